@@ -1,0 +1,84 @@
+# Firmware code runs inside a host process. Its archives are rewritten so that
+# the firmware's malloc family, new/delete, C++ run-time hooks and `main` bind
+# to the kernel's own, and its writable globals land in the image's data
+# segment (.data) and zero-fill area (.bss), where start-up and the loader
+# manage them. Host code (sim/, tests, tools) is never rewritten.
+
+set(ZIV_FIRMWARE_SYMS ${CMAKE_CURRENT_LIST_DIR}/firmware.syms)
+set(ZIV_IMAGE_LD_IN ${CMAKE_CURRENT_LIST_DIR}/image.ld.in)
+
+# ziv_firmware_library(<name> SOURCES ... [LINK ...])
+# Creates <name> (the rewritten archive) from <name>_objs.
+function(ziv_firmware_library name)
+  cmake_parse_arguments(FW "" "" "SOURCES;LINK;INCLUDE" ${ARGN})
+  add_library(${name}_raw STATIC ${FW_SOURCES})
+  target_link_libraries(${name}_raw PUBLIC ${FW_LINK})
+  target_include_directories(${name}_raw PUBLIC ${FW_INCLUDE})
+  target_compile_options(${name}_raw PRIVATE -fno-exceptions -fno-rtti -fno-data-sections)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/lib${name}_fw.a)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_OBJCOPY} --redefine-syms=${ZIV_FIRMWARE_SYMS}
+            --rename-section .data=ziv_data
+            --rename-section .data.rel=ziv_data
+            --rename-section .data.rel.local=ziv_data
+            --rename-section .bss=ziv_zerofill
+            $<TARGET_FILE:${name}_raw> ${out}
+    DEPENDS ${name}_raw ${ZIV_FIRMWARE_SYMS}
+    COMMENT "Binding firmware archive ${name}")
+  add_custom_target(${name}_bind DEPENDS ${out})
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${out})
+  add_dependencies(${name} ${name}_bind)
+  get_target_property(incs ${name}_raw INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(libs ${name}_raw INTERFACE_LINK_LIBRARIES)
+  if(incs)
+    set_property(TARGET ${name} PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${incs})
+  endif()
+  if(libs)
+    set_property(TARGET ${name} PROPERTY INTERFACE_LINK_LIBRARIES ${libs})
+  endif()
+endfunction()
+
+# ziv_add_kernel(<name> IMAGE <image> CPUS n PAGE_SIZE 4096|16384 DEBUG ON|OFF
+#                LINK_BASE hex RUNTIME_SIZE hex HEAP_SIZE n ...)
+# One configured kernel copy: the rewritten kernel archive <name>, its
+# configuration header, and the image linker script in <name>_LDSCRIPT.
+function(ziv_add_kernel name)
+  set(one IMAGE CPUS PAGE_SIZE DEBUG LINK_BASE RUNTIME_SIZE ADDR_SPACE_LOG2
+          TTBR_SELECT BOOT_PAGES MMU_TABLES HEAP_SIZE INIT_STACK IRQ_STACK
+          EXC_STACK EXT_STACK RNG_RECORDS VM_NODES)
+  cmake_parse_arguments(ZK "" "${one}" "" ${ARGN})
+  if(ZK_PAGE_SIZE EQUAL 16384)
+    set(ZK_PAGE_SHIFT 14)
+  else()
+    set(ZK_PAGE_SHIFT 12)
+  endif()
+  if(ZK_DEBUG)
+    set(ZK_DEBUG 1)
+  else()
+    set(ZK_DEBUG 0)
+  endif()
+  set(cfgdir ${CMAKE_BINARY_DIR}/kernels/${name}/include)
+  configure_file(${ZIV_KERNEL_DIR}/config/ziv_config.h.in ${cfgdir}/ziv/config.h @ONLY)
+  set(ZI_PAGE ${ZK_PAGE_SIZE})
+  set(ZI_RUNTIME_SIZE ${ZK_RUNTIME_SIZE})
+  set(ld ${CMAKE_BINARY_DIR}/kernels/${name}/image.ld)
+  configure_file(${ZIV_IMAGE_LD_IN} ${ld} @ONLY)
+
+  add_library(${name}_config INTERFACE)
+  target_include_directories(${name}_config INTERFACE ${cfgdir} ${ZIV_KERNEL_DIR}/include ${ZIV_KERNEL_DIR})
+  target_link_options(${name}_config INTERFACE -Wl,-T,${ld})
+  ziv_firmware_library(${name} SOURCES ${ZIV_KERNEL_SOURCES} LINK ${name}_config ziv_port_sim)
+endfunction()
+
+# ziv_add_image(<exe> KERNEL <kernel> SOURCES ... [HOST_SOURCES ...])
+# An image executable: firmware sources (rewritten), its kernel copy, and the
+# host-side runner that boots it under the simulated SoC.
+function(ziv_add_image exe)
+  cmake_parse_arguments(ZI "" "KERNEL" "SOURCES;HOST_SOURCES;HOST_LINK" ${ARGN})
+  ziv_firmware_library(${exe}_fw SOURCES ${ZI_SOURCES} LINK ${ZI_KERNEL}_config)
+  add_executable(${exe} ${ZI_HOST_SOURCES})
+  target_link_libraries(${exe} PRIVATE
+    "$<LINK_GROUP:RESCAN,${exe}_fw,${ZI_KERNEL}>" ${ZI_KERNEL}_config ${ZI_HOST_LINK})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

@@ -1,0 +1,136 @@
+// The CPU port: the only interface through which the kernel reaches the core.
+// Each call stands for an instruction or a short fixed sequence of the arm64
+// core (system-register access, PSTATE, WFI/WFE, SVC, barriers, cache and TLB
+// maintenance, register-bus access). One port exists: the simulated core.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// System registers are named by their encoding (op0, op1, CRn, CRm, op2).
+#define ZIV_SYSREG(op0, op1, crn, crm, op2) \
+    ((uint32_t)(((op0) << 16) | ((op1) << 12) | ((crn) << 8) | ((crm) << 4) | (op2)))
+
+#define ZIV_SYSREG_MIDR_EL1        ZIV_SYSREG(3, 0, 0, 0, 0)
+#define ZIV_SYSREG_MPIDR_EL1       ZIV_SYSREG(3, 0, 0, 0, 5)
+#define ZIV_SYSREG_ID_AA64MMFR0_EL1 ZIV_SYSREG(3, 0, 0, 7, 0)
+#define ZIV_SYSREG_SCTLR_EL1       ZIV_SYSREG(3, 0, 1, 0, 0)
+#define ZIV_SYSREG_CPACR_EL1       ZIV_SYSREG(3, 0, 1, 0, 2)
+#define ZIV_SYSREG_TTBR0_EL1       ZIV_SYSREG(3, 0, 2, 0, 0)
+#define ZIV_SYSREG_TTBR1_EL1       ZIV_SYSREG(3, 0, 2, 0, 1)
+#define ZIV_SYSREG_TCR_EL1         ZIV_SYSREG(3, 0, 2, 0, 2)
+#define ZIV_SYSREG_ESR_EL1         ZIV_SYSREG(3, 0, 5, 2, 0)
+#define ZIV_SYSREG_FAR_EL1         ZIV_SYSREG(3, 0, 6, 0, 0)
+#define ZIV_SYSREG_MAIR_EL1        ZIV_SYSREG(3, 0, 10, 2, 0)
+#define ZIV_SYSREG_VBAR_EL1        ZIV_SYSREG(3, 0, 12, 0, 0)
+#define ZIV_SYSREG_ELR_EL1         ZIV_SYSREG(3, 0, 4, 0, 1)
+#define ZIV_SYSREG_SPSR_EL1        ZIV_SYSREG(3, 0, 4, 0, 0)
+#define ZIV_SYSREG_SP_EL0          ZIV_SYSREG(3, 0, 4, 1, 0)
+#define ZIV_SYSREG_SP_EL1          ZIV_SYSREG(3, 4, 4, 1, 0)
+#define ZIV_SYSREG_CLIDR_EL1       ZIV_SYSREG(3, 1, 0, 0, 1)
+#define ZIV_SYSREG_CCSIDR_EL1      ZIV_SYSREG(3, 1, 0, 0, 0)
+#define ZIV_SYSREG_AIDR_EL1        ZIV_SYSREG(3, 1, 0, 0, 7)
+#define ZIV_SYSREG_CSSELR_EL1      ZIV_SYSREG(3, 2, 0, 0, 0)
+#define ZIV_SYSREG_CTR_EL0         ZIV_SYSREG(3, 3, 0, 0, 1)
+#define ZIV_SYSREG_TPIDRRO_EL0     ZIV_SYSREG(3, 3, 13, 0, 3)
+#define ZIV_SYSREG_CNTFRQ_EL0      ZIV_SYSREG(3, 3, 14, 0, 0)
+#define ZIV_SYSREG_CNTPCT_EL0      ZIV_SYSREG(3, 3, 14, 0, 1)
+#define ZIV_SYSREG_CNTP_TVAL_EL0   ZIV_SYSREG(3, 3, 14, 2, 0)
+#define ZIV_SYSREG_CNTP_CTL_EL0    ZIV_SYSREG(3, 3, 14, 2, 1)
+#define ZIV_SYSREG_CNTP_CVAL_EL0   ZIV_SYSREG(3, 3, 14, 2, 2)
+
+uint64_t ziv_cpu_sysreg_read(uint32_t reg);
+void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value);
+
+// PSTATE. DAIF bits as the MRS/MSR DAIF view: D 9, A 8, I 7, F 6.
+#define ZIV_DAIF_D (1u << 9)
+#define ZIV_DAIF_A (1u << 8)
+#define ZIV_DAIF_I (1u << 7)
+#define ZIV_DAIF_F (1u << 6)
+uint32_t ziv_cpu_daif(void);
+void ziv_cpu_daif_set(uint32_t bits);   // MSR DAIFSet
+void ziv_cpu_daif_clear(uint32_t bits); // MSR DAIFClr; an interrupt may be taken here
+uint32_t ziv_cpu_current_el(void);      // 0..3
+uint32_t ziv_cpu_spsel(void);           // 0: SP_EL0 (thread stack), 1: SP_ELx
+void ziv_cpu_spsel_write(uint32_t sel);
+void ziv_cpu_set_pan(uint32_t on);
+// ERET from EL3 to EL1 with the given SPSR, continuing at the next instruction.
+void ziv_cpu_drop_to_el1(uint64_t spsr);
+// Stack pointer and frame pointer of the running context (start-up only).
+void ziv_cpu_set_stack(uint64_t sp, uint64_t fp);
+
+void ziv_cpu_wfi(void);
+void ziv_cpu_wfe(void);
+void ziv_cpu_sev(void);
+void ziv_cpu_svc(uint32_t imm);
+// Explicit delivery point for code that polls without touching a register.
+void ziv_cpu_poll_interrupts(void);
+
+void ziv_cpu_isb(void);
+void ziv_cpu_dsb_sy(void);
+void ziv_cpu_dmb(void);
+
+// Data-cache maintenance by virtual address and by set/way.
+enum ziv_dc_op { ZIV_DC_CVAC, ZIV_DC_IVAC, ZIV_DC_CIVAC, ZIV_DC_CSW, ZIV_DC_ISW, ZIV_DC_CISW };
+void ziv_cpu_dc(enum ziv_dc_op op, uint64_t operand);
+void ziv_cpu_ic_iallu(void);
+void ziv_cpu_tlbi_vmalle1(void);
+void ziv_cpu_tlbi_vae1(uint64_t va);
+
+// Register bus: physical addresses. A read advances virtual time a little.
+uint32_t ziv_cpu_mmio_read32(uint64_t pa);
+uint64_t ziv_cpu_mmio_read64(uint64_t pa);
+void ziv_cpu_mmio_write32(uint64_t pa, uint32_t value);
+void ziv_cpu_mmio_write64(uint64_t pa, uint64_t value);
+
+// Load address of the image and the loader's argument (the entry's x0).
+uint64_t ziv_cpu_load_address(void);
+uint64_t ziv_cpu_loader_argument(void);
+
+// The core stops for good; the platform records the reason and message.
+void ziv_cpu_note_halt(uint64_t reason, const char* message);
+
+// Exception frame as the vectors save it (the kernel's register frame).
+typedef struct ziv_exception_frame {
+    uint64_t x[31];
+    uint64_t sp;
+    uint64_t elr;
+    uint64_t spsr;
+    uint64_t cpacr;
+    uint64_t fpsr;
+    uint64_t fpcr;
+    uint8_t q[32][16];
+    uint64_t far;
+    uint64_t far_pa;
+    uint32_t esr;
+} __attribute__((packed)) ziv_exception_frame;
+#ifdef __cplusplus
+static_assert(sizeof(ziv_exception_frame) == 828, "register frame layout");
+#endif
+
+// Vector table: VBAR_EL1 holds its address. Groups: current EL on SP_EL0,
+// current EL on SP_ELx, lower EL AArch64, lower EL AArch32; each group has
+// synchronous, IRQ, FIQ and SError entries. Entries run after the port saved
+// the interrupted state into `frame` and before it restores the frame that
+// TPIDRRO_EL0 names on exit.
+typedef void (*ziv_vector_fn)(ziv_exception_frame* frame, uint32_t esr);
+typedef struct ziv_vector_table {
+    ziv_vector_fn entry[16];
+} ziv_vector_table;
+enum { ZIV_VEC_SYNC = 0, ZIV_VEC_IRQ = 1, ZIV_VEC_FIQ = 2, ZIV_VEC_SERROR = 3 };
+enum { ZIV_VEC_CUR_SP0 = 0, ZIV_VEC_CUR_SPX = 4, ZIV_VEC_LOWER64 = 8, ZIV_VEC_LOWER32 = 12 };
+
+// Interrupt lines reaching the core (the interrupt controller's outputs).
+#define ZIV_CPU_IRQ_LINE 0
+#define ZIV_CPU_FIQ_LINE 1
+
+// The port keeps its own execution state per frame; a reclaimed frame's
+// state is released here (never for the running frame).
+void ziv_cpu_frame_release(ziv_exception_frame* frame);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,27 @@
+// Hooks between the kernel and the image, and the platform wait hooks.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Image hooks (the image defines them).
+int main(void);
+uint32_t ZIV_platform_clear_zerofill(void);
+
+// Wait hook: the scheduler's idle wait and the halt loop call it.
+extern void (*_ziv_arch_wait_for_interrupt)(void);
+void _ziv_arch_wait_for_interrupt_plain(void);
+uint32_t _ziv_arch_wait_for_interrupt_retention(void);
+void _ziv_arch_wait_for_interrupt_deep(void);
+
+void ZIV_platform_hibernate(uint32_t state);
+void ZIV_platform_resume(uint32_t state);
+uint32_t ZIV_power_get_duty_cycle(void);
+uint32_t ZIV_power_get_sleep_count(unsigned cpu);
+uint32_t ZIV_power_get_wake_count(unsigned cpu);
+
+#ifdef __cplusplus
+}
+#endif

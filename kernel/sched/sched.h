@@ -1,0 +1,62 @@
+// Scheduler internals shared by the kernel's synchronisation objects. All of
+// it is changed under the scheduler spinlock with interrupts masked.
+#pragma once
+#include "sched/tailq.h"
+#include "ziv/lock.h"
+#include "ziv/thread.h"
+
+#define ZIV_NUM_RUN_LISTS 64
+
+struct ziv_cpu_sched {
+    _ziv_thread* current;          // ZIV_THREAD_INIT_THREAD before the first thread
+    uint8_t preemption_disabled;
+    uint8_t reschedule_deferred;
+    uint8_t reschedule_requested;
+    uint8_t blocked_idle;          // current thread blocked with nothing runnable
+};
+
+struct ziv_scheduler {
+    ziv_thread_list run[ZIV_NUM_RUN_LISTS];
+    uint64_t runnable_bitmap;
+    uint32_t runnable_count;
+    uint8_t lists_ready;
+    ziv_thread_list lock_waiters;
+    ziv_thread_list object_waiters;
+    ziv_cpu_sched cpu[ZIV_CONFIG_NUM_CPUS];
+};
+
+extern ziv_scheduler _ziv_sched;
+extern _ziv_spinlock _ziv_scheduler_spinlock;
+
+// Scheduler spinlock helpers: the token is the spinlock's answer; a nested
+// take (0x20002) must not release.
+static inline ziv_status_t ziv_sched_lock(void) { return ZIV_spinlock_lock(&_ziv_scheduler_spinlock); }
+static inline void ziv_sched_unlock(ziv_status_t token) {
+    if (token == ZIV_ST_OK) ZIV_spinlock_unlock(&_ziv_scheduler_spinlock);
+}
+
+uint32_t ziv_this_cpu(void);
+static inline ziv_cpu_sched* ziv_cpu_state(void) { return &_ziv_sched.cpu[ziv_this_cpu()]; }
+static inline _ziv_thread* ziv_current(void) { return ziv_cpu_state()->current; }
+static inline bool ziv_in_startup_context(void) { return ziv_current() == ZIV_THREAD_INIT_THREAD; }
+
+void ziv_runlists_init(void);
+// Append to the tail of the run list of the thread's effective priority.
+void ziv_runlist_add(_ziv_thread* t);
+void ziv_runlist_remove(_ziv_thread* t);
+// Woken thread: state runnable, on its run list; true when it should preempt.
+bool ziv_thread_make_runnable(_ziv_thread* t);
+bool ziv_should_preempt(const _ziv_thread* t);
+// Moves a thread to the run list of a new effective priority (runnable only).
+void ziv_thread_set_effective_priority(_ziv_thread* t, uint8_t priority);
+// Blocks the current thread (already off its run list, state set) and runs
+// the scheduler; returns once the thread runs again. Called with the
+// scheduler spinlock held by `token`; returns with it released.
+void ziv_block_current(ziv_status_t token);
+
+// Priority inheritance (lock.cpp) and semaphore queue position (semaphore.cpp).
+void ziv_lock_recompute_priority(_ziv_thread* owner);
+void ziv_semaphore_priority_changed(_ziv_thread* t);
+
+extern "C" void _ziv_scheduler_reschedule(void);
+extern "C" void _ziv_scheduler_switch(void);

@@ -1,0 +1,13 @@
+# Kernel unit tests sit beside the code; each links the kernel test image's
+# kernel copy (always-on configuration) and boots it under the SoC.
+function(ziv_kernel_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE kernel_test_aon kernel_test_aon_config ziv_kernel_testing GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+foreach(dir startup sched sync time irq heap workloop platform dev)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${dir}/tests/CMakeLists.txt)
+    add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir}/tests ${CMAKE_BINARY_DIR}/kernel/${dir}/tests)
+  endif()
+endforeach()

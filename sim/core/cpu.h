@@ -1,0 +1,97 @@
+// One simulated arm64 core: PSTATE, the system-register file, the generic
+// timer, its interrupt inputs, and the host contexts it executes on. The CPU
+// port (kernel/arch/sim) gives these their instruction semantics.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/core/host_context.h"
+#include "sim/core/sysregs.h"
+
+namespace sim {
+
+class Soc;
+
+struct MaintenanceOp {
+  enum Kind { DcCvac, DcIvac, DcCivac, DcCsw, DcIsw, DcCisw, IcIallu, TlbiVmalle1, TlbiVae1 } kind;
+  uint64_t operand;
+};
+
+struct CpuConfig {
+  uint64_t midr = 0x610F0140;
+  uint32_t start_el = 1;
+  uint64_t aidr = 0;
+  uint64_t id_aa64mmfr0 = 0x1;  // 36-bit physical addresses
+};
+
+constexpr uint32_t kDaifD = 1u << 9, kDaifA = 1u << 8, kDaifI = 1u << 7, kDaifF = 1u << 6;
+constexpr uint32_t kDaifAll = kDaifD | kDaifA | kDaifI | kDaifF;
+
+class Cpu {
+ public:
+  Cpu(Soc& soc, unsigned index, const CpuConfig& config);
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  Soc& soc() const { return soc_; }
+  unsigned index() const { return index_; }
+
+  // System registers with their side effects (timer, counter).
+  uint64_t read_sysreg(uint32_t r);
+  void write_sysreg(uint32_t r, uint64_t v);
+  SysregFile& regs() { return regs_; }
+
+  // PSTATE
+  uint32_t daif = kDaifAll;
+  uint32_t el = 1;
+  uint32_t spsel = 1;
+  uint32_t pan = 0;
+  uint64_t sp = 0, fp = 0;  // nominal stack and frame pointer set by start-up
+  uint64_t load_address = 0;     // where the loader placed the image
+  uint64_t loader_argument = 0;  // x0 at the entry
+
+  // Interrupt inputs, driven by the interrupt controller model.
+  void set_irq(bool level) { irq_line_ = level; }
+  void set_fiq(bool level) { fiq_line_ = level; }
+  bool irq_pending() const { return irq_line_; }
+  bool fiq_pending() const { return fiq_line_; }
+  bool wake_pending() const { return !halted && (irq_line_ || fiq_line_ || event_register); }
+  bool event_register = false;
+
+  // Where the generic timer's interrupt output goes.
+  std::function<void(bool)> timer_output;
+  bool timer_asserted() const;
+
+  std::vector<MaintenanceOp> maintenance;
+
+  // Host execution state (owned by the SoC and the port).
+  HostContext root;
+  HostContext boot;
+  HostContext* running = nullptr;
+  std::thread thread;
+  std::function<void()> entry;
+  bool started = false;
+  bool halted = false;
+  uint64_t halt_reason = 0;
+  std::string halt_message;
+  uint32_t exception_depth = 0;
+
+ private:
+  void update_timer();
+
+  Soc& soc_;
+  unsigned index_;
+  SysregFile regs_;
+  bool irq_line_ = false;
+  bool fiq_line_ = false;
+  uint64_t cntp_ctl_ = 0;
+  uint64_t cntp_cval_ = 0;
+  Clock::EventId timer_event_ = 0;
+  bool timer_level_ = false;
+};
+
+}  // namespace sim

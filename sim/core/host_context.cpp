@@ -1,0 +1,101 @@
+#include "sim/core/host_context.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZIV_SIM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZIV_SIM_ASAN 1
+#endif
+#endif
+
+#ifdef ZIV_SIM_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+extern "C" void ziv_sim_stack_switch(void** save_sp, void* new_sp);
+extern "C" void ziv_sim_stack_start();
+
+namespace sim {
+
+namespace {
+size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+}  // namespace
+
+void context_create(HostContext* ctx, size_t size, ContextEntry entry, uint64_t a0, uint64_t a1) {
+  size_t page = page_size();
+  size = (size + page - 1) & ~(page - 1);
+  size_t total = size + page;
+  void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (map == MAP_FAILED) abort();
+  mprotect(map, page, PROT_NONE);  // guard page below the stack
+  ctx->mapping = map;
+  ctx->mapping_size = total;
+  ctx->stack_base = static_cast<char*>(map) + page;
+  ctx->stack_size = size;
+  auto* top = reinterpret_cast<uint64_t*>(static_cast<char*>(ctx->stack_base) + size);
+#if defined(__x86_64__)
+  uint64_t* sp = top - 1;
+  *sp = reinterpret_cast<uint64_t>(&ziv_sim_stack_start);
+  *--sp = 0;                                    // rbp
+  *--sp = 0;                                    // rbx
+  *--sp = reinterpret_cast<uint64_t>(entry);    // r12
+  *--sp = a0;                                   // r13
+  *--sp = a1;                                   // r14
+  *--sp = 0;                                    // r15
+  ctx->sp = sp;
+#elif defined(__aarch64__)
+  uint64_t* sp = top - 22;
+  std::memset(sp, 0, 22 * sizeof(uint64_t));
+  sp[0] = reinterpret_cast<uint64_t>(entry);    // x19
+  sp[1] = a0;                                   // x20
+  sp[2] = a1;                                   // x21
+  sp[11] = reinterpret_cast<uint64_t>(&ziv_sim_stack_start);  // x30
+  ctx->sp = sp;
+#endif
+}
+
+void context_destroy(HostContext* ctx) {
+  if (!ctx->mapping) return;
+#ifdef ZIV_SIM_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(ctx->stack_base, ctx->stack_size);
+#endif
+  munmap(ctx->mapping, ctx->mapping_size);
+  *ctx = HostContext{};
+}
+
+void context_adopt_current_thread(HostContext* ctx) {
+  pthread_attr_t attr;
+  pthread_getattr_np(pthread_self(), &attr);
+  void* base = nullptr;
+  size_t size = 0;
+  pthread_attr_getstack(&attr, &base, &size);
+  pthread_attr_destroy(&attr);
+  ctx->stack_base = base;
+  ctx->stack_size = size;
+}
+
+void context_entered() {
+#ifdef ZIV_SIM_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+#endif
+}
+
+void context_switch(HostContext* from, HostContext* to) {
+#ifdef ZIV_SIM_ASAN
+  __sanitizer_start_switch_fiber(&from->fake_stack, to->stack_base, to->stack_size);
+  ziv_sim_stack_switch(&from->sp, to->sp);
+  __sanitizer_finish_switch_fiber(from->fake_stack, nullptr, nullptr);
+#else
+  ziv_sim_stack_switch(&from->sp, to->sp);
+#endif
+}
+
+}  // namespace sim

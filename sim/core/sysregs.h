@@ -1,0 +1,62 @@
+// The system-register file of one simulated core: reset values, plain storage
+// for everything else, and an access log that tests read.
+#pragma once
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+constexpr uint32_t sysreg(uint32_t op0, uint32_t op1, uint32_t crn, uint32_t crm, uint32_t op2) {
+  return (op0 << 16) | (op1 << 12) | (crn << 8) | (crm << 4) | op2;
+}
+
+namespace reg {
+constexpr uint32_t MIDR_EL1 = sysreg(3, 0, 0, 0, 0);
+constexpr uint32_t MPIDR_EL1 = sysreg(3, 0, 0, 0, 5);
+constexpr uint32_t ID_AA64MMFR0_EL1 = sysreg(3, 0, 0, 7, 0);
+constexpr uint32_t SCTLR_EL1 = sysreg(3, 0, 1, 0, 0);
+constexpr uint32_t CPACR_EL1 = sysreg(3, 0, 1, 0, 2);
+constexpr uint32_t TTBR0_EL1 = sysreg(3, 0, 2, 0, 0);
+constexpr uint32_t TTBR1_EL1 = sysreg(3, 0, 2, 0, 1);
+constexpr uint32_t TCR_EL1 = sysreg(3, 0, 2, 0, 2);
+constexpr uint32_t ESR_EL1 = sysreg(3, 0, 5, 2, 0);
+constexpr uint32_t FAR_EL1 = sysreg(3, 0, 6, 0, 0);
+constexpr uint32_t MAIR_EL1 = sysreg(3, 0, 10, 2, 0);
+constexpr uint32_t VBAR_EL1 = sysreg(3, 0, 12, 0, 0);
+constexpr uint32_t CLIDR_EL1 = sysreg(3, 1, 0, 0, 1);
+constexpr uint32_t CCSIDR_EL1 = sysreg(3, 1, 0, 0, 0);
+constexpr uint32_t AIDR_EL1 = sysreg(3, 1, 0, 0, 7);
+constexpr uint32_t CSSELR_EL1 = sysreg(3, 2, 0, 0, 0);
+constexpr uint32_t CTR_EL0 = sysreg(3, 3, 0, 0, 1);
+constexpr uint32_t TPIDRRO_EL0 = sysreg(3, 3, 13, 0, 3);
+constexpr uint32_t CNTFRQ_EL0 = sysreg(3, 3, 14, 0, 0);
+constexpr uint32_t CNTPCT_EL0 = sysreg(3, 3, 14, 0, 1);
+constexpr uint32_t CNTP_TVAL_EL0 = sysreg(3, 3, 14, 2, 0);
+constexpr uint32_t CNTP_CTL_EL0 = sysreg(3, 3, 14, 2, 1);
+constexpr uint32_t CNTP_CVAL_EL0 = sysreg(3, 3, 14, 2, 2);
+}  // namespace reg
+
+struct SysregAccess {
+  uint32_t reg;
+  bool write;
+  uint64_t value;
+};
+
+class SysregFile {
+ public:
+  uint64_t get(uint32_t r) const {
+    auto it = values_.find(r);
+    return it == values_.end() ? 0 : it->second;
+  }
+  void set(uint32_t r, uint64_t v) { values_[r] = v; }
+  void log(uint32_t r, bool write, uint64_t v) { log_.push_back({r, write, v}); }
+  const std::vector<SysregAccess>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+
+ private:
+  std::unordered_map<uint32_t, uint64_t> values_;
+  std::vector<SysregAccess> log_;
+};
+
+}  // namespace sim

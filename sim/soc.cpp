@@ -1,0 +1,150 @@
+#include "sim/soc.h"
+
+namespace sim {
+
+namespace {
+thread_local Cpu* t_current_cpu = nullptr;
+constexpr size_t kBootStackBytes = 1 << 20;
+}  // namespace
+
+Soc::Soc(const SocConfig& config) : config_(config), clock_(config.timer_hz) {
+  for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
+}
+
+Soc::~Soc() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shutting_down_ = true;
+  }
+  for (auto& c : cpus_) {
+    if (!c->started) continue;
+    pass_to(static_cast<int>(c->index()));
+    c->thread.join();
+  }
+  for (auto& [frame, ctx] : frame_contexts_) {
+    context_destroy(ctx);
+    delete ctx;
+  }
+  for (auto& c : cpus_) context_destroy(&c->boot);
+}
+
+Cpu* Soc::current() { return t_current_cpu; }
+
+void Soc::start_cpu(unsigned index, std::function<void()> entry) {
+  Cpu& c = cpu(index);
+  c.entry = std::move(entry);
+  c.started = true;
+  c.thread = std::thread(&Soc::cpu_thread_main, this, &c);
+}
+
+void Soc::cpu_thread_main(Soc* soc, Cpu* cpu) {
+  soc->wait_turn(static_cast<int>(cpu->index()));
+  if (soc->shutting_down_) return;
+  t_current_cpu = cpu;
+  context_adopt_current_thread(&cpu->root);
+  context_create(&cpu->boot, kBootStackBytes, &Soc::boot_entry,
+                 reinterpret_cast<uint64_t>(soc), reinterpret_cast<uint64_t>(cpu));
+  cpu->running = &cpu->boot;
+  context_switch(&cpu->root, &cpu->boot);
+  // Back on the thread's own stack: the SoC is shutting down.
+}
+
+void Soc::boot_entry(uint64_t soc_word, uint64_t cpu_word) {
+  context_entered();
+  auto* soc = reinterpret_cast<Soc*>(soc_word);
+  auto* cpu = reinterpret_cast<Cpu*>(cpu_word);
+  cpu->entry();
+  // The entry code never returns on hardware; treat a return as a stopped core.
+  soc->note_halt(*cpu, 0, "entry returned");
+  for (;;) soc->wait_for_interrupt(*cpu);
+}
+
+void Soc::pass_to(int who) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  turn_ = who;
+  turn_cv_.notify_all();
+}
+
+void Soc::wait_turn(int who) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  turn_cv_.wait(lock, [&] { return turn_ == who; });
+}
+
+void Soc::resume_or_unwind(Cpu& cpu) {
+  wait_turn(static_cast<int>(cpu.index()));
+  if (!shutting_down_) return;
+  HostContext* from = cpu.running;
+  context_switch(from, &cpu.root);  // never comes back
+}
+
+int Soc::next_runnable(int after) const {
+  int n = static_cast<int>(cpus_.size());
+  for (int k = 1; k <= n; ++k) {
+    int i = (after + k) % n;
+    const Cpu& c = *cpus_[i];
+    if (c.started && c.wake_pending()) return i;
+  }
+  return kHost;
+}
+
+void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
+  jump_limit_ = jump_limit;
+  busy_limit_ = busy_limit;
+  for (auto& c : cpus_) {
+    if (!c->started || c->halted) continue;
+    pass_to(static_cast<int>(c->index()));
+    wait_turn(kHost);
+    break;  // the cores pass the baton among themselves until all wait
+  }
+  clock_.advance_to(jump_limit);
+  clock_.fire_due();
+}
+
+void Soc::run_for(uint64_t us) {
+  uint64_t limit = clock_.now() + clock_.us_to_ticks(us);
+  run(limit, limit);
+}
+
+void Soc::run_until_idle() {
+  run(clock_.now(), clock_.now() + clock_.us_to_ticks(config_.busy_limit_us));
+}
+
+void Soc::yield_to_host(Cpu& cpu) {
+  pass_to(kHost);
+  resume_or_unwind(cpu);
+}
+
+void Soc::wait_for_interrupt(Cpu& cpu) {
+  for (;;) {
+    if (cpu.wake_pending()) return;
+    int other = next_runnable(static_cast<int>(cpu.index()));
+    if (other != kHost && other != static_cast<int>(cpu.index())) {
+      pass_to(other);
+      resume_or_unwind(cpu);
+      continue;
+    }
+    uint64_t next = clock_.next_event_time();
+    if (next <= jump_limit_) {
+      clock_.advance_to(next);
+      clock_.fire_due();
+      continue;
+    }
+    yield_to_host(cpu);
+  }
+}
+
+void Soc::time_step(Cpu& cpu) {
+  clock_.advance_to(clock_.now() + config_.read_step_ticks);
+  clock_.fire_due();
+  if (clock_.now() >= busy_limit_ && clock_.now() >= jump_limit_) yield_to_host(cpu);
+}
+
+void Soc::note_halt(Cpu& cpu, uint64_t reason, const char* message) {
+  cpu.halted = true;
+  cpu.halt_reason = reason;
+  cpu.halt_message = message ? message : "";
+  halts_.push_back({cpu.index(), reason, cpu.halt_message, now_us()});
+  if (on_halt) on_halt(halts_.back());
+}
+
+}  // namespace sim

@@ -1,0 +1,97 @@
+// The simulated SoC: virtual clock, register bus, cores, and the baton that
+// lets exactly one side run at a time (the host side, or one core). The host
+// side drives it with run_for() and run_until_idle(); cores give the baton
+// back when every core waits in WFI and no event is due within the run.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/core/bus.h"
+#include "sim/core/clock.h"
+#include "sim/core/cpu.h"
+
+namespace sim {
+
+struct SocConfig {
+  unsigned cpus = 1;
+  uint64_t timer_hz = 24000000;
+  uint64_t read_step_ticks = 1;    // time a register or timebase read takes
+  uint64_t busy_limit_us = 10000000;  // run_until_idle gives up after this much busy time
+  CpuConfig cpu;
+};
+
+struct HaltReport {
+  unsigned cpu;
+  uint64_t reason;
+  std::string message;
+  uint64_t time_us;
+};
+
+class Soc {
+ public:
+  explicit Soc(const SocConfig& config = {});
+  ~Soc();
+  Soc(const Soc&) = delete;
+  Soc& operator=(const Soc&) = delete;
+
+  const SocConfig& config() const { return config_; }
+  Clock& clock() { return clock_; }
+  Bus& bus() { return bus_; }
+  Cpu& cpu(unsigned i) { return *cpus_.at(i); }
+  unsigned cpu_count() const { return static_cast<unsigned>(cpus_.size()); }
+  uint64_t now_us() const { return clock_.ticks_to_us(clock_.now()); }
+
+  // Releases a core at `entry`, which runs on a fresh host stack.
+  void start_cpu(unsigned index, std::function<void()> entry);
+
+  // Host side: run the cores for `us` microseconds of virtual time.
+  void run_for(uint64_t us);
+  // Host side: run until every core waits and nothing is due now.
+  void run_until_idle();
+  bool halted(unsigned index = 0) const { return cpus_.at(index)->halted; }
+  const std::vector<HaltReport>& halts() const { return halts_; }
+  std::function<void(const HaltReport&)> on_halt;
+
+  // Core side (called by the CPU port on the running core's host thread).
+  static Cpu* current();
+  void wait_for_interrupt(Cpu& cpu);   // WFI/WFE with nothing pending
+  void time_step(Cpu& cpu);            // a register or timebase read
+  void note_halt(Cpu& cpu, uint64_t reason, const char* message);
+
+  // The port's record of which host context carries which kernel frame.
+  std::unordered_map<const void*, HostContext*>& frame_contexts() { return frame_contexts_; }
+
+ private:
+  static constexpr int kHost = -1;
+  static void cpu_thread_main(Soc* soc, Cpu* cpu);
+  static void boot_entry(uint64_t soc, uint64_t cpu);
+  void pass_to(int who);
+  void wait_turn(int who);
+  // Called by a core after it got the baton back: unwinds it on shutdown.
+  void resume_or_unwind(Cpu& cpu);
+  int next_runnable(int after) const;
+  void run(uint64_t jump_limit, uint64_t busy_limit);
+  void yield_to_host(Cpu& cpu);
+
+  SocConfig config_;
+  Clock clock_;
+  Bus bus_;
+  std::vector<std::unique_ptr<Cpu>> cpus_;
+  std::vector<HaltReport> halts_;
+  std::unordered_map<const void*, HostContext*> frame_contexts_;
+
+  std::mutex mutex_;
+  std::condition_variable turn_cv_;
+  int turn_ = kHost;
+  bool shutting_down_ = false;
+  uint64_t jump_limit_ = 0;
+  uint64_t busy_limit_ = 0;
+};
+
+}  // namespace sim
