@@ -8,7 +8,6 @@
 #define ZIV_NUM_RUN_LISTS 64
 
 struct ziv_cpu_sched {
-    _ziv_thread* current;          // ZIV_THREAD_INIT_THREAD before the first thread
     uint8_t preemption_disabled;
     uint8_t reschedule_deferred;
     uint8_t reschedule_requested;
@@ -26,6 +25,8 @@ struct ziv_scheduler {
 };
 
 extern ziv_scheduler _ziv_sched;
+// Per CPU: the running thread, ZIV_THREAD_INIT_THREAD before the first one.
+extern uintptr_t _ziv_current_threads[ZIV_CONFIG_NUM_CPUS];
 extern _ziv_spinlock _ziv_scheduler_spinlock;
 
 // Scheduler spinlock helpers: the token is the spinlock's answer; a nested
@@ -37,7 +38,11 @@ static inline void ziv_sched_unlock(ziv_status_t token) {
 
 uint32_t ziv_this_cpu(void);
 static inline ziv_cpu_sched* ziv_cpu_state(void) { return &_ziv_sched.cpu[ziv_this_cpu()]; }
-static inline _ziv_thread* ziv_current(void) { return ziv_cpu_state()->current; }
+static inline _ziv_thread* ziv_current(void) {
+    return reinterpret_cast<_ziv_thread*>(_ziv_current_threads[ziv_this_cpu()]);
+}
+// Makes `t` this CPU's running thread; the next exception return resumes it.
+void ziv_set_current(_ziv_thread* t);
 static inline bool ziv_in_startup_context(void) { return ziv_current() == ZIV_THREAD_INIT_THREAD; }
 
 void ziv_runlists_init(void);

@@ -220,6 +220,13 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame) {
   auto& contexts = cpu().soc().frame_contexts();
   auto it = contexts.find(frame);
   if (it == contexts.end()) return;
+  Soc& soc = cpu().soc();
+  for (unsigned i = 0; i < soc.cpu_count(); ++i) {
+    if (it->second == &soc.cpu(i).boot) {  // the start-up context is the core's own
+      contexts.erase(it);
+      return;
+    }
+  }
   sim::context_destroy(it->second);
   delete it->second;
   contexts.erase(it);

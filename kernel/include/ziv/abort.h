@@ -18,6 +18,9 @@ enum ziv_halt_reason : uint64_t {
 // Masks interrupts, stores the reason, then waits forever.
 [[noreturn]] void _ziv_halt(uint64_t reason);
 
+// Halts with reason 3 after an exception nobody handled.
+[[noreturn]] void _ziv_halt_exception(uint32_t kind, uint32_t esr, uint64_t far);
+
 // The recorded halt reason (0 while running) and the last panic message.
 uint64_t ZIV_halt_reason(void);
 const char* ZIV_panic_message(void);

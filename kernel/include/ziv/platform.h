@@ -16,8 +16,6 @@ void _ziv_arch_wait_for_interrupt_plain(void);
 uint32_t _ziv_arch_wait_for_interrupt_retention(void);
 void _ziv_arch_wait_for_interrupt_deep(void);
 
-void ZIV_platform_hibernate(uint32_t state);
-void ZIV_platform_resume(uint32_t state);
 uint32_t ZIV_power_get_duty_cycle(void);
 uint32_t ZIV_power_get_sleep_count(unsigned cpu);
 uint32_t ZIV_power_get_wake_count(unsigned cpu);

@@ -1,0 +1,331 @@
+// ZIVHeap: boundary tags, one size-ordered free list, up to eight pools.
+// The assertions below guard the block records against foreign pointers,
+// double frees and overwritten headers; their texts name what disagreed.
+#include "heap/heap.h"
+
+#include <string.h>
+
+#include "ziv/abort.h"
+
+namespace {
+
+constexpr uint64_t kFreeBit = 0x1;
+constexpr uint64_t kPreviousFreeBit = 0x2;
+constexpr uint64_t kFlagBits = kFreeBit | kPreviousFreeBit;
+constexpr size_t kHeaderSize = 8;
+
+inline bool isAligned(const void* pointer) {
+    return (reinterpret_cast<uintptr_t>(pointer) & 7) == 0;
+}
+
+inline size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
+
+// Where a range's first block header and its end block lie. The first
+// payload is the first 8-aligned address at least 8 bytes into the range;
+// the 32-byte end block fits wholly below the range's end.
+inline uintptr_t firstHeaderOf(uint64_t base) { return ((base + 15) & ~uint64_t{7}) - 8; }
+inline uintptr_t endBlockOf(uint64_t base, uint64_t size) {
+    return ((base + size - 24) & ~uint64_t{7}) - 8;
+}
+
+} // namespace
+
+struct ZIVHeap::Block {
+    uint64_t word;
+    // Free blocks only: the neighbours on the free list.
+    Block* previousLink;
+    Block* nextLink;
+
+    size_t size() const { return word & ~kFlagBits; }
+    bool isFree() const { return (word & kFreeBit) != 0; }
+    bool isPreviousFree() const { return (word & kPreviousFreeBit) != 0; }
+    bool isUnlinked() const { return previousLink == nullptr && nextLink == nullptr; }
+
+    void setSize(size_t size) { word = size | (word & kFlagBits); }
+    void setPreviousFree(bool free) {
+        word = free ? (word | kPreviousFreeBit) : (word & ~kPreviousFreeBit);
+    }
+
+    Block* getNext() { return at(reinterpret_cast<uint8_t*>(this) + size()); }
+    // Valid only while bit 1 is set: the previous block's footer sits
+    // directly below this header.
+    Block* getPrevious() {
+        uint64_t previousSize = reinterpret_cast<uint64_t*>(this)[-1];
+        return at(reinterpret_cast<uint8_t*>(this) - previousSize);
+    }
+    void writeFooter() {
+        reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(this) + size())[-1] = size();
+    }
+    // Marks the block free and tells its successor so.
+    void markFree() {
+        previousLink = nullptr;
+        nextLink = nullptr;
+        word |= kFreeBit;
+        writeFooter();
+        getNext()->setPreviousFree(true);
+    }
+
+    void* payload() { return reinterpret_cast<uint8_t*>(this) + kHeaderSize; }
+    static Block* at(void* address) { return static_cast<Block*>(address); }
+    static Block* at(uintptr_t address) { return reinterpret_cast<Block*>(address); }
+    static Block* ofPayload(void* payload) {
+        return at(static_cast<uint8_t*>(payload) - kHeaderSize);
+    }
+};
+
+namespace {
+
+// Both halves must already be off the free list; `right` disappears.
+void merge(ZIVHeap::Block* left, ZIVHeap::Block* right);
+
+} // namespace
+
+// Merging is a free function of the block records; kept apart from the class
+// so that release and realloc share one checked copy.
+namespace {
+void merge(ZIVHeap::Block* left, ZIVHeap::Block* right) {
+    ZIV_ASSERT(left->isUnlinked() and right->isUnlinked());
+    left->setSize(left->size() + right->size());
+    left->writeFooter();
+}
+} // namespace
+
+// Ascending size; a new block goes before the first block of equal or
+// larger size, so the most recently freed of equal blocks is reused first.
+void ZIVHeap::insertFree(Block* block) {
+    Block* previous = nullptr;
+    Block* next = freeList_;
+    while (next != nullptr && next->size() < block->size()) {
+        previous = next;
+        next = next->nextLink;
+    }
+    block->previousLink = previous;
+    block->nextLink = next;
+    if (next != nullptr) next->previousLink = block;
+    if (previous != nullptr) {
+        previous->nextLink = block;
+    } else {
+        freeList_ = block;
+    }
+}
+
+void ZIVHeap::unlinkFree(Block* block) {
+    if (block->previousLink != nullptr) {
+        block->previousLink->nextLink = block->nextLink;
+    } else {
+        freeList_ = block->nextLink;
+    }
+    if (block->nextLink != nullptr) block->nextLink->previousLink = block->previousLink;
+    block->previousLink = nullptr;
+    block->nextLink = nullptr;
+}
+
+ziv_status_t ZIVHeap::addToPool(void* base, size_t size) {
+    uint64_t rangeBase = reinterpret_cast<uintptr_t>(base);
+    if (rangeBase == 0 || size < kMinPoolBlockSize || rangeBase + size < rangeBase) {
+        return ZIV_ST_INVALID_PARAMETER;
+    }
+    uint64_t rangeEnd = rangeBase + size;
+
+    // Pools that end where the range starts (below) or start where it ends
+    // (above) are joined to it.
+    size_t below = kMaxPools;
+    size_t above = kMaxPools;
+    for (size_t i = 0; i < poolCount_; i++) {
+        uint64_t poolBase = pools_[i].base;
+        uint64_t poolEnd = poolBase + pools_[i].size;
+        if (rangeBase < poolEnd && poolBase < rangeEnd) return ZIV_ST_ALREADY_ATTACHED;
+        if (poolEnd == rangeBase) below = i;
+        if (poolBase == rangeEnd) above = i;
+    }
+    bool joinBelow = below < kMaxPools;
+    bool joinAbove = above < kMaxPools;
+    if (!joinBelow && !joinAbove && poolCount_ == kMaxPools) return ZIV_ST_FULL;
+
+    // Joined below, the old end block becomes the new block's header and
+    // keeps its bit 1; joined above, the new block runs up to the upper
+    // pool's first header and the range needs no end block of its own.
+    uintptr_t start = firstHeaderOf(rangeBase);
+    uint64_t previousFree = 0;
+    if (joinBelow) {
+        start = endBlockOf(pools_[below].base, pools_[below].size);
+        previousFree = Block::at(start)->word & kPreviousFreeBit;
+    }
+    uintptr_t end = joinAbove ? firstHeaderOf(pools_[above].base) : endBlockOf(rangeBase, size);
+
+    Block* header = Block::at(start);
+    header->word = (end - start) | previousFree;
+    if (joinAbove) {
+        Block::at(end)->setPreviousFree(false);
+    } else {
+        memset(reinterpret_cast<void*>(end), 0, kEndBlockSize);
+    }
+
+    if (joinBelow && joinAbove) {
+        pools_[below].size += size + pools_[above].size;
+        for (size_t i = above; i + 1 < poolCount_; i++) pools_[i] = pools_[i + 1];
+        poolCount_--;
+        pools_[poolCount_] = Pool{};
+    } else if (joinBelow) {
+        pools_[below].size += size;
+    } else if (joinAbove) {
+        pools_[above].base = rangeBase;
+        pools_[above].size += size;
+    } else {
+        pools_[poolCount_++] = Pool{rangeBase, size};
+    }
+
+    size_t blockSize = header->size();
+    releaseBlock(header->payload());
+    total_ += blockSize;
+    return ZIV_ST_OK;
+}
+
+void* ZIVHeap::allocateBlock(size_t size) {
+    if (size > kMaxRequestSize) return nullptr;
+    size_t need = blockSizeFor(size);
+
+    Block* header = freeList_;
+    while (header != nullptr && header->size() < need) header = header->nextLink;
+    if (header == nullptr) return nullptr;
+    unlinkFree(header);
+
+    void* result;
+    if (header->size() < need + kMinBlockSize) {
+        // The remainder could not stand as a block: hand out the whole one.
+        header->word &= ~kFreeBit;
+        header->getNext()->setPreviousFree(false);
+        result = header->payload();
+    } else {
+        // Hand out the tail, so the front keeps its place and bit 1 and
+        // only its size and footer change.
+        size_t newFreeSize = header->size() - need;
+        ZIV_ASSERT((kMinBlockSize <= newFreeSize) and (newFreeSize <= header->size() - kMinBlockSize));
+        Block* tail = Block::at(reinterpret_cast<uint8_t*>(header) + newFreeSize);
+        tail->word = need | kPreviousFreeBit;
+        tail->getNext()->setPreviousFree(false);
+        header->setSize(newFreeSize);
+        header->writeFooter();
+        ZIV_ASSERT(header->isUnlinked());
+        insertFree(header);
+        result = tail->payload();
+    }
+    ZIV_ASSERT(isAligned(result));
+    return result;
+}
+
+void ZIVHeap::checkAllocated(void* block) const {
+    ZIV_ASSERT(block != 0);
+    ZIV_ASSERT(isAligned(block));
+    Block* header = Block::ofPayload(block);
+    ZIV_ASSERT(not header->isFree());
+    ZIV_ASSERT(not header->getNext()->isPreviousFree());
+}
+
+void ZIVHeap::releaseBlock(void* block) {
+    checkAllocated(block);
+    Block* header = Block::ofPayload(block);
+    header->markFree();
+
+    Block* nextFree = header->getNext();
+    if (nextFree->isFree()) {
+        ZIV_ASSERT(nextFree->getNext()->isPreviousFree());
+        ZIV_ASSERT(not nextFree->getNext()->isFree());
+        unlinkFree(nextFree);
+        merge(header, nextFree);
+    }
+    if (header->isPreviousFree()) {
+        Block* previousFree = header->getPrevious();
+        ZIV_ASSERT(not previousFree->isPreviousFree());
+        unlinkFree(previousFree);
+        merge(previousFree, header);
+        header = previousFree;
+    }
+    insertFree(header);
+}
+
+void* ZIVHeap::reallocate(void* pointer, size_t size) {
+    if (pointer == nullptr) return allocateBlock(size);
+    if (reinterpret_cast<uint64_t*>(pointer)[-1] == kAlignedMarker) {
+        return moveAlignedAllocation(pointer, size);
+    }
+    checkAllocated(pointer);
+    if (size > kMaxRequestSize) return nullptr;
+    size_t need = blockSizeFor(size);
+    Block* header = Block::ofPayload(pointer);
+
+    if (need > header->size()) {
+        Block* right = header->getNext();
+        if (!right->isFree() || header->size() + right->size() < need) {
+            void* result = allocateBlock(size);
+            if (result == nullptr) return nullptr;
+            memcpy(result, pointer, minSize(header->size() - kHeaderSize, size));
+            releaseBlock(pointer);
+            return result;
+        }
+        unlinkFree(right);
+        ZIV_ASSERT(right->isUnlinked());
+        header->setSize(header->size() + right->size());
+        header->getNext()->setPreviousFree(false);
+    }
+
+    if (header->size() - need >= kMinBlockSize) {
+        size_t newAllocSize = need;
+        ZIV_ASSERT((kMinBlockSize <= newAllocSize) and (newAllocSize <= header->size() - kMinBlockSize));
+        Block* rest = Block::at(reinterpret_cast<uint8_t*>(header) + newAllocSize);
+        rest->word = header->size() - newAllocSize;
+        header->setSize(newAllocSize);
+        // The rest is an allocated block as far as its records go, so the
+        // ordinary release merges it with a free successor and files it.
+        releaseBlock(rest->payload());
+    }
+    return pointer;
+}
+
+// An aligned allocation sits inside a larger block at an offset the block
+// records do not know, so it cannot grow or shrink in place: move it.
+void* ZIVHeap::moveAlignedAllocation(void* pointer, size_t size) {
+    void* underlying = reinterpret_cast<void**>(pointer)[-2];
+    checkAllocated(underlying);
+    Block* header = Block::ofPayload(underlying);
+    size_t available = static_cast<size_t>(reinterpret_cast<uint8_t*>(header->getNext()) -
+                                           static_cast<uint8_t*>(pointer));
+    void* result = allocateBlock(size);
+    if (result == nullptr) return nullptr;
+    memcpy(result, pointer, minSize(available, size));
+    releaseBlock(underlying);
+    return result;
+}
+
+void* ZIVHeap::allocateAligned(size_t alignment, size_t size) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (alignment <= 8) return allocateBlock(size);
+    if (size > kMaxRequestSize - alignment) return nullptr;
+
+    // 15 spare bytes guarantee the two bookkeeping words below the result.
+    void* block = allocateBlock(size + alignment + 15);
+    if (block == nullptr) return nullptr;
+    uintptr_t result = (reinterpret_cast<uintptr_t>(block) + alignment + 15) & ~(alignment - 1);
+    uint64_t* words = reinterpret_cast<uint64_t*>(result);
+    words[-2] = reinterpret_cast<uintptr_t>(block);
+    words[-1] = kAlignedMarker;
+    return reinterpret_cast<void*>(result);
+}
+
+void ZIVHeap::release(void* pointer) {
+    if (pointer == nullptr) return;
+    uint64_t* words = static_cast<uint64_t*>(pointer);
+    if (words[-1] == kAlignedMarker) {
+        releaseBlock(reinterpret_cast<void*>(words[-2]));
+        return;
+    }
+    releaseBlock(pointer);
+}
+
+size_t ZIVHeap::freePoolBytes() const {
+    size_t bytes = 0;
+    for (const Block* block = freeList_; block != nullptr; block = block->nextLink) {
+        bytes += block->size();
+    }
+    return bytes;
+}

@@ -1,0 +1,23 @@
+// Interrupt lines: enable, disable and attach go through the interrupt
+// controller device's method table.
+#include "dev/intc.h"
+#include "ziv/interrupts.h"
+
+extern "C" {
+
+void ZIV_interrupt_enable(uint32_t line) {
+    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_ENABLE, ziv_intc_enable_t)(ZIV_dev_wrapper_icu, line, 1);
+}
+
+void ZIV_interrupt_disable(uint32_t line) {
+    ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_ENABLE, ziv_intc_enable_t)(ZIV_dev_wrapper_icu, line, 0);
+}
+
+ziv_status_t ZIV_interrupt_attach(uint32_t line, ziv_interrupt_handler_t handler, void* context) {
+    ziv_status_t status = ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_ATTACH, ziv_intc_attach_t)(
+        ZIV_dev_wrapper_icu, line, handler, context);
+    ZIV_ASSERT(status == ZIV_ST_OK);
+    return status;
+}
+
+}  // extern "C"

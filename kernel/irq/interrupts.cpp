@@ -1,0 +1,28 @@
+// Interrupt masking (PSTATE.I of this CPU) and the interrupt-line calls,
+// which go through the interrupt controller's method table.
+#include "arch/cpu.h"
+#include "ziv/interrupts.h"
+
+extern "C" {
+
+uint32_t ZIV_disable_interrupts(void) {
+    uint32_t was_enabled = (ziv_cpu_daif() & ZIV_DAIF_I) == 0;
+    ziv_cpu_daif_set(ZIV_DAIF_I);
+    return was_enabled;
+}
+
+void ZIV_restore_interrupts(uint32_t state) {
+    if (state) ziv_cpu_daif_clear(ZIV_DAIF_I);
+}
+
+uint32_t ZIV_disable_all_interrupts(void) { return ZIV_disable_interrupts(); }
+void ZIV_enable_all_interrupts(void) { ziv_cpu_daif_clear(ZIV_DAIF_I); }
+void ZIV_restore_all_interrupts(uint32_t state) { ZIV_restore_interrupts(state); }
+uint32_t ZIV_are_interrupts_enabled(void) { return (ziv_cpu_daif() & ZIV_DAIF_I) == 0; }
+
+uint32_t ZIV_arch_in_thread_context(void) {
+    if (ziv_cpu_current_el() == 0) return 1;
+    return ziv_cpu_spsel() == 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+// Duty cycle: busy and idle totals kept by the power path (one thread) and
+// read by the reporting providers; per-CPU sleep and wake counts kept by the
+// retention wait.
+#include "platform/duty_cycle.h"
+
+#include "sched/sched.h"
+#include "time/timebase.h"
+#include "ziv/platform.h"
+
+namespace {
+struct duty_state {
+    uint64_t busy_start;
+    uint64_t idle_start;
+    uint64_t busy_total;
+    uint64_t idle_total;
+    uint32_t sleeps[ZIV_CONFIG_NUM_CPUS];
+    uint32_t wakes[ZIV_CONFIG_NUM_CPUS];
+};
+duty_state s_duty;
+}  // namespace
+
+void ziv_duty_enter_idle(void) {
+    uint64_t now = ziv_timebase_ticks();
+    s_duty.busy_total += now - s_duty.busy_start;
+    s_duty.idle_start = now;
+}
+
+void ziv_duty_enter_busy(void) {
+    uint64_t now = ziv_timebase_ticks();
+    s_duty.idle_total += now - s_duty.idle_start;
+    s_duty.busy_start = now;
+}
+
+void ziv_duty_count_sleep(void) { s_duty.sleeps[ziv_this_cpu()]++; }
+void ziv_duty_count_wake(void) { s_duty.wakes[ziv_this_cpu()]++; }
+
+extern "C" {
+
+uint32_t ZIV_power_get_duty_cycle(void) {
+    uint64_t busy = s_duty.busy_total, idle = s_duty.idle_total;
+    if (busy + idle == 0) return 100;
+    return static_cast<uint32_t>(busy * 100 / (busy + idle));
+}
+
+uint32_t ZIV_power_get_sleep_count(unsigned cpu) { return cpu < ZIV_CONFIG_NUM_CPUS ? s_duty.sleeps[cpu] : 0; }
+uint32_t ZIV_power_get_wake_count(unsigned cpu) { return cpu < ZIV_CONFIG_NUM_CPUS ? s_duty.wakes[cpu] : 0; }
+
+}  // extern "C"

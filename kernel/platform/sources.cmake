@@ -1,0 +1,5 @@
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/abort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/duty_cycle.cpp
+)

@@ -1,0 +1,183 @@
+// Scheduler: 64 run lists indexed by effective priority and a bitmap of the
+// non-empty ones, so the next thread is the head of the highest set bit. The
+// running thread stays at its list's head; a woken thread joins the tail.
+// Switches happen only on the supervisor call and on interrupt exit.
+#include "sched/sched.h"
+
+#include "arch/cpu.h"
+#include "ziv/abort.h"
+#include "ziv/interrupts.h"
+#include "ziv/platform.h"
+
+// Before the first thread every CPU runs its start-up context.
+uintptr_t _ziv_current_threads[ZIV_CONFIG_NUM_CPUS] = {
+    reinterpret_cast<uintptr_t>(ZIV_THREAD_INIT_THREAD)};
+ziv_scheduler _ziv_sched;
+_ziv_spinlock _ziv_scheduler_spinlock = ZIV_SPINLOCK_INITIALIZER;
+
+uint32_t ziv_this_cpu(void) {
+#if ZIV_CONFIG_NUM_CPUS > 1
+    return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF);
+#else
+    return 0;
+#endif
+}
+
+void ziv_set_current(_ziv_thread* t) {
+    _ziv_current_threads[ziv_this_cpu()] = reinterpret_cast<uintptr_t>(t);
+    ziv_cpu_sysreg_write(ZIV_SYSREG_TPIDRRO_EL0, reinterpret_cast<uint64_t>(t->context));
+}
+
+void ziv_runlists_init(void) {
+    if (_ziv_sched.lists_ready) return;
+    for (auto& list : _ziv_sched.run) ziv_tq_init(&list);
+    ziv_tq_init(&_ziv_sched.lock_waiters);
+    ziv_tq_init(&_ziv_sched.object_waiters);
+    _ziv_sched.lists_ready = 1;
+}
+
+void ziv_runlist_add(_ziv_thread* t) {
+    ziv_tq_append(&_ziv_sched.run[t->rt_priority], t);
+    _ziv_sched.runnable_bitmap |= 1ull << t->rt_priority;
+    _ziv_sched.runnable_count++;
+}
+
+void ziv_runlist_remove(_ziv_thread* t) {
+    ziv_thread_list* list = &_ziv_sched.run[t->rt_priority];
+    ziv_tq_remove(list, t);
+    if (ziv_tq_empty(list)) _ziv_sched.runnable_bitmap &= ~(1ull << t->rt_priority);
+    _ziv_sched.runnable_count--;
+}
+
+bool ziv_should_preempt(const _ziv_thread* t) {
+    _ziv_thread* cur = ziv_current();
+    if (cur == ZIV_THREAD_INIT_THREAD || t == cur) return false;
+    return cur->rt_state != ZIV_THRSTATE_RUNNABLE || cur->rt_priority < t->rt_priority;
+}
+
+bool ziv_thread_make_runnable(_ziv_thread* t) {
+    t->rt_state = ZIV_THRSTATE_RUNNABLE;
+    ziv_runlist_add(t);
+    return ziv_should_preempt(t);
+}
+
+void ziv_thread_set_effective_priority(_ziv_thread* t, uint8_t priority) {
+    if (t->rt_priority == priority) return;
+    bool queued = t->rt_state == ZIV_THRSTATE_RUNNABLE && ziv_tq_linked(t);
+    if (queued) ziv_runlist_remove(t);
+    t->rt_priority = priority;
+    if (queued) ziv_runlist_add(t);
+    if (t->rt_state == ZIV_THRSTATE_WAIT_SEMAPHORE) ziv_semaphore_priority_changed(t);
+}
+
+void ziv_block_current(ziv_status_t token) {
+    ziv_sched_unlock(token);
+    _ziv_scheduler_reschedule();
+}
+
+namespace {
+
+// The current thread blocked with nothing else runnable: wait here until an
+// interrupt makes it runnable again. The wait itself runs with interrupts
+// masked (WFI still wakes on a pending one) so no wake-up is lost between the
+// check and the wait; an interrupt that readies another thread switches away
+// from this loop and back later.
+void wait_in_place(ziv_status_t token) {
+    ziv_sched_unlock(token);
+    uint32_t previous = ZIV_disable_interrupts();
+    for (;;) {
+        ziv_status_t t = ziv_sched_lock();
+        bool runnable = ziv_current()->rt_state == ZIV_THRSTATE_RUNNABLE;
+        ziv_cpu_state()->blocked_idle = !runnable;
+        ziv_sched_unlock(t);
+        if (runnable) break;
+        _ziv_arch_wait_for_interrupt();
+        ZIV_restore_interrupts(1);
+        ZIV_disable_interrupts();
+    }
+    ZIV_restore_interrupts(previous);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t _ziv_scheduler_lock(void) {
+    ziv_cpu_sched* cpu = ziv_cpu_state();
+    uint32_t previous = cpu->preemption_disabled;
+    cpu->preemption_disabled = 1;
+    return previous;
+}
+
+void _ziv_scheduler_unlock(uint32_t previous) {
+    if (previous) return;
+    ziv_cpu_sched* cpu = ziv_cpu_state();
+    cpu->preemption_disabled = 0;
+    if (cpu->reschedule_deferred) _ziv_scheduler_reschedule();
+}
+
+uint32_t _ziv_thread_may_block(void) {
+    return !ziv_in_startup_context() && ZIV_arch_in_thread_context() && ZIV_are_interrupts_enabled() &&
+           !ziv_cpu_state()->preemption_disabled;
+}
+
+void _ziv_scheduler_reschedule(void) {
+    bool thread_context = ZIV_arch_in_thread_context();
+    bool masked = !ZIV_are_interrupts_enabled();
+    ziv_status_t token = ziv_sched_lock();
+    if (ziv_in_startup_context()) {
+        ziv_sched_unlock(token);
+        return;
+    }
+    ziv_cpu_sched* cpu = ziv_cpu_state();
+    _ziv_thread* cur = ziv_current();
+    bool blocked = cur->rt_state != ZIV_THRSTATE_RUNNABLE;
+    if (thread_context && ((masked && !cpu->preemption_disabled) ||
+                           (blocked && (cpu->preemption_disabled || masked)))) {
+        ZIV_abort("ThIntr:%u,%u,%u,%u", cur->id, masked, cpu->preemption_disabled, blocked);
+    }
+    if (cpu->preemption_disabled) {
+        cpu->reschedule_deferred = 1;
+        if (blocked) {
+            wait_in_place(token);
+            return;
+        }
+        ziv_sched_unlock(token);
+        return;
+    }
+    cpu->reschedule_deferred = 0;
+    cpu->reschedule_requested = 1;
+    if (!thread_context) {
+        ziv_sched_unlock(token);
+        return;
+    }
+    ziv_sched_unlock(token);
+    ziv_cpu_svc(0);
+    if (ziv_current()->rt_state != ZIV_THRSTATE_RUNNABLE) wait_in_place(ziv_sched_lock());
+}
+
+void _ziv_scheduler_switch(void) {
+    ziv_status_t token = ziv_sched_lock();
+    ziv_cpu_sched* cpu = ziv_cpu_state();
+    if (!cpu->reschedule_requested) {
+        ziv_sched_unlock(token);
+        return;
+    }
+    _ziv_thread* cur = ziv_current();
+    ZIV_ASSERT(cur != ZIV_THREAD_INIT_THREAD);
+    uint64_t runnable_bitmap = _ziv_sched.runnable_bitmap;
+    if (cur->rt_state == ZIV_THRSTATE_RUNNABLE) ZIV_ASSERT(runnable_bitmap);
+    if (runnable_bitmap == 0) {
+        cpu->reschedule_requested = 0;  // nothing runnable: the blocked thread waits in place
+        ziv_sched_unlock(token);
+        return;
+    }
+    _ziv_thread* best = _ziv_sched.run[63 - __builtin_clzll(runnable_bitmap)].first;
+    ZIV_ASSERT(best);
+    ZIV_ASSERT(ZIV_THRSTATE_RUNNABLE == best->rt_state);
+    if (best != cur) ziv_set_current(best);
+    cpu->reschedule_requested = 0;
+    ziv_sched_unlock(token);
+}
+
+}  // extern "C"

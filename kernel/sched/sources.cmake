@@ -1,0 +1,6 @@
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/scheduler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread_attr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminator.cpp
+)

@@ -1,0 +1,55 @@
+// Ending threads. A thread cannot free the stack it runs on, so an ending
+// thread posts itself to the terminator's queue event source and suspends;
+// the terminator's action, on a workloop, reclaims it once it has stopped.
+#include "sched/sched.h"
+#include "sched/thread.h"
+#include "ziv/abort.h"
+#include "ziv/workloop.h"
+
+void (*ZIV_thread_exit_hook)(_ziv_thread* thread);
+
+namespace {
+
+constexpr int64_t kSuspendPollUs = 1000;
+
+_ziv_eventsource_queue s_terminator;
+uint8_t s_terminator_ready;
+
+bool running_on_some_cpu(const _ziv_thread* t) {
+    for (uintptr_t current : _ziv_current_threads)
+        if (current == reinterpret_cast<uintptr_t>(t)) return true;
+    return false;
+}
+
+void reclaim(void* element, void*) {
+    _ziv_thread* t = *static_cast<_ziv_thread**>(element);
+    while (t->rt_state != ZIV_THRSTATE_SUSPENDED) ZIV_scheduler_pause(kSuspendPollUs);
+    if (ZIV_thread_exit_hook) ZIV_thread_exit_hook(t);
+    while (running_on_some_cpu(t)) ziv_cpu_wfe();
+    ziv_thread_reclaim(t);
+}
+
+}  // namespace
+
+extern "C" {
+
+ziv_status_t ZIV_terminator_setup(void) {
+    if (s_terminator_ready) return ZIV_ST_OK;
+    ziv_status_t st = ZIV_eventsource_queue_init(&s_terminator, 1, sizeof(_ziv_thread*), reclaim, nullptr);
+    if (st == ZIV_ST_OK) s_terminator_ready = 1;
+    return st;
+}
+
+_ziv_eventsource* ZIV_terminator_eventsource(void) { return &s_terminator.source; }
+
+ziv_status_t _ziv_thread_terminate_self(void) {
+    if (ziv_in_startup_context()) return ZIV_ST_NOT_AVAILABLE;
+    ZIV_terminator_setup();
+    _ziv_thread* self = ziv_current();
+    ziv_status_t st = ZIV_eventsource_queue_add(&s_terminator, &self);
+    ZIV_ASSERT(ZIV_ST_OK == st);
+    ZIV_thread_set_attribute(self, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+    ZIV_abort("ThEx:%u", self->id);
+}
+
+}  // extern "C"

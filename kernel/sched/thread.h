@@ -1,0 +1,15 @@
+// Thread internals shared by thread.cpp, thread_attr.cpp and terminator.cpp.
+#pragma once
+#include "ziv/lock.h"
+#include "ziv/thread.h"
+
+extern _ziv_thread** _ziv_thread_list;
+extern uint32_t _ziv_thread_list_size;
+extern _ziv_lock _ziv_thread_list_lock;
+
+// State changes through attribute 6 (run, suspend, block, mark ended).
+ziv_status_t ziv_thread_set_state(_ziv_thread* thread, uint32_t state);
+// Base priority change: recompute the effective priority and reschedule.
+void ziv_thread_change_base_priority(_ziv_thread* thread, uint8_t priority);
+// Frees everything the thread owns (the terminator, after it stopped running).
+void ziv_thread_reclaim(_ziv_thread* thread);

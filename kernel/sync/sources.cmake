@@ -1,0 +1,2 @@
+# placeholder until this directory's code lands
+list(APPEND kernel_sources)
