@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
@@ -104,9 +103,9 @@ TEST(ImageHeader, ParseRejectsMalformedHeaders) {
       {"version 3", kImageSize, [](Bytes& b) { put32(b, kHeader + 8, 3); }},
       {"version 5", kImageSize, [](Bytes& b) { put32(b, kHeader + 8, 5); }},
       {"patchbay ends past the image", kImageSize,
-       [](Bytes& b) { put32(b, kHeader + 0x24, 0x3F0), put32(b, kHeader + 0x28, 0x11); }},
+       [](Bytes& b) { put32(b, kHeader + 0x24, 0x3F0); put32(b, kHeader + 0x28, 0x11); }},
       {"patchbay offset + size wraps", kImageSize,
-       [](Bytes& b) { put32(b, kHeader + 0x24, 0xFFFFFFF0), put32(b, kHeader + 0x28, 0x20); }},
+       [](Bytes& b) { put32(b, kHeader + 0x24, 0xFFFFFFF0); put32(b, kHeader + 0x28, 0x20); }},
       {"kernel version string outside", kImageSize, [](Bytes& b) { put32(b, kHeader + 0x0C, kImageSize); }},
       {"client version string outside", kImageSize, [](Bytes& b) { put32(b, kHeader + 0x10, 0xFFFFFFFF); }},
       {"data segment outside", kImageSize, [](Bytes& b) { put32(b, kHeader + 0x34, kImageSize + 1); }},
@@ -339,9 +338,11 @@ TEST(ElfSection, RejectsMalformedFiles) {
 int in_text() { return 7; }
 
 TEST(ElfSection, FindsTextOfThisExecutable) {
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_FALSE(file.empty());
+  std::ifstream in("/proc/self/exe", std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(in);
+  Bytes file(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size())));
   std::string error;
   auto text = sim::find_elf_section(file, ".text", &error);
   ASSERT_TRUE(text) << error;

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -156,10 +155,14 @@ void print_listing(std::span<const uint8_t> image, const sim::ImageHeader& h,
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t chunk[1 << 16];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
 }
 
 // Checks every --set against the records before anything is written.
@@ -180,7 +183,7 @@ bool resolve_patches(const std::vector<std::string>& sets, const std::vector<sim
     }
     auto value = read_hex(std::string_view(s).substr(eq + 1));
     if (!value) {
-      *error = "--set " + s + ": the value is not an even number of hex digits";
+      *error = "--set " + s + ": the value must be an even number of hex digits";
       return false;
     }
     const sim::PatchRecord* r = sim::find_record(records, *tag);
