@@ -22,6 +22,9 @@ Soc::~Soc() {
     c->thread.join();
   }
   for (auto& [frame, ctx] : frame_contexts_) {
+    bool boot = false;
+    for (auto& c : cpus_) boot |= ctx == &c->boot;
+    if (boot) continue;  // a core's start-up context is the core's own
     context_destroy(ctx);
     delete ctx;
   }

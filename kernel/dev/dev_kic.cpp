@@ -137,7 +137,7 @@ ziv_status_t kic_pending_clear(_ziv_device*, uint32_t id) {
 }  // namespace
 
 extern "C" {
-__attribute__((section("_ziv_mtab"), used)) const ziv_method_t ZIV_dev_kic_dispatch[10] = {
+__attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_kic_dispatch[10] = {
     reinterpret_cast<ziv_method_t>(&kic_control),
     reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
     reinterpret_cast<ziv_method_t>(&kic_pending_clear),
@@ -149,7 +149,7 @@ __attribute__((section("_ziv_mtab"), used)) const ziv_method_t ZIV_dev_kic_dispa
     reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
     reinterpret_cast<ziv_method_t>(&kic_configure),
 };
-_ziv_device* const ZIV_dev_wrapper_icu = &s_kic.base;
+extern _ziv_device* const ZIV_dev_wrapper_icu = &s_kic.base;
 
 // The platform start gives built-in devices their method tables.
 void _ziv_kic_install(void) { s_kic.base.methods = ZIV_dev_kic_dispatch; }

@@ -39,7 +39,7 @@ void vector_serror(ziv_exception_frame* frame, uint32_t esr) { _ziv_arch_excepti
 }  // namespace
 
 extern "C" {
-alignas(2048) const ziv_vector_table _ziv_vectors = {{
+alignas(2048) extern const ziv_vector_table _ziv_vectors = {{
     vector_sync, vector_irq, vector_fiq, vector_serror,  // current EL, SP_EL0
     vector_sync, vector_irq, vector_fiq, vector_serror,  // current EL, SP_ELx
     vector_sync, vector_irq, vector_fiq, vector_serror,  // lower EL, AArch64

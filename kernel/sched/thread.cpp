@@ -27,7 +27,7 @@ constexpr size_t kTraceRecordBytes = 64;
 constexpr uint32_t kTableGrowth = 8;
 constexpr size_t kInitStackBytes = 8192;
 
-extern "C" uint8_t _ziv_init_stack[];
+extern "C" uint8_t _ziv_init_stacks[];
 
 void fill_watermark(uint8_t* base, size_t size) {
     if (size % 8 != 0) _ziv_assert_failed(__FILE__, __LINE__, "stack_size == 0");
@@ -56,10 +56,10 @@ bool claim_table_slot(_ziv_thread* t) {
         }
     }
     uint32_t size = _ziv_thread_list_size + kTableGrowth;
-    auto** grown = static_cast<_ziv_thread**>(malloc(size * sizeof *grown));
+    auto** grown = static_cast<_ziv_thread**>(malloc(size * sizeof(_ziv_thread*)));
     if (!grown) return false;
-    memset(grown, 0, size * sizeof *grown);
-    if (_ziv_thread_list_size) memcpy(grown, _ziv_thread_list, _ziv_thread_list_size * sizeof *grown);
+    memset(grown, 0, size * sizeof(_ziv_thread*));
+    if (_ziv_thread_list_size) memcpy(grown, _ziv_thread_list, _ziv_thread_list_size * sizeof(_ziv_thread*));
     free(_ziv_thread_list);
     t->id = _ziv_thread_list_size;
     grown[t->id] = t;
@@ -105,7 +105,7 @@ _ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void*
     t->name = name;
     t->tsd_blocks[0] = t->tsd_inline;
     if (adopt_startup) {
-        t->stack_base = _ziv_init_stack;
+        t->stack_base = _ziv_init_stacks;
         t->stack_size = kInitStackBytes;
         fill_watermark(t->stack_base, 16);
     } else {
@@ -235,6 +235,8 @@ ziv_status_t ZIV_thread_join(_ziv_thread* thread) {
     return ZIV_ST_OK;
 }
 
+}  // extern "C"
+
 void ziv_thread_reclaim(_ziv_thread* thread) {
     ZIV_lock_lock(&_ziv_thread_list_lock);
     _ziv_thread_list[thread->id] = nullptr;
@@ -247,5 +249,3 @@ void ziv_thread_reclaim(_ziv_thread* thread) {
     if (notify.function) notify.function(id, notify.argument);
     if (joiner) _ziv_thread_wake_waiters(&joiner->exit_notify);
 }
-
-}  // extern "C"

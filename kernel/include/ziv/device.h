@@ -40,6 +40,9 @@ ziv_method_t _ziv_device_method(const _ziv_device* device, unsigned slot, const 
 // The slot filler of kinds that do not implement a method.
 void _ziv_dev_bad_method(_ziv_device* device);
 
+// Starts the interrupt controller, the timebase and the decrementer.
+ziv_status_t ZIV_builtin_devices_start(void);
+
 // Register accessors by physical address (device windows are not mapped yet).
 uint32_t ZIV_reg_read32(uint64_t address);
 uint64_t ZIV_reg_read64(uint64_t address);

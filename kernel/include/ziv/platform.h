@@ -6,8 +6,9 @@
 extern "C" {
 #endif
 
-// Image hooks (the image defines them).
-int main(void);
+// Image hooks (the image defines them). The image's `main` reaches the
+// kernel as _ziv_image_main: the build binds the name.
+int _ziv_image_main(void);
 uint32_t ZIV_platform_clear_zerofill(void);
 
 // Wait hook: the scheduler's idle wait and the halt loop call it.

@@ -66,6 +66,12 @@ ziv_status_t ZIV_workloop_init(_ziv_workloop* workloop, const char* name, void* 
 ziv_status_t ZIV_workloop_add(_ziv_workloop* workloop, _ziv_eventsource* source);
 uint32_t ZIV_workloop_run_gated(_ziv_workloop* workloop, uint32_t (*function)(void*), void* argument);
 _ziv_workloop* ZIV_workloop_get_current(void);
+// Detaches a source: 0, or 0x8000000C when it is not attached to `workloop`.
+ziv_status_t ZIV_workloop_remove(_ziv_workloop* workloop, _ziv_eventsource* source);
+// One pass of the workloop's thread (wait, then run pending actions until
+// none asks again); a thread that must keep serving its workloop while it
+// waits for something calls it in a loop, also from inside an action.
+void _ziv_workloop_thread(_ziv_workloop* workloop);
 void _ziv_workloop_gate_close(_ziv_workloop* workloop);
 void _ziv_workloop_gate_open(_ziv_workloop* workloop);
 
@@ -78,6 +84,11 @@ ziv_status_t ZIV_eventsource_queue_init(_ziv_eventsource_queue* source, uint32_t
                                         void* context);
 ziv_status_t ZIV_eventsource_queue_try_add(_ziv_eventsource_queue* source, const void* element);
 ziv_status_t ZIV_eventsource_queue_add(_ziv_eventsource_queue* source, const void* element);
+
+// Release builds: the thread terminator's own workloop "Terminator", serving
+// ZIV_terminator_eventsource(). The always-on image attaches that source to a
+// workloop of its own instead.
+ziv_status_t ZIV_terminator_thread_init(void* stack, size_t stack_size, uint32_t priority);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,151 @@
+// The kernel test image: prints the banner, then runs a few threads that
+// share data under a priority-inheriting lock, a semaphore, a queue, a timer
+// call and a workloop, and returns from main when they are done.
+#include <string.h>
+
+#include "console.h"
+#include "ziv/device.h"
+#include "ziv/interrupts.h"
+#include "ziv/lock.h"
+#include "ziv/queue.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+#include "ziv/timer.h"
+#include "ziv/workloop.h"
+
+extern "C" size_t _ziv_version_banner(char* buffer, size_t size);
+
+namespace {
+
+constexpr int kRounds = 3;
+
+struct shared_state {
+    _ziv_lock lock;
+    uint32_t counter;
+    _ziv_semaphore ping, pong;
+    _ziv_queue queue;
+    _ziv_workloop loop;
+    _ziv_workloop terminator_loop;
+    _ziv_eventsource tick_source;
+    _ziv_timer_call tick_timer;
+    uint32_t ticks;
+};
+shared_state s;
+
+void print_banner() {
+    char banner[512];
+    _ziv_version_banner(banner, sizeof banner);
+    for (char* line = strtok(banner, "\n"); line; line = strtok(nullptr, "\n")) kt_print("%s", line);
+}
+
+const char* self() { return _ziv_thread_get_current_thread_pointer()->name; }
+
+uint32_t effective_priority(_ziv_thread* t) {
+    uint64_t p = 0;
+    ZIV_thread_get_attribute(t, 5, &p);
+    return static_cast<uint32_t>(p);
+}
+
+void low_entry(void*) {
+    ZIV_lock_lock(&s.lock);
+    kt_print("%s: took the lock, working for 2000 us", self());
+    ZIV_scheduler_pause(2000);
+    kt_print("%s: effective priority %u while holding the lock", self(), effective_priority(nullptr));
+    s.counter += 1;
+    ZIV_lock_unlock(&s.lock);
+    kt_print("%s: released the lock, back at priority %u", self(), effective_priority(nullptr));
+}
+
+void high_entry(void*) {
+    ZIV_scheduler_pause(500);
+    kt_print("%s: waiting for the lock", self());
+    ZIV_lock_lock(&s.lock);
+    s.counter += 10;
+    kt_print("%s: got the lock, counter %u", self(), s.counter);
+    ZIV_lock_unlock(&s.lock);
+}
+
+void ping_entry(void*) {
+    for (int i = 0; i < kRounds; ++i) {
+        kt_print("%s: ping %d", self(), i);
+        ZIV_semaphore_signal(&s.pong);
+        ZIV_semaphore_wait(&s.ping);
+    }
+}
+
+void pong_entry(void*) {
+    for (int i = 0; i < kRounds; ++i) {
+        ZIV_semaphore_wait(&s.pong);
+        kt_print("%s: pong %d", self(), i);
+        ZIV_semaphore_signal(&s.ping);
+    }
+}
+
+void producer_entry(void*) {
+    for (uint32_t item = 1; item <= 4; ++item) {
+        ZIV_queue_add(&s.queue, &item);
+        kt_print("%s: queued %u", self(), item);
+    }
+}
+
+void consumer_entry(void*) {
+    for (int i = 0; i < 4; ++i) {
+        uint32_t item = 0;
+        ZIV_queue_remove(&s.queue, &item);
+        kt_print("%s: took %u", self(), item);
+    }
+}
+
+uint32_t tick_action(void*) {
+    kt_print("%s: tick %u at %llu us", self(), ++s.ticks,
+             static_cast<unsigned long long>(ZIV_timebase_get_time(ZIV_DEV_TIMEBASE)));
+    if (s.ticks == kRounds) ZIV_timer_cancel(&s.tick_timer);
+    return 0;
+}
+
+void tick_timer_fired(void*) { ZIV_eventsource_signal(&s.tick_source); }
+
+_ziv_thread* start(const char* name, ziv_thread_entry_t entry, uint32_t priority) {
+    _ziv_thread* t = ZIV_thread_create(name, entry, nullptr, nullptr, 4096, priority);
+    kt_print("init: created %s (id %u, priority %u)", name, ZIV_thread_get_id_from_thread_pointer(t), priority);
+    return t;
+}
+
+}  // namespace
+
+int main() {
+    print_banner();
+    ZIV_builtin_devices_start();
+    ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
+    ZIV_enable_all_interrupts();
+    kt_print("init: the start-up context is now thread \"init\"");
+
+    ZIV_terminator_setup();
+    ZIV_workloop_init(&s.terminator_loop, "terminator", nullptr, 4096, 61);
+    ZIV_workloop_add(&s.terminator_loop, ZIV_terminator_eventsource());
+
+    ZIV_lock_init(&s.lock);
+    ZIV_semaphore_init(&s.ping);
+    ZIV_semaphore_init(&s.pong);
+    ZIV_queue_init(&s.queue, 2, sizeof(uint32_t));
+    ZIV_workloop_init(&s.loop, "kt_work", nullptr, 4096, 40);
+    ZIV_eventsource_init(&s.tick_source, tick_action, nullptr);
+    ZIV_workloop_add(&s.loop, &s.tick_source);
+    s.tick_timer.callback = tick_timer_fired;
+    ZIV_timer_call_every(&s.tick_timer, 1000);
+
+    _ziv_thread* threads[] = {
+        start("low", low_entry, 10),         start("high", high_entry, 30),
+        start("ping", ping_entry, 20),       start("pong", pong_entry, 20),
+        start("producer", producer_entry, 25), start("consumer", consumer_entry, 24),
+    };
+    for (_ziv_thread* t : threads) {
+        const char* name = t->name;
+        ZIV_thread_join(t);
+        kt_print("init: %s ended and was reclaimed", name);
+    }
+    kt_print("init: counter %u, %u ticks; main returns", s.counter, s.ticks);
+    return 0;
+}
+
+extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }

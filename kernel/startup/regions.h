@@ -1,0 +1,37 @@
+// Translation regions as start-up leaves them: the low region (TTBR0) and
+// the high region (TTBR1), each with its root table, top-level shift,
+// virtual base and size; and the pool of table pages handed out after start.
+#pragma once
+#include <stdint.h>
+
+struct translation_plan {
+    uint32_t top_shift;    // of the region the image runs in
+    uint32_t region_bits;
+    bool high;             // the image's region is TTBR1's (selection 2)
+};
+
+struct ziv_vm_region {
+    uint64_t* root;        // host address of the root table (nullptr: region absent)
+    uint64_t root_pa;
+    uint32_t top_shift;
+    uint64_t virtual_base;
+    uint64_t size_pages;
+};
+
+struct ziv_table_pool {
+    uint8_t* base;
+    uint64_t base_pa;
+    uint32_t pages;
+    uint32_t used;
+};
+
+extern "C" {
+extern ziv_vm_region _ziv_vm_regions[2];
+extern ziv_table_pool _ziv_table_pool;
+}
+
+translation_plan ziv_translation_plan(void);
+void ziv_record_table_pool(uint64_t extra_pages);
+// Hands out one zeroed table page (nullptr when the pool is used up).
+uint8_t* ziv_table_pool_alloc(uint64_t* pa_out);
+void ziv_describe_regions(void);

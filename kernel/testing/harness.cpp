@@ -1,0 +1,70 @@
+#include "testing/harness.h"
+
+#include "ziv/device.h"
+#include "ziv/interrupts.h"
+#include "ziv/thread.h"
+#include "ziv/workloop.h"
+
+extern "C" {
+extern uint8_t __ziv_image_start[];
+extern uint8_t __ziv_image_end[];
+void ziv_start_anywhere(uint64_t loader_argument);
+}
+
+namespace ziv_test {
+
+namespace {
+// The body of the image's main for the harness that booted last; one image
+// runs per process at a time.
+std::function<void()> g_main_body;
+
+void entry_not_called(void*) {}
+
+_ziv_workloop g_terminator_loop;
+}  // namespace
+
+KernelHarness::KernelHarness(const sim::SocConfig& config)
+    : board_(std::make_unique<sim::KernelBoard>(config)) {
+  sim::ImageSpan image{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)};
+  loader_ = std::make_unique<sim::Loader>(soc(), image, sim::KernelBoard::kImageLoadAddress);
+}
+
+KernelHarness::~KernelHarness() {
+  board_.reset();
+  g_main_body = nullptr;
+}
+
+void KernelHarness::boot(std::function<void()> main_body) {
+  g_main_body = std::move(main_body);
+  loader_->load_and_start(0, &ziv_start_anywhere);
+}
+
+bool KernelHarness::halted() const { return board_->soc().halted(0); }
+uint64_t KernelHarness::halt_reason() const { return board_->soc().cpu(0).halt_reason; }
+std::string KernelHarness::halt_message() const { return board_->soc().cpu(0).halt_message; }
+
+void become_thread(const char* name, uint32_t priority) {
+  ZIV_thread_create(name, entry_not_called, nullptr, nullptr, 0, priority);
+  ZIV_enable_all_interrupts();
+}
+
+void attach_terminator() {
+  ZIV_terminator_setup();
+  ZIV_workloop_init(&g_terminator_loop, "terminator", nullptr, 4096, 62);
+  ZIV_workloop_add(&g_terminator_loop, ZIV_terminator_eventsource());
+}
+
+void park() {
+  for (;;) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+}
+
+}  // namespace ziv_test
+
+// The image hooks of the harness's image.
+extern "C" int _ziv_image_main(void) {
+  ZIV_builtin_devices_start();
+  if (ziv_test::g_main_body) ziv_test::g_main_body();
+  return 0;
+}
+
+extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }

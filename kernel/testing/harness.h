@@ -1,0 +1,47 @@
+// Boots the kernel test image's kernel copy under the simulated SoC with a
+// test body as the image's main. Host-side code: the body runs on the
+// simulated core; the test reads what it recorded after a run.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/kernel_board.h"
+#include "sim/host/loader.h"
+#include "sim/soc.h"
+
+namespace ziv_test {
+
+class KernelHarness {
+ public:
+  explicit KernelHarness(const sim::SocConfig& config = {});
+  ~KernelHarness();
+
+  sim::Soc& soc() { return board_->soc(); }
+  sim::KernelBoard& board() { return *board_; }
+  sim::Loader& loader() { return *loader_; }
+
+  // Loads the image (restoring it as linked, then applying the loader's
+  // patches) and releases core 0 with `main_body` as the image's main.
+  void boot(std::function<void()> main_body);
+  void run_until_idle() { soc().run_until_idle(); }
+  void run_for(uint64_t us) { soc().run_for(us); }
+
+  bool halted() const;
+  uint64_t halt_reason() const;
+  std::string halt_message() const;
+  const std::vector<std::string>& console() const { return board_->console_lines(); }
+
+ private:
+  std::unique_ptr<sim::KernelBoard> board_;
+  std::unique_ptr<sim::Loader> loader_;
+};
+
+// Firmware-side helpers for test bodies (call them on the simulated core).
+void become_thread(const char* name, uint32_t priority);  // the start-up context becomes a thread
+void attach_terminator();                                   // a workloop that reclaims ended threads
+[[noreturn]] void park();                                   // the calling thread suspends for good
+
+}  // namespace ziv_test

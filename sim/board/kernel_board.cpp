@@ -1,0 +1,19 @@
+#include "sim/board/kernel_board.h"
+
+namespace sim {
+
+KernelBoard::KernelBoard(const SocConfig& config) : soc_(std::make_unique<Soc>(config)) {
+  intc_ = std::make_unique<TestIntc>(soc_->cpu(0));
+  soc_->bus().map(kWrapperBase, TestIntc::kWindowBytes, intc_.get());
+  soc_->bus().map(kDebugConsoleBase, DebugConsole::kWindowBytes, &console_);
+  soc_->cpu(0).timer_output = [this](bool level) { intc_->set_timer_group(0, level); };
+  console_.on_line = [this](const std::string& line) {
+    console_lines_.push_back(line);
+    if (on_console_line) on_console_line(line);
+  };
+}
+
+// The cores stop before the devices they may still touch go away.
+KernelBoard::~KernelBoard() { soc_.reset(); }
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+// The board of the kernel test image: one core with its generic timer wired
+// to the test interrupt controller in the coprocessor wrapper's window, and
+// the debug console.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/devices/debug_console.h"
+#include "sim/devices/test_intc.h"
+#include "sim/soc.h"
+
+namespace sim {
+
+class KernelBoard {
+ public:
+  static constexpr uint64_t kWrapperBase = 0x24A400000ull;
+  static constexpr uint64_t kDebugConsoleBase = 0x23F000000ull;
+  static constexpr uint64_t kImageLoadAddress = 0x800000000ull;
+
+  explicit KernelBoard(const SocConfig& config = {});
+  ~KernelBoard();
+
+  Soc& soc() { return *soc_; }
+  TestIntc& intc() { return *intc_; }
+  const std::vector<std::string>& console_lines() const { return console_lines_; }
+  // Called for every console line as it is printed (after it is recorded).
+  std::function<void(const std::string&)> on_console_line;
+
+ private:
+  std::unique_ptr<Soc> soc_;
+  std::unique_ptr<TestIntc> intc_;
+  DebugConsole console_;
+  std::vector<std::string> console_lines_;
+};
+
+}  // namespace sim
