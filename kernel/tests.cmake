@@ -12,7 +12,8 @@ function(ziv_kernel_test name)
   endif()
   add_executable(${name} ${present})
   target_compile_options(${name} PRIVATE -Wno-unused-function)
-  target_link_libraries(${name} PRIVATE kernel_test_aon kernel_test_aon_config ziv_kernel_testing GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,kernel_test_aon,ziv_kernel_testing>"
+                        kernel_test_aon_config GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
