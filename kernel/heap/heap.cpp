@@ -73,22 +73,12 @@ struct ZIVHeap::Block {
     }
 };
 
-namespace {
-
 // Both halves must already be off the free list; `right` disappears.
-void merge(ZIVHeap::Block* left, ZIVHeap::Block* right);
-
-} // namespace
-
-// Merging is a free function of the block records; kept apart from the class
-// so that release and realloc share one checked copy.
-namespace {
-void merge(ZIVHeap::Block* left, ZIVHeap::Block* right) {
+void ZIVHeap::merge(Block* left, Block* right) {
     ZIV_ASSERT(left->isUnlinked() and right->isUnlinked());
     left->setSize(left->size() + right->size());
     left->writeFooter();
 }
-} // namespace
 
 // Ascending size; a new block goes before the first block of equal or
 // larger size, so the most recently freed of equal blocks is reused first.

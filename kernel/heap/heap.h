@@ -74,6 +74,7 @@ public:
 private:
     struct Block;
 
+    static void merge(Block* left, Block* right);
     void insertFree(Block* block);
     void unlinkFree(Block* block);
     void checkAllocated(void* block) const;

@@ -1,2 +1,3 @@
-# placeholder until this directory's code lands
-list(APPEND kernel_sources)
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
+)

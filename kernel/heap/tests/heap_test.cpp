@@ -1,0 +1,563 @@
+// ZIVHeap over host buffers: block layout, best fit, splitting, merging,
+// realloc, aligned allocations and pools. Each test re-walks the boundary
+// tags so that a fault shows where the records first disagree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "heap/heap.h"
+
+namespace {
+
+constexpr uint64_t kSizeMask = ~uint64_t{3};
+
+uint64_t headerWord(const void* payload) { return static_cast<const uint64_t*>(payload)[-1]; }
+size_t blockSize(const void* payload) { return headerWord(payload) & kSizeMask; }
+
+struct WalkResult {
+    size_t blocks = 0;
+    size_t freeBlocks = 0;
+    size_t freeBytes = 0;
+};
+
+// Walks every pool from its first header to its end block and checks the
+// boundary tags against each other and against the free list's total.
+WalkResult walkHeap(const ZIVHeap& heap) {
+    WalkResult result;
+    for (size_t i = 0; i < heap.poolCount(); i++) {
+        uintptr_t address = ((heap.pool(i).base + 15) & ~uint64_t{7}) - 8;
+        bool previousFree = false;
+        for (;;) {
+            uint64_t word = *reinterpret_cast<const uint64_t*>(address);
+            size_t size = word & kSizeMask;
+            EXPECT_EQ((word & 2) != 0, previousFree) << "bit 1 at offset "
+                << address - heap.pool(i).base;
+            if (size == 0) break;  // end block
+            EXPECT_EQ(size % 8, 0u);
+            EXPECT_GE(size, ZIVHeap::kMinBlockSize);
+            bool isFree = (word & 1) != 0;
+            if (isFree) {
+                EXPECT_FALSE(previousFree) << "two adjacent free blocks";
+                EXPECT_EQ(*reinterpret_cast<const uint64_t*>(address + size - 8), size) << "footer";
+                result.freeBlocks++;
+                result.freeBytes += size;
+            }
+            result.blocks++;
+            previousFree = isFree;
+            address += size;
+            if (::testing::Test::HasFailure()) return result;
+        }
+    }
+    EXPECT_EQ(result.freeBytes, heap.freePoolBytes());
+    return result;
+}
+
+void expectOneFreeBlock(const ZIVHeap& heap) {
+    WalkResult walk = walkHeap(heap);
+    EXPECT_EQ(walk.freeBlocks, heap.poolCount());
+    EXPECT_EQ(heap.freePoolBytes(), heap.totalBytes());
+}
+
+template <size_t Bytes>
+struct alignas(16) Arena {
+    uint8_t bytes[Bytes];
+    void* at(size_t offset) { return bytes + offset; }
+};
+
+class KernelHeapTest : public ::testing::Test {
+protected:
+    static constexpr size_t kArenaBytes = 32768;
+    void SetUp() override { ASSERT_EQ(heap.addToPool(arena.bytes, kArenaBytes), ZIV_ST_OK); }
+
+    Arena<kArenaBytes> arena;
+    ZIVHeap heap;
+};
+
+// ---- Pools ----
+
+struct PoolLayoutCase {
+    size_t baseOffset;
+    size_t size;
+    size_t blockBytes;
+};
+
+void PrintTo(const PoolLayoutCase& c, std::ostream* os) {
+    *os << "base+" << c.baseOffset << " size " << c.size;
+}
+
+class KernelHeapPoolLayout : public ::testing::TestWithParam<PoolLayoutCase> {};
+
+TEST_P(KernelHeapPoolLayout, NewPoolIsOneFreeBlockThatServesItsWholePayload) {
+    static Arena<16384> arena;
+    const PoolLayoutCase& c = GetParam();
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(c.baseOffset), c.size), ZIV_ST_OK);
+    EXPECT_EQ(heap.totalBytes(), c.blockBytes);
+    expectOneFreeBlock(heap);
+
+    void* all = heap.allocateBlock(c.blockBytes - 8);
+    ASSERT_NE(all, nullptr);
+    EXPECT_GE(static_cast<uint8_t*>(all) - 8, arena.at(c.baseOffset));
+    EXPECT_LE(static_cast<uint8_t*>(all) + c.blockBytes - 8 + ZIVHeap::kEndBlockSize,
+              static_cast<uint8_t*>(arena.at(c.baseOffset)) + c.size);
+    EXPECT_EQ(heap.allocateBlock(0), nullptr);
+    heap.releaseBlock(all);
+    expectOneFreeBlock(heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, KernelHeapPoolLayout, ::testing::Values(
+    PoolLayoutCase{0, 4096, 4064},
+    PoolLayoutCase{1, 4096, 4056},
+    PoolLayoutCase{8, 4096, 4064},
+    PoolLayoutCase{13, 5000, 4960},
+    PoolLayoutCase{0, 8192, 8160}));
+
+TEST(KernelHeapPools, UnusableRangesAreIgnored) {
+    static Arena<16384> arena;
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(4096), 8192), ZIV_ST_OK);
+    size_t total = heap.totalBytes();
+
+    struct Case {
+        const char* what;
+        void* base;
+        size_t size;
+        ziv_status_t status;
+    };
+    const Case cases[] = {
+        {"null base", nullptr, 8192, ZIV_ST_INVALID_PARAMETER},
+        {"below the minimum", arena.at(0), 4095, ZIV_ST_INVALID_PARAMETER},
+        {"overlaps the start", arena.at(0), 4097, ZIV_ST_ALREADY_ATTACHED},
+        {"overlaps the end", arena.at(12287), 4096, ZIV_ST_ALREADY_ATTACHED},
+        {"inside", arena.at(5000), 4096, ZIV_ST_ALREADY_ATTACHED},
+        {"covers it", arena.at(0), 16384, ZIV_ST_ALREADY_ATTACHED},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(heap.addToPool(c.base, c.size), c.status) << c.what;
+        EXPECT_EQ(heap.totalBytes(), total) << c.what;
+        EXPECT_EQ(heap.poolCount(), 1u) << c.what;
+    }
+    expectOneFreeBlock(heap);
+}
+
+// Ranges of 4096 bytes at the given 4096-byte slots, added in order.
+struct JoinCase {
+    const char* name;
+    std::vector<int> slots;
+    size_t pools;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class KernelHeapPoolJoin : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(KernelHeapPoolJoin, TouchingRangesBecomeOneBlock) {
+    static Arena<5 * 4096> arena;
+    ZIVHeap heap;
+    for (int slot : GetParam().slots) {
+        ASSERT_EQ(heap.addToPool(arena.at(slot * 4096), 4096), ZIV_ST_OK) << "slot " << slot;
+        walkHeap(heap);
+    }
+    EXPECT_EQ(heap.poolCount(), GetParam().pools);
+    expectOneFreeBlock(heap);
+
+    // The first pool's block must serve one allocation of its whole size.
+    const ZIVHeap::Pool& first = heap.pool(0);
+    size_t block = (((first.base + first.size - 24) & ~uint64_t{7}) - 8) -
+                   (((first.base + 15) & ~uint64_t{7}) - 8);
+    void* all = heap.allocateBlock(block - 8);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(blockSize(all), block);
+    heap.releaseBlock(all);
+    expectOneFreeBlock(heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, KernelHeapPoolJoin, ::testing::Values(
+    JoinCase{"Append", {0, 1}, 1},
+    JoinCase{"Prepend", {1, 0}, 1},
+    JoinCase{"Bridge", {0, 2, 1}, 1},
+    JoinCase{"BridgeBackwards", {4, 2, 3, 0, 1}, 1},
+    JoinCase{"ApartStaySeparate", {0, 2}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KernelHeapPools, RangeJoinedAboveAllocatedBlockStaysApartUntilItIsFreed) {
+    // With an allocated block below the old end block, bit 1 of the end
+    // block is clear and the joined block must not claim a free predecessor.
+    static Arena<2 * 4096> arena;
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(0), 4096), ZIV_ST_OK);
+    void* top = heap.allocateBlock(100);  // the tail of the block: just below the end block
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(heap.addToPool(arena.at(4096), 4096), ZIV_ST_OK);
+    WalkResult walk = walkHeap(heap);
+    EXPECT_EQ(walk.freeBlocks, 2u);
+    heap.releaseBlock(top);
+    expectOneFreeBlock(heap);
+}
+
+TEST(KernelHeapPools, NinthSeparatePoolIsIgnoredButTouchingOneStillJoins) {
+    static Arena<18 * 4096> arena;
+    ZIVHeap heap;
+    for (int i = 0; i < 8; i++) ASSERT_EQ(heap.addToPool(arena.at(i * 2 * 4096), 4096), ZIV_ST_OK);
+    size_t total = heap.totalBytes();
+    EXPECT_EQ(heap.addToPool(arena.at(16 * 4096), 4096), ZIV_ST_FULL);
+    EXPECT_EQ(heap.totalBytes(), total);
+    EXPECT_EQ(heap.addToPool(arena.at(1 * 4096), 4096), ZIV_ST_OK);
+    EXPECT_EQ(heap.poolCount(), 7u);
+    expectOneFreeBlock(heap);
+}
+
+// ---- Allocation ----
+
+struct SizeCase {
+    size_t request;
+    size_t block;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.request << " bytes"; }
+
+class KernelHeapBlockSize : public KernelHeapTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(KernelHeapBlockSize, RequestTakesHeaderAndRoundsToEight) {
+    void* p = heap.allocateBlock(GetParam().request);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    EXPECT_EQ(headerWord(p) & 1, 0u) << "allocated block marked free";
+    EXPECT_EQ(blockSize(p), GetParam().block);
+    EXPECT_EQ(heap.freePoolBytes(), heap.totalBytes() - GetParam().block);
+    memset(p, 0xA5, GetParam().request);
+    walkHeap(heap);
+    heap.releaseBlock(p);
+    expectOneFreeBlock(heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelHeapBlockSize, ::testing::Values(
+    SizeCase{0, 32}, SizeCase{1, 32}, SizeCase{24, 32}, SizeCase{25, 40},
+    SizeCase{32, 40}, SizeCase{33, 48}, SizeCase{1000, 1008}));
+
+// Carves free blocks of the given sizes, each fenced by allocated blocks,
+// out of the front of the heap; the rest of the heap stays allocated.
+std::vector<void*> carveFreeBlocks(ZIVHeap& heap, const std::vector<size_t>& blockSizes) {
+    std::vector<void*> holes;
+    std::vector<void*> fences;
+    fences.push_back(heap.allocateBlock(24));
+    for (size_t size : blockSizes) {
+        holes.push_back(heap.allocateBlock(size - 8));
+        fences.push_back(heap.allocateBlock(24));
+    }
+    // Take what is left, so only the holes can serve what follows.
+    while (heap.allocateBlock(0) != nullptr) {}
+    for (void* hole : holes) heap.releaseBlock(hole);
+    return holes;
+}
+
+TEST_F(KernelHeapTest, AllocationTakesSmallestFreeBlockThatFits) {
+    std::vector<void*> holes = carveFreeBlocks(heap, {96, 48, 128, 64, 64});
+    walkHeap(heap);
+    // Need 64: the two 64-byte blocks fit exactly; the one freed last
+    // went before the other and is taken first.
+    EXPECT_EQ(heap.allocateBlock(56), holes[4]);
+    EXPECT_EQ(heap.allocateBlock(56), holes[3]);
+    EXPECT_EQ(heap.allocateBlock(40), holes[1]);   // need 48
+    EXPECT_EQ(heap.allocateBlock(80), holes[0]);   // need 88: the 96 block, whole
+    EXPECT_EQ(blockSize(holes[0]), 96u);
+    EXPECT_EQ(heap.allocateBlock(200), nullptr);
+    walkHeap(heap);
+}
+
+TEST_F(KernelHeapTest, RemainderBelowMinimumBlockIsHandedOutWhole) {
+    std::vector<void*> holes = carveFreeBlocks(heap, {40});
+    void* p = heap.allocateBlock(24);  // need 32
+    EXPECT_EQ(p, holes[0]);
+    EXPECT_EQ(blockSize(p), 40u);
+    EXPECT_EQ(heap.freePoolBytes(), 0u);
+    walkHeap(heap);
+}
+
+TEST_F(KernelHeapTest, LargerBlockIsSplitAndItsTailHandedOut) {
+    std::vector<void*> holes = carveFreeBlocks(heap, {64});
+    void* tail = heap.allocateBlock(24);
+    EXPECT_EQ(tail, static_cast<uint8_t*>(holes[0]) + 32);
+    EXPECT_EQ(blockSize(tail), 32u);
+    EXPECT_EQ(heap.freePoolBytes(), 32u);
+    walkHeap(heap);
+    EXPECT_EQ(heap.allocateBlock(24), holes[0]);
+    walkHeap(heap);
+}
+
+TEST_F(KernelHeapTest, RequestsThatCannotFitFailAndChangeNothing) {
+    void* kept = heap.allocateBlock(100);
+    memset(kept, 0x5A, 100);
+    size_t freeBytes = heap.freePoolBytes();
+    for (size_t size : {heap.totalBytes(), ZIVHeap::kMaxRequestSize, ZIVHeap::kMaxRequestSize + 1,
+                        SIZE_MAX}) {
+        EXPECT_EQ(heap.allocateBlock(size), nullptr) << size;
+        EXPECT_EQ(heap.allocateAligned(64, size), nullptr) << size;
+        EXPECT_EQ(heap.reallocate(kept, size), nullptr) << size;
+    }
+    EXPECT_EQ(heap.freePoolBytes(), freeBytes);
+    EXPECT_EQ(static_cast<uint8_t*>(kept)[99], 0x5A);
+    walkHeap(heap);
+}
+
+// ---- Release ----
+
+TEST_F(KernelHeapTest, ReleasingThreeNeighboursInAnyOrderLeavesOneFreeBlock) {
+    std::array<int, 3> order = {0, 1, 2};
+    do {
+        void* blocks[3];
+        for (void*& b : blocks) b = heap.allocateBlock(100);
+        // Blocks come from the tail of the free block, so they are adjacent;
+        // the fence below them keeps the rest of the heap out of the merges.
+        void* fence = heap.allocateBlock(24);
+        ASSERT_EQ(static_cast<uint8_t*>(blocks[1]) + 112, blocks[0]);
+        ASSERT_EQ(static_cast<uint8_t*>(blocks[2]) + 112, blocks[1]);
+        for (int i : order) {
+            heap.releaseBlock(blocks[i]);
+            walkHeap(heap);
+        }
+        EXPECT_EQ(walkHeap(heap).freeBlocks, 2u);
+        EXPECT_EQ(heap.freePoolBytes(), heap.totalBytes() - 32);
+        heap.releaseBlock(fence);
+        expectOneFreeBlock(heap);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// ---- Realloc ----
+
+TEST_F(KernelHeapTest, ReallocGrowsIntoFreeSuccessorInPlace) {
+    void* top = heap.allocateBlock(64);
+    void* successor = heap.allocateBlock(64);
+    void* p = heap.allocateBlock(64);
+    memset(p, 0x3C, 64);
+    heap.releaseBlock(successor);
+
+    EXPECT_EQ(heap.reallocate(p, 100), p);
+    EXPECT_EQ(blockSize(p), 112u);  // 72 + 72 = 144: the 32-byte rest is cut off again
+    for (int i = 0; i < 64; i++) ASSERT_EQ(static_cast<uint8_t*>(p)[i], 0x3C) << i;
+    WalkResult walk = walkHeap(heap);
+    EXPECT_EQ(walk.freeBlocks, 2u);
+
+    EXPECT_EQ(heap.reallocate(p, 136), p);  // takes the rest too
+    EXPECT_EQ(blockSize(p), 144u);
+    walkHeap(heap);
+    heap.releaseBlock(p);
+    heap.releaseBlock(top);
+    expectOneFreeBlock(heap);
+}
+
+struct ShrinkCase {
+    size_t from;
+    size_t to;
+    size_t block;
+};
+
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.from << " to " << c.to; }
+
+class KernelHeapShrink : public KernelHeapTest, public ::testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(KernelHeapShrink, TailOfMinimumBlockOrMoreIsFreed) {
+    const ShrinkCase& c = GetParam();
+    void* fence = heap.allocateBlock(24);
+    void* p = heap.allocateBlock(c.from);
+    size_t freeBefore = heap.freePoolBytes();
+    EXPECT_EQ(heap.reallocate(p, c.to), p);
+    EXPECT_EQ(blockSize(p), c.block);
+    EXPECT_EQ(heap.freePoolBytes(), freeBefore + ZIVHeap::blockSizeFor(c.from) - c.block);
+    // A freed tail lies between p and the fence, so it stands alone.
+    size_t tails = c.block < ZIVHeap::blockSizeFor(c.from) ? 1 : 0;
+    EXPECT_EQ(walkHeap(heap).freeBlocks, 1 + tails);
+    heap.releaseBlock(p);
+    heap.releaseBlock(fence);
+    expectOneFreeBlock(heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelHeapShrink, ::testing::Values(
+    ShrinkCase{200, 100, 112},   // 96 bytes freed
+    ShrinkCase{200, 168, 176},   // exactly 32
+    ShrinkCase{200, 180, 208},   // 16: kept
+    ShrinkCase{200, 0, 32},
+    ShrinkCase{24, 0, 32}));
+
+TEST_F(KernelHeapTest, ShrunkTailMergesWithFreeSuccessor) {
+    void* top = heap.allocateBlock(24);
+    void* successor = heap.allocateBlock(100);
+    void* p = heap.allocateBlock(200);
+    heap.releaseBlock(successor);
+    EXPECT_EQ(heap.reallocate(p, 50), p);
+    WalkResult walk = walkHeap(heap);
+    EXPECT_EQ(walk.freeBlocks, 2u);  // the front of the pool, and tail + successor
+    heap.releaseBlock(p);
+    heap.releaseBlock(top);
+    expectOneFreeBlock(heap);
+}
+
+TEST_F(KernelHeapTest, ReallocMovesWhenSuccessorIsTakenAndCopiesPayload) {
+    void* top = heap.allocateBlock(24);
+    void* p = heap.allocateBlock(40);
+    for (int i = 0; i < 40; i++) static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(i);
+    size_t freeBefore = heap.freePoolBytes();
+    void* moved = heap.reallocate(p, 400);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, p);
+    for (int i = 0; i < 40; i++) ASSERT_EQ(static_cast<uint8_t*>(moved)[i], i) << i;
+    EXPECT_EQ(heap.freePoolBytes(), freeBefore + 48 - 408);
+    walkHeap(heap);
+    heap.releaseBlock(moved);
+    heap.releaseBlock(top);
+    expectOneFreeBlock(heap);
+}
+
+TEST_F(KernelHeapTest, ReallocThatCannotMoveKeepsOldBlock) {
+    void* p = heap.allocateBlock(100);
+    memset(p, 0x77, 100);
+    EXPECT_EQ(heap.reallocate(p, heap.totalBytes()), nullptr);
+    EXPECT_EQ(blockSize(p), 112u);
+    EXPECT_EQ(static_cast<uint8_t*>(p)[99], 0x77);
+    heap.releaseBlock(p);
+    expectOneFreeBlock(heap);
+}
+
+TEST_F(KernelHeapTest, ReallocOfNullAllocates) {
+    void* p = heap.reallocate(nullptr, 24);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(blockSize(p), 32u);
+    heap.release(p);
+    expectOneFreeBlock(heap);
+}
+
+// An aligned pointer has the marker where a header would be; realloc must
+// move the payload instead of treating the marker as a block record.
+TEST_F(KernelHeapTest, ReallocOfAlignedAllocationMovesItsPayload) {
+    for (size_t newSize : {size_t{10}, size_t{100}, size_t{3000}}) {
+        uint8_t* p = static_cast<uint8_t*>(heap.allocateAligned(256, 100));
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < 100; i++) p[i] = static_cast<uint8_t>(0x80 + i);
+        uint8_t* q = static_cast<uint8_t*>(heap.reallocate(p, newSize));
+        ASSERT_NE(q, nullptr) << newSize;
+        for (size_t i = 0; i < std::min<size_t>(newSize, 100); i++) {
+            ASSERT_EQ(q[i], static_cast<uint8_t>(0x80 + i)) << newSize << " byte " << i;
+        }
+        walkHeap(heap);
+        heap.release(q);
+        expectOneFreeBlock(heap);
+    }
+}
+
+// ---- Aligned allocations ----
+
+class KernelHeapAligned : public KernelHeapTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(KernelHeapAligned, ResultIsAlignedAndReleasable) {
+    size_t alignment = GetParam();
+    std::vector<void*> results;
+    for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{777}}) {
+        void* p = heap.allocateAligned(alignment, size);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+        memset(p, 0xEE, size);
+        results.push_back(p);
+    }
+    walkHeap(heap);
+    for (void* p : results) heap.release(p);
+    expectOneFreeBlock(heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alignments, KernelHeapAligned,
+                         ::testing::Values(1, 2, 8, 16, 64, 256, 4096));
+
+TEST_F(KernelHeapTest, AlignedAllocationRecordsItsBlockBelowTheResult) {
+    uint64_t* p = static_cast<uint64_t*>(heap.allocateAligned(64, 100));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[-1], ZIVHeap::kAlignedMarker);
+    void* block = reinterpret_cast<void*>(p[-2]);
+    EXPECT_GE(blockSize(block), ZIVHeap::blockSizeFor(100 + 64 + 15));
+    EXPECT_LE(reinterpret_cast<uint8_t*>(p) + 100,
+              static_cast<uint8_t*>(block) + blockSize(block) - 8);
+    heap.release(p);
+    expectOneFreeBlock(heap);
+}
+
+TEST_F(KernelHeapTest, AlignmentThatIsNotAPowerOfTwoFails) {
+    for (size_t alignment : {size_t{0}, size_t{3}, size_t{24}, size_t{100}, SIZE_MAX}) {
+        EXPECT_EQ(heap.allocateAligned(alignment, 10), nullptr) << alignment;
+    }
+    EXPECT_EQ(heap.freePoolBytes(), heap.totalBytes());
+}
+
+TEST_F(KernelHeapTest, ReleaseIgnoresNull) {
+    heap.release(nullptr);
+    expectOneFreeBlock(heap);
+}
+
+// ---- Mixed use ----
+
+TEST(KernelHeapStress, RandomMixKeepsRecordsAndContents) {
+    static Arena<3 * 65536> arena;
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(0), 65536), ZIV_ST_OK);
+    ASSERT_EQ(heap.addToPool(arena.at(2 * 65536 + 5), 65536 - 5), ZIV_ST_OK);
+
+    struct Live {
+        uint8_t* p;
+        size_t size;
+        uint8_t fill;
+    };
+    std::vector<Live> live;
+    std::mt19937 random(1234);
+    auto check = [](const Live& l) {
+        for (size_t i = 0; i < l.size; i++) {
+            if (l.p[i] != l.fill) return false;
+        }
+        return true;
+    };
+    uint8_t nextFill = 1;
+    for (int step = 0; step < 4000; step++) {
+        unsigned action = random() % 10;
+        if (action < 5 || live.empty()) {
+            size_t size = random() % 2 ? random() % 64 : random() % 3000;
+            size_t alignment = random() % 4 == 0 ? size_t{1} << (random() % 9) : 0;
+            void* p = alignment ? heap.allocateAligned(alignment, size) : heap.allocateBlock(size);
+            if (p == nullptr) continue;
+            if (alignment != 0) {
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+            }
+            Live l{static_cast<uint8_t*>(p), size, nextFill++};
+            memset(l.p, l.fill, size);
+            live.push_back(l);
+        } else {
+            size_t index = random() % live.size();
+            Live& l = live[index];
+            ASSERT_TRUE(check(l)) << "step " << step;
+            if (action < 8) {
+                heap.release(l.p);
+                live[index] = live.back();
+                live.pop_back();
+            } else {
+                size_t size = random() % 4000;
+                void* q = heap.reallocate(l.p, size);
+                if (q == nullptr) continue;
+                l.p = static_cast<uint8_t*>(q);
+                Live kept{l.p, std::min(size, l.size), l.fill};
+                ASSERT_TRUE(check(kept)) << "realloc at step " << step;
+                l.size = size;
+                memset(l.p, l.fill, size);
+            }
+        }
+        if (step % 97 == 0) {
+            walkHeap(heap);
+            ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step;
+        }
+    }
+    for (const Live& l : live) {
+        ASSERT_TRUE(check(l));
+        heap.release(l.p);
+    }
+    expectOneFreeBlock(heap);
+}
+
+} // namespace
