@@ -1,0 +1,175 @@
+// Start-up from the first instruction to main: patched records, zero-fill,
+// data segment, boot markers, constructors, the banner and the final halt.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sched/thread.h"
+#include "startup/image.h"
+#include "startup/startup.h"
+#include "testing/harness.h"
+#include "ziv/abort.h"
+
+namespace {
+
+std::vector<std::string> g_order;
+
+void record_constructor() { g_order.push_back("init_func"); }
+__attribute__((section("__init_funcs"), used)) void (*const g_init_func)() = record_constructor;
+
+uint64_t link(const void* host) { return ziv_link_address(host); }
+
+TEST(Startup, ConstructorsRunBeforeMainAndReturningMainHaltsWithReasonTwo) {
+  g_order.clear();
+  ziv_test::KernelHarness h;
+  h.boot([] { g_order.push_back("main"); });
+  h.run_until_idle();
+  EXPECT_EQ(g_order, (std::vector<std::string>{"init_func", "main"}));
+  ASSERT_TRUE(h.halted());
+  EXPECT_EQ(h.halt_reason(), ZIV_HALT_MAIN_RETURNED);
+  EXPECT_EQ(std::memcmp(_ziv_image_uuid, "uuid", 4), 0);
+}
+
+TEST(Startup, PatchedRecordsAreReadWithTheirStoredLength) {
+  ziv_test::KernelHarness h;
+  ASSERT_TRUE(h.loader().patch_le("STKG", 0x1122334455667788ull, 8));
+  ASSERT_TRUE(h.loader().patch("v8Fq", {0x40, 0x42}));  // shortened to 2 bytes
+  uint64_t frequency = 0;
+  h.boot([&] { frequency = ziv_cpu_sysreg_read(ZIV_SYSREG_CNTFRQ_EL0); });
+  h.run_until_idle();
+  EXPECT_EQ(_ziv_stack_chk_guard, 0x1122334455667788ull);
+  EXPECT_EQ(frequency, 0x4240u);
+}
+
+TEST(Startup, ZeroFillClearsExactlyItsSectionWhenNoStartIsPatched) {
+  ziv_test::KernelHarness h;
+  ASSERT_TRUE(h.loader().patch_le("DSZL", 0x100000, 8));  // ignored without DSZS
+  h.boot([] {});
+  _ziv_thread_list_size = 0xAAAAAAAA;  // a kernel global of the area that start-up leaves alone
+  __stop___zerofill[0] = 0x55;         // first byte past the area
+  h.run_until_idle();
+  EXPECT_EQ(_ziv_thread_list_size, 0u);
+  EXPECT_EQ(__stop___zerofill[0], 0x55);
+  __stop___zerofill[0] = 0;
+}
+
+TEST(Startup, ZeroFillRangeOverTheInitStackLeavesTheStackAlone) {
+  ziv_test::KernelHarness h;
+  uint8_t* stack = _ziv_init_stacks;
+  ASSERT_TRUE(h.loader().patch_le("DSZS", link(stack) - 64, 8));
+  ASSERT_TRUE(h.loader().patch_le("DSZL", ZIV_CONFIG_INIT_STACK_LEN + 128, 8));
+  h.boot([] {});
+  stack[-1] = 0xAA;
+  stack[0] = 0xBB;
+  stack[ZIV_CONFIG_INIT_STACK_LEN - 1] = 0xCC;
+  stack[ZIV_CONFIG_INIT_STACK_LEN] = 0xDD;
+  h.run_until_idle();
+  EXPECT_EQ(stack[-1], 0);
+  EXPECT_EQ(stack[0], 0xBB);
+  EXPECT_EQ(stack[ZIV_CONFIG_INIT_STACK_LEN - 1], 0xCC);
+  EXPECT_EQ(stack[ZIV_CONFIG_INIT_STACK_LEN], 0);
+}
+
+TEST(Startup, ZeroFillRangeOutsideTheImageStops) {
+  ziv_test::KernelHarness h;
+  ASSERT_TRUE(h.loader().patch_le("DSZS", 0x40000000, 8));
+  ASSERT_TRUE(h.loader().patch_le("DSZL", 0x1000, 8));
+  bool reached_main = false;
+  h.boot([&] { reached_main = true; });
+  h.run_until_idle();
+  EXPECT_FALSE(reached_main);
+  EXPECT_EQ(h.halt_reason(), ZIV_HALT_ABORT);
+  EXPECT_NE(h.halt_message().find("zerofill outside image"), std::string::npos);
+}
+
+TEST(Startup, DataSegmentStaysAsLoadedWithoutRelocation) {
+  ziv_test::KernelHarness h;
+  ASSERT_TRUE(h.loader().patch_le("DSVS", link(_ziv_platform_tyxo_tunables_block), 8));
+  ASSERT_TRUE(h.loader().patch_le("DSCL", 16, 8));
+  h.boot([] {});
+  _ziv_platform_tyxo_tunables_block[100] = 0x5A;  // as the loader left it
+  h.run_until_idle();
+  EXPECT_EQ(_ziv_platform_tyxo_tunables_block[100], 0x5A);
+}
+
+TEST(Startup, DataSegmentIsCopiedFromTheGivenSource) {
+  ziv_test::KernelHarness h;
+  ASSERT_TRUE(h.loader().patch("DSRL", {1}));
+  ASSERT_TRUE(h.loader().patch_le("DSVS", link(_ziv_platform_tyxo_tunables_block), 8));
+  ASSERT_TRUE(h.loader().patch_le("DSCL", 8, 8));
+  h.boot([] {});
+  h.run_until_idle();
+  EXPECT_EQ(std::memcmp(__ziv_data_start, _ziv_platform_tyxo_tunables_block, 8), 0);
+}
+
+TEST(Startup, DataCopyFromThePhysicalPagesGoesThroughTheOnePageWindow) {
+  ziv_test::KernelHarness h;
+  ASSERT_TRUE(h.loader().patch("DSRL", {1}));
+  ASSERT_TRUE(h.loader().patch_le("DSCL", 3 * 4096 + 100, 8));
+  h.boot([] {});
+  h.run_until_idle();
+  int window_invalidations = 0;
+  for (const sim::MaintenanceOp& op : h.soc().cpu(0).maintenance)
+    window_invalidations += op.kind == sim::MaintenanceOp::TlbiVae1;
+  EXPECT_EQ(window_invalidations, 4 + 1);  // one per page, one when the window is cleared
+  EXPECT_FALSE(h.halted() && h.halt_reason() != ZIV_HALT_MAIN_RETURNED);
+}
+
+TEST(Startup, UnexpectedResetMarkerNeverReachesMain) {
+  ziv_test::KernelHarness h;
+  bool reached_main = false;
+  h.boot([&] { reached_main = true; });
+  _ziv_power_block.boot_marker[0] = ZIV_BOOT_MARKER_RESUMED;
+  h.run_until_idle();
+  EXPECT_FALSE(reached_main);
+  EXPECT_TRUE(h.halted());
+  EXPECT_NE(h.halt_message().find("unexpected reset"), std::string::npos);
+}
+
+TEST(Startup, ColdStartLeavesTheResumeMarker) {
+  ziv_test::KernelHarness h;
+  h.boot([] {});
+  EXPECT_EQ(_ziv_power_block.boot_marker[0], ZIV_BOOT_MARKER_NEVER_STARTED);
+  h.run_until_idle();
+  EXPECT_EQ(_ziv_power_block.boot_marker[0], ZIV_BOOT_MARKER_COLD);
+}
+
+TEST(Startup, BannerWithoutModulesPrintsAnEmptyList) {
+  ziv_test::KernelHarness h;
+  std::string banner;
+  h.boot([&] {
+    char buffer[512];
+    _ziv_version_banner(buffer, sizeof buffer);
+    banner = buffer;
+  });
+  h.run_until_idle();
+  EXPECT_EQ(banner,
+            "Nuvex: Nuvex-simsoc-1.4.0.debug - Client: kernel-test-aon ziv-build 1.0 (1)"
+            "\nModules:\n\nNuvex kernel 1.4.0.debug\n");
+}
+
+TEST(Startup, BannerIsCutToTheBuffer) {
+  ziv_test::KernelHarness h;
+  std::string banner;
+  h.boot([&] {
+    char buffer[12];
+    _ziv_version_banner(buffer, sizeof buffer);
+    banner = buffer;
+  });
+  h.run_until_idle();
+  EXPECT_EQ(banner, "Nuvex: Nuve");
+}
+
+TEST(Startup, StartAtExceptionLevelThreeDropsToOne) {
+  sim::SocConfig config;
+  config.cpu.start_el = 3;
+  ziv_test::KernelHarness h(config);
+  uint32_t el = 0;
+  h.boot([&] { el = ziv_cpu_current_el(); });
+  h.run_until_idle();
+  EXPECT_EQ(el, 1u);
+}
+
+}  // namespace
