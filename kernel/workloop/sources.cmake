@@ -1,2 +1,5 @@
-# placeholder until this directory's code lands
-list(APPEND kernel_sources)
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/workloop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queue_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminator_loop.cpp
+)
