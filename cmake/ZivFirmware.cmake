@@ -15,6 +15,11 @@ function(ziv_firmware_library name)
   target_link_libraries(${name}_raw PUBLIC ${FW_LINK})
   target_include_directories(${name}_raw PUBLIC ${FW_INCLUDE})
   target_compile_options(${name}_raw PRIVATE -fno-exceptions -fno-rtti -fno-data-sections)
+  if(ZIV_SANITIZE)
+    # Start-up clears and the loader restores the image's globals as whole
+    # ranges; redzones between them would read as overflows.
+    target_compile_options(${name}_raw PRIVATE --param=asan-globals=0)
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/lib${name}_fw.a)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_OBJCOPY} --redefine-syms=${ZIV_FIRMWARE_SYMS}

@@ -1,16 +1,7 @@
 # Kernel unit tests sit beside the code; each links the kernel test image's
 # kernel copy (always-on configuration) and boots it under the SoC.
 function(ziv_kernel_test name)
-  set(present)
-  foreach(src ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-      list(APPEND present ${src})
-    endif()
-  endforeach()
-  if(NOT present)
-    return()
-  endif()
-  add_executable(${name} ${present})
+  add_executable(${name} ${ARGN})
   target_compile_options(${name} PRIVATE -Wno-unused-function)
   target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,kernel_test_aon,ziv_kernel_testing>"
                         kernel_test_aon_config GTest::gtest_main)

@@ -236,7 +236,7 @@ void ZIVHeap::releaseBlock(void* block) {
 
 void* ZIVHeap::reallocate(void* pointer, size_t size) {
     if (pointer == nullptr) return allocateBlock(size);
-    if (reinterpret_cast<uint64_t*>(pointer)[-1] == kAlignedMarker) {
+    if (reinterpret_cast<uintptr_t>(pointer) % 8 == 0 && reinterpret_cast<uint64_t*>(pointer)[-1] == kAlignedMarker) {
         return moveAlignedAllocation(pointer, size);
     }
     checkAllocated(pointer);
@@ -304,6 +304,12 @@ void* ZIVHeap::allocateAligned(size_t alignment, size_t size) {
 
 void ZIVHeap::release(void* pointer) {
     if (pointer == nullptr) return;
+    // A misaligned pointer is no payload: let the block checks stop on it
+    // rather than reading the marker word through it.
+    if (reinterpret_cast<uintptr_t>(pointer) % 8 != 0) {
+        releaseBlock(pointer);
+        return;
+    }
     uint64_t* words = static_cast<uint64_t*>(pointer);
     if (words[-1] == kAlignedMarker) {
         releaseBlock(reinterpret_cast<void*>(words[-2]));

@@ -60,6 +60,11 @@ void park() {
 
 }  // namespace ziv_test
 
+// Simulated cores stop in the middle of whatever they run, so host objects
+// that firmware-side test code had on its stacks are never destroyed: not
+// leaks of the code under test.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 // The image hooks of the harness's image.
 extern "C" int _ziv_image_main(void) {
   ZIV_builtin_devices_start();
