@@ -14,7 +14,7 @@ constexpr uint64_t kMaskSet = 0xA00, kMaskClear = 0xA80;
 constexpr uint64_t kTimerDisable = 0x1010, kTimerEnable = 0x1018;
 constexpr uint32_t kExternalLines = 192;
 constexpr uint32_t kTimerGroups = 2;
-constexpr uint32_t kSelfIdentifier = 0x60000;
+constexpr unsigned kSlots = 10;
 
 struct handler_record {
     ziv_interrupt_handler_t handler;
@@ -76,9 +76,7 @@ ziv_status_t kic_control(_ziv_device*, uint32_t op, uint64_t argument, void* out
         case ZIV_DEV_RESUME:
             return ZIV_ST_OK;
         case ZIV_DEV_GET_METHOD:
-            if (argument >= 10 || !out) return ZIV_ST_INVALID_PARAMETER;
-            *static_cast<ziv_method_t*>(out) = s_kic.base.methods[argument];
-            return ZIV_ST_OK;
+            return ZIV_device_get_method(&s_kic.base, kSlots, argument, out);
         default:
             return ZIV_ST_NOT_IMPLEMENTED;
     }
@@ -137,7 +135,7 @@ ziv_status_t kic_pending_clear(_ziv_device*, uint32_t id) {
 }  // namespace
 
 extern "C" {
-__attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_kic_dispatch[10] = {
+__attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_kic_dispatch[kSlots] = {
     reinterpret_cast<ziv_method_t>(&kic_control),
     reinterpret_cast<ziv_method_t>(&_ziv_dev_bad_method),
     reinterpret_cast<ziv_method_t>(&kic_pending_clear),

@@ -12,6 +12,12 @@ ziv_method_t _ziv_device_method(const _ziv_device* device, unsigned slot, const 
     return fn;
 }
 
+ziv_status_t ZIV_device_get_method(const _ziv_device* device, unsigned slots, uint64_t slot, void* out) {
+    if (slot >= slots || out == nullptr) return ZIV_ST_INVALID_PARAMETER;
+    *static_cast<ziv_method_t*>(out) = device->methods[slot];
+    return ZIV_ST_OK;
+}
+
 void _ziv_dev_bad_method(_ziv_device* device) { ZIV_abort("!Mthd:%p", (void*)device); }
 
 uint32_t ZIV_reg_read32(uint64_t address) { return ziv_cpu_mmio_read32(address); }

@@ -110,9 +110,7 @@ ziv_status_t decrementer_control(_ziv_device* device, uint32_t op, uint64_t argu
         case ZIV_DEV_RESUME:
             return ZIV_ST_OK;
         case ZIV_DEV_GET_METHOD:
-            if (argument >= ZIV_TIMER_SLOTS || out == nullptr) return ZIV_ST_INVALID_PARAMETER;
-            *static_cast<ziv_method_t*>(out) = instance->base.methods[argument];
-            return ZIV_ST_OK;
+            return ZIV_device_get_method(&instance->base, ZIV_TIMER_SLOTS, argument, out);
         case ZIV_TIME_OP_SET_FREQUENCY: {
             uint64_t freq = argument;
             ZIV_ASSERT(freq);

@@ -39,12 +39,6 @@ ziv_status_t start(ziv_timebase_device* tb) {
     return ZIV_ST_OK;
 }
 
-ziv_status_t get_method(const ziv_timebase_device* tb, uint64_t slot, void* out) {
-    if (slot >= ZIV_TIMEBASE_SLOTS || out == nullptr) return ZIV_ST_INVALID_PARAMETER;
-    *static_cast<ziv_method_t*>(out) = tb->base.methods[slot];
-    return ZIV_ST_OK;
-}
-
 }  // namespace
 
 ziv_status_t ziv_generic_timebase_control(ziv_timebase_device* timebase, uint32_t op, uint64_t argument1,
@@ -65,7 +59,7 @@ ziv_status_t ziv_generic_timebase_control(ziv_timebase_device* timebase, uint32_
             ziv_generic_timebase_set_time(&timebase->base, timebase->saved_ticks);
             return ZIV_ST_OK;
         case ZIV_DEV_GET_METHOD:
-            return get_method(timebase, argument1, out);
+            return ZIV_device_get_method(&timebase->base, ZIV_TIMEBASE_SLOTS, argument1, out);
         case ZIV_TIME_OP_SET_FREQUENCY:
             ZIV_ASSERT(argument1);
             if (argument1 > UINT32_MAX) return ZIV_ST_INVALID_PARAMETER;

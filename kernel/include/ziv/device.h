@@ -37,6 +37,9 @@ enum ziv_device_op : uint32_t {
 typedef ziv_status_t (*ziv_device_control_t)(_ziv_device* device, uint32_t op, uint64_t argument, void* out);
 
 ziv_method_t _ziv_device_method(const _ziv_device* device, unsigned slot, const char* file, int line);
+// Control operation 8 of every kind: the method in slot `slot` of a table of
+// `slots` entries, into `out`.
+ziv_status_t ZIV_device_get_method(const _ziv_device* device, unsigned slots, uint64_t slot, void* out);
 // The slot filler of kinds that do not implement a method.
 void _ziv_dev_bad_method(_ziv_device* device);
 
