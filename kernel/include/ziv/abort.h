@@ -11,6 +11,7 @@ enum ziv_halt_reason : uint64_t {
     ZIV_HALT_MAIN_RETURNED = 2,
     ZIV_HALT_EXCEPTION = 3,
     ZIV_HALT_ABORT = 4,
+    ZIV_HALT_HOST_REQUEST = 6,  // the host asked for a crash log and a stop
 };
 
 // Masks interrupts, records the panic message, halts with reason 4.
