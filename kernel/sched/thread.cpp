@@ -19,7 +19,7 @@ _ziv_lock _ziv_thread_list_lock;
 
 namespace {
 
-constexpr uint64_t kStackWatermark = 0x4B43415453585654ull;  // "NVXSTACK" in memory order
+constexpr uint64_t kStackWatermark = 0x4B4341545358564Eull;  // "NVXSTACK" in memory order
 constexpr uint64_t kFrameSentinel = 0x7777777777777700ull;
 constexpr uint64_t kSpsrEl1tUnmasked = 4;
 constexpr uint64_t kCpacrFpEnabled = 0x300000;
