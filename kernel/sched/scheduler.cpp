@@ -3,6 +3,7 @@
 // running thread stays at its list's head; a woken thread joins the tail.
 // Switches happen only on the supervisor call and on interrupt exit.
 #include "sched/sched.h"
+#include "sched/thread.h"
 
 #include "arch/cpu.h"
 #include "ziv/abort.h"
@@ -164,17 +165,17 @@ void _ziv_scheduler_switch(void) {
         return;
     }
     _ziv_thread* cur = ziv_current();
-    ZIV_ASSERT(cur != ZIV_THREAD_INIT_THREAD);
+    ZIV_THREAD_ASSERT(cur != ZIV_THREAD_INIT_THREAD);
     uint64_t runnable_bitmap = _ziv_sched.runnable_bitmap;
-    if (cur->rt_state == ZIV_THRSTATE_RUNNABLE) ZIV_ASSERT(runnable_bitmap);
+    if (cur->rt_state == ZIV_THRSTATE_RUNNABLE) ZIV_THREAD_ASSERT(runnable_bitmap);
     if (runnable_bitmap == 0) {
         cpu->reschedule_requested = 0;  // nothing runnable: the blocked thread waits in place
         ziv_sched_unlock(token);
         return;
     }
     _ziv_thread* best = _ziv_sched.run[63 - __builtin_clzll(runnable_bitmap)].first;
-    ZIV_ASSERT(best);
-    ZIV_ASSERT(ZIV_THRSTATE_RUNNABLE == best->rt_state);
+    ZIV_THREAD_ASSERT(best);
+    ZIV_THREAD_ASSERT(ZIV_THRSTATE_RUNNABLE == best->rt_state);
     if (best != cur) ziv_set_current(best);
     cpu->reschedule_requested = 0;
     ziv_sched_unlock(token);

@@ -47,7 +47,7 @@ ziv_status_t _ziv_thread_terminate_self(void) {
     ZIV_terminator_setup();
     _ziv_thread* self = ziv_current();
     ziv_status_t st = ZIV_eventsource_queue_add(&s_terminator, &self);
-    ZIV_ASSERT(ZIV_ST_OK == st);
+    ZIV_THREAD_ASSERT(ZIV_ST_OK == st);
     ZIV_thread_set_attribute(self, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
     ZIV_abort("ThEx:%u", self->id);
 }

@@ -1,7 +1,16 @@
 // Thread internals shared by thread.cpp, thread_attr.cpp and terminator.cpp.
 #pragma once
+#include "ziv/abort.h"
 #include "ziv/lock.h"
 #include "ziv/thread.h"
+
+// All files of the thread object name one source, "thread", in their stop
+// messages, whichever of them checks.
+#if ZIV_CONFIG_DEBUG
+#define ZIV_THREAD_ASSERT(expr) ((expr) ? (void)0 : _ziv_assert_failed("thread", __LINE__, #expr))
+#else
+#define ZIV_THREAD_ASSERT(expr) ZIV_ASSERT(expr)
+#endif
 
 extern _ziv_thread** _ziv_thread_list;
 extern uint32_t _ziv_thread_list_size;

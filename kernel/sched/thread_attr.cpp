@@ -26,7 +26,7 @@ ziv_status_t set_timeslice(_ziv_thread* t, uintptr_t value) {
 
 _ziv_thread* resolve(_ziv_thread* thread) {
     _ziv_thread* t = thread ? thread : ziv_current();
-    ZIV_ASSERT(t != ZIV_THREAD_INIT_THREAD);
+    ZIV_THREAD_ASSERT(t != ZIV_THREAD_INIT_THREAD);
     return t;
 }
 
@@ -50,14 +50,14 @@ ziv_status_t ziv_thread_set_state(_ziv_thread* t, uint32_t state) {
             reschedule = ziv_thread_make_runnable(t);
             break;
         case ZIV_THRSTATE_SUSPENDED: {
-            ZIV_ASSERT(ZIV_THRSTATE_RUNNABLE == thread->rt_state);
+            ZIV_THREAD_ASSERT(ZIV_THRSTATE_RUNNABLE == thread->rt_state);
             ziv_runlist_remove(t);
             t->rt_state = ZIV_THRSTATE_SUSPENDED;
             reschedule = t == self;
             break;
         }
         case ZIV_THRSTATE_WAIT_OBJECT: {
-            ZIV_ASSERT(thread == self_thread);
+            ZIV_THREAD_ASSERT(thread == self_thread);
             ziv_runlist_remove(t);
             t->rt_state = ZIV_THRSTATE_WAIT_OBJECT;
             ziv_tq_append(&_ziv_sched.object_waiters, t);
