@@ -86,6 +86,11 @@ uint64_t ziv_cpu_mmio_read64(uint64_t pa);
 void ziv_cpu_mmio_write32(uint64_t pa, uint32_t value);
 void ziv_cpu_mmio_write64(uint64_t pa, uint64_t value);
 
+// SHA-256 block step (the SHA256H/SHA256H2/SHA256SU0/SHA256SU1 sequence):
+// compresses one 64-byte block into the eight working words. Padding and
+// the message length are the caller's.
+void ziv_cpu_sha256_block(uint32_t state[8], const uint8_t block[64]);
+
 // Load address of the image and the loader's argument (the entry's x0).
 uint64_t ziv_cpu_load_address(void);
 uint64_t ziv_cpu_loader_argument(void);
