@@ -1,0 +1,141 @@
+// A kernel context switch against the bare stack switch underneath it.
+//
+// Kernel: two threads of equal priority ping-pong over two semaphores inside
+// the kernel test image, booted once under the simulated SoC. Each round trip
+// is two switches (each thread blocks in its wait and the other resumes);
+// the firmware times fixed batches of round trips with the host clock, and
+// the benchmark reports the host time per switch.
+//
+// Host: two host stacks switched with the same assembly the simulated core
+// uses for kernel threads (sim::context_switch), timed the same way in the
+// same run. The kernel benchmark reports its ratio to that as a counter; the
+// goal is at most 3x, reported, never enforced.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+#include "sim/core/host_context.h"
+#include "testing/harness.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr uint64_t kRoundTripsPerBatch = 20000;
+constexpr uint64_t kSwitchesPerBatch = 2 * kRoundTripsPerBatch;
+constexpr int kBatches = 10;  // after one warm-up batch
+constexpr uint32_t kPriority = 30;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- kernel threads -------------------------------------------------------
+
+// Shared with the firmware: semaphores it waits on, batch times it writes.
+struct PingPong {
+    _ziv_semaphore ping, pong;
+    std::array<double, kBatches> batch_seconds;
+    int batches_done;
+};
+PingPong g_kernel;
+
+void pong_thread(void*) {
+    for (;;) {
+        ZIV_semaphore_wait(&g_kernel.ping);
+        ZIV_semaphore_signal(&g_kernel.pong);
+    }
+}
+
+void ping_batch() {
+    for (uint64_t i = 0; i < kRoundTripsPerBatch; ++i) {
+        ZIV_semaphore_signal(&g_kernel.ping);
+        ZIV_semaphore_wait(&g_kernel.pong);
+    }
+}
+
+// Boots the kernel and runs every batch, once per process; answers false
+// when the firmware stopped or did not finish.
+bool run_kernel_ping_pong() {
+    static int outcome = -1;
+    if (outcome >= 0) return outcome == 1;
+    g_kernel = {};
+    sim::SocConfig config;
+    config.busy_limit_us = 1000000000;  // virtual time only moves on register reads
+    ziv_test::KernelHarness h(config);
+    h.boot([] {
+        ziv_test::become_thread("ping", kPriority);
+        ZIV_semaphore_init(&g_kernel.ping);
+        ZIV_semaphore_init(&g_kernel.pong);
+        ZIV_thread_create("pong", pong_thread, nullptr, nullptr, 4096, kPriority);
+        ping_batch();  // warm-up
+        for (double& seconds : g_kernel.batch_seconds) {
+            auto start = std::chrono::steady_clock::now();
+            ping_batch();
+            seconds = seconds_since(start);
+            g_kernel.batches_done++;
+        }
+        ziv_test::park();
+    });
+    h.run_until_idle();
+    if (h.halted()) fprintf(stderr, "kernel stopped: %s\n", h.halt_message().c_str());
+    outcome = !h.halted() && g_kernel.batches_done == kBatches;
+    return outcome == 1;
+}
+
+// ---- bare host stacks -----------------------------------------------------
+
+sim::HostContext g_host_main, g_host_peer;
+
+[[noreturn]] void peer_entry(uint64_t, uint64_t) {
+    sim::context_entered();
+    for (;;) sim::context_switch(&g_host_peer, &g_host_main);
+}
+
+// Seconds per switch over one batch of the same size as the kernel's.
+double host_switch_seconds() {
+    static bool created = false;
+    if (!created) {
+        sim::context_adopt_current_thread(&g_host_main);
+        sim::context_create(&g_host_peer, 64 * 1024, peer_entry, 0, 0);
+        created = true;
+    }
+    for (uint64_t i = 0; i < kRoundTripsPerBatch; ++i) sim::context_switch(&g_host_main, &g_host_peer);  // warm-up
+    auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < kRoundTripsPerBatch; ++i) sim::context_switch(&g_host_main, &g_host_peer);
+    return seconds_since(start) / kSwitchesPerBatch;
+}
+
+void BM_HostStackSwitch(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(host_switch_seconds());
+}
+
+// One iteration per kernel batch; the reported time is per switch.
+void BM_KernelSemaphorePingPong(benchmark::State& state) {
+    if (!run_kernel_ping_pong()) {
+        state.SkipWithError("the kernel ping-pong did not complete");
+        return;
+    }
+    double host = host_switch_seconds();
+    double kernel_total = 0;
+    int batch = 0;
+    for (auto _ : state) {
+        double per_switch = g_kernel.batch_seconds[batch++ % kBatches] / kSwitchesPerBatch;
+        kernel_total += per_switch;
+        state.SetIterationTime(per_switch);
+    }
+    double kernel = kernel_total / batch;
+    state.counters["kernel_ns_per_switch"] = kernel * 1e9;
+    state.counters["host_ns_per_switch"] = host * 1e9;
+    state.counters["ratio_to_host_switch"] = kernel / host;
+    state.counters["goal_ratio"] = 3;
+}
+
+}  // namespace
+
+BENCHMARK(BM_HostStackSwitch)->UseManualTime()->Iterations(kBatches)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_KernelSemaphorePingPong)->UseManualTime()->Iterations(kBatches)->Unit(benchmark::kNanosecond);
+
+BENCHMARK_MAIN();
