@@ -30,10 +30,11 @@ inline _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t p
     return ZIV_thread_create(name, entry, arg, nullptr, kStackBytes, priority);
 }
 
+// Room for the largest attribute (the 16-byte exit notification).
 inline uint64_t attribute(_ziv_thread* t, uint32_t index) {
-    uint64_t value = 0;
-    ZIV_thread_get_attribute(t, index, &value);
-    return value;
+    uint64_t value[2] = {};
+    ZIV_thread_get_attribute(t, index, value);
+    return value[0];
 }
 
 inline void set_base_priority(uint32_t priority) {

@@ -95,7 +95,8 @@ TEST_F(ThreadAttributes, SetAcceptsTheTableAndRefusesTheRest) {
         for (const SetRow& row : kSetRows) {
             _ziv_thread* t = row.self ? nullptr : g_worker;
             ziv_status_t st = ZIV_thread_set_attribute(t, row.index, row.value);
-            s_seen.push_back(describe(row, st, attribute(t, row.index)));
+            uint64_t readback = row.readback == kNoReadback ? 0 : attribute(t, row.index);
+            s_seen.push_back(describe(row, st, readback));
         }
         note(attribute(g_worker, ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY) == kWorkerPriority ? "worker back at 10"
                                                                                          : "worker moved");
