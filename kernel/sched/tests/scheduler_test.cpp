@@ -187,6 +187,28 @@ TEST_F(Scheduler, PreemptionLockDefersTheSwitchToTheOutermostUnlock) {
                                                "outer unlock"}));
 }
 
+// A thread readied by an interrupt while preemption is disabled waits for
+// the unlock, not for the interrupt's exit.
+TEST_F(Scheduler, InterruptWakeDuringPreemptionLockRunsAtTheUnlock) {
+    run([] {
+        ziv_test::become_thread("init", 30);
+        spawn("H", +[](void*) {
+            ZIV_scheduler_pause(100);
+            note("H wakes");
+            ziv_test::park();
+        }, 40);
+        uint32_t previous = _ziv_scheduler_lock();
+        uint64_t start = now_us();
+        while (now_us() - start < 200) {
+        }
+        note("spun past the wake");
+        _ziv_scheduler_unlock(previous);
+        note("unlocked");
+        ziv_test::park();
+    }, 1000);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"spun past the wake", "H wakes", "unlocked"}));
+}
+
 TEST_F(Scheduler, MayBlockOnlyInAThreadWithInterruptsAndPreemptionEnabled) {
     run([] {
         note("start-up " + std::to_string(_ziv_thread_may_block()));
