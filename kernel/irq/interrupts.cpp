@@ -1,6 +1,7 @@
 // Interrupt masking (PSTATE.I of this CPU) and the interrupt-line calls,
 // which go through the interrupt controller's method table.
 #include "arch/cpu.h"
+#include "trace/tracekit.h"
 #include "ziv/interrupts.h"
 
 extern "C" {
@@ -8,10 +9,12 @@ extern "C" {
 uint32_t ZIV_disable_interrupts(void) {
     uint32_t was_enabled = (ziv_cpu_daif() & ZIV_DAIF_I) == 0;
     ziv_cpu_daif_set(ZIV_DAIF_I);
+    ziv_trace_interrupts_masked(was_enabled);
     return was_enabled;
 }
 
 void ZIV_restore_interrupts(uint32_t state) {
+    ziv_trace_interrupts_restoring(state);
     if (state) ziv_cpu_daif_clear(ZIV_DAIF_I);
 }
 

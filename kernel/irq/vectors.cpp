@@ -6,6 +6,7 @@
 #include "dev/intc.h"
 #include "irq/exception.h"
 #include "sched/sched.h"
+#include "trace/tracekit.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ void dispatch(uint32_t fiq) {
 }
 
 void vector_irq(ziv_exception_frame*, uint32_t) {
+    ziv_trace_enter_interrupt();
     dispatch(0);
+    ziv_trace_leave_interrupt();
     _ziv_scheduler_switch();
 }
 

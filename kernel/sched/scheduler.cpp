@@ -6,6 +6,7 @@
 #include "sched/thread.h"
 
 #include "arch/cpu.h"
+#include "trace/tracekit.h"
 #include "ziv/abort.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform.h"
@@ -92,7 +93,9 @@ void wait_in_place(ziv_status_t token) {
         ziv_cpu_state()->blocked_idle = !runnable;
         ziv_sched_unlock(t);
         if (runnable) break;
+        ziv_trace_enter_idle();
         _ziv_arch_wait_for_interrupt();
+        ziv_trace_leave_idle();
         ZIV_restore_interrupts(1);
         ZIV_disable_interrupts();
     }
@@ -164,12 +167,14 @@ void _ziv_scheduler_switch(void) {
         ziv_sched_unlock(token);
         return;
     }
+    ziv_trace_enter_scheduler();
     _ziv_thread* cur = ziv_current();
     ZIV_THREAD_ASSERT(cur != ZIV_THREAD_INIT_THREAD);
     uint64_t runnable_bitmap = _ziv_sched.runnable_bitmap;
     if (cur->rt_state == ZIV_THRSTATE_RUNNABLE) ZIV_THREAD_ASSERT(runnable_bitmap);
     if (runnable_bitmap == 0) {
         cpu->reschedule_requested = 0;  // nothing runnable: the blocked thread waits in place
+        ziv_trace_scheduler_outcome();
         ziv_sched_unlock(token);
         return;
     }
@@ -178,6 +183,7 @@ void _ziv_scheduler_switch(void) {
     ZIV_THREAD_ASSERT(ZIV_THRSTATE_RUNNABLE == best->rt_state);
     if (best != cur) ziv_set_current(best);
     cpu->reschedule_requested = 0;
+    ziv_trace_scheduler_outcome();
     ziv_sched_unlock(token);
 }
 

@@ -8,6 +8,7 @@
 #include "ziv/abort.h"
 #include "ziv/heap.h"
 #include "ziv/timer.h"
+#include "ziv/trace.h"
 
 #include <stdlib.h>
 
@@ -148,6 +149,7 @@ _ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void*
     ziv_runlist_add(t);
     if (adopt_startup) {
         ziv_set_current(t);
+        _ziv_tracekit_thread_init(t);
         ziv_sched_unlock(token);
         return t;
     }
