@@ -15,6 +15,9 @@ struct ziv_cache_geometry {
     uint8_t present;
 };
 
+// Operations of the set/way walk.
+enum : uint32_t { ZIV_DCACHE_CLEAN = 1, ZIV_DCACHE_INVALIDATE = 2, ZIV_DCACHE_CLEAN_INVALIDATE = 3 };
+
 extern "C" {
 extern ziv_cache_geometry _ziv_cache_geometry;
 // operation 1 clean, 2 invalidate, 3 both, by set/way to the point of coherency.
