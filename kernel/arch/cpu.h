@@ -136,6 +136,12 @@ enum { ZIV_VEC_CUR_SP0 = 0, ZIV_VEC_CUR_SPX = 4, ZIV_VEC_LOWER64 = 8, ZIV_VEC_LO
 // state is released here (never for the running frame).
 void ziv_cpu_frame_release(ziv_exception_frame* frame);
 
+// 1 when [address, address + bytes) lies in memory the port itself runs the
+// kernel on, which the kernel's translation tables do not describe: on the
+// simulated core the host stacks of the core's contexts and the host's code
+// (so a frame-pointer walk can read them). A hardware port answers 0.
+uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,6 +19,48 @@ constexpr uint32_t kEcSvc = 0x15, kEcSError = 0x2F;
 
 Cpu& cpu() { return *Soc::current(); }
 
+// Where an exception raised by a port call resumes. On the simulated core
+// the faulting instruction is the port call itself: ELR is its return
+// address and x29 its caller's frame pointer, so the frame walks like a
+// hardware one. ELR + 4 means the call completes without its access; the
+// port cannot resume anywhere else.
+struct ResumePoint {
+  uint64_t elr;
+  uint64_t fp;
+};
+constexpr uint64_t kInstructionBytes = 4;
+
+// Expands in the port's public function that performs the access.
+#define ZIV_PORT_RESUME_POINT()                                      \
+  ResumePoint {                                                      \
+    reinterpret_cast<uint64_t>(__builtin_return_address(0)),         \
+        *static_cast<const uint64_t*>(__builtin_frame_address(0))    \
+  }
+
+void enter_at(Cpu& c, ziv_exception_frame* frame, const ResumePoint& at) {
+  frame->elr = at.elr;
+  frame->x[29] = at.fp;
+  c.regs().set(sim::reg::ELR_EL1, at.elr);
+}
+
+// A frame that is not a thread's is pushed on the exception stack: SP_EL1
+// moves down by the frame (16-byte aligned) for as long as the entry runs,
+// so the kernel's stack-bound check sees what the hardware would.
+constexpr uint64_t kStackFrameBytes = (sizeof(ziv_exception_frame) + 15) & ~uint64_t(15);
+
+uint64_t push_stack_frame(Cpu& c) {
+  uint64_t sp = c.regs().get(ZIV_SYSREG_SP_EL1);
+  c.regs().set(ZIV_SYSREG_SP_EL1, sp - kStackFrameBytes);
+  return sp;
+}
+
+// The core stops where it is; the report says why.
+[[noreturn]] void park(Cpu& c, const char* report) {
+  c.daif = sim::kDaifAll;
+  c.soc().note_halt(c, 0, report);
+  for (;;) c.soc().wait_for_interrupt(cpu());
+}
+
 uint64_t pstate_to_spsr(const Cpu& c) {
   uint64_t mode = (static_cast<uint64_t>(c.el) << 2) | c.spsel;
   return (c.daif & sim::kDaifAll) | mode;
@@ -58,7 +100,7 @@ void resume_frame(Cpu& c, ziv_exception_frame* target) {
   sim::context_switch(prev, next);
 }
 
-void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far) {
+void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at = nullptr) {
   bool from_thread = c.spsel == 0;
   auto* entry_frame = reinterpret_cast<ziv_exception_frame*>(c.regs().get(sim::reg::TPIDRRO_EL0));
   ziv_exception_frame nested{};
@@ -70,6 +112,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far) {
   frame->spsr = pstate_to_spsr(c);
   frame->esr = esr;
   frame->far = far;
+  if (at) enter_at(c, frame, *at);
   c.regs().set(sim::reg::ESR_EL1, esr);
   c.regs().set(sim::reg::FAR_EL1, far);
   c.regs().set(sim::reg::SPSR_EL1, frame->spsr);
@@ -78,11 +121,16 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far) {
   c.el = 1;
   c.exception_depth++;
 
+  bool on_stack = frame == &nested;
+  uint64_t exception_sp = on_stack ? push_stack_frame(c) : 0;
+
   auto* table = reinterpret_cast<const ziv_vector_table*>(c.regs().get(sim::reg::VBAR_EL1));
   unsigned group = from_thread ? ZIV_VEC_CUR_SP0 : ZIV_VEC_CUR_SPX;
   table->entry[group + type](frame, esr);
 
   Cpu& after = cpu();
+  if (at) at->elr = frame->elr;
+  if (on_stack) after.regs().set(ZIV_SYSREG_SP_EL1, exception_sp);
   after.exception_depth--;
   if (from_thread) {
     auto* target = reinterpret_cast<ziv_exception_frame*>(after.regs().get(sim::reg::TPIDRRO_EL0));
@@ -108,8 +156,20 @@ void deliver(Cpu& c) {
   (void)c;
 }
 
-void bus_error(Cpu& c, uint64_t pa) {
-  take_exception(c, ZIV_VEC_SERROR, kEcSError << 26, pa);
+// A bus error on a register access takes the SError path with the access as
+// the faulting instruction. True when a handler asked for the access again;
+// false when it skipped it (the access then has no effect, a read answers
+// all ones). A fault nobody handled never comes back.
+bool bus_error_retries(Cpu& c, uint64_t pa, ResumePoint at) {
+  uint64_t faulting = at.elr;
+  take_exception(c, ZIV_VEC_SERROR, kEcSError << 26, pa, &at);
+  if (at.elr == faulting) return true;
+  if (at.elr == faulting + kInstructionBytes) return false;
+  char report[160];
+  snprintf(report, sizeof report, "bus error at %#llx: the port cannot resume at %#llx (fault at %#llx)",
+           static_cast<unsigned long long>(pa), static_cast<unsigned long long>(at.elr),
+           static_cast<unsigned long long>(faulting));
+  park(cpu(), report);
 }
 
 }  // namespace
@@ -185,28 +245,33 @@ void ziv_cpu_ic_iallu(void) { cpu().maintenance.push_back({sim::MaintenanceOp::I
 void ziv_cpu_tlbi_vmalle1(void) { cpu().maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1, 0}); }
 void ziv_cpu_tlbi_vae1(uint64_t va) { cpu().maintenance.push_back({sim::MaintenanceOp::TlbiVae1, va}); }
 
-static uint64_t mmio_read(uint64_t pa, unsigned width) {
-  Cpu& c = cpu();
-  c.soc().time_step(c);
+// Each attempt of an access takes its time, so a retried one does too.
+static uint64_t mmio_read(uint64_t pa, unsigned width, ResumePoint at) {
   uint64_t v = 0;
-  if (!cpu().soc().bus().read(pa, width, &v)) {
-    bus_error(cpu(), pa);
-    v = width == 4 ? 0xFFFFFFFFull : ~0ull;
+  for (;;) {
+    Cpu& c = cpu();
+    c.soc().time_step(c);
+    if (cpu().soc().bus().read(pa, width, &v)) break;
+    if (!bus_error_retries(cpu(), pa, at)) {
+      v = width == 4 ? 0xFFFFFFFFull : ~0ull;
+      break;
+    }
   }
   deliver(cpu());
   return v;
 }
 
-static void mmio_write(uint64_t pa, unsigned width, uint64_t value) {
-  Cpu& c = cpu();
-  if (!c.soc().bus().write(pa, width, value)) bus_error(c, pa);
+static void mmio_write(uint64_t pa, unsigned width, uint64_t value, ResumePoint at) {
+  while (!cpu().soc().bus().write(pa, width, value)) {
+    if (!bus_error_retries(cpu(), pa, at)) break;
+  }
   deliver(cpu());
 }
 
-uint32_t ziv_cpu_mmio_read32(uint64_t pa) { return static_cast<uint32_t>(mmio_read(pa, 4)); }
-uint64_t ziv_cpu_mmio_read64(uint64_t pa) { return mmio_read(pa, 8); }
-void ziv_cpu_mmio_write32(uint64_t pa, uint32_t value) { mmio_write(pa, 4, value); }
-void ziv_cpu_mmio_write64(uint64_t pa, uint64_t value) { mmio_write(pa, 8, value); }
+uint32_t ziv_cpu_mmio_read32(uint64_t pa) { return static_cast<uint32_t>(mmio_read(pa, 4, ZIV_PORT_RESUME_POINT())); }
+uint64_t ziv_cpu_mmio_read64(uint64_t pa) { return mmio_read(pa, 8, ZIV_PORT_RESUME_POINT()); }
+void ziv_cpu_mmio_write32(uint64_t pa, uint32_t value) { mmio_write(pa, 4, value, ZIV_PORT_RESUME_POINT()); }
+void ziv_cpu_mmio_write64(uint64_t pa, uint64_t value) { mmio_write(pa, 8, value, ZIV_PORT_RESUME_POINT()); }
 
 // The simulated core's SHA-256 unit: one compression of FIPS 180-4, 6.2.2.
 void ziv_cpu_sha256_block(uint32_t state[8], const uint8_t block[64]) {
@@ -261,6 +326,29 @@ uint64_t ziv_cpu_loader_argument(void) { return cpu().loader_argument; }
 void ziv_cpu_note_halt(uint64_t reason, const char* message) {
   Cpu& c = cpu();
   c.soc().note_halt(c, reason, message);
+}
+
+static bool on_stack_of(const sim::HostContext& context, uint64_t address, uint64_t bytes) {
+  uint64_t base = reinterpret_cast<uintptr_t>(context.stack_base);
+  return context.stack_base && address >= base && bytes <= context.stack_size &&
+         address - base <= context.stack_size - bytes;
+}
+
+extern "C" char __executable_start[], etext[];
+
+uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {
+  if (address + bytes < address) return 0;
+  uint64_t code = reinterpret_cast<uintptr_t>(__executable_start);
+  uint64_t code_end = reinterpret_cast<uintptr_t>(etext);
+  if (address >= code && address + bytes <= code_end) return 1;
+  Soc& soc = cpu().soc();
+  for (unsigned i = 0; i < soc.cpu_count(); ++i) {
+    if (on_stack_of(soc.cpu(i).root, address, bytes) || on_stack_of(soc.cpu(i).boot, address, bytes)) return 1;
+  }
+  for (const auto& entry : soc.frame_contexts()) {
+    if (on_stack_of(*entry.second, address, bytes)) return 1;
+  }
+  return 0;
 }
 
 void ziv_cpu_frame_release(ziv_exception_frame* frame) {
