@@ -3,8 +3,11 @@
 namespace sim {
 
 KernelBoard::KernelBoard(const SocConfig& config) : soc_(std::make_unique<Soc>(config)) {
-  intc_ = std::make_unique<TestIntc>(soc_->cpu(0));
-  soc_->bus().map(kWrapperBase, TestIntc::kWindowBytes, intc_.get());
+  intc_ = std::make_unique<WrapperIntc>(soc_->cpu(0));
+  intc_->attach(soc_->bus(), kWrapperBase);
+  soc_->bus().map(TyxoBlock::kDefaultBase, TyxoBlock::kWindowBytes, &tyxo_);
+  force_wakeup_ = std::make_unique<ForceWakeup>(soc_->clock());
+  force_wakeup_->attach(soc_->bus());
   soc_->bus().map(kDebugConsoleBase, DebugConsole::kWindowBytes, &console_);
   soc_->cpu(0).timer_output = [this](bool level) { intc_->set_timer_group(0, level); };
   console_.on_line = [this](const std::string& line) {

@@ -1,13 +1,15 @@
 // The board of the kernel test image: one core with its generic timer wired
-// to the test interrupt controller in the coprocessor wrapper's window, and
-// the debug console.
+// to the wrapper's interrupt controller, the coprocessor control block, the
+// forced-wakeup register with the DRAM status, and the debug console.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/devices/debug_console.h"
-#include "sim/devices/test_intc.h"
+#include "sim/devices/force_wakeup.h"
+#include "sim/devices/tyxo_block.h"
+#include "sim/devices/wrapper_intc.h"
 #include "sim/soc.h"
 
 namespace sim {
@@ -22,14 +24,18 @@ class KernelBoard {
   ~KernelBoard();
 
   Soc& soc() { return *soc_; }
-  TestIntc& intc() { return *intc_; }
+  WrapperIntc& intc() { return *intc_; }
+  TyxoBlock& tyxo() { return tyxo_; }
+  ForceWakeup& force_wakeup() { return *force_wakeup_; }
   const std::vector<std::string>& console_lines() const { return console_lines_; }
   // Called for every console line as it is printed (after it is recorded).
   std::function<void(const std::string&)> on_console_line;
 
  private:
   std::unique_ptr<Soc> soc_;
-  std::unique_ptr<TestIntc> intc_;
+  std::unique_ptr<WrapperIntc> intc_;
+  TyxoBlock tyxo_;
+  std::unique_ptr<ForceWakeup> force_wakeup_;
   DebugConsole console_;
   std::vector<std::string> console_lines_;
 };
