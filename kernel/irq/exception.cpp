@@ -59,8 +59,11 @@ uint32_t s_depth;
 uint32_t s_last_kind;
 ziv_exception_frame* s_last_frame;
 
-bool has_list(uint32_t kind) { return kind == ZIV_FAULT_UNKNOWN || kind == ZIV_FAULT_INSTRUCTION ||
-                                      kind == ZIV_FAULT_DATA || kind == ZIV_FAULT_SERROR; }
+// Kinds the interface accepts at all; the build decides which have a list.
+bool is_registrable(uint32_t kind) {
+    return kind == ZIV_FAULT_UNKNOWN || kind == ZIV_FAULT_INSTRUCTION || kind == ZIV_FAULT_DATA ||
+           kind == ZIV_FAULT_SERROR;
+}
 
 handler_record* first_of(uint32_t list) { return __atomic_load_n(&s_lists[list], __ATOMIC_ACQUIRE); }
 handler_record* next_of(handler_record* r) { return __atomic_load_n(&r->next, __ATOMIC_ACQUIRE); }
@@ -167,7 +170,7 @@ void _ziv_arch_exception(ziv_exception_frame* frame, uint32_t ec) {
 }
 
 ziv_status_t ZIV_register_exception_handler(ziv_exception_handler_t handler, uint32_t kind) {
-    if (handler == nullptr || !has_list(kind)) return ZIV_ST_INVALID_PARAMETER;
+    if (handler == nullptr || !is_registrable(kind)) return ZIV_ST_INVALID_PARAMETER;
     uint32_t list = list_of(kind);
     if (list == kNoList) return ZIV_ST_NOT_SUPPORTED;
     auto* record = static_cast<handler_record*>(malloc(sizeof(handler_record)));
