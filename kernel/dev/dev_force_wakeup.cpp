@@ -205,8 +205,8 @@ ziv_status_t assert_and_call(_ziv_force_wakeup* fw, const ziv_force_wakeup_callo
     return ZIV_ST_OK;
 }
 
-// The crash-log writer needs the domain before it touches memory: no lock,
-// no timers, interrupts may be masked.
+// The crash-log writer needs the domain before it touches memory: it takes
+// no lock and waits by polling, since interrupts may be masked.
 ziv_status_t crash_assert(_ziv_force_wakeup* fw) {
     if (!fw->state.started) return ZIV_ST_NOT_ACTIVE;
     count_up(fw);
