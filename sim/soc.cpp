@@ -1,5 +1,7 @@
 #include "sim/soc.h"
 
+#include "sim/core/fault_bridge.h"
+
 namespace sim {
 
 namespace {
@@ -7,7 +9,8 @@ thread_local Cpu* t_current_cpu = nullptr;
 constexpr size_t kBootStackBytes = 1 << 20;
 }  // namespace
 
-Soc::Soc(const SocConfig& config) : config_(config), clock_(config.timer_hz) {
+Soc::Soc(const SocConfig& config)
+    : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_) {
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
 }
 
@@ -44,12 +47,14 @@ void Soc::cpu_thread_main(Soc* soc, Cpu* cpu) {
   soc->wait_turn(static_cast<int>(cpu->index()));
   if (soc->shutting_down_) return;
   t_current_cpu = cpu;
+  fault_bridge_arm_thread();
   context_adopt_current_thread(&cpu->root);
   context_create(&cpu->boot, kBootStackBytes, &Soc::boot_entry,
                  reinterpret_cast<uint64_t>(soc), reinterpret_cast<uint64_t>(cpu));
   cpu->running = &cpu->boot;
   context_switch(&cpu->root, &cpu->boot);
   // Back on the thread's own stack: the SoC is shutting down.
+  fault_bridge_disarm_thread();
 }
 
 void Soc::boot_entry(uint64_t soc_word, uint64_t cpu_word) {

@@ -15,6 +15,8 @@
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
 #include "sim/core/cpu.h"
+#include "sim/core/dram.h"
+#include "sim/core/mmu.h"
 
 namespace sim {
 
@@ -23,6 +25,7 @@ struct SocConfig {
   uint64_t timer_hz = 24000000;
   uint64_t read_step_ticks = 1;    // time a register or timebase read takes
   uint64_t busy_limit_us = 10000000;  // run_until_idle gives up after this much busy time
+  uint64_t dram_bytes = 256ull << 20;  // the DRAM arena (sparse)
   CpuConfig cpu;
 };
 
@@ -43,6 +46,8 @@ class Soc {
   const SocConfig& config() const { return config_; }
   Clock& clock() { return clock_; }
   Bus& bus() { return bus_; }
+  Dram& dram() { return dram_; }
+  Mmu& mmu() { return mmu_; }
   Cpu& cpu(unsigned i) { return *cpus_.at(i); }
   unsigned cpu_count() const { return static_cast<unsigned>(cpus_.size()); }
   uint64_t now_us() const { return clock_.ticks_to_us(clock_.now()); }
@@ -82,6 +87,8 @@ class Soc {
   SocConfig config_;
   Clock clock_;
   Bus bus_;
+  Dram dram_;
+  Mmu mmu_;
   std::vector<std::unique_ptr<Cpu>> cpus_;
   std::vector<HaltReport> halts_;
   std::unordered_map<const void*, HostContext*> frame_contexts_;

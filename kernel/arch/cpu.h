@@ -77,10 +77,22 @@ void ziv_cpu_dmb(void);
 enum ziv_dc_op { ZIV_DC_CVAC, ZIV_DC_IVAC, ZIV_DC_CIVAC, ZIV_DC_CSW, ZIV_DC_ISW, ZIV_DC_CISW };
 void ziv_cpu_dc(enum ziv_dc_op op, uint64_t operand);
 void ziv_cpu_ic_iallu(void);
+// TLB maintenance; operands are virtual addresses. Translation-table changes
+// take effect only once invalidated: the whole TLB, one address on this
+// core, or one address (any ASID, last level) on every core of the cluster.
 void ziv_cpu_tlbi_vmalle1(void);
 void ziv_cpu_tlbi_vae1(uint64_t va);
+void ziv_cpu_tlbi_vaale1is(uint64_t va);
 
-// Register bus: physical addresses. A read advances virtual time a little.
+// Virtual base of a translation region of 2^region_bits bytes: 0 for TTBR0;
+// for TTBR1 the top of the address space minus 2^region_bits on hardware,
+// a host window on the simulated core.
+uint64_t ziv_cpu_translation_region_base(uint32_t ttbr, uint32_t region_bits);
+
+// Register bus: physical addresses, or virtual addresses inside a
+// translation region, which go through the current translation (a fault
+// there is a data abort; a handler that skips it makes a read return all
+// ones and drops a write). A read advances virtual time a little.
 uint32_t ziv_cpu_mmio_read32(uint64_t pa);
 uint64_t ziv_cpu_mmio_read64(uint64_t pa);
 void ziv_cpu_mmio_write32(uint64_t pa, uint32_t value);

@@ -85,6 +85,9 @@ void Loader::load_and_start(unsigned cpu, void (*entry)(uint64_t), uint64_t load
   prepare();
   core.load_address = load_address_;
   core.loader_argument = loader_argument;
+  // The image's tables (bootstrap area, table pool) are read by the MMU
+  // model through the image's physical range.
+  soc_.mmu().add_table_memory(load_address_, image_.start, image_.size);
   soc_.start_cpu(cpu, [entry, loader_argument] { entry(loader_argument); });
 }
 

@@ -5,8 +5,12 @@
 // TPIDRRO_EL0 resumes the host context that carries that frame.
 #include "arch/cpu.h"
 
-#include <cstdio>
+#include <sys/mman.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "sim/core/fault_bridge.h"
 #include "sim/soc.h"
 
 namespace {
@@ -15,7 +19,8 @@ using sim::Cpu;
 using sim::Soc;
 
 constexpr size_t kThreadHostStackBytes = 256 * 1024;
-constexpr uint32_t kEcSvc = 0x15, kEcSError = 0x2F;
+constexpr uint32_t kEcSvc = 0x15, kEcSError = 0x2F, kEcDataAbort = 0x25;
+constexpr uint32_t kEsrIl = 1u << 25, kEsrWnR = 1u << 6;
 
 Cpu& cpu() { return *Soc::current(); }
 
@@ -172,6 +177,77 @@ bool bus_error_retries(Cpu& c, uint64_t pa, ResumePoint at) {
   park(cpu(), report);
 }
 
+uint32_t data_abort_syndrome(uint32_t fault_status, bool write) {
+  return (kEcDataAbort << 26) | kEsrIl | (write ? kEsrWnR : 0) | fault_status;
+}
+
+// The fault bridge's entry: a host load or store that the MMU model's
+// mappings refused, taken as the data abort the core would raise, with the
+// host instruction as the faulting one. Returning retries the access; a
+// handler cannot skip it, since a host instruction is not 4 bytes long.
+bool host_data_abort(Cpu& c, const sim::HostFault& fault) {
+  uint32_t esr = data_abort_syndrome(c.soc().mmu().fault_status(fault.address), fault.write);
+  ResumePoint at{fault.pc, fault.fp};
+  take_exception(c, ZIV_VEC_SYNC, esr, fault.address, &at);
+  if (at.elr != fault.pc) {
+    char report[160];
+    snprintf(report, sizeof report, "data abort at %#llx: a host access cannot be skipped (resume %#llx, fault at %#llx)",
+             static_cast<unsigned long long>(fault.address), static_cast<unsigned long long>(at.elr),
+             static_cast<unsigned long long>(fault.pc));
+    park(cpu(), report);
+  }
+  deliver(cpu());
+  return true;
+}
+
+[[maybe_unused]] const bool g_fault_entry_registered = (sim::fault_bridge_set_entry(&host_data_abort), true);
+
+enum class Target { Reached, Retry, Skipped };
+
+// The physical address a register access reaches. An address inside a
+// translation region is virtual and goes through the translation the MMU
+// model last applied; a missing or read-only one raises a data abort at the
+// access, whose handler fixed it (retry) or skipped the access.
+Target register_target(uint64_t address, bool write, ResumePoint at, uint64_t* pa) {
+  sim::Mmu& mmu = cpu().soc().mmu();
+  std::optional<sim::Mmu::Leaf> leaf = mmu.lookup(address);
+  if (!leaf) {
+    *pa = address;
+    return Target::Reached;
+  }
+  bool mapped = leaf->kind == sim::Mmu::Kind::Memory || leaf->kind == sim::Mmu::Kind::Other;
+  if (mapped && (!write || (leaf->prot & PROT_WRITE))) {
+    *pa = leaf->pa + (address - leaf->va);
+    return Target::Reached;
+  }
+  uint32_t status = mapped ? sim::Mmu::kFaultPermission | leaf->level : mmu.fault_status(address);
+  uint64_t faulting = at.elr;
+  take_exception(cpu(), ZIV_VEC_SYNC, data_abort_syndrome(status, write), address, &at);
+  if (at.elr == faulting) return Target::Retry;
+  if (at.elr == faulting + kInstructionBytes) return Target::Skipped;
+  char report[160];
+  snprintf(report, sizeof report, "data abort at %#llx: the port cannot resume at %#llx (fault at %#llx)",
+           static_cast<unsigned long long>(address), static_cast<unsigned long long>(at.elr),
+           static_cast<unsigned long long>(faulting));
+  park(cpu(), report);
+}
+
+// DRAM behind a translated register address is plain memory.
+bool dram_read(uint64_t pa, unsigned width, uint64_t* v) {
+  const uint8_t* ram = cpu().soc().dram().host(pa, width);
+  if (!ram) return false;
+  *v = 0;
+  std::memcpy(v, ram, width);
+  return true;
+}
+
+bool dram_write(uint64_t pa, unsigned width, uint64_t v) {
+  uint8_t* ram = cpu().soc().dram().host(pa, width);
+  if (!ram) return false;
+  std::memcpy(ram, &v, width);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -242,16 +318,41 @@ void ziv_cpu_dc(enum ziv_dc_op op, uint64_t operand) {
   cpu().maintenance.push_back({kinds[op], operand});
 }
 void ziv_cpu_ic_iallu(void) { cpu().maintenance.push_back({sim::MaintenanceOp::IcIallu, 0}); }
-void ziv_cpu_tlbi_vmalle1(void) { cpu().maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1, 0}); }
-void ziv_cpu_tlbi_vae1(uint64_t va) { cpu().maintenance.push_back({sim::MaintenanceOp::TlbiVae1, va}); }
+void ziv_cpu_tlbi_vmalle1(void) {
+  Cpu& c = cpu();
+  c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1, 0});
+  c.soc().mmu().invalidate_all(c);
+}
+void ziv_cpu_tlbi_vae1(uint64_t va) {
+  Cpu& c = cpu();
+  c.maintenance.push_back({sim::MaintenanceOp::TlbiVae1, va});
+  c.soc().mmu().invalidate_va(c, va);
+}
+void ziv_cpu_tlbi_vaale1is(uint64_t va) {
+  Cpu& c = cpu();
+  c.maintenance.push_back({sim::MaintenanceOp::TlbiVaale1is, va});
+  c.soc().mmu().invalidate_va(c, va);
+}
+
+uint64_t ziv_cpu_translation_region_base(uint32_t ttbr, uint32_t region_bits) {
+  Cpu& c = cpu();
+  return c.soc().mmu().region_base(c, ttbr, region_bits);
+}
 
 // Each attempt of an access takes its time, so a retried one does too.
-static uint64_t mmio_read(uint64_t pa, unsigned width, ResumePoint at) {
+static uint64_t mmio_read(uint64_t address, unsigned width, ResumePoint at) {
   uint64_t v = 0;
   for (;;) {
     Cpu& c = cpu();
     c.soc().time_step(c);
-    if (cpu().soc().bus().read(pa, width, &v)) break;
+    uint64_t pa;
+    Target target = register_target(address, false, at, &pa);
+    if (target == Target::Retry) continue;
+    if (target == Target::Skipped) {
+      v = width == 4 ? 0xFFFFFFFFull : ~0ull;
+      break;
+    }
+    if (dram_read(pa, width, &v) || cpu().soc().bus().read(pa, width, &v)) break;
     if (!bus_error_retries(cpu(), pa, at)) {
       v = width == 4 ? 0xFFFFFFFFull : ~0ull;
       break;
@@ -261,8 +362,13 @@ static uint64_t mmio_read(uint64_t pa, unsigned width, ResumePoint at) {
   return v;
 }
 
-static void mmio_write(uint64_t pa, unsigned width, uint64_t value, ResumePoint at) {
-  while (!cpu().soc().bus().write(pa, width, value)) {
+static void mmio_write(uint64_t address, unsigned width, uint64_t value, ResumePoint at) {
+  for (;;) {
+    uint64_t pa;
+    Target target = register_target(address, true, at, &pa);
+    if (target == Target::Retry) continue;
+    if (target == Target::Skipped) break;
+    if (dram_write(pa, width, value) || cpu().soc().bus().write(pa, width, value)) break;
     if (!bus_error_retries(cpu(), pa, at)) break;
   }
   deliver(cpu());

@@ -1,0 +1,51 @@
+#include "sim/core/dram.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace sim {
+
+namespace {
+[[noreturn]] void fail(const char* what) {
+  throw std::runtime_error(std::string("simulated DRAM: ") + what + ": " + std::strerror(errno));
+}
+}  // namespace
+
+Dram::Dram(uint64_t bytes) : size_(bytes) {
+  if (bytes == 0 || bytes % 4096) throw std::invalid_argument("simulated DRAM: size must be a non-zero multiple of 4096");
+  fd_ = memfd_create("sim-dram", MFD_CLOEXEC);
+  if (fd_ < 0) fail("memfd_create");
+  if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) fail("ftruncate");
+  void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
+  if (view == MAP_FAILED) fail("mmap");
+  view_ = static_cast<uint8_t*>(view);
+}
+
+Dram::~Dram() {
+  if (view_) munmap(view_, size_);
+  if (fd_ >= 0) close(fd_);
+}
+
+uint8_t* Dram::host(uint64_t pa, size_t len) { return contains(pa, len) ? view_ + pa : nullptr; }
+const uint8_t* Dram::host(uint64_t pa, size_t len) const { return contains(pa, len) ? view_ + pa : nullptr; }
+
+bool Dram::read(uint64_t pa, void* out, size_t len) const {
+  const uint8_t* p = host(pa, len);
+  if (!p) return false;
+  std::memcpy(out, p, len);
+  return true;
+}
+
+bool Dram::write(uint64_t pa, const void* in, size_t len) {
+  uint8_t* p = host(pa, len);
+  if (!p) return false;
+  std::memcpy(p, in, len);
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// Simulated DRAM: one arena shared by the firmware and the host models.
+// Physical addresses [0, size) are offsets into it. The arena is a memfd, so
+// the MMU model can map any page of it at the virtual address the kernel's
+// descriptors give, while host models read and write the same bytes through
+// one host view of the whole arena.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+class Dram {
+ public:
+  // The arena is sparse: pages cost memory only once touched.
+  explicit Dram(uint64_t bytes);
+  ~Dram();
+  Dram(const Dram&) = delete;
+  Dram& operator=(const Dram&) = delete;
+
+  uint64_t size() const { return size_; }
+  int fd() const { return fd_; }
+  // True when [pa, pa + len) lies inside the arena.
+  bool contains(uint64_t pa, uint64_t len = 1) const { return pa < size_ && len <= size_ - pa; }
+  // Host view of [pa, pa + len), or nullptr when the range leaves the arena.
+  uint8_t* host(uint64_t pa, size_t len);
+  const uint8_t* host(uint64_t pa, size_t len) const;
+
+  // Copies in and out of the arena; false (and nothing copied) out of range.
+  bool read(uint64_t pa, void* out, size_t len) const;
+  bool write(uint64_t pa, const void* in, size_t len);
+
+ private:
+  uint64_t size_;
+  int fd_ = -1;
+  uint8_t* view_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,121 @@
+// The MMU model. The kernel builds real arm64 descriptors in its own memory;
+// this model holds the host address windows of the two translation regions
+// and, on each TLB invalidation the kernel issues, walks the kernel's tables
+// and applies what they say to real host mappings:
+//  - a valid page or block whose output lies in DRAM becomes a shared
+//    mapping of the DRAM arena with the descriptor's permissions;
+//  - a valid one whose output lies elsewhere (device registers, the image's
+//    own pages) stays inaccessible to plain loads, but its VA -> PA
+//    translation is kept for the register accessors;
+//  - an invalid entry (or one without the access flag) is PROT_NONE.
+// Between invalidations the host mappings stand for the TLB: a descriptor
+// written without an invalidation does not take effect, as on hardware.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+class Cpu;
+class Dram;
+
+class Mmu {
+ public:
+  enum class Kind : uint8_t {
+    Unmapped,      // invalid descriptor: translation fault
+    NoAccessFlag,  // valid, access flag clear: access-flag fault
+    Memory,        // DRAM, host-mapped
+    Other,         // valid, outside DRAM: translation kept, no host access
+  };
+
+  // What the translation of one range was, as last applied.
+  struct Leaf {
+    uint64_t va;
+    uint64_t bytes;
+    uint64_t pa;
+    Kind kind;
+    int prot;              // host protection (PROT_*) of a Memory leaf
+    uint64_t descriptor;   // the descriptor it came from (0 for Unmapped)
+    unsigned level;        // lookup level of that descriptor (0-3)
+  };
+
+  // Data-abort fault status codes (ESR_EL1.DFSC) without the level.
+  static constexpr uint32_t kFaultTranslation = 0x04, kFaultAccessFlag = 0x08, kFaultPermission = 0x0C,
+                            kFaultExternal = 0x10;
+
+  explicit Mmu(Dram& dram);
+  ~Mmu();
+  Mmu(const Mmu&) = delete;
+  Mmu& operator=(const Mmu&) = delete;
+
+  // The virtual base of translation region `ttbr` (0 low, 1 high) of
+  // 2^bits bytes. The low region starts at 0; the high region is a host
+  // window reserved here on first use. Reserving a window applies the
+  // tables `cpu` names at once, as a full invalidation would.
+  uint64_t region_base(Cpu& cpu, unsigned ttbr, unsigned bits);
+
+  // Host memory outside DRAM that holds translation tables (the image).
+  void add_table_memory(uint64_t pa, const uint8_t* host, uint64_t bytes);
+
+  // TLB maintenance: every core's, since the host mappings are shared.
+  void invalidate_all(Cpu& cpu);
+  void invalidate_va(Cpu& cpu, uint64_t va);
+
+  // True for an address the model answers for: inside a reserved window,
+  // or in the null page.
+  bool claims(uint64_t va) const;
+  // The translation of `va` as last applied (nullopt outside the windows).
+  std::optional<Leaf> lookup(uint64_t va) const;
+  // Fault status code (with level) of an access to `va` that the host
+  // refused, from what was last applied.
+  uint32_t fault_status(uint64_t va) const;
+
+  // Every application to host mappings, in order, for tests.
+  const std::vector<Leaf>& applied() const { return applied_; }
+  void clear_applied() { applied_.clear(); }
+
+ private:
+  struct Window {
+    bool reserved = false;
+    uint64_t base = 0;    // virtual base of the region
+    uint64_t bytes = 0;
+    uint64_t host_lo = 0; // first host address reserved (the low window skips the null page)
+  };
+  struct Geometry {
+    bool enabled;
+    unsigned page_shift;
+    unsigned bits;
+    unsigned top_shift;
+    uint64_t root_pa;
+  };
+
+  Geometry geometry(Cpu& cpu, unsigned ttbr) const;
+  int window_of(uint64_t va) const;
+  const uint64_t* table(uint64_t pa, uint64_t bytes) const;
+  void reserve(unsigned ttbr, unsigned bits);
+  void apply_region(Cpu& cpu, unsigned ttbr);
+  // Walks the tables from the top down and returns the leaf `va` reaches.
+  Leaf walk(const Geometry& g, uint64_t base, uint64_t va) const;
+  void walk_all(const Geometry& g, uint64_t base, uint64_t table_pa, unsigned shift, uint64_t va,
+                uint64_t span, std::vector<Leaf>& out) const;
+  Leaf leaf_for(const Geometry& g, uint64_t va, unsigned shift, uint64_t descriptor) const;
+  void apply(Leaf leaf);
+  void host_map(const Leaf& leaf);
+  void forget(uint64_t va, uint64_t bytes);
+
+  Dram& dram_;
+  Window windows_[2];
+  struct TableMemory {
+    uint64_t pa;
+    const uint8_t* host;
+    uint64_t bytes;
+  };
+  std::vector<TableMemory> table_memory_;
+  std::map<uint64_t, Leaf> leaves_;  // valid translations by virtual start
+  std::vector<Leaf> applied_;
+  uint64_t null_page_bytes_;
+};
+
+}  // namespace sim
