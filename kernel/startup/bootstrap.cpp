@@ -12,6 +12,7 @@
 #include "startup/startup.h"
 #include "ziv/abort.h"
 #include "ziv/platform.h"
+#include "ziv/vm.h"
 
 uint64_t _ziv_stack_chk_guard;
 const uint8_t* _ziv_image_uuid;
@@ -111,6 +112,7 @@ void _ziv_arm_start_bootstrap_area(uint64_t phys_virt_offset, uint64_t boot_tabl
     place_data_segment(phys_virt_offset);
     ziv_record_table_pool(extra_pages);
     ziv_describe_regions();
+    _ziv_vm_init();
 
     _ziv_image_uuid = reinterpret_cast<const uint8_t*>(virtual_base) + kHeaderUuidField;
     _ziv_arch_init_caches();

@@ -12,12 +12,19 @@ ziv_table_pool _ziv_table_pool;
 
 namespace {
 constexpr uint64_t kTcrEpd1 = 1ull << 23;
-constexpr uint64_t kTcrTtbr1Walks = 0x81000000ull;  // 4 KB granule for TTBR1, inner write-back walks
+// TTBR1 walks: inner write-back, and the image's granule (TG1 2: 4 KB, 1: 16 KB).
+constexpr uint64_t kTcrTtbr1Walks = (ZIV_CONFIG_PAGE_SHIFT == 14 ? 1ull << 30 : 2ull << 30) | 0x01000000ull;
 constexpr unsigned kT1szShift = 16;
 constexpr uint64_t kTszMask = 0x3F;
 constexpr uint32_t kMaxRegionBits = 41;
 
-uint32_t shift_for(uint32_t bits) { return bits <= 30 ? 21 : 30; }
+// The level above the pages when it covers the region (2 MB entries with
+// 4 KB pages), else the one above that, with as many root entries as needed.
+uint32_t shift_for(uint32_t bits) {
+    constexpr uint32_t level_bits = ZIV_CONFIG_PAGE_SHIFT - 3;
+    constexpr uint32_t second = ZIV_CONFIG_PAGE_SHIFT + level_bits;
+    return bits <= second + level_bits ? second : second + level_bits;
+}
 
 uint64_t image_pa(const uint8_t* host) { return ziv_cpu_load_address() + ziv_image_offset(host); }
 
@@ -64,14 +71,19 @@ void ziv_describe_regions(void) {
     if ((low && t0sz == 0) || n >= kMaxRegionBits) ZIV_abort("MMU addr size 0=%zu 1=%zu", t0sz, t1sz);
 
     memset(_ziv_vm_regions, 0, sizeof _ziv_vm_regions);
-    if (low) _ziv_vm_regions[0] = region(ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR0_EL1), 64 - uint32_t(t0sz), 0);
+    // The port gives each region's virtual base (on the simulated core, the
+    // host window the kernel's addresses live in).
+    if (low) {
+        uint32_t bits = 64 - uint32_t(t0sz);
+        _ziv_vm_regions[0] = region(ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR0_EL1), bits, ziv_cpu_translation_region_base(0, bits));
+    }
     if (select == 3) {
         uint64_t root_pa;
         if (!ziv_table_pool_alloc(&root_pa)) ZIV_abort("no table page for the high region");
         ziv_cpu_sysreg_write(ZIV_SYSREG_TTBR1_EL1, root_pa);
         tcr = (tcr & ~(kTszMask << kT1szShift) & ~kTcrEpd1) | ((64 - n) << kT1szShift) | kTcrTtbr1Walks;
         ziv_cpu_sysreg_write(ZIV_SYSREG_TCR_EL1, tcr);
-        _ziv_vm_regions[1] = region(root_pa, uint32_t(n), ~0ull << n);
+        _ziv_vm_regions[1] = region(root_pa, uint32_t(n), ziv_cpu_translation_region_base(1, uint32_t(n)));
     }
     if (select == 2) {
         uint64_t private_size = ziv_patch_read(_ziv_patch_mmu_ttbr1_private_space_size);
@@ -79,6 +91,7 @@ void ziv_describe_regions(void) {
         if (private_size && private_base)
             ZIV_abort("MMU private: s:%llx!=%llx b:%llx!=%llx", (unsigned long long)private_size, 0ull,
                       (unsigned long long)private_base, 0ull);
-        _ziv_vm_regions[1] = region(ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR1_EL1), uint32_t(n), ~0ull << n);
+        _ziv_vm_regions[1] = region(ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR1_EL1), uint32_t(n),
+                                    ziv_cpu_translation_region_base(1, uint32_t(n)));
     }
 }

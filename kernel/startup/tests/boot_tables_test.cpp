@@ -92,7 +92,10 @@ TEST_F(BootTables, TranslationControlAndSystemControl) {
   EXPECT_EQ(sctlr & 0x881005, 0x881005u);
   EXPECT_EQ(sctlr & 2, 0u);
   EXPECT_EQ(_ziv_vm_regions[0].top_shift, 21u);
-  EXPECT_EQ(_ziv_vm_regions[1].virtual_base, ~0ull << 30);
+  // The high region lives in the host window the port reserved for it.
+  uint64_t high = _ziv_vm_regions[1].virtual_base;
+  EXPECT_EQ(high % (1ull << 30), 0u);
+  EXPECT_TRUE(h.soc().mmu().claims(high) && h.soc().mmu().claims(high + (1ull << 30) - 1));
   EXPECT_EQ(regs.get(sim::reg::TTBR1_EL1), pa(_ziv_page_table_pool));
 }
 

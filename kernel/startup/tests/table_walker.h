@@ -9,7 +9,8 @@ namespace ziv_test {
 
 struct Translation {
   uint64_t pa;
-  uint64_t descriptor;  // the last-level descriptor
+  uint64_t descriptor;  // the leaf descriptor (page or block)
+  uint32_t shift = 12;  // its level's shift: 12 a page, 21 or 30 a block
 };
 
 // `table_at(pa)` gives the host view of a table page, or nullptr.
@@ -24,8 +25,11 @@ inline std::optional<Translation> walk(uint64_t root_pa, uint32_t top_shift, uin
     uint64_t index = (va >> shift) & (shift == top_shift ? ((1ull << (region_bits - shift)) - 1) : 511);
     uint64_t d = entries[index];
     if (!(d & kValid)) return std::nullopt;
-    if (shift == 12) return Translation{(d & kOutput) | (va & 0xFFF), d};
-    if (!(d & kTable)) return std::nullopt;  // no block mappings in the bootstrap tables
+    if (shift == 12) return (d & kTable) ? std::optional(Translation{(d & kOutput) | (va & 0xFFF), d, 12}) : std::nullopt;
+    if (!(d & kTable)) {  // a block: 2 MB or 1 GB
+      uint64_t span = 1ull << shift;
+      return Translation{(d & kOutput & ~(span - 1)) | (va & (span - 1)), d, shift};
+    }
     table = d & kOutput;
   }
 }
