@@ -11,6 +11,7 @@
 
 #include "irq/exception.h"
 #include "ziv/thread.h"
+#include "ziv/vm.h"
 
 namespace {
 
@@ -20,13 +21,22 @@ constexpr uint64_t kRecordBytes = 16;
 constexpr uint64_t kLowestRecord = 4;
 constexpr uint64_t kSpselBit = 1;
 
+// Both ends are asked: a record or an instruction spans at most two pages.
 bool is_mapped(uint64_t va, uint64_t bytes) {
     uint64_t last = va + bytes - 1;
     if (last < va) return false;
     if (ziv_cpu_port_memory(va, bytes)) return true;
     uint64_t pa;
-    // Both ends: a record or an instruction spans at most two pages.
     return _ziv_arch_virt_to_phys(va, &pa) && _ziv_arch_virt_to_phys(last, &pa);
+}
+
+// A record is read, so it must also be plain memory: reading a device
+// register as a frame record could change the device (and on the simulated
+// core device pages refuse plain loads).
+bool is_readable_record(uint64_t fp) {
+    if (!is_mapped(fp, kRecordBytes)) return false;
+    if (ziv_cpu_port_memory(fp, kRecordBytes)) return true;
+    return _ziv_vm_is_readable(fp) && _ziv_vm_is_readable(fp + kRecordBytes - 1);
 }
 
 uint64_t read_word(uint64_t va) {
@@ -63,7 +73,7 @@ bool walk_chain(walk_buffer& buffer, uint64_t fp) {
             return true;
         }
         if (is_start_up_sentinel(fp)) return true;
-        if (fp < kLowestRecord || !is_mapped(fp, kRecordBytes)) {
+        if (fp < kLowestRecord || !is_readable_record(fp)) {
             buffer.end_with(ZIV_BT_BAD_FRAME);
             return true;
         }
@@ -117,12 +127,9 @@ uint32_t _ziv_arch_is_register_frame_in_thread_context(const ziv_exception_frame
     return (frame->spsr & kSpselBit) == 0;
 }
 
-// The kernel's translation is not linked in yet: until it is, nothing counts
-// as mapped here (the walker still reaches what the port runs on).
 bool _ziv_arch_virt_to_phys(uint64_t va, uint64_t* pa) {
-    (void)va;
     *pa = ~0ull;
-    return false;
+    return ZIV_vm_virt_to_phys(va, pa) == ZIV_ST_OK;
 }
 
 }  // extern "C"

@@ -12,6 +12,8 @@
 #include "testing/harness.h"
 #include "ziv/device.h"
 #include "ziv/exception.h"
+#include "ziv/heap.h"
+#include "ziv/vm.h"
 
 namespace {
 
@@ -125,6 +127,44 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"NoRoomForTheUnmappedReturn", 2, End::UnmappedReturn, 4, ZIV_ST_BUFFER_TOO_SMALL,
                   {0xABC0, 0, 1, 0xFFFFFF01}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Kernel memory is not the port's: the walk reads it because the kernel's
+// translation maps it.
+TEST_F(Backtrace, FollowsAChainInKernelMemoryThroughTheTranslation) {
+    static Walk s_walk;
+    run([] {
+        auto* chain = static_cast<uint64_t*>(_ziv_libc_malloc(4 * sizeof(uint64_t)));  // the kernel heap
+        chain[0] = reinterpret_cast<uint64_t>(&chain[2]);
+        chain[1] = code_return(0);
+        chain[2] = 0;
+        chain[3] = code_return(1);
+        ziv_exception_frame frame{};
+        frame.elr = 0xABC0;
+        frame.x[29] = reinterpret_cast<uint64_t>(chain);
+        s_walk = walk(&frame, 8);
+    });
+    EXPECT_EQ(s_walk.status, ZIV_ST_OK);
+    EXPECT_EQ(s_walk.words, expand({0xABC0, 0, 1, 0xFFFFFF02}));
+}
+
+// A record in a register window is mapped but not memory: reading it could
+// change the device, so the walk ends there instead.
+TEST_F(Backtrace, EndsAtARecordInARegisterWindowWithoutReadingIt) {
+    static Walk s_walk;
+    static uint64_t s_window;
+    run([] {
+        _ziv_vm_init();
+        s_window = _ziv_vm_map_region(kUnowned, 0x1000);
+        alignas(16) uint64_t chain[2] = {s_window, code_return(0)};
+        ziv_exception_frame frame{};
+        frame.elr = 0xABC0;
+        frame.x[29] = reinterpret_cast<uint64_t>(chain);
+        s_walk = walk(&frame, 8);
+    });
+    ASSERT_NE(s_window, 0u);
+    EXPECT_EQ(s_walk.status, ZIV_ST_OK);
+    EXPECT_EQ(s_walk.words, expand({0xABC0, 0, 0xFFFFFF03}));
+}
 
 TEST_F(Backtrace, CapacityZeroAnswersBufferTooSmallAndWritesNothing) {
     static Walk s_walk;
