@@ -51,8 +51,11 @@ endfunction()
 function(ziv_add_kernel name)
   set(one IMAGE CPUS PAGE_SIZE DEBUG LINK_BASE RUNTIME_SIZE ADDR_SPACE_LOG2
           TTBR_SELECT BOOT_PAGES MMU_TABLES HEAP_SIZE INIT_STACK IRQ_STACK
-          EXC_STACK EXT_STACK RNG_RECORDS VM_NODES UUID CLIENT_VERSION)
+          EXC_STACK EXT_STACK RNG_RECORDS VM_NODES MC_MAPPINGS UUID CLIENT_VERSION)
   cmake_parse_arguments(ZK "" "${one}" "" ${ARGN})
+  if(NOT ZK_MC_MAPPINGS)
+    set(ZK_MC_MAPPINGS 64)  # memory-cookie table entries
+  endif()
   if(ZK_PAGE_SIZE EQUAL 16384)
     set(ZK_PAGE_SHIFT 14)
   else()
