@@ -1,0 +1,139 @@
+// The host-fault bridge without a kernel: a core's fault in a window reaches
+// the registered entry outside signal context and the access then runs again
+// with the interrupted state intact; other faults keep their default action.
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sim/core/fault_bridge.h"
+#include "sim/soc.h"
+
+namespace {
+
+constexpr uint64_t kRoot = 0x10000, kTable = 0x11000, kPage = 0x200000;
+constexpr uint64_t kRw = 0x403;
+
+sim::SocConfig small_soc() {
+  sim::SocConfig c;
+  c.dram_bytes = 4ull << 20;
+  return c;
+}
+
+// A 1 GB high window over tables in DRAM whose first page is not mapped yet.
+uint64_t reserve_window(sim::Soc& soc) {
+  sim::Cpu& c = soc.cpu(0);
+  c.regs().set(sim::reg::TCR_EL1, ((64ull - 30) << 16) | (2ull << 30) | (1ull << 7));
+  c.regs().set(sim::reg::TTBR1_EL1, kRoot);
+  reinterpret_cast<uint64_t*>(soc.dram().host(kRoot, 4096))[0] = kTable | 3;
+  return soc.mmu().region_base(c, 1, 30);
+}
+
+struct Seen {
+  int calls = 0;
+  sim::HostFault fault{};
+  bool on_core = false;
+};
+Seen g_seen;
+
+// Maps the faulting page, after clobbering registers the faulting code
+// holds live: the retried access must not see the entry's work.
+bool map_and_retry(sim::Cpu& cpu, const sim::HostFault& fault) {
+  g_seen.calls++;
+  g_seen.fault = fault;
+  g_seen.on_core = sim::Soc::current() == &cpu;
+#if defined(__x86_64__)
+  asm volatile("xor %%r12, %%r12\n\txor %%r15, %%r15\n\txorps %%xmm9, %%xmm9" ::: "r12", "r15", "xmm9");
+#endif
+  reinterpret_cast<uint64_t*>(cpu.soc().dram().host(kTable, 4096))[0] = kPage | kRw;
+  cpu.soc().mmu().invalidate_va(cpu, fault.address);
+  return true;
+}
+
+#if defined(__x86_64__)
+TEST(FaultBridge, CoreFaultReachesTheEntryAndTheAccessRunsAgainWithItsStateIntact) {
+  g_seen = Seen{};
+  sim::fault_bridge_set_entry(&map_and_retry);
+  sim::Soc soc(small_soc());
+  uint64_t window = reserve_window(soc);
+  struct Out {
+    uint64_t r12, r15, xmm9;
+    uint32_t loaded;
+  } out{};
+  soc.start_cpu(0, [&] {
+    uint64_t target = window + 0x24;
+    asm volatile(
+        "movabs $0x1212121212121212, %%r12\n\t"
+        "movabs $0x1515151515151515, %%r15\n\t"
+        "movq %%r15, %%xmm9\n\t"
+        "movl $0xABCD, %%eax\n\t"
+        "movl %%eax, (%[p])\n\t"  // faults: the page is not mapped
+        "movl (%[p]), %%ebx\n\t"
+        "movq %%r12, %[r12]\n\t"
+        "movq %%r15, %[r15]\n\t"
+        "movq %%xmm9, %[x9]\n\t"
+        "movl %%ebx, %[loaded]"
+        : [r12] "=m"(out.r12), [r15] "=m"(out.r15), [x9] "=m"(out.xmm9), [loaded] "=m"(out.loaded)
+        : [p] "r"(target)
+        : "rax", "rbx", "r12", "r15", "xmm9", "memory");
+    sim::Cpu& cpu = *sim::Soc::current();
+    for (;;) cpu.soc().wait_for_interrupt(cpu);
+  });
+  soc.run_until_idle();
+  sim::fault_bridge_set_entry(nullptr);
+  ASSERT_EQ(g_seen.calls, 1);
+  EXPECT_TRUE(g_seen.on_core);
+  EXPECT_EQ(g_seen.fault.address, window + 0x24);
+  EXPECT_TRUE(g_seen.fault.write);
+  EXPECT_EQ(out.loaded, 0xABCDu);
+  EXPECT_EQ(out.r12, 0x1212121212121212u);
+  EXPECT_EQ(out.r15, 0x1515151515151515u);
+  EXPECT_EQ(out.xmm9, 0x1515151515151515u);
+  uint32_t in_dram;
+  std::memcpy(&in_dram, soc.dram().host(kPage + 0x24, 4), 4);
+  EXPECT_EQ(in_dram, 0xABCDu);
+}
+#endif
+
+// Touches a window page from the test's own thread, which is not a core.
+void touch_window_from_a_host_thread() {
+  sim::Soc soc(small_soc());
+  uint64_t window = reserve_window(soc);
+  soc.start_cpu(0, [] {  // a core thread installs the handlers
+    sim::Cpu& cpu = *sim::Soc::current();
+    for (;;) cpu.soc().wait_for_interrupt(cpu);
+  });
+  soc.run_until_idle();
+  *reinterpret_cast<volatile uint32_t*>(window) = 1;
+}
+
+// A core touching inaccessible memory that no window holds.
+void touch_outside_the_windows_from_a_core() {
+  sim::Soc soc(small_soc());
+  reserve_window(soc);
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  soc.start_cpu(0, [page] {
+    *static_cast<volatile uint32_t*>(page) = 1;
+    sim::Cpu& cpu = *sim::Soc::current();
+    for (;;) cpu.soc().wait_for_interrupt(cpu);
+  });
+  soc.run_until_idle();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZIV_TEST_DIES_OF_THE_FAULT(statement) EXPECT_DEATH(statement, "SEGV")  // the sanitizer's report
+#else
+#define ZIV_TEST_DIES_OF_THE_FAULT(statement) EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGSEGV), "")
+#endif
+
+TEST(FaultBridgeDeathTest, FaultsTheBridgeDoesNotClaimKeepTheirDefaultAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  sim::fault_bridge_set_entry(&map_and_retry);  // would map anything it were given
+  ZIV_TEST_DIES_OF_THE_FAULT(touch_window_from_a_host_thread());
+  ZIV_TEST_DIES_OF_THE_FAULT(touch_outside_the_windows_from_a_core());
+  sim::fault_bridge_set_entry(nullptr);
+}
+
+}  // namespace
