@@ -13,13 +13,16 @@
 #include "sim/soc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define ZIV_SIM_NO_ASAN __attribute__((no_sanitize_address))
+#define ZIV_SIM_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define ZIV_SIM_ASAN 1
+#endif
+#endif
+#ifdef ZIV_SIM_ASAN
+#include <sanitizer/asan_interface.h>
 #define ZIV_SIM_NO_ASAN __attribute__((no_sanitize_address))
-#endif
-#endif
-#ifndef ZIV_SIM_NO_ASAN
+#else
 #define ZIV_SIM_NO_ASAN
 #endif
 
@@ -132,6 +135,11 @@ ZIV_SIM_NO_ASAN HostFault fault_of(const FaultRecord* record) {
                  (unsigned long long)fault.address, (unsigned long long)fault.pc, fault.write ? "write" : "read");
     std::abort();
   }
+#ifdef ZIV_SIM_ASAN
+  // The trampoline's frames are abandoned, not returned from: clear their
+  // poison so the resumed code does not trip over it.
+  __asan_handle_no_return();
+#endif
   asm volatile("movb (%0), %%al" : : "r"(g_resume_page), "D"(record) : "rax", "memory");
   __builtin_unreachable();
 }

@@ -25,6 +25,7 @@ struct Faults {
   std::vector<uint32_t> esr;
   std::vector<uint64_t> far;
   uint32_t fix_attributes = 0;  // remap the faulting page with these (0: leave it)
+  bool allocate = false;        // ask for virtual space from the handler
   ziv_status_t answer = 0;
 };
 Faults g_faults;
@@ -35,6 +36,7 @@ ziv_status_t on_data_abort(ziv_exception_frame* frame, uint32_t kind) {
   g_faults.far.push_back(frame->far);
   if (g_faults.fix_attributes)
     ZIV_mmu_map(page(kDramPage), ZIV_mmu_page_for_address(frame->far), 1, g_faults.fix_attributes);
+  if (g_faults.allocate) ZIV_vm_allocate_virtual_space(ZIV_VM_REGION_GENERAL, kPage);
   return g_faults.answer;
 }
 
@@ -127,6 +129,18 @@ TEST_F(HostMemory, NullPageAccessNobodyHandlesHaltsWithReasonThree) {
   ASSERT_EQ(g_faults.far.size(), 1u);
   EXPECT_EQ(g_faults.far[0], 0x8u);
   EXPECT_EQ(g_faults.esr[0] & 0x3C, 0x04u);  // a translation fault
+}
+
+TEST_F(HostMemory, VirtualSpaceIsForThreadsOnly) {
+  g_faults.allocate = true;
+  run([] {
+    catch_faults();
+    *reinterpret_cast<volatile uint32_t*>(ZIV_vm_allocate_virtual_space(ZIV_VM_REGION_GENERAL, kPage)) = 1;
+  });
+  ASSERT_TRUE(h.halted());
+  EXPECT_EQ(h.halt_reason(), ZIV_HALT_ABORT);
+  EXPECT_NE(h.halt_message().find("vm_common:"), std::string::npos) << h.halt_message();
+  EXPECT_NE(h.halt_message().find("\n\tfalse\n"), std::string::npos) << h.halt_message();
 }
 
 TEST_F(HostMemory, HandlerCannotSkipAHostAccess) {
