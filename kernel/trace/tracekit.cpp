@@ -81,10 +81,17 @@ uint64_t now_ticks() {
 
 // ---- time records ----
 
+// One writer per record (the CPU that switches), so ordering the flag
+// against the record's stores is enough: raised before them, lowered after.
+// Full fences here cost more than the rest of a context switch.
 void set_busy(uint8_t on) {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    __atomic_store_n(&s_trace.busy, on, __ATOMIC_SEQ_CST);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (on) {
+        __atomic_store_n(&s_trace.busy, 1, __ATOMIC_RELAXED);
+        __atomic_thread_fence(__ATOMIC_RELEASE);
+        return;
+    }
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    __atomic_store_n(&s_trace.busy, 0, __ATOMIC_RELAXED);
 }
 
 bool is_open(const _ziv_time_half* half) { return __atomic_load_n(&half->start, __ATOMIC_RELAXED) != 0; }

@@ -13,6 +13,7 @@ struct HostContext {
   void* mapping = nullptr;       // mmap'd region including the guard page
   size_t mapping_size = 0;
   void* fake_stack = nullptr;    // AddressSanitizer bookkeeping
+  const void* frame = nullptr;   // the kernel frame this context carries, once bound
 };
 
 using ContextEntry = void (*)(uint64_t a0, uint64_t a1);

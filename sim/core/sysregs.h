@@ -48,15 +48,43 @@ struct SysregAccess {
 class SysregFile {
  public:
   uint64_t get(uint32_t r) const {
+    int h = hot_index(r);
+    if (h >= 0) return hot_[h];
     auto it = values_.find(r);
     return it == values_.end() ? 0 : it->second;
   }
-  void set(uint32_t r, uint64_t v) { values_[r] = v; }
-  void log(uint32_t r, bool write, uint64_t v) { log_.push_back({r, write, v}); }
+  void set(uint32_t r, uint64_t v) {
+    int h = hot_index(r);
+    if (h >= 0) {
+      hot_[h] = v;
+      return;
+    }
+    values_[r] = v;
+  }
+  // The log keeps the first accesses (start-up's are what tests read) and
+  // stops growing after kLogLimit, so long runs stay small.
+  static constexpr size_t kLogLimit = 65536;
+  void log(uint32_t r, bool write, uint64_t v) {
+    if (log_.size() < kLogLimit) log_.push_back({r, write, v});
+  }
   const std::vector<SysregAccess>& log() const { return log_; }
   void clear_log() { log_.clear(); }
 
  private:
+  // The registers every exception entry and switch touches live in plain
+  // slots; the rest in the map.
+  static int hot_index(uint32_t r) {
+    switch (r) {
+      case reg::TPIDRRO_EL0: return 0;
+      case reg::VBAR_EL1: return 1;
+      case reg::ESR_EL1: return 2;
+      case reg::FAR_EL1: return 3;
+      case reg::SPSR_EL1: return 4;
+      case reg::ELR_EL1: return 5;
+      default: return -1;
+    }
+  }
+  uint64_t hot_[6] = {};
   std::unordered_map<uint32_t, uint64_t> values_;
   std::vector<SysregAccess> log_;
 };

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <new>
 #include <cstring>
 
 #include "sim/core/fault_bridge.h"
@@ -88,6 +89,14 @@ void thread_context_start(uint64_t frame_word, uint64_t) {
 }
 
 // Resumes the host context carrying `target`, creating it on first use.
+// The running host context carries `frame` from now on; a context is bound
+// once, so the record is only touched the first time.
+void bind_running_context(Cpu& c, ziv_exception_frame* frame) {
+  if (c.running->frame == frame) return;
+  c.soc().frame_contexts()[frame] = c.running;
+  c.running->frame = frame;
+}
+
 void resume_frame(Cpu& c, ziv_exception_frame* target) {
   auto& contexts = c.soc().frame_contexts();
   auto it = contexts.find(target);
@@ -98,6 +107,7 @@ void resume_frame(Cpu& c, ziv_exception_frame* target) {
     next = new sim::HostContext;
     sim::context_create(next, kThreadHostStackBytes, &thread_context_start,
                         reinterpret_cast<uint64_t>(target), 0);
+    next->frame = target;
     contexts.emplace(target, next);
   }
   sim::HostContext* prev = c.running;
@@ -108,11 +118,15 @@ void resume_frame(Cpu& c, ziv_exception_frame* target) {
 void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at = nullptr) {
   bool from_thread = c.spsel == 0;
   auto* entry_frame = reinterpret_cast<ziv_exception_frame*>(c.regs().get(sim::reg::TPIDRRO_EL0));
-  ziv_exception_frame nested{};
-  ziv_exception_frame* frame = &nested;
+  // A thread's own frame takes the state; only other entries need a frame
+  // on the exception stack, which is cleared then.
+  alignas(16) unsigned char nested_storage[sizeof(ziv_exception_frame)];
+  ziv_exception_frame* frame;
   if (from_thread && entry_frame) {
     frame = entry_frame;
-    c.soc().frame_contexts()[frame] = c.running;
+    bind_running_context(c, frame);
+  } else {
+    frame = new (nested_storage) ziv_exception_frame{};
   }
   frame->spsr = pstate_to_spsr(c);
   frame->esr = esr;
@@ -126,7 +140,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   c.el = 1;
   c.exception_depth++;
 
-  bool on_stack = frame == &nested;
+  bool on_stack = frame != entry_frame || !from_thread;
   uint64_t exception_sp = on_stack ? push_stack_frame(c) : 0;
 
   auto* table = reinterpret_cast<const ziv_vector_table*>(c.regs().get(sim::reg::VBAR_EL1));
@@ -464,6 +478,7 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame) {
   Soc& soc = cpu().soc();
   for (unsigned i = 0; i < soc.cpu_count(); ++i) {
     if (it->second == &soc.cpu(i).boot) {  // the start-up context is the core's own
+      it->second->frame = nullptr;
       contexts.erase(it);
       return;
     }
