@@ -5,6 +5,7 @@ namespace sim {
 KernelBoard::KernelBoard(const SocConfig& config) : soc_(std::make_unique<Soc>(config)) {
   intc_ = std::make_unique<WrapperIntc>(soc_->cpu(0));
   intc_->attach(soc_->bus(), kWrapperBase);
+  wrapper_config_.attach(soc_->bus(), kWrapperBase);
   soc_->bus().map(TyxoBlock::kDefaultBase, TyxoBlock::kWindowBytes, &tyxo_);
   force_wakeup_ = std::make_unique<ForceWakeup>(soc_->clock());
   force_wakeup_->attach(soc_->bus());

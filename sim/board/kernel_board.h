@@ -1,6 +1,7 @@
 // The board of the kernel test image: one core with its generic timer wired
-// to the wrapper's interrupt controller, the coprocessor control block, the
-// forced-wakeup register with the DRAM status, and the debug console.
+// to the wrapper's interrupt controller, the wrapper's sleep controls, the
+// coprocessor control block, the forced-wakeup register with the DRAM
+// status, and the debug console.
 #pragma once
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "sim/devices/debug_console.h"
 #include "sim/devices/force_wakeup.h"
 #include "sim/devices/tyxo_block.h"
+#include "sim/devices/wrapper_config.h"
 #include "sim/devices/wrapper_intc.h"
 #include "sim/soc.h"
 
@@ -26,6 +28,7 @@ class KernelBoard {
   Soc& soc() { return *soc_; }
   WrapperIntc& intc() { return *intc_; }
   TyxoBlock& tyxo() { return tyxo_; }
+  WrapperConfig& wrapper_config() { return wrapper_config_; }
   ForceWakeup& force_wakeup() { return *force_wakeup_; }
   const std::vector<std::string>& console_lines() const { return console_lines_; }
   // Called for every console line as it is printed (after it is recorded).
@@ -35,6 +38,7 @@ class KernelBoard {
   std::unique_ptr<Soc> soc_;
   std::unique_ptr<WrapperIntc> intc_;
   TyxoBlock tyxo_;
+  WrapperConfig wrapper_config_;
   std::unique_ptr<ForceWakeup> force_wakeup_;
   DebugConsole console_;
   std::vector<std::string> console_lines_;
