@@ -43,8 +43,18 @@ ziv_status_t ZIV_device_get_method(const _ziv_device* device, unsigned slots, ui
 // The slot filler of kinds that do not implement a method.
 void _ziv_dev_bad_method(_ziv_device* device);
 
-// Starts the interrupt controller, the timebase and the decrementer.
-ziv_status_t ZIV_builtin_devices_start(void);
+// Register windows. configure sets a window before it is mapped (the window
+// is marked unmapped); map replaces a non-zero physical base by its mapped
+// virtual address in the kernel's device region (size 0 maps one page) and
+// marks the window mapped: 0, or 0x80000005 when no mapping could be made. A
+// mapped window is left as it is. Thread or start-up context.
+void ZIV_dev_configure_mmio(_ziv_device* device, uint64_t base, uint64_t size);
+ziv_status_t ZIV_dev_map_registers(_ziv_device* device);
+uint32_t ZIV_dev_is_mapped(const _ziv_device* device);
+
+// Busy-waits until more than `ticks` timebase ticks have passed; below 1
+// returns at once. Any context.
+void ZIV_delay_ticks(int64_t ticks);
 
 // Register accessors by physical address (device windows are not mapped yet).
 uint32_t ZIV_reg_read32(uint64_t address);
