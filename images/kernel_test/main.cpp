@@ -7,6 +7,8 @@
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
 #include "ziv/lock.h"
+#include "ziv/mbi.h"
+#include "ziv/platform_device.h"
 #include "ziv/queue.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
@@ -114,8 +116,9 @@ _ziv_thread* start(const char* name, ziv_thread_entry_t entry, uint32_t priority
 }  // namespace
 
 int main() {
+    ziv_status_t platform = ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     print_banner();
-    ZIV_builtin_devices_start();
+    if (platform != ZIV_ST_OK) kt_print("init: the platform start answered 0x%x", platform);
     ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
     ZIV_enable_all_interrupts();
     kt_print("init: the start-up context is now thread \"init\"");
@@ -149,3 +152,19 @@ int main() {
 }
 
 extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }
+
+// The image's endpoints: the always-on system endpoints and two
+// application endpoints.
+extern "C" const _ziv_mbi_config ZIV_platform_mbi_config = {
+    0,
+    {
+        {0, 8, 0, {}, "management"},
+        {1, 8, 0, {}, "crashlog"},
+        {2, 64, 0, {}, "syslog"},
+        {4, 8, 0, {}, "ioreporting"},
+        {8, 8, 0, {}, "pklog"},
+        {32, 8, 0, {}, "misc"},
+        {33, 8, 0, {}, "accel"},
+        {0, 0, 0, {}, nullptr},
+    },
+};

@@ -15,7 +15,10 @@ struct duty_state {
     uint64_t idle_total;
     uint32_t sleeps[ZIV_CONFIG_NUM_CPUS];
     uint32_t wakes[ZIV_CONFIG_NUM_CPUS];
+    uint32_t windows;
 };
+constexpr uint32_t kMostWindows = 256;
+constexpr uint32_t kDefaultWindows = 32;
 duty_state s_duty;
 }  // namespace
 
@@ -29,6 +32,13 @@ void ziv_duty_enter_busy(void) {
     uint64_t now = ziv_timebase_ticks();
     s_duty.idle_total += now - s_duty.idle_start;
     s_duty.busy_start = now;
+}
+
+uint32_t ziv_duty_start_window(uint32_t configured_windows) {
+    bool usable = configured_windows >= 1 && configured_windows <= kMostWindows;
+    s_duty.windows = usable ? configured_windows : kDefaultWindows;
+    s_duty.busy_start = ziv_timebase_ticks();
+    return s_duty.windows;
 }
 
 void ziv_duty_count_sleep(void) { s_duty.sleeps[ziv_this_cpu()]++; }

@@ -5,4 +5,8 @@
 void ziv_duty_enter_idle(void);  // closes the busy period, opens an idle one
 void ziv_duty_enter_busy(void);  // closes the idle period, opens a busy one
 void ziv_duty_count_sleep(void);
+// Opens the first busy period now (the platform start calls it) and
+// answers the number of duty-cycle windows: the configured count, or 32
+// when it lies outside 1..256.
+uint32_t ziv_duty_start_window(uint32_t configured_windows);
 void ziv_duty_count_wake(void);

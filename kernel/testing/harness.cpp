@@ -2,6 +2,8 @@
 
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
+#include "ziv/mbi.h"
+#include "ziv/platform_device.h"
 #include "ziv/thread.h"
 #include "ziv/workloop.h"
 
@@ -17,6 +19,8 @@ namespace {
 // The body of the image's main for the harness that booted last; one image
 // runs per process at a time.
 std::function<void()> g_main_body;
+std::function<void()> g_before_platform_start;
+uint32_t g_platform_start_status;
 
 void entry_not_called(void*) {}
 
@@ -32,10 +36,15 @@ KernelHarness::KernelHarness(const sim::SocConfig& config)
 KernelHarness::~KernelHarness() {
   board_.reset();
   g_main_body = nullptr;
+  g_before_platform_start = nullptr;
 }
+
+void KernelHarness::before_platform_start(std::function<void()> hook) { g_before_platform_start = std::move(hook); }
+uint32_t KernelHarness::platform_start_status() const { return g_platform_start_status; }
 
 void KernelHarness::boot(std::function<void()> main_body) {
   g_main_body = std::move(main_body);
+  g_platform_start_status = ~0u;
   loader_->load_and_start(0, &ziv_start_anywhere);
 }
 
@@ -67,9 +76,22 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 // The image hooks of the harness's image.
 extern "C" int _ziv_image_main(void) {
-  ZIV_builtin_devices_start();
+  if (ziv_test::g_before_platform_start) ziv_test::g_before_platform_start();
+  ziv_test::g_platform_start_status = ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
   if (ziv_test::g_main_body) ziv_test::g_main_body();
   return 0;
 }
+
+// The harness image's endpoint table: application endpoints only, so that
+// the start creates no thread before a test body runs (tests that need the
+// system endpoints give their own table to the platform record).
+extern "C" const _ziv_mbi_config ZIV_platform_mbi_config = {
+    0,
+    {
+        {32, 8, 0, {}, "misc"},
+        {33, 8, 0, {}, "accel"},
+        {0, 0, 0, {}, nullptr},
+    },
+};
 
 extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }

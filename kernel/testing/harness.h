@@ -24,8 +24,14 @@ class KernelHarness {
   sim::Loader& loader() { return *loader_; }
 
   // Loads the image (restoring it as linked, then applying the loader's
-  // patches) and releases core 0 with `main_body` as the image's main.
+  // patches) and releases core 0 with `main_body` as the image's main. The
+  // image's main starts the platform device (control operation 1) first.
   void boot(std::function<void()> main_body);
+  // Runs on the core before the platform start of the next boot (to change
+  // the platform record or its endpoint table).
+  void before_platform_start(std::function<void()> hook);
+  // What the platform start answered in the last boot.
+  uint32_t platform_start_status() const;
   void run_until_idle() { soc().run_until_idle(); }
   void run_for(uint64_t us) { soc().run_for(us); }
 
