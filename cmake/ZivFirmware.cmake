@@ -6,6 +6,7 @@
 
 set(ZIV_FIRMWARE_SYMS ${CMAKE_CURRENT_LIST_DIR}/firmware.syms)
 set(ZIV_IMAGE_LD_IN ${CMAKE_CURRENT_LIST_DIR}/image.ld.in)
+set(ZIV_CHECK_NO_CTORS ${CMAKE_CURRENT_LIST_DIR}/check_no_constructors.cmake)
 
 # ziv_firmware_library(<name> SOURCES ... [LINK ...])
 # Creates <name> (the rewritten archive) from <name>_objs.
@@ -21,6 +22,10 @@ function(ziv_firmware_library name)
     target_compile_options(${name}_raw PRIVATE --param=asan-globals=0)
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/lib${name}_fw.a)
+  set(check)
+  if(NOT ZIV_SANITIZE)  # the sanitizers add constructors of their own
+    set(check COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DARCHIVE=${out} -P ${ZIV_CHECK_NO_CTORS})
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_OBJCOPY} --redefine-syms=${ZIV_FIRMWARE_SYMS}
             --rename-section .data=ziv_data
@@ -28,6 +33,7 @@ function(ziv_firmware_library name)
             --rename-section .data.rel.local=ziv_data
             --rename-section .bss=ziv_zerofill
             $<TARGET_FILE:${name}_raw> ${out}
+    ${check}
     DEPENDS ${name}_raw ${ZIV_FIRMWARE_SYMS}
     COMMENT "Binding firmware archive ${name}")
   add_custom_target(${name}_bind DEPENDS ${out})

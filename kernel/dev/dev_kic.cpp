@@ -378,33 +378,28 @@ ziv_status_t kic_control(_ziv_device* device, uint32_t op, uint64_t argument, vo
     }
 }
 
-template <typename F>
-ziv_method_t method(F* fn) {
-    return reinterpret_cast<ziv_method_t>(fn);
-}
-
 }  // namespace
 
 extern "C" {
 __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_kic_dispatch[ZIV_INTC_SLOTS] = {
-    method(&kic_control),         // 0
-    method(&_ziv_dev_bad_method), // 1
-    method(&_ziv_dev_bad_method), // 2
-    method(&kic_dispatch),        // 3
-    method(&kic_current),         // 4
-    method(&kic_enable),          // 5
-    method(&kic_trigger),         // 6
-    method(&kic_attach),          // 7
-    method(&_ziv_dev_bad_method), // 8
-    method(&kic_configure),       // 9
-    method(&_ziv_dev_bad_method), // 10
-    method(&_ziv_dev_bad_method), // 11
-    method(&_ziv_dev_bad_method), // 12
-    method(&_ziv_dev_bad_method), // 13
-    method(&_ziv_dev_bad_method), // 14
-    method(&_ziv_dev_bad_method), // 15
-    method(&_ziv_dev_bad_method), // 16
-    method(&kic_is_current),      // 17
+    ZIV_METHOD(&kic_control),         // 0
+    ZIV_METHOD(&_ziv_dev_bad_method), // 1
+    ZIV_METHOD(&_ziv_dev_bad_method), // 2
+    ZIV_METHOD(&kic_dispatch),        // 3
+    ZIV_METHOD(&kic_current),         // 4
+    ZIV_METHOD(&kic_enable),          // 5
+    ZIV_METHOD(&kic_trigger),         // 6
+    ZIV_METHOD(&kic_attach),          // 7
+    ZIV_METHOD(&_ziv_dev_bad_method), // 8
+    ZIV_METHOD(&kic_configure),       // 9
+    ZIV_METHOD(&_ziv_dev_bad_method), // 10
+    ZIV_METHOD(&_ziv_dev_bad_method), // 11
+    ZIV_METHOD(&_ziv_dev_bad_method), // 12
+    ZIV_METHOD(&_ziv_dev_bad_method), // 13
+    ZIV_METHOD(&_ziv_dev_bad_method), // 14
+    ZIV_METHOD(&_ziv_dev_bad_method), // 15
+    ZIV_METHOD(&_ziv_dev_bad_method), // 16
+    ZIV_METHOD(&kic_is_current),      // 17
 };
 extern _ziv_device* const ZIV_dev_wrapper_icu = &s_kic.base;
 

@@ -337,30 +337,25 @@ ziv_status_t tyxo_control(_ziv_device* device, uint32_t op, uint64_t argument, v
     }
 }
 
-template <typename F>
-ziv_method_t method(F* fn) {
-    return reinterpret_cast<ziv_method_t>(fn);
-}
-
 }  // namespace
 
 extern "C" {
 
 __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_tyxo_dispatch[ZIV_TYXO_SLOTS] = {
-    method(&tyxo_control),             // 0
-    method(&_ziv_dev_bad_method),      // 1
-    method(&_ziv_dev_bad_method),      // 2
-    method(&tyxo_set_controls),        // 3
-    method(&tyxo_get_control_a),       // 4
-    method(&tyxo_nop),                 // 5
-    method(&tyxo_zero),                // 6
-    method(&tyxo_set_wrapper_control), // 7
-    method(&tyxo_get_wrapper_control), // 8
-    method(&tyxo_set_variant_bit),     // 9
-    method(&tyxo_get_variant_bit),     // 10
-    method(&tyxo_get_fault_record),    // 11
-    method(&tyxo_set_control_b),       // 12
-    method(&tyxo_get_control_b),       // 13
+    ZIV_METHOD(&tyxo_control),             // 0
+    ZIV_METHOD(&_ziv_dev_bad_method),      // 1
+    ZIV_METHOD(&_ziv_dev_bad_method),      // 2
+    ZIV_METHOD(&tyxo_set_controls),        // 3
+    ZIV_METHOD(&tyxo_get_control_a),       // 4
+    ZIV_METHOD(&tyxo_nop),                 // 5
+    ZIV_METHOD(&tyxo_zero),                // 6
+    ZIV_METHOD(&tyxo_set_wrapper_control), // 7
+    ZIV_METHOD(&tyxo_get_wrapper_control), // 8
+    ZIV_METHOD(&tyxo_set_variant_bit),     // 9
+    ZIV_METHOD(&tyxo_get_variant_bit),     // 10
+    ZIV_METHOD(&tyxo_get_fault_record),    // 11
+    ZIV_METHOD(&tyxo_set_control_b),       // 12
+    ZIV_METHOD(&tyxo_get_control_b),       // 13
 };
 
 _ziv_device* const ZIV_dev_tyxo = &s_tyxo.base;

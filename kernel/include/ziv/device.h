@@ -66,6 +66,10 @@ void ZIV_reg_write64(uint64_t address, uint64_t value);
 }
 #endif
 
+// A method-table entry. A plain cast keeps the table constant-initialised
+// (firmware has no static constructors).
+#define ZIV_METHOD(fn) (reinterpret_cast<ziv_method_t>(fn))
+
 #define ZIV_DEVICE_METHOD(device, slot, type) \
     ((type)_ziv_device_method((const _ziv_device*)(device), (slot), "ZIV_device_methods", __LINE__))
 #define ZIV_DEVICE_CONTROL(device, op, arg, out) \

@@ -1,0 +1,9 @@
+# Firmware globals are reset by start-up on every boot, so firmware code may
+# not rely on the host's static constructors: refuse an archive that has any.
+execute_process(COMMAND ${OBJDUMP} -h ${ARCHIVE} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${ARCHIVE}")
+endif()
+if(sections MATCHES "\\.init_array|\\.ctors")
+  message(FATAL_ERROR "${ARCHIVE}: firmware code has static constructors; initialise at start-up instead")
+endif()
