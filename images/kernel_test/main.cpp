@@ -118,7 +118,9 @@ _ziv_thread* start(const char* name, ziv_thread_entry_t entry, uint32_t priority
 int main() {
     ziv_status_t platform = ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     print_banner();
-    if (platform != ZIV_ST_OK) kt_print("init: the platform start answered 0x%x", platform);
+    kt_print("init: platform start answered 0x%x", platform);
+    kt_print("init: a second platform start answered 0x%x",
+             ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr));
     ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
     ZIV_enable_all_interrupts();
     kt_print("init: the start-up context is now thread \"init\"");
