@@ -1,5 +1,7 @@
 #include "testing/harness.h"
 
+#include <cstdio>
+
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
 #include "ziv/mbi.h"
@@ -51,6 +53,17 @@ void KernelHarness::boot(std::function<void()> main_body) {
 bool KernelHarness::halted() const { return board_->soc().halted(0); }
 uint64_t KernelHarness::halt_reason() const { return board_->soc().cpu(0).halt_reason; }
 std::string KernelHarness::halt_message() const { return board_->soc().cpu(0).halt_message; }
+
+_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority, void* argument,
+                   size_t stack_bytes) {
+  return ZIV_thread_create(name, entry, argument, nullptr, stack_bytes, priority);
+}
+
+std::string hex(uint32_t status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", status);
+  return text;
+}
 
 void become_thread(const char* name, uint32_t priority) {
   ZIV_thread_create(name, entry_not_called, nullptr, nullptr, 0, priority);

@@ -11,6 +11,7 @@
 #include "sim/board/kernel_board.h"
 #include "sim/host/loader.h"
 #include "sim/soc.h"
+#include "ziv/thread.h"
 
 namespace ziv_test {
 
@@ -46,6 +47,11 @@ class KernelHarness {
 };
 
 // Firmware-side helpers for test bodies (call them on the simulated core).
+constexpr size_t kTestStackBytes = 4096;
+_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority, void* argument = nullptr,
+                   size_t stack_bytes = kTestStackBytes);
+// A status as the tests print it: "0x" and lower-case hex digits.
+std::string hex(uint32_t status);
 void become_thread(const char* name, uint32_t priority);  // the start-up context becomes a thread
 void attach_terminator();                                   // a workloop that reclaims ended threads
 [[noreturn]] void park();                                   // the calling thread suspends for good

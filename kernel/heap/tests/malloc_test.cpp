@@ -30,15 +30,12 @@ void _ziv_cxa_guard_release(int64_t* guard);
 
 namespace {
 
-constexpr size_t kStackBytes = 4096;
+using ziv_test::spawn;
+
 constexpr uint64_t kHaltAbort = ZIV_HALT_ABORT;
 
 std::vector<std::string> g_log;
 void note(const std::string& line) { g_log.push_back(line); }
-
-_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority) {
-    return ZIV_thread_create(name, entry, nullptr, nullptr, kStackBytes, priority);
-}
 
 bool heapLockIsMine() {
     return ZIV_lock_owner(&gHeapLock) == _ziv_thread_get_current_thread_pointer();

@@ -15,22 +15,13 @@
 
 namespace {
 
-constexpr size_t kStackBytes = 4096;
+using ziv_test::spawn;
+using ziv_test::hex;
 
 std::vector<std::string> g_log;
 _ziv_lock g_lock;
 
 void note(const std::string& line) { g_log.push_back(line); }
-
-std::string hex(uint32_t status) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%x", status);
-    return text;
-}
-
-_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority, void* arg = nullptr) {
-    return ZIV_thread_create(name, entry, arg, nullptr, kStackBytes, priority);
-}
 
 uint64_t effective_priority(_ziv_thread* t) {
     uint64_t value = 0;

@@ -15,22 +15,13 @@
 
 namespace {
 
-constexpr size_t kStackBytes = 4096;
+using ziv_test::spawn;
+using ziv_test::hex;
 
 std::vector<std::string> g_log;
 _ziv_queue g_queue;
 
 void note(const std::string& line) { g_log.push_back(line); }
-
-std::string hex(uint32_t status) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%x", status);
-    return text;
-}
-
-_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority) {
-    return ZIV_thread_create(name, entry, nullptr, nullptr, kStackBytes, priority);
-}
 
 uint64_t now_us() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
 

@@ -21,23 +21,15 @@
 
 namespace {
 
-constexpr size_t kStackBytes = 4096;
+using ziv_test::spawn;
+using ziv_test::hex;
+
 constexpr uint32_t kInitPriority = 5;
 
 std::vector<std::string> g_log;
 _ziv_semaphore g_sem, g_a, g_b;
 
 void note(const std::string& line) { g_log.push_back(line); }
-
-std::string hex(uint32_t status) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%x", status);
-    return text;
-}
-
-_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority, void* arg = nullptr) {
-    return ZIV_thread_create(name, entry, arg, nullptr, kStackBytes, priority);
-}
 
 void set_base_priority(_ziv_thread* t, uint32_t priority) {
     ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY, priority);

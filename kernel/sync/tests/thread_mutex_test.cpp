@@ -12,16 +12,12 @@
 
 namespace {
 
-constexpr size_t kStackBytes = 4096;
+using ziv_test::spawn;
 
 std::vector<std::string> g_log;
 mtx_t g_mutex;
 
 void note(const std::string& line) { g_log.push_back(line); }
-
-_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority) {
-    return ZIV_thread_create(name, entry, nullptr, nullptr, kStackBytes, priority);
-}
 
 void set_base_priority(uint32_t priority) {
     ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, priority);

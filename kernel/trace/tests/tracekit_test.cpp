@@ -21,12 +21,13 @@
 namespace trace_test {
 namespace {
 
+using ziv_test::spawn;
+
 constexpr uint32_t kInit = 0;  // the first thread's id
 constexpr uint32_t kIdle = ZIV_TRACE_CONTEXT_IDLE;
 constexpr uint32_t kSuspended = ZIV_TRACE_CONTEXT_SUSPENDED;
 constexpr uint32_t kIrq = ZIV_TRACE_CONTEXT_INTERRUPT;
 constexpr uint32_t kSched = ZIV_TRACE_CONTEXT_SCHEDULER;
-constexpr size_t kStackBytes = 4096;
 constexpr uint32_t kBufferWords = 512;
 constexpr uint64_t kRunUs = 5000;  // longer than any scenario's pauses
 
@@ -53,10 +54,6 @@ void spin_us(uint64_t us) {
 }
 
 void suspend_self(void*) { ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED); }
-
-_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority) {
-    return ZIV_thread_create(name, entry, nullptr, nullptr, kStackBytes, priority);
-}
 
 void set_time(uint64_t ticks) {
     _ziv_device* tb = ZIV_DEV_TIMEBASE;

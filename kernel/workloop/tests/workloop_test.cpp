@@ -19,6 +19,8 @@
 
 namespace {
 
+using ziv_test::spawn;
+
 constexpr size_t kStackBytes = 4096;
 constexpr uint32_t kLoopPriority = 20;
 
@@ -51,10 +53,6 @@ void init_source(int i, uint8_t priority = ZIV_EVENTSOURCE_DEFAULT_PRIORITY,
                  ziv_eventsource_action_t action = logging_action) {
     ZIV_eventsource_init(source(i), action, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
     source(i)->priority = priority;
-}
-
-_ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority) {
-    return ZIV_thread_create(name, entry, nullptr, nullptr, kStackBytes, priority);
 }
 
 void start_loop(_ziv_workloop* loop = &g_loop, uint32_t priority = kLoopPriority) {
