@@ -50,6 +50,18 @@ void KernelHarness::boot(std::function<void()> main_body) {
   loader_->load_and_start(0, &ziv_start_anywhere);
 }
 
+void KernelHarness::run_as_thread(std::function<void()> body, uint64_t us, uint32_t priority) {
+  boot([body, priority] {
+    become_thread("init", priority);
+    body();
+    park();
+  });
+  if (us)
+    run_for(us);
+  else
+    run_until_idle();
+}
+
 bool KernelHarness::halted() const { return board_->soc().halted(0); }
 uint64_t KernelHarness::halt_reason() const { return board_->soc().cpu(0).halt_reason; }
 std::string KernelHarness::halt_message() const { return board_->soc().cpu(0).halt_message; }

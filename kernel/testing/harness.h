@@ -33,6 +33,10 @@ class KernelHarness {
   void before_platform_start(std::function<void()> hook);
   // What the platform start answered in the last boot.
   uint32_t platform_start_status() const;
+  // Boots with `body` run by the thread "init" (the start-up context become
+  // a thread of `priority`), which parks afterwards; then runs until the core
+  // waits, or for `us` microseconds of virtual time when `us` is not 0.
+  void run_as_thread(std::function<void()> body, uint64_t us = 0, uint32_t priority = 30);
   void run_until_idle() { soc().run_until_idle(); }
   void run_for(uint64_t us) { soc().run_for(us); }
 

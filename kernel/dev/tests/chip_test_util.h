@@ -32,15 +32,7 @@ protected:
     // Runs `body` as thread "init" (priority 30) until the core idles, or
     // for `us` microseconds of virtual time.
     void boot_body(std::function<void()> body, uint64_t us) {
-        h.boot([body] {
-            ziv_test::become_thread("init", 30);
-            body();
-            ziv_test::park();
-        });
-        if (us)
-            h.run_for(us);
-        else
-            h.run_until_idle();
+        h.run_as_thread(body, us, 30);
     }
     void run(std::function<void()> body, uint64_t us = 0) {
         boot_body(std::move(body), us);

@@ -41,12 +41,7 @@ protected:
     // Runs `body` on the simulated core as a thread; the walker asks the
     // port what memory it runs on, so walks happen there.
     void run(std::function<void()> body) {
-        h.boot([body] {
-            ziv_test::become_thread("init", 30);
-            body();
-            ziv_test::park();
-        });
-        h.run_until_idle();
+        h.run_as_thread(body, 0, 30);
         EXPECT_FALSE(h.halted()) << h.halt_message();
     }
     ziv_test::KernelHarness h;

@@ -33,12 +33,7 @@ protected:
     // Runs `body` on the core (start-up has started both devices) and
     // expects the core to be still running afterwards.
     void run(std::function<void()> body) {
-        h.boot([body] {
-            ziv_test::become_thread("init", 30);
-            body();
-            ziv_test::park();
-        });
-        h.run_until_idle();
+        h.run_as_thread(body, 0, 30);
         EXPECT_FALSE(h.halted()) << h.halt_message();
     }
     ziv_test::KernelHarness h;

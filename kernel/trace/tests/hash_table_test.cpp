@@ -18,12 +18,7 @@ void* as_value(uintptr_t v) { return reinterpret_cast<void*>(v); }
 class HashTable : public ::testing::Test {
 protected:
     void run(std::function<void()> body) {
-        h.boot([body] {
-            ziv_test::become_thread("init", 30);
-            body();
-            ziv_test::park();
-        });
-        h.run_until_idle();
+        h.run_as_thread(body, 0, 30);
         ASSERT_FALSE(h.halted()) << h.halt_message();
     }
     ziv_test::KernelHarness h;

@@ -28,12 +28,7 @@ class VmTest : public ::testing::Test {
   // Boots with `body` as main (on the thread "init") and runs until the
   // core waits.
   void run(std::function<void()> body) {
-    h.boot([body] {
-      ziv_test::become_thread("init", 30);
-      body();
-      ziv_test::park();
-    });
-    h.run_until_idle();
+    h.run_as_thread(body, 0, 30);
   }
 
   // Table pages live in the image (bootstrap area and pool).

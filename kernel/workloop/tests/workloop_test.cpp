@@ -71,15 +71,7 @@ protected:
     // Boots with `body` running on "init" (62), then parks it; runs until
     // the core idles, or for `us` of virtual time when timers must fire.
     void run(std::function<void()> body, uint64_t us = 0) {
-        h.boot([body] {
-            ziv_test::become_thread("init", 62);
-            body();
-            ziv_test::park();
-        });
-        if (us)
-            h.run_for(us);
-        else
-            h.run_until_idle();
+        h.run_as_thread(body, us, 62);
         EXPECT_FALSE(h.halted()) << h.halt_message();
     }
     ziv_test::KernelHarness h;
