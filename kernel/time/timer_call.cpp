@@ -183,12 +183,4 @@ ziv_status_t ZIV_timer_next_deadline(uint64_t* out) {
     return ZIV_ST_OK;
 }
 
-ziv_status_t ZIV_time_start(void) {
-    _ziv_timebase_install();
-    _ziv_decrementer_install();
-    ziv_status_t status = ZIV_DEVICE_CONTROL(ZIV_DEV_TIMEBASE, ZIV_DEV_START, 0, nullptr);
-    if (ZIV_ST_IS_ERROR(status)) return status;
-    return ZIV_DEVICE_CONTROL(decrementer(), ZIV_DEV_START, 0, nullptr);
-}
-
 }  // extern "C"

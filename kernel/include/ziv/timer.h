@@ -29,9 +29,6 @@ void ZIV_timer_call_every(_ziv_timer_call* timer, uint64_t microseconds);
 void ZIV_timer_cancel(_ziv_timer_call* timer);
 ziv_status_t ZIV_timer_next_deadline(uint64_t* out);
 
-// Starts the timebase and the decrementer (the platform start calls this).
-ziv_status_t ZIV_time_start(void);
-
 #ifdef __cplusplus
 }
 #endif
