@@ -71,9 +71,9 @@ _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority
   return ZIV_thread_create(name, entry, argument, nullptr, stack_bytes, priority);
 }
 
-std::string hex(uint32_t status) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", status);
+std::string hex(uint64_t status) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(status));
   return text;
 }
 

@@ -55,7 +55,7 @@ constexpr size_t kTestStackBytes = 4096;
 _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority, void* argument = nullptr,
                    size_t stack_bytes = kTestStackBytes);
 // A status as the tests print it: "0x" and lower-case hex digits.
-std::string hex(uint32_t status);
+std::string hex(uint64_t status);
 void become_thread(const char* name, uint32_t priority);  // the start-up context becomes a thread
 void attach_terminator();                                   // a workloop that reclaims ended threads
 [[noreturn]] void park();                                   // the calling thread suspends for good

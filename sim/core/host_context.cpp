@@ -7,13 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZIV_SIM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZIV_SIM_ASAN 1
-#endif
-#endif
+#include "sim/core/sanitizers.h"
 
 #ifdef ZIV_SIM_ASAN
 #include <sanitizer/asan_interface.h>

@@ -18,11 +18,7 @@ inline std::vector<std::string> g_log;
 
 inline void note(const std::string& line) { g_log.push_back(line); }
 
-inline std::string hex(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
+using ziv_test::hex;
 
 inline std::string irq_state() { return ZIV_are_interrupts_enabled() ? "enabled" : "masked"; }
 

@@ -20,15 +20,9 @@ inline std::vector<std::string> g_log;
 
 inline void note(const std::string& line) { g_log.push_back(line); }
 
-inline std::string hex(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
+using ziv_test::hex;
 
-inline _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority, void* arg = nullptr) {
-    return ZIV_thread_create(name, entry, arg, nullptr, kStackBytes, priority);
-}
+using ziv_test::spawn;
 
 // Room for the largest attribute (the 16-byte exit notification).
 inline uint64_t attribute(_ziv_thread* t, uint32_t index) {
