@@ -1,0 +1,4 @@
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/dev_syslog_mbi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log.cpp
+)

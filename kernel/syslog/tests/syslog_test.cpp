@@ -1,0 +1,236 @@
+// Kernel log through the syslog device into a host ring in simulated DRAM:
+// the host side reads the ring with the host reader after the run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/host/syslog_reader.h"
+#include "testing/harness.h"
+#include "ziv/mbi.h"
+#include "ziv/platform_device.h"
+#include "ziv/syslog.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr uint64_t kHostPa = 0x00300000;  // the host's ring in DRAM
+constexpr uint32_t kTextSize = 80;
+constexpr uint32_t kRemoteEntries = 16;
+constexpr uint32_t kInfo = 5;
+constexpr uint32_t kRunning = 33;
+constexpr uint32_t kShallow = 20;
+
+// Host-side record of what the firmware did.
+struct Record {
+    std::vector<uint64_t> sent;
+    std::vector<std::string> events;
+};
+Record g;
+
+_ziv_endpoint_config ep(uint32_t number, uint32_t depth, const char* name) {
+    return _ziv_endpoint_config{number, depth, 0, {}, name};
+}
+struct Table {
+    Table() {
+        bytes.resize(sizeof(_ziv_mbi_config) + 3 * sizeof(_ziv_endpoint_config));
+        auto* t = reinterpret_cast<_ziv_mbi_config*>(bytes.data());
+        t->endpoints[0] = ep(2, 16, "syslog");
+        t->endpoints[1] = ep(32, 8, "misc");
+    }
+    std::vector<uint8_t> bytes;
+};
+const _ziv_mbi_config* table() {
+    static const Table t;
+    return reinterpret_cast<const _ziv_mbi_config*>(t.bytes.data());
+}
+
+// When asked, the capture sender logs in turn, as a mailbox driver might:
+// called from inside a log call, the re-entrancy guard must drop that line.
+bool s_sender_logs;
+ziv_status_t capture(uint32_t endpoint, uint64_t payload, uint32_t) {
+    g.sent.push_back(payload);
+    if ((endpoint & 0xFF) != ZIV_SYSLOG_ENDPOINT) g.events.push_back("wrong endpoint");
+    if (s_sender_logs) _ziv_log(kInfo, "nested.cpp", 1, "nested line");
+    return ZIV_ST_OK;
+}
+
+// A host-to-firmware message as the mailbox would deliver it.
+void host_sends(uint64_t payload) {
+    _ziv_mbi_endpoint* e = _ziv_mbi_route_endpoint(_ziv_mbi_routes[0], ZIV_SYSLOG_ENDPOINT);
+    ZIV_queue_try_add(&e->queue, &payload);
+    if (e->handler) e->handler(e->handler_context, payload);
+}
+uint64_t grant(uint64_t address) { return address; }
+uint64_t consumed(uint32_t index) { return (1ull << 54) | index; }
+uint64_t entry_msg(uint32_t index) { return (5ull << 52) | index; }
+uint64_t geometry(uint32_t count) { return (8ull << 52) | (uint64_t(kTextSize) << 24) | count; }
+
+// Power transitions run on their own thread (they block on the host).
+struct Transition {
+    uint32_t old_state, new_state;
+};
+Transition s_transition;
+void change_power(uint32_t old_state, uint32_t new_state) {
+    s_transition = {old_state, new_state};
+    ziv_test::spawn("power", +[](void*) {
+        _ziv_syslog_host_power_changed(_ziv_syslog_device, s_transition.old_state, s_transition.new_state);
+        g.events.push_back("power " + std::to_string(s_transition.new_state));
+    }, 40);
+    ZIV_scheduler_pause(100);
+}
+
+class Syslog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g = Record{};
+        s_sender_logs = false;
+    }
+    void run(std::function<void()> body) {
+        h.before_platform_start([] { ZIV_platform.endpoints = table(); });
+        h.boot([body] {
+            ziv_test::become_thread("init", 62);
+            ziv_test::attach_terminator();
+            _ziv_syslog_sender = capture;
+            body();
+            g.events.push_back("end");
+            ziv_test::park();
+        });
+        h.run_for(20000);  // virtual time: every pause of a body has passed
+    }
+    std::vector<sim::SyslogEntry> host_ring() {
+        std::vector<uint8_t> dump((kTextSize + 32) * kRemoteEntries);
+        EXPECT_TRUE(h.soc().dram().read(kHostPa, dump.data(), dump.size()));
+        std::vector<sim::SyslogEntry> entries;
+        std::string error;
+        EXPECT_TRUE(sim::decode_syslog_ring(dump.data(), dump.size(), kTextSize, &entries, &error)) << error;
+        return entries;
+    }
+    ziv_test::KernelHarness h;
+};
+
+TEST_F(Syslog, LinesBeforeTheHostRingReachItInOrderWithTagsAndTruncation) {
+    run([] {
+        _ziv_log(kInfo | 0x18, "abcdefghijklmnopqrstuvwxyz.cpp", 1234, "early %d", 1);
+        _ziv_log(kInfo, "short.cpp", 7, "%s", std::string(100, 'x').c_str());
+        change_power(0, kRunning);  // asks for the host ring and waits for it
+        g.events.push_back("granting");
+        host_sends(grant(kHostPa));
+        ZIV_scheduler_pause(100);
+        s_sender_logs = true;
+        _ziv_log(kInfo, "late.cpp", 42, "after wake");
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g.events, (std::vector<std::string>{"granting", "power 33", "end"}));
+    uint64_t request = (1ull << 52) | (1ull << 44);  // 16 entries of 112 bytes: one 4 KiB unit, address 0
+    EXPECT_EQ(g.sent, (std::vector<uint64_t>{geometry(kRemoteEntries), request, entry_msg(0), entry_msg(1),
+                                             entry_msg(2)}));
+    auto entries = host_ring();
+    ASSERT_EQ(entries.size(), 3u);  // the nested lines were dropped
+    EXPECT_EQ(entries[0].tag, "mnopqrstuvwxyz.cpp:1234");
+    EXPECT_EQ(entries[0].text, "early 1");
+    EXPECT_EQ(entries[0].level, kInfo);
+    EXPECT_EQ(entries[0].categories, 0x18u);
+    EXPECT_FALSE(entries[0].truncated);
+    EXPECT_EQ(entries[1].tag, "short.cpp:7");
+    EXPECT_EQ(entries[1].text, std::string(79, 'x'));
+    EXPECT_TRUE(entries[1].truncated);
+    EXPECT_EQ(entries[2].index, 2u);
+    EXPECT_EQ(entries[2].tag, "late.cpp:42");
+    EXPECT_EQ(entries[2].text, "after wake");
+}
+
+TEST_F(Syslog, AsleepTheOwnRingKeepsSevenOfEightAndTheHostGetsThemOnWake) {
+    run([] {
+        for (int i = 0; i < 8; ++i) _ziv_log(kInfo, "loop.cpp", 10 + i, "line %d", i);
+        change_power(0, kRunning);
+        host_sends(grant(kHostPa));
+        ZIV_scheduler_pause(100);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    ASSERT_EQ(g.sent.size(), 2u + 7u);
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(g.sent[2 + i], entry_msg(i));
+    auto entries = host_ring();
+    ASSERT_EQ(entries.size(), 7u);
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(entries[i].text, "line " + std::to_string(i));
+}
+
+// A fall to a shallow state keeps the host ring; the next rise must start
+// its indices over rather than find the old write index.
+TEST_F(Syslog, ARiseAfterAShallowStateStartsTheHostRingOver) {
+    run([] {
+        change_power(0, kRunning);
+        host_sends(grant(kHostPa));
+        ZIV_scheduler_pause(100);
+        _ziv_log(kInfo, "a.cpp", 1, "first");
+        host_sends(consumed(0));
+        ZIV_scheduler_pause(100);
+        change_power(kRunning, kShallow);
+        _ziv_log(kInfo, "b.cpp", 2, "second");
+        change_power(kShallow, kRunning);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g.events, (std::vector<std::string>{"power 33", "power 20", "power 33", "end"}));
+    // No second geometry or request: the ring stayed announced and mapped.
+    EXPECT_EQ(g.sent, (std::vector<uint64_t>{geometry(kRemoteEntries), (1ull << 52) | (1ull << 44), entry_msg(0),
+                                             entry_msg(0)}));
+    auto entries = host_ring();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].index, 0u);
+    EXPECT_EQ(entries[0].text, "second");
+}
+
+TEST_F(Syslog, ConsumingAFreeEntryStopsTheCore) {
+    run([] {
+        change_power(0, kRunning);
+        host_sends(grant(kHostPa));
+        ZIV_scheduler_pause(100);
+        host_sends(consumed(3));
+        ZIV_scheduler_pause(100);
+    });
+    ASSERT_TRUE(h.halted());
+    EXPECT_NE(h.halt_message().find("dev_syslog_mbi"), std::string::npos) << h.halt_message();
+    EXPECT_NE(h.halt_message().find("entry->type != SYSLOG_ENTRY_TYPE_UNUSED"), std::string::npos);
+}
+
+TEST_F(Syslog, LevelZeroStopsTheCoreAndNeverReachesTheRing) {
+    run([] {
+        change_power(0, kRunning);
+        host_sends(grant(kHostPa));
+        ZIV_scheduler_pause(100);
+        _ziv_log(0, "fatal.cpp", 9, "disk on fire %d", 3);
+    });
+    ASSERT_TRUE(h.halted());
+    EXPECT_EQ(h.halt_reason(), 4u);
+    EXPECT_NE(h.halt_message().find("disk on fire 3"), std::string::npos) << h.halt_message();
+    EXPECT_EQ(g.sent.size(), 2u);  // geometry and request only
+}
+
+TEST(SyslogReader, DecodesFromTheReadIndexAndRefusesBadGeometry) {
+    const uint32_t text = 8, stride = 32 + text;
+    std::vector<uint8_t> dump(3 * stride, 0);
+    auto put = [&](uint32_t i, uint32_t header, const char* tag, const char* body) {
+        uint8_t* e = dump.data() + i * stride;
+        std::memcpy(e, &header, 4);
+        std::memcpy(e + 8, tag, std::min<size_t>(strlen(tag), 24));  // may fill the field without a NUL
+        std::memcpy(e + 32, body, std::min<size_t>(strlen(body), text));
+    };
+    put(0, 0x80000003u, "a.c:1", "wrapped!");            // text fills its field: no NUL
+    put(1, 0xFFFFFFFFu, "", "");                         // free
+    put(2, 0x40000002u, "abcdefghijklmnopqrstuvwx", "z");  // tag without NUL
+    std::vector<sim::SyslogEntry> out;
+    std::string error;
+    ASSERT_TRUE(sim::decode_syslog_ring(dump.data(), dump.size(), text, &out, &error, 2));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].index, 2u);
+    EXPECT_EQ(out[0].tag, "abcdefghijklmnopqrstuvwx");
+    EXPECT_TRUE(out[0].no_wait);
+    EXPECT_EQ(out[1].text, "wrapped!");
+    EXPECT_EQ(sim::format_syslog_entry(out[1]), "[0] L3 a.c:1 wrapped! (truncated)");
+    EXPECT_FALSE(sim::decode_syslog_ring(dump.data(), dump.size() - 1, text, &out, &error));
+    EXPECT_FALSE(sim::decode_syslog_ring(dump.data(), dump.size(), 6, &out, &error));
+    EXPECT_FALSE(sim::decode_syslog_ring(dump.data(), dump.size(), text, &out, &error, 3));
+}
+
+}  // namespace
