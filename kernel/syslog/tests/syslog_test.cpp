@@ -181,6 +181,39 @@ TEST_F(Syslog, ARiseAfterAShallowStateStartsTheHostRingOver) {
     EXPECT_EQ(entries[0].text, "second");
 }
 
+// Shared mode: the own ring is the host's; the rise tells its address and
+// announces what collected there, with no copy and no request.
+uint64_t s_shared_address;
+const uint8_t* s_shared_base;  // the firmware's memory, readable in this process
+TEST_F(Syslog, SharedModeGivesTheOwnRingToTheHost) {
+    h.before_platform_start([] {
+        ZIV_platform.endpoints = table();
+        _ziv_syslog_default_device.shared = 1;
+    });
+    h.boot([] {
+        ziv_test::become_thread("init", 62);
+        ziv_test::attach_terminator();
+        _ziv_syslog_sender = capture;
+        _ziv_log(kInfo, "s.cpp", 5, "kept %s", "here");
+        s_shared_address = _ziv_syslog_default_device.local_db.address;
+        s_shared_base = _ziv_syslog_default_device.local_db.base;
+        change_power(0, kRunning);
+        ziv_test::park();
+    });
+    h.run_for(20000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_NE(s_shared_address, 0u);
+    uint64_t buffer = (1ull << 52) | (1ull << 44) | s_shared_address;  // 8 entries of 112 bytes: one 4 KiB unit
+    EXPECT_EQ(g.sent, (std::vector<uint64_t>{geometry(8), buffer, entry_msg(0)}));
+    std::vector<uint8_t> dump(s_shared_base, s_shared_base + (kTextSize + 32) * 8);
+    std::vector<sim::SyslogEntry> entries;
+    std::string error;
+    ASSERT_TRUE(sim::decode_syslog_ring(dump.data(), dump.size(), kTextSize, &entries, &error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "s.cpp:5");
+    EXPECT_EQ(entries[0].text, "kept here");
+}
+
 TEST_F(Syslog, ConsumingAFreeEntryStopsTheCore) {
     run([] {
         change_power(0, kRunning);
