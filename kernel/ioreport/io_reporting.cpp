@@ -1,0 +1,429 @@
+// I/O reporting endpoint (endpoint 4): report groups in a host-visible
+// buffer. Contract:
+// - Registration runs in the gate of the endpoint workloop and under the
+//   report lock, whatever thread calls it, and blocks until the host
+//   acknowledges the new group (threads only). Without a buffer it returns
+//   0x80000007, with too little room 0x80000005.
+// - Naming takes the report lock only (a caller already holding it may
+//   call): 0x80000008 no buffer, 0x8000000C no such group or channel,
+//   0x8000000B a single-value group.
+// - The interrupt-side handler touches only the grant fields, the
+//   acknowledged flag and the two semaphores; update requests are queued
+//   and served by the event source on the endpoint workloop.
+// - Protocol and mapping failures while updating are fatal assertions.
+#include <string.h>
+
+#include "ziv/abort.h"
+#include "ziv/ioreport.h"
+#include "ziv/mbi.h"  // the endpoint workloop
+#include "ziv/trace.h"
+#include "mbox/endpoint.h"
+#include "sched/sched.h"
+
+namespace {
+
+constexpr uint32_t kRunning = 33;
+constexpr uint32_t kRequestUnits = ZIV_IOREPORT_BUFFER_BYTES / 4096u;
+constexpr uint32_t kRemoteFlags = 514;  // persistent kind, transient memory type
+constexpr uint64_t kUnit4K = 4096;
+constexpr uint64_t kUnit1M = 1ull << 20;
+constexpr int64_t kWaitForever = 0xFFFFFFFFll;  // the endpoint calls' "wait for ever"
+constexpr uint32_t kRoute0 = 0;
+
+// Endpoint identifier: route index in bits 8..10, endpoint number in 0..7.
+uint32_t endpoint_id(uint32_t route, uint32_t number) { return (route << 8) | (number & 0xFFu); }
+
+_ziv_ioreport s_report;
+
+// The mailbox endpoint calls are not in the kernel yet: until they are, the
+// default transport answers "not supported" and reporting stays off.
+ziv_status_t mailbox_send(uint32_t, uint64_t, int64_t) { return ZIV_ST_NOT_SUPPORTED; }
+ziv_status_t mailbox_receive(uint32_t, uint64_t*, int64_t) { return ZIV_ST_NOT_SUPPORTED; }
+ziv_status_t mailbox_attach(uint32_t, uint32_t (*)(void*, uint64_t), void*) { return ZIV_ST_NOT_SUPPORTED; }
+constexpr _ziv_ioreport_transport kMailboxTransport = {mailbox_send, mailbox_receive, mailbox_attach};
+
+ziv_status_t send_to_host(uint32_t type, uint64_t bits) {
+    uint64_t payload = (static_cast<uint64_t>(type & 0xFu) << 52) | bits;
+    return s_report.transport->send(s_report.endpoint, payload, kWaitForever);
+}
+
+uint32_t host_command(uint64_t payload) {
+    uint32_t high = static_cast<uint32_t>((payload >> 54) & 0x3u);
+    return high < 3 ? high : static_cast<uint32_t>((payload >> 52) & 0xFu);
+}
+
+// Recursive use of the report lock is allowed: true when this call took it.
+bool take_report_lock() {
+    if (ZIV_lock_owner(&s_report.lock) == ziv_current()) return false;
+    ZIV_lock_lock(&s_report.lock);
+    return true;
+}
+void give_report_lock(bool taken) {
+    if (taken) ZIV_lock_unlock(&s_report.lock);
+}
+
+template <typename T>
+void put(uint8_t* at, T value) {
+    memcpy(at, &value, sizeof value);
+}
+template <typename T>
+T get(const uint8_t* at) {
+    T value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void copy_name(uint8_t* field, const char* name) {
+    memset(field, 0, ZIV_IOREPORT_NAME_BYTES);
+    if (name == nullptr) return;
+    for (uint32_t i = 0; i + 1 < ZIV_IOREPORT_NAME_BYTES && name[i] != '\0'; i++) field[i] = static_cast<uint8_t>(name[i]);
+}
+
+// Values of one record from its callback; the name codes are kept.
+void fill_values(uint8_t* record) {
+    uint32_t kind = get<uint32_t>(record + ZIV_IOREPORT_REC_KIND);
+    uint32_t channels = get<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS);
+    void* fn = reinterpret_cast<void*>(get<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK));
+    void* context = reinterpret_cast<void*>(get<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT));
+    uint8_t* values = record + ZIV_IOREPORT_REC_VALUES;
+    switch (kind) {
+        case ZIV_IOREPORT_KIND_SIMPLE:
+            put<uint64_t>(values, reinterpret_cast<ziv_ioreport_simple_fn>(fn)(context));
+            return;
+        case ZIV_IOREPORT_KIND_STATE:
+            for (uint32_t i = 0; i < channels; i++) {
+                uint64_t second = 0;
+                uint64_t first = reinterpret_cast<ziv_ioreport_state_fn>(fn)(context, i, &second);
+                put<uint64_t>(values + 24u * i, first);
+                put<uint64_t>(values + 24u * i + 8, second);
+            }
+            return;
+        case ZIV_IOREPORT_KIND_ARRAY:
+            for (uint32_t i = 0; i < channels; i++)
+                put<uint64_t>(values + 16u * i, reinterpret_cast<ziv_ioreport_array_fn>(fn)(context, i));
+            return;
+    }
+}
+
+uint64_t record_bytes_at(const uint8_t* record) {
+    return ZIV_ioreport_record_bytes(get<uint32_t>(record + ZIV_IOREPORT_REC_KIND),
+                                     get<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS));
+}
+
+// Offset of a channel's name code, or 0 for kinds without codes.
+uint64_t name_code_offset(uint32_t kind, uint32_t channel) {
+    if (kind == ZIV_IOREPORT_KIND_STATE) return ZIV_IOREPORT_REC_VALUES + 24ull * channel + 16;
+    if (kind == ZIV_IOREPORT_KIND_ARRAY) return ZIV_IOREPORT_REC_VALUES + 16ull * channel + 8;
+    return 0;
+}
+
+uint8_t* find_record(uint64_t identifier) {
+    uint32_t groups = get<uint32_t>(s_report.buffer + 4);
+    uint8_t* record = s_report.buffer + ZIV_IOREPORT_HEADER_BYTES;
+    for (uint32_t g = 0; g < groups; g++, record += record_bytes_at(record))
+        if (get<uint64_t>(record + ZIV_IOREPORT_REC_ID) == identifier) return record;
+    return nullptr;
+}
+
+// Names from channel `first` on, while channels remain.
+ziv_status_t set_names_locked(uint64_t identifier, uint32_t first, uint32_t count, const char* const* names) {
+    if (s_report.buffer == nullptr) return ZIV_ST_NOT_AVAILABLE;
+    uint8_t* record = find_record(identifier);
+    if (record == nullptr) return ZIV_ST_NOT_FOUND;
+    uint32_t kind = get<uint32_t>(record + ZIV_IOREPORT_REC_KIND);
+    uint32_t channels = get<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS);
+    if (first >= channels) return ZIV_ST_NOT_FOUND;
+    for (uint32_t n = 0; n < count && first + n < channels; n++) {
+        if (kind == ZIV_IOREPORT_KIND_SIMPLE) return ZIV_ST_NOT_SUPPORTED;
+        uint64_t code = ZIV_ioreport_name_code(names[n]);
+        uint8_t* field = record + name_code_offset(kind, first + n);
+        if (get<uint64_t>(field) == code) continue;
+        put<uint64_t>(field, code);
+        put<uint32_t>(record + ZIV_IOREPORT_REC_FLAGS,
+                      get<uint32_t>(record + ZIV_IOREPORT_REC_FLAGS) | ZIV_IOREPORT_FLAG_NAME_CHANGED);
+    }
+    return ZIV_ST_OK;
+}
+
+ziv_status_t set_names(uint64_t identifier, uint32_t first, uint32_t count, const char* const* names) {
+    if (!s_report.initialised) return ZIV_ST_NOT_AVAILABLE;
+    if (names == nullptr && count != 0) return ZIV_ST_INVALID_PARAMETER;
+    bool taken = take_report_lock();
+    ziv_status_t status = set_names_locked(identifier, first, count, names);
+    give_report_lock(taken);
+    return status;
+}
+
+void write_update_time() { put<uint64_t>(s_report.buffer + 8, ZIV_tracekit_get_ticks()); }
+
+ziv_status_t hand_buffer_to_host() {
+    ziv_status_t status = ZIV_mc_assume(s_report.cookie);
+    if (status != ZIV_ST_OK) return status;
+    return ZIV_mc_release(s_report.cookie, 1);
+}
+
+struct Registration {
+    const _ziv_ioreport_group* group;
+    uint32_t kind;
+    uint32_t channels;
+    void* callback;
+    void* context;
+};
+
+void wait_for_acknowledgement() {
+    while (!__atomic_load_n(&s_report.acknowledged, __ATOMIC_ACQUIRE)) ZIV_semaphore_wait(&s_report.ack);
+}
+
+uint32_t register_locked(void* argument) {
+    const Registration& r = *static_cast<const Registration*>(argument);
+    ZIV_lock_lock(&s_report.lock);
+    if (s_report.buffer == nullptr) {
+        ZIV_lock_unlock(&s_report.lock);
+        return ZIV_ST_NOT_ACTIVE;
+    }
+    uint64_t bytes = ZIV_ioreport_record_bytes(r.kind, r.channels);
+    if (bytes > s_report.size - s_report.used) {
+        ZIV_lock_unlock(&s_report.lock);
+        return ZIV_ST_NO_MEMORY;
+    }
+    uint8_t* record = s_report.buffer + s_report.used;
+    memset(record, 0, bytes);
+    put<uint64_t>(record + ZIV_IOREPORT_REC_ID, r.group->identifier);
+    put<uint32_t>(record + ZIV_IOREPORT_REC_KIND, r.kind);
+    put<uint32_t>(record + ZIV_IOREPORT_REC_WORD32, r.group->word32);
+    copy_name(record + ZIV_IOREPORT_REC_NAME, r.group->name);
+    copy_name(record + ZIV_IOREPORT_REC_SECOND_NAME, r.group->second_name);
+    put<uint64_t>(record + ZIV_IOREPORT_REC_WORD64, r.group->word64);
+    put<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK, reinterpret_cast<uint64_t>(r.callback));
+    put<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT, reinterpret_cast<uint64_t>(r.context));
+    put<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS, r.channels);
+    fill_values(record);
+    s_report.used += bytes;
+    put<uint32_t>(s_report.buffer + 4, get<uint32_t>(s_report.buffer + 4) + 1);
+
+    write_update_time();
+    ziv_status_t status = hand_buffer_to_host();
+    ZIV_ASSERT((ZIV_ST_OK == status));
+    __atomic_store_n(&s_report.acknowledged, 0, __ATOMIC_RELEASE);
+    status = send_to_host(ZIV_IOREPORT_MSG_GROUP_ADDED, 0);
+    if (status == ZIV_ST_OK) wait_for_acknowledgement();
+    ZIV_lock_unlock(&s_report.lock);
+    return status;
+}
+
+ziv_status_t add_group(const _ziv_ioreport_group* group, uint32_t kind, uint32_t channels, void* callback,
+                       void* context) {
+    if (group == nullptr || callback == nullptr) return ZIV_ST_INVALID_PARAMETER;
+    if (!s_report.initialised) return ZIV_ST_NOT_ACTIVE;
+    Registration r{group, kind, channels, callback, context};
+    return ZIV_workloop_run_gated(s_report.workloop, register_locked, &r);
+}
+
+void update_all_locked() {
+    uint32_t groups = get<uint32_t>(s_report.buffer + 4);
+    uint8_t* record = s_report.buffer + ZIV_IOREPORT_HEADER_BYTES;
+    for (uint32_t g = 0; g < groups; g++, record += record_bytes_at(record)) fill_values(record);
+    write_update_time();
+}
+
+ziv_status_t serve_update_request() {
+    ZIV_lock_lock(&s_report.lock);
+    ziv_status_t status = ZIV_ST_NOT_AVAILABLE;
+    if (s_report.buffer != nullptr) {
+        update_all_locked();
+        status = hand_buffer_to_host();
+        if (status == ZIV_ST_OK) status = send_to_host(ZIV_IOREPORT_MSG_UPDATED, 0);
+    }
+    ZIV_lock_unlock(&s_report.lock);
+    return status;
+}
+
+// Event-source action: drain the endpoint queue, serving update requests.
+uint32_t serve_host_requests(void*) {
+    uint64_t payload = 0;
+    while (s_report.transport->receive(s_report.endpoint, &payload, 0) == ZIV_ST_OK) {
+        if (host_command(payload) != ZIV_IOREPORT_CMD_UPDATE) continue;
+        ziv_status_t status = serve_update_request();
+        ZIV_ASSERT(ZIV_ST_OK == status);
+    }
+    return 0;
+}
+
+uint64_t granted_bytes(uint64_t payload) {
+    uint64_t units = (payload >> 44) & 0xFFu;
+    return units * ((payload & (1ull << 53)) ? kUnit1M : kUnit4K);
+}
+uint64_t granted_address(uint64_t payload) {
+    return static_cast<uint64_t>(static_cast<int64_t>(payload << 20) >> 20);
+}
+
+bool is_deep(uint32_t state) { return state <= 4 || state == 32; }
+
+void reset_buffer_locked() {
+    s_report.used = ZIV_IOREPORT_HEADER_BYTES;
+    memset(s_report.buffer, 0, s_report.size);
+    put<uint32_t>(s_report.buffer, ZIV_IOREPORT_MAGIC);
+    write_update_time();
+}
+
+// A grant the host gave: checked before it is mapped. 0 or why it was refused.
+ziv_status_t check_grant(uint64_t address, uint64_t size) {
+    if (size < ZIV_IOREPORT_HEADER_BYTES) return ZIV_ST_INVALID_PARAMETER;
+    if (address == 0 || (address & (kUnit4K - 1)) != 0) return ZIV_ST_BAD_ADDRESS;
+    return ZIV_ST_OK;
+}
+
+ziv_status_t obtain_host_buffer() {
+    ziv_status_t status = send_to_host(ZIV_IOREPORT_MSG_BUFFER_REQUEST, static_cast<uint64_t>(kRequestUnits) << 44);
+    if (status != ZIV_ST_OK) return status;
+    ZIV_semaphore_wait(&s_report.granted);
+    uint64_t address = __atomic_load_n(&s_report.grant_address, __ATOMIC_ACQUIRE);
+    uint64_t size = __atomic_load_n(&s_report.grant_size, __ATOMIC_ACQUIRE);
+    status = check_grant(address, size);
+    if (status != ZIV_ST_OK) return status;
+    uint64_t mapped = 0;
+    _ziv_mc_cookie cookie = ZIV_MC_INVALID_COOKIE;
+    status = ZIV_mc_register_remote(address, size, &mapped, &cookie, kRemoteFlags);
+    if (status != ZIV_ST_OK) return status;
+    ZIV_lock_lock(&s_report.lock);
+    s_report.buffer = reinterpret_cast<uint8_t*>(mapped);
+    s_report.size = size;
+    s_report.cookie = cookie;
+    ZIV_lock_unlock(&s_report.lock);
+    return ZIV_ST_OK;
+}
+
+void enter_running() {
+    if (!s_report.local) {
+        s_report.last_grant_status = obtain_host_buffer();
+        if (s_report.last_grant_status != ZIV_ST_OK) return;  // reporting off until the next entry
+    }
+    ZIV_lock_lock(&s_report.lock);
+    if (s_report.buffer != nullptr) {
+        reset_buffer_locked();
+        ziv_status_t status = hand_buffer_to_host();
+        ZIV_ASSERT((ZIV_ST_OK == status));
+        send_to_host(ZIV_IOREPORT_MSG_RESET, 0);
+    }
+    ZIV_lock_unlock(&s_report.lock);
+}
+
+void leave_for_deep_state() {
+    if (s_report.local) return;
+    ZIV_lock_lock(&s_report.lock);
+    if (s_report.cookie != ZIV_MC_INVALID_COOKIE) {
+        ziv_status_t status = ZIV_mc_unregister(s_report.cookie);
+        ZIV_ASSERT((ZIV_ST_OK == status));
+    }
+    s_report.cookie = ZIV_MC_INVALID_COOKIE;
+    s_report.buffer = nullptr;
+    s_report.size = 0;
+    s_report.used = 0;
+    ZIV_lock_unlock(&s_report.lock);
+}
+
+// The power-state machine is not in the kernel yet; this is where the
+// set-up hands it the reporting callback once it is.
+void register_power_hook() {}
+
+}  // namespace
+
+extern "C" {
+
+uint64_t ZIV_ioreport_name_code(const char* name) {
+    uint64_t code = 0;
+    for (uint32_t i = 0; i < 8 && name != nullptr && name[i] != '\0'; i++)
+        code |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (56 - 8 * i);
+    return code;
+}
+
+uint64_t ZIV_ioreport_record_bytes(uint32_t kind, uint32_t channels) {
+    switch (kind) {
+        case ZIV_IOREPORT_KIND_SIMPLE: return ZIV_IOREPORT_REC_VALUES + 8;
+        case ZIV_IOREPORT_KIND_STATE: return ZIV_IOREPORT_REC_VALUES + 24ull * channels;
+        case ZIV_IOREPORT_KIND_ARRAY: return ZIV_IOREPORT_REC_VALUES + 16ull * channels;
+        default: return 0;
+    }
+}
+
+_ziv_ioreport* _ziv_ioreport_state(void) { return &s_report; }
+
+ziv_status_t ZIV_ioreport_add_simple(const _ziv_ioreport_group* group, ziv_ioreport_simple_fn callback, void* context) {
+    return add_group(group, ZIV_IOREPORT_KIND_SIMPLE, 1, reinterpret_cast<void*>(callback), context);
+}
+
+ziv_status_t ZIV_ioreport_add_state(const _ziv_ioreport_group* group, ziv_ioreport_state_fn callback, void* context) {
+    if (group != nullptr && group->channels < 2) return ZIV_ST_INVALID_PARAMETER;
+    return add_group(group, ZIV_IOREPORT_KIND_STATE, group ? group->channels : 0, reinterpret_cast<void*>(callback),
+                     context);
+}
+
+ziv_status_t ZIV_ioreport_add_array(const _ziv_ioreport_group* group, ziv_ioreport_array_fn callback, void* context) {
+    if (group != nullptr && group->channels == 0) return ZIV_ST_INVALID_PARAMETER;
+    return add_group(group, ZIV_IOREPORT_KIND_ARRAY, group ? group->channels : 0, reinterpret_cast<void*>(callback),
+                     context);
+}
+
+ziv_status_t _ziv_ioreport_set_channel_names_from(uint64_t identifier, uint32_t first, uint32_t count,
+                                                  const char* const* names) {
+    return set_names(identifier, first, count, names);
+}
+
+ziv_status_t ZIV_ioreport_set_channel_names(uint64_t identifier, uint32_t count, const char* const* names) {
+    return set_names(identifier, 0, count, names);
+}
+
+ziv_status_t ZIV_ioreport_set_channel_name(uint64_t identifier, uint32_t channel, const char* name) {
+    return set_names(identifier, channel, 1, &name);
+}
+
+uint32_t _ziv_ioreport_endpoint_handler(void*, uint64_t payload) {
+    switch (host_command(payload)) {
+        case ZIV_IOREPORT_CMD_GRANT:
+            __atomic_store_n(&s_report.grant_address, granted_address(payload), __ATOMIC_RELEASE);
+            __atomic_store_n(&s_report.grant_size, granted_bytes(payload), __ATOMIC_RELEASE);
+            ZIV_semaphore_signal(&s_report.granted);
+            return 1;
+        case ZIV_IOREPORT_CMD_ACK:
+            __atomic_store_n(&s_report.acknowledged, 1, __ATOMIC_RELEASE);
+            ZIV_semaphore_signal(&s_report.ack);
+            return 1;
+        default:
+            ZIV_eventsource_signal(&s_report.source);
+            return 0;
+    }
+}
+
+void _ziv_ioreport_power_hook(void*, uint32_t old_state, uint32_t new_state) {
+    if (!s_report.initialised) return;
+    if (new_state == kRunning && is_deep(old_state)) enter_running();
+    else if (old_state == kRunning && is_deep(new_state)) leave_for_deep_state();
+}
+
+ziv_status_t _ziv_ioreport_endpoint_setup_on(uint32_t endpoint, _ziv_workloop* workloop,
+                                             const _ziv_ioreport_transport* transport) {
+    if (workloop == nullptr || transport == nullptr) return ZIV_ST_INVALID_PARAMETER;
+    s_report = _ziv_ioreport{};
+    s_report.endpoint = endpoint;
+    s_report.cookie = ZIV_MC_INVALID_COOKIE;
+    s_report.workloop = workloop;
+    s_report.transport = transport;
+    ZIV_lock_init(&s_report.lock);
+    ZIV_semaphore_init(&s_report.granted);
+    ZIV_semaphore_init(&s_report.ack);
+    ZIV_eventsource_init(&s_report.source, serve_host_requests, &s_report);
+    ziv_status_t status = transport->attach(endpoint, _ziv_ioreport_endpoint_handler, &s_report);
+    if (status != ZIV_ST_OK) return status;
+    status = ZIV_workloop_add(workloop, &s_report.source);
+    if (status != ZIV_ST_OK) return status;
+    register_power_hook();
+    s_report.initialised = 1;
+    return ZIV_ST_OK;
+}
+
+ziv_status_t _ziv_ioreport_endpoint_setup(const _ziv_endpoint_config* entry) {
+    return _ziv_ioreport_endpoint_setup_on(endpoint_id(kRoute0, entry->number), ZIV_mbi_endpoint_workloop(),
+                                           &kMailboxTransport);
+}
+
+}  // extern "C"
