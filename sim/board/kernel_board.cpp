@@ -6,6 +6,8 @@ KernelBoard::KernelBoard(const SocConfig& config) : soc_(std::make_unique<Soc>(c
   intc_ = std::make_unique<WrapperIntc>(soc_->cpu(0));
   intc_->attach(soc_->bus(), kWrapperBase);
   wrapper_config_.attach(soc_->bus(), kWrapperBase);
+  mailbox_ = std::make_unique<Mailbox>(*intc_);
+  mailbox_->attach(soc_->bus(), kWrapperBase);
   soc_->bus().map(TyxoBlock::kDefaultBase, TyxoBlock::kWindowBytes, &tyxo_);
   force_wakeup_ = std::make_unique<ForceWakeup>(soc_->clock());
   force_wakeup_->attach(soc_->bus());
