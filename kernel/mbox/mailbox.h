@@ -1,11 +1,11 @@
 // Mailbox device kind ("mailbox128e", 7 slots): the wrapper's inbox (the
-// host writes, the firmware reads) and outbox (the firmware writes). The
-// instance record holds what the platform start and the route need; the
-// FIFO driver extends it.
+// host writes, the firmware reads) and outbox (the firmware writes), each
+// a FIFO of 128-bit messages in one register window.
 #pragma once
 #include <stdint.h>
 
 #include "ziv/device.h"
+#include "ziv/semaphore.h"
 
 enum ziv_mailbox_slot : unsigned {
     ZIV_MAILBOX_CONTROL = 0,
@@ -37,14 +37,78 @@ enum : uint32_t {
 // Bytes of a mailbox window once it is mapped.
 #define ZIV_MAILBOX_WINDOW_BYTES 0x4000u
 
+// Control/status register bits.
+#define ZIV_MAILBOX_CTL_ENABLE 0x1u
+#define ZIV_MAILBOX_CTL_SEND_FULL (1u << 16)
+#define ZIV_MAILBOX_CTL_READ_EMPTY (1u << 17)
+#define ZIV_MAILBOX_CTL_OVERFLOW (1u << 18)
+#define ZIV_MAILBOX_CTL_UNDERFLOW (1u << 19)
+#define ZIV_MAILBOX_CTL_ERRORS (ZIV_MAILBOX_CTL_OVERFLOW | ZIV_MAILBOX_CTL_UNDERFLOW)
+// Second word of a read message: messages still waiting behind it.
+#define ZIV_MAILBOX_WAITING_SHIFT 53u
+#define ZIV_MAILBOX_WAITING_MASK (0x7ull << ZIV_MAILBOX_WAITING_SHIFT)
+
+// Interrupt lines of the wrapper's mailbox: internal lines of the wrapper
+// controller (kind 4), gated by the mailbox's own mask.
+#define ZIV_MAILBOX_LINE_INBOX_MAIN 0x40000u
+#define ZIV_MAILBOX_LINE_OUTBOX_NOT_FULL 0x40001u
+#define ZIV_MAILBOX_LINE_INBOX_OVERFLOW 0x40002u
+#define ZIV_MAILBOX_LINE_INBOX_UNDERFLOW 0x40003u
+#define ZIV_MAILBOX_LINE_OUTBOX_OVERFLOW 0x40004u
+#define ZIV_MAILBOX_LINE_OUTBOX_UNDERFLOW 0x40005u
+
+// One raw message: two 64-bit words.
+typedef struct _ziv_mailbox_pair {
+    uint64_t word0;
+    uint64_t word1;
+} _ziv_mailbox_pair;
+
+// What a sender hands the outbox: the first word and the second (zero-extended).
+typedef struct _ziv_mailbox_message {
+    uint64_t data;
+    uint32_t info;
+} _ziv_mailbox_message;
+
+typedef ziv_status_t (*ziv_mailbox_attach_t)(_ziv_device* mailbox, void (*handler)(void* context), void* context);
+typedef ziv_status_t (*ziv_mailbox_send_t)(_ziv_device* mailbox, const _ziv_mailbox_message* message,
+                                           int64_t timeout_us);
+typedef ziv_status_t (*ziv_mailbox_receive_one_t)(_ziv_device* mailbox, _ziv_mailbox_pair* out);
+typedef ziv_status_t (*ziv_mailbox_receive_many_t)(_ziv_device* mailbox, _ziv_mailbox_pair* out, uint32_t* count);
+
 typedef struct _ziv_mailbox {
     _ziv_device base;
-    _ziv_rdi remote_doorbell_reg;  // second window: the host-side doorbell
+    _ziv_device* parent;  // interrupt controller; null: the wrapper's
     uint32_t is_inbox;
-    uint32_t doorbell_line;        // interrupt identifier, 0 = none
-    uint32_t channel_index;
+    // Interrupt identifiers of the parent, 0 = none.
+    uint32_t main_line;
+    uint32_t not_full_line;
+    uint32_t overflow_line;
+    uint32_t underflow_line;
+    uint32_t doorbell_line;
+    _ziv_rdi remote_doorbell_reg;  // second window: the host-side doorbell
+    uint32_t doorbell_bit;
+    uint8_t xmt_only;
+    uint8_t rcv_only;
     uint32_t message_format;
+    uint8_t remote;  // the host-side view of the FIFO
+    uint32_t channel_index;
+    uint32_t layout_generation;
+    uint8_t accessed;     // set by every FIFO access
     uint8_t hibernating;
+    _ziv_semaphore room;  // senders waiting for FIFO room
+    uint8_t room_registered;  // the semaphore is known to the kernel (starts repeat)
+    uint32_t saved_host_control;
+    _ziv_rdi ap_instance;  // optional host-side window
+    uint64_t ap_control;   // its control-register offset
+    // Computed at start.
+    uint64_t mask_set;
+    uint64_t mask_clear;
+    uint64_t control;
+    uint64_t send_pair;
+    uint64_t read_pair;
+    uint32_t not_full_bit;
+    uint32_t not_empty_bit;
+    uint32_t all_bits;
 } _ziv_mailbox;
 
 #ifdef __cplusplus

@@ -1,7 +1,7 @@
 // Mailbox endpoint interface: the image's static endpoint table, and the
 // route (one inbox plus one outbox) with one record and one receive queue
 // per endpoint. The platform start builds route 0 from the table; the
-// endpoint calls (attach, send, receive, start) live with the mailbox.
+// endpoint calls move messages over the route's mailbox pair.
 //
 // Endpoint numbers: 0..8 system endpoints (0 management, 1 crash log,
 // 2 syslog, 3 ktr, 4 I/O reporting, 8 log transport), 32..255 application
@@ -55,7 +55,20 @@ typedef struct _ziv_mbi_endpoint {
 #define ZIV_MBI_EP_STARTED 0x1u
 #define ZIV_MBI_EP_OVERFLOWED 0x01000000u
 
-struct _ziv_mbi_history;
+// Ring of the last messages sent and received; entry = counter % capacity.
+typedef struct _ziv_mbi_history_entry {
+    uint64_t endpoint;
+    uint64_t payload;
+    uint64_t ticks;  // timebase ticks, bits 0..1 replaced by the direction
+} _ziv_mbi_history_entry;
+#define ZIV_MBI_HISTORY_SENT 0u
+#define ZIV_MBI_HISTORY_RECEIVED 1u
+
+typedef struct _ziv_mbi_history {
+    uint32_t capacity;
+    uint32_t counter;  // incremented atomically per message
+    _ziv_mbi_history_entry entries[];
+} _ziv_mbi_history;
 
 // Route record, one per route slot in use.
 typedef struct _ziv_mbi_route {
@@ -96,6 +109,33 @@ void _ziv_mbi_route_free(_ziv_mbi_route* route);
 _ziv_mbi_endpoint* _ziv_mbi_route_endpoint(const _ziv_mbi_route* route, uint32_t number);
 // Crash-log section 'Cmbx' of a route (context: the route).
 uint32_t _ziv_mbi_route_crashlog_write(void* context, void* data, uint32_t room);
+
+// Endpoint identifier: bits 0..7 endpoint number, bits 8..10 route index.
+#define ZIV_MBI_ENDPOINT_ID(route, number) ((((uint32_t)(route)) << 8) | ((uint32_t)(number) & 0xFFu))
+// Timeout meaning "wait forever" of send and receive (microseconds).
+#define ZIV_MBI_WAIT_FOREVER 0xFFFFFFFFll
+
+// Installs the interrupt-side handler of an endpoint: 0; 0x8000000C a route
+// index beyond the slots or an endpoint without a record; 0x80000008 an
+// empty route slot.
+ziv_status_t ZIV_mbi_endpoint_attach(uint32_t endpoint, ziv_mbi_handler_t handler, void* context);
+// Sends a payload (bits 0..55 on the 64-bit formats). Waits (thread context
+// only) for the host to start the endpoint and for outbox room: timeout 0
+// never waits, 0xFFFFFFFF waits forever. 0; 0x8000000C / 0x80000008 as
+// attach; 0x80000007 route not active, or endpoint not started in time;
+// 0x80000001 a wait outside thread context; 0x8000000A an unknown message
+// format; the outbox's 0x8000000E / 0x8000000F.
+ziv_status_t ZIV_mbi_endpoint_send_msg(uint32_t endpoint, uint64_t payload, int64_t timeout_us);
+// Takes the oldest queued payload: 0; 0x80000010 empty without waiting;
+// 0x8000000F timed out; route and record errors as send.
+ziv_status_t ZIV_mbi_endpoint_receive_msg(uint32_t endpoint, uint64_t* payload, int64_t timeout_us);
+// Marks the endpoint started and wakes its waiting senders.
+ziv_status_t ZIV_mbi_endpoint_set_active(uint32_t endpoint);
+// 0 when the endpoint exists and is started, else 0x80000007.
+ziv_status_t ZIV_mbi_endpoint_is_active(uint32_t endpoint);
+// Starts (enable 1) or stops (0) a route: 0, 0x8000000C no such slot,
+// 0x80000008 empty slot, or the inbox's error.
+ziv_status_t _ziv_mbi_route_set_enabled(uint32_t route_index, uint32_t enable);
 
 // The endpoint workloop "ziv_ep_work", or null when the image has no system
 // endpoint numbered 8 or lower.
