@@ -15,7 +15,7 @@
 
 #include "ziv/abort.h"
 #include "ziv/ioreport.h"
-#include "ziv/mbi.h"  // the endpoint workloop
+#include "ziv/mbi.h"
 #include "ziv/trace.h"
 #include "mbox/endpoint.h"
 #include "sched/sched.h"
@@ -27,24 +27,17 @@ constexpr uint32_t kRequestUnits = ZIV_IOREPORT_BUFFER_BYTES / 4096u;
 constexpr uint32_t kRemoteFlags = 514;  // persistent kind, transient memory type
 constexpr uint64_t kUnit4K = 4096;
 constexpr uint64_t kUnit1M = 1ull << 20;
-constexpr int64_t kWaitForever = 0xFFFFFFFFll;  // the endpoint calls' "wait for ever"
 constexpr uint32_t kRoute0 = 0;
-
-// Endpoint identifier: route index in bits 8..10, endpoint number in 0..7.
-uint32_t endpoint_id(uint32_t route, uint32_t number) { return (route << 8) | (number & 0xFFu); }
 
 _ziv_ioreport s_report;
 
-// The mailbox endpoint calls are not in the kernel yet: until they are, the
-// default transport answers "not supported" and reporting stays off.
-ziv_status_t mailbox_send(uint32_t, uint64_t, int64_t) { return ZIV_ST_NOT_SUPPORTED; }
-ziv_status_t mailbox_receive(uint32_t, uint64_t*, int64_t) { return ZIV_ST_NOT_SUPPORTED; }
-ziv_status_t mailbox_attach(uint32_t, uint32_t (*)(void*, uint64_t), void*) { return ZIV_ST_NOT_SUPPORTED; }
-constexpr _ziv_ioreport_transport kMailboxTransport = {mailbox_send, mailbox_receive, mailbox_attach};
+// The endpoint calls of route 0 (tests put a host of their own in place).
+constexpr _ziv_ioreport_transport kMailboxTransport = {ZIV_mbi_endpoint_send_msg, ZIV_mbi_endpoint_receive_msg,
+                                                       ZIV_mbi_endpoint_attach};
 
 ziv_status_t send_to_host(uint32_t type, uint64_t bits) {
     uint64_t payload = (static_cast<uint64_t>(type & 0xFu) << 52) | bits;
-    return s_report.transport->send(s_report.endpoint, payload, kWaitForever);
+    return s_report.transport->send(s_report.endpoint, payload, ZIV_MBI_WAIT_FOREVER);
 }
 
 uint32_t host_command(uint64_t payload) {
@@ -197,9 +190,10 @@ uint32_t register_locked(void* argument) {
     put<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK, reinterpret_cast<uint64_t>(r.callback));
     put<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT, reinterpret_cast<uint64_t>(r.context));
     put<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS, r.channels);
-    fill_values(record);
+    // Counted before its first values, so a callback can name its channels.
     s_report.used += bytes;
     put<uint32_t>(s_report.buffer + 4, get<uint32_t>(s_report.buffer + 4) + 1);
+    fill_values(record);
 
     write_update_time();
     ziv_status_t status = hand_buffer_to_host();
@@ -422,7 +416,7 @@ ziv_status_t _ziv_ioreport_endpoint_setup_on(uint32_t endpoint, _ziv_workloop* w
 }
 
 ziv_status_t _ziv_ioreport_endpoint_setup(const _ziv_endpoint_config* entry) {
-    return _ziv_ioreport_endpoint_setup_on(endpoint_id(kRoute0, entry->number), ZIV_mbi_endpoint_workloop(),
+    return _ziv_ioreport_endpoint_setup_on(ZIV_MBI_ENDPOINT_ID(kRoute0, entry->number), ZIV_mbi_endpoint_workloop(),
                                            &kMailboxTransport);
 }
 

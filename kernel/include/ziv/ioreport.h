@@ -122,6 +122,28 @@ uint32_t _ziv_ioreport_endpoint_handler(void* context, uint64_t payload);
 uint64_t ZIV_ioreport_name_code(const char* name);
 // Record bytes of a kind and channel count; 0 for an unknown kind.
 uint64_t ZIV_ioreport_record_bytes(uint32_t kind, uint32_t channels);
+// Report providers over the kernel's counters. The context of the
+// multi-channel ones is a provider record; its `contexts` channels are
+// thread ids, then the suspended period, the scheduler and interrupt
+// handling (the last); thread channels are named after their thread.
+typedef struct _ziv_ioreport_provider {
+    uint64_t identifier;  // the group's, for the channel names
+    uint32_t contexts;
+} _ziv_ioreport_provider;
+// Kind 2: running time in microseconds, second value the run count.
+uint64_t ZIV_ioreport_running_time(void* provider, uint32_t index, uint64_t* run_count);
+// Kind 2: unused stack bytes, second value the allocated bytes (the
+// interrupt stack for the last index).
+uint64_t ZIV_ioreport_stack_bytes(void* provider, uint32_t index, uint64_t* allocated);
+// Kind 3 (context unused): channel 0 heap free bytes, 1 heap size.
+uint64_t ZIV_ioreport_heap_bytes(void* context, uint32_t channel);
+// Kind 3 (context unused): channel 0 duty cycle in percent, 1 sleeps, 2
+// wakes (CPU 0).
+uint64_t ZIV_ioreport_power_counts(void* context, uint32_t channel);
+// Kind 3 (context: a forced-wakeup instance): channel 0 ticks released,
+// 1 ticks asserted, 2 the assertion count.
+uint64_t ZIV_ioreport_force_wakeup(void* instance, uint32_t channel);
+
 // The reporting state (tests and the crash log read it).
 _ziv_ioreport* _ziv_ioreport_state(void);
 

@@ -12,7 +12,12 @@
 
 #include "sim/host/ioreport_reader.h"
 #include "testing/harness.h"
+#include "dev/force_wakeup.h"
+#include "ziv/config.h"
+#include "ziv/heap.h"
 #include "ziv/ioreport.h"
+#include "ziv/platform.h"
+#include "ziv/thread.h"
 #include "ziv/workloop.h"
 
 namespace {
@@ -348,6 +353,68 @@ TEST_F(IoReportTest, UpdateRequestWithoutBufferStops) {
     EXPECT_EQ(h.halt_reason(), 4u);
     EXPECT_NE(h.halt_message().find("io_reporting"), std::string::npos) << h.halt_message();
     EXPECT_NE(h.halt_message().find("ZIV_ST_OK == status"), std::string::npos) << h.halt_message();
+}
+
+// The kernel's providers as groups: thread channels named after their
+// thread, the interrupt stack last, heap sizes as the heap reports them.
+TEST_F(IoReportTest, ProvidersReportThreadsStacksAndHeap) {
+    static uint32_t init_id;
+    static uint64_t heap_size;
+    static _ziv_ioreport_provider times{0x500, 8}, stacks{0x600, 8};
+    run([] {
+        init_id = ZIV_thread_get_current_id();
+        _ziv_ioreport_group t = group(0x500, 8, "times");
+        _ziv_ioreport_group s = group(0x600, 8, "stacks");
+        _ziv_ioreport_group hp = group(0x700, 2, "heap");
+        g.st.push_back(ZIV_ioreport_add_state(&t, ZIV_ioreport_running_time, &times));
+        g.st.push_back(ZIV_ioreport_add_state(&s, ZIV_ioreport_stack_bytes, &stacks));
+        g.st.push_back(ZIV_ioreport_add_array(&hp, ZIV_ioreport_heap_bytes, nullptr));
+        heap_size = ZIV_heap_size();
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, 0, 0, 0}));
+    ASSERT_LT(init_id, 5u);
+    sim::IoReport report = decoded();
+    ASSERT_EQ(report.groups.size(), 3u);
+    const auto& times_group = report.groups[0].channels;
+    EXPECT_EQ(times_group[init_id].name, "init");
+    EXPECT_GE(times_group[init_id].second, 1u);  // run count
+    const auto& stack_group = report.groups[1].channels;
+    EXPECT_EQ(stack_group[init_id].name, "init");
+    EXPECT_GT(stack_group[init_id].second, 0u);
+    EXPECT_LT(stack_group[init_id].value, stack_group[init_id].second);
+    EXPECT_EQ(stack_group[7].second, uint64_t{ZIV_CONFIG_IRQ_STACK_LEN});  // the interrupt stack
+    EXPECT_LE(stack_group[7].value, stack_group[7].second);
+    const auto& heap = report.groups[2].channels;
+    EXPECT_EQ(heap[1].value, heap_size);
+    EXPECT_GT(heap[0].value, 0u);
+    EXPECT_LT(heap[0].value, heap[1].value);
+}
+
+TEST_F(IoReportTest, PowerAndForcedWakeupGroups) {
+    static ziv_force_wakeup_times after;
+    static uint32_t duty;
+    run([] {
+        // One assertion held while the group is registered.
+        ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START, 0, nullptr);
+        ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_ASSERT, 0, nullptr);
+        _ziv_ioreport_group p = group(0x800, 3, "power");
+        _ziv_ioreport_group w = group(0x900, 3, "fwake-dram");
+        g.st.push_back(ZIV_ioreport_add_array(&p, ZIV_ioreport_power_counts, nullptr));
+        g.st.push_back(ZIV_ioreport_add_array(&w, ZIV_ioreport_force_wakeup, &ZIV_dev_force_wakeup_dram));
+        duty = ZIV_power_get_duty_cycle();
+        ZIV_force_wakeup_times(&ZIV_dev_force_wakeup_dram, &after);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, 0, 0}));
+    sim::IoReport report = decoded();
+    ASSERT_EQ(report.groups.size(), 2u);
+    EXPECT_EQ(report.groups[0].channels[0].value, duty);
+    const auto& w = report.groups[1].channels;
+    EXPECT_LE(w[0].value, after.off_ticks);
+    EXPECT_LE(w[1].value, after.on_ticks);
+    EXPECT_EQ(w[2].value, 1u);
+    EXPECT_EQ(after.assert_count, 1u);
 }
 
 }  // namespace
