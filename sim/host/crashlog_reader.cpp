@@ -1,0 +1,184 @@
+// Crash-log dumps come from firmware memory the host does not trust: every
+// length is checked against the dump before it is used.
+#include "sim/host/crashlog_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kMagic = 0x434C4845;  // 'CLHE'
+constexpr uint32_t kHeaderBytes = 32;
+constexpr uint32_t kSectionHeader = 16;
+constexpr uint32_t kThreadRecord = 72;
+constexpr uint32_t kFrameBytes = 828;
+constexpr uint32_t kFramePcOffset = 32 * 8;  // x0..x30, sp, then the pc
+constexpr uint32_t kFrameSpOffset = 31 * 8;
+
+uint32_t u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint64_t u64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+}  // namespace
+
+uint32_t crashlog_tag(const char letters[4]) {
+  uint32_t tag = 0;
+  for (int i = 0; i < 4; i++) tag = (tag << 8) | static_cast<uint8_t>(letters[i]);
+  return tag;
+}
+
+std::string crashlog_tag_text(uint32_t tag) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    char c = static_cast<char>((tag >> shift) & 0xFF);
+    text += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return text;
+}
+
+const CrashlogSection* Crashlog::find(const std::string& tag) const {
+  for (const auto& s : sections)
+    if (s.tag_text == tag) return &s;
+  return nullptr;
+}
+
+bool read_crashlog(const std::vector<uint8_t>& dump, Crashlog* out, std::string* error) {
+  *out = Crashlog{};
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (dump.size() < kHeaderBytes) return fail("shorter than a header");
+  const uint8_t* p = dump.data();
+  if (u32(p) != kMagic) return fail("no crash log (magic " + hex(u32(p)) + ")");
+  out->version = u32(p + 4);
+  out->bytes_used = u32(p + 8);
+  uint32_t flags = u32(p + 12);
+  out->reason = flags & 0xFF;
+  out->writing = (flags & 0x100) != 0;
+  out->second_crash = (flags & 0x200) != 0;
+  out->truncated = (flags & 0x800) != 0;
+  out->second_pc = u64(p + 16);
+  out->second_reason = u32(p + 24);
+  out->complete = u32(p + 28) == 0;
+  if (out->bytes_used < kHeaderBytes || out->bytes_used > dump.size()) return fail("bytes used out of range");
+
+  // A complete log ends in the footer; one being written ends at its last section.
+  uint32_t end = out->bytes_used;
+  if (out->complete) {
+    if (end < 2 * kHeaderBytes) return fail("complete log without room for its footer");
+    end -= kHeaderBytes;
+    out->footer_matches = std::memcmp(p, p + end, kHeaderBytes) == 0;
+  }
+  for (uint32_t at = kHeaderBytes; at < end;) {
+    if (end - at < kSectionHeader) return fail("section header past the end at " + hex(at));
+    CrashlogSection s;
+    s.tag = u32(p + at);
+    s.tag_text = crashlog_tag_text(s.tag);
+    s.flags = u32(p + at + 8);
+    s.offset = at;
+    uint32_t length = u32(p + at + 12);
+    if (length < kSectionHeader || length % 16 != 0 || length > end - at)
+      return fail("section " + s.tag_text + " at " + hex(at) + " has a bad length " + hex(length));
+    s.data.assign(p + at + kSectionHeader, p + at + length);
+    out->sections.push_back(std::move(s));
+    at += length;
+  }
+  return true;
+}
+
+bool crashlog_message(const CrashlogSection& s, std::string* message) {
+  if (s.data.size() < 5 || u32(s.data.data()) != 1) return false;
+  const char* text = reinterpret_cast<const char*>(s.data.data() + 4);
+  *message = std::string(text, strnlen(text, s.data.size() - 4));
+  return true;
+}
+
+bool crashlog_time(const CrashlogSection& s, uint64_t* ticks) {
+  if (s.data.size() < 8) return false;
+  *ticks = u64(s.data.data());
+  return true;
+}
+
+bool crashlog_threads(const CrashlogSection& s, std::vector<CrashlogThread>* out) {
+  out->clear();
+  const uint8_t* p = s.data.data();
+  size_t size = s.data.size();
+  for (size_t at = 0; at + kThreadRecord <= size;) {
+    CrashlogThread t;
+    uint32_t id = u32(p + at);
+    uint32_t words = u32(p + at + 40);
+    if (id == 0 && words == 0 && u64(p + at + 24) == 0) break;  // the zero padding
+    t.id = id & 0x7FFFFFFF;
+    t.current = (id & 0x80000000u) != 0;
+    t.base_priority = u32(p + at + 4);
+    t.priority = u32(p + at + 8);
+    t.state = u32(p + at + 12);
+    t.wait_object = u64(p + at + 16);
+    t.stack_size = u64(p + at + 24);
+    t.stack_unused = u64(p + at + 32);
+    const char* name = reinterpret_cast<const char*>(p + at + 44);
+    t.name = std::string(name, strnlen(name, 28));
+    at += kThreadRecord;
+    if (words > (size - at) / 8) return false;
+    for (uint32_t i = 0; i < words; i++, at += 8) t.backtrace.push_back(u64(p + at));
+    out->push_back(std::move(t));
+  }
+  return true;
+}
+
+bool crashlog_frame(const CrashlogSection& s, uint32_t* reason, uint64_t* pc, uint64_t* sp) {
+  if (s.data.size() < 8 + kFrameBytes || u32(s.data.data() + 4) != kFrameBytes) return false;
+  *reason = u32(s.data.data());
+  *pc = u64(s.data.data() + 8 + kFramePcOffset);
+  *sp = u64(s.data.data() + 8 + kFrameSpOffset);
+  return true;
+}
+
+std::string describe_crashlog(const Crashlog& log) {
+  std::string text;
+  auto line = [&](const std::string& l) { text += l + "\n"; };
+  line("crash log version " + hex(log.version) + ", " + std::to_string(log.bytes_used) + " bytes");
+  line("reason " + std::to_string(log.reason) + (log.complete ? ", complete" : ", incomplete") +
+       (log.truncated ? ", truncated" : "") + (log.footer_matches ? "" : ", footer differs"));
+  if (log.second_crash)
+    line("second crash: reason " + std::to_string(log.second_reason) + " at pc " + hex(log.second_pc));
+  for (const auto& s : log.sections) {
+    line("section " + s.tag_text + " flags " + hex(s.flags) + ", " + std::to_string(s.data.size()) + " bytes");
+    std::string message;
+    uint64_t ticks, pc, sp;
+    uint32_t reason;
+    std::vector<CrashlogThread> threads;
+    if (s.tag_text == "Cstr" && crashlog_message(s, &message)) {
+      line("  message: " + message);
+    } else if (s.tag_text == "Ctim" && crashlog_time(s, &ticks)) {
+      line("  timebase: " + std::to_string(ticks));
+    } else if (s.tag_text == "Crg8" && crashlog_frame(s, &reason, &pc, &sp)) {
+      line("  frame of reason " + std::to_string(reason) + ": pc " + hex(pc) + " sp " + hex(sp));
+    } else if (s.tag_text == "Cnvx" && crashlog_threads(s, &threads)) {
+      for (const auto& t : threads) {
+        line("  thread " + std::to_string(t.id) + (t.current ? "*" : "") + " '" + t.name + "' priority " +
+             std::to_string(t.priority) + "/" + std::to_string(t.base_priority) + " state " +
+             std::to_string(t.state) + " stack " + std::to_string(t.stack_unused) + "/" +
+             std::to_string(t.stack_size) + " free, " + std::to_string(t.backtrace.size()) + " frames");
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace sim

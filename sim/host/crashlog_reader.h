@@ -1,0 +1,58 @@
+// Host-side reader of crash-log dumps: checks and decodes the byte format
+// (header, tagged sections, footer) without any firmware headers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct CrashlogSection {
+  uint32_t tag = 0;
+  std::string tag_text;  // the four letters
+  uint32_t flags = 0;
+  uint32_t offset = 0;  // of the section header in the dump
+  std::vector<uint8_t> data;  // after the 16-byte section header, padding included
+};
+
+struct CrashlogThread {
+  uint32_t id = 0;
+  bool current = false;
+  uint32_t base_priority = 0, priority = 0, state = 0;
+  uint64_t wait_object = 0, stack_size = 0, stack_unused = 0;
+  std::string name;
+  std::vector<uint64_t> backtrace;
+};
+
+struct Crashlog {
+  uint32_t version = 0;
+  uint32_t bytes_used = 0;
+  uint32_t reason = 0;  // first crash
+  bool writing = false, second_crash = false, truncated = false, complete = false;
+  bool footer_matches = false;
+  uint64_t second_pc = 0;
+  uint32_t second_reason = 0;
+  std::vector<CrashlogSection> sections;
+
+  const CrashlogSection* find(const std::string& tag) const;  // the first with that tag
+};
+
+// Four letters to the tag value, and back.
+uint32_t crashlog_tag(const char letters[4]);
+std::string crashlog_tag_text(uint32_t tag);
+
+// Decodes a dump. False with `error` set when it is not a crash log or its
+// lengths do not hold together; sections read up to the first broken one
+// are kept.
+bool read_crashlog(const std::vector<uint8_t>& dump, Crashlog* out, std::string* error);
+
+// Section payloads. Each answers false when the data is too short.
+bool crashlog_message(const CrashlogSection& s, std::string* message);              // 'Cstr'
+bool crashlog_time(const CrashlogSection& s, uint64_t* ticks);                      // 'Ctim'
+bool crashlog_threads(const CrashlogSection& s, std::vector<CrashlogThread>* out);  // 'Cnvx'
+bool crashlog_frame(const CrashlogSection& s, uint32_t* reason, uint64_t* pc, uint64_t* sp);  // 'Crg8'
+
+// One line per field, section by section (what the command-line tool prints).
+std::string describe_crashlog(const Crashlog& log);
+
+}  // namespace sim
