@@ -10,6 +10,8 @@
 // stops the core.
 #include "mbox/endpoint.h"
 
+#include <stdlib.h>
+
 #include "startup/patchbay.h"
 #include "ziv/abort.h"
 
@@ -25,6 +27,7 @@ constexpr uint32_t kRouteCmbxTag = ziv_tag("Cmbx");
 constexpr uint32_t kRouteCmbxFlags = 0x300;
 constexpr uint32_t kWorkloopFailureBits = 0x90000000u;
 constexpr uint32_t kRoute0 = 0;
+constexpr uint32_t kRoute0HistoryEntries = 32;
 
 _ziv_workloop s_endpoint_workloop;
 bool s_endpoint_workloop_created;
@@ -38,12 +41,27 @@ bool has_system_endpoint(const _ziv_mbi_config* table) {
     return false;
 }
 
+// Route 0 keeps the last messages both ways for the crash log.
+ziv_status_t add_history(_ziv_mbi_route* route) {
+    size_t bytes = sizeof(_ziv_mbi_history) + kRoute0HistoryEntries * sizeof(_ziv_mbi_history_entry);
+    auto* history = static_cast<_ziv_mbi_history*>(calloc(1, bytes));
+    if (history == nullptr) return ZIV_ST_NO_MEMORY;
+    history->capacity = kRoute0HistoryEntries;
+    route->history = history;
+    return ZIV_ST_OK;
+}
+
 ziv_status_t create_route0(const _ziv_mbi_config* table, _ziv_device* inbox, _ziv_device* outbox) {
     if (ZIV_MBI_ROUTE_SLOTS == 0) return ZIV_ST_NO_MEMORY;
     if (_ziv_mbi_routes[kRoute0] != nullptr) return ZIV_ST_ALREADY_EXISTS;
     _ziv_mbi_route* route = nullptr;
     ziv_status_t status = _ziv_mbi_route_create(table, inbox, outbox, &route);
     if (status != ZIV_ST_OK) return status;
+    status = add_history(route);
+    if (status != ZIV_ST_OK) {
+        _ziv_mbi_route_free(route);
+        return status;
+    }
     _ziv_mbi_routes[kRoute0] = route;
     if (ZIV_crashlog_register_handler)
         ZIV_crashlog_register_handler(kRouteCmbxTag, kRouteCmbxFlags, _ziv_mbi_route_crashlog_write, route);

@@ -12,6 +12,10 @@
 #include "mbox/mailbox.h"
 #include "ziv/mbi.h"
 
+// The crash log joins the image through this (weak: without it nothing is
+// marked).
+extern "C" void ziv_crashlog_mark_truncated(void) __attribute__((weak));
+
 namespace {
 
 constexpr uint64_t kMessageBytes = sizeof(uint64_t);
@@ -104,6 +108,25 @@ uint32_t query(_ziv_device* mailbox, uint64_t selector, uint32_t* value) {
     return ZIV_DEVICE_CONTROL(mailbox, ZIV_MAILBOX_OP_QUERY, selector, value);
 }
 
+void mark_truncated(void) {
+    if (ziv_crashlog_mark_truncated) ziv_crashlog_mark_truncated();
+}
+
+// The entries still in the ring, oldest first, as many as fit.
+uint32_t write_history(const _ziv_mbi_history* history, uint8_t* out, uint32_t room) {
+    if (history == nullptr || history->capacity == 0) return 0;
+    uint32_t counter = __atomic_load_n(&history->counter, __ATOMIC_ACQUIRE);
+    uint32_t kept = counter < history->capacity ? counter : history->capacity;
+    uint32_t fit = room / sizeof(_ziv_mbi_history_entry);
+    if (fit < kept) mark_truncated();
+    uint32_t n = fit < kept ? fit : kept;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t index = (counter - kept + i) % history->capacity;
+        memcpy(out + i * sizeof(_ziv_mbi_history_entry), &history->entries[index], sizeof(_ziv_mbi_history_entry));
+    }
+    return n * static_cast<uint32_t>(sizeof(_ziv_mbi_history_entry));
+}
+
 }  // namespace
 
 extern "C" {
@@ -137,6 +160,7 @@ void _ziv_mbi_route_free(_ziv_mbi_route* route) {
     }
     free(route->endpoints);
     free(route->endpoint_bitmap);
+    free(route->history);
     free(route);
 }
 
@@ -148,7 +172,11 @@ _ziv_mbi_endpoint* _ziv_mbi_route_endpoint(const _ziv_mbi_route* route, uint32_t
 
 uint32_t _ziv_mbi_route_crashlog_write(void* context, void* data, uint32_t room) {
     auto* route = static_cast<_ziv_mbi_route*>(context);
-    if (room < sizeof(cmbx_header) || route == nullptr) return 0;
+    if (route == nullptr) return 0;
+    if (room < sizeof(cmbx_header)) {
+        mark_truncated();
+        return 0;
+    }
     cmbx_header h{};
     query(route->inbox, kQueryStatus, &h.inbox_status);
     uint32_t inbox_access = query(route->inbox, kQueryMask, &h.inbox_mask);
@@ -158,8 +186,7 @@ uint32_t _ziv_mbi_route_crashlog_write(void* context, void* data, uint32_t room)
                     (outbox_access == ZIV_ST_NOT_AVAILABLE ? 4 : outbox_access == ZIV_ST_NOT_ACTIVE ? 2 : 0);
     h.route_index = static_cast<uint32_t>(slot_of(route));
     memcpy(data, &h, sizeof h);
-    // The message history follows once routes carry one.
-    return sizeof h;
+    return sizeof h + write_history(route->history, static_cast<uint8_t*>(data) + sizeof h, room - sizeof h);
 }
 
 }  // extern "C"

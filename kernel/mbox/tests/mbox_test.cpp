@@ -4,6 +4,7 @@
 // endpoints, a receive queue that overflows and the FIFO error bits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -249,16 +250,21 @@ TEST_F(Mbox, AFullOutboxRefusesTimesOutOrWaitsForTheHostToRead) {
     EXPECT_LT(timed_out_after, 300u);
 }
 
-TEST_F(Mbox, SendsOutsideThreadContextMayNotWait) {
+TEST_F(Mbox, OutsideThreadContextNothingWaits) {
     run([] {
         enable_route();
         ZIV_mbi_endpoint_set_active(kMisc);
         static _ziv_timer_call t;
-        t.callback = +[](void*) { note("from a timer " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 1, 100))); };
+        t.callback = +[](void*) {
+            note("send from a timer " + hex(ZIV_mbi_endpoint_send_msg(kMisc, 1, 100)));
+            uint64_t payload;
+            note("receive from a timer " + hex(ZIV_mbi_endpoint_receive_msg(kMisc, &payload, kForever)));
+        };
         ZIV_timer_call_after(&t, 10);
         ZIV_scheduler_pause(50);
     }, 5000);
-    EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "from a timer 0x80000001"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "send from a timer 0x80000001",
+                                               "receive from a timer 0x80000010"}));
 }
 
 // ---- message formats ----
@@ -325,6 +331,40 @@ TEST_F(Mbox, EndpointCallsCheckTheRouteAndTheRecord) {
                                                "route slot 0x8000000c", "empty slot 0x80000008",
                                                "inactive receive 0x80000007", "route 0x0",
                                                "receive 20 0x8000000c", "disable 0x0", "send 0x80000007"}));
+}
+
+// ---- crash log ----
+
+TEST_F(Mbox, TheCrashLogSectionHoldsTheRegistersAndTheHistoryOldestFirst) {
+    static std::vector<uint8_t> section;
+    static uint32_t short_room;
+    run([] {
+        host().on_send = [](const sim::Mailbox::Message&) {};
+        enable_route();
+        ZIV_mbi_endpoint_set_active(kMisc);
+        ZIV_mbi_endpoint_send_msg(kMisc, 0x1234, 0);
+        host_send(33, 0x99);
+        uint8_t room[28 + 3 * 24] = {};
+        section.assign(room, room + _ziv_mbi_route_crashlog_write(_ziv_mbi_routes[0], room, sizeof room));
+        short_room = _ziv_mbi_route_crashlog_write(_ziv_mbi_routes[0], room, 27);
+    });
+    ASSERT_EQ(section.size(), 28u + 2 * 24u);
+    auto word = [](size_t at) { uint32_t v; memcpy(&v, &section[at], 4); return v; };
+    auto dword = [](size_t at) { uint64_t v; memcpy(&v, &section[at], 8); return v; };
+    EXPECT_EQ(word(0), 0x20001u);           // inbox enabled and empty
+    EXPECT_EQ(word(4), ~0x10u);             // only the inbox's receive interrupt unmasked
+    EXPECT_EQ(word(8), 0x20000u);           // outbox empty
+    EXPECT_EQ(word(12), 0u);
+    EXPECT_EQ(word(16), 4u);                // no host-side view of the outbox
+    EXPECT_EQ(word(24), 0u);                // route 0
+    EXPECT_EQ(dword(28), kMisc);            // sent first
+    EXPECT_EQ(dword(36), 0x1234u);
+    EXPECT_EQ(dword(44) & 3, 0u);
+    EXPECT_EQ(dword(52), 33u);              // then received
+    EXPECT_EQ(dword(60), 0x99u);
+    EXPECT_EQ(dword(68) & 3, 1u);
+    EXPECT_GE(dword(68) & ~3ull, dword(44) & ~3ull);
+    EXPECT_EQ(short_room, 0u);
 }
 
 // ---- faults ----
