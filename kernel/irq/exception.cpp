@@ -14,11 +14,13 @@
 // before the release store that links it.
 #include "irq/exception.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "startup/image.h"
 #include "ziv/abort.h"
+#include "ziv/crashlog.h"
 #include "ziv/lock.h"
 
 namespace {
@@ -102,11 +104,13 @@ void record_fault(ziv_exception_frame* frame, uint32_t kind) {
     __atomic_store_n(&s_last_frame, frame, __ATOMIC_RELEASE);
 }
 
-// The crash log's entry for an unhandled fault: _ziv_crashlog_write(kind,
-// frame, no message) belongs here once the crash log is part of the kernel.
-void hand_to_crash_log(ziv_exception_frame* frame, uint32_t kind) {
-    (void)frame;
-    (void)kind;
+// The crash log's entry for an unhandled fault: its kind and frame, no
+// message (the argument list is empty).
+void hand_to_crash_log(ziv_exception_frame* frame, uint32_t kind, ...) {
+    va_list none;
+    va_start(none, kind);
+    _ziv_crashlog_write(kind, frame, nullptr, none);
+    va_end(none);
 }
 
 bool taken_in_exception_context(const ziv_exception_frame* frame) {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "arch/cpu.h"
+#include "ziv/crashlog.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform.h"
 
@@ -39,9 +40,12 @@ void _ziv_halt(uint64_t reason) {
 
 void ZIV_abort(const char* format, ...) {
     ZIV_disable_interrupts();
-    va_list args;
+    va_list args, log_args;
     va_start(args, format);
+    va_copy(log_args, args);
     vsnprintf(s_panic, sizeof s_panic, format, args);
+    _ziv_crashlog_write(ZIV_CRASHLOG_REASON_ABORT, nullptr, format, log_args);
+    va_end(log_args);
     va_end(args);
     _ziv_halt(ZIV_HALT_ABORT);
 }

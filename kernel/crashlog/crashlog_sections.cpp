@@ -1,0 +1,89 @@
+// The kernel's crash-log sections: message, time, register frame and power
+// statistics. Each writer is called on the crashed context with interrupts
+// masked, never blocks, and answers the bytes it wrote (0 = leave it out).
+#include <string.h>
+
+#include "arch/cpu.h"
+#include "crashlog/crashlog_sections.h"
+#include "irq/exception.h"
+#include "sched/sched.h"
+#include "time/time_devices.h"
+#include "ziv/crashlog.h"
+#include "ziv/platform.h"
+#include "ziv/timer.h"
+
+namespace {
+constexpr uint32_t kFrameBytes = 828;
+constexpr uint32_t kMessageMarker = 1;
+constexpr uint32_t kPowerBytes = 17;
+constexpr uint32_t kNoThread = 0xFFFFFFFFu;
+constexpr uint32_t kStackAlways = 1u << 31;
+constexpr uint32_t kStackOwnSp = 1u << 30;  // frame taken on an exception level's own stack
+constexpr uint32_t kMaxCallStack = 64;
+
+uint32_t copy_cut(void* data, uint32_t at, const void* from, uint32_t bytes, uint32_t room) {
+    uint32_t n = at + bytes <= room ? bytes : room - at;
+    memcpy(static_cast<uint8_t*>(data) + at, from, n);
+    return at + n;
+}
+}  // namespace
+
+extern "C" {
+
+uint32_t ziv_crashlog_message_write(void*, void* data, uint32_t room) {
+    if (room < 5) return 0;
+    char* text = static_cast<char*>(data) + 4;
+    int n = ziv_crashlog_format_message(text, room - 4);
+    if (n < 0) return 0;
+    memcpy(data, &kMessageMarker, 4);
+    uint32_t with_nul = static_cast<uint32_t>(n) + 1;
+    // A cut message reports the whole room, so the log is marked cut short.
+    return with_nul <= room - 4 ? 4 + with_nul : room;
+}
+
+uint32_t ziv_crashlog_time_write(void*, void* data, uint32_t room) {
+    // A crash before the timebase has its methods must not fault again here.
+    if (ZIV_DEV_TIMEBASE == nullptr || ZIV_DEV_TIMEBASE->methods == nullptr) return 0;
+    return ziv_timebase_crashlog_write(data, room);
+}
+
+uint32_t ziv_crashlog_frame_write(void*, void* data, uint32_t room) {
+    const ziv_exception_frame* frame = ziv_crashlog_frame();
+    if (frame == nullptr || room < 8) return 0;
+    uint32_t head[2] = {ziv_crashlog_reason(), kFrameBytes};
+    memcpy(data, head, sizeof head);
+    return copy_cut(data, sizeof head, frame, kFrameBytes, room);
+}
+
+uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
+    if (room < 8) return 0;
+    _ziv_thread* current = ziv_current();
+    bool in_thread = current != nullptr && current != ZIV_THREAD_INIT_THREAD;
+    ziv_exception_frame* frame = ziv_crashlog_frame();
+    uint32_t head[2] = {in_thread ? current->id : kNoThread, kStackAlways};
+    if (frame != nullptr && _ziv_arch_is_register_frame_in_thread_context(frame) == 0) head[1] |= kStackOwnSp;
+    memcpy(data, head, sizeof head);
+    uint64_t words[kMaxCallStack];
+    uint32_t capacity = (room - 8) / 8 < kMaxCallStack ? (room - 8) / 8 : kMaxCallStack;
+    uint32_t count = 0;
+    if (capacity != 0) _ziv_arch_backtrace(frame, words, capacity, &count);
+    memcpy(static_cast<uint8_t*>(data) + 8, words, count * 8);
+    return 8 + count * 8;
+}
+
+uint32_t ziv_crashlog_power_write(void*, void* data, uint32_t room) {
+    if (room < kPowerBytes) {
+        ziv_crashlog_mark_truncated();
+        return 0;
+    }
+    uint64_t sleeps = ZIV_power_get_sleep_count(0);
+    uint64_t wakes = ZIV_power_get_wake_count(0);
+    uint8_t duty = static_cast<uint8_t>(ZIV_power_get_duty_cycle());
+    auto* out = static_cast<uint8_t*>(data);
+    memcpy(out, &sleeps, 8);
+    memcpy(out + 8, &wakes, 8);
+    out[16] = duty;
+    return kPowerBytes;
+}
+
+}  // extern "C"

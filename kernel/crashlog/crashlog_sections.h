@@ -1,0 +1,20 @@
+// The kernel's own crash-log sections and what they read of the crash in
+// progress (crashlog.cpp keeps that state).
+#pragma once
+#include <stdint.h>
+
+struct ziv_exception_frame;
+
+uint32_t ziv_crashlog_reason(void);
+struct ziv_exception_frame* ziv_crashlog_frame(void);
+// vsnprintf of the crash's message into out; -1 without a message.
+int ziv_crashlog_format_message(char* out, uint32_t room);
+
+extern "C" {
+uint32_t ziv_crashlog_message_write(void* context, void* data, uint32_t room);  // 'Cstr'
+uint32_t ziv_crashlog_time_write(void* context, void* data, uint32_t room);     // 'Ctim'
+uint32_t ziv_crashlog_frame_write(void* context, void* data, uint32_t room);    // 'Crg8'
+uint32_t ziv_crashlog_stack_write(void* context, void* data, uint32_t room);    // 'Ccst'
+uint32_t ziv_crashlog_power_write(void* context, void* data, uint32_t room);    // 'Csta'
+uint32_t ziv_crashlog_thread_write(void* context, void* data, uint32_t room);   // 'Cnvx'
+}

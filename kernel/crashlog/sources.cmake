@@ -1,0 +1,5 @@
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/crashlog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crashlog_sections.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crashlog_threads.cpp
+)
