@@ -22,12 +22,6 @@
 #include "ziv/timer.h"
 #include "ziv/vm.h"
 
-// The power-state machine joins the image through this (weak: without it
-// the platform has no power callback).
-extern "C" ziv_status_t ZIV_power_register_callback(void (*callback)(void* context, uint32_t old_state,
-                                                                     uint32_t new_state),
-                                                    void* context) __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t kPlatformSlots = 3;
@@ -138,7 +132,7 @@ void platform_power_callback(void*, uint32_t, uint32_t) {}
 // Step 10.
 void open_duty_cycle_window(_ziv_platform_device* p) {
     ziv_duty_start_window(p->duty_cycle_windows);
-    if (ZIV_power_register_callback) ZIV_power_register_callback(platform_power_callback, p);
+    ZIV_power_register_callback(platform_power_callback, p);
 }
 
 ziv_status_t start(_ziv_platform_device* p) {

@@ -7,14 +7,15 @@
 #include "dev/tests/chip_test_util.h"
 #include "time/timebase.h"
 #include "ziv/interrupts.h"
+#include "ziv/power.h"
 #include "ziv/thread_mutex.h"
 
 namespace {
 uint32_t g_host_state = 1;
 }  // namespace
 
-// The power-state machine's answer, played by the test.
-extern "C" uint32_t _ziv_power_host_state(void) { return g_host_state; }
+// The host state the test plays: the run body stores it in the power-state
+// machine's record, which the device reads.
 
 namespace chip_test {
 namespace {
@@ -113,6 +114,7 @@ TEST_F(ForceWakeup, WithTheHostRunningDramCountsAsOnAtOnce) {
     model().set_dram_on_delay(24 * 100000);
     g_host_state = 33;
     run([] {
+        _ziv_power_state.host_state = g_host_state;
         control(dram(), ZIV_DEV_START);
         static const ziv_force_wakeup_callout callout = {note_call, nullptr};
         control(dram(), ZIV_FWAKE_OP_ASSERT_AND_CALL, 0, const_cast<ziv_force_wakeup_callout*>(&callout));

@@ -15,15 +15,15 @@
 #include "ziv/interrupts.h"
 #include "ziv/mbi.h"
 #include "ziv/platform_device.h"
+#include "ziv/power.h"
 #include "ziv/timer.h"
 #include "ziv/vm.h"
 
-// The power-state machine's view of the transition in progress, as the
-// tests set it (the platform asks for it through a weak reference).
+// The transition in progress as the tests set it: the run body stores it
+// in the power-state machine's record, which the platform reads.
 namespace {
 uint32_t g_transition_target = 33;
 }
-extern "C" uint32_t _ziv_power_transition_target(void) { return g_transition_target; }
 
 namespace chip_test {
 namespace {
@@ -385,6 +385,7 @@ TEST_P(PlatformPower, IdleSleepIntoShallowStatesLeavesTheWrapperAlone) {
     state = c.state;
     g_transition_target = c.target;
     run([] {
+        _ziv_power_state.transition_target = g_transition_target;
         uint32_t masked = ZIV_disable_interrupts();
         size_t config0 = board().wrapper_config().log().size();
         unsigned intc0 = s->intc_accesses();

@@ -1,0 +1,4 @@
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/power.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform_power.cpp
+)

@@ -1,0 +1,152 @@
+// The power thread against the simulated core: callback order and values
+// on rises and falls, acknowledgements, the nap count gating idle sleep,
+// power mode 4 presenting a sleep as a nap, a sleep cancelled by a
+// callback, a timer inside the minimum idle time, and host reports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/harness.h"
+#include "ziv/power.h"
+#include "ziv/timer.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+void note(const std::string& what) { g_log.push_back(what); }
+std::string pair(const char* who, uint32_t from, uint32_t to) {
+    return std::string(who) + "(" + std::to_string(from) + "," + std::to_string(to) + ")";
+}
+
+void cb_a(void*, uint32_t from, uint32_t to) { note(pair("a", from, to)); }
+void cb_b(void*, uint32_t from, uint32_t to) { note(pair("b", from, to)); }
+void host_cb(void*, uint32_t from, uint32_t to) { note(pair("host", from, to)); }
+// Prevents naps the first time it is asked to sleep.
+void cb_vetoes_sleep(void*, uint32_t from, uint32_t to) {
+    note(pair("veto", from, to));
+    static bool done;
+    if (to == ZIV_POWER_SLEEP && !done) {
+        done = true;
+        ZIV_power_prevent_nap(true);
+    }
+}
+
+_ziv_timer_call g_timer;
+void timer_fired(void*) { note("timer"); }
+
+}  // namespace
+
+extern "C" void ZIV_platform_ack_local_power_state(uint32_t state) { note("ack " + std::to_string(state)); }
+extern "C" void ZIV_platform_ack_remote_power_state(uint32_t state) { note("ack host " + std::to_string(state)); }
+
+namespace {
+
+class Power : public ::testing::Test {
+protected:
+    void SetUp() override { g_log.clear(); }
+    ziv_test::KernelHarness h;
+};
+
+void register_ab() {
+    ZIV_power_register_callback(cb_a, nullptr);
+    ZIV_power_register_callback(cb_b, nullptr);
+}
+
+TEST_F(Power, EnableRisesToOnInRegistrationOrderAndNeverSleepsWhileNapsArePrevented) {
+    static ziv_status_t null_status;
+    h.run_as_thread([] {
+        null_status = ZIV_power_register_callback(nullptr, nullptr);
+        register_ab();
+        ZIV_power_enable(false);
+        g_timer = {};
+        g_timer.callback = timer_fired;
+        ZIV_timer_call_after(&g_timer, 1000);
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(ziv_test::hex(null_status), "0x80000001");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "timer"}));
+}
+
+// An allowed nap makes the idle core sleep: callbacks in reverse order on
+// the way down, registration order on the way up, no acknowledgement; in
+// power mode 4 they see a nap (8) instead.
+TEST_F(Power, IdleSleepRunsCallbacksBothWaysWithTheAppliedState) {
+    struct Case { uint32_t mode; const char* down_a; const char* down_b; const char* up_a; const char* up_b; };
+    const Case cases[] = {{1, "a(33,16)", "b(33,16)", "a(16,33)", "b(16,33)"},
+                          {4, "a(33,8)", "b(33,8)", "a(8,33)", "b(8,33)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ziv_test::KernelHarness k;
+        g_log.clear();
+        static uint32_t mode;
+        mode = c.mode;
+        k.run_as_thread([] {
+            _ziv_power_state.power_mode = mode;
+            register_ab();
+            ZIV_power_enable(true);
+            g_timer = {};
+            g_timer.callback = timer_fired;
+            ZIV_timer_call_after(&g_timer, 1000);
+        }, 3000);
+        EXPECT_FALSE(k.halted()) << k.halt_message();
+        EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", c.down_b, c.down_a, "timer",
+                                                   c.up_a, c.up_b, c.down_b, c.down_a}));
+    }
+}
+
+TEST_F(Power, ACallbackPreventingNapsCancelsTheSleepFromItselfOnwards) {
+    h.run_as_thread([] {
+        ZIV_power_register_callback(cb_a, nullptr);
+        ZIV_power_register_callback(cb_vetoes_sleep, nullptr);
+        ZIV_power_register_callback(cb_b, nullptr);
+        ZIV_power_enable(true);
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "veto(1,33)", "b(1,33)", "ack 33", "b(33,16)",
+                                               "veto(33,16)", "veto(16,33)", "b(16,33)"}));
+    EXPECT_EQ(_ziv_power_state.local_state, ZIV_POWER_ON);
+}
+
+TEST_F(Power, ATimerWithinTheMinimumIdleTimeKeepsTheCoreAwake) {
+    h.run_as_thread([] {
+        _ziv_power_state.minimum_idle_ticks = ~0ull >> 8;
+        register_ab();
+        ZIV_power_enable(true);
+        g_timer = {};
+        g_timer.callback = timer_fired;
+        ZIV_timer_call_after(&g_timer, 1000);
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    // Once the timer has fired none is armed, so the core sleeps.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "timer", "b(33,16)", "a(33,16)"}));
+}
+
+TEST_F(Power, AHostRequestToFallRunsCallbacksInReverseAndAcknowledges) {
+    h.run_as_thread([] {
+        register_ab();
+        ZIV_power_enable(false);
+        ZIV_power_request(3);
+        ZIV_power_request(77);  // cannot be entered: refused
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "b(33,3)", "a(33,3)", "ack 3"}));
+    EXPECT_EQ(_ziv_power_state.transition_target, 3u);
+}
+
+TEST_F(Power, AHostReportRunsTheHostCallbacksAndIsAcknowledged) {
+    static uint32_t seen_by_devices;
+    h.run_as_thread([] {
+        ZIV_power_register_handler(host_cb, nullptr);
+        ZIV_power_enable(false);
+        ZIV_power_report_host_state(33);
+        ZIV_scheduler_pause(100);
+        seen_by_devices = _ziv_power_host_state();
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ack 33", "host(1,33)", "ack host 33"}));
+    EXPECT_EQ(seen_by_devices, 33u);
+}
+
+}  // namespace
