@@ -183,6 +183,33 @@ TEST_F(Mbox, ReceiveManyStopsAtTheCallersRoomOrWhenTheFifoDrains) {
                                                "0x8000000e 0", "one 0x80000005"}));
 }
 
+TEST_F(Mbox, ControlOperationsQueryEnableAndDrainTheInbox) {
+    run([] {
+        _ziv_device* in = ZIV_DEV_WRAPPER_INBOX;
+        auto query = [in](uint64_t selector) {
+            uint32_t value = 0;
+            ziv_status_t st = ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_QUERY, selector, &value);
+            return hex(st) + "/" + hex(value);
+        };
+        note("status " + query(1) + ", mask " + query(2) + ", host " + query(3) + ", other " + query(9));
+        ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_ENABLE, 1, nullptr);
+        ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_RECEIVE_INTERRUPT, 1, nullptr);
+        note("enabled " + query(1) + ", mask " + query(2));
+        ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_ENABLE, 0, nullptr);
+        for (uint64_t i = 0; i < 3; ++i) host().host_write(kMisc, i);
+        ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_DRAIN, 0, nullptr);
+        note("drained " + std::to_string(host().inbox_count()) + ", " + query(1));
+        ZIV_DEVICE_CONTROL(in, ZIV_DEV_HIBERNATE, 0, nullptr);
+        note("hibernating " + query(1));
+        ZIV_DEVICE_CONTROL(in, ZIV_DEV_RESUME, 0, nullptr);
+        note("host control " + hex(ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_HOST_CONTROL, 1, nullptr)));
+    });
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "status 0x0/0x20000, mask 0x0/0xffffffff, host 0x80000008/0x0, other 0x80000001/0x0",
+                         "enabled 0x0/0x20001, mask 0x0/0xffffffef", "drained 0, 0x0/0x20000",
+                         "hibernating 0x80000007/0x0", "host control 0x80000001"}));
+}
+
 // ---- firmware to host ----
 
 TEST_F(Mbox, SendsReachTheHostOnceTheEndpointIsStarted) {
