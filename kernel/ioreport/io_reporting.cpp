@@ -287,21 +287,6 @@ ziv_status_t obtain_host_buffer() {
     return ZIV_ST_OK;
 }
 
-void enter_running() {
-    if (!s_report.local) {
-        s_report.last_grant_status = obtain_host_buffer();
-        if (s_report.last_grant_status != ZIV_ST_OK) return;  // reporting off until the next entry
-    }
-    ZIV_lock_lock(&s_report.lock);
-    if (s_report.buffer != nullptr) {
-        reset_buffer_locked();
-        ziv_status_t status = hand_buffer_to_host();
-        ZIV_ASSERT((ZIV_ST_OK == status));
-        send_to_host(ZIV_IOREPORT_MSG_RESET, 0);
-    }
-    ZIV_lock_unlock(&s_report.lock);
-}
-
 void leave_for_deep_state() {
     if (s_report.local) return;
     ZIV_lock_lock(&s_report.lock);
@@ -313,6 +298,24 @@ void leave_for_deep_state() {
     s_report.buffer = nullptr;
     s_report.size = 0;
     s_report.used = 0;
+    ZIV_lock_unlock(&s_report.lock);
+}
+
+void enter_running() {
+    if (!s_report.local) {
+        // A second entry without a deep state between: give the old
+        // buffer back first, or its cookie would be lost.
+        leave_for_deep_state();
+        s_report.last_grant_status = obtain_host_buffer();
+        if (s_report.last_grant_status != ZIV_ST_OK) return;  // reporting off until the next entry
+    }
+    ZIV_lock_lock(&s_report.lock);
+    if (s_report.buffer != nullptr) {
+        reset_buffer_locked();
+        ziv_status_t status = hand_buffer_to_host();
+        ZIV_ASSERT((ZIV_ST_OK == status));
+        send_to_host(ZIV_IOREPORT_MSG_RESET, 0);
+    }
     ZIV_lock_unlock(&s_report.lock);
 }
 

@@ -347,6 +347,18 @@ TEST_F(IoReportTest, DeepStateGivesTheBufferBackAndRunningResetsIt) {
     EXPECT_EQ(decoded().groups.size(), 0u);  // owners register again
 }
 
+TEST_F(IoReportTest, RunningEnteredTwiceKeepsOneCookie) {
+    static uint32_t host_cookies;
+    run([] {
+        _ziv_ioreport_power_hook(nullptr, 0, 33);
+        for (uint32_t i = 0; i < _ziv_mc_num_mappings; i++)
+            if (_ziv_mc_mappings[i].vaddr != nullptr && _ziv_mc_mappings[i].paddr == kHostPa) host_cookies++;
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(host_cookies, 1u);
+    EXPECT_EQ(types(g.sent), (std::vector<uint32_t>{1, 12, 1, 12}));
+}
+
 TEST_F(IoReportTest, UpdateRequestWithoutBufferStops) {
     run([] { deliver(kUpdate); }, false);
     ASSERT_TRUE(h.halted());
