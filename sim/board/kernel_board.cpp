@@ -11,6 +11,7 @@ KernelBoard::KernelBoard(const SocConfig& config) : soc_(std::make_unique<Soc>(c
   soc_->bus().map(TyxoBlock::kDefaultBase, TyxoBlock::kWindowBytes, &tyxo_);
   force_wakeup_ = std::make_unique<ForceWakeup>(soc_->clock());
   force_wakeup_->attach(soc_->bus());
+  power_manager_.attach(soc_->bus(), ForceWakeup::kDramStatusAddress);
   soc_->bus().map(kDebugConsoleBase, DebugConsole::kWindowBytes, &console_);
   soc_->cpu(0).timer_output = [this](bool level) { intc_->set_timer_group(0, level); };
   console_.on_line = [this](const std::string& line) {

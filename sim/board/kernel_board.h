@@ -1,7 +1,8 @@
 // The board of the kernel test image: one core with its generic timer wired
 // to the wrapper's interrupt controller, the wrapper's sleep controls and
 // mailbox pair, the coprocessor control block, the forced-wakeup register
-// with the DRAM status, and the debug console.
+// with the DRAM status, the power manager's window around it, and the
+// debug console.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "sim/devices/debug_console.h"
 #include "sim/devices/force_wakeup.h"
 #include "sim/devices/mailbox.h"
+#include "sim/devices/power_manager.h"
 #include "sim/devices/tyxo_block.h"
 #include "sim/devices/wrapper_config.h"
 #include "sim/devices/wrapper_intc.h"
@@ -32,6 +34,7 @@ class KernelBoard {
   WrapperConfig& wrapper_config() { return wrapper_config_; }
   ForceWakeup& force_wakeup() { return *force_wakeup_; }
   Mailbox& mailbox() { return *mailbox_; }
+  PowerManager& power_manager() { return power_manager_; }
   const std::vector<std::string>& console_lines() const { return console_lines_; }
   // Called for every console line as it is printed (after it is recorded).
   std::function<void(const std::string&)> on_console_line;
@@ -43,6 +46,7 @@ class KernelBoard {
   WrapperConfig wrapper_config_;
   std::unique_ptr<ForceWakeup> force_wakeup_;
   std::unique_ptr<Mailbox> mailbox_;
+  PowerManager power_manager_;
   DebugConsole console_;
   std::vector<std::string> console_lines_;
 };
