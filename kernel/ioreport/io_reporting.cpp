@@ -16,6 +16,7 @@
 #include "ziv/abort.h"
 #include "ziv/ioreport.h"
 #include "ziv/mbi.h"
+#include "ziv/power.h"
 #include "ziv/trace.h"
 #include "mbox/endpoint.h"
 #include "sched/sched.h"
@@ -319,9 +320,8 @@ void enter_running() {
     ZIV_lock_unlock(&s_report.lock);
 }
 
-// The power-state machine is not in the kernel yet; this is where the
-// set-up hands it the reporting callback once it is.
-void register_power_hook() {}
+// Local power-state changes reach reporting through this one callback.
+ziv_status_t register_power_hook() { return ZIV_power_register_callback(_ziv_ioreport_power_hook, &s_report); }
 
 }  // namespace
 
@@ -413,7 +413,8 @@ ziv_status_t _ziv_ioreport_endpoint_setup_on(uint32_t endpoint, _ziv_workloop* w
     if (status != ZIV_ST_OK) return status;
     status = ZIV_workloop_add(workloop, &s_report.source);
     if (status != ZIV_ST_OK) return status;
-    register_power_hook();
+    status = register_power_hook();
+    if (status != ZIV_ST_OK) return status;
     s_report.initialised = 1;
     return ZIV_ST_OK;
 }

@@ -17,6 +17,7 @@
 #include "ziv/heap.h"
 #include "ziv/ioreport.h"
 #include "ziv/platform.h"
+#include "ziv/power.h"
 #include "ziv/thread.h"
 #include "ziv/workloop.h"
 
@@ -357,6 +358,16 @@ TEST_F(IoReportTest, RunningEnteredTwiceKeepsOneCookie) {
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(host_cookies, 1u);
     EXPECT_EQ(types(g.sent), (std::vector<uint32_t>{1, 12, 1, 12}));
+}
+
+TEST_F(IoReportTest, SetUpRegistersOneLocalPowerCallback) {
+    static uint32_t registered;
+    run([] {
+        const _ziv_power_handlers& local = _ziv_power_state.local;
+        for (uint32_t i = 0; i < local.count; i++)
+            if (local.callbacks[i].function == _ziv_ioreport_power_hook) registered++;
+    }, false);
+    EXPECT_EQ(registered, 1u);
 }
 
 TEST_F(IoReportTest, UpdateRequestWithoutBufferStops) {
