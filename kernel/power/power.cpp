@@ -18,6 +18,7 @@
 #include "ziv/cache.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform.h"
+#include "ziv/platform_device.h"
 #include "ziv/power.h"
 #include "ziv/thread.h"
 
@@ -126,6 +127,12 @@ bool call_falling(_ziv_power_handlers& list, uint32_t from, uint32_t applied, bo
     return false;
 }
 
+// After a wake: the wrapper's deep sleep off, then the platform resumes.
+void after_wake(uint32_t applied) {
+    ZIV_DEVICE_CONTROL(ZIV_dev_tyxo_config, ZIV_TYXO_CONFIG_OP_DEEP_SLEEP, 0, nullptr);
+    ZIV_platform_resume(applied);
+}
+
 bool more_than_one_runnable() { return _ziv_sched.runnable_count > 1; }
 
 // Sleep (16) wait: re-checked here with interrupts masked; a skipped wait
@@ -140,7 +147,7 @@ void enter_sleep(uint32_t applied) {
         ++pw().retention_waits;
         _ziv_arch_wait_for_interrupt_retention();
     }
-    ZIV_platform_resume(applied);
+    after_wake(applied);
 }
 
 // Other low-power states. The core is not powered down here: every state
@@ -151,7 +158,7 @@ void enter_low_power(uint32_t applied, bool acknowledge) {
     ZIV_dcache_clean_whole();
     if (acknowledge) acknowledge_local(applied);
     _ziv_arch_wait_for_interrupt_retention();
-    ZIV_platform_resume(applied);
+    after_wake(applied);
 }
 
 // Moves the local state from `from` to `to`; answers 1 when a sleep was

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/harness.h"
+#include "ziv/platform.h"
 #include "ziv/power.h"
 #include "ziv/timer.h"
 
@@ -67,6 +68,7 @@ TEST_F(Power, EnableRisesToOnInRegistrationOrderAndNeverSleepsWhileNapsArePreven
     EXPECT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(ziv_test::hex(null_status), "0x80000001");
     EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", "timer"}));
+    EXPECT_EQ(_ziv_power_state.retention_waits, 0u);
 }
 
 // An allowed nap makes the idle core sleep: callbacks in reverse order on
@@ -93,6 +95,8 @@ TEST_F(Power, IdleSleepRunsCallbacksBothWaysWithTheAppliedState) {
         EXPECT_FALSE(k.halted()) << k.halt_message();
         EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", c.down_b, c.down_a, "timer",
                                                    c.up_a, c.up_b, c.down_b, c.down_a}));
+        // Hibernate and resume moved the accounting: most of the run was idle.
+        EXPECT_LT(ZIV_power_get_duty_cycle(), 50u);
     }
 }
 
