@@ -6,7 +6,6 @@
 
 extern "C" {
 
-ziv_status_t _ziv_mgmt_endpoint_setup(const _ziv_endpoint_config*) { return ZIV_ST_NOT_SUPPORTED; }
 ziv_status_t _ziv_crashlog_endpoint_setup(const _ziv_endpoint_config*) { return ZIV_ST_NOT_SUPPORTED; }
 
 }  // extern "C"

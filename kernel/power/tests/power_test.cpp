@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/harness.h"
+#include "ziv/mgmt.h"
 #include "ziv/platform.h"
 #include "ziv/power.h"
 #include "ziv/timer.h"
@@ -37,12 +38,14 @@ void cb_vetoes_sleep(void*, uint32_t from, uint32_t to) {
 _ziv_timer_call g_timer;
 void timer_fired(void*) { note("timer"); }
 
-}  // namespace
 
-extern "C" void ZIV_platform_ack_local_power_state(uint32_t state) { note("ack " + std::to_string(state)); }
-extern "C" void ZIV_platform_ack_remote_power_state(uint32_t state) { note("ack host " + std::to_string(state)); }
+// The acknowledgements are the management link's; this image has no
+// management endpoint, so they are seen through its observer only.
+void ack_seen(uint32_t type, uint32_t state) {
+    note((type == ZIV_MGMT_HOST_POWER ? "ack host " : "ack ") + std::to_string(state));
+}
+void capture_acks() { _ziv_mgmt_ack_observer = ack_seen; }
 
-namespace {
 
 class Power : public ::testing::Test {
 protected:
@@ -51,6 +54,7 @@ protected:
 };
 
 void register_ab() {
+    capture_acks();
     ZIV_power_register_callback(cb_a, nullptr);
     ZIV_power_register_callback(cb_b, nullptr);
 }
@@ -102,6 +106,7 @@ TEST_F(Power, IdleSleepRunsCallbacksBothWaysWithTheAppliedState) {
 
 TEST_F(Power, ACallbackPreventingNapsCancelsTheSleepFromItselfOnwards) {
     h.run_as_thread([] {
+        capture_acks();
         ZIV_power_register_callback(cb_a, nullptr);
         ZIV_power_register_callback(cb_vetoes_sleep, nullptr);
         ZIV_power_register_callback(cb_b, nullptr);
@@ -142,6 +147,7 @@ TEST_F(Power, AHostRequestToFallRunsCallbacksInReverseAndAcknowledges) {
 TEST_F(Power, AHostReportRunsTheHostCallbacksAndIsAcknowledged) {
     static uint32_t seen_by_devices;
     h.run_as_thread([] {
+        capture_acks();
         ZIV_power_register_handler(host_cb, nullptr);
         ZIV_power_enable(false);
         ZIV_power_report_host_state(33);
