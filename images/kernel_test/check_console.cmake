@@ -1,0 +1,83 @@
+# Drives the kernel test image with --host console: checks the answers to a
+# script, that every line is a message or a "# " line, the exit status at
+# end of input (0) and after a halt (2).
+cmake_policy(SET CMP0007 NEW)  # keep the empty last line, so list(GET -2) is the last line of output
+function(run_console input expect_rc out_var)
+  execute_process(COMMAND ${IMAGE} --host console INPUT_FILE ${input}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "kernel-test-aon --host console exited with ${rc}, expected ${expect_rc}:\n${out}")
+  endif()
+  # Brackets would keep CMake from splitting the list at the lines inside them.
+  string(REPLACE "[" "<" out "${out}")
+  string(REPLACE "]" ">" out "${out}")
+  string(REPLACE ";" "," out "${out}")  # so a pattern reads "." for a ";"
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(NOT line STREQUAL "" AND NOT line MATCHES "^# " AND NOT line MATCHES "^[0-9]+ 0x[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+      message(FATAL_ERROR "neither a message nor a '# ' line: '${line}'\n--- output ---\n${out}")
+    endif()
+  endforeach()
+  set(${out_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Each pattern must match a later line than the one before it.
+function(expect_in_order lines)
+  set(patterns ${ARGN})
+  list(LENGTH patterns n)
+  set(at 0)
+  foreach(line IN LISTS lines)
+    if(at EQUAL n)
+      break()
+    endif()
+    list(GET patterns ${at} pattern)
+    if(line MATCHES "${pattern}")
+      math(EXPR at "${at} + 1")
+    endif()
+  endforeach()
+  if(NOT at EQUAL n)
+    list(GET patterns ${at} pattern)
+    string(REPLACE ";" "\n" shown "${lines}")
+    message(FATAL_ERROR "no line matching '${pattern}' in order\n--- output ---\n${shown}")
+  endif()
+endfunction()
+
+run_console(${SCRIPT} 0 lines)
+expect_in_order("${lines}"
+  "^# < +0 us> init: the start-up context is now thread \"init\"$"
+  "^# idle [0-9]+$"
+  "^# error unknown command 'bogus'$"
+  "^# idle [0-9]+$"
+  "^# idle [0-9]+$"
+  "^# error payload '12' is not 0x and 1 to 16 hex digits$"
+  "^# idle [0-9]+$"
+  "^# alloc 0x1000$"
+  "^# idle [0-9]+$"
+  "^# alloc 0x2000$"
+  "^# idle [0-9]+$"
+  "^# idle [0-9]+$"
+  "^# peek deadbeef00$"
+  "^# idle [0-9]+$"
+  "^# peek 0000$"
+  "^# idle [0-9]+$"
+  "^# error peek: 0xfffffff0 \\+ 32 bytes lies outside DRAM"
+  "^# idle [0-9]+$"
+  "^# < +1000 us> kt_work: tick 1 at 1000 us$"
+  "^# idle 10[0-9][0-9]$")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^# halt")
+    message(FATAL_ERROR "the image halted during the script: ${line}")
+  endif()
+endforeach()
+
+# An overlong line is refused whole; then the demo finishes: main returns,
+# the runner reports it and exits 2 without reading further.
+string(REPEAT "a" 10000 long)
+file(WRITE ${WORK_DIR}/console_halt.txt "${long}\nrun 10000\n32 0x1\n")
+run_console(${WORK_DIR}/console_halt.txt 2 lines)
+expect_in_order("${lines}" "^# error line longer than [0-9]+ bytes$" "^# idle [0-9]+$"
+  "init: counter 11, 3 ticks. main returns$" "^# halt 2 main returned$")
+list(GET lines -2 last)
+if(NOT last MATCHES "^# halt 2")
+  message(FATAL_ERROR "output goes on after the halt: ${last}")
+endif()

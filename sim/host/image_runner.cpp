@@ -1,0 +1,364 @@
+#include "sim/host/image_runner.h"
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "sim/board/kernel_board.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kDefaultRunUs = 1000000;
+constexpr uint64_t kAutoStepUs = 1000;
+constexpr int kExitHalted = 2;
+constexpr int kExitUsage = 64;
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// Whole-word numbers only: from_chars alone would accept "12abc" as 12.
+bool parse_decimal(std::string_view s, uint64_t* out) {
+  if (s.empty()) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parse_hex64(std::string_view s, uint64_t* out) {
+  if (s.size() < 3 || s.size() > 18 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+  auto [end, ec] = std::from_chars(s.data() + 2, s.data() + s.size(), *out, 16);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parse_hex_bytes(std::string_view s, std::vector<uint8_t>* out) {
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+  if (s.empty() || s.size() % 2) return false;
+  out->clear();
+  for (size_t i = 0; i < s.size(); i += 2) {
+    int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return true;
+}
+
+ConsoleParse refuse(std::string why) {
+  ConsoleParse p;
+  p.error = std::move(why);
+  return p;
+}
+
+ConsoleParse accept(ConsoleCommand c) {
+  ConsoleParse p;
+  p.ok = true;
+  p.command = std::move(c);
+  return p;
+}
+
+ConsoleParse parse_words(const std::vector<std::string_view>& w) {
+  using Kind = ConsoleCommand::Kind;
+  const std::string verb(w[0]);
+  auto arity = [&](size_t n, const char* form) -> std::string {
+    return w.size() == n + 1 ? std::string() : verb + ": expected '" + form + "'";
+  };
+  ConsoleCommand c;
+  if (!verb.empty() && verb[0] >= '0' && verb[0] <= '9') {
+    if (w.size() != 2) return refuse("message: expected 'EP 0xPAYLOAD'");
+    uint64_t ep;
+    if (!parse_decimal(w[0], &ep) || ep > kMaxEndpoint)
+      return refuse("endpoint '" + verb + "' is not a decimal number 0.." + std::to_string(kMaxEndpoint));
+    if (!parse_hex64(w[1], &c.payload))
+      return refuse("payload '" + std::string(w[1]) + "' is not 0x and 1 to 16 hex digits");
+    c.kind = Kind::kMessage;
+    c.endpoint = static_cast<uint32_t>(ep);
+    return accept(c);
+  }
+  if (verb == "run") {
+    if (auto e = arity(1, "run US"); !e.empty()) return refuse(e);
+    if (!parse_decimal(w[1], &c.us) || c.us > kMaxRunUs)
+      return refuse("run: '" + std::string(w[1]) + "' is not a decimal number of microseconds up to " +
+                    std::to_string(kMaxRunUs));
+    c.kind = Kind::kRun;
+    return accept(c);
+  }
+  if (verb == "alloc") {
+    if (auto e = arity(1, "alloc BYTES"); !e.empty()) return refuse(e);
+    if (!parse_decimal(w[1], &c.bytes) || c.bytes == 0)
+      return refuse("alloc: '" + std::string(w[1]) + "' is not a positive decimal byte count");
+    c.kind = Kind::kAlloc;
+    return accept(c);
+  }
+  if (verb == "peek") {
+    if (auto e = arity(2, "peek 0xPHYS BYTES"); !e.empty()) return refuse(e);
+    if (!parse_hex64(w[1], &c.address)) return refuse("peek: address '" + std::string(w[1]) + "' is not 0x and hex");
+    if (!parse_decimal(w[2], &c.bytes) || c.bytes == 0 || c.bytes > kMaxTransfer)
+      return refuse("peek: length '" + std::string(w[2]) + "' is not a decimal 1.." + std::to_string(kMaxTransfer));
+    c.kind = Kind::kPeek;
+    return accept(c);
+  }
+  if (verb == "poke") {
+    if (auto e = arity(2, "poke 0xPHYS HEX"); !e.empty()) return refuse(e);
+    if (!parse_hex64(w[1], &c.address)) return refuse("poke: address '" + std::string(w[1]) + "' is not 0x and hex");
+    if (!parse_hex_bytes(w[2], &c.data)) return refuse("poke: data is not an even number of hex digits");
+    if (c.data.size() > kMaxTransfer) return refuse("poke: more than " + std::to_string(kMaxTransfer) + " bytes");
+    c.kind = Kind::kPoke;
+    return accept(c);
+  }
+  if (verb == "quit") {
+    if (auto e = arity(0, "quit"); !e.empty()) return refuse(e);
+    c.kind = Kind::kQuit;
+    return accept(c);
+  }
+  return refuse("unknown command '" + verb + "'");
+}
+
+// Keeps a multi-line halt or console text on one "# " line.
+std::string one_line(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch == '\n') {
+      while (i + 1 < text.size() && (text[i + 1] == '\t' || text[i + 1] == '\n')) ++i;
+      if (i + 1 < text.size()) out += " | ";
+    } else if (ch != '\r') {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+const char* reason_text(uint64_t reason) {
+  switch (reason) {
+    case 2: return "main returned";
+    case 3: return "unhandled exception";
+    case 4: return "abort";
+    default: return "stopped";
+  }
+}
+
+int usage(const char* name) {
+  std::fprintf(stderr, "usage: %s [--host auto|console] [--run-us US]\n", name);
+  return kExitUsage;
+}
+
+// One console session: the board, the loader, and the host's DRAM blocks.
+class ConsoleSession {
+ public:
+  ConsoleSession(const ImageRunner::Image& image, std::FILE* out)
+      : out_(out),
+        loader_(board_.soc(), image.span, KernelBoard::kImageLoadAddress),
+        heap_(board_.soc().dram().size(), image.page_bytes),
+        entry_(image.entry) {
+    board_.on_console_line = [this](const std::string& line) {
+      say("# [%9llu us] %s", static_cast<unsigned long long>(board_.soc().now_us()), one_line(line).c_str());
+    };
+    board_.mailbox().on_send = [this](const Mailbox::Message& m) {
+      say("%u 0x%016llx", m.endpoint, static_cast<unsigned long long>(m.payload));
+    };
+    board_.soc().on_halt = [this](const HaltReport& h) {
+      say("# halt %llu %s", static_cast<unsigned long long>(h.reason),
+          h.message.empty() ? reason_text(h.reason) : one_line(h.message).c_str());
+    };
+  }
+
+  int run(std::FILE* in) {
+    loader_.load_and_start(0, entry_);
+    if (settle()) return kExitHalted;
+    std::string line;
+    while (read_line(in, &line)) {
+      ConsoleParse p = parse_console_command(line);
+      if (!p.ok) {
+        say("# error %s", p.error.c_str());
+      } else if (p.command.kind == ConsoleCommand::Kind::kQuit) {
+        return 0;
+      } else {
+        execute(p.command);
+      }
+      if (settle()) return kExitHalted;
+    }
+    return 0;
+  }
+
+ private:
+  // Runs until idle and reports the step done; true once the image halted.
+  bool settle() {
+    if (!halted()) board_.soc().run_until_idle();
+    if (halted()) return true;
+    say("# idle %llu", static_cast<unsigned long long>(board_.soc().now_us()));
+    return false;
+  }
+
+  bool halted() { return board_.soc().halted(0); }
+
+  void execute(const ConsoleCommand& c) {
+    Dram& dram = board_.soc().dram();
+    switch (c.kind) {
+      case ConsoleCommand::Kind::kMessage:
+        if (!board_.mailbox().host_write(c.endpoint, c.payload))
+          say("# error inbox full: the message for endpoint %u was lost", c.endpoint);
+        return;
+      case ConsoleCommand::Kind::kRun:
+        board_.soc().run_for(c.us);
+        return;
+      case ConsoleCommand::Kind::kAlloc: {
+        uint64_t phys;
+        if (!heap_.allocate(c.bytes, &phys)) {
+          say("# error alloc: %llu bytes do not fit (%llu bytes left)", static_cast<unsigned long long>(c.bytes),
+              static_cast<unsigned long long>(heap_.free_bytes()));
+          return;
+        }
+        say("# alloc 0x%llx", static_cast<unsigned long long>(phys));
+        return;
+      }
+      case ConsoleCommand::Kind::kPeek: {
+        std::vector<uint8_t> bytes(c.bytes);
+        if (!dram.read(c.address, bytes.data(), bytes.size())) return out_of_range("peek", c.address, c.bytes);
+        std::string hex;
+        static const char kDigits[] = "0123456789abcdef";
+        for (uint8_t b : bytes) {
+          hex += kDigits[b >> 4];
+          hex += kDigits[b & 15];
+        }
+        say("# peek %s", hex.c_str());
+        return;
+      }
+      case ConsoleCommand::Kind::kPoke:
+        if (!dram.write(c.address, c.data.data(), c.data.size()))
+          out_of_range("poke", c.address, c.data.size());
+        return;
+      case ConsoleCommand::Kind::kNone:
+      case ConsoleCommand::Kind::kQuit:
+        return;
+    }
+  }
+
+  void out_of_range(const char* verb, uint64_t address, uint64_t bytes) {
+    say("# error %s: 0x%llx + %llu bytes lies outside DRAM (0x%llx bytes)", verb, static_cast<unsigned long long>(address),
+        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(board_.soc().dram().size()));
+  }
+
+  // A final line without a newline still counts. A line longer than any
+  // command can be is read to its end but kept short, so the parser
+  // refuses it without the host holding all of it.
+  static bool read_line(std::FILE* in, std::string* line) {
+    line->clear();
+    int ch;
+    bool any = false;
+    while ((ch = std::fgetc(in)) != EOF && ch != '\n') {
+      any = true;
+      if (line->size() <= kMaxLineBytes) line->push_back(static_cast<char>(ch));
+    }
+    return ch != EOF || any;
+  }
+
+  template <typename... Args>
+  void say(const char* fmt, Args... args) {
+    std::fprintf(out_, fmt, args...);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+
+  std::FILE* out_;
+  KernelBoard board_;
+  Loader loader_;
+  DramBumpAllocator heap_;
+  void (*entry_)(uint64_t);
+};
+
+}  // namespace
+
+ConsoleParse parse_console_command(std::string_view line) {
+  if (line.size() > kMaxLineBytes) return refuse("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+  std::vector<std::string_view> words = split_words(line);
+  if (words.empty() || words[0][0] == '#') return accept({});
+  return parse_words(words);
+}
+
+DramBumpAllocator::DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes)
+    : page_(page_bytes ? page_bytes : 4096), next_(page_), limit_(dram_bytes / page_ * page_) {
+  if (next_ > limit_) next_ = limit_;
+}
+
+bool DramBumpAllocator::allocate(uint64_t bytes, uint64_t* phys) {
+  if (bytes == 0 || bytes > free_bytes()) return false;
+  uint64_t rounded = (bytes + page_ - 1) / page_ * page_;  // cannot overflow: bytes <= free_bytes()
+  if (rounded > free_bytes()) return false;
+  *phys = next_;
+  next_ += rounded;
+  return true;
+}
+
+int ImageRunner::main(int argc, char** argv) {
+  if (argc > 0) image_.name = argv[0];
+  const char* name = image_.name;
+  bool console = false;
+  uint64_t run_us = kDefaultRunUs;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--host") && i + 1 < argc) {
+      const char* mode = argv[++i];
+      if (!std::strcmp(mode, "console")) {
+        console = true;
+      } else if (!std::strcmp(mode, "auto")) {
+        console = false;
+      } else {
+        std::fprintf(stderr, "%s: unknown host mode '%s' (auto or console)\n", name, mode);
+        return kExitUsage;
+      }
+    } else if (!std::strcmp(argv[i], "--run-us") && i + 1 < argc) {
+      if (!parse_decimal(argv[++i], &run_us)) return usage(name);
+    } else {
+      return usage(name);
+    }
+  }
+  try {
+    return console ? run_console(stdin, stdout) : run_auto(run_us);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return 1;
+  }
+}
+
+int ImageRunner::run_auto(uint64_t run_us) {
+  KernelBoard board;
+  board.on_console_line = [&board](const std::string& line) {
+    std::printf("[%9llu us] %s\n", static_cast<unsigned long long>(board.soc().now_us()), line.c_str());
+    std::fflush(stdout);
+  };
+  board.soc().on_halt = [](const HaltReport& h) {
+    std::printf("[%9llu us] # halt %llu (%s) %s\n", static_cast<unsigned long long>(h.time_us),
+                static_cast<unsigned long long>(h.reason), reason_text(h.reason), h.message.c_str());
+    std::fflush(stdout);
+  };
+  Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
+  std::printf("# loading %s: %zu bytes at 0x%llx\n", image_.name, image_.span.size,
+              static_cast<unsigned long long>(KernelBoard::kImageLoadAddress));
+  loader.load_and_start(0, image_.entry);
+  for (uint64_t t = 0; t < run_us && !board.soc().halted(0); t += kAutoStepUs) board.soc().run_for(kAutoStepUs);
+  if (!board.soc().halted(0)) std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
+  return 0;
+}
+
+int ImageRunner::run_console(std::FILE* in, std::FILE* out) {
+  ConsoleSession session(image_, out);
+  return session.run(in);
+}
+
+}  // namespace sim

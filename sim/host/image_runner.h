@@ -1,0 +1,103 @@
+// The host side of an image executable: boots the image linked into this
+// process under the simulated SoC's kernel board and plays the host.
+//
+//   --host auto     prints the debug-console lines with their virtual time
+//                   until the image halts or --run-us passes (exit 0).
+//   --host console  the mailbox's host side is standard input and output.
+//                   Input, one command a line (blank lines and lines that
+//                   begin with '#' are skipped):
+//                     EP 0xPAYLOAD       write a message for endpoint EP (decimal)
+//                     run US             advance virtual time by US microseconds
+//                     alloc BYTES        host memory in DRAM: answers "# alloc 0xPHYS"
+//                     peek 0xPHYS BYTES  answers "# peek HEX"
+//                     poke 0xPHYS HEX    writes the bytes HEX spells
+//                     quit
+//                   The SoC runs until idle at start and after every line,
+//                   then "# idle US" says the step is done. Every message the
+//                   firmware sends is a line "EP 0xPAYLOAD" (16 hex digits);
+//                   every other line begins with "# ". A rejected line
+//                   answers "# error ...". A halt prints "# halt REASON
+//                   MESSAGE" and exits 2; end of input or quit exits 0.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/host/loader.h"
+
+namespace sim {
+
+class Dram;
+
+// One console input line, checked.
+struct ConsoleCommand {
+  enum class Kind { kNone, kMessage, kRun, kAlloc, kPeek, kPoke, kQuit };
+  Kind kind = Kind::kNone;  // kNone: a blank or comment line
+  uint32_t endpoint = 0;
+  uint64_t payload = 0;     // kMessage
+  uint64_t us = 0;          // kRun
+  uint64_t address = 0;     // kPeek, kPoke
+  uint64_t bytes = 0;       // kAlloc, kPeek
+  std::vector<uint8_t> data;  // kPoke
+};
+
+struct ConsoleParse {
+  bool ok = false;
+  ConsoleCommand command;
+  std::string error;  // why the line was refused, when !ok
+};
+
+// Limits of host input: endpoints are the mailbox's 8-bit numbers, a run is
+// at most a virtual day, and a peek or poke moves at most kMaxTransfer bytes
+// so one answer stays one reasonable line (and one line at most
+// kMaxLineBytes).
+inline constexpr uint32_t kMaxEndpoint = 255;
+inline constexpr uint64_t kMaxRunUs = 86400ull * 1000000;
+inline constexpr uint64_t kMaxTransfer = 4096;
+inline constexpr size_t kMaxLineBytes = 2 * kMaxTransfer + 64;  // a full poke and some space
+
+// Parses one line (without its newline). Checks syntax and the limits
+// above; address ranges are checked against the DRAM when the command runs.
+ConsoleParse parse_console_command(std::string_view line);
+
+// Host memory in DRAM: a bump allocator handing out page-aligned blocks
+// from the bottom of the arena (the image itself lives outside DRAM). The
+// first page is never handed out, so no block has physical address 0.
+class DramBumpAllocator {
+ public:
+  DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes);
+  // False when `bytes` is zero or the rounded block does not fit.
+  bool allocate(uint64_t bytes, uint64_t* phys);
+  uint64_t free_bytes() const { return limit_ - next_; }
+
+ private:
+  uint64_t page_;
+  uint64_t next_;
+  uint64_t limit_;
+};
+
+class ImageRunner {
+ public:
+  struct Image {
+    ImageSpan span;
+    void (*entry)(uint64_t loader_argument);
+    const char* name;  // for messages
+    uint64_t page_bytes = 4096;
+  };
+
+  explicit ImageRunner(const Image& image) : image_(image) {}
+
+  // Parses the executable's options and runs the chosen mode; answers the
+  // process's exit status (64 for a usage error).
+  int main(int argc, char** argv);
+  int run_auto(uint64_t run_us);
+  int run_console(std::FILE* in, std::FILE* out);
+
+ private:
+  Image image_;
+};
+
+}  // namespace sim

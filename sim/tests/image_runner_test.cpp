@@ -1,0 +1,122 @@
+// The console's command parser and the host's DRAM bump allocator: host
+// input is refused with a reason, never trusted.
+#include "sim/host/image_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = sim::ConsoleCommand::Kind;
+
+TEST(ConsoleParser, AcceptsEachCommand) {
+  auto p = sim::parse_console_command("32 0x0123456789ABCDEF");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.kind, Kind::kMessage);
+  EXPECT_EQ(p.command.endpoint, 32u);
+  EXPECT_EQ(p.command.payload, 0x0123456789ABCDEFull);
+
+  p = sim::parse_console_command("  run\t2500 ");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.kind, Kind::kRun);
+  EXPECT_EQ(p.command.us, 2500u);
+
+  p = sim::parse_console_command("alloc 1");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.kind, Kind::kAlloc);
+  EXPECT_EQ(p.command.bytes, 1u);
+
+  p = sim::parse_console_command("peek 0x1000 4096");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.kind, Kind::kPeek);
+  EXPECT_EQ(p.command.address, 0x1000u);
+  EXPECT_EQ(p.command.bytes, 4096u);
+
+  p = sim::parse_console_command("poke 0x2000 00fFa5");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.kind, Kind::kPoke);
+  EXPECT_EQ(p.command.address, 0x2000u);
+  EXPECT_EQ(p.command.data, (std::vector<uint8_t>{0x00, 0xFF, 0xA5}));
+
+  p = sim::parse_console_command("quit\r");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.kind, Kind::kQuit);
+
+  for (const char* skipped : {"", "   ", "# a note", "#"}) {
+    p = sim::parse_console_command(skipped);
+    ASSERT_TRUE(p.ok) << skipped;
+    EXPECT_EQ(p.command.kind, Kind::kNone) << skipped;
+  }
+}
+
+TEST(ConsoleParser, EdgesOfTheLimitsAreAccepted) {
+  EXPECT_TRUE(sim::parse_console_command("255 0xffffffffffffffff").ok);
+  EXPECT_TRUE(sim::parse_console_command("0 0x0").ok);
+  EXPECT_TRUE(sim::parse_console_command("run 86400000000").ok);
+  EXPECT_TRUE(sim::parse_console_command("run 0").ok);
+  EXPECT_TRUE(sim::parse_console_command("poke 0x0 " + std::string(2 * sim::kMaxTransfer, 'a')).ok);
+}
+
+TEST(ConsoleParser, RefusesBadLinesWithAReason) {
+  struct Case {
+    const char* line;
+    const char* reason;  // a part of the error text
+  };
+  const Case cases[] = {
+      {"launch", "unknown command 'launch'"},
+      {"RUN 5", "unknown command 'RUN'"},
+      {"256 0x1", "endpoint '256'"},
+      {"99999999999999999999 0x1", "endpoint"},
+      {"3x 0x1", "endpoint '3x'"},
+      {"32 1234", "payload '1234'"},
+      {"32 0x", "payload"},
+      {"32 0x10000000000000000", "payload"},
+      {"32 0xfg", "payload"},
+      {"32", "message: expected"},
+      {"32 0x1 0x2", "message: expected"},
+      {"run", "run: expected 'run US'"},
+      {"run -1", "run: '-1'"},
+      {"run 5us", "run: '5us'"},
+      {"run 86400000001", "run: '86400000001'"},
+      {"run 1 2", "run: expected"},
+      {"alloc 0", "alloc: '0'"},
+      {"alloc 0x10", "alloc: '0x10'"},
+      {"peek 4096 4", "peek: address '4096'"},
+      {"peek 0x1000 0", "peek: length '0'"},
+      {"peek 0x1000 4097", "peek: length '4097'"},
+      {"peek 0x1000", "peek: expected"},
+      {"poke 0x1000 abc", "poke: data"},
+      {"poke 0x1000 zz", "poke: data"},
+      {"poke 0x1000", "poke: expected"},
+      {"quit now", "quit: expected"},
+  };
+  for (const Case& c : cases) {
+    auto p = sim::parse_console_command(c.line);
+    EXPECT_FALSE(p.ok) << c.line;
+    EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.line << " -> " << p.error;
+  }
+  auto big = sim::parse_console_command("poke 0x0 " + std::string(2 * sim::kMaxTransfer + 2, 'a'));
+  EXPECT_FALSE(big.ok);
+  EXPECT_NE(big.error.find("more than 4096 bytes"), std::string::npos) << big.error;
+  auto huge = sim::parse_console_command("32 0x1" + std::string(sim::kMaxLineBytes, ' '));
+  EXPECT_FALSE(huge.ok);
+  EXPECT_NE(huge.error.find("line longer than"), std::string::npos) << huge.error;
+}
+
+TEST(DramBumpAllocator, HandsOutPageAlignedBlocksAboveThePageZero) {
+  sim::DramBumpAllocator heap(8 * 4096, 4096);
+  uint64_t a = 0, b = 0, c = 0;
+  ASSERT_TRUE(heap.allocate(1, &a));
+  ASSERT_TRUE(heap.allocate(4097, &b));
+  EXPECT_EQ(a, 0x1000u);
+  EXPECT_EQ(b, 0x2000u);
+  EXPECT_EQ(heap.free_bytes(), 4u * 4096);
+  EXPECT_FALSE(heap.allocate(0, &c));
+  EXPECT_FALSE(heap.allocate(4 * 4096 + 1, &c));
+  EXPECT_FALSE(heap.allocate(UINT64_MAX, &c));  // rounding must not wrap
+  ASSERT_TRUE(heap.allocate(4 * 4096, &c));
+  EXPECT_EQ(c, 0x4000u);
+  EXPECT_EQ(heap.free_bytes(), 0u);
+  EXPECT_FALSE(heap.allocate(1, &c));
+}
+
+}  // namespace
