@@ -124,10 +124,15 @@ ziv_status_t set_power_state(_ziv_device* dev, uint32_t id, uint64_t state) {
     return ZIV_ST_OK;
 }
 
-ziv_status_t get_power_state(_ziv_device* dev, uint32_t id, uint32_t* out) {
+// A state code of the power register, decoded.
+ziv_status_t get_state_code(_ziv_device* dev, uint32_t id, unsigned shift, uint32_t* out) {
     uint32_t code = 0;
-    ziv_status_t st = get_field(dev, id, Reg::Power, kCodeMask << kCurrentShift, kCurrentShift, &code);
+    ziv_status_t st = get_field(dev, id, Reg::Power, kCodeMask << shift, shift, &code);
     return st != ZIV_ST_OK ? st : decode(code, out);
+}
+
+ziv_status_t get_power_state(_ziv_device* dev, uint32_t id, uint32_t* out) {
+    return get_state_code(dev, id, kCurrentShift, out);
 }
 
 ziv_status_t set_minimum_state(_ziv_device* dev, uint32_t id, uint64_t state) {
@@ -141,9 +146,7 @@ ziv_status_t set_minimum_state(_ziv_device* dev, uint32_t id, uint64_t state) {
 }
 
 ziv_status_t get_minimum_state(_ziv_device* dev, uint32_t id, uint32_t* out) {
-    uint32_t code = 0;
-    ziv_status_t st = get_field(dev, id, Reg::Power, kCodeMask << kMinimumShift, kMinimumShift, &code);
-    return st != ZIV_ST_OK ? st : decode(code, out);
+    return get_state_code(dev, id, kMinimumShift, out);
 }
 
 ziv_status_t set_bit13(_ziv_device* dev, uint32_t id, uint64_t value) {

@@ -89,6 +89,15 @@ void services_watcher(void*) {
     note("services");
 }
 
+// A fresh host for a harness of its own (table cases boot one per case).
+void play_host_on(ziv_test::KernelHarness& k) {
+    chip_test::g_board = &k.board();
+    chip_test::g_log.clear();
+    g_sent.clear();
+    g_script = {};
+    k.board().mailbox().on_send = host_answers;
+}
+
 class Mgmt : public chip_test::Fixture {
 protected:
     void SetUp() override {
@@ -140,12 +149,8 @@ TEST_F(Mgmt, ATableOfSystemEndpointsSendsOneLastBlock) {
     for (const Case& c : {Case{0x1, false}, Case{0x2, true}}) {
         SCOPED_TRACE(c.ack_mask);
         ziv_test::KernelHarness k;
-        chip_test::g_board = &k.board();
-        chip_test::g_log.clear();
-        g_sent.clear();
-        g_script = {};
+        play_host_on(k);
         g_script.ack_mask = c.ack_mask;
-        k.board().mailbox().on_send = host_answers;
         k.before_platform_start([] { ZIV_platform.endpoints = &kSystemOnlyTable; });
         k.run_as_thread([] {
             start_link();
@@ -183,11 +188,7 @@ TEST_F(Mgmt, ProtocolViolationsStopTheCore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stop);
         ziv_test::KernelHarness k;
-        chip_test::g_board = &k.board();
-        chip_test::g_log.clear();
-        g_sent.clear();
-        g_script = {};
-        k.board().mailbox().on_send = host_answers;
+        play_host_on(k);
         k.before_platform_start([] { ZIV_platform.endpoints = &kFullTable; });
         static uint64_t message;
         message = c.message;
@@ -227,11 +228,7 @@ TEST_F(Mgmt, LeavingTheRunningStateStopsEndpointsAndKeepsTheCrashLogForANap) {
     for (const Case& c : {Case{0x201, "to 8: 1 on, 32 off"}, Case{0x0, "to 1: 1 off, 32 off"}}) {
         SCOPED_TRACE(c.seen);
         ziv_test::KernelHarness k;
-        chip_test::g_board = &k.board();
-        chip_test::g_log.clear();
-        g_sent.clear();
-        g_script = {};
-        k.board().mailbox().on_send = host_answers;
+        play_host_on(k);
         k.before_platform_start([] {
             ZIV_platform.endpoints = &kFullTable;
             ZIV_power_register_callback(note_endpoints_on_fall, nullptr);

@@ -38,6 +38,13 @@ void cb_vetoes_sleep(void*, uint32_t from, uint32_t to) {
 _ziv_timer_call g_timer;
 void timer_fired(void*) { note("timer"); }
 
+// A timer call 1000 us out, so the idle core has something to wake for.
+void arm_test_timer() {
+    g_timer = {};
+    g_timer.callback = timer_fired;
+    ZIV_timer_call_after(&g_timer, 1000);
+}
+
 
 // The acknowledgements are the management link's; this image has no
 // management endpoint, so they are seen through its observer only.
@@ -65,9 +72,7 @@ TEST_F(Power, EnableRisesToOnInRegistrationOrderAndNeverSleepsWhileNapsArePreven
         null_status = ZIV_power_register_callback(nullptr, nullptr);
         register_ab();
         ZIV_power_enable(false);
-        g_timer = {};
-        g_timer.callback = timer_fired;
-        ZIV_timer_call_after(&g_timer, 1000);
+        arm_test_timer();
     }, 3000);
     EXPECT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(ziv_test::hex(null_status), "0x80000001");
@@ -92,9 +97,7 @@ TEST_F(Power, IdleSleepRunsCallbacksBothWaysWithTheAppliedState) {
             _ziv_power_state.power_mode = mode;
             register_ab();
             ZIV_power_enable(true);
-            g_timer = {};
-            g_timer.callback = timer_fired;
-            ZIV_timer_call_after(&g_timer, 1000);
+            arm_test_timer();
         }, 3000);
         EXPECT_FALSE(k.halted()) << k.halt_message();
         EXPECT_EQ(g_log, (std::vector<std::string>{"a(1,33)", "b(1,33)", "ack 33", c.down_b, c.down_a, "timer",
@@ -123,9 +126,7 @@ TEST_F(Power, ATimerWithinTheMinimumIdleTimeKeepsTheCoreAwake) {
         _ziv_power_state.minimum_idle_ticks = ~0ull >> 8;
         register_ab();
         ZIV_power_enable(true);
-        g_timer = {};
-        g_timer.callback = timer_fired;
-        ZIV_timer_call_after(&g_timer, 1000);
+        arm_test_timer();
     }, 3000);
     EXPECT_FALSE(h.halted()) << h.halt_message();
     // Once the timer has fired none is armed, so the core sleeps.
