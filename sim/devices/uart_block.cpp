@@ -1,0 +1,1 @@
+// Model added with its driver.
