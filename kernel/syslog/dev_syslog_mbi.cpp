@@ -17,6 +17,7 @@
 #include "ziv/heap.h"
 #include "ziv/interrupts.h"
 #include "ziv/mbi.h"
+#include "ziv/power.h"
 #include "ziv/syslog.h"
 #include "ziv/vm.h"
 
@@ -383,11 +384,10 @@ uint64_t ZIV_syslog_buffer_message(uint64_t address, uint64_t size) {
     return (type << 52) | (address & kAddressMask) | ((((size + unit - 1) / unit) & 0xFF) << 44);
 }
 
-// The mailbox's send arrives with its driver; until then the host is not
-// reachable and every announcement fails (its entry is freed at once).
+// Tests put a host of their own in place through `_ziv_syslog_sender`.
 ziv_status_t _ziv_syslog_send(ZIV_dev_syslog_mbi* dev, uint64_t payload, uint32_t wait) {
     if (_ziv_syslog_sender) return _ziv_syslog_sender(dev->endpoint, payload, wait);
-    return ZIV_ST_NOT_SUPPORTED;
+    return ZIV_mbi_endpoint_send_msg(dev->endpoint, payload, wait ? ZIV_MBI_WAIT_FOREVER : 0);
 }
 
 ziv_status_t _ziv_syslog_put(ZIV_dev_syslog_mbi* dev, uint32_t header, const char* file, uint32_t line,
@@ -449,9 +449,11 @@ void _ziv_syslog_host_power_changed(void* device, uint32_t old_state, uint32_t n
     power_changed(dev, old_state, new_state);
 }
 
-// The power lists arrive later; their registration goes here, for the local
-// and the host list alike.
-void _ziv_syslog_register_power(ZIV_dev_syslog_mbi*) {}
+// Both lists: the ring wakes only when the firmware and the host both run.
+void _ziv_syslog_register_power(ZIV_dev_syslog_mbi* device) {
+    ZIV_power_register_callback(_ziv_syslog_local_power_changed, device);
+    ZIV_power_register_handler(_ziv_syslog_host_power_changed, device);
+}
 
 // Endpoint 2 at the platform start: the image's syslog device on route 0.
 ziv_status_t _ziv_syslog_endpoint_setup(const _ziv_endpoint_config*) {
