@@ -1,4 +1,7 @@
-# Boots the kernel test image and checks the story it tells.
+# Boots the kernel test image with the host driver model and checks the
+# story it tells: the management handshake message by message, the syslog
+# ring and the report buffer granted, the log lines and a report update,
+# the threads' life, and main's return.
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kernel-test-aon exited with ${rc}:\n${out}")
@@ -8,11 +11,33 @@ set(expected
   "init: platform start answered 0x0"
   "init: a second platform start answered 0x80000009"
   "init: the start-up context is now thread \"init\""
+  "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
+  "host -> fw   0 0x0021a2b3000b000b  management: hello reply versions 11..11"
+  "fw -> host   0 0x0080000000000117  management: endpoint map block 0 0x00000117"
+  "host -> fw   0 0x0080000000000117  management: endpoint map acknowledgement block 0"
+  "fw -> host   0 0x0088000100000003  management: endpoint map block 1 0x00000003 last"
+  "host -> fw   0 0x0088000100000003  management: endpoint map acknowledgement block 1 0x00000003 last"
+  "ioreporting: buffer request, 16384 bytes"
+  "ioreporting: buffer granted at"
+  "fw -> host   0 0x0070000000000020  management: local power acknowledgement 0x20"
+  "host -> fw   0 0x00b0000000000020  management: host power state 0x20"
+  "syslog: ring request, 4096 bytes"
+  "syslog: ring granted at"
+  "fw -> host   0 0x00b0000000000020  management: host power acknowledgement 0x20"
+  "init: the host's services are up (0x0)"
+  "syslog: [0] L5 main.cpp:"
+  " kernel-test-aon: services up"
+  "ioreport: group 0x6b74000000000001 \"kt ticks\" kind 1, 1 channels"
+  "host -> fw   0 0x0030000012345678  management: echo request 0x12345678"
+  "init: report group added (0x0)"
+  "fw -> host   0 0x0040000012345678  management: echo reply 0x12345678"
   "low: effective priority 30 while holding the lock"
   "high: got the lock, counter 11"
   "low: released the lock, back at priority 10"
-  "kt_work: tick 3 at 3000 us"
+  "ioreporting: values updated"
+  "ioreport: group 0x6b74000000000001 kind 1 \"kt ticks\""
   "init: consumer ended and was reclaimed"
+  " kernel-test-aon: counter 11, 3 ticks"
   "# halt 2 (main returned)")
 set(rest "${out}")
 foreach(line IN LISTS expected)

@@ -1,16 +1,23 @@
-// The kernel test image: prints the banner, then runs a few threads that
-// share data under a priority-inheriting lock, a semaphore, a queue, a timer
-// call and a workloop, and returns from main when they are done.
+// The kernel test image: prints the banner, opens the host link (power
+// enable, then the management handshake until the host's services are up),
+// logs to the host's syslog ring, publishes one report group, then runs a
+// few threads that share data under a priority-inheriting lock, a
+// semaphore, a queue, a timer call and a workloop, and returns from main
+// when they are done.
 #include <string.h>
 
 #include "console.h"
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
+#include "ziv/ioreport.h"
 #include "ziv/lock.h"
 #include "ziv/mbi.h"
+#include "ziv/mgmt.h"
 #include "ziv/platform_device.h"
+#include "ziv/power.h"
 #include "ziv/queue.h"
 #include "ziv/semaphore.h"
+#include "ziv/syslog.h"
 #include "ziv/thread.h"
 #include "ziv/timer.h"
 #include "ziv/workloop.h"
@@ -20,6 +27,8 @@ extern "C" size_t _ziv_version_banner(char* buffer, size_t size);
 namespace {
 
 constexpr int kRounds = 3;
+constexpr uint32_t kLogInfo = 5;
+constexpr uint64_t kTickGroup = 0x6b74000000000001ull;  // "kt" and a serial
 
 struct shared_state {
     _ziv_lock lock;
@@ -107,6 +116,19 @@ uint32_t tick_action(void*) {
 
 void tick_timer_fired(void*) { ZIV_eventsource_signal(&s.tick_source); }
 
+uint64_t report_ticks(void*) { return s.ticks; }
+
+// Power enable asks for the running state; entering it opens the link.
+void open_host_link() {
+    ZIV_power_enable(false);
+    kt_print("init: power enabled, waiting for the host's services");
+    ziv_status_t services = ZIV_mgmt_wait_for_services();
+    kt_print("init: the host's services are up (0x%x)", services);
+    _ziv_log(kLogInfo, "main.cpp", __LINE__, "kernel-test-aon: services up");
+    static const _ziv_ioreport_group ticks = {kTickGroup, "kt ticks", "timer", 0, 0, 1, 1};
+    kt_print("init: report group added (0x%x)", ZIV_ioreport_add_simple(&ticks, report_ticks, nullptr));
+}
+
 _ziv_thread* start(const char* name, ziv_thread_entry_t entry, uint32_t priority) {
     _ziv_thread* t = ZIV_thread_create(name, entry, nullptr, nullptr, 4096, priority);
     kt_print("init: created %s (id %u, priority %u)", name, ZIV_thread_get_id_from_thread_pointer(t), priority);
@@ -124,6 +146,7 @@ int main() {
     ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
     ZIV_enable_all_interrupts();
     kt_print("init: the start-up context is now thread \"init\"");
+    open_host_link();
 
     ZIV_terminator_setup();
     ZIV_workloop_init(&s.terminator_loop, "terminator", nullptr, 4096, 61);
@@ -150,6 +173,7 @@ int main() {
         kt_print("init: %s ended and was reclaimed", name);
     }
     kt_print("init: counter %u, %u ticks; main returns", s.counter, s.ticks);
+    _ziv_log(kLogInfo, "main.cpp", __LINE__, "kernel-test-aon: counter %u, %u ticks", s.counter, s.ticks);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/board/kernel_board.h"
+#include "sim/host/host_driver.h"
 
 namespace sim {
 
@@ -155,7 +156,10 @@ const char* reason_text(uint64_t reason) {
 }
 
 int usage(const char* name) {
-  std::fprintf(stderr, "usage: %s [--host auto|console] [--run-us US]\n", name);
+  std::fprintf(stderr,
+               "usage: %s [--host auto|console] [--run-us US] [--misbehave "
+               "wrong-version|repeat-power-state|unknown-type|flood]\n",
+               name);
   return kExitUsage;
 }
 
@@ -311,6 +315,7 @@ int ImageRunner::main(int argc, char** argv) {
   const char* name = image_.name;
   bool console = false;
   uint64_t run_us = kDefaultRunUs;
+  ManagementMode mode = ManagementMode::kFaithful;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--host") && i + 1 < argc) {
       const char* mode = argv[++i];
@@ -324,32 +329,41 @@ int ImageRunner::main(int argc, char** argv) {
       }
     } else if (!std::strcmp(argv[i], "--run-us") && i + 1 < argc) {
       if (!parse_decimal(argv[++i], &run_us)) return usage(name);
+    } else if (!std::strcmp(argv[i], "--misbehave") && i + 1 < argc) {
+      std::optional<ManagementMode> m = management_mode_from_name(argv[++i]);
+      if (!m || *m == ManagementMode::kFaithful) return usage(name);
+      mode = *m;
     } else {
       return usage(name);
     }
   }
   try {
-    return console ? run_console(stdin, stdout) : run_auto(run_us);
+    return console ? run_console(stdin, stdout) : run_auto(run_us, mode);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     return 1;
   }
 }
 
-int ImageRunner::run_auto(uint64_t run_us) {
+// Every line carries the virtual time; the image's console lines are
+// printed as they are, the host's conversation as the driver words it.
+int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode) {
   KernelBoard board;
-  board.on_console_line = [&board](const std::string& line) {
+  auto print = [&board](const std::string& line) {
     std::printf("[%9llu us] %s\n", static_cast<unsigned long long>(board.soc().now_us()), line.c_str());
     std::fflush(stdout);
   };
-  board.soc().on_halt = [](const HaltReport& h) {
-    std::printf("[%9llu us] # halt %llu (%s) %s\n", static_cast<unsigned long long>(h.time_us),
-                static_cast<unsigned long long>(h.reason), reason_text(h.reason), h.message.c_str());
-    std::fflush(stdout);
+  board.on_console_line = print;
+  board.soc().on_halt = [&print](const HaltReport& h) {
+    std::string text = "# halt " + std::to_string(h.reason) + " (" + reason_text(h.reason) + ")";
+    if (!h.message.empty()) text += " " + one_line(h.message);
+    print(text);
   };
+  DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes);
+  HostDriver host(board, heap, mode, print);
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
-  std::printf("# loading %s: %zu bytes at 0x%llx\n", image_.name, image_.span.size,
-              static_cast<unsigned long long>(KernelBoard::kImageLoadAddress));
+  std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,
+              static_cast<unsigned long long>(KernelBoard::kImageLoadAddress), management_mode_name(mode));
   loader.load_and_start(0, image_.entry);
   for (uint64_t t = 0; t < run_us && !board.soc().halted(0); t += kAutoStepUs) board.soc().run_for(kAutoStepUs);
   if (!board.soc().halted(0)) std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));

@@ -1,8 +1,11 @@
 // The host side of an image executable: boots the image linked into this
 // process under the simulated SoC's kernel board and plays the host.
 //
-//   --host auto     prints the debug-console lines with their virtual time
-//                   until the image halts or --run-us passes (exit 0).
+//   --host auto     the host driver model holds the conversation (see
+//                   host_driver.h) and prints it decoded, with the image's
+//                   console lines and the virtual time of each, until the
+//                   image halts or --run-us passes (exit 0). --misbehave
+//                   MODE makes its management peer break the protocol.
 //   --host console  the mailbox's host side is standard input and output.
 //                   Input, one command a line (blank lines and lines that
 //                   begin with '#' are skipped):
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "sim/host/loader.h"
+#include "sim/host/management_peer.h"
 
 namespace sim {
 
@@ -93,7 +97,7 @@ class ImageRunner {
   // Parses the executable's options and runs the chosen mode; answers the
   // process's exit status (64 for a usage error).
   int main(int argc, char** argv);
-  int run_auto(uint64_t run_us);
+  int run_auto(uint64_t run_us, ManagementMode mode = ManagementMode::kFaithful);
   int run_console(std::FILE* in, std::FILE* out);
 
  private:

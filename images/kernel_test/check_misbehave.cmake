@@ -1,0 +1,16 @@
+# A host driver that breaks the management protocol stops the core with the
+# kernel's message for that fault. MODE and EXPECT come from the test.
+execute_process(COMMAND ${IMAGE} --host auto --misbehave ${MODE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kernel-test-aon --misbehave ${MODE} exited with ${rc}:\n${out}")
+endif()
+string(FIND "${out}" "${EXPECT}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "--misbehave ${MODE}: no '${EXPECT}'\n--- output ---\n${out}")
+endif()
+string(FIND "${out}" "init: the host's services are up" up)
+if(MODE STREQUAL "wrong-version" OR MODE STREQUAL "repeat-power-state")
+  if(NOT up EQUAL -1)
+    message(FATAL_ERROR "--misbehave ${MODE}: the services came up\n${out}")
+  endif()
+endif()

@@ -1,0 +1,86 @@
+#include "sim/host/host_driver.h"
+
+#include "sim/board/kernel_board.h"
+#include "sim/host/image_runner.h"
+
+namespace sim {
+
+namespace {
+
+const char* endpoint_name(uint32_t endpoint) {
+  switch (endpoint) {
+    case 0: return "management";
+    case 1: return "crashlog";
+    case 2: return "syslog";
+    case 3: return "ktr";
+    case 4: return "ioreporting";
+    case 8: return "pklog";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload) {
+  switch (endpoint) {
+    case ManagementPeer::kEndpoint: return "management: " + describe_management(from_host, payload);
+    case SyslogPeer::kEndpoint: return "syslog: " + describe_syslog(from_host, payload);
+    case IoReportPeer::kEndpoint: return "ioreporting: " + describe_ioreport(from_host, payload);
+    default:
+      if (const char* name = endpoint_name(endpoint)) return std::string(name) + ": type " +
+                                                              std::to_string(message_type(payload));
+      return "endpoint " + std::to_string(endpoint);
+  }
+}
+
+HostDriver::HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMode mode, Printer print)
+    : board_(board), heap_(heap), print_(std::move(print)), management_(*this, mode), syslog_(*this),
+      ioreport_(*this) {
+  board_.mailbox().on_send = [this](const Mailbox::Message& m) { on_firmware_message(m.endpoint, m.payload); };
+}
+
+HostDriver::~HostDriver() { board_.mailbox().on_send = nullptr; }
+
+void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
+  print_message(false, endpoint, payload);
+  switch (endpoint) {
+    case ManagementPeer::kEndpoint:
+      management_.on_message(payload);
+      if (management_.services_up() && !update_scheduled_) {
+        update_scheduled_ = true;
+        board_.soc().clock().schedule_after(board_.soc().clock().us_to_ticks(kUpdateDelayUs),
+                                            [this] { ioreport_.request_update(); });
+      }
+      return;
+    case SyslogPeer::kEndpoint: return syslog_.on_message(payload);
+    case IoReportPeer::kEndpoint: return ioreport_.on_message(payload);
+    default: return;
+  }
+}
+
+void HostDriver::send(uint32_t endpoint, uint64_t payload) {
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kReplyLatencyUs), [this, endpoint, payload] { deliver(endpoint, payload); });
+}
+
+// A stopped core reads nothing more: the rest of the host's answers are
+// not shown.
+void HostDriver::deliver(uint32_t endpoint, uint64_t payload) {
+  if (board_.soc().halted(0)) return;
+  print_message(true, endpoint, payload);
+  if (!board_.mailbox().host_write(endpoint, payload))
+    say(host_format("# host: inbox full, the message for endpoint %u was lost", endpoint));
+}
+
+bool HostDriver::allocate(uint64_t bytes, uint64_t* phys) { return heap_.allocate(bytes, phys); }
+
+Dram& HostDriver::dram() { return board_.soc().dram(); }
+
+uint64_t HostDriver::now_us() const { return board_.soc().now_us(); }
+
+void HostDriver::print_message(bool from_host, uint32_t endpoint, uint64_t payload) {
+  say(host_format("%s %3u 0x%016llx  %s", from_host ? "host -> fw" : "fw -> host", endpoint, ull(payload),
+                  describe_message(endpoint, from_host, payload).c_str()));
+}
+
+}  // namespace sim

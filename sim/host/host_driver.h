@@ -1,0 +1,61 @@
+// The host's driver, in virtual time, for an image on the kernel board: it
+// reads every message the firmware sends, prints it decoded, hands it to
+// the peer of its endpoint and writes the peers' answers into the inbox a
+// short latency later, in order. The peers hold the management link, the
+// syslog ring and the report buffer.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sim/host/host_link.h"
+#include "sim/host/ioreport_peer.h"
+#include "sim/host/management_peer.h"
+#include "sim/host/syslog_peer.h"
+
+namespace sim {
+
+class KernelBoard;
+class DramBumpAllocator;
+
+// "management: hello versions 11..11" and the like; endpoints without a
+// decoder give their number only.
+std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload);
+
+class HostDriver : public HostLink {
+ public:
+  static constexpr uint64_t kReplyLatencyUs = 10;
+  // Once the services are up the host asks for one report update, after
+  // the image had time to register its groups.
+  static constexpr uint64_t kUpdateDelayUs = 2500;
+
+  using Printer = std::function<void(const std::string&)>;
+
+  HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMode mode, Printer print);
+  ~HostDriver() override;
+
+  void send(uint32_t endpoint, uint64_t payload) override;
+  bool allocate(uint64_t bytes, uint64_t* phys) override;
+  Dram& dram() override;
+  void say(const std::string& line) override { print_(line); }
+  uint64_t now_us() const override;
+
+  const ManagementPeer& management() const { return management_; }
+  const SyslogPeer& syslog() const { return syslog_; }
+  const IoReportPeer& ioreport() const { return ioreport_; }
+
+ private:
+  void on_firmware_message(uint32_t endpoint, uint64_t payload);
+  void deliver(uint32_t endpoint, uint64_t payload);
+  void print_message(bool from_host, uint32_t endpoint, uint64_t payload);
+
+  KernelBoard& board_;
+  DramBumpAllocator& heap_;
+  Printer print_;
+  ManagementPeer management_;
+  SyslogPeer syslog_;
+  IoReportPeer ioreport_;
+  bool update_scheduled_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,46 @@
+// What a host-side protocol peer may do: send a message to the firmware,
+// take host memory in DRAM, read and write it, and print a line of the
+// conversation. The host driver gives each peer one of these.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+class Dram;
+
+class HostLink {
+ public:
+  virtual ~HostLink() = default;
+  // Queued for the inbox after the host's reply latency, in order.
+  virtual void send(uint32_t endpoint, uint64_t payload) = 0;
+  // Page-aligned host memory; false when it does not fit.
+  virtual bool allocate(uint64_t bytes, uint64_t* phys) = 0;
+  virtual Dram& dram() = 0;
+  virtual void say(const std::string& line) = 0;
+  virtual uint64_t now_us() const = 0;
+};
+
+// Fields shared by the buffer messages of the syslog, crash-log and
+// I/O-reporting endpoints.
+inline constexpr uint64_t kTypeShift = 52;
+inline uint32_t message_type(uint64_t payload) { return static_cast<uint32_t>(payload >> kTypeShift) & 0xF; }
+inline uint64_t buffer_address(uint64_t payload) { return payload & 0xFFFFFFFFFFFull; }
+// The size a type 1 (4 KiB units) or type 2 (1 MiB units) buffer message gives.
+inline uint64_t buffer_bytes(uint64_t payload) {
+  uint64_t units = (payload >> 44) & 0xFF;
+  return units * (message_type(payload) == 2 ? 0x100000ull : 0x1000ull);
+}
+
+// printf into a std::string, for the lines the peers print.
+template <typename... Args>
+std::string host_format(const char* fmt, Args... args) {
+  int n = std::snprintf(nullptr, 0, fmt, args...);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  std::snprintf(text.data(), text.size() + 1, fmt, args...);
+  return text;
+}
+inline unsigned long long ull(uint64_t v) { return v; }
+
+}  // namespace sim

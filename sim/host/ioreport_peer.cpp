@@ -1,0 +1,105 @@
+#include "sim/host/ioreport_peer.h"
+
+#include <vector>
+
+#include "sim/core/dram.h"
+
+namespace sim {
+
+namespace {
+
+enum : uint32_t { kBufferSmall = 1, kBufferLarge = 2, kUpdated = 4, kGroupAdded = 8, kReset = 12 };
+enum : uint32_t { kGrant = 0, kUpdateRequest = 1, kGroupAck = 2 };
+
+constexpr uint64_t kGrantIn4KiB = 1ull << 52;
+
+uint64_t command(uint32_t c, uint64_t fields = 0) { return uint64_t(c) << 54 | fields; }
+
+}  // namespace
+
+std::string describe_ioreport(bool from_host, uint64_t payload) {
+  if (from_host) {
+    uint32_t c = static_cast<uint32_t>(payload >> 54) & 3;
+    if (c == kGrant)
+      return host_format("buffer granted at 0x%llx, %llu KiB", ull(buffer_address(payload)),
+                         ull((payload >> 44 & 0xFF) * ((payload & kGrantIn4KiB) ? 4 : 1024)));
+    if (c == kUpdateRequest) return "update request";
+    if (c == kGroupAck) return "group acknowledged";
+    return host_format("command %u", message_type(payload));
+  }
+  switch (message_type(payload)) {
+    case kBufferSmall:
+    case kBufferLarge:
+      if (buffer_address(payload) == 0) return host_format("buffer request, %llu bytes", ull(buffer_bytes(payload)));
+      return host_format("buffer of its own at 0x%llx, %llu bytes", ull(buffer_address(payload)),
+                         ull(buffer_bytes(payload)));
+    case kUpdated: return "values updated";
+    case kGroupAdded: return "group added";
+    case kReset: return "report buffer reset";
+    default: return host_format("type %u", message_type(payload));
+  }
+}
+
+void IoReportPeer::on_message(uint64_t payload) {
+  switch (message_type(payload)) {
+    case kBufferSmall:
+    case kBufferLarge:
+      return on_buffer(payload);
+    case kGroupAdded:
+      if (read_report() && !report_.groups.empty()) {
+        const IoReportGroup& g = report_.groups.back();
+        link_.say(host_format("ioreport: group 0x%llx \"%s\" kind %u, %u channels", ull(g.identifier),
+                              g.name.c_str(), g.kind, g.channel_count));
+      }
+      link_.send(kEndpoint, command(kGroupAck));
+      return;
+    case kUpdated:
+      ++updates_;
+      if (read_report()) {
+        std::string text = format_ioreport(report_);
+        size_t start = 0;
+        while (start < text.size()) {
+          size_t end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          link_.say("ioreport: " + text.substr(start, end - start));
+          start = end + 1;
+        }
+      }
+      return;
+    case kReset:
+      return;
+    default:
+      link_.say(host_format("# host: unexpected ioreport type %u", message_type(payload)));
+  }
+}
+
+void IoReportPeer::request_update() { link_.send(kEndpoint, command(kUpdateRequest)); }
+
+void IoReportPeer::on_buffer(uint64_t payload) {
+  buffer_ = buffer_address(payload);
+  bytes_ = buffer_bytes(payload);
+  if (buffer_ != 0) return;
+  uint64_t phys = 0;
+  if (!link_.allocate(bytes_, &phys)) {
+    link_.say(host_format("# host: no memory for a report buffer of %llu bytes", ull(bytes_)));
+    return;
+  }
+  buffer_ = phys;
+  link_.send(kEndpoint, command(kGrant, kGrantIn4KiB | ((bytes_ / 0x1000) & 0xFF) << 44 | phys));
+}
+
+bool IoReportPeer::read_report() {
+  std::vector<uint8_t> bytes(bytes_);
+  if (buffer_ == 0 || !link_.dram().read(buffer_, bytes.data(), bytes.size())) {
+    link_.say("# host: the report buffer cannot be read");
+    return false;
+  }
+  IoReportStatus status = decode_ioreport(bytes, &report_);
+  if (status != IoReportStatus::kOk) {
+    link_.say(host_format("# host: report buffer: %s", ioreport_status_text(status)));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sim

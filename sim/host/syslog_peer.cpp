@@ -1,0 +1,94 @@
+#include "sim/host/syslog_peer.h"
+
+#include "sim/core/dram.h"
+
+namespace sim {
+
+namespace {
+
+enum : uint32_t { kBufferSmall = 1, kBufferLarge = 2, kEntryWritten = 5, kGeometry = 8 };
+enum : uint32_t { kGrant = 0, kConsumed = 1, kSettings = 2 };
+
+uint32_t command_of(uint64_t payload) { return static_cast<uint32_t>(payload >> 54) & 3; }
+uint64_t command(uint32_t c, uint64_t fields) { return uint64_t(c) << 54 | fields; }
+
+}  // namespace
+
+std::string describe_syslog(bool from_host, uint64_t payload) {
+  uint32_t v = static_cast<uint32_t>(payload);
+  if (from_host) {
+    switch (command_of(payload)) {
+      case kGrant: return host_format("ring granted at 0x%llx", ull(buffer_address(payload)));
+      case kConsumed: return host_format("entry %u consumed", v);
+      case kSettings: return host_format("settings level %u mask 0x%x", v & 7, v & ~7u);
+      default: return "command 3";
+    }
+  }
+  switch (message_type(payload)) {
+    case kBufferSmall:
+    case kBufferLarge:
+      if (buffer_address(payload) == 0) return host_format("ring request, %llu bytes", ull(buffer_bytes(payload)));
+      return host_format("ring of its own at 0x%llx, %llu bytes", ull(buffer_address(payload)),
+                         ull(buffer_bytes(payload)));
+    case kEntryWritten: return host_format("entry %u written", v);
+    case kGeometry:
+      return host_format("geometry %llu entries of %llu text bytes", ull(payload & 0xFFFFFF),
+                         ull((payload >> 24) & 0xFFFFFF));
+    default: return host_format("type %u", message_type(payload));
+  }
+}
+
+void SyslogPeer::on_message(uint64_t payload) {
+  switch (message_type(payload)) {
+    case kBufferSmall:
+    case kBufferLarge:
+      return on_buffer(payload);
+    case kEntryWritten:
+      return on_entry(static_cast<uint32_t>(payload));
+    case kGeometry:
+      count_ = static_cast<uint32_t>(payload & 0xFFFFFF);
+      text_size_ = static_cast<uint32_t>(payload >> 24) & 0xFFFFFF;
+      return;
+    default:
+      link_.say(host_format("# host: unexpected syslog type %u", message_type(payload)));
+  }
+}
+
+// A request (address 0) gets host memory; a shared ring is the firmware's.
+void SyslogPeer::on_buffer(uint64_t payload) {
+  ring_ = buffer_address(payload);
+  if (ring_ != 0) return;
+  uint64_t phys = 0;
+  if (!link_.allocate(buffer_bytes(payload), &phys)) {
+    link_.say(host_format("# host: no memory for a syslog ring of %llu bytes", ull(buffer_bytes(payload))));
+    return;
+  }
+  ring_ = phys;
+  link_.send(kEndpoint, command(kGrant, phys));
+}
+
+void SyslogPeer::on_entry(uint32_t index) {
+  if (ring_ == 0 || index >= count_) {
+    link_.say(host_format("# host: syslog entry %u lies outside the ring", index));
+    return;
+  }
+  std::vector<uint8_t> bytes(kSyslogEntryHeaderBytes + text_size_);
+  std::vector<SyslogEntry> decoded;
+  std::string error;
+  if (!link_.dram().read(ring_ + uint64_t(index) * bytes.size(), bytes.data(), bytes.size()) ||
+      !decode_syslog_ring(bytes.data(), bytes.size(), text_size_, &decoded, &error)) {
+    link_.say(host_format("# host: syslog entry %u unreadable: %s", index, error.c_str()));
+    return;
+  }
+  // Handing back a free entry would be a protocol error of the host's.
+  if (decoded.empty()) {
+    link_.say(host_format("# host: syslog entry %u announced but free", index));
+    return;
+  }
+  decoded[0].index = index;
+  link_.say("syslog: " + format_syslog_entry(decoded[0]));
+  entries_.push_back(decoded[0]);
+  link_.send(kEndpoint, command(kConsumed, index));
+}
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+// The host's end of the syslog endpoint (endpoint 2): grants the ring the
+// firmware asks for, reads each entry it announces from DRAM, prints it
+// and hands it back.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/host/host_link.h"
+#include "sim/host/syslog_reader.h"
+
+namespace sim {
+
+std::string describe_syslog(bool from_host, uint64_t payload);
+
+class SyslogPeer {
+ public:
+  static constexpr uint32_t kEndpoint = 2;
+
+  explicit SyslogPeer(HostLink& link) : link_(link) {}
+
+  void on_message(uint64_t payload);
+  const std::vector<SyslogEntry>& entries() const { return entries_; }
+
+ private:
+  void on_buffer(uint64_t payload);
+  void on_entry(uint32_t index);
+
+  HostLink& link_;
+  uint64_t ring_ = 0;
+  uint32_t count_ = 0;
+  uint32_t text_size_ = 0;
+  std::vector<SyslogEntry> entries_;
+};
+
+}  // namespace sim
