@@ -120,6 +120,10 @@ uint64_t report_ticks(void*) { return s.ticks; }
 
 // Power enable asks for the running state; entering it opens the link.
 void open_host_link() {
+    // Both wait in the firmware's own ring until the host's ring is there.
+    _ziv_log(kLogInfo, "main.cpp", __LINE__, "kernel-test-aon: logged before the host was awake");
+    _ziv_log(kLogInfo, "main.cpp", __LINE__,
+             "kernel-test-aon: a line longer than an entry's text, cut at its 79th character and marked as cut");
     ZIV_power_enable(false);
     kt_print("init: power enabled, waiting for the host's services");
     ziv_status_t services = ZIV_mgmt_wait_for_services();
