@@ -1,2 +1,6 @@
 # Kernel sources of this directory.
-list(APPEND kernel_sources)
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/dev_scm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dev_scm_v5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scm_common.cpp
+)
