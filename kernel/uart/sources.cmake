@@ -1,2 +1,4 @@
 # Kernel sources of this directory.
-list(APPEND kernel_sources)
+list(APPEND kernel_sources
+  ${CMAKE_CURRENT_LIST_DIR}/dev_samsunguart.cpp
+)
