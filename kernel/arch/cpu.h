@@ -93,8 +93,12 @@ uint64_t ziv_cpu_translation_region_base(uint32_t ttbr, uint32_t region_bits);
 // translation region, which go through the current translation (a fault
 // there is a data abort; a handler that skips it makes a read return all
 // ones and drops a write). A read advances virtual time a little.
+uint8_t ziv_cpu_mmio_read8(uint64_t pa);
+uint16_t ziv_cpu_mmio_read16(uint64_t pa);
 uint32_t ziv_cpu_mmio_read32(uint64_t pa);
 uint64_t ziv_cpu_mmio_read64(uint64_t pa);
+void ziv_cpu_mmio_write8(uint64_t pa, uint8_t value);
+void ziv_cpu_mmio_write16(uint64_t pa, uint16_t value);
 void ziv_cpu_mmio_write32(uint64_t pa, uint32_t value);
 void ziv_cpu_mmio_write64(uint64_t pa, uint64_t value);
 

@@ -68,8 +68,12 @@ void ZIV_delay_ticks(int64_t ticks) {
     }
 }
 
+uint8_t ZIV_reg_read8(uint64_t address) { return ziv_cpu_mmio_read8(address); }
+uint16_t ZIV_reg_read16(uint64_t address) { return ziv_cpu_mmio_read16(address); }
 uint32_t ZIV_reg_read32(uint64_t address) { return ziv_cpu_mmio_read32(address); }
 uint64_t ZIV_reg_read64(uint64_t address) { return ziv_cpu_mmio_read64(address); }
+void ZIV_reg_write8(uint64_t address, uint8_t value) { ziv_cpu_mmio_write8(address, value); }
+void ZIV_reg_write16(uint64_t address, uint16_t value) { ziv_cpu_mmio_write16(address, value); }
 void ZIV_reg_write32(uint64_t address, uint32_t value) { ziv_cpu_mmio_write32(address, value); }
 void ZIV_reg_write64(uint64_t address, uint64_t value) { ziv_cpu_mmio_write64(address, value); }
 

@@ -353,6 +353,9 @@ uint64_t ziv_cpu_translation_region_base(uint32_t ttbr, uint32_t region_bits) {
   return c.soc().mmu().region_base(c, ttbr, region_bits);
 }
 
+// A read that faulted and was skipped answers all ones of its width.
+static uint64_t all_ones(unsigned width) { return width >= 8 ? ~0ull : (1ull << (8 * width)) - 1; }
+
 // Each attempt of an access takes its time, so a retried one does too.
 static uint64_t mmio_read(uint64_t address, unsigned width, ResumePoint at) {
   uint64_t v = 0;
@@ -363,12 +366,12 @@ static uint64_t mmio_read(uint64_t address, unsigned width, ResumePoint at) {
     Target target = register_target(address, false, at, &pa);
     if (target == Target::Retry) continue;
     if (target == Target::Skipped) {
-      v = width == 4 ? 0xFFFFFFFFull : ~0ull;
+      v = all_ones(width);
       break;
     }
     if (dram_read(pa, width, &v) || cpu().soc().bus().read(pa, width, &v)) break;
     if (!bus_error_retries(cpu(), pa, at)) {
-      v = width == 4 ? 0xFFFFFFFFull : ~0ull;
+      v = all_ones(width);
       break;
     }
   }
@@ -388,8 +391,12 @@ static void mmio_write(uint64_t address, unsigned width, uint64_t value, ResumeP
   deliver(cpu());
 }
 
+uint8_t ziv_cpu_mmio_read8(uint64_t pa) { return static_cast<uint8_t>(mmio_read(pa, 1, ZIV_PORT_RESUME_POINT())); }
+uint16_t ziv_cpu_mmio_read16(uint64_t pa) { return static_cast<uint16_t>(mmio_read(pa, 2, ZIV_PORT_RESUME_POINT())); }
 uint32_t ziv_cpu_mmio_read32(uint64_t pa) { return static_cast<uint32_t>(mmio_read(pa, 4, ZIV_PORT_RESUME_POINT())); }
 uint64_t ziv_cpu_mmio_read64(uint64_t pa) { return mmio_read(pa, 8, ZIV_PORT_RESUME_POINT()); }
+void ziv_cpu_mmio_write8(uint64_t pa, uint8_t value) { mmio_write(pa, 1, value, ZIV_PORT_RESUME_POINT()); }
+void ziv_cpu_mmio_write16(uint64_t pa, uint16_t value) { mmio_write(pa, 2, value, ZIV_PORT_RESUME_POINT()); }
 void ziv_cpu_mmio_write32(uint64_t pa, uint32_t value) { mmio_write(pa, 4, value, ZIV_PORT_RESUME_POINT()); }
 void ziv_cpu_mmio_write64(uint64_t pa, uint64_t value) { mmio_write(pa, 8, value, ZIV_PORT_RESUME_POINT()); }
 

@@ -57,8 +57,14 @@ uint32_t ZIV_dev_is_mapped(const _ziv_device* device);
 void ZIV_delay_ticks(int64_t ticks);
 
 // Register accessors by physical address (device windows are not mapped yet).
+// The 8- and 16-bit forms are for data ports that move as many bytes as the
+// access is wide.
+uint8_t ZIV_reg_read8(uint64_t address);
+uint16_t ZIV_reg_read16(uint64_t address);
 uint32_t ZIV_reg_read32(uint64_t address);
 uint64_t ZIV_reg_read64(uint64_t address);
+void ZIV_reg_write8(uint64_t address, uint8_t value);
+void ZIV_reg_write16(uint64_t address, uint16_t value);
 void ZIV_reg_write32(uint64_t address, uint32_t value);
 void ZIV_reg_write64(uint64_t address, uint64_t value);
 
