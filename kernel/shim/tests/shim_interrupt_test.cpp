@@ -119,7 +119,6 @@ TEST_F(ShimInterrupt, TimeoutCallbackIsOneShotUntilSetAgain) {
 // ---- hibernate and resume ----
 
 TEST_F(ShimInterrupt, ResumeResetsTheBlocksAndReprogramsTheChannelsWithTheirCallbacks) {
-    static std::vector<std::string> lines;
     run([] {
         start_always_on();
         control(ZIV_shim0_rx1, ZIV_SHIM_OP_SET_CALLBACK, fn(take_rx1));
@@ -147,6 +146,36 @@ TEST_F(ShimInterrupt, ResumeResetsTheBlocksAndReprogramsTheChannelsWithTheirCall
     EXPECT_EQ(model.channel_register(kRx, 1, DmaShim::kInterruptRequest), 1u);
     EXPECT_EQ(model.enables(0, DmaShim::kTimeoutKind, kRx), 1u << 15);
     for (unsigned block : {1u, 2u}) EXPECT_EQ(model.enables(block, DmaShim::kWatermarkKind, kTx), 0u) << block;
+}
+
+// ---- status bits nobody owns ----
+
+// Makes a channel of the model ask for its watermark interrupt by writing
+// its registers directly: no driver record stands behind it.
+void make_model_channel_pending(uint64_t window) {
+    ZIV_reg_write32(window + DmaShim::kReceiveSet + DmaShim::kPlacement, 0x10u << 16);
+    ZIV_reg_write32(window + DmaShim::kReceiveSet + DmaShim::kWatermark, 0);
+    ZIV_reg_write32(window + DmaShim::kReceiveSet + DmaShim::kInterruptRequest, 1);
+    ZIV_reg_write32(window + DmaShim::kReceiveSet + DmaShim::kRun, 1);
+}
+
+// A bit at or above the controller's channel count would keep the status
+// loop going for ever, and a bit of a channel never started has nobody to
+// call: both are switched off and the handler returns.
+TEST_F(ShimInterrupt, StatusOfChannelsNotEnteredIsSwitchedOffWithoutACall) {
+    static constexpr uint64_t kSixteen = 0x24AA20000ull, kFive = 0x24AA30000ull;
+    model.attach_channels(h.soc().bus(), kSixteen, 16);
+    model.attach_channels(h.soc().bus(), kFive, 5);
+    run([] {
+        start_always_on();
+        ZIV_reg_write32(kControllerWindow + 0x1100 + 0x14, (1u << 16) | (1u << 5));  // watermark enable, receive
+        make_model_channel_pending(kSixteen);
+        make_model_channel_pending(kFive);
+        ziv_cpu_poll_interrupts();
+        note("enables " + hex(shim().enables(0, DmaShim::kWatermarkKind, kRx)) + ", line " +
+             std::to_string(chip_test::board().intc().line_masked(kCompletionLine)));
+    }, 100);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"enables 0x0, line 0"}));
 }
 
 // ---- stops ----
