@@ -15,6 +15,11 @@ constexpr uint32_t kThreadRecord = 72;
 constexpr uint32_t kFrameBytes = 828;
 constexpr uint32_t kFramePcOffset = 32 * 8;  // x0..x30, sp, then the pc
 constexpr uint32_t kFrameSpOffset = 31 * 8;
+constexpr uint32_t kUuidBytes = 16;
+constexpr uint32_t kPowerBytes = 17;
+constexpr uint32_t kMailboxHeader = 28;
+constexpr uint32_t kHistoryEntry = 24;
+constexpr uint32_t kMappingRecord = 20;
 
 uint32_t u32(const uint8_t* p) {
   uint32_t v;
@@ -25,6 +30,12 @@ uint64_t u64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
+}
+
+std::string host_hex2(uint8_t v) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02x", v);
+  return buf;
 }
 
 std::string hex(uint64_t v) {
@@ -149,6 +160,115 @@ bool crashlog_frame(const CrashlogSection& s, uint32_t* reason, uint64_t* pc, ui
   return true;
 }
 
+bool crashlog_version(const CrashlogSection& s, CrashlogVersion* out) {
+  if (s.data.size() <= kUuidBytes) return false;
+  out->uuid.assign(s.data.begin(), s.data.begin() + kUuidBytes);
+  const char* text = reinterpret_cast<const char*>(s.data.data() + kUuidBytes);
+  out->banner = std::string(text, strnlen(text, s.data.size() - kUuidBytes));
+  return true;
+}
+
+bool crashlog_stack(const CrashlogSection& s, CrashlogStack* out) {
+  if (s.data.size() < 8) return false;
+  out->thread_id = u32(s.data.data());
+  out->flags = u32(s.data.data() + 4);
+  out->return_addresses.clear();
+  for (size_t at = 8; at + 8 <= s.data.size(); at += 8) out->return_addresses.push_back(u64(s.data.data() + at));
+  while (!out->return_addresses.empty() && out->return_addresses.back() == 0) out->return_addresses.pop_back();
+  return true;
+}
+
+bool crashlog_power(const CrashlogSection& s, CrashlogPower* out) {
+  if (s.data.size() < kPowerBytes) return false;
+  out->sleeps = u64(s.data.data());
+  out->wakes = u64(s.data.data() + 8);
+  out->duty_cycle = s.data[16];
+  return true;
+}
+
+bool crashlog_mailbox(const CrashlogSection& s, CrashlogMailbox* out) {
+  if (s.data.size() < kMailboxHeader) return false;
+  const uint8_t* p = s.data.data();
+  out->inbox_status = u32(p);
+  out->inbox_mask = u32(p + 4);
+  out->outbox_status = u32(p + 8);
+  out->outbox_query = u32(p + 12);
+  out->access = u32(p + 16);
+  out->route = u32(p + 24);
+  out->history.clear();
+  for (size_t at = kMailboxHeader; at + kHistoryEntry <= s.data.size(); at += kHistoryEntry) {
+    CrashlogMessage m;
+    m.endpoint = u64(p + at);
+    m.payload = u64(p + at + 8);
+    uint64_t stamped = u64(p + at + 16);
+    m.received = (stamped & 3) == 1;
+    m.ticks = stamped & ~3ull;
+    out->history.push_back(m);
+  }
+  return true;
+}
+
+bool crashlog_memory_map(const CrashlogSection& s, std::vector<CrashlogMapping>* out) {
+  out->clear();
+  const uint8_t* p = s.data.data();
+  for (size_t at = 0; at + kMappingRecord <= s.data.size(); at += kMappingRecord) {
+    CrashlogMapping m{u64(p + at), u64(p + at + 8), u32(p + at + 16)};
+    if (m.virtual_address == 0 && m.physical == 0 && m.size == 0) break;  // the zero padding
+    out->push_back(m);
+  }
+  return true;
+}
+
+namespace {
+
+template <typename Line>
+void describe_version(const CrashlogSection& s, Line& line) {
+  CrashlogVersion v;
+  if (!crashlog_version(s, &v)) return;
+  std::string uuid;
+  for (uint8_t b : v.uuid) uuid += host_hex2(b);
+  line("  uuid " + uuid);
+  line("  version: " + v.banner);
+}
+
+template <typename Line>
+void describe_stack(const CrashlogSection& s, Line& line) {
+  CrashlogStack st;
+  if (!crashlog_stack(s, &st)) return;
+  line("  thread " + (st.thread_id == 0xFFFFFFFFu ? std::string("none") : std::to_string(st.thread_id)) +
+       " flags " + hex(st.flags) + ", " + std::to_string(st.return_addresses.size()) + " return addresses");
+  for (uint64_t a : st.return_addresses) line("    " + hex(a));
+}
+
+template <typename Line>
+void describe_power(const CrashlogSection& s, Line& line) {
+  CrashlogPower pw;
+  if (!crashlog_power(s, &pw)) return;
+  line("  sleeps " + std::to_string(pw.sleeps) + ", wakes " + std::to_string(pw.wakes) + ", duty cycle " +
+       std::to_string(pw.duty_cycle) + "%");
+}
+
+template <typename Line>
+void describe_mailbox(const CrashlogSection& s, Line& line) {
+  CrashlogMailbox mb;
+  if (!crashlog_mailbox(s, &mb)) return;
+  line("  route " + std::to_string(mb.route) + ": inbox status " + hex(mb.inbox_status) + " mask " +
+       hex(mb.inbox_mask) + ", outbox status " + hex(mb.outbox_status) + ", access " + hex(mb.access));
+  for (const CrashlogMessage& m : mb.history)
+    line(std::string("    ") + (m.received ? "received" : "sent") + " endpoint " + std::to_string(m.endpoint) + " " +
+         hex(m.payload) + " at " + std::to_string(m.ticks));
+}
+
+template <typename Line>
+void describe_memory_map(const CrashlogSection& s, Line& line) {
+  std::vector<CrashlogMapping> map;
+  crashlog_memory_map(s, &map);
+  for (const CrashlogMapping& m : map)
+    line("  " + hex(m.virtual_address) + " -> " + hex(m.physical) + ", " + std::to_string(m.size) + " bytes");
+}
+
+}  // namespace
+
 std::string describe_crashlog(const Crashlog& log) {
   std::string text;
   auto line = [&](const std::string& l) { text += l + "\n"; };
@@ -169,6 +289,16 @@ std::string describe_crashlog(const Crashlog& log) {
       line("  timebase: " + std::to_string(ticks));
     } else if (s.tag_text == "Crg8" && crashlog_frame(s, &reason, &pc, &sp)) {
       line("  frame of reason " + std::to_string(reason) + ": pc " + hex(pc) + " sp " + hex(sp));
+    } else if (s.tag_text == "Cver") {
+      describe_version(s, line);
+    } else if (s.tag_text == "Ccst") {
+      describe_stack(s, line);
+    } else if (s.tag_text == "Csta") {
+      describe_power(s, line);
+    } else if (s.tag_text == "Cmbx") {
+      describe_mailbox(s, line);
+    } else if (s.tag_text == "Ccdp") {
+      describe_memory_map(s, line);
     } else if (s.tag_text == "Cnvx" && crashlog_threads(s, &threads)) {
       for (const auto& t : threads) {
         line("  thread " + std::to_string(t.id) + (t.current ? "*" : "") + " '" + t.name + "' priority " +

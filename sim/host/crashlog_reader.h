@@ -24,6 +24,38 @@ struct CrashlogThread {
   std::vector<uint64_t> backtrace;
 };
 
+struct CrashlogVersion {  // 'Cver'
+  std::vector<uint8_t> uuid;  // 16 bytes
+  std::string banner;
+};
+
+struct CrashlogStack {  // 'Ccst'
+  uint32_t thread_id = 0;  // 0xFFFFFFFF outside threads
+  uint32_t flags = 0;      // bit 31 always, bit 30 the frame's own exception stack
+  std::vector<uint64_t> return_addresses;
+};
+
+struct CrashlogPower {  // 'Csta'
+  uint64_t sleeps = 0, wakes = 0;
+  uint32_t duty_cycle = 0;
+};
+
+struct CrashlogMessage {
+  uint64_t endpoint = 0, payload = 0, ticks = 0;
+  bool received = false;
+};
+
+struct CrashlogMailbox {  // 'Cmbx'
+  uint32_t inbox_status = 0, inbox_mask = 0, outbox_status = 0, outbox_query = 0;
+  uint32_t access = 0, route = 0;
+  std::vector<CrashlogMessage> history;  // oldest first
+};
+
+struct CrashlogMapping {  // one record of 'Ccdp'
+  uint64_t virtual_address = 0, physical = 0;
+  uint32_t size = 0;
+};
+
 struct Crashlog {
   uint32_t version = 0;
   uint32_t bytes_used = 0;
@@ -51,6 +83,11 @@ bool crashlog_message(const CrashlogSection& s, std::string* message);          
 bool crashlog_time(const CrashlogSection& s, uint64_t* ticks);                      // 'Ctim'
 bool crashlog_threads(const CrashlogSection& s, std::vector<CrashlogThread>* out);  // 'Cnvx'
 bool crashlog_frame(const CrashlogSection& s, uint32_t* reason, uint64_t* pc, uint64_t* sp);  // 'Crg8'
+bool crashlog_version(const CrashlogSection& s, CrashlogVersion* out);
+bool crashlog_stack(const CrashlogSection& s, CrashlogStack* out);
+bool crashlog_power(const CrashlogSection& s, CrashlogPower* out);
+bool crashlog_mailbox(const CrashlogSection& s, CrashlogMailbox* out);
+bool crashlog_memory_map(const CrashlogSection& s, std::vector<CrashlogMapping>* out);
 
 // One line per field, section by section (what the command-line tool prints).
 std::string describe_crashlog(const Crashlog& log);
