@@ -120,6 +120,26 @@ TEST_F(PklogTransport, SetUpWaitsForTheEndpointAndTheRegionThenMakesThirtyBuffer
     EXPECT_EQ(channel.minimum_level, 2u);
 }
 
+// Before its real grant the host sends a region at page 0, one for a sink
+// that does not exist and a message of an unknown type: each is ignored and
+// the set-up goes on with the real region.
+TEST_F(PklogTransport, RegionMessagesThatCannotBeUsedAreIgnored) {
+    host().on_send = [](const sim::Mailbox::Message& m) {
+        if (m.endpoint != kEndpoint) return;
+        g_sent.push_back(m.payload);
+        if ((m.payload >> ZIV_LOG_MBI_TYPE_SHIFT & 0xF) == ZIV_LOG_MBI_MSG_REGISTER) {
+            host().host_write(kEndpoint, host_message(ZIV_LOG_MBI_MSG_REGISTER, 0));
+            host().host_write(kEndpoint, host_message(ZIV_LOG_MBI_MSG_REGISTER, 0x500) | 5ull << ZIV_LOG_MBI_SINK_SHIFT);
+            host().host_write(kEndpoint, host_message(7, 0x500));
+        }
+        g_peer->on_message(m.payload);
+    };
+    run(set_up_pklog, kRunUs);
+    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"enable", "setup 0x0"}));
+    EXPECT_EQ(_ziv_pklog_sink.region_page << 12, g_peer->region(0));
+    EXPECT_EQ(_ziv_pklog_sink.buffer_count, 30u);
+}
+
 // Entries of four shapes; every fourth carries a 511-byte payload (two data
 // items of 255 and 240 bytes) and is followed by a 512-byte one, dropped.
 char g_d[255], g_e[241];
