@@ -26,6 +26,26 @@ TEST_F(Smb, StartOnAPoweredDomainProgramsTheController) {
     EXPECT_EQ(models.ctl->reg(SmbusController::kMask), 0x8000000u);
 }
 
+// The second controller has its own window, line 7 and domain 12.
+TEST_F(Smb, SecondControllerUsesItsOwnWindowLineAndDomain) {
+    models.second = std::make_unique<sim::SmbusController>(h.board().soc().clock(), h.board().intc(), 7);
+    models.second->attach(h.board().soc().bus(), 0x24A858000ull);
+    models.second->add_target(kRegs >> 1, &models.regs);
+    run([] {
+        _ziv_device* d = &ZIV_dev_smb_1.base;
+        ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+        note(hex(ZIV_DEVICE_CONTROL(d, ZIV_DEV_START, 0, nullptr)));
+        note(hex(ZIV_DEVICE_METHOD(d, ZIV_SMB_QUICK, ziv_smb_quick_t)(d, kRegs, 0)));
+        note(std::to_string(g_m->board->intc().line_masked(7)));
+    });
+    EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x0", "1"}));
+    EXPECT_EQ(models.second->commands(), (std::vector<uint32_t>{0x3A0}));
+    EXPECT_TRUE(models.ctl->commands().empty());
+    unsigned domain12 = 0;
+    for (auto& w : h.board().power_manager().writes()) domain12 += w.first == 0x84000 + 8 * 15;
+    EXPECT_EQ(domain12, 2u);  // on for the transaction, off after it
+}
+
 TEST_F(Smb, StartOnAnUnpoweredDomainLeavesTheControllerAloneAndRefusesAZeroTimingWord) {
     run([] {
         note(hex(start()));

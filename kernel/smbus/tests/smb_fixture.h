@@ -26,6 +26,7 @@ constexpr uint64_t kRunUs = 1000000;
 
 struct Models {
     std::unique_ptr<sim::SmbusController> ctl;
+    std::unique_ptr<sim::SmbusController> second;  // the second controller, when a test maps it
     sim::SmbusRegisterFile regs;
     sim::SmbusPecDevice pec;
     sim::SmbusFaultyDevice faulty;
