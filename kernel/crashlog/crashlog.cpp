@@ -78,6 +78,7 @@ crashlog_state mCrashlogState;
 // The kernel's sections, in the order they are written.
 log_callback s_kernel_sections[] = {
     {ZIV_CRASHLOG_TAG('C', 's', 't', 'r'), 0x101, ziv_crashlog_message_write, nullptr, nullptr, nullptr},
+    {ZIV_CRASHLOG_TAG('C', 'v', 'e', 'r'), 0x200, ziv_crashlog_version_write, nullptr, nullptr, nullptr},
     {ZIV_CRASHLOG_TAG('C', 't', 'i', 'm'), 0x100, ziv_crashlog_time_write, nullptr, nullptr, nullptr},
     {ZIV_CRASHLOG_TAG('C', 'r', 'g', '8'), 0x400, ziv_crashlog_frame_write, nullptr, nullptr, nullptr},
     {ZIV_CRASHLOG_TAG('C', 'c', 's', 't'), 0x400, ziv_crashlog_stack_write, nullptr, nullptr, nullptr},
@@ -285,10 +286,6 @@ ziv_status_t _ziv_crashlog_write(uint32_t reason, ziv_exception_frame* frame, co
     return ZIV_ST_OK;
 }
 
-// Until the crash-log endpoint exists the log stays in its buffer: make it
-// visible to the host reading memory.
-void _ziv_crashlog_send(void* buffer, uint32_t length) { ZIV_cache_clean(buffer, length); }
-
 static ziv_status_t write_with_message(uint32_t reason, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -298,6 +295,10 @@ static ziv_status_t write_with_message(uint32_t reason, const char* format, ...)
 }
 
 ziv_status_t ZIV_crashlog_snapshot(void) { return write_with_message(ZIV_CRASHLOG_REASON_SNAPSHOT, "Message Log"); }
+
+ziv_status_t ziv_crashlog_write_message(uint32_t reason, const char* message) {
+    return write_with_message(reason, "%s", message);
+}
 
 void ZIV_crashlog_clear(void) {
     uint32_t interrupts = ZIV_disable_interrupts();

@@ -1,16 +1,21 @@
-// The kernel's crash-log sections: message, time, register frame and power
-// statistics. Each writer is called on the crashed context with interrupts
+// The kernel's crash-log sections: message, image identity, time, register
+// frame, call stack and power statistics. Each writer is called on the crashed context with interrupts
 // masked, never blocks, and answers the bytes it wrote (0 = leave it out).
+#include <stdio.h>
 #include <string.h>
 
 #include "arch/cpu.h"
 #include "crashlog/crashlog_sections.h"
 #include "irq/exception.h"
 #include "sched/sched.h"
+#include "startup/startup.h"
 #include "time/time_devices.h"
 #include "ziv/crashlog.h"
 #include "ziv/platform.h"
 #include "ziv/timer.h"
+
+extern "C" const char __ziv_kernel_version_string[];
+extern "C" const char __ziv_client_version_string[];
 
 namespace {
 constexpr uint32_t kFrameBytes = 828;
@@ -20,6 +25,9 @@ constexpr uint32_t kNoThread = 0xFFFFFFFFu;
 constexpr uint32_t kStackAlways = 1u << 31;
 constexpr uint32_t kStackOwnSp = 1u << 30;  // frame taken on an exception level's own stack
 constexpr uint32_t kMaxCallStack = 64;
+constexpr uint32_t kUuidBytes = 16;
+constexpr uint32_t kUuidAfterTag = 0x10;  // header 0x214: the UUID, after the "uuid" field start-up points at
+constexpr uint32_t kCutVersionBytes = kUuidBytes + 1;  // what a banner that does not fit counts
 
 uint32_t copy_cut(void* data, uint32_t at, const void* from, uint32_t bytes, uint32_t room) {
     uint32_t n = at + bytes <= room ? bytes : room - at;
@@ -39,6 +47,18 @@ uint32_t ziv_crashlog_message_write(void*, void* data, uint32_t room) {
     uint32_t with_nul = static_cast<uint32_t>(n) + 1;
     // A cut message reports the whole room, so the log is marked cut short.
     return with_nul <= room - 4 ? 4 + with_nul : room;
+}
+
+uint32_t ziv_crashlog_version_write(void*, void* data, uint32_t room) {
+    if (room <= kUuidBytes) return 0;
+    auto* out = static_cast<uint8_t*>(data);
+    if (_ziv_image_uuid != nullptr) memcpy(out, _ziv_image_uuid + kUuidAfterTag, kUuidBytes);
+    else memset(out, 0, kUuidBytes);
+    uint32_t text_room = room - kUuidBytes;
+    int n = snprintf(reinterpret_cast<char*>(out + kUuidBytes), text_room, "Nuvex: %s - Client: %s",
+                     __ziv_kernel_version_string, __ziv_client_version_string);
+    if (n < 0) return 0;
+    return static_cast<uint32_t>(n) < text_room ? kUuidBytes + static_cast<uint32_t>(n) + 1 : kCutVersionBytes;
 }
 
 uint32_t ziv_crashlog_time_write(void*, void* data, uint32_t room) {

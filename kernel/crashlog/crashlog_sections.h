@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "ziv/status.h"
+
 struct ziv_exception_frame;
 
 uint32_t ziv_crashlog_reason(void);
@@ -11,10 +13,16 @@ struct ziv_exception_frame* ziv_crashlog_frame(void);
 int ziv_crashlog_format_message(char* out, uint32_t room);
 
 extern "C" {
+// Writes a log of `reason` whose message is `message` (the host's requests).
+ziv_status_t ziv_crashlog_write_message(uint32_t reason, const char* message);
+
 uint32_t ziv_crashlog_message_write(void* context, void* data, uint32_t room);  // 'Cstr'
+uint32_t ziv_crashlog_version_write(void* context, void* data, uint32_t room);  // 'Cver'
 uint32_t ziv_crashlog_time_write(void* context, void* data, uint32_t room);     // 'Ctim'
 uint32_t ziv_crashlog_frame_write(void* context, void* data, uint32_t room);    // 'Crg8'
 uint32_t ziv_crashlog_stack_write(void* context, void* data, uint32_t room);    // 'Ccst'
 uint32_t ziv_crashlog_power_write(void* context, void* data, uint32_t room);    // 'Csta'
 uint32_t ziv_crashlog_thread_write(void* context, void* data, uint32_t room);   // 'Cnvx'
+// Registered by the crash-log endpoint's set-up.
+uint32_t ziv_crashlog_memory_map_write(void* context, void* data, uint32_t room);  // 'Ccdp'
 }

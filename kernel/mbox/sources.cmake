@@ -3,5 +3,4 @@ list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/mbi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mbi_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/endpoint.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/system_endpoint_defaults.cpp
 )

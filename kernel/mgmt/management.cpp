@@ -96,8 +96,9 @@ void close_link(_ziv_mgmt_state* s, uint32_t new_state) {
     s->host_value = 0;
     __atomic_store_n(&s->requested_host_state, ZIV_MGMT_NO_HOST_STATE, __ATOMIC_RELEASE);
     for (uint32_t n = 1; n <= route->highest_endpoint; ++n) _ziv_mgmt_stop_endpoint(route, n);
-    // A crash must still be reportable from a low-power state.
-    if (!is_handshake_state(new_state)) {
+    // A crash must still be reportable from a low-power state; an image
+    // without the crash-log endpoint has nothing to restart.
+    if (!is_handshake_state(new_state) && _ziv_mbi_route_endpoint(route, kCrashLogEndpoint) != nullptr) {
         status = ZIV_mbi_endpoint_set_active(ZIV_MBI_ENDPOINT_ID(s->route_index, kCrashLogEndpoint));
         ZIV_ASSERT(ZIV_ST_OK == status);
     }

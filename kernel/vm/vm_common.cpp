@@ -190,6 +190,7 @@ uint64_t _vm_block_get_size(const ziv_vm_block* block) { return block->size_flag
 bool ziv_vm_block_is_free(const ziv_vm_block* block) { return (block->size_flags & kFreeFlag) != 0; }
 
 ziv_status_t ziv_vm_lock(void) { return ZIV_lock_lock(&s_vm_lock); }
+ziv_status_t ziv_vm_try_lock(void) { return ZIV_lock_try(&s_vm_lock); }
 void ziv_vm_unlock(ziv_status_t token) {
     if (token == ZIV_ST_OK) ZIV_lock_unlock(&s_vm_lock);
 }

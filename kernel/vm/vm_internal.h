@@ -77,6 +77,8 @@ bool ziv_vm_block_is_free(const ziv_vm_block* block);
 // The VM kernel lock; the token is the lock's answer (a nested take is not
 // released).
 ziv_status_t ziv_vm_lock(void);
+// Without waiting (the crash log's memory map): 0 when taken.
+ziv_status_t ziv_vm_try_lock(void);
 void ziv_vm_unlock(ziv_status_t token);
 // Under the VM lock.
 uint64_t ziv_vm_allocate_locked(ziv_vm_vregion* region, uint64_t pages);  // first page, or 0

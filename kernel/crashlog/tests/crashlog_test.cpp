@@ -108,7 +108,8 @@ TEST_F(Crashlog, AbortLeavesALogDecodedSectionBySection) {
 
     // The kernel's sections come first, in their order; no frame, no 'Crg8'.
     EXPECT_EQ(position(log, "Cstr"), 0);
-    EXPECT_EQ(position(log, "Ctim"), 1);
+    EXPECT_EQ(position(log, "Cver"), 1);
+    EXPECT_EQ(position(log, "Ctim"), 2);
     EXPECT_EQ(position(log, "Crg8"), -1);
     EXPECT_LT(position(log, "Ctim"), position(log, "Csta"));
     EXPECT_LT(position(log, "Csta"), position(log, "Cnvx"));

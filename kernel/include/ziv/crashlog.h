@@ -68,8 +68,42 @@ void ziv_crashlog_mark_truncated(void);
 // hand the log to the host. 0x80000008 without a buffer.
 ziv_status_t _ziv_crashlog_write(uint32_t reason, struct ziv_exception_frame* frame, const char* format,
                                  va_list args);
-// Hands a finished log to the host.
+// Hands a finished log to the host: the buffer message (the address told
+// to the host, `length`) on the crash-log endpoint, without waiting.
 void _ziv_crashlog_send(void* buffer, uint32_t length);
+
+// ---- The crash-log endpoint (endpoint 1) ----
+
+// Host messages on endpoint 1 (bits 0..55).
+#define ZIV_CRASHLOG_HOST_CRASH    34u       // write a log (reason 34) and stop
+#define ZIV_CRASHLOG_HOST_SNAPSHOT 64u       // write a log (reason 64) and go on
+#define ZIV_CRASHLOG_HOST_TAKEN    0x10000u  // the host has taken the log: clear it
+
+// Endpoint state.
+typedef struct _ziv_crashlog_mbi {
+    uint64_t address;   // as told to the host: physical in local mode, the host's otherwise
+    uint32_t endpoint;  // 1 on route 0
+    uint64_t cookie;    // memory cookie, all ones when none
+    void* buffer;       // mapped buffer
+    uint64_t size;
+    uint8_t local;      // _ziv_crashlog_is_local
+    uint32_t last_grant_status;  // why the host's last answer was refused (0 when taken)
+} _ziv_crashlog_mbi;
+
+// The endpoint's state, or null while the image has no crash-log endpoint.
+extern _ziv_crashlog_mbi* _ziv_crashlog_endpoint;
+
+// Build settings of the image (the kernel's defaults are weak: local mode,
+// no buffer of the image's, 8 KiB).
+extern uint8_t _ziv_crashlog_is_local;
+extern void* _ziv_crashlog_local_buffer;
+extern uint32_t _ziv_crashlog_requested_size;
+
+// Interrupt side of endpoint 1 (context unused): 1 when consumed. 34 writes
+// a log and halts with code 6; 64 writes a snapshot; 0x10000 clears the log.
+uint32_t _ziv_crashlog_endpoint_handler(void* context, uint64_t payload);
+// Local power-state changes (context: the endpoint state).
+void _ziv_crashlog_power_callback(void* context, uint32_t old_state, uint32_t new_state);
 
 #ifdef __cplusplus
 }
