@@ -1,5 +1,7 @@
 #include "sim/soc.h"
 
+#include <stdexcept>
+
 #include "sim/core/fault_bridge.h"
 
 namespace sim {
@@ -25,13 +27,17 @@ Soc::~Soc() {
     c->thread.join();
   }
   for (auto& [frame, ctx] : frame_contexts_) {
-    bool boot = false;
-    for (auto& c : cpus_) boot |= ctx == &c->boot;
-    if (boot) continue;  // a core's start-up context is the core's own
+    if (owns_context(ctx)) continue;  // a core's start-up contexts are the SoC's own
     context_destroy(ctx);
     delete ctx;
   }
+  for (HostContext* ctx : entry_contexts_) destroy_context(ctx);
   for (auto& c : cpus_) context_destroy(&c->boot);
+}
+
+void Soc::destroy_context(HostContext* ctx) {
+  context_destroy(ctx);
+  delete ctx;
 }
 
 Cpu* Soc::current() { return t_current_cpu; }
@@ -59,6 +65,10 @@ void Soc::cpu_thread_main(Soc* soc, Cpu* cpu) {
 
 void Soc::boot_entry(uint64_t soc_word, uint64_t cpu_word) {
   context_entered();
+  run_entry(soc_word, cpu_word);
+}
+
+void Soc::run_entry(uint64_t soc_word, uint64_t cpu_word) {
   auto* soc = reinterpret_cast<Soc*>(soc_word);
   auto* cpu = reinterpret_cast<Cpu*>(cpu_word);
   cpu->entry();
@@ -124,6 +134,11 @@ void Soc::yield_to_host(Cpu& cpu) {
 
 void Soc::wait_for_interrupt(Cpu& cpu) {
   for (;;) {
+    if (cpu.restart_pending) {
+      // Comes back only when the resume path restored this context.
+      restart_here(cpu);
+      return;
+    }
     if (cpu.wake_pending()) return;
     int other = next_runnable(static_cast<int>(cpu.index()));
     if (other != kHost && other != static_cast<int>(cpu.index())) {
@@ -153,6 +168,84 @@ void Soc::note_halt(Cpu& cpu, uint64_t reason, const char* message) {
   cpu.halt_message = message ? message : "";
   halts_.push_back({cpu.index(), reason, cpu.halt_message, now_us()});
   if (on_halt) on_halt(halts_.back());
+}
+
+void Soc::request_restart(unsigned index, bool cold) {
+  Cpu& c = cpu(index);
+  if (!c.started) throw std::logic_error("core " + std::to_string(index) + " was never started");
+  if (!c.powered_down && !c.halted) throw std::logic_error("core " + std::to_string(index) + " is running");
+  c.halted = false;
+  c.restart_pending = true;
+  c.cold_start_pending = cold;
+}
+
+void Soc::restart_core(unsigned index) { request_restart(index, false); }
+void Soc::cold_start(unsigned index) { request_restart(index, true); }
+
+void Soc::power_down(Cpu& cpu) {
+  cpu.powered_down = true;
+  ++cpu.power_downs;
+  cpu.reset_state();
+  for (auto& hook : power_down_hooks_) hook(cpu.index());
+  while (cpu.powered_down) wait_for_interrupt(cpu);
+}
+
+// The entry starts on a fresh context of its own; every other context,
+// the one that powered down included, stays as it is, so a context saved
+// before the power-down can be resumed.
+void Soc::restart_here(Cpu& cpu) {
+  auto* fresh = new HostContext;
+  context_create(fresh, kBootStackBytes, &Soc::restart_entry, reinterpret_cast<uint64_t>(this),
+                 reinterpret_cast<uint64_t>(&cpu));
+  entry_contexts_.push_back(fresh);
+  cpu.restart_pending = false;
+  cpu.powered_down = false;
+  cpu.reset_state();
+  ++cpu.restarts;
+  HostContext* from = cpu.running;
+  cpu.running = fresh;
+  context_switch(from, fresh);
+}
+
+bool Soc::owns_context(const HostContext* ctx) const {
+  for (auto& c : cpus_)
+    if (ctx == &c->boot) return true;
+  for (const HostContext* entry : entry_contexts_)
+    if (ctx == entry) return true;
+  return false;
+}
+
+void Soc::restart_entry(uint64_t soc_word, uint64_t cpu_word) {
+  context_entered();
+  auto* soc = reinterpret_cast<Soc*>(soc_word);
+  auto* cpu = reinterpret_cast<Cpu*>(cpu_word);
+  if (cpu->cold_start_pending) soc->drop_contexts_of_previous_run(*cpu);
+  run_entry(soc_word, cpu_word);
+}
+
+// A cold start forgets the run before: every context other than the one
+// now running (the fresh entry context) is freed.
+void Soc::drop_contexts_of_previous_run(Cpu& cpu) {
+  cpu.cold_start_pending = false;
+  for (auto& [frame, ctx] : frame_contexts_) {
+    if (owns_context(ctx)) ctx->frame = nullptr;
+    else destroy_context(ctx);
+  }
+  frame_contexts_.clear();
+  for (HostContext*& entry : entry_contexts_) {
+    if (entry == cpu.running) continue;
+    destroy_context(entry);
+    entry = nullptr;
+  }
+  std::erase(entry_contexts_, nullptr);
+  context_destroy(&cpu.boot);
+}
+
+void Soc::switch_to_saved(Cpu& cpu, HostContext* target) {
+  HostContext* from = cpu.running;
+  cpu.running = target;
+  context_switch(from, target);
+  __builtin_unreachable();
 }
 
 }  // namespace sim

@@ -55,6 +55,19 @@ class Soc {
   // Releases a core at `entry`, which runs on a fresh host stack.
   void start_cpu(unsigned index, std::function<void()> entry);
 
+  // Host side, for a core that is powered down or halted: it starts again
+  // at its entry on a fresh host stack, with its registers at their reset
+  // values. A restart keeps the execution contexts of the run, so the
+  // resume path can return into the one it saved; a cold start drops them
+  // all (the caller reloads the image first). Throw std::logic_error for a
+  // core that is running or was never started.
+  void restart_core(unsigned index);
+  void cold_start(unsigned index);
+  bool powered_down(unsigned index = 0) const { return cpus_.at(index)->powered_down; }
+  // Run on the powered-down core's side as it goes down, in the order
+  // added: the models of its power domain lose their state here.
+  void add_power_down_hook(std::function<void(unsigned cpu)> hook) { power_down_hooks_.push_back(std::move(hook)); }
+
   // Host side: run the cores for `us` microseconds of virtual time.
   void run_for(uint64_t us);
   // Host side: run until every core waits and nothing is due now.
@@ -68,7 +81,20 @@ class Soc {
   void wait_for_interrupt(Cpu& cpu);   // WFI/WFE with nothing pending
   void time_step(Cpu& cpu);            // a register or timebase read
   void note_halt(Cpu& cpu, uint64_t reason, const char* message);
+  // The running core powers down: it loses its registers and waits for the
+  // host's restart. Returns once a restarted core switched back into the
+  // context that called it (ziv_cpu_context_restore); never after a cold
+  // start.
+  void power_down(Cpu& cpu);
+  // Resumes `target` on the running core (the resume path's way back into
+  // a context saved before a power-down). The calling context (the entry's)
+  // is never resumed; it is freed at the next cold start.
+  [[noreturn]] void switch_to_saved(Cpu& cpu, HostContext* target);
 
+  // True for the contexts the SoC owns (each core's boot context and the
+  // entry contexts of restarts): the port only unbinds them from a frame.
+  bool owns_context(const HostContext* ctx) const;
+  const std::vector<HostContext*>& entry_contexts() const { return entry_contexts_; }
   // The port's record of which host context carries which kernel frame.
   std::unordered_map<const void*, HostContext*>& frame_contexts() { return frame_contexts_; }
 
@@ -76,6 +102,7 @@ class Soc {
   static constexpr int kHost = -1;
   static void cpu_thread_main(Soc* soc, Cpu* cpu);
   static void boot_entry(uint64_t soc, uint64_t cpu);
+  [[noreturn]] static void run_entry(uint64_t soc, uint64_t cpu);
   void pass_to(int who);
   void wait_turn(int who);
   // Called by a core after it got the baton back: unwinds it on shutdown.
@@ -83,6 +110,12 @@ class Soc {
   int next_runnable(int after) const;
   void run(uint64_t jump_limit, uint64_t busy_limit);
   void yield_to_host(Cpu& cpu);
+  void request_restart(unsigned index, bool cold);
+  // On the core: starts the entry again on a fresh boot context.
+  void restart_here(Cpu& cpu);
+  static void restart_entry(uint64_t soc, uint64_t cpu);
+  void drop_contexts_of_previous_run(Cpu& cpu);
+  void destroy_context(HostContext* ctx);
 
   SocConfig config_;
   Clock clock_;
@@ -92,6 +125,10 @@ class Soc {
   std::vector<std::unique_ptr<Cpu>> cpus_;
   std::vector<HaltReport> halts_;
   std::unordered_map<const void*, HostContext*> frame_contexts_;
+  std::vector<std::function<void(unsigned)>> power_down_hooks_;
+  // The entry contexts of restarts (owned like the cores' boot contexts;
+  // freed at a cold start or with the SoC).
+  std::vector<HostContext*> entry_contexts_;
 
   std::mutex mutex_;
   std::condition_variable turn_cv_;

@@ -8,17 +8,36 @@ namespace {
 constexpr uint64_t kCtlEnable = 1, kCtlImask = 2, kCtlIstatus = 4;
 }
 
-Cpu::Cpu(Soc& soc, unsigned index, const CpuConfig& config) : soc_(soc), index_(index) {
+Cpu::Cpu(Soc& soc, unsigned index, const CpuConfig& config) : soc_(soc), index_(index), config_(config) {
   el = config.start_el;
-  regs_.set(reg::MIDR_EL1, config.midr);
-  regs_.set(reg::MPIDR_EL1, 0x80000000ull | index);
-  regs_.set(reg::AIDR_EL1, config.aidr);
-  regs_.set(reg::ID_AA64MMFR0_EL1, config.id_aa64mmfr0);
-  regs_.set(reg::CNTFRQ_EL0, soc.clock().frequency_hz());
+  reset_registers();
+}
+
+void Cpu::reset_registers() {
+  regs_ = SysregFile{};
+  regs_.set(reg::MIDR_EL1, config_.midr);
+  regs_.set(reg::MPIDR_EL1, 0x80000000ull | index_);
+  regs_.set(reg::AIDR_EL1, config_.aidr);
+  regs_.set(reg::ID_AA64MMFR0_EL1, config_.id_aa64mmfr0);
+  regs_.set(reg::CNTFRQ_EL0, soc_.clock().frequency_hz());
   regs_.set(reg::SCTLR_EL1, 0x30D00800);  // architectural reset: MMU and caches off
   // Two cache levels: 64 KiB L1 data (4 ways, 64-byte lines), 4 MiB L2.
   regs_.set(reg::CLIDR_EL1, (2ull << 24) | (4ull << 3) | 3ull);
   regs_.set(reg::CTR_EL0, 0x84448004ull);
+}
+
+void Cpu::reset_state() {
+  daif = kDaifAll;
+  el = config_.start_el;
+  spsel = 1;
+  pan = 0;
+  sp = fp = 0;
+  event_register = false;
+  exception_depth = 0;
+  reset_registers();
+  cntp_ctl_ = 0;
+  cntp_cval_ = 0;
+  update_timer();  // the compare is gone: the timer output drops
 }
 
 bool Cpu::timer_asserted() const { return timer_level_; }

@@ -59,7 +59,10 @@ class Cpu {
   void set_fiq(bool level) { fiq_line_ = level; }
   bool irq_pending() const { return irq_line_; }
   bool fiq_pending() const { return fiq_line_; }
-  bool wake_pending() const { return !halted && (irq_line_ || fiq_line_ || event_register); }
+  // A powered-down core wakes only for the restart the host asks for.
+  bool wake_pending() const {
+    return restart_pending || (!halted && !powered_down && (irq_line_ || fiq_line_ || event_register));
+  }
   bool event_register = false;
 
   // Where the generic timer's interrupt output goes.
@@ -76,14 +79,27 @@ class Cpu {
   std::function<void()> entry;
   bool started = false;
   bool halted = false;
+  // Power: a core powered down has lost its registers; the host restarts
+  // it at `entry` (restart_pending), and a cold start also drops every
+  // execution context of the run before.
+  bool powered_down = false;
+  bool restart_pending = false;
+  bool cold_start_pending = false;
+  unsigned power_downs = 0;
+  unsigned restarts = 0;
+  // What the core loses when it powers down: PSTATE, the system registers
+  // (back to their reset values), the timer's compare and control.
+  void reset_state();
   uint64_t halt_reason = 0;
   std::string halt_message;
   uint32_t exception_depth = 0;
 
  private:
   void update_timer();
+  void reset_registers();
 
   Soc& soc_;
+  CpuConfig config_;
   unsigned index_;
   SysregFile regs_;
   bool irq_line_ = false;

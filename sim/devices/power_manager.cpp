@@ -50,8 +50,10 @@ uint32_t PowerManager::read_reg(uint64_t offset) {
     if (it != settling_.end()) {
       ++settle_counts_[offset];
       if (it->second == 0) {
+        uint32_t was = (value >> kCurrentShift) & kRequestedMask;
         value = (value & ~(kRequestedMask << kCurrentShift)) | ((value & kRequestedMask) << kCurrentShift);
         settling_.erase(it);
+        if (was != 0 && (value & kRequestedMask) == 0) domain_off(offset);
       } else {
         --it->second;
       }
@@ -59,6 +61,12 @@ uint32_t PowerManager::read_reg(uint64_t offset) {
     return value & ~kPowerBusy;
   }
   return value & ~kClockBusy;
+}
+
+void PowerManager::domain_off(uint64_t offset) {
+  auto it = domain_resets_.find(offset);
+  if (it == domain_resets_.end()) return;
+  for (auto& reset : it->second) reset();
 }
 
 void PowerManager::write_reg(uint64_t offset, uint32_t value) {

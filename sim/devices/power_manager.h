@@ -4,9 +4,12 @@
 // registers (offsets 0x84000..0x84FFF): bits 8..9 are status flags cleared
 // by writing 1, and the current-state field (bits 4..7) follows a write of
 // the requested field (bits 0..3) after a configurable number of reads.
-// Busy bits (power-state bit 11, clock-control bit 30) always read 0.
+// Busy bits (power-state bit 11, clock-control bit 30) always read 0. A
+// domain whose current state falls to off resets the models registered for
+// it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -35,11 +38,16 @@ class PowerManager {
   // Reads of a power-state register since its last request (while settling).
   unsigned reads_while_settling(uint64_t offset) const;
   const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
+  // The models of a power domain lose their state when the current state of
+  // its power-state register (at `offset`) becomes off (code 0): `reset`
+  // runs then, once per fall.
+  void on_domain_off(uint64_t offset, std::function<void()> reset) { domain_resets_[offset].push_back(std::move(reset)); }
 
  private:
   class Window;
   uint32_t read_reg(uint64_t offset);
   void write_reg(uint64_t offset, uint32_t value);
+  void domain_off(uint64_t offset);
   static bool is_power_state(uint64_t offset) { return offset >= kPowerStateFirst && offset < kPowerStateEnd; }
 
   std::vector<std::unique_ptr<Window>> windows_;
@@ -47,6 +55,7 @@ class PowerManager {
   std::map<uint64_t, unsigned> settling_;  // offset -> reads left
   std::map<uint64_t, unsigned> settle_counts_;
   std::vector<std::pair<uint64_t, uint32_t>> writes_;
+  std::map<uint64_t, std::vector<std::function<void()>>> domain_resets_;
   unsigned settle_reads_ = 0;
 };
 

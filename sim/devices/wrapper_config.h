@@ -43,6 +43,8 @@ class WrapperConfig {
   // A register's value (0 for an offset the model does not have).
   uint32_t reg(uint64_t offset) const;
   void poke(uint64_t offset, uint32_t value);
+  // The wrapper's power domain went down: every register reads 0 again.
+  void power_off() { values_.fill(0); }
   const std::vector<Access>& log() const { return log_; }
   void clear_log() { log_.clear(); }
 

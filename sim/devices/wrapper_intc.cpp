@@ -88,6 +88,12 @@ void WrapperIntc::reset() {
   update();
 }
 
+void WrapperIntc::power_off() {
+  config_.fill(0);
+  reset_control_ = 0;
+  reset();
+}
+
 // Priority: timer groups, internal lines, external lines by number, self.
 uint32_t WrapperIntc::acknowledge() {
   for (unsigned g = 0; g < kTimerGroups; ++g) {

@@ -54,6 +54,10 @@ class WrapperIntc {
   void set_line(unsigned n, bool level);
   void set_internal_line(unsigned n, bool level);
   void set_timer_group(unsigned group, bool level);
+  // The wrapper's power domain went down with the core: the controller's
+  // registers are back at their reset values (every line masked, timer
+  // groups off, no software pending, configuration words 0).
+  void power_off();
   // Reports a controller failure on the fast interrupt.
   void inject_failure(uint32_t word);
 
