@@ -17,6 +17,7 @@ constexpr uint32_t kFramePcOffset = 32 * 8;  // x0..x30, sp, then the pc
 constexpr uint32_t kFrameSpOffset = 31 * 8;
 constexpr uint32_t kUuidBytes = 16;
 constexpr uint32_t kPowerBytes = 17;
+constexpr uint32_t kCoreRecordBytes = 48;
 constexpr uint32_t kMailboxHeader = 28;
 constexpr uint32_t kHistoryEntry = 24;
 constexpr uint32_t kMappingRecord = 20;
@@ -178,6 +179,15 @@ bool crashlog_stack(const CrashlogSection& s, CrashlogStack* out) {
   return true;
 }
 
+bool crashlog_core(const CrashlogSection& s, CrashlogCore* out) {
+  if (s.data.size() < kCoreRecordBytes) return false;
+  for (int i = 0; i < 3; i++) {
+    out->error[i] = u64(s.data.data() + 8 * i);
+    out->fault[i] = u64(s.data.data() + 24 + 8 * i);
+  }
+  return true;
+}
+
 bool crashlog_power(const CrashlogSection& s, CrashlogPower* out) {
   if (s.data.size() < kPowerBytes) return false;
   out->sleeps = u64(s.data.data());
@@ -241,6 +251,14 @@ void describe_stack(const CrashlogSection& s, Line& line) {
 }
 
 template <typename Line>
+void describe_core(const CrashlogSection& s, Line& line) {
+  CrashlogCore c;
+  if (!crashlog_core(s, &c)) return;
+  line("  error " + hex(c.error[0]) + " " + hex(c.error[1]) + " " + hex(c.error[2]) + ", fault " + hex(c.fault[0]) +
+       " " + hex(c.fault[1]) + " " + hex(c.fault[2]));
+}
+
+template <typename Line>
 void describe_power(const CrashlogSection& s, Line& line) {
   CrashlogPower pw;
   if (!crashlog_power(s, &pw)) return;
@@ -293,6 +311,8 @@ std::string describe_crashlog(const Crashlog& log) {
       describe_version(s, line);
     } else if (s.tag_text == "Ccst") {
       describe_stack(s, line);
+    } else if (s.tag_text == "Ctyx") {
+      describe_core(s, line);
     } else if (s.tag_text == "Csta") {
       describe_power(s, line);
     } else if (s.tag_text == "Cmbx") {

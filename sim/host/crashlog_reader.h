@@ -40,6 +40,11 @@ struct CrashlogPower {  // 'Csta'
   uint32_t duty_cycle = 0;
 };
 
+struct CrashlogCore {  // 'Ctyx': the coprocessor control block's fault record
+  uint64_t error[3] = {};
+  uint64_t fault[3] = {};
+};
+
 struct CrashlogMessage {
   uint64_t endpoint = 0, payload = 0, ticks = 0;
   bool received = false;
@@ -85,6 +90,7 @@ bool crashlog_threads(const CrashlogSection& s, std::vector<CrashlogThread>* out
 bool crashlog_frame(const CrashlogSection& s, uint32_t* reason, uint64_t* pc, uint64_t* sp);  // 'Crg8'
 bool crashlog_version(const CrashlogSection& s, CrashlogVersion* out);
 bool crashlog_stack(const CrashlogSection& s, CrashlogStack* out);
+bool crashlog_core(const CrashlogSection& s, CrashlogCore* out);
 bool crashlog_power(const CrashlogSection& s, CrashlogPower* out);
 bool crashlog_mailbox(const CrashlogSection& s, CrashlogMailbox* out);
 bool crashlog_memory_map(const CrashlogSection& s, std::vector<CrashlogMapping>* out);

@@ -195,6 +195,9 @@ TEST_F(CrashlogEndpoint, TheHostGrantsTheBufferAndReadsTheLogOfAnAbort) {
     EXPECT_NE(stack.thread_id, 0xFFFFFFFFu);
     EXPECT_EQ(stack.flags & 0x80000000u, 0x80000000u);
 
+    sim::CrashlogCore core;
+    EXPECT_TRUE(sim::crashlog_core(*log.find("Ctyx"), &core));
+
     sim::CrashlogPower power;
     ASSERT_TRUE(sim::crashlog_power(*log.find("Csta"), &power));
     EXPECT_LE(power.duty_cycle, 100u);
