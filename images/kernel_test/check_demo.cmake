@@ -1,6 +1,7 @@
 # Boots the kernel test image with the host driver model and checks the
 # story it tells: the management handshake message by message, the syslog
-# ring and the report buffer granted, the log lines and a report update,
+# ring, the report buffer and the log region granted, the log lines, the
+# pklog entries decoded, a report update,
 # the threads' life, and main's return.
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -35,11 +36,19 @@ set(expected
   "host -> fw   0 0x0030000012345678  management: echo request 0x12345678"
   "init: report group added (0x0)"
   "fw -> host   0 0x0040000012345678  management: echo reply 0x12345678"
+  "fw -> host   8 0x0110000000000000  pklog: log sink 0 registered, 65536 bytes"
+  "host -> fw   8 0x0100000000000006  pklog: log sink 0: region at 0x6000"
+  "init: pklog set-up answered 0x0"
+  "pklog: log sink 0: buffer at +0x0 ready"
+  "pklog: kernel-test-aon: pklog entry 1, written into a ring, flushed into a host buffer, decoded by the host"
+  "pklog: kernel-test-aon: pklog entry 16, written into a ring"
+  "host -> fw   8 0x0200000000000000  pklog: log sink 0: buffer at +0x0 consumed"
+  "init: 40 pklog entries written"
+  "ioreporting: values updated"
+  "ioreport: group 0x6b74000000000001 kind 1 \"kt ticks\""
   "low: effective priority 30 while holding the lock"
   "high: got the lock, counter 11"
   "low: released the lock, back at priority 10"
-  "ioreporting: values updated"
-  "ioreport: group 0x6b74000000000001 kind 1 \"kt ticks\""
   "init: consumer ended and was reclaimed"
   " kernel-test-aon: counter 11, 3 ticks"
   "# halt 2 (main returned)")

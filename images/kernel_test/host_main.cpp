@@ -7,6 +7,8 @@
 extern "C" {
 extern uint8_t __ziv_image_start[];
 extern uint8_t __ziv_image_end[];
+extern const uint8_t __start___PK_LOG__string[] __attribute__((weak));
+extern const uint8_t __stop___PK_LOG__string[] __attribute__((weak));
 void ziv_start_anywhere(uint64_t loader_argument);
 }
 
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
   sim::ImageRunner runner({{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
                            &ziv_start_anywhere,
                            "kernel-test-aon",
-                           4096});
+                           4096,
+                           {__start___PK_LOG__string, __stop___PK_LOG__string}});
   return runner.main(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "ziv/lock.h"
 #include "ziv/mbi.h"
 #include "ziv/mgmt.h"
+#include "ziv/pklog.h"
 #include "ziv/platform_device.h"
 #include "ziv/power.h"
 #include "ziv/queue.h"
@@ -29,6 +30,12 @@ namespace {
 constexpr int kRounds = 3;
 constexpr uint32_t kLogInfo = 5;
 constexpr uint64_t kTickGroup = 0x6b74000000000001ull;  // "kt" and a serial
+// Enough entries of this size to fill the first of the log's buffers. The
+// writer pauses after each batch so the flush (a low-priority workloop) can
+// empty the channel's ring before it overflows.
+constexpr uint32_t kPklogEntries = 40;
+constexpr uint32_t kPklogBatch = 8;
+constexpr uint32_t kPklogPauseUs = 100;
 
 struct shared_state {
     _ziv_lock lock;
@@ -139,6 +146,40 @@ _ziv_thread* start(const char* name, ziv_thread_entry_t entry, uint32_t priority
     return t;
 }
 
+
+// A pklog argument buffer: {0, item count} and items {descriptor, size,
+// value}; strings travel as pointers the serializer follows.
+struct pklog_args {
+    uint8_t bytes[2 + 2 * (2 + 8)];
+    uint32_t used;
+};
+
+void add_argument(pklog_args* a, uint8_t type, const void* value, uint8_t size) {
+    a->bytes[a->used++] = ZIV_PKLOG_ARG_DESCRIPTOR(type);
+    a->bytes[a->used++] = size;
+    memcpy(a->bytes + a->used, value, size);
+    a->used += size;
+    a->bytes[1]++;
+}
+
+// The compact log: the host decodes each entry through the image's string
+// section. The set-up leaves the sink paused; this image resumes it at once.
+void start_pklog() {
+    kt_print("init: pklog set-up answered 0x%x", ZIV_pklog_setup());
+    ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
+    static const char kWhy[] = "written into a ring, flushed into a host buffer, decoded by the host";
+    for (uint32_t i = 1; i <= kPklogEntries; ++i) {
+        pklog_args args = {{0, 0}, 2};
+        const char* why = kWhy;
+        add_argument(&args, ZIV_PKLOG_ARG_SCALAR, &i, sizeof i);
+        add_argument(&args, ZIV_PKLOG_ARG_STRING, &why, sizeof why);
+        ziv_pklog_write_default(&_ziv_pklog_channel_aon, ZIV_PKLOG_FORMAT("kernel-test-aon: pklog entry %u, %s"),
+                                args.bytes);
+        if (i % kPklogBatch == 0) ZIV_scheduler_pause(kPklogPauseUs);
+    }
+    kt_print("init: %u pklog entries written", kPklogEntries);
+}
+
 }  // namespace
 
 int main() {
@@ -151,6 +192,7 @@ int main() {
     ZIV_enable_all_interrupts();
     kt_print("init: the start-up context is now thread \"init\"");
     open_host_link();
+    start_pklog();
 
     ZIV_terminator_setup();
     ZIV_workloop_init(&s.terminator_loop, "terminator", nullptr, 4096, 61);

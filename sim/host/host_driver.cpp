@@ -26,6 +26,7 @@ std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload
     case ManagementPeer::kEndpoint: return "management: " + describe_management(from_host, payload);
     case SyslogPeer::kEndpoint: return "syslog: " + describe_syslog(from_host, payload);
     case IoReportPeer::kEndpoint: return "ioreporting: " + describe_ioreport(from_host, payload);
+    case PklogPeer::kEndpoint: return "pklog: " + describe_log_transport(from_host, payload);
     default:
       if (const char* name = endpoint_name(endpoint)) return std::string(name) + ": type " +
                                                               std::to_string(message_type(payload));
@@ -33,9 +34,10 @@ std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload
   }
 }
 
-HostDriver::HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMode mode, Printer print)
+HostDriver::HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMode mode, Printer print,
+                       std::vector<uint8_t> pklog_strings)
     : board_(board), heap_(heap), print_(std::move(print)), management_(*this, mode), syslog_(*this),
-      ioreport_(*this) {
+      ioreport_(*this), pklog_(*this, std::move(pklog_strings)) {
   board_.mailbox().on_send = [this](const Mailbox::Message& m) { on_firmware_message(m.endpoint, m.payload); };
 }
 
@@ -54,6 +56,7 @@ void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
       return;
     case SyslogPeer::kEndpoint: return syslog_.on_message(payload);
     case IoReportPeer::kEndpoint: return ioreport_.on_message(payload);
+    case PklogPeer::kEndpoint: return pklog_.on_message(payload);
     default: return;
   }
 }

@@ -2,7 +2,7 @@
 // reads every message the firmware sends, prints it decoded, hands it to
 // the peer of its endpoint and writes the peers' answers into the inbox a
 // short latency later, in order. The peers hold the management link, the
-// syslog ring and the report buffer.
+// syslog ring, the report buffer and the log transport.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include "sim/host/host_link.h"
 #include "sim/host/ioreport_peer.h"
 #include "sim/host/management_peer.h"
+#include "sim/host/pklog_reader.h"
 #include "sim/host/syslog_peer.h"
 
 namespace sim {
@@ -31,7 +32,9 @@ class HostDriver : public HostLink {
 
   using Printer = std::function<void(const std::string&)>;
 
-  HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMode mode, Printer print);
+  // `pklog_strings`: the image's pklog format strings.
+  HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMode mode, Printer print,
+             std::vector<uint8_t> pklog_strings = {});
   ~HostDriver() override;
 
   void send(uint32_t endpoint, uint64_t payload) override;
@@ -43,6 +46,7 @@ class HostDriver : public HostLink {
   const ManagementPeer& management() const { return management_; }
   const SyslogPeer& syslog() const { return syslog_; }
   const IoReportPeer& ioreport() const { return ioreport_; }
+  const PklogPeer& pklog() const { return pklog_; }
 
  private:
   void on_firmware_message(uint32_t endpoint, uint64_t payload);
@@ -55,6 +59,7 @@ class HostDriver : public HostLink {
   ManagementPeer management_;
   SyslogPeer syslog_;
   IoReportPeer ioreport_;
+  PklogPeer pklog_;
   bool update_scheduled_ = false;
 };
 

@@ -360,7 +360,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode) {
     print(text);
   };
   DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes);
-  HostDriver host(board, heap, mode, print);
+  HostDriver host(board, heap, mode, print,
+                  std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,
               static_cast<unsigned long long>(KernelBoard::kImageLoadAddress), management_mode_name(mode));

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,9 @@ class ImageRunner {
     void (*entry)(uint64_t loader_argument);
     const char* name;  // for messages
     uint64_t page_bytes = 4096;
+    // The image's pklog format strings (empty when it has none): the host
+    // decodes log-transport entries through them.
+    std::span<const uint8_t> pklog_strings = {};
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}
