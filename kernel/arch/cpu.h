@@ -148,6 +148,21 @@ enum { ZIV_VEC_CUR_SP0 = 0, ZIV_VEC_CUR_SPX = 4, ZIV_VEC_LOWER64 = 8, ZIV_VEC_LO
 #define ZIV_CPU_IRQ_LINE 0
 #define ZIV_CPU_FIQ_LINE 1
 
+// Power-down of the core. The save records what the core loses when it
+// powers down (PSTATE and the system registers the kernel set: translation,
+// vectors, stacks, the current frame, the counter frequency) and the port's
+// own execution state into `context`, and answers 0. The power-down call
+// stops the core; after a restart, once the resume path has restored a
+// context saved on the way down, it returns: on the simulated core that
+// return is the way back through the saved context (a hardware port comes
+// back out of the save with 1 instead, and never returns from the
+// power-down). Without a saved context it never returns. The restore runs
+// on the restarted core with translation on; it reloads the registers,
+// invalidates the TLB and continues in the saved context.
+uint32_t ziv_cpu_context_save(ziv_exception_frame* context);
+void ziv_cpu_power_down(void);
+__attribute__((noreturn)) void ziv_cpu_context_restore(const ziv_exception_frame* context);
+
 // The port keeps its own execution state per frame; a reclaimed frame's
 // state is released here (never for the running frame).
 void ziv_cpu_frame_release(ziv_exception_frame* frame);

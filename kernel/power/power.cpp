@@ -12,6 +12,8 @@
 // when the callback array cannot grow.
 #include <stdlib.h>
 
+#include "dev/resume_hooks.h"
+#include "power/hibernation.h"
 #include "sched/sched.h"
 #include "time/timebase.h"
 #include "ziv/abort.h"
@@ -150,14 +152,38 @@ void enter_sleep(uint32_t applied) {
     after_wake(applied);
 }
 
-// Other low-power states. The core is not powered down here: every state
-// waits through the retention wait and continues as after a wake (see
-// docs/kernel.md, "Power-state machine").
-void enter_low_power(uint32_t applied, bool acknowledge) {
-    ZIV_platform_hibernate(applied);
+bool retains_nap(uint32_t applied) {
+    return applied == ZIV_POWER_NAP && pw().nap_mode == ZIV_POWER_NAP_MODE_RETAIN;
+}
+
+// The context is saved first (state 1 keeps none: its next start is a cold
+// start), then the data cache is cleaned and the state acknowledged; a nap
+// in nap mode 2 waits through the retention wait, every other state powers
+// the core down. Answers true when execution came back through the saved
+// context after a power-down.
+bool wait_or_power_down(uint32_t applied, bool acknowledge) {
+    if (applied == ZIV_POWER_OFF) {
+        ziv_hibernation_forget();
+    } else if (ziv_hibernation_save() != 0) {
+        return true;
+    }
     ZIV_dcache_clean_whole();
     if (acknowledge) acknowledge_local(applied);
-    _ziv_arch_wait_for_interrupt_retention();
+    if (retains_nap(applied)) {
+        _ziv_arch_wait_for_interrupt_retention();
+        return false;
+    }
+    ziv_hibernation_power_down();
+    return true;
+}
+
+// Other low-power states. Chip registers lost with the core's power domain
+// are redone by the resume hooks before the platform resumes. The image has
+// no guarded memory context, so there is no translation of one to restore:
+// the saved context brought the kernel's own back.
+void enter_low_power(uint32_t applied, bool acknowledge) {
+    ZIV_platform_hibernate(applied);
+    if (wait_or_power_down(applied, acknowledge)) ZIV_resume_hooks_run();
     after_wake(applied);
 }
 

@@ -33,6 +33,12 @@ KernelHarness::KernelHarness(const sim::SocConfig& config)
     : board_(std::make_unique<sim::KernelBoard>(config)) {
   sim::ImageSpan image{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)};
   loader_ = std::make_unique<sim::Loader>(soc(), image, sim::KernelBoard::kImageLoadAddress);
+  // The wrapper's blocks share the core's power domain.
+  sim::KernelBoard* board = board_.get();
+  soc().add_power_down_hook([board](unsigned) {
+    board->intc().power_off();
+    board->wrapper_config().power_off();
+  });
 }
 
 KernelHarness::~KernelHarness() {
@@ -60,6 +66,16 @@ void KernelHarness::run_as_thread(std::function<void()> body, uint64_t us, uint3
     run_for(us);
   else
     run_until_idle();
+}
+
+bool KernelHarness::powered_down() const { return board_->soc().powered_down(0); }
+void KernelHarness::restart_core() { soc().restart_core(0); }
+
+void KernelHarness::cold_start(std::function<void()> main_body) {
+  if (main_body) g_main_body = std::move(main_body);
+  g_platform_start_status = ~0u;
+  loader_->prepare();
+  soc().cold_start(0);
 }
 
 bool KernelHarness::halted() const { return board_->soc().halted(0); }

@@ -37,6 +37,15 @@ class KernelHarness {
   // a thread of `priority`), which parks afterwards; then runs until the core
   // waits, or for `us` microseconds of virtual time when `us` is not 0.
   void run_as_thread(std::function<void()> body, uint64_t us = 0, uint32_t priority = 30);
+  // Power: core 0 powered down (its registers lost, waiting for the host).
+  // A restart starts it again at the entry code with the image as it is
+  // (a resume when it saved its context); a cold start reloads the image
+  // first (pristine, with the loader's patches) and boots afresh with
+  // `main_body` as the image's main (the previous body when none is given).
+  // Both only prepare the start: the next run lets the core go.
+  bool powered_down() const;
+  void restart_core();
+  void cold_start(std::function<void()> main_body = nullptr);
   void run_until_idle() { soc().run_until_idle(); }
   void run_for(uint64_t us) { soc().run_for(us); }
 

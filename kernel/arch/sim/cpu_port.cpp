@@ -447,6 +447,54 @@ void ziv_cpu_sha256_block(uint32_t state[8], const uint8_t block[64]) {
   state[7] += h;
 }
 
+}  // extern "C"
+
+namespace {
+
+// Where the context keeps each register: x0..x9 (the frame's own sp, elr,
+// spsr and cpacr fields hold SP_EL0, the port's execution state, PSTATE
+// and CPACR).
+constexpr uint32_t kSavedRegisters[] = {
+    ZIV_SYSREG_TTBR0_EL1, ZIV_SYSREG_TTBR1_EL1, ZIV_SYSREG_TCR_EL1,  ZIV_SYSREG_MAIR_EL1,
+    ZIV_SYSREG_SCTLR_EL1, ZIV_SYSREG_VBAR_EL1,  ZIV_SYSREG_SP_EL1,   ZIV_SYSREG_TPIDRRO_EL0,
+    ZIV_SYSREG_CNTFRQ_EL0,
+};
+
+}  // namespace
+
+extern "C" {
+
+uint32_t ziv_cpu_context_save(ziv_exception_frame* context) {
+  Cpu& c = cpu();
+  std::memset(context, 0, sizeof *context);
+  for (size_t i = 0; i < sizeof kSavedRegisters / sizeof kSavedRegisters[0]; ++i)
+    context->x[i] = c.regs().get(kSavedRegisters[i]);
+  context->sp = c.regs().get(ZIV_SYSREG_SP_EL0);
+  context->cpacr = c.regs().get(ZIV_SYSREG_CPACR_EL1);
+  context->spsr = pstate_to_spsr(c) | (static_cast<uint64_t>(c.pan) << 22);
+  context->elr = reinterpret_cast<uint64_t>(c.running);
+  return 0;
+}
+
+void ziv_cpu_power_down(void) {
+  Cpu& c = cpu();
+  c.soc().power_down(c);
+  deliver(cpu());
+}
+
+void ziv_cpu_context_restore(const ziv_exception_frame* context) {
+  Cpu& c = cpu();
+  if (context->elr == 0) park(c, "resume without a saved context");
+  for (size_t i = 0; i < sizeof kSavedRegisters / sizeof kSavedRegisters[0]; ++i)
+    c.write_sysreg(kSavedRegisters[i], context->x[i]);
+  c.write_sysreg(ZIV_SYSREG_SP_EL0, context->sp);
+  c.write_sysreg(ZIV_SYSREG_CPACR_EL1, context->cpacr);
+  spsr_to_pstate(c, context->spsr);
+  c.pan = (context->spsr >> 22) & 1;
+  ziv_cpu_tlbi_vmalle1();
+  c.soc().switch_to_saved(c, reinterpret_cast<sim::HostContext*>(context->elr));
+}
+
 uint64_t ziv_cpu_load_address(void) { return cpu().load_address; }
 uint64_t ziv_cpu_loader_argument(void) { return cpu().loader_argument; }
 
@@ -475,6 +523,9 @@ uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {
   for (const auto& entry : soc.frame_contexts()) {
     if (on_stack_of(*entry.second, address, bytes)) return 1;
   }
+  for (const sim::HostContext* entry : soc.entry_contexts()) {
+    if (on_stack_of(*entry, address, bytes)) return 1;
+  }
   return 0;
 }
 
@@ -482,13 +533,10 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame) {
   auto& contexts = cpu().soc().frame_contexts();
   auto it = contexts.find(frame);
   if (it == contexts.end()) return;
-  Soc& soc = cpu().soc();
-  for (unsigned i = 0; i < soc.cpu_count(); ++i) {
-    if (it->second == &soc.cpu(i).boot) {  // the start-up context is the core's own
-      it->second->frame = nullptr;
-      contexts.erase(it);
-      return;
-    }
+  if (cpu().soc().owns_context(it->second)) {  // a start-up context is the core's own
+    it->second->frame = nullptr;
+    contexts.erase(it);
+    return;
   }
   sim::context_destroy(it->second);
   delete it->second;

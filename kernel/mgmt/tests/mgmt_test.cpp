@@ -267,6 +267,28 @@ TEST_F(Mgmt, AHostReportingRunningAgainAfterAQuiesceIsAcknowledged) {
                                                 "0x70000000000020", "0xb0000000000020"}));
 }
 
+// A host request for 3 (wire 1) powers the core down after its
+// acknowledgement, which takes the link down with the running state; the
+// resume after the host's restart rises to running again and opens the
+// link with a new handshake.
+TEST_F(Mgmt, APowerDownTakesTheLinkDownAndTheResumeOpensItAgain) {
+    run([] {
+        start_link();
+        host_sends(msg(6, 1));
+        ZIV_scheduler_pause(100);
+    }, 5000);
+    ASSERT_TRUE(h.powered_down());
+    EXPECT_EQ(sent().back(), "0x70000000000001");
+    EXPECT_EQ(_ziv_mgmt->services, 0u);
+    g_sent.clear();
+    h.restart_core();
+    h.run_for(5000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(sent(), (std::vector<std::string>{"0x100000000b000b", "0x80000000000003", "0x88000100000003",
+                                                "0x70000000000020", "0xb0000000000020"}));
+    EXPECT_EQ(hex(_ziv_mgmt->link_state), "0x4");
+}
+
 TEST(MgmtWire, PowerStatesMapBothWays) {
     struct Case { uint32_t state; uint32_t wire; };
     const Case cases[] = {{1, 0}, {3, 1}, {ZIV_POWER_NAP, 0x201}, {4, 3}, {5, 0x203},
