@@ -1,7 +1,7 @@
 # Boots the kernel test image with the host driver model and checks the
 # story it tells: the management handshake message by message, the syslog
 # ring, the report buffer and the log region granted, the log lines, the
-# pklog entries decoded, a report update,
+# pklog entries decoded, a crash-log snapshot read back, a report update,
 # the threads' life, and main's return.
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -18,6 +18,8 @@ set(expected
   "host -> fw   0 0x0080000000000117  management: endpoint map acknowledgement block 0"
   "fw -> host   0 0x0088000100000003  management: endpoint map block 1 0x00000003 last"
   "host -> fw   0 0x0088000100000003  management: endpoint map acknowledgement block 1 0x00000003 last"
+  "fw -> host   1 0x0010200000000000  crashlog: buffer request, 8192 bytes"
+  "crashlog: buffer granted at"
   "ioreporting: buffer request, 16384 bytes"
   "ioreporting: buffer granted at"
   "fw -> host   0 0x0070000000000020  management: local power acknowledgement 0x20"
@@ -37,13 +39,17 @@ set(expected
   "init: report group added (0x0)"
   "fw -> host   0 0x0040000012345678  management: echo reply 0x12345678"
   "fw -> host   8 0x0110000000000000  pklog: log sink 0 registered, 65536 bytes"
-  "host -> fw   8 0x0100000000000006  pklog: log sink 0: region at 0x6000"
+  "host -> fw   8 0x0100000000000008  pklog: log sink 0: region at 0x8000"
   "init: pklog set-up answered 0x0"
   "pklog: log sink 0: buffer at +0x0 ready"
   "pklog: kernel-test-aon: pklog entry 1, written into a ring, flushed into a host buffer, decoded by the host"
   "pklog: kernel-test-aon: pklog entry 16, written into a ring"
   "host -> fw   8 0x0200000000000000  pklog: log sink 0: buffer at +0x0 consumed"
   "init: 40 pklog entries written"
+  "host -> fw   1 0x0000000000000040  crashlog: snapshot request"
+  "crashlog: log of reason 64"
+  "crashlog:   message: Message Log"
+  "host -> fw   1 0x0000000000010000  crashlog: log taken"
   "ioreporting: values updated"
   "ioreport: group 0x6b74000000000001 kind 1 \"kt ticks\""
   "low: effective priority 30 while holding the lock"

@@ -225,6 +225,9 @@ int main() {
 
 extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }
 
+// The crash log goes into a buffer the host grants.
+extern "C" uint8_t _ziv_crashlog_is_local = 0;
+
 // The image's endpoints: the always-on system endpoints and two
 // application endpoints.
 extern "C" const _ziv_mbi_config ZIV_platform_mbi_config = {

@@ -24,6 +24,7 @@ const char* endpoint_name(uint32_t endpoint) {
 std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload) {
   switch (endpoint) {
     case ManagementPeer::kEndpoint: return "management: " + describe_management(from_host, payload);
+    case CrashlogPeer::kEndpoint: return "crashlog: " + describe_crashlog_message(from_host, payload);
     case SyslogPeer::kEndpoint: return "syslog: " + describe_syslog(from_host, payload);
     case IoReportPeer::kEndpoint: return "ioreporting: " + describe_ioreport(from_host, payload);
     case PklogPeer::kEndpoint: return "pklog: " + describe_log_transport(from_host, payload);
@@ -37,7 +38,7 @@ std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload
 HostDriver::HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMode mode, Printer print,
                        std::vector<uint8_t> pklog_strings)
     : board_(board), heap_(heap), print_(std::move(print)), management_(*this, mode), syslog_(*this),
-      ioreport_(*this), pklog_(*this, std::move(pklog_strings)) {
+      ioreport_(*this), pklog_(*this, std::move(pklog_strings)), crashlog_(*this) {
   board_.mailbox().on_send = [this](const Mailbox::Message& m) { on_firmware_message(m.endpoint, m.payload); };
 }
 
@@ -48,12 +49,9 @@ void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
   switch (endpoint) {
     case ManagementPeer::kEndpoint:
       management_.on_message(payload);
-      if (management_.services_up() && !update_scheduled_) {
-        update_scheduled_ = true;
-        board_.soc().clock().schedule_after(board_.soc().clock().us_to_ticks(kUpdateDelayUs),
-                                            [this] { ioreport_.request_update(); });
-      }
+      if (management_.services_up() && !services_seen_) on_services_up();
       return;
+    case CrashlogPeer::kEndpoint: return on_crashlog_message(payload);
     case SyslogPeer::kEndpoint: return syslog_.on_message(payload);
     case IoReportPeer::kEndpoint: return ioreport_.on_message(payload);
     case PklogPeer::kEndpoint: return pklog_.on_message(payload);
@@ -61,9 +59,40 @@ void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
   }
 }
 
-void HostDriver::send(uint32_t endpoint, uint64_t payload) {
+void HostDriver::on_services_up() {
+  services_seen_ = true;
+  after_us(kUpdateDelayUs, [this] { ioreport_.request_update(); });
+  after_us(kSnapshotDelayUs, [this] {
+    snapshot_requested_ = true;
+    crashlog_.request_snapshot();
+  });
+}
+
+// Every log the firmware reports is printed section by section; the
+// snapshot the host asked for is handed back once read.
+void HostDriver::on_crashlog_message(uint64_t payload) {
+  unsigned before = crashlog_.logs();
+  crashlog_.on_message(payload);
+  if (crashlog_.logs() == before) return;
+  say_lines("crashlog: ", describe_crashlog(crashlog_.last_log()));
+  if (snapshot_requested_) {
+    snapshot_requested_ = false;
+    crashlog_.take_log();
+  }
+}
+
+void HostDriver::request_crash_at(uint64_t us) {
   Clock& clock = board_.soc().clock();
-  clock.schedule_after(clock.us_to_ticks(kReplyLatencyUs), [this, endpoint, payload] { deliver(endpoint, payload); });
+  clock.schedule_at(clock.us_to_ticks(us), [this] { crashlog_.request_crash(); });
+}
+
+void HostDriver::after_us(uint64_t us, std::function<void()> fn) {
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(us), std::move(fn));
+}
+
+void HostDriver::send(uint32_t endpoint, uint64_t payload) {
+  after_us(kReplyLatencyUs, [this, endpoint, payload] { deliver(endpoint, payload); });
 }
 
 // A stopped core reads nothing more: the rest of the host's answers are

@@ -2,12 +2,13 @@
 // reads every message the firmware sends, prints it decoded, hands it to
 // the peer of its endpoint and writes the peers' answers into the inbox a
 // short latency later, in order. The peers hold the management link, the
-// syslog ring, the report buffer and the log transport.
+// crash log, the syslog ring, the report buffer and the log transport.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "sim/host/crashlog_peer.h"
 #include "sim/host/host_link.h"
 #include "sim/host/ioreport_peer.h"
 #include "sim/host/management_peer.h"
@@ -29,6 +30,8 @@ class HostDriver : public HostLink {
   // Once the services are up the host asks for one report update, after
   // the image had time to register its groups.
   static constexpr uint64_t kUpdateDelayUs = 2500;
+  // ... and for one crash-log snapshot, which it reads and hands back.
+  static constexpr uint64_t kSnapshotDelayUs = 1500;
 
   using Printer = std::function<void(const std::string&)>;
 
@@ -47,11 +50,18 @@ class HostDriver : public HostLink {
   const SyslogPeer& syslog() const { return syslog_; }
   const IoReportPeer& ioreport() const { return ioreport_; }
   const PklogPeer& pklog() const { return pklog_; }
+  const CrashlogPeer& crashlog() const { return crashlog_; }
+
+  // The host asks for a crash log and a stop at virtual time `us`.
+  void request_crash_at(uint64_t us);
 
  private:
   void on_firmware_message(uint32_t endpoint, uint64_t payload);
   void deliver(uint32_t endpoint, uint64_t payload);
   void print_message(bool from_host, uint32_t endpoint, uint64_t payload);
+  void on_services_up();
+  void on_crashlog_message(uint64_t payload);
+  void after_us(uint64_t us, std::function<void()> fn);
 
   KernelBoard& board_;
   DramBumpAllocator& heap_;
@@ -60,7 +70,9 @@ class HostDriver : public HostLink {
   SyslogPeer syslog_;
   IoReportPeer ioreport_;
   PklogPeer pklog_;
-  bool update_scheduled_ = false;
+  CrashlogPeer crashlog_;
+  bool services_seen_ = false;
+  bool snapshot_requested_ = false;
 };
 
 }  // namespace sim

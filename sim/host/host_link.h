@@ -19,6 +19,15 @@ class HostLink {
   virtual bool allocate(uint64_t bytes, uint64_t* phys) = 0;
   virtual Dram& dram() = 0;
   virtual void say(const std::string& line) = 0;
+  // Each line of a multi-line text, after `prefix`.
+  void say_lines(const std::string& prefix, const std::string& text) {
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      say(prefix + text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
   virtual uint64_t now_us() const = 0;
 };
 

@@ -151,13 +151,14 @@ const char* reason_text(uint64_t reason) {
     case 2: return "main returned";
     case 3: return "unhandled exception";
     case 4: return "abort";
+    case 6: return "crash logged";
     default: return "stopped";
   }
 }
 
 int usage(const char* name) {
   std::fprintf(stderr,
-               "usage: %s [--host auto|console] [--run-us US] [--misbehave "
+               "usage: %s [--host auto|console] [--run-us US] [--crash-at-us US] [--misbehave "
                "wrong-version|repeat-power-state|unknown-type|flood]\n",
                name);
   return kExitUsage;
@@ -316,6 +317,7 @@ int ImageRunner::main(int argc, char** argv) {
   bool console = false;
   uint64_t run_us = kDefaultRunUs;
   ManagementMode mode = ManagementMode::kFaithful;
+  uint64_t crash_at_us = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--host") && i + 1 < argc) {
       const char* mode = argv[++i];
@@ -329,6 +331,8 @@ int ImageRunner::main(int argc, char** argv) {
       }
     } else if (!std::strcmp(argv[i], "--run-us") && i + 1 < argc) {
       if (!parse_decimal(argv[++i], &run_us)) return usage(name);
+    } else if (!std::strcmp(argv[i], "--crash-at-us") && i + 1 < argc) {
+      if (!parse_decimal(argv[++i], &crash_at_us) || crash_at_us == 0) return usage(name);
     } else if (!std::strcmp(argv[i], "--misbehave") && i + 1 < argc) {
       std::optional<ManagementMode> m = management_mode_from_name(argv[++i]);
       if (!m || *m == ManagementMode::kFaithful) return usage(name);
@@ -338,7 +342,7 @@ int ImageRunner::main(int argc, char** argv) {
     }
   }
   try {
-    return console ? run_console(stdin, stdout) : run_auto(run_us, mode);
+    return console ? run_console(stdin, stdout) : run_auto(run_us, mode, crash_at_us);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     return 1;
@@ -347,7 +351,7 @@ int ImageRunner::main(int argc, char** argv) {
 
 // Every line carries the virtual time; the image's console lines are
 // printed as they are, the host's conversation as the driver words it.
-int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode) {
+int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_at_us) {
   KernelBoard board;
   auto print = [&board](const std::string& line) {
     std::printf("[%9llu us] %s\n", static_cast<unsigned long long>(board.soc().now_us()), line.c_str());
@@ -362,6 +366,7 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode) {
   DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes);
   HostDriver host(board, heap, mode, print,
                   std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
+  if (crash_at_us) host.request_crash_at(crash_at_us);
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,
               static_cast<unsigned long long>(KernelBoard::kImageLoadAddress), management_mode_name(mode));

@@ -5,7 +5,8 @@
 //                   host_driver.h) and prints it decoded, with the image's
 //                   console lines and the virtual time of each, until the
 //                   image halts or --run-us passes (exit 0). --misbehave
-//                   MODE makes its management peer break the protocol.
+//                   MODE makes its management peer break the protocol;
+//                   --crash-at-us US makes the host ask for a crash then.
 //   --host console  the mailbox's host side is standard input and output.
 //                   Input, one command a line (blank lines and lines that
 //                   begin with '#' are skipped):
@@ -101,7 +102,7 @@ class ImageRunner {
   // Parses the executable's options and runs the chosen mode; answers the
   // process's exit status (64 for a usage error).
   int main(int argc, char** argv);
-  int run_auto(uint64_t run_us, ManagementMode mode = ManagementMode::kFaithful);
+  int run_auto(uint64_t run_us, ManagementMode mode = ManagementMode::kFaithful, uint64_t crash_at_us = 0);
   int run_console(std::FILE* in, std::FILE* out);
 
  private:

@@ -55,16 +55,7 @@ void IoReportPeer::on_message(uint64_t payload) {
       return;
     case kUpdated:
       ++updates_;
-      if (read_report()) {
-        std::string text = format_ioreport(report_);
-        size_t start = 0;
-        while (start < text.size()) {
-          size_t end = text.find('\n', start);
-          if (end == std::string::npos) end = text.size();
-          link_.say("ioreport: " + text.substr(start, end - start));
-          start = end + 1;
-        }
-      }
+      if (read_report()) link_.say_lines("ioreport: ", format_ioreport(report_));
       return;
     case kReset:
       return;
