@@ -161,12 +161,7 @@ void wait_on_record(_ziv_mbi_endpoint* record, int64_t remaining_us) {
     if (is_started(record)) {
         ziv_sched_unlock(token);
     } else {
-        _ziv_thread* self = ziv_current();
-        ziv_runlist_remove(self);
-        self->rt_state = ZIV_THRSTATE_WAIT_OBJECT;
-        self->rt_wait_obj = record;
-        ziv_tq_append(&_ziv_sched.object_waiters, self);
-        ziv_block_current(token);
+        ziv_block_on_object(record, token);
     }
     if (timed) ZIV_timer_cancel(&timer);
 }

@@ -47,24 +47,6 @@ bool is_handshake_state(uint32_t state) {
 }
 bool sleeping_transition() { return _ziv_power_transition_target() == ZIV_POWER_SLEEP; }
 
-// Blocks the caller on the record until `done` holds; checked under the
-// scheduler spinlock that every waker takes, so no wake-up is lost.
-template <typename Done>
-void wait_on_record(_ziv_mgmt_state* s, Done done) {
-    for (;;) {
-        ziv_status_t token = ziv_sched_lock();
-        if (done()) {
-            ziv_sched_unlock(token);
-            return;
-        }
-        _ziv_thread* self = ziv_current();
-        ziv_runlist_remove(self);
-        self->rt_state = ZIV_THRSTATE_WAIT_OBJECT;
-        self->rt_wait_obj = s;
-        ziv_tq_append(&_ziv_sched.object_waiters, self);
-        ziv_block_current(token);
-    }
-}
 
 _ziv_mbi_route* route_of(_ziv_mgmt_state* s) {
     return s->route_index < ZIV_MBI_ROUTE_SLOTS ? _ziv_mbi_routes[s->route_index] : nullptr;
@@ -81,7 +63,7 @@ void open_link(_ziv_mgmt_state* s) {
     __atomic_store_n(&link(s), ZIV_MGMT_LINK_HELLO_SENT, __ATOMIC_RELEASE);
     uint64_t versions = ZIV_MGMT_VERSION | (uint64_t{ZIV_MGMT_VERSION} << 16);
     ZIV_mbi_endpoint_send_msg(s->endpoint, _ziv_mgmt_message(ZIV_MGMT_HELLO, versions), ZIV_MBI_WAIT_FOREVER);
-    wait_on_record(s, [s] { return __atomic_load_n(&link(s), __ATOMIC_ACQUIRE) == ZIV_MGMT_LINK_READY; });
+    ziv_wait_on_object(s, [s] { return __atomic_load_n(&link(s), __ATOMIC_ACQUIRE) == ZIV_MGMT_LINK_READY; });
 }
 
 // The host's last request is forgotten with the link: after a restart the
@@ -186,7 +168,7 @@ void ZIV_platform_ack_remote_power_state(uint32_t state) { _ziv_mgmt_send_power_
 ziv_status_t ZIV_mgmt_wait_for_services(void) {
     _ziv_mgmt_state* s = _ziv_mgmt;
     if (s == nullptr) return ZIV_ST_NOT_AVAILABLE;
-    wait_on_record(s, [s] { return __atomic_load_n(&s->services, __ATOMIC_ACQUIRE) != 0; });
+    ziv_wait_on_object(s, [s] { return __atomic_load_n(&s->services, __ATOMIC_ACQUIRE) != 0; });
     return ZIV_ST_OK;
 }
 

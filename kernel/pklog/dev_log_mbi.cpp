@@ -209,7 +209,7 @@ bool in_flight(const _ziv_log_sink* sink) {
 
 ziv_status_t drain(_ziv_log_sink* sink) {
     if (!sink || !sink->pending_announcements) return ZIV_ST_INVALID_PARAMETER;
-    pklog::wait_on(&sink->buffer_free, [sink] { return pklog::pending_announcements(sink) == 0 && !in_flight(sink); });
+    ziv_wait_on_object(&sink->buffer_free, [sink] { return pklog::pending_announcements(sink) == 0 && !in_flight(sink); });
     return ZIV_ST_OK;
 }
 

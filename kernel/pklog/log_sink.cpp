@@ -85,7 +85,7 @@ ziv_status_t find_room(_ziv_log_sink* sink, uint64_t total) {
         if (busy(b)) {
             if (!_ziv_thread_may_block() || is_paused(sink)) return ZIV_ST_FULL;
             ZIV_lock_unlock(&sink->lock);
-            pklog::wait_on(&sink->buffer_free, [b] { return !busy(b); });
+            ziv_wait_on_object(&sink->buffer_free, [b] { return !busy(b); });
             ZIV_lock_lock(&sink->lock);
             continue;
         }

@@ -40,25 +40,6 @@ inline uint32_t payload_size(const uint8_t* header) {
 }
 inline uint32_t level_of(const uint8_t* header) { return header[0] & ZIV_PKLOG_LEVEL_MASK; }
 
-// Blocks the calling thread on `record` until `done()`; the condition is
-// tested under the scheduler spinlock that _ziv_thread_wake_waiters takes,
-// so a wake between the test and the block is not lost.
-template <typename Done>
-void wait_on(void* record, Done done) {
-    for (;;) {
-        ziv_status_t token = ziv_sched_lock();
-        if (done()) {
-            ziv_sched_unlock(token);
-            return;
-        }
-        _ziv_thread* self = ziv_current();
-        ziv_runlist_remove(self);
-        self->rt_state = ZIV_THRSTATE_WAIT_OBJECT;
-        self->rt_wait_obj = record;
-        ziv_tq_append(&_ziv_sched.object_waiters, self);
-        ziv_block_current(token);
-    }
-}
 
 // A thread with interrupts masked while the scheduler is locked: it may
 // neither wait nor let another thread run.

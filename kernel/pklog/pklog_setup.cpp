@@ -104,7 +104,7 @@ ziv_status_t ZIV_pklog_setup(void) {
     status = ZIV_DEVICE_CONTROL(&ZIV_dev_log_mbi, ZIV_LOG_MBI_OP_REGISTER, reinterpret_cast<uint64_t>(sink), nullptr);
     if (status != ZIV_ST_OK) return status;
     // The flush thread is the last thing the region's set-up makes.
-    pklog::wait_on(sink, [sink] { return __atomic_load_n(&sink->flush_thread, __ATOMIC_ACQUIRE) != nullptr; });
+    ziv_wait_on_object(sink, [sink] { return __atomic_load_n(&sink->flush_thread, __ATOMIC_ACQUIRE) != nullptr; });
     status = switch_to_host_buffers(sink);
     if (status != ZIV_ST_OK) return status;
     ziv_pklog_set_paused(sink, 1);

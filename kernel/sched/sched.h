@@ -59,6 +59,33 @@ void ziv_thread_set_effective_priority(_ziv_thread* t, uint8_t priority);
 // scheduler spinlock held by `token`; returns with it released.
 void ziv_block_current(ziv_status_t token);
 
+// Blocks the current thread on `record` as its wait object until a
+// _ziv_thread_wake_waiters(record). Called with the scheduler spinlock held
+// by `token`; returns with it released.
+inline void ziv_block_on_object(void* record, ziv_status_t token) {
+    _ziv_thread* self = ziv_current();
+    ziv_runlist_remove(self);
+    self->rt_state = ZIV_THRSTATE_WAIT_OBJECT;
+    self->rt_wait_obj = record;
+    ziv_tq_append(&_ziv_sched.object_waiters, self);
+    ziv_block_current(token);
+}
+
+// Blocks the calling thread on `record` until `done()`; the condition is
+// tested under the scheduler spinlock that every waker takes, so a wake
+// between the test and the block is not lost.
+template <typename Done>
+void ziv_wait_on_object(void* record, Done done) {
+    for (;;) {
+        ziv_status_t token = ziv_sched_lock();
+        if (done()) {
+            ziv_sched_unlock(token);
+            return;
+        }
+        ziv_block_on_object(record, token);
+    }
+}
+
 // Priority inheritance (lock.cpp) and semaphore queue position (semaphore.cpp).
 void ziv_lock_recompute_priority(_ziv_thread* owner);
 void ziv_semaphore_priority_changed(_ziv_thread* t);
