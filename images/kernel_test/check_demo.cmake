@@ -3,6 +3,7 @@
 # ring, the report buffer and the log region granted, the log lines, the
 # pklog entries decoded, a crash-log snapshot read back, a report update,
 # the threads' life, and main's return.
+include(${CMAKE_CURRENT_LIST_DIR}/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kernel-test-aon exited with ${rc}:\n${out}")
@@ -58,11 +59,4 @@ set(expected
   "init: consumer ended and was reclaimed"
   " kernel-test-aon: counter 11, 3 ticks"
   "# halt 2 (main returned)")
-set(rest "${out}")
-foreach(line IN LISTS expected)
-  string(FIND "${rest}" "${line}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "missing or out of order: ${line}\n--- output ---\n${out}")
-  endif()
-  string(SUBSTRING "${rest}" ${at} -1 rest)
-endforeach()
+expect_in_order("${out}" ${expected})

@@ -1,21 +1,12 @@
 # The host asks the kernel test image for a crash 2 ms in: the core writes
 # the log into the host's buffer, reports it and stops with code 6; the
 # host decodes it section by section.
+include(${CMAKE_CURRENT_LIST_DIR}/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --crash-at-us 2000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kernel-test-aon --crash-at-us exited with ${rc}:\n${out}")
 endif()
-string(FIND "${out}" "host -> fw   1 0x0000000000000022  crashlog: crash request" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "no crash request\n${out}")
-endif()
-string(SUBSTRING "${out}" ${at} -1 rest)
-foreach(line "crashlog: log of reason 34" "crashlog: crash log version 0x301" "crashlog:   message: Message Log"
-             "crashlog: section Cver" "crashlog: section Ctim" "crashlog: section Ccst" "crashlog: section Csta"
-             "crashlog: section Cnvx" "crashlog: section Cmbx" "crashlog: section Ccdp" "# halt 6 (crash logged)")
-  string(FIND "${rest}" "${line}" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "missing or out of order after the crash request: ${line}\n--- output ---\n${out}")
-  endif()
-  string(SUBSTRING "${rest}" ${found} -1 rest)
-endforeach()
+expect_in_order("${out}" "host -> fw   1 0x0000000000000022  crashlog: crash request"
+  "crashlog: log of reason 34" "crashlog: crash log version 0x301" "crashlog:   message: Message Log"
+  "crashlog: section Cver" "crashlog: section Ctim" "crashlog: section Ccst" "crashlog: section Csta"
+  "crashlog: section Cnvx" "crashlog: section Cmbx" "crashlog: section Ccdp" "# halt 6 (crash logged)")
