@@ -2,6 +2,7 @@
 # story it tells: the management handshake message by message, the syslog
 # ring, the report buffer and the log region granted, the log lines, the
 # pklog entries decoded, a crash-log snapshot read back, a report update,
+# a power-down and the restart's new handshake,
 # the threads' life, and main's return.
 include(${CMAKE_CURRENT_LIST_DIR}/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -46,16 +47,26 @@ set(expected
   "pklog: kernel-test-aon: pklog entry 1, written into a ring, flushed into a host buffer, decoded by the host"
   "pklog: kernel-test-aon: pklog entry 16, written into a ring"
   "host -> fw   8 0x0200000000000000  pklog: log sink 0: buffer at +0x0 consumed"
-  "init: 40 pklog entries written"
   "host -> fw   1 0x0000000000000040  crashlog: snapshot request"
   "crashlog: log of reason 64"
   "crashlog:   message: Message Log"
   "host -> fw   1 0x0000000000010000  crashlog: log taken"
+  "init: 40 pklog entries written"
   "ioreporting: values updated"
   "ioreport: group 0x6b74000000000001 kind 1 \"kt ticks\""
+  "host -> fw   0 0x0060000000000001  management: local power request 0x1"
+  "fw -> host   0 0x0070000000000001  management: local power acknowledgement 0x1"
+  "# host: the core is powered down; restarting it"
+  "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "low: effective priority 30 while holding the lock"
   "high: got the lock, counter 11"
   "low: released the lock, back at priority 10"
+  "management: endpoint map acknowledgement block 1 0x00000003 last"
+  "crashlog: buffer request, 8192 bytes"
+  "syslog: ring request, 4096 bytes"
+  "ioreporting: buffer request, 16384 bytes"
+  "fw -> host   0 0x0070000000000020  management: local power acknowledgement 0x20"
+  "fw -> host   0 0x00b0000000000020  management: host power acknowledgement 0x20"
   "init: consumer ended and was reclaimed"
   " kernel-test-aon: counter 11, 3 ticks"
   "# halt 2 (main returned)")

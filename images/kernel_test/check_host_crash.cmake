@@ -1,8 +1,8 @@
-# The host asks the kernel test image for a crash 2 ms in: the core writes
+# The host asks the kernel test image for a crash 1.2 ms in: the core writes
 # the log into the host's buffer, reports it and stops with code 6; the
 # host decodes it section by section.
 include(${CMAKE_CURRENT_LIST_DIR}/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --crash-at-us 2000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --crash-at-us 1200 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kernel-test-aon --crash-at-us exited with ${rc}:\n${out}")
 endif()

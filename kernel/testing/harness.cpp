@@ -33,12 +33,6 @@ KernelHarness::KernelHarness(const sim::SocConfig& config)
     : board_(std::make_unique<sim::KernelBoard>(config)) {
   sim::ImageSpan image{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)};
   loader_ = std::make_unique<sim::Loader>(soc(), image, sim::KernelBoard::kImageLoadAddress);
-  // The wrapper's blocks share the core's power domain.
-  sim::KernelBoard* board = board_.get();
-  soc().add_power_down_hook([board](unsigned) {
-    board->intc().power_off();
-    board->wrapper_config().power_off();
-  });
 }
 
 KernelHarness::~KernelHarness() {

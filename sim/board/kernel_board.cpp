@@ -14,6 +14,12 @@ KernelBoard::KernelBoard(const SocConfig& config) : soc_(std::make_unique<Soc>(c
   power_manager_.attach(soc_->bus(), ForceWakeup::kDramStatusAddress);
   soc_->bus().map(kDebugConsoleBase, DebugConsole::kWindowBytes, &console_);
   soc_->cpu(0).timer_output = [this](bool level) { intc_->set_timer_group(0, level); };
+  // The wrapper's controller and sleep controls share the core's power
+  // domain; the mailbox and the control block keep theirs.
+  soc_->add_power_down_hook([this](unsigned) {
+    intc_->power_off();
+    wrapper_config_.power_off();
+  });
   console_.on_line = [this](const std::string& line) {
     console_lines_.push_back(line);
     if (on_console_line) on_console_line(line);

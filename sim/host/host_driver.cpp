@@ -7,6 +7,11 @@ namespace sim {
 
 namespace {
 
+constexpr uint32_t kLocalPowerAckType = 7;
+constexpr uint32_t kWireRunning = 0x20;
+// A local power request (type 6) for wire value 1: power state 3.
+constexpr uint64_t kPowerDownRequest = 6ull << kTypeShift | 1;
+
 const char* endpoint_name(uint32_t endpoint) {
   switch (endpoint) {
     case 0: return "management";
@@ -50,6 +55,7 @@ void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
     case ManagementPeer::kEndpoint:
       management_.on_message(payload);
       if (management_.services_up() && !services_seen_) on_services_up();
+      if (message_type(payload) == kLocalPowerAckType) on_local_power_ack(payload);
       return;
     case CrashlogPeer::kEndpoint: return on_crashlog_message(payload);
     case SyslogPeer::kEndpoint: return syslog_.on_message(payload);
@@ -66,6 +72,7 @@ void HostDriver::on_services_up() {
     snapshot_requested_ = true;
     crashlog_.request_snapshot();
   });
+  after_us(kPowerCycleDelayUs, [this] { send(ManagementPeer::kEndpoint, kPowerDownRequest); });
 }
 
 // Every log the firmware reports is printed section by section; the
@@ -79,6 +86,17 @@ void HostDriver::on_crashlog_message(uint64_t payload) {
     snapshot_requested_ = false;
     crashlog_.take_log();
   }
+}
+
+// A core that acknowledged a low-power state and powered down waits for
+// the host: it is started again through its entry code.
+void HostDriver::on_local_power_ack(uint64_t payload) {
+  if (static_cast<uint32_t>(payload) == kWireRunning) return;
+  after_us(kRestartDelayUs, [this] {
+    if (!board_.soc().powered_down(0)) return;
+    say("# host: the core is powered down; restarting it");
+    board_.soc().restart_core(0);
+  });
 }
 
 void HostDriver::request_crash_at(uint64_t us) {

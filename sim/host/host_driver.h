@@ -27,11 +27,15 @@ std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload
 class HostDriver : public HostLink {
  public:
   static constexpr uint64_t kReplyLatencyUs = 10;
-  // Once the services are up the host asks for one report update, after
-  // the image had time to register its groups.
-  static constexpr uint64_t kUpdateDelayUs = 2500;
-  // ... and for one crash-log snapshot, which it reads and hands back.
-  static constexpr uint64_t kSnapshotDelayUs = 1500;
+  // Once the services are first up, the host asks for one crash-log
+  // snapshot (which it reads and hands back), then for one report update
+  // (the image has registered its groups by then), then powers the
+  // firmware down (local state 3) and, kRestartDelayUs after the
+  // acknowledgement, restarts the core: it resumes and opens the link again.
+  static constexpr uint64_t kSnapshotDelayUs = 500;
+  static constexpr uint64_t kUpdateDelayUs = 1000;
+  static constexpr uint64_t kPowerCycleDelayUs = 1500;
+  static constexpr uint64_t kRestartDelayUs = 1000;
 
   using Printer = std::function<void(const std::string&)>;
 
@@ -55,12 +59,14 @@ class HostDriver : public HostLink {
   // The host asks for a crash log and a stop at virtual time `us`.
   void request_crash_at(uint64_t us);
 
+
  private:
   void on_firmware_message(uint32_t endpoint, uint64_t payload);
   void deliver(uint32_t endpoint, uint64_t payload);
   void print_message(bool from_host, uint32_t endpoint, uint64_t payload);
   void on_services_up();
   void on_crashlog_message(uint64_t payload);
+  void on_local_power_ack(uint64_t payload);
   void after_us(uint64_t us, std::function<void()> fn);
 
   KernelBoard& board_;
