@@ -13,13 +13,17 @@
 // - Protocol and mapping failures while updating are fatal assertions.
 #include <string.h>
 
+#include "startup/patchbay.h"
 #include "ziv/abort.h"
+#include "ziv/heap.h"
 #include "ziv/ioreport.h"
 #include "ziv/mbi.h"
 #include "ziv/power.h"
+#include "ziv/syslog.h"
 #include "ziv/trace.h"
 #include "mbox/endpoint.h"
 #include "sched/sched.h"
+#include "ziv/vm.h"
 
 namespace {
 
@@ -31,6 +35,14 @@ constexpr uint64_t kUnit1M = 1ull << 20;
 constexpr uint32_t kRoute0 = 0;
 
 _ziv_ioreport s_report;
+
+}  // namespace
+
+// Build setting: the firmware allocates the report buffer and announces it
+// (an image that wants local mode defines this as 1).
+extern "C" __attribute__((weak)) uint8_t _ziv_ioreport_is_local = 0;
+
+namespace {
 
 // The endpoint calls of route 0 (tests put a host of their own in place).
 constexpr _ziv_ioreport_transport kMailboxTransport = {ZIV_mbi_endpoint_send_msg, ZIV_mbi_endpoint_receive_msg,
@@ -302,6 +314,32 @@ void leave_for_deep_state() {
     ZIV_lock_unlock(&s_report.lock);
 }
 
+// Local mode: 16 KiB of the firmware's own, aligned as the host maps
+// shared memory and registered for the cookie's life.
+ziv_status_t allocate_local_buffer() {
+    uint64_t alignment = ziv_patch_read(_ziv_patch_ZIV_mc_remote_alignment);
+    if (alignment < kUnit4K) alignment = kUnit4K;
+    void* buffer = _ziv_libc_aligned_alloc(alignment, ZIV_IOREPORT_BUFFER_BYTES);
+    if (buffer == nullptr) return ZIV_ST_NO_MEMORY;
+    _ziv_mc_cookie cookie = ZIV_MC_INVALID_COOKIE;
+    ziv_status_t status = ZIV_mc_register_local(buffer, ZIV_IOREPORT_BUFFER_BYTES, &cookie, ZIV_MC_KIND_PERSISTENT);
+    if (status != ZIV_ST_OK) {
+        _ziv_libc_free(buffer);
+        return status;
+    }
+    s_report.buffer = static_cast<uint8_t*>(buffer);
+    s_report.size = ZIV_IOREPORT_BUFFER_BYTES;
+    s_report.cookie = cookie;
+    return ZIV_ST_OK;
+}
+
+ziv_status_t announce_local_buffer() {
+    uint64_t physical = 0;
+    ZIV_vm_virt_to_phys(reinterpret_cast<uint64_t>(s_report.buffer), &physical);
+    uint64_t message = ZIV_syslog_buffer_message(physical, s_report.size);
+    return send_to_host(static_cast<uint32_t>(message >> 52) & 0xFu, message & ~(0xFull << 52));
+}
+
 void enter_running() {
     if (!s_report.local) {
         // A second entry without a deep state between: give the old
@@ -315,6 +353,7 @@ void enter_running() {
         reset_buffer_locked();
         ziv_status_t status = hand_buffer_to_host();
         ZIV_ASSERT((ZIV_ST_OK == status));
+        if (s_report.local) announce_local_buffer();
         send_to_host(ZIV_IOREPORT_MSG_RESET, 0);
     }
     ZIV_lock_unlock(&s_report.lock);
@@ -409,6 +448,11 @@ ziv_status_t _ziv_ioreport_endpoint_setup_on(uint32_t endpoint, _ziv_workloop* w
     ZIV_semaphore_init(&s_report.granted);
     ZIV_semaphore_init(&s_report.ack);
     ZIV_eventsource_init(&s_report.source, serve_host_requests, &s_report);
+    s_report.local = _ziv_ioreport_is_local;
+    if (s_report.local) {
+        ziv_status_t status = allocate_local_buffer();
+        if (status != ZIV_ST_OK) return status;
+    }
     ziv_status_t status = transport->attach(endpoint, _ziv_ioreport_endpoint_handler, &s_report);
     if (status != ZIV_ST_OK) return status;
     status = ZIV_workloop_add(workloop, &s_report.source);

@@ -96,6 +96,10 @@ typedef struct _ziv_ioreport {
     const _ziv_ioreport_transport* transport;
 } _ziv_ioreport;
 
+// Build setting: 1 when the firmware allocates the buffer and announces it
+// (local mode), 0 when the host grants it (the default).
+extern uint8_t _ziv_ioreport_is_local;
+
 ziv_status_t ZIV_ioreport_add_simple(const _ziv_ioreport_group* group, ziv_ioreport_simple_fn callback, void* context);
 // 0x80000001 for fewer than 2 channels.
 ziv_status_t ZIV_ioreport_add_state(const _ziv_ioreport_group* group, ziv_ioreport_state_fn callback, void* context);

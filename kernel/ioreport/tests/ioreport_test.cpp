@@ -19,6 +19,7 @@
 #include "ziv/platform.h"
 #include "ziv/power.h"
 #include "ziv/thread.h"
+#include "ziv/vm.h"
 #include "ziv/workloop.h"
 
 namespace {
@@ -83,10 +84,12 @@ protected:
     void SetUp() override { g = Host{}; }
 
     // Boots `body` as thread "init" after setting up the endpoint on a
-    // workloop of its own; `running` first enters the running state.
-    void run(std::function<void()> body, bool running = true) {
-        h.boot([body, running] {
+    // workloop of its own; `running` first enters the running state,
+    // `local` sets the endpoint up in local mode.
+    void run(std::function<void()> body, bool running = true, bool local = false) {
+        h.boot([body, running, local] {
             ziv_test::become_thread("init", 30);
+            _ziv_ioreport_is_local = local;
             ZIV_workloop_init(&s_loop, "ziv_ep_work", nullptr, 2048, 57);
             g.st.push_back(_ziv_ioreport_endpoint_setup_on(kEndpoint, &s_loop, &kHostTransport));
             if (running) _ziv_ioreport_power_hook(nullptr, 0, 33);
@@ -346,6 +349,26 @@ TEST_F(IoReportTest, DeepStateGivesTheBufferBackAndRunningResetsIt) {
     EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, 1, 0, ZIV_ST_NOT_ACTIVE}));
     EXPECT_EQ(types(g.sent), (std::vector<uint32_t>{1, 12, 8, 1, 12}));
     EXPECT_EQ(decoded().groups.size(), 0u);  // owners register again
+}
+
+// Local mode: the set-up allocates the buffer; every entry into running
+// announces it (type 1 with its physical address and 4 units of 4 KiB)
+// instead of asking, and a deep state keeps it.
+TEST_F(IoReportTest, LocalModeAnnouncesItsOwnBufferAndKeepsIt) {
+    static uint64_t physical;
+    run([] {
+        ZIV_vm_virt_to_phys(reinterpret_cast<uint64_t>(_ziv_ioreport_state()->buffer), &physical);
+        _ziv_ioreport_power_hook(nullptr, 0, 33);
+        _ziv_ioreport_group one = group(1, 1);
+        g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
+        _ziv_ioreport_power_hook(nullptr, 33, 0);
+        g.st.push_back(_ziv_ioreport_state()->buffer != nullptr);
+    }, false, true);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, 0, 1}));
+    ASSERT_EQ(types(g.sent), (std::vector<uint32_t>{1, 12, 8}));
+    EXPECT_NE(physical, 0u);
+    EXPECT_EQ(ziv_test::hex(g.sent[0]), ziv_test::hex((1ull << 52) | (4ull << 44) | physical));
 }
 
 TEST_F(IoReportTest, RunningEnteredTwiceKeepsOneCookie) {
