@@ -8,7 +8,7 @@ function(ziv_kernel_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rng trace vm mc crashlog syslog ioreport power mgmt gpio uart sensor shim smbus spi pklog)
+foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rng trace vm mc crashlog syslog ioreport power mgmt gpio uart sensor shim smbus spi pklog ktr)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${dir}/tests/CMakeLists.txt)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir}/tests ${CMAKE_BINARY_DIR}/kernel/${dir}/tests)
   endif()

@@ -1,0 +1,2 @@
+# Kernel sources of this directory.
+list(APPEND kernel_sources)

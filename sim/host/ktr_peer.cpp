@@ -1,0 +1,1 @@
+// The host's ktr reader, added with the recorder.
