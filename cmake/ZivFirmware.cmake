@@ -1,8 +1,10 @@
 # Firmware code runs inside a host process. Its archives are rewritten so that
 # the firmware's malloc family, new/delete, C++ run-time hooks and `main` bind
-# to the kernel's own, and its writable globals land in the image's data
-# segment (.data) and zero-fill area (.bss), where start-up and the loader
-# manage them. Host code (sim/, tests, tools) is never rewritten.
+# to the kernel's own, its writable globals land in the image's data segment
+# (.data) and zero-fill area (.bss), where start-up and the loader manage
+# them, and its static constructors land in the image's `__init_funcs`, which
+# start-up runs on the core at every boot (never the host's start-up). Host
+# code (sim/, tests, tools) is never rewritten.
 
 set(ZIV_FIRMWARE_SYMS ${CMAKE_CURRENT_LIST_DIR}/firmware.syms)
 set(ZIV_IMAGE_LD_IN ${CMAKE_CURRENT_LIST_DIR}/image.ld.in)
@@ -32,6 +34,7 @@ function(ziv_firmware_library name)
             --rename-section .data.rel=ziv_data
             --rename-section .data.rel.local=ziv_data
             --rename-section .bss=ziv_zerofill
+            --rename-section .init_array=__init_funcs
             $<TARGET_FILE:${name}_raw> ${out}
     ${check}
     DEPENDS ${name}_raw ${ZIV_FIRMWARE_SYMS}

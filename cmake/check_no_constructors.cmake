@@ -1,5 +1,7 @@
 # Firmware globals are reset by start-up on every boot, so firmware code may
-# not rely on the host's static constructors: refuse an archive that has any.
+# not rely on the host's static constructors: refuse an archive that still
+# has any after its .init_array became the image's `__init_funcs` (old-style
+# .ctors, or prioritised .init_array.N sections).
 execute_process(COMMAND ${OBJDUMP} -h ${ARCHIVE} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${ARCHIVE}")

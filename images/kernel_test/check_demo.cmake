@@ -11,6 +11,7 @@ if(NOT rc EQUAL 0)
 endif()
 set(expected
   "Nuvex: Nuvex-simsoc-1.4.0.debug - Client: kernel-test-aon ziv-build 1.0 (1)"
+  "init: static constructors ran before main (5)"
   "init: platform start answered 0x0"
   "init: a second platform start answered 0x80000009"
   "init: the start-up context is now thread \"init\""

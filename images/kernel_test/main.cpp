@@ -50,6 +50,11 @@ struct shared_state {
 };
 shared_state s;
 
+// A dynamic initialiser: start-up runs the image's static constructors on
+// the core before main, at every boot.
+uint32_t banner_width() { return static_cast<uint32_t>(strlen("Nuvex")); }
+uint32_t s_constructed_width = banner_width();
+
 void print_banner() {
     char banner[512];
     _ziv_version_banner(banner, sizeof banner);
@@ -185,6 +190,7 @@ void start_pklog() {
 int main() {
     ziv_status_t platform = ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     print_banner();
+    kt_print("init: static constructors ran before main (%u)", s_constructed_width);
     kt_print("init: platform start answered 0x%x", platform);
     kt_print("init: a second platform start answered 0x%x",
              ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr));
@@ -226,7 +232,9 @@ int main() {
 extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }
 
 // The crash log goes into a buffer the host grants.
-extern "C" uint8_t _ziv_crashlog_is_local = 0;
+extern "C" {
+uint8_t _ziv_crashlog_is_local = 0;
+}
 
 // The image's endpoints: the always-on system endpoints and two
 // application endpoints.

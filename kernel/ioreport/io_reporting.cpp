@@ -40,7 +40,9 @@ _ziv_ioreport s_report;
 
 // Build setting: the firmware allocates the report buffer and announces it
 // (an image that wants local mode defines this as 1).
-extern "C" __attribute__((weak)) uint8_t _ziv_ioreport_is_local = 0;
+extern "C" {
+__attribute__((weak)) uint8_t _ziv_ioreport_is_local = 0;
+}
 
 namespace {
 
