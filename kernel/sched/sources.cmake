@@ -3,4 +3,6 @@ list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_attr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread_create_attr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread_priority.cpp
 )

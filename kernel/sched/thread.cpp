@@ -89,6 +89,14 @@ void _ziv_thread_trampoline_entry(void* argument, ziv_thread_entry_t entry) {
 
 _ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void* argument, void* stack,
                                size_t stack_size, uint32_t priority) {
+    return ziv_thread_create_prepared(name, entry, argument, stack, stack_size, priority, nullptr, nullptr);
+}
+
+}  // extern "C"
+
+_ziv_thread* ziv_thread_create_prepared(const char* name, ziv_thread_entry_t entry, void* argument, void* stack,
+                                        size_t stack_size, uint32_t priority, ziv_thread_prepare_t prepare,
+                                        const void* settings) {
     ziv_thread_entry_t entrypoint = entry;
     ZIV_ASSERT(entrypoint != NULL);
     if (priority < ZIV_THREAD_PRIORITY_MIN || priority > ZIV_THREAD_PRIORITY_MAX) return nullptr;
@@ -135,6 +143,7 @@ _ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void*
     ZIV_ASSERT(context != 0);
     if (!adopt_startup) ZIV_ASSERT(stack_size > 128);
     build_frame(t, entry, argument);
+    if (prepare) prepare(t, settings);
 
     ziv_runlists_init();
     ZIV_lock_lock(&_ziv_thread_list_lock);
@@ -158,6 +167,8 @@ _ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void*
     if (preempt) _ziv_scheduler_reschedule();
     return t;
 }
+
+extern "C" {
 
 uint32_t ZIV_thread_get_current_id(void) { return ZIV_thread_get_id_from_thread_pointer(ziv_current()); }
 

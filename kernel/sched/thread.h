@@ -22,3 +22,9 @@ ziv_status_t ziv_thread_set_state(_ziv_thread* thread, uint32_t state);
 void ziv_thread_change_base_priority(_ziv_thread* thread, uint8_t priority);
 // Frees everything the thread owns (the terminator, after it stopped running).
 void ziv_thread_reclaim(_ziv_thread* thread);
+// Creation with a step applied to the new control block before the thread
+// can run (the creation attributes); ZIV_thread_create passes none.
+typedef void (*ziv_thread_prepare_t)(_ziv_thread* thread, const void* settings);
+_ziv_thread* ziv_thread_create_prepared(const char* name, ziv_thread_entry_t entry, void* argument, void* stack,
+                                        size_t stack_size, uint32_t priority, ziv_thread_prepare_t prepare,
+                                        const void* settings);

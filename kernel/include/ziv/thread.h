@@ -96,6 +96,23 @@ uint32_t _ziv_scheduler_lock(void);
 void _ziv_scheduler_unlock(uint32_t previous);
 uint32_t _ziv_thread_may_block(void);
 
+// Picks the best runnable thread and switches to it.
+void _ziv_scheduler_reschedule(void);
+// Sets up the run lists; an image's `main` calls it before anything else.
+void _ziv_scheduler_init(void);
+// Base priority change without the reschedule (no 1..62 check; 0..63):
+// 1 when the effective priority changed, and the caller then reschedules.
+uint32_t _ziv_thread_set_priority(_ziv_thread* thread, uint32_t priority);
+
+// Creation applying `count` attributes first: 9 (time-slice policy 1 or 2),
+// 10 (exit notification, pointer to 16 bytes), 11 (floating-point use 0 or
+// 1); other indices, and values these refuse, are ignored.
+_ziv_thread* ZIV_thread_create_with_attributes(const char* name, ziv_thread_entry_t entry, void* argument,
+                                               void* stack, size_t stack_size, uint32_t priority, uint32_t count,
+                                               const uint32_t* indices, const uintptr_t* values);
+// Grows the thread table to `count` slots when smaller: 0, or 0x80000005.
+ziv_status_t ZIV_thread_preallocate_thread_lists(uint32_t count);
+
 // The image may install a hook called with each thread before it is reclaimed.
 extern void (*ZIV_thread_exit_hook)(_ziv_thread* thread);
 
