@@ -9,6 +9,7 @@
 #include "ziv/queue.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
+#include "ziv/timer.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,6 +47,12 @@ typedef struct _ziv_eventsource_queue {
     void* client_context;
 } _ziv_eventsource_queue;
 
+// A timer event source: its timer call signals the source when it falls due.
+typedef struct _ziv_eventsource_timer {
+    _ziv_eventsource source;
+    _ziv_timer_call timer;
+} _ziv_eventsource_timer;
+
 typedef struct _ziv_workloop {
     _ziv_thread* thread;
     _ziv_lock gate;
@@ -74,6 +81,10 @@ ziv_status_t ZIV_workloop_remove(_ziv_workloop* workloop, _ziv_eventsource* sour
 void _ziv_workloop_thread(_ziv_workloop* workloop);
 void _ziv_workloop_gate_close(_ziv_workloop* workloop);
 void _ziv_workloop_gate_open(_ziv_workloop* workloop);
+// Waits on `wait_object` until _ziv_thread_wake_waiters(wait_object), giving
+// the gate up for the wait when the caller holds it: 0, the wait-aborted
+// status, or 0x80000001 for a null argument. Threads only.
+ziv_status_t ZIV_workloop_sleep(_ziv_workloop* workloop, void* wait_object);
 
 void ZIV_eventsource_init(_ziv_eventsource* source, ziv_eventsource_action_t action, void* context);
 ziv_status_t ZIV_eventsource_signal(_ziv_eventsource* source);
@@ -84,6 +95,9 @@ ziv_status_t ZIV_eventsource_queue_init(_ziv_eventsource_queue* source, uint32_t
                                         void* context);
 ziv_status_t ZIV_eventsource_queue_try_add(_ziv_eventsource_queue* source, const void* element);
 ziv_status_t ZIV_eventsource_queue_add(_ziv_eventsource_queue* source, const void* element);
+// Timer event sources; arm (re)starts the one-shot timer, in microseconds.
+void ZIV_eventsource_timer_init(_ziv_eventsource_timer* source, ziv_eventsource_action_t action, void* context);
+void ZIV_eventsource_timer_arm(_ziv_eventsource_timer* source, uint64_t microseconds);
 
 // Release builds: the thread terminator's own workloop "Terminator", serving
 // ZIV_terminator_eventsource(). The always-on image attaches that source to a
