@@ -1,5 +1,5 @@
-// Interrupt lines: enable, disable and attach go through the interrupt
-// controller device's method table.
+// Interrupt lines: enable, disable, attach and detach go through the
+// interrupt controller device's method table.
 #include "dev/intc.h"
 #include "ziv/interrupts.h"
 
@@ -18,6 +18,15 @@ ziv_status_t ZIV_interrupt_attach(uint32_t line, ziv_interrupt_handler_t handler
         ZIV_dev_wrapper_icu, line, handler, context);
     ZIV_ASSERT(status == ZIV_ST_OK);
     return status;
+}
+
+// Masks the line first, so it cannot fire between the two steps; a line
+// without a handler stays masked after a dispatch. Answers the controller's
+// attach status (0x80000001 for a line it does not have).
+ziv_status_t ZIV_interrupt_detach(uint32_t line) {
+    ZIV_interrupt_disable(line);
+    return ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_ATTACH, ziv_intc_attach_t)(ZIV_dev_wrapper_icu, line,
+                                                                                      nullptr, nullptr);
 }
 
 }  // extern "C"

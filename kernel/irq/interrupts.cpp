@@ -22,6 +22,8 @@ uint32_t ZIV_disable_all_interrupts(void) { return ZIV_disable_interrupts(); }
 void ZIV_enable_all_interrupts(void) { ziv_cpu_daif_clear(ZIV_DAIF_I | ZIV_DAIF_F); }
 void ZIV_restore_all_interrupts(uint32_t state) { ZIV_restore_interrupts(state); }
 uint32_t ZIV_are_interrupts_enabled(void) { return (ziv_cpu_daif() & ZIV_DAIF_I) == 0; }
+// Unmasks the fast interrupt only (PSTATE.F); IRQs keep their state.
+void ZIV_enable_fiq(void) { ziv_cpu_daif_clear(ZIV_DAIF_F); }
 
 uint32_t ZIV_arch_in_thread_context(void) {
     if (ziv_cpu_current_el() == 0) return 1;
