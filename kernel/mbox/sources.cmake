@@ -3,4 +3,5 @@ list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/mbi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mbi_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/endpoint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mbi_log.cpp
 )

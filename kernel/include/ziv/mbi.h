@@ -137,6 +137,11 @@ ziv_status_t ZIV_mbi_endpoint_is_active(uint32_t endpoint);
 // 0x80000008 empty slot, or the inbox's error.
 ziv_status_t _ziv_mbi_route_set_enabled(uint32_t route_index, uint32_t enable);
 
+// Gives the route of `endpoint` a message log of `entries` entries: 0;
+// 0x80000009 when it has one already (kept); 0x80000001 for 0 entries;
+// route errors as attach; 0x80000005.
+ziv_status_t ZIV_mbi_log_create(uint32_t endpoint, uint32_t entries);
+
 // The endpoint workloop "ziv_ep_work", or null when the image has no system
 // endpoint numbered 8 or lower.
 _ziv_workloop* ZIV_mbi_endpoint_workloop(void);
