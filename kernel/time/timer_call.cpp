@@ -157,6 +157,16 @@ void ZIV_timer_call_after(_ziv_timer_call* timer, uint64_t microseconds) { arm(t
 
 void ZIV_timer_call_every(_ziv_timer_call* timer, uint64_t microseconds) { arm(timer, microseconds, true); }
 
+// The deadline (timebase ticks) is already in the record; the callers mask
+// interrupts around it. A non-zero `one_shot` clears the period, 0 keeps it.
+void _ziv_timer_enqueue(_ziv_timer_call* timer, uint32_t one_shot) {
+    if (timer == nullptr) return;
+    ziv_status_t token = lock_timers();
+    if (one_shot) timer->period = 0;
+    if (insert(timer)) program_decrementer(timer);
+    unlock_timers(token);
+}
+
 void ZIV_timer_cancel(_ziv_timer_call* timer) {
     if (timer == nullptr) return;
     ziv_status_t token = lock_timers();

@@ -249,4 +249,25 @@ TEST_F(TimerCalls, CallbackMayRearmItsOwnRecord) {
     EXPECT_EQ(log.fires[2].next_status, ZIV_ST_EMPTY);
 }
 
+// A record whose deadline the caller stored goes in front of a later armed
+// one and fires at that deadline, once: the one-shot flag clears the period
+// left in the record.
+TEST_F(TimerCalls, EnqueuedRecordFiresAtItsStoredDeadlineOnce) {
+    Probe &a = probe(1), &b = probe(2);
+    uint64_t deadline = 0;
+    boot([&] {
+        ZIV_timer_call_after(&b.call, 200);
+        deadline = ziv_timebase_ticks() + 50 * kTicksPerUs;
+        a.call.deadline = deadline;
+        a.call.period = 10 * kTicksPerUs;
+        uint32_t state = ZIV_disable_interrupts();
+        _ziv_timer_enqueue(&a.call, 1);
+        ZIV_restore_interrupts(state);
+    });
+    h.run_for(500);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    ASSERT_EQ(ids(log.fires), (std::vector<int>{1, 2}));
+    expect_fired_near(log.fires[0], deadline);
+}
+
 }  // namespace
