@@ -3,4 +3,6 @@ list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/vm_common.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vm_vmsa.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/map_memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transients.cpp
 )

@@ -96,6 +96,8 @@ uint64_t ZIV_mmu_virt_to_phys(uint64_t virtual_page);
 uint32_t _ziv_mmu_get_attributes(uint64_t virtual_page, uint64_t* physical_out);
 // Memory-attribute index 5 (the transient type): 0xFF when on, 0x00 off.
 void _ziv_mmu_set_transient_cacheable(uint32_t on);
+// The same with interrupts masked, followed by a full TLB invalidation: 0.
+ziv_status_t ZIV_mmu_transients_enable(uint32_t on);
 
 // Page arithmetic in the image's page size.
 uint64_t ZIV_mmu_get_page_size(void);
@@ -116,6 +118,9 @@ ziv_status_t _ziv_vm_free_range(uint64_t address, uint64_t bytes);
 // mapped 0x21B and shared with an existing window that covers it; 0 when
 // no address or table is left.
 uint64_t _ziv_vm_map_region(uint64_t physical, uint64_t bytes);
+// Maps physical memory (0x11B) into the general region: the virtual address
+// of `physical`, or 0 (size 0, beyond 48 bits, no range or table left).
+uint64_t ZIV_vm_map_memory(uint64_t physical, uint64_t bytes);
 // Maps pages of the export regions: 0x11B in kind 5, 0x12D in kind 6;
 // 0x80000001 anywhere else.
 ziv_status_t _ziv_vm_protect(uint64_t virtual_page, uint64_t physical_page, uint64_t pages);
