@@ -316,4 +316,19 @@ void _ziv_mmu_set_transient_cacheable(uint32_t on) {
     ziv_cpu_isb();
 }
 
+// The spinlock every table edit of the kernel takes, for images that edit
+// tables of their own (the graphics build's guarded-mode front ends).
+ziv_status_t _ziv_mmu_lock(void) { return ZIV_spinlock_lock(&s_mmu_spinlock); }
+void _ziv_mmu_unlock(ziv_status_t state) {
+    if (state == ZIV_ST_OK) ZIV_spinlock_unlock(&s_mmu_spinlock);
+}
+
+void* _ziv_mmu_alloc_table(uint64_t* pa_out) {
+    uint64_t pa;
+    uint8_t* table = ziv_table_pool_alloc(&pa);
+    if (!table) out_of_tables();
+    if (pa_out) *pa_out = pa;
+    return table;
+}
+
 }  // extern "C"

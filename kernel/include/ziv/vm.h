@@ -96,8 +96,16 @@ uint64_t ZIV_mmu_virt_to_phys(uint64_t virtual_page);
 uint32_t _ziv_mmu_get_attributes(uint64_t virtual_page, uint64_t* physical_out);
 // Memory-attribute index 5 (the transient type): 0xFF when on, 0x00 off.
 void _ziv_mmu_set_transient_cacheable(uint32_t on);
-// The same with interrupts masked, followed by a full TLB invalidation: 0.
+// The same under the MMU lock, followed by a full TLB invalidation: 0.
 ziv_status_t ZIV_mmu_transients_enable(uint32_t on);
+// The MMU spinlock that every table edit takes (interrupts masked while
+// held); unlock with the lock's answer, which a nested take leaves held.
+ziv_status_t _ziv_mmu_lock(void);
+void _ziv_mmu_unlock(ziv_status_t state);
+// The next zeroed page of the preallocated table area (its physical address
+// in `pa_out` when given); stops with "MMU out of tables: ..." when none is
+// left.
+void* _ziv_mmu_alloc_table(uint64_t* pa_out);
 
 // Page arithmetic in the image's page size.
 uint64_t ZIV_mmu_get_page_size(void);

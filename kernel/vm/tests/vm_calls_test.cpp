@@ -1,9 +1,11 @@
 // The images' memory calls: physical memory mapped into the general region
-// with its page offset kept, and transient memory switched with the
-// translations invalidated after the change.
+// with its page offset kept, transient memory switched with the
+// translations invalidated after the change, the MMU lock and table pages.
+#include <string>
 #include <vector>
 
 #include "vm_fixture.h"
+#include "ziv/interrupts.h"
 
 namespace vm_test {
 namespace {
@@ -48,6 +50,47 @@ TEST_F(VmTest, TransientsEnableSwitchesSlotFiveThenInvalidatesEveryTranslation) 
   size_t full_invalidations = 0;
   for (size_t i = before_ops; i < ops.size(); ++i) full_invalidations += ops[i].kind == sim::MaintenanceOp::TlbiVmalle1;
   EXPECT_EQ(full_invalidations, 2u);
+}
+
+// The images' table pages come from the kernel's own pool: zeroed, inside
+// the image, until the pool is used up, which stops the system.
+TEST_F(VmTest, AllocTableHandsOutThePoolThenStops) {
+  uint32_t free_tables = 0;
+  int taken = 0;
+  bool zeroed = true, inside = true;
+  run([&] {
+    free_tables = _ziv_table_pool.pages - _ziv_table_pool.used;
+    for (;; ++taken) {
+      uint64_t pa = 0;
+      auto* table = static_cast<const uint64_t*>(_ziv_mmu_alloc_table(&pa));
+      for (uint64_t i = 0; i < kPage / 8; ++i) zeroed &= table[i] == 0;
+      inside &= table_at(pa) == table;
+    }
+  });
+  ASSERT_TRUE(h.halted());
+  EXPECT_EQ(taken, static_cast<int>(free_tables));
+  EXPECT_TRUE(zeroed);
+  EXPECT_TRUE(inside);
+  std::string pool = std::to_string(ZIV_CONFIG_MMU_NUM_TABLES);
+  EXPECT_EQ(h.halt_message(), "MMU out of tables: " + pool + "," + pool + ",0");
+}
+
+// Held with interrupts masked; a nested take answers 0x20002 and its
+// unlock leaves the lock held.
+TEST_F(VmTest, MmuLockMasksInterruptsAndNests) {
+  std::vector<uint64_t> seen;
+  run([&] {
+    ziv_status_t outer = _ziv_mmu_lock();
+    seen.push_back(outer);
+    seen.push_back(ZIV_are_interrupts_enabled());
+    ziv_status_t inner = _ziv_mmu_lock();
+    seen.push_back(inner);
+    _ziv_mmu_unlock(inner);
+    seen.push_back(ZIV_are_interrupts_enabled());
+    _ziv_mmu_unlock(outer);
+    seen.push_back(ZIV_are_interrupts_enabled());
+  });
+  EXPECT_EQ(seen, (std::vector<uint64_t>{ZIV_ST_OK, 0, ZIV_ST_ALREADY_OWNED, 0, 1}));
 }
 
 }  // namespace
