@@ -8,6 +8,17 @@ function(ziv_kernel_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
+# The same on another test kernel copy (kernel_test_16k: 16 KB pages). The
+# sources compile against that copy's configuration; its test names carry
+# the copy's name, so a case run on both copies stays two distinct tests.
+function(ziv_kernel_test_on kernel name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE -Wno-unused-function)
+  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${kernel},ziv_kernel_testing_${kernel}>"
+                        ${kernel}_config GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${kernel}.")
+endfunction()
+
 foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rng trace vm mc crashlog syslog ioreport power mgmt gpio uart sensor shim smbus spi pklog ktr)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${dir}/tests/CMakeLists.txt)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir}/tests ${CMAKE_BINARY_DIR}/kernel/${dir}/tests)

@@ -3,18 +3,44 @@
 #pragma once
 #include <stdint.h>
 
+#include "ziv/config.h"
+
+// The image's translation granule. Every level resolves (page shift - 3)
+// bits: 9 with 4 KB pages, 11 with 16 KB. The link level is the one just
+// above the pages (2 MB or 32 MB entries); the upper level is the one above
+// that (1 GB or 64 GB entries).
+namespace ziv_boot {
+constexpr uint32_t kPageShift = ZIV_CONFIG_PAGE_SHIFT;
+constexpr uint64_t kPageBytes = 1ull << kPageShift;
+constexpr uint32_t kLevelBits = kPageShift - 3;
+constexpr uint64_t kEntriesPerTable = 1ull << kLevelBits;
+constexpr uint32_t kLinkShift = kPageShift + kLevelBits;
+constexpr uint32_t kUpperShift = kLinkShift + kLevelBits;
+// The low region of selection 3: sixteen link-level entries (25 bits with
+// 4 KB pages, 29 with 16 KB), so index 8 (the image's link base) and the
+// self-map slot at the end both fit.
+constexpr uint32_t kLowRegionBits = kLinkShift + 4;
+// The level a walk of a 2^bits region starts at: the link level when it
+// covers the region, else the upper one (with as many root entries as needed).
+constexpr uint32_t top_shift_for(uint32_t bits) { return bits <= kUpperShift ? kLinkShift : kUpperShift; }
+// TCR_EL1 granule fields: TG0 (bits 14-15) 0 = 4 KB, 2 = 16 KB; TG1 (bits
+// 30-31) 2 = 4 KB, 1 = 16 KB.
+constexpr uint64_t kTcrTg0 = (kPageShift == 14 ? 2ull : 0ull) << 14;
+constexpr uint64_t kTcrTg1 = (kPageShift == 14 ? 1ull : 2ull) << 30;
+}  // namespace ziv_boot
+
 // Descriptor templates: valid page or table with the access flag, attribute
 // index 0; read/write, read-only, and read/write never-executable.
 #define ZIV_DESC_RW 0x403ull
 #define ZIV_DESC_RO 0x483ull
 #define ZIV_DESC_RW_XN 0x60000000000403ull
-#define ZIV_DESC_OUTPUT_MASK 0x0000FFFFFFFFF000ull
+#define ZIV_DESC_OUTPUT_MASK (0x0000FFFFFFFFFFFFull & ~(ziv_boot::kPageBytes - 1))
 
 struct ziv_boot_layout {
     uint8_t* area;           // the `_ziv_boot_area` area (host address)
     uint64_t area_bytes;
     uint64_t area_pa;        // its physical address
-    uint32_t top_shift;      // 21 (2 MB entries) or 30 (1 GB entries)
+    uint32_t top_shift;      // the link or the upper level (ziv_boot)
     uint32_t region_bits;
     uint64_t* root;          // at the end of the area
     uint64_t root_entries;

@@ -49,11 +49,12 @@ void copy_data_through_window(uint64_t copy_length, uint64_t phys_virt_offset) {
     uint64_t source_pa = ziv_cpu_load_address() + ziv_image_offset(__ziv_text_end);
     uint8_t* source_host = __ziv_image_start + ziv_image_offset(__ziv_text_end);
     uint8_t* dest = __ziv_data_start;
-    for (uint64_t done = 0; done < copy_length; done += 4096) {
+    constexpr uint64_t kPage = ziv_boot::kPageBytes;
+    for (uint64_t done = 0; done < copy_length; done += kPage) {
         *window = ((source_pa + done) & ZIV_DESC_OUTPUT_MASK) | ZIV_DESC_RW_XN;
         ziv_cpu_tlbi_vae1(window_va);
         ziv_cpu_dsb_sy();
-        uint64_t chunk = copy_length - done < 4096 ? copy_length - done : 4096;
+        uint64_t chunk = copy_length - done < kPage ? copy_length - done : kPage;
         memmove(dest + done, source_host + done, chunk);
     }
     *window = 0;

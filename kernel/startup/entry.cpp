@@ -27,14 +27,13 @@ constexpr uint32_t S3_0_C15_C1_2 = ZIV_SYSREG(3, 0, 15, 1, 2);
 constexpr uint64_t kTcrEpd0 = 1ull << 7, kTcrEpd1 = 1ull << 23;
 constexpr uint64_t kTcrIrgn0Wb = 1ull << 8, kTcrIrgn1Wb = 1ull << 24;
 constexpr unsigned kTcrT1szShift = 16, kTcrIpsShift = 32;
-constexpr uint64_t kTcrTg1_4k = 2ull << 30;
 
 uint64_t tcr_for(const translation_plan& t) {
     uint64_t ips = ziv_cpu_sysreg_read(ZIV_SYSREG_ID_AA64MMFR0_EL1) & 7;
     uint64_t tsz = 64 - t.region_bits;
     uint64_t tcr = ips << kTcrIpsShift;
-    if (t.high) return tcr | (tsz << kTcrT1szShift) | kTcrIrgn1Wb | kTcrTg1_4k | kTcrEpd0;
-    return tcr | tsz | kTcrIrgn0Wb | kTcrEpd1;
+    if (t.high) return tcr | (tsz << kTcrT1szShift) | kTcrIrgn1Wb | ziv_boot::kTcrTg1 | kTcrEpd0;
+    return tcr | tsz | kTcrIrgn0Wb | ziv_boot::kTcrTg0 | kTcrEpd1;
 }
 
 void clean_invalidate_dcache_if_on(void) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "arch/cpu.h"
+#include "startup/boot_tables.h"
 #include "startup/image.h"
 #include "startup/patchbay.h"
 #include "ziv/abort.h"
@@ -12,19 +13,13 @@ ziv_table_pool _ziv_table_pool;
 
 namespace {
 constexpr uint64_t kTcrEpd1 = 1ull << 23;
-// TTBR1 walks: inner write-back, and the image's granule (TG1 2: 4 KB, 1: 16 KB).
-constexpr uint64_t kTcrTtbr1Walks = (ZIV_CONFIG_PAGE_SHIFT == 14 ? 1ull << 30 : 2ull << 30) | 0x01000000ull;
+// TTBR1 walks: inner write-back, and the image's granule.
+constexpr uint64_t kTcrTtbr1Walks = ziv_boot::kTcrTg1 | 0x01000000ull;
 constexpr unsigned kT1szShift = 16;
 constexpr uint64_t kTszMask = 0x3F;
 constexpr uint32_t kMaxRegionBits = 41;
 
-// The level above the pages when it covers the region (2 MB entries with
-// 4 KB pages), else the one above that, with as many root entries as needed.
-uint32_t shift_for(uint32_t bits) {
-    constexpr uint32_t level_bits = ZIV_CONFIG_PAGE_SHIFT - 3;
-    constexpr uint32_t second = ZIV_CONFIG_PAGE_SHIFT + level_bits;
-    return bits <= second + level_bits ? second : second + level_bits;
-}
+uint32_t shift_for(uint32_t bits) { return ziv_boot::top_shift_for(bits); }
 
 uint64_t image_pa(const uint8_t* host) { return ziv_cpu_load_address() + ziv_image_offset(host); }
 
@@ -42,8 +37,9 @@ ziv_vm_region region(uint64_t root_pa, uint32_t bits, uint64_t virtual_base) {
 
 translation_plan ziv_translation_plan(void) {
     uint64_t select = _ziv_power_block.mmu_ttbr_select_bitmap;
-    if (select == 3) return {21, 25, false};
-    return {30, static_cast<uint32_t>(_ziv_power_block.mmu_addr_space_size_log2), select == 2};
+    if (select == 3) return {ziv_boot::kLinkShift, ziv_boot::kLowRegionBits, false};
+    uint32_t bits = static_cast<uint32_t>(_ziv_power_block.mmu_addr_space_size_log2);
+    return {ziv_boot::top_shift_for(bits), bits, select == 2};
 }
 
 void ziv_record_table_pool(uint64_t extra_pages) {

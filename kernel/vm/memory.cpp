@@ -39,13 +39,14 @@ struct default_map {
 uint64_t round_up(uint64_t value, uint64_t to) { return (value + to - 1) & ~(to - 1); }
 
 // Where the bootstrap's self-map window starts (the last slot of the level
-// that links the image's tables, 2 MB entries): the tables are edited
-// through it, so no virtual region may hand it out.
+// that links the image's tables: 2 MB entries with 4 KB pages, 32 MB with
+// 16 KB): the tables are edited through it, so no virtual region may hand
+// it out.
 uint64_t self_map_window(uint64_t image_region_base) {
     const translation_plan plan = ziv_translation_plan();
-    constexpr uint64_t kLinkSlotShift = 21;
-    uint64_t slots = plan.top_shift == kLinkSlotShift ? 1ull << (plan.region_bits - kLinkSlotShift) : 512;
-    return image_region_base + ((slots - ZIV_BOOT_SELF_MAP_INDEX_FROM_END) << kLinkSlotShift);
+    constexpr uint32_t kLinkShift = ziv_boot::kLinkShift;
+    uint64_t slots = plan.top_shift == kLinkShift ? 1ull << (plan.region_bits - kLinkShift) : ziv_boot::kEntriesPerTable;
+    return image_region_base + ((slots - ZIV_BOOT_SELF_MAP_INDEX_FROM_END) << kLinkShift);
 }
 uint64_t region_end(const ziv_vm_region& r) { return r.virtual_base + address_of(r.size_pages); }
 

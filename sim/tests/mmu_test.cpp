@@ -150,6 +150,49 @@ TEST_F(Mmu16k, SixteenKilobyteGranuleWalksElevenBitsPerLevel) {
   EXPECT_EQ(soc.dram().host(0x203FFC, 1)[0], 0x16);
 }
 
+class Mmu16kBlocks : public MmuModel {
+ protected:
+  Mmu16kBlocks() : MmuModel(64ull << 20, kTcrTg1_16k) {}
+};
+
+TEST_F(Mmu16kBlocks, LevelTwoBlockMapsThirtyTwoMegabytes) {
+  constexpr uint64_t kThirtyTwoMb = 32ull << 20;
+  dram_table(kRoot)[2] = kThirtyTwoMb | kBlock;  // VA 64 MB -> PA 32 MB
+  uint64_t base = reserve();
+  sim::Mmu::Leaf l = leaf(base + 2 * kThirtyTwoMb + 0x123456);
+  EXPECT_EQ(l.kind, sim::Mmu::Kind::Memory);
+  EXPECT_EQ(l.va, base + 2 * kThirtyTwoMb);
+  EXPECT_EQ(l.bytes, kThirtyTwoMb);
+  EXPECT_EQ(l.level, 2u);
+  *reinterpret_cast<volatile uint8_t*>(base + 3 * kThirtyTwoMb - 1) = 0x32;  // the block's last byte
+  EXPECT_EQ(soc.dram().host((64ull << 20) - 1, 1)[0], 0x32);
+}
+
+TEST(MmuLowWindow16k, TranslationGranuleZeroTwoWalksSixteenKilobytePages) {
+  // TG0 2 is 16 KB (TG1 uses 1 for it): a 512 MB low region of sixteen
+  // 32 MB entries, index 8 linking a table of 2048 pages, index 9 a block.
+  sim::Soc soc(with_dram(64ull << 20));
+  sim::Cpu& c = soc.cpu(0);
+  c.regs().set(sim::reg::TCR_EL1, (64 - 29) | (2ull << 14) | (1ull << 23));
+  c.regs().set(sim::reg::TTBR0_EL1, 0x4000);
+  reinterpret_cast<uint64_t*>(soc.dram().host(0x4000, 16384))[8] = 0x8000 | 3;
+  reinterpret_cast<uint64_t*>(soc.dram().host(0x4000, 16384))[9] = (32ull << 20) | kBlock;
+  reinterpret_cast<uint64_t*>(soc.dram().host(0x8000, 16384))[2047] = 0x100000 | kRw;
+  EXPECT_EQ(soc.mmu().region_base(c, 0, 29), 0u);
+  EXPECT_TRUE(soc.mmu().claims((512ull << 20) - 1));
+  uint64_t page_va = (256ull << 20) + 2047 * 16384;
+  sim::Mmu::Leaf page = *soc.mmu().lookup(page_va + 0x3FFF);
+  EXPECT_EQ(page.va, page_va);
+  EXPECT_EQ(page.bytes, 16384u);
+  EXPECT_EQ(page.level, 3u);
+  *reinterpret_cast<volatile uint8_t*>(page_va + 0x3FFF) = 0x61;
+  EXPECT_EQ(soc.dram().host(0x103FFF, 1)[0], 0x61);
+  sim::Mmu::Leaf block = *soc.mmu().lookup((288ull << 20) + 5);
+  EXPECT_EQ(block.bytes, 32ull << 20);
+  EXPECT_EQ(block.level, 2u);
+  EXPECT_EQ(block.pa, 32ull << 20);
+}
+
 TEST(MmuLowWindow, StartsAtZeroAndClaimsTheNullPage) {
   sim::Soc soc(with_dram(4ull << 20));
   sim::Cpu& c = soc.cpu(0);

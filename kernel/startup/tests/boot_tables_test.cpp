@@ -11,7 +11,12 @@
 namespace {
 
 constexpr uint64_t kLoad = sim::KernelBoard::kImageLoadAddress;
-constexpr uint64_t kPage = 4096;
+// The granule of the copy the test is built against (ziv_boot): 4 KB pages
+// with a 25-bit low region of 2 MB entries, or 16 KB pages with a 29-bit
+// one of 32 MB entries.
+constexpr uint64_t kPage = ziv_boot::kPageBytes;
+constexpr uint32_t kLinkShift = ziv_boot::kLinkShift;
+constexpr uint32_t kLowBits = ziv_boot::kLowRegionBits;
 
 class BootTables : public ::testing::Test {
  protected:
@@ -28,7 +33,7 @@ class BootTables : public ::testing::Test {
 
   std::optional<ziv_test::Translation> walk(uint64_t va) const {
     uint64_t root = h.soc().cpu(0).regs().get(sim::reg::TTBR0_EL1);
-    return ziv_test::walk(root, 21, 25, va, [this](uint64_t pa) { return table_at(pa); });
+    return ziv_test::walk(root, kLinkShift, kLowBits, va, [this](uint64_t pa) { return table_at(pa); });
   }
 
   uint64_t link(const void* host) const { return ziv_link_address(host); }
@@ -72,7 +77,7 @@ TEST_F(BootTables, ImageWindowIsLinkedFromIndexEightAndNothingElseIsMapped) {
 TEST_F(BootTables, SelfMapWindowReachesTheTables) {
   // The last root slot names the area's last page: its entries read as pages.
   uint64_t root_pa = h.soc().cpu(0).regs().get(sim::reg::TTBR0_EL1);
-  uint64_t window = 15ull << 21;
+  uint64_t window = 15ull << kLinkShift;
   uint64_t root_slot_in_page = (root_pa % kPage) / 8;
   auto t = walk(window + (root_slot_in_page + 8) * kPage);  // root[8] seen as a page
   ASSERT_TRUE(t.has_value());
@@ -83,15 +88,18 @@ TEST_F(BootTables, SelfMapWindowReachesTheTables) {
 TEST_F(BootTables, TranslationControlAndSystemControl) {
   auto& regs = h.soc().cpu(0).regs();
   uint64_t tcr = regs.get(sim::reg::TCR_EL1);
-  EXPECT_EQ(tcr & 0x3F, 39u);                     // 25-bit low region
+  EXPECT_EQ(tcr & 0x3F, 64u - kLowBits);          // 39: 25-bit low region (35 with 16 KB pages)
   EXPECT_EQ((tcr >> 16) & 0x3F, 64u - 30u);       // 1 GB high region added by the second stage
-  EXPECT_EQ(tcr & 0x81000000u, 0x81000000u);
+  EXPECT_EQ(tcr & 0x01000000u, 0x01000000u);      // inner write-back TTBR1 walks
+  // Granule fields: TG0 0 and TG1 2 for 4 KB, TG0 2 and TG1 1 for 16 KB.
+  EXPECT_EQ((tcr >> 14) & 3, kPage == 16384 ? 2u : 0u);
+  EXPECT_EQ((tcr >> 30) & 3, kPage == 16384 ? 1u : 2u);
   EXPECT_EQ(tcr & (1u << 23), 0u);                // TTBR1 walks enabled
   EXPECT_EQ(regs.get(sim::reg::MAIR_EL1), 0x0000FF004FF400FFull);
   uint64_t sctlr = regs.get(sim::reg::SCTLR_EL1);
   EXPECT_EQ(sctlr & 0x881005, 0x881005u);
   EXPECT_EQ(sctlr & 2, 0u);
-  EXPECT_EQ(_ziv_vm_regions[0].top_shift, 21u);
+  EXPECT_EQ(_ziv_vm_regions[0].top_shift, kLinkShift);
   // The high region lives in the host window the port reserved for it.
   uint64_t high = _ziv_vm_regions[1].virtual_base;
   EXPECT_EQ(high % (1ull << 30), 0u);

@@ -107,7 +107,7 @@ TEST(Startup, DataSegmentIsCopiedFromTheGivenSource) {
 TEST(Startup, DataCopyFromThePhysicalPagesGoesThroughTheOnePageWindow) {
   ziv_test::KernelHarness h;
   ASSERT_TRUE(h.loader().patch("DSRL", {1}));
-  ASSERT_TRUE(h.loader().patch_le("DSCL", 3 * 4096 + 100, 8));
+  ASSERT_TRUE(h.loader().patch_le("DSCL", 3 * ZIV_CONFIG_PAGE_SIZE + 100, 8));  // four pages: 4 KB or 16 KB
   h.boot([] {});
   h.run_until_idle();
   int window_invalidations = 0;
@@ -146,7 +146,7 @@ TEST(Startup, BannerWithoutModulesPrintsAnEmptyList) {
   });
   h.run_until_idle();
   EXPECT_EQ(banner,
-            "Nuvex: Nuvex-simsoc-1.4.0.debug - Client: kernel-test-aon ziv-build 1.0 (1)"
+            "Nuvex: Nuvex-simsoc-1.4.0.debug - Client: " ZIV_CONFIG_CLIENT_VERSION
             "\nModules:\n\nNuvex kernel 1.4.0.debug\n");
 }
 

@@ -10,42 +10,44 @@
 namespace vm_test {
 namespace {
 
-constexpr uint64_t kOutput = 0x0000FFFFFFFFF000ull;
-constexpr uint64_t kDramBlock = 4 * kTwoMb;  // a 2 MB-aligned DRAM address
-constexpr uint64_t kLowScratch = 0x1400000;  // general space of the low region, 2 MB aligned
+constexpr uint64_t kOutput = 0x0000FFFFFFFFFFFFull & ~(kPage - 1);
+constexpr uint64_t kDramBlock = 4 * kBlock;  // a block-aligned DRAM address
+// General space of the low region, 4 MB above the image's link base.
+constexpr uint64_t kLowScratch = ZIV_CONFIG_LINK_BASE + (4ull << 20);
 
 uint64_t attribute_bits(uint64_t descriptor) { return descriptor & ~kOutput & ~3ull; }
 
-TEST_F(VmTest, AlignedTwoMegabyteRangeIsOneBlockAndOnePageProtectSplitsIt) {
+TEST_F(VmTest, AlignedBlockRangeIsOneBlockAndOnePageProtectSplitsIt) {
+  // 2 MB blocks of 512 pages with 4 KB pages, 32 MB blocks of 2048 with 16 KB.
   uint64_t va = 0;
   ziv_status_t mapped = ~0u, protected_ = ~0u;
   std::optional<ziv_test::Translation> block;
   uint32_t tables_before = 0, tables_after_map = 0, tables_after_split = 0;
   std::vector<uint32_t> attributes;
   run([&] {
-    va = high().virtual_base + 256 * kTwoMb;
+    va = high().virtual_base + (512ull << 20);
     tables_before = _ziv_table_pool.used;
-    mapped = ZIV_mmu_map(page(kDramBlock), page(va), 512, ZIV_VM_ATTR_IMAGE_DATA);
+    mapped = ZIV_mmu_map(page(kDramBlock), page(va), kEntries, ZIV_VM_ATTR_IMAGE_DATA);
     tables_after_map = _ziv_table_pool.used;
     block = walk(va + 5 * kPage);
     protected_ = ZIV_mmu_protect(page(va) + 7, 1, 0x101);
     tables_after_split = _ziv_table_pool.used;
-    for (uint64_t i = 0; i < 512; ++i) attributes.push_back(_ziv_mmu_get_attributes(page(va) + i, nullptr));
+    for (uint64_t i = 0; i < kEntries; ++i) attributes.push_back(_ziv_mmu_get_attributes(page(va) + i, nullptr));
   });
   ASSERT_FALSE(h.halted()) << h.halt_message();
   EXPECT_EQ(mapped, ZIV_ST_OK);
   ASSERT_TRUE(block.has_value());
-  EXPECT_EQ(block->shift, 21u);
+  EXPECT_EQ(block->shift, kBlockShift);
   EXPECT_EQ(block->pa, kDramBlock + 5 * kPage);
   EXPECT_EQ(tables_after_map, tables_before);
 
   EXPECT_EQ(protected_, ZIV_ST_OK);
   EXPECT_EQ(tables_after_split, tables_before + 1);
-  for (uint64_t i = 0; i < 512; ++i) {
+  for (uint64_t i = 0; i < kEntries; ++i) {
     SCOPED_TRACE(i);
     auto t = walk(va + i * kPage);
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->shift, 12u);
+    EXPECT_EQ(t->shift, kPageShift);
     EXPECT_EQ(t->pa, kDramBlock + i * kPage);  // the split keeps every physical page
     if (i == 7) {
       EXPECT_EQ(attributes[i], 0x181u);
@@ -55,6 +57,45 @@ TEST_F(VmTest, AlignedTwoMegabyteRangeIsOneBlockAndOnePageProtectSplitsIt) {
       EXPECT_EQ(attribute_bits(t->descriptor), attribute_bits(block->descriptor));
     }
   }
+}
+
+TEST_F(VmTest, UnmapInsideABlockSplitsItAndEveryChangeIsInvalidatedOnAllCores) {
+  // The last page of the block is entry kEntries - 1 of its split table:
+  // the whole index width of the level (9 or 11 bits).
+  uint64_t va = 0;
+  uint64_t last_before = 0, last_after = 0, next_table = 0;
+  size_t maintenance_from = 0;
+  run([&] {
+    va = high().virtual_base + (512ull << 20);
+    ZIV_mmu_map(page(kDramBlock), page(va), 2 * kEntries, ZIV_VM_ATTR_IMAGE_DATA);
+    last_before = ZIV_mmu_virt_to_phys(page(va) + kEntries - 1);
+    next_table = ZIV_mmu_virt_to_phys(page(va) + kEntries);
+    maintenance_from = h.soc().cpu(0).maintenance.size();
+    ZIV_mmu_unmap(page(va) + 1, kEntries - 2);
+    last_after = ZIV_mmu_virt_to_phys(page(va) + kEntries - 1);
+  });
+  ASSERT_FALSE(h.halted()) << h.halt_message();
+  EXPECT_EQ(last_before, page(kDramBlock) + kEntries - 1);
+  EXPECT_EQ(next_table, page(kDramBlock) + kEntries);
+  EXPECT_EQ(last_after, last_before);
+  auto first = walk(va), second_block = walk(va + kBlock);
+  ASSERT_TRUE(first.has_value() && second_block.has_value());
+  EXPECT_EQ(first->shift, kPageShift);          // split
+  EXPECT_EQ(second_block->shift, kBlockShift);  // untouched
+  for (uint64_t i = 1; i < kEntries - 1; ++i) EXPECT_FALSE(walk(va + i * kPage).has_value()) << i;
+
+  // One broadcast invalidation per page the unmap wrote, none local.
+  const auto& ops = h.soc().cpu(0).maintenance;
+  std::vector<uint64_t> broadcast;
+  bool local = false;
+  for (size_t i = maintenance_from; i < ops.size(); ++i) {
+    if (ops[i].kind == sim::MaintenanceOp::TlbiVaale1is) broadcast.push_back(ops[i].operand);
+    local |= ops[i].kind == sim::MaintenanceOp::TlbiVae1 || ops[i].kind == sim::MaintenanceOp::TlbiVmalle1;
+  }
+  EXPECT_FALSE(local);
+  ASSERT_EQ(broadcast.size(), kEntries - 2);
+  EXPECT_EQ(broadcast.front(), va + kPage);
+  EXPECT_EQ(broadcast.back(), va + (kEntries - 2) * kPage);
 }
 
 TEST_F(VmTest, AttributeWordsBecomeDescriptorBitsAndReadBack) {
@@ -223,14 +264,15 @@ TEST_F(VmTest, ExhaustedTablePoolStopsTheSystem) {
   int maps = 0;
   run([&] {
     free_tables = _ziv_table_pool.pages - _ziv_table_pool.used;
-    // One page in each 2 MB window of the high region takes one table each.
+    // One page in each block-sized window of the high region takes one table each.
     for (uint64_t window = 0;; ++window, ++maps)
-      ZIV_mmu_map(page(kDramBlock), page(high().virtual_base + window * kTwoMb), 1, ZIV_VM_ATTR_IMAGE_DATA);
+      ZIV_mmu_map(page(kDramBlock), page(high().virtual_base + window * kBlock), 1, ZIV_VM_ATTR_IMAGE_DATA);
   });
   ASSERT_TRUE(h.halted());
   EXPECT_EQ(h.halt_reason(), ZIV_HALT_ABORT);
   EXPECT_EQ(maps, static_cast<int>(free_tables));
-  EXPECT_EQ(h.halt_message(), "MMU out of tables: 5,5,0");
+  std::string pool = std::to_string(ZIV_CONFIG_MMU_NUM_TABLES);
+  EXPECT_EQ(h.halt_message(), "MMU out of tables: " + pool + "," + pool + ",0");
 }
 
 }  // namespace

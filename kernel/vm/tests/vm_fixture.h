@@ -14,8 +14,15 @@
 
 namespace vm_test {
 
-constexpr uint64_t kPage = 4096;
-constexpr uint64_t kTwoMb = 2ull << 20;
+// The granule of the kernel copy the test is built against: 4 KB pages
+// with 512 entries a table and 2 MB blocks, or 16 KB pages with 2048
+// entries and 32 MB blocks.
+constexpr uint32_t kPageShift = ZIV_CONFIG_PAGE_SHIFT;
+constexpr uint64_t kPage = ZIV_CONFIG_PAGE_SIZE;
+constexpr uint64_t kEntries = kPage / 8;
+constexpr uint32_t kBlockShift = kPageShift + (kPageShift - 3);
+constexpr uint64_t kBlock = 1ull << kBlockShift;
+constexpr uint64_t kTwoMb = 2ull << 20;  // the alignment of the default map's high ranges
 constexpr uint64_t kLoad = sim::KernelBoard::kImageLoadAddress;
 
 inline uint64_t page(uint64_t address) { return address / kPage; }

@@ -1,6 +1,7 @@
 // Virtual regions: the default map, allocation and freeing of blocks,
 // device windows, region additions and the export regions, and the
 // address queries.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ TEST_F(VmTest, DefaultMapDescribesTheImageAndLaysOutBothRegions) {
   } expected[] = {
       {ZIV_VM_REGION_IMAGE_TEXT, page(ZIV_CONFIG_LINK_BASE), ziv_image_offset(__ziv_text_end) / kPage},
       {ZIV_VM_REGION_IMAGE_DATA, page(ziv_link_address(__ziv_data_start)), data_end - page(ziv_link_address(__ziv_data_start))},
-      // Up to the bootstrap's self-map window in the low region's last 2 MB.
-      {ZIV_VM_REGION_GENERAL, data_end, page(30 * kMb) - data_end},
+      // Up to the bootstrap's self-map window in the low region's last link
+      // slot (2 MB with 4 KB pages), or 32 MB when that comes first (16 KB).
+      {ZIV_VM_REGION_GENERAL, data_end, std::min(page(15 * kBlock), data_end + page(32 * kMb)) - data_end},
       {ZIV_VM_REGION_SHARED, page(high().virtual_base), 144 * kMb / kPage},
       {ZIV_VM_REGION_WINDOW_2, page(high().virtual_base + 144 * kMb), 32 * kMb / kPage},
       {ZIV_VM_REGION_WINDOW_4, page(high().virtual_base + 176 * kMb), 16 * kMb / kPage},
@@ -73,10 +75,10 @@ TEST_F(VmTest, ExactFitLeavesNoEmptyBlockAndFreeingRestoresTheRegion) {
   });
   uint64_t base = region(ZIV_VM_REGION_WINDOW_4).base;
   EXPECT_EQ(whole, base * kPage);
-  EXPECT_EQ(used, (std::vector<BlockView>{{base, 4096, false, 1}}));
+  EXPECT_EQ(used, (std::vector<BlockView>{{base, 16 * kMb / kPage, false, 1}}));
   EXPECT_EQ(more, 0u);
   EXPECT_EQ(status, ZIV_ST_OK);
-  EXPECT_EQ(freed, (std::vector<BlockView>{{base, 4096, true, 0}}));
+  EXPECT_EQ(freed, (std::vector<BlockView>{{base, 16 * kMb / kPage, true, 0}}));
 }
 
 TEST_F(VmTest, AllocationTakesTheSmallestFreeBlockThatFits) {
@@ -104,7 +106,7 @@ TEST_F(VmTest, AllocationTakesTheSmallestFreeBlockThatFits) {
                                            {b + 4, 1, false, 1},
                                            {b + 5, 2, false, 1},
                                            {b + 7, 1, false, 1},
-                                           {b + 8, 4096 - 8, true, 0}}));
+                                           {b + 8, 16 * kMb / kPage - 8, true, 0}}));
 }
 
 TEST_F(VmTest, FreeingPartOfAnAllocationSplitsItAndFreeNeighboursMerge) {
@@ -124,9 +126,9 @@ TEST_F(VmTest, FreeingPartOfAnAllocationSplitsItAndFreeNeighboursMerge) {
   });
   uint64_t b = region(ZIV_VM_REGION_WINDOW_4).base;
   EXPECT_EQ(middle, (std::vector<BlockView>{{b, 2, false, 1}, {b + 2, 2, true, 0}, {b + 4, 4, false, 1},
-                                            {b + 8, 4096 - 8, true, 0}}));
+                                            {b + 8, 16 * kMb / kPage - 8, true, 0}}));
   EXPECT_EQ(still_mapped, 20u);
-  EXPECT_EQ(all, (std::vector<BlockView>{{b, 4096, true, 0}}));
+  EXPECT_EQ(all, (std::vector<BlockView>{{b, 16 * kMb / kPage, true, 0}}));
   std::vector<ziv_status_t> expected(3, ZIV_ST_OK);
   expected.insert(expected.end(), 8, ZIV_ST_NOT_FOUND);  // every freed page is unmapped
   EXPECT_EQ(statuses, expected);
