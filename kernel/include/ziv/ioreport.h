@@ -109,6 +109,24 @@ ziv_status_t ZIV_ioreport_add_array(const _ziv_ioreport_group* group, ziv_iorepo
 // a single-value group.
 ziv_status_t ZIV_ioreport_set_channel_name(uint64_t identifier, uint32_t channel, const char* name);
 ziv_status_t ZIV_ioreport_set_channel_names(uint64_t identifier, uint32_t count, const char* const* names);
+// Values the kernel keeps for a group: register the group with the routine
+// of its kind (ZIV_ioreport_values_simple, _array or _state) and the record
+// as context, then update the channels from any context. A state group's
+// value counts the entries into each state; its second word is 1 for the
+// state in force. Updates answer 0, 0x80000001 for a null record or value
+// array, 0x8000000C for a channel or state beyond `channels`.
+typedef struct _ziv_ioreport_values {
+    uint32_t channels;
+    uint32_t state;    // state groups: the state in force
+    uint64_t* values;  // one per channel
+} _ziv_ioreport_values;
+ziv_status_t ZIV_ioreport_set_value(_ziv_ioreport_values* record, uint32_t channel, uint64_t value);
+ziv_status_t ZIV_ioreport_add_value(_ziv_ioreport_values* record, uint32_t channel, uint64_t delta);
+ziv_status_t ZIV_ioreport_state_set(_ziv_ioreport_values* record, uint32_t state);
+uint64_t ZIV_ioreport_values_simple(void* context);
+uint64_t ZIV_ioreport_values_array(void* context, uint32_t channel);
+uint64_t ZIV_ioreport_values_state(void* context, uint32_t channel, uint64_t* second);
+
 // Names channels first.. with the given names while channels remain.
 ziv_status_t _ziv_ioreport_set_channel_names_from(uint64_t identifier, uint32_t first, uint32_t count,
                                                   const char* const* names);

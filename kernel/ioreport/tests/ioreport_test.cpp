@@ -509,4 +509,46 @@ TEST(IoReportReader, RefusesMalformedBuffers) {
     }
 }
 
+// Groups read through the kernel's value routines show what the update
+// calls stored last; refused updates change nothing.
+TEST_F(IoReportTest, KernelKeptValuesReachTheHostAtTheNextUpdate) {
+    static uint64_t s_one[1], s_three[3], s_states[3];
+    static _ziv_ioreport_values s_simple, s_array, s_state;
+    s_simple = {1, 0, s_one};
+    s_array = {3, 0, s_three};
+    s_state = {3, 0, s_states};
+    run([] {
+        _ziv_ioreport_group one = group(1, 1), arr = group(2, 3), states = group(3, 3);
+        g.st.push_back(ZIV_ioreport_add_simple(&one, ZIV_ioreport_values_simple, &s_simple));
+        g.st.push_back(ZIV_ioreport_add_array(&arr, ZIV_ioreport_values_array, &s_array));
+        g.st.push_back(ZIV_ioreport_add_state(&states, ZIV_ioreport_values_state, &s_state));
+        g.st.push_back(ZIV_ioreport_set_value(&s_simple, 0, 42));
+        g.st.push_back(ZIV_ioreport_set_value(&s_array, 1, 7));
+        g.st.push_back(ZIV_ioreport_add_value(&s_array, 1, 5));
+        g.st.push_back(ZIV_ioreport_add_value(&s_array, 2, 2));
+        for (uint32_t state : {1u, 2u, 1u}) g.st.push_back(ZIV_ioreport_state_set(&s_state, state));
+        g.st.push_back(ZIV_ioreport_set_value(&s_array, 3, 1));
+        g.st.push_back(ZIV_ioreport_state_set(&s_state, 3));
+        g.st.push_back(ZIV_ioreport_add_value(nullptr, 0, 1));
+        deliver(kUpdate);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    const ziv_status_t kOk = ZIV_ST_OK;
+    // The set-up, three registrations, eight updates, then the refusals.
+    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk,
+                                               ZIV_ST_NOT_FOUND, ZIV_ST_NOT_FOUND, ZIV_ST_INVALID_PARAMETER}));
+    sim::IoReport report = decoded();
+    ASSERT_EQ(report.groups.size(), 3u);
+    EXPECT_EQ(report.groups[0].channels[0].value, 42u);
+    std::vector<uint64_t> array, state_values, in_force;
+    for (const auto& c : report.groups[1].channels) array.push_back(c.value);
+    for (const auto& c : report.groups[2].channels) {
+        state_values.push_back(c.value);
+        in_force.push_back(c.second);
+    }
+    EXPECT_EQ(array, (std::vector<uint64_t>{0, 12, 2}));
+    EXPECT_EQ(state_values, (std::vector<uint64_t>{0, 2, 1}));
+    EXPECT_EQ(in_force, (std::vector<uint64_t>{0, 1, 0}));
+}
+
 }  // namespace
