@@ -53,15 +53,55 @@ function(ziv_firmware_library name)
   endif()
 endfunction()
 
+# Optional drivers: each names the kernel sources it adds to a copy. Every
+# other kernel source is common to all images.
+set(ZIV_KERNEL_DRIVERS uart gpio spi sensor shim smbus pklog pmgr force_wakeup rng ktr)
+set(ZIV_DRIVER_SOURCES_uart "/uart/[^/]+$")
+set(ZIV_DRIVER_SOURCES_gpio "/gpio/[^/]+$")
+set(ZIV_DRIVER_SOURCES_spi "/spi/[^/]+$")
+set(ZIV_DRIVER_SOURCES_sensor "/sensor/[^/]+$")
+set(ZIV_DRIVER_SOURCES_shim "/shim/[^/]+$")
+set(ZIV_DRIVER_SOURCES_smbus "/smbus/[^/]+$")
+set(ZIV_DRIVER_SOURCES_pklog "/pklog/[^/]+$")
+set(ZIV_DRIVER_SOURCES_pmgr "/power/dev_pmgr\\.cpp$")
+set(ZIV_DRIVER_SOURCES_force_wakeup "/dev/dev_force_wakeup\\.cpp$")
+set(ZIV_DRIVER_SOURCES_rng "/rng/dev_prng\\.cpp$")
+set(ZIV_DRIVER_SOURCES_ktr "/ktr/[^/]+$")
+
+# ziv_kernel_sources_with(<out> <driver>...): the kernel sources of a copy
+# that carries only the given optional drivers.
+function(ziv_kernel_sources_with out)
+  set(sources ${ZIV_KERNEL_SOURCES})
+  foreach(driver IN LISTS ARGN)
+    if(NOT driver IN_LIST ZIV_KERNEL_DRIVERS)
+      message(FATAL_ERROR "unknown kernel driver '${driver}' (known: ${ZIV_KERNEL_DRIVERS})")
+    endif()
+  endforeach()
+  foreach(driver IN LISTS ZIV_KERNEL_DRIVERS)
+    if(NOT driver IN_LIST ARGN)
+      list(FILTER sources EXCLUDE REGEX "${ZIV_DRIVER_SOURCES_${driver}}")
+    endif()
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # ziv_add_kernel(<name> IMAGE <image> CPUS n PAGE_SIZE 4096|16384 DEBUG ON|OFF
-#                LINK_BASE hex RUNTIME_SIZE hex HEAP_SIZE n ...)
+#                LINK_BASE hex RUNTIME_SIZE hex HEAP_SIZE n ...
+#                [DRIVERS <driver>...])
 # One configured kernel copy: the rewritten kernel archive <name>, its
 # configuration header, and the image linker script in <name>_LDSCRIPT.
+# DRIVERS lists the optional drivers the image carries (none when the
+# keyword stands alone); without it the copy carries all of them, the
+# always-on set.
 function(ziv_add_kernel name)
   set(one IMAGE CPUS PAGE_SIZE DEBUG LINK_BASE RUNTIME_SIZE ADDR_SPACE_LOG2
           TTBR_SELECT BOOT_PAGES MMU_TABLES HEAP_SIZE INIT_STACK IRQ_STACK
           EXC_STACK EXT_STACK RNG_RECORDS VM_NODES MC_MAPPINGS UUID CLIENT_VERSION)
-  cmake_parse_arguments(ZK "" "${one}" "" ${ARGN})
+  cmake_parse_arguments(ZK "" "${one}" "DRIVERS" ${ARGN})
+  if(NOT DEFINED ZK_DRIVERS AND NOT "DRIVERS" IN_LIST ZK_KEYWORDS_MISSING_VALUES)
+    set(ZK_DRIVERS ${ZIV_KERNEL_DRIVERS})
+  endif()
+  ziv_kernel_sources_with(sources ${ZK_DRIVERS})
   if(NOT ZK_MC_MAPPINGS)
     set(ZK_MC_MAPPINGS 64)  # memory-cookie table entries
   endif()
@@ -91,7 +131,7 @@ function(ziv_add_kernel name)
   add_library(${name}_config INTERFACE)
   target_include_directories(${name}_config INTERFACE ${cfgdir} ${ZIV_KERNEL_DIR}/include ${ZIV_KERNEL_DIR})
   target_link_options(${name}_config INTERFACE -Wl,-T,${ld})
-  ziv_firmware_library(${name} SOURCES ${ZIV_KERNEL_SOURCES} LINK ${name}_config ziv_port_sim)
+  ziv_firmware_library(${name} SOURCES ${sources} LINK ${name}_config ziv_port_sim)
 endfunction()
 
 # ziv_add_image(<exe> KERNEL <kernel> SOURCES ... [HOST_SOURCES ...])
