@@ -12,7 +12,8 @@ constexpr size_t kBootStackBytes = 1 << 20;
 }  // namespace
 
 Soc::Soc(const SocConfig& config)
-    : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_) {
+    : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_),
+      rng_state_(config.interleave_seed) {
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
 }
 
@@ -95,14 +96,42 @@ void Soc::resume_or_unwind(Cpu& cpu) {
   context_switch(from, &cpu.root);  // never comes back
 }
 
-int Soc::next_runnable(int after) const {
-  int n = static_cast<int>(cpus_.size());
-  for (int k = 1; k <= n; ++k) {
-    int i = (after + k) % n;
-    const Cpu& c = *cpus_[i];
-    if (c.started && c.wake_pending()) return i;
+// A core can take a turn unless it waits without a wake-up (halted and
+// powered-down cores wait for good, or for the host's restart).
+bool Soc::can_run(const Cpu& c) const { return c.started && (!c.waiting || c.wake_pending()); }
+
+// splitmix64: small, and the same sequence on every host.
+uint64_t Soc::draw() {
+  uint64_t z = (rng_state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+int Soc::pick_other(const Cpu& self) {
+  int candidates[64];
+  int n = 0;
+  for (auto& c : cpus_) {
+    if (c.get() == &self || !can_run(*c) || n == 64) continue;
+    candidates[n++] = static_cast<int>(c->index());
   }
-  return kHost;
+  if (n == 0) return kHost;
+  if (n == 1) return candidates[0];
+  return candidates[draw() % static_cast<uint64_t>(n)];
+}
+
+void Soc::pass_between_cores(Cpu& from, int to) {
+  ++core_switches_;
+  pass_to(to);
+  resume_or_unwind(from);
+}
+
+void Soc::delivery_point(Cpu& cpu) {
+  if (cpus_.size() < 2 || config_.switch_one_in == 0) return;
+  if (draw() % config_.switch_one_in != 0) return;
+  int other = pick_other(cpu);
+  if (other == kHost) return;
+  pass_between_cores(cpu, other);
 }
 
 void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
@@ -133,17 +162,18 @@ void Soc::yield_to_host(Cpu& cpu) {
 }
 
 void Soc::wait_for_interrupt(Cpu& cpu) {
+  cpu.waiting = true;
   for (;;) {
     if (cpu.restart_pending) {
       // Comes back only when the resume path restored this context.
+      cpu.waiting = false;
       restart_here(cpu);
       return;
     }
-    if (cpu.wake_pending()) return;
-    int other = next_runnable(static_cast<int>(cpu.index()));
-    if (other != kHost && other != static_cast<int>(cpu.index())) {
-      pass_to(other);
-      resume_or_unwind(cpu);
+    if (cpu.wake_pending()) break;
+    int other = pick_other(cpu);
+    if (other != kHost) {
+      pass_between_cores(cpu, other);
       continue;
     }
     uint64_t next = clock_.next_event_time();
@@ -154,6 +184,7 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
     }
     yield_to_host(cpu);
   }
+  cpu.waiting = false;
 }
 
 void Soc::time_step(Cpu& cpu) {

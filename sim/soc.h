@@ -2,6 +2,11 @@
 // lets exactly one side run at a time (the host side, or one core). The host
 // side drives it with run_for() and run_until_idle(); cores give the baton
 // back when every core waits in WFI and no event is due within the run.
+//
+// With several cores, the running core may hand the baton to another core
+// that can run at each delivery point (see delivery_point()); whether it
+// does, and to which, is drawn from a generator seeded by the
+// configuration, so a failing interleaving replays exactly.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +31,11 @@ struct SocConfig {
   uint64_t read_step_ticks = 1;    // time a register or timebase read takes
   uint64_t busy_limit_us = 10000000;  // run_until_idle gives up after this much busy time
   uint64_t dram_bytes = 256ull << 20;  // the DRAM arena (sparse)
+  // Interleaving of several cores: at a delivery point the running core
+  // passes the baton on with a chance of one in `switch_one_in` (0: only
+  // when it waits), to a core chosen by the generator seeded here.
+  uint64_t interleave_seed = 1;
+  uint32_t switch_one_in = 8;
   CpuConfig cpu;
 };
 
@@ -80,6 +90,11 @@ class Soc {
   static Cpu* current();
   void wait_for_interrupt(Cpu& cpu);   // WFI/WFE with nothing pending
   void time_step(Cpu& cpu);            // a register or timebase read
+  // A point where an interrupt may be taken: with several cores, the turn
+  // may pass to another core that can run (drawn from the seed).
+  void delivery_point(Cpu& cpu);
+  // Baton hand-overs between cores so far (for tests of the interleaving).
+  uint64_t core_switches() const { return core_switches_; }
   void note_halt(Cpu& cpu, uint64_t reason, const char* message);
   // The running core powers down: it loses its registers and waits for the
   // host's restart. Returns once a restarted core switched back into the
@@ -107,7 +122,11 @@ class Soc {
   void wait_turn(int who);
   // Called by a core after it got the baton back: unwinds it on shutdown.
   void resume_or_unwind(Cpu& cpu);
-  int next_runnable(int after) const;
+  bool can_run(const Cpu& c) const;
+  // Another core that can run, drawn from the generator; kHost when none.
+  int pick_other(const Cpu& self);
+  uint64_t draw();
+  void pass_between_cores(Cpu& from, int to);
   void run(uint64_t jump_limit, uint64_t busy_limit);
   void yield_to_host(Cpu& cpu);
   void request_restart(unsigned index, bool cold);
@@ -136,6 +155,8 @@ class Soc {
   bool shutting_down_ = false;
   uint64_t jump_limit_ = 0;
   uint64_t busy_limit_ = 0;
+  uint64_t rng_state_ = 0;
+  uint64_t core_switches_ = 0;
 };
 
 }  // namespace sim

@@ -54,16 +54,24 @@ class Cpu {
   uint64_t load_address = 0;     // where the loader placed the image
   uint64_t loader_argument = 0;  // x0 at the entry
 
-  // Interrupt inputs, driven by the interrupt controller model.
+  // Interrupt inputs, driven by the interrupt controller model; the
+  // inter-processor doorbell (sim/devices/cpu_cluster) is a second IRQ
+  // source of its own.
   void set_irq(bool level) { irq_line_ = level; }
   void set_fiq(bool level) { fiq_line_ = level; }
-  bool irq_pending() const { return irq_line_; }
+  void set_ipi(bool level) { ipi_line_ = level; }
+  bool irq_pending() const { return irq_line_ || ipi_line_; }
+  bool ipi_pending() const { return ipi_line_; }
   bool fiq_pending() const { return fiq_line_; }
   // A powered-down core wakes only for the restart the host asks for.
   bool wake_pending() const {
-    return restart_pending || (!halted && !powered_down && (irq_line_ || fiq_line_ || event_register));
+    return restart_pending || (!halted && !powered_down && (irq_line_ || ipi_line_ || fiq_line_ || event_register));
   }
   bool event_register = false;
+  // True while the core waits in WFI or WFE: it needs a wake-up before it
+  // may take a turn. A core that is not waiting may be given the baton at
+  // any delivery point.
+  bool waiting = false;
 
   // Where the generic timer's interrupt output goes.
   std::function<void(bool)> timer_output;
@@ -104,6 +112,7 @@ class Cpu {
   SysregFile regs_;
   bool irq_line_ = false;
   bool fiq_line_ = false;
+  bool ipi_line_ = false;
   uint64_t cntp_ctl_ = 0;
   uint64_t cntp_cval_ = 0;
   Clock::EventId timer_event_ = 0;

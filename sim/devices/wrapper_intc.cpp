@@ -1,6 +1,7 @@
 #include "sim/devices/wrapper_intc.h"
 
 #include "sim/core/cpu.h"
+#include "sim/soc.h"
 
 namespace sim {
 
@@ -43,7 +44,13 @@ class WrapperIntc::Range : public MmioDevice {
   uint64_t offset_;
 };
 
-WrapperIntc::WrapperIntc(Cpu& target) : target_(target) { reset(); }
+WrapperIntc::WrapperIntc(Cpu& target) : targets_{&target} { reset(); }
+
+void WrapperIntc::add_target(Cpu& target) {
+  if (target.index() >= targets_.size()) targets_.resize(target.index() + 1, nullptr);
+  targets_[target.index()] = &target;
+  update();
+}
 WrapperIntc::~WrapperIntc() = default;
 
 void WrapperIntc::attach(Bus& bus, uint64_t wrapper_base) {
@@ -74,7 +81,7 @@ void WrapperIntc::set_timer_group(unsigned group, bool level) {
 
 void WrapperIntc::inject_failure(uint32_t word) {
   failure_ = word;
-  target_.set_fiq(true);
+  targets_[0]->set_fiq(true);
 }
 
 void WrapperIntc::reset() {
@@ -84,7 +91,7 @@ void WrapperIntc::reset() {
   mask_.fill(0xFFFFFFFFu);
   timer_enabled_.fill(false);
   failure_ = 0;
-  target_.set_fiq(false);
+  targets_[0]->set_fiq(false);
   update();
 }
 
@@ -95,12 +102,14 @@ void WrapperIntc::power_off() {
 }
 
 // Priority: timer groups, internal lines, external lines by number, self.
-uint32_t WrapperIntc::acknowledge() {
+// Only core 0 sees the sources other than timer groups.
+uint32_t WrapperIntc::acknowledge(unsigned cpu) {
   for (unsigned g = 0; g < kTimerGroups; ++g) {
-    if (!timer_level_[g] || !timer_enabled_[g]) continue;
+    if (!timer_level_[g] || !timer_enabled_[g] || timer_route(g) != cpu) continue;
     timer_enabled_[g] = false;
     return kKindTimer | (g << 3);
   }
+  if (cpu != 0) return 0;
   if (internal_level_) return kKindInternal | static_cast<uint32_t>(__builtin_ctz(internal_level_));
   for (unsigned k = 0; k < kExternalLines / 32; ++k) {
     uint32_t live = (level_[k] | soft_[k]) & ~mask_[k];
@@ -118,10 +127,13 @@ uint32_t WrapperIntc::acknowledge() {
 }
 
 void WrapperIntc::update() {
-  bool any = internal_level_ != 0;
-  for (unsigned g = 0; g < kTimerGroups; ++g) any |= timer_level_[g] && timer_enabled_[g];
-  for (unsigned k = 0; k < kWords; ++k) any |= ((level_[k] | soft_[k]) & ~mask_[k]) != 0;
-  target_.set_irq(any);
+  std::vector<bool> any(targets_.size(), false);
+  any[0] = internal_level_ != 0;
+  for (unsigned g = 0; g < kTimerGroups; ++g)
+    if (timer_level_[g] && timer_enabled_[g]) any[timer_route(g)] = true;
+  for (unsigned k = 0; k < kWords; ++k) any[0] = any[0] || ((level_[k] | soft_[k]) & ~mask_[k]) != 0;
+  for (size_t i = 0; i < targets_.size(); ++i)
+    if (targets_[i]) targets_[i]->set_irq(any[i]);
 }
 
 uint64_t WrapperIntc::read(uint64_t offset, unsigned) {
@@ -129,12 +141,14 @@ uint64_t WrapperIntc::read(uint64_t offset, unsigned) {
   switch (offset) {
     case kResetControl: return reset_control_;
     case kNextPending: {
-      uint32_t id = acknowledge();
+      // The host side (no current core) reads core 0's view.
+      const Cpu* reader = Soc::current();
+      uint32_t id = acknowledge(reader ? reader->index() : 0);
       if (id) acknowledged_.push_back(id);
       update();
       return id;
     }
-    case kFastAcknowledge: target_.set_fiq(false); return failure_;
+    case kFastAcknowledge: targets_[0]->set_fiq(false); return failure_;
     case kConfig0: return config_[0];
     case kConfig1: return config_[1];
     case kFailure: return failure_;

@@ -6,6 +6,11 @@
 // input while anything unmasked is pending, and its FIQ input when a test
 // injects a controller failure.
 //
+// Routing with several cores: timer group g goes to core g (its generic
+// timer) when that core is a target; every other source, the failure's FIQ
+// included, goes to core 0. A core reads the next-pending register of its
+// own sources only.
+//
 // Reading the next-pending register acknowledges the interrupt it returns
 // and masks its source (kinds 1, 6 and 7) until software unmasks it, so a
 // line stays masked from acknowledge to the end of its handler.
@@ -46,6 +51,8 @@ class WrapperIntc {
 
   explicit WrapperIntc(Cpu& target);
   ~WrapperIntc();
+  // A further core (index 1, 2 ...) that receives its own timer group.
+  void add_target(Cpu& target);
 
   // Claims the controller's ranges of the wrapper window on `bus`.
   void attach(Bus& bus, uint64_t wrapper_base);
@@ -80,11 +87,12 @@ class WrapperIntc {
   static constexpr unsigned kSelfWord = 6;
   class Range;
 
-  uint32_t acknowledge();
+  uint32_t acknowledge(unsigned cpu);
   void reset();
   void update();
+  unsigned timer_route(unsigned group) const { return group < targets_.size() && targets_[group] ? group : 0; }
 
-  Cpu& target_;
+  std::vector<Cpu*> targets_;  // indexed by core number
   std::vector<std::unique_ptr<Range>> ranges_;
   std::array<uint32_t, kWords> level_{};
   std::array<uint32_t, kWords> soft_{};

@@ -161,7 +161,10 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   spsr_to_pstate(cpu(), frame->spsr);
 }
 
+// A delivery point: the turn may pass to another core first (several
+// cores only), then pending unmasked interrupts are taken.
 void deliver(Cpu& c) {
+  c.soc().delivery_point(c);
   for (;;) {
     Cpu& now = cpu();
     if (!(now.daif & sim::kDaifF) && now.fiq_pending()) {
@@ -172,7 +175,6 @@ void deliver(Cpu& c) {
       return;
     }
   }
-  (void)c;
 }
 
 // A bus error on a register access takes the SError path with the access as

@@ -69,9 +69,10 @@ uint32_t sleeper_outer(void*) {
     return ZIV_workloop_run_gated(&g_loop, sleeper_nested, nullptr);
 }
 
-// The sleeper is waiting before the gate opens, so the waker that takes the
-// gate next cannot miss it; the sleeper then gets the gate back with its
-// nesting count.
+// W gets the gate the moment S opens it and wakes S before S could block:
+// S, still runnable, finds its wait object cleared (0x20001: nobody was on
+// the wait list) and does not block, so the wake is not lost; it then gets
+// the gate back with its nesting count.
 TEST_F(WorkloopCalls, SleepGivesTheGateToTheWakerAndTakesItBack) {
     run([] {
         start_loop();
@@ -81,7 +82,7 @@ TEST_F(WorkloopCalls, SleepGivesTheGateToTheWakerAndTakesItBack) {
             ziv_test::park();
         }, 30);
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"S sleeps at count 2", "W in the gate", "W wakes 0x0",
+    EXPECT_EQ(g_log, (std::vector<std::string>{"S sleeps at count 2", "W in the gate", "W wakes 0x20001",
                                                "W left the gate", "S woke 0x0 at count 2",
                                                "S left the gate, owner none"}));
 }
