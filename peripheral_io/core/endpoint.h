@@ -33,7 +33,15 @@ class Endpoint {
 public:
     // Links itself at the end of the inactive list.
     explicit Endpoint(uint32_t index);
-    virtual ~Endpoint() = default;
+    // Endpoints live for ever: no virtual destructor, so the four operations
+    // below hold slots 0..3.
+
+    // The default endpoint's form: index 0, already linked as the head of
+    // the inactive list at static initialisation.
+    struct Prelinked {};
+    static constexpr Prelinked kPrelinked{};
+    constexpr explicit Endpoint(Prelinked)
+        : index(0), active(0), next(nullptr), prevNext(&gInactiveEndpoints.head), messageLog{}, logPosition(0) {}
 
     // Virtual operations in slot order.
     virtual void dump() {}
@@ -48,8 +56,8 @@ public:
     // Prints "EP Message Log" and the entries, oldest first.
     void dumpMessageLog() const;
 
-    // List moves: unlink from whichever list holds the endpoint, append at
-    // the end of `list`.
+    // List moves: unlink from the list the active flag names (call it before
+    // changing the flag), append at the end of `list`.
     void unlink();
     void appendTo(EndpointList& list);
 
