@@ -39,8 +39,9 @@ void startKtr() {
 void platformInit() {
     uint64_t cpu = ziv_patch_read(_ziv_patch_ZIV_cpu_physical_address);
     uint64_t wrapper = ziv_patch_read(_ziv_patch_ZIV_cpu_wrapper_physical_address);
-    ZIV_dev_configure_mmio(ZIV_dev_platform, wrapper, kWrapperWindowBytes);
-    ZIV_platform.core_physical_address = cpu;
+    // A record the loader left at 0 keeps the platform record's own value.
+    if (wrapper) ZIV_dev_configure_mmio(ZIV_dev_platform, wrapper, kWrapperWindowBytes);
+    if (cpu) ZIV_platform.core_physical_address = cpu;
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     ZIV_DEVICE_CONTROL(ZIV_dev_wrapper_icu, ZIV_INTC_OP_RESET, kResetAllLines, nullptr);
     ZIV_mbi_endpoint_attach(kMessageEndpoint, onEndpointMessage, nullptr);
