@@ -78,11 +78,13 @@ enum ziv_dc_op { ZIV_DC_CVAC, ZIV_DC_IVAC, ZIV_DC_CIVAC, ZIV_DC_CSW, ZIV_DC_ISW,
 void ziv_cpu_dc(enum ziv_dc_op op, uint64_t operand);
 void ziv_cpu_ic_iallu(void);
 // TLB maintenance; operands are virtual addresses. Translation-table changes
-// take effect only once invalidated: the whole TLB, one address on this
-// core, or one address (any ASID, last level) on every core of the cluster.
+// take effect only once invalidated: the whole TLB or one address on this
+// core, one address (any ASID, last level) or the whole TLB on every core
+// of the cluster.
 void ziv_cpu_tlbi_vmalle1(void);
 void ziv_cpu_tlbi_vae1(uint64_t va);
 void ziv_cpu_tlbi_vaale1is(uint64_t va);
+void ziv_cpu_tlbi_vmalle1is(void);
 
 // Virtual base of a translation region of 2^region_bits bytes: 0 for TTBR0;
 // for TTBR1 the top of the address space minus 2^region_bits on hardware,

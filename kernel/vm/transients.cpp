@@ -14,7 +14,7 @@ extern "C" ziv_status_t ZIV_mmu_transients_enable(uint32_t on) {
     ziv_status_t state = _ziv_mmu_lock();
     _ziv_mmu_set_transient_cacheable(on);
     ziv_cpu_dsb_sy();
-    ziv_cpu_tlbi_vmalle1();
+    ziv_cpu_tlbi_vmalle1is();  // every core of the cluster translates with the register
     ziv_cpu_dsb_sy();
     ziv_cpu_isb();
     _ziv_mmu_unlock(state);

@@ -17,7 +17,8 @@ namespace sim {
 class Soc;
 
 struct MaintenanceOp {
-  enum Kind { DcCvac, DcIvac, DcCivac, DcCsw, DcIsw, DcCisw, IcIallu, TlbiVmalle1, TlbiVae1, TlbiVaale1is } kind;
+  enum Kind { DcCvac, DcIvac, DcCivac, DcCsw, DcIsw, DcCisw, IcIallu, TlbiVmalle1, TlbiVae1, TlbiVaale1is,
+              TlbiVmalle1is } kind;
   uint64_t operand;
 };
 

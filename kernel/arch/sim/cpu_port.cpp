@@ -349,6 +349,11 @@ void ziv_cpu_tlbi_vaale1is(uint64_t va) {
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVaale1is, va});
   c.soc().mmu().invalidate_va(c, va);
 }
+void ziv_cpu_tlbi_vmalle1is(void) {
+  Cpu& c = cpu();
+  c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1is, 0});
+  c.soc().mmu().invalidate_all(c);
+}
 
 uint64_t ziv_cpu_translation_region_base(uint32_t ttbr, uint32_t region_bits) {
   Cpu& c = cpu();

@@ -48,7 +48,7 @@ TEST_F(VmTest, TransientsEnableSwitchesSlotFiveThenInvalidatesEveryTranslation) 
   EXPECT_EQ(mair, (std::vector<uint64_t>{0, 0, 0, kMairSlot5}));
   const auto& ops = h.soc().cpu(0).maintenance;
   size_t full_invalidations = 0;
-  for (size_t i = before_ops; i < ops.size(); ++i) full_invalidations += ops[i].kind == sim::MaintenanceOp::TlbiVmalle1;
+  for (size_t i = before_ops; i < ops.size(); ++i) full_invalidations += ops[i].kind == sim::MaintenanceOp::TlbiVmalle1is;  // broadcast
   EXPECT_EQ(full_invalidations, 2u);
 }
 
