@@ -44,9 +44,19 @@ constexpr uint32_t kForwardOptions = 0x200;
 
 uint32_t wrapperLine(uint32_t number) { return (number & 0x3FF) | 0x10000; }
 
-void configureAndMap(_ziv_device* device, const DeviceRange& r) {
+// The ranges are applied after every item 26/27 message: a window already
+// mapped is kept, since configuring it again would mark it unmapped under
+// its users.
+bool configureOnce(_ziv_device* device, const DeviceRange& r) {
+    if (ZIV_dev_is_mapped(device)) return false;
     ZIV_dev_configure_mmio(device, r.base, r.size);
+    return true;
+}
+
+bool configureAndMap(_ziv_device* device, const DeviceRange& r) {
+    if (!configureOnce(device, r)) return false;
     ZIV_dev_map_registers(device);
+    return true;
 }
 
 void noForwardHandler(void*) {}
@@ -87,13 +97,11 @@ void applyDeviceRanges(const SharedBuffer& ranges) {
         case kRangePmgrAon: configureAndMap(pmgrAonDevice, r); break;
         case kRangeShimBlock4:
         case kRangeShimBlock3:
-            if (_ziv_device* block = shimBlockDevice(i == kRangeShimBlock4 ? 4 : 3))
-                ZIV_dev_configure_mmio(block, r.base, r.size);
+            if (_ziv_device* block = shimBlockDevice(i == kRangeShimBlock4 ? 4 : 3)) configureOnce(block, r);
             break;
         case kRangeFabric: configureAndMap(fabricDevice, r); break;
         case kRangeIrqForward:
-            configureAndMap(irqForwardDevice, r);
-            ZIV_DEVICE_CONTROL(irqForwardDevice, ZIV_DEV_START, 0, nullptr);
+            if (configureAndMap(irqForwardDevice, r)) ZIV_DEVICE_CONTROL(irqForwardDevice, ZIV_DEV_START, 0, nullptr);
             break;
         }
     }

@@ -1,6 +1,7 @@
 // A block of host memory that the host names by address and size through
-// configuration items. Each part is set once; once both are known the block
-// is mapped, cleaned and invalidated once, and stays mapped for ever.
+// configuration items. Address and size are each set once; once both are
+// known the block is mapped, cleaned and invalidated once, and stays mapped
+// for ever.
 #pragma once
 #include <stdint.h>
 
@@ -13,7 +14,7 @@ struct SharedBuffer {
     uint8_t isMapped;
 
     void clear() { physical = size = mapped = 0; isMapped = 0; }
-    // Store one part; false when that part was already set (nothing changes).
+    // Store the address or the size; false when it was already set (nothing changes).
     // A value of 0 stores nothing and is accepted.
     bool setAddress(uint64_t address);
     bool setSize(uint64_t bytes);

@@ -149,6 +149,7 @@ TEST_F(ControlEndpoint, TunablesChangeOnlyMaskedBitsThatDiffer) {
         host_send(set_item(2, 27, 80));
         host_send(set_item(3, 32, page(kTunablesPa)));
         host_send(set_item(4, 33, sizeof table));
+        host_send(set_item(5, 27, 80));  // repeated: refused, the mapped windows kept
         // Sleep lost the register: the wake applies the table again.
         g_fabric->preset(0x20, 0xA0);
         vorio::onPowerStateTunables(nullptr, 8, 33);
@@ -156,7 +157,7 @@ TEST_F(ControlEndpoint, TunablesChangeOnlyMaskedBitsThatDiffer) {
     std::vector<sim::VorioFabric::Write> expected = {
         {0x20, 4, 0xA5}, {0x30, 8, 0x123400000000ull}, {0x20, 4, 0xA5}};
     EXPECT_EQ(fabric.writes(), expected);
-    EXPECT_EQ(g_replies.back(), ack(4, 3));
+    EXPECT_EQ(g_replies.back(), error(5, 3));
 }
 
 struct BadTunables {
