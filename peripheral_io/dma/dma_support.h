@@ -1,0 +1,36 @@
+// Small helpers of the DMA side: the time, ktr events and masked sections.
+#pragma once
+#include <stdint.h>
+
+#include "ziv/interrupts.h"
+#include "ziv/timer.h"
+
+// The ktr recorder may be absent from a build; events are then not recorded.
+extern "C" uint32_t _ziv_ktr_record(uint32_t code, uint32_t count, ...) __attribute__((weak));
+
+namespace vorio {
+
+inline uint64_t nowTicks() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+
+inline void traceEvent(uint32_t code, uint32_t argument) {
+    if (_ziv_ktr_record) _ziv_ktr_record(code, 1, argument);
+}
+
+// Interrupts masked for the lifetime of the object.
+class InterruptsMasked {
+public:
+    InterruptsMasked() : state_(ZIV_disable_interrupts()) {}
+    ~InterruptsMasked() { ZIV_restore_interrupts(state_); }
+    InterruptsMasked(const InterruptsMasked&) = delete;
+    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
+
+private:
+    uint32_t state_;
+};
+
+// ktr events of this side.
+constexpr uint32_t kKtrActivate = 0x81000010;
+constexpr uint32_t kKtrDeactivate = 0x81000014;
+constexpr uint32_t kKtrConfigureChannel = 0x8100002C;
+
+}  // namespace vorio

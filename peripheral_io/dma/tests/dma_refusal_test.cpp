@@ -1,0 +1,68 @@
+// Host input the DMA side refuses: structures that leave the segment list,
+// descriptors without entries, device-type tables that name channels beyond
+// 63, and submissions after an overflow.
+#include "dma_fixture.h"
+#include "peripheral_io/shim/device_allocation.h"
+
+namespace {
+
+using namespace vorio_test;
+
+class DmaRefusal : public DmaFixture {};
+
+TEST_F(DmaRefusal, DescriptorsAndConfigurationsOutsideTheSegmentListAreRefusedWithError3) {
+    run([] {
+        start_vorio();
+        set_up_platform();
+        put_config(0, 64, 16, 8);
+        host_send(word(kTxEndpoint, 1, 5, 0, kSegmentUnits - 1));  // second unit past the list
+        host_send(word(kTxEndpoint, 2, 5, 0, 0));
+        put_descriptor(2, {});                                      // no entries
+        host_send(word(kTxEndpoint, 3, 6, 0, 2));
+        put_descriptor(kSegmentUnits - 7, {{kDataPa, 16}, {kDataPa, 16}});  // entries past the list
+        host_send(word(kTxEndpoint, 4, 6, 0, kSegmentUnits - 7));
+        host_send(word(kTxEndpoint, 5, 6, 0, kSegmentUnits - 4));  // header past the list
+    });
+    std::vector<vorio::IoMessage> r = replies_of(kTxEndpoint);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0].word(), word(kTxEndpoint, 1, 102, 3, 0));
+    EXPECT_EQ(r[1].type, 101);
+    EXPECT_EQ(r[2].word(), word(kTxEndpoint, 3, 102, 3, 0));
+    EXPECT_EQ(r[3].word(), word(kTxEndpoint, 4, 102, 3, 0));
+    EXPECT_EQ(r[4].word(), word(kTxEndpoint, 5, 102, 3, 0));
+}
+
+TEST_F(DmaRefusal, ADeviceTableNamingChannel64CreatesNoEndpoint) {
+    static bool refused;
+    static vorio::Endpoint* at60;
+    run([] {
+        start_vorio();
+        set_up_platform(2, 63);  // channels 63 and 64
+        refused = vorio::deviceTableRefused();
+        at60 = vorio::endpointFor(kTxEndpoint);
+        host_send(word(kTxEndpoint, 1, 1, 0, 0));
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(at60->index, 0u);  // still the default endpoint: no reply
+    EXPECT_TRUE(replies_of(kTxEndpoint).empty());
+}
+
+TEST_F(DmaRefusal, After31OutstandingBuffersEverySubmitIsRefusedUntilOneClearsTheLatch) {
+    run([] {
+        start_vorio();
+        set_up_platform();
+        put_config(0, 64, 16, 8);
+        put_descriptor(2, {{kDataPa, 4096}});
+        host_send(word(kTxEndpoint, 1, 5, 0, 0));
+        host_send(word(kTxEndpoint, 1, 9, 0, 0));  // pause in state 2: error 5
+        for (int tag = 1; tag <= 33; ++tag) host_send(word(kTxEndpoint, uint8_t(tag), 6, 0, 2));
+    }, 60000);
+    std::vector<vorio::IoMessage> r = replies_of(kTxEndpoint);
+    ASSERT_GE(r.size(), 35u);
+    EXPECT_EQ(r[1].word(), word(kTxEndpoint, 1, 102, 5, 2));
+    for (int i = 2; i < 33; ++i) EXPECT_EQ(r[i].type, 101) << i;
+    EXPECT_EQ(r[33].word(), word(kTxEndpoint, 32, 102, 8, 0));
+    EXPECT_EQ(r[34].word(), word(kTxEndpoint, 33, 102, 8, 0));
+}
+
+}  // namespace
