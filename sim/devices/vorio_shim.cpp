@@ -188,7 +188,8 @@ void VorioShimBlock::register_write(Direction direction, unsigned channel, uint6
 
 uint64_t VorioShimBlock::group_read(uint64_t offset) const {
   if (offset >= kBusErrors && offset < kBusErrors + 4 * kBusErrorWords) return bus_errors_[(offset - kBusErrors) / 4];
-  if (offset == kRawError || offset == kRawError + 4) return raw_error_[(offset - kRawError) / 4];
+  if (offset == kRawError) return raw_error_[kM2D];
+  if (offset == kRawError + 4) return raw_error_[kD2M];
   if (offset >= group_ && offset < group_ + kGroupSpan) {
     uint64_t reg = (offset - group_) & ~uint64_t(4);
     unsigned direction = ((offset - group_) & 4) ? kD2M : kM2D;
