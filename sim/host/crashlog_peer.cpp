@@ -81,7 +81,7 @@ void CrashlogPeer::on_buffer(uint64_t address, uint64_t bytes) {
     return;
   }
   std::vector<uint8_t> dump(std::min(bytes, bytes_));
-  if (!link_.dram().read(buffer_, dump.data(), dump.size())) {
+  if (!link_.read_memory(buffer_, dump.data(), dump.size())) {
     link_.say(host_format("# host: the crash-log buffer at 0x%llx cannot be read", ull(buffer_)));
     return;
   }

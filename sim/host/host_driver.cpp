@@ -1,5 +1,7 @@
 #include "sim/host/host_driver.h"
 
+#include <cstring>
+
 #include "sim/board/kernel_board.h"
 #include "sim/host/image_runner.h"
 
@@ -125,6 +127,15 @@ void HostDriver::deliver(uint32_t endpoint, uint64_t payload) {
 bool HostDriver::allocate(uint64_t bytes, uint64_t* phys) { return heap_.allocate(bytes, phys); }
 
 Dram& HostDriver::dram() { return board_.soc().dram(); }
+
+bool HostDriver::read_memory(uint64_t phys, void* out, size_t bytes) {
+  if (image_.start != nullptr && phys >= image_load_ && bytes <= image_.size &&
+      phys - image_load_ <= image_.size - bytes) {
+    std::memcpy(out, image_.start + (phys - image_load_), bytes);
+    return true;
+  }
+  return dram().read(phys, out, bytes);
+}
 
 uint64_t HostDriver::now_us() const { return board_.soc().now_us(); }
 

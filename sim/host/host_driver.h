@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/host/crashlog_peer.h"
+#include "sim/host/loader.h"
 #include "sim/host/host_link.h"
 #include "sim/host/ioreport_peer.h"
 #include "sim/host/management_peer.h"
@@ -47,6 +48,12 @@ class HostDriver : public HostLink {
   void send(uint32_t endpoint, uint64_t payload) override;
   bool allocate(uint64_t bytes, uint64_t* phys) override;
   Dram& dram() override;
+  bool read_memory(uint64_t phys, void* out, size_t bytes) override;
+  // The image as loaded: its physical window, readable like DRAM.
+  void set_image(ImageSpan image, uint64_t load_address) {
+    image_ = image;
+    image_load_ = load_address;
+  }
   void say(const std::string& line) override { print_(line); }
   uint64_t now_us() const override;
 
@@ -77,6 +84,8 @@ class HostDriver : public HostLink {
   IoReportPeer ioreport_;
   PklogPeer pklog_;
   CrashlogPeer crashlog_;
+  ImageSpan image_{nullptr, 0};
+  uint64_t image_load_ = 0;
   bool services_seen_ = false;
   bool snapshot_requested_ = false;
 };

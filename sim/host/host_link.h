@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/core/dram.h"
+
 namespace sim {
 
 class Dram;
@@ -18,6 +20,10 @@ class HostLink {
   // Page-aligned host memory; false when it does not fit.
   virtual bool allocate(uint64_t bytes, uint64_t* phys) = 0;
   virtual Dram& dram() = 0;
+  // Reads physical memory the host can see: DRAM, and where the host
+  // driver knows it, the image's own memory (the firmware's own buffers,
+  // announced in local modes, live there). False outside both.
+  virtual bool read_memory(uint64_t phys, void* out, size_t bytes) { return dram().read(phys, out, bytes); }
   virtual void say(const std::string& line) = 0;
   // Each line of a multi-line text, after `prefix`.
   void say_lines(const std::string& prefix, const std::string& text) {

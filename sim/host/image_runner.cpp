@@ -366,6 +366,7 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes);
   HostDriver host(board, heap, mode, print,
                   std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
+  host.set_image(image_.span, KernelBoard::kImageLoadAddress);
   if (crash_at_us) host.request_crash_at(crash_at_us);
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,

@@ -81,7 +81,7 @@ void IoReportPeer::on_buffer(uint64_t payload) {
 
 bool IoReportPeer::read_report() {
   std::vector<uint8_t> bytes(bytes_);
-  if (buffer_ == 0 || !link_.dram().read(buffer_, bytes.data(), bytes.size())) {
+  if (buffer_ == 0 || !link_.read_memory(buffer_, bytes.data(), bytes.size())) {
     link_.say("# host: the report buffer cannot be read");
     return false;
   }

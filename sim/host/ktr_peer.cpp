@@ -116,7 +116,7 @@ void KtrPeer::on_geometry(uint64_t payload) {
 
 bool KtrPeer::read_slot(uint32_t index, KtrRecord* out) {
   uint8_t bytes[kKtrRecordBytes];
-  if (!link_.dram().read(ring_ + uint64_t(index) * kKtrRecordBytes, bytes, sizeof bytes)) return false;
+  if (!link_.read_memory(ring_ + uint64_t(index) * kKtrRecordBytes, bytes, sizeof bytes)) return false;
   *out = decode_ktr_record(bytes);
   return true;
 }

@@ -286,7 +286,7 @@ void PklogPeer::on_buffer(uint32_t sink, uint64_t payload) {
     return;
   }
   std::vector<uint8_t> bytes(used);
-  if (!link_.dram().read(s.region + offset, bytes.data(), bytes.size())) {
+  if (!link_.read_memory(s.region + offset, bytes.data(), bytes.size())) {
     link_.say("# host: the log buffer cannot be read");
     return;
   }

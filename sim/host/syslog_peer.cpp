@@ -75,7 +75,7 @@ void SyslogPeer::on_entry(uint32_t index) {
   std::vector<uint8_t> bytes(kSyslogEntryHeaderBytes + text_size_);
   std::vector<SyslogEntry> decoded;
   std::string error;
-  if (!link_.dram().read(ring_ + uint64_t(index) * bytes.size(), bytes.data(), bytes.size()) ||
+  if (!link_.read_memory(ring_ + uint64_t(index) * bytes.size(), bytes.data(), bytes.size()) ||
       !decode_syslog_ring(bytes.data(), bytes.size(), text_size_, &decoded, &error)) {
     link_.say(host_format("# host: syslog entry %u unreadable: %s", index, error.c_str()));
     return;
