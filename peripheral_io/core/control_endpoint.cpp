@@ -109,18 +109,24 @@ void ControlEndpoint::handleMessage(uint64_t word) {
         return;
     case kRequestSetConfig: {
         bool accepted = setItem(m.subtype, m.value);
+        // The step runs first so that a table it refuses is answered so.
+        afterItem(m.subtype);
+        if (isDeviceTypeItem(m.subtype) && deviceTableRefused()) accepted = false;
         if (accepted) {
             acknowledge(*this, m, kReplyAcknowledge, 0);
         } else {
             sendError(*this, m, kErrorInvalid, 0);
         }
-        afterItem(m.subtype);
         return;
     }
     default:
         sendError(*this, m, kErrorUnsupported, 0);
         return;
     }
+}
+
+bool ControlEndpoint::isDeviceTypeItem(uint8_t item) {
+    return item == kDeviceTypesAddress || item == kDeviceTypesSize;
 }
 
 bool ControlEndpoint::setItem(uint8_t item, uint32_t value) {

@@ -36,6 +36,7 @@ public:
     uint8_t interruptsForwarded;
 
 private:
+    static bool isDeviceTypeItem(uint8_t item);
     bool setItem(uint8_t item, uint32_t value);
     void afterItem(uint8_t item);
 };

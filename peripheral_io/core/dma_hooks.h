@@ -1,6 +1,5 @@
 // What the core calls of the DMA side (shim blocks, channels and device
-// allocation). The DMA side defines these; the core carries weak no-op
-// fallbacks so that it links, and behaves as "no shims", without it.
+// allocation), defined in peripheral_io/dma and peripheral_io/shim.
 #pragma once
 #include <stdint.h>
 
@@ -16,6 +15,9 @@ constexpr uint32_t kDirectionM2D = 1;
 // Items 28/29: the device-type table is mapped (runs once; a repeated item
 // is refused by the control endpoint before this is reached).
 void runDeviceAllocation(const uint8_t* table, uint64_t size);
+// The allocation refused the table (a channel number out of range): the
+// item that ran it is answered with error 3.
+bool deviceTableRefused();
 // Items 34/35: the shim-block table is mapped (after every such message).
 void applyShimBlockTable(const uint8_t* table, uint64_t size);
 // Wake from sleep: block bring-up of the internal blocks 0, 1 and 2.

@@ -12,5 +12,4 @@ list(APPEND vorio_sources
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diag_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crash_section.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/perf_endpoint.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dma_fallbacks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/perf_endpoint.cpp)

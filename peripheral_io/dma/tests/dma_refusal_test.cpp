@@ -45,6 +45,12 @@ TEST_F(DmaRefusal, ADeviceTableNamingChannel64CreatesNoEndpoint) {
     EXPECT_TRUE(refused);
     EXPECT_EQ(at60->index, 0u);  // still the default endpoint: no reply
     EXPECT_TRUE(replies_of(kTxEndpoint).empty());
+    // The item that ran the allocation (the table's size, item 29) is
+    // answered with error 3.
+    bool item29_refused = false;
+    for (const auto& r : replies_of(0))
+        if (r.type == 102 && r.word() == word(0, 0, 102, 3, 0)) item29_refused = true;
+    EXPECT_TRUE(item29_refused);
 }
 
 TEST_F(DmaRefusal, After31OutstandingBuffersEverySubmitIsRefusedUntilOneClearsTheLatch) {
