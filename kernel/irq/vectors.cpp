@@ -27,6 +27,10 @@ void dispatch(uint32_t fiq) {
 
 void vector_irq(ziv_exception_frame*, uint32_t) {
     ziv_trace_enter_interrupt();
+#if ZIV_CONFIG_NUM_CPUS > 1
+    // The other CPU's doorbell is not a controller source.
+    ziv_smp_doorbell_interrupt();
+#endif
     dispatch(0);
     ziv_trace_leave_interrupt();
     _ziv_scheduler_switch();

@@ -12,6 +12,8 @@ struct ziv_cpu_sched {
     uint8_t reschedule_deferred;
     uint8_t reschedule_requested;
     uint8_t blocked_idle;          // current thread blocked with nothing runnable
+    uint8_t adopting;              // a secondary's start-up context asks for its first thread
+    uint8_t quantum_restart;       // time slicing: arm a fresh quantum at the next switch
 };
 
 struct ziv_scheduler {
@@ -85,6 +87,36 @@ void ziv_wait_on_object(void* record, Done done) {
         ziv_block_on_object(record, token);
     }
 }
+
+// The best runnable thread for `cpu`: the highest priority first, in run
+// list order, that its affinity allows there and that no other CPU runs.
+_ziv_thread* ziv_sched_choose(uint32_t cpu);
+
+#if ZIV_CONFIG_NUM_CPUS > 1
+bool ziv_thread_allowed_on(const _ziv_thread* t, uint32_t cpu);
+bool ziv_runs_elsewhere(const _ziv_thread* t, uint32_t cpu);
+// Rings every other online CPU whose choice of thread is now better than
+// what it runs (or that waits for a first thread). Under the spinlock.
+void ziv_smp_signal_changed_choices(void);
+// Asks CPU 0, whose timer carries the timer list, to program it again.
+void ziv_smp_signal_timer(void);
+// Makes CPU `cpu` reschedule (its quantum ended).
+void ziv_smp_ring_reschedule(uint32_t cpu);
+// The interrupt entry's part: clear this CPU's doorbell and act on it.
+void ziv_smp_doorbell_interrupt(void);
+uint32_t ziv_smp_take_doorbell(void);
+// CPU 0's start-up, before main: release the secondaries.
+void ziv_smp_release_secondaries(void);
+// Decrementer: a programming asked for by another CPU (time/decrementer.cpp).
+extern "C" void ziv_decrementer_take_remote(void);
+extern "C" void _ziv_crt_smp_start(uint32_t cpu);
+extern "C" void _ziv_crt_smp_main(void);
+#endif
+
+// Time slicing (timeslice.cpp): the switch's quantum step for this CPU, and
+// attribute 9 set on a thread (both under the spinlock).
+void ziv_timeslice_after_switch(_ziv_thread* previous, _ziv_thread* chosen);
+void ziv_timeslice_policy_changed(_ziv_thread* t, uint8_t policy);
 
 // Priority inheritance (lock.cpp) and semaphore queue position (semaphore.cpp).
 void ziv_lock_recompute_priority(_ziv_thread* owner);

@@ -12,8 +12,20 @@
 #include "ziv/platform.h"
 
 // Before the first thread every CPU runs its start-up context.
+#define ZIV_INIT_CURRENT reinterpret_cast<uintptr_t>(ZIV_THREAD_INIT_THREAD)
+static_assert(ZIV_CONFIG_NUM_CPUS <= 4, "start-up values for up to four CPUs");
 uintptr_t _ziv_current_threads[ZIV_CONFIG_NUM_CPUS] = {
-    reinterpret_cast<uintptr_t>(ZIV_THREAD_INIT_THREAD)};
+    ZIV_INIT_CURRENT,
+#if ZIV_CONFIG_NUM_CPUS > 1
+    ZIV_INIT_CURRENT,
+#endif
+#if ZIV_CONFIG_NUM_CPUS > 2
+    ZIV_INIT_CURRENT,
+#endif
+#if ZIV_CONFIG_NUM_CPUS > 3
+    ZIV_INIT_CURRENT,
+#endif
+};
 ziv_scheduler _ziv_sched;
 _ziv_spinlock _ziv_scheduler_spinlock = ZIV_SPINLOCK_INITIALIZER;
 
@@ -38,10 +50,16 @@ void ziv_runlists_init(void) {
     _ziv_sched.lists_ready = 1;
 }
 
+// With several CPUs a change of the run lists may change another CPU's
+// choice: a new thread may be better than what it runs, a removed one may be
+// what it runs.
 void ziv_runlist_add(_ziv_thread* t) {
     ziv_tq_append(&_ziv_sched.run[t->rt_priority], t);
     _ziv_sched.runnable_bitmap |= 1ull << t->rt_priority;
     _ziv_sched.runnable_count++;
+#if ZIV_CONFIG_NUM_CPUS > 1
+    ziv_smp_signal_changed_choices();
+#endif
 }
 
 void ziv_runlist_remove(_ziv_thread* t) {
@@ -49,7 +67,27 @@ void ziv_runlist_remove(_ziv_thread* t) {
     ziv_tq_remove(list, t);
     if (ziv_tq_empty(list)) _ziv_sched.runnable_bitmap &= ~(1ull << t->rt_priority);
     _ziv_sched.runnable_count--;
+#if ZIV_CONFIG_NUM_CPUS > 1
+    ziv_smp_signal_changed_choices();
+#endif
 }
+
+#if ZIV_CONFIG_NUM_CPUS > 1
+_ziv_thread* ziv_sched_choose(uint32_t cpu) {
+    for (uint64_t bits = _ziv_sched.runnable_bitmap; bits; bits &= ~(1ull << (63 - __builtin_clzll(bits)))) {
+        for (_ziv_thread* t = _ziv_sched.run[63 - __builtin_clzll(bits)].first; t; t = t->rt_next)
+            if (ziv_thread_allowed_on(t, cpu) && !ziv_runs_elsewhere(t, cpu)) return t;
+    }
+    return nullptr;
+}
+#else
+// One CPU: the head of the highest non-empty list (the running thread stays
+// at its list's head).
+_ziv_thread* ziv_sched_choose(uint32_t) {
+    uint64_t bits = _ziv_sched.runnable_bitmap;
+    return bits ? _ziv_sched.run[63 - __builtin_clzll(bits)].first : nullptr;
+}
+#endif
 
 bool ziv_should_preempt(const _ziv_thread* t) {
     _ziv_thread* cur = ziv_current();
@@ -160,6 +198,25 @@ void _ziv_scheduler_reschedule(void) {
     if (ziv_current()->rt_state != ZIV_THRSTATE_RUNNABLE) wait_in_place(ziv_sched_lock());
 }
 
+namespace {
+
+#if ZIV_CONFIG_NUM_CPUS > 1
+// A secondary's start-up context asked for its first thread; it is never
+// resumed. Nothing to adopt (another CPU took the thread meanwhile) sends
+// it back to its wait.
+void adopt_first_thread(ziv_cpu_sched* cpu) {
+    cpu->adopting = 0;
+    cpu->reschedule_requested = 0;
+    _ziv_thread* best = ziv_sched_choose(ziv_this_cpu());
+    if (!best) return;
+    ziv_set_current(best);
+    cpu->quantum_restart = 1;
+    ziv_timeslice_after_switch(ZIV_THREAD_INIT_THREAD, best);
+}
+#endif
+
+}  // namespace
+
 void _ziv_scheduler_switch(void) {
     ziv_status_t token = ziv_sched_lock();
     ziv_cpu_sched* cpu = ziv_cpu_state();
@@ -169,20 +226,37 @@ void _ziv_scheduler_switch(void) {
     }
     ziv_trace_enter_scheduler();
     _ziv_thread* cur = ziv_current();
+#if ZIV_CONFIG_NUM_CPUS > 1
+    if (cur == ZIV_THREAD_INIT_THREAD && cpu->adopting) {
+        adopt_first_thread(cpu);
+        ziv_trace_scheduler_outcome();
+        ziv_sched_unlock(token);
+        return;
+    }
+#endif
     ZIV_THREAD_ASSERT(cur != ZIV_THREAD_INIT_THREAD);
     uint64_t runnable_bitmap = _ziv_sched.runnable_bitmap;
     if (cur->rt_state == ZIV_THRSTATE_RUNNABLE) ZIV_THREAD_ASSERT(runnable_bitmap);
-    if (runnable_bitmap == 0) {
+    _ziv_thread* best = runnable_bitmap ? ziv_sched_choose(ziv_this_cpu()) : nullptr;
+    bool nothing_runnable = runnable_bitmap == 0;
+#if ZIV_CONFIG_NUM_CPUS > 1
+    nothing_runnable = best == nullptr;  // the lists may hold only threads other CPUs run
+#endif
+    if (nothing_runnable) {
         cpu->reschedule_requested = 0;  // nothing runnable: the blocked thread waits in place
         ziv_trace_scheduler_outcome();
         ziv_sched_unlock(token);
         return;
     }
-    _ziv_thread* best = _ziv_sched.run[63 - __builtin_clzll(runnable_bitmap)].first;
     ZIV_THREAD_ASSERT(best);
     ZIV_THREAD_ASSERT(ZIV_THRSTATE_RUNNABLE == best->rt_state);
     if (best != cur) ziv_set_current(best);
     cpu->reschedule_requested = 0;
+    ziv_timeslice_after_switch(cur, best);
+#if ZIV_CONFIG_NUM_CPUS > 1
+    // The thread this CPU left may be what another one should run now.
+    if (best != cur) ziv_smp_signal_changed_choices();
+#endif
     ziv_trace_scheduler_outcome();
     ziv_sched_unlock(token);
 }

@@ -135,6 +135,9 @@ _ziv_thread* ziv_thread_create_prepared(const char* name, ziv_thread_entry_t ent
     ZIV_ASSERT((stack_base != 0) && (stack_size > 0));
     t->rt_state = ZIV_THRSTATE_RUNNABLE;
     t->rt_timeslice = 1;
+#if ZIV_CONFIG_NUM_CPUS > 1
+    t->affinity = ~0ull;
+#endif
     t->rt_base_priority = t->rt_priority = static_cast<uint8_t>(priority);
     t->trace = calloc(1, kTraceRecordBytes);
     void* time_capsule = t->trace;

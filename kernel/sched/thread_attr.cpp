@@ -19,7 +19,9 @@ uint64_t unused_stack_bytes(const _ziv_thread* t) {
 ziv_status_t set_timeslice(_ziv_thread* t, uintptr_t value) {
     if (value != 1 && value != 2) return ZIV_ST_INVALID_PARAMETER;
     ziv_status_t token = ziv_sched_lock();
+    bool changed = t->rt_timeslice != value;
     t->rt_timeslice = static_cast<uint8_t>(value);
+    if (changed) ziv_timeslice_policy_changed(t, t->rt_timeslice);
     ziv_sched_unlock(token);
     return ZIV_ST_OK;
 }
@@ -58,6 +60,10 @@ ziv_status_t ziv_thread_set_state(_ziv_thread* t, uint32_t state) {
         }
         case ZIV_THRSTATE_WAIT_OBJECT: {
             ZIV_THREAD_ASSERT(thread == self_thread);
+            // A wake of the object that came before the block (a timer on
+            // another CPU, an interrupt) cleared the wait object: the
+            // thread does not block, or it would never be woken.
+            if (t->rt_wait_obj == nullptr) break;
             ziv_runlist_remove(t);
             t->rt_state = ZIV_THRSTATE_WAIT_OBJECT;
             ziv_tq_append(&_ziv_sched.object_waiters, t);

@@ -29,6 +29,14 @@ void apply_exit_notify(_ziv_thread* t, uintptr_t value) {
     if (value) memcpy(&t->exit_notify, reinterpret_cast<const void*>(value), sizeof t->exit_notify);
 }
 
+#if ZIV_CONFIG_NUM_CPUS > 1
+// A mask without any CPU of this build could never run: it keeps all ones.
+void apply_affinity(_ziv_thread* t, uintptr_t value) {
+    constexpr uint64_t kCpus = (1ull << ZIV_CONFIG_NUM_CPUS) - 1;
+    if (value & kCpus) t->affinity = value;
+}
+#endif
+
 void apply_fpu(_ziv_thread* t, uintptr_t value) {
     if (value == 1) t->flags |= ZIV_THREAD_FLAG_FPU;
     else if (value == 0) t->flags &= ~ZIV_THREAD_FLAG_FPU;
@@ -43,6 +51,9 @@ void apply_attributes(_ziv_thread* t, const void* settings) {
             case ZIV_THREAD_ATTR_TIMESLICE: apply_timeslice(t, a->values[i]); break;
             case ZIV_THREAD_ATTR_EXIT_NOTIFY: apply_exit_notify(t, a->values[i]); break;
             case ZIV_THREAD_ATTR_FPU: apply_fpu(t, a->values[i]); break;
+#if ZIV_CONFIG_NUM_CPUS > 1
+            case ZIV_THREAD_ATTR_AFFINITY: apply_affinity(t, a->values[i]); break;
+#endif
             default: break;
         }
     }

@@ -9,6 +9,7 @@
 #include "startup/image.h"
 #include "startup/patchbay.h"
 #include "startup/regions.h"
+#include "sched/sched.h"
 #include "startup/startup.h"
 #include "ziv/abort.h"
 #include "ziv/platform.h"
@@ -108,6 +109,13 @@ void _ziv_arm_start_bootstrap_area(uint64_t phys_virt_offset, uint64_t boot_tabl
     ziv_early_cpu_setup();
     uint32_t frequency = ziv_patch_read(_ziv_patch_armv8_timer_frequency);
     if (frequency) ziv_cpu_sysreg_write(ZIV_SYSREG_CNTFRQ_EL0, frequency);
+#if ZIV_CONFIG_NUM_CPUS > 1
+    // A secondary skips the image's set-up (CPU 0 did it) and waits for threads.
+    if (cpu != 0) {
+        _ziv_crt_smp_start(cpu);
+        return;
+    }
+#endif
 
     clear_zerofill(cpu);
     place_data_segment(phys_virt_offset);
@@ -122,6 +130,9 @@ void _ziv_arm_start_bootstrap_area(uint64_t phys_virt_offset, uint64_t boot_tabl
     (void)boot_tables_va;
     (void)boot_size;
     (void)loader_argument;
+#if ZIV_CONFIG_NUM_CPUS > 1
+    ziv_smp_release_secondaries();
+#endif
     _ziv_image_main();
     _ziv_halt(ZIV_HALT_MAIN_RETURNED);
 }

@@ -6,10 +6,13 @@
 // A take while interrupts are masked answers 0 for a free lock (the caller
 // releases it) and 0x20002 only when the lock is already held on this CPU:
 // a nested use whose caller must not release.
+//
+// Two-CPU builds use spinlock_smp.cpp instead.
 #include "arch/cpu.h"
 #include "ziv/abort.h"
 #include "ziv/lock.h"
 
+#if ZIV_CONFIG_NUM_CPUS == 1
 extern "C" {
 
 void ZIV_spinlock_init(_ziv_spinlock* lock) { lock->word = ZIV_SPINLOCK_FREE; }
@@ -35,3 +38,4 @@ ziv_status_t ZIV_spinlock_unlock(_ziv_spinlock* lock) {
 }
 
 }  // extern "C"
+#endif

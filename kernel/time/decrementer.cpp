@@ -4,8 +4,14 @@
 // bits, so longer intervals are programmed in pieces and the callback runs
 // only after the last one. Arm and stop may be called from any context;
 // conversions round up, so an interval is never cut short.
+//
+// Multi-CPU builds: CPU 0's timer carries the timer list. An arm on another
+// CPU records its deadline and rings CPU 0, which programs the earlier of
+// that deadline and the one it has; an expiry that comes early finds nothing
+// due and the timer list programs its first deadline again.
 #include "arch/cpu.h"
 #include "dev/intc.h"
+#include "sched/sched.h"
 #include "time/time_devices.h"
 #include "time/timebase_device.h"
 #include "ziv/abort.h"
@@ -29,6 +35,10 @@ struct decrementer_device {
     ziv_timer_expiry_t expiry;
     void* expiry_argument;
     uint64_t rest;  // ticks of the requested interval not yet programmed
+#if ZIV_CONFIG_NUM_CPUS > 1
+    uint64_t deadline;         // counter value at which CPU 0's interval ends (0: none)
+    uint64_t remote_deadline;  // asked for by another CPU, not yet programmed (0: none)
+#endif
 };
 
 decrementer_device s_decrementer;
@@ -48,10 +58,33 @@ void stop_timer(decrementer_device* instance) {
     instance->rest = 0;
 }
 
+#if ZIV_CONFIG_NUM_CPUS > 1
+uint64_t counter_now(void) { return ziv_cpu_sysreg_read(ZIV_SYSREG_CNTPCT_EL0); }
+
+// True when the arm was handed to CPU 0.
+bool arm_elsewhere(decrementer_device* instance, uint64_t ticks) {
+    if (ziv_this_cpu() == 0) {
+        instance->deadline = counter_now() + ticks;
+        return false;
+    }
+    uint64_t deadline = counter_now() + ticks;
+    uint64_t pending = __atomic_load_n(&instance->remote_deadline, __ATOMIC_ACQUIRE);
+    while ((pending == 0 || deadline < pending) &&
+           !__atomic_compare_exchange_n(&instance->remote_deadline, &pending, deadline, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+    }
+    ziv_smp_signal_timer();
+    return true;
+}
+#endif
+
 void decrementer_arm(_ziv_device* device, uint64_t ticks) {
     decrementer_device* instance = as_decrementer(device);
     ZIV_ASSERT(instance->frequency != 0);
     if (ticks == 0) ticks = 1;
+#if ZIV_CONFIG_NUM_CPUS > 1
+    if (arm_elsewhere(instance, ticks)) return;
+#endif
     uint64_t piece = ticks < kLongestPiece ? ticks : kLongestPiece;
     uint32_t state = ZIV_disable_interrupts();
     instance->rest = ticks - piece;
@@ -182,6 +215,19 @@ __attribute__((section("_ziv_mtab"), used)) const ziv_method_t ZIV_dev_timer_dis
 };
 
 _ziv_device* const ZIV_dev_armv8_decrementer = &s_decrementer.base;
+
+#if ZIV_CONFIG_NUM_CPUS > 1
+// On CPU 0, from its doorbell.
+void ziv_decrementer_take_remote(void) {
+    decrementer_device* instance = &s_decrementer;
+    uint64_t wanted = __atomic_exchange_n(&instance->remote_deadline, 0, __ATOMIC_ACQ_REL);
+    if (wanted == 0) return;
+    bool earlier_set = counter_running() && instance->deadline != 0 && instance->deadline <= wanted;
+    if (earlier_set) return;
+    uint64_t now = counter_now();
+    decrementer_arm(&instance->base, wanted > now ? wanted - now : 1);
+}
+#endif
 
 void _ziv_decrementer_install(void) {
     s_decrementer.base.methods = ZIV_dev_timer_dispatch;

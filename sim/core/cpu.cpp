@@ -33,6 +33,7 @@ void Cpu::reset_state() {
   pan = 0;
   sp = fp = 0;
   event_register = false;
+  in_wfe = false;
   exception_depth = 0;
   reset_registers();
   cntp_ctl_ = 0;

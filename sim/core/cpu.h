@@ -66,9 +66,12 @@ class Cpu {
   bool fiq_pending() const { return fiq_line_; }
   // A powered-down core wakes only for the restart the host asks for.
   bool wake_pending() const {
-    return restart_pending || (!halted && !powered_down && (irq_line_ || ipi_line_ || fiq_line_ || event_register));
+    return restart_pending ||
+           (!halted && !powered_down && (irq_line_ || ipi_line_ || fiq_line_ || (in_wfe && event_register)));
   }
+  // SEV sets it on every core; it wakes a WFE (in_wfe), never a WFI.
   bool event_register = false;
+  bool in_wfe = false;
   // True while the core waits in WFI or WFE: it needs a wake-up before it
   // may take a turn. A core that is not waiting may be given the baton at
   // any delivery point.

@@ -65,7 +65,9 @@ TEST(MultiCore, WfeWaitsForAnotherCoresSev) {
   soc.start_cpu(0, [&] {
     order.push_back(1);
     here().event_register = false;
+    here().in_wfe = true;
     while (!here().event_register) here().soc().wait_for_interrupt(here());
+    here().in_wfe = false;
     order.push_back(3);
     wait_forever();
   });

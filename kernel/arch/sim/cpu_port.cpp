@@ -25,6 +25,12 @@ constexpr uint32_t kEsrIl = 1u << 25, kEsrWnR = 1u << 6;
 
 Cpu& cpu() { return *Soc::current(); }
 
+// The MMU model's host mappings are one for the whole SoC, while a TLB is
+// per core: the mappings follow CPU 0's translation registers, whichever
+// core invalidates (the kernel's CPUs share one translation; a secondary
+// starting on the bootstrap's registers must not take CPU 0's away).
+Cpu& translation_of(Cpu& c) { return c.soc().cpu(0); }
+
 // Where an exception raised by a port call resumes. On the simulated core
 // the faulting instruction is the port call itself: ELR is its return
 // address and x29 its caller's frame pointer, so the frame walks like a
@@ -305,8 +311,10 @@ void ziv_cpu_wfi(void) {
 
 void ziv_cpu_wfe(void) {
   Cpu& c = cpu();
+  c.in_wfe = true;
   if (!c.wake_pending()) c.soc().wait_for_interrupt(c);
-  cpu().event_register = false;
+  c.in_wfe = false;
+  c.event_register = false;
   deliver(cpu());
 }
 
@@ -337,22 +345,22 @@ void ziv_cpu_ic_iallu(void) { cpu().maintenance.push_back({sim::MaintenanceOp::I
 void ziv_cpu_tlbi_vmalle1(void) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1, 0});
-  c.soc().mmu().invalidate_all(c);
+  c.soc().mmu().invalidate_all(translation_of(c));
 }
 void ziv_cpu_tlbi_vae1(uint64_t va) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVae1, va});
-  c.soc().mmu().invalidate_va(c, va);
+  c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vaale1is(uint64_t va) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVaale1is, va});
-  c.soc().mmu().invalidate_va(c, va);
+  c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vmalle1is(void) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1is, 0});
-  c.soc().mmu().invalidate_all(c);
+  c.soc().mmu().invalidate_all(translation_of(c));
 }
 
 uint64_t ziv_cpu_translation_region_base(uint32_t ttbr, uint32_t region_bits) {

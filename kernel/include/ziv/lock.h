@@ -2,6 +2,7 @@
 // Word: bits 2-63 owner thread, bit 0 waiters present, bit 1 no hand-off.
 #pragma once
 #include <stdint.h>
+#include "ziv/config.h"
 #include "ziv/status.h"
 
 #ifdef __cplusplus

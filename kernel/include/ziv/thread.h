@@ -100,6 +100,8 @@ uint32_t _ziv_thread_may_block(void);
 void _ziv_scheduler_reschedule(void);
 // Sets up the run lists; an image's `main` calls it before anything else.
 void _ziv_scheduler_init(void);
+// Release builds: time slicing of equal priorities with `quantum` microseconds.
+void _ziv_scheduler_init_quantum(uint32_t ignored, uint64_t quantum);
 // Base priority change without the reschedule (no 1..62 check; 0..63):
 // 1 when the effective priority changed, and the caller then reschedules.
 uint32_t _ziv_thread_set_priority(_ziv_thread* thread, uint32_t priority);

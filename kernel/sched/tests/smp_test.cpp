@@ -1,0 +1,314 @@
+// The two-CPU kernel copy: secondary start-up, affinity, a wake-up on one
+// CPU that preempts the other, time slicing of equal priorities, and the
+// spinlock's stops and mutual exclusion across CPUs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sched/tests/smp_fixture.h"
+#include "ziv/interrupts.h"
+#include "ziv/lock.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+#include "ziv/timer.h"
+
+namespace smp_test {
+namespace {
+
+uint64_t now_us() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+
+_ziv_thread* spawn_on(const char* name, ziv_thread_entry_t entry, uint32_t priority, uint64_t cpus,
+                      void* argument = nullptr) {
+    const uint32_t indices[] = {ZIV_THREAD_ATTR_AFFINITY};
+    const uintptr_t values[] = {static_cast<uintptr_t>(cpus)};
+    return ZIV_thread_create_with_attributes(name, entry, argument, nullptr, ziv_test::kTestStackBytes, priority,
+                                             1, indices, values);
+}
+
+constexpr uint64_t kCpu0 = 1, kCpu1 = 2;
+
+// ---- affinity ----
+
+struct CpuLog {
+    std::vector<uint32_t> cpus;
+};
+CpuLog g_logs[3];
+
+void record_cpus(void* argument) {
+    auto* log = static_cast<CpuLog*>(argument);
+    for (int i = 0; i < 20; ++i) {
+        log->cpus.push_back(this_cpu());
+        ZIV_scheduler_pause(50 + 10 * i);
+    }
+    ziv_test::park();
+}
+
+class Affinity : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(Affinity, PinsEachThreadToItsCpuWhileAnUnpinnedOneMayRunOnEither) {
+    for (auto& log : g_logs) log.cpus.clear();
+    TwoCpus smp(GetParam());
+    smp.h.run_as_thread([] {
+        spawn_on("on0", record_cpus, 20, kCpu0, &g_logs[0]);
+        spawn_on("on1", record_cpus, 20, kCpu1, &g_logs[1]);
+        spawn_on("on1too", record_cpus, 25, kCpu1, &g_logs[2]);
+    }, 20000);
+    ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
+    EXPECT_EQ(g_logs[0].cpus, std::vector<uint32_t>(20, 0));
+    EXPECT_EQ(g_logs[1].cpus, std::vector<uint32_t>(20, 1));
+    EXPECT_EQ(g_logs[2].cpus, std::vector<uint32_t>(20, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Affinity, ::testing::Values(1, 2, 3, 4));
+
+// ---- a wake-up on one CPU preempts the other ----
+
+volatile bool g_stop_low;
+volatile uint64_t g_low_spins;
+struct HighRun {
+    bool ran;
+    uint32_t cpu;
+    uint64_t low_spins_seen;
+} g_high;
+_ziv_semaphore g_wake;
+
+void low_spinner(void*) {
+    while (!g_stop_low) {
+        g_low_spins = g_low_spins + 1;
+        ziv_cpu_poll_interrupts();
+    }
+    ziv_test::park();
+}
+
+void high_waiter(void*) {
+    ZIV_semaphore_wait(&g_wake);
+    g_high.ran = true;
+    g_high.cpu = this_cpu();
+    g_high.low_spins_seen = g_low_spins;
+    g_stop_low = true;
+    ziv_test::park();
+}
+
+class Preemption : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(Preemption, SignalOnCpu0RunsTheHigherThreadOnCpu1AtOnce) {
+    g_stop_low = false;
+    g_low_spins = 0;
+    g_high = {};
+    TwoCpus smp(GetParam());
+    static uint64_t spins_at_signal, spins_after;
+    static bool ran_before_return;
+    smp.h.run_as_thread([] {
+        ZIV_semaphore_init(&g_wake);
+        spawn_on("high", high_waiter, 40, kCpu1);
+        spawn_on("low", low_spinner, 10, kCpu1);
+        while (g_low_spins < 1000) ziv_cpu_poll_interrupts();  // low owns CPU 1
+        spins_at_signal = g_low_spins;
+        ZIV_semaphore_signal(&g_wake);
+        // CPU 0 keeps running its own thread; CPU 1 switches on its doorbell.
+        for (int i = 0; i < 100000 && !g_high.ran; ++i) ziv_cpu_poll_interrupts();
+        ran_before_return = g_high.ran;
+        spins_after = g_low_spins;
+    }, 5000);
+    ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
+    EXPECT_TRUE(ran_before_return);
+    EXPECT_EQ(g_high.cpu, 1u);
+    // The low thread had its turn before, and not for long after the signal.
+    EXPECT_GE(g_high.low_spins_seen, spins_at_signal);
+    EXPECT_LT(g_high.low_spins_seen - spins_at_signal, 200u);
+    EXPECT_GE(spins_after, g_high.low_spins_seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Preemption, ::testing::Values(1, 5, 9));
+
+// ---- time slicing ----
+
+struct Turn {
+    int who;
+    uint64_t at_us;
+};
+std::vector<Turn> g_turns;
+volatile int g_last_runner;
+constexpr uint64_t kQuantumUs = 10000;
+
+void busy(void* argument) {
+    int me = static_cast<int>(reinterpret_cast<uintptr_t>(argument));
+    for (;;) {
+        (void)now_us();  // time passes while the thread is busy
+        if (g_last_runner != me) {
+            g_last_runner = me;
+            g_turns.push_back({me, now_us()});
+        }
+    }
+}
+
+TEST(TimeSlicing, TwoBusyThreadsOfEqualPriorityAlternateOncePerQuantum) {
+    g_turns.clear();
+    g_last_runner = -1;
+    TwoCpus smp;
+    smp.h.run_as_thread([] {
+        _ziv_scheduler_init_quantum(0, kQuantumUs);
+        spawn_on("A", busy, 20, kCpu1, reinterpret_cast<void*>(1));
+        spawn_on("B", busy, 20, kCpu1, reinterpret_cast<void*>(2));
+    }, 55000);
+    ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
+    ASSERT_GE(g_turns.size(), 5u);
+    for (size_t i = 1; i < g_turns.size(); ++i) {
+        EXPECT_NE(g_turns[i].who, g_turns[i - 1].who) << i;
+        if (i >= 2) {
+            uint64_t slice = g_turns[i].at_us - g_turns[i - 1].at_us;
+            EXPECT_GE(slice, kQuantumUs) << i;
+            EXPECT_LE(slice, kQuantumUs + 200) << i;
+        }
+    }
+}
+
+TEST(TimeSlicing, AThreadAloneAtItsPriorityKeepsRunningPastItsQuantum) {
+    g_turns.clear();
+    g_last_runner = -1;
+    TwoCpus smp;
+    smp.h.run_as_thread([] {
+        _ziv_scheduler_init_quantum(0, kQuantumUs);
+        spawn_on("alone", busy, 20, kCpu1, reinterpret_cast<void*>(1));
+        spawn_on("lower", busy, 19, kCpu1, reinterpret_cast<void*>(2));
+    }, 35000);
+    ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
+    ASSERT_EQ(g_turns.size(), 1u);
+    EXPECT_EQ(g_turns[0].who, 1);
+}
+
+// Without time slicing (no quantum set) equal priorities run first come
+// first served on a CPU: the second never runs while the first is busy.
+TEST(TimeSlicing, OffUntilAQuantumIsSet) {
+    g_turns.clear();
+    g_last_runner = -1;
+    TwoCpus smp;
+    smp.h.run_as_thread([] {
+        spawn_on("A", busy, 20, kCpu1, reinterpret_cast<void*>(1));
+        spawn_on("B", busy, 20, kCpu1, reinterpret_cast<void*>(2));
+    }, 35000);
+    ASSERT_EQ(g_turns.size(), 1u);
+}
+
+// ---- spinlocks ----
+
+_ziv_spinlock g_lock = ZIV_SPINLOCK_INITIALIZER;
+
+struct SpinlockStop {
+    const char* name;
+    void (*body)();
+    const char* message_start;
+};
+
+void lock_twice_with_interrupts_enabled() {
+    ZIV_spinlock_lock(&g_lock);
+    ZIV_restore_interrupts(1);
+    ZIV_spinlock_lock(&g_lock);
+}
+
+void unlock_free() { ZIV_spinlock_unlock(&g_lock); }
+
+void unlock_with_interrupts_enabled() {
+    ZIV_spinlock_lock(&g_lock);
+    ZIV_restore_interrupts(1);
+    ZIV_spinlock_unlock(&g_lock);
+}
+
+volatile bool g_held_by_other;
+void unlock_held_by_the_other_cpu() {
+    spawn_on("holder", +[](void*) {
+        ZIV_spinlock_lock(&g_lock);
+        g_held_by_other = true;
+        for (;;) (void)now_us();
+    }, 20, kCpu1);
+    while (!g_held_by_other) ziv_cpu_poll_interrupts();
+    uint32_t state = ZIV_disable_interrupts();
+    ZIV_spinlock_unlock(&g_lock);
+    ZIV_restore_interrupts(state);
+}
+
+class SpinlockStops : public ::testing::TestWithParam<SpinlockStop> {};
+
+TEST_P(SpinlockStops, StopWithTheirMessage) {
+    ZIV_spinlock_init(&g_lock);
+    g_held_by_other = false;
+    TwoCpus smp;
+    static void (*body)();
+    body = GetParam().body;
+    smp.h.run_as_thread([] { body(); }, 2000);
+    ASSERT_TRUE(smp.h.halted());
+    EXPECT_EQ(smp.h.halt_reason(), 4u);
+    EXPECT_EQ(smp.h.halt_message().rfind(GetParam().message_start, 0), 0u) << smp.h.halt_message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpinlockStops,
+    ::testing::Values(SpinlockStop{"ReentryFromAThread", lock_twice_with_interrupts_enabled, "SpLckInt"},
+                      SpinlockStop{"UnlockOfAFreeLock", unlock_free, "SpUlck!Own ("},
+                      SpinlockStop{"UnlockOfTheOtherCpusLock", unlock_held_by_the_other_cpu, "SpUlck!Own ("},
+                      SpinlockStop{"UnlockWithInterruptsEnabled", unlock_with_interrupts_enabled, "SpUlckInt"}),
+    [](const ::testing::TestParamInfo<SpinlockStop>& info) { return std::string(info.param.name); });
+
+TEST(Spinlock, HeldWordNamesTheCpuAndTheSavedStateAndANestedTakeAnswersAlreadyOwned) {
+    static uint64_t held_word, free_word;
+    static ziv_status_t first, nested;
+    TwoCpus smp;
+    smp.h.run_as_thread([] {
+        ZIV_spinlock_init(&g_lock);
+        spawn_on("taker", +[](void*) {
+            first = ZIV_spinlock_lock(&g_lock);
+            held_word = g_lock.word;
+            nested = ZIV_spinlock_lock(&g_lock);
+            ZIV_spinlock_unlock(&g_lock);
+            free_word = g_lock.word;
+            ziv_test::park();
+        }, 40, kCpu1);
+    }, 2000);
+    ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
+    EXPECT_EQ(first, ZIV_ST_OK);
+    EXPECT_EQ(held_word, 0xFFFF0101u);
+    EXPECT_EQ(nested, ZIV_ST_ALREADY_OWNED);
+    EXPECT_EQ(free_word, 0u);
+}
+
+// Two CPUs increment one counter under the lock, with delivery points
+// (where the other core may run) between the read and the write.
+uint64_t g_counter;
+volatile int g_done;
+constexpr int kIncrements = 300;
+
+void increment_under_lock(void*) {
+    for (int i = 0; i < kIncrements; ++i) {
+        ziv_status_t token = ZIV_spinlock_lock(&g_lock);
+        uint64_t v = g_counter;
+        ziv_cpu_poll_interrupts();
+        ziv_cpu_poll_interrupts();
+        g_counter = v + 1;
+        if (token == ZIV_ST_OK) ZIV_spinlock_unlock(&g_lock);
+    }
+    __atomic_fetch_add(&g_done, 1, __ATOMIC_ACQ_REL);
+    ziv_test::park();
+}
+
+class SpinlockExclusion : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(SpinlockExclusion, NoIncrementIsLostAcrossCpus) {
+    g_counter = 0;
+    g_done = 0;
+    TwoCpus smp(GetParam());
+    smp.h.run_as_thread([] {
+        ZIV_spinlock_init(&g_lock);
+        spawn_on("inc0", increment_under_lock, 20, kCpu0);
+        spawn_on("inc1", increment_under_lock, 20, kCpu1);
+    }, 5000);
+    ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
+    EXPECT_EQ(g_done, 2);
+    EXPECT_EQ(g_counter, 2u * kIncrements);
+    EXPECT_GT(smp.h.soc().core_switches(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SpinlockExclusion, ::testing::Values(1, 2, 3, 4, 5, 6));
+
+}  // namespace
+}  // namespace smp_test
