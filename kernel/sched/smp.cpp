@@ -104,7 +104,7 @@ extern "C" {
 
 // Where the secondaries go once their start-up is done (the `_ziv_smp_main`
 // section of the image).
-__attribute__((section("_ziv_smp_main"), used)) void (*const _ziv_smp_main_entry)(void) = &_ziv_crt_smp_main;
+__attribute__((section("_ziv_smp_main"), used)) void (*_ziv_smp_main_entry)(void) = &_ziv_crt_smp_main;
 
 void _ziv_crt_smp_start(uint32_t cpu) {
     // The regions are CPU 0's: the same tables through the same registers.
