@@ -153,7 +153,8 @@ uint32_t _ziv_arch_fault_kind(uint32_t ec) {
 void _ziv_arch_exception_stack_check(const ziv_exception_frame* frame) {
     if (!taken_in_exception_context(frame)) return;
     uint64_t sp = ziv_cpu_sysreg_read(ZIV_SYSREG_SP_EL1);
-    uint64_t base = reinterpret_cast<uintptr_t>(_ziv_irq_stack_area);
+    uint64_t cpu = ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF;  // each CPU has its own slice
+    uint64_t base = reinterpret_cast<uintptr_t>(_ziv_irq_stack_area) + ZIV_CONFIG_IRQ_STACK_LEN * cpu;
     uint64_t top = base + ZIV_CONFIG_IRQ_STACK_LEN;  // where start-up put SP_EL1
     if (sp >= base && sp <= top) return;
     spin_forever(sp, base, top);

@@ -102,7 +102,8 @@ void __stack_chk_guard_setup(void) { _ziv_stack_chk_guard = ziv_patch_read(_ziv_
 void _ziv_arm_start_bootstrap_area(uint64_t phys_virt_offset, uint64_t boot_tables_va, uint64_t boot_size,
                                    uint64_t virtual_base, uint64_t loader_argument, uint64_t extra_pages) {
     uint32_t cpu = static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF);
-    ziv_cpu_sysreg_write(ZIV_SYSREG_SP_EL1, reinterpret_cast<uint64_t>(_ziv_irq_stack_area) + ZIV_CONFIG_IRQ_STACK_LEN);
+    ziv_cpu_sysreg_write(ZIV_SYSREG_SP_EL1,
+                         reinterpret_cast<uint64_t>(_ziv_irq_stack_area) + ZIV_CONFIG_IRQ_STACK_LEN * (cpu + 1ull));
     ziv_cpu_sysreg_write(ZIV_SYSREG_VBAR_EL1, reinterpret_cast<uint64_t>(&_ziv_vectors));
     ziv_cpu_daif_clear(ZIV_DAIF_A);
 

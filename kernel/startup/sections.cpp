@@ -10,7 +10,8 @@ alignas(ZIV_CONFIG_PAGE_SIZE) ZIV_SECTION(_ziv_boot) uint8_t _ziv_boot_area[ZIV_
 alignas(ZIV_CONFIG_PAGE_SIZE) ZIV_SECTION(_ziv_page_tables) uint8_t
     _ziv_page_table_pool[ZIV_CONFIG_MMU_NUM_TABLES * ZIV_CONFIG_PAGE_SIZE];
 alignas(16) ZIV_SECTION(_ziv_init_stack) uint8_t _ziv_init_stacks[ZIV_CONFIG_INIT_STACK_LEN * ZIV_CONFIG_NUM_CPUS];
-alignas(16) ZIV_SECTION(_ziv_irq_stack) uint8_t _ziv_irq_stack_area[ZIV_CONFIG_IRQ_STACK_LEN];
+// One interrupt stack slice per CPU, CPU 0's first.
+alignas(16) ZIV_SECTION(_ziv_irq_stack) uint8_t _ziv_irq_stack_area[ZIV_CONFIG_IRQ_STACK_LEN * ZIV_CONFIG_NUM_CPUS];
 alignas(16) ZIV_SECTION(_ziv_exc_stack) uint8_t _ziv_exc_stack_area[ZIV_CONFIG_EXC_STACK_LEN];
 #if ZIV_CONFIG_EXT_STACK_LEN
 alignas(16) ZIV_SECTION(_ziv_ext_stack) uint8_t _ziv_ext_stack_area[ZIV_CONFIG_EXT_STACK_LEN];
