@@ -57,7 +57,16 @@ uint32_t list_of(uint32_t kind) {
 handler_record* s_lists[kListCount];
 _ziv_lock s_lists_lock;
 
-uint32_t s_depth;
+// Nesting depth per CPU: a fault on one CPU is first-level whatever the
+// other one is handling.
+uint32_t s_depth[ZIV_CONFIG_NUM_CPUS];
+uint32_t* depth_of_this_cpu(void) {
+#if ZIV_CONFIG_NUM_CPUS > 1
+    return &s_depth[ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF];
+#else
+    return &s_depth[0];
+#endif
+}
 uint32_t s_last_kind;
 ziv_exception_frame* s_last_frame;
 
@@ -162,11 +171,12 @@ void _ziv_arch_exception_stack_check(const ziv_exception_frame* frame) {
 
 void _ziv_arch_exception(ziv_exception_frame* frame, uint32_t ec) {
     _ziv_arch_exception_stack_check(frame);
-    uint32_t depth = __atomic_add_fetch(&s_depth, 1, __ATOMIC_ACQ_REL);
+    uint32_t* depth_counter = depth_of_this_cpu();
+    uint32_t depth = __atomic_add_fetch(depth_counter, 1, __ATOMIC_ACQ_REL);
     uint32_t kind = _ziv_arch_fault_kind(ec);
     record_fault(frame, kind);
     if (depth == 1 && offer_to_handlers(frame, kind)) {
-        __atomic_sub_fetch(&s_depth, 1, __ATOMIC_ACQ_REL);
+        __atomic_sub_fetch(depth_counter, 1, __ATOMIC_ACQ_REL);
         return;
     }
     if (depth == 1) ziv_cpu_daif_clear(ZIV_DAIF_A);
@@ -190,7 +200,7 @@ ziv_status_t ZIV_register_exception_handler(ziv_exception_handler_t handler, uin
 
 void ZIV_crashlog_get_exception_info(ziv_exception_info* info) {
     if (info == nullptr) return;
-    info->depth = __atomic_load_n(&s_depth, __ATOMIC_ACQUIRE);
+    info->depth = __atomic_load_n(depth_of_this_cpu(), __ATOMIC_ACQUIRE);
     info->last_kind = __atomic_load_n(&s_last_kind, __ATOMIC_RELAXED);
     info->last_frame = __atomic_load_n(&s_last_frame, __ATOMIC_ACQUIRE);
     info->frame_size = ZIV_EXCEPTION_FRAME_BYTES;
