@@ -105,6 +105,10 @@ void ziv_smp_ring_reschedule(uint32_t cpu);
 // The interrupt entry's part: clear this CPU's doorbell and act on it.
 void ziv_smp_doorbell_interrupt(void);
 uint32_t ziv_smp_take_doorbell(void);
+// A secondary whose thread blocked with nothing else to run goes back to
+// its idle context (`_ziv_crt_smp_main`); false on CPU 0, whose thread
+// waits in place. Under the spinlock, in the switch.
+bool ziv_smp_go_idle(void);
 // CPU 0's start-up, before main: release the secondaries.
 void ziv_smp_release_secondaries(void);
 // Decrementer: a programming asked for by another CPU (time/decrementer.cpp).

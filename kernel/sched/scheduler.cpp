@@ -243,6 +243,9 @@ void _ziv_scheduler_switch(void) {
     nothing_runnable = best == nullptr;  // the lists may hold only threads other CPUs run
 #endif
     if (nothing_runnable) {
+#if ZIV_CONFIG_NUM_CPUS > 1
+        if (cur->rt_state != ZIV_THRSTATE_RUNNABLE && ziv_smp_go_idle()) cpu->quantum_restart = 1;
+#endif
         cpu->reschedule_requested = 0;  // nothing runnable: the blocked thread waits in place
         ziv_trace_scheduler_outcome();
         ziv_sched_unlock(token);

@@ -35,6 +35,9 @@ struct smp_state {
     uint64_t ttbr0, ttbr1, tcr;               // CPU 0's translation, for the secondaries
 };
 smp_state s_smp;
+// The frames of the secondaries' idle contexts (CPU 0's start-up context
+// becomes a thread instead).
+ziv_exception_frame s_idle_frames[ZIV_CONFIG_NUM_CPUS];
 
 uint32_t cpu_bit(uint32_t cpu) { return 1u << cpu; }
 bool online(uint32_t cpu) { return __atomic_load_n(&s_smp.online, __ATOMIC_ACQUIRE) & cpu_bit(cpu); }
@@ -48,15 +51,20 @@ void ring(uint32_t cpu, uint32_t reason) {
 _ziv_thread* current_of(uint32_t cpu) { return reinterpret_cast<_ziv_thread*>(_ziv_current_threads[cpu]); }
 bool is_thread(const _ziv_thread* t) { return t != nullptr && t != ZIV_THREAD_INIT_THREAD; }
 
-// CPU `cpu` should choose again: it has no thread yet, its thread waits in
-// place (and may just have been woken), can no longer run there, or a
-// better one waits for it.
+// CPU `cpu` should choose again: its thread can no longer run there (it
+// was suspended or ended from here: the CPU switches away, or goes idle),
+// it has no thread yet, its thread waits in place (and may just have been
+// woken), or a better one waits for it.
 bool choice_changed(uint32_t cpu) {
+    _ziv_thread* cur = current_of(cpu);
+    bool has_thread = is_thread(cur);
+    bool waits_in_place = _ziv_sched.cpu[cpu].blocked_idle;
+    if (has_thread && !waits_in_place &&
+        (cur->rt_state != ZIV_THRSTATE_RUNNABLE || !ziv_thread_allowed_on(cur, cpu)))
+        return true;
     _ziv_thread* choice = ziv_sched_choose(cpu);
     if (!choice) return false;
-    _ziv_thread* cur = current_of(cpu);
-    if (!is_thread(cur) || _ziv_sched.cpu[cpu].blocked_idle) return true;
-    if (cur->rt_state != ZIV_THRSTATE_RUNNABLE || !ziv_thread_allowed_on(cur, cpu)) return true;
+    if (!has_thread || waits_in_place) return true;
     return choice->rt_priority > cur->rt_priority;
 }
 
@@ -91,6 +99,15 @@ void ziv_smp_doorbell_interrupt(void) {
     if (reasons & kReasonReschedule) _ziv_scheduler_reschedule();
 }
 
+bool ziv_smp_go_idle(void) {
+    uint32_t me = ziv_this_cpu();
+    if (me == 0) return false;
+    _ziv_current_threads[me] = reinterpret_cast<uintptr_t>(ZIV_THREAD_INIT_THREAD);
+    ziv_cpu_sysreg_write(ZIV_SYSREG_TPIDRRO_EL0, reinterpret_cast<uint64_t>(&s_idle_frames[me]));
+    ziv_smp_signal_changed_choices();
+    return true;
+}
+
 void ziv_smp_release_secondaries(void) {
     s_smp.ttbr0 = ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR0_EL1);
     s_smp.ttbr1 = ziv_cpu_sysreg_read(ZIV_SYSREG_TTBR1_EL1);
@@ -119,12 +136,16 @@ void _ziv_crt_smp_start(uint32_t cpu) {
     _ziv_smp_main_entry();
 }
 
-// The secondary's start-up context waits, interrupts masked, until a thread
-// it may run exists, then asks the switch to adopt it; the switch leaves
-// this context for good. The doorbell is cleared before each look, so a
-// ring after the look ends the wait.
+// The secondary's start-up context is its idle context: interrupts masked,
+// it waits until a thread it may run exists, then asks the switch to adopt
+// it. It carries a frame of its own, so the switch comes back here when the
+// CPU's thread blocks with nothing else to run there (the blocked thread
+// then waits off the CPU and another CPU may take it once it is woken).
+// The doorbell is cleared before each look, so a ring after the look ends
+// the wait.
 void _ziv_crt_smp_main(void) {
     ZIV_disable_all_interrupts();
+    ziv_cpu_sysreg_write(ZIV_SYSREG_TPIDRRO_EL0, reinterpret_cast<uint64_t>(&s_idle_frames[ziv_this_cpu()]));
     for (;;) {
         ziv_smp_take_doorbell();
         ziv_status_t token = ziv_sched_lock();

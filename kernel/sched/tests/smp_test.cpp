@@ -312,3 +312,52 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SpinlockExclusion, ::testing::Values(1, 2, 3, 4,
 
 }  // namespace
 }  // namespace smp_test
+
+namespace smp_test {
+namespace {
+
+// ---- a secondary whose thread blocks goes back to its idle context ----
+
+volatile bool g_joined;
+volatile uint64_t g_spins;
+volatile bool g_spinner_started;
+
+TEST(SecondaryIdle, AThreadEndingOnCpu1IsReclaimedAndJoined) {
+    g_joined = false;
+    TwoCpus smp(3);
+    smp.h.run_as_thread([] {
+        ziv_test::attach_terminator();
+        _ziv_thread* t = spawn_on("ender", +[](void*) { ZIV_scheduler_pause(100); }, 20, kCpu1);
+        g_joined = ZIV_thread_join(t) == ZIV_ST_OK;
+    }, 20000);
+    ASSERT_TRUE(smp.h.soc().halts().empty()) << smp.h.soc().halts().front().message;
+    EXPECT_TRUE(g_joined);
+}
+
+TEST(SecondaryIdle, ASuspendFromCpu0StopsTheThreadRunningOnCpu1) {
+    g_spins = 0;
+    g_spinner_started = false;
+    static uint64_t at_suspend, later;
+    TwoCpus smp(4);
+    smp.h.run_as_thread([] {
+        _ziv_thread* t = spawn_on("spinner", +[](void*) {
+            g_spinner_started = true;
+            for (;;) {
+                g_spins = g_spins + 1;
+                (void)now_us();
+            }
+        }, 20, kCpu1);
+        while (!g_spinner_started) (void)now_us();
+        ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+        ZIV_scheduler_pause(50);
+        at_suspend = g_spins;
+        ZIV_scheduler_pause(500);
+        later = g_spins;
+    }, 5000);
+    ASSERT_TRUE(smp.h.soc().halts().empty()) << smp.h.soc().halts().front().message;
+    EXPECT_GT(at_suspend, 0u);
+    EXPECT_EQ(later, at_suspend);
+}
+
+}  // namespace
+}  // namespace smp_test
