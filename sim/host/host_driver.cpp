@@ -53,6 +53,7 @@ HostDriver::~HostDriver() { board_.mailbox().on_send = nullptr; }
 
 void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
   print_message(false, endpoint, payload);
+  if (peer_ && peer_->serves(endpoint)) return peer_->on_message(endpoint, payload);
   switch (endpoint) {
     case ManagementPeer::kEndpoint:
       management_.on_message(payload);
@@ -69,11 +70,13 @@ void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
 
 void HostDriver::on_services_up() {
   services_seen_ = true;
+  if (peer_) peer_->on_services_up();
   after_us(kUpdateDelayUs, [this] { ioreport_.request_update(); });
   after_us(kSnapshotDelayUs, [this] {
     snapshot_requested_ = true;
     crashlog_.request_snapshot();
   });
+  if (peer_ && !peer_->allows_power_cycle()) return;
   after_us(kPowerCycleDelayUs, [this] { send(ManagementPeer::kEndpoint, kPowerDownRequest); });
 }
 
@@ -139,9 +142,14 @@ bool HostDriver::read_memory(uint64_t phys, void* out, size_t bytes) {
 
 uint64_t HostDriver::now_us() const { return board_.soc().now_us(); }
 
+std::string HostDriver::describe(uint32_t endpoint, bool from_host, uint64_t payload) const {
+  if (peer_ && peer_->serves(endpoint)) return peer_->describe(endpoint, from_host, payload);
+  return describe_message(endpoint, from_host, payload);
+}
+
 void HostDriver::print_message(bool from_host, uint32_t endpoint, uint64_t payload) {
   say(host_format("%s %3u 0x%016llx  %s", from_host ? "host -> fw" : "fw -> host", endpoint, ull(payload),
-                  describe_message(endpoint, from_host, payload).c_str()));
+                  describe(endpoint, from_host, payload).c_str()));
 }
 
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include "sim/host/crashlog_peer.h"
 #include "sim/host/loader.h"
 #include "sim/host/host_link.h"
+#include "sim/host/host_peer.h"
 #include "sim/host/ioreport_peer.h"
 #include "sim/host/management_peer.h"
 #include "sim/host/pklog_reader.h"
@@ -65,11 +66,15 @@ class HostDriver : public HostLink {
 
   // The host asks for a crash log and a stop at virtual time `us`.
   void request_crash_at(uint64_t us);
+  // The image's own peer (not owned; null for none): it takes the messages
+  // of the endpoints it serves and words them.
+  void set_peer(HostPeer* peer) { peer_ = peer; }
 
 
  private:
   void on_firmware_message(uint32_t endpoint, uint64_t payload);
   void deliver(uint32_t endpoint, uint64_t payload);
+  std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const;
   void print_message(bool from_host, uint32_t endpoint, uint64_t payload);
   void on_services_up();
   void on_crashlog_message(uint64_t payload);
@@ -88,6 +93,7 @@ class HostDriver : public HostLink {
   uint64_t image_load_ = 0;
   bool services_seen_ = false;
   bool snapshot_requested_ = false;
+  HostPeer* peer_ = nullptr;
 };
 
 }  // namespace sim

@@ -172,6 +172,7 @@ class ConsoleSession {
         loader_(board_.soc(), image.span, KernelBoard::kImageLoadAddress),
         heap_(board_.soc().dram().size(), image.page_bytes),
         entry_(image.entry) {
+    if (image.extend_board) extension_ = image.extend_board(board_);
     board_.on_console_line = [this](const std::string& line) {
       say("# [%9llu us] %s", static_cast<unsigned long long>(board_.soc().now_us()), one_line(line).c_str());
     };
@@ -283,6 +284,7 @@ class ConsoleSession {
 
   std::FILE* out_;
   KernelBoard board_;
+  std::unique_ptr<BoardExtension> extension_;
   Loader loader_;
   DramBumpAllocator heap_;
   void (*entry_)(uint64_t);
@@ -363,10 +365,13 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
     if (!h.message.empty()) text += " " + one_line(h.message);
     print(text);
   };
+  std::unique_ptr<BoardExtension> extension = image_.extend_board ? image_.extend_board(board) : nullptr;
   DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes);
   HostDriver host(board, heap, mode, print,
                   std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
   host.set_image(image_.span, KernelBoard::kImageLoadAddress);
+  std::unique_ptr<HostPeer> peer = image_.make_peer ? image_.make_peer(host, extension.get()) : nullptr;
+  host.set_peer(peer.get());
   if (crash_at_us) host.request_crash_at(crash_at_us);
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,

@@ -26,17 +26,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sim/board/board_extension.h"
+#include "sim/host/host_peer.h"
 #include "sim/host/loader.h"
 #include "sim/host/management_peer.h"
 
 namespace sim {
 
 class Dram;
+class HostLink;
+class KernelBoard;
 
 // One console input line, checked.
 struct ConsoleCommand {
@@ -95,6 +101,10 @@ class ImageRunner {
     // The image's pklog format strings (empty when it has none): the host
     // decodes log-transport entries through them.
     std::span<const uint8_t> pklog_strings = {};
+    // An image's own board models (both modes) and its own protocol peer
+    // (--host auto), given the board's extension; either may be empty.
+    std::function<std::unique_ptr<BoardExtension>(KernelBoard&)> extend_board = {};
+    std::function<std::unique_ptr<HostPeer>(HostLink&, BoardExtension*)> make_peer = {};
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}

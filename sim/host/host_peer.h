@@ -1,0 +1,23 @@
+// An image's own protocol peer on the host: the host driver hands it the
+// messages of the endpoints it serves (those the driver has no peer of its
+// own for), lets it word them, and tells it when the host's services are up.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+class HostPeer {
+ public:
+  virtual ~HostPeer() = default;
+  virtual bool serves(uint32_t endpoint) const = 0;
+  virtual void on_message(uint32_t endpoint, uint64_t payload) = 0;
+  virtual void on_services_up() {}
+  // "vorio: ..." and the like, for a message of an endpoint it serves.
+  virtual std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const = 0;
+  // False when the image's conversation leaves no room for the driver's
+  // own power-down and restart of the core.
+  virtual bool allows_power_cycle() const { return true; }
+};
+
+}  // namespace sim
