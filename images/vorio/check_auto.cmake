@@ -3,7 +3,8 @@
 # described and enabled, the control items acknowledged, a transmit buffer
 # that reaches the UART and is reported with its response slot, two receive
 # buffers filled from the UART with a progress answer and a stop between,
-# a performance snapshot, and the ktr records read at the end.
+# a performance snapshot, a diagnostic log with nothing to complain of, and
+# the ktr records read at the end.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 10000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -65,6 +66,7 @@ set(expected
   "fw -> host  32 0x0000001000650303  vorio: Perf tag 3 acknowledge, value 16"
   "vorio: statistics:"
   "busy + sleep within the time since reset"
+  "vorio log: empty"
   "vorio: host scenario done"
   "ktr: records available 0.."
   "ktr: t="

@@ -81,6 +81,7 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 constexpr size_t kKtrShown = 4;  // records printed of each span read
 constexpr uint32_t kSegmentUnitBytes = 12;
 constexpr size_t kSlotBytes = 16;
+constexpr uint32_t kLogBytes = 4096;
 constexpr uint32_t kStatisticsBytes = 840;  // four times, two counts, 100 slot times
 // Units of the segment list: the two channel configurations and the
 // three buffer descriptors (72-byte header, then its entries).
@@ -173,7 +174,7 @@ bool VorioPeer::take_buffers() {
   tables_ = take(8192);
   segments_ = take(uint64_t(kSegmentUnits) * kSegmentUnitBytes);
   responses_ = take(uint64_t(kResponseSlots) * kSlotBytes);
-  log_ = take(4096);
+  log_ = take(kLogBytes);
   stats_ = take(4096);
   data_ = take(3 * 4096);
   return ranges_ && tables_ && segments_ && responses_ && log_ && stats_ && data_;
@@ -231,7 +232,7 @@ bool VorioPeer::build_steps() {
   one(0, tag++, 3, 11, page(responses_));
   one(0, tag++, 3, 12, kResponseSlots);
   one(0, tag++, 3, 15, page(log_));
-  one(0, tag++, 3, 16, 4096);
+  one(0, tag++, 3, 16, kLogBytes);
   // Requests the firmware refuses.
   one(0, tag++, 2, 5, 0);                          // version of another subtype: 3
   one(0, tag++, 3, 50, 1);                         // no such item: 3
@@ -260,7 +261,10 @@ bool VorioPeer::build_steps() {
   one(3, 1, 3, 13, page(stats_));
   one(3, 2, 3, 14, kStatisticsBytes);
   one(3, 3, 16, 0, 0);
-  steps_.push_back({0, 0, [this] { show_statistics(); }});
+  steps_.push_back({0, 0, [this] {
+                      show_statistics();
+                      show_log();
+                    }});
   // The ring is only announced when it runs low: enabling it again asks
   // for a notice of what it holds.
   steps_.push_back({0, 0, [this] { ktr_.set_enabled(true); }});
@@ -287,6 +291,16 @@ void VorioPeer::show_response_slot(uint8_t endpoint, uint8_t tag) {
   link_.say(host_format("vorio: response slot of %s tag %u: %s", endpoint_text(endpoint).c_str(), tag,
                         times[0] != 0 && times[1] > times[0] ? "start and end times stored"
                                                              : "NO times stored"));
+}
+
+// The firmware's diagnostic lines: text from the start of the log buffer
+// up to its first zero byte.
+void VorioPeer::show_log() {
+  std::string text(kLogBytes, '\0');
+  link_.dram().read(log_, text.data(), text.size());
+  text.resize(std::strlen(text.c_str()));
+  if (text.empty()) return link_.say("vorio log: empty");
+  link_.say_lines("vorio log: ", text);
 }
 
 void VorioPeer::show_statistics() {

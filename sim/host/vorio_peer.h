@@ -6,8 +6,9 @@
 // requests the firmware must refuse, sends one buffer out through the UART
 // transmit endpoint (its report and response slot), receives into two
 // buffers from the UART (a progress query between, then a stop, with their
-// reports), and takes a performance snapshot. One request is outstanding
-// at a time: a step's next request goes once the replies it waits for came.
+// reports), takes a performance snapshot and prints the diagnostic log.
+// One request is outstanding at a time: a step's next request goes once
+// the replies it waits for came.
 // Every message is worded both ways; the ktr records are read and printed.
 #pragma once
 #include <cstdint>
@@ -61,6 +62,7 @@ class VorioPeer : public HostPeer {
   void check_transmitted();
   void check_received();
   void show_statistics();
+  void show_log();
   void show_response_slot(uint8_t endpoint, uint8_t tag);
 
   HostLink& link_;
