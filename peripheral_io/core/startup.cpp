@@ -29,9 +29,8 @@ constexpr uint32_t kMainPriority = 15;
 void adoptedEntry(void*) {}
 
 void startKtr() {
-    if (!ZIV_ktr_init || !&ZIV_dev_ktr_mbi) return;
     ZIV_ktr_init(kKtrRecords, ZIV_dev_ktr_mbi);
-    if (ZIV_ktr_set_time_type) ZIV_ktr_set_time_type(kKtrTimeType);
+    ZIV_ktr_set_time_type(kKtrTimeType);
 }
 
 }  // namespace

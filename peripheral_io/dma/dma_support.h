@@ -3,17 +3,15 @@
 #include <stdint.h>
 
 #include "ziv/interrupts.h"
+#include "ziv/ktr.h"
 #include "ziv/timer.h"
-
-// The ktr recorder may be absent from a build; events are then not recorded.
-extern "C" uint32_t _ziv_ktr_record(uint32_t code, uint32_t count, ...) __attribute__((weak));
 
 namespace vorio {
 
 inline uint64_t nowTicks() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
 
 inline void traceEvent(uint32_t code, uint32_t argument) {
-    if (_ziv_ktr_record) _ziv_ktr_record(code, 1, argument);
+    _ziv_ktr_record(code, 1, argument);
 }
 
 // Interrupts masked for the lifetime of the object.
