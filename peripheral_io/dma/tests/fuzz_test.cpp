@@ -1,4 +1,5 @@
-// Host input fuzzing: after a valid platform set-up, a seeded host sends
+// Host input fuzzing: after a platform set-up (valid, or with a random
+// device-type table), a seeded host sends
 // random message words (to the control, performance and UART endpoints and
 // to random indices) and writes random channel configurations and
 // descriptors into the segment list. Whatever the input, the firmware
@@ -38,7 +39,13 @@ void scribble_segment_list() {
 
 void fuzz_body() {
     start_vorio();
-    set_up_platform();
+    // Every other seed: a device-type table of random port counts and
+    // offsets (channels past 63 included) over the valid shim-block table.
+    if (g_random() & 1) {
+        set_up_platform(draw(9), draw(72), draw(2) ? draw(6) : 0);
+    } else {
+        set_up_platform();
+    }
     for (int i = 0; i < kMessagesPerSeed; ++i) {
         if (draw(4) == 0) scribble_segment_list();
         uint8_t type = draw(4) ? static_cast<uint8_t>(1 + draw(16)) : static_cast<uint8_t>(draw(256));
