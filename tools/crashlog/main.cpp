@@ -1,23 +1,18 @@
 // crashlog-read FILE: decodes a crash-log dump section by section.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim/host/crashlog_reader.h"
+#include "tools/dump_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: crashlog-read FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "crashlog-read: cannot open %s\n", argv[1]);
-    return 1;
-  }
-  std::vector<uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> dump;
+  if (!read_dump_file("crashlog-read", argv[1], &dump)) return 1;
   sim::Crashlog log;
   std::string error;
   bool ok = sim::read_crashlog(dump, &log, &error);

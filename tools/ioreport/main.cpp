@@ -1,23 +1,18 @@
 // ioreport-read FILE: decodes a saved I/O report buffer and prints its
 // groups; exits 1 with the reason when the buffer is malformed.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "sim/host/ioreport_reader.h"
+#include "tools/dump_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: ioreport-read FILE\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "ioreport-read: cannot open %s\n", argv[1]);
-        return 2;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!read_dump_file("ioreport-read", argv[1], &bytes)) return 2;
     sim::IoReport report;
     sim::IoReportStatus status = sim::decode_ioreport(bytes, &report);
     if (status != sim::IoReportStatus::kOk) {

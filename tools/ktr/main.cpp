@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim/host/ktr_peer.h"
+#include "tools/dump_file.h"
 
 namespace {
 
@@ -45,12 +44,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) return usage();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "ktr-read: cannot open %s\n", path);
-    return 1;
-  }
-  std::vector<uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> dump;
+  if (!read_dump_file("ktr-read", path, &dump)) return 1;
   std::vector<sim::KtrRecord> records;
   std::string error;
   if (!sim::decode_ktr_ring(dump.data(), dump.size(), &records, &error, from, to)) {

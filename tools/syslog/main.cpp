@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim/host/syslog_reader.h"
+#include "tools/dump_file.h"
 
 namespace {
 
@@ -44,12 +43,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) return usage();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "syslog-read: cannot open %s\n", path);
-    return 1;
-  }
-  std::vector<uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> dump;
+  if (!read_dump_file("syslog-read", path, &dump)) return 1;
   std::vector<sim::SyslogEntry> entries;
   std::string error;
   if (!sim::decode_syslog_ring(dump.data(), dump.size(), text_size, &entries, &error, read_index)) {
