@@ -22,32 +22,13 @@ function(run_console input expect_rc out_var)
   set(${out_var} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# Each pattern must match a later line than the one before it.
-function(expect_in_order lines)
-  set(patterns ${ARGN})
-  list(LENGTH patterns n)
-  set(at 0)
-  foreach(line IN LISTS lines)
-    if(at EQUAL n)
-      break()
-    endif()
-    list(GET patterns ${at} pattern)
-    if(line MATCHES "${pattern}")
-      math(EXPR at "${at} + 1")
-    endif()
-  endforeach()
-  if(NOT at EQUAL n)
-    list(GET patterns ${at} pattern)
-    string(REPLACE ";" "\n" shown "${lines}")
-    message(FATAL_ERROR "no line matching '${pattern}' in order\n--- output ---\n${shown}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/expect_in_order.cmake)
 
 file(READ ${HANDSHAKE} handshake)
 file(READ ${SCRIPT} script)
 file(WRITE ${WORK_DIR}/console_session.txt "${handshake}${script}")
 run_console(${WORK_DIR}/console_session.txt 0 lines)
-expect_in_order("${lines}"
+expect_lines_in_order("${lines}"
   "^# < +0 us> init: the start-up context is now thread \"init\"$"
   "^0 0x00100000000b000b$"
   "^# idle [0-9]+$"
@@ -101,7 +82,7 @@ endforeach()
 string(REPEAT "a" 10000 long)
 file(WRITE ${WORK_DIR}/console_halt.txt "${handshake}${long}\nrun 10000\n32 0x1\n")
 run_console(${WORK_DIR}/console_halt.txt 2 lines)
-expect_in_order("${lines}" "^# error line longer than [0-9]+ bytes$" "^# idle [0-9]+$"
+expect_lines_in_order("${lines}" "^# error line longer than [0-9]+ bytes$" "^# idle [0-9]+$"
   "init: counter 11, 3 ticks. main returns$" "^# halt 2 main returned$")
 list(GET lines -2 last)
 if(NOT last MATCHES "^# halt 2")

@@ -6,6 +6,7 @@
 # without a buffer acknowledged), that the UART took the bytes, and the
 # exit status 0 at end of input.
 cmake_policy(SET CMP0007 NEW)
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(READ ${HANDSHAKE} handshake)
 file(READ ${SCRIPT} script)
 file(WRITE ${WORK_DIR}/vorio_console_session.txt "${handshake}${script}")
@@ -44,18 +45,4 @@ set(patterns
   "^32 0x0000000e8068013c$"     # and reported: 14 bytes, completed
   "^# idle [0-9]+$"
   "^32 0x0000001000650103$")    # snapshot without a buffer: acknowledged
-list(LENGTH patterns n)
-set(at 0)
-foreach(line IN LISTS lines)
-  if(at EQUAL n)
-    break()
-  endif()
-  list(GET patterns ${at} pattern)
-  if(line MATCHES "${pattern}")
-    math(EXPR at "${at} + 1")
-  endif()
-endforeach()
-if(NOT at EQUAL n)
-  list(GET patterns ${at} pattern)
-  message(FATAL_ERROR "no line matching '${pattern}' in order\n--- output ---\n${out}")
-endif()
+expect_lines_in_order("${lines}" ${patterns})
