@@ -11,9 +11,11 @@ void ziv_start_anywhere(uint64_t loader_argument);
 }
 
 int main(int argc, char** argv) {
-  sim::ImageRunner runner({{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
-                           &ziv_start_anywhere,
-                           ZIV_CONFIG_IMAGE_NAME,
-                           ZIV_CONFIG_PAGE_SIZE});
+  sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
+                                 &ziv_start_anywhere,
+                                 ZIV_CONFIG_IMAGE_NAME,
+                                 ZIV_CONFIG_PAGE_SIZE};
+  image.cpus = ZIV_CONFIG_NUM_CPUS;
+  sim::ImageRunner runner(image);
   return runner.main(argc, argv);
 }

@@ -1,14 +1,12 @@
 // Boots the two-CPU kernel test image under a two-core simulated SoC: the
-// kernel board with core 1 added to the wrapper's controller (its timer on
-// timer group 1) and the core-cluster controls, armed with the image's
-// entry so CPU 0's start-up can release CPU 1. Prints the console lines and
+// kernel board wires core 1 and the core-cluster controls, armed with the
+// image's entry so CPU 0's start-up can release CPU 1. Prints the console lines and
 // the halt; exits with the halt reason (2 when main returned).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "sim/board/kernel_board.h"
-#include "sim/devices/cpu_cluster.h"
 #include "sim/host/loader.h"
 
 extern "C" {
@@ -27,11 +25,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--seed") config.interleave_seed = std::strtoull(argv[2], nullptr, 0);
   sim::KernelBoard board(config);
   sim::Soc& soc = board.soc();
-  board.intc().add_target(soc.cpu(1));
-  soc.cpu(1).timer_output = [&board](bool level) { board.intc().set_timer_group(1, level); };
-  sim::CpuCluster cluster(soc);
-  cluster.attach(soc.bus(), sim::KernelBoard::kWrapperBase);
-  cluster.arm(&ziv_start_anywhere);
+  board.arm_secondaries(&ziv_start_anywhere);
   board.on_console_line = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
   sim::Loader loader(soc, {__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
                      sim::KernelBoard::kImageLoadAddress);

@@ -14,6 +14,14 @@ KernelBoard::KernelBoard(const SocConfig& config) : soc_(std::make_unique<Soc>(c
   power_manager_.attach(soc_->bus(), ForceWakeup::kDramStatusAddress);
   soc_->bus().map(kDebugConsoleBase, DebugConsole::kWindowBytes, &console_);
   soc_->cpu(0).timer_output = [this](bool level) { intc_->set_timer_group(0, level); };
+  for (unsigned i = 1; i < soc_->cpu_count(); ++i) {
+    intc_->add_target(soc_->cpu(i));
+    soc_->cpu(i).timer_output = [this, i](bool level) { intc_->set_timer_group(i, level); };
+  }
+  if (soc_->cpu_count() > 1) {
+    cluster_ = std::make_unique<CpuCluster>(*soc_);
+    cluster_->attach(soc_->bus(), kWrapperBase);
+  }
   // The wrapper's controller and sleep controls share the core's power
   // domain; the mailbox and the control block keep theirs.
   soc_->add_power_down_hook([this](unsigned) {

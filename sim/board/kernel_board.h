@@ -2,12 +2,15 @@
 // to the wrapper's interrupt controller, the wrapper's sleep controls and
 // mailbox pair, the coprocessor control block, the forced-wakeup register
 // with the DRAM status, the power manager's window around it, and the
-// debug console.
+// debug console. With more than one core, every core's timer feeds its own
+// timer group of the controller and the core-cluster controls (doorbells,
+// release) sit in the wrapper window.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/devices/cpu_cluster.h"
 #include "sim/devices/debug_console.h"
 #include "sim/devices/force_wakeup.h"
 #include "sim/devices/mailbox.h"
@@ -35,6 +38,13 @@ class KernelBoard {
   ForceWakeup& force_wakeup() { return *force_wakeup_; }
   Mailbox& mailbox() { return *mailbox_; }
   PowerManager& power_manager() { return power_manager_; }
+  // Null on a one-core board.
+  CpuCluster* cluster() { return cluster_.get(); }
+  // Where released secondary cores start: the image's entry (a one-core
+  // board ignores it).
+  void arm_secondaries(void (*entry)(uint64_t loader_argument)) {
+    if (cluster_) cluster_->arm(entry);
+  }
   const std::vector<std::string>& console_lines() const { return console_lines_; }
   // Called for every console line as it is printed (after it is recorded).
   std::function<void(const std::string&)> on_console_line;
@@ -47,6 +57,7 @@ class KernelBoard {
   std::unique_ptr<ForceWakeup> force_wakeup_;
   std::unique_ptr<Mailbox> mailbox_;
   PowerManager power_manager_;
+  std::unique_ptr<CpuCluster> cluster_;
   DebugConsole console_;
   std::vector<std::string> console_lines_;
 };

@@ -164,14 +164,22 @@ int usage(const char* name) {
   return kExitUsage;
 }
 
+SocConfig board_config(const ImageRunner::Image& image) {
+  SocConfig config;
+  config.cpus = image.cpus ? image.cpus : 1;
+  return config;
+}
+
 // One console session: the board, the loader, and the host's DRAM blocks.
 class ConsoleSession {
  public:
   ConsoleSession(const ImageRunner::Image& image, std::FILE* out)
       : out_(out),
+        board_(board_config(image)),
         loader_(board_.soc(), image.span, KernelBoard::kImageLoadAddress),
         heap_(board_.soc().dram().size(), image.page_bytes),
         entry_(image.entry) {
+    board_.arm_secondaries(image.entry);
     if (image.extend_board) extension_ = image.extend_board(board_);
     board_.on_console_line = [this](const std::string& line) {
       say("# [%9llu us] %s", static_cast<unsigned long long>(board_.soc().now_us()), one_line(line).c_str());
@@ -354,7 +362,8 @@ int ImageRunner::main(int argc, char** argv) {
 // Every line carries the virtual time; the image's console lines are
 // printed as they are, the host's conversation as the driver words it.
 int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_at_us) {
-  KernelBoard board;
+  KernelBoard board(board_config(image_));
+  board.arm_secondaries(image_.entry);
   auto print = [&board](const std::string& line) {
     std::printf("[%9llu us] %s\n", static_cast<unsigned long long>(board.soc().now_us()), line.c_str());
     std::fflush(stdout);

@@ -105,6 +105,9 @@ class ImageRunner {
     // (--host auto), given the board's extension; either may be empty.
     std::function<std::unique_ptr<BoardExtension>(KernelBoard&)> extend_board = {};
     std::function<std::unique_ptr<HostPeer>(HostLink&, BoardExtension*)> make_peer = {};
+    // Cores of the image's build: secondaries start at `entry` when CPU 0's
+    // start-up releases them.
+    unsigned cpus = 1;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}

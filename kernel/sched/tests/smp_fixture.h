@@ -1,10 +1,8 @@
-// A two-CPU kernel under a two-core SoC: the kernel board with core 1 added
-// to the wrapper's controller (its timer on timer group 1) and the
-// core-cluster controls armed with the image's entry, so CPU 0's start-up
+// A two-CPU kernel under a two-core SoC: the kernel board wires core 1 and
+// the core-cluster controls; armed with the image's entry, CPU 0's start-up
 // releases CPU 1. The interleaving of the cores follows `seed`.
 #pragma once
 #include "arch/cpu.h"
-#include "sim/devices/cpu_cluster.h"
 #include "testing/harness.h"
 
 extern "C" void ziv_start_anywhere(uint64_t loader_argument);
@@ -19,15 +17,11 @@ inline sim::SocConfig two_cpus(uint64_t seed) {
 }
 
 struct TwoCpus {
-    explicit TwoCpus(uint64_t seed = 1) : h(two_cpus(seed)), cluster(h.soc()) {
-        sim::Soc& soc = h.soc();
-        h.board().intc().add_target(soc.cpu(1));
-        soc.cpu(1).timer_output = [this](bool level) { h.board().intc().set_timer_group(1, level); };
-        cluster.attach(soc.bus(), sim::KernelBoard::kWrapperBase);
-        cluster.arm(&ziv_start_anywhere);
+    explicit TwoCpus(uint64_t seed = 1) : h(two_cpus(seed)), cluster(*h.board().cluster()) {
+        h.board().arm_secondaries(&ziv_start_anywhere);
     }
     ziv_test::KernelHarness h;
-    sim::CpuCluster cluster;
+    sim::CpuCluster& cluster;
 };
 
 // On the simulated core: the CPU number (MPIDR_EL1 bits 0-7).
