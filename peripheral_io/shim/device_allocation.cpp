@@ -71,8 +71,11 @@ void layOutType(Range ranges[], uint32_t type, const DeviceTypeRecord& r) {
     range.end += r.ports;
 }
 
+// A block's group registers carry one bit per channel of the block.
+constexpr uint64_t kChannelsPerBlock = 32;
+
 // The whole table laid out on copies of the blocks' ranges: false when a
-// channel number reaches 64.
+// channel number reaches 64, or a type's channels leave its block's bits.
 bool tableFits(const uint8_t* table, uint64_t size) {
     Range ranges[kShimBlockCount];
     for (uint32_t b = 0; b < kShimBlockCount; ++b)
@@ -84,6 +87,11 @@ bool tableFits(const uint8_t* table, uint64_t size) {
         if (r.ports != 0 && last > kShimChannelCount) {
             logPrint("Device type %u: channels up to %llu beyond %u\n", type, (unsigned long long)(last - 1),
                      kShimChannelCount - 1);
+            return false;
+        }
+        if (r.ports != 0 && uint64_t(r.offset) + r.ports > kChannelsPerBlock) {
+            logPrint("Device type %u: channels beyond its block's %llu\n", type,
+                     (unsigned long long)kChannelsPerBlock);
             return false;
         }
     }
