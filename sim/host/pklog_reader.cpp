@@ -113,7 +113,7 @@ class Formatter {
  private:
   const Arg* next() { return used_ < args_.size() ? &args_[used_++] : nullptr; }
 
-  // Flags, width, precision and length of the spec at `i`; the index after it.
+  // Flags, width, precision and length of the conversion at `i`; the index after it.
   size_t conversion(const std::string& f, size_t i, std::string* out) {
     size_t start = i++;
     std::string spec = "%";
