@@ -4,10 +4,14 @@
 // "init" and returns from main, which halts the core (reason 2).
 #include <string.h>
 
+#include "arch/cpu.h"
 #include "console.h"
+#include "ziv/config.h"
 #include "ziv/device.h"
+#include "ziv/interrupts.h"
 #include "ziv/mbi.h"
 #include "ziv/platform_device.h"
+#include "ziv/semaphore.h"
 #include "ziv/thread.h"
 
 extern "C" size_t _ziv_version_banner(char* buffer, size_t size);
@@ -27,6 +31,28 @@ void print_endpoints() {
     kt_print("init: %u endpoints", count);
 }
 
+uint32_t this_cpu() { return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF); }
+
+_ziv_semaphore s_pinned_ran;
+
+// In a build of several CPUs, one thread pinned to each secondary shows that
+// it was released and schedules; "init" waits for its word.
+void run_on_secondaries() {
+    ZIV_semaphore_init(&s_pinned_ran);
+    for (uint32_t cpu = 1; cpu < ZIV_CONFIG_NUM_CPUS; ++cpu) {
+        const uint32_t indices[] = {13};  // CPU affinity
+        const uintptr_t values[] = {uintptr_t(1) << cpu};
+        ZIV_thread_create_with_attributes(
+            "pinned",
+            [](void*) {
+                kt_print("pinned: runs on CPU %u", this_cpu());
+                ZIV_semaphore_signal(&s_pinned_ran);
+            },
+            nullptr, nullptr, 4096, 30, 1, indices, values);
+        ZIV_semaphore_wait(&s_pinned_ran);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -36,6 +62,8 @@ int main() {
     print_endpoints();
     ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
     kt_print("init: the start-up context is now thread \"%s\"", _ziv_thread_get_current_thread_pointer()->name);
+    ZIV_enable_all_interrupts();
+    run_on_secondaries();
     return 0;
 }
 
