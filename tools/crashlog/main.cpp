@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sim/host/crashlog_reader.h"
-#include "tools/dump_file.h"
+#include "tools/reader_common.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/host/ktr_peer.h"
-#include "tools/dump_file.h"
+#include "tools/reader_common.h"
 
 namespace {
 
@@ -20,9 +20,8 @@ int usage() {
 }
 
 bool parse_index(const char* text, int64_t* out) {
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text, &end, 0);
-  if (!*text || *end || value > 0xFFFFFFul) return false;
+  uint64_t value = 0;
+  if (!parse_option_number(text, 0xFFFFFF, &value)) return false;
   *out = static_cast<int64_t>(value);
   return true;
 }

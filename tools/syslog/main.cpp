@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/host/syslog_reader.h"
-#include "tools/dump_file.h"
+#include "tools/reader_common.h"
 
 namespace {
 
@@ -18,9 +18,8 @@ int usage() {
 }
 
 bool parse_u32(const char* text, uint32_t* out) {
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text, &end, 0);
-  if (!*text || *end || value > 0xFFFFFFFFul) return false;
+  uint64_t value = 0;
+  if (!parse_option_number(text, 0xFFFFFFFF, &value)) return false;
   *out = static_cast<uint32_t>(value);
   return true;
 }
