@@ -1,0 +1,60 @@
+// Services of Zura's core that every part uses: the patch values, the
+// host-shared buffer, the endpoint, device mapping, feature locks and ktr.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ziv/device.h"
+#include "ziv/lock.h"
+#include "ziv/workloop.h"
+
+// The patch values, copied at the platform start; a feature flag is
+// cleared there when its part of pm_config is missing.
+struct zura_patch_values {
+    uint32_t dart, dock, pwrg, nrgd, pmon, pmut, smpl, tcap, tgph, bdid, pbat, fstd, scht, anrg, pnrb, smsk,
+        cmsk, denp, socr;
+};
+extern zura_patch_values zura_patch;
+// Reads the DENP record again (the host may patch it while running).
+uint32_t zura_reread_denp();
+
+// pm_buffer: 0xF000 host-shared bytes, registered by the init message.
+constexpr uint32_t kPmBufferBytes = 0xF000;
+bool pm_buffer_ready();
+uint8_t* pm_buffer_at(uint32_t offset);  // null before the init message or out of range
+void pm_buffer_invalidate(uint32_t offset, uint32_t bytes);
+void pm_buffer_clean(uint32_t offset, uint32_t bytes);
+// Checked copies: invalidate then read; write then clean. False (nothing
+// copied) when the range leaves the buffer or the buffer is not there yet.
+bool pm_buffer_read(uint32_t offset, void* out, uint32_t bytes);
+bool pm_buffer_write(uint32_t offset, const void* data, uint32_t bytes);
+
+// Message word: bits 52-55 type, 48-51 subtype, 0-47 payload.
+constexpr uint64_t zura_word(uint32_t type, uint32_t subtype, uint64_t payload) {
+    return (uint64_t(type & 0xF) << 52) | (uint64_t(subtype & 0xF) << 48) | (payload & 0xFFFFFFFFFFFFull);
+}
+constexpr uint32_t zura_type(uint64_t word) { return uint32_t(word >> 52) & 0xF; }
+constexpr uint32_t zura_subtype(uint64_t word) { return uint32_t(word >> 48) & 0xF; }
+// Sends on endpoint 32, waiting without limit for room.
+void zura_send(uint64_t word);
+
+// Resolves and maps a device's register window (rdi base and size).
+void zura_map_device(_ziv_device* device);
+
+// A feature's lock with a recursion counter: a property set and a host
+// message may run the same provider's work from different threads.
+struct pm_feature_lock {
+    _ziv_lock lock;
+    void* owner;
+    uint32_t depth;
+};
+void pm_lock_init(pm_feature_lock* lock);
+void pm_lock_take(pm_feature_lock* lock);
+void pm_lock_release(pm_feature_lock* lock);
+
+// ktr record of the power-management core; with DOCK the sampler's codes
+// (0x86b00000 and up) go to the auxiliary output instead.
+void zura_ktr(uint32_t code, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
+
+// The kernel's endpoint workloop (priority 57).
+_ziv_workloop* zura_endpoint_workloop();
