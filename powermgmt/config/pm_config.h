@@ -52,3 +52,11 @@ struct pm_config_t {
 };
 
 extern pm_config_t pm_config;
+
+// Each part's chip table fills its sections (config/<part>_chip.cpp); the
+// initialiser calls them in this order.
+void pm_chip_fill_core(pm_config_t& config);       // platform devices
+void pm_chip_fill_perf(pm_config_t& config);       // perf drivers, EHUB, DRAM and energy models
+void pm_chip_fill_pstate(pm_config_t& config);     // agents, domains, request registers
+void pm_chip_fill_telemetry(pm_config_t& config);  // telemetry rows, monitor, battery stream
+void pm_chip_fill_thermal(pm_config_t& config);    // fast-die, heat map, SoC-hot, sampler

@@ -1,5 +1,7 @@
 // Perf drivers: device objects answering numbered operations (1 initialise,
 // 2-5 control and power, 8 read counter, 9 program, 10 derived value).
+// Every kind embeds pm_perf_driver first; slot 0 of its method table is
+// the operation entry.
 #pragma once
 #include <stdint.h>
 
@@ -14,5 +16,25 @@ enum : uint32_t {
     PM_OP_DERIVED = 10,
 };
 
+// Operation 10's selector: (kind << 16) | index.
+constexpr uint64_t pm_selector(uint32_t kind, uint32_t index) { return (uint64_t(kind) << 16) | index; }
+
+struct pm_perf_driver;
+typedef uint32_t (*pm_perf_op_t)(pm_perf_driver* driver, uint32_t op, uint64_t argument, uint64_t* out);
+
+struct pm_perf_driver {
+    _ziv_device dev;           // method table and register window
+    uint32_t initialised;
+    const uint64_t* counters;  // the table operation 8 reads
+    uint32_t counter_count;
+    int32_t scale;             // 0: the default 10000
+    uint32_t offsets[8];       // register offsets of the kind's counters
+    pm_perf_driver* sub[4];    // compound drivers' sub-devices
+    uint32_t sub_count;
+};
+
 // Runs operation `op` of any perf driver (slot 0 of its method table).
 uint32_t pm_perf_op(_ziv_device* device, uint32_t op, uint64_t argument, uint64_t* out);
+// The operations every kind shares (1, 2, 3, 8, and 0x80000003 for one
+// that is not listed); kinds call it for the operations they do not own.
+uint32_t pm_perf_common(pm_perf_driver* driver, uint32_t op, uint64_t argument, uint64_t* out);
