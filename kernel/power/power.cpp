@@ -8,8 +8,8 @@
 // can run, and is checked again with interrupts masked just before the
 // wait, so a wake-up between the decision and the wait is never lost.
 //
-// Registration answers 0x80000001 for a null function and stops the core
-// when the callback array cannot grow.
+// Registration answers 0x80000001 for a null function or an unknown
+// position and stops the core when the callback array cannot grow.
 #include <stdlib.h>
 
 #include "dev/resume_hooks.h"
@@ -29,9 +29,9 @@ _ziv_power _ziv_power_state = {
     1,                                      // naps prevented once
     {0},                                    // lock free
     ZIV_POWER_OFF, ZIV_POWER_OFF, ZIV_POWER_OFF,
-    {nullptr, 0, 0},
+    {nullptr, 0, 0, 0},
     ZIV_POWER_OFF, ZIV_POWER_OFF,
-    {nullptr, 0, 0},
+    {nullptr, 0, 0, 0},
     0,                                      // minimum idle time
     1, 1,                                   // power mode, nap mode
     nullptr, nullptr, 0,
@@ -286,19 +286,37 @@ void power_thread(void*) {
     }
 }
 
-ziv_status_t add_handler(_ziv_power_handlers* handlers, ziv_power_callback_t function, void* context) {
-    if (function == nullptr) return ZIV_ST_INVALID_PARAMETER;
+// Where an entry registered at `position` goes; the list's end for none.
+uint32_t insert_index(const _ziv_power_handlers& handlers, uint32_t position) {
+    switch (position) {
+        case ZIV_POWER_POSITION_HEAD: return 0;
+        case ZIV_POWER_POSITION_APPEND: return handlers.count - handlers.tail_count;
+        default: return handlers.count;
+    }
+}
+
+void grow_if_full(_ziv_power_handlers* handlers) {
+    if (handlers->count != handlers->capacity) return;
+    uint32_t capacity = handlers->capacity + kGrowBy;
+    handlers->callbacks = static_cast<_ziv_power_handler*>(
+        realloc(handlers->callbacks, capacity * sizeof(_ziv_power_handler)));
+    ZIV_ASSERT(NULL != handlers->callbacks);
+    handlers->capacity = capacity;
+}
+
+ziv_status_t add_handler(_ziv_power_handlers* handlers, uint32_t position, ziv_power_callback_t function,
+                         void* context) {
+    if (function == nullptr || position > ZIV_POWER_POSITION_TAIL) return ZIV_ST_INVALID_PARAMETER;
     // The platform start registers before any thread exists.
     bool locked = !ziv_in_startup_context();
     if (locked) ZIV_lock_lock(&pw().lock);
-    if (handlers->count == handlers->capacity) {
-        uint32_t capacity = handlers->capacity + kGrowBy;
-        handlers->callbacks = static_cast<_ziv_power_handler*>(
-            realloc(handlers->callbacks, capacity * sizeof(_ziv_power_handler)));
-        ZIV_ASSERT(NULL != handlers->callbacks);
-        handlers->capacity = capacity;
-    }
-    handlers->callbacks[handlers->count++] = {function, context, 0};
+    grow_if_full(handlers);
+    uint32_t at = insert_index(*handlers, position);
+    _ziv_power_handler* list = handlers->callbacks;
+    for (uint32_t i = handlers->count; i > at; --i) list[i] = list[i - 1];
+    list[at] = {function, context, 0};
+    ++handlers->count;
+    if (position == ZIV_POWER_POSITION_TAIL) ++handlers->tail_count;
     if (locked) ZIV_lock_unlock(&pw().lock);
     return ZIV_ST_OK;
 }
@@ -334,11 +352,15 @@ uint32_t ZIV_power_prevent_nap(bool prevent) {
 }
 
 ziv_status_t ZIV_power_register_callback(ziv_power_callback_t function, void* context) {
-    return add_handler(&pw().local, function, context);
+    return add_handler(&pw().local, ZIV_POWER_POSITION_APPEND, function, context);
+}
+
+ziv_status_t ZIV_power_register_callback_at(uint32_t position, ziv_power_callback_t function, void* context) {
+    return add_handler(&pw().local, position, function, context);
 }
 
 ziv_status_t ZIV_power_register_handler(ziv_power_callback_t function, void* context) {
-    return add_handler(&pw().host, function, context);
+    return add_handler(&pw().host, ZIV_POWER_POSITION_APPEND, function, context);
 }
 
 void ZIV_power_report_host_state(uint32_t state) {

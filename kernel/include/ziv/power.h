@@ -25,6 +25,13 @@ extern "C" {
 #define ZIV_POWER_MODE_IMAGE_WAIT 2u      // a sleep waits through the image's wait hook
 #define ZIV_POWER_NAP_MODE_RETAIN 2u      // a nap returns through the retention wait
 
+// Positions of ZIV_power_register_callback_at. A head entry goes before
+// every other; an appended one after the others but before those registered
+// at the tail; a tail entry after all, so the tail ones stay last.
+#define ZIV_POWER_POSITION_HEAD 0u
+#define ZIV_POWER_POSITION_APPEND 1u
+#define ZIV_POWER_POSITION_TAIL 2u
+
 struct _ziv_thread;
 
 typedef void (*ziv_power_callback_t)(void* context, uint32_t old_state, uint32_t new_state);
@@ -39,6 +46,7 @@ typedef struct _ziv_power_handlers {
     _ziv_power_handler* callbacks;
     uint32_t count;
     uint32_t capacity;
+    uint32_t tail_count;  // the last entries, registered at the tail
 } _ziv_power_handlers;
 
 // The image's power record. (The start-up block in the section `_ziv_power`
@@ -73,6 +81,8 @@ void ZIV_power_enable(bool allow_naps);
 void ZIV_power_request(uint32_t state);
 uint32_t ZIV_power_prevent_nap(bool prevent);
 ziv_status_t ZIV_power_register_callback(ziv_power_callback_t function, void* context);
+// The same at a position (ZIV_POWER_POSITION_*); 0x80000001 for another one.
+ziv_status_t ZIV_power_register_callback_at(uint32_t position, ziv_power_callback_t function, void* context);
 ziv_status_t ZIV_power_register_handler(ziv_power_callback_t function, void* context);
 // The management handler's host report: records the state and wakes the
 // power thread (a state reported twice is the caller's fatal error).

@@ -160,4 +160,28 @@ TEST_F(Power, AHostReportRunsTheHostCallbacksAndIsAcknowledged) {
     EXPECT_EQ(seen_by_devices, 33u);
 }
 
+// Positional registration: heads go first (the latest first), appended ones
+// keep their order ahead of every tail one, tails stay last in theirs.
+void cb_named(void* name, uint32_t from, uint32_t to) { note(pair(static_cast<const char*>(name), from, to)); }
+
+TEST_F(Power, PositionalRegistrationOrdersHeadsAppendsAndTails) {
+    static ziv_status_t bad_position;
+    h.run_as_thread([] {
+        capture_acks();
+        const struct { uint32_t position; const char* name; } order[] = {
+            {ZIV_POWER_POSITION_TAIL, "t1"}, {ZIV_POWER_POSITION_APPEND, "a1"}, {ZIV_POWER_POSITION_HEAD, "h1"},
+            {ZIV_POWER_POSITION_TAIL, "t2"}, {ZIV_POWER_POSITION_APPEND, "a2"}, {ZIV_POWER_POSITION_HEAD, "h2"}};
+        for (const auto& r : order) ZIV_power_register_callback_at(r.position, cb_named, const_cast<char*>(r.name));
+        ZIV_power_register_callback(cb_named, const_cast<char*>("a3"));
+        bad_position = ZIV_power_register_callback_at(3, cb_named, const_cast<char*>("never"));
+        ZIV_power_enable(false);
+        ZIV_power_request(3);
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(ziv_test::hex(bad_position), "0x80000001");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"h2(1,33)", "h1(1,33)", "a1(1,33)", "a2(1,33)", "a3(1,33)", "t1(1,33)",
+                                               "t2(1,33)", "ack 33", "t2(33,3)", "t1(33,3)", "a3(33,3)", "a2(33,3)",
+                                               "a1(33,3)", "h1(33,3)", "h2(33,3)", "ack 3"}));
+}
+
 }  // namespace
