@@ -33,8 +33,22 @@ struct pm_perf_driver {
     uint32_t sub_count;
 };
 
-// Runs operation `op` of any perf driver (slot 0 of its method table).
+// Operation 10 when the value has no reading yet.
+constexpr uint32_t kPmPerfNotValid = 3;
+constexpr int32_t kPmPerfDefaultScale = 10000;
+
+// Runs operation `op` of any perf driver (slot 0 of its method table);
+// 0x80000001 for a null device or one without a method table.
 uint32_t pm_perf_op(_ziv_device* device, uint32_t op, uint64_t argument, uint64_t* out);
 // The operations every kind shares (1, 2, 3, 8, and 0x80000003 for one
 // that is not listed); kinds call it for the operations they do not own.
 uint32_t pm_perf_common(pm_perf_driver* driver, uint32_t op, uint64_t argument, uint64_t* out);
+
+// Register access in the driver's window.
+uint32_t pm_perf_read32(const pm_perf_driver* driver, uint32_t offset);
+uint64_t pm_perf_read64(const pm_perf_driver* driver, uint32_t offset);
+void pm_perf_write32(pm_perf_driver* driver, uint32_t offset, uint32_t value);
+void pm_perf_write64(pm_perf_driver* driver, uint32_t offset, uint64_t value);
+// A raw value by the driver's scale: divided by it (0 means the default),
+// multiplied by its magnitude when negative.
+uint64_t pm_perf_scale(uint64_t raw, int32_t scale);
