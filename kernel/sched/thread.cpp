@@ -237,17 +237,15 @@ ziv_status_t ZIV_thread_join(_ziv_thread* thread) {
         ZIV_lock_unlock(&_ziv_thread_list_lock);
         return ZIV_ST_ALREADY_ATTACHED;
     }
+    // The wait object is named before the table lock is released, so a
+    // reclaim that comes first clears it and the block below is skipped.
+    // The lock is released while the caller is still runnable: a thread
+    // switched away between blocking and releasing would keep the lock
+    // for good, and the terminator waits for it.
     thread->joiner = self;
     self->rt_wait_obj = &self->exit_notify;
-    // Block before the terminator can reclaim it: the table lock is held
-    // until the thread is on the object-wait list.
-    ziv_status_t token = ziv_sched_lock();
-    ziv_runlist_remove(self);
-    self->rt_state = ZIV_THRSTATE_WAIT_OBJECT;
-    ziv_tq_append(&_ziv_sched.object_waiters, self);
-    ziv_sched_unlock(token);
     ZIV_lock_unlock(&_ziv_thread_list_lock);
-    _ziv_scheduler_reschedule();
+    ziv_thread_set_state(self, ZIV_THRSTATE_WAIT_OBJECT);
     return ZIV_ST_OK;
 }
 

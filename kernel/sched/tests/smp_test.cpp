@@ -322,17 +322,37 @@ volatile bool g_joined;
 volatile uint64_t g_spins;
 volatile bool g_spinner_started;
 
-TEST(SecondaryIdle, AThreadEndingOnCpu1IsReclaimedAndJoined) {
+// Over many interleavings: the joiner on CPU 0 once held the thread table's
+// lock while switched away blocked, so the terminator never got it (seed
+// 62, ending at once).
+struct JoinCase {
+    uint64_t seed;
+    int64_t ender_pause_us;  // 0: the ender ends at once
+};
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << "seed " << c.seed << ", pause " << c.ender_pause_us; }
+class JoinAcrossCpus : public ::testing::TestWithParam<JoinCase> {};
+JoinCase g_join;
+
+TEST_P(JoinAcrossCpus, AThreadEndingOnCpu1IsReclaimedAndJoined) {
     g_joined = false;
-    TwoCpus smp(3);
+    g_join = GetParam();
+    TwoCpus smp(g_join.seed);
     smp.h.run_as_thread([] {
         ziv_test::attach_terminator();
-        _ziv_thread* t = spawn_on("ender", +[](void*) { ZIV_scheduler_pause(100); }, 20, kCpu1);
+        _ziv_thread* t = spawn_on("ender", +[](void*) { ZIV_scheduler_pause(g_join.ender_pause_us); }, 20, kCpu1);
         g_joined = ZIV_thread_join(t) == ZIV_ST_OK;
     }, 20000);
     ASSERT_TRUE(smp.h.soc().halts().empty()) << smp.h.soc().halts().front().message;
     EXPECT_TRUE(g_joined);
 }
+
+std::vector<JoinCase> join_cases() {
+    std::vector<JoinCase> cases{{62, 0}};
+    for (uint64_t seed = 1; seed <= 60; ++seed)
+        for (int64_t pause : {0, 1, 100}) cases.push_back({seed, pause});
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, JoinAcrossCpus, ::testing::ValuesIn(join_cases()));
 
 TEST(SecondaryIdle, ASuspendFromCpu0StopsTheThreadRunningOnCpu1) {
     g_spins = 0;
