@@ -1,4 +1,174 @@
-// Placeholder until the part's chip table lands.
-#include "powermgmt/config/pm_config.h"
+// The chip's PM core: four domains, the 22 agents and their thresholds, the
+// state driver, the request registers and the "PM" property ids.
+#include "powermgmt/config/pstate_chip.h"
 
-void pm_chip_fill_pstate(pm_config_t&) {}
+#include "powermgmt/config/hist_chip.h"
+#include "powermgmt/config/pm_config.h"
+#include "powermgmt/pstate/pm_core.h"
+#include "powermgmt/pstate/pm_props.h"
+#include "powermgmt/pstate/state_driver.h"
+
+namespace {
+
+enum : uint8_t { kDcs = 0, kFabric = 1, kDram = 2, kIspClock = 3, kDomains = 4 };
+constexpr uint8_t N = kPmNoDomain;
+constexpr uint8_t kNoNode = 0xFF;
+
+// Levels' clocks (MHz) and the encodings the banks take.
+pm_domain g_domains[kDomains] = {
+    {"DCS", {"LOW", "MID", "HIGH"}, {400, 800, 1600}, 3, kFabric, {0, 0, 1}, 0, {0x1, 0x4, 0x9}, kPstateStatusOffset,
+     kPstateRequestOffset, kPstateCompletionLine[0], 0, 0, {0, 2000, 6000}, {0, 2000, 6000}, {0, 3000, 9000}},
+    {"AFR", {"LOW", "MID", "HIGH"}, {300, 600, 1000}, 3, N, {}, 1, {0x2, 0x5, 0xA}, kPstateStatusOffset,
+     kPstateRequestOffset, kPstateCompletionLine[1], 0, 0, {}, {}, {}},
+    {"DRAM", {"SLOW", "FAST"}, {800, 2133}, 2, N, {}, 2, {0x3, 0xC}, kPstateStatusOffset, kPstateRequestOffset,
+     kPstateCompletionLine[2], 1, 0, {}, {}, {}},
+    {"ISPF", {"LOW", "MID", "HIGH"}, {300, 480, 600}, 3, N, {}, 3, {0x1, 0x2, 0x3}, kPstateStatusOffset,
+     kPstateRequestOffset, kPstateCompletionLine[3], 0, 0, {}, {}, {}},
+};
+
+pm_agent make_agent(const char* name, uint8_t type, uint8_t flags, uint8_t domain2, char letter, uint8_t ktr,
+                    pm_hist* rd, pm_hist* wr, pm_hist* dcs) {
+    pm_agent agent{};
+    agent.name = name;
+    agent.type = type;
+    agent.flags = flags;
+    agent.domain = kDcs;
+    agent.domain2 = domain2;
+    agent.letter = letter;
+    agent.ktr_index = ktr;
+    agent.ehub_node = kNoNode;
+    agent.hist_rd = rd;
+    agent.hist_wr = wr;
+    agent.hist_dcs = dcs;
+    return agent;
+}
+
+constexpr uint8_t C = PM_AGENT_COUNTERS, RT = PM_AGENT_RT | PM_AGENT_COUNTERS,
+                  CPU = PM_AGENT_COUNTERS | PM_AGENT_STALL_IRQ | PM_AGENT_BOOST;
+
+pm_agent g_agents[22];
+
+void fill_agents() {
+    const pm_agent table[22] = {
+        make_agent("CPU", 1, CPU, kFabric, 'C', 0, nullptr, nullptr, nullptr),
+        make_agent("ECPU", 1, CPU, kFabric, 'E', 1, &pm_hist_ecpu_rd, &pm_hist_ecpu_wr, &pm_hist_ecpu_dcs),
+        make_agent("PCPU", 1, CPU, kFabric, 'P', 2, &pm_hist_pcpu_rd, &pm_hist_pcpu_wr, &pm_hist_pcpu_dcs),
+        make_agent("GPU", 2, C, kFabric, 'G', 3, &pm_hist_gpu_rd, &pm_hist_gpu_wr, &pm_hist_gpu_dcs),
+        make_agent("ISP", 3, RT, kIspClock, 'I', 4, &pm_hist_isp_rd, &pm_hist_isp_wr, &pm_hist_isp_dcs),
+        make_agent("DISP0", 4, RT, N, 'D', 5, &pm_hist_disp_rd, &pm_hist_disp_wr, &pm_hist_disp_dcs),
+        make_agent("DISPX", 4, RT, N, 'X', 6, &pm_hist_dispx_rd, &pm_hist_dispx_wr, nullptr),
+        make_agent("DISP0X", 4, RT, N, 'Y', 7, nullptr, nullptr, nullptr),
+        make_agent("VENC", 5, RT, N, 'V', 8, &pm_hist_venc_rd, &pm_hist_venc_wr, &pm_hist_venc_dcs),
+        make_agent("VDEC", 5, RT, N, 'W', 9, &pm_hist_vdec_rd, &pm_hist_vdec_wr, &pm_hist_vdec_dcs),
+        make_agent("JPEG", 5, C, N, 'J', 10, &pm_hist_jpeg_rd, &pm_hist_jpeg_wr, nullptr),
+        make_agent("MSR", 5, C, N, 'M', 11, &pm_hist_msr_rd, &pm_hist_msr_wr, &pm_hist_msr_dcs),
+        make_agent("VEKT", 5, C, N, 'N', 12, &pm_hist_vekt_rd, &pm_hist_vekt_wr, &pm_hist_vekt_dcs),
+        make_agent("PCIE", 5, C, N, 'Q', 13, nullptr, nullptr, nullptr),
+        make_agent("SBR", 5, C, N, 'S', 14, nullptr, nullptr, nullptr),
+        make_agent("VINTOR", 5, C, N, 'T', 15, nullptr, nullptr, nullptr),
+        make_agent("KVT0", 5, C, N, 'K', 16, &pm_hist_kvt0_rd, &pm_hist_kvt0_wr, nullptr),
+        make_agent("KVT1", 5, C, N, 'L', 17, &pm_hist_kvt1_rd, &pm_hist_kvt1_wr, nullptr),
+        make_agent("KVT01", 5, C, N, 'U', 18, nullptr, nullptr, nullptr),
+        make_agent("NRO0", 5, C, N, 'O', 19, &pm_hist_nro_rd, &pm_hist_nro_wr, nullptr),
+        make_agent("NRO1", 5, C, N, 'R', 20, nullptr, nullptr, nullptr),
+        make_agent("NRO01", 5, C, N, 'Z', 21, nullptr, nullptr, nullptr),
+    };
+    for (uint32_t a = 0; a < 22; ++a) {
+        g_agents[a] = table[a];
+        g_agents[a].id = uint16_t(0x10 + a);
+    }
+}
+
+// Bandwidth hysteresis on the DCS domain (MB/s): up past the level's up
+// level after 2 samples, down below its down level after 4.
+void fill_thresholds() {
+    constexpr pm_threshold kBw[3] = {
+        {4000, 2, 0, 4, 1, PM_DIR_HOLD, 0},
+        {12000, 2, 3000, 4, 1, PM_DIR_HOLD, 0},
+        {0xFFFFFFFF, 2, 10000, 4, 1, PM_DIR_HOLD, 0},
+    };
+    constexpr pm_threshold kStall[3] = {
+        {300, 1, 0, 8, 1, PM_DIR_HOLD, 0},
+        {600, 1, 200, 8, 1, PM_DIR_HOLD, 0},
+        {0xFFFFFFFF, 1, 500, 8, 1, PM_DIR_HOLD, 0},
+    };
+    for (pm_agent& agent : g_agents) {
+        for (uint32_t l = 0; l < 3; ++l) agent.thresholds[PM_METRIC_BW][0][l] = kBw[l];
+        if (agent.flags & PM_AGENT_STALL_IRQ)
+            for (uint32_t l = 0; l < 3; ++l) agent.thresholds[PM_METRIC_STALL][1][l] = kStall[l];
+    }
+    for (uint32_t l = 0; l < 3; ++l) g_domains[kDcs].dcs_bw[l] = kBw[l];
+}
+
+void fill_domain_histograms() {
+    constexpr uint32_t kPerfDriversGroup = 84, kResidencyGroup = 88;
+    static const char* const channels[kDomains] = {"DCS", "AFR", "DRAM", "ISPF"};
+    static const uint8_t agents[kDomains][5] = {{0, 3, 4, 5, 12}, {1, 2, 3}, {}, {4}};
+    static const uint8_t counts[kDomains] = {5, 3, 0, 1};
+    for (uint32_t d = 0; d < kDomains; ++d) {
+        pm_domain& domain = g_domains[d];
+        domain.hist_agent_count = counts[d];
+        for (uint32_t i = 0; i < counts[d]; ++i) domain.hist_agents[i] = agents[d][i];
+        if (counts[d])
+            domain.perf_drivers = {channels[d], nullptr, pm_hist_desc_make(kPerfDriversGroup + d, 1u << counts[d], 1)};
+        domain.residency = {channels[d], nullptr, pm_hist_desc_make(kResidencyGroup + d, domain.level_count, 1)};
+    }
+}
+
+uint32_t g_prop_ids[96];
+
+uint32_t fill_prop_ids() {
+    uint32_t n = 0;
+    g_prop_ids[n++] = pm_prop_mask_id(0);
+    g_prop_ids[n++] = pm_prop_mask_id(1);
+    for (uint32_t word = 3; word <= 5; ++word)
+        for (uint32_t level = 1; level <= 2; ++level) g_prop_ids[n++] = pm_prop_dcs_id(word, level, 0);
+    for (uint32_t level = 0; level < 3; ++level)
+        for (uint32_t member = 0; member < 4; ++member) g_prop_ids[n++] = pm_prop_dcs_id(6, level, member);
+    // The CPU clusters and the GPU: bandwidth sets on DCS, a constraint each.
+    for (uint32_t agent = 0; agent < 4; ++agent) {
+        for (uint32_t level = 0; level < 3; ++level)
+            for (uint32_t member = 0; member < 4; ++member)
+                g_prop_ids[n++] = pm_prop_agent_id(agent, 6, 0, kDcs, level, member);
+        g_prop_ids[n++] = pm_prop_agent_id(agent, 2, kFabric, kFabric, 0, 0);
+    }
+    return n;
+}
+
+pm_pstate_driver g_state_driver;
+pm_core_config g_core;
+
+}  // namespace
+
+void pm_chip_fill_pstate(pm_config_t& config) {
+    fill_agents();
+    fill_thresholds();
+    fill_domain_histograms();
+    g_state_driver.base.dev.methods = pm_pstate_methods;
+    g_state_driver.base.dev.rdi = {kPstateBankBase, kPstateBankStride * kPstateBankCount, 0};
+    g_state_driver.domains = g_domains;
+    g_state_driver.domain_count = kDomains;
+    g_state_driver.mirror_offset = kPstateMirrorOffset;
+
+    g_core.agents = g_agents;
+    g_core.agent_count = 22;
+    g_core.domains = g_domains;
+    g_core.domain_count = kDomains;
+    g_core.dcs_domain = kDcs;
+    g_core.boost_agent = 4;  // ISP
+    g_core.boost_read_threshold = 2500;
+    g_core.state_driver = &g_state_driver.base.dev;
+    g_core.request_base = kRequestRegisterBase;
+    g_core.request_banks = kRequestBankCount;
+    g_core.request_count = kRequestRegisterCount;
+    g_core.sampling_period_us = 10000;
+    g_core.default_sampling_mask = (1u << 22) - 1;
+    g_core.default_counter_mask = (1u << 22) - 1;
+    g_core.prop_count = fill_prop_ids();
+    g_core.prop_ids = g_prop_ids;
+    g_core.sampling_delay = {"SAMPLING", "us", pm_hist_desc_make(80, 20, 5, 2, 0, 0, false, false)};
+    g_core.bw_req_delay = {"BW REQ", "us", pm_hist_desc_make(81, 20, 5, 1, 0, 0, false, false)};
+    g_core.rt_bw_req = {"RT BW", "MB/s", pm_hist_desc_make(82, 20, 1, 3, 0, 0, false, false)};
+    g_core.clock_req = {"CLOCK", "MHz", pm_hist_desc_make(83, 16, 2, 2)};
+    config.core = &g_core;
+}

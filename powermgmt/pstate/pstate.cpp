@@ -1,5 +1,183 @@
-// Placeholder until the performance-state part lands.
+// The PM core's start (PM initialisation step 3) and the performance-
+// request queue that the endpoint's receive hook feeds.
 #include "powermgmt/pstate/pstate.h"
 
-void pm_core_init() {}
-uint32_t pm_perf_request_post(uint64_t) { return 0x80000007; }
+#include <stdlib.h>
+
+#include "powermgmt/core/zura.h"
+#include "powermgmt/ehub/ehub.h"
+#include "powermgmt/perf/perf_driver.h"
+#include "powermgmt/pstate/commands.h"
+#include "powermgmt/pstate/names_block.h"
+#include "powermgmt/pstate/pm_core.h"
+#include "powermgmt/pstate/pm_ktr.h"
+#include "powermgmt/pstate/pm_lock.h"
+#include "powermgmt/pstate/pm_props.h"
+#include "powermgmt/pstate/requests.h"
+#include "powermgmt/pstate/sampling.h"
+#include "powermgmt/pstate/state_driver.h"
+#include "ziv/power.h"
+#include "ziv/timer.h"
+
+namespace {
+
+constexpr uint32_t kWorkStackBytes = 1024;
+constexpr uint32_t kPmWorkPriority = 60, kPmRtWorkPriority = 61;
+constexpr uint32_t kDefaultQueueDepth = 128;
+constexpr uint32_t kStatusNotReady = 0x80000007, kStatusFull = 0x8000000e;
+constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+
+_ziv_workloop g_pm_work, g_pm_rt_work;
+alignas(16) uint8_t g_pm_work_stack[kWorkStackBytes];
+alignas(16) uint8_t g_pm_rt_work_stack[kWorkStackBytes];
+_ziv_eventsource_queue g_requests;
+volatile bool g_queue_ready;
+_ziv_eventsource_timer g_sampling;
+uint64_t g_last_sample_us;
+pm_feature_lock g_lock;
+
+void run_request(void* element, void*) { pm_command(*static_cast<uint64_t*>(element)); }
+
+uint32_t sampling_action(void*) {
+    const pm_core_config* cfg = pm_core_cfg();
+    uint64_t now = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+    uint64_t interval = g_last_sample_us && now > g_last_sample_us ? now - g_last_sample_us : 0;
+    g_last_sample_us = now;
+    pm_sample_agents(interval, now);
+    if (cfg->sampling_period_us) ZIV_eventsource_timer_arm(&g_sampling, cfg->sampling_period_us);
+    return 0;
+}
+
+uint32_t valid_agents() {
+    uint32_t n = pm_core_cfg()->agent_count;
+    return n >= 32 ? kAllOnes : (1u << n) - 1;
+}
+
+void masks_from_patch() {
+    const pm_core_config* cfg = pm_core_cfg();
+    uint32_t smsk = zura_patch.smsk == kAllOnes ? cfg->default_sampling_mask : zura_patch.smsk;
+    pm_core.sampling_mask = smsk & valid_agents();
+    pm_core.counter_mask = zura_patch.cmsk == kAllOnes ? cfg->default_counter_mask : zura_patch.cmsk;
+}
+
+void start_devices() {
+    pm_core_config* cfg = pm_core_cfg();
+    if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_INIT, 0, nullptr);
+    for (uint32_t a = 0; a < cfg->agent_count; ++a) {
+        _ziv_device* device = cfg->agents[a].device;
+        if (device && !reinterpret_cast<pm_perf_driver*>(device)->initialised) pm_perf_op(device, PM_OP_INIT, 0, nullptr);
+    }
+    for (_ziv_device* device : cfg->program_devices)
+        if (device && !reinterpret_cast<pm_perf_driver*>(device)->initialised) pm_perf_op(device, PM_OP_INIT, 0, nullptr);
+}
+
+void transition_done(uint64_t vector) {
+    const pm_core_config* cfg = pm_core_cfg();
+    pm_core_lock();
+    pm_core.current = vector;
+    for (uint32_t d = 0; d < cfg->domain_count; ++d)
+        if (cfg->domains[d].residency.desc) pm_hist_residency(&cfg->domains[d].residency, pm_level_of(vector, d), 0);
+    pm_answer_reached();
+    pm_rt_check_reached(ZIV_timebase_get_time(ZIV_DEV_TIMEBASE));
+    pm_core_unlock();
+}
+
+void start_work_loops() {
+    ZIV_workloop_init(&g_pm_work, "pm_work", g_pm_work_stack, sizeof(g_pm_work_stack), kPmWorkPriority);
+    ZIV_workloop_init(&g_pm_rt_work, "pm_rt_work", g_pm_rt_work_stack, sizeof(g_pm_rt_work_stack),
+                      kPmRtWorkPriority);
+}
+
+void start_queue() {
+    const pm_core_config* cfg = pm_core_cfg();
+    uint32_t depth = cfg->queue_depth ? cfg->queue_depth : kDefaultQueueDepth;
+    if (ZIV_eventsource_queue_init(&g_requests, depth, sizeof(uint64_t), run_request, nullptr) != 0) return;
+    ZIV_workloop_add(&g_pm_work, &g_requests.source);
+    ZIV_eventsource_set_enabled(&g_requests.source, 1);
+    __atomic_store_n(&g_queue_ready, true, __ATOMIC_RELEASE);
+}
+
+void start_sources() {
+    pm_core_config* cfg = pm_core_cfg();
+    if (cfg->state_driver) {
+        auto* driver = reinterpret_cast<pm_pstate_driver*>(cfg->state_driver);
+        driver->completed = transition_done;
+        pm_pstate_attach(driver, &g_pm_work);
+    }
+    pm_request_attach(&g_pm_work);
+    ZIV_eventsource_timer_init(&g_sampling, sampling_action, nullptr);
+    ZIV_workloop_add(&g_pm_work, &g_sampling.source);
+    ZIV_eventsource_set_enabled(&g_sampling.source, 1);
+    if (cfg->sampling_period_us) ZIV_eventsource_timer_arm(&g_sampling, cfg->sampling_period_us);
+}
+
+void register_histograms() {
+    pm_core_config* cfg = pm_core_cfg();
+    if (cfg->sampling_delay.desc) pm_hist_register(&cfg->sampling_delay, "Sampling Delay");
+    for (uint32_t a = 0; a < cfg->agent_count; ++a) {
+        const pm_agent& agent = cfg->agents[a];
+        const pm_hist* hists[3] = {agent.hist_rd, agent.hist_wr, agent.hist_dcs};
+        for (const pm_hist* hist : hists)
+            if (hist) pm_hist_register(hist, "Bandwidth");
+    }
+    if (cfg->bw_req_delay.desc) pm_hist_register(&cfg->bw_req_delay, "BW Req. Delay");
+    if (cfg->rt_bw_req.desc) pm_hist_register(&cfg->rt_bw_req, "RT BW Req.");
+    if (cfg->clock_req.desc) pm_hist_register(&cfg->clock_req, "Clock Req.");
+}
+
+void register_domain_histograms() {
+    const pm_core_config* cfg = pm_core_cfg();
+    for (uint32_t d = 0; d < cfg->domain_count; ++d) {
+        const pm_domain& domain = cfg->domains[d];
+        if (domain.perf_drivers.desc) pm_hist_register(&domain.perf_drivers, "Perf Drivers");
+        if (domain.residency.desc) pm_hist_register(&domain.residency, "State Residency");
+    }
+}
+
+uint32_t recompute_all(void*) {
+    pm_recompute_votes(pm_all_domains());
+    return 0;
+}
+
+}  // namespace
+
+void (*pm_send_sink)(uint64_t word);
+
+void pm_send(uint64_t word) {
+    if (pm_send_sink)
+        pm_send_sink(word);
+    else
+        zura_send(word);
+}
+
+void pm_core_lock() { pm_lock_take(&g_lock); }
+void pm_core_unlock() { pm_lock_release(&g_lock); }
+
+void pm_recompute_gated() { ZIV_workloop_run_gated(&g_pm_rt_work, recompute_all, nullptr); }
+
+void pm_core_init() {
+    if (!pm_core_cfg()) return;
+    pm_lock_init(&g_lock);
+    masks_from_patch();
+    pm_core.agent_on = valid_agents();
+    pm_props_pm_register();
+    start_devices();
+    pm_names_publish();
+    if (pm_core_cfg()->state_driver)
+        pm_core.current = pm_core.target = reinterpret_cast<pm_pstate_driver*>(pm_core_cfg()->state_driver)->current;
+    start_work_loops();
+    start_queue();
+    start_sources();
+    register_histograms();
+    pm_energy_groups_init();
+    register_domain_histograms();
+    ZIV_power_register_callback(pm_core_power, nullptr);
+}
+
+uint32_t pm_perf_request_post(uint64_t request) {
+    if (!__atomic_load_n(&g_queue_ready, __ATOMIC_ACQUIRE)) return kStatusNotReady;
+    uint64_t word = request & ((1ull << 52) - 1);
+    ziv_status_t status = ZIV_eventsource_queue_try_add(&g_requests, &word);
+    if (status == 0) return 0;
+    return status == kStatusNotReady ? kStatusNotReady : kStatusFull;
+}

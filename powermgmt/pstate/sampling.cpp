@@ -1,0 +1,131 @@
+// Agent sampling and the threshold hysteresis.
+#include "powermgmt/pstate/sampling.h"
+
+#include "powermgmt/core/zura.h"
+#include "powermgmt/ehub/ehub.h"
+#include "powermgmt/perf/perf_driver.h"
+#include "powermgmt/pstate/pm_ktr.h"
+#include "powermgmt/pstate/pm_lock.h"
+
+namespace {
+
+constexpr uint32_t kSelRead = 0x20001, kSelWrite = 0x20002, kSelDcs = 0x20003, kSelStall = 0x20004,
+                   kSelFill = 0x20005, kSelPower = 0x20006;
+constexpr uint8_t kNoEhubNode = 0xFF;
+constexpr uint64_t kTicksPerUs = 24;
+
+uint8_t direction_of(const pm_threshold& set, uint32_t value) {
+    if (value > set.up_level) return PM_DIR_UP;
+    if (value < set.down_level) return PM_DIR_DOWN;
+    return PM_DIR_HOLD;
+}
+
+uint32_t metric_value(pm_metric metric, const pm_agent_sample& s) {
+    switch (metric) {
+    case PM_METRIC_BW: return s.read + s.write;
+    case PM_METRIC_BW_RD: return s.read;
+    case PM_METRIC_BW_WR: return s.write;
+    case PM_METRIC_STALL: return s.stall;
+    case PM_METRIC_FILL: return s.fill;
+    default: return 0;
+    }
+}
+
+uint32_t read_counter(_ziv_device* device, uint32_t selector) {
+    uint64_t value = 0;
+    if (pm_perf_op(device, PM_OP_DERIVED, selector, &value) != 0) return 0;
+    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(value);
+}
+
+pm_agent_sample read_agent(const pm_agent& agent) {
+    pm_agent_sample s{};
+    if (!agent.device) return s;
+    s.read = read_counter(agent.device, kSelRead);
+    s.write = read_counter(agent.device, kSelWrite);
+    s.dcs = read_counter(agent.device, kSelDcs);
+    s.stall = read_counter(agent.device, kSelStall);
+    s.fill = read_counter(agent.device, kSelFill);
+    s.power = read_counter(agent.device, kSelPower);
+    return s;
+}
+
+void sample_histograms(const pm_agent& agent, const pm_agent_sample& s, uint64_t now) {
+    // The histograms count GB/s; the counters give MB/s.
+    if (agent.hist_rd) pm_hist_residency(agent.hist_rd, s.read / 1000, now);
+    if (agent.hist_wr) pm_hist_residency(agent.hist_wr, s.write / 1000, now);
+    if (agent.hist_dcs) pm_hist_residency(agent.hist_dcs, s.dcs / 1000, now);
+}
+
+// The agent's vote step in one of its domains: up when any metric steps
+// up, down when one steps down and none up.
+int domain_step(pm_agent& agent, uint32_t k, uint32_t level, const pm_agent_sample& s) {
+    bool up = false, down = false;
+    for (uint32_t m = 0; m < PM_METRICS; ++m) {
+        int step = pm_threshold_step(&agent.thresholds[m][k][level % kPmMaxLevels], metric_value(pm_metric(m), s));
+        up |= step > 0;
+        down |= step < 0;
+    }
+    return up ? 1 : down ? -1 : 0;
+}
+
+}  // namespace
+
+int pm_threshold_step(pm_threshold* set, uint32_t value) {
+    if (!set->present) return 0;
+    uint8_t direction = direction_of(*set, value);
+    if (direction != set->direction) {
+        set->direction = direction;
+        set->remaining = direction == PM_DIR_UP ? set->up_debounce : set->down_debounce;
+    }
+    if (direction == PM_DIR_HOLD) return 0;
+    if (set->remaining > 1) {
+        --set->remaining;
+        return 0;
+    }
+    set->direction = PM_DIR_HOLD;
+    return direction == PM_DIR_UP ? 1 : -1;
+}
+
+uint32_t pm_agent_apply(uint32_t a, const pm_agent_sample& sample) {
+    pm_core_config* cfg = pm_core_cfg();
+    pm_agent& agent = cfg->agents[a];
+    uint32_t changed = 0;
+    const uint8_t domains[2] = {agent.domain, agent.domain2};
+    for (uint32_t k = 0; k < 2; ++k) {
+        uint32_t d = domains[k];
+        if (d >= cfg->domain_count) continue;
+        pm_vote_slot& slot = pm_core.votes[d][pm_slot_vote(a)];
+        uint32_t level = slot.kind == PM_VOTE_EMPTY ? 0 : slot.level;
+        int step = domain_step(agent, k, level, sample);
+        if (step == 0) continue;
+        uint32_t top = cfg->domains[d].level_count ? cfg->domains[d].level_count - 1 : 0;
+        uint32_t next = step > 0 ? (level < top ? level + 1 : top) : (level ? level - 1 : 0);
+        if (next == level && slot.kind != PM_VOTE_EMPTY) continue;
+        pm_vote_set(d, pm_slot_vote(a), uint8_t(next), PM_VOTE_SOFT, uint8_t(a));
+        changed |= 1u << d;
+    }
+    return changed;
+}
+
+void pm_sample_agents(uint64_t interval_us, uint64_t now_us) {
+    pm_core_config* cfg = pm_core_cfg();
+    if (!cfg) return;
+    zura_ktr(kKtrPmSampleBegin, now_us, pm_core.sampling_mask, 0, 0);
+    uint32_t changed = 0;
+    pm_core_lock();
+    bool agents_active = pm_core.mode == 1 || pm_core.mode == 2;
+    for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
+        if (!(pm_core.sampling_mask & (1u << a))) continue;
+        const pm_agent& agent = cfg->agents[a];
+        pm_agent_sample sample = read_agent(agent);
+        sample_histograms(agent, sample, now_us);
+        if (agent.ehub_node != kNoEhubNode)
+            pm_ehub_account(agent.ehub_node, 0, 1, now_us, uint64_t(sample.power) * interval_us, sample.power, 0, 0, 0);
+        if (agents_active && (pm_core.agent_on & (1u << a))) changed |= pm_agent_apply(a, sample);
+    }
+    if (changed) pm_recompute_votes(changed);
+    pm_core_unlock();
+    pm_dcs_sample(interval_us * kTicksPerUs, now_us * kTicksPerUs);
+    if (cfg->sampling_delay.desc) pm_hist_sample(&cfg->sampling_delay, interval_us);
+    zura_ktr(kKtrPmSampleEnd, now_us, changed, 0, 0);
+}
