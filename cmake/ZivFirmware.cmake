@@ -55,10 +55,14 @@ endfunction()
 
 # Optional drivers: each names the kernel sources it adds to a copy. Every
 # other kernel source is common to all images.
-set(ZIV_KERNEL_DRIVERS uart gpio spi sensor shim smbus pklog pmgr force_wakeup rng ktr)
+set(ZIV_KERNEL_DRIVERS uart gpio spi spi_bus spmi sensor shim smbus pklog pmgr force_wakeup rng ktr)
 set(ZIV_DRIVER_SOURCES_uart "/uart/[^/]+$")
 set(ZIV_DRIVER_SOURCES_gpio "/gpio/[^/]+$")
-set(ZIV_DRIVER_SOURCES_spi "/spi/[^/]+$")
+# spi: the always-on controller set-up; spi_bus: the transfer driver. The
+# configuration computation both use (dev_spi_common) is in every copy.
+set(ZIV_DRIVER_SOURCES_spi "/spi/dev_spi_minimal_common\\.cpp$")
+set(ZIV_DRIVER_SOURCES_spi_bus "/spi/dev_spi(_transfer)?\\.cpp$")
+set(ZIV_DRIVER_SOURCES_spmi "/spmi/[^/]+$")
 set(ZIV_DRIVER_SOURCES_sensor "/sensor/[^/]+$")
 set(ZIV_DRIVER_SOURCES_shim "/shim/[^/]+$")
 set(ZIV_DRIVER_SOURCES_smbus "/smbus/[^/]+$")

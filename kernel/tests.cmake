@@ -19,7 +19,7 @@ function(ziv_kernel_test_on kernel name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${kernel}.")
 endfunction()
 
-foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rng trace vm mc crashlog syslog ioreport power mgmt gpio uart sensor shim smbus spi pklog ktr)
+foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rng trace vm mc crashlog syslog ioreport power mgmt gpio uart sensor shim smbus spi spmi pklog ktr)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${dir}/tests/CMakeLists.txt)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir}/tests ${CMAKE_BINARY_DIR}/kernel/${dir}/tests)
   endif()

@@ -1,5 +1,5 @@
-# Kernel configuration of the display image: one CPU, debug build, no optional
-# drivers.
+# Kernel configuration of the display image: one CPU, debug build, the SPI
+# and SPMI bus drivers.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
 # for the values the text leaves open.
 ziv_add_kernel(kernel_glazon
@@ -7,7 +7,7 @@ ziv_add_kernel(kernel_glazon
   CPUS 1
   PAGE_SIZE 4096
   DEBUG ON
-  LINK_BASE 0x01000000
+  LINK_BASE 0
   RUNTIME_SIZE 0x1AA000
   ADDR_SPACE_LOG2 30
   TTBR_SELECT 3
@@ -22,4 +22,4 @@ ziv_add_kernel(kernel_glazon
   VM_NODES 16
   UUID "0x67,0x6c,0x61,0x7a,0x6f,0x6e,0x2d,0x4e,0x76,0x78,0x2d,0x30,0x30,0x30,0x30,0x30"
   CLIENT_VERSION "glazon ziv-build 1.0 (1)"
-  DRIVERS)
+  DRIVERS spi_bus spmi)

@@ -1,5 +1,5 @@
 # Kernel configuration of the power-management image: one CPU, release build,
-# the ktr endpoint.
+# the ktr endpoint, the SPMI bus driver.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
 # for the values the text leaves open.
 ziv_add_kernel(kernel_zura
@@ -22,4 +22,4 @@ ziv_add_kernel(kernel_zura
   VM_NODES 16
   UUID "0x7a,0x75,0x72,0x61,0x2d,0x4e,0x76,0x78,0x2d,0x30,0x30,0x30,0x30,0x30,0x30,0x30"
   CLIENT_VERSION "zura ziv-build 1.0 (1)"
-  DRIVERS ktr)
+  DRIVERS ktr spmi)

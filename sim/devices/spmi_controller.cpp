@@ -1,0 +1,242 @@
+#include "sim/devices/spmi_controller.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kQueueBlock = 0x100;
+constexpr uint32_t kEcho = 0xFFF, kSlaveShift = 8, kAddressShift = 16, kStatusShift = 16;
+constexpr uint32_t kEchoCorruption = 1u << kSlaveShift;
+
+enum class Kind { kWrite, kRead, kReg0Write, kRegWrite, kWakeup, kUnknown };
+
+struct Decoded {
+  Kind kind;
+  unsigned count;  // bytes moved
+  unsigned data_words;  // request data words after the command word
+};
+
+unsigned words_for(unsigned bytes) { return (bytes + 3) / 4; }
+
+Decoded decode(uint32_t word) {
+  uint32_t code = word & 0xFF;
+  if (code <= 0x0F) return {Kind::kWrite, code + 1, words_for(code + 1)};
+  if (code == 0x13) return {Kind::kWakeup, 0, 0};
+  if (code >= 0x20 && code <= 0x2F) return {Kind::kRead, code - 0x20 + 1, 0};
+  if (code >= 0x30 && code <= 0x37) return {Kind::kWrite, code - 0x30 + 1, words_for(code - 0x30 + 1)};
+  if (code >= 0x38 && code <= 0x3F) return {Kind::kRead, code - 0x38 + 1, 0};
+  if (code >= 0x40 && code <= 0x5F) return {Kind::kRegWrite, 1, 0};
+  if (code >= 0x60 && code <= 0x7F) return {Kind::kRead, 1, 0};
+  if (code >= 0x80) return {Kind::kReg0Write, 1, 0};
+  return {Kind::kUnknown, 0, 0};
+}
+
+bool same_address_read(uint32_t word) { return (word & 0xE0) == 0x60; }
+
+}  // namespace
+
+bool SpmiController::queue_of(uint64_t offset, unsigned* q, uint64_t* reg) const {
+  for (unsigned i = 0; i < kQueues; ++i) {
+    uint64_t base = queue_base(i);
+    if (offset >= base && offset < base + kQueueBlock) {
+      *q = i;
+      *reg = offset - base;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t SpmiController::read(uint64_t offset, unsigned) {
+  offset &= ~3ull;
+  unsigned q;
+  uint64_t r;
+  if (queue_of(offset, &q, &r)) return queue_read(q, r);
+  return reg(offset);
+}
+
+void SpmiController::write(uint64_t offset, unsigned, uint64_t value) {
+  offset &= ~3ull;
+  uint32_t word = static_cast<uint32_t>(value);
+  unsigned q;
+  uint64_t r;
+  if (queue_of(offset, &q, &r) && queue_write(q, r, word)) return;
+  writes_.push_back({offset, word});
+  poke(offset, word);
+}
+
+uint32_t SpmiController::queue_read(unsigned q, uint64_t r) {
+  Queue& queue = queues_[q];
+  switch (r) {
+    case kStatus: {
+      bool request_empty = queue.pending.empty() && queue.batches.empty();
+      return (request_empty ? kRequestEmpty : 0) | (queue.responses.empty() ? kResponseEmpty : 0);
+    }
+    case kResponse: {
+      if (queue.responses.empty()) return 0;
+      uint32_t word = queue.responses.front();
+      queue.responses.pop_front();
+      return word;
+    }
+    case kReset:
+      if (queue.reset_reads == 0) return 0;
+      if (queue.reset_reads != ~0u) --queue.reset_reads;
+      return 1;
+    default:
+      return reg(queue_base(q) + r);
+  }
+}
+
+// True when the write was a FIFO or bank access the model handled itself.
+bool SpmiController::queue_write(unsigned q, uint64_t r, uint32_t value) {
+  uint64_t at = queue_base(q) + r;
+  if (r == kRequest) {
+    push_request(q, value);
+    return true;
+  }
+  if (r >= kIrqStatus && r < kIrqEnable) {  // write 1 to clear
+    writes_.push_back({at, value});
+    poke(at, reg(at) & ~value);
+    update_line();
+    return true;
+  }
+  if (r >= kIrqEnable && r < kPriority) {
+    writes_.push_back({at, value});
+    poke(at, value);
+    update_line();
+    return true;
+  }
+  if (r == kReset && (value & 1)) {
+    writes_.push_back({at, value});
+    reset_queue(q);
+    return true;
+  }
+  return false;
+}
+
+void SpmiController::push_request(unsigned q, uint32_t word) {
+  Queue& queue = queues_[q];
+  queue.log.push_back(word);
+  queue.pending.push_back(word);
+  if (queue.data_expected > 0) {
+    --queue.data_expected;
+  } else {
+    queue.data_expected = decode(word).data_words;
+    queue.last_seen = (word & kLast) != 0;
+  }
+  if (!queue.last_seen || queue.data_expected > 0) return;
+  queue.batches.push_back(std::move(queue.pending));
+  queue.pending.clear();
+  queue.last_seen = false;
+  if (stalled_) return;
+  if (latency_ == 0) {
+    run_next_batch(q);
+  } else {
+    clock_.schedule_after(latency_, [this, q] { run_next_batch(q); });
+  }
+}
+
+void SpmiController::set_stalled(bool stalled) {
+  stalled_ = stalled;
+  if (stalled) return;
+  for (unsigned q = 0; q < kQueues; ++q)
+    while (!queues_[q].batches.empty()) run_next_batch(q);
+}
+
+void SpmiController::run_next_batch(unsigned q) {
+  Queue& queue = queues_[q];
+  if (stalled_ || queue.batches.empty()) return;  // a reset dropped it
+  std::vector<uint32_t> words = std::move(queue.batches.front());
+  queue.batches.pop_front();
+  for (size_t at = 0; at < words.size();) at = run_command(q, words, at);
+  poke(done_offset(q), reg(done_offset(q)) | 1);
+  update_line();
+}
+
+uint32_t SpmiController::parity_bits(unsigned sid, uint16_t address, unsigned count, bool same_address) {
+  uint32_t bad = 0;
+  if (parity_next_) {
+    bad |= 1;
+    parity_next_ = false;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    uint16_t a = same_address ? address : static_cast<uint16_t>(address + i);
+    if (parity_at_.count({sid, a})) bad |= 1u << i;
+  }
+  return bad;
+}
+
+// Runs the command at words[at]; answers the index of the next one.
+size_t SpmiController::run_command(unsigned q, const std::vector<uint32_t>& words, size_t at) {
+  uint32_t word = words[at];
+  Decoded d = decode(word);
+  unsigned sid = (word >> kSlaveShift) & 0xF;
+  uint16_t address = static_cast<uint16_t>(word >> kAddressShift);
+  SpmiTarget* target = targets_[sid];
+  bool ack = target != nullptr && d.kind != Kind::kUnknown;
+  size_t next = at + 1 + d.data_words;
+  if (d.kind == Kind::kRead) {
+    std::vector<uint8_t> data(d.count, 0);
+    bool same = same_address_read(word);
+    for (unsigned i = 0; ack && i < d.count; ++i)
+      data[i] = target->read(same ? address : static_cast<uint16_t>(address + i));
+    uint32_t all = (1u << d.count) - 1;
+    uint32_t status = ack ? all & ~parity_bits(sid, address, d.count, same) : 0;
+    respond(q, word, ack, &data, status);
+    return next;
+  }
+  if (ack && d.kind == Kind::kWrite) {
+    for (unsigned i = 0; i < d.count && at + 1 + i / 4 < words.size(); ++i)
+      target->write(static_cast<uint16_t>(address + i), static_cast<uint8_t>(words[at + 1 + i / 4] >> (8 * (i % 4))));
+  } else if (ack && d.kind == Kind::kRegWrite) {
+    target->write(address & 0xFF, static_cast<uint8_t>(word >> 24));
+  } else if (ack && d.kind == Kind::kReg0Write) {
+    target->write(0, static_cast<uint8_t>(word & 0x7F));
+  }
+  respond(q, word, ack, nullptr, 0);
+  return next;
+}
+
+void SpmiController::respond(unsigned q, uint32_t command, bool ack, const std::vector<uint8_t>* data,
+                             uint32_t status_bits) {
+  Queue& queue = queues_[q];
+  uint32_t echo = command & kEcho;
+  if (bad_echo_next_) {
+    echo ^= kEchoCorruption;
+    bad_echo_next_ = false;
+  }
+  queue.responses.push_back(echo | (ack ? kAck : 0) | (status_bits << kStatusShift));
+  if (data == nullptr) return;
+  if (truncate_next_) {
+    truncate_next_ = false;
+    return;
+  }
+  for (size_t i = 0; i < data->size(); i += 4) {
+    uint32_t packed = 0;
+    for (size_t b = 0; b < 4 && i + b < data->size(); ++b) packed |= uint32_t{(*data)[i + b]} << (8 * b);
+    queue.responses.push_back(packed);
+  }
+}
+
+void SpmiController::reset_queue(unsigned q) {
+  Queue& queue = queues_[q];
+  queue.pending.clear();
+  queue.batches.clear();
+  queue.responses.clear();
+  queue.data_expected = 0;
+  queue.last_seen = false;
+  queue.reset_reads = reset_busy_reads_;
+  ++queue.resets;
+}
+
+void SpmiController::update_line() {
+  bool level = false;
+  for (unsigned q = 0; q < kQueues; ++q)
+    for (uint64_t w = 0; w < kIrqEnable - kIrqStatus; w += 4)
+      level |= (reg(queue_base(q) + kIrqStatus + w) & reg(queue_base(q) + kIrqEnable + w)) != 0;
+  if (level == line_level_) return;
+  line_level_ = level;
+  if (line_) line_(level);
+}
+
+}  // namespace sim
