@@ -1,13 +1,45 @@
-// Placeholder until the telemetry part lands.
+// The telemetry's entry points: what the hello says about it, the PM
+// initialisation's step and the rows' power callback.
 #include "powermgmt/telemetry/telemetry.h"
 
-uint32_t pm_telemetry_row_count() { return 0; }
-uint32_t pm_pmon_controller_present(unsigned) { return 0; }
-uint32_t pm_pmon_report_flag() { return 0; }
-void pm_telemetry_block_init() {}
-void pm_telemetry_init() {}
-void pm_pmon_init() {}
-void pm_battery_init() {}
-void pm_telemetry_device_event(uint32_t) {}
-bool pm_telemetry_host_message(uint64_t, uint64_t*) { return false; }
-bool pm_battery_host_message(uint64_t, uint64_t*) { return false; }
+#include "powermgmt/telemetry/telemetry_internal.h"
+#include "ziv/power.h"
+
+namespace {
+
+constexpr uint32_t kWorkStackBytes = 2048;
+constexpr uint32_t kWorkPriority = 16;
+
+_ziv_workloop g_work;
+alignas(16) uint8_t g_work_stack[kWorkStackBytes];
+bool g_ready;
+
+bool wanted() { return zura_patch.pmut || zura_patch.pmon || zura_patch.pbat; }
+
+// Rows stop when the core leaves running and start again on its return;
+// their subscribers stay.
+void telemetry_power(void*, uint32_t old_state, uint32_t new_state) {
+    if (old_state == ZIV_POWER_ON && new_state != ZIV_POWER_ON) pm_rows_power(false);
+    if (new_state == ZIV_POWER_ON && old_state != ZIV_POWER_ON && old_state != ZIV_POWER_OFF) pm_rows_power(true);
+}
+
+}  // namespace
+
+bool pm_telemetry_ready() { return g_ready; }
+
+uint32_t pm_telemetry_row_count() {
+    const pm_telemetry_config* config = pm_config.telemetry;
+    if (!wanted() || !config) return 0;
+    return config->row_count < kPmRows ? config->row_count : kPmRows;
+}
+
+void pm_telemetry_init() {
+    const pm_telemetry_config* config = pm_config.telemetry;
+    if (!wanted() || !config || g_ready) return;
+    pm_lock_init(&pm_telemetry_lock);
+    ZIV_workloop_init(&g_work, "pmu_telemetry_work", g_work_stack, kWorkStackBytes, kWorkPriority);
+    pm_rows_setup(config, &g_work);
+    pm_channel_names_publish(config);
+    ZIV_power_register_callback(telemetry_power, nullptr);
+    g_ready = true;
+}
