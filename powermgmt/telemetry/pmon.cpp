@@ -74,8 +74,11 @@ void pmon_sample(pm_telemetry_subscriber* s, uint32_t interval_us) {
     uint32_t report = config->report_flag && g_pmon.hid_report;
     pm_lock_release(&g_pmon.lock);
     if (!report) return;
+    // The stamp's 18 bits (32-49) reach into the subtype field; the host
+    // tells the sample by bit 50.
     uint64_t stamp = pm_telemetry_io.now_us() & 0x3FFFF;
-    pm_telemetry_io.send(zura_word(3, 4, (stamp << 32) | (uint64_t(voltage & 0xFFFF) << 16) | uint64_t(current & 0xFFFF)));
+    pm_telemetry_io.send(zura_word(3, 4, 0) | (stamp << 32) | (uint64_t(voltage & 0xFFFF) << 16) |
+                         uint64_t(current & 0xFFFF));
 }
 
 // Properties: 0 "pmon-hid-report", 0x100 + k "peak", 0x110 + k "sustained".

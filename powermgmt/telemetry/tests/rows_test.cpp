@@ -96,7 +96,6 @@ TEST_F(Rows, DeviceDrivenRowSamplesOnTheDevicesInterrupt) {
     set_row0_readings();
     run([] {
         start({.pmut = 1});
-        attach_pmu_interrupt();
         static pm_telemetry_subscriber s{};
         s = {};
         s.mask = 0x3;

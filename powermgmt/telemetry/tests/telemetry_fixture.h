@@ -75,6 +75,16 @@ inline void install_port() {
     };
 }
 
+// The SPMI controller's share in the image: the PMU's status acknowledged
+// and handed on.
+constexpr uint32_t kPmuLine = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, pmu_chip::kIrqLine);
+inline void attach_pmu_interrupt() {
+    ZIV_interrupt_attach(
+        kPmuLine, [](void*) { pm_telemetry_device_event(pm_pmu_irq_status(pm_config.telemetry->rows[0].driver)); },
+        nullptr);
+    ZIV_interrupt_enable(kPmuLine);
+}
+
 struct features {
     uint32_t pmut = 0, pmon = 0, pbat = 0, tgph = 0;
 };
@@ -89,19 +99,10 @@ inline void start(features f) {
     zura_patch.tgph = f.tgph;
     pm_chip_fill_telemetry(pm_config);
     pm_telemetry_block_init();
+    attach_pmu_interrupt();
     pm_telemetry_init();
     pm_pmon_init();
     pm_battery_init();
-}
-
-// The SPMI controller's share in the image: the PMU's status acknowledged
-// and handed on.
-constexpr uint32_t kPmuLine = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, pmu_chip::kIrqLine);
-inline void attach_pmu_interrupt() {
-    ZIV_interrupt_attach(
-        kPmuLine, [](void*) { pm_telemetry_device_event(pm_pmu_irq_status(pm_config.telemetry->rows[0].driver)); },
-        nullptr);
-    ZIV_interrupt_enable(kPmuLine);
 }
 
 inline std::vector<uint64_t> sent_of(uint32_t type, uint32_t subtype) {
