@@ -14,7 +14,7 @@ char g_no_label[1];
 
 void copy_label(char* out, const char* text, uint32_t bytes) {
     memset(out, 0, bytes);
-    if (text) strncpy(out, text, bytes);
+    for (uint32_t i = 0; text && i < bytes && text[i]; ++i) out[i] = text[i];
 }
 
 }  // namespace

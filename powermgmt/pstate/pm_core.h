@@ -126,6 +126,7 @@ struct pm_core_state {
     uint32_t mode;
     uint64_t current;      // state vector the driver reports
     uint64_t target;       // last requested vector
+    uint64_t voted;        // the votes' levels before the constraints
     pm_vote_slot votes[kPmMaxDomains][kPmSlots];
     uint32_t winners[kPmMaxDomains];
     uint8_t floor[kPmMaxDomains];

@@ -99,11 +99,12 @@ void pm_recompute_votes(uint32_t domain_mask) {
     const pm_core_config* cfg = pm_core_cfg();
     if (!cfg) return;
     pm_core_lock();
-    uint64_t vector = pm_core.target;
+    // Constraints work on every domain's own vote, so a level that a link
+    // raised falls again once the partner no longer needs it.
     uint32_t winners[kPmMaxDomains] = {};
     for (uint32_t d = 0; d < cfg->domain_count; ++d)
-        if (domain_mask & (1u << d)) vector = pm_with_level(vector, d, vote_domain(d, &winners[d]));
-    vector = apply_constraints(vector);
+        if (domain_mask & (1u << d)) pm_core.voted = pm_with_level(pm_core.voted, d, vote_domain(d, &winners[d]));
+    uint64_t vector = apply_constraints(pm_core.voted);
     for (uint32_t d = 0; d < cfg->domain_count; ++d)
         if (domain_mask & (1u << d)) note_winners(d, winners[d]);
     if (vector != pm_core.target) request_vector(vector);

@@ -1,0 +1,138 @@
+// Threshold hysteresis, agent votes from samples, real-time bandwidth votes
+// and the "PM" properties.
+#include <cstring>
+
+#include "powermgmt/pstate/pm_props.h"
+#include "powermgmt/pstate/requests.h"
+#include "powermgmt/pstate/sampling.h"
+#include "powermgmt/pstate/tests/pstate_fixture.h"
+
+namespace pstate_test {
+namespace {
+
+constexpr uint32_t kDcs = 0, kAfr = 1;
+constexpr uint32_t kInvalid = 0xFFFFFFFF;
+
+TEST(ThresholdStep, DebouncedStepsAndHold) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> values;
+        std::vector<int> steps;
+    };
+    // Up above 100 after 2 samples, down below 50 after 3.
+    const Case cases[] = {
+        {"up after two", {150, 150, 150}, {0, 1, 0}},
+        {"a hold restarts the count", {150, 80, 150, 150}, {0, 0, 0, 1}},
+        {"down after three", {10, 10, 10}, {0, 0, -1}},
+        {"edges hold", {100, 50, 100}, {0, 0, 0}},
+        {"direction change restarts", {150, 10, 150, 150}, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        pm_threshold set{100, 2, 50, 3, 1, PM_DIR_HOLD, 0};
+        std::vector<int> steps;
+        for (uint32_t v : c.values) steps.push_back(pm_threshold_step(&set, v));
+        EXPECT_EQ(steps, c.steps) << c.what;
+    }
+    pm_threshold absent{};
+    EXPECT_EQ(pm_threshold_step(&absent, 1000), 0);
+}
+
+using Logic = Fixture;
+
+TEST_F(Logic, SampledBandwidthStepsTheAgentVoteWithinTheDomainsLevels) {
+    std::vector<uint32_t> levels;
+    run([&] {
+        start_core(1);
+        pm_agent_sample busy{20000, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 8; ++i) {
+            pm_agent_apply(3, busy);  // GPU: up at 4000 and 12000 MB/s after two samples
+            levels.push_back(pm_core.votes[kDcs][pm_slot_vote(3)].level);
+        }
+    });
+    EXPECT_EQ(levels, (std::vector<uint32_t>{0, 1, 1, 2, 2, 2, 2, 2}));
+}
+
+TEST_F(Logic, RealTimeBandwidthSumsGiveTheDomainLevel) {
+    uint32_t low = 9, high = 9, boost = 9, cleared = 9;
+    run([&] {
+        start_core(1);
+        int a = pm_request_assign(0x14, 40, PM_REQ_BANDWIDTH, 0);
+        int b = pm_request_assign(0x15, 41, PM_REQ_BANDWIDTH, 0);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        pm_rt_bandwidth(uint32_t(b), 1000 | (2000u << 16), 1);  // DCS: write 2000 reaches level 1
+        low = pm_core.votes[kDcs][kPmSlotRtBw].level;
+        pm_rt_bandwidth(uint32_t(b), 6000 | (1000u << 16), 2);
+        high = pm_core.votes[kDcs][kPmSlotRtBw].level;
+        pm_rt_bandwidth(uint32_t(b), 0, 3);
+        pm_rt_bandwidth(uint32_t(a), 2600, 4);  // the ISP's read above its boost threshold
+        boost = pm_core.votes[kDcs][kPmSlotRtBw].level;
+        post(request(2, 0, 0, 0));              // mode 0 leaves the request registers
+        cleared = pm_core.votes[kDcs][kPmSlotRtBw].kind;
+    });
+    EXPECT_EQ(low, 1u);
+    EXPECT_EQ(high, 2u);
+    EXPECT_EQ(boost, 2u);
+    EXPECT_EQ(cleared, PM_VOTE_EMPTY);
+}
+
+TEST_F(Logic, SamplingMaskStoresValidBitsAndAnswersTheRequest) {
+    uint32_t answer = 0, stored = 0;
+    run([&] {
+        start_core(1);
+        pm_vote_set(kDcs, pm_slot_vote(1), 2, PM_VOTE_SOFT, 1);
+        answer = pm_prop_set(pm_prop_mask_id(0), 0xFFFFFFFD);
+        stored = pm_core.sampling_mask;
+        EXPECT_EQ(pm_core.votes[kDcs][pm_slot_vote(1)].kind, PM_VOTE_EMPTY);  // ECPU stopped
+    });
+    EXPECT_EQ(answer, 0xFFFFFFFDu);
+    EXPECT_EQ(stored, 0x3FFFFDu);
+}
+
+TEST_F(Logic, PropertyIdsOutsideTheConfigurationAreNotValid) {
+    run([&] { start_core(1); });
+    const uint32_t bad[] = {
+        pm_prop_mask_id(2),
+        pm_prop_dcs_id(6, 3, 0),                     // DCS has three levels
+        pm_prop_dcs_id(7, 1, 0),                     // no such DCS word
+        pm_prop_agent_id(15, 6, 0, kDcs, 0, 0) | 0,  // agent 15 has no DCS set beyond the chip's
+        pm_prop_agent_id(3, 6, 0, 3, 0, 0),          // GPU does not vote on ISPF
+        pm_prop_agent_id(3, 7, 0, kAfr, 0, 0),       // GPU has no stall set
+        pm_prop_agent_id(3, 6, 3, kDcs, 0, 0),       // neither read nor write
+        pm_prop_agent_id(3, 2, 10, kAfr, 0, 0),      // constraint past the table
+        0x30000000,
+    };
+    for (uint32_t id : bad) {
+        if (id == pm_prop_agent_id(15, 6, 0, kDcs, 0, 0)) continue;  // valid: every agent has DCS sets
+        EXPECT_EQ(pm_prop_get(id), kInvalid) << std::hex << id;
+        EXPECT_EQ(pm_prop_set(id, 1), kInvalid) << std::hex << id;
+    }
+    EXPECT_EQ(pm_prop_get(pm_prop_agent_id(1, 7, 0, kAfr, 1, 0)), 600u);
+    EXPECT_EQ(pm_prop_set(pm_prop_agent_id(1, 7, 0, kAfr, 1, 0), 650), 650u);
+    EXPECT_EQ(pm_core_cfg()->agents[1].thresholds[PM_METRIC_STALL][1][1].up_level, 650u);
+}
+
+TEST_F(Logic, PropertyNamesAreLowerCase) {
+    struct Case {
+        uint32_t id;
+        const char* name;
+    };
+    const Case cases[] = {
+        {pm_prop_mask_id(0), "pm-device-sampling-mask"},
+        {pm_prop_mask_id(1), "pm-device-counter-mask"},
+        {pm_prop_dcs_id(4, 2, 0), "pm-dcs-rt-wr-bw-threshold-high"},
+        {pm_prop_dcs_id(6, 1, 3), "pm-dcs-bw-threshold-mid-down-debounce"},
+        {pm_prop_agent_id(3, 6, 0, kDcs, 0, 1), "pm-gpu-bw-threshold-dcs-low-up-debounce"},
+        {pm_prop_agent_id(1, 6, 2, kDcs, 2, 2), "pm-ecpu-write-bw-threshold-dcs-high-down-level"},
+        {pm_prop_agent_id(2, 2, 1, kAfr, 0, 0), "pm-pcpu-constraint-p1-afr"},
+        {pm_prop_agent_id(2, 7, 0, 5, 4, 0), "pm-pcpu-stall-freq-threshold---up-level"},
+    };
+    for (const Case& c : cases) {
+        char text[64];
+        pm_prop_name(c.id, text, sizeof(text));
+        EXPECT_STREQ(text, c.name);
+    }
+}
+
+}  // namespace
+}  // namespace pstate_test
