@@ -1,4 +1,4 @@
-// The performance-state part's models: the state driver's banks and the
+// The performance-state models: the state driver's banks and the
 // request registers, whose doorbells ring the secondary lines of their index.
 #include "powermgmt/config/pstate_chip.h"
 #include "sim/board/kernel_board.h"
