@@ -1,8 +1,9 @@
 // Bootstrap translation tables, in the image's granule. The area's last page
 // holds the root table (at its end) and, with upper-level root entries (1 GB
 // with 4 KB pages, 64 GB with 16 KB), the intermediate table; the other pages
-// are last-level tables, linked from index 8 of the link level (2 MB or 32 MB
-// entries), which is the window of the image's link base (16 MB or 256 MB).
+// are last-level tables, linked from the link-level entry (2 MB or 32 MB) of
+// the image's link base: index 8 for the images linked at 16 MB or 256 MB,
+// index 0 for those linked at 0.
 #include "startup/boot_tables.h"
 
 #include <string.h>
@@ -11,7 +12,7 @@ namespace {
 
 using namespace ziv_boot;
 
-constexpr uint64_t kFirstImageIndex = 8;
+constexpr uint64_t kFirstImageIndex = (ZIV_CONFIG_LINK_BASE >> kLinkShift) % kEntriesPerTable;
 constexpr uint64_t kCopyWindowFromEnd = 17;
 
 uint64_t table_pages(const ziv_boot_layout* l) { return l->area_bytes / kPageBytes - 1; }

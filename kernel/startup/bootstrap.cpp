@@ -20,7 +20,15 @@ const uint8_t* _ziv_image_uuid;
 
 namespace {
 
-constexpr uint64_t kHeaderUuidField = 0x204;
+constexpr uint64_t kHeaderUuidField = ZIV_IMAGE_HEADER_OFFSET + 4;
+
+// An image whose tables place it at virtual 0 loses its first page, so a
+// null pointer faults; its header lies in the page above.
+void trap_null_page(void) {
+    if (!ZIV_IMAGE_LINKED_AT_ZERO || ziv_translation_plan().high) return;
+    ziv_status_t status = ZIV_mmu_unmap(0, 1);
+    ZIV_ASSERT(ZIV_ST_OK == status);
+}
 
 void clear_zerofill(uint32_t cpu) {
     uint64_t start_link = ziv_patch_read(_ziv_patch__zerofill_start);
@@ -124,6 +132,7 @@ void _ziv_arm_start_bootstrap_area(uint64_t phys_virt_offset, uint64_t boot_tabl
     ziv_describe_regions();
     _ziv_vm_init();
 
+    trap_null_page();
     _ziv_image_uuid = reinterpret_cast<const uint8_t*>(virtual_base) + kHeaderUuidField;
     _ziv_arch_init_caches();
     __stack_chk_guard_setup();

@@ -37,6 +37,11 @@ extern uint8_t _ziv_platform_tyxo_tunables_block[];
 
 #define ZIV_BOOT_AREA_BYTES (ZIV_CONFIG_BOOT_PAGES * ZIV_CONFIG_PAGE_SIZE)
 
+// An image linked at 0 keeps its first page as the null-pointer trap: its
+// header lies one page further up (the image linker script agrees).
+#define ZIV_IMAGE_LINKED_AT_ZERO (ZIV_CONFIG_LINK_BASE == 0)
+#define ZIV_IMAGE_HEADER_OFFSET ((ZIV_IMAGE_LINKED_AT_ZERO ? ZIV_CONFIG_PAGE_SIZE : 0) + 0x200ull)
+
 // Boot markers of the per-CPU start-up state.
 #define ZIV_BOOT_MARKER_NEVER_STARTED 0xFEED1B00ull
 #define ZIV_BOOT_MARKER_COLD 0xCAFE4B0Bull

@@ -80,7 +80,8 @@ void build_default_map(default_map& map) {
     uint64_t text_end = image_base + ziv_image_offset(__ziv_text_end);
     uint64_t data_start = image_base + ziv_image_offset(__ziv_data_start);
     uint64_t data_end = round_up(image_base + ziv_image_offset(__stop___zerofill), kPageBytes);
-    map.add(ZIV_VM_REGION_IMAGE_TEXT, image_base, text_end);
+    // An image at virtual 0 has no first page (the null-pointer trap).
+    map.add(ZIV_VM_REGION_IMAGE_TEXT, image_base == 0 ? kPageBytes : image_base, text_end);
     map.add(ZIV_VM_REGION_IMAGE_DATA, data_start, data_end);
 
     const ziv_vm_region& low = _ziv_vm_regions[0];

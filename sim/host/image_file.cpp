@@ -35,18 +35,32 @@ bool range_fits(uint64_t offset, uint64_t length, uint64_t size) {
 
 }  // namespace
 
-std::optional<ImageHeader> parse_header(std::span<const uint8_t> image, std::string* error) {
-  namespace f = header_field;
+namespace {
+
+// The first place the header may lie that holds its magic; `*error` says why
+// none does.
+std::optional<size_t> find_header(std::span<const uint8_t> image, std::string* error) {
   if (!range_fits(kImageHeaderOffset, kImageHeaderSize, image.size())) {
     fail(error, "image of " + std::to_string(image.size()) + " bytes is too short for its header");
     return std::nullopt;
   }
-  const uint8_t* h = image.data() + kImageHeaderOffset;
-  if (std::memcmp(h + f::kMagic, "uuid", 4) != 0) {
-    fail(error, "header magic is not \"uuid\"");
-    return std::nullopt;
+  for (size_t at : kImageHeaderOffsets) {
+    if (!range_fits(at, kImageHeaderSize, image.size())) break;
+    if (std::memcmp(image.data() + at + header_field::kMagic, "uuid", 4) == 0) return at;
   }
+  fail(error, "header magic is not \"uuid\" at 0x200, 0x1200 or 0x4200");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImageHeader> parse_header(std::span<const uint8_t> image, std::string* error) {
+  namespace f = header_field;
+  std::optional<size_t> at = find_header(image, error);
+  if (!at) return std::nullopt;
+  const uint8_t* h = image.data() + *at;
   ImageHeader out;
+  out.offset = *at;
   out.version = read_le32(h + f::kVersion);
   if (out.version != kImageHeaderVersion) {
     fail(error, "header version " + std::to_string(out.version) + ", expected " +

@@ -16,8 +16,12 @@
 
 namespace sim {
 
-// The header lies this far into the image, and is this long.
+// The header lies 0x200 bytes into the image's first page, and is this
+// long. An image linked at 0 keeps its first page empty (the null-pointer
+// trap) and has its header one page up: with 4 KB pages or with 16 KB.
 inline constexpr size_t kImageHeaderOffset = 0x200;
+inline constexpr size_t kImageHeaderOffsets[] = {kImageHeaderOffset, 0x1000 + kImageHeaderOffset,
+                                                 0x4000 + kImageHeaderOffset};
 inline constexpr size_t kImageHeaderSize = 0x54;
 inline constexpr uint32_t kImageHeaderVersion = 4;
 
@@ -40,6 +44,7 @@ inline constexpr size_t kClientVersionAddress = 0x4C;
 }  // namespace header_field
 
 struct ImageHeader {
+  size_t offset = 0;  // where it was found, from the image base
   uint32_t branch = 0;
   uint32_t version = 0;
   uint32_t kernel_version_offset = 0;
@@ -55,9 +60,10 @@ struct ImageHeader {
   uint64_t client_version_address = 0;
 };
 
-// Parses the header of `image` (its bytes from the image base). Checks the
-// magic, the version, and that the patchbay and the offsets it names lie
-// inside the image.
+// Parses the header of `image` (its bytes from the image base), at the first
+// of kImageHeaderOffsets that holds the magic. Checks the magic, the
+// version, and that the patchbay and the offsets it names lie inside the
+// image.
 std::optional<ImageHeader> parse_header(std::span<const uint8_t> image, std::string* error);
 
 // Four-character codes: the first letter is the most significant byte.

@@ -119,6 +119,27 @@ TEST(ImageHeader, ParseRejectsMalformedHeaders) {
   }
 }
 
+// An image linked at 0 has its header one page up (4 KB or 16 KB pages);
+// its first page, the null-pointer trap, holds no header.
+TEST(ImageHeader, FoundInTheFirstPageOrOnePageUp) {
+  for (size_t at : {size_t{0x200}, size_t{0x1200}, size_t{0x4200}}) {
+    SCOPED_TRACE(at);
+    Bytes b(0x5000, 0);
+    std::memcpy(b.data() + at + 0x04, "uuid", 4);
+    put32(b, at + 0x08, 4);
+    put32(b, at + 0x24, 0x4F00);
+    std::string error;
+    auto h = sim::parse_header(b, &error);
+    ASSERT_TRUE(h) << error;
+    EXPECT_EQ(h->offset, at);
+    EXPECT_EQ(h->patchbay_offset, 0x4F00u);
+  }
+  Bytes none(0x5000, 0);
+  std::string error;
+  EXPECT_FALSE(sim::parse_header(none, &error));
+  EXPECT_NE(error.find("0x4200"), std::string::npos) << error;
+}
+
 TEST(PatchTag, FirstLetterIsMostSignificantAndStoredReversed) {
   EXPECT_EQ(sim::tag_from_text("STKG"), 0x53544B47u);
   EXPECT_EQ(sim::tag_text(0x53544B47u), "STKG");

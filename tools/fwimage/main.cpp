@@ -134,6 +134,7 @@ void print_listing(std::span<const uint8_t> image, const sim::ImageHeader& h,
   auto field = [](const char* name, uint64_t v) {
     std::printf("%s 0x%llx\n", name, static_cast<unsigned long long>(v));
   };
+  field("header_offset", h.offset);
   field("branch", h.branch);
   std::printf("version %u\n", h.version);
   field("kernel_version_offset", h.kernel_version_offset);

@@ -17,6 +17,9 @@ constexpr uint64_t kLoad = sim::KernelBoard::kImageLoadAddress;
 constexpr uint64_t kPage = ziv_boot::kPageBytes;
 constexpr uint32_t kLinkShift = ziv_boot::kLinkShift;
 constexpr uint32_t kLowBits = ziv_boot::kLowRegionBits;
+// The link-level entry of the image's window: 8 for the copy linked at
+// 16 MB, 0 for the one linked at 0.
+constexpr uint64_t kImageIndex = ZIV_CONFIG_LINK_BASE >> kLinkShift;
 
 class BootTables : public ::testing::Test {
  protected:
@@ -48,7 +51,7 @@ TEST_F(BootTables, TextIsReadOnlyAndDataIsReadWriteNeverExecutable) {
     const uint8_t* host;
     uint64_t attributes;
   } cases[] = {
-      {"first page (header)", __ziv_image_start, ZIV_DESC_RO},
+      {"header page", __ziv_header, ZIV_DESC_RO},
       {"last text page", __ziv_text_end - 1, ZIV_DESC_RO},
       {"first data page", __ziv_data_start, ZIV_DESC_RW_XN},
       {"patch records", __start__ziv_patchbay, ZIV_DESC_RW_XN},
@@ -63,13 +66,17 @@ TEST_F(BootTables, TextIsReadOnlyAndDataIsReadWriteNeverExecutable) {
   }
 }
 
-TEST_F(BootTables, ImageWindowIsLinkedFromIndexEightAndNothingElseIsMapped) {
+TEST_F(BootTables, ImageWindowIsLinkedAtTheLinkBaseAndNothingElseIsMapped) {
   uint64_t root_pa = h.soc().cpu(0).regs().get(sim::reg::TTBR0_EL1);
   const uint64_t* root = table_at(root_pa & ~(kPage - 1)) + (root_pa % kPage) / 8;
-  EXPECT_EQ(root[8], pa(_ziv_boot_area) | ZIV_DESC_RW);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(root[i], 0u) << i;
-  EXPECT_FALSE(walk(0).has_value());                               // the null page
-  EXPECT_FALSE(walk(ZIV_CONFIG_LINK_BASE - kPage).has_value());    // below the image
+  EXPECT_EQ(root[kImageIndex], pa(_ziv_boot_area) | ZIV_DESC_RW);
+  for (uint64_t i = 0; i < kImageIndex; ++i) EXPECT_EQ(root[i], 0u) << i;
+  // The null page: below the image, or the image's own first page, which
+  // start-up unmapped when the image is linked at 0.
+  EXPECT_FALSE(walk(0).has_value());
+  if (ZIV_CONFIG_LINK_BASE != 0) EXPECT_FALSE(walk(ZIV_CONFIG_LINK_BASE - kPage).has_value());
+  EXPECT_EQ(ziv_image_offset(__ziv_header), ZIV_IMAGE_HEADER_OFFSET);
+  EXPECT_TRUE(walk(link(__ziv_header)).has_value());
   uint64_t past_data = link(__stop___zerofill) + 2 * kPage;
   EXPECT_FALSE(walk(past_data).has_value());
 }
@@ -79,7 +86,7 @@ TEST_F(BootTables, SelfMapWindowReachesTheTables) {
   uint64_t root_pa = h.soc().cpu(0).regs().get(sim::reg::TTBR0_EL1);
   uint64_t window = 15ull << kLinkShift;
   uint64_t root_slot_in_page = (root_pa % kPage) / 8;
-  auto t = walk(window + (root_slot_in_page + 8) * kPage);  // root[8] seen as a page
+  auto t = walk(window + (root_slot_in_page + kImageIndex) * kPage);  // the image's root entry seen as a page
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->pa, pa(_ziv_boot_area));
   EXPECT_EQ(t->descriptor & ~ZIV_DESC_OUTPUT_MASK, ZIV_DESC_RW);

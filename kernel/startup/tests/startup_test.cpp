@@ -98,10 +98,12 @@ TEST(Startup, DataSegmentIsCopiedFromTheGivenSource) {
   ziv_test::KernelHarness h;
   ASSERT_TRUE(h.loader().patch("DSRL", {1}));
   ASSERT_TRUE(h.loader().patch_le("DSVS", link(_ziv_platform_tyxo_tunables_block), 8));
-  ASSERT_TRUE(h.loader().patch_le("DSCL", 8, 8));
+  ASSERT_TRUE(h.loader().patch_le("DSCL", 16, 8));
   h.boot([] {});
   h.run_until_idle();
-  EXPECT_EQ(std::memcmp(__ziv_data_start, _ziv_platform_tyxo_tunables_block, 8), 0);
+  // The data segment starts with the live boot tables: the first entry, the
+  // image's first page, is unmapped again in an image linked at 0.
+  EXPECT_EQ(std::memcmp(__ziv_data_start + 8, _ziv_platform_tyxo_tunables_block + 8, 8), 0);
 }
 
 TEST(Startup, DataCopyFromThePhysicalPagesGoesThroughTheOnePageWindow) {

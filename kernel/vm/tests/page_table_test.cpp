@@ -233,10 +233,10 @@ TEST_F(VmTest, ImageAddressesTranslateThroughTheImagesOwnTables) {
   run([&] {
     ZIV_vm_virt_to_phys(reinterpret_cast<uint64_t>(__ziv_header), &text_pa);
     ZIV_vm_virt_to_phys(reinterpret_cast<uint64_t>(&_ziv_table_pool), &data_pa);
-    text_attributes = _ziv_mmu_get_attributes(ZIV_mmu_page_for_ptr(__ziv_image_start), nullptr);
+    text_attributes = _ziv_mmu_get_attributes(ZIV_mmu_page_for_ptr(__ziv_header), nullptr);
     data_attributes = _ziv_mmu_get_attributes(ZIV_mmu_page_for_address(ziv_link_address(__ziv_data_start)), nullptr);
   });
-  EXPECT_EQ(text_pa, kLoad + 0x200);
+  EXPECT_EQ(text_pa, kLoad + ZIV_IMAGE_HEADER_OFFSET);
   EXPECT_EQ(data_pa, kLoad + ziv_image_offset(&_ziv_table_pool));
   EXPECT_EQ(text_attributes & ZIV_VM_PERM_MASK, ZIV_VM_PERM_KRX);  // the bootstrap's text template
   EXPECT_EQ(data_attributes & ZIV_VM_PERM_MASK, ZIV_VM_PERM_KRW);

@@ -43,7 +43,9 @@ TEST_F(VmTest, DefaultMapDescribesTheImageAndLaysOutBothRegions) {
     uint32_t kind;
     uint64_t base, pages;
   } expected[] = {
-      {ZIV_VM_REGION_IMAGE_TEXT, page(ZIV_CONFIG_LINK_BASE), ziv_image_offset(__ziv_text_end) / kPage},
+      // Without its first page when linked at 0 (the null page).
+      {ZIV_VM_REGION_IMAGE_TEXT, page(ZIV_CONFIG_LINK_BASE) + ZIV_IMAGE_LINKED_AT_ZERO,
+       ziv_image_offset(__ziv_text_end) / kPage - ZIV_IMAGE_LINKED_AT_ZERO},
       {ZIV_VM_REGION_IMAGE_DATA, page(ziv_link_address(__ziv_data_start)), data_end - page(ziv_link_address(__ziv_data_start))},
       // Up to the bootstrap's self-map window in the low region's last link
       // slot (2 MB with 4 KB pages), or 32 MB when that comes first (16 KB).
