@@ -1,8 +1,10 @@
 // SPI register image ("dev_spi_common"): turns a client's transfer settings
-// into the eight words the client loads into the controller. Pure
-// computation on the caller's buffers; any context. A value outside its list
-// (mode, mode-1 parameter, clock select, clock mode bits, word size) or a
-// zero bit rate answers 0x80000001, with the words built so far left in place.
+// into the eight words loaded into the controller. Pure computation on the
+// caller's buffers; any context. A value outside its list (mode, mode-1
+// parameter, clock select, clock mode bits, word size) answers 0x80000001,
+// with the words built so far left in place. The always-on form also refuses
+// a zero bit rate and fills the divider words 5 and 6; the bus driver's form
+// takes a zero rate as divider 0 and leaves them 0.
 #include "spi/spi_image.h"
 
 namespace {
@@ -45,8 +47,8 @@ ziv_status_t fold_word_size(uint32_t bits, uint32_t* config) {
     }
 }
 
-uint32_t clock_b_cycles(const ZIV_dev_spi* spi, uint32_t us) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(spi->clock_b_hz) * us / kUsPerSecond);
+uint32_t clock_b_cycles(const ziv_spi_image_params* p, uint32_t us) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(p->clock_b_hz) * us / kUsPerSecond);
 }
 
 // An odd divider needs bit 4, and bit 0 as well unless exactly one clock
@@ -60,33 +62,39 @@ uint32_t odd_divider_word(uint32_t divider, const ziv_spi_settings* s) {
 }  // namespace
 
 ziv_status_t _ziv_spi_build_image(const ZIV_dev_spi* spi, const ziv_spi_settings* s, uint32_t* image) {
+    const ziv_spi_image_params p = {spi->clock_a_hz, spi->clock_b_hz, spi->flag ? kWordOneFlagged : kWordOneDefault,
+                                    true};
+    return _ziv_spi_compute_image(&p, s, image);
+}
+
+ziv_status_t _ziv_spi_compute_image(const ziv_spi_image_params* p, const ziv_spi_settings* s, uint32_t* image) {
     if (s == nullptr || image == nullptr) return ZIV_ST_INVALID_PARAMETER;
     for (unsigned i = 0; i < ZIV_SPI_IMAGE_WORDS; ++i) image[i] = 0;
-    image[kWordOne] = spi->flag ? kWordOneFlagged : kWordOneDefault;
+    image[kWordOne] = p->word_one;
     uint32_t& config = image[kConfig];
     config = kAlways;
     ziv_status_t st = fold_mode(s, &config);
     if (st != ZIV_ST_OK) return st;
     if (s->clock_select != ZIV_SPI_CLOCK_A && s->clock_select != ZIV_SPI_CLOCK_B) return ZIV_ST_INVALID_PARAMETER;
     if (s->clock_select == ZIV_SPI_CLOCK_A) config |= kClockASelected;
-    // A zero bit rate has no divider: refused rather than divided by.
-    if (s->bit_rate_hz == 0) return ZIV_ST_INVALID_PARAMETER;
-    uint32_t clock = s->clock_select == ZIV_SPI_CLOCK_A ? spi->clock_a_hz : spi->clock_b_hz;
-    uint32_t divider = clock / s->bit_rate_hz;
+    // A zero bit rate has no divider: refused or taken as 0, never divided by.
+    if (s->bit_rate_hz == 0 && p->divider_words) return ZIV_ST_INVALID_PARAMETER;
+    uint32_t clock = s->clock_select == ZIV_SPI_CLOCK_A ? p->clock_a_hz : p->clock_b_hz;
+    uint32_t divider = s->bit_rate_hz != 0 ? clock / s->bit_rate_hz : 0;
     image[kDivider] = divider;
-    image[kDividerLess1] = divider - 1;
+    if (p->divider_words) image[kDividerLess1] = divider - 1;
     if (!is_bit(s->clock_mode_a)) return ZIV_ST_INVALID_PARAMETER;
     if (s->clock_mode_a) config |= kClockModeA;
     if (!is_bit(s->clock_mode_b)) return ZIV_ST_INVALID_PARAMETER;
     if (s->clock_mode_b) config |= kClockModeB;
-    image[kOddDivider] = odd_divider_word(divider, s);
+    if (p->divider_words) image[kOddDivider] = odd_divider_word(divider, s);
     st = fold_word_size(s->word_bits, &config);
     if (st != ZIV_ST_OK) return st;
     if (!s->flag1) config |= kFlag1Clear;
     if (s->flag2) config |= kFlag2Set;
     if (s->flag3) config |= kFlag3Set;
     // The delays count clock B cycles, whichever clock drives the divider.
-    image[kDelay1] = clock_b_cycles(spi, s->delay1_us);
-    image[kDelay2] = clock_b_cycles(spi, s->delay2_us);
+    image[kDelay1] = clock_b_cycles(p, s->delay1_us);
+    image[kDelay2] = clock_b_cycles(p, s->delay2_us);
     return ZIV_ST_OK;
 }

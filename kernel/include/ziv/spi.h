@@ -1,20 +1,25 @@
-// SPI controller device kind (7 slots; everything goes through control):
-// maps the controller, programs its idle time, resets it on request and
-// turns a client's transfer settings into the eight-word register image the
-// client loads itself. The driver moves no data.
+// SPI controller device kinds. The always-on set-up kind (7 slots;
+// everything goes through control) maps the controller, programs its idle
+// time, resets it on request and turns a client's transfer settings into the
+// eight-word register image the client loads itself; it moves no data. The
+// bus kind (`dev_spi`, 4 slots) configures the controller itself and moves
+// words through its 16-entry FIFOs, polled or on the controller's interrupt.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "ziv/device.h"
 #include "ziv/lock.h"
+#include "ziv/semaphore.h"
 
 #define ZIV_SPI_SLOTS 7u
 #define ZIV_SPI_IMAGE_WORDS 8u
 
 // Kind-specific control operation: argument = const ziv_spi_settings*,
 // out = uint32_t[ZIV_SPI_IMAGE_WORDS].
-enum : uint32_t { ZIV_SPI_OP_BUILD_IMAGE = 23 };
+// Configure (bus kind): argument = const ziv_spi_settings*, out = const
+// uint32_t* transfer mode (0 or none: polled).
+enum : uint32_t { ZIV_SPI_OP_CONFIGURE = 9, ZIV_SPI_OP_BUILD_IMAGE = 23 };
 
 enum : uint32_t {
     ZIV_SPI_CLOCK_A = 0,
@@ -50,9 +55,45 @@ typedef struct ZIV_dev_spi {
     _ziv_lock lock;
 } ZIV_dev_spi;
 
+// The bus kind's slots and transfers. Counts are words of the configured
+// size (1, 2 or 4 bytes in the buffers). Statuses: 0; 0x80000001 a bad
+// argument; 0x8000000A a controller error bit (status bits 2-5); 0x8000000F
+// the controller stayed busy before a transfer.
+#define ZIV_SPI_BUS_SLOTS 4u
+enum ziv_spi_bus_slot : unsigned {
+    ZIV_SPI_TRANSFER = 1,     // ziv_spi_transfer_t
+    ZIV_SPI_FULL_DUPLEX = 3,  // ziv_spi_full_duplex_t
+};
+#define ZIV_SPI_RECEIVE 0x1u
+#define ZIV_SPI_SEND 0x2u
+// One direction, or both from the same buffer: `*count` words.
+typedef ziv_status_t (*ziv_spi_transfer_t)(_ziv_device* device, uint32_t direction, void* buffer, uint32_t* count);
+// Sends `tx_count` words (then all-ones words) and receives `rx_count`
+// (further words are dropped); the transfer lasts the larger count.
+typedef ziv_status_t (*ziv_spi_full_duplex_t)(_ziv_device* device, const void* tx, uint32_t tx_count, void* rx,
+                                              uint32_t rx_count);
+
+// The bus kind's device record.
+typedef struct ZIV_dev_spi_bus {
+    _ziv_device base;
+    uint32_t interrupt;  // 0: none (polled only)
+    uint32_t clock_a_hz;
+    uint32_t clock_b_hz;
+    uint32_t delay_factor;
+    uint64_t poll_pause_ticks;  // 0 means 10
+    uint8_t manual_cs;
+    uint8_t cs_polarity;
+    uint32_t transfer_mode;  // 0 polled, else on the interrupt (from the configuration)
+    uint32_t word_bytes;     // 1, 2 or 4
+    _ziv_semaphore done;
+    _ziv_lock lock;
+} ZIV_dev_spi_bus;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+extern const ziv_method_t ZIV_dev_spi_bus_dispatch[ZIV_SPI_BUS_SLOTS];
 
 // The always-on image's controller (window 0x24A850000, 0x84 bytes).
 extern ZIV_dev_spi ZIV_dev_spi_0;
