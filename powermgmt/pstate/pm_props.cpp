@@ -168,6 +168,7 @@ uint32_t pm_prop_set(uint32_t id, uint32_t value) {
 void pm_prop_name(uint32_t id, char* text, uint32_t size) {
     if (!size) return;
     text[0] = 0;
+    if (!pm_core_cfg()) return;
     prop_id p = decode(id);
     if (p.cls == 0) {
         snprintf(text, size, "pm-device-%s-mask", p.b24 == 0 ? "sampling" : "counter");

@@ -1,6 +1,7 @@
 // Threshold hysteresis, agent votes from samples, real-time bandwidth votes
 // and the "PM" properties.
 #include <cstring>
+#include <string>
 
 #include "powermgmt/pstate/pm_props.h"
 #include "powermgmt/pstate/requests.h"
@@ -127,11 +128,17 @@ TEST_F(Logic, PropertyNamesAreLowerCase) {
         {pm_prop_agent_id(2, 2, 1, kAfr, 0, 0), "pm-pcpu-constraint-p1-afr"},
         {pm_prop_agent_id(2, 7, 0, 5, 4, 0), "pm-pcpu-stall-freq-threshold---up-level"},
     };
-    for (const Case& c : cases) {
-        char text[64];
-        pm_prop_name(c.id, text, sizeof(text));
-        EXPECT_STREQ(text, c.name);
-    }
+    std::vector<std::string> names;
+    run([&] {
+        prepare();
+        for (const Case& c : cases) {
+            char text[64];
+            pm_prop_name(c.id, text, sizeof(text));
+            names.push_back(text);
+        }
+    });
+    ASSERT_EQ(names.size(), std::size(cases));
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], cases[i].name);
 }
 
 }  // namespace
