@@ -60,7 +60,7 @@ ziv_status_t compute(ZIV_dev_spi_bus* dev, const ziv_spi_settings* s, uint32_t* 
 uint32_t word_bytes(uint32_t bits) { return bits / 8; }
 
 // Nothing is written unless the whole configuration is valid.
-ziv_status_t configure(ZIV_dev_spi_bus* dev, const ziv_spi_settings* s, const uint32_t* transfer_mode) {
+ziv_status_t configure(ZIV_dev_spi_bus* dev, const ziv_spi_settings* s) {
     uint32_t image[ZIV_SPI_IMAGE_WORDS];
     ziv_status_t token = ZIV_lock_lock(&dev->lock);
     ziv_status_t st = compute(dev, s, image);
@@ -71,7 +71,7 @@ ziv_status_t configure(ZIV_dev_spi_bus* dev, const ziv_spi_settings* s, const ui
         write_reg(dev, kZeroed, 0);
         write_reg(dev, kDelay1, image[kDelay1Word]);
         write_reg(dev, kDelay2, image[kDelay2Word]);
-        dev->transfer_mode = transfer_mode != nullptr ? *transfer_mode : 0;
+        dev->transfer_mode = s->mode;
         dev->word_bytes = word_bytes(s->word_bits);
     }
     if (token == ZIV_ST_OK) ZIV_lock_unlock(&dev->lock);
@@ -90,7 +90,7 @@ ziv_status_t spi_control(_ziv_device* device, uint32_t op, uint64_t argument, vo
             write_reg(dev, kControl, kStop);
             return ZIV_ST_OK;
         case ZIV_DEV_GET_METHOD: return ZIV_device_get_method(device, ZIV_SPI_BUS_SLOTS, argument, out);
-        case ZIV_SPI_OP_CONFIGURE: return configure(dev, settings, static_cast<const uint32_t*>(out));
+        case ZIV_SPI_OP_CONFIGURE: return configure(dev, settings);
         case ZIV_SPI_OP_BUILD_IMAGE: return compute(dev, settings, static_cast<uint32_t*>(out));
         default: return ZIV_ST_NOT_IMPLEMENTED;
     }

@@ -1,5 +1,7 @@
 #include "sim/devices/spmi_controller.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -118,6 +120,7 @@ void SpmiController::push_request(unsigned q, uint32_t word) {
   Queue& queue = queues_[q];
   queue.log.push_back(word);
   queue.pending.push_back(word);
+  queue.high_water = std::max(queue.high_water, ++queue.waiting);
   if (queue.data_expected > 0) {
     --queue.data_expected;
   } else {
@@ -148,6 +151,7 @@ void SpmiController::run_next_batch(unsigned q) {
   if (stalled_ || queue.batches.empty()) return;  // a reset dropped it
   std::vector<uint32_t> words = std::move(queue.batches.front());
   queue.batches.pop_front();
+  queue.waiting -= words.size();
   for (size_t at = 0; at < words.size();) at = run_command(q, words, at);
   poke(done_offset(q), reg(done_offset(q)) | 1);
   update_line();
@@ -225,6 +229,7 @@ void SpmiController::reset_queue(unsigned q) {
   queue.responses.clear();
   queue.data_expected = 0;
   queue.last_seen = false;
+  queue.waiting = 0;
   queue.reset_reads = reset_busy_reads_;
   ++queue.resets;
 }

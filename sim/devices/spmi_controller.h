@@ -79,6 +79,9 @@ class SpmiController : public MmioDevice {
   // Every word written to a queue's request FIFO, in order.
   const std::vector<uint32_t>& requests(unsigned q) const { return queues_[q].log; }
   unsigned resets(unsigned q) const { return queues_[q].resets; }
+  // Most words the queue's request FIFO ever held (its depth is kFifoWords;
+  // the model keeps what overflows so that a test can see it).
+  size_t request_high_water(unsigned q) const { return queues_[q].high_water; }
   // (offset, value) of every register write outside the queue FIFOs.
   const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
 
@@ -95,6 +98,8 @@ class SpmiController : public MmioDevice {
     std::vector<uint32_t> log;
     unsigned reset_reads = 0;
     unsigned resets = 0;
+    size_t waiting = 0;  // request words not yet run
+    size_t high_water = 0;
   };
 
   bool queue_of(uint64_t offset, unsigned* q, uint64_t* reg) const;

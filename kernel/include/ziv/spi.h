@@ -17,8 +17,8 @@
 
 // Kind-specific control operation: argument = const ziv_spi_settings*,
 // out = uint32_t[ZIV_SPI_IMAGE_WORDS].
-// Configure (bus kind): argument = const ziv_spi_settings*, out = const
-// uint32_t* transfer mode (0 or none: polled).
+// Configure (bus kind): argument = const ziv_spi_settings*; its mode is the
+// transfer mode (0 polled, 1 and 2 on the interrupt).
 enum : uint32_t { ZIV_SPI_OP_CONFIGURE = 9, ZIV_SPI_OP_BUILD_IMAGE = 23 };
 
 enum : uint32_t {
@@ -83,7 +83,7 @@ typedef struct ZIV_dev_spi_bus {
     uint64_t poll_pause_ticks;  // 0 means 10
     uint8_t manual_cs;
     uint8_t cs_polarity;
-    uint32_t transfer_mode;  // 0 polled, else on the interrupt (from the configuration)
+    uint32_t transfer_mode;  // 0 polled, else on the interrupt (the last configuration's mode)
     uint32_t word_bytes;     // 1, 2 or 4
     _ziv_semaphore done;
     _ziv_lock lock;

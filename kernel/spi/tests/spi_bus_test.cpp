@@ -52,9 +52,12 @@ ziv_spi_settings settings(uint32_t word_bits = 32) {
     return s;
 }
 
+// Mode 0 transfers polled, mode 1 (FIFO parameter 4) on the interrupt.
 ziv_status_t configure(uint32_t word_bits, uint32_t mode) {
     ziv_spi_settings s = settings(word_bits);
-    return control(ZIV_SPI_OP_CONFIGURE, reinterpret_cast<uint64_t>(&s), &mode);
+    s.mode = mode;
+    s.mode1_parameter = 4;
+    return control(ZIV_SPI_OP_CONFIGURE, reinterpret_cast<uint64_t>(&s));
 }
 
 ziv_status_t duplex(const void* tx, uint32_t tx_count, void* rx, uint32_t rx_count) {

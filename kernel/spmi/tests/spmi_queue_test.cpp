@@ -1,6 +1,7 @@
 // The SPMI master's queue handling against the block's model: interrupt and
 // polled waits, the time-out with and without reset-on-error, the queue
 // reset and its fatal checks, the start checks.
+#include "dev/intc.h"
 #include "spmi/tests/spmi_fixture.h"
 
 namespace spmi_test {
@@ -44,6 +45,56 @@ TEST_P(SpmiWait, BatchIsCollectedAfterTheLatency) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, SpmiWait, ::testing::Values(uint8_t{0}, uint8_t{1}),
                          [](const ::testing::TestParamInfo<uint8_t>& p) { return p.param ? "Polled" : "Interrupt"; });
+
+// An SPMI interrupt controller of the test's own: it owns the queue's
+// request-done enable and calls the attached handler from its dispatch.
+struct FakeIntc {
+    _ziv_device base;
+    ziv_interrupt_handler_t handler;
+    void* context;
+};
+FakeIntc g_intc;
+
+void intc_note(const std::string& s) { note("intc " + s); }
+ziv_status_t intc_control(_ziv_device*, uint32_t op, uint64_t, void*) {
+    intc_note("control " + std::to_string(op));
+    return ZIV_ST_OK;
+}
+uint32_t intc_enable(_ziv_device*, uint32_t id, uint32_t on) {
+    intc_note("enable " + hex(id) + " " + std::to_string(on));
+    ZIV_reg_write32(kBase + kEnableWord, on);
+    return 0;
+}
+ziv_status_t intc_attach(_ziv_device*, uint32_t id, ziv_interrupt_handler_t handler, void* context) {
+    intc_note("attach " + hex(id));
+    g_intc.handler = handler;
+    g_intc.context = context;
+    return ZIV_ST_OK;
+}
+void intc_dispatch(_ziv_device*, uint32_t) {
+    uint32_t pending = ZIV_reg_read32(kBase + kQueueBlock + 0x78) & ZIV_reg_read32(kBase + kEnableWord);
+    if (pending & 1) g_intc.handler(g_intc.context);
+}
+
+const ziv_method_t kIntcMethods[ZIV_INTC_SLOTS] = {
+    ZIV_METHOD(intc_control), nullptr, nullptr, ZIV_METHOD(intc_dispatch), nullptr, ZIV_METHOD(intc_enable),
+    nullptr, ZIV_METHOD(intc_attach),
+};
+
+TEST_F(Spmi, RequestDoneThroughAnSpmiInterruptController) {
+    m->set_latency(20000);
+    run([] {
+        g_intc = FakeIntc{{kIntcMethods, {0, 0, 0}}, nullptr, nullptr};
+        g_dev.intc = &g_intc.base;
+        g_dev.timeout_ticks = 0;
+        control(ZIV_DEV_START);
+        ziv_status_t st = call(ZIV_SPMI_REG_READ, kSlave, 0x44, &g_byte, 1);
+        note(hex(st) + " " + hex(g_byte));
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_out, (std::vector<std::string>{"intc control 1", "intc attach 0x100c0", "intc enable 0x100c0 1",
+                                               "intc enable 0x100c0 0", "intc enable 0x100c0 0", "0x0 0x44"}));
+}
 
 // A batch that never completes: the queue is reset (its priority kept) and
 // the call answers 0x8000000F, in both kinds of wait.

@@ -105,6 +105,7 @@ TEST_F(Spmi, BatchesEndAt168And64Bytes) {
     EXPECT_EQ(ext_last, (std::vector<unsigned>{10, 12}));
     EXPECT_EQ(hex(reg), "0x0");
     EXPECT_EQ(reg_last, (std::vector<unsigned>{63, 69}));
+    EXPECT_EQ(m->request_high_water(kQueue), 64u);  // 64 register commands; 53 words for 168 extended bytes
     EXPECT_EQ(slave.writes.size(), 200u);
     EXPECT_EQ(slave.writes[199], (std::pair<uint16_t, uint8_t>{199, 199}));
 }
