@@ -33,7 +33,8 @@ const pm_channel_record kRow1[pmu_chip::kRowChannels[1]] = {
     {16, 3, kPmNoEhubNode, {}, "ADP_P", 1, 0},
 };
 
-pm_pmu_driver g_pmu = {{{pm_pmu_methods, {pmu_chip::kWindowBase, pmu_chip::kWindowBytes, 0}}, 0, nullptr, 0, 0, {}, {}, 0}};
+pm_pmu_driver g_pmu = {{{pm_pmu_methods, {pmu_chip::kWindowBase, pmu_chip::kWindowBytes, 0}}, 0, nullptr, 0, 0, {}, {}, 0},
+                       nullptr};
 
 pm_telemetry_config g_telemetry = {
     2,
@@ -69,6 +70,7 @@ pm_battery_config g_battery = {{0, 1, 2}, {3, 4}};
 }  // namespace
 
 void pm_chip_fill_telemetry(pm_config_t& config) {
+    g_pmu.spmi = config.spmi;  // the platform's devices are filled first
     config.telemetry = &g_telemetry;
     config.pmon = &g_pmon;
     config.battery = &g_battery;

@@ -7,11 +7,11 @@
 
 namespace pmu_chip {
 
-// SPMI slave id of the PMU; the SPMI controller forwards its interrupt.
-constexpr uint32_t kSlaveId = 5;
-// Until the kernel's SPMI driver carries the row reads, the device's byte
-// registers are also reachable through a window of their own: register
-// address a at kWindowBase + a.
+// SPMI slave id of the PMU.
+constexpr uint32_t kSlaveId = 15;
+// Without an SPMI master in the configuration the driver reaches the same
+// byte registers through the device's own window: register a at
+// kWindowBase + a.
 constexpr uint64_t kWindowBase = 0x216000000ull;
 constexpr uint64_t kWindowBytes = 0x1000;
 // Input of the secondary interrupt controller the PMU drives.

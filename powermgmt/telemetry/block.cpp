@@ -8,6 +8,8 @@
 //   format 4 (132 bytes): 16 u32 59603, 20 interval us, 24 sequence,
 //                         28 power[16] mW, 92 monitor[7], 120 voltage[3] mV
 //   monitor: P mW, then filtered, error and output of "peak" and "sustained".
+// The output takes packets of at most 64 bytes: a block goes as two (88
+// bytes) or three (132), the header alone as one.
 #include <string.h>
 
 #include "powermgmt/telemetry/telemetry_internal.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr uint32_t kHeaderBytes = 16;
+constexpr uint32_t kPacketBytes = 64;  // the auxiliary output's largest packet
 constexpr uint64_t kHeaderEveryUs = 250000;  // 6000000 timebase ticks
 
 struct layout {
@@ -43,6 +46,15 @@ uint32_t get32(uint32_t offset) {
 void count(bool ok) {
     uint32_t at = ok ? 8 : 12;
     put32(at, get32(at) + 1);
+}
+
+// In packets the output takes; a refused packet fails the whole write.
+bool send(uint32_t bytes) {
+    for (uint32_t at = 0; at < bytes; at += kPacketBytes) {
+        uint32_t n = bytes - at < kPacketBytes ? bytes - at : kPacketBytes;
+        if (!pm_telemetry_io.aux_write(g_block.bytes + at, n)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -79,11 +91,11 @@ void pm_block_sample(uint32_t interval_us, uint64_t now_us) {
     if (!g_block.header_sent || now_us - g_block.header_us >= kHeaderEveryUs) {
         g_block.header_sent = true;
         g_block.header_us = now_us;
-        count(pm_telemetry_io.aux_write(g_block.bytes, kHeaderBytes));
+        count(send(kHeaderBytes));
     }
     put32(f->interval, interval_us);
     put32(f->sequence, ++g_block.sequence);
-    count(pm_telemetry_io.aux_write(g_block.bytes, f->bytes));
+    count(send(f->bytes));
 }
 
 const uint8_t* pm_block_bytes() { return g_block.format ? g_block.bytes : nullptr; }

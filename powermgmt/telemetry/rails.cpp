@@ -16,11 +16,11 @@ void pm_rails_refresh(const pm_telemetry_config* config) {
     for (uint32_t k = 0; k < 12; ++k) {
         const pm_rail_source& rail = config->rails[k];
         uint8_t code = 0;
-        if (rail.reg && driver && pm_pmu_read(driver, rail.reg, &code, 1) == 0) {
-            g_rail_mv[k] = pm_rail_code_mv(rail.base_mv, code);
-        } else {
+        if (!rail.reg) {
             g_rail_mv[k] = rail.fixed_mv;
-        }
+        } else if (driver && pm_pmu_read(driver, rail.reg, &code, 1) == 0) {
+            g_rail_mv[k] = pm_rail_code_mv(rail.base_mv, code);
+        }  // a failed read keeps the last voltage
     }
 }
 

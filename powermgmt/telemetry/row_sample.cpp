@@ -104,10 +104,7 @@ void pm_row_sample(pm_row_state* row) {
     uint64_t out[1 + kPmRowSlots] = {};
     _ziv_device* device = row->config->driver;
     if (!device) return;
-    if (ZIV_DEVICE_METHOD(device, 0, pm_perf_op_t)(reinterpret_cast<pm_perf_driver*>(device), PM_OP_DERIVED,
-                                                    row->index, out) != 0) {
-        return;
-    }
+    if (pm_perf_op(device, PM_OP_DERIVED, row->index, out) != 0) return;  // a failed read is no sample
     uint32_t n = uint32_t(out[0]);
     if (n == 0) return;  // nothing accumulated: never divide by it
     uint64_t now = pm_telemetry_io.now_us();

@@ -1,7 +1,7 @@
 // Telemetry rows: subscribers, recomputation, start and stop, and what
 // drives a row's samples (its timer or the device's sample interrupt).
+#include "powermgmt/config/telemetry_chip.h"
 #include "powermgmt/telemetry/telemetry_internal.h"
-#include "ziv/interrupts.h"
 
 namespace {
 
@@ -12,10 +12,6 @@ constexpr uint32_t kNotRegistered = 0x8000000c;
 pm_row_state g_rows[kPmRows];
 uint32_t g_row_count;
 
-uint32_t row_op(_ziv_device* device, uint32_t op, uint64_t argument, uint64_t* out) {
-    if (!device) return kNotRegistered;
-    return ZIV_DEVICE_METHOD(device, 0, pm_perf_op_t)(reinterpret_cast<pm_perf_driver*>(device), op, argument, out);
-}
 
 // Slot positions ordered by ktr code (stable), so that a group's channels
 // follow one another.
@@ -39,7 +35,7 @@ void tell_device(pm_row_state* row, uint32_t period_us, bool interrupt) {
     program.period_us = period_us;
     program.interrupt = interrupt;
     for (uint32_t s = 0; s < kPmRowSlots; ++s) program.channels[s] = row->plan.channels[s];
-    row_op(row->config->driver, PM_OP_PROGRAM, reinterpret_cast<uint64_t>(&program), nullptr);
+    pm_perf_op(row->config->driver, PM_OP_PROGRAM, reinterpret_cast<uint64_t>(&program), nullptr);
 }
 
 void halt_row(pm_row_state* row) {
@@ -66,6 +62,11 @@ void recompute(pm_row_state* row) {
 uint32_t row_action(void* context) {
     pm_row_state* row = static_cast<pm_row_state*>(context);
     pm_lock_take(&pm_telemetry_lock);
+    // The device's status is acknowledged here, in thread context: over
+    // SPMI the interrupt path may not take the bus.
+    if (row->running && row->plan.device_driven) {
+        pm_pmu_write(row->config->driver, pmu_chip::kRegIrqStatus, uint8_t(1u << row->index));
+    }
     if (row->active && row->running) pm_row_sample(row);
     pm_lock_release(&pm_telemetry_lock);
     return 0;
@@ -103,7 +104,7 @@ void pm_rows_setup(const pm_telemetry_config* config, _ziv_workloop* workloop) {
             ZIV_workloop_add(workloop, &row->device_source);
         }
         zura_map_device(row->config->driver);
-        row_op(row->config->driver, PM_OP_INIT, 0, nullptr);
+        pm_perf_op(row->config->driver, PM_OP_INIT, 0, nullptr);
     }
     g_row_count = rows;
 }

@@ -10,7 +10,9 @@ void pm_telemetry_init();                   // step 5: rows, "pmu_telemetry_work
 void pm_pmon_init();                        // step 6: monitor and provider "PMON"
 void pm_battery_init();                     // step 8
 // The telemetry device's interrupt (dispatched from the SPMI controller's
-// action with its acknowledged status): marks device-driven rows pending.
+// action with its acknowledged status): marks device-driven rows pending,
+// bit r for row r. It never touches the bus; the rows acknowledge the
+// device's status when they run.
 void pm_telemetry_device_event(uint32_t status);
 // Host messages: type 4 (subscription) and type 6; false: no answer.
 bool pm_telemetry_host_message(uint64_t word, uint64_t* answer);

@@ -23,8 +23,11 @@ static_assert(sizeof(pm_channel_record) == 24, "channel record is 24 bytes");
 
 // The PMU row driver: operation 9 programs a row from a pm_row_program,
 // operation 10 with selector r reads row r into 17 words (n, 16 readings).
+// The device's registers are read over SPMI long reads through `spmi`, or,
+// without an SPMI master, through the device's own register window.
 struct pm_pmu_driver {
     pm_perf_driver base;
+    _ziv_device* spmi;
 };
 
 struct pm_row_program {

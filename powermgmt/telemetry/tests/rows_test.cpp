@@ -60,6 +60,44 @@ TEST_F(Rows, HostSubscriptionReadsItsIntervalsAndFeedsKtrAndEhubByGroup) {
     }
 }
 
+TEST_F(Rows, ThePmuReadOverSpmiGivesTheSameGroups) {
+    set_row0_readings();
+    run([] {
+        start({.pmut = 1, .spmi = true});
+        static pm_telemetry_subscriber s{};
+        s = {.mask = 0x7, .sampling_us = 1000, .reporting_us = 3000};
+        EXPECT_EQ(pm_row_subscribe(0, &s), 0u);
+        ZIV_scheduler_pause(20000);
+    }, 25000);
+    EXPECT_TRUE(g_pmu->running(0));
+    EXPECT_EQ(g_pmu->period_us(0), 1000u);
+    EXPECT_FALSE(spmi_->requests(1).empty());
+    auto soc = ktr_of(0x86d00000);
+    ASSERT_GE(soc.size(), 4u);
+    EXPECT_EQ(soc.back().a, 800u);
+    EXPECT_EQ(soc.back().b, 800u);
+    EXPECT_EQ(soc.back().c, 1000u);
+    EXPECT_EQ(soc.back().d, 5u);
+}
+
+TEST_F(Rows, ARowReadWithAParityErrorIsNoSample) {
+    static size_t before;
+    set_row0_readings();
+    run([] {
+        start({.pmut = 1, .spmi = true});
+        static pm_telemetry_subscriber s{};
+        s = {.mask = 0x3, .sampling_us = 1000, .reporting_us = 3000};
+        pm_row_subscribe(0, &s);
+        ZIV_scheduler_pause(10000);
+        before = ktr_of(0x86d00000).size();
+        // Every read of the row's sample count fails its parity.
+        g_spmi_model->inject_parity_error(pmu_chip::kSlaveId, pmu_chip::row_register(0, pmu_chip::kRowCount));
+        ZIV_scheduler_pause(10000);
+    }, 25000);
+    EXPECT_GE(before, 2u);
+    EXPECT_EQ(ktr_of(0x86d00000).size(), before);
+}
+
 TEST_F(Rows, TwoSubscribersRunTheRowByTimerAtTheSmallestReportingInterval) {
     static std::vector<uint32_t> intervals;
     intervals.clear();

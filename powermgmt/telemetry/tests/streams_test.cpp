@@ -63,12 +63,23 @@ protected:
             pm_row_subscribe(0, &s);
             ZIV_scheduler_pause(600000);
         }, 610000);
-        size_t headers = 0;
-        for (const auto& write : g_aux) headers += write.size() == 16;
+        size_t headers = 0, packets = 0;
+        for (const auto& write : g_aux) {
+            headers += write.size() == 16;
+            EXPECT_LE(write.size(), 64u);
+        }
         EXPECT_EQ(headers, 3u);  // at 0, 250 and 500 ms
-        ASSERT_FALSE(g_aux.empty());
-        const std::vector<uint8_t>& last = g_aux.back();
+        // The last block: its packets of 64 bytes and the rest.
+        size_t block_packets = (f.bytes + 63) / 64;
+        ASSERT_GE(g_aux.size(), block_packets);
+        std::vector<uint8_t> last;
+        for (size_t i = g_aux.size() - block_packets; i < g_aux.size(); ++i) {
+            last.insert(last.end(), g_aux[i].begin(), g_aux[i].end());
+        }
         ASSERT_EQ(last.size(), f.bytes);
+        size_t blocks = (g_aux.size() - headers) / block_packets;
+        EXPECT_EQ((g_aux.size() - headers) % block_packets, 0u);
+        packets = headers + blocks;
         auto u16 = [&last](uint32_t at) { return uint16_t(last[at] | last[at + 1] << 8); };
         auto u32 = [&last](uint32_t at) {
             uint32_t v;
@@ -79,7 +90,7 @@ protected:
         EXPECT_EQ(u16(2), 43986);
         EXPECT_EQ(u16(4), f.version);
         EXPECT_EQ(u16(6), f.bytes);
-        EXPECT_EQ(u32(8), g_aux.size() - 1);  // every write before this one succeeded
+        EXPECT_EQ(u32(8), packets - 1);  // every write before this one succeeded
         EXPECT_EQ(u32(12), 0u);
         EXPECT_NEAR(double(u32(f.interval_at)), 10000.0, 5.0);
         EXPECT_EQ(u32(f.power_at + 4), 300u);

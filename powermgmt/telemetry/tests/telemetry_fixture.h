@@ -16,9 +16,11 @@
 #include "powermgmt/telemetry/telemetry_internal.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zura_board_parts.h"
+#include "sim/devices/spmi_controller.h"
 #include "sim/devices/zura/telemetry_pmu.h"
 #include "testing/harness.h"
 #include "ziv/interrupts.h"
+#include "ziv/spmi.h"
 #include "ziv/thread.h"
 
 namespace telemetry_test {
@@ -39,6 +41,7 @@ inline std::vector<ehub_record> g_ehub;
 inline std::vector<std::vector<uint8_t>> g_aux;
 inline std::array<uint8_t, kPmBufferBytes> g_buffer;
 inline sim::PmuTelemetry* g_pmu = nullptr;
+inline sim::SpmiController* g_spmi_model = nullptr;
 
 inline void put32(uint32_t offset, uint32_t value) { memcpy(&g_buffer[offset], &value, 4); }
 inline uint32_t get32(uint32_t offset) {
@@ -87,7 +90,23 @@ inline void attach_pmu_interrupt() {
 
 struct features {
     uint32_t pmut = 0, pmon = 0, pbat = 0, tgph = 0;
+    bool spmi = false;  // the PMU read over SPMI instead of its window
 };
+
+// The SPMI block and a polling master on queue 1, as the platform's
+// configuration gives them.
+constexpr uint64_t kSpmiBase = 0x23E100000ull;
+inline ZIV_dev_spmi g_spmi_master;
+inline _ziv_device* start_spmi_master() {
+    g_spmi_master = ZIV_dev_spmi{};
+    g_spmi_master.base = {ZIV_dev_spmi_dispatch, {kSpmiBase, sim::SpmiController::kWindowBytes, 0}};
+    g_spmi_master.interrupt = 0x10000 | 9;
+    g_spmi_master.queue = 1;
+    g_spmi_master.timeout_ticks = 1000;
+    g_spmi_master.no_interrupt_waits = 1;
+    EXPECT_EQ(ZIV_DEVICE_CONTROL(&g_spmi_master.base, ZIV_DEV_START, 0, nullptr), 0u);
+    return &g_spmi_master.base;
+}
 
 // Firmware side: what the PM initialisation does for the telemetry.
 inline void start(features f) {
@@ -97,6 +116,7 @@ inline void start(features f) {
     zura_patch.pmon = f.pmon;
     zura_patch.pbat = f.pbat;
     zura_patch.tgph = f.tgph;
+    pm_config.spmi = f.spmi ? start_spmi_master() : nullptr;
     pm_chip_fill_telemetry(pm_config);
     pm_telemetry_block_init();
     attach_pmu_interrupt();
@@ -131,9 +151,16 @@ protected:
         g_buffer.fill(0);
         g_pmu = nullptr;
         sim::KernelBoard* board = &h.board();
+        spmi_ = std::make_unique<sim::SpmiController>(h.soc().clock());
+        spmi_->attach(h.soc().bus(), kSpmiBase);
+        sim::SpmiController* spmi = spmi_.get();
+        g_spmi_model = spmi;
         context_ = std::make_unique<sim::ZuraBoardContext>(sim::ZuraBoardContext{
             h.board(), [board](unsigned line, bool level) { board->intc().set_line(line, level); },
-            [](unsigned, sim::SpmiTarget* device) { g_pmu = static_cast<sim::PmuTelemetry*>(device); },
+            [spmi](unsigned sid, sim::SpmiTarget* device) {
+                g_pmu = static_cast<sim::PmuTelemetry*>(device);
+                spmi->add_target(sid, device);
+            },
             [](unsigned, unsigned) {}});
         models_ = sim::make_zura_telemetry_models(*context_);
         ASSERT_NE(g_pmu, nullptr);
@@ -141,6 +168,7 @@ protected:
     void TearDown() override {
         models_.reset();
         g_pmu = nullptr;
+        g_spmi_model = nullptr;
     }
 
     void run(void (*body)(), uint64_t us) {
@@ -148,6 +176,8 @@ protected:
         EXPECT_FALSE(h.halted()) << h.halt_message();
     }
 
+    // The SPMI block outlives the harness: events still on its clock name it.
+    std::unique_ptr<sim::SpmiController> spmi_;
     ziv_test::KernelHarness h;
     std::unique_ptr<sim::ZuraBoardContext> context_;
     std::unique_ptr<sim::BoardExtension> models_;
