@@ -151,16 +151,23 @@ ziv_status_t run_batches(const Call& c) {
     return result;
 }
 
+// Under the lock, after the responses of a posted write: `body` on an idle
+// queue.
+template <typename Body>
+ziv_status_t on_idle_queue(ZIV_dev_spmi* dev, Body body) {
+    ziv_status_t token = ZIV_lock_lock(&dev->lock);
+    ziv_status_t st = collect_posted(dev);
+    if (st == ZIV_ST_OK) {
+        require_idle(dev, __LINE__);
+        st = body();
+    }
+    if (token == ZIV_ST_OK) ZIV_lock_unlock(&dev->lock);
+    return st;
+}
+
 ziv_status_t transfer(const Call& c) {
     if (!arguments_ok(c)) return ZIV_ST_INVALID_PARAMETER;
-    ziv_status_t token = ZIV_lock_lock(&c.dev->lock);
-    ziv_status_t st = collect_posted(c.dev);
-    if (st == ZIV_ST_OK) {
-        require_idle(c.dev, __LINE__);
-        st = run_batches(c);
-    }
-    if (token == ZIV_ST_OK) ZIV_lock_unlock(&c.dev->lock);
-    return st;
+    return on_idle_queue(c.dev, [&c] { return run_batches(c); });
 }
 
 ziv_status_t wakeup(ZIV_dev_spmi* dev, uint32_t slave, uint32_t flag) {
@@ -199,14 +206,7 @@ ziv_status_t _ziv_spmi_reg0_write(_ziv_device* device, uint32_t slave, uint32_t 
 ziv_status_t _ziv_spmi_wakeup(_ziv_device* device, uint32_t slave, uint32_t flag) {
     if (slave > MAX_RCS_ADDRESS) return ZIV_ST_INVALID_PARAMETER;
     ZIV_dev_spmi* dev = as_spmi(device);
-    ziv_status_t token = ZIV_lock_lock(&dev->lock);
-    ziv_status_t st = collect_posted(dev);
-    if (st == ZIV_ST_OK) {
-        require_idle(dev, __LINE__);
-        st = wakeup(dev, slave, flag);
-    }
-    if (token == ZIV_ST_OK) ZIV_lock_unlock(&dev->lock);
-    return st;
+    return on_idle_queue(dev, [=] { return wakeup(dev, slave, flag); });
 }
 
 ziv_status_t _ziv_spmi_slave_setting(_ziv_device* device, uint32_t slave, uint32_t setting) {
