@@ -39,11 +39,16 @@ struct hold_record {
     uint32_t saved[kMaxHold];
 } s_hold;
 
+// A stop may free the slot's storage from another thread: the sample
+// holds the lock too.
 uint32_t tick(void* context) {
     slot& s = *static_cast<slot*>(context);
-    if (s.state != kRunning) return 0;
-    sample(s);
-    ZIV_eventsource_timer_arm(&s.timer, s.period);
+    pm_lock_take(&s_lock);
+    if (s.state == kRunning) {
+        sample(s);
+        ZIV_eventsource_timer_arm(&s.timer, s.period);
+    }
+    pm_lock_release(&s_lock);
     return 0;
 }
 
@@ -145,7 +150,22 @@ uint32_t start_slot(uint32_t index, uint32_t period, uint32_t mode, bool latency
     return s.period;
 }
 
-void power_callback(void*, uint32_t old_state, uint32_t new_state) {
+void power_callback(void*, uint32_t old_state, uint32_t new_state) { power_change(old_state, new_state); }
+
+void map_window() {
+    if (g_window.base) return;
+    uint64_t length = pm_config.sampler_window_length[1] ? pm_config.sampler_window_length[1]
+                                                          : pm_config.sampler_window_length[0];
+    if (!length) length = thermal_chip::kSamplerWindowLength;
+    uint64_t base = _ziv_vm_map_region(thermal_chip::kSamplerWindowBase, length);
+    if (base) g_window = {base, length};
+}
+
+}  // namespace
+
+// Leaving 33 suspends every running slot (timer stopped, nap prevention
+// given back); the return to 33 takes the prevention again and restarts.
+void power_change(uint32_t old_state, uint32_t new_state) {
     pm_lock_take(&s_lock);
     for (slot& s : g_slots) {
         if (old_state == ZIV_POWER_ON && new_state != ZIV_POWER_ON && s.state == kRunning) {
@@ -162,17 +182,6 @@ void power_callback(void*, uint32_t old_state, uint32_t new_state) {
     }
     pm_lock_release(&s_lock);
 }
-
-void map_window() {
-    if (g_window.base) return;
-    uint64_t length = pm_config.sampler_window_length[1] ? pm_config.sampler_window_length[1]
-                                                          : pm_config.sampler_window_length[0];
-    if (!length) length = thermal_chip::kSamplerWindowLength;
-    uint64_t base = _ziv_vm_map_region(thermal_chip::kSamplerWindowBase, length);
-    if (base) g_window = {base, length};
-}
-
-}  // namespace
 
 uint32_t control(uint32_t slot_index, bool start, uint32_t mode, bool latency, uint32_t period) {
     if (!pm_config.sampler) return kFailed;

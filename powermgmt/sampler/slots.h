@@ -38,6 +38,8 @@ extern window g_window;
 // Start (period, hold mode, latency) or stop of a slot: the running
 // period, 0 for a stop, 0xFFFFFF when refused.
 uint32_t control(uint32_t slot_index, bool start, uint32_t mode, bool latency, uint32_t period);
+// The power callback's work: suspend on leaving 33, resume on the return.
+void power_change(uint32_t old_state, uint32_t new_state);
 // One sample of a running slot (the slot's timer action).
 void sample(slot& s);
 // The SPMI read of one kind-3 entry (address | bytes << 24); 0 on errors.

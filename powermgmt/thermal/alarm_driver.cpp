@@ -42,21 +42,23 @@ void set_line(pm_alarm_driver* a, bool on) {
                                                                  on ? 1 : 0);
 }
 
+void alarm_interrupt(void* context) { pm_alarm_dispatch(static_cast<pm_alarm_driver*>(context)); }
+
 uint32_t attach_line(pm_alarm_driver* a) {
     _ziv_device* intc = pm_config.intc;
     if (a->attached || !intc) return ZIV_ST_OK;
-    auto handler = reinterpret_cast<ziv_interrupt_handler_t>(pm_alarm_dispatch);
     ziv_status_t st = ZIV_DEVICE_METHOD(intc, ZIV_INTC_ATTACH, ziv_intc_attach_t)(
-        intc, ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, a->line), handler, a);
+        intc, ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, a->line), alarm_interrupt, a);
     if (st == ZIV_ST_OK) a->attached = 1;
     return st;
 }
 
 uint32_t alarm_op(pm_perf_driver* d, uint32_t op, uint64_t argument, uint64_t* out) {
     auto* a = reinterpret_cast<pm_alarm_driver*>(d);
-    if (a->sensor_count > tc::kAlarmSensors) a->sensor_count = tc::kAlarmSensors;
     switch (op) {
     case PM_OP_INIT: {
+        // One 32-bit status word holds two bits per sensor.
+        if (a->sensor_count > tc::kAlarmSensors) a->sensor_count = tc::kAlarmSensors;
         uint32_t st = pm_perf_common(d, op, argument, out);
         return st == ZIV_ST_OK ? attach_line(a) : st;
     }

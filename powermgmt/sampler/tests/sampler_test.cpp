@@ -5,6 +5,8 @@
 #include "powermgmt/sampler/fields.h"
 #include "powermgmt/sampler/program.h"
 #include "powermgmt/sampler/sampler.h"
+#include "powermgmt/sampler/slots.h"
+#include "ziv/power.h"
 #include "thermal_fixture.h"
 #include "ziv/thread.h"
 
@@ -130,8 +132,7 @@ TEST_F(Sampler, SamplesStableRegistersAndTracesOnlyChangedRecords) {
     static uint64_t answer, stop_answer;
     area a;
     a.slot_mask(0, 0b11);
-    a.field(0, 0, src(kRegs + 4, kReg64Stable), flags(4, 0, 32, 32));   // low half
-    a.field(0, 1, src(kRegs + 4, kReg64Stable), flags(4, 32, 32, 32));  // high half
+    a.field(0, 0, src(kRegs + 4, kReg64Stable), flags(4, 16, 32, 32));  // bits 16-47: both halves
     a.field(1, 0, src(kRegs + 8, kReg32), flags(4, 0, 32, 32));
     a.field(1, 1, src(0x3FFFFFFF, kReg32), flags(4, 0, 32, 32));  // beyond the window: 0
     memcpy(thermal_test::g_buffer + kProgramOffset, a.bytes, sizeof a.bytes);
@@ -155,8 +156,8 @@ TEST_F(Sampler, SamplesStableRegistersAndTracesOnlyChangedRecords) {
         if (e.code == 0x86b10000) out1.push_back(e);
     }
     ASSERT_EQ(out0.size(), 1u);  // the register does not move after the carry
-    EXPECT_EQ(out0[0].a, 5u);
-    EXPECT_EQ(out0[0].b, 2u);  // not the torn 0x1_00000005
+    EXPECT_EQ(out0[0].a, 0x20000u);  // 0x2_00000005, not the torn 0x1_00000005
+    EXPECT_EQ(out0[0].b, 0u);
     ASSERT_EQ(out1.size(), 1u);
     EXPECT_EQ(out1[0].a, 0x1234u);
     EXPECT_EQ(out1[0].b, 0u);
@@ -182,6 +183,40 @@ TEST_F(Sampler, RefusedProgramsAndModesAnswerFailureAndLeaveTheSlotFree) {
     EXPECT_EQ(empty_slot & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(empty_slot >> 27 & 3, 2u);
     EXPECT_TRUE(g_ktr.empty());
+}
+
+TEST_F(Sampler, LowPowerSuspendsSlotsAndGivesTheNapPreventionBack) {
+    static uint32_t naps[3];
+    static size_t records[3];
+    area a;
+    a.slot_mask(1, 1);
+    a.field(0, 0, src(kRegs, kReg32), flags(4, 0, 32, 32));
+    memcpy(thermal_test::g_buffer + kProgramOffset, a.bytes, sizeof a.bytes);
+    auto& regs = models_->sampler_registers();
+    regs.set32(0, 1);
+    run([&regs] {
+        thermal_test::use_recorders();
+        pm_sampler_set_window(thermal_chip::kSamplerWindowBase, thermal_chip::kSamplerWindowLength);
+        pm_sampler_init();
+        pm_sampler_host_message(start_word(1, 20));
+        ZIV_scheduler_pause(100);
+        naps[0] = _ziv_power_state.nap_prevent_count;
+        records[0] = thermal_test::count_ktr(0x86b00000);
+        sampler::power_change(ZIV_POWER_ON, ZIV_POWER_NAP);
+        naps[1] = _ziv_power_state.nap_prevent_count;
+        regs.set32(0, 2);
+        ZIV_scheduler_pause(200);
+        records[1] = thermal_test::count_ktr(0x86b00000);
+        sampler::power_change(ZIV_POWER_NAP, ZIV_POWER_ON);
+        naps[2] = _ziv_power_state.nap_prevent_count;
+        ZIV_scheduler_pause(100);
+        records[2] = thermal_test::count_ktr(0x86b00000);
+    });
+    EXPECT_EQ(naps[1], naps[0] - 1);
+    EXPECT_EQ(naps[2], naps[0]);
+    EXPECT_EQ(records[0], 1u);
+    EXPECT_EQ(records[1], 1u);  // nothing sampled while suspended
+    EXPECT_EQ(records[2], 2u);  // the new value after the return
 }
 
 }  // namespace

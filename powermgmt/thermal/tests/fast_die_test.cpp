@@ -84,6 +84,24 @@ TEST_F(FastDie, EngagesOnAlarmAndNotifiesOnceUntilCleared) {
     EXPECT_EQ(buffer_word(0xC004), 0x1000000u);
 }
 
+TEST_F(FastDie, SensorsWithoutReadingsLetGoAtOnce) {
+    run([this] {
+        use_recorders();
+        pm_fast_die_init();
+        all_readings(kHot);
+        pm_alarm_dispatch(pm_config.fast_die->alarm);
+        for (unsigned s = 0; s < thermal_chip::kFastDieSensors; ++s) alarms().set_reading(s, kHot, false);
+        ZIV_scheduler_pause(3000);
+    });
+    // The first step sees no valid sensor: temperature 0x80000000, nothing
+    // engaged, the step timer stops and the alarms are armed again.
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(count_ktr(0x86800000), 1u);
+    EXPECT_EQ(count_ktr(0x86890000), 1u);
+    EXPECT_EQ(alarms().enabled(), 0x55u);
+    EXPECT_EQ(count_ktr(0x86900000), 0u);  // no reading recorded
+}
+
 TEST_F(FastDie, StopDisarmsAndRestoresFullSpeed) {
     static uint64_t answer;
     run([this] {
