@@ -64,6 +64,7 @@ void pm_battery_init() {
 
 bool pm_battery_host_message(uint64_t word, uint64_t* answer) {
     if (!g_battery.ready || zura_subtype(word) != 0 || !answer) return false;
+    pm_lock_take(&pm_telemetry_lock);
     bool enable = (word >> 32) & 1;
     if (g_battery.enabled) pm_row_unsubscribe(1, &g_battery.subscriber);
     g_battery.enabled = false;
@@ -74,5 +75,6 @@ bool pm_battery_host_message(uint64_t word, uint64_t* answer) {
         g_battery.enabled = pm_row_subscribe(1, &g_battery.subscriber) == 0;
     }
     *answer = g_battery.enabled ? kEnabledAnswer : kDisabledAnswer;
+    pm_lock_release(&pm_telemetry_lock);
     return true;
 }

@@ -52,21 +52,33 @@ void pm_channel_names_publish(const pm_telemetry_config* config) {
     }
 }
 
+namespace {
+
+// A new subscription replaces the host's previous one of the row. The
+// accepted mask, or 0 when the row refused it.
+uint64_t host_subscribe(uint32_t row, uint64_t word) {
+    pm_telemetry_subscriber* host = &g_host[row];
+    if (g_host_registered[row]) pm_row_unsubscribe(row, host);
+    g_host_registered[row] = false;
+    if (!(word & kSubscribeBit)) return 0;
+    *host = pm_telemetry_subscriber{};
+    host->mask = pm_row_trim((word >> 8) & kMaskField, pm_row(row)->config->channel_count);
+    host->sampling_us = read_interval(kSamplingOffset, row);
+    host->reporting_us = read_interval(kReportingOffset, row);
+    if (pm_row_subscribe(row, host) != 0) return 0;
+    g_host_registered[row] = true;
+    return host->mask;
+}
+
+}  // namespace
+
 bool pm_telemetry_host_message(uint64_t word, uint64_t* answer) {
     if (!pm_telemetry_ready() || !zura_patch.pmut || !answer) return false;
     uint32_t row = (word & kRowBit) ? 1 : 0;
     *answer = zura_word(4, 0, 0) | (word & (kRowBit | kSubscribeBit));
     if (!pm_row(row)) return true;
-    pm_telemetry_subscriber* host = &g_host[row];
-    if (g_host_registered[row]) pm_row_unsubscribe(row, host);
-    g_host_registered[row] = false;
-    if (!(word & kSubscribeBit)) return true;
-    *host = pm_telemetry_subscriber{};
-    host->mask = pm_row_trim((word >> 8) & kMaskField, pm_row(row)->config->channel_count);
-    host->sampling_us = read_interval(kSamplingOffset, row);
-    host->reporting_us = read_interval(kReportingOffset, row);
-    if (pm_row_subscribe(row, host) != 0) return true;
-    g_host_registered[row] = true;
-    *answer |= host->mask << 8;
+    pm_lock_take(&pm_telemetry_lock);
+    *answer |= host_subscribe(row, word) << 8;
+    pm_lock_release(&pm_telemetry_lock);
     return true;
 }

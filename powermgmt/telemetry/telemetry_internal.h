@@ -41,7 +41,6 @@ struct pm_telemetry_subscriber {
     uint32_t sampling_us;
     uint32_t reporting_us;
     pm_subscriber_callback_t callback;
-    void* context;
     uint32_t count;
     uint8_t channels[kPmRowSlots];
     int64_t values[kPmRowSlots];
