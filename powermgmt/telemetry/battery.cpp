@@ -18,10 +18,7 @@ struct battery_state {
 battery_state g_battery;
 
 int64_t value_of(const pm_telemetry_subscriber* s, uint8_t channel) {
-    for (uint32_t i = 0; i < s->count; ++i) {
-        if (s->channels[i] == channel) return s->values[i];
-    }
-    return 0;
+    return channel < 64 ? pm_subscriber_first(s, uint64_t(1) << channel) : 0;
 }
 
 void battery_sample(pm_telemetry_subscriber* s, uint32_t interval_us) {

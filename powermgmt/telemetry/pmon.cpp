@@ -16,13 +16,6 @@ struct pmon_state {
 };
 pmon_state g_pmon;
 
-int64_t first_of(const pm_telemetry_subscriber* s, uint64_t mask) {
-    for (uint32_t i = 0; i < s->count; ++i) {
-        if ((mask >> s->channels[i]) & 1) return s->values[i];
-    }
-    return 0;
-}
-
 int64_t sum_of(const pm_telemetry_subscriber* s, uint64_t mask) {
     int64_t sum = 0;
     for (uint32_t i = 0; i < s->count; ++i) {
@@ -64,8 +57,8 @@ void run_controllers(int64_t power) {
 
 void pmon_sample(pm_telemetry_subscriber* s, uint32_t interval_us) {
     const pm_pmon_config* config = g_pmon.config;
-    int64_t voltage = first_of(s, config->voltage_mask);
-    int64_t current = first_of(s, config->current_mask);
+    int64_t voltage = pm_subscriber_first(s, config->voltage_mask);
+    int64_t current = pm_subscriber_first(s, config->current_mask);
     int64_t power = config->power_mask ? sum_of(s, config->power_mask) : voltage * current / 1000;
     pm_telemetry_io.ktr(0x86fc0000, uint64_t(power), uint64_t(voltage), uint64_t(current), 0);
     account(power, voltage, interval_us);

@@ -100,6 +100,13 @@ void fill_subscribers(pm_row_state* row, const int64_t* values) {
 
 }  // namespace
 
+int64_t pm_subscriber_first(const pm_telemetry_subscriber* s, uint64_t mask) {
+    for (uint32_t i = 0; i < s->count; ++i) {
+        if ((mask >> s->channels[i]) & 1) return s->values[i];
+    }
+    return 0;
+}
+
 void pm_row_sample(pm_row_state* row) {
     uint64_t out[1 + kPmRowSlots] = {};
     _ziv_device* device = row->config->driver;

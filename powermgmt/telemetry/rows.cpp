@@ -115,8 +115,10 @@ uint32_t pm_row_subscribe(uint32_t r, pm_telemetry_subscriber* subscriber) {
     if (pm_row_trim(subscriber->mask, row->config->channel_count) == 0) return kEmptyMask;
     pm_lock_take(&pm_telemetry_lock);
     uint32_t status = kTableFull;
-    if (row->subscriber_count < kPmRowSubscribers) {
-        row->subscribers[row->subscriber_count++] = subscriber;
+    bool known = false;
+    for (uint32_t i = 0; i < row->subscriber_count; ++i) known |= row->subscribers[i] == subscriber;
+    if (known || row->subscriber_count < kPmRowSubscribers) {
+        if (!known) row->subscribers[row->subscriber_count++] = subscriber;  // a known one changed its record
         recompute(row);
         run_row(row);
         status = 0;

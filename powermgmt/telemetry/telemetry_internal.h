@@ -94,6 +94,8 @@ uint32_t pm_rail_code_mv(uint32_t base_mv, uint8_t code);
 
 // One sample of a row (the row's action runs it on "pmu_telemetry_work").
 void pm_row_sample(pm_row_state* row);
+// The subscriber's value of the first channel of `mask` in this sample, 0 if none.
+int64_t pm_subscriber_first(const pm_telemetry_subscriber* s, uint64_t mask);
 
 // The row driver: reads of the device's byte registers, operations 9 and 10.
 uint32_t pm_pmu_op(pm_perf_driver* driver, uint32_t op, uint64_t argument, uint64_t* out);

@@ -99,6 +99,21 @@ protected:
     }
 };
 
+TEST_F(Block, RefusedWritesAreCountedAsFailures) {
+    static uint32_t counts[2];
+    run([] {
+        start({.pmut = 1, .tgph = 3});
+        pm_telemetry_io.aux_write = [](const void*, uint32_t) { return false; };
+        static pm_telemetry_subscriber s{};
+        s = {.mask = 0x1, .sampling_us = 10000, .reporting_us = 10000};
+        pm_row_subscribe(0, &s);
+        ZIV_scheduler_pause(45000);  // the first tick starts the clock, then three samples
+        memcpy(counts, pm_block_bytes() + 8, sizeof(counts));
+    }, 50000);
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(counts[1], 4u);  // the header and three blocks
+}
+
 TEST_F(Block, Format3) { check({3, 88, 0x301, 16, 24, 84}); }
 TEST_F(Block, Format4) { check({4, 132, 0x401, 20, 28, 120}); }
 
