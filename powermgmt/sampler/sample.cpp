@@ -13,11 +13,6 @@
 #include "ziv/interrupts.h"
 #include "ziv/spmi.h"
 #include "ziv/status.h"
-#include "ziv/syslog.h"
-
-// Weak: images without the SPMI driver read kind-3 sources as 0.
-extern "C" ziv_status_t ZIV_spmi_read_long(_ziv_device* device, uint32_t bus_flags, uint16_t address,
-                                           uint8_t* buffer, uint32_t count) __attribute__((weak));
 
 namespace sampler {
 
@@ -89,14 +84,14 @@ uint64_t read_stable64(uint64_t address) {
 
 uint64_t read_spmi(uint32_t entry) {
     pm_sampler_config* c = pm_config.sampler;
-    if (!c || !c->spmi || !ZIV_spmi_read_long) return 0;
+    if (!c || !c->spmi) return 0;
     uint16_t address = uint16_t(entry & 0xFFFF);
     uint32_t bytes = (entry >> 24) & 0x3F;
     uint8_t buffer[8] = {};
     if (bytes == 0 || bytes > sizeof buffer) return 0;
     ziv_status_t st = ZIV_spmi_read_long(c->spmi, kSpmiBusFlags, address, buffer, bytes);
     if (st == ZIV_ST_CHECKSUM_MISMATCH)
-        _ziv_log(kLogLevel, "sampler", kLogLine,
+        pm_out.log(kLogLevel, "sampler", kLogLine,
                  "Sampler:%s:SPMI: Ignoring parity error on SPMI long read from id=0x%x address=0x%x\n", "sample",
                  kSpmiBusFlags, address);
     if (st != ZIV_ST_OK) return 0;

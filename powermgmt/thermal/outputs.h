@@ -9,6 +9,7 @@ struct pm_outputs {
     void (*send)(uint64_t word);
     bool (*write)(uint32_t offset, const void* data, uint32_t bytes);  // then cleaned
     bool (*read)(uint32_t offset, void* out, uint32_t bytes);         // invalidated first
+    void (*log)(uint32_t header, const char* file, uint32_t line, const char* format, ...);  // the kernel log
 };
 extern pm_outputs pm_out;
 

@@ -1,11 +1,15 @@
 // The register sampler: program checks, field arithmetic and records, and
 // slots sampling the scriptable registers of the window.
 #include <cstring>
+#include <map>
 
 #include "powermgmt/sampler/fields.h"
 #include "powermgmt/sampler/program.h"
 #include "powermgmt/sampler/sampler.h"
 #include "powermgmt/sampler/slots.h"
+#include "sim/devices/spmi_controller.h"
+#include "sim/devices/spmi_target.h"
+#include "ziv/spmi.h"
 #include "ziv/power.h"
 #include "thermal_fixture.h"
 #include "ziv/thread.h"
@@ -217,6 +221,58 @@ TEST_F(Sampler, LowPowerSuspendsSlotsAndGivesTheNapPreventionBack) {
     EXPECT_EQ(records[0], 1u);
     EXPECT_EQ(records[1], 1u);  // nothing sampled while suspended
     EXPECT_EQ(records[2], 2u);  // the new value after the return
+}
+
+// A device on the SPMI bus with byte registers.
+class ByteRegisters : public sim::SpmiTarget {
+public:
+    uint8_t read(uint16_t address) override { return bytes[address]; }
+    void write(uint16_t address, uint8_t value) override { bytes[address] = value; }
+    std::map<uint16_t, uint8_t> bytes;
+};
+
+constexpr uint64_t kSpmiBase = 0x23E100000ull;
+ZIV_dev_spmi g_master;
+
+_ziv_device* start_master() {
+    g_master = ZIV_dev_spmi{};
+    g_master.base = {ZIV_dev_spmi_dispatch, {kSpmiBase, sim::SpmiController::kWindowBytes, 0}};
+    g_master.interrupt = 0x10000 | 9;
+    g_master.queue = 1;
+    g_master.timeout_ticks = 1000;
+    g_master.no_interrupt_waits = 1;
+    EXPECT_EQ(ZIV_DEVICE_CONTROL(&g_master.base, ZIV_DEV_START, 0, nullptr), 0u);
+    return &g_master.base;
+}
+
+TEST_F(Sampler, SpmiSourcesReadSlave15AndLogParityErrors) {
+    sim::SpmiController spmi(h.soc().clock());
+    spmi.attach(h.soc().bus(), kSpmiBase);
+    ByteRegisters pmu;
+    pmu.bytes[0x1234] = 0xCD;
+    pmu.bytes[0x1235] = 0xAB;
+    pmu.bytes[0x40] = 0x5A;
+    spmi.add_target(15, &pmu);
+    spmi.inject_parity_error(15, 0x40);
+    area a;
+    a.slot_mask(0, 1);
+    a.field(0, 0, src(0x1234, kSpmi), flags(4, 0, 16, 16));
+    a.field(0, 1, src(0x40, kSpmi), flags(4, 0, 8, 8));
+    memcpy(thermal_test::g_buffer + kProgramOffset, a.bytes, sizeof a.bytes);
+    run([] {
+        pm_config.spmi = start_master();
+        thermal_test::use_recorders();
+        pm_sampler_set_window(thermal_chip::kSamplerWindowBase, thermal_chip::kSamplerWindowLength);
+        pm_sampler_init();
+        pm_sampler_host_message(start_word(0, 50));
+        ZIV_scheduler_pause(40);
+    });
+    ASSERT_EQ(thermal_test::count_ktr(0x86b00000), 1u);
+    EXPECT_EQ(g_ktr[0].a, 0xABCDu);  // the byte with the parity error stays 0
+    ASSERT_FALSE(thermal_test::g_log.empty());
+    EXPECT_EQ(thermal_test::g_log[0],
+              "3 sampler:187 Sampler:sample:SPMI: Ignoring parity error on SPMI long read from id=0xf address=0x40\n");
+    h.soc().bus().unmap(&spmi);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,6 +42,15 @@ inline bool buffer_read(uint32_t offset, void* out, uint32_t bytes) {
     memcpy(out, g_buffer + offset, bytes);
     return true;
 }
+inline std::vector<std::string> g_log;
+inline void record_log(uint32_t header, const char* file, uint32_t line, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_log.push_back(std::to_string(header) + " " + file + ":" + std::to_string(line) + " " + text);
+}
 inline uint32_t buffer_word(uint32_t offset) {
     uint32_t v;
     memcpy(&v, g_buffer + offset, 4);
@@ -52,7 +64,7 @@ inline size_t count_ktr(uint32_t code) {
 
 // Firmware data is restored at every boot: bodies start with this.
 inline void use_recorders() {
-    pm_out = {record_ktr, record_send, buffer_write, buffer_read};
+    pm_out = {record_ktr, record_send, buffer_write, buffer_read, record_log};
     pm_chip_fill_thermal(pm_config);
 }
 
@@ -61,6 +73,7 @@ protected:
     void SetUp() override {
         g_ktr.clear();
         g_sent.clear();
+        g_log.clear();
         memset(g_buffer, 0, sizeof g_buffer);
         context_ = std::make_unique<sim::ZuraBoardContext>(sim::ZuraBoardContext{
             h.board(), [this](unsigned line, bool up) { lines_.push_back({line, up}); }, nullptr, nullptr});
