@@ -25,7 +25,7 @@ function(ziv_firmware_library name)
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/lib${name}_fw.a)
   set(check)
-  if(NOT ZIV_SANITIZE)  # the sanitizers add constructors of their own
+  if(NOT ZIV_SANITIZE AND NOT ZIV_TSAN)  # the sanitizers add constructors of their own
     set(check COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DARCHIVE=${out} -P ${ZIV_CHECK_NO_CTORS})
   endif()
   add_custom_command(OUTPUT ${out}

@@ -19,6 +19,20 @@ function(ziv_kernel_test_on kernel name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${kernel}.")
 endfunction()
 
+# The same in the SoC's parallel mode (the cores' host threads run at once):
+# the sources are built with ZIV_SMP_PARALLEL, and only the cases FILTER
+# names (a gtest filter) run, those whose checks hold for every
+# interleaving. The tests carry the label `parallel`.
+function(ziv_kernel_parallel_test_on kernel name filter)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE -Wno-unused-function)
+  target_compile_definitions(${name} PRIVATE ZIV_SMP_PARALLEL=1)
+  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${kernel},ziv_kernel_testing_${kernel}>"
+                        ${kernel}_config GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${kernel}.parallel." TEST_FILTER "${filter}"
+                       PROPERTIES LABELS parallel)
+endfunction()
+
 foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rng trace vm mc crashlog syslog ioreport power mgmt gpio uart sensor shim smbus spi spmi pklog ktr)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${dir}/tests/CMakeLists.txt)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir}/tests ${CMAKE_BINARY_DIR}/kernel/${dir}/tests)

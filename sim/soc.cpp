@@ -1,5 +1,7 @@
 #include "sim/soc.h"
 
+#include <sched.h>
+
 #include <stdexcept>
 
 #include "sim/core/fault_bridge.h"
@@ -17,14 +19,27 @@ Soc::Soc(const SocConfig& config)
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
 }
 
+MachineLock::MachineLock(Soc& soc) {
+  if (!soc.parallel()) return;
+  soc.mutex_.lock();
+  soc_ = &soc;
+}
+
+MachineLock::~MachineLock() {
+  if (!soc_) return;
+  soc_->machine_cv_.notify_all();
+  soc_->mutex_.unlock();
+}
+
 Soc::~Soc() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     shutting_down_ = true;
+    machine_cv_.notify_all();
   }
   for (auto& c : cpus_) {
     if (!c->started) continue;
-    pass_to(static_cast<int>(c->index()));
+    if (!parallel()) pass_to(static_cast<int>(c->index()));
     c->thread.join();
   }
   for (auto& [frame, ctx] : frame_contexts_) {
@@ -47,18 +62,26 @@ void Soc::start_cpu(unsigned index, std::function<void()> entry) {
   Cpu& c = cpu(index);
   c.entry = std::move(entry);
   c.started = true;
+  // Parallel mode: the caller holds the machine lock (a core's release
+  // write) or the world is stopped (the host); the core counts as parked
+  // until its first run.
+  ++started_;
+  c.parked = true;
+  ++parked_;
   c.thread = std::thread(&Soc::cpu_thread_main, this, &c);
 }
 
 void Soc::cpu_thread_main(Soc* soc, Cpu* cpu) {
-  soc->wait_turn(static_cast<int>(cpu->index()));
-  if (soc->shutting_down_) return;
+  if (!soc->first_turn(*cpu)) return;
   t_current_cpu = cpu;
   fault_bridge_arm_thread();
-  context_adopt_current_thread(&cpu->root);
-  context_create(&cpu->boot, kBootStackBytes, &Soc::boot_entry,
-                 reinterpret_cast<uint64_t>(soc), reinterpret_cast<uint64_t>(cpu));
-  cpu->running = &cpu->boot;
+  {
+    MachineLock lock(*soc);  // other cores' port calls look at these stacks
+    context_adopt_current_thread(&cpu->root);
+    context_create(&cpu->boot, kBootStackBytes, &Soc::boot_entry,
+                   reinterpret_cast<uint64_t>(soc), reinterpret_cast<uint64_t>(cpu));
+    cpu->running = &cpu->boot;
+  }
   context_switch(&cpu->root, &cpu->boot);
   // Back on the thread's own stack: the SoC is shutting down.
   fault_bridge_disarm_thread();
@@ -127,6 +150,10 @@ void Soc::pass_between_cores(Cpu& from, int to) {
 }
 
 void Soc::delivery_point(Cpu& cpu) {
+  if (parallel()) {
+    park_if_stopped(cpu);
+    return;
+  }
   if (cpus_.size() < 2 || config_.switch_one_in == 0) return;
   if (draw() % config_.switch_one_in != 0) return;
   int other = pick_other(cpu);
@@ -137,6 +164,10 @@ void Soc::delivery_point(Cpu& cpu) {
 void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
   jump_limit_ = jump_limit;
   busy_limit_ = busy_limit;
+  if (parallel()) {
+    run_parallel();
+    return;
+  }
   for (auto& c : cpus_) {
     if (!c->started || c->halted) continue;
     pass_to(static_cast<int>(c->index()));
@@ -162,6 +193,11 @@ void Soc::yield_to_host(Cpu& cpu) {
 }
 
 void Soc::wait_for_interrupt(Cpu& cpu) {
+  if (parallel()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_parallel(cpu, lock);
+    return;
+  }
   cpu.waiting = true;
   for (;;) {
     if (cpu.restart_pending) {
@@ -187,13 +223,48 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
   cpu.waiting = false;
 }
 
+void Soc::wfi(Cpu& cpu) {
+  if (parallel()) {
+    wait_for_interrupt(cpu);  // looks at the wake-up under the lock
+    return;
+  }
+  if (!cpu.wake_pending()) wait_for_interrupt(cpu);
+}
+
+void Soc::wfe(Cpu& cpu) {
+  if (parallel()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cpu.in_wfe = true;
+    if (!cpu.wake_pending()) wait_parallel(cpu, lock);
+    // wait_parallel returns with the lock held, unless the core restarted.
+    if (!lock.owns_lock()) lock.lock();
+    cpu.in_wfe = false;
+    cpu.event_register = false;
+    return;
+  }
+  cpu.in_wfe = true;
+  if (!cpu.wake_pending()) wait_for_interrupt(cpu);
+  cpu.in_wfe = false;
+  cpu.event_register = false;
+}
+
+void Soc::send_event() {
+  MachineLock lock(*this);
+  for (auto& c : cpus_) c->event_register = true;
+}
+
 void Soc::time_step(Cpu& cpu) {
+  if (parallel()) {
+    time_step_parallel(cpu);
+    return;
+  }
   clock_.advance_to(clock_.now() + config_.read_step_ticks);
   clock_.fire_due();
   if (clock_.now() >= busy_limit_ && clock_.now() >= jump_limit_) yield_to_host(cpu);
 }
 
 void Soc::note_halt(Cpu& cpu, uint64_t reason, const char* message) {
+  MachineLock lock(*this);
   cpu.halted = true;
   cpu.halt_reason = reason;
   cpu.halt_message = message ? message : "";
@@ -214,10 +285,13 @@ void Soc::restart_core(unsigned index) { request_restart(index, false); }
 void Soc::cold_start(unsigned index) { request_restart(index, true); }
 
 void Soc::power_down(Cpu& cpu) {
-  cpu.powered_down = true;
-  ++cpu.power_downs;
-  cpu.reset_state();
-  for (auto& hook : power_down_hooks_) hook(cpu.index());
+  {
+    MachineLock lock(*this);
+    cpu.powered_down = true;
+    ++cpu.power_downs;
+    cpu.reset_state();
+    for (auto& hook : power_down_hooks_) hook(cpu.index());
+  }
   while (cpu.powered_down) wait_for_interrupt(cpu);
 }
 
@@ -226,13 +300,16 @@ void Soc::power_down(Cpu& cpu) {
 // before the power-down can be resumed.
 void Soc::restart_here(Cpu& cpu) {
   auto* fresh = new HostContext;
-  context_create(fresh, kBootStackBytes, &Soc::restart_entry, reinterpret_cast<uint64_t>(this),
-                 reinterpret_cast<uint64_t>(&cpu));
-  entry_contexts_.push_back(fresh);
-  cpu.restart_pending = false;
-  cpu.powered_down = false;
-  cpu.reset_state();
-  ++cpu.restarts;
+  {
+    MachineLock lock(*this);
+    context_create(fresh, kBootStackBytes, &Soc::restart_entry, reinterpret_cast<uint64_t>(this),
+                   reinterpret_cast<uint64_t>(&cpu));
+    entry_contexts_.push_back(fresh);
+    cpu.restart_pending = false;
+    cpu.powered_down = false;
+    cpu.reset_state();
+    ++cpu.restarts;
+  }
   HostContext* from = cpu.running;
   cpu.running = fresh;
   context_switch(from, fresh);
@@ -257,6 +334,7 @@ void Soc::restart_entry(uint64_t soc_word, uint64_t cpu_word) {
 // A cold start forgets the run before: every context other than the one
 // now running (the fresh entry context) is freed.
 void Soc::drop_contexts_of_previous_run(Cpu& cpu) {
+  MachineLock lock(*this);
   cpu.cold_start_pending = false;
   for (auto& [frame, ctx] : frame_contexts_) {
     if (owns_context(ctx)) ctx->frame = nullptr;
@@ -277,6 +355,116 @@ void Soc::switch_to_saved(Cpu& cpu, HostContext* target) {
   cpu.running = target;
   context_switch(from, target);
   __builtin_unreachable();
+}
+
+// ---- the parallel mode ----
+
+bool Soc::first_turn(Cpu& cpu) {
+  if (!parallel()) {
+    wait_turn(static_cast<int>(cpu.index()));
+    return !shutting_down_;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  machine_cv_.wait(lock, [&] { return !stop_ || shutting_down_; });
+  cpu.parked = false;
+  --parked_;
+  return !shutting_down_;
+}
+
+// While the world is stopped the core stays here, counted as parked; at the
+// shutdown it leaves for its thread's own stack and never comes back.
+void Soc::park_while_stopped(Cpu& cpu, std::unique_lock<std::mutex>& lock) {
+  if (!stop_ && !shutting_down_) return;
+  cpu.parked = true;
+  ++parked_;
+  host_cv_.notify_all();
+  machine_cv_.wait(lock, [&] { return !stop_ || shutting_down_; });
+  cpu.parked = false;
+  --parked_;
+  if (!shutting_down_) return;
+  lock.unlock();
+  context_switch(cpu.running, &cpu.root);
+}
+
+void Soc::park_if_stopped(Cpu& cpu) {
+  if (!stop_flag_.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  park_while_stopped(cpu, lock);
+}
+
+void Soc::stop_world() {
+  stop_ = true;
+  stop_flag_.store(true, std::memory_order_release);
+  machine_cv_.notify_all();
+}
+
+bool Soc::no_core_can_run() const {
+  for (auto& c : cpus_)
+    if (can_run(*c)) return false;
+  return true;
+}
+
+void Soc::run_parallel() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (started_ > 0) {
+    stop_ = false;
+    stop_flag_.store(false, std::memory_order_release);
+    machine_cv_.notify_all();
+    host_cv_.wait(lock, [&] { return stop_ && parked_ == started_; });
+  }
+  clock_.advance_to(jump_limit_);
+  clock_.fire_due();
+}
+
+// Like the sequential wait, but a core that cannot run sleeps until another
+// one changes something; the last core to wait makes time jump, or stops
+// the world when nothing is due within the run. Returns with the lock
+// held, except after a restart (the restarted core resumed this context).
+void Soc::wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock) {
+  cpu.waiting = true;
+  for (;;) {
+    park_while_stopped(cpu, lock);
+    if (cpu.restart_pending) {
+      cpu.waiting = false;
+      lock.unlock();
+      restart_here(cpu);
+      return;
+    }
+    if (cpu.wake_pending()) break;
+    if (!no_core_can_run()) {
+      machine_cv_.wait(lock);
+      continue;
+    }
+    uint64_t next = clock_.next_event_time();
+    if (next <= jump_limit_) {
+      clock_.advance_to(next);
+      clock_.fire_due();
+      machine_cv_.notify_all();
+    } else {
+      stop_world();
+    }
+  }
+  cpu.waiting = false;
+}
+
+void Soc::time_step_parallel(Cpu& cpu) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  park_while_stopped(cpu, lock);
+  clock_.advance_to(clock_.now() + config_.read_step_ticks);
+  clock_.fire_due();
+  machine_cv_.notify_all();  // the events may have woken a waiting core
+  if (clock_.now() >= busy_limit_ && clock_.now() >= jump_limit_) {
+    stop_world();
+    park_while_stopped(cpu, lock);
+  }
+}
+
+void Soc::wait_until_left(Cpu& cpu, HostContext* ctx) {
+  if (!parallel()) return;  // the baton: the core that left it is not running
+  while (!context_free(ctx)) {
+    park_if_stopped(cpu);
+    sched_yield();
+  }
 }
 
 }  // namespace sim

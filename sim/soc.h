@@ -7,7 +7,12 @@
 // that can run at each delivery point (see delivery_point()); whether it
 // does, and to which, is drawn from a generator seeded by the
 // configuration, so a failing interleaving replays exactly.
+//
+// In the parallel mode the cores' host threads run at the same time instead;
+// the SoC's own state is kept under the machine lock (MachineLock), and the
+// host side runs only once every core has stopped (see run()).
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,6 +41,9 @@ struct SocConfig {
   // when it waits), to a core chosen by the generator seeded here.
   uint64_t interleave_seed = 1;
   uint32_t switch_one_in = 8;
+  // The cores' host threads run the firmware at the same time; the
+  // interleaving is the host's, so the two settings above mean nothing.
+  bool parallel = false;
   CpuConfig cpu;
 };
 
@@ -54,6 +62,7 @@ class Soc {
   Soc& operator=(const Soc&) = delete;
 
   const SocConfig& config() const { return config_; }
+  bool parallel() const { return config_.parallel; }
   Clock& clock() { return clock_; }
   Bus& bus() { return bus_; }
   Dram& dram() { return dram_; }
@@ -78,7 +87,10 @@ class Soc {
   // added: the models of its power domain lose their state here.
   void add_power_down_hook(std::function<void(unsigned cpu)> hook) { power_down_hooks_.push_back(std::move(hook)); }
 
-  // Host side: run the cores for `us` microseconds of virtual time.
+  // Host side: run the cores for `us` microseconds of virtual time. In the
+  // parallel mode every core runs; the call returns once all have stopped
+  // at a port call (the world stops when a read reaches the run's limit, or
+  // when every core waits and nothing is due within it).
   void run_for(uint64_t us);
   // Host side: run until every core waits and nothing is due now.
   void run_until_idle();
@@ -89,11 +101,19 @@ class Soc {
   // Core side (called by the CPU port on the running core's host thread).
   static Cpu* current();
   void wait_for_interrupt(Cpu& cpu);   // WFI/WFE with nothing pending
+  void wfi(Cpu& cpu);                  // WFI: waits unless a wake-up is pending
+  void wfe(Cpu& cpu);                  // WFE: consumes the event register
+  void send_event();                   // SEV: the event register of every core
   void time_step(Cpu& cpu);            // a register or timebase read
+  // Parallel mode: before a core resumes or frees a context another core
+  // may still be leaving (a kernel thread that moved), it waits until that
+  // core has.
+  void wait_until_left(Cpu& cpu, HostContext* ctx);
   // A point where an interrupt may be taken: with several cores, the turn
   // may pass to another core that can run (drawn from the seed).
   void delivery_point(Cpu& cpu);
-  // Baton hand-overs between cores so far (for tests of the interleaving).
+  // Baton hand-overs between cores so far (for tests of the interleaving;
+  // none in the parallel mode).
   uint64_t core_switches() const { return core_switches_; }
   void note_halt(Cpu& cpu, uint64_t reason, const char* message);
   // The running core powers down: it loses its registers and waits for the
@@ -114,6 +134,7 @@ class Soc {
   std::unordered_map<const void*, HostContext*>& frame_contexts() { return frame_contexts_; }
 
  private:
+  friend class MachineLock;
   static constexpr int kHost = -1;
   static void cpu_thread_main(Soc* soc, Cpu* cpu);
   static void boot_entry(uint64_t soc, uint64_t cpu);
@@ -135,6 +156,15 @@ class Soc {
   static void restart_entry(uint64_t soc, uint64_t cpu);
   void drop_contexts_of_previous_run(Cpu& cpu);
   void destroy_context(HostContext* ctx);
+  // The parallel mode (lock: the machine lock, held).
+  bool first_turn(Cpu& cpu);
+  void park_while_stopped(Cpu& cpu, std::unique_lock<std::mutex>& lock);
+  void park_if_stopped(Cpu& cpu);
+  void stop_world();
+  bool no_core_can_run() const;
+  void run_parallel();
+  void wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock);
+  void time_step_parallel(Cpu& cpu);
 
   SocConfig config_;
   Clock clock_;
@@ -157,6 +187,30 @@ class Soc {
   uint64_t busy_limit_ = 0;
   uint64_t rng_state_ = 0;
   uint64_t core_switches_ = 0;
+  // Parallel mode: the world is stopped (the host side runs) from the
+  // construction to each run and again from the stop; stop_flag_ mirrors
+  // it for the delivery points, which look without the lock.
+  bool stop_ = true;
+  std::atomic<bool> stop_flag_{true};
+  unsigned started_ = 0;
+  unsigned parked_ = 0;
+  std::condition_variable machine_cv_;  // cores: wake-ups, the next run
+  std::condition_variable host_cv_;     // the host: the last core parked
+};
+
+// Held around every access to the SoC's shared state in the parallel mode:
+// the clock, the bus and its models, the cores' flags, the context records.
+// A no-op in the sequential mode, where the baton orders everything. The
+// release tells cores waiting in WFI to look at their wake-ups again.
+class MachineLock {
+ public:
+  explicit MachineLock(Soc& soc);
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+ private:
+  Soc* soc_ = nullptr;  // null in the sequential mode
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 // timer, its interrupt inputs, and the host contexts it executes on. The CPU
 // port (kernel/arch/sim) gives these their instruction semantics.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,16 +59,19 @@ class Cpu {
   // Interrupt inputs, driven by the interrupt controller model; the
   // inter-processor doorbell (sim/devices/cpu_cluster) is a second IRQ
   // source of its own.
-  void set_irq(bool level) { irq_line_ = level; }
-  void set_fiq(bool level) { fiq_line_ = level; }
-  void set_ipi(bool level) { ipi_line_ = level; }
-  bool irq_pending() const { return irq_line_ || ipi_line_; }
-  bool ipi_pending() const { return ipi_line_; }
-  bool fiq_pending() const { return fiq_line_; }
+  // The lines are wires: in the parallel mode the core samples them at its
+  // delivery points while a model on another core drives them (release, so
+  // what the driver wrote before is seen by the handler that the line starts).
+  void set_irq(bool level) { irq_line_.store(level, std::memory_order_release); }
+  void set_fiq(bool level) { fiq_line_.store(level, std::memory_order_release); }
+  void set_ipi(bool level) { ipi_line_.store(level, std::memory_order_release); }
+  bool irq_pending() const { return line(irq_line_) || line(ipi_line_); }
+  bool ipi_pending() const { return line(ipi_line_); }
+  bool fiq_pending() const { return line(fiq_line_); }
   // A powered-down core wakes only for the restart the host asks for.
   bool wake_pending() const {
     return restart_pending ||
-           (!halted && !powered_down && (irq_line_ || ipi_line_ || fiq_line_ || (in_wfe && event_register)));
+           (!halted && !powered_down && (irq_pending() || fiq_pending() || (in_wfe && event_register)));
   }
   // SEV sets it on every core; it wakes a WFE (in_wfe), never a WFI.
   bool event_register = false;
@@ -76,6 +80,9 @@ class Cpu {
   // may take a turn. A core that is not waiting may be given the baton at
   // any delivery point.
   bool waiting = false;
+  // Parallel mode: the core stopped at a port call while the world is
+  // stopped (the host side runs), or has not had its first run yet.
+  bool parked = false;
 
   // Where the generic timer's interrupt output goes.
   std::function<void(bool)> timer_output;
@@ -114,9 +121,10 @@ class Cpu {
   CpuConfig config_;
   unsigned index_;
   SysregFile regs_;
-  bool irq_line_ = false;
-  bool fiq_line_ = false;
-  bool ipi_line_ = false;
+  static bool line(const std::atomic<bool>& l) { return l.load(std::memory_order_acquire); }
+  std::atomic<bool> irq_line_{false};
+  std::atomic<bool> fiq_line_{false};
+  std::atomic<bool> ipi_line_{false};
   uint64_t cntp_ctl_ = 0;
   uint64_t cntp_cval_ = 0;
   Clock::EventId timer_event_ = 0;

@@ -13,6 +13,9 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
+#ifdef ZIV_SIM_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 extern "C" void ziv_sim_stack_switch(void** save_sp, void* new_sp);
 extern "C" void ziv_sim_stack_start();
@@ -21,6 +24,15 @@ namespace sim {
 
 namespace {
 size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+// The context the running one was switched from: the arriving side marks it
+// left, once its stack pointer is saved.
+thread_local HostContext* t_leaving = nullptr;
+
+void mark_left() {
+  if (t_leaving) t_leaving->live.store(false, std::memory_order_release);
+  t_leaving = nullptr;
+}
 }  // namespace
 
 void context_create(HostContext* ctx, size_t size, ContextEntry entry, uint64_t a0, uint64_t a1) {
@@ -32,6 +44,9 @@ void context_create(HostContext* ctx, size_t size, ContextEntry entry, uint64_t 
   mprotect(map, page, PROT_NONE);  // guard page below the stack
   ctx->mapping = map;
   ctx->mapping_size = total;
+#ifdef ZIV_SIM_TSAN
+  ctx->tsan_fiber = __tsan_create_fiber(0);
+#endif
   ctx->stack_base = static_cast<char*>(map) + page;
   ctx->stack_size = size;
   auto* top = reinterpret_cast<uint64_t*>(static_cast<char*>(ctx->stack_base) + size);
@@ -62,7 +77,13 @@ void context_destroy(HostContext* ctx) {
   ASAN_UNPOISON_MEMORY_REGION(ctx->stack_base, ctx->stack_size);
 #endif
   munmap(ctx->mapping, ctx->mapping_size);
-  *ctx = HostContext{};
+#ifdef ZIV_SIM_TSAN
+  __tsan_destroy_fiber(ctx->tsan_fiber);
+#endif
+  ctx->sp = ctx->stack_base = ctx->mapping = ctx->fake_stack = ctx->tsan_fiber = nullptr;
+  ctx->stack_size = ctx->mapping_size = 0;
+  ctx->frame = nullptr;
+  ctx->live.store(false, std::memory_order_relaxed);
 }
 
 void context_adopt_current_thread(HostContext* ctx) {
@@ -74,22 +95,33 @@ void context_adopt_current_thread(HostContext* ctx) {
   pthread_attr_destroy(&attr);
   ctx->stack_base = base;
   ctx->stack_size = size;
+  ctx->live.store(true, std::memory_order_relaxed);
+#ifdef ZIV_SIM_TSAN
+  ctx->tsan_fiber = __tsan_get_current_fiber();
+#endif
 }
 
 void context_entered() {
 #ifdef ZIV_SIM_ASAN
   __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
 #endif
+  mark_left();
 }
 
 void context_switch(HostContext* from, HostContext* to) {
-#ifdef ZIV_SIM_ASAN
+  to->live.store(true, std::memory_order_relaxed);
+  t_leaving = from;
+#if defined(ZIV_SIM_ASAN)
   __sanitizer_start_switch_fiber(&from->fake_stack, to->stack_base, to->stack_size);
   ziv_sim_stack_switch(&from->sp, to->sp);
   __sanitizer_finish_switch_fiber(from->fake_stack, nullptr, nullptr);
+#elif defined(ZIV_SIM_TSAN)
+  __tsan_switch_to_fiber(to->tsan_fiber, 0);
+  ziv_sim_stack_switch(&from->sp, to->sp);
 #else
   ziv_sim_stack_switch(&from->sp, to->sp);
 #endif
+  mark_left();
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // Execution contexts on host stacks: the switch is a few lines of assembly
 // that save the callee-saved registers and the stack pointer.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +14,12 @@ struct HostContext {
   void* mapping = nullptr;       // mmap'd region including the guard page
   size_t mapping_size = 0;
   void* fake_stack = nullptr;    // AddressSanitizer bookkeeping
+  void* tsan_fiber = nullptr;    // ThreadSanitizer's fiber for this stack
   const void* frame = nullptr;   // the kernel frame this context carries, once bound
+  // Set while a core runs on this stack, until the core that leaves it has
+  // saved its stack pointer: a context that migrates to another core (a
+  // kernel thread picked up there) may be resumed only after that.
+  std::atomic<bool> live{false};
 };
 
 using ContextEntry = void (*)(uint64_t a0, uint64_t a1);
@@ -29,5 +35,7 @@ void context_adopt_current_thread(HostContext* ctx);
 void context_entered();
 // Saves the running context into `from` and resumes `to`.
 void context_switch(HostContext* from, HostContext* to);
+// True once `ctx` may be resumed: no core runs on it or is still leaving it.
+inline bool context_free(const HostContext* ctx) { return !ctx->live.load(std::memory_order_acquire); }
 
 }  // namespace sim

@@ -3,13 +3,20 @@
 // registers live in sim::Cpu, exceptions enter the kernel's vector table
 // through VBAR_EL1, and an exception return that finds another frame in
 // TPIDRRO_EL0 resumes the host context that carries that frame.
+//
+// In the SoC's parallel mode the cores run at once: every access to the
+// SoC's own state (system registers, the bus, the MMU model, the record of
+// host contexts) is made under sim::MachineLock, never the firmware's own
+// memory, and never while firmware code runs.
 #include "arch/cpu.h"
 
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <cstring>
+#include <vector>
 
 #include "sim/core/fault_bridge.h"
 #include "sim/soc.h"
@@ -17,6 +24,7 @@
 namespace {
 
 using sim::Cpu;
+using sim::MachineLock;
 using sim::Soc;
 
 constexpr size_t kThreadHostStackBytes = 256 * 1024;
@@ -99,23 +107,27 @@ void thread_context_start(uint64_t frame_word, uint64_t) {
 // once, so the record is only touched the first time.
 void bind_running_context(Cpu& c, ziv_exception_frame* frame) {
   if (c.running->frame == frame) return;
+  MachineLock lock(c.soc());
   c.soc().frame_contexts()[frame] = c.running;
   c.running->frame = frame;
 }
 
-void resume_frame(Cpu& c, ziv_exception_frame* target) {
+sim::HostContext* context_of(Cpu& c, ziv_exception_frame* target) {
+  MachineLock lock(c.soc());
   auto& contexts = c.soc().frame_contexts();
   auto it = contexts.find(target);
-  sim::HostContext* next;
-  if (it != contexts.end()) {
-    next = it->second;
-  } else {
-    next = new sim::HostContext;
-    sim::context_create(next, kThreadHostStackBytes, &thread_context_start,
-                        reinterpret_cast<uint64_t>(target), 0);
-    next->frame = target;
-    contexts.emplace(target, next);
-  }
+  if (it != contexts.end()) return it->second;
+  auto* fresh = new sim::HostContext;
+  sim::context_create(fresh, kThreadHostStackBytes, &thread_context_start, reinterpret_cast<uint64_t>(target), 0);
+  fresh->frame = target;
+  contexts.emplace(target, fresh);
+  return fresh;
+}
+
+void resume_frame(Cpu& c, ziv_exception_frame* target) {
+  sim::HostContext* next = context_of(c, target);
+  // The thread may have been switched out on another core a moment ago.
+  c.soc().wait_until_left(c, next);
   sim::HostContext* prev = c.running;
   c.running = next;
   sim::context_switch(prev, next);
@@ -208,7 +220,12 @@ uint32_t data_abort_syndrome(uint32_t fault_status, bool write) {
 // host instruction as the faulting one. Returning retries the access; a
 // handler cannot skip it, since a host instruction is not 4 bytes long.
 bool host_data_abort(Cpu& c, const sim::HostFault& fault) {
-  uint32_t esr = data_abort_syndrome(c.soc().mmu().fault_status(fault.address), fault.write);
+  uint32_t status;
+  {
+    MachineLock lock(c.soc());
+    status = c.soc().mmu().fault_status(fault.address);
+  }
+  uint32_t esr = data_abort_syndrome(status, fault.write);
   ResumePoint at{fault.pc, fault.fp};
   take_exception(c, ZIV_VEC_SYNC, esr, fault.address, &at);
   if (at.elr != fault.pc) {
@@ -232,7 +249,14 @@ enum class Target { Reached, Retry, Skipped };
 // access, whose handler fixed it (retry) or skipped the access.
 Target register_target(uint64_t address, bool write, ResumePoint at, uint64_t* pa) {
   sim::Mmu& mmu = cpu().soc().mmu();
-  std::optional<sim::Mmu::Leaf> leaf = mmu.lookup(address);
+  std::optional<sim::Mmu::Leaf> leaf;
+  uint32_t status = 0;
+  {
+    MachineLock lock(cpu().soc());
+    leaf = mmu.lookup(address);
+    if (leaf && leaf->kind != sim::Mmu::Kind::Memory && leaf->kind != sim::Mmu::Kind::Other)
+      status = mmu.fault_status(address);
+  }
   if (!leaf) {
     *pa = address;
     return Target::Reached;
@@ -242,7 +266,7 @@ Target register_target(uint64_t address, bool write, ResumePoint at, uint64_t* p
     *pa = leaf->pa + (address - leaf->va);
     return Target::Reached;
   }
-  uint32_t status = mapped ? sim::Mmu::kFaultPermission | leaf->level : mmu.fault_status(address);
+  if (mapped) status = sim::Mmu::kFaultPermission | leaf->level;
   uint64_t faulting = at.elr;
   take_exception(cpu(), ZIV_VEC_SYNC, data_abort_syndrome(status, write), address, &at);
   if (at.elr == faulting) return Target::Retry;
@@ -270,6 +294,26 @@ bool dram_write(uint64_t pa, unsigned width, uint64_t v) {
   return true;
 }
 
+bool bus_read(uint64_t pa, unsigned width, uint64_t* v) {
+  MachineLock lock(cpu().soc());
+  return cpu().soc().bus().read(pa, width, v);
+}
+
+bool bus_write(uint64_t pa, unsigned width, uint64_t v) {
+  MachineLock lock(cpu().soc());
+  return cpu().soc().bus().write(pa, width, v);
+}
+
+uint64_t read_sysreg(Cpu& c, uint32_t reg) {
+  MachineLock lock(c.soc());
+  return c.read_sysreg(reg);
+}
+
+void write_sysreg(Cpu& c, uint32_t reg, uint64_t value) {
+  MachineLock lock(c.soc());
+  c.write_sysreg(reg, value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -278,14 +322,14 @@ uint64_t ziv_cpu_sysreg_read(uint32_t reg) {
   Cpu& c = cpu();
   if (reg == sim::reg::CNTPCT_EL0) {
     c.soc().time_step(c);
-    uint64_t v = cpu().read_sysreg(reg);
+    uint64_t v = read_sysreg(cpu(), reg);
     deliver(cpu());
     return v;
   }
-  return c.read_sysreg(reg);
+  return read_sysreg(c, reg);
 }
 
-void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value) { cpu().write_sysreg(reg, value); }
+void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value) { write_sysreg(cpu(), reg, value); }
 
 uint32_t ziv_cpu_daif(void) { return cpu().daif; }
 void ziv_cpu_daif_set(uint32_t bits) { cpu().daif |= bits & sim::kDaifAll; }
@@ -305,23 +349,17 @@ void ziv_cpu_set_stack(uint64_t sp, uint64_t fp) {
 
 void ziv_cpu_wfi(void) {
   Cpu& c = cpu();
-  if (!c.wake_pending()) c.soc().wait_for_interrupt(c);
+  c.soc().wfi(c);
   deliver(cpu());
 }
 
 void ziv_cpu_wfe(void) {
   Cpu& c = cpu();
-  c.in_wfe = true;
-  if (!c.wake_pending()) c.soc().wait_for_interrupt(c);
-  c.in_wfe = false;
-  c.event_register = false;
+  c.soc().wfe(c);
   deliver(cpu());
 }
 
-void ziv_cpu_sev(void) {
-  Soc& soc = cpu().soc();
-  for (unsigned i = 0; i < soc.cpu_count(); ++i) soc.cpu(i).event_register = true;
-}
+void ziv_cpu_sev(void) { cpu().soc().send_event(); }
 
 void ziv_cpu_svc(uint32_t imm) {
   Cpu& c = cpu();
@@ -345,26 +383,31 @@ void ziv_cpu_ic_iallu(void) { cpu().maintenance.push_back({sim::MaintenanceOp::I
 void ziv_cpu_tlbi_vmalle1(void) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1, 0});
+  MachineLock lock(c.soc());
   c.soc().mmu().invalidate_all(translation_of(c));
 }
 void ziv_cpu_tlbi_vae1(uint64_t va) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVae1, va});
+  MachineLock lock(c.soc());
   c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vaale1is(uint64_t va) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVaale1is, va});
+  MachineLock lock(c.soc());
   c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vmalle1is(void) {
   Cpu& c = cpu();
   c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1is, 0});
+  MachineLock lock(c.soc());
   c.soc().mmu().invalidate_all(translation_of(c));
 }
 
 uint64_t ziv_cpu_translation_region_base(uint32_t ttbr, uint32_t region_bits) {
   Cpu& c = cpu();
+  MachineLock lock(c.soc());
   return c.soc().mmu().region_base(c, ttbr, region_bits);
 }
 
@@ -384,7 +427,7 @@ static uint64_t mmio_read(uint64_t address, unsigned width, ResumePoint at) {
       v = all_ones(width);
       break;
     }
-    if (dram_read(pa, width, &v) || cpu().soc().bus().read(pa, width, &v)) break;
+    if (dram_read(pa, width, &v) || bus_read(pa, width, &v)) break;
     if (!bus_error_retries(cpu(), pa, at)) {
       v = all_ones(width);
       break;
@@ -400,7 +443,7 @@ static void mmio_write(uint64_t address, unsigned width, uint64_t value, ResumeP
     Target target = register_target(address, true, at, &pa);
     if (target == Target::Retry) continue;
     if (target == Target::Skipped) break;
-    if (dram_write(pa, width, value) || cpu().soc().bus().write(pa, width, value)) break;
+    if (dram_write(pa, width, value) || bus_write(pa, width, value)) break;
     if (!bus_error_retries(cpu(), pa, at)) break;
   }
   deliver(cpu());
@@ -501,9 +544,9 @@ void ziv_cpu_context_restore(const ziv_exception_frame* context) {
   Cpu& c = cpu();
   if (context->elr == 0) park(c, "resume without a saved context");
   for (size_t i = 0; i < sizeof kSavedRegisters / sizeof kSavedRegisters[0]; ++i)
-    c.write_sysreg(kSavedRegisters[i], context->x[i]);
-  c.write_sysreg(ZIV_SYSREG_SP_EL0, context->sp);
-  c.write_sysreg(ZIV_SYSREG_CPACR_EL1, context->cpacr);
+    write_sysreg(c, kSavedRegisters[i], context->x[i]);
+  write_sysreg(c, ZIV_SYSREG_SP_EL0, context->sp);
+  write_sysreg(c, ZIV_SYSREG_CPACR_EL1, context->cpacr);
   spsr_to_pstate(c, context->spsr);
   c.pan = (context->spsr >> 22) & 1;
   ziv_cpu_tlbi_vmalle1();
@@ -532,6 +575,7 @@ uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {
   uint64_t code_end = reinterpret_cast<uintptr_t>(etext);
   if (address >= code && address + bytes <= code_end) return 1;
   Soc& soc = cpu().soc();
+  MachineLock lock(soc);
   for (unsigned i = 0; i < soc.cpu_count(); ++i) {
     if (on_stack_of(soc.cpu(i).root, address, bytes) || on_stack_of(soc.cpu(i).boot, address, bytes)) return 1;
   }
@@ -545,17 +589,29 @@ uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {
 }
 
 void ziv_cpu_frame_release(ziv_exception_frame* frame) {
-  auto& contexts = cpu().soc().frame_contexts();
-  auto it = contexts.find(frame);
-  if (it == contexts.end()) return;
-  if (cpu().soc().owns_context(it->second)) {  // a start-up context is the core's own
-    it->second->frame = nullptr;
-    contexts.erase(it);
-    return;
+  Soc& soc = cpu().soc();
+  sim::HostContext* ctx = nullptr;
+  {
+    MachineLock lock(soc);
+    auto& contexts = soc.frame_contexts();
+    auto it = contexts.find(frame);
+    if (it == contexts.end()) return;
+    ctx = it->second;
+    if (soc.owns_context(ctx)) {  // a start-up context is the core's own
+      ctx->frame = nullptr;
+      contexts.erase(it);
+      return;
+    }
   }
-  sim::context_destroy(it->second);
-  delete it->second;
+  // The core the thread last ran on may still be leaving its stack.
+  if (ctx != cpu().running) soc.wait_until_left(cpu(), ctx);
+  MachineLock lock(soc);
+  auto& contexts = soc.frame_contexts();
+  auto it = contexts.find(frame);
+  if (it == contexts.end() || it->second != ctx) return;
   contexts.erase(it);
+  sim::context_destroy(ctx);
+  delete ctx;
 }
 
 }  // extern "C"

@@ -1,18 +1,27 @@
 // A two-CPU kernel under a two-core SoC: the kernel board wires core 1 and
 // the core-cluster controls; armed with the image's entry, CPU 0's start-up
-// releases CPU 1. The interleaving of the cores follows `seed`.
+// releases CPU 1. The interleaving of the cores follows `seed`; built with
+// ZIV_SMP_PARALLEL the cores run at once instead (the SoC's parallel mode),
+// and `seed` means nothing.
 #pragma once
 #include "arch/cpu.h"
 #include "testing/harness.h"
 
 extern "C" void ziv_start_anywhere(uint64_t loader_argument);
 
+#ifndef ZIV_SMP_PARALLEL
+#define ZIV_SMP_PARALLEL 0
+#endif
+
 namespace smp_test {
+
+constexpr bool kParallel = ZIV_SMP_PARALLEL;
 
 inline sim::SocConfig two_cpus(uint64_t seed) {
     sim::SocConfig config;
     config.cpus = 2;
     config.interleave_seed = seed;
+    config.parallel = kParallel;
     return config;
 }
 

@@ -215,14 +215,14 @@ void unlock_with_interrupts_enabled() {
     ZIV_spinlock_unlock(&g_lock);
 }
 
-volatile bool g_held_by_other;
+bool g_held_by_other;
 void unlock_held_by_the_other_cpu() {
     spawn_on("holder", +[](void*) {
         ZIV_spinlock_lock(&g_lock);
-        g_held_by_other = true;
+        __atomic_store_n(&g_held_by_other, true, __ATOMIC_RELEASE);
         for (;;) (void)now_us();
     }, 20, kCpu1);
-    while (!g_held_by_other) ziv_cpu_poll_interrupts();
+    while (!__atomic_load_n(&g_held_by_other, __ATOMIC_ACQUIRE)) ziv_cpu_poll_interrupts();
     uint32_t state = ZIV_disable_interrupts();
     ZIV_spinlock_unlock(&g_lock);
     ZIV_restore_interrupts(state);
@@ -305,7 +305,7 @@ TEST_P(SpinlockExclusion, NoIncrementIsLostAcrossCpus) {
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     EXPECT_EQ(g_done, 2);
     EXPECT_EQ(g_counter, 2u * kIncrements);
-    EXPECT_GT(smp.h.soc().core_switches(), 10u);
+    if (!kParallel) EXPECT_GT(smp.h.soc().core_switches(), 10u);  // the parallel mode passes no baton
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SpinlockExclusion, ::testing::Values(1, 2, 3, 4, 5, 6));
