@@ -116,6 +116,8 @@ void pm_alarm_dispatch(pm_alarm_driver* a) {
         else
             pm_alarm_ack(a, bits);  // nobody listens: keep the line from firing again
     }
+    // The controller masks a line before its handler runs.
+    set_line(a, a->enabled != 0);
 }
 
 void pm_alarm_ack(pm_alarm_driver* a, uint32_t mask) {
