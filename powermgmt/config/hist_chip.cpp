@@ -61,8 +61,9 @@ pm_hist pm_hist_dispx_wr{"DISPX WR", kGbs, gbs(47, 10)};
 pm_hist pm_hist_isp_rd{"ISP RD", kGbs, gbs(49, 10)};
 pm_hist pm_hist_isp_wr{"ISP WR", kGbs, gbs(50, 10)};
 pm_hist pm_hist_isp_dcs{"ISP DCS", kGbs, gbs(51, 10)};
-pm_hist pm_hist_dcs_rd{"DCS RD", kGbs, gbs(52, 30)};
-pm_hist pm_hist_dcs_wr{"DCS WR", kGbs, gbs(53, 30)};
+// Sampled in MiB/s: shifted right by 10 into GiB/s buckets.
+pm_hist pm_hist_dcs_rd{"DCS RD", kGbs, pm_hist_desc_make(52, 30, 1, 0, 10)};
+pm_hist pm_hist_dcs_wr{"DCS WR", kGbs, pm_hist_desc_make(53, 30, 1, 0, 10)};
 
 pm_hist pm_hist_isp_mhz{"ISP", kMhz, pm_hist_desc_make(55, 24, 10, 0, 30, 1, true)};
 pm_hist pm_hist_delay{"DELAY", kUs, pm_hist_desc_make(56, 40, 25, 1)};

@@ -14,3 +14,12 @@ void pm_ehub_attach_ring(uint32_t node, uint64_t page, uint32_t entries);
 uint32_t pm_ehub_detach_ring(uint32_t node, uint64_t page);  // the answer's bits 0-15
 // One DCS/DRAM sample of the agent sampling (interval in timebase ticks).
 void pm_dcs_sample(uint64_t interval_ticks, uint64_t now);
+
+// Enables the channels of `wanted` that are off and disables those on that
+// it leaves out; the enabled mask that results (doorbell, "ehub-node-mask").
+uint64_t pm_ehub_apply_mask(uint64_t wanted);
+// The doorbell's event source on `workloop` (the endpoint workloop at the
+// EHUB start) and its action.
+struct _ziv_workloop;
+void pm_ehub_doorbell_attach(_ziv_workloop* workloop);
+uint32_t pm_ehub_doorbell_action(void* context);

@@ -1,0 +1,134 @@
+// DRAM model from the host, DCS/DRAM sampling, its limit stops and the
+// interval past which nothing is accounted.
+#include "powermgmt/ehub/tests/ehub_fixture.h"
+
+#include <vector>
+
+#include "powermgmt/config/hist_chip.h"
+#include "powermgmt/ehub/dram_model.h"
+
+namespace {
+
+using namespace zperf_test;
+
+pm_dram_host_model model() {
+    pm_dram_host_model m{};
+    for (uint32_t r = 0; r < 3; ++r) {
+        m.cycle_ps[r] = 1250;
+        m.rows[r].read_pj = 10;
+        m.rows[r].write_pj = 20;
+        m.rows[r].dcs_read_pj = 5;
+        m.rows[r].dcs_write_pj = 5;
+    }
+    return m;
+}
+
+class DcsTest : public EhubFixture {
+protected:
+    // Row 0 moved 1e6 reads, 5e5 writes and 2.4e6 read bytes: 20000 nJ of
+    // DRAM and 7500 nJ of DCS energy.
+    void SetUp() override {
+        EhubFixture::SetUp();
+        const uint64_t row0 = kDramRows;
+        counters.set(row0 + kDramRowRead, 1000000, 8);
+        counters.set(row0 + kDramRowWrite, 500000, 8);
+        counters.set(row0 + kDramRowReadBytes, 2400000, 8);
+    }
+};
+
+TEST_F(DcsTest, ZeroCycleTimeIsRefusedNotDividedBy) {
+    run([] {
+        pm_dram_host_model m = model();
+        m.cycle_ps[2] = 0;
+        g_host.values.push_back(pm_dram_load(m));
+        g_host.values.push_back(pm_dram_model_loaded());
+        ehub_up();
+        pm_dcs_sample(24000, 5000);
+        g_host.values.push_back(pm_dcs_last().dram_power_mw);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_host.values, (std::vector<uint64_t>{0, 0, 0}));
+}
+
+TEST_F(DcsTest, SampleAccountsBothNodesAndFeedsTheUtilisationHistogram) {
+    run([] {
+        pm_config.dram->dcs_limit_mw = 0;
+        pm_config.dram->dram_limit_mw = 0;
+        g_host.values.push_back(pm_dram_load(model()));
+        ehub_up();
+        pm_dcs_sample(24000, 5000);
+        copy_page();
+        g_host.values.push_back(pm_dcs_last().dram_power_mw);
+        g_host.values.push_back(pm_dcs_last().dcs_power_mw);
+        uint32_t next = 0;
+        const pm_dcs_log* log = pm_dcs_history(1, &next);
+        g_host.values.push_back(next);
+        g_host.values.push_back(log[0].energy);
+        g_host.values.push_back(log[0].interval);
+        g_host.values.push_back(pm_hist_buckets(pm_hist_group(pm_hist_dcs_rd.desc)) != nullptr);
+        pm_dcs_sample(24000, 29000);  // nothing moved since
+        g_host.values.push_back(pm_dcs_last().dram_power_mw);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_host.values, (std::vector<uint64_t>{1, 20, 7, 1, 20000, 24000, 0, 0}));
+    EXPECT_EQ(page64(kEhubEnergy + 8 * kChDram), 20000u);
+    EXPECT_EQ(page64(kEhubEnergy + 8 * kChDcs), 7500u);
+    EXPECT_EQ(page64(kEhubUpdated + 8 * kChDcs), 5000u);
+}
+
+TEST_F(DcsTest, UtilisationLandsInItsGibibyteBucket) {
+    run([] {
+        pm_config.dram->dcs_limit_mw = 0;
+        pm_config.dram->dram_limit_mw = 0;
+        pm_config.hist_group_limit = 128;
+        pm_hist_register(&pm_hist_dcs_rd, "Bandwidth");
+        pm_dram_load(model());
+        ehub_up();
+        pm_dcs_sample(24000, 5000);     // 2.4 MB in 1 ms: 2288 MiB/s, bucket 2
+        pm_dcs_sample(24000, 5000 + 2048 * 4);
+        g_host.values.push_back(pm_hist_buckets(52)[2]);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_host.values, (std::vector<uint64_t>{(1ull << 36) + 4}));
+}
+
+struct LimitCase {
+    uint64_t interval;
+    uint32_t dcs_limit, dram_limit, denp;
+    const char* stop;  // null: runs on
+};
+
+class DcsLimits : public DcsTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(DcsLimits, StopOnlyWhereTheLimitsApply) {
+    static LimitCase c;
+    c = GetParam();
+    run([] {
+        pm_config.dram->dcs_limit_mw = c.dcs_limit;
+        pm_config.dram->dram_limit_mw = c.dram_limit;
+        zura_patch.denp = c.denp;
+        pm_dram_load(model());
+        ehub_up();
+        pm_dcs_sample(c.interval, 5000);
+        copy_page();
+        g_host.values.push_back(1);
+    }, 3000);
+    if (c.stop) {
+        ASSERT_TRUE(h.halted());
+        EXPECT_NE(h.halt_message().find(c.stop), std::string::npos) << h.halt_message();
+        return;
+    }
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(page64(kEhubEnergy + 8 * kChDcs), c.interval < 28800 ? 7500u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, DcsLimits,
+    ::testing::Values(LimitCase{24000, 5, 0, 0, "DCS power greater than threshold power = 5 mw"},
+                      LimitCase{24000, 0, 19, 0, "DRAM power greater than threshold power = 19 mw"},
+                      LimitCase{24000, 7, 20, 0, nullptr},  // at the limits
+                      LimitCase{24000, 5, 10, 1, nullptr},  // DENP
+                      LimitCase{28799, 5, 0, 0, "DCS power greater than threshold power = 5 mw"},
+                      LimitCase{28800, 5, 10, 0, nullptr}));
+
+}  // namespace
