@@ -16,16 +16,23 @@ constexpr uint32_t kPstateStatusBusy = 1u << 31;
 constexpr uint32_t kPstateStatusLevelShift = 16;
 // Completion interrupts (secondary controller lines) of the banks that
 // have one; 0 means the bank is polled.
-constexpr uint32_t kPstateCompletionLine[kPstateBankCount] = {40, 41, 0, 0};
+constexpr uint32_t kPstateCompletionLine[kPstateBankCount] = {20, 21, 0, 0};
 constexpr uint64_t kPstateTransitionUs = 30;  // the model's default
 
-// Request registers: 32-bit, 64 per bank; the host assigns indexes 32-63.
+// Request registers: 32-bit words, banks 0x1000 apart; the host assigns
+// indexes 32-39 (the names block has room for eight).
 constexpr uint64_t kRequestRegisterBase = 0x213000000ull;
 constexpr uint64_t kRequestBankBytes = 0x1000;
 constexpr uint32_t kRequestBankCount = 4;
-constexpr uint32_t kRequestRegisterCount = 64;
+constexpr uint32_t kRequestRegisterCount = 40;  // registers per bank; indexes below
 constexpr uint32_t kRequestFirstIndex = 32;
-// Doorbell n of the mailbox doorbell block rings secondary line n.
+// Request n's doorbell: bit (n & 7) of the doorbell register at
+// pm_doorbell_address(n), which raises secondary line n while set.
+// Register layout as in the mailbox doorbell block: ring, clear, pending.
 constexpr uint64_t kDoorbellBase = 0x23BC00000ull;
 constexpr uint64_t pm_doorbell_address(uint32_t n) { return kDoorbellBase + ((uint64_t(n) << 11) & ~0x3FFFull); }
 constexpr uint32_t pm_doorbell_bit(uint32_t n) { return 1u << (n & 7); }
+constexpr uint64_t kRequestDoorbellBase = pm_doorbell_address(kRequestFirstIndex);
+constexpr uint64_t kRequestDoorbellBytes = 0x10;
+constexpr uint32_t kRequestDoorbellRing = 0x0, kRequestDoorbellClear = 0x4, kRequestDoorbellPending = 0x8;
+static_assert(pm_doorbell_address(kRequestRegisterCount - 1) == kRequestDoorbellBase);

@@ -9,8 +9,7 @@
 #include "powermgmt/pstate/pm_ktr.h"
 #include "powermgmt/pstate/pm_lock.h"
 #include "powermgmt/pstate/requests.h"
-#include "kernel/dev/intc.h"
-#include "ziv/interrupts.h"
+#include "powermgmt/pstate/pm_irq.h"
 #include "ziv/power.h"
 
 namespace {
@@ -48,11 +47,7 @@ int agent_by_id(uint32_t id) {
 void agent_interrupts(uint32_t a, bool on) {
     const pm_agent& agent = pm_core_cfg()->agents[a];
     if (!(agent.flags & PM_AGENT_STALL_IRQ) || !agent.bw_irq_line) return;
-    uint32_t line = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, agent.bw_irq_line);
-    if (on)
-        ZIV_interrupt_enable(line);
-    else
-        ZIV_interrupt_disable(line);
+    pm_line_enable(agent.bw_irq_line, on);
 }
 
 void drop_agent_votes(uint32_t a) {

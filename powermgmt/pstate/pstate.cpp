@@ -62,6 +62,7 @@ void masks_from_patch() {
 
 void start_devices() {
     pm_core_config* cfg = pm_core_cfg();
+    pm_request_map();
     if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_INIT, 0, nullptr);
     for (uint32_t a = 0; a < cfg->agent_count; ++a) {
         _ziv_device* device = cfg->agents[a].device;

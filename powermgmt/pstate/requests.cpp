@@ -9,21 +9,23 @@
 #include "powermgmt/pstate/names_block.h"
 #include "powermgmt/pstate/pm_ktr.h"
 #include "powermgmt/pstate/pm_lock.h"
-#include "kernel/dev/intc.h"
+#include "powermgmt/pstate/pm_irq.h"
 #include "ziv/interrupts.h"
 #include "ziv/timer.h"
 
 namespace {
 
+// The register banks and the requests' doorbell register; mapped at start.
+_ziv_device g_registers, g_doorbells;
+bool g_doorbells_on[3];  // by request type
 _ziv_eventsource g_doorbell_source;
-volatile uint64_t g_rung;  // slots rung since the last service (bit per slot)
+constexpr uint32_t kRungWords = (kPmRtSlots + 31) / 32;
+volatile uint32_t g_rung[kRungWords];  // slots rung since the last service (bit per slot)
 uint8_t g_rt_level[kPmMaxDomains];
 _ziv_eventsource_timer g_clock_timer[kPmMaxAgents];
 uint8_t g_clock_later[kPmMaxAgents];  // level the timer raises the vote to
 
 constexpr uint32_t kClockTimerMinimumUs = 200;
-
-uint32_t doorbell_line(uint32_t n) { return ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, n); }
 
 int find_agent(uint32_t agent_id) {
     const pm_core_config* cfg = pm_core_cfg();
@@ -44,9 +46,12 @@ uint32_t first_slot(uint32_t agent, uint8_t type) {
 }
 uint32_t slot_count(uint8_t type) { return type == PM_REQ_BANDWIDTH ? kPmRtSlotsPerAgent : 1; }
 
+// The doorbell holds its line until "pm_work" clears it: mask it here.
 void doorbell_interrupt(void* context) {
     uint32_t slot = uint32_t(reinterpret_cast<uintptr_t>(context));
-    g_rung = g_rung | (1ull << slot);
+    if (slot >= kPmRtSlots) return;
+    pm_line_enable(pm_core.rt[slot].index, false);
+    g_rung[slot / 32] = g_rung[slot / 32] | (1u << (slot % 32));
     ZIV_eventsource_signal(&g_doorbell_source);
 }
 
@@ -107,9 +112,20 @@ uint32_t clock_timer_action(void* context) {
 
 }  // namespace
 
-uint64_t pm_request_address(uint32_t n) {
+uint64_t pm_request_offset(uint32_t n) {
+    return uint64_t(pm_core.request_bank) * kRequestBankBytes + pm_core.request_offset + 4ull * n;
+}
+
+uint64_t pm_request_address(uint32_t n) { return g_registers.rdi.base + pm_request_offset(n); }
+
+void pm_request_map() {
     const pm_core_config* cfg = pm_core_cfg();
-    return cfg->request_base + uint64_t(pm_core.request_bank) * kRequestBankBytes + pm_core.request_offset + 4ull * n;
+    g_registers = {};
+    g_doorbells = {};
+    ZIV_dev_configure_mmio(&g_registers, cfg->request_base, uint64_t(cfg->request_banks) * kRequestBankBytes);
+    ZIV_dev_configure_mmio(&g_doorbells, kRequestDoorbellBase, kRequestDoorbellBytes);
+    zura_map_device(&g_registers);
+    zura_map_device(&g_doorbells);
 }
 
 bool pm_request_set_bank(uint64_t fields) {
@@ -134,7 +150,7 @@ int pm_request_assign(uint32_t agent_id, uint32_t n, uint8_t type, uint8_t slot_
         if (slot.used) continue;
         slot = {1, uint8_t(a), type, slot_id, n, 0, 0, 0};
         pm_register_request(cfg->agents[a].name, type, n);
-        ZIV_interrupt_attach(doorbell_line(n), doorbell_interrupt, reinterpret_cast<void*>(uintptr_t(s)));
+        pm_line_attach(n, doorbell_interrupt, reinterpret_cast<void*>(uintptr_t(s)));
         return int(s);
     }
     return -1;
@@ -148,20 +164,22 @@ void pm_register_request(const char* agent_name, uint32_t type, uint32_t n) {
         record.name[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
     }
     record.type = type;
-    record.address = pm_request_address(n);
+    record.address = pm_core_cfg()->request_base + pm_request_offset(n);
     record.doorbell = pm_doorbell_address(n);
     record.bit = pm_doorbell_bit(n);
     pm_names_add_request(record);
 }
 
 void pm_request_doorbells(uint8_t type, bool on) {
-    for (const pm_rt_slot& slot : pm_core.rt) {
-        if (!slot.used || slot.type != type) continue;
-        if (on)
-            ZIV_interrupt_enable(doorbell_line(slot.index));
-        else
-            ZIV_interrupt_disable(doorbell_line(slot.index));
-    }
+    if (type < 3) g_doorbells_on[type] = on;
+    for (const pm_rt_slot& slot : pm_core.rt)
+        if (slot.used && slot.type == type) pm_line_enable(slot.index, on);
+}
+
+// The doorbell stays rung until cleared; its line was masked for the handler.
+void pm_request_rearm(const pm_rt_slot& slot) {
+    ZIV_reg_write32(g_doorbells.rdi.base + kRequestDoorbellClear, pm_doorbell_bit(slot.index));
+    if (slot.type < 3 && g_doorbells_on[slot.type]) pm_line_enable(slot.index, true);
 }
 
 void pm_request_clear_votes() {
@@ -186,18 +204,20 @@ void pm_request_attach(_ziv_workloop* workloop) {
 }
 
 void pm_request_service() {
-    uint64_t rung;
+    uint32_t rung[kRungWords];
     uint32_t state = ZIV_disable_interrupts();
-    rung = g_rung;
-    g_rung = 0;
+    for (uint32_t w = 0; w < kRungWords; ++w) {
+        rung[w] = g_rung[w];
+        g_rung[w] = 0;
+    }
     ZIV_restore_interrupts(state);
     uint64_t now = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
-    for (uint32_t s = 0; s < kPmRtSlots && rung; ++s) {
-        if (!(rung & (1ull << s))) continue;
-        rung &= ~(1ull << s);
+    for (uint32_t s = 0; s < kPmRtSlots; ++s) {
+        if (!(rung[s / 32] & (1u << (s % 32)))) continue;
         const pm_rt_slot& slot = pm_core.rt[s];
         if (!slot.used) continue;
         uint32_t value = ZIV_reg_read32(pm_request_address(slot.index));
+        pm_request_rearm(slot);
         if (slot.type == PM_REQ_BANDWIDTH)
             pm_rt_bandwidth(s, value, now);
         else
@@ -264,7 +284,8 @@ void pm_clock_request(uint32_t s, uint32_t value, uint64_t) {
 }
 
 void pm_requests_reset() {
-    g_rung = 0;
+    for (uint32_t w = 0; w < kRungWords; ++w) g_rung[w] = 0;
+    memset(g_doorbells_on, 0, sizeof(g_doorbells_on));
     memset(g_rt_level, 0, sizeof(g_rt_level));
     memset(g_clock_later, 0, sizeof(g_clock_later));
 }

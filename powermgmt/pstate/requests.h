@@ -13,8 +13,13 @@ enum : uint8_t { PM_REQ_BANDWIDTH = 1, PM_REQ_CLOCK = 2 };
 int pm_request_assign(uint32_t agent_id, uint32_t n, uint8_t type, uint8_t slot_id);
 // Clears the register, publishes its names-block record, attaches its doorbell.
 void pm_register_request(const char* agent_name, uint32_t type, uint32_t n);
-// Physical address of register n in the current bank.
+// Maps the request registers and their doorbell register (PM start).
+void pm_request_map();
+// Register n in the current bank: its offset in the window, its address.
+uint64_t pm_request_offset(uint32_t n);
 uint64_t pm_request_address(uint32_t n);
+// Clears a served slot's doorbell and unmasks its line while doorbells are on.
+void pm_request_rearm(const pm_rt_slot& slot);
 // Command 0: bits 32-43 bank, bits 0-31 byte offset of register 0 in it.
 // False (nothing changed) when the pair leaves the configured registers.
 bool pm_request_set_bank(uint64_t fields);

@@ -7,4 +7,5 @@ list(APPEND zura_sources
   ${CMAKE_CURRENT_LIST_DIR}/sampling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pm_irq.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pm_props.cpp)

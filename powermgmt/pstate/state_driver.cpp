@@ -4,11 +4,10 @@
 // still needs its level.
 #include "powermgmt/pstate/state_driver.h"
 
-#include "kernel/dev/intc.h"
 #include "powermgmt/config/pstate_chip.h"
 #include "powermgmt/core/zura.h"
+#include "powermgmt/pstate/pm_irq.h"
 #include "powermgmt/pstate/pm_ktr.h"
-#include "ziv/interrupts.h"
 
 namespace {
 
@@ -25,7 +24,6 @@ uint32_t status_of(const pm_pstate_driver* driver, uint32_t d) {
     return ZIV_reg_read32(reg(driver, domain, domain.status_offset));
 }
 
-uint32_t line_of(const pm_domain& domain) { return ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, domain.irq_line); }
 
 // Bounded: a block that never goes idle costs a count, not the core.
 bool wait_idle(pm_pstate_driver* driver, uint32_t d) {
@@ -140,11 +138,7 @@ void set_completion_irqs(pm_pstate_driver* driver, bool on) {
     driver->irq_enabled = on;
     for (uint32_t d = 0; d < driver->domain_count; ++d) {
         const pm_domain& domain = driver->domains[d];
-        if (!domain.irq_line) continue;
-        if (on)
-            ZIV_interrupt_enable(line_of(domain));
-        else
-            ZIV_interrupt_disable(line_of(domain));
+        if (domain.irq_line) pm_line_enable(domain.irq_line, on);
     }
 }
 
@@ -194,6 +188,14 @@ uint32_t poll_action(void* context) {
     return 0;
 }
 
+// The completion lines were masked for the handler; unmask them once served.
+uint32_t completion_action(void* context) {
+    auto* driver = static_cast<pm_pstate_driver*>(context);
+    pm_pstate_service(driver);
+    if (driver->irq_enabled) set_completion_irqs(driver, true);
+    return 0;
+}
+
 // Interrupt context: drop the completion lines and let "pm_work" look.
 void completion_interrupt(void* context) {
     auto* driver = static_cast<pm_pstate_driver*>(context);
@@ -234,9 +236,9 @@ void pm_pstate_attach(pm_pstate_driver* driver, _ziv_workloop* workloop) {
     ZIV_eventsource_timer_init(&driver->poll, poll_action, driver);
     ZIV_workloop_add(workloop, &driver->poll.source);
     ZIV_eventsource_set_enabled(&driver->poll.source, 1);
-    ZIV_eventsource_init(&driver->irq_source, poll_action, driver);
+    ZIV_eventsource_init(&driver->irq_source, completion_action, driver);
     ZIV_workloop_add(workloop, &driver->irq_source);
     ZIV_eventsource_set_enabled(&driver->irq_source, 1);
     for (uint32_t d = 0; d < driver->domain_count; ++d)
-        if (driver->domains[d].irq_line) ZIV_interrupt_attach(line_of(driver->domains[d]), completion_interrupt, driver);
+        if (driver->domains[d].irq_line) pm_line_attach(driver->domains[d].irq_line, completion_interrupt, driver);
 }

@@ -88,16 +88,16 @@ struct Assignment {
 TEST_F(Commands, RequestRegisterAssignments) {
     // Run in order on one core: the ISP's two bandwidth slots, then refusals.
     const Assignment cases[] = {
-        {"first slot", 10, kIspId, 40, true},
-        {"register in use", 10, kIspId, 40, false},
-        {"second slot", 10, kIspId, 41, true},
-        {"third slot", 10, kIspId, 42, false},
+        {"first slot", 10, kIspId, 33, true},
+        {"register in use", 10, kIspId, 33, false},
+        {"second slot", 10, kIspId, 34, true},
+        {"third slot", 10, kIspId, 35, false},
         {"index below 32", 10, kIspId, 31, false},
-        {"index past the bank", 12, kIspId, 64, false},
+        {"index past the bank", 12, kIspId, 40, false},
         {"index far past the bank", 12, kIspId, 0xFFFF, false},
-        {"unknown agent", 10, 0x7777, 43, false},
-        {"agent without real-time requests", 10, kGpuId, 44, false},
-        {"clock register", 12, kGpuId, 45, true},
+        {"unknown agent", 10, 0x7777, 36, false},
+        {"agent without real-time requests", 10, kGpuId, 37, false},
+        {"clock register", 12, kGpuId, 38, true},
     };
     std::vector<uint64_t> answers;
     run([&] {
@@ -111,6 +111,30 @@ TEST_F(Commands, RequestRegisterAssignments) {
         uint64_t expected = answer_of(request(c.command, 0, c.ok ? c.agent_id : 0, c.ok ? c.index : 0));
         EXPECT_EQ(answers[i], expected) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace pstate_test
+
+namespace pstate_test {
+namespace {
+
+TEST_F(Commands, RungDoorbellVotesAndIsClearedForTheNextRing) {
+    uint32_t first = 9, second = 9, pending = 9;
+    run([&] {
+        start_core(1);
+        post(request(10, 0, kIspId, 32));
+        models->requests().request(32, 2500);  // read MB/s: DCS level 1 from 2000
+        ZIV_scheduler_pause(100);
+        first = pm_core.votes[kDcs][kPmSlotRtBw].level;
+        models->requests().request(32, 7000);
+        ZIV_scheduler_pause(100);
+        second = pm_core.votes[kDcs][kPmSlotRtBw].level;
+        pending = models->requests().pending();
+    });
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(second, 2u);
+    EXPECT_EQ(pending, 0u);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST_F(Logic, RealTimeBandwidthSumsGiveTheDomainLevel) {
     uint32_t low = 9, high = 9, boost = 9, cleared = 9;
     run([&] {
         start_core(1);
-        int a = pm_request_assign(0x14, 40, PM_REQ_BANDWIDTH, 0);
-        int b = pm_request_assign(0x15, 41, PM_REQ_BANDWIDTH, 0);
+        int a = pm_request_assign(0x14, 32, PM_REQ_BANDWIDTH, 0);
+        int b = pm_request_assign(0x15, 33, PM_REQ_BANDWIDTH, 0);
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
         pm_rt_bandwidth(uint32_t(b), 1000 | (2000u << 16), 1);  // DCS: write 2000 reaches level 1
@@ -140,6 +140,45 @@ TEST_F(Logic, PropertyNamesAreLowerCase) {
     ASSERT_EQ(names.size(), std::size(cases));
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], cases[i].name);
 }
+
+}  // namespace
+}  // namespace pstate_test
+
+namespace pstate_test {
+namespace {
+
+struct ClockCase {
+    const char* what;
+    uint32_t mhz, deadline_us;
+    uint32_t at_once, later;  // DCS vote now and after 1 ms
+    bool equal_clocks;        // levels 1 and 2 of DCS run at the same clock
+};
+
+class ClockRequest : public Fixture, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockRequest, VotesTheLowestLevelThatIsFastEnough) {
+    const ClockCase c = GetParam();
+    uint32_t now = 9, later = 9;
+    run([&] {
+        start_core(1);
+        if (c.equal_clocks) pm_core_cfg()->domains[kDcs].level_values[1] = 1600;
+        post(request(12, 0, 0x13, 38));
+        models->requests().request(38, c.mhz | (c.deadline_us << 16));
+        ZIV_scheduler_pause(50);
+        now = pm_core.votes[kDcs][pm_slot_clock(3)].level;
+        ZIV_scheduler_pause(1000);
+        later = pm_core.votes[kDcs][pm_slot_clock(3)].level;
+    });
+    EXPECT_EQ(now, c.at_once) << c.what;
+    EXPECT_EQ(later, c.later) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClockRequest,
+                         ::testing::Values(ClockCase{"below level 1's clock", 700, 0, 1, 1, false},
+                                           ClockCase{"short interpolated wait", 900, 1000, 2, 2, false},
+                                           ClockCase{"long interpolated wait", 900, 4000, 1, 2, false},
+                                           ClockCase{"equal clocks", 1700, 4000, 2, 2, true},
+                                           ClockCase{"cleared request", 0, 0, 0, 0, false}));
 
 }  // namespace
 }  // namespace pstate_test

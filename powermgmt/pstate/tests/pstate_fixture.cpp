@@ -30,6 +30,7 @@ void prepare() {
     pm_config = {};
     zura_patch.smsk = zura_patch.cmsk = 0xFFFFFFFF;
     pm_chip_fill_pstate(pm_config);
+    pm_core_cfg()->sampling_period_us = 0;  // the counter blocks' models are not on this board
     pm_send_sink = [](uint64_t word) { g_answers.push_back(word); };
 }
 

@@ -60,9 +60,52 @@ uint32_t PstateBanks::encoding(unsigned bank) const { return banks_[bank].encodi
 bool PstateBanks::busy(unsigned bank) const { return banks_[bank].busy; }
 const std::vector<uint32_t>& PstateBanks::requests(unsigned bank) const { return banks_[bank].requests; }
 
+class RequestRegisters::Doorbell : public MmioDevice {
+ public:
+  explicit Doorbell(RequestRegisters& owner) : owner_(owner) {}
+  uint64_t read(uint64_t offset, unsigned) override { return offset == kRequestDoorbellPending ? owner_.pending_ : 0; }
+  void write(uint64_t offset, unsigned, uint64_t value) override {
+    if (offset == kRequestDoorbellRing) owner_.ring(uint32_t(value));
+    if (offset == kRequestDoorbellClear) owner_.clear(uint32_t(value));
+  }
+
+ private:
+  RequestRegisters& owner_;
+};
+
+RequestRegisters::RequestRegisters(std::function<void(unsigned, bool)> set_line)
+    : set_line_(std::move(set_line)), doorbell_(std::make_unique<Doorbell>(*this)) {}
+
+RequestRegisters::~RequestRegisters() = default;
+
 void RequestRegisters::attach(Bus& bus) {
   words_.assign(kRequestBankCount * kRequestBankBytes / 4, 0);
   bus.map(kRequestRegisterBase, kRequestBankCount * kRequestBankBytes, this);
+  bus.map(kRequestDoorbellBase, kRequestDoorbellBytes, doorbell_.get());
+}
+
+void RequestRegisters::detach(Bus& bus) {
+  bus.unmap(this);
+  bus.unmap(doorbell_.get());
+}
+
+void RequestRegisters::request(uint32_t n, uint32_t value) {
+  put(4ull * n, value);
+  ring(pm_doorbell_bit(n));
+}
+
+void RequestRegisters::ring(uint32_t bits) {
+  bits &= 0xFF;
+  pending_ |= bits;
+  for (unsigned b = 0; b < 8; ++b)
+    if (bits & (1u << b)) set_line_(kRequestFirstIndex + b, true);
+}
+
+void RequestRegisters::clear(uint32_t bits) {
+  bits &= pending_;
+  pending_ &= ~bits;
+  for (unsigned b = 0; b < 8; ++b)
+    if (bits & (1u << b)) set_line_(kRequestFirstIndex + b, false);
 }
 uint64_t RequestRegisters::read(uint64_t offset, unsigned) { return get(offset); }
 void RequestRegisters::write(uint64_t offset, unsigned, uint64_t value) { put(offset, uint32_t(value)); }
@@ -72,14 +115,14 @@ void RequestRegisters::put(uint64_t offset, uint32_t value) {
 uint32_t RequestRegisters::get(uint64_t offset) const { return offset / 4 < words_.size() ? words_[offset / 4] : 0; }
 
 PstateModels::PstateModels(Clock& clock, Bus& bus, std::function<void(unsigned, bool)> set_line)
-    : bus_(bus), banks_(clock, std::move(set_line)) {
+    : bus_(bus), banks_(clock, set_line), requests_(set_line) {
   banks_.attach(bus);
   requests_.attach(bus);
 }
 
 PstateModels::~PstateModels() {
   bus_.unmap(&banks_);
-  bus_.unmap(&requests_);
+  requests_.detach(bus_);
 }
 
 }  // namespace sim

@@ -8,8 +8,9 @@
 //   mirror  (+0x10, bank 0 only): every value written is recorded
 // A bank with a completion line raises it when its transition ends.
 //
-// Request registers: 32-bit words at kRequestRegisterBase, plain storage;
-// doorbell n of the doorbell block is routed to secondary line n.
+// Request registers: 32-bit words at kRequestRegisterBase, plain storage.
+// Their doorbell register at kRequestDoorbellBase: ring (+0, write 1s),
+// clear (+4, write 1s), pending (+8); bit b held raises line 32 + b.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -58,15 +59,28 @@ class PstateBanks : public MmioDevice {
 
 class RequestRegisters : public MmioDevice {
  public:
+  ~RequestRegisters() override;
+  explicit RequestRegisters(std::function<void(unsigned, bool)> set_line);
   void attach(Bus& bus);
+  void detach(Bus& bus);
   uint64_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint64_t value) override;
-  // What an agent writes (bank-relative byte offset of the word).
+  // What an agent writes (byte offset of the word in the window).
   void put(uint64_t offset, uint32_t value);
   uint32_t get(uint64_t offset) const;
+  // An agent's request: the word for register n of bank 0, then its doorbell.
+  void request(uint32_t n, uint32_t value);
+  void ring(uint32_t bits);
+  uint32_t pending() const { return pending_; }
 
  private:
+  class Doorbell;
+  void clear(uint32_t bits);
+
+  std::function<void(unsigned, bool)> set_line_;
   std::vector<uint32_t> words_;
+  std::unique_ptr<Doorbell> doorbell_;
+  uint32_t pending_ = 0;
 };
 
 // The set make_zura_pstate_models returns.

@@ -1,6 +1,6 @@
-// The performance-state models: the state driver's banks and the
-// request registers, whose doorbells ring the secondary lines of their index.
-#include "powermgmt/config/pstate_chip.h"
+// The performance-state models: the state driver's banks and the request
+// registers with their doorbell register, which raises the secondary line
+// of each rung request's index.
 #include "sim/board/kernel_board.h"
 #include "sim/board/zura_board_parts.h"
 #include "sim/devices/zura/pstate_banks.h"
@@ -8,10 +8,7 @@
 namespace sim {
 
 std::unique_ptr<BoardExtension> make_zura_pstate_models(ZuraBoardContext& context) {
-  auto models = std::make_unique<PstateModels>(context.board.soc().clock(), context.board.soc().bus(), context.set_line);
-  if (context.route_doorbell)
-    for (unsigned n = kRequestFirstIndex; n < kRequestRegisterCount; ++n) context.route_doorbell(n, n);
-  return models;
+  return std::make_unique<PstateModels>(context.board.soc().clock(), context.board.soc().bus(), context.set_line);
 }
 
 }  // namespace sim
