@@ -58,8 +58,7 @@ endfunction()
 set(ZIV_KERNEL_DRIVERS uart gpio spi spi_bus spmi sensor shim smbus pklog pmgr force_wakeup rng ktr)
 set(ZIV_DRIVER_SOURCES_uart "/uart/[^/]+$")
 set(ZIV_DRIVER_SOURCES_gpio "/gpio/[^/]+$")
-# spi: the always-on controller set-up; spi_bus: the transfer driver. The
-# configuration computation both use (dev_spi_common) is in every copy.
+# spi: the always-on controller set-up; spi_bus: the transfer driver.
 set(ZIV_DRIVER_SOURCES_spi "/spi/dev_spi_minimal_common\\.cpp$")
 set(ZIV_DRIVER_SOURCES_spi_bus "/spi/dev_spi(_transfer)?\\.cpp$")
 set(ZIV_DRIVER_SOURCES_spmi "/spmi/[^/]+$")
@@ -71,6 +70,12 @@ set(ZIV_DRIVER_SOURCES_pmgr "/power/dev_pmgr\\.cpp$")
 set(ZIV_DRIVER_SOURCES_force_wakeup "/dev/dev_force_wakeup\\.cpp$")
 set(ZIV_DRIVER_SOURCES_rng "/rng/dev_prng\\.cpp$")
 set(ZIV_DRIVER_SOURCES_ktr "/ktr/[^/]+$")
+
+# Sources several drivers share: a copy keeps them when it carries any of
+# those drivers. The SPI configuration computation serves both SPI drivers.
+set(ZIV_SHARED_DRIVER_SOURCES spi_common)
+set(ZIV_SHARED_SOURCES_spi_common "/spi/dev_spi_common\\.cpp$")
+set(ZIV_SHARED_BY_spi_common spi spi_bus)
 
 # ziv_kernel_sources_with(<out> <driver>...): the kernel sources of a copy
 # that carries only the given optional drivers.
@@ -84,6 +89,17 @@ function(ziv_kernel_sources_with out)
   foreach(driver IN LISTS ZIV_KERNEL_DRIVERS)
     if(NOT driver IN_LIST ARGN)
       list(FILTER sources EXCLUDE REGEX "${ZIV_DRIVER_SOURCES_${driver}}")
+    endif()
+  endforeach()
+  foreach(shared IN LISTS ZIV_SHARED_DRIVER_SOURCES)
+    set(carried FALSE)
+    foreach(driver IN LISTS ZIV_SHARED_BY_${shared})
+      if(driver IN_LIST ARGN)
+        set(carried TRUE)
+      endif()
+    endforeach()
+    if(NOT carried)
+      list(FILTER sources EXCLUDE REGEX "${ZIV_SHARED_SOURCES_${shared}}")
     endif()
   endforeach()
   set(${out} ${sources} PARENT_SCOPE)
