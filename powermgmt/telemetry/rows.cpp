@@ -1,6 +1,5 @@
 // Telemetry rows: subscribers, recomputation, start and stop, and what
 // drives a row's samples (its timer or the device's sample interrupt).
-#include "powermgmt/config/telemetry_chip.h"
 #include "powermgmt/telemetry/telemetry_internal.h"
 
 namespace {
@@ -62,11 +61,6 @@ void recompute(pm_row_state* row) {
 uint32_t row_action(void* context) {
     pm_row_state* row = static_cast<pm_row_state*>(context);
     pm_lock_take(&pm_telemetry_lock);
-    // The device's status is acknowledged here, in thread context: over
-    // SPMI the interrupt path may not take the bus.
-    if (row->running && row->plan.device_driven) {
-        pm_pmu_write(row->config->driver, pmu_chip::kRegIrqStatus, uint8_t(1u << row->index));
-    }
     if (row->active && row->running) pm_row_sample(row);
     pm_lock_release(&pm_telemetry_lock);
     return 0;
@@ -168,5 +162,12 @@ void pm_telemetry_device_event(uint32_t status) {
     for (uint32_t r = 0; r < g_row_count; ++r) {
         pm_row_state* row = &g_rows[r];
         if ((status >> r) & 1 && row->running && row->plan.device_driven) ZIV_eventsource_signal(&row->device_source);
+    }
+}
+
+// Thread context, on "pmu_telemetry_work": the rows sample at once.
+void pm_telemetry_rows_due(uint32_t status) {
+    for (uint32_t r = 0; r < g_row_count; ++r) {
+        if ((status >> r) & 1 && g_rows[r].plan.device_driven) row_action(&g_rows[r]);
     }
 }

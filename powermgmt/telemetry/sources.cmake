@@ -7,6 +7,7 @@ list(APPEND zura_sources
   ${CMAKE_CURRENT_LIST_DIR}/pmon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pmon_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pmu_driver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pmu_interrupt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rails.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_plan.cpp

@@ -2,6 +2,8 @@
 // initialisation's step and the rows' power callback.
 #include "powermgmt/telemetry/telemetry.h"
 
+#include "kernel/dev/intc.h"
+#include "powermgmt/config/telemetry_chip.h"
 #include "powermgmt/telemetry/telemetry_internal.h"
 #include "ziv/power.h"
 
@@ -39,6 +41,9 @@ void pm_telemetry_init() {
     pm_lock_init(&pm_telemetry_lock);
     ZIV_workloop_init(&g_work, "pmu_telemetry_work", g_work_stack, kWorkStackBytes, kWorkPriority);
     pm_rows_setup(config, &g_work);
+    pm_pmu_interrupt_setup(config->rows[0].driver, &g_work);
+    // The PMU's input on the secondary controller.
+    if (pm_config.intc) pm_pmu_attach_line(pm_config.intc, ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, pmu_chip::kIrqLine));
     pm_channel_names_publish(config);
     ZIV_power_register_callback(telemetry_power, nullptr);
     g_ready = true;

@@ -104,6 +104,12 @@ uint32_t pm_pmu_read(_ziv_device* device, uint16_t address, void* out, uint32_t 
 void pm_pmu_write(_ziv_device* device, uint16_t address, uint8_t value);
 // Reads and acknowledges the device's interrupt status (bit r: row r).
 uint32_t pm_pmu_irq_status(_ziv_device* device);
+// The device's interrupt: its event source on the work loop, and its line
+// on `intc` (null: the kernel's controller), enabled once attached.
+void pm_pmu_interrupt_setup(_ziv_device* driver, _ziv_workloop* workloop);
+uint32_t pm_pmu_attach_line(_ziv_device* intc, uint32_t identifier);
+// The device-driven rows whose status bits are set sample now (thread context).
+void pm_telemetry_rows_due(uint32_t status);
 
 // The telemetry block (TGPH 3 or 4): slots by kind and sub-index.
 void pm_block_channel(uint8_t kind, uint8_t sub_index, int64_t value);

@@ -151,6 +151,30 @@ TEST_F(Rows, DeviceDrivenRowSamplesOnTheDevicesInterrupt) {
     EXPECT_EQ(calls, 11u);  // 12 ticks in 25 ms; the first only starts the clock
 }
 
+TEST_F(Rows, ADispatcherThatReadTheStatusSignalsTheRowsItNames) {
+    static uint32_t calls;
+    calls = 0;
+    set_row0_readings();
+    run([] {
+        start({.pmut = 1});
+        // As the SPMI controller's action would: status read, acknowledged, handed on.
+        ZIV_interrupt_attach(
+            kPmuLine,
+            [](void*) {
+                pm_telemetry_device_event(pm_pmu_irq_status(pm_config.telemetry->rows[0].driver));
+                ZIV_interrupt_enable(kPmuLine);
+            },
+            nullptr);
+        static pm_telemetry_subscriber s{};
+        s = {.mask = 0x3, .sampling_us = 2000, .reporting_us = 2000};
+        s.callback = [](pm_telemetry_subscriber*, uint32_t) { ++calls; };
+        pm_row_subscribe(0, &s);
+        pm_telemetry_device_event(0x2);  // row 1 is not running: nothing
+        ZIV_scheduler_pause(21000);
+    }, 25000);
+    EXPECT_EQ(calls, 11u);
+}
+
 TEST_F(Rows, SubscriberErrorsAndTheLastUnsubscribeStopsTheDevice) {
     static uint32_t statuses[4];
     static uint64_t empty_answer;

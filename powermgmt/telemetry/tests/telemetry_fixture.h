@@ -78,15 +78,8 @@ inline void install_port() {
     };
 }
 
-// The SPMI controller's share in the image: the PMU's status acknowledged
-// and handed on.
+// The PMU's line: the test board wires it to the kernel's own controller.
 constexpr uint32_t kPmuLine = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, pmu_chip::kIrqLine);
-inline void attach_pmu_interrupt() {
-    ZIV_interrupt_attach(
-        kPmuLine, [](void*) { pm_telemetry_device_event(pm_pmu_irq_status(pm_config.telemetry->rows[0].driver)); },
-        nullptr);
-    ZIV_interrupt_enable(kPmuLine);
-}
 
 struct features {
     uint32_t pmut = 0, pmon = 0, pbat = 0, tgph = 0;
@@ -118,9 +111,10 @@ inline void start(features f) {
     zura_patch.tgph = f.tgph;
     pm_config.spmi = f.spmi ? start_spmi_master() : nullptr;
     pm_chip_fill_telemetry(pm_config);
+    pm_config.intc = nullptr;
     pm_telemetry_block_init();
-    attach_pmu_interrupt();
     pm_telemetry_init();
+    EXPECT_EQ(pm_pmu_attach_line(nullptr, kPmuLine), 0u);
     pm_pmon_init();
     pm_battery_init();
 }
