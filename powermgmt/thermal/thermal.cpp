@@ -7,6 +7,7 @@
 #include "powermgmt/thermal/fast_die.h"
 #include "powermgmt/thermal/heat_map.h"
 #include "powermgmt/thermal/sochot.h"
+#include "powermgmt/thermal/thermal_power.h"
 #include "ziv/power.h"
 #include "ziv/workloop.h"
 
@@ -25,22 +26,22 @@ bool back_on(uint32_t old_state, uint32_t new_state) {
     return old_state != ZIV_POWER_ON && new_state == ZIV_POWER_ON;
 }
 
-void fast_die_power(void*, uint32_t old_state, uint32_t new_state) {
+}  // namespace
+
+void pm_fast_die_power(void*, uint32_t old_state, uint32_t new_state) {
     if (leaving_on(old_state, new_state)) pm_fast_die_stop();
     if (back_on(old_state, new_state) && s_fast_die_wanted) pm_fast_die_start();
 }
 
-void vt_power(void*, uint32_t old_state, uint32_t new_state) {
+void pm_vt_power(void*, uint32_t old_state, uint32_t new_state) {
     if (leaving_on(old_state, new_state)) pm_vt_stop();
     if (back_on(old_state, new_state)) pm_vt_start();
 }
 
-void sochot_power(void*, uint32_t old_state, uint32_t new_state) {
+void pm_sochot_power(void*, uint32_t old_state, uint32_t new_state) {
     if (leaving_on(old_state, new_state)) pm_sochot_arm(false);
     if (back_on(old_state, new_state)) pm_sochot_arm(true);
 }
-
-}  // namespace
 
 void pm_thermal_device_init(pm_perf_driver* device) {
     if (device && !device->initialised) pm_perf_op(&device->dev, PM_OP_INIT, 0, nullptr);
@@ -51,7 +52,7 @@ void pm_fast_die_init() {
     ZIV_workloop_init(&s_fast_die_loop, "fast_die_work", nullptr, kFastDieStack, kThermalPriority);
     pm_fast_die_setup(&s_fast_die_loop);
     pm_fast_die_register_provider();
-    ZIV_power_register_callback(fast_die_power, nullptr);
+    ZIV_power_register_callback(pm_fast_die_power, nullptr);
     s_fast_die_wanted = true;
     pm_fast_die_start();
 }
@@ -59,14 +60,14 @@ void pm_fast_die_init() {
 void pm_sochot_init() {
     if (!pm_config.sochot) return;
     pm_sochot_setup();
-    ZIV_power_register_callback(sochot_power, nullptr);
+    ZIV_power_register_callback(pm_sochot_power, nullptr);
 }
 
 void pm_vt_init() {
     if (!pm_config.vt) return;
     ZIV_workloop_init(&s_vt_loop, "vt_telemetry_work", nullptr, kVtStack, kThermalPriority);
     pm_vt_setup(&s_vt_loop);
-    ZIV_power_register_callback(vt_power, nullptr);
+    ZIV_power_register_callback(pm_vt_power, nullptr);
 }
 
 bool pm_fast_die_host_message(uint64_t word, uint64_t* answer) {

@@ -3,6 +3,8 @@
 #include "powermgmt/thermal/heat_map.h"
 #include "powermgmt/thermal/sochot.h"
 #include "powermgmt/thermal/thermal.h"
+#include "powermgmt/thermal/thermal_power.h"
+#include "ziv/power.h"
 #include "thermal_fixture.h"
 #include "ziv/thread.h"
 
@@ -88,6 +90,39 @@ TEST_F(Thermal, SochotStopsWithEverySensorAndTheClockCuts) {
                   "SOCHOT - Hot Hot Hot ( Th1i=25.00/90/105 Th2i[*]=110.50/90/105 Ts5i=./0/0 ) PERF 0/50"),
               std::string::npos)
         << h.halt_message();
+}
+
+TEST_F(Thermal, LowPowerStopsAllThreeAndTheReturnRestartsWhatTheHostLeftOn) {
+    static uint32_t fd_down, sh_down, fd_up, sh_up, fd_after_host_stop;
+    run([this] {
+        use_recorders();
+        pm_fast_die_init();
+        pm_sochot_init();
+        pm_vt_init();
+        auto all = [](uint32_t from, uint32_t to) {
+            pm_fast_die_power(nullptr, from, to);
+            pm_vt_power(nullptr, from, to);
+            pm_sochot_power(nullptr, from, to);
+        };
+        all(ZIV_POWER_ON, ZIV_POWER_SLEEP);
+        fd_down = models_->fast_die_alarms().enabled();
+        sh_down = models_->sochot_alarms().enabled();
+        all(ZIV_POWER_SLEEP, ZIV_POWER_ON);
+        fd_up = models_->fast_die_alarms().enabled();
+        sh_up = models_->sochot_alarms().enabled();
+        uint64_t answer;
+        pm_fast_die_host_message(7ull << 52, &answer);  // the host stops fast-die
+        all(ZIV_POWER_ON, ZIV_POWER_NAP);
+        all(ZIV_POWER_NAP, ZIV_POWER_ON);
+        fd_after_host_stop = models_->fast_die_alarms().enabled();
+    });
+    EXPECT_EQ(fd_down, 0u);
+    EXPECT_EQ(sh_down, 0u);
+    EXPECT_EQ(fd_up, 0x55u);
+    EXPECT_EQ(sh_up, 0x2Au);  // level 1 of each SoC-hot sensor
+    EXPECT_EQ(fd_after_host_stop, 0u);
+    EXPECT_EQ(count_ktr(0x86500000), 3u);  // started at init and after each return
+    EXPECT_EQ(count_ktr(0x86510000), 2u);
 }
 
 }  // namespace
