@@ -1,4 +1,59 @@
-// Placeholder until the part's chip table lands.
+// The core's devices: the power manager with Zura's domains, the secondary
+// interrupt controller, the doorbell block and the wrapper's wake registers
+// (the two platform devices), and the auxiliary output's four channels,
+// whose bases come from the host's base table.
+#include "kernel/power/dev_pmgr.h"
+#include "powermgmt/config/core_chip.h"
 #include "powermgmt/config/pm_config.h"
+#include "powermgmt/core/core_internal.h"
 
-void pm_chip_fill_core(pm_config_t&) {}
+extern "C" const ziv_method_t ZIV_dev_pmgr_dispatch[ZIV_PMGR_SLOTS];
+
+namespace cc = core_chip;
+
+namespace {
+
+constexpr uint64_t A = ZIV_PMGR_ABSENT;
+constexpr ziv_pmgr_domain pd(uint32_t id) { return {id, A, cc::domain_power_offset(id), A}; }
+
+constexpr ziv_pmgr_domain kDomains[] = {
+    pd(77), pd(78), pd(79), pd(80), pd(81), pd(82), pd(83), pd(84), pd(cc::kGatedDomain), {0, A, A, A},
+};
+
+ziv_status_t window_control(_ziv_device* d, uint32_t op, uint64_t argument, void* out) {
+    if (op == ZIV_DEV_GET_METHOD) return ZIV_device_get_method(d, 1, argument, out);
+    return ZIV_ST_OK;
+}
+extern const ziv_method_t kWindowMethods[1] = {ZIV_METHOD(window_control)};
+
+constexpr uint64_t host_base(uint32_t index, uint64_t fallback) { return (1ull << 63) | (uint64_t(index) << 56) | fallback; }
+constexpr _ziv_device aux(uint32_t channel) {
+    return {kWindowMethods,
+            {host_base(cc::kAuxBaseIndex + channel, cc::kAuxBase + channel * cc::kAuxChannelStride),
+             cc::kAuxChannelStride, 0}};
+}
+
+_ziv_pmgr g_pmgr;
+_ziv_device g_doorbells, g_wake;
+_ziv_device g_aux[cc::kAuxChannels];
+
+}  // namespace
+
+void pm_chip_fill_core(pm_config_t& config) {
+    g_pmgr = {{ZIV_dev_pmgr_dispatch, {cc::kPmgrBase, cc::kPmgrBytes, 0}}, kDomains};
+    g_doorbells = {kWindowMethods, {cc::kDoorbellBase, cc::kDoorbellBytes, 0}};
+    uint64_t wrapper = ziv_patch_read(_ziv_patch_ZIV_cpu_wrapper_physical_address);
+    g_wake = {kWindowMethods, {(wrapper ? wrapper : cc::kWrapperDefaultBase) + cc::kWakeWindow, cc::kWakeWindowBytes, 0}};
+    for (uint32_t c = 0; c < cc::kAuxChannels; ++c) {
+        g_aux[c] = aux(c);
+        config.aux_out[c] = &g_aux[c];
+    }
+    config.power_manager = &g_pmgr.base;
+    config.intc = zura_sintc_device;
+    config.platform_devices[0] = &g_doorbells;
+    config.platform_devices[1] = &g_wake;
+    config.has_device_map = 1;
+    config.ktr_max_capacity = cc::kKtrMaxCapacity;
+    config.sampler_window_length[0] = cc::kSamplerWindowDefault;
+    config.board_flag = 1;
+}

@@ -37,6 +37,14 @@ struct pm_config_t {
     uint32_t ktr_max_capacity;          // 0 means 0x8000
     uint64_t sampler_window_length[2];  // second word first, else the first
     pm_domain_callback_t domain_callback;
+    // Words the board and revision overrides of main change.
+    uint64_t board_descriptor[2];
+    uint32_t board_flag;
+    uint32_t revision_words[2];
+    uint8_t revision_byte;
+    // Tables with an alternative for some boards: main switches all five.
+    const void* board_tables[5];
+    const void* board_alt_tables[5];
 
     pm_core_config* core;
     pm_telemetry_config* telemetry;
@@ -52,6 +60,10 @@ struct pm_config_t {
 };
 
 extern pm_config_t pm_config;
+
+// Builds pm_config afresh from the chip tables (the static initialiser's
+// work; tests call it to start from the configuration as built).
+void pm_config_build();
 
 // Each part's chip table fills its sections (config/<part>_chip.cpp); the
 // initialiser calls them in this order.

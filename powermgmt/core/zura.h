@@ -58,3 +58,43 @@ void zura_ktr(uint32_t code, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
 
 // The kernel's endpoint workloop (priority 57).
 _ziv_workloop* zura_endpoint_workloop();
+
+// ---- Start-up and the host endpoint ----
+constexpr uint32_t kZuraEndpoint = 32;
+
+// The image's main: overrides, platform start, hello; never returns.
+[[noreturn]] void zura_main();
+// Board (BDID) and revision (SOCR) overrides of pm_config.
+void zura_apply_overrides(uint32_t board, uint32_t revision);
+void zura_platform_init();
+void zura_host_hello();
+uint32_t zura_capabilities();
+void zura_power_domain_hook();
+void zura_domain_change(uint32_t kind, uint32_t direction, uint32_t level, uint32_t pending);
+void zura_irq_unmask();
+// The secondary controller's output, on wrapper line 0x10000.
+void zura_irq_dispatch(void* context);
+
+// Receive hook of endpoint 32 (interrupt context) and the endpoint action.
+uint32_t pm_endpoint_hook(void* source, uint64_t word);
+uint32_t pm_endpoint_action(void* context);
+// One host message as the action runs it.
+void zura_dispatch(uint64_t word);
+void pm_power_callback(void* context, uint32_t old_state, uint32_t new_state);
+
+// The last type-2 word that could not be queued.
+struct zura_request_error {
+    uint64_t time_us;
+    uint32_t command;  // bits 44-51 of the word
+    uint32_t status;   // 0x8000000e full, 0x80000007 not ready
+};
+zura_request_error zura_last_request_error();
+
+// True once the init message was answered.
+bool zura_initialised();
+
+// The auxiliary output's write (channel 1-4): false when the channel is
+// not mapped and enabled, or full.
+extern "C" bool zura_aux_write(uint32_t channel, const void* data, uint32_t bytes);
+// Clears doorbell `index` of the mailbox doorbell block.
+void zura_doorbell_clear(uint32_t index);
