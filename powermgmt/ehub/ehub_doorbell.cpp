@@ -1,10 +1,11 @@
 // The EHUB doorbell: the host rings it after changing its node mask in the
-// page; the endpoint workloop then brings the enabled channels in line.
+// page; the endpoint workloop then brings the enabled channels in line. Its
+// line is an input of the secondary interrupt controller (pm_config.intc),
+// masked while the action is pending.
 #include "powermgmt/core/zura.h"
 #include "powermgmt/ehub/ehub.h"
 #include "powermgmt/ehub/ehub_internal.h"
 #include "dev/intc.h"
-#include "ziv/interrupts.h"
 
 namespace {
 
@@ -14,15 +15,21 @@ uint32_t doorbell_line() { return ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, pm_ehub_cf
 
 void doorbell_interrupt(void*) { ZIV_eventsource_signal(&pm_ehub.doorbell); }
 
+void line_enable(bool on) {
+    _ziv_device* intc = pm_config.intc;
+    if (intc) ZIV_DEVICE_METHOD(intc, ZIV_INTC_ENABLE, ziv_intc_enable_t)(intc, doorbell_line(), on ? 1 : 0);
+}
+
 }  // namespace
 
 uint32_t pm_ehub_doorbell_action(void*) {
+    if (!pm_ehub.live) return 0;
     ZIV_mc_invalidate_range(pm_ehub.page_cookie, kEhubHostMask, 8);
     uint64_t result = pm_ehub_apply_mask(pm_ehub_page_read64(kEhubHostMask));
     pm_ehub_page_write64(kEhubHostMask, result);
     pm_ehub_page_clean(kEhubHostMask, 8);
     const pm_ehub_config* cfg = pm_ehub_cfg();
-    if (cfg && cfg->has_doorbell) ZIV_interrupt_enable(doorbell_line());
+    if (cfg && cfg->has_doorbell) line_enable(true);
     return 0;
 }
 
@@ -32,8 +39,10 @@ void pm_ehub_doorbell_attach(_ziv_workloop* workloop) {
     ZIV_eventsource_init(&pm_ehub.doorbell, pm_ehub_doorbell_action, nullptr);
     ZIV_eventsource_set_enabled(&pm_ehub.doorbell, 1);
     ZIV_workloop_add(workloop, &pm_ehub.doorbell);
-    ZIV_interrupt_attach(doorbell_line(), doorbell_interrupt, nullptr);
-    ZIV_interrupt_enable(doorbell_line());
+    _ziv_device* intc = pm_config.intc;
+    if (!intc) return;
+    ZIV_DEVICE_METHOD(intc, ZIV_INTC_ATTACH, ziv_intc_attach_t)(intc, doorbell_line(), doorbell_interrupt, nullptr);
+    line_enable(true);
 }
 
 void pm_ehub_doorbell_setup(const pm_ehub_config* cfg) {

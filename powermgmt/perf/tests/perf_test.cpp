@@ -9,6 +9,7 @@
 #include "powermgmt/perf/perf_kinds.h"
 #include "sim/devices/zura/perf_counter_block.h"
 #include "testing/harness.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -96,6 +97,22 @@ TEST_F(PerfTest, ScaledRegisterDividesOrMultiplies) {
     EXPECT_EQ(value(0), 123u);
     EXPECT_EQ(value(1), 1234u);
     EXPECT_EQ(value(2), 4938268u);
+}
+
+TEST_F(PerfTest, ModelCountersAdvanceWithVirtualTime) {
+    static pm_perf_driver d;
+    d = window(pm_perf_scaled_methods, 0, -1);
+    d.offsets[0] = 0x10;
+    block.set(0x10, 5000);
+    block.count(0x10, 1, 24, 4);  // one per microsecond
+    h.run_as_thread([] {
+        op(&d, PM_OP_DERIVED, 0);
+        ZIV_scheduler_pause(1000);
+        op(&d, PM_OP_DERIVED, 0);
+    }, 5000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_GE(value(0), 5000u);
+    EXPECT_NEAR(double(value(1) - value(0)), 1000.0, 5.0);
 }
 
 TEST_F(PerfTest, SummingAddsInstancesAtTheStride) {
