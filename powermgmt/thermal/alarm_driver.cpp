@@ -86,8 +86,10 @@ uint32_t pm_alarm_status(pm_alarm_driver* a) {
     return ZIV_reg_read32(a->base.dev.rdi.base + tc::kAlarmPending) & mask;
 }
 
+// Threads and the alarm interrupt both change the enables.
 void pm_alarm_enable(pm_alarm_driver* a, uint32_t mask, bool on) {
     if (!a->base.initialised) return;
+    uint32_t irq = ZIV_disable_interrupts();
     for (uint32_t bit = 0; bit < 2 * a->sensor_count && bit < 32; ++bit) {
         if (!(mask & (1u << bit))) continue;
         uint32_t reg = on ? tc::kSelEnable : tc::kSelDisable;
@@ -98,6 +100,7 @@ void pm_alarm_enable(pm_alarm_driver* a, uint32_t mask, bool on) {
             a->enabled &= ~(1u << bit);
     }
     set_line(a, a->enabled != 0);
+    ZIV_restore_interrupts(irq);
 }
 
 void pm_alarm_set_callback(pm_alarm_driver* a, uint32_t level, pm_alarm_callback_t callback, void* context) {

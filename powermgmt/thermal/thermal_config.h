@@ -79,3 +79,6 @@ struct pm_sochot_config {
     uint32_t sensor_count;
     pm_sochot_sensor* sensors;
 };
+
+// The chip's sensor block (the heat map's voltage source).
+pm_temp_driver* pm_chip_sensor_block();

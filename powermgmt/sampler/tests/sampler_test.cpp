@@ -6,6 +6,7 @@
 #include "powermgmt/sampler/fields.h"
 #include "powermgmt/sampler/program.h"
 #include "powermgmt/sampler/sampler.h"
+#include "kernel/power/dev_pmgr.h"
 #include "powermgmt/sampler/slots.h"
 #include "sim/devices/spmi_controller.h"
 #include "sim/devices/spmi_target.h"
@@ -221,6 +222,66 @@ TEST_F(Sampler, LowPowerSuspendsSlotsAndGivesTheNapPreventionBack) {
     EXPECT_EQ(records[0], 1u);
     EXPECT_EQ(records[1], 1u);  // nothing sampled while suspended
     EXPECT_EQ(records[2], 2u);  // the new value after the return
+}
+
+// A power manager that records what the hold modes set: domains' power
+// states through slots 3/4, minimum states through 5/6.
+struct pmgr_call {
+    uint32_t slot, domain;
+    uint64_t value;
+};
+std::vector<pmgr_call> g_pmgr;
+ziv_status_t set_state(_ziv_device*, uint32_t domain, uint64_t value) {
+    g_pmgr.push_back({ZIV_PMGR_SET_POWER_STATE, domain, value});
+    return 0;
+}
+ziv_status_t set_minimum(_ziv_device*, uint32_t domain, uint64_t value) {
+    g_pmgr.push_back({ZIV_PMGR_SET_MINIMUM_STATE, domain, value});
+    return 0;
+}
+ziv_status_t get_state(_ziv_device*, uint32_t domain, uint32_t* out) {
+    *out = 10 + domain;  // what each domain was set to before
+    return 0;
+}
+ziv_status_t get_minimum(_ziv_device*, uint32_t domain, uint32_t* out) {
+    *out = 7;
+    return 0;
+}
+ziv_method_t g_pmgr_methods[ZIV_PMGR_SLOTS];
+_ziv_device g_pmgr_device;
+
+TEST_F(Sampler, HoldModePinsTheDomainsWhileSlotZeroRunsAndRestoresThem) {
+    g_pmgr.clear();
+    g_pmgr_methods[ZIV_PMGR_SET_POWER_STATE] = ZIV_METHOD(set_state);
+    g_pmgr_methods[ZIV_PMGR_GET_POWER_STATE] = ZIV_METHOD(get_state);
+    g_pmgr_methods[ZIV_PMGR_SET_MINIMUM_STATE] = ZIV_METHOD(set_minimum);
+    g_pmgr_methods[ZIV_PMGR_GET_MINIMUM_STATE] = ZIV_METHOD(get_minimum);
+    area a;
+    a.slot_mask(0, 1);
+    a.field(0, 0, src(kRegs, kReg32), flags(4, 0, 32, 32));
+    memcpy(thermal_test::g_buffer + kProgramOffset, a.bytes, sizeof a.bytes);
+    static size_t while_running;
+    run([] {
+        g_pmgr_device.methods = g_pmgr_methods;
+        pm_config.power_manager = &g_pmgr_device;
+        thermal_test::use_recorders();
+        pm_sampler_set_window(thermal_chip::kSamplerWindowBase, thermal_chip::kSamplerWindowLength);
+        pm_sampler_init();
+        pm_sampler_host_message(start_word(0, 100) | (2ull << 25));
+        while_running = g_pmgr.size();
+        pm_sampler_host_message(start_word(0, 0) & ~(1ull << 29));
+    });
+    ASSERT_EQ(while_running, 4u);
+    ASSERT_EQ(g_pmgr.size(), 8u);
+    const pmgr_call expected[] = {
+        {3, 20, 2}, {3, 21, 2}, {5, 75, 0}, {5, 76, 0},    // mode 2; 75 and 76 through the second interface
+        {3, 20, 30}, {3, 21, 31}, {5, 75, 7}, {5, 76, 7},  // restored at the stop
+    };
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(g_pmgr[i].slot, expected[i].slot) << i;
+        EXPECT_EQ(g_pmgr[i].domain, expected[i].domain) << i;
+        EXPECT_EQ(g_pmgr[i].value, expected[i].value) << i;
+    }
 }
 
 // A device on the SPMI bus with byte registers.

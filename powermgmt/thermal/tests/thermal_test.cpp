@@ -8,8 +8,6 @@
 #include "thermal_fixture.h"
 #include "ziv/thread.h"
 
-extern pm_temp_driver* pm_chip_sensor_block();
-
 namespace thermal_test {
 namespace {
 
