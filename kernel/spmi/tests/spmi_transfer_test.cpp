@@ -165,7 +165,8 @@ TEST_F(Spmi, BadArgumentsAre80000001WithNothingQueued) {
 }
 
 TEST_F(Spmi, PostedWriteInFlightAnswers4ThenIsCollected) {
-    static ziv_status_t first, second, third, read;
+    static ziv_status_t first, second, third, read, long_write, wake;
+    static uint32_t pending_after_long;
     run([] {
         g_dev.posted_writes = 1;
         control(ZIV_DEV_START);
@@ -175,6 +176,10 @@ TEST_F(Spmi, PostedWriteInFlightAnswers4ThenIsCollected) {
         g_model->set_stalled(false);
         third = reg0_write(kSlave, 3);
         read = call(ZIV_SPMI_REG_READ, kSlave, 0, g_buffer, 1);  // collects the third first
+        // Longer than a batch: the first 64 bytes are waited for, the last 6 posted.
+        long_write = call(ZIV_SPMI_REG_WRITE, kSlave, 0x20, g_buffer, 70);
+        pending_after_long = g_dev.pending;
+        wake = wakeup(kSlave);
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(hex(first), "0x0");
@@ -182,7 +187,14 @@ TEST_F(Spmi, PostedWriteInFlightAnswers4ThenIsCollected) {
     EXPECT_EQ(hex(third), "0x0");
     EXPECT_EQ(hex(read), "0x0");
     EXPECT_EQ(g_buffer[0], 3);
-    EXPECT_EQ(requests(), (W{0x8281, 0x8283, 0x8260}));
+    const W words = requests();
+    EXPECT_EQ(W(words.begin(), words.begin() + 3), (W{0x8281, 0x8283, 0x8260}));
+    EXPECT_EQ(hex(long_write), "0x0");
+    EXPECT_EQ(pending_after_long, 6u);
+    EXPECT_EQ(hex(wake), "0x0");
+    EXPECT_EQ(slave.writes.size(), 2u + 70u);  // the refused second never went out
+    EXPECT_EQ(words.size(), 3u + 70u + 1u);
+    EXPECT_EQ(words.back(), 0x8213u);
 }
 
 // A response that does not echo its command, or lacks data words, is the
