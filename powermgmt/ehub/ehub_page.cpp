@@ -65,6 +65,7 @@ void build_channels(const pm_ehub_config* cfg) {
     for (uint32_t node = 0; node < kEhubNodeSlots; ++node) {
         const pm_ehub_node* n = cfg->nodes[node];
         if (!n) continue;
+        if (!n->computed && n->counter) pm_perf_op(&n->counter->dev, PM_OP_INIT, 0, nullptr);
         for (uint32_t i = 0; i < 32 && pm_ehub.channel_count < kEhubMaxChannels; ++i)
             if (n->instance_mask & (1u << i)) add_channel(node, i, *n);
     }
@@ -94,7 +95,8 @@ void provider_name(uint32_t, char* text, uint32_t size) { snprintf(text, size, "
 uint32_t provider_get(uint32_t id) { return id == 0 ? uint32_t(pm_ehub.enabled_mask) : ~0u; }
 uint32_t provider_set(uint32_t id, uint32_t value) {
     if (id != 0) return ~0u;
-    return uint32_t(pm_ehub_apply_mask(value));
+    // The property is 32 bits wide: channels above it keep their state.
+    return uint32_t(pm_ehub_apply_mask((pm_ehub.enabled_mask & ~0xFFFFFFFFull) | value));
 }
 const pm_provider kEhubProvider = {"EHUB", 0, 1, kProviderIds, provider_name, provider_get, provider_set};
 

@@ -138,6 +138,7 @@ void pm_energy_groups_init() {
     if (!cfg) return;
     for (uint32_t b = 0; b < cfg->block_count && b < kEnergyMaxBlocks; ++b) {
         const pm_energy_block& block = cfg->blocks[b];
+        if (block.regs) pm_perf_op(&block.regs->dev, PM_OP_INIT, 0, nullptr);
         char key[9];
         for (uint32_t i = 0; i < block.device_count && i < kEnergyMaxDevices; ++i) {
             precompute(block.devices[i], s_devices[b][i]);

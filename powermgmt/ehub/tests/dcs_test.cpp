@@ -92,6 +92,32 @@ TEST_F(DcsTest, UtilisationLandsInItsGibibyteBucket) {
     EXPECT_EQ(g_host.values, (std::vector<uint64_t>{(1ull << 36) + 4}));
 }
 
+TEST_F(DcsTest, DramGroupsReportTheRowsAndTheirStates) {
+    counters.set(kDramRows + kDramRowStride * 2 + kDramRowPowerDown, 4242, 8);
+    run([] {
+        pm_dram_init();
+        report_update();
+    }, 5000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    const sim::IoReportGroup* states = group(ZIV_ioreport_name_code("DRAMFPS"));
+    ASSERT_NE(states, nullptr);
+    EXPECT_EQ(states->name, "DRAM State");
+    EXPECT_EQ(states->second_name, "FxPS");
+    ASSERT_EQ(states->channel_count, 9u);
+    EXPECT_EQ(states->channels[0].name, "F0 SR");
+    EXPECT_EQ(states->channels[7].name, "F2 PD");
+    EXPECT_EQ(states->channels[7].value, 4242u);
+    const sim::IoReportGroup* reads = group(ZIV_ioreport_name_code("DRAMFRD0"));
+    ASSERT_NE(reads, nullptr);
+    EXPECT_EQ(reads->name, "DRAM Bandwidth");
+    EXPECT_EQ(reads->second_name, "F0 RD");
+    EXPECT_EQ(reads->channels[0].value, 1000000u);
+    const sim::IoReportGroup* energy = group(ZIV_ioreport_name_code("DRAMFEN2"));
+    ASSERT_NE(energy, nullptr);
+    EXPECT_EQ(energy->second_name, "F2");
+    EXPECT_NE(group(ZIV_ioreport_name_code("DRAMFRS1")), nullptr);
+}
+
 struct LimitCase {
     uint64_t interval;
     uint32_t dcs_limit, dram_limit, denp;
