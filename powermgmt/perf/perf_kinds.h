@@ -1,4 +1,4 @@
-// The perf-driver kinds of this part: each record embeds pm_perf_driver
+// The perf-driver kinds of the counter blocks: each record embeds pm_perf_driver
 // first and is reached through its kind's method table.
 #pragma once
 #include <stdint.h>

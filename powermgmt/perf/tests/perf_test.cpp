@@ -165,9 +165,12 @@ TEST_F(PerfTest, AggregatingShiftsTermsAndAveragesOverTheGroup) {
     EXPECT_EQ(status(5), 0x80000001u);
 }
 
+// Pair 0 a 32-bit counter at +0, pair 1 a 64-bit one at +0x10; scale 1.
+pm_perf_accumulating c;
+void reset_accum() { c = {window(pm_perf_accumulating_methods, kPerfAccum, -1), {{0x00, 0, 0, 0}, {0x10, 1, 0, 0}}}; }
+
 TEST_F(PerfTest, AccumulatingKeepsCountsAcrossPowerOffs) {
-    static pm_perf_accumulating c;
-    c = {window(pm_perf_accumulating_methods, kPerfAccum, -1), {{0x00, 0, 0, 0}, {0x10, 1, 0, 0}}};
+    reset_accum();
     block.set(kPerfAccum + 0x00, 500);
     block.set(kPerfAccum + 0x10, 0x100000005ull, 8);
     run([] {
@@ -184,8 +187,7 @@ TEST_F(PerfTest, AccumulatingKeepsCountsAcrossPowerOffs) {
 }
 
 TEST_F(PerfTest, AccumulatingCountsTheRestartedBlockOnTop) {
-    static pm_perf_accumulating c;
-    c = {window(pm_perf_accumulating_methods, kPerfAccum, -1), {{0x00, 0, 0, 0}, {0x10, 1, 0, 0}}};
+    reset_accum();
     block.set(kPerfAccum + 0x00, 500);
     run([] {
         op(&c, PM_OP_POWER_OFF, pm_selector(0, 0));
