@@ -11,7 +11,6 @@ constexpr uint32_t kNotRegistered = 0x8000000c;
 pm_row_state g_rows[kPmRows];
 uint32_t g_row_count;
 
-
 // Slot positions ordered by ktr code (stable), so that a group's channels
 // follow one another.
 void order_for_ktr(pm_row_state* row) {
