@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "powermgmt/config/core_chip.h"
+
 
 // Perf counter blocks: one 1 MB window, a sub-window per driver.
 constexpr uint64_t kPerfBlockBase = 0x210000000ull;
@@ -55,12 +57,12 @@ constexpr uint32_t kEhubCounterCount = 8;
 
 // The EHUB doorbell: doorbell 21 of the mailbox doorbell block, which
 // rings line 40 of the secondary interrupt controller.
-constexpr uint64_t kMailboxDoorbellBase = 0x23BC00000ull;
+constexpr uint64_t kMailboxDoorbellBase = core_chip::kDoorbellBase;
 constexpr uint32_t kEhubDoorbellIndex = 21;
 constexpr uint32_t kEhubDoorbellLine = 40;
 // Host log rings must lie in DRAM.
-constexpr uint64_t kDramBase = 0;
-constexpr uint64_t kDramBytes = 0x10000000;
+constexpr uint64_t kDramBase = core_chip::kDramBase;
+constexpr uint64_t kDramBytes = core_chip::kDramBytes;
 
 // Energy blocks' registers: device d's power state at +0x10 d, its level
 // at +0x10 d + 4, event counters (64-bit) at +0x100 + 0x10 d and + 8, and

@@ -29,7 +29,10 @@ uint32_t pm_ehub_doorbell_action(void*) {
     pm_ehub_page_write64(kEhubHostMask, result);
     pm_ehub_page_clean(kEhubHostMask, 8);
     const pm_ehub_config* cfg = pm_ehub_cfg();
-    if (cfg && cfg->has_doorbell) line_enable(true);
+    if (cfg && cfg->has_doorbell) {
+        zura_doorbell_clear(cfg->doorbell_index);  // it holds until cleared
+        line_enable(true);
+    }
     return 0;
 }
 
