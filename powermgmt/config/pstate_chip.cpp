@@ -77,6 +77,8 @@ void fill_agents() {
         g_agents[a] = table[a];
         g_agents[a].id = uint16_t(0x10 + a);
     }
+    g_agents[1].bw_irq_line = kAgentStallLine[0];
+    g_agents[2].bw_irq_line = kAgentStallLine[1];
 }
 
 // Bandwidth hysteresis on the DCS domain (MB/s): up past the level's up

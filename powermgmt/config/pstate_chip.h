@@ -19,6 +19,9 @@ constexpr uint32_t kPstateStatusLevelShift = 16;
 constexpr uint32_t kPstateCompletionLine[kPstateBankCount] = {20, 21, 0, 0};
 constexpr uint64_t kPstateTransitionUs = 30;  // the model's default
 
+// The clusters' stall and fill interrupts (ECPU, PCPU).
+constexpr uint32_t kAgentStallLine[2] = {22, 23};
+
 // Request registers: 32-bit words, banks 0x1000 apart; the host assigns
 // indexes 32-39 (the names block has room for eight).
 constexpr uint64_t kRequestRegisterBase = 0x213000000ull;

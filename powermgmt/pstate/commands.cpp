@@ -9,7 +9,8 @@
 #include "powermgmt/pstate/pm_ktr.h"
 #include "powermgmt/pstate/pm_lock.h"
 #include "powermgmt/pstate/requests.h"
-#include "powermgmt/pstate/pm_irq.h"
+#include "powermgmt/pstate/sampling.h"
+#include "powermgmt/pstate/state_driver.h"
 #include "ziv/power.h"
 
 namespace {
@@ -37,6 +38,13 @@ bool requests_active(uint32_t mode) { return mode >= 1 && mode <= 3; }
 
 uint32_t g_saved_mode;
 
+// After the driver's own power steps the vector is what its banks report.
+void sync_vector() {
+    _ziv_device* driver = pm_core_cfg()->state_driver;
+    if (!driver) return;
+    pm_core.current = pm_core.target = reinterpret_cast<pm_pstate_driver*>(driver)->current;
+}
+
 int agent_by_id(uint32_t id) {
     const pm_core_config* cfg = pm_core_cfg();
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a)
@@ -44,11 +52,7 @@ int agent_by_id(uint32_t id) {
     return -1;
 }
 
-void agent_interrupts(uint32_t a, bool on) {
-    const pm_agent& agent = pm_core_cfg()->agents[a];
-    if (!(agent.flags & PM_AGENT_STALL_IRQ) || !agent.bw_irq_line) return;
-    pm_line_enable(agent.bw_irq_line, on);
-}
+void agent_interrupts(uint32_t a, bool on) { pm_agent_irq_enable(a, on); }
 
 void drop_agent_votes(uint32_t a) {
     for (uint32_t d = 0; d < kPmMaxDomains; ++d) {
@@ -228,12 +232,14 @@ void pm_core_power(void*, uint32_t old_state, uint32_t new_state) {
         for (uint32_t a = 0; a < cfg->agent_count; ++a)
             if (cfg->agents[a].device) pm_perf_op(cfg->agents[a].device, PM_OP_POWER_OFF, 0, nullptr);
         if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_POWER_OFF, 0, nullptr);
+        sync_vector();
         return;
     }
     if (new_state != kPowerRunning || old_state == kPowerRunning) return;
     for (uint32_t a = 0; a < cfg->agent_count; ++a)
         if (cfg->agents[a].device) pm_perf_op(cfg->agents[a].device, PM_OP_POWER_ON, 0, nullptr);
     if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_POWER_ON, 0, nullptr);
+    sync_vector();
     pm_core_lock();
     pm_set_mode(g_saved_mode);
     pm_core_unlock();

@@ -63,6 +63,7 @@ void masks_from_patch() {
 void start_devices() {
     pm_core_config* cfg = pm_core_cfg();
     pm_request_map();
+    pm_agent_irqs_attach();
     if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_INIT, 0, nullptr);
     for (uint32_t a = 0; a < cfg->agent_count; ++a) {
         _ziv_device* device = cfg->agents[a].device;
@@ -106,6 +107,7 @@ void start_sources() {
         pm_pstate_attach(driver, &g_pm_work);
     }
     pm_request_attach(&g_pm_work);
+    pm_agent_source_add(&g_pm_work);
     ZIV_eventsource_timer_init(&g_sampling, sampling_action, nullptr);
     ZIV_workloop_add(&g_pm_work, &g_sampling.source);
     ZIV_eventsource_set_enabled(&g_sampling.source, 1);
@@ -126,12 +128,42 @@ void register_histograms() {
     if (cfg->clock_req.desc) pm_hist_register(&cfg->clock_req, "Clock Req.");
 }
 
+// "Perf Drivers" buckets are sets of winning agents: one letter per agent
+// of the domain's list, "_" where it is not in the set.
+void name_winner_buckets(const pm_domain& domain) {
+    const pm_core_config* cfg = pm_core_cfg();
+    char text[sizeof(domain.hist_agents) + 1];
+    uint32_t count = domain.hist_agent_count <= sizeof(domain.hist_agents) ? domain.hist_agent_count : 0;
+    for (uint32_t bucket = 0; bucket < (1u << count); ++bucket) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t a = domain.hist_agents[i];
+            text[i] = (bucket & (1u << i)) && a < cfg->agent_count ? cfg->agents[a].letter : '_';
+        }
+        text[count] = 0;
+        pm_hist_name(domain.perf_drivers.desc, bucket, text);
+    }
+}
+
+void name_level_buckets(const pm_domain& domain) {
+    char text[sizeof(domain.level_labels[0]) + 1] = {};
+    for (uint32_t l = 0; l < domain.level_count && l < 3; ++l) {
+        for (uint32_t i = 0; i < sizeof(domain.level_labels[l]); ++i) text[i] = domain.level_labels[l][i];
+        pm_hist_name(domain.residency.desc, l, text);
+    }
+}
+
 void register_domain_histograms() {
     const pm_core_config* cfg = pm_core_cfg();
     for (uint32_t d = 0; d < cfg->domain_count; ++d) {
         const pm_domain& domain = cfg->domains[d];
-        if (domain.perf_drivers.desc) pm_hist_register(&domain.perf_drivers, "Perf Drivers");
-        if (domain.residency.desc) pm_hist_register(&domain.residency, "State Residency");
+        if (domain.perf_drivers.desc) {
+            pm_hist_register(&domain.perf_drivers, "Perf Drivers");
+            name_winner_buckets(domain);
+        }
+        if (domain.residency.desc) {
+            pm_hist_register(&domain.residency, "State Residency");
+            name_level_buckets(domain);
+        }
     }
 }
 

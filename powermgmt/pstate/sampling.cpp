@@ -4,6 +4,8 @@
 #include "powermgmt/core/zura.h"
 #include "powermgmt/ehub/ehub.h"
 #include "powermgmt/perf/perf_driver.h"
+#include "ziv/interrupts.h"
+#include "powermgmt/pstate/pm_irq.h"
 #include "powermgmt/pstate/pm_ktr.h"
 #include "powermgmt/pstate/pm_lock.h"
 
@@ -68,7 +70,62 @@ int domain_step(pm_agent& agent, uint32_t k, uint32_t level, const pm_agent_samp
     return up ? 1 : down ? -1 : 0;
 }
 
+_ziv_eventsource g_agent_source;
+volatile uint32_t g_agent_pending;  // agents whose interrupt fired
+
+bool has_line(const pm_agent& agent) { return (agent.flags & PM_AGENT_STALL_IRQ) && agent.bw_irq_line; }
+
+// The line stays masked until "pm_work" has sampled the agent.
+void agent_interrupt(void* context) {
+    uint32_t a = uint32_t(reinterpret_cast<uintptr_t>(context));
+    if (a >= kPmMaxAgents) return;
+    pm_line_enable(pm_core_cfg()->agents[a].bw_irq_line, false);
+    g_agent_pending = g_agent_pending | (1u << a);
+    ZIV_eventsource_signal(&g_agent_source);
+}
+
+bool agents_voting(uint32_t a) {
+    return (pm_core.mode == 1 || pm_core.mode == 2) && (pm_core.agent_on & (1u << a));
+}
+
+uint32_t agent_action(void*) {
+    uint32_t state = ZIV_disable_interrupts();
+    uint32_t pending = g_agent_pending;
+    g_agent_pending = 0;
+    ZIV_restore_interrupts(state);
+    pm_core_config* cfg = pm_core_cfg();
+    uint32_t changed = 0;
+    pm_core_lock();
+    for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
+        if (!(pending & (1u << a)) || !agents_voting(a)) continue;
+        if (pm_core.sampling_mask & (1u << a)) changed |= pm_agent_apply(a, read_agent(cfg->agents[a]));
+        pm_line_enable(cfg->agents[a].bw_irq_line, true);
+    }
+    if (changed) pm_recompute_votes(changed);
+    pm_core_unlock();
+    return 0;
+}
+
 }  // namespace
+
+void pm_agent_irqs_attach() {
+    const pm_core_config* cfg = pm_core_cfg();
+    ZIV_eventsource_init(&g_agent_source, agent_action, nullptr);
+    g_agent_pending = 0;
+    for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a)
+        if (has_line(cfg->agents[a]))
+            pm_line_attach(cfg->agents[a].bw_irq_line, agent_interrupt, reinterpret_cast<void*>(uintptr_t(a)));
+}
+
+void pm_agent_source_add(_ziv_workloop* workloop) {
+    ZIV_workloop_add(workloop, &g_agent_source);
+    ZIV_eventsource_set_enabled(&g_agent_source, 1);
+}
+
+void pm_agent_irq_enable(uint32_t a, bool on) {
+    const pm_core_config* cfg = pm_core_cfg();
+    if (a < cfg->agent_count && has_line(cfg->agents[a])) pm_line_enable(cfg->agents[a].bw_irq_line, on);
+}
 
 int pm_threshold_step(pm_threshold* set, uint32_t value) {
     if (!set->present) return 0;

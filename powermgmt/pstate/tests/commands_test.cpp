@@ -2,7 +2,13 @@
 // request-register assignments.
 #include "powermgmt/pstate/tests/pstate_fixture.h"
 
+#include <algorithm>
+
+#include "powermgmt/perf/perf_driver.h"
+#include "powermgmt/pstate/commands.h"
 #include "powermgmt/pstate/pstate.h"
+#include "kernel/dev/intc.h"
+#include "ziv/interrupts.h"
 
 namespace pstate_test {
 namespace {
@@ -135,6 +141,100 @@ TEST_F(Commands, RungDoorbellVotesAndIsClearedForTheNextRing) {
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(second, 2u);
     EXPECT_EQ(pending, 0u);
+}
+
+}  // namespace
+}  // namespace pstate_test
+
+namespace pstate_test {
+namespace {
+
+uint64_t g_programmed = 0;
+uint32_t fake_op(pm_perf_driver*, uint32_t op, uint64_t argument, uint64_t*) {
+    if (op == PM_OP_PROGRAM) g_programmed = argument;
+    return 0;
+}
+const ziv_method_t kFakeMethods[] = {ZIV_METHOD(fake_op)};
+pm_perf_driver g_fake_device;
+
+TEST_F(Commands, ParticipationConstraintAndDeviceProgrammingAreSilentOrAnsweredAsListed) {
+    std::vector<uint64_t> answers;
+    uint32_t agents_after_unknown = 0, agents_after_off = 0, afr = 9, silent_afr = 9;
+    uint64_t programmed = 0;
+    run([&] {
+        start_core(1);
+        g_fake_device.dev.methods = kFakeMethods;
+        pm_core_cfg()->program_devices[1] = &g_fake_device.dev;
+        post(request(8, 0, 0x7777, 0));  // no such agent: answered, nothing changes
+        agents_after_unknown = pm_core.agent_on;
+        pm_vote_set(kDcs, pm_slot_vote(3), 2, PM_VOTE_SOFT, 3);
+        post(request(14, 0, kGpuId, 0), 2000);  // GPU off, no answer; its vote goes
+        agents_after_off = pm_core.agent_on;
+        post(request(15, kAfr, 3, 0) | (3ull << 32), 2000);  // GPU's AFR constraint: 3 is no level
+        silent_afr = level(kAfr);
+        post(request(15, kAfr, 2, 0) | (3ull << 32), 2000);
+        afr = level(kAfr);
+        post(request(16, 0, 1, 0x55));
+        post(request(16, 0, 2, 0x66));  // only devices 0 and 1
+        programmed = g_programmed;
+        answers = g_answers;
+    });
+    EXPECT_EQ(answers, (std::vector<uint64_t>{answer_of(request(8, 0, 0x7777, 0))}));
+    EXPECT_EQ(agents_after_unknown, (1u << 22) - 1);
+    EXPECT_EQ(agents_after_off, ((1u << 22) - 1) & ~(1u << 3));
+    EXPECT_EQ(silent_afr, 0u);
+    EXPECT_EQ(afr, 2u);
+    EXPECT_EQ(programmed, 0x55u);
+}
+
+// The receive hook posts from interrupt context: so does this test.
+constexpr uint32_t kPostLine = 30;
+std::vector<uint32_t> g_statuses;
+sim::KernelBoard* g_board;
+void post_burst(void*) {
+    g_board->intc().set_line(kPostLine, false);
+    for (int i = 0; i < 130; ++i) g_statuses.push_back(pm_perf_request_post(request(0, 0, 0, uint32_t(i))));
+}
+
+TEST_F(Commands, FullQueueRefusesTheWordAndKeepsTheOthers) {
+    g_statuses.clear();
+    g_board = &h.board();
+    size_t answered = 0;
+    run([&] {
+        start_core(1);
+        uint32_t line = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, kPostLine);
+        ZIV_interrupt_attach(line, post_burst, nullptr);
+        ZIV_interrupt_enable(line);
+        g_board->intc().set_line(kPostLine, true);
+        ZIV_scheduler_pause(20000);
+        answered = g_answers.size();
+    });
+    ASSERT_EQ(g_statuses.size(), 130u);
+    EXPECT_EQ(std::count(g_statuses.begin(), g_statuses.end(), 0u), 128);
+    EXPECT_EQ(g_statuses[128], 0x8000000eu);
+    EXPECT_EQ(g_statuses[129], 0x8000000eu);
+    EXPECT_EQ(answered, 128u);
+}
+
+TEST_F(Commands, LowPowerKeepsTheModeAsideAndTheHostFloorSurvives) {
+    uint32_t mode_low = 9, mode_back = 9;
+    uint64_t low = 1, back = 0;
+    run([&] {
+        start_core(1);
+        post(request(4, kDcs, 2, 0), 2000);
+        pm_core_power(nullptr, 33, 8);
+        mode_low = pm_core.mode;
+        low = pm_core.current;
+        pm_core_power(nullptr, 8, 33);
+        ZIV_scheduler_pause(2000);
+        mode_back = pm_core.mode;
+        back = pm_core.current;
+    });
+    EXPECT_EQ(mode_low, 0u);
+    EXPECT_EQ(low, 0u);  // every domain walked down to its floor level
+    EXPECT_EQ(mode_back, 1u);
+    EXPECT_EQ(back, pm_with_level(pm_with_level(0, kDcs, 2), kAfr, 1));
+    EXPECT_EQ(models->banks().encoding(kDcs), 0x9u);
 }
 
 }  // namespace

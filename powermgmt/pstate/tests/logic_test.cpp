@@ -91,26 +91,35 @@ TEST_F(Logic, SamplingMaskStoresValidBitsAndAnswersTheRequest) {
 }
 
 TEST_F(Logic, PropertyIdsOutsideTheConfigurationAreNotValid) {
-    run([&] { start_core(1); });
     const uint32_t bad[] = {
         pm_prop_mask_id(2),
-        pm_prop_dcs_id(6, 3, 0),                     // DCS has three levels
-        pm_prop_dcs_id(7, 1, 0),                     // no such DCS word
-        pm_prop_agent_id(15, 6, 0, kDcs, 0, 0) | 0,  // agent 15 has no DCS set beyond the chip's
-        pm_prop_agent_id(3, 6, 0, 3, 0, 0),          // GPU does not vote on ISPF
-        pm_prop_agent_id(3, 7, 0, kAfr, 0, 0),       // GPU has no stall set
-        pm_prop_agent_id(3, 6, 3, kDcs, 0, 0),       // neither read nor write
-        pm_prop_agent_id(3, 2, 10, kAfr, 0, 0),      // constraint past the table
+        pm_prop_dcs_id(6, 3, 0),                 // DCS has three levels
+        pm_prop_dcs_id(7, 1, 0),                 // no such DCS word
+        pm_prop_agent_id(3, 6, 0, 3, 0, 0),      // GPU does not vote on ISPF
+        pm_prop_agent_id(3, 7, 0, kAfr, 0, 0),   // GPU has no stall set
+        pm_prop_agent_id(3, 6, 3, kDcs, 0, 0),   // neither read nor write
+        pm_prop_agent_id(3, 6, 0, kDcs, 0, 4),   // no such member
+        pm_prop_agent_id(3, 2, 10, kAfr, 0, 0),  // constraint past the table
         0x30000000,
     };
-    for (uint32_t id : bad) {
-        if (id == pm_prop_agent_id(15, 6, 0, kDcs, 0, 0)) continue;  // valid: every agent has DCS sets
-        EXPECT_EQ(pm_prop_get(id), kInvalid) << std::hex << id;
-        EXPECT_EQ(pm_prop_set(id, 1), kInvalid) << std::hex << id;
-    }
-    EXPECT_EQ(pm_prop_get(pm_prop_agent_id(1, 7, 0, kAfr, 1, 0)), 600u);
-    EXPECT_EQ(pm_prop_set(pm_prop_agent_id(1, 7, 0, kAfr, 1, 0), 650), 650u);
-    EXPECT_EQ(pm_core_cfg()->agents[1].thresholds[PM_METRIC_STALL][1][1].up_level, 650u);
+    std::vector<uint32_t> got, set;
+    uint32_t stall = 0, stall_set = 0, stored = 0;
+    run([&] {
+        start_core(1);
+        for (uint32_t id : bad) {
+            got.push_back(pm_prop_get(id));
+            set.push_back(pm_prop_set(id, 1));
+        }
+        uint32_t id = pm_prop_agent_id(1, 7, 0, kAfr, 1, 0);
+        stall = pm_prop_get(id);
+        stall_set = pm_prop_set(id, 650);
+        stored = pm_core_cfg()->agents[1].thresholds[PM_METRIC_STALL][1][1].up_level;
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>(std::size(bad), kInvalid));
+    EXPECT_EQ(set, std::vector<uint32_t>(std::size(bad), kInvalid));
+    EXPECT_EQ(stall, 600u);
+    EXPECT_EQ(stall_set, 650u);
+    EXPECT_EQ(stored, 650u);
 }
 
 TEST_F(Logic, PropertyNamesAreLowerCase) {
