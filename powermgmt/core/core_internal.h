@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "powermgmt/core/zura.h"
 #include "ziv/device.h"
 #include "ziv/workloop.h"
 
@@ -24,6 +25,7 @@ extern volatile uint32_t zura_hello_done;
 // or the alternative one), null when none: the power callback parks it.
 extern _ziv_device* zura_telemetry_device;
 extern _ziv_eventsource zura_endpoint_source;
+extern zura_request_error zura_last_error;  // what zura_last_request_error reads
 
 // Starts a device: mapped as zura_map_device does, then control 1.
 void zura_start_device(_ziv_device* device);

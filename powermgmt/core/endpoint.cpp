@@ -14,22 +14,22 @@ namespace {
 constexpr uint32_t kPerfRequestType = 2;
 constexpr uint64_t kRequestBits = (1ull << 52) - 1;
 
-zura_request_error g_last_error;
-
 void record_error(uint64_t word, uint32_t status) {
     zura_request_error e{ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), uint32_t(word >> 44) & 0xFF, status};
     uint32_t s = ZIV_disable_interrupts();
-    g_last_error = e;
+    zura_last_error = e;
     ZIV_restore_interrupts(s);
 }
 
 }  // namespace
 
+zura_request_error zura_last_error;
+
 void zura_send(uint64_t word) { ZIV_mbi_endpoint_send_msg(kZuraEndpoint, word, ZIV_MBI_WAIT_FOREVER); }
 
 zura_request_error zura_last_request_error() {
     uint32_t s = ZIV_disable_interrupts();
-    zura_request_error e = g_last_error;
+    zura_request_error e = zura_last_error;
     ZIV_restore_interrupts(s);
     return e;
 }
