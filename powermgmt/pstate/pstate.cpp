@@ -186,7 +186,14 @@ void pm_send(uint64_t word) {
 void pm_core_lock() { pm_lock_take(&g_lock); }
 void pm_core_unlock() { pm_lock_release(&g_lock); }
 
-void pm_recompute_gated() { ZIV_workloop_run_gated(&g_pm_rt_work, recompute_all, nullptr); }
+// Before the work loops exist there is no gate to take.
+void pm_recompute_gated() {
+    if (!__atomic_load_n(&g_queue_ready, __ATOMIC_ACQUIRE)) {
+        recompute_all(nullptr);
+        return;
+    }
+    ZIV_workloop_run_gated(&g_pm_rt_work, recompute_all, nullptr);
+}
 
 void pm_core_init() {
     if (!pm_core_cfg()) return;

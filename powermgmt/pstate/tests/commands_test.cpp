@@ -239,3 +239,43 @@ TEST_F(Commands, LowPowerKeepsTheModeAsideAndTheHostFloorSurvives) {
 
 }  // namespace
 }  // namespace pstate_test
+
+namespace pstate_test {
+namespace {
+
+TEST_F(Commands, BankSettingsAndDomainsOutsideTheConfigurationChangeNothing) {
+    struct Bank {
+        uint64_t fields;
+        uint32_t bank, offset;  // the setting afterwards
+    };
+    const Bank banks[] = {
+        {(1ull << 32) | 0x100, 1, 0x100},
+        {(4ull << 32) | 0x100, 1, 0x100},  // no bank 4
+        {(2ull << 32) | 0x102, 1, 0x100},  // not word aligned
+        {(2ull << 32) | 0xF80, 1, 0x100},  // registers would leave the bank
+        {0xFFFFFFFFFFFull, 1, 0x100},
+        {0, 0, 0},
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> settings;
+    std::vector<uint64_t> answers;
+    run([&] {
+        start_core(1);
+        for (const Bank& b : banks) {
+            post(request(0, 0, 0, 0) | b.fields);
+            settings.push_back({pm_core.request_bank, pm_core.request_offset});
+        }
+        g_answers.clear();
+        post(request(4, 5, 1, 0));  // domain 5 does not exist: ignored
+        post(request(6, 15, 1, 0));
+        answers = g_answers;
+    });
+    ASSERT_EQ(settings.size(), std::size(banks));
+    for (size_t i = 0; i < std::size(banks); ++i) {
+        EXPECT_EQ(settings[i].first, banks[i].bank) << i;
+        EXPECT_EQ(settings[i].second, banks[i].offset) << i;
+    }
+    EXPECT_TRUE(answers.empty());
+}
+
+}  // namespace
+}  // namespace pstate_test
