@@ -56,6 +56,7 @@ public:
 struct Features {
     uint32_t pmon = 0, pmut = 0, pbat = 0, smpl = 0, fstd = 0, scht = 0, nrgd = 0, dock = 0, dart = 1;
     bool ehub = false;
+    bool as_built = false;  // the patch records' own defaults, the whole configuration
 };
 
 inline Features g_features;
@@ -63,6 +64,7 @@ inline std::function<void()> g_before_main;
 
 inline void apply_features() {
     const Features& f = g_features;
+    if (f.as_built) return;
     _zura_patch_PMON.value = f.pmon;
     _zura_patch_PMUT.value = f.pmut;
     _zura_patch_PBAT.value = f.pbat;
