@@ -224,23 +224,19 @@ void pm_set_mode(uint32_t mode) {
 void pm_core_power(void*, uint32_t old_state, uint32_t new_state) {
     const pm_core_config* cfg = pm_core_cfg();
     if (!cfg) return;
-    if (old_state == kPowerRunning && new_state != kPowerRunning) {
-        pm_core_lock();
+    bool leaving = old_state == kPowerRunning && new_state != kPowerRunning;
+    bool returning = new_state == kPowerRunning && old_state != kPowerRunning;
+    if (!leaving && !returning) return;
+    uint32_t op = leaving ? PM_OP_POWER_OFF : PM_OP_POWER_ON;
+    pm_core_lock();
+    if (leaving) {
         g_saved_mode = pm_core.mode;
         pm_set_mode(0);
-        pm_core_unlock();
-        for (uint32_t a = 0; a < cfg->agent_count; ++a)
-            if (cfg->agents[a].device) pm_perf_op(cfg->agents[a].device, PM_OP_POWER_OFF, 0, nullptr);
-        if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_POWER_OFF, 0, nullptr);
-        sync_vector();
-        return;
     }
-    if (new_state != kPowerRunning || old_state == kPowerRunning) return;
     for (uint32_t a = 0; a < cfg->agent_count; ++a)
-        if (cfg->agents[a].device) pm_perf_op(cfg->agents[a].device, PM_OP_POWER_ON, 0, nullptr);
-    if (cfg->state_driver) pm_perf_op(cfg->state_driver, PM_OP_POWER_ON, 0, nullptr);
+        if (cfg->agents[a].device) pm_perf_op(cfg->agents[a].device, op, 0, nullptr);
+    if (cfg->state_driver) pm_perf_op(cfg->state_driver, op, 0, nullptr);
     sync_vector();
-    pm_core_lock();
-    pm_set_mode(g_saved_mode);
+    if (returning) pm_set_mode(g_saved_mode);
     pm_core_unlock();
 }

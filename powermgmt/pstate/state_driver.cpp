@@ -8,6 +8,7 @@
 #include "powermgmt/core/zura.h"
 #include "powermgmt/pstate/pm_irq.h"
 #include "powermgmt/pstate/pm_ktr.h"
+#include "powermgmt/pstate/pm_lock.h"
 
 namespace {
 
@@ -183,16 +184,22 @@ uint32_t op(pm_perf_driver* base, uint32_t operation, uint64_t argument, uint64_
     }
 }
 
+// The vote recomputation on "pm_rt_work" may request a vector meanwhile:
+// both sides hold the PM lock while they touch the driver.
 uint32_t poll_action(void* context) {
+    pm_core_lock();
     pm_pstate_service(static_cast<pm_pstate_driver*>(context));
+    pm_core_unlock();
     return 0;
 }
 
 // The completion lines were masked for the handler; unmask them once served.
 uint32_t completion_action(void* context) {
     auto* driver = static_cast<pm_pstate_driver*>(context);
+    pm_core_lock();
     pm_pstate_service(driver);
     if (driver->irq_enabled) set_completion_irqs(driver, true);
+    pm_core_unlock();
     return 0;
 }
 
