@@ -32,6 +32,7 @@ constexpr uint32_t kMaxHold = 16;
 
 _ziv_workloop s_loop;
 pm_feature_lock s_lock;
+bool s_ready;  // timers and lock exist: pm_sampler_init ran
 uint8_t s_area[kProgramBytes];
 
 struct hold_record {
@@ -184,7 +185,7 @@ void power_change(uint32_t old_state, uint32_t new_state) {
 }
 
 uint32_t control(uint32_t slot_index, bool start, uint32_t mode, bool latency, uint32_t period) {
-    if (!pm_config.sampler) return kFailed;
+    if (!pm_config.sampler || !s_ready || slot_index >= kSlots) return kFailed;
     pm_lock_take(&s_lock);
     uint32_t result = 0;
     if (!start)
@@ -211,6 +212,7 @@ void pm_sampler_init() {
     }
     pm_hist_register(&pm_hist_sampler, "Read Latency");
     ZIV_power_register_callback(power_callback, nullptr);
+    s_ready = true;
 }
 
 uint64_t pm_sampler_host_message(uint64_t word) {

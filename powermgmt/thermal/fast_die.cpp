@@ -20,7 +20,11 @@ _ziv_eventsource_timer s_step;
 bool s_stepping;
 uint64_t s_alarm_time, s_last_step, s_start_time;
 
-pm_fast_die_config* cfg() { return pm_config.fast_die; }
+bool s_ready;  // lock, timer and outputs exist: the set-up ran
+
+// Nothing runs before the set-up: a host message that comes first finds
+// no controller.
+pm_fast_die_config* cfg() { return s_ready ? pm_config.fast_die : nullptr; }
 
 uint32_t alarm_mask(const pm_fast_die_config& f) {
     uint32_t mask = 0;
@@ -144,7 +148,7 @@ void pm_fast_die_clear_notified() {
 
 // The part's set-up (PM initialisation step 9).
 void pm_fast_die_setup(_ziv_workloop* loop) {
-    pm_fast_die_config* f = cfg();
+    pm_fast_die_config* f = pm_config.fast_die;
     pm_lock_init(&s_lock);
     if (f->alarm) pm_thermal_device_init(&f->alarm->base);
     ZIV_eventsource_timer_init(&s_step, step_action, nullptr);
@@ -162,4 +166,5 @@ void pm_fast_die_setup(_ziv_workloop* loop) {
     }
     pm_hist_register(&f->delay_hist, "Fast-Die Delay");
     if (f->alarm) pm_alarm_set_callback(f->alarm, 0, pm_fast_die_alarm, nullptr);
+    s_ready = true;
 }

@@ -169,7 +169,7 @@ TEST_F(Sampler, SamplesStableRegistersAndTracesOnlyChangedRecords) {
 }
 
 TEST_F(Sampler, RefusedProgramsAndModesAnswerFailureAndLeaveTheSlotFree) {
-    static uint64_t bad_program, bad_mode, empty_slot;
+    static uint64_t before_init, bad_program, bad_mode, empty_slot;
     area a;
     a.slot_mask(0, 1);
     a.field(0, 0, src(kRegs, kReg32), flags(0, 16, 32, 32));
@@ -177,12 +177,14 @@ TEST_F(Sampler, RefusedProgramsAndModesAnswerFailureAndLeaveTheSlotFree) {
     run([] {
         thermal_test::use_recorders();
         pm_sampler_set_window(thermal_chip::kSamplerWindowBase, thermal_chip::kSamplerWindowLength);
+        before_init = pm_sampler_host_message(start_word(0, 100));  // no timers yet
         pm_sampler_init();
         bad_program = pm_sampler_host_message(start_word(0, 100));
         bad_mode = pm_sampler_host_message(start_word(0, 100) | (3ull << 25));
         empty_slot = pm_sampler_host_message(start_word(2, 100));
         ZIV_scheduler_pause(500);
     });
+    EXPECT_EQ(before_init & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(bad_program & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(bad_mode & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(empty_slot & 0xFFFFFF, 0xFFFFFFu);

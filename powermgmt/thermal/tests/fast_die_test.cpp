@@ -24,8 +24,11 @@ protected:
 TEST_F(FastDie, LimitsKeepHsTargetAndThresholdsNeverGoNegative) {
     static uint64_t answers[3];
     static int32_t targets[3];
+    static uint64_t early;
     run([] {
         use_recorders();
+        pm_fast_die_host_message(limit_word(deg(60)), &early);  // before the set-up: nothing to limit
+        pm_fast_die_host_message((7ull << 52) | 1, &early);
         pm_fast_die_init();
         const int32_t limits[] = {deg(120), deg(80), -deg(50)};
         for (int i = 0; i < 3; ++i) {
@@ -33,6 +36,7 @@ TEST_F(FastDie, LimitsKeepHsTargetAndThresholdsNeverGoNegative) {
             targets[i] = pm_config.fast_die->controllers[0].target;
         }
     });
+    EXPECT_EQ(early, 0x71000000000001ull);
     EXPECT_EQ(answers[0], 0x75000000000000ull);
     EXPECT_EQ(targets[0], deg(95));  // hs-target, not the host's 120
     EXPECT_EQ(targets[1], deg(80));
