@@ -85,7 +85,7 @@ TEST_F(Thermal, SochotStopsWithEverySensorAndTheClockCuts) {
     }, 20000, 30);
     ASSERT_TRUE(h.halted());
     EXPECT_NE(h.halt_message().find(
-                  "SOCHOT - Hot Hot Hot ( Th1i=25.00/90/105 Th2i[*]=110.50/90/105 Ts5i=./0/0 ) PERF 0/50"),
+                  "SOCHOT - Hot Hot Hot ( Th1i=25.00/90/105 Th2i[*]=110.50/90/105 Ts5i=./95/110 ) PERF 0/50"),
               std::string::npos)
         << h.halt_message();
 }

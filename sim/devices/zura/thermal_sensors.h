@@ -6,7 +6,9 @@
 //   and alarm enables per level; an alarm goes pending when an enabled
 //   level's threshold is reached (checked on every set_reading and enable),
 //   stays pending until acknowledged, and the block drives its line while
-//   any enabled alarm is pending.
+//   any enabled alarm is pending. Out of reset every sensor has no reading
+//   and the thresholds 95 (level 0) and 110 (level 1) degrees, as the boot
+//   code leaves them.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -46,9 +48,10 @@ class ThermalAlarmBlock : public MmioDevice {
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
  private:
+  static constexpr uint32_t kResetThreshold0 = 95, kResetThreshold1 = 110;
   struct Sensor {
     uint32_t reading = 0;  // as the register reads
-    uint32_t threshold[2] = {};
+    uint32_t threshold[2] = {kResetThreshold0, kResetThreshold1};
     uint32_t enables = 0;  // bit per level
   };
   void evaluate();
