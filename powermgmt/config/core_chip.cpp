@@ -2,7 +2,9 @@
 // interrupt controller, the doorbell block and the wrapper's wake registers
 // (the two platform devices), and the auxiliary output's four channels,
 // whose bases come from the host's base table.
+#include "kernel/dev/intc.h"
 #include "kernel/power/dev_pmgr.h"
+#include "ziv/spmi.h"
 #include "powermgmt/config/core_chip.h"
 #include "powermgmt/config/pm_config.h"
 #include "powermgmt/core/core_internal.h"
@@ -33,11 +35,23 @@ constexpr _ziv_device aux(uint32_t channel) {
              cc::kAuxChannelStride, 0}};
 }
 
+// The SPMI block: its controller programs the bus once, the master (queue
+// 1, polled) carries the PMU telemetry's and the sampler's reads.
+constexpr uint32_t kSpmiArbs[] = {1};
+constexpr ziv_spmi_slave_cfg kSpmiSlaves[] = {{0, 15, 0, 0}};
+constexpr uint32_t kSpmiQueue = 1;
+constexpr uint64_t kSpmiTimeoutTicks = 24000;  // 1 ms
+constexpr uint64_t kSpmiWindowBytes = 0x4000;
+
 _ziv_pmgr g_pmgr;
+ZIV_dev_spmi g_spmi;
+ZIV_dev_spmi_controller g_spmi_controller;
 _ziv_device g_doorbells, g_wake;
 _ziv_device g_aux[cc::kAuxChannels];
 
 }  // namespace
+
+_ziv_device* zura_spmi_controller() { return &g_spmi_controller.base; }
 
 void pm_chip_fill_core(pm_config_t& config) {
     g_pmgr = {{ZIV_dev_pmgr_dispatch, {cc::kPmgrBase, cc::kPmgrBytes, 0}}, kDomains};
@@ -48,6 +62,16 @@ void pm_chip_fill_core(pm_config_t& config) {
         g_aux[c] = aux(c);
         config.aux_out[c] = &g_aux[c];
     }
+    g_spmi = ZIV_dev_spmi{};
+    g_spmi.base = {ZIV_dev_spmi_dispatch, {cc::kSpmiBase, kSpmiWindowBytes, 0}};
+    g_spmi.intc2 = zura_sintc_device;
+    g_spmi.interrupt = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, cc::kSpmiLine);
+    g_spmi.queue = kSpmiQueue;
+    g_spmi.no_interrupt_waits = 1;
+    g_spmi.timeout_ticks = kSpmiTimeoutTicks;
+    g_spmi_controller = {{ZIV_dev_spmi_controller_v2_dispatch, {cc::kSpmiBase, kSpmiWindowBytes, 0}},
+                         kSpmiArbs, 1, nullptr, 0, nullptr, 0, kSpmiSlaves, 1};
+    config.spmi = &g_spmi.base;
     config.power_manager = &g_pmgr.base;
     config.intc = zura_sintc_device;
     config.platform_devices[0] = &g_doorbells;

@@ -32,6 +32,9 @@ void zura_start_device(_ziv_device* device);
 // Maps [physical, +bytes) 2 MB-aligned; the virtual address of `physical`, 0 when refused.
 uint64_t zura_map_window(uint64_t physical, uint64_t bytes);
 
+// The SPMI block's controller record (started before its master).
+_ziv_device* zura_spmi_controller();
+
 // Secondary interrupt controller driver.
 extern _ziv_device* const zura_sintc_device;
 extern const ziv_method_t zura_sintc_methods[];

@@ -19,6 +19,7 @@ bool telemetry_on() { return zura_patch.pmon || zura_patch.pmut || zura_patch.pb
 void start_telemetry_device() {
     _ziv_device* d = pm_config.spmi ? pm_config.spmi : pm_config.alt_telemetry;
     if (!d) return;
+    if (d == pm_config.spmi) zura_start_device(zura_spmi_controller());
     zura_start_device(d);
     if (ZIV_dev_is_mapped(d)) zura_telemetry_device = d;
 }
