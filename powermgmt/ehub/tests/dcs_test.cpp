@@ -2,6 +2,7 @@
 // interval past which nothing is accounted.
 #include "powermgmt/ehub/tests/ehub_fixture.h"
 
+#include <string>
 #include <vector>
 
 #include "powermgmt/config/hist_chip.h"
@@ -155,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{24000, 7, 20, 0, nullptr},  // at the limits
                       LimitCase{24000, 5, 10, 1, nullptr},  // DENP
                       LimitCase{28799, 5, 0, 0, "DCS power greater than threshold power = 5 mw"},
-                      LimitCase{28800, 5, 10, 0, nullptr}));
+                      LimitCase{28800, 5, 10, 0, nullptr}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) {
+        const LimitCase& c = info.param;
+        return "I" + std::to_string(c.interval) + "Dcs" + std::to_string(c.dcs_limit) + "Dram" +
+               std::to_string(c.dram_limit) + "Denp" + std::to_string(c.denp);
+    });
 
 }  // namespace

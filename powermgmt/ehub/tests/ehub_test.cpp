@@ -119,7 +119,10 @@ TEST_P(EhubSanity, NodePowerAboveTheLimitStopsOnlyWithAnrg) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, EhubSanity,
                          ::testing::Values(SanityCase{true, 30000, false}, SanityCase{true, 30001, true},
-                                           SanityCase{false, 60000, false}));
+                                           SanityCase{false, 60000, false}),
+                         [](const ::testing::TestParamInfo<SanityCase>& info) {
+                             return std::string(info.param.anrg ? "Anrg" : "NoAnrg") + std::to_string(info.param.power);
+                         });
 
 TEST_F(EhubTest, AccountingAddsEnergyStampsTimeAndSamplesPower) {
     run([] {

@@ -2,6 +2,8 @@
 // registered, entries written and wrapping, detach answers.
 #include "powermgmt/ehub/tests/ehub_fixture.h"
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,7 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAttach{"page 0", kChGpu, 0, 4},
                       BadAttach{"page past DRAM", kChGpu, kDramBytes >> 12, 4},
                       BadAttach{"ring running past DRAM", kChGpu, (kDramBytes >> 12) - 1, 200},
-                      BadAttach{"largest page number", kChGpu, 0x3FFFFFF, 4}));
+                      BadAttach{"largest page number", kChGpu, 0x3FFFFFF, 4}),
+    [](const ::testing::TestParamInfo<BadAttach>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 TEST_F(RingTest, FifthRingOfAChannelFindsNoSlot) {
     run([] {
