@@ -142,9 +142,12 @@ void pm_ehub_platform_init() {
     }
     memset(pm_ehub.page, 0, kEhubPageBytes);
     memset(pm_ehub.node_first, kEhubNoChannel, kEhubNodeSlots);
+    // Without its cookie the page cannot be kept coherent: no EHUB then.
     if (ZIV_mc_register_local(pm_ehub.page, kEhubPageBytes, &pm_ehub.page_cookie, ZIV_MC_KIND_PERSISTENT) !=
-        ZIV_ST_OK)
-        pm_ehub.page_cookie = ZIV_MC_INVALID_COOKIE;
+        ZIV_ST_OK) {
+        free(pm_ehub.page);
+        pm_ehub.page = nullptr;
+    }
 }
 
 void pm_ehub_start() {
