@@ -9,6 +9,7 @@
 #include "sim/board/kernel_board.h"
 #include "zura_fixture.h"
 #include "ziv/interrupts.h"
+#include "ziv/power.h"
 #include "ziv/thread.h"
 
 namespace {
@@ -246,3 +247,36 @@ TEST_F(Services, DomainChangeSequences) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sleep takes the secondary controller's wrapper line away; the wake gives
+// it back with the unmask written again.
+void power_body() {
+    zura_power_domain_hook();
+    const uint32_t wrapper = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, cc::kWrapperLine);
+    ZIV_interrupt_attach(wrapper, zura_irq_dispatch, nullptr);
+    ZIV_interrupt_enable(wrapper);
+    pm_power_callback(nullptr, ZIV_POWER_ON, ZIV_POWER_SLEEP);
+    ZIV_scheduler_pause(4000);  // the host looks meanwhile
+    pm_power_callback(nullptr, ZIV_POWER_SLEEP, ZIV_POWER_ON);
+}
+
+}  // namespace
+
+TEST_F(Services, PowerCallbackParksTheSecondaryLineAcrossSleep) {
+    auto& clock = h.board().soc().clock();
+    bool masked_asleep = false;
+    uint32_t control_asleep = 1;
+    clock.schedule_after(clock.us_to_ticks(2000), [&] {
+        masked_asleep = h.board().intc().line_masked(cc::kWrapperLine);
+        control_asleep = board.wake().reg(2);
+    });
+    run_body(power_body);
+    EXPECT_TRUE(masked_asleep);
+    EXPECT_EQ(control_asleep, 0u);
+    EXPECT_FALSE(h.board().intc().line_masked(cc::kWrapperLine));
+    EXPECT_EQ(board.wake().reg(0), cc::kWakeLineBit);
+    EXPECT_EQ(board.wake().reg(1), cc::kWakeLineBit);
+    EXPECT_EQ(board.wake().reg(2), cc::kWakeControlOn);
+}
