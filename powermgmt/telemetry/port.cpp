@@ -17,7 +17,5 @@ constexpr pm_telemetry_port kDefault = {zura_send,       zura_ktr,         pm_eh
 
 }  // namespace
 
-extern "C" __attribute__((weak)) bool zura_aux_write(uint32_t, const void*, uint32_t) { return false; }
-
 pm_telemetry_port pm_telemetry_io = kDefault;
 void pm_telemetry_io_reset() { pm_telemetry_io = kDefault; }

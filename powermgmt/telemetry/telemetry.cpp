@@ -18,14 +18,19 @@ bool g_ready;
 
 bool wanted() { return zura_patch.pmut || zura_patch.pmon || zura_patch.pbat; }
 
-// Rows stop when the core leaves running and start again on its return;
-// their subscribers stay.
-void telemetry_power(void*, uint32_t old_state, uint32_t new_state) {
-    if (old_state == ZIV_POWER_ON && new_state != ZIV_POWER_ON) pm_rows_power(false);
-    if (new_state == ZIV_POWER_ON && old_state != ZIV_POWER_ON && old_state != ZIV_POWER_OFF) pm_rows_power(true);
-}
+// States 1, 2 and 8 take the device and the timers down (the core's own
+// callback stops the telemetry device for the same ones); the core idles in
+// 16 and 32 with its timers running, and rows stopped there would never run.
+bool rows_stop_in(uint32_t state) { return state == 1 || state == 2 || state == 8; }
 
 }  // namespace
+
+// Rows stop when the core goes down from running and start again on its
+// return; their subscribers stay.
+void pm_telemetry_power(void*, uint32_t old_state, uint32_t new_state) {
+    if (old_state == ZIV_POWER_ON && rows_stop_in(new_state)) pm_rows_power(false);
+    if (new_state == ZIV_POWER_ON && rows_stop_in(old_state) && old_state != ZIV_POWER_OFF) pm_rows_power(true);
+}
 
 bool pm_telemetry_ready() { return g_ready; }
 
@@ -45,6 +50,6 @@ void pm_telemetry_init() {
     // The PMU's input on the secondary controller.
     if (pm_config.intc) pm_pmu_attach_line(pm_config.intc, ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, pmu_chip::kIrqLine));
     pm_channel_names_publish(config);
-    ZIV_power_register_callback(telemetry_power, nullptr);
+    ZIV_power_register_callback(pm_telemetry_power, nullptr);
     g_ready = true;
 }

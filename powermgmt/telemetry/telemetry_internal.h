@@ -21,10 +21,6 @@ struct pm_telemetry_port {
 extern pm_telemetry_port pm_telemetry_io;
 void pm_telemetry_io_reset();  // back to the firmware's own services
 
-// The auxiliary output's write (channel 1-4 of pm_config.aux_out); the core
-// owns the device. A weak default refuses, so the block counts failures.
-extern "C" bool zura_aux_write(uint32_t channel, const void* data, uint32_t bytes);
-
 constexpr uint32_t kPmRows = 2;
 constexpr uint32_t kPmRowSlots = 16;
 constexpr uint32_t kPmRowSubscribers = 4;
@@ -80,6 +76,8 @@ uint32_t pm_row_subscribe(uint32_t row, pm_telemetry_subscriber* subscriber);
 uint32_t pm_row_unsubscribe(uint32_t row, pm_telemetry_subscriber* subscriber);
 void pm_rows_setup(const pm_telemetry_config* config, _ziv_workloop* workloop);
 void pm_rows_power(bool running);  // stop or restart every row with subscribers
+// The telemetry's power-state callback.
+void pm_telemetry_power(void* context, uint32_t old_state, uint32_t new_state);
 
 // Channel conversions by kind.
 int64_t pm_channel_value(const pm_channel_record& channel, int64_t reading, uint32_t n);

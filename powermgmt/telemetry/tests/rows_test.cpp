@@ -216,8 +216,8 @@ TEST_F(Rows, HostIntervalsAreClampedToTheRowsRange) {
     EXPECT_EQ(got[4], kPmMaxIntervalUs);
 }
 
-TEST_F(Rows, RowsStopOnLeavingRunningAndRestartOnReturnWithTheirSubscribers) {
-    static bool running[3];
+TEST_F(Rows, RowsStopWhenTheCoreGoesDownAndRestartOnReturnWithTheirSubscribers) {
+    static bool running[4];
     static uint64_t samples_while_stopped[2];
     set_row0_readings();
     run([] {
@@ -226,20 +226,28 @@ TEST_F(Rows, RowsStopOnLeavingRunningAndRestartOnReturnWithTheirSubscribers) {
         s = {.mask = 1, .sampling_us = 1000, .reporting_us = 2000};
         pm_row_subscribe(0, &s);
         ZIV_scheduler_pause(5000);
+        // The core idles in 16 and 32 with its timers running: the rows go on.
+        pm_telemetry_power(nullptr, 33, 16);
+        pm_telemetry_power(nullptr, 16, 33);
+        pm_telemetry_power(nullptr, 33, 32);
+        pm_telemetry_power(nullptr, 32, 33);
         running[0] = g_pmu->running(0);
-        pm_rows_power(false);
+        pm_telemetry_power(nullptr, 33, 8);
         running[1] = g_pmu->running(0);
         samples_while_stopped[0] = g_pmu->samples(0);
         ZIV_scheduler_pause(10000);
         samples_while_stopped[1] = g_pmu->samples(0);
-        pm_rows_power(true);
+        pm_telemetry_power(nullptr, 8, 33);
         running[2] = g_pmu->running(0);
         EXPECT_EQ(pm_row(0)->subscriber_count, 1u);
+        pm_telemetry_power(nullptr, 33, 1);
+        running[3] = g_pmu->running(0);
     }, 20000);
     EXPECT_TRUE(running[0]);
     EXPECT_FALSE(running[1]);
     EXPECT_EQ(samples_while_stopped[0], samples_while_stopped[1]);
     EXPECT_TRUE(running[2]);
+    EXPECT_FALSE(running[3]);
 }
 
 TEST_F(Rows, ChannelNamesAndKtrCodesReachTheHostBuffer) {
