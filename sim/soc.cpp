@@ -121,6 +121,12 @@ void Soc::resume_or_unwind(Cpu& cpu) {
 
 // A core can take a turn unless it waits without a wake-up (halted and
 // powered-down cores wait for good, or for the host's restart).
+int Soc::core_running(const HostContext* ctx) const {
+  for (auto& c : cpus_)
+    if (c->running == ctx) return static_cast<int>(c->index());
+  return kHost;
+}
+
 bool Soc::can_run(const Cpu& c) const { return c.started && (!c.waiting || c.wake_pending()); }
 
 // splitmix64: small, and the same sequence on every host.
@@ -460,7 +466,17 @@ void Soc::time_step_parallel(Cpu& cpu) {
 }
 
 void Soc::wait_until_left(Cpu& cpu, HostContext* ctx) {
-  if (!parallel()) return;  // the baton: the core that left it is not running
+  if (!parallel()) {
+    // The baton may have passed while the core that runs the context was
+    // still leaving it (a thread ended or switched out there): that core
+    // goes on until it has.
+    while (!context_free(ctx)) {
+      int holder = core_running(ctx);
+      if (holder == kHost) return;
+      pass_between_cores(cpu, holder);
+    }
+    return;
+  }
   while (!context_free(ctx)) {
     park_if_stopped(cpu);
     sched_yield();

@@ -105,9 +105,9 @@ class Soc {
   void wfe(Cpu& cpu);                  // WFE: consumes the event register
   void send_event();                   // SEV: the event register of every core
   void time_step(Cpu& cpu);            // a register or timebase read
-  // Parallel mode: before a core resumes or frees a context another core
-  // may still be leaving (a kernel thread that moved), it waits until that
-  // core has.
+  // Before a core resumes or frees a context another core may still be
+  // leaving (a kernel thread that moved or ended), it waits until that core
+  // has: in the parallel mode by waiting, with the baton by passing it there.
   void wait_until_left(Cpu& cpu, HostContext* ctx);
   // A point where an interrupt may be taken: with several cores, the turn
   // may pass to another core that can run (drawn from the seed).
@@ -144,6 +144,8 @@ class Soc {
   // Called by a core after it got the baton back: unwinds it on shutdown.
   void resume_or_unwind(Cpu& cpu);
   bool can_run(const Cpu& c) const;
+  // The core whose running context is `ctx`; kHost when none.
+  int core_running(const HostContext* ctx) const;
   // Another core that can run, drawn from the generator; kHost when none.
   int pick_other(const Cpu& self);
   uint64_t draw();

@@ -243,7 +243,7 @@ ziv_status_t ZIV_thread_join(_ziv_thread* thread) {
     // switched away between blocking and releasing would keep the lock
     // for good, and the terminator waits for it.
     thread->joiner = self;
-    self->rt_wait_obj = &self->exit_notify;
+    ZIV_thread_set_attribute(self, ZIV_THREAD_ATTR_WAIT_OBJECT, reinterpret_cast<uintptr_t>(&self->exit_notify));
     ZIV_lock_unlock(&_ziv_thread_list_lock);
     ziv_thread_set_state(self, ZIV_THRSTATE_WAIT_OBJECT);
     return ZIV_ST_OK;

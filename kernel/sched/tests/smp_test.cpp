@@ -324,7 +324,8 @@ volatile bool g_spinner_started;
 
 // Over many interleavings: the joiner on CPU 0 once held the thread table's
 // lock while switched away blocked, so the terminator never got it (seed
-// 62, ending at once).
+// 62, ending at once); the reclaim on CPU 0 once freed the ended thread's
+// host stack while CPU 1, its baton passed, was still leaving it (seed 687).
 struct JoinCase {
     uint64_t seed;
     int64_t ender_pause_us;  // 0: the ender ends at once
@@ -347,7 +348,7 @@ TEST_P(JoinAcrossCpus, AThreadEndingOnCpu1IsReclaimedAndJoined) {
 }
 
 std::vector<JoinCase> join_cases() {
-    std::vector<JoinCase> cases{{62, 0}};
+    std::vector<JoinCase> cases{{62, 0}, {687, 1}, {687, 100}};
     for (uint64_t seed = 1; seed <= 60; ++seed)
         for (int64_t pause : {0, 1, 100}) cases.push_back({seed, pause});
     return cases;
