@@ -56,10 +56,10 @@ constexpr uint32_t kEhubCounters = 0x100;
 constexpr uint32_t kEhubCounterCount = 8;
 
 // The EHUB doorbell: doorbell 21 of the mailbox doorbell block, which
-// rings line 40 of the secondary interrupt controller.
+// rings line 44 of the secondary interrupt controller.
 constexpr uint64_t kMailboxDoorbellBase = core_chip::kDoorbellBase;
 constexpr uint32_t kEhubDoorbellIndex = 21;
-constexpr uint32_t kEhubDoorbellLine = 40;
+constexpr uint32_t kEhubDoorbellLine = 44;
 // Host log rings must lie in DRAM.
 constexpr uint64_t kDramBase = core_chip::kDramBase;
 constexpr uint64_t kDramBytes = core_chip::kDramBytes;
