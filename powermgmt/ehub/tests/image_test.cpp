@@ -92,4 +92,17 @@ TEST_F(EhubImage, RingMessagesAttachOnlyWhatTheHostMayName) {
     EXPECT_EQ(pm_ehub.channels[14].enable_count, 0u);
 }
 
+
+// "ehub-node-mask" is the directory's first property: a set switches what
+// can be switched and answers the mask that results.
+TEST_F(EhubImage, NodeMaskPropertySwitchesChannels) {
+    boot();
+    init();
+    send(word(0, 3, (1ull << 14) | 0x1));
+    send(word(0, 3, 0x0));
+    EXPECT_EQ(answers(0, 4), (std::vector<uint64_t>{word(0, 4, 0x4003), word(0, 4, 0x3)}))
+        << "BAT and PSU have no routine: they stay on";
+    EXPECT_EQ(pm_ehub.channels[14].enable_count, 0u);
+}
+
 }  // namespace
