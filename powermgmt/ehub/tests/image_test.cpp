@@ -92,7 +92,6 @@ TEST_F(EhubImage, RingMessagesAttachOnlyWhatTheHostMayName) {
     EXPECT_EQ(pm_ehub.channels[14].enable_count, 0u);
 }
 
-
 // "ehub-node-mask" is the directory's first property: a set switches what
 // can be switched and answers the mask that results.
 TEST_F(EhubImage, NodeMaskPropertySwitchesChannels) {
