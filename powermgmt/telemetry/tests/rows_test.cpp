@@ -65,7 +65,7 @@ TEST_F(Rows, ThePmuReadOverSpmiGivesTheSameGroups) {
     run([] {
         start({.pmut = 1, .spmi = true});
         static pm_telemetry_subscriber s{};
-        s = {.mask = 0x7, .sampling_us = 1000, .reporting_us = 3000};
+        s = subscriber(0x7, 1000, 3000);
         EXPECT_EQ(pm_row_subscribe(0, &s), 0u);
         ZIV_scheduler_pause(20000);
     }, 25000);
@@ -86,7 +86,7 @@ TEST_F(Rows, ARowReadWithAParityErrorIsNoSample) {
     run([] {
         start({.pmut = 1, .spmi = true});
         static pm_telemetry_subscriber s{};
-        s = {.mask = 0x3, .sampling_us = 1000, .reporting_us = 3000};
+        s = subscriber(0x3, 1000, 3000);
         pm_row_subscribe(0, &s);
         ZIV_scheduler_pause(10000);
         before = ktr_of(0x86d00000).size();
@@ -105,19 +105,12 @@ TEST_F(Rows, TwoSubscribersRunTheRowByTimerAtTheSmallestReportingInterval) {
     run([] {
         start({.pmut = 1});
         static pm_telemetry_subscriber a{}, b{};
-        a = {};
-        b = {};
-        a.mask = 0x1;
-        a.sampling_us = 1000;
-        a.reporting_us = 5000;
-        b.mask = 0x2;
-        b.sampling_us = 2000;
-        b.reporting_us = 3000;
-        a.callback = [](pm_telemetry_subscriber* s, uint32_t interval) {
+        a = subscriber(0x1, 1000, 5000, [](pm_telemetry_subscriber* s, uint32_t interval) {
             EXPECT_EQ(s->count, 1u);
             EXPECT_EQ(s->values[0], 800);  // only its own channel
             intervals.push_back(interval);
-        };
+        });
+        b = subscriber(0x2, 2000, 3000);
         EXPECT_EQ(pm_row_subscribe(0, &a), 0u);
         EXPECT_EQ(pm_row_subscribe(0, &b), 0u);
         ZIV_scheduler_pause(31000);
@@ -135,14 +128,10 @@ TEST_F(Rows, DeviceDrivenRowSamplesOnTheDevicesInterrupt) {
     run([] {
         start({.pmut = 1});
         static pm_telemetry_subscriber s{};
-        s = {};
-        s.mask = 0x3;
-        s.sampling_us = 2000;
-        s.reporting_us = 2000;
-        s.callback = [](pm_telemetry_subscriber*, uint32_t interval) {
+        s = subscriber(0x3, 2000, 2000, [](pm_telemetry_subscriber*, uint32_t interval) {
             EXPECT_NEAR(double(interval), 2000.0, 5.0);
             ++calls;
-        };
+        });
         pm_row_subscribe(0, &s);
         ZIV_scheduler_pause(21000);
     }, 25000);
@@ -166,8 +155,7 @@ TEST_F(Rows, ADispatcherThatReadTheStatusSignalsTheRowsItNames) {
             },
             nullptr);
         static pm_telemetry_subscriber s{};
-        s = {.mask = 0x3, .sampling_us = 2000, .reporting_us = 2000};
-        s.callback = [](pm_telemetry_subscriber*, uint32_t) { ++calls; };
+        s = subscriber(0x3, 2000, 2000, [](pm_telemetry_subscriber*, uint32_t) { ++calls; });
         pm_row_subscribe(0, &s);
         pm_telemetry_device_event(0x2);  // row 1 is not running: nothing
         ZIV_scheduler_pause(21000);
@@ -181,11 +169,11 @@ TEST_F(Rows, SubscriberErrorsAndTheLastUnsubscribeStopsTheDevice) {
     run([] {
         start({.pmut = 1});
         static pm_telemetry_subscriber s[5];
-        for (auto& one : s) one = {.mask = 1, .sampling_us = 1000, .reporting_us = 1000};
+        for (auto& one : s) one = subscriber(1, 1000, 1000);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(pm_row_subscribe(0, &s[i]), 0u);
         statuses[0] = pm_row_subscribe(0, &s[4]);
         static pm_telemetry_subscriber outside{};
-        outside = {.mask = uint64_t(1) << 11, .sampling_us = 1000, .reporting_us = 1000};
+        outside = subscriber(uint64_t(1) << 11, 1000, 1000);
         statuses[1] = pm_row_subscribe(1, &outside);
         statuses[2] = pm_row_unsubscribe(0, &s[4]);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(pm_row_unsubscribe(0, &s[i]), 0u);
@@ -223,7 +211,7 @@ TEST_F(Rows, RowsStopWhenTheCoreGoesDownAndRestartOnReturnWithTheirSubscribers) 
     run([] {
         start({.pmut = 1});
         static pm_telemetry_subscriber s{};
-        s = {.mask = 1, .sampling_us = 1000, .reporting_us = 2000};
+        s = subscriber(1, 1000, 2000);
         pm_row_subscribe(0, &s);
         ZIV_scheduler_pause(5000);
         // The core idles in 16 and 32 with its timers running: the rows go on.

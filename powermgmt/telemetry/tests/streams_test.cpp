@@ -59,7 +59,7 @@ protected:
         run([] {
             start({.pmut = 1, .tgph = tgph});
             static pm_telemetry_subscriber s{};
-            s = {.mask = 0x9, .sampling_us = 10000, .reporting_us = 10000};
+            s = subscriber(0x9, 10000, 10000);
             pm_row_subscribe(0, &s);
             ZIV_scheduler_pause(600000);
         }, 610000);
@@ -95,7 +95,9 @@ protected:
         EXPECT_NEAR(double(u32(f.interval_at)), 10000.0, 5.0);
         EXPECT_EQ(u32(f.power_at + 4), 300u);
         EXPECT_EQ(u32(f.voltage_at), 800u);
-        if (f.tgph == 4) EXPECT_EQ(u32(16), 59603u);
+        if (f.tgph == 4) {
+            EXPECT_EQ(u32(16), 59603u);
+        }
     }
 };
 
@@ -105,7 +107,7 @@ TEST_F(Block, RefusedWritesAreCountedAsFailures) {
         start({.pmut = 1, .tgph = 3});
         pm_telemetry_io.aux_write = [](const void*, uint32_t) { return false; };
         static pm_telemetry_subscriber s{};
-        s = {.mask = 0x1, .sampling_us = 10000, .reporting_us = 10000};
+        s = subscriber(0x1, 10000, 10000);
         pm_row_subscribe(0, &s);
         ZIV_scheduler_pause(45000);  // the first tick starts the clock, then three samples
         memcpy(counts, pm_block_bytes() + 8, sizeof(counts));

@@ -43,6 +43,16 @@ inline std::array<uint8_t, kPmBufferBytes> g_buffer;
 inline sim::PmuTelemetry* g_pmu = nullptr;
 inline sim::SpmiController* g_spmi_model = nullptr;
 
+inline pm_telemetry_subscriber subscriber(uint64_t mask, uint32_t sampling_us, uint32_t reporting_us,
+                                          pm_subscriber_callback_t callback = nullptr) {
+    pm_telemetry_subscriber s{};
+    s.mask = mask;
+    s.sampling_us = sampling_us;
+    s.reporting_us = reporting_us;
+    s.callback = callback;
+    return s;
+}
+
 inline void put32(uint32_t offset, uint32_t value) { memcpy(&g_buffer[offset], &value, 4); }
 inline uint32_t get32(uint32_t offset) {
     uint32_t value;
