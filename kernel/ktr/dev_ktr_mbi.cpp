@@ -172,8 +172,11 @@ ziv_status_t allocate(ktr_mbi* k, _ziv_ktr_event** ring, uint8_t** filter) {
     *ring = static_cast<_ziv_ktr_event*>(aligned_alloc(kRingAlignment, k->ring_bytes));
     *filter = static_cast<uint8_t*>(malloc(ZIV_KTR_FILTER_BYTES));
     if (*ring == nullptr || *filter == nullptr) {
+        // The caller frees what it is handed back on failure: hand back nothing.
         free(*ring);
         free(*filter);
+        *ring = nullptr;
+        *filter = nullptr;
         return ZIV_ST_NO_MEMORY;
     }
     memset(*ring, 0, k->ring_bytes);

@@ -91,7 +91,8 @@ constexpr uint64_t kBoardDescriptorNext = 0x49;
 constexpr uint32_t kRevisionWord = 0x6b0000;
 constexpr uint8_t kRevisionByte = 0x4a;
 
-constexpr uint32_t kKtrMaxCapacity = 0x8000;
+// ktr records at most (32 bytes each): the ring must fit the kernel heap.
+constexpr uint32_t kKtrMaxCapacity = 0x2000;
 constexpr uint64_t kSamplerWindowDefault = 0x10000000;
 
 }  // namespace core_chip

@@ -29,6 +29,7 @@ constexpr uint32_t kMainPriority = 15;
 constexpr uint32_t kPowerThreadPriority = 63;
 constexpr uint32_t kGatedState = 2;
 constexpr uint32_t kKtrTimeType = 1;
+constexpr uint32_t kKtrDefaultMaximum = 0x8000;  // without a configured one
 constexpr uint32_t kWrapperLineId = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, cc::kWrapperLine);
 
 void adopted_entry(void*) {}
@@ -49,7 +50,7 @@ void map_sampler_window() {
 }
 
 uint32_t ktr_capacity() {
-    uint32_t max = pm_config.ktr_max_capacity ? pm_config.ktr_max_capacity : cc::kKtrMaxCapacity;
+    uint32_t max = pm_config.ktr_max_capacity ? pm_config.ktr_max_capacity : kKtrDefaultMaximum;
     return zura_patch.tcap >= max || zura_patch.smpl ? max : zura_patch.tcap;
 }
 

@@ -1,11 +1,14 @@
 // The image's start-up and endpoint 32 as the host sees them: the hello,
 // the init message and its checks, ping, performance requests before the
 // init message, and answers of features that are off.
+#include "powermgmt/config/core_chip.h"
 #include "zura_fixture.h"
+#include "ziv/ktr.h"
 
 namespace {
 
 using namespace zura_test;
+namespace cc = core_chip;
 
 class Endpoint : public Fixture {};
 
@@ -86,6 +89,48 @@ TEST_F(Endpoint, PropertySetBeforeInitIsRefused) {
     boot();
     send(word(0, 3, (5ull << 32) | 7));
     EXPECT_EQ(answers(0, 4), std::vector<uint64_t>{word(0, 4, (5ull << 32) | 0xFFFFFFFFull)});
+}
+
+}  // namespace
+
+namespace {
+
+// ktr's capacity: TCAP, but the configured maximum from it up or with the
+// sampler on; a ring that does not fit the heap is refused without a stop.
+uint32_t g_tcap, g_max;
+void set_tcap() {
+    _zura_patch_TCAP.value = g_tcap;
+    pm_config.ktr_max_capacity = g_max;
+}
+
+TEST_F(Endpoint, KtrCapacityIsCappedByTheConfiguredMaximum) {
+    struct Case {
+        uint32_t tcap, smpl, max, capacity;
+        bool ring;
+    };
+    const Case cases[] = {
+        {1000, 0, cc::kKtrMaxCapacity, 1000, true},
+        {0xFFFFFFFF, 0, cc::kKtrMaxCapacity, cc::kKtrMaxCapacity, true},
+        {cc::kKtrMaxCapacity, 0, cc::kKtrMaxCapacity, cc::kKtrMaxCapacity, true},
+        {10, 1, cc::kKtrMaxCapacity, cc::kKtrMaxCapacity, true},
+        {10, 1, 0, 0x8000, false},  // the default maximum: a ring beyond the heap, refused
+    };
+    for (const Case& c : cases) {
+        ziv_test::KernelHarness run;
+        run.before_platform_start([] { ZIV_platform.endpoints = &kTable; });
+        sim::ZuraBoard models(run.board());
+        Host other(run.board());
+        g_features = Features{};
+        g_features.smpl = c.smpl;
+        g_tcap = c.tcap;
+        g_max = c.max;
+        g_before_main = set_tcap;
+        run.boot(boot_body);
+        run.run_for(20000);
+        ASSERT_FALSE(run.halted()) << run.halt_message();
+        EXPECT_EQ(_ziv_ktr_state.capacity, c.capacity + 1) << "TCAP " << c.tcap;
+        EXPECT_EQ(_ziv_ktr_state.ring != nullptr, c.ring) << "TCAP " << c.tcap;
+    }
 }
 
 }  // namespace

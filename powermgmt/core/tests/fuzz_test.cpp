@@ -53,9 +53,31 @@ protected:
     }
 };
 
+// Features on top of the configuration as built: the DOCK and TGPH
+// channels (mapped through the host base table), the sampler, telemetry.
+uint32_t g_dock, g_tgph, g_smpl, g_pmut;
+void random_features() {
+    _zura_patch_DOCK.value = g_dock;
+    _zura_patch_TGPH.value = g_tgph;
+    _zura_patch_SMPL.value = g_smpl;
+    _zura_patch_PMUT.value = g_pmut;
+}
+
 TEST_P(ZuraFuzz, RandomHostInputNeverStopsTheFirmware) {
     g_random.seed(GetParam());
     g_features.as_built = true;
+    const uint32_t kTgph[] = {0, 3, 4, 7};
+    g_dock = uint32_t(draw(6));
+    g_tgph = kTgph[draw(4)];
+    g_smpl = uint32_t(draw(2));
+    g_pmut = uint32_t(draw(2));
+    g_before_main = random_features;
+    // Host base table entries of the auxiliary channels: some right, some
+    // anywhere.
+    for (uint32_t i = 1; i <= 4; ++i) {
+        uint64_t base = draw(2) ? 0x215000000ull + 0x100 * (i - 1) : g_random() >> draw(64);
+        put(kBufferPa + 0xE000 + 8 * i, &base, sizeof base);
+    }
     boot();
     if (draw(4)) init(draw(8) ? kBufferPa : g_random());
     for (int i = 0; i < kMessagesPerSeed && !h.halted(); ++i) {

@@ -24,6 +24,7 @@ inline const _ziv_mbi_config kTable = {
     0,
     {
         {0, 32, 0, {}, "management"},
+        {3, 64, 0, {}, "ktr"},
         {32, 32, 0, {}, "zura"},
         {0, 0, 0, {}, nullptr},
     },
