@@ -83,16 +83,20 @@ void fill_agents() {
 
 // Bandwidth hysteresis on the DCS domain (MB/s): up past the level's up
 // level after 2 samples, down below its down level after 4.
+// The top level's up level: no value passes it (all ones would read as
+// "no such property").
+constexpr uint32_t kNeverUp = 0x7FFFFFFF;
+
 void fill_thresholds() {
     constexpr pm_threshold kBw[3] = {
         {4000, 2, 0, 4, 1, PM_DIR_HOLD, 0},
         {12000, 2, 3000, 4, 1, PM_DIR_HOLD, 0},
-        {0xFFFFFFFF, 2, 10000, 4, 1, PM_DIR_HOLD, 0},
+        {kNeverUp, 2, 10000, 4, 1, PM_DIR_HOLD, 0},
     };
     constexpr pm_threshold kStall[3] = {
         {300, 1, 0, 8, 1, PM_DIR_HOLD, 0},
         {600, 1, 200, 8, 1, PM_DIR_HOLD, 0},
-        {0xFFFFFFFF, 1, 500, 8, 1, PM_DIR_HOLD, 0},
+        {kNeverUp, 1, 500, 8, 1, PM_DIR_HOLD, 0},
     };
     for (pm_agent& agent : g_agents) {
         for (uint32_t l = 0; l < 3; ++l) agent.thresholds[PM_METRIC_BW][0][l] = kBw[l];

@@ -148,6 +148,9 @@ uint32_t pm_prop_get(uint32_t id) {
 uint32_t pm_prop_set(uint32_t id, uint32_t value) {
     if (!pm_core_cfg()) return kInvalid;
     prop_id p = decode(id);
+    // All ones would read back as "no such property": only the sampling
+    // mask, which answers what was asked, takes it.
+    if (value == kInvalid && !(p.cls == 0 && p.b24 == 0)) return kInvalid;
     pm_core_lock();
     uint32_t accepted = kInvalid;
     if (p.cls == 0 && p.b24 == 0) {

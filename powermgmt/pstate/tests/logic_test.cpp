@@ -112,6 +112,7 @@ TEST_F(Logic, PropertyIdsOutsideTheConfigurationAreNotValid) {
         }
         uint32_t id = pm_prop_agent_id(1, 7, 0, kAfr, 1, 0);
         stall = pm_prop_get(id);
+        EXPECT_EQ(pm_prop_set(id, kInvalid), kInvalid);  // would read back as no property
         stall_set = pm_prop_set(id, 650);
         stored = pm_core_cfg()->agents[1].thresholds[PM_METRIC_STALL][1][1].up_level;
     });
