@@ -5,12 +5,13 @@
 #include "powermgmt/core/core_internal.h"
 #include "powermgmt/core/zura.h"
 
-#define ZURA_PATCH(seq, name, tag, value)                                                        \
-    extern "C" __attribute__((section("_ziv_patchbay.0." #seq), used, aligned(1))) volatile        \
-        ziv_patch_record<uint32_t> _zura_patch_##name = {ziv_tag(tag), sizeof(uint32_t), value}
+#define ZURA_PATCH(seq, name, tag, value)                                                         \
+    __attribute__((section("_ziv_patchbay.0." #seq), used, aligned(1))) volatile ziv_patch_record<uint32_t> \
+        _zura_patch_##name = {ziv_tag(tag), sizeof(uint32_t), value}
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
+extern "C" {
 ZURA_PATCH(00, DART, "DART", 1);
 ZURA_PATCH(01, DOCK, "DOCK", 0);
 ZURA_PATCH(02, PWRG, "PWRG", 1);
@@ -29,6 +30,7 @@ ZURA_PATCH(14, PNRB, "PNRB", 0);
 ZURA_PATCH(15, SMSK, "SMSK", kAllOnes);
 ZURA_PATCH(16, CMSK, "CMSK", kAllOnes);
 ZURA_PATCH(17, DENP, "DENP", 0);
+}  // extern "C"
 
 zura_patch_values zura_patch;
 
