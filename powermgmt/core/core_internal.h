@@ -13,8 +13,6 @@ void zura_patch_copy();
 void zura_pm_init();
 // Registers pm_buffer at `physical` after checking it: false when refused.
 bool pm_buffer_register(uint64_t physical);
-// Forgets the buffer (tests start afresh).
-void pm_buffer_reset();
 
 // Sets the flag and wakes whoever waits on it; waits until it is set.
 void zura_flag_set(volatile uint32_t* flag);

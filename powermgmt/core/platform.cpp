@@ -8,6 +8,7 @@
 #include "powermgmt/core/core_internal.h"
 #include "powermgmt/core/zura.h"
 #include "powermgmt/ehub/ehub.h"
+#include "powermgmt/sampler/sampler.h"
 #include "ziv/interrupts.h"
 #include "ziv/ktr.h"
 #include "ziv/mbi.h"
@@ -18,8 +19,6 @@
 #include "ziv/vm.h"
 
 namespace cc = core_chip;
-
-uint64_t zura_sampler_window;
 
 namespace {
 
@@ -46,7 +45,7 @@ void start_platform_device() {
 void map_sampler_window() {
     const uint64_t* len = pm_config.sampler_window_length;
     uint64_t bytes = len[1] ? len[1] : len[0] ? len[0] : cc::kSamplerWindowDefault;
-    zura_sampler_window = _ziv_vm_map_region(kSamplerWindow, bytes);
+    if (uint64_t base = _ziv_vm_map_region(kSamplerWindow, bytes)) pm_sampler_set_window(base, bytes);
 }
 
 uint32_t ktr_capacity() {

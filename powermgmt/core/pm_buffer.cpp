@@ -48,12 +48,6 @@ bool pm_buffer_register(uint64_t physical) {
     return true;
 }
 
-void pm_buffer_reset() {
-    if (g_cookie != ZIV_MC_INVALID_COOKIE) ZIV_mc_unregister(g_cookie);
-    g_cookie = ZIV_MC_INVALID_COOKIE;
-    g_base = nullptr;
-}
-
 bool pm_buffer_ready() { return g_base != nullptr; }
 
 uint8_t* pm_buffer_at(uint32_t offset) { return g_base && offset < kPmBufferBytes ? g_base + offset : nullptr; }

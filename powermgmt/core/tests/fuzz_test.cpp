@@ -13,7 +13,6 @@ namespace {
 using namespace zura_test;
 
 constexpr int kMessagesPerSeed = 80;
-constexpr uint64_t kExceptionHalt = 3;
 
 std::mt19937_64 g_random;
 
@@ -86,7 +85,6 @@ TEST_P(ZuraFuzz, RandomHostInputNeverStopsTheFirmware) {
         h.run_for(draw(4) ? 50 : 2000);
     }
     h.run_for(20000);
-    if (h.halted()) EXPECT_NE(h.halt_reason(), kExceptionHalt) << h.halt_message();
     EXPECT_FALSE(h.halted()) << h.halt_message();
     EXPECT_FALSE(host.received.empty());
 }
