@@ -4,6 +4,7 @@
 
 #include "powermgmt/config/hist_chip.h"
 #include "powermgmt/config/pm_config.h"
+#include "powermgmt/perf/chip_drivers.h"
 #include "powermgmt/pstate/pm_core.h"
 #include "powermgmt/pstate/pm_props.h"
 #include "powermgmt/pstate/state_driver.h"
@@ -77,6 +78,9 @@ void fill_agents() {
         g_agents[a] = table[a];
         g_agents[a].id = uint16_t(0x10 + a);
     }
+    // The agents whose counters the chip has blocks for (selectors 0x20001-6).
+    g_agents[1].device = &pm_perf_ecpu_cluster.base.dev;
+    g_agents[3].device = &pm_perf_gpu_counters.base.dev;
     g_agents[1].bw_irq_line = kAgentStallLine[0];
     g_agents[2].bw_irq_line = kAgentStallLine[1];
 }

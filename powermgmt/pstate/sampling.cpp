@@ -177,7 +177,8 @@ void pm_sample_agents(uint64_t interval_us, uint64_t now_us) {
         pm_agent_sample sample = read_agent(agent);
         sample_histograms(agent, sample, now_us);
         if (agent.ehub_node != kNoEhubNode)
-            pm_ehub_account(agent.ehub_node, 0, 1, now_us, uint64_t(sample.power) * interval_us, sample.power, 0, 0, 0);
+            pm_ehub_account(agent.ehub_node, 0, 1, now_us * kTicksPerUs, uint64_t(sample.power) * interval_us,
+                            sample.power, 0, 0, 0);
         if (agents_active && (pm_core.agent_on & (1u << a))) changed |= pm_agent_apply(a, sample);
     }
     if (changed) pm_recompute_votes(changed);
