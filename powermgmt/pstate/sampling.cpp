@@ -51,11 +51,12 @@ pm_agent_sample read_agent(const pm_agent& agent) {
     return s;
 }
 
-void sample_histograms(const pm_agent& agent, const pm_agent_sample& s, uint64_t now) {
-    // The histograms count GB/s; the counters give MB/s.
-    if (agent.hist_rd) pm_hist_residency(agent.hist_rd, s.read / 1000, now);
-    if (agent.hist_wr) pm_hist_residency(agent.hist_wr, s.write / 1000, now);
-    if (agent.hist_dcs) pm_hist_residency(agent.hist_dcs, s.dcs / 1000, now);
+// The histograms count GB/s; the counters give MB/s. Residency times are
+// timebase ticks, so the histograms read the timebase themselves (now 0).
+void sample_histograms(const pm_agent& agent, const pm_agent_sample& s) {
+    if (agent.hist_rd) pm_hist_residency(agent.hist_rd, s.read / 1000, 0);
+    if (agent.hist_wr) pm_hist_residency(agent.hist_wr, s.write / 1000, 0);
+    if (agent.hist_dcs) pm_hist_residency(agent.hist_dcs, s.dcs / 1000, 0);
 }
 
 // The agent's vote step in one of its domains: up when any metric steps
@@ -175,7 +176,7 @@ void pm_sample_agents(uint64_t interval_us, uint64_t now_us) {
         if (!(pm_core.sampling_mask & (1u << a))) continue;
         const pm_agent& agent = cfg->agents[a];
         pm_agent_sample sample = read_agent(agent);
-        sample_histograms(agent, sample, now_us);
+        sample_histograms(agent, sample);
         if (agent.ehub_node != kNoEhubNode)
             pm_ehub_account(agent.ehub_node, 0, 1, now_us * kTicksPerUs, uint64_t(sample.power) * interval_us,
                             sample.power, 0, 0, 0);
