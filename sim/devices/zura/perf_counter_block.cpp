@@ -2,19 +2,6 @@
 
 namespace sim {
 
-uint64_t PerfCounterBlock::stored(uint64_t offset, unsigned width) const {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    auto it = bytes_.find(offset + i);
-    if (it != bytes_.end()) v |= uint64_t(it->second) << (8 * i);
-  }
-  return v;
-}
-
-void PerfCounterBlock::store(uint64_t offset, uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 const std::pair<const uint64_t, PerfCounterBlock::Counter>* PerfCounterBlock::counter_at(uint64_t offset) const {
   auto it = counters_.upper_bound(offset);
   if (it == counters_.begin()) return nullptr;
@@ -24,7 +11,7 @@ const std::pair<const uint64_t, PerfCounterBlock::Counter>* PerfCounterBlock::co
 
 void PerfCounterBlock::set(uint64_t offset, uint64_t value, unsigned width) {
   counters_.erase(offset);
-  store(offset, value, width);
+  preset(offset, value, width);
 }
 
 void PerfCounterBlock::count(uint64_t offset, uint64_t num, uint64_t den, unsigned width) {
@@ -34,7 +21,7 @@ void PerfCounterBlock::count(uint64_t offset, uint64_t num, uint64_t den, unsign
 
 uint64_t PerfCounterBlock::value(uint64_t offset, unsigned width) const {
   const auto* c = counter_at(offset);
-  if (!c) return stored(offset, width);
+  if (!c) return VorioFabric::value(offset, width);
   const Counter& k = c->second;
   uint64_t full = k.start_value + (clock_.now() - k.start_tick) * k.num / k.den;
   if (k.width < 8) full &= (1ull << (8 * k.width)) - 1;
@@ -43,11 +30,9 @@ uint64_t PerfCounterBlock::value(uint64_t offset, unsigned width) const {
   return width < 8 ? v & ((1ull << (8 * width)) - 1) : v;
 }
 
-uint64_t PerfCounterBlock::read(uint64_t offset, unsigned width) { return value(offset, width); }
-
 void PerfCounterBlock::write(uint64_t offset, unsigned width, uint64_t v) {
-  writes_.push_back({offset, width, v});
-  set(offset, v, width);
+  counters_.erase(offset);
+  VorioFabric::write(offset, width, v);
 }
 
 }  // namespace sim

@@ -1,30 +1,20 @@
 // The perf counter blocks and the DRAM counter rows behind Zura's perf
-// drivers (register map: powermgmt/config/perf_chip.h): plain 32/64-bit
-// little-endian registers, 0 out of reset, that a test presets; a register
-// may also count up with virtual time (`count`), as a hardware counter
-// does while its block runs. Firmware writes are logged.
+// drivers (register map: powermgmt/config/perf_chip.h): a plain register
+// block (0 out of reset, presets, a log of firmware writes) whose registers
+// may also count up with virtual time (`count`), as a hardware counter does
+// while its block runs.
 #pragma once
 #include <cstdint>
 #include <map>
-#include <vector>
 
-#include "sim/core/bus.h"
 #include "sim/core/clock.h"
+#include "sim/devices/vorio_fabric.h"
 
 namespace sim {
 
-class PerfCounterBlock : public MmioDevice {
+class PerfCounterBlock : public VorioFabric {
  public:
-  struct Write {
-    uint64_t offset;
-    unsigned width;
-    uint64_t value;
-    bool operator==(const Write&) const = default;
-  };
-
-  PerfCounterBlock(Clock& clock, uint64_t window_bytes) : clock_(clock), window_bytes_(window_bytes) {}
-
-  void attach(Bus& bus, uint64_t base) { bus.map(base, window_bytes_, this); }
+  PerfCounterBlock(Clock& clock, uint64_t window_bytes) : VorioFabric(window_bytes), clock_(clock) {}
 
   // Sets a register (stops its counting) without logging a write.
   void set(uint64_t offset, uint64_t value, unsigned width = 4);
@@ -32,9 +22,8 @@ class PerfCounterBlock : public MmioDevice {
   // `per_tick_num / per_tick_den` per tick, from its present value.
   void count(uint64_t offset, uint64_t per_tick_num, uint64_t per_tick_den = 1, unsigned width = 8);
   uint64_t value(uint64_t offset, unsigned width = 4) const;
-  const std::vector<Write>& writes() const { return writes_; }
 
-  uint64_t read(uint64_t offset, unsigned width) override;
+  uint64_t read(uint64_t offset, unsigned width) override { return value(offset, width); }
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
  private:
@@ -42,16 +31,11 @@ class PerfCounterBlock : public MmioDevice {
     uint64_t start_value, start_tick, num, den;
     unsigned width;
   };
-  uint64_t stored(uint64_t offset, unsigned width) const;
-  void store(uint64_t offset, uint64_t value, unsigned width);
-  // The counting register that covers [offset, offset + width), if any.
+  // The counting register that covers `offset`, if any.
   const std::pair<const uint64_t, Counter>* counter_at(uint64_t offset) const;
 
   Clock& clock_;
-  uint64_t window_bytes_;
-  std::map<uint64_t, uint8_t> bytes_;
   std::map<uint64_t, Counter> counters_;
-  std::vector<Write> writes_;
 };
 
 }  // namespace sim
