@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dev/intc.h"
+#include "powermgmt/config/core_chip.h"
 #include "powermgmt/config/telemetry_chip.h"
 #include "powermgmt/telemetry/telemetry.h"
 #include "powermgmt/telemetry/telemetry_internal.h"
@@ -98,7 +99,7 @@ struct features {
 
 // The SPMI block and a polling master on queue 1, as the platform's
 // configuration gives them.
-constexpr uint64_t kSpmiBase = 0x23E100000ull;
+constexpr uint64_t kSpmiBase = core_chip::kSpmiBase;
 inline ZIV_dev_spmi g_spmi_master;
 inline _ziv_device* start_spmi_master() {
     g_spmi_master = ZIV_dev_spmi{};
