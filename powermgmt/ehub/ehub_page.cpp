@@ -98,7 +98,7 @@ uint32_t provider_set(uint32_t id, uint32_t value) {
     // The property is 32 bits wide: channels above it keep their state.
     return uint32_t(pm_ehub_apply_mask((pm_ehub.enabled_mask & ~0xFFFFFFFFull) | value));
 }
-const pm_provider kEhubProvider = {"EHUB", 0, 1, kProviderIds, provider_name, provider_get, provider_set};
+const pm_provider kEhubProvider = {"EHUB", 2, 1, kProviderIds, provider_name, provider_get, provider_set};
 
 void append_history(uint32_t which, uint64_t total, uint64_t now) {
     uint32_t& next = pm_ehub.history_next[which];
