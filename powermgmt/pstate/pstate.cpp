@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "powermgmt/config/pstate_chip.h"
 #include "powermgmt/core/zura.h"
 #include "powermgmt/ehub/ehub.h"
 #include "powermgmt/perf/perf_driver.h"
@@ -17,6 +18,7 @@
 #include "powermgmt/pstate/sampling.h"
 #include "powermgmt/pstate/state_driver.h"
 #include "ziv/power.h"
+#include "ziv/syslog.h"
 #include "ziv/timer.h"
 
 namespace {
@@ -172,6 +174,18 @@ uint32_t recompute_all(void*) {
     return 0;
 }
 
+// The run-time tables hold kPmMaxDomains domains and kPmMaxAgents agents;
+// a table that lists more uses those and says so.
+void clamp_config() {
+    pm_core_config* cfg = pm_core_cfg();
+    if (cfg->domain_count > kPmMaxDomains || cfg->agent_count > kPmMaxAgents)
+        _ziv_log(2, "pm_core_init", __LINE__, "%u domains, %u agents: using %u and %u", cfg->domain_count,
+                 cfg->agent_count, kPmMaxDomains, kPmMaxAgents);
+    if (cfg->domain_count > kPmMaxDomains) cfg->domain_count = kPmMaxDomains;
+    if (cfg->agent_count > kPmMaxAgents) cfg->agent_count = kPmMaxAgents;
+    if (cfg->request_count > kRequestBankBytes / 4) cfg->request_count = kRequestBankBytes / 4;
+}
+
 }  // namespace
 
 void (*pm_send_sink)(uint64_t word);
@@ -197,6 +211,7 @@ void pm_recompute_gated() {
 
 void pm_core_init() {
     if (!pm_core_cfg()) return;
+    clamp_config();
     pm_lock_init(&g_lock);
     masks_from_patch();
     pm_core.agent_on = valid_agents();

@@ -112,10 +112,16 @@ void pm_recompute_votes(uint32_t domain_mask) {
     pm_core_unlock();
 }
 
+// The host's own firm votes (its floor, the window's low end) win over the
+// cap, so a window they overlap ends at the highest of them: otherwise its
+// answer could never come.
 bool pm_window_reached(uint32_t d) {
     uint32_t now = pm_level_of(pm_core.current, d), aim = pm_level_of(pm_core.target, d);
     uint32_t low = pm_core.window_low[d], cap = domain_cap(pm_core_cfg()->domains[d], d);
-    return now >= low && aim >= low && now <= cap && aim <= cap;
+    uint32_t floor = pm_core.floor[d];
+    uint32_t top = cap > low ? cap : low;
+    if (floor > top) top = floor;
+    return now >= low && aim >= low && now <= top && aim <= top;
 }
 
 void pm_answer_reached() {

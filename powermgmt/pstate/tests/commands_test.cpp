@@ -279,3 +279,26 @@ TEST_F(Commands, BankSettingsAndDomainsOutsideTheConfigurationChangeNothing) {
 
 }  // namespace
 }  // namespace pstate_test
+
+namespace pstate_test {
+namespace {
+
+TEST_F(Commands, WindowsTheHostsOwnVotesPassAreStillAnsweredOnce) {
+    std::vector<uint64_t> answers;
+    uint32_t dcs = 9;
+    run([&] {
+        start_core(1);
+        post(request(6, kDcs, 2, 1), 3000);  // [2, 3 - 1 - 1]: its low end passes its cap
+        post(request(4, kAfr, 2, 0), 3000);  // floor 2 on AFR, then a window [0, 1] under it
+        post(request(6, kAfr, 0, 1), 3000);
+        ZIV_scheduler_pause(3000);
+        dcs = level(kDcs);
+        answers = g_answers;
+    });
+    EXPECT_EQ(dcs, 2u);
+    EXPECT_EQ(answers, (std::vector<uint64_t>{0x20700000000000ull, 0x20500000000000ull | (1ull << 40),
+                                              answer_of(request(6, kAfr, 0, 1))}));
+}
+
+}  // namespace
+}  // namespace pstate_test
