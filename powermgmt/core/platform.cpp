@@ -38,8 +38,11 @@ void start_platform_device() {
     uint64_t wrapper = ziv_patch_read(_ziv_patch_ZIV_cpu_wrapper_physical_address);
     if (wrapper) ZIV_dev_configure_mmio(ZIV_dev_platform, wrapper, kWrapperWindowBytes);
     if (cpu) ZIV_platform.core_physical_address = cpu;
+    // The reset comes before the platform's first start: once the start has
+    // set the controller up (the timer's line among it), a reset would
+    // silence every timer of the image.
+    if (_ziv_mbi_routes[0] == nullptr) ZIV_DEVICE_CONTROL(ZIV_dev_wrapper_icu, ZIV_INTC_OP_RESET, ~0ull, nullptr);
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
-    ZIV_DEVICE_CONTROL(ZIV_dev_wrapper_icu, ZIV_INTC_OP_RESET, ~0ull, nullptr);
 }
 
 void map_sampler_window() {

@@ -280,3 +280,28 @@ TEST_F(Services, PowerCallbackParksTheSecondaryLineAcrossSleep) {
     EXPECT_EQ(board.wake().reg(1), cc::kWakeLineBit);
     EXPECT_EQ(board.wake().reg(2), cc::kWakeControlOn);
 }
+
+namespace {
+
+// Timers still fire after the platform start: the controller keeps the
+// timer's line the kernel's start gave it.
+int g_timer_step;
+void timer_body() {
+    zura_platform_init();
+    g_timer_step = 1;
+    ZIV_scheduler_pause(100);
+    g_timer_step = 2;
+    for (;;) ZIV_scheduler_pause(1000);
+}
+
+}  // namespace
+
+TEST_F(Services, TimersFireAfterThePlatformStart) {
+    g_timer_step = 0;
+    h.boot([] {
+        apply_features();
+        timer_body();
+    });
+    run(20000);
+    EXPECT_EQ(g_timer_step, 2);
+}
