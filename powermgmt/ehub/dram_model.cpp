@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "powermgmt/config/names.h"
 #include "powermgmt/config/perf_chip.h"
 #include "powermgmt/core/zura.h"
 #include "powermgmt/ehub/ehub.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kLogLevel = 3;
-constexpr const char* kStateNames[3] = {"SR", "PD", "AC"};
 constexpr uint32_t kStateRegs[3] = {kDramRowSelfRefresh, kDramRowPowerDown, kDramRowActive};
 
 pm_dram_row_model s_rows[kDramRowsModelled];
@@ -64,7 +64,7 @@ void add_state_group() {
     if (ZIV_ioreport_add_state(&g, state_value, nullptr) != ZIV_ST_OK) return;
     for (uint32_t i = 0; i < 3 * kDramRowsModelled; ++i) {
         char name[16];
-        snprintf(name, sizeof name, "F%u %s", i / 3, kStateNames[i % 3]);
+        snprintf(name, sizeof name, "F%u %s", i / 3, pm_param_names[kPmNameDramStates + i % 3]);
         ZIV_ioreport_set_channel_name(key, i, name);
     }
 }

@@ -7,7 +7,7 @@
 #include "powermgmt/hist/hist.h"
 #include "powermgmt/perf/perf_driver.h"
 
-constexpr uint32_t kEhubNodeSlots = 20;
+constexpr uint32_t kEhubNodeSlots = 20;  // kPmNodeCount names in config/names.h
 constexpr uint32_t kEhubMaxChannels = 64;  // the page holds 64 channels
 constexpr uint32_t kEhubNodeDram = 5;
 constexpr uint32_t kEhubNodeDcs = 18;

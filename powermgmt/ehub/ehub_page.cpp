@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "powermgmt/config/names.h"
 #include "powermgmt/config/perf_chip.h"
 #include "powermgmt/core/zura.h"
 #include "powermgmt/ehub/ehub.h"
@@ -18,10 +19,7 @@ pm_ehub_state pm_ehub;
 namespace {
 
 constexpr uint32_t kSanityLimitMw = 30000;
-constexpr const char* kNodeNames[kEhubNodeSlots] = {
-    "BAT",  "PSU",  "BUCK", "LDO", "SOC", "DRAM", "ECPU", "PCPU", "ECORE", "PCORE",
-    "ECPM", "PCPM", "GPU",  "VEKT", "ISP", "ORVO", "VDEC", "MSR",  "DCS",   "GPU SRAM",
-};
+const char* node_name(uint32_t node) { return pm_rail_node_names[kPmNameNodes + node]; }
 
 const pm_ehub_node* node_cfg(uint32_t node) {
     pm_ehub_config* cfg = pm_ehub_cfg();
@@ -53,9 +51,9 @@ void add_channel(uint32_t node, uint32_t instance, const pm_ehub_node& n) {
     if (pm_ehub.node_first[node] == kEhubNoChannel) pm_ehub.node_first[node] = uint8_t(c);
     char* name = reinterpret_cast<char*>(pm_ehub.page + kEhubNames + kEhubNameBytes * c);
     if (__builtin_popcount(n.instance_mask) > 1)
-        snprintf(name, kEhubNameBytes, "%s%u", kNodeNames[node], instance);
+        snprintf(name, kEhubNameBytes, "%s%u", node_name(node), instance);
     else
-        snprintf(name, kEhubNameBytes, "%s", kNodeNames[node]);
+        snprintf(name, kEhubNameBytes, "%s", node_name(node));
     page_write32(kEhubInterval + 4 * c, n.interval);
     if (!n.computed) describe_counter(c, n, instance);
     if (n.computed && n.host_controlled) pm_ehub.enabled_mask |= 1ull << c;
@@ -77,7 +75,7 @@ void attach_histograms(const pm_ehub_config* cfg) {
         const pm_ehub_hist& eh = cfg->hists[h];
         uint32_t c = pm_ehub_channel_of(eh.node, eh.instance);
         if (c == kEhubNoChannel || !eh.hist) continue;
-        pm_hist_register(eh.hist, eh.vt ? "V/T" : "Power ");
+        pm_hist_register(eh.hist, pm_rail_node_names[kPmNameEhubGroups + (eh.vt ? 1 : 0)]);
         if (!eh.vt) pm_ehub.channels[c].power_hist = eh.hist;
     }
 }
@@ -108,7 +106,7 @@ void append_history(uint32_t which, uint64_t total, uint64_t now) {
 
 }  // namespace
 
-const char* pm_ehub_node_name(uint32_t node) { return node < kEhubNodeSlots ? kNodeNames[node] : ""; }
+const char* pm_ehub_node_name(uint32_t node) { return node < kEhubNodeSlots ? node_name(node) : ""; }
 
 uint32_t pm_ehub_channel_of(uint32_t node, uint32_t instance) {
     if (!pm_ehub.node_first || node >= kEhubNodeSlots) return kEhubNoChannel;
