@@ -120,7 +120,7 @@ void set_participation(const pm_request& r, bool answered) {
         bool on = r.low != 0;
         uint32_t bit = 1u << a;
         pm_core.agent_on = on ? pm_core.agent_on | bit : pm_core.agent_on & ~bit;
-        agent_interrupts(uint32_t(a), on);
+        agent_interrupts(uint32_t(a), on && agents_active(pm_core.mode));
         if (!on) {
             drop_agent_votes(uint32_t(a));
             pm_recompute_votes(pm_all_domains());
@@ -207,7 +207,11 @@ void pm_command(uint64_t word) {
 void pm_set_mode(uint32_t mode) {
     uint32_t old = pm_core.mode;
     pm_core.mode = mode;
-    if (agents_active(old) && !agents_active(mode)) leave_agents();
+    if (agents_active(old) && !agents_active(mode)) {
+        leave_agents();
+        pm_request_doorbells(PM_REQ_CLOCK, false);
+        pm_request_clear_clock_votes();
+    }
     if (requests_active(old) && !requests_active(mode)) {
         pm_request_doorbells(PM_REQ_BANDWIDTH, false);
         pm_request_doorbells(PM_REQ_CLOCK, false);

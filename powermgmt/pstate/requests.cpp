@@ -102,11 +102,17 @@ bool rt_votes_reached() {
     return true;
 }
 
+// The deferred part of a clock request; nothing once clock requests were
+// switched off in the meantime (the level was cleared).
 uint32_t clock_timer_action(void* context) {
     uint32_t a = uint32_t(reinterpret_cast<uintptr_t>(context));
     const pm_agent& agent = pm_core_cfg()->agents[a];
+    if (!g_doorbells_on[PM_REQ_CLOCK] || !g_clock_later[a]) return 0;
+    pm_core_lock();
     pm_vote_set(agent.domain, pm_slot_clock(a), g_clock_later[a], PM_VOTE_FIRM, uint8_t(a));
+    g_clock_later[a] = 0;
     pm_recompute_votes(1u << agent.domain);
+    pm_core_unlock();
     return 0;
 }
 
@@ -188,7 +194,15 @@ void pm_request_clear_votes() {
     for (uint32_t d = 0; d < cfg->domain_count; ++d) {
         g_rt_level[d] = 0;
         pm_vote_set(d, kPmSlotRtBw, 0, PM_VOTE_EMPTY, 0xFF);
-        for (uint32_t a = 0; a < kPmMaxAgents; ++a) pm_vote_set(d, pm_slot_clock(a), 0, PM_VOTE_EMPTY, 0xFF);
+    }
+    pm_request_clear_clock_votes();
+}
+
+void pm_request_clear_clock_votes() {
+    const pm_core_config* cfg = pm_core_cfg();
+    for (uint32_t a = 0; a < kPmMaxAgents; ++a) {
+        g_clock_later[a] = 0;
+        for (uint32_t d = 0; d < cfg->domain_count; ++d) pm_vote_set(d, pm_slot_clock(a), 0, PM_VOTE_EMPTY, 0xFF);
     }
 }
 
@@ -263,6 +277,7 @@ void pm_clock_request(uint32_t s, uint32_t value, uint64_t) {
     uint32_t level = 0;
     while (level < top && level < 2 && domain.level_values[level] < request) ++level;
     slot.read = request;
+    g_clock_later[slot.agent] = 0;  // a newer request replaces a waiting one
     uint32_t f1 = domain.level_values[1], f2 = domain.level_values[2];
     uint32_t now_level = level;
     // A deadline lets the vote wait for the interpolated time to the request;

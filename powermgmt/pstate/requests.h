@@ -25,8 +25,10 @@ void pm_request_rearm(const pm_rt_slot& slot);
 bool pm_request_set_bank(uint64_t fields);
 // Enables or disables every assigned doorbell of the type's slots.
 void pm_request_doorbells(uint8_t type, bool on);
-// Drops every request vote and slot value (leaving the request registers).
+// Drops every request vote and slot value (leaving the request registers),
+// or only the clock requests' votes (leaving the agents).
 void pm_request_clear_votes();
+void pm_request_clear_clock_votes();
 // The doorbell's work on "pm_work": reads the rung registers.
 void pm_request_attach(_ziv_workloop* workloop);
 void pm_request_service();

@@ -302,3 +302,29 @@ TEST_F(Commands, WindowsTheHostsOwnVotesPassAreStillAnsweredOnce) {
 
 }  // namespace
 }  // namespace pstate_test
+
+namespace pstate_test {
+namespace {
+
+TEST_F(Commands, ModeThreeDropsClockRequestsButKeepsBandwidthRequests) {
+    uint8_t clock_kind = 9, bandwidth_level = 9, late_clock = 9;
+    run([&] {
+        start_core(1);
+        post(request(10, 0, kIspId, 32));
+        post(request(12, 0, kGpuId, 33));
+        models->requests().request(32, 7000);
+        models->requests().request(33, 900 | (4000u << 16));  // level 1 now, 2 after 500 us
+        ZIV_scheduler_pause(100);
+        post(request(2, 0, 3, 0), 50);
+        clock_kind = pm_core.votes[kDcs][pm_slot_clock(3)].kind;
+        bandwidth_level = pm_core.votes[kDcs][kPmSlotRtBw].level;
+        ZIV_scheduler_pause(1000);  // the clock request's timer would have fired
+        late_clock = pm_core.votes[kDcs][pm_slot_clock(3)].kind;
+    });
+    EXPECT_EQ(clock_kind, PM_VOTE_EMPTY);
+    EXPECT_EQ(bandwidth_level, 2);
+    EXPECT_EQ(late_clock, PM_VOTE_EMPTY);
+}
+
+}  // namespace
+}  // namespace pstate_test
