@@ -3,6 +3,7 @@
 // action, then the wait for the host's services.
 #include "kernel/dev/intc.h"
 #include "kernel/power/dev_pmgr.h"
+#include "kernel/time/time_devices.h"
 #include "powermgmt/config/core_chip.h"
 #include "powermgmt/config/pm_config.h"
 #include "powermgmt/core/core_internal.h"
@@ -38,11 +39,12 @@ void start_platform_device() {
     uint64_t wrapper = ziv_patch_read(_ziv_patch_ZIV_cpu_wrapper_physical_address);
     if (wrapper) ZIV_dev_configure_mmio(ZIV_dev_platform, wrapper, kWrapperWindowBytes);
     if (cpu) ZIV_platform.core_physical_address = cpu;
-    // The reset comes before the platform's first start: once the start has
-    // set the controller up (the timer's line among it), a reset would
-    // silence every timer of the image.
-    if (_ziv_mbi_routes[0] == nullptr) ZIV_DEVICE_CONTROL(ZIV_dev_wrapper_icu, ZIV_INTC_OP_RESET, ~0ull, nullptr);
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    // The reset masks every line the platform start set up, the timer's
+    // among them: the timer's device takes its lines back, or no timer of
+    // the image would fire again.
+    ZIV_DEVICE_CONTROL(ZIV_dev_wrapper_icu, ZIV_INTC_OP_RESET, ~0ull, nullptr);
+    ZIV_DEVICE_CONTROL(ZIV_dev_armv8_decrementer, ZIV_DEV_START, 0, nullptr);
 }
 
 void map_sampler_window() {
