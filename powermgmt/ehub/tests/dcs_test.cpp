@@ -156,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{24000, 7, 20, 0, nullptr},  // at the limits
                       LimitCase{24000, 5, 10, 1, nullptr},  // DENP
                       LimitCase{28799, 5, 0, 0, "DCS power greater than threshold power = 5 mw"},
+                      // 7500 nJ in 28799 ticks is 6.25 mW, read as 6: only the energy is above.
+                      LimitCase{28799, 6, 0, 0, "DCS energy greater than threshold energy = 7200 nj"},
+                      LimitCase{28799, 0, 16, 0, "DRAM energy greater than threshold energy = 19200 nj"},
                       LimitCase{28800, 5, 10, 0, nullptr}),
     [](const ::testing::TestParamInfo<LimitCase>& info) {
         const LimitCase& c = info.param;
