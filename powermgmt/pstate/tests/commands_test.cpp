@@ -119,11 +119,6 @@ TEST_F(Commands, RequestRegisterAssignments) {
     }
 }
 
-}  // namespace
-}  // namespace pstate_test
-
-namespace pstate_test {
-namespace {
 
 TEST_F(Commands, RungDoorbellVotesAndIsClearedForTheNextRing) {
     uint32_t first = 9, second = 9, pending = 9;
@@ -143,11 +138,6 @@ TEST_F(Commands, RungDoorbellVotesAndIsClearedForTheNextRing) {
     EXPECT_EQ(pending, 0u);
 }
 
-}  // namespace
-}  // namespace pstate_test
-
-namespace pstate_test {
-namespace {
 
 uint64_t g_programmed = 0;
 uint32_t fake_op(pm_perf_driver*, uint32_t op, uint64_t argument, uint64_t*) {
@@ -237,11 +227,6 @@ TEST_F(Commands, LowPowerKeepsTheModeAsideAndTheHostFloorSurvives) {
     EXPECT_EQ(models->banks().encoding(kDcs), 0x9u);
 }
 
-}  // namespace
-}  // namespace pstate_test
-
-namespace pstate_test {
-namespace {
 
 TEST_F(Commands, BankSettingsAndDomainsOutsideTheConfigurationChangeNothing) {
     struct Bank {
@@ -277,11 +262,6 @@ TEST_F(Commands, BankSettingsAndDomainsOutsideTheConfigurationChangeNothing) {
     EXPECT_TRUE(answers.empty());
 }
 
-}  // namespace
-}  // namespace pstate_test
-
-namespace pstate_test {
-namespace {
 
 TEST_F(Commands, WindowsTheHostsOwnVotesPassAreStillAnsweredOnce) {
     std::vector<uint64_t> answers;
@@ -300,11 +280,6 @@ TEST_F(Commands, WindowsTheHostsOwnVotesPassAreStillAnsweredOnce) {
                                               answer_of(request(6, kAfr, 0, 1))}));
 }
 
-}  // namespace
-}  // namespace pstate_test
-
-namespace pstate_test {
-namespace {
 
 TEST_F(Commands, ModeThreeDropsClockRequestsButKeepsBandwidthRequests) {
     uint8_t clock_kind = 9, bandwidth_level = 9, late_clock = 9;

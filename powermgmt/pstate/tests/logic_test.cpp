@@ -4,6 +4,7 @@
 #include <string>
 
 #include "powermgmt/pstate/pm_props.h"
+#include "powermgmt/pstate/pstate.h"
 #include "powermgmt/pstate/requests.h"
 #include "powermgmt/pstate/sampling.h"
 #include "powermgmt/pstate/tests/pstate_fixture.h"
@@ -151,11 +152,6 @@ TEST_F(Logic, PropertyNamesAreLowerCase) {
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], cases[i].name);
 }
 
-}  // namespace
-}  // namespace pstate_test
-
-namespace pstate_test {
-namespace {
 
 struct ClockCase {
     const char* what;
@@ -189,6 +185,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClockRequest,
                                            ClockCase{"long interpolated wait", 900, 4000, 1, 2, false},
                                            ClockCase{"equal clocks", 1700, 4000, 2, 2, true},
                                            ClockCase{"cleared request", 0, 0, 0, 0, false}));
+
+// Seeded random type-2 words (commands 0-16 with random fields): the core
+// never stops and never asks a domain for a level it does not have.
+TEST_F(Logic, RandomRequestsKeepEveryDomainWithinItsLevels) {
+    uint32_t bad = 0, ran = 0;
+    run([&] {
+        start_core(1);
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 400; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            uint64_t word = (x & ((1ull << 44) - 1)) | (uint64_t((x >> 44) % 17) << 44);
+            if (((word >> 44) & 0xFF) == 2) word = (word & ~(0xFFFFull << 16)) | ((x >> 60) % 4) << 16;
+            EXPECT_EQ(pm_perf_request_post(word), 0u);
+            ZIV_scheduler_pause(20);
+            for (uint32_t d = 0; d < pm_core_cfg()->domain_count; ++d)
+                if (pm_level_of(pm_core.target, d) >= pm_core_cfg()->domains[d].level_count) ++bad;
+            ++ran;
+        }
+        ZIV_scheduler_pause(5000);
+    }, 400000);
+    EXPECT_EQ(ran, 400u);
+    EXPECT_EQ(bad, 0u);
+}
 
 }  // namespace
 }  // namespace pstate_test
