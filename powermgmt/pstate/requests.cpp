@@ -102,7 +102,7 @@ bool rt_votes_reached() {
     return true;
 }
 
-// The deferred part of a clock request; nothing once clock requests were
+// The deferred raise of a clock request; nothing once clock requests were
 // switched off in the meantime (the level was cleared).
 uint32_t clock_timer_action(void* context) {
     uint32_t a = uint32_t(reinterpret_cast<uintptr_t>(context));
