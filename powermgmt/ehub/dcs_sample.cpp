@@ -21,6 +21,7 @@ constexpr uint64_t kEnergyThresholdFactor = 1200;  // a limit in mW over 50 us, 
 
 uint64_t s_previous_counts[kDramRowsModelled][kRegCount];
 uint64_t s_previous_time;
+bool s_baselined;
 pm_dcs_status s_status;
 pm_dcs_log s_history[2][kDcsLogEntries];
 uint32_t s_history_next[2];
@@ -94,9 +95,22 @@ const pm_dcs_log* pm_dcs_history(uint32_t which, uint32_t* next) {
     return s_history[which];
 }
 
+// The rows count from their reset: the first reading is only the start,
+// or the first interval would carry everything since power-on (and stop
+// the processor on a limit).
+void pm_dcs_baseline(uint64_t now) {
+    const pm_dram_config* cfg = pm_config.dram;
+    if (!cfg || !cfg->rows) return;
+    uint64_t delta[kRegCount];
+    for (uint32_t r = 0; r < kDramRowsModelled; ++r) read_row(cfg->rows, r, delta);
+    s_previous_time = now;
+    s_baselined = true;
+}
+
 void pm_dcs_sample(uint64_t interval, uint64_t now) {
     const pm_dram_config* cfg = pm_config.dram;
     if (!cfg || !cfg->rows) return;
+    if (!s_baselined) return pm_dcs_baseline(now);
     sample_totals t{};
     for (uint32_t r = 0; r < kDramRowsModelled; ++r) {
         uint64_t delta[kRegCount];

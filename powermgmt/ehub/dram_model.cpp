@@ -10,6 +10,7 @@
 #include "powermgmt/ehub/ehub.h"
 #include "ziv/ioreport.h"
 #include "ziv/syslog.h"
+#include "ziv/trace.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ const pm_dram_row_model& pm_dram_row(uint32_t row) { return s_rows[row < kDramRo
 void pm_dram_init() {
     if (!pm_config.dram) return;
     if (rows()) pm_perf_op(&rows()->dev, PM_OP_INIT, 0, nullptr);
+    pm_dcs_baseline(ZIV_tracekit_get_ticks());
     pm_dram_host_model host;
     if (pm_buffer_read(kDramModelOffset, &host, sizeof host)) pm_dram_load(host);
     add_state_group();

@@ -48,6 +48,9 @@ struct pm_dcs_status {
     uint64_t row_energy_nj[kDramRowsModelled];  // running totals
 };
 const pm_dcs_status& pm_dcs_last();
+// Takes the rows' present counts as the start of the first interval (the
+// DRAM start, or the first sample when there was none).
+void pm_dcs_baseline(uint64_t now);
 
 struct pm_dcs_log {
     uint64_t energy, now, interval, previous;

@@ -7,6 +7,7 @@
 
 #include "powermgmt/config/hist_chip.h"
 #include "powermgmt/ehub/dram_model.h"
+#include "ziv/device.h"
 
 namespace {
 
@@ -24,18 +25,32 @@ pm_dram_host_model model() {
     return m;
 }
 
+// Row 0's counts since reset: far more than any limit allows in one interval.
+constexpr uint64_t kSinceReset = 1ull << 40;
+
 class DcsTest : public EhubFixture {
 protected:
     // Row 0 moved 1e6 reads, 5e5 writes and 2.4e6 read bytes: 20000 nJ of
-    // DRAM and 7500 nJ of DCS energy.
+    // DRAM and 7500 nJ of DCS energy after the first (baseline) sample; the
+    // counts since reset would break every limit.
     void SetUp() override {
         EhubFixture::SetUp();
-        const uint64_t row0 = kDramRows;
-        counters.set(row0 + kDramRowRead, 1000000, 8);
-        counters.set(row0 + kDramRowWrite, 500000, 8);
-        counters.set(row0 + kDramRowReadBytes, 2400000, 8);
+        for (uint32_t reg : {kDramRowRead, kDramRowWrite, kDramRowReadBytes}) counters.set(kDramRows + reg, kSinceReset, 8);
     }
 };
+
+// On the core, after the first sample: row 0 moves.
+void move_row0() {
+    const uint64_t row0 = kPerfBlockBase + kDramRows;
+    ZIV_reg_write64(row0 + kDramRowRead, kSinceReset + 1000000);
+    ZIV_reg_write64(row0 + kDramRowWrite, kSinceReset + 500000);
+    ZIV_reg_write64(row0 + kDramRowReadBytes, kSinceReset + 2400000);
+}
+// The first sample only starts the interval; then row 0 moves.
+void first_sample_then_move(uint64_t now) {
+    pm_dcs_sample(24000, now);
+    move_row0();
+}
 
 TEST_F(DcsTest, ZeroCycleTimeIsRefusedNotDividedBy) {
     run([] {
@@ -44,6 +59,7 @@ TEST_F(DcsTest, ZeroCycleTimeIsRefusedNotDividedBy) {
         g_host.values.push_back(pm_dram_load(m));
         g_host.values.push_back(pm_dram_model_loaded());
         ehub_up();
+        first_sample_then_move(1000);
         pm_dcs_sample(24000, 5000);
         g_host.values.push_back(pm_dcs_last().dram_power_mw);
     });
@@ -57,6 +73,7 @@ TEST_F(DcsTest, SampleAccountsBothNodesAndFeedsTheUtilisationHistogram) {
         pm_config.dram->dram_limit_mw = 0;
         g_host.values.push_back(pm_dram_load(model()));
         ehub_up();
+        first_sample_then_move(1000);
         pm_dcs_sample(24000, 5000);
         copy_page();
         g_host.values.push_back(pm_dcs_last().dram_power_mw);
@@ -85,6 +102,7 @@ TEST_F(DcsTest, UtilisationLandsInItsGibibyteBucket) {
         pm_hist_register(&pm_hist_dcs_rd, "Bandwidth");
         pm_dram_load(model());
         ehub_up();
+        first_sample_then_move(1000);
         pm_dcs_sample(24000, 5000);     // 2.4 MB in 1 ms: 2288 MiB/s, bucket 2
         pm_dcs_sample(24000, 5000 + 2048 * 4);
         g_host.values.push_back(pm_hist_buckets(52)[2]);
@@ -112,7 +130,7 @@ TEST_F(DcsTest, DramGroupsReportTheRowsAndTheirStates) {
     ASSERT_NE(reads, nullptr);
     EXPECT_EQ(reads->name, "DRAM Bandwidth");
     EXPECT_EQ(reads->second_name, "F0 RD");
-    EXPECT_EQ(reads->channels[0].value, 1000000u);
+    EXPECT_EQ(reads->channels[0].value, kSinceReset);
     const sim::IoReportGroup* energy = group(ZIV_ioreport_name_code("DRAMFEN2"));
     ASSERT_NE(energy, nullptr);
     EXPECT_EQ(energy->second_name, "F2");
@@ -136,6 +154,7 @@ TEST_P(DcsLimits, StopOnlyWhereTheLimitsApply) {
         zura_patch.denp = c.denp;
         pm_dram_load(model());
         ehub_up();
+        first_sample_then_move(1000);  // the counts since reset stop nothing
         pm_dcs_sample(c.interval, 5000);
         copy_page();
         g_host.values.push_back(1);
