@@ -73,7 +73,6 @@ extern pm_ehub_state pm_ehub;
 
 // Channel of (node, instance); kEhubNoChannel when there is none.
 uint32_t pm_ehub_channel_of(uint32_t node, uint32_t instance);
-const char* pm_ehub_node_name(uint32_t node);
 uint64_t pm_ehub_page_read64(uint32_t offset);
 void pm_ehub_page_write64(uint32_t offset, uint64_t value);
 void pm_ehub_page_clean(uint32_t offset, uint32_t bytes);

@@ -106,8 +106,6 @@ void append_history(uint32_t which, uint64_t total, uint64_t now) {
 
 }  // namespace
 
-const char* pm_ehub_node_name(uint32_t node) { return node < kEhubNodeSlots ? node_name(node) : ""; }
-
 uint32_t pm_ehub_channel_of(uint32_t node, uint32_t instance) {
     if (!pm_ehub.node_first || node >= kEhubNodeSlots) return kEhubNoChannel;
     for (uint32_t c = pm_ehub.node_first[node]; c < pm_ehub.channel_count; ++c) {
