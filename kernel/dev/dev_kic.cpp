@@ -18,6 +18,7 @@
 #include "dev/dev_window.h"
 #include "dev/intc.h"
 #include "dev/power_view.h"
+#include "sched/sched.h"
 #include "trace/hash_table.h"
 #include "ziv/lock.h"
 
@@ -67,8 +68,11 @@ struct kic_device {
     _ziv_device base;
     _ziv_hash_table handlers;  // identifier -> record address | clear-before-handling
     _ziv_lock create_lock;     // one creator of a record at a time
-    uint32_t current;          // identifier being handled, ZIV_INTC_NONE when none
-    uint8_t reenable;          // re-enable the current line after its handler
+    // Per CPU (each dispatches its own sources at the same time): the
+    // identifier being handled, ZIV_INTC_NONE when none, and whether its
+    // line is re-enabled after its handler.
+    uint32_t current[ZIV_CONFIG_NUM_CPUS];
+    uint8_t reenable[ZIV_CONFIG_NUM_CPUS];
     uint32_t saved_masks[kMaskWords];
 };
 
@@ -227,9 +231,10 @@ uint32_t kic_enable(_ziv_device* device, uint32_t identifier, uint32_t on) {
     decoded_id d;
     if (!decode(identifier, &d) || d.kind == ZIV_INTC_KIND_INTERNAL) return 0;
     // The line being handled is unmasked (or not) when its handler returns.
-    if (d.id == kic->current) {
-        uint32_t was_set = kic->reenable;
-        kic->reenable = on != 0;
+    uint32_t cpu = ziv_this_cpu();
+    if (d.id == kic->current[cpu]) {
+        uint32_t was_set = kic->reenable[cpu];
+        kic->reenable[cpu] = on != 0;
         return was_set;
     }
     return write_enable(kic, d, on != 0);
@@ -247,12 +252,12 @@ ziv_status_t kic_trigger(_ziv_device* device, uint32_t identifier) {
     return ZIV_ST_OK;
 }
 
-uint32_t kic_current(_ziv_device* device) { return as_kic(device)->current; }
+uint32_t kic_current(_ziv_device* device) { return as_kic(device)->current[ziv_this_cpu()]; }
 
 uint32_t kic_is_current(_ziv_device* device, uint32_t identifier) {
     decoded_id d;
     if (identifier == ZIV_INTC_NONE || !decode(identifier, &d)) return 0;
-    return d.id == as_kic(device)->current ? 1 : 0;
+    return d.id == as_kic(device)->current[ziv_this_cpu()] ? 1 : 0;
 }
 
 // ---- dispatch ----
@@ -273,16 +278,17 @@ void dispatch_fast(kic_device* kic) {
 }
 
 void handle_one(kic_device* kic, const decoded_id& d) {
-    kic->current = d.id;
-    kic->reenable = 1;
+    uint32_t cpu = ziv_this_cpu();
+    kic->current[cpu] = d.id;
+    kic->reenable[cpu] = 1;
     uintptr_t entry = 0;
     kic_handler* record = find_entry(kic, d.id, &entry) ? record_of(entry) : nullptr;
     bool served = record != nullptr && record->handler != nullptr;
     if (d.kind == ZIV_INTC_KIND_EXTERNAL && (entry & kClearBeforeHandling)) write_line_bit(kic, kPendingClear, d.number);
     if (served) record->handler(record->context);
-    kic->current = ZIV_INTC_NONE;
+    kic->current[cpu] = ZIV_INTC_NONE;
     // A line nobody serves stays masked rather than interrupting again at once.
-    if (served && kic->reenable && d.kind != ZIV_INTC_KIND_INTERNAL) write_enable(kic, d, true);
+    if (served && kic->reenable[cpu] && d.kind != ZIV_INTC_KIND_INTERNAL) write_enable(kic, d, true);
 }
 
 void kic_dispatch(_ziv_device* device, uint32_t kind) {
@@ -346,7 +352,7 @@ ziv_status_t start(kic_device* kic) {
         status = _ziv_hash_init(&kic->handlers, kBuckets, nullptr);
         if (status != ZIV_ST_OK) return status;
     }
-    kic->current = ZIV_INTC_NONE;
+    for (uint32_t& current : kic->current) current = ZIV_INTC_NONE;
     for (uint32_t k = 0; k < kMaskWords; ++k) kic->saved_masks[k] = 0xFFFFFFFFu;
     return resume(kic, 1);
 }

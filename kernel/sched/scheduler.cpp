@@ -42,12 +42,14 @@ void ziv_set_current(_ziv_thread* t) {
     ziv_cpu_sysreg_write(ZIV_SYSREG_TPIDRRO_EL0, reinterpret_cast<uint64_t>(t->context));
 }
 
+// A secondary looks at the lists once `lists_ready` says they are set up
+// (smp.cpp): the flag is published after them.
 void ziv_runlists_init(void) {
-    if (_ziv_sched.lists_ready) return;
+    if (__atomic_load_n(&_ziv_sched.lists_ready, __ATOMIC_ACQUIRE)) return;
     for (auto& list : _ziv_sched.run) ziv_tq_init(&list);
     ziv_tq_init(&_ziv_sched.lock_waiters);
     ziv_tq_init(&_ziv_sched.object_waiters);
-    _ziv_sched.lists_ready = 1;
+    __atomic_store_n(&_ziv_sched.lists_ready, 1, __ATOMIC_RELEASE);
 }
 
 // With several CPUs a change of the run lists may change another CPU's
@@ -195,7 +197,18 @@ void _ziv_scheduler_reschedule(void) {
     }
     ziv_sched_unlock(token);
     ziv_cpu_svc(0);
+#if ZIV_CONFIG_NUM_CPUS > 1
+    // Another CPU's wake-up writes the state under the spinlock; looking
+    // under it too orders what the waker wrote before what this thread reads.
+    token = ziv_sched_lock();
+    if (ziv_current()->rt_state != ZIV_THRSTATE_RUNNABLE) {
+        wait_in_place(token);
+        return;
+    }
+    ziv_sched_unlock(token);
+#else
     if (ziv_current()->rt_state != ZIV_THRSTATE_RUNNABLE) wait_in_place(ziv_sched_lock());
+#endif
 }
 
 namespace {

@@ -149,7 +149,8 @@ void _ziv_crt_smp_main(void) {
     for (;;) {
         ziv_smp_take_doorbell();
         ziv_status_t token = ziv_sched_lock();
-        bool found = _ziv_sched.lists_ready && ziv_sched_choose(ziv_this_cpu()) != nullptr;
+        bool found = __atomic_load_n(&_ziv_sched.lists_ready, __ATOMIC_ACQUIRE) &&
+                     ziv_sched_choose(ziv_this_cpu()) != nullptr;
         if (found) {
             ziv_cpu_sched* cpu = ziv_cpu_state();
             cpu->adopting = 1;

@@ -112,9 +112,17 @@ ziv_status_t ZIV_thread_set_attribute(_ziv_thread* thread, uint32_t index, uintp
             if (value == ZIV_THRSTATE_WAIT_SEMAPHORE || value == ZIV_THRSTATE_WAIT_LOCK || value > ZIV_THRSTATE_ENDED)
                 return ZIV_ST_INVALID_PARAMETER;
             return ziv_thread_set_state(t, static_cast<uint32_t>(value));
-        case ZIV_THREAD_ATTR_WAIT_OBJECT:
+        case ZIV_THREAD_ATTR_WAIT_OBJECT: {
+#if ZIV_CONFIG_NUM_CPUS > 1
+            // A wake-up on another CPU scans the wait objects under the spinlock.
+            ziv_status_t token = ziv_sched_lock();
             t->rt_wait_obj = reinterpret_cast<void*>(value);
+            ziv_sched_unlock(token);
+#else
+            t->rt_wait_obj = reinterpret_cast<void*>(value);
+#endif
             return ZIV_ST_OK;
+        }
         case ZIV_THREAD_ATTR_TIMESLICE:
             return set_timeslice(t, value);
         case ZIV_THREAD_ATTR_EXIT_NOTIFY:

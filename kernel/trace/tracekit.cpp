@@ -4,9 +4,11 @@
 // (from the scheduler switch, the interrupt vectors, the idle wait and the
 // masking calls) and never block or allocate. The configuration calls are
 // for threads; they mask interrupts with the kit's own spinlock so that no
-// hook runs halfway through a change. Time records may be read from any
-// thread while their owner updates them: the busy flag and a double read
-// keep the reader's snapshot consistent.
+// hook runs halfway through a change. With several CPUs the hooks take that
+// spinlock too (each CPU has its own current context, the shared records
+// and the buffer have one writer at a time). Time records may be read from
+// any thread while their owner updates them: the busy flag and a double
+// read keep the reader's snapshot consistent.
 //
 // The trace buffer is a stream of 32-bit words. Every record is written
 // whole: when its words (and a timestamp that is due) do not fit in what is
@@ -45,10 +47,15 @@ struct context_ref {
     uint32_t id;
 };
 
-struct tracekit_state {
+// What a CPU runs, for the accounting.
+struct cpu_context {
     _ziv_time_capsule* current;
     uint32_t current_id;    // also the previous-context identifier of the next record
     uint32_t current_kind;  // transition kind that entered it; 0 before the first one
+};
+
+struct tracekit_state {
+    cpu_context cpu[ZIV_CONFIG_NUM_CPUS];
     uint8_t suspended;
     uint8_t buffer_on;
     uint8_t paused;
@@ -81,7 +88,7 @@ uint64_t now_ticks() {
 
 // ---- time records ----
 
-// One writer per record (the CPU that switches), so ordering the flag
+// One writer at a time (under the kit's spinlock), so ordering the flag
 // against the record's stores is enough: raised before them, lowered after.
 // Full fences here cost more than the rest of a context switch.
 void set_busy(uint8_t on) {
@@ -143,13 +150,19 @@ bool entering_context(uint32_t kind, context_ref* out) {
     }
 }
 
+cpu_context& this_cpu() { return s_trace.cpu[ziv_this_cpu()]; }
+
 // Before the first transition the start-up context runs.
-uint32_t current_identifier() { return s_trace.current_kind ? s_trace.current_id : ZIV_TRACE_CONTEXT_SUSPENDED; }
+uint32_t current_identifier() {
+    const cpu_context& here = this_cpu();
+    return here.current_kind ? here.current_id : ZIV_TRACE_CONTEXT_SUSPENDED;
+}
 
 void make_current(const context_ref& context, uint32_t kind) {
-    s_trace.current = context.capsule;
-    s_trace.current_id = context.id;
-    s_trace.current_kind = kind;
+    cpu_context& here = this_cpu();
+    here.current = context.capsule;
+    here.current_id = context.id;
+    here.current_kind = kind;
 }
 
 // ---- trace buffer ----
@@ -241,12 +254,12 @@ void account_last_interrupt() {
 }
 
 void leave_current(uint64_t now) {
-    if (s_trace.current) close_interval(&s_trace.current->masked, now);
+    if (_ziv_time_capsule* current = this_cpu().current) close_interval(&current->masked, now);
 }
 
 void enter(const context_ref& context, uint32_t kind, uint64_t now, uint32_t count_run, uint32_t masked) {
     record_switch(now);
-    if (s_trace.current) close_interval(&s_trace.current->running, now);
+    if (_ziv_time_capsule* current = this_cpu().current) close_interval(&current->running, now);
     if (context.capsule) {
         open_interval(&context.capsule->running, now, count_run != 0);
         if (masked && _ziv_tracekit_timing_on) open_interval(&context.capsule->masked, now, false);
@@ -270,7 +283,7 @@ void toggle_suspension(uint32_t count_run) {
 }
 
 _ziv_time_capsule* capsule_of(uint32_t context) {
-    if (context == ZIV_TRACE_CONTEXT_CURRENT) return s_trace.current;
+    if (context == ZIV_TRACE_CONTEXT_CURRENT) return this_cpu().current;
     if (s_trace.suspended) return nullptr;
     switch (context) {
         case ZIV_TRACE_CONTEXT_IDLE: return &s_idle;
@@ -292,30 +305,33 @@ _ziv_time_capsule* capsule_of(uint32_t context) {
 extern "C" {
 
 void _ziv_tracekit_transition_context(uint32_t kind, uint32_t count_run, uint32_t masked) {
+    ziv_status_t token = config_lock();
     if (kind == ZIV_TRACE_SUSPEND_RESUME) {
         toggle_suspension(count_run);
-        return;
+    } else if (context_ref entering; !s_trace.suspended && entering_context(kind, &entering)) {
+        uint64_t now = now_ticks();
+        leave_current(now);
+        if (this_cpu().current_kind == ZIV_TRACE_TO_INTERRUPT && kind != ZIV_TRACE_TO_INTERRUPT)
+            account_last_interrupt();
+        enter(entering, kind, now, count_run, masked);
     }
-    context_ref entering;
-    if (s_trace.suspended || !entering_context(kind, &entering)) return;
-    uint64_t now = now_ticks();
-    leave_current(now);
-    if (s_trace.current_kind == ZIV_TRACE_TO_INTERRUPT && kind != ZIV_TRACE_TO_INTERRUPT) account_last_interrupt();
-    enter(entering, kind, now, count_run, masked);
+    config_unlock(token);
 }
 
 void _ziv_tracekit_interrupt_timing(uint32_t masked, uint32_t only_if_open) {
     if (!_ziv_tracekit_timing_on) return;
+    ziv_status_t token = config_lock();
     uint64_t now = now_ticks();
-    _ziv_time_capsule* current = s_trace.current;
+    _ziv_time_capsule* current = this_cpu().current;
     bool open = current && is_open(&current->masked);
     if (masked) {
         if (current && !open) open_interval(&current->masked, now, true);
-    } else {
-        if (only_if_open && !open) return;
+        record_mask_change(now, masked);
+    } else if (!only_if_open || open) {
         if (current) close_interval(&current->masked, now);
+        record_mask_change(now, masked);
     }
-    record_mask_change(now, masked);
+    config_unlock(token);
 }
 
 void _ziv_tracekit_thread_init(_ziv_thread* thread) {
@@ -436,7 +452,7 @@ ziv_status_t ZIV_tracekit_trace_buffer_add_user_string(const char* text) {
 void ZIV_tracekit_interrupt_timing_enable(uint32_t on) {
     uint8_t masked = !ZIV_are_interrupts_enabled();
     ziv_status_t token = config_lock();
-    if (!on && s_trace.current) close_interval(&s_trace.current->masked, now_ticks());
+    if (_ziv_time_capsule* current = this_cpu().current; !on && current) close_interval(&current->masked, now_ticks());
     if (on && !_ziv_tracekit_timing_on) s_trace.last_masked = masked;
     __atomic_store_n(&_ziv_tracekit_timing_on, on != 0, __ATOMIC_RELEASE);
     config_unlock(token);

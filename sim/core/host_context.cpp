@@ -29,7 +29,10 @@ size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 // left, once its stack pointer is saved.
 thread_local HostContext* t_leaving = nullptr;
 
-void mark_left() {
+// Out of line: the compiler takes the thread pointer for constant within a
+// function, while the code after a switch may run on another core's thread
+// (a context that moved), whose own slot must be the one read.
+__attribute__((noinline)) void mark_left() {
   if (t_leaving) t_leaving->live.store(false, std::memory_order_release);
   t_leaving = nullptr;
 }

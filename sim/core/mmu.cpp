@@ -175,6 +175,10 @@ Mmu::Leaf Mmu::leaf_for(const Geometry& g, uint64_t va, unsigned shift, uint64_t
   return leaf;
 }
 
+// A walk reads each descriptor once, whole, as the hardware walker does:
+// another core may be writing the tables meanwhile.
+static uint64_t descriptor(const uint64_t* entry) { return entry ? __atomic_load_n(entry, __ATOMIC_RELAXED) : 0; }
+
 Mmu::Leaf Mmu::walk(const Geometry& g, uint64_t base, uint64_t va) const {
   uint64_t rel = va - base;
   uint64_t table_pa = g.root_pa;
@@ -184,7 +188,7 @@ Mmu::Leaf Mmu::walk(const Geometry& g, uint64_t base, uint64_t va) const {
     uint64_t index = (rel >> shift) & (entries - 1);
     uint64_t entry_va = base + (rel & ~((1ull << shift) - 1));
     const uint64_t* entry = table(table_pa + index * 8, 8);
-    uint64_t d = entry ? *entry : 0;
+    uint64_t d = descriptor(entry);
     if (shift > g.page_shift && (d & kValid) && (d & kTableOrPage)) {
       table_pa = d & (kOutputTop - 1) & ~((1ull << g.page_shift) - 1);
       continue;
@@ -199,7 +203,7 @@ void Mmu::walk_all(const Geometry& g, uint64_t base, uint64_t table_pa, unsigned
   unsigned per_level = g.page_shift - 3;
   for (uint64_t i = 0; i < entries; ++i) {
     uint64_t entry_va = va + (i << shift);
-    uint64_t d = t ? t[i] : 0;
+    uint64_t d = t ? descriptor(t + i) : 0;
     if (shift > g.page_shift && (d & kValid) && (d & kTableOrPage)) {
       uint64_t next = d & (kOutputTop - 1) & ~((1ull << g.page_shift) - 1);
       walk_all(g, base, next, shift - per_level, entry_va, 1ull << per_level, out);
