@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sim/core/fault_bridge.h"
+#include "sim/core/sanitizers.h"
 #include "sim/soc.h"
 
 namespace {
@@ -122,7 +123,7 @@ void touch_outside_the_windows_from_a_core() {
   soc.run_until_idle();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZIV_SIM_ASAN) || defined(ZIV_SIM_TSAN)
 #define ZIV_TEST_DIES_OF_THE_FAULT(statement) EXPECT_DEATH(statement, "SEGV")  // the sanitizer's report
 #else
 #define ZIV_TEST_DIES_OF_THE_FAULT(statement) EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGSEGV), "")

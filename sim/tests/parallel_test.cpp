@@ -166,6 +166,35 @@ TEST(Parallel, AReleasedSecondaryJoinsTheRun) {
   EXPECT_EQ(soc.clock().now(), 30u * soc.config().read_step_ticks);
 }
 
+// A core powers down while the other runs on; the host's restart runs its
+// entry again, which resumes the context saved before the power-down.
+TEST(Parallel, APoweredDownCoreRestartsAndResumesItsSavedContext) {
+  sim::Soc soc(parallel_cores());
+  int entries = 0;
+  bool resumed = false;
+  sim::HostContext* saved = nullptr;
+  soc.start_cpu(0, [&] {
+    sim::Cpu& cpu = here();
+    if (++entries > 1) soc.switch_to_saved(cpu, saved);
+    saved = cpu.running;
+    soc.power_down(cpu);
+    resumed = true;
+    wait_forever();
+  });
+  soc.start_cpu(1, [] {
+    read_steps(100);
+    wait_forever();
+  });
+  soc.run_for(10);
+  ASSERT_TRUE(soc.powered_down(0));
+  soc.restart_core(0);
+  soc.run_for(10);
+  EXPECT_EQ(entries, 2);
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(soc.cpu(0).restarts, 1u);
+  EXPECT_EQ(soc.halts().size(), 2u);
+}
+
 // The SoC goes away with its cores stopped in the middle of their work.
 TEST(Parallel, ShutdownUnwindsCoresStoppedAnywhere) {
   auto soc = std::make_unique<sim::Soc>(parallel_cores());
