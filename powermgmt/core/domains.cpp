@@ -66,15 +66,6 @@ void domains_down(uint32_t revision) {
     }
 }
 
-bool going_down(uint32_t old_state, uint32_t new_state) {
-    return old_state == ZIV_POWER_ON &&
-           (new_state == ZIV_POWER_OFF || new_state == 2 || new_state == ZIV_POWER_SLEEP || new_state == ZIV_POWER_NAP);
-}
-
-bool waking(uint32_t old_state, uint32_t new_state) {
-    return new_state == ZIV_POWER_ON && (old_state == ZIV_POWER_SLEEP || old_state == ZIV_POWER_NAP);
-}
-
 }  // namespace
 
 void zura_power_domain_hook() {
@@ -95,10 +86,10 @@ void zura_domain_change(uint32_t kind, uint32_t direction, uint32_t level, uint3
 
 void pm_power_callback(void*, uint32_t old_state, uint32_t new_state) {
     _ziv_device* dev = zura_telemetry_device;
-    if (going_down(old_state, new_state)) {
+    if (zura_going_down(old_state, new_state)) {
         ZIV_interrupt_disable(kWrapperLineId);
         if (dev) ZIV_DEVICE_CONTROL(dev, ZIV_DEV_HIBERNATE, 0, nullptr);
-    } else if (waking(old_state, new_state)) {
+    } else if (zura_coming_up(old_state, new_state)) {
         zura_irq_unmask();
         if (dev) ZIV_DEVICE_CONTROL(dev, ZIV_DEV_RESUME, 0, nullptr);
         ZIV_interrupt_enable(kWrapperLineId);

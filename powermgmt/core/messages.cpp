@@ -57,7 +57,7 @@ void ehub(uint64_t word) {
     case 0:
     case 2: {
         bool on = zura_subtype(word) == 0;
-        zura_send(answer(1, zura_subtype(word) + 1, ready ? pm_ehub_enable(on, mask) : mask));
+        zura_send(answer(1, zura_subtype(word) + 1, ready ? mask | pm_ehub_enable(on, mask) : mask));
         break;
     }
     case 4:

@@ -52,6 +52,17 @@ void pm_lock_init(pm_feature_lock* lock);
 void pm_lock_take(pm_feature_lock* lock);
 void pm_lock_release(pm_feature_lock* lock);
 
+// Power states as the kernel numbers them. Every part's power callback acts
+// only between running (33) and the states that take the core's devices and
+// timers down (1, 2, 8); the idle states 16 and 32, entered whenever the
+// core has nothing to do, keep them. State 1 is left only by a cold start.
+constexpr bool zura_going_down(uint32_t old_state, uint32_t new_state) {
+    return old_state == 33 && (new_state == 1 || new_state == 2 || new_state == 8);
+}
+constexpr bool zura_coming_up(uint32_t old_state, uint32_t new_state) {
+    return new_state == 33 && (old_state == 2 || old_state == 8);
+}
+
 // ktr record of the power-management core; with DOCK the sampler's codes
 // (0x86b00000 and up) go to the auxiliary output instead.
 void zura_ktr(uint32_t code, uint64_t a, uint64_t b, uint64_t c, uint64_t d);

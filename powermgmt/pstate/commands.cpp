@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kPowerRunning = 33;
 constexpr uint64_t kFields44 = (1ull << 44) - 1;
 
 // The request's fields, parsed once.
@@ -228,8 +227,8 @@ void pm_set_mode(uint32_t mode) {
 void pm_core_power(void*, uint32_t old_state, uint32_t new_state) {
     const pm_core_config* cfg = pm_core_cfg();
     if (!cfg) return;
-    bool leaving = old_state == kPowerRunning && new_state != kPowerRunning;
-    bool returning = new_state == kPowerRunning && old_state != kPowerRunning;
+    bool leaving = zura_going_down(old_state, new_state);
+    bool returning = zura_coming_up(old_state, new_state);
     if (!leaving && !returning) return;
     uint32_t op = leaving ? PM_OP_POWER_OFF : PM_OP_POWER_ON;
     pm_core_lock();

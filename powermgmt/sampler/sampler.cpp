@@ -164,17 +164,17 @@ void map_window() {
 
 }  // namespace
 
-// Leaving 33 suspends every running slot (timer stopped, nap prevention
-// given back); the return to 33 takes the prevention again and restarts.
+// Going down suspends every running slot (timer stopped, nap prevention
+// given back); coming up takes the prevention again and restarts.
 void power_change(uint32_t old_state, uint32_t new_state) {
     pm_lock_take(&s_lock);
     for (slot& s : g_slots) {
-        if (old_state == ZIV_POWER_ON && new_state != ZIV_POWER_ON && s.state == kRunning) {
+        if (zura_going_down(old_state, new_state) && s.state == kRunning) {
             ZIV_timer_cancel(&s.timer.timer);
             if (s.nap_held) ZIV_power_prevent_nap(false);
             s.nap_held = 0;
             s.state = kSuspended;
-        } else if (new_state == ZIV_POWER_ON && s.state == kSuspended) {
+        } else if (zura_coming_up(old_state, new_state) && s.state == kSuspended) {
             ZIV_power_prevent_nap(true);
             s.nap_held = 1;
             s.state = kRunning;

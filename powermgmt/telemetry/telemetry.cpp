@@ -18,18 +18,13 @@ bool g_ready;
 
 bool wanted() { return zura_patch.pmut || zura_patch.pmon || zura_patch.pbat; }
 
-// States 1, 2 and 8 take the device and the timers down (the core's own
-// callback stops the telemetry device for the same ones); the core idles in
-// 16 and 32 with its timers running, and rows stopped there would never run.
-bool rows_stop_in(uint32_t state) { return state == 1 || state == 2 || state == 8; }
-
 }  // namespace
 
 // Rows stop when the core goes down from running and start again on its
 // return; their subscribers stay.
 void pm_telemetry_power(void*, uint32_t old_state, uint32_t new_state) {
-    if (old_state == ZIV_POWER_ON && rows_stop_in(new_state)) pm_rows_power(false);
-    if (new_state == ZIV_POWER_ON && rows_stop_in(old_state) && old_state != ZIV_POWER_OFF) pm_rows_power(true);
+    if (zura_going_down(old_state, new_state)) pm_rows_power(false);
+    if (zura_coming_up(old_state, new_state)) pm_rows_power(true);
 }
 
 bool pm_telemetry_ready() { return g_ready; }

@@ -2,6 +2,7 @@
 // | parameter, 255 meaning "none" in the controller or sensor byte.
 #include <stdio.h>
 
+#include "powermgmt/config/names.h"
 #include "powermgmt/config/pm_config.h"
 #include "powermgmt/props/props.h"
 #include "powermgmt/thermal/fast_die.h"
@@ -9,8 +10,7 @@
 namespace {
 
 enum : uint32_t { kKi, kKp, kTs, kCeMin, kCeMax, kIntMax, kEngageDelta, kHsTarget, kOffset, kParameters };
-const char* const kNames[kParameters] = {"ki",     "kp",      "ts",           "ce-min", "ce-max",
-                                         "int-max", "engage-delta", "hs-target", "offset"};
+const char* const* const kNames = &pm_param_names[kPmNameFastDieParams];
 constexpr uint32_t kNone = 255, kInvalid = 0xFFFFFFFF;
 constexpr uint32_t kMaxIds = 96;
 constexpr uint32_t kMinTs = 1u << 16;  // the step timer needs a whole microsecond

@@ -19,28 +19,21 @@ constexpr uint64_t kStartAnswer = 0x71000000000000ull, kLimitAnswer = 0x75000000
 _ziv_workloop s_fast_die_loop, s_vt_loop;
 bool s_fast_die_wanted;  // the host's last start/stop, kept over low-power states
 
-bool leaving_on(uint32_t old_state, uint32_t new_state) {
-    return old_state == ZIV_POWER_ON && new_state != ZIV_POWER_ON;
-}
-bool back_on(uint32_t old_state, uint32_t new_state) {
-    return old_state != ZIV_POWER_ON && new_state == ZIV_POWER_ON;
-}
-
 }  // namespace
 
 void pm_fast_die_power(void*, uint32_t old_state, uint32_t new_state) {
-    if (leaving_on(old_state, new_state)) pm_fast_die_stop();
-    if (back_on(old_state, new_state) && s_fast_die_wanted) pm_fast_die_start();
+    if (zura_going_down(old_state, new_state)) pm_fast_die_stop();
+    if (zura_coming_up(old_state, new_state) && s_fast_die_wanted) pm_fast_die_start();
 }
 
 void pm_vt_power(void*, uint32_t old_state, uint32_t new_state) {
-    if (leaving_on(old_state, new_state)) pm_vt_stop();
-    if (back_on(old_state, new_state)) pm_vt_start();
+    if (zura_going_down(old_state, new_state)) pm_vt_stop();
+    if (zura_coming_up(old_state, new_state)) pm_vt_start();
 }
 
 void pm_sochot_power(void*, uint32_t old_state, uint32_t new_state) {
-    if (leaving_on(old_state, new_state)) pm_sochot_arm(false);
-    if (back_on(old_state, new_state)) pm_sochot_arm(true);
+    if (zura_going_down(old_state, new_state)) pm_sochot_arm(false);
+    if (zura_coming_up(old_state, new_state)) pm_sochot_arm(true);
 }
 
 void pm_thermal_device_init(pm_perf_driver* device) {

@@ -250,29 +250,35 @@ TEST_F(Services, DomainChangeSequences) {
 
 namespace {
 
-// Sleep takes the secondary controller's wrapper line away; the wake gives
-// it back with the unmask written again.
+// State 8 takes the secondary controller's wrapper line away and the way
+// back gives it back with the unmask written again; the idle state 16 keeps
+// it (the core enters 16 whenever it has nothing to do).
 void power_body() {
     zura_power_domain_hook();
     const uint32_t wrapper = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, cc::kWrapperLine);
     ZIV_interrupt_attach(wrapper, zura_irq_dispatch, nullptr);
     ZIV_interrupt_enable(wrapper);
     pm_power_callback(nullptr, ZIV_POWER_ON, ZIV_POWER_SLEEP);
-    ZIV_scheduler_pause(4000);  // the host looks meanwhile
+    ZIV_scheduler_pause(2000);  // the host looks meanwhile
     pm_power_callback(nullptr, ZIV_POWER_SLEEP, ZIV_POWER_ON);
+    pm_power_callback(nullptr, ZIV_POWER_ON, ZIV_POWER_NAP);
+    ZIV_scheduler_pause(4000);
+    pm_power_callback(nullptr, ZIV_POWER_NAP, ZIV_POWER_ON);
 }
 
 }  // namespace
 
 TEST_F(Services, PowerCallbackParksTheSecondaryLineAcrossSleep) {
     auto& clock = h.board().soc().clock();
-    bool masked_asleep = false;
+    bool masked_idle = true, masked_asleep = false;
     uint32_t control_asleep = 1;
-    clock.schedule_after(clock.us_to_ticks(2000), [&] {
+    clock.schedule_after(clock.us_to_ticks(1000), [&] { masked_idle = h.board().intc().line_masked(cc::kWrapperLine); });
+    clock.schedule_after(clock.us_to_ticks(4000), [&] {
         masked_asleep = h.board().intc().line_masked(cc::kWrapperLine);
         control_asleep = board.wake().reg(2);
     });
     run_body(power_body);
+    EXPECT_FALSE(masked_idle);
     EXPECT_TRUE(masked_asleep);
     EXPECT_EQ(control_asleep, 0u);
     EXPECT_FALSE(h.board().intc().line_masked(cc::kWrapperLine));

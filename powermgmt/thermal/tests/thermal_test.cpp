@@ -91,7 +91,7 @@ TEST_F(Thermal, SochotStopsWithEverySensorAndTheClockCuts) {
 }
 
 TEST_F(Thermal, LowPowerStopsAllThreeAndTheReturnRestartsWhatTheHostLeftOn) {
-    static uint32_t fd_down, sh_down, fd_up, sh_up, fd_after_host_stop;
+    static uint32_t fd_down, sh_down, fd_up, sh_up, fd_idle, fd_after_host_stop;
     run([this] {
         use_recorders();
         pm_fast_die_init();
@@ -102,22 +102,26 @@ TEST_F(Thermal, LowPowerStopsAllThreeAndTheReturnRestartsWhatTheHostLeftOn) {
             pm_vt_power(nullptr, from, to);
             pm_sochot_power(nullptr, from, to);
         };
-        all(ZIV_POWER_ON, ZIV_POWER_SLEEP);
+        all(ZIV_POWER_ON, ZIV_POWER_NAP);
         fd_down = models_->fast_die_alarms().enabled();
         sh_down = models_->sochot_alarms().enabled();
-        all(ZIV_POWER_SLEEP, ZIV_POWER_ON);
+        all(ZIV_POWER_NAP, ZIV_POWER_ON);
         fd_up = models_->fast_die_alarms().enabled();
         sh_up = models_->sochot_alarms().enabled();
+        all(ZIV_POWER_ON, ZIV_POWER_SLEEP);  // the idle state keeps everything running
+        fd_idle = models_->fast_die_alarms().enabled();
+        all(ZIV_POWER_SLEEP, ZIV_POWER_ON);
         uint64_t answer;
         pm_fast_die_host_message(7ull << 52, &answer);  // the host stops fast-die
-        all(ZIV_POWER_ON, ZIV_POWER_NAP);
-        all(ZIV_POWER_NAP, ZIV_POWER_ON);
+        all(ZIV_POWER_ON, 2);
+        all(2, ZIV_POWER_ON);
         fd_after_host_stop = models_->fast_die_alarms().enabled();
     });
     EXPECT_EQ(fd_down, 0u);
     EXPECT_EQ(sh_down, 0u);
     EXPECT_EQ(fd_up, 0x55u);
     EXPECT_EQ(sh_up, 0x2Au);  // level 1 of each SoC-hot sensor
+    EXPECT_EQ(fd_idle, 0x55u);
     EXPECT_EQ(fd_after_host_stop, 0u);
     EXPECT_EQ(count_ktr(0x86500000), 3u);  // started at init and after each return
     EXPECT_EQ(count_ktr(0x86510000), 2u);
