@@ -4,6 +4,7 @@
 // crash us, and the thread "main" adopting the start-up flow last.
 #include "kernel/dev/intc.h"
 #include "kernel/startup/patchbay.h"
+#include "kernel/time/time_devices.h"
 #include "peripheral_io/core/crash_section.h"
 #include "peripheral_io/core/ktr_calls.h"
 #include "peripheral_io/core/service_loop.h"
@@ -42,7 +43,11 @@ void platformInit() {
     if (wrapper) ZIV_dev_configure_mmio(ZIV_dev_platform, wrapper, kWrapperWindowBytes);
     if (cpu) ZIV_platform.core_physical_address = cpu;
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    // The reset masks the timer's line the platform start enabled: the
+    // timer's device takes it back (no timer is armed yet), or no kernel
+    // timer would fire again.
     ZIV_DEVICE_CONTROL(ZIV_dev_wrapper_icu, ZIV_INTC_OP_RESET, kResetAllLines, nullptr);
+    ZIV_DEVICE_CONTROL(ZIV_dev_armv8_decrementer, ZIV_DEV_START, 0, nullptr);
     ZIV_mbi_endpoint_attach(kMessageEndpoint, onEndpointMessage, nullptr);
 }
 
