@@ -1,5 +1,6 @@
 // The image's start-up as a whole: main brings the platform and the host's
-// services up, becomes the thread "main" and serves endpoint 32.
+// services up, becomes the thread "main" and serves endpoint 32; kernel
+// timers still fire after the platform start's controller reset.
 #include "sim/host/host_link.h"
 #include "sim/host/management_peer.h"
 #include "vorio_fixture.h"
@@ -36,13 +37,20 @@ public:
     sim::ManagementPeer management;
 };
 
-class Startup : public Fixture {};
+class Startup : public Fixture {
+protected:
+    // The image as it starts: main on the start-up context, given time to
+    // come up and wait for the host's services.
+    void boot_image() {
+        h.before_platform_start([] { ZIV_platform.endpoints = &kTable; });
+        h.boot([] { vorio::vorioMain(); });
+        h.run_for(20000);
+    }
+};
 
 TEST_F(Startup, MainServesEndpoint32OnceTheHostsServicesAreUp) {
     Host host(h.board());
-    h.before_platform_start([] { ZIV_platform.endpoints = &kTable; });
-    h.boot([] { vorio::vorioMain(); });
-    h.run_for(20000);
+    boot_image();
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_TRUE(host.management.services_up());
     host.send(vorio::kMessageEndpoint, word(0, 1, 2, 0, 0));  // version
@@ -74,9 +82,7 @@ TEST_F(Startup, KernelTimersFireAfterThePlatformStart) {
 // signals it when the host drains the outbox.
 TEST_F(Startup, AMessageLeftQueuedByAFullOutboxIsRetriedAfterTheStartUp) {
     Host host(h.board());
-    h.before_platform_start([] { ZIV_platform.endpoints = &kTable; });
-    h.boot([] { vorio::vorioMain(); });
-    h.run_for(20000);
+    boot_image();
     ASSERT_TRUE(host.management.services_up());
     h.board().mailbox().set_depth(1);
     h.board().mailbox().on_send = nullptr;  // the host reads only when told
