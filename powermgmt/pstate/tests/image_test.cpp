@@ -79,9 +79,12 @@ TEST_F(PmImage, ARungRequestRegisterVotesThroughTheSecondaryController) {
     send(type2(10, 0, 0x14, 32));  // the ISP's register 32
     auto record = read<pm_names_request>(kNamesOffset + kNamesRequestsAt);
     EXPECT_STREQ(record.name, "ISP");
-    EXPECT_EQ(record.address, kRequestRegisterBase + 4 * 32);
-    EXPECT_EQ(record.doorbell, kRequestDoorbellBase);
-    EXPECT_EQ(record.bit, 1u);
+    // The record is packed: its words are copied out before they are compared.
+    uint64_t address = record.address, doorbell = record.doorbell;
+    uint32_t bit = record.bit;
+    EXPECT_EQ(address, kRequestRegisterBase + 4 * 32);
+    EXPECT_EQ(doorbell, kRequestDoorbellBase);
+    EXPECT_EQ(bit, 1u);
 
     bus_write(kRequestRegisterBase + 4 * 32, 7000);  // read MB/s: DCS level 2
     bus_write(kRequestDoorbellBase + kRequestDoorbellRing, 1);
