@@ -13,6 +13,10 @@ extern uint8_t __ziv_image_end[];
 void ziv_start_anywhere(uint64_t loader_argument);
 }
 
+namespace {
+constexpr uint64_t kReportBufferBytes = 256 * 1024;
+}  // namespace
+
 int main(int argc, char** argv) {
   sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
                                 &ziv_start_anywhere,
@@ -24,6 +28,12 @@ int main(int argc, char** argv) {
   image.make_peer = [](sim::HostLink& link, sim::BoardExtension* board) -> std::unique_ptr<sim::HostPeer> {
     return std::make_unique<sim::ZuraPeer>(link, static_cast<sim::ZuraBoard*>(board));
   };
+  // Features the chip leaves off, on for the host's scenario: PMU telemetry
+  // for the host and the register sampler. The report buffer has room for
+  // every group Zura registers.
+  image.patches = {{"PMUT", 1}, {"SMPL", 1}};
+  image.ioreport_grant_bytes = kReportBufferBytes;
+  image.ioreport_summary = true;
   sim::ImageRunner runner(image);
   return runner.main(argc, argv);
 }

@@ -2,6 +2,8 @@
 
 #include "powermgmt/config/core_chip.h"
 #include "sim/board/kernel_board.h"
+#include "sim/devices/zura/telemetry_pmu.h"
+#include "sim/devices/zura/thermal_models.h"
 
 namespace sim {
 
@@ -13,7 +15,10 @@ ZuraBoard::ZuraBoard(KernelBoard& board)
       doorbells_([this](unsigned line, bool level) { sintc_.set_line(line, level); }),
       spmi_(board.soc().clock()),
       context_{board, [this](unsigned line, bool level) { sintc_.set_line(line, level); },
-               [this](unsigned sid, SpmiTarget* device) { spmi_.add_target(sid, device); },
+               [this](unsigned sid, SpmiTarget* device) {
+                 spmi_.add_target(sid, device);
+                 if (sid == pmu_chip::kSlaveId) pmu_ = static_cast<PmuTelemetry*>(device);  // the telemetry's PMU
+               },
                [this](unsigned index, unsigned line) { doorbells_.route(index, line); }} {
   Bus& bus = board.soc().bus();
   uint64_t wrapper = KernelBoard::kWrapperBase;
@@ -27,7 +32,10 @@ ZuraBoard::ZuraBoard(KernelBoard& board)
   parts_.push_back(make_zura_pstate_models(context_));
   parts_.push_back(make_zura_telemetry_models(context_));
   parts_.push_back(make_zura_thermal_models(context_));
+  thermal_ = static_cast<ZuraThermalModels*>(parts_.back().get());  // what make_zura_thermal_models makes
 }
+
+ZuraThermalModels& ZuraBoard::thermal() { return *thermal_; }
 
 ZuraBoard::~ZuraBoard() {
   parts_.clear();

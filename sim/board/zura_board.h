@@ -19,6 +19,8 @@
 namespace sim {
 
 class KernelBoard;
+class PmuTelemetry;
+class ZuraThermalModels;
 
 class ZuraBoard : public BoardExtension {
  public:
@@ -31,6 +33,10 @@ class ZuraBoard : public BoardExtension {
   ZuraAuxOutput& aux() { return aux_; }
   ZuraWakeRegisters& wake() { return wake_; }
   SpmiController& spmi() { return spmi_; }
+  // The thermal part's models (sensors, alarms, the sampler's registers).
+  ZuraThermalModels& thermal();
+  // The PMU telemetry device on the SPMI bus (null before its part put it there).
+  PmuTelemetry* pmu() { return pmu_; }
 
  private:
   KernelBoard& kernel_;
@@ -41,6 +47,8 @@ class ZuraBoard : public BoardExtension {
   SpmiController spmi_;
   ZuraBoardContext context_;
   std::vector<std::unique_ptr<BoardExtension>> parts_;
+  ZuraThermalModels* thermal_ = nullptr;
+  PmuTelemetry* pmu_ = nullptr;
 };
 
 }  // namespace sim

@@ -61,6 +61,7 @@ class HostDriver : public HostLink {
   const ManagementPeer& management() const { return management_; }
   const SyslogPeer& syslog() const { return syslog_; }
   const IoReportPeer& ioreport() const { return ioreport_; }
+  IoReportPeer& ioreport() { return ioreport_; }
   const PklogPeer& pklog() const { return pklog_; }
   const CrashlogPeer& crashlog() const { return crashlog_; }
 

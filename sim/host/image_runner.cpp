@@ -382,7 +382,14 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   std::unique_ptr<HostPeer> peer = image_.make_peer ? image_.make_peer(host, extension.get()) : nullptr;
   host.set_peer(peer.get());
   if (crash_at_us) host.request_crash_at(crash_at_us);
+  host.ioreport().set_grant_bytes(image_.ioreport_grant_bytes);
+  host.ioreport().set_summary(image_.ioreport_summary);
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
+  for (const ImagePatch& p : image_.patches) {
+    bool ok = loader.patch_le(p.tag, p.value, p.bytes);
+    std::printf("# patch %s = %llu%s\n", p.tag.c_str(), static_cast<unsigned long long>(p.value),
+                ok ? "" : ": refused (no such record, or too long for it)");
+  }
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,
               static_cast<unsigned long long>(KernelBoard::kImageLoadAddress), management_mode_name(mode));
   loader.load_and_start(0, image_.entry);

@@ -91,6 +91,13 @@ class DramBumpAllocator {
   uint64_t limit_;
 };
 
+// A patch record's value as the host sets it: `bytes` little-endian bytes.
+struct ImagePatch {
+  std::string tag;
+  uint64_t value;
+  unsigned bytes = 4;
+};
+
 class ImageRunner {
  public:
   struct Image {
@@ -108,6 +115,12 @@ class ImageRunner {
     // Cores of the image's build: secondaries start at `entry` when CPU 0's
     // start-up releases them.
     unsigned cpus = 1;
+    // --host auto only: patch records set before the load (each printed),
+    // the least report buffer the host grants (0: what the firmware asks
+    // for), and the report updates printed one line per group.
+    std::vector<ImagePatch> patches = {};
+    uint64_t ioreport_grant_bytes = 0;
+    bool ioreport_summary = false;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}

@@ -1,5 +1,6 @@
 #include "sim/host/ioreport_peer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "sim/core/dram.h"
@@ -55,13 +56,36 @@ void IoReportPeer::on_message(uint64_t payload) {
       return;
     case kUpdated:
       ++updates_;
-      if (read_report()) link_.say_lines("ioreport: ", format_ioreport(report_));
-      return;
+      return print_update();
     case kReset:
       return;
     default:
       link_.say(host_format("# host: unexpected ioreport type %u", message_type(payload)));
   }
+}
+
+// The summary: one line per group that holds values (its names, channel
+// count, how many channels hold one and their sum), then the others' count.
+void IoReportPeer::print_update() {
+  if (!read_report()) return;
+  if (!summary_) return link_.say_lines("ioreport: ", format_ioreport(report_));
+  link_.say(host_format("ioreport: ticks %llu, %zu groups", ull(report_.ticks), report_.groups.size()));
+  unsigned empty = 0;
+  for (const IoReportGroup& g : report_.groups) {
+    unsigned filled = 0;
+    uint64_t total = 0;
+    for (const IoReportChannel& c : g.channels) {
+      if (c.value || c.second) ++filled;
+      total += c.value;
+    }
+    if (!filled) {
+      ++empty;
+      continue;
+    }
+    link_.say(host_format("ioreport:   \"%s\" \"%s\" kind %u, %u channels, %u with values, sum %llu",
+                          g.name.c_str(), g.second_name.c_str(), g.kind, g.channel_count, filled, ull(total)));
+  }
+  if (empty) link_.say(host_format("ioreport:   %u groups without values", empty));
 }
 
 void IoReportPeer::request_update() { link_.send(kEndpoint, command(kUpdateRequest)); }
@@ -70,6 +94,7 @@ void IoReportPeer::on_buffer(uint64_t payload) {
   buffer_ = buffer_address(payload);
   bytes_ = buffer_bytes(payload);
   if (buffer_ != 0) return;
+  if (grant_bytes_ > bytes_) bytes_ = (std::min(grant_bytes_, kMaxGrantBytes) + 0xFFF) / 0x1000 * 0x1000;
   uint64_t phys = 0;
   if (!link_.allocate(bytes_, &phys)) {
     link_.say(host_format("# host: no memory for a report buffer of %llu bytes", ull(bytes_)));

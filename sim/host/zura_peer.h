@@ -1,13 +1,18 @@
 // Zura's host driver model (endpoint 32, "zura", and the ktr endpoint 3):
 // it reads the hello and its capability word, gives the firmware pm_buffer
 // (with the host base table at 0xE000) in the init message, and after the
-// answer runs one request of every type in turn: ping, a property set by
-// directory index (read back from pm_buffer), EHUB node enable/disable and
-// a log ring attach/detach, two performance requests, a telemetry
-// subscription (intervals at 0x6690/0x6698), sampler control (a program at
-// 0x8000), the battery stream on and off, and fast-die start, limit and
-// clear. A step waits for its answers, or for a while when none comes.
-// Every message is worded both ways; the ktr records are read and printed.
+// answer runs one step per request in turn: ping; the property directory
+// read back and a set by index (and one of an index nobody has); EHUB
+// enable/disable and a log ring attach/detach; type-2 requests (PM mode, an
+// agent joining, a floor the state driver must first reach and one already
+// met, a window, a real-time bandwidth register and its doorbell); a
+// telemetry subscription (intervals at 0x6690/0x6698) while the PMU's
+// readings drive the power monitor; the battery stream and its samples at
+// 0xA000; a sampler program at 0x8000 over registers that move; fast-die
+// start, limit, an engagement and its clear; a report update. A step waits
+// for the answers it expects (or for a while when none is due).
+// Every message is worded one line each; the ktr records are read and
+// printed, the sampler's decoded.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -40,19 +45,41 @@ class ZuraPeer : public HostPeer {
   bool allows_power_cycle() const override { return false; }
 
  private:
+  // A step ends after `replies` endpoint-32 words with (word & mask) ==
+  // value, or after `wait_us` (the dwell of a step that expects none).
   struct Step {
     const char* what;
-    unsigned replies;  // endpoint-32 answers that end the step
+    uint64_t mask, value;
+    unsigned replies;
+    uint64_t wait_us;
     std::function<void()> act;
   };
 
   void on_hello(uint64_t payload);
+  void on_unsolicited(uint64_t payload);
   void build_steps();
+  Step ring_step();
+  void add_control_steps();
+  void add_perf_steps();
+  void add_telemetry_steps();
+  void add_sampler_steps();
+  void add_thermal_steps();
   void advance();
   void send(uint64_t word) { link_.send(kEndpoint, word); }
   void put(uint32_t offset, const void* data, size_t bytes);
+  void put_dram_model();
+  void show_directory();
+  struct Entry;
+  Entry entry(uint32_t index);
+  uint32_t find_property(const char* name);
   void show_property(uint32_t index);
+  void show_battery_sample();
+  void write_register(uint64_t phys, uint32_t value);
+  void set_readings();
+  void move_sampled_registers();
   void on_ktr(uint64_t payload);
+  void read_ring();
+  bool show_record(const KtrRecord& record);
 
   HostLink& link_;
   ZuraBoard* board_;
@@ -61,7 +88,13 @@ class ZuraPeer : public HostPeer {
   size_t next_ = 0;
   unsigned waiting_ = 0;
   uint64_t generation_ = 0;
+  uint64_t step_start_us_ = 0;
   bool started_ = false, hello_ = false;
+  bool registers_moving_ = false;
+  uint32_t register_ticks_ = 0;
+  unsigned sampler_records_shown_ = 0, monitor_records_shown_ = 0;
+  uint64_t ring_read_up_to_ = 0;
+  uint32_t property_ = 0;
   uint64_t buffer_ = 0, ring_ = 0;
 };
 
