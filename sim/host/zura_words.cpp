@@ -53,11 +53,23 @@ std::string ehub_text(uint64_t w) {
 
 // Type 2: command in bits 44-51, domain 40-43, agent index 32-39, the
 // high half 16-31 and the low half 0-15; an answer carries command + 1.
-std::string perf_request_text(uint32_t command, uint64_t w) {
-  unsigned domain = unsigned(bits(w, 40, 4)), high = unsigned(bits(w, 16, 16)), low = unsigned(bits(w, 0, 16));
+struct PerfFields {
+  unsigned command, domain, agent, high, low;
+};
+
+PerfFields perf_fields(uint64_t w) {
+  return {unsigned(bits(w, 44, 8)), unsigned(bits(w, 40, 4)), unsigned(bits(w, 32, 8)), unsigned(bits(w, 16, 16)),
+          unsigned(bits(w, 0, 16))};
+}
+
+std::string bank_text(uint64_t w) {
+  return host_format("bank %u offset 0x%x", unsigned(bits(w, 32, 12)), unsigned(bits(w, 0, 32)));
+}
+
+std::string perf_request_text(uint64_t w) {
+  auto [command, domain, agent, high, low] = perf_fields(w);
   switch (command) {
-    case 0: return host_format("request registers at bank %u offset 0x%x", unsigned(bits(w, 32, 12)),
-                               unsigned(bits(w, 0, 32)));
+    case 0: return "request registers at " + bank_text(w);
     case 2: return host_format("PM mode %u", high);
     case 4: return host_format("floor, domain %u level %u", domain, high);
     case 6: return host_format("window, domain %u levels %u..%u", domain, high, low);
@@ -65,17 +77,16 @@ std::string perf_request_text(uint32_t command, uint64_t w) {
     case 10: return host_format("real-time bandwidth register %u for agent 0x%x", low, high);
     case 12: return host_format("clock request register %u for agent 0x%x", low, high);
     case 14: return host_format("agent 0x%x %s, unanswered", high, low ? "joins" : "leaves");
-    case 15: return host_format("constraint, agent %u domain %u level %u", unsigned(bits(w, 32, 8)), domain, high);
+    case 15: return host_format("constraint, agent %u domain %u level %u", agent, domain, high);
     case 16: return host_format("program device %u with 0x%x", high, low);
     default: return host_format("command %u, 0x%llx", command, ull(bits(w, 0, 44)));
   }
 }
 
-std::string perf_answer_text(uint32_t command, uint64_t w) {
-  unsigned domain = unsigned(bits(w, 40, 4)), high = unsigned(bits(w, 16, 16)), low = unsigned(bits(w, 0, 16));
+std::string perf_answer_text(uint64_t w) {
+  auto [command, domain, agent, high, low] = perf_fields(w);
   switch (command) {
-    case 1: return host_format("request registers set, bank %u offset 0x%x", unsigned(bits(w, 32, 12)),
-                               unsigned(bits(w, 0, 32)));
+    case 1: return "request registers set, " + bank_text(w);
     case 3: return host_format("PM mode %u set", high);
     case 5: return host_format("floor reached, domain %u", domain);
     case 7: return host_format("window reached, domain %u", domain);
@@ -90,8 +101,7 @@ std::string perf_answer_text(uint32_t command, uint64_t w) {
 }
 
 std::string perf_text(bool from_host, uint64_t w) {
-  uint32_t command = uint32_t(bits(w, 44, 8));
-  return "performance " + (from_host ? perf_request_text(command, w) : perf_answer_text(command, w));
+  return "performance " + (from_host ? perf_request_text(w) : perf_answer_text(w));
 }
 
 std::string telemetry_text(bool from_host, uint64_t w) {
