@@ -83,6 +83,8 @@ set(expected
   "fw -> host  32 0x0048000000001b00  zura: telemetry subscribed, row 0, accepted mask 0x1b"
   "fw -> host  32 0x00300000000000"
   "zura: power monitor throttle output"
+  "ktr: telemetry group 0x86d00000 at"
+  "power 24000 mW, voltage 800 mV, current 30000 mA"
   "ktr: power monitor peak: power 24000 mW"
   "host -> fw  32 0x0060000100001388  zura: battery stream on, period 5000 us"
   "fw -> host  32 0x0061000100000000  zura: battery stream enabled"

@@ -16,11 +16,12 @@ namespace sim {
 
 namespace {
 
-constexpr unsigned kSamplerRecordsShown = 8, kMonitorRecordsShown = 4;
+constexpr unsigned kSamplerRecordsShown = 8, kMonitorRecordsShown = 4, kRowRecordsShown = 3;
 // Record codes: the sampler's (+ output << 16), the real-time bandwidth's
-// and its reach (+ agent << 18), the monitor's controllers (+ k << 16).
+// and its reach (+ agent << 18), the monitor's controllers (+ k << 16);
+// the telemetry rows' groups of currents, powers and voltages: 0x86d and 0x86e (+ sub << 16).
 constexpr uint32_t kSamplerCode = 0x86b00000, kKtrRtBandwidth = 0x86030000, kKtrRtReached = 0x86130000,
-                   kKtrMonitor = 0x86f80000;
+                   kKtrMonitor = 0x86f80000, kKtrRowGroups = 0x86d;
 
 // pm_buffer: the property directory (four provider headers of 32 bytes,
 // entries of 72 from 128), the host base table, the telemetry intervals,
@@ -127,6 +128,13 @@ bool ZuraPeer::show_record(const KtrRecord& r) {
   }
   if (r.code >= kKtrRtReached && r.code < kKtrRtReached + (16u << 18) && (r.code - kKtrRtReached) % (1u << 18) == 0) {
     link_.say(host_format("ktr: real-time bandwidth reached after %u us, agent %u", a[0], (r.code - kKtrRtReached) >> 18));
+    return true;
+  }
+  uint32_t family = r.code >> 20;
+  if ((family == kKtrRowGroups || family == kKtrRowGroups + 1) && row_records_shown_ < kRowRecordsShown) {
+    ++row_records_shown_;
+    link_.say(host_format("ktr: telemetry group 0x%x at %llu: power %u mW, voltage %u mV, current %u mA, energy %u",
+                          r.code, ull(r.timestamp), a[0], a[1], a[2], a[3]));
     return true;
   }
   if ((r.code & 0xFFFEFFFF) == kKtrMonitor && monitor_records_shown_++ < kMonitorRecordsShown) {

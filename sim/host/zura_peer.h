@@ -92,7 +92,7 @@ class ZuraPeer : public HostPeer {
   bool started_ = false, hello_ = false;
   bool registers_moving_ = false;
   uint32_t register_ticks_ = 0;
-  unsigned sampler_records_shown_ = 0, monitor_records_shown_ = 0;
+  unsigned sampler_records_shown_ = 0, monitor_records_shown_ = 0, row_records_shown_ = 0;
   uint64_t ring_read_up_to_ = 0;
   uint32_t property_ = 0;
   uint64_t buffer_ = 0, ring_ = 0;
