@@ -8,8 +8,8 @@
 # requests against the state driver (a floor answered once the driver
 # moved, one answered at once, a window, an agent, a real-time bandwidth
 # register and its doorbell seen in ktr), telemetry with the monitor's
-# output and the battery's samples, the sampler's records read from the
-# ktr ring, fast-die, and the report groups read back. The parts' own
+# output, the telemetry blocks on the auxiliary channel and the battery's
+# samples, the sampler's records read from the ktr ring, fast-die, and the report groups read back. The parts' own
 # payloads are checked by their tests.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 30000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -25,6 +25,7 @@ endforeach()
 set(expected
   "# patch PMUT = 1"
   "# patch SMPL = 1"
+  "# patch TGPH = 3"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: endpoint map block 1 0x00000001 last"
   "ioreporting: buffer granted at 0x1000, 256 KiB"
@@ -86,6 +87,10 @@ set(expected
   "ktr: telemetry group 0x86d00000 at"
   "power 24000 mW, voltage 800 mV, current 30000 mA"
   "ktr: power monitor peak: power 24000 mW"
+  "zura: aux channel 3:"
+  "blocks; the last: version 0x301, 88 bytes, writes"
+  "ok 0 failed, interval 1000 us"
+  "monitor 24000 mW, SOC_V 800 mV"
   "host -> fw  32 0x0060000100001388  zura: battery stream on, period 5000 us"
   "fw -> host  32 0x0061000100000000  zura: battery stream enabled"
   "fw -> host  32 0x0062000000000001  zura: battery sample 1 written"

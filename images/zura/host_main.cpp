@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     return std::make_unique<sim::ZuraPeer>(link, static_cast<sim::ZuraBoard*>(board));
   };
   // Features the chip leaves off, on for the host's scenario: PMU telemetry
-  // for the host and the register sampler. The report buffer has room for
-  // every group Zura registers.
-  image.patches = {{"PMUT", 1}, {"SMPL", 1}};
+  // for the host, the register sampler and the telemetry block (format 3).
+  // The report buffer has room for every group Zura registers.
+  image.patches = {{"PMUT", 1}, {"SMPL", 1}, {"TGPH", 3}};
   image.ioreport_grant_bytes = kReportBufferBytes;
   image.ioreport_summary = true;
   sim::ImageRunner runner(image);

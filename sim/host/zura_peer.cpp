@@ -71,6 +71,19 @@ constexpr uint32_t window_source(uint32_t reg, uint32_t kind) {
 }
 constexpr uint32_t kStampSource = 1u << 3 | 4;
 constexpr uint32_t kSamplerPeriodUs = 250;
+
+// The telemetry block (format 3, 88 bytes) on auxiliary channel 3: the
+// header's two magic words, version, size, writes that succeeded and
+// failed; then interval, sequence, 8 power slots from 24 (slot 1 DRAM),
+// the monitor's power at 56, the voltage slot at 84.
+constexpr unsigned kBlockChannel = 3;
+constexpr uint16_t kBlockMagic0 = 52689, kBlockMagic1 = 43986;
+constexpr size_t kBlockHeaderBytes = 16, kFormat3Bytes = 88;
+constexpr uint64_t kAuxPollUs = 500;
+uint32_t read16(const std::vector<uint8_t>& b, size_t at) { return at + 2 <= b.size() ? b[at] | b[at + 1] << 8 : 0; }
+uint32_t read32(const std::vector<uint8_t>& b, size_t at) {
+  return at + 4 <= b.size() ? read16(b, at) | read16(b, at + 2) << 16 : 0;
+}
 constexpr uint32_t kRegisterTickUs = 100;
 }  // namespace
 
@@ -151,6 +164,7 @@ void ZuraPeer::on_message(uint32_t endpoint, uint64_t payload) {
   if (endpoint == KtrPeer::kEndpoint) return on_ktr(payload);
   if (type_of(payload) == 0 && subtype_of(payload) == 0) return on_hello(payload);
   if (type_of(payload) == 0 && subtype_of(payload) == 2 && next_ == 0) {
+    listen_aux();
     build_steps();
     return advance();
   }
@@ -296,6 +310,45 @@ ZuraPeer::Step ZuraPeer::ring_step() {
   return {"ktr ring read", 0, 0, 0, 0, [this] { read_ring(); }};
 }
 
+// The auxiliary channel's listener: takes its packets as they come (so the
+// channel never fills) and keeps the telemetry blocks it spells: a packet
+// of 16 bytes is the header alone, a block starts with a packet that
+// carries the header and ends once its size is in.
+void ZuraPeer::listen_aux() {
+  std::vector<uint8_t> packet;
+  while (board_->aux().take(kBlockChannel, &packet)) {
+    ++aux_packets_;
+    bool starts = packet.size() >= kBlockHeaderBytes && read16(packet, 0) == kBlockMagic0 &&
+                  read16(packet, 2) == kBlockMagic1;
+    if (starts && packet.size() == kBlockHeaderBytes) {
+      ++aux_headers_;
+      continue;
+    }
+    if (starts) building_.clear();
+    building_.insert(building_.end(), packet.begin(), packet.end());
+    if (building_.size() >= kBlockHeaderBytes && building_.size() == read16(building_, 6)) {
+      last_block_ = building_;
+      ++aux_blocks_;
+      building_.clear();
+    }
+  }
+  Clock& clock = board_->kernel().soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kAuxPollUs), [this] { listen_aux(); });
+}
+
+void ZuraPeer::show_block() {
+  if (last_block_.size() < kFormat3Bytes) {
+    link_.say(host_format("zura: aux channel %u: %u packets, no whole telemetry block", kBlockChannel, aux_packets_));
+    return;
+  }
+  const std::vector<uint8_t>& b = last_block_;
+  link_.say(host_format("zura: aux channel %u: %u packets, %u headers, %u blocks; the last: version 0x%x, %u bytes, "
+                        "writes %u ok %u failed, interval %u us, sequence %u, DRAM %u mW, monitor %u mW, SOC_V %u mV",
+                        kBlockChannel, aux_packets_, aux_headers_, aux_blocks_, read16(b, 4), read16(b, 6),
+                        read32(b, 8), read32(b, 12), read32(b, 16), read32(b, 20), read32(b, 24 + 4), read32(b, 56),
+                        read32(b, 84)));
+}
+
 void ZuraPeer::add_control_steps() {
   constexpr uint64_t ehub = kSubtypeMask;
   uint64_t page = ring_ >> 12;
@@ -352,6 +405,7 @@ void ZuraPeer::add_telemetry_steps() {
        }},
       {"power monitor", kSubtypeMask, typed(3, 0), 1, 2 * kStepTimeoutUs, [] {}},
       ring_step(),
+      {"telemetry block", 0, 0, 0, 0, [this] { show_block(); }},
       {"battery stream on", kSubtypeMask, typed(6, 1), 1, kStepTimeoutUs,
        [this] { send(word(6, 0, 1ull << 32 | 5000)); }},
       {"battery samples", kSubtypeMask, typed(6, 2), 2, 4 * kStepTimeoutUs, [] {}},

@@ -7,7 +7,8 @@
 // agent joining, a floor the state driver must first reach and one already
 // met, a window, a real-time bandwidth register and its doorbell); a
 // telemetry subscription (intervals at 0x6690/0x6698) while the PMU's
-// readings drive the power monitor; the battery stream and its samples at
+// readings drive the power monitor, and the telemetry blocks of auxiliary
+// channel 3; the battery stream and its samples at
 // 0xA000; a sampler program at 0x8000 over registers that move; fast-die
 // start, limit, an engagement and its clear; a report update. A step waits
 // for the answers it expects (or for a while when none is due).
@@ -77,6 +78,8 @@ class ZuraPeer : public HostPeer {
   void write_register(uint64_t phys, uint32_t value);
   void set_readings();
   void move_sampled_registers();
+  void listen_aux();
+  void show_block();
   void on_ktr(uint64_t payload);
   void read_ring();
   bool show_record(const KtrRecord& record);
@@ -95,6 +98,8 @@ class ZuraPeer : public HostPeer {
   unsigned sampler_records_shown_ = 0, monitor_records_shown_ = 0, row_records_shown_ = 0;
   uint64_t ring_read_up_to_ = 0;
   uint32_t property_ = 0;
+  unsigned aux_packets_ = 0, aux_headers_ = 0, aux_blocks_ = 0;
+  std::vector<uint8_t> building_, last_block_;
   uint64_t buffer_ = 0, ring_ = 0;
 };
 
