@@ -73,3 +73,39 @@ constexpr uint32_t energy_state_reg(uint32_t d) { return 0x10 * d; }
 constexpr uint32_t energy_level_reg(uint32_t d) { return 0x10 * d + 4; }
 constexpr uint32_t energy_event_reg(uint32_t d, uint32_t e) { return 0x100 + 0x10 * d + 8 * e; }
 constexpr uint32_t energy_stamp_reg(uint32_t d, uint32_t s) { return 0x200 + 0x10 * d + 8 * s; }
+
+// Agents' counters: per instance six 32-bit running counts, in the order of
+// operation 10's selectors 0x20001-0x20006 (KB read, KB written, KB through
+// the memory controller, stall cycles, active cycles, energy in nJ); an
+// agent sums its instances, which are kPerfAgentInstanceBytes apart.
+constexpr uint32_t kPerfAgents = 0x80000;
+constexpr uint32_t kPerfAgentInstanceBytes = 0x40;
+enum : uint32_t {
+    kAgentReadKb = 0x00,
+    kAgentWriteKb = 0x04,
+    kAgentDcsKb = 0x08,
+    kAgentStalls = 0x0C,
+    kAgentCycles = 0x10,
+    kAgentEnergyNj = 0x14,
+};
+constexpr uint32_t kPerfAgentCounterCount = 6;
+struct perf_agent_block {
+    uint32_t offset;  // of instance 0, in the counter window
+    uint32_t instances;
+};
+constexpr uint32_t perf_agent_instance(uint32_t i) { return kPerfAgents + kPerfAgentInstanceBytes * i; }
+// By agent (the PM core's table order). The combined agents (CPU, DISP0X,
+// KVT01, NRO01) span their members' instances; the GPU reads its cores'
+// block.
+constexpr uint32_t kPerfAgentCount = 22;
+constexpr perf_agent_block kPerfAgentBlocks[kPerfAgentCount] = {
+    {perf_agent_instance(0), 8},  {perf_agent_instance(0), 4},  {perf_agent_instance(4), 4},
+    {kPerfGpuCounters, kPerfGpuCores}, {perf_agent_instance(8), 2},  {perf_agent_instance(10), 1},
+    {perf_agent_instance(11), 1}, {perf_agent_instance(10), 2}, {perf_agent_instance(12), 1},
+    {perf_agent_instance(13), 1}, {perf_agent_instance(14), 1}, {perf_agent_instance(15), 1},
+    {perf_agent_instance(16), 1}, {perf_agent_instance(17), 1}, {perf_agent_instance(18), 1},
+    {perf_agent_instance(19), 1}, {perf_agent_instance(20), 1}, {perf_agent_instance(21), 1},
+    {perf_agent_instance(20), 2}, {perf_agent_instance(22), 1}, {perf_agent_instance(23), 1},
+    {perf_agent_instance(22), 2},
+};
+static_assert(kPerfGpuStride == kPerfAgentInstanceBytes, "the GPU cores' block has the agents' layout");

@@ -38,19 +38,122 @@ pm_agent make_agent(const char* name, uint8_t type, uint8_t flags, uint8_t domai
     agent.letter = letter;
     agent.ktr_index = ktr;
     agent.ehub_node = kNoNode;
-    agent.hist_rd = rd;
-    agent.hist_wr = wr;
-    agent.hist_dcs = dcs;
+    agent.hists[PM_HIST_READ] = rd;
+    agent.hists[PM_HIST_WRITE] = wr;
+    agent.hists[PM_HIST_DCS] = dcs;
     return agent;
 }
 
 constexpr uint8_t C = PM_AGENT_COUNTERS, RT = PM_AGENT_RT | PM_AGENT_COUNTERS,
                   CPU = PM_AGENT_COUNTERS | PM_AGENT_STALL_IRQ | PM_AGENT_BOOST;
 
-pm_agent g_agents[22];
+pm_agent g_agents[kPerfAgentCount];
+pm_perf_summing g_counters[kPerfAgentCount];
+
+// Every agent sums its instances' counters (perf_chip.h).
+void fill_counters() {
+    for (uint32_t a = 0; a < kPerfAgentCount; ++a) {
+        const perf_agent_block& block = kPerfAgentBlocks[a];
+        pm_perf_summing& c = g_counters[a];
+        c = {};
+        c.base.dev.methods = pm_perf_summing_methods;
+        c.base.dev.rdi = {kPerfBlockBase + block.offset, block.instances * kPerfAgentInstanceBytes, 0};
+        for (uint32_t i = 0; i < kPerfAgentCounterCount; ++i) c.base.offsets[i] = 4 * i;
+        c.instances = block.instances;
+        c.stride = kPerfAgentInstanceBytes;
+        g_agents[a].device = &c.base.dev;
+    }
+}
+
+// Histograms beyond the static table, in the groups left free.
+constexpr uint32_t power(uint32_t g) { return pm_hist_desc_make(g, 10, 2, 2); }   // mW, 10 x 200
+constexpr uint32_t stall(uint32_t g) { return pm_hist_desc_make(g, 10, 1, 2); }   // MHz, 10 x 100
+constexpr uint32_t clk(uint32_t g) { return pm_hist_desc_make(g, 10, 3, 2); }   // MHz, 10 x 300
+constexpr uint32_t share(uint32_t g) { return pm_hist_desc_make(g, 10, 10); }     // %, 10 x 10
+constexpr uint32_t fill(uint32_t g) { return pm_hist_desc_make(g, 10, 5, 1); }    // MHz, 10 x 50
+constexpr uint32_t rt(uint32_t g) { return pm_hist_desc_make(g, 10, 1, 3, 0, 0, false, false); }  // MB/s, counts
+
+constexpr const char* kMw = "mW";
+constexpr const char* kMhz = "MHz";
+constexpr const char* kPct = "%";
+
+pm_hist g_power[6] = {
+    {"ECPU", kMw, power(68)}, {"PCPU", kMw, power(69)}, {"VEKT", kMw, power(70)},
+    {"ISP", kMw, power(71)},  {"VDEC", kMw, power(72)}, {"MSR", kMw, power(78)},
+};
+// Per agent with them: stall frequency, active clock, stall share.
+pm_hist g_stall[4][3] = {
+    {{"ECPU STALL", kMhz, stall(92)}, {"ECPU CLK", kMhz, clk(93)}, {"ECPU", kPct, share(94)}},
+    {{"PCPU STALL", kMhz, stall(95)}, {"PCPU CLK", kMhz, clk(96)}, {"PCPU", kPct, share(97)}},
+    {{"GPU STALL", kMhz, stall(116)}, {"GPU CLK", kMhz, clk(117)}, {"GPU", kPct, share(118)}},
+    {{"ISP STALL", kMhz, stall(122)}, {"ISP CLK", kMhz, clk(123)}, {"ISP", kPct, share(124)}},
+};
+// Memory fill rates ("L2C"); the GPU's and ISP's read miss share and read
+// fill rate (the clusters' are the static "L1C" ones).
+pm_hist g_fill[4] = {
+    {"ECPU L2C", kMhz, fill(98)}, {"PCPU L2C", kMhz, fill(99)}, {"GPU L2C", kMhz, fill(121)}, {"ISP L2C", kMhz, fill(127)},
+};
+pm_hist g_l1c[2][2] = {
+    {{"GPU L1C", kPct, share(119)}, {"GPU L1C", kMhz, fill(120)}},
+    {{"ISP L1C", kPct, share(125)}, {"ISP L1C", kMhz, fill(126)}},
+};
+// Real-time bandwidth slots of the agents that may own them, two each.
+pm_hist g_rt[6][kPmRtSlotsPerAgent] = {
+    {{"ISP 0", "MB/s", rt(104)}, {"ISP 1", "MB/s", rt(105)}},
+    {{"DISP0 0", "MB/s", rt(106)}, {"DISP0 1", "MB/s", rt(107)}},
+    {{"DISPX 0", "MB/s", rt(108)}, {"DISPX 1", "MB/s", rt(109)}},
+    {{"DISP0X 0", "MB/s", rt(110)}, {"DISP0X 1", "MB/s", rt(111)}},
+    {{"VENC 0", "MB/s", rt(112)}, {"VENC 1", "MB/s", rt(113)}},
+    {{"VDEC 0", "MB/s", rt(114)}, {"VDEC 1", "MB/s", rt(115)}},
+};
+
+enum : uint8_t { kCpu, kEcpu, kPcpu, kGpu, kIsp, kDisp0, kDispx, kDisp0x, kVenc, kVdec, kJpeg, kMsr, kVekt };
+
+void fill_histograms() {
+    const uint8_t power_agents[6] = {kEcpu, kPcpu, kVekt, kIsp, kVdec, kMsr};
+    for (uint32_t i = 0; i < 6; ++i) g_agents[power_agents[i]].hists[PM_HIST_POWER] = &g_power[i];
+    const uint8_t stall_agents[4] = {kEcpu, kPcpu, kGpu, kIsp};
+    for (uint32_t i = 0; i < 4; ++i) {
+        pm_agent& agent = g_agents[stall_agents[i]];
+        agent.hists[PM_HIST_STALL_FREQ] = &g_stall[i][0];
+        agent.hists[PM_HIST_CLOCK] = &g_stall[i][1];
+        agent.hists[PM_HIST_STALL_RATIO] = &g_stall[i][2];
+        agent.hists[PM_HIST_FILL] = &g_fill[i];
+    }
+    g_agents[kEcpu].hists[PM_HIST_MISS_READ] = &pm_hist_ecpu_l1c_pct;
+    g_agents[kEcpu].hists[PM_HIST_FILL_READ] = &pm_hist_ecpu_l1c_mhz;
+    g_agents[kPcpu].hists[PM_HIST_MISS_READ] = &pm_hist_pcpu_l1c_pct;
+    g_agents[kPcpu].hists[PM_HIST_FILL_READ] = &pm_hist_pcpu_l1c_mhz;
+    for (uint32_t i = 0; i < 2; ++i) {
+        pm_agent& agent = g_agents[i ? kIsp : kGpu];
+        agent.hists[PM_HIST_MISS_READ] = &g_l1c[i][0];
+        agent.hists[PM_HIST_FILL_READ] = &g_l1c[i][1];
+    }
+    // The memory-controller share ("MC") is the agents' miss ratio.
+    struct Mc {
+        uint8_t agent;
+        pm_hist* hist;
+    };
+    const Mc mc[] = {{kEcpu, &pm_hist_ecpu_mc}, {kPcpu, &pm_hist_pcpu_mc}, {kGpu, &pm_hist_gpu_mc},
+                     {kIsp, &pm_hist_isp_mc},   {kDisp0, &pm_hist_disp_mc}, {kVenc, &pm_hist_venc_mc},
+                     {kVdec, &pm_hist_vdec_mc}, {kMsr, &pm_hist_msr_mc},   {kVekt, &pm_hist_vekt_mc}};
+    for (const Mc& m : mc) g_agents[m.agent].hists[PM_HIST_MISS] = m.hist;
+    const uint8_t rt_agents[6] = {kIsp, kDisp0, kDispx, kDisp0x, kVenc, kVdec};
+    for (uint32_t i = 0; i < 6; ++i)
+        for (uint32_t k = 0; k < kPmRtSlotsPerAgent; ++k) g_agents[rt_agents[i]].rt_hists[k] = &g_rt[i][k];
+}
+
+// The agents named like EHUB nodes account their energy there.
+void fill_ehub_nodes() {
+    struct Node {
+        uint8_t agent, node;
+    };
+    const Node nodes[] = {{kEcpu, 6}, {kPcpu, 7}, {kGpu, 12}, {kVekt, 13}, {kIsp, 14}, {kVdec, 16}, {kMsr, 17}};
+    for (const Node& n : nodes) g_agents[n.agent].ehub_node = n.node;
+}
 
 void fill_agents() {
-    const pm_agent table[22] = {
+    const pm_agent table[kPerfAgentCount] = {
         make_agent("CPU", 1, CPU, kFabric, 'C', 0, nullptr, nullptr, nullptr),
         make_agent("ECPU", 1, CPU, kFabric, 'E', 1, &pm_hist_ecpu_rd, &pm_hist_ecpu_wr, &pm_hist_ecpu_dcs),
         make_agent("PCPU", 1, CPU, kFabric, 'P', 2, &pm_hist_pcpu_rd, &pm_hist_pcpu_wr, &pm_hist_pcpu_dcs),
@@ -74,15 +177,15 @@ void fill_agents() {
         make_agent("NRO1", 5, C, N, 'R', 20, nullptr, nullptr, nullptr),
         make_agent("NRO01", 5, C, N, 'Z', 21, nullptr, nullptr, nullptr),
     };
-    for (uint32_t a = 0; a < 22; ++a) {
+    for (uint32_t a = 0; a < kPerfAgentCount; ++a) {
         g_agents[a] = table[a];
         g_agents[a].id = uint16_t(0x10 + a);
     }
-    // The agents whose counters the chip has blocks for (selectors 0x20001-6).
-    g_agents[1].device = &pm_perf_ecpu_cluster.base.dev;
-    g_agents[3].device = &pm_perf_gpu_counters.base.dev;
-    g_agents[1].bw_irq_line = kAgentStallLine[0];
-    g_agents[2].bw_irq_line = kAgentStallLine[1];
+    fill_counters();
+    fill_histograms();
+    fill_ehub_nodes();
+    g_agents[kEcpu].bw_irq_line = kAgentStallLine[0];
+    g_agents[kPcpu].bw_irq_line = kAgentStallLine[1];
 }
 
 // Bandwidth hysteresis on the DCS domain (MB/s): up past the level's up
@@ -102,10 +205,19 @@ void fill_thresholds() {
         {600, 1, 200, 8, 1, PM_DIR_HOLD, 0},
         {kNeverUp, 1, 500, 8, 1, PM_DIR_HOLD, 0},
     };
+    // The clusters' memory fill rate (MHz of 64-byte lines) on the fabric.
+    constexpr pm_threshold kFill[3] = {
+        {100, 2, 0, 4, 1, PM_DIR_HOLD, 0},
+        {250, 2, 60, 4, 1, PM_DIR_HOLD, 0},
+        {kNeverUp, 2, 200, 4, 1, PM_DIR_HOLD, 0},
+    };
     for (pm_agent& agent : g_agents) {
         for (uint32_t l = 0; l < 3; ++l) agent.thresholds[PM_METRIC_BW][0][l] = kBw[l];
-        if (agent.flags & PM_AGENT_STALL_IRQ)
-            for (uint32_t l = 0; l < 3; ++l) agent.thresholds[PM_METRIC_STALL][1][l] = kStall[l];
+        if (!(agent.flags & PM_AGENT_STALL_IRQ)) continue;
+        for (uint32_t l = 0; l < 3; ++l) {
+            agent.thresholds[PM_METRIC_STALL][1][l] = kStall[l];
+            agent.thresholds[PM_METRIC_FILL][1][l] = kFill[l];
+        }
     }
     for (uint32_t l = 0; l < 3; ++l) g_domains[kDcs].dcs_bw[l] = kBw[l];
 }
@@ -163,7 +275,7 @@ void pm_chip_fill_pstate(pm_config_t& config) {
     g_state_driver.mirror_offset = kPstateMirrorOffset;
 
     g_core.agents = g_agents;
-    g_core.agent_count = 22;
+    g_core.agent_count = kPerfAgentCount;
     g_core.domains = g_domains;
     g_core.domain_count = kDomains;
     g_core.dcs_domain = kDcs;
@@ -174,13 +286,12 @@ void pm_chip_fill_pstate(pm_config_t& config) {
     g_core.request_banks = kRequestBankCount;
     g_core.request_count = kRequestRegisterCount;
     g_core.sampling_period_us = 10000;
-    g_core.default_sampling_mask = (1u << 22) - 1;
-    g_core.default_counter_mask = (1u << 22) - 1;
+    g_core.default_sampling_mask = (1u << kPerfAgentCount) - 1;
+    g_core.default_counter_mask = (1u << kPerfAgentCount) - 1;
     g_core.prop_count = fill_prop_ids();
     g_core.prop_ids = g_prop_ids;
     g_core.sampling_delay = {"SAMPLING", "us", pm_hist_desc_make(80, 20, 5, 2, 0, 0, false, false)};
     g_core.bw_req_delay = {"BW REQ", "us", pm_hist_desc_make(81, 20, 5, 1, 0, 0, false, false)};
-    g_core.rt_bw_req = {"RT BW", "MB/s", pm_hist_desc_make(82, 20, 1, 3, 0, 0, false, false)};
     g_core.clock_req = {"CLOCK", "MHz", pm_hist_desc_make(83, 16, 2, 2)};
     config.core = &g_core;
 }

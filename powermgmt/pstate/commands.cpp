@@ -239,6 +239,7 @@ void pm_core_power(void*, uint32_t old_state, uint32_t new_state) {
     for (uint32_t a = 0; a < cfg->agent_count; ++a)
         if (cfg->agents[a].device) pm_perf_op(cfg->agents[a].device, op, 0, nullptr);
     if (cfg->state_driver) pm_perf_op(cfg->state_driver, op, 0, nullptr);
+    if (returning) pm_agent_counts_restart();
     sync_vector();
     if (returning) pm_set_mode(g_saved_mode);
     pm_core_unlock();

@@ -57,6 +57,26 @@ struct pm_domain {
     uint8_t hist_agent_count;
 };
 
+// An agent's histograms, in the order of their report groups' names
+// (pm_agent_hist_group): bandwidth read, write and DCS, the memory-
+// controller share, device power, stall and active clock, stall share, then
+// for types 1-3 the read miss share and the read and memory fill rates.
+enum pm_agent_hist : uint8_t {
+    PM_HIST_READ,
+    PM_HIST_WRITE,
+    PM_HIST_DCS,
+    PM_HIST_MISS,
+    PM_HIST_POWER,
+    PM_HIST_STALL_FREQ,
+    PM_HIST_CLOCK,
+    PM_HIST_STALL_RATIO,
+    PM_HIST_MISS_READ,
+    PM_HIST_FILL_READ,
+    PM_HIST_FILL,
+    PM_AGENT_HISTS,
+};
+extern const char* const pm_agent_hist_group[PM_AGENT_HISTS];
+
 struct pm_agent {
     const char* name;
     uint8_t type;
@@ -69,9 +89,8 @@ struct pm_agent {
     uint8_t boost_level;
     uint32_t bw_irq_line;
     _ziv_device* device;           // its counters (operation 10), or null
-    pm_hist* hist_rd;
-    pm_hist* hist_wr;
-    pm_hist* hist_dcs;
+    pm_hist* hists[PM_AGENT_HISTS];          // null: not kept
+    pm_hist* rt_hists[kPmRtSlotsPerAgent];   // per real-time bandwidth slot
     pm_threshold thresholds[PM_METRICS][2][kPmMaxLevels];
 };
 
@@ -93,7 +112,7 @@ struct pm_core_config {
     uint32_t default_sampling_mask, default_counter_mask;
     const uint32_t* prop_ids;
     uint32_t prop_count;
-    pm_hist sampling_delay, bw_req_delay, rt_bw_req, clock_req;
+    pm_hist sampling_delay, bw_req_delay, clock_req;
 };
 
 // Vote slot kinds.
@@ -122,6 +141,15 @@ struct pm_rt_slot {
 };
 constexpr uint32_t kPmRtSlots = kPmMaxAgents * kPmRtSlotsPerAgent + kPmMaxAgents;
 
+// An agent's last counter reading (selectors 0x20001-0x20006) and its time;
+// the first reading after a start or a power-up only starts the interval.
+constexpr uint32_t kPmAgentCounters = 6;
+struct pm_agent_counts {
+    uint32_t raw[kPmAgentCounters];
+    uint64_t at_us;
+    uint8_t valid;
+};
+
 struct pm_core_state {
     uint32_t mode;
     uint64_t current;      // state vector the driver reports
@@ -137,6 +165,7 @@ struct pm_core_state {
     uint32_t sampling_mask, counter_mask;
     uint32_t request_bank, request_offset;
     pm_rt_slot rt[kPmRtSlots];
+    pm_agent_counts counts[kPmMaxAgents];
     uint64_t last_error_time;
     uint32_t last_error_command, last_error_status;
 };

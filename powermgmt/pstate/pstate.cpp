@@ -121,12 +121,12 @@ void register_histograms() {
     if (cfg->sampling_delay.desc) pm_hist_register(&cfg->sampling_delay, "Sampling Delay");
     for (uint32_t a = 0; a < cfg->agent_count; ++a) {
         const pm_agent& agent = cfg->agents[a];
-        const pm_hist* hists[3] = {agent.hist_rd, agent.hist_wr, agent.hist_dcs};
-        for (const pm_hist* hist : hists)
-            if (hist) pm_hist_register(hist, "Bandwidth");
+        for (uint32_t h = 0; h < PM_AGENT_HISTS; ++h)
+            if (agent.hists[h]) pm_hist_register(agent.hists[h], pm_agent_hist_group[h]);
+        for (const pm_hist* hist : agent.rt_hists)
+            if (hist) pm_hist_register(hist, "RT BW Req.");
     }
     if (cfg->bw_req_delay.desc) pm_hist_register(&cfg->bw_req_delay, "BW Req. Delay");
-    if (cfg->rt_bw_req.desc) pm_hist_register(&cfg->rt_bw_req, "RT BW Req.");
     if (cfg->clock_req.desc) pm_hist_register(&cfg->clock_req, "Clock Req.");
 }
 

@@ -246,7 +246,10 @@ void pm_rt_bandwidth(uint32_t s, uint32_t value, uint64_t now_us) {
     slot.rung_at = now_us ? now_us : 1;
     zura_ktr(kKtrPmRtBw, s, slot.read, slot.write, now_us);
     const pm_core_config* cfg = pm_core_cfg();
-    if (cfg->rt_bw_req.desc) pm_hist_sample(&cfg->rt_bw_req, slot.read + slot.write);
+    if (slot.agent < cfg->agent_count) {
+        const pm_hist* hist = cfg->agents[slot.agent].rt_hists[s % kPmRtSlotsPerAgent];
+        if (hist) pm_hist_sample(hist, slot.read + slot.write);
+    }
     pm_core_lock();
     update_rt_votes();
     pm_rt_check_reached(now_us);

@@ -3,16 +3,14 @@
 
 #include "powermgmt/core/zura.h"
 #include "powermgmt/ehub/ehub.h"
-#include "powermgmt/perf/perf_driver.h"
 #include "ziv/interrupts.h"
+#include "ziv/timer.h"
 #include "powermgmt/pstate/pm_irq.h"
 #include "powermgmt/pstate/pm_ktr.h"
 #include "powermgmt/pstate/pm_lock.h"
 
 namespace {
 
-constexpr uint32_t kSelRead = 0x20001, kSelWrite = 0x20002, kSelDcs = 0x20003, kSelStall = 0x20004,
-                   kSelFill = 0x20005, kSelPower = 0x20006;
 constexpr uint8_t kNoEhubNode = 0xFF;
 constexpr uint64_t kTicksPerUs = 24;
 
@@ -31,32 +29,6 @@ uint32_t metric_value(pm_metric metric, const pm_agent_sample& s) {
     case PM_METRIC_FILL: return s.fill;
     default: return 0;
     }
-}
-
-uint32_t read_counter(_ziv_device* device, uint32_t selector) {
-    uint64_t value = 0;
-    if (pm_perf_op(device, PM_OP_DERIVED, selector, &value) != 0) return 0;
-    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(value);
-}
-
-pm_agent_sample read_agent(const pm_agent& agent) {
-    pm_agent_sample s{};
-    if (!agent.device) return s;
-    s.read = read_counter(agent.device, kSelRead);
-    s.write = read_counter(agent.device, kSelWrite);
-    s.dcs = read_counter(agent.device, kSelDcs);
-    s.stall = read_counter(agent.device, kSelStall);
-    s.fill = read_counter(agent.device, kSelFill);
-    s.power = read_counter(agent.device, kSelPower);
-    return s;
-}
-
-// The histograms count GB/s; the counters give MB/s. Residency times are
-// timebase ticks, so the histograms read the timebase themselves (now 0).
-void sample_histograms(const pm_agent& agent, const pm_agent_sample& s) {
-    if (agent.hist_rd) pm_hist_residency(agent.hist_rd, s.read / 1000, 0);
-    if (agent.hist_wr) pm_hist_residency(agent.hist_wr, s.write / 1000, 0);
-    if (agent.hist_dcs) pm_hist_residency(agent.hist_dcs, s.dcs / 1000, 0);
 }
 
 // The agent's vote step in one of its domains: up when any metric steps
@@ -99,7 +71,9 @@ uint32_t agent_action(void*) {
     pm_core_lock();
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
         if (!(pending & (1u << a)) || !agents_voting(a)) continue;
-        if (pm_core.sampling_mask & (1u << a)) changed |= pm_agent_apply(a, read_agent(cfg->agents[a]));
+        pm_agent_sample sample;
+        if ((pm_core.sampling_mask & (1u << a)) && pm_agent_read(a, ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), &sample))
+            changed |= pm_agent_apply(a, sample);
         pm_line_enable(cfg->agents[a].bw_irq_line, true);
     }
     if (changed) pm_recompute_votes(changed);
@@ -175,11 +149,11 @@ void pm_sample_agents(uint64_t interval_us, uint64_t now_us) {
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
         if (!(pm_core.sampling_mask & (1u << a))) continue;
         const pm_agent& agent = cfg->agents[a];
-        pm_agent_sample sample = read_agent(agent);
-        sample_histograms(agent, sample);
+        pm_agent_sample sample;
+        if (!pm_agent_read(a, now_us, &sample)) continue;
+        pm_agent_histograms(agent, sample);
         if (agent.ehub_node != kNoEhubNode)
-            pm_ehub_account(agent.ehub_node, 0, 1, now_us * kTicksPerUs, uint64_t(sample.power) * interval_us,
-                            sample.power, 0, 0, 0);
+            pm_ehub_account(agent.ehub_node, 0, 1, now_us * kTicksPerUs, sample.energy_nj, sample.power, 0, 0, 0);
         if (agents_active && (pm_core.agent_on & (1u << a))) changed |= pm_agent_apply(a, sample);
     }
     if (changed) pm_recompute_votes(changed);
