@@ -28,7 +28,7 @@ set(expected
   "# patch TGPH = 3"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: endpoint map block 1 0x00000001 last"
-  "ioreporting: buffer granted at 0x1000, 256 KiB"
+  "ioreporting: buffer granted at 0x1000, 512 KiB"
   "management: host power state 0x20"
   "fw -> host  32 0x0000000000000b42  zura: hello, capabilities 0xb42 (2 telemetry rows, sampler, peak, sustained"
   "host -> fw  32 0x0001"

@@ -14,7 +14,7 @@ void ziv_start_anywhere(uint64_t loader_argument);
 }
 
 namespace {
-constexpr uint64_t kReportBufferBytes = 256 * 1024;
+constexpr uint64_t kReportBufferBytes = 512 * 1024;
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -104,7 +104,7 @@ void ZuraPeer::read_ring() {
   std::string error;
   if (dump.empty() || !link_.read_memory(ktr_.ring(), dump.data(), dump.size()) ||
       !decode_ktr_ring(dump.data(), dump.size(), &records, &error)) {
-    link_.say("ktr: the ring cannot be read " + error);
+    link_.say("ktr: the ring cannot be read" + (error.empty() ? std::string() : ": " + error));
     return;
   }
   size_t fresh = 0;
