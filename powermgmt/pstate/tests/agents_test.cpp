@@ -6,6 +6,7 @@
 #include "powermgmt/config/hist_chip.h"
 #include "powermgmt/config/perf_chip.h"
 #include "powermgmt/ehub/tests/ehub_fixture.h"
+#include "powermgmt/pstate/commands.h"
 #include "powermgmt/pstate/pm_ktr.h"
 #include "powermgmt/pstate/pstate.h"
 #include "powermgmt/pstate/requests.h"
@@ -159,6 +160,37 @@ TEST_F(Agents, DevicePowerAndEnergyReachTheAgentsEhubNode) {
     EXPECT_GE(elapsed_us, 3 * kPeriodUs);
     EXPECT_NEAR(double(ecpu), 1500.0 * elapsed_us, 2 * 1500);
     EXPECT_NEAR(double(gpu), 800.0 * elapsed_us, 2 * 800);
+}
+
+TEST_F(Agents, CountersThatRestartedWhileTheBlockWasOffStartANewInterval) {
+    drive(kEcpu, {0, 0, 0, 0, 0, 1000});
+    std::vector<int> powers;  // -1: no metrics from that reading
+    auto read = [&] {
+        pm_agent_sample s{};
+        ZIV_scheduler_pause(kPeriodUs);
+        powers.push_back(pm_agent_read(kEcpu, ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), &s) ? int(s.power) : -1);
+    };
+    run(
+        [&] {
+            start_sampling_core();
+            read();
+            read();
+            pm_core_power(nullptr, 33, 2);
+            // The block lost its counts: a delta across it would be ~4.3 J.
+            for (uint32_t i = 0; i < kPerfAgentBlocks[kEcpu].instances; ++i)
+                counters.set(kPerfAgentBlocks[kEcpu].offset + kPerfAgentInstanceBytes * i + kAgentEnergyNj, 0);
+            drive(kEcpu, {0, 0, 0, 0, 0, 1000});
+            pm_core_power(nullptr, 2, 33);
+            read();
+            read();
+        },
+        100000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    ASSERT_EQ(powers.size(), 4u);
+    EXPECT_EQ(powers[0], -1);
+    EXPECT_NEAR(powers[1], 1000, 2);
+    EXPECT_EQ(powers[2], -1);
+    EXPECT_NEAR(powers[3], 1000, 2);
 }
 
 TEST_F(Agents, EachRealTimeSlotHasItsOwnHistogram) {
