@@ -50,7 +50,8 @@ pm_agent_sample pm_agent_metrics(const uint32_t d[kPmAgentCounters], uint64_t dt
 bool pm_agent_read(uint32_t a, uint64_t now_us, pm_agent_sample* sample) {
     const pm_agent& agent = pm_core_cfg()->agents[a];
     pm_agent_counts& counts = pm_core.counts[a];
-    if (!agent.device) return false;
+    bool counted = (agent.flags & PM_AGENT_COUNTERS) && (pm_core.counter_mask & (1u << a));
+    if (!agent.device || !counted) return false;
     uint32_t raw[kPmAgentCounters];
     for (uint32_t i = 0; i < kPmAgentCounters; ++i) {
         uint64_t value = 0;

@@ -89,8 +89,10 @@ uint32_t set_sampling_mask(uint32_t value) {
     uint32_t stopped = pm_core.sampling_mask & ~mask;
     pm_core.sampling_mask = mask;
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a)
-        if (stopped & (1u << a))
+        if (stopped & (1u << a)) {
             for (uint32_t d = 0; d < kPmMaxDomains; ++d) pm_vote_set(d, pm_slot_vote(a), 0, PM_VOTE_EMPTY, 0xFF);
+            pm_core.counts[a].valid = 0;  // a restart begins a new interval
+        }
     pm_recompute_gated();
     return value;
 }

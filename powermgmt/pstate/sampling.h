@@ -30,7 +30,8 @@ struct pm_agent_sample {
 pm_agent_sample pm_agent_metrics(const uint32_t delta[kPmAgentCounters], uint64_t interval_us);
 // Reads agent `a`'s counters and turns the change since its last reading
 // into metrics; false (and no metrics) for the reading that starts the
-// interval or when a counter cannot be read.
+// interval, when a counter cannot be read, or for an agent without
+// counter-based sampling (flag bit 2 and its bit of the counter mask).
 bool pm_agent_read(uint32_t a, uint64_t now_us, pm_agent_sample* sample);
 // The next reading of every agent starts a new interval (counters that
 // restarted while their blocks were off).
