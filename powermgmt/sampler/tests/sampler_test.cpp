@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "powermgmt/core/tests/spmi_master.h"
 #include "powermgmt/sampler/fields.h"
 #include "powermgmt/sampler/program.h"
 #include "powermgmt/sampler/sampler.h"
@@ -294,19 +295,7 @@ public:
     std::map<uint16_t, uint8_t> bytes;
 };
 
-constexpr uint64_t kSpmiBase = 0x23E100000ull;
-ZIV_dev_spmi g_master;
-
-_ziv_device* start_master() {
-    g_master = ZIV_dev_spmi{};
-    g_master.base = {ZIV_dev_spmi_dispatch, {kSpmiBase, sim::SpmiController::kWindowBytes, 0}};
-    g_master.interrupt = 0x10000 | 9;
-    g_master.queue = 1;
-    g_master.timeout_ticks = 1000;
-    g_master.no_interrupt_waits = 1;
-    EXPECT_EQ(ZIV_DEVICE_CONTROL(&g_master.base, ZIV_DEV_START, 0, nullptr), 0u);
-    return &g_master.base;
-}
+constexpr uint64_t kSpmiBase = core_chip::kSpmiBase;
 
 TEST_F(Sampler, SpmiSourcesReadSlave15AndLogParityErrors) {
     sim::SpmiController spmi(h.soc().clock());
@@ -323,7 +312,7 @@ TEST_F(Sampler, SpmiSourcesReadSlave15AndLogParityErrors) {
     a.field(0, 1, src(0x40, kSpmi), flags(4, 0, 8, 8));
     memcpy(thermal_test::g_buffer + kProgramOffset, a.bytes, sizeof a.bytes);
     run([] {
-        pm_config.spmi = start_master();
+        pm_config.spmi = start_spmi_master();
         thermal_test::use_recorders();
         pm_sampler_set_window(thermal_chip::kSamplerWindowBase, thermal_chip::kSamplerWindowLength);
         pm_sampler_init();

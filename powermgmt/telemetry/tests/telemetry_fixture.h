@@ -12,6 +12,7 @@
 
 #include "dev/intc.h"
 #include "powermgmt/config/core_chip.h"
+#include "powermgmt/core/tests/spmi_master.h"
 #include "powermgmt/config/telemetry_chip.h"
 #include "powermgmt/telemetry/telemetry.h"
 #include "powermgmt/telemetry/telemetry_internal.h"
@@ -97,20 +98,7 @@ struct features {
     bool spmi = false;  // the PMU read over SPMI instead of its window
 };
 
-// The SPMI block and a polling master on queue 1, as the platform's
-// configuration gives them.
 constexpr uint64_t kSpmiBase = core_chip::kSpmiBase;
-inline ZIV_dev_spmi g_spmi_master;
-inline _ziv_device* start_spmi_master() {
-    g_spmi_master = ZIV_dev_spmi{};
-    g_spmi_master.base = {ZIV_dev_spmi_dispatch, {kSpmiBase, sim::SpmiController::kWindowBytes, 0}};
-    g_spmi_master.interrupt = 0x10000 | 9;
-    g_spmi_master.queue = 1;
-    g_spmi_master.timeout_ticks = 1000;
-    g_spmi_master.no_interrupt_waits = 1;
-    EXPECT_EQ(ZIV_DEVICE_CONTROL(&g_spmi_master.base, ZIV_DEV_START, 0, nullptr), 0u);
-    return &g_spmi_master.base;
-}
 
 // Firmware side: what the PM initialisation does for the telemetry.
 inline void start(features f) {
