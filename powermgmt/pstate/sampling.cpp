@@ -43,6 +43,19 @@ int domain_step(pm_agent& agent, uint32_t k, uint32_t level, const pm_agent_samp
     return up ? 1 : down ? -1 : 0;
 }
 
+// One agent's reading: its histograms and EHUB node always (an early
+// reading on its interrupt must not lose the energy since the last one),
+// its votes when it votes.
+uint32_t sample_agent(uint32_t a, uint64_t now_us, bool voting) {
+    pm_agent_sample sample;
+    if (!pm_agent_read(a, now_us, &sample)) return 0;
+    const pm_agent& agent = pm_core_cfg()->agents[a];
+    pm_agent_histograms(agent, sample);
+    if (agent.ehub_node != kNoEhubNode)
+        pm_ehub_account(agent.ehub_node, 0, 1, now_us * kTicksPerUs, sample.energy_nj, sample.power, 0, 0, 0);
+    return voting ? pm_agent_apply(a, sample) : 0;
+}
+
 _ziv_eventsource g_agent_source;
 volatile uint32_t g_agent_pending;  // agents whose interrupt fired
 
@@ -71,9 +84,7 @@ uint32_t agent_action(void*) {
     pm_core_lock();
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
         if (!(pending & (1u << a)) || !agents_voting(a)) continue;
-        pm_agent_sample sample;
-        if ((pm_core.sampling_mask & (1u << a)) && pm_agent_read(a, ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), &sample))
-            changed |= pm_agent_apply(a, sample);
+        if (pm_core.sampling_mask & (1u << a)) changed |= sample_agent(a, ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), true);
         pm_line_enable(cfg->agents[a].bw_irq_line, true);
     }
     if (changed) pm_recompute_votes(changed);
@@ -147,14 +158,8 @@ void pm_sample_agents(uint64_t interval_us, uint64_t now_us) {
     pm_core_lock();
     bool agents_active = pm_core.mode == 1 || pm_core.mode == 2;
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
-        if (!(pm_core.sampling_mask & (1u << a))) continue;
-        const pm_agent& agent = cfg->agents[a];
-        pm_agent_sample sample;
-        if (!pm_agent_read(a, now_us, &sample)) continue;
-        pm_agent_histograms(agent, sample);
-        if (agent.ehub_node != kNoEhubNode)
-            pm_ehub_account(agent.ehub_node, 0, 1, now_us * kTicksPerUs, sample.energy_nj, sample.power, 0, 0, 0);
-        if (agents_active && (pm_core.agent_on & (1u << a))) changed |= pm_agent_apply(a, sample);
+        if (pm_core.sampling_mask & (1u << a))
+            changed |= sample_agent(a, now_us, agents_active && (pm_core.agent_on & (1u << a)));
     }
     if (changed) pm_recompute_votes(changed);
     pm_core_unlock();

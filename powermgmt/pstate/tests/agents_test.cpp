@@ -5,6 +5,7 @@
 
 #include "powermgmt/config/hist_chip.h"
 #include "powermgmt/config/perf_chip.h"
+#include "powermgmt/config/pstate_chip.h"
 #include "powermgmt/ehub/tests/ehub_fixture.h"
 #include "powermgmt/pstate/commands.h"
 #include "powermgmt/pstate/pm_ktr.h"
@@ -160,6 +161,35 @@ TEST_F(Agents, DevicePowerAndEnergyReachTheAgentsEhubNode) {
     EXPECT_GE(elapsed_us, 3 * kPeriodUs);
     EXPECT_NEAR(double(ecpu), 1500.0 * elapsed_us, 2 * 1500);
     EXPECT_NEAR(double(gpu), 800.0 * elapsed_us, 2 * 800);
+}
+
+TEST_F(Agents, AStallInterruptsEarlyReadingKeepsTheEnergySinceTheLastOne) {
+    drive(kEcpu, {0, 0, 0, 0, 0, 1000});
+    uint64_t energy = 0, elapsed_us = 0, interrupt_read = 0;
+    auto& intc = h.board().intc();
+    auto& clock = h.soc().clock();
+    run(
+        [&] {
+            start_sampling_core(true);
+            sample_after(kPeriodUs);
+            uint64_t first = pm_core.counts[kEcpu].at_us;
+            ZIV_scheduler_pause(kPeriodUs / 2);
+            // A pulse on ECPU's stall line: the agent is sampled at once.
+            clock.schedule_after(clock.us_to_ticks(1), [&intc] { intc.set_line(kAgentStallLine[0], false); });
+            intc.set_line(kAgentStallLine[0], true);
+            ZIV_scheduler_pause(100);
+            interrupt_read = pm_core.counts[kEcpu].at_us - first;
+            sample_after(kPeriodUs / 2);
+            elapsed_us = pm_core.counts[kEcpu].at_us - first;
+            zperf_test::copy_page();
+            energy = zperf_test::page64(kEhubEnergy + 8 * zperf_test::kChEcpu);
+        },
+        100000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_GE(interrupt_read, kPeriodUs / 2);  // the interrupt's reading came between the samples
+    EXPECT_LT(interrupt_read, kPeriodUs / 2 + 100);
+    EXPECT_GE(elapsed_us, kPeriodUs);
+    EXPECT_NEAR(double(energy), 1000.0 * elapsed_us, 3 * 1000);
 }
 
 TEST_F(Agents, CountersThatRestartedWhileTheBlockWasOffStartANewInterval) {
