@@ -81,13 +81,16 @@ pm_hist g_power[6] = {
     {"ECPU", kMw, power(68)}, {"PCPU", kMw, power(69)}, {"VEKT", kMw, power(70)},
     {"ISP", kMw, power(71)},  {"VDEC", kMw, power(72)}, {"MSR", kMw, power(78)},
 };
-// Per agent with them: stall frequency, active clock, stall share.
-pm_hist g_stall[4][3] = {
-    {{"ECPU STALL", kMhz, stall(92)}, {"ECPU CLK", kMhz, clk(93)}, {"ECPU", kPct, share(94)}},
-    {{"PCPU STALL", kMhz, stall(95)}, {"PCPU CLK", kMhz, clk(96)}, {"PCPU", kPct, share(97)}},
-    {{"GPU STALL", kMhz, stall(116)}, {"GPU CLK", kMhz, clk(117)}, {"GPU", kPct, share(118)}},
-    {{"ISP STALL", kMhz, stall(122)}, {"ISP CLK", kMhz, clk(123)}, {"ISP", kPct, share(124)}},
+// Per agent with them: stall frequency, active clock, stall share. The
+// ISP's clock is the static table's "ISP" (MHz above 300).
+pm_hist g_ecpu_clk{"ECPU CLK", kMhz, clk(93)}, g_pcpu_clk{"PCPU CLK", kMhz, clk(96)}, g_gpu_clk{"GPU CLK", kMhz, clk(117)};
+pm_hist g_stall[4][2] = {
+    {{"ECPU STALL", kMhz, stall(92)}, {"ECPU", kPct, share(94)}},
+    {{"PCPU STALL", kMhz, stall(95)}, {"PCPU", kPct, share(97)}},
+    {{"GPU STALL", kMhz, stall(116)}, {"GPU", kPct, share(118)}},
+    {{"ISP STALL", kMhz, stall(122)}, {"ISP", kPct, share(124)}},
 };
+pm_hist* const g_clocks[4] = {&g_ecpu_clk, &g_pcpu_clk, &g_gpu_clk, &pm_hist_isp_mhz};
 // Memory fill rates ("L2C"); the GPU's and ISP's read miss share and read
 // fill rate (the clusters' are the static "L1C" ones).
 pm_hist g_fill[4] = {
@@ -116,8 +119,8 @@ void fill_histograms() {
     for (uint32_t i = 0; i < 4; ++i) {
         pm_agent& agent = g_agents[stall_agents[i]];
         agent.hists[PM_HIST_STALL_FREQ] = &g_stall[i][0];
-        agent.hists[PM_HIST_CLOCK] = &g_stall[i][1];
-        agent.hists[PM_HIST_STALL_RATIO] = &g_stall[i][2];
+        agent.hists[PM_HIST_CLOCK] = g_clocks[i];
+        agent.hists[PM_HIST_STALL_RATIO] = &g_stall[i][1];
         agent.hists[PM_HIST_FILL] = &g_fill[i];
     }
     g_agents[kEcpu].hists[PM_HIST_MISS_READ] = &pm_hist_ecpu_l1c_pct;

@@ -2,6 +2,8 @@
 // histograms, debounced threshold steps of their votes, energy to their
 // EHUB nodes, and the real-time slots' own histograms.
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "powermgmt/config/hist_chip.h"
 #include "powermgmt/config/perf_chip.h"
@@ -50,6 +52,32 @@ TEST(AgentMetrics, FormulasOverCounterDeltas) {
                                  e.miss_read, e.fill_read, e.energy_nj};
         EXPECT_EQ(std::vector<uint64_t>(got, got + 12), std::vector<uint64_t>(want, want + 12)) << c.what;
     }
+}
+
+TEST(AgentHistograms, EveryHistogramHasAGroupOfItsOwn) {
+    prepare();
+    const pm_core_config* cfg = pm_core_cfg();
+    std::map<uint32_t, const pm_hist*> groups;
+    std::vector<std::string> clashes;
+    auto add = [&](const pm_hist* hist) {
+        if (!hist || !hist->desc) return;
+        uint32_t g = pm_hist_group(hist->desc);
+        auto [it, fresh] = groups.emplace(g, hist);
+        if (!fresh && it->second != hist) clashes.push_back(std::to_string(g) + " " + hist->channel);
+        // Thermal's 73-77 and the EHUB's 100-103 belong to those parts.
+        if ((g >= 73 && g <= 77) || (g >= 100 && g <= 103)) clashes.push_back(std::to_string(g) + " taken");
+    };
+    for (uint32_t a = 0; a < cfg->agent_count; ++a) {
+        for (const pm_hist* hist : cfg->agents[a].hists) add(hist);
+        for (const pm_hist* hist : cfg->agents[a].rt_hists) add(hist);
+    }
+    for (uint32_t d = 0; d < cfg->domain_count; ++d) {
+        add(&cfg->domains[d].perf_drivers);
+        add(&cfg->domains[d].residency);
+    }
+    for (const pm_hist* hist : {&cfg->sampling_delay, &cfg->bw_req_delay, &cfg->clock_req}) add(hist);
+    EXPECT_EQ(clashes, std::vector<std::string>{});
+    EXPECT_LT(groups.rbegin()->first, kPmHistGroupLimit);
 }
 
 // The pstate board (banks, request registers), the counter block and EHUB
