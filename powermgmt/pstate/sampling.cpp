@@ -58,6 +58,9 @@ uint32_t sample_agent(uint32_t a, uint64_t now_us, bool voting) {
 
 _ziv_eventsource g_agent_source;
 volatile uint32_t g_agent_pending;  // agents whose interrupt fired
+// Lines kept masked after their early sample until the next periodic one:
+// a line that stays up must not keep "pm_work" busy with it.
+uint32_t g_agent_held;
 
 bool has_line(const pm_agent& agent) { return (agent.flags & PM_AGENT_STALL_IRQ) && agent.bw_irq_line; }
 
@@ -85,11 +88,19 @@ uint32_t agent_action(void*) {
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a) {
         if (!(pending & (1u << a)) || !agents_voting(a)) continue;
         if (pm_core.sampling_mask & (1u << a)) changed |= sample_agent(a, ZIV_timebase_get_time(ZIV_DEV_TIMEBASE), true);
-        pm_line_enable(cfg->agents[a].bw_irq_line, true);
+        g_agent_held |= 1u << a;
     }
     if (changed) pm_recompute_votes(changed);
     pm_core_unlock();
     return 0;
+}
+
+// The periodic sample gives the held lines back to the agents that vote.
+void release_held_lines() {
+    const pm_core_config* cfg = pm_core_cfg();
+    for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a)
+        if ((g_agent_held & (1u << a)) && agents_voting(a)) pm_line_enable(cfg->agents[a].bw_irq_line, true);
+    g_agent_held = 0;
 }
 
 }  // namespace
@@ -98,6 +109,7 @@ void pm_agent_irqs_attach() {
     const pm_core_config* cfg = pm_core_cfg();
     ZIV_eventsource_init(&g_agent_source, agent_action, nullptr);
     g_agent_pending = 0;
+    g_agent_held = 0;
     for (uint32_t a = 0; a < cfg->agent_count && a < kPmMaxAgents; ++a)
         if (has_line(cfg->agents[a]))
             pm_line_attach(cfg->agents[a].bw_irq_line, agent_interrupt, reinterpret_cast<void*>(uintptr_t(a)));
@@ -110,7 +122,9 @@ void pm_agent_source_add(_ziv_workloop* workloop) {
 
 void pm_agent_irq_enable(uint32_t a, bool on) {
     const pm_core_config* cfg = pm_core_cfg();
-    if (a < cfg->agent_count && has_line(cfg->agents[a])) pm_line_enable(cfg->agents[a].bw_irq_line, on);
+    if (a >= cfg->agent_count || !has_line(cfg->agents[a])) return;
+    g_agent_held &= ~(1u << a);
+    pm_line_enable(cfg->agents[a].bw_irq_line, on);
 }
 
 int pm_threshold_step(pm_threshold* set, uint32_t value) {
@@ -162,6 +176,7 @@ void pm_sample_agents(uint64_t interval_us, uint64_t now_us) {
             changed |= sample_agent(a, now_us, agents_active && (pm_core.agent_on & (1u << a)));
     }
     if (changed) pm_recompute_votes(changed);
+    release_held_lines();
     pm_core_unlock();
     pm_dcs_sample(interval_us * kTicksPerUs, now_us * kTicksPerUs);
     if (cfg->sampling_delay.desc) pm_hist_sample(&cfg->sampling_delay, interval_us);

@@ -220,6 +220,37 @@ TEST_F(Agents, AStallInterruptsEarlyReadingKeepsTheEnergySinceTheLastOne) {
     EXPECT_NEAR(double(energy), 1000.0 * elapsed_us, 3 * 1000);
 }
 
+TEST_F(Agents, AStallLineThatStaysUpIsServedOncePerSample) {
+    drive(kEcpu, {0, 0, 0, 0, 0, 1000});
+    std::vector<uint64_t> readings;  // ECPU's last reading, relative to the first
+    bool finished = false;
+    auto& intc = h.board().intc();
+    run(
+        [&] {
+            start_sampling_core();
+            sample_after(kPeriodUs);
+            uint64_t first = pm_core.counts[kEcpu].at_us;
+            intc.set_line(kAgentStallLine[0], true);  // and it stays up
+            ZIV_scheduler_pause(100);
+            readings.push_back(pm_core.counts[kEcpu].at_us - first);
+            ZIV_scheduler_pause(kPeriodUs / 2);  // held: no reading meanwhile
+            readings.push_back(pm_core.counts[kEcpu].at_us - first);
+            sample_after(kPeriodUs / 2);  // gives the line back: served again at once
+            ZIV_scheduler_pause(100);
+            readings.push_back(pm_core.counts[kEcpu].at_us - first);
+            finished = true;
+        },
+        100000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_GT(readings[0], 0u);
+    EXPECT_LT(readings[0], 100u);
+    EXPECT_EQ(readings[1], readings[0]);
+    EXPECT_GE(readings[2], kPeriodUs + 100);
+    EXPECT_LT(readings[2], kPeriodUs + 300);
+}
+
 TEST_F(Agents, CountersThatRestartedWhileTheBlockWasOffStartANewInterval) {
     drive(kEcpu, {0, 0, 0, 0, 0, 1000});
     std::vector<int> powers;  // -1: no metrics from that reading
