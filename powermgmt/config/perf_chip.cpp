@@ -97,6 +97,7 @@ const pm_ehub_node kBat = computed(1, true), kPsu = computed(1, true), kSoc = co
 const pm_ehub_node kDram = computed(1), kCpu = computed(1), kCores = computed(0xF);
 const pm_ehub_node kGpu = computed(1, false, ehub_node_enable), kVekt = computed(1, false, ehub_node_enable);
 const pm_ehub_node kIsp = computed(1, false, ehub_node_enable), kDcs = computed(1);
+const pm_ehub_node kVdec = computed(1), kMsr = computed(1);  // their agents' sampled energy
 const pm_ehub_node kGpuSram = counted(1, 0x10001, ehub_node_enable);
 
 const pm_ehub_hist kEhubHists[] = {
@@ -108,7 +109,7 @@ const pm_ehub_hist kEhubHists[] = {
 
 pm_ehub_config s_ehub{
     {&kBat, &kPsu, nullptr, nullptr, &kSoc, &kDram, &kCpu, &kCpu, &kCores, &kCores, nullptr, nullptr, &kGpu, &kVekt,
-     &kIsp, nullptr, nullptr, nullptr, &kDcs, &kGpuSram},
+     &kIsp, nullptr, &kVdec, &kMsr, &kDcs, &kGpuSram},
     kEhubHists,
     sizeof(kEhubHists) / sizeof(kEhubHists[0]),
     1,

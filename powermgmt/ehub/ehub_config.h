@@ -10,6 +10,8 @@
 constexpr uint32_t kEhubNodeSlots = 20;  // kPmNodeCount names in config/names.h
 constexpr uint32_t kEhubMaxChannels = 64;  // the page holds 64 channels
 constexpr uint32_t kEhubNodeDram = 5;
+constexpr uint32_t kEhubNodeVdec = 16;  // the VDEC and MSR agents' energy
+constexpr uint32_t kEhubNodeMsr = 17;
 constexpr uint32_t kEhubNodeDcs = 18;
 
 // (on, node, instance): a node channel's first enable or last disable.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "powermgmt/config/names.h"
 #include "powermgmt/config/perf_chip.h"
 #include "powermgmt/config/pm_config.h"
 #include "powermgmt/core/zura.h"
@@ -41,11 +42,40 @@ inline std::string page_name(uint32_t c) {
     return std::string(reinterpret_cast<const char*>(g_page + kEhubNames + kEhubNameBytes * c));
 }
 
-// The chip's channels, in node and instance order.
-enum Channel : uint32_t {
-    kChBat, kChPsu, kChSoc, kChDram, kChEcpu, kChPcpu, kChEcore0, kChPcore0 = kChEcore0 + 4,
-    kChGpu = kChPcore0 + 4, kChVekt, kChIsp, kChDcs, kChGpuSram, kChannels
-};
+// The node named `name` in the chip's node names; kEhubNodeSlots when none.
+inline uint32_t chip_node(const char* name) {
+    for (uint32_t n = 0; n < kPmNodeCount; ++n)
+        if (!strcmp(pm_rail_node_names[kPmNameNodes + n], name)) return n;
+    return kEhubNodeSlots;
+}
+
+// The channels the chip's EHUB table gives: in node order, a node's
+// instances in bit order. Channel of a node's instance (kEhubNoChannel when
+// the table has no such node or instance), and their count.
+inline uint32_t chip_channels(uint32_t node = kEhubNodeSlots, uint32_t instance = 0) {
+    pm_config_t cfg{};
+    pm_chip_fill_perf(cfg);
+    uint32_t c = 0;
+    for (uint32_t n = 0; n < kEhubNodeSlots; ++n) {
+        uint32_t mask = cfg.ehub->nodes[n] ? cfg.ehub->nodes[n]->instance_mask : 0;
+        if (n == node)
+            return instance < 32 && (mask >> instance & 1) ? c + __builtin_popcount(mask & ((1u << instance) - 1))
+                                                           : kEhubNoChannel;
+        c += __builtin_popcount(mask);
+    }
+    return node == kEhubNodeSlots ? c : kEhubNoChannel;
+}
+inline uint32_t chip_channel(const char* name, uint32_t instance = 0) {
+    uint32_t node = chip_node(name);
+    return node < kEhubNodeSlots ? chip_channels(node, instance) : kEhubNoChannel;
+}
+
+inline const uint32_t kChBat = chip_channel("BAT"), kChPsu = chip_channel("PSU"), kChSoc = chip_channel("SOC");
+inline const uint32_t kChDram = chip_channel("DRAM"), kChEcpu = chip_channel("ECPU"), kChPcpu = chip_channel("PCPU");
+inline const uint32_t kChEcore0 = chip_channel("ECORE"), kChPcore0 = chip_channel("PCORE");
+inline const uint32_t kChGpu = chip_channel("GPU"), kChVekt = chip_channel("VEKT"), kChIsp = chip_channel("ISP");
+inline const uint32_t kChVdec = chip_channel("VDEC"), kChMsr = chip_channel("MSR"), kChDcs = chip_channel("DCS");
+inline const uint32_t kChGpuSram = chip_channel("GPU SRAM"), kChannels = chip_channels();
 
 class EhubFixture : public ReportFixture {
 protected:

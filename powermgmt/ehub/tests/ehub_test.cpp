@@ -14,7 +14,14 @@ namespace {
 
 using namespace zperf_test;
 
-class EhubTest : public EhubFixture {};
+class EhubTest : public EhubFixture {
+protected:
+    const sim::IoReportGroup* counter_group(uint32_t channel) {
+        char key[9];
+        snprintf(key, sizeof key, "ECNTER%02u", channel);
+        return group(ZIV_ioreport_name_code(key));
+    }
+};
 
 TEST_F(EhubTest, StartFillsThePageAndGivesTheBlockItsPageNumber) {
     run([] {
@@ -34,11 +41,14 @@ TEST_F(EhubTest, StartFillsThePageAndGivesTheBlockItsPageNumber) {
     EXPECT_NE(g_host.values[1], 0u);
     EXPECT_EQ(ehub.page_number(), g_host.values[1]);
     EXPECT_EQ(g_host.values[2], uint64_t(kChannels));
-    const std::pair<uint32_t, const char*> names[] = {{kChBat, "BAT"},        {kChSoc, "SOC"},
-                                                      {kChEcore0, "ECORE0"},  {kChEcore0 + 3, "ECORE3"},
-                                                      {kChPcore0, "PCORE0"},  {kChDcs, "DCS"},
-                                                      {kChGpuSram, "GPU SRAM"}};
-    for (auto& [c, name] : names) EXPECT_EQ(page_name(c), name) << c;
+    const std::pair<uint32_t, const char*> names[] = {
+        {kChBat, "BAT"},   {kChSoc, "SOC"},   {kChEcore0, "ECORE0"}, {kChEcore0 + 3, "ECORE3"}, {kChPcore0, "PCORE0"},
+        {kChIsp, "ISP"},   {kChVdec, "VDEC"}, {kChMsr, "MSR"},       {kChDcs, "DCS"},           {kChGpuSram, "GPU SRAM"}};
+    for (auto& [c, name] : names) {
+        ASSERT_LT(c, kChannels) << name << " has no channel in the table";
+        EXPECT_EQ(page_name(c), name) << c;
+    }
+    EXPECT_EQ(page_name(kChannels - 1), "GPU SRAM") << "the last channel";
     // Counter-backed SOC: its register's address, scale, selector, fields.
     EXPECT_EQ(page64(kEhubEnergy + 8 * kChSoc), kEhubBlockBase + kEhubCounters);
     EXPECT_EQ(page32(kEhubScale + 4 * kChSoc), 1000u);
@@ -155,18 +165,24 @@ TEST_F(EhubTest, EnergyCounterGroupsReportTheChannelsInMillijoules) {
     run([] {
         ehub_up();
         pm_ehub_account(12, 0, 1, 100, 25000000, 2500, 0, 0, 0);
+        pm_ehub_account(kEhubNodeVdec, 0, 1, 100, 3000000, 300, 0, 0, 0);
         report_update();
     }, 5000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
-    const sim::IoReportGroup* gpu = group(ZIV_ioreport_name_code("ECNTER14"));
-    static_assert(kChGpu == 14);
-    ASSERT_NE(gpu, nullptr);
-    EXPECT_EQ(gpu->name, "Energy Counters");
-    EXPECT_EQ(gpu->second_name, "GPU");
-    EXPECT_EQ(gpu->channels[0].value, 25u);
-    const sim::IoReportGroup* soc = group(ZIV_ioreport_name_code("ECNTER02"));
-    ASSERT_NE(soc, nullptr);
-    EXPECT_EQ(soc->channels[0].value, 7u);
+    const struct {
+        uint32_t channel;
+        const char* name;
+        uint64_t mj;
+    } cases[] = {{kChGpu, "GPU", 25}, {kChSoc, "SOC", 7}, {kChVdec, "VDEC", 3}, {kChMsr, "MSR", 0},
+                 {kChGpuSram, "GPU SRAM", 0}};
+    for (const auto& c : cases) {
+        const sim::IoReportGroup* g = counter_group(c.channel);
+        ASSERT_NE(g, nullptr) << c.name;
+        EXPECT_EQ(g->name, "Energy Counters");
+        EXPECT_EQ(g->second_name, c.name);
+        EXPECT_EQ(g->channels[0].value, c.mj) << c.name;
+    }
+    EXPECT_EQ(counter_group(kChannels), nullptr) << "one group per channel";
     EXPECT_NE(group(ZIV_ioreport_name_code("ZPMHI101")), nullptr) << "the GPU's power histogram";
 }
 

@@ -10,10 +10,13 @@
 #include "powermgmt/ehub/dram_model.h"
 #include "powermgmt/ehub/ehub.h"
 #include "powermgmt/ehub/ehub_internal.h"
+#include "powermgmt/ehub/tests/ehub_fixture.h"
 
 namespace {
 
 using namespace zura_test;
+using zperf_test::kChGpu;
+using zperf_test::kChIsp;
 
 class EhubImage : public Fixture {
 protected:
@@ -55,8 +58,8 @@ TEST_F(EhubImage, DoorbellBringsTheChannelsToTheHostsMaskOnce) {
     init();
     ASSERT_TRUE(pm_ehub.live);
     EXPECT_TRUE(board.sintc().enabled(kEhubDoorbellLine));
-    // GPU and ISP (channels 14 and 16) through the page, then the doorbell.
-    uint64_t wanted = (1ull << 14) | (1ull << 16);
+    // GPU and ISP through the page, then the doorbell.
+    uint64_t wanted = (1ull << kChGpu) | (1ull << kChIsp);
     memcpy(pm_ehub.page + kEhubHostMask, &wanted, 8);
     auto ring = [this] {
         auto& clock = h.board().soc().clock();
@@ -74,22 +77,22 @@ TEST_F(EhubImage, DoorbellBringsTheChannelsToTheHostsMaskOnce) {
     // Rung again with the mask unchanged: nothing moves.
     ring();
     EXPECT_FALSE(board.doorbells().pending(kEhubDoorbellIndex));
-    EXPECT_EQ(pm_ehub.channels[14].enable_count, 1u);
+    EXPECT_EQ(pm_ehub.channels[kChGpu].enable_count, 1u);
 }
 
 TEST_F(EhubImage, RingMessagesAttachOnlyWhatTheHostMayName) {
     boot();
     init();
-    const uint64_t page = 0x600;
+    const uint64_t page = 0x600, gpu = uint64_t(kChGpu) << 42;
     send(word(1, 4, (40ull << 42) | (page << 16) | 16));  // no channel 40
-    send(word(1, 4, (14ull << 42) | (page << 16) | 0));   // no entries
-    send(word(1, 4, (14ull << 42) | (page << 16) | 16));
-    send(word(1, 6, (14ull << 42) | (page << 16)));
-    send(word(1, 6, (14ull << 42) | (page << 16)));       // not attached any more
+    send(word(1, 4, gpu | (page << 16) | 0));             // no entries
+    send(word(1, 4, gpu | (page << 16) | 16));
+    send(word(1, 6, gpu | (page << 16)));
+    send(word(1, 6, gpu | (page << 16)));                 // not attached any more
     ASSERT_EQ(answers(1, 5).size(), 3u);
-    EXPECT_EQ(answers(1, 7), (std::vector<uint64_t>{word(1, 7, (14ull << 42) | (page << 16) | 15),
-                                                    word(1, 7, (14ull << 42) | (page << 16))}));
-    EXPECT_EQ(pm_ehub.channels[14].enable_count, 0u);
+    EXPECT_EQ(answers(1, 7),
+              (std::vector<uint64_t>{word(1, 7, gpu | (page << 16) | 15), word(1, 7, gpu | (page << 16))}));
+    EXPECT_EQ(pm_ehub.channels[kChGpu].enable_count, 0u);
 }
 
 // "ehub-node-mask" is the directory's first property: a set switches what
@@ -97,11 +100,11 @@ TEST_F(EhubImage, RingMessagesAttachOnlyWhatTheHostMayName) {
 TEST_F(EhubImage, NodeMaskPropertySwitchesChannels) {
     boot();
     init();
-    send(word(0, 3, (1ull << 14) | 0x1));
+    send(word(0, 3, (1ull << kChGpu) | 0x1));
     send(word(0, 3, 0x0));
-    EXPECT_EQ(answers(0, 4), (std::vector<uint64_t>{word(0, 4, 0x4003), word(0, 4, 0x3)}))
+    EXPECT_EQ(answers(0, 4), (std::vector<uint64_t>{word(0, 4, (1ull << kChGpu) | 0x3), word(0, 4, 0x3)}))
         << "BAT and PSU have no routine: they stay on";
-    EXPECT_EQ(pm_ehub.channels[14].enable_count, 0u);
+    EXPECT_EQ(pm_ehub.channels[kChGpu].enable_count, 0u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace pstate_test {
 namespace {
 
 constexpr uint32_t kDcs = 0;
-constexpr uint32_t kEcpu = 1, kGpu = 3, kIsp = 4;
+constexpr uint32_t kEcpu = 1, kGpu = 3, kIsp = 4, kVdec = 9;
 constexpr uint64_t kPeriodUs = 10000;
 
 TEST(AgentMetrics, FormulasOverCounterDeltas) {
@@ -170,17 +170,23 @@ TEST_F(Agents, BandwidthPastTheThresholdsStepsTheVoteAfterEachDebounce) {
 TEST_F(Agents, DevicePowerAndEnergyReachTheAgentsEhubNode) {
     drive(kEcpu, {0, 0, 0, 0, 0, 1500});
     drive(kGpu, {0, 0, 0, 0, 0, 800});
-    uint64_t ecpu = 0, gpu = 0, elapsed_us = 0;
+    drive(kVdec, {0, 0, 0, 0, 0, 300});
+    ASSERT_LT(zperf_test::kChVdec, zperf_test::kChannels) << "the VDEC node has a channel";
+    uint64_t ecpu = 0, gpu = 0, vdec = 0, vdec_counted = 0, elapsed_us = 0;
+    constexpr uint32_t kEnergyCount = kPmAgentCounters - 1;  // nJ, the last running count
     run(
         [&] {
             start_sampling_core(true);
             sample_after(kPeriodUs);
             uint64_t first = pm_core.counts[kEcpu].at_us;
+            uint32_t vdec_first = pm_core.counts[kVdec].raw[kEnergyCount];
             for (int i = 0; i < 3; ++i) sample_after(kPeriodUs);
             elapsed_us = pm_core.counts[kEcpu].at_us - first;
+            vdec_counted = pm_core.counts[kVdec].raw[kEnergyCount] - vdec_first;
             zperf_test::copy_page();
             ecpu = zperf_test::page64(kEhubEnergy + 8 * zperf_test::kChEcpu);
             gpu = zperf_test::page64(kEhubEnergy + 8 * zperf_test::kChGpu);
+            vdec = zperf_test::page64(kEhubEnergy + 8 * zperf_test::kChVdec);
         },
         200000);
     ASSERT_FALSE(h.halted()) << h.halt_message();
@@ -189,6 +195,11 @@ TEST_F(Agents, DevicePowerAndEnergyReachTheAgentsEhubNode) {
     EXPECT_GE(elapsed_us, 3 * kPeriodUs);
     EXPECT_NEAR(double(ecpu), 1500.0 * elapsed_us, 2 * 1500);
     EXPECT_NEAR(double(gpu), 800.0 * elapsed_us, 2 * 800);
+    // VDEC is read later in a pass than its stamp, and later still once the
+    // readings before it are accounted: its channel holds what its counter
+    // counted between its readings.
+    EXPECT_EQ(vdec, vdec_counted);
+    EXPECT_NEAR(double(vdec), 300.0 * elapsed_us, 5 * 300);
 }
 
 TEST_F(Agents, AStallInterruptsEarlyReadingKeepsTheEnergySinceTheLastOne) {
