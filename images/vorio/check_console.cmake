@@ -7,23 +7,8 @@
 # exit status 0 at end of input.
 cmake_policy(SET CMP0007 NEW)
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-file(READ ${HANDSHAKE} handshake)
-file(READ ${SCRIPT} script)
-file(WRITE ${WORK_DIR}/vorio_console_session.txt "${handshake}${script}")
-execute_process(COMMAND ${IMAGE} --host console INPUT_FILE ${WORK_DIR}/vorio_console_session.txt
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "vorio --host console exited with ${rc}:\n${out}")
-endif()
-string(REPLACE "\n" ";" lines "${out}")
-foreach(line IN LISTS lines)
-  if(NOT line STREQUAL "" AND NOT line MATCHES "^# " AND NOT line MATCHES "^[0-9]+ 0x[0-9a-f]+$")
-    message(FATAL_ERROR "neither a message nor a '# ' line: '${line}'\n--- output ---\n${out}")
-  endif()
-  if(line MATCHES "^# (halt|error)")
-    message(FATAL_ERROR "unexpected line: ${line}\n--- output ---\n${out}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/console_session.cmake)
+run_console_session(vorio out lines)
 set(patterns
   "^0 0x00100000000b000b$"
   "^0 0x00b0000000000020$"
