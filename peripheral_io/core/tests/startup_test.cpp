@@ -1,8 +1,7 @@
 // The image's start-up as a whole: main brings the platform and the host's
 // services up, becomes the thread "main" and serves endpoint 32; kernel
 // timers still fire after the platform start's controller reset.
-#include "sim/host/host_link.h"
-#include "sim/host/management_peer.h"
+#include "testing/mailbox_host.h"
 #include "vorio_fixture.h"
 #include "ziv/timer.h"
 
@@ -19,22 +18,13 @@ const _ziv_mbi_config kTable = {
     },
 };
 
-class Host : public sim::HostLink {
+// Collects Vorio's replies on its endpoint.
+class Host : public ziv_test::MailboxHost {
 public:
-    explicit Host(sim::KernelBoard& b) : board_(b), management(*this) {
-        board_.mailbox().on_send = [this](const sim::Mailbox::Message& m) {
-            if (m.endpoint == sim::ManagementPeer::kEndpoint) return management.on_message(m.payload);
-            if (m.endpoint == vorio::kMessageEndpoint) g_replies.push_back(m.payload);
-        };
-    }
-    void send(uint32_t endpoint, uint64_t payload) override { board_.mailbox().host_write(endpoint, payload); }
-    bool allocate(uint64_t, uint64_t*) override { return false; }
-    sim::Dram& dram() override { return board_.soc().dram(); }
-    void say(const std::string&) override {}
-    uint64_t now_us() const override { return 0; }
-
-    sim::KernelBoard& board_;
-    sim::ManagementPeer management;
+    explicit Host(sim::KernelBoard& b)
+        : MailboxHost(b, [](uint32_t endpoint, uint64_t w) {
+              if (endpoint == vorio::kMessageEndpoint) g_replies.push_back(w);
+          }) {}
 };
 
 class Startup : public Fixture {

@@ -12,9 +12,8 @@
 #include "powermgmt/core/core_internal.h"
 #include "powermgmt/core/zura.h"
 #include "sim/board/zura_board.h"
-#include "sim/host/host_link.h"
-#include "sim/host/management_peer.h"
 #include "testing/harness.h"
+#include "testing/mailbox_host.h"
 #include "ziv/mbi.h"
 #include "ziv/platform_device.h"
 
@@ -34,23 +33,14 @@ constexpr uint64_t kBufferPa = 0x100000;  // pm_buffer in DRAM
 
 inline uint64_t word(uint32_t type, uint32_t subtype, uint64_t payload) { return zura_word(type, subtype, payload); }
 
-class Host : public sim::HostLink {
+// Collects what the firmware sends on endpoint 32, in order.
+class Host : public ziv_test::MailboxHost {
 public:
-    explicit Host(sim::KernelBoard& b) : board_(b), management(*this) {
-        board_.mailbox().on_send = [this](const sim::Mailbox::Message& m) {
-            if (m.endpoint == sim::ManagementPeer::kEndpoint) return management.on_message(m.payload);
-            if (m.endpoint == kZuraEndpoint) received.push_back(m.payload);
-        };
-    }
-    void send(uint32_t endpoint, uint64_t payload) override { board_.mailbox().host_write(endpoint, payload); }
-    bool allocate(uint64_t, uint64_t*) override { return false; }
-    sim::Dram& dram() override { return board_.soc().dram(); }
-    void say(const std::string&) override {}
-    uint64_t now_us() const override { return 0; }
-
-    sim::KernelBoard& board_;
-    sim::ManagementPeer management;
-    std::vector<uint64_t> received;  // endpoint 32, in order
+    explicit Host(sim::KernelBoard& b)
+        : MailboxHost(b, [this](uint32_t endpoint, uint64_t w) {
+              if (endpoint == kZuraEndpoint) received.push_back(w);
+          }) {}
+    std::vector<uint64_t> received;
 };
 
 // Features the tests switch, written into the patch records before main.
