@@ -75,40 +75,41 @@ typedef ziv_status_t (*ziv_mailbox_send_t)(_ziv_device* mailbox, const _ziv_mail
 typedef ziv_status_t (*ziv_mailbox_receive_one_t)(_ziv_device* mailbox, _ziv_mailbox_pair* out);
 typedef ziv_status_t (*ziv_mailbox_receive_many_t)(_ziv_device* mailbox, _ziv_mailbox_pair* out, uint32_t* count);
 
+// Members default to zero so the static instances name only what they set.
 typedef struct _ziv_mailbox {
     _ziv_device base;
-    _ziv_device* parent;  // interrupt controller; null: the wrapper's
-    uint32_t is_inbox;
+    _ziv_device* parent{};  // interrupt controller; null: the wrapper's
+    uint32_t is_inbox{};
     // Interrupt identifiers of the parent, 0 = none.
-    uint32_t main_line;
-    uint32_t not_full_line;
-    uint32_t overflow_line;
-    uint32_t underflow_line;
-    uint32_t doorbell_line;
-    _ziv_rdi remote_doorbell_reg;  // second window: the host-side doorbell
-    uint32_t doorbell_bit;
-    uint8_t xmt_only;
-    uint8_t rcv_only;
-    uint32_t message_format;
-    uint8_t remote;  // the host-side view of the FIFO
-    uint32_t channel_index;
-    uint32_t layout_generation;
-    uint8_t accessed;     // set by every FIFO access
-    uint8_t hibernating;
-    _ziv_semaphore room;  // senders waiting for FIFO room
-    uint8_t room_registered;  // the semaphore is known to the kernel (starts repeat)
-    uint32_t saved_host_control;
-    _ziv_rdi ap_instance;  // optional host-side window
-    uint64_t ap_control;   // its control-register offset
+    uint32_t main_line{};
+    uint32_t not_full_line{};
+    uint32_t overflow_line{};
+    uint32_t underflow_line{};
+    uint32_t doorbell_line{};
+    _ziv_rdi remote_doorbell_reg{};  // second window: the host-side doorbell
+    uint32_t doorbell_bit{};
+    uint8_t xmt_only{};
+    uint8_t rcv_only{};
+    uint32_t message_format{};
+    uint8_t remote{};  // the host-side view of the FIFO
+    uint32_t channel_index{};
+    uint32_t layout_generation{};
+    uint8_t accessed{};     // set by every FIFO access
+    uint8_t hibernating{};
+    _ziv_semaphore room{};  // senders waiting for FIFO room
+    uint8_t room_registered{};  // the semaphore is known to the kernel (starts repeat)
+    uint32_t saved_host_control{};
+    _ziv_rdi ap_instance{};  // optional host-side window
+    uint64_t ap_control{};   // its control-register offset
     // Computed at start.
-    uint64_t mask_set;
-    uint64_t mask_clear;
-    uint64_t control;
-    uint64_t send_pair;
-    uint64_t read_pair;
-    uint32_t not_full_bit;
-    uint32_t not_empty_bit;
-    uint32_t all_bits;
+    uint64_t mask_set{};
+    uint64_t mask_clear{};
+    uint64_t control{};
+    uint64_t send_pair{};
+    uint64_t read_pair{};
+    uint32_t not_full_bit{};
+    uint32_t not_empty_bit{};
+    uint32_t all_bits{};
 } _ziv_mailbox;
 
 #ifdef __cplusplus

@@ -67,5 +67,7 @@ static inline uint64_t ziv_link_address(const void* host) { return ZIV_CONFIG_LI
 static inline uint8_t* ziv_host_from_link(uint64_t link) { return __ziv_image_start + (link - ZIV_CONFIG_LINK_BASE); }
 static inline bool ziv_link_in_image(uint64_t link, uint64_t size) {
     uint64_t footprint = static_cast<uint64_t>(__ziv_image_end - __ziv_image_start);
-    return link >= ZIV_CONFIG_LINK_BASE && size <= footprint && link - ZIV_CONFIG_LINK_BASE <= footprint - size;
+    // An address below the link base wraps past the footprint, so one
+    // unsigned comparison covers both ends.
+    return size <= footprint && link - ZIV_CONFIG_LINK_BASE <= footprint - size;
 }

@@ -127,7 +127,7 @@ uint64_t pm_energy_block_energy(uint32_t b, uint64_t now) {
 void pm_ehub_counter_groups_init() {
     for (uint32_t c = 0; c < pm_ehub.channel_count; ++c) {
         char key[9];
-        snprintf(key, sizeof key, "ECNTER%02u", c);
+        snprintf(key, sizeof key, "ECNTER%02u", c % 100);  // channels stay below 64: two digits
         add_simple(key, reinterpret_cast<const char*>(pm_ehub.page + kEhubNames + kEhubNameBytes * c), counter_value,
                    c);
     }

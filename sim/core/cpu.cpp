@@ -8,7 +8,7 @@ namespace {
 constexpr uint64_t kCtlEnable = 1, kCtlImask = 2, kCtlIstatus = 4;
 }
 
-Cpu::Cpu(Soc& soc, unsigned index, const CpuConfig& config) : soc_(soc), index_(index), config_(config) {
+Cpu::Cpu(Soc& soc, unsigned index, const CpuConfig& config) : soc_(soc), config_(config), index_(index) {
   el = config.start_el;
   reset_registers();
 }

@@ -113,7 +113,9 @@ TEST(TyxoTunables, ApplyTheHighestRevisionUpToTheChipsAndNeverTheNeverBlock) {
         g_board = &local.board();
         local.board().tyxo().poke(0x1000, 0xABCD);
         local.board().tyxo().poke(0x108, 0xA0, 4);
-        if (c.chip_revision >= 0) ASSERT_TRUE(local.loader().patch_le("SOCR", uint64_t(c.chip_revision), 4));
+        if (c.chip_revision >= 0) {
+            ASSERT_TRUE(local.loader().patch_le("SOCR", uint64_t(c.chip_revision), 4));
+        }
         static std::vector<uint8_t> section;
         static ziv_status_t started;
         section = c.section;

@@ -305,7 +305,9 @@ TEST_P(SpinlockExclusion, NoIncrementIsLostAcrossCpus) {
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     EXPECT_EQ(g_done, 2);
     EXPECT_EQ(g_counter, 2u * kIncrements);
-    if (!kParallel) EXPECT_GT(smp.h.soc().core_switches(), 10u);  // the parallel mode passes no baton
+    if (!kParallel) {
+        EXPECT_GT(smp.h.soc().core_switches(), 10u);  // the parallel mode passes no baton
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SpinlockExclusion, ::testing::Values(1, 2, 3, 4, 5, 6));

@@ -52,10 +52,10 @@ TEST_F(BootTables, TextIsReadOnlyAndDataIsReadWriteNeverExecutable) {
     uint64_t attributes;
   } cases[] = {
       {"header page", __ziv_header, ZIV_DESC_RO},
-      {"last text page", __ziv_text_end - 1, ZIV_DESC_RO},
+      {"last text page", ziv_host_from_link(link(__ziv_text_end) - 1), ZIV_DESC_RO},
       {"first data page", __ziv_data_start, ZIV_DESC_RW_XN},
       {"patch records", __start__ziv_patchbay, ZIV_DESC_RW_XN},
-      {"zero-fill area", __stop___zerofill - 1, ZIV_DESC_RW_XN},
+      {"zero-fill area", ziv_host_from_link(link(__stop___zerofill) - 1), ZIV_DESC_RW_XN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,7 +74,9 @@ TEST_F(BootTables, ImageWindowIsLinkedAtTheLinkBaseAndNothingElseIsMapped) {
   // The null page: below the image, or the image's own first page, which
   // start-up unmapped when the image is linked at 0.
   EXPECT_FALSE(walk(0).has_value());
-  if (ZIV_CONFIG_LINK_BASE != 0) EXPECT_FALSE(walk(ZIV_CONFIG_LINK_BASE - kPage).has_value());
+  if (ZIV_CONFIG_LINK_BASE != 0) {
+    EXPECT_FALSE(walk(ZIV_CONFIG_LINK_BASE - kPage).has_value());
+  }
   EXPECT_EQ(ziv_image_offset(__ziv_header), ZIV_IMAGE_HEADER_OFFSET);
   EXPECT_TRUE(walk(link(__ziv_header)).has_value());
   uint64_t past_data = link(__stop___zerofill) + 2 * kPage;

@@ -61,12 +61,14 @@ TEST(Startup, ZeroFillRangeOverTheInitStackLeavesTheStackAlone) {
   ASSERT_TRUE(h.loader().patch_le("DSZS", link(stack) - 64, 8));
   ASSERT_TRUE(h.loader().patch_le("DSZL", ZIV_CONFIG_INIT_STACK_LEN + 128, 8));
   h.boot([] {});
-  stack[-1] = 0xAA;
+  // The byte below the stacks belongs to the image, not to the stack array.
+  uint8_t* below = ziv_host_from_link(link(stack) - 1);
+  *below = 0xAA;
   stack[0] = 0xBB;
   stack[ZIV_CONFIG_INIT_STACK_LEN - 1] = 0xCC;
   stack[ZIV_CONFIG_INIT_STACK_LEN] = 0xDD;
   h.run_until_idle();
-  EXPECT_EQ(stack[-1], 0);
+  EXPECT_EQ(*below, 0);
   EXPECT_EQ(stack[0], 0xBB);
   EXPECT_EQ(stack[ZIV_CONFIG_INIT_STACK_LEN - 1], 0xCC);
   EXPECT_EQ(stack[ZIV_CONFIG_INIT_STACK_LEN], 0);

@@ -348,7 +348,7 @@ TEST_F(Uart, HibernateAndResumeRestoreTheRegistersAcrossAPowerDown) {
         taken = 8;
         transfer(ZIV_UART_XFER_TRANSMIT, bytes, &taken);
         control(ZIV_DEV_HIBERNATE, 4);
-        hibernated = {control_reg(), g_model->read(0x10, 4) & 0x6};
+        hibernated = {control_reg(), static_cast<uint32_t>(g_model->read(0x10, 4) & 0x6)};
         g_model->power_off();
         resumed = control(ZIV_DEV_RESUME, 4);
         for (uint64_t r : {kLineControl, kControl, kFifoControl, kModemControl, kDivisor, kFine0, kFine1})

@@ -196,8 +196,6 @@ TEST_F(ControlEndpoint, AForwardedInterruptIsRaisedOnceAndNeverEnabledAgain) {
     static const uint32_t table[] = {40, 7, 41, 300};  // the second names no forwarded line
     put_ranges();
     host_put(kForwardPa, table, sizeof table);
-    static sim::VorioIrqForward* fwd;
-    fwd = &forward;
     run([] {
         start_vorio();
         host_send(set_item(1, 26, page(kRangesPa)));

@@ -65,7 +65,9 @@ TEST_P(VorioFuzz, RandomHostInputNeverFaultsTheFirmware) {
     g_random.seed(GetParam());
     h.run_as_thread(fuzz_body, kRunUs, 30);
     EXPECT_FALSE(g_replies.empty());
-    if (h.halted()) EXPECT_NE(h.halt_reason(), kExceptionHalt) << h.halt_message();
+    if (h.halted()) {
+        EXPECT_NE(h.halt_reason(), kExceptionHalt) << h.halt_message();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, VorioFuzz, ::testing::Range(1, seeds() + 1));

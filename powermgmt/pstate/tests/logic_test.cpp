@@ -45,7 +45,8 @@ TEST_F(Logic, SampledBandwidthStepsTheAgentVoteWithinTheDomainsLevels) {
     std::vector<uint32_t> levels;
     run([&] {
         start_core(1);
-        pm_agent_sample busy{20000, 0, 0, 0, 0, 0};
+        pm_agent_sample busy{};
+        busy.read = 20000;
         for (int i = 0; i < 8; ++i) {
             pm_agent_apply(3, busy);  // GPU: up at 4000 and 12000 MB/s after two samples
             levels.push_back(pm_core.votes[kDcs][pm_slot_vote(3)].level);
