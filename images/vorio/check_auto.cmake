@@ -15,6 +15,12 @@ endif()
 if(out MATCHES "# halt")
   message(FATAL_ERROR "the image stopped:\n${out}")
 endif()
+# The host's complaints (a ktr ring that does not hold its slots, a notice
+# outside the ring, memory it cannot read) fail the run.
+string(FIND "${out}" "# host:" complaint)
+if(NOT complaint EQUAL -1)
+  message(FATAL_ERROR "the host complained:\n${out}")
+endif()
 set(expected
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: endpoint map block 0 0x0000001f"
@@ -91,4 +97,4 @@ set(expected
 expect_in_order("${out}" ${expected})
 # The ktr endpoint's start runs beside the control items.
 expect_in_order("${out}" "management: host power acknowledgement 0x20" "host -> fw   3 0x0010000000000000  ktr: attach"
-  "ktr: ring at" "ktr: geometry 1025 slots, time type 1" "host -> fw   3 0x0020000000000001  ktr: enable")
+  "ktr: ring at" "36864 bytes" "ktr: geometry 1025 slots, time type 1" "host -> fw   3 0x0020000000000001  ktr: enable")
