@@ -3,8 +3,10 @@
 # described and enabled, the control items acknowledged, a transmit buffer
 # that reaches the UART and is reported with its response slot, two receive
 # buffers filled from the UART with a progress answer and a stop between,
-# a performance snapshot, a diagnostic log with nothing to complain of, and
-# the ktr records read at the end.
+# a performance snapshot, the diagnostic log holding the endpoint and shim
+# dump the host's crash-log snapshot wrote (the transmit buffer in flight
+# then), and the ktr records read at the end. Times the host reads are
+# timebase ticks within the spans it saw.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 10000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,6 +14,12 @@ if(NOT rc EQUAL 0)
 endif()
 if(out MATCHES "# halt")
   message(FATAL_ERROR "the image stopped:\n${out}")
+endif()
+# The host's complaints (a ktr ring that does not hold its slots, a notice
+# outside the ring, memory it cannot read) fail the run.
+string(FIND "${out}" "# host:" complaint)
+if(NOT complaint EQUAL -1)
+  message(FATAL_ERROR "the host complained:\n${out}")
 endif()
 set(expected
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
@@ -50,7 +58,7 @@ set(expected
   "fw -> host  32 0x000000060065013c  vorio: UART0_TX tag 1 acknowledge, value 6"
   "fw -> host  32 0x0000012c8068013c  vorio: UART0_TX tag 1 buffer report, 300 bytes, flags 0x80 (completed)"
   "uart: the peripheral took 300 bytes, the buffer's bytes in order"
-  "vorio: response slot of UART0_TX tag 1: start and end times stored"
+  "vorio: response slot of UART0_TX tag 1: submit and completion in ticks within the transfer"
   "fw -> host  32 0x000000050065093d  vorio: UART0_RX tag 9 acknowledge, value 5"
   "fw -> host  32 0x000000060065013d  vorio: UART0_RX tag 1 acknowledge, value 6"
   "fw -> host  32 0x000000060065023d  vorio: UART0_RX tag 2 acknowledge, value 6"
@@ -65,8 +73,21 @@ set(expected
   "fw -> host  32 0x0000000300650203  vorio: Perf tag 2 acknowledge, value 3"
   "fw -> host  32 0x0000001000650303  vorio: Perf tag 3 acknowledge, value 16"
   "vorio: statistics:"
-  "busy + sleep within the time since reset"
-  "vorio log: empty"
+  "busy + sleep within the time since reset, in ticks since the loop started"
+  "vorio log: ---Active Endpoints---"
+  "vorio log: Endpoint(60) : UART0_TX"
+  "vorio log: T:1 O: 6 P: 0 D: 0x00000002"
+  "vorio log: T:1 O: 101 P: 0 D: 0x00000006"
+  "vorio log: Endpoint State kStateActive"
+  "vorio log: 	Length: 0x0000012c"
+  "vorio log: 	Tag: 1"
+  "vorio log: ---Inactive Endpoints---"
+  "vorio log: Endpoint(61) : UART0_RX"
+  "vorio log: Shim states:"
+  "vorio log: Index 0: M2D"
+  "vorio log: UART0_TX : Enabled"
+  "vorio log: Index 0: D2M"
+  "vorio log: UART0_RX : Disabled"
   "vorio: host scenario done"
   "ktr: records available 0.."
   "ktr: t="
@@ -76,4 +97,4 @@ set(expected
 expect_in_order("${out}" ${expected})
 # The ktr endpoint's start runs beside the control items.
 expect_in_order("${out}" "management: host power acknowledgement 0x20" "host -> fw   3 0x0010000000000000  ktr: attach"
-  "ktr: ring at" "ktr: geometry 1025 slots, time type 1" "host -> fw   3 0x0020000000000001  ktr: enable")
+  "ktr: ring at" "36864 bytes" "ktr: geometry 1025 slots, time type 1" "host -> fw   3 0x0020000000000001  ktr: enable")

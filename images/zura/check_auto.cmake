@@ -7,10 +7,14 @@
 # (and one refused), ping, EHUB node control and a log ring, type-2
 # requests against the state driver (a floor answered once the driver
 # moved, one answered at once, a window, an agent, a real-time bandwidth
-# register and its doorbell seen in ktr), telemetry with the monitor's
-# output, the telemetry blocks on the auxiliary channel and the battery's
-# samples, the sampler's records read from the ktr ring, fast-die, and the report groups read back. The parts' own
-# payloads are checked by their tests.
+# register and its doorbell seen in ktr; the window the names block then
+# holds), telemetry with the monitor's output, the telemetry blocks on the
+# auxiliary channel and the battery's samples, the sampler's records read
+# from the ktr ring, fast-die (the limit in 16.16 degrees: the alarms'
+# thresholds 5 degrees below it, one more for the sensor that reads a
+# degree high, no engagement below them, the engagement above the limit),
+# and the report groups read back. The parts' own payloads are checked by
+# their tests.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 30000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -71,8 +75,9 @@ set(expected
   "zura: state driver bank 0 now at encoding 9"
   "host -> fw  32 0x0020400000010000  zura: performance floor, domain 0 level 1"
   "fw -> host  32 0x0020500000010000  zura: performance floor reached, domain 0"
-  "host -> fw  32 0x0020610000010002  zura: performance window, domain 1 levels 1..2"
-  "fw -> host  32 0x0020710000010002  zura: performance window reached, domain 1"
+  "host -> fw  32 0x0020610000010000  zura: performance window, domain 1 levels 1..2"
+  "fw -> host  32 0x0020710000010000  zura: performance window reached, domain 1"
+  "zura: names block: domain 1 window levels 1..2"
   "host -> fw  32 0x0020a00000140020  zura: performance real-time bandwidth register 32 for agent 0x14"
   "fw -> host  32 0x0020b00000140020  zura: performance real-time bandwidth register 32 assigned to agent 0x14"
   "zura: request register 32: read 5000 MB/s, write 2000 MB/s; doorbell rung"
@@ -112,8 +117,11 @@ set(expected
   # fast-die
   "host -> fw  32 0x0070000000000001  zura: fast-die start"
   "fw -> host  32 0x0071000000000001  zura: fast-die started"
-  "host -> fw  32 0x007400000000005a  zura: fast-die limit 90"
+  "host -> fw  32 0x00740000005a0000  zura: fast-die limit 90.000 degrees"
   "fw -> host  32 0x0075000000000000  zura: fast-die limit set"
+  "zura: fast-die alarms engage at 85 85 85 84 degrees"
+  "zura: the dies read 83 degrees"
+  "zura: fast-die not engaged below its thresholds"
   "zura: the dies read 92 degrees"
   "fw -> host  32 0x0072000000000000  zura: fast-die engaged"
   "host -> fw  32 0x0073000000000000  zura: fast-die clear engaged"

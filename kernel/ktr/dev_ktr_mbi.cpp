@@ -4,15 +4,17 @@
 // Contract:
 // - Start (request 1; argument the `KtrState`, out its filter field) runs
 //   once, on the start-up context or a thread: it allocates the ring
-//   (records x 32 bytes rounded up to 4096) and the 8192-byte filter (all
+//   (every slot of its capacity, records + 1, x 32 bytes rounded up to
+//   4096: the recorder writes the last slot too) and the 8192-byte filter (all
 //   ones), attaches endpoint 3 and an event source on "ziv_ep_work", and
 //   only then stores ring and filter in the state. 0; 0x80000001 bad state
 //   or capacity; 0x80000009 started already; 0x80000005 no memory;
 //   0x80000008 no endpoint workloop; the attach's error.
 // - Request 12 (any context) schedules a "records available" notice; called
-//   in interrupt context with interrupts masked it does nothing. Requests 4
+//   in interrupt context with interrupts masked it is only noted. Requests 4
 //   and 5 (the power thread) suspend and resume the ring: the recorder sees
-//   it enabled only while the host enabled it and the core is awake.
+//   it enabled only while the host enabled it and the core is awake; a
+//   resume sends a noted notice, or one for a ring at its low water.
 // - The endpoint handler runs in the mailbox interrupt, never waits and
 //   leaves every message queued for the event source, which runs on the
 //   workloop: it describes the ring, enables it, moves the read index, sets
@@ -167,8 +169,7 @@ uint32_t on_endpoint_message(void* context, uint64_t) {
 // ---- control ----
 
 ziv_status_t allocate(ktr_mbi* k, _ziv_ktr_event** ring, uint8_t** filter) {
-    uint32_t records = k->state->capacity - 1;
-    k->ring_bytes = (static_cast<uint64_t>(records) * ZIV_KTR_RECORD_BYTES + kRingAlignment - 1) & ~(kRingAlignment - 1);
+    k->ring_bytes = ZIV_ktr_ring_bytes(k->state->capacity);
     *ring = static_cast<_ziv_ktr_event*>(aligned_alloc(kRingAlignment, k->ring_bytes));
     *filter = static_cast<uint8_t*>(malloc(ZIV_KTR_FILTER_BYTES));
     if (*ring == nullptr || *filter == nullptr) {
@@ -220,17 +221,29 @@ ziv_status_t start(ktr_mbi* k, KtrState* state, uint8_t** filter_field) {
 }
 
 // Signalling the workloop is not safe with interrupts masked in an
-// interrupt handler; such a recorder's event waits for the next notice.
+// interrupt handler: such a request is only noted, and goes out with the
+// next notice or the next wake.
 void wake_host(ktr_mbi* k) {
-    if (!ZIV_arch_in_thread_context() && !ZIV_are_interrupts_enabled()) return;
     __atomic_store_n(&k->notice_pending, 1, __ATOMIC_RELEASE);
+    if (!ZIV_arch_in_thread_context() && !ZIV_are_interrupts_enabled()) return;
     ZIV_eventsource_signal(&k->source);
 }
 
+// The ring as full as the recorder's own wake finds it.
+bool at_low_water(const KtrState* s) {
+    uint32_t read = __atomic_load_n(&s->read_index, __ATOMIC_ACQUIRE);
+    uint32_t write = __atomic_load_n(&s->write_index, __ATOMIC_ACQUIRE);
+    uint32_t free_slots = (read + s->capacity - write - 1) % s->capacity;
+    return free_slots <= s->threshold;
+}
+
+// The core sleeps whenever it idles: a wake tells the host only what it
+// would have been told awake (a noted request, or a ring at its low water).
 void set_awake(ktr_mbi* k, bool awake) {
     k->awake = awake;
     apply_enabled(k);
-    if (awake) wake_host(k);
+    if (!awake) return;
+    if (__atomic_load_n(&k->notice_pending, __ATOMIC_ACQUIRE) || at_low_water(k->state)) wake_host(k);
 }
 
 ziv_status_t control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
@@ -270,5 +283,9 @@ ktr_mbi s_ktr = {.base = {ZIV_dev_ktr_mbi_dispatch, {}}};
 
 extern "C" {
 _ziv_device* const ZIV_dev_ktr_mbi = &s_ktr.base;
+
+uint64_t ZIV_ktr_ring_bytes(uint32_t capacity) {
+    return (static_cast<uint64_t>(capacity) * ZIV_KTR_RECORD_BYTES + kRingAlignment - 1) & ~(kRingAlignment - 1);
+}
 
 }  // extern "C"

@@ -24,7 +24,8 @@ KtrState _ziv_ktr_state;
 namespace {
 
 constexpr uint32_t kThresholdDivisor = 10;
-constexpr uint32_t kDeepestWakeState = 8;
+// The low-power states are the host's 1..5, the nap 8 and the sleep 16.
+constexpr uint32_t kLowPowerStates = ZIV_POWER_SLEEP;
 
 uint32_t load(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
 
@@ -141,9 +142,9 @@ void _ziv_ktr_record4(uint32_t code, uint32_t a0, uint32_t a1, uint32_t a2, uint
 void ktrPowerCallback(void* context, uint32_t old_state, uint32_t new_state) {
     auto* s = static_cast<KtrState*>(context);
     if (s == nullptr || s->device == nullptr) return;
-    if (old_state <= kDeepestWakeState && new_state == ZIV_POWER_ON)
+    if (old_state <= kLowPowerStates && new_state == ZIV_POWER_ON)
         ZIV_DEVICE_CONTROL(s->device, ZIV_DEV_RESUME, 0, nullptr);
-    else if (old_state == ZIV_POWER_ON && new_state <= kDeepestWakeState)
+    else if (old_state == ZIV_POWER_ON && new_state <= kLowPowerStates)
         ZIV_DEVICE_CONTROL(s->device, ZIV_DEV_HIBERNATE, 0, nullptr);
 }
 

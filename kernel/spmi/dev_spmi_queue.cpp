@@ -83,11 +83,9 @@ bool next_data(ZIV_dev_spmi* dev, uint32_t* word) {
     return true;
 }
 
-ziv_status_t bad_response(ZIV_dev_spmi* dev, uint32_t command, uint32_t response) {
+void bad_response(ZIV_dev_spmi* dev, int line, uint32_t command, uint32_t response) {
     _ziv_log(kLogError, "dev_spmi", __LINE__, "SPMI q:%u command %#x answered %#x", dev->queue, command, response);
-    drain(dev);
-    if (dev->reset_on_error) reset_queue(dev);
-    return ZIV_ST_DEVICE_FAULT;
+    queue_fatal(dev, line);
 }
 
 void reset_queue(ZIV_dev_spmi* dev) {

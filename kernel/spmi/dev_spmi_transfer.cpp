@@ -97,11 +97,11 @@ ziv_status_t keep_first(ziv_status_t result, ziv_status_t st) { return result !=
 ziv_status_t collect_one(const Call& c, uint32_t offset, uint32_t count, uint32_t command) {
     uint32_t response = 0;
     if (!next_response(c.dev, &response) || !echoes(response, command, c.m.echo_mask))
-        return bad_response(c.dev, command, response);
+        bad_response(c.dev, __LINE__, command, response);
     if (!c.m.read) return (response & kAck) ? ZIV_ST_OK : ZIV_ST_NOT_ACTIVE;
     for (uint32_t i = 0; i < count; i += 4) {
         uint32_t word;
-        if (!next_data(c.dev, &word)) return bad_response(c.dev, command, response);
+        if (!next_data(c.dev, &word)) bad_response(c.dev, __LINE__, command, response);
         for (uint32_t b = 0; b < 4 && i + b < count; ++b) c.buffer[offset + i + b] = static_cast<uint8_t>(word >> (8 * b));
     }
     if (!(response & kAck)) return ZIV_ST_NOT_ACTIVE;
@@ -114,7 +114,6 @@ ziv_status_t collect_batch(const Call& c, uint32_t offset, uint32_t bytes) {
     for (uint32_t done = 0; done < bytes;) {
         uint32_t count = bytes - done < c.m.per_command ? bytes - done : c.m.per_command;
         ziv_status_t st = collect_one(c, offset + done, count, command_word(c, offset + done, count, false));
-        if (st == ZIV_ST_DEVICE_FAULT) return st;  // the FIFO is drained: nothing more to collect
         result = keep_first(result, st);
         done += count;
     }
@@ -144,9 +143,7 @@ ziv_status_t run_batches(const Call& c) {
         }
         ziv_status_t st = wait_done(c.dev, sleeping);
         if (st != ZIV_ST_OK) return st;
-        st = collect_batch(c, offset - bytes, bytes);
-        if (st == ZIV_ST_DEVICE_FAULT) return st;
-        result = keep_first(result, st);
+        result = keep_first(result, collect_batch(c, offset - bytes, bytes));
     }
     return result;
 }
@@ -178,7 +175,7 @@ ziv_status_t wakeup(ZIV_dev_spmi* dev, uint32_t slave, uint32_t flag) {
     if (st != ZIV_ST_OK) return st;
     uint32_t response = 0;
     if (!next_response(dev, &response) || !echoes(response, command, kEchoWakeup))
-        return bad_response(dev, command, response);
+        bad_response(dev, __LINE__, command, response);
     return (response & kAck) ? ZIV_ST_OK : ZIV_ST_NOT_ACTIVE;
 }
 

@@ -39,9 +39,10 @@ ziv_status_t wait_done(ZIV_dev_spmi* dev, bool sleeping);
 // response FIFO is empty.
 bool next_response(ZIV_dev_spmi* dev, uint32_t* word);
 bool next_data(ZIV_dev_spmi* dev, uint32_t* word);
-// A response the slave side got wrong (no echo, data missing): the FIFO is
-// drained into the log, the queue left idle; 0x8000000A.
-ziv_status_t bad_response(ZIV_dev_spmi* dev, uint32_t command, uint32_t response);
+// A response that does not echo its command, or a response FIFO found empty
+// where a word is due: the queue no longer matches its requests, which is
+// the fatal queue error (logged first, with the command and the word).
+[[noreturn]] void bad_response(ZIV_dev_spmi* dev, int line, uint32_t command, uint32_t response);
 
 void reset_queue(ZIV_dev_spmi* dev);
 // Requires an idle queue with request-done clear; else the fatal queue error.

@@ -10,7 +10,7 @@
 #include "peripheral_io/core/shared_buffer.h"
 #include "ziv/cache.h"
 #include "ziv/interrupts.h"
-#include "ziv/timer.h"
+#include "ziv/trace.h"
 
 namespace vorio {
 
@@ -43,7 +43,8 @@ struct PerfStats {
     PerfSnapshot snapshot;
 };
 
-uint64_t now() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+// The snapshot's times are timebase ticks.
+uint64_t now() { return ZIV_tracekit_get_ticks(); }
 
 class PerfEndpoint final : public Endpoint {
 public:

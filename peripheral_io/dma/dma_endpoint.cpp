@@ -92,8 +92,11 @@ void DmaEndpoint::handleMessage(uint64_t word) {
     }
 }
 
+// A paused endpoint still has its buffers outstanding: reprogramming the
+// channel would drop its current pages unaccounted, so it is refused as
+// in state 3.
 void DmaEndpoint::configure(const IoMessage& request) {
-    if (state == kStateActive) return sendError(*this, request, kErrorBadState, state);
+    if (state == kStateActive || state == kStatePaused) return sendError(*this, request, kErrorBadState, state);
     if (!segmentListBase()) return sendError(*this, request, kErrorNoSegmentList, 0);
     if (request.value >= segmentListUnits()) outsideSegmentList();
     // A configuration whose second unit lies past the list is refused.

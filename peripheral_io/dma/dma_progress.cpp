@@ -77,11 +77,14 @@ void DmaEndpoint::takeBackFromPages(int32_t& p) {
     }
 }
 
+// A positive p is the current page's bytes of the first unfinished buffer;
+// a negative one (bytes still in an M2D FIFO) is taken back from the
+// buffers that handed them over, newest first: never added to a buffer
+// that moved fewer bytes than that.
 void DmaEndpoint::closeOutstandingBuffers(int32_t& p, uint64_t now) {
     auto close = [&](BufferRecord* b) {
         if (b->completed != b->length) {
-            b->completed += uint32_t(p);
-            p = 0;
+            if (p > 0) b->completed += uint32_t(p), p = 0;
             b->completionTime = now;
         }
         completedBuffers.push(b);
@@ -98,7 +101,10 @@ void DmaEndpoint::closeOutstandingBuffers(int32_t& p, uint64_t now) {
         b->completed -= take;
         p += int32_t(take);
     }
-    if (p != 0) ZIV_abort("Endpoint: %d Stop - Page Offset should be zero but is %08x!", int(index), unsigned(p));
+    // What is still negative belongs to buffers reported already (an M2D
+    // page is handed back once written to the FIFO): nothing left to take
+    // it from, and a stop is ordinary host use, not a fault.
+    if (p > 0) ZIV_abort("Endpoint: %d Stop - Page Offset should be zero but is %08x!", int(index), unsigned(p));
     while (BufferRecord* b = pendingBuffers.pop()) {
         b->completionTime = now;
         b->completed = 0;

@@ -4,11 +4,12 @@
 
 #include "ziv/interrupts.h"
 #include "ziv/ktr.h"
-#include "ziv/timer.h"
+#include "ziv/trace.h"
 
 namespace vorio {
 
-inline uint64_t nowTicks() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+// Timebase ticks: the host reads response slots and dumps in them.
+inline uint64_t nowTicks() { return ZIV_tracekit_get_ticks(); }
 
 inline void traceEvent(uint32_t code, uint32_t argument) {
     _ziv_ktr_record(code, 1, argument);

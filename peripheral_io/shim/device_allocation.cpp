@@ -71,11 +71,9 @@ void layOutType(Range ranges[], uint32_t type, const DeviceTypeRecord& r) {
     range.end += r.ports;
 }
 
-// A block's group registers carry one bit per channel of the block.
-constexpr uint64_t kChannelsPerBlock = 32;
-
 // The whole table laid out on copies of the blocks' ranges: false when a
-// channel number reaches 64, or a type's channels leave its block's bits.
+// channel number reaches 64. A block's channels past its 32 interrupt bits
+// are created (the host asked for them) but have no bit to be served by.
 bool tableFits(const uint8_t* table, uint64_t size) {
     Range ranges[kShimBlockCount];
     for (uint32_t b = 0; b < kShimBlockCount; ++b)
@@ -87,11 +85,6 @@ bool tableFits(const uint8_t* table, uint64_t size) {
         if (r.ports != 0 && last > kShimChannelCount) {
             logPrint("Device type %u: channels up to %llu beyond %u\n", type, (unsigned long long)(last - 1),
                      kShimChannelCount - 1);
-            return false;
-        }
-        if (r.ports != 0 && uint64_t(r.offset) + r.ports > kChannelsPerBlock) {
-            logPrint("Device type %u: channels beyond its block's %llu\n", type,
-                     (unsigned long long)kChannelsPerBlock);
             return false;
         }
     }

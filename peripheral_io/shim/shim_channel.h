@@ -49,7 +49,9 @@ public:
 
     bool isM2D() const { return direction == kDirectionM2D; }
     uint64_t bit() const { return uint64_t(1) << channel; }
-    uint32_t hardwareBit() const { return uint32_t(1) << (channel - block->first); }
+    // The block's interrupt registers carry 32 channels: one past them has
+    // no bit there.
+    uint32_t hardwareBit() const { return uint32_t(uint64_t(1) << ((channel - block->first) & 63)); }
 
     uint32_t direction;
     uint32_t channel;

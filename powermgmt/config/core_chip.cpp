@@ -79,5 +79,4 @@ void pm_chip_fill_core(pm_config_t& config) {
     config.has_device_map = 1;
     config.ktr_max_capacity = cc::kKtrMaxCapacity;
     config.sampler_window_length[0] = cc::kSamplerWindowDefault;
-    config.board_flag = 1;
 }

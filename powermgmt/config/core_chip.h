@@ -85,12 +85,6 @@ constexpr range kRegisterRanges[] = {
     {kSintcBase, 0x200000},  // secondary controller and SPMI controller
 };
 
-// Board and revision overrides: what main writes.
-constexpr uint64_t kBoardDescriptor = 0x2b00000013ull;
-constexpr uint64_t kBoardDescriptorNext = 0x49;
-constexpr uint32_t kRevisionWord = 0x6b0000;
-constexpr uint8_t kRevisionByte = 0x4a;
-
 // ktr records at most (32 bytes each): the ring must fit the kernel heap.
 constexpr uint32_t kKtrMaxCapacity = 0x2000;
 constexpr uint64_t kSamplerWindowDefault = 0x10000000;

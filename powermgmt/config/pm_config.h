@@ -1,6 +1,5 @@
 // pm_config: the chip's static description that every part of Zura reads.
-// One initialiser (config/pm_config.cpp) builds it before main; main may
-// switch a few entries for the board or chip revision. A section that stays
+// One initialiser (config/pm_config.cpp) builds it before main. A section that stays
 // null disables its feature. Each part declares its own section type in its
 // own directory and fills it from its chip table (config/<part>_chip.*),
 // which the part's device models in sim/devices/zura/ read too.
@@ -37,14 +36,6 @@ struct pm_config_t {
     uint32_t ktr_max_capacity;          // 0 means 0x8000
     uint64_t sampler_window_length[2];  // second word first, else the first
     pm_domain_callback_t domain_callback;
-    // Words the board and revision overrides of main change.
-    uint64_t board_descriptor[2];
-    uint32_t board_flag;
-    uint32_t revision_words[2];
-    uint8_t revision_byte;
-    // Tables with an alternative for some boards: main switches all five.
-    const void* board_tables[5];
-    const void* board_alt_tables[5];
 
     pm_core_config* core;
     pm_telemetry_config* telemetry;

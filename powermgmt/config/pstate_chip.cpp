@@ -17,13 +17,13 @@ constexpr uint8_t kNoNode = 0xFF;
 
 // Levels' clocks (MHz) and the encodings the banks take.
 pm_domain g_domains[kDomains] = {
-    {"DCS", {"LOW", "MID", "HIGH"}, {400, 800, 1600}, 3, kFabric, {0, 0, 1}, 0, {0x1, 0x4, 0x9}, kPstateStatusOffset,
+    {"DCS", {"LOW", "MID", "HIGH"}, {400, 800, 1600}, kPstateDomainLevels[kDcs], kFabric, {0, 0, 1}, 0, {0x1, 0x4, 0x9}, kPstateStatusOffset,
      kPstateRequestOffset, kPstateCompletionLine[0], 0, 0, {0, 2000, 6000}, {0, 2000, 6000}, {0, 3000, 9000}, {}, {}, {}, {}, 0},
-    {"AFR", {"LOW", "MID", "HIGH"}, {300, 600, 1000}, 3, N, {}, 1, {0x2, 0x5, 0xA}, kPstateStatusOffset,
+    {"AFR", {"LOW", "MID", "HIGH"}, {300, 600, 1000}, kPstateDomainLevels[kFabric], N, {}, 1, {0x2, 0x5, 0xA}, kPstateStatusOffset,
      kPstateRequestOffset, kPstateCompletionLine[1], 0, 0, {}, {}, {}, {}, {}, {}, {}, 0},
-    {"DRAM", {"SLOW", "FAST"}, {800, 2133}, 2, N, {}, 2, {0x3, 0xC}, kPstateStatusOffset, kPstateRequestOffset,
+    {"DRAM", {"SLOW", "FAST"}, {800, 2133}, kPstateDomainLevels[kDram], N, {}, 2, {0x3, 0xC}, kPstateStatusOffset, kPstateRequestOffset,
      kPstateCompletionLine[2], 1, 0, {}, {}, {}, {}, {}, {}, {}, 0},
-    {"ISPF", {"LOW", "MID", "HIGH"}, {300, 480, 600}, 3, N, {}, 3, {0x1, 0x2, 0x3}, kPstateStatusOffset,
+    {"ISPF", {"LOW", "MID", "HIGH"}, {300, 480, 600}, kPstateDomainLevels[kIspClock], N, {}, 3, {0x1, 0x2, 0x3}, kPstateStatusOffset,
      kPstateRequestOffset, kPstateCompletionLine[3], 0, 0, {}, {}, {}, {}, {}, {}, {}, 0},
 };
 

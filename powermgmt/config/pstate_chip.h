@@ -4,6 +4,9 @@
 #pragma once
 #include <stdint.h>
 
+// Levels of the domains DCS, AFR, DRAM and ISPF, in domain order.
+constexpr uint32_t kPstateDomainLevels[4] = {3, 3, 2, 3};
+
 // Performance-state driver: one bank per domain.
 constexpr uint64_t kPstateBankBase = 0x212000000ull;
 constexpr uint64_t kPstateBankStride = 0x4000;

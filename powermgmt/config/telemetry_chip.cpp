@@ -11,26 +11,26 @@ namespace {
 enum : uint8_t { kBat = 0, kPsu = 1, kBuck = 2, kSoc = 4, kDram = 5, kEcpu = 6, kPcpu = 7, kGpu = 12 };
 
 const pm_channel_record kRow0[pmu_chip::kRowChannels[0]] = {
-    {8, 0, kPmNoEhubNode, {}, "SOC_V", 1000, 0},
-    {9, 0, kSoc, {}, "SOC_I", 1000, 0},
-    {10, 0, kPmNoEhubNode, {}, "SOC_E", 1000, 0},
-    {6, 1, kDram, {}, "DRAM_P", 1000, 0},
-    {7, 2, kEcpu, {}, "ECPU_P", 1000, 0},
-    {7, 3, kPcpu, {}, "PCPU_P", 1000, 0},
-    {9, 4, kGpu, {}, "GPU_I", 1000, 0},  // no voltage channel: the rail's
-    {11, 0, kPmNoEhubNode, {}, "SYS_V", 1000, 0},
-    {12, 0, kPsu, {}, "SYS_I", 1000, 0},
-    {0, 0, kPmNoEhubNode, {}, "PMU_TEMP", 1, 0},
-    {12, 1, kBuck, {}, "BUCK_I", 1000, 0},  // by the rail's nominal voltage
+    {8, 0, kPmNoEhubNode, 0, {}, "SOC_V", 1000, 0},
+    {9, 0, kSoc, 0, {}, "SOC_I", 1000, 0},
+    {10, 0, kPmNoEhubNode, 0, {}, "SOC_E", 1000, 0},
+    {6, 1, kDram, 0, {}, "DRAM_P", 1000, 0},
+    {7, 2, kEcpu, 0, {}, "ECPU_P", 1000, 0},
+    {7, 3, kPcpu, 0, {}, "PCPU_P", 1000, 0},
+    {9, 4, kGpu, 0, {}, "GPU_I", 1000, 0},  // no voltage channel: the rail's
+    {11, 0, kPmNoEhubNode, 0, {}, "SYS_V", 1000, 0},
+    {12, 0, kPsu, 0, {}, "SYS_I", 1000, 0},
+    {0, 0, kPmNoEhubNode, 0, {}, "PMU_TEMP", 1, 0},
+    {12, 1, kBuck, 0, {}, "BUCK_I", 1000, 0},  // by the rail's nominal voltage
 };
 
 const pm_channel_record kRow1[pmu_chip::kRowChannels[1]] = {
-    {15, 0, kPmNoEhubNode, {}, "BAT_P", 1, 0},
-    {17, 1, kPmNoEhubNode, {}, "BAT_V", 1, 0},
-    {17, 2, kPmNoEhubNode, {}, "BAT_I", 1, 0},
-    {14, 0, kPmNoEhubNode, {}, "BAT_RAW0", 1, 0},
-    {14, 1, kPmNoEhubNode, {}, "BAT_RAW1", 1, 0},
-    {16, 3, kPmNoEhubNode, {}, "ADP_P", 1, 0},
+    {15, 0, kPmNoEhubNode, 0, {}, "BAT_P", 1, 0},
+    {17, 1, kPmNoEhubNode, 0, {}, "BAT_V", 1, 0},
+    {17, 2, kPmNoEhubNode, 0, {}, "BAT_I", 1, 0},
+    {14, 0, kPmNoEhubNode, 0, {}, "BAT_RAW0", 1, 0},
+    {14, 1, kPmNoEhubNode, 0, {}, "BAT_RAW1", 1, 0},
+    {16, 3, kPmNoEhubNode, 0, {}, "ADP_P", 1, 0},
 };
 
 pm_pmu_driver g_pmu = {{{pm_pmu_methods, {pmu_chip::kWindowBase, pmu_chip::kWindowBytes, 0}}, 0, nullptr, 0, 0, {}, {}, 0},

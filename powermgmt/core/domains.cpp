@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t kOn = 2, kLow = 1;
 constexpr uint32_t kUp = 1, kDown = 0;
+constexpr uint32_t kImageDomains = 1, kPowerDownLevel = 1;
 constexpr uint32_t kWrapperLineId = ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, cc::kWrapperLine);
 
 _ziv_device* pmgr() {
@@ -84,12 +85,25 @@ void zura_domain_change(uint32_t kind, uint32_t direction, uint32_t level, uint3
     if (direction == kDown) domains_down(revision);
 }
 
+// The image's blocks lose their domains only where the core powers down
+// (the idle sleep keeps timers and rows running): the domain callback gets
+// (kind 1: the image's domains, direction, level 1, nothing pending), down
+// after the devices hibernated, up before they resume.
+namespace {
+void change_domains(uint32_t direction) {
+    if (pm_domain_callback_t callback = pm_config.domain_callback)
+        callback(kImageDomains, direction, kPowerDownLevel, 0);
+}
+}  // namespace
+
 void pm_power_callback(void*, uint32_t old_state, uint32_t new_state) {
     _ziv_device* dev = zura_telemetry_device;
     if (zura_going_down(old_state, new_state)) {
         ZIV_interrupt_disable(kWrapperLineId);
         if (dev) ZIV_DEVICE_CONTROL(dev, ZIV_DEV_HIBERNATE, 0, nullptr);
+        change_domains(kDown);
     } else if (zura_coming_up(old_state, new_state)) {
+        change_domains(kUp);
         zura_irq_unmask();
         if (dev) ZIV_DEVICE_CONTROL(dev, ZIV_DEV_RESUME, 0, nullptr);
         ZIV_interrupt_enable(kWrapperLineId);

@@ -1,6 +1,6 @@
 // The platform start: patch values, the power manager and the secondary
-// controller, the kernel's power machinery, ktr, the endpoint's hook and
-// action, then the wait for the host's services.
+// controller, ktr, the image's interrupt, the endpoint's hook and action,
+// the kernel's power machinery, then the wait for the host's services.
 #include "kernel/dev/intc.h"
 #include "kernel/power/dev_pmgr.h"
 #include "kernel/time/time_devices.h"
@@ -85,6 +85,8 @@ void zura_platform_init() {
     zura_start_device(pm_config.intc);
     _ziv_scheduler_init();
     ZIV_enable_all_interrupts();
+    ZIV_ktr_init(ktr_capacity(), ZIV_dev_ktr_mbi);
+    ZIV_ktr_set_time_type(kKtrTimeType);
     zura_irq_unmask();
     ZIV_interrupt_attach(kWrapperLineId, zura_irq_dispatch, nullptr);
     ZIV_interrupt_enable(kWrapperLineId);
@@ -93,8 +95,6 @@ void zura_platform_init() {
     set_gated_domain();
     ZIV_power_enable(false);
     if (_ziv_power_state.thread) _ziv_thread_set_priority(_ziv_power_state.thread, kPowerThreadPriority);
-    ZIV_ktr_init(ktr_capacity(), ZIV_dev_ktr_mbi);
-    ZIV_ktr_set_time_type(kKtrTimeType);
     ZIV_thread_create("main", adopted_entry, nullptr, nullptr, 0, kMainPriority);
     ZIV_mgmt_wait_for_services();
     if (pm_config.ehub) pm_ehub_platform_init();

@@ -1,7 +1,6 @@
 # Start-up, work loops, the host endpoint and pm_buffer.
 list(APPEND zura_sources
   ${CMAKE_CURRENT_LIST_DIR}/patch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/overrides.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/domains.cpp

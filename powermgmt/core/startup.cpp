@@ -1,5 +1,8 @@
-// The image's main: the configuration adjusted for the board, the platform
-// start, the hello, then "main" gets out of the way for good.
+// The image's main: the patch values (board id and chip revision among
+// them), the platform start, the hello, then "main" gets out of the way for
+// good. This chip's tables hold no board- or revision-dependent words and
+// no alternative tables: boards change nothing, the revision only the
+// domain callback's sequences.
 #include "powermgmt/core/core_internal.h"
 #include "powermgmt/core/zura.h"
 #include "ziv/abort.h"
@@ -13,7 +16,6 @@ constexpr uint32_t kStartedLine = 4465;
 
 void zura_main() {
     zura_patch_copy();
-    zura_apply_overrides(zura_patch.bdid, zura_patch.socr);
     zura_platform_init();
     zura_host_hello();
     _ziv_log(kLogLevel, "main", kStartedLine, "Zura started");

@@ -73,10 +73,8 @@ _ziv_workloop* zura_endpoint_workloop();
 // ---- Start-up and the host endpoint ----
 constexpr uint32_t kZuraEndpoint = 32;
 
-// The image's main: overrides, platform start, hello; never returns.
+// The image's main: patch values, platform start, hello; never returns.
 [[noreturn]] void zura_main();
-// Board (BDID) and revision (SOCR) overrides of pm_config.
-void zura_apply_overrides(uint32_t board, uint32_t revision);
 void zura_platform_init();
 void zura_host_hello();
 uint32_t zura_capabilities();

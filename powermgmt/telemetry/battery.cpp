@@ -29,8 +29,8 @@ void battery_sample(pm_telemetry_subscriber* s, uint32_t interval_us) {
     sample[5] = ++g_battery.sequence;
     int64_t watts_fixed = int32_t(sample[0]);
     uint64_t power_mw = watts_fixed > 0 ? uint64_t(watts_fixed) * 1000 / 65536 : 0;
-    uint64_t now = pm_telemetry_io.now_us();
-    pm_telemetry_io.ehub_account(0, 0, 1, now, uint64_t(interval_us) * power_mw, uint32_t(power_mw), 0, 0, 0);
+    pm_telemetry_io.ehub_account(0, 0, 1, pm_telemetry_io.now_ticks(), uint64_t(interval_us) * power_mw,
+                                 uint32_t(power_mw), 0, 0, 0);
     pm_telemetry_io.buffer_write(kSampleOffset, sample, sizeof(sample));
     pm_telemetry_io.ktr(0x86fd0000, power_mw, sample[1], sample[2], sample[5]);
     pm_telemetry_io.send(zura_word(6, 2, sample[5]));

@@ -31,7 +31,7 @@ void account(int64_t power, int64_t voltage, uint32_t interval_us) {
         pm_hist_sample(config->hist, p);
         return;
     }
-    pm_telemetry_io.ehub_account(0, 0, 1, pm_telemetry_io.now_us(), uint64_t(interval_us) * p, uint32_t(p),
+    pm_telemetry_io.ehub_account(0, 0, 1, pm_telemetry_io.now_ticks(), uint64_t(interval_us) * p, uint32_t(p),
                                  uint32_t(voltage), 0, 0);
 }
 

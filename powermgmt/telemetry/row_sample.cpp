@@ -10,7 +10,7 @@ struct group {
     bool has_voltage;
     uint8_t power_kind;
     uint8_t voltage_kind;
-    uint8_t node, sub_index;
+    uint8_t node, instance, sub_index;
     int64_t power, voltage, current, energy;
     int64_t current_raw;   // the current channel's value, for power by voltage
     uint8_t current_kind;  // 9 or 12 when the power comes from a current
@@ -37,7 +37,8 @@ void close_group(const pm_row_state* row, group& g, uint32_t interval_us, uint32
     uint64_t power = g.power > 0 ? uint64_t(g.power) : 0;
     if (g.node == kPmNoEhubNode) return;
     uint64_t energy = ((uint64_t(interval_us) * power) >> 3) / 125;
-    pm_telemetry_io.ehub_account(g.node, g.sub_index, n, now, energy, uint32_t(power), uint32_t(g.voltage), 0, 0);
+    pm_telemetry_io.ehub_account(g.node, g.instance, n, pm_telemetry_io.now_ticks(), energy, uint32_t(power),
+                                 uint32_t(g.voltage), 0, 0);
     (void)row;
 }
 
@@ -61,6 +62,7 @@ void add_to_group(const pm_row_state* row, group& g, uint8_t channel, int64_t va
         g.has_power = true;
         g.power_kind = record.kind;
         g.node = record.ehub_node;
+        g.instance = record.ehub_instance;
     }
 }
 

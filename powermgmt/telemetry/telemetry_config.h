@@ -14,7 +14,8 @@ struct pm_channel_record {
     uint8_t kind;
     uint8_t sub_index;
     uint8_t ehub_node;   // kPmNoEhubNode: not accounted
-    uint8_t reserved[5];
+    uint8_t ehub_instance;  // the node's instance (its channel), not the sub-index
+    uint8_t reserved[4];
     const char* name;    // at most 15 characters reach the host
     int32_t slope;
     int32_t offset;

@@ -16,7 +16,8 @@ struct pm_telemetry_port {
     bool (*buffer_read)(uint32_t offset, void* out, uint32_t bytes);
     bool (*buffer_write)(uint32_t offset, const void* data, uint32_t bytes);
     bool (*aux_write)(const void* data, uint32_t bytes);
-    uint64_t (*now_us)();
+    uint64_t (*now_us)();     // row intervals
+    uint64_t (*now_ticks)();  // what the EHUB stores: timebase ticks
 };
 extern pm_telemetry_port pm_telemetry_io;
 void pm_telemetry_io_reset();  // back to the firmware's own services

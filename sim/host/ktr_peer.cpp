@@ -104,7 +104,7 @@ void KtrPeer::on_message(uint64_t payload) {
 void KtrPeer::on_geometry(uint64_t payload) {
   capacity_ = static_cast<uint32_t>(payload & 0xFFFFFFFF);
   time_type_ = static_cast<uint32_t>((payload >> 32) & 0xFFFFF);
-  if (ring_ == 0 || capacity_ == 0 || uint64_t(capacity_ - 1) * kKtrRecordBytes > ring_bytes_) {
+  if (ring_ == 0 || capacity_ == 0 || uint64_t(capacity_) * kKtrRecordBytes > ring_bytes_) {
     link_.say(host_format("# host: ktr ring of %u slots does not fit its %llu bytes", capacity_, ull(ring_bytes_)));
     capacity_ = 0;
     return;

@@ -82,6 +82,8 @@ constexpr size_t kKtrShown = 4;  // records printed of each span read
 constexpr uint32_t kSegmentUnitBytes = 12;
 constexpr size_t kSlotBytes = 16;
 constexpr uint32_t kLogBytes = 4096;
+constexpr uint32_t kLogTextStart = 4;
+constexpr uint64_t kTicksPerUs = 24;  // the kernel's timebase
 constexpr uint32_t kStatisticsBytes = 840;  // four times, two counts, 100 slot times
 // Units of the segment list: the two channel configurations and the
 // three buffer descriptors (72-byte header, then its entries).
@@ -113,6 +115,7 @@ void VorioPeer::on_message(uint32_t endpoint, uint64_t payload) {
     if (after > before + kKtrShown) link_.say(host_format("ktr: and %zu records more", after - before - kKtrShown));
     return;
   }
+  if (first_reply_us_ == 0) first_reply_us_ = link_.now_us();
   if (waiting_ == 0) return;  // a report nobody waits for is only printed
   if (--waiting_ == 0) advance();
 }
@@ -243,7 +246,10 @@ bool VorioPeer::build_steps() {
   // (acknowledged, then reported once sent).
   one(kTxEndpoint, 9, 5, 0, kTxConfigUnit);
   one(kTxEndpoint, 0, 6, 0, kTxDescriptorUnit);
-  one(kTxEndpoint, 1, 6, 0, kTxDescriptorUnit, 2);
+  steps_.push_back({0, 2, [this] {
+                      tx_submit_us_ = link_.now_us();
+                      request(kTxEndpoint, 1, 6, 0, kTxDescriptorUnit);
+                    }});
   steps_.push_back({0, 0, [this] {
                       check_transmitted();
                       show_response_slot(kTxEndpoint, 1);
@@ -260,7 +266,10 @@ bool VorioPeer::build_steps() {
   // Performance endpoint: its buffer, a snapshot.
   one(3, 1, 3, 13, page(stats_));
   one(3, 2, 3, 14, kStatisticsBytes);
-  one(3, 3, 16, 0, 0);
+  steps_.push_back({0, 1, [this] {
+                      snapshot_us_ = link_.now_us();
+                      request(3, 3, 16, 0, 0);
+                    }});
   steps_.push_back({0, 0, [this] {
                       show_statistics();
                       show_log();
@@ -285,19 +294,23 @@ void VorioPeer::check_received() {
                         got == rx_data_ ? "the peripheral's 40 bytes in order" : "NOT the peripheral's bytes"));
 }
 
+// Response slots hold timebase ticks: the submit no earlier than the host
+// sent it, the completion no later than now.
 void VorioPeer::show_response_slot(uint8_t endpoint, uint8_t tag) {
   uint64_t times[2] = {};
   link_.dram().read(responses_ + ((uint64_t(endpoint) * 32) + tag - 1) * kSlotBytes, times, sizeof times);
+  bool within = times[0] >= tx_submit_us_ * kTicksPerUs && times[1] > times[0] &&
+                times[1] <= (link_.now_us() + 1) * kTicksPerUs;
   link_.say(host_format("vorio: response slot of %s tag %u: %s", endpoint_text(endpoint).c_str(), tag,
-                        times[0] != 0 && times[1] > times[0] ? "start and end times stored"
-                                                             : "NO times stored"));
+                        within ? "submit and completion in ticks within the transfer"
+                               : "times NOT within the transfer in ticks"));
 }
 
-// The firmware's diagnostic lines: text from the start of the log buffer
-// up to its first zero byte.
+// The firmware's diagnostic lines: text from byte 4 of the log buffer (the
+// firmware never writes bytes 0..3) up to its first zero byte.
 void VorioPeer::show_log() {
-  std::string text(kLogBytes, '\0');
-  link_.dram().read(log_, text.data(), text.size());
+  std::string text(kLogBytes - kLogTextStart, '\0');
+  link_.dram().read(log_ + kLogTextStart, text.data(), text.size());
   text.resize(std::strlen(text.c_str()));
   if (text.empty()) return link_.say("vorio log: empty");
   link_.say_lines("vorio log: ", text);
@@ -309,9 +322,14 @@ void VorioPeer::show_statistics() {
     uint32_t loops, sleeps;
   } s;
   link_.dram().read(stats_, &s, sizeof s);
-  link_.say(host_format("vorio: statistics: %llu loops, %llu sleeps, busy + sleep %s the time since reset",
-                        ull(s.loops), ull(s.sleeps),
-                        s.busy + s.sleep <= s.since_reset ? "within" : "BEYOND"));
+  // The loop started (and reset the statistics) after the run began and
+  // before its first reply; the snapshot came after the host asked for it:
+  // the time since reset, in ticks, lies between those two spans.
+  bool in_ticks = s.since_reset >= (snapshot_us_ - first_reply_us_) * kTicksPerUs &&
+                  s.since_reset <= (link_.now_us() + 1) * kTicksPerUs;
+  link_.say(host_format("vorio: statistics: %llu loops, %llu sleeps, busy + sleep %s the time since reset, %s",
+                        ull(s.loops), ull(s.sleeps), s.busy + s.sleep <= s.since_reset ? "within" : "BEYOND",
+                        in_ticks ? "in ticks since the loop started" : "NOT in ticks since the loop started"));
 }
 
 }  // namespace sim

@@ -74,6 +74,7 @@ class VorioPeer : public HostPeer {
   bool started_ = false;
   uint64_t ranges_ = 0, tables_ = 0, segments_ = 0, responses_ = 0, log_ = 0, stats_ = 0, data_ = 0;
   std::vector<uint8_t> tx_data_, rx_data_;
+  uint64_t first_reply_us_ = 0, tx_submit_us_ = 0, snapshot_us_ = 0;
 };
 
 }  // namespace sim

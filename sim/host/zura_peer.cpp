@@ -55,6 +55,9 @@ uint64_t perf_answer(uint32_t command) { return 2ull << 52 | uint64_t(command + 
 // The agents and the request register the scenario uses: ECPU (index 1)
 // takes part, ISP (index 4, real-time) gets register 32.
 constexpr uint32_t kEcpu = 0x11, kIsp = 0x14, kRegister = kRequestFirstIndex;
+// The names block's window words, one per domain (pm_buffer 0x4000 + 1280).
+constexpr uint32_t kNamesWindows = 0x4000 + 1280;
+constexpr int32_t kFastDieLimit = 90;  // degrees
 constexpr uint32_t kDcs = 0, kAfr = 1;
 constexpr uint32_t kRtRead = 5000, kRtWrite = 2000;  // MB/s
 
@@ -182,6 +185,7 @@ void ZuraPeer::on_message(uint32_t endpoint, uint64_t payload) {
 // driver's bank once a deferred floor came.
 void ZuraPeer::on_unsolicited(uint64_t payload) {
   if (type_of(payload) == 6 && subtype_of(payload) == 2) return show_battery_sample();
+  if (type_of(payload) == 7 && subtype_of(payload) == 2) ++engagements_;
   if ((payload & kCommandMask) == perf_answer(4) && (payload & 0xFFFFFFFFFFull) == 0) {
     uint64_t status = 0;
     board_->kernel().soc().bus().read(kPstateBankBase + kPstateStatusOffset, 4, &status);
@@ -286,6 +290,23 @@ void ZuraPeer::show_property(uint32_t index) {
   link_.say(host_format("zura: directory entry %u: id 0x%x \"%s\" = 0x%x", index, entry.id, entry.name, entry.value));
 }
 
+// The window the firmware holds, from its names block: low in bits 0-15,
+// the upper end's distance below the top level in bits 16-31.
+void ZuraPeer::show_window(uint32_t domain) {
+  uint32_t window = 0;
+  link_.dram().read(buffer_ + kNamesWindows + 4 * domain, &window, sizeof window);
+  uint32_t count = domain < 4 ? kPstateDomainLevels[domain] : 0, low = window & 0xFFFF, below = window >> 16;
+  if (below >= count) return link_.say(host_format("zura: names block: domain %u window 0x%x OUT of range", domain, window));
+  link_.say(host_format("zura: names block: domain %u window levels %u..%u", domain, low, count - below - 1));
+}
+
+void ZuraPeer::show_fast_die_thresholds() {
+  std::string text;
+  for (unsigned s = 0; s < thermal_chip::kFastDieSensors; ++s)
+    text += host_format("%s%u", s ? " " : "", board_->thermal().fast_die_alarms().threshold(s, 0));
+  link_.say("zura: fast-die alarms engage at " + text + " degrees");
+}
+
 void ZuraPeer::show_battery_sample() {
   uint32_t s[6] = {};
   link_.dram().read(buffer_ + kBatterySample, s, sizeof s);
@@ -379,7 +400,9 @@ void ZuraPeer::add_perf_steps() {
       {"agent joins", kCommandMask, perf_answer(8), 1, kStepTimeoutUs, [this] { send(perf(8, 0, kEcpu, 1)); }},
       {"floor DCS 2", kCommandMask, perf_answer(4), 1, kStepTimeoutUs, [this] { send(perf(4, kDcs, 2, 0)); }},
       {"floor DCS 1", kCommandMask, perf_answer(4), 1, kStepTimeoutUs, [this] { send(perf(4, kDcs, 1, 0)); }},
-      {"window AFR", kCommandMask, perf_answer(6), 1, kStepTimeoutUs, [this] { send(perf(6, kAfr, 1, 2)); }},
+      // Levels 1..2 of AFR's three: low 1, upper end 0 below the top.
+      {"window AFR", kCommandMask, perf_answer(6), 1, kStepTimeoutUs, [this] { send(perf(6, kAfr, 1, 0)); }},
+      {"window held", 0, 0, 0, 0, [this] { show_window(kAfr); }},
       {"bandwidth register", kCommandMask, perf_answer(10), 1, kStepTimeoutUs,
        [this] { send(perf(10, 0, kIsp, kRegister)); }},
       {"bandwidth doorbell", 0, 0, 0, 300,
@@ -452,8 +475,23 @@ void ZuraPeer::add_thermal_steps() {
   };
   std::vector<Step> steps = {
       {"fast-die start", kSubtypeMask, typed(7, 1), 1, kStepTimeoutUs, [this] { send(word(7, 0, 1)); }},
-      {"fast-die limit", kSubtypeMask, typed(7, 5), 1, kStepTimeoutUs, [this] { send(word(7, 4, 90)); }},
-      {"fast-die heat", kSubtypeMask, typed(7, 2), 1, kStepTimeoutUs, [heat] { heat(92); }},
+      // The limit is 16.16 degrees; the alarms then engage 5 degrees below
+      // it (one more where a sensor reads a degree high), and the
+      // controller once the dies pass it.
+      {"fast-die limit", kSubtypeMask, typed(7, 5), 1, kStepTimeoutUs,
+       [this] { send(word(7, 4, uint64_t(kFastDieLimit) << 16)); }},
+      {"fast-die thresholds", 0, 0, 0, 0, [this] { show_fast_die_thresholds(); }},
+      {"fast-die below its thresholds", 0, 0, 0, 1000,
+       [this, heat] {
+         engagements_ = 0;
+         heat(kFastDieLimit - 7);
+       }},
+      {"fast-die quiet", 0, 0, 0, 0,
+       [this] {
+         link_.say(engagements_ == 0 ? "zura: fast-die not engaged below its thresholds"
+                                     : "zura: fast-die ENGAGED below its thresholds");
+       }},
+      {"fast-die heat", kSubtypeMask, typed(7, 2), 1, kStepTimeoutUs, [heat] { heat(kFastDieLimit + 2); }},
       {"fast-die clear", 0, 0, 0, 500,
        [this, heat] {
          heat(40);

@@ -75,6 +75,8 @@ class ZuraPeer : public HostPeer {
   uint32_t find_property(const char* name);
   void show_property(uint32_t index);
   void show_battery_sample();
+  void show_window(uint32_t domain);
+  void show_fast_die_thresholds();
   void write_register(uint64_t phys, uint32_t value);
   void set_readings();
   void move_sampled_registers();
@@ -98,6 +100,7 @@ class ZuraPeer : public HostPeer {
   unsigned sampler_records_shown_ = 0, monitor_records_shown_ = 0, row_records_shown_ = 0;
   uint64_t ring_read_up_to_ = 0;
   uint32_t property_ = 0;
+  unsigned engagements_ = 0;
   unsigned aux_packets_ = 0, aux_headers_ = 0, aux_blocks_ = 0;
   std::vector<uint8_t> building_, last_block_;
   uint64_t buffer_ = 0, ring_ = 0;

@@ -2,6 +2,8 @@
 // each, decoded by type and subtype (type-2 words by their command).
 #include "sim/host/zura_peer.h"
 
+#include "powermgmt/config/pstate_chip.h"
+
 namespace sim {
 
 namespace {
@@ -72,7 +74,15 @@ std::string perf_request_text(uint64_t w) {
     case 0: return "request registers at " + bank_text(w);
     case 2: return host_format("PM mode %u", high);
     case 4: return host_format("floor, domain %u level %u", domain, high);
-    case 6: return host_format("window, domain %u levels %u..%u", domain, high, low);
+    case 6: {
+      // Bits 16-31 the window's low level, bits 0-15 how far below the top
+      // its upper end lies: [low, count - high - 1]; out-of-range fields
+      // count as 0, as the firmware takes them.
+      unsigned count = domain < 4 ? kPstateDomainLevels[domain] : 0;
+      unsigned from = high < count ? high : 0, below = low < count ? low : 0;
+      if (count == 0) return host_format("window, domain %u (no such domain)", domain);
+      return host_format("window, domain %u levels %u..%u", domain, from, count - below - 1);
+    }
     case 8: return host_format("agent 0x%x %s", high, low ? "joins" : "leaves");
     case 10: return host_format("real-time bandwidth register %u for agent 0x%x", low, high);
     case 12: return host_format("clock request register %u for agent 0x%x", low, high);
@@ -141,7 +151,7 @@ std::string fast_die_text(uint64_t w) {
     case 1: return host_format("fast-die %s", w & 1 ? "started" : "stopped");
     case 2: return "fast-die engaged";
     case 3: return "fast-die clear engaged";
-    case 4: return host_format("fast-die limit %u", unsigned(w));
+    case 4: return host_format("fast-die limit %.3f degrees", int32_t(uint32_t(w)) / 65536.0);
     case 5: return "fast-die limit set";
     default: return host_format("fast-die subtype %u", subtype_of(w));
   }

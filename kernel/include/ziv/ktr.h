@@ -65,8 +65,9 @@ ziv_status_t ZIV_ktr_set_time_type(uint32_t type);
 ziv_status_t _ziv_ktr_record(uint32_t code, uint32_t count, ...);
 // The power-management form: always four arguments, no status.
 void _ziv_ktr_record4(uint32_t code, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
-// Power callback: waking (old <= 8, new 33) sends the device request 5,
-// going to sleep (old 33, new <= 8) request 4. Context: the state.
+// Power callback: waking from a low-power state (old <= 16, the sleep,
+// new 33) sends the device request 5, entering one (old 33, new <= 16)
+// request 4; the quiesced state 32 keeps the ring. Context: the state.
 void ktrPowerCallback(void* context, uint32_t old_state, uint32_t new_state);
 
 // ---- ktr endpoint device ("dev_ktr_mbi") ----
@@ -75,6 +76,9 @@ void ktrPowerCallback(void* context, uint32_t old_state, uint32_t new_state);
 #define ZIV_KTR_OP_WAKE_HOST 12u  // schedule a "records available" notice
 
 extern _ziv_device* const ZIV_dev_ktr_mbi;
+// Bytes of the ring the device allocates and announces for `capacity`
+// slots: all of them, rounded up to whole 4 KiB units.
+uint64_t ZIV_ktr_ring_bytes(uint32_t capacity);
 
 // Endpoint 3 messages. Firmware to host, type in bits 52..55: 1/2 the ring
 // (buffer-message encoding of the syslog endpoint), 8 geometry, 5 records

@@ -89,13 +89,13 @@ void host_does(void (*action)(sim::KtrPeer&)) {
 
 // What an image's main does, with the heap's DRAM pool first; then the
 // host attaches the ring.
-void start_and_attach() {
+void start_and_attach(uint32_t records = kRecords) {
     uint64_t pool = 0;
     _ziv_mc_cookie cookie = ZIV_MC_INVALID_COOKIE;
     ZIV_mc_register_remote(kPoolPhys, kPoolBytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
     ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kPoolBytes);
     ZIV_ktr_set_time_type(1);
-    g_out.push_back(hex(ZIV_ktr_init(kRecords, ZIV_dev_ktr_mbi)));
+    g_out.push_back(hex(ZIV_ktr_init(records, ZIV_dev_ktr_mbi)));
     ZIV_power_enable(false);
     ZIV_mgmt_wait_for_services();
     g_out.push_back(hex(_ziv_ktr_record(kCode, 0)));  // known, not enabled yet
@@ -172,6 +172,31 @@ TEST_F(KtrEndpoint, TheHostIsToldTheRingReadsWhatTheFirmwareRecordedAndMovesTheR
     EXPECT_TRUE(host->said.empty()) << testing::PrintToString(host->said);
 }
 
+// 128 records fill 4 KiB exactly: the 129th slot needs a second unit, and
+// the host reads it when the writer wraps through it.
+TEST_F(KtrEndpoint, TheAnnouncedRingHoldsEverySlotAndTheHostReadsTheLastOneWhenTheWriterWraps) {
+    constexpr uint32_t kWholeUnit = 128;
+    static uint32_t write_index;
+    run([] {
+        start_and_attach(kWholeUnit);
+        for (uint32_t i = 0; i < kWholeUnit + 3; ++i) {
+            _ziv_ktr_record(kCode, 1, i);
+            ZIV_scheduler_pause(5);  // the host reads at each low-water notice
+        }
+        ZIV_DEVICE_CONTROL(ZIV_dev_ktr_mbi, ZIV_KTR_OP_WAKE_HOST, 0, nullptr);
+        ZIV_scheduler_pause(50);
+        write_index = _ziv_ktr_state.write_index;
+    }, kRunUs);
+    ASSERT_GE(host->from_firmware.size(), 2u);
+    EXPECT_EQ(sim::buffer_bytes(host->from_firmware[0]), 8192u);
+    EXPECT_EQ(host->ktr.capacity(), kWholeUnit + 1) << testing::PrintToString(host->said);
+    EXPECT_TRUE(host->said.empty()) << testing::PrintToString(host->said);
+    EXPECT_EQ(write_index, 2u);  // 131 mod 129: slot 128 was written
+    const auto& records = host->ktr.records();
+    ASSERT_EQ(records.size(), kWholeUnit + 3);
+    for (uint32_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].arguments[0], i) << "record " << i;
+}
+
 TEST_F(KtrEndpoint, TheFilterStartsAllOnesAndTheHostSetsAndClearsClasses) {
     static uint8_t filter_all_ones;
     run([] {
@@ -216,23 +241,35 @@ TEST_F(KtrEndpoint, AConsumedIndexOutsideTheRingOrBeyondTheWriterIsIgnored) {
     EXPECT_EQ(g_out.back(), "4");
 }
 
-TEST_F(KtrEndpoint, TheRingIsSuspendedGoingToSleepAndTheHostToldAgainOnWaking) {
-    static uint32_t notices_before, notices_after;
+// The kernel's sleep (16) suspends the ring like the deeper states. The
+// core sleeps whenever it idles, so a wake alone tells the host nothing; a
+// wake with the ring at its low water does.
+TEST_F(KtrEndpoint, TheRingIsSuspendedInTheSleepAndTheHostToldOnWakingOnlyAtTheLowWater) {
+    static uint32_t notices_before, notices_after_wake, notices_after_full_wake;
     run([] {
         start_and_attach();
         _ziv_ktr_record(kCode, 0);
         notices_before = notices();
-        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_NAP);
+        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
         g_out.push_back(hex(_ziv_ktr_record(kCode + 1, 0)));
-        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_NAP, ZIV_POWER_ON);
+        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
         ZIV_scheduler_pause(50);
-        notices_after = notices();
+        notices_after_wake = notices();
         g_out.push_back(hex(_ziv_ktr_record(kCode + 2, 0)));
+        // Filled to one free slot behind the host's back, then a sleep.
+        __atomic_store_n(&_ziv_ktr_state.write_index, (_ziv_ktr_state.read_index + kRecords - 1) % (kRecords + 1),
+                         __ATOMIC_RELEASE);
+        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
+        ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
+        ZIV_scheduler_pause(50);
+        notices_after_full_wake = notices();
     }, kRunUs);
     EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x80000007", "0x80000007", "0x0"}));
-    EXPECT_EQ(notices_after, notices_before + 1);
-    ASSERT_EQ(host->ktr.records().size(), 1u);  // the one recorded before the sleep
+    EXPECT_EQ(notices_after_wake, notices_before);
+    EXPECT_EQ(notices_after_full_wake, notices_before + 1);
+    ASSERT_GE(host->ktr.records().size(), 2u);  // the ones recorded awake, read at the low-water notice
     EXPECT_EQ(host->ktr.records()[0].code, kCode);
+    EXPECT_EQ(host->ktr.records()[1].code, kCode + 2);
 }
 
 _ziv_timer_call g_call;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,46 @@ TEST_F(KtrRecorder, TheRingKeepsOneSlotEmptyAndWakesTheHostFromTheLowWaterOn) {
     EXPECT_LT(g_ring[5].timestamp, g_ring[6].timestamp);
 }
 
+// A stand-in that allocates the ring as the endpoint device sizes it, on
+// the host's heap, so that a slot written past the block is an overrun the
+// address sanitizer reports.
+uint8_t* g_heap_ring;
+uint64_t g_heap_ring_bytes;
+ziv_status_t heap_ring_control(_ziv_device*, uint32_t op, uint64_t argument, void*) {
+    if (op != ZIV_DEV_START) return ZIV_ST_OK;
+    auto* state = reinterpret_cast<KtrState*>(argument);
+    g_heap_ring_bytes = ZIV_ktr_ring_bytes(state->capacity);
+    g_heap_ring = new uint8_t[g_heap_ring_bytes]();
+    state->ring = reinterpret_cast<_ziv_ktr_event*>(g_heap_ring);
+    return ZIV_ST_OK;
+}
+const ziv_method_t kHeapRingMethods[] = {ZIV_METHOD(&heap_ring_control)};
+_ziv_device g_heap_ring_device = {kHeapRingMethods, {}};
+
+// 1024 records: the writer wraps through slot 1024, which the ring the
+// device allocates must hold (1024 x 32 bytes would end before it).
+TEST_F(KtrRecorder, TheWriterWrapsThroughTheLastSlotInsideTheDevicesRing) {
+    static uint32_t write_index;
+    run([] {
+        ZIV_ktr_init(kRecords, &g_heap_ring_device);
+        _ziv_ktr_state.enabled = 1;
+        for (uint32_t i = 0; i < kRecords; ++i) _ziv_ktr_record(kCode, 1, i);
+        __atomic_store_n(&_ziv_ktr_state.read_index, kRecords, __ATOMIC_RELEASE);  // the host read them all
+        g_out.push_back(hex(_ziv_ktr_record(kCode + 1, 1, 0xAAu)));
+        g_out.push_back(hex(_ziv_ktr_record(kCode + 2, 1, 0xBBu)));
+        write_index = _ziv_ktr_state.write_index;
+    });
+    std::unique_ptr<uint8_t[]> ring(g_heap_ring);
+    EXPECT_EQ(g_out, (std::vector<std::string>{"0x0", "0x0"}));
+    EXPECT_GE(g_heap_ring_bytes, (kRecords + 1) * 32ull);
+    EXPECT_EQ(g_heap_ring_bytes % 4096, 0u);
+    EXPECT_EQ(write_index, 1u);
+    auto* slots = reinterpret_cast<const _ziv_ktr_event*>(g_heap_ring);
+    EXPECT_EQ(slots[kRecords].code, kCode + 1);
+    EXPECT_EQ(slots[kRecords].arguments[0], 0xAAu);
+    EXPECT_EQ(slots[0].code, kCode + 2);
+}
+
 TEST_F(KtrRecorder, TheHostsReadIndexMakesRoomAgain) {
     run([] {
         init_enabled(4);
@@ -208,15 +249,18 @@ TEST_F(KtrRecorder, ArgumentsBeyondFourAreCutAndThePowerFormAlwaysWritesFour) {
     EXPECT_EQ(std::vector<uint32_t>(g_ring[1].arguments, g_ring[1].arguments + 4), (std::vector<uint32_t>{9, 8, 7, 6}));
 }
 
+// The kernel's low-power states: the host's 1..5, the nap 8 and the sleep
+// 16; the quiesced state 32 is not one.
 TEST_F(KtrRecorder, ThePowerCallbackSuspendsGoingToSleepAndResumesWaking) {
     struct Case {
         uint32_t old_state, new_state;
         std::vector<uint32_t> requests;
     };
     static const Case kCases[] = {
-        {1, 33, {ZIV_DEV_RESUME}},    {8, 33, {ZIV_DEV_RESUME}},    {0, 33, {ZIV_DEV_RESUME}},
-        {16, 33, {}},                 {32, 33, {}},                 {33, 8, {ZIV_DEV_HIBERNATE}},
-        {33, 1, {ZIV_DEV_HIBERNATE}}, {33, 16, {}},                 {33, 32, {}},
+        {1, 33, {ZIV_DEV_RESUME}},     {8, 33, {ZIV_DEV_RESUME}},     {0, 33, {ZIV_DEV_RESUME}},
+        {16, 33, {ZIV_DEV_RESUME}},    {32, 33, {}},                  {33, 8, {ZIV_DEV_HIBERNATE}},
+        {33, 1, {ZIV_DEV_HIBERNATE}},  {33, 16, {ZIV_DEV_HIBERNATE}}, {33, 32, {}},
+        {16, 8, {}},
     };
     static std::vector<std::vector<uint32_t>> seen;
     seen.clear();

@@ -197,23 +197,38 @@ TEST_F(Spmi, PostedWriteInFlightAnswers4ThenIsCollected) {
     EXPECT_EQ(words.back(), 0x8213u);
 }
 
-// A response that does not echo its command, or lacks data words, is the
-// slave side's fault: an error status, the FIFO drained, the queue usable.
-TEST_F(Spmi, BadResponsesAnswer8000000AAndLeaveTheQueueUsable) {
-    static ziv_status_t bad_echo, short_data, after;
-    run([] {
-        control(ZIV_DEV_START);
-        g_model->corrupt_next_echo();
-        bad_echo = call(ZIV_SPMI_EXT_READ, kSlave, 0, g_buffer, 20);
-        g_model->truncate_next_response();
-        short_data = call(ZIV_SPMI_EXT_READ, kSlave, 0, g_buffer, 8);
-        after = call(ZIV_SPMI_EXT_READ, kSlave, 0x50, g_buffer, 4);
-    });
-    ASSERT_FALSE(h.halted()) << h.halt_message();
-    EXPECT_EQ(hex(bad_echo), "0x8000000a");
-    EXPECT_EQ(hex(short_data), "0x8000000a");
-    EXPECT_EQ(hex(after), "0x0");
-    EXPECT_EQ(bytes_text(g_buffer, 4), "0x50 0x51 0x52 0x53");
+// A response that does not echo its command, or a response FIFO empty where
+// a data word is due, means the queue no longer matches its requests: the
+// fatal queue error stops the core (with the queue and its status), and the
+// call never returns.
+class SpmiFatal : public Spmi {
+protected:
+    void expect_fatal_queue_error(void (*fault)()) {
+        static void (*g_fault)();
+        static bool returned;
+        g_fault = fault;
+        returned = false;
+        run([] {
+            control(ZIV_DEV_START);
+            g_fault();
+            call(ZIV_SPMI_EXT_READ, kSlave, 0, g_buffer, 20);
+            returned = true;
+        });
+        ASSERT_TRUE(h.halted());
+        EXPECT_FALSE(returned);
+        std::string message = h.halt_message();
+        EXPECT_EQ(message.rfind("SPMI:", 0), 0u) << message;
+        EXPECT_NE(message.find(" q:1 sts 0X"), std::string::npos) << message;
+        EXPECT_NE(message.find(" req_done "), std::string::npos) << message;
+    }
+};
+
+TEST_F(SpmiFatal, AResponseThatDoesNotEchoItsCommandIsTheFatalQueueError) {
+    expect_fatal_queue_error([] { g_model->corrupt_next_echo(); });
+}
+
+TEST_F(SpmiFatal, AnEmptyResponseFifoWhereADataWordIsDueIsTheFatalQueueError) {
+    expect_fatal_queue_error([] { g_model->truncate_next_response(); });
 }
 
 }  // namespace

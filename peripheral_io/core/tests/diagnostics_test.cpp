@@ -9,6 +9,7 @@
 #include "sim/host/crashlog_reader.h"
 #include "vorio_fixture.h"
 #include "ziv/crashlog.h"
+#include "ziv/trace.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ class PerfEndpoint : public Fixture {};
 
 TEST_F(PerfEndpoint, AnswersItsRequestsAndHandsOverTheStatistics) {
     static Snapshot before_reset, after_reset;
+    static uint64_t reset_from, reset_to, snapshot_from, snapshot_to;
     run([] {
         start_vorio();
         host_send(word(3, 1, 1, 0, 0));                 // hello: not supported here
@@ -89,8 +91,13 @@ TEST_F(PerfEndpoint, AnswersItsRequestsAndHandsOverTheStatistics) {
         for (int i = 0; i < 3; ++i) host_send(word(0, 9, 1, 0, 0));  // some loop work
         host_send(word(3, 6, 16, 0, 0));
         host_get(kStatsPa, &before_reset, sizeof before_reset);
+        reset_from = ZIV_tracekit_get_ticks();
         host_send(word(3, 7, 15, 0, 0));
+        reset_to = ZIV_tracekit_get_ticks();
+        ZIV_scheduler_pause(200);
+        snapshot_from = ZIV_tracekit_get_ticks();
         host_send(word(3, 8, 16, 0, 0));
+        snapshot_to = ZIV_tracekit_get_ticks();
         host_get(kStatsPa, &after_reset, sizeof after_reset);
     });
     std::vector<uint64_t> perf;
@@ -109,6 +116,9 @@ TEST_F(PerfEndpoint, AnswersItsRequestsAndHandsOverTheStatistics) {
     EXPECT_LT(after_reset.loops, before_reset.loops);
     EXPECT_LT(after_reset.since_reset, before_reset.since_reset);
     EXPECT_LE(after_reset.busy + after_reset.sleep, after_reset.since_reset);
+    // The times are timebase ticks, read against the firmware's own clock.
+    EXPECT_GE(after_reset.since_reset, snapshot_from - reset_to);
+    EXPECT_LE(after_reset.since_reset, snapshot_to - reset_from);
 }
 
 // ---- crash-log section ----

@@ -48,6 +48,33 @@ TEST_F(DmaControl, PauseHoldsTheTransferAndResumeFinishesIt) {
     EXPECT_EQ(r[5].word(), word(kTxEndpoint, 1, 104, 0x80, 1000));
 }
 
+// Reprogramming a paused channel would drop its current page and leave
+// the buffer unfinished for ever: the configure is refused as in state 3,
+// and the resumed buffer is reported whole.
+TEST_F(DmaControl, AConfigureWhilePausedIsRefusedAndTheBufferFinishesAfterTheResume) {
+    static std::vector<uint8_t> data;
+    data = pattern(1000, 4);
+    run([] {
+        start_vorio();
+        set_up_platform();
+        host_put(kDataPa, data.data(), data.size());
+        put_config(0, 64, 16, 8);
+        put_descriptor(2, {{kDataPa, 1000}});
+        host_send(word(kTxEndpoint, 1, 5, 0, 0));
+        host_send(word(kTxEndpoint, 1, 6, 0, 2));
+        wait_us(1000);
+        host_send(word(kTxEndpoint, 2, 9, 0, 0));  // pause
+        host_send(word(kTxEndpoint, 3, 5, 0, 0));  // configure: refused
+        host_send(word(kTxEndpoint, 4, 10, 0, 0)); // resume
+        wait_us(8000);
+    }, 20000);
+    std::vector<vorio::IoMessage> r = replies_of(kTxEndpoint);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[3].word(), word(kTxEndpoint, 3, 102, 5, 4));
+    EXPECT_EQ(r[5].word(), word(kTxEndpoint, 1, 104, 0x80, 1000));
+    EXPECT_EQ(g_shim->peripheral_received(0), data);
+}
+
 // A no-map buffer after fifteen mapped ones, so that its page takes the
 // slot the first of them used: its own bytes reach the peripheral.
 TEST_F(DmaControl, ANoMapBufferIsCopiedThroughItsOwnPages) {

@@ -53,6 +53,28 @@ TEST_F(DmaRefusal, ADeviceTableNamingChannel64CreatesNoEndpoint) {
     EXPECT_TRUE(item29_refused);
 }
 
+// Channels below 64 are the host's to lay out: a block's channels past its
+// 32 interrupt bits are created and answer (UART ports 0..14 on channels
+// 20..34 of block 1).
+TEST_F(DmaRefusal, ADeviceTableWhoseBlockRunsPast32ChannelsIsAccepted) {
+    static bool refused;
+    run([] {
+        start_vorio();
+        set_up_platform(15, 20);
+        refused = vorio::deviceTableRefused();
+        put_config(0, 64, 16, 8);
+        host_send(word(88, 1, 1, 0, 0));  // port 14, channel 34
+        host_send(word(88, 2, 5, 0, 0));
+        host_send(word(kTxEndpoint, 3, 1, 0, 0));
+    });
+    EXPECT_FALSE(refused);
+    std::vector<uint64_t> at88;
+    for (const auto& r : replies_of(88)) at88.push_back(r.word());
+    EXPECT_EQ(at88, (std::vector<uint64_t>{word(88, 1, 101, 0, 1), word(88, 2, 101, 0, 5)}));
+    EXPECT_EQ(replies_of(kTxEndpoint).size(), 1u);
+    for (const auto& r : replies_of(0)) EXPECT_NE(r.type, 102) << std::hex << r.word();
+}
+
 TEST_F(DmaRefusal, After31OutstandingBuffersEverySubmitIsRefusedUntilOneClearsTheLatch) {
     run([] {
         start_vorio();

@@ -4,6 +4,7 @@
 // mid-way and reports both after a stop.
 #include "dma_fixture.h"
 #include "peripheral_io/dma/dma_endpoint.h"
+#include "ziv/trace.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ class DmaTransfer : public DmaFixture {};
 TEST_F(DmaTransfer, TransmitBufferReachesThePeripheralAndIsReportedWithItsResponseSlot) {
     static std::vector<uint8_t> data;
     static vorio::PageRecord pages[4];
+    static uint64_t before_submit, after_submit, at_end;
     data = pattern(300, 3);
     run([] {
         start_vorio();
@@ -32,8 +34,11 @@ TEST_F(DmaTransfer, TransmitBufferReachesThePeripheralAndIsReportedWithItsRespon
         put_config(0, 64, 16, 8);
         put_descriptor(2, {{kDataPa + 0x38, 200}, {kDataPa + 0x3000, 0}, {kDataPa + 0x2000, 100}});
         host_send(word(kTxEndpoint, 9, 5, 0, 0));   // configure
+        before_submit = ZIV_tracekit_get_ticks();
         host_send(word(kTxEndpoint, 1, 6, 0, 2));   // submit, tag 1
+        after_submit = ZIV_tracekit_get_ticks();
         wait_us(5000);
+        at_end = ZIV_tracekit_get_ticks();
         auto* endpoint = static_cast<vorio::DmaEndpoint*>(vorio::endpointFor(kTxEndpoint));
         for (int i = 0; i < 4; ++i) pages[i] = endpoint->pages[i];
     }, 10000);
@@ -57,11 +62,14 @@ TEST_F(DmaTransfer, TransmitBufferReachesThePeripheralAndIsReportedWithItsRespon
     EXPECT_EQ(r[2].value, 300u);
     // The last page is handed back only once the FIFO has run empty.
     EXPECT_GE(g_reply_ticks.back(), g_shim->last_sink_time(0));
+    // The slot's submit and completion times are timebase ticks, read
+    // against the firmware's own clock.
     uint64_t times[2];
     host_get(kResponsePa + ((kTxEndpoint * 32) + 1 - 1) * 16, times, sizeof(times));
-    EXPECT_NE(times[0], 0u);
+    EXPECT_GE(times[0], before_submit);
+    EXPECT_LE(times[0], after_submit);
     EXPECT_GT(times[1], times[0]);
-    EXPECT_NE(times[1], vorio::kTimeUnknown);
+    EXPECT_LE(times[1], at_end);
 }
 
 TEST_F(DmaTransfer, ReceiveFillsTwoBuffersAnswersAQueryAndReportsBothAfterAStop) {
@@ -137,6 +145,35 @@ TEST_F(DmaTransfer, ARepeatingBufferIsReportedOnlyByTheStopWithTheBytesOfItsRoun
     // Every byte handed to the FIFO is counted once: whole rounds plus the
     // reported bytes of the last one.
     EXPECT_EQ(out.size() % 16, r[3].value % 16);
+}
+
+// A slow peripheral: the first buffer is written to the FIFO and reported
+// while its bytes still wait there, the second's bytes behind them. The
+// stop reports the second with what left the FIFO of it (none), never
+// the FIFO's backlog taken from its count.
+TEST_F(DmaTransfer, AStopWithBytesOfAReportedBufferInTheFifoReportsWhatMoved) {
+    static size_t sent_at_stop;
+    run([] {
+        start_vorio();
+        set_up_platform();
+        g_shim->set_byte_ticks(24000);  // a byte a millisecond
+        put_config(0, 64, 16, 8);
+        put_descriptor(2, {{kDataPa, 16}});
+        put_descriptor(10, {{kDataPa + 0x1000, 16}});
+        host_send(word(kTxEndpoint, 9, 5, 0, 0));
+        host_send(word(kTxEndpoint, 1, 6, 0, 2));
+        host_send(word(kTxEndpoint, 2, 6, 0, 10));
+        wait_us(2500);
+        sent_at_stop = g_shim->peripheral_received(0).size();
+        host_send(word(kTxEndpoint, 8, 8, 0, 0));
+        wait_us(500);
+    });
+    ASSERT_LT(sent_at_stop, 16u);
+    std::vector<vorio::IoMessage> reports = replies_of(kTxEndpoint, 104);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].word(), word(kTxEndpoint, 1, 104, 0x80, 16));
+    EXPECT_EQ(reports[1].word(), word(kTxEndpoint, 2, 104, 0x80, 0));
+    EXPECT_EQ(replies_of(kTxEndpoint, 101).back().word(), word(kTxEndpoint, 8, 101, 0, 8));
 }
 
 TEST_F(DmaTransfer, StopWithNothingOutstandingAcknowledgesThenSendsTheStopReport) {

@@ -26,39 +26,6 @@ protected:
     void put_base(uint32_t index, uint64_t base) { put(kBufferPa + 0xE000 + 8 * index, &base, sizeof base); }
 };
 
-// Overrides are pure table edits: run on the host copy of the configuration.
-TEST(Overrides, BoardsAndRevisionsChangeOnlyTheirWords) {
-    struct Case {
-        uint32_t board, revision;
-        bool descriptor, tables, words, byte;
-    };
-    const Case cases[] = {
-        {0, 2, false, false, false, false},   {40, 0xFFFFFFFF, false, false, false, false},
-        {63, 7, false, false, false, false},  {8, 2, true, true, false, false},
-        {15, 2, true, true, false, false},    {24, 2, false, true, false, false},
-        {36, 2, true, false, false, false},   {40, 0, false, false, true, false},
-        {40, 1, false, false, true, true},    {16, 1, false, false, true, true},
-    };
-    static int alt;
-    for (const Case& c : cases) {
-        pm_config_build();
-        for (auto& t : pm_config.board_alt_tables) t = &alt;
-        pm_config_t before = pm_config;
-        zura_apply_overrides(c.board, c.revision);
-        pm_config_t expect = before;
-        if (c.descriptor) {
-            expect.board_descriptor[0] = cc::kBoardDescriptor;
-            expect.board_descriptor[1] = cc::kBoardDescriptorNext;
-            expect.board_flag = 0;
-        }
-        if (c.tables)
-            for (auto& t : expect.board_tables) t = &alt;
-        if (c.words) expect.revision_words[0] = expect.revision_words[1] = cc::kRevisionWord;
-        if (c.byte) expect.revision_byte = cc::kRevisionByte;
-        EXPECT_EQ(memcmp(&pm_config, &expect, sizeof expect), 0) << "board " << c.board << " revision " << c.revision;
-    }
-}
-
 // Devices whose base names the host's table: used only inside the listed
 // register ranges; a zero entry or none leaves the device unmapped.
 _ziv_device g_devices[6];
@@ -285,6 +252,50 @@ TEST_F(Services, PowerCallbackParksTheSecondaryLineAcrossSleep) {
     EXPECT_EQ(board.wake().reg(0), cc::kWakeLineBit);
     EXPECT_EQ(board.wake().reg(1), cc::kWakeLineBit);
     EXPECT_EQ(board.wake().reg(2), cc::kWakeControlOn);
+}
+
+namespace {
+
+// The installed domain callback runs on the core's way down to a powered
+// down state and back (revision 0: 77, 79, 81, 83 each way), never for the
+// idle sleep.
+std::vector<std::vector<uint32_t>> g_domain_writes;
+sim::KernelBoard* g_domain_board;
+std::vector<uint32_t> domains_written_since(size_t* seen) {
+    const auto& writes = g_domain_board->power_manager().writes();
+    std::vector<uint32_t> ids;
+    for (size_t i = *seen; i < writes.size(); ++i) {
+        auto [offset, value] = writes[i];
+        uint64_t rel = offset - cc::kPmgrPowerStates;
+        if (offset < cc::kPmgrPowerStates || rel % 8) continue;
+        uint32_t id = uint32_t(rel / 8);
+        if (id >= 256) continue;  // past the state registers: the interrupt enable
+        if (id != cc::kGatedDomain && (ids.empty() || ids.back() != id)) ids.push_back(id);
+    }
+    *seen = writes.size();
+    return ids;
+}
+void domain_callback_body() {
+    zura_power_domain_hook();
+    zura_patch.socr = 0;
+    size_t seen = g_domain_board->power_manager().writes().size();
+    const std::pair<uint32_t, uint32_t> steps[] = {
+        {ZIV_POWER_ON, ZIV_POWER_SLEEP}, {ZIV_POWER_SLEEP, ZIV_POWER_ON}, {ZIV_POWER_ON, ZIV_POWER_NAP},
+        {ZIV_POWER_NAP, ZIV_POWER_ON}};
+    for (auto [from, to] : steps) {
+        pm_power_callback(nullptr, from, to);
+        g_domain_writes.push_back(domains_written_since(&seen));
+    }
+}
+
+}  // namespace
+
+TEST_F(Services, TheInstalledDomainCallbackRunsWhenTheCorePowersDownAndBack) {
+    g_domain_writes.clear();
+    g_domain_board = &h.board();
+    run_body(domain_callback_body);
+    const std::vector<uint32_t> rev0 = {77, 79, 81, 83};
+    EXPECT_EQ(g_domain_writes, (std::vector<std::vector<uint32_t>>{{}, {}, rev0, rev0}));
 }
 
 namespace {

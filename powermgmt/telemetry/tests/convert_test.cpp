@@ -6,7 +6,7 @@
 namespace {
 
 pm_channel_record channel(uint8_t kind, uint8_t sub, int32_t slope, int32_t offset) {
-    return pm_channel_record{kind, sub, kPmNoEhubNode, {}, "x", slope, offset};
+    return pm_channel_record{kind, sub, kPmNoEhubNode, 0, {}, "x", slope, offset};
 }
 
 TEST(Convert, ValuesByKind) {

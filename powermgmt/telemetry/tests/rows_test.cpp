@@ -40,12 +40,13 @@ TEST_F(Rows, HostSubscriptionReadsItsIntervalsAndFeedsKtrAndEhubByGroup) {
     EXPECT_EQ(soc.back().c, 1000u);
     EXPECT_EQ(soc.back().d, 5u);     // energy channel of the group
 
+    // Each node's one instance, whatever the channel's sub-index (its rail).
     struct { uint32_t node, instance, power; } const expected[] = {
         {4, 0, 800},    // SOC: current by the group's voltage
-        {5, 1, 300},    // DRAM: power channel
-        {12, 4, 1700},  // GPU: current by rail 4
+        {5, 0, 300},    // DRAM: power channel
+        {12, 0, 1700},  // GPU: current by rail 4
         {1, 0, 5000},   // SYS: current by the microvolt channel / 10^6
-        {2, 1, 550},    // BUCK: current by the rail's nominal 1100 mV
+        {2, 0, 550},    // BUCK: current by the rail's nominal 1100 mV
     };
     for (const auto& e : expected) {
         const ehub_record* last = nullptr;
