@@ -1,0 +1,178 @@
+#include "display/runtime/startup/display_start.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "display/runtime/kernel_ext/ktr_setup.h"
+#include "display/runtime/service/qumb_service.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/startup/patch_records.h"
+#include "ziv/device.h"
+#include "ziv/heap.h"
+#include "ziv/interrupts.h"
+#include "ziv/ktr.h"
+#include "ziv/mbi.h"
+#include "ziv/platform_device.h"
+#include "ziv/syslog.h"
+#include "ziv/thread.h"
+#include "ziv/trace.h"
+#include "ziv/vm.h"
+
+extern "C" const char __ziv_kernel_version_string[];
+
+QumbWorkloop* gQumbMainWorkloop;
+uint32_t gLyxTracekitControl;
+
+namespace {
+
+constexpr const char* kMain = "main";
+constexpr uint32_t kBackgroundPriority = 7;
+constexpr size_t kBackgroundStack = 2048;
+constexpr uint32_t kTerminatorPriority = 15;
+constexpr size_t kTerminatorStack = 2048;
+constexpr uint32_t kMainPriority = 15;
+constexpr uint32_t kSyslogTextBytes = 128;
+constexpr uint32_t kSyslogEntries = 16;
+constexpr uint32_t kMailboxLogEntries = 128;
+constexpr uint32_t kTracekitDefaultKb = 16;
+constexpr uint32_t kPowerHints[3] = {1, 1, 0};
+constexpr uint32_t kThreadIdsShown = 32;
+
+struct RegisterWindow {
+    uint64_t physical;
+    uint64_t bytes;
+};
+constexpr RegisterWindow kWindows[] = {
+    {0x24a820000ull, 0xc4c},
+    {0x23d1f0000ull, 0xc4c},
+    {0x23c100000ull, 0xc50},  // the coprocessor's GPIO block
+};
+
+// Kept in writable data so that the image's identifier can be replaced.
+char g_firmware_version[64] = "glazon-1.0";
+
+_ziv_workloop g_background;
+_ziv_workloop g_main;
+uint32_t g_awake_hint;
+
+void map_register_windows() {
+    for (const RegisterWindow& w : kWindows)
+        if (!_ziv_vm_map_region(w.physical, w.bytes))
+            _ziv_log(kQumbLogError, kMain, __LINE__, "register window 0x%llx not mapped",
+                     static_cast<unsigned long long>(w.physical));
+}
+
+void configure_syslog() {
+    _ziv_syslog_device->text_size = kSyslogTextBytes;
+    _ziv_syslog_device->max_local_entries = kSyslogEntries;
+    _ziv_syslog_device->workloop = &g_background;
+}
+
+void add_extra_heap() {
+    uint64_t base = ziv_patch_read(_lyx_patch_RHB1);
+    uint32_t bytes = ziv_patch_read(_lyx_patch_RHS1);
+    if (!base || !bytes) return;
+    if (uint64_t mapped = ZIV_vm_map_memory(base, bytes))
+        ZIV_heap_add_pool(reinterpret_cast<void*>(mapped), bytes);
+    else
+        _ziv_log(kQumbLogError, kMain, __LINE__, "extra heap 0x%llx not mapped", static_cast<unsigned long long>(base));
+}
+
+void copy_boot_args() {
+    lyx_boot_args_text args = ziv_patch_read(_lyx_patch_bArg);
+    boot_args_set(args.text, sizeof args.text);
+}
+
+void set_up_tracing() {
+    lyx_ktr_init();
+    uint32_t mask = 0;
+    parse_boot_arg("lyx_ktr_mask", &mask, sizeof mask);
+    if (mask) lyx_ktr_early_buffer();
+    ZIV_ktr_set_time_type(1);
+    uint32_t kb = kTracekitDefaultKb;
+    parse_boot_arg("lyx_tracekit_buffer_kb", &kb, sizeof kb);
+    if (kb) {
+        if (auto* buffer = static_cast<uint32_t*>(malloc(size_t(kb) * 1024))) {
+            ZIV_tracekit_trace_buffer_init(buffer, kb * 256, nullptr);
+            ZIV_tracekit_trace_buffer_enable(1);
+        }
+    }
+    gLyxTracekitControl = 0;
+    parse_boot_arg("lyx_tracekit_control", &gLyxTracekitControl, sizeof gLyxTracekitControl);
+    lyx_ktr_set_lost_events_code();
+}
+
+void read_log_masks() {
+    lyx_name_text name = ziv_patch_read(_lyx_patch_name);
+    char short_name[sizeof name.text + 1] = {};
+    memcpy(short_name, name.text, sizeof name.text);
+    char argument[32];
+    snprintf(argument, sizeof argument, "%s-qumb-log", short_name);
+    uint32_t masks = 0;
+    if (!parse_boot_arg(argument, &masks, sizeof masks)) return;
+    gQumbConfigLogMask = masks & 0xFF;
+    gQumbConfigNoWaitMask = (masks >> 8) & 0xFF;
+}
+
+void start_root() {
+    QumbWorkloop* workloop = QumbWorkloop::create(&g_main, "main", 0);
+    QUMB_ASSERT(workloop, kMain);
+    QUMB_LOG(kQumbLogNote, "QumbSystem", "[Qumb]QumbSystem init");
+    gQumbMainWorkloop = workloop;
+    QumbRootService* root = QumbRootService::create(workloop);
+    // Creation initialised the root already; a second init would only draw
+    // another identity and fresh relation lists.
+    bool r = root->start(nullptr);
+    QUMB_ASSERT(r, kMain);
+}
+
+// A start-up note naming the kernel's threads once the root is up.
+void log_threads() {
+    if (!qumb_log_enabled(kQumbLogNote)) return;
+    char names[160] = {};
+    size_t used = 0;
+    for (uint32_t id = 0; id < kThreadIdsShown; ++id) {
+        _ziv_thread* t = _ziv_thread_from_id(id);
+        if (!t || !t->name) continue;
+        int n = snprintf(names + used, sizeof names - used, "%s\"%s\"", used ? " " : "", t->name);
+        if (n < 0 || size_t(n) >= sizeof names - used) break;
+        used += size_t(n);
+    }
+    QUMB_LOG(kQumbLogNote, "QumbSystem", "[Qumb]threads: %s", names);
+}
+
+}  // namespace
+
+void lyx_platform_startup_hook() __attribute__((weak));
+void lyx_platform_startup_hook() {}
+
+void platform_power_awake_hint(uint32_t code) {
+    if (code < 3) __atomic_store_n(&g_awake_hint, kPowerHints[code], __ATOMIC_RELEASE);
+}
+
+uint32_t lyx_power_awake_hint() { return __atomic_load_n(&g_awake_hint, __ATOMIC_ACQUIRE); }
+
+int lyx_display_main() {
+    map_register_windows();
+    ZIV_workloop_init(&g_background, "ziv_background", nullptr, kBackgroundStack, kBackgroundPriority);
+    configure_syslog();
+    ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    add_extra_heap();
+    ZIV_mbi_log_create(ZIV_MBI_ENDPOINT_ID(0, 0), kMailboxLogEntries);
+    copy_boot_args();
+    set_up_tracing();
+    ZIV_terminator_thread_init(nullptr, kTerminatorStack, kTerminatorPriority);
+    read_log_masks();
+    lyx_platform_startup_hook();
+    _ziv_ktr_record(kLyxKtrStartEvent, 1, 0);
+    _ziv_scheduler_init();
+    ZIV_enable_all_interrupts();
+    ZIV_workloop_init(&g_main, "main", nullptr, 0, kMainPriority);
+    _ziv_log(kQumbLogDump, kMain, __LINE__, "Lyx Firmware (firmware version: %s Nuvex version:%s)", g_firmware_version,
+             __ziv_kernel_version_string);
+    start_root();
+    log_threads();
+    for (;;) _ziv_workloop_thread(&g_main);
+    return 0;
+}
