@@ -108,8 +108,6 @@ protected:
     friend T* qumb_create(const char*, A&&...);
     friend void qumb_terminate_phase2(QumbArray* list);
     friend void qumb_finalize_terminate(QumbService* service);
-void qumb_terminate_phase2(QumbArray* list);
-void qumb_visit_for_termination(QumbService* service, QumbArray* list);
     friend void qumb_visit_for_termination(QumbService* service, QumbArray* list);
 
     void lock() { mtx_lock(&lock_); }
@@ -150,8 +148,6 @@ mtx_t* qumb_registry_lock();
 // Runs finalizeTerminate for the service on the termination queue.
 void qumb_schedule_finalize(QumbService* service);
 void qumb_finalize_terminate(QumbService* service);
-void qumb_terminate_phase2(QumbArray* list);
-void qumb_visit_for_termination(QumbService* service, QumbArray* list);
 
 // The process-wide queues, created on first use (16 KiB stacks).
 QumbDispatchQueue* getConfigQueue();
