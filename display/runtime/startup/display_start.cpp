@@ -14,6 +14,7 @@
 #include "ziv/ktr.h"
 #include "ziv/mbi.h"
 #include "ziv/platform_device.h"
+#include "ziv/power.h"
 #include "ziv/syslog.h"
 #include "ziv/thread.h"
 #include "ziv/trace.h"
@@ -39,29 +40,12 @@ constexpr uint32_t kTracekitDefaultKb = 16;
 constexpr uint32_t kPowerHints[3] = {1, 1, 0};
 constexpr uint32_t kThreadIdsShown = 32;
 
-struct RegisterWindow {
-    uint64_t physical;
-    uint64_t bytes;
-};
-constexpr RegisterWindow kWindows[] = {
-    {0x24a820000ull, 0xc4c},
-    {0x23d1f0000ull, 0xc4c},
-    {0x23c100000ull, 0xc50},  // the coprocessor's GPIO block
-};
-
 // Kept in writable data so that the image's identifier can be replaced.
 char g_firmware_version[64] = "glazon-1.0";
 
 _ziv_workloop g_background;
 _ziv_workloop g_main;
 uint32_t g_awake_hint;
-
-void map_register_windows() {
-    for (const RegisterWindow& w : kWindows)
-        if (!_ziv_vm_map_region(w.physical, w.bytes))
-            _ziv_log(kQumbLogError, kMain, __LINE__, "register window 0x%llx not mapped",
-                     static_cast<unsigned long long>(w.physical));
-}
 
 void configure_syslog() {
     _ziv_syslog_device->text_size = kSyslogTextBytes;
@@ -127,7 +111,7 @@ void start_root() {
     QUMB_ASSERT(r, kMain);
 }
 
-// A start-up note naming the kernel's threads once the root is up.
+// Start-up notes once the root is up: the kernel's threads and the tree.
 void log_threads() {
     if (!qumb_log_enabled(kQumbLogNote)) return;
     char names[160] = {};
@@ -140,6 +124,7 @@ void log_threads() {
         used += size_t(n);
     }
     QUMB_LOG(kQumbLogNote, "QumbSystem", "[Qumb]threads: %s", names);
+    QumbService::printRegistry();
 }
 
 }  // namespace
@@ -153,8 +138,9 @@ void platform_power_awake_hint(uint32_t code) {
 
 uint32_t lyx_power_awake_hint() { return __atomic_load_n(&g_awake_hint, __ATOMIC_ACQUIRE); }
 
+// The register windows of the device table (two display blocks and the
+// coprocessor's GPIO block) are mapped by the services that drive them.
 int lyx_display_main() {
-    map_register_windows();
     ZIV_workloop_init(&g_background, "ziv_background", nullptr, kBackgroundStack, kBackgroundPriority);
     configure_syslog();
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
@@ -172,6 +158,9 @@ int lyx_display_main() {
     _ziv_log(kQumbLogDump, kMain, __LINE__, "Lyx Firmware (firmware version: %s Nuvex version:%s)", g_firmware_version,
              __ziv_kernel_version_string);
     start_root();
+    // The platform expert's power start (it makes the kernel answer the
+    // host's power states); it stays here until the expert lands.
+    ZIV_power_enable(false);
     log_threads();
     for (;;) _ziv_workloop_thread(&g_main);
     return 0;
