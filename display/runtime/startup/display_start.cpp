@@ -8,6 +8,7 @@
 #include "display/runtime/service/qumb_service.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/startup/patch_records.h"
+#include "display/runtime/startup/tracing.h"
 #include "ziv/device.h"
 #include "ziv/heap.h"
 #include "ziv/interrupts.h"
@@ -23,7 +24,6 @@
 extern "C" const char __ziv_kernel_version_string[];
 
 QumbWorkloop* gQumbMainWorkloop;
-uint32_t gLyxTracekitControl;
 
 namespace {
 
@@ -36,7 +36,6 @@ constexpr uint32_t kMainPriority = 15;
 constexpr uint32_t kSyslogTextBytes = 128;
 constexpr uint32_t kSyslogEntries = 16;
 constexpr uint32_t kMailboxLogEntries = 128;
-constexpr uint32_t kTracekitDefaultKb = 16;
 constexpr uint32_t kPowerHints[3] = {1, 1, 0};
 constexpr uint32_t kThreadIdsShown = 32;
 
@@ -66,37 +65,6 @@ void add_extra_heap() {
 void copy_boot_args() {
     lyx_boot_args_text args = ziv_patch_read(_lyx_patch_bArg);
     boot_args_set(args.text, sizeof args.text);
-}
-
-void set_up_tracing() {
-    lyx_ktr_init();
-    uint32_t mask = 0;
-    parse_boot_arg("lyx_ktr_mask", &mask, sizeof mask);
-    if (mask) lyx_ktr_early_buffer();
-    ZIV_ktr_set_time_type(1);
-    uint32_t kb = kTracekitDefaultKb;
-    parse_boot_arg("lyx_tracekit_buffer_kb", &kb, sizeof kb);
-    if (kb) {
-        if (auto* buffer = static_cast<uint32_t*>(malloc(size_t(kb) * 1024))) {
-            ZIV_tracekit_trace_buffer_init(buffer, kb * 256, nullptr);
-            ZIV_tracekit_trace_buffer_enable(1);
-        }
-    }
-    gLyxTracekitControl = 0;
-    parse_boot_arg("lyx_tracekit_control", &gLyxTracekitControl, sizeof gLyxTracekitControl);
-    lyx_ktr_set_lost_events_code();
-}
-
-void read_log_masks() {
-    lyx_name_text name = ziv_patch_read(_lyx_patch_name);
-    char short_name[sizeof name.text + 1] = {};
-    memcpy(short_name, name.text, sizeof name.text);
-    char argument[32];
-    snprintf(argument, sizeof argument, "%s-qumb-log", short_name);
-    uint32_t masks = 0;
-    if (!parse_boot_arg(argument, &masks, sizeof masks)) return;
-    gQumbConfigLogMask = masks & 0xFF;
-    gQumbConfigNoWaitMask = (masks >> 8) & 0xFF;
 }
 
 void start_root() {
@@ -147,9 +115,12 @@ int lyx_display_main() {
     add_extra_heap();
     ZIV_mbi_log_create(ZIV_MBI_ENDPOINT_ID(0, 0), kMailboxLogEntries);
     copy_boot_args();
-    set_up_tracing();
+    lyx_tracing_setup();
     ZIV_terminator_thread_init(nullptr, kTerminatorStack, kTerminatorPriority);
-    read_log_masks();
+    lyx_name_text name = ziv_patch_read(_lyx_patch_name);
+    char short_name[sizeof name.text + 1] = {};
+    memcpy(short_name, name.text, sizeof name.text);
+    lyx_read_log_masks(short_name);
     lyx_platform_startup_hook();
     _ziv_ktr_record(kLyxKtrStartEvent, 1, 0);
     _ziv_scheduler_init();

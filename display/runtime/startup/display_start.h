@@ -20,6 +20,3 @@ void lyx_platform_startup_hook();
 // ignored. The word reads 1 from a low-power entry until the core woke.
 void platform_power_awake_hint(uint32_t code);
 uint32_t lyx_power_awake_hint();
-
-// The trace kit's control word from "lyx_tracekit_control".
-extern uint32_t gLyxTracekitControl;
