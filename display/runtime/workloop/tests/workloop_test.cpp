@@ -1,0 +1,153 @@
+// Workloops, event sources, dispatch queues and the time helpers, on
+// virtual time.
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "ziv/interrupts.h"
+#include "ziv/thread.h"
+
+namespace {
+
+using qumb_test::QumbTest;
+
+std::vector<std::string> g_notes;
+void note(const std::string& s) { g_notes.push_back(s); }
+uint32_t g_word;
+volatile bool g_low_ran;
+
+class Workloops : public QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        g_notes.clear();
+        g_low_ran = false;
+    }
+    void run_for(std::function<void()> body) { run(std::move(body), 20000); }
+};
+
+TEST_F(Workloops, GatedCallsRunInsideTheGateOnTheCallersThread) {
+    run_for([] {
+        QumbWorkloop* loop = QumbWorkloop::create(nullptr, "loop", 8192);
+        note(std::string("outside ") + (loop->inGate() ? "in" : "out"));
+        uint32_t r = loop->runAction([loop] {
+            note(std::string("inside ") + (loop->inGate() ? "in" : "out") + (loop->isWorkloopThread() ? " loop" : " caller"));
+            return loop->runAction([] { return 7u; }) + 1;  // nested: runs at once
+        });
+        note("result " + std::to_string(r));
+        uint32_t timed = loop->runAction([loop] { return loop->sleep(&g_word, 300); });
+        char text[32];
+        snprintf(text, sizeof text, "0x%x", timed);
+        note(std::string("timed sleep ") + text);
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"outside out", "inside in caller", "result 8", "timed sleep 0xe00002d6"}));
+}
+
+TEST_F(Workloops, AsyncItemsDispatchedBeforeTheWorkerRunInOrderInOneCall) {
+    run_for([] {
+        QumbWorkloop* loop = QumbWorkloop::create(nullptr, "loop", 8192);
+        QumbAsyncEventSource* source = QumbAsyncEventSource::create();
+        source->dispatch([](QumbEventSourceBase*) {
+            note("first");
+            return true;
+        });
+        auto* block = qumb_make_block<bool, QumbEventSourceBase*>([](QumbEventSourceBase* s) {
+            note(std::string("second on ") + (static_cast<QumbEventSource*>(s)->isPending() ? "pending" : "cleared"));
+            return true;
+        });
+        source->dispatch(block);
+        block->release();
+        note("dispatched");
+        loop->addEventSource(source);  // pending while detached: runs once attached
+        ZIV_scheduler_pause(100);
+        source->disable();
+        note(std::string("signal while disabled ") + std::to_string(source->signal() != 0));
+        loop->removeEventSource(source);
+        note("references " + std::to_string(source->getRetainCount()));
+        source->release();
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"dispatched", "first", "second on cleared", "signal while disabled 1",
+                                                 "references 1"}));
+}
+
+TEST_F(Workloops, TimerSourcesFireOnceOrRepeatUntilCancelled) {
+    run_for([] {
+        QumbWorkloop* loop = QumbWorkloop::create(nullptr, "loop", 8192);
+        uint64_t start = QumbSystemTimeMicroseconds();
+        int fired = 0;
+        QumbTimerEventSource* timer = QumbTimerEventSource::create([&](QumbEventSourceBase*) {
+            ++fired;
+            note("fired at " + std::to_string((QumbSystemTimeMicroseconds() - start) / 100 * 100));
+            return true;
+        });
+        loop->addEventSource(timer);
+        timer->setTimeout(200, false);
+        ZIV_scheduler_pause(500);
+        start = QumbSystemTimeMicroseconds();
+        timer->setTimeout(300, true);
+        ZIV_scheduler_pause(1000);
+        timer->cancel();
+        int after_cancel = fired;
+        ZIV_scheduler_pause(1000);
+        note("fired " + std::to_string(fired) + ", after cancel " + std::to_string(fired - after_cancel));
+        loop->removeEventSource(timer);
+        timer->release();
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"fired at 200", "fired at 300", "fired at 600", "fired at 900",
+                                                 "fired 4, after cancel 0"}));
+}
+
+TEST_F(Workloops, StopRunsTheQueuedItemsThenItsOwnAndDropsLaterWork) {
+    run_for([] {
+        QumbDispatchQueue* queue = QumbDispatchQueue::create("queue", 8192);
+        queue->dispatchAsync([] {
+            note("one");
+            return true;
+        });
+        queue->dispatchAsync([] {
+            note("two");
+            return true;
+        });
+        queue->stop([] {
+            note("stop block");
+            return true;
+        });
+        queue->dispatchAsync([] {
+            note("late");
+            return true;
+        });
+        note("queued");
+        ZIV_scheduler_pause(100);
+        note("after");
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"queued", "one", "two", "stop block", "after"}));
+}
+
+void low_priority(void*) {
+    g_low_ran = true;
+    ziv_test::park();
+}
+
+// The caller (priority 30) sees a thread below it run only when it sleeps.
+TEST_F(Workloops, DelaySleepsFrom21MicrosecondsWithInterruptsOpenAndBusyWaitsOtherwise) {
+    run_for([] {
+        ziv_test::spawn("low", low_priority, 10);
+        uint64_t t0 = QumbSystemTimeMicroseconds();
+        QumbDelay(20, 1000);
+        note(std::string("20 us: ") + (g_low_ran ? "slept" : "busy") + " " +
+             std::to_string(QumbSystemTimeMicroseconds() - t0 >= 20));
+        uint32_t state = ZIV_disable_interrupts();
+        QumbDelay(21, 1000);
+        ZIV_restore_interrupts(state);
+        note(std::string("21 us masked: ") + (g_low_ran ? "slept" : "busy"));
+        QumbDelay(21, 1000);
+        note(std::string("21 us: ") + (g_low_ran ? "slept" : "busy"));
+        uint64_t before = QumbSystemTimeMicroseconds();
+        QumbDelayUntilMicroseconds(before - 50);
+        note("past deadline waited " + std::to_string(QumbSystemTimeMicroseconds() - before < 5));
+        QumbSleepMilliseconds(1);
+        note("slept a millisecond " + std::to_string(QumbSystemTimeMicroseconds() - before >= 1000));
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"20 us: busy 1", "21 us masked: busy", "21 us: slept",
+                                                 "past deadline waited 1", "slept a millisecond 1"}));
+}
+
+}  // namespace
