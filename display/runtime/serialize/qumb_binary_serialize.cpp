@@ -147,7 +147,10 @@ private:
     bool write_object(const QumbObject* object) {
         if (references_table_ && object) {
             int32_t index = references_table_->indexOfIdentical(object);
-            if (index >= 0) return item(header(kQumbSerializeObject, uint32_t(index)), nullptr, nullptr, 0);
+            if (index >= 0) {
+                if (uint32_t(index) >= kQumbSerializeFieldLimit) return false;
+                return item(header(kQumbSerializeObject, uint32_t(index)), nullptr, nullptr, 0);
+            }
         }
         if (auto* serializer = qumb_cast<QumbSerializer>(object)) return serializer->serialize(this);
         if (auto* d = qumb_cast<QumbDictionary>(object)) return write_dictionary(d);

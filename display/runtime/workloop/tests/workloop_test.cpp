@@ -2,6 +2,8 @@
 // virtual time.
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "arch/cpu.h"
+#include "dev/intc.h"
 #include "ziv/interrupts.h"
 #include "ziv/thread.h"
 
@@ -119,6 +121,41 @@ TEST_F(Workloops, StopRunsTheQueuedItemsThenItsOwnAndDropsLaterWork) {
         note("after");
     });
     EXPECT_EQ(g_notes, (std::vector<std::string>{"queued", "one", "two", "stop block", "after"}));
+}
+
+sim::KernelBoard* g_board;
+constexpr unsigned kLineNumber = 40;
+bool g_pass;
+
+// The filter runs in interrupt context and serves the source; only when it
+// passes does the action run on the workloop.
+TEST_F(Workloops, TheInterruptFilterDecidesWhetherTheActionRuns) {
+    g_board = &h.board();
+    g_pass = false;
+    run_for([] {
+        QumbWorkloop* loop = QumbWorkloop::create(nullptr, "loop", 8192);
+        QumbInterruptEventSource* source = QumbInterruptEventSource::create(
+            [](QumbEventSourceBase*) {
+                note("action");
+                return true;
+            },
+            [](QumbEventSourceBase*) {
+                g_board->intc().set_line(kLineNumber, false);
+                note(g_pass ? "filter passes" : "filter refuses");
+                return g_pass;
+            },
+            ZIV_INTC_ID(ZIV_INTC_KIND_EXTERNAL, kLineNumber));
+        loop->addEventSource(source);
+        source->enable();
+        for (bool pass : {false, true}) {
+            g_pass = pass;
+            g_board->intc().set_line(kLineNumber, true);
+            ziv_cpu_poll_interrupts();
+            note(std::string("pending ") + (source->isPending() ? "yes" : "no"));
+            ZIV_scheduler_pause(100);
+        }
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"filter refuses", "pending no", "filter passes", "pending yes", "action"}));
 }
 
 void low_priority(void*) {
