@@ -1,7 +1,6 @@
 #include "display/runtime/startup/display_start.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "display/runtime/kernel_ext/ktr_setup.h"
@@ -18,7 +17,6 @@
 #include "ziv/power.h"
 #include "ziv/syslog.h"
 #include "ziv/thread.h"
-#include "ziv/trace.h"
 #include "ziv/vm.h"
 
 extern "C" const char __ziv_kernel_version_string[];
@@ -65,6 +63,14 @@ void add_extra_heap() {
 void copy_boot_args() {
     lyx_boot_args_text args = ziv_patch_read(_lyx_patch_bArg);
     boot_args_set(args.text, sizeof args.text);
+}
+
+// "<name>-qumb-log" with the firmware's short name from 'name'.
+void read_log_masks() {
+    lyx_name_text name = ziv_patch_read(_lyx_patch_name);
+    char short_name[sizeof name.text + 1] = {};
+    memcpy(short_name, name.text, sizeof name.text);
+    lyx_read_log_masks(short_name);
 }
 
 void start_root() {
@@ -117,10 +123,7 @@ int lyx_display_main() {
     copy_boot_args();
     lyx_tracing_setup();
     ZIV_terminator_thread_init(nullptr, kTerminatorStack, kTerminatorPriority);
-    lyx_name_text name = ziv_patch_read(_lyx_patch_name);
-    char short_name[sizeof name.text + 1] = {};
-    memcpy(short_name, name.text, sizeof name.text);
-    lyx_read_log_masks(short_name);
+    read_log_masks();
     lyx_platform_startup_hook();
     _ziv_ktr_record(kLyxKtrStartEvent, 1, 0);
     _ziv_scheduler_init();

@@ -41,20 +41,17 @@ TEST_F(ObjectModel, ReferenceCountingFreesOnTheLastReleaseAndUncountsTheInstance
                                                  "live 1 fewer, total 0 more"}));
 }
 
-// An object whose storage outlives its last release, so that a release too
-// many reaches the count check.
-class Lingering : public QumbNumber {
+// An object whose count is already 0 (as after its last release), kept in
+// static storage so that the release reaches the count check.
+class Released : public QumbNumber {
 public:
-    Lingering() : QumbNumber(1) {}
-    static void operator delete(void*) {}
+    Released() : QumbNumber(1) { references_ = 0; }
 };
 
 TEST_F(ObjectModel, ReleaseAtCountZeroStopsTheFirmware) {
     std::string halt = run_to_halt([] {
-        alignas(Lingering) static unsigned char storage[sizeof(Lingering)];
-        Lingering* o = new (storage) Lingering();
-        o->init();
-        o->release();
+        alignas(Released) static unsigned char storage[sizeof(Released)];
+        Released* o = new (storage) Released();
         o->release();
     });
     EXPECT_NE(halt.find("ASSERT: QumbObject:"), std::string::npos) << halt;

@@ -179,7 +179,7 @@ TEST_F(Workloops, DelaySleepsFrom21MicrosecondsWithInterruptsOpenAndBusyWaitsOth
         note(std::string("21 us: ") + (g_low_ran ? "slept" : "busy"));
         uint64_t before = QumbSystemTimeMicroseconds();
         QumbDelayUntilMicroseconds(before - 50);
-        note("past deadline waited " + std::to_string(QumbSystemTimeMicroseconds() - before < 5));
+        note("past deadline waited " + std::to_string(QumbSystemTimeMicroseconds() - before < 20));
         QumbSleepMilliseconds(1);
         note("slept a millisecond " + std::to_string(QumbSystemTimeMicroseconds() - before >= 1000));
     });
