@@ -4,7 +4,9 @@
 #include "display/runtime/testing/qumb_test.h"
 #include "arch/cpu.h"
 #include "dev/intc.h"
+#include "testing/mailbox_host.h"
 #include "ziv/interrupts.h"
+#include "ziv/mbi.h"
 #include "ziv/thread.h"
 
 namespace {
@@ -156,6 +158,40 @@ TEST_F(Workloops, TheInterruptFilterDecidesWhetherTheActionRuns) {
         }
     });
     EXPECT_EQ(g_notes, (std::vector<std::string>{"filter refuses", "pending no", "filter passes", "pending yes", "action"}));
+}
+
+// A word from the host on endpoint 32 signals the source from the kernel's
+// receive callback; the action takes it from the endpoint's queue on the
+// workloop. An endpoint the table lacks cannot be attached.
+TEST_F(Workloops, AMailboxSourceRunsItsActionForEachHostWord) {
+    g_board = &h.board();
+    ziv_test::MailboxHost host(h.board());
+    run_for([] {
+        QumbWorkloop* loop = QumbWorkloop::create(nullptr, "loop", 8192);
+        QumbMailboxEventSource* source = QumbMailboxEventSource::create(
+            [](QumbEventSourceBase*) {
+                uint64_t word = 0;
+                while (!ZIV_ST_IS_ERROR(ZIV_mbi_endpoint_receive_msg(ZIV_MBI_ENDPOINT_ID(0, 32), &word, 0))) {
+                    char text[32];
+                    snprintf(text, sizeof text, "word 0x%llx", static_cast<unsigned long long>(word));
+                    note(text);
+                }
+                return true;
+            },
+            ZIV_MBI_ENDPOINT_ID(0, 32));
+        note(std::string("source ") + (source ? "made" : "refused"));
+        loop->addEventSource(source);
+        _ziv_mbi_route_set_enabled(0, 1);
+        g_board->mailbox().host_write(32, 0x1234);
+        ZIV_scheduler_pause(200);
+        g_board->mailbox().host_write(32, 0x5678);
+        ZIV_scheduler_pause(200);
+        QumbMailboxEventSource* none = QumbMailboxEventSource::create([](QumbEventSourceBase*) { return true; },
+                                                                      ZIV_MBI_ENDPOINT_ID(0, 99));
+        note(std::string("endpoint 99 ") + (none ? "made" : "refused"));
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"source made", "word 0x1234", "word 0x5678", "endpoint 99 refused"}));
+    EXPECT_EQ(qumb_test::lines_with("[Qumb][QumbMailboxEventSource] error: attach failed: 0x8000000c").size(), 1u);
 }
 
 void low_priority(void*) {
