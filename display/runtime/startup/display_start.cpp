@@ -44,6 +44,23 @@ _ziv_workloop g_background;
 _ziv_workloop g_main;
 uint32_t g_awake_hint;
 
+struct RegisterWindow {
+    uint64_t physical;
+    uint64_t bytes;
+};
+constexpr RegisterWindow kWindows[] = {
+    {0x24a820000ull, 0xc4c},
+    {0x23d1f0000ull, 0xc4c},
+    {0x23c100000ull, 0xc50},  // the coprocessor's GPIO block
+};
+
+void map_register_windows() {
+    for (const RegisterWindow& w : kWindows)
+        if (!_ziv_vm_map_region(w.physical, w.bytes))
+            _ziv_log(kQumbLogError, kMain, __LINE__, "register window 0x%llx not mapped",
+                     static_cast<unsigned long long>(w.physical));
+}
+
 void configure_syslog() {
     _ziv_syslog_device->text_size = kSyslogTextBytes;
     _ziv_syslog_device->max_local_entries = kSyslogEntries;
@@ -112,12 +129,11 @@ void platform_power_awake_hint(uint32_t code) {
 
 uint32_t lyx_power_awake_hint() { return __atomic_load_n(&g_awake_hint, __ATOMIC_ACQUIRE); }
 
-// The register windows of the device table (two display blocks and the
-// coprocessor's GPIO block) are mapped by the services that drive them.
 int lyx_display_main() {
     ZIV_workloop_init(&g_background, "ziv_background", nullptr, kBackgroundStack, kBackgroundPriority);
     configure_syslog();
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    map_register_windows();
     add_extra_heap();
     ZIV_mbi_log_create(ZIV_MBI_ENDPOINT_ID(0, 0), kMailboxLogEntries);
     copy_boot_args();
