@@ -7,4 +7,5 @@ list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/thread_priority.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timeslice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wake_one.cpp
 )

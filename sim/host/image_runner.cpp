@@ -386,8 +386,10 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   host.ioreport().set_summary(image_.ioreport_summary);
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
   for (const ImagePatch& p : image_.patches) {
-    bool ok = loader.patch_le(p.tag, p.value, p.bytes);
-    std::printf("# patch %s = %llu%s\n", p.tag.c_str(), static_cast<unsigned long long>(p.value),
+    bool ok = p.text.empty() ? loader.patch_le(p.tag, p.value, p.bytes)
+                             : loader.patch(p.tag, std::vector<uint8_t>(p.text.begin(), p.text.end()));
+    std::string value = p.text.empty() ? std::to_string(p.value) : "\"" + p.text + "\"";
+    std::printf("# patch %s = %s%s\n", p.tag.c_str(), value.c_str(),
                 ok ? "" : ": refused (no such record, or too long for it)");
   }
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,

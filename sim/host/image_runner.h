@@ -91,11 +91,13 @@ class DramBumpAllocator {
   uint64_t limit_;
 };
 
-// A patch record's value as the host sets it: `bytes` little-endian bytes.
+// A patch record's value as the host sets it: `bytes` little-endian bytes,
+// or, when `text` is not empty, the text's characters (a text record).
 struct ImagePatch {
   std::string tag;
   uint64_t value;
   unsigned bytes = 4;
+  std::string text = {};
 };
 
 class ImageRunner {

@@ -1,0 +1,13 @@
+# The display runtime's sources (display_runtime_sources): the tests' library
+# and the image both build from this list, one directory per concern.
+set(display_runtime_sources)
+foreach(source
+    object/qumb_log.cpp object/qumb_object.cpp object/qumb_values.cpp object/qumb_containers.cpp
+    serialize/qumb_serializer.cpp serialize/qumb_binary_serialize.cpp serialize/qumb_binary_unserialize.cpp
+    serialize/qumb_text_serialize.cpp
+    workloop/qumb_workloop.cpp workloop/qumb_event_source.cpp workloop/qumb_dispatch_queue.cpp workloop/qumb_time.cpp
+    service/qumb_service.cpp service/qumb_registry.cpp
+    kernel_ext/ktr_setup.cpp
+    startup/boot_args.cpp startup/tracing.cpp startup/static_init.cpp startup/patch_records.cpp startup/display_start.cpp)
+  list(APPEND display_runtime_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
+endforeach()
