@@ -41,9 +41,9 @@ set(expected
   "ktr: geometry 4001 slots, time type 1"
   "glazon: check: ktr ring of 4001 slots, time type 1: ok"
   "host -> fw   3 0x0020000000000001  ktr: enable"
+  "fw -> host   3 0x0050000000000000  ktr: records available"
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: local power acknowledgement 0x20"
-  "fw -> host   3 0x0050000000000000  ktr: records available"
   "# still running after 20000 us")
 expect_in_order("${out}" ${expected})
