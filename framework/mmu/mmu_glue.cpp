@@ -55,7 +55,7 @@ ziv_status_t _ruzMMUWire(void* virt, uint64_t physical, size_t length, const _sM
     if (ziv_status_t st = checkArguments(virt, length, info); st != ZIV_ST_OK) return st;
     if (!pageMultiple(physical)) return ZIV_ST_INVALID_PARAMETER;
     if (info->type == eRuzMemPlain || info->type > eRuzMemHostShared) {
-        refuse("Wiring is currently disabled for mem type %d\n", info->type);
+        refuse("Wiring is currently disabled for mem type %d", info->type);
         return ZIV_ST_INVALID_PARAMETER;
     }
     if (sHighAlias) physical |= kRuzHighAliasBits;
@@ -67,7 +67,7 @@ ziv_status_t _ruzMMUWire(void* virt, uint64_t physical, size_t length, const _sM
 ziv_status_t _ruzMMUUnwire(void* virt, size_t length, const _sMemInfo* info) {
     if (ziv_status_t st = checkArguments(virt, length, info); st != ZIV_ST_OK) return st;
     if (info->type != eRuzMemPrivate) {
-        refuse("UnWiring is currently disabled for mem type %d\n", info->type);
+        refuse("UnWiring is currently disabled for mem type %d", info->type);
         return ZIV_ST_INVALID_PARAMETER;
     }
     return kernelStatus(ZIV_mmu_unmap(ZIV_mmu_page_for_ptr(virt), ZIV_mmu_pages_for_size(length)));

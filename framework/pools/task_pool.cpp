@@ -68,7 +68,10 @@ CTaskPool::CTaskPool(const char* name, CObject* parent, int count)
     for (int i = 0; i < count; ++i) {
         mSortOrder[i] = i;
         ClearSlot(mSlots[i]);
-        if (kRuzBuild.threadHistory && CSemaphorePool::instance) mSlots[i].startSem = CSemaphorePool::instance->Acquire();
+        // Every build holds a new task at its start semaphore until it has its
+        // final priority and its slot: on two CPUs it would otherwise run at
+        // once, at the creation priority, before the spawner has stored its thread.
+        if (CSemaphorePool::instance) mSlots[i].startSem = CSemaphorePool::instance->Acquire();
     }
     for (uint64_t i = 1; i < static_cast<uint64_t>(count); ++i) ZIV_queue_try_add(&mFreeSlots, &i);
     instance = this;
@@ -185,10 +188,10 @@ void CTaskPool::TaskWrapper(void* p) {
     if (kRuzBuild.threadHistory) {
         instance->ReadCounters(ZIV_thread_get_current_id(), slot->startCounters);
         memcpy(slot->intervalCounters, slot->startCounters, sizeof slot->intervalCounters);
-        if (slot->startSem) ZIV_semaphore_wait(ruzSemaphore(slot->startSem));
     } else {
         ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_FPU, slot->spawnFlag ? 0 : 1);
     }
+    if (slot->startSem) ZIV_semaphore_wait(ruzSemaphore(slot->startSem));
     slot->entry();
 }
 
