@@ -22,5 +22,6 @@ set(ruz_framework_sources
   timer/task_profiler.cpp
   mmu/mmu_glue.cpp
   mmu/mmu_logger.cpp
-  mmu/mmu.cpp)
+  mmu/mmu.cpp
+  console/kernel_console.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
