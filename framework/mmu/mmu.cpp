@@ -101,7 +101,7 @@ ziv_status_t CMMU::WireSharedInternal(const void* p, size_t length, long callerI
     if (!(isNew && (mWiringEnabled || force)) && !(covered && force)) return ZIV_ST_OK;
     ziv_status_t st = ZIV_ST_OK;
     uint64_t start = 0, bytes = 0;
-    if (!Span(p, length, covered ? 0 : s, &start, &bytes, &st)) return st;
+    if (!Span(p, length, s, &start, &bytes, &st)) return st;
     void* own = reinterpret_cast<void*>(start);
     void* alias = reinterpret_cast<void*>(start | kRuzSharedAliasBit);
     st = _ruzMMUWire(own, start, bytes, &kSharedCached);

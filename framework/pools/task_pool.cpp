@@ -52,6 +52,9 @@ int CTaskPool::KernelPriority(unsigned long priority) {
 
 size_t CTaskPool::StackBytes(unsigned long stack) { return kRuzBuild.frameworkPriorities ? stack * 4 : stack; }
 
+unsigned long CTaskPool::BuildPriority(unsigned long p) { return kRuzBuild.frameworkPriorities ? p : 63 - p / 2; }
+unsigned long CTaskPool::BuildStack(unsigned long words) { return kRuzBuild.frameworkPriorities ? words : words * 4; }
+
 CTaskPool::CTaskPool(const char* name, CObject* parent, int count)
     : CObject(name, parent),
       mHistoryWrite(0), mHistoryRead(0), mHistoryPending(0), mHistoryEnabled(0), mHistoryLock(nullptr),

@@ -81,6 +81,10 @@ public:
     // falls outside the kernel's 1..62.
     static int KernelPriority(unsigned long priority);
     static size_t StackBytes(unsigned long stack);
+    // A framework-internal task given in framework units (priority, stack
+    // words), as this build's Spawn takes it.
+    static unsigned long BuildPriority(unsigned long frameworkPriority);
+    static unsigned long BuildStack(unsigned long stackWords);
 
     int SlotCount() const { return mCount; }
     int Watermark() const { return mWatermark; }

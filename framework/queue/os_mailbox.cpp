@@ -49,6 +49,7 @@ ziv_status_t os_mailbox_queue_sendw(OSMAILBOX* mbox, void* message, _ziv_semapho
 // build queues without waiting and gives the acknowledgement all of it.
 ziv_status_t os_mailbox_queue_sendt(OSMAILBOX* mbox, void* message, int64_t microseconds, _ziv_semaphore* ack) {
     if (!mbox || !message || !ack) return ZIV_ST_INVALID_PARAMETER;
+    if (microseconds < 0) return os_mailbox_queue_sendw(mbox, message, ack);  // no time-out: wait for ever
     setFirstWord(message, reinterpret_cast<uintptr_t>(ack));
     const uint64_t start = nowUs();
     ziv_status_t st = kRuzBuild.build == eRuzBuildVideoEncoder

@@ -99,3 +99,39 @@ TEST(Logger, NothingIsPrintedInInterruptContext) {
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+int gCoredumpCalls;
+int gCoredumpAsserted;
+bool gCoredumpRing;
+
+TEST(Logger, AssertMarksTheFirmwareAndPreparesTheCoreDump) {
+    Framework f;
+    int32_t asserted = 0;
+    f.run([&] {
+        gPrinted.clear();
+        CLogger logger(&capturePrint, &captureVsnprint);
+        extPrepare4Coredump = [](int (*)(const char*, ...), void*, int a, bool ring) {
+            ++gCoredumpCalls;
+            gCoredumpAsserted = a;
+            gCoredumpRing = ring;
+            return 0;
+        };
+        CLogger::assertEnabled = false;  // printing off: still marked and prepared
+        CLogger::Assert("ASSERT: ", "a.cpp", 5, "%s\n", "x == y");
+        CLogger::assertEnabled = true;
+        CLogger::Assert("ASSERT: ", "a.cpp", 5, "%s", "x == y");
+        asserted = gCLoggerAsserted;
+        extPrepare4Coredump = nullptr;
+    });
+    EXPECT_EQ(asserted, 1);
+    EXPECT_EQ(gCoredumpCalls, 2);
+    EXPECT_EQ(gCoredumpAsserted, 1);
+    EXPECT_TRUE(gCoredumpRing);
+    EXPECT_EQ(gPrinted, "ASSERT: a.cpp, 5: x == y\n");
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -6,6 +6,7 @@
 #include "framework/log/logger.h"
 #include "framework/pools/pools_start.h"
 #include "framework/pools/task_pool.h"
+#include "framework/timer/task_profiler.h"
 #include "framework/timer/timer_manager.h"
 
 namespace fwtest {
@@ -92,6 +93,41 @@ TEST(TaskPool, HistoryAndListing) {
     }
     EXPECT_NE(listing.find("TASKTERMINATOR"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("WORKER"), std::string::npos) << listing;  // its slot was given back
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// The task profiler prints its line and the CPU-use report every period
+// until stopped; stopping waits for its pass to end.
+TEST(TaskProfiler, ReportsEveryPeriodUntilStopped) {
+    Framework f;
+    std::string printed;
+    bool gone = false;
+    f.run([&] {
+        gPrinted.clear();
+        CLogger logger(&capturePrint, &captureVsnprint);
+        sRuzPools pools = ruzPoolsCreate({8, 8, 16, 32, 8, 8, 8}, nullptr);
+        CTaskProfiler::Start();
+        ZIV_scheduler_pause(2500000);
+        CTaskProfiler::Stop();
+        gone = CTaskProfiler::mInstance == nullptr;
+        printed = gPrinted;
+        ruzPoolsDestroy(pools);
+    }, 4000000);
+    size_t lines = 0;
+    for (size_t at = printed.find("freq=1/1000ms, winSize=100ms\n"); at != std::string::npos;
+         at = printed.find("freq=1/1000ms, winSize=100ms\n", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << printed;  // at 1 s, 2 s, and the pass the stop waited for
+    EXPECT_TRUE(gone);
+    if (kRuzBuild.threadHistory) {
+        EXPECT_NE(printed.find("CPU num: 2\n"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("- CTaskProfiler "), std::string::npos) << printed;
+    }
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ CTaskProfiler::CTaskProfiler(const char* name, CObject* parent, unsigned int tas
     if (CSemaphorePool::instance) mStopSem = CSemaphorePool::instance->Acquire();
     mInstance = this;
     if (CTaskPool::instance)
-        mTask = CTaskPool::instance->Spawn("CTaskProfiler", kProfilerPriority, kProfilerStackWords, &ProfilingTask,
-                                           this, true);
+        mTask = CTaskPool::instance->Spawn("CTaskProfiler", CTaskPool::BuildPriority(kProfilerPriority),
+                                           CTaskPool::BuildStack(kProfilerStackWords), &ProfilingTask, this, true);
 }
 
 CTaskProfiler::~CTaskProfiler() {
