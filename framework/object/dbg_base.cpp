@@ -13,5 +13,5 @@ unsigned long long CDbgBase::SpecialFn(unsigned long long, unsigned long long, u
     return 0;
 }
 
-void* CDbgBase::operator new(size_t size) { return _ruzMalloc(size); }
+void* CDbgBase::operator new(size_t size) noexcept { return _ruzMalloc(size); }
 void CDbgBase::operator delete(void* pointer) { _ruzFree(pointer); }

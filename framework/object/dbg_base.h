@@ -21,8 +21,9 @@ public:
                                          unsigned long long);
     int DbgLevel() const { return mDbgLevel; }
 
-    // Framework objects live on the framework heap (kernel heap as fallback).
-    static void* operator new(size_t size);
+    // Framework objects live on the framework heap (kernel heap as fallback);
+    // when both are exhausted `new` answers null and constructs nothing.
+    static void* operator new(size_t size) noexcept;
     static void operator delete(void* pointer);
 
 protected:

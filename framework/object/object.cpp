@@ -79,6 +79,7 @@ void CObject::Info(RuzOutputter out) {
 
 void CObject::InfoRecursive(RuzOutputter out) {
     Info(out);
+    if (!mNode) return;
     CObjectTree::Lock();
     mNode->Walk([out](CObjectTree* node) {
         if (node->Owner()) node->Owner()->Info(out);
@@ -89,7 +90,7 @@ void CObject::InfoRecursive(RuzOutputter out) {
 
 void CObject::DbgRecursiveSet(int level) {
     CObjectTree::Lock();
-    mNode->Walk([level](CObjectTree* node) {
+    if (mNode) mNode->Walk([level](CObjectTree* node) {
         if (node->Owner()) node->Owner()->DbgLevelSet(level);
         return false;
     });

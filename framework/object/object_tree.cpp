@@ -41,7 +41,7 @@ CObjectTree::CObjectTree(CObject* owner, CObjectTree* parent) : mParent(nullptr)
     const bool isBase = !owner && !parent;
     if (!isBase) {
         mParent = parent ? parent : Base();
-        auto* cell = static_cast<sCell*>(_ruzMalloc(sizeof(sCell)));
+        auto* cell = mParent ? static_cast<sCell*>(_ruzMalloc(sizeof(sCell))) : nullptr;
         if (cell) {
             cell->child = this;
             cell->next = mParent->mHead;
