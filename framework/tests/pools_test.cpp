@@ -48,3 +48,44 @@ TEST(Pools, TaskPriorityMappingOfTheBuild) {
 
 }  // namespace
 }  // namespace fwtest
+
+#include "framework/pools/pools_start.h"
+
+namespace fwtest {
+namespace {
+
+uint32_t gRanOn = 99;
+int32_t gSlotCpu = 99;
+
+void recordCpu() {
+    gRanOn = thisCpu();
+    for (int i = 0; i < CTaskPool::instance->SlotCount(); ++i) {
+        const sTaskSlot* s = CTaskPool::instance->Slot(i);
+        if (s->inUse && s->thread == _ziv_thread_get_current_thread_pointer()) gSlotCpu = s->cpu;
+    }
+}
+
+// A CPU index is honoured only with the pinning switch set.
+TEST(TaskPool, SpawnWithOptsPinsOnlyWithTheSwitch) {
+    if (!kRuzBuild.threadHistory) GTEST_SKIP() << "no SpawnWithOpts in this build";
+    struct Case { bool pinning; uint32_t cpu; int32_t slotCpu; };
+    const Case cases[] = {{true, 1, 1}, {true, 0, 0}, {false, 1, -1}};
+    for (const Case& c : cases) {
+        Framework f(3);
+        gRanOn = 99;
+        gSlotCpu = 99;
+        f.run([&] {
+            sRuzPools pools = ruzPoolsCreate({8, 8, 8, 32, 8, 8, 8}, nullptr);
+            pools.tasks->SetCpuPinning(c.pinning);
+            pools.tasks->SpawnWithOpts("PINNED", 40, 1024, &recordCpu, nullptr, static_cast<CPU_IDX>(c.cpu));
+            ZIV_scheduler_pause(2000);
+        });
+        EXPECT_EQ(gSlotCpu, c.slotCpu) << c.pinning << " " << c.cpu;
+        if (c.pinning) {
+            EXPECT_EQ(gRanOn, c.cpu);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fwtest
