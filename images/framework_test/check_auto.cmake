@@ -102,5 +102,5 @@ else()
     "host: log: message 4\n"
     "fw: log: after the host's read: read offset 256")
 endif()
-list(APPEND expected " checks, 0 failed" "# halt 2 (main returned)")
+list(APPEND expected " checks, 0 failed; main returns on CPU 0" "# halt 2 (main returned)")
 expect_in_order("${out}" ${expected})

@@ -13,5 +13,5 @@ set(expected "fw: ${BUILD} build of the framework" "fw: tree: destroyed P B C A"
 if(NOT BUILD STREQUAL "neuvar")
   list(APPEND expected "host: log: message 4\n")
 endif()
-list(APPEND expected " checks, 0 failed\n" "# halt 2 main returned")
+list(APPEND expected " checks, 0 failed; main returns on CPU 0\n" "# halt 2 main returned")
 expect_in_order("${out}" ${expected})

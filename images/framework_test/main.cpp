@@ -14,6 +14,7 @@
 #include "framework/object/object.h"
 #include "framework/pools/pools_start.h"
 #include "framework/pools/task_pool.h"
+#include "arch/cpu.h"
 #include "platform.h"
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
@@ -79,7 +80,11 @@ int main() {
         kRuzBuild.environmentName, platform);
     say("fw: framework heap 0x%x: %zu bytes, %zu free", heap, _ruzHeapSize(), _ruzHeapfree());
 
-    ZIV_thread_create("System Thread", &notCalled, nullptr, nullptr, 0, 1);
+    // The boot context becomes "System Thread" and stays CPU 0's, so main
+    // returns (and the image halts) there.
+    const uint32_t affinity[] = {ZIV_THREAD_ATTR_AFFINITY};
+    const uintptr_t cpu0[] = {1};
+    ZIV_thread_create_with_attributes("System Thread", &notCalled, nullptr, nullptr, 0, 1, 1, affinity, cpu0);
     ZIV_enable_all_interrupts();
     sRuzPools pools = ruzPoolsCreate(kRuzBuild.pools, nullptr);
     (void)pools;
@@ -90,7 +95,8 @@ int main() {
                                                    nullptr, true);
     if (main) ZIV_semaphore_wait(&sMainDone);
     expect(main != nullptr, "MAIN is spawned");
-    say("fw: %d checks, %d failed", checks(), failures());
+    say("fw: %d checks, %d failed; main returns on CPU %u", checks(), failures(),
+        static_cast<unsigned>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF));
     return 0;
 }
 
