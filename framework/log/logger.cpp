@@ -84,14 +84,6 @@ int CLogger::Error(const char* prefix, const char* file, size_t line, const char
     return n;
 }
 
-int CLogger::Debug(const char* prefix, const char* file, size_t line, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = callPrefixed(DebugOutMethod, debugEnabled, prefix, file, line, format, args);
-    va_end(args);
-    return n;
-}
-
 int CLogger::Assert(const char* prefix, const char* file, size_t line, const char* format, ...) {
     gCLoggerAsserted = 1;
     if (extPrepare4Coredump) extPrepare4Coredump(nullptr, nullptr, 1, true);

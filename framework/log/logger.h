@@ -36,8 +36,6 @@ public:
         __attribute__((format(printf, 4, 5)));
     static int Assert(const char* prefix, const char* file, size_t line, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
-    static int Debug(const char* prefix, const char* file, size_t line, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
 
     static int OutputMessage(const char* prefix, const char* file, size_t line, const char* format, va_list args);
     // The prefixed text built into `buffer`; its length including the final

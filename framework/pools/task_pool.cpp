@@ -60,7 +60,7 @@ CTaskPool::CTaskPool(const char* name, CObject* parent, int count)
       mHistoryWrite(0), mHistoryRead(0), mHistoryPending(0), mHistoryEnabled(0), mHistoryLock(nullptr),
       mHistoryText{}, mHistory(nullptr), mTableLock(nullptr), mSortOrder(nullptr), mSlots(nullptr), mFreeSlots{},
       mCount(count), mExchanged(0), mWatermark(0), mRunTotals(nullptr), mContexts{},
-      mTerminateRecord{&TerminateCallback, this}, mCpuPinning(false) {
+      mTerminateRecord{&TerminateCallback, this}, mCpuPinning(false), mSpawnSequence(0) {
     mTableLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mHistoryLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mSortOrder = static_cast<int*>(_ruzCalloc(static_cast<size_t>(count), sizeof(int)));
@@ -161,6 +161,7 @@ _ziv_thread* CTaskPool::SpawnInSlot(const char* name, unsigned long priority, un
     slot.entry = entry;
     slot.arg = arg;
     slot.spawnFlag = flag;
+    slot.spawnSequence = ++mSpawnSequence;
     const bool pin = mCpuPinning && cpu >= 0 && cpu < ZIV_CONFIG_NUM_CPUS;
     slot.cpu = pin ? cpu : -1;
     const uint64_t mask = pin ? (1ull << cpu) : kAllCpus;
@@ -260,21 +261,26 @@ const char* CTaskPool::AbsoluteLabelGet(_ziv_thread* thread) {
     return slot ? slot->name : nullptr;
 }
 
-// Runs on the kernel's terminator once a thread has ended.
+// Runs on the kernel's terminator once a thread has ended. The kernel has
+// freed the thread's id by then, and on two CPUs a spawn on the other CPU
+// may already have given it to a new task: of the slots with that id, the
+// ended task's is the one spawned first.
 void CTaskPool::TerminateCallback(uint32_t threadId, void* record) {
     auto* pool = static_cast<CTaskPool*>(record);
     CScopedLock lock(pool->mTableLock);
+    sTaskSlot* ended = nullptr;
     for (int i = 1; i < pool->mCount; ++i) {
         sTaskSlot& slot = pool->mSlots[i];
         if (!slot.inUse || slot.threadId != threadId) continue;
-        if (slot.stackOwned) _ruzFree(slot.stack);
-        pool->RecordHistory(slot, 1);
-        pool->ClearSlot(slot);
-        uint64_t index = static_cast<uint64_t>(i);
-        ZIV_queue_try_add(&pool->mFreeSlots, &index);
-        ++pool->mExchanged;
-        return;
+        if (!ended || slot.spawnSequence < ended->spawnSequence) ended = &slot;
     }
+    if (!ended) return;
+    if (ended->stackOwned) _ruzFree(ended->stack);
+    pool->RecordHistory(*ended, 1);
+    pool->ClearSlot(*ended);
+    uint64_t index = static_cast<uint64_t>(ended - pool->mSlots);
+    ZIV_queue_try_add(&pool->mFreeSlots, &index);
+    ++pool->mExchanged;
 }
 
 void CTaskPool::RecordHistory(const sTaskSlot& slot, uint8_t event) {

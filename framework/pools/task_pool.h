@@ -42,6 +42,7 @@ struct sTaskSlot {
     uint64_t startCounters[6];     // ticks and time at levels 2, 4, 8
     uint64_t intervalCounters[6];
     uint64_t intervalTotals[3];
+    uint64_t spawnSequence;  // order of the spawns, to tell apart two slots of one thread id
 };
 
 struct sTaskHistoryRecord {
@@ -122,4 +123,5 @@ private:
     sTaskSlot mContexts[kTaskContexts];
     ziv_thread_exit_notify mTerminateRecord;
     bool mCpuPinning;
+    uint64_t mSpawnSequence;
 };

@@ -108,3 +108,82 @@ TEST(FrameworkLocks, ExcludeTheOtherCpuUnderSeededInterleavings) {
 
 }  // namespace
 }  // namespace fwtest
+
+#include "framework/config/build.h"
+#include "framework/pools/pools_start.h"
+#include "framework/pools/task_pool.h"
+
+namespace fwtest {
+namespace {
+
+constexpr int kSpawns = 8;
+
+struct SpawnShared {
+    int argumentsSeen;
+    int spawned;
+    int finishedSpawners;
+};
+SpawnShared gSpawn;
+_ziv_semaphore gSpawnersDone;
+
+void shortTask() {
+    void* arg = CTaskPool::instance->InqTaskArg(nullptr);
+    if (arg == &gSpawn) __atomic_add_fetch(&gSpawn.argumentsSeen, 1, __ATOMIC_ACQ_REL);
+}
+
+void spawner(void*) {
+    for (int i = 0; i < kSpawns; ++i) {
+        const unsigned long priority = CTaskPool::BuildPriority(50);
+        if (CTaskPool::instance->Spawn("SHORT", priority, CTaskPool::BuildStack(512), &shortTask, &gSpawn, true))
+            __atomic_add_fetch(&gSpawn.spawned, 1, __ATOMIC_ACQ_REL);
+        ZIV_scheduler_pause(200);
+    }
+    if (__atomic_add_fetch(&gSpawn.finishedSpawners, 1, __ATOMIC_ACQ_REL) == 2) ZIV_semaphore_signal(&gSpawnersDone);
+}
+
+_ziv_thread* spawnerOn(const char* name, uint64_t cpus, ziv_thread_entry_t entry = &spawner) {
+    const uint32_t indices[] = {ZIV_THREAD_ATTR_AFFINITY};
+    const uintptr_t values[] = {static_cast<uintptr_t>(cpus)};
+    return ZIV_thread_create_with_attributes(name, entry, nullptr, nullptr, 8192, 40, 1, indices, values);
+}
+
+// The kernel's CPU 0 keeps an ended thread current until it runs another
+// one (docs/kernel.md), and the terminator waits for that: a thread of CPU 0
+// that wakes now and then keeps reclaims going, as any firmware's would.
+volatile bool gTicking;
+void ticker(void*) {
+    while (gTicking) ZIV_scheduler_pause(500);
+}
+
+// Both CPUs spawn tasks at once: every task sees its argument from its
+// first instruction, and every slot comes back once its task has ended.
+TEST(TaskPoolLocks, SpawnsFromBothCpusUnderSeededInterleavings) {
+    for (int seed = 1; seed <= seeds(); ++seed) {
+        Framework f(static_cast<uint64_t>(seed));
+        int inUse = -1;
+        uint64_t exchanged = 0;
+        f.run([&] {
+            gSpawn = {};
+            ZIV_semaphore_init(&gSpawnersDone);
+            sRuzPools pools = ruzPoolsCreate({8, 8, 16, 64, 8, 2 * kSpawns + 1, 8}, nullptr);  // a slot for every task
+            gTicking = true;
+            spawnerOn("ticker", 1, &ticker);
+            spawnerOn("spawner0", 1);
+            spawnerOn("spawner1", 2);
+            ZIV_semaphore_wait(&gSpawnersDone);
+            ZIV_scheduler_pause(20000);
+            inUse = pools.tasks->InUse();
+            exchanged = pools.tasks->Exchanged();
+            gTicking = false;
+
+        }, 500000);
+        EXPECT_EQ(gSpawn.spawned, 2 * kSpawns) << "seed " << seed;
+        EXPECT_EQ(gSpawn.argumentsSeen, 2 * kSpawns) << "seed " << seed;
+        EXPECT_EQ(exchanged, 2u * kSpawns) << "seed " << seed;
+        EXPECT_EQ(inUse, 1) << "seed " << seed;  // the terminator's slot only
+
+    }
+}
+
+}  // namespace
+}  // namespace fwtest
