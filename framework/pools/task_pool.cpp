@@ -149,7 +149,7 @@ _ziv_thread* CTaskPool::SpawnInSlot(const char* name, unsigned long priority, un
         ZIV_queue_try_add(&mFreeSlots, &index);
         return nullptr;
     }
-    const int inUse = mCount - 1 - static_cast<int>(ZIV_queue_count(&mFreeSlots)) + 1;
+    const int inUse = mCount - static_cast<int>(ZIV_queue_count(&mFreeSlots));  // slot 0 counts as in use
     if (inUse > mWatermark) mWatermark = inUse;
     copyName(slot.name, name);
     slot.priority = static_cast<uint64_t>(kernelPriority);
