@@ -1,0 +1,32 @@
+// A framework build's kernel copy booted on a two-core SoC (the cores
+// interleaved by `seed`); the test body runs as a thread on core 0.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "arch/cpu.h"
+#include "testing/harness.h"
+
+extern "C" void ziv_start_anywhere(uint64_t loader_argument);
+
+namespace fwtest {
+
+inline sim::SocConfig twoCpus(uint64_t seed) {
+    sim::SocConfig config;
+    config.cpus = 2;
+    config.interleave_seed = seed;
+    return config;
+}
+
+struct Framework {
+    explicit Framework(uint64_t seed = 1) : h(twoCpus(seed)) { h.board().arm_secondaries(&ziv_start_anywhere); }
+    // Runs `body` on the core (as thread "init" at priority 30) for `us`
+    // microseconds of virtual time (timers fire meanwhile).
+    void run(std::function<void()> body, uint64_t us = 100000) { h.run_as_thread(std::move(body), us); }
+    ziv_test::KernelHarness h;
+};
+
+inline uint32_t thisCpu() { return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF); }
+
+}  // namespace fwtest
