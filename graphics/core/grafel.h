@@ -5,6 +5,8 @@
 
 // The image's main (never returns).
 [[noreturn]] void vrez_main();
+// The platform device, the interrupt controller's reset and the timer.
+void vrezStartPlatform();
 
 // A build's own data. The builds differ only here.
 struct vrez_build_config {

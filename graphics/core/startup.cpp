@@ -41,7 +41,9 @@ constexpr uint32_t kExceptionKinds[] = {1, 3, 4, 10};
 constexpr uint32_t kProgressTimerBit = 0x40000000;
 constexpr uint32_t kTicksPerUs = 24;
 
-void start_platform() {
+}  // namespace
+
+void vrezStartPlatform() {
     uint64_t cpu = ziv_patch_read(_ziv_patch_ZIV_cpu_physical_address);
     uint64_t wrapper = ziv_patch_read(_ziv_patch_ZIV_cpu_wrapper_physical_address);
     if (wrapper) ZIV_dev_configure_mmio(ZIV_dev_platform, wrapper, kWrapperWindowBytes);
@@ -50,6 +52,8 @@ void start_platform() {
     ZIV_DEVICE_CONTROL(ZIV_dev_wrapper_icu, ZIV_INTC_OP_RESET, ~0ull, nullptr);
     ZIV_DEVICE_CONTROL(ZIV_dev_armv8_decrementer, ZIV_DEV_START, 0, nullptr);
 }
+
+namespace {
 
 void adopted_entry(void*) {}
 void recovery_entry(void*) { vrezRecoveryLoop(); }
@@ -109,7 +113,7 @@ void first_pass() {
 
 void vrez_main() {
     _ziv_scheduler_init();
-    start_platform();
+    vrezStartPlatform();
     ZIV_power_enable(false);
     ZIV_enable_all_interrupts();
     ZIV_mbi_log_create(vrez_layout::kMsgEndpoint, kMessageLogEntries);

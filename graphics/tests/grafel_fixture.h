@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "graphics/core/grafel.h"
+#include "graphics/host/host_window.h"
+#include "graphics/host/init_data.h"
+#include "graphics/mmu/halq.h"
 #include "sim/board/grafel_board.h"
 #include "sim/host/grafel_peer.h"
 #include "sim/host/grafel_readers.h"
 #include "testing/harness.h"
 #include "testing/mailbox_host.h"
 #include "ziv/mbi.h"
+#include "ziv/interrupts.h"
+#include "ziv/mgmt.h"
+#include "ziv/power.h"
 #include "ziv/platform_device.h"
 
 namespace grafel_test {
@@ -79,6 +85,44 @@ protected:
     ziv_test::KernelHarness h;
     sim::GrafelBoard board{h.board()};
     Host host{h.board()};
+};
+
+}  // namespace grafel_test
+
+namespace grafel_test {
+
+// Runs `body` on the core as a thread with the host window mapped and the
+// init block taken (no main): for the parts' own tests.
+class PartFixture : public Fixture {
+protected:
+    template <typename F>
+    void run_fw(F body, uint64_t us = 20000, const gh::Options& options = {}) {
+        static F* s_body;
+        s_body = &body;
+        uint64_t magic = 0x4f6d714866663031ull;
+        dram().write(gh::kHandoffPhys, &magic, 8);
+        gh::lay_out(dram(), {sim::GrafelBoard::kHolvoBase, sim::GrafelBoard::kGpuBase,
+                             sim::GrafelBoard::kSleepWindowBase},
+                    options);
+        h.run_as_thread(
+            [] {
+                vrezStartPlatform();
+                ZIV_power_enable(false);
+                ZIV_enable_all_interrupts();
+                ZIV_mgmt_wait_for_services();  // the doorbells need the link up
+                vrezHalqSetup();
+                vrezHostWindowMap();
+                vrezTakeInitBlock(gh::va(gh::kInitBlock));
+                (*s_body)();
+            },
+            us, 30);
+        ASSERT_FALSE(h.halted()) << h.halt_message();
+    }
+    uint64_t read64(uint64_t offset) {
+        uint64_t v = 0;
+        dram().read(gh::phys(offset), &v, 8);
+        return v;
+    }
 };
 
 }  // namespace grafel_test
