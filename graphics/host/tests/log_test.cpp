@@ -1,0 +1,49 @@
+// The firmware log and trace ring as the host reads them.
+#include "grafel_fixture.h"
+#include "graphics/host/trace_ring.h"
+
+namespace {
+
+using namespace grafel_test;
+
+class Log : public PartFixture {};
+
+// With 255 lines unread the next is dropped but consumes its serial, so the
+// next accepted line carries a serial two higher than the last accepted one.
+TEST_F(Log, FullChannelDropsTheLineAndConsumesItsSerial) {
+    static uint32_t dropped;
+    run_fw([] {
+        for (int i = 0; i < 256; ++i) vrezFirmwareLog("line %d", i);
+        dropped = vrezLogDropped;
+    });
+    EXPECT_EQ(dropped, 1u);
+    std::vector<std::string> lines = log();  // the host reads all 255
+    ASSERT_EQ(lines.size(), 255u);
+    EXPECT_NE(lines.back().find("#254 "), std::string::npos) << lines.back();
+    EXPECT_EQ(word(gh::kRuntime + 0x1e8 + 4), 256u);  // channel 1's next serial
+}
+
+TEST_F(Log, TraceEntryCarriesCodeChannelAndArguments) {
+    run_fw([] { vrezTraceEvent(272, 7, 1, 2, 3, 4); });
+    std::vector<std::string> trace = gh::read_trace(dram());
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0], "gfx trace 272 (channel 1): 0x7 0x1 0x2 0x3 0x4");
+}
+
+// A trace ring the host does not drain: the 11 ms wait ends in a pending
+// overflow record and the event is dropped; later events are only counted.
+TEST_F(Log, FullTraceRingDropsAfterItsWaitAndCountsLaterEvents) {
+    static uint32_t dropped;
+    run_fw(
+        [] {
+            for (int i = 0; i < 255; ++i) vrezTraceEvent(16, 2, 0, 0, 0, 0);
+            vrezTraceEvent(16, 2, 0, 0, 0, 0);  // waits, then starts the overflow record
+            vrezTraceEvent(16, 2, 0, 0, 0, 0);  // counted
+            dropped = vrezTraceDropped;
+        },
+        100000);
+    EXPECT_EQ(dropped, 2u);
+    EXPECT_EQ(gh::read_trace(dram()).size(), 255u);
+}
+
+}  // namespace
