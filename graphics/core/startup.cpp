@@ -11,6 +11,7 @@
 #include "graphics/host/host_messages.h"
 #include "graphics/host/host_window.h"
 #include "graphics/host/init_data.h"
+#include "graphics/hw/command_path.h"
 #include "graphics/hw/registers.h"
 #include "graphics/mmu/context.h"
 #include "graphics/mmu/halq.h"
@@ -134,6 +135,7 @@ void vrez_main() {
     vrezCopyCounterSelection();
     vrezGpuInterruptsSetup();
     vrezUtilizationInit(vrezRuntimePointer(vrez_layout::kUtilization, sizeof(vrez_layout::UtilizationBlock)));
+    vrezRangeSlotsReset();
     vrez.initialised = 1;
     for (vrez_event_thread& t : vrez_threads) __atomic_store_n(t.word, 0u, __ATOMIC_SEQ_CST);
     vrez.gpu_power_state = kGpuPowerOff;

@@ -11,6 +11,7 @@
 #include "graphics/core/grafel.h"
 #include "graphics/host/host_window.h"
 #include "graphics/host/init_data.h"
+#include "graphics/hw/registers.h"
 #include "graphics/mmu/halq.h"
 #include "sim/board/grafel_board.h"
 #include "sim/host/grafel_peer.h"
@@ -96,7 +97,7 @@ namespace grafel_test {
 class PartFixture : public Fixture {
 protected:
     template <typename F>
-    void run_fw(F body, uint64_t us = 20000, const gh::Options& options = {}) {
+    void run_fw(F body, uint64_t us = 20000, const gh::Options& options = {}, bool halts = false) {
         static F* s_body;
         s_body = &body;
         uint64_t magic = 0x4f6d714866663031ull;
@@ -113,10 +114,19 @@ protected:
                 vrezHalqSetup();
                 vrezHostWindowMap();
                 vrezTakeInitBlock(gh::va(gh::kInitBlock));
+                vrezCopyRegisterWindows();
                 (*s_body)();
             },
             us, 30);
-        ASSERT_FALSE(h.halted()) << h.halt_message();
+        if (!halts) {
+            ASSERT_FALSE(h.halted()) << h.halt_message();
+        }
+    }
+    // The same for a body that must stop the firmware: the halt message.
+    template <typename F>
+    std::string run_fw_halting(F body) {
+        run_fw(body, 20000, {}, true);
+        return h.halted() ? h.halt_message() : std::string("(not halted)");
     }
     uint64_t read64(uint64_t offset) {
         uint64_t v = 0;
