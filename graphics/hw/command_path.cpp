@@ -179,7 +179,7 @@ void vrezRangeSlotsRelease(const uint64_t mask[4], uint32_t d, uint32_t slot, bo
             if (++c.done != c.expected) continue;
             for (uint32_t cluster = 0; cluster < vrez.gpu_clusters; ++cluster)
                 for (uint32_t sub = 0; sub < 4; ++sub)
-                    vrezGpuWrite32(cluster * kClusterStride + kCounterSignal + 4 * h - sub * kSubBlockStride, 1);
+                    vrezGpuWrite32(cluster * kClusterStride + kCounterSignal + 4 * h + (3 - sub) * kSubBlockStride, 1);
             trace(kTraceCounterDone, h, 0);
             c = {0, 0};
         }

@@ -16,8 +16,8 @@ class KernelBoard;
 class GrafelBoard : public BoardExtension {
  public:
   static constexpr uint64_t kGpuBase = 0x280000000ull;
-  static constexpr uint64_t kHolvoBase = 0x281000000ull;
-  static constexpr uint64_t kSleepWindowBase = 0x281100000ull;
+  static constexpr uint64_t kHolvoBase = 0x290000000ull;
+  static constexpr uint64_t kSleepWindowBase = 0x290100000ull;
   static constexpr uint32_t kClusters = 8;
 
   explicit GrafelBoard(KernelBoard& board);

@@ -74,7 +74,7 @@ void lay_out(Dram& d, const Windows& w, const Options& o) {
   write64(d, kRuntime + kRtUtilization, va(kUtilization));
   write64(d, kRuntime + kRtHwConfig, va(kHwConfig));
   put_window(d, 0, w.holvo, 0x20000);
-  put_window(d, 1, w.gpu, 0x1000000);
+  put_window(d, 1, w.gpu, 0x8000000);
   put_window(d, 10, w.sleep, 0x4000);
   write32(d, kHwConfig + kHwTraceMask, o.trace_mask);
   write32(d, kHwConfig + kHwProgressInterval, 24000);

@@ -15,7 +15,8 @@ namespace sim {
 
 class GpuRegisters : public RegisterFile {
  public:
-  static constexpr uint64_t kBytes = 0x1000000;
+  // Eight clusters' counter blocks, 16 MB apart from the block's base.
+  static constexpr uint64_t kBytes = 0x8000000;
   static constexpr uint64_t kContextCommand = 0x18030, kContextStatus = 0x18038;
   static constexpr uint64_t kPbStop = 0x16860, kPbStopped = 0x16868, kPbSync = 0x16870, kPbRestart = 0x16878;
   // The context commands written, in order (64-bit values).
