@@ -1,6 +1,9 @@
 // The firmware log and trace ring as the host reads them.
 #include "grafel_fixture.h"
+#include <string.h>
+
 #include "graphics/host/trace_ring.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -44,6 +47,40 @@ TEST_F(Log, FullTraceRingDropsAfterItsWaitAndCountsLaterEvents) {
         100000);
     EXPECT_EQ(dropped, 2u);
     EXPECT_EQ(gh::read_trace(dram()).size(), 255u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// After the host drains a ring that overflowed, the next entry is followed
+// by one record of code 284 with the dropped count and the overflow's
+// duration. The body plays the host's drain by moving the read index.
+TEST_F(Log, OverflowRecordFollowsTheFirstEntryAfterTheDrain) {
+    run_fw(
+        [] {
+            for (int i = 0; i < 256; ++i) vrezTraceEvent(16, 2, 0, 0, 0, 0);  // the last one overflows
+            vrezTraceEvent(16, 2, 0, 0, 0, 0);
+            ZIV_scheduler_pause(10);
+            auto* control = static_cast<volatile vrez_layout::RingControl*>(
+                vrezRuntimePointer(vrez_layout::kTraceControl, sizeof(vrez_layout::RingControl)));
+            control->read = control->write;
+            vrezTraceEvent(15, 1, 0, 0, 0, 0);
+        },
+        100000);
+    EXPECT_EQ(word(gh::kTraceControl + 16), (255u + 2u) & 0xFF);
+    uint8_t raw[56];
+    dram().read(gh::phys(gh::kTraceEntries), raw, sizeof raw);  // after entry 255, wrapped
+    uint32_t code;
+    uint64_t dropped, duration;
+    memcpy(&code, raw + 44, 4);
+    memcpy(&dropped, raw + 12, 8);
+    memcpy(&duration, raw + 20, 8);
+    EXPECT_EQ(code & 0xFFFFFF, 284u);
+    EXPECT_EQ(dropped, 2u);
+    EXPECT_GE(duration, 10u * 24);  // at least the 10 us the host took
 }
 
 }  // namespace
