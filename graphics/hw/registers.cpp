@@ -39,6 +39,14 @@ bool reach(uint32_t window, uint32_t offset, uint32_t bytes, uint64_t* address) 
     return true;
 }
 
+// The chip's registers lie in its device window; a host-given window
+// elsewhere would turn every access into a bus error.
+constexpr uint64_t kDeviceWindowBase = 0x200000000ull, kDeviceWindowBytes = 0x100000000ull;
+bool in_device_window(const vrez_register_window& w) {
+    return w.base >= kDeviceWindowBase && w.bytes != 0 && w.base - kDeviceWindowBase < kDeviceWindowBytes &&
+           w.bytes <= kDeviceWindowBytes - (w.base - kDeviceWindowBase);
+}
+
 void gpu_interrupt(void*) {
     ZIV_interrupt_disable(kGpuLine);  // the interrupt thread enables it again
     vrezPostEvent(&vrezInterruptEvents, bit(31));
@@ -90,7 +98,15 @@ void vrezCopyRegisterWindows() {
     for (uint32_t i = 0; i < vl::kHwWindowCount; ++i, d += vl::kHwWindowDescriptorBytes) {
         uint32_t present;
         memcpy(&present, d + kPresenceWord, 4);
-        if (present) memcpy(&vrezRegisterWindowTable[i], d, vl::kHwWindowDescriptorBytes);
+        if (!present) continue;
+        vrez_register_window w;
+        memcpy(&w, d, sizeof w);
+        if (!in_device_window(w)) {
+            vrezFirmwareLog("register window %u at 0x%llx (0x%llx bytes) outside the chip's device window: not used", i,
+                            (unsigned long long)w.base, (unsigned long long)w.bytes);
+            continue;
+        }
+        vrezRegisterWindowTable[i] = w;
     }
 }
 
