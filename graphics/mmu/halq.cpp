@@ -259,3 +259,28 @@ uint32_t _ziv_mmu_halq_unmap(uint64_t virtual_page, uint64_t pages) {
     vrez_halq_map_args a{virtual_page, 0, pages, 0};
     return vrezHalqRequest(kHalqUnmap, &a);
 }
+
+// After a crash the firmware gives the hand-off block back to the
+// page-protection layer for good: low-region walks off, the data cache to
+// memory, then the firmware's flag held until the host's is clear, and the
+// done word set.
+extern "C" void ZIV_platform_halt(uint64_t reason) {
+    _ziv_omq_handoff* h = _mmu_config_gfx.handoff;
+    if (!h || reason == ZIV_HALT_MAIN_RETURNED) return;
+    ziv_cpu_sysreg_write(ZIV_SYSREG_TCR_EL1, ziv_cpu_sysreg_read(ZIV_SYSREG_TCR_EL1) | kTcrEpd0);
+    ZIV_dcache_clean_invalidate_whole();
+    volatile uint8_t* flag = h->flag;
+    volatile uint32_t* turn = &h->turn;
+    flag[kFirmwareParty] = 1;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    while (flag[0]) {
+        if (*turn == 1) continue;
+        flag[kFirmwareParty] = 0;
+        while (*turn != 1) ziv_cpu_poll_interrupts();
+        flag[kFirmwareParty] = 1;
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    }
+    *reinterpret_cast<volatile uint8_t*>(&h->idle) = 1;
+    *turn = 0;
+    flag[kFirmwareParty] = 0;
+}

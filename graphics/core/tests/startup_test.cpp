@@ -118,3 +118,28 @@ TEST_F(Startup, BannerWordKeepsTheBannerToOneBoot) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// A crash hands the page-protection layer's page back: the done word set,
+// turn 0 and the firmware's flag clear.
+TEST_F(Startup, CrashHandsTheHandoffPageBack) {
+    boot_and_init();
+    uint8_t before = 0xFF;
+    dram().read(gh::kHandoffPhys + 1592, &before, 1);
+    EXPECT_EQ(before, 0);
+    send(0x0009000000000000ull);
+    ASSERT_TRUE(h.halted());
+    uint8_t done = 0, flag = 0xFF;
+    uint32_t turn = 0xFF;
+    dram().read(gh::kHandoffPhys + 1592, &done, 1);
+    dram().read(gh::kHandoffPhys + 17, &flag, 1);
+    dram().read(gh::kHandoffPhys + 20, &turn, 4);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(turn, 0u);
+}
+
+}  // namespace
