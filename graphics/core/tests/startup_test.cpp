@@ -33,6 +33,7 @@ struct Refusal {
     uint32_t allocations;
     const char* halt;
 };
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 const Refusal kRefusals[] = {
     {"wrong type", 0x0082000000000000ull | (gh::va(0) & ((1ull << 44) - 1)), 1, "Unable to grab init data from host"},
     {"block outside the window", 0x0081000000001000ull, 1, "Unable to grab init data from host"},

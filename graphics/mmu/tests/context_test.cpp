@@ -102,6 +102,7 @@ struct Chunk {
     uint32_t bytes;
     std::vector<uint32_t> list;
 };
+void PrintTo(const Chunk& c, std::ostream* os) { *os << "chunk " << c.bytes; }
 const Chunk kChunks[] = {
     {0x20000, {100, 101, 102, 103}},
     {0x10000, {100, 101, 200, 201}},

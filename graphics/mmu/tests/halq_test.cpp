@@ -96,6 +96,7 @@ struct Fatal {
     void (*body)();
     const char* message;
 };
+void PrintTo(const Fatal& f, std::ostream* os) { *os << f.what; }
 const Fatal kFatals[] = {
     {"range_past_the_high_region",
      [] {
