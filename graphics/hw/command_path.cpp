@@ -245,3 +245,60 @@ void vrezArbiterGroupToggle(uint32_t v) {
     }
     vrezGpuWrite32(kCommit, vrezGpuRead32(kCommit) | 1);
 }
+
+vrez_slot_accounting vrezSlotAccounting[3][3];
+uint64_t vrezAttentionPending[2];
+
+namespace {
+
+constexpr uint32_t kBusyCounter[3] = {0x1168, 0x1180, 0x1198};
+constexpr uint64_t kTicksPerMs = 24000, kHalfMs = 12;
+
+// One slot's window read folded into its record; the caller holds the
+// counter lock.
+void snapshot_locked(uint32_t d, uint32_t s, uint64_t value) {
+    vrez_slot_accounting& a = vrezSlotAccounting[d][s];
+    uint64_t delta = value >= a.last_read ? value - a.last_read : value;
+    if (auto* host = vrezHostRecord<uint64_t>(a.host_counter)) *host += delta;
+    a.last_read = value;
+    a.accumulated += delta;
+}
+
+uint64_t read_busy(uint32_t d, uint32_t s) { return vrezIndirectRead(kBusyCounter[d] | uint64_t(s) << 48); }
+
+}  // namespace
+
+void vrezSlotBusySnapshot(uint32_t d, uint32_t mask) {
+    if (d > 2) return;
+    for (uint32_t s = 0; s < 3; ++s) {
+        if (!(mask & (1u << s))) continue;
+        uint64_t value = read_busy(d, s);
+        if (!value) continue;
+        ZIV_lock_lock(&vrezCounterLock);
+        snapshot_locked(d, s, value);
+        ZIV_lock_unlock(&vrezCounterLock);
+    }
+}
+
+void vrezSlotBusyAccount(uint32_t d, uint32_t s, vrez_command_accounting* command) {
+    if (d > 2 || s > 2 || !command) return;
+    ZIV_lock_lock(&vrezCounterLock);
+    if (uint64_t value = read_busy(d, s)) snapshot_locked(d, s, value);
+    vrez_slot_accounting& a = vrezSlotAccounting[d][s];
+    uint64_t delta = 0;
+    auto* host = vrezHostRecord<uint64_t>(a.host_counter);
+    if (host) {
+        uint64_t now = vrezHostTime(vrezTicks());
+        command->total_ms += (now - a.last_time + kHalfMs) / kTicksPerMs;
+        a.last_time = now;
+        delta = *host > a.last_value ? *host - a.last_value : *host;
+        a.last_value = *host;
+    }
+    ZIV_lock_unlock(&vrezCounterLock);
+    command->running += delta;
+    if (command->running > command->threshold && command->wants_attention) {
+        vrezAttentionPending[0] |= command->attention[0];
+        vrezAttentionPending[1] |= command->attention[1];
+    }
+    a.host_counter = 0;
+}

@@ -52,3 +52,27 @@ void vrezRangeSlotsReset();
 void vrezArbiterGroupsDefault();
 void vrezArbiterGroupLevels(uint64_t request, bool arbitration_enabled);
 void vrezArbiterGroupToggle(uint32_t value);
+
+// Busy-time accounting of the hardware slots (three data masters × three
+// slots), read through the calling thread's indirect window.
+struct vrez_slot_accounting {
+    uint64_t host_counter;  // host address of the host's busy-time counter (0: no accounting)
+    uint64_t last_value;    // of that counter
+    uint64_t accumulated;   // deltas of the window reads
+    uint64_t last_read;     // of the window
+    uint64_t last_time;     // of the last accounting
+};
+static_assert(sizeof(vrez_slot_accounting) == 40);
+extern vrez_slot_accounting vrezSlotAccounting[3][3];
+// The command's side of the accounting (the work path keeps it in its
+// command record).
+struct vrez_command_accounting {
+    uint64_t total_ms;
+    uint64_t running;
+    uint64_t threshold;
+    uint32_t wants_attention;
+    uint64_t attention[2];
+};
+extern uint64_t vrezAttentionPending[2];
+void vrezSlotBusySnapshot(uint32_t data_master, uint32_t slot_mask);
+void vrezSlotBusyAccount(uint32_t data_master, uint32_t slot, vrez_command_accounting* command);

@@ -84,3 +84,26 @@ TEST_F(Log, OverflowRecordFollowsTheFirstEntryAfterTheDrain) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// A host that keeps up gets no doorbell per trace event; a power
+// transition (code 0x200, argument 1 = 0) rings, but once per read index.
+TEST_F(Log, TraceDoorbellsAreThrottled) {
+    static size_t doorbells[3];
+    run_fw([this] {
+        for (int i = 0; i < 10; ++i) vrezTraceEvent(266, 0, 1, 0, 0, 0);
+        doorbells[0] = host.received.size();
+        vrezTraceEvent(0x200, 0, 0, 0, 0, 0);
+        doorbells[1] = host.received.size();
+        vrezTraceEvent(0x201, 0, 0, 0, 0, 0);
+        doorbells[2] = host.received.size();
+    });
+    EXPECT_EQ(doorbells[0], 0u);
+    EXPECT_EQ(doorbells[1], 1u);
+    EXPECT_EQ(doorbells[2], 1u);  // the host's read index has not moved
+}
+
+}  // namespace

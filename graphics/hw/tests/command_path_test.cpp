@@ -75,3 +75,27 @@ TEST_F(CommandPath, CompletionCounterSignalsEveryClusterWhenDone) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// The busy counter is read through the calling thread's window; deltas
+// add to the host's counter, a counter that went backwards counts whole.
+TEST_F(CommandPath, BusySnapshotAddsDeltasToTheHostCounter) {
+    static uint64_t accumulated;
+    board.gpu().set64(0x1180, 100);  // data master 1's busy counter (the window reads it)
+    run_fw([this] {
+        vrezSlotAccounting[1][0].host_counter = gh::va(0x300000);
+        vrezSlotBusySnapshot(1, 1);
+        board.gpu().set64(0x1180, 150);
+        vrezSlotBusySnapshot(1, 1);
+        board.gpu().set64(0x1180, 30);  // restarted
+        vrezSlotBusySnapshot(1, 1);
+        accumulated = vrezSlotAccounting[1][0].accumulated;
+    });
+    EXPECT_EQ(accumulated, 180u);
+    EXPECT_EQ(read64(0x300000), 180u);
+}
+
+}  // namespace
