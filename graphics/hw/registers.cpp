@@ -55,6 +55,8 @@ void thermal_alarm(void*) { ZIV_interrupt_disable(kAlarmLine); }
 
 }  // namespace
 
+void vrezSpin() { (void)ziv_cpu_sysreg_read(ZIV_SYSREG_CNTPCT_EL0); }
+
 uint64_t vrezTicks() {
     if (ZIV_DEV_TIMEBASE) return ziv_generic_timebase_read(ZIV_DEV_TIMEBASE);
     return ziv_cpu_sysreg_read(ZIV_SYSREG_CNTPCT_EL0);
@@ -62,11 +64,15 @@ uint64_t vrezTicks() {
 
 uint32_t vrezRead32(uint32_t window, uint32_t offset) {
     uint64_t a;
-    return reach(window, offset, 4, &a) ? ZIV_reg_read32(a) : ~0u;
+    if (reach(window, offset, 4, &a)) return ZIV_reg_read32(a);
+    vrezSpin();  // a poll on a missing window must still see time pass
+    return ~0u;
 }
 uint64_t vrezRead64(uint32_t window, uint32_t offset) {
     uint64_t a;
-    return reach(window, offset, 8, &a) ? ZIV_reg_read64(a) : ~0ull;
+    if (reach(window, offset, 8, &a)) return ZIV_reg_read64(a);
+    vrezSpin();
+    return ~0ull;
 }
 void vrezWrite32(uint32_t window, uint32_t offset, uint32_t value) {
     uint64_t a;

@@ -15,6 +15,9 @@ constexpr uint32_t kVrezWindows = 12;
 constexpr uint32_t kWindowHolvo = 0, kWindowGpu = 1, kWindowSleep = 10;
 extern vrez_register_window vrezRegisterWindowTable[kVrezWindows];
 
+// One step of a busy wait that touches no register: a counter read, so a
+// wait on memory the host writes lets time (and the host) go on.
+void vrezSpin();
 // Timebase ticks (24 a microsecond).
 uint64_t vrezTicks();
 constexpr uint32_t kVrezTicksPerUs = 24;

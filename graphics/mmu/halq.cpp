@@ -4,6 +4,8 @@
 // the kernel's MMU spinlock.
 #include "graphics/mmu/halq.h"
 
+#include "graphics/hw/registers.h"
+
 #include "arch/cpu.h"
 #include "startup/regions.h"
 #include "ziv/abort.h"
@@ -77,9 +79,12 @@ void dekkerlock_lock(volatile uint8_t* flags, volatile uint32_t* turn, uint32_t 
     flags[me] = 1;
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     while (flags[other]) {
-        if (*turn == me) continue;
+        if (*turn == me) {
+            vrezSpin();
+            continue;
+        }
         flags[me] = 0;
-        while (*turn != me) ziv_cpu_poll_interrupts();
+        while (*turn != me) vrezSpin();
         flags[me] = 1;
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
     }
@@ -274,9 +279,12 @@ extern "C" void ZIV_platform_halt(uint64_t reason) {
     flag[kFirmwareParty] = 1;
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     while (flag[0]) {
-        if (*turn == 1) continue;
+        if (*turn == 1) {
+            vrezSpin();
+            continue;
+        }
         flag[kFirmwareParty] = 0;
-        while (*turn != 1) ziv_cpu_poll_interrupts();
+        while (*turn != 1) vrezSpin();
         flag[kFirmwareParty] = 1;
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
     }

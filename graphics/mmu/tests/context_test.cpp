@@ -3,6 +3,7 @@
 
 #include "grafel_fixture.h"
 #include "graphics/host/host_window.h"
+#include "graphics/core/state.h"
 #include "graphics/mmu/context.h"
 
 namespace {
@@ -149,5 +150,29 @@ TEST_P(FreeList, RebuildTakesPagesByChunkSize) {
 }
 INSTANTIATE_TEST_SUITE_P(Grafel, FreeList, ::testing::ValuesIn(kChunks),
                          [](const auto& info) { return "chunk_" + std::to_string(info.param.bytes); });
+
+}  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// The address translator never answering keeps the window's open waiting
+// (the run's budget shows it) until the fault latch ends the wait.
+TEST_F(Context, UnansweredContextCommandWaitsForTheFaultLatch) {
+    static bool returned;
+    board.gpu().hold(0x18038, 2);
+    sim::Clock& clock = h.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(3000), [] { vrez.fault_latched = 1; });
+    static uint64_t returned_at_us;
+    run_fw([this] {
+        static uint8_t data[8];
+        vrezHALMapContextVA(data, 3);
+        returned = true;
+        returned_at_us = h.soc().now_us();
+    });
+    EXPECT_TRUE(returned);
+    EXPECT_GE(returned_at_us, 3000u);
+}
 
 }  // namespace
