@@ -33,8 +33,8 @@ struct log_rings {
 
 bool rings(log_rings* r) {
     constexpr uint64_t kLines = uint64_t(vl::kLogChannels) * vl::kRingEntries;
-    r->control = static_cast<vl::RingControl*>(vrezRuntimePointer(vl::kLogControls, vl::kLogChannels * sizeof(vl::RingControl)));
-    r->slots = static_cast<vl::LogSlot*>(vrezRuntimePointer(vl::kLogSlots, kLines * vl::kLogSlotBytes));
+    r->control = static_cast<vl::RingControl*>(vrezRuntimePointer(vl::kLogControls, vl::kLogChannels * sizeof(vl::RingControl), alignof(vl::RingControl)));
+    r->slots = static_cast<vl::LogSlot*>(vrezRuntimePointer(vl::kLogSlots, kLines * vl::kLogSlotBytes, alignof(vl::LogSlot)));
     r->texts = static_cast<vl::LogText*>(vrezRuntimePointer(vl::kLogTexts, kLines * vl::kLogTextBytes));
     r->slot_counters = vrezRuntimeField<uint32_t>(vl::kLogSlotCounters);
     r->serials = vrezRuntimeField<uint32_t>(vl::kLogSerials);

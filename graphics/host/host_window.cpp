@@ -42,9 +42,9 @@ void vrezHostWindowSet(uint64_t host_base, void* firmware_base, uint64_t bytes) 
     s_window = {host_base, static_cast<uint8_t*>(firmware_base), bytes};
 }
 
-void* vrezHostPtr(uint64_t address, uint64_t bytes) {
+void* vrezHostPtr(uint64_t address, uint64_t bytes, uint64_t align) {
     const host_window& w = s_window;
-    if (!w.base || address < w.host_base) return nullptr;
+    if (!w.base || address < w.host_base || (align > 1 && address % align)) return nullptr;
     uint64_t offset = address - w.host_base;
     if (offset > w.bytes || bytes > w.bytes - offset) return nullptr;
     return w.base + offset;

@@ -12,11 +12,12 @@
 // the map fails (every host address is then refused).
 bool vrezHostWindowMap();
 // The firmware pointer of [address, address + bytes), or null when the
-// range is not wholly inside the window.
-void* vrezHostPtr(uint64_t address, uint64_t bytes);
+// range is not wholly inside the window or the address is not a multiple
+// of `align`.
+void* vrezHostPtr(uint64_t address, uint64_t bytes, uint64_t align = 1);
 template <typename T>
 T* vrezHostRecord(uint64_t address, uint64_t count = 1) {
-    return static_cast<T*>(vrezHostPtr(address, sizeof(T) * count));
+    return static_cast<T*>(vrezHostPtr(address, sizeof(T) * count, alignof(T)));
 }
 // The window as mapped (base virtual address as the host writes it, bytes).
 uint64_t vrezHostWindowBase();

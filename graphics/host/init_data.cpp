@@ -19,6 +19,7 @@ namespace vl = vrez_layout;
 namespace {
 
 constexpr const char* kNoInitData = "Unable to grab init data from host";
+constexpr uint64_t kRegionAlign = 8;
 constexpr const char* kAllocationsDisabled = "Host-mapped FW allocations are disabled";
 
 template <typename T>
@@ -51,8 +52,11 @@ const char* vrezTakeInitBlock(uint64_t address) {
     h.init_address = address;
     if (field<uint32_t>(h.init_area, vl::kInitAllocationsEnabled) == 0)
         return kAllocationsDisabled;
-    h.runtime = vrezHostRecord<uint8_t>(field<uint64_t>(h.init_area, vl::kInitFirstRegion), vl::kFirstRegionBytes);
-    h.second = vrezHostRecord<uint8_t>(field<uint64_t>(h.init_area, vl::kInitSecondRegion), vl::kSecondRegionBytes);
+    // The regions' words are read in place: both regions start 8-aligned.
+    h.runtime = static_cast<uint8_t*>(
+        vrezHostPtr(field<uint64_t>(h.init_area, vl::kInitFirstRegion), vl::kFirstRegionBytes, kRegionAlign));
+    h.second = static_cast<uint8_t*>(
+        vrezHostPtr(field<uint64_t>(h.init_area, vl::kInitSecondRegion), vl::kSecondRegionBytes, kRegionAlign));
     h.request = vrezHostRecord<vl::HostRequest>(field<uint64_t>(h.init_area, vl::kInitRequestRecord));
     if (!h.runtime || !h.second || !h.request) return kNoInitData;
     h.hwconfig = vrezHostRecord<uint8_t>(field<uint64_t>(h.runtime, vl::kHwConfig), vl::kHwConfigBytes);
@@ -78,9 +82,9 @@ void vrezFetchInitData() {
     if (refusal) ZIV_abort("%s", refusal);
 }
 
-void* vrezRuntimePointer(uint32_t offset, uint64_t bytes) {
+void* vrezRuntimePointer(uint32_t offset, uint64_t bytes, uint64_t align) {
     volatile uint64_t* slot = vrezRuntimeField<uint64_t>(offset);
-    return slot ? vrezHostPtr(*slot, bytes) : nullptr;
+    return slot ? vrezHostPtr(*slot, bytes, align) : nullptr;
 }
 
 uint64_t vrezHostTime(uint64_t ticks) { return ticks + vrez_host.time_offset; }

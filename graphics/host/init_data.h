@@ -46,6 +46,6 @@ volatile T* vrezSecondField(uint32_t offset) {
     return vrez_host.second ? reinterpret_cast<volatile T*>(vrez_host.second + offset) : nullptr;
 }
 // A host address read from the runtime block, checked for `bytes` at it.
-void* vrezRuntimePointer(uint32_t offset, uint64_t bytes);
+void* vrezRuntimePointer(uint32_t offset, uint64_t bytes, uint64_t align = 1);
 uint64_t vrezHostTime(uint64_t ticks);  // ticks + the host's time offset
 bool vrezTraceEnabled(uint32_t bit);

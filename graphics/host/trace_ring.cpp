@@ -59,7 +59,7 @@ void ring_if_behind(volatile vl::RingControl* control, uint32_t code, uint64_t a
 }  // namespace
 
 void vrezTraceEvent(uint32_t code, uint32_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4) {
-    auto* control = static_cast<volatile vl::RingControl*>(vrezRuntimePointer(vl::kTraceControl, sizeof(vl::RingControl)));
+    auto* control = static_cast<volatile vl::RingControl*>(vrezRuntimePointer(vl::kTraceControl, sizeof(vl::RingControl), alignof(vl::RingControl)));
     auto* entries = static_cast<volatile vl::TraceEntry*>(
         vrezRuntimePointer(vl::kTraceEntries, uint64_t(vl::kRingEntries) * sizeof(vl::TraceEntry)));
     if (!control || !entries) return;

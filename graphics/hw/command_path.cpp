@@ -27,7 +27,7 @@ constexpr uint64_t kTimestampWindowEntries = 8ull << 20;
 bool in_timestamp_window(const uint64_t* p) {
     uint64_t host = vrezHostAddressOf(p);
     uint64_t base = vrez_host.timestamp_window;
-    return host && base && host >= base && (host - base) / 8 < kTimestampWindowEntries;
+    return host && base && host % 8 == 0 && host >= base && (host - base) / 8 < kTimestampWindowEntries;
 }
 
 constexpr uint32_t kUnitRegister = 0x101C0;

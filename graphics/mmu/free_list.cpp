@@ -58,7 +58,7 @@ uint32_t* descriptor(uint32_t slot) {
     if (!field) return nullptr;
     uint64_t table;
     memcpy(&table, const_cast<uint8_t*>(field), 8);
-    return static_cast<uint32_t*>(vrezHostPtr(table + uint64_t(slot) * kDescriptorBytes, kDescriptorBytes));
+    return static_cast<uint32_t*>(vrezHostPtr(table + uint64_t(slot) * kDescriptorBytes, kDescriptorBytes, 4));
 }
 
 // A resident slot is stopped and synchronised first; otherwise the record
@@ -87,10 +87,12 @@ void write_descriptor(uint8_t* r) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
+// The list and the ring are the host's (reached through the context
+// window): their words are moved with memcpy, whatever their alignment.
 struct walk {
-    uint32_t* list;
+    uint8_t* list;
     uint32_t capacity;  // entries the list may hold
-    const uint32_t* ring;
+    const uint8_t* ring;
     uint32_t ring_words;
     uint32_t per_slot;   // first-page numbers a ring slot gives (e)
     uint32_t per_first;  // pages each of them gives (m)
@@ -100,10 +102,12 @@ struct walk {
 uint32_t fill_slot(const walk& w, uint32_t s, uint32_t at) {
     uint32_t written = 0;
     for (uint32_t j = 0; j < w.per_slot; ++j) {
-        uint32_t first = w.ring[(2 * s + j) % w.ring_words];
+        uint32_t first;
+        memcpy(&first, w.ring + 4 * ((2 * s + j) % w.ring_words), 4);
         for (uint32_t k = 0; k < w.per_first; ++k) {
             if (at + written >= w.capacity) return written;
-            w.list[at + written] = first + k;
+            uint32_t page = first + k;
+            memcpy(w.list + 4 * (at + written), &page, 4);
             ++written;
         }
     }
@@ -119,8 +123,8 @@ bool open_walk(uint8_t* r, uint32_t context, walk* w) {
     w->per_slot = chunk ? kChunkWindow / chunk : 0;
     w->per_first = chunk / kPageBytes;
     if (w->per_slot > kMaxPagesPerSlot) w->per_slot = kMaxPagesPerSlot;
-    w->list = static_cast<uint32_t*>(vrezHALMapContextVA(reinterpret_cast<void*>(get64(r, kFreeList)), context));
-    w->ring = static_cast<const uint32_t*>(vrezHALMapContextVA(reinterpret_cast<void*>(get64(r, kSourceRing)), context));
+    w->list = static_cast<uint8_t*>(vrezHALMapContextVA(reinterpret_cast<void*>(get64(r, kFreeList)), context));
+    w->ring = static_cast<const uint8_t*>(vrezHALMapContextVA(reinterpret_cast<void*>(get64(r, kSourceRing)), context));
     return true;
 }
 
