@@ -92,3 +92,26 @@ TEST_F(Rings, UtilisationWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// A restart with a valid block continues the host's window: the
+// accumulators come from the block, not from now.
+TEST_F(Rings, ValidBlockContinuesTheHostsWindow) {
+    static uint64_t window_start, total;
+    run_fw([] {
+        auto* block = static_cast<vrez_layout::UtilizationBlock*>(
+            vrezRuntimePointer(vrez_layout::kUtilization, sizeof(vrez_layout::UtilizationBlock)));
+        block->valid = 1;
+        block->accumulator[1] = {77, 5, 3, 0, 40};
+        vrezUtilizationInit(block);
+        window_start = vrezIdle[1].window_start;
+        total = vrezIdle[1].total;
+    });
+    EXPECT_EQ(window_start, 3u);
+    EXPECT_EQ(total, 77u);
+}
+
+}  // namespace
