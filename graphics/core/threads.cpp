@@ -67,6 +67,7 @@ constexpr uint32_t count(const vrez_dispatch_entry (&)[N]) {
 // Trace codes of the handlers' entry and exit (trace-enable bit 0x2).
 constexpr uint32_t kTraceSpine = 0x2;
 constexpr uint32_t kTraceBackgroundEntry = 256, kTraceInterruptEntry = 258;
+constexpr uint32_t kTraceSampler = 0x40, kTraceSamplerPause = 1554;
 
 }  // namespace
 
@@ -214,6 +215,7 @@ void power_pause(uint32_t argument, uint32_t* pending) {
 void sampler_pause(uint32_t argument, uint32_t* pending) {
     vrez_event_thread& t = vrez_threads[kVrezSampler];
     if (argument == t.pause_bit) {
+        if (vrezTraceEnabled(kTraceSampler)) vrezTraceEvent(kTraceSamplerPause, 0, 0, 0, 0, 0);
         if (volatile uint32_t* active = vrezSecondField<uint32_t>(vrez_layout::kSamplerActive)) *active = 0;
         vrez.sampling_active = 0;
         if (void* buffer = vrezRuntimePointer(vrez_layout::kSampleBuffer, 0)) {
