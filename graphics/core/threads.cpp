@@ -105,11 +105,13 @@ void vrezDispatch(vrez_event_thread& t, uint32_t events) {
         if (traced) vrezTraceEvent(code + 1, 0, e.argument, 0, 0, 0);
         pending &= ~e.mask;
         if (*t.word & bit(t.pause_bit)) {
-            // A pause posted meanwhile: the rest waits for the resume (the
-            // power thread still serves bit 17 before it stops).
+            // A pause posted meanwhile: the rest waits for the resume. The
+            // power thread's bit 17 is served while paused: a pending one
+            // goes back to the word, to be taken with the pause.
             uint32_t keep = &t == &vrez_threads[kVrezPower] ? pending & bit(kPowerKeepBit) : 0;
             if (!p.discard) p.deferred |= pending & ~keep;
-            pending = keep;
+            if (keep) vrezPostEvent(t.word, keep);
+            pending = 0;
         }
     }
     if (interrupt) ZIV_lock_unlock(&vrezGpuLock);
