@@ -40,7 +40,7 @@ constexpr uint32_t kOptionKeepSampler = 1u << 2;
 constexpr uint32_t kDumpUscRequest = 0x24, kSampleWriteOffset = 0x74, kSamplerActive = 0x88c8,
                    kBannerPrinted = 0x8a8c, kProcessorAwake = 0xaa9c, kFirmwareInitialised = 0xaaa0,
                    kGpuPowerAllowed = 0xaaa8;
-constexpr uint32_t kSecondRegionBytes = 0xaab0;
+constexpr uint32_t kSecondRegionBytes = 0xac48;  // through the register-override list
 
 // Recovery control record.
 struct RecoveryControl {
@@ -132,6 +132,6 @@ constexpr uint32_t kHwTimeOffset = 0x120, kHwTraceMask = 0x128, kHwPollFatal = 0
                    kHwTimestampWindow = 0x140, kHwChipVariant = 0x148, kHwCounterCount = 0x14c,
                    kHwCounterSelection = 0x150, kHwUnitBound = 1120;
 constexpr uint32_t kHwCounterMax = 64;
-constexpr uint32_t kHwConfigBytes = 1124;
+constexpr uint32_t kHwConfigBytes = 0xa00;  // through the initialisation tail's option words
 
 }  // namespace vrez_layout

@@ -53,6 +53,7 @@ void write64(Dram& d, uint64_t offset, uint64_t value) { d.write(phys(offset), &
 void lay_out(Dram& d, const Windows& w, const Options& o) {
   std::vector<uint8_t> zero(0x100000, 0);
   d.write(phys(0), zero.data(), zero.size());
+  write64(d, kInitBlock + 0x00, va(kInitSequence));  // its one record: type 0, the end
   write64(d, kInitBlock + 0x10, va(kRuntime));
   write64(d, kInitBlock + 0x18, va(kSecond));
   write64(d, kInitBlock + 0x20, va(kRequestRecord));

@@ -25,6 +25,7 @@ constexpr uint64_t kRootTablePhys = 0x7FF0000, kRootTableEntries = 64, kHandoffP
 
 // Offsets inside the window.
 constexpr uint64_t kInitBlock = 0x0, kRequestRecord = 0x1000, kCacheControl = 0x2000, kCacheEntries = 0x2100,
+                   kInitSequence = 0x4000,
                    kRuntime = 0x10000, kSecond = 0x20000, kHwConfig = 0x30000, kRecovery = 0x31000,
                    kUtilization = 0x31100, kPowerRecord = 0x31200, kLogControls = 0x40000, kLogSlots = 0x41000,
                    kLogTexts = 0x60000, kTraceControl = 0xC0000, kTraceEntries = 0xC1000, kStatsControl = 0xD0000,
@@ -46,8 +47,9 @@ struct Options {
   uint64_t serial = 0x77;
 };
 
-// Lays the init block, the regions, the rings (all empty) and the
-// configuration block into DRAM.
+// Lays the init block, the regions, the rings (all empty), the
+// configuration block and an initialisation sequence of one end record
+// into DRAM.
 void lay_out(Dram& dram, const Windows& windows, const Options& options);
 
 // New entries of each ring since the last read, decoded one line each;
