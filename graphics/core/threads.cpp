@@ -105,11 +105,13 @@ void vrezDispatch(vrez_event_thread& t, uint32_t events) {
         if (traced) vrezTraceEvent(code + 1, 0, e.argument, 0, 0, 0);
         pending &= ~e.mask;
         if (*t.word & bit(t.pause_bit)) {
-            // A pause posted meanwhile: the rest waits for the resume. The
-            // power thread's bit 17 is served while paused: a pending one
-            // goes back to the word, to be taken with the pause.
+            // A pause posted meanwhile: the rest waits for the resume (the
+            // pause about to run decides whether work is dropped; a
+            // dropping resume clears what is saved here). The power
+            // thread's bit 17 is served while paused: a pending one goes
+            // back to the word, to be taken with the pause.
             uint32_t keep = &t == &vrez_threads[kVrezPower] ? pending & bit(kPowerKeepBit) : 0;
-            if (!p.discard) p.deferred |= pending & ~keep;
+            p.deferred |= pending & ~keep;
             if (keep) vrezPostEvent(t.word, keep);
             pending = 0;
         }
