@@ -176,3 +176,43 @@ TEST_F(Context, UnansweredContextCommandWaitsForTheFaultLatch) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// Appending with the hardware read position behind the write position adds
+// at the write position and moves it; the ring's new slot is consumed.
+TEST_F(Context, AppendAddsAtTheHardwareWritePosition) {
+    static uint32_t added;
+    run_fw([] {
+        uint64_t table = gh::va(0x204000);
+        memcpy(const_cast<uint8_t*>(vrezRuntimeField<uint8_t>(0x21c)), &table, 8);
+        auto* r = vrezHostRecord<uint8_t>(gh::va(0x200000), vrez_pb::kRecordBytes);
+        auto put32 = [r](uint32_t at, uint32_t v) { memcpy(r + at, &v, 4); };
+        auto put64 = [r](uint32_t at, uint64_t v) { memcpy(r + at, &v, 8); };
+        put32(vrez_pb::kRequestedSlot, 1);
+        put32(vrez_pb::kHardwareSlot, 127);
+        put64(vrez_pb::kFreeList, reinterpret_cast<uint64_t>(vrezHostPtr(gh::va(0x201000), 64)));
+        put64(vrez_pb::kSourceRing, reinterpret_cast<uint64_t>(vrezHostPtr(gh::va(0x202000), 64)));
+        put32(vrez_pb::kRingSize, 4);
+        put64(vrez_pb::kProducer, gh::va(0x203000));
+        put32(vrez_pb::kChunkBytes, 0x20000);
+        put32(vrez_pb::kEntryCount, 4);
+        put32(vrez_pb::kReadPosition, 2);
+        put32(vrez_pb::kWritePosition, 4);
+        put32(vrez_pb::kConsumed, 1);
+        uint32_t slot1[2] = {500, 0};
+        memcpy(vrezHostPtr(gh::va(0x202000) + 8, 8), slot1, 8);
+        *vrezHostRecord<uint32_t>(gh::va(0x203000) + 4) = 2;
+        added = VrezParameterBufferAppend(r, 3);
+    });
+    EXPECT_EQ(added, 4u);
+    EXPECT_EQ(word(0x200000 + vrez_pb::kEntryCount), 8u);
+    EXPECT_EQ(word(0x200000 + vrez_pb::kWritePosition), 8u);
+    EXPECT_EQ(word(0x200000 + vrez_pb::kConsumed), 2u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(word(0x201000 + 4 * (4 + i)), 500 + i);
+    EXPECT_EQ(word(0x204000 + 16 + 12) & 0x3FFFFF, 8u);  // slot 1's descriptor: write position
+}
+
+}  // namespace
