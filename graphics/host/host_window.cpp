@@ -10,6 +10,9 @@
 namespace {
 
 constexpr uint32_t kWindowAttributes = ZIV_VM_ATTR_IMAGE_DATA;  // normal memory, read/write
+// The graphics images' private space when the kernel's shared record is
+// left at its link-time 0.
+constexpr uint64_t kGraphicsPrivateSpace = 0x2000000000ull;
 
 struct host_window {
     uint64_t host_base;  // the window's first address as the host writes it
@@ -25,6 +28,7 @@ bool vrezHostWindowMap() {
     uint64_t physical = ziv_patch_read(_vrez_patch_HsmB);
     uint64_t bytes = ziv_patch_read(_vrez_patch_HsmS);
     uint64_t private_bytes = ziv_patch_read(_ziv_patch_mmu_ttbr1_private_space_size);
+    if (!private_bytes) private_bytes = kGraphicsPrivateSpace;
     const ziv_vm_region& high = _ziv_vm_regions[1];
     uint64_t page = ZIV_mmu_get_page_size();
     uint64_t region_bytes = high.size_pages * page;
