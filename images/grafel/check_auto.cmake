@@ -5,7 +5,8 @@
 # word 0 then 1, the three kicks served by the background thread in table
 # order (data master 1, 0, 2; index 3 nothing), the cache-maintenance ring
 # drained by its doorbell, a stale recovery request ignored and the
-# current one setting the recovery-requested word.
+# current one setting the recovery-requested word; no doorbell for trace
+# entries while the ring has room.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 8000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -50,7 +51,9 @@ set(expected
   "gfx: cache-maintenance read index 2, recovery requested 0"
   "gfx: step recovery request"
   "gfx: cache-maintenance read index 2, recovery requested 1"
-  "gfx: host scenario done")
+  # Two doorbells in all: the two log lines. The trace ring has room, so
+  # its six entries ring nothing.
+  "gfx: host scenario done, 2 doorbells")
 expect_in_order("${out}" ${expected})
 # The kick of index 3 is served by nobody: exactly three handler entries.
 string(REGEX MATCHALL "gfx trace 256 " entries "${out}")
