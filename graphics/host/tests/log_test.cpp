@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "graphics/host/trace_ring.h"
+#include "ziv/interrupts.h"
 #include "ziv/thread.h"
 
 namespace {
@@ -104,6 +105,32 @@ TEST_F(Log, TraceDoorbellsAreThrottled) {
     EXPECT_EQ(doorbells[0], 0u);
     EXPECT_EQ(doorbells[1], 1u);
     EXPECT_EQ(doorbells[2], 1u);  // the host's read index has not moved
+}
+
+}  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// With interrupts masked a full ring drops the event at once: no wait and
+// no overflow record after the host drains.
+TEST_F(Log, MaskedTraceOnAFullRingDropsWithoutOverflowRecord) {
+    static uint64_t waited_ticks;
+    run_fw([] {
+        for (int i = 0; i < 255; ++i) vrezTraceEvent(16, 2, 0, 0, 0, 0);
+        uint32_t irq = ZIV_disable_interrupts();
+        uint64_t before = vrezTicks();
+        vrezTraceEvent(16, 2, 0, 0, 0, 0);
+        waited_ticks = vrezTicks() - before;
+        ZIV_restore_interrupts(irq);
+        auto* control = static_cast<volatile vrez_layout::RingControl*>(
+            vrezRuntimePointer(vrez_layout::kTraceControl, sizeof(vrez_layout::RingControl)));
+        control->read = control->write;
+        vrezTraceEvent(15, 1, 0, 0, 0, 0);
+    });
+    EXPECT_LT(waited_ticks, uint64_t(kTraceFullWaitTicks));
+    EXPECT_EQ(word(gh::kTraceControl + 16), 0u);  // entry 255 only: no overflow record after it
 }
 
 }  // namespace
