@@ -34,6 +34,7 @@ const char* ZIV_panic_message(void) { return s_panic; }
 void _ziv_halt(uint64_t reason) {
     ziv_cpu_daif_set(ZIV_DAIF_I | ZIV_DAIF_F);
     s_halt_reason = reason;
+    if (ZIV_platform_halt) ZIV_platform_halt(reason);
     ziv_cpu_note_halt(reason, s_panic);
     for (;;) _ziv_arch_wait_for_interrupt();
 }

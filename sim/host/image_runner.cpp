@@ -179,6 +179,9 @@ class ConsoleSession {
         loader_(board_.soc(), image.span, KernelBoard::kImageLoadAddress),
         heap_(board_.soc().dram().size(), image.page_bytes),
         entry_(image.entry) {
+    if (image.console_patches)
+      for (const ImagePatch& p : image.patches)
+        if (!loader_.patch_le(p.tag, p.value, p.bytes)) say("# error patch %s refused", p.tag.c_str());
     board_.arm_secondaries(image.entry);
     if (image.extend_board) extension_ = image.extend_board(board_);
     board_.on_console_line = [this](const std::string& line) {

@@ -123,6 +123,9 @@ class ImageRunner {
     std::vector<ImagePatch> patches = {};
     uint64_t ioreport_grant_bytes = 0;
     bool ioreport_summary = false;
+    // --host console too: the patches above are set before the load (an
+    // image whose loader places memory the firmware cannot start without).
+    bool console_patches = false;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}

@@ -18,6 +18,10 @@ enum ziv_halt_reason : uint64_t {
 [[noreturn]] void ZIV_abort(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Masks interrupts, stores the reason, then waits forever.
 [[noreturn]] void _ziv_halt(uint64_t reason);
+// An image's last step before the halt loop (weak; interrupts are masked
+// and the reason recorded): the graphics images hand the page-protection
+// layer's shared page back here.
+void ZIV_platform_halt(uint64_t reason) __attribute__((weak));
 
 // Halts with reason 3 after an exception nobody handled.
 [[noreturn]] void _ziv_halt_exception(uint32_t kind, uint32_t esr, uint64_t far);

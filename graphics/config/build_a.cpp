@@ -1,0 +1,4 @@
+// Build a's own data.
+#include "graphics/core/grafel.h"
+
+const vrez_build_config vrez_build = {'a', __DATE__ " " __TIME__};

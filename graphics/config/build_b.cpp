@@ -1,0 +1,4 @@
+// Build b's own data.
+#include "graphics/core/grafel.h"
+
+const vrez_build_config vrez_build = {'b', __DATE__ " " __TIME__};

@@ -1,0 +1,99 @@
+// Event dispatch through the real tables: table order, the pause and
+// resume protocol with deferred and dropped work, the bits served while
+// paused, and the timers' event bits.
+#include "grafel_fixture.h"
+#include "graphics/core/events.h"
+#include "graphics/core/later.h"
+
+namespace {
+
+using namespace grafel_test;
+
+class Dispatch : public PartFixture {
+protected:
+    static std::vector<uint32_t> later_arguments() {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < vrez_later_log.count && i < kLaterLogEntries; ++i)
+            out.push_back(vrez_later_log.calls[i].argument);
+        return out;
+    }
+};
+
+TEST_F(Dispatch, PowerThreadDefersWhilePausedButServesBit17) {
+    static uint32_t word_after, paused_after;
+    run_fw([] {
+        vrez_event_thread& p = vrez_threads[kVrezPower];
+        vrezDispatch(p, bit(kPowerPause));
+        vrezDispatch(p, bit(1) | bit(2));
+        vrezDispatch(p, bit(kPowerKeepBit));
+        vrezDispatch(p, bit(kPowerResume));
+        word_after = vrezPowerEvents;
+        paused_after = p.pause.paused;
+    });
+    EXPECT_EQ(later_arguments(), std::vector<uint32_t>{17});
+    EXPECT_EQ(word_after, bit(1) | bit(2));  // the deferred events are posted back
+    EXPECT_EQ(paused_after, 0u);
+}
+
+// A pause posted during a walk stops it after the current handler; the
+// rest comes back on resume.
+TEST_F(Dispatch, PausePostedMidWalkStopsAfterTheCurrentHandler) {
+    static uint32_t deferred;
+    run_fw([] {
+        vrez_event_thread& p = vrez_threads[kVrezPower];
+        vrezPowerEvents = bit(kPowerPause);
+        vrezDispatch(p, bit(0) | bit(1) | bit(3));
+        deferred = p.pause.deferred;
+    });
+    EXPECT_EQ(later_arguments(), std::vector<uint32_t>{0});
+    EXPECT_EQ(deferred, bit(1) | bit(3));
+}
+
+TEST_F(Dispatch, DropWorkDiscardsWhatArrivesWhilePaused) {
+    static uint32_t word_after;
+    run_fw([] {
+        vrez_host.recovery->drop_work = 1;
+        vrez_event_thread& p = vrez_threads[kVrezPower];
+        vrezDispatch(p, bit(kPowerPause) | bit(5));
+        vrezDispatch(p, bit(6));
+        vrezDispatch(p, bit(kPowerResume));
+        word_after = vrezPowerEvents;
+    });
+    EXPECT_TRUE(later_arguments().empty());
+    EXPECT_EQ(word_after, 0u);
+}
+
+TEST_F(Dispatch, ResumeBitAloneUnpauses) {
+    static uint32_t paused[2];
+    run_fw([] {
+        vrez_event_thread& s = vrez_threads[kVrezSampler];
+        vrezDispatch(s, bit(kSamplerPause));
+        paused[0] = s.pause.paused;
+        vrezDispatch(s, bit(kSamplerResume));
+        paused[1] = s.pause.paused;
+    });
+    EXPECT_EQ(paused[0], 1u);
+    EXPECT_EQ(paused[1], 0u);
+}
+
+TEST_F(Dispatch, InterruptThreadServesInTableOrder) {
+    run_fw([] { vrezDispatch(vrez_threads[kVrezInterrupt], bit(3) | bit(0) | bit(31)); });
+    ASSERT_EQ(vrez_later_log.count, 3u);
+    EXPECT_EQ(vrez_later_log.calls[0].handler, kLaterGpuInterrupt);
+    EXPECT_EQ(vrez_later_log.calls[1].argument, 0u);
+    EXPECT_EQ(vrez_later_log.calls[2].argument, 3u);
+}
+
+TEST_F(Dispatch, TimersPostOnlyTheirListedBits) {
+    static uint32_t power, background;
+    run_fw([] {
+        for (uintptr_t a : {0x40u, 0x200u, 0x3u, 0x400u, 0x40000000u})
+            vrezTimerToEvent(reinterpret_cast<void*>(a));
+        power = vrezPowerEvents;
+        background = vrezBackgroundEvents;
+    });
+    EXPECT_EQ(power, 0x240u);
+    EXPECT_EQ(background, 0x40000000u);
+}
+
+}  // namespace

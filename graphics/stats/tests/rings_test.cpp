@@ -1,0 +1,117 @@
+// The statistics and event rings in host memory: record layouts, the
+// doorbell heuristic, a full ring; idle accounting windows.
+#include "grafel_fixture.h"
+#include "graphics/stats/stats.h"
+#include "graphics/stats/utilization.h"
+#include "ziv/thread.h"
+
+namespace {
+
+using namespace grafel_test;
+
+class Rings : public PartFixture {
+protected:
+    uint32_t entry32(uint64_t ring, uint32_t bytes, uint32_t n, uint32_t at) {
+        return word(ring + uint64_t(bytes) * n + at);
+    }
+    size_t doorbells() const { return host.received.size(); }
+};
+
+TEST_F(Rings, StatsRecordElevenHoldsItsFifthValueAfterItsSixth) {
+    run_fw([] { vrezStatsAdd(11, 1, 2, 3, 4, 5, 6, 0x700000007ull, 0x800000008ull); });
+    EXPECT_EQ(word(gh::kStatsControl + 16), 1u);
+    const uint64_t e = gh::kStatsEntries;
+    EXPECT_EQ(word(e), 11u);
+    EXPECT_EQ(read64(e + 4), 0x700000007ull);
+    EXPECT_EQ(read64(e + 12), 0x800000008ull);
+    EXPECT_EQ(word(e + 20), 1u);
+    EXPECT_EQ(word(e + 32), 4u);
+    EXPECT_EQ(word(e + 36), 6u);
+    EXPECT_EQ(word(e + 40), 5u);
+}
+
+// With plenty of room no doorbell; with fewer than 64 free entries one per
+// value of the host's read index; a full ring drops after its retries and
+// warns once.
+TEST_F(Rings, StatsDoorbellOnlyWhenTheHostFallsBehind) {
+    static size_t after_first, after_filling;
+    static uint32_t last_notified;
+    run_fw([this] {
+        vrezStatsAdd(5, 1);
+        last_notified = vrezStatsLastNotified;
+        after_first = doorbells();
+        for (int i = 0; i < 254; ++i) vrezStatsAdd(5, i);
+        after_filling = doorbells();
+        vrezStatsAdd(5, 99);  // full: dropped
+        vrezStatsAdd(5, 98);
+    });
+    EXPECT_EQ(after_first, 0u);
+    EXPECT_EQ(last_notified, 256u);
+    EXPECT_EQ(after_filling, 1u);  // the read index never moved: one doorbell
+    EXPECT_EQ(word(gh::kStatsControl + 16), 255u);
+    std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("WARNING: Waiting for space to add statistics!"), std::string::npos);
+}
+
+TEST_F(Rings, FullEventRingDropsAndCountsTheRecord) {
+    static uint32_t dropped;
+    static bool last;
+    run_fw([] {
+        uint8_t record[56] = {8};
+        for (int i = 0; i < 255; ++i) vrezEventRingAppend(record);
+        last = vrezEventRingAppend(record);
+        dropped = vrezEventsDropped;
+    });
+    EXPECT_FALSE(last);
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(word(gh::kEventControl + 16), 255u);
+    EXPECT_EQ(host.received.size(), 255u);  // one doorbell per append
+}
+
+// Busy percentages: all idle reports 0, work through the window 100; the
+// all-three accumulator closes once any data master
+// has work.
+TEST_F(Rings, UtilisationWindows) {
+    static uint32_t first[4], second[4];
+    run_fw([] {
+        vrezUtilizationInit(vrezRuntimePointer(vrez_layout::kUtilization, sizeof(vrez_layout::UtilizationBlock)));
+        ZIV_scheduler_pause(100);
+        vrezStatsPostUtilization();
+        for (int i = 0; i < 4; ++i) first[i] = vrezIdle[i].busy_percent;
+        *vrezRuntimeField<uint32_t>(vrez_layout::kInFlight + 4) = 1;
+        vrezUtilizationIdleEnd(1);
+        ZIV_scheduler_pause(100);
+        vrezStatsPostUtilization();
+        for (int i = 0; i < 4; ++i) second[i] = vrezIdle[i].busy_percent;
+    });
+    EXPECT_EQ(std::vector<uint32_t>(first, first + 4), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(second, second + 4), (std::vector<uint32_t>{0, 100, 0, 100}));
+    EXPECT_EQ(word(gh::kStatsEntries + 48 + 16), 100u);  // record 4 of the second window: pixel busy
+    EXPECT_EQ(word(gh::kUtilization), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// A restart with a valid block continues the host's window: the
+// accumulators come from the block, not from now.
+TEST_F(Rings, ValidBlockContinuesTheHostsWindow) {
+    static uint64_t window_start, total;
+    run_fw([] {
+        auto* block = static_cast<vrez_layout::UtilizationBlock*>(
+            vrezRuntimePointer(vrez_layout::kUtilization, sizeof(vrez_layout::UtilizationBlock)));
+        block->valid = 1;
+        block->accumulator[1] = {77, 5, 3, 0, 40};
+        vrezUtilizationInit(block);
+        window_start = vrezIdle[1].window_start;
+        total = vrezIdle[1].total;
+    });
+    EXPECT_EQ(window_start, 3u);
+    EXPECT_EQ(total, 77u);
+}
+
+}  // namespace

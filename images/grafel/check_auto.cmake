@@ -1,0 +1,63 @@
+# Boots a graphics image with its host driver model and checks what the
+# firmware must make true, in order: the loader's window patches taken,
+# the init message accepted, the banner and the start-up line in the
+# firmware log once each (each after a doorbell), the firmware-initialised
+# word 0 then 1, the three kicks served by the background thread in table
+# order (data master 1, 0, 2; index 3 nothing), the cache-maintenance ring
+# drained by its doorbell, a stale recovery request ignored and the
+# current one setting the recovery-requested word; no doorbell for trace
+# entries while the ring has room.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 8000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+foreach(bad "# halt" "refused" "Unable to grab" "Unknown msg type")
+  string(FIND "${out}" "${bad}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
+  endif()
+endforeach()
+foreach(once "FW cold booted!" "Grafel initializing")
+  string(REGEX MATCHALL "${once}" found "${out}")
+  list(LENGTH found n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "\"${once}\" ${n} times, once expected:\n${out}")
+  endif()
+endforeach()
+set(expected
+  "# patch HsmB = 134217728"
+  "# patch T1Ps = 137438953472"
+  "host -> fw  32 0x00810fe000000000  gfx: init message, block at 0xffffffe000000000"
+  "fw -> host  32 0x0042000000000000  gfx: doorbell"
+  "gfx log 1 #0 at"
+  ": GFX Pellan2-Tyxo3 FW cold booted! ("
+  "gfx: firmware-initialised word 0"
+  "fw -> host  32 0x0042000000000000  gfx: doorbell"
+  "gfx log 1 #1 at"
+  ": Grafel initializing"
+  "gfx: firmware-initialised word 1"
+  "gfx: step kicks"
+  "gfx trace 256 (channel 1): 0x0 0x1 "
+  "gfx trace 257 (channel 1): 0x0 0x1 "
+  "gfx trace 256 (channel 1): 0x0 0x0 "
+  "gfx trace 257 (channel 1): 0x0 0x0 "
+  "gfx trace 256 (channel 1): 0x0 0x2 "
+  "gfx trace 257 (channel 1): 0x0 0x2 "
+  "gfx: cache-maintenance read index 0, recovery requested 0"
+  "gfx: step cache maintenance"
+  "gfx: cache-maintenance read index 2, recovery requested 0"
+  "gfx: step stale recovery request"
+  "gfx: cache-maintenance read index 2, recovery requested 0"
+  "gfx: step recovery request"
+  "gfx: cache-maintenance read index 2, recovery requested 1"
+  # Two doorbells in all: the two log lines. The trace ring has room, so
+  # its six entries ring nothing.
+  "gfx: host scenario done, 2 doorbells")
+expect_in_order("${out}" ${expected})
+# The kick of index 3 is served by nobody: exactly three handler entries.
+string(REGEX MATCHALL "gfx trace 256 " entries "${out}")
+list(LENGTH entries n)
+if(NOT n EQUAL 3)
+  message(FATAL_ERROR "${n} background handler entries, 3 expected:\n${out}")
+endif()

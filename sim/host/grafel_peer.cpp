@@ -1,0 +1,111 @@
+#include "sim/host/grafel_peer.h"
+
+#include "sim/board/grafel_board.h"
+#include "sim/board/kernel_board.h"
+#include "sim/host/grafel_readers.h"
+
+namespace sim {
+
+namespace gh = grafel_host;
+
+namespace {
+constexpr uint64_t kDoorbell = 0x42ull << 48;
+constexpr uint64_t kSerial = 0x77;
+constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
+constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
+constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
+uint64_t ints(uint32_t type, uint64_t payload) { return uint64_t(type) << 48 | payload; }
+}  // namespace
+
+std::string describe_grafel(uint32_t endpoint, bool from_host, uint64_t w) {
+  if (endpoint == GrafelPeer::kMsgs) {
+    if (!from_host && w == kDoorbell) return "gfx: doorbell";
+    if (from_host && ((w >> 48) & 0xbf) == 0x81)
+      return host_format("gfx: init message, block at 0x%llx", ull(w | 0xFFFFF00000000000ull));
+    return host_format("gfx: word 0x%016llx", ull(w));
+  }
+  uint32_t type = uint32_t(w >> 48) & 0x3F;
+  if (type == 3) return host_format("gfx: kick, data master %u%s", unsigned(w & 3), (w & 3) == 3 ? " (ignored)" : "");
+  if (type == 4) return "gfx: cache-maintenance doorbell";
+  if (type == 5) return host_format("gfx: recovery request, serial 0x%llx", ull(w & ((1ull << 44) - 1)));
+  return host_format("gfx: type %u", type);
+}
+
+GrafelPeer::GrafelPeer(HostLink& link, GrafelBoard* board) : link_(link), board_(board) {}
+
+std::vector<ImagePatch> GrafelPeer::loader_patches() {
+  return {{"HsmB", gh::kWindowPhys, 8},
+          {"HsmS", gh::kWindowBytes, 8},
+          {"T1Ps", gh::kPrivateBytes, 8},
+          {"GptB", gh::kRootTablePhys, 8},
+          {"GptS", gh::kRootTableEntries, 8},
+          {"OmqB", gh::kHandoffPhys, 8}};
+}
+
+void GrafelPeer::on_services_up() {
+  if (started_) return;
+  started_ = true;
+  Dram& d = link_.dram();
+  uint64_t magic = 0x4f6d714866663031ull;  // the page-protection layer's hand-off magic
+  d.write(gh::kHandoffPhys, &magic, 8);
+  gh::lay_out(d, {GrafelBoard::kHolvoBase, GrafelBoard::kGpuBase, GrafelBoard::kSleepWindowBase}, {});
+  link_.send(kMsgs, gh::init_message(gh::kInitBlock));
+  build_steps();
+  Clock& clock = board_->kernel().soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kStepUs), [this] { next_step(); });
+}
+
+void GrafelPeer::on_message(uint32_t endpoint, uint64_t payload) {
+  if (endpoint == kMsgs && payload == kDoorbell) {
+    ++doorbells_;
+    read_rings();
+  }
+}
+
+void GrafelPeer::read_rings() {
+  Dram& d = link_.dram();
+  for (auto* reader : {gh::read_log, gh::read_trace, gh::read_stats, gh::read_events})
+    for (const std::string& line : reader(d)) link_.say(line);
+  show_initialised();
+}
+
+void GrafelPeer::show_initialised() {
+  uint32_t v = gh::read32(link_.dram(), kFirmwareInitialised);
+  if (v == last_initialised_) return;
+  link_.say(host_format("gfx: firmware-initialised word %u", v));
+  last_initialised_ = v;
+}
+
+void GrafelPeer::build_steps() {
+  Dram& d = link_.dram();
+  steps_.push_back({"threads started", [] {}});
+  steps_.push_back({"kicks", [this] {
+                      for (uint64_t dm : {1, 0, 2, 3}) link_.send(kInts, ints(3, dm));
+                    }});
+  steps_.push_back({"cache maintenance", [this, &d] {
+                      gh::write32(d, kCacheWrite, 2);
+                      link_.send(kInts, ints(4, 0));
+                    }});
+  steps_.push_back({"stale recovery request", [this] { link_.send(kInts, ints(5, kSerial + 1)); }});
+  steps_.push_back({"recovery request", [this] { link_.send(kInts, ints(5, kSerial)); }});
+}
+
+void GrafelPeer::next_step() {
+  Dram& d = link_.dram();
+  read_rings();
+  if (next_ > 0) {
+    link_.say(host_format("gfx: cache-maintenance read index %u, recovery requested %u",
+                          gh::read32(d, gh::kCacheControl), gh::read32(d, kRecoveryRequested)));
+  }
+  if (next_ >= steps_.size()) {
+    link_.say(host_format("gfx: host scenario done, %u doorbells", doorbells_));
+    return;
+  }
+  auto& [what, act] = steps_[next_++];
+  link_.say(host_format("gfx: step %s", what));
+  act();
+  Clock& clock = board_->kernel().soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kStepUs), [this] { next_step(); });
+}
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+// The graphics driver's host memory: where the host lays the init block,
+// its regions and rings inside the host-shared window the loader maps for
+// the firmware, and the readers that decode what the firmware wrote into
+// the firmware log, trace, statistics and event rings (each advancing the
+// ring's read index as the host driver does).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Dram;
+
+namespace grafel_host {
+
+// The window: physical base and size the loader patches ('HsmB', 'HsmS'),
+// the private space ('T1Ps') at whose start the firmware maps it, and the
+// host's virtual address of the window's first byte.
+constexpr uint64_t kWindowPhys = 0x8000000, kWindowBytes = 0x2000000;
+constexpr uint64_t kPrivateBytes = 0x2000000000ull;
+constexpr uint64_t kWindowVa = 0 - kPrivateBytes;
+// The page-protection layer's per-context root table and hand-off block.
+constexpr uint64_t kRootTablePhys = 0x7FF0000, kRootTableEntries = 64, kHandoffPhys = 0x7FF4000;
+
+// Offsets inside the window.
+constexpr uint64_t kInitBlock = 0x0, kRequestRecord = 0x1000, kCacheControl = 0x2000, kCacheEntries = 0x2100,
+                   kInitSequence = 0x4000,
+                   kRuntime = 0x10000, kSecond = 0x20000, kHwConfig = 0x30000, kRecovery = 0x31000,
+                   kUtilization = 0x31100, kPowerRecord = 0x31200, kLogControls = 0x40000, kLogSlots = 0x41000,
+                   kLogTexts = 0x60000, kTraceControl = 0xC0000, kTraceEntries = 0xC1000, kStatsControl = 0xD0000,
+                   kStatsEntries = 0xD1000, kEventControl = 0xE0000, kEventEntries = 0xE1000;
+constexpr uint64_t va(uint64_t offset) { return kWindowVa + offset; }
+constexpr uint64_t phys(uint64_t offset) { return kWindowPhys + offset; }
+// The init message for the block at `offset`.
+constexpr uint64_t init_message(uint64_t offset) { return 0x81ull << 48 | (va(offset) & ((1ull << 44) - 1)); }
+
+// Register windows the configuration names.
+struct Windows {
+  uint64_t holvo, gpu, sleep;
+};
+
+struct Options {
+  uint32_t allocations_enabled = 1;
+  uint32_t trace_mask = 0x2;
+  uint32_t secure_flush = 0;
+  uint64_t serial = 0x77;
+};
+
+// Lays the init block, the regions, the rings (all empty), the
+// configuration block and an initialisation sequence of one end record
+// into DRAM.
+void lay_out(Dram& dram, const Windows& windows, const Options& options);
+
+// New entries of each ring since the last read, decoded one line each;
+// the read index is advanced past them.
+std::vector<std::string> read_log(Dram& dram);
+std::vector<std::string> read_trace(Dram& dram);
+std::vector<std::string> read_stats(Dram& dram);
+std::vector<std::string> read_events(Dram& dram);
+
+uint32_t read32(Dram& dram, uint64_t offset);
+void write32(Dram& dram, uint64_t offset, uint32_t value);
+void write64(Dram& dram, uint64_t offset, uint64_t value);
+
+}  // namespace grafel_host
+}  // namespace sim
