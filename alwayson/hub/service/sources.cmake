@@ -1,0 +1,3 @@
+foreach(f qel_service.cpp service_table.cpp data_records.cpp run_loop.cpp hub_log.cpp)
+  list(APPEND wakrel_hub_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
