@@ -1,1 +1,3 @@
-# (filled as the parts land)
+foreach(f isp_service.cpp)
+  list(APPEND wakrel_hub_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()

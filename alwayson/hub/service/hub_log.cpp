@@ -38,9 +38,12 @@ void apply_level(uint32_t level) {
     if (level >= 2 && level <= 7) _ziv_pklog_channel_aon.minimum_level = static_cast<uint8_t>(level);
 }
 
+// Naps and quiesced passes (8, 32: taken whenever the core idles) are not
+// sleep: the levels switch only on the way into a sleep state (16 or below,
+// a nap excepted) and back to running.
 void on_power(void*, uint32_t old_state, uint32_t new_state) {
-    bool sleep = old_state == kRunning && new_state < kRunning;
-    bool wake = new_state == kRunning && old_state != kRunning;
+    bool sleep = s_log.awake && new_state <= ZIV_POWER_SLEEP && new_state != ZIV_POWER_NAP;
+    bool wake = !s_log.awake && new_state == kRunning;
     if (!sleep && !wake) return;
     ZIV_lock_lock(&s_log.lock);
     s_log.awake = wake;
@@ -179,9 +182,14 @@ extern "C" _ziv_prng_device Qel_random_device;
 
 namespace {
 
+// The device is started at its first use: its seed comes from the host's
+// patch records, which a host that never asks for random values need not set.
 size_t device_refill(void*, uint8_t* out, size_t bytes) {
+    static bool started;
     size_t length = bytes;
     auto* device = reinterpret_cast<_ziv_device*>(&Qel_random_device);
+    if (!started && ZIV_DEVICE_CONTROL(device, ZIV_DEV_START, 0, nullptr) != 0) return 0;
+    started = true;
     ziv_status_t status = ZIV_DEVICE_METHOD(device, ZIV_PRNG_READ, ziv_prng_read_t)(device, ZIV_PRNG_READ_GENERATE,
                                                                                    out, &length);
     return status == 0 ? length : 0;
