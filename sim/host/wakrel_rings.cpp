@@ -11,7 +11,7 @@ constexpr uint32_t kFormat7 = 0x00070006;
 constexpr size_t kPacketHeader = 16;
 constexpr size_t kSubHeader = 24;
 
-uint32_t padded(uint64_t length) { return kRecordHeader + uint32_t((length + 63) / 64 * 64); }
+uint32_t padded(uint64_t length) { return uint32_t((kRecordHeader + length + 63) / 64 * 64); }
 
 }  // namespace
 

@@ -40,7 +40,7 @@ uint32_t EndpointRing::load(uint64_t offset) const {
 
 void EndpointRing::store(uint64_t offset, uint32_t value) { memcpy(base_ + offset, &value, 4); }
 
-uint32_t EndpointRing::padded(uint64_t length) const { return kRingRecordHeaderBytes + round_up(length, granule_); }
+uint32_t EndpointRing::padded(uint64_t length) const { return round_up(kRingRecordHeaderBytes + length, granule_); }
 
 // The other side may have written anything: the data size must still be
 // the one laid, and both indexes inside it.

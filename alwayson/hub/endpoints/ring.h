@@ -8,7 +8,8 @@
 //
 // Each record is a 16-byte header (layout 7: magic "EBX ", payload length,
 // sub-channel, record flags; layout 6: length, sub-channel, flags, magic)
-// and the payload, padded with zeros to a multiple of the granule g. The
+// and the payload, the whole padded with zeros to a multiple of the
+// granule g. The
 // indexes are byte offsets into the data area; equal indexes mean empty.
 //
 // The ring reads what the other side wrote as untrusted: an index or a
