@@ -4,7 +4,7 @@
 // buffers.
 #include "alwayson/hub/endpoints/adapter.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
-#include "hub_fixture.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
 
 namespace {
 

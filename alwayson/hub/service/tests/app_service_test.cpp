@@ -2,7 +2,7 @@
 // codes only), delays that must fit 32-bit microseconds, and the nap and
 // keep-awake counts.
 #include "alwayson/hub/service/app_service.h"
-#include "hub_fixture.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
 
 namespace {
 

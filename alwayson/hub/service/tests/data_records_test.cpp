@@ -1,7 +1,7 @@
 // Record delivery to data callbacks: the inline limit, the event flag, one
 // record per identical registration, and the fatal oversized payload.
 #include "alwayson/hub/service/data_records.h"
-#include "hub_fixture.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
 
 namespace {
 

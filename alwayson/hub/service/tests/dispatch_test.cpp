@@ -1,7 +1,7 @@
 // The dispatcher: property 48 and the handler chain, the argument checks of
 // the generic codes, the outputs of commands 6 and 7, and a command that
 // completes later while its sender serves the run loop.
-#include "hub_fixture.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "alwayson/hub/service/qel_service.h"
 #include "alwayson/hub/service/run_loop.h"
+#include "ziv/device.h"
 #include "alwayson/hub/service/service_table.h"
 #include "testing/harness.h"
 

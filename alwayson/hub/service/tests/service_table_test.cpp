@@ -1,6 +1,6 @@
 // The service table's walk: ids, duplicates resolved by priority, failed
 // rows left out, framework rows last, and the commands each row receives.
-#include "hub_fixture.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
 
 namespace {
 
