@@ -41,11 +41,14 @@ public:
 class Hub : public ::testing::Test {
 protected:
     // Runs `body` on the core after the walk over `rows` (no endpoints).
-    void run(QelServiceTableEntry* rows, size_t count, std::function<void()> body, uint64_t us = 20000) {
+    // `before` runs ahead of the walk (to build endpoints).
+    void run(QelServiceTableEntry* rows, size_t count, std::function<void()> body, uint64_t us = 20000,
+             std::function<void()> before = nullptr) {
         h.run_as_thread(
-            [rows, count, body] {
+            [rows, count, body, before] {
                 RunLoop* main = RunLoop::create("main", nullptr, 8192, 15);
                 RunLoop::setMain(main);
+                if (before) before();
                 Qel_set_tables({rows, count, nullptr});
                 Qel_init(main);
                 body();
