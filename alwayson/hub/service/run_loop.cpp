@@ -67,6 +67,8 @@ RunLoop::RunLoop(const char* name, void* stack, size_t stackSize, uint32_t prior
     remember(this);
 }
 
+// Stacks stay where they are given: this kernel has no guarded stack
+// window yet (see docs/wakrel.md).
 RunLoop* RunLoop::create(const char* name, void* stack, size_t stackSize, uint32_t priority) {
     void* memory = malloc(sizeof(RunLoop));
     if (memory == nullptr) Qel_assert_fail_text(__FILE__, __LINE__, "run loop allocation");
@@ -107,8 +109,15 @@ void RunLoop::suspendPulseMonitor() {
     ZIV_lock_unlock(&s_monitor_lock);
 }
 
+// Ends a suspension as a registration would restart the monitor: every flag
+// cleared, every pulse source signalled, the check armed a period ahead.
+// (Only taking the lock would leave the watchdog off for good.)
 void RunLoop::lockPulseMonitor() {
     ZIV_lock_lock(&s_monitor_lock);
+    if (s_suspended) {
+        s_suspended = 0;
+        if (s_monitor.sources) _ziv_pulse_reset(&s_monitor);
+    }
     ZIV_lock_unlock(&s_monitor_lock);
 }
 

@@ -30,6 +30,7 @@ public:
     void serveOnce(volatile uint8_t* flag);
     void registerPulse();
     static void suspendPulseMonitor();
+    // Ends a suspension: the monitor restarts as at a registration.
     static void lockPulseMonitor();
     // Whether the pulse monitor's check is suspended (for tests and the
     // application service).

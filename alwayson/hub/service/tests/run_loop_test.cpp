@@ -104,3 +104,26 @@ TEST_F(Hub, ASuspendedMonitorStaysSuspendedWhenAnotherRunLoopRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Hub, ResumingTheMonitorRestartsItsCheck) {
+    static RunLoopEventSource busy;
+    h.run_as_thread(
+        [] {
+            RunLoop* main = RunLoop::create("main", nullptr, 8192, 15);
+            RunLoop::setMain(main);
+            main->registerPulse();
+            RunLoop::suspendPulseMonitor();
+            RunLoop::lockPulseMonitor();
+            g_busy_us = 300000;
+            ZIV_eventsource_init(&busy.source, keep_busy, nullptr);
+            main->addEventSource(&busy.source);
+            ZIV_eventsource_signal(&busy.source);
+        },
+        500000);
+    EXPECT_TRUE(h.halted());
+    EXPECT_NE(h.halt_message().find("No pulse on"), std::string::npos) << h.halt_message();
+}
+
+}  // namespace
