@@ -48,6 +48,9 @@ list(APPEND expected
   "wakrel: echoed \"echo from the host\""
   "misc: request type 300 value 260 refused: 0xe00002c1"
   "response status 0xe00002c1"
+  "wakrel: step DRAM access held 0 s (command 34)"
+  "wakrel: step DRAM access held 10 s (refused)"
+  "response status 0xe00002c2"
   "misc: packet of 30 bytes (version 2) too short; dropped"
   "misc: packet of 44 bytes (version 3) another version; dropped"
   "wakrel: step scheduled wake in 1 s (command 33)"
@@ -66,6 +69,8 @@ list(APPEND expected
   "wakrel: camera response \"ack:status?\""
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
+# The DRAM access is granted after its command was answered.
+expect_in_order("${out}" "wakrel: step DRAM access held 0 s (command 34)" "RADEZ DRAM access granted, hold 0 s")
 # The SMC answers a power-state notification with the 'okgo' write.
 expect_in_order("${out}" "smc: power state 3, flag 1" "smc: key 'okgo' written")
 # "accel" lays no third buffer while its patch value leaves it none.

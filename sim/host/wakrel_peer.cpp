@@ -31,6 +31,7 @@ constexpr uint64_t kValueMask = (1ull << 48) - 1;
 constexpr uint32_t kCafe = 0xCAFE;
 constexpr uint16_t kGetProperty = 10, kSetProperty = 4, kEcho = 0, kScheduledWake = 33, kCommand = 0;
 constexpr uint16_t kReadResponse = 27;
+constexpr uint16_t kDramHold = 34;
 constexpr uint16_t kInternalCode = 300;
 constexpr uint32_t kNotPermitted = 0xE00002C1;
 constexpr uint32_t kSubApp = 0, kSubVaskelControl = 1, kSubSmcControl = 4;
@@ -305,6 +306,20 @@ void WakrelPeer::add_app_steps() {
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kInternalCode, tag_)) return false;
                       check(status_of(*r) == kNotPermitted, "a record type of 256 or more is refused with 0xe00002c1");
+                      return true;
+                    }});
+  steps_.push_back({"DRAM access held 0 s (command 34)",
+                    [this] { request(kMisc, kSubApp, kDramHold, u32s({0, 0})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kDramHold, tag_)) return false;
+                      check(status_of(*r) == 0, "command 34 with delay 0 and hold 0 accepted");
+                      return true;
+                    }});
+  steps_.push_back({"DRAM access held 10 s (refused)",
+                    [this] { request(kMisc, kSubApp, kDramHold, u32s({0, 10})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kDramHold, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C2, "a hold above 9 s is refused with 0xe00002c2");
                       return true;
                     }});
   steps_.push_back({"a packet too short and one of version 3 (both dropped)",

@@ -12,6 +12,13 @@ namespace {
 HistoricalQueue s_queue;
 _ziv_lock s_queue_lock;
 uint8_t s_deferred_flush;
+RunLoopEventSource s_deferred_source;
+uint8_t s_deferred_attached;
+
+uint32_t run_deferred(void*, RunLoopEventSource*) {
+    Qel_held_reports_run_deferred();
+    return 0;
+}
 
 }  // namespace
 
@@ -48,9 +55,18 @@ bool HistoricalBufferSink::hold(HostEndpoint* endpoint, uint32_t mode, uint32_t 
                                 uint32_t count, uint32_t reportFlags, uint32_t wakeReason) {
     if (mode == 2) return writeHistorical(subChannel, segments, count);
     bool held = HistoricalQueueSink::hold(endpoint, mode, subChannel, segments, count, reportFlags, wakeReason);
-    if (s_queue.used() * 100 >= uint32_t(HistoricalQueue::kCapacity) * HistoricalQueue::kFlushPercent)
+    if (s_queue.used() * 100 >= uint32_t(HistoricalQueue::kCapacity) * HistoricalQueue::kFlushPercent) {
         s_deferred_flush = 1;
+        if (s_deferred_attached) s_deferred_source.signal();
+    }
     return held;
+}
+
+void Qel_held_reports_attach(RunLoop* runLoop) {
+    if (s_deferred_attached) return;
+    RunLoopEventSource::setHandler(&s_deferred_source, run_deferred, nullptr);
+    runLoop->addEventSource(&s_deferred_source.source);
+    s_deferred_attached = 1;
 }
 
 void Qel_held_reports_run_deferred() {

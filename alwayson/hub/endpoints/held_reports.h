@@ -99,5 +99,8 @@ private:
 // Every endpoint's held reports (the host's start flushes them all).
 uint32_t Qel_held_reports_flush(HostEndpoint* endpoint, uint32_t maximum);
 HistoricalQueue& Qel_held_queue();
-// The deferred flush the buffer sink asks for at 75 % use ran or is due.
+// The deferred flush the buffer sink asks for at 75 % use: run on the run
+// loop given here (the start-up gives "main").
+class RunLoop;
+void Qel_held_reports_attach(RunLoop* runLoop);
 void Qel_held_reports_run_deferred();

@@ -8,6 +8,8 @@
 
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
+#include "alwayson/hub/links/board.h"
+#include "alwayson/hub/service/dram_access.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/hub/service/startup.h"
@@ -15,6 +17,7 @@
 #include "ziv/config.h"
 #include "ziv/power.h"
 #include "ziv/syslog.h"
+#include "ziv/thread.h"
 
 extern "C" size_t _ziv_version_banner(char* buffer, size_t size);
 
@@ -43,8 +46,12 @@ uint32_t RuvinApp::start(RunLoop* runLoop) {
     ZIV_power_register_callback(onPower, this);
     ZIV_eventsource_timer_init(&wake_, onScheduledWake, this);
     ZIV_eventsource_timer_init(&panic_, onScheduledPanic, this);
+    ZIV_eventsource_timer_init(&dramRequest_, onDramRequest, this);
+    ZIV_eventsource_timer_init(&dramRelease_, onDramRelease, this);
     runLoop->addEventSource(&wake_.source);
     runLoop->addEventSource(&panic_.source);
+    runLoop->addEventSource(&dramRequest_.source);
+    runLoop->addEventSource(&dramRelease_.source);
     return 0;
 }
 
@@ -76,6 +83,47 @@ uint32_t RuvinApp::onScheduledWake(void* context) {
 }
 
 uint32_t RuvinApp::onScheduledPanic(void*) { ZIV_abort("scheduled panic"); }
+
+uint32_t RuvinApp::onDramRequest(void* context) {
+    Qel_dram_request(onDramGranted, context, false);
+    return 0;
+}
+
+// Granted: released at once for a hold of 0, else after the hold.
+void RuvinApp::onDramGranted(void* context) {
+    auto* self = static_cast<RuvinApp*>(context);
+    Qel_log(7, "app", __LINE__, "RADEZ DRAM access granted, hold %u s", self->dramHoldSeconds_);
+    if (self->dramHoldSeconds_ == 0) return Qel_dram_release();
+    ZIV_eventsource_timer_arm(&self->dramRelease_, uint64_t(self->dramHoldSeconds_) * 1000000u);
+}
+
+uint32_t RuvinApp::onDramRelease(void*) {
+    Qel_dram_release();
+    return 0;
+}
+
+// Command 37's hold: one second with the pulse monitor suspended and naps
+// prevented, then the monitor restarts.
+void RuvinApp::onDramHold(void*) {
+    RunLoop::suspendPulseMonitor();
+    ZIV_power_prevent_nap(true);
+    ZIV_scheduler_pause(1000000);
+    ZIV_power_prevent_nap(false);
+    RunLoop::lockPulseMonitor();
+}
+
+// {u32 delay s, u32 hold s}: the request after the delay, the release at
+// once or after the hold.
+uint32_t RuvinApp::dramHold(const void* in, uint64_t inLength) {
+    uint32_t words[2];
+    if (in == nullptr || inLength < sizeof words) return kQelBadArgument;
+    memcpy(words, in, sizeof words);
+    if (words[1] > kMaxDramHoldSeconds || words[0] > kMaxDelaySeconds) return kQelBadArgument;
+    dramHoldSeconds_ = words[1];
+    if (words[0] == 0) Qel_dram_request(onDramGranted, this, false);
+    else ZIV_eventsource_timer_arm(&dramRequest_, uint64_t(words[0]) * kUsPerSecond);
+    return 0;
+}
 
 void RuvinApp::sendScheduledWake() {
     static const char kText[] = "scheduled wake";
@@ -187,6 +235,9 @@ uint32_t RuvinApp::setProperty(uint32_t id, const void* data, uint64_t length, u
             if (!read_u32(data, length, &value)) return QEL_REPORT(kQelBadArgument);
             return Qel_pklog_set_flush_threshold(value);
         case 221: return keepAwake(data, length);
+        case 222:
+            if (length != 4 || !read_u32(data, length, &value)) return kQelBadArgument;
+            return radio_coex_request(value);
         case 224: {
             if (data == nullptr || length < 2) return kQelBadArgument;
             const auto* levels = static_cast<const uint8_t*>(data);
@@ -243,6 +294,10 @@ uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, voi
         }
         case 32: return armSeconds(&panic_, in, inLength);
         case 33: return armSeconds(&wake_, in, inLength);
+        case 34: return dramHold(in, inLength);
+        case 37:
+            Qel_dram_request_auto(onDramHold, this);
+            return 0;
         case 35: {
             if (in == nullptr || inLength < 2 || room < 16) return kQelBadArgument;
             if (Qel_gpio_configure(bytes[0], kPinOutputConfig) != 0) return kQelError;

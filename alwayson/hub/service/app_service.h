@@ -11,6 +11,7 @@ class RuvinApp : public QelService {
 public:
     static constexpr uint16_t kScheduledWakeType = 208;
     static constexpr uint32_t kMaxDelaySeconds = 0xFFFFFFFFu / 1000000u;  // a 32-bit count of microseconds
+    static constexpr uint32_t kMaxDramHoldSeconds = 9;
 
     uint32_t start(RunLoop* runLoop) override;
     uint32_t configure(RunLoop* runLoop) override;
@@ -28,6 +29,11 @@ private:
     static void onPower(void* context, uint32_t oldState, uint32_t newState);
     static uint32_t onScheduledWake(void* context);
     static uint32_t onScheduledPanic(void* context);
+    static uint32_t onDramRequest(void* context);
+    static uint32_t onDramRelease(void* context);
+    static void onDramGranted(void* context);
+    static void onDramHold(void* context);
+    uint32_t dramHold(const void* in, uint64_t inLength);
     uint32_t versionText(char* out, uint64_t* length);
     uint32_t forward(const uint8_t* in, uint64_t inLength, void* out, uint64_t* length);
     uint32_t setNapPrevention(const void* data, uint64_t length);
@@ -38,6 +44,9 @@ private:
     RunLoop* runLoop_ = nullptr;
     _ziv_eventsource_timer wake_ = {};
     _ziv_eventsource_timer panic_ = {};
+    _ziv_eventsource_timer dramRequest_ = {};
+    _ziv_eventsource_timer dramRelease_ = {};
+    uint32_t dramHoldSeconds_ = 0;
     QelServiceTableEntry* haptics_ = nullptr;
     uint64_t lastTransitionUs_ = 0;
     uint64_t sleepUs_ = 0, runUs_ = 0;

@@ -7,9 +7,11 @@
 
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
+#include "alwayson/hub/service/dram_access.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/run_loop.h"
+#include "kernel/dev/force_wakeup.h"
 #include "kernel/dev/intc.h"
 #include "kernel/power/dev_pmgr.h"
 #include "ziv/abort.h"
@@ -76,6 +78,11 @@ void start_devices() {
     ZIV_mbi_log_create(0, kMailboxLogEntries);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
+    // DRAM's forced wake-up serves the DRAM-access requests. Its watchdog
+    // stays off: the kernel's crash-log snapshot asserts this domain and
+    // keeps it forced on, which the watchdog would take for a stuck request.
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
 }
 
 void continue_on_main(RunLoop* main) { Qel_start_continue(main); }
@@ -101,7 +108,9 @@ void Qel_start_continue(RunLoop* main) {
     Qel_log(7, "startup", __LINE__, "RADEZ platform dram client initialized");
     QelPatchValues patches = Qel_patch_values();
     board_init(patches);
+    Qel_dram_attach(main);
     Qel_init_prepare(main);
+    Qel_held_reports_attach(main);
     Qel_init(main);
     Qel_pklog_line(5, kQelReadyBanner);
     if (patches.napEnable) ZIV_power_prevent_nap(false);
