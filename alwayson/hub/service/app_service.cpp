@@ -14,6 +14,8 @@
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/hub/service/startup.h"
 #include "ziv/abort.h"
+#include "ziv/device.h"
+#include "ziv/interrupts.h"
 #include "ziv/config.h"
 #include "ziv/power.h"
 #include "ziv/syslog.h"
@@ -27,6 +29,7 @@ constexpr uint32_t kWakeTag = 1;
 constexpr uint32_t kWakeFlags = kReportWake;
 constexpr uint32_t kPinOutputConfig = 2060;
 constexpr uint32_t kUsPerSecond = 1000000;
+constexpr const char* kPairedServices[2] = {"arc", "btmspk"};
 
 bool read_u32(const void* data, uint64_t length, uint32_t* value) {
     if (data == nullptr || length < 4) return false;
@@ -112,6 +115,118 @@ void RuvinApp::onDramHold(void*) {
     RunLoop::lockPulseMonitor();
 }
 
+uint32_t RuvinApp::onSpin(void* context) {
+    auto* self = static_cast<RuvinApp*>(context);
+    uint32_t state = self->spinMasked_ ? ZIV_disable_interrupts() : 0;
+    uint64_t until = Qel_get_current_timestamp() + self->spinUs_;
+    while (Qel_get_current_timestamp() < until) ZIV_delay_ticks(1);
+    if (self->spinMasked_) ZIV_restore_interrupts(state);
+    return 0;
+}
+
+// {u32 period us, u32 spin us, u32 mask interrupts, name}: the name must end
+// inside the input.
+uint32_t RuvinApp::spin(const uint8_t* in, uint64_t inLength) {
+    constexpr uint64_t kNameAt = 12;
+    if (in == nullptr || inLength < kNameAt) return QEL_REPORT(kQelBadArgument);
+    uint32_t words[3];
+    memcpy(words, in, sizeof words);
+    Callout::cancel(&spin_);
+    if (spinHost_) {
+        uint32_t status = Qel_service_command(spinHost_, kQelCmdDetachSource, qel_arg(&spin_.source), 0, 0, 0, 0);
+        spinHost_ = nullptr;
+        if (status) return QEL_REPORT(status);
+    }
+    if (words[0] == 0) return 0;
+    const char* name = reinterpret_cast<const char*>(in + kNameAt);
+    if (inLength == kNameAt || memchr(name, 0, inLength - kNameAt) == nullptr) return QEL_REPORT(kQelBadArgument);
+    QelServiceTableEntry* host = service_by_name(name);
+    if (host == nullptr) return kQelNotFound;
+    Callout::init(&spin_, onSpin, this);
+    uint32_t status = Qel_service_command(host, kQelCmdAttachSource, qel_arg(&spin_.source), 0, 0, 0, 0);
+    if (status) return QEL_REPORT(status);
+    spinHost_ = host;
+    spinUs_ = words[1];
+    spinMasked_ = words[2] != 0;
+    Callout::schedule(&spin_, 0, words[0]);
+    return 0;
+}
+
+// Test modes: each bit acts when it changed since the last command 38.
+uint32_t RuvinApp::testMode(const void* in, uint64_t inLength) {
+    uint32_t bits;
+    if (!read_u32(in, inLength, &bits)) return kQelBadArgument;
+    uint32_t changed = bits ^ testBits_;
+    testBits_ = bits;
+    if (changed & 1) {
+        uint32_t count = 0, on = bits & 1;
+        QelServiceTableEntry* const* rows = Qel_active_services(&count);
+        for (uint32_t i = 0; i < count; ++i) {
+            QelServiceTableEntry* row = rows[on ? count - 1 - i : i];
+            Qel_service_set_property(row, 53, &on, 4, 0);
+        }
+    }
+    if (changed & 2) {
+        if (bits & 2) Qel_dram_request(onDramGranted, this, false);
+        else Qel_dram_release();
+    }
+    if (changed & 4) {
+        uint32_t nap = (bits >> 2) & 1;
+        setNapPrevention(&nap, 4);
+    }
+    return 0;
+}
+
+// Property 69 of "arc" and "btmspk", 32 bytes each, zeros for a missing one.
+uint32_t RuvinApp::getPairedProperty(void* out, uint64_t* length, uint64_t client) {
+    constexpr uint64_t kHalf = 32;
+    if (*length < 2 * kHalf) return kQelNoMemory;
+    memset(out, 0, 2 * kHalf);
+    for (int i = 0; i < 2; ++i)
+        if (QelServiceTableEntry* row = service_by_name(kPairedServices[i])) {
+            uint64_t n = kHalf;
+            Qel_service_get_property(row, 69, static_cast<uint8_t*>(out) + i * kHalf, &n, client);
+        }
+    *length = 2 * kHalf;
+    return 0;
+}
+
+// Property 71 of every other active service that answers exactly 12 bytes.
+uint32_t RuvinApp::getEntries(void* out, uint64_t* length, uint64_t client) {
+    constexpr uint64_t kEntry = 12;
+    uint64_t room = *length, used = 0;
+    uint32_t count = 0;
+    QelServiceTableEntry* const* rows = Qel_active_services(&count);
+    for (uint32_t i = 0; i < count && used + kEntry <= room; ++i) {
+        if (rows[i] == row()) continue;
+        uint8_t entry[kEntry];
+        uint64_t n = kEntry;
+        if (Qel_service_get_property(rows[i], 71, entry, &n, client) == 0 && n == kEntry) {
+            memcpy(static_cast<uint8_t*>(out) + used, entry, kEntry);
+            used += kEntry;
+        }
+    }
+    *length = used;
+    return 0;
+}
+
+// A list of 12-byte entries, each set as property 71 on the service whose
+// id is its first word; the first failure ends the list.
+uint32_t RuvinApp::setEntries(const void* data, uint64_t length, uint64_t client) {
+    constexpr uint64_t kEntry = 12;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint64_t at = 0; at + kEntry <= length; at += kEntry) {
+        uint32_t id;
+        memcpy(&id, bytes + at, 4);
+        QelServiceTableEntry* target = nullptr;
+        if (!Qel_service_find_by_id(id, &target)) return QEL_REPORT(kQelNoDevice);
+        if (target == row()) return QEL_REPORT(kQelNotPermitted);
+        uint32_t status = Qel_service_set_property(target, 71, bytes + at, kEntry, client);
+        if (status) return QEL_REPORT(status);
+    }
+    return 0;
+}
+
 // {u32 delay s, u32 hold s}: the request after the delay, the release at
 // once or after the hold.
 uint32_t RuvinApp::dramHold(const void* in, uint64_t inLength) {
@@ -149,6 +264,8 @@ uint32_t RuvinApp::versionText(char* out, uint64_t* length) {
 uint32_t RuvinApp::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
     switch (id) {
         case 20: return versionText(static_cast<char*>(out), length);
+        case 69: return getPairedProperty(out, length, client);
+        case 71: return getEntries(out, length, client);
         case 210:
             if (haptics_ == nullptr) return QEL_REPORT(kQelBadArgument);
             return Qel_service_get_property(haptics_, id, out, length, client);
@@ -212,6 +329,12 @@ uint32_t RuvinApp::setProperty(uint32_t id, const void* data, uint64_t length, u
     uint32_t value = 0;
     switch (id) {
         case 44: return setNapPrevention(data, length);
+        case 69:
+            for (const char* name : kPairedServices)
+                if (QelServiceTableEntry* target = service_by_name(name))
+                    Qel_service_set_property(target, id, data, length, client);
+            return 0;
+        case 71: return setEntries(data, length, client);
         case 70: {
             QelServiceTableEntry* target = nullptr;
             if (!read_u32(data, length, &value) || !Qel_service_find_by_id(value, &target)) return kQelNoDevice;
@@ -298,6 +421,8 @@ uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, voi
         case 37:
             Qel_dram_request_auto(onDramHold, this);
             return 0;
+        case 38: return testMode(in, inLength);
+        case 41: return spin(bytes, inLength);
         case 35: {
             if (in == nullptr || inLength < 2 || room < 16) return kQelBadArgument;
             if (Qel_gpio_configure(bytes[0], kPinOutputConfig) != 0) return kQelError;

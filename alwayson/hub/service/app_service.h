@@ -34,6 +34,12 @@ private:
     static void onDramGranted(void* context);
     static void onDramHold(void* context);
     uint32_t dramHold(const void* in, uint64_t inLength);
+    uint32_t spin(const uint8_t* in, uint64_t inLength);
+    uint32_t testMode(const void* in, uint64_t inLength);
+    uint32_t getPairedProperty(void* out, uint64_t* length, uint64_t client);
+    uint32_t getEntries(void* out, uint64_t* length, uint64_t client);
+    uint32_t setEntries(const void* data, uint64_t length, uint64_t client);
+    static uint32_t onSpin(void* context);
     uint32_t versionText(char* out, uint64_t* length);
     uint32_t forward(const uint8_t* in, uint64_t inLength, void* out, uint64_t* length);
     uint32_t setNapPrevention(const void* data, uint64_t length);
@@ -47,6 +53,11 @@ private:
     _ziv_eventsource_timer dramRequest_ = {};
     _ziv_eventsource_timer dramRelease_ = {};
     uint32_t dramHoldSeconds_ = 0;
+    Callout spin_ = {};
+    QelServiceTableEntry* spinHost_ = nullptr;
+    uint32_t spinUs_ = 0;
+    uint8_t spinMasked_ = 0;
+    uint32_t testBits_ = 0;
     QelServiceTableEntry* haptics_ = nullptr;
     uint64_t lastTransitionUs_ = 0;
     uint64_t sleepUs_ = 0, runUs_ = 0;

@@ -2,6 +2,7 @@
 // codes only), delays that must fit 32-bit microseconds, and the nap and
 // keep-awake counts.
 #include "alwayson/hub/service/app_service.h"
+#include "ziv/thread.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 
 namespace {
@@ -91,6 +92,37 @@ TEST_F(Hub, NapPreventionIsCountedOnceAndKeepAwakeRequestsBalance) {
     EXPECT_EQ(nap_state, 1u);
     EXPECT_EQ(keep, 1u);
     EXPECT_EQ(bad_version, kQelBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hub_test;
+
+uint32_t spin_command(QelServiceTableEntry* app, uint32_t period, const char* name, size_t name_bytes) {
+    std::vector<uint8_t> in(12 + name_bytes);
+    uint32_t words[3] = {period, 10, 0};
+    std::memcpy(in.data(), words, sizeof words);
+    std::memcpy(in.data() + 12, name, name_bytes);
+    return Qel_service_command(app, 41, qel_arg(in.data()), in.size(), 0, 0, 0);
+}
+
+TEST_F(Hub, TheSpinCommandChecksItsNameAndStopsOnPeriodZero) {
+    static RuvinApp app;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
+    static uint32_t unterminated = 0, nobody = 0, started = 1, stopped = 1;
+    run(rows, 1, [] {
+        unterminated = spin_command(&rows[0], 1000, "QelApp", 6);
+        nobody = spin_command(&rows[0], 1000, "nobody", 7);
+        started = spin_command(&rows[0], 1000, "QelApp", 7);
+        ZIV_scheduler_pause(5000);
+        stopped = spin_command(&rows[0], 0, "", 0);
+    });
+    EXPECT_EQ(unterminated, kQelBadArgument);
+    EXPECT_EQ(nobody, kQelNotFound);
+    EXPECT_EQ(started, 0u);
+    EXPECT_EQ(stopped, 0u);
 }
 
 }  // namespace
