@@ -277,7 +277,103 @@ uint32_t IspZuririService::request(uint32_t, const void* in, uint64_t inLength, 
     uint8_t record[24];
     uint32_t status = projectorState(static_cast<const uint8_t*>(in), inLength, record, Qel_get_current_timestamp());
     if (status) return status;
-    return send(record, sizeof record, 234, 0, static_cast<uint16_t>(requests_++));
+    return send(record, sizeof record, kProjectorState, 0, static_cast<uint16_t>(requests_++));
+}
+
+// The projector's own run loop, created once and watched by the pulse monitor.
+uint32_t IspZuririService::start(RunLoop* runLoop) {
+    if (loop_ == nullptr) {
+        loop_ = RunLoop::create("zuriri", nullptr, 4096, 20);
+        loop_->registerPulse();
+    }
+    return IspService::start(runLoop);
+}
+
+uint32_t IspZuririService::configure(RunLoop* runLoop) {
+    prox_ = find("prox");
+    return IspService::configure(runLoop);
+}
+
+namespace {
+
+struct __attribute__((packed)) ProjectorControl {
+    uint8_t kind;
+    uint64_t row;
+    uint8_t subscribe;
+};
+static_assert(sizeof(ProjectorControl) == 10, "the projector control request is 10 bytes");
+
+}  // namespace
+
+uint32_t IspZuririService::projectorControl(uint8_t kind, uint8_t subscribe, void* out, uint64_t* length) {
+    if (prox_ == nullptr) return QEL_REPORT(kQelNotReady);
+    ProjectorControl request = {kind, qel_arg(row()), subscribe};
+    uint32_t status =
+        Qel_service_command(prox_, 32, qel_arg(&request), sizeof request, out ? qel_arg(out) : 0, out ? qel_arg(length) : 0, 0);
+    if (status == 0 && out && length && *length) {
+        uint8_t record[24];
+        if (projectorState(static_cast<const uint8_t*>(out), *length, record, Qel_get_current_timestamp()) == 0) {
+            memcpy(out, record, sizeof record);
+            *length = sizeof record;
+        }
+    }
+    return status;
+}
+
+uint32_t IspZuririService::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+    if (code < 32 || code > 35) return IspService::command(code, in, inLength, out, length);
+    if (code <= 33 && linked_) {
+        uint32_t enable[2] = {code == 32 ? 48u : 49u, 1};
+        Qel_service_command(linked_, 8, qel_arg(enable), sizeof enable, 0, 0, 0);
+    }
+    uint8_t kind = code <= 33 ? 0 : 1;
+    uint8_t subscribe = code == 32 || code == 34;
+    return projectorControl(kind, subscribe, out, length);
+}
+
+// Op 9 with 0: the projector went off; both clients unsubscribed and the
+// camera told.
+uint32_t IspZuririService::broadcast(uint32_t op, uint64_t a, uint64_t b, uint64_t c, uint64_t client) {
+    if (op != 9) return IspService::broadcast(op, a, b, c, client);
+    uint32_t value = 1;
+    if (a) memcpy(&value, qel_ptr<void>(a), 4);
+    if (value != 0 || prox_ == nullptr) return 0;
+    Qel_service_command(prox_, kQelCmdBroadcast, 9, a, 0, 0, 0);
+    projectorControl(0, 0, nullptr, nullptr);
+    projectorControl(1, 0, nullptr, nullptr);
+    uint64_t record[2] = {0, Qel_get_current_timestamp()};
+    Qel_service_send_data(row(), kProjectorRecord, 0, record[1], record, sizeof record);
+    return 0;
+}
+
+// A data packet from the camera: published, kept for property 74, and, for
+// a category-4 notification, answered with an empty record.
+void IspZuririService::received(const QelRecordHeader& header, const uint8_t* payload) {
+    if (header.length <= kQelMaxInlinePayload)
+        Qel_service_send_data(row(), kProjectorRecord, 0, header.timestamp, payload, header.length);
+    lastLength_ = static_cast<uint8_t>(header.length < sizeof last_ ? header.length : sizeof last_);
+    memcpy(last_, payload, lastLength_);
+    if (debugDump_) Qel_log(7, "zuriri", __LINE__, "== %s (size=%u) ==", "zuriri_payload", header.length);
+    if (qel_record_category(header) == 4) send(nullptr, 0, static_cast<uint16_t>(header.type | 0x80), 5, header.value);
+}
+
+void IspZuririService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record,
+                                uint64_t client) {
+    if (record->code == kQelCmdAttachSource || record->code == kQelCmdDetachSource) {
+        auto* source = qel_ptr<_ziv_eventsource>(a1);
+        if (source && loop_) {
+            if (record->code == kQelCmdAttachSource) loop_->addEventSource(source);
+            else loop_->removeEventSource(source);
+        }
+        return Qel_command_complete(record, 0, nullptr, 0);
+    }
+    if (record->code == kQelCmdPacketData) {
+        QelRecordHeader header;
+        memcpy(&header, qel_ptr<const uint8_t>(a1), sizeof header);
+        received(header, qel_ptr<const uint8_t>(a1) + sizeof header);
+        return Qel_command_complete(record, 0, nullptr, 0);
+    }
+    IspService::dispatch(a1, a2, a3, a4, record, client);
 }
 
 uint32_t VaskelControl::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {

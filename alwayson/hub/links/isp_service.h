@@ -103,7 +103,16 @@ protected:
 // the projector control forwarded to "prox").
 class IspZuririService : public IspService {
 public:
+    static constexpr uint16_t kProjectorRecord = 231;
+    static constexpr uint16_t kProjectorState = 234;
+
     IspZuririService() : IspService("Zuriri") {}
+    uint32_t start(RunLoop* runLoop) override;
+    uint32_t configure(RunLoop* runLoop) override;
+    uint32_t broadcast(uint32_t op, uint64_t a, uint64_t b, uint64_t c, uint64_t client) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override;
+    RunLoop* zuririLoop() const { return loop_; }
     uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t request(uint32_t id, const void* in, uint64_t inLength, uint64_t client, void* reply) override;
@@ -112,10 +121,18 @@ public:
     // too short for its kind; 0xE00002C7 an unknown kind.
     static uint32_t projectorState(const uint8_t* data, uint64_t length, uint8_t (&record)[24], uint64_t now);
 
+protected:
+    const char* linkedName() const override { return "i2c"; }
+
 private:
+    uint32_t projectorControl(uint8_t kind, uint8_t subscribe, void* out, uint64_t* length);
+    void received(const QelRecordHeader& header, const uint8_t* payload);
+
     uint8_t debugDump_ = 0;
     uint8_t last_[32] = {};
     uint8_t lastLength_ = 0;
+    RunLoop* loop_ = nullptr;
+    QelServiceTableEntry* prox_ = nullptr;
 };
 
 class VaskelControl : public QelService {

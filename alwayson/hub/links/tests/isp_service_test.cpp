@@ -91,3 +91,47 @@ TEST_F(Hub, RingConfigurationIsCheckedAndTheResponseRecordReadOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hub_test;
+
+TEST(ProjectorState, CameraMessagesBecomeStateRecordsByKind) {
+    uint8_t record[24];
+    const uint8_t kind1[2] = {1, 0x5C};
+    EXPECT_EQ(IspZuririService::projectorState(kind1, 2, record, 0x1122334455667788ull), 0u);
+    uint64_t time;
+    std::memcpy(&time, record, 8);
+    EXPECT_EQ(time, 0x1122334455667788ull);
+    EXPECT_EQ(record[14], 1);
+    EXPECT_EQ(record[15], 0x5C);
+    std::vector<uint8_t> kind0(49, 0);
+    kind0[9] = 0xAA;
+    kind0[17] = 0x34;
+    EXPECT_EQ(IspZuririService::projectorState(kind0.data(), kind0.size(), record, 0), 0u);
+    EXPECT_EQ(record[0], 0xAA);
+    EXPECT_EQ(record[8], 0x34);
+    EXPECT_EQ(record[14], 0);
+}
+
+TEST_F(Hub, ShortOrUnknownProjectorMessagesAndAMissingProxAreRefused) {
+    static IspZuririService zuriri;
+    static QelServiceTableEntry rows[] = {qel_row("ispzuriri", kQelRowFramework, &zuriri)};
+    static uint32_t short0 = 0, short1 = 0, unknown = 0, no_prox = 0;
+    run(rows, 1, [] {
+        uint8_t record[24];
+        std::vector<uint8_t> kind0(48, 0);
+        short0 = IspZuririService::projectorState(kind0.data(), kind0.size(), record, 0);
+        const uint8_t kind1[1] = {1};
+        short1 = IspZuririService::projectorState(kind1, 1, record, 0);
+        const uint8_t kind2[4] = {2, 0, 0, 0};
+        unknown = IspZuririService::projectorState(kind2, 4, record, 0);
+        no_prox = Qel_service_command(&rows[0], 32, 0, 0, 0, 0, 0);
+    });
+    EXPECT_EQ(short0, kQelError);
+    EXPECT_EQ(short1, kQelError);
+    EXPECT_EQ(unknown, kQelUnsupported);
+    EXPECT_EQ(no_prox, kQelNotReady);
+}
+
+}  // namespace
