@@ -21,6 +21,7 @@ constexpr uint32_t kRunning = 33;
 constexpr uint32_t kReportLevel = 5;
 constexpr uint8_t kDefaultAwakeLevel = 3;
 constexpr uint8_t kDefaultSleepLevel = 4;
+constexpr int64_t kFlushPassUs = 1000;
 
 struct LogState {
     bool initialised;
@@ -30,6 +31,8 @@ struct LogState {
     _ziv_lock lock;
 };
 LogState s_log;
+
+uint64_t qel_arg_channel() { return reinterpret_cast<uintptr_t>(&_ziv_pklog_channel_aon); }
 
 uint32_t level_in_force() { return s_log.awake ? s_log.awakeLevel : s_log.sleepLevel; }
 
@@ -132,6 +135,19 @@ void Qel_pklog_init() {
 }
 
 bool Qel_pklog_ready() { return s_log.initialised; }
+
+// The channel's entries go to the sink on the log's own run loop (the
+// flush moves nothing below the channel's threshold, so it is 1 for this
+// pass); once it ran, the sink's buffer is handed to the host.
+void Qel_pklog_flush() {
+    if (!s_log.initialised) return;
+    uint64_t threshold = _ziv_pklog_channel_aon.flush_threshold;
+    _ziv_pklog_channel_aon.flush_threshold = 1;
+    ZIV_DEVICE_CONTROL(&ZIV_dev_pklog.device, ZIV_PKLOG_OP_FLUSH, qel_arg_channel(), nullptr);
+    ZIV_scheduler_pause(kFlushPassUs);
+    _ziv_pklog_channel_aon.flush_threshold = threshold;
+    ziv_log_sink_push(&_ziv_pklog_sink);
+}
 
 bool Qel_pklog_set_levels(uint8_t awake, uint8_t sleep) {
     if (awake < 3 || awake > sleep || sleep > 7) return false;

@@ -27,6 +27,8 @@ uint32_t Qel_assert_report(const char* file, uint32_t line, uint32_t error);
 // The log channel: set up once on "main"; levels of property 224.
 void Qel_pklog_init();
 bool Qel_pklog_ready();
+// Hands what the channel holds to the host now.
+void Qel_pklog_flush();
 // One line on the log channel (and the kernel log) at `level`.
 void Qel_pklog_line(uint32_t level, const char* text);
 // Awake and sleep levels, each 3..7 with awake <= sleep.

@@ -113,6 +113,7 @@ void Qel_start_continue(RunLoop* main) {
     Qel_held_reports_attach(main);
     Qel_init(main);
     Qel_pklog_line(5, kQelReadyBanner);
+    Qel_pklog_flush();
     if (patches.napEnable) ZIV_power_prevent_nap(false);
     main->registerPulse();
     s_done = true;
