@@ -39,7 +39,7 @@ public:
     uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override {
         calls.push_back(code);
         if (code != 0) return kQelUnsupported;
-        std::memcpy(out, in, inLength);
+        if (inLength) std::memcpy(out, in, inLength);
         *length = inLength;
         return 0;
     }
