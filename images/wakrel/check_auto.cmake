@@ -47,6 +47,7 @@ list(APPEND expected
   "pklog: ===( RADEZ IS READY )==="
   "wakrel: version \"Nuvex: "
   "wakrel: echoed \"echo from the host\""
+  "wakrel: host buffer echo wrote 8 bytes \"through \""
   "misc: request type 300 value 260 refused: 0xe00002c1"
   "response status 0xe00002c1"
   "wakrel: step DRAM access held 0 s (command 34)"

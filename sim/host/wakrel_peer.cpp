@@ -301,6 +301,35 @@ void WakrelPeer::add_app_steps() {
                       check(status_of(*r) == 0 && echoed == "echo from the host", "the echo returns the bytes sent");
                       return true;
                     }});
+  steps_.push_back({"QelApp echo through host buffers (category 3)",
+                    [this] {
+                      uint64_t in = 0, out = 0;
+                      if (!link_.allocate(4096, &in) || !link_.allocate(4096, &out))
+                        return link_.say("# host: no memory for the host buffers");
+                      std::string text = "through host memory";
+                      link_.dram().write(in, text.data(), text.size());
+                      echo_out_ = out;
+                      std::vector<uint8_t> p = {0, 0, 0, 0};
+                      put_le(p, out);
+                      put_le(p, in);
+                      put_le(p, uint32_t(8));  // the output's capacity: less than the input
+                      put_le(p, uint32_t(text.size()));
+                      Endpoint& e = endpoints_[kMisc];
+                      send_packet(kMisc, kSubApp, wakrel_packet({wakrel_record(kEcho, 3, ++tag_, p)}, e.sequence++));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kEcho, tag_)) return false;
+                      bool whole = r->payload.size() == 4 + 24;
+                      uint64_t address = whole ? get_le(r->payload, 4, 8) : 0;
+                      uint32_t written = whole ? uint32_t(get_le(r->payload, 20, 4)) : 0;
+                      char out[9] = {};
+                      link_.dram().read(echo_out_, out, 8);
+                      link_.say(host_format("wakrel: host buffer echo wrote %u bytes \"%s\"", written, out));
+                      check(status_of(*r) == 0 && address == echo_out_ && written == 8 &&
+                                std::string(out) == "through ",
+                            "the host-buffer echo fills the output up to its capacity and says so");
+                      return true;
+                    }});
   steps_.push_back({"an internal command code from the host (type 300)",
                     [this] { request(kMisc, kSubApp, kInternalCode, u32s({0})); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {

@@ -87,6 +87,7 @@ class WakrelPeer : public HostPeer {
   uint64_t generation_ = 0;
   uint16_t tag_ = 0x100;
   bool dropped_answered_ = false;
+  uint64_t echo_out_ = 0;
   std::unique_ptr<WakrelSmcPeer> smc_;
   std::unique_ptr<WakrelCameraPeer> camera_;
 };
