@@ -8,6 +8,7 @@
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
 #include "alwayson/hub/service/dram_access.h"
+#include "alwayson/hub/service/host_wake.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/run_loop.h"
@@ -105,7 +106,7 @@ void Qel_init_prepare(RunLoop*) {
 void Qel_start_continue(RunLoop* main) {
     ZIV_mgmt_wait_for_services();
     Qel_pklog_init();
-    Qel_log(7, "startup", __LINE__, "RADEZ platform dram client initialized");
+    Qel_dram_client_init(main);
     QelPatchValues patches = Qel_patch_values();
     board_init(patches);
     Qel_dram_attach(main);

@@ -1,6 +1,7 @@
 // Run-loop event sources on virtual time: a callout once and periodic, a
 // timer source started with interval 0, and the pulse monitor that stops
 // the core when "main" stays busy for two periods.
+#include "alwayson/hub/service/host_wake.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 
@@ -124,6 +125,19 @@ TEST_F(Hub, ResumingTheMonitorRestartsItsCheck) {
         500000);
     EXPECT_TRUE(h.halted());
     EXPECT_NE(h.halt_message().find("No pulse on"), std::string::npos) << h.halt_message();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Hub, TheDramClientsActionsLeaveItsLockFree) {
+    static bool free_after = false;
+    run(nullptr, 0, [] {
+        Qel_dram_client_init(RunLoop::main());
+        free_after = Qel_dram_client_exercise();
+    });
+    EXPECT_TRUE(free_after);
 }
 
 }  // namespace
