@@ -151,3 +151,85 @@ TEST_F(MailboxEndpoint, ACorruptRingHeaderFailsTheEndpointAndTheCoreRunsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kAccel = 33;
+constexpr uint64_t kThirdBytes = 4096;
+
+using Accel = EndpointWithAdapter<MailboxSharedMemoryEndpoint, 1, HistoricalBufferSink>;
+Accel* g_accel;
+bool g_to_third, g_to_queue;
+
+bool accel_report(uint32_t flags, uint8_t byte) {
+    QelRecordHeader h;
+    qel_record_header_fill(&h, 194, 1, 0, 0, 0);
+    QelSegment s[2] = {{&h, sizeof h}, {&byte, 1}};
+    return g_accel->adapter()->send(&g_row, 0, flags, s, 2);
+}
+
+class ThirdBuffer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_host = {};
+        host_ = std::make_unique<ziv_test::MailboxHost>(h.board(), [this](uint32_t endpoint, uint64_t word) {
+            if (endpoint != kAccel) return;
+            g_host.words.push_back(word);
+            uint8_t type = uint8_t(word >> 48);
+            if (type == 0x80) host_->send(kAccel, 0xA0ull << 48);
+            if (type == 0x89) host_->send(kAccel, 0xA1ull << 48 | kRegion);
+        });
+    }
+    std::vector<sim::WakrelRing::Record> third() {
+        sim::WakrelRing ring(h.soc().dram(), kRegion, kThirdBytes);
+        std::vector<sim::WakrelRing::Record> records;
+        std::string error;
+        ring.read(&records, &error);
+        return records;
+    }
+    ziv_test::KernelHarness h;
+    std::unique_ptr<ziv_test::MailboxHost> host_;
+};
+
+// A deferrable replay-marked report goes straight into the third buffer;
+// a deferrable one is queued and moved there when the host starts the
+// endpoint again.
+TEST_F(ThirdBuffer, DeferrableReportsWhileStoppedEndInTheThirdBuffer) {
+    h.run_as_thread(
+        [] {
+            _ziv_mbi_route_set_enabled(0, 1);
+            ZIV_mbi_endpoint_set_active(kAccel);
+            RunLoop* main = RunLoop::create("main", nullptr, 8192, 15);
+            RunLoop::setMain(main);
+            Qel_endpoint_set_sizes(0, "accel", 0, 0, uint32_t(kThirdBytes), 0);
+            g_accel = new Accel("accel", uint32_t(kEndpointOptionHoldAndWake | kEndpointOptionThirdBuffer));
+            g_accel->adapter()->attach(&g_row, 0);
+            g_accel->prepare(main, 0);
+            g_accel->startAndWait(main);
+            ziv_test::spawn("reporter", [](void*) {
+                while (g_accel->state() != kEndpointStopped) ZIV_scheduler_pause(100);
+                g_to_third = accel_report(kReportDeferrable | kReportReplay, 1);
+                g_to_queue = accel_report(kReportDeferrable, 2);
+            }, 20);
+        },
+        1100000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(uint8_t(g_host.words.at(2) >> 48), 0x8C);  // the third buffer announced first
+    host_->send(kAccel, 0xA4ull << 48);
+    h.run_for(2000);
+    EXPECT_TRUE(g_to_third);
+    EXPECT_TRUE(g_to_queue);
+    EXPECT_EQ(third().size(), 1u);
+    host_->send(kAccel, 0xA3ull << 48);
+    h.run_for(2000);
+    auto records = third();  // the queued one, moved on start
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<sim::WakrelRecord> subs;
+    uint16_t sequence;
+    ASSERT_TRUE(sim::wakrel_parse_packet(records[0].payload, &subs, &sequence));
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].payload, std::vector<uint8_t>{2});
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+}
+
+}  // namespace
