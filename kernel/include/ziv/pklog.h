@@ -237,6 +237,10 @@ void ziv_pklog_map_buffer(uint64_t* address, uint64_t size);
 // Frees the sink's buffer table and cuts the region into
 // `planned_buffers` equal buffers: 0 or 0x80000005.
 ziv_status_t ziv_pklog_reset_channel(_ziv_log_sink* sink);
+// Hands the sink's current buffer, when it holds entries, to the flush
+// thread at once: 0, or 0x20001 when there was nothing to hand over.
+// Threads.
+ziv_status_t ziv_log_sink_push(_ziv_log_sink* sink);
 // Pausing stops the flush thread and drains announced buffers; resuming
 // wakes it. Threads.
 void ziv_pklog_set_paused(_ziv_log_sink* sink, uint32_t paused);

@@ -1,0 +1,207 @@
+// Mailbox endpoints: the set-up handshake with the host's driver (hello,
+// region request and grant, ring announcements, ready), then start, stop,
+// shut-down and doorbell messages while running.
+//
+// The handshake is one state machine advanced by the host's answers:
+//   0 hello sent -> 1 (0xA0) -> 2 region request sent -> 3 (0xA1) -> 5 rings
+//   laid and announced -> 8 ready (or 6/7 with the ready exchange, 0xA5).
+// A host message the state does not expect marks the endpoint failed.
+#include <string.h>
+
+#include "alwayson/hub/endpoints/host_endpoint.h"
+#include "alwayson/hub/service/hub_log.h"
+#include "ziv/mbi.h"
+#include "ziv/platform_device.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr uint64_t kHelloValue = 8;
+constexpr int64_t kSendTimeoutUs = 50000;
+constexpr int64_t kEndpointPollUs = 1000000;
+constexpr uint64_t kMaxRegionUnits = 0xFFFF;
+
+// The platform's table (the image's, or the one a test put in its place).
+uint32_t table_number(const char* name) {
+    const _ziv_mbi_config* table = ZIV_platform.endpoints ? ZIV_platform.endpoints : &ZIV_platform_mbi_config;
+    for (const _ziv_endpoint_config* e = table->endpoints; e->depth != 0; ++e)
+        if (e->name && strcmp(e->name, name) == 0) return e->number | (uint32_t(table->reserved & 7) << 8);
+    return 0;
+}
+
+uint64_t placement(uint64_t offset, uint64_t size) {
+    return (offset / kMsgUnit) << 32 | (size / kMsgUnit) << 16 | kMsgCafe;
+}
+
+}  // namespace
+
+void MailboxSharedMemoryEndpoint::prepare(RunLoop* runLoop, uint64_t argument) {
+    sizes_ = Qel_endpoint_sizes(kind_, name_);
+    if (sizes_.thirdSize == 0) options_ &= ~kEndpointOptionThirdBuffer;
+    total_ = uint64_t(sizes_.f2hSize) + sizes_.h2fSize + (options_ & kEndpointOptionThirdBuffer ? sizes_.thirdSize : 0);
+    if (total_ / kMsgUnit > kMaxRegionUnits || total_ % kMsgUnit) Qel_assert_fail(__FILE__, __LINE__, total_);
+    HostEndpoint::prepare(runLoop, argument);
+}
+
+void MailboxSharedMemoryEndpoint::setSizes(uint64_t f2h, uint64_t h2f, uint64_t third, uint8_t percent) {
+    Qel_endpoint_set_sizes(kind_, name_, static_cast<uint32_t>(f2h), static_cast<uint32_t>(h2f),
+                           static_cast<uint32_t>(third), percent);
+}
+
+void MailboxSharedMemoryEndpoint::send(uint8_t type, uint64_t value) {
+    ziv_status_t status = ZIV_mbi_endpoint_send_msg(number_, endpoint_message(type, value), kSendTimeoutUs);
+    if (status != 0) Qel_log(3, "endpoint", __LINE__, "%s: send %#x failed: %#x", name_, type, status);
+}
+
+void MailboxSharedMemoryEndpoint::start(RunLoop* runLoop) {
+    number_ = table_number(name_);
+    if (number_ == 0) QEL_FATAL("endpoint not in the kernel's table");
+    if (source_.source.workloop != nullptr) QEL_FATAL("endpoint started twice");
+    RunLoopEventSource::setHandler(&source_, receiveHandler, this);
+    runLoop->addEventSource(&source_.source);
+    RunLoopEventSource::enable(&source_);
+    while (ZIV_mbi_endpoint_is_active(number_) != 0) {
+        Qel_log(7, "endpoint", __LINE__, "waiting for endpoint enable, _routing=%x", number_);
+        ZIV_scheduler_pause(kEndpointPollUs);
+    }
+    ZIV_mbi_endpoint_attach(number_, onMessage, this);
+    source_.signal();
+    handshake_ = options_ & kEndpointOptionSkipHello ? 1 : 0;
+    if (handshake_ == 0) {
+        send(kMsgHello, kHelloValue);
+        handshake_ = 1;
+    }
+}
+
+uint32_t MailboxSharedMemoryEndpoint::onMessage(void* context, uint64_t) {
+    static_cast<MailboxSharedMemoryEndpoint*>(context)->source_.signal();
+    return 0;
+}
+
+uint32_t MailboxSharedMemoryEndpoint::receiveHandler(void* argument, RunLoopEventSource*) {
+    static_cast<MailboxSharedMemoryEndpoint*>(argument)->receive();
+    return 0;
+}
+
+void MailboxSharedMemoryEndpoint::receive() {
+    uint64_t message;
+    while (!busy_ && ZIV_mbi_endpoint_receive_msg(number_, &message, 0) == 0) {
+        uint8_t type = endpoint_message_type(message);
+        uint64_t value = message & kMsgValueMask;
+        switch (type) {
+            case kMsgHelloAnswer:
+            case kMsgRegionGiven:
+            case kMsgReadyAnswer: handshake(type, value); break;
+            case kMsgHostDoorbell:
+            case kMsgDoorbell:
+                busy_ = 1;
+                drain();
+                busy_ = 0;
+                break;
+            case kMsgStart: hostStart(); break;
+            case kMsgStop:
+                setState(kEndpointStopping);
+                send(kMsgStopped, 0);
+                setState(kEndpointStopped);
+                break;
+            case kMsgShutDown:
+                setState(kEndpointShuttingDown);
+                send(kMsgShutDownDone, 0);
+                setState(kEndpointShutDown);
+                break;
+            default:
+                Qel_log(7, "endpoint", __LINE__, "unexpected: msg=%016llx", static_cast<unsigned long long>(message));
+        }
+    }
+}
+
+void MailboxSharedMemoryEndpoint::hostStart() {
+    setState(kEndpointStarting);
+    Qel_held_reports_flush(nullptr, 0);
+    send(kMsgStarted, 0);
+    wakeOutstanding_ = 0;
+    setState(kEndpointRunning);
+}
+
+void MailboxSharedMemoryEndpoint::handshake(uint8_t type, uint64_t value) {
+    if (failed_) return;
+    switch (handshake_) {
+        case 1:
+            if (type != kMsgHelloAnswer) return markFailed("handshake: expected the hello answer", type);
+            send(kMsgRegionRequest, (total_ / kMsgUnit) << 16 | kMsgCafe);
+            handshake_ = 3;
+            return;
+        case 3: {
+            if (type != kMsgRegionGiven) return markFailed("handshake: expected the region", type);
+            uint64_t address = 0;
+            if (ZIV_mc_register_remote(value, total_, &address, &cookie_, 0) != 0 || ZIV_mc_assume(cookie_) != 0 ||
+                address == 0) {
+                if (cookie_ != ZIV_MC_INVALID_COOKIE) ZIV_mc_unregister(cookie_);
+                cookie_ = ZIV_MC_INVALID_COOKIE;
+                return markFailed("handshake: the region cannot be mapped", value);
+            }
+            hostAddress_ = value;
+            local_ = reinterpret_cast<uint8_t*>(address);
+            layRegion();
+            if (options_ & kEndpointOptionReadyExchange) {
+                send(kMsgReady, 0);
+                handshake_ = 7;
+                return;
+            }
+            break;
+        }
+        case 7:
+            if (type != kMsgReadyAnswer) return markFailed("handshake: expected the ready answer", type);
+            break;
+        default: return markFailed("handshake: message after the handshake", type);
+    }
+    handshake_ = 8;
+    ready_ = 1;
+    if (adapter_) adapter_->endpointUp();
+}
+
+// Third buffer, host-to-firmware ring, firmware-to-host ring, back to back.
+void MailboxSharedMemoryEndpoint::layRegion() {
+    uint8_t granule = options_ & kEndpointOptionGranule4 ? 4 : 64;
+    bool six = options_ & kEndpointOptionLayout6;
+    uint64_t offset = 0;
+    uint64_t third = options_ & kEndpointOptionThirdBuffer ? sizes_.thirdSize : 0;
+    if (third) {
+        thirdHooks_.bind(cookie_, offset, nullptr);
+        if (sink_) sink_->layHistorical(this, local_ + offset, third, true, granule, sizes_.thresholdPercent, &thirdHooks_);
+        send(kMsgThirdBuffer, placement(offset, third));
+        offset += third;
+    }
+    if (sizes_.h2fSize) {
+        h2fHooks_.bind(cookie_, offset, nullptr);
+        h2f_.lay(local_ + offset, sizes_.h2fSize, granule, six, true, &h2fHooks_);
+        send(kMsgH2FRing, placement(offset, sizes_.h2fSize));
+        offset += sizes_.h2fSize;
+    }
+    if (sizes_.f2hSize) {
+        f2hHooks_.bind(cookie_, offset, this);
+        f2h_.lay(local_ + offset, sizes_.f2hSize, granule, six, true, &f2hHooks_);
+        threshold_ = f2h_.dataSize() / 2;
+        send(kMsgF2HRing, placement(offset, sizes_.f2hSize));
+    }
+}
+
+void MailboxSharedMemoryEndpoint::doorbell(uint32_t value) {
+    if (ready_) send(kMsgDoorbell, value);
+}
+
+bool MailboxSharedMemoryEndpoint::enqueueReport(uint32_t subChannel, const QelSegment* segments, uint32_t count,
+                                                uint32_t reportFlags, uint32_t wakeReason) {
+    if (!ready_) return false;
+    return SharedMemoryEndpoint::enqueueReport(subChannel, segments, count, reportFlags, wakeReason);
+}
+
+void MailboxSharedMemoryEndpoint::requestHostWake(uint32_t reason) {
+    ZIV_lock_lock(&lock_);
+    bool stopped = state_ == kEndpointStopped;
+    ZIV_lock_unlock(&lock_);
+    if (!stopped) return;
+    send(kMsgDoorbell, reason >= 0x10000 ? reason >> 16 : reason);
+    wakeOutstanding_ = 1;
+    setState(kEndpointStarting);
+}

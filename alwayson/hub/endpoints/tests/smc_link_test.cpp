@@ -1,0 +1,100 @@
+// The SMC service's key requests: queued until the link is ready, one in
+// flight, the first answer ending the oldest, a full queue refused at once,
+// a late answer timed out; the power-state notification's 'okgo'.
+#include "alwayson/hub/endpoints/smc_link.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
+#include "alwayson/hub/service/tests/keeping_endpoint.h"
+
+namespace {
+
+using namespace hub_test;
+
+struct Answer {
+    uint32_t status;
+    std::vector<uint8_t> data;
+};
+std::vector<Answer> g_answers;
+std::vector<SentPacket> g_sent;
+
+void on_answer(void*, uint32_t status, const void* data, uint32_t length) {
+    auto* p = static_cast<const uint8_t*>(data);
+    g_answers.push_back({status, p ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>{}});
+}
+
+SmcKeyRequest read_request(const char (&key)[5], uint64_t size) { return {on_answer, nullptr, smc_key(key), 0, {}, size}; }
+
+uint32_t key_command(QelServiceTableEntry* row, SmcKeyRequest r) {
+    return Qel_service_command(row, kSmcKeyCommand, qel_arg(&r), sizeof r, 0, 0, 0);
+}
+
+void packet_command(QelServiceTableEntry* row, uint32_t code, const std::vector<uint8_t>& sub) {
+    Qel_service_command(row, code, qel_arg(sub.data()), 0, 0, 0, 0);
+}
+
+TEST_F(Hub, KeyRequestsWaitForTheLinkAndEndInOrder) {
+    static SmcService smc;
+    static QelServiceTableEntry rows[] = {qel_row("smc", kQelRowFramework, &smc)};
+    g_answers.clear();
+    g_sent.clear();
+    static uint32_t queued_before_ready = 0, sent_before_ready = 0;
+    run(rows, 1, [] {
+        auto* endpoint = new KeepingEndpoint(&g_sent, 4);
+        endpoint->adapter()->attach(&rows[0], rows[0].id);
+        Qel_service_command(&rows[0], kQelCmdConnectEndpoint, qel_arg(endpoint), 4, 0, 0, 0);
+        for (int i = 0; i < 4; ++i) key_command(&rows[0], read_request("B0AV", 8));
+        key_command(&rows[0], read_request("FULL", 2));  // a fifth: refused at once
+        queued_before_ready = smc.queued();
+        sent_before_ready = uint32_t(g_sent.size());
+        packet_command(&rows[0], kQelCmdPacketData, sub_packet(233, 0, {}));
+        // A read of 8 answered with 4 bytes.
+        packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {0, 0, 4, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
+        // An answer with a non-zero result byte.
+        packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {5, 0, 0, 0, 0, 0, 0, 0}));
+        // An answer too short for its header.
+        packet_command(&rows[0], kQelCmdPacketCommand, sub_packet(0, 2, {0, 0}));
+    }, 1000000);  // the fourth request is never answered: it times out
+    EXPECT_EQ(queued_before_ready, 4u);
+    EXPECT_EQ(sent_before_ready, 0u);
+    ASSERT_EQ(g_answers.size(), 5u);
+    EXPECT_EQ(g_answers[0].status, kQelNoSpace);
+    EXPECT_EQ(g_answers[1].status, 0u);
+    EXPECT_EQ(g_answers[1].data, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(g_answers[2].status, kQelError);
+    EXPECT_TRUE(g_answers[2].data.empty());
+    EXPECT_EQ(g_answers[3].status, kQelError);
+    EXPECT_EQ(g_answers[4].status, kQelTimeout);
+    ASSERT_EQ(g_sent.size(), 4u);
+    QelRecordHeader first = g_sent[0].record();
+    EXPECT_EQ(first.type, 32);
+    EXPECT_EQ(qel_record_category(first), 1);
+    std::vector<uint8_t> body = g_sent[0].payload();
+    ASSERT_GE(body.size(), 8u);
+    EXPECT_EQ(body[0], 16);  // read
+    EXPECT_EQ(body[2], 8);   // size
+    uint32_t key;
+    std::memcpy(&key, body.data() + 4, 4);
+    EXPECT_EQ(key, smc_key("B0AV"));
+    EXPECT_EQ(g_sent[1].record().value, first.value + 1);
+}
+
+TEST_F(Hub, APowerStateNotificationIsAnsweredWithOkgo) {
+    static SmcService smc;
+    static QelServiceTableEntry rows[] = {qel_row("smc", kQelRowFramework, &smc)};
+    g_sent.clear();
+    run(rows, 1, [] {
+        auto* endpoint = new KeepingEndpoint(&g_sent, 4);
+        endpoint->adapter()->attach(&rows[0], rows[0].id);
+        Qel_service_command(&rows[0], kQelCmdConnectEndpoint, qel_arg(endpoint), 4, 0, 0, 0);
+        packet_command(&rows[0], kQelCmdPacketData, sub_packet(236, 4, {3, 0, 1}));
+    });
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].record().type, 33);
+    std::vector<uint8_t> body = g_sent[0].payload();
+    uint32_t key;
+    std::memcpy(&key, body.data() + 4, 4);
+    EXPECT_EQ(key, smc_key("okgo"));
+    EXPECT_EQ(body[0], 17);
+    EXPECT_EQ(body[2], 0);
+}
+
+}  // namespace

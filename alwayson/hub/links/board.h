@@ -1,0 +1,31 @@
+// The board object: which bus, sequence set and GPIO pin each component of
+// the always-on buses uses, and the board-level requests: the
+// radio-coexistence lines and GPIO through the SMC.
+#pragma once
+#include <stdint.h>
+
+class QelBoard {
+public:
+    static constexpr unsigned kPins = 22;
+    static constexpr uint16_t kNoPin = 255;
+
+    static QelBoard& instance();
+
+    uint16_t pin(unsigned index) const { return index < kPins ? pins_[index] : kNoPin; }
+    bool present(unsigned component) const;
+    // The component's (a, b) pair: 0 when answered, else 0xE00002C7 with (-1, -1).
+    uint32_t query(unsigned component, int32_t* a, int32_t* b) const;
+    uint8_t queryConfigByteA() const;
+    uint8_t queryConfigByteB() const;
+    uint32_t readBoardWord() const;
+
+private:
+    QelBoard() = default;
+    uint16_t pins_[kPins] = {25,  0x8011, 0x8016, 0x800D, 7,      8,   255, 255, 255, 0x8014, 255,
+                             26,  255,    255,    255,    255,    255, 255, 255, 0x8015, 255, 255};
+};
+
+// Drives radio-coexistence lines A (always-on pin 21, bit 0) and B (pin 22,
+// bit 1); 0, or 0xE00002BC when a line cannot be driven (line A's failure
+// leaves line B alone).
+uint32_t radio_coex_request(uint32_t bits);

@@ -1,0 +1,141 @@
+// Start-up. Devices without a model or driver in this build (the SMBus
+// masters, the sensor-controller channels, the SPI master, the UARTs and the
+// DMA shim) are brought up with the buses they serve.
+#include "alwayson/hub/service/startup.h"
+
+#include <stdlib.h>
+
+#include "alwayson/hub/buses/gpio_pins.h"
+#include "alwayson/hub/endpoints/host_endpoint.h"
+#include "alwayson/hub/service/dram_access.h"
+#include "alwayson/hub/service/host_wake.h"
+#include "alwayson/hub/service/hub_log.h"
+#include "alwayson/hub/service/patches.h"
+#include "alwayson/hub/service/run_loop.h"
+#include "kernel/dev/force_wakeup.h"
+#include "kernel/dev/intc.h"
+#include "kernel/power/dev_pmgr.h"
+#include "ziv/abort.h"
+#include "ziv/interrupts.h"
+#include "ziv/mbi.h"
+#include "ziv/mgmt.h"
+#include "ziv/platform_device.h"
+#include "ziv/power.h"
+#include "ziv/prng.h"
+#include "ziv/thread.h"
+
+extern "C" _ziv_prng_device Qel_random_device;
+_ziv_prng_device Qel_random_device = {ZIV_dev_prng_dispatch, nullptr, nullptr, 0, {}, {&ZIV_sha256_digest_info, 1}, {}};
+
+namespace {
+
+constexpr uint32_t kInitPriority = 62;
+constexpr uint32_t kPhase1Priority = 61;
+constexpr size_t kPhase1Stack = 1024;
+constexpr size_t kMainStack = 8192;
+constexpr uint32_t kMainPriority = 15;
+constexpr uint32_t kMailboxLogEntries = 32;
+constexpr uint32_t kBoardPinConfig = 0x807;
+constexpr uint16_t kBoardPins[] = {17, 18, 19};
+
+QelHubTables s_tables;
+bool s_calibration;
+bool s_done;
+
+struct HandOver {
+    RunLoopEventSource source;
+    void (*continuation)(RunLoop*);
+};
+
+void board_init(const QelPatchValues& patches) {
+    if (patches.boardVariant == 0)
+        for (uint16_t pin : kBoardPins) Qel_gpio_configure(pin, kBoardPinConfig);
+}
+
+uint32_t start_on_main(void* argument, RunLoopEventSource*) {
+    auto* handOver = static_cast<HandOver*>(argument);
+    RunLoop* main = RunLoop::main();
+    main->removeEventSource(&handOver->source.source);
+    void (*continuation)(RunLoop*) = handOver->continuation;
+    free(handOver);
+    continuation(main);
+    return 0;
+}
+
+void phase1(void* argument) {
+    auto* handOver = static_cast<HandOver*>(argument);
+    ZIV_terminator_setup();
+    RunLoop* main = RunLoop::create("main", nullptr, kMainStack, kMainPriority);
+    RunLoop::setMain(main);
+    main->addEventSource(ZIV_terminator_eventsource());
+    RunLoopEventSource::setHandler(&handOver->source, start_on_main, handOver);
+    main->addEventSource(&handOver->source.source);
+    handOver->source.signal();
+}
+
+void start_devices() {
+    ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+    ZIV_mbi_log_create(0, kMailboxLogEntries);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
+    // DRAM's forced wake-up serves the DRAM-access requests. Its watchdog
+    // stays off: the kernel's crash-log snapshot asserts this domain and
+    // keeps it forced on, which the watchdog would take for a stuck request.
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
+}
+
+void continue_on_main(RunLoop* main) { Qel_start_continue(main); }
+
+}  // namespace
+
+bool Qel_calibration_flag() { return s_calibration; }
+bool Qel_startup_done() { return s_done; }
+
+void Qel_set_power_mode(uint32_t mode) {
+    if (mode != 0 && mode != 2) ZIV_abort("unsupported %#x", mode);
+}
+
+void Qel_init_prepare(RunLoop*) {
+    QelPatchValues patches = Qel_patch_values();
+    if (HostEndpoint* accel = Qel_endpoint_find(0, "accel")) accel->setSizes(0, 0, patches.accelThirdBuffer, 0);
+    s_calibration = patches.calibration != 0;
+}
+
+void Qel_start_continue(RunLoop* main) {
+    ZIV_mgmt_wait_for_services();
+    Qel_pklog_init();
+    Qel_dram_client_init(main);
+    QelPatchValues patches = Qel_patch_values();
+    board_init(patches);
+    Qel_dram_attach(main);
+    Qel_init_prepare(main);
+    Qel_held_reports_attach(main);
+    Qel_init(main);
+    Qel_pklog_line(5, kQelReadyBanner);
+    Qel_pklog_flush();
+    if (patches.napEnable) ZIV_power_prevent_nap(false);
+    main->registerPulse();
+    s_done = true;
+}
+
+void Qel_platform_bringup(const QelHubTables& tables) {
+    s_tables = tables;
+    Qel_set_tables(s_tables);
+    start_devices();
+    _ziv_scheduler_init();
+    ZIV_power_prevent_nap(true);
+    // Naps stay off: this kernel presents every idle nap as a pass through
+    // the sleep state, which would switch the log levels at every idle step.
+    // The start-up's nap prevention is still counted and withdrawn by napE.
+    ZIV_power_enable(false);
+    auto* handOver = static_cast<HandOver*>(calloc(1, sizeof(HandOver)));
+    if (handOver == nullptr) QEL_FATAL("start-up hand-over");
+    handOver->continuation = continue_on_main;
+    ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, kInitPriority);
+    ZIV_enable_all_interrupts();
+    if (ZIV_thread_create("phase1", phase1, handOver, nullptr, kPhase1Stack, kPhase1Priority) == nullptr)
+        QEL_FATAL("phase1");
+    for (;;) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+}

@@ -1,0 +1,128 @@
+// The application service's host-facing checks: forwarding by id (host
+// codes only), delays that must fit 32-bit microseconds, and the nap and
+// keep-awake counts.
+#include "alwayson/hub/service/app_service.h"
+#include "ziv/thread.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
+
+namespace {
+
+using namespace hub_test;
+
+class Target : public QelService {
+public:
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override {
+        if (code != 0) return kQelUnsupported;
+        std::memcpy(out, in, inLength);
+        *length = inLength;
+        return 0;
+    }
+};
+
+struct Forward {
+    uint32_t status;
+    uint64_t length;
+    uint8_t out[16];
+};
+
+Forward forward(QelServiceTableEntry* app, uint32_t id, uint32_t mode, uint32_t code) {
+    uint32_t in[4] = {id, mode, code, 0x64636261};
+    Forward f{};
+    f.length = sizeof f.out;
+    f.status = Qel_service_command(app, 39, qel_arg(in), sizeof in, qel_arg(f.out), qel_arg(&f.length), 0);
+    return f;
+}
+
+TEST_F(Hub, ForwardingReachesServicesByIdWithHostCodesOnly) {
+    static RuvinApp app;
+    static Target target;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app), qel_row("target", 0, &target)};
+    static Forward echoed, internal, unknown, bad_mode;
+    run(rows, 2, [] {
+        echoed = forward(&rows[0], rows[1].id, 2, 0);
+        internal = forward(&rows[0], rows[1].id, 2, kQelCmdEndpointUp);
+        unknown = forward(&rows[0], 0x7777, 2, 0);
+        bad_mode = forward(&rows[0], rows[1].id, 3, 0);
+    });
+    EXPECT_EQ(echoed.status, 0u);
+    EXPECT_EQ(echoed.length, 4u);
+    EXPECT_EQ(std::memcmp(echoed.out, "abcd", 4), 0);
+    EXPECT_EQ(internal.status, kQelNotPermitted);
+    EXPECT_EQ(unknown.status, kQelNoDevice);
+    EXPECT_EQ(bad_mode.status, kQelBadArgument);
+}
+
+TEST_F(Hub, DelaysBeyondThirtyTwoBitMicrosecondsAreRefused) {
+    static RuvinApp app;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
+    static uint32_t wake_ok = 1, wake_long = 0, panic_long = 0, short_input = 0;
+    run(rows, 1, [] {
+        uint32_t seconds = 4294;
+        wake_ok = Qel_service_command(&rows[0], 33, qel_arg(&seconds), 4, 0, 0, 0);
+        seconds = 4295;
+        wake_long = Qel_service_command(&rows[0], 33, qel_arg(&seconds), 4, 0, 0, 0);
+        panic_long = Qel_service_command(&rows[0], 32, qel_arg(&seconds), 4, 0, 0, 0);
+        short_input = Qel_service_command(&rows[0], 33, qel_arg(&seconds), 2, 0, 0, 0);
+    });
+    EXPECT_EQ(wake_ok, 0u);
+    EXPECT_EQ(wake_long, kQelBadArgument);
+    EXPECT_EQ(panic_long, kQelBadArgument);
+    EXPECT_EQ(short_input, kQelBadArgument);
+}
+
+TEST_F(Hub, NapPreventionIsCountedOnceAndKeepAwakeRequestsBalance) {
+    static RuvinApp app;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
+    static uint32_t two = 0, nap_state = 0, keep = 0, bad_version = 0;
+    run(rows, 1, [] {
+        uint32_t one = 1, value_two = 2;
+        Qel_service_set_property(&rows[0], 44, &one, 4, 0);
+        Qel_service_set_property(&rows[0], 44, &one, 4, 0);
+        two = Qel_service_set_property(&rows[0], 44, &value_two, 4, 0);
+        nap_state = app.napPrevented();
+        uint32_t on[2] = {1, 1}, off[2] = {1, 0}, wrong[2] = {2, 1};
+        Qel_service_set_property(&rows[0], 221, off, 8, 0);  // at 0: only logged
+        Qel_service_set_property(&rows[0], 221, on, 8, 0);
+        Qel_service_set_property(&rows[0], 221, on, 8, 0);
+        Qel_service_set_property(&rows[0], 221, off, 8, 0);
+        keep = app.keepAwakeCount();
+        bad_version = Qel_service_set_property(&rows[0], 221, wrong, 8, 0);
+    });
+    EXPECT_EQ(two, kQelUnsupported);
+    EXPECT_EQ(nap_state, 1u);
+    EXPECT_EQ(keep, 1u);
+    EXPECT_EQ(bad_version, kQelBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hub_test;
+
+uint32_t spin_command(QelServiceTableEntry* app, uint32_t period, const char* name, size_t name_bytes) {
+    std::vector<uint8_t> in(12 + name_bytes);
+    uint32_t words[3] = {period, 10, 0};
+    std::memcpy(in.data(), words, sizeof words);
+    std::memcpy(in.data() + 12, name, name_bytes);
+    return Qel_service_command(app, 41, qel_arg(in.data()), in.size(), 0, 0, 0);
+}
+
+TEST_F(Hub, TheSpinCommandChecksItsNameAndStopsOnPeriodZero) {
+    static RuvinApp app;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
+    static uint32_t unterminated = 0, nobody = 0, started = 1, stopped = 1;
+    run(rows, 1, [] {
+        unterminated = spin_command(&rows[0], 1000, "QelApp", 6);
+        nobody = spin_command(&rows[0], 1000, "nobody", 7);
+        started = spin_command(&rows[0], 1000, "QelApp", 7);
+        ZIV_scheduler_pause(5000);
+        stopped = spin_command(&rows[0], 0, "", 0);
+    });
+    EXPECT_EQ(unterminated, kQelBadArgument);
+    EXPECT_EQ(nobody, kQelNotFound);
+    EXPECT_EQ(started, 0u);
+    EXPECT_EQ(stopped, 0u);
+}
+
+}  // namespace

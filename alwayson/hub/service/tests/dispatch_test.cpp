@@ -1,0 +1,138 @@
+// The dispatcher: property 48 and the handler chain, the argument checks of
+// the generic codes, the outputs of commands 6 and 7, and a command that
+// completes later while its sender serves the run loop.
+#include "alwayson/hub/service/tests/hub_fixture.h"
+
+namespace {
+
+using namespace hub_test;
+
+// A handler that declines everything.
+struct Declining : QelHandler {};
+
+// Answers control (16) and query (17) with what it was given.
+class Echoing : public QelService {
+public:
+    std::string name;
+    std::vector<uint8_t> data;
+    uint64_t out_seen = 0;
+    uint32_t control(const char* n, const void* d, uint64_t length, void*) override {
+        name = n;
+        data.assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + length);
+        return 0;
+    }
+    uint32_t command6(uint64_t, uint64_t, void* out, uint64_t* length, QelCompletion*) override {
+        out_seen = qel_arg(out);
+        std::memset(out, 0x66, 3);
+        *length = 3;
+        return 0;
+    }
+    uint32_t setProperty(uint32_t id, const void*, uint64_t length, uint64_t) override {
+        lastSet = id;
+        lastSetLength = length;
+        return 0;
+    }
+    uint32_t lastSet = 0;
+    uint64_t lastSetLength = 0;
+};
+
+// Completes command 5 from an event source on the run loop, later.
+class Deferring : public QelService {
+public:
+    RunLoopEventSource source;
+    QelCompletion* pending = nullptr;
+    uint32_t start(RunLoop* runLoop) override {
+        RunLoopEventSource::setHandler(&source, fire, this);
+        runLoop->addEventSource(&source.source);
+        return 0;
+    }
+    static uint32_t fire(void* arg, RunLoopEventSource*) {
+        auto* self = static_cast<Deferring*>(arg);
+        if (self->pending) Qel_command_complete(self->pending, 0x1234, nullptr, 0);
+        self->pending = nullptr;
+        return 0;
+    }
+    void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override {
+        if (record->code != 5) return QelService::dispatch(a1, a2, a3, a4, record, client);
+        pending = record;
+        source.signal();
+    }
+};
+
+TEST_F(Hub, PropertyFortyEightIsTheRowParameterWhateverTheChainDeclines) {
+    static Recording als2;
+    static Declining declining;
+    static QelServiceTableEntry rows[] = {qel_row("als2", 0, &als2, 5)};
+    static uint32_t status = 1, value = 0;
+    static uint64_t length = 0;
+    als2.addHandler(&declining);
+    run(rows, 1, [] {
+        length = 8;
+        status = Qel_service_get_property(&rows[0], 48, &value, &length, 0);
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(length, 4u);
+}
+
+TEST_F(Hub, GenericCodesCheckTheirInputsBeforeUse) {
+    static Echoing svc;
+    static QelServiceTableEntry rows[] = {qel_row("echoing", 0, &svc)};
+    struct Results {
+        uint32_t set252, set253, get3, control_short, control_long_name, query_short, remove_unknown;
+        uint64_t get3_length;
+    };
+    static Results r;
+    run(rows, 1, [] {
+        uint8_t data[253] = {};
+        r.set252 = Qel_service_set_property(&rows[0], 9, data, 252, 0);
+        r.set253 = Qel_service_set_property(&rows[0], 9, data, 253, 0);
+        uint8_t out[16];
+        r.get3_length = sizeof out;
+        r.get3 = Qel_service_command(&rows[0], kQelCmdGetProperty, qel_arg(data), 3, qel_arg(out), qel_arg(&r.get3_length), 0);
+        // Command 16: {u64 buffer id, u32 name length, name, data}.
+        uint8_t control[12 + 80 + 3] = {};
+        uint32_t name_length = 81;
+        std::memcpy(control + 8, &name_length, 4);
+        std::memset(control + 12, 'n', 80);
+        control[12 + 80] = 0;
+        std::memcpy(control + 12 + 81, "\x01\x02", 2);
+        r.control_long_name = Qel_service_command(&rows[0], kQelCmdControl, qel_arg(control), sizeof control, 0, 0, 0);
+        name_length = 200;  // past the input
+        std::memcpy(control + 8, &name_length, 4);
+        r.control_short = Qel_service_command(&rows[0], kQelCmdControl, qel_arg(control), sizeof control, 0, 0, 0);
+        r.query_short = Qel_service_command(&rows[0], kQelCmdQuery, qel_arg(control), 8, 0, 0, 0);
+        uint64_t id = 77;
+        r.remove_unknown = Qel_service_command(&rows[0], kQelCmdRemoveBuffer, qel_arg(&id), 8, 0, 0, 0);
+    });
+    EXPECT_EQ(r.set252, 0u);
+    EXPECT_EQ(svc.lastSetLength, 252u);
+    EXPECT_EQ(r.set253, kQelNoSpace);
+    EXPECT_EQ(r.get3, kQelBadArgument);
+    EXPECT_EQ(r.get3_length, 0u);
+    EXPECT_EQ(r.control_long_name, 0u);
+    EXPECT_EQ(svc.name, std::string(63, 'n'));
+    EXPECT_EQ(svc.data, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(r.control_short, kQelBadArgument);
+    EXPECT_EQ(r.query_short, kQelBadArgument);
+    EXPECT_EQ(r.remove_unknown, 0u);
+}
+
+TEST_F(Hub, CommandSixWithoutAnOutputWritesIntoTheScratchBuffer) {
+    static Echoing svc;
+    static QelServiceTableEntry rows[] = {qel_row("six", 0, &svc)};
+    static uint32_t status = 1;
+    run(rows, 1, [] { status = Qel_service_command(&rows[0], kQelCmdCommand6, 1, 2, 0, 0, 0); });
+    EXPECT_EQ(status, 0u);
+    EXPECT_NE(svc.out_seen, 0u);
+}
+
+TEST_F(Hub, ACommandCompletedLaterIsWaitedForOnTheRunLoop) {
+    static Deferring svc;
+    static QelServiceTableEntry rows[] = {qel_row("later", 0, &svc)};
+    static uint32_t status = 0;
+    run(rows, 1, [] { status = Qel_service_command(&rows[0], 5, 0, 0, 0, 0, 0); });
+    EXPECT_EQ(status, 0x1234u);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The service table's walk: ids, duplicates resolved by priority, failed
+// rows left out, framework rows last, and the commands each row receives.
+#include "alwayson/hub/service/tests/hub_fixture.h"
+
+namespace {
+
+using namespace hub_test;
+
+struct Walked {
+    std::vector<std::string> active;
+    std::vector<uint32_t> ids;
+    uint32_t found_a_id = 0;
+    bool found_failed = true;
+};
+
+TEST_F(Hub, DuplicatesByPriorityFailuresLeftOutFrameworkRowsLast) {
+    static Recording app, a100, a120, failing, plain;
+    static std::vector<uint32_t> failing_log, plain_log;
+    a120.newPriority = 120;
+    failing.initStatus = kQelError;
+    failing.log = &failing_log;
+    plain.log = &plain_log;
+    static QelServiceTableEntry rows[] = {
+        qel_row("app", kQelRowFramework, &app), qel_row("a", 0, &a100), qel_row("a", 0, &a120),
+        qel_row("failing", 0, &failing),         qel_row("plain", kQelRowNotAttached, &plain),
+    };
+    static Walked w;
+    run(rows, 5, [] {
+        uint32_t count = 0;
+        QelServiceTableEntry* const* list = Qel_active_services(&count);
+        for (uint32_t i = 0; i < count; ++i) w.active.push_back(list[i]->name);
+        for (auto& r : rows) w.ids.push_back(r.id);
+        QelServiceTableEntry* found = nullptr;
+        if (Qel_service_find_by_name("a", &found)) w.found_a_id = found->id;
+        w.found_failed = Qel_service_find_by_name("failing", &found);
+    });
+    EXPECT_EQ(w.active, (std::vector<std::string>{"a", "plain", "app"}));
+    EXPECT_EQ(w.ids, (std::vector<uint32_t>{0x10000000, 0x10000001, 0x10000002, 0x10000003, 0x10000004}));
+    EXPECT_EQ(w.found_a_id, 0x10000002u);
+    EXPECT_FALSE(w.found_failed);
+    EXPECT_EQ(failing_log, (std::vector<uint32_t>{kQelCmdInit}));
+    // Not attached: no 262; every row gets 260.
+    EXPECT_EQ(plain_log, (std::vector<uint32_t>{kQelCmdInit, kQelCmdPriority, kQelCmdStart, kQelCmdConfigure}));
+    EXPECT_TRUE(rows[2].flags & kQelRowStarted);
+    EXPECT_TRUE(rows[1].flags & kQelRowDisabled);
+}
+
+TEST_F(Hub, EqualPrioritiesAreBothStartedAndTheFirstIsFound) {
+    static Recording first, second;
+    static QelServiceTableEntry rows[] = {qel_row("twin", 0, &first), qel_row("twin", 0, &second)};
+    static uint32_t count = 0, found_id = 0;
+    run(rows, 2, [] {
+        Qel_active_services(&count);
+        QelServiceTableEntry* found = nullptr;
+        Qel_service_find_by_name("twin", &found);
+        found_id = found->id;
+    });
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(found_id, rows[0].id);
+}
+
+TEST_F(Hub, AbsentServicesAreDisabledAndNeverFound) {
+    static QelAbsentService absent;
+    static Recording present;
+    static QelServiceTableEntry rows[] = {qel_row("gesture", 0, &absent), qel_row("here", 0, &present)};
+    static uint32_t status = 0;
+    static int found = 1;
+    run(rows, 2, [] {
+        QelServiceTableEntry* row = nullptr;
+        found = Qel_service_find_by_name("gesture", &row);
+        status = Qel_service_command(&rows[0], 0, 0, 0, 0, 0, 0);
+    });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(status, kQelNotFound);
+    EXPECT_TRUE(rows[0].flags & kQelRowDisabled);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+# Boots the always-on image with its host driver model and checks the
+# conversation in order: every mailbox endpoint's handshake in the order
+# the start-up walks them (hello, region request and grant, the rings
+# announced, the third buffers of "ttw", "zma" and "radez-audio" before
+# their rings), the services' announcements, the ready banner in the
+# syslog, the application service's answers (version text, instance
+# number, echo, an internal code refused, malformed packets dropped), the
+# scheduled wake held while "misc" is stopped and replayed when the host
+# starts it, the connector edge, the SMC link (link ready, the GPIO key
+# write, the 'okgo' answer to a power-state notification) and a
+# camera-link command and its response. The host model's own checks print
+# "check failed" when an answer is not what the firmware must give.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
+endif()
+foreach(bad "# halt" "check failed" "# host:" "endpoint failed")
+  string(FIND "${out}" "${bad}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
+  endif()
+endforeach()
+set(expected
+  "# patch ECID"
+  "management: hello versions 11..11"
+  "management: host power state 0x20"
+  "syslog: [0] L7 hub_log:"
+  "Start RADEZ PkLog init"
+  "RADEZ os log initialized")
+# The walk starts at the endpoint constructed last.
+foreach(ep wireless_chrg radez-voicetrigger als2 als ttw radez-audio zma accel aggregate2 aggregate1 misc prox
+           profile devmotion10 devmotion6 devmotion pressure compass gyro)
+  list(APPEND expected "wakrel ${ep}: hello 8" "wakrel ${ep}: hello answer" "wakrel ${ep}: region request"
+       "wakrel ${ep}: region given at")
+  if(ep STREQUAL "ttw" OR ep STREQUAL "zma")
+    list(APPEND expected "wakrel ${ep}: third buffer at offset 0")
+  endif()
+  list(APPEND expected "wakrel ${ep}: host-to-firmware ring at offset" "wakrel ${ep}: firmware-to-host ring at offset")
+endforeach()
+list(APPEND expected
+  "wakrel: every endpoint is up"
+  "announces \"wakehint\" id 0x10000001"
+  "announces \"QelApp\" id 0x10000000 flags 0x80000004"
+  "announces \"rivara\" id 0x1000000a"
+  "L5 hub:0 ===( RADEZ IS READY )==="
+  "pklog: ===( RADEZ IS READY )==="
+  "wakrel: version \"Nuvex: "
+  "wakrel: echoed \"echo from the host\""
+  "wakrel: host buffer echo wrote 8 bytes \"through \""
+  "misc: request type 300 value "
+  "refused: 0xe00002c1"
+  "response status 0xe00002c1"
+  "wakrel: step DRAM access held 0 s (command 34)"
+  "wakrel: step DRAM access held 10 s (refused)"
+  "response status 0xe00002c2"
+  "misc: packet of 30 bytes (version 2) too short; dropped"
+  "misc: packet of 44 bytes (version 3) another version; dropped"
+  "wakrel: step scheduled wake in 1 s (command 33)"
+  "wakrel misc: stopped"
+  "wakrel misc: wake request, reason 1"
+  "wakrel misc: start"
+  "record type 208 category 0 value 0x0 flags 0x8000, 16 bytes: \"scheduled wake\""
+  "wakrel misc: started"
+  "rivara B2B unplug detected"
+  "wakrel aggregate2: record type 229 category 0 value 0x0 flags 0x0, 1 bytes: connector unplugged"
+  "smc: link ready"
+  "SMC endpoint ready"
+  "smc: key 'gP12' written, 4 bytes 01000003"
+  "smc: key 'okgo' written, 0 bytes"
+  "camera: command 0 \"status?\""
+  "wakrel: camera response \"ack:status?\""
+  "wakrel: host scenario done")
+expect_in_order("${out}" ${expected})
+# The DRAM access is granted after its command was answered.
+expect_in_order("${out}" "wakrel: step DRAM access held 0 s (command 34)" "RADEZ DRAM access granted, hold 0 s")
+# The SMC answers a power-state notification with the 'okgo' write.
+expect_in_order("${out}" "smc: power state 3, flag 1" "smc: key 'okgo' written")
+# "accel" lays no third buffer while its patch value leaves it none.
+string(FIND "${out}" "wakrel accel: third buffer" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "accel announced a third buffer:\n${out}")
+endif()

@@ -1,0 +1,33 @@
+#include "sim/board/wakrel_board.h"
+
+#include "sim/board/kernel_board.h"
+
+namespace sim {
+
+WakrelBoard::WakrelBoard(KernelBoard& board)
+    : kernel_(board),
+      always_on_gpio_(board.intc(), kAlwaysOnGpioLines),
+      main_gpio_(board.intc(), kMainGpioLines) {
+  Bus& bus = board.soc().bus();
+  always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
+  main_gpio_.attach(bus, kMainGpioBase);
+  bus.map(kCameraDoorbellPage, DoorbellPage::kBytes, &camera_doorbell_);
+  bus.map(kSmcDoorbellPage, DoorbellPage::kBytes, &smc_doorbell_);
+}
+
+WakrelBoard::~WakrelBoard() {
+  Bus& bus = kernel_.soc().bus();
+  bus.unmap(&always_on_gpio_);
+  bus.unmap(&main_gpio_);
+  bus.unmap(&camera_doorbell_);
+  bus.unmap(&smc_doorbell_);
+}
+
+// Held long enough for the core to take it from wherever it waits.
+void WakrelBoard::pulse_line(unsigned line) {
+  kernel_.intc().set_line(line, true);
+  Clock& clock = kernel_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kLinePulseUs), [this, line] { kernel_.intc().set_line(line, false); });
+}
+
+}  // namespace sim

@@ -1,0 +1,49 @@
+// The always-on image's board: the kernel board plus the always-on and the
+// main processor's GPIO controllers (pins a test or the host model drives),
+// and the doorbell pages of the camera block and of the SMC, whose writes
+// wake the camera and SMC models of the host side.
+#pragma once
+#include <array>
+#include <memory>
+
+#include "sim/board/board_extension.h"
+#include "sim/devices/doorbell_page.h"
+#include "sim/devices/gpio_block.h"
+
+namespace sim {
+
+class KernelBoard;
+
+class WakrelBoard : public BoardExtension {
+ public:
+  static constexpr uint64_t kAlwaysOnGpioBase = 0x24A820000ull;
+  static constexpr uint64_t kMainGpioBase = 0x23D1F0000ull;
+  static constexpr std::array<unsigned, 7> kAlwaysOnGpioLines = {64, 65, 66, 67, 68, 69, 70};
+  static constexpr std::array<unsigned, 7> kMainGpioLines = {72, 73, 74, 75, 76, 77, 78};
+  static constexpr uint64_t kCameraDoorbellPage = 0x22B45C000ull;
+  static constexpr uint64_t kSmcDoorbellPage = 0x23E440000ull;
+  // External interrupt lines the host model gives the camera and SMC rings.
+  static constexpr unsigned kCameraLine = 41;
+  static constexpr unsigned kSmcLine = 40;
+  static constexpr uint64_t kLinePulseUs = 2;
+
+  explicit WakrelBoard(KernelBoard& board);
+  ~WakrelBoard() override;
+
+  KernelBoard& kernel() { return kernel_; }
+  GpioBlock& always_on_gpio() { return always_on_gpio_; }
+  GpioBlock& main_gpio() { return main_gpio_; }
+  DoorbellPage& camera_doorbell() { return camera_doorbell_; }
+  DoorbellPage& smc_doorbell() { return smc_doorbell_; }
+  // Raises an external line for one step (the rings' interrupt is an edge).
+  void pulse_line(unsigned line);
+
+ private:
+  KernelBoard& kernel_;
+  GpioBlock always_on_gpio_;
+  GpioBlock main_gpio_;
+  DoorbellPage camera_doorbell_;
+  DoorbellPage smc_doorbell_;
+};
+
+}  // namespace sim

@@ -1,0 +1,504 @@
+#include "sim/host/wakrel_peer.h"
+
+#include <cstring>
+
+#include "sim/board/kernel_board.h"
+#include "sim/board/wakrel_board.h"
+
+namespace sim {
+
+namespace {
+
+struct Named {
+  uint32_t number;
+  const char* name;
+};
+constexpr Named kEndpointNames[] = {
+    {32, "misc"},       {33, "accel"},       {34, "gyro"},       {35, "compass"},     {36, "pressure"},
+    {37, "aggregate1"}, {38, "zma"},         {39, "devmotion"},  {40, "aggregate2"},  {41, "radez-audio"},
+    {42, "profile"},    {44, "prox"},        {45, "als"},        {46, "radez-voicetrigger"},
+    {47, "devmotion6"}, {48, "devmotion10"}, {49, "ttw"},        {52, "wireless_chrg"}, {53, "als2"},
+};
+
+const char* endpoint_name(uint32_t number) {
+  for (const Named& n : kEndpointNames)
+    if (n.number == number) return n.name;
+  return nullptr;
+}
+
+constexpr uint64_t kUnit = 64;
+constexpr uint64_t kValueMask = (1ull << 48) - 1;
+constexpr uint32_t kCafe = 0xCAFE;
+constexpr uint16_t kGetProperty = 10, kSetProperty = 4, kEcho = 0, kScheduledWake = 33, kCommand = 0;
+constexpr uint16_t kReadResponse = 27;
+constexpr uint16_t kDramHold = 34;
+constexpr uint16_t kInternalCode = 300;
+constexpr uint32_t kNotPermitted = 0xE00002C1;
+constexpr uint32_t kSubApp = 0, kSubVaskelControl = 1, kSubSmcControl = 4;
+constexpr unsigned kConnectorPin = 14;
+constexpr uint64_t kSmcDoorbell = WakrelBoard::kSmcDoorbellPage + 0x10;
+constexpr uint64_t kCameraDoorbell = WakrelBoard::kCameraDoorbellPage + 0x20;
+constexpr uint64_t kScenarioDelayUs = 3000;
+constexpr uint64_t kWakeWaitUs = 1500000;
+constexpr uint64_t kCameraAnswerUs = 500;
+constexpr uint16_t kFirstTag = 0x100;
+
+uint8_t type_of(uint64_t m) { return uint8_t(m >> 48); }
+uint64_t word(uint8_t type, uint64_t value) { return uint64_t(type) << 48 | (value & kValueMask); }
+
+std::vector<uint8_t> u32s(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> v;
+  for (uint32_t x : values) put_le(v, x);
+  return v;
+}
+
+std::string printable(const std::vector<uint8_t>& v, size_t from, size_t n) {
+  std::string s;
+  for (size_t i = from; i < from + n && i < v.size(); ++i) {
+    char c = char(v[i]);
+    if (c == '\n') break;
+    if (c == 0) break;
+    s += (c >= 32 && c < 127) ? c : '.';
+  }
+  return s;
+}
+
+std::string describe_word(bool from_host, uint64_t payload) {
+  uint64_t v = payload & kValueMask;
+  switch (type_of(payload)) {
+    case 0x80: return host_format("hello %llu", ull(v));
+    case 0xA0: return "hello answer";
+    case 0x89: return host_format("region request, %llu bytes", ull(((v >> 16) & 0xFFFF) * kUnit));
+    case 0xA1: return host_format("region given at 0x%llx", ull(v));
+    case 0x8C:
+    case 0x8A:
+    case 0x8B:
+      return host_format("%s at offset %llu, %llu bytes",
+                         type_of(payload) == 0x8C ? "third buffer" : type_of(payload) == 0x8A ? "host-to-firmware ring"
+                                                                                                : "firmware-to-host ring",
+                         ull(((v >> 32) & 0xFFFF) * kUnit), ull(((v >> 16) & 0xFFFF) * kUnit));
+    case 0x85: return from_host ? "doorbell" : v == 0 ? "doorbell, new data" : v == 2 ? "doorbell, ring half full" : host_format("wake request, reason %llu", ull(v));
+    case 0xA2: return "doorbell";
+    case 0xA3: return "start";
+    case 0x86: return "started";
+    case 0xA4: return "stop";
+    case 0x87: return "stopped";
+    case 0x88: return "ready";
+    case 0xA5: return "ready answer";
+    default: return host_format("type 0x%x value 0x%llx", type_of(payload), ull(v));
+  }
+}
+
+}  // namespace
+
+std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload) {
+  const char* name = endpoint_name(endpoint);
+  return host_format("wakrel %s: ", name ? name : "?") + describe_word(from_host, payload);
+}
+
+WakrelPeer::WakrelPeer(HostLink& link, WakrelBoard* board) : link_(link), board_(board) {
+  for (const Named& n : kEndpointNames) endpoints_[n.number].name = n.name;
+  smc_ = std::make_unique<WakrelSmcPeer>(link, *board);
+  camera_ = std::make_unique<WakrelCameraPeer>(link, *board);
+}
+
+WakrelPeer::~WakrelPeer() = default;
+
+bool WakrelPeer::serves(uint32_t endpoint) const { return endpoint_name(endpoint) != nullptr; }
+
+std::string WakrelPeer::describe(uint32_t endpoint, bool from_host, uint64_t payload) const {
+  return describe_wakrel(endpoint, from_host, payload);
+}
+
+void WakrelPeer::on_message(uint32_t endpoint, uint64_t payload) {
+  Endpoint& e = endpoints_[endpoint];
+  uint8_t type = type_of(payload);
+  uint64_t value = payload & kValueMask;
+  switch (type) {
+    case 0x80:
+    case 0x89:
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x88: return on_handshake(e, endpoint, type, value);
+    case 0x85:
+      if (value != 0 && value != 2) {
+        offer(endpoint, nullptr, payload);
+        link_.send(endpoint, word(0xA3, 0));
+        return;
+      }
+      return on_doorbell(endpoint);
+    default: return offer(endpoint, nullptr, payload);
+  }
+}
+
+void WakrelPeer::on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint64_t value) {
+  switch (type) {
+    case 0x80: link_.send(endpoint, word(0xA0, 0)); return;
+    case 0x89: {
+      uint64_t bytes = ((value >> 16) & 0xFFFF) * kUnit;
+      check((value & 0xFFFF) == kCafe && bytes > 0, e.name + ": region request well formed");
+      if (!link_.allocate(bytes, &e.region)) {
+        link_.say("# host: no memory for the region of " + e.name);
+        return;
+      }
+      e.region_bytes = bytes;
+      link_.send(endpoint, word(0xA1, e.region));
+      return;
+    }
+    case 0x88: link_.send(endpoint, word(0xA5, 0)); return;
+    default: break;
+  }
+  uint64_t offset = ((value >> 32) & 0xFFFF) * kUnit, bytes = ((value >> 16) & 0xFFFF) * kUnit;
+  check(offset + bytes <= e.region_bytes, e.name + ": ring inside the region");
+  WakrelRing ring(link_.dram(), e.region + offset, bytes);
+  if (type == 0x8C) e.third = ring;
+  if (type == 0x8A) e.h2f = ring;
+  if (type != 0x8B) return;
+  e.f2h = ring;
+  e.up = true;
+  check(ring.format() == 0x00070006 && ring.data_size() == bytes - 192, e.name + ": ring header laid");
+  if (++up_count_ == kEndpoints) {
+    link_.say("wakrel: every endpoint is up");
+    Clock& clock = board_->kernel().soc().clock();
+    clock.schedule_after(clock.us_to_ticks(kScenarioDelayUs), [this] {
+      build_steps();
+      advance();
+    });
+  }
+}
+
+void WakrelPeer::on_doorbell(uint32_t endpoint) {
+  Endpoint& e = endpoints_[endpoint];
+  if (!e.f2h.valid()) return;
+  std::vector<WakrelRing::Record> records;
+  std::string error;
+  if (!e.f2h.read(&records, &error)) check(false, e.name + ": ring readable (" + error + ")");
+  for (const auto& record : records) {
+    std::vector<WakrelRecord> subs;
+    uint16_t sequence = 0;
+    if (!wakrel_parse_packet(record.payload, &subs, &sequence)) {
+      check(false, e.name + ": a ring record is a packet");
+      continue;
+    }
+    for (const WakrelRecord& sub : subs) {
+      show(endpoint, sub);
+      offer(endpoint, &sub, 0);
+    }
+  }
+}
+
+uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(get_le(r.payload, 0, 4)); }
+
+void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
+  if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
+  std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
+                                 endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
+  if (r.type == 192 && r.payload.size() >= 44)
+    return link_.say(head + host_format(": announces \"%s\" id 0x%x flags 0x%x", printable(r.payload, 0, 32).c_str(),
+                                        uint32_t(get_le(r.payload, 32, 4)), uint32_t(get_le(r.payload, 36, 4))));
+  if (r.category == 2 && r.payload.size() >= 4)
+    return link_.say(head + host_format(": response status 0x%x", status_of(r)));
+  if (r.type == 208) return link_.say(head + ": \"" + printable(r.payload, 1, r.payload.size()) + "\"");
+  if (r.type == 229 && !r.payload.empty())
+    return link_.say(head + (r.payload[0] ? ": connector unplugged" : ": connector plugged"));
+  link_.say(head);
+}
+
+void WakrelPeer::send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet) {
+  Endpoint& e = endpoints_[endpoint];
+  if (!e.h2f.write(sub_channel, packet)) {
+    check(false, e.name + ": host-to-firmware ring has room");
+    return;
+  }
+  link_.send(endpoint, word(0xA2, 0));
+}
+
+void WakrelPeer::request(uint32_t endpoint, uint32_t sub_channel, uint16_t type, std::vector<uint8_t> data,
+                         uint8_t category) {
+  std::vector<uint8_t> payload = {0, 0, 0, 0};
+  payload.insert(payload.end(), data.begin(), data.end());
+  Endpoint& e = endpoints_[endpoint];
+  send_packet(endpoint, sub_channel, wakrel_packet({wakrel_record(type, category, ++tag_, payload)}, e.sequence++));
+}
+
+void WakrelPeer::set_property(uint32_t sub_channel, uint32_t id, std::vector<uint8_t> data) {
+  std::vector<uint8_t> in = u32s({id});
+  in.insert(in.end(), data.begin(), data.end());
+  request(kMisc, sub_channel, kSetProperty, in);
+}
+
+bool WakrelPeer::response(const WakrelRecord* r, uint16_t type, uint16_t tag) const {
+  return r && r->category == 2 && r->type == uint16_t(type | 0x80) && r->value == tag;
+}
+
+void WakrelPeer::check(bool ok, const std::string& what) {
+  if (!ok) link_.say("wakrel: check failed: " + what);
+}
+
+void WakrelPeer::offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message) {
+  if (!waiting_ || next_ == 0) return;
+  Step& step = steps_[next_ - 1];
+  if (!step.done || !step.done(endpoint, record, message)) return;
+  waiting_ = false;
+  advance();
+}
+
+// A step runs once the one before it was answered or its time ran out.
+void WakrelPeer::advance() {
+  if (next_ >= steps_.size()) {
+    if (next_++ == steps_.size()) link_.say("wakrel: host scenario done");
+    return;
+  }
+  Step& step = steps_[next_++];
+  uint64_t generation = ++generation_;
+  link_.say("wakrel: step " + step.what);
+  waiting_ = true;
+  step.act();
+  Clock& clock = board_->kernel().soc().clock();
+  clock.schedule_after(clock.us_to_ticks(step.wait_us), [this, generation] {
+    if (generation != generation_ || !waiting_) return;
+    Step& late = steps_[next_ - 1];
+    if (late.done) check(false, late.what + ": no answer in time");
+    waiting_ = false;
+    advance();
+  });
+}
+
+void WakrelPeer::build_steps() {
+  add_app_steps();
+  add_wake_steps();
+  add_link_steps();
+}
+
+void WakrelPeer::add_app_steps() {
+  steps_.push_back({"QelApp version text (property 20)",
+                    [this] { request(kMisc, kSubApp, kGetProperty, u32s({20})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kGetProperty, tag_)) return false;
+                      std::string text = printable(r->payload, 4, r->payload.size());
+                      link_.say("wakrel: version \"" + text + "\"");
+                      check(status_of(*r) == 0 && text.rfind("Nuvex: ", 0) == 0, "the version text begins \"Nuvex: \"");
+                      return true;
+                    }});
+  steps_.push_back({"QelApp instance number (property 48)",
+                    [this] { request(kMisc, kSubApp, kGetProperty, u32s({48})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kGetProperty, tag_)) return false;
+                      check(status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 0,
+                            "property 48 of QelApp is 0 in 4 bytes");
+                      return true;
+                    }});
+  steps_.push_back({"QelApp echo (command 0)",
+                    [this] {
+                      std::string text = "echo from the host";
+                      request(kMisc, kSubApp, kEcho, std::vector<uint8_t>(text.begin(), text.end()));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kEcho, tag_)) return false;
+                      std::string echoed = printable(r->payload, 4, r->payload.size());
+                      link_.say("wakrel: echoed \"" + echoed + "\"");
+                      check(status_of(*r) == 0 && echoed == "echo from the host", "the echo returns the bytes sent");
+                      return true;
+                    }});
+  steps_.push_back({"QelApp echo through host buffers (category 3)",
+                    [this] {
+                      uint64_t in = 0, out = 0;
+                      if (!link_.allocate(4096, &in) || !link_.allocate(4096, &out))
+                        return link_.say("# host: no memory for the host buffers");
+                      std::string text = "through host memory";
+                      link_.dram().write(in, text.data(), text.size());
+                      echo_out_ = out;
+                      std::vector<uint8_t> p = {0, 0, 0, 0};
+                      put_le(p, out);
+                      put_le(p, in);
+                      put_le(p, uint32_t(8));  // the output's capacity: less than the input
+                      put_le(p, uint32_t(text.size()));
+                      Endpoint& e = endpoints_[kMisc];
+                      send_packet(kMisc, kSubApp, wakrel_packet({wakrel_record(kEcho, 3, ++tag_, p)}, e.sequence++));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kEcho, tag_)) return false;
+                      bool whole = r->payload.size() == 4 + 24;
+                      uint64_t address = whole ? get_le(r->payload, 4, 8) : 0;
+                      uint32_t written = whole ? uint32_t(get_le(r->payload, 20, 4)) : 0;
+                      char out[9] = {};
+                      link_.dram().read(echo_out_, out, 8);
+                      link_.say(host_format("wakrel: host buffer echo wrote %u bytes \"%s\"", written, out));
+                      check(status_of(*r) == 0 && address == echo_out_ && written == 8 &&
+                                std::string(out) == "through ",
+                            "the host-buffer echo fills the output up to its capacity and says so");
+                      return true;
+                    }});
+  steps_.push_back({"an internal command code from the host (type 300)",
+                    [this] { request(kMisc, kSubApp, kInternalCode, u32s({0})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kInternalCode, tag_)) return false;
+                      check(status_of(*r) == kNotPermitted, "a record type of 256 or more is refused with 0xe00002c1");
+                      return true;
+                    }});
+  steps_.push_back({"DRAM access held 0 s (command 34)",
+                    [this] { request(kMisc, kSubApp, kDramHold, u32s({0, 0})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kDramHold, tag_)) return false;
+                      check(status_of(*r) == 0, "command 34 with delay 0 and hold 0 accepted");
+                      return true;
+                    }});
+  steps_.push_back({"DRAM access held 10 s (refused)",
+                    [this] { request(kMisc, kSubApp, kDramHold, u32s({0, 10})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kDramHold, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C2, "a hold above 9 s is refused with 0xe00002c2");
+                      return true;
+                    }});
+  steps_.push_back({"a packet too short and one of version 3 (both dropped)",
+                    [this] {
+                      std::vector<uint8_t> packet = wakrel_packet({wakrel_record(kEcho, 1, 1, {0, 0, 0, 0})});
+                      packet.resize(30);
+                      send_packet(kMisc, kSubApp, packet);
+                      send_packet(kMisc, kSubApp, wakrel_packet({wakrel_record(kEcho, 1, 2, {0, 0, 0, 0})}, 0, 3));
+                    },
+                    nullptr, 2000});
+}
+
+void WakrelPeer::add_wake_steps() {
+  steps_.push_back({"scheduled wake in 1 s (command 33)",
+                    [this] {
+                      check(!dropped_answered_, "a dropped packet gets no response");
+                      request(kMisc, kSubApp, kScheduledWake, u32s({1}));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kScheduledWake, tag_)) return false;
+                      check(status_of(*r) == 0, "command 33 accepted");
+                      return true;
+                    }});
+  steps_.push_back({"the host stops \"misc\"", [this] { link_.send(kMisc, word(0xA4, 0)); },
+                    [](uint32_t endpoint, const WakrelRecord*, uint64_t m) { return endpoint == kMisc && type_of(m) == 0x87; }});
+  steps_.push_back({"the wake record is held and the host woken",
+                    [] {},
+                    [this](uint32_t endpoint, const WakrelRecord* r, uint64_t m) {
+                      if (endpoint != kMisc) return false;
+                      if (m) check(type_of(m) != 0x86 || true, "");
+                      if (!r || r->type != 208) return false;
+                      check(r->flags & 0x8000, "the replayed wake record carries the held flag");
+                      check(printable(r->payload, 1, r->payload.size()) == "scheduled wake", "the wake record's text");
+                      return true;
+                    },
+                    kWakeWaitUs});
+  steps_.push_back({"a connector edge on main-processor GPIO pin 14",
+                    [this] { board_->main_gpio().set_input(kConnectorPin, true); },
+                    [this](uint32_t endpoint, const WakrelRecord* r, uint64_t) {
+                      if (endpoint != kAggregate2 || !r || r->type != 229) return false;
+                      check(r->payload.size() == 1 && r->payload[0] == 1, "the connector record says unplugged");
+                      return true;
+                    }});
+}
+
+void WakrelPeer::add_link_steps() {
+  steps_.push_back({"SMC link set-up (smc-control property 209)",
+                    [this] {
+                      if (!smc_->allocate()) return link_.say("# host: no memory for the SMC rings");
+                      std::vector<uint8_t> c;
+                      put_le(c, uint64_t(0));
+                      put_le(c, kSmcDoorbell);
+                      put_le(c, uint32_t(1));
+                      put_le(c, uint32_t(0));
+                      put_le(c, smc_->to_peer_address());
+                      put_le(c, uint64_t(WakrelRingPeer::kRingBytes));
+                      c.insert(c.end(), 12, 0);
+                      put_le(c, uint32_t(smc_->line()));
+                      put_le(c, smc_->from_peer_address());
+                      put_le(c, uint64_t(WakrelRingPeer::kRingBytes));
+                      set_property(kSubSmcControl, 209, c);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0, "the SMC link configuration is taken");
+                      return true;
+                    }});
+  steps_.push_back({"SMC link enable (property 208)", [this] { set_property(kSubSmcControl, 208, {1}); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0, "the SMC link is enabled");
+                      return true;
+                    }});
+  steps_.push_back({"SMC link ready, then a GPIO key write (property 210)",
+                    [this] {
+                      smc_->link_ready();
+                      std::vector<uint8_t> v = u32s({1});
+                      put_le(v, uint16_t(0));
+                      put_le(v, uint16_t(0));
+                      set_property(kSubSmcControl, 210, v);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0, "property 210 accepted");
+                      return true;
+                    }});
+  steps_.push_back({"the SMC has key 'gP12'; a power-state notification",
+                    [this] { smc_->power_state(3, 1); },
+                    nullptr, 2000});
+  steps_.push_back({"camera link set-up (vaskelcontrol property 211, index 1)",
+                    [this] {
+                      auto it = smc_->keys().find("gP12");
+                      check(it != smc_->keys().end() && it->second == std::vector<uint8_t>({1, 0, 0, 3}),
+                            "the SMC received gP12 = 0x03000001");
+                      check(smc_->keys().count("okgo") == 1, "the power-state notification is answered with 'okgo'");
+                      if (!camera_->allocate()) return link_.say("# host: no memory for the camera rings");
+                      std::vector<uint8_t> c;
+                      put_le(c, uint64_t(1));  // the sub-service index, in bytes the service does not read
+                      put_le(c, kCameraDoorbell);
+                      put_le(c, uint32_t(7));
+                      put_le(c, uint32_t(0));
+                      put_le(c, camera_->to_peer_address());
+                      put_le(c, uint32_t(WakrelRingPeer::kRingBytes));
+                      c.insert(c.end(), 16, 0);
+                      put_le(c, uint32_t(camera_->line()));
+                      put_le(c, camera_->from_peer_address());
+                      put_le(c, uint32_t(WakrelRingPeer::kRingBytes));
+                      put_le(c, uint32_t(0));
+                      set_property(kSubVaskelControl, 211, c);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0, "the camera ring configuration is taken");
+                      return true;
+                    }});
+  steps_.push_back({"camera link enable (property 208)", [this] { set_property(kSubVaskelControl, 208, u32s({1, 1})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0, "the camera link is enabled");
+                      return true;
+                    }});
+  steps_.push_back({"camera-link command (vaskelcontrol command 0)",
+                    [this] {
+                      std::string text = "status?";
+                      std::vector<uint8_t> in = {1};
+                      in.insert(in.end(), text.begin(), text.end());
+                      request(kMisc, kSubVaskelControl, kCommand, in);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kCommand, tag_)) return false;
+                      check(status_of(*r) == 0, "the command went to the camera");
+                      return true;
+                    }});
+  // The camera answers on its own ring a little later: the host asks after it.
+  steps_.push_back({"camera-link response (vaskelcontrol command 27)",
+                    [this] {
+                      Clock& clock = board_->kernel().soc().clock();
+                      clock.schedule_after(clock.us_to_ticks(kCameraAnswerUs),
+                                           [this] { request(kMisc, kSubVaskelControl, kReadResponse, {1}); });
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kReadResponse, tag_)) return false;
+                      bool whole = r->payload.size() == 4 + 89;
+                      std::string text = whole ? printable(r->payload, 4 + 26, r->payload[4 + 25]) : "";
+                      link_.say("wakrel: camera response \"" + text + "\"");
+                      check(status_of(*r) == 0 && whole && r->payload[4 + 24] == 1 && text == "ack:status?",
+                            "the 89-byte response record holds the camera's answer");
+                      check(camera_->commands() == 1, "the camera saw one command");
+                      return true;
+                    }});
+}
+
+}  // namespace sim

@@ -1,0 +1,95 @@
+// The host's driver of the always-on hub: the handshake of every mailbox
+// endpoint in the order the firmware opens them (hello and its answer, the
+// region request and the host's grant, the ring announcements), the rings
+// read on every doorbell with each record printed decoded, and a scenario
+// of requests once every endpoint is up: the application service's
+// properties, echo and a refused internal code, a malformed packet, the
+// scheduled wake while "misc" is stopped (held, then replayed on start), a
+// connector edge on a GPIO pin, the SMC link (set-up, link ready, a key
+// write, a power-state notification) and a camera-link command and its
+// response. Each step checks what the firmware must answer and says
+// "wakrel: check failed: ..." when it does not.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/host/host_link.h"
+#include "sim/host/host_peer.h"
+#include "sim/host/wakrel_link_peers.h"
+#include "sim/host/wakrel_rings.h"
+
+namespace sim {
+
+class WakrelBoard;
+
+// "wakrel misc: hello" and the like.
+std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload);
+
+class WakrelPeer : public HostPeer {
+ public:
+  static constexpr uint32_t kMisc = 32;
+  static constexpr uint32_t kAggregate2 = 40;
+  static constexpr uint64_t kStepTimeoutUs = 20000;
+  static constexpr unsigned kEndpoints = 19;
+
+  WakrelPeer(HostLink& link, WakrelBoard* board);
+  ~WakrelPeer() override;
+
+  bool serves(uint32_t endpoint) const override;
+  void on_message(uint32_t endpoint, uint64_t payload) override;
+  std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
+  bool allows_power_cycle() const override { return false; }
+
+ private:
+  struct Endpoint {
+    std::string name;
+    uint64_t region = 0, region_bytes = 0;
+    WakrelRing h2f, f2h, third;
+    bool up = false;
+    uint16_t sequence = 0;
+  };
+  // A step ends when `done` answers true for a record read from a ring (or
+  // a message), or after its time.
+  struct Step {
+    std::string what;
+    std::function<void()> act;
+    std::function<bool(uint32_t endpoint, const WakrelRecord* record, uint64_t message)> done;
+    uint64_t wait_us = kStepTimeoutUs;
+  };
+
+  void on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint64_t value);
+  void on_doorbell(uint32_t endpoint);
+  void show(uint32_t endpoint, const WakrelRecord& r);
+  void request(uint32_t endpoint, uint32_t sub_channel, uint16_t type, std::vector<uint8_t> data, uint8_t category = 1);
+  void send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet);
+  void set_property(uint32_t sub_channel, uint32_t id, std::vector<uint8_t> data);
+  void check(bool ok, const std::string& what);
+  void build_steps();
+  void add_app_steps();
+  void add_wake_steps();
+  void add_link_steps();
+  void advance();
+  void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
+  bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
+  uint32_t status_of(const WakrelRecord& r) const;
+
+  HostLink& link_;
+  WakrelBoard* board_;
+  std::map<uint32_t, Endpoint> endpoints_;
+  unsigned up_count_ = 0;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  bool waiting_ = false;
+  uint64_t generation_ = 0;
+  uint16_t tag_ = 0x100;
+  bool dropped_answered_ = false;
+  uint64_t echo_out_ = 0;
+  std::unique_ptr<WakrelSmcPeer> smc_;
+  std::unique_ptr<WakrelCameraPeer> camera_;
+};
+
+}  // namespace sim
