@@ -150,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteArgsCase{"PhysicalZero", 0, kPage, true, true, ZIV_ST_BAD_ADDRESS},
         RemoteArgsCase{"PhysicalInsideAPage", kHostPa + 0x800, kPage, true, true, ZIV_ST_BAD_ADDRESS},
         RemoteArgsCase{"PastTheOutputAddresses", (1ull << 48) - kPage, 2 * kPage, true, true, ZIV_ST_BAD_ADDRESS},
-        RemoteArgsCase{"MoreThanTheSharedRegionHolds", kHostPa, 1ull << 30, true, true, ZIV_ST_NO_MEMORY}),
+        RemoteArgsCase{"StartingPastDram", ZIV_CONFIG_DRAM_SIZE, kPage, true, true, ZIV_ST_BAD_ADDRESS},
+        RemoteArgsCase{"EndingPastDram", ZIV_CONFIG_DRAM_SIZE - kPage, 2 * kPage, true, true, ZIV_ST_BAD_ADDRESS},
+        RemoteArgsCase{"MoreThanTheSharedRegionHolds", kHostPa, ZIV_CONFIG_DRAM_SIZE - kHostPa, true, true,
+                       ZIV_ST_NO_MEMORY}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(McTest, LocalRegistrationNeedsATranslatingAddressAndPageAlignmentWhereItRemaps) {
@@ -179,7 +182,8 @@ TEST_F(McTest, TableOfPerImageSizeRunsOutAndAFailedRegistrationGivesItsEntryBack
     run([] {
         uint64_t address;
         _ziv_mc_cookie cookie;
-        ziv_status_t no_space = ZIV_mc_register_remote(kHostPa, 1ull << 30, &address, &cookie, 0);
+        // All of DRAM above the buffer: more than the shared region holds.
+        ziv_status_t no_space = ZIV_mc_register_remote(kHostPa, ZIV_CONFIG_DRAM_SIZE - kHostPa, &address, &cookie, 0);
         void* buffer = _ziv_libc_malloc(64);
         uint32_t registered = 0;
         while (ZIV_mc_register_local(buffer, 64, &cookie, 0) == ZIV_ST_OK) registered++;
