@@ -93,6 +93,7 @@ typedef struct _ziv_ioreport {
     uint64_t grant_address;   // last grant (interrupt side)
     uint64_t grant_size;
     ziv_status_t last_grant_status;  // why the last entry into running left reporting off, or 0
+    uint8_t awaiting_grant;          // a buffer request is out and not yet answered
     const _ziv_ioreport_transport* transport;
 } _ziv_ioreport;
 
