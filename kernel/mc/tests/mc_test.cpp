@@ -18,6 +18,7 @@
 #include "ziv/exception.h"
 #include "ziv/heap.h"
 #include "ziv/mc.h"
+#include "ziv/power.h"
 #include "ziv/vm.h"
 
 namespace {
@@ -552,6 +553,34 @@ TEST_F(McTest, TransientsAreCacheableFromTheFirstBeginToTheLastEnd) {
     EXPECT_TRUE(h.halted());
     EXPECT_EQ(h.halt_reason(), uint64_t(ZIV_HALT_ABORT));
     EXPECT_NE(h.halt_message().find("Unbalanced transients"), std::string::npos) << h.halt_message();
+}
+
+// The first transient mapping installs the hook; from then on the host's
+// power reports, applied by the power thread, take transients off while the
+// host is in a low-power state and give them back when it runs again.
+TEST_F(McTest, HostPowerReportsThroughThePowerThreadDriveTheTransientHook) {
+    h.run_as_thread([] {
+        ZIV_power_enable(false);
+        ZIV_power_report_host_state(ZIV_POWER_ON);
+        ZIV_scheduler_pause(100);
+        uint64_t address;
+        _ziv_mc_cookie cookie;
+        note("register " + ziv_test::hex(ZIV_mc_register_remote(kHostPa, kPage, &address, &cookie, ZIV_MC_FLAG_TRANSIENT)));
+        note(std::string("hook ") + (_ziv_power_state.host_hook == _ziv_mc_transient_power_hook ? "installed" : "absent"));
+        _ziv_mc_transients_begin();
+        note_transient("user");
+        for (uint32_t host : {1u, 33u, 3u, 33u}) {
+            ZIV_power_report_host_state(host);
+            ZIV_scheduler_pause(100);
+            note_transient(("host " + std::to_string(host)).c_str());
+        }
+        _ziv_mc_transients_end();
+        note_transient("user ended");
+        note("end");
+    }, 3000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g.events, (std::vector<std::string>{"register 0x0", "hook installed", "user on", "host 1 off",
+                                                  "host 33 on", "host 3 off", "host 33 on", "user ended off", "end"}));
 }
 
 TEST_F(McTest, PowerHookTurnsTransientsOffForALowPowerPeriodAndOnAtRunning) {
