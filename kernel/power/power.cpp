@@ -22,6 +22,7 @@
 #include "ziv/platform.h"
 #include "ziv/platform_device.h"
 #include "ziv/power.h"
+#include "ziv/syslog.h"
 #include "ziv/thread.h"
 
 extern "C" {
@@ -48,6 +49,7 @@ constexpr uint32_t kStartPriority = 62;
 constexpr size_t kStackBytes = 2048;
 constexpr uint32_t kGrowBy = 10;
 constexpr uint32_t kMinimumStateAtEnable = 2;
+constexpr uint32_t kLogWarning = 22;
 
 _ziv_power& pw() { return _ziv_power_state; }
 
@@ -337,7 +339,11 @@ void ZIV_power_enable(bool allow_naps) {
 
 // States that cannot be entered are refused here, before the thread sees them.
 void ZIV_power_request(uint32_t state) {
-    if (!is_enterable(state) || pw().requested_local_state == state) return;
+    if (!is_enterable(state)) {
+        _ziv_log(kLogWarning, "power", __LINE__, "power: state %u cannot be entered, request ignored", state);
+        return;
+    }
+    if (pw().requested_local_state == state) return;
     pw().requested_local_state = state;
     wake_power_thread();
 }
