@@ -165,8 +165,8 @@ extern "C" {
 ziv_status_t ZIV_mc_check_host_range(uint64_t physical, uint64_t size) {
     if (size == 0) return ZIV_ST_INVALID_PARAMETER;
     if (physical == 0 || !host_aligned(physical)) return ZIV_ST_BAD_ADDRESS;
-    constexpr uint64_t kDramEnd = ZIV_CONFIG_DRAM_BASE + ZIV_CONFIG_DRAM_SIZE;
-    if (physical < ZIV_CONFIG_DRAM_BASE || physical >= kDramEnd || size > kDramEnd - physical) return ZIV_ST_BAD_ADDRESS;
+    uint64_t offset = physical - ZIV_CONFIG_DRAM_BASE;  // wraps for an address below DRAM
+    if (offset >= ZIV_CONFIG_DRAM_SIZE || size > ZIV_CONFIG_DRAM_SIZE - offset) return ZIV_ST_BAD_ADDRESS;
     return ZIV_ST_OK;
 }
 
