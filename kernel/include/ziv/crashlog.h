@@ -50,6 +50,9 @@ ziv_status_t ZIV_crashlog_set_buffer(void* buffer, size_t size);
 // the first one). 0x80000001 for a null writer, 0x80000005 without memory.
 ziv_status_t ZIV_crashlog_register_handler(uint32_t tag, uint32_t flags, ziv_crashlog_writer_t writer,
                                            void* context);
+// Removes the section registered with this tag, writer and context (the
+// owner's context is about to go away). 0, or 0x8000000C when none is.
+ziv_status_t ZIV_crashlog_unregister_handler(uint32_t tag, ziv_crashlog_writer_t writer, void* context);
 
 // Reason of the crash being written, 0 when none.
 uint32_t ZIV_crashlog_get_crashlog_type(void);
