@@ -109,6 +109,7 @@ typedef struct _ziv_mailbox {
     uint32_t not_full_bit;
     uint32_t not_empty_bit;
     uint32_t all_bits;
+    uint8_t power_registered;  // the host-side control's save and restore is a power callback
 } _ziv_mailbox;
 
 #ifdef __cplusplus
