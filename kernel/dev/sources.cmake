@@ -8,5 +8,6 @@ list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/dev_tyxo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dev_tyxo_v4.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dev_force_wakeup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/force_wakeup_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resume_hooks.cpp
 )
