@@ -1,6 +1,7 @@
 list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dev_gpr_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dev_tyxo_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timesync.cpp

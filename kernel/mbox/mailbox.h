@@ -118,6 +118,10 @@ extern "C" {
 
 extern _ziv_device* const ZIV_DEV_WRAPPER_INBOX;
 extern _ziv_device* const ZIV_DEV_WRAPPER_OUTBOX;
+extern const ziv_method_t ZIV_dev_mailbox128_dispatch[ZIV_MAILBOX_SLOTS];
+// The video-encoder build's second pair (channel 1 of the same block).
+extern _ziv_device* const ZIV_dev_tyxo_inbox;
+extern _ziv_device* const ZIV_dev_tyxo_outbox;
 
 // Sets the second (doorbell) window of an instance before it is started.
 void ZIV_mailbox_configure_doorbell(_ziv_device* mailbox, uint64_t base, uint64_t size);
