@@ -1,7 +1,8 @@
 # Kernel configuration of the video-encoder image: two CPUs, 16 KB pages,
-# release build, the UART.
+# release build; the UART, the general-purpose-register control device and
+# the second mailbox pair.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 ziv_add_kernel(kernel_encovo
   IMAGE encovo
   CPUS 2
