@@ -151,12 +151,11 @@ ziv_status_t register_host_ring(ZIV_dev_syslog_mbi* dev, uint64_t address, uint6
 void map_host_ring(ZIV_dev_syslog_mbi* dev, uint64_t payload) {
     uint64_t address = payload & kAddressMask;
     if (address & (1ull << 43)) address |= ~kAddressMask;  // sign-extended from bit 43
-    if (!dev->awaiting_grant) {
+    if (!__atomic_exchange_n(&dev->awaiting_grant, 0, __ATOMIC_ACQ_REL)) {
         _ziv_log(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: unrequested ring grant 0x%llx ignored",
                  static_cast<unsigned long long>(address));
         return;
     }
-    dev->awaiting_grant = 0;
     _ziv_syslog_ring* ring = &dev->remote_db;
     uint64_t mapped = 0;
     ziv_status_t status = register_host_ring(dev, address, &mapped);
@@ -319,7 +318,7 @@ void announce(ZIV_dev_syslog_mbi* dev) {
     } else if (dev->remote_db.cookie == ZIV_MC_INVALID_COOKIE) {
         uint64_t size = round_up(uint64_t(stride(&dev->remote_db)) * dev->max_remote_entries, kPage);
         dev->grant_refused = 0;
-        dev->awaiting_grant = 1;
+        __atomic_store_n(&dev->awaiting_grant, 1, __ATOMIC_RELEASE);
         status = _ziv_syslog_send(dev, ZIV_syslog_buffer_message(0, size), 1);
         ZIV_ASSERT(ZIV_ST_IS_ERROR(status) == false);
         wait_until(dev, [dev] { return dev->remote_db.cookie != ZIV_MC_INVALID_COOKIE || dev->grant_refused; });
