@@ -55,7 +55,7 @@ endfunction()
 
 # Optional drivers: each names the kernel sources it adds to a copy. Every
 # other kernel source is common to all images.
-set(ZIV_KERNEL_DRIVERS uart gpio spi spi_bus spmi sensor shim smbus pklog pmgr force_wakeup rng ktr)
+set(ZIV_KERNEL_DRIVERS uart gpio spi spi_bus spmi sensor shim smbus pklog pmgr force_wakeup rng ktr gpr tyxo_mailbox)
 set(ZIV_DRIVER_SOURCES_uart "/uart/[^/]+$")
 set(ZIV_DRIVER_SOURCES_gpio "/gpio/[^/]+$")
 # spi: the always-on controller set-up; spi_bus: the transfer driver.
@@ -67,9 +67,11 @@ set(ZIV_DRIVER_SOURCES_shim "/shim/[^/]+$")
 set(ZIV_DRIVER_SOURCES_smbus "/smbus/[^/]+$")
 set(ZIV_DRIVER_SOURCES_pklog "/pklog/[^/]+$")
 set(ZIV_DRIVER_SOURCES_pmgr "/power/dev_pmgr\\.cpp$")
-set(ZIV_DRIVER_SOURCES_force_wakeup "/dev/dev_force_wakeup\\.cpp$")
+set(ZIV_DRIVER_SOURCES_force_wakeup "/dev/(dev_force_wakeup|force_wakeup_report)\\.cpp$")
 set(ZIV_DRIVER_SOURCES_rng "/rng/dev_prng\\.cpp$")
 set(ZIV_DRIVER_SOURCES_ktr "/ktr/[^/]+$")
+set(ZIV_DRIVER_SOURCES_gpr "/dev/dev_gpr_control\\.cpp$")
+set(ZIV_DRIVER_SOURCES_tyxo_mailbox "/mbox/tyxo_mailboxes\\.cpp$")
 
 # Sources several drivers share: a copy keeps them when it carries any of
 # those drivers. The SPI configuration computation serves both SPI drivers.

@@ -1,7 +1,8 @@
 # Kernel configuration of the video-encoder image: two CPUs, 16 KB pages,
-# release build, the UART.
+# release build; the UART, the general-purpose-register control device and
+# the second mailbox pair.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 ziv_add_kernel(kernel_encovo
   IMAGE encovo
   CPUS 2
@@ -22,4 +23,4 @@ ziv_add_kernel(kernel_encovo
   VM_NODES 16
   UUID "0x65,0x6e,0x63,0x6f,0x76,0x6f,0x2d,0x4e,0x76,0x78,0x2d,0x30,0x30,0x30,0x30,0x30"
   CLIENT_VERSION "encovo ziv-build 1.0 (1)"
-  DRIVERS uart)
+  DRIVERS uart gpr tyxo_mailbox)

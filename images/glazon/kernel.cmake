@@ -1,7 +1,7 @@
 # Kernel configuration of the display image: one CPU, debug build, the SPI
 # and SPMI bus drivers, the ktr recorder and the power-manager driver.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 ziv_add_kernel(kernel_glazon
   IMAGE glazon
   CPUS 1

@@ -2,7 +2,7 @@
 # CPU, 16 KB pages, release build, only the high translation region (a 39-bit
 # region; the low one is left for graphics contexts), no optional drivers.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 # The UUID differs in one byte, the build's letter ("grafel_<b>-Nvx-000").
 foreach(build a b c)
   string(HEX "${build}" letter)

@@ -1,7 +1,7 @@
 # Kernel configuration of the neural-engine image: two CPUs, 16 KB pages,
 # release build, the UART.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 ziv_add_kernel(kernel_neuvar
   IMAGE neuvar
   CPUS 2

@@ -1,7 +1,7 @@
 # Kernel configuration of the peripheral I/O image: one CPU, release build,
 # the ktr endpoint.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 ziv_add_kernel(kernel_vorio
   IMAGE vorio
   CPUS 1

@@ -1,7 +1,7 @@
 # Kernel configuration of the always-on image: one CPU, 4 KB pages, debug
 # build, the widest driver set.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 ziv_add_kernel(kernel_wakrel
   IMAGE wakrel
   CPUS 1

@@ -1,7 +1,7 @@
 # Kernel configuration of the power-management image: one CPU, release build,
-# the ktr endpoint, the SPMI bus driver.
+# the ktr endpoint, the SPMI bus driver and the power manager.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
-# for the values the text leaves open.
+# for the values that are choices rather than fixed by the chip and loader.
 ziv_add_kernel(kernel_zura
   IMAGE zura
   CPUS 1

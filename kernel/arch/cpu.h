@@ -178,3 +178,19 @@ uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes);
 #ifdef __cplusplus
 }
 #endif
+
+// Retention wait: the core waits for an interrupt in its retention state
+// (interrupts masked: a pending one ends the wait without being taken).
+// Answers 0 when the core kept its state, 1 when it lost it and its reset
+// path brought back the context saved with ziv_cpu_context_save, which the
+// kernel names in the implementation-defined register
+// ZIV_SYSREG_RETENTION_CONTEXT before the wait. On the simulated core,
+// whether a CPU loses its state is the simulated machine's setting.
+#define ZIV_SYSREG_RETENTION_CONTEXT ZIV_SYSREG(3, 5, 15, 10, 1)
+#ifdef __cplusplus
+extern "C" {
+#endif
+uint32_t ziv_cpu_retention_wait(void);
+#ifdef __cplusplus
+}
+#endif

@@ -95,6 +95,17 @@ void append(log_callback* record) {
     list->last = &record->next;
 }
 
+void unlink(log_callback* record) {
+    callback_list* list = &mCrashlogState.logCallbacks;
+    *record->prev = record->next;
+    if (record->next != nullptr) record->next->prev = record->prev;
+    else list->last = record->prev;
+}
+
+bool is_kernel_section(const log_callback* record) {
+    return record >= s_kernel_sections && record < s_kernel_sections + sizeof s_kernel_sections / sizeof *record;
+}
+
 void link_kernel_sections() {
     ZIV_ASSERT(TAILQ_EMPTY(&mCrashlogState.logCallbacks));
     for (log_callback& record : s_kernel_sections) append(&record);
@@ -238,6 +249,19 @@ ziv_status_t ZIV_crashlog_register_handler(uint32_t tag, uint32_t flags, ziv_cra
     if (!mCrashlogState.kernel_sections_linked) link_kernel_sections();
     append(record);
     if (!held) ZIV_lock_unlock(&mCrashlogState.lock);
+    return ZIV_ST_OK;
+}
+
+ziv_status_t ZIV_crashlog_unregister_handler(uint32_t tag, ziv_crashlog_writer_t writer, void* context) {
+    bool held = ZIV_lock_owner(&mCrashlogState.lock) == ziv_current();
+    if (!held) ZIV_lock_lock(&mCrashlogState.lock);
+    log_callback* found = mCrashlogState.logCallbacks.first;
+    while (found != nullptr && !(found->tag == tag && found->writer == writer && found->context == context))
+        found = found->next;
+    if (found != nullptr) unlink(found);
+    if (!held) ZIV_lock_unlock(&mCrashlogState.lock);
+    if (found == nullptr) return ZIV_ST_NOT_FOUND;
+    if (!is_kernel_section(found)) free(found);
     return ZIV_ST_OK;
 }
 

@@ -12,7 +12,10 @@
 //   `last_grant_status`, logged): the crash log then has no buffer.
 // - The endpoint handler runs in the mailbox interrupt and never waits: 34
 //   writes a log and halts with code 6, 64 writes a snapshot, 0x10000 clears
-//   the log; any other value is left for the queue (the buffer answer).
+//   the log; any other value is queued only while a buffer request waits
+//   for its answer, and otherwise ignored with a log line (a grant nobody
+//   asked for must not answer a later request, and stray values must not
+//   fill the queue).
 // - _ziv_crashlog_send runs on the crashed context with interrupts masked
 //   and never waits for the host.
 #include <stdlib.h>
@@ -133,6 +136,7 @@ void obtain_host_buffer(_ziv_crashlog_mbi* s) {
     // A deep state not reached straight from running (through a nap) kept
     // the old buffer: it goes back first, or its cookie would be lost.
     give_back_host_buffer(s);
+    __atomic_store_n(&s->awaiting_answer, 1, __ATOMIC_RELEASE);
     ziv_status_t status = send_waiting(s, 0, s->size);
     ZIV_ASSERT(status == ZIV_ST_OK);
     uint64_t answer = 0;
@@ -187,8 +191,14 @@ uint32_t _ziv_crashlog_endpoint_handler(void*, uint64_t payload) {
             ZIV_crashlog_clear();
             return 1;
         default:
-            return 0;
+            break;
     }
+    _ziv_crashlog_mbi* s = _ziv_crashlog_endpoint;
+    // The first value after a request is its answer; the receive takes it.
+    if (s != nullptr && __atomic_exchange_n(&s->awaiting_answer, 0, __ATOMIC_ACQ_REL)) return 0;
+    _ziv_log(kLogError, "crashlog_mbi", __LINE__, "crash log: unexpected host value 0x%llx ignored",
+             static_cast<unsigned long long>(payload));
+    return 1;
 }
 
 void _ziv_crashlog_power_callback(void* context, uint32_t old_state, uint32_t new_state) {

@@ -260,7 +260,7 @@ ziv_status_t start(_ziv_force_wakeup* fw, _ziv_force_wakeup* share) {
     fw->state.on_ticks = fw->state.off_ticks = 0;
     fw->state.last_change = now_ticks();
     fw->state.started = 1;
-    return ZIV_ST_OK;
+    return ziv_force_wakeup_report_start(fw);
 }
 
 ziv_status_t status_op(_ziv_force_wakeup* fw) {

@@ -51,6 +51,9 @@ constexpr uint32_t kTimerGroups = 2;
 constexpr uint32_t kBuckets = 19;
 // The self interrupt's register bit follows the external lines' (word 6, bit 0).
 constexpr uint32_t kSelfLine = ZIV_INTC_EXTERNAL_LINES;
+// Saved across a low-power state: the external lines' words and the self
+// interrupt's.
+constexpr uint32_t kSavedMaskWords = kMaskWords + 1;
 constexpr uint32_t kDeepStateAbove = 8;
 // Hibernate waits for the controller to drain; a source that keeps a line
 // up (an internal line is not masked here) must not hold it forever.
@@ -73,7 +76,7 @@ struct kic_device {
     // line is re-enabled after its handler.
     uint32_t current[ZIV_CONFIG_NUM_CPUS];
     uint8_t reenable[ZIV_CONFIG_NUM_CPUS];
-    uint32_t saved_masks[kMaskWords];
+    uint32_t saved_masks[kSavedMaskWords];
 };
 
 kic_device s_kic;
@@ -315,7 +318,7 @@ void reset_pulse(kic_device* kic) {
 }
 
 ziv_status_t resume(kic_device* kic, uint64_t state) {
-    for (uint32_t k = 0; k < kMaskWords; ++k) {
+    for (uint32_t k = 0; k < kSavedMaskWords; ++k) {
         write_reg(kic, kMaskSet + 4 * k, kic->saved_masks[k]);
         write_reg(kic, kMaskClear + 4 * k, ~kic->saved_masks[k]);
     }
@@ -330,7 +333,7 @@ ziv_status_t resume(kic_device* kic, uint64_t state) {
 
 ziv_status_t hibernate(kic_device* kic, uint64_t state) {
     bool deep = state > kDeepStateAbove || ziv_power_targets_sleep();
-    for (uint32_t k = 0; k < kMaskWords; ++k) kic->saved_masks[k] = read_reg(kic, kMaskSet + 4 * k);
+    for (uint32_t k = 0; k < kSavedMaskWords; ++k) kic->saved_masks[k] = read_reg(kic, kMaskSet + 4 * k);
     if (deep) return ZIV_ST_OK;
     for (uint32_t k = 0; k < kMaskWords; ++k) write_reg(kic, kMaskSet + 4 * k, 0xFFFFFFFFu);
     for (uint32_t g = 0; g < kTimerGroups; ++g) set_timer_group(kic, g, false);
@@ -353,7 +356,7 @@ ziv_status_t start(kic_device* kic) {
         if (status != ZIV_ST_OK) return status;
     }
     for (uint32_t& current : kic->current) current = ZIV_INTC_NONE;
-    for (uint32_t k = 0; k < kMaskWords; ++k) kic->saved_masks[k] = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < kSavedMaskWords; ++k) kic->saved_masks[k] = 0xFFFFFFFFu;
     return resume(kic, 1);
 }
 

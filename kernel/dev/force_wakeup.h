@@ -60,6 +60,7 @@ typedef struct ziv_force_wakeup_state {
     _ziv_timer_call settle;
     _ziv_timer_call status_poll;
     ziv_force_wakeup_callout callout;  // waiting for the domain to come on
+    uint8_t report_hooked;  // the report group follows the power-state machine
 } ziv_force_wakeup_state;
 
 typedef struct _ziv_force_wakeup {
@@ -75,6 +76,12 @@ typedef struct ziv_force_wakeup_times {
     uint64_t on_ticks;
     uint32_t assert_count;
 } ziv_force_wakeup_times;
+
+// The instance's report group (when its configuration names one), a state
+// table "Power"/<display name> with channels "OFF" and "ON": registered at
+// start and again each time the running state is entered from a deep state
+// (the report buffer is reset then). Start only.
+ziv_status_t ziv_force_wakeup_report_start(struct _ziv_force_wakeup* instance);
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,7 +9,9 @@
 //   0x8000000B a single-value group.
 // - The interrupt-side handler touches only the grant fields, the
 //   acknowledged flag and the two semaphores; update requests are queued
-//   and served by the event source on the endpoint workloop.
+//   and served by the event source on the endpoint workloop. Only the
+//   first grant after a buffer request answers it: any other grant is
+//   ignored with a log line, so it cannot answer a later request.
 // - Protocol and mapping failures while updating are fatal assertions.
 #include <string.h>
 
@@ -33,6 +35,7 @@ constexpr uint32_t kRemoteFlags = 514;  // persistent kind, transient memory typ
 constexpr uint64_t kUnit4K = 4096;
 constexpr uint64_t kUnit1M = 1ull << 20;
 constexpr uint32_t kRoute0 = 0;
+constexpr uint32_t kLogWarning = 22;
 
 _ziv_ioreport s_report;
 
@@ -282,17 +285,28 @@ ziv_status_t check_grant(uint64_t address, uint64_t size) {
     return ZIV_ST_OK;
 }
 
+ziv_status_t map_grant(uint64_t address, uint64_t size, uint64_t* mapped, _ziv_mc_cookie* cookie) {
+    ziv_status_t status = check_grant(address, size);
+    if (status == ZIV_ST_OK) status = ZIV_mc_register_remote(address, size, mapped, cookie, kRemoteFlags);
+    if (status != ZIV_ST_OK)
+        _ziv_log(kLogWarning, "io_reporting", __LINE__, "ioreporting: buffer grant 0x%llx of %llu bytes refused %x",
+                 static_cast<unsigned long long>(address), static_cast<unsigned long long>(size), status);
+    return status;
+}
+
 ziv_status_t obtain_host_buffer() {
+    __atomic_store_n(&s_report.awaiting_grant, 1, __ATOMIC_RELEASE);
     ziv_status_t status = send_to_host(ZIV_IOREPORT_MSG_BUFFER_REQUEST, static_cast<uint64_t>(kRequestUnits) << 44);
-    if (status != ZIV_ST_OK) return status;
+    if (status != ZIV_ST_OK) {
+        __atomic_store_n(&s_report.awaiting_grant, 0, __ATOMIC_RELEASE);
+        return status;
+    }
     ZIV_semaphore_wait(&s_report.granted);
     uint64_t address = __atomic_load_n(&s_report.grant_address, __ATOMIC_ACQUIRE);
     uint64_t size = __atomic_load_n(&s_report.grant_size, __ATOMIC_ACQUIRE);
-    status = check_grant(address, size);
-    if (status != ZIV_ST_OK) return status;
     uint64_t mapped = 0;
     _ziv_mc_cookie cookie = ZIV_MC_INVALID_COOKIE;
-    status = ZIV_mc_register_remote(address, size, &mapped, &cookie, kRemoteFlags);
+    status = map_grant(address, size, &mapped, &cookie);
     if (status != ZIV_ST_OK) return status;
     ZIV_lock_lock(&s_report.lock);
     s_report.buffer = reinterpret_cast<uint8_t*>(mapped);
@@ -418,6 +432,11 @@ ziv_status_t ZIV_ioreport_set_channel_name(uint64_t identifier, uint32_t channel
 uint32_t _ziv_ioreport_endpoint_handler(void*, uint64_t payload) {
     switch (host_command(payload)) {
         case ZIV_IOREPORT_CMD_GRANT:
+            if (!__atomic_exchange_n(&s_report.awaiting_grant, 0, __ATOMIC_ACQ_REL)) {
+                _ziv_log(kLogWarning, "io_reporting", __LINE__, "ioreporting: unrequested buffer grant 0x%llx ignored",
+                         static_cast<unsigned long long>(payload));
+                return 1;
+            }
             __atomic_store_n(&s_report.grant_address, granted_address(payload), __ATOMIC_RELEASE);
             __atomic_store_n(&s_report.grant_size, granted_bytes(payload), __ATOMIC_RELEASE);
             ZIV_semaphore_signal(&s_report.granted);

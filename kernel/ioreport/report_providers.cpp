@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include "dev/force_wakeup.h"
+#include "platform/duty_cycle.h"
+#include "time/timebase.h"
 #include "startup/image.h"
 #include "ziv/heap.h"
 #include "ziv/ioreport.h"
@@ -86,9 +88,21 @@ uint64_t ZIV_ioreport_heap_bytes(void*, uint32_t channel) {
 
 uint64_t ZIV_ioreport_power_counts(void*, uint32_t channel) {
     switch (channel) {
-        case 0: return ZIV_power_get_duty_cycle();
+        case 0: return ZIV_power_report_duty_cycle();
         case 1: return ZIV_power_get_sleep_count(0);
         case 2: return ZIV_power_get_wake_count(0);
+        default: return 0;
+    }
+}
+
+uint64_t ZIV_ioreport_busy_idle(void*, uint32_t channel) {
+    uint64_t busy = 0, idle = 0;
+    ziv_duty_totals(&busy, &idle);
+    switch (channel) {
+        case 0: return ziv_timebase_ticks_to_us(busy);
+        case 1: return ziv_timebase_ticks_to_us(idle);
+        case 2: return ZIV_power_get_sleep_count(0);
+        case 3: return ZIV_power_get_wake_count(0);
         default: return 0;
     }
 }

@@ -1,6 +1,8 @@
 // Interrupt lines: enable, disable, attach and detach go through the
 // interrupt controller device's method table.
 #include "dev/intc.h"
+#include "ziv/abort.h"
+#include "ziv/config.h"
 #include "ziv/interrupts.h"
 
 extern "C" {
@@ -13,10 +15,14 @@ void ZIV_interrupt_disable(uint32_t line) {
     ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_ENABLE, ziv_intc_enable_t)(ZIV_dev_wrapper_icu, line, 0);
 }
 
+// A failure is a wiring fault of the image: debug builds stop on it, release
+// builds hand the status to the caller's error path.
 ziv_status_t ZIV_interrupt_attach(uint32_t line, ziv_interrupt_handler_t handler, void* context) {
     ziv_status_t status = ZIV_DEVICE_METHOD(ZIV_dev_wrapper_icu, ZIV_INTC_ATTACH, ziv_intc_attach_t)(
         ZIV_dev_wrapper_icu, line, handler, context);
+#if ZIV_CONFIG_DEBUG
     ZIV_ASSERT(status == ZIV_ST_OK);
+#endif
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include "dev/intc.h"
 #include "ziv/abort.h"
 #include "ziv/lock.h"
+#include "ziv/power.h"
 #include "ziv/timer.h"
 
 namespace {
@@ -172,6 +173,21 @@ void reset_room(_ziv_mailbox* m) {
     m->room_registered = 1;
 }
 
+// The host-side control of a local instance lives through the short
+// low-power states (5..9) by a save on the way down and a restore on the
+// way up; deep states rebuild the link, and a sleep transition keeps it.
+bool keeps_host_control(uint32_t state) { return state >= 5 && state <= 9; }
+
+void host_control_power(void* context, uint32_t old_state, uint32_t new_state) {
+    auto* m = static_cast<_ziv_mailbox*>(context);
+    if (_ziv_power_transition_target() == ZIV_POWER_SLEEP) return;
+    if (new_state == ZIV_POWER_ON && old_state != ZIV_POWER_ON && keeps_host_control(old_state)) {
+        if (m->saved_host_control != 0) ZIV_reg_write32(m->ap_instance.base + m->ap_control, m->saved_host_control);
+    } else if (old_state == ZIV_POWER_ON && new_state != ZIV_POWER_ON && keeps_host_control(new_state)) {
+        m->saved_host_control = ZIV_reg_read32(m->ap_instance.base + m->ap_control);
+    }
+}
+
 ziv_status_t start(_ziv_mailbox* m) {
     if (m->layout_generation == 0 && !m->is_inbox) return ZIV_ST_INVALID_PARAMETER;
     ziv_status_t status = map_windows(m);
@@ -184,6 +200,11 @@ ziv_status_t start(_ziv_mailbox* m) {
         status = map_window(m, &m->ap_instance, ZIV_MAILBOX_WINDOW_BYTES);
         if (status != ZIV_ST_OK) return status;
         m->ap_control = (m->is_inbox ? kHostControlInbox : kHostControlOutbox) + 8ull * m->channel_index;
+        if (!m->remote && !m->power_registered) {
+            status = ZIV_power_register_callback(host_control_power, m);
+            if (status != ZIV_ST_OK) return status;
+            m->power_registered = 1;
+        }
     }
     if (!m->remote) write32(m, m->mask_set, m->all_bits);
     attach_lines(m);

@@ -110,6 +110,7 @@ typedef struct _ziv_mailbox {
     uint32_t not_full_bit{};
     uint32_t not_empty_bit{};
     uint32_t all_bits{};
+    uint8_t power_registered{};  // the host-side control's save and restore is a power callback
 } _ziv_mailbox;
 
 #ifdef __cplusplus
@@ -118,6 +119,10 @@ extern "C" {
 
 extern _ziv_device* const ZIV_DEV_WRAPPER_INBOX;
 extern _ziv_device* const ZIV_DEV_WRAPPER_OUTBOX;
+extern const ziv_method_t ZIV_dev_mailbox128_dispatch[ZIV_MAILBOX_SLOTS];
+// The video-encoder build's second pair (channel 1 of the same block).
+extern _ziv_device* const ZIV_dev_tyxo_inbox;
+extern _ziv_device* const ZIV_dev_tyxo_outbox;
 
 // Sets the second (doorbell) window of an instance before it is started.
 void ZIV_mailbox_configure_doorbell(_ziv_device* mailbox, uint64_t base, uint64_t size);

@@ -10,7 +10,14 @@
 #include <string.h>
 
 #include "mbox/mailbox.h"
+#include "startup/patchbay.h"
 #include "ziv/mbi.h"
+
+// Weak, as its registration in the platform start: without the crash log
+// there is no section to remove.
+extern "C" ziv_status_t ZIV_crashlog_unregister_handler(uint32_t tag,
+                                                        uint32_t (*writer)(void* context, void* data, uint32_t room),
+                                                        void* context) __attribute__((weak));
 
 // The crash log joins the image through this (weak: without it nothing is
 // marked).
@@ -150,8 +157,11 @@ ziv_status_t _ziv_mbi_route_create(const _ziv_mbi_config* table, _ziv_device* in
     return ZIV_ST_OK;
 }
 
+// A freed route's section would read freed memory in the next crash log.
 void _ziv_mbi_route_free(_ziv_mbi_route* route) {
     if (route == nullptr) return;
+    if (ZIV_crashlog_unregister_handler)
+        ZIV_crashlog_unregister_handler(ziv_tag("Cmbx"), _ziv_mbi_route_crashlog_write, route);
     for (uint32_t i = 0; route->endpoints && i < route->endpoint_slots; ++i) {
         _ziv_mbi_endpoint* record = route->endpoints[i];
         if (record == nullptr) continue;

@@ -32,8 +32,6 @@ uint32_t s_home_attributes[ZIV_CONFIG_MC_MAPPINGS];
 constexpr uint64_t kFillingAddress = 1;
 // Host buffers come in 4 KB units whatever the image's page size.
 constexpr uint64_t kHostAlignment = 4096;
-// Output addresses of a descriptor: the host may name nothing above.
-constexpr uint64_t kPhysicalLimit = 1ull << 48;
 
 // Attribute word of each kind with its read-only and transient flags; any
 // other combination maps with no access.
@@ -163,15 +161,24 @@ void hand_back_cached(const _ziv_mc_mapping* mapping, uint32_t written) {
 
 extern "C" {
 
+// A range outside DRAM would map registers, or nothing, and fault on first use.
+ziv_status_t ZIV_mc_check_host_range(uint64_t physical, uint64_t size) {
+    if (size == 0) return ZIV_ST_INVALID_PARAMETER;
+    if (physical == 0 || !host_aligned(physical)) return ZIV_ST_BAD_ADDRESS;
+    uint64_t offset = physical - ZIV_CONFIG_DRAM_BASE;  // wraps for an address below DRAM
+    if (offset >= ZIV_CONFIG_DRAM_SIZE || size > ZIV_CONFIG_DRAM_SIZE - offset) return ZIV_ST_BAD_ADDRESS;
+    return ZIV_ST_OK;
+}
+
 ziv_status_t ZIV_mc_register_remote(uint64_t physical, uint64_t size, uint64_t* address_out,
                                     _ziv_mc_cookie* cookie_out, uint32_t flags) {
     if (cookie_out) *cookie_out = ZIV_MC_INVALID_COOKIE;
     if (address_out) *address_out = 0;
-    if (!address_out || !cookie_out || size == 0) return ZIV_ST_INVALID_PARAMETER;
+    if (!address_out || !cookie_out) return ZIV_ST_INVALID_PARAMETER;
     // The size need not fill its last page: the buffer still maps whole
     // pages, and the range calls stop at its last byte.
-    if (physical == 0 || !host_aligned(physical)) return ZIV_ST_BAD_ADDRESS;
-    if (physical >= kPhysicalLimit || size > kPhysicalLimit - physical) return ZIV_ST_BAD_ADDRESS;
+    ziv_status_t checked = ZIV_mc_check_host_range(physical, size);
+    if (checked != ZIV_ST_OK) return checked;
 
     _ziv_mc_mapping* mapping = take_free_entry();
     if (!mapping) return ZIV_ST_NO_MEMORY;

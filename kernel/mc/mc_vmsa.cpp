@@ -10,6 +10,7 @@
 #include "mc/mc_internal.h"
 #include "ziv/abort.h"
 #include "ziv/cache.h"
+#include "ziv/power.h"
 #include "ziv/vm.h"
 
 namespace {
@@ -32,10 +33,10 @@ void end_locked() {
     if (--s_transient_count == 0) _ziv_mmu_set_transient_cacheable(0);
 }
 
-// The one place the hook joins the power-state machine, whose callback
-// list arrives with the power thread: this becomes
-// ZIV_power_register_callback(_ziv_mc_transient_power_hook, nullptr).
-void register_power_hook() {}
+// Transient memory follows the host's power state: the hook sits in the
+// power-state machine's host-hook slot, which is told every host change
+// and then told the new state once more (the repeated notification).
+void register_power_hook() { ZIV_power_set_host_hook(_ziv_mc_transient_power_hook, nullptr); }
 
 }  // namespace
 

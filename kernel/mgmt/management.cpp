@@ -159,11 +159,13 @@ ziv_status_t _ziv_mgmt_send_power_ack(uint32_t type, uint32_t state) {
     return status;
 }
 
-void ZIV_platform_ack_local_power_state(uint32_t state) {
-    _ziv_mgmt_send_power_ack(ZIV_MGMT_LOCAL_POWER_ACK, state);
+ziv_status_t ZIV_platform_ack_local_power_state(uint32_t state) {
+    return _ziv_mgmt_send_power_ack(ZIV_MGMT_LOCAL_POWER_ACK, state);
 }
 
-void ZIV_platform_ack_remote_power_state(uint32_t state) { _ziv_mgmt_send_power_ack(ZIV_MGMT_HOST_POWER, state); }
+ziv_status_t ZIV_platform_ack_remote_power_state(uint32_t state) {
+    return _ziv_mgmt_send_power_ack(ZIV_MGMT_HOST_POWER, state);
+}
 
 ziv_status_t ZIV_mgmt_wait_for_services(void) {
     _ziv_mgmt_state* s = _ziv_mgmt;

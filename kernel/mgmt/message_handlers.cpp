@@ -6,12 +6,17 @@
 // and never waits; it takes the urgent types at once (start/stop, power
 // requests, nap control) and answers 0 for the rest, which are queued on
 // endpoint 0 and taken in order by the thread side. Every protocol
-// violation from the host stops the core.
+// violation from the host stops the core; a hello reply with no hello
+// outstanding, or an endpoint-map acknowledgement with no block
+// outstanding, is refused with a log line (it would redo the handshake's
+// steps out of order: start endpoints while the link is down, or mark the
+// link ready without a hello).
 #include "mbox/endpoint.h"
 #include "ziv/abort.h"
 #include "ziv/mbi.h"
 #include "ziv/mgmt.h"
 #include "ziv/power.h"
+#include "ziv/syslog.h"
 #include "ziv/thread.h"
 
 namespace {
@@ -23,6 +28,7 @@ constexpr uint32_t kWireNapBit = 0x200;
 constexpr uint32_t kStop = 1;
 constexpr uint32_t kStart = 2;
 constexpr uint32_t kBitsPerBlock = 32;
+constexpr uint32_t kLogWarning = 22;
 
 uint32_t type_of(uint64_t message) { return static_cast<uint32_t>(message >> kTypeShift) & 0xF; }
 uint32_t low_word(uint64_t message) { return static_cast<uint32_t>(message); }
@@ -115,19 +121,28 @@ void endpoint_map_ack(_ziv_mgmt_state* s, uint64_t message) {
     _ziv_mgmt_wake_waiters(s);
 }
 
+// True when the link is in `expected`; otherwise the message is refused.
+bool in_link_state(_ziv_mgmt_state* s, uint32_t expected, uint64_t message) {
+    uint32_t state = __atomic_load_n(&s->link_state, __ATOMIC_ACQUIRE);
+    if (state == expected) return true;
+    _ziv_log(kLogWarning, "message_handlers", __LINE__, "MGMT: msg=0x%llx out of sequence (link %x) ignored",
+             static_cast<unsigned long long>(message), state);
+    return false;
+}
+
 void take(_ziv_mgmt_state* s, uint64_t message) {
     switch (type_of(message)) {
         case ZIV_MGMT_HELLO:
             ZIV_power_request(ZIV_POWER_ON);
             return;
         case ZIV_MGMT_HELLO_REPLY:
-            hello_reply(s, message);
+            if (in_link_state(s, ZIV_MGMT_LINK_HELLO_SENT, message)) hello_reply(s, message);
             return;
         case ZIV_MGMT_ECHO:
             echo(s, message);
             return;
         case ZIV_MGMT_ENDPOINT_MAP:
-            endpoint_map_ack(s, message);
+            if (in_link_state(s, ZIV_MGMT_LINK_AGREED, message)) endpoint_map_ack(s, message);
             return;
         case ZIV_MGMT_ECHO_REPLY:
             protocol_error(message, ZIV_ST_NOT_IMPLEMENTED);

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint64_t kPage = 4096;
-constexpr uint64_t kOutputLimit = 1ull << 48;
 constexpr uint32_t kLogError = 22;
 
 _ziv_log_mbi_device* device_of(_ziv_device* device) { return reinterpret_cast<_ziv_log_mbi_device*>(device); }
@@ -91,16 +90,15 @@ void consumed(_ziv_log_sink* sink, uint64_t payload) {
     pklog::buffers_changed(sink);
 }
 
-bool region_page_usable(uint64_t page, uint64_t size) {
-    return page != 0 && (page << 12) + size <= kOutputLimit;
-}
-
 void map_region(_ziv_log_sink* sink, uint64_t payload) {
     uint64_t page = payload & ZIV_LOG_MBI_PAGE_MASK;
     uint64_t size = (sink->region_size + kPage - 1) / kPage * kPage;
-    if (!region_page_usable(page, size)) {
-        _ziv_log(kLogError, "dev_log_mbi", __LINE__, "log mbi: region page %llx refused",
-                 static_cast<unsigned long long>(page));
+    // A region outside DRAM is refused here, before anything maps or
+    // writes it (the first flush would fault on it).
+    ziv_status_t checked = ZIV_mc_check_host_range(page << 12, size);
+    if (checked != ZIV_ST_OK) {
+        _ziv_log(kLogError, "dev_log_mbi", __LINE__, "log mbi: region page %llx refused %x",
+                 static_cast<unsigned long long>(page), checked);
         return;
     }
     uint64_t mapped = 0;

@@ -10,3 +10,7 @@ void ziv_duty_count_sleep(void);
 // when it lies outside 1..256.
 uint32_t ziv_duty_start_window(uint32_t configured_windows);
 void ziv_duty_count_wake(void);
+// For the reporting providers: closes a busy period that is running (its
+// time so far is added to the busy total and a new one opens now), then
+// answers both totals in ticks. Any context.
+void ziv_duty_totals(uint64_t* busy_ticks, uint64_t* idle_ticks);

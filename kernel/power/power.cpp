@@ -22,6 +22,7 @@
 #include "ziv/platform.h"
 #include "ziv/platform_device.h"
 #include "ziv/power.h"
+#include "ziv/syslog.h"
 #include "ziv/thread.h"
 
 extern "C" {
@@ -48,6 +49,7 @@ constexpr uint32_t kStartPriority = 62;
 constexpr size_t kStackBytes = 2048;
 constexpr uint32_t kGrowBy = 10;
 constexpr uint32_t kMinimumStateAtEnable = 2;
+constexpr uint32_t kLogWarning = 22;
 
 _ziv_power& pw() { return _ziv_power_state; }
 
@@ -304,12 +306,14 @@ void grow_if_full(_ziv_power_handlers* handlers) {
     handlers->capacity = capacity;
 }
 
+// The platform start registers before any thread exists; a callback
+// registering another (on the power thread, under the lock) keeps the lock.
+bool take_power_lock() { return !ziv_in_startup_context() && ZIV_lock_lock(&pw().lock) == ZIV_ST_OK; }
+
 ziv_status_t add_handler(_ziv_power_handlers* handlers, uint32_t position, ziv_power_callback_t function,
                          void* context) {
     if (function == nullptr || position > ZIV_POWER_POSITION_TAIL) return ZIV_ST_INVALID_PARAMETER;
-    // The platform start registers before any thread exists.
-    bool locked = !ziv_in_startup_context();
-    if (locked) ZIV_lock_lock(&pw().lock);
+    bool locked = take_power_lock();
     grow_if_full(handlers);
     uint32_t at = insert_index(*handlers, position);
     _ziv_power_handler* list = handlers->callbacks;
@@ -335,7 +339,11 @@ void ZIV_power_enable(bool allow_naps) {
 
 // States that cannot be entered are refused here, before the thread sees them.
 void ZIV_power_request(uint32_t state) {
-    if (!is_enterable(state) || pw().requested_local_state == state) return;
+    if (!is_enterable(state)) {
+        _ziv_log(kLogWarning, "power", __LINE__, "power: state %u cannot be entered, request ignored", state);
+        return;
+    }
+    if (pw().requested_local_state == state) return;
     pw().requested_local_state = state;
     wake_power_thread();
 }
@@ -363,9 +371,25 @@ ziv_status_t ZIV_power_register_handler(ziv_power_callback_t function, void* con
     return add_handler(&pw().host, ZIV_POWER_POSITION_APPEND, function, context);
 }
 
+// The raise takes no switch here (interrupt handlers report too): the wake
+// that follows lets the scheduler run the thread at once.
 void ZIV_power_report_host_state(uint32_t state) {
     pw().requested_host_state = state;
+    if (pw().thread) _ziv_thread_set_priority(pw().thread, kWorkingPriority);
     wake_power_thread();
+}
+
+ziv_status_t ZIV_power_set_host_hook(ziv_power_callback_t function, void* context) {
+    bool locked = take_power_lock();
+    ziv_status_t status = ZIV_ST_OK;
+    if (function != nullptr && pw().host_hook != nullptr && pw().host_hook != function) {
+        status = ZIV_ST_ALREADY_EXISTS;
+    } else {
+        pw().host_hook = function;
+        pw().host_hook_context = context;
+    }
+    if (locked) ZIV_lock_unlock(&pw().lock);
+    return status;
 }
 
 uint32_t _ziv_power_transition_target(void) { return pw().transition_target; }

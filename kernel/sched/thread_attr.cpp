@@ -159,9 +159,12 @@ ziv_status_t ZIV_thread_get_attribute(_ziv_thread* thread, uint32_t index, void*
     return ZIV_ST_OK;
 }
 
-void _ziv_thread_set_priority_and_yield(_ziv_thread* thread, uint32_t priority) {
+// Run lists 0 and 63 exist for the kernel's own changes; nothing past them.
+ziv_status_t _ziv_thread_set_priority_and_yield(_ziv_thread* thread, uint32_t priority) {
+    if (priority >= ZIV_NUM_RUN_LISTS) return ZIV_ST_INVALID_PARAMETER;
     _ziv_thread* t = resolve(thread);
     ziv_thread_change_base_priority(t, static_cast<uint8_t>(priority));
+    return ZIV_ST_OK;
 }
 
 }  // extern "C"

@@ -2,15 +2,16 @@
 // only: it touches registers, captured pointers and callbacks, never the
 // instance lock.
 //
-// Contract: threshold events (the first of each channel's two status bits)
-// disarm the channel's threshold interrupt and call its threshold callback.
-// A block event (a channel's data acknowledgement pending, or an error
-// channel flagged) freezes the block behind the interrupt gate, stops the
-// flagged channel, captures the pointers of every channel still running,
-// acknowledges them, tells the parent, and calls the instance's error
-// callback (kind 3 with status 0 when no channel is flagged, kind 4 with
-// 0x8000000A and the flagged channel's ring otherwise) before the data
-// callbacks; then the global control is restored. While the block is an
+// Contract: every block interrupt freezes the block behind the interrupt
+// gate, stops a flagged error channel, captures the pointers of every
+// channel still running, acknowledges them, tells the parent, and calls the
+// instance's error callback (kind 3 with status 0 when no channel is
+// flagged, kind 4 with 0x8000000A and the flagged channel's ring otherwise)
+// before the data callbacks of the acknowledged channels; then the global
+// control is restored and threshold events (the first of each channel's two
+// status bits) disarm their channel's threshold interrupt and call its
+// threshold callback. The sequence does not depend on what the
+// acknowledgement bits read back: hardware need not show them. While the block is an
 // error source, a flagged error takes the error path instead: the block
 // is disabled and its line masked, and the error callback is offered every
 // channel with the same kinds until one call consumes it; when none does
@@ -73,8 +74,6 @@ void serve_thresholds(_ziv_scm* instance) {
 }
 
 // ---- block events ----
-
-uint32_t pending_acknowledgements(_ziv_scm* instance) { return read32(instance, kInterruptControl) >> kAckShift; }
 
 void pulse_parent(_ziv_scm* instance) {
     uint32_t control = read32(instance, kControl);
@@ -150,7 +149,6 @@ void error_path(_ziv_scm* instance, uint32_t flagged) {
 
 void block_interrupt(void* context) {
     auto* instance = static_cast<_ziv_scm*>(context);
-    serve_thresholds(instance);
     uint32_t flagged = flagged_channel(instance);
     if (flagged == kForeignChannel) {
         // Nothing the driver has can clear it: without the mask the flag
@@ -162,8 +160,8 @@ void block_interrupt(void* context) {
         error_path(instance, flagged);
         return;
     }
-    if (flagged == kNoChannel && pending_acknowledgements(instance) == 0) return;
     block_event(instance);
+    serve_thresholds(instance);
 }
 
 }  // namespace scm

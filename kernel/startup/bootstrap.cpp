@@ -1,6 +1,7 @@
-// Second stage of start-up, entered with translation on: the kernel's
-// vectors, early CPU set-up, timer frequency, zero-fill, data segment,
-// translation regions, then the constructors and the image's main.
+// Second stage of start-up, entered with translation on (or, from an entry
+// that left it off, turning it on itself): the kernel's vectors, early CPU
+// set-up, timer frequency, zero-fill, data segment, translation regions,
+// then the constructors and the image's main.
 #include <string.h>
 
 #include "arch/cpu.h"
@@ -21,6 +22,7 @@ const uint8_t* _ziv_image_uuid;
 namespace {
 
 constexpr uint64_t kHeaderUuidField = ZIV_IMAGE_HEADER_OFFSET + 4;
+constexpr uint64_t kSctlrAlignmentCheck = 1ull << 1;
 
 // An image whose tables place it at virtual 0 loses its first page, so a
 // null pointer faults; its header lies in the page above.
@@ -84,6 +86,33 @@ void place_data_segment(uint64_t phys_virt_offset) {
     memmove(__ziv_data_start, ziv_host_from_link(source_link), length);
 }
 
+// An entry that left translation off leaves the tables to this stage: it
+// builds the bootstrap tables the entry would have built for the image's
+// translation plan (text read-only and executable, data through the end of
+// the zero-fill area read/write and never executable) and turns
+// translation on.
+void enable_translation_if_off(void) {
+    if (ziv_cpu_sysreg_read(ZIV_SYSREG_SCTLR_EL1) & ZIV_SCTLR_MMU) return;
+    ziv_cpu_sysreg_write(ZIV_SYSREG_MAIR_EL1, ZIV_BOOT_MAIR);
+    const uint64_t _ziv_crt_mmu_addr_space_size_log2 = _ziv_power_block.mmu_addr_space_size_log2;
+    ZIV_ASSERT(_ziv_crt_mmu_addr_space_size_log2 <= 32);
+    ziv_image_placement image = ziv_place_image(ziv_cpu_load_address());
+    translation_plan plan = ziv_translation_plan();
+    uint64_t boot_pa = ziv_boot_area_pa(image);
+    ziv_boot_layout layout;
+    ziv_boot_layout_init(&layout, _ziv_boot_area, ZIV_BOOT_AREA_BYTES, boot_pa, plan.top_shift, plan.region_bits);
+    ziv_cpu_sysreg_write(ZIV_SYSREG_TCR_EL1, ziv_bootstrap_tcr());
+    uint64_t root_pa = boot_pa + static_cast<uint64_t>(reinterpret_cast<uint8_t*>(layout.root) - _ziv_boot_area);
+    ziv_cpu_sysreg_write(plan.high ? ZIV_SYSREG_TTBR1_EL1 : ZIV_SYSREG_TTBR0_EL1, root_pa);
+    ziv_boot_tables_link(&layout, &image);
+    ziv_boot_tables_map_image(&layout, &image);
+    ziv_cpu_tlbi_vmalle1();
+    ziv_cpu_dsb_sy();
+    uint64_t sctlr = ziv_cpu_sysreg_read(ZIV_SYSREG_SCTLR_EL1);
+    ziv_cpu_sysreg_write(ZIV_SYSREG_SCTLR_EL1, (sctlr | ZIV_SCTLR_ENABLE) & ~kSctlrAlignmentCheck);
+    ziv_cpu_isb();
+}
+
 void run_constructors(void) {
     for (const ziv_init_fn* f = __start___constructor; f < __stop___constructor; ++f) (*f)();
     for (const ziv_init_fn* f = __start___init_funcs; f < __stop___init_funcs; ++f) (*f)();
@@ -129,6 +158,7 @@ void _ziv_arm_start_bootstrap_area(uint64_t phys_virt_offset, uint64_t boot_tabl
     clear_zerofill(cpu);
     place_data_segment(phys_virt_offset);
     ziv_record_table_pool(extra_pages);
+    enable_translation_if_off();
     ziv_describe_regions();
     _ziv_vm_init();
 

@@ -16,8 +16,8 @@ constexpr uint64_t kSpsrEl1hMasked = 0x3C5;
 constexpr uint64_t kCpacrFpSimd = 0x300000;
 constexpr uint64_t kSctlrDataCache = 1ull << 2;
 constexpr uint64_t kSctlrAlignmentCheck = 1ull << 1;
-constexpr uint64_t kSctlrEnable = 0x881005;  // MMU, caches, WXN, SPAN
-constexpr uint64_t kMair = 0x0000FF004FF400FFull;
+constexpr uint64_t kSctlrEnable = ZIV_SCTLR_ENABLE;
+constexpr uint64_t kMair = ZIV_BOOT_MAIR;
 constexpr uint64_t kFrameSentinel = 0x7777777777777700ull;
 constexpr uint64_t kHeaderDataBaseOffset = 0x3C;
 constexpr uint32_t kMidrNeedsChickenBit = 0x610F00E0;
@@ -50,8 +50,10 @@ uint64_t read_unaligned_u64(const uint8_t* p) {
     return v;
 }
 
+}  // namespace
+
 // The image's placement: where it lies physically and where it is linked.
-ziv_image_placement place_image(uint64_t load_address) {
+ziv_image_placement ziv_place_image(uint64_t load_address) {
     ziv_image_placement p{};
     p.page_bytes = ZIV_CONFIG_PAGE_SIZE;
     p.link_base = ZIV_CONFIG_LINK_BASE;
@@ -66,7 +68,14 @@ ziv_image_placement place_image(uint64_t load_address) {
     return p;
 }
 
-}  // namespace
+uint64_t ziv_bootstrap_tcr(void) { return tcr_for(ziv_translation_plan()); }
+
+uint64_t ziv_boot_area_pa(const ziv_image_placement& image) {
+    uint64_t boot_pa = image.text_pa + ziv_image_offset(_ziv_boot_area);
+    if (static_cast<uint8_t*>(_ziv_boot_area) >= static_cast<uint8_t*>(__ziv_data_start))
+        boot_pa = image.data_pa + static_cast<uint64_t>(_ziv_boot_area - __ziv_data_start);
+    return boot_pa;
+}
 
 extern "C" void ziv_start_anywhere(uint64_t loader_argument) {
     uint32_t cpu = static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF);
@@ -79,7 +88,7 @@ extern "C" void ziv_start_anywhere(uint64_t loader_argument) {
     ziv_cpu_sysreg_write(ZIV_SYSREG_MAIR_EL1, kMair);
     ziv_cpu_set_pan(0);
 
-    ziv_image_placement image = place_image(ziv_cpu_load_address());
+    ziv_image_placement image = ziv_place_image(ziv_cpu_load_address());
 
     uint64_t& marker = _ziv_power_block.boot_marker[cpu];
     if (marker == ZIV_BOOT_MARKER_RESUMED) {
@@ -93,8 +102,7 @@ extern "C" void ziv_start_anywhere(uint64_t loader_argument) {
     translation_plan plan = ziv_translation_plan();
     ziv_cpu_sysreg_write(ZIV_SYSREG_TCR_EL1, tcr_for(plan));
     ziv_boot_layout layout;
-    uint64_t boot_pa = image.text_pa + ziv_image_offset(_ziv_boot_area);
-    if (static_cast<uint8_t*>(_ziv_boot_area) >= static_cast<uint8_t*>(__ziv_data_start)) boot_pa = image.data_pa + static_cast<uint64_t>(_ziv_boot_area - __ziv_data_start);
+    uint64_t boot_pa = ziv_boot_area_pa(image);
     ziv_boot_layout_init(&layout, _ziv_boot_area, ZIV_BOOT_AREA_BYTES, boot_pa, plan.top_shift, plan.region_bits);
     uint64_t root_pa = boot_pa + (reinterpret_cast<uint8_t*>(layout.root) - _ziv_boot_area);
     ziv_cpu_sysreg_write(plan.high ? ZIV_SYSREG_TTBR1_EL1 : ZIV_SYSREG_TTBR0_EL1, root_pa);

@@ -22,6 +22,19 @@ extern const ziv_vector_table _ziv_vectors;
 extern const uint8_t* _ziv_image_uuid;
 }
 
+// Translation as the entry sets it up: MAIR, the SCTLR bits that turn it on
+// (MMU, caches, write-implies-execute-never, SPAN), TCR for the image's
+// translation plan.
+#define ZIV_BOOT_MAIR 0x0000FF004FF400FFull
+#define ZIV_SCTLR_ENABLE 0x881005ull
+#define ZIV_SCTLR_MMU 0x1ull
+uint64_t ziv_bootstrap_tcr(void);
+struct ziv_image_placement;
+// Where the image lies physically (from the load address and the header's
+// data-base field) and where its bootstrap table area is.
+ziv_image_placement ziv_place_image(uint64_t load_address);
+uint64_t ziv_boot_area_pa(const ziv_image_placement& image);
+
 void ziv_early_cpu_setup(void);
 // The zero-fill step: clears [start, start + length) except the init stack
 // slice of `cpu` when it lies inside.

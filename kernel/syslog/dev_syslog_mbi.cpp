@@ -125,27 +125,62 @@ uint32_t on_endpoint_message(void* context, uint64_t) {
     return 0;
 }
 
+constexpr uint32_t kLogWarning = 22;
+
+// The ring keeps its place in the host's page: the cookie starts at the
+// memory-cookie alignment below it when that stays inside DRAM, otherwise
+// at the ring's own 4 KiB page.
+ziv_status_t register_host_ring(ZIV_dev_syslog_mbi* dev, uint64_t address, uint64_t* mapped) {
+    _ziv_syslog_ring* ring = &dev->remote_db;
+    uint64_t ring_bytes = uint64_t(stride(ring)) * dev->max_remote_entries;
+    ziv_status_t status = ZIV_mc_check_host_range(address, ring_bytes);
+    if (status != ZIV_ST_OK) return status;
+    uint64_t offset = address & (remote_alignment() - 1);
+    if (ZIV_mc_check_host_range(address - offset, offset + ring_bytes) != ZIV_ST_OK) offset = 0;
+    uint64_t size = round_up(offset + ring_bytes, kPage);
+    status = ZIV_mc_register_remote(address - offset, size, mapped, &ring->cookie, ZIV_MC_FLAG_TRANSIENT);
+    if (status != ZIV_ST_OK) return status;
+    ring->size = size;
+    *mapped += offset;
+    return ZIV_ST_OK;
+}
+
+// Only the grant of an outstanding request maps a ring: a grant nobody
+// asked for, or a second one, would replace the ring under announced
+// entries and lose the first ring's cookie.
 void map_host_ring(ZIV_dev_syslog_mbi* dev, uint64_t payload) {
     uint64_t address = payload & kAddressMask;
     if (address & (1ull << 43)) address |= ~kAddressMask;  // sign-extended from bit 43
+    if (!__atomic_exchange_n(&dev->awaiting_grant, 0, __ATOMIC_ACQ_REL)) {
+        _ziv_log(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: unrequested ring grant 0x%llx ignored",
+                 static_cast<unsigned long long>(address));
+        return;
+    }
     _ziv_syslog_ring* ring = &dev->remote_db;
-    uint64_t alignment = remote_alignment();
-    uint64_t offset = address & (alignment - 1);
-    uint64_t size = round_up(offset + uint64_t(stride(ring)) * dev->max_remote_entries, kPage);
     uint64_t mapped = 0;
-    ziv_status_t status = ZIV_mc_register_remote(address - offset, size, &mapped, &ring->cookie, ZIV_MC_FLAG_TRANSIENT);
-    ZIV_ASSERT((ZIV_ST_IS_ERROR(status) == false));
+    ziv_status_t status = register_host_ring(dev, address, &mapped);
+    if (status != ZIV_ST_OK) {
+        _ziv_log(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: ring grant 0x%llx refused %x",
+                 static_cast<unsigned long long>(address), status);
+        dev->grant_refused = 1;
+        wake_waiters(dev);
+        return;
+    }
     ring->address = address;
-    ring->size = size;
-    ring->base = reinterpret_cast<uint8_t*>(mapped + offset);
+    ring->base = reinterpret_cast<uint8_t*>(mapped);
     init_ring(ring);
     wake_waiters(dev);
 }
 
+// The host hands back an entry it was told about: one of the ring in use.
 void entry_consumed(ZIV_dev_syslog_mbi* dev, uint32_t index) {
     _ziv_syslog_ring* ring = dev->active;
+    if (ring->base == nullptr) {
+        _ziv_log(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: entry %u consumed without a ring", index);
+        return;
+    }
     if (index >= ring->count) {
-        _ziv_log(22, "dev_syslog_mbi", __LINE__, "syslogd: entry index %u out of range", index);
+        _ziv_log(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: entry index %u out of range", index);
         return;
     }
     _ziv_syslog_entry* entry = entry_at(ring, index);
@@ -282,9 +317,14 @@ void announce(ZIV_dev_syslog_mbi* dev) {
         ZIV_ASSERT(ZIV_ST_IS_ERROR(status) == false);
     } else if (dev->remote_db.cookie == ZIV_MC_INVALID_COOKIE) {
         uint64_t size = round_up(uint64_t(stride(&dev->remote_db)) * dev->max_remote_entries, kPage);
+        dev->grant_refused = 0;
+        __atomic_store_n(&dev->awaiting_grant, 1, __ATOMIC_RELEASE);
         status = _ziv_syslog_send(dev, ZIV_syslog_buffer_message(0, size), 1);
         ZIV_ASSERT(ZIV_ST_IS_ERROR(status) == false);
-        wait_until(dev, [dev] { return dev->remote_db.cookie != ZIV_MC_INVALID_COOKIE; });
+        wait_until(dev, [dev] { return dev->remote_db.cookie != ZIV_MC_INVALID_COOKIE || dev->grant_refused; });
+        // Without a usable ring the entries stay in the own ring; the next
+        // rise asks again.
+        if (dev->grant_refused) return;
     }
     dev->announced = 1;
 }
@@ -315,6 +355,7 @@ void rise(ZIV_dev_syslog_mbi* dev) {
         dev->remote_db.rdptr = 0;
     }
     if (!dev->announced) announce(dev);
+    if (!dev->announced) return;
     ZIV_lock_lock(&dev->lock);
     ZIV_dev_syslog_mbi* instance = dev;
     ZIV_ASSERT(false == instance->is_remote_awake);

@@ -129,4 +129,8 @@ extern "C" const _ziv_mbi_config ZIV_platform_mbi_config = {
     },
 };
 
-extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }
+void (*ziv_test::g_before_zerofill)(void);
+extern "C" uint32_t ZIV_platform_clear_zerofill(void) {
+    if (ziv_test::g_before_zerofill) ziv_test::g_before_zerofill();
+    return 0;
+}

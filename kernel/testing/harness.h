@@ -69,4 +69,8 @@ void become_thread(const char* name, uint32_t priority);  // the start-up contex
 void attach_terminator();                                   // a workloop that reclaims ended threads
 [[noreturn]] void park();                                   // the calling thread suspends for good
 
+// Called on the start-up context just before the zero-fill area is cleared
+// (the image's zero-fill hook), while set: start-up states a test plays.
+extern void (*g_before_zerofill)(void);
+
 }  // namespace ziv_test

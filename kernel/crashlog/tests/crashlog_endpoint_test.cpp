@@ -317,6 +317,8 @@ TEST_F(CrashlogEndpoint, AnAnswerThatCannotBeUsedIsRefused) {
         {"address 0", (1ull << 53) | (1ull << 44), 0x80000002},
         {"unaligned", (1ull << 52) | (2ull << 44) | (kHostMemory + 0x10), 0x80000002},
         {"past 48 bits", (1ull << 52) | (2ull << 44) | 0x80000000000ull, 0x80000002},
+        {"outside DRAM", (1ull << 52) | (2ull << 44) | 0x7FF0000000ull, 0x80000002},
+        {"reaching past DRAM", (1ull << 53) | (1ull << 44) | (ZIV_CONFIG_DRAM_SIZE - 0x1000), 0x80000002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +342,57 @@ TEST_F(CrashlogEndpoint, AnAnswerThatCannotBeUsedIsRefused) {
     g_host = host.get();
     chip_test::g_board = &h.board();
 }
+
+// Values the host sends on endpoint 1 outside the protocol, while running
+// with its buffer: ignored with a log line, never queued for the next
+// buffer request. The firmware keeps answering: a snapshot still lands in
+// the buffer in use, and after a quiesce the new request takes the host's
+// real answer, not a grant sent before it.
+struct StrayValues {
+    const char* name;
+    std::vector<uint64_t> values;
+};
+void PrintTo(const StrayValues& c, std::ostream* os) { *os << c.name; }
+constexpr uint64_t kUnaskedGrant = (1ull << 52) | (2ull << 44) | 0x00600000;
+const StrayValues kStrayValues[] = {
+    {"GrantWithNothingRequested", {kUnaskedGrant}},
+    {"SecondGrantAfterTheAnswer", {kUnaskedGrant, kUnaskedGrant + 0x2000}},
+    {"MoreStrayValuesThanTheQueueHolds", std::vector<uint64_t>(20, 5)},
+    {"ValuesNoneOfTheRequests", {1, 33, 63, 65, 0xFFFF, 0x10001, 0x00FFFFFFFFFFFFFFull}},
+};
+std::vector<uint64_t> s_stray;
+
+class CrashlogStrayValues : public CrashlogEndpoint, public ::testing::WithParamInterface<StrayValues> {};
+
+TEST_P(CrashlogStrayValues, AreIgnoredAndTheFirmwareKeepsAnswering) {
+    s_stray = GetParam().values;
+    boot_body([] {
+        start_link();
+        for (uint64_t v : s_stray) {
+            g_host->send(kCrashlog, v);
+            ziv_cpu_poll_interrupts();
+        }
+        ZIV_scheduler_pause(100);
+        host_sends(&sim::CrashlogPeer::request_snapshot);
+        ZIV_scheduler_pause(100);
+        g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
+        ziv_cpu_poll_interrupts();
+        ZIV_scheduler_pause(100);
+        g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
+        ziv_cpu_poll_interrupts();
+        ZIV_mgmt_wait_for_services();
+        note("running: address " + hex(_ziv_crashlog_endpoint->address));
+    }, 20000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(host->crashlog.logs(), 1u);
+    // Request, snapshot notice in the first buffer, the second request.
+    ASSERT_EQ(host->from_firmware.size(), 3u);
+    EXPECT_EQ(sim::buffer_address(host->from_firmware[1]), kHostMemory);
+    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"running: address 0x402000"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CrashlogStrayValues, ::testing::ValuesIn(kStrayValues),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A quiesce (32) gives the host's buffer back; the next entry into running
 // asks for a new one.

@@ -178,6 +178,25 @@ TEST_F(Kic, ShallowHibernateMasksEverythingAndResumeRestoresTheSavedMasks) {
                                                "resume: line masked 0, line 41 masked 1, timer 1, config 10/10"}));
 }
 
+// The self interrupt's mask lives through a power-down of the wrapper as
+// the external lines' do: unmasked stays unmasked, masked stays masked.
+TEST_F(Kic, HibernateAndResumeKeepTheSelfInterruptsMask) {
+    run([] {
+        sim::WrapperIntc& intc = board().intc();
+        uint32_t state = ZIV_disable_interrupts();
+        for (bool enabled : {true, false}) {
+            if (enabled) ZIV_interrupt_enable(ZIV_INTC_SELF_ID);
+            else ZIV_interrupt_disable(ZIV_INTC_SELF_ID);
+            control(ZIV_DEV_HIBERNATE, 1);
+            intc.power_off();
+            control(ZIV_DEV_RESUME, 1);
+            note(std::string(enabled ? "enabled" : "disabled") + ": self masked " + std::to_string(intc.self_masked()));
+        }
+        ZIV_restore_interrupts(state);
+    });
+    EXPECT_EQ(g_log, (std::vector<std::string>{"enabled: self masked 0", "disabled: self masked 1"}));
+}
+
 TEST_F(Kic, ResetPulseAndUnknownOperations) {
     run([] {
         ZIV_interrupt_enable(kLine);

@@ -50,6 +50,9 @@ ziv_status_t ZIV_crashlog_set_buffer(void* buffer, size_t size);
 // the first one). 0x80000001 for a null writer, 0x80000005 without memory.
 ziv_status_t ZIV_crashlog_register_handler(uint32_t tag, uint32_t flags, ziv_crashlog_writer_t writer,
                                            void* context);
+// Removes the section registered with this tag, writer and context (the
+// owner's context is about to go away). 0, or 0x8000000C when none is.
+ziv_status_t ZIV_crashlog_unregister_handler(uint32_t tag, ziv_crashlog_writer_t writer, void* context);
 
 // Reason of the crash being written, 0 when none.
 uint32_t ZIV_crashlog_get_crashlog_type(void);
@@ -88,6 +91,7 @@ typedef struct _ziv_crashlog_mbi {
     uint64_t size;
     uint8_t local;      // _ziv_crashlog_is_local
     uint32_t last_grant_status;  // why the host's last answer was refused (0 when taken)
+    uint8_t awaiting_answer;     // a buffer request is out: the host's next other value answers it
 } _ziv_crashlog_mbi;
 
 // The endpoint's state, or null while the image has no crash-log endpoint.

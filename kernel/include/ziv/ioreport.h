@@ -93,6 +93,7 @@ typedef struct _ziv_ioreport {
     uint64_t grant_address;   // last grant (interrupt side)
     uint64_t grant_size;
     ziv_status_t last_grant_status;  // why the last entry into running left reporting off, or 0
+    uint8_t awaiting_grant;          // a buffer request is out and not yet answered
     const _ziv_ioreport_transport* transport;
 } _ziv_ioreport;
 
@@ -126,6 +127,18 @@ ziv_status_t ZIV_ioreport_state_set(_ziv_ioreport_values* record, uint32_t state
 uint64_t ZIV_ioreport_values_simple(void* context);
 uint64_t ZIV_ioreport_values_array(void* context, uint32_t channel);
 uint64_t ZIV_ioreport_values_state(void* context, uint32_t channel, uint64_t* second);
+// A channel of a kept-values group and who to tell when it changes: the
+// update routine of the group's kind stores the value (kind 1: the value,
+// kind 2: the state entered, kind 3: channel `channel`'s value); after an
+// update of kind 2 or 3 that answered 0, `notify` is signalled when set.
+typedef struct _ziv_ioreport_channel {
+    uint32_t kind;
+    uint32_t channel;
+    _ziv_ioreport_values* values;
+    _ziv_eventsource* notify;
+} _ziv_ioreport_channel;
+// The update's status, or 0x80000001 for no channel or an unknown kind.
+ziv_status_t ZIV_ioreport_update(const _ziv_ioreport_channel* channel, uint64_t value);
 
 // Names channels first.. with the given names while channels remain.
 ziv_status_t _ziv_ioreport_set_channel_names_from(uint64_t identifier, uint32_t first, uint32_t count,
@@ -162,6 +175,10 @@ uint64_t ZIV_ioreport_heap_bytes(void* context, uint32_t channel);
 // Kind 3 (context unused): channel 0 duty cycle in percent, 1 sleeps, 2
 // wakes (CPU 0).
 uint64_t ZIV_ioreport_power_counts(void* context, uint32_t channel);
+// Kind 3 (context unused): channel 0 busy and 1 idle totals in
+// microseconds (a running busy period closed first), 2 sleeps, 3 wakes
+// (CPU 0).
+uint64_t ZIV_ioreport_busy_idle(void* context, uint32_t channel);
 // Kind 3 (context: a forced-wakeup instance): channel 0 ticks released,
 // 1 ticks asserted, 2 the assertion count.
 uint64_t ZIV_ioreport_force_wakeup(void* instance, uint32_t channel);

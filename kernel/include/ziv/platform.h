@@ -18,6 +18,8 @@ uint32_t _ziv_arch_wait_for_interrupt_retention(void);
 void _ziv_arch_wait_for_interrupt_deep(void);
 
 uint32_t ZIV_power_get_duty_cycle(void);
+// The reporting groups' form: a running busy period is closed first.
+uint32_t ZIV_power_report_duty_cycle(void);
 uint32_t ZIV_power_get_sleep_count(unsigned cpu);
 uint32_t ZIV_power_get_wake_count(unsigned cpu);
 

@@ -84,9 +84,14 @@ ziv_status_t ZIV_power_register_callback(ziv_power_callback_t function, void* co
 // The same at a position (ZIV_POWER_POSITION_*); 0x80000001 for another one.
 ziv_status_t ZIV_power_register_callback_at(uint32_t position, ziv_power_callback_t function, void* context);
 ziv_status_t ZIV_power_register_handler(ziv_power_callback_t function, void* context);
-// The management handler's host report: records the state and wakes the
-// power thread (a state reported twice is the caller's fatal error).
+// The management handler's host report: records the state, raises the
+// power thread to its working priority and wakes it (a state reported twice
+// is the caller's fatal error). Any context.
 void ZIV_power_report_host_state(uint32_t state);
+// The host hook: called with (old, new) before the host callbacks and with
+// (new, new) after them, on every host change. One hook per image: 0, or
+// 0x80000009 when another is installed; a null function removes it.
+ziv_status_t ZIV_power_set_host_hook(ziv_power_callback_t function, void* context);
 
 // Platform hooks around a low-power state: platform device operation 4/5,
 // duty-cycle accounting and the trace context.
@@ -94,8 +99,9 @@ void ZIV_platform_hibernate(uint32_t state);
 void ZIV_platform_resume(uint32_t state);
 
 // Provided elsewhere (the management link, the image); absent ones are skipped.
-void ZIV_platform_ack_local_power_state(uint32_t state) __attribute__((weak));
-void ZIV_platform_ack_remote_power_state(uint32_t state) __attribute__((weak));
+// The acknowledgements answer the send status (0x80000008 without the link).
+ziv_status_t ZIV_platform_ack_local_power_state(uint32_t state) __attribute__((weak));
+ziv_status_t ZIV_platform_ack_remote_power_state(uint32_t state) __attribute__((weak));
 void ZIV_platform_set_minimum_power_state(uint32_t state) __attribute__((weak));
 
 // What the chip devices read while a transition runs.

@@ -80,6 +80,8 @@ typedef struct ZIV_dev_syslog_mbi {
     _ziv_eventsource source;
     uint32_t endpoint;            // (route << 8) | 2
     void* allocated;              // own ring buffer when allocated here
+    uint8_t awaiting_grant;       // a ring was asked of the host and not yet granted
+    uint8_t grant_refused;        // the host's answer to that request could not be used
 } ZIV_dev_syslog_mbi;
 
 #define ZIV_SYSLOG_SLOTS 4u
@@ -87,7 +89,7 @@ extern const ziv_method_t ZIV_dev_syslog_mbi_dispatch[ZIV_SYSLOG_SLOTS];
 
 // Always-on values; the kernel's syslog device is one of these.
 #define ZIV_DEV_SYSLOG_MBI_INITIALIZER \
-    {{ZIV_dev_syslog_mbi_dispatch, {}}, 80, 8, 16, 0, nullptr, 0, nullptr, {}, {}, 0, 0, 0, {}, {}, nullptr, 0, 0, 0, 0, {}, 0, nullptr}
+    {{ZIV_dev_syslog_mbi_dispatch, {}}, 80, 8, 16, 0, nullptr, 0, nullptr, {}, {}, 0, 0, 0, {}, {}, nullptr, 0, 0, 0, 0, {}, 0, nullptr, 0, 0}
 
 // The image's syslog device (the kernel's own unless the image replaces
 // the pointer before the platform start).

@@ -90,7 +90,9 @@ _ziv_thread* _ziv_thread_from_id(uint32_t id);
 ziv_status_t ZIV_thread_join(_ziv_thread* thread);
 void ZIV_scheduler_pause(int64_t microseconds);
 ziv_status_t _ziv_thread_terminate_self(void);
-void _ziv_thread_set_priority_and_yield(_ziv_thread* thread, uint32_t priority);
+// 0, or 0x80000001 for a priority past the last run list (63), which
+// changes nothing.
+ziv_status_t _ziv_thread_set_priority_and_yield(_ziv_thread* thread, uint32_t priority);
 ziv_status_t _ziv_thread_wake_waiters(void* wait_object);
 uint32_t _ziv_scheduler_lock(void);
 void _ziv_scheduler_unlock(uint32_t previous);

@@ -66,4 +66,90 @@ TEST_F(IoReportMailbox, GrantAcknowledgementAndUpdateTravelThroughTheMailbox) {
     EXPECT_EQ(report.groups[0].channels[0].value, 9u);
 }
 
+// Host sequences the protocol leaves open. The host answers each buffer
+// request with `s_answer`; a grant it sends unasked must not answer a
+// later request, and a grant that cannot be used leaves reporting off
+// (registration refused with 0x80000007) with the firmware running.
+constexpr uint64_t kStrayPa = 0x00500000;
+constexpr uint64_t kStrayGrant = kStrayPa | (4ull << 44) | (1ull << 52);
+uint64_t s_answer;
+
+void bring_up_endpoint() {
+    _ziv_mbi_route_set_enabled(0, 1);
+    ZIV_mbi_endpoint_set_active(kMisc);
+    host().on_send = [](const sim::Mailbox::Message& m) {
+        if (type_of(m.payload) == ZIV_IOREPORT_MSG_BUFFER_REQUEST) host().host_write(kMisc, s_answer);
+        if (type_of(m.payload) == ZIV_IOREPORT_MSG_GROUP_ADDED) host().host_write(kMisc, 2ull << 54);
+    };
+    ZIV_workloop_init(&s_loop, "ziv_ep_work", nullptr, 2048, 57);
+    _ziv_ioreport_endpoint_setup_on(ZIV_MBI_ENDPOINT_ID(0, kMisc), &s_loop, &kEndpointCalls);
+}
+void host_grants_unasked() {
+    host().host_write(kMisc, kStrayGrant);
+    ziv_cpu_poll_interrupts();
+}
+void add_counter() {
+    static _ziv_ioreport_group one{0x42, "counter", nullptr, 0, 0, 1, 0};
+    note("add " + hex(ZIV_ioreport_add_simple(&one, +[](void*) { return s_value; }, nullptr)));
+}
+
+struct GrantSequence {
+    const char* name;
+    uint64_t answer;
+    void (*body)();
+    const char* added;  // status of the registration after the sequence
+};
+void PrintTo(const GrantSequence& c, std::ostream* os) { *os << c.name; }
+const GrantSequence kGrantSequences[] = {
+    {"GrantWithNothingRequested", kGrant16K, [] {
+         host_grants_unasked();
+         _ziv_ioreport_power_hook(nullptr, 0, 33);
+     }, "add 0x0"},
+    {"SecondGrantThenADeepStateAndBack", kGrant16K, [] {
+         _ziv_ioreport_power_hook(nullptr, 0, 33);
+         host_grants_unasked();
+         _ziv_ioreport_power_hook(nullptr, 33, 32);
+         _ziv_ioreport_power_hook(nullptr, 32, 33);
+     }, "add 0x0"},
+    {"GrantNotPageAligned", (kHostPa + 0x80) | (4ull << 44) | (1ull << 52), [] {
+         _ziv_ioreport_power_hook(nullptr, 0, 33);
+     }, "add 0x80000007"},
+    {"GrantOutsideDram", 0x7FF0000000ull | (4ull << 44) | (1ull << 52), [] {
+         _ziv_ioreport_power_hook(nullptr, 0, 33);
+     }, "add 0x80000007"},
+    {"GrantReachingPastDram", (ZIV_CONFIG_DRAM_SIZE - 0x1000) | (4ull << 44) | (1ull << 52), [] {
+         _ziv_ioreport_power_hook(nullptr, 0, 33);
+     }, "add 0x80000007"},
+};
+
+class IoReportGrants : public chip_test::Fixture, public ::testing::WithParamInterface<GrantSequence> {};
+
+TEST_P(IoReportGrants, OnlyTheAnswerToARequestIsMapped) {
+    static void (*s_body)();
+    s_body = GetParam().body;
+    s_answer = GetParam().answer;
+    run([] {
+        bring_up_endpoint();
+        s_body();
+        s_value = 7;
+        add_counter();
+        note("end");
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{GetParam().added, "end"}));
+    std::vector<uint8_t> stray(ZIV_IOREPORT_BUFFER_BYTES);
+    ASSERT_TRUE(h.soc().dram().read(kStrayPa, stray.data(), stray.size()));
+    EXPECT_EQ(stray, std::vector<uint8_t>(stray.size(), 0)) << "an unasked grant's memory was written";
+    if (GetParam().answer != kGrant16K) return;
+    std::vector<uint8_t> raw(ZIV_IOREPORT_BUFFER_BYTES);
+    ASSERT_TRUE(h.soc().dram().read(kHostPa, raw.data(), raw.size()));
+    sim::IoReport report;
+    ASSERT_EQ(sim::decode_ioreport(raw, &report), sim::IoReportStatus::kOk);
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(report.groups[0].channels[0].value, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, IoReportGrants, ::testing::ValuesIn(kGrantSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

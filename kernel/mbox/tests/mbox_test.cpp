@@ -12,7 +12,10 @@
 #include "dev/tests/chip_test_util.h"
 #include "arch/cpu.h"
 #include "mbox/mailbox.h"
+#include "startup/patchbay.h"
+#include "ziv/crashlog.h"
 #include "ziv/interrupts.h"
+#include "ziv/platform_device.h"
 #include "ziv/mbi.h"
 #include "ziv/thread.h"
 #include "ziv/timer.h"
@@ -392,6 +395,24 @@ TEST_F(Mbox, TheCrashLogSectionHoldsTheRegistersAndTheHistoryOldestFirst) {
     EXPECT_EQ(dword(68) & 3, 1u);
     EXPECT_GE(dword(68) & ~3ull, dword(44) & ~3ull);
     EXPECT_EQ(short_room, 0u);
+}
+
+// Freeing a route removes its own section and no other: a neighbouring
+// route keeps its registration.
+TEST_F(Mbox, FreeingARouteUnregistersItsCrashLogSection) {
+    run([] {
+        _ziv_mbi_route* first = _ziv_mbi_routes[0];
+        _ziv_mbi_route* second = nullptr;
+        note("create " + hex(_ziv_mbi_route_create(ZIV_platform.endpoints, first->inbox, first->outbox, &second)));
+        ZIV_crashlog_register_handler(ziv_tag("Cmbx"), 0x300, _ziv_mbi_route_crashlog_write, second);
+        _ziv_mbi_route_free(second);
+        note("freed route's section " +
+             hex(ZIV_crashlog_unregister_handler(ziv_tag("Cmbx"), _ziv_mbi_route_crashlog_write, second)));
+        note("route 0's section " +
+             hex(ZIV_crashlog_unregister_handler(ziv_tag("Cmbx"), _ziv_mbi_route_crashlog_write, first)));
+    });
+    EXPECT_EQ(log(), (std::vector<std::string>{"create 0x0", "freed route's section 0x8000000c",
+                                               "route 0's section 0x0"}));
 }
 
 // ---- faults ----

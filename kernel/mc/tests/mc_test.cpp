@@ -18,6 +18,7 @@
 #include "ziv/exception.h"
 #include "ziv/heap.h"
 #include "ziv/mc.h"
+#include "ziv/power.h"
 #include "ziv/vm.h"
 
 namespace {
@@ -150,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteArgsCase{"PhysicalZero", 0, kPage, true, true, ZIV_ST_BAD_ADDRESS},
         RemoteArgsCase{"PhysicalInsideAPage", kHostPa + 0x800, kPage, true, true, ZIV_ST_BAD_ADDRESS},
         RemoteArgsCase{"PastTheOutputAddresses", (1ull << 48) - kPage, 2 * kPage, true, true, ZIV_ST_BAD_ADDRESS},
-        RemoteArgsCase{"MoreThanTheSharedRegionHolds", kHostPa, 1ull << 30, true, true, ZIV_ST_NO_MEMORY}),
+        RemoteArgsCase{"StartingPastDram", ZIV_CONFIG_DRAM_SIZE, kPage, true, true, ZIV_ST_BAD_ADDRESS},
+        RemoteArgsCase{"EndingPastDram", ZIV_CONFIG_DRAM_SIZE - kPage, 2 * kPage, true, true, ZIV_ST_BAD_ADDRESS},
+        RemoteArgsCase{"MoreThanTheSharedRegionHolds", kHostPa, ZIV_CONFIG_DRAM_SIZE - kHostPa, true, true,
+                       ZIV_ST_NO_MEMORY}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(McTest, LocalRegistrationNeedsATranslatingAddressAndPageAlignmentWhereItRemaps) {
@@ -179,7 +183,8 @@ TEST_F(McTest, TableOfPerImageSizeRunsOutAndAFailedRegistrationGivesItsEntryBack
     run([] {
         uint64_t address;
         _ziv_mc_cookie cookie;
-        ziv_status_t no_space = ZIV_mc_register_remote(kHostPa, 1ull << 30, &address, &cookie, 0);
+        // All of DRAM above the buffer: more than the shared region holds.
+        ziv_status_t no_space = ZIV_mc_register_remote(kHostPa, ZIV_CONFIG_DRAM_SIZE - kHostPa, &address, &cookie, 0);
         void* buffer = _ziv_libc_malloc(64);
         uint32_t registered = 0;
         while (ZIV_mc_register_local(buffer, 64, &cookie, 0) == ZIV_ST_OK) registered++;
@@ -548,6 +553,34 @@ TEST_F(McTest, TransientsAreCacheableFromTheFirstBeginToTheLastEnd) {
     EXPECT_TRUE(h.halted());
     EXPECT_EQ(h.halt_reason(), uint64_t(ZIV_HALT_ABORT));
     EXPECT_NE(h.halt_message().find("Unbalanced transients"), std::string::npos) << h.halt_message();
+}
+
+// The first transient mapping installs the hook; from then on the host's
+// power reports, applied by the power thread, take transients off while the
+// host is in a low-power state and give them back when it runs again.
+TEST_F(McTest, HostPowerReportsThroughThePowerThreadDriveTheTransientHook) {
+    h.run_as_thread([] {
+        ZIV_power_enable(false);
+        ZIV_power_report_host_state(ZIV_POWER_ON);
+        ZIV_scheduler_pause(100);
+        uint64_t address;
+        _ziv_mc_cookie cookie;
+        note("register " + ziv_test::hex(ZIV_mc_register_remote(kHostPa, kPage, &address, &cookie, ZIV_MC_FLAG_TRANSIENT)));
+        note(std::string("hook ") + (_ziv_power_state.host_hook == _ziv_mc_transient_power_hook ? "installed" : "absent"));
+        _ziv_mc_transients_begin();
+        note_transient("user");
+        for (uint32_t host : {1u, 33u, 3u, 33u}) {
+            ZIV_power_report_host_state(host);
+            ZIV_scheduler_pause(100);
+            note_transient(("host " + std::to_string(host)).c_str());
+        }
+        _ziv_mc_transients_end();
+        note_transient("user ended");
+        note("end");
+    }, 3000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g.events, (std::vector<std::string>{"register 0x0", "hook installed", "user on", "host 1 off",
+                                                  "host 33 on", "host 3 off", "host 33 on", "user ended off", "end"}));
 }
 
 TEST_F(McTest, PowerHookTurnsTransientsOffForALowPowerPeriodAndOnAtRunning) {

@@ -289,6 +289,68 @@ TEST_F(Mgmt, APowerDownTakesTheLinkDownAndTheResumeOpensItAgain) {
     EXPECT_EQ(hex(_ziv_mgmt->link_state), "0x4");
 }
 
+// Host messages the protocol answers only in one link state, sent in
+// another (while ready, or after a quiesce took the link down), and
+// requests that cannot take effect: each is refused or ignored, the
+// firmware still answers an echo, and after a quiesce the host's running
+// request opens the link with a full handshake.
+struct HostSequence {
+    const char* name;
+    bool quiesce_first;
+    std::vector<uint64_t> messages;
+    const char* seen;  // link state, endpoint 32, map blocks sent
+};
+void PrintTo(const HostSequence& c, std::ostream* os) { *os << c.name; }
+constexpr uint64_t kHelloReply = 11 | 11ull << 16;
+constexpr uint64_t kAckBlock1Endpoint32Last = 1 | 1ull << 32 | 1ull << 51;
+const HostSequence kHostSequences[] = {
+    {"HelloReplyWhileReady", false, {msg(2, kHelloReply)}, "link 0x4, 32 off, blocks 2"},
+    {"MapAckWhileReady", false, {msg(8, kAckBlock1Endpoint32Last)}, "link 0x4, 32 off, blocks 2"},
+    {"HelloReplyAfterAQuiesce", true, {msg(2, kHelloReply)}, "link 0x1, 32 off, blocks 2"},
+    {"MapAckAfterAQuiesce", true, {msg(8, kAckBlock1Endpoint32Last)}, "link 0x1, 32 off, blocks 2"},
+    {"PowerRequestForAStateThatCannotBeEntered", false, {msg(6, 0x7)}, "link 0x4, 32 off, blocks 2"},
+    {"PowerOnRequestWhileRunning", false, {msg(1, 0)}, "link 0x4, 32 off, blocks 2"},
+    {"NapsAllowedMoreOftenThanForbidden", false, {msg(10, 1), msg(10, 1), msg(10, 0)},
+     "link 0x4, 32 off, blocks 2"},
+};
+std::vector<uint64_t> s_sequence;
+bool s_quiesce_first;
+
+class MgmtHostSequence : public Mgmt, public ::testing::WithParamInterface<HostSequence> {};
+
+TEST_P(MgmtHostSequence, IsRefusedAndTheLinkKeepsAnswering) {
+    g_script.ack_mask = 0x2;  // the map leaves endpoint 32 stopped
+    s_sequence = GetParam().messages;
+    s_quiesce_first = GetParam().quiesce_first;
+    run([] {
+        start_link();
+        if (s_quiesce_first) {
+            host_sends(msg(6, 0x10));
+            ZIV_scheduler_pause(100);
+        }
+        for (uint64_t m : s_sequence) host_sends(m);
+        ZIV_scheduler_pause(100);
+        uint32_t blocks = 0;
+        for (uint64_t p : g_sent) blocks += type_of(p) == 8;
+        note("link " + hex(_ziv_mgmt->link_state) + ", 32 " + (started(32) ? "on" : "off") + ", blocks " +
+             std::to_string(blocks));
+        host_sends(msg(3, 0x55));
+        ZIV_scheduler_pause(100);
+        note(hex(g_sent.back()));
+        if (!s_quiesce_first) return;
+        host_sends(msg(6, 0x20));
+        ZIV_scheduler_pause(100);
+        note("running again: link " + hex(_ziv_mgmt->link_state));
+    }, 5000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    std::vector<std::string> expected{"services", GetParam().seen, "0x40000000000055"};
+    if (GetParam().quiesce_first) expected.push_back("running again: link 0x4");
+    EXPECT_EQ(log(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, MgmtHostSequence, ::testing::ValuesIn(kHostSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MgmtWire, PowerStatesMapBothWays) {
     struct Case { uint32_t state; uint32_t wire; };
     const Case cases[] = {{1, 0}, {3, 1}, {ZIV_POWER_NAP, 0x201}, {4, 3}, {5, 0x203},

@@ -120,25 +120,44 @@ TEST_F(PklogTransport, SetUpWaitsForTheEndpointAndTheRegionThenMakesThirtyBuffer
     EXPECT_EQ(channel.minimum_level, 2u);
 }
 
-// Before its real grant the host sends a region at page 0, one for a sink
-// that does not exist and a message of an unknown type: each is ignored and
-// the set-up goes on with the real region.
-TEST_F(PklogTransport, RegionMessagesThatCannotBeUsedAreIgnored) {
+// Before its real grant the host sends a message that cannot be used:
+// each is ignored and the set-up goes on with the real region.
+struct RegionMessage {
+    const char* name;
+    uint64_t payload;
+};
+void PrintTo(const RegionMessage& c, std::ostream* os) { *os << c.name; }
+uint64_t page_of(uint64_t physical) { return physical >> 12; }
+const RegionMessage kRegionMessages[] = {
+    {"RegionAtPageZero", host_message(ZIV_LOG_MBI_MSG_REGISTER, 0)},
+    {"RegionOfASinkThatDoesNotExist", host_message(ZIV_LOG_MBI_MSG_REGISTER, 0x500) | 5ull << ZIV_LOG_MBI_SINK_SHIFT},
+    {"UnknownType", host_message(7, 0x500)},
+    {"RegionOutsideDram", host_message(ZIV_LOG_MBI_MSG_REGISTER, page_of(0x7FF0000000ull))},
+    {"RegionReachingPastDram", host_message(ZIV_LOG_MBI_MSG_REGISTER, page_of(ZIV_CONFIG_DRAM_SIZE - 0x1000))},
+    {"ConsumedBeforeAnyRegion", host_message(ZIV_LOG_MBI_MSG_BUFFER, 0)},
+};
+uint64_t s_region_message;
+
+class PklogRegionMessage : public PklogTransport, public ::testing::WithParamInterface<RegionMessage> {};
+
+TEST_P(PklogRegionMessage, IsIgnoredAndTheSetUpTakesTheRealRegion) {
+    s_region_message = GetParam().payload;
     host().on_send = [](const sim::Mailbox::Message& m) {
         if (m.endpoint != kEndpoint) return;
         g_sent.push_back(m.payload);
-        if ((m.payload >> ZIV_LOG_MBI_TYPE_SHIFT & 0xF) == ZIV_LOG_MBI_MSG_REGISTER) {
-            host().host_write(kEndpoint, host_message(ZIV_LOG_MBI_MSG_REGISTER, 0));
-            host().host_write(kEndpoint, host_message(ZIV_LOG_MBI_MSG_REGISTER, 0x500) | 5ull << ZIV_LOG_MBI_SINK_SHIFT);
-            host().host_write(kEndpoint, host_message(7, 0x500));
-        }
+        if ((m.payload >> ZIV_LOG_MBI_TYPE_SHIFT & 0xF) == ZIV_LOG_MBI_MSG_REGISTER)
+            host().host_write(kEndpoint, s_region_message);
         g_peer->on_message(m.payload);
     };
     run(set_up_pklog, kRunUs);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"enable", "setup 0x0"}));
     EXPECT_EQ(_ziv_pklog_sink.region_page << 12, g_peer->region(0));
     EXPECT_EQ(_ziv_pklog_sink.buffer_count, 30u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Host, PklogRegionMessage, ::testing::ValuesIn(kRegionMessages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Entries of four shapes; every fourth carries a 511-byte payload (two data
 // items of 255 and 240 bytes) and is followed by a 512-byte one, dropped.

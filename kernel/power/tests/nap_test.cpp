@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "mbox/mailbox.h"
+#include "sim/core/dram.h"
 #include "testing/harness.h"
 #include "ziv/mbi.h"
 #include "ziv/mgmt.h"
@@ -105,6 +107,42 @@ TEST_F(Nap, ANapInNapModeTwoWaitsForAnUnmaskedSourceAndTheDueTimerFiresOnResume)
                                                "ack 33"}));
     EXPECT_GE(g_timer_fired_us, armed_at_us + 3000);
     EXPECT_TRUE(h.board().intc().timer_enabled(0));
+}
+
+// The outbox's host-side control survives a nap: saved on the way down,
+// written back on the way up (the host's view lost it meanwhile). The
+// host-side window is plain DRAM here, which the host side reads and writes.
+constexpr uint64_t kHostView = 0x00500000;
+constexpr uint64_t kOutboxHostControl = kHostView + 0x114;
+
+uint32_t dram_word(sim::KernelBoard& board, uint64_t pa) {
+    uint32_t v = 0;
+    board.soc().dram().read(pa, &v, sizeof v);
+    return v;
+}
+
+TEST_F(Nap, TheOutboxHostSideControlIsSavedForANapAndRestoredAfterIt) {
+    h.before_platform_start([] {
+        auto* outbox = reinterpret_cast<_ziv_mailbox*>(ZIV_DEV_WRAPPER_OUTBOX);
+        outbox->ap_instance = _ziv_rdi{kHostView, 0, 0};
+    });
+    uint32_t on = 1;
+    ASSERT_TRUE(h.soc().dram().write(kOutboxHostControl, &on, sizeof on));
+    h.run_as_thread([] {
+        _ziv_mgmt_ack_observer = ack_seen;
+        _ziv_power_state.nap_mode = ZIV_POWER_NAP_MODE_RETAIN;
+        _ziv_mbi_route_set_enabled(0, 1);
+        ZIV_power_enable(false);
+        ZIV_power_request(ZIV_POWER_NAP);
+    }, 3000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ack 33", "ack 8"}));
+    uint32_t lost = 0;
+    ASSERT_TRUE(h.soc().dram().write(kOutboxHostControl, &lost, sizeof lost));
+    h.board().mailbox().host_write(32, 0x1234);  // wakes the nap
+    h.run_for(100);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ack 33", "ack 8", "ack 33"}));
+    EXPECT_EQ(dram_word(h.board(), kOutboxHostControl), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ziv/mgmt.h"
 #include "ziv/platform.h"
 #include "ziv/power.h"
+#include "ziv/thread.h"
 #include "ziv/timer.h"
 
 namespace {
@@ -158,6 +159,53 @@ TEST_F(Power, AHostReportRunsTheHostCallbacksAndIsAcknowledged) {
     EXPECT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g_log, (std::vector<std::string>{"ack 33", "host(1,33)", "ack host 33"}));
     EXPECT_EQ(seen_by_devices, 33u);
+}
+
+// The report raises the waiting power thread (priority 0) to its working
+// priority, so the host change is applied before the reporter, a busier
+// thread above 0, goes on; then it drops back to waiting.
+TEST_F(Power, AHostReportRaisesThePowerThreadAheadOfTheReporter) {
+    static uint64_t waiting_priority[2];
+    h.run_as_thread([] {
+        capture_acks();
+        ZIV_power_register_handler(host_cb, nullptr);
+        ZIV_power_enable(false);
+        ZIV_power_report_host_state(33);
+        ZIV_scheduler_pause(100);
+        ZIV_thread_get_attribute(_ziv_power_state.thread, ZIV_THREAD_ATTR_BASE_PRIORITY, &waiting_priority[0]);
+        ZIV_power_report_host_state(3);
+        note("reporter goes on");
+        ZIV_scheduler_pause(100);
+        ZIV_thread_get_attribute(_ziv_power_state.thread, ZIV_THREAD_ATTR_BASE_PRIORITY, &waiting_priority[1]);
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ack 33", "host(1,33)", "ack host 33", "host(33,3)", "ack host 3",
+                                               "reporter goes on"}));
+    EXPECT_EQ(waiting_priority[0], 0u);
+    EXPECT_EQ(waiting_priority[1], 0u);
+}
+
+// A callback may register another on the power thread: the power lock
+// stays with the thread for the rest of the transition, and the new
+// callback, appended, is told the same change in this pass.
+void cb_registers_b(void*, uint32_t from, uint32_t to) {
+    note(pair("r", from, to));
+    if (to != ZIV_POWER_ON) return;
+    ZIV_power_register_callback(cb_b, nullptr);
+    note(ZIV_lock_owner(&_ziv_power_state.lock) == _ziv_thread_get_current_thread_pointer() ? "lock kept"
+                                                                                           : "lock lost");
+}
+
+TEST_F(Power, ACallbackRegisteringAnotherKeepsThePowerLock) {
+    h.run_as_thread([] {
+        capture_acks();
+        ZIV_power_register_callback(cb_registers_b, nullptr);
+        ZIV_power_enable(false);
+        ZIV_power_request(3);
+    }, 3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r(1,33)", "lock kept", "b(1,33)", "ack 33", "b(33,3)", "r(33,3)",
+                                               "ack 3"}));
 }
 
 // Positional registration: heads go first (the latest first), appended ones

@@ -35,6 +35,38 @@ TEST_F(ThreadCalls, SetPriorityAnswersTheChangeAndLeavesTheSwitchToTheCaller) {
                                                "before reschedule", "H runs", "init again"}));
 }
 
+// Every set-priority call refuses what lies past its range and leaves the
+// thread where it was; a value that would wrap to a small priority in
+// eight bits is refused too. The kernel's own change reaches 0 and 63.
+TEST_F(ThreadCalls, EverySetPriorityCallRefusesPrioritiesPastItsRange) {
+    run([] {
+        ziv_test::become_thread("init", 30);
+        _ziv_thread* t = spawn("T", +[](void*) { ziv_test::park(); }, 20);
+        for (uint32_t priority : {0u, 62u, 63u, 64u, 100u, 266u}) {
+            std::string row = std::to_string(priority) + ":";
+            ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY, 20);
+            row += " attr " + ziv_test::hex(ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY, priority));
+            row += " base " + std::to_string(attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY));
+            ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY, 20);
+            row += ", kernel " + ziv_test::hex(_ziv_thread_set_priority_and_yield(t, priority));
+            row += " base " + std::to_string(attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY));
+            ZIV_thread_set_attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY, 20);
+            _ziv_thread_set_priority(t, priority);
+            row += ", image base " + std::to_string(attribute(t, ZIV_THREAD_ATTR_BASE_PRIORITY));
+            note(row);
+        }
+        ziv_test::park();
+    });
+    EXPECT_EQ(g_log, (std::vector<std::string>{
+                         "0: attr 0x80000001 base 20, kernel 0x0 base 0, image base 0",
+                         "62: attr 0x0 base 62, kernel 0x0 base 62, image base 62",
+                         "63: attr 0x80000001 base 20, kernel 0x0 base 63, image base 63",
+                         "64: attr 0x80000001 base 20, kernel 0x80000001 base 20, image base 20",
+                         "100: attr 0x80000001 base 20, kernel 0x80000001 base 20, image base 20",
+                         "266: attr 0x80000001 base 20, kernel 0x80000001 base 20, image base 20",
+                     }));
+}
+
 _ziv_lock g_lock;
 
 // The owner of a lock that a priority-40 thread waits for runs at 40: a new

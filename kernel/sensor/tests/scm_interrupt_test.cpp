@@ -130,5 +130,23 @@ TEST_F(Interrupt, ThresholdEventCallsOnceAndDisarmsUntilSetAgain) {
                                                "pending after set 0"}));
 }
 
+// A threshold event alone (no data event pending, nothing flagged) still
+// runs the whole block sequence first: the running channels are captured
+// and acknowledged, the error callback hears kind 3 and their data
+// callbacks run, and only then the threshold callback.
+TEST_F(Interrupt, AThresholdEventRunsTheWholeBlockSequenceBeforeItsCallback) {
+    g_consume_on_kind = 0;
+    run([] {
+        two_running_channels();
+        set_callback(1, ZIV_SCM_KIND_THRESHOLD, note_threshold);
+        set_threshold(1, 1, 2);
+        interrupt_enable(1, ZIV_SCM_KIND_THRESHOLD);
+        model().feed(1, counting(1, 3));
+        let_words_flow(3);
+    }, 1000);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"error kind 3 0x0 channel 0 0x0", "data 0, waiting 0",
+                                               "data 1, waiting 2", "threshold 1, waiting 2, pending 1"}));
+}
+
 }  // namespace
 }  // namespace scm_test

@@ -32,6 +32,51 @@ TEST(Startup, ConstructorsRunBeforeMainAndReturningMainHaltsWithReasonTwo) {
   EXPECT_EQ(std::memcmp(_ziv_image_uuid, "uuid", 4), 0);
 }
 
+// An entry that left translation off: the second stage builds the tables
+// and turns translation on before the regions are described, so the image
+// runs its main with the entry's translation; an address space over 32 bits
+// is refused before any table is written.
+TEST(Startup, TranslationLeftOffByTheEntryIsTurnedOnByTheSecondStage) {
+  struct Seen { uint64_t sctlr, mair, tcr; bool ran; };
+  static Seen seen;
+  static uint64_t tcr_after_entry;
+  seen = {};
+  ziv_test::KernelHarness h;
+  ziv_test::g_before_zerofill = [] {
+    tcr_after_entry = ziv_cpu_sysreg_read(ZIV_SYSREG_TCR_EL1);
+    ziv_cpu_sysreg_write(ZIV_SYSREG_MAIR_EL1, 0);
+    ziv_cpu_sysreg_write(ZIV_SYSREG_SCTLR_EL1, ziv_cpu_sysreg_read(ZIV_SYSREG_SCTLR_EL1) & ~1ull);
+  };
+  h.boot([] {
+    seen = {ziv_cpu_sysreg_read(ZIV_SYSREG_SCTLR_EL1), ziv_cpu_sysreg_read(ZIV_SYSREG_MAIR_EL1),
+            ziv_cpu_sysreg_read(ZIV_SYSREG_TCR_EL1), true};
+    ziv_test::become_thread("init", 30);
+    ziv_test::park();
+  });
+  h.run_until_idle();
+  ziv_test::g_before_zerofill = nullptr;
+  EXPECT_FALSE(h.halted()) << h.halt_message();
+  EXPECT_TRUE(seen.ran);
+  EXPECT_EQ(seen.sctlr & 0x881005, 0x881005u);
+  EXPECT_EQ(seen.mair, 0x0000FF004FF400FFull);
+  // The low region's size as the entry set it (the high one is added later).
+  EXPECT_EQ(seen.tcr & 0x3F, tcr_after_entry & 0x3F);
+}
+
+TEST(Startup, TranslationLeftOffWithAnAddressSpaceOverThirtyTwoBitsStops) {
+  ziv_test::KernelHarness h;
+  ziv_test::g_before_zerofill = [] {
+    _ziv_power_block.mmu_addr_space_size_log2 = 33;
+    ziv_cpu_sysreg_write(ZIV_SYSREG_SCTLR_EL1, ziv_cpu_sysreg_read(ZIV_SYSREG_SCTLR_EL1) & ~1ull);
+  };
+  h.boot([] {});
+  h.run_until_idle();
+  ziv_test::g_before_zerofill = nullptr;
+  ASSERT_TRUE(h.halted());
+  EXPECT_NE(h.halt_message().find("_ziv_crt_mmu_addr_space_size_log2 <= 32"), std::string::npos) << h.halt_message();
+  EXPECT_NE(h.halt_message().find("bootstrap:"), std::string::npos) << h.halt_message();
+}
+
 TEST(Startup, PatchedRecordsAreReadWithTheirStoredLength) {
   ziv_test::KernelHarness h;
   ASSERT_TRUE(h.loader().patch_le("STKG", 0x1122334455667788ull, 8));

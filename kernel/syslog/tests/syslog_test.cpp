@@ -2,6 +2,7 @@
 // the host side reads the ring with the host reader after the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,9 +100,9 @@ protected:
         });
         h.run_for(20000);  // virtual time: every pause of a body has passed
     }
-    std::vector<sim::SyslogEntry> host_ring() {
+    std::vector<sim::SyslogEntry> host_ring(uint64_t at = kHostPa) {
         std::vector<uint8_t> dump((kTextSize + 32) * kRemoteEntries);
-        EXPECT_TRUE(h.soc().dram().read(kHostPa, dump.data(), dump.size()));
+        EXPECT_TRUE(h.soc().dram().read(at, dump.data(), dump.size()));
         std::vector<sim::SyslogEntry> entries;
         std::string error;
         EXPECT_TRUE(sim::decode_syslog_ring(dump.data(), dump.size(), kTextSize, &entries, &error)) << error;
@@ -239,6 +240,115 @@ TEST_F(Syslog, LevelZeroStopsTheCoreAndNeverReachesTheRing) {
     EXPECT_NE(h.halt_message().find("disk on fire 3"), std::string::npos) << h.halt_message();
     EXPECT_EQ(g.sent.size(), 2u);  // geometry and request only
 }
+
+// Host sequences the protocol leaves unanswered: each is refused with a log
+// line or takes effect safely, and the firmware keeps running and logging.
+// `ring_at` is where the line "probe" must end up (0: in no host ring,
+// because no usable ring was granted).
+struct HostSequence {
+    const char* name;
+    void (*body)();
+    uint64_t ring_at;
+    const char* refusal;  // the log line that refused the host's message, or null
+};
+void PrintTo(const HostSequence& c, std::ostream* os) { *os << c.name; }
+constexpr uint64_t kOtherPa = kHostPa + 0x10000;
+void probe() {
+    _ziv_log(kInfo, "p.cpp", 1, "probe");
+    ZIV_scheduler_pause(100);
+}
+const HostSequence kHostSequences[] = {
+    {"ConsumedBeforeAnyRing", [] {
+         host_sends(consumed(0));
+         ZIV_scheduler_pause(100);
+         change_power(0, kRunning);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa, "syslogd: entry 0 consumed without a ring"},
+    {"ConsumedOutOfRange", [] {
+         change_power(0, kRunning);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
+         host_sends(consumed(kRemoteEntries));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa, "syslogd: entry index 16 out of range"},
+    {"GrantWithNothingRequestedIsNotKept", [] {
+         host_sends(grant(kOtherPa));
+         ZIV_scheduler_pause(100);
+         change_power(0, kRunning);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa, "syslogd: unrequested ring grant 0x310000 ignored"},
+    {"SecondGrantLeavesTheRingInUse", [] {
+         change_power(0, kRunning);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
+         host_sends(grant(kOtherPa));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa, "syslogd: unrequested ring grant 0x310000 ignored"},
+    {"GrantNotPageAligned", [] {
+         change_power(0, kRunning);
+         host_sends(grant(kHostPa + 0x80));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, 0, "syslogd: ring grant 0x300080 refused 80000002"},
+    {"GrantOutsideDram", [] {
+         change_power(0, kRunning);
+         host_sends(grant(0x7FF0000000ull));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, 0, "syslogd: ring grant 0x7ff0000000 refused 80000002"},
+    {"RingOnA4KiBBoundaryKeepsItsOffset", [] {
+         change_power(0, kRunning);
+         host_sends(grant(kHostPa + 0x1000));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa + 0x1000, nullptr},
+    {"RingOnTheFirstPageAfterZero", [] {
+         change_power(0, kRunning);
+         host_sends(grant(0x1000));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, 0x1000, nullptr},
+};
+
+class SyslogHostSequence : public Syslog, public ::testing::WithParamInterface<HostSequence> {};
+
+TEST_P(SyslogHostSequence, KeepsRunningAndLogging) {
+    run(GetParam().body);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    ASSERT_FALSE(g.events.empty());
+    EXPECT_EQ(g.events.back(), "end");
+    // The power change returned: no power thread is left waiting for a grant.
+    EXPECT_NE(std::find(g.events.begin(), g.events.end(), "power 33"), g.events.end());
+    bool announced = std::find(g.sent.begin(), g.sent.end(), entry_msg(0)) != g.sent.end();
+    std::vector<std::string> texts;
+    if (GetParam().ring_at == 0) {
+        EXPECT_FALSE(announced);  // the lines wait in the own ring
+        const _ziv_syslog_ring& own = _ziv_syslog_device->local_db;
+        for (uint32_t i = own.rdptr; i != own.wrptr; i = (i + 1) % own.count)
+            texts.push_back(reinterpret_cast<const _ziv_syslog_entry*>(own.base + i * (kTextSize + 32))->text);
+    } else {
+        EXPECT_TRUE(announced);
+        for (const auto& e : host_ring(GetParam().ring_at)) texts.push_back(e.text);
+    }
+    std::vector<std::string> expected;
+    if (GetParam().refusal) expected.push_back(GetParam().refusal);
+    expected.push_back("probe");
+    EXPECT_EQ(texts, expected);
+    if (GetParam().ring_at != kOtherPa) {
+        std::vector<uint8_t> other(32);
+        ASSERT_TRUE(h.soc().dram().read(kOtherPa, other.data(), other.size()));
+        EXPECT_EQ(other, std::vector<uint8_t>(32, 0)) << "a refused grant's memory was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, SyslogHostSequence, ::testing::ValuesIn(kHostSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SyslogReader, DecodesFromTheReadIndexAndRefusesBadGeometry) {
     const uint32_t text = 8, stride = 32 + text;
