@@ -23,5 +23,6 @@ set(ruz_framework_sources
   mmu/mmu_glue.cpp
   mmu/mmu_logger.cpp
   mmu/mmu.cpp
-  console/kernel_console.cpp)
+  console/kernel_console.cpp
+  statemachine/fsm.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
