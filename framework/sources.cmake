@@ -24,5 +24,8 @@ set(ruz_framework_sources
   mmu/mmu_logger.cpp
   mmu/mmu.cpp
   console/kernel_console.cpp
-  statemachine/fsm.cpp)
+  statemachine/fsm.cpp
+  buffers/buffer.cpp
+  buffers/buffer_pool.cpp
+  buffers/async_buffer_manager.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
