@@ -27,5 +27,6 @@ set(ruz_framework_sources
   statemachine/fsm.cpp
   buffers/buffer.cpp
   buffers/buffer_pool.cpp
-  buffers/async_buffer_manager.cpp)
+  buffers/async_buffer_manager.cpp
+  pipes/pipe.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
