@@ -28,5 +28,7 @@ set(ruz_framework_sources
   buffers/buffer.cpp
   buffers/buffer_pool.cpp
   buffers/async_buffer_manager.cpp
-  pipes/pipe.cpp)
+  pipes/pipe.cpp
+  active/io_object.cpp
+  active/filters.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
