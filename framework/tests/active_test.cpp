@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,9 +77,8 @@ TEST(IOObject, LifecycleDispatchAndDrops) {
         m.SetBuffers(0, 1, &b);
         in.Post(&m, 0);
         b->Release(false, false);
-        EXPECT_TRUE(waitUntil([&] { return pool.BufferInPoolGet() == 3; }));
+        EXPECT_TRUE(waitUntil([&] { return pool.BufferInPoolGet() == 3 && o->Counters().droppedBuffers == 1; }));
         EXPECT_EQ(o->Counters().droppedMessages, 1u);
-        EXPECT_EQ(o->Counters().droppedBuffers, 1u);
 
         EXPECT_EQ(o->Start(), 0);
         EXPECT_EQ(o->Start(), 0);
@@ -92,8 +92,7 @@ TEST(IOObject, LifecycleDispatchAndDrops) {
         m.SetBuffers(0, 2, two, 3, extra);
         in.Post(&m, 0);
         for (CBuffer* x : two) x->Release(false, false);
-        EXPECT_TRUE(waitUntil([&] { return o->Counters().messages == 3; }));
-        EXPECT_EQ(pool.BufferInPoolGet(), 3);
+        EXPECT_TRUE(waitUntil([&] { return o->Counters().messages == 3 && pool.BufferInPoolGet() == 3; }));
         EXPECT_EQ(o->Stop(), 0);
         EXPECT_EQ(o->Stop(), 0);
         EXPECT_EQ(o->log, "started;data0:hi;cmd5/3/0;buffers0x2+3;stopped;");
@@ -248,8 +247,9 @@ TEST(MultiFilter, OnlyStartedChannelsAreProcessed) {
     });
 }
 
-// A small graph pinned across both CPUs, over seeds: a source filter on CPU
-// 1 sends buffers to a sink on CPU 0; every buffer comes back.
+// A small graph across both CPUs, over seeds: a source filter pinned to
+// CPU 1 (where the build pins) sends buffers to a sink on CPU 0 through a
+// pipe of two; every buffer comes back (ZIV_STRESS_SEEDS seeds, default 20).
 struct Source : CFilter {
     Source() : CFilter("Src", nullptr, static_cast<int>(prio()), 0, 1, 1) {}
     int CmdProcessor(unsigned long command, unsigned long, unsigned long, void*) override {
@@ -258,22 +258,38 @@ struct Source : CFilter {
             ruzMsg m{};
             m.SetBuffers(0, 1, &b);
             if (Deliver(0, &m, -1) != 0) ++refused;
+            cpu = thisCpu();
             b->Release(false, false);
         }
         return 0;
     }
     int refused = 0;
+    uint32_t cpu = 99;
 };
 
-TEST(IOObject, PinnedGraphOnTwoCpusReturnsEveryBuffer) {
-    for (uint64_t seed = 1; seed <= 12; ++seed) {
+struct Sink : Recorder {
+    Sink() : Recorder("Sink", 1) {}
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extra,
+                         void* p) override {
+        cpu = thisCpu();
+        CIOObject::BufferProcessor(input, count, buffers, extra, p);
+    }
+    uint32_t cpu = 99;
+};
+
+TEST(IOObject, GraphOnTwoCpusReturnsEveryBuffer) {
+    const char* env = std::getenv("ZIV_STRESS_SEEDS");
+    const uint64_t seeds = env ? static_cast<uint64_t>(std::atoi(env)) : 20;
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
         Rig r(seed);
         r.run([&] {
             const unsigned long sizes[] = {64}, aligns[] = {0};
             CBufferPoolStatic pool("Pool", nullptr, 4, 1, sizes, aligns, nullptr);
             CPipe pipe("Pipe", nullptr, 2);
             auto* src = new Source;
-            auto* sink = new Recorder("Sink", 1);
+            const bool pins = kRuzBuild.threadHistory;
+            CTaskPool::instance->SetCpuPinning(pins);
+            auto* sink = new Sink;
             ASSERT_EQ(src->Spawn(stack(), 0, nullptr, CPU_IDX{1}), 0);
             ASSERT_EQ(sink->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
             src->BindOutput(0, &pipe);
@@ -282,10 +298,16 @@ TEST(IOObject, PinnedGraphOnTwoCpusReturnsEveryBuffer) {
             sink->Start();
             src->Start();
             EXPECT_EQ(src->Command(40, nullptr, 0, -1), 0);
-            EXPECT_TRUE(waitUntil([&] { return sink->Counters().messages == 40; })) << seed;
+            // The count rises as a message is taken, before its buffer is released.
+            EXPECT_TRUE(waitUntil([&] { return sink->Counters().messages == 40 && pool.BufferInPoolGet() == 4; }))
+                << seed;
             EXPECT_EQ(src->refused, 0);
-            EXPECT_EQ(pool.BufferInPoolGet(), 4);
             EXPECT_EQ(pool.Exchanged(), 40u);
+            if (pins) {
+                EXPECT_EQ(src->cpu, 1u);
+                EXPECT_EQ(sink->cpu, 0u);
+            }
+            CTaskPool::instance->SetCpuPinning(false);
             delete src;
             delete sink;
         }, 2000000);
