@@ -147,11 +147,11 @@ TEST(IOObject, DeferredAcknowledgementAndReplies) {
 
         EXPECT_EQ(o->Command(8, nullptr, 0, 0), 0);  // not waited: deferring has no effect
         EXPECT_EQ(o->Command(1, nullptr, 0, -1), 0);  // so the next waited command completes at once
+        const std::string waited = "cmd8/0/" + std::to_string(kRuzMsgCmdPayloadBytes) + ";";
+        EXPECT_NE(o->log.find(waited + "signal;"), std::string::npos) << o->log;
         const uint64_t freeSignals = CSignalPool::instance->Free();
         delete o;
         EXPECT_EQ(CSignalPool::instance->Free(), freeSignals + 1);  // the extra semaphore's unit came back
-        const std::string waited = "cmd8/0/" + std::to_string(kRuzMsgCmdPayloadBytes) + ";";
-        EXPECT_NE(o->log.find(waited + "signal;"), std::string::npos) << o->log;
     });
 }
 
