@@ -66,7 +66,11 @@ CIOObject::~CIOObject() {
     if (mTask) {
         Command(eCIOCmdExit, nullptr, 0, -1);
         ZIV_semaphore_signal(ruzSemaphore(mExitSem));
-        ZIV_thread_join(mTask);
+        // The task's last word is on the reply semaphore: after it the task
+        // touches nothing of the object's. (A join's wake-up can sit unseen
+        // on an idle CPU until its next interrupt.)
+        ZIV_semaphore_wait(ruzSemaphore(mReplySem));
+        CSemaphorePool::instance->Return(mReplySem);
         mTask = nullptr;
     }
     if (mFreeSlots) CQueuePool::instance->Return(mFreeSlots);
@@ -226,8 +230,8 @@ void CIOObject::TaskExit() {
     mMailbox->notify = nullptr;
     CMailboxPool::instance->Return(mMailbox);
     sems.Return(mCmdSem);
-    sems.Return(mReplySem);
     sems.Return(mExitSem);
+    ZIV_semaphore_signal(ruzSemaphore(mReplySem));
 }
 
 // ---- commands ----

@@ -11,6 +11,9 @@
 // is discarded instead of written into a record the caller may have
 // reused, and it signals nobody.
 //
+// Destruction posts the exit command, releases the task from its exit
+// semaphore and waits for the task's last signal on the reply semaphore.
+//
 // CFilter, CMultiFilter and CMultiSink address inputs, outputs and pools
 // by port, and by channel and port; CInterruptBuffer is the ring by which
 // interrupt handlers hand records to such a task.
