@@ -6,6 +6,7 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/abort.h"
+#include "ziv/timer.h"
 
 // ---- ruzMsg ----
 
@@ -56,6 +57,8 @@ int64_t carried(const ruzMsg* msg) {
     }
 }
 
+uint64_t nowUs() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+
 uint64_t nonNull(ruzMsg* msg, int64_t n) {
     uint64_t k = 0;
     for (int64_t i = 0; i < n; ++i) k += msg->Buffers()[i] != nullptr;
@@ -98,6 +101,8 @@ CPipe::~CPipe() {
 void CPipe::AttachFilter(CObject* consumer) {
     CScopedLock lock(mLock);
     mConsumer = consumer;
+    // Posters waiting for room look again: without a consumer they drop.
+    if (!consumer) ZIV_semaphore_signal(&mQueue->space);
 }
 
 void CPipe::AttachSemaphore(volatile unsigned long* sem) {
@@ -106,29 +111,45 @@ void CPipe::AttachSemaphore(volatile unsigned long* sem) {
     mSem = sem;
 }
 
+// The mutex keeps a message's reservations and its queueing together, but
+// a poster waits for room outside it: a consumer unbinding itself (which
+// takes the mutex) must not wait behind a poster that only it can unblock.
+// A poster that finds the consumer gone drops its message as posted.
 int CPipe::Post(const ruzMsg* msg, int timeout) {
     if (!msg) return -1;
     const int64_t n = carried(msg);
     if (n < 0) return -1;
     ruzMsg copy = *msg;
     const uint64_t refs = nonNull(&copy, n);
-    {
-        CScopedLock lock(mLock);
-        if (mConsumer) {
-            for (int64_t i = 0; i < n; ++i)
-                if (CBuffer* b = copy.Buffers()[i]) b->Reserve(false, 1);
-            raise(&mBufWatermark, add(&mBufInPipe, static_cast<int64_t>(refs)));
-            const ziv_status_t st = timeout == 0  ? ruzQueueEnqueue(mQueue, &copy)
-                                    : timeout < 0 ? ruzQueueEnqueuew(mQueue, &copy)
-                                                  : ruzQueueEnqueuet(mQueue, &copy, timeout);
-            if (st != ZIV_ST_OK) {
+    const int64_t timeoutUs = int64_t{timeout} * kRuzBuild.timeoutUnitUs;
+    const uint64_t start = nowUs();
+    for (;;) {
+        {
+            CScopedLock lock(mLock);
+            if (!mConsumer) break;
+            // Posters hold the mutex and the consumer only takes: room seen
+            // here is still there for the enqueue.
+            if (ruzQueueCount(mQueue) < static_cast<uint32_t>(mDepth)) {
+                for (int64_t i = 0; i < n; ++i)
+                    if (CBuffer* b = copy.Buffers()[i]) b->Reserve(false, 1);
+                raise(&mBufWatermark, add(&mBufInPipe, static_cast<int64_t>(refs)));
+                if (ruzQueueEnqueue(mQueue, &copy) == ZIV_ST_OK) {
+                    raise(&mWatermark, add(&mInPipe, 1));
+                    break;
+                }
                 for (int64_t i = 0; i < n; ++i)
                     if (CBuffer* b = copy.Buffers()[i]) b->Unreserve(false, 1);
                 add(&mBufInPipe, -static_cast<int64_t>(refs));
-                return -1;
             }
-            raise(&mWatermark, add(&mInPipe, 1));
         }
+        if (timeout == 0) return -1;
+        if (timeout < 0) {
+            ZIV_semaphore_wait(&mQueue->space);
+            continue;
+        }
+        const int64_t spent = static_cast<int64_t>(nowUs() - start);
+        if (spent >= timeoutUs) return -1;
+        ZIV_semaphore_wait_timeout(&mQueue->space, timeoutUs - spent);
     }
     add(&mPosted, 1);
     add(&mBufPosted, static_cast<int64_t>(refs));

@@ -5,6 +5,7 @@
 #include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
 #include "rig.h"
+#include "ziv/thread.h"
 
 namespace fwtest {
 namespace {
@@ -99,6 +100,41 @@ TEST(Pipe, CarriedBuffersAreReservedAndGivenBack) {
             EXPECT_EQ(pool.BufferInPoolGet(), 0);  // the pipe still holds both
         }
         EXPECT_EQ(pool.BufferInPoolGet(), 2);
+    });
+}
+
+// A poster waiting for room does not hold up its consumer's unbinding:
+// once the consumer is gone the waiting message is dropped as posted and
+// its buffer stays with the sender only.
+TEST(Pipe, UnbindingWakesAWaitingPoster) {
+    Rig r;
+    static CPipe* pipe;
+    static CBuffer* buffer;
+    static int posted;
+    r.run([&] {
+        const unsigned long sizes[] = {64}, aligns[] = {0};
+        CBufferPoolStatic pool("Pool", nullptr, 1, 1, sizes, aligns, nullptr);
+        CObject consumer("Consumer", nullptr);
+        CPipe p("Pipe", nullptr, 1);
+        pipe = &p;
+        p.AttachFilter(&consumer);
+        ruzMsg m = dataMsg(1);
+        p.Post(&m, 0);
+        buffer = pool.Get(0);
+        posted = 1;
+        ZIV_thread_create("poster", [](void*) {
+            ruzMsg b{};
+            b.SetBuffers(0, 1, &buffer);
+            posted = pipe->Post(&b, -1);
+        }, nullptr, nullptr, 8192, 40);
+        ZIV_scheduler_pause(2000);
+        EXPECT_EQ(posted, 1);  // still waiting for room
+        p.AttachFilter(nullptr);
+        ZIV_scheduler_pause(2000);
+        EXPECT_EQ(posted, 0);
+        EXPECT_EQ(buffer->GetRetain(), 1);
+        EXPECT_EQ(p.BuffersInPipe(), 0u);
+        buffer->Release(false, false);
     });
 }
 
