@@ -198,6 +198,30 @@ TEST(IOObject, TriggerAndIndexRefusals) {
     });
 }
 
+// The interrupt ring keeps `size` records; the next one is dropped with
+// error code 1, and the consumer reads the kept ones in order.
+TEST(InterruptBuffer, OverflowDropsTheRecordAndSetsTheErrorCode) {
+    if (!kRuzBuild.multiChannelFilters) GTEST_SKIP() << "no interrupt buffers in this build";
+    Rig r;
+    r.run([&] {
+        CInterruptBuffer ring("Irq", nullptr, 2);
+        volatile unsigned long* sem = CSemaphorePool::instance->Acquire();
+        EXPECT_TRUE(ring.Push({1, 0, 10, 0}, sem));
+        EXPECT_TRUE(ring.Push({2, 0, 20, 0}, sem));
+        EXPECT_FALSE(ring.Push({3, 0, 30, 0}, sem));
+        EXPECT_EQ(ring.ErrorCode(), 1u);
+        EXPECT_EQ(ZIV_semaphore_try(ruzSemaphore(sem)), ZIV_ST_OK);
+        CInterruptBuffer::sRecord rec{};
+        std::vector<uint32_t> got;
+        while (ring.Pop(&rec)) got.push_back(rec.source);
+        EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
+        gPrinted.clear();
+        ring.Info(&CLogger::Print);
+        EXPECT_NE(gPrinted.find("rdCnt(2) wrCnt(3) errCode(0x1)"), std::string::npos) << gPrinted;
+        CSemaphorePool::instance->Return(sem);
+    });
+}
+
 struct Multi : CMultiFilter {
     Multi() : CMultiFilter("Multi", nullptr, static_cast<int>(prio()), 2, 2, 1, 1, 1, 1, 0) {}
     void DataProcessor(unsigned long input, unsigned long, void*) override { seen.push_back(input); }

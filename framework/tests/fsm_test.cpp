@@ -167,5 +167,32 @@ TEST(FSM, SelfTransitionsCountReentriesAndFailuresKeepTheState) {
         << gPrinted;
 }
 
+// Set runs its transition at once, even from a callback while the event
+// is still being processed; a header without a name matches no lookup.
+TEST(FSM, SetRunsAtOnceWhileAnEventIsProcessed) {
+    FsmRig s;
+    static int setResult;
+    static int stateInCallback;
+    const sCFSMElem nameless[] = {ruzFsmHeader(nullptr), ruzFsmState(0, "A"), ruzFsmEnd()};
+    s.run([&](CFSM& fsm) {
+        void* m = fsm.Create(kTable, &s.trace, 0, 2, 0, 10);
+        s.trace.machine = m;
+        setResult = -1;
+        fsm.PostCallback(m, 1, [](void*, int) {
+            setResult = gTrace->fsm->Set(gTrace->machine, 0);
+            stateInCallback = gTrace->fsm->Get(gTrace->machine);
+        });
+        void* anonymous = fsm.Create(nameless, "Anon", nullptr, 0, 1, 0, 10);
+        ASSERT_NE(anonymous, nullptr);
+        EXPECT_STREQ(fsm.NameGet(anonymous), "Anon");
+        EXPECT_EQ(fsm.FSMByNameGet("Anon"), nullptr);  // lookups compare the header's name
+        EXPECT_EQ(fsm.FSMByIndexGet(0), anonymous);     // newest first
+        EXPECT_EQ(fsm.FSMByIndexGet(1), m);
+        EXPECT_EQ(fsm.FSMByIndexGet(2), nullptr);
+    });
+    EXPECT_EQ(setResult, 0);
+    EXPECT_EQ(stateInCallback, 0);
+}
+
 }  // namespace
 }  // namespace fwtest
