@@ -182,6 +182,80 @@ TEST(IOObject, TimedOutCommandIsDiscardedSafely) {
     });
 }
 
+// Handler durations around the sender's time-out, the sender on the other
+// CPU, over seeds: a command that returns 0 holds its own reply, one that
+// timed out keeps its record as sent, and no late completion releases a
+// later command early.
+struct Echo : CFilter {
+    Echo() : CFilter("Echo", nullptr, static_cast<int>(prio()), 0, 0, 0) {}
+    int CmdProcessor(unsigned long, unsigned long, unsigned long room, void* payload) override {
+        uint32_t word[2];
+        memcpy(word, payload, sizeof word);
+        ZIV_scheduler_pause(word[1]);
+        if (room) {
+            word[1] = 0xAC;  // the reply marker
+            memcpy(payload, word, sizeof word);
+        }
+        return 0;
+    }
+};
+
+struct EchoRun {
+    static constexpr int kCommands = 24;
+    Echo* echo;
+    sCIOObjectCmd records[kCommands];
+    int results[kCommands];
+    volatile bool done;
+};
+EchoRun* gEcho;
+
+TEST(IOObject, TimeOutsRacingCompletionsOnTwoCpus) {
+    const char* env = std::getenv("ZIV_STRESS_SEEDS");
+    const uint64_t seeds = env ? static_cast<uint64_t>(std::atoi(env)) : 20;
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
+        Rig r(seed);
+        r.run([&] {
+            static EchoRun run;
+            run = {};
+            gEcho = &run;
+            const bool pins = kRuzBuild.threadHistory;
+            CTaskPool::instance->SetCpuPinning(pins);
+            run.echo = new Echo;
+            ASSERT_EQ(run.echo->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
+            auto sender = [] {
+                CTaskPool::instance->InqTaskArg(nullptr);
+                const int timeout = kRuzBuild.timeoutUnitUs == 1 ? 1000 : 1;
+                for (int i = 0; i < EchoRun::kCommands; ++i) {
+                    const uint32_t word[2] = {static_cast<uint32_t>(i), 700u + static_cast<uint32_t>(i * 97 % 600)};
+                    gEcho->records[i].msg.SetCmd(0, 10, sizeof word, word);
+                    gEcho->results[i] = gEcho->echo->Cmd(&gEcho->records[i], timeout);
+                }
+                gEcho->done = true;
+                CTaskPool::instance->Terminate(nullptr);
+            };
+            CTaskPool::instance->SpawnWithOpts("SENDER", CTaskPool::BuildPriority(44), stack(), sender, nullptr, 1);
+            ASSERT_TRUE(waitUntil([] { return gEcho->done; })) << seed;
+            EXPECT_EQ(run.echo->Command(1, nullptr, 0, -1), 0);  // everything before it has been processed
+            int timedOut = 0;
+            for (int i = 0; i < EchoRun::kCommands; ++i) {
+                uint32_t word[2];
+                memcpy(word, run.records[i].msg.CmdPayload(), sizeof word);
+                EXPECT_EQ(word[0], static_cast<uint32_t>(i)) << seed;
+                if (run.results[i] == 0) {
+                    EXPECT_EQ(word[1], 0xACu) << "command " << i << " seed " << seed;
+                } else {
+                    ++timedOut;
+                    EXPECT_EQ(word[1], 700u + static_cast<uint32_t>(i * 97 % 600)) << "command " << i;
+                }
+            }
+            EXPECT_GT(timedOut, 0) << seed;
+            EXPECT_LT(timedOut, EchoRun::kCommands) << seed;
+            delete run.echo;
+            CTaskPool::instance->SetCpuPinning(false);
+        }, 2000000);
+    }
+}
+
 TEST(IOObject, TriggerAndIndexRefusals) {
     uint32_t p[4] = {0xfffffffc, 0, 0, 0};
     EXPECT_TRUE(CIOObject::IsTrigger(16, p));
