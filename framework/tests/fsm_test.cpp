@@ -167,6 +167,46 @@ TEST(FSM, SelfTransitionsCountReentriesAndFailuresKeepTheState) {
         << gPrinted;
 }
 
+// Which handler fails decides the status; the state stays, and the
+// handlers before the failing one have run.
+TEST(FSM, AFailingHandlerGivesItsStatus) {
+    static int failing;  // 1 exit, 2 action, 3 entry
+    static std::string ran;
+    const sCFSMElem table[] = {
+        ruzFsmHeader("Fail"),
+        ruzFsmState(0, "A", nullptr, [](void*, int) { ran += "x"; return failing == 1 ? -1 : 0; }),
+        ruzFsmTransition(1, "go", 1, "B", [](void*) { ran += "a"; return failing == 2 ? -1 : 0; }),
+        ruzFsmState(1, "B", [](void*, int) { ran += "e"; return failing == 3 ? -1 : 0; }),
+        ruzFsmEnd(),
+    };
+    struct Case { int failing; int status; const char* ran; const char* message; };
+    const Case cases[] = {
+        {1, 2, "x", "Fail: STATUS EXITING FAILED (1, go): [0, A]->[1, B]"},
+        {2, 3, "xa", "Fail: ACTION FAILED (1, go): [0, A]->[1, B]"},
+        {3, 4, "xae", "Fail: STATUS ENTERING FAILED (1, go): [0, A]->[1, B]"},
+        {0, 0, "xae", nullptr},
+    };
+    FsmRig s;
+    s.run([&](CFSM& fsm) {
+        for (const Case& c : cases) {
+            void* m = fsm.Create(table, nullptr, 0, 1, 0, 10);
+            failing = c.failing;
+            ran.clear();
+            gPrinted.clear();
+            static int status;
+            status = -1;
+            fsm.PostCallback(m, 1, [](void*, int st) { status = st; });
+            EXPECT_EQ(status, c.status) << c.failing;
+            EXPECT_EQ(ran, c.ran) << c.failing;
+            EXPECT_EQ(fsm.Get(m), c.status == 0 ? 1 : 0);
+            if (c.message) {
+                EXPECT_NE(gPrinted.find(c.message), std::string::npos) << gPrinted;
+            }
+            fsm.Delete(m);
+        }
+    });
+}
+
 // Set runs its transition at once, even from a callback while the event
 // is still being processed; a header without a name matches no lookup.
 TEST(FSM, SetRunsAtOnceWhileAnEventIsProcessed) {
