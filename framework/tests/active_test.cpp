@@ -99,6 +99,12 @@ TEST(IOObject, LifecycleDispatchAndDrops) {
         EXPECT_EQ(o->Counters().inlineCommands, 1u);
         EXPECT_EQ(o->Counters().buffers, 2u);
         EXPECT_EQ(o->CommandsProcessed(), 6u);  // setup, bind, start x2, stop x2
+        gPrinted.clear();
+        o->Info(&CLogger::Print);
+        for (const char* line : {"  Started = NO\n", "  Commands issued = 6, processed = 6 \n",
+                                 "    [00000005] -> 0xfffffffa\n", "  Processed messages = 3\n",
+                                 "  Dropped buffers = 1\n", "  inputs = 1, max = 1\n", "(In)\n"})
+            EXPECT_NE(gPrinted.find(line), std::string::npos) << line << gPrinted;
 
         // Messages left in the pipe while the object goes away are drained.
         CBuffer* late = pool.Get(0);
