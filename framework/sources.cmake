@@ -23,5 +23,12 @@ set(ruz_framework_sources
   mmu/mmu_glue.cpp
   mmu/mmu_logger.cpp
   mmu/mmu.cpp
-  console/kernel_console.cpp)
+  console/kernel_console.cpp
+  statemachine/fsm.cpp
+  buffers/buffer.cpp
+  buffers/buffer_pool.cpp
+  buffers/async_buffer_manager.cpp
+  pipes/pipe.cpp
+  active/io_object.cpp
+  active/filters.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -42,6 +42,9 @@ struct sRuzBuildConfig {
     bool sharedLogBuffer;        // CLoggerSharedBuffer is used
     bool msgPrefix;              // "MSG: "
     bool mmuWiring;              // CMMU wires and keeps its logger
+    bool bufferReleaseCallback;  // CBuffer's release callback and asynchronous-group step
+    uint32_t asyncGroupEntries;  // buffers per group of CAsyncBufferManager
+    bool multiSenderWarning;     // CIOObject warns once when a second task sends it commands
 };
 
 inline constexpr sResourceConfiguration kRuzBaseResources = {64, 1024, 1024, 2028, 1024, 128, 32};
@@ -51,6 +54,7 @@ inline constexpr sRuzBuildConfig kRuzBuildCamera = {
     true, 4096, 16, true,
     {128, 1792, 1024, 2304, 1792, 192, 48},
     true, true, 4, true, false, true,
+    true, 32, true,
 };
 
 inline constexpr sRuzBuildConfig kRuzBuildVideoEncoder = {
@@ -58,6 +62,7 @@ inline constexpr sRuzBuildConfig kRuzBuildVideoEncoder = {
     false, 1024, 4096, false,
     {128, 1024, 512, 1536, 1536, 128, 32},
     false, false, 8, true, false, false,
+    false, 32, false,
 };
 
 inline constexpr sRuzBuildConfig kRuzBuildNeuralEngine = {
@@ -65,6 +70,7 @@ inline constexpr sRuzBuildConfig kRuzBuildNeuralEngine = {
     true, 4096, 16, true,
     {128, 1024, 512, 1536, 1536, 128, 32},
     true, true, 4, false, true, true,
+    true, 16, true,
 };
 
 #ifndef RUZ_BUILD

@@ -2,7 +2,10 @@
 # what the framework must make true in that build: the pools' sizes and
 # watermarks, the task priority mapping (and the refusal of priorities
 # outside the kernel's range), the object tree's teardown order, the timer
-# manager's repeats, the wiring of a synthetic shared region, the logger's
+# manager's repeats, the wiring of a synthetic shared region, a state
+# machine's re-entrant events, a graph of active objects (drops of the
+# stopped channel, every buffer back, deferred and timed-out commands, the
+# kernel objects all given back after the teardown), the logger's
 # prefixed lines and the log buffer the host reads back; no check failed.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -89,6 +92,22 @@ else()
     "      Wired: successful = 2, failed = 0"
     "      WIRED: vir=0xe000000, phy=0xe000000, len=0x400000[4194304], -1, 1, 0, 283")
 endif()
+list(APPEND expected
+  "fw: fsm: Link: Open and the re-entrant Ready end in Open with statuses 0 0; Open again: status 1"
+  " - Link - state: Open\n")
+if(BUILD STREQUAL "encovo")
+  # No multi-channel filters: the relay is a filter started after the first half.
+  list(APPEND expected "fw: graph: 8 buffers sent, 4 messages dropped with 4 buffers, 4 forwarded, sink got ")
+else()
+  list(APPEND expected "fw: graph: 8 buffers sent, 4 messages dropped with 4 buffers, 4 forwarded, sink got 0 and 4")
+endif()
+list(APPEND expected
+  "fw: graph: pool Frames 4 of 4 free, 8 exchanged, watermark "
+  "  available = 4, Frames\n"
+  "  in-use = 0, watermark = "
+  "fw: command: a deferred acknowledgement kept its sender blocked until the later signal, which released it"
+  "fw: command: a waited command timed out (-1), its record stayed untouched; the next one answered pong"
+  "fw: graph: torn down, ${semaphores_free} semaphores and ${mailboxes} mailboxes free")
 list(APPEND expected
   " ERR: framework_test/checks_logger.cpp, 12: pool QueuePool is empty\n"
   " WRN: : no file given\n")

@@ -17,5 +17,7 @@ void checkObjectTree();
 void checkTimerManager();
 void checkMmu();
 void checkLogger();
+void checkStateMachines();
+void checkActiveObjects();
 
 }  // namespace fwtest

@@ -36,6 +36,8 @@ void mainTask() {
     checkObjectTree();
     checkTimerManager();
     checkMmu();
+    checkStateMachines();
+    checkActiveObjects();
     checkLogger();
     CTaskPool::instance->Terminate(nullptr);
     ZIV_semaphore_signal(&sMainDone);

@@ -1,0 +1,165 @@
+// Buffer pools: a fixed number of CBuffer objects sharing one block layout
+// (up to four blocks, each with a size, an alignment and a stride). Get
+// takes a buffer from the free queue; the buffer's last Release calls the
+// pool's Return. The variants differ in where a buffer's memory comes from
+// and where a returned buffer goes:
+//   CBufferPoolStatic    one block carved into all buffers, plane by plane;
+//                        returns go back to the free queue
+//   CBufferPoolDiscrete  memory added one buffer at a time; likewise
+//   CBufferPoolProxy     blocks inside another buffer (BufferLink); returns
+//                        go to the reserve and release that buffer
+// A buffer object is always in exactly one of: the reserve (not bound to
+// memory), the free queue, or held by users.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/buffers/buffer.h"
+#include "framework/object/object.h"
+#include "framework/queue/ruz_queue.h"
+
+class CBufferPool : public CObject {
+public:
+    struct sCompressBufferConfig {
+        uint64_t layout[8];
+        uint32_t enable;
+        uint32_t reserved;
+    };
+
+    CBufferPool(const char* name, CObject* parent, bool cached, unsigned long count, unsigned long n,
+                const unsigned long* sizes, const unsigned long* alignments, const unsigned long* strides);
+    CBufferPool(const char* name, CObject* parent, bool cached, unsigned long count);
+    ~CBufferPool() override;
+    using CObject::Info;
+    void Info() const override;            // slot 4
+    virtual void Return(CBuffer* b) = 0;  // slot 5
+
+    static unsigned long CacheLine();
+    static unsigned long AlignmentGet(unsigned long a);
+    static unsigned long ContainerGet(unsigned long size, unsigned long a);
+
+    void ConfigureInternal(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
+                           const unsigned long* strides);
+    void ConfigureInternal(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
+                           const unsigned long* strides, const sCompressBufferConfig* records);
+    void BufferAssign(CBuffer* b, unsigned long long tag, const void* const* addresses);
+    void Link(CBuffer* b, unsigned long long tag, unsigned long n, const void* const* addresses,
+              const unsigned long* sizes, const unsigned long* strides, const unsigned long* payloads);
+    void Enqueue(const CBuffer* b);
+    CBuffer* Get(int timeout);
+    bool WaitUntilFull(volatile unsigned long* semaphore, int timeout);
+    long BufferInPoolGet();
+    unsigned long long TagGet(CBuffer* b) const { return b->Tag(); }
+    static void* IPCSyncEntry(CBuffer* b) { return b->ipcSyncEntry; }
+    static void IPCSyncEntrySet(CBuffer* b, void* entry) { b->ipcSyncEntry = entry; }
+
+    unsigned long BufferCount() const { return mCount; }
+    unsigned long Exchanged() const { return mExchanged; }
+    unsigned long LowestFree() const { return mLowestFree; }
+    unsigned long BlockCount() const { return mBlockCount; }
+    bool DataCached() const { return mCached; }
+    // Signalled after every Return; set by the pool's user.
+    volatile unsigned long* returnSemaphore = nullptr;
+
+protected:
+    // Creates `count` buffer objects into a new reserve queue.
+    _ruz_queue* ReserveCreate(void*& storage, bool proxies);
+    void ReserveDestroy(_ruz_queue*& reserve, void*& storage);
+    // Moves `count` buffers from the free queue back to the reserve, waiting
+    // for each; prints the pool's Info first when some are out.
+    void Collect(_ruz_queue* reserve, unsigned long count);
+    void SignalReturn();
+    void InfoInUse() const;
+
+    CBuffer** mFreeStorage;
+    void* mBlockAddress[kBufferMaxBlocks];
+    unsigned long mBlockAlignment[kBufferMaxBlocks];
+    unsigned long mBlockSize[kBufferMaxBlocks];
+    unsigned long mBlockStride[kBufferMaxBlocks];
+    sCompressBufferConfig* mCompression;
+    unsigned long mBlockCount;
+    unsigned long long mPoolId;
+    bool mCached;
+    bool mHasSizes;
+    unsigned long mCount;
+    unsigned long mExchanged;
+    unsigned long mLowestFree;
+    _ruz_queue* mFree;
+
+private:
+    void Init(bool cached, unsigned long count);
+};
+
+class CBufferPoolStatic : public CBufferPool {
+public:
+    CBufferPoolStatic(const char* name, CObject* parent, unsigned long count, unsigned long n,
+                      const unsigned long* sizes, const unsigned long* alignments, const unsigned long* strides);
+    CBufferPoolStatic(const char* name, CObject* parent, void* memory, unsigned long memorySize, unsigned long count,
+                      unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
+                      const unsigned long* strides);
+    ~CBufferPoolStatic() override;
+    using CObject::Info;
+    void Info() const override;
+    void Return(CBuffer* b) override;
+    virtual void CBufferPoolStaticInit();  // slot 6
+
+    static unsigned long PoolSizeGet(unsigned long count, unsigned long n, const unsigned long* sizes,
+                                     const unsigned long* alignments);
+    void Configure(void* memory, unsigned long memorySize, unsigned long count, unsigned long n,
+                   const unsigned long* sizes, const unsigned long* alignments, const unsigned long* strides);
+    void* Memory() const { return mMemoryInUse; }
+
+private:
+    void* mGivenMemory;
+    unsigned long mRequiredSize;
+    void* mMemoryInUse;
+    void* mReserveStorage;
+    _ruz_queue* mReserve;
+    unsigned long mConfigured;
+};
+
+class CBufferPoolDiscrete : public CBufferPool {
+public:
+    CBufferPoolDiscrete(const char* name, CObject* parent, unsigned long count, unsigned long n,
+                        const unsigned long* sizes, const unsigned long* alignments, const unsigned long* strides);
+    ~CBufferPoolDiscrete() override;
+    using CObject::Info;
+    void Info() const override;
+    void Return(CBuffer* b) override;
+    virtual void CBufferPoolDiscreteInit();  // slot 6
+
+    void Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
+                   const unsigned long* strides);
+    void Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
+                   const unsigned long* strides, const sCompressBufferConfig* records);
+    void Add(void* memory, unsigned long long tag);
+    static unsigned long BufferSizeGet(unsigned long n, const unsigned long* sizes, const unsigned long* alignments);
+    unsigned long Added() const { return mAdded; }
+
+private:
+    void* mReserveStorage;
+    _ruz_queue* mReserve;
+    unsigned long mAdded;
+};
+
+class CBufferPoolProxy : public CBufferPool {
+public:
+    CBufferPoolProxy(const char* name, CObject* parent, unsigned long count, unsigned long n,
+                     const unsigned long* sizes, const unsigned long* alignments, const unsigned long* strides);
+    ~CBufferPoolProxy() override;
+    void Return(CBuffer* b) override;
+    virtual void CBufferPoolProxyInit();  // slot 6
+
+    void Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
+                   const unsigned long* strides);
+    void Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
+                   const unsigned long* strides, const sCompressBufferConfig* records);
+    CBuffer* BufferLink(unsigned long long tag, CBuffer* source, unsigned long n, const unsigned long* offsets,
+                        const unsigned long* sizes, const unsigned long* strides, const unsigned long* payloads);
+    long ReserveCount();
+
+private:
+    void* mReserveStorage;
+    _ruz_queue* mReserve;
+    unsigned long mAdded;
+};
