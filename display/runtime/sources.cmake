@@ -10,6 +10,7 @@ foreach(source
     endpoint/iop_ring.cpp endpoint/shared_memory_endpoint.cpp endpoint/mailbox_shm_endpoint.cpp
     endpoint/opux_packet.cpp endpoint/endpoint_adapter.cpp endpoint/endpoint_interface.cpp endpoint/endpoint_client.cpp
     endpoint/endpoint_services.cpp
+    system/qumb_system_service.cpp system/lyx_test_service.cpp system/class_table.cpp
     kernel_ext/ktr_setup.cpp
     startup/boot_args.cpp startup/tracing.cpp startup/static_init.cpp startup/patch_records.cpp startup/display_start.cpp)
   list(APPEND display_runtime_sources ${CMAKE_CURRENT_LIST_DIR}/${source})

@@ -63,8 +63,8 @@ void QumbEndpointInterfaceClientBase::willTerminate(QumbService* provider) {
 
 bool QumbEndpointInterfaceClientBase::start(QumbService* provider) {
     if (!QumbService::start(provider)) return false;
-    QumbObject* name = copyPropertySearch(kQumbKeyEndpointName(), 1, this);
-    QumbObject* number = copyPropertySearch(kQumbKeyEndpoint(), 1, this);
+    QumbObject* name = copyPropertySearch(kQumbKeyEndpointName(), 1, nullptr);
+    QumbObject* number = copyPropertySearch(kQumbKeyEndpoint(), 1, nullptr);
     QumbDictionary* matching = QumbDictionary::create();
     if (qumb_cast<QumbString>(name)) matching->setObject(kQumbKeyName(), name);
     else if (qumb_cast<QumbNumber>(number)) matching->setObject(kQumbKeyPhandle(), number);
@@ -88,7 +88,7 @@ void QumbEndpointInterfaceClientBase::startMatching(QumbDictionary* matching_pro
             bool match = value && value->isEqualTo(first.value);
             qumb_release(value);
             if (!match) return true;
-            QumbObject* found = copyPropertySearch(kQumbKeyEpIfProperties(), 1, this);
+            QumbObject* found = copyPropertySearch(kQumbKeyEpIfProperties(), 1, nullptr);
             auto* properties = qumb_cast<QumbDictionary>(found);
             if (createEndpointInterface(endpoint, properties) != 0)
                 QUMB_ERROR(kSource, "[Qumb][%s:#%llu] Failed to init EP interface", className(),

@@ -131,9 +131,10 @@ void QumbMailboxSharedMemoryEndpointInterface::close(QumbEndpointInterfaceClient
             QUMB_ERROR(kSource, "[Qumb]AssertMacros: %s error: %#x", "client", 0u);
             return 0;
         }
+        // A shut-down endpoint has no ring to withdraw on.
         if (published_) {
             published_ = false;
-            _sendTerminateReport();
+            if (endpoint_state_ != 3) _sendTerminateReport();
         }
         client->handleNotification(this, kQumbEndpointClosed, nullptr);
         if (endpoint_) endpoint_->close(this);
@@ -298,9 +299,10 @@ uint32_t QumbMailboxSharedMemoryEndpointInterface::endpointNotification(uint32_t
     }
     if (type == kQumbAdapterPowerEvent) return 0;
     if (type != kQumbAdapterEndpointState) return kQumbUnsupported;
+    // Stored first: a client that closes on "shut down" sends nothing more.
     uint32_t state = *reinterpret_cast<uint32_t*>(argument);
-    if (state < 4) notifyClient(state);
     endpoint_state_ = state;
+    if (state < 4) notifyClient(state);
     return 0;
 }
 
