@@ -13,7 +13,10 @@
 # dump lands in the syslog, the test service echoes, connects a second
 # service and closes before it terminates, and endpoint 33 restarts and
 # holds a new handshake after a shutdown. Nothing stops the firmware; the
-# only lines at error level are the two refusals the host provokes.
+# only lines at error level are the two refusals the host provokes. The
+# host link holds its init handshake (the firmware's frame alignment is
+# the patched 'McRA', 4 KiB), answers the host's "A001" and quiesces on
+# "A500".
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 20000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -119,3 +122,12 @@ set(expected
   "management: local power acknowledgement 0x20"
   "# still running after 20000 us")
 expect_in_order("${out}" ${expected})
+# The host link comes up beside the tree: its own order.
+expect_in_order("${out}"
+  "fw -> host  55 0x00000000004c0100  link: init request 0x4c"
+  "link: init acknowledged 0x"
+  "fw -> host  55 0x0000000010000101  link: init ready, alignment 0x1000"
+  "glazon: check: link: init with the region's header words, firmware alignment 0x1000: ok"
+  "glazon: check: link: host call \"A001\" answers its byte 1: ok"
+  "glazon: check: link: \"A500\" quiesces the link: ok"
+  "# host: the core is powered down; restarting it")

@@ -9,6 +9,7 @@
 // hands each one a 32 KiB buffer on request (docs/display.md).
 #include "display/runtime/service/qumb_driver_table.h"
 #include "display/runtime/startup/static_init.h"
+#include "display/runtime/link/ap_link.h"
 #include "display/runtime/system/qumb_system_service.h"
 
 namespace {
@@ -21,6 +22,31 @@ public:
     bool start(QumbService* provider) override {
         if (!QumbService::start(provider)) return false;
         registerService(0);
+        return true;
+    }
+};
+
+// Stands in for the display service's start, which brings the host link
+// up, until that service lands: the link's set-up runs on the global queue
+// (it waits for the host's acknowledgement). "A001" and "A500" are the
+// two callee selectors this build serves: the first answers its one byte
+// 1, the second quiesces the link for a power-down.
+uint32_t answer_one(LinkState*, const void*, uint32_t, void* output, uint32_t output_size) {
+    if (output_size) static_cast<uint8_t*>(output)[0] = 1;
+    return 0;
+}
+
+class LinkStandIn : public QumbDTService {
+public:
+    explicit LinkStandIn(QumbDictionary* properties) : QumbDTService(properties) {}
+    bool startDTService(QumbService*) override {
+        link_register_callee(link_selector("A001"), answer_one);
+        link_register_callee(link_selector("A500"), link_quiesce);
+        getGlobalQueue()->dispatchAsync([] {
+            uint32_t status = link_setup();
+            QUMB_LOG(status ? kQumbLogError : kQumbLogNote, "ap_link", "ap_link: set-up: 0x%x", status);
+            return true;
+        });
         return true;
     }
 };
@@ -105,6 +131,8 @@ void build_service_tree() {
     add(system, new QumbSystemServiceClient(client_properties("system-opux", 6, 51)), "system-opux");
     auto* test = add(expert, new LyxTestService(node_properties("test-service", 9)), "test-service");
     add(test, new LyxTestEPClient(client_properties("test-opux", 10, 54)), "test-opux");
+
+    add(nullptr, new LinkStandIn(node_properties("ap-link", 68)), "ap-link");
 
     auto* endpoints = add(nullptr, new StartupNode(node_properties("endpoints", 43)), "endpoints");
     static const uint8_t route_config[1] = {};

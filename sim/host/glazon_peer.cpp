@@ -49,7 +49,7 @@ std::string describe_iopk(bool from_host, uint64_t payload) {
 }
 
 bool GlazonPeer::serves(uint32_t endpoint) const {
-  if (endpoint == KtrPeer::kEndpoint) return true;
+  if (endpoint == KtrPeer::kEndpoint || endpoint == GlazonLinkPeer::kEndpoint) return true;
   for (uint32_t n : kEndpointNumbers)
     if (n == endpoint) return true;
   return false;
@@ -57,6 +57,8 @@ bool GlazonPeer::serves(uint32_t endpoint) const {
 
 std::string GlazonPeer::describe(uint32_t endpoint, bool from_host, uint64_t payload) const {
   if (endpoint == KtrPeer::kEndpoint) return "ktr: " + describe_ktr(from_host, payload);
+  if (endpoint == GlazonLinkPeer::kEndpoint)
+    return GlazonLinkPeer::describe(from_host, payload);
   return "iopk: " + describe_iopk(from_host, payload);
 }
 
@@ -101,7 +103,31 @@ void GlazonPeer::on_message(uint32_t endpoint, uint64_t payload) {
       link_.say("ktr: " + format_ktr_record(ktr_.records()[i]));
     return;
   }
+  if (endpoint == GlazonLinkPeer::kEndpoint) return on_link(payload);
   if (Endpoint* e = find(endpoint)) on_iopk(*e, payload);
+}
+
+// The region comes with the first init the firmware starts; once the
+// link is up the host calls "A001" and then quiesces the link.
+void GlazonPeer::on_link(uint64_t payload) {
+  if (!host_link_) {
+    uint64_t region = 0;
+    if (!link_.allocate(GlazonLinkPeer::kRegionBytes, &region)) return check("link region", false, "no host memory");
+    host_link_ = std::make_unique<GlazonLinkPeer>(link_, region, 64);
+  }
+  host_link_->on_message(payload);
+  if (!host_link_->up() || link_checked_) return;
+  link_checked_ = true;
+  check(host_format("link: init with the region's header words, firmware alignment 0x%x",
+                    host_link_->firmware_alignment()),
+        host_link_->firmware_alignment() == 0x1000, "0x1000, the patched 'McRA', expected");
+  host_link_->call(0x41303031, {}, 1, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+    check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
+          host_format("status 0x%x", status));
+    host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
+      check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+    });
+  });
 }
 
 // The display build's recorder: 4000 records and the empty slot, ticks of

@@ -8,14 +8,17 @@
 // commands and reports on the system and test interfaces, one command
 // outstanding at a time, each answer checked against what the firmware
 // must give; last, a stop and restart of endpoint 33 and a shutdown
-// followed by a new handshake.
+// followed by a new handshake. The host link (55): the region and the
+// init handshake, a host call to "A001", and the quiesce "A500".
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
@@ -75,8 +78,12 @@ class GlazonPeer : public HostPeer {
   void show_registry(const QumbValue& root, int depth);
   Endpoint* find(uint32_t number);
 
+  void on_link(uint64_t payload);
+
   HostLink& link_;
   KtrPeer ktr_;
+  std::unique_ptr<GlazonLinkPeer> host_link_;
+  bool link_checked_ = false;
   bool attached_ = false;
   bool checked_ = false;
   std::vector<Endpoint> endpoints_;
