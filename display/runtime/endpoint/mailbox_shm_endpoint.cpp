@@ -19,7 +19,8 @@ void check_kernel(ziv_status_t status) {
 MailboxSharedMemoryEndpoint::MailboxSharedMemoryEndpoint(const char* name, uint32_t options, bool start_at_once,
                                                          bool arbiter, uint64_t transmit_size,
                                                          uint64_t receive_size)
-    : SharedMemoryEndpoint(options, 0, name, 0, transmit_size, receive_size), start_at_once_(start_at_once),
+    : SharedMemoryEndpoint(options, 0, name, 0, transmit_size, receive_size), hs_state_(start_at_once ? 0 : 1),
+      start_at_once_(start_at_once),
       _mem_arbiter(arbiter) {}
 
 MailboxSharedMemoryEndpoint::~MailboxSharedMemoryEndpoint() { qumb_release(source_); }
@@ -29,7 +30,9 @@ bool MailboxSharedMemoryEndpoint::configureAndStart() {
     char kind;
     sizes(&transmit, &receive, &third, &kind);
     if (third == 0) options_ &= ~kShmOptionThirdQueue;
-    _bufferSize = transmit + receive + ((options_ & kShmOptionThirdQueue) ? third : 0);
+    // A remote endpoint that does not arbitrate takes the size the host
+    // gives (141); the others ask for, or carve, what their rings need.
+    if (_mem_arbiter || allocator_) _bufferSize = transmit + receive + ((options_ & kShmOptionThirdQueue) ? third : 0);
     if (allocator_) allocator_->requested += _bufferSize;
     return SharedMemoryEndpoint::configureAndStart();
 }
