@@ -1,0 +1,87 @@
+// The mailbox shared-memory endpoint interface over a real adapter and
+// transport whose transmit ring is small: what the host reads back.
+#include <string.h>
+
+#include "display/runtime/endpoint/tests/endpoint_fakes.h"
+#include "display/runtime/testing/qumb_test.h"
+
+namespace {
+
+using namespace endpoint_test;
+using qumb_test::QumbTest;
+
+alignas(64) uint8_t g_tx[1024];
+alignas(64) uint8_t g_rx[1024];
+std::vector<FakeTransport::Answer> g_answers;
+
+void no_cache(void*, const void*, size_t) {}
+void no_notify(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+[[noreturn]] void ring_abort(void*, const char* file, uint32_t line) { ZIV_abort("ring %s:%d", file, int(line)); }
+const IopRingOps kHostOps = {no_cache, no_cache, no_notify, ring_abort};
+
+// The host's reading of the firmware's transmit ring.
+void read_answers() {
+    iop_ringbuffer host;
+    iop_ring_setup(&host, g_tx, sizeof g_tx, 64, kIopLayout7, false, &kHostOps, nullptr);
+    iop_ring_drain(&host, [](void*, uint32_t, const uint8_t* p, uint32_t n, uint32_t) {
+        IOPSubPacketHeader h;
+        if (n < 40) return;
+        memcpy(&h, p + 16, sizeof h);
+        uint32_t status = 0;
+        memcpy(&status, p + 40, 4);
+        if (h.category() == kQumbSubPacketCategory_Response) g_answers.push_back({status, h.packetType, h.sequence, h.payloadSize});
+    }, nullptr);
+}
+
+// Answers every command with more than the ring can hold.
+class BigReplier : public QumbEndpointInterfaceClientBase {
+public:
+    BigReplier() : QumbEndpointInterfaceClientBase(nullptr) {}
+    void handleCommand(QumbEndpointInterface* interface, QumbEndpointCommand* command, uint32_t, uint64_t,
+                       const Qumb_iovec*, uint32_t) override {
+        static uint8_t big[2000];
+        Qumb_iovec v = {big, sizeof big};
+        interface->completeCommand(command, 0, 0, &v, 1);
+    }
+};
+
+class Interface : public QumbTest {};
+
+TEST_F(Interface, CommandsBeforeOpenAndRepliesTheRingCannotTakeGetAStatus) {
+    uint32_t in = 0, out = 0;
+    run([&] {
+        QumbDictionary* properties = QumbDictionary::create();
+        QumbSharedMemoryEndpointConfig config = {33, "test", 0, false, true, 0, 0};
+        auto* endpoint = new QumbMailboxRemoteSharedMemoryEndpoint(properties, config);
+        endpoint->init(nullptr);
+        MailboxSharedMemoryEndpoint* transport = endpoint->getSharedMemoryEndpoint();
+        transport->setupRing(2, g_tx, sizeof g_tx, true);
+        transport->setupRing(1, g_rx, sizeof g_rx, true);
+        transport->setState(kShmRunning);
+        transport->setDoorbellBatch(65535);  // no mailbox behind this one
+        auto* interface = static_cast<QumbMailboxSharedMemoryEndpointInterface*>(endpoint->createInterface(nullptr));
+        ASSERT_TRUE(interface);
+        EXPECT_EQ(interface->interfaceId(), 0u);
+        std::vector<uint8_t> command = packet({{1, 0x40, 1, {0, 0, 0, 0, 'a'}}});
+        endpoint->getAdapter()->handleMessage(0, command.data(), uint32_t(command.size()), 0);
+        // Options bits 0 and 1 are not for callers.
+        EXPECT_EQ(interface->sendReport(5, 0, nullptr, 0, 1), kQumbUnsupported);
+        auto* client = new BigReplier();
+        client->init(nullptr);
+        ASSERT_TRUE(interface->open(client, nullptr));
+        command = packet({{1, 0x41, 2, {0, 0, 0, 0, 'b'}}});
+        endpoint->getAdapter()->handleMessage(0, command.data(), uint32_t(command.size()), 0);
+        in = interface->commandsIn();
+        out = interface->responsesOut();
+        read_answers();
+    });
+    ASSERT_EQ(g_answers.size(), 2u);
+    EXPECT_EQ(g_answers[0].status, kQumbNotConnected) << "no client yet";
+    EXPECT_EQ(g_answers[0].sequence, 1);
+    EXPECT_EQ(g_answers[1].status, kQumbNoMemory) << "too large for the ring: the status alone";
+    EXPECT_EQ(g_answers[1].payload, 4u);
+    EXPECT_EQ(in, 2u);
+    EXPECT_EQ(out, 2u);
+}
+
+}  // namespace
