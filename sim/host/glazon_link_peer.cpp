@@ -32,8 +32,8 @@ uint32_t round_up(uint32_t v, uint32_t a) { return a ? (v + a - 1) / a * a : v; 
 
 }  // namespace
 
-GlazonLinkPeer::GlazonLinkPeer(HostLink& link, uint64_t region, uint32_t alignment)
-    : link_(link), region_(region), alignment_(alignment) {
+GlazonLinkPeer::GlazonLinkPeer(HostLink& link, uint64_t region, uint32_t alignment, uint32_t endpoint)
+    : link_(link), endpoint_(endpoint), region_(region), alignment_(alignment) {
   uint32_t words[3] = {0, 0, alignment};
   link_.dram().write(region_, words, sizeof words);
 }
@@ -56,7 +56,7 @@ void GlazonLinkPeer::fail(const std::string& why) { link_.say("glazon: check: li
 void GlazonLinkPeer::on_message(uint64_t m) {
   if (kind(m) == 0 && phase(m) == 0) {
     // The firmware starts init: the region's device address.
-    link_.send(kEndpoint, message(0, 1, 0, false, 0, region_));
+    link_.send(endpoint_, message(0, 1, 0, false, 0, region_));
     return;
   }
   if (kind(m) == 1) {
@@ -92,7 +92,7 @@ void GlazonLinkPeer::start_call(uint32_t s_side, uint32_t s, bool n, uint64_t bu
   p->size = frame;
   p->input_size = static_cast<uint32_t>(input.size());
   p->output_size = output_size;
-  link_.send(kEndpoint, message(2, 0, s_side, n, s, uint64_t(top) | uint64_t(frame) << 16));
+  link_.send(endpoint_, message(2, 0, s_side, n, s, uint64_t(top) | uint64_t(frame) << 16));
 }
 
 bool GlazonLinkPeer::call(uint32_t selector, const Bytes& input, uint32_t output_size, Done done) {
@@ -128,7 +128,7 @@ void GlazonLinkPeer::serve(uint64_t m) {
   auto it = handlers_.find(words[0]);
   if (it == handlers_.end()) {
     link_.say("glazon: link: no host selector '" + selector_text(words[0]) + "'");
-    link_.send(kEndpoint, (m & 0xff3f) | 0x40 | (uint64_t(3) << 16) | (m & 0xffff000000000000ull));
+    link_.send(endpoint_, (m & 0xff3f) | 0x40 | (uint64_t(3) << 16) | (m & 0xffff000000000000ull));
     return;
   }
   served.answer = it->second(input, words[2]);
@@ -161,7 +161,7 @@ void GlazonLinkPeer::reply_served(Served& served, const Bytes& output) {
   if (n) link_.dram().write(served.frame + 12 + served.input_size, output.data(), n);
   uint64_t m = served.request;
   ++calls_served_;
-  link_.send(kEndpoint, (m & 0xff3f) | 0x40 | (m & 0xffff000000000000ull));
+  link_.send(endpoint_, (m & 0xff3f) | 0x40 | (m & 0xffff000000000000ull));
 }
 
 }  // namespace sim

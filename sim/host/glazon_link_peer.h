@@ -36,7 +36,7 @@ class GlazonLinkPeer {
 
   // `region` is host memory of kRegionBytes; `alignment` the host's frame
   // alignment word written into the region's header.
-  GlazonLinkPeer(HostLink& link, uint64_t region, uint32_t alignment);
+  GlazonLinkPeer(HostLink& link, uint64_t region, uint32_t alignment, uint32_t endpoint = kEndpoint);
 
   void on_message(uint64_t payload);
   bool up() const { return up_; }
@@ -71,6 +71,7 @@ class GlazonLinkPeer {
   void fail(const std::string& why);
 
   HostLink& link_;
+  uint32_t endpoint_;
   uint64_t region_;
   uint32_t alignment_;
   bool up_ = false;

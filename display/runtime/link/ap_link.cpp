@@ -24,6 +24,7 @@ constexpr size_t kLinkStack = 4096, kCallerStack = 512, kCalleeStack = 16384;
 constexpr uint32_t kLinkPriority = 16;
 
 LinkState g_link;
+uint32_t g_endpoint = kLinkEndpoint;
 uint8_t g_calls_allowed;
 uint8_t g_link_up;
 uint8_t g_init_done;
@@ -99,7 +100,7 @@ uint32_t link_send_message(LinkState* link, LinkStream* stream, uint64_t message
     uint64_t word = message & ~0xfd00ull;  // keeps 0-7, 9 and 16-63
     word |= uint64_t(stream ? stream->side : link->side) << 8;
     word |= uint64_t(stream ? stream->number : 0) << 10;
-    uint32_t status = ZIV_mbi_endpoint_send_msg(kLinkEndpoint, word, ZIV_MBI_WAIT_FOREVER);
+    uint32_t status = ZIV_mbi_endpoint_send_msg(g_endpoint, word, ZIV_MBI_WAIT_FOREVER);
     return status == ZIV_ST_OK ? kLinkOk : kLinkFailed;
 }
 
@@ -168,8 +169,11 @@ void init_ack(LinkState* link, uint32_t device_address) {
 
 }  // namespace
 
-uint32_t link_setup() {
+uint32_t link_endpoint() { return g_endpoint; }
+
+uint32_t link_setup(uint32_t endpoint) {
     LinkState* link = &g_link;
+    g_endpoint = endpoint;
     link->side = kLinkFirmwareSide;
     if (ZIV_power_register_callback(link_power_callback, nullptr) != ZIV_ST_OK ||
         ZIV_power_register_handler(link_power_handler, nullptr) != ZIV_ST_OK)
@@ -181,7 +185,7 @@ uint32_t link_setup() {
     link->source = &g_link_source;
     ZIV_workloop_add(&g_link_workloop, &g_link_source);
     g_power_sources[0] = g_power_sources[1] = &g_link_source;
-    if (ZIV_mbi_endpoint_attach(kLinkEndpoint, link_msg_int_handler, link) != ZIV_ST_OK) return 0x8000000a;
+    if (ZIV_mbi_endpoint_attach(g_endpoint, link_msg_int_handler, link) != ZIV_ST_OK) return 0x8000000a;
     for (uint32_t s = 0; s < kLinkStreams; ++s) {
         LinkStream& c = link->caller[s];
         _ziv_workloop* wl = &g_stream_workloops[s];
@@ -287,7 +291,7 @@ void handle(LinkState* link, uint64_t word) {
 uint32_t link_message_handler(void* context) {
     auto* link = static_cast<LinkState*>(context);
     uint64_t word;
-    while (ZIV_mbi_endpoint_receive_msg(kLinkEndpoint, &word, 0) == ZIV_ST_OK) handle(link, word);
+    while (ZIV_mbi_endpoint_receive_msg(g_endpoint, &word, 0) == ZIV_ST_OK) handle(link, word);
     return 0;
 }
 

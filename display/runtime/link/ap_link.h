@@ -66,8 +66,9 @@ LinkHandler link_rpc_lookup(uint32_t selector);
 
 // The set-up (once): power callbacks, workloops, the receive hook of 55,
 // the init handshake; returns when the host has acknowledged init.
-// 0, or 0x8000000a.
-uint32_t link_setup();
+// 0, or 0x8000000a. The endpoint is 55 but for the tests' kernel copy.
+uint32_t link_setup(uint32_t endpoint = kLinkEndpoint);
+uint32_t link_endpoint();
 
 LinkStatus rpc_caller(uint32_t selector, const void* input, uint32_t input_size, void* output, uint32_t output_size);
 uint32_t link_send_message(LinkState* link, LinkStream* stream, uint64_t message);

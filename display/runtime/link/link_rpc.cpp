@@ -74,7 +74,7 @@ uint32_t rpc_callee_gated(LinkState* link, LinkStream* stream, bool free_after) 
         link_gate_open();
     }
     uint64_t reply = (m.word & 0xffff & ~0x80ull) | 0x40ull | (m.word & 0xffff000000000000ull);
-    if (ZIV_mbi_endpoint_send_msg(kLinkEndpoint, reply, ZIV_MBI_WAIT_FOREVER) != ZIV_ST_OK) return kLinkFailed;
+    if (ZIV_mbi_endpoint_send_msg(link_endpoint(), reply, ZIV_MBI_WAIT_FOREVER) != ZIV_ST_OK) return kLinkFailed;
     return kLinkOk;
 }
 

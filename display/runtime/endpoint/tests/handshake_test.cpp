@@ -145,6 +145,8 @@ const Refusal kRefusals[] = {
      "size != 0"},
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
+
 class RefusedHandshake : public Handshake, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedHandshake, StopsWithTheCheckThatFailed) {

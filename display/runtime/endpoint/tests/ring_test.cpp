@@ -170,6 +170,8 @@ const Corruption kCorruptions[] = {
     {"PacketOvertakesTheWriteIndex", 1008, 16, 40},
 };
 
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.what; }
+
 class CorruptRing : public Ring, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptRing, StopsWithTheRingAbort) {
