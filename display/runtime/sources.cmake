@@ -10,7 +10,7 @@ foreach(source
     endpoint/iop_ring.cpp endpoint/shared_memory_endpoint.cpp endpoint/mailbox_shm_endpoint.cpp
     endpoint/opux_packet.cpp endpoint/endpoint_adapter.cpp endpoint/endpoint_interface.cpp endpoint/endpoint_client.cpp
     endpoint/endpoint_services.cpp
-    system/qumb_system_service.cpp system/lyx_test_service.cpp system/class_table.cpp
+    system/qumb_system_service.cpp system/lyx_test_service.cpp system/qumb_remote_memory.cpp system/class_table.cpp
     link/link_protocol.cpp link/link_selectors.cpp link/ap_link.cpp link/link_rpc.cpp
     kernel_ext/ktr_setup.cpp
     startup/boot_args.cpp startup/tracing.cpp startup/static_init.cpp startup/patch_records.cpp startup/display_start.cpp)

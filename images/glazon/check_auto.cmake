@@ -44,6 +44,10 @@ foreach(n 32 33 34 35 36 37 38 39 40 41 42 44 45)
 endforeach()
 # The endpoints come up side by side: their publishes may come before the
 # last one has started.
+string(FIND "${out}" "glazon: endpoint 45 publishes 'allocator-ep' as interface 0 {\"name\"=\"qumb-remote-allocator\"}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the remote allocator's interface did not publish its properties:\n${out}")
+endif()
 string(FIND "${out}" "glazon: check: every shared-memory endpoint held the handshake (32-42, 44, 45): ok" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "not every endpoint held the handshake:\n${out}")

@@ -10,6 +10,7 @@
 #include "display/runtime/service/qumb_driver_table.h"
 #include "display/runtime/startup/static_init.h"
 #include "display/runtime/link/ap_link.h"
+#include "display/runtime/system/qumb_remote_memory.h"
 #include "display/runtime/system/qumb_system_service.h"
 
 namespace {
@@ -147,7 +148,15 @@ void build_service_tree() {
         if (e.create_workloop) properties->setObject(kQumbKeyCreateWorkloop(), QumbTrueValue());
         set_text(properties, "version", "1");
         QumbSharedMemoryEndpointConfig config = {e.number, e.transport, 0, false, true, 0, 0};
-        add(route, new QumbMailboxRemoteSharedMemoryEndpoint(properties, config), e.name);
+        auto* endpoint = add(route, new QumbMailboxRemoteSharedMemoryEndpoint(properties, config), e.name);
+        if (e.phandle == 66) {
+            QumbDictionary* client = client_properties("remote-allocator", 67, 66);
+            QumbDictionary* interface = QumbDictionary::create();
+            set_text(interface, "name", "qumb-remote-allocator");
+            client->setObject(kQumbKeyEpIfProperties(), interface);
+            interface->release();
+            add(endpoint, new QumbRemoteMemoryDescriptorAllocator(client), "remote-allocator");
+        }
     }
 }
 

@@ -203,8 +203,20 @@ void GlazonPeer::drain(Endpoint& e) {
 
 void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s) {
   if (s.category == 0 && s.type == 0x30) {
-    std::string name(reinterpret_cast<const char*>(s.payload.data()), strnlen(reinterpret_cast<const char*>(s.payload.data()), std::min<size_t>(32, s.payload.size())));
-    link_.say(host_format("glazon: endpoint %u publishes '%s' as interface %u", e.number, name.c_str(), interface_id));
+    std::string name(reinterpret_cast<const char*>(s.payload.data()),
+                     strnlen(reinterpret_cast<const char*>(s.payload.data()), std::min<size_t>(32, s.payload.size())));
+    // The interface's properties follow the name field, serialized.
+    std::string properties;
+    if (s.payload.size() > 32) {
+      QumbValue v;
+      std::string why;
+      properties = qumb_decode(s.payload.data() + 32, s.payload.size() - 32, &v, &why) ? " " + qumb_render(v)
+                                                                                      : " (properties: " + why + ")";
+    }
+    link_.say(host_format("glazon: endpoint %u publishes '%s' as interface %u%s", e.number, name.c_str(),
+                          interface_id, properties.c_str()));
+    // The allocator's host side opens at once; it answers its requests.
+    if (name == "allocator-ep") report(e.number, interface_id, 0x12, {});
     published_[name] = {e.number, interface_id};
     if (auto hook = on_publish_hook_) hook(e.number, name, interface_id);
     if (!scenario_started_ && published_.count("system") && published_.count("test-service")) {
@@ -218,6 +230,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     if (auto hook = on_terminate_hook_) hook(e.number, interface_id);
     return;
   }
+  if (s.category == 1 && s.type == 0x80 && e.number == 45) return answer_allocation(e, interface_id, s);
   if (s.category == 2) {
     Reply r{0, {}};
     if (s.payload.size() >= 4) std::memcpy(&r.status, s.payload.data(), 4);
@@ -225,6 +238,23 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     if (auto hook = on_response_hook_) return hook(r);
     if (waiting_) finish_step(r);
   }
+}
+
+// A remote-memory request: {u64 size, u64 option, u32 flags, u32 pad}
+// after the command's first word; the answer is the buffer's address.
+void GlazonPeer::answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s) {
+  uint64_t size = 0, pa = 0;
+  if (s.payload.size() >= 4 + 24) std::memcpy(&size, s.payload.data() + 4, 8);
+  uint32_t status = size && link_.allocate((size + 4095) / 4096 * 4096, &pa) ? 0 : 0xe00002bd;
+  OpuxSubPacket r;
+  r.category = 2;
+  r.type = s.type;
+  r.sequence = s.sequence;
+  r.payload.resize(4 + (status ? 0 : 8));
+  std::memcpy(r.payload.data(), &status, 4);
+  if (!status) std::memcpy(r.payload.data() + 4, &pa, 8);
+  link_.say(host_format("glazon: remote memory: %llu bytes at 0x%llx", ull(size), ull(pa)));
+  if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
 }
 
 void GlazonPeer::command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,

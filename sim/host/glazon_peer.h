@@ -67,6 +67,7 @@ class GlazonPeer : public HostPeer {
   void open(Endpoint& e);
   void drain(Endpoint& e);
   void on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
                uint8_t category = 1, bool raw = false);
   void report(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload);

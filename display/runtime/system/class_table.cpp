@@ -1,5 +1,6 @@
 // The class records of the runtime, in the order "QumbDiagnostics" lists them.
 #include "display/runtime/serialize/qumb_serialize.h"
+#include "display/runtime/system/qumb_remote_memory.h"
 #include "display/runtime/system/qumb_system_service.h"
 
 namespace {
@@ -34,6 +35,8 @@ QumbClassRecord* const kTable[] = {
     QumbDTService::classTypeName(),
     LyxTestService::classTypeName(),
     LyxTestEPClient::classTypeName(),
+    QumbRemoteMemoryDescriptorAllocator::classTypeName(),
+    QumbRemoteMemoryDescriptor::classTypeName(),
 };
 }  // namespace
 

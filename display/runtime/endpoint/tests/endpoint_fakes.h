@@ -69,8 +69,23 @@ public:
     }
     bool open(QumbEndpointInterfaceClient*, QumbDictionary*) override { return true; }
     void close(QumbEndpointInterfaceClient*) override {}
-    uint32_t sendCommand(void*, uint32_t, uint64_t, const Qumb_iovec*, uint32_t, uint64_t, uint32_t) override { return 0; }
-    uint32_t sendReport(uint32_t, uint64_t, const Qumb_iovec*, uint32_t, uint32_t) override { return 0; }
+    uint32_t sendCommand(void* context, uint32_t type, uint64_t, const Qumb_iovec* v, uint32_t count, uint64_t,
+                         uint32_t) override {
+        command_context = context;
+        command_type = type;
+        command_bytes = count ? v[0].length : 0;
+        return 0;
+    }
+    uint32_t sendReport(uint32_t type, uint64_t, const Qumb_iovec* v, uint32_t count, uint32_t) override {
+        reports.push_back(type);
+        if (count && v[0].length == 8) memcpy(&last_report_word, v[0].base, 8);
+        return 0;
+    }
+    void* volatile command_context = nullptr;
+    uint32_t command_type = 0;
+    size_t command_bytes = 0;
+    std::vector<uint32_t> reports;
+    uint64_t last_report_word = 0;
     uint32_t completeCommand(QumbEndpointCommand* command, uint32_t status, uint64_t, const Qumb_iovec* v,
                              uint32_t count) override {
         last_status = status;
