@@ -10,6 +10,7 @@ QUMB_DEFINE_CLASS(QumbEndpoint, QumbService)
 QUMB_DEFINE_CLASS(QumbMBIEndpoint, QumbEndpoint)
 QUMB_DEFINE_CLASS(QumbEndpointImplBase, QumbMBIEndpoint)
 QUMB_DEFINE_CLASS(QumbMailboxRemoteSharedMemoryEndpoint, QumbEndpointImplBase)
+QUMB_DEFINE_CLASS(QumbMailboxLocalSharedMemoryEndpoint, QumbEndpointImplBase)
 QUMB_DEFINE_CLASS(QumbBuiltinAPMailboxEndpoint, QumbEndpointImplBase)
 
 namespace {
@@ -100,6 +101,15 @@ QumbMailboxRemoteSharedMemoryEndpoint::QumbMailboxRemoteSharedMemoryEndpoint(
       transport_(config.name, config.options, config.start_at_once, config.arbiter, config.transmit_size,
                  config.receive_size),
       adapter_(&transport_, this) {}
+
+QumbMailboxLocalSharedMemoryEndpoint::QumbMailboxLocalSharedMemoryEndpoint(
+    QumbDictionary* properties, const QumbSharedMemoryEndpointConfig& config, void* region, size_t region_size,
+    uint64_t region_physical)
+    : QumbEndpointImplBase(properties, config.number),
+      transport_(config.name, config.options, config.start_at_once, config.arbiter, config.transmit_size,
+                 config.receive_size),
+      adapter_(&transport_, this),
+      allocator_(region, region_size, region_physical) {}
 
 bool QumbBuiltinAPMailboxEndpoint::start(QumbService* provider) {
     QumbService::start(provider);

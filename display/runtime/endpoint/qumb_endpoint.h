@@ -207,6 +207,22 @@ private:
     QumbEndpointAdapter adapter_;
 };
 
+// Its buffer is carved out of a region the firmware owns.
+class QumbMailboxLocalSharedMemoryEndpoint : public QumbEndpointImplBase {
+    QUMB_DECLARE_CLASS(QumbMailboxLocalSharedMemoryEndpoint)
+public:
+    QumbMailboxLocalSharedMemoryEndpoint(QumbDictionary* properties, const QumbSharedMemoryEndpointConfig& config,
+                                         void* region, size_t region_size, uint64_t region_physical);
+    MailboxSharedMemoryEndpoint* getSharedMemoryEndpoint() override { return &transport_; }
+    QumbEndpointAdapter* getAdapter() override { return &adapter_; }
+    EndpointSharedMemoryAllocator* getAllocator() override { return &allocator_; }
+
+private:
+    MailboxSharedMemoryEndpoint transport_;
+    QumbEndpointAdapter adapter_;
+    EndpointSharedMemoryAllocator allocator_;
+};
+
 // A node for an endpoint the kernel or the host link serves: wires nothing.
 class QumbBuiltinAPMailboxEndpoint : public QumbEndpointImplBase {
     QUMB_DECLARE_CLASS(QumbBuiltinAPMailboxEndpoint)

@@ -124,6 +124,35 @@ TEST_F(Handshake, ARemoteNonArbiterTakesTheHostsBufferAndRingsAndStartsTheQueue)
     EXPECT_EQ(g_sent, (std::vector<uint64_t>{word(IOPK_IOP_READY_ACK, 8), word(IOPK_IOP_TX_QUEUE_START, 0)}));
 }
 
+// A local arbiter carves its buffer from the region, tells the host the
+// region and registers its rings at their offsets in it.
+TEST_F(Handshake, ALocalArbiterCarvesItsBufferAndTellsTheHostTheRegion) {
+    alignas(4096) static uint8_t region[3 * 32768];
+    run([&] {
+        _ziv_mbi_route_set_enabled(0, 1);
+        ZIV_mbi_endpoint_set_active(kRouting);
+        static Listener listener;
+        EndpointSharedMemoryAllocator allocator(region, sizeof region, 0x4000000);
+        allocator._offset = 32768;  // another endpoint took the first buffer
+        auto* e = new MailboxSharedMemoryEndpoint("local", 0, true, true);
+        e->setListener(&listener);
+        e->setRouting(kRouting);
+        e->setAllocator(&allocator);
+        e->configureAndStart();
+        EXPECT_EQ(allocator.requested, 32768u);
+        e->startAsync(QumbWorkloop::create(nullptr, "ep", 8192));  // opens with the firmware's own ready
+        e->dispatch(word(IOPK_IOP_READY_ACK, 8));
+        EXPECT_EQ(e->bufferAddress(), region + 32768);
+        e->dispatch(word(IOPK_IOP_TX_QUEUE_START, 0));
+        EXPECT_EQ(e->state(), uint32_t(kShmRunning));
+    });
+    EXPECT_EQ(g_sent, (std::vector<uint64_t>{word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, 3 * 512),
+                                             word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, 0x4000000),
+                                             iopk_tagged(IOPK_IOP_RX_QUEUE_REGISTER_TAGGED, 256, 512),
+                                             iopk_tagged(IOPK_IOP_TX_QUEUE_REGISTER_TAGGED, 256, 768),
+                                             word(IOPK_IOP_TX_QUEUE_START_DONE, 0)}));
+}
+
 struct Refusal {
     const char* what;
     bool arbiter;
