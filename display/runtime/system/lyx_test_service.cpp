@@ -65,12 +65,12 @@ void LyxTestEPClient::handleCommand(QumbEndpointInterface* interface, QumbEndpoi
         interface->completeCommand(command, 0, 0, nullptr, 0);
         return;
     case kCloseAndRemove: {
+        // The answer goes first; the endpoint then drops the interface's
+        // creation reference.
         interface->completeCommand(command, 0, 0, nullptr, 0);
-        interface->retain();
+        if (interface_ == interface) interface_ = nullptr;
         interface->close(static_cast<QumbEndpointInterfaceClient*>(this));
         if (auto* endpoint = qumb_cast<QumbEndpoint>(interface->getProvider())) endpoint->destroyInterface(interface);
-        else interface->release();
-        if (interface_ == interface) interface_ = nullptr;
         return;
     }
     default:

@@ -180,6 +180,7 @@ struct Stop {
     const char* what;
     std::function<void()> act;  // on the core, after the link is up
     const char* text;
+    uint32_t host_alignment = 64;
 };
 
 void host_frame(uint32_t offset, uint32_t selector, uint32_t in, uint32_t out, uint32_t size) {
@@ -208,6 +209,8 @@ const Stop kStops[] = {
          rpc_caller(sel("D574"), nullptr, 0, nullptr, 0);
      },
      "NO LINK CALLS ALLOWED -- id 44353734"},
+    {"HostAlignmentNotAPowerOfTwo", [] {}, "ap_link: host alignment 0x30 refused", 48},
+    {"HostAlignmentPastTheBuffer", [] {}, "ap_link: host alignment 0x10000 refused", 0x10000},
 };
 
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.what; }
@@ -216,6 +219,8 @@ class LinkStop : public Link, public ::testing::WithParamInterface<Stop> {};
 
 TEST_P(LinkStop, StopsTheFirmwareWithItsText) {
     Stop s = GetParam();
+    peer_ = std::make_unique<sim::GlazonLinkPeer>(*host_, kRegion, s.host_alignment, kEndpoint);
+    g_peer = peer_.get();
     std::string halt = run_to_halt([s] {
         link_register_callee(sel("A001"), a468);
         bring_up();
