@@ -85,3 +85,54 @@ TEST_F(Interface, CommandsBeforeOpenAndRepliesTheRingCannotTakeGetAStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Interface ids: an explicit number is kept and leaves the counter alone
+// (the shared false value is the number 0, as the tree's
+// "interface-id" entries use it); without one they count per endpoint.
+TEST_F(Interface, IdsAreKeptOrCountedPerEndpoint) {
+    std::vector<uint32_t> ids;
+    run([&] {
+        QumbSharedMemoryEndpointConfig config = {34, "ids", 0, false, true, 0, 0};
+        auto* endpoint = new QumbMailboxRemoteSharedMemoryEndpoint(QumbDictionary::create(), config);
+        endpoint->init(nullptr);
+        QumbDictionary* explicit_id = QumbDictionary::create();
+        QumbNumber* seven = QumbNumber::create(7);
+        explicit_id->setObject(kQumbKeyInterfaceId(), seven);
+        seven->release();
+        QumbDictionary* false_id = QumbDictionary::create();
+        false_id->setObject(kQumbKeyInterfaceId(), QumbFalseValue());
+        QumbDictionary* text_id = QumbDictionary::create();
+        QumbString* text = QumbString::withCString("3");
+        text_id->setObject(kQumbKeyInterfaceId(), text);
+        text->release();
+        for (QumbDictionary* p : {static_cast<QumbDictionary*>(nullptr), explicit_id, false_id, text_id,
+                                  static_cast<QumbDictionary*>(nullptr)}) {
+            auto* i = static_cast<QumbMailboxSharedMemoryEndpointInterface*>(endpoint->createInterface(p));
+            ids.push_back(i ? i->interfaceId() : 999);
+        }
+        explicit_id->release();
+        false_id->release();
+        text_id->release();
+    });
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0, 7, 0, 1, 2}));
+}
+
+// A route with a table but no mailbox device of its own is the kernel's
+// route 0.
+TEST_F(Interface, ARouteWithoutADeviceIsTheKernelsRouteZero) {
+    uint64_t route = 99;
+    run([&] {
+        static const uint8_t table[1] = {};
+        auto* r = new QumbMBIRoute(QumbDictionary::create(), table);
+        r->init(nullptr);
+        ASSERT_TRUE(r->start(nullptr));
+        auto* n = qumb_cast<QumbNumber>(r->copyProperty("route"));
+        route = n ? n->getValue() : 98;
+        qumb_release(n);
+    });
+    EXPECT_EQ(route, 0u);
+}
+
+}  // namespace
