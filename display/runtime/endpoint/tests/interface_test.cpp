@@ -136,3 +136,55 @@ TEST_F(Interface, ARouteWithoutADeviceIsTheKernelsRouteZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps the host's command unanswered.
+class Holder : public QumbEndpointInterfaceClientBase {
+public:
+    Holder() : QumbEndpointInterfaceClientBase(nullptr) {}
+    void handleCommand(QumbEndpointInterface*, QumbEndpointCommand* command, uint32_t, uint64_t, const Qumb_iovec*,
+                       uint32_t) override {
+        held = command;
+    }
+    QumbEndpointCommand* held = nullptr;
+};
+
+// The interface's termination waits for the answer to the host's command.
+TEST_F(Interface, TerminationWaitsUntilTheHostsCommandIsAnswered) {
+    uint32_t while_held = 0, after = 0;
+    run([&] {
+        QumbSharedMemoryEndpointConfig config = {35, "defer", 0, false, true, 0, 0};
+        auto* endpoint = new QumbMailboxRemoteSharedMemoryEndpoint(QumbDictionary::create(), config);
+        endpoint->init(nullptr);
+        QumbWorkloop* workloop = QumbWorkloop::create(nullptr, "ep", 8192);
+        endpoint->setWorkloop(workloop);
+        MailboxSharedMemoryEndpoint* transport = endpoint->getSharedMemoryEndpoint();
+        transport->setupRing(2, g_tx, sizeof g_tx, true);
+        transport->setupRing(1, g_rx, sizeof g_rx, true);
+        transport->setState(kShmRunning);
+        transport->setDoorbellBatch(65535);
+        auto* interface = static_cast<QumbMailboxSharedMemoryEndpointInterface*>(endpoint->createInterface(nullptr));
+        auto* client = new Holder();
+        client->init(nullptr);
+        ASSERT_TRUE(interface->open(client, nullptr));
+        std::vector<uint8_t> command = packet({{1, 0x40, 1, {0, 0, 0, 0, 'a'}}});
+        workloop->runAction([&] {
+            endpoint->getAdapter()->handleMessage(0, command.data(), uint32_t(command.size()), 0);
+            return 0u;
+        });
+        ASSERT_TRUE(client->held);
+        interface->close(client);
+        interface->terminate();
+        ZIV_scheduler_pause(2000);
+        while_held = interface->getState();
+        interface->completeCommand(client->held, 0, 0, nullptr, 0);
+        ZIV_scheduler_pause(2000);
+        after = interface->getState();
+    }, 20000);
+    EXPECT_TRUE(while_held & kQumbServiceTerminationDeferred) << std::hex << while_held;
+    EXPECT_FALSE(while_held & kQumbServiceFinalized) << std::hex << while_held;
+    EXPECT_TRUE(after & kQumbServiceFinalized) << std::hex << after;
+}
+
+}  // namespace
