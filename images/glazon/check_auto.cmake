@@ -10,7 +10,7 @@
 # system and test interfaces publish with their names and ids, and each
 # of the host's commands gets the answer the host model states (its
 # "glazon: check:" lines); "qumbreg" decodes into the live tree, the
-# dump lands in the syslog, the test service echoes, connects a second
+# dump and a named service's property land in the syslog, the test service echoes, connects a second
 # service and closes before it terminates, and endpoint 33 restarts and
 # holds a new handshake after a shutdown. Nothing stops the firmware; the
 # only lines at error level are the two refusals the host provokes. The
@@ -44,6 +44,11 @@ foreach(n 32 33 34 35 36 37 38 39 40 41 42 44 45)
 endforeach()
 # The endpoints come up side by side: their publishes may come before the
 # last one has started.
+# Report 0xd2: the "CRVN,phandle" of the service named "test-service", 9.
+string(REGEX MATCH "L1 QumbSerialize:[0-9]+ \\[Qumb\\]9\n" logged "${out}")
+if(NOT logged)
+  message(FATAL_ERROR "the property log of test-service's phandle is missing:\n${out}")
+endif()
 string(FIND "${out}" "glazon: endpoint 45 publishes 'allocator-ep' as interface 0 {\"name\"=\"qumb-remote-allocator\"}" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the remote allocator's interface did not publish its properties:\n${out}")

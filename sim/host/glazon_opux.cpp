@@ -240,6 +240,27 @@ std::vector<uint8_t> qumb_encode_number(uint64_t value) {
   return out;
 }
 
+std::vector<uint8_t> qumb_encode_strings(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<uint8_t> out;
+  auto word = [&out](uint32_t w) {
+    size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(&out[at], &w, 4);
+  };
+  auto text = [&](const std::string& t, bool last) {
+    word((last ? 0x80000000u : 0) | 9u << 24 | static_cast<uint32_t>(t.size()));
+    out.insert(out.end(), t.begin(), t.end());
+    out.resize((out.size() + 3) / 4 * 4, 0);
+  };
+  word(0xd3);
+  word(0x80000000u | 1u << 24 | static_cast<uint32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    text(entries[i].first, false);
+    text(entries[i].second, i + 1 == entries.size());
+  }
+  return out;
+}
+
 std::string qumb_render(const QumbValue& v, int depth) {
   switch (v.kind) {
     case QumbValue::kNumber: return std::to_string(v.number);

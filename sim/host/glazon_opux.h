@@ -62,6 +62,8 @@ struct QumbValue {
 };
 bool qumb_decode(const uint8_t* bytes, size_t size, QumbValue* out, std::string* error);
 std::vector<uint8_t> qumb_encode_number(uint64_t value);
+// A dictionary of strings, in the order given.
+std::vector<uint8_t> qumb_encode_strings(const std::vector<std::pair<std::string, std::string>>& entries);
 // "{name="x", count=1}" style, one line, nesting shown.
 std::string qumb_render(const QumbValue& value, int depth = 3);
 

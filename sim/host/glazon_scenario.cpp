@@ -127,6 +127,12 @@ void GlazonPeer::build_scenario() {
                              rendered.find("\"test-opux\"") != std::string::npos;
                     }});
   steps_.push_back({"", [this, sys] { report(kSystem, sys(), 0xd0, {}); }, {}});
+  // Logs the "name" of the service named "test-service": the firmware's
+  // syslog shows it.
+  steps_.push_back({"", [this, sys] {
+                      report(kSystem, sys(), 0xd2, qumb_encode_strings({{"key", "CRVN,phandle"}, {"name", "test-service"}}));
+                    },
+                    {}});
   steps_.push_back({"echo returns the payload unchanged",
                     cmd(kTest, test, 0, bytes("0123456789abcdefXYZ")), [](const Reply& r, std::string* d) {
                       *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
