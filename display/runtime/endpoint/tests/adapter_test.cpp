@@ -162,7 +162,7 @@ TEST_F(Adapter, RandomPacketsAreRefusedOrDeliveredWithoutReadingPastThem) {
             auto* bytes = static_cast<uint8_t*>(malloc(n ? n : 1));
             for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(next() >> 16);
             if (n > 0) bytes[0] = 2;
-            for (size_t at = 16; at + 5 <= n; at += 24) {
+            for (size_t at = 16; at + 6 <= n; at += 24) {
                 bytes[at + 4] = 3;
                 bytes[at + 5] = uint8_t((next() % 3) << 4);  // reports, commands, responses
             }
