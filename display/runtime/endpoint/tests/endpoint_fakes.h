@@ -109,8 +109,8 @@ public:
     FakeEndpoint() : QumbEndpoint(nullptr) {}
     void notifyState(uint32_t state) override { states.push_back(state); }
     QumbEndpointInterface* createInterface(QumbDictionary* properties) override {
-        auto* name = qumb_cast<QumbString>(properties->getObject(kQumbKeyName()));
-        auto* id = qumb_cast<QumbNumber>(properties->getObject(kQumbKeyInterfaceId()));
+        auto* name = properties ? qumb_cast<QumbString>(properties->getObject(kQumbKeyName())) : nullptr;
+        auto* id = properties ? qumb_cast<QumbNumber>(properties->getObject(kQumbKeyInterfaceId())) : nullptr;
         created.push_back(std::string(name ? name->getCStringNoCopy() : "?") + "#" +
                           std::to_string(id ? id->getValue() : 999));
         if (!adapter || !id) return nullptr;

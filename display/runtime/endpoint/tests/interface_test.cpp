@@ -188,3 +188,72 @@ TEST_F(Interface, TerminationWaitsUntilTheHostsCommandIsAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+class Watcher : public QumbEndpointInterfaceClientBase {
+public:
+    Watcher() : QumbEndpointInterfaceClientBase(nullptr) {}
+    void handleNotification(QumbEndpointInterface*, uint32_t type, void*) override { seen.push_back(type); }
+    std::vector<uint32_t> seen;
+};
+
+// The host's reports 0x12 and 0x13 open and close its side.
+TEST_F(Interface, TheHostsOpenAndCloseReportsSetRemoteOpen) {
+    std::vector<uint32_t> seen;
+    bool open_after_12 = false, open_after_13 = true;
+    run([&] {
+        QumbSharedMemoryEndpointConfig config = {36, "remote", 0, false, true, 0, 0};
+        auto* endpoint = new QumbMailboxRemoteSharedMemoryEndpoint(QumbDictionary::create(), config);
+        endpoint->init(nullptr);
+        MailboxSharedMemoryEndpoint* transport = endpoint->getSharedMemoryEndpoint();
+        transport->setupRing(2, g_tx, sizeof g_tx, true);
+        transport->setupRing(1, g_rx, sizeof g_rx, true);
+        transport->setState(kShmRunning);
+        transport->setDoorbellBatch(65535);
+        auto* interface = endpoint->createInterface(nullptr);
+        auto* client = new Watcher();
+        client->init(nullptr);
+        ASSERT_TRUE(interface->open(client, nullptr));
+        for (uint16_t type : {kIOPPacketTypeRemoteOpen, kIOPPacketTypeRemoteClose}) {
+            std::vector<uint8_t> report = packet({{0, type, 0, {}}});
+            endpoint->getAdapter()->handleMessage(0, report.data(), uint32_t(report.size()), 0);
+            QumbObject* open = interface->copyProperty("remote-open");
+            (type == kIOPPacketTypeRemoteOpen ? open_after_12 : open_after_13) = open == QumbTrueValue();
+            qumb_release(open);
+        }
+        seen = client->seen;
+    });
+    EXPECT_EQ(seen, (std::vector<uint32_t>{kQumbEndpointRemoteOpen, kQumbEndpointRemoteClose}));
+    EXPECT_TRUE(open_after_12);
+    EXPECT_FALSE(open_after_13);
+}
+
+// Without "endpoint-name", "endpoint" 7 finds the endpoint whose phandle is 7.
+TEST_F(Interface, AClientFindsItsEndpointByPhandle) {
+    std::vector<std::string> asked_of_7, asked_of_8;
+    run([&] {
+        FakeEndpoint* endpoints[2];
+        for (uint32_t i = 0; i < 2; ++i) {
+            endpoints[i] = new FakeEndpoint();
+            endpoints[i]->init(nullptr);
+            QumbNumber* phandle = QumbNumber::create(7 + i);
+            endpoints[i]->setProperty(kQumbKeyPhandle(), phandle, nullptr);
+            phandle->release();
+            endpoints[i]->registerService(0);
+        }
+        QumbDictionary* properties = QumbDictionary::create();
+        QumbNumber* seven = QumbNumber::create(7);
+        properties->setObject(kQumbKeyEndpoint(), seven);
+        seven->release();
+        auto* client = new Watcher();
+        ASSERT_TRUE(endpoints[1]->attachClient(client, properties));  // provided by the other one
+        properties->release();
+        asked_of_7 = endpoints[0]->created;
+        asked_of_8 = endpoints[1]->created;
+    });
+    EXPECT_EQ(asked_of_7.size(), 1u);
+    EXPECT_TRUE(asked_of_8.empty());
+}
+
+}  // namespace
