@@ -7,6 +7,11 @@ foreach(source
     serialize/qumb_text_serialize.cpp
     workloop/qumb_workloop.cpp workloop/qumb_event_source.cpp workloop/qumb_dispatch_queue.cpp workloop/qumb_time.cpp
     service/qumb_service.cpp service/qumb_registry.cpp
+    endpoint/iop_ring.cpp endpoint/shared_memory_endpoint.cpp endpoint/mailbox_shm_endpoint.cpp
+    endpoint/opux_packet.cpp endpoint/endpoint_adapter.cpp endpoint/endpoint_interface.cpp endpoint/endpoint_client.cpp
+    endpoint/endpoint_services.cpp endpoint/command_table_client.cpp
+    system/qumb_system_service.cpp system/lyx_test_service.cpp system/qumb_remote_memory.cpp system/class_table.cpp
+    link/link_protocol.cpp link/link_selectors.cpp link/ap_link.cpp link/link_rpc.cpp
     kernel_ext/ktr_setup.cpp
     startup/boot_args.cpp startup/tracing.cpp startup/static_init.cpp startup/patch_records.cpp startup/display_start.cpp)
   list(APPEND display_runtime_sources ${CMAKE_CURRENT_LIST_DIR}/${source})

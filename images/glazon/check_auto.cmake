@@ -5,12 +5,57 @@
 # workloops "ziv_background", "Terminator" and "main" exist and the start-up
 # tree hangs under the root in table order, registered; then the ktr ring
 # the host reads has 4001 slots; after the host's power-down and restart
-# the firmware says hello again and the ktr ring is live again. Nothing
-# stops the firmware and nothing is logged at error level.
+# the firmware says hello again and the ktr ring is live again.
+# The shared-memory endpoints: every one holds the host's handshake, the
+# system and test interfaces publish with their names and ids, and each
+# of the host's commands gets the answer the host model states (its
+# "glazon: check:" lines); "qumbreg" decodes into the live tree, the
+# dump and a named service's property land in the syslog, the test service echoes, connects a second
+# service and closes before it terminates, and endpoint 33 restarts and
+# holds a new handshake after a shutdown. Nothing stops the firmware; the
+# only lines at error level are the two refusals the host provokes. The
+# host link holds its init handshake (the firmware's frame alignment is
+# the patched 'McRA', 4 KiB), answers the host's "A001" and quiesces on
+# "A500".
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 20000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
+endif()
+# The refusals the host provokes on purpose are the only error lines.
+foreach(expected_error "L3 QumbEndpointAdapter:[0-9]+ \\[Qumb\\]handleSubPacketV3: command seq:[0-9a-f]+ shorter than its header \\(2\\)"
+                       "L3 QumbEndpointAdapter:[0-9]+ \\[Qumb\\]handleMessage: no wrapper for packet with interface_id:0x7")
+  string(REGEX MATCH "${expected_error}" seen "${out}")
+  if(NOT seen)
+    message(FATAL_ERROR "missing the error line \"${expected_error}\":\n${out}")
+  endif()
+  string(REGEX REPLACE "${expected_error}" "" out_checked "${out}")
+  set(out "${out_checked}")
+endforeach()
+# Each endpoint answers the host's ready and asks for its 32 KiB buffer.
+foreach(n 32 33 34 35 36 37 38 39 40 41 42 44 45)
+  foreach(line "fw -> host  ${n} 0x00a0000000000008  iopk: ready acknowledged 8"
+               "fw -> host  ${n} 0x008900000200cafe  iopk: buffer request, 32768 bytes at +0")
+    string(FIND "${out}" "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "missing \"${line}\":\n${out}")
+    endif()
+  endforeach()
+endforeach()
+# The endpoints come up side by side: their publishes may come before the
+# last one has started.
+# Report 0xd2: the "CRVN,phandle" of the service named "test-service", 9.
+string(REGEX MATCH "L1 QumbSerialize:[0-9]+ \\[Qumb\\]9\n" logged "${out}")
+if(NOT logged)
+  message(FATAL_ERROR "the property log of test-service's phandle is missing:\n${out}")
+endif()
+string(FIND "${out}" "glazon: endpoint 45 publishes 'allocator-ep' as interface 0 {\"name\"=\"qumb-remote-allocator\"}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the remote allocator's interface did not publish its properties:\n${out}")
+endif()
+string(FIND "${out}" "glazon: check: every shared-memory endpoint held the handshake (32-42, 44, 45): ok" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "not every endpoint held the handshake:\n${out}")
 endif()
 foreach(bad "# halt" "no answer in time" "refused (no such record" " L3 " "FAILED")
   string(FIND "${out}" "${bad}" at)
@@ -33,17 +78,65 @@ set(expected
   "[Qumb]threads: \"ziv_background\" \"ziv_ep_work\" \"Terminator\" \"main\""
   "[Qumb]+-o QumbRootService:0x"
   "'QumbRootService' <state:0x20"
+  "[Qumb]  +-o QumbDTService:0x"
+  "'lyxexpert-service' <state:0x20"
+  "[Qumb]    +-o QumbSystemService:0x"
+  "[Qumb]    +-o LyxTestService:0x"
   "[Qumb]  +-o QumbService:0x"
   "'endpoints' <state:0x20"
-  "[Qumb]    +-o QumbService:0x"
+  "[Qumb]    +-o QumbMBIRoute:0x"
   "'ap-route' <state:0x20"
   "host -> fw   3 0x0010000000000000  ktr: attach"
   "ktr: geometry 4001 slots, time type 1"
   "glazon: check: ktr ring of 4001 slots, time type 1: ok"
   "host -> fw   3 0x0020000000000001  ktr: enable"
   "fw -> host   3 0x0050000000000000  ktr: records available"
+  "fw -> host  32 0x008b00000100cafe  iopk: receive queue 16384 bytes at +0"
+  "fw -> host  32 0x008a01000100cafe  iopk: transmit queue 16384 bytes at +16384"
+  "glazon: endpoint 32 publishes 'system' as interface 0"
+  "glazon: endpoint 33 publishes 'test-service' as interface 0"
+  "glazon: check: get property \"name\" answers \"system\" with its NUL: ok"
+  "glazon: check: a 64-character key is refused with 0xe00002c2: ok"
+  "glazon: check: a missing property answers 0xe00002c7: ok"
+  "glazon: check: set property without value bytes is refused with 0xe00002c2: ok"
+  "glazon: check: set property \"host-note\" succeeds: ok"
+  "glazon: check: get property \"host-note\" reads the bytes back: ok"
+  "glazon: check: get numbered property with 5 bytes is refused with 0xe00002c2: ok"
+  "glazon: check: set numbered property with 4 bytes is refused with 0xe00002c2: ok"
+  "glazon: check: a command shorter than its header is refused with 0xe00002c2: ok"
+  "glazon: check: a generic command the system client does not serve answers 0xe00002c7: ok"
+  "glazon: check: \"QumbDiagnostics\" serialized lists the class records: ok"
+  "glazon: check: the log mask set through the serialized set-property command: ok"
+  "glazon: check: an unknown interface is answered 0xe00002c0: ok"
+  "glazon: qumbreg: QumbRootService 'QumbRootService'"
+  "glazon: qumbreg:       QumbMailboxRemoteSharedMemoryEndpoint 'system-ep'"
+  "glazon: qumbreg:         QumbMailboxSharedMemoryEndpointInterface"
+  "glazon: check: \"qumbreg\" into a host buffer decodes into the live tree: ok"
+  "L1 QumbSerialize:"
+  "[Qumb]+-o QumbRootService:0x"
+  "glazon: check: echo returns the payload unchanged: ok"
+  "glazon: check: the test service's no-op: ok"
+  "glazon: endpoint 33 publishes 'test2' as interface 1"
+  "glazon: check: a dynamic test service connects its own client on test-ep: ok"
+  "glazon: endpoint 33 interface 0 terminated"
+  "glazon: check: close-and-remove answers before the interface terminates: ok"
+  "host -> fw  33 0x00a4000000000000  iopk: stop the transmit queue"
+  "fw -> host  33 0x0087000000000000  iopk: transmit queue stopped"
+  "glazon: check: a stopped transmit queue restarts without a new ready: ok"
+  "fw -> host  33 0x00c1000000000000  iopk: shut down acknowledged"
+  "host -> fw  33 0x0080000000000008  iopk: ready 8"
+  "glazon: check: after a shutdown the endpoint holds a new handshake and publishes again: ok"
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: local power acknowledgement 0x20"
   "# still running after 20000 us")
 expect_in_order("${out}" ${expected})
+# The host link comes up beside the tree: its own order.
+expect_in_order("${out}"
+  "fw -> host  55 0x00000000004c0100  link: init request 0x4c"
+  "link: init acknowledged 0x"
+  "fw -> host  55 0x0000000010000101  link: init ready, alignment 0x1000"
+  "glazon: check: link: init with the region's header words, firmware alignment 0x1000: ok"
+  "glazon: check: link: host call \"A001\" answers its byte 1: ok"
+  "glazon: check: link: \"A500\" quiesces the link: ok"
+  "# host: the core is powered down; restarting it")

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   image.patches = {{"dspT", 0, 0, "lpdp-panel-0"},
                    {"role", 0x00100000, 4},  // role 0, location 1
                    {"SOCR", 0x11, 4},        // revision B1
+                   {"McRA", 0x1000, 4},      // the link's frames: 4 KiB units, eight to a stream
                    {"name", 0, 0, "glazon"},
                    {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1"}};
   sim::ImageRunner runner(image);

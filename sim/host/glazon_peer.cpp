@@ -1,28 +1,133 @@
 #include "sim/host/glazon_peer.h"
 
+#include <cstring>
+
 namespace sim {
 
 namespace {
+
 constexpr size_t kRecordsShown = 4;
+constexpr uint32_t kEndpointNumbers[] = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 44, 45};
+
+enum : uint32_t {
+  kReady = 128, kDoorbell = 133, kStartDone = 134, kStopAck = 135, kRequestBuffer = 137, kTxRegister = 138,
+  kRxRegister = 139, kThirdRegister = 140, kReadyAck = 160, kHereIsYourBuffer = 161, kRxDoorbell = 162,
+  kStart = 163, kStop = 164, kShutdown = 192, kShutdownAck = 193,
+};
+
+
+uint32_t cmd_of(uint64_t payload) { return static_cast<uint32_t>(payload >> 48) & 0xFF; }
+uint64_t arg_of(uint64_t payload) { return payload & 0xFFFFFFFFFFFFull; }
+uint64_t iopk_word(uint32_t cmd, uint64_t argument) { return (argument & 0xFFFFFFFFFFFFull) | uint64_t(cmd) << 48; }
+
+}  // namespace
+
+std::string describe_iopk(bool from_host, uint64_t payload) {
+  uint32_t cmd = cmd_of(payload);
+  uint64_t arg = arg_of(payload);
+  auto tagged = [&](const char* what) {
+    return host_format("%s %llu bytes at +%llu", what, ull(((arg >> 16) & 0xFFFF) * 64), ull(((arg >> 32) & 0xFFFF) * 64));
+  };
+  switch (cmd) {
+    case kReady: return host_format("ready %llu", ull(arg));
+    case kReadyAck: return host_format("ready acknowledged %llu", ull(arg));
+    case kDoorbell: return from_host ? "doorbell" : host_format("doorbell %llu", ull(arg));
+    case kRxDoorbell: return "receive doorbell";
+    case kStartDone: return "transmit queue started";
+    case kStopAck: return "transmit queue stopped";
+    case kRequestBuffer: return tagged("buffer request,");
+    case kTxRegister: return tagged("transmit queue");
+    case kRxRegister: return tagged("receive queue");
+    case kThirdRegister: return tagged("third queue");
+    case kHereIsYourBuffer: return host_format("buffer at 0x%llx", ull(arg));
+    case kStart: return "start the transmit queue";
+    case kStop: return "stop the transmit queue";
+    case kShutdown: return "shut down";
+    case kShutdownAck: return "shut down acknowledged";
+    default: return host_format("command %u 0x%llx", cmd, ull(arg));
+  }
 }
 
-std::string GlazonPeer::describe(uint32_t, bool from_host, uint64_t payload) const {
-  return "ktr: " + describe_ktr(from_host, payload);
+bool GlazonPeer::serves(uint32_t endpoint) const {
+  if (endpoint == KtrPeer::kEndpoint || endpoint == GlazonLinkPeer::kEndpoint) return true;
+  for (uint32_t n : kEndpointNumbers)
+    if (n == endpoint) return true;
+  return false;
+}
+
+std::string GlazonPeer::describe(uint32_t endpoint, bool from_host, uint64_t payload) const {
+  if (endpoint == KtrPeer::kEndpoint) return "ktr: " + describe_ktr(from_host, payload);
+  if (endpoint == GlazonLinkPeer::kEndpoint)
+    return GlazonLinkPeer::describe(from_host, payload);
+  return "iopk: " + describe_iopk(from_host, payload);
+}
+
+GlazonPeer::Endpoint* GlazonPeer::find(uint32_t number) {
+  for (Endpoint& e : endpoints_)
+    if (e.number == number) return &e;
+  return nullptr;
 }
 
 void GlazonPeer::on_services_up() {
-  if (attached_) return;
-  attached_ = true;
-  ktr_.attach();
+  if (!attached_) {
+    attached_ = true;
+    ktr_.attach();
+  }
+  // A restarted core starts its endpoints afresh.
+  endpoints_.clear();
+  published_.clear();
+  for (uint32_t n : kEndpointNumbers) {
+    endpoints_.push_back({});
+    endpoints_.back().number = n;
+  }
+  for (Endpoint& e : endpoints_) open(e);
+  if (!scenario_started_) build_scenario();
 }
 
-void GlazonPeer::on_message(uint32_t, uint64_t payload) {
-  size_t before = ktr_.records().size();
-  ktr_.on_message(payload);
-  if (!checked_ && ktr_.capacity() != 0) check_geometry();
-  size_t after = ktr_.records().size();
-  for (size_t i = before; i < after && i < before + kRecordsShown; ++i)
-    link_.say("ktr: " + format_ktr_record(ktr_.records()[i]));
+void GlazonPeer::open(Endpoint& e) {
+  e.started = false;
+  e.to_firmware = e.from_firmware = GlazonRing();
+  e.buffer = 0;
+  iopk(e.number, kReady, 8);
+}
+
+void GlazonPeer::iopk(uint32_t endpoint, uint32_t cmd, uint64_t argument) { link_.send(endpoint, iopk_word(cmd, argument)); }
+
+void GlazonPeer::on_message(uint32_t endpoint, uint64_t payload) {
+  if (endpoint == KtrPeer::kEndpoint) {
+    size_t before = ktr_.records().size();
+    ktr_.on_message(payload);
+    if (!checked_ && ktr_.capacity() != 0) check_geometry();
+    size_t after = ktr_.records().size();
+    for (size_t i = before; i < after && i < before + kRecordsShown; ++i)
+      link_.say("ktr: " + format_ktr_record(ktr_.records()[i]));
+    return;
+  }
+  if (endpoint == GlazonLinkPeer::kEndpoint) return on_link(payload);
+  if (Endpoint* e = find(endpoint)) on_iopk(*e, payload);
+}
+
+// The region comes with the first init the firmware starts; once the
+// link is up the host calls "A001" and then quiesces the link.
+void GlazonPeer::on_link(uint64_t payload) {
+  if (!host_link_) {
+    uint64_t region = 0;
+    if (!link_.allocate(GlazonLinkPeer::kRegionBytes, &region)) return check("link region", false, "no host memory");
+    host_link_ = std::make_unique<GlazonLinkPeer>(link_, region, 64);
+  }
+  host_link_->on_message(payload);
+  if (!host_link_->up() || link_checked_) return;
+  link_checked_ = true;
+  check(host_format("link: init with the region's header words, firmware alignment 0x%x",
+                    host_link_->firmware_alignment()),
+        host_link_->firmware_alignment() == 0x1000, "0x1000, the patched 'McRA', expected");
+  host_link_->call(0x41303031, {}, 1, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+    check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
+          host_format("status 0x%x", status));
+    host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
+      check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+    });
+  });
 }
 
 // The display build's recorder: 4000 records and the empty slot, ticks of
@@ -32,6 +137,175 @@ void GlazonPeer::check_geometry() {
   bool ok = ktr_.capacity() == kRingSlots && ktr_.time_type() == kTimeType;
   link_.say("glazon: check: ktr ring of " + std::to_string(ktr_.capacity()) + " slots, time type " +
             std::to_string(ktr_.time_type()) + (ok ? ": ok" : ": FAILED (4001 slots, time type 1 expected)"));
+}
+
+void GlazonPeer::check(const std::string& what, bool ok, const std::string& detail) {
+  link_.say("glazon: check: " + what + (ok ? ": ok" : ": FAILED (" + detail + ")"));
+}
+
+void GlazonPeer::on_iopk(Endpoint& e, uint64_t payload) {
+  uint32_t cmd = cmd_of(payload);
+  uint64_t arg = arg_of(payload);
+  uint64_t size = ((arg >> 16) & 0xFFFF) * 64, offset = ((arg >> 32) & 0xFFFF) * 64;
+  switch (cmd) {
+    case kReadyAck:
+      return;
+    case kRequestBuffer: {
+      uint64_t pa = 0;
+      if (size == 0 || !link_.allocate(size, &pa)) return check(host_format("endpoint %u buffer", e.number), false, "cannot take it");
+      e.buffer = pa;
+      e.buffer_size = static_cast<uint32_t>(size);
+      return iopk(e.number, kHereIsYourBuffer, pa);
+    }
+    case kRxRegister:
+    case kTxRegister: {
+      bool inside = e.buffer && size && offset + size <= e.buffer_size;
+      if (!inside) return check(host_format("endpoint %u queue registration", e.number), false, "outside the buffer");
+      GlazonRing ring(&link_.dram(), e.buffer + offset, static_cast<uint32_t>(size));
+      (cmd == kRxRegister ? e.to_firmware : e.from_firmware) = ring;
+      if (e.to_firmware.valid() && e.from_firmware.valid()) iopk(e.number, kStart, 0);
+      return;
+    }
+    case kStartDone: {
+      e.started = true;
+      ++e.handshakes;
+      bool all = true;
+      for (const Endpoint& other : endpoints_) all = all && other.started;
+      if (all && !handshakes_checked_) {
+        handshakes_checked_ = true;
+        check("every shared-memory endpoint held the handshake (32-42, 44, 45)", true, "");
+      }
+      break;
+    }
+    case kDoorbell:
+      drain(e);
+      break;
+    default:
+      break;
+  }
+  if (auto hook = on_iopk_hook_) hook(e.number, cmd);  // a copy: hooks replace themselves
+}
+
+void GlazonPeer::drain(Endpoint& e) {
+  if (!e.from_firmware.valid()) return;
+  std::string error;
+  for (const GlazonRing::Packet& p : e.from_firmware.read(&error)) {
+    std::vector<OpuxSubPacket> subs;
+    std::string why;
+    if (!opux_decode(p.bytes, &subs, &why)) {
+      check(host_format("endpoint %u packet", e.number), false, why);
+      continue;
+    }
+    for (const OpuxSubPacket& s : subs) on_subpacket(e, p.type, s);
+  }
+  if (!error.empty()) check(host_format("endpoint %u transmit ring", e.number), false, error);
+}
+
+void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s) {
+  if (s.category == 0 && s.type == 0x30) {
+    std::string name(reinterpret_cast<const char*>(s.payload.data()),
+                     strnlen(reinterpret_cast<const char*>(s.payload.data()), std::min<size_t>(32, s.payload.size())));
+    // The interface's properties follow the name field, serialized.
+    std::string properties;
+    if (s.payload.size() > 32) {
+      QumbValue v;
+      std::string why;
+      properties = qumb_decode(s.payload.data() + 32, s.payload.size() - 32, &v, &why) ? " " + qumb_render(v)
+                                                                                      : " (properties: " + why + ")";
+    }
+    link_.say(host_format("glazon: endpoint %u publishes '%s' as interface %u%s", e.number, name.c_str(),
+                          interface_id, properties.c_str()));
+    // The allocator's host side opens at once; it answers its requests.
+    if (name == "allocator-ep") report(e.number, interface_id, 0x12, {});
+    published_[name] = {e.number, interface_id};
+    if (auto hook = on_publish_hook_) hook(e.number, name, interface_id);
+    if (!scenario_started_ && published_.count("system") && published_.count("test-service")) {
+      scenario_started_ = true;
+      advance();
+    }
+    return;
+  }
+  if (s.category == 0 && s.type == 0x32) {
+    link_.say(host_format("glazon: endpoint %u interface %u terminated", e.number, interface_id));
+    if (auto hook = on_terminate_hook_) hook(e.number, interface_id);
+    return;
+  }
+  if (s.category == 1 && s.type == 0x80 && e.number == 45) return answer_allocation(e, interface_id, s);
+  if (s.category == 2) {
+    Reply r{0, {}};
+    if (s.payload.size() >= 4) std::memcpy(&r.status, s.payload.data(), 4);
+    if (s.payload.size() > 4) r.data.assign(s.payload.begin() + 4, s.payload.end());
+    if (auto hook = on_response_hook_) return hook(r);
+    if (waiting_) finish_step(r);
+  }
+}
+
+// A remote-memory request: {u64 size, u64 option, u32 flags, u32 pad}
+// after the command's first word; the answer is the buffer's address.
+void GlazonPeer::answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s) {
+  uint64_t size = 0, pa = 0;
+  if (s.payload.size() >= 4 + 24) std::memcpy(&size, s.payload.data() + 4, 8);
+  uint32_t status = size && link_.allocate((size + 4095) / 4096 * 4096, &pa) ? 0 : 0xe00002bd;
+  OpuxSubPacket r;
+  r.category = 2;
+  r.type = s.type;
+  r.sequence = s.sequence;
+  r.payload.resize(4 + (status ? 0 : 8));
+  std::memcpy(r.payload.data(), &status, 4);
+  if (!status) std::memcpy(r.payload.data() + 4, &pa, 8);
+  link_.say(host_format("glazon: remote memory: %llu bytes at 0x%llx", ull(size), ull(pa)));
+  if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
+}
+
+void GlazonPeer::command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
+                         uint8_t category, bool raw) {
+  Endpoint* e = find(endpoint);
+  if (!e) return;
+  // A command's payload starts with a word the firmware skips.
+  if (category == 1 && !raw) payload.insert(payload.begin(), 4, 0);
+  OpuxSubPacket s;
+  s.category = category;
+  s.type = type;
+  s.sequence = e->sequences[interface_id]++;
+  s.response_size = 512;
+  s.payload = std::move(payload);
+  if (!e->to_firmware.write(interface_id, opux_encode({s}, transaction_++)))
+    return check(host_format("endpoint %u command 0x%x", endpoint, type), false, "ring full");
+  iopk(endpoint, kRxDoorbell, 0);
+}
+
+void GlazonPeer::report(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload) {
+  command(endpoint, interface_id, type, std::move(payload), 0);
+}
+
+void GlazonPeer::advance() {
+  while (!waiting_ && next_ < steps_.size()) {
+    Step& s = steps_[next_];
+    waiting_ = static_cast<bool>(s.check);
+    if (s.act) s.act();
+    if (!waiting_) ++next_;
+  }
+}
+
+void GlazonPeer::finish_step(const Reply& reply) {
+  if (!waiting_ || next_ >= steps_.size()) return;
+  Step& s = steps_[next_];
+  std::string detail;
+  bool ok = s.check(reply, &detail);
+  check(s.what, ok, detail);
+  waiting_ = false;
+  ++next_;
+  advance();
+}
+
+void GlazonPeer::show_registry(const QumbValue& node, int depth) {
+  const QumbValue* cls = node.find("class");
+  const QumbValue* props = node.find("properties");
+  const QumbValue* name = props ? props->find("name") : nullptr;
+  link_.say("glazon: qumbreg: " + std::string(depth * 2, ' ') + (cls ? cls->text : "?") + " '" +
+            (name ? name->text : "") + "'");
+  if (const QumbValue* children = node.find("children"))
+    for (const QumbValue& c : children->members) show_registry(c, depth + 1);
 }
 
 }  // namespace sim

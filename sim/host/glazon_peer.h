@@ -1,37 +1,105 @@
-// Glazon's host driver model, part 1: the ktr endpoint (3). Once the host's
-// services are up it attaches the ring, checks the geometry the firmware
-// gives (4001 slots, time type 1: the display build's recorder), and
-// prints the records it reads once the ring is enabled. The display endpoints (32-45,
-// 55) have no peer yet.
+// Glazon's host driver model. The ktr endpoint (3): once the host's
+// services are up it attaches the ring and checks the geometry the
+// firmware gives (4001 slots, time type 1). The thirteen shared-memory
+// endpoints (32-42, 44, 45): the host opens each with its ready, hands
+// over the 32 KiB buffer the firmware asks for, takes the two ring
+// registrations (checked against the buffer) and starts the transmit
+// queue; then it reads the publish reports and runs one scenario of
+// commands and reports on the system and test interfaces, one command
+// outstanding at a time, each answer checked against what the firmware
+// must give; last, a stop and restart of endpoint 33 and a shutdown
+// followed by a new handshake. The host link (55): the region and the
+// init handshake, a host call to "A001", and the quiesce "A500".
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "sim/host/glazon_link_peer.h"
+#include "sim/host/glazon_opux.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
 #include "sim/host/ktr_peer.h"
 
 namespace sim {
 
+std::string describe_iopk(bool from_host, uint64_t payload);
+
 class GlazonPeer : public HostPeer {
  public:
   static constexpr uint32_t kRingSlots = 4001;
   static constexpr uint32_t kTimeType = 1;
+  static constexpr uint32_t kRingBytes = 16384;
 
   explicit GlazonPeer(HostLink& link) : link_(link), ktr_(link) {}
 
-  bool serves(uint32_t endpoint) const override { return endpoint == KtrPeer::kEndpoint; }
+  bool serves(uint32_t endpoint) const override;
   void on_message(uint32_t endpoint, uint64_t payload) override;
   void on_services_up() override;
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
 
  private:
+  struct Endpoint {
+    uint32_t number = 0;
+    uint64_t buffer = 0;
+    uint32_t buffer_size = 0;
+    GlazonRing to_firmware, from_firmware;
+    bool started = false;
+    unsigned handshakes = 0;
+    std::map<uint32_t, uint16_t> sequences;  // per interface
+  };
+  struct Reply {
+    uint32_t status;
+    std::vector<uint8_t> data;
+  };
+  struct Step {
+    std::string what;
+    std::function<void()> act;
+    // Runs when the awaited answer came; empty for steps that await none.
+    std::function<bool(const Reply&, std::string*)> check;
+  };
+
   void check_geometry();
+  void on_iopk(Endpoint& e, uint64_t payload);
+  void open(Endpoint& e);
+  void drain(Endpoint& e);
+  void on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
+               uint8_t category = 1, bool raw = false);
+  void report(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload);
+  void iopk(uint32_t endpoint, uint32_t cmd, uint64_t argument);
+  void build_scenario();
+  void advance();
+  void finish_step(const Reply& reply);
+  void check(const std::string& what, bool ok, const std::string& detail);
+  void show_registry(const QumbValue& root, int depth);
+  Endpoint* find(uint32_t number);
+
+  void on_link(uint64_t payload);
 
   HostLink& link_;
   KtrPeer ktr_;
+  std::unique_ptr<GlazonLinkPeer> host_link_;
+  bool link_checked_ = false;
   bool attached_ = false;
   bool checked_ = false;
+  std::vector<Endpoint> endpoints_;
+  std::map<std::string, std::pair<uint32_t, uint32_t>> published_;  // name -> endpoint, interface
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  bool waiting_ = false;
+  bool scenario_started_ = false;
+  bool handshakes_checked_ = false;
+  std::function<void(uint32_t endpoint, uint32_t cmd)> on_iopk_hook_;
+  std::function<void(uint32_t endpoint, const std::string& name, uint32_t id)> on_publish_hook_;
+  std::function<void(uint32_t endpoint, uint32_t id)> on_terminate_hook_;
+  std::function<void(const Reply&)> on_response_hook_;
+  uint16_t transaction_ = 0;
+  uint64_t oob_buffer_ = 0;
 };
 
 }  // namespace sim

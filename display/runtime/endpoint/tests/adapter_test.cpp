@@ -1,0 +1,175 @@
+// The OPUX adapter on host packets, well-formed and not: what reaches the
+// interface, what is answered, and what is only logged.
+#include <stdlib.h>
+
+#include "display/runtime/endpoint/tests/endpoint_fakes.h"
+#include "display/runtime/testing/qumb_test.h"
+
+namespace {
+
+using namespace endpoint_test;
+using qumb_test::QumbTest;
+
+std::vector<uint8_t> zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+size_t error_lines() {
+    size_t n = 0;
+    for (const std::string& line : qumb_test::g_lines) n += line.rfind("3 ", 0) == 0;
+    return n;
+}
+
+struct Case {
+    const char* what;
+    uint32_t interface_id;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> delivered;
+    std::vector<uint32_t> answered;  // statuses of the responses sent
+    const char* logged;              // an error line, or null
+};
+
+class Adapter : public QumbTest {};
+
+TEST_F(Adapter, HostPacketsAreParsedWithinTheirLength) {
+    const Case cases[] = {
+        {"two sub-packets in order", 1, packet({{0, 5, 0, {1, 2, 3}}, {0, 6, 1, {}}}), {"c0 t5 3", "c0 t6 0"}, {}, nullptr},
+        {"a command without its skipped word", 1, packet({{1, 0x40, 7, {1, 2}}}), {}, {kQumbBadArgument},
+         "shorter than its header"},
+        {"a command", 1, packet({{1, 0x40, 8, {0, 0, 0, 0, 'a', 'b', 'c'}}}), {"c1 t64 3"}, {}, nullptr},
+        {"a response nobody waits for", 1, packet({{2, 0x40, 9, zeros(4)}}), {}, {}, "dropping response for command seq:9"},
+        {"a response without its status", 1, packet({{2, 0x40, 9, zeros(2)}}), {}, {}, "shorter than its status"},
+        {"an out-of-band command shorter than its record", 1, packet({{3, 0x80, 3, zeros(20)}}), {}, {kQumbBadArgument},
+         "shorter than its record"},
+        {"a payload that runs past the packet", 1, packet({{0, 5, 0, {1}}, {0, 6, 1, {1, 2}, 100}}), {"c0 t5 1"}, {},
+         "too small for payload"},
+        {"an unknown category", 1, packet({{5, 5, 0, {}}}), {}, {}, "un-supported category"},
+        {"a packet shorter than its transport header", 1, packet({}, 10), {}, {}, "invalid TL packet"},
+        {"a command for an unknown interface", 9, packet({{1, 0x40, 4, zeros(8)}}), {}, {kQumbNotReady},
+         "no wrapper for packet with interface_id:0x9"},
+        {"an unknown interface and no sub-packet header", 9, packet({{1, 0x40, 4, zeros(8)}}, 30), {}, {},
+         "no wrapper for packet with interface_id:0x9"},
+    };
+    run([&] {
+        for (const Case& c : cases) {
+            qumb_test::g_lines.clear();
+            FakeTransport transport;
+            FakeEndpoint owner;
+            QumbEndpointAdapter adapter(&transport, &owner);
+            owner.adapter = &adapter;
+            FakeInterface interface;
+            adapter.attach(&interface, "fake", 1, 0, 0);
+            std::vector<uint8_t> bytes = c.bytes;
+            adapter.handleMessage(c.interface_id, bytes.data(), uint32_t(bytes.size()), 0);
+            EXPECT_EQ(interface.events, c.delivered) << c.what;
+            std::vector<uint32_t> statuses;
+            for (const auto& a : transport.answers()) statuses.push_back(a.status);
+            EXPECT_EQ(statuses, c.answered) << c.what;
+            if (c.logged) EXPECT_FALSE(qumb_test::lines_with(c.logged).empty()) << c.what;
+            else EXPECT_EQ(error_lines(), 0u) << c.what;
+        }
+    });
+}
+
+TEST_F(Adapter, AnUnknownInterfacesCommandIsAnsweredWithItsTypeAndSequence) {
+    std::vector<FakeTransport::Answer> answers;
+    run([&] {
+        FakeTransport transport;
+        QumbEndpointAdapter adapter(&transport, nullptr);
+        std::vector<uint8_t> bytes = packet({{1, 0x41, 0x1234, zeros(4)}});
+        adapter.handleMessage(3, bytes.data(), uint32_t(bytes.size()), 0);
+        answers = transport.answers();
+        ASSERT_EQ(transport.sent.size(), 1u);
+        EXPECT_EQ(transport.sent[0].ring_type, 3u);
+    });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, kQumbNotReady);
+    EXPECT_EQ(answers[0].type, 0x41);
+    EXPECT_EQ(answers[0].sequence, 0x1234);
+    EXPECT_EQ(answers[0].payload, 4u);
+}
+
+// A publish report for a new id creates the interface first, and a name
+// that fills its 32 bytes without a NUL is read only within them.
+TEST_F(Adapter, APublishReportCreatesTheInterfaceWithItsNameReadWithinItsField) {
+    std::vector<std::string> created, events;
+    run([&] {
+        FakeTransport transport;
+        FakeEndpoint owner;
+        QumbEndpointAdapter adapter(&transport, &owner);
+        owner.adapter = &adapter;
+        std::vector<uint8_t> name(32, 'n');
+        name.push_back('X');  // past the field: not part of the name
+        std::vector<uint8_t> bytes = packet({{0, kIOPPacketTypePublishReport, 0, name}, {0, 7, 1, {9}}});
+        adapter.handleMessage(5, bytes.data(), uint32_t(bytes.size()), 0);
+        created = owner.created;
+        EXPECT_EQ(adapter.interfaceCount(), 1u);
+        // The next packet for the id reaches the new interface.
+        std::vector<uint8_t> next = packet({{0, 8, 2, {1, 2}}});
+        adapter.handleMessage(5, next.data(), uint32_t(next.size()), 0);
+    });
+    EXPECT_EQ(created, std::vector<std::string>{std::string(32, 'n') + "#5"});
+}
+
+TEST_F(Adapter, AResponseCompletesTheWaitingMessageWithItsSequenceOnly) {
+    std::vector<std::string> completions;
+    run([&] {
+        FakeTransport transport;
+        QumbEndpointAdapter adapter(&transport, nullptr);
+        FakeInterface interface;
+        adapter.attach(&interface, "fake", 1, 0, 0);
+        static std::vector<std::string>* out;
+        out = &completions;
+        QumbEndpointMessage a = {}, b = {};
+        for (auto* m : {&a, &b}) {
+            m->category = kQumbSubPacketCategory_Command;
+            m->completion = [](void*, QumbEndpointMessage* m, uint32_t status, const uint8_t*, uint32_t size) {
+                out->push_back("seq " + std::to_string(m->sequence) + " status " + std::to_string(status) + " size " +
+                               std::to_string(size));
+            };
+        }
+        a.sequence = 1, b.sequence = 2;
+        EXPECT_EQ(adapter.sendMessage(&interface, &a), 0u);
+        EXPECT_EQ(adapter.sendMessage(&interface, &b), 0u);
+        EXPECT_EQ(adapter.pendingCount(&interface), 2u);
+        std::vector<uint8_t> stray = packet({{2, 0, 7, zeros(4)}});
+        adapter.handleMessage(1, stray.data(), uint32_t(stray.size()), 0);
+        EXPECT_EQ(adapter.pendingCount(&interface), 2u) << "a stray response leaves the list alone";
+        std::vector<uint8_t> second = packet({{2, 0, 2, {5, 0, 0, 0, 1, 2, 3}}});
+        adapter.handleMessage(1, second.data(), uint32_t(second.size()), 0);
+        EXPECT_EQ(adapter.pendingCount(&interface), 1u);
+        // A send the ring refuses waits for nothing.
+        transport.refuse = true;
+        QumbEndpointMessage c = a;
+        c.sequence = 3;
+        EXPECT_EQ(adapter.sendMessage(&interface, &c), kQumbError);
+        EXPECT_EQ(adapter.pendingCount(&interface), 1u);
+    });
+    EXPECT_EQ(completions, std::vector<std::string>{"seq 2 status 5 size 3"});
+}
+
+// Random bytes behind a valid transport header and sub-packet version
+// never read outside the packet (the fuzz target of the packet reader).
+TEST_F(Adapter, RandomPacketsAreRefusedOrDeliveredWithoutReadingPastThem) {
+    run([] {
+        FakeTransport transport;
+        FakeEndpoint owner;
+        QumbEndpointAdapter adapter(&transport, &owner);
+        FakeInterface interface;
+        adapter.attach(&interface, "fake", 1, 0, 0);
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        for (int round = 0; round < 300; ++round) {
+            size_t n = next() % 120;
+            auto* bytes = static_cast<uint8_t*>(malloc(n ? n : 1));
+            for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(next() >> 16);
+            if (n > 0) bytes[0] = 2;
+            for (size_t at = 16; at + 6 <= n; at += 24) {
+                bytes[at + 4] = 3;
+                bytes[at + 5] = uint8_t((next() % 3) << 4);  // reports, commands, responses
+            }
+            adapter.handleMessage(1, bytes, uint32_t(n), 0);
+            free(bytes);
+        }
+    });
+}
+
+}  // namespace

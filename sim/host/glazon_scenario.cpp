@@ -1,0 +1,201 @@
+// The scenario Glazon's host runs once the system and test interfaces are
+// published: each step sends one command, report or handshake word, and
+// the step's check states what the firmware must answer.
+#include <cstring>
+#include <memory>
+
+#include "sim/host/glazon_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kSystem = 32, kTest = 33;
+constexpr uint32_t kBadArgument = 0xe00002c2, kUnsupported = 0xe00002c7, kNotReady = 0xe00002c0;
+constexpr uint64_t kOobBytes = 64 * 1024;
+
+std::vector<uint8_t> bytes(const std::string& s, bool nul = false) {
+  std::vector<uint8_t> v(s.begin(), s.end());
+  if (nul) v.push_back(0);
+  return v;
+}
+std::vector<uint8_t> keyed(const std::string& key, const std::vector<uint8_t>& value) {
+  uint32_t k = static_cast<uint32_t>(key.size());
+  std::vector<uint8_t> v(4 + key.size() + value.size());
+  std::memcpy(v.data(), &k, 4);
+  if (k) std::memcpy(v.data() + 4, key.data(), k);
+  if (!value.empty()) std::memcpy(v.data() + 4 + k, value.data(), value.size());
+  return v;
+}
+template <class T>
+void put(std::vector<uint8_t>& v, T value) {
+  size_t at = v.size();
+  v.resize(at + sizeof value);
+  std::memcpy(&v[at], &value, sizeof value);
+}
+
+}  // namespace
+
+void GlazonPeer::build_scenario() {
+  auto sys = [this] { return published_["system"].second; };
+  auto test = [this] { return published_["test-service"].second; };
+  auto status = [](uint32_t expected) {
+    return [expected](const Reply& r, std::string* d) {
+      *d = host_format("status 0x%x, 0x%x expected", r.status, expected);
+      return r.status == expected;
+    };
+  };
+  auto cmd = [this](uint32_t ep, std::function<uint32_t()> id, uint16_t type, std::vector<uint8_t> payload) {
+    return [this, ep, id, type, payload] { command(ep, id(), type, payload); };
+  };
+
+  steps_.push_back({"get property \"name\" answers \"system\" with its NUL",
+                    cmd(kSystem, sys, 0x40, bytes("name")), [](const Reply& r, std::string* d) {
+                      *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
+                      return r.status == 0 && r.data == bytes("system", true);
+                    }});
+  steps_.push_back({"a 64-character key is refused with 0xe00002c2", cmd(kSystem, sys, 0x40, bytes(std::string(64, 'k'))),
+                    status(kBadArgument)});
+  steps_.push_back({"a missing property answers 0xe00002c7", cmd(kSystem, sys, 0x40, bytes("no-such-key")),
+                    status(kUnsupported)});
+  steps_.push_back({"set property without value bytes is refused with 0xe00002c2",
+                    cmd(kSystem, sys, 0x41, keyed("abc", {})), status(kBadArgument)});
+  steps_.push_back({"set property \"host-note\" succeeds", cmd(kSystem, sys, 0x41, keyed("host-note", bytes("hi"))),
+                    status(0)});
+  steps_.push_back({"get property \"host-note\" reads the bytes back", cmd(kSystem, sys, 0x40, bytes("host-note")),
+                    [](const Reply& r, std::string* d) {
+                      *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
+                      return r.status == 0 && r.data == bytes("hi");
+                    }});
+  steps_.push_back({"get numbered property with 5 bytes is refused with 0xe00002c2",
+                    cmd(kSystem, sys, 2, {1, 0, 0, 0, 0}), status(kBadArgument)});
+  steps_.push_back({"set numbered property with 4 bytes is refused with 0xe00002c2",
+                    cmd(kSystem, sys, 3, {1, 0, 0, 0}), status(kBadArgument)});
+  steps_.push_back({"a command shorter than its header is refused with 0xe00002c2",
+                    [this, sys] {
+                      // The sub-packet holds 2 payload bytes: less than the command's first word.
+                      command(kSystem, sys(), 0x40, {0x6e, 0x61}, 1, true);
+                    },
+                    status(kBadArgument)});
+  steps_.push_back({"a generic command the system client does not serve answers 0xe00002c7",
+                    cmd(kSystem, sys, 0x99, bytes("x")), status(kUnsupported)});
+  steps_.push_back({"\"QumbDiagnostics\" serialized lists the class records",
+                    cmd(kSystem, sys, 0x42, bytes("QumbDiagnostics")), [](const Reply& r, std::string* d) {
+                      QumbValue v;
+                      std::string why;
+                      if (r.status != 0 || !qumb_decode(r.data.data(), r.data.size(), &v, &why)) {
+                        *d = host_format("status 0x%x, %s", r.status, why.c_str());
+                        return false;
+                      }
+                      bool found = false;
+                      for (const QumbValue& m : v.members) {
+                        const QumbValue* name = m.find("name");
+                        const QumbValue* count = m.find("count");
+                        found = found || (name && name->text == "QumbSystemService" && count && count->number == 1);
+                      }
+                      *d = host_format("%zu records, QumbSystemService with count 1 expected", v.members.size());
+                      return v.kind == QumbValue::kArray && found;
+                    }});
+  steps_.push_back({"the log mask set through the serialized set-property command",
+                    cmd(kSystem, sys, 0x43, keyed("gQumbConfigLogMask", qumb_encode_number(0x804a))), status(0)});
+  steps_.push_back({"an unknown interface is answered 0xe00002c0",
+                    [this] { command(kSystem, 7, 0x40, bytes("name")); }, status(kNotReady)});
+  steps_.push_back({"\"qumbreg\" into a host buffer decodes into the live tree",
+                    [this, sys] {
+                      if (!oob_buffer_ && !link_.allocate(kOobBytes, &oob_buffer_)) return;
+                      std::vector<uint8_t> p(4, 0);
+                      put<uint64_t>(p, oob_buffer_);  // the firmware's transmit buffer
+                      put<uint64_t>(p, 0);
+                      put<uint32_t>(p, uint32_t(kOobBytes));
+                      put<uint32_t>(p, 0);
+                      command(kSystem, sys(), 0x80, p, 3);
+                    },
+                    [this](const Reply& r, std::string* d) {
+                      uint64_t info[3] = {};
+                      if (r.data.size() >= sizeof info) std::memcpy(info, r.data.data(), sizeof info);
+                      std::vector<uint8_t> tree(info[2] <= kOobBytes ? info[2] : 0);
+                      if (!tree.empty()) link_.dram().read(oob_buffer_, tree.data(), tree.size());
+                      QumbValue root;
+                      std::string why;
+                      bool decoded = qumb_decode(tree.data(), tree.size(), &root, &why);
+                      if (decoded) show_registry(root, 0);
+                      std::string rendered = decoded ? qumb_render(root, 64) : "";
+                      *d = host_format("status 0x%x, %llu bytes at 0x%llx, %s", r.status, ull(info[2]), ull(info[0]),
+                                       decoded ? "no system-ep" : why.c_str());
+                      return r.status == 0 && info[0] == oob_buffer_ && decoded &&
+                             rendered.find("\"system-ep\"") != std::string::npos &&
+                             rendered.find("\"test-opux\"") != std::string::npos;
+                    }});
+  steps_.push_back({"", [this, sys] { report(kSystem, sys(), 0xd0, {}); }, {}});
+  // Logs the "name" of the service named "test-service": the firmware's
+  // syslog shows it.
+  steps_.push_back({"", [this, sys] {
+                      report(kSystem, sys(), 0xd2, qumb_encode_strings({{"key", "CRVN,phandle"}, {"name", "test-service"}}));
+                    },
+                    {}});
+  steps_.push_back({"echo returns the payload unchanged",
+                    cmd(kTest, test, 0, bytes("0123456789abcdefXYZ")), [](const Reply& r, std::string* d) {
+                      *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
+                      return r.status == 0 && r.data == bytes("0123456789abcdefXYZ");
+                    }});
+  steps_.push_back({"the test service's no-op", cmd(kTest, test, 0x80, {}), status(0)});
+  steps_.push_back({"a dynamic test service connects its own client on test-ep",
+                    [this, test] {
+                      on_publish_hook_ = [this](uint32_t ep, const std::string& name, uint32_t id) {
+                        if (name != "test2") return;
+                        on_publish_hook_ = nullptr;
+                        finish_step({ep == kTest && id == 1 ? 0u : 1u, {}});
+                      };
+                      command(kTest, test(), 0x81, {});
+                    },
+                    [](const Reply& r, std::string* d) {
+                      *d = "'test2' on endpoint 33 as interface 1 expected";
+                      return r.status == 0;
+                    }});
+  steps_.push_back({"close-and-remove answers before the interface terminates",
+                    [this, test] {
+                      auto answered = std::make_shared<bool>(false);
+                      uint32_t id = test();
+                      on_response_hook_ = [answered](const Reply& r) { *answered = r.status == 0; };
+                      on_terminate_hook_ = [this, answered, id](uint32_t ep, uint32_t which) {
+                        if (ep != kTest || which != id) return;
+                        on_terminate_hook_ = nullptr;
+                        on_response_hook_ = nullptr;
+                        finish_step({*answered ? 0u : 2u, {}});
+                      };
+                      command(kTest, id, 0x82, {});
+                    },
+                    [](const Reply& r, std::string* d) {
+                      *d = "the answer (status 0) first, then the terminate report";
+                      return r.status == 0;
+                    }});
+  steps_.push_back({"a stopped transmit queue restarts without a new ready",
+                    [this] {
+                      on_iopk_hook_ = [this](uint32_t ep, uint32_t cmd) {
+                        if (ep != kTest) return;
+                        if (cmd == 135) return iopk(kTest, 163, 0);
+                        if (cmd == 134) {
+                          on_iopk_hook_ = nullptr;
+                          finish_step({0, {}});
+                        }
+                      };
+                      iopk(kTest, 164, 0);
+                    },
+                    status(0)});
+  steps_.push_back({"after a shutdown the endpoint holds a new handshake and publishes again",
+                    [this] {
+                      on_iopk_hook_ = [this](uint32_t ep, uint32_t cmd) {
+                        if (ep == kTest && cmd == 193) open(*find(kTest));
+                      };
+                      on_publish_hook_ = [this](uint32_t ep, const std::string& name, uint32_t) {
+                        if (ep != kTest || name != "test-service") return;
+                        on_publish_hook_ = nullptr;
+                        on_iopk_hook_ = nullptr;
+                        finish_step({find(kTest)->handshakes == 2 ? 0u : 1u, {}});
+                      };
+                      iopk(kTest, 192, 0);
+                    },
+                    status(0)});
+}
+
+}  // namespace sim
