@@ -1,0 +1,42 @@
+// GPU power-up and power-down around the power/clock block's handshakes,
+// the period schedule (whole level, duty cycle between two levels, duty
+// cycle with powered-off time), the governor and the energy of a period.
+#pragma once
+#include <stdint.h>
+
+#include "ziv/timer.h"
+
+// Timers that post the power thread's bits (period 0x40, delay 0x80,
+// mode-1 switch 0x100).
+extern _ziv_timer_call vrezPeriodTimer, vrezDelayTimer, vrezSwitchTimer;
+void vrezPowerTimersInit();
+
+// Second host region words this part keeps (our layout).
+constexpr uint32_t kVrezCurrentLevelWord = 0xAAAC, kVrezEnergySumWord = 0xAA70;
+
+void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers);
+void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery);
+// The period timer's tick: the period closes (governor, usage, limiters,
+// leakage refresh) and the next one's schedule is chosen.
+void vrezPowerPeriodTick();
+void vrezPowerSelectTarget();
+void vrezPowerDutyCycleStep();
+void vrezPowerUpdateGovernor();
+void vrezPowerCalculatePowerUsage(uint64_t period_ticks);
+void vrezPowerAccountResidency();
+void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight);
+// Residency of the applied level since the last mark, weighted.
+void vrezPowerResidency();
+
+// The schedule of a target (hundredths of a level): mode and levels.
+struct vrez_schedule {
+    uint32_t mode, lower, upper;
+};
+vrez_schedule vrezScheduleOf(uint32_t target);
+
+// The whole power-up of the power thread: the handshakes, the power-up
+// bookkeeping, the host's initialisation list with this build's tail, the
+// register set-up after power-up and the estimator's start; and the
+// power-down that reverses it.
+void vrezGpuPowerUp(bool from_recovery);
+void vrezGpuPowerDown(uint32_t delay, bool keep_timers);
