@@ -275,13 +275,17 @@ void vrezPowerCalculatePowerUsage(uint64_t p) {
     put<uint32_t>(ps::kAveragePower, average);
     put<uint32_t>(ps::kMeasuredPower, average);
     put<uint64_t>(ps::kLastEnergy, t);
+    vrezPowerMaximumCheck(average);
+    vrezStatsAdd(0, 10 * d);
+    energy_sum_add(10 * d);
+    if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(514, uint32_t(10 * d), 0, 0, 0, 0);
+}
+
+void vrezPowerMaximumCheck(uint32_t average) {
     uint32_t maximum = kMaxPerDomainMw * (vrez.gpu_clusters ? vrez.gpu_clusters : 1);
     if (cfg32(vrez_pt::kPowerCheck) && average > maximum)
         ZIV_abort("%s: !!! Fatal Error: Power exceeds expected max: %umW>= %umW)", "vrezPowerCalculatePowerUsage",
                   average, maximum);
-    vrezStatsAdd(0, 10 * d);
-    energy_sum_add(10 * d);
-    if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(514, uint32_t(10 * d), 0, 0, 0, 0);
 }
 
 void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight) {

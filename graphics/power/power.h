@@ -24,6 +24,9 @@ void vrezPowerDutyCycleStep();
 void vrezPowerUpdateGovernor();
 void vrezPowerCalculatePowerUsage(uint64_t period_ticks);
 void vrezPowerAccountResidency();
+// Hardware counters: an average above 25200 mW per power domain stops the
+// firmware when the configuration's check word is set.
+void vrezPowerMaximumCheck(uint32_t average_mw);
 void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight);
 // Residency of the applied level since the last mark, weighted.
 void vrezPowerResidency();

@@ -34,7 +34,7 @@ void vrezSetCommandLimits(const uint8_t* command);
 
 // Runtime block: the host's register patch list.
 constexpr uint32_t kVrezPatchList = 592, kVrezPatchCount = 7760, kVrezPatchResult = 7764, kVrezPatchBuffer = 7768;
-constexpr uint32_t kVrezPatchEntries = (kVrezPatchCount - kVrezPatchList) / 32;  // 223: the list's room
+constexpr uint32_t kVrezPatchEntries = (kVrezPatchCount - kVrezPatchList) / 32;  // 224: the list's room
 // Patch-list entries applied from the list at `base` of `count` entries
 // (bounded by `room`); the number of non-empty ones.
 uint32_t vrezPatchListApply(const uint8_t* base, uint32_t count, uint32_t room);
