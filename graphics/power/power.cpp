@@ -91,6 +91,7 @@ void energy_sum_add(uint64_t v) {
 }
 
 void arm(_ziv_timer_call* t, uint64_t us) {
+    if (!t->callback) vrezPowerTimersInit();
     ZIV_timer_cancel(t);
     ZIV_timer_call_after(t, us ? us : 1);
 }
@@ -170,12 +171,10 @@ void vrezPowerSelectTarget() {
     if (!state) return;
     uint32_t r = get<uint32_t>(ps::kGovernorRequest);
     auto result_of = [&](uint32_t limiter) { return get<uint32_t>(limiter + 120); };
-    // A cap of 0 is a limiter that has not published one yet.
-    uint32_t c = ~0u, number = 0;
+    uint32_t c = result_of(ps::kPowerLimiter), number = kCapPower;
     auto take = [&](uint32_t cap, uint32_t n) {
-        if (cap && cap <= c) c = cap, number = n;
+        if (cap <= c) c = cap, number = n;
     };
-    take(result_of(ps::kPowerLimiter), kCapPower);
     if (get<uint32_t>(ps::kLimitingEnable)) take(result_of(ps::kWindowFinal), kCapWindow);
     if (get<uint32_t>(ps::kThermalLimiter)) take(result_of(ps::kThermalLimiter), kCapThermal);
     take(get<uint32_t>(ps::kUtilizationCap), kCapUtilization);

@@ -48,6 +48,7 @@ void first_power_up(uint64_t t) {
     put<uint32_t>(ps::kStep, 0);
     put<uint64_t>(ps::kForegroundStart, get<uint64_t>(ps::kPowerUpTime));
     put<uint64_t>(ps::kForegroundTotal, 0);
+    put<uint32_t>(kModelLimit, 100 * vrezPowerTables.states);  // no limit until the model sets one
     put<uint32_t>(ps::kInitialised, 1);
     arm(&vrezPeriodTimer, uint64_t(get<uint32_t>(ps::kPeriod)) * 1000);
 }
