@@ -17,7 +17,6 @@ void vrezKick(uint32_t argument, uint32_t*) { record(kLaterKick, argument); }
 void vrezServiceGPUInterrupt(uint32_t argument, uint32_t*) { record(kLaterGpuInterrupt, argument); }
 void vrezChannelPassEvent(uint32_t argument, uint32_t*) { record(kLaterChannelPass, argument); }
 void vrezPowerCommand(uint32_t argument, uint32_t*) { record(kLaterPowerCommand, argument); }
-void vrezSamplerWork(uint32_t argument, uint32_t*) { record(kLaterSamplerWork, argument); }
 void vrezRecover(uint32_t kind) { record(kLaterRecovery, kind); }
 void vrezBackgroundIdleDecision() {}
 bool vrezHostRingsPending() { return false; }

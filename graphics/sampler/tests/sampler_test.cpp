@@ -1,0 +1,110 @@
+// Counter sources' set-up and validity, and the sample records in source
+// 0's ring: cadence, wrap at the ring's end, the host-visible pointer.
+#include <string.h>
+
+#include "grafel_fixture.h"
+#include "graphics/core/state.h"
+#include "graphics/sampler/sampler.h"
+#include "graphics/sampler/sources.h"
+
+namespace {
+
+using namespace grafel_test;
+
+constexpr uint64_t kSources = 0x200000, kConfigs = 0x210000, kRing = 0x220000, kCopy = 0x230000;
+constexpr uint32_t kRingBytes = 0x100;
+
+template <typename T>
+void put(uint8_t* p, uint32_t offset, T v) { memcpy(p + offset, &v, sizeof v); }
+uint8_t* host_at(uint64_t offset, uint64_t bytes) { return static_cast<uint8_t*>(vrezHostPtr(gh::va(offset), bytes)); }
+uint8_t* source(uint32_t i) { return host_at(kSources + kVrezSourceBytes * i, kVrezSourceBytes); }
+uint8_t* config(uint32_t c) { return host_at(kConfigs + kVrezConfigurationBytes * c, kVrezConfigurationBytes); }
+
+// Source 0 collects into configuration 0's ring (write pointer at `at`);
+// sources 1 to 3 use configurations 1, 2 and 3.
+void lay_sources(uint64_t at, uint32_t descriptors) {
+    memset(host_at(kSources, 4 * kVrezSourceBytes), 0, 4 * kVrezSourceBytes);
+    *vrezSecondField<uint64_t>(kVrezSources) = gh::va(kSources);
+    *vrezSecondField<uint32_t>(kVrezSourceCount) = 4;
+    *vrezSecondField<uint64_t>(kVrezConfigurations) = gh::va(kConfigs);
+    uint8_t* c0 = config(0);
+    put<uint32_t>(c0, 8, kRingBytes);
+    put<uint64_t>(c0, 16, gh::va(kRing));
+    put<uint64_t>(c0, 32, gh::va(kRing + at));
+    put<uint64_t>(c0, 48, gh::va(kCopy));
+    uint8_t* s0 = source(0);
+    put<uint32_t>(s0, kSrcFlags, 1);         // sampling with an interval, in ticks
+    put<uint64_t>(s0, kSrcControlValue, 24000);  // 1 ms
+    put<uint32_t>(s0, kSrcDataCount, descriptors);
+    for (uint32_t i = 1; i < 4; ++i) {
+        uint8_t* s = source(i);
+        put<uint32_t>(s, kSrcFirst, i);
+        put<uint32_t>(s, kSrcConfigurations, 1);
+        put<uint32_t>(s, kSrcFlags, i == 1 ? 0 : 2);
+        put<uint64_t>(s, kSrcAddressMask, 0xFFFFFFFFFFull);
+        for (uint32_t r = 0; r < 8; ++r) put<uint32_t>(s, kSrcConfigRegisters + 4 * r, 0x30000 * i + 8 * r);
+        uint8_t* c = config(i);
+        put<uint32_t>(c, 8, 0x1000);
+        put<uint64_t>(c, 16, i == 2 ? 0 : 0x123456789000ull);  // configuration 2 has no base
+    }
+}
+// One register descriptor reading GPU register 0x40000.
+void one_descriptor() {
+    uint8_t* d = vrez_host.second + kVrezSourceDescriptors;
+    memset(d, 0, 32);
+    put<uint64_t>(d, 0, 1);
+    put<uint64_t>(d, 8, 0x40000);
+}
+
+class GrafelSampler : public PartFixture {};
+
+TEST_F(GrafelSampler, SourcesWithoutFlagsOrWithAnEmptyConfigurationAreNotSetUp) {
+    static uint32_t valid[4];
+    run_fw([] {
+        lay_sources(0, 0);
+        vrezPerfCountersInit();
+        for (uint32_t i = 0; i < 4; ++i) memcpy(&valid[i], source(i) + kSrcValid, 4);
+    });
+    EXPECT_EQ(valid[0], 1u);
+    EXPECT_EQ(valid[1], 0u);
+    EXPECT_EQ(valid[2], 0u);
+    EXPECT_EQ(valid[3], 1u);
+    EXPECT_EQ(board.gpu().get64(0x30000 + 4), 0u);                   // source 1: nothing written
+    EXPECT_EQ(board.gpu().get64(0x60000 + 8), 0u);                   // source 2: nothing written
+    EXPECT_EQ(board.gpu().get64(0x90000 + 8), 0x3456789000ull);      // source 3: base under its mask
+    EXPECT_EQ(board.gpu().get64(0x90000 + 16), 0x3456789000ull + 0x1000 - 16);
+    EXPECT_EQ(board.gpu().get64(0x10A8), 0xFEEDCBA987654321ull);
+}
+
+TEST_F(GrafelSampler, PeriodicRecordsKeepTheirCadenceAndWrapAtTheRingsEnd) {
+    board.gpu().set64(0x40000, 0xABCD);
+    static bool written[3];
+    static uint64_t write_pointer, copy;
+    run_fw([] {
+        // A record is 5 words (40 bytes); the second starts 24 bytes before the end.
+        lay_sources(kRingBytes - 40 - 24, 1);
+        one_descriptor();
+        written[0] = vrezSamplerCollect(0, 0, 3, 2, 0x11, 0x22, nullptr);
+        written[1] = vrezSamplerCollect(0, 0, 3, 2, 0, 0, nullptr);  // inside the interval
+        uint64_t start = vrezTicks();
+        while (vrezTicks() - start < 24000) vrezSpin();
+        written[2] = vrezSamplerCollect(0, 0, 3, 2, 0, 0, nullptr);
+        memcpy(&write_pointer, config(0) + 32, 8);
+        memcpy(&copy, host_at(kCopy, 8), 8);
+    });
+    EXPECT_TRUE(written[0]);
+    EXPECT_FALSE(written[1]);
+    EXPECT_TRUE(written[2]);
+    EXPECT_EQ(write_pointer, gh::va(kRing + 16));  // 24 bytes to the end, 16 from the start
+    EXPECT_EQ(copy, write_pointer);
+    uint64_t first = read64(kRing + kRingBytes - 64);
+    EXPECT_EQ(first >> 48, 0xFEEDu);
+    EXPECT_EQ((first >> 16) & 0xFFFFFFFF, 0x22u);
+    EXPECT_EQ((first >> 14) & 3, 3u);
+    EXPECT_EQ((first >> 6) & 0xFF, 1u);
+    EXPECT_EQ(read64(kRing + kRingBytes - 64 + 32), 0xABCDu);
+    EXPECT_EQ(read64(kRing + kRingBytes - 24) >> 48, 0xFEEDu);  // the second record's head at the end
+    EXPECT_EQ(read64(kRing + 8), 0xABCDu);                       // its value wrapped to the start
+}
+
+}  // namespace
