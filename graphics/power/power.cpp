@@ -294,7 +294,7 @@ void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight) {
 
 void vrezPowerPeriodTick() {
     uint8_t* state = vrezPowerStateObject();
-    if (!state || !get<uint32_t>(ps::kInitialised)) return;
+    if (!state || !get<uint32_t>(ps::kInitialised) || !get<uint32_t>(ps::kPeriod)) return;
     uint64_t t = now();
     vrezPowerResidency();
     close_period(state, t);

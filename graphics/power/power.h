@@ -42,4 +42,13 @@ vrez_schedule vrezScheduleOf(uint32_t target);
 // register set-up after power-up and the estimator's start; and the
 // power-down that reverses it.
 void vrezGpuPowerUp(bool from_recovery);
+// Its two halves: the power thread's (handshakes, bookkeeping, estimator)
+// and the background thread's (initialisation sequence, sampling set-up).
+void vrezGpuPowerUpHardware(bool from_recovery);
+void vrezGpuPowerUpRegisters();
+// Background thread, before work: asks the power thread for a power-up and
+// waits for it, then programs the registers.
+void vrezPowerOnForWork();
+// The power thread's commands (its event bits).
+void vrezPowerCommand(uint32_t command, uint32_t* pending);
 void vrezGpuPowerDown(uint32_t delay, bool keep_timers);

@@ -6,6 +6,9 @@
 #include <string.h>
 
 namespace vrez_ps {
+// The power thread's state word (1 on, 2 powered down by request, 4 idle
+// off, 5 off for sleep).
+constexpr uint32_t kMachineState = 16;
 // Performance states and their bookkeeping.
 constexpr uint32_t kPreviousState = 44, kCurrentState = 48, kActiveState = 56, kCurrentValue = 80,
                    kRequestStart = 88, kRequestEnd = 96, kResidencyMark = 104, kStateResidency = 112;  // u64 × 16
@@ -28,6 +31,7 @@ constexpr uint32_t kBytes = 12952;
 // Level table entries (u32 at kLevels + 4·i).
 constexpr uint32_t kLevelLower = 0, kLevelUpper = 1, kLevelIndex = 2, kLevelApplied = 3, kLevelTarget = 9;
 }  // namespace vrez_ps
+constexpr uint32_t kPowerRecordOn = 1, kPowerRecordDown = 2;
 
 // Hardware-configuration block: the per-state tables (our layout beside the
 // host's named words).

@@ -16,6 +16,7 @@
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
 #include "graphics/render/units.h"
+#include "graphics/host/host_layout.h"
 #include "graphics/sampler/sampler.h"
 #include "graphics/stats/stats.h"
 #include "ziv/abort.h"
@@ -50,7 +51,8 @@ void first_power_up(uint64_t t) {
     put<uint64_t>(ps::kForegroundTotal, 0);
     put<uint32_t>(kModelLimit, 100 * vrezPowerTables.states);  // no limit until the model sets one
     put<uint32_t>(ps::kInitialised, 1);
-    arm(&vrezPeriodTimer, uint64_t(get<uint32_t>(ps::kPeriod)) * 1000);
+    // Without a period the schedule stays at its first level.
+    if (get<uint32_t>(ps::kPeriod)) arm(&vrezPeriodTimer, uint64_t(get<uint32_t>(ps::kPeriod)) * 1000);
 }
 
 // Periods that passed while the GPU was off: the first is closed as on a
@@ -133,9 +135,12 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
         vrezPowerResidency();
         put<uint32_t>(ps::kWeight, 1);
         if (n == 0) inside_period(t);
-        else if (p) missed_periods(state, t, n);
-        uint64_t next = get<uint64_t>(ps::kNextBoundary);
-        arm(&vrezPeriodTimer, next > t ? (next - t) / kVrezTicksPerUs : 1);
+        else if (!p) foreground_open(t);
+        if (p) {
+            if (n > 0) missed_periods(state, t, n);
+            uint64_t next = get<uint64_t>(ps::kNextBoundary);
+            arm(&vrezPeriodTimer, next > t ? (next - t) / kVrezTicksPerUs : 1);
+        }
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(520, hw, 1, 0, 0, 0);
     was = ZIV_disable_all_interrupts();
@@ -183,21 +188,44 @@ void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers) {
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(520, 0, 0, 0, 0, 0);
 }
 
-void vrezGpuPowerUp(bool from_recovery) {
+void vrezGpuPowerUpHardware(bool from_recovery) {
     vrezPowerTablesFetch();
     vrezHolvoStep(1);
     vrezHolvoStep(3);
     energy_baseline();
     vrezPowerHandlePowerUp(1, from_recovery);
-    VrezAInitSequence();
-    vrezPowerUpRegisterSetup();
     VrezPowerModelControl(kModelStart);
     VrezPowerModelControl(kModelLoad);
+    put<uint32_t>(ps::kMachineState, kPowerRecordOn);
+}
+
+void vrezGpuPowerUpRegisters() {
+    VrezAInitSequence();
+    volatile uint8_t* enable = vrezRuntimeField<uint8_t>(vrez_layout::kSamplerEnable);
+    volatile uint8_t* options = vrezRuntimeField<uint8_t>(vrez_layout::kOptionBits);
+    if (enable && *enable) {
+        vrezPowerUpRegisterSetup();
+        if (!(options && (*options & vrez_layout::kOptionKeepSampler))) vrezUnitsProgram();
+    }
+    volatile uint32_t* active = vrezSecondField<uint32_t>(vrez_layout::kSamplerActive);
+    if (active && *active) {
+        ZIV_lock_lock(&vrezGpuLock);
+        if (vrezTraceEnabled(0x40)) vrezTraceEvent(1550, 0, 0, 0, 0, 0);
+        vrezPerfCountersInit();
+        vrez.sampling_active = 1;
+        ZIV_lock_unlock(&vrezGpuLock);
+    }
+}
+
+void vrezGpuPowerUp(bool from_recovery) {
+    vrezGpuPowerUpHardware(from_recovery);
+    vrezGpuPowerUpRegisters();
     vrez.gpu_power_state = kGpuPowerOn;
 }
 
 void vrezGpuPowerDown(uint32_t delay, bool keep_timers) {
     VrezPowerModelControl(kModelStop);
     vrezPowerHandlePowerDown(delay, keep_timers);
+    put<uint32_t>(ps::kMachineState, kPowerRecordDown);
     vrez.gpu_power_state = kGpuPowerOff;
 }
