@@ -13,6 +13,7 @@
 #include "graphics/init/init_sequence.h"
 #include "graphics/limiter/limiter.h"
 #include "graphics/limiter/model.h"
+#include "graphics/limiter/thermal.h"
 #include "graphics/power/governor.h"
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
@@ -105,13 +106,30 @@ void rearm_alarms(uint8_t* state) {
     for (uint32_t v = 0; v < 64; ++v) {
         if (!(first >> v & 1)) continue;
         uint32_t bitv = 1u << ((l - 8) & 31), enable;
-        vrezWrite32(5, 0x1004 + 512 * v, bitv);
+        vrezWrite32(kWindowThermal, 0x1004 + 512 * v, bitv);
         memcpy(&enable, state + ps::kSensorEnable + 4 * v, 4);
         enable &= ~(1u << (l & 31));
         memcpy(state + ps::kSensorEnable + 4 * v, &enable, 4);
-        vrezWrite32(5, 0x1014 + 4 * (l & 63) + 512 * v, value);
-        vrezWrite32(5, 0x1000 + 512 * v, bitv);
+        vrezWrite32(kWindowThermal, 0x1014 + 4 * (l & 63) + 512 * v, value);
+        vrezWrite32(kWindowThermal, 0x1000 + 512 * v, bitv);
         enable |= 1u << (l & 31);
+        memcpy(state + ps::kSensorEnable + 4 * v, &enable, 4);
+    }
+    uint64_t second;
+    uint32_t target, offset;
+    memcpy(&second, state + 2276, 8);
+    memcpy(&offset, state + 2360, 4);
+    memcpy(&target, state + 2368, 4);
+    for (uint32_t v = 0; v < 64; ++v) {
+        if (!(second >> v & 1)) continue;
+        uint32_t enable;
+        vrezWrite32(kWindowThermal, 0x1004 + 512 * v, 0x1000000);
+        memcpy(&enable, state + ps::kSensorEnable + 4 * v, 4);
+        enable &= ~1u;
+        memcpy(state + ps::kSensorEnable + 4 * v, &enable, 4);
+        vrezWrite32(kWindowThermal, 0x1014 + 512 * v, target > offset ? (target - offset) / 100 : 0);
+        vrezWrite32(kWindowThermal, 0x1000 + 512 * v, 0x1000000);
+        enable |= 1u;
         memcpy(state + ps::kSensorEnable + 4 * v, &enable, 4);
     }
 }

@@ -67,6 +67,11 @@ void missed_periods(uint8_t* state, uint64_t t, uint64_t n) {
         if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(531, 100 * vrezPowerTables.states, 0, 0, 0, 0);
         VrezPowerLimiterRun(state, missed);
         VrezPowerWindowLimiterRun(state, missed);
+        if (n >= 7) reinterpret_cast<vrez_limiter*>(state + ps::kWindowFinal)->filtered = 0.0f;
+        uint32_t thermal_active;
+        memcpy(&thermal_active, state + ps::kThermalLimiter, 4);
+        if (thermal_active)  // cooled while off: 30 °C for the missed periods
+            VrezPowerLimiterStep(reinterpret_cast<vrez_limiter*>(state + ps::kThermalLimiter), missed, 3000);
         uint64_t p = period_ticks();
         put<uint64_t>(ps::kNextBoundary, get<uint64_t>(ps::kNextBoundary) + (n - 1) * p);
     }

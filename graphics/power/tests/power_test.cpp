@@ -185,6 +185,33 @@ TEST_F(Power, PeriodTicksCapTheTargetUnderHighPowerAndReleaseItAfter) {
     EXPECT_EQ(low, 300u);
 }
 
+// Off for several periods: the power-up closes one period with the
+// governor (one update: the flags' count advances by 2) and ages the rest.
+TEST_F(Power, PowerUpAfterMissedPeriodsRunsTheGovernorOnce) {
+    static uint32_t flags_before, flags_after, model_limit;
+    static uint64_t boundary_before, boundary_after;
+    static bool done;
+    run_fw([] {
+        four_levels(1);
+        caps(400);
+        fixed_request(300);
+        vrezGpuPowerUp(false);
+        vrezGpuPowerDown(0, false);
+        flags_before = vrezPs<uint32_t>(vrez_ps::kGovernorFlags);
+        boundary_before = vrezPs<uint64_t>(vrez_ps::kNextBoundary);
+        wait_us(3500);  // three boundaries pass while off
+        vrezGpuPowerUp(false);
+        flags_after = vrezPs<uint32_t>(vrez_ps::kGovernorFlags);
+        boundary_after = vrezPs<uint64_t>(vrez_ps::kNextBoundary);
+        model_limit = vrezPs<uint32_t>(4464);
+        done = true;
+    });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(flags_after - flags_before, 2u);
+    EXPECT_EQ(boundary_after - boundary_before, 3u * 24000);
+    EXPECT_EQ(model_limit, 400u);
+}
+
 TEST_F(Power, MaximumPowerCheckStopsAbove25200PerDomain) {
     std::string halt = run_fw_halting([] {
         config(vrez_pt::kPowerCheck, 1);

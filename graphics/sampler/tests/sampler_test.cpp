@@ -107,4 +107,55 @@ TEST_F(GrafelSampler, PeriodicRecordsKeepTheirCadenceAndWrapAtTheRingsEnd) {
     EXPECT_EQ(read64(kRing + 8), 0xABCDu);                       // its value wrapped to the start
 }
 
+// A kick starts source 3 once: its trigger written (per slot), the trigger
+// block armed the first time, the running register set; the stop clears it
+// and copies the hardware's pointers back into the configuration.
+TEST_F(GrafelSampler, KickStartArmsTheTriggerOnceAndStopCopiesThePointersBack) {
+    static uint64_t read_back, write_back, marker;
+    run_fw([] {
+        lay_sources(0, 0);
+        uint8_t* s = source(3);
+        put<uint32_t>(s, kSrcFlags, 2 | 4);
+        put<uint32_t>(s, kSrcKickTrigger + 4, 0x91000);  // kind 1
+        put<uint32_t>(s, kSrcRunning, 0x91100);
+        put<uint32_t>(s, kSrcTrigger, 0x91200);
+        put<uint32_t>(s, kSrcControl, 0x91300);
+        put<uint32_t>(s, kSrcDataCount, 2);
+        vrezPerfCountersInit();
+        vrezHALPerfCtrSourceSamplerKickStart(3, 3, 1, 2, 0xAA, 0xBB, nullptr);
+        vrezHALPerfCtrSourceSamplerKickStart(3, 3, 1, 0, 0xCC, 0xDD, nullptr);
+        vrezGpuWrite64(0x91200, 0x5555);  // marks whether a second arming happened
+        vrezHALPerfCtrSourceSamplerKickStart(3, 3, 1, 0, 0xCC, 0xDD, nullptr);
+        marker = vrezGpuRead64(0x91200);
+        vrezGpuWrite64(0x90000 + 8 * 5, 0x4440);  // read pointer register (the sixth)
+        vrezGpuWrite64(0x90000 + 8 * 4, 0x3330);  // write pointer copy (the fifth)
+        vrezHALPerfCtrSourceSamplerStop(3, 3);
+        memcpy(&read_back, config(3) + 24, 8);
+        memcpy(&write_back, config(3) + 32, 8);
+    });
+    EXPECT_EQ(board.gpu().get64(0x91000 + 16), 0xAA000000BBull);  // slot 2: 8 bytes a slot
+    EXPECT_EQ(board.gpu().get64(0x91000), 0xCC000000DDull);
+    EXPECT_EQ(marker, 0x5555u);                                    // running: not armed again
+    EXPECT_EQ(board.gpu().get64(0x91200), 0u);                     // the stop zeroed the block
+    EXPECT_EQ(board.gpu().get32(0x91100), 0u);                     // and cleared running
+    EXPECT_EQ(read_back, 0x4440u);
+    EXPECT_EQ(write_back, 0x3330u);
+}
+
+TEST_F(GrafelSampler, TriggerBlockWordsFollowTheFlags) {
+    run_fw([] {
+        lay_sources(0, 0);
+        uint8_t* s = source(3);
+        put<uint32_t>(s, kSrcFlags, 1 | 2 | 4 | 8);
+        put<uint32_t>(s, kSrcTrigger, 0x92000);
+        put<uint32_t>(s, kSrcDataCount, 3);
+        vrezHALPerfCtrSourceSamplerRDESetupTrigger(3);
+    });
+    uint64_t base = 2ull << 44;
+    EXPECT_EQ(board.gpu().get64(0x92000), base | 0x8000);
+    EXPECT_EQ(board.gpu().get64(0x92008), base | 0x28);
+    EXPECT_EQ(board.gpu().get64(0x92030), base | 0xA1000);
+    EXPECT_EQ(board.gpu().get64(0x92038), base | 2 | 0x200000);
+}
+
 }  // namespace
