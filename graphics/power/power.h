@@ -14,6 +14,9 @@ void vrezPowerTimersInit();
 // Second host region words this part keeps (our layout).
 constexpr uint32_t kVrezCurrentLevelWord = 0xAAAC, kVrezEnergySumWord = 0xAA70;
 
+// Background thread, every slot idle, before it asks for a power-down
+// (waits for the sampler thread's stop).
+void vrezPowerPrepareOff();
 void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers);
 void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery);
 // The period timer's tick: the period closes (governor, usage, limiters,

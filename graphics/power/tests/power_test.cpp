@@ -10,6 +10,8 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/limiter/limiter.h"
 #include "graphics/limiter/model.h"
+#include "graphics/mmu/context.h"
+#include "graphics/stats/utilization.h"
 #include "graphics/power/governor.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
@@ -210,6 +212,29 @@ TEST_F(Power, PowerUpAfterMissedPeriodsRunsTheGovernorOnce) {
     EXPECT_EQ(flags_after - flags_before, 2u);
     EXPECT_EQ(boundary_after - boundary_before, 3u * 24000);
     EXPECT_EQ(model_limit, 400u);
+}
+
+TEST_F(Power, PrepareOffSyncsTheSlotsOpensIdlePeriodsAndStopsTheSampler) {
+    static uint32_t words[6], sampler_events, idle[4];
+    static std::vector<Write> log;
+    run_fw([] {
+        const uint32_t busy[6] = {3, 4, 5, 6, 7, 8};
+        memcpy(vrezParameterBufferCurrent, busy, sizeof busy);
+        vrez.sampling_active = 1;
+        ZIV_semaphore_init(&vrezSamplerStoppedSemaphore);
+        ZIV_semaphore_signal(&vrezSamplerStoppedSemaphore);  // the sampler thread's answer
+        s_board->gpu().log_writes(true);
+        vrezPowerPrepareOff();
+        log = s_board->gpu().write_log();
+        memcpy(words, vrezParameterBufferCurrent, sizeof words);
+        sampler_events = vrezSamplerEvents;
+        for (int i = 0; i < 4; ++i) idle[i] = vrezIdle[i].idle;
+    });
+    EXPECT_EQ(log, (std::vector<Write>{{0x16870, 4, 3}}));
+    const uint32_t expected[6] = {127, 127, 5, 127, 127, 127};
+    EXPECT_TRUE(std::equal(words, words + 6, expected));
+    EXPECT_EQ(sampler_events, 2u);  // only the stop bit
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(idle[i], 1u) << i;
 }
 
 TEST_F(Power, MaximumPowerCheckStopsAbove25200PerDomain) {
