@@ -129,7 +129,7 @@ void vrezInitTail(const vrez_build_variant& variant) {
     vrezGpuWrite64(0x14878, 0xF0D00000);
     tiling_tables();
     vrezGpuWrite32(0x1C058, 0);
-    field(0x12020, 1ull << 56 | 1ull << 43 | 3ull << 46,
+    field(0x12020, 1ull << 56,
           bit(cfg32(0x41C) == 0, 56) | bit(cfg32(0x408) != 0, 43) | (cfg32(0x410) ? 3ull << 46 : 0));
     if (cfg32(0x3FC)) set_bits(0x12020, 1ull << 42);
     set_bits(0x12C20, 1);

@@ -7,6 +7,7 @@
 #include "graphics/host/host_window.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/host/host_layout.h"
 #include "graphics/hw/registers.h"
 #include "graphics/pstate/pstate.h"
 #include "graphics/sampler/sources.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr uint32_t kTraceSampler = 0x40;
+// The per-kick collector's ring in the runtime block.
+constexpr uint32_t kKickRing = 568, kKickRingBytes = 576, kKickInterval = 584;
 uint64_t s_last_time, s_last_activity;
 
 }  // namespace
@@ -167,6 +170,73 @@ bool ring_write(uint8_t* config, uint32_t words) {
 
 }  // namespace
 
+namespace {
+
+struct collect_args {
+    const uint8_t* descriptors;
+    uint32_t count;
+    bool counters_only;  // the runtime block's list: only kinds 0 and 1 are counters
+    bool extra_blocks;
+    uint32_t origin, kind, slot, high, low;
+    const uint32_t* command;
+};
+
+// Fills the staging record; its length in words (the values, then the
+// extra blocks). `values` gets the number of descriptor values.
+uint32_t build_record(const collect_args& a, uint64_t now, uint64_t act, uint32_t* values) {
+    bool periodic = a.kind == 3, invalid = false;
+    uint32_t n = a.count;
+    if (n && (a.descriptors[32 * (n - 1)] & 0x3E) && !a.counters_only) {
+        vrezGpuWrite32(0x1318, 1);
+        invalid = true;
+    }
+    memset(s_record, 0, sizeof s_record);
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* d = a.descriptors + 32 * i;
+        uint32_t dkind = d[0] & 0x3F;
+        if (a.counters_only && dkind > 1) continue;
+        uint32_t out = d[26] < n ? d[26] : i;
+        uint64_t v = dkind == 0 ? software_value(d, i, a.origin, a.kind, a.command)
+                   : dkind == 1 ? register_value(d, i, periodic)
+                                : masked_value(d, periodic, invalid);
+        s_record[4 + out] = v;
+        ++taken;
+    }
+    uint32_t words = 4 + (a.counters_only ? taken : n);
+    uint32_t first_extra = words;
+    if (a.extra_blocks) {
+        uint32_t blocks = vrezCounterSelection.count > 64 ? 64 : vrezCounterSelection.count;
+        for (uint32_t i = 0; i < blocks; ++i) {
+            vrezGpuWrite32(0x112F8, i);
+            if (!vrezGpuRead32(0x11308)) continue;
+            for (uint32_t k = 0; k < 8; ++k) s_record[words + k] = vrezGpuRead32(0x11308 + 8 * k);
+            words += 8;
+        }
+    }
+    *values = words - 4 - (words - first_extra);
+    s_record[0] = 0xFEEDull << 48 | uint64_t(a.low) << 16 | uint64_t(a.kind & 3) << 14 | uint64_t(*values & 0xFF) << 6 |
+                  (a.origin & 0xF);
+    if (*values == 0 && words > 4) s_record[0] = 0xFEED00000000C003ull;
+    s_record[1] = now;
+    s_record[2] = uint64_t(uint32_t(act - s_last_activity)) | uint64_t(a.high) << 32;
+    s_record[3] = a.slot & 0x3F;
+    return words;
+}
+
+bool inside_interval(uint64_t now, uint64_t act, bool ticks, uint64_t interval) {
+    if (!s_last_time) return false;
+    return ((ticks ? now - s_last_time : act - s_last_activity) < interval);
+}
+
+void collected(uint32_t words, uint32_t origin, uint32_t kind, uint64_t now, uint64_t act) {
+    if (vrezTraceEnabled(kTraceSampler)) vrezTraceEvent(1556, words, origin, kind, 0, 0);
+    s_last_time = now;
+    s_last_activity = act;
+}
+
+}  // namespace
+
 bool vrezSamplerCollect(uint32_t c, uint32_t origin, uint32_t kind, uint32_t slot, uint32_t high, uint32_t low,
                         const uint32_t* command) {
     vrez_sources s;
@@ -177,53 +247,57 @@ bool vrezSamplerCollect(uint32_t c, uint32_t origin, uint32_t kind, uint32_t slo
     ZIV_lock_lock(&vrezRegisterLock);
     uint64_t now = vrezHostTime(vrezTicks()), act = activity();
     uint32_t flags = vrezSourceField<uint32_t>(src, kSrcFlags);
-    uint64_t interval = vrezSourceField<uint64_t>(src, kSrcControlValue);
-    bool periodic = kind == 3;
-    if (periodic && s_last_time) {
-        uint64_t since = (flags & 1) ? now - s_last_time : act - s_last_activity;
-        if (since < interval) {
-            ZIV_lock_unlock(&vrezRegisterLock);
-            return false;
-        }
+    if (kind == 3 && inside_interval(now, act, flags & 1, vrezSourceField<uint64_t>(src, kSrcControlValue))) {
+        ZIV_lock_unlock(&vrezRegisterLock);
+        return false;
     }
-    uint32_t n = vrezSourceField<uint32_t>(src, kSrcDataCount);
+    uint32_t n = vrezSourceField<uint32_t>(src, kSrcDataCount), values;
     if (n > kVrezDescriptorRoom) n = kVrezDescriptorRoom;
-    const uint8_t* descriptors = vrez_host.second + kVrezSourceDescriptors;
-    bool invalid = false;
-    if (n && (descriptors[32 * (n - 1)] & 0x3E)) {
-        vrezGpuWrite32(0x1318, 1);
-        invalid = true;
-    }
-    memset(s_record, 0, sizeof s_record);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* d = descriptors + 32 * i;
-        uint32_t out = d[26] < n ? d[26] : i;
-        uint32_t dkind = d[0] & 0x3F;
-        uint64_t v = dkind == 0 ? software_value(d, i, origin, kind, command)
-                   : dkind == 1 ? register_value(d, i, periodic)
-                                : masked_value(d, periodic, invalid);
-        s_record[4 + out] = v;
-    }
-    uint32_t words = 4 + n;
-    if (vrezSourceField<uint32_t>(src, kSrcExtraBlocks) & 1) {
-        uint32_t blocks = vrezCounterSelection.count > 64 ? 64 : vrezCounterSelection.count;
-        for (uint32_t i = 0; i < blocks; ++i) {
-            vrezGpuWrite32(0x112F8, i);
-            if (!vrezGpuRead32(0x11308)) continue;
-            for (uint32_t k = 0; k < 8; ++k) s_record[words + k] = vrezGpuRead32(0x11308 + 8 * k);
-            words += 8;
-        }
-    }
-    s_record[0] = 0xFEEDull << 48 | uint64_t(low & 0xFFFFFFFF) << 16 | uint64_t(kind & 3) << 14 |
-                  uint64_t(n & 0xFF) << 6 | (origin & 0xF);
-    s_record[1] = now;
-    s_record[2] = uint64_t(uint32_t(act - s_last_activity)) | uint64_t(high) << 32;
-    s_record[3] = slot & 0x3F;
+    collect_args a{vrez_host.second + kVrezSourceDescriptors, n, false,
+                   (vrezSourceField<uint32_t>(src, kSrcExtraBlocks) & 1) != 0, origin, kind, slot, high, low, command};
+    uint32_t words = build_record(a, now, act, &values);
     bool written = ring_write(config, words);
     ZIV_lock_unlock(&vrezRegisterLock);
-    if (!written) return false;
-    if (vrezTraceEnabled(kTraceSampler)) vrezTraceEvent(1556, words, origin, kind, 0, 0);
-    s_last_time = now;
-    s_last_activity = act;
-    return true;
+    if (written) collected(words, origin, kind, now, act);
+    return written;
+}
+
+bool vrezKickSampleCollect(uint32_t origin, uint32_t kind, uint32_t slot, uint32_t high, uint32_t low,
+                           const uint32_t* command) {
+    if (!vrez_host.runtime || !vrez_host.second) return false;
+    uint8_t options = *vrezRuntimeField<uint8_t>(vrez_layout::kOptionBits);
+    if (origin != 2 && !(options & vrez_layout::kOptionKeepSampler)) return false;
+    uint64_t ring_address, interval;
+    uint32_t size, count;
+    memcpy(&ring_address, vrez_host.runtime + kKickRing, 8);
+    memcpy(&size, vrez_host.runtime + kKickRingBytes, 4);
+    memcpy(&interval, vrez_host.runtime + kKickInterval, 8);
+    memcpy(&count, vrez_host.runtime + kVrezPatchCount, 4);
+    if (count > kVrezPatchEntries) count = kVrezPatchEntries;
+    uint8_t* ring = size ? static_cast<uint8_t*>(vrezHostPtr(ring_address, size, 8)) : nullptr;
+    volatile uint32_t* write = vrezSecondField<uint32_t>(vrez_layout::kSampleWriteOffset);
+    if (!ring) return false;
+    ZIV_lock_lock(&vrezRegisterLock);
+    uint64_t now = vrezHostTime(vrezTicks()), act = activity();
+    if (kind == 3 && inside_interval(now, act, true, interval)) {
+        ZIV_lock_unlock(&vrezRegisterLock);
+        return false;
+    }
+    uint32_t values;
+    collect_args a{vrez_host.runtime + kVrezPatchList, count, true, vrezCounterSelection.count != 0,
+                   origin, kind, slot, high, low, command};
+    uint32_t words = build_record(a, now, act, &values);
+    uint64_t bytes = 8ull * words, at = *write % size;
+    bool room = bytes <= size;
+    if (room) {
+        uint64_t first = size - at < bytes ? size - at : bytes;
+        memcpy(ring + at, s_record, first);
+        memcpy(ring, reinterpret_cast<uint8_t*>(s_record) + first, bytes - first);
+        *write = uint32_t((at + bytes) % size);
+    } else {
+        vrezFirmwareLog("sampler: kick record of %u bytes beyond the ring's %u: dropped", uint32_t(bytes), size);
+    }
+    ZIV_lock_unlock(&vrezRegisterLock);
+    if (room) collected(words, origin, kind, now, act);
+    return room;
 }

@@ -30,6 +30,10 @@ uint32_t vrezHALPerfCtrSourceSamplerRDESetupTrigger(uint32_t source);
 // One record into source 0's ring; false when none was written.
 bool vrezSamplerCollect(uint32_t configuration, uint32_t origin, uint32_t kind, uint32_t slot, uint32_t high,
                         uint32_t low, const uint32_t* command);
+// The per-kick variant over the runtime block's counter list, into the
+// runtime block's sample ring (write offset in the second host region).
+bool vrezKickSampleCollect(uint32_t origin, uint32_t kind, uint32_t slot, uint32_t high, uint32_t low,
+                           const uint32_t* command);
 uint32_t vrezClusterCounterSum();
 // Before power-down: the sources that use the power controller stopped,
 // then every counter of every enabled source powered off.

@@ -107,6 +107,41 @@ TEST_F(GrafelSampler, PeriodicRecordsKeepTheirCadenceAndWrapAtTheRingsEnd) {
     EXPECT_EQ(read64(kRing + 8), 0xABCDu);                       // its value wrapped to the start
 }
 
+// The per-kick collector takes the runtime block's counters (kinds 0 and 1,
+// not the patches beside them) for origin 2 only, into the runtime ring.
+TEST_F(GrafelSampler, KickCollectorTakesTheCountersOfTheRuntimeList) {
+    board.gpu().set64(0x40000, 0x77);
+    static bool taken[2];
+    static uint32_t write_offset;
+    run_fw([] {
+        uint8_t* rt = vrez_host.runtime;
+        put<uint64_t>(rt, 568, gh::va(kRing));
+        put<uint32_t>(rt, 576, kRingBytes);
+        uint8_t* list = rt + 592;
+        memset(list, 0, 3 * 32);
+        put<uint64_t>(list, 0, 1);  // register counter (mode 0: a delta without a baseline array)
+        put<uint64_t>(list, 8, 0x40000);
+        put<uint64_t>(list + 32, 0, 2);  // a register patch: not a counter
+        put<uint64_t>(list + 64, 0, 0);  // software counter, type 1: the command's value
+        put<uint32_t>(list + 64, 16, 1);
+        list[64 + 26] = 1;  // its output slot
+        put<uint32_t>(rt, 7760, 3);
+        *vrezSecondField<uint32_t>(0x74) = kRingBytes - 16;  // the record wraps
+        const uint32_t command[6] = {1, 0x1234, 0, 0, 0, 0};
+        taken[0] = vrezKickSampleCollect(1, 1, 0, 0, 0, command);  // neither origin 2 nor the option bit
+        taken[1] = vrezKickSampleCollect(2, 1, 4, 0, 9, command);
+        write_offset = *vrezSecondField<uint32_t>(0x74);
+    });
+    EXPECT_FALSE(taken[0]);
+    EXPECT_TRUE(taken[1]);
+    EXPECT_EQ(write_offset, 48u - 16u);  // six words: 16 bytes to the end, 32 from the start
+    uint64_t head = read64(kRing + kRingBytes - 16);
+    EXPECT_EQ(head >> 48, 0xFEEDu);
+    EXPECT_EQ((head >> 6) & 0xFF, 2u);  // two values
+    EXPECT_EQ(read64(kRing + 16), 0x77u);    // word 4
+    EXPECT_EQ(read64(kRing + 24), 0x1234u);  // word 5: output slot 1
+}
+
 // A kick starts source 3 once: its trigger written (per slot), the trigger
 // block armed the first time, the running register set; the stop clears it
 // and copies the hardware's pointers back into the configuration.
