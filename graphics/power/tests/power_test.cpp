@@ -237,6 +237,33 @@ TEST_F(Power, PrepareOffSyncsTheSlotsOpensIdlePeriodsAndStopsTheSampler) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(idle[i], 1u) << i;
 }
 
+// Without the hardware counters the energy is the model's: each level's
+// power times its busy ticks; the maximum check does not run.
+TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
+    static uint32_t average;
+    static float total;
+    static uint64_t sum;
+    run_fw([] {
+        four_levels(2);
+        config(0x738 + 4 * 1, 1000);
+        config(0x738 + 4 * 3, 3000);
+        config(vrez_pt::kPowerCheck, 1);
+        vrezPsSet<uint32_t>(vrez_ps::kLevelResidency + 4 * 1, 24000);
+        vrezPsSet<uint32_t>(vrez_ps::kLevelResidency + 4 * 3, 24000);
+        vrezPowerCalculatePowerUsage(48000);
+        average = vrezPs<uint32_t>(vrez_ps::kAveragePower);
+        total = vrezPs<float>(vrez_ps::kEnergyTotal);
+        sum = *vrezSecondField<uint64_t>(kVrezEnergySumWord);
+    });
+    EXPECT_EQ(average, 2000u);
+    EXPECT_FLOAT_EQ(total, 4.0f);
+    EXPECT_EQ(sum, 4000000u);
+    bool record = false;
+    std::vector<std::string> stats = gh::read_stats(dram());
+    for (const std::string& l : stats) record |= l.find("gfx stats 0: ") == 0 && l.find(" 0x3d0900") != std::string::npos;
+    EXPECT_TRUE(record) << ::testing::PrintToString(stats);
+}
+
 TEST_F(Power, MaximumPowerCheckStopsAbove25200PerDomain) {
     std::string halt = run_fw_halting([] {
         config(vrez_pt::kPowerCheck, 1);
