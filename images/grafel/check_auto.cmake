@@ -62,6 +62,7 @@ set(expected
   "gfx: cache-maintenance read index 2, recovery requested 1"
   "gfx: step power record"
   "gfx: power record: state 1, performance state 3, target 300, powered up 1"
+  "gfx: utilisation: valid 1, busy 0% 0% 0% 0%"
   "soc: holvo state 0x3, power step status 0; gpu init probe 0x600d, 0x10258 ${tail_10258}, 0x1110 0x100, limits 0x3fff0000"
   # Two doorbells in all: the two log lines. The trace ring has room, so
   # its six entries ring nothing.

@@ -119,6 +119,10 @@ void GrafelPeer::show_power() {
   link_.say(host_format("gfx: power record: state %u, performance state %u, target %u, powered up %u",
                         gh::read32(d, kPowerState), gh::read32(d, kPowerActive), gh::read32(d, kPowerTarget),
                         gh::read32(d, kPowerUps)));
+  // Utilisation block: valid word, then four 32-byte accumulators (busy % at 28).
+  link_.say(host_format("gfx: utilisation: valid %u, busy %u%% %u%% %u%% %u%%", gh::read32(d, gh::kUtilization),
+                        gh::read32(d, gh::kUtilization + 4 + 28), gh::read32(d, gh::kUtilization + 36 + 28),
+                        gh::read32(d, gh::kUtilization + 68 + 28), gh::read32(d, gh::kUtilization + 100 + 28)));
   GpuRegisters& gpu = board_->gpu();
   HolvoBlock& holvo = board_->holvo();
   link_.say(host_format("soc: holvo state 0x%x, power step status %u; gpu init probe 0x%llx, 0x10258 0x%llx, "

@@ -10,7 +10,8 @@
 // doorbell, a stale and a current recovery request. It lays an
 // initialisation list of one register write, four performance levels and
 // a 2 ms power period with the governor fixed at level 3, and at the end
-// prints the power record and the power/clock block's and GPU's state.
+// prints the power record, the utilisation block and the power/clock
+// block's and GPU's state.
 #pragma once
 #include <cstdint>
 #include <functional>
