@@ -1,5 +1,7 @@
 #include "graphics/pstate/pstate.h"
 
+#include <string.h>
+
 #include "arch/cpu.h"
 #include "graphics/core/state.h"
 #include "graphics/host/init_data.h"
@@ -7,6 +9,7 @@
 #include "graphics/hw/pio_poll.h"
 #include "graphics/hw/registers.h"
 #include "graphics/limiter/model.h"
+#include "graphics/limiter/thermal.h"
 #include "graphics/power/power_state.h"
 #include "graphics/stats/stats.h"
 #include "ziv/abort.h"
@@ -76,10 +79,14 @@ void vrezPowerSetPerformanceState(uint32_t v, uint32_t mode, uint32_t max_us) {
     activity_snapshot();
     ZIV_restore_interrupts(was);
     vrezWrite32(kWindowHolvo, kHolvoPerfState, v | 0x10);
-    vrezWrite32(kWindowSecondaryClock, kSecondaryClockState, v);
-    ziv_cpu_dsb_sy();
-    vrezWrite32(kWindowSecondaryClock, kSecondaryClockGo, 0x10000);
-    ziv_cpu_dsb_sy();
+    uint32_t long_idle = 0;
+    if (vrez_host.hwconfig) memcpy(&long_idle, vrez_host.hwconfig + kLongIdleOption, 4);
+    if (!long_idle) {
+        vrezWrite32(kWindowSecondaryClock, kSecondaryClockState, v);
+        ziv_cpu_dsb_sy();
+        vrezWrite32(kWindowSecondaryClock, kSecondaryClockGo, 0x10000);
+        ziv_cpu_dsb_sy();
+    }
     if (volatile uint32_t* changed = vrezRuntimeField<uint32_t>(kStateChanged)) *changed = 1;
     wait_for_state(v, max_us);
     if (v != 0) {
