@@ -48,17 +48,35 @@ constexpr vrez_weight_group kWeightsC[kVrezWeightGroups] = {
 }  // namespace
 
 const vrez_build_variant vrez_variant_a = {
-    true, true, true,
-    {kScaleAB[0], kScaleAB[1], kScaleAB[2], kScaleAB[3], kScaleAB[4], kScaleAB[5], kScaleAB[6]},
-    kLeakMAB, kLeakOAB, true, false, kWeightsAB,
+    .tail_10258 = true,
+    .tail_11008 = true,
+    .tail_15008 = true,
+    .state_scale = {kScaleAB[0], kScaleAB[1], kScaleAB[2], kScaleAB[3], kScaleAB[4], kScaleAB[5], kScaleAB[6]},
+    .leak_m = kLeakMAB,
+    .leak_o = kLeakOAB,
+    .leak_split_scaled = true,
+    .leak_negated_fields = false,
+    .weights = kWeightsAB,
 };
 const vrez_build_variant vrez_variant_b = {
-    false, true, true,
-    {kScaleAB[0], kScaleAB[1], kScaleAB[2], kScaleAB[3], kScaleAB[4], kScaleAB[5], kScaleAB[6]},
-    kLeakMAB, kLeakOAB, true, false, kWeightsAB,
+    .tail_10258 = false,
+    .tail_11008 = true,
+    .tail_15008 = true,
+    .state_scale = {kScaleAB[0], kScaleAB[1], kScaleAB[2], kScaleAB[3], kScaleAB[4], kScaleAB[5], kScaleAB[6]},
+    .leak_m = kLeakMAB,
+    .leak_o = kLeakOAB,
+    .leak_split_scaled = true,
+    .leak_negated_fields = false,
+    .weights = kWeightsAB,
 };
 const vrez_build_variant vrez_variant_c = {
-    true, false, false,
-    {1.0f, 0.957f, 0.929f, 0.923f, 0.939f, 0.978f, 1.1f},
-    {0.009000924f, 0.002165967f, 0.029506529f}, {0.0026787824f, 0.004910273f, 0.017502306f}, false, true, kWeightsC,
+    .tail_10258 = true,
+    .tail_11008 = false,
+    .tail_15008 = false,
+    .state_scale = {1.0f, 0.957f, 0.929f, 0.923f, 0.939f, 0.978f, 1.1f},
+    .leak_m = {0.009000924f, 0.002165967f, 0.029506529f},
+    .leak_o = {0.0026787824f, 0.004910273f, 0.017502306f},
+    .leak_split_scaled = false,
+    .leak_negated_fields = true,
+    .weights = kWeightsC,
 };

@@ -65,8 +65,7 @@ void tiling_tables() {
 void indirect_tables() {
     constexpr uint64_t kSelect = 0x100000000000ull;
     uint64_t old = vrezIndirectRead(kSelect | 0x13028);
-    vrezIndirectWrite(kSelect | 0x13028,
-                      (old & ~(1ull << 24)) | bit(cfg32(0x41C) == 0, 24) | (cfg32(0x364) ? 2 : 0));
+    vrezIndirectWrite(kSelect | 0x13028, (old & ~(1ull << 24)) | bit(cfg32(0x41C) == 0, 24) | (cfg32(0x364) ? 2 : 0));
     vrezIndirectWrite(kSelect | 0x13070, 0x19EA1B201DD53Eull);
     vrezIndirectWrite(kSelect | 0x13078, 0x153E639EA1B201ull);
     vrezIndirectWrite(kSelect | 0x13080, 0x1201DD53E639EAull);
@@ -74,10 +73,10 @@ void indirect_tables() {
 
 void counter_selection(uint32_t f) {
     auto b = [f](unsigned n) { return (f >> n) & 1; };
-    vrezGpuWrite64(0x17140, 0x116001600160015ull | (b(4) ? 0x10003000300ull : 0x10001000300ull) | bit(b(6), 41) |
-                                bit(b(7), 57));
-    vrezGpuWrite64(0x17148, 0x16010000160016ull | (b(1) ? 0x100000003000100ull : 0x100000001000100ull) |
-                                bit(b(0), 57) | bit(b(2), 41) | uint64_t(b(2) ? 23 : 22) << 32);
+    vrezGpuWrite64(0x17140,
+                   0x116001600160015ull | (b(4) ? 0x10003000300ull : 0x10001000300ull) | bit(b(6), 41) | bit(b(7), 57));
+    vrezGpuWrite64(0x17148, 0x16010000160016ull | (b(1) ? 0x100000003000100ull : 0x100000001000100ull) | bit(b(0), 57) |
+                                bit(b(2), 41) | uint64_t(b(2) ? 23 : 22) << 32);
     vrezGpuWrite64(0x17150, b(5) ? 0x315031603150315ull : 0x315011603150315ull);
     vrezGpuWrite64(0x17158, b(8) ? 0x316031503150315ull : 0x116031503150315ull);
     vrezGpuWrite64(0x17160, (b(3) ? 0x108031603150315ull : 0x108011603150315ull) | bit(b(20), 57));

@@ -23,11 +23,14 @@ void catch_up(vrez_limiter& l, uint32_t n, uint32_t x) {
     int32_t k = l.step_limit < int32_t(n - 1) ? l.step_limit : int32_t(n - 1);
     if (k <= 0) return;
     float ak = power(a, k);
-    if (k == 1) l.filtered = b * float(x) + a * l.filtered;
-    else if (x != 0) {
+    if (k == 1) {
+        l.filtered = b * float(x) + a * l.filtered;
+    } else if (x != 0) {
         float sum = a == 1.0f ? float(k) : (1.0f - ak) / (1.0f - a);
         l.filtered = b * float(x) * sum + ak * l.filtered;
-    } else l.filtered = ak * l.filtered;
+    } else {
+        l.filtered = ak * l.filtered;
+    }
     float target = float(l.target);
     l.error = l.filtered - target;
     l.integral = clampf(l.integral + ki * (l.filtered - target), l.lower, l.upper);
@@ -67,7 +70,9 @@ void vrezLimiterStep(vrez_limiter& l, uint32_t n, uint32_t x, const vrez_power_t
         uint32_t lo = level / 100, hi = (level + 99) / 100;
         float q = float(share(t, lo)) + float(level % 100) * (float(share(t, hi)) - float(share(t, lo))) / 100.0f;
         l.integral = l.upper * (1.0f - q / 100.0f) - p;
-    } else l.integral += l.ki * (l.filtered - target);
+    } else {
+        l.integral += l.ki * (l.filtered - target);
+    }
     l.integral = clampf(l.integral, l.lower, l.upper);
     l.output = clampf(p + l.integral, l.lower, l.upper);
     if (l.output_override != 0.0f) l.output = l.output_override;

@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint32_t kWindowTarget = 35080, kWindowTargetOverride = 35092, kWindowResultOverride = 35096,
                    kWindowTuning = 35104, kWindowFilterCount = 35108, kWindowFinalLength = 35112,
-                   kWindowFinalKi = 35116, kWindowFinalKp = 35120, kWindowFinalLower = 35124,
-                   kWindowSmoothing = 35128, kWindowFilters = 35132;
+                   kWindowFinalKi = 35116, kWindowFinalKp = 35120, kWindowFinalLower = 35124, kWindowSmoothing = 35128,
+                   kWindowFilters = 35132;
 constexpr uint32_t kLimiterTuning = 35244, kUtilizationEnable = 35400, kReportedPower = 98;
 constexpr uint32_t kWindowFilterRoom = 4;
 
@@ -64,7 +64,8 @@ void window_tuning(window_block& w, vrez_limiter& final_limiter) {
         uint32_t base = kWindowFilters + 12 * i;
         int32_t n = second<int32_t>(base + 8);
         if (n < 1) n = 1;
-        f = {0.0f, second<uint32_t>(base), second<uint32_t>(base + 4), 4 * n, float(n - 1) / float(n), 1.0f / float(n), {}};
+        f = {0.0f, second<uint32_t>(base), second<uint32_t>(base + 4), 4 * n, float(n - 1) / float(n), 1.0f / float(n),
+             {}};
     }
     int32_t m = second<int32_t>(kWindowSmoothing), l = second<int32_t>(kWindowFinalLength);
     if (m < 1) m = 1;
@@ -133,7 +134,8 @@ void VrezPowerWindowLimiterRun(uint8_t* state, uint32_t n) {
     final_limiter.target = override_target ? override_target : uint32_t(w.smoothed);
     final_limiter.result_override = second<uint32_t>(kWindowResultOverride);
     VrezPowerLimiterStep(&final_limiter, n, power);
-    if (volatile uint32_t* reported = vrezSecondField<uint32_t>(kReportedPower)) *reported = uint32_t(final_limiter.filtered);
+    if (volatile uint32_t* reported = vrezSecondField<uint32_t>(kReportedPower))
+        *reported = uint32_t(final_limiter.filtered);
     vrezStatsAdd(9, final_limiter.result, w.current_cap, w.limiting, uint64_t(final_limiter.filtered));
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(521, final_limiter.result, w.current_cap, w.limiting, 0, 0);
 }

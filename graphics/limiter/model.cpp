@@ -69,18 +69,22 @@ void vrezModelLeakage(uint32_t state, const vrez_build_variant& v) {
         float d1 = vrezPowerTables.v1[s][d], d2 = vrezPowerTables.v2[s][d], f = vrezPowerTables.f[s];
         float m = vrezPs<float>(ps::kLeakM + 4 * d), o = vrezPs<float>(ps::kLeakO + 4 * d);
         const vrez_leakage_constants &cm = v.leak_m, &co = v.leak_o;
-        float mp = d1 > 0.0f ? f * (m * cm.scale * expf(d1 * cm.voltage_exp + a * cm.temperature_exp)) / d1 / 0.003f : 0.0f;
-        float op = d2 > 0.0f ? f * (o * co.scale * expf(d2 * co.voltage_exp + a * co.temperature_exp)) / d2 / 0.003f : 0.0f;
+        float mp =
+            d1 > 0.0f ? f * (m * cm.scale * expf(d1 * cm.voltage_exp + a * cm.temperature_exp)) / d1 / 0.003f : 0.0f;
+        float op =
+            d2 > 0.0f ? f * (o * co.scale * expf(d2 * co.voltage_exp + a * co.temperature_exp)) / d2 / 0.003f : 0.0f;
         bool below = d1 < float(vrezPowerTables.threshold);
         float x = vrezPowerTables.x[s];
         if (below && x != 1.0f) op /= (x - 1.0f);
-        uint32_t I = uint32_t(v.leak_split_scaled ? 0.866f * mp : mp), J = uint32_t(v.leak_split_scaled ? 0.707f * op : op);
+        uint32_t I = uint32_t(v.leak_split_scaled ? 0.866f * mp : mp),
+                 J = uint32_t(v.leak_split_scaled ? 0.707f * op : op);
         uint32_t K = uint32_t(0.035f * mp), L = uint32_t(0.105f * op), M = uint32_t(0.099f * mp),
                  N2 = uint32_t(0.188f * op);
         bool neg = v.leak_negated_fields;
         if (below) {
             vrezGpuWrite64(0x1770, uint64_t(I & 0xFFFF) | uint64_t(J & 0xFFFF) << 16);
-            vrezGpuWrite64(0x1788, field16(M, neg) | field16(K, neg) << 16 | field16(N2, neg) << 32 | field16(L, neg) << 48);
+            vrezGpuWrite64(0x1788,
+                           field16(M, neg) | field16(K, neg) << 16 | field16(N2, neg) << 32 | field16(L, neg) << 48);
         } else {
             vrezGpuWrite64(0x1770, uint64_t(I) + J);
             vrezGpuWrite64(0x1788, field16(M + N2, neg) | field16(K + L, neg) << 16);
@@ -110,42 +114,45 @@ void VrezPowerModelControl(uint32_t op) {
     const vrez_build_variant& v = *vrez_build.variant;
     uint32_t s = vrezPs<uint32_t>(ps::kActiveState);
     switch (op) {
-    case kModelStart:
-        vrezPsSet<uint32_t>(ps::kEnergyAccumulator, 0);
-        snapshot();
-        return;
-    case kModelLoad:
-    case kModelReload:
-        for (uint32_t d = 0; d < clusters(); ++d) vrezGpuWrite64(0x16C0, vrezModelCoefficient(s, d, v));
-        vrezModelLeakage(s, v);
-        if (op == kModelReload) return;
-        vrezModelFixedSetup(v);
-        vrezWrite32(kWindowHolvo, kHolvoEstimator,
-                    (vrezRead32(kWindowHolvo, kHolvoEstimator) & ~(0xFFu | 3u << 16)) | 1u << 16);
-        if (vrezPs<uint32_t>(ps::kTuningChanged)) {
-            vrezPsSet<uint32_t>(ps::kTuningChanged, 0);
-            for (uint32_t i = 0; i < 8; ++i) {
-                volatile uint64_t* w = vrezSecondField<uint64_t>(kTuningWords + 8 * i);
-                vrezPsSet<uint64_t>(ps::kTuningWords + 8 * i, w ? *w : 0);
+        case kModelStart:
+            vrezPsSet<uint32_t>(ps::kEnergyAccumulator, 0);
+            snapshot();
+            return;
+        case kModelLoad:
+        case kModelReload:
+            for (uint32_t d = 0; d < clusters(); ++d) vrezGpuWrite64(0x16C0, vrezModelCoefficient(s, d, v));
+            vrezModelLeakage(s, v);
+            if (op == kModelReload) return;
+            vrezModelFixedSetup(v);
+            vrezWrite32(kWindowHolvo, kHolvoEstimator,
+                        (vrezRead32(kWindowHolvo, kHolvoEstimator) & ~(0xFFu | 3u << 16)) | 1u << 16);
+            if (vrezPs<uint32_t>(ps::kTuningChanged)) {
+                vrezPsSet<uint32_t>(ps::kTuningChanged, 0);
+                for (uint32_t i = 0; i < 8; ++i) {
+                    volatile uint64_t* w = vrezSecondField<uint64_t>(kTuningWords + 8 * i);
+                    vrezPsSet<uint64_t>(ps::kTuningWords + 8 * i, w ? *w : 0);
+                }
             }
+            for (uint32_t i = 0; i < 7; ++i) vrezGpuWrite64(0x1720 + 8 * i, vrezPs<uint64_t>(ps::kTuningWords + 8 * i));
+            vrezGpuWrite64(0x16C8, vrezPs<uint64_t>(ps::kTuningWords + 56));
+            snapshot();
+            vrezGpuWrite64(0x16B0, s_snapshot_a);
+            vrezGpuWrite64(0x16B8, s_snapshot_b);
+            vrezGpuWrite64(0x16A0, 5);
+            return;
+        case kModelLeakage:
+            vrezModelLeakage(s, v);
+            return;
+        case kModelStop: {
+            uint64_t a = vrezHolvoCounter(kHolvoEnergy[0]), b = vrezHolvoCounter(kHolvoEnergy[1]);
+            vrezPsSet<uint32_t>(ps::kEnergyAccumulator, vrezPs<uint32_t>(ps::kEnergyAccumulator) +
+                                                            uint32_t((a - s_snapshot_a) + (b - s_snapshot_b)));
+            s_snapshot_a = a, s_snapshot_b = b;
+            vrezGpuWrite64(0x16C8, 0);
+            vrezGpuWrite64(0x16A0, 0);
+            return;
         }
-        for (uint32_t i = 0; i < 7; ++i) vrezGpuWrite64(0x1720 + 8 * i, vrezPs<uint64_t>(ps::kTuningWords + 8 * i));
-        vrezGpuWrite64(0x16C8, vrezPs<uint64_t>(ps::kTuningWords + 56));
-        snapshot();
-        vrezGpuWrite64(0x16B0, s_snapshot_a);
-        vrezGpuWrite64(0x16B8, s_snapshot_b);
-        vrezGpuWrite64(0x16A0, 5);
-        return;
-    case kModelLeakage: vrezModelLeakage(s, v); return;
-    case kModelStop: {
-        uint64_t a = vrezHolvoCounter(kHolvoEnergy[0]), b = vrezHolvoCounter(kHolvoEnergy[1]);
-        vrezPsSet<uint32_t>(ps::kEnergyAccumulator,
-                            vrezPs<uint32_t>(ps::kEnergyAccumulator) + uint32_t((a - s_snapshot_a) + (b - s_snapshot_b)));
-        s_snapshot_a = a, s_snapshot_b = b;
-        vrezGpuWrite64(0x16C8, 0);
-        vrezGpuWrite64(0x16A0, 0);
-        return;
-    }
-    default: return;
+        default:
+            return;
     }
 }

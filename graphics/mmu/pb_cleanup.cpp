@@ -51,7 +51,8 @@ void VrezParameterBufferCleanup(uint8_t* b) {
     } else {
         for (uint32_t w : kSlotWords) {
             uint8_t* r = vrezParameterBufferTable[i];
-            if (r && field(r, vrez_pb::kHardwareSlot) != vrez_pb::kNoSlot) release_slot(r, field(r, vrez_pb::kHardwareSlot));
+            if (r && field(r, vrez_pb::kHardwareSlot) != vrez_pb::kNoSlot)
+                release_slot(r, field(r, vrez_pb::kHardwareSlot));
             if (vrezParameterBufferCurrent[w] == i) vrezParameterBufferCurrent[w] = vrez_pb::kNoSlot;
         }
         vrezParameterBufferTable[i] = nullptr;

@@ -1,5 +1,4 @@
 #include "graphics/power/power.h"
-#include "graphics/power/power_detail.h"
 
 #include <string.h>
 
@@ -15,6 +14,7 @@
 #include "graphics/limiter/model.h"
 #include "graphics/limiter/thermal.h"
 #include "graphics/power/governor.h"
+#include "graphics/power/power_detail.h"
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
 #include "graphics/render/units.h"
@@ -31,15 +31,19 @@ namespace vrez_power_detail {
 constexpr uint64_t kTicksPerMs = 24000;
 constexpr uint32_t kLevelPower = 0x738;  // hardware-configuration block: mW per level (our layout)
 constexpr uint32_t kMaxPerDomainMw = 25200;
-constexpr uint32_t kModelLimit = 4464;   // the model's limit (cap 4), our layout
+constexpr uint32_t kModelLimit = 4464;  // the model's limit (cap 4), our layout
 constexpr uint32_t kCapPower = 1, kCapWindow = 2, kCapThermal = 3, kCapModel = 4, kCapUtilization = 8;
 uint64_t s_energy_a, s_energy_b, s_interval_a, s_interval_b;
 uint64_t s_carried;
 
 template <typename T>
-T get(uint32_t o) { return vrezPs<T>(o); }
+T get(uint32_t o) {
+    return vrezPs<T>(o);
+}
 template <typename T>
-void put(uint32_t o, T v) { vrezPsSet<T>(o, v); }
+void put(uint32_t o, T v) {
+    vrezPsSet<T>(o, v);
+}
 uint32_t level(uint32_t i) { return get<uint32_t>(ps::kLevels + 4 * i); }
 void set_level(uint32_t i, uint32_t v) { put<uint32_t>(ps::kLevels + 4 * i, v); }
 uint64_t now() { return vrezHostTime(vrezTicks()); }
@@ -63,7 +67,8 @@ void foreground_open(uint64_t t) {
 }
 void foreground_close(uint64_t t) {
     if (get<uint32_t>(ps::kBackgroundOnly)) return;
-    put<uint64_t>(ps::kForegroundTotal, get<uint64_t>(ps::kForegroundTotal) + (t - get<uint64_t>(ps::kForegroundStart)));
+    put<uint64_t>(ps::kForegroundTotal,
+                  get<uint64_t>(ps::kForegroundTotal) + (t - get<uint64_t>(ps::kForegroundStart)));
     put<uint32_t>(ps::kBackgroundOnly, 1);
 }
 
@@ -306,8 +311,10 @@ void vrezPowerMaximumCheck(uint32_t average) {
 }
 
 void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight) {
-    if (priority <= 2) foreground_open(now());
-    else if (priority == 3 && !others_in_flight) foreground_close(now());
+    if (priority <= 2)
+        foreground_open(now());
+    else if (priority == 3 && !others_in_flight)
+        foreground_close(now());
 }
 
 void vrezPowerPeriodTick() {

@@ -19,23 +19,32 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(523, command, 0, 0, 0, 0);
     uint32_t state = vrezPs<uint32_t>(vrez_ps::kMachineState);
     switch (command) {
-    case kPowerUpForWork:
-        if (state == kPowerRecordOn) vrezPostEvent(&vrezInterruptEvents, 1u << 28);
-        else vrezGpuPowerUpHardware(false);
-        ZIV_semaphore_signal(&vrezPowerOnSemaphore);
-        break;
-    case kPowerRequests:
-        if (state == kPowerRecordOn) {
-            vrezPostEvent(&vrezInterruptEvents, 1u << 29);
-            vrezGpuPowerDown(0, false);
-        } else if (state != kPowerRecordDown) {
+        case kPowerUpForWork:
+            if (state == kPowerRecordOn)
+                vrezPostEvent(&vrezInterruptEvents, 1u << 28);
+            else
+                vrezGpuPowerUpHardware(false);
+            ZIV_semaphore_signal(&vrezPowerOnSemaphore);
+            break;
+        case kPowerRequests:
+            if (state == kPowerRecordOn) {
+                vrezPostEvent(&vrezInterruptEvents, 1u << 29);
+                vrezGpuPowerDown(0, false);
+            } else if (state != kPowerRecordDown) {
+                vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
+            }
+            break;
+        case kPeriodTick:
+            vrezPowerPeriodTick();
+            break;
+        case kDownFinished:
             vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
-        }
-        break;
-    case kPeriodTick: vrezPowerPeriodTick(); break;
-    case kDownFinished: vrezPostEvent(&vrezBackgroundEvents, 1u << 29); break;
-    case kSwitch: vrezPowerDutyCycleStep(); break;
-    default: break;
+            break;
+        case kSwitch:
+            vrezPowerDutyCycleStep();
+            break;
+        default:
+            break;
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(524, command, 0, 0, 0, 0);
 }

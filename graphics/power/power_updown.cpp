@@ -5,6 +5,7 @@
 #include "arch/cpu.h"
 #include "graphics/core/events.h"
 #include "graphics/core/state.h"
+#include "graphics/host/host_layout.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
@@ -16,7 +17,6 @@
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
 #include "graphics/render/units.h"
-#include "graphics/host/host_layout.h"
 #include "graphics/sampler/sampler.h"
 #include "graphics/stats/stats.h"
 #include "ziv/abort.h"
@@ -30,9 +30,13 @@ namespace {
 constexpr uint64_t kTicksPerMs = 24000;
 constexpr uint32_t kModelLimit = 4464;
 template <typename T>
-T get(uint32_t o) { return vrezPs<T>(o); }
+T get(uint32_t o) {
+    return vrezPs<T>(o);
+}
 template <typename T>
-void put(uint32_t o, T v) { vrezPsSet<T>(o, v); }
+void put(uint32_t o, T v) {
+    vrezPsSet<T>(o, v);
+}
 uint64_t now() { return vrezHostTime(vrezTicks()); }
 uint64_t period_ticks() { return uint64_t(get<uint32_t>(ps::kPeriod)) * kTicksPerMs; }
 
@@ -85,7 +89,8 @@ void inside_period(uint64_t t) {
     foreground_open(t);
     uint32_t mode = get<uint32_t>(ps::kMode);
     uint32_t chosen = get<uint32_t>(ps::kLevels + 4 * ps::kLevelIndex);
-    if (mode == 2) chosen = 1;
+    if (mode == 2)
+        chosen = 1;
     else if (mode == 1) {
         uint64_t deadline = get<uint64_t>(ps::kSwitchDeadline);
         if (t >= deadline) {
@@ -131,16 +136,20 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     vrezStatsAdd(2, t - get<uint64_t>(ps::kPreviousPowerDown));
     vrezStatsAdd(11, 2, get<uint32_t>(ps::kMode), t, get<uint64_t>(ps::kPeriodStart));
     rearm_alarms(state);
-    if (!get<uint32_t>(ps::kInitialised)) first_power_up(t);
-    else if (from_recovery) foreground_open(t);
+    if (!get<uint32_t>(ps::kInitialised))
+        first_power_up(t);
+    else if (from_recovery)
+        foreground_open(t);
     else {
         put<uint32_t>(ps::kWeight, 0);
         uint32_t p = get<uint32_t>(ps::kPeriod);
         uint64_t n = p ? (t - get<uint64_t>(ps::kPeriodStart)) / kTicksPerMs / p : ~0ull;
         vrezPowerResidency();
         put<uint32_t>(ps::kWeight, 1);
-        if (n == 0) inside_period(t);
-        else if (!p) foreground_open(t);
+        if (n == 0)
+            inside_period(t);
+        else if (!p)
+            foreground_open(t);
         if (p) {
             if (n > 0) missed_periods(state, t, n);
             uint64_t next = get<uint64_t>(ps::kNextBoundary);
@@ -187,8 +196,10 @@ void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers) {
     put<uint32_t>(ps::kHardwareLevel, 0);
     vrezStatsAdd(11, 0, get<uint32_t>(ps::kMode), now(), get<uint64_t>(ps::kNextBoundary));
     if (!keep_timers) {
-        if (delay) arm(&vrezDelayTimer, delay / kVrezTicksPerUs);
-        else ZIV_timer_cancel(&vrezSwitchTimer);
+        if (delay)
+            arm(&vrezDelayTimer, delay / kVrezTicksPerUs);
+        else
+            ZIV_timer_cancel(&vrezSwitchTimer);
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(520, 0, 0, 0, 0, 0);
 }

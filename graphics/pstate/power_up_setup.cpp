@@ -35,7 +35,8 @@ uint32_t limit_word(const uint8_t* command, uint32_t offset) {
     uint32_t first, second;
     memcpy(&first, command + offset, 4);
     memcpy(&second, command + offset + 4, 4);
-    return (second > kCommandLimitMax ? kCommandLimitMax : second) << 16 | (first > kCommandLimitMax ? kCommandLimitMax : first);
+    return (second > kCommandLimitMax ? kCommandLimitMax : second) << 16 |
+           (first > kCommandLimitMax ? kCommandLimitMax : first);
 }
 
 }  // namespace
@@ -78,9 +79,11 @@ void vrezPowerUpRegisterSetup() {
     uint32_t bytes;
     memcpy(&buffer, vrez_host.runtime + kVrezPatchBuffer, 8);
     memcpy(&bytes, vrez_host.runtime + kVrezPatchBuffer + 8, 4);
-    if (void* p = buffer ? vrezHostPtr(buffer, bytes) : nullptr) memset(p, 0, bytes);
-    else if (buffer) vrezFirmwareLog("register patches: buffer 0x%llx outside host memory: not cleared",
-                                     static_cast<unsigned long long>(buffer));
+    if (void* p = buffer ? vrezHostPtr(buffer, bytes) : nullptr)
+        memset(p, 0, bytes);
+    else if (buffer)
+        vrezFirmwareLog("register patches: buffer 0x%llx outside host memory: not cleared",
+                        static_cast<unsigned long long>(buffer));
     if (vrezTraceEnabled(kTracePatch)) vrezTraceEvent(1543, count, non_empty, 0, 0, 0);
 }
 
@@ -88,15 +91,20 @@ void vrezSetCommandLimits(const uint8_t* command) {
     uint32_t type;
     memcpy(&type, command, 4);
     switch (type) {
-    case 0:
-        vrezGpuWrite32(0x10278, limit_word(command, 1340));
-        vrezGpuWrite32(0x10048, limit_word(command, 1340));
-        return;
-    case 1: vrezGpuWrite32(0x10048, limit_word(command, 2156)); return;
-    case 2: vrezGpuWrite32(0x10048, limit_word(command, 1536)); return;
-    case 3:
-        for (uint32_t r = 0x1A4F0; r <= 0x1A508; r += 8) vrezGpuWrite32(r, limit_word(command, 612));
-        return;
-    default: vrezFirmwareLog("Invalid command type (%u)", type);
+        case 0:
+            vrezGpuWrite32(0x10278, limit_word(command, 1340));
+            vrezGpuWrite32(0x10048, limit_word(command, 1340));
+            return;
+        case 1:
+            vrezGpuWrite32(0x10048, limit_word(command, 2156));
+            return;
+        case 2:
+            vrezGpuWrite32(0x10048, limit_word(command, 1536));
+            return;
+        case 3:
+            for (uint32_t r = 0x1A4F0; r <= 0x1A508; r += 8) vrezGpuWrite32(r, limit_word(command, 612));
+            return;
+        default:
+            vrezFirmwareLog("Invalid command type (%u)", type);
     }
 }

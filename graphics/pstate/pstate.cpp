@@ -26,9 +26,7 @@ constexpr uint32_t kWindowSecondaryClock = 4, kSecondaryClockState = 28 * 4, kSe
 constexpr uint32_t kTraceChange = 512;
 constexpr const char* kPollName = "vrezPollHolvoReg";
 
-uint32_t performance_value(uint32_t state) {
-    return state < vrez_pt::kMaxStates ? vrezPowerTables.share[state] : 0;
-}
+uint32_t performance_value(uint32_t state) { return state < vrez_pt::kMaxStates ? vrezPowerTables.share[state] : 0; }
 
 void activity_snapshot() {
     vrezActivity.snapshot_a = vrezGpuRead64(0x1108);
@@ -48,8 +46,9 @@ void wait_for_state(uint32_t state, uint32_t max_us) {
     if (vrez_host.poll_fatal)
         ZIV_abort("PIO poll%s%s timeout after %uus [type:%d reg:0x%x expected:0x%x got:0x%x max:%uus]", " from ", name,
                   elapsed, 0, kHolvoPerfState, state, got, max_us);
-    vrezFirmwareLog("ERROR: PIO poll%s%s timeout after %uus [type:%d reg:0x%x expected:0x%x got:0x%x max:%uus], continue wait",
-                    " from ", name, elapsed, 0, kHolvoPerfState, state, got, max_us);
+    vrezFirmwareLog(
+        "ERROR: PIO poll%s%s timeout after %uus [type:%d reg:0x%x expected:0x%x got:0x%x max:%uus], continue wait",
+        " from ", name, elapsed, 0, kHolvoPerfState, state, got, max_us);
     while (((got = vrezRead32(kWindowHolvo, kHolvoPerfState)) & 0x1F) != state) vrezSpin();
     vrezFirmwareLog("PIO poll%s%s finally succeeded after %uus [type:%d reg:0x%x value:0x%x max:%uus]", " from ", name,
                     uint32_t((vrezTicks() - start) / kVrezTicksPerUs), 0, kHolvoPerfState, state, max_us);
@@ -94,7 +93,8 @@ void vrezPowerSetPerformanceState(uint32_t v, uint32_t mode, uint32_t max_us) {
         vrezPsSet<uint32_t>(ps::kCurrentValue, performance_value(v));
     }
     was = ZIV_disable_all_interrupts();
-    if (v == 0) vrezActivity.accumulating = false;
+    if (v == 0)
+        vrezActivity.accumulating = false;
     else {
         activity_snapshot();
         vrezActivity.accumulating = true;
@@ -128,38 +128,43 @@ void vrezPowerChangeState(uint32_t v) {
 
 void vrezHolvoStep(uint32_t step) {
     switch (step) {
-    case 0:
-        vrezWrite32(kWindowHolvo, kHolvoSequenceReset, 3);
-        vrezPIOPoll(kWindowHolvo, kHolvoSequenceReset, 0, 7, 250, kPollName);
-        break;
-    case 1:
-        for (uint32_t i = 0; i < 16; ++i)
-            vrezWrite32(kWindowHolvo, kHolvoPerStateWords + 4 * i, vrezPs<uint32_t>(ps::kPerStateWords + 4 * i));
-        break;
-    case 2:
-        vrezWrite32(kWindowHolvo, kHolvoPowerStep, 1);
-        vrezPIOPoll(kWindowHolvo, kHolvoPowerStatus, 1, 1, 250, kPollName);
-        break;
-    case 3: {
-        uint64_t c[4];
-        for (uint32_t i = 0; i < 4; ++i) c[i] = vrezHolvoCounter(kHolvoEnergy[i]);
-        vrezGpuWrite64(0x1B08, c[0]);
-        vrezGpuWrite64(0x1B28, c[1]);
-        vrezGpuWrite64(0x1B40, c[2]);
-        vrezGpuWrite64(0x1B48, c[2]);
-        vrezGpuWrite64(0x1B60, c[3]);
-        vrezGpuWrite64(0x1B68, c[3]);
-        vrezWrite32(kWindowHolvo, kHolvoPowerStep, 0);
-        vrezPIOPoll(kWindowHolvo, kHolvoPowerStatus, 0, 1, 250, kPollName);
-        break;
-    }
-    case 4:
-        vrezHolvoStep(0);
-        vrezHolvoStep(2);
-        break;
-    case 5: vrezCpmsSetup(); break;
-    case 6: vrezCpmsStop(); break;
-    default: break;
+        case 0:
+            vrezWrite32(kWindowHolvo, kHolvoSequenceReset, 3);
+            vrezPIOPoll(kWindowHolvo, kHolvoSequenceReset, 0, 7, 250, kPollName);
+            break;
+        case 1:
+            for (uint32_t i = 0; i < 16; ++i)
+                vrezWrite32(kWindowHolvo, kHolvoPerStateWords + 4 * i, vrezPs<uint32_t>(ps::kPerStateWords + 4 * i));
+            break;
+        case 2:
+            vrezWrite32(kWindowHolvo, kHolvoPowerStep, 1);
+            vrezPIOPoll(kWindowHolvo, kHolvoPowerStatus, 1, 1, 250, kPollName);
+            break;
+        case 3: {
+            uint64_t c[4];
+            for (uint32_t i = 0; i < 4; ++i) c[i] = vrezHolvoCounter(kHolvoEnergy[i]);
+            vrezGpuWrite64(0x1B08, c[0]);
+            vrezGpuWrite64(0x1B28, c[1]);
+            vrezGpuWrite64(0x1B40, c[2]);
+            vrezGpuWrite64(0x1B48, c[2]);
+            vrezGpuWrite64(0x1B60, c[3]);
+            vrezGpuWrite64(0x1B68, c[3]);
+            vrezWrite32(kWindowHolvo, kHolvoPowerStep, 0);
+            vrezPIOPoll(kWindowHolvo, kHolvoPowerStatus, 0, 1, 250, kPollName);
+            break;
+        }
+        case 4:
+            vrezHolvoStep(0);
+            vrezHolvoStep(2);
+            break;
+        case 5:
+            vrezCpmsSetup();
+            break;
+        case 6:
+            vrezCpmsStop();
+            break;
+        default:
+            break;
     }
 }
 

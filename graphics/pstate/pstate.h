@@ -14,7 +14,7 @@ constexpr uint32_t kTracePower = 0x4;
 // The activity counters behind the utilisation ratio (graphics 0x1108 into
 // A, 0x1048 into B), accumulated between performance-state changes.
 struct vrez_activity {
-    uint64_t a, b;              // accumulated progress
+    uint64_t a, b;  // accumulated progress
     uint64_t snapshot_a, snapshot_b;
     bool accumulating;
 };

@@ -1,3 +1,5 @@
+#include "graphics/render/units.h"
+
 #include <string.h>
 
 #include "graphics/core/state.h"
@@ -6,7 +8,6 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
 #include "graphics/pstate/pstate.h"
-#include "graphics/render/units.h"
 
 uint32_t vrezUnitCount;
 
@@ -16,8 +17,8 @@ namespace {
 // saved registers at 16 and 24 and the configuration word at 1072 are the
 // host's).
 constexpr uint32_t kDirty = 0, kConfigByte = 1, kConfigHalf = 2, kSize = 4, kAddress = 8, kSaved0 = 16, kSaved1 = 24,
-                   kFurther0 = 32, kFurther1 = 40, kFinal0 = 48, kFinal1 = 56, kSelectionCount = 64,
-                   kSelections = 68, kConfigWord = 1072, kLastWord = 1076;
+                   kFurther0 = 32, kFurther1 = 40, kFinal0 = 48, kFinal1 = 56, kSelectionCount = 64, kSelections = 68,
+                   kConfigWord = 1072, kLastWord = 1076;
 constexpr uint32_t kSelectionRoom = (kConfigWord - kSelections) / 4;  // 251
 constexpr uint32_t kCounterMode = 0x245, kControlFlags = 0x246, kPeriod = 0x248;
 
@@ -31,7 +32,9 @@ constexpr uint32_t kUnitRegisters = 0x2400, kBusy = 0x2440, kPending = 0x2618, k
 constexpr uint64_t kBusyMask = 0xFF00FF003FFFFFull;
 constexpr uint64_t kAddressMask = 0xFFFFFFFFF0ull;
 
-uint8_t* unit(uint32_t i) { return vrez_host.runtime ? vrez_host.runtime + kVrezUnitBase + kVrezUnitBytes * i : nullptr; }
+uint8_t* unit(uint32_t i) {
+    return vrez_host.runtime ? vrez_host.runtime + kVrezUnitBase + kVrezUnitBytes * i : nullptr;
+}
 template <typename T>
 T at(const uint8_t* r, uint32_t offset) {
     T v;
@@ -39,7 +42,9 @@ T at(const uint8_t* r, uint32_t offset) {
     return v;
 }
 template <typename T>
-void put(uint8_t* r, uint32_t offset, T v) { memcpy(r + offset, &v, sizeof v); }
+void put(uint8_t* r, uint32_t offset, T v) {
+    memcpy(r + offset, &v, sizeof v);
+}
 uint8_t runtime8(uint32_t offset) {
     volatile uint8_t* p = vrezRuntimeField<uint8_t>(offset);
     return p ? *p : 0;
@@ -137,13 +142,15 @@ void vrezUnitsProgram() {
     for (uint32_t j = 0; j < k; ++j) {
         const uint8_t* u = unit(kOrder[j]);
         uint32_t n = selections(u);
-        for (uint32_t i = 0; i < n; ++i) vrezGpuWrite32(kSelectionRegister[j] + 4 * i, at<uint32_t>(u, kSelections + 4 * i));
+        for (uint32_t i = 0; i < n; ++i)
+            vrezGpuWrite32(kSelectionRegister[j] + 4 * i, at<uint32_t>(u, kSelections + 4 * i));
     }
     if (runtime8(kCounterMode) == 1) vrezGpuWrite32(0x11300, (vrezGpuRead32(0x11300) & ~4u) | 1);
     program_sampling_control();
     for (uint32_t i = 0; i < kVrezUnitRecords; ++i) {
         uint8_t* u = unit(i);
-        if (i < k) u[kDirty] = 1;
+        if (i < k)
+            u[kDirty] = 1;
         else {
             u[kDirty] = 0;
             put<uint32_t>(u, kLastWord, 0);

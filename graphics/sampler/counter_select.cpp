@@ -9,7 +9,7 @@ constexpr uint32_t kValues = 35412, kSelectE = 35452, kSelectC = 35460;
 constexpr int8_t kNone = -1;
 // Counter number in each register's four 10-bit fields (bits 0, 16, 32, 48).
 constexpr int8_t kLayout[9][4] = {
-    {12, 4, 6, 7},  {13, 1, 2, 0},   {16, 15, 5, 14},      {19, 18, 17, 8},      {22, 21, 3, 20},
+    {12, 4, 6, 7},    {13, 1, 2, 0},          {16, 15, 5, 14}, {19, 18, 17, 8},     {22, 21, 3, 20},
     {26, 25, 24, 23}, {34, 33, kNone, kNone}, {32, 9, 10, 27}, {29, 28, 11, kNone},
 };
 

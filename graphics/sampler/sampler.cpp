@@ -4,10 +4,10 @@
 
 #include "graphics/core/events.h"
 #include "graphics/core/state.h"
+#include "graphics/host/host_layout.h"
 #include "graphics/host/host_window.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
-#include "graphics/host/host_layout.h"
 #include "graphics/hw/registers.h"
 #include "graphics/pstate/pstate.h"
 #include "graphics/sampler/sources.h"
@@ -42,7 +42,8 @@ void vrezSamplerPowerDown() {
     for (uint32_t i = 0; i < s.count; ++i) {
         const uint8_t* src = s.source(i);
         if (!src || !vrezSourceValid(src)) continue;
-        uint32_t first = vrezSourceField<uint32_t>(src, kSrcFirst), n = vrezSourceField<uint32_t>(src, kSrcConfigurations);
+        uint32_t first = vrezSourceField<uint32_t>(src, kSrcFirst),
+                 n = vrezSourceField<uint32_t>(src, kSrcConfigurations);
         for (uint32_t c = first; c < first + n && c < first + kVrezConfigurationRoom; ++c)
             vrezHALPerfCtrSourceSamplerPowerOff(i, c);
     }
@@ -68,7 +69,8 @@ uint64_t cluster_sum(uint32_t first, uint32_t last) {
     uint32_t n = vrez.gpu_clusters > 8 ? 8 : vrez.gpu_clusters;
     for (uint32_t c = 0; c < n; ++c)
         for (uint32_t k = 0; k < 4; ++k)
-            for (uint32_t i = first; i <= last; ++i) sum += vrezGpuRead32(c * 0x1000000 + k * 0xC0000 + 0xCC000 + 4 * i);
+            for (uint32_t i = first; i <= last; ++i)
+                sum += vrezGpuRead32(c * 0x1000000 + k * 0xC0000 + 0xCC000 + 4 * i);
     return sum;
 }
 
@@ -91,19 +93,25 @@ uint64_t software_value(const uint8_t* d, uint32_t i, uint32_t origin, uint32_t 
     memcpy(&type, d + 16, 4);
     bool from_command = origin == 2 && kind == 1 && command && command[0] == 1;
     switch (type) {
-    case 0: {
-        if (!from_command) return 0;
-        uint64_t a, b;
-        memcpy(&a, command + 2, 8);
-        memcpy(&b, command + 4, 8);
-        return (a + b) << 15;
-    }
-    case 1: return from_command ? command[1] : 0;
-    case 5: return cluster_sum(24, 255);
-    case 6: return cluster_sum(6, 6);
-    case 7: return cluster_sum(7, 7);
-    case 8: return vrezClusterCounterSum();
-    default: return delta(i, 0);  // the firmware's activity sums: none counted yet
+        case 0: {
+            if (!from_command) return 0;
+            uint64_t a, b;
+            memcpy(&a, command + 2, 8);
+            memcpy(&b, command + 4, 8);
+            return (a + b) << 15;
+        }
+        case 1:
+            return from_command ? command[1] : 0;
+        case 5:
+            return cluster_sum(24, 255);
+        case 6:
+            return cluster_sum(6, 6);
+        case 7:
+            return cluster_sum(7, 7);
+        case 8:
+            return vrezClusterCounterSum();
+        default:
+            return delta(i, 0);  // the firmware's activity sums: none counted yet
     }
 }
 
@@ -112,24 +120,25 @@ uint64_t register_value(const uint8_t* d, uint32_t i, bool periodic) {
     memcpy(&w1, d + 8, 8);
     uint32_t reg = uint32_t(w1 & 0xFFFFF), select = uint32_t(w1 >> 24) & 0xFFFFF, value = uint32_t(w1 >> 44) & 0xF;
     switch (w1 >> 60) {
-    case 0: return periodic ? vrezGpuRead64(reg) : delta(i, vrezGpuRead64(reg));
-    case 1:
-        vrezGpuWrite32(select, periodic ? 768 : 257);
-        return vrezGpuRead64(reg);
-    case 2: {
-        uint32_t count = uint32_t(w1 >> 24) & 0xFF, stride = 4 * (uint32_t(w1 >> 32) & 0xFF);
-        if (count == 0) count = 256;
-        uint64_t sum = 0;
-        for (uint32_t k = 0; k < count; ++k) sum += vrezGpuRead32(reg + k * stride);
-        return delta(i, sum);
-    }
-    default: {
-        uint32_t saved = vrezGpuRead32(select);
-        vrezGpuWrite32(select, value);
-        uint64_t v = vrezGpuRead64(reg);
-        vrezGpuWrite32(select, saved);
-        return v;
-    }
+        case 0:
+            return periodic ? vrezGpuRead64(reg) : delta(i, vrezGpuRead64(reg));
+        case 1:
+            vrezGpuWrite32(select, periodic ? 768 : 257);
+            return vrezGpuRead64(reg);
+        case 2: {
+            uint32_t count = uint32_t(w1 >> 24) & 0xFF, stride = 4 * (uint32_t(w1 >> 32) & 0xFF);
+            if (count == 0) count = 256;
+            uint64_t sum = 0;
+            for (uint32_t k = 0; k < count; ++k) sum += vrezGpuRead32(reg + k * stride);
+            return delta(i, sum);
+        }
+        default: {
+            uint32_t saved = vrezGpuRead32(select);
+            vrezGpuWrite32(select, value);
+            uint64_t v = vrezGpuRead64(reg);
+            vrezGpuWrite32(select, saved);
+            return v;
+        }
     }
 }
 
@@ -156,7 +165,8 @@ bool ring_write(uint8_t* config, uint32_t words) {
     uint8_t* ring = size ? static_cast<uint8_t*>(vrezHostPtr(base, size, 8)) : nullptr;
     uint64_t bytes = 8ull * words;
     if (!ring || write < base || write - base >= size || bytes > size) {
-        vrezFirmwareLog("sampler: ring 0x%llx+%u unusable: record dropped", static_cast<unsigned long long>(base), size);
+        vrezFirmwareLog("sampler: ring 0x%llx+%u unusable: record dropped", static_cast<unsigned long long>(base),
+                        size);
         return false;
     }
     uint64_t at = write - base, first = size - at < bytes ? size - at : bytes;
@@ -197,9 +207,9 @@ uint32_t build_record(const collect_args& a, uint64_t now, uint64_t act, uint32_
         uint32_t dkind = d[0] & 0x3F;
         if (a.counters_only && dkind > 1) continue;
         uint32_t out = d[26] < n ? d[26] : i;
-        uint64_t v = dkind == 0 ? software_value(d, i, a.origin, a.kind, a.command)
-                   : dkind == 1 ? register_value(d, i, periodic)
-                                : masked_value(d, periodic, invalid);
+        uint64_t v = dkind == 0   ? software_value(d, i, a.origin, a.kind, a.command)
+                     : dkind == 1 ? register_value(d, i, periodic)
+                                  : masked_value(d, periodic, invalid);
         s_record[4 + out] = v;
         ++taken;
     }
@@ -253,8 +263,16 @@ bool vrezSamplerCollect(uint32_t c, uint32_t origin, uint32_t kind, uint32_t slo
     }
     uint32_t n = vrezSourceField<uint32_t>(src, kSrcDataCount), values;
     if (n > kVrezDescriptorRoom) n = kVrezDescriptorRoom;
-    collect_args a{vrez_host.second + kVrezSourceDescriptors, n, false,
-                   (vrezSourceField<uint32_t>(src, kSrcExtraBlocks) & 1) != 0, origin, kind, slot, high, low, command};
+    collect_args a{vrez_host.second + kVrezSourceDescriptors,
+                   n,
+                   false,
+                   (vrezSourceField<uint32_t>(src, kSrcExtraBlocks) & 1) != 0,
+                   origin,
+                   kind,
+                   slot,
+                   high,
+                   low,
+                   command};
     uint32_t words = build_record(a, now, act, &values);
     bool written = ring_write(config, words);
     ZIV_lock_unlock(&vrezRegisterLock);
@@ -284,8 +302,16 @@ bool vrezKickSampleCollect(uint32_t origin, uint32_t kind, uint32_t slot, uint32
         return false;
     }
     uint32_t values;
-    collect_args a{vrez_host.runtime + kVrezPatchList, count, true, vrezCounterSelection.count != 0,
-                   origin, kind, slot, high, low, command};
+    collect_args a{vrez_host.runtime + kVrezPatchList,
+                   count,
+                   true,
+                   vrezCounterSelection.count != 0,
+                   origin,
+                   kind,
+                   slot,
+                   high,
+                   low,
+                   command};
     uint32_t words = build_record(a, now, act, &values);
     uint64_t bytes = 8ull * words, at = *write % size;
     bool room = bytes <= size;

@@ -11,9 +11,8 @@ constexpr uint32_t kVrezSourceBytes = 1232, kVrezConfigurationBytes = 56, kVrezD
 // Room of the host's arrays the firmware walks.
 // The descriptor list and the set-up patch list share the second host
 // region from byte 120 up to the patch count at 16504.
-constexpr uint32_t kVrezSourceRoom = 16, kVrezDataWordRoom = (1208 - 184) / 4,
-                   kVrezDescriptorRoom = (16504 - 120) / 32, kVrezConfigurationRoom = 64,
-                   kVrezSetupPatchRoom = (16504 - 120) / 32;
+constexpr uint32_t kVrezSourceRoom = 16, kVrezDataWordRoom = (1208 - 184) / 4, kVrezDescriptorRoom = (16504 - 120) / 32,
+                   kVrezConfigurationRoom = 64, kVrezSetupPatchRoom = (16504 - 120) / 32;
 
 struct vrez_sample_command;
 

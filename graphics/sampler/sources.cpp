@@ -18,7 +18,9 @@ constexpr uint32_t kSetupPatchCount = 16504;
 constexpr uint32_t kTraceSampler = 0x40;
 
 template <typename T>
-void set_field(uint8_t* source, uint32_t offset, T v) { memcpy(source + offset, &v, sizeof v); }
+void set_field(uint8_t* source, uint32_t offset, T v) {
+    memcpy(source + offset, &v, sizeof v);
+}
 uint32_t reg_field(const uint8_t* s, uint32_t offset) { return vrezSourceField<uint32_t>(s, offset); }
 uint32_t data_count(const uint8_t* s) {
     uint32_t n = reg_field(s, kSrcDataCount);
@@ -46,7 +48,8 @@ uint32_t stop_source(uint32_t i, uint32_t c) {
     uint8_t* config = all.configuration(c);
     if (!s || !config) return 1;
     if (c == reg_field(s, kSrcFirst)) {
-        if (uint32_t sel = reg_field(s, kSrcSelect)) vrezGpuWrite64(sel, vrezSourceField<uint64_t>(s, kSrcSelectDefault));
+        if (uint32_t sel = reg_field(s, kSrcSelect))
+            vrezGpuWrite64(sel, vrezSourceField<uint64_t>(s, kSrcSelectDefault));
         if (vrezGpuRead32(reg_field(s, kSrcRunning))) {
             vrezGpuWrite64(reg_field(s, kSrcControl), 0);
             zero_trigger(s);
@@ -67,8 +70,10 @@ void clean_source0_buffer(const uint8_t* s0) {
     uint64_t buffer = vrezSourceField<uint64_t>(s0, kSrcBuffer);
     uint32_t bytes = reg_field(s0, kSrcBufferBytes);
     if (!buffer) return;
-    if (void* p = vrezHostPtr(buffer, bytes)) ZIV_cache_clean_invalidate(p, bytes);
-    else vrezFirmwareLog("sampler: buffer outside host memory: not cleaned");
+    if (void* p = vrezHostPtr(buffer, bytes))
+        ZIV_cache_clean_invalidate(p, bytes);
+    else
+        vrezFirmwareLog("sampler: buffer outside host memory: not cleaned");
 }
 
 }  // namespace
@@ -152,7 +157,8 @@ uint32_t vrezHALPerfCtrSourceSamplerSetup(uint32_t i, uint32_t c) {
     uint64_t base = vrezSourceField<uint64_t>(config, 16) & mask;
     uint32_t size = vrezSourceField<uint32_t>(config, 8);
     uint32_t r = kSrcConfigRegisters;
-    vrezGpuWrite64(reg_field(s, r), uint64_t(vrezSourceField<uint16_t>(config, 4)) << 8 | vrezSourceField<uint16_t>(config, 6));
+    vrezGpuWrite64(reg_field(s, r),
+                   uint64_t(vrezSourceField<uint16_t>(config, 4)) << 8 | vrezSourceField<uint16_t>(config, 6));
     vrezGpuWrite64(reg_field(s, r + 4), base);
     vrezGpuWrite64(reg_field(s, r + 8), mask & (base + size - 16));
     uint64_t write = mask & vrezSourceField<uint64_t>(config, 32);
@@ -164,12 +170,14 @@ uint32_t vrezHALPerfCtrSourceSamplerSetup(uint32_t i, uint32_t c) {
     if (c != reg_field(s, kSrcFirst)) return 1;
     if (uint32_t sel = reg_field(s, kSrcSelect)) vrezGpuWrite64(sel, vrezSourceField<uint64_t>(s, kSrcSelectDefault));
     uint32_t n = data_count(s), flags = reg_field(s, kSrcFlags);
-    for (uint32_t k = 0; k < n; ++k) vrezGpuWrite32(reg_field(s, kSrcData) + 4 * k, reg_field(s, kSrcDataWords + 4 * k));
+    for (uint32_t k = 0; k < n; ++k)
+        vrezGpuWrite32(reg_field(s, kSrcData) + 4 * k, reg_field(s, kSrcDataWords + 4 * k));
     if (n && (reg_field(s, kSrcExtraControl) || (flags & 9))) {
         uint32_t control = reg_field(s, kSrcControl);
         uint64_t v = vrezGpuRead64(control), value = vrezSourceField<uint64_t>(s, kSrcControlValue);
         if (flags & 2) v |= 0x3DFFE00000000ull;
-        if (flags & 8) v = (v & ~0x1FFFFFFFFull) | ((value | 0x100000000ull) & 0x1FFFFFFFFull);
+        if (flags & 8)
+            v = (v & ~0x1FFFFFFFFull) | ((value | 0x100000000ull) & 0x1FFFFFFFFull);
         else if (flags & 1) {
             vrezGpuWrite64(reg_field(s, kSrcSecondaryControl), value + 0x100000000ull);
             v |= 0x4000000000000ull;

@@ -8,11 +8,11 @@
 // Source fields.
 constexpr uint32_t kSrcConfigurations = 16, kSrcFirst = 20, kSrcControl = 24, kSrcSecondaryControl = 40,
                    kSrcSelect = 44, kSrcRunning = 48, kSrcDrain = 52, kSrcData = 56, kSrcConfigRegisters = 60,
-                   kSrcTrigger = 92, kSrcBusy = 96, kSrcKickTrigger = 100, kSrcFixedTrigger = 115,
-                   kSrcDrainMask = 120, kSrcAddressMask = 128, kSrcAddressBits = 136, kSrcBusyMask = 144,
-                   kSrcSelectDefault = 152, kSrcSelectShift = 160, kSrcValid = 168, kSrcFlags = 172,
-                   kSrcControlValue = 176, kSrcExtraBlocks = 180, kSrcDataWords = 184, kSrcDataCount = 1208,
-                   kSrcExtraControl = 1212, kSrcBufferBytes = 1216, kSrcBuffer = 1224;
+                   kSrcTrigger = 92, kSrcBusy = 96, kSrcKickTrigger = 100, kSrcFixedTrigger = 115, kSrcDrainMask = 120,
+                   kSrcAddressMask = 128, kSrcAddressBits = 136, kSrcBusyMask = 144, kSrcSelectDefault = 152,
+                   kSrcSelectShift = 160, kSrcValid = 168, kSrcFlags = 172, kSrcControlValue = 176,
+                   kSrcExtraBlocks = 180, kSrcDataWords = 184, kSrcDataCount = 1208, kSrcExtraControl = 1212,
+                   kSrcBufferBytes = 1216, kSrcBuffer = 1224;
 
 struct vrez_sources {
     uint64_t sources, configurations;  // host addresses

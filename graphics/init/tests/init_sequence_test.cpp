@@ -1,12 +1,13 @@
 // The hardware initialisation: the host's list (types, bounds), the tail's
 // three build differences and the override list that runs last.
+#include "graphics/init/init_sequence.h"
+
 #include <string.h>
 
 #include <algorithm>
 
 #include "grafel_fixture.h"
 #include "graphics/config/variant.h"
-#include "graphics/init/init_sequence.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ protected:
 };
 
 std::vector<Write> without(std::vector<Write> log, std::initializer_list<uint64_t> offsets) {
-    std::erase_if(log, [&](const Write& w) { return std::find(offsets.begin(), offsets.end(), w.offset) != offsets.end(); });
+    std::erase_if(log,
+                  [&](const Write& w) { return std::find(offsets.begin(), offsets.end(), w.offset) != offsets.end(); });
     return log;
 }
 
@@ -72,7 +74,7 @@ TEST_F(InitSequence, RecordTypesAndTheOverrideListWinningLast) {
     run_fw([] {
         vrez_init_record* r = list();
         r[0] = {0x1111111122222222ull, 0x20000, 0, 1, 0};  // low half only
-        r[1] = {0x1234, 0x20008, 64, 3, 0};                 // shift 64 counts as 0
+        r[1] = {0x1234, 0x20008, 64, 3, 0};                // shift 64 counts as 0
         r[2] = {0xF0F0, 0x20010, 4, 3, 0};
         r[3] = {0x5555555555555555ull, 0x1110, 0, 2, 0};  // the tail writes 0x1110 after it
         r[4] = {0, 0, 0, 0, 0};
@@ -103,7 +105,8 @@ TEST_F(InitSequence, MalformedListsEndLoggedAndTheOverrideCountIsBounded) {
     });
     std::vector<std::string> lines = log();
     auto has = [&](const std::string& text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("VrezAInitSequence unknown seq type 9"));
     EXPECT_TRUE(has("record 2 outside host memory"));

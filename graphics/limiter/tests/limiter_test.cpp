@@ -1,9 +1,10 @@
 // The limiter step (catch-up, engagement, result), the multi-window and
 // thermal limiters on a power state object, and the utilisation cap.
+#include "graphics/limiter/limiter.h"
+
 #include <string.h>
 
 #include "grafel_fixture.h"
-#include "graphics/limiter/limiter.h"
 #include "graphics/limiter/thermal.h"
 #include "graphics/power/power_state.h"
 
@@ -60,11 +61,11 @@ TEST(LimiterStep, ResultMapsTheOutputOntoThePowerShares) {
         float output;
         uint32_t override_result, expected;
     } cases[] = {
-        {0.0f, 0, 300},    // 100 %: the top state
-        {45.0f, 0, 150},   // 55 %: between 40 and 70, halfway
-        {60.0f, 0, 100},   // 40 % exactly: state 1
-        {100.0f, 0, 0},    // 0 %: state 0
-        {45.0f, 7, 7},     // an override is taken as it is
+        {0.0f, 0, 300},   // 100 %: the top state
+        {45.0f, 0, 150},  // 55 %: between 40 and 70, halfway
+        {60.0f, 0, 100},  // 40 % exactly: state 1
+        {100.0f, 0, 0},   // 0 %: state 0
+        {45.0f, 7, 7},    // an override is taken as it is
     };
     for (const Case& c : cases) {
         vrez_limiter l = limiter();
@@ -80,12 +81,10 @@ TEST(UtilizationCap, StateZeroUsesItsOwnValueAndStateOneIsNeverCapped) {
         bool enabled;
         uint32_t state, ratio, expected;
     } cases[] = {
-        {true, 3, 80, 400},  // state 2's value 70 < 80: no limit
-        {true, 3, 60, 200},  // 70 ≥ 60: capped at state 2
-        {true, 1, 0, 400},
-        {true, 0, 0, 0},     // state 0: its own value (0) ≥ 0 caps at 0, no underflow
-        {true, 0, 5, 400},
-        {false, 3, 0, 400},
+        {true, 3, 80, 400},                   // state 2's value 70 < 80: no limit
+        {true, 3, 60, 200},                   // 70 ≥ 60: capped at state 2
+        {true, 1, 0, 400},  {true, 0, 0, 0},  // state 0: its own value (0) ≥ 0 caps at 0, no underflow
+        {true, 0, 5, 400},  {false, 3, 0, 400},
     };
     for (const Case& c : cases) EXPECT_EQ(vrezUtilizationCap(c.enabled, c.state, c.ratio, t), c.expected) << c.state;
 }

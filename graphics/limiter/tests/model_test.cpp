@@ -1,10 +1,11 @@
 // The estimator's per-build data: coefficient words and the weight groups
 // of builds a and c.
+#include "graphics/limiter/model.h"
+
 #include <algorithm>
 
 #include "grafel_fixture.h"
 #include "graphics/config/variant.h"
-#include "graphics/limiter/model.h"
 #include "graphics/power/power_state.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Parameter-buffer clean-up: the slot release (at once, forced), the slot
 // words and table entry, and the leak check's three conditions.
+#include "graphics/mmu/pb_cleanup.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include "grafel_fixture.h"
 #include "graphics/core/state.h"
 #include "graphics/mmu/context.h"
-#include "graphics/mmu/pb_cleanup.h"
 #include "ziv/abort.h"
 
 namespace {
@@ -61,8 +62,10 @@ TEST_F(Cleanup, ReleasesTheSlotOnceClearsItsWordsAndTableEntry) {
     run_fw([] {
         for (int c = 0; c < 3; ++c) {
             bind(c == 1 ? 127 : 3);
-            if (c != 2) s_gpu->release(0x16868);
-            else s_gpu->hold(0x16868, 0);
+            if (c != 2)
+                s_gpu->release(0x16868);
+            else
+                s_gpu->hold(0x16868, 0);
             vrez.recovery_in_progress = c == 2;  // ends the forced wait
             s_gpu->log_writes(true);
             VrezParameterBufferCleanup(s_b);
@@ -108,8 +111,10 @@ TEST_F(Cleanup, LeakedPagesStopOnlyWithTheCheckNoRebuildAndNoRecovery) {
         vrez_host.recovery->state = 0;
         VrezParameterBufferCleanup(s_b);
     });
-    EXPECT_NE(halt.find("VrezParameterBufferCleanup: !!! Fatal Error: Parameter buffer pages leaked for PBID 9, rebuild [0]!"),
-              std::string::npos)
+    EXPECT_NE(
+        halt.find(
+            "VrezParameterBufferCleanup: !!! Fatal Error: Parameter buffer pages leaked for PBID 9, rebuild [0]!"),
+        std::string::npos)
         << halt;
 }
 

@@ -1,5 +1,7 @@
 // Power-up and power-down in order, the period schedule, the period tick
 // with the limiters capping the target, and the maximum-power check.
+#include "graphics/power/power.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -11,10 +13,9 @@
 #include "graphics/limiter/limiter.h"
 #include "graphics/limiter/model.h"
 #include "graphics/mmu/context.h"
-#include "graphics/stats/utilization.h"
 #include "graphics/power/governor.h"
-#include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
+#include "graphics/stats/utilization.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ TEST_F(Power, PowerUpRunsTheHandshakesTheInitListAndTheTailThenPowerDownReverses
     EXPECT_EQ(holvo_up[15].offset, 0x1013Cu);
     EXPECT_EQ(holvo_up[16], (Write{0x10000, 4, 0}));
     EXPECT_EQ(initialised, 1u);
-    EXPECT_EQ(board.gpu().get64(0x1110), 0x100u);           // the build's tail ran
-    EXPECT_EQ(board.gpu().get64(0x10278), 0x3FFF0000u);     // and the set-up after it
+    EXPECT_EQ(board.gpu().get64(0x1110), 0x100u);        // the build's tail ran
+    EXPECT_EQ(board.gpu().get64(0x10278), 0x3FFF0000u);  // and the set-up after it
     EXPECT_LE(armed_ticks, period_ticks + 24 * 50);
     EXPECT_GE(armed_ticks + 24 * 50, period_ticks);
     // Down: the sequence reset, the power step, then state 0 requested.
@@ -156,31 +157,33 @@ TEST_F(Power, DutyCycleHalfAtEachLevelAndOffTimeRequestsPowerDown) {
 TEST_F(Power, PeriodTicksCapTheTargetUnderHighPowerAndReleaseItAfter) {
     static uint32_t before, high, low;
     static bool done;
-    run_fw([] {
-        four_levels(1);
-        config(kEnergyEnable0, 1);
-        config(kEnergyEnable1, 1);
-        uint8_t* s = vrezPowerStateObject();
-        vrez_limiter& l = *reinterpret_cast<vrez_limiter*>(s + vrez_ps::kPowerLimiter);
-        l.step_limit = 8;
-        l.alpha = 0.5f, l.beta = 0.5f, l.ki = 0.05f, l.kp = 0.1f, l.upper = 100.0f;
-        l.result_upper = 300, l.result_lower = 0, l.target = 2000, l.result = 300;
-        fixed_request(300);
-        vrezGpuPowerUp(false);
-        uint64_t counter = 0;
-        auto tick = [&](uint64_t energy_per_period) {
-            wait_us(1000);
-            counter += energy_per_period;
-            s_board->holvo().set64(0x11008, counter);
-            vrezPowerPeriodTick();
-            return vrezPs<uint32_t>(vrez_ps::kLevels + 4 * vrez_ps::kLevelTarget);
-        };
-        caps(300);
-        before = tick(0);
-        for (int i = 0; i < 8; ++i) high = tick(1000000);  // ≈ 10 W
-        for (int i = 0; i < 80; ++i) low = tick(0);
-        done = true;
-    }, 200000);
+    run_fw(
+        [] {
+            four_levels(1);
+            config(kEnergyEnable0, 1);
+            config(kEnergyEnable1, 1);
+            uint8_t* s = vrezPowerStateObject();
+            vrez_limiter& l = *reinterpret_cast<vrez_limiter*>(s + vrez_ps::kPowerLimiter);
+            l.step_limit = 8;
+            l.alpha = 0.5f, l.beta = 0.5f, l.ki = 0.05f, l.kp = 0.1f, l.upper = 100.0f;
+            l.result_upper = 300, l.result_lower = 0, l.target = 2000, l.result = 300;
+            fixed_request(300);
+            vrezGpuPowerUp(false);
+            uint64_t counter = 0;
+            auto tick = [&](uint64_t energy_per_period) {
+                wait_us(1000);
+                counter += energy_per_period;
+                s_board->holvo().set64(0x11008, counter);
+                vrezPowerPeriodTick();
+                return vrezPs<uint32_t>(vrez_ps::kLevels + 4 * vrez_ps::kLevelTarget);
+            };
+            caps(300);
+            before = tick(0);
+            for (int i = 0; i < 8; ++i) high = tick(1000000);  // ≈ 10 W
+            for (int i = 0; i < 80; ++i) low = tick(0);
+            done = true;
+        },
+        200000);
     ASSERT_TRUE(done);
     EXPECT_EQ(before, 300u);
     EXPECT_LT(high, 300u);
@@ -260,7 +263,8 @@ TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
     EXPECT_EQ(sum, 4000000u);
     bool record = false;
     std::vector<std::string> stats = gh::read_stats(dram());
-    for (const std::string& l : stats) record |= l.find("gfx stats 0: ") == 0 && l.find(" 0x3d0900") != std::string::npos;
+    for (const std::string& l : stats)
+        record |= l.find("gfx stats 0: ") == 0 && l.find(" 0x3d0900") != std::string::npos;
     EXPECT_TRUE(record) << ::testing::PrintToString(stats);
 }
 

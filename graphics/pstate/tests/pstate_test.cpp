@@ -1,10 +1,11 @@
 // Performance-state requests through the power/clock block, the CPMS
 // stop's budget, the host's patch list and the command limits.
+#include "graphics/pstate/pstate.h"
+
 #include <string.h>
 
 #include "grafel_fixture.h"
 #include "graphics/power/power_state.h"
-#include "graphics/pstate/pstate.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(PerformanceState, PatchListAppliesCountsAndIsBoundedByItsRoom) {
         // Kind 2 type 4: 4 to +24, +16, +8 of 0x20000, the value, then 0x3000 masked.
         patch(list, 0, 2 | uint64_t(0x3000) << 4 | uint64_t(0x20000) << 24, 0x100, 0x0F, 0x77, 0x5000, 4);
         patch(list, 1, 1 | uint64_t(0x3100) << 4, 0x1, 0, 0, 0, 1);  // kind 1: counted only
-        patch(list, 2, 0, 0, 0, 0, 0, 0);                           // empty
+        patch(list, 2, 0, 0, 0, 0, 0, 0);                            // empty
         uint32_t count = 3;
         memcpy(vrez_host.runtime + kVrezPatchCount, &count, 4);
         vrezPowerUpRegisterSetup();

@@ -1,6 +1,7 @@
 // The host's counter selection lands in each counter's 10-bit field.
-#include "grafel_fixture.h"
 #include "graphics/sampler/counter_select.h"
+
+#include "grafel_fixture.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // Counter sources' set-up and validity, and the sample records in source
 // 0's ring: cadence, wrap at the ring's end, the host-visible pointer.
+#include "graphics/sampler/sampler.h"
+
 #include <string.h>
 
 #include "grafel_fixture.h"
 #include "graphics/core/state.h"
-#include "graphics/sampler/sampler.h"
 #include "graphics/sampler/sources.h"
 
 namespace {
@@ -15,7 +16,9 @@ constexpr uint64_t kSources = 0x200000, kConfigs = 0x210000, kRing = 0x220000, k
 constexpr uint32_t kRingBytes = 0x100;
 
 template <typename T>
-void put(uint8_t* p, uint32_t offset, T v) { memcpy(p + offset, &v, sizeof v); }
+void put(uint8_t* p, uint32_t offset, T v) {
+    memcpy(p + offset, &v, sizeof v);
+}
 uint8_t* host_at(uint64_t offset, uint64_t bytes) { return static_cast<uint8_t*>(vrezHostPtr(gh::va(offset), bytes)); }
 uint8_t* source(uint32_t i) { return host_at(kSources + kVrezSourceBytes * i, kVrezSourceBytes); }
 uint8_t* config(uint32_t c) { return host_at(kConfigs + kVrezConfigurationBytes * c, kVrezConfigurationBytes); }
@@ -33,7 +36,7 @@ void lay_sources(uint64_t at, uint32_t descriptors) {
     put<uint64_t>(c0, 32, gh::va(kRing + at));
     put<uint64_t>(c0, 48, gh::va(kCopy));
     uint8_t* s0 = source(0);
-    put<uint32_t>(s0, kSrcFlags, 1);         // sampling with an interval, in ticks
+    put<uint32_t>(s0, kSrcFlags, 1);             // sampling with an interval, in ticks
     put<uint64_t>(s0, kSrcControlValue, 24000);  // 1 ms
     put<uint32_t>(s0, kSrcDataCount, descriptors);
     for (uint32_t i = 1; i < 4; ++i) {
@@ -69,9 +72,9 @@ TEST_F(GrafelSampler, SourcesWithoutFlagsOrWithAnEmptyConfigurationAreNotSetUp) 
     EXPECT_EQ(valid[1], 0u);
     EXPECT_EQ(valid[2], 0u);
     EXPECT_EQ(valid[3], 1u);
-    EXPECT_EQ(board.gpu().get64(0x30000 + 4), 0u);                   // source 1: nothing written
-    EXPECT_EQ(board.gpu().get64(0x60000 + 8), 0u);                   // source 2: nothing written
-    EXPECT_EQ(board.gpu().get64(0x90000 + 8), 0x3456789000ull);      // source 3: base under its mask
+    EXPECT_EQ(board.gpu().get64(0x30000 + 4), 0u);               // source 1: nothing written
+    EXPECT_EQ(board.gpu().get64(0x60000 + 8), 0u);               // source 2: nothing written
+    EXPECT_EQ(board.gpu().get64(0x90000 + 8), 0x3456789000ull);  // source 3: base under its mask
     EXPECT_EQ(board.gpu().get64(0x90000 + 16), 0x3456789000ull + 0x1000 - 16);
     EXPECT_EQ(board.gpu().get64(0x10A8), 0xFEEDCBA987654321ull);
 }
@@ -104,7 +107,7 @@ TEST_F(GrafelSampler, PeriodicRecordsKeepTheirCadenceAndWrapAtTheRingsEnd) {
     EXPECT_EQ((first >> 6) & 0xFF, 1u);
     EXPECT_EQ(read64(kRing + kRingBytes - 64 + 32), 0xABCDu);
     EXPECT_EQ(read64(kRing + kRingBytes - 24) >> 48, 0xFEEDu);  // the second record's head at the end
-    EXPECT_EQ(read64(kRing + 8), 0xABCDu);                       // its value wrapped to the start
+    EXPECT_EQ(read64(kRing + 8), 0xABCDu);                      // its value wrapped to the start
 }
 
 // The per-kick collector takes the runtime block's counters (kinds 0 and 1,
@@ -137,7 +140,7 @@ TEST_F(GrafelSampler, KickCollectorTakesTheCountersOfTheRuntimeList) {
     EXPECT_EQ(write_offset, 48u - 16u);  // six words: 16 bytes to the end, 32 from the start
     uint64_t head = read64(kRing + kRingBytes - 16);
     EXPECT_EQ(head >> 48, 0xFEEDu);
-    EXPECT_EQ((head >> 6) & 0xFF, 2u);  // two values
+    EXPECT_EQ((head >> 6) & 0xFF, 2u);       // two values
     EXPECT_EQ(read64(kRing + 16), 0x77u);    // word 4
     EXPECT_EQ(read64(kRing + 24), 0x1234u);  // word 5: output slot 1
 }
@@ -170,9 +173,9 @@ TEST_F(GrafelSampler, KickStartArmsTheTriggerOnceAndStopCopiesThePointersBack) {
     });
     EXPECT_EQ(board.gpu().get64(0x91000 + 16), 0xAA000000BBull);  // slot 2: 8 bytes a slot
     EXPECT_EQ(board.gpu().get64(0x91000), 0xCC000000DDull);
-    EXPECT_EQ(marker, 0x5555u);                                    // running: not armed again
-    EXPECT_EQ(board.gpu().get64(0x91200), 0u);                     // the stop zeroed the block
-    EXPECT_EQ(board.gpu().get32(0x91100), 0u);                     // and cleared running
+    EXPECT_EQ(marker, 0x5555u);                 // running: not armed again
+    EXPECT_EQ(board.gpu().get64(0x91200), 0u);  // the stop zeroed the block
+    EXPECT_EQ(board.gpu().get32(0x91100), 0u);  // and cleared running
     EXPECT_EQ(read_back, 0x4440u);
     EXPECT_EQ(write_back, 0x3330u);
 }
