@@ -31,9 +31,8 @@ namespace vrez_power_detail {
 constexpr uint64_t kTicksPerMs = 24000;
 constexpr uint32_t kLevelPower = 0x738;  // hardware-configuration block: mW per level (our layout)
 constexpr uint32_t kMaxPerDomainMw = 25200;
-constexpr uint32_t kModelLimit = 4464;  // the model's limit (cap 4), our layout
 constexpr uint32_t kCapPower = 1, kCapWindow = 2, kCapThermal = 3, kCapModel = 4, kCapUtilization = 8;
-uint64_t s_energy_a, s_energy_b, s_interval_a, s_interval_b;
+uint64_t s_energy_a, s_energy_b;
 uint64_t s_carried;
 
 template <typename T>
@@ -201,7 +200,7 @@ void vrezPowerSelectTarget() {
     if (get<uint32_t>(ps::kLimitingEnable)) take(result_of(ps::kWindowFinal), kCapWindow);
     if (get<uint32_t>(ps::kThermalLimiter)) take(result_of(ps::kThermalLimiter), kCapThermal);
     take(get<uint32_t>(ps::kUtilizationCap), kCapUtilization);
-    take(get<uint32_t>(kModelLimit), kCapModel);
+    take(get<uint32_t>(ps::kModelLimit), kCapModel);
     uint32_t t = r <= c ? r : c;
     if (r <= c) number = 0;
     vrez_schedule s = vrezScheduleOf(t);

@@ -22,7 +22,7 @@ constexpr uint32_t kInitialised = 240, kPeriod = 244, kGovernorFlags = 248, kMod
                    kBackgroundOnly = 480, kPoweredUpCount = 484, kEnergyTotal = 488, kEnergySum = 496,
                    kAveragePower = 504, kGovernorRequest = 508, kLimitingEnable = 512, kOffRequested = 516,
                    kPreviousBoundary = 520, kLevelBusy = 528;  // u32 × 16
-constexpr uint32_t kLeakageTemperature = 596, kMeasuredPower = 600;
+constexpr uint32_t kLeakageTemperature = 596, kMeasuredPower = 600, kModelLimit = 4464;  // cap 4 (our layout)
 constexpr uint32_t kPowerLimiter = 1876, kThermalLimiter = 2272, kUtilizationCap = 2560, kUtilizationRatio = 2564,
                    kUtilizationThreshold = 2568, kAgingOff = 2576, kWindowBlock = 2580, kWindowFinal = 2756;
 constexpr uint32_t kSensorEnable = 12412, kTuningChanged = 12672, kPerStateWords = 12676, kTuningWords = 12740,

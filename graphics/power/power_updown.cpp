@@ -28,7 +28,6 @@ using namespace vrez_power_detail;
 namespace {
 
 constexpr uint64_t kTicksPerMs = 24000;
-constexpr uint32_t kModelLimit = 4464;
 template <typename T>
 T get(uint32_t o) {
     return vrezPs<T>(o);
@@ -53,7 +52,7 @@ void first_power_up(uint64_t t) {
     put<uint32_t>(ps::kStep, 0);
     put<uint64_t>(ps::kForegroundStart, get<uint64_t>(ps::kPowerUpTime));
     put<uint64_t>(ps::kForegroundTotal, 0);
-    put<uint32_t>(kModelLimit, 100 * vrezPowerTables.states);  // no limit until the model sets one
+    put<uint32_t>(ps::kModelLimit, 100 * vrezPowerTables.states);  // no limit until the model sets one
     put<uint32_t>(ps::kInitialised, 1);
     // Without a period the schedule stays at its first level.
     if (get<uint32_t>(ps::kPeriod)) arm(&vrezPeriodTimer, uint64_t(get<uint32_t>(ps::kPeriod)) * 1000);
@@ -67,7 +66,7 @@ void missed_periods(uint8_t* state, uint64_t t, uint64_t n) {
         uint32_t missed = n - 1 > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n - 1);
         put<uint32_t>(ps::kAveragePower, 0);
         put<uint32_t>(ps::kMeasuredPower, 0);
-        put<uint32_t>(kModelLimit, 100 * vrezPowerTables.states);
+        put<uint32_t>(ps::kModelLimit, 100 * vrezPowerTables.states);
         if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(531, 100 * vrezPowerTables.states, 0, 0, 0, 0);
         VrezPowerLimiterRun(state, missed);
         VrezPowerWindowLimiterRun(state, missed);

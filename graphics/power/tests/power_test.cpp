@@ -38,7 +38,7 @@ void caps(uint32_t cap) {
     uint8_t* s = vrezPowerStateObject();
     memcpy(s + vrez_ps::kPowerLimiter + 120, &cap, 4);
     memcpy(s + vrez_ps::kUtilizationCap, &cap, 4);
-    memcpy(s + 4464, &cap, 4);
+    memcpy(s + vrez_ps::kModelLimit, &cap, 4);
 }
 void wait_us(uint64_t us) {
     uint64_t start = vrezTicks();
@@ -208,7 +208,7 @@ TEST_F(Power, PowerUpAfterMissedPeriodsRunsTheGovernorOnce) {
         vrezGpuPowerUp(false);
         flags_after = vrezPs<uint32_t>(vrez_ps::kGovernorFlags);
         boundary_after = vrezPs<uint64_t>(vrez_ps::kNextBoundary);
-        model_limit = vrezPs<uint32_t>(4464);
+        model_limit = vrezPs<uint32_t>(vrez_ps::kModelLimit);
         done = true;
     });
     ASSERT_TRUE(done);
