@@ -161,6 +161,7 @@ TEST_F(Limiters, SocHotStopsTheFirmwareWithTheAlarmRecord) {
     EXPECT_NE(halt.find("!!! GPU SoCHot interrupt received. Enabled sensor mask = 0x5. Alarm2 Threshold = 105 celcius"),
               std::string::npos)
         << halt;
+    EXPECT_EQ(board.holvo().states_requested(), (std::vector<uint32_t>{1}));  // dropped to level 1 first
 }
 
 }  // namespace
