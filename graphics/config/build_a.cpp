@@ -1,4 +1,5 @@
 // Build a's own data.
+#include "graphics/config/variant.h"
 #include "graphics/core/grafel.h"
 
-const vrez_build_config vrez_build = {'a', __DATE__ " " __TIME__};
+const vrez_build_config vrez_build = {'a', __DATE__ " " __TIME__, &vrez_variant_a};

@@ -24,6 +24,7 @@ struct vrez_later_log_t {
     vrez_later_call calls[kLaterLogEntries];
 };
 extern vrez_later_log_t vrez_later_log;
+void vrezLaterRecord(uint32_t handler, uint32_t argument);
 
 void vrezPowerRequest(uint32_t argument, uint32_t* pending);
 void VrezAcceleratorCheckGPUProgress(uint32_t argument, uint32_t* pending);

@@ -6,7 +6,11 @@
 # order (data master 1, 0, 2; index 3 nothing), the cache-maintenance ring
 # drained by its doorbell, a stale recovery request ignored and the
 # current one setting the recovery-requested word; no doorbell for trace
-# entries while the ring has room.
+# entries while the ring has room. The first kick powers the GPU up: the
+# host's list record applied, the build's tail (build b leaves 0x10258 bit 2
+# alone) and the set-up after it written, the power step released; the
+# period ticks then settle the governor's level 3 through the power/clock
+# block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 8000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -25,6 +29,11 @@ foreach(once "FW cold booted!" "Grafel initializing")
     message(FATAL_ERROR "\"${once}\" ${n} times, once expected:\n${out}")
   endif()
 endforeach()
+if(IMAGE MATCHES "grafel-b$")
+  set(tail_10258 "0x0")
+else()
+  set(tail_10258 "0x4")
+endif()
 set(expected
   "# patch HsmB = 134217728"
   "# patch T1Ps = 137438953472"
@@ -51,6 +60,10 @@ set(expected
   "gfx: cache-maintenance read index 2, recovery requested 0"
   "gfx: step recovery request"
   "gfx: cache-maintenance read index 2, recovery requested 1"
+  "gfx: step power record"
+  "gfx: power record: state 1, performance state 3, target 300, powered up 1"
+  "gfx: utilisation: valid 1, busy 0% 0% 0% 0%"
+  "soc: holvo state 0x3, power step status 0; gpu init probe 0x600d, 0x10258 ${tail_10258}, 0x1110 0x100, limits 0x3fff0000"
   # Two doorbells in all: the two log lines. The trace ring has room, so
   # its six entries ring nothing.
   "gfx: host scenario done, 2 doorbells")

@@ -15,7 +15,7 @@ set(patterns
   "^32 0x0042000000000000$"
   "^# peek 01000000$"   # firmware-initialised word
   "^# peek 02000000$"   # log channel 1's write index
-  "^# peek 02000000$"   # trace write index after the kick
-  "^# peek 02000000$"   # unchanged by the kick of index 3
+  "^# peek 04000000$"   # trace write index after the kick (its power-up runs the interrupt thread too)
+  "^# peek 04000000$"   # unchanged by the kick of index 3
   "^# peek 01000000$")  # recovery requested
 expect_lines_in_order("${lines}" ${patterns})

@@ -15,6 +15,28 @@ constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
 constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
 constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
 uint64_t ints(uint32_t type, uint64_t payload) { return uint64_t(type) << 48 | payload; }
+
+// The GPU power record's fields the host reads and sets (the firmware's
+// power state object), and the power tables of the configuration block.
+constexpr uint64_t kPowerState = gh::kPowerRecord + 16, kPowerActive = gh::kPowerRecord + 56,
+                   kPowerPeriod = gh::kPowerRecord + 244, kPowerTarget = gh::kPowerRecord + 324,
+                   kPowerUps = gh::kPowerRecord + 484, kGovernorFixedLevel = gh::kPowerRecord + 4580;
+constexpr uint64_t kLevelCount = gh::kHwConfig + 0x464, kLevelShares = gh::kHwConfig + 0x468;
+// The host's initialisation list: one register write, then the end.
+constexpr uint32_t kInitProbe = 0x7FF00;
+constexpr uint64_t kInitProbeValue = 0x600D;
+
+void lay_power(Dram& d) {
+  gh::write64(d, gh::kInitSequence, kInitProbeValue);
+  gh::write32(d, gh::kInitSequence + 8, kInitProbe);
+  gh::write32(d, gh::kInitSequence + 16, 2);
+  for (uint64_t o = 24; o < 48; o += 8) gh::write64(d, gh::kInitSequence + o, 0);
+  gh::write32(d, kLevelCount, 4);
+  const uint32_t shares[4] = {0, 40, 70, 100};
+  for (uint32_t i = 0; i < 4; ++i) gh::write32(d, kLevelShares + 4 * i, shares[i]);
+  gh::write32(d, kPowerPeriod, 2);             // 2 ms periods
+  gh::write32(d, kGovernorFixedLevel, 300);    // the governor asks for level 3
+}
 }  // namespace
 
 std::string describe_grafel(uint32_t endpoint, bool from_host, uint64_t w) {
@@ -49,6 +71,7 @@ void GrafelPeer::on_services_up() {
   uint64_t magic = 0x4f6d714866663031ull;  // the page-protection layer's hand-off magic
   d.write(gh::kHandoffPhys, &magic, 8);
   gh::lay_out(d, {GrafelBoard::kHolvoBase, GrafelBoard::kGpuBase, GrafelBoard::kSleepWindowBase}, {});
+  lay_power(d);
   link_.send(kMsgs, gh::init_message(gh::kInitBlock));
   build_steps();
   Clock& clock = board_->kernel().soc().clock();
@@ -88,6 +111,25 @@ void GrafelPeer::build_steps() {
                     }});
   steps_.push_back({"stale recovery request", [this] { link_.send(kInts, ints(5, kSerial + 1)); }});
   steps_.push_back({"recovery request", [this] { link_.send(kInts, ints(5, kSerial)); }});
+  steps_.push_back({"power record", [this] { show_power(); }});
+}
+
+void GrafelPeer::show_power() {
+  Dram& d = link_.dram();
+  link_.say(host_format("gfx: power record: state %u, performance state %u, target %u, powered up %u",
+                        gh::read32(d, kPowerState), gh::read32(d, kPowerActive), gh::read32(d, kPowerTarget),
+                        gh::read32(d, kPowerUps)));
+  // Utilisation block: valid word, then four 32-byte accumulators (busy % at 28).
+  link_.say(host_format("gfx: utilisation: valid %u, busy %u%% %u%% %u%% %u%%", gh::read32(d, gh::kUtilization),
+                        gh::read32(d, gh::kUtilization + 4 + 28), gh::read32(d, gh::kUtilization + 36 + 28),
+                        gh::read32(d, gh::kUtilization + 68 + 28), gh::read32(d, gh::kUtilization + 100 + 28)));
+  GpuRegisters& gpu = board_->gpu();
+  HolvoBlock& holvo = board_->holvo();
+  link_.say(host_format("soc: holvo state 0x%x, power step status %u; gpu init probe 0x%llx, 0x10258 0x%llx, "
+                        "0x1110 0x%llx, limits 0x%llx",
+                        holvo.get32(HolvoBlock::kPerfState), holvo.get32(HolvoBlock::kPowerUpStatus) & 1,
+                        ull(gpu.get64(kInitProbe)), ull(gpu.get64(0x10258)), ull(gpu.get64(0x1110)),
+                        ull(gpu.get64(0x10278))));
 }
 
 void GrafelPeer::next_step() {

@@ -7,7 +7,11 @@
 // statistics and event rings and prints them decoded. Then it runs its
 // steps: the firmware-initialised word read, kicks of data masters 1, 0, 2
 // and the ignored index 3, two cache-maintenance entries and their
-// doorbell, a stale and a current recovery request.
+// doorbell, a stale and a current recovery request. It lays an
+// initialisation list of one register write, four performance levels and
+// a 2 ms power period with the governor fixed at level 3, and at the end
+// prints the power record, the utilisation block and the power/clock
+// block's and GPU's state.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -45,6 +49,7 @@ class GrafelPeer : public HostPeer {
   void build_steps();
   void next_step();
   void show_initialised();
+  void show_power();
 
   HostLink& link_;
   GrafelBoard* board_;

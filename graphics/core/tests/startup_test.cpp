@@ -9,6 +9,16 @@ using namespace grafel_test;
 
 class Startup : public Fixture {};
 
+// The background thread's handler entries and exits (256, 257): the first
+// kick's power-up also runs the interrupt thread (its 258 and 259).
+std::vector<std::string> background_trace(const std::vector<std::string>& trace) {
+    std::vector<std::string> out;
+    for (const std::string& l : trace)
+        if (l.find("gfx trace 256 ") != std::string::npos || l.find("gfx trace 257 ") != std::string::npos)
+            out.push_back(l);
+    return out;
+}
+
 TEST_F(Startup, InitMessageStartsTheThreadsAndLogsBannerOnce) {
     boot_and_init();
     EXPECT_EQ(word(gh::kSecond + 0xaaa0), 1u);
@@ -87,7 +97,7 @@ TEST_F(Startup, StaleRecoveryAndKickIndexThreeChangeNothing) {
     send(0x0005000000000077ull);
     EXPECT_EQ(word(gh::kRecovery + 4), 1u);
     send(0x0003000000000002ull);
-    std::vector<std::string> trace = gh::read_trace(dram());
+    std::vector<std::string> trace = background_trace(gh::read_trace(dram()));
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_NE(trace[0].find("gfx trace 256 (channel 1): 0x0 0x2 "), std::string::npos) << trace[0];
 }
@@ -100,7 +110,7 @@ TEST_F(Startup, KicksAreServedInTableOrder) {
     host.send(33, 0x0003000000000000ull);
     host.send(33, 0x0003000000000001ull);
     h.run_for(1000);
-    std::vector<std::string> trace = gh::read_trace(dram());
+    std::vector<std::string> trace = background_trace(gh::read_trace(dram()));
     ASSERT_EQ(trace.size(), 4u);
     EXPECT_NE(trace[0].find("0x0 0x1 "), std::string::npos) << trace[0];
     EXPECT_NE(trace[2].find("0x0 0x0 "), std::string::npos) << trace[2];

@@ -26,6 +26,7 @@ uint64_t RegisterFile::read(uint64_t offset, unsigned width) {
 
 void RegisterFile::write(uint64_t offset, unsigned width, uint64_t value) {
   ++writes_;
+  if (logging_) log_.push_back({offset, width, value});
   uint64_t aligned = offset & ~3ull;
   if (width == 8) {
     put(aligned, uint32_t(value));

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "sim/core/bus.h"
 
@@ -20,6 +21,19 @@ class RegisterFile : public MmioDevice {
   void hold(uint64_t offset, uint32_t value) { held_[offset] = value; }
   void release(uint64_t offset) { held_.erase(offset); }
   uint64_t writes() const { return writes_; }
+  // The writes since logging was switched on, in order (a test compares
+  // the sequence a routine writes).
+  struct Write {
+    uint64_t offset;
+    unsigned width;
+    uint64_t value;
+    bool operator==(const Write&) const = default;
+  };
+  void log_writes(bool on) {
+    logging_ = on;
+    log_.clear();
+  }
+  const std::vector<Write>& write_log() const { return log_; }
 
   uint64_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint64_t value) override;
@@ -33,6 +47,8 @@ class RegisterFile : public MmioDevice {
   std::map<uint64_t, uint32_t> words_;
   std::map<uint64_t, uint32_t> held_;
   uint64_t writes_ = 0;
+  bool logging_ = false;
+  std::vector<Write> log_;
 };
 
 }  // namespace sim

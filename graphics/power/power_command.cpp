@@ -1,0 +1,58 @@
+// The power thread's commands that the power parts serve; every command is
+// also recorded in the later log, where the ones that come with the idle
+// and sleep paths are only recorded.
+#include "graphics/core/events.h"
+#include "graphics/core/later.h"
+#include "graphics/core/state.h"
+#include "graphics/host/init_data.h"
+#include "graphics/host/trace_ring.h"
+#include "graphics/power/power.h"
+#include "graphics/power/power_state.h"
+#include "graphics/pstate/pstate.h"
+
+namespace {
+constexpr uint32_t kPowerUpForWork = 1, kPowerRequests = 3, kPeriodTick = 6, kDownFinished = 7, kSwitch = 8;
+}
+
+void vrezPowerCommand(uint32_t command, uint32_t*) {
+    vrezLaterRecord(kLaterPowerCommand, command);
+    if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(523, command, 0, 0, 0, 0);
+    uint32_t state = vrezPs<uint32_t>(vrez_ps::kMachineState);
+    switch (command) {
+        case kPowerUpForWork:
+            if (state == kPowerRecordOn)
+                vrezPostEvent(&vrezInterruptEvents, 1u << 28);
+            else
+                vrezGpuPowerUpHardware(false);
+            ZIV_semaphore_signal(&vrezPowerOnSemaphore);
+            break;
+        case kPowerRequests:
+            if (state == kPowerRecordOn) {
+                vrezPostEvent(&vrezInterruptEvents, 1u << 29);
+                vrezGpuPowerDown(0, false);
+            } else if (state != kPowerRecordDown) {
+                vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
+            }
+            break;
+        case kPeriodTick:
+            vrezPowerPeriodTick();
+            break;
+        case kDownFinished:
+            vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
+            break;
+        case kSwitch:
+            vrezPowerDutyCycleStep();
+            break;
+        default:
+            break;
+    }
+    if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(524, command, 0, 0, 0, 0);
+}
+
+void vrezPowerOnForWork() {
+    if (vrez.gpu_power_state & kGpuPowerOn) return;
+    vrez.gpu_power_state = (vrez.gpu_power_state & kGpuPowerDownPending) | kGpuPowerOn;
+    vrezPostEvent(&vrezPowerEvents, 1u << 1);
+    ZIV_semaphore_wait(&vrezPowerOnSemaphore);
+    vrezGpuPowerUpRegisters();
+}
