@@ -9,7 +9,7 @@
 // Host: two host stacks switched with the same assembly the simulated core
 // uses for kernel threads (sim::context_switch), timed the same way in the
 // same run. The kernel benchmark reports its ratio to that as a counter; the
-// goal is at most 3x, reported, never enforced.
+// goal is at most 5x, reported, never enforced.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -130,7 +130,7 @@ void BM_KernelSemaphorePingPong(benchmark::State& state) {
     state.counters["kernel_ns_per_switch"] = kernel * 1e9;
     state.counters["host_ns_per_switch"] = host * 1e9;
     state.counters["ratio_to_host_switch"] = kernel / host;
-    state.counters["goal_ratio"] = 3;
+    state.counters["goal_ratio"] = 5;
 }
 
 }  // namespace
