@@ -2,21 +2,42 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "sim/core/execution.h"
 #include "sim/core/fault_bridge.h"
+
+__thread int64_t ziv_sim_exec_budget = sim::kHostExecutionBudget;
+__thread uint64_t ziv_sim_stack_low = 0;
+__thread uint64_t ziv_sim_stack_low_pc = 0;
 
 namespace sim {
 
 namespace {
 thread_local Cpu* t_current_cpu = nullptr;
 constexpr size_t kBootStackBytes = 1 << 20;
+
+// Out of line, like mark_left(): after a switch the code may run on another
+// core's host thread, whose own count must be the one used.
+__attribute__((noinline)) int64_t exec_budget() { return ziv_sim_exec_budget; }
+__attribute__((noinline)) void set_exec_budget(int64_t b) { ziv_sim_exec_budget = b; }
 }  // namespace
+
+__attribute__((noinline)) uint64_t stack_low() { return ziv_sim_stack_low; }
+__attribute__((noinline)) uint64_t stack_low_pc() { return ziv_sim_stack_low_pc; }
+__attribute__((noinline)) void set_stack_low(uint64_t low) { ziv_sim_stack_low = low; }
 
 Soc::Soc(const SocConfig& config)
     : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_),
       rng_state_(config.interleave_seed) {
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
+  // An event that becomes the earliest shortens the running core's stretch
+  // (in the parallel mode the caller holds the machine lock).
+  clock_.set_on_earlier([this] {
+    Cpu* c = t_current_cpu;
+    if (c && &c->soc() == this) arm(*c);
+  });
 }
 
 MachineLock::MachineLock(Soc& soc) {
@@ -95,6 +116,10 @@ void Soc::boot_entry(uint64_t soc_word, uint64_t cpu_word) {
 void Soc::run_entry(uint64_t soc_word, uint64_t cpu_word) {
   auto* soc = reinterpret_cast<Soc*>(soc_word);
   auto* cpu = reinterpret_cast<Cpu*>(cpu_word);
+  {
+    MachineLock lock(*soc);
+    soc->arm(*cpu);
+  }
   cpu->entry();
   // The entry code never returns on hardware; treat a return as a stopped core.
   soc->note_halt(*cpu, 0, "entry returned");
@@ -114,7 +139,10 @@ void Soc::wait_turn(int who) {
 
 void Soc::resume_or_unwind(Cpu& cpu) {
   wait_turn(static_cast<int>(cpu.index()));
-  if (!shutting_down_) return;
+  if (!shutting_down_) {
+    arm(cpu);
+    return;
+  }
   HostContext* from = cpu.running;
   context_switch(from, &cpu.root);  // never comes back
 }
@@ -150,11 +178,14 @@ int Soc::pick_other(const Cpu& self) {
 }
 
 void Soc::pass_between_cores(Cpu& from, int to) {
+  charge(from);
   ++core_switches_;
   pass_to(to);
   resume_or_unwind(from);
 }
 
+// No settling here: the count runs out exactly at the next event, so
+// while it lasts nothing is due that could raise a line.
 void Soc::delivery_point(Cpu& cpu) {
   if (parallel()) {
     park_if_stopped(cpu);
@@ -180,6 +211,10 @@ void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
     wait_turn(kHost);
     break;  // the cores pass the baton among themselves until all wait
   }
+  if (returned_on_halt_) {
+    returned_on_halt_ = false;
+    return;
+  }
   clock_.advance_to(jump_limit);
   clock_.fire_due();
 }
@@ -194,6 +229,7 @@ void Soc::run_until_idle() {
 }
 
 void Soc::yield_to_host(Cpu& cpu) {
+  charge(cpu);
   pass_to(kHost);
   resume_or_unwind(cpu);
 }
@@ -219,6 +255,11 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
       continue;
     }
     uint64_t next = clock_.next_event_time();
+    if (return_on_halt_ && cpus_[0]->halted) {
+      returned_on_halt_ = true;
+      yield_to_host(cpu);
+      continue;
+    }
     if (next <= jump_limit_) {
       clock_.advance_to(next);
       clock_.fire_due();
@@ -227,9 +268,11 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
     yield_to_host(cpu);
   }
   cpu.waiting = false;
+  arm(cpu);
 }
 
 void Soc::wfi(Cpu& cpu) {
+  settle(cpu);
   if (parallel()) {
     wait_for_interrupt(cpu);  // looks at the wake-up under the lock
     return;
@@ -238,6 +281,7 @@ void Soc::wfi(Cpu& cpu) {
 }
 
 void Soc::wfe(Cpu& cpu) {
+  settle(cpu);
   if (parallel()) {
     std::unique_lock<std::mutex> lock(mutex_);
     cpu.in_wfe = true;
@@ -264,13 +308,104 @@ void Soc::time_step(Cpu& cpu) {
     time_step_parallel(cpu);
     return;
   }
+  charge(cpu);
   clock_.advance_to(clock_.now() + config_.read_step_ticks);
   clock_.fire_due();
-  if (clock_.now() >= busy_limit_ && clock_.now() >= jump_limit_) yield_to_host(cpu);
+  if (clock_.now() >= run_end()) yield_to_host(cpu);
+  arm(cpu);
+}
+
+// ---- execution ----
+
+// Folds the blocks run since the last arming into the carry, and whole
+// ticks of it into the clock; true when time moved.
+bool Soc::charge(Cpu& c) {
+  int64_t budget = exec_budget();
+  int64_t executed = c.exec_armed - budget;
+  c.exec_armed = budget;
+  if (executed > 0) {
+    c.exec_carry += static_cast<uint64_t>(executed);
+    c.exec_blocks += static_cast<uint64_t>(executed);
+  }
+  uint64_t per_tick = config_.blocks_per_tick;
+  if (per_tick == 0) {
+    c.exec_carry = 0;
+    return false;
+  }
+  if (c.exec_carry < per_tick) return false;
+  clock_.advance_to(clock_.now() + c.exec_carry / per_tick);
+  c.exec_carry %= per_tick;
+  return true;
+}
+
+// The count until the next event or the run's end, at most one batch: the
+// block that reaches it is the one that runs the count out.
+void Soc::arm(Cpu& c) {
+  charge(c);
+  int64_t budget = kExecutionBatch - 1;
+  uint64_t per_tick = config_.blocks_per_tick;
+  if (per_tick != 0) {
+    uint64_t now = clock_.now();
+    uint64_t horizon = std::min(clock_.next_event_time(), run_end());
+    if (horizon <= now) {
+      budget = 0;
+    } else if (horizon - now < static_cast<uint64_t>(kExecutionBatch)) {
+      uint64_t blocks = (horizon - now) * per_tick - c.exec_carry;  // carry < per_tick
+      if (blocks - 1 < static_cast<uint64_t>(budget)) budget = static_cast<int64_t>(blocks - 1);
+    }
+  }
+  set_exec_budget(budget);
+  c.exec_armed = budget;
+}
+
+void Soc::line_raised(Cpu& c) {
+  if (t_current_cpu != &c) return;
+  int64_t executed = c.exec_armed - exec_budget();
+  if (executed > 0) {
+    c.exec_carry += static_cast<uint64_t>(executed);
+    c.exec_blocks += static_cast<uint64_t>(executed);
+  }
+  set_exec_budget(0);
+  c.exec_armed = 0;
+}
+
+void Soc::settle(Cpu& cpu) {
+  if (parallel()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (charge(cpu)) {
+      clock_.fire_due();
+      machine_cv_.notify_all();
+    }
+    arm(cpu);
+    return;
+  }
+  if (charge(cpu)) clock_.fire_due();
+  arm(cpu);
+}
+
+void Soc::execution_point(Cpu& cpu) {
+  if (parallel()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    park_while_stopped(cpu, lock);
+    if (charge(cpu)) {
+      clock_.fire_due();
+      machine_cv_.notify_all();
+    }
+    if (clock_.now() >= run_end()) {
+      stop_world();
+      park_while_stopped(cpu, lock);
+    }
+    arm(cpu);
+    return;
+  }
+  if (charge(cpu)) clock_.fire_due();
+  if (clock_.now() >= run_end()) yield_to_host(cpu);
+  arm(cpu);
 }
 
 void Soc::note_halt(Cpu& cpu, uint64_t reason, const char* message) {
   MachineLock lock(*this);
+  charge(cpu);
   cpu.halted = true;
   cpu.halt_reason = reason;
   cpu.halt_message = message ? message : "";
@@ -293,6 +428,7 @@ void Soc::cold_start(unsigned index) { request_restart(index, true); }
 void Soc::power_down(Cpu& cpu) {
   {
     MachineLock lock(*this);
+    charge(cpu);
     cpu.powered_down = true;
     ++cpu.power_downs;
     cpu.reset_state();
@@ -315,9 +451,11 @@ void Soc::restart_here(Cpu& cpu) {
     cpu.powered_down = false;
     cpu.reset_state();
     ++cpu.restarts;
+    arm(cpu);
   }
   HostContext* from = cpu.running;
   cpu.running = fresh;
+  set_stack_low(0);  // the entry runs as start-up, on a stack of its own
   context_switch(from, fresh);
 }
 
@@ -347,6 +485,7 @@ void Soc::drop_contexts_of_previous_run(Cpu& cpu) {
     else destroy_context(ctx);
   }
   frame_contexts_.clear();
+  frame_stack_bytes_.clear();
   for (HostContext*& entry : entry_contexts_) {
     if (entry == cpu.running) continue;
     destroy_context(entry);
@@ -451,18 +590,21 @@ void Soc::wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock) {
     }
   }
   cpu.waiting = false;
+  arm(cpu);
 }
 
 void Soc::time_step_parallel(Cpu& cpu) {
   std::unique_lock<std::mutex> lock(mutex_);
   park_while_stopped(cpu, lock);
+  charge(cpu);
   clock_.advance_to(clock_.now() + config_.read_step_ticks);
   clock_.fire_due();
   machine_cv_.notify_all();  // the events may have woken a waiting core
-  if (clock_.now() >= busy_limit_ && clock_.now() >= jump_limit_) {
+  if (clock_.now() >= run_end()) {
     stop_world();
     park_while_stopped(cpu, lock);
   }
+  arm(cpu);
 }
 
 void Soc::wait_until_left(Cpu& cpu, HostContext* ctx) {
