@@ -2,11 +2,12 @@
 // executable run under its host model (`--host auto`), against the wall
 // clock as the reference, in one run.
 //
-// Idle: Vorio, which after its handshake waits for the host. Steady state:
-// Zura, whose host and agents keep it busy. Each is measured as the
-// difference of a long and a short run, so start-up and the process's own
-// cost fall out and only the steady state is timed. Goals (reported, never
-// enforced): idle at least 1,000 times real time, Zura at least 100 times.
+// Idle: Vorio, which after its handshake waits for the host: one long run,
+// start-up and the process included (time jumps from event to event, so
+// the run's length barely shows). Steady state: Zura, whose host and agents
+// keep it busy, measured as the difference of a long and a short run, so
+// start-up falls out. Goals (reported, never enforced): idle at least 1,000
+// times real time, Zura at least 100 times.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ double run_image(const char* image, uint64_t run_us) {
 void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal) {
   double wall_short = 0, wall_long = 0;
   for (auto _ : state) {
-    double a = run_image(image, short_us), b = run_image(image, long_us);
+    double a = short_us ? run_image(image, short_us) : 0, b = run_image(image, long_us);
     if (a < 0 || b < 0) {
       state.SkipWithError("the image did not run to its end");
       return;
@@ -59,7 +60,7 @@ void measure(benchmark::State& state, const char* image, uint64_t short_us, uint
   state.counters["goal"] = goal;
 }
 
-void BM_IdleImageVorio(benchmark::State& state) { measure(state, "vorio", 1000000, 101000000, 1000); }
+void BM_IdleImageVorio(benchmark::State& state) { measure(state, "vorio", 0, 10000000000ull, 1000); }
 void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 1000000, 11000000, 100); }
 
 }  // namespace

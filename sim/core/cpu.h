@@ -89,7 +89,14 @@ class Cpu {
   std::function<void(bool)> timer_output;
   bool timer_asserted() const;
 
+  // Every cache and TLB operation, for tests; the record keeps the first
+  // ones after a clear (a whole-cache walk fits) and stops growing there, so
+  // long runs that clean buffers line by line stay small.
+  static constexpr size_t kMaintenanceLimit = 1 << 18;
   std::vector<MaintenanceOp> maintenance;
+  void note_maintenance(MaintenanceOp op) {
+    if (maintenance.size() < kMaintenanceLimit) maintenance.push_back(op);
+  }
 
   // Host execution state (owned by the SoC and the port).
   HostContext root;

@@ -452,30 +452,30 @@ void ziv_cpu_dc(enum ziv_dc_op op, uint64_t operand) {
   static constexpr sim::MaintenanceOp::Kind kinds[] = {
       sim::MaintenanceOp::DcCvac, sim::MaintenanceOp::DcIvac, sim::MaintenanceOp::DcCivac,
       sim::MaintenanceOp::DcCsw,  sim::MaintenanceOp::DcIsw,  sim::MaintenanceOp::DcCisw};
-  cpu().maintenance.push_back({kinds[op], operand});
+  cpu().note_maintenance({kinds[op], operand});
 }
-void ziv_cpu_ic_iallu(void) { cpu().maintenance.push_back({sim::MaintenanceOp::IcIallu, 0}); }
+void ziv_cpu_ic_iallu(void) { cpu().note_maintenance({sim::MaintenanceOp::IcIallu, 0}); }
 void ziv_cpu_tlbi_vmalle1(void) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1, 0});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVmalle1, 0});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_all(translation_of(c));
 }
 void ziv_cpu_tlbi_vae1(uint64_t va) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVae1, va});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVae1, va});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vaale1is(uint64_t va) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVaale1is, va});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVaale1is, va});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vmalle1is(void) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1is, 0});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVmalle1is, 0});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_all(translation_of(c));
 }
