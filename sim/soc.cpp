@@ -58,11 +58,10 @@ Soc::~Soc() {
     shutting_down_ = true;
     machine_cv_.notify_all();
   }
-  for (auto& c : cpus_) {
-    if (!c->started) continue;
-    if (!parallel()) pass_to(static_cast<int>(c->index()));
-    c->thread.join();
-  }
+  // Sequential cores are contexts on the host's thread: they are simply
+  // never resumed again.
+  for (auto& c : cpus_)
+    if (c->thread.joinable()) c->thread.join();
   for (auto& [frame, ctx] : frame_contexts_) {
     if (owns_context(ctx)) continue;  // a core's start-up contexts are the SoC's own
     context_destroy(ctx);
@@ -83,6 +82,14 @@ void Soc::start_cpu(unsigned index, std::function<void()> entry) {
   Cpu& c = cpu(index);
   c.entry = std::move(entry);
   c.started = true;
+  if (!parallel()) {
+    // Sequentially a core is a context on the host's own thread: a pass of
+    // the turn is a stack switch, with no kernel wait or wake.
+    context_create(&c.boot, kBootStackBytes, &Soc::boot_entry, reinterpret_cast<uint64_t>(this),
+                   reinterpret_cast<uint64_t>(&c));
+    c.running = &c.boot;
+    return;
+  }
   // Parallel mode: the caller holds the machine lock (a core's release
   // write) or the world is stopped (the host); the core counts as parked
   // until its first run.
@@ -126,10 +133,17 @@ void Soc::run_entry(uint64_t soc_word, uint64_t cpu_word) {
   for (;;) soc->wait_for_interrupt(*cpu);
 }
 
+// Sequential mode: switches from the side that runs to `who` and returns
+// when the turn comes back here. The budget and the stack mark of the host
+// thread belong to whoever runs: a core keeps its mark across the pass.
 void Soc::pass_to(int who) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  HostContext* from = turn_ == kHost ? &host_ : cpus_[turn_]->running;
+  HostContext* to = who == kHost ? &host_ : cpus_[who]->running;
+  uint64_t low = stack_low();
   turn_ = who;
-  turn_cv_.notify_all();
+  t_current_cpu = who == kHost ? nullptr : cpus_[who].get();
+  if (from != to) context_switch(from, to);
+  set_stack_low(low);
 }
 
 void Soc::wait_turn(int who) {
@@ -138,6 +152,10 @@ void Soc::wait_turn(int who) {
 }
 
 void Soc::resume_or_unwind(Cpu& cpu) {
+  if (!parallel()) {  // the pass returned: the turn is back
+    arm(cpu);
+    return;
+  }
   wait_turn(static_cast<int>(cpu.index()));
   if (!shutting_down_) {
     arm(cpu);
@@ -207,8 +225,11 @@ void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
   }
   for (auto& c : cpus_) {
     if (!c->started || c->halted) continue;
+    // The host's side is whatever thread runs the SoC now.
+    context_adopt_current_thread(&host_);
+    fault_bridge_arm_thread();
     pass_to(static_cast<int>(c->index()));
-    wait_turn(kHost);
+    set_exec_budget(kHostExecutionBudget);
     break;  // the cores pass the baton among themselves until all wait
   }
   if (returned_on_halt_) {
@@ -505,10 +526,6 @@ void Soc::switch_to_saved(Cpu& cpu, HostContext* target) {
 // ---- the parallel mode ----
 
 bool Soc::first_turn(Cpu& cpu) {
-  if (!parallel()) {
-    wait_turn(static_cast<int>(cpu.index()));
-    return !shutting_down_;
-  }
   std::unique_lock<std::mutex> lock(mutex_);
   machine_cv_.wait(lock, [&] { return !stop_ || shutting_down_; });
   cpu.parked = false;

@@ -205,6 +205,7 @@ class Soc {
   // freed at a cold start or with the SoC).
   std::vector<HostContext*> entry_contexts_;
 
+  HostContext host_;  // the host side's context in the sequential mode
   std::mutex mutex_;
   std::condition_variable turn_cv_;
   int turn_ = kHost;
