@@ -18,10 +18,11 @@ namespace {
 thread_local Cpu* t_current_cpu = nullptr;
 constexpr size_t kBootStackBytes = 1 << 20;
 
-// Out of line, like mark_left(): after a switch the code may run on another
-// core's host thread, whose own count must be the one used.
-__attribute__((noinline)) int64_t exec_budget() { return ziv_sim_exec_budget; }
-__attribute__((noinline)) void set_exec_budget(int64_t b) { ziv_sim_exec_budget = b; }
+// The count is defined here, so every access is relative to the running
+// thread's own segment (local-exec): code that goes on on another core's
+// host thread after a switch reads that thread's count.
+inline int64_t exec_budget() { return ziv_sim_exec_budget; }
+inline void set_exec_budget(int64_t b) { ziv_sim_exec_budget = b; }
 }  // namespace
 
 __attribute__((noinline)) uint64_t stack_low() { return ziv_sim_stack_low; }
@@ -343,6 +344,7 @@ void Soc::time_step(Cpu& cpu) {
 bool Soc::charge(Cpu& c) {
   int64_t budget = exec_budget();
   int64_t executed = c.exec_armed - budget;
+  if (executed == 0 && c.exec_carry < config_.blocks_per_tick) return false;
   c.exec_armed = budget;
   if (executed > 0) {
     c.exec_carry += static_cast<uint64_t>(executed);
