@@ -143,7 +143,7 @@ void Soc::pass_to(int who) {
   uint64_t low = stack_low();
   turn_ = who;
   t_current_cpu = who == kHost ? nullptr : cpus_[who].get();
-  if (from != to) context_switch(from, to);
+  if (from != to) context_pass(from, to);
   set_stack_low(low);
 }
 

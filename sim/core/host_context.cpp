@@ -149,9 +149,8 @@ void context_entered() {
   mark_left();
 }
 
-void context_switch(HostContext* from, HostContext* to) {
-  to->live.store(true, std::memory_order_relaxed);
-  t_leaving = from;
+namespace {
+void switch_stacks(HostContext* from, HostContext* to) {
 #if defined(ZIV_SIM_ASAN)
   __sanitizer_start_switch_fiber(&from->fake_stack, to->stack_base, to->stack_size);
   ziv_sim_stack_switch(&from->sp, to->sp);
@@ -163,6 +162,19 @@ void context_switch(HostContext* from, HostContext* to) {
   ziv_sim_stack_switch(&from->sp, to->sp);
 #endif
   mark_left();
+}
+}  // namespace
+
+void context_switch(HostContext* from, HostContext* to) {
+  to->live.store(true, std::memory_order_relaxed);
+  t_leaving = from;
+  switch_stacks(from, to);
+}
+
+void context_pass(HostContext* from, HostContext* to) {
+  to->live.store(true, std::memory_order_relaxed);
+  t_leaving = nullptr;
+  switch_stacks(from, to);
 }
 
 }  // namespace sim

@@ -60,6 +60,10 @@ void context_adopt_current_thread(HostContext* ctx);
 void context_entered();
 // Saves the running context into `from` and resumes `to`.
 void context_switch(HostContext* from, HostContext* to);
+// The same, but `from` stays live: its core only waits for its turn (the
+// sequential mode's pass between the host side and the cores), so no other
+// core may resume or free it meanwhile.
+void context_pass(HostContext* from, HostContext* to);
 // True once `ctx` may be resumed: no core runs on it or is still leaving it.
 inline bool context_free(const HostContext* ctx) { return !ctx->live.load(std::memory_order_acquire); }
 

@@ -21,6 +21,7 @@
 
 #include "sim/core/execution.h"
 #include "sim/core/fault_bridge.h"
+#include "sim/core/sanitizers.h"
 #include "sim/soc.h"
 
 namespace {
@@ -109,10 +110,17 @@ uint64_t depth_of(const sim::HostContext* ctx, uint64_t low) {
 // firmware stacks cannot hold even a thread's first calls: use is reported
 // as an overflow only beyond a quarter more than the stack, and beyond this
 // floor (attribute 3 still reports the use as it is).
+// The address sanitizer's red zones around every local make frames several
+// times larger still.
+#ifdef ZIV_SIM_ASAN
+constexpr uint64_t kSmallestCheckedStack = 4096;
+uint64_t overflow_limit(uint64_t stack_bytes) { return std::max(stack_bytes * 4, kSmallestCheckedStack); }
+#else
 constexpr uint64_t kSmallestCheckedStack = 1024;
 uint64_t overflow_limit(uint64_t stack_bytes) {
   return std::max(stack_bytes + stack_bytes / 4, kSmallestCheckedStack);
 }
+#endif
 
 void fold_low(sim::HostContext* ctx, uint64_t low) {
   if (low && (ctx->low_water == 0 || low < ctx->low_water)) {
