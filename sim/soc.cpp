@@ -226,9 +226,13 @@ void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
   }
   for (auto& c : cpus_) {
     if (!c->started || c->halted) continue;
-    // The host's side is whatever thread runs the SoC now.
-    context_adopt_current_thread(&host_);
-    fault_bridge_arm_thread();
+    // The host's side is whatever thread runs the SoC (its stack is read
+    // once: the main thread's bounds come from the process's maps).
+    if (host_thread_ != std::this_thread::get_id()) {
+      context_adopt_current_thread(&host_);
+      fault_bridge_arm_thread();
+      host_thread_ = std::this_thread::get_id();
+    }
     pass_to(static_cast<int>(c->index()));
     set_exec_budget(kHostExecutionBudget);
     break;  // the cores pass the baton among themselves until all wait

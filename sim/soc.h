@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -206,6 +207,7 @@ class Soc {
   std::vector<HostContext*> entry_contexts_;
 
   HostContext host_;  // the host side's context in the sequential mode
+  std::thread::id host_thread_;
   std::mutex mutex_;
   std::condition_variable turn_cv_;
   int turn_ = kHost;
