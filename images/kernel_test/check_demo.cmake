@@ -52,7 +52,6 @@ set(expected
   "crashlog: log of reason 64"
   "crashlog:   message: Message Log"
   "host -> fw   1 0x0000000000010000  crashlog: log taken"
-  "init: 40 pklog entries written"
   "ioreporting: values updated"
   "ioreport: group 0x6b74000000000001 kind 1 \"kt ticks\""
   "host -> fw   0 0x0060000000000001  management: local power request 0x1"
@@ -72,3 +71,7 @@ set(expected
   " kernel-test-aon: counter 11, 3 ticks"
   "# halt 2 (main returned)")
 expect_in_order("${out}" ${expected})
+# The firmware's own pace against the host's timeline depends on the build
+# (a sanitizer's checks add blocks, so time): the pklog writer's end is only
+# ordered after its buffer.
+expect_in_order("${out}" "pklog: log sink 0: buffer at +0x0 ready" "init: 40 pklog entries written")
