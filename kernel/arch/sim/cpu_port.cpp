@@ -110,9 +110,9 @@ uint64_t depth_of(const sim::HostContext* ctx, uint64_t low) {
 // firmware stacks cannot hold even a thread's first calls: use is reported
 // as an overflow only beyond a quarter more than the stack, and beyond this
 // floor (attribute 3 still reports the use as it is).
-// The address sanitizer's red zones around every local make frames several
-// times larger still.
-#ifdef ZIV_SIM_ASAN
+// A sanitizer's instrumentation (the address sanitizer's red zones around
+// every local, the thread sanitizer's calls) makes frames larger still.
+#if defined(ZIV_SIM_ASAN) || defined(ZIV_SIM_TSAN)
 constexpr uint64_t kSmallestCheckedStack = 4096;
 uint64_t overflow_limit(uint64_t stack_bytes) { return std::max(stack_bytes * 4, kSmallestCheckedStack); }
 #else
