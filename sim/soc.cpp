@@ -369,14 +369,17 @@ bool Soc::charge(Cpu& c) {
 // block that reaches it is the one that runs the count out.
 void Soc::arm(Cpu& c) {
   charge(c);
-  int64_t budget = kExecutionBatch - 1;
+  // In the parallel mode each run-out takes the machine lock: a longer
+  // batch keeps the cores apart (the host's interleaving is no replay).
+  int64_t batch = parallel() ? 8 * kExecutionBatch : kExecutionBatch;
+  int64_t budget = batch - 1;
   uint64_t per_tick = config_.blocks_per_tick;
   if (per_tick != 0) {
     uint64_t now = clock_.now();
     uint64_t horizon = std::min(clock_.next_event_time(), run_end());
     if (horizon <= now) {
       budget = 0;
-    } else if (horizon - now < static_cast<uint64_t>(kExecutionBatch)) {
+    } else if (horizon - now < static_cast<uint64_t>(batch)) {
       uint64_t blocks = (horizon - now) * per_tick - c.exec_carry;  // carry < per_tick
       if (blocks - 1 < static_cast<uint64_t>(budget)) budget = static_cast<int64_t>(blocks - 1);
     }
