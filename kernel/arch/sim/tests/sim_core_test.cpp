@@ -9,6 +9,7 @@
 #include <string>
 
 #include "irq/exception.h"
+#include "sim/core/host_context.h"
 #include "testing/harness.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
@@ -139,6 +140,7 @@ TEST(SimCore, BacktraceOfABlockedThreadWalksItsOwnCalls) {
 
 constexpr size_t kRoomyStack = 16384, kArrayBytes = 4096, kSmallStack = 2048;
 uint64_t g_unused_fresh, g_unused_after;
+const ziv_exception_frame* g_array_frame;
 
 __attribute__((noinline)) uint64_t use_array() {
     volatile uint8_t bytes[kArrayBytes];
@@ -176,6 +178,7 @@ TEST(SimCore, UnusedStackIsTheFirmwareSizeLessTheMeasuredUse) {
     h.run_as_thread([] {
         ZIV_semaphore_init(&g_gate);
         _ziv_thread* t = ZIV_thread_create("array", array_user, nullptr, nullptr, kRoomyStack, 20);
+        g_array_frame = t->context;
         g_unused_fresh = unused_stack(t);
         ZIV_scheduler_pause(100);  // the thread runs and waits
         g_unused_after = unused_stack(t);
@@ -184,6 +187,11 @@ TEST(SimCore, UnusedStackIsTheFirmwareSizeLessTheMeasuredUse) {
     EXPECT_EQ(g_unused_fresh, kRoomyStack);
     EXPECT_LT(g_unused_after, kRoomyStack - kArrayBytes);
     EXPECT_GT(g_unused_after, kRoomyStack - kArrayBytes - 2048);
+    // The painted host stack went at least as deep (it also holds the
+    // exception entries the chip runs on its exception stack).
+    const sim::HostContext* ctx = h.soc().frame_contexts().at(g_array_frame);
+    EXPECT_GE(sim::context_stack_used(ctx), kRoomyStack - g_unused_after);
+    EXPECT_LT(sim::context_stack_used(ctx), ctx->stack_size);
 }
 
 TEST(SimCore, AThreadThatOverflowsItsStackIsCaught) {
