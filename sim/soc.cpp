@@ -205,12 +205,11 @@ void Soc::pass_between_cores(Cpu& from, int to) {
 
 // No settling here: the count runs out exactly at the next event, so
 // while it lasts nothing is due that could raise a line.
-void Soc::delivery_point(Cpu& cpu) {
+void Soc::draw_turn(Cpu& cpu) {
   if (parallel()) {
     park_if_stopped(cpu);
     return;
   }
-  if (cpus_.size() < 2 || config_.switch_one_in == 0) return;
   if (draw() % config_.switch_one_in != 0) return;
   int other = pick_other(cpu);
   if (other == kHost) return;

@@ -129,7 +129,10 @@ class Soc {
   void wait_until_left(Cpu& cpu, HostContext* ctx);
   // A point where an interrupt may be taken: with several cores, the turn
   // may pass to another core that can run (drawn from the seed).
-  void delivery_point(Cpu& cpu);
+  void delivery_point(Cpu& cpu) {
+    if (!config_.parallel && (cpus_.size() < 2 || config_.switch_one_in == 0)) return;  // one core: nothing to draw
+    draw_turn(cpu);
+  }
   // Baton hand-overs between cores so far (for tests of the interleaving;
   // none in the parallel mode).
   uint64_t core_switches() const { return core_switches_; }
@@ -160,6 +163,7 @@ class Soc {
   static void boot_entry(uint64_t soc, uint64_t cpu);
   [[noreturn]] static void run_entry(uint64_t soc, uint64_t cpu);
   void pass_to(int who);
+  void draw_turn(Cpu& cpu);
   void wait_turn(int who);
   // Called by a core after it got the baton back: unwinds it on shutdown.
   void resume_or_unwind(Cpu& cpu);
