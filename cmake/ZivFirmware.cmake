@@ -10,6 +10,18 @@ set(ZIV_FIRMWARE_SYMS ${CMAKE_CURRENT_LIST_DIR}/firmware.syms)
 set(ZIV_IMAGE_LD_IN ${CMAKE_CURRENT_LIST_DIR}/image.ld.in)
 set(ZIV_CHECK_NO_CTORS ${CMAKE_CURRENT_LIST_DIR}/check_no_constructors.cmake)
 
+# The execution hook: a call at the start of every basic block (function
+# entries and loop back-edges among them), which the simulated core counts
+# to let virtual time pass while code computes (docs/simulated-soc.md).
+set(ZIV_EXECUTION_HOOK_FLAGS -fsanitize-coverage=trace-pc)
+
+# ziv_execution_hook(<target>): compiles the target's own sources with the
+# hook, for code outside the firmware archives that runs as firmware (test
+# bodies that compute).
+function(ziv_execution_hook target)
+  target_compile_options(${target} PRIVATE ${ZIV_EXECUTION_HOOK_FLAGS})
+endfunction()
+
 # ziv_firmware_library(<name> SOURCES ... [LINK ...])
 # Creates <name> (the rewritten archive) from <name>_objs.
 function(ziv_firmware_library name)
@@ -18,6 +30,7 @@ function(ziv_firmware_library name)
   target_link_libraries(${name}_raw PUBLIC ${FW_LINK})
   target_include_directories(${name}_raw PUBLIC ${FW_INCLUDE})
   target_compile_options(${name}_raw PRIVATE -fno-exceptions -fno-rtti -fno-data-sections)
+  ziv_execution_hook(${name}_raw)
   if(ZIV_SANITIZE)
     # Start-up clears and the loader restores the image's globals as whole
     # ranges; redzones between them would read as overflows.

@@ -38,3 +38,4 @@ foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rn
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir}/tests ${CMAKE_BINARY_DIR}/kernel/${dir}/tests)
   endif()
 endforeach()
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/arch/sim/tests ${CMAKE_BINARY_DIR}/kernel/arch/sim/tests)

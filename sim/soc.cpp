@@ -2,21 +2,43 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "sim/core/execution.h"
 #include "sim/core/fault_bridge.h"
+
+__thread int64_t ziv_sim_exec_budget = sim::kHostExecutionBudget;
+__thread uint64_t ziv_sim_stack_low = 0;
+__thread uint64_t ziv_sim_stack_low_pc = 0;
 
 namespace sim {
 
 namespace {
 thread_local Cpu* t_current_cpu = nullptr;
 constexpr size_t kBootStackBytes = 1 << 20;
+
+// The count is defined here, so every access is relative to the running
+// thread's own segment (local-exec): code that goes on on another core's
+// host thread after a switch reads that thread's count.
+inline int64_t exec_budget() { return ziv_sim_exec_budget; }
+inline void set_exec_budget(int64_t b) { ziv_sim_exec_budget = b; }
 }  // namespace
+
+__attribute__((noinline)) uint64_t stack_low() { return ziv_sim_stack_low; }
+__attribute__((noinline)) uint64_t stack_low_pc() { return ziv_sim_stack_low_pc; }
+__attribute__((noinline)) void set_stack_low(uint64_t low) { ziv_sim_stack_low = low; }
 
 Soc::Soc(const SocConfig& config)
     : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_),
       rng_state_(config.interleave_seed) {
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
+  // An event that becomes the earliest shortens the running core's stretch
+  // (in the parallel mode the caller holds the machine lock).
+  clock_.set_on_earlier([this] {
+    Cpu* c = t_current_cpu;
+    if (c && &c->soc() == this) arm(*c);
+  });
 }
 
 MachineLock::MachineLock(Soc& soc) {
@@ -37,11 +59,10 @@ Soc::~Soc() {
     shutting_down_ = true;
     machine_cv_.notify_all();
   }
-  for (auto& c : cpus_) {
-    if (!c->started) continue;
-    if (!parallel()) pass_to(static_cast<int>(c->index()));
-    c->thread.join();
-  }
+  // Sequential cores are contexts on the host's thread: they are simply
+  // never resumed again.
+  for (auto& c : cpus_)
+    if (c->thread.joinable()) c->thread.join();
   for (auto& [frame, ctx] : frame_contexts_) {
     if (owns_context(ctx)) continue;  // a core's start-up contexts are the SoC's own
     context_destroy(ctx);
@@ -62,6 +83,14 @@ void Soc::start_cpu(unsigned index, std::function<void()> entry) {
   Cpu& c = cpu(index);
   c.entry = std::move(entry);
   c.started = true;
+  if (!parallel()) {
+    // Sequentially a core is a context on the host's own thread: a pass of
+    // the turn is a stack switch, with no kernel wait or wake.
+    context_create(&c.boot, kBootStackBytes, &Soc::boot_entry, reinterpret_cast<uint64_t>(this),
+                   reinterpret_cast<uint64_t>(&c));
+    c.running = &c.boot;
+    return;
+  }
   // Parallel mode: the caller holds the machine lock (a core's release
   // write) or the world is stopped (the host); the core counts as parked
   // until its first run.
@@ -95,16 +124,27 @@ void Soc::boot_entry(uint64_t soc_word, uint64_t cpu_word) {
 void Soc::run_entry(uint64_t soc_word, uint64_t cpu_word) {
   auto* soc = reinterpret_cast<Soc*>(soc_word);
   auto* cpu = reinterpret_cast<Cpu*>(cpu_word);
+  {
+    MachineLock lock(*soc);
+    soc->arm(*cpu);
+  }
   cpu->entry();
   // The entry code never returns on hardware; treat a return as a stopped core.
   soc->note_halt(*cpu, 0, "entry returned");
   for (;;) soc->wait_for_interrupt(*cpu);
 }
 
+// Sequential mode: switches from the side that runs to `who` and returns
+// when the turn comes back here. The budget and the stack mark of the host
+// thread belong to whoever runs: a core keeps its mark across the pass.
 void Soc::pass_to(int who) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  HostContext* from = turn_ == kHost ? &host_ : cpus_[turn_]->running;
+  HostContext* to = who == kHost ? &host_ : cpus_[who]->running;
+  uint64_t low = stack_low();
   turn_ = who;
-  turn_cv_.notify_all();
+  t_current_cpu = who == kHost ? nullptr : cpus_[who].get();
+  if (from != to) context_pass(from, to);
+  set_stack_low(low);
 }
 
 void Soc::wait_turn(int who) {
@@ -113,8 +153,15 @@ void Soc::wait_turn(int who) {
 }
 
 void Soc::resume_or_unwind(Cpu& cpu) {
+  if (!parallel()) {  // the pass returned: the turn is back
+    arm(cpu);
+    return;
+  }
   wait_turn(static_cast<int>(cpu.index()));
-  if (!shutting_down_) return;
+  if (!shutting_down_) {
+    arm(cpu);
+    return;
+  }
   HostContext* from = cpu.running;
   context_switch(from, &cpu.root);  // never comes back
 }
@@ -150,17 +197,19 @@ int Soc::pick_other(const Cpu& self) {
 }
 
 void Soc::pass_between_cores(Cpu& from, int to) {
+  charge(from);
   ++core_switches_;
   pass_to(to);
   resume_or_unwind(from);
 }
 
-void Soc::delivery_point(Cpu& cpu) {
+// No settling here: the count runs out exactly at the next event, so
+// while it lasts nothing is due that could raise a line.
+void Soc::draw_turn(Cpu& cpu) {
   if (parallel()) {
     park_if_stopped(cpu);
     return;
   }
-  if (cpus_.size() < 2 || config_.switch_one_in == 0) return;
   if (draw() % config_.switch_one_in != 0) return;
   int other = pick_other(cpu);
   if (other == kHost) return;
@@ -176,9 +225,20 @@ void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
   }
   for (auto& c : cpus_) {
     if (!c->started || c->halted) continue;
+    // The host's side is whatever thread runs the SoC (its stack is read
+    // once: the main thread's bounds come from the process's maps).
+    if (host_thread_ != std::this_thread::get_id()) {
+      context_adopt_current_thread(&host_);
+      fault_bridge_arm_thread();
+      host_thread_ = std::this_thread::get_id();
+    }
     pass_to(static_cast<int>(c->index()));
-    wait_turn(kHost);
+    set_exec_budget(kHostExecutionBudget);
     break;  // the cores pass the baton among themselves until all wait
+  }
+  if (returned_on_halt_) {
+    returned_on_halt_ = false;
+    return;
   }
   clock_.advance_to(jump_limit);
   clock_.fire_due();
@@ -194,6 +254,7 @@ void Soc::run_until_idle() {
 }
 
 void Soc::yield_to_host(Cpu& cpu) {
+  charge(cpu);
   pass_to(kHost);
   resume_or_unwind(cpu);
 }
@@ -219,6 +280,11 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
       continue;
     }
     uint64_t next = clock_.next_event_time();
+    if (return_on_halt_ && cpus_[0]->halted) {
+      returned_on_halt_ = true;
+      yield_to_host(cpu);
+      continue;
+    }
     if (next <= jump_limit_) {
       clock_.advance_to(next);
       clock_.fire_due();
@@ -227,9 +293,11 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
     yield_to_host(cpu);
   }
   cpu.waiting = false;
+  arm(cpu);
 }
 
 void Soc::wfi(Cpu& cpu) {
+  settle(cpu);
   if (parallel()) {
     wait_for_interrupt(cpu);  // looks at the wake-up under the lock
     return;
@@ -238,6 +306,7 @@ void Soc::wfi(Cpu& cpu) {
 }
 
 void Soc::wfe(Cpu& cpu) {
+  settle(cpu);
   if (parallel()) {
     std::unique_lock<std::mutex> lock(mutex_);
     cpu.in_wfe = true;
@@ -264,13 +333,108 @@ void Soc::time_step(Cpu& cpu) {
     time_step_parallel(cpu);
     return;
   }
+  charge(cpu);
   clock_.advance_to(clock_.now() + config_.read_step_ticks);
   clock_.fire_due();
-  if (clock_.now() >= busy_limit_ && clock_.now() >= jump_limit_) yield_to_host(cpu);
+  if (clock_.now() >= run_end()) yield_to_host(cpu);
+  arm(cpu);
+}
+
+// ---- execution ----
+
+// Folds the blocks run since the last arming into the carry, and whole
+// ticks of it into the clock; true when time moved.
+bool Soc::charge(Cpu& c) {
+  int64_t budget = exec_budget();
+  int64_t executed = c.exec_armed - budget;
+  if (executed == 0 && c.exec_carry < config_.blocks_per_tick) return false;
+  c.exec_armed = budget;
+  if (executed > 0) {
+    c.exec_carry += static_cast<uint64_t>(executed);
+    c.exec_blocks += static_cast<uint64_t>(executed);
+  }
+  uint64_t per_tick = config_.blocks_per_tick;
+  if (per_tick == 0) {
+    c.exec_carry = 0;
+    return false;
+  }
+  if (c.exec_carry < per_tick) return false;
+  clock_.advance_to(clock_.now() + c.exec_carry / per_tick);
+  c.exec_carry %= per_tick;
+  return true;
+}
+
+// The count until the next event or the run's end, at most one batch: the
+// block that reaches it is the one that runs the count out.
+void Soc::arm(Cpu& c) {
+  charge(c);
+  // In the parallel mode each run-out takes the machine lock: a longer
+  // batch keeps the cores apart (the host's interleaving is no replay).
+  int64_t batch = parallel() ? 8 * kExecutionBatch : kExecutionBatch;
+  int64_t budget = batch - 1;
+  uint64_t per_tick = config_.blocks_per_tick;
+  if (per_tick != 0) {
+    uint64_t now = clock_.now();
+    uint64_t horizon = std::min(clock_.next_event_time(), run_end());
+    if (horizon <= now) {
+      budget = 0;
+    } else if (horizon - now < static_cast<uint64_t>(batch)) {
+      uint64_t blocks = (horizon - now) * per_tick - c.exec_carry;  // carry < per_tick
+      if (blocks - 1 < static_cast<uint64_t>(budget)) budget = static_cast<int64_t>(blocks - 1);
+    }
+  }
+  set_exec_budget(budget);
+  c.exec_armed = budget;
+}
+
+void Soc::line_raised(Cpu& c) {
+  if (t_current_cpu != &c) return;
+  int64_t executed = c.exec_armed - exec_budget();
+  if (executed > 0) {
+    c.exec_carry += static_cast<uint64_t>(executed);
+    c.exec_blocks += static_cast<uint64_t>(executed);
+  }
+  set_exec_budget(0);
+  c.exec_armed = 0;
+}
+
+void Soc::settle(Cpu& cpu) {
+  if (parallel()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (charge(cpu)) {
+      clock_.fire_due();
+      machine_cv_.notify_all();
+    }
+    arm(cpu);
+    return;
+  }
+  if (charge(cpu)) clock_.fire_due();
+  arm(cpu);
+}
+
+void Soc::execution_point(Cpu& cpu) {
+  if (parallel()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    park_while_stopped(cpu, lock);
+    if (charge(cpu)) {
+      clock_.fire_due();
+      machine_cv_.notify_all();
+    }
+    if (clock_.now() >= run_end()) {
+      stop_world();
+      park_while_stopped(cpu, lock);
+    }
+    arm(cpu);
+    return;
+  }
+  if (charge(cpu)) clock_.fire_due();
+  if (clock_.now() >= run_end()) yield_to_host(cpu);
+  arm(cpu);
 }
 
 void Soc::note_halt(Cpu& cpu, uint64_t reason, const char* message) {
   MachineLock lock(*this);
+  charge(cpu);
   cpu.halted = true;
   cpu.halt_reason = reason;
   cpu.halt_message = message ? message : "";
@@ -293,6 +457,7 @@ void Soc::cold_start(unsigned index) { request_restart(index, true); }
 void Soc::power_down(Cpu& cpu) {
   {
     MachineLock lock(*this);
+    charge(cpu);
     cpu.powered_down = true;
     ++cpu.power_downs;
     cpu.reset_state();
@@ -315,9 +480,11 @@ void Soc::restart_here(Cpu& cpu) {
     cpu.powered_down = false;
     cpu.reset_state();
     ++cpu.restarts;
+    arm(cpu);
   }
   HostContext* from = cpu.running;
   cpu.running = fresh;
+  set_stack_low(0);  // the entry runs as start-up, on a stack of its own
   context_switch(from, fresh);
 }
 
@@ -347,6 +514,7 @@ void Soc::drop_contexts_of_previous_run(Cpu& cpu) {
     else destroy_context(ctx);
   }
   frame_contexts_.clear();
+  frame_stack_bytes_.clear();
   for (HostContext*& entry : entry_contexts_) {
     if (entry == cpu.running) continue;
     destroy_context(entry);
@@ -366,10 +534,6 @@ void Soc::switch_to_saved(Cpu& cpu, HostContext* target) {
 // ---- the parallel mode ----
 
 bool Soc::first_turn(Cpu& cpu) {
-  if (!parallel()) {
-    wait_turn(static_cast<int>(cpu.index()));
-    return !shutting_down_;
-  }
   std::unique_lock<std::mutex> lock(mutex_);
   machine_cv_.wait(lock, [&] { return !stop_ || shutting_down_; });
   cpu.parked = false;
@@ -451,18 +615,21 @@ void Soc::wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock) {
     }
   }
   cpu.waiting = false;
+  arm(cpu);
 }
 
 void Soc::time_step_parallel(Cpu& cpu) {
   std::unique_lock<std::mutex> lock(mutex_);
   park_while_stopped(cpu, lock);
+  charge(cpu);
   clock_.advance_to(clock_.now() + config_.read_step_ticks);
   clock_.fire_due();
   machine_cv_.notify_all();  // the events may have woken a waiting core
-  if (clock_.now() >= busy_limit_ && clock_.now() >= jump_limit_) {
+  if (clock_.now() >= run_end()) {
     stop_world();
     park_while_stopped(cpu, lock);
   }
+  arm(cpu);
 }
 
 void Soc::wait_until_left(Cpu& cpu, HostContext* ctx) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct SocConfig {
   unsigned cpus = 1;
   uint64_t timer_hz = 24000000;
   uint64_t read_step_ticks = 1;    // time a register or timebase read takes
+  // Execution: basic blocks of firmware code per tick of the counter (about
+  // five instructions a block on a core near 1 GHz: 8 blocks per 41.7 ns
+  // tick); 0 charges no time for execution.
+  uint32_t blocks_per_tick = 8;
   uint64_t busy_limit_us = 10000000;  // run_until_idle gives up after this much busy time
   uint64_t dram_bytes = 256ull << 20;  // the DRAM arena (sparse)
   // Interleaving of several cores: at a delivery point the running core
@@ -94,6 +99,9 @@ class Soc {
   void run_for(uint64_t us);
   // Host side: run until every core waits and nothing is due now.
   void run_until_idle();
+  // A run ends early once core 0 has halted and every core waits: time
+  // stays where the halt left it (the runner's `--host auto`).
+  void set_return_on_halt(bool on) { return_on_halt_ = on; }
   bool halted(unsigned index = 0) const { return cpus_.at(index)->halted; }
   const std::vector<HaltReport>& halts() const { return halts_; }
   std::function<void(const HaltReport&)> on_halt;
@@ -105,13 +113,26 @@ class Soc {
   void wfe(Cpu& cpu);                  // WFE: consumes the event register
   void send_event();                   // SEV: the event register of every core
   void time_step(Cpu& cpu);            // a register or timebase read
+  // The execution hook's count ran out: the blocks are charged, events due
+  // fire, the run may end here and, with several cores, the turn may pass.
+  // The caller takes pending interrupts after.
+  void execution_point(Cpu& cpu);
+  // Charges the blocks run since the core last looked and fires what came
+  // due; every port call that reaches the SoC's state does this first.
+  void settle(Cpu& cpu);
+  // An interrupt line of `cpu` rose: when that core is the one running here,
+  // its count runs out at the next block, which takes the interrupt.
+  void line_raised(Cpu& cpu);
   // Before a core resumes or frees a context another core may still be
   // leaving (a kernel thread that moved or ended), it waits until that core
   // has: in the parallel mode by waiting, with the baton by passing it there.
   void wait_until_left(Cpu& cpu, HostContext* ctx);
   // A point where an interrupt may be taken: with several cores, the turn
   // may pass to another core that can run (drawn from the seed).
-  void delivery_point(Cpu& cpu);
+  void delivery_point(Cpu& cpu) {
+    if (!config_.parallel && (cpus_.size() < 2 || config_.switch_one_in == 0)) return;  // one core: nothing to draw
+    draw_turn(cpu);
+  }
   // Baton hand-overs between cores so far (for tests of the interleaving;
   // none in the parallel mode).
   uint64_t core_switches() const { return core_switches_; }
@@ -132,6 +153,8 @@ class Soc {
   const std::vector<HostContext*>& entry_contexts() const { return entry_contexts_; }
   // The port's record of which host context carries which kernel frame.
   std::unordered_map<const void*, HostContext*>& frame_contexts() { return frame_contexts_; }
+  // The firmware stack size the kernel named for each frame's thread.
+  std::unordered_map<const void*, uint64_t>& frame_stack_bytes() { return frame_stack_bytes_; }
 
  private:
   friend class MachineLock;
@@ -140,6 +163,7 @@ class Soc {
   static void boot_entry(uint64_t soc, uint64_t cpu);
   [[noreturn]] static void run_entry(uint64_t soc, uint64_t cpu);
   void pass_to(int who);
+  void draw_turn(Cpu& cpu);
   void wait_turn(int who);
   // Called by a core after it got the baton back: unwinds it on shutdown.
   void resume_or_unwind(Cpu& cpu);
@@ -167,6 +191,10 @@ class Soc {
   void run_parallel();
   void wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock);
   void time_step_parallel(Cpu& cpu);
+  // Execution (lock: the machine lock in the parallel mode).
+  bool charge(Cpu& cpu);
+  void arm(Cpu& cpu);
+  uint64_t run_end() const { return busy_limit_ > jump_limit_ ? busy_limit_ : jump_limit_; }
 
   SocConfig config_;
   Clock clock_;
@@ -176,15 +204,20 @@ class Soc {
   std::vector<std::unique_ptr<Cpu>> cpus_;
   std::vector<HaltReport> halts_;
   std::unordered_map<const void*, HostContext*> frame_contexts_;
+  std::unordered_map<const void*, uint64_t> frame_stack_bytes_;
   std::vector<std::function<void(unsigned)>> power_down_hooks_;
   // The entry contexts of restarts (owned like the cores' boot contexts;
   // freed at a cold start or with the SoC).
   std::vector<HostContext*> entry_contexts_;
 
+  HostContext host_;  // the host side's context in the sequential mode
+  std::thread::id host_thread_;
   std::mutex mutex_;
   std::condition_variable turn_cv_;
   int turn_ = kHost;
   bool shutting_down_ = false;
+  bool return_on_halt_ = false;
+  bool returned_on_halt_ = false;
   uint64_t jump_limit_ = 0;
   uint64_t busy_limit_ = 0;
   uint64_t rng_state_ = 0;

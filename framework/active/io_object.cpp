@@ -422,9 +422,11 @@ void CIOObject::CmdProcess() {
                              slot->ack ? kRuzMsgCmdPayloadBytes : 0, payload);
             break;
     }
-    if (!mAckDeferred) CmdAcknowledge();
+    // Counted before the acknowledgement, so a sender it wakes sees its own
+    // command among the processed ones.
     ++mCmdsProcessed;
     mInCmd = false;
+    if (!mAckDeferred) CmdAcknowledge();
 }
 
 bool CIOObject::IsTrigger(unsigned long length, void* payload) {

@@ -67,7 +67,10 @@ TEST(TaskPool, HistoryAndListing) {
         pools.tasks->ThreadHistoryLogInit();
         static _ziv_semaphore done;
         ZIV_semaphore_init(&done);
-        pools.tasks->Spawn("WORKER", kRuzBuild.frameworkPriorities ? 64 : 31, 1024,
+        // 1024 words, or 4096 bytes where stacks are given in bytes: the
+        // simulated core stops a thread that outgrows its stack.
+        pools.tasks->Spawn("WORKER", kRuzBuild.frameworkPriorities ? 64 : 31,
+                           kRuzBuild.frameworkPriorities ? 1024 : 4096,
                            [] { ZIV_semaphore_signal(&done); }, nullptr, true);
         ZIV_semaphore_wait(&done);
         ZIV_scheduler_pause(5000);

@@ -29,7 +29,7 @@ file(READ ${SCRIPT} script)
 file(WRITE ${WORK_DIR}/console_session.txt "${handshake}${script}")
 run_console(${WORK_DIR}/console_session.txt 0 lines)
 expect_lines_in_order("${lines}"
-  "^# < +0 us> init: the start-up context is now thread \"init\"$"
+  "^# < +[0-9]+ us> init: the start-up context is now thread \"init\"$"
   "^0 0x00100000000b000b$"
   "^# idle [0-9]+$"
   "^0 0x0080000000000117$"

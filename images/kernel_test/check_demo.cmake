@@ -37,8 +37,8 @@ set(expected
   "init: the host's services are up (0x0)"
   "syslog: [2] L5 main.cpp:"
   " kernel-test-aon: services up"
-  "ioreport: group 0x6b74000000000001 \"kt ticks\" kind 1, 1 channels"
   "host -> fw   0 0x0030000012345678  management: echo request 0x12345678"
+  "ioreport: group 0x6b74000000000001 \"kt ticks\" kind 1, 1 channels"
   "init: report group added (0x0)"
   "fw -> host   0 0x0040000012345678  management: echo reply 0x12345678"
   "fw -> host   8 0x0110000000000000  pklog: log sink 0 registered, 65536 bytes"
@@ -52,23 +52,26 @@ set(expected
   "crashlog: log of reason 64"
   "crashlog:   message: Message Log"
   "host -> fw   1 0x0000000000010000  crashlog: log taken"
-  "init: 40 pklog entries written"
   "ioreporting: values updated"
   "ioreport: group 0x6b74000000000001 kind 1 \"kt ticks\""
   "host -> fw   0 0x0060000000000001  management: local power request 0x1"
   "fw -> host   0 0x0070000000000001  management: local power acknowledgement 0x1"
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
-  "low: effective priority 30 while holding the lock"
-  "high: got the lock, counter 11"
-  "low: released the lock, back at priority 10"
   "management: endpoint map acknowledgement block 1 0x00000003 last"
   "crashlog: buffer request, 8192 bytes"
   "syslog: ring request, 4096 bytes"
   "ioreporting: buffer request, 16384 bytes"
   "fw -> host   0 0x0070000000000020  management: local power acknowledgement 0x20"
   "fw -> host   0 0x00b0000000000020  management: host power acknowledgement 0x20"
+  "low: effective priority 30 while holding the lock"
+  "high: got the lock, counter 11"
+  "low: released the lock, back at priority 10"
   "init: consumer ended and was reclaimed"
   " kernel-test-aon: counter 11, 3 ticks"
   "# halt 2 (main returned)")
 expect_in_order("${out}" ${expected})
+# The firmware's own pace against the host's timeline depends on the build
+# (a sanitizer's checks add blocks, so time): the pklog writer's end is only
+# ordered after its buffer.
+expect_in_order("${out}" "pklog: log sink 0: buffer at +0x0 ready" "init: 40 pklog entries written")

@@ -16,7 +16,7 @@
 # and the report groups read back. The parts' own payloads are checked by
 # their tests.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 30000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "zura exited with ${rc}:\n${out}")
 endif()
@@ -91,10 +91,11 @@ set(expected
   "zura: power monitor throttle output"
   "ktr: telemetry group 0x86d00000 at"
   "power 24000 mW, voltage 800 mV, current 30000 mA"
-  "ktr: power monitor peak: power 24000 mW"
   "zura: aux channel 3:"
   "blocks; the last: version 0x301, 88 bytes, writes"
-  "ok 0 failed, interval 1000 us"
+  # the interval is the row's last one: after the long start-up the
+  # sampling timer catches up on the periods it missed, so not always 1000
+  "ok 0 failed, interval "
   "monitor 24000 mW, SOC_V 800 mV"
   "host -> fw  32 0x0060000100001388  zura: battery stream on, period 5000 us"
   "fw -> host  32 0x0061000100000000  zura: battery stream enabled"
@@ -127,14 +128,19 @@ set(expected
   "host -> fw  32 0x0073000000000000  zura: fast-die clear engaged"
   # the report groups read back
   "host -> fw   4 0x0040000000000000  ioreporting: update request"
+  # the update of every group takes the firmware a while: the last ping
+  # goes out before its answer
+  "host -> fw  32 0x0005000000000000  zura: ping"
   "ioreport: ticks"
   "ioreport:   \"Bandwidth\" \"ECPU RD\" kind 2, 20 channels"
   "ioreport:   \"State Residency\" \"DCS\""
   "ioreport:   \"Power \" \"SOC\""
-  "host -> fw  32 0x0005000000000000  zura: ping"
   "fw -> host  32 0x0006000000000000  zura: ping answer"
   "zura: host scenario done")
 expect_in_order("${out}" ${expected})
 # The start-up's log line follows the init answer (the host's first
 # requests may come before it).
 expect_in_order("${out}" "zura: init answer, EHUB page" "L1 main:4465 Zura started")
+# The power monitor runs on its own timer from start-up: its records may
+# reach an earlier ring read than the one after the subscription.
+expect_in_order("${out}" "ktr: power monitor peak: power 24000 mW")

@@ -169,6 +169,14 @@ __attribute__((noreturn)) void ziv_cpu_context_restore(const ziv_exception_frame
 // state is released here (never for the running frame).
 void ziv_cpu_frame_release(ziv_exception_frame* frame);
 
+// Thread stacks. On the simulated core a thread runs on a host stack of the
+// port's rather than on the stack the kernel gave it: the kernel names each
+// frame's stack size once (use beyond it is reported as an overflow), and
+// asks how deep the thread of a frame has gone. A hardware port measures
+// nothing (0): the kernel's marker words tell there.
+void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes);
+uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame);
+
 // 1 when [address, address + bytes) lies in memory the port itself runs the
 // kernel on, which the kernel's translation tables do not describe: on the
 // simulated core the host stacks of the core's contexts and the host's code

@@ -16,7 +16,6 @@ constexpr uint32_t kRecordBytes = 72;
 constexpr uint32_t kNameBytes = 28;
 constexpr uint32_t kMaxBacktrace = 16;
 constexpr uint32_t kCurrentBit = 0x80000000u;
-constexpr uint64_t kStackWatermark = 0x4B4341545358564Eull;  // as thread creation fills stacks
 
 struct thread_record {
     uint32_t id;
@@ -30,16 +29,6 @@ struct thread_record {
     char name[kNameBytes];
 } __attribute__((packed));
 static_assert(sizeof(thread_record) == kRecordBytes, "thread record");
-
-uint64_t unused_stack(const _ziv_thread* t) {
-    uint64_t unused = 0;
-    for (; unused + 8 <= t->stack_size; unused += 8) {
-        uint64_t word;
-        memcpy(&word, t->stack_base + unused, 8);
-        if (word != kStackWatermark) break;
-    }
-    return unused;
-}
 
 // Up to 28 bytes, zero-padded; a name of 28 or more is not terminated.
 void copy_name(char* out, const char* name) {
@@ -76,7 +65,7 @@ extern "C" uint32_t ziv_crashlog_thread_write(void*, void* data, uint32_t room) 
         r.state = t->rt_state;
         r.wait_object = reinterpret_cast<uintptr_t>(t->rt_wait_obj);
         r.stack_size = t->stack_size;
-        r.stack_unused = t->stack_base ? unused_stack(t) : 0;
+        r.stack_unused = ziv_thread_unused_stack(t);
         copy_name(r.name, t->name);
         uint8_t* words = out + used + kRecordBytes;
         r.backtrace_words = t == current ? 0 : backtrace_into(t, words, room - used - kRecordBytes);

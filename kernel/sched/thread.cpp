@@ -146,6 +146,7 @@ _ziv_thread* ziv_thread_create_prepared(const char* name, ziv_thread_entry_t ent
     ZIV_ASSERT(context != 0);
     if (!adopt_startup) ZIV_ASSERT(stack_size > 128);
     build_frame(t, entry, argument);
+    ziv_cpu_stack_watch(t->context, t->stack_size);
     if (prepare) prepare(t, settings);
 
     ziv_runlists_init();

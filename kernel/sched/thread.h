@@ -20,6 +20,10 @@ extern _ziv_lock _ziv_thread_list_lock;
 ziv_status_t ziv_thread_set_state(_ziv_thread* thread, uint32_t state);
 // Base priority change: recompute the effective priority and reschedule.
 void ziv_thread_change_base_priority(_ziv_thread* thread, uint8_t priority);
+// Unused stack bytes: the marker words still intact from the stack base,
+// less what the CPU port measured where the thread runs on a stack of its
+// own (attribute 3 and the crash log's thread records).
+uint64_t ziv_thread_unused_stack(const _ziv_thread* thread);
 // Frees everything the thread owns (the terminator, after it stopped running).
 void ziv_thread_reclaim(_ziv_thread* thread);
 // Creation with a step applied to the new control block before the thread

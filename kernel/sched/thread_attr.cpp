@@ -9,13 +9,6 @@
 
 namespace {
 
-uint64_t unused_stack_bytes(const _ziv_thread* t) {
-    static const char kMark[8] = {'N', 'V', 'X', 'S', 'T', 'A', 'C', 'K'};
-    size_t n = 0;
-    while (n + 8 <= t->stack_size && memcmp(t->stack_base + n, kMark, 8) == 0) n += 8;
-    return n;
-}
-
 ziv_status_t set_timeslice(_ziv_thread* t, uintptr_t value) {
     if (value != 1 && value != 2) return ZIV_ST_INVALID_PARAMETER;
     ziv_status_t token = ziv_sched_lock();
@@ -33,6 +26,17 @@ _ziv_thread* resolve(_ziv_thread* thread) {
 }
 
 }  // namespace
+
+uint64_t ziv_thread_unused_stack(const _ziv_thread* t) {
+    static const char kMark[8] = {'N', 'V', 'X', 'S', 'T', 'A', 'C', 'K'};
+    size_t n = 0;
+    if (t->stack_base == nullptr) return 0;
+    while (n + 8 <= t->stack_size && memcmp(t->stack_base + n, kMark, 8) == 0) n += 8;
+    uint64_t used = t->context ? ziv_cpu_stack_used(t->context) : 0;
+    if (used == 0) return n;
+    uint64_t left = used < t->stack_size ? t->stack_size - used : 0;
+    return left < n ? left : n;
+}
 
 ziv_status_t ziv_thread_set_state(_ziv_thread* t, uint32_t state) {
     _ziv_thread* thread = t;
@@ -144,7 +148,7 @@ ziv_status_t ZIV_thread_get_attribute(_ziv_thread* thread, uint32_t index, void*
     switch (index) {
         case ZIV_THREAD_ATTR_HANDLE: put(reinterpret_cast<uintptr_t>(t)); break;
         case ZIV_THREAD_ATTR_STACK_SIZE: put(t->stack_size); break;
-        case ZIV_THREAD_ATTR_STACK_UNUSED: put(unused_stack_bytes(t)); break;
+        case ZIV_THREAD_ATTR_STACK_UNUSED: put(ziv_thread_unused_stack(t)); break;
         case ZIV_THREAD_ATTR_BASE_PRIORITY: put(t->rt_base_priority); break;
         case ZIV_THREAD_ATTR_EFFECTIVE_PRIORITY: put(t->rt_priority); break;
         case ZIV_THREAD_ATTR_STATE: put(t->rt_state); break;

@@ -15,6 +15,14 @@
 
 namespace ziv_test {
 
+// A core whose code takes no virtual time (only register and timebase reads
+// step the clock), for checks of time arithmetic to the tick.
+inline sim::SocConfig untimed_config() {
+  sim::SocConfig config;
+  config.blocks_per_tick = 0;
+  return config;
+}
+
 class KernelHarness {
  public:
   explicit KernelHarness(const sim::SocConfig& config = {});

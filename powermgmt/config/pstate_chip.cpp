@@ -156,34 +156,36 @@ void fill_ehub_nodes() {
 }
 
 void fill_agents() {
-    const pm_agent table[kPerfAgentCount] = {
-        make_agent("CPU", 1, CPU, kFabric, 'C', 0, nullptr, nullptr, nullptr),
-        make_agent("ECPU", 1, CPU, kFabric, 'E', 1, &pm_hist_ecpu_rd, &pm_hist_ecpu_wr, &pm_hist_ecpu_dcs),
-        make_agent("PCPU", 1, CPU, kFabric, 'P', 2, &pm_hist_pcpu_rd, &pm_hist_pcpu_wr, &pm_hist_pcpu_dcs),
-        make_agent("GPU", 2, C, kFabric, 'G', 3, &pm_hist_gpu_rd, &pm_hist_gpu_wr, &pm_hist_gpu_dcs),
-        make_agent("ISP", 3, RT, kIspClock, 'I', 4, &pm_hist_isp_rd, &pm_hist_isp_wr, &pm_hist_isp_dcs),
-        make_agent("DISP0", 4, RT, N, 'D', 5, &pm_hist_disp_rd, &pm_hist_disp_wr, &pm_hist_disp_dcs),
-        make_agent("DISPX", 4, RT, N, 'X', 6, &pm_hist_dispx_rd, &pm_hist_dispx_wr, nullptr),
-        make_agent("DISP0X", 4, RT, N, 'Y', 7, nullptr, nullptr, nullptr),
-        make_agent("VENC", 5, RT, N, 'V', 8, &pm_hist_venc_rd, &pm_hist_venc_wr, &pm_hist_venc_dcs),
-        make_agent("VDEC", 5, RT, N, 'W', 9, &pm_hist_vdec_rd, &pm_hist_vdec_wr, &pm_hist_vdec_dcs),
-        make_agent("JPEG", 5, C, N, 'J', 10, &pm_hist_jpeg_rd, &pm_hist_jpeg_wr, nullptr),
-        make_agent("MSR", 5, C, N, 'M', 11, &pm_hist_msr_rd, &pm_hist_msr_wr, &pm_hist_msr_dcs),
-        make_agent("VEKT", 5, C, N, 'N', 12, &pm_hist_vekt_rd, &pm_hist_vekt_wr, &pm_hist_vekt_dcs),
-        make_agent("PCIE", 5, C, N, 'Q', 13, nullptr, nullptr, nullptr),
-        make_agent("SBR", 5, C, N, 'S', 14, nullptr, nullptr, nullptr),
-        make_agent("VINTOR", 5, C, N, 'T', 15, nullptr, nullptr, nullptr),
-        make_agent("KVT0", 5, C, N, 'K', 16, &pm_hist_kvt0_rd, &pm_hist_kvt0_wr, nullptr),
-        make_agent("KVT1", 5, C, N, 'L', 17, &pm_hist_kvt1_rd, &pm_hist_kvt1_wr, nullptr),
-        make_agent("KVT01", 5, C, N, 'U', 18, nullptr, nullptr, nullptr),
-        make_agent("NRO0", 5, C, N, 'O', 19, &pm_hist_nro_rd, &pm_hist_nro_wr, nullptr),
-        make_agent("NRO1", 5, C, N, 'R', 20, nullptr, nullptr, nullptr),
-        make_agent("NRO01", 5, C, N, 'Z', 21, nullptr, nullptr, nullptr),
-    };
-    for (uint32_t a = 0; a < kPerfAgentCount; ++a) {
-        g_agents[a] = table[a];
+    // One agent at a time: the whole table as a local (about 25 KiB) overran
+    // the PM thread's 8 KiB stack.
+    uint32_t a = 0;
+    auto put = [&a](const pm_agent& agent) {
+        g_agents[a] = agent;
         g_agents[a].id = uint16_t(0x10 + a);
-    }
+        ++a;
+    };
+    put(make_agent("CPU", 1, CPU, kFabric, 'C', 0, nullptr, nullptr, nullptr));
+    put(make_agent("ECPU", 1, CPU, kFabric, 'E', 1, &pm_hist_ecpu_rd, &pm_hist_ecpu_wr, &pm_hist_ecpu_dcs));
+    put(make_agent("PCPU", 1, CPU, kFabric, 'P', 2, &pm_hist_pcpu_rd, &pm_hist_pcpu_wr, &pm_hist_pcpu_dcs));
+    put(make_agent("GPU", 2, C, kFabric, 'G', 3, &pm_hist_gpu_rd, &pm_hist_gpu_wr, &pm_hist_gpu_dcs));
+    put(make_agent("ISP", 3, RT, kIspClock, 'I', 4, &pm_hist_isp_rd, &pm_hist_isp_wr, &pm_hist_isp_dcs));
+    put(make_agent("DISP0", 4, RT, N, 'D', 5, &pm_hist_disp_rd, &pm_hist_disp_wr, &pm_hist_disp_dcs));
+    put(make_agent("DISPX", 4, RT, N, 'X', 6, &pm_hist_dispx_rd, &pm_hist_dispx_wr, nullptr));
+    put(make_agent("DISP0X", 4, RT, N, 'Y', 7, nullptr, nullptr, nullptr));
+    put(make_agent("VENC", 5, RT, N, 'V', 8, &pm_hist_venc_rd, &pm_hist_venc_wr, &pm_hist_venc_dcs));
+    put(make_agent("VDEC", 5, RT, N, 'W', 9, &pm_hist_vdec_rd, &pm_hist_vdec_wr, &pm_hist_vdec_dcs));
+    put(make_agent("JPEG", 5, C, N, 'J', 10, &pm_hist_jpeg_rd, &pm_hist_jpeg_wr, nullptr));
+    put(make_agent("MSR", 5, C, N, 'M', 11, &pm_hist_msr_rd, &pm_hist_msr_wr, &pm_hist_msr_dcs));
+    put(make_agent("VEKT", 5, C, N, 'N', 12, &pm_hist_vekt_rd, &pm_hist_vekt_wr, &pm_hist_vekt_dcs));
+    put(make_agent("PCIE", 5, C, N, 'Q', 13, nullptr, nullptr, nullptr));
+    put(make_agent("SBR", 5, C, N, 'S', 14, nullptr, nullptr, nullptr));
+    put(make_agent("VINTOR", 5, C, N, 'T', 15, nullptr, nullptr, nullptr));
+    put(make_agent("KVT0", 5, C, N, 'K', 16, &pm_hist_kvt0_rd, &pm_hist_kvt0_wr, nullptr));
+    put(make_agent("KVT1", 5, C, N, 'L', 17, &pm_hist_kvt1_rd, &pm_hist_kvt1_wr, nullptr));
+    put(make_agent("KVT01", 5, C, N, 'U', 18, nullptr, nullptr, nullptr));
+    put(make_agent("NRO0", 5, C, N, 'O', 19, &pm_hist_nro_rd, &pm_hist_nro_wr, nullptr));
+    put(make_agent("NRO1", 5, C, N, 'R', 20, nullptr, nullptr, nullptr));
+    put(make_agent("NRO01", 5, C, N, 'Z', 21, nullptr, nullptr, nullptr));
     fill_counters();
     fill_histograms();
     fill_ehub_nodes();

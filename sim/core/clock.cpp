@@ -4,8 +4,10 @@ namespace sim {
 
 Clock::EventId Clock::schedule_at(uint64_t when, std::function<void()> fn) {
   EventId id = next_id_++;
+  bool earliest = events_.empty() || when < events_.begin()->first.first;
   events_.emplace(Key{when, id}, std::move(fn));
   when_by_id_.emplace(id, when);
+  if (earliest && on_earlier_) on_earlier_();
   return id;
 }
 

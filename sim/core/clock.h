@@ -1,6 +1,6 @@
 // Virtual time: a 64-bit tick counter that advances only when the SoC says so
-// (an idle jump to the next event, or a small step per register or timebase
-// read). Events are one-shot callbacks ordered by time, then by scheduling
+// (an idle jump to the next event, execution charged by the cores, or a
+// small step per register or timebase read). Events are one-shot callbacks ordered by time, then by scheduling
 // order, so every run is deterministic.
 #pragma once
 #include <cstdint>
@@ -34,6 +34,9 @@ class Clock {
   // Fires every event due at or before now, in order; events scheduled by a
   // callback for a due time fire in the same call.
   void fire_due();
+  // Called when a new event becomes the earliest one (a running core then
+  // shortens the stretch it may execute before it looks again).
+  void set_on_earlier(std::function<void()> fn) { on_earlier_ = std::move(fn); }
 
  private:
   using Key = std::pair<uint64_t, EventId>;
@@ -42,6 +45,7 @@ class Clock {
   EventId next_id_ = 1;
   std::map<Key, std::function<void()>> events_;
   std::map<EventId, uint64_t> when_by_id_;
+  std::function<void()> on_earlier_;
 };
 
 }  // namespace sim

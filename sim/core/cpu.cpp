@@ -43,6 +43,11 @@ void Cpu::reset_state() {
 
 bool Cpu::timer_asserted() const { return timer_level_; }
 
+void Cpu::set_line(std::atomic<bool>& l, bool level) {
+  bool was = l.exchange(level, std::memory_order_acq_rel);
+  if (level && !was) soc_.line_raised(*this);
+}
+
 uint64_t Cpu::read_sysreg(uint32_t r) {
   uint64_t v;
   uint64_t now = soc_.clock().now();

@@ -62,9 +62,10 @@ class Cpu {
   // The lines are wires: in the parallel mode the core samples them at its
   // delivery points while a model on another core drives them (release, so
   // what the driver wrote before is seen by the handler that the line starts).
-  void set_irq(bool level) { irq_line_.store(level, std::memory_order_release); }
-  void set_fiq(bool level) { fiq_line_.store(level, std::memory_order_release); }
-  void set_ipi(bool level) { ipi_line_.store(level, std::memory_order_release); }
+  // A line that rises while the core runs is taken at its next block.
+  void set_irq(bool level) { set_line(irq_line_, level); }
+  void set_fiq(bool level) { set_line(fiq_line_, level); }
+  void set_ipi(bool level) { set_line(ipi_line_, level); }
   bool irq_pending() const { return line(irq_line_) || line(ipi_line_); }
   bool ipi_pending() const { return line(ipi_line_); }
   bool fiq_pending() const { return line(fiq_line_); }
@@ -88,7 +89,14 @@ class Cpu {
   std::function<void(bool)> timer_output;
   bool timer_asserted() const;
 
+  // Every cache and TLB operation, for tests; the record keeps the first
+  // ones after a clear (a whole-cache walk fits) and stops growing there, so
+  // long runs that clean buffers line by line stay small.
+  static constexpr size_t kMaintenanceLimit = 1 << 18;
   std::vector<MaintenanceOp> maintenance;
+  void note_maintenance(MaintenanceOp op) {
+    if (maintenance.size() < kMaintenanceLimit) maintenance.push_back(op);
+  }
 
   // Host execution state (owned by the SoC and the port).
   HostContext root;
@@ -112,6 +120,11 @@ class Cpu {
   uint64_t halt_reason = 0;
   std::string halt_message;
   uint32_t exception_depth = 0;
+  // Execution charged to the clock (sim/core/execution.h): the count given
+  // at the last arming, and the blocks that do not yet make a whole tick.
+  int64_t exec_armed = 0;
+  uint64_t exec_carry = 0;
+  uint64_t exec_blocks = 0;  // every block charged so far
 
  private:
   void update_timer();
@@ -122,6 +135,7 @@ class Cpu {
   unsigned index_;
   SysregFile regs_;
   static bool line(const std::atomic<bool>& l) { return l.load(std::memory_order_acquire); }
+  void set_line(std::atomic<bool>& l, bool level);
   std::atomic<bool> irq_line_{false};
   std::atomic<bool> fiq_line_{false};
   std::atomic<bool> ipi_line_{false};

@@ -38,6 +38,20 @@ __attribute__((noinline)) void mark_left() {
 }
 }  // namespace
 
+#ifdef ZIV_SIM_ASAN
+#define ZIV_SIM_RAW_STACK_READ __attribute__((no_sanitize_address))
+#else
+#define ZIV_SIM_RAW_STACK_READ
+#endif
+
+// Reads below a switched-out context's stack pointer, where the sanitizer
+// may still keep a dead frame's red zones.
+ZIV_SIM_RAW_STACK_READ uint64_t raw_word(const uint64_t* p) { return *static_cast<const volatile uint64_t*>(p); }
+
+void paint(void* base, void* end) {
+  for (auto* p = static_cast<uint64_t*>(base); p < static_cast<uint64_t*>(end); ++p) *p = kStackPaint;
+}
+
 void context_create(HostContext* ctx, size_t size, ContextEntry entry, uint64_t a0, uint64_t a1) {
   size_t page = page_size();
   size = (size + page - 1) & ~(page - 1);
@@ -63,6 +77,7 @@ void context_create(HostContext* ctx, size_t size, ContextEntry entry, uint64_t 
   *--sp = a1;                                   // r14
   *--sp = 0;                                    // r15
   ctx->sp = sp;
+  paint(ctx->stack_base, sp);
 #elif defined(__aarch64__)
   uint64_t* sp = top - 22;
   std::memset(sp, 0, 22 * sizeof(uint64_t));
@@ -71,7 +86,26 @@ void context_create(HostContext* ctx, size_t size, ContextEntry entry, uint64_t 
   sp[2] = a1;                                   // x21
   sp[11] = reinterpret_cast<uint64_t>(&ziv_sim_stack_start);  // x30
   ctx->sp = sp;
+  paint(ctx->stack_base, sp);
 #endif
+  ctx->painted = true;
+}
+
+uint64_t context_stack_used(const HostContext* ctx) {
+  if (!ctx->painted) return 0;
+  auto* p = static_cast<const uint64_t*>(ctx->stack_base);
+  auto* top = reinterpret_cast<const uint64_t*>(static_cast<const char*>(ctx->stack_base) + ctx->stack_size);
+  while (p < top && raw_word(p) == kStackPaint) ++p;
+  return static_cast<uint64_t>(reinterpret_cast<const char*>(top) - reinterpret_cast<const char*>(p));
+}
+
+bool context_stack_passed(const HostContext* ctx, uint64_t bytes) {
+  constexpr uint64_t kProbeWords = 4;
+  if (!ctx->painted || bytes + kProbeWords * 8 > ctx->stack_size) return false;
+  auto* limit = reinterpret_cast<const uint64_t*>(static_cast<const char*>(ctx->stack_base) + ctx->stack_size - bytes);
+  for (uint64_t i = 1; i <= kProbeWords; ++i)
+    if (raw_word(limit - i) != kStackPaint) return true;
+  return false;
 }
 
 void context_destroy(HostContext* ctx) {
@@ -86,6 +120,10 @@ void context_destroy(HostContext* ctx) {
   ctx->sp = ctx->stack_base = ctx->mapping = ctx->fake_stack = ctx->tsan_fiber = nullptr;
   ctx->stack_size = ctx->mapping_size = 0;
   ctx->frame = nullptr;
+  ctx->painted = false;
+  ctx->watched_bytes = 0;
+  ctx->low_water = 0;
+  ctx->stack_origin = 0;
   ctx->live.store(false, std::memory_order_relaxed);
 }
 
@@ -111,9 +149,8 @@ void context_entered() {
   mark_left();
 }
 
-void context_switch(HostContext* from, HostContext* to) {
-  to->live.store(true, std::memory_order_relaxed);
-  t_leaving = from;
+namespace {
+void switch_stacks(HostContext* from, HostContext* to) {
 #if defined(ZIV_SIM_ASAN)
   __sanitizer_start_switch_fiber(&from->fake_stack, to->stack_base, to->stack_size);
   ziv_sim_stack_switch(&from->sp, to->sp);
@@ -125,6 +162,19 @@ void context_switch(HostContext* from, HostContext* to) {
   ziv_sim_stack_switch(&from->sp, to->sp);
 #endif
   mark_left();
+}
+}  // namespace
+
+void context_switch(HostContext* from, HostContext* to) {
+  to->live.store(true, std::memory_order_relaxed);
+  t_leaving = from;
+  switch_stacks(from, to);
+}
+
+void context_pass(HostContext* from, HostContext* to) {
+  to->live.store(true, std::memory_order_relaxed);
+  t_leaving = nullptr;
+  switch_stacks(from, to);
 }
 
 }  // namespace sim

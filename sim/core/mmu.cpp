@@ -26,7 +26,10 @@ constexpr uint64_t kTtbrBaddr = 0x0000FFFFFFFFFFFEull;
 constexpr uint64_t kTcrEpd0 = 1ull << 7, kTcrEpd1 = 1ull << 23;
 constexpr uint64_t kMaxHighAlignment = 1ull << 30;
 
-uint64_t host_page() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+uint64_t host_page() {
+  static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 // The lowest address a process may map (vm.mmap_min_addr), rounded to pages:
 // below it the null page and its neighbours fault whatever the tables say.
@@ -244,6 +247,7 @@ void Mmu::invalidate_va(Cpu& cpu, uint64_t va) {
 }
 
 void Mmu::forget(uint64_t va, uint64_t bytes) {
+  last_valid_ = false;
   uint64_t end = va + bytes;
   auto it = leaves_.upper_bound(va);
   if (it != leaves_.begin()) --it;
@@ -314,11 +318,14 @@ std::optional<Mmu::Leaf> Mmu::lookup(uint64_t va) const {
   if (!claims(va)) return std::nullopt;
   uint64_t page = host_page();
   Leaf none{va & ~(page - 1), page, 0, Kind::Unmapped, PROT_NONE, 0, 0};
+  if (last_valid_ && va - last_.va < last_.bytes) return last_;
   auto it = leaves_.upper_bound(va);
   if (it == leaves_.begin()) return none;
   --it;
   const Leaf& leaf = it->second;
   if (va - leaf.va >= leaf.bytes) return none;
+  last_ = leaf;
+  last_valid_ = true;
   return leaf;
 }
 

@@ -114,6 +114,10 @@ class Mmu {
   };
   std::vector<TableMemory> table_memory_;
   std::map<uint64_t, Leaf> leaves_;  // valid translations by virtual start
+  // The leaf the last lookup found (register accesses hit the same page
+  // again and again); any change of the leaves drops it.
+  mutable Leaf last_{};
+  mutable bool last_valid_ = false;
   std::vector<Leaf> applied_;
   uint64_t null_page_bytes_;
 };

@@ -13,7 +13,6 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kDefaultRunUs = 1000000;
-constexpr uint64_t kAutoStepUs = 1000;
 constexpr int kExitHalted = 2;
 constexpr int kExitUsage = 64;
 
@@ -398,7 +397,9 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,
               static_cast<unsigned long long>(KernelBoard::kImageLoadAddress), management_mode_name(mode));
   loader.load_and_start(0, image_.entry);
-  for (uint64_t t = 0; t < run_us && !board.soc().halted(0); t += kAutoStepUs) board.soc().run_for(kAutoStepUs);
+  // One run: time jumps from event to event, and the run ends at a halt.
+  board.soc().set_return_on_halt(true);
+  board.soc().run_for(run_us);
   if (!board.soc().halted(0)) std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
   return 0;
 }

@@ -114,12 +114,15 @@ void touch_window_from_a_host_thread() {
 void touch_outside_the_windows_from_a_core() {
   sim::Soc soc(small_soc());
   reserve_window(soc);
-  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  soc.start_cpu(0, [page] {
+  void* page = nullptr;
+  soc.start_cpu(0, [&page] {
     *static_cast<volatile uint32_t*>(page) = 1;
     sim::Cpu& cpu = *sim::Soc::current();
     for (;;) cpu.soc().wait_for_interrupt(cpu);
   });
+  // Mapped after the core's stack, so not right above it: a fault just
+  // above a stack pointer reads to the sanitizer as a stack overflow.
+  page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   soc.run_until_idle();
 }
 

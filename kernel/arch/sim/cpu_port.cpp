@@ -12,13 +12,16 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <new>
 #include <cstring>
 #include <vector>
 
+#include "sim/core/execution.h"
 #include "sim/core/fault_bridge.h"
+#include "sim/core/sanitizers.h"
 #include "sim/soc.h"
 
 namespace {
@@ -92,8 +95,62 @@ void spsr_to_pstate(Cpu& c, uint64_t spsr) {
   c.spsel = spsr & 1;
 }
 
+// ---- thread stacks ----
+// A thread's depth is the lowest stack pointer of its firmware frames (the
+// execution hook keeps it while the thread runs; exception entries fold it
+// into the context and stop tracking until they return, since the chip runs
+// them on the exception stack, not the thread's).
+
+uint64_t depth_of(const sim::HostContext* ctx, uint64_t low) {
+  uint64_t origin = ctx->stack_origin ? ctx->stack_origin : sim::context_stack_top(ctx);
+  return low && low < origin ? origin - low : 0;
+}
+
+// Host-compiled frames are somewhat larger than the chip's, and the smallest
+// firmware stacks cannot hold even a thread's first calls: use is reported
+// as an overflow only beyond a quarter more than the stack, and beyond this
+// floor (attribute 3 still reports the use as it is).
+// A sanitizer's instrumentation (the address sanitizer's red zones around
+// every local, the thread sanitizer's calls) makes frames larger still.
+#if defined(ZIV_SIM_ASAN) || defined(ZIV_SIM_TSAN)
+constexpr uint64_t kSmallestCheckedStack = 4096;
+uint64_t overflow_limit(uint64_t stack_bytes) { return std::max(stack_bytes * 4, kSmallestCheckedStack); }
+#else
+constexpr uint64_t kSmallestCheckedStack = 1024;
+uint64_t overflow_limit(uint64_t stack_bytes) {
+  return std::max(stack_bytes + stack_bytes / 4, kSmallestCheckedStack);
+}
+#endif
+
+void fold_low(sim::HostContext* ctx, uint64_t low) {
+  if (low && (ctx->low_water == 0 || low < ctx->low_water)) {
+    ctx->low_water = low;
+    ctx->low_water_pc = sim::stack_low_pc();
+  }
+}
+
+// A thread that went deeper than its firmware stack stops the core.
+void check_stack(Cpu& c, const sim::HostContext* ctx, uint64_t low, uint64_t pc) {
+  uint64_t depth = depth_of(ctx, low);
+  if (ctx->watched_bytes == 0 || depth <= overflow_limit(ctx->watched_bytes)) return;
+  char report[200];
+  snprintf(report, sizeof report,
+           "stack overflow: the thread of frame %p used %llu bytes of its %llu-byte stack (deepest in code at %p)",
+           ctx->frame, static_cast<unsigned long long>(depth), static_cast<unsigned long long>(ctx->watched_bytes),
+           reinterpret_cast<void*>(pc));
+  park(c, report);
+}
+
+void watch_stack(Soc& soc, sim::HostContext* ctx, const void* frame) {
+  auto it = soc.frame_stack_bytes().find(frame);
+  ctx->watched_bytes = it == soc.frame_stack_bytes().end() ? 0 : it->second;
+}
+
 void thread_context_start(uint64_t frame_word, uint64_t) {
   sim::context_entered();
+  sim::HostContext* own = cpu().running;
+  own->stack_origin = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
+  sim::set_stack_low(own->stack_origin);
   auto* frame = reinterpret_cast<ziv_exception_frame*>(frame_word);
   spsr_to_pstate(cpu(), frame->spsr);
   auto resume = reinterpret_cast<void (*)(uint64_t, uint64_t)>(frame->elr);
@@ -105,11 +162,15 @@ void thread_context_start(uint64_t frame_word, uint64_t) {
 // Resumes the host context carrying `target`, creating it on first use.
 // The running host context carries `frame` from now on; a context is bound
 // once, so the record is only touched the first time.
-void bind_running_context(Cpu& c, ziv_exception_frame* frame) {
+// A context bound here (a core's start-up context become a thread) has run
+// before: its depth starts where the thread now stands.
+void bind_running_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
   if (c.running->frame == frame) return;
   MachineLock lock(c.soc());
   c.soc().frame_contexts()[frame] = c.running;
   c.running->frame = frame;
+  watch_stack(c.soc(), c.running, frame);
+  c.running->low_water = depth_now;
 }
 
 sim::HostContext* context_of(Cpu& c, ziv_exception_frame* target) {
@@ -120,6 +181,7 @@ sim::HostContext* context_of(Cpu& c, ziv_exception_frame* target) {
   auto* fresh = new sim::HostContext;
   sim::context_create(fresh, kThreadHostStackBytes, &thread_context_start, reinterpret_cast<uint64_t>(target), 0);
   fresh->frame = target;
+  watch_stack(c.soc(), fresh, target);
   contexts.emplace(target, fresh);
   return fresh;
 }
@@ -133,23 +195,34 @@ void resume_frame(Cpu& c, ziv_exception_frame* target) {
   sim::context_switch(prev, next);
 }
 
-void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at = nullptr) {
+// `at` is where the interrupted code resumes: the port call's return address
+// and its caller's frame pointer, or the block an execution hook stopped in.
+// The thread's frame keeps them, so a walk of a switched-out thread starts
+// where it really stopped.
+void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at) {
   bool from_thread = c.spsel == 0;
   auto* entry_frame = reinterpret_cast<ziv_exception_frame*>(c.regs().get(sim::reg::TPIDRRO_EL0));
   // A thread's own frame takes the state; only other entries need a frame
   // on the exception stack, which is cleared then.
   alignas(16) unsigned char nested_storage[sizeof(ziv_exception_frame)];
   ziv_exception_frame* frame;
+  uint64_t tracked_low = sim::stack_low();
+  sim::HostContext* own = nullptr;
   if (from_thread && entry_frame) {
     frame = entry_frame;
-    bind_running_context(c, frame);
+    bind_running_context(c, frame, at->fp ? at->fp : reinterpret_cast<uint64_t>(__builtin_frame_address(0)));
+    own = c.running;
+    fold_low(own, tracked_low);
+    check_stack(c, own, own->low_water, own->low_water_pc);
+    tracked_low = own->low_water;
   } else {
     frame = new (nested_storage) ziv_exception_frame{};
   }
+  sim::set_stack_low(0);
   frame->spsr = pstate_to_spsr(c);
   frame->esr = esr;
   frame->far = far;
-  if (at) enter_at(c, frame, *at);
+  enter_at(c, frame, *at);
   c.regs().set(sim::reg::ESR_EL1, esr);
   c.regs().set(sim::reg::FAR_EL1, far);
   c.regs().set(sim::reg::SPSR_EL1, frame->spsr);
@@ -166,7 +239,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   table->entry[group + type](frame, esr);
 
   Cpu& after = cpu();
-  if (at) at->elr = frame->elr;
+  at->elr = frame->elr;
   if (on_stack) after.regs().set(ZIV_SYSREG_SP_EL1, exception_sp);
   after.exception_depth--;
   if (from_thread) {
@@ -177,18 +250,19 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
     }
   }
   spsr_to_pstate(cpu(), frame->spsr);
+  sim::set_stack_low(own ? own->low_water : tracked_low);
 }
 
 // A delivery point: the turn may pass to another core first (several
 // cores only), then pending unmasked interrupts are taken.
-void deliver(Cpu& c) {
+void deliver(Cpu& c, ResumePoint at) {
   c.soc().delivery_point(c);
   for (;;) {
     Cpu& now = cpu();
     if (!(now.daif & sim::kDaifF) && now.fiq_pending()) {
-      take_exception(now, ZIV_VEC_FIQ, 0, 0);
+      take_exception(now, ZIV_VEC_FIQ, 0, 0, &at);
     } else if (!(now.daif & sim::kDaifI) && now.irq_pending()) {
-      take_exception(now, ZIV_VEC_IRQ, 0, 0);
+      take_exception(now, ZIV_VEC_IRQ, 0, 0, &at);
     } else {
       return;
     }
@@ -235,7 +309,7 @@ bool host_data_abort(Cpu& c, const sim::HostFault& fault) {
              static_cast<unsigned long long>(fault.pc));
     park(cpu(), report);
   }
-  deliver(cpu());
+  deliver(cpu(), ResumePoint{fault.pc, fault.fp});
   return true;
 }
 
@@ -304,12 +378,20 @@ bool bus_write(uint64_t pa, unsigned width, uint64_t v) {
   return cpu().soc().bus().write(pa, width, v);
 }
 
+// The generic timer's registers see the time: the blocks run before the
+// access are charged first.
+bool is_timer_register(uint32_t reg) {
+  return reg == ZIV_SYSREG_CNTP_CTL_EL0 || reg == ZIV_SYSREG_CNTP_CVAL_EL0 || reg == ZIV_SYSREG_CNTP_TVAL_EL0;
+}
+
 uint64_t read_sysreg(Cpu& c, uint32_t reg) {
+  if (is_timer_register(reg)) c.soc().settle(c);
   MachineLock lock(c.soc());
   return c.read_sysreg(reg);
 }
 
 void write_sysreg(Cpu& c, uint32_t reg, uint64_t value) {
+  if (is_timer_register(reg)) c.soc().settle(c);
   MachineLock lock(c.soc());
   c.write_sysreg(reg, value);
 }
@@ -323,7 +405,7 @@ uint64_t ziv_cpu_sysreg_read(uint32_t reg) {
   if (reg == sim::reg::CNTPCT_EL0) {
     c.soc().time_step(c);
     uint64_t v = read_sysreg(cpu(), reg);
-    deliver(cpu());
+    deliver(cpu(), ZIV_PORT_RESUME_POINT());
     return v;
   }
   return read_sysreg(c, reg);
@@ -335,7 +417,7 @@ uint32_t ziv_cpu_daif(void) { return cpu().daif; }
 void ziv_cpu_daif_set(uint32_t bits) { cpu().daif |= bits & sim::kDaifAll; }
 void ziv_cpu_daif_clear(uint32_t bits) {
   cpu().daif &= ~(bits & sim::kDaifAll);
-  deliver(cpu());
+  deliver(cpu(), ZIV_PORT_RESUME_POINT());
 }
 uint32_t ziv_cpu_current_el(void) { return cpu().el; }
 uint32_t ziv_cpu_spsel(void) { return cpu().spsel; }
@@ -350,24 +432,25 @@ void ziv_cpu_set_stack(uint64_t sp, uint64_t fp) {
 void ziv_cpu_wfi(void) {
   Cpu& c = cpu();
   c.soc().wfi(c);
-  deliver(cpu());
+  deliver(cpu(), ZIV_PORT_RESUME_POINT());
 }
 
 void ziv_cpu_wfe(void) {
   Cpu& c = cpu();
   c.soc().wfe(c);
-  deliver(cpu());
+  deliver(cpu(), ZIV_PORT_RESUME_POINT());
 }
 
 void ziv_cpu_sev(void) { cpu().soc().send_event(); }
 
 void ziv_cpu_svc(uint32_t imm) {
   Cpu& c = cpu();
-  take_exception(c, ZIV_VEC_SYNC, (kEcSvc << 26) | (1u << 25) | (imm & 0xFFFF), 0);
-  deliver(cpu());
+  ResumePoint at = ZIV_PORT_RESUME_POINT();
+  take_exception(c, ZIV_VEC_SYNC, (kEcSvc << 26) | (1u << 25) | (imm & 0xFFFF), 0, &at);
+  deliver(cpu(), ZIV_PORT_RESUME_POINT());
 }
 
-void ziv_cpu_poll_interrupts(void) { deliver(cpu()); }
+void ziv_cpu_poll_interrupts(void) { deliver(cpu(), ZIV_PORT_RESUME_POINT()); }
 
 void ziv_cpu_isb(void) {}
 void ziv_cpu_dsb_sy(void) {}
@@ -377,30 +460,30 @@ void ziv_cpu_dc(enum ziv_dc_op op, uint64_t operand) {
   static constexpr sim::MaintenanceOp::Kind kinds[] = {
       sim::MaintenanceOp::DcCvac, sim::MaintenanceOp::DcIvac, sim::MaintenanceOp::DcCivac,
       sim::MaintenanceOp::DcCsw,  sim::MaintenanceOp::DcIsw,  sim::MaintenanceOp::DcCisw};
-  cpu().maintenance.push_back({kinds[op], operand});
+  cpu().note_maintenance({kinds[op], operand});
 }
-void ziv_cpu_ic_iallu(void) { cpu().maintenance.push_back({sim::MaintenanceOp::IcIallu, 0}); }
+void ziv_cpu_ic_iallu(void) { cpu().note_maintenance({sim::MaintenanceOp::IcIallu, 0}); }
 void ziv_cpu_tlbi_vmalle1(void) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1, 0});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVmalle1, 0});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_all(translation_of(c));
 }
 void ziv_cpu_tlbi_vae1(uint64_t va) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVae1, va});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVae1, va});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vaale1is(uint64_t va) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVaale1is, va});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVaale1is, va});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_va(translation_of(c), va);
 }
 void ziv_cpu_tlbi_vmalle1is(void) {
   Cpu& c = cpu();
-  c.maintenance.push_back({sim::MaintenanceOp::TlbiVmalle1is, 0});
+  c.note_maintenance({sim::MaintenanceOp::TlbiVmalle1is, 0});
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_all(translation_of(c));
 }
@@ -433,11 +516,15 @@ static uint64_t mmio_read(uint64_t address, unsigned width, ResumePoint at) {
       break;
     }
   }
-  deliver(cpu());
+  deliver(cpu(), at);
   return v;
 }
 
 static void mmio_write(uint64_t address, unsigned width, uint64_t value, ResumePoint at) {
+  {
+    Cpu& c = cpu();
+    c.soc().settle(c);  // the device sees the write at the time it is made
+  }
   for (;;) {
     uint64_t pa;
     Target target = register_target(address, true, at, &pa);
@@ -446,7 +533,7 @@ static void mmio_write(uint64_t address, unsigned width, uint64_t value, ResumeP
     if (dram_write(pa, width, value) || bus_write(pa, width, value)) break;
     if (!bus_error_retries(cpu(), pa, at)) break;
   }
-  deliver(cpu());
+  deliver(cpu(), at);
 }
 
 uint8_t ziv_cpu_mmio_read8(uint64_t pa) { return static_cast<uint8_t>(mmio_read(pa, 1, ZIV_PORT_RESUME_POINT())); }
@@ -537,7 +624,46 @@ uint32_t ziv_cpu_context_save(ziv_exception_frame* context) {
 void ziv_cpu_power_down(void) {
   Cpu& c = cpu();
   c.soc().power_down(c);
-  deliver(cpu());
+  // Back through the saved context after a restart: the host thread's
+  // tracking was the restart entry's.
+  Cpu& back = cpu();
+  sim::set_stack_low(back.spsel == 0 && back.running->frame ? back.running->low_water : 0);
+  deliver(back, ZIV_PORT_RESUME_POINT());
+}
+
+// The execution hook's count ran out (execution_hook.S): `elr` is the block
+// the hook was called from, `fp` that function's frame pointer.
+void ziv_sim_execution_hook_expired(uint64_t elr, uint64_t fp) {
+  Cpu* c = Soc::current();
+  if (!c) {
+    ziv_sim_exec_budget = sim::kHostExecutionBudget;  // firmware code called by the host side
+    return;
+  }
+  c->soc().execution_point(*c);
+  Cpu& now = cpu();
+  if (now.running && now.running->frame) check_stack(now, now.running, sim::stack_low(), sim::stack_low_pc());
+  deliver(now, ResumePoint{elr, fp});
+}
+
+void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {
+  Soc& soc = cpu().soc();
+  MachineLock lock(soc);
+  soc.frame_stack_bytes()[frame] = stack_bytes;
+  auto it = soc.frame_contexts().find(frame);
+  if (it != soc.frame_contexts().end()) it->second->watched_bytes = stack_bytes;
+}
+
+uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame) {
+  Cpu& c = cpu();
+  Soc& soc = c.soc();
+  MachineLock lock(soc);
+  auto it = soc.frame_contexts().find(frame);
+  if (it == soc.frame_contexts().end()) return 0;
+  const sim::HostContext* ctx = it->second;
+  uint64_t low = ctx->low_water;
+  uint64_t running_low = ctx == c.running ? sim::stack_low() : 0;
+  if (running_low && (low == 0 || running_low < low)) low = running_low;
+  return depth_of(ctx, low);
 }
 
 void ziv_cpu_context_restore(const ziv_exception_frame* context) {
@@ -595,6 +721,7 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame) {
     MachineLock lock(soc);
     auto& contexts = soc.frame_contexts();
     auto it = contexts.find(frame);
+    soc.frame_stack_bytes().erase(frame);
     if (it == contexts.end()) return;
     ctx = it->second;
     if (soc.owns_context(ctx)) {  // a start-up context is the core's own

@@ -178,11 +178,12 @@ TEST_F(ForceWakeup, TimesAccumulateOffAndOnIntervals) {
     }, 1000);
     auto us = [](uint64_t ticks) { return ticks / 24; };
     EXPECT_EQ(while_on.assert_count, 1u);
-    EXPECT_NEAR(double(us(while_on.off_ticks)), 100, 3);
-    EXPECT_NEAR(double(us(while_on.on_ticks)), 200, 3);
+    // The calls between the sleeps take a few microseconds of their own.
+    EXPECT_NEAR(double(us(while_on.off_ticks)), 100, 10);
+    EXPECT_NEAR(double(us(while_on.on_ticks)), 200, 10);
     EXPECT_EQ(after.assert_count, 0u);
-    EXPECT_NEAR(double(us(after.off_ticks)), 150, 3);
-    EXPECT_NEAR(double(us(after.on_ticks)), 200, 3);
+    EXPECT_NEAR(double(us(after.off_ticks)), 150, 10);
+    EXPECT_NEAR(double(us(after.on_ticks)), 200, 10);
 }
 
 }  // namespace

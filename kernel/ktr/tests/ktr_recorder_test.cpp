@@ -293,7 +293,7 @@ TEST_F(KtrRecorder, ARecorderOnAThreadAndOneInAnInterruptGetDistinctSlots) {
         init_enabled(kRecords);
         g_tick = _ziv_timer_call{};
         g_tick.callback = record_from_interrupt;
-        ZIV_timer_call_every(&g_tick, 1);
+        ZIV_timer_call_every(&g_tick, 10);  // longer than an interrupt's own handling takes
         for (uint32_t i = 0; i < kThreadEvents; ++i) _ziv_ktr_record(0x81000000 | i, 0);
         ZIV_timer_cancel(&g_tick);
         write_index = _ziv_ktr_state.write_index;

@@ -199,8 +199,13 @@ TEST_F(Mbox, ControlOperationsQueryEnableAndDrainTheInbox) {
         ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_RECEIVE_INTERRUPT, 1, nullptr);
         note("enabled " + query(1) + ", mask " + query(2));
         ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_ENABLE, 0, nullptr);
+        // The receive interrupt is on while the inbox is off: the drain, not
+        // its handler, must take the messages (the core takes a raised line
+        // at its next instruction, and the handler could not empty it).
+        uint32_t state = ZIV_disable_all_interrupts();
         for (uint64_t i = 0; i < 3; ++i) host().host_write(kMisc, i);
         ZIV_DEVICE_CONTROL(in, ZIV_MAILBOX_OP_DRAIN, 0, nullptr);
+        ZIV_restore_all_interrupts(state);
         note("drained " + std::to_string(host().inbox_count()) + ", " + query(1));
         ZIV_DEVICE_CONTROL(in, ZIV_DEV_HIBERNATE, 0, nullptr);
         note("hibernating " + query(1));

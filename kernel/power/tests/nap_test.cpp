@@ -101,11 +101,13 @@ TEST_F(Nap, ANapInNapModeTwoWaitsForAnUnmaskedSourceAndTheDueTimerFiresOnResume)
     EXPECT_EQ(g_log, (std::vector<std::string>{"cb(1,33)", "ack 33", "cb(33,8)", "ack 8"}));
     EXPECT_FALSE(h.board().intc().timer_enabled(0));
 
+    uint64_t woken_at_us = h.soc().now_us();
     h.board().mailbox().host_write(32, 0x1234);
     h.run_for(100);
     EXPECT_EQ(g_log, (std::vector<std::string>{"cb(1,33)", "ack 33", "cb(33,8)", "ack 8", "timer", "cb(8,33)",
                                                "ack 33"}));
-    EXPECT_GE(g_timer_fired_us, armed_at_us + 3000);
+    EXPECT_GE(g_timer_fired_us, armed_at_us + 1000);
+    EXPECT_GE(g_timer_fired_us, woken_at_us);
     EXPECT_TRUE(h.board().intc().timer_enabled(0));
 }
 

@@ -145,7 +145,8 @@ TEST_F(Scheduler, PauseBelowOneReturnsAtOnceAndAPauseSleepsItsTime) {
             ZIV_scheduler_pause(0);
             ZIV_scheduler_pause(-1);
             ZIV_scheduler_pause(INT64_MIN);
-            note("T back after " + std::to_string(now_us() - start) + "us");
+            uint64_t back = now_us() - start;  // the calls' own code takes a little time
+            note(back < 5 ? "T back at once" : "T back after " + std::to_string(back) + "us");
             start = now_us();
             ZIV_scheduler_pause(250);
             uint64_t slept = now_us() - start;
@@ -159,7 +160,7 @@ TEST_F(Scheduler, PauseBelowOneReturnsAtOnceAndAPauseSleepsItsTime) {
         set_base_priority(1);
         ziv_test::park();
     }, 1000);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"T back after 0us", "L runs", "T slept 250us"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"T back at once", "L runs", "T slept 250us"}));
 }
 
 // Preemption disabling nests: only the outermost unlock runs the deferred

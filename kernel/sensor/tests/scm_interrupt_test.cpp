@@ -106,9 +106,12 @@ TEST_F(Interrupt, ErrorFlagOfAChannelTheBlockDoesNotHaveMasksTheLine) {
     EXPECT_EQ(g_log, std::vector<std::string>{"line masked 1, enable 1"});
 }
 
+// Words go on arriving (one a microsecond) while the interrupt is taken, so
+// the callback sees the threshold's five words or a few more.
 void note_threshold(void*, uint32_t c) {
-    note("threshold " + std::to_string(c) + ", waiting " + std::to_string(waiting(c)) + ", pending " +
-         std::to_string(channel(c).state & ZIV_SCM_CH_THRESHOLD_PENDING));
+    uint32_t w = waiting(c);
+    note("threshold " + std::to_string(c) + ", waiting " + (w >= 5 && w <= 8 ? "5 or a few more" : std::to_string(w)) +
+         ", pending " + std::to_string(channel(c).state & ZIV_SCM_CH_THRESHOLD_PENDING));
 }
 
 TEST_F(Interrupt, ThresholdEventCallsOnceAndDisarmsUntilSetAgain) {
@@ -126,7 +129,7 @@ TEST_F(Interrupt, ThresholdEventCallsOnceAndDisarmsUntilSetAgain) {
         set_threshold(2, 1, 14);
         note("pending after set " + std::to_string(channel(2).state & ZIV_SCM_CH_THRESHOLD_PENDING));
     }, 1000);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"threshold 2, waiting 5, pending 1", "threshold interrupt 0, line 0",
+    EXPECT_EQ(g_log, (std::vector<std::string>{"threshold 2, waiting 5 or a few more, pending 1", "threshold interrupt 0, line 0",
                                                "pending after set 0"}));
 }
 

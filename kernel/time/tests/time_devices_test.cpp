@@ -36,7 +36,8 @@ protected:
         h.run_as_thread(body, 0, 30);
         EXPECT_FALSE(h.halted()) << h.halt_message();
     }
-    ziv_test::KernelHarness h;
+    // Checked to the tick: the kernel's own code takes no virtual time here.
+    ziv_test::KernelHarness h{ziv_test::untimed_config()};
 };
 
 struct Conversion {

@@ -91,7 +91,8 @@ protected:
         EXPECT_LE(f.at, when + kSlackTicks) << "timer " << f.id;
     }
 
-    ziv_test::KernelHarness h;
+    // Checked to the tick: the kernel's own code takes no virtual time here.
+    ziv_test::KernelHarness h{ziv_test::untimed_config()};
     Log log{&h.soc().clock(), {}};
     std::vector<std::unique_ptr<Probe>> probes_;
 };

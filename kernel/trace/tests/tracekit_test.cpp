@@ -83,7 +83,8 @@ protected:
         h.run_for(kRunUs);
         ASSERT_FALSE(h.halted()) << h.halt_message();
     }
-    ziv_test::KernelHarness h;
+    // Checked to the tick: the kernel's own code takes no virtual time here.
+    ziv_test::KernelHarness h{ziv_test::untimed_config()};
 };
 
 // A higher thread preempts init at creation and suspends itself; init then

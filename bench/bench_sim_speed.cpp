@@ -1,0 +1,71 @@
+// How fast virtual time passes: virtual seconds per wall second of an image
+// executable run under its host model (`--host auto`), against the wall
+// clock as the reference, in one run.
+//
+// Idle: Vorio, which after its handshake waits for the host: one long run,
+// start-up and the process included (time jumps from event to event, so
+// the run's length barely shows). Steady state: Zura, whose host and agents
+// keep it busy, measured as the difference of a long and a short run, so
+// start-up falls out. Goals (reported, never enforced): idle at least 1,000
+// times real time, Zura at least 100 times.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+// Wall seconds of one `--host auto --run-us US` run of the image; negative
+// when it could not run or did not exit 0.
+double run_image(const char* image, uint64_t run_us) {
+  std::string path = std::string(ZIV_IMAGE_DIR) + "/" + image;
+  std::string us = std::to_string(run_us);
+  char* argv[] = {path.data(), const_cast<char*>("--host"), const_cast<char*>("auto"),
+                  const_cast<char*>("--run-us"), us.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1 /* O_WRONLY */, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Virtual seconds per wall second between a short and a long run.
+void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal) {
+  double wall_short = 0, wall_long = 0;
+  for (auto _ : state) {
+    double a = short_us ? run_image(image, short_us) : 0, b = run_image(image, long_us);
+    if (a < 0 || b < 0) {
+      state.SkipWithError("the image did not run to its end");
+      return;
+    }
+    wall_short += a;
+    wall_long += b;
+    state.SetIterationTime(b - a > 0 ? b - a : 1e-9);
+  }
+  double wall = (wall_long - wall_short) / static_cast<double>(state.iterations());
+  double virtual_s = static_cast<double>(long_us - short_us) / 1e6;
+  state.counters["virtual_s"] = virtual_s;
+  state.counters["wall_s"] = wall;
+  state.counters["times_real_time"] = wall > 0 ? virtual_s / wall : 0;
+  state.counters["goal"] = goal;
+}
+
+void BM_IdleImageVorio(benchmark::State& state) { measure(state, "vorio", 0, 10000000000ull, 1000); }
+void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 1000000, 11000000, 100); }
+
+}  // namespace
+
+BENCHMARK(BM_IdleImageVorio)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyStateZura)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

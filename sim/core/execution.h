@@ -1,0 +1,36 @@
+// Virtual time from execution. Firmware is compiled with a call at the start
+// of every basic block (gcc's -fsanitize-coverage=trace-pc, so function
+// entries and loop back-edges included); the CPU port's hook counts them
+// down here. While the count lasts the hook is a decrement and a test; when
+// it runs out the core charges the blocks to the clock (SocConfig's
+// hooks_per_tick), fires what came due and takes pending interrupts, so
+// code that only computes takes time and can be preempted. The SoC sets the
+// count so that it runs out exactly when the next event or the run's end is
+// reached.
+//
+// The count is per host thread: the core running there owns it; a host
+// thread that is no core gets an endless one.
+#pragma once
+#include <cstdint>
+
+extern "C" __thread int64_t ziv_sim_exec_budget;
+// The lowest stack pointer the hook has seen in firmware code on this host
+// thread since the port last set it: the running thread's deepest frame.
+// 0 while nothing is tracked (exception handlers, which on the chip run on
+// the exception stack, and host threads).
+extern "C" __thread uint64_t ziv_sim_stack_low;
+// Where in the firmware that lowest stack pointer was seen (for reports).
+extern "C" __thread uint64_t ziv_sim_stack_low_pc;
+
+namespace sim {
+// Blocks a core runs at most before it looks at its interrupts and, with
+// several cores, at whether the turn passes.
+constexpr int64_t kExecutionBatch = 1024;
+// A host thread's count: it never runs out in practice.
+constexpr int64_t kHostExecutionBudget = INT64_MAX / 4;
+// The running host thread's ziv_sim_stack_low, out of line: code that
+// switched stacks may go on on another core's host thread.
+uint64_t stack_low();
+uint64_t stack_low_pc();
+void set_stack_low(uint64_t low);
+}  // namespace sim
