@@ -144,8 +144,10 @@ TEST_F(Interrupt, AThresholdEventRunsTheWholeBlockSequenceBeforeItsCallback) {
         set_callback(1, ZIV_SCM_KIND_THRESHOLD, note_threshold);
         set_threshold(1, 1, 2);
         interrupt_enable(1, ZIV_SCM_KIND_THRESHOLD);
-        model().feed(1, counting(1, 3));
-        let_words_flow(3);
+        // Exactly the threshold's words: more could arrive while the
+        // interrupt runs, now that its handling takes time.
+        model().feed(1, counting(1, 2));
+        let_words_flow(2);
     }, 1000);
     EXPECT_EQ(g_log, (std::vector<std::string>{"error kind 3 0x0 channel 0 0x0", "data 0, waiting 0",
                                                "data 1, waiting 2", "threshold 1, waiting 2, pending 1"}));
