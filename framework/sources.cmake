@@ -30,5 +30,7 @@ set(ruz_framework_sources
   buffers/async_buffer_manager.cpp
   pipes/pipe.cpp
   active/io_object.cpp
-  active/filters.cpp)
+  active/filters.cpp
+  channels/iop_ring.cpp
+  channels/channel_table.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
