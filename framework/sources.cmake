@@ -32,5 +32,9 @@ set(ruz_framework_sources
   active/io_object.cpp
   active/filters.cpp
   channels/iop_ring.cpp
-  channels/channel_table.cpp)
+  channels/channel_table.cpp
+  channels/channel_manager.cpp
+  platform/managers.cpp
+  boot/handshake.cpp
+  controller/controller.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

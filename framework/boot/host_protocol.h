@@ -127,6 +127,11 @@ inline constexpr sRingEntryLayout kEntryNarrow = {0, 4, 8, false};
 inline constexpr sRingEntryLayout kEntryWide = {0, 8, 16, true};
 inline constexpr uint64_t kOwnerBit = 1, kOneWayBit = 2;
 
+// Answer status (16-bit, byte 6 of an "IO" message) of a controller that
+// takes no request yet.
+inline constexpr uint32_t kStatusNotAcceptedNow = 0x0006;
+inline constexpr uint32_t kIoIdOffset = 4, kIoStatusOffset = 6, kIoHeaderBytes = 8;
+
 // "TERMINAL" message kinds (the ring argument) and slot size.
 enum eTerminalKind : uint32_t { kTermPrint = 0, kTermDebug = 1, kTermError = 2, kTermAssert = 3, kTermLog = 4 };
 inline constexpr uint32_t kTerminalSlotBytes = 128;

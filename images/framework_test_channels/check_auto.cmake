@@ -1,0 +1,63 @@
+# Boots one framework channel test image with the host model and checks, in
+# order, what the firmware must make true: the handshake registers, the
+# host's boot block taken (boot arguments cut to 64, no extra heap without
+# a size), the neural engine's progress codes 1 to 9, the channel table
+# read back byte for byte, the host-ready wait, and the "IO" requests
+# answered in place and in request order, the one pointing into firmware
+# memory refused with an empty answer.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+if(out MATCHES "MISMATCH|WRONG|MOVED|ERR: boot")
+  message(FATAL_ERROR "the host model found a fault:\n${out}")
+endif()
+
+if(BUILD STREQUAL "zizazoz")
+  set(area 61248)
+  set(env "pellix SMP")
+  set(groups 0 1 1 2 3 3 3)
+  set(depths 768 8 8 64 64 8 8)
+  set(offsets 0x700 0xc700 0xc900 0xcb00 0xdb00 0xeb00 0xed00)
+else()
+  set(area 62272)
+  set(env "stirn")
+  set(groups 0 1 2 3 4 5 6)
+  set(depths 768 16 8 64 64 8 16)
+  set(offsets 0x700 0xc700 0xcb00 0xcd00 0xdd00 0xed00 0xef00)
+endif()
+set(names TERMINAL IO DEBUG BUF_H2T BUF_T2H SHAREDMALLOC IO_T2H)
+set(kinds 2 0 0 0 1 1 1)
+
+set(expected
+  "host: handshake offered: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000, flag 0"
+  "host: boot block at 0xe000100: table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
+if(BUILD STREQUAL "neuvar")
+  list(APPEND expected "host: handshake progress: 1 2 3 4 5 6 7 8 9")
+endif()
+list(APPEND expected "host: channel table at 0xe010040 (given 0xe010004)")
+foreach(i RANGE 6)
+  list(GET names ${i} name)
+  list(GET kinds ${i} kind)
+  list(GET groups ${i} group)
+  list(GET depths ${i} depth)
+  list(GET offsets ${i} offset)
+  list(APPEND expected "host: channel ${i} \"${name}\" kind ${kind} group ${group} depth ${depth} ring +${offset}\n")
+endforeach()
+list(APPEND expected
+  "host: table read back exactly"
+  "host: host ready"
+  "fw: handshake 0: platform 0x4b39, 64 boot arguments (last 0xa000003f), extra heap none, shared 0xe000000+0x400000"
+  "fw: host ready seen"
+  "fw: \"IO\" is channel 0 of ${env}ChMan01; an unknown name finds none"
+  "host: IO answer 0: message 0xe030000 in place, 8 bytes, command 0x10 status 0x6"
+  "host: IO answer 1: message 0xc000100, 0 bytes (refused: it points into firmware memory)"
+  "host: IO answer 2: message 0xe030200 in place, 8 bytes, command 0x12 status 0x6"
+  "host: IO: 3 requests answered in place and in request order"
+  "fw: ISP (spawned 0) processed 3 requests"
+  "fw: channel test done")
+if(BUILD STREQUAL "neuvar")
+  string(REPLACE "fw: ISP (" "fw: VEKT (" expected "${expected}")
+endif()
+expect_in_order("${out}" ${expected})

@@ -1,0 +1,131 @@
+// The framework channel test image (camera and neural-engine builds): the
+// start-up the environment will do up to the host channels (MMU manager,
+// framework heap, logger, "System Thread", pools, the mailbox-register,
+// interrupt and doorbell managers), the boot handshake with the host
+// model, the channel table and its managers, the host-ready wait, and a
+// top controller on "IO" that answers every request "not accepted now".
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "framework/boot/handshake.h"
+#include "framework/boot/host_protocol.h"
+#include "framework/config/build.h"
+#include "framework/controller/controller.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
+#include "framework/object/object.h"
+#include "framework/platform/managers.h"
+#include "framework/pools/pools_start.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/pools/task_pool.h"
+#include "images/framework_test/platform.h"
+#include "ziv/interrupts.h"
+#include "ziv/platform_device.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+
+using namespace fwtest;
+using namespace ruzhost;
+
+namespace {
+
+_ziv_semaphore sAnswered;
+_ziv_semaphore sMainDone;
+uint32_t sBootArgs[64];
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    CLogger::Print("%s\n", line);
+}
+
+// The least top controller: every request is answered at once, "not
+// accepted now", in its own message.
+class CNotYetController : public CController {
+public:
+    using CController::CController;
+    int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override {
+        auto* bytes = static_cast<uint8_t*>(message);
+        if (length < kIoHeaderBytes || replyLength < kIoHeaderBytes) {
+            replyLength = 0;  // no room for a status: answered with nothing
+        } else {
+            bytes[kIoStatusOffset] = static_cast<uint8_t>(kStatusNotAcceptedNow);
+            bytes[kIoStatusOffset + 1] = static_cast<uint8_t>(kStatusNotAcceptedNow >> 8);
+            replyLength = kIoHeaderBytes;
+        }
+        if (ProcessedRequests() == 3) ZIV_semaphore_signal(&sAnswered);
+        return 0;
+    }
+};
+
+const char* topName() { return kRuzBuild.build == eRuzBuildNeuralEngine ? "VEKT" : "ISP"; }
+
+void mainTask() {
+    CTaskPool::instance->InqTaskArg(nullptr);
+    CChannelManager* io = RealChannelManagerTargetGet("IO");
+    const unsigned long ioIndex = RealChannelIndexTargetGet("IO");
+    CChannelManager* unknown = RealChannelManagerTargetGet("NOPE");
+    say("fw: \"IO\" is channel %lu of %s; an unknown name finds %s", ioIndex, io ? io->Name() : "nothing",
+        unknown ? "a manager" : "none");
+    auto* top = new CNotYetController(topName(), nullptr, kRuzBuild.build == eRuzBuildNeuralEngine ? 20 : 56, false,
+                                      io, ioIndex, nullptr, 0);
+    const int spawned = top->Spawn(kRuzBuild.build == eRuzBuildNeuralEngine ? 1024 : 0x3800, 0, nullptr, true);
+    // The refused request is counted but never reaches the processor.
+    ZIV_semaphore_wait(&sAnswered);
+    say("fw: %s (spawned %d) processed %llu requests", top->Name(), spawned,
+        static_cast<unsigned long long>(top->ProcessedRequests()));
+    CTaskPool::instance->Terminate(nullptr);
+    ZIV_semaphore_signal(&sMainDone);
+}
+
+void notCalled(void*) {}
+
+}  // namespace
+
+int main() {
+    ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    CMMU* mmu = new CMMU("MMUManager", nullptr, true, true);
+    new CLogger(&consoleVPrint, &vsnprintf);
+    CObject::infoOutputterDefault = &CLogger::Print;
+    void* ram = mapRam(kRamPhys, kRamBytes);
+    if (ram) _ruzHeapInit(ram, kRamBytes - kCoredumpBytes);
+    mmu->InitLogger();
+    const uint32_t affinity[] = {ZIV_THREAD_ATTR_AFFINITY};
+    const uintptr_t cpu0[] = {1};
+    ZIV_thread_create_with_attributes("System Thread", &notCalled, nullptr, nullptr, 0, 1, 1, affinity, cpu0);
+
+    ZIV_enable_all_interrupts();
+    new CPlatformGPIOManager("GPIO", nullptr);
+    ruzPoolsCreate(kRuzBuild.pools, nullptr);
+    new CPlatformISRManager("ISRManager", nullptr);
+    new CPlatformIPIManager("IPIManager", nullptr, false);
+    say("fw: %s build, managers made", kRuzBuild.imageName);
+
+    auto* environment = new CObject(kRuzBuild.environmentName, nullptr);
+    sRuzBootInfo info{};
+    uint32_t count = 64;
+    const int handshake = RealChannelCreateTarget(environment, 32, 0x6000000, &info, sBootArgs, &count, 0);
+    say("fw: handshake %d: platform 0x%x, %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx",
+        handshake, info.platformId, count, count ? sBootArgs[count - 1] : 0,
+        info.extraHeapBase ? "given" : "none", static_cast<unsigned long long>(info.sharedBase),
+        static_cast<unsigned long long>(info.sharedSize));
+    if (handshake != 0) return 0;
+    while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {
+    }
+    CGPIOManager::instance->Write(kRegExtraHeap, 0);
+    say("fw: host ready seen");
+
+    ZIV_semaphore_init(&sAnswered);
+    ZIV_semaphore_init(&sMainDone);
+    _ziv_thread* mainThread = CTaskPool::instance->Spawn("MAIN", 64, 1024, &mainTask, nullptr, true);
+    if (mainThread) ZIV_semaphore_wait(&sMainDone);
+    say("fw: channel test done");
+    return 0;
+}
+
+extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }

@@ -1,0 +1,243 @@
+#include "sim/host/framework_channel_host.h"
+
+#include <cstring>
+
+#include "sim/board/kernel_board.h"
+#include "sim/core/dram.h"
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+using namespace ruzhost;
+
+namespace {
+constexpr uint32_t kIoRoom = 64;
+constexpr uint64_t kFirmwareRam = 0x0C000100ull;  // a request may not point here
+int channel_index(const sChannelTableLayout& l, const char* name) {
+  for (uint32_t i = 0; i < kChannelCount; ++i)
+    if (std::strcmp(l.channels[i].name, name) == 0) return static_cast<int>(i);
+  return -1;
+}
+}  // namespace
+
+FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build)
+    : board_(board), build_(build), layout_(channelTableLayout(build)),
+      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
+      mailbox_(FrameworkMailbox::layout_of_build(build),
+               [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
+  mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
+  mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
+  mailbox_.attach(board_.soc().bus());
+}
+
+FrameworkChannelHost::~FrameworkChannelHost() { mailbox_.detach(board_.soc().bus()); }
+
+uint32_t FrameworkChannelHost::rd32(uint64_t pa) {
+  uint32_t v = 0;
+  board_.soc().dram().read(pa, &v, 4);
+  return v;
+}
+void FrameworkChannelHost::wr32(uint64_t pa, uint32_t v) { board_.soc().dram().write(pa, &v, 4); }
+uint64_t FrameworkChannelHost::field(uint64_t e, uint32_t offset) {
+  uint64_t v = 0;
+  board_.soc().dram().read(e + offset, &v, entry_.wide ? 8 : 4);
+  return v;
+}
+void FrameworkChannelHost::set_field(uint64_t e, uint32_t offset, uint64_t v) {
+  board_.soc().dram().write(e + offset, &v, entry_.wide ? 8 : 4);
+}
+void FrameworkChannelHost::say(const std::string& line) {
+  if (board_.on_console_line) board_.on_console_line("host: " + line);
+}
+
+void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
+  if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
+  if (r != kRegHandshake || v != kHandshakeWord) return;
+  if (stage_ == 0) answer_handshake();
+  else if (stage_ == 1) read_table();
+}
+
+void FrameworkChannelHost::answer_handshake() {
+  say(host_format("handshake offered: channels %u, table area %u bytes, entry %u bytes, extra heap 0x%x, flag %u",
+                  mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3), mailbox_.reg(4)));
+  uint32_t w[16 + kBootArgWords] = {};
+  w[kBootPhysBase] = 0;
+  w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
+  w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
+  w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+  w[kBootExtraHeapBase] = static_cast<uint32_t>(sys_shared_base + 0x200000);  // no size: ignored
+  w[kBootExtraHeapSize] = 0;
+  w[kBootPlatformId] = 0x4B39;
+  w[kBootTableArea] = 0;
+  w[kBootArgCount] = kBootArgWords;
+  for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
+  board_.soc().dram().write(kBootBlock, w, sizeof w);
+  say(host_format("boot block at 0x%llx: table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
+                  ull(kBootBlock), ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), w[kBootPlatformId],
+                  kBootArgWords));
+  stage_ = 1;
+  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
+  mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
+}
+
+void FrameworkChannelHost::read_table() {
+  stage_ = 2;
+  if (build_ == 3) {
+    std::string codes;
+    for (uint32_t c : progress_) codes += host_format(" %u", c);
+    say("handshake progress:" + codes);
+  }
+  table_ = mailbox_.reg(kRegChannelCount);
+  say(host_format("channel table at 0x%llx (given 0x%llx)", ull(table_), ull(kTableArea)));
+  bool exact = table_ == ((kTableArea + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
+  uint64_t end = 0;
+  for (uint32_t i = 0; i < kChannelCount; ++i) {
+    const uint64_t e = table_ + i * kChannelEntryBytes;
+    char name[kChannelNameBytes + 1] = {};
+    board_.soc().dram().read(e, name, kChannelNameBytes);
+    const uint32_t kind = rd32(e + kEntryKind), group = rd32(e + kEntryGroup), depth = rd32(e + kEntryDepth);
+    uint64_t ring = rd32(e + kEntryRing);
+    if (layout_.wideEntries) ring |= uint64_t{rd32(e + kEntryRing + 4)} << 32;
+    const sChannelLayout& want = layout_.channels[i];
+    const bool ok = std::strcmp(name, want.name) == 0 && kind == want.kind && group == want.group &&
+                    depth == want.depth && ring == table_ + want.ringOffset;
+    exact = exact && ok;
+    rings_[i] = ring;
+    end = ring + uint64_t{depth} * kRingEntryBytes;
+    say(host_format("channel %u \"%s\" kind %u group %u depth %u ring +0x%llx%s", i, name, kind, group, depth,
+                    ull(ring - table_), ok ? "" : " (MISMATCH)"));
+  }
+  exact = exact && end <= kTableArea + layout_.areaBytes;
+  say(host_format("table read back %s; rings end %llu bytes into the %u-byte area", exact ? "exactly" : "WRONG",
+                  ull(end - kTableArea), layout_.areaBytes));
+  // Mark every entry of the rings the host posts into as not posted.
+  for (uint32_t i = 0; i < kChannelCount; ++i)
+    if (layout_.channels[i].kind == kKindHostRequests)
+      for (uint32_t k = 0; k < layout_.channels[i].depth; ++k)
+        set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
+  post_io();
+  mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
+  say("host ready");
+}
+
+void FrameworkChannelHost::post_io() {
+  const int io = channel_index(layout_, "IO");
+  for (uint32_t i = 0; i < kIoRequests; ++i) {
+    const uint64_t msg = kMessages + i * 0x100;
+    uint8_t body[16] = {};
+    body[4] = static_cast<uint8_t>(0x10 + i);  // command id
+    body[6] = 0xEE;                            // status, to be answered
+    board_.soc().dram().write(msg, body, sizeof body);
+    // The second request points into the firmware's own memory.
+    const uint64_t at = i == 1 ? kFirmwareRam : msg;
+    const uint64_t e = rings_[io] + i * kRingEntryBytes;
+    set_field(e, entry_.length, 16);
+    set_field(e, entry_.argument, kIoRoom);
+    set_field(e, entry_.address, at);  // owner bit clear: posted
+    say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), kIoRoom));
+  }
+  mailbox_.ring_firmware(layout_.channels[io].group);
+}
+
+void FrameworkChannelHost::on_doorbell(uint32_t bits) {
+  if (stage_ < 2) return;
+  for (uint32_t g = 0; g < 32; ++g) {
+    if (!((bits >> g) & 1)) continue;
+    for (uint32_t i = 0; i < kChannelCount; ++i) {
+      if (layout_.channels[i].group != g) continue;
+      const std::string name = layout_.channels[i].name;
+      if (name == "IO") check_io();
+      else if (name == "TERMINAL") read_terminal();
+      else if (name == "SHAREDMALLOC") serve_sharedmalloc();
+    }
+  }
+}
+
+void FrameworkChannelHost::check_io() {
+  const int io = channel_index(layout_, "IO");
+  while (io_answered_ < kIoRequests) {
+    const uint64_t e = rings_[io] + io_answered_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (!(word & kOwnerBit)) break;  // not answered yet: later ones must wait too
+    const uint32_t i = io_answered_++;
+    const uint64_t asked = i == 1 ? kFirmwareRam : kMessages + i * 0x100;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint64_t length = field(e, entry_.length);
+    uint8_t body[16] = {};
+    board_.soc().dram().read(asked, body, sizeof body);
+    const bool in_place = at == asked && length <= kIoRoom;
+    io_order_ok_ = io_order_ok_ && in_place;
+    if (i == 1) {
+      io_order_ok_ = io_order_ok_ && length == 0;
+      say(host_format("IO answer %u: message 0x%llx, %llu bytes (refused: it points into firmware memory)", i,
+                      ull(at), ull(length)));
+    } else {
+      const unsigned status = body[6] | body[7] << 8;
+      io_order_ok_ = io_order_ok_ && length == 8 && status == kStatusNotAcceptedNow;
+      say(host_format("IO answer %u: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x", i, ull(at),
+                      in_place ? " in place" : " MOVED", ull(length), body[4], status));
+    }
+  }
+  if (io_answered_ == kIoRequests) {
+    say(host_format("IO: %u requests answered %s", kIoRequests,
+                    io_order_ok_ ? "in place and in request order" : "WRONG"));
+    ++io_answered_;
+  }
+}
+
+void FrameworkChannelHost::read_terminal() {
+  const int t = channel_index(layout_, "TERMINAL");
+  const uint32_t depth = layout_.channels[t].depth;
+  for (;;) {
+    const uint64_t e = rings_[t] + terminal_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if ((word & kOwnerBit) || !(word & kOneWayBit)) return;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint64_t length = field(e, entry_.length);
+    const uint64_t kind = field(e, entry_.argument);
+    std::string text;
+    if (length <= kTerminalSlotBytes && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size) {
+      char buf[kTerminalSlotBytes + 1] = {};
+      board_.soc().dram().read(at, buf, length);
+      text.assign(buf, strnlen(buf, length));
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+    } else {
+      text = host_format("(refused: %llu bytes at 0x%llx)", ull(length), ull(at));
+    }
+    say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    set_field(e, entry_.address, word | kOwnerBit);  // given back
+    terminal_read_ = (terminal_read_ + 1) % depth;
+  }
+}
+
+void FrameworkChannelHost::serve_sharedmalloc() {
+  const int s = channel_index(layout_, "SHAREDMALLOC");
+  const uint32_t depth = layout_.channels[s].depth;
+  bool answered = false;
+  for (;;) {
+    const uint64_t e = rings_[s] + alloc_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (word & kOwnerBit) break;  // nothing posted
+    const uint64_t length = field(e, entry_.length);
+    const uint64_t arg = field(e, entry_.argument);
+    uint64_t answer = 0;
+    if (word == 0 && length) {
+      const uint64_t bytes = (length + 0xFFF) & ~uint64_t{0xFFF};
+      if (alloc_next_ + bytes <= sys_shared_base + sys_shared_size) {
+        answer = alloc_next_;
+        alloc_next_ += bytes;
+      }
+      say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(length), ull(arg), ull(answer)));
+    } else {
+      say(host_format("SHAREDMALLOC free 0x%llx", ull(word & ~uint64_t{3})));
+    }
+    set_field(e, entry_.length, length);
+    set_field(e, entry_.argument, 0);
+    set_field(e, entry_.address, answer | kOwnerBit);
+    alloc_read_ = (alloc_read_ + 1) % depth;
+    answered = true;
+  }
+  if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
+}
+
+}  // namespace sim
