@@ -36,5 +36,7 @@ set(ruz_framework_sources
   channels/channel_manager.cpp
   platform/managers.cpp
   boot/handshake.cpp
-  controller/controller.cpp)
+  controller/controller.cpp
+  sharedmem/shared_memory.cpp
+  terminal/logger_inter_processor.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -40,6 +40,8 @@ bool wire(uint64_t p, uint64_t bytes) { return RuzHostWire(p, bytes); }
 
 }  // namespace
 
+bool RuzInSharedRegion(uint64_t address, uint64_t length) { return inShared(address, length); }
+
 // Host-shared pages over [p, p + bytes), at their own address.
 bool RuzHostWire(uint64_t p, uint64_t bytes) {
     const uint64_t page = _ruzMMUGetPageSize() ? _ruzMMUGetPageSize() : 4096;

@@ -32,6 +32,9 @@ int RealChannelGet(const char* name, CChannelManager** manager, unsigned long* i
 CChannelManager* RealChannelManagerTargetGet(const char* name);
 unsigned long RealChannelIndexTargetGet(const char* name);
 
+// Whether [address, address + length) lies wholly inside the host-shared
+// region (so nothing the host names reaches firmware memory).
+bool RuzInSharedRegion(uint64_t address, uint64_t length);
 // Maps host-shared pages over [p, p + bytes) at their own address (pages
 // already mapped stay as they are); false when the kernel refuses.
 bool RuzHostWire(uint64_t p, uint64_t bytes);

@@ -18,11 +18,6 @@ void post(volatile unsigned long* s) { ZIV_semaphore_signal(ruzSemaphore(s)); }
 void wait(volatile unsigned long* s) { ZIV_semaphore_wait(ruzSemaphore(s)); }
 }  // namespace
 
-bool RuzHostMessageOk(uint64_t address, uint64_t length) {
-    using namespace ruzhost;
-    return address >= sys_shared_base && length <= sys_shared_size && address - sys_shared_base <= sys_shared_size - length;
-}
-
 CController::CController(const char* name, CObject* parent, int priority, bool waitForFirstInternal,
                          CChannelManager* requestManager, unsigned long requestIndex, CChannelManager* t2hManager,
                          unsigned long t2hIndex)
@@ -151,7 +146,7 @@ void CController::CmdProcess() {
         // answer reaches past it, is answered at once with nothing: its place
         // in the ring is kept, so later answers stay in order.
         const uint64_t span = length > room ? length : room;
-        if (address == 0 || !RuzHostMessageOk(address, span) || !RuzHostWire(address, span)) {
+        if (address == 0 || !RuzInSharedRegion(address, span) || !RuzHostWire(address, span)) {
             CLogger::Print("ERR: %s: request at 0x%llx (%u bytes, room %u) refused\n", Name(),
                            static_cast<unsigned long long>(address), length, room);
             IOProcessorChannelSend(mRequestRing, address, 0, 0);
@@ -183,7 +178,7 @@ int CController::PostCmdSynchronous(void* message, uint32_t length, uint32_t& in
     uint32_t answerLength = 0, argument = 0;
     const int r = IOProcessorChannelReceive(mT2hRing, &answer, &answerLength, &argument);
     inOut = answerLength;
-    if (r == 0 && answerLength && RuzHostMessageOk(answer, answerLength))
+    if (r == 0 && answerLength && RuzInSharedRegion(answer, answerLength))
         ZIV_dcache_invalidate(reinterpret_cast<void*>(static_cast<uintptr_t>(answer)), answerLength);
     return r;
 }

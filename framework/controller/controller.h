@@ -64,6 +64,3 @@ private:
     uint64_t mProcessedSignals;
 };
 
-// Whether a host-given message lies wholly inside the host-shared region
-// (so neither its request nor its answer reaches firmware memory).
-bool RuzHostMessageOk(uint64_t address, uint64_t length);

@@ -4,7 +4,8 @@
 # a size), the neural engine's progress codes 1 to 9, the channel table
 # read back byte for byte, the host-ready wait, and the "IO" requests
 # answered in place and in request order, the one pointing into firmware
-# memory refused with an empty answer.
+# memory refused with an empty answer; the logger's slots allocated over
+# "SHAREDMALLOC" and its text on "TERMINAL" with its kinds.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -16,17 +17,21 @@ endif()
 
 if(BUILD STREQUAL "zizazoz")
   set(area 61248)
+  set(slots 98304)
   set(env "pellix SMP")
   set(groups 0 1 1 2 3 3 3)
   set(depths 768 8 8 64 64 8 8)
   set(offsets 0x700 0xc700 0xc900 0xcb00 0xdb00 0xeb00 0xed00)
 else()
   set(area 62272)
+  set(slots 98304)
   set(env "stirn")
   set(groups 0 1 2 3 4 5 6)
   set(depths 768 16 8 64 64 8 16)
   set(offsets 0x700 0xc700 0xcb00 0xcd00 0xdd00 0xed00 0xef00)
 endif()
+# A 200-character print fills its 128-byte slot: 127 characters and a NUL.
+string(REPEAT "x" 127 x127)
 set(names TERMINAL IO DEBUG BUF_H2T BUF_T2H SHAREDMALLOC IO_T2H)
 set(kinds 2 0 0 0 1 1 1)
 
@@ -49,8 +54,12 @@ list(APPEND expected
   "host: table read back exactly"
   "host: host ready"
   "fw: handshake 0: platform 0x4b39, 64 boot arguments (last 0xa000003f), extra heap none, shared 0xe000000+0x400000"
-  "fw: host ready seen"
-  "fw: \"IO\" is channel 0 of ${env}ChMan01; an unknown name finds none"
+  "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
+  "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
+  "host: TERMINAL [2] ERR: : an error line"
+  "host: TERMINAL [4] a log line"
+  "host: TERMINAL [0] ${x127}\n"
+  "host: TERMINAL [0] fw: \"IO\" is channel 0 of ${env}ChMan01; an unknown name finds none"
   "host: IO answer 0: message 0xe030000 in place, 8 bytes, command 0x10 status 0x6"
   "host: IO answer 1: message 0xc000100, 0 bytes (refused: it points into firmware memory)"
   "host: IO answer 2: message 0xe030200 in place, 8 bytes, command 0x12 status 0x6"

@@ -6,6 +6,7 @@
 // top controller on "IO" that answers every request "not accepted now".
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
@@ -19,6 +20,8 @@
 #include "framework/pools/pools_start.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
+#include "framework/sharedmem/shared_memory.h"
+#include "framework/terminal/logger_inter_processor.h"
 #include "images/framework_test/platform.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform_device.h"
@@ -90,7 +93,7 @@ void notCalled(void*) {}
 int main() {
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     CMMU* mmu = new CMMU("MMUManager", nullptr, true, true);
-    new CLogger(&consoleVPrint, &vsnprintf);
+    new CLoggerInterProcessor(&consoleVPrint, &vsnprintf, false);
     CObject::infoOutputterDefault = &CLogger::Print;
     void* ram = mapRam(kRamPhys, kRamBytes);
     if (ram) _ruzHeapInit(ram, kRamBytes - kCoredumpBytes);
@@ -117,8 +120,19 @@ int main() {
     if (handshake != 0) return 0;
     while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {
     }
+    new CSharedMemory("SharedMemoryManager", environment, RealChannelManagerTargetGet("SHAREDMALLOC"),
+                      RealChannelIndexTargetGet("SHAREDMALLOC"), 0);
+    new CIPSynchroReal("IPSynchro", environment, true);
     CGPIOManager::instance->Write(kRegExtraHeap, 0);
-    say("fw: host ready seen");
+    const bool terminal = CLoggerInterProcessor::Channel(RealChannelManagerTargetGet("TERMINAL"),
+                                                         static_cast<int>(RealChannelIndexTargetGet("TERMINAL")));
+    say("fw: host ready seen; TERMINAL %s", terminal ? "attached" : "refused");
+    CLogger::Error("ERR: ", nullptr, 0, "an error line");
+    CLogger::Log("a log line\n");
+    char longText[201];
+    memset(longText, 'x', 200);
+    longText[200] = 0;
+    CLogger::Print("%s", longText);
 
     ZIV_semaphore_init(&sAnswered);
     ZIV_semaphore_init(&sMainDone);
