@@ -35,6 +35,7 @@ set(ruz_framework_sources
   channels/channel_table.cpp
   channels/channel_manager.cpp
   platform/managers.cpp
+  platform/coredump.cpp
   boot/handshake.cpp
   controller/controller.cpp
   sharedmem/shared_memory.cpp

@@ -9,11 +9,14 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu_glue.h"
+#include "framework/object/object.h"
 #include "framework/platform/managers.h"
 #include "ziv/cache.h"
 #include "ziv/interrupts.h"
 
 using namespace ruzhost;
+
+static_assert(kRuzMagic == kHandshakeWord, "one word: the object magic is the handshake word");
 
 namespace {
 

@@ -10,7 +10,7 @@ namespace ruzhost {
 
 // The handshake word offered by the firmware (also the object magic); the
 // host answers with its complement.
-inline constexpr uint32_t kHandshakeWord = 0x52555A21u;  // "RUZ!"
+inline constexpr uint32_t kHandshakeWord = 0x52555A2Au;  // "RUZ*": bit 0 clear, so register 6 can carry the assertion bit
 inline constexpr uint32_t kHandshakeAnswer = ~kHandshakeWord;
 // The inter-processor token present in mailbox register 0.
 inline constexpr uint32_t kTokenWord = 0x544F4B4Eu;  // "TOKN"

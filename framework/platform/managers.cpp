@@ -4,6 +4,7 @@
 
 #include "framework/boot/host_protocol.h"
 #include "framework/log/logger.h"
+#include "framework/platform/coredump.h"
 #include "framework/platform/platform_map.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/device.h"
@@ -177,7 +178,10 @@ void CISRManager::Dispatch(uint32_t lineNumber) {
     ++line.interrupts;
 }
 
-CPlatformISRManager::CPlatformISRManager(const char* name, CObject* parent) : CISRManager(name, parent, 4) {}
+CPlatformISRManager::CPlatformISRManager(const char* name, CObject* parent) : CISRManager(name, parent, 4) {
+    // Only the camera build serves the host's core-dump request (line 4).
+    if (kRuzBuild.build == eRuzBuildCamera) Register(4, &RuzCoredumpHandler, this);
+}
 
 uint32_t CPlatformISRManager::KernelInterrupt(uint32_t line) {
     const uint32_t first = kRuzPlatform.doorbellLine0;

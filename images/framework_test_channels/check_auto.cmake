@@ -5,7 +5,8 @@
 # read back byte for byte, the host-ready wait, and the "IO" requests
 # answered in place and in request order, the one pointing into firmware
 # memory refused with an empty answer; the logger's slots allocated over
-# "SHAREDMALLOC" and its text on "TERMINAL" with its kinds.
+# "SHAREDMALLOC" and its text on "TERMINAL" with its kinds; in the
+# camera build, the core dump the host asks for.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -63,10 +64,16 @@ list(APPEND expected
   "host: IO answer 0: message 0xe030000 in place, 8 bytes, command 0x10 status 0x6"
   "host: IO answer 1: message 0xc000100, 0 bytes (refused: it points into firmware memory)"
   "host: IO answer 2: message 0xe030200 in place, 8 bytes, command 0x12 status 0x6"
-  "host: IO: 3 requests answered in place and in request order"
-  "fw: ISP (spawned 0) processed 3 requests"
-  "fw: channel test done")
-if(BUILD STREQUAL "neuvar")
-  string(REPLACE "fw: ISP (" "fw: VEKT (" expected "${expected}")
+  "host: IO: 3 requests answered in place and in request order")
+if(BUILD STREQUAL "zizazoz")
+  # The camera build serves the host's core-dump request: the header
+  # describes the RAM after the image up to it, register 6 says ready, and
+  # the firmware stops.
+  list(APPEND expected
+    "host: core dump requested"
+    "host: core dump ready: register 6 = 0x52555a2a, 1 region 0xc000000+0xffc000 ending at the header \n"
+    "# halt 4 (abort) Waiting for coredump 0")
+else()
+  list(APPEND expected "fw: VEKT (spawned 0) processed 3 requests" "fw: channel test done" "# halt 2")
 endif()
 expect_in_order("${out}" ${expected})

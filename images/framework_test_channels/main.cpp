@@ -16,6 +16,7 @@
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 #include "framework/object/object.h"
+#include "framework/platform/coredump.h"
 #include "framework/platform/managers.h"
 #include "framework/pools/pools_start.h"
 #include "framework/pools/rtos_pool.h"
@@ -104,6 +105,8 @@ int main() {
 
     ZIV_enable_all_interrupts();
     new CPlatformGPIOManager("GPIO", nullptr);
+    RuzCoredumpSetRegion(kRamPhys);
+    extPrepare4Coredump = &RuzPrepare4Coredump;
     ruzPoolsCreate(kRuzBuild.pools, nullptr);
     new CPlatformISRManager("ISRManager", nullptr);
     new CPlatformIPIManager("IPIManager", nullptr, false);

@@ -52,6 +52,7 @@ void FrameworkChannelHost::say(const std::string& line) {
 
 void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
   if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
+  if (r == kRegCoredumpReady && stage_ >= 2) read_coredump(v);
   if (r != kRegHandshake || v != kHandshakeWord) return;
   if (stage_ == 0) answer_handshake();
   else if (stage_ == 1) read_table();
@@ -182,7 +183,31 @@ void FrameworkChannelHost::check_io() {
     say(host_format("IO: %u requests answered %s", kIoRequests,
                     io_order_ok_ ? "in place and in request order" : "WRONG"));
     ++io_answered_;
+    if (build_ == 1) {
+      // The camera build serves core dumps: ask for one.
+      say("core dump requested");
+      mailbox_.set_reg(kRegCoredumpRequest, kHandshakeWord);
+      mailbox_.ring_firmware(0);
+    }
   }
+}
+
+void FrameworkChannelHost::read_coredump(uint32_t value) {
+  const uint64_t header = sys_ram_size - kCoredumpHeaderBytes;
+  uint8_t h[304] = {};
+  board_.soc().dram().read(header, h, sizeof h);
+  uint64_t regions = 0, base = 0, length = 0;
+  uint32_t w280 = 0, w284 = 0;
+  std::memcpy(&regions, h + 272, 8);
+  std::memcpy(&w280, h + 280, 4);
+  std::memcpy(&w284, h + 284, 4);
+  std::memcpy(&base, h + 288, 8);
+  std::memcpy(&length, h + 296, 8);
+  const bool ok = (value & ~1u) == kHandshakeWord && regions == 1 && w280 == 0 && w284 == 3 &&
+                  base + length == header;
+  say(host_format("core dump ready: register 6 = 0x%x%s, %llu region 0x%llx+0x%llx ending at the header %s", value,
+                  value & 1 ? " (after an assertion)" : "", ull(regions), ull(base), ull(length),
+                  ok ? "" : "(WRONG)"));
 }
 
 void FrameworkChannelHost::read_terminal() {

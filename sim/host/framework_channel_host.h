@@ -3,7 +3,7 @@
 // block, reading the laid channel table back, the host-ready signal,
 // requests on "IO" and the check of their answers (in place and in
 // request order), "TERMINAL" text, and "SHAREDMALLOC" allocations from
-// the host-shared region. Everything it sees is printed as "host: " lines.
+// the host-shared region, and (camera build) the core-dump request. Everything it sees is printed as "host: " lines.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -41,6 +41,7 @@ class FrameworkChannelHost : public BoardExtension {
   void check_io();
   void read_terminal();
   void serve_sharedmalloc();
+  void read_coredump(uint32_t value);
 
   uint32_t rd32(uint64_t pa);
   void wr32(uint64_t pa, uint32_t v);
