@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "framework/object/object.h"
+#include "framework/timer/timer_manager.h"
 #include "ziv/semaphore.h"
 
 class CGPIOManager : public CObject {
@@ -115,6 +116,13 @@ public:
 
 private:
     static void Irqc(void* context);
+};
+
+// The chip's timers under the framework timer service ("RTOSTimer" on
+// line 105, "GPTimer0" on 106); nothing but its class identity.
+class CPlatformTimerManager : public CTimerManager {
+public:
+    using CTimerManager::CTimerManager;
 };
 
 class CIPSynchro : public CObject {

@@ -6,7 +6,8 @@
 # answered in place and in request order, the one pointing into firmware
 # memory refused with an empty answer; the logger's slots allocated over
 # "SHAREDMALLOC" and its text on "TERMINAL" with its kinds; in the
-# camera build, the core dump the host asks for.
+# camera build, the core dump the host asks for; ten texts between two
+# ticks of a doorbell cadence reach the host with one doorbell.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -60,6 +61,9 @@ list(APPEND expected
   "host: TERMINAL [2] ERR: : an error line"
   "host: TERMINAL [4] a log line"
   "host: TERMINAL [0] ${x127}\n"
+  "host: TERMINAL [0] fw: held-back text 0"
+  "host: TERMINAL [0] fw: held-back text 9"
+  "host: one TERMINAL doorbell for 10 texts"
   "host: TERMINAL [0] fw: \"IO\" is channel 0 of ${env}ChMan01; an unknown name finds none"
   "host: IO answer 0: message 0xe030000 in place, 8 bytes, command 0x10 status 0x6"
   "host: IO answer 1: message 0xc000100, 0 bytes (refused: it points into firmware memory)"

@@ -28,6 +28,7 @@
 #include "ziv/platform_device.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
+#include "ziv/thread_mutex.h"
 
 using namespace fwtest;
 using namespace ruzhost;
@@ -69,8 +70,19 @@ public:
 
 const char* topName() { return kRuzBuild.build == eRuzBuildNeuralEngine ? "VEKT" : "ISP"; }
 
+// Ten texts between two ticks of a 1000-microsecond cadence reach the
+// host with one doorbell.
+void coalescedTerminal() {
+    CChannelManager* terminal = RealChannelManagerTargetGet("TERMINAL");
+    terminal->DoorBellCadenceSet(1000);
+    for (int i = 0; i < 10; ++i) CLogger::Print("fw: held-back text %d\n", i);
+    thrd_sleep(3000);
+    terminal->DoorBellCadenceSet(0);
+}
+
 void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
+    coalescedTerminal();
     CChannelManager* io = RealChannelManagerTargetGet("IO");
     const unsigned long ioIndex = RealChannelIndexTargetGet("IO");
     CChannelManager* unknown = RealChannelManagerTargetGet("NOPE");
@@ -110,6 +122,7 @@ int main() {
     ruzPoolsCreate(kRuzBuild.pools, nullptr);
     new CPlatformISRManager("ISRManager", nullptr);
     new CPlatformIPIManager("IPIManager", nullptr, false);
+    CChannelManager::cadenceTimer = new CPlatformTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
     say("fw: %s build, managers made", kRuzBuild.imageName);
 
     auto* environment = new CObject(kRuzBuild.environmentName, nullptr);

@@ -213,10 +213,13 @@ void FrameworkChannelHost::read_coredump(uint32_t value) {
 void FrameworkChannelHost::read_terminal() {
   const int t = channel_index(layout_, "TERMINAL");
   const uint32_t depth = layout_.channels[t].depth;
-  for (;;) {
+  for (uint32_t texts = 0;; ++texts) {
     const uint64_t e = rings_[t] + terminal_read_ * kRingEntryBytes;
     const uint64_t word = field(e, entry_.address);
-    if ((word & kOwnerBit) || !(word & kOneWayBit)) return;
+    if ((word & kOwnerBit) || !(word & kOneWayBit)) {
+      if (texts > 1) say(host_format("one TERMINAL doorbell for %u texts", texts));
+      return;
+    }
     const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
     const uint64_t length = field(e, entry_.length);
     const uint64_t kind = field(e, entry_.argument);
