@@ -78,6 +78,8 @@ if(BUILD STREQUAL "zizazoz")
     "host: core dump ready: register 6 = 0x52555a2a, 1 region 0xc000000+0xffc000 ending at the header \n"
     "# halt 4 (abort) Waiting for coredump 0")
 else()
-  list(APPEND expected "fw: VEKT (spawned 0) processed 3 requests" "fw: channel test done" "# halt 2")
+  # MAIN may report before the last answer is on its way.
+  expect_in_order("${out}" "fw: VEKT (spawned 0) processed 3 requests")
+  list(APPEND expected "fw: channel test done" "# halt 2")
 endif()
 expect_in_order("${out}" ${expected})
