@@ -99,8 +99,80 @@ const char* RuzBootBlockCheck(const uint32_t* w, uint64_t blockAddress) {
     return nullptr;
 }
 
+namespace {
+
+// The video encoder's exchange step: ring the host on doorbell bit 0 and
+// wait (without a time-out) for its doorbell bit 0.
+void doorbellExchange() {
+    CIPIManager::instance->Set(0);
+    while (!CIPIManager::instance->Pending(0)) {
+    }
+    CIPIManager::instance->Clear(0);
+}
+
+uint64_t reg64() { return reg(0) | static_cast<uint64_t>(reg(1)) << 32; }
+void setReg64(uint64_t v) {
+    setReg(0, static_cast<uint32_t>(v));
+    setReg(1, static_cast<uint32_t>(v >> 32));
+}
+
+// The doorbell-driven handshake: no registers 4 and 7, 64-bit addresses
+// in registers 0 and 1, and a boot block of its own layout.
+int doorbellHandshake(CObject* parent, unsigned long priority, uint64_t extraHeapMinimum, sRuzBootInfo* info,
+                      uint32_t* bootArgCount) {
+    IOProcessorInit(&zeroedAlloc, &heapFree, &ChannelInterruptLock, &ChannelInterruptUnlock, &sLockState, nullptr,
+                    nullptr);
+    if (bootArgCount) *bootArgCount = 0;
+    setReg(kRegChannelCount, kChannelCount);
+    setReg(kRegTableBytes, kRuzChannelTable.areaBytes);
+    setReg(kRegEntryBytes, kChannelEntryBytes);
+    setReg(kRegExtraHeap, static_cast<uint32_t>(extraHeapMinimum));
+    doorbellExchange();
+    const uint64_t area = reg64();
+    const uint32_t areaBytes = reg(2);
+    if (areaBytes < kRuzChannelTable.areaBytes || !inShared(area, areaBytes) || !wire(area, areaBytes)) {
+        CLogger::Print("ERR: channel table area 0x%llx (%u bytes) refused\n", static_cast<unsigned long long>(area),
+                       areaBytes);
+        return -1;
+    }
+    setReg64(area);  // taken as given: the shared region is mapped at its own address
+    doorbellExchange();
+    const uint64_t block = reg64();
+    constexpr uint32_t kWords = 21;
+    if ((block & 3) || !inShared(block, 4 * kWords) || !wire(block, 4 * kWords)) {
+        CLogger::Print("ERR: boot block at 0x%llx refused: outside the shared region\n",
+                       static_cast<unsigned long long>(block));
+        return -1;
+    }
+    const uint64_t table = word(block, 2) | static_cast<uint64_t>(word(block, 3)) << 32;
+    const uint64_t extra = word(block, 7) | static_cast<uint64_t>(word(block, 8)) << 32;
+    const uint32_t extraBytes = word(block, 9);
+    if (!inShared(table, kRuzChannelTable.areaBytes) || (extraBytes && !inShared(extra, extraBytes))) {
+        CLogger::Print("ERR: boot block at 0x%llx refused: table or extra heap outside the shared region\n",
+                       static_cast<unsigned long long>(block));
+        return -1;
+    }
+    *info = {};
+    info->tableAddress = table;
+    info->sharedBase = sys_shared_base;
+    info->sharedSize = sys_shared_size;
+    info->extraHeapSize = extraBytes;
+    info->extraHeapBase = extraBytes ? extra : 0;
+    info->platformId = word(block, 10);
+    if (!wire(table, kRuzChannelTable.areaBytes)) return -1;
+    uint8_t* laid = ChannelTableCreate(reinterpret_cast<void*>(static_cast<uintptr_t>(table)));
+    if (RealChannelCreate(parent, kChannelCount, laid, false, priority) != 0) return -1;
+    setReg64(reinterpret_cast<uintptr_t>(laid));
+    CIPIManager::instance->Set(0);
+    return 0;
+}
+
+}  // namespace
+
 int RealChannelCreateTarget(CObject* parent, unsigned long priority, uint64_t extraHeapMinimum, sRuzBootInfo* info,
                             uint32_t* bootArgs, uint32_t* bootArgCount, uint32_t handshakeFlag) {
+    if (kRuzBuild.build == eRuzBuildVideoEncoder)
+        return doorbellHandshake(parent, priority, extraHeapMinimum, info, bootArgCount);
     IOProcessorInit(&zeroedAlloc, &heapFree, &ChannelInterruptLock, &ChannelInterruptUnlock, &sLockState,
                     &ruzCacheFlush, &ruzCacheInvalidate);
     const uint32_t capacity = bootArgs ? *bootArgCount : 0;

@@ -24,6 +24,13 @@ if(BUILD STREQUAL "zizazoz")
   set(groups 0 1 1 2 3 3 3)
   set(depths 768 8 8 64 64 8 8)
   set(offsets 0x700 0xc700 0xc900 0xcb00 0xdb00 0xeb00 0xed00)
+elseif(BUILD STREQUAL "encovo")
+  set(area 39872)
+  set(slots 65536)
+  set(env "tarsk")
+  set(groups 0 1 1 2 3 3 3)
+  set(depths 512 32 8 1 1 8 32)
+  set(offsets 0x700 0x8700 0x8f00 0x9100 0x9140 0x9180 0x9380)
 else()
   set(area 62272)
   set(slots 98304)
@@ -37,9 +44,20 @@ string(REPEAT "x" 127 x127)
 set(names TERMINAL IO DEBUG BUF_H2T BUF_T2H SHAREDMALLOC IO_T2H)
 set(kinds 2 0 0 0 1 1 1)
 
-set(expected
-  "host: handshake offered: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000, flag 0"
-  "host: boot block at 0xe000100: table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
+if(BUILD STREQUAL "encovo")
+  # The video encoder's doorbell-driven variant: 64-bit addresses in
+  # registers 0 and 1, a boot block of its own, no boot arguments kept.
+  set(expected
+    "host: handshake offered by doorbell: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000"
+    "host: table area 0xe010004 taken at 0xe010004"
+    "host: boot block at 0xe000100: table 0xe010004, platform 0x4b39, 70 boot arguments")
+  set(taken "0 boot arguments (last 0x0)")
+else()
+  set(expected
+    "host: handshake offered: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000, flag 0"
+    "host: boot block at 0xe000100: table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
+  set(taken "64 boot arguments (last 0xa000003f)")
+endif()
 if(BUILD STREQUAL "neuvar")
   list(APPEND expected "host: handshake progress: 1 2 3 4 5 6 7 8 9")
 endif()
@@ -55,7 +73,7 @@ endforeach()
 list(APPEND expected
   "host: table read back exactly"
   "host: host ready"
-  "fw: handshake 0: platform 0x4b39, 64 boot arguments (last 0xa000003f), extra heap none, shared 0xe000000+0x400000"
+  "fw: handshake 0: platform 0x4b39, ${taken}, extra heap none, shared 0xe000000+0x400000"
   "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
   "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
   "host: TERMINAL [2] ERR: : an error line"
@@ -79,7 +97,11 @@ if(BUILD STREQUAL "zizazoz")
     "# halt 4 (abort) Waiting for coredump 0")
 else()
   # MAIN may report before the last answer is on its way.
-  expect_in_order("${out}" "fw: VEKT (spawned 0) processed 3 requests")
+  if(BUILD STREQUAL "encovo")
+    expect_in_order("${out}" "fw: ORVO (spawned 0) processed 3 requests")
+  else()
+    expect_in_order("${out}" "fw: VEKT (spawned 0) processed 3 requests")
+  endif()
   list(APPEND expected "fw: channel test done" "# halt 2")
 endif()
 expect_in_order("${out}" ${expected})

@@ -1,4 +1,4 @@
-// The framework channel test image (camera and neural-engine builds): the
+// The framework channel test image (one per framework build): the
 // start-up the environment will do up to the host channels (MMU manager,
 // framework heap, logger, "System Thread", pools, the mailbox-register,
 // interrupt and doorbell managers), the boot handshake with the host
@@ -68,7 +68,15 @@ public:
     }
 };
 
-const char* topName() { return kRuzBuild.build == eRuzBuildNeuralEngine ? "VEKT" : "ISP"; }
+const char* topName() {
+    return kRuzBuild.build == eRuzBuildNeuralEngine ? "VEKT" : kRuzBuild.build == eRuzBuildVideoEncoder ? "ORVO" : "ISP";
+}
+int topPriority() {
+    return kRuzBuild.build == eRuzBuildNeuralEngine ? 20 : kRuzBuild.build == eRuzBuildVideoEncoder ? 10 : 56;
+}
+unsigned long topStack() {
+    return kRuzBuild.build == eRuzBuildNeuralEngine ? 1024 : kRuzBuild.build == eRuzBuildVideoEncoder ? 8192 : 0x3800;
+}
 
 // Ten texts between two ticks of a 1000-microsecond cadence reach the
 // host with one doorbell.
@@ -88,9 +96,8 @@ void mainTask() {
     CChannelManager* unknown = RealChannelManagerTargetGet("NOPE");
     say("fw: \"IO\" is channel %lu of %s; an unknown name finds %s", ioIndex, io ? io->Name() : "nothing",
         unknown ? "a manager" : "none");
-    auto* top = new CNotYetController(topName(), nullptr, kRuzBuild.build == eRuzBuildNeuralEngine ? 20 : 56, false,
-                                      io, ioIndex, nullptr, 0);
-    const int spawned = top->Spawn(kRuzBuild.build == eRuzBuildNeuralEngine ? 1024 : 0x3800, 0, nullptr, true);
+    auto* top = new CNotYetController(topName(), nullptr, topPriority(), false, io, ioIndex, nullptr, 0);
+    const int spawned = top->Spawn(topStack(), 0, nullptr, true);
     // The refused request is counted but never reaches the processor.
     ZIV_semaphore_wait(&sAnswered);
     say("fw: %s (spawned %d) processed %llu requests", top->Name(), spawned,
@@ -128,7 +135,9 @@ int main() {
     auto* environment = new CObject(kRuzBuild.environmentName, nullptr);
     sRuzBootInfo info{};
     uint32_t count = 64;
-    const int handshake = RealChannelCreateTarget(environment, 32, 0x6000000, &info, sBootArgs, &count, 0);
+    const bool framework = kRuzBuild.frameworkPriorities;
+    const int handshake =
+        RealChannelCreateTarget(environment, framework ? 32 : 18, 0x6000000, &info, sBootArgs, &count, 0);
     say("fw: handshake %d: platform 0x%x, %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx",
         handshake, info.platformId, count, count ? sBootArgs[count - 1] : 0,
         info.extraHeapBase ? "given" : "none", static_cast<unsigned long long>(info.sharedBase),
@@ -152,7 +161,8 @@ int main() {
 
     ZIV_semaphore_init(&sAnswered);
     ZIV_semaphore_init(&sMainDone);
-    _ziv_thread* mainThread = CTaskPool::instance->Spawn("MAIN", 64, 1024, &mainTask, nullptr, true);
+    _ziv_thread* mainThread = CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048,
+                                                         &mainTask, nullptr, true);
     if (mainThread) ZIV_semaphore_wait(&sMainDone);
     say("fw: channel test done");
     return 0;

@@ -53,7 +53,7 @@ void FrameworkChannelHost::say(const std::string& line) {
 void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
   if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
   if (r == kRegCoredumpReady && stage_ >= 2) read_coredump(v);
-  if (r != kRegHandshake || v != kHandshakeWord) return;
+  if (build_ == 2 || r != kRegHandshake || v != kHandshakeWord) return;
   if (stage_ == 0) answer_handshake();
   else if (stage_ == 1) read_table();
 }
@@ -81,6 +81,39 @@ void FrameworkChannelHost::answer_handshake() {
   mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
 }
 
+// The video encoder's handshake: each step is a doorbell from the
+// firmware, answered with the host's doorbell; 64-bit addresses travel in
+// registers 0 (low) and 1 (high).
+void FrameworkChannelHost::doorbell_handshake() {
+  if (stage_ == 0) {
+    say(host_format("handshake offered by doorbell: channels %u, table area %u bytes, entry %u bytes, extra heap 0x%x",
+                    mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3)));
+    mailbox_.set_reg(0, static_cast<uint32_t>(kTableArea));
+    mailbox_.set_reg(1, static_cast<uint32_t>(kTableArea >> 32));
+    mailbox_.set_reg(2, layout_.areaBytes);
+    stage_ = 10;
+    mailbox_.ring_firmware(0);
+    return;
+  }
+  if (stage_ == 10) {
+    const uint64_t taken = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
+    say(host_format("table area 0x%llx taken at 0x%llx", ull(kTableArea), ull(taken)));
+    uint32_t w[21 + kBootArgWords] = {};
+    w[2] = static_cast<uint32_t>(kTableArea);
+    w[10] = 0x4B39;
+    w[20] = kBootArgWords;
+    board_.soc().dram().write(kBootBlock, w, sizeof w);
+    say(host_format("boot block at 0x%llx: table 0x%llx, platform 0x%x, %u boot arguments", ull(kBootBlock),
+                    ull(kTableArea), w[10], kBootArgWords));
+    mailbox_.set_reg(0, static_cast<uint32_t>(kBootBlock));
+    mailbox_.set_reg(1, 0);
+    stage_ = 11;
+    mailbox_.ring_firmware(0);
+    return;
+  }
+  if (stage_ == 11) read_table();
+}
+
 void FrameworkChannelHost::read_table() {
   stage_ = 2;
   if (build_ == 3) {
@@ -89,6 +122,7 @@ void FrameworkChannelHost::read_table() {
     say("handshake progress:" + codes);
   }
   table_ = mailbox_.reg(kRegChannelCount);
+  if (build_ == 2) table_ |= uint64_t{mailbox_.reg(1)} << 32;
   say(host_format("channel table at 0x%llx (given 0x%llx)", ull(table_), ull(kTableArea)));
   bool exact = table_ == ((kTableArea + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
   uint64_t end = 0;
@@ -141,6 +175,10 @@ void FrameworkChannelHost::post_io() {
 }
 
 void FrameworkChannelHost::on_doorbell(uint32_t bits) {
+  if (build_ == 2 && stage_ != 2 && (bits & 1)) {
+    doorbell_handshake();
+    return;
+  }
   if (stage_ < 2) return;
   for (uint32_t g = 0; g < 32; ++g) {
     if (!((bits >> g) & 1)) continue;

@@ -1,5 +1,6 @@
 // The host driver's side of a framework image's host channels: the
-// register handshake (with the neural engine's progress codes), the boot
+// register handshake (with the neural engine's progress codes; the video
+// encoder's doorbell-driven variant), the boot
 // block, reading the laid channel table back, the host-ready signal,
 // requests on "IO" and the check of their answers (in place and in
 // request order), "TERMINAL" text, and "SHAREDMALLOC" allocations from
@@ -36,6 +37,7 @@ class FrameworkChannelHost : public BoardExtension {
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);
   void answer_handshake();
+  void doorbell_handshake();
   void read_table();
   void post_io();
   void check_io();
