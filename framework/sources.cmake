@@ -39,5 +39,6 @@ set(ruz_framework_sources
   boot/handshake.cpp
   controller/controller.cpp
   sharedmem/shared_memory.cpp
-  terminal/logger_inter_processor.cpp)
+  terminal/logger_inter_processor.cpp
+  environment/environment.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

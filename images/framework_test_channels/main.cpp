@@ -12,6 +12,7 @@
 #include "framework/boot/host_protocol.h"
 #include "framework/config/build.h"
 #include "framework/controller/controller.h"
+#include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
@@ -37,7 +38,6 @@ namespace {
 
 _ziv_semaphore sAnswered;
 _ziv_semaphore sMainDone;
-uint32_t sBootArgs[64];
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -91,9 +91,10 @@ void coalescedTerminal() {
 void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
     coalescedTerminal();
-    CChannelManager* io = RealChannelManagerTargetGet("IO");
-    const unsigned long ioIndex = RealChannelIndexTargetGet("IO");
-    CChannelManager* unknown = RealChannelManagerTargetGet("NOPE");
+    CEnvironment* env = CEnvironment::instance;
+    CChannelManager* io = env->ChannelManagerGet("IO");
+    const unsigned long ioIndex = static_cast<unsigned long>(env->ChannelIndexGet("IO"));
+    CChannelManager* unknown = env->ChannelManagerGet("NOPE");
     say("fw: \"IO\" is channel %lu of %s; an unknown name finds %s", ioIndex, io ? io->Name() : "nothing",
         unknown ? "a manager" : "none");
     auto* top = new CNotYetController(topName(), nullptr, topPriority(), false, io, ioIndex, nullptr, 0);
@@ -132,19 +133,25 @@ int main() {
     CChannelManager::cadenceTimer = new CPlatformTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
     say("fw: %s build, managers made", kRuzBuild.imageName);
 
-    auto* environment = new CObject(kRuzBuild.environmentName, nullptr);
+    // The video encoder keeps no boot arguments.
+    auto* environment = new CEnvironment(kRuzBuild.environmentName, kRuzBuild.build == eRuzBuildVideoEncoder ? 0 : 64,
+                                         false);
     sRuzBootInfo info{};
-    uint32_t count = 64;
+    uint32_t count = environment->BootArgCapacity();
     const bool framework = kRuzBuild.frameworkPriorities;
     const int handshake =
-        RealChannelCreateTarget(environment, framework ? 32 : 18, 0x6000000, &info, sBootArgs, &count, 0);
+        RealChannelCreateTarget(environment, framework ? 32 : 18, 0x6000000, &info, environment->BootArgs(), &count, 0);
+    environment->BootArgsCopied(count);
+    uint32_t lastArg = 0;
+    environment->BootArg(count ? count - 1 : 0, &lastArg);
     say("fw: handshake %d: platform 0x%x, %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx",
-        handshake, info.platformId, count, count ? sBootArgs[count - 1] : 0,
+        handshake, info.platformId, environment->BootArgCount(), lastArg,
         info.extraHeapBase ? "given" : "none", static_cast<unsigned long long>(info.sharedBase),
         static_cast<unsigned long long>(info.sharedSize));
     if (handshake != 0) return 0;
     while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {
     }
+    environment->ChannelMatching(&RealChannelManagerTargetGet, &RealChannelIndexTargetGet);
     new CSharedMemory("SharedMemoryManager", environment, RealChannelManagerTargetGet("SHAREDMALLOC"),
                       RealChannelIndexTargetGet("SHAREDMALLOC"), 0);
     new CIPSynchroReal("IPSynchro", environment, true);
