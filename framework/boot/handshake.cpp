@@ -67,15 +67,10 @@ void heapFree(void* p) { _ruzFree(p); }
 
 }  // namespace
 
-void ChannelInterruptLock(uint32_t* state) {
-    if (kRuzBuild.frameworkPriorities && kRuzBuild.build == eRuzBuildCamera) {
-        *state = ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK ? 1 : 0;
-        return;
-    }
-    // The single-CPU builds' ring lock masks interrupts; on this two-CPU
-    // kernel the spinlock (which masks them too) also keeps the other CPU out.
-    *state = ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK ? 1 : 0;
-}
+// Every build takes ruzSLock (which masks interrupts): the video-encoder
+// and neural-engine kernels run two CPUs here, so masking alone would not
+// keep the other CPU out. State 0: this CPU already held it.
+void ChannelInterruptLock(uint32_t* state) { *state = ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK ? 1 : 0; }
 
 void ChannelInterruptUnlock(uint32_t* state) {
     if (*state == 1) ZIV_spinlock_unlock(&ruzSLock);
