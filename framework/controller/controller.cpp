@@ -52,6 +52,7 @@ int CController::Spawn(unsigned long stackWords, unsigned long extraCount, volat
 
 int CController::SpawnInternal(unsigned long stackWords, unsigned long extraCount,
                                volatile unsigned long* const* extras, int cpu, bool pinned) {
+    ZIV_semaphore_init(&mRunning);
     mExtraCount = extras ? extraCount : 0;
     mWaitLength = mExtraCount + 4;
     mInternalSem = take();
@@ -76,6 +77,10 @@ int CController::SpawnInternal(unsigned long stackWords, unsigned long extraCoun
     if (!mTask) return -1;
     wait(mInternalSem);  // channels registered
     post(mDoneSem);      // run
+    // The done semaphore also answers internal commands: until the task has
+    // taken its go, a CmdInternal from a task of higher priority would take
+    // it as its answer and leave the task waiting for good.
+    ZIV_semaphore_wait(&mRunning);
     return 0;
 }
 
@@ -91,6 +96,7 @@ void CController::TaskWrapper() {
                                                             const_cast<unsigned long*>(self->mT2hSem));
     post(self->mInternalSem);
     wait(self->mDoneSem);
+    ZIV_semaphore_signal(&self->mRunning);
     self->Task();
     if (self->mRequestManager) self->mRequestManager->Unregister(self->mRequestRing);
     if (self->mT2hManager) self->mT2hManager->Unregister(self->mT2hRing);

@@ -55,6 +55,7 @@ private:
     volatile unsigned long* mRequestSem;
     volatile unsigned long* mT2hSem;
     _ziv_semaphore** mWaitList;
+    _ziv_semaphore mRunning;  // the task took its go (outside the wait list)
     volatile unsigned long** mExtras;
     volatile uint32_t mCommand;
     bool mWaitForFirst;

@@ -109,6 +109,34 @@ TEST(Controller, DeferredAnswerHoldsBackLaterOnesInOrder) {
 namespace fwtest {
 namespace {
 
+class InternalCounter : public CController {
+public:
+    using CController::CController;
+    void CmdInternalProcessor(uint32_t command) override { last = command, ++count; }
+    uint32_t last = 0;
+    int count = 0;
+};
+
+// A controller of lower priority than its creator: an internal command sent
+// right after Spawn is processed before CmdInternal returns (the task's go
+// signal is not taken as the command's answer).
+TEST(Controller, InternalCommandRightAfterSpawnFromAHigherPriority) {
+    Rig r;
+    int count = -1;
+    uint32_t last = 0;
+    r.run([&] {
+        TestManager manager;
+        InternalCounter controller("LOW", nullptr, kRuzBuild.frameworkPriorities ? 100 : 13, false, &manager, 0,
+                                   nullptr, 0);
+        ASSERT_EQ(controller.Spawn(CTaskPool::BuildStack(1024), 0, nullptr, true), 0);
+        controller.CmdInternal(5);
+        count = controller.count;
+        last = controller.last;
+    });
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(last, 5u);
+}
+
 class CountingIPI : public CIPIManager {
 public:
     CountingIPI() : CIPIManager("CountingIPI", nullptr) {}

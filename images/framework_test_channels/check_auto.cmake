@@ -105,3 +105,12 @@ else()
   list(APPEND expected "fw: channel test done" "# halt 2")
 endif()
 expect_in_order("${out}" ${expected})
+# The top controller's request on "IO_T2H", in a block from "SHAREDMALLOC",
+# answered in place (its order against "IO" is the scheduler's).
+expect_in_order("${out}"
+  "host: SHAREDMALLOC allocate 16384 bytes tag 0x4e4f5449 -> 0xe0"
+  "host: IO_T2H request at 0xe0"
+  ", 8 bytes, room 64, command 0x77: answered in place with 8 bytes")
+if(NOT BUILD STREQUAL "zizazoz")
+  expect_in_order("${out}" "fw: IO_T2H request answered 0: 8 bytes, status 0x1" "host: SHAREDMALLOC free 0xe0")
+endif()

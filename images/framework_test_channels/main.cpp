@@ -66,6 +66,23 @@ public:
         if (ProcessedRequests() == 3) ZIV_semaphore_signal(&sAnswered);
         return 0;
     }
+    // Internal command 1: one request to the host on "IO_T2H", in a block
+    // of host-shared memory, answered in place.
+    void CmdInternalProcessor(uint32_t command) override {
+        if (command != 1 || !CSharedMemory::instance) return;
+        auto* block = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(64, 0x4E4F5449u, this, nullptr, 0,
+                                                                             __FILE__, __LINE__));
+        if (!block) {
+            CLogger::Print("fw: no shared block for IO_T2H\n");
+            return;
+        }
+        memset(block, 0, 64);
+        block[kIoIdOffset] = 0x77;
+        uint32_t inOut = 64;
+        const int r = PostCmdSynchronous(block, kIoHeaderBytes, inOut);
+        say("fw: IO_T2H request answered %d: %u bytes, status 0x%x", r, inOut, block[kIoStatusOffset]);
+        CSharedMemory::instance->Free(block);
+    }
 };
 
 const char* topName() {
@@ -97,8 +114,11 @@ void mainTask() {
     CChannelManager* unknown = env->ChannelManagerGet("NOPE");
     say("fw: \"IO\" is channel %lu of %s; an unknown name finds %s", ioIndex, io ? io->Name() : "nothing",
         unknown ? "a manager" : "none");
-    auto* top = new CNotYetController(topName(), nullptr, topPriority(), false, io, ioIndex, nullptr, 0);
+    auto* top = new CNotYetController(topName(), nullptr, topPriority(), false, io, ioIndex,
+                                      env->ChannelManagerGet("IO_T2H"),
+                                      static_cast<unsigned long>(env->ChannelIndexGet("IO_T2H")));
     const int spawned = top->Spawn(topStack(), 0, nullptr, true);
+    top->CmdInternal(1);
     // The refused request is counted but never reaches the processor.
     ZIV_semaphore_wait(&sAnswered);
     say("fw: %s (spawned %d) processed %llu requests", top->Name(), spawned,

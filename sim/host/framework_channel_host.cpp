@@ -188,6 +188,7 @@ void FrameworkChannelHost::on_doorbell(uint32_t bits) {
       if (name == "IO") check_io();
       else if (name == "TERMINAL") read_terminal();
       else if (name == "SHAREDMALLOC") serve_sharedmalloc();
+      else if (name == "IO_T2H") answer_t2h();
     }
   }
 }
@@ -221,13 +222,18 @@ void FrameworkChannelHost::check_io() {
     say(host_format("IO: %u requests answered %s", kIoRequests,
                     io_order_ok_ ? "in place and in request order" : "WRONG"));
     ++io_answered_;
-    if (build_ == 1) {
-      // The camera build serves core dumps: ask for one.
-      say("core dump requested");
-      mailbox_.set_reg(kRegCoredumpRequest, kHandshakeWord);
-      mailbox_.ring_firmware(0);
-    }
+    maybe_request_coredump();
   }
+}
+
+// The camera build serves core dumps: the host asks for one once "IO" and
+// "IO_T2H" have both been served.
+void FrameworkChannelHost::maybe_request_coredump() {
+  if (build_ != 1 || coredump_asked_ || io_answered_ <= kIoRequests || !t2h_answered_) return;
+  coredump_asked_ = true;
+  say("core dump requested");
+  mailbox_.set_reg(kRegCoredumpRequest, kHandshakeWord);
+  mailbox_.ring_firmware(0);
 }
 
 void FrameworkChannelHost::read_coredump(uint32_t value) {
@@ -246,6 +252,41 @@ void FrameworkChannelHost::read_coredump(uint32_t value) {
   say(host_format("core dump ready: register 6 = 0x%x%s, %llu region 0x%llx+0x%llx ending at the header %s", value,
                   value & 1 ? " (after an assertion)" : "", ull(regions), ull(base), ull(length),
                   ok ? "" : "(WRONG)"));
+}
+
+// Requests of the firmware on "IO_T2H" are answered in place: status 0x1
+// written into the message, 8 bytes.
+void FrameworkChannelHost::answer_t2h() {
+  const int c = channel_index(layout_, "IO_T2H");
+  const uint32_t depth = layout_.channels[c].depth;
+  bool answered = false;
+  for (;;) {
+    const uint64_t e = rings_[c] + t2h_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (word & kOwnerBit) break;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint64_t length = field(e, entry_.length), room = field(e, entry_.argument);
+    const bool usable = length >= kIoHeaderBytes && room >= kIoHeaderBytes && at >= sys_shared_base &&
+                        at + room <= sys_shared_base + sys_shared_size;
+    uint8_t id = 0;
+    if (usable) {
+      board_.soc().dram().read(at + kIoIdOffset, &id, 1);
+      const uint16_t status = 1;
+      board_.soc().dram().write(at + kIoStatusOffset, &status, 2);
+    }
+    say(host_format("IO_T2H request at 0x%llx, %llu bytes, room %llu, command 0x%x: answered in place with %u bytes",
+                    ull(at), ull(length), ull(room), id, usable ? kIoHeaderBytes : 0));
+    set_field(e, entry_.length, usable ? kIoHeaderBytes : 0);
+    set_field(e, entry_.argument, 0);
+    set_field(e, entry_.address, at | kOwnerBit);
+    t2h_read_ = (t2h_read_ + 1) % depth;
+    answered = true;
+  }
+  if (answered) {
+    t2h_answered_ = true;
+    mailbox_.ring_firmware(layout_.channels[c].group);
+    maybe_request_coredump();
+  }
 }
 
 void FrameworkChannelHost::read_terminal() {

@@ -3,7 +3,7 @@
 // encoder's doorbell-driven variant), the boot
 // block, reading the laid channel table back, the host-ready signal,
 // requests on "IO" and the check of their answers (in place and in
-// request order), "TERMINAL" text, and "SHAREDMALLOC" allocations from
+// request order), answers to the firmware's "IO_T2H" requests, "TERMINAL" text, and "SHAREDMALLOC" allocations from
 // the host-shared region, and (camera build) the core-dump request. Everything it sees is printed as "host: " lines.
 #pragma once
 #include <cstdint>
@@ -42,6 +42,8 @@ class FrameworkChannelHost : public BoardExtension {
   void post_io();
   void check_io();
   void read_terminal();
+  void answer_t2h();
+  void maybe_request_coredump();
   void serve_sharedmalloc();
   void read_coredump(uint32_t value);
 
@@ -60,9 +62,10 @@ class FrameworkChannelHost : public BoardExtension {
   std::vector<uint32_t> progress_;
   uint64_t table_ = 0;
   uint64_t rings_[ruzhost::kChannelCount] = {};
-  uint32_t terminal_read_ = 0, alloc_read_ = 0;
+  uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
   uint32_t io_answered_ = 0;
   bool io_order_ok_ = true;
+  bool t2h_answered_ = false, coredump_asked_ = false;
   uint64_t alloc_next_ = kAllocBase;
 };
 
