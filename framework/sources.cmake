@@ -30,5 +30,15 @@ set(ruz_framework_sources
   buffers/async_buffer_manager.cpp
   pipes/pipe.cpp
   active/io_object.cpp
-  active/filters.cpp)
+  active/filters.cpp
+  channels/iop_ring.cpp
+  channels/channel_table.cpp
+  channels/channel_manager.cpp
+  platform/managers.cpp
+  platform/coredump.cpp
+  boot/handshake.cpp
+  controller/controller.cpp
+  sharedmem/shared_memory.cpp
+  terminal/logger_inter_processor.cpp
+  environment/environment.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -15,7 +15,7 @@
 #include "framework/object/dbg_base.h"
 
 // The framework magic word, also the boot handshake word.
-inline constexpr uint32_t kRuzMagic = 0x52555A21u;  // "RUZ!"
+inline constexpr uint32_t kRuzMagic = 0x52555A2Au;  // "RUZ*", also the host handshake word
 inline constexpr size_t kObjectNameBytes = 32;
 
 using RuzOutputter = int (*)(const char*, ...);

@@ -1,0 +1,61 @@
+// CEnvironment: the process-wide environment of a framework image. This
+// part keeps the boot arguments and the channel lookup, decodes the boot
+// flags, writes mailbox registers for others and reports the chip's minor
+// revision.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/channels/channel_manager.h"
+#include "framework/object/object.h"
+
+// What boot-argument word 16 asks for (the defaults when fewer than 17
+// words were copied).
+struct sRuzBootFlags {
+    bool wireExtraHeapAtHandshake;  // bit 5
+    bool suspendNow;                // the system thread suspends itself at once
+    bool suspendAfterDebug;
+    bool cpuPinning;                // bit 8 clear
+    bool traceBuffer;               // bit 9 or 12
+    bool traceStaysActive;          // bit 9
+    bool napsAllowed;               // bit 11
+    bool internalTraceBuffer;       // bit 15
+    const char* banner;             // the line printed, or null
+};
+sRuzBootFlags RuzDecodeBootFlags(const uint32_t* args, uint32_t count);
+
+class CEnvironment : public CObject {
+public:
+    using ManagerGet = CChannelManager* (*)(const char* name);
+    using IndexGet = unsigned long (*)(const char* name);
+
+    CEnvironment(const char* name, uint32_t bootArgCapacity, bool standAlone);
+    ~CEnvironment() override;
+
+    void ChannelMatching(ManagerGet managerGet, IndexGet indexGet);
+    CChannelManager* ChannelManagerGet(const char* name) const;
+    // 0 for an unknown name with a real host, -1 in the stand-alone mode.
+    long ChannelIndexGet(const char* name) const;
+    // 0 and the word when index < the number of copied words; else -1.
+    int BootArg(uint32_t index, uint32_t* word) const;
+    uint32_t* BootArgs() { return mBootArgs; }
+    uint32_t BootArgCapacity() const { return mBootArgCapacity; }
+    void BootArgsCopied(uint32_t count) { mBootArgCount = count < mBootArgCapacity ? count : mBootArgCapacity; }
+    uint32_t BootArgCount() const { return mBootArgCount; }
+    // Value first, then the register.
+    void LogToGPR(uint32_t value, uint32_t index);
+    // 0..5 (A0..B2) from the kernel's revision, or the boot arguments'
+    // (word 32, bit 0) when the kernel's is unknown; -1 when unknown.
+    int ChipMinorRev(int kernelRevision, bool* differs = nullptr) const;
+    int RestartCounter() const { return 0; }
+
+    static CEnvironment* instance;
+
+private:
+    ManagerGet mManagerGet;
+    IndexGet mIndexGet;
+    uint32_t* mBootArgs;
+    uint32_t mBootArgCapacity;
+    uint32_t mBootArgCount;
+    bool mStandAlone;
+};

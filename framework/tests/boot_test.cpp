@@ -1,0 +1,164 @@
+#include <vector>
+
+#include "fixture.h"
+#include "framework/boot/handshake.h"
+#include "framework/boot/host_protocol.h"
+#include "framework/platform/managers.h"
+#include "framework/sharedmem/shared_memory.h"
+
+namespace fwtest {
+namespace {
+
+using namespace ruzhost;
+
+constexpr uint32_t kBase = static_cast<uint32_t>(sys_shared_base);
+constexpr uint32_t kEnd = static_cast<uint32_t>(sys_shared_base + sys_shared_size);
+
+// A four-character code, the first character in the most significant byte.
+constexpr uint32_t tag(const char* text) {
+    uint32_t t = 0;
+    for (const char* p = text; *p; ++p) t = t << 8 | static_cast<uint8_t>(*p);
+    return t;
+}
+
+std::vector<uint32_t> goodBlock() {
+    std::vector<uint32_t> w(16, 0);
+    w[kBootTableAddress] = kBase + 0x10000;
+    w[kBootSharedBase] = kBase;
+    w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+    w[kBootLogBuffer] = kBase + 0x100000;
+    w[kBootLogBytes] = 512;
+    w[kBootLogRecordBytes] = 128;
+    return w;
+}
+
+// Every address the boot block gives is checked against the host-shared
+// region before it is used.
+TEST(BootBlock, AddressesCheckedAgainstTheSharedRegion) {
+    Framework f;
+    struct Case {
+        const char* what;
+        uint32_t word;  // 99: the block's own address
+        uint32_t value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a good block", 99, kBase + 0x100, false},
+        {"block outside", 99, 0x0C000000, true},
+        {"block unaligned", 99, kBase + 0x102, true},
+        {"block over the end", 99, kEnd - 32, true},
+        {"shared size 0", kBootSharedSize, 0, true},
+        {"shared region past the system's", kBootSharedBase, kEnd - 0x1000, true},
+        {"table in firmware RAM", kBootTableAddress, 0x0C000000, true},
+        {"table area past the end", kBootTableAddress, kEnd - 0x1000, true},
+        {"host-reserved area past the end", kBootTableArea, static_cast<uint32_t>(sys_shared_size), true},
+        {"extra heap with a size outside", kBootExtraHeapSize, 0x1000, true},  // base 0
+        {"log buffer outside", kBootLogBuffer, 0x0C000000, true},
+        {"log records under 8 bytes", kBootLogRecordBytes, 4, true},
+        {"log records larger than half the buffer", kBootLogRecordBytes, 512, true},
+    };
+    std::vector<bool> refused;
+    f.run([&] {
+        for (const Case& c : cases) {
+            std::vector<uint32_t> w = goodBlock();
+            uint64_t block = kBase + 0x100;
+            if (c.word == 99) block = c.value;
+            else w[c.word] = c.value;
+            refused.push_back(RuzBootBlockCheck(w.data(), block) != nullptr);
+        }
+    });
+    ASSERT_EQ(refused.size(), std::size(cases));
+    for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(refused[i], cases[i].refused) << cases[i].what;
+}
+
+TEST(SharedMemory, TagEncodings) {
+    Framework f;
+    struct Case {
+        bool packed;
+        uint32_t tag, mode, out;
+        int result;
+    };
+    const Case cases[] = {
+        {false, tag("CCMD"), 0, tag("CCMD") & 0x7FFFFFFFu, 0},
+        {false, 0xC1424344u, 0, 0x41424344u, 0},      // bit 31 cleared
+        {false, tag("CCMD"), 1, tag("CCMD"), -1},
+        {true, tag("abc0"), 1, 0x80100000u | 3u << 5 | 2u << 10 | 1u << 15, 0},
+        {true, tag("LOG"), 1, 0x80100000u | 7u | 15u << 5 | 12u << 10, 0},  // zero top byte ends the tag
+        {true, tag("ab-c"), 1, tag("ab-c"), -1},
+        {true, 0x41004100u, 1, 0x41004100u, -1},      // a zero byte below a letter
+        {true, 0, 14, 0x80000000u | 14u << 20, 0},
+        {true, tag("MISC"), 15, tag("MISC"), -1},
+    };
+    std::vector<std::pair<int, uint32_t>> got;
+    f.run([&] {
+        for (const Case& c : cases) {
+            uint32_t out = 0;
+            const int r = c.packed ? CSharedMemory::Encode5bPacking(c.tag, &out, c.mode)
+                                   : CSharedMemory::EncodeLegacy(c.tag, &out, c.mode);
+            got.emplace_back(r, out);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].result) << i;
+        EXPECT_EQ(got[i].second, cases[i].out) << std::hex << i;
+    }
+}
+
+TEST(SharedMemory, HostAnswersOutsideTheRegionOrOffThePageGridAreRefused) {
+    Framework f;
+    std::vector<bool> usable;
+    f.run([&] {
+        usable.push_back(CSharedMemory::AnswerUsable(kBase + 0x4000, 0x2000));
+        usable.push_back(CSharedMemory::AnswerUsable(kBase + 0x4010, 0x1000));   // off the page grid
+        usable.push_back(CSharedMemory::AnswerUsable(0x0C000000, 0x1000));      // firmware RAM
+        usable.push_back(CSharedMemory::AnswerUsable(kEnd - 0x1000, 0x2000));    // runs past the end
+        usable.push_back(CSharedMemory::AnswerUsable(kBase, 0));
+    });
+    EXPECT_EQ(usable, (std::vector<bool>{true, false, false, false, false}));
+}
+
+class TestISR : public CISRManager {
+public:
+    TestISR() : CISRManager("TestISR", nullptr, 4) {}
+    using CISRManager::Dispatch;
+};
+
+std::vector<int> sCalls;
+int record(void* argument) {
+    sCalls.push_back(static_cast<int>(reinterpret_cast<uintptr_t>(argument)));
+    return 1;
+}
+
+TEST(ISRManager, FiveCallbacksPerLineNewestFirst) {
+    Framework f;
+    std::vector<uint32_t> ids;
+    uint32_t sixth = 1, again = 0, beyond = 1;
+    uint64_t interrupts = 0;
+    f.run([&] {
+        TestISR isr;
+        sCalls.clear();
+        for (uintptr_t i = 1; i <= 5; ++i) ids.push_back(isr.Register(9, &record, reinterpret_cast<void*>(i)));
+        sixth = isr.Register(9, &record, nullptr);
+        isr.Unregister(ids[2]);
+        isr.Unregister(0x00FF0001);  // not an id of this manager: nothing changes
+        again = isr.Register(9, &record, reinterpret_cast<void*>(6));
+        // Lines past the four groups (the neural engine names doorbell lines
+        // up to 142) are refused rather than indexed past the table.
+        beyond = isr.Register(140, &record, nullptr);
+        isr.Dispatch(9);
+        isr.Dispatch(200);
+        interrupts = isr.Interrupts(9);
+    });
+    ASSERT_EQ(ids.size(), 5u);
+    EXPECT_EQ(ids[0], 9u << 8 | 1);
+    EXPECT_EQ(ids[4], 9u << 8 | 5);
+    EXPECT_EQ(sixth, 0u);
+    EXPECT_EQ(again, ids[2]);
+    EXPECT_EQ(beyond, 0u);
+    EXPECT_EQ(sCalls, (std::vector<int>{6, 5, 4, 2, 1}));
+    EXPECT_EQ(interrupts, 1u);
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -1,0 +1,85 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/environment/environment.h"
+#include "rig.h"
+
+namespace fwtest {
+namespace {
+
+TEST(Environment, BootFlagsOfWord16) {
+    Framework f;
+    struct Case {
+        uint32_t count, word16;
+        bool suspendNow, afterDebug, pinning, wireExtra;
+        const char* banner;
+    };
+    const Case cases[] = {
+        {16, 0x1E0, true, false, true, false, nullptr},          // too few words: the defaults
+        {17, 0x020, true, false, true, true, nullptr},           // bit 8 clear
+        {17, 0x1C0, false, true, false, false, "envDebug INIT!"},
+        {17, 0x180, false, false, false, false, "envDebug ON!"},
+        {17, 0x140, true, true, false, false, "envDebug OFF!"},
+        {17, 0x100, false, true, false, false, nullptr},
+    };
+    std::vector<sRuzBootFlags> got;
+    f.run([&] {
+        for (const Case& c : cases) {
+            std::vector<uint32_t> args(c.count, 0);
+            if (c.count > 16) args[16] = c.word16;
+            got.push_back(RuzDecodeBootFlags(args.data(), c.count));
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(got[i].suspendNow, c.suspendNow) << i;
+        EXPECT_EQ(got[i].suspendAfterDebug, c.afterDebug) << i;
+        EXPECT_EQ(got[i].cpuPinning, c.pinning) << i;
+        EXPECT_EQ(got[i].wireExtraHeapAtHandshake, c.wireExtra) << i;
+        if (c.banner) EXPECT_NE(got[i].banner ? std::string(got[i].banner).find(c.banner) : std::string::npos, std::string::npos) << i;
+        else EXPECT_EQ(got[i].banner, nullptr) << i;
+    }
+}
+
+CChannelManager* noManager(const char*) { return nullptr; }
+unsigned long noIndex(const char*) { return 7; }
+
+TEST(Environment, BootArgumentsChannelsAndChipRevision) {
+    Rig r;
+    int atCount = 0, last = -1;
+    uint32_t lastWord = 0;
+    long realUnknown = 5, aloneUnknown = 5;
+    int fromKernel = -2, fromArgs = -2, unknown = -2;
+    bool differs = false;
+    r.run([&] {
+        CEnvironment env("env", 64, false);
+        for (uint32_t i = 0; i < 40; ++i) env.BootArgs()[i] = i;
+        env.BootArgs()[32] = 1u | 4u << 24;
+        env.BootArgsCopied(40);
+        last = env.BootArg(39, &lastWord);
+        uint32_t w = 0;
+        atCount = env.BootArg(40, &w);
+        env.ChannelMatching(&noManager, &noIndex);
+        realUnknown = env.ChannelIndexGet("NOPE");
+        fromKernel = env.ChipMinorRev(16, &differs);
+        fromArgs = env.ChipMinorRev(99);
+        CEnvironment alone("alone", 0, true);
+        alone.ChannelMatching(&noManager, &noIndex);
+        aloneUnknown = alone.ChannelIndexGet("NOPE");
+        unknown = alone.ChipMinorRev(99);
+    });
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(lastWord, 39u);
+    EXPECT_EQ(atCount, -1);
+    EXPECT_EQ(realUnknown, 0);
+    EXPECT_EQ(aloneUnknown, -1);
+    EXPECT_EQ(fromKernel, 3);  // the kernel's revision is kept...
+    EXPECT_TRUE(differs);      // ...and the difference reported
+    EXPECT_EQ(fromArgs, 4);
+    EXPECT_EQ(unknown, -1);
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -1,0 +1,116 @@
+# Boots one framework channel test image with the host model and checks, in
+# order, what the firmware must make true: the handshake registers, the
+# host's boot block taken (boot arguments cut to 64, no extra heap without
+# a size), the neural engine's progress codes 1 to 9, the channel table
+# read back byte for byte, the host-ready wait, and the "IO" requests
+# answered in place and in request order, the one pointing into firmware
+# memory refused with an empty answer; the logger's slots allocated over
+# "SHAREDMALLOC" and its text on "TERMINAL" with its kinds; in the
+# camera build, the core dump the host asks for; ten texts between two
+# ticks of a doorbell cadence reach the host with one doorbell.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+if(out MATCHES "MISMATCH|WRONG|MOVED|ERR: boot")
+  message(FATAL_ERROR "the host model found a fault:\n${out}")
+endif()
+
+if(BUILD STREQUAL "zizazoz")
+  set(area 61248)
+  set(slots 98304)
+  set(env "pellix SMP")
+  set(groups 0 1 1 2 3 3 3)
+  set(depths 768 8 8 64 64 8 8)
+  set(offsets 0x700 0xc700 0xc900 0xcb00 0xdb00 0xeb00 0xed00)
+elseif(BUILD STREQUAL "encovo")
+  set(area 39872)
+  set(slots 65536)
+  set(env "tarsk")
+  set(groups 0 1 1 2 3 3 3)
+  set(depths 512 32 8 1 1 8 32)
+  set(offsets 0x700 0x8700 0x8f00 0x9100 0x9140 0x9180 0x9380)
+else()
+  set(area 62272)
+  set(slots 98304)
+  set(env "stirn")
+  set(groups 0 1 2 3 4 5 6)
+  set(depths 768 16 8 64 64 8 16)
+  set(offsets 0x700 0xc700 0xcb00 0xcd00 0xdd00 0xed00 0xef00)
+endif()
+# A 200-character print fills its 128-byte slot: 127 characters and a NUL.
+string(REPEAT "x" 127 x127)
+set(names TERMINAL IO DEBUG BUF_H2T BUF_T2H SHAREDMALLOC IO_T2H)
+set(kinds 2 0 0 0 1 1 1)
+
+if(BUILD STREQUAL "encovo")
+  # The video encoder's doorbell-driven variant: 64-bit addresses in
+  # registers 0 and 1, a boot block of its own, no boot arguments kept.
+  set(expected
+    "host: handshake offered by doorbell: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000"
+    "host: table area 0xe010004 taken at 0xe010004"
+    "host: boot block at 0xe000100: table 0xe010004, platform 0x4b39, 70 boot arguments")
+  set(taken "0 boot arguments (last 0x0)")
+else()
+  set(expected
+    "host: handshake offered: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000, flag 0"
+    "host: boot block at 0xe000100: table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
+  set(taken "64 boot arguments (last 0xa000003f)")
+endif()
+if(BUILD STREQUAL "neuvar")
+  list(APPEND expected "host: handshake progress: 1 2 3 4 5 6 7 8 9")
+endif()
+list(APPEND expected "host: channel table at 0xe010040 (given 0xe010004)")
+foreach(i RANGE 6)
+  list(GET names ${i} name)
+  list(GET kinds ${i} kind)
+  list(GET groups ${i} group)
+  list(GET depths ${i} depth)
+  list(GET offsets ${i} offset)
+  list(APPEND expected "host: channel ${i} \"${name}\" kind ${kind} group ${group} depth ${depth} ring +${offset}\n")
+endforeach()
+list(APPEND expected
+  "host: table read back exactly"
+  "host: host ready"
+  "fw: handshake 0: platform 0x4b39, ${taken}, extra heap none, shared 0xe000000+0x400000"
+  "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
+  "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
+  "host: TERMINAL [2] ERR: : an error line"
+  "host: TERMINAL [4] a log line"
+  "host: TERMINAL [0] ${x127}\n"
+  "host: TERMINAL [0] fw: held-back text 0"
+  "host: TERMINAL [0] fw: held-back text 9"
+  "host: one TERMINAL doorbell for 10 texts"
+  "host: TERMINAL [0] fw: \"IO\" is channel 0 of ${env}ChMan01; an unknown name finds none"
+  "host: IO answer 0: message 0xe030000 in place, 8 bytes, command 0x10 status 0x6"
+  "host: IO answer 1: message 0xc000100, 0 bytes (refused: it points into firmware memory)"
+  "host: IO answer 2: message 0xe030200 in place, 8 bytes, command 0x12 status 0x6"
+  "host: IO: 3 requests answered in place and in request order")
+if(BUILD STREQUAL "zizazoz")
+  # The camera build serves the host's core-dump request: the header
+  # describes the RAM after the image up to it, register 6 says ready, and
+  # the firmware stops.
+  list(APPEND expected
+    "host: core dump requested"
+    "host: core dump ready: register 6 = 0x52555a2a, 1 region 0xc000000+0xffc000 ending at the header \n"
+    "# halt 4 (abort) Waiting for coredump 0")
+else()
+  # MAIN may report before the last answer is on its way.
+  if(BUILD STREQUAL "encovo")
+    expect_in_order("${out}" "fw: ORVO (spawned 0) processed 3 requests")
+  else()
+    expect_in_order("${out}" "fw: VEKT (spawned 0) processed 3 requests")
+  endif()
+  list(APPEND expected "fw: channel test done" "# halt 2")
+endif()
+expect_in_order("${out}" ${expected})
+# The top controller's request on "IO_T2H", in a block from "SHAREDMALLOC",
+# answered in place (its order against "IO" is the scheduler's).
+expect_in_order("${out}"
+  "host: SHAREDMALLOC allocate 16384 bytes tag 0x4e4f5449 -> 0xe0"
+  "host: IO_T2H request at 0xe0"
+  ", 8 bytes, room 64, command 0x77: answered in place with 8 bytes")
+if(NOT BUILD STREQUAL "zizazoz")
+  expect_in_order("${out}" "fw: IO_T2H request answered 0: 8 bytes, status 0x1" "host: SHAREDMALLOC free 0xe0")
+endif()

@@ -1,0 +1,72 @@
+// The host driver's side of a framework image's host channels: the
+// register handshake (with the neural engine's progress codes; the video
+// encoder's doorbell-driven variant), the boot
+// block, reading the laid channel table back, the host-ready signal,
+// requests on "IO" and the check of their answers (in place and in
+// request order), answers to the firmware's "IO_T2H" requests, "TERMINAL" text, and "SHAREDMALLOC" allocations from
+// the host-shared region, and (camera build) the core-dump request. Everything it sees is printed as "host: " lines.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/boot/host_protocol.h"
+#include "sim/board/board_extension.h"
+#include "sim/devices/framework_mailbox.h"
+
+namespace sim {
+
+class KernelBoard;
+
+class FrameworkChannelHost : public BoardExtension {
+ public:
+  // Host memory inside the shared region.
+  static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
+  static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;  // off the 64-byte grid
+  static constexpr uint64_t kMessages = ruzhost::sys_shared_base + 0x30000;
+  static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
+  static constexpr uint32_t kBootArgWords = 70;  // more than the firmware keeps
+  static constexpr uint32_t kIoRequests = 3;
+
+  FrameworkChannelHost(KernelBoard& board, unsigned build);
+  ~FrameworkChannelHost() override;
+  FrameworkMailbox& mailbox() { return mailbox_; }
+
+ private:
+  void on_register(unsigned reg, uint32_t value);
+  void on_doorbell(uint32_t bits);
+  void answer_handshake();
+  void doorbell_handshake();
+  void read_table();
+  void post_io();
+  void check_io();
+  void read_terminal();
+  void answer_t2h();
+  void maybe_request_coredump();
+  void serve_sharedmalloc();
+  void read_coredump(uint32_t value);
+
+  uint32_t rd32(uint64_t pa);
+  void wr32(uint64_t pa, uint32_t v);
+  uint64_t field(uint64_t entry, uint32_t offset);
+  void set_field(uint64_t entry, uint32_t offset, uint64_t v);
+  void say(const std::string& line);
+
+  KernelBoard& board_;
+  unsigned build_;
+  const ruzhost::sChannelTableLayout& layout_;
+  const ruzhost::sRingEntryLayout& entry_;
+  FrameworkMailbox mailbox_;
+  int stage_ = 0;
+  std::vector<uint32_t> progress_;
+  uint64_t table_ = 0;
+  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
+  uint32_t io_answered_ = 0;
+  bool io_order_ok_ = true;
+  bool t2h_answered_ = false, coredump_asked_ = false;
+  uint64_t alloc_next_ = kAllocBase;
+};
+
+}  // namespace sim
