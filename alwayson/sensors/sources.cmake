@@ -1,0 +1,5 @@
+# The sensors' sources (wakrel_sensor_sources), one directory per concern.
+set(wakrel_sensor_sources)
+foreach(f mux/sensor_mux.cpp handle/sensor_handle.cpp pressure/bmp284_compensation.cpp)
+  list(APPEND wakrel_sensor_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
