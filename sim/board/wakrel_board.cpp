@@ -13,6 +13,12 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   main_gpio_.attach(bus, kMainGpioBase);
   bus.map(kCameraDoorbellPage, DoorbellPage::kBytes, &camera_doorbell_);
   bus.map(kSmcDoorbellPage, DoorbellPage::kBytes, &smc_doorbell_);
+  for (unsigned i = 0; i < smbus_.size(); ++i) {
+    smbus_[i] = std::make_unique<SmbusController>(board.soc().clock(), board.intc(), kSmbusLines[i]);
+    smbus_[i]->attach(bus, kSmbusBases[i]);
+  }
+  raw_chip_.set_reg(kRawChipIdRegister, kRawChipId);
+  smbus_[kRawChipBus]->add_target(kRawChipAddress, &raw_chip_);
 }
 
 WakrelBoard::~WakrelBoard() {
@@ -21,6 +27,7 @@ WakrelBoard::~WakrelBoard() {
   bus.unmap(&main_gpio_);
   bus.unmap(&camera_doorbell_);
   bus.unmap(&smc_doorbell_);
+  for (auto& smbus : smbus_) bus.unmap(smbus.get());
 }
 
 // Held long enough for the core to take it from wherever it waits.
