@@ -8,7 +8,8 @@
 # scheduled wake held while "misc" is stopped and replayed when the host
 # starts it, the connector edge, the SMC link (link ready, the GPIO key
 # write, the 'okgo' answer to a power-state notification) and a
-# camera-link command and its response. The host model's own checks print
+# camera-link command and its response, and raw I2C reads and writes of
+# the board's register chip. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -70,6 +71,9 @@ list(APPEND expected
   "smc: key 'okgo' written, 0 bytes"
   "camera: command 0 \"status?\""
   "wakrel: camera response \"ack:status?\""
+  "wakrel: step raw I2C read of the register chip's identity (command 32)"
+  "wakrel: raw i2c read 0x5a"
+  "wakrel: step raw I2C read of 129 bytes (refused)"
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
 # The DRAM access is granted after its command was answered.

@@ -34,7 +34,8 @@ constexpr uint16_t kReadResponse = 27;
 constexpr uint16_t kDramHold = 34;
 constexpr uint16_t kInternalCode = 300;
 constexpr uint32_t kNotPermitted = 0xE00002C1;
-constexpr uint32_t kSubApp = 0, kSubVaskelControl = 1, kSubSmcControl = 4;
+constexpr uint32_t kSubApp = 0, kSubVaskelControl = 1, kSubI2c = 2, kSubSmcControl = 4;
+constexpr uint16_t kRawRead = 32, kRawWrite = 33;
 constexpr unsigned kConnectorPin = 14;
 constexpr uint64_t kSmcDoorbell = WakrelBoard::kSmcDoorbellPage + 0x10;
 constexpr uint64_t kCameraDoorbell = WakrelBoard::kCameraDoorbellPage + 0x20;
@@ -269,6 +270,7 @@ void WakrelPeer::build_steps() {
   add_app_steps();
   add_wake_steps();
   add_link_steps();
+  add_bus_steps();
 }
 
 void WakrelPeer::add_app_steps() {
@@ -497,6 +499,53 @@ void WakrelPeer::add_link_steps() {
                       check(status_of(*r) == 0 && whole && r->payload[4 + 24] == 1 && text == "ack:status?",
                             "the 89-byte response record holds the camera's answer");
                       check(camera_->commands() == 1, "the camera saw one command");
+                      return true;
+                    }});
+}
+
+namespace {
+// A raw I2C request: options, bus, 7-bit address, register, length, data.
+std::vector<uint8_t> raw_i2c(uint8_t bus, uint8_t address, uint16_t reg, uint8_t length,
+                             std::vector<uint8_t> data = {}) {
+  std::vector<uint8_t> r = {0, 0, 0, 0, bus, address, uint8_t(reg), uint8_t(reg >> 8), length};
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+}  // namespace
+
+void WakrelPeer::add_bus_steps() {
+  const uint8_t bus = WakrelBoard::kRawChipBus, chip = WakrelBoard::kRawChipAddress;
+  steps_.push_back({"raw I2C read of the register chip's identity (command 32)",
+                    [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, WakrelBoard::kRawChipIdRegister, 1)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawRead, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 5;
+                      link_.say(host_format("wakrel: raw i2c read 0x%x", ok ? r->payload[4] : 0));
+                      check(ok && r->payload[4] == WakrelBoard::kRawChipId, "a raw read answers the chip's identity byte");
+                      return true;
+                    }});
+  steps_.push_back({"raw I2C write of two registers (command 33)",
+                    [=, this] { request(kMisc, kSubI2c, kRawWrite, raw_i2c(bus, chip, 0x30, 2, {0xC3, 0x3C})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawWrite, tag_)) return false;
+                      check(status_of(*r) == 0 && board_->raw_chip().reg(0x30) == 0xC3 &&
+                                board_->raw_chip().reg(0x31) == 0x3C,
+                            "a raw write reaches the chip's registers");
+                      return true;
+                    }});
+  steps_.push_back({"raw I2C read back (command 32)",
+                    [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, 0x30, 2)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawRead, tag_)) return false;
+                      check(status_of(*r) == 0 && r->payload.size() == 6 && r->payload[4] == 0xC3 && r->payload[5] == 0x3C,
+                            "a raw read returns what the write stored");
+                      return true;
+                    }});
+  steps_.push_back({"raw I2C read of 129 bytes (refused)",
+                    [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, 0, 129)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawRead, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C2, "a raw read above 128 bytes is refused with 0xe00002c2");
                       return true;
                     }});
 }

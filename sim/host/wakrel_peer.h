@@ -72,6 +72,7 @@ class WakrelPeer : public HostPeer {
   void add_app_steps();
   void add_wake_steps();
   void add_link_steps();
+  void add_bus_steps();
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
