@@ -9,10 +9,11 @@
 # starts it, the connector edge, the SMC link (link ready, the GPIO key
 # write, the 'okgo' answer to a power-state notification) and a
 # camera-link command and its response, and raw I2C reads and writes of
-# the board's register chip. The host model's own checks print
+# the board's register chip, and the barometer enabled at 100 ms and 200 ms
+# (compensated and raw records at those rates), then stopped. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 3700000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -74,6 +75,13 @@ list(APPEND expected
   "wakrel: step raw I2C read of the register chip's identity (command 32)"
   "wakrel: raw i2c read 0x5a"
   "wakrel: step raw I2C read of 129 bytes (refused)"
+  "wakrel: step pressure enabled at 100 ms (property 0)"
+  "wakrel pressure: record type 196 category 0"
+  "wakrel: step pressure at 200 ms"
+  "wakrel: 10 pressure records, pressure 6602096 temperature 1643805"
+  "wakrel: step pressure raw values (property 10)"
+  "wakrel: step pressure stopped (property 0 = 0)"
+  "pressure 415148 temperature 519888"
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
 # The DRAM access is granted after its command was answered.

@@ -19,6 +19,9 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   }
   raw_chip_.set_reg(kRawChipIdRegister, kRawChipId);
   smbus_[kRawChipBus]->add_target(kRawChipAddress, &raw_chip_);
+  // Sea level at 25 °C with the default trim (about 100.7 kPa).
+  barometer_.set_readings(415148, 519888);
+  smbus_[kBarometerBus]->add_target(kBarometerAddress, &barometer_);
 }
 
 WakrelBoard::~WakrelBoard() {

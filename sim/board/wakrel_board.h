@@ -9,6 +9,7 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/doorbell_page.h"
+#include "sim/devices/bmp284_chip.h"
 #include "sim/devices/gpio_block.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
@@ -37,6 +38,8 @@ class WakrelBoard : public BoardExtension {
   static constexpr uint8_t kRawChipAddress = 0x3C;  // a plain register chip for raw access
   // What the raw chip answers before anyone writes it.
   static constexpr uint8_t kRawChipIdRegister = 0x00, kRawChipId = 0x5A;
+  static constexpr unsigned kBarometerBus = 0;
+  static constexpr uint8_t kBarometerAddress = 0x76;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -48,6 +51,7 @@ class WakrelBoard : public BoardExtension {
   DoorbellPage& smc_doorbell() { return smc_doorbell_; }
   SmbusController& smbus(unsigned bus) { return *smbus_[bus]; }
   SmbusRegisterFile& raw_chip() { return raw_chip_; }
+  Bmp284Chip& barometer() { return barometer_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -59,6 +63,7 @@ class WakrelBoard : public BoardExtension {
   DoorbellPage smc_doorbell_;
   std::array<std::unique_ptr<SmbusController>, 2> smbus_;
   SmbusRegisterFile raw_chip_;
+  Bmp284Chip barometer_;
 };
 
 }  // namespace sim

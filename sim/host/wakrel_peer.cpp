@@ -192,6 +192,7 @@ void WakrelPeer::on_doorbell(uint32_t endpoint) {
 uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(get_le(r.payload, 0, 4)); }
 
 void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
+  if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
@@ -271,6 +272,7 @@ void WakrelPeer::build_steps() {
   add_wake_steps();
   add_link_steps();
   add_bus_steps();
+  add_sensor_steps();
 }
 
 void WakrelPeer::add_app_steps() {
@@ -546,6 +548,75 @@ void WakrelPeer::add_bus_steps() {
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kRawRead, tag_)) return false;
                       check(status_of(*r) == 0xE00002C2, "a raw read above 128 bytes is refused with 0xe00002c2");
+                      return true;
+                    }});
+}
+
+// The records since `from`: one per interval (half an interval of
+// tolerance), a sequence that counts up, and the values given.
+void WakrelPeer::check_pressure_stream(size_t from, uint32_t interval_us, uint32_t pressure, uint32_t temperature,
+                                       const std::string& what) {
+  size_t n = pressure_.size() - from;
+  uint64_t first_p = n ? get_le(pressure_[from].second, 2, 4) : 0, first_t = n ? get_le(pressure_[from].second, 6, 4) : 0;
+  link_.say(host_format("wakrel: %zu pressure records, pressure %llu temperature %llu", n, (unsigned long long)first_p,
+                        (unsigned long long)first_t));
+  bool ok = n >= 2;
+  for (size_t i = from; ok && i < pressure_.size(); ++i) {
+    const auto& p = pressure_[i].second;
+    ok = p.size() == 10 && get_le(p, 2, 4) == pressure && get_le(p, 6, 4) == temperature;
+    if (ok && i > from) {
+      uint64_t gap = pressure_[i].first - pressure_[i - 1].first;
+      ok = gap > interval_us / 2 && gap < interval_us + interval_us / 2 &&
+           uint16_t(get_le(p, 0, 2)) != uint16_t(get_le(pressure_[i - 1].second, 0, 2));
+    }
+  }
+  check(ok, what);
+}
+
+void WakrelPeer::add_sensor_steps() {
+  // The barometer's readings (sim/board/wakrel_board.cpp) compensate to
+  // 100740.373 Pa and 25.0825 degrees: 16.16 kPa and degrees, and raw.
+  constexpr uint32_t kKpa = 6602096, kCelsius = 1643805, kAdcP = 415148, kAdcT = 519888;
+  auto enable = [this](uint32_t interval) { request(kPressure, 0, kSetProperty, u32s({0, interval})); };
+  auto answered = [this](const char* what) {
+    return [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+      if (!response(r, kSetProperty, tag_)) return false;
+      check(status_of(*r) == 0, what);
+      return true;
+    };
+  };
+  steps_.push_back({"pressure enabled at 100 ms (property 0)", [=] { enable(100000); },
+                    answered("the pressure service accepts an interval of 100 ms")});
+  steps_.push_back({"pressure records for 1 s", [this] { pressure_at_stop_ = pressure_.size(); }, nullptr, 1050000});
+  steps_.push_back({"pressure at 200 ms", [=, this] {
+                      check_pressure_stream(pressure_at_stop_, 100000, kKpa, kCelsius,
+                                            "pressure records arrive every 100 ms in 16.16 kPa and degrees");
+                      check(pressure_.size() - pressure_at_stop_ >= 9 && pressure_.size() - pressure_at_stop_ <= 11,
+                            "ten pressure records in a second at 100 ms");
+                      enable(200000);
+                    },
+                    answered("the pressure service accepts an interval of 200 ms")});
+  steps_.push_back({"pressure raw values (property 10)", [this] {
+                      pressure_at_stop_ = pressure_.size();
+                      request(kPressure, 0, kSetProperty, u32s({10, 1}));
+                    },
+                    answered("property 10 switches the pressure records to raw values")});
+  steps_.push_back({"pressure records for 1 s at 200 ms", [this] { pressure_at_stop_ = pressure_.size() + 1; }, nullptr,
+                    1000000});
+  steps_.push_back({"pressure stopped (property 0 = 0)", [=, this] {
+                      check_pressure_stream(pressure_at_stop_, 200000, kAdcP, kAdcT,
+                                            "raw pressure records arrive every 200 ms");
+                      enable(0);
+                    },
+                    answered("the pressure service accepts interval 0")});
+  steps_.push_back({"pressure quiet for 0.5 s", [this] { pressure_at_stop_ = pressure_.size(); }, nullptr, 500000});
+  steps_.push_back({"pressure bad interval length", [this] {
+                      check(pressure_.size() == pressure_at_stop_, "no pressure record after the last client left");
+                      request(kPressure, 0, kSetProperty, u32s({0}));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C2, "an interval shorter than 4 bytes is refused");
                       return true;
                     }});
 }

@@ -32,6 +32,7 @@ std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload)
 class WakrelPeer : public HostPeer {
  public:
   static constexpr uint32_t kMisc = 32;
+  static constexpr uint32_t kPressure = 36;
   static constexpr uint32_t kAggregate2 = 40;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
@@ -73,6 +74,7 @@ class WakrelPeer : public HostPeer {
   void add_wake_steps();
   void add_link_steps();
   void add_bus_steps();
+  void add_sensor_steps();
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
@@ -88,6 +90,11 @@ class WakrelPeer : public HostPeer {
   uint64_t generation_ = 0;
   uint16_t tag_ = 0x100;
   bool dropped_answered_ = false;
+  // Pressure records (type 196) as they arrive: timestamp, payload.
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pressure_;
+  size_t pressure_at_stop_ = 0;
+  void check_pressure_stream(size_t from, uint32_t interval_us, uint32_t pressure, uint32_t temperature,
+                             const std::string& what);
   uint64_t echo_out_ = 0;
   std::unique_ptr<WakrelSmcPeer> smc_;
   std::unique_ptr<WakrelCameraPeer> camera_;

@@ -20,14 +20,14 @@ Bmp284IntegerTrim vectorTrim() {
     const int16_t words[12] = {27504, 26435, -1000, int16_t(36477), -10685, 3024, 2855, 140, -7, 15500, -14600, 6000};
     uint8_t chip[kBmp284IntegerTrimBytes] = {};
     memcpy(chip, words, sizeof words);
-    chip[24] = 5;
+    chip[24] = 3;
     return bmp284_parse_integer_trim(chip);
 }
 
 TEST(Bmp284, IntegerModelMatchesVectorsFromTheFormulas) {
     Bmp284IntegerTrim trim = vectorTrim();
     EXPECT_EQ(trim.P1, 36477);
-    EXPECT_EQ(trim.P10, 5);
+    EXPECT_EQ(trim.P10, 3);
     for (const auto& v : kVectors) {
         int32_t tFine = 0;
         Bmp284Reading r = bmp284_compensate_integer(trim, v.adcT, v.adcP, &tFine);

@@ -1,0 +1,59 @@
+// The base of the always-on sensor services: per-client requests through
+// the sensor's mux and handle, the power and sampling life cycle (power and
+// start the chip for the first client, reconfigure as requests change,
+// stop it after the last), and per-client delivery of the records the
+// driver publishes. Drivers override the hardware operations.
+#pragma once
+#include <stdint.h>
+
+#include "alwayson/hub/service/power_log.h"
+#include "alwayson/hub/service/qel_service.h"
+#include "alwayson/sensors/handle/sensor_handle.h"
+#include "alwayson/sensors/pressure/bmp284_compensation.h"
+
+class RuvinSensor : public QelService {
+public:
+    RuvinSensor();
+
+    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
+
+    // Driver operations.
+    virtual uint32_t setPowered(bool) { return kQelUnsupported; }
+    virtual uint32_t setHardwareEnabled(bool) { return kQelUnsupported; }
+    virtual uint32_t setStreaming(bool) { return 0; }
+    virtual uint32_t configureRate(uint32_t requestedInterval) { return kQelUnsupported; }
+    uint32_t lookupRate(uint32_t interval, uint32_t* code) const;
+
+    uint32_t effectiveInterval() const { return effectiveInterval_; }
+    uint32_t enableState() const { return enableState_; }
+    SensorHandle& handle() { return handle_; }
+
+protected:
+    // Sets the rate the chip runs at; clients keep their phase.
+    void applyRate(uint32_t interval);
+    bool isSampleDue(uint64_t timestamp);
+    // Hands a record to every client whose next sample is due.
+    void publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length);
+    uint16_t nextSequence() { return uint16_t(sampleCount_); }
+
+    const char* vendor_ = nullptr;
+    const char* part_ = nullptr;
+    uint8_t sensorId_ = 0;
+    const SensorRate* rates_ = nullptr;  // longest interval first
+    uint32_t rateCount_ = 0;
+    uint32_t settleTime_ = 0;
+    uint32_t enableState_ = 2;
+
+private:
+    uint32_t enableForClient(uint32_t interval, uint64_t client);
+    void releaseActive(uint8_t bits);
+
+    SensorMuxStorage<> mux_;
+    SensorHandle handle_{mux_};
+    PowerLogState power_{2};
+    uint64_t settleDeadline_ = 0;
+    uint32_t effectiveInterval_ = 0;
+    uint32_t sampleCount_ = 0;
+    uint8_t activeMask_ = 0;
+};
