@@ -10,10 +10,12 @@
 # write, the 'okgo' answer to a power-state notification) and a
 # camera-link command and its response, and raw I2C reads and writes of
 # the board's register chip, and the barometer enabled at 100 ms and 200 ms
-# (compensated and raw records at those rates), then stopped. The host model's own checks print
+# (compensated and raw records at those rates), then stopped; the
+# gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
+# each stopped. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 3700000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 4500000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -82,6 +84,16 @@ list(APPEND expected
   "wakrel: step pressure raw values (property 10)"
   "wakrel: step pressure stopped (property 0 = 0)"
   "pressure 415148 temperature 519888"
+  "wakrel: step gyroscope enabled at 10 ms"
+  "wakrel: step accelerometer enabled at 20 ms"
+  "wakrel gyro: record type 193 category 0"
+  "wakrel accel: record type 194 category 0"
+  "wakrel: step accelerometer stopped"
+  "wakrel: gyro: "
+  "records, z 655508"
+  "wakrel: accel: "
+  "records, z 65536"
+  "wakrel: step gyroscope stopped"
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
 # The DRAM access is granted after its command was answered.

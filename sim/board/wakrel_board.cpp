@@ -7,7 +7,8 @@ namespace sim {
 WakrelBoard::WakrelBoard(KernelBoard& board)
     : kernel_(board),
       always_on_gpio_(board.intc(), kAlwaysOnGpioLines),
-      main_gpio_(board.intc(), kMainGpioLines) {
+      main_gpio_(board.intc(), kMainGpioLines),
+      motion_(board.soc().clock()) {
   Bus& bus = board.soc().bus();
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
@@ -22,6 +23,10 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   // Sea level at 25 °C with the default trim (about 100.7 kPa).
   barometer_.set_readings(415148, 519888);
   smbus_[kBarometerBus]->add_target(kBarometerAddress, &barometer_);
+  // Flat and still: 1 g on z (4096 counts at 8 g), a slow turn about z.
+  motion_.set_accel(0, 0, 4096);
+  motion_.set_gyro(0, 0, 164);
+  smbus_[kMotionBus]->add_target(kMotionAddress, &motion_);
 }
 
 WakrelBoard::~WakrelBoard() {

@@ -9,6 +9,7 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/doorbell_page.h"
+#include "sim/devices/bmi262_chip.h"
 #include "sim/devices/bmp284_chip.h"
 #include "sim/devices/gpio_block.h"
 #include "sim/devices/smbus_controller.h"
@@ -40,6 +41,8 @@ class WakrelBoard : public BoardExtension {
   static constexpr uint8_t kRawChipIdRegister = 0x00, kRawChipId = 0x5A;
   static constexpr unsigned kBarometerBus = 0;
   static constexpr uint8_t kBarometerAddress = 0x76;
+  static constexpr unsigned kMotionBus = 0;
+  static constexpr uint8_t kMotionAddress = 0x68;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -52,6 +55,7 @@ class WakrelBoard : public BoardExtension {
   SmbusController& smbus(unsigned bus) { return *smbus_[bus]; }
   SmbusRegisterFile& raw_chip() { return raw_chip_; }
   Bmp284Chip& barometer() { return barometer_; }
+  Bmi262Chip& motion() { return motion_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -64,6 +68,7 @@ class WakrelBoard : public BoardExtension {
   std::array<std::unique_ptr<SmbusController>, 2> smbus_;
   SmbusRegisterFile raw_chip_;
   Bmp284Chip barometer_;
+  Bmi262Chip motion_;
 };
 
 }  // namespace sim

@@ -193,6 +193,7 @@ uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(ge
 
 void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
+  if ((r.type == 193 || r.type == 194) && r.category == 0) axis_[endpoint].push_back({r.timestamp, r.payload});
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
@@ -273,6 +274,7 @@ void WakrelPeer::build_steps() {
   add_link_steps();
   add_bus_steps();
   add_sensor_steps();
+  add_motion_steps();
 }
 
 void WakrelPeer::add_app_steps() {
@@ -619,6 +621,71 @@ void WakrelPeer::add_sensor_steps() {
                       check(status_of(*r) == 0xE00002C2, "an interval shorter than 4 bytes is refused");
                       return true;
                     }});
+}
+
+// The records of one endpoint since the window opened: one per interval,
+// 22 bytes, x and y 0 and z as given (the chip model is flat and still).
+void WakrelPeer::check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what) {
+  const auto& all = axis_[endpoint];
+  size_t from = axis_from_[endpoint], n = all.size() - from;
+  link_.say(host_format("wakrel: %s: %zu records, z %d", endpoints_[endpoint].name.c_str(), n,
+                        n ? int32_t(get_le(all[from].second, 14, 4)) : 0));
+  bool ok = n >= 2;
+  for (size_t i = from; ok && i < all.size(); ++i) {
+    const auto& p = all[i].second;
+    ok = p.size() == 22 && get_le(p, 6, 4) == 0 && get_le(p, 10, 4) == 0 && int32_t(get_le(p, 14, 4)) == z;
+    if (ok && i > from) {
+      uint64_t gap = all[i].first - all[i - 1].first;
+      ok = gap > interval_us / 2 && gap < interval_us + interval_us / 2;
+    }
+  }
+  check(ok, what);
+}
+
+void WakrelPeer::add_motion_steps() {
+  // 1 g on z (4096 counts at 8 g) and 164 counts of turn (0.061 degrees
+  // per second per count), in 16.16.
+  constexpr int32_t kOneG = 65536, kTurn = 164 * 3997;
+  auto enable = [this](uint32_t endpoint, uint32_t interval) {
+    request(endpoint, 0, kSetProperty, u32s({0, interval}));
+  };
+  auto answered = [this](const char* what) {
+    return [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+      if (!response(r, kSetProperty, tag_)) return false;
+      check(status_of(*r) == 0, what);
+      return true;
+    };
+  };
+  steps_.push_back({"gyroscope enabled at 10 ms", [=] { enable(kGyro, 10000); },
+                    answered("the gyroscope accepts an interval of 10 ms")});
+  steps_.push_back({"accelerometer enabled at 20 ms", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"motion records for 0.5 s", [this] {
+                      axis_from_[kAccel] = axis_[kAccel].size() + 1;
+                      axis_from_[kGyro] = axis_[kGyro].size() + 1;
+                    },
+                    nullptr, 500000});
+  steps_.push_back({"accelerometer stopped", [=, this] {
+                      check_axis_stream(kGyro, 10000, kTurn, "gyroscope records arrive every 10 ms");
+                      check_axis_stream(kAccel, 20000, kOneG, "accelerometer records arrive every 20 ms in 16.16 g");
+                      size_t g = axis_[kGyro].size() - axis_from_[kGyro], a = axis_[kAccel].size() - axis_from_[kAccel];
+                      check(g >= 42 && g <= 52 && a >= 21 && a <= 26,  // drained every 20 ms
+                            "about 50 gyroscope and 25 accelerometer records in half a second");
+                      enable(kAccel, 0);
+                    },
+                    answered("the accelerometer accepts interval 0")});
+  steps_.push_back({"gyroscope alone for 0.2 s", [this] {
+                      axis_from_[kAccel] = axis_[kAccel].size() + 1;
+                      axis_from_[kGyro] = axis_[kGyro].size() + 1;
+                    },
+                    nullptr, 200000});
+  steps_.push_back({"gyroscope stopped", [=, this] {
+                      check(axis_[kAccel].size() + 1 - axis_from_[kAccel] <= 1,
+                            "no accelerometer record after its client left");
+                      check_axis_stream(kGyro, 10000, kTurn, "the gyroscope goes on at 10 ms alone");
+                      enable(kGyro, 0);
+                    },
+                    answered("the gyroscope accepts interval 0")});
 }
 
 }  // namespace sim
