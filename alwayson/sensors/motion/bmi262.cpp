@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/sensors/motion/bmi262_frames.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
 constexpr int32_t kAccelDiagonal = 16000, kGyroDiagonal = 3997;
 // The driver drains the FIFO at least this often.
 constexpr uint32_t kDrainUs = 20000;
-
-int16_t i16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
 #define CHECKED(expr)                                                                                        \
     do {                                                                                                     \
@@ -173,14 +172,14 @@ void Bmi262::drain() {
 
 void Bmi262::parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion) {
     for (uint32_t k = 0; k < count; ++k) {
-        const uint8_t* f = frames + k * kFrameBytes;
-        uint64_t back = uint64_t(count - 1 - k) * chipInterval_;
-        uint64_t at = back > completion ? 0 : completion - back;
-        if (f[0] == 127 && f[1] == 127) continue;
-        if (f[0] == 127) ++invalidPackets_;
-        else if (uint8_t tag = (f[1] >> 4) & 7; (tag < 5 ? tag : 0) != rateCode_) ++mismatchOdr_;
-        if (f[1] & 1) lastTemperature_ = int32_t((int64_t(i16(f + 6)) << 16) / 512) + 25 * 65536;
-        if ((f[1] & 4) && (mask_ & kGyroBit)) gyro_->handleSample(at, lastTemperature_, i16(f + 14), i16(f + 16), i16(f + 18));
-        if ((f[1] & 2) && (mask_ & kAccelBit)) accel_->handleSample(at, lastTemperature_, i16(f + 8), i16(f + 10), i16(f + 12));
+        Bmi262Frame f = bmi262_decode_frame(frames + k * kFrameBytes);
+        uint64_t at = bmi262_frame_time(completion, k, count, chipInterval_);
+        if (f.skip) continue;
+        if (f.invalidHeader) ++invalidPackets_;
+        else if (f.rateTag != rateCode_) ++mismatchOdr_;
+        if (f.temperatureValid) lastTemperature_ = f.temperature;
+        if (f.gyroValid && (mask_ & kGyroBit)) gyro_->handleSample(at, lastTemperature_, f.gyro[0], f.gyro[1], f.gyro[2]);
+        if (f.accelValid && (mask_ & kAccelBit))
+            accel_->handleSample(at, lastTemperature_, f.accel[0], f.accel[1], f.accel[2]);
     }
 }
