@@ -6,6 +6,7 @@
 #include "alwayson/hub/endpoints/smc_link.h"
 #include "alwayson/hub/buses/raw_i2c.h"
 #include "alwayson/hub/buses/rivara.h"
+#include "alwayson/sensors/compass/compass_service.h"
 #include "alwayson/sensors/motion/bmi262.h"
 #include "alwayson/sensors/pressure/pressure_service.h"
 #include "alwayson/hub/service/app_service.h"
@@ -61,7 +62,8 @@ Bmp284Pressure s_pressure_service;
 Bmi262 s_motion_chip;
 AccelSensor s_accel_service(&s_motion_chip);
 GyroSensor s_gyro_service(&s_motion_chip);
-QelService s_systick, s_baseband, s_bmi262, s_compass_service,
+CompassHscdtd602a s_compass_service;
+QelService s_systick, s_baseband, s_bmi262,
     s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;

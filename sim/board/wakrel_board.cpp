@@ -8,7 +8,8 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
     : kernel_(board),
       always_on_gpio_(board.intc(), kAlwaysOnGpioLines),
       main_gpio_(board.intc(), kMainGpioLines),
-      motion_(board.soc().clock()) {
+      motion_(board.soc().clock()),
+      compass_(board.soc().clock()) {
   Bus& bus = board.soc().bus();
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
@@ -27,6 +28,9 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   motion_.set_accel(0, 0, 4096);
   motion_.set_gyro(0, 0, 164);
   smbus_[kMotionBus]->add_target(kMotionAddress, &motion_);
+  // 30 µT along z (400 counts of 0.075 µT).
+  compass_.set_field(0, 0, 400);
+  smbus_[kCompassBus]->add_target(kCompassAddress, &compass_);
 }
 
 WakrelBoard::~WakrelBoard() {

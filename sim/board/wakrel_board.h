@@ -12,6 +12,7 @@
 #include "sim/devices/bmi262_chip.h"
 #include "sim/devices/bmp284_chip.h"
 #include "sim/devices/gpio_block.h"
+#include "sim/devices/hscdtd602a_chip.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
 
@@ -43,6 +44,8 @@ class WakrelBoard : public BoardExtension {
   static constexpr uint8_t kBarometerAddress = 0x76;
   static constexpr unsigned kMotionBus = 0;
   static constexpr uint8_t kMotionAddress = 0x68;
+  static constexpr unsigned kCompassBus = 0;
+  static constexpr uint8_t kCompassAddress = 0x0C;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -56,6 +59,7 @@ class WakrelBoard : public BoardExtension {
   SmbusRegisterFile& raw_chip() { return raw_chip_; }
   Bmp284Chip& barometer() { return barometer_; }
   Bmi262Chip& motion() { return motion_; }
+  Hscdtd602aChip& compass() { return compass_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -69,6 +73,7 @@ class WakrelBoard : public BoardExtension {
   SmbusRegisterFile raw_chip_;
   Bmp284Chip barometer_;
   Bmi262Chip motion_;
+  Hscdtd602aChip compass_;
 };
 
 }  // namespace sim

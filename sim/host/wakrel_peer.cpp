@@ -193,7 +193,7 @@ uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(ge
 
 void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
-  if ((r.type == 193 || r.type == 194) && r.category == 0) axis_[endpoint].push_back({r.timestamp, r.payload});
+  if (r.type >= 193 && r.type <= 195 && r.category == 0) axis_[endpoint].push_back({r.timestamp, r.payload});
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
@@ -686,6 +686,19 @@ void WakrelPeer::add_motion_steps() {
                       enable(kGyro, 0);
                     },
                     answered("the gyroscope accepts interval 0")});
+  // 400 counts of 0.075 µT along z: 30 µT in 16.16.
+  constexpr int32_t kField = 30 * 65536;
+  steps_.push_back({"compass enabled at 20 ms", [=] { enable(kCompass, 20000); },
+                    answered("the compass accepts an interval of 20 ms")});
+  steps_.push_back({"compass records for 0.5 s", [this] { axis_from_[kCompass] = axis_[kCompass].size() + 1; }, nullptr,
+                    500000});
+  steps_.push_back({"compass stopped", [=, this] {
+                      check_axis_stream(kCompass, 20000, kField, "compass records arrive every 20 ms in 16.16 µT");
+                      size_t c = axis_[kCompass].size() - axis_from_[kCompass];
+                      check(c >= 18 && c <= 26, "about 25 compass records in half a second");  // drained in fours
+                      enable(kCompass, 0);
+                    },
+                    answered("the compass accepts interval 0")});
 }
 
 }  // namespace sim

@@ -33,7 +33,7 @@ class WakrelPeer : public HostPeer {
  public:
   static constexpr uint32_t kMisc = 32;
   static constexpr uint32_t kPressure = 36;
-  static constexpr uint32_t kAccel = 33, kGyro = 34;
+  static constexpr uint32_t kAccel = 33, kGyro = 34, kCompass = 35;
   static constexpr uint32_t kAggregate2 = 40;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
@@ -95,7 +95,7 @@ class WakrelPeer : public HostPeer {
   // Pressure records (type 196) as they arrive: timestamp, payload.
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pressure_;
   size_t pressure_at_stop_ = 0;
-  // Three-axis records (types 193 and 194) per endpoint: timestamp, payload.
+  // Three-axis records (types 193 to 195) per endpoint: timestamp, payload.
   std::map<uint32_t, std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> axis_;
   std::map<uint32_t, size_t> axis_from_;
   void check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what);
