@@ -12,10 +12,11 @@
 # the board's register chip, and the barometer enabled at 100 ms and 200 ms
 # (compensated and raw records at those rates), then stopped; the
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
-# each stopped; the compass at 20 ms. The host model's own checks print
+# each stopped, the accelerometer's calibration matrix and uncalibrated
+# output; the compass at 20 ms. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 5000000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 5400000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -94,6 +95,12 @@ list(APPEND expected
   "wakrel: accel: "
   "records, z 65536"
   "wakrel: step gyroscope stopped"
+  "wakrel: step accelerometer uncalibrated output (property 13)"
+  "wakrel: accel: "
+  "records, z 131072"
+  "wakrel: step accelerometer stopped again"
+  "wakrel: accel: "
+  "records, z 4096"
   "wakrel: step compass enabled at 20 ms"
   "wakrel compass: record type 195 category 0"
   "wakrel: step compass stopped"

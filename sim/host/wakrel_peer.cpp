@@ -686,6 +686,29 @@ void WakrelPeer::add_motion_steps() {
                       enable(kGyro, 0);
                     },
                     answered("the gyroscope accepts interval 0")});
+  // The calibration properties: a matrix of 32000 on the diagonal (property
+  // 11) doubles the accelerometer's output; property 13 then selects the
+  // chip's counts as they are.
+  steps_.push_back({"accelerometer calibration matrix (property 11)", [this] {
+                      request(kAccel, 0, kSetProperty, u32s({11, 32000, 0, 0, 0, 32000, 0, 0, 0, 32000}));
+                    },
+                    answered("the accelerometer takes a calibration matrix")});
+  steps_.push_back({"accelerometer enabled at 20 ms, calibrated", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"calibrated records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
+                    100000});
+  steps_.push_back({"accelerometer uncalibrated output (property 13)", [=, this] {
+                      check_axis_stream(kAccel, 20000, 2 * kOneG, "the calibration matrix scales the accelerometer's output");
+                      request(kAccel, 0, kSetProperty, u32s({13, 1}));
+                    },
+                    answered("property 13 selects the uncalibrated output")});
+  steps_.push_back({"uncalibrated records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
+                    100000});
+  steps_.push_back({"accelerometer stopped again", [=, this] {
+                      check_axis_stream(kAccel, 20000, 4096, "uncalibrated records carry the chip's counts");
+                      enable(kAccel, 0);
+                    },
+                    answered("the accelerometer accepts interval 0")});
   // 400 counts of 0.075 µT along z: 30 µT in 16.16.
   constexpr int32_t kField = 30 * 65536;
   steps_.push_back({"compass enabled at 20 ms", [=] { enable(kCompass, 20000); },
