@@ -13,10 +13,11 @@
 # (compensated and raw records at those rates), then stopped; the
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
-# output; the compass at 20 ms. The host model's own checks print
+# output, a stall of the motion chip recorded by the gyroscope's component
+# check; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 5400000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 5600000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -101,6 +102,10 @@ list(APPEND expected
   "wakrel: step accelerometer stopped again"
   "wakrel: accel: "
   "records, z 4096"
+  "wakrel: step motion chip stalled for 0.4 s"
+  "wakrel: gyro report \"lockup: ts="
+  "recvr : ts="
+  "wakrel: gyro report \"enable: ts="
   "wakrel: step compass enabled at 20 ms"
   "wakrel compass: record type 195 category 0"
   "wakrel: step compass stopped"
@@ -108,6 +113,9 @@ list(APPEND expected
   "records, z 1966080"
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
+# Every sensor announces its four report channels (accel's first).
+expect_in_order("${out}" "ioreport: group 0x52534e5300000020 \"Radez Sensors\" kind 2, 2 channels"
+                "ioreport: group 0x52534e5300000023 \"Radez Sensors\" kind 2, 11 channels")
 # The DRAM access is granted after its command was answered.
 expect_in_order("${out}" "wakrel: step DRAM access held 0 s (command 34)" "RADEZ DRAM access granted, hold 0 s")
 # The SMC answers a power-state notification with the 'okgo' write.

@@ -63,6 +63,8 @@ Bmi262 s_motion_chip;
 AccelSensor s_accel_service(&s_motion_chip);
 GyroSensor s_gyro_service(&s_motion_chip);
 CompassHscdtd602a s_compass_service;
+ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
+    s_pressure_check("pressure");
 QelService s_systick, s_baseband, s_bmi262,
     s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,

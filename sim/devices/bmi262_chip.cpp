@@ -26,6 +26,7 @@ void Bmi262Chip::fill() {
   if (!streaming()) return;
   uint64_t now = clock_.now(), period = period_ticks();
   for (; next_frame_ <= now; next_frame_ += period) {
+    if (stalled_) continue;
     bool both = ((reg(kRate) >> 4) & 3) == 2;
     std::vector<uint8_t> f(kFrameBytes, 0);
     f[0] = 0x84;

@@ -9,7 +9,7 @@
 // as i16 counts. Register 44 reads the number of whole frames held; reads
 // from register 45 take FIFO bytes (0x7F once it is empty). The FIFO holds
 // 50 frames; older ones are dropped. Tests and the host model set the
-// readings.
+// readings and may stall the chip.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -31,6 +31,8 @@ class Bmi262Chip : public SmbusRegisterFile {
   void set_gyro(int16_t x, int16_t y, int16_t z) { gyro_ = {x, y, z}; }
   void set_temperature(int16_t raw) { temperature_ = raw; }
   unsigned frames_made() const { return frames_made_; }
+  // A stalled chip: while set, no frame is made (time still passes).
+  void stall(bool on) { stalled_ = on; }
 
   bool start(uint8_t address_byte) override;
   void stop() override;
@@ -48,6 +50,7 @@ class Bmi262Chip : public SmbusRegisterFile {
   std::deque<uint8_t> fifo_;
   uint64_t next_frame_ = 0;  // tick of the next frame while streaming
   bool fifo_read_ = false;
+  bool stalled_ = false;
   unsigned frames_made_ = 0;
   std::array<int16_t, 3> accel_{0, 0, 4096}, gyro_{0, 0, 0};
   int16_t temperature_ = 0;

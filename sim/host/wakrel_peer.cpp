@@ -709,6 +709,33 @@ void WakrelPeer::add_motion_steps() {
                       enable(kAccel, 0);
                     },
                     answered("the accelerometer accepts interval 0")});
+  // The component check: a chip that stalls for 0.4 s while the gyroscope
+  // streams shows as a lockup and a recovery in its text report 2
+  // (property 59); report 0 (property 57) holds its enabling.
+  steps_.push_back({"gyroscope enabled at 10 ms again", [=] { enable(kGyro, 10000); },
+                    answered("the gyroscope accepts an interval of 10 ms")});
+  steps_.push_back({"motion chip stalled for 0.4 s", [this] { board_->motion().stall(true); }, nullptr, 400000});
+  steps_.push_back({"motion chip running again", [this] { board_->motion().stall(false); }, nullptr, 100000});
+  auto text_report = [this](uint32_t id, std::vector<std::string> labels, const char* what) {
+    return Step{host_format("gyroscope text report (property %u)", id),
+                [this, id] { request(kGyro, 0, kGetProperty, u32s({id})); },
+                [this, labels, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                  if (!response(r, kGetProperty, tag_)) return false;
+                  std::string text;  // lines joined with " | "
+                  for (size_t i = 4; i < r->payload.size() && r->payload[i]; ++i)
+                    text += r->payload[i] == '\n' ? std::string(" | ") : std::string(1, char(r->payload[i]));
+                  link_.say("wakrel: gyro report \"" + text + "\"");
+                  bool ok = status_of(*r) == 0;
+                  for (const std::string& label : labels)
+                    ok = ok && text.find(label + ": ts=") != std::string::npos &&
+                         text.find(label + ": ts=0 ") == std::string::npos;
+                  check(ok, what);
+                  return true;
+                }};
+  };
+  steps_.push_back(text_report(59, {"lockup", "recvr "}, "the component check records the stall and the recovery"));
+  steps_.push_back(text_report(57, {"enable", "disabl"}, "the component check records enabling and disabling"));
+  steps_.push_back({"gyroscope stopped again", [=] { enable(kGyro, 0); }, answered("the gyroscope accepts interval 0")});
   // 400 counts of 0.075 µT along z: 30 µT in 16.16.
   constexpr int32_t kField = 30 * 65536;
   steps_.push_back({"compass enabled at 20 ms", [=] { enable(kCompass, 20000); },

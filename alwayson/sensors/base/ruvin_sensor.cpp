@@ -4,6 +4,8 @@
 
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/hub/service/service_table.h"
+#include "alwayson/hub/endpoints/host_endpoint.h"
 
 namespace {
 
@@ -35,6 +37,43 @@ struct Delivery {
 
 RuvinSensor::RuvinSensor() = default;
 
+uint32_t RuvinSensor::configure(RunLoop* runLoop) {
+    QelServiceTableEntry* r = row();
+    if (!r) return 0;
+    if (!check_) check_ = ComponentCheck::find(r->name);
+    if (!reports_.registered()) {
+        PowerLogState* logs[4] = {&power_, &powerMode_, &sampleInterval_, &batchInterval_};
+        uint64_t now = Qel_get_current_timestamp();
+        power_.reset(now);
+        powerMode_.reset(now);
+        sampleInterval_ = PowerLogState(rateCount_ + 1, rateCount_);
+        sampleInterval_.reset(now);
+        batchInterval_ = PowerLogState(kSensorBatchBuckets + 1, kSensorBatchBuckets);
+        batchInterval_.reset(now);
+        // Four consecutive identifiers per sensor, from its row's id.
+        if (!reports_.registerGroups(0x52534E5300000000ull | uint64_t(r->id) << 4, r->name, logs, rates_, rateCount_))
+            Qel_log(3, __FILE__, __LINE__, "%s: sensor reports not registered", r->name);
+    }
+    return QelService::configure(runLoop);
+}
+
+ComponentCheckCounters RuvinSensor::counters() const { return {sampleCount_, sampleCount_, 0}; }
+
+void RuvinSensor::recordCheck(uint32_t index) {
+    if (check_) check_->record(index, Qel_get_current_timestamp(), counters());
+}
+
+uint32_t RuvinSensor::textReport(uint32_t index, void* out, uint64_t* length) {
+    if (!out || *length == 0) return kQelBadArgument;
+    char* text = static_cast<char*>(out);
+    uint32_t powered = activeMask_ != 0;
+    size_t n = check_ ? check_->writeTextReport(index, Qel_get_current_timestamp(), counters(), powered, text, *length)
+                      : index == 3 ? component_check_power_text(powered, text, *length) : 0;
+    if (n < *length) text[n++] = 0;
+    *length = n;
+    return 0;
+}
+
 uint32_t RuvinSensor::lookupRate(uint32_t interval, uint32_t* code) const {
     if (!rates_ || rateCount_ == 0) return kQelUnsupported;
     for (uint32_t i = 0; i < rateCount_; ++i)
@@ -54,6 +93,10 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 16: return put_text(out, length, part_);
     case 17: return put_u32(out, length, sensorId_);
     case 45: return put_u32(out, length, settleTime_);
+    case 57:
+    case 58:
+    case 59:
+    case 60: return textReport(id - 57, out, length);
     case 63: {
         if (!out || *length < 4ull * rateCount_) return kQelBadArgument;
         for (uint32_t i = 0; i < rateCount_; ++i) memcpy(static_cast<uint8_t*>(out) + 4 * i, &rates_[i].interval, 4);
@@ -83,6 +126,14 @@ uint32_t RuvinSensor::enableForClient(uint32_t interval, uint64_t client) {
     uint32_t status = handle_.setClientInterval(interval, client, effectiveInterval_);
     if (status) return QEL_REPORT(status);  // a full table changes nothing
     uint32_t requested = handle_.currentInterval();
+    bool wasRunning = effectiveInterval_ != 0;
+    if (client && client == qel_arg(endpoint())) {
+        if (hostInterval_ && !interval) recordCheck(kCheckHostDisable);
+        if (!hostInterval_ && interval) recordCheck(kCheckHostEnable);
+        hostInterval_ = interval;
+    }
+    if (wasRunning && !requested) recordCheck(kCheckDisable);
+    if (!wasRunning && requested) recordCheck(kCheckEnable);
     uint64_t now = Qel_get_current_timestamp();
     if (requested) {
         if (!(activeMask_ & 1)) {
@@ -119,6 +170,11 @@ void RuvinSensor::releaseActive(uint8_t bits) {
 }
 
 void RuvinSensor::applyRate(uint32_t interval) {
+    uint64_t now = Qel_get_current_timestamp();
+    powerMode_.set(interval ? 1 : 0, now);
+    uint32_t intervals[PowerLogState::kMaxStates] = {};
+    for (uint32_t i = 0; i < rateCount_ && i < PowerLogState::kMaxStates; ++i) intervals[i] = rates_[i].interval;
+    sampleInterval_.set(sensor_bucket(interval, intervals, rateCount_), now);
     if (interval == effectiveInterval_) return;
     effectiveInterval_ = interval;
     handle_.sensorPeriodChanged(interval);
@@ -131,6 +187,7 @@ bool RuvinSensor::isSampleDue(uint64_t timestamp) {
 }
 
 void RuvinSensor::publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length) {
+    if (check_) check_->checkpoint(timestamp, effectiveInterval_ != 0, effectiveInterval_, counters());
     Delivery d{row(), type, timestamp, payload, length};
     handle_.dispatch(timestamp, 0, 0, [](void* c, uint64_t client) {
         auto* d = static_cast<Delivery*>(c);

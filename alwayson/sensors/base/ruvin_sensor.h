@@ -10,6 +10,8 @@
 #include "alwayson/hub/service/qel_service.h"
 #include "alwayson/sensors/handle/sensor_handle.h"
 #include "alwayson/sensors/pressure/bmp284_compensation.h"
+#include "alwayson/sensors/reports/component_check.h"
+#include "alwayson/sensors/reports/sensor_reports.h"
 
 class RuvinSensor : public QelService {
 public:
@@ -17,6 +19,9 @@ public:
 
     uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
+    // Binds the component check of the service's name and registers the
+    // sensor's report channels.
+    uint32_t configure(RunLoop* runLoop) override;
 
     // Driver operations.
     virtual uint32_t setPowered(bool) { return kQelUnsupported; }
@@ -26,6 +31,8 @@ public:
     uint32_t lookupRate(uint32_t interval, uint32_t* code) const;
 
     uint32_t effectiveInterval() const { return effectiveInterval_; }
+    ComponentCheck* componentCheck() const { return check_; }
+    const SensorReports& reports() const { return reports_; }
     uint32_t enableState() const { return enableState_; }
     SensorHandle& handle() { return handle_; }
 
@@ -48,10 +55,19 @@ protected:
 private:
     uint32_t enableForClient(uint32_t interval, uint64_t client);
     void releaseActive(uint8_t bits);
+    ComponentCheckCounters counters() const;
+    void recordCheck(uint32_t index);
+    uint32_t textReport(uint32_t index, void* out, uint64_t* length);
 
     SensorMuxStorage<> mux_;
     SensorHandle handle_{mux_};
     PowerLogState power_{2};
+    PowerLogState powerMode_{3};
+    PowerLogState sampleInterval_{PowerLogState::kMaxStates};
+    PowerLogState batchInterval_{kSensorBatchBuckets + 1};
+    SensorReports reports_;
+    ComponentCheck* check_ = nullptr;
+    uint32_t hostInterval_ = 0;
     uint64_t settleDeadline_ = 0;
     uint32_t effectiveInterval_ = 0;
     uint32_t sampleCount_ = 0;
