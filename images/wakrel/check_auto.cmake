@@ -14,10 +14,10 @@
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
-# check; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
+# check, the accelerometer's noise test mode; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 5600000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 5800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -106,6 +106,8 @@ list(APPEND expected
   "wakrel: gyro report \"lockup: ts="
   "recvr : ts="
   "wakrel: gyro report \"enable: ts="
+  "wakrel: step accelerometer test mode 7 (property 80)"
+  "test-mode records"
   "wakrel: step compass enabled at 20 ms"
   "wakrel compass: record type 195 category 0"
   "wakrel: step compass stopped"

@@ -736,6 +736,41 @@ void WakrelPeer::add_motion_steps() {
   steps_.push_back(text_report(59, {"lockup", "recvr "}, "the component check records the stall and the recovery"));
   steps_.push_back(text_report(57, {"enable", "disabl"}, "the component check records enabling and disabling"));
   steps_.push_back({"gyroscope stopped again", [=] { enable(kGyro, 0); }, answered("the gyroscope accepts interval 0")});
+  // Test mode 7 on the accelerometer: x replaced by a Gaussian of mean 5 g
+  // and no deviation (5 g exactly); another mode is refused until 0 ends it.
+  steps_.push_back({"accelerometer test mode 7 (property 80)", [this] {
+                      std::vector<uint8_t> arg = u32s({80, 7});
+                      arg.resize(4 + 73, 0);
+                      std::vector<uint8_t> none = u32s({2, 0, 0, 0}), five = u32s({4, 0, 5 * 65536, 0});
+                      for (int spec = 0; spec < 4; ++spec)
+                        std::copy((spec == 1 ? five : none).begin(), (spec == 1 ? five : none).end(),
+                                  arg.begin() + 4 + 9 + 16 * spec);
+                      request(kAccel, 0, kSetProperty, arg);
+                    },
+                    answered("the accelerometer enters test mode 7")});
+  steps_.push_back({"accelerometer test mode 4 while in 7 (refused)",
+                    [this] { request(kAccel, 0, kSetProperty, u32s({80, 4})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C5, "a test mode is refused while another is in force");
+                      return true;
+                    }});
+  steps_.push_back({"accelerometer enabled at 20 ms in test mode", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"test-mode records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
+                    100000});
+  steps_.push_back({"accelerometer test mode ended", [=, this] {
+                      const auto& all = axis_[kAccel];
+                      bool ok = all.size() > axis_from_[kAccel];
+                      for (size_t i = axis_from_[kAccel]; ok && i < all.size(); ++i)
+                        ok = int32_t(get_le(all[i].second, 6, 4)) == 5 * 65536;
+                      link_.say(host_format("wakrel: accel: %zu test-mode records", all.size() - axis_from_[kAccel]));
+                      check(ok, "test mode 7 replaces x with its noise (5 g)");
+                      request(kAccel, 0, kSetProperty, u32s({80, 0}));
+                    },
+                    answered("the accelerometer ends its test mode")});
+  steps_.push_back({"accelerometer stopped after the test", [=] { enable(kAccel, 0); },
+                    answered("the accelerometer accepts interval 0")});
   // 400 counts of 0.075 µT along z: 30 µT in 16.16.
   constexpr int32_t kField = 30 * 65536;
   steps_.push_back({"compass enabled at 20 ms", [=] { enable(kCompass, 20000); },

@@ -51,7 +51,26 @@ uint32_t CorvaneAxisSensor::setProperty(uint32_t id, const void* data, uint64_t 
     }
 }
 
+uint32_t CorvaneAxisSensor::testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size) {
+    if (newMode != 7) return RuvinSensor::testCommand(currentMode, newMode, data, size);
+    if (!data || size < 73) return QEL_REPORT(kQelBadArgument);
+    if (data[4]) {
+        uint32_t seed;
+        memcpy(&seed, data + 5, 4);
+        generator_.seed(seed);
+    }
+    for (int i = 0; i < 4; ++i) SensorNoise::parseSpec(data + 9 + 16 * i, &noise_[i]);
+    return 0;
+}
+
 void CorvaneAxisSensor::sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z) {
+    if (testMode_ == 7) {
+        x = generator_.applyFixed(noise_[1], x);
+        y = generator_.applyFixed(noise_[2], y);
+        z = generator_.applyFixed(noise_[3], z);
+        float shift = generator_.apply(noise_[0], 0.0f);
+        if (shift > 0) timestamp += uint64_t(shift);
+    }
     uint8_t payload[kAxisRecordBytes];
     axis_record_payload(uint16_t(sequence_++), 0, x, y, z, extra, payload);
     publish(type, timestamp, payload, sizeof payload);

@@ -5,6 +5,7 @@
 #pragma once
 #include "alwayson/sensors/axis/axis_record.h"
 #include "alwayson/sensors/base/ruvin_sensor.h"
+#include "alwayson/sensors/support/sensor_noise.h"
 
 class CorvaneAxisSensor : public RuvinSensor {
 public:
@@ -14,6 +15,10 @@ public:
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
 
     const AxisCalibration& calibration() const { return calibration_; }
+    // Test mode 7: noise into the three axes and the timestamp, from a
+    // 73-byte argument (byte 4 seeds with the u32 at 5; specs at 9, 25, 41,
+    // 57 for the timestamp, x, y, z).
+    uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size) override;
 
 protected:
     void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z);
@@ -22,4 +27,6 @@ protected:
     int32_t calLevel_ = -1;
     int32_t calIndex_ = -1;
     uint32_t sequence_ = 0;
+    NoiseSpec noise_[4] = {};  // timestamp, x, y, z
+    SensorNoise generator_;
 };

@@ -57,6 +57,42 @@ uint32_t RuvinSensor::configure(RunLoop* runLoop) {
     return QelService::configure(runLoop);
 }
 
+namespace {
+// The token of the test mode's own client, distinct from every real one.
+const uint8_t kTestClient = 0;
+}  // namespace
+
+uint32_t RuvinSensor::testCommand(uint32_t, uint32_t newMode, const uint8_t*, uint64_t) {
+    switch (newMode) {
+    case 0:
+    case 4:
+    case 5:
+    case 8:
+    case 9: return 0;
+    default: return kQelUnsupported;  // hold (2) and the driver modes
+    }
+}
+
+uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
+    if (!data || length < 4) return QEL_REPORT(kQelBadArgument);
+    uint32_t mode, previous = testMode_;
+    memcpy(&mode, data, 4);
+    if (mode != 0 && previous != 0 && mode != previous) return 0xE00002C5;  // end the mode in force first
+    uint32_t status = testCommand(previous, mode, data, length);
+    if (status) return QEL_REPORT(status);
+    testMode_ = mode;
+    uint64_t pseudo = qel_arg(&kTestClient);
+    if (mode == 0 && previous == 4) return enableForClient(0, pseudo);
+    if (mode == 4) {
+        uint32_t interval = 10000;
+        if (length >= 8) memcpy(&interval, data + 4, 4);
+        Qel_log(3, __FILE__, __LINE__, "%s %s:active test mode [interval: %d]", vendor_ ? vendor_ : "",
+                part_ ? part_ : "", interval);
+        return enableForClient(interval, pseudo);
+    }
+    return 0;
+}
+
 ComponentCheckCounters RuvinSensor::counters() const { return {sampleCount_, sampleCount_, 0}; }
 
 void RuvinSensor::recordCheck(uint32_t index) {
@@ -93,6 +129,7 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 16: return put_text(out, length, part_);
     case 17: return put_u32(out, length, sensorId_);
     case 45: return put_u32(out, length, settleTime_);
+    case 80: return put_u32(out, length, testMode_);
     case 57:
     case 58:
     case 59:
@@ -118,6 +155,7 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
         if (length < 4) return QEL_REPORT(kQelBadArgument);
         enableState_ = value ? 1 : 2;
         return 0;
+    case 80: return setTestMode(static_cast<const uint8_t*>(data), length);
     default: return QelService::setProperty(id, data, length, client);
     }
 }
@@ -181,7 +219,7 @@ void RuvinSensor::applyRate(uint32_t interval) {
 }
 
 bool RuvinSensor::isSampleDue(uint64_t timestamp) {
-    if (effectiveInterval_ == 0) return false;
+    if (effectiveInterval_ == 0 && testMode_ == 0) return false;
     ++sampleCount_;
     return settleDeadline_ < timestamp;
 }

@@ -28,9 +28,13 @@ public:
     virtual uint32_t setHardwareEnabled(bool) { return kQelUnsupported; }
     virtual uint32_t setStreaming(bool) { return 0; }
     virtual uint32_t configureRate(uint32_t requestedInterval) { return kQelUnsupported; }
+    // Driver hook of a test-mode change (property 80); the whole property
+    // value is the argument (its first word the new mode).
+    virtual uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size);
     uint32_t lookupRate(uint32_t interval, uint32_t* code) const;
 
     uint32_t effectiveInterval() const { return effectiveInterval_; }
+    uint32_t testMode() const { return testMode_; }
     ComponentCheck* componentCheck() const { return check_; }
     const SensorReports& reports() const { return reports_; }
     uint32_t enableState() const { return enableState_; }
@@ -51,8 +55,10 @@ protected:
     uint32_t rateCount_ = 0;
     uint32_t settleTime_ = 0;
     uint32_t enableState_ = 2;
+    uint32_t testMode_ = 0;
 
 private:
+    uint32_t setTestMode(const uint8_t* data, uint64_t length);
     uint32_t enableForClient(uint32_t interval, uint64_t client);
     void releaseActive(uint8_t bits);
     ComponentCheckCounters counters() const;
