@@ -93,6 +93,62 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
     return 0;
 }
 
+// Commands 2 (read) and 3 (write): {u16 register, u8 length} and at most
+// 128 data bytes; neither reads or writes past the host's buffers.
+uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+    if (code != 2 && code != 3) return QelService::command(code, in, inLength, out, length);
+    uint64_t room = *length;
+    *length = 0;
+    const auto* request = static_cast<const uint8_t*>(in);
+    if (!request || inLength < 3) return QEL_REPORT(kQelBadArgument);
+    uint16_t reg;
+    memcpy(&reg, request, 2);
+    uint32_t n = request[2];
+    if (n > 128) return kQelBadArgument;
+    if (code == 2) {
+        if (!out || room < n) return QEL_REPORT(kQelBadArgument);
+        uint32_t status = readRegister(reg, out, n);
+        if (status == 0) *length = n;
+        return status;
+    }
+    if (inLength < 3 + uint64_t(n)) return QEL_REPORT(kQelBadArgument);
+    return writeRegister(reg, request + 3, n);
+}
+
+uint32_t RuvinSensor::registerDump(void* out, uint64_t* length) {
+    const uint16_t* list = nullptr;
+    uint32_t count = getRegisterList(&list);
+    if (!out || *length < 4 + 4ull * count) return kQelBadArgument;
+    auto* bytes = static_cast<uint8_t*>(out);
+    memcpy(bytes, &count, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t value = 0;
+        uint32_t status = readRegister(list[i], &value, 1);
+        if (status) return QEL_REPORT(status);
+        uint16_t pair[2] = {list[i], value};
+        memcpy(bytes + 4 + 4 * i, pair, 4);
+    }
+    *length = 4 + 4ull * count;
+    return 0;
+}
+
+// Supported rates in Hz; intervals above one second are left out.
+uint32_t RuvinSensor::ratesInHz(void* out, uint64_t* length) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < rateCount_; ++i)
+        if (rates_[i].interval <= 1000000) ++n;
+    if (!out || *length < 4ull * n) return kQelBadArgument;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < rateCount_; ++i) {
+        uint32_t interval = rates_[i].interval;
+        if (interval > 1000000) continue;
+        uint32_t hz = interval ? 1000000 / interval : 0;
+        memcpy(static_cast<uint8_t*>(out) + 4 * at++, &hz, 4);
+    }
+    *length = 4ull * n;
+    return 0;
+}
+
 ComponentCheckCounters RuvinSensor::counters() const { return {sampleCount_, sampleCount_, 0}; }
 
 void RuvinSensor::recordCheck(uint32_t index) {
@@ -130,6 +186,9 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 17: return put_u32(out, length, sensorId_);
     case 45: return put_u32(out, length, settleTime_);
     case 80: return put_u32(out, length, testMode_);
+    case 33: return ratesInHz(out, length);
+    case 56: return registerDump(out, length);
+    case 88: return put_u32(out, length, auxFlag_);
     case 57:
     case 58:
     case 59:
@@ -156,6 +215,10 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
         enableState_ = value ? 1 : 2;
         return 0;
     case 80: return setTestMode(static_cast<const uint8_t*>(data), length);
+    case 88:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        auxFlag_ = value;
+        return 0;
     default: return QelService::setProperty(id, data, length, client);
     }
 }

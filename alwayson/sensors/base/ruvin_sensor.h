@@ -28,6 +28,14 @@ public:
     virtual uint32_t setHardwareEnabled(bool) { return kQelUnsupported; }
     virtual uint32_t setStreaming(bool) { return 0; }
     virtual uint32_t configureRate(uint32_t requestedInterval) { return kQelUnsupported; }
+    virtual uint32_t readRegister(uint16_t, void*, uint32_t) { return kQelUnsupported; }
+    virtual uint32_t writeRegister(uint16_t, const void*, uint32_t) { return kQelUnsupported; }
+    // Registers shown by the register dump (property 56).
+    virtual uint32_t getRegisterList(const uint16_t** list) {
+        *list = nullptr;
+        return 0;
+    }
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
     // Driver hook of a test-mode change (property 80); the whole property
     // value is the argument (its first word the new mode).
     virtual uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size);
@@ -59,6 +67,8 @@ protected:
 
 private:
     uint32_t setTestMode(const uint8_t* data, uint64_t length);
+    uint32_t registerDump(void* out, uint64_t* length);
+    uint32_t ratesInHz(void* out, uint64_t* length);
     uint32_t enableForClient(uint32_t interval, uint64_t client);
     void releaseActive(uint8_t bits);
     ComponentCheckCounters counters() const;
@@ -74,6 +84,7 @@ private:
     SensorReports reports_;
     ComponentCheck* check_ = nullptr;
     uint32_t hostInterval_ = 0;
+    uint32_t auxFlag_ = 0;
     uint64_t settleDeadline_ = 0;
     uint32_t effectiveInterval_ = 0;
     uint32_t sampleCount_ = 0;

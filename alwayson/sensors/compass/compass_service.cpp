@@ -135,6 +135,12 @@ uint32_t CompassHscdtd602a::configureRate(uint32_t requestedInterval) {
     return 0;
 }
 
+uint32_t CompassHscdtd602a::getRegisterList(const uint16_t** list) {
+    static const uint16_t kList[] = {0x00, 0x01, 0x02, 0x11, 0x14, 0x15, 0x16, 0x17, 0x1D, 0x25, 0x26, 0x28, 0x2C, 0x2D};
+    *list = kList;
+    return sizeof kList / sizeof kList[0];
+}
+
 uint32_t CompassHscdtd602a::onTimer(void* context) {
     static_cast<CompassHscdtd602a*>(context)->drain();
     return 0;

@@ -64,6 +64,28 @@ void GyroSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x
     sendSample(kGyroRecordType, timestamp, uint32_t(temperature), gx, gy, gz);
 }
 
+namespace {
+const uint16_t kRegisterList[] = {0, 1, 21, 22, 23, 24, 25, 26, 27, 28, 29, 44};
+constexpr uint32_t kRegisterCount = sizeof kRegisterList / sizeof kRegisterList[0];
+}  // namespace
+
+uint32_t AccelSensor::readRegister(uint16_t reg, void* b, uint32_t n) { return chip_->device().readRegister(reg, b, n); }
+uint32_t AccelSensor::writeRegister(uint16_t reg, const void* d, uint32_t n) {
+    return chip_->device().writeRegister(reg, d, n);
+}
+uint32_t AccelSensor::getRegisterList(const uint16_t** list) {
+    *list = kRegisterList;
+    return kRegisterCount;
+}
+uint32_t GyroSensor::readRegister(uint16_t reg, void* b, uint32_t n) { return chip_->device().readRegister(reg, b, n); }
+uint32_t GyroSensor::writeRegister(uint16_t reg, const void* d, uint32_t n) {
+    return chip_->device().writeRegister(reg, d, n);
+}
+uint32_t GyroSensor::getRegisterList(const uint16_t** list) {
+    *list = kRegisterList;
+    return kRegisterCount;
+}
+
 Bmi262::Bmi262() : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {}
 
 uint32_t Bmi262::writeReg(uint8_t reg, uint8_t value) { return device_.writeRegister(reg, &value, 1); }

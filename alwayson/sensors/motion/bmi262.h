@@ -17,6 +17,9 @@ class AccelSensor : public CorvaneAxisSensor {
 public:
     explicit AccelSensor(Bmi262* chip);
     uint32_t start(RunLoop* runLoop) override;
+    uint32_t readRegister(uint16_t reg, void* buffer, uint32_t length) override;
+    uint32_t writeRegister(uint16_t reg, const void* data, uint32_t length) override;
+    uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
     // One accelerometer frame: raw counts to 16.16 g, published when due.
@@ -31,6 +34,9 @@ class GyroSensor : public CorvaneAxisSensor {
 public:
     explicit GyroSensor(Bmi262* chip);
     uint32_t start(RunLoop* runLoop) override;
+    uint32_t readRegister(uint16_t reg, void* buffer, uint32_t length) override;
+    uint32_t writeRegister(uint16_t reg, const void* data, uint32_t length) override;
+    uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
@@ -57,6 +63,7 @@ public:
     void parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion);
 
     bool found() const { return found_; }
+    I2CSlaveDevice& device() { return device_; }
     uint32_t chipInterval() const { return chipInterval_; }
     uint64_t invalidPackets() const { return invalidPackets_; }
     uint64_t mismatchedRates() const { return mismatchOdr_; }

@@ -133,6 +133,12 @@ uint32_t Bmp284Pressure::configureRate(uint32_t requestedInterval) {
     return 0;
 }
 
+uint32_t Bmp284Pressure::getRegisterList(const uint16_t** list) {
+    static const uint16_t kList[] = {128, 129, 239, 239, 240, 241, 242, 243, 244, 245, 253, 254, 163, 164, 164};
+    *list = kList;
+    return sizeof kList / sizeof kList[0];
+}
+
 uint32_t Bmp284Pressure::onTimer(void* context) {
     static_cast<Bmp284Pressure*>(context)->sample();
     return 0;

@@ -26,6 +26,14 @@ public:
     uint32_t configureRate(uint32_t requestedInterval) override;
     uint32_t setStreaming(bool on) override;
 
+    uint32_t readRegister(uint16_t reg, void* buffer, uint32_t length) override {
+        return device_.readRegister(reg, buffer, length);
+    }
+    uint32_t writeRegister(uint16_t reg, const void* data, uint32_t length) override {
+        return device_.writeRegister(reg, data, length);
+    }
+    uint32_t getRegisterList(const uint16_t** list) override;
+
     bool found() const { return found_; }
     uint32_t spurious() const { return spurious_; }
 

@@ -88,4 +88,53 @@ TEST_F(Pressure, AChipWithAnotherIdentityIsNotTaken) {
     EXPECT_EQ(status, 0xE00002C0u);
 }
 
+TEST_F(Pressure, RegisterCommandsAndTheDumpReachTheChipWithinTheirBuffers) {
+    struct Call {
+        uint32_t status;
+        uint64_t length;
+        uint8_t first;
+    };
+    std::vector<Call> calls;
+    uint8_t dump[4 + 4 * 15] = {};
+    uint32_t hz[8] = {};
+    uint64_t hzLength = sizeof hz;
+    uint32_t dumpStatus = 0, smallDump = 0;
+    start(50000, [&](QelServiceTableEntry* row) {
+        auto call = [&](uint32_t code, std::vector<uint8_t> in, uint64_t room) {
+            uint8_t out[200] = {};
+            uint64_t length = room;
+            uint32_t s = Qel_service_command(row, code, qel_arg(in.data()), in.size(), qel_arg(out), qel_arg(&length), 0);
+            calls.push_back({s, length, out[0]});
+        };
+        call(2, {128, 0, 2}, 200);           // 0: identity registers
+        call(3, {0x50, 0, 2, 0xAB, 0xCD}, 0);  // 1: a write of two bytes
+        call(2, {0, 0, 129}, 200);           // 2: too long
+        call(2, {128, 0, 8}, 4);             // 3: answer too small
+        call(3, {0x50, 0, 4, 1}, 0);         // 4: data shorter than its length
+        call(2, {128, 0}, 200);              // 5: short header
+        uint64_t length = sizeof dump;
+        dumpStatus = Qel_service_get_property(row, 56, dump, &length, 0);
+        length = 20;
+        smallDump = Qel_service_get_property(row, 56, dump, &length, 0);
+        Qel_service_get_property(row, 33, hz, &hzLength, 0);
+    });
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0].status, 0u);
+    EXPECT_EQ(calls[0].length, 2u);
+    EXPECT_EQ(calls[0].first, 228);
+    EXPECT_EQ(calls[1].status, 0u);
+    EXPECT_EQ(board_->barometer().reg(0x50), 0xAB);
+    EXPECT_EQ(board_->barometer().reg(0x51), 0xCD);
+    for (size_t i = 2; i < 6; ++i) EXPECT_EQ(calls[i].status, 0xE00002C2u) << i;
+    EXPECT_EQ(dumpStatus, 0u);
+    EXPECT_EQ(dump[0], 15);
+    EXPECT_EQ(dump[4], 128);  // {register 128, value 228}
+    EXPECT_EQ(dump[6], 228);
+    EXPECT_EQ(smallDump, 0xE00002C2u);
+    // The rates above one second (4 s, 2 s) are left out of the Hz list.
+    ASSERT_EQ(hzLength, 20u);
+    EXPECT_EQ(hz[0], 1u);
+    EXPECT_EQ(hz[4], 25u);
+}
+
 }  // namespace
