@@ -10,14 +10,15 @@
 # write, the 'okgo' answer to a power-state notification) and a
 # camera-link command and its response, and raw I2C reads and writes of
 # the board's register chip, and the barometer enabled at 100 ms and 200 ms
-# (compensated and raw records at those rates), then stopped; the
+# (compensated and raw records at those rates), then stopped, then held
+# (no record, properties refused) and let go (its request runs again); the
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
 # check, the accelerometer's noise test mode; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 5800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 6500000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -86,6 +87,10 @@ list(APPEND expected
   "wakrel: step pressure raw values (property 10)"
   "wakrel: step pressure stopped (property 0 = 0)"
   "pressure 415148 temperature 519888"
+  "wakrel: step pressure held (property 53)"
+  "wakrel: step pressure interval while held (refused)"
+  "wakrel: step pressure hold ended"
+  "wakrel: step pressure stopped after the hold"
   "wakrel: step gyroscope enabled at 10 ms"
   "wakrel: step accelerometer enabled at 20 ms"
   "wakrel gyro: record type 193 category 0"

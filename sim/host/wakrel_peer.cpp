@@ -621,6 +621,33 @@ void WakrelPeer::add_sensor_steps() {
                       check(status_of(*r) == 0xE00002C2, "an interval shorter than 4 bytes is refused");
                       return true;
                     }});
+  // Hold (property 53): the chip is released and no record comes; other
+  // properties are refused until the hold ends, and then the host's
+  // request runs again.
+  steps_.push_back({"pressure enabled at 100 ms before a hold", [=] { enable(100000); },
+                    answered("the pressure service accepts an interval of 100 ms")});
+  steps_.push_back({"pressure held (property 53)", [this] { request(kPressure, 0, kSetProperty, u32s({53, 1})); },
+                    answered("the pressure service takes a hold")});
+  steps_.push_back({"pressure held for 0.3 s", [this] { pressure_at_stop_ = pressure_.size(); }, nullptr, 300000});
+  steps_.push_back({"pressure interval while held (refused)", [=, this] {
+                      check(pressure_.size() == pressure_at_stop_, "no pressure record while held");
+                      enable(200000);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0xE00002D8, "a held sensor refuses other properties with 0xe00002d8");
+                      return true;
+                    }});
+  steps_.push_back({"pressure hold ended", [this] { request(kPressure, 0, kSetProperty, u32s({53, 0})); },
+                    answered("the pressure service ends its hold")});
+  steps_.push_back({"pressure after the hold for 0.35 s", [this] { pressure_at_stop_ = pressure_.size() + 1; }, nullptr,
+                    350000});
+  steps_.push_back({"pressure stopped after the hold", [=, this] {
+                      check_pressure_stream(pressure_at_stop_, 100000, kAdcP, kAdcT,  // still raw (property 10)
+                                            "after the hold the host's 100 ms request runs again");
+                      enable(0);
+                    },
+                    answered("the pressure service accepts interval 0")});
 }
 
 // The records of one endpoint since the window opened: one per interval,

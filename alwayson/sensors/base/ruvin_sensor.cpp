@@ -5,6 +5,7 @@
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
+#include "alwayson/sensors/support/systick.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
 
 namespace {
@@ -60,7 +61,28 @@ uint32_t RuvinSensor::configure(RunLoop* runLoop) {
 namespace {
 // The token of the test mode's own client, distinct from every real one.
 const uint8_t kTestClient = 0;
+uint32_t gHeldSensors = 0;
 }  // namespace
+
+uint32_t RuvinSensor::heldSensors() { return __atomic_load_n(&gHeldSensors, __ATOMIC_ACQUIRE); }
+
+// Holding releases the chip and stops its samples; letting go re-runs the
+// clients' requests, which start it again at their rate.
+uint32_t RuvinSensor::setHold(bool on) {
+    if (on == hold_) return 0;
+    if (on && testMode_ != 0) return 0xE00002C5;  // a test mode is in force
+    hold_ = on;
+    if (on) {
+        if (__atomic_fetch_add(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(false, 0);
+        setStreaming(false);
+        applyRate(0);
+        if (activeMask_) releaseActive(3);
+        return 0;
+    }
+    if (__atomic_sub_fetch(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(true, 0);
+    applyRate(0);
+    return enableForClient(0, 0);
+}
 
 uint32_t RuvinSensor::testCommand(uint32_t, uint32_t newMode, const uint8_t*, uint64_t) {
     switch (newMode) {
@@ -186,6 +208,7 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 17: return put_u32(out, length, sensorId_);
     case 45: return put_u32(out, length, settleTime_);
     case 80: return put_u32(out, length, testMode_);
+    case 53: return put_u32(out, length, hold_);
     case 33: return ratesInHz(out, length);
     case 56: return registerDump(out, length);
     case 88: return put_u32(out, length, auxFlag_);
@@ -206,7 +229,11 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
 uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     uint32_t value = 0;
     if (length >= 4) memcpy(&value, data, 4);
+    if (hold_ && id != 53) return kQelNotReady;
     switch (id) {
+    case 53:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        return setHold(value != 0);
     case 0:
         if (length < 4) return QEL_REPORT(kQelBadArgument);
         return enableForClient(value, client);

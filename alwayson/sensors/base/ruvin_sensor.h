@@ -43,6 +43,10 @@ public:
 
     uint32_t effectiveInterval() const { return effectiveInterval_; }
     uint32_t testMode() const { return testMode_; }
+    bool held() const { return hold_; }
+    // Sensors held now (any of them pauses the sample watchdog: systick
+    // client bit 0).
+    static uint32_t heldSensors();
     ComponentCheck* componentCheck() const { return check_; }
     const SensorReports& reports() const { return reports_; }
     uint32_t enableState() const { return enableState_; }
@@ -68,6 +72,7 @@ protected:
 private:
     uint32_t setTestMode(const uint8_t* data, uint64_t length);
     uint32_t registerDump(void* out, uint64_t* length);
+    uint32_t setHold(bool on);
     uint32_t ratesInHz(void* out, uint64_t* length);
     uint32_t enableForClient(uint32_t interval, uint64_t client);
     void releaseActive(uint8_t bits);
@@ -85,6 +90,7 @@ private:
     ComponentCheck* check_ = nullptr;
     uint32_t hostInterval_ = 0;
     uint32_t auxFlag_ = 0;
+    bool hold_ = false;
     uint64_t settleDeadline_ = 0;
     uint32_t effectiveInterval_ = 0;
     uint32_t sampleCount_ = 0;

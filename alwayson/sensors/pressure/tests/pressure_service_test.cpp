@@ -8,6 +8,7 @@
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 #include "alwayson/sensors/pressure/pressure_service.h"
+#include "alwayson/sensors/support/systick.h"
 #include "power/dev_pmgr.h"
 #include "sim/board/wakrel_board.h"
 
@@ -135,6 +136,29 @@ TEST_F(Pressure, RegisterCommandsAndTheDumpReachTheChipWithinTheirBuffers) {
     ASSERT_EQ(hzLength, 20u);
     EXPECT_EQ(hz[0], 1u);
     EXPECT_EQ(hz[4], 25u);
+}
+
+TEST_F(Pressure, AHoldReleasesTheChipPausesTheWatchdogAndRefusesOtherProperties) {
+    uint32_t held = 0, refused = 0, released = 0;
+    bool pausedWhileHeld = false, activeAfter = false;
+    start(1000000, [&](QelServiceTableEntry* row) {
+        // Built on the core: the boot clears what the host built before.
+        static SystickService systick;
+        enable(row, 0, 100000);
+        uint32_t on = 1, off = 0;
+        held = Qel_service_set_property(row, 53, &on, 4, token(0));
+        pausedWhileHeld = !systick.watchdogActive();
+        refused = enable(row, 0, 200000);
+        released = Qel_service_set_property(row, 53, &off, 4, token(0));
+        activeAfter = systick.watchdogActive();
+    });
+    EXPECT_EQ(held, 0u);
+    EXPECT_TRUE(pausedWhileHeld);
+    EXPECT_EQ(refused, 0xE00002D8u);
+    EXPECT_EQ(released, 0u);
+    EXPECT_TRUE(activeAfter);
+    EXPECT_EQ(service_->effectiveInterval(), 100000u);  // the client's request runs again
+    EXPECT_GE(g_times[&g_clients[0]].size(), 8u);
 }
 
 }  // namespace
