@@ -1,5 +1,6 @@
 #include "alwayson/sensors/base/ruvin_sensor.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "alwayson/hub/service/data_records.h"
@@ -118,6 +119,7 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
 // Commands 2 (read) and 3 (write): {u16 register, u8 length} and at most
 // 128 data bytes; neither reads or writes past the host's buffers.
 uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+    if (code == 57) return clientList(in, inLength, out, length);
     if (code != 2 && code != 3) return QelService::command(code, in, inLength, out, length);
     uint64_t room = *length;
     *length = 0;
@@ -135,6 +137,74 @@ uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, 
     }
     if (inLength < 3 + uint64_t(n)) return QEL_REPORT(kQelBadArgument);
     return writeRegister(reg, request + 3, n);
+}
+
+// The name of a client: the row whose object, or whose object's endpoint,
+// is the client; else the token printed.
+void RuvinSensor::clientName(uint64_t client, char name[12]) const {
+    memset(name, 0, 12);
+    if (client == 0) {
+        memcpy(name, "(null)", 6);
+        return;
+    }
+    const QelHubTables& t = Qel_tables();
+    for (size_t i = 0; i < t.rowCount; ++i) {
+        QelService* o = t.rows[i].object;
+        if (o && (qel_arg(o) == client || qel_arg(o->endpoint()) == client)) {
+            strncpy(name, t.rows[i].name, 11);
+            return;
+        }
+    }
+    snprintf(name, 12, "%p", reinterpret_cast<void*>(client));
+}
+
+// Command 57: 36-byte entries {name, interval, latency, active, flag1,
+// flag4, 13 bytes}; the aggregate first unless a slot index is asked for.
+uint32_t RuvinSensor::clientList(const void* in, uint64_t inLength, void* out, uint64_t* length) {
+    uint64_t room = *length;
+    *length = 0;
+    constexpr uint32_t kEntry = 36;
+    uint32_t only = 0xFFFFFFFF;
+    if (in && inLength >= 4) memcpy(&only, in, 4);
+    if (only != 0xFFFFFFFF && only >= handle_.mux().count()) return QEL_REPORT(kQelBadArgument);
+    uint32_t entries = only != 0xFFFFFFFF ? 1 : 1 + handle_.mux().count();
+    if (!out || room < uint64_t(kEntry) * entries) return kQelNoMemory;
+    auto* bytes = static_cast<uint8_t*>(out);
+    memset(bytes, 0, uint64_t(kEntry) * entries);
+    uint32_t at = 0;
+    if (only == 0xFFFFFFFF) {
+        memcpy(bytes, "<aggregate>", 11);
+        uint32_t interval = handle_.fastestActiveInterval(), latency = handle_.fastestLatency();
+        memcpy(bytes + 12, &interval, 4);
+        memcpy(bytes + 16, &latency, 4);
+        bytes[20] = 1;
+        at = 1;
+    }
+    for (uint32_t i = 0; i < handle_.mux().count(); ++i) {
+        if (only != 0xFFFFFFFF && i != only) continue;
+        const SensorMuxSlot& slot = handle_.mux().slot(i);
+        uint8_t* e = bytes + kEntry * at++;
+        clientName(slot.client, reinterpret_cast<char*>(e));
+        memcpy(e + 12, &slot.interval, 4);
+        memcpy(e + 16, &slot.latency, 4);
+        e[20] = slot.client != 0;
+        e[21] = slot.flag1;
+        e[22] = slot.flag4;
+    }
+    *length = uint64_t(kEntry) * entries;
+    return 0;
+}
+
+uint32_t RuvinSensor::setClientLatency(uint32_t latency, uint64_t client) {
+    uint32_t status = handle_.setClientProperty(kMuxLatency, latency, client);
+    if (status) return QEL_REPORT(status);
+    uint32_t now = handle_.fastestLatency();
+    if (now != latency_) {
+        latency_ = now;
+        uint32_t requested = handle_.currentInterval();
+        if (requested && (status = configureRate(requested)) != 0) return QEL_REPORT(status);
+    }
+    return 0;
 }
 
 uint32_t RuvinSensor::registerDump(void* out, uint64_t* length) {
@@ -210,6 +280,25 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 80: return put_u32(out, length, testMode_);
     case 53: return put_u32(out, length, hold_);
     case 33: return ratesInHz(out, length);
+    case 25: return put_u32(out, length, 0);
+    case 64: return put_u32(out, length, statusWord_);
+    case 90:
+    case 91: {
+        if (!out || *length < 2) return kQelBadArgument;
+        uint16_t v = id == 90 ? 0x5A56 : 33028;  // our vendor code and the product identifier
+        memcpy(out, &v, 2);
+        *length = 2;
+        return 0;
+    }
+    case 67: {
+        if (!out || *length < 20) return kQelBadArgument;
+        uint64_t host = qel_arg(endpoint());
+        uint32_t words[5] = {0, latency_, handle_.mux().getForClient(kMuxLatency, host),
+                             handle_.mux().getForClient(kMuxInterval, host), 0};
+        memcpy(out, words, 20);
+        *length = 20;
+        return 0;
+    }
     case 56: return registerDump(out, length);
     case 88: return put_u32(out, length, auxFlag_);
     case 57:
@@ -246,6 +335,12 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
         if (length < 4) return QEL_REPORT(kQelBadArgument);
         auxFlag_ = value;
         return 0;
+    case 22:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        return setClientLatency(value, client);
+    case 50:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        return handle_.setClientProperty(kMuxFlag1, value, client);
     default: return QelService::setProperty(id, data, length, client);
     }
 }
@@ -277,6 +372,7 @@ uint32_t RuvinSensor::enableForClient(uint32_t interval, uint64_t client) {
             activeMask_ |= 1;
             if ((status = setStreaming(true)) != 0) return QEL_REPORT(status);
         }
+        latency_ = handle_.fastestLatency();
         status = configureRate(requested);
         return status ? QEL_REPORT(status) : 0;
     }

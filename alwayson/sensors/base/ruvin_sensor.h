@@ -74,6 +74,9 @@ private:
     uint32_t registerDump(void* out, uint64_t* length);
     uint32_t setHold(bool on);
     uint32_t ratesInHz(void* out, uint64_t* length);
+    uint32_t clientList(const void* in, uint64_t inLength, void* out, uint64_t* length);
+    void clientName(uint64_t client, char name[12]) const;
+    uint32_t setClientLatency(uint32_t latency, uint64_t client);
     uint32_t enableForClient(uint32_t interval, uint64_t client);
     void releaseActive(uint8_t bits);
     ComponentCheckCounters counters() const;
@@ -90,6 +93,8 @@ private:
     ComponentCheck* check_ = nullptr;
     uint32_t hostInterval_ = 0;
     uint32_t auxFlag_ = 0;
+    uint32_t latency_ = 0;
+    uint32_t statusWord_ = 0;
     bool hold_ = false;
     uint64_t settleDeadline_ = 0;
     uint32_t effectiveInterval_ = 0;

@@ -138,6 +138,46 @@ TEST_F(Pressure, RegisterCommandsAndTheDumpReachTheChipWithinTheirBuffers) {
     EXPECT_EQ(hz[4], 25u);
 }
 
+TEST_F(Pressure, TheClientListAndLatencyPropertiesCheckTheirBuffers) {
+    uint8_t list[36 * 9] = {};
+    uint64_t listLength = sizeof list, small = 35, one = 36;
+    uint32_t full = 0, tooSmall = 0, single = 0, pastTable = 0, p67 = 0, p67small = 0;
+    uint8_t p67out[20] = {};
+    start(50000, [&](QelServiceTableEntry* row) {
+        enable(row, 0, 100000);
+        enable(row, 1, 400000);
+        uint32_t latency = 200000;
+        Qel_service_set_property(row, 22, &latency, 4, token(1));
+        full = Qel_service_command(row, 57, 0, 0, qel_arg(list), qel_arg(&listLength), 0);
+        uint8_t scratch[36];
+        tooSmall = Qel_service_command(row, 57, 0, 0, qel_arg(scratch), qel_arg(&small), 0);
+        uint32_t slot = 1, past = 8;
+        single = Qel_service_command(row, 57, qel_arg(&slot), 4, qel_arg(scratch), qel_arg(&one), 0);
+        pastTable = Qel_service_command(row, 57, qel_arg(&past), 4, qel_arg(scratch), qel_arg(&one), 0);
+        uint64_t l = 20;
+        p67 = Qel_service_get_property(row, 67, p67out, &l, 0);
+        l = 19;
+        p67small = Qel_service_get_property(row, 67, p67out, &l, 0);
+    });
+    EXPECT_EQ(full, 0u);
+    EXPECT_EQ(listLength, 36u * 9);
+    EXPECT_STREQ(reinterpret_cast<char*>(list), "<aggregate>");
+    uint32_t interval, latency;
+    memcpy(&interval, list + 12, 4);
+    memcpy(&latency, list + 16, 4);
+    EXPECT_EQ(interval, 100000u);
+    EXPECT_EQ(latency, 400000u);  // max(interval, latency) of the one client with a latency
+    memcpy(&latency, list + 2 * 36 + 16, 4);
+    EXPECT_EQ(latency, 200000u);  // client 1's own
+    EXPECT_EQ(list[36 + 20], 1);  // active
+    EXPECT_STREQ(reinterpret_cast<char*>(list + 3 * 36), "(null)");
+    EXPECT_EQ(tooSmall, 0xE00002BDu);
+    EXPECT_EQ(single, 0u);
+    EXPECT_EQ(pastTable, 0xE00002C2u);
+    EXPECT_EQ(p67, 0u);
+    EXPECT_EQ(p67small, 0xE00002C2u);
+}
+
 TEST_F(Pressure, AHoldReleasesTheChipPausesTheWatchdogAndRefusesOtherProperties) {
     uint32_t held = 0, refused = 0, released = 0;
     bool pausedWhileHeld = false, activeAfter = false;
