@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/sensors/motion/bmi262_frames.h"
 
@@ -44,6 +45,48 @@ void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t 
     calibration_.apply(&ax, &ay, &az);
     if (enableState_ == 2) ax /= 1000, ay /= 1000, az /= 1000;
     sendSample(kAccelRecordType, timestamp, uint32_t(temperature), ax, ay, az);
+    writeExternal(ax, ay, az, temperature);
+}
+
+uint32_t AccelSensor::addBuffer(QelHostBuffer* descriptor) {
+    if (!descriptor) return kQelBadArgument;
+    for (auto& slot : external_)
+        if (!slot) {
+            slot = descriptor;
+            return 0;
+        }
+    return kQelNoResource;  // the table is full: refused, nothing changed
+}
+
+uint32_t AccelSensor::removeBuffer(QelHostBuffer* descriptor) {
+    for (auto& slot : external_)
+        if (slot && slot == descriptor) {
+            slot = nullptr;
+            if (SensorMuxSlot* s = handle().mux().find(qel_arg(descriptor))) s->clear();
+        }
+    return 0;
+}
+
+uint32_t AccelSensor::externalClients() const {
+    uint32_t n = 0;
+    for (const auto* slot : external_) n += slot != nullptr;
+    return n;
+}
+
+void AccelSensor::writeExternal(int32_t x, int32_t y, int32_t z, int32_t temperature) {
+    uint8_t record[34] = {};
+    const uint32_t type = 211;
+    const uint64_t never = 0x7FFFFFFFFFFFFFFFull;
+    uint16_t counter = nextSequence();
+    memcpy(record, &type, 4);
+    memcpy(record + 4, &never, 8);
+    memcpy(record + 12, &counter, 2);
+    memcpy(record + 18, &x, 4);
+    memcpy(record + 22, &y, 4);
+    memcpy(record + 26, &z, 4);
+    memcpy(record + 30, &temperature, 4);
+    for (auto* slot : external_)
+        if (slot && slot->mapping) PingPongBuffer::write(slot->mapping, 0, QelSegment{record, sizeof record});
 }
 
 GyroSensor::GyroSensor(Bmi262* chip) : CorvaneAxisSensor(kGyroDiagonal), chip_(chip) {

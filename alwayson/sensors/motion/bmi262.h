@@ -24,10 +24,19 @@ public:
     uint32_t configureRate(uint32_t requestedInterval) override;
     // One accelerometer frame: raw counts to 16.16 g, published when due.
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
+    // External clients: host ping-pong buffers (command 25) that receive
+    // every reported sample as a 34-byte record; 0xE00002BE past 16.
+    static constexpr uint32_t kExternalClients = 16;
+    uint32_t addBuffer(QelHostBuffer* descriptor) override;
+    uint32_t removeBuffer(QelHostBuffer* descriptor) override;
+    uint32_t externalClients() const;
 
 private:
     friend class Bmi262;
+    void writeExternal(int32_t x, int32_t y, int32_t z, int32_t temperature);
+
     Bmi262* chip_;
+    QelHostBuffer* external_[kExternalClients] = {};
 };
 
 class GyroSensor : public CorvaneAxisSensor {
