@@ -15,10 +15,10 @@
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
-# check, the accelerometer's noise test mode; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
+# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 6500000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 6800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -113,6 +113,8 @@ list(APPEND expected
   "wakrel: gyro report \"enable: ts="
   "wakrel: step accelerometer test mode 7 (property 80)"
   "test-mode records"
+  "wakrel: step accelerometer ping-pong buffer (command 25)"
+  "wakrel: ping-pong record type 211, 34 bytes"
   "wakrel: step compass enabled at 20 ms"
   "wakrel compass: record type 195 category 0"
   "wakrel: step compass stopped"

@@ -798,6 +798,46 @@ void WakrelPeer::add_motion_steps() {
                     answered("the accelerometer ends its test mode")});
   steps_.push_back({"accelerometer stopped after the test", [=] { enable(kAccel, 0); },
                     answered("the accelerometer accepts interval 0")});
+  // A ping-pong client (command 25): the accelerometer writes each sample
+  // into the host's buffer as a 34-byte record (type 211) next to its
+  // records on the endpoint.
+  steps_.push_back({"accelerometer ping-pong buffer (command 25)", [this] {
+                      if (!link_.allocate(4096, &pingpong_)) return link_.say("# host: no memory for the ping-pong buffer");
+                      std::vector<uint8_t> zeros(4096, 0);
+                      link_.dram().write(pingpong_, zeros.data(), zeros.size());
+                      std::vector<uint8_t> in;
+                      put_le(in, uint64_t(0x77));
+                      put_le(in, uint32_t(0));
+                      put_le(in, pingpong_);
+                      put_le(in, uint32_t(4096));
+                      put_le(in, uint32_t(34));
+                      request(kAccel, 0, 25, in);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, 25, tag_)) return false;
+                      check(status_of(*r) == 0, "the accelerometer takes a ping-pong buffer");
+                      return true;
+                    }});
+  steps_.push_back({"accelerometer enabled at 20 ms for its ping-pong client", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"ping-pong records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size(); }, nullptr, 100000});
+  steps_.push_back({"accelerometer stopped after the ping-pong records", [=, this] {
+                      uint8_t control[4] = {}, entry[12 + 34] = {};
+                      link_.dram().read(pingpong_, control, 4);
+                      uint32_t offset = uint32_t(control[0] | control[1] << 8 | control[2] << 16 | uint32_t(control[3]) << 24);
+                      bool ok = offset == 64 || offset == 128;  // the half last written (64-byte halves)
+                      if (ok) link_.dram().read(pingpong_ + offset, entry, sizeof entry);
+                      std::vector<uint8_t> e(entry, entry + sizeof entry);
+                      uint32_t length = uint32_t(get_le(e, 8, 4)), type = uint32_t(get_le(e, 12, 4));
+                      int32_t z = int32_t(get_le(e, 12 + 26, 4));
+                      const auto& all = axis_[kAccel];
+                      int32_t latest = all.empty() ? -1 : int32_t(get_le(all.back().second, 14, 4));
+                      link_.say(host_format("wakrel: ping-pong record type %u, %u bytes, z %d", type, length, z));
+                      check(ok && length == 34 && type == 211 && z == latest && all.size() > axis_from_[kAccel],
+                            "the ping-pong client receives the accelerometer's records");
+                      enable(kAccel, 0);
+                    },
+                    answered("the accelerometer accepts interval 0")});
   // 400 counts of 0.075 µT along z: 30 µT in 16.16.
   constexpr int32_t kField = 30 * 65536;
   steps_.push_back({"compass enabled at 20 ms", [=] { enable(kCompass, 20000); },

@@ -95,6 +95,7 @@ class WakrelPeer : public HostPeer {
   // Pressure records (type 196) as they arrive: timestamp, payload.
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pressure_;
   size_t pressure_at_stop_ = 0;
+  uint64_t pingpong_ = 0;  // the accelerometer's external-client buffer
   // Three-axis records (types 193 to 195) per endpoint: timestamp, payload.
   std::map<uint32_t, std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> axis_;
   std::map<uint32_t, size_t> axis_from_;
