@@ -66,8 +66,10 @@ uint32_t Bmp284Pressure::initialiseChip() {
 uint32_t Bmp284Pressure::start(RunLoop* runLoop) {
     TimerRunLoopEventSource::init(&timer_, onTimer, this);
     timer_.periodic = 1;
+    TimerRunLoopEventSource::init(&stateTimer_, onStateTimer, this);
     if (runLoop && !attached_) {
         runLoop->addEventSource(&timer_.source);
+        runLoop->addEventSource(&stateTimer_.source);
         attached_ = true;
     }
     found_ = probe() == 0 && initialiseChip() == 0;
@@ -105,9 +107,70 @@ uint32_t Bmp284Pressure::setProperty(uint32_t id, const void* data, uint64_t len
 
 uint32_t Bmp284Pressure::setHardwareEnabled(bool on) {
     uint32_t s = writeReg(240, on ? 6 : 0);
-    if (!on && s == 0) s = writeReg(244, reg244_ = uint8_t(reg244_ & 0xFC));  // sleep
     if (s) QEL_REPORT(s);
+    if (!on) scheduleState(kSleep, remainingDelay());
     return 0;
+}
+
+namespace {
+constexpr uint64_t kTransitionUs = 50000;
+}  // namespace
+
+uint64_t Bmp284Pressure::remainingDelay() const {
+    uint64_t since = Qel_get_current_timestamp() - stateTime_;
+    return since >= kTransitionUs ? 0 : kTransitionUs - since;
+}
+
+void Bmp284Pressure::scheduleState(State next, uint64_t delay) {
+    state_ = kScheduled;
+    nextState_ = next;
+    deadline_ = Qel_get_current_timestamp() + delay;
+    TimerRunLoopEventSource::cancel(&stateTimer_);
+    stateTimer_.intervalUs = uint32_t(delay);
+    TimerRunLoopEventSource::start(&stateTimer_);
+}
+
+uint32_t Bmp284Pressure::onStateTimer(void* context) {
+    auto* self = static_cast<Bmp284Pressure*>(context);
+    if (self->state_ != kScheduled) return 0;
+    uint64_t now = Qel_get_current_timestamp();
+    if (now < self->deadline_) {  // early: wait for the rest
+        self->stateTimer_.intervalUs = uint32_t(self->deadline_ - now);
+        TimerRunLoopEventSource::arm(&self->stateTimer_);
+        return 0;
+    }
+    State next = self->nextState_;
+    self->state_ = next;
+    self->stateTime_ = now;
+    self->nextState_ = kNone;
+    self->enterState(next);
+    return 0;
+}
+
+void Bmp284Pressure::enterState(State state) {
+    uint8_t scratch = 0;
+    if (state == kSleep) {
+        reg244_ = uint8_t(reg244_ & 0xFC);
+        if (writeReg(244, reg244_)) QEL_REPORT(kQelIoError);
+        readReg(253, &scratch, 1);
+        writeReg(242, 0);
+        writeReg(242, 1);
+        if (pendingConfig_) scheduleState(kRun, kTransitionUs);
+        return;
+    }
+    if (state != kRun) QEL_FATAL("invalid state");
+    if (pendingConfig_) {
+        reg245_ = uint8_t((reg245_ & 31) | (pendingCode_ & 0xFF));
+        writeReg(245, reg245_);
+        uint8_t high = uint8_t(pendingCode_ >> 8);
+        if ((reg244_ & 0xFC) != (high & 0xFC)) reg244_ = uint8_t((reg244_ & 3) | (high & 0xFC));
+        pendingConfig_ = false;
+    }
+    readReg(253, &scratch, 1);
+    writeReg(242, 0);
+    writeReg(242, 1);
+    reg244_ |= 3;  // normal mode
+    if (writeReg(244, reg244_)) QEL_REPORT(kQelIoError);
 }
 
 uint32_t Bmp284Pressure::setStreaming(bool on) {
@@ -120,10 +183,10 @@ uint32_t Bmp284Pressure::configureRate(uint32_t requestedInterval) {
     CHECKED(lookupRate(requestedInterval, &index));
     const SensorRate& rate = rates_[index];
     if (rate.interval != effectiveInterval()) {
-        reg245_ = uint8_t((reg245_ & 31) | (rate.code & 0xFF));
-        CHECKED(writeReg(245, reg245_));
-        reg244_ = uint8_t((reg244_ & 3) | (rate.code >> 8) | 3);  // normal mode
-        CHECKED(writeReg(244, reg244_));
+        pendingConfig_ = true;
+        pendingCode_ = rate.code;
+        // A running chip goes to sleep first; the sleep state starts it.
+        if (state_ == kSleep || state_ == kRun) scheduleState(state_ == kSleep ? kRun : kSleep, remainingDelay());
         applyRate(rate.interval);
         samplePeriod_ = bmp284_sample_period(rate.interval);
         TimerRunLoopEventSource::cancel(&timer_);

@@ -35,6 +35,7 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
 
     bool found() const { return found_; }
+    uint8_t chipState() const { return state_; }
     uint32_t spurious() const { return spurious_; }
 
 private:
@@ -44,9 +45,21 @@ private:
     uint32_t writeReg(uint8_t reg, uint8_t value);
     void sample();
     static uint32_t onTimer(void* context);
+    // The chip's transitions are spaced 50 ms apart: a rate change sleeps
+    // the chip, and the sleep state starts it again at the new rate.
+    enum State : uint8_t { kSleep = 0, kRun = 1, kScheduled = 2, kNone = 3 };
+    uint64_t remainingDelay() const;
+    void scheduleState(State next, uint64_t delay);
+    void enterState(State state);
+    static uint32_t onStateTimer(void* context);
 
     I2CSlaveDevice device_;
     TimerRunLoopEventSource timer_{};
+    TimerRunLoopEventSource stateTimer_{};
+    State state_ = kSleep, nextState_ = kNone;
+    uint64_t deadline_ = 0, stateTime_ = 0;
+    bool pendingConfig_ = false;
+    uint32_t pendingCode_ = 0;
     Bmp284Model model_ = Bmp284Model::kInteger;
     Bmp284IntegerTrim trim_{};
     Bmp284FloatCoefficients floatCoef_{};

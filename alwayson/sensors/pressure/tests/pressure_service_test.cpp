@@ -11,6 +11,7 @@
 #include "alwayson/sensors/support/systick.h"
 #include "power/dev_pmgr.h"
 #include "sim/board/wakrel_board.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -176,6 +177,35 @@ TEST_F(Pressure, TheClientListAndLatencyPropertiesCheckTheirBuffers) {
     EXPECT_EQ(pastTable, 0xE00002C2u);
     EXPECT_EQ(p67, 0u);
     EXPECT_EQ(p67small, 0xE00002C2u);
+}
+
+TEST_F(Pressure, ARateChangeSleepsTheChipAndRestartsItAtTheNewRate50msLater) {
+    struct Look {
+        uint8_t r244, r245;
+    };
+    std::vector<Look> looks;
+    sim::Bmp284Chip* chip = &board_->barometer();
+    start(1000000, [&](QelServiceTableEntry* row) {
+        auto look = [&] { looks.push_back({chip->reg(244), chip->reg(245)}); };
+        enable(row, 0, 100000);
+        ZIV_scheduler_pause(200000);
+        look();  // 0: running at 100 ms
+        enable(row, 1, 40000);
+        ZIV_scheduler_pause(10000);
+        look();  // 1: asleep at once (the last transition is long past)
+        ZIV_scheduler_pause(30000);
+        look();  // 2: still asleep 40 ms later
+        ZIV_scheduler_pause(20000);
+        look();  // 3: running at 40 ms, 50 ms after the sleep
+    });
+    ASSERT_EQ(looks.size(), 4u);
+    EXPECT_EQ(looks[0].r244 & 3, 3);
+    EXPECT_EQ(looks[0].r245, 0x20);  // the 100 ms standby code
+    EXPECT_EQ(looks[1].r244 & 3, 0);
+    EXPECT_EQ(looks[2].r244 & 3, 0);
+    EXPECT_EQ(looks[3].r244, 0x57);  // 0x54 | normal mode
+    EXPECT_EQ(looks[3].r245, 0x00);  // the 40 ms standby code
+    EXPECT_EQ(service_->effectiveInterval(), 40000u);
 }
 
 TEST_F(Pressure, AHoldReleasesTheChipPausesTheWatchdogAndRefusesOtherProperties) {
