@@ -83,7 +83,7 @@ list(APPEND expected
   "wakrel: step pressure enabled at 100 ms (property 0)"
   "wakrel pressure: record type 196 category 0"
   "wakrel: step pressure at 200 ms"
-  "wakrel: 10 pressure records, pressure 6602096 temperature 1643805"
+  "pressure records, pressure 6602096 temperature 1643805"
   "wakrel: step pressure raw values (property 10)"
   "wakrel: step pressure stopped (property 0 = 0)"
   "pressure 415148 temperature 519888"

@@ -67,7 +67,8 @@ TEST_F(Pressure, TwoClientsAreServedAtTheirOwnIntervalsAndANinthIsRefused) {
     EXPECT_LE(fast.size(), 13u);
     ASSERT_GE(slow.size(), 3u);
     EXPECT_LE(slow.size(), 4u);
-    for (size_t i = 1; i < slow.size(); ++i) EXPECT_EQ(slow[i] - slow[i - 1], 400000u);
+    // One slow sample per four fast ones (the read's own time aside).
+    for (size_t i = 1; i < slow.size(); ++i) EXPECT_NEAR(double(slow[i] - slow[i - 1]), 400000.0, 5000.0);
     EXPECT_TRUE(g_times[&g_clients[2]].empty());  // registered, never enabled
 }
 
