@@ -104,8 +104,12 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
     uint32_t status = testCommand(previous, mode, data, length);
     if (status) return QEL_REPORT(status);
     testMode_ = mode;
+    // Mode 5: no demand; mode 9: only the host's request counts.
+    handle_.mode = mode == 5 ? kHandleOff : mode == 9 ? kHandleOneClient : kHandleNormal;
+    handle_.watchedClient = qel_arg(endpoint());
     uint64_t pseudo = qel_arg(&kTestClient);
     if (mode == 0 && previous == 4) return enableForClient(0, pseudo);
+    if (mode == 5 || mode == 9 || (mode == 0 && (previous == 5 || previous == 9))) return enableForClient(0, 0);
     if (mode == 4) {
         uint32_t interval = 10000;
         if (length >= 8) memcpy(&interval, data + 4, 4);

@@ -209,6 +209,22 @@ TEST_F(Pressure, ARateChangeSleepsTheChipAndRestartsItAtTheNewRate50msLater) {
     EXPECT_EQ(service_->effectiveInterval(), 40000u);
 }
 
+TEST_F(Pressure, TestMode5StopsTheDemandAndEndingItRestoresTheRequests) {
+    uint32_t during = 1, after = 0, refused = 0;
+    start(300000, [&](QelServiceTableEntry* row) {
+        enable(row, 0, 100000);
+        uint32_t five = 5, four = 4, zero = 0;
+        Qel_service_set_property(row, 80, &five, 4, 0);
+        during = service_->effectiveInterval();
+        refused = Qel_service_set_property(row, 80, &four, 4, 0);
+        Qel_service_set_property(row, 80, &zero, 4, 0);
+        after = service_->effectiveInterval();
+    });
+    EXPECT_EQ(during, 0u);
+    EXPECT_EQ(refused, 0xE00002C5u);
+    EXPECT_EQ(after, 100000u);
+}
+
 TEST_F(Pressure, AHoldReleasesTheChipPausesTheWatchdogAndRefusesOtherProperties) {
     uint32_t held = 0, refused = 0, released = 0;
     bool pausedWhileHeld = false, activeAfter = false;
