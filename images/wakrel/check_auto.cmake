@@ -8,10 +8,17 @@
 # scheduled wake held while "misc" is stopped and replayed when the host
 # starts it, the connector edge, the SMC link (link ready, the GPIO key
 # write, the 'okgo' answer to a power-state notification) and a
-# camera-link command and its response. The host model's own checks print
+# camera-link command and its response, and raw I2C reads and writes of
+# the board's register chip, and the barometer enabled at 100 ms and 200 ms
+# (compensated and raw records at those rates), then stopped, then held
+# (no record, properties refused) and let go (its request runs again); the
+# gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
+# each stopped, the accelerometer's calibration matrix and uncalibrated
+# output, a stall of the motion chip recorded by the gyroscope's component
+# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 6800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -70,8 +77,54 @@ list(APPEND expected
   "smc: key 'okgo' written, 0 bytes"
   "camera: command 0 \"status?\""
   "wakrel: camera response \"ack:status?\""
+  "wakrel: step raw I2C read of the register chip's identity (command 32)"
+  "wakrel: raw i2c read 0x5a"
+  "wakrel: step raw I2C read of 129 bytes (refused)"
+  "wakrel: step pressure enabled at 100 ms (property 0)"
+  "wakrel pressure: record type 196 category 0"
+  "wakrel: step pressure at 200 ms"
+  "pressure records, pressure 6602096 temperature 1643805"
+  "wakrel: step pressure raw values (property 10)"
+  "wakrel: step pressure stopped (property 0 = 0)"
+  "pressure 415148 temperature 519888"
+  "wakrel: step pressure held (property 53)"
+  "wakrel: step pressure interval while held (refused)"
+  "wakrel: step pressure hold ended"
+  "wakrel: step pressure stopped after the hold"
+  "wakrel: step gyroscope enabled at 10 ms"
+  "wakrel: step accelerometer enabled at 20 ms"
+  "wakrel gyro: record type 193 category 0"
+  "wakrel accel: record type 194 category 0"
+  "wakrel: step accelerometer stopped"
+  "wakrel: gyro: "
+  "records, z 655508"
+  "wakrel: accel: "
+  "records, z 65536"
+  "wakrel: step gyroscope stopped"
+  "wakrel: step accelerometer uncalibrated output (property 13)"
+  "wakrel: accel: "
+  "records, z 131072"
+  "wakrel: step accelerometer stopped again"
+  "wakrel: accel: "
+  "records, z 4096"
+  "wakrel: step motion chip stalled for 0.4 s"
+  "wakrel: gyro report \"lockup: ts="
+  "recvr : ts="
+  "wakrel: gyro report \"enable: ts="
+  "wakrel: step accelerometer test mode 7 (property 80)"
+  "test-mode records"
+  "wakrel: step accelerometer ping-pong buffer (command 25)"
+  "wakrel: ping-pong record type 211, 34 bytes"
+  "wakrel: step compass enabled at 20 ms"
+  "wakrel compass: record type 195 category 0"
+  "wakrel: step compass stopped"
+  "wakrel: compass: "
+  "records, z 1966080"
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
+# Every sensor announces its four report channels (accel's first).
+expect_in_order("${out}" "ioreport: group 0x52534e5300000020 \"Radez Sensors\" kind 2, 2 channels"
+                "ioreport: group 0x52534e5300000023 \"Radez Sensors\" kind 2, 11 channels")
 # The DRAM access is granted after its command was answered.
 expect_in_order("${out}" "wakrel: step DRAM access held 0 s (command 34)" "RADEZ DRAM access granted, hold 0 s")
 # The SMC answers a power-state notification with the 'okgo' write.

@@ -4,7 +4,12 @@
 #include "alwayson/hub/endpoints/host_endpoint.h"
 #include "alwayson/hub/links/isp_service.h"
 #include "alwayson/hub/endpoints/smc_link.h"
+#include "alwayson/hub/buses/raw_i2c.h"
 #include "alwayson/hub/buses/rivara.h"
+#include "alwayson/sensors/compass/compass_service.h"
+#include "alwayson/sensors/motion/bmi262.h"
+#include "alwayson/sensors/pressure/pressure_service.h"
+#include "alwayson/sensors/support/systick.h"
 #include "alwayson/hub/service/app_service.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/hub/service/wakehint.h"
@@ -53,8 +58,17 @@ Camera s_smc_ep("smc", kSmcKind);
 
 RuvinApp s_app;
 WakeHintService s_wakehint;
-QelService s_accel_service, s_gyro_service, s_systick, s_i2c, s_baseband, s_bmi262, s_compass_service,
-    s_pressure_service, s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
+QelRawI2C s_i2c;
+Bmp284Pressure s_pressure_service;
+Bmi262 s_motion_chip;
+AccelSensor s_accel_service(&s_motion_chip);
+GyroSensor s_gyro_service(&s_motion_chip);
+CompassHscdtd602a s_compass_service;
+SystickService s_systick;
+ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
+    s_pressure_check("pressure");
+QelService s_baseband, s_bmi262,
+    s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;

@@ -7,12 +7,30 @@ namespace sim {
 WakrelBoard::WakrelBoard(KernelBoard& board)
     : kernel_(board),
       always_on_gpio_(board.intc(), kAlwaysOnGpioLines),
-      main_gpio_(board.intc(), kMainGpioLines) {
+      main_gpio_(board.intc(), kMainGpioLines),
+      motion_(board.soc().clock()),
+      compass_(board.soc().clock()) {
   Bus& bus = board.soc().bus();
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
   bus.map(kCameraDoorbellPage, DoorbellPage::kBytes, &camera_doorbell_);
   bus.map(kSmcDoorbellPage, DoorbellPage::kBytes, &smc_doorbell_);
+  for (unsigned i = 0; i < smbus_.size(); ++i) {
+    smbus_[i] = std::make_unique<SmbusController>(board.soc().clock(), board.intc(), kSmbusLines[i]);
+    smbus_[i]->attach(bus, kSmbusBases[i]);
+  }
+  raw_chip_.set_reg(kRawChipIdRegister, kRawChipId);
+  smbus_[kRawChipBus]->add_target(kRawChipAddress, &raw_chip_);
+  // Sea level at 25 °C with the default trim (about 100.7 kPa).
+  barometer_.set_readings(415148, 519888);
+  smbus_[kBarometerBus]->add_target(kBarometerAddress, &barometer_);
+  // Flat and still: 1 g on z (4096 counts at 8 g), a slow turn about z.
+  motion_.set_accel(0, 0, 4096);
+  motion_.set_gyro(0, 0, 164);
+  smbus_[kMotionBus]->add_target(kMotionAddress, &motion_);
+  // 30 µT along z (400 counts of 0.075 µT).
+  compass_.set_field(0, 0, 400);
+  smbus_[kCompassBus]->add_target(kCompassAddress, &compass_);
 }
 
 WakrelBoard::~WakrelBoard() {
@@ -21,6 +39,7 @@ WakrelBoard::~WakrelBoard() {
   bus.unmap(&main_gpio_);
   bus.unmap(&camera_doorbell_);
   bus.unmap(&smc_doorbell_);
+  for (auto& smbus : smbus_) bus.unmap(smbus.get());
 }
 
 // Held long enough for the core to take it from wherever it waits.

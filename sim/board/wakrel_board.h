@@ -1,6 +1,7 @@
 // The always-on image's board: the kernel board plus the always-on and the
 // main processor's GPIO controllers (pins a test or the host model drives),
-// and the doorbell pages of the camera block and of the SMC, whose writes
+// the two always-on SMBus masters with the chips on them, and the doorbell
+// pages of the camera block and of the SMC, whose writes
 // wake the camera and SMC models of the host side.
 #pragma once
 #include <array>
@@ -8,7 +9,12 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/doorbell_page.h"
+#include "sim/devices/bmi262_chip.h"
+#include "sim/devices/bmp284_chip.h"
 #include "sim/devices/gpio_block.h"
+#include "sim/devices/hscdtd602a_chip.h"
+#include "sim/devices/smbus_controller.h"
+#include "sim/devices/smbus_devices.h"
 
 namespace sim {
 
@@ -26,6 +32,20 @@ class WakrelBoard : public BoardExtension {
   static constexpr unsigned kCameraLine = 41;
   static constexpr unsigned kSmcLine = 40;
   static constexpr uint64_t kLinePulseUs = 2;
+  // The SMBus masters (windows and wrapper lines of the kernel's always-on
+  // controllers) and the component table of their buses: bus, 7-bit address.
+  static constexpr std::array<uint64_t, 2> kSmbusBases = {0x24A854000ull, 0x24A858000ull};
+  static constexpr std::array<unsigned, 2> kSmbusLines = {6, 7};
+  static constexpr unsigned kRawChipBus = 0;
+  static constexpr uint8_t kRawChipAddress = 0x3C;  // a plain register chip for raw access
+  // What the raw chip answers before anyone writes it.
+  static constexpr uint8_t kRawChipIdRegister = 0x00, kRawChipId = 0x5A;
+  static constexpr unsigned kBarometerBus = 0;
+  static constexpr uint8_t kBarometerAddress = 0x76;
+  static constexpr unsigned kMotionBus = 0;
+  static constexpr uint8_t kMotionAddress = 0x68;
+  static constexpr unsigned kCompassBus = 0;
+  static constexpr uint8_t kCompassAddress = 0x0C;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -35,6 +55,11 @@ class WakrelBoard : public BoardExtension {
   GpioBlock& main_gpio() { return main_gpio_; }
   DoorbellPage& camera_doorbell() { return camera_doorbell_; }
   DoorbellPage& smc_doorbell() { return smc_doorbell_; }
+  SmbusController& smbus(unsigned bus) { return *smbus_[bus]; }
+  SmbusRegisterFile& raw_chip() { return raw_chip_; }
+  Bmp284Chip& barometer() { return barometer_; }
+  Bmi262Chip& motion() { return motion_; }
+  Hscdtd602aChip& compass() { return compass_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -44,6 +69,11 @@ class WakrelBoard : public BoardExtension {
   GpioBlock main_gpio_;
   DoorbellPage camera_doorbell_;
   DoorbellPage smc_doorbell_;
+  std::array<std::unique_ptr<SmbusController>, 2> smbus_;
+  SmbusRegisterFile raw_chip_;
+  Bmp284Chip barometer_;
+  Bmi262Chip motion_;
+  Hscdtd602aChip compass_;
 };
 
 }  // namespace sim

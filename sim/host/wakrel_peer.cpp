@@ -34,7 +34,8 @@ constexpr uint16_t kReadResponse = 27;
 constexpr uint16_t kDramHold = 34;
 constexpr uint16_t kInternalCode = 300;
 constexpr uint32_t kNotPermitted = 0xE00002C1;
-constexpr uint32_t kSubApp = 0, kSubVaskelControl = 1, kSubSmcControl = 4;
+constexpr uint32_t kSubApp = 0, kSubVaskelControl = 1, kSubI2c = 2, kSubSmcControl = 4;
+constexpr uint16_t kRawRead = 32, kRawWrite = 33;
 constexpr unsigned kConnectorPin = 14;
 constexpr uint64_t kSmcDoorbell = WakrelBoard::kSmcDoorbellPage + 0x10;
 constexpr uint64_t kCameraDoorbell = WakrelBoard::kCameraDoorbellPage + 0x20;
@@ -191,6 +192,8 @@ void WakrelPeer::on_doorbell(uint32_t endpoint) {
 uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(get_le(r.payload, 0, 4)); }
 
 void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
+  if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
+  if (r.type >= 193 && r.type <= 195 && r.category == 0) axis_[endpoint].push_back({r.timestamp, r.payload});
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
@@ -269,6 +272,9 @@ void WakrelPeer::build_steps() {
   add_app_steps();
   add_wake_steps();
   add_link_steps();
+  add_bus_steps();
+  add_sensor_steps();
+  add_motion_steps();
 }
 
 void WakrelPeer::add_app_steps() {
@@ -499,6 +505,352 @@ void WakrelPeer::add_link_steps() {
                       check(camera_->commands() == 1, "the camera saw one command");
                       return true;
                     }});
+}
+
+namespace {
+// A raw I2C request: options, bus, 7-bit address, register, length, data.
+std::vector<uint8_t> raw_i2c(uint8_t bus, uint8_t address, uint16_t reg, uint8_t length,
+                             std::vector<uint8_t> data = {}) {
+  std::vector<uint8_t> r = {0, 0, 0, 0, bus, address, uint8_t(reg), uint8_t(reg >> 8), length};
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+}  // namespace
+
+void WakrelPeer::add_bus_steps() {
+  const uint8_t bus = WakrelBoard::kRawChipBus, chip = WakrelBoard::kRawChipAddress;
+  steps_.push_back({"raw I2C read of the register chip's identity (command 32)",
+                    [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, WakrelBoard::kRawChipIdRegister, 1)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawRead, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 5;
+                      link_.say(host_format("wakrel: raw i2c read 0x%x", ok ? r->payload[4] : 0));
+                      check(ok && r->payload[4] == WakrelBoard::kRawChipId, "a raw read answers the chip's identity byte");
+                      return true;
+                    }});
+  steps_.push_back({"raw I2C write of two registers (command 33)",
+                    [=, this] { request(kMisc, kSubI2c, kRawWrite, raw_i2c(bus, chip, 0x30, 2, {0xC3, 0x3C})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawWrite, tag_)) return false;
+                      check(status_of(*r) == 0 && board_->raw_chip().reg(0x30) == 0xC3 &&
+                                board_->raw_chip().reg(0x31) == 0x3C,
+                            "a raw write reaches the chip's registers");
+                      return true;
+                    }});
+  steps_.push_back({"raw I2C read back (command 32)",
+                    [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, 0x30, 2)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawRead, tag_)) return false;
+                      check(status_of(*r) == 0 && r->payload.size() == 6 && r->payload[4] == 0xC3 && r->payload[5] == 0x3C,
+                            "a raw read returns what the write stored");
+                      return true;
+                    }});
+  steps_.push_back({"raw I2C read of 129 bytes (refused)",
+                    [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, 0, 129)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kRawRead, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C2, "a raw read above 128 bytes is refused with 0xe00002c2");
+                      return true;
+                    }});
+}
+
+// The records since `from`: one per interval (half an interval of
+// tolerance), a sequence that counts up, and the values given.
+void WakrelPeer::check_pressure_stream(size_t from, uint32_t interval_us, uint32_t pressure, uint32_t temperature,
+                                       const std::string& what) {
+  size_t n = pressure_.size() - from;
+  uint64_t first_p = n ? get_le(pressure_[from].second, 2, 4) : 0, first_t = n ? get_le(pressure_[from].second, 6, 4) : 0;
+  link_.say(host_format("wakrel: %zu pressure records, pressure %llu temperature %llu", n, (unsigned long long)first_p,
+                        (unsigned long long)first_t));
+  bool ok = n >= 2;
+  for (size_t i = from; ok && i < pressure_.size(); ++i) {
+    const auto& p = pressure_[i].second;
+    ok = p.size() == 10 && get_le(p, 2, 4) == pressure && get_le(p, 6, 4) == temperature;
+    if (ok && i > from) {
+      uint64_t gap = pressure_[i].first - pressure_[i - 1].first;
+      ok = gap > interval_us / 2 && gap < interval_us + interval_us / 2 &&
+           uint16_t(get_le(p, 0, 2)) != uint16_t(get_le(pressure_[i - 1].second, 0, 2));
+    }
+  }
+  check(ok, what);
+}
+
+void WakrelPeer::add_sensor_steps() {
+  // The barometer's readings (sim/board/wakrel_board.cpp) compensate to
+  // 100740.373 Pa and 25.0825 degrees: 16.16 kPa and degrees, and raw.
+  constexpr uint32_t kKpa = 6602096, kCelsius = 1643805, kAdcP = 415148, kAdcT = 519888;
+  auto enable = [this](uint32_t interval) { request(kPressure, 0, kSetProperty, u32s({0, interval})); };
+  auto answered = [this](const char* what) {
+    return [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+      if (!response(r, kSetProperty, tag_)) return false;
+      check(status_of(*r) == 0, what);
+      return true;
+    };
+  };
+  steps_.push_back({"pressure enabled at 100 ms (property 0)", [=] { enable(100000); },
+                    answered("the pressure service accepts an interval of 100 ms")});
+  steps_.push_back({"pressure records for 1 s", [this] { pressure_at_stop_ = pressure_.size(); }, nullptr, 1050000});
+  steps_.push_back({"pressure at 200 ms", [=, this] {
+                      check_pressure_stream(pressure_at_stop_, 100000, kKpa, kCelsius,
+                                            "pressure records arrive every 100 ms in 16.16 kPa and degrees");
+                      check(pressure_.size() - pressure_at_stop_ >= 9 && pressure_.size() - pressure_at_stop_ <= 11,
+                            "ten pressure records in a second at 100 ms");
+                      enable(200000);
+                    },
+                    answered("the pressure service accepts an interval of 200 ms")});
+  steps_.push_back({"pressure raw values (property 10)", [this] {
+                      pressure_at_stop_ = pressure_.size();
+                      request(kPressure, 0, kSetProperty, u32s({10, 1}));
+                    },
+                    answered("property 10 switches the pressure records to raw values")});
+  steps_.push_back({"pressure records for 1 s at 200 ms", [this] { pressure_at_stop_ = pressure_.size() + 1; }, nullptr,
+                    1000000});
+  steps_.push_back({"pressure stopped (property 0 = 0)", [=, this] {
+                      check_pressure_stream(pressure_at_stop_, 200000, kAdcP, kAdcT,
+                                            "raw pressure records arrive every 200 ms");
+                      enable(0);
+                    },
+                    answered("the pressure service accepts interval 0")});
+  steps_.push_back({"pressure quiet for 0.5 s", [this] { pressure_at_stop_ = pressure_.size(); }, nullptr, 500000});
+  steps_.push_back({"pressure bad interval length", [this] {
+                      check(pressure_.size() == pressure_at_stop_, "no pressure record after the last client left");
+                      request(kPressure, 0, kSetProperty, u32s({0}));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C2, "an interval shorter than 4 bytes is refused");
+                      return true;
+                    }});
+  // Hold (property 53): the chip is released and no record comes; other
+  // properties are refused until the hold ends, and then the host's
+  // request runs again.
+  steps_.push_back({"pressure enabled at 100 ms before a hold", [=] { enable(100000); },
+                    answered("the pressure service accepts an interval of 100 ms")});
+  steps_.push_back({"pressure held (property 53)", [this] { request(kPressure, 0, kSetProperty, u32s({53, 1})); },
+                    answered("the pressure service takes a hold")});
+  steps_.push_back({"pressure held for 0.3 s", [this] { pressure_at_stop_ = pressure_.size(); }, nullptr, 300000});
+  steps_.push_back({"pressure interval while held (refused)", [=, this] {
+                      check(pressure_.size() == pressure_at_stop_, "no pressure record while held");
+                      enable(200000);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0xE00002D8, "a held sensor refuses other properties with 0xe00002d8");
+                      return true;
+                    }});
+  steps_.push_back({"pressure hold ended", [this] { request(kPressure, 0, kSetProperty, u32s({53, 0})); },
+                    answered("the pressure service ends its hold")});
+  steps_.push_back({"pressure after the hold for 0.35 s", [this] { pressure_at_stop_ = pressure_.size() + 1; }, nullptr,
+                    350000});
+  steps_.push_back({"pressure stopped after the hold", [=, this] {
+                      check_pressure_stream(pressure_at_stop_, 100000, kAdcP, kAdcT,  // still raw (property 10)
+                                            "after the hold the host's 100 ms request runs again");
+                      enable(0);
+                    },
+                    answered("the pressure service accepts interval 0")});
+}
+
+// The records of one endpoint since the window opened: one per interval,
+// 22 bytes, x and y 0 and z as given (the chip model is flat and still).
+void WakrelPeer::check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what) {
+  const auto& all = axis_[endpoint];
+  size_t from = axis_from_[endpoint], n = all.size() - from;
+  link_.say(host_format("wakrel: %s: %zu records, z %d", endpoints_[endpoint].name.c_str(), n,
+                        n ? int32_t(get_le(all[from].second, 14, 4)) : 0));
+  bool ok = n >= 2;
+  for (size_t i = from; ok && i < all.size(); ++i) {
+    const auto& p = all[i].second;
+    ok = p.size() == 22 && get_le(p, 6, 4) == 0 && get_le(p, 10, 4) == 0 && int32_t(get_le(p, 14, 4)) == z;
+    if (ok && i > from) {
+      uint64_t gap = all[i].first - all[i - 1].first;
+      ok = gap > interval_us / 2 && gap < interval_us + interval_us / 2;
+    }
+  }
+  check(ok, what);
+}
+
+void WakrelPeer::add_motion_steps() {
+  // 1 g on z (4096 counts at 8 g) and 164 counts of turn (0.061 degrees
+  // per second per count), in 16.16.
+  constexpr int32_t kOneG = 65536, kTurn = 164 * 3997;
+  auto enable = [this](uint32_t endpoint, uint32_t interval) {
+    request(endpoint, 0, kSetProperty, u32s({0, interval}));
+  };
+  auto answered = [this](const char* what) {
+    return [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+      if (!response(r, kSetProperty, tag_)) return false;
+      check(status_of(*r) == 0, what);
+      return true;
+    };
+  };
+  steps_.push_back({"gyroscope enabled at 10 ms", [=] { enable(kGyro, 10000); },
+                    answered("the gyroscope accepts an interval of 10 ms")});
+  steps_.push_back({"accelerometer enabled at 20 ms", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"motion records for 0.5 s", [this] {
+                      axis_from_[kAccel] = axis_[kAccel].size() + 1;
+                      axis_from_[kGyro] = axis_[kGyro].size() + 1;
+                    },
+                    nullptr, 500000});
+  steps_.push_back({"accelerometer stopped", [=, this] {
+                      check_axis_stream(kGyro, 10000, kTurn, "gyroscope records arrive every 10 ms");
+                      check_axis_stream(kAccel, 20000, kOneG, "accelerometer records arrive every 20 ms in 16.16 g");
+                      size_t g = axis_[kGyro].size() - axis_from_[kGyro], a = axis_[kAccel].size() - axis_from_[kAccel];
+                      check(g >= 42 && g <= 52 && a >= 21 && a <= 26,  // drained every 20 ms
+                            "about 50 gyroscope and 25 accelerometer records in half a second");
+                      enable(kAccel, 0);
+                    },
+                    answered("the accelerometer accepts interval 0")});
+  steps_.push_back({"gyroscope alone for 0.2 s", [this] {
+                      axis_from_[kAccel] = axis_[kAccel].size() + 1;
+                      axis_from_[kGyro] = axis_[kGyro].size() + 1;
+                    },
+                    nullptr, 200000});
+  steps_.push_back({"gyroscope stopped", [=, this] {
+                      check(axis_[kAccel].size() + 1 - axis_from_[kAccel] <= 1,
+                            "no accelerometer record after its client left");
+                      check_axis_stream(kGyro, 10000, kTurn, "the gyroscope goes on at 10 ms alone");
+                      enable(kGyro, 0);
+                    },
+                    answered("the gyroscope accepts interval 0")});
+  // The calibration properties: a matrix of 32000 on the diagonal (property
+  // 11) doubles the accelerometer's output; property 13 then selects the
+  // chip's counts as they are.
+  steps_.push_back({"accelerometer calibration matrix (property 11)", [this] {
+                      request(kAccel, 0, kSetProperty, u32s({11, 32000, 0, 0, 0, 32000, 0, 0, 0, 32000}));
+                    },
+                    answered("the accelerometer takes a calibration matrix")});
+  steps_.push_back({"accelerometer enabled at 20 ms, calibrated", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"calibrated records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
+                    100000});
+  steps_.push_back({"accelerometer uncalibrated output (property 13)", [=, this] {
+                      check_axis_stream(kAccel, 20000, 2 * kOneG, "the calibration matrix scales the accelerometer's output");
+                      request(kAccel, 0, kSetProperty, u32s({13, 1}));
+                    },
+                    answered("property 13 selects the uncalibrated output")});
+  steps_.push_back({"uncalibrated records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
+                    100000});
+  steps_.push_back({"accelerometer stopped again", [=, this] {
+                      check_axis_stream(kAccel, 20000, 4096, "uncalibrated records carry the chip's counts");
+                      enable(kAccel, 0);
+                    },
+                    answered("the accelerometer accepts interval 0")});
+  // The component check: a chip that stalls for 0.4 s while the gyroscope
+  // streams shows as a lockup and a recovery in its text report 2
+  // (property 59); report 0 (property 57) holds its enabling.
+  steps_.push_back({"gyroscope enabled at 10 ms again", [=] { enable(kGyro, 10000); },
+                    answered("the gyroscope accepts an interval of 10 ms")});
+  steps_.push_back({"motion chip stalled for 0.4 s", [this] { board_->motion().stall(true); }, nullptr, 400000});
+  steps_.push_back({"motion chip running again", [this] { board_->motion().stall(false); }, nullptr, 100000});
+  auto text_report = [this](uint32_t id, std::vector<std::string> labels, const char* what) {
+    return Step{host_format("gyroscope text report (property %u)", id),
+                [this, id] { request(kGyro, 0, kGetProperty, u32s({id})); },
+                [this, labels, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                  if (!response(r, kGetProperty, tag_)) return false;
+                  std::string text;  // lines joined with " | "
+                  for (size_t i = 4; i < r->payload.size() && r->payload[i]; ++i)
+                    text += r->payload[i] == '\n' ? std::string(" | ") : std::string(1, char(r->payload[i]));
+                  link_.say("wakrel: gyro report \"" + text + "\"");
+                  bool ok = status_of(*r) == 0;
+                  for (const std::string& label : labels)
+                    ok = ok && text.find(label + ": ts=") != std::string::npos &&
+                         text.find(label + ": ts=0 ") == std::string::npos;
+                  check(ok, what);
+                  return true;
+                }};
+  };
+  steps_.push_back(text_report(59, {"lockup", "recvr "}, "the component check records the stall and the recovery"));
+  steps_.push_back(text_report(57, {"enable", "disabl"}, "the component check records enabling and disabling"));
+  steps_.push_back({"gyroscope stopped again", [=] { enable(kGyro, 0); }, answered("the gyroscope accepts interval 0")});
+  // Test mode 7 on the accelerometer: x replaced by a Gaussian of mean 5 g
+  // and no deviation (5 g exactly); another mode is refused until 0 ends it.
+  steps_.push_back({"accelerometer test mode 7 (property 80)", [this] {
+                      std::vector<uint8_t> arg = u32s({80, 7});
+                      arg.resize(4 + 73, 0);
+                      std::vector<uint8_t> none = u32s({2, 0, 0, 0}), five = u32s({4, 0, 5 * 65536, 0});
+                      for (int spec = 0; spec < 4; ++spec)
+                        std::copy((spec == 1 ? five : none).begin(), (spec == 1 ? five : none).end(),
+                                  arg.begin() + 4 + 9 + 16 * spec);
+                      request(kAccel, 0, kSetProperty, arg);
+                    },
+                    answered("the accelerometer enters test mode 7")});
+  steps_.push_back({"accelerometer test mode 4 while in 7 (refused)",
+                    [this] { request(kAccel, 0, kSetProperty, u32s({80, 4})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C5, "a test mode is refused while another is in force");
+                      return true;
+                    }});
+  steps_.push_back({"accelerometer enabled at 20 ms in test mode", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"test-mode records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
+                    100000});
+  steps_.push_back({"accelerometer test mode ended", [=, this] {
+                      const auto& all = axis_[kAccel];
+                      bool ok = all.size() > axis_from_[kAccel];
+                      for (size_t i = axis_from_[kAccel]; ok && i < all.size(); ++i)
+                        ok = int32_t(get_le(all[i].second, 6, 4)) == 5 * 65536;
+                      link_.say(host_format("wakrel: accel: %zu test-mode records", all.size() - axis_from_[kAccel]));
+                      check(ok, "test mode 7 replaces x with its noise (5 g)");
+                      request(kAccel, 0, kSetProperty, u32s({80, 0}));
+                    },
+                    answered("the accelerometer ends its test mode")});
+  steps_.push_back({"accelerometer stopped after the test", [=] { enable(kAccel, 0); },
+                    answered("the accelerometer accepts interval 0")});
+  // A ping-pong client (command 25): the accelerometer writes each sample
+  // into the host's buffer as a 34-byte record (type 211) next to its
+  // records on the endpoint.
+  steps_.push_back({"accelerometer ping-pong buffer (command 25)", [this] {
+                      if (!link_.allocate(4096, &pingpong_)) return link_.say("# host: no memory for the ping-pong buffer");
+                      std::vector<uint8_t> zeros(4096, 0);
+                      link_.dram().write(pingpong_, zeros.data(), zeros.size());
+                      std::vector<uint8_t> in;
+                      put_le(in, uint64_t(0x77));
+                      put_le(in, uint32_t(0));
+                      put_le(in, pingpong_);
+                      put_le(in, uint32_t(4096));
+                      put_le(in, uint32_t(34));
+                      request(kAccel, 0, 25, in);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, 25, tag_)) return false;
+                      check(status_of(*r) == 0, "the accelerometer takes a ping-pong buffer");
+                      return true;
+                    }});
+  steps_.push_back({"accelerometer enabled at 20 ms for its ping-pong client", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"ping-pong records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size(); }, nullptr, 100000});
+  steps_.push_back({"accelerometer stopped after the ping-pong records", [=, this] {
+                      uint8_t control[4] = {}, entry[12 + 34] = {};
+                      link_.dram().read(pingpong_, control, 4);
+                      uint32_t offset = uint32_t(control[0] | control[1] << 8 | control[2] << 16 | uint32_t(control[3]) << 24);
+                      bool ok = offset == 64 || offset == 128;  // the half last written (64-byte halves)
+                      if (ok) link_.dram().read(pingpong_ + offset, entry, sizeof entry);
+                      std::vector<uint8_t> e(entry, entry + sizeof entry);
+                      uint32_t length = uint32_t(get_le(e, 8, 4)), type = uint32_t(get_le(e, 12, 4));
+                      int32_t z = int32_t(get_le(e, 12 + 26, 4));
+                      const auto& all = axis_[kAccel];
+                      int32_t latest = all.empty() ? -1 : int32_t(get_le(all.back().second, 14, 4));
+                      link_.say(host_format("wakrel: ping-pong record type %u, %u bytes, z %d", type, length, z));
+                      check(ok && length == 34 && type == 211 && z == latest && all.size() > axis_from_[kAccel],
+                            "the ping-pong client receives the accelerometer's records");
+                      enable(kAccel, 0);
+                    },
+                    answered("the accelerometer accepts interval 0")});
+  // 400 counts of 0.075 µT along z: 30 µT in 16.16.
+  constexpr int32_t kField = 30 * 65536;
+  steps_.push_back({"compass enabled at 20 ms", [=] { enable(kCompass, 20000); },
+                    answered("the compass accepts an interval of 20 ms")});
+  steps_.push_back({"compass records for 0.5 s", [this] { axis_from_[kCompass] = axis_[kCompass].size() + 1; }, nullptr,
+                    500000});
+  steps_.push_back({"compass stopped", [=, this] {
+                      check_axis_stream(kCompass, 20000, kField, "compass records arrive every 20 ms in 16.16 µT");
+                      size_t c = axis_[kCompass].size() - axis_from_[kCompass];
+                      check(c >= 18 && c <= 26, "about 25 compass records in half a second");  // drained in fours
+                      enable(kCompass, 0);
+                    },
+                    answered("the compass accepts interval 0")});
 }
 
 }  // namespace sim

@@ -32,6 +32,8 @@ std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload)
 class WakrelPeer : public HostPeer {
  public:
   static constexpr uint32_t kMisc = 32;
+  static constexpr uint32_t kPressure = 36;
+  static constexpr uint32_t kAccel = 33, kGyro = 34, kCompass = 35;
   static constexpr uint32_t kAggregate2 = 40;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
@@ -72,6 +74,9 @@ class WakrelPeer : public HostPeer {
   void add_app_steps();
   void add_wake_steps();
   void add_link_steps();
+  void add_bus_steps();
+  void add_sensor_steps();
+  void add_motion_steps();
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
@@ -87,6 +92,16 @@ class WakrelPeer : public HostPeer {
   uint64_t generation_ = 0;
   uint16_t tag_ = 0x100;
   bool dropped_answered_ = false;
+  // Pressure records (type 196) as they arrive: timestamp, payload.
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pressure_;
+  size_t pressure_at_stop_ = 0;
+  uint64_t pingpong_ = 0;  // the accelerometer's external-client buffer
+  // Three-axis records (types 193 to 195) per endpoint: timestamp, payload.
+  std::map<uint32_t, std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> axis_;
+  std::map<uint32_t, size_t> axis_from_;
+  void check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what);
+  void check_pressure_stream(size_t from, uint32_t interval_us, uint32_t pressure, uint32_t temperature,
+                             const std::string& what);
   uint64_t echo_out_ = 0;
   std::unique_ptr<WakrelSmcPeer> smc_;
   std::unique_ptr<WakrelCameraPeer> camera_;

@@ -1,6 +1,7 @@
 #include "alwayson/hub/links/board.h"
 
 #include "alwayson/hub/buses/gpio_pins.h"
+#include "alwayson/hub/buses/i2c_controller.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/patches.h"
 
@@ -39,6 +40,12 @@ QelBoard& QelBoard::instance() {
     static QelBoard board;
     return board;
 }
+
+uint32_t QelBoard::i2cAccessAllowed(uint32_t , uint32_t address) const {
+    return address >= 0x08 && address <= 0x77 ? 0u : uint32_t(kQelNoDevice);
+}
+
+I2CController* QelBoard::i2cController(uint32_t bus) const { return Qel_i2c_controller(bus); }
 
 bool QelBoard::present(unsigned component) const {
     return component == 0 || component == 1 || component == 2 || component == 12 || component == 13;

@@ -18,6 +18,12 @@ public:
     uint8_t queryConfigByteA() const;
     uint8_t queryConfigByteB() const;
     uint32_t readBoardWord() const;
+    // Raw I2C access: 0 when the bus and 7-bit address may be touched, else
+    // 0xE00002C0: addresses 0x08-0x77 on any bus (a bus without a
+    // controller is refused by the access itself).
+    uint32_t i2cAccessAllowed(uint32_t, uint32_t address) const;
+    // The controller engine of a bus number; null for any other bus.
+    class I2CController* i2cController(uint32_t bus) const;
 
 private:
     QelBoard() = default;

@@ -68,8 +68,10 @@ uint16_t* tail_link(QelServiceTableEntry* row) {
 
 bool Qel_record_stays_local(uint16_t type) { return type == 211 || type == 213 || type == 244; }
 
-void Qel_service_send_data(QelServiceTableEntry* row, uint16_t type, uint32_t flags, uint64_t timestamp,
-                           const void* data, uint32_t length) {
+namespace {
+// `only` non-null: the callbacks of that context alone (a sensor's client).
+void send_data(QelServiceTableEntry* row, const void* only, uint16_t type, uint32_t flags, uint64_t timestamp,
+               const void* data, uint32_t length) {
     if (row == nullptr) return;
     uint8_t record[sizeof(QelRecordHeader) + kQelMaxInlinePayload];
     auto* header = reinterpret_cast<QelRecordHeader*>(record);
@@ -85,8 +87,21 @@ void Qel_service_send_data(QelServiceTableEntry* row, uint16_t type, uint32_t fl
     }
     enter_delivery();
     for (uint16_t i = row->callbacks; i; i = s_records[i].next)
-        s_records[i].function(s_records[i].context, row, header, sizeof(QelRecordHeader), payload, payload_length, flags);
+        if (!only || s_records[i].context == only)
+            s_records[i].function(s_records[i].context, row, header, sizeof(QelRecordHeader), payload, payload_length, flags);
     leave_delivery();
+}
+
+}  // namespace
+
+void Qel_service_send_data(QelServiceTableEntry* row, uint16_t type, uint32_t flags, uint64_t timestamp,
+                           const void* data, uint32_t length) {
+    send_data(row, nullptr, type, flags, timestamp, data, length);
+}
+
+void Qel_service_send_data_to(QelServiceTableEntry* row, const void* context, uint16_t type, uint32_t flags,
+                              uint64_t timestamp, const void* data, uint32_t length) {
+    if (context) send_data(row, context, type, flags, timestamp, data, length);
 }
 
 void Qel_service_send_event(QelServiceTableEntry* row, uint32_t flags, uint64_t timestamp, const void* data,

@@ -22,6 +22,9 @@ inline constexpr uint16_t kQelEventType = 196;
 
 void Qel_service_send_data(QelServiceTableEntry* row, uint16_t type, uint32_t flags, uint64_t timestamp,
                            const void* data, uint32_t length);
+// The same, to the callbacks registered with `context` only.
+void Qel_service_send_data_to(QelServiceTableEntry* row, const void* context, uint16_t type, uint32_t flags,
+                              uint64_t timestamp, const void* data, uint32_t length);
 void Qel_service_send_event(QelServiceTableEntry* row, uint32_t flags, uint64_t timestamp, const void* data,
                             uint32_t length);
 uint32_t Qel_service_register_data_callback(QelServiceTableEntry* row, QelDataCallback function, void* context,

@@ -1,0 +1,28 @@
+// "i2c": the host's raw register access to chips on the always-on I2C
+// buses by bus number and address, through a slave device built for each
+// request. Request (commands 32 read, 33 write), little-endian:
+//   0 u32 device options (bit 0 two-byte register, bit 1 low byte first,
+//     bit 8 retry once; bit 9, stop the core on failure, is not taken from
+//     the host)
+//   4 u8 bus, 5 u8 7-bit address, 6 u16 register, 8 u8 length,
+//   9 the bytes to write (command 33)
+// Both carry at most 128 bytes; the board decides which buses and
+// addresses may be touched.
+#pragma once
+#include <stdint.h>
+
+#include "alwayson/hub/service/qel_service.h"
+#include "ziv/lock.h"
+
+inline constexpr uint32_t kRawI2CHeaderBytes = 9;
+inline constexpr uint32_t kRawI2CMaxLength = 128;
+
+class QelRawI2C : public QelService {
+public:
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+
+private:
+    uint32_t access(bool write, const uint8_t* request, uint8_t* data);
+
+    _ziv_lock lock_{};
+};

@@ -1,0 +1,32 @@
+// The common class of the accelerometer, gyroscope and compass services: a
+// calibration the host installs (property 11 the matrix, 26 the offset),
+// applied while the calibrated output is selected (property 13 clear), and
+// every sample published as a 22-byte three-axis record.
+#pragma once
+#include "alwayson/sensors/axis/axis_record.h"
+#include "alwayson/sensors/base/ruvin_sensor.h"
+#include "alwayson/sensors/support/sensor_noise.h"
+
+class CorvaneAxisSensor : public RuvinSensor {
+public:
+    explicit CorvaneAxisSensor(int32_t diagonal);
+
+    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
+
+    const AxisCalibration& calibration() const { return calibration_; }
+    // Test mode 7: noise into the three axes and the timestamp, from a
+    // 73-byte argument (byte 4 seeds with the u32 at 5; specs at 9, 25, 41,
+    // 57 for the timestamp, x, y, z).
+    uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size) override;
+
+protected:
+    void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z);
+
+    AxisCalibration calibration_;
+    int32_t calLevel_ = -1;
+    int32_t calIndex_ = -1;
+    uint32_t sequence_ = 0;
+    NoiseSpec noise_[4] = {};  // timestamp, x, y, z
+    SensorNoise generator_;
+};

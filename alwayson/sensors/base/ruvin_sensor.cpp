@@ -1,0 +1,425 @@
+#include "alwayson/sensors/base/ruvin_sensor.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "alwayson/hub/service/data_records.h"
+#include "alwayson/hub/service/hub_log.h"
+#include "alwayson/hub/service/service_table.h"
+#include "alwayson/sensors/support/systick.h"
+#include "alwayson/hub/endpoints/host_endpoint.h"
+
+namespace {
+
+uint32_t put_u32(void* out, uint64_t* length, uint32_t value) {
+    if (!out || *length < 4) return kQelBadArgument;
+    memcpy(out, &value, 4);
+    *length = 4;
+    return 0;
+}
+
+uint32_t put_text(void* out, uint64_t* length, const char* text) {
+    if (!text) return kQelUnsupported;
+    uint64_t n = strlen(text) + 1;
+    if (!out || *length < n) return kQelBadArgument;
+    memcpy(out, text, n);
+    *length = n;
+    return 0;
+}
+
+struct Delivery {
+    QelServiceTableEntry* row;
+    uint16_t type;
+    uint64_t timestamp;
+    const void* payload;
+    uint32_t length;
+};
+
+}  // namespace
+
+RuvinSensor::RuvinSensor() = default;
+
+uint32_t RuvinSensor::configure(RunLoop* runLoop) {
+    QelServiceTableEntry* r = row();
+    if (!r) return 0;
+    if (!check_) check_ = ComponentCheck::find(r->name);
+    if (!reports_.registered()) {
+        PowerLogState* logs[4] = {&power_, &powerMode_, &sampleInterval_, &batchInterval_};
+        uint64_t now = Qel_get_current_timestamp();
+        power_.reset(now);
+        powerMode_.reset(now);
+        sampleInterval_ = PowerLogState(rateCount_ + 1, rateCount_);
+        sampleInterval_.reset(now);
+        batchInterval_ = PowerLogState(kSensorBatchBuckets + 1, kSensorBatchBuckets);
+        batchInterval_.reset(now);
+        // Four consecutive identifiers per sensor, from its row's id.
+        if (!reports_.registerGroups(0x52534E5300000000ull | uint64_t(r->id) << 4, r->name, logs, rates_, rateCount_))
+            Qel_log(3, __FILE__, __LINE__, "%s: sensor reports not registered", r->name);
+    }
+    return QelService::configure(runLoop);
+}
+
+namespace {
+// The token of the test mode's own client, distinct from every real one.
+const uint8_t kTestClient = 0;
+uint32_t gHeldSensors = 0;
+}  // namespace
+
+uint32_t RuvinSensor::heldSensors() { return __atomic_load_n(&gHeldSensors, __ATOMIC_ACQUIRE); }
+
+// Holding releases the chip and stops its samples; letting go re-runs the
+// clients' requests, which start it again at their rate.
+uint32_t RuvinSensor::setHold(bool on) {
+    if (on == hold_) return 0;
+    if (on && testMode_ != 0) return 0xE00002C5;  // a test mode is in force
+    hold_ = on;
+    if (on) {
+        if (__atomic_fetch_add(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(false, 0);
+        setStreaming(false);
+        applyRate(0);
+        if (activeMask_) releaseActive(3);
+        return 0;
+    }
+    if (__atomic_sub_fetch(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(true, 0);
+    applyRate(0);
+    return enableForClient(0, 0);
+}
+
+uint32_t RuvinSensor::testCommand(uint32_t, uint32_t newMode, const uint8_t*, uint64_t) {
+    switch (newMode) {
+    case 0:
+    case 4:
+    case 5:
+    case 8:
+    case 9: return 0;
+    default: return kQelUnsupported;  // hold (2) and the driver modes
+    }
+}
+
+uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
+    if (!data || length < 4) return QEL_REPORT(kQelBadArgument);
+    uint32_t mode, previous = testMode_;
+    memcpy(&mode, data, 4);
+    if (mode != 0 && previous != 0 && mode != previous) return 0xE00002C5;  // end the mode in force first
+    uint32_t status = testCommand(previous, mode, data, length);
+    if (status) return QEL_REPORT(status);
+    testMode_ = mode;
+    // Mode 5: no demand; mode 9: only the host's request counts.
+    handle_.mode = mode == 5 ? kHandleOff : mode == 9 ? kHandleOneClient : kHandleNormal;
+    handle_.watchedClient = qel_arg(endpoint());
+    uint64_t pseudo = qel_arg(&kTestClient);
+    if (mode == 0 && previous == 4) return enableForClient(0, pseudo);
+    if (mode == 5 || mode == 9 || (mode == 0 && (previous == 5 || previous == 9))) return enableForClient(0, 0);
+    if (mode == 4) {
+        uint32_t interval = 10000;
+        if (length >= 8) memcpy(&interval, data + 4, 4);
+        Qel_log(3, __FILE__, __LINE__, "%s %s:active test mode [interval: %d]", vendor_ ? vendor_ : "",
+                part_ ? part_ : "", interval);
+        return enableForClient(interval, pseudo);
+    }
+    return 0;
+}
+
+// Commands 2 (read) and 3 (write): {u16 register, u8 length} and at most
+// 128 data bytes; neither reads or writes past the host's buffers.
+uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+    if (code == 57) return clientList(in, inLength, out, length);
+    if (code != 2 && code != 3) return QelService::command(code, in, inLength, out, length);
+    uint64_t room = *length;
+    *length = 0;
+    const auto* request = static_cast<const uint8_t*>(in);
+    if (!request || inLength < 3) return QEL_REPORT(kQelBadArgument);
+    uint16_t reg;
+    memcpy(&reg, request, 2);
+    uint32_t n = request[2];
+    if (n > 128) return kQelBadArgument;
+    if (code == 2) {
+        if (!out || room < n) return QEL_REPORT(kQelBadArgument);
+        uint32_t status = readRegister(reg, out, n);
+        if (status == 0) *length = n;
+        return status;
+    }
+    if (inLength < 3 + uint64_t(n)) return QEL_REPORT(kQelBadArgument);
+    return writeRegister(reg, request + 3, n);
+}
+
+// The name of a client: the row whose object, or whose object's endpoint,
+// is the client; else the token printed.
+void RuvinSensor::clientName(uint64_t client, char name[12]) const {
+    memset(name, 0, 12);
+    if (client == 0) {
+        memcpy(name, "(null)", 6);
+        return;
+    }
+    const QelHubTables& t = Qel_tables();
+    for (size_t i = 0; i < t.rowCount; ++i) {
+        QelService* o = t.rows[i].object;
+        if (o && (qel_arg(o) == client || qel_arg(o->endpoint()) == client)) {
+            strncpy(name, t.rows[i].name, 11);
+            return;
+        }
+    }
+    snprintf(name, 12, "%p", reinterpret_cast<void*>(client));
+}
+
+// Command 57: 36-byte entries {name, interval, latency, active, flag1,
+// flag4, 13 bytes}; the aggregate first unless a slot index is asked for.
+uint32_t RuvinSensor::clientList(const void* in, uint64_t inLength, void* out, uint64_t* length) {
+    uint64_t room = *length;
+    *length = 0;
+    constexpr uint32_t kEntry = 36;
+    uint32_t only = 0xFFFFFFFF;
+    if (in && inLength >= 4) memcpy(&only, in, 4);
+    if (only != 0xFFFFFFFF && only >= handle_.mux().count()) return QEL_REPORT(kQelBadArgument);
+    uint32_t entries = only != 0xFFFFFFFF ? 1 : 1 + handle_.mux().count();
+    if (!out || room < uint64_t(kEntry) * entries) return kQelNoMemory;
+    auto* bytes = static_cast<uint8_t*>(out);
+    memset(bytes, 0, uint64_t(kEntry) * entries);
+    uint32_t at = 0;
+    if (only == 0xFFFFFFFF) {
+        memcpy(bytes, "<aggregate>", 11);
+        uint32_t interval = handle_.fastestActiveInterval(), latency = handle_.fastestLatency();
+        memcpy(bytes + 12, &interval, 4);
+        memcpy(bytes + 16, &latency, 4);
+        bytes[20] = 1;
+        at = 1;
+    }
+    for (uint32_t i = 0; i < handle_.mux().count(); ++i) {
+        if (only != 0xFFFFFFFF && i != only) continue;
+        const SensorMuxSlot& slot = handle_.mux().slot(i);
+        uint8_t* e = bytes + kEntry * at++;
+        clientName(slot.client, reinterpret_cast<char*>(e));
+        memcpy(e + 12, &slot.interval, 4);
+        memcpy(e + 16, &slot.latency, 4);
+        e[20] = slot.client != 0;
+        e[21] = slot.flag1;
+        e[22] = slot.flag4;
+    }
+    *length = uint64_t(kEntry) * entries;
+    return 0;
+}
+
+uint32_t RuvinSensor::setClientLatency(uint32_t latency, uint64_t client) {
+    uint32_t status = handle_.setClientProperty(kMuxLatency, latency, client);
+    if (status) return QEL_REPORT(status);
+    uint32_t now = handle_.fastestLatency();
+    if (now != latency_) {
+        latency_ = now;
+        uint32_t requested = handle_.currentInterval();
+        if (requested && (status = configureRate(requested)) != 0) return QEL_REPORT(status);
+    }
+    return 0;
+}
+
+uint32_t RuvinSensor::registerDump(void* out, uint64_t* length) {
+    const uint16_t* list = nullptr;
+    uint32_t count = getRegisterList(&list);
+    if (!out || *length < 4 + 4ull * count) return kQelBadArgument;
+    auto* bytes = static_cast<uint8_t*>(out);
+    memcpy(bytes, &count, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t value = 0;
+        uint32_t status = readRegister(list[i], &value, 1);
+        if (status) return QEL_REPORT(status);
+        uint16_t pair[2] = {list[i], value};
+        memcpy(bytes + 4 + 4 * i, pair, 4);
+    }
+    *length = 4 + 4ull * count;
+    return 0;
+}
+
+// Supported rates in Hz; intervals above one second are left out.
+uint32_t RuvinSensor::ratesInHz(void* out, uint64_t* length) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < rateCount_; ++i)
+        if (rates_[i].interval <= 1000000) ++n;
+    if (!out || *length < 4ull * n) return kQelBadArgument;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < rateCount_; ++i) {
+        uint32_t interval = rates_[i].interval;
+        if (interval > 1000000) continue;
+        uint32_t hz = interval ? 1000000 / interval : 0;
+        memcpy(static_cast<uint8_t*>(out) + 4 * at++, &hz, 4);
+    }
+    *length = 4ull * n;
+    return 0;
+}
+
+ComponentCheckCounters RuvinSensor::counters() const { return {sampleCount_, sampleCount_, 0}; }
+
+void RuvinSensor::recordCheck(uint32_t index) {
+    if (check_) check_->record(index, Qel_get_current_timestamp(), counters());
+}
+
+uint32_t RuvinSensor::textReport(uint32_t index, void* out, uint64_t* length) {
+    if (!out || *length == 0) return kQelBadArgument;
+    char* text = static_cast<char*>(out);
+    uint32_t powered = activeMask_ != 0;
+    size_t n = check_ ? check_->writeTextReport(index, Qel_get_current_timestamp(), counters(), powered, text, *length)
+                      : index == 3 ? component_check_power_text(powered, text, *length) : 0;
+    if (n < *length) text[n++] = 0;
+    *length = n;
+    return 0;
+}
+
+uint32_t RuvinSensor::lookupRate(uint32_t interval, uint32_t* code) const {
+    if (!rates_ || rateCount_ == 0) return kQelUnsupported;
+    for (uint32_t i = 0; i < rateCount_; ++i)
+        if (rates_[i].interval <= interval) {
+            *code = i;
+            return 0;
+        }
+    *code = rateCount_ - 1;
+    return 0;
+}
+
+uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+    switch (id) {
+    case 0: return put_u32(out, length, effectiveInterval_);
+    case 13: return put_u32(out, length, enableState_ == 1 ? 1 : 0);
+    case 15: return put_text(out, length, vendor_);
+    case 16: return put_text(out, length, part_);
+    case 17: return put_u32(out, length, sensorId_);
+    case 45: return put_u32(out, length, settleTime_);
+    case 80: return put_u32(out, length, testMode_);
+    case 53: return put_u32(out, length, hold_);
+    case 33: return ratesInHz(out, length);
+    case 25: return put_u32(out, length, 0);
+    case 64: return put_u32(out, length, statusWord_);
+    case 90:
+    case 91: {
+        if (!out || *length < 2) return kQelBadArgument;
+        uint16_t v = id == 90 ? 0x5A56 : 33028;  // our vendor code and the product identifier
+        memcpy(out, &v, 2);
+        *length = 2;
+        return 0;
+    }
+    case 67: {
+        if (!out || *length < 20) return kQelBadArgument;
+        uint64_t host = qel_arg(endpoint());
+        uint32_t words[5] = {0, latency_, handle_.mux().getForClient(kMuxLatency, host),
+                             handle_.mux().getForClient(kMuxInterval, host), 0};
+        memcpy(out, words, 20);
+        *length = 20;
+        return 0;
+    }
+    case 56: return registerDump(out, length);
+    case 88: return put_u32(out, length, auxFlag_);
+    case 57:
+    case 58:
+    case 59:
+    case 60: return textReport(id - 57, out, length);
+    case 63: {
+        if (!out || *length < 4ull * rateCount_) return kQelBadArgument;
+        for (uint32_t i = 0; i < rateCount_; ++i) memcpy(static_cast<uint8_t*>(out) + 4 * i, &rates_[i].interval, 4);
+        *length = 4ull * rateCount_;
+        return 0;
+    }
+    default: return QelService::getProperty(id, out, length, client);
+    }
+}
+
+uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
+    uint32_t value = 0;
+    if (length >= 4) memcpy(&value, data, 4);
+    if (hold_ && id != 53) return kQelNotReady;
+    switch (id) {
+    case 53:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        return setHold(value != 0);
+    case 0:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        return enableForClient(value, client);
+    case 13:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        enableState_ = value ? 1 : 2;
+        return 0;
+    case 80: return setTestMode(static_cast<const uint8_t*>(data), length);
+    case 88:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        auxFlag_ = value;
+        return 0;
+    case 22:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        return setClientLatency(value, client);
+    case 50:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        return handle_.setClientProperty(kMuxFlag1, value, client);
+    default: return QelService::setProperty(id, data, length, client);
+    }
+}
+
+uint32_t RuvinSensor::enableForClient(uint32_t interval, uint64_t client) {
+    uint32_t status = handle_.setClientInterval(interval, client, effectiveInterval_);
+    if (status) return QEL_REPORT(status);  // a full table changes nothing
+    uint32_t requested = handle_.currentInterval();
+    bool wasRunning = effectiveInterval_ != 0;
+    if (client && client == qel_arg(endpoint())) {
+        if (hostInterval_ && !interval) recordCheck(kCheckHostDisable);
+        if (!hostInterval_ && interval) recordCheck(kCheckHostEnable);
+        hostInterval_ = interval;
+    }
+    if (wasRunning && !requested) recordCheck(kCheckDisable);
+    if (!wasRunning && requested) recordCheck(kCheckEnable);
+    uint64_t now = Qel_get_current_timestamp();
+    if (requested) {
+        if (!(activeMask_ & 1)) {
+            if (activeMask_ == 0) {
+                status = setPowered(true);
+                if (status && status != kQelUnsupported) return QEL_REPORT(status);
+                status = setHardwareEnabled(true);
+                if (status && status != kQelUnsupported) return QEL_REPORT(status);
+                power_.set(1, now);
+                sampleCount_ = 0;
+                settleDeadline_ = now + settleTime_;
+            }
+            activeMask_ |= 1;
+            if ((status = setStreaming(true)) != 0) return QEL_REPORT(status);
+        }
+        latency_ = handle_.fastestLatency();
+        status = configureRate(requested);
+        return status ? QEL_REPORT(status) : 0;
+    }
+    if (activeMask_) {
+        applyRate(0);
+        setStreaming(false);
+        releaseActive(1);
+    }
+    return 0;
+}
+
+void RuvinSensor::releaseActive(uint8_t bits) {
+    activeMask_ &= uint8_t(~bits);
+    if (activeMask_) return;
+    setHardwareEnabled(false);
+    setPowered(false);
+    power_.set(0, Qel_get_current_timestamp());
+    settleDeadline_ = 0;
+}
+
+void RuvinSensor::applyRate(uint32_t interval) {
+    uint64_t now = Qel_get_current_timestamp();
+    powerMode_.set(interval ? 1 : 0, now);
+    uint32_t intervals[PowerLogState::kMaxStates] = {};
+    for (uint32_t i = 0; i < rateCount_ && i < PowerLogState::kMaxStates; ++i) intervals[i] = rates_[i].interval;
+    sampleInterval_.set(sensor_bucket(interval, intervals, rateCount_), now);
+    if (interval == effectiveInterval_) return;
+    effectiveInterval_ = interval;
+    handle_.sensorPeriodChanged(interval);
+}
+
+bool RuvinSensor::isSampleDue(uint64_t timestamp) {
+    if (effectiveInterval_ == 0 && testMode_ == 0) return false;
+    ++sampleCount_;
+    return settleDeadline_ < timestamp;
+}
+
+void RuvinSensor::publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length) {
+    if (check_) check_->checkpoint(timestamp, effectiveInterval_ != 0, effectiveInterval_, counters());
+    Delivery d{row(), type, timestamp, payload, length};
+    handle_.dispatch(timestamp, 0, 0, [](void* c, uint64_t client) {
+        auto* d = static_cast<Delivery*>(c);
+        Qel_service_send_data_to(d->row, reinterpret_cast<const void*>(client), d->type, 0, d->timestamp, d->payload,
+                                 d->length);
+    }, &d);
+}

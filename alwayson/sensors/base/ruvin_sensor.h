@@ -1,0 +1,103 @@
+// The base of the always-on sensor services: per-client requests through
+// the sensor's mux and handle, the power and sampling life cycle (power and
+// start the chip for the first client, reconfigure as requests change,
+// stop it after the last), and per-client delivery of the records the
+// driver publishes. Drivers override the hardware operations.
+#pragma once
+#include <stdint.h>
+
+#include "alwayson/hub/service/power_log.h"
+#include "alwayson/hub/service/qel_service.h"
+#include "alwayson/sensors/handle/sensor_handle.h"
+#include "alwayson/sensors/pressure/bmp284_compensation.h"
+#include "alwayson/sensors/reports/component_check.h"
+#include "alwayson/sensors/reports/sensor_reports.h"
+
+class RuvinSensor : public QelService {
+public:
+    RuvinSensor();
+
+    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
+    // Binds the component check of the service's name and registers the
+    // sensor's report channels.
+    uint32_t configure(RunLoop* runLoop) override;
+
+    // Driver operations.
+    virtual uint32_t setPowered(bool) { return kQelUnsupported; }
+    virtual uint32_t setHardwareEnabled(bool) { return kQelUnsupported; }
+    virtual uint32_t setStreaming(bool) { return 0; }
+    virtual uint32_t configureRate(uint32_t requestedInterval) { return kQelUnsupported; }
+    virtual uint32_t readRegister(uint16_t, void*, uint32_t) { return kQelUnsupported; }
+    virtual uint32_t writeRegister(uint16_t, const void*, uint32_t) { return kQelUnsupported; }
+    // Registers shown by the register dump (property 56).
+    virtual uint32_t getRegisterList(const uint16_t** list) {
+        *list = nullptr;
+        return 0;
+    }
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    // Driver hook of a test-mode change (property 80); the whole property
+    // value is the argument (its first word the new mode).
+    virtual uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size);
+    uint32_t lookupRate(uint32_t interval, uint32_t* code) const;
+
+    uint32_t effectiveInterval() const { return effectiveInterval_; }
+    uint32_t testMode() const { return testMode_; }
+    bool held() const { return hold_; }
+    // Sensors held now (any of them pauses the sample watchdog: systick
+    // client bit 0).
+    static uint32_t heldSensors();
+    ComponentCheck* componentCheck() const { return check_; }
+    const SensorReports& reports() const { return reports_; }
+    uint32_t enableState() const { return enableState_; }
+    SensorHandle& handle() { return handle_; }
+
+protected:
+    // Sets the rate the chip runs at; clients keep their phase.
+    void applyRate(uint32_t interval);
+    bool isSampleDue(uint64_t timestamp);
+    // Hands a record to every client whose next sample is due.
+    void publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length);
+    uint16_t nextSequence() { return uint16_t(sampleCount_); }
+
+    const char* vendor_ = nullptr;
+    const char* part_ = nullptr;
+    uint8_t sensorId_ = 0;
+    const SensorRate* rates_ = nullptr;  // longest interval first
+    uint32_t rateCount_ = 0;
+    uint32_t settleTime_ = 0;
+    uint32_t enableState_ = 2;
+    uint32_t testMode_ = 0;
+
+private:
+    uint32_t setTestMode(const uint8_t* data, uint64_t length);
+    uint32_t registerDump(void* out, uint64_t* length);
+    uint32_t setHold(bool on);
+    uint32_t ratesInHz(void* out, uint64_t* length);
+    uint32_t clientList(const void* in, uint64_t inLength, void* out, uint64_t* length);
+    void clientName(uint64_t client, char name[12]) const;
+    uint32_t setClientLatency(uint32_t latency, uint64_t client);
+    uint32_t enableForClient(uint32_t interval, uint64_t client);
+    void releaseActive(uint8_t bits);
+    ComponentCheckCounters counters() const;
+    void recordCheck(uint32_t index);
+    uint32_t textReport(uint32_t index, void* out, uint64_t* length);
+
+    SensorMuxStorage<> mux_;
+    SensorHandle handle_{mux_};
+    PowerLogState power_{2};
+    PowerLogState powerMode_{3};
+    PowerLogState sampleInterval_{PowerLogState::kMaxStates};
+    PowerLogState batchInterval_{kSensorBatchBuckets + 1};
+    SensorReports reports_;
+    ComponentCheck* check_ = nullptr;
+    uint32_t hostInterval_ = 0;
+    uint32_t auxFlag_ = 0;
+    uint32_t latency_ = 0;
+    uint32_t statusWord_ = 0;
+    bool hold_ = false;
+    uint64_t settleDeadline_ = 0;
+    uint32_t effectiveInterval_ = 0;
+    uint32_t sampleCount_ = 0;
+    uint8_t activeMask_ = 0;
+};

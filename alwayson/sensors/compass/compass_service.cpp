@@ -1,0 +1,184 @@
+#include "alwayson/sensors/compass/compass_service.h"
+
+#include <string.h>
+
+#include "alwayson/hub/service/hub_log.h"
+
+namespace {
+
+const SensorRate kRates[] = {{100000, 3}, {20000, 2}, {10000, 1}, {5000, 0}};
+constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
+constexpr uint8_t kBatch = 22, kControl = 23, kCount = 38, kPackets = 39, kCrossAxis = 111;
+constexpr uint8_t kHighResolution[] = {0x00, 0x08, 0x12, 0x1A, 0x42, 0x4A, 0x4C, 0x72, 0x7A, 0x82, 0x8A};
+
+#define CHECKED(expr)                                                                                              \
+    do {                                                                                                           \
+        uint32_t s_ = (expr);                                                                                      \
+        if (s_) {                                                                                                  \
+            Qel_log(3, "HSCDTD602A", __LINE__, "[%s:%d] AssertMacros: %s error: %x", "HSCDTD602A", __LINE__, #expr, \
+                    s_);                                                                                           \
+            return s_;                                                                                             \
+        }                                                                                                          \
+    } while (0)
+
+}  // namespace
+
+// The samples arrive in 16.16 microtesla: the calibration is the plain
+// identity.
+CompassHscdtd602a::CompassHscdtd602a()
+    : CorvaneAxisSensor(1), device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
+    rates_ = kRates;
+    rateCount_ = kRateCount;
+}
+
+uint32_t CompassHscdtd602a::probe() {
+    uint8_t id0 = 0;
+    uint32_t s = Qel_i2c_controller(kBus)->initialise(0);
+    if (s == 0) s = readReg(1, &deviceId_, 1);
+    if (s == 0) s = readReg(1, &deviceId_, 1);
+    if (s == 0) s = readReg(0, &id0, 1);
+    if (s == 0) s = readReg(2, &revision_, 1);
+    if (s == 0 && deviceId_ != 0x40 && id0 != 0xDD) {
+        Qel_log(3, "HSCDTD602A", __LINE__, "%s::probe -- Unknown device ID 0x%x", "HSCDTD602A", deviceId_);
+        s = kQelNoDevice;
+    }
+    Qel_log(3, "HSCDTD602A", __LINE__, "%s(%#x) device %sfound.", "HSCDTD602A", unsigned(kAddress), s ? "NOT " : "");
+    return s;
+}
+
+uint32_t CompassHscdtd602a::initialiseChip() {
+    int8_t cross[6] = {};
+    CHECKED(readReg(kCrossAxis, cross, 6));
+    compass_cross_axis(cross, crossAxis_);
+    CHECKED(writeReg(20, 7));
+    CHECKED(writeReg(21, 4));
+    CHECKED(writeReg(kBatch, uint8_t((batchCount_ & 63) | 0x40)));
+    control_ = 0x20;
+    judge_.scale = 0.15f;
+    if (writeReg(kControl, control_) == 0)
+        for (uint8_t r : kHighResolution)
+            if (r == revision_) judge_.scale = 0.075f;
+    return 0;
+}
+
+uint32_t CompassHscdtd602a::start(RunLoop* runLoop) {
+    TimerRunLoopEventSource::init(&timer_, onTimer, this);
+    timer_.periodic = 1;
+    if (runLoop) runLoop->addEventSource(&timer_.source);
+    found_ = probe() == 0 && initialiseChip() == 0;
+    if (found_) {
+        vendor_ = "ALPS";
+        part_ = "HSCDTD602A";
+        sensorId_ = deviceId_;
+    }
+    return 0;
+}
+
+uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+    switch (id) {
+    case 211:
+    case 216: {
+        if (!out || *length < 1) return QEL_REPORT(kQelBadArgument);
+        *static_cast<uint8_t*>(out) = id == 211 ? 1 : judge_.scale > 0.1f;
+        *length = 1;
+        return 0;
+    }
+    case 215:
+        if (!out || *length < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
+        memcpy(out, hardIron_, sizeof hardIron_);
+        *length = sizeof hardIron_;
+        return 0;
+    default: return CorvaneAxisSensor::getProperty(id, out, length, client);
+    }
+}
+
+uint32_t CompassHscdtd602a::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
+    if (id == 215) {
+        if (!data || length != sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
+        memcpy(hardIron_, data, sizeof hardIron_);
+        return 0;
+    }
+    if (id == 0 && !found_) return kQelNoDevice;
+    return CorvaneAxisSensor::setProperty(id, data, length, client);
+}
+
+uint32_t CompassHscdtd602a::setHardwareEnabled(bool on) {
+    if (on) {
+        CHECKED(writeReg(kBatch, uint8_t((batchCount_ & 63) | 0x40)));
+        CHECKED(writeReg(kControl, uint8_t((control_ & 0xF0) | judge_.rateCode | 4)));
+        return 0;
+    }
+    CHECKED(writeReg(kControl, uint8_t(control_ & 0xF0)));
+    CHECKED(writeReg(kBatch, uint8_t(batchCount_ | 0xC0)));  // flush
+    CHECKED(writeReg(kBatch, uint8_t((batchCount_ & 63) | 0x40)));
+    judge_.skipJumpTest = true;
+    return 0;
+}
+
+uint32_t CompassHscdtd602a::setStreaming(bool on) {
+    if (!on) TimerRunLoopEventSource::stop(&timer_);
+    return 0;
+}
+
+uint32_t CompassHscdtd602a::configureRate(uint32_t requestedInterval) {
+    uint32_t index = 0;
+    CHECKED(lookupRate(requestedInterval, &index));
+    const SensorRate& rate = rates_[index];
+    if (rate.interval != effectiveInterval()) {
+        judge_.rateCode = uint8_t(rate.code);
+        CHECKED(writeReg(kControl, uint8_t((control_ & 0xF0) | judge_.rateCode | 8)));
+        applyRate(rate.interval);
+        TimerRunLoopEventSource::cancel(&timer_);
+        timer_.intervalUs = rate.interval * batchCount_;
+        TimerRunLoopEventSource::arm(&timer_);
+    }
+    return 0;
+}
+
+uint32_t CompassHscdtd602a::getRegisterList(const uint16_t** list) {
+    static const uint16_t kList[] = {0x00, 0x01, 0x02, 0x11, 0x14, 0x15, 0x16, 0x17, 0x1D, 0x25, 0x26, 0x28, 0x2C, 0x2D};
+    *list = kList;
+    return sizeof kList / sizeof kList[0];
+}
+
+uint32_t CompassHscdtd602a::onTimer(void* context) {
+    static_cast<CompassHscdtd602a*>(context)->drain();
+    return 0;
+}
+
+void CompassHscdtd602a::drain() {
+    if (effectiveInterval() == 0) return;
+    uint8_t count = 0;
+    if (readReg(kCount, &count, 1) != 0 || count == 0) return;
+    constexpr uint32_t kMost = 2 * kMaxBatch;
+    uint32_t n = count > kMost ? kMost : count;
+    uint8_t packets[kMost * kCompassPacketBytes];
+    for (uint32_t done = 0; done < n;) {
+        uint32_t part = n - done > 4 ? 4 : n - done;  // 64 bytes a list
+        if (readReg(kPackets, packets + done * kCompassPacketBytes, part * kCompassPacketBytes) != 0) return;
+        done += part;
+    }
+    uint64_t last = Qel_get_current_timestamp();
+    for (uint32_t i = 1; i <= n; ++i) {
+        uint64_t back = uint64_t(n - i) * effectiveInterval();
+        handlePacket(packets + (i - 1) * kCompassPacketBytes, back > last ? 0 : last - back);
+    }
+}
+
+void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) {
+    float b[3];
+    int32_t temperature = 0;
+    if (judge_.judge(packet, b, &temperature) != CompassVerdict::kAccepted) return;
+    int32_t v[3];
+    if (calibration_.mode == 2) {
+        for (int r = 0; r < 3; ++r)
+            v[r] = int32_t((crossAxis_[3 * r] * b[0] + crossAxis_[3 * r + 1] * b[1] + crossAxis_[3 * r + 2] * b[2]) *
+                           65536.0f);
+    } else {
+        for (int r = 0; r < 3; ++r) v[r] = int32_t(int16_t(packet[10 + 2 * r] | packet[11 + 2 * r] << 8)) << 16;
+    }
+    if (!isSampleDue(timestamp)) return;
+    int32_t x = v[0] - hardIron_[0], y = v[1] - hardIron_[1], z = v[2] - hardIron_[2];
+    calibration_.apply(&x, &y, &z);
+    sendSample(kCompassRecordType, timestamp, uint32_t(temperature), x, y, z);
+}

@@ -1,0 +1,56 @@
+// "compass": the magnetometer service and its driver on the always-on bus.
+// The chip gathers sample packets at the rate the clients need; a timer on
+// the run loop drains them (the count from register 38, the packets from
+// register 39), judges each, scales it to microtesla, undoes the chip's
+// cross-axis sensitivity and publishes 16.16 records (type 195).
+#pragma once
+#include <stdint.h>
+
+#include "alwayson/hub/buses/i2c_controller.h"
+#include "alwayson/hub/service/run_loop.h"
+#include "alwayson/sensors/axis/axis_sensor.h"
+#include "alwayson/sensors/compass/compass_packets.h"
+
+class CompassHscdtd602a : public CorvaneAxisSensor {
+public:
+    static constexpr uint32_t kBus = 0;
+    static constexpr uint8_t kAddress = 0x0C;
+    static constexpr uint32_t kMaxBatch = 4;
+
+    CompassHscdtd602a();
+
+    uint32_t start(RunLoop* runLoop) override;
+    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
+    uint32_t setHardwareEnabled(bool on) override;
+    uint32_t configureRate(uint32_t requestedInterval) override;
+    uint32_t setStreaming(bool on) override;
+
+    uint32_t readRegister(uint16_t reg, void* buffer, uint32_t length) override {
+        return device_.readRegister(reg, buffer, length);
+    }
+    uint32_t writeRegister(uint16_t reg, const void* data, uint32_t length) override {
+        return device_.writeRegister(reg, data, length);
+    }
+    uint32_t getRegisterList(const uint16_t** list) override;
+
+    bool found() const { return found_; }
+    const CompassJudge& judge() const { return judge_; }
+
+private:
+    uint32_t readReg(uint8_t reg, void* buffer, uint32_t length) { return device_.readRegister(reg, buffer, length); }
+    uint32_t writeReg(uint8_t reg, uint8_t value) { return device_.writeRegister(reg, &value, 1); }
+    uint32_t probe();
+    uint32_t initialiseChip();
+    void drain();
+    void handlePacket(const uint8_t* packet, uint64_t timestamp);
+    static uint32_t onTimer(void* context);
+
+    I2CSlaveDevice device_;
+    TimerRunLoopEventSource timer_{};
+    CompassJudge judge_;
+    float crossAxis_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t hardIron_[3] = {};
+    uint8_t deviceId_ = 0, revision_ = 0, control_ = 0x20, batchCount_ = kMaxBatch;
+    bool found_ = false;
+};

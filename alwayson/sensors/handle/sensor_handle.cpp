@@ -1,0 +1,80 @@
+#include "alwayson/sensors/handle/sensor_handle.h"
+
+namespace {
+uint64_t atLeastZero(int64_t v) { return v < 0 ? 0 : uint64_t(v); }
+}  // namespace
+
+uint32_t SensorHandle::currentInterval() const {
+    if (mode == kHandleOff) return 0;
+    if (mode == kHandleOneClient) return mux_.getForClient(kMuxInterval, watchedClient);
+    return mux_.minimumOverClients(kMuxInterval, true);
+}
+
+uint32_t SensorHandle::setClientInterval(uint32_t interval, uint64_t client, uint32_t sensorPeriod) {
+    if (client == 0) return 0;
+    SensorMuxSlot* s = mux_.slotForClient(client);
+    if (!s) return kSensorMuxFull;
+    int64_t due = s->interval ? int64_t(s->nextDue) + int64_t(interval) - int64_t(s->interval) : 0;
+    s->interval = interval;
+    s->nextDue = atLeastZero(int64_t(atLeastZero(due)) + s->sensorInterval / 2 - sensorPeriod / 2);
+    s->sensorInterval = sensorPeriod;
+    earliestDue_ = kUnknown;
+    return 0;
+}
+
+uint32_t SensorHandle::setClientProperty(uint32_t property, uint32_t value, uint64_t client) {
+    earliestDue_ = kUnknown;
+    return mux_.setForClient(property, value, client);
+}
+
+uint32_t SensorHandle::fastestLatency() const {
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < mux_.count(); ++i) {
+        const SensorMuxSlot& s = mux_.slot(i);
+        if (!s.active() || s.latency == 0) continue;
+        uint32_t v = s.latency > s.interval ? s.latency : s.interval;
+        if (best == 0 || v < best) best = v;
+    }
+    return best ? best : fastestActiveInterval();
+}
+
+void SensorHandle::sensorPeriodChanged(uint32_t period) {
+    for (uint32_t i = 0; i < mux_.count(); ++i) {
+        SensorMuxSlot& s = mux_.slot(i);
+        if (!s.active()) continue;
+        s.nextDue = atLeastZero(int64_t(s.nextDue) + s.sensorInterval / 2 - period / 2);
+        s.sensorInterval = period;
+    }
+    earliestDue_ = kUnknown;
+}
+
+uint64_t SensorHandle::earliestDue() {
+    if (earliestDue_ != kUnknown) return earliestDue_;
+    uint64_t best = kUnknown;
+    for (uint32_t i = 0; i < mux_.count(); ++i) {
+        const SensorMuxSlot& s = mux_.slot(i);
+        if (s.active() && s.nextDue < best) best = s.nextDue;
+    }
+    earliestDue_ = best;
+    return best;
+}
+
+uint32_t SensorHandle::dispatch(uint64_t timestamp, uint32_t deliverMode, uint32_t deliverFlags, Sink sink,
+                                void* context) {
+    bool forced = deliverMode != 0 || (deliverFlags & kDeliverForced);
+    if (!forced && decimating() && timestamp <= earliestDue()) return 0;
+    uint32_t reached = 0;
+    for (uint32_t i = 0; i < mux_.count(); ++i) {
+        SensorMuxSlot& s = mux_.slot(i);
+        if (s.client == 0 || (deliverMode == 0 && s.interval == 0)) continue;
+        if (!forced && decimating() && !(s.nextDue < timestamp)) continue;
+        if (deliverMode == 0 && !(deliverFlags & kDeliverForced)) {
+            s.nextDue = atLeastZero(int64_t(timestamp) + s.interval - s.sensorInterval / 2);
+            earliestDue_ = kUnknown;
+        }
+        if (s.client == watchedClient) ++watchedDeliveries;
+        sink(context, s.client);
+        ++reached;
+    }
+    return reached;
+}

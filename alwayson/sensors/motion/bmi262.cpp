@@ -1,0 +1,250 @@
+#include "alwayson/sensors/motion/bmi262.h"
+
+#include <string.h>
+
+#include "alwayson/hub/service/data_records.h"
+#include "alwayson/hub/service/hub_log.h"
+#include "alwayson/sensors/motion/bmi262_frames.h"
+
+namespace {
+
+// Intervals longest first, with the chip's rate codes.
+const SensorRate kRates[] = {{20000, 4}, {10000, 3}, {5000, 2}, {2500, 1}, {1250, 0}};
+constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
+// 0.244 milli-g per count at 8 g (then / 1000), 0.061 degrees per second per
+// count at 2000 degrees per second.
+constexpr int32_t kAccelDiagonal = 16000, kGyroDiagonal = 3997;
+// The driver drains the FIFO at least this often.
+constexpr uint32_t kDrainUs = 20000;
+
+#define CHECKED(expr)                                                                                        \
+    do {                                                                                                     \
+        uint32_t s_ = (expr);                                                                                \
+        if (s_) {                                                                                            \
+            Qel_log(3, "BMI262", __LINE__, "[%s:%d] AssertMacros: %s error: %x", "BMI262", __LINE__, #expr, s_); \
+            return s_;                                                                                       \
+        }                                                                                                    \
+    } while (0)
+
+}  // namespace
+
+AccelSensor::AccelSensor(Bmi262* chip) : CorvaneAxisSensor(kAccelDiagonal), chip_(chip) {
+    chip->bindAccel(this);
+    rates_ = kRates;
+    rateCount_ = kRateCount;
+    settleTime_ = 10000;
+}
+
+uint32_t AccelSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
+uint32_t AccelSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kAccelBit, on); }
+uint32_t AccelSensor::configureRate(uint32_t) { return chip_->configure(); }
+
+void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
+    if (!isSampleDue(timestamp)) return;
+    int32_t ax = x, ay = y, az = z;
+    calibration_.apply(&ax, &ay, &az);
+    if (enableState_ == 2) ax /= 1000, ay /= 1000, az /= 1000;
+    sendSample(kAccelRecordType, timestamp, uint32_t(temperature), ax, ay, az);
+    writeExternal(ax, ay, az, temperature);
+}
+
+uint32_t AccelSensor::addBuffer(QelHostBuffer* descriptor) {
+    if (!descriptor) return kQelBadArgument;
+    for (auto& slot : external_)
+        if (!slot) {
+            slot = descriptor;
+            return 0;
+        }
+    return kQelNoResource;  // the table is full: refused, nothing changed
+}
+
+uint32_t AccelSensor::removeBuffer(QelHostBuffer* descriptor) {
+    for (auto& slot : external_)
+        if (slot && slot == descriptor) {
+            slot = nullptr;
+            if (SensorMuxSlot* s = handle().mux().find(qel_arg(descriptor))) s->clear();
+        }
+    return 0;
+}
+
+uint32_t AccelSensor::externalClients() const {
+    uint32_t n = 0;
+    for (const auto* slot : external_) n += slot != nullptr;
+    return n;
+}
+
+void AccelSensor::writeExternal(int32_t x, int32_t y, int32_t z, int32_t temperature) {
+    uint8_t record[34] = {};
+    const uint32_t type = 211;
+    const uint64_t never = 0x7FFFFFFFFFFFFFFFull;
+    uint16_t counter = nextSequence();
+    memcpy(record, &type, 4);
+    memcpy(record + 4, &never, 8);
+    memcpy(record + 12, &counter, 2);
+    memcpy(record + 18, &x, 4);
+    memcpy(record + 22, &y, 4);
+    memcpy(record + 26, &z, 4);
+    memcpy(record + 30, &temperature, 4);
+    for (auto* slot : external_)
+        if (slot && slot->mapping) PingPongBuffer::write(slot->mapping, 0, QelSegment{record, sizeof record});
+}
+
+GyroSensor::GyroSensor(Bmi262* chip) : CorvaneAxisSensor(kGyroDiagonal), chip_(chip) {
+    chip->bindGyro(this);
+    rates_ = kRates;
+    rateCount_ = kRateCount;
+    settleTime_ = 40000;
+}
+
+uint32_t GyroSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
+uint32_t GyroSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kGyroBit, on); }
+uint32_t GyroSensor::configureRate(uint32_t) { return chip_->configure(); }
+
+void GyroSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
+    if (!isSampleDue(timestamp)) return;
+    int32_t gx = x, gy = y, gz = z;
+    calibration_.apply(&gx, &gy, &gz);
+    sendSample(kGyroRecordType, timestamp, uint32_t(temperature), gx, gy, gz);
+}
+
+namespace {
+const uint16_t kRegisterList[] = {0, 1, 21, 22, 23, 24, 25, 26, 27, 28, 29, 44};
+constexpr uint32_t kRegisterCount = sizeof kRegisterList / sizeof kRegisterList[0];
+}  // namespace
+
+uint32_t AccelSensor::readRegister(uint16_t reg, void* b, uint32_t n) { return chip_->device().readRegister(reg, b, n); }
+uint32_t AccelSensor::writeRegister(uint16_t reg, const void* d, uint32_t n) {
+    return chip_->device().writeRegister(reg, d, n);
+}
+uint32_t AccelSensor::getRegisterList(const uint16_t** list) {
+    *list = kRegisterList;
+    return kRegisterCount;
+}
+uint32_t GyroSensor::readRegister(uint16_t reg, void* b, uint32_t n) { return chip_->device().readRegister(reg, b, n); }
+uint32_t GyroSensor::writeRegister(uint16_t reg, const void* d, uint32_t n) {
+    return chip_->device().writeRegister(reg, d, n);
+}
+uint32_t GyroSensor::getRegisterList(const uint16_t** list) {
+    *list = kRegisterList;
+    return kRegisterCount;
+}
+
+Bmi262::Bmi262() : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {}
+
+uint32_t Bmi262::writeReg(uint8_t reg, uint8_t value) { return device_.writeRegister(reg, &value, 1); }
+
+uint32_t Bmi262::probe() {
+    uint8_t id[3] = {};
+    uint32_t s = Qel_i2c_controller(kBus)->initialise(0);
+    if (s == 0) s = device_.readRegister(0, id, 3);
+    if (s == 0 && (id[0] != 228 || (id[1] != 8 && id[1] != 12))) s = kQelNoDevice;
+    if (s)
+        Qel_log(3, "BMI262", __LINE__, "%s::probe -- Probe error=%x, ID=0x%x", "BMI262", s, id[0]);
+    else
+        Qel_log(3, "BMI262", __LINE__, "%s::probe -- Found device with ID: 0x%x, Manufacture ID: 0x%x, Revision ID: 0x%x",
+                "BMI262", id[1], 228, id[2]);
+    return s;
+}
+
+uint32_t Bmi262::writeInitialRegisters() {
+    CHECKED(writeReg(17, 16));
+    CHECKED(writeReg(24, 3));
+    CHECKED(writeReg(25, 2));  // 8 g on this revision
+    CHECKED(writeReg(26, 2));
+    CHECKED(writeReg(27, 0));  // 2000 degrees per second
+    CHECKED(writeReg(20, 7));
+    CHECKED(writeReg(22, kMaxFrames | 64));
+    return 0;
+}
+
+uint32_t Bmi262::start(RunLoop* runLoop) {
+    if (started_) return 0;
+    started_ = true;
+    TimerRunLoopEventSource::init(&timer_, onTimer, this);
+    timer_.periodic = 1;
+    if (runLoop) runLoop->addEventSource(&timer_.source);
+    found_ = probe() == 0 && writeInitialRegisters() == 0;
+    return 0;
+}
+
+uint32_t Bmi262::setMask(uint32_t bit, bool on) {
+    if (!found_) return kQelNoDevice;
+    uint32_t mask = on ? (mask_ | bit) : (mask_ & ~bit);
+    if (mask == mask_) return 0;
+    mask_ = mask;
+    if (mask) {
+        uint8_t select = (mask & kGyroBit) ? 32 : 16;
+        reg23_ = uint8_t((reg23_ & 0xC0) | select | rateCode_);
+        CHECKED(writeReg(23, reg23_));
+        CHECKED(writeReg(21, 4));
+        return configure();  // a sensor left: the other may run slower
+    }
+    TimerRunLoopEventSource::stop(&timer_);
+    CHECKED(writeReg(21, 0));
+    reg23_ &= 0xC0;
+    CHECKED(writeReg(23, reg23_));
+    chipInterval_ = 0;
+    return 0;
+}
+
+uint32_t Bmi262::configure() {
+    uint32_t interval = 0;
+    const uint32_t wanted[2] = {accel_ ? accel_->handle().currentInterval() : 0u,
+                                gyro_ ? gyro_->handle().currentInterval() : 0u};
+    for (uint32_t i : wanted)
+        if (i && (interval == 0 || i < interval)) interval = i;
+    if (interval == 0) return 0;
+    uint32_t index = kRateCount - 1;
+    for (uint32_t i = 0; i < kRateCount; ++i)
+        if (kRates[i].interval <= interval) {
+            index = i;
+            break;
+        }
+    const SensorRate& rate = kRates[index];
+    if (rate.interval != chipInterval_) {
+        rateCode_ = uint8_t(rate.code);
+        reg23_ = uint8_t((reg23_ & 0xF0) | rateCode_);
+        CHECKED(writeReg(23, reg23_));
+        chipInterval_ = rate.interval;
+        TimerRunLoopEventSource::cancel(&timer_);
+        timer_.intervalUs = chipInterval_ > kDrainUs ? chipInterval_ : kDrainUs;
+        TimerRunLoopEventSource::arm(&timer_);
+    }
+    if (mask_ & kAccelBit) accel_->applyRate(chipInterval_);
+    if (mask_ & kGyroBit) gyro_->applyRate(chipInterval_);
+    return 0;
+}
+
+uint32_t Bmi262::onTimer(void* context) {
+    static_cast<Bmi262*>(context)->drain();
+    return 0;
+}
+
+void Bmi262::drain() {
+    if (!mask_) return;
+    uint8_t count = 0;
+    if (device_.readRegister(44, &count, 1) != 0 || count == 0) return;
+    uint32_t frames = count > kMaxFrames ? kMaxFrames : count;
+    uint8_t buffer[kMaxFrames * kFrameBytes];
+    // Three frames a list (the engine reads 64 bytes at most).
+    for (uint32_t done = 0; done < frames;) {
+        uint32_t part = frames - done > 3 ? 3 : frames - done;
+        if (device_.readRegister(45, buffer + done * kFrameBytes, part * kFrameBytes) != 0) return;
+        done += part;
+    }
+    parseFrames(buffer, frames, Qel_get_current_timestamp());
+}
+
+void Bmi262::parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion) {
+    for (uint32_t k = 0; k < count; ++k) {
+        Bmi262Frame f = bmi262_decode_frame(frames + k * kFrameBytes);
+        uint64_t at = bmi262_frame_time(completion, k, count, chipInterval_);
+        if (f.skip) continue;
+        if (f.invalidHeader) ++invalidPackets_;
+        else if (f.rateTag != rateCode_) ++mismatchOdr_;
+        if (f.temperatureValid) lastTemperature_ = f.temperature;
+        if (f.gyroValid && (mask_ & kGyroBit)) gyro_->handleSample(at, lastTemperature_, f.gyro[0], f.gyro[1], f.gyro[2]);
+        if (f.accelValid && (mask_ & kAccelBit))
+            accel_->handleSample(at, lastTemperature_, f.accel[0], f.accel[1], f.accel[2]);
+    }
+}

@@ -1,0 +1,97 @@
+// "accel" and "gyro" and their chip, the six-axis motion sensor on the
+// always-on bus. The chip fills its FIFO with 20-byte frames at the rate
+// the faster of the two services needs; a timer on the run loop drains
+// it, stamps the frames back from the read's completion time one sample
+// period apart, and hands each to the services enabled for it, which
+// calibrate, scale and publish them.
+#pragma once
+#include <stdint.h>
+
+#include "alwayson/hub/buses/i2c_controller.h"
+#include "alwayson/hub/service/run_loop.h"
+#include "alwayson/sensors/axis/axis_sensor.h"
+
+class Bmi262;
+
+class AccelSensor : public CorvaneAxisSensor {
+public:
+    explicit AccelSensor(Bmi262* chip);
+    uint32_t start(RunLoop* runLoop) override;
+    uint32_t readRegister(uint16_t reg, void* buffer, uint32_t length) override;
+    uint32_t writeRegister(uint16_t reg, const void* data, uint32_t length) override;
+    uint32_t getRegisterList(const uint16_t** list) override;
+    uint32_t setHardwareEnabled(bool on) override;
+    uint32_t configureRate(uint32_t requestedInterval) override;
+    // One accelerometer frame: raw counts to 16.16 g, published when due.
+    void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
+    // External clients: host ping-pong buffers (command 25) that receive
+    // every reported sample as a 34-byte record; 0xE00002BE past 16.
+    static constexpr uint32_t kExternalClients = 16;
+    uint32_t addBuffer(QelHostBuffer* descriptor) override;
+    uint32_t removeBuffer(QelHostBuffer* descriptor) override;
+    uint32_t externalClients() const;
+
+private:
+    friend class Bmi262;
+    void writeExternal(int32_t x, int32_t y, int32_t z, int32_t temperature);
+
+    Bmi262* chip_;
+    QelHostBuffer* external_[kExternalClients] = {};
+};
+
+class GyroSensor : public CorvaneAxisSensor {
+public:
+    explicit GyroSensor(Bmi262* chip);
+    uint32_t start(RunLoop* runLoop) override;
+    uint32_t readRegister(uint16_t reg, void* buffer, uint32_t length) override;
+    uint32_t writeRegister(uint16_t reg, const void* data, uint32_t length) override;
+    uint32_t getRegisterList(const uint16_t** list) override;
+    uint32_t setHardwareEnabled(bool on) override;
+    uint32_t configureRate(uint32_t requestedInterval) override;
+    void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
+
+private:
+    friend class Bmi262;
+    Bmi262* chip_;
+};
+
+class Bmi262 {
+public:
+    static constexpr uint32_t kBus = 0;
+    static constexpr uint8_t kAddress = 0x68;
+    static constexpr uint32_t kAccelBit = 1, kGyroBit = 2;
+    static constexpr uint32_t kFrameBytes = 20, kMaxFrames = 32;
+
+    Bmi262();
+    void bindAccel(AccelSensor* accel) { accel_ = accel; }
+    void bindGyro(GyroSensor* gyro) { gyro_ = gyro; }
+    uint32_t start(RunLoop* runLoop);
+    uint32_t setMask(uint32_t bit, bool on);
+    uint32_t configure();
+    // Parses one drained run of frames that completed at `completion`.
+    void parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion);
+
+    bool found() const { return found_; }
+    I2CSlaveDevice& device() { return device_; }
+    uint32_t chipInterval() const { return chipInterval_; }
+    uint64_t invalidPackets() const { return invalidPackets_; }
+    uint64_t mismatchedRates() const { return mismatchOdr_; }
+
+private:
+    uint32_t probe();
+    uint32_t writeInitialRegisters();
+    uint32_t writeReg(uint8_t reg, uint8_t value);
+    void drain();
+    static uint32_t onTimer(void* context);
+
+    I2CSlaveDevice device_;
+    AccelSensor* accel_ = nullptr;
+    GyroSensor* gyro_ = nullptr;
+    TimerRunLoopEventSource timer_{};
+    bool started_ = false, found_ = false;
+    uint32_t mask_ = 0;
+    uint32_t chipInterval_ = 0;
+    uint8_t rateCode_ = 4, reg23_ = 0;
+    int32_t lastTemperature_ = 25 << 16;
+    uint64_t invalidPackets_ = 0, mismatchOdr_ = 0;
+};

@@ -1,0 +1,37 @@
+// The accelerometer's external clients: sixteen host buffers are taken, a
+// seventeenth is refused without changing the table, and a removed one
+// makes room again.
+#include <gtest/gtest.h>
+
+#include "alwayson/sensors/motion/bmi262.h"
+#include "testing/harness.h"
+
+namespace {
+
+TEST(AccelExternalClients, ASeventeenthIsRefusedAndARemovalMakesRoom) {
+    ziv_test::KernelHarness h;
+    uint32_t statuses[17] = {}, again = 0, count16 = 0, countAfter = 0;
+    h.run_as_thread(
+        [&] {
+            static Bmi262 chip;
+            static AccelSensor accel(&chip);
+            static QelHostBuffer buffers[17];
+            for (int i = 0; i < 17; ++i) {
+                buffers[i] = QelHostBuffer{nullptr, uint64_t(i + 1), 1, nullptr, nullptr};
+                statuses[i] = accel.addBuffer(&buffers[i]);
+            }
+            count16 = accel.externalClients();
+            accel.removeBuffer(&buffers[3]);
+            again = accel.addBuffer(&buffers[16]);
+            countAfter = accel.externalClients();
+        },
+        10000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(statuses[i], 0u) << i;
+    EXPECT_EQ(statuses[16], 0xE00002BEu);
+    EXPECT_EQ(count16, 16u);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(countAfter, 16u);
+}
+
+}  // namespace

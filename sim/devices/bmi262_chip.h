@@ -1,0 +1,59 @@
+// The six-axis motion sensor on the always-on bus: identity registers 0
+// (228), 1 (variant 8) and 2 (revision 33); register 21 turns the FIFO
+// stream on (4) or off; register 23 holds the rate code (bits 0-3: 4 is
+// 20 ms, 3 10 ms, 2 5 ms, 1 2.5 ms, 0 1.25 ms) and the sensor selection
+// (bits 4-5: 1 accelerometer, 2 both). While streaming, a 20-byte frame
+// enters the FIFO every rate period of virtual time: header 0x84, flags
+// (bit 0 temperature, bit 1 accelerometer, bit 2 gyroscope valid, bits
+// 4-6 the rate code), four unused bytes, the temperature and the six axes
+// as i16 counts. Register 44 reads the number of whole frames held; reads
+// from register 45 take FIFO bytes (0x7F once it is empty). The FIFO holds
+// 50 frames; older ones are dropped. Tests and the host model set the
+// readings and may stall the chip.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/devices/smbus_devices.h"
+
+namespace sim {
+
+class Bmi262Chip : public SmbusRegisterFile {
+ public:
+  static constexpr uint8_t kCountRegister = 44, kFifoRegister = 45;
+  static constexpr unsigned kFrameBytes = 20, kFifoFrames = 50;
+
+  explicit Bmi262Chip(Clock& clock);
+  void set_accel(int16_t x, int16_t y, int16_t z) { accel_ = {x, y, z}; }
+  void set_gyro(int16_t x, int16_t y, int16_t z) { gyro_ = {x, y, z}; }
+  void set_temperature(int16_t raw) { temperature_ = raw; }
+  unsigned frames_made() const { return frames_made_; }
+  // A stalled chip: while set, no frame is made (time still passes).
+  void stall(bool on) { stalled_ = on; }
+
+  bool start(uint8_t address_byte) override;
+  void stop() override;
+
+ protected:
+  std::vector<uint8_t> read_source() override;
+  void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+
+ private:
+  uint64_t period_ticks() const;
+  bool streaming() const;
+  void fill();
+
+  Clock& clock_;
+  std::deque<uint8_t> fifo_;
+  uint64_t next_frame_ = 0;  // tick of the next frame while streaming
+  bool fifo_read_ = false;
+  bool stalled_ = false;
+  unsigned frames_made_ = 0;
+  std::array<int16_t, 3> accel_{0, 0, 4096}, gyro_{0, 0, 0};
+  int16_t temperature_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// The magnetometer on the always-on bus: identity registers 0 (0xDD), 1
+// (0x40) and 2 (revision 0x12, a high-resolution one), six cross-axis bytes
+// from register 111 (0 by default), register 22 batch control (bit 7
+// flushes the packets held), register 23 control (bits 0-1 the rate code:
+// 0 is 5 ms, 1 10 ms, 2 20 ms, 3 100 ms; bits 2-3 the power mode, 0 off).
+// While powered a 16-byte packet is made every rate period of virtual time
+// (marker 0, status 0x03 | code << 4, reserved 0xFFFF 0xAAAA, the
+// temperature and X, Y, Z in counts); register 38 reads the number held
+// and reads from register 39 take packet bytes (0x7F once empty). It holds
+// 32 packets; older ones are dropped. Tests and the host model set the
+// field.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/devices/smbus_devices.h"
+
+namespace sim {
+
+class Hscdtd602aChip : public SmbusRegisterFile {
+ public:
+  static constexpr uint8_t kCountRegister = 38, kPacketRegister = 39;
+  static constexpr unsigned kPacketBytes = 16, kHeld = 32;
+
+  explicit Hscdtd602aChip(Clock& clock);
+  void set_field(int16_t x, int16_t y, int16_t z) { field_ = {x, y, z}; }
+  void set_temperature(int16_t raw) { temperature_ = raw; }
+
+  bool start(uint8_t address_byte) override;
+  void stop() override;
+
+ protected:
+  std::vector<uint8_t> read_source() override;
+  void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+
+ private:
+  bool powered() const;
+  uint64_t period_ticks() const;
+  void fill();
+
+  Clock& clock_;
+  std::deque<uint8_t> held_;
+  uint64_t next_packet_ = 0;
+  bool packet_read_ = false;
+  std::array<int16_t, 3> field_{0, 0, 400};
+  int16_t temperature_ = 800;  // 25 degrees
+};
+
+}  // namespace sim
