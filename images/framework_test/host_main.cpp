@@ -2,25 +2,11 @@
 // configuration, with the host model that reads the framework's log
 // buffer back (sim/host/framework_log_host.h). Options: see
 // sim/host/image_runner.h.
+#include "images/linked_image.h"
 #include "sim/host/framework_log_host.h"
-#include "sim/host/image_runner.h"
-#include "ziv/config.h"
-
-extern "C" {
-extern uint8_t __ziv_image_start[];
-extern uint8_t __ziv_image_end[];
-void ziv_start_anywhere(uint64_t loader_argument);
-}
 
 int main(int argc, char** argv) {
-  sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
-                                &ziv_start_anywhere,
-                                ZIV_CONFIG_IMAGE_NAME,
-                                ZIV_CONFIG_PAGE_SIZE};
-  image.cpus = ZIV_CONFIG_NUM_CPUS;
-  image.extend_board = [](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
-    return std::make_unique<sim::FrameworkLogHost>(board);
-  };
-  sim::ImageRunner runner(image);
-  return runner.main(argc, argv);
+  sim::ImageRunner::Image image = images::linked_image();
+  images::extend_board<sim::FrameworkLogHost>(image);
+  return sim::ImageRunner(image).main(argc, argv);
 }
