@@ -2,6 +2,7 @@
 
 #include "graphics/channels/channels_detail.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/sched/sched.h"
 
 using namespace vrez_channels_detail;
 
@@ -47,6 +48,7 @@ bool vrezChannelBind(uint32_t row, uint64_t channel, uint32_t data_master) {
     r.priority = get<uint32_t>(c, kChanPriority) & 3;
     r.allowed_slots = get<uint32_t>(c, kChanAllowedSlots);
     r.process = get<uint32_t>(c, kChanProcess);
+    vrezQueueTableAssign(data_master, channel, row);  // a channel without a queue record is not scheduled by weight
     return true;
 }
 
@@ -54,6 +56,7 @@ void vrezChannelUnbind(uint32_t row) {
     if (row >= kChannelRows) return;
     vrez_channel_row& r = vrez_ch.rows[row];
     if (r.intake != r.submit || r.submit != r.retire || r.retire != r.retire_scan || r.on_hardware) return;
+    vrezQueueRowIdle(r.channel, row);
     if (r.commands) vrez_ch.blocks_used &= ~(1u << uint32_t((r.commands - vrez_ch.blocks[0]) / kRingPositions));
     r.commands = nullptr;
 }
