@@ -1,5 +1,8 @@
 #include "graphics/core/later.h"
 #include "graphics/power/power.h"
+#include "graphics/core/state.h"
+#include "graphics/kick/kick.h"
+#include "graphics/slots/slots.h"
 #include "graphics/stats/stamps.h"
 
 vrez_later_log_t vrez_later_log;
@@ -16,14 +19,21 @@ void record(uint32_t handler, uint32_t argument) { vrezLaterRecord(handler, argu
 
 void vrezPowerRequest(uint32_t argument, uint32_t*) { record(kLaterPowerRequest, argument); }
 void VrezAcceleratorCheckGPUProgress(uint32_t argument, uint32_t*) { record(kLaterProgressCheck, argument); }
-// The kick processing comes with the work path; the GPU is powered for the
-// work first.
+// The GPU is powered for the work first.
 void vrezKick(uint32_t argument, uint32_t*) {
     if (argument < 3) vrezPowerOnForWork();
     record(kLaterKick, argument);
+    vrezKickProcess(argument);
 }
 void vrezServiceGPUInterrupt(uint32_t argument, uint32_t*) { record(kLaterGpuInterrupt, argument); }
-void vrezChannelPassEvent(uint32_t argument, uint32_t*) { record(kLaterChannelPass, argument); }
+// Bit 3: new work may be placed on the hardware slots.
+void vrezChannelPassEvent(uint32_t argument, uint32_t*) {
+    record(kLaterChannelPass, argument);
+    if (argument != 3) return;
+    ZIV_lock_lock(&vrezGpuLock);
+    vrezRunSlotCommands();
+    ZIV_lock_unlock(&vrezGpuLock);
+}
 void vrezRecover(uint32_t kind) { record(kLaterRecovery, kind); }
 void vrezBackgroundIdleDecision() {}
 bool vrezHostRingsPending() { return false; }

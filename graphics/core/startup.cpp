@@ -13,6 +13,7 @@
 #include "graphics/host/init_data.h"
 #include "graphics/hw/command_path.h"
 #include "graphics/hw/registers.h"
+#include "graphics/kick/kick.h"
 #include "graphics/mmu/context.h"
 #include "graphics/mmu/halq.h"
 #include "graphics/stats/utilization.h"
@@ -136,6 +137,7 @@ void vrez_main() {
     vrezGpuInterruptsSetup();
     vrezUtilizationInit(vrezRuntimePointer(vrez_layout::kUtilization, sizeof(vrez_layout::UtilizationBlock)));
     vrezRangeSlotsReset();
+    vrezSchedulerReset();
     vrez.initialised = 1;
     for (vrez_event_thread& t : vrez_threads) __atomic_store_n(t.word, 0u, __ATOMIC_SEQ_CST);
     vrez.gpu_power_state = kGpuPowerOff;

@@ -12,7 +12,7 @@
 # period ticks then settle the governor's level 3 through the power/clock
 # block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 8000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 10000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -64,13 +64,19 @@ set(expected
   "gfx: power record: state 1, performance state 3, target 300, powered up 1"
   "gfx: utilisation: valid 1, busy 0% 0% 0% 0%"
   "soc: holvo state 0x3, power step status 0; gpu init probe 0x600d, 0x10258 ${tail_10258}, 0x1110 0x100, limits 0x3fff0000"
+  # The compute command: taken from its kick ring and its channel ring,
+  # placed on a slot, its stream retires it and its stamp lands.
+  "gfx: step compute command"
+  "gfx: step compute result"
+  "gfx: compute stamp 0x0, channel read index 1, kick read index 1"
   # Two doorbells in all: the two log lines. The trace ring has room, so
   # its six entries ring nothing.
   "gfx: host scenario done, 2 doorbells")
 expect_in_order("${out}" ${expected})
-# The kick of index 3 is served by nobody: exactly three handler entries.
+# The kick of index 3 is served by nobody: exactly three handler entries
+# for the four kicks, then the compute command's own.
 string(REGEX MATCHALL "gfx trace 256 " entries "${out}")
 list(LENGTH entries n)
-if(NOT n EQUAL 3)
-  message(FATAL_ERROR "${n} background handler entries, 3 expected:\n${out}")
+if(NOT n EQUAL 4)
+  message(FATAL_ERROR "${n} background handler entries, 4 expected:\n${out}")
 endif()

@@ -1,0 +1,195 @@
+// Commands from a host channel ring through intake, submit, slot choice and
+// in-order retirement: stamps, the re-order slot, dependency chains,
+// barriers, and host rings that are malformed.
+#include <string>
+#include <vector>
+
+#include "channel_host.h"
+#include "grafel_fixture.h"
+#include "graphics/channels/channels.h"
+#include "graphics/core/events.h"
+
+namespace {
+
+using namespace grafel_test;
+using namespace channel_host;
+
+constexpr uint64_t kChanA = 0x400000, kChanB = 0x402000, kRecords = 0x410000, kWaits = 0x430000;
+constexpr uint32_t kCompute = 2;
+
+std::vector<std::string> g_retired;
+uint32_t record_retire(void*, vrez_channel_row*, uint64_t address, uint32_t phase, vrez_command*) {
+    g_retired.push_back(phase == 0 ? "cmd " + std::to_string((address - gh::va(kRecords)) / 0x1000)
+                                   : "phase " + std::to_string(phase));
+    return 1;
+}
+
+void reset() {
+    vrezChannelsReset();
+    vrez_ch.dm[kCompute].callbacks = {nullptr, nullptr, nullptr, record_retire};
+    g_retired.clear();
+}
+uint64_t rec(uint32_t n) { return gh::va(kRecords + n * 0x1000ull); }
+// Lays command n (row, position, stamp word n, value position << 8) and pushes it.
+void submit(uint64_t chan, uint32_t n, uint32_t row, uint32_t position) {
+    command(kRecords + n * 0x1000ull, row, position, n, position << 8);
+    push(chan, rec(n));
+}
+// Runs every ready command of the compute data master onto a slot: the slots taken.
+std::vector<uint32_t> schedule_all() {
+    std::vector<uint32_t> slots;
+    uint32_t s = 0;
+    while (vrezSelectNextCommand(kCompute, &s)) slots.push_back(s);
+    return slots;
+}
+
+class Channels : public PartFixture {};
+
+TEST_F(Channels, ReverseFinishRetiresInOrderThroughTheReorderSlot) {
+    uint32_t after_second = 1, read = 0, bound = 1, cleared = 0;
+    std::vector<uint32_t> slots;
+    run_fw([&] {
+        reset();
+        channel(kChanA, 16);
+        submit(kChanA, 0, 5, 0);
+        submit(kChanA, 1, 5, 1);
+        vrezChannelIntake(gh::va(kChanA), 5, kCompute);
+        read = get<uint32_t>(kChanA + kChanRead);
+        slots = schedule_all();
+        put<uint32_t>(kStamps, 0xdead);
+        put<uint32_t>(kStamps + 4, 0xdead);
+        vrezRetireCommand(kCompute, slots[1], 0);  // the second finishes first: parked
+        after_second = stamp(1);
+        vrezRetireCommand(kCompute, slots[0], 0);
+        vrezRetirePass(kCompute, 0);
+        bound = vrezRowBound(5);
+        cleared = vrez_ch.blocks[0][0].host_address == kRetiredPointer;
+    });
+    EXPECT_EQ(read, 2u);
+    ASSERT_EQ(slots, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(after_second, 0xdeadu) << "a parked stamp is not written ahead of its elder";
+    EXPECT_EQ(word(channel_host::kStamps), 0x000u);
+    EXPECT_EQ(word(channel_host::kStamps + 4), 0x100u);
+    EXPECT_EQ(g_retired, (std::vector<std::string>{"cmd 0", "cmd 1", "phase 1", "phase 2"}));
+    EXPECT_FALSE(bound) << "a drained row gives its command block back";
+    EXPECT_TRUE(cleared);
+}
+
+TEST_F(Channels, RingPositionsWrapAt128) {
+    uint32_t retired = 0;
+    run_fw([&] {
+        reset();
+        channel(kChanA, 8);
+        for (uint32_t n = 0; n < 130; ++n) {
+            uint32_t p = n % 128;
+            command(kRecords, 7, p, 0, p << 8);
+            push(kChanA, rec(0));
+            vrezChannelIntake(gh::va(kChanA), 7, kCompute);
+            uint32_t s = 0;
+            if (vrezSelectNextCommand(kCompute, &s)) retired += vrezRetireCommand(kCompute, s, 0);
+            vrezRetirePass(kCompute, 0);
+        }
+    });
+    EXPECT_EQ(retired, 130u);
+    EXPECT_EQ(word(channel_host::kStamps), uint32_t((129 % 128) << 8));
+}
+
+TEST_F(Channels, OutOfSequenceRegistrationStops) {
+    std::string halt = run_fw_halting([] {
+        reset();
+        channel(kChanA, 16);
+        submit(kChanA, 0, 5, 1);
+        vrezChannelIntake(gh::va(kChanA), 5, kCompute);
+    });
+    EXPECT_NE(halt.find("DAG: Non Sequential Stamp Updates"), std::string::npos) << halt;
+}
+
+TEST_F(Channels, ParkedStampThatIsNotNextStops) {
+    std::string halt = run_fw_halting([] {
+        reset();
+        channel(kChanA, 16);
+        submit(kChanA, 0, 5, 0);
+        submit(kChanA, 1, 5, 1);
+        put<uint32_t>(kRecords + 0x1000 + kHostCmdStampValue, 0x300);
+        vrezChannelIntake(gh::va(kChanA), 5, kCompute);
+        schedule_all();
+        vrezRetireCommand(kCompute, 1, 0);
+        vrezRetireCommand(kCompute, 0, 0);
+    });
+    EXPECT_NE(halt.find("Noncontig stamp value retire"), std::string::npos) << halt;
+}
+
+TEST_F(Channels, AWaitHoldsTheCommandUntilTheAwaitedStampRetires) {
+    uint32_t before = 9, after = 9, blocked = 0, retried = 0;
+    run_fw([&] {
+        reset();
+        channel(kChanA, 16);
+        channel(kChanB, 16);
+        // B's command 0 waits for A's command 0 (stamp word 0, one step
+        // behind, to reach 0).
+        put<uint32_t>(kStamps, 0xffffff00);
+        wait(kWaits, 0, 0, 3, 4, 0, 0);
+        push(kChanB, gh::va(kWaits));
+        submit(kChanB, 1, 4, 0);
+        vrezChannelIntake(gh::va(kChanB), 4, kCompute);  // row 3 is not bound yet
+        blocked = vrez_ch.rows[4].blocked;
+        command(kRecords, 3, 0, 0, 0);
+        push(kChanA, rec(0));
+        vrezChannelIntake(gh::va(kChanA), 3, kCompute);  // retries row 4
+        retried = !vrez_ch.rows[4].blocked && vrez_ch.rows[4].intake == 1;
+        uint32_t s = 0;
+        vrezSelectNextCommand(kCompute, &s);  // A's command
+        before = vrezSelectNextCommand(kCompute, &s) != nullptr;
+        vrezRetireCommand(kCompute, 0, 0);
+        after = vrezSelectNextCommand(kCompute, &s) != nullptr;
+    });
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(retried);
+    EXPECT_EQ(before, 0u) << "the waiting command ran before its dependency";
+    EXPECT_EQ(after, 1u);
+}
+
+TEST_F(Channels, PollOnlyBarrierIsMetAtItsTarget) {
+    std::vector<uint32_t> submitted;
+    run_fw([&] {
+        for (uint32_t current : {0x1ffu, 0x200u, 0x201u}) {
+            reset();
+            channel(kChanA, 16);
+            put<uint32_t>(kStamps + 0x40, current);
+            wait(kWaits, 0x10, 0x200, 9, 6, 0, 1);
+            push(kChanA, gh::va(kWaits));
+            submit(kChanA, 0, 6, 0);
+            vrezChannelIntake(gh::va(kChanA), 6, kCompute);
+            submitted.push_back(vrez_ch.rows[6].submit);
+        }
+    });
+    EXPECT_EQ(submitted, (std::vector<uint32_t>{0, 1, 1}));
+}
+
+TEST_F(Channels, MalformedHostInputIsRefusedWithoutHarm) {
+    std::vector<uint32_t> refused;
+    run_fw([&] {
+        struct {
+            void (*lay)();
+        } cases[] = {
+            {[] { put<uint32_t>(kChanA + kChanRingSize, 1u << 20); }},      // ring larger than accepted
+            {[] { put<uint32_t>(kChanA + kChanWrite, 40); }},               // write index past the ring
+            {[] { put<uint64_t>(kChanA + 0x1000, 0x1234); }},               // entry outside host memory
+            {[] { put<uint8_t>(kRecords + kHostCmdRow, 127); }},            // row beyond the table
+            {[] { put<uint64_t>(kRecords + kHostCmdStampAddress, 8); }},    // stamp outside host memory
+        };
+        for (auto& c : cases) {
+            reset();
+            channel(kChanA, 16);
+            submit(kChanA, 0, 2, 0);
+            c.lay();
+            vrezChannelIntake(gh::va(kChanA), 2, kCompute);
+            uint32_t s = 0;
+            if (vrezSelectNextCommand(kCompute, &s)) vrezRetireCommand(kCompute, s, 0);
+            refused.push_back(vrez_ch.refused);
+        }
+    });
+    EXPECT_EQ(refused, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Kick processing: one host kick on the background thread drains the
+// device-control ring and the twelve kick rings into the channels, then
+// runs the submit and retire passes.
+#pragma once
+#include <stdint.h>
+
+constexpr uint32_t kKickRingCount = 12, kKickRecordBytes = 48, kKickRingEntries = 256;
+constexpr uint32_t kKickLimit[3] = {20, 20, 4};  // records a kick takes per data master
+constexpr uint32_t kKickTurn[3] = {2, 3, 3};     // records one turn takes
+constexpr uint32_t kDeviceControlFirst = 4, kDeviceControlLast = 25;
+constexpr uint32_t kPowerDeviceBitA = 12, kPowerDeviceBitB = 13;
+
+struct vrez_kick_stats {
+    uint32_t taken[3];
+    uint32_t skipped;  // records for another data master or naming bad channels
+    uint32_t device_controls, device_controls_unhandled;
+};
+extern vrez_kick_stats vrez_kick;
+
+void vrezKickProcess(uint32_t argument);
+// 1 when any kick or device-control ring holds entries.
+uint32_t vrezHostQueuesPending();
+// The channel and scheduler tables emptied (start-up, restart).
+void vrezSchedulerReset();
