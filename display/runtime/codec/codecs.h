@@ -1,0 +1,24 @@
+// The decompressor's codecs, each over a whole buffer. Output-full contract:
+// LZ4 framing, DEFLATE and LZVN return dst_capacity (the output truncated,
+// not failed); a raw LZ4 block that does not fit fails.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+// Bytes of scratch the DEFLATE codecs carve their inflater's state from.
+constexpr uint64_t kDeflateScratchBytes = 0x20090;
+
+// 0x100: "bv41" LZ4 blocks, "bv4-" raw blocks, ended by "bv4$".
+uint64_t decode_lz4_framed(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
+                           void* scratch);
+// 0x101: one raw LZ4 block.
+uint64_t decode_lz4_raw(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch);
+// 0x205 raw DEFLATE (zlib_wrapper 0); 0x505 in the zlib wrapper (1).
+uint64_t decode_deflate(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch,
+                        int zlib_wrapper);
+// 0x306: no codec behind it; reads and writes nothing.
+uint64_t decode_unsupported(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
+                            void* scratch);
+// 0x900/0x901: bytes written at the end opcode, dst_capacity when the output
+// fills first, 0 on any failure.
+uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size);
