@@ -5,10 +5,11 @@
 #include <stdlib.h>
 
 #include "display/runtime/codec/codecs.h"
+#include "display/runtime/codec/lzfse.h"
 
 namespace {
 
-enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzvn };
+enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn };
 
 struct CodecEntry {
     int32_t first, last;  // identifiers served, after folding
@@ -27,8 +28,8 @@ constexpr CodecEntry kCodecs[] = {
     {0x407, 0x407, Codec::none, 0x807f0},
     {0x600, 0x602, Codec::none, 0},
     {0x700, 0x702, Codec::none, 8320},
-    {0x801, 0x802, Codec::none, 47376},
-    {0x891, 0x891, Codec::none, 22376},
+    {0x801, 0x802, Codec::lzfse, kLzfseScratchBytes},
+    {0x891, 0x891, Codec::lzfse, kLzfseSmallScratchBytes},
     {0x8a1, 0x8a1, Codec::none, 8088},
     {0x900, 0x901, Codec::lzvn, 0},
 };
@@ -46,13 +47,15 @@ void clear_scratch(void* scratch, uint64_t size) {
     for (uint64_t i = 0; i < size; ++i) p[i] = 0;
 }
 
-uint64_t run_codec(Codec codec, uint8_t* dst, uint64_t cap, const uint8_t* src, uint64_t size, void* scratch) {
+uint64_t run_codec(Codec codec, uint8_t* dst, uint64_t cap, const uint8_t* src, uint64_t size, void* scratch,
+                   int32_t folded) {
     switch (codec) {
     case Codec::lz4_framed: return decode_lz4_framed(dst, cap, src, size, scratch);
     case Codec::lz4_raw: return decode_lz4_raw(dst, cap, src, size, scratch);
     case Codec::deflate_raw: return decode_deflate(dst, cap, src, size, scratch, 0);
     case Codec::deflate_zlib: return decode_deflate(dst, cap, src, size, scratch, 1);
     case Codec::unsupported: return decode_unsupported(dst, cap, src, size, scratch);
+    case Codec::lzfse: return lzfse_decode_scratch(dst, cap, src, size, scratch, folded);
     case Codec::lzvn: return lzvn_decode_oneshot(dst, cap, src, size);
     case Codec::none: break;
     }
@@ -74,7 +77,8 @@ uint64_t decode_buffer_scratch_size(int32_t algorithm) {
 
 uint64_t decode_buffer(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch,
                        int32_t algorithm) {
-    const CodecEntry* e = find_codec(decode_fold_algorithm(algorithm));
+    int32_t folded = decode_fold_algorithm(algorithm);
+    const CodecEntry* e = find_codec(folded);
     if (!e || e->codec == Codec::none) return 0;
     void* owned = nullptr;
     if (!scratch && e->scratch) {
@@ -82,7 +86,7 @@ uint64_t decode_buffer(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, 
         if (!owned) return 0;
         scratch = owned;
     }
-    uint64_t written = run_codec(e->codec, dst, dst_capacity, src, src_size, scratch);
+    uint64_t written = run_codec(e->codec, dst, dst_capacity, src, src_size, scratch, folded);
     if (owned) {
         clear_scratch(owned, e->scratch);
         free(owned);

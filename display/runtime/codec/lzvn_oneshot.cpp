@@ -6,49 +6,8 @@
 #include <string.h>
 
 #include "display/runtime/codec/codecs.h"
+#include "display/runtime/codec/lzvn.h"
 
-namespace {
-
-struct Op {
-    enum Kind { invalid, end, nop, match, literals } kind = invalid;
-    uint32_t n = 1, l = 0, m = 0;
-    int new_distance = 0;  // 1: d holds a new distance; 0: the previous one
-    uint64_t d = 0;
-};
-
-uint32_t u16_at(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
-// Decodes the opcode at w (8 readable bytes).
-Op decode_op(const uint8_t* w) {
-    uint8_t op = w[0];
-    Op o;
-    if (op == 0x06) {
-        o.kind = Op::end;
-        o.n = 8;
-    } else if (op == 0x0e || op == 0x16) {
-        o.kind = Op::nop;
-    } else if ((op >= 0x70 && op <= 0x7f) || (op >= 0xd0 && op <= 0xdf) || (op < 0x40 && (op & 7) == 6)) {
-        o.kind = Op::invalid;
-    } else if (op >= 0xa0 && op <= 0xbf) {
-        o = {Op::match, 3, uint32_t(op >> 3) & 3, (uint32_t(op & 7) << 2) + (w[1] & 3u) + 3, 1, u16_at(w + 1) >> 2};
-    } else if (op == 0xe0) {
-        o = {Op::literals, 2, uint32_t(w[1]) + 16, 0, 0, 0};
-    } else if (op > 0xe0 && op <= 0xef) {
-        o = {Op::literals, 1, uint32_t(op & 15), 0, 0, 0};
-    } else if (op == 0xf0) {
-        o = {Op::match, 2, 0, uint32_t(w[1]) + 16, 0, 0};
-    } else if (op > 0xf0) {
-        o = {Op::match, 1, 0, uint32_t(op & 15), 0, 0};
-    } else {
-        uint32_t l = op >> 6, m = ((op >> 3) & 7) + 3;
-        if ((op & 7) == 6) o = {Op::match, 1, l, m, 0, 0};
-        else if ((op & 7) == 7) o = {Op::match, 3, l, m, 1, u16_at(w + 1)};
-        else o = {Op::match, 2, l, m, 1, (uint64_t(op & 7) << 8) + w[1]};
-    }
-    return o;
-}
-
-}  // namespace
 
 uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size) {
     if (dst_capacity == 0 || src_size < 8) return 0;
@@ -58,13 +17,13 @@ uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t*
     uint8_t* out_end = dst + dst_capacity;
     uint64_t distance = 0;
     for (;;) {
-        Op o = decode_op(in);
-        if (o.kind == Op::invalid) return 0;
-        if (o.kind == Op::end) return uint64_t(out - dst);
+        LzvnOp o = lzvn_decode_op(in);
+        if (o.kind == LzvnOp::invalid) return 0;
+        if (o.kind == LzvnOp::end) return uint64_t(out - dst);
         if (uint64_t(in_last - in) < uint64_t(o.n) + o.l) return 0;
         const uint8_t* literal = in + o.n;
         in += o.n + o.l;
-        if (o.kind == Op::nop) continue;
+        if (o.kind == LzvnOp::nop) continue;
         uint64_t room = uint64_t(out_end - out);
         if (o.l > room) {
             memcpy(out, literal, room);
@@ -73,7 +32,7 @@ uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t*
         memcpy(out, literal, o.l);
         out += o.l;
         if (out == out_end) return dst_capacity;
-        if (o.kind == Op::literals) continue;
+        if (o.kind == LzvnOp::literals) continue;
         if (o.new_distance) distance = o.d;
         if (distance == 0 || distance > uint64_t(out - dst)) return 0;
         room = uint64_t(out_end - out);

@@ -10,6 +10,7 @@
 
 #include "display/runtime/codec/decode_buffer.h"
 #include "display/runtime/codec/tests/codec_test_util.h"
+#include "display/runtime/codec/tests/lzfse_test_encoder.h"
 
 namespace {
 
@@ -49,7 +50,13 @@ struct Codec {
     Bytes (*encode)(const Bytes&);
 };
 
+Bytes lzfse_mixed(const Bytes& in) {
+    using codec_test::LzfseBlock;
+    return codec_test::lzfse_encode(in, {LzfseBlock::v2, LzfseBlock::lzvn, LzfseBlock::v1, LzfseBlock::stored}, 400);
+}
+
 const Codec kCodecs[] = {
+    {0x801, lzfse_mixed},
     {0x100, lz4_framed},
     {0x505, zlib_stream},
     {0x900, codec_test::lzvn_encode},
@@ -57,13 +64,15 @@ const Codec kCodecs[] = {
 
 TEST(CodecFuzzTest, RandomStreamsStayInsideTheirBuffers) {
     std::mt19937 rng(27);
-    for (int32_t id : {0x100, 0x101, 0x205, 0x505, 0x306, 0x900}) {
+    for (int32_t id : {0x100, 0x101, 0x205, 0x505, 0x306, 0x801, 0x891, 0x900}) {
         for (int i = 0; i < 300; ++i) {
             Bytes src(rng() % 600);
             for (uint8_t& b : src) b = uint8_t(rng());
             // Give some streams a valid framing start so the codecs get past their first checks.
             if (id == 0x100 && src.size() >= 4 && i % 2) memcpy(src.data(), i % 4 == 1 ? "bv41" : "bv4-", 4);
             if (id == 0x505 && src.size() >= 2 && i % 2) src[0] = 0x78, src[1] = 0x9c;
+            static const char* const lzfse_magics[] = {"bvx1", "bvx2", "bvxn", "bvx-"};
+            if ((id == 0x801 || id == 0x891) && src.size() >= 4) memcpy(src.data(), lzfse_magics[i % 4], 4);
             size_t capacity = rng() % 2000;
             bool intact = false;
             uint64_t n = guarded_decode(src, capacity, id, &intact);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/runtime/codec/decode_buffer.h"
+#include "display/runtime/codec/lzvn.h"
 #include "display/runtime/codec/tests/codec_test_util.h"
 
 namespace {
@@ -94,6 +95,47 @@ TEST(LzvnTest, OpcodeRules) {
             EXPECT_EQ(r.out, c.out) << c.what;
         }
     }
+}
+
+// The resumable decoder stops inside a match when its window fills and
+// continues it exactly once the window grows.
+TEST(LzvnTest, ResumableDecodeContinuesAnInterruptedMatch) {
+    Bytes data = codec_test::sample_data(600, 5);
+    Bytes stream = codec_test::lzvn_encode(data);
+    Bytes out(data.size());
+    LzvnBlockState s{};
+    s.in_pos = stream.data();
+    s.in_end = stream.data() + stream.size();
+    s.out_pos = s.out_begin = out.data();
+    int stops = 0, r;
+    for (size_t window = 7;; window += 13) {
+        s.out_end = out.data() + std::min(window, out.size());
+        r = lzvn_resume_decode(&s);
+        if (r != kLzvnOutputFull) break;
+        stops += s.pending_m != 0;
+    }
+    EXPECT_EQ(r, kLzvnEnded);
+    EXPECT_EQ(s.ended, 1);
+    EXPECT_EQ(out, data);
+    EXPECT_GT(stops, 0) << "no window ended inside a match";
+    EXPECT_EQ(s.in_pos, s.in_end);
+}
+
+TEST(LzvnTest, ResumableDecodeStatuses) {
+    Bytes out(16);
+    auto run = [&](Bytes in) {
+        LzvnBlockState s{};
+        s.in_pos = in.data();
+        s.in_end = in.data() + in.size();
+        s.out_pos = s.out_begin = out.data();
+        s.out_end = out.data() + out.size();
+        return lzvn_resume_decode(&s);
+    };
+    EXPECT_EQ(run({0xe1, 'a', 0xf3, 0x06, 0, 0, 0, 0, 0, 0, 0}), kLzvnInvalid) << "match-only with distance 0";
+    EXPECT_EQ(run({0xe1, 'a', 0x00, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0}), kLzvnInvalid) << "distance past the start";
+    EXPECT_EQ(run({0xe3, 'a', 'b'}), kLzvnNeedInput) << "literals cut short";
+    EXPECT_EQ(run({0x06, 0, 0}), kLzvnNeedInput) << "end opcode cut short";
+    EXPECT_EQ(run({0x7f}), kLzvnInvalid);
 }
 
 }  // namespace
