@@ -1,5 +1,5 @@
 // The decompressor's codecs, each over a whole buffer. Output-full contract:
-// LZ4 framing, DEFLATE, LZFSE, packet groups and LZVN return dst_capacity (the output truncated,
+// LZ4 framing, DEFLATE, LZFSE, ZBM, packet groups and LZVN return dst_capacity (the output truncated,
 // not failed); a raw LZ4 block that does not fit fails.
 #pragma once
 #include <stddef.h>
@@ -22,6 +22,9 @@ uint64_t decode_unsupported(uint8_t* dst, uint64_t dst_capacity, const uint8_t* 
 // 0x600-0x602: bytes written at the end packet, dst_capacity when the output
 // fills first, 0 on any failure or a size above 32 bits.
 uint64_t packet_group_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size);
+// 0x700-0x702, with an 8320-byte scratch: as packet groups.
+constexpr uint64_t kZbmScratchBytes = 8320;
+uint64_t zbm_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch);
 // 0x900/0x901: bytes written at the end opcode, dst_capacity when the output
 // fills first, 0 on any failure.
 uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size);

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn, packet_group };
+enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn, packet_group, zbm };
 
 struct CodecEntry {
     int32_t first, last;  // identifiers served, after folding
@@ -27,7 +27,7 @@ constexpr CodecEntry kCodecs[] = {
     {0x306, 0x306, Codec::unsupported, 0},
     {0x407, 0x407, Codec::none, 0x807f0},
     {0x600, 0x602, Codec::packet_group, 0},
-    {0x700, 0x702, Codec::none, 8320},
+    {0x700, 0x702, Codec::zbm, kZbmScratchBytes},
     {0x801, 0x802, Codec::lzfse, kLzfseScratchBytes},
     {0x891, 0x891, Codec::lzfse, kLzfseSmallScratchBytes},
     {0x8a1, 0x8a1, Codec::none, 8088},
@@ -57,6 +57,7 @@ uint64_t run_codec(Codec codec, uint8_t* dst, uint64_t cap, const uint8_t* src, 
     case Codec::unsupported: return decode_unsupported(dst, cap, src, size, scratch);
     case Codec::lzfse: return lzfse_decode_scratch(dst, cap, src, size, scratch, folded);
     case Codec::lzvn: return lzvn_decode_oneshot(dst, cap, src, size);
+    case Codec::zbm: return zbm_decode(dst, cap, src, size, scratch);
     case Codec::packet_group: return packet_group_decode(dst, cap, src, size);
     case Codec::none: break;
     }

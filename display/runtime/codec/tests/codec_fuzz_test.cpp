@@ -64,7 +64,7 @@ const Codec kCodecs[] = {
 
 TEST(CodecFuzzTest, RandomStreamsStayInsideTheirBuffers) {
     std::mt19937 rng(27);
-    for (int32_t id : {0x100, 0x101, 0x205, 0x505, 0x306, 0x801, 0x891, 0x600, 0x900}) {
+    for (int32_t id : {0x100, 0x101, 0x205, 0x505, 0x306, 0x801, 0x891, 0x600, 0x700, 0x900}) {
         for (int i = 0; i < 300; ++i) {
             Bytes src(rng() % 600);
             for (uint8_t& b : src) b = uint8_t(rng());
@@ -72,6 +72,7 @@ TEST(CodecFuzzTest, RandomStreamsStayInsideTheirBuffers) {
             if (id == 0x100 && src.size() >= 4 && i % 2) memcpy(src.data(), i % 4 == 1 ? "bv41" : "bv4-", 4);
             if (id == 0x505 && src.size() >= 2 && i % 2) src[0] = 0x78, src[1] = 0x9c;
             static const char* const lzfse_magics[] = {"bvx1", "bvx2", "bvxn", "bvx-"};
+            if (id == 0x700 && src.size() >= 4) memcpy(src.data(), "ZBM", 3), src[3] = uint8_t(src[3] & 0x0d);
             if ((id == 0x801 || id == 0x891) && src.size() >= 4) memcpy(src.data(), lzfse_magics[i % 4], 4);
             size_t capacity = rng() % 2000;
             bool intact = false;
