@@ -25,6 +25,12 @@ uint64_t packet_group_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t*
 // 0x700-0x702, with an 8320-byte scratch: as packet groups.
 constexpr uint64_t kZbmScratchBytes = 8320;
 uint64_t zbm_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch);
+// 0x8a1: LZFSE into memory that takes only aligned 32-bit stores; dst and
+// dst + dst_capacity 4-byte aligned. One-shot: output that does not fit
+// fails (0).
+constexpr uint64_t kLzfseWordsScratchBytes = 8088;
+uint64_t lzfse_decode_words(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
+                            void* scratch);
 // 0x900/0x901: bytes written at the end opcode, dst_capacity when the output
 // fills first, 0 on any failure.
 uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size);

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn, packet_group, zbm };
+enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn, packet_group, zbm, lzfse_words };
 
 struct CodecEntry {
     int32_t first, last;  // identifiers served, after folding
@@ -30,7 +30,7 @@ constexpr CodecEntry kCodecs[] = {
     {0x700, 0x702, Codec::zbm, kZbmScratchBytes},
     {0x801, 0x802, Codec::lzfse, kLzfseScratchBytes},
     {0x891, 0x891, Codec::lzfse, kLzfseSmallScratchBytes},
-    {0x8a1, 0x8a1, Codec::none, 8088},
+    {0x8a1, 0x8a1, Codec::lzfse_words, kLzfseWordsScratchBytes},
     {0x900, 0x901, Codec::lzvn, 0},
 };
 
@@ -58,6 +58,7 @@ uint64_t run_codec(Codec codec, uint8_t* dst, uint64_t cap, const uint8_t* src, 
     case Codec::lzfse: return lzfse_decode_scratch(dst, cap, src, size, scratch, folded);
     case Codec::lzvn: return lzvn_decode_oneshot(dst, cap, src, size);
     case Codec::zbm: return zbm_decode(dst, cap, src, size, scratch);
+    case Codec::lzfse_words: return lzfse_decode_words(dst, cap, src, size, scratch);
     case Codec::packet_group: return packet_group_decode(dst, cap, src, size);
     case Codec::none: break;
     }

@@ -168,4 +168,50 @@ TEST(LzfseTest, NullScratchIsTakenAndClearedByTheDispatcher) {
               0u);
 }
 
+// The word-aligned decoder (0x8a1) reads the same streams.
+Result words(const Bytes& src, size_t capacity) {
+    std::vector<uint32_t> out((capacity + 3) / 4 + 1, 0xcccccccc);
+    std::vector<uint64_t> scratch(decode_buffer_scratch_size(0x8a1) / 8 + 1);
+    Result r{0, {}};
+    auto* dst = reinterpret_cast<uint8_t*>(out.data());
+    r.n = decode_buffer(dst, capacity, src.data(), src.size(), scratch.data(), 0x8a1);
+    r.out.assign(dst, dst + out.size() * 4);
+    return r;
+}
+
+TEST(LzfseWordsTest, EveryBlockKindDecodesThroughWholeWords) {
+    Bytes data = sample_data(13000, 17);
+    for (const auto& mix : {std::vector<LzfseBlock>{LzfseBlock::v1}, {LzfseBlock::v2},
+                            {LzfseBlock::lzvn, LzfseBlock::stored, LzfseBlock::v2}}) {
+        Bytes stream = lzfse_encode(data, mix, 3001);
+        Result r = words(stream, data.size());
+        EXPECT_EQ(r.n, data.size()) << int(mix[0]);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), r.out.begin())) << int(mix[0]);
+        EXPECT_EQ(words(stream, data.size() + 8).n, data.size());
+        EXPECT_EQ(words(stream, data.size() - 4).n, 0u) << "output that does not fit fails";
+        EXPECT_EQ(words(Bytes(stream.begin(), stream.end() - 2), data.size()).n, 0u);
+    }
+}
+
+TEST(LzfseWordsTest, Rules) {
+    Bytes five = {'b', 'v', 'x', '-', 5, 0, 0, 0, 1, 2, 3, 4, 5, 'b', 'v', 'x', '$'};
+    EXPECT_EQ(words(five, 10).n, 0u) << "capacity not a whole number of words";
+    Result r = words(five, 12);
+    EXPECT_EQ(r.n, 5u);
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + 12), (Bytes{1, 2, 3, 4, 5, 0, 0, 0, 0xcc, 0xcc, 0xcc, 0xcc}));
+    auto lzvn_block = [](Bytes payload) {
+        Bytes b = {'b', 'v', 'x', 'n', 0, 0, 0, 0, uint8_t(payload.size()), 0, 0, 0};
+        for (uint8_t c : payload) b.push_back(c);
+        for (char c : {'b', 'v', 'x', '$'}) b.push_back(uint8_t(c));
+        return b;
+    };
+    // 'a', then a distance-1 match of 5 from the staged word.
+    r = words(lzvn_block({0xe1, 'a', 0x10, 0x01, 0x06, 0, 0, 0, 0, 0, 0, 0}), 8);
+    EXPECT_EQ(r.n, 6u);
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + 6), Bytes(6, 'a'));
+    EXPECT_EQ(words(lzvn_block({0xe1, 'a', 0xf3, 0x06, 0, 0, 0, 0, 0, 0, 0}), 8).n, 0u) << "no distance yet";
+    EXPECT_EQ(words(lzvn_block({0xe1, 'a', 0x06, 0, 0, 0, 0, 0}), 8).n, 0u) << "end opcode short of 8 bytes";
+    EXPECT_EQ(words(lzvn_block({0xe1, 'a'}), 8).n, 0u) << "payload without its end opcode";
+}
+
 }  // namespace

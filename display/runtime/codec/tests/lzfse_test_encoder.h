@@ -165,11 +165,11 @@ inline std::vector<uint8_t> fse_block(const std::vector<uint8_t>& in, bool packe
         for (int i = 0; i < t.l; ++i) literals.push_back(in[pos + size_t(i)]);
         pos += size_t(t.l + t.m);
     }
-    size_t literal_count = literals.size();
     std::vector<int> lit_hist(256), hist[3] = {std::vector<int>(20), std::vector<int>(20), std::vector<int>(64)};
     for (int c : literals) ++lit_hist[size_t(c)];
     if (literals.empty()) lit_hist[0] = 1;
     while (literals.size() % 4 || literals.empty()) literals.push_back(literals.empty() ? 0 : literals.back());
+    size_t literal_count = literals.size();  // whole groups of four
     ValueCode codes[3] = {value_code(0), value_code(1), value_code(2)};
     for (const Triple& t : triples) {
         ++hist[0][size_t(value_symbol(codes[0], t.l))];
