@@ -31,6 +31,10 @@ uint64_t zbm_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uin
 constexpr uint64_t kLzfseWordsScratchBytes = 8088;
 uint64_t lzfse_decode_words(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size,
                             void* scratch);
+// 0x407: dst_capacity must be the exact decoded size (it fixes the number
+// of chunks); dst_capacity when every chunk decoded, else 0.
+constexpr uint64_t kLzxScratchBytes = 0x807f0;
+uint64_t lzx_decode(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size, void* scratch);
 // 0x900/0x901: bytes written at the end opcode, dst_capacity when the output
 // fills first, 0 on any failure.
 uint64_t lzvn_decode_oneshot(uint8_t* dst, uint64_t dst_capacity, const uint8_t* src, uint64_t src_size);

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn, packet_group, zbm, lzfse_words };
+enum class Codec { none, lz4_framed, lz4_raw, deflate_raw, deflate_zlib, unsupported, lzfse, lzvn, packet_group, zbm, lzfse_words, lzx };
 
 struct CodecEntry {
     int32_t first, last;  // identifiers served, after folding
@@ -17,15 +17,13 @@ struct CodecEntry {
     uint64_t scratch;
 };
 
-// Scratch sizes belong to the stream formats, so identifiers whose codec this
-// firmware does not carry yet keep theirs (and decode to 0, allocating nothing).
 constexpr CodecEntry kCodecs[] = {
     {0x100, 0x100, Codec::lz4_framed, 0},
     {0x101, 0x101, Codec::lz4_raw, 0},
     {0x205, 0x205, Codec::deflate_raw, kDeflateScratchBytes},
     {0x505, 0x505, Codec::deflate_zlib, kDeflateScratchBytes},
     {0x306, 0x306, Codec::unsupported, 0},
-    {0x407, 0x407, Codec::none, 0x807f0},
+    {0x407, 0x407, Codec::lzx, kLzxScratchBytes},
     {0x600, 0x602, Codec::packet_group, 0},
     {0x700, 0x702, Codec::zbm, kZbmScratchBytes},
     {0x801, 0x802, Codec::lzfse, kLzfseScratchBytes},
@@ -59,6 +57,7 @@ uint64_t run_codec(Codec codec, uint8_t* dst, uint64_t cap, const uint8_t* src, 
     case Codec::lzvn: return lzvn_decode_oneshot(dst, cap, src, size);
     case Codec::zbm: return zbm_decode(dst, cap, src, size, scratch);
     case Codec::lzfse_words: return lzfse_decode_words(dst, cap, src, size, scratch);
+    case Codec::lzx: return lzx_decode(dst, cap, src, size, scratch);
     case Codec::packet_group: return packet_group_decode(dst, cap, src, size);
     case Codec::none: break;
     }

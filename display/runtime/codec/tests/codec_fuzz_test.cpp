@@ -65,7 +65,7 @@ const Codec kCodecs[] = {
 
 TEST(CodecFuzzTest, RandomStreamsStayInsideTheirBuffers) {
     std::mt19937 rng(27);
-    for (int32_t id : {0x100, 0x101, 0x205, 0x505, 0x306, 0x801, 0x891, 0x600, 0x700, 0x8a1, 0x900}) {
+    for (int32_t id : {0x100, 0x101, 0x205, 0x505, 0x306, 0x801, 0x891, 0x600, 0x700, 0x8a1, 0x407, 0x900}) {
         for (int i = 0; i < 300; ++i) {
             Bytes src(rng() % 600);
             for (uint8_t& b : src) b = uint8_t(rng());

@@ -81,7 +81,7 @@ TEST(DecodeBufferTest, DeflateIdentifiersFoldAndTheirNeighboursHaveNoCodec) {
 
 TEST(DecodeBufferTest, UnsupportedAndUnknownIdentifiersWriteNothing) {
     Bytes src = sample_data(64, 2);
-    for (int32_t id : {0x306, 0x0, 0x102, 0x999, 0x407}) {
+    for (int32_t id : {0x306, 0x0, 0x102, 0x999}) {
         Result r = decode(src, 64, id);
         EXPECT_EQ(r.n, 0u) << std::hex << id;
         EXPECT_EQ(r.out, Bytes(64)) << std::hex << id;
