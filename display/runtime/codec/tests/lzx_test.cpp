@@ -62,10 +62,13 @@ void put_lengths(BitWriter& w, const Code& c, int first, int last) {
     for (int s = first; s < last; ++s) put_symbol(w, kPre, (17 - c.len[size_t(s)]) % 17);
 }
 
-Bytes verbatim_chunk(const Bytes& in, size_t start, size_t n) {
+// Verbatim, or aligned-offset (all eight aligned codes 3 bits long).
+Bytes verbatim_chunk(const Bytes& in, size_t start, size_t n, bool aligned = false) {
     BitWriter w;
-    w.put(1, 3);
+    w.put(aligned ? 2 : 1, 3);
     w.put(1, 1);
+    if (aligned)
+        for (int i = 0; i < 8; ++i) w.put(3, 3);
     put_lengths(w, kMain, 0, 256);
     put_lengths(w, kMain, 256, 496);
     put_lengths(w, kLength, 0, 249);
@@ -87,7 +90,13 @@ Bytes verbatim_chunk(const Bytes& in, size_t start, size_t n) {
         put_symbol(w, kMain, 256 + slot * 8 + h);
         if (h == 7) put_symbol(w, kLength, int(best - 9));
         int f = slot < 4 ? 0 : slot / 2 - 1;
-        w.put(formatted - kBase[slot], f);
+        uint32_t v = formatted - kBase[slot];
+        if (aligned && slot >= 8) {
+            w.put(v >> 3, f - 3);
+            w.put(v & 7, 3);
+        } else {
+            w.put(v, f);
+        }
         p += best;
     }
     w.align();
@@ -106,7 +115,7 @@ Bytes uncompressed_chunk(const Bytes& in, size_t start, size_t n) {
     return b;
 }
 
-enum class Kind { verbatim, uncompressed, raw };
+enum class Kind { verbatim, aligned, uncompressed, raw };
 
 Bytes lzx_encode(const Bytes& in, const std::vector<Kind>& kinds) {
     std::vector<Bytes> chunks;
@@ -114,6 +123,7 @@ Bytes lzx_encode(const Bytes& in, const std::vector<Kind>& kinds) {
         size_t n = std::min<size_t>(32768, in.size() - pos);
         Kind kind = kinds[k % kinds.size()];
         chunks.push_back(kind == Kind::verbatim       ? verbatim_chunk(in, pos, n)
+                         : kind == Kind::aligned      ? verbatim_chunk(in, pos, n, true)
                          : kind == Kind::uncompressed ? uncompressed_chunk(in, pos, n)
                                                       : Bytes(in.begin() + long(pos), in.begin() + long(pos + n)));
     }
@@ -141,7 +151,8 @@ Bytes no_e8(Bytes b) {
 
 TEST(LzxTest, ChunkKindsRoundTrip) {
     Bytes data = no_e8(codec_test::sample_data(3 * 32768 + 1000, 41));
-    for (const auto& kinds : {std::vector<Kind>{Kind::verbatim}, {Kind::uncompressed, Kind::raw, Kind::verbatim}}) {
+    for (const auto& kinds : {std::vector<Kind>{Kind::verbatim}, {Kind::aligned},
+                              {Kind::uncompressed, Kind::raw, Kind::verbatim, Kind::aligned}}) {
         Bytes stream = lzx_encode(data, kinds);
         Bytes out(data.size());
         EXPECT_EQ(decode(stream, out), data.size()) << int(kinds[0]);
