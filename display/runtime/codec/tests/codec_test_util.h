@@ -21,7 +21,7 @@ public:
         memset(base_, 0xa5, span_ - page_);
     }
     GuardedBuffer(const std::vector<uint8_t>& bytes, size_t size) : GuardedBuffer(size) {
-        memcpy(data(), bytes.data(), size < bytes.size() ? size : bytes.size());
+        if (!bytes.empty()) memcpy(data(), bytes.data(), size < bytes.size() ? size : bytes.size());
     }
     ~GuardedBuffer() { munmap(base_, span_); }
     GuardedBuffer(const GuardedBuffer&) = delete;

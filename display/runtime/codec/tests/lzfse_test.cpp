@@ -64,8 +64,8 @@ TEST(LzfseTest, StreamShapes) {
     Bytes empty_stored = {'b', 'v', 'x', '-', 0, 0, 0, 0, 'b', 'v', 'x', '$'};
     Bytes after_end = end;
     after_end.insert(after_end.end(), {'j', 'u', 'n', 'k'});
-    Bytes no_end = lzfse_encode(sample_data(100, 13), {LzfseBlock::v1});
-    no_end.resize(no_end.size() - 4);
+    Bytes whole = lzfse_encode(sample_data(100, 13), {LzfseBlock::v1});
+    Bytes no_end(whole.begin(), whole.end() - 4);
     Bytes bad_magic = {'b', 'v', 'x', '9', 'b', 'v', 'x', '$'};
     EXPECT_EQ(lzfse(end, 16).n, 0u);
     EXPECT_EQ(lzfse(empty_stored, 16).n, 0u);
