@@ -6,6 +6,7 @@
 #include "display/runtime/codec/decode_buffer.h"
 #include "display/runtime/codec/lzfse.h"
 #include "display/runtime/codec/tests/lzfse_test_encoder.h"
+#include "display/runtime/testing/qumb_test.h"
 
 namespace {
 
@@ -157,15 +158,27 @@ TEST(LzfseTest, LzvnBlockChecks) {
     for (const Case& c : cases) EXPECT_EQ(lzfse(c.stream, c.capacity).n, c.expect) << c.what;
 }
 
-TEST(LzfseTest, NullScratchIsTakenAndClearedByTheDispatcher) {
+TEST(LzfseTest, MisalignedScratchIsRefused) {
     Bytes data = sample_data(2000, 16);
     Bytes stream = lzfse_encode(data, {LzfseBlock::v2});
     Bytes out(data.size());
-    // A misaligned caller scratch is refused rather than used.
     std::vector<uint64_t> scratch(kLzfseScratchBytes / 8 + 2);
     EXPECT_EQ(decode_buffer(out.data(), out.size(), stream.data(), stream.size(),
                             reinterpret_cast<uint8_t*>(scratch.data()) + 1, 0x801),
               0u);
+}
+
+class LzfseHeapTest : public qumb_test::QumbTest {};
+
+// Without a caller scratch the dispatcher takes one from the firmware heap.
+TEST_F(LzfseHeapTest, NullScratchComesFromTheHeap) {
+    Bytes data = sample_data(5000, 18);
+    Bytes stream = lzfse_encode(data, {LzfseBlock::v1, LzfseBlock::lzvn});
+    Bytes out(data.size());
+    uint64_t n = 0;
+    run([&] { n = decode_buffer(out.data(), out.size(), stream.data(), stream.size(), nullptr, 0x801); });
+    EXPECT_EQ(n, data.size());
+    EXPECT_EQ(out, data);
 }
 
 // The word-aligned decoder (0x8a1) reads the same streams.
