@@ -13,6 +13,9 @@ foreach(source
     system/qumb_system_service.cpp system/lyx_test_service.cpp system/qumb_remote_memory.cpp system/class_table.cpp
     link/link_protocol.cpp link/link_selectors.cpp link/ap_link.cpp link/link_rpc.cpp
     kernel_ext/ktr_setup.cpp
+    codec/decode_buffer.cpp codec/codec_lz4.cpp codec/codec_deflate.cpp codec/lzvn_oneshot.cpp
+    codec/lzvn_opcodes.cpp codec/lzvn_resume.cpp codec/lzfse_tables.cpp codec/lzfse_decode.cpp
+    codec/packet_group.cpp codec/zbm.cpp codec/lzfse_words.cpp codec/lzx.cpp
     startup/boot_args.cpp startup/tracing.cpp startup/static_init.cpp startup/patch_records.cpp startup/display_start.cpp)
   list(APPEND display_runtime_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
