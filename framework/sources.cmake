@@ -30,5 +30,8 @@ set(ruz_framework_sources
   buffers/async_buffer_manager.cpp
   pipes/pipe.cpp
   active/io_object.cpp
-  active/filters.cpp)
+  active/filters.cpp
+  debug/crc16.cpp
+  debug/bundle.cpp
+  ipc/iop_ring_buffer.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
