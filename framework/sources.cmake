@@ -33,5 +33,6 @@ set(ruz_framework_sources
   active/filters.cpp
   debug/crc16.cpp
   debug/bundle.cpp
-  ipc/iop_ring_buffer.cpp)
+  ipc/iop_ring_buffer.cpp
+  trace/trace_event_buffer.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
