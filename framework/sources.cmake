@@ -34,5 +34,6 @@ set(ruz_framework_sources
   debug/crc16.cpp
   debug/bundle.cpp
   ipc/iop_ring_buffer.cpp
-  trace/trace_event_buffer.cpp)
+  trace/trace_event_buffer.cpp
+  pools/dynamic_pool.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
