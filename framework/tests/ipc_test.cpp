@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fixture.h"
+#include "rig.h"
 #include "framework/ipc/iop_ring_buffer.h"
 #include "ziv/semaphore.h"
 
@@ -199,11 +199,12 @@ unsigned long long fakeNow() { return gFakeNow; }
 // The writer rings the peer's doorbell; the reader's handler acknowledges,
 // times the interval and wakes a waiting read.
 TEST(IopRing, DoorbellAcknowledgeAndWakeUp) {
-    Framework f;
+    Rig f;
     RingMemory m;
     volatile uint32_t doorbell = 0, ack = 0;
     Read waited{};
     ringbufferInfo ri{};
+    std::string info;
     f.run([&] {
         static _ziv_semaphore sem;
         ZIV_semaphore_init(&sem);
@@ -222,11 +223,18 @@ TEST(IopRing, DoorbellAcknowledgeAndWakeUp) {
         CIOPRingBuffer::NewMessageInterruptHandler(&r);
         waited = readOne(r, 8, true);
         r.DebugInfo(&ri);
+        gPrinted.clear();
+        r.Info();
+        info = gPrinted;
         ZIV_semaphore_uninit(&sem);
     });
     EXPECT_EQ(doorbell, 0x11u);
     EXPECT_EQ(ack, 0x22u);
     EXPECT_EQ(ri.interrupts, 3u);
+    // Intervals 500 then 200: the first sets the longest, the second the shortest.
+    EXPECT_NE(info.find("int (0x1f4 0xc8 0x1700)\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("regAddr is 0x"), std::string::npos);
+    EXPECT_NE(info.find("Read IOP_RINGBUFFER_VERSION is 0x70000\n"), std::string::npos) << info;
     EXPECT_EQ(waited.status, 0);
     EXPECT_EQ(waited.payload, (std::vector<uint8_t>{9, 8, 7, 6}));
 }

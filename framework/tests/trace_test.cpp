@@ -5,6 +5,7 @@
 
 #include "rig.h"
 #include "framework/heap/ruz_heap.h"
+#include "framework/pools/task_pool.h"
 #include "framework/trace/trace_event_buffer.h"
 #include "ziv/thread.h"
 #include "ziv/trace.h"
@@ -130,6 +131,29 @@ TEST(TraceEventBuffer, WithoutAWriterHalvesAreCountedAsHandled) {
     EXPECT_EQ(init, 0);
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(writes, 0u);
+}
+
+// Internal mode: one buffer for the kit, no task, and activation has no say.
+TEST(TraceEventBuffer, InternalModeKeepsEverythingInOneBuffer) {
+    Rig rig;
+    int init = -1, tasksBefore = -1, tasksAfter = -1;
+    bool active = true;
+    uint16_t session = 0;
+    rig.run([&] {
+        traceHeap();
+        CTraceEventBuffer trace;
+        trace.EnableInternalTraceBuffer(true);
+        tasksBefore = CTaskPool::instance->InUse();
+        init = trace.TraceBufferInit();
+        tasksAfter = CTaskPool::instance->InUse();
+        trace.Activate(true);
+        active = trace.Active();
+        session = trace.Session();
+    });
+    EXPECT_EQ(init, 0);
+    EXPECT_EQ(tasksAfter, tasksBefore);
+    EXPECT_FALSE(active);
+    EXPECT_EQ(session, 0xFFFF);
 }
 
 }  // namespace
