@@ -96,6 +96,7 @@ void CTraceEventBuffer::Activate(bool on) {
 void CTraceEventBuffer::Reset() {
     ZIV_tracekit_trace_buffer_pause(1);
     ZIV_tracekit_trace_buffer_enable(0);
+    mActive = false;  // the file task has nothing left to write
     _ruzFree(mHalfA);
     _ruzFree(mHalfB);
     mHalfA = mHalfB = nullptr;
