@@ -35,5 +35,7 @@ set(ruz_framework_sources
   debug/bundle.cpp
   ipc/iop_ring_buffer.cpp
   trace/trace_event_buffer.cpp
-  pools/dynamic_pool.cpp)
+  pools/dynamic_pool.cpp
+  ipc/shared_memory.cpp
+  ipc/media_bus.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
