@@ -37,5 +37,6 @@ set(ruz_framework_sources
   trace/trace_event_buffer.cpp
   pools/dynamic_pool.cpp
   ipc/shared_memory.cpp
-  ipc/media_bus.cpp)
+  ipc/media_bus.cpp
+  ipc/media_bus_client.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -4,6 +4,7 @@
 
 #include "rig.h"
 #include "framework/ipc/media_bus.h"
+#include "framework/ipc/media_bus_client.h"
 #include "framework/ipc/shared_memory.h"
 #include "framework/pools/task_pool.h"
 #include "ziv/thread.h"
@@ -267,6 +268,55 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
     EXPECT_TRUE(got.data.empty());
     EXPECT_TRUE(strayAnswerLogged);
     EXPECT_EQ(acked, 0u);
+}
+
+// The client's SAP hands each buffer message to its pipe as a buffer holding
+// the record and the inline data.
+TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
+    Rig rig;
+    bool arrived = false;
+    sCDMediaBusManagerRecvBufMsg rec{};
+    std::string data;
+    unsigned long payload = 0;
+    rig.run([&] {
+        static Ring ab, ba;
+        static Doorbell bellAB, bellBA;
+        CObject consumer("CONSUMER", nullptr);
+        CPipe pipe("DMBusOut", nullptr, 4);
+        pipe.AttachFilter(&consumer);
+        CDMediaBusManager a("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
+        a.Start();
+        a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes, reinterpret_cast<uintptr_t>(ab.bytes),
+                         kRingBytes, reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
+        {
+            CMediaBusClient client("VEKTCLIENT", nullptr, static_cast<int>(prio()), 2, &pipe);
+            CDMediaBusManager& b = *client.Manager();
+            b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(&bellBA.word), 1, kNoInterrupt, 0, 0);
+            client.RegisterSap(0, 3);
+            char text[] = "frame 12";
+            a.SendBufMsg(0, 3, text, 8, 0, nullptr, nullptr, nullptr);
+            arrived = pump([&] { return pipe.InPipe() == 1; },
+                           {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
+            ruzMsg m{};
+            if (arrived && pipe.Pend(&m, 0) == 0 && m.BufferCount() == 1) {
+                CBuffer* buf = m.Buffers()[0];
+                const uint8_t* p = static_cast<const uint8_t*>(buf->BlockAddress(0));
+                memcpy(&rec, p, sizeof rec);
+                payload = buf->BlockPayload(0);
+                data.assign(reinterpret_cast<const char*>(p) + sizeof rec, 8);
+                buf->Unreserve(false, 1);
+            }
+            b.IpcEndpointUnset(0);
+        }
+        a.IpcEndpointUnset(0);
+    }, 2000000);
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(rec.sap, 3u);
+    EXPECT_EQ(rec.count, 0u);
+    EXPECT_EQ(payload, 188u + 8u);
+    EXPECT_EQ(data, "frame 12");
 }
 
 }  // namespace
