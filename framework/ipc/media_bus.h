@@ -148,6 +148,9 @@ public:
         sItem local[kDMBusItems];
         sItem remote[kDMBusItems];
     };
+    // The endpoint's control block, for diagnostics; read it only while the
+    // manager is idle.
+    const sEndpoint& Endpoint(unsigned int endpoint) const { return mEndpoints[endpoint % maxEndpoint]; }
 
     struct sPayload;
 

@@ -270,6 +270,34 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
     EXPECT_EQ(acked, 0u);
 }
 
+// A remap request that finds the outgoing ring full takes nothing with it:
+// no local item, no block, and the answers are zero.
+TEST(MediaBus, MallocOnAFullRingLeavesNoItem) {
+    Rig rig;
+    int rc = 0;
+    unsigned item = 9, handle = 9;
+    void* address = &rig;
+    uint32_t localCount = 9, usedItems = 0;
+    rig.run([&] {
+        static Ring in;
+        alignas(64) static uint8_t tiny[192 + 128];  // no remap request fits
+        CDMediaBusManager m("DMBusManager", nullptr, static_cast<int>(prio()), 80, true, true);
+        m.Start();
+        m.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(in.bytes), kRingBytes, reinterpret_cast<uintptr_t>(tiny),
+                         sizeof tiny, 0, 0, kNoInterrupt, 0, 0);
+        rc = m.IpcSharedMemoryMalloc(0, 4096, item, handle, address);
+        localCount = m.Endpoint(0).localCount;
+        for (const auto& it : m.Endpoint(0).local) usedItems += it.used;
+        m.IpcEndpointUnset(0);
+    });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(item, 0u);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(address, nullptr);
+    EXPECT_EQ(localCount, 0u);
+    EXPECT_EQ(usedItems, 0u);
+}
+
 // The client's SAP hands each buffer message to its pipe as a buffer holding
 // the record and the inline data.
 TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
