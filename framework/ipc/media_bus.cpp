@@ -79,6 +79,7 @@ CDMediaBusManager::CDMediaBusManager(const char* name, CObject* parent, int prio
         sems[e] = mInSems[e];
         sems[maxEndpoint + e] = mSpareSems[e];
     }
+    // The task owns its extra semaphores from here: it gives them back as it ends.
     Spawn(kManagerStackWords, 2 * maxEndpoint, sems, true);
     Setup();
     instance = this;
@@ -95,8 +96,6 @@ CDMediaBusManager::~CDMediaBusManager() {
         delete mTransactions[e];
         delete[] mInFlight[e];
     }
-    // The task has ended (TearDown and the base's destruction): the
-    // semaphores are ours to give back.
     if (mApiLock && CResourcePool::instance) CResourcePool::instance->Return(mApiLock);
     if (instance == this) instance = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "framework/ipc/media_bus.h"
 #include "framework/ipc/media_bus_client.h"
 #include "framework/ipc/shared_memory.h"
+#include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
 #include "ziv/thread.h"
 
@@ -306,7 +307,8 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
     sCDMediaBusManagerRecvBufMsg rec{};
     std::string data;
     unsigned long payload = 0;
-    rig.run([&] {
+    long semsLost = -1;
+    auto body = [&] {
         static Ring ab, ba;
         static Doorbell bellAB, bellBA;
         CObject consumer("CONSUMER", nullptr);
@@ -339,7 +341,13 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
             b.IpcEndpointUnset(0);
         }
         a.IpcEndpointUnset(0);
+    };
+    rig.run([&] {
+        const unsigned long before = CSemaphorePool::instance->Available();
+        body();
+        semsLost = static_cast<long>(before) - static_cast<long>(CSemaphorePool::instance->Available());
     }, 2000000);
+    EXPECT_EQ(semsLost, 0);  // both managers gave every semaphore back
     EXPECT_TRUE(arrived);
     EXPECT_EQ(rec.sap, 3u);
     EXPECT_EQ(rec.count, 0u);
