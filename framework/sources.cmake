@@ -40,5 +40,13 @@ set(ruz_framework_sources
   controller/controller.cpp
   sharedmem/shared_memory.cpp
   terminal/logger_inter_processor.cpp
-  environment/environment.cpp)
+  environment/environment.cpp
+  debug/crc16.cpp
+  debug/bundle.cpp
+  ipc/iop_ring_buffer.cpp
+  trace/trace_event_buffer.cpp
+  pools/dynamic_pool.cpp
+  ipc/shared_blocks.cpp
+  ipc/media_bus.cpp
+  ipc/media_bus_client.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

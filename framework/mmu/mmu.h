@@ -112,6 +112,7 @@ public:
     int IfWired(const void* p, int length, void** start, int* wiredLength) const;
     void EnableDMASanityCheck(bool on) { mDmaSanity = on; }
     bool IfDMASanityCheckEnabled() const { return mDmaSanity; }
+    bool WiringEnabled() const { return mWiringEnabled; }
     CMMULogger* GetLoggerInstance() const { return mLogger; }
     void Log(RuzOutputter out) const;
 
