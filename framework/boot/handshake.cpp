@@ -265,10 +265,8 @@ int RealChannelCreate(CObject* parent, uint32_t count, uint8_t* table, bool flag
             members[n++] = i;
             taken[i] = 1;
         }
-        char full[80], name[32];
-        snprintf(full, sizeof full, "%.40s%s%02u", parent ? parent->Name() : "", "ChMan", group & 0xFFu);
-        strncpy(name, full, sizeof name - 1);  // cut to 31 characters
-        name[sizeof name - 1] = 0;
+        char name[32];  // cut to 31 characters
+        snprintf(name, sizeof name, "%.23s%s%02u", parent ? parent->Name() : "", "ChMan", group & 0xFFu);
         CRealChannel* manager = new CRealChannel(name, parent, priority, flag, group, descriptors, n);
         for (uint32_t k = 0; k < n; ++k)
             sMap[members[k]] = {reinterpret_cast<const char*>(table + members[k] * kChannelEntryBytes), manager, k};
