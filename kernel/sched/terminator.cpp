@@ -21,11 +21,51 @@ bool running_on_some_cpu(const _ziv_thread* t) {
     return false;
 }
 
+#if ZIV_CONFIG_NUM_CPUS > 1
+// A CPU whose thread blocked with nothing else to run waits in place in it
+// (CPU 0 has no idle context) and leaves it only for a runnable thread: the
+// terminator pauses limited to that CPU, so its wake is what makes the CPU
+// leave the ended thread.
+bool waits_in_place_in(const _ziv_thread* t, uint32_t* cpu) {
+    for (uint32_t c = 0; c < ZIV_CONFIG_NUM_CPUS; ++c) {
+        if (_ziv_current_threads[c] != reinterpret_cast<uintptr_t>(t) || !_ziv_sched.cpu[c].blocked_idle) continue;
+        *cpu = c;
+        return true;
+    }
+    return false;
+}
+
+void pause_on(uint32_t cpu) {
+    _ziv_thread* self = ziv_current();
+    ziv_status_t token = ziv_sched_lock();
+    uint64_t affinity = self->affinity;
+    self->affinity = 1ull << cpu;
+    ziv_sched_unlock(token);
+    ZIV_scheduler_pause(kSuspendPollUs);
+    token = ziv_sched_lock();
+    self->affinity = affinity;
+    ziv_sched_unlock(token);
+}
+
+#endif
+
+void wait_until_left(const _ziv_thread* t) {
+#if ZIV_CONFIG_NUM_CPUS > 1
+    uint32_t cpu = 0;
+    while (running_on_some_cpu(t)) {
+        if (waits_in_place_in(t, &cpu)) pause_on(cpu);
+        else ziv_cpu_wfe();
+    }
+#else
+    while (running_on_some_cpu(t)) ziv_cpu_wfe();
+#endif
+}
+
 void reclaim(void* element, void*) {
     _ziv_thread* t = *static_cast<_ziv_thread**>(element);
     while (t->rt_state != ZIV_THRSTATE_SUSPENDED) ZIV_scheduler_pause(kSuspendPollUs);
     if (ZIV_thread_exit_hook) ZIV_thread_exit_hook(t);
-    while (running_on_some_cpu(t)) ziv_cpu_wfe();
+    wait_until_left(t);
     ziv_thread_reclaim(t);
 }
 

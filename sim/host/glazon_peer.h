@@ -40,6 +40,8 @@ class GlazonPeer : public HostPeer {
   void on_message(uint32_t endpoint, uint64_t payload) override;
   void on_services_up() override;
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
+  // Until every scenario step has its answer.
+  bool busy() const override { return !scenario_started_ || next_ < steps_.size(); }
 
  private:
   struct Endpoint {

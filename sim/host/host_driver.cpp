@@ -77,7 +77,14 @@ void HostDriver::on_services_up() {
     crashlog_.request_snapshot();
   });
   if (peer_ && !peer_->allows_power_cycle()) return;
-  after_us(kPowerCycleDelayUs, [this] { send(ManagementPeer::kEndpoint, kPowerDownRequest); });
+  after_us(kPowerCycleDelayUs, [this] { power_cycle_when_idle(); });
+}
+
+// Firmware computation takes time, so how long the peer's conversation
+// lasts is the firmware's: the power-down waits for its end.
+void HostDriver::power_cycle_when_idle() {
+  if (peer_ && peer_->busy()) return after_us(kPowerCycleRetryUs, [this] { power_cycle_when_idle(); });
+  send(ManagementPeer::kEndpoint, kPowerDownRequest);
 }
 
 // Every log the firmware reports is printed section by section; the

@@ -38,6 +38,8 @@ class HostDriver : public HostLink {
   static constexpr uint64_t kUpdateDelayUs = 1000;
   static constexpr uint64_t kPowerCycleDelayUs = 1500;
   static constexpr uint64_t kRestartDelayUs = 1000;
+  // How often a power cycle held back by the image's peer looks again.
+  static constexpr uint64_t kPowerCycleRetryUs = 100;
 
   using Printer = std::function<void(const std::string&)>;
 
@@ -80,6 +82,7 @@ class HostDriver : public HostLink {
   void on_services_up();
   void on_crashlog_message(uint64_t payload);
   void on_local_power_ack(uint64_t payload);
+  void power_cycle_when_idle();
   void after_us(uint64_t us, std::function<void()> fn);
 
   KernelBoard& board_;

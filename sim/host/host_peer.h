@@ -18,6 +18,9 @@ class HostPeer {
   // False when the image's conversation leaves no room for the driver's
   // own power-down and restart of the core.
   virtual bool allows_power_cycle() const { return true; }
+  // True while the image's conversation is under way: the driver's power
+  // cycle waits for it to end rather than cut into it.
+  virtual bool busy() const { return false; }
 };
 
 }  // namespace sim

@@ -293,7 +293,9 @@ uint32_t QumbMailboxSharedMemoryEndpointInterface::endpointNotification(uint32_t
     QUMB_DEBUG(kSource, "[Qumb][%s:%p] _notification %#x 0x%lx 0x%lx 0x%lx 0x%lx 0x%lx", className(),
                static_cast<void*>(this), type, (unsigned long)argument, 0ul, 0ul, 0ul, 0ul);
     if (!client_) {
-        QUMB_ERROR(kSource, "[Qumb]AssertMacros: %s error: %#x", "_client", kQumbNotConnected);
+        // A terminating interface whose client has closed stays attached
+        // until its stop: the endpoint's news reaching it then is no fault.
+        if (!inactive()) QUMB_ERROR(kSource, "[Qumb]AssertMacros: %s error: %#x", "_client", kQumbNotConnected);
         if (type == kQumbAdapterEndpointState) endpoint_state_ = *reinterpret_cast<uint32_t*>(argument);
         return kQumbNotConnected;
     }
