@@ -83,8 +83,8 @@ void vrezFetchInitData() {
 }
 
 void* vrezRuntimePointer(uint32_t offset, uint64_t bytes, uint64_t align) {
-    volatile uint64_t* slot = vrezRuntimeField<uint64_t>(offset);
-    return slot ? vrezHostPtr(*slot, bytes, align) : nullptr;
+    if (!vrezRuntimeField<uint32_t>(offset)) return nullptr;
+    return vrezHostPtr(vrezRuntimeWord64(offset), bytes, align);
 }
 
 uint64_t vrezHostTime(uint64_t ticks) { return ticks + vrez_host.time_offset; }

@@ -41,6 +41,12 @@ template <typename T>
 volatile T* vrezRuntimeField(uint32_t offset) {
     return vrez_host.runtime ? reinterpret_cast<volatile T*>(vrez_host.runtime + offset) : nullptr;
 }
+// A 64-bit field of the runtime block at a 4-byte offset (the block packs
+// some there), read as its two words; 0 when the region is absent.
+inline uint64_t vrezRuntimeWord64(uint32_t offset) {
+    volatile uint32_t* word = vrezRuntimeField<uint32_t>(offset);
+    return word ? (uint64_t(word[1]) << 32) | word[0] : 0;
+}
 template <typename T>
 volatile T* vrezSecondField(uint32_t offset) {
     return vrez_host.second ? reinterpret_cast<volatile T*>(vrez_host.second + offset) : nullptr;

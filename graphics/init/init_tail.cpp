@@ -144,8 +144,7 @@ void vrezInitTail(const vrez_build_variant& variant) {
         set_bits(0x15008, (cfg32(0x414) ? 1 : 0) | (cfg32(0x418) ? 2 : 0));
     vrezGpuWrite32(0x100F0, 0x100);
     vrezUnitSettingsApply();
-    volatile uint64_t* page_table = vrezRuntimeField<uint64_t>(532);
-    vrezGpuWrite64(0x10218, (page_table ? *page_table : 0) & ((1ull << 40) - 1));
+    vrezGpuWrite64(0x10218, vrezRuntimeWord64(532) & ((1ull << 40) - 1));
     vrezGpuWrite64(0x16858, cfg32(0x3DC));
     counter_selection(cfg32(0x3E0));
     command_limits_reset();
