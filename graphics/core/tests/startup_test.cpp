@@ -78,7 +78,7 @@ TEST_F(Startup, InitTypeWithBit54IsAcceptedLike0x81) {
 
 TEST_F(Startup, UnknownEndpoint33TypeStops) {
     boot_and_init();
-    send(0x0007000000000000ull);
+    send(0x0007000000000000ull, 20000);  // the stop and its crash log take a while in sanitizer builds
     ASSERT_TRUE(h.halted());
     EXPECT_NE(h.halt_message().find("Unknown msg type!"), std::string::npos);
 }
@@ -141,7 +141,7 @@ TEST_F(Startup, CrashHandsTheHandoffPageBack) {
     uint8_t before = 0xFF;
     dram().read(gh::kHandoffPhys + 1592, &before, 1);
     EXPECT_EQ(before, 0);
-    send(0x0009000000000000ull);
+    send(0x0009000000000000ull, 20000);  // the stop and its crash log take a while in sanitizer builds
     ASSERT_TRUE(h.halted());
     uint8_t done = 0, flag = 0xFF;
     uint32_t turn = 0xFF;
