@@ -138,7 +138,7 @@ int CFile::Print(const char* format, ...) {
     if (mRoom < 0) return 0;
     va_list args;
     va_start(args, format);
-    // Measure first: the text is written only when it fits in the room left.
+    // Measure first: the string is written only when it fits in the room left.
     va_list copy;
     va_copy(copy, args);
     int n = vsnprintf(nullptr, 0, format, copy);

@@ -77,7 +77,7 @@ private:
 class CFile {
 public:
     CFile(char* buffer, int room) : mCursor(buffer), mRoom(room) {}
-    // Formats at the cursor; 0 and nothing changed when the text needs more
+    // Formats at the cursor; 0 and nothing changed when the string needs more
     // than the room left, else the length (the cursor and room move on).
     int Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int Room() const { return mRoom; }

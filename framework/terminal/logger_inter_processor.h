@@ -1,7 +1,7 @@
 // The logger's "TERMINAL" output: one 128-byte message per text, in slots
 // of host-shared memory used in turn, sent one way with its kind (0
 // print, 1 debug, 2 error, 3 assert, 4 log) in the argument. A full ring
-// drops the text.
+// drops the message.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -10,7 +10,7 @@
 #include "ziv/crashlog.h"
 #include "ziv/vm.h"
 
-extern "C" uint8_t __stop__ziv_mtab[];  // end of the method tables, the last of the text
+extern "C" uint8_t __stop__ziv_mtab[];  // end of the method tables, the last of the code and read-only section
 
 namespace {
 

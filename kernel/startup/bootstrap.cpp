@@ -48,7 +48,7 @@ void clear_zerofill(uint32_t cpu) {
     ziv_zerofill_clear(start, length, cpu);
 }
 
-// Copies the data segment into place from the pages after the text, one page
+// Copies the data segment into place from the pages after the code, one page
 // at a time through the spare entry of the last bootstrap table.
 void copy_data_through_window(uint64_t copy_length, uint64_t phys_virt_offset) {
     ziv_boot_layout layout;

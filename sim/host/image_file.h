@@ -67,7 +67,7 @@ struct ImageHeader {
 std::optional<ImageHeader> parse_header(std::span<const uint8_t> image, std::string* error);
 
 // Four-character codes: the first letter is the most significant byte.
-// tag_from_text returns 0 unless the text is exactly four characters.
+// tag_from_text returns 0 unless the string is exactly four characters.
 uint32_t tag_from_text(std::string_view text);
 std::string tag_text(uint32_t tag);
 

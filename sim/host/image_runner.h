@@ -92,7 +92,7 @@ class DramBumpAllocator {
 };
 
 // A patch record's value as the host sets it: `bytes` little-endian bytes,
-// or, when `text` is not empty, the text's characters (a text record).
+// or, when `text` is not empty, the string's characters (a string record).
 struct ImagePatch {
   std::string tag;
   uint64_t value;

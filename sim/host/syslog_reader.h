@@ -1,5 +1,5 @@
 // Host-side reader of a syslog ring: the firmware's entries as bytes
-// (32-byte entry header, then the text), decoded without the kernel's
+// (32-byte entry header, then the message), decoded without the kernel's
 // headers. A ring is `count` entries of 32 + text size bytes each.
 #pragma once
 #include <cstddef>
@@ -26,14 +26,14 @@ constexpr uint32_t kSyslogFreeEntry = 0xFFFFFFFFu;
 
 // Decodes the used entries of a ring dump in ring order starting at
 // `first` (the read index; 0 for a plain dump). False, with the reason in
-// `error`, when the text size is 0 or not a multiple of 4, or the dump is
+// `error`, when the message size is 0 or not a multiple of 4, or the dump is
 // not a whole number of entries. Strings stop at their NUL or at the end
 // of their field, so an unterminated field cannot run into the next one.
 bool decode_syslog_ring(const uint8_t* data, size_t size, uint32_t text_size, std::vector<SyslogEntry>* out,
                         std::string* error, uint32_t first = 0);
 
 // One line per entry: "[index] L<level> <tag> <text>", with " (truncated)"
-// when the text was cut and the category bits in hex when any are set.
+// when the message was cut and the category bits in hex when any are set.
 std::string format_syslog_entry(const SyslogEntry& entry);
 
 }  // namespace sim

@@ -113,8 +113,8 @@ WakrelCameraPeer::WakrelCameraPeer(HostLink& link, WakrelBoard& board)
   board.camera_doorbell().set_listener([this](uint64_t, uint32_t value) { on_doorbell(value); });
 }
 
-// A command (type 0, category 1: u32 0 then the text) is answered with a
-// response (type 128, category 2: u32 0 then "ack:" and the text).
+// A command (type 0, category 1: u32 0 then the string) is answered with a
+// response (type 128, category 2: u32 0 then "ack:" and the string).
 void WakrelCameraPeer::on_record(const WakrelRecord& r) {
   if (r.type != 0 || r.category != 1 || r.payload.size() < 4) {
     link_.say(host_format("camera: record type %u category %u, %zu bytes", r.type, r.category, r.payload.size()));

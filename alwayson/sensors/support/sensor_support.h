@@ -21,7 +21,7 @@ private:
 };
 
 // Formats at the end of the zero-terminated text in `buffer`, never past
-// `size`; answers the text's new length.
+// `size`; answers the string's new length.
 size_t text_append_format(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 inline uint64_t ticks_to_us(uint64_t ticks) { return ticks / 24; }

@@ -107,7 +107,7 @@ private:
         return item(header(kQumbSerializeString, uint32_t(n)), string, string->getCStringNoCopy(), n);
     }
 
-    // A member: written, or replaced by the text with option 1.
+    // A member: written, or with option 1 replaced by its "not serializable" string.
     bool write_member(const QumbObject* member) {
         if (write_object(member)) return true;
         return (options() & kQumbSerializeReplaceUnserializable) && write_replacement(member);

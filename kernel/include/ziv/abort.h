@@ -40,7 +40,7 @@ const char* ZIV_panic_message(void);
 #endif
 
 // Kernel invariants are checked in every build: release images stop on the
-// same conditions, only without the text.
+// same conditions, only without the message.
 #if ZIV_CONFIG_DEBUG
 #define ZIV_ASSERT(expr) \
     ((expr) ? (void)0 : _ziv_assert_failed(__FILE__, __LINE__, #expr))

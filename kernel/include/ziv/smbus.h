@@ -90,7 +90,7 @@ typedef struct ZIV_dev_smb {
     uint8_t block_phase;
     uint32_t expected_rx;
     uint32_t saved_mask;
-    // Driver state beyond the text's fields.
+    // Driver state beyond the controller record's named fields.
     uint8_t semaphore_registered;
     uint8_t section_registered;  // 'Csmb'
     uint8_t write_pending;  // a block write's outcome is still to be collected

@@ -1,4 +1,4 @@
-// One-line renderings and the service-tree dump of the text serializer.
+// One-line renderings and the service-tree dump of the human-readable serializer.
 #include "display/runtime/serialize/qumb_text_serialize.h"
 #include "display/runtime/service/qumb_service.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -15,7 +15,7 @@ void render_line(const QumbObject* o) {
     s->release();
 }
 
-// Only the text of the level-1 lines.
+// Only the message part of the level-1 lines.
 std::vector<std::string> dump_lines() {
     std::vector<std::string> out;
     for (const std::string& l : qumb_test::g_lines)
