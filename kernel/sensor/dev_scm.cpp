@@ -340,11 +340,23 @@ ziv_status_t start(_ziv_scm* instance) {
 
 // The request is copied: the parent may keep it after the caller's buffer
 // is gone.
+// A request that names a bus configures that sequence channel; the parent,
+// when there is one, hears every request.
 ziv_status_t issue_request(_ziv_scm* instance, uint64_t request_id, const void* request) {
     if (request == nullptr) return ZIV_ST_INVALID_PARAMETER;
     uint8_t copy[ZIV_SCM_REQUEST_BYTES];
     memcpy(copy, request, sizeof copy);
-    return parent_control(instance, ZIV_SCM_PARENT_REQUEST, request_id, copy);
+    if (copy[ZIV_SCM_REQ_BUS_KIND] == 0) return parent_control(instance, ZIV_SCM_PARENT_REQUEST, request_id, copy);
+    ziv_status_t st = sequence_request(instance, static_cast<uint32_t>(request_id), copy);
+    if (st != ZIV_ST_OK) return st;
+    st = parent_control(instance, ZIV_SCM_PARENT_REQUEST, request_id, copy);
+    return st == ZIV_ST_NOT_AVAILABLE ? ZIV_ST_OK : st;
+}
+
+ziv_status_t clock_rate(_ziv_scm* instance, void* out) {
+    if (out == nullptr) return ZIV_ST_INVALID_PARAMETER;
+    *static_cast<uint64_t*>(out) = read32(instance, kSeqClock);
+    return ZIV_ST_OK;
 }
 
 ziv_status_t register_error_callback(_ziv_scm* instance, uint64_t function, void* context) {
@@ -385,6 +397,8 @@ ziv_status_t scm_control(_ziv_device* device, uint32_t op, uint64_t argument, vo
             return answer_size(kGlobalDumpBytes, out);
         case ZIV_SCM_OP_CHANNEL_DUMP_BYTES:
             return answer_size(kChannelDumpBytes, out);
+        case ZIV_SCM_OP_CLOCK_RATE:
+            return clock_rate(instance, out);
         default:
             return ZIV_ST_NOT_IMPLEMENTED;
     }
@@ -496,33 +510,46 @@ __attribute__((section("_ziv_mtab"), used)) extern const ziv_method_t ZIV_dev_sc
     ZIV_METHOD(&scm::error_channel),
     ZIV_METHOD(&scm::release),
     ZIV_METHOD(&scm::set_mode),
+    ZIV_METHOD(&scm::seq_install_commands),
+    ZIV_METHOD(&scm::seq_install_results),
+    ZIV_METHOD(&scm::seq_set_completion),
+    ZIV_METHOD(&scm::seq_set_trigger),
+    ZIV_METHOD(&scm::seq_set_timer),
+    ZIV_METHOD(&scm::seq_enable),
+    ZIV_METHOD(&scm::seq_available_entries),
+    ZIV_METHOD(&scm::seq_acknowledge),
+    ZIV_METHOD(&scm::seq_reset),
+    ZIV_METHOD(&scm::seq_release),
+    ZIV_METHOD(&scm::seq_repeat),
+    ZIV_METHOD(&scm::seq_free_buffers),
 };
 
 }  // extern "C"
 
 namespace {
 
-constexpr uint32_t kChannelsPerBlock = 4;
+constexpr uint32_t kChannelsPerBlock = 8;
 constexpr uint64_t kWindowBytes = 0x4000;
 // External lines of the three blocks at the wrapper's interrupt controller.
 constexpr uint32_t kFirstLine = 56;
 constexpr uint32_t kExternalKind = 1;
 constexpr uint32_t line_id(uint32_t block) { return (kExternalKind << 16) | (kFirstLine + block); }
 
-constexpr _ziv_scm_channel kIdleChannel = {0, 0, 0, 1, 0, 0, 0, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}, 0, 0, 0};
+constexpr _ziv_scm_channel kIdleChannel = {0,       0,       0, 1, 0, 0, 0, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr},
+                                           0,       0,       0, nullptr, nullptr, nullptr, 0, 0, 0};
 
-_ziv_scm_channel s_channels[3][kChannelsPerBlock] = {
-    {kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel},
-    {kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel},
-    {kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel},
-};
+#define SCM_IDLE_CHANNELS \
+    {kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel, kIdleChannel}
+_ziv_scm_channel s_channels[3][kChannelsPerBlock] = {SCM_IDLE_CHANNELS, SCM_IDLE_CHANNELS, SCM_IDLE_CHANNELS};
 
 }  // namespace
 
 #define SCM_INSTANCE(n, address)                                                                     \
     {                                                                                                \
         {ZIV_dev_scm_dispatch, {address, kWindowBytes, 0}}, nullptr, 0, kChannelsPerBlock,           \
-            {&s_channels[n][0], &s_channels[n][1], &s_channels[n][2], &s_channels[n][3]}, nullptr, 0, \
+            {&s_channels[n][0], &s_channels[n][1], &s_channels[n][2], &s_channels[n][3], &s_channels[n][4], \
+             &s_channels[n][5], &s_channels[n][6], &s_channels[n][7]},                                    \
+            nullptr, 0,                                                                                  \
             0, {0}, 0, nullptr, nullptr, line_id(n), 0, 0, 1, 0, 0                                   \
     }
 

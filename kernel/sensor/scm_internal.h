@@ -50,4 +50,25 @@ uint32_t dump_bytes(const _ziv_scm* instance);
 // The block interrupt (dev_scm_v5).
 void block_interrupt(void* context);
 
+// Sequence channels (scm_sequence): the completions the block interrupt
+// serves first, answering whether any DMA-channel event is left; the
+// channel part of a request (control op 20).
+bool serve_sequences(_ziv_scm* instance);
+ziv_status_t sequence_request(_ziv_scm* instance, uint32_t channel, const uint8_t* request);
+// Slots 20..31 (ziv/scm.h).
+ziv_status_t seq_install_commands(_ziv_device* device, uint32_t channel, const uint32_t* words, uint32_t count);
+ziv_status_t seq_install_results(_ziv_device* device, uint32_t channel, void* ring, uint32_t size_words,
+                                 uint32_t words_per_entry, uint32_t entries);
+ziv_status_t seq_set_completion(_ziv_device* device, uint32_t channel, uint32_t mode, uint32_t count,
+                                ziv_scm_completion_t handler, void* argument);
+ziv_status_t seq_set_trigger(_ziv_device* device, uint32_t channel, uint32_t on, uint32_t pin);
+ziv_status_t seq_set_timer(_ziv_device* device, uint32_t channel, uint32_t on, uint32_t period_ticks);
+ziv_status_t seq_enable(_ziv_device* device, uint32_t channel, uint32_t on);
+ziv_status_t seq_available_entries(_ziv_device* device, uint32_t channel, uint32_t* out);
+ziv_status_t seq_acknowledge(_ziv_device* device, uint32_t channel, uint32_t entries);
+ziv_status_t seq_reset(_ziv_device* device, uint32_t channel);
+ziv_status_t seq_release(_ziv_device* device, uint32_t channel);
+ziv_status_t seq_repeat(_ziv_device* device, uint32_t channel, uint32_t on);
+ziv_status_t seq_free_buffers(_ziv_device* device, uint32_t channel);
+
 }  // namespace scm

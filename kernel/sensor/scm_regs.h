@@ -81,4 +81,29 @@ constexpr uint32_t kSizeMask = kSizeOption - 1;
 constexpr uint64_t kEndIsLimit = 1ull << 63;  // +0x38..+0x3C
 constexpr uint32_t kUpdatePending = 1u << 20;  // +0x48
 
+// The sequencer: global completion and fault bits (one per channel, write 1
+// to clear), its clock, and per channel the entries not yet acknowledged.
+constexpr uint64_t kSeqDone = 0x040;
+constexpr uint64_t kSeqFault = 0x044;
+constexpr uint64_t kSeqClock = 0x048;
+constexpr uint64_t seq_available(uint32_t channel) { return 0x080 + 4ull * channel; }
+// Sequencer channel registers.
+constexpr uint64_t kChSeqCommandsLow = 0x60;
+constexpr uint64_t kChSeqCommandsHigh = 0x64;
+constexpr uint64_t kChSeqCommandWords = 0x68;
+constexpr uint64_t kChSeqResultsLow = 0x6C;
+constexpr uint64_t kChSeqResultsHigh = 0x70;
+constexpr uint64_t kChSeqResultShape = 0x74;  // words per entry | entries << 16
+constexpr uint64_t kChSeqControl = 0x78;
+constexpr uint64_t kChSeqPeriod = 0x7C;  // period - 1, in sequencer ticks
+constexpr uint32_t kSeqEnable = 1u << 0;
+constexpr uint32_t kSeqTimer = 1u << 1;
+constexpr uint32_t kSeqTrigger = 1u << 2;
+constexpr uint32_t kSeqCompletionInterrupt = 1u << 3;
+constexpr unsigned kSeqPinShift = 8;
+constexpr unsigned kSeqRunsShift = 16;
+constexpr uint32_t kSeqPinMask = 0xFFu << kSeqPinShift;
+constexpr uint32_t kSeqRunsMask = 0xFFu << kSeqRunsShift;
+constexpr uint32_t kSeqMaxShapeValue = 0xFFFF;
+
 }  // namespace scm

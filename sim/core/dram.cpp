@@ -34,6 +34,12 @@ Dram::~Dram() {
 uint8_t* Dram::host(uint64_t pa, size_t len) { return contains(pa, len) ? view_ + pa : nullptr; }
 const uint8_t* Dram::host(uint64_t pa, size_t len) const { return contains(pa, len) ? view_ + pa : nullptr; }
 
+uint8_t* Dram::master_view(uint64_t pa, size_t len) {
+  if (uint8_t* p = host(pa, len)) return p;
+  bool in_image = image_ && pa >= image_load_ && pa - image_load_ <= image_bytes_ && len <= image_bytes_ - (pa - image_load_);
+  return in_image ? image_ + (pa - image_load_) : nullptr;
+}
+
 bool Dram::read(uint64_t pa, void* out, size_t len) const {
   const uint8_t* p = host(pa, len);
   if (!p) return false;

@@ -25,6 +25,18 @@ class Dram {
   uint8_t* host(uint64_t pa, size_t len);
   const uint8_t* host(uint64_t pa, size_t len) const;
 
+  // The loaded image sits in DRAM on the chip, but here in host memory: the
+  // loader names its physical window so that bus masters (the sensor
+  // controller's sequences) can reach buffers the firmware keeps there.
+  void set_image_window(uint8_t* host, uint64_t load_address, size_t bytes) {
+    image_ = host;
+    image_load_ = load_address;
+    image_bytes_ = bytes;
+  }
+  // What a bus master sees at [pa, pa + len): the arena or the image, else
+  // nullptr.
+  uint8_t* master_view(uint64_t pa, size_t len);
+
   // Copies in and out of the arena; false (and nothing copied) out of range.
   bool read(uint64_t pa, void* out, size_t len) const;
   bool write(uint64_t pa, const void* in, size_t len);
@@ -33,6 +45,9 @@ class Dram {
   uint64_t size_;
   int fd_ = -1;
   uint8_t* view_ = nullptr;
+  uint8_t* image_ = nullptr;
+  uint64_t image_load_ = 0;
+  size_t image_bytes_ = 0;
 };
 
 }  // namespace sim

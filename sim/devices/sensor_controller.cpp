@@ -32,7 +32,7 @@ uint64_t pair(uint32_t low, uint32_t high) { return low | static_cast<uint64_t>(
 }  // namespace
 
 SensorController::SensorController(Clock& clock, Dram& dram, WrapperIntc& intc, unsigned line)
-    : clock_(clock), dram_(dram), intc_(intc), line_(line) {}
+    : clock_(clock), dram_(dram), intc_(intc), line_(line), sequencer_(clock, dram, [this] { update_line(); }) {}
 
 // Events still queued are never fired: the SoC is stopped before a test's
 // models go away, and the window is given back so nothing reaches them.
@@ -75,6 +75,7 @@ void SensorController::lose_power() {
   cancel(status_event_);
   control_ = gate_ = config_ = error_channel_ = 0;
   enabled_status_ = false;
+  sequencer_.reset();
   update_line();
 }
 
@@ -97,6 +98,7 @@ uint32_t SensorController::read32(uint64_t offset) {
     uint64_t rel = offset - kChannelBase;
     return read_channel(static_cast<unsigned>(rel / kChannelStride), static_cast<unsigned>(rel % kChannelStride / 4));
   }
+  if (sequencer_.owns_global(offset)) return sequencer_.read_global(offset);
   switch (offset) {
     case kControl:
       return (control_ & ~kEnabledStatus) | (enabled_status_ ? kEnabledStatus : 0);
@@ -133,6 +135,10 @@ void SensorController::write32(uint64_t offset, uint32_t value) {
     write_channel(static_cast<unsigned>(rel / kChannelStride), static_cast<unsigned>(rel % kChannelStride / 4), value);
     return;
   }
+  if (sequencer_.owns_global(offset)) {
+    sequencer_.write_global(offset, value);
+    return;
+  }
   switch (offset) {
     case kControl:
       write_control(value);
@@ -167,6 +173,7 @@ void SensorController::write_control(uint32_t value) {
 // ---- channels ----
 
 uint32_t SensorController::read_channel(unsigned c, unsigned word) {
+  if (word >= ScmSequencer::kFirstChannelWord) return sequencer_.read_channel(c, word);
   const Channel& ch = channels_[c];
   switch (word) {
     case kChControl:
@@ -184,6 +191,10 @@ uint32_t SensorController::read_channel(unsigned c, unsigned word) {
 }
 
 void SensorController::write_channel(unsigned c, unsigned word, uint32_t value) {
+  if (word >= ScmSequencer::kFirstChannelWord) {
+    sequencer_.write_channel(c, word, value);
+    return;
+  }
   Channel& ch = channels_[c];
   switch (word) {
     case kChControl:
@@ -326,7 +337,7 @@ void SensorController::cancel(Clock::EventId& id) {
 }
 
 void SensorController::update_line() {
-  bool level = error_channel_ & kErrorValid;
+  bool level = (error_channel_ & kErrorValid) || sequencer_.line();
   for (const Channel& ch : channels_) {
     uint32_t control = ch.regs[kChControl];
     level = level || (ch.data_event && (control & kDataInterrupt)) ||

@@ -38,6 +38,8 @@
 // is up while any channel has an enabled data event, an enabled threshold
 // event, or an error is flagged. Stopping a running channel drops its data
 // event; any control write with the run bit clear clears its error.
+// Channels also run bus sequences (sim/devices/scm_sequencer.h), whose
+// completions share the line.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -47,6 +49,7 @@
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
+#include "sim/devices/scm_sequencer.h"
 
 namespace sim {
 
@@ -79,6 +82,8 @@ class SensorController : public MmioDevice {
   void set_stop_ticks(unsigned c, uint64_t ticks) {
     if (c < kChannels) channels_[c].stop_ticks = ticks;
   }
+
+  ScmSequencer& sequencer() { return sequencer_; }
 
   // State for tests.
   bool line() const { return line_level_; }
@@ -139,6 +144,7 @@ class SensorController : public MmioDevice {
   uint32_t config_ = 0;
   uint32_t error_channel_ = 0;
   std::array<Channel, kChannels> channels_{};
+  ScmSequencer sequencer_;
   uint64_t word_ticks_ = 24;
   uint64_t status_delay_ = 24;
   uint64_t update_ticks_ = 2;

@@ -90,6 +90,12 @@ class SmbusController : public MmioDevice {
   void attach(Bus& bus, uint64_t base) { bus.map(base, kWindowBytes, this); }
   // A device answering the 7-bit address `address`.
   void add_target(uint8_t address, SmbusTarget* target) { targets_[address] = target; }
+  // The device at a 7-bit address, or null (the sensor controller's
+  // sequences share the wire).
+  SmbusTarget* target(uint8_t address) const {
+    auto it = targets_.find(address);
+    return it == targets_.end() ? nullptr : it->second;
+  }
 
   // Time of one byte (nine clocks) on the bus; default 22.5 µs (400 kHz).
   void set_byte_ticks(uint64_t ticks) { byte_ticks_ = ticks; }

@@ -37,6 +37,7 @@ void store_le32(uint8_t* p, uint32_t v) {
 Loader::Loader(Soc& soc, ImageSpan image, uint64_t load_address)
     : soc_(soc), image_(image), load_address_(load_address) {
   if (image.start == nullptr && image.size != 0) throw std::runtime_error("image has no memory");
+  soc.dram().set_image_window(image.start, load_address, image.size);
   pristine_ = &pristine_copy(image);
   std::string error;
   auto header = parse_header(*pristine_, &error);

@@ -14,7 +14,7 @@
 #include "ziv/device.h"
 #include "ziv/lock.h"
 
-#define ZIV_SCM_SLOTS 20u
+#define ZIV_SCM_SLOTS 32u
 #define ZIV_SCM_MAX_CHANNELS 16u  // two status bits each in one word
 #define ZIV_SCM_REQUEST_BYTES 120u
 #define ZIV_SCM_THRESHOLD_MAX 0x3FFFFFFFu
@@ -27,6 +27,7 @@ enum : uint32_t {
     ZIV_SCM_OP_DUMP_BYTES = 22,          // out (u32): bytes of the whole 'Cscm' section
     ZIV_SCM_OP_GLOBAL_DUMP_BYTES = 23,   // out (u32): bytes of the global register block
     ZIV_SCM_OP_CHANNEL_DUMP_BYTES = 24,  // out (u32): bytes of one channel's register block
+    ZIV_SCM_OP_CLOCK_RATE = 25,          // out (u64): the sequencer clock in Hz
 };
 
 // Operations the block drives its parent (power and clock provider) with.
@@ -55,7 +56,40 @@ enum ziv_scm_slot : unsigned {
     ZIV_SCM_ERROR_CHANNEL = 17,   // (out u32): 0x80000007 when none is flagged
     ZIV_SCM_RELEASE = 18,         // (channel): give back the channel's power hold
     ZIV_SCM_MODE = 19,            // (channel, bit 31, bit 30, value bits 0..8)
+    // Sequence channels (scm_sequence): the channel runs a command buffer on
+    // the block's bus and writes one result entry per run.
+    ZIV_SCM_SEQ_COMMANDS = 20,     // (channel, command words, word count)
+    ZIV_SCM_SEQ_RESULTS = 21,      // (channel, ring, size in words, words per entry, entry count)
+    ZIV_SCM_SEQ_COMPLETION = 22,   // (channel, mode, count, handler, argument)
+    ZIV_SCM_SEQ_TRIGGER = 23,      // (channel, on, trigger pin)
+    ZIV_SCM_SEQ_TIMER = 24,        // (channel, on, period in sequencer clock ticks)
+    ZIV_SCM_SEQ_ENABLE = 25,       // (channel, on): with neither timer nor trigger, one run
+    ZIV_SCM_SEQ_AVAILABLE = 26,    // (channel, out u32 entries)
+    ZIV_SCM_SEQ_ACKNOWLEDGE = 27,  // (channel, entries)
+    ZIV_SCM_SEQ_RESET = 28,        // (channel): disable, clear timer, trigger and completion
+    ZIV_SCM_SEQ_RELEASE = 29,      // (channel): reset and give back the power hold
+    ZIV_SCM_SEQ_REPEAT = 30,       // (channel, on)
+    ZIV_SCM_SEQ_FREE = 31,         // (channel): free the kernel-held buffers
 };
+
+// Completion modes (slot 22): a call every `count` runs, or none.
+#define ZIV_SCM_COMPLETION_COUNT 0u
+#define ZIV_SCM_COMPLETION_OFF 2u
+#define ZIV_SCM_SEQ_MAX_RUNS_PER_COMPLETION 255u
+#define ZIV_SCM_SEQ_MAX_PIN 255u
+// A result entry: two header words (the 54-bit completion time in 24 MHz
+// ticks, high bits 0..21 of word 0, low word 1), then the result words.
+#define ZIV_SCM_SEQ_HEADER_WORDS 2u
+#define ZIV_SCM_SEQ_TIME_HIGH_MASK 0x3FFFFFu
+
+// The fields of a channel request (control op 20) the block reads; the
+// rest of the 120 bytes is the parent's.
+#define ZIV_SCM_REQ_BUS_KIND 20u       // 1 I2C, 2 SPI
+#define ZIV_SCM_REQ_WORD_BYTES 21u     // 1, 2 or 4
+#define ZIV_SCM_REQ_REGISTER_BYTES 22u // 1, 2 or 4
+#define ZIV_SCM_REQ_CHIP_SELECT 23u
+#define ZIV_SCM_BUS_I2C 1u
+#define ZIV_SCM_BUS_SPI 2u
 
 // Channel callback kinds (slots 13 and 14).
 enum : uint32_t {
@@ -87,6 +121,10 @@ typedef void (*ziv_scm_channel_callback_t)(void* context, uint32_t channel);
 typedef uint32_t (*ziv_scm_error_callback_t)(void* context, uint32_t kind, ziv_status_t status, uint32_t channel,
                                              uint64_t buffer);
 
+// Runs in the block interrupt: status 0, or 0x80000011 when a run of the
+// batch failed on the bus or found the result ring full.
+typedef void (*ziv_scm_completion_t)(void* argument, uint32_t channel, ziv_status_t status);
+
 typedef struct _ziv_scm_channel {
     uint64_t ring;           // physical address of word 0
     uint32_t size_words;
@@ -100,6 +138,13 @@ typedef struct _ziv_scm_channel {
     uint32_t extra_word;  // written with the pointer-update bit
     uint32_t size_option;
     uint32_t end_is_limit;
+    // Sequence use.
+    ziv_scm_completion_t completion;
+    void* completion_argument;
+    void* repeat_block;  // kernel-held: 8 bytes per result entry
+    uint32_t result_entries;
+    uint8_t word_bytes;
+    uint8_t bus_kind;
 } _ziv_scm_channel;
 
 typedef struct _ziv_scm {
@@ -135,6 +180,12 @@ typedef ziv_status_t (*ziv_scm_callback_t)(_ziv_device* device, uint32_t channel
                                            ziv_scm_channel_callback_t function, void* context);
 typedef ziv_status_t (*ziv_scm_counter_t)(_ziv_device* device, uint64_t* out);
 typedef ziv_status_t (*ziv_scm_error_channel_t)(_ziv_device* device, uint32_t* out);
+typedef ziv_status_t (*ziv_scm_seq_commands_t)(_ziv_device* device, uint32_t channel, const uint32_t* words,
+                                               uint32_t count);
+typedef ziv_status_t (*ziv_scm_seq_results_t)(_ziv_device* device, uint32_t channel, void* ring, uint32_t size_words,
+                                              uint32_t words_per_entry, uint32_t entries);
+typedef ziv_status_t (*ziv_scm_seq_completion_set_t)(_ziv_device* device, uint32_t channel, uint32_t mode,
+                                                     uint32_t count, ziv_scm_completion_t handler, void* argument);
 typedef ziv_status_t (*ziv_scm_mode_t)(_ziv_device* device, uint32_t channel, uint32_t bit31, uint32_t bit30,
                                        uint32_t value);
 

@@ -26,6 +26,7 @@ typedef uint32_t ziv_status_t;
 #define ZIV_ST_FULL                  0x8000000Eu
 #define ZIV_ST_TIMEOUT               0x8000000Fu
 #define ZIV_ST_EMPTY                 0x80000010u
+#define ZIV_ST_ABORTED               0x80000011u
 #define ZIV_ST_INVALID_KEY           0x80000012u
 #define ZIV_ST_CHECKSUM_MISMATCH     0x80000014u
 #define ZIV_ST_WAIT_ABORTED          0x80020011u

@@ -91,7 +91,7 @@ TEST_F(Interrupt, ErrorNobodyConsumesStopsTheCore) {
         note("not reached");
     }, 1000);
     EXPECT_EQ(stop, "SCMErr:0x8000000a,1");
-    EXPECT_EQ(g_log.size(), 4u);  // every channel of the block was offered the error
+    EXPECT_EQ(g_log.size(), 8u);  // every channel of the block was offered the error
 }
 
 TEST_F(Interrupt, ErrorFlagOfAChannelTheBlockDoesNotHaveMasksTheLine) {

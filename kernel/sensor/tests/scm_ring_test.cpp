@@ -122,7 +122,7 @@ TEST_F(Ring, MethodsRefuseBadChannelsValuesAndRings) {
              hex(set_threshold(0, 1, ZIV_SCM_THRESHOLD_MAX + 1)));
         note("burst 255 " + hex(burst(dev(), 0, 255)) + " 256 " + hex(burst(dev(), 0, 256)));
         note("mode value 0x200 " + hex(mode(dev(), 0, 1, 0, 0x200)));
-        note("channel 4 " + hex(run_channel(4, 1)) + " " + hex(waiting(4, &out)));
+        note("channel 8 " + hex(run_channel(8, 1)) + " " + hex(waiting(8, &out)));
         note("no ring: waiting " + hex(waiting(2, &out)) + " consume " + hex(consume(2, 1)));
         note("ring size 0 " + hex(set_ring(0, kRingA, 0)) + " unaligned " + hex(set_ring(0, kRingA + 2, 16)) +
              " address 0 " + hex(set_ring(0, 0, 16)));
@@ -139,12 +139,12 @@ TEST_F(Ring, MethodsRefuseBadChannelsValuesAndRings) {
                          "threshold limit 0x0 above 0x80000001",
                          "burst 255 0x0 256 0x80000001",
                          "mode value 0x200 0x80000001",
-                         "channel 4 0x80000001 0x80000001",
+                         "channel 8 0x80000001 0x80000001",
                          "no ring: waiting 0x80000007 consume 0x80000007",
                          "ring size 0 0x80000001 unaligned 0x80000002 address 0 0x80000002",
                          "error channel 0x80000007",
                          "op 6 0x80000003 op 30 0x80000003",
-                         "dump sizes 472 52 96",
+                         "dump sizes 856 52 96",
                          "wake count 0",
                      }));
     EXPECT_EQ(model().reg(0x100) >> 16 & 0xFF, 255u);  // the accepted burst size
