@@ -31,6 +31,13 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   // 30 µT along z (400 counts of 0.075 µT).
   compass_.set_field(0, 0, 400);
   smbus_[kCompassBus]->add_target(kCompassAddress, &compass_);
+  scm_buses_ = {std::make_unique<ScmI2cBus>(*smbus_[0]), std::make_unique<ScmI2cBus>(*smbus_[1]),
+                std::make_unique<ScmSpiBus>(spi_chip_)};
+  for (unsigned i = 0; i < scm_.size(); ++i) {
+    scm_[i] = std::make_unique<SensorController>(board.soc().clock(), board.soc().dram(), board.intc(), kScmLines[i]);
+    scm_[i]->attach(bus, SensorController::kBlockAddresses[i]);
+    scm_[i]->sequencer().set_bus(scm_buses_[i].get());
+  }
 }
 
 WakrelBoard::~WakrelBoard() {

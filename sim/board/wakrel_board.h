@@ -13,6 +13,9 @@
 #include "sim/devices/bmp284_chip.h"
 #include "sim/devices/gpio_block.h"
 #include "sim/devices/hscdtd602a_chip.h"
+#include "sim/devices/scm_sequencer.h"
+#include "sim/devices/sensor_controller.h"
+#include "sim/devices/spi_register_chip.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
 
@@ -46,6 +49,10 @@ class WakrelBoard : public BoardExtension {
   static constexpr uint8_t kMotionAddress = 0x68;
   static constexpr unsigned kCompassBus = 0;
   static constexpr uint8_t kCompassAddress = 0x0C;
+  // The three sensor-controller blocks run their sequences on "i2cm0" (the
+  // wire of SMBus master 0), "i2cm1" (master 1) and "spi0" (a register
+  // part); their lines follow the kernel's block numbering.
+  static constexpr std::array<unsigned, 3> kScmLines = {56, 57, 58};
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -60,6 +67,8 @@ class WakrelBoard : public BoardExtension {
   Bmp284Chip& barometer() { return barometer_; }
   Bmi262Chip& motion() { return motion_; }
   Hscdtd602aChip& compass() { return compass_; }
+  SensorController& scm(unsigned block) { return *scm_[block]; }
+  SpiRegisterChip& spi_chip() { return spi_chip_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -74,6 +83,9 @@ class WakrelBoard : public BoardExtension {
   Bmp284Chip barometer_;
   Bmi262Chip motion_;
   Hscdtd602aChip compass_;
+  SpiRegisterChip spi_chip_;
+  std::array<std::unique_ptr<ScmBus>, 3> scm_buses_;
+  std::array<std::unique_ptr<SensorController>, 3> scm_;
 };
 
 }  // namespace sim
