@@ -8,7 +8,7 @@
 #include "alwayson/hub/buses/rivara.h"
 #include "alwayson/sensors/compass/compass_service.h"
 #include "alwayson/sensors/motion/bmi262.h"
-#include "alwayson/sensors/pressure/pressure_service.h"
+#include "alwayson/sensors/pressure/bmp284_scm.h"
 #include "alwayson/sensors/support/systick.h"
 #include "alwayson/hub/service/app_service.h"
 #include "alwayson/hub/service/service_table.h"
@@ -59,7 +59,7 @@ Camera s_smc_ep("smc", kSmcKind);
 RuvinApp s_app;
 WakeHintService s_wakehint;
 QelRawI2C s_i2c;
-Bmp284Pressure s_pressure_service;
+Bmp284Scm s_pressure_service;
 Bmi262 s_motion_chip;
 AccelSensor s_accel_service(&s_motion_chip);
 GyroSensor s_gyro_service(&s_motion_chip);

@@ -174,9 +174,17 @@ void Bmp284Pressure::enterState(State state) {
 }
 
 uint32_t Bmp284Pressure::setStreaming(bool on) {
-    if (!on) TimerRunLoopEventSource::stop(&timer_);
+    if (!on) stopSampling();
     return 0;
 }
+
+void Bmp284Pressure::startSampling(uint32_t intervalUs) {
+    TimerRunLoopEventSource::cancel(&timer_);
+    timer_.intervalUs = intervalUs;
+    TimerRunLoopEventSource::arm(&timer_);
+}
+
+void Bmp284Pressure::stopSampling() { TimerRunLoopEventSource::stop(&timer_); }
 
 uint32_t Bmp284Pressure::configureRate(uint32_t requestedInterval) {
     uint32_t index = 0;
@@ -189,9 +197,7 @@ uint32_t Bmp284Pressure::configureRate(uint32_t requestedInterval) {
         if (state_ == kSleep || state_ == kRun) scheduleState(state_ == kSleep ? kRun : kSleep, remainingDelay());
         applyRate(rate.interval);
         samplePeriod_ = bmp284_sample_period(rate.interval);
-        TimerRunLoopEventSource::cancel(&timer_);
-        timer_.intervalUs = rate.interval;
-        TimerRunLoopEventSource::arm(&timer_);
+        startSampling(rate.interval);
     }
     return 0;
 }
@@ -208,10 +214,13 @@ uint32_t Bmp284Pressure::onTimer(void* context) {
 }
 
 void Bmp284Pressure::sample() {
-    if (effectiveInterval() == 0) return;
     uint8_t raw[6];
-    if (readReg(255, raw, 6) != 0) return;
-    uint64_t completion = Qel_get_current_timestamp();
+    if (effectiveInterval() == 0 || readReg(255, raw, 6) != 0) return;
+    handleMeasurement(raw, Qel_get_current_timestamp());
+}
+
+void Bmp284Pressure::handleMeasurement(const uint8_t raw[6], uint64_t completion) {
+    if (effectiveInterval() == 0) return;
     uint32_t adcP, adcT;
     bmp284_unpack_sample(model_, raw, &adcP, &adcT);
     if (adcP == 0 && adcT == 0) {

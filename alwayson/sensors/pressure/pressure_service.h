@@ -35,8 +35,17 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
 
     bool found() const { return found_; }
+    virtual ~Bmp284Pressure() = default;
     uint8_t chipState() const { return state_; }
     uint32_t spurious() const { return spurious_; }
+
+protected:
+    // Sampling at the chip's rate: here a run-loop timer reads each
+    // measurement; the sequencer subclass has the sensor controller read them.
+    virtual void startSampling(uint32_t intervalUs);
+    virtual void stopSampling();
+    // One measurement (six bytes from register 255) read at `completionUs`.
+    void handleMeasurement(const uint8_t raw[6], uint64_t completionUs);
 
 private:
     uint32_t probe();

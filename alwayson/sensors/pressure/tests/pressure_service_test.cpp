@@ -1,5 +1,6 @@
-// The barometer service against the board's chip model: two clients are
-// served at their own intervals from one chip rate, a ninth client is
+// The barometer service against the board's chip model, its measurements
+// read by the sensor controller: two clients are served at their own
+// intervals from one chip rate, a ninth client is
 // refused without changing anything, and a chip with another identity is
 // not taken.
 #include <map>
@@ -7,7 +8,7 @@
 
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
-#include "alwayson/sensors/pressure/pressure_service.h"
+#include "alwayson/sensors/pressure/bmp284_scm.h"
 #include "alwayson/sensors/support/systick.h"
 #include "power/dev_pmgr.h"
 #include "sim/board/wakrel_board.h"
@@ -35,7 +36,7 @@ protected:
     }
     void TearDown() override { board_.reset(); }
     void start(uint64_t us, std::function<void(QelServiceTableEntry*)> body) {
-        service_ = new Bmp284Pressure;
+        service_ = new Bmp284Scm;
         rows_ = new QelServiceTableEntry[1]{qel_row("pressure", 0, service_)};
         QelServiceTableEntry* rows = rows_;
         run(rows_, 1, [rows, body] {
@@ -47,7 +48,7 @@ protected:
         return Qel_service_set_property(row, 0, &interval, 4, token(client));
     }
     std::unique_ptr<sim::WakrelBoard> board_;
-    Bmp284Pressure* service_ = nullptr;
+    Bmp284Scm* service_ = nullptr;
     QelServiceTableEntry* rows_ = nullptr;
 };
 
@@ -70,6 +71,10 @@ TEST_F(Pressure, TwoClientsAreServedAtTheirOwnIntervalsAndANinthIsRefused) {
     // One slow sample per four fast ones (the read's own time aside).
     for (size_t i = 1; i < slow.size(); ++i) EXPECT_NEAR(double(slow[i] - slow[i - 1]), 400000.0, 5000.0);
     EXPECT_TRUE(g_times[&g_clients[2]].empty());  // registered, never enabled
+    // Every measurement was read by the sensor controller's sequence.
+    unsigned runs = board_->scm(0).sequencer().runs(Bmp284Scm::kSampleChannel);
+    EXPECT_GE(runs, fast.size());
+    EXPECT_LE(runs, fast.size() + 1);
 }
 
 TEST_F(Pressure, ANinthClientChangesNothing) {
