@@ -157,6 +157,18 @@ TEST_F(Scm, APartThatDoesNotAnswerIsAnAbortedTransferWithItsOutputZeroed) {
     EXPECT_EQ(stats.byStatus[ScmStatistics::kAborted], 1);
 }
 
+// A sequence on "i2cm0" that reads the register chip's identity into `value`.
+uint8_t value;
+const ScmSegment segs[2] = {ScmSegment::inlined(kScmRegisterRead, 0x00, 1), ScmSegment::read(&value, 1)};
+
+ScmSequence identitySequence(SCMController* c, uint16_t channel) {
+    ScmSequence s;
+    s.address = kChip;
+    s.channel = channel;
+    c->configureChannel(&s);
+    return s;
+}
+
 TEST_F(Scm, PeriodicSamplingFillsEntriesOneAPeriodApart) {
     static unsigned completions;
     completions = 0;
@@ -164,13 +176,7 @@ TEST_F(Scm, PeriodicSamplingFillsEntriesOneAPeriodApart) {
     std::vector<uint8_t> values;
     run([&] {
         SCMController* c = Qel_scm_controller("i2cm0");
-        ScmSequence s;
-        s.address = kChip;
-        s.channel = 2;
-        c->configureChannel(&s);
-        static uint8_t value;
-        static const ScmSegment segs[2] = {ScmSegment::inlined(kScmRegisterRead, 0x00, 1),
-                                           ScmSegment::read(&value, 1)};
+        ScmSequence s = identitySequence(c, 2);
         c->runPeriodically(&s, segs, [](void*, uint32_t) { ++completions; }, nullptr, 2, 1000);
         ZIV_scheduler_pause(5500);
         uint64_t t = 0;
@@ -192,13 +198,7 @@ TEST_F(Scm, ACountedRepeatCompletesItsBatchAndIsReArmed) {
     unsigned runsAfterFirst = 0, collected = 0;
     run([&] {
         SCMController* c = Qel_scm_controller("i2cm0");
-        ScmSequence s;
-        s.address = kChip;
-        s.channel = 3;
-        c->configureChannel(&s);
-        static uint8_t value;
-        static const ScmSegment segs[2] = {ScmSegment::inlined(kScmRegisterRead, 0x00, 1),
-                                           ScmSegment::read(&value, 1)};
+        ScmSequence s = identitySequence(c, 3);
         c->runTimedRepeat(&s, segs, [](void*, uint32_t) { ++completions; }, nullptr, 2, 3, 500);
         ZIV_scheduler_pause(3000);  // the batch of three ends; nothing runs until the re-arm
         runsAfterFirst = s.runCount;
