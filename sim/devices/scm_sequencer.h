@@ -46,11 +46,11 @@ class ScmBus {
 };
 
 // I2C command words: bit 8 START with the address byte in bits 0..7, bit 10
-// read bits 0..9 bytes (one result word each), bit 9 STOP after the word;
+// read bits 0..7 bytes (one result word each), bit 9 STOP after the word;
 // other words write their low byte.
 class ScmI2cBus : public ScmBus {
  public:
-  static constexpr uint32_t kStart = 0x100, kStop = 0x200, kRead = 0x400, kReadLengthMask = 0x3FF;
+  static constexpr uint32_t kStart = 0x100, kStop = 0x200, kRead = 0x400, kReadLengthMask = 0xFF;
   explicit ScmI2cBus(SmbusController& wire) : wire_(wire) {}
   bool run(const std::vector<uint32_t>& commands, std::vector<uint32_t>& results) override;
   uint64_t word_ticks() const override { return 216; }  // a byte and its acknowledge at 1 MHz

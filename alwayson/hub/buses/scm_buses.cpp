@@ -1,7 +1,7 @@
 // The encoders of the two sequencer buses and the board's three
 // controllers. I2C command words: bit 8 START (address byte in bits 0..7),
-// bit 9 STOP after the word, bit 10 read (bits 0..9 the length); other
-// words write their low byte. SPI words are exchanged whole.
+// bit 9 STOP after the word, bit 10 read (bits 0..7 the length: a longer
+// read takes several words); other words write their low byte. SPI words are exchanged whole.
 #include <string.h>
 
 #include "alwayson/hub/buses/scm_controller.h"
@@ -10,6 +10,9 @@
 namespace {
 
 constexpr uint32_t kStart = 0x100, kStop = 0x200, kRead = 0x400;
+constexpr uint32_t kMaxReadWord = 255;
+
+uint32_t readWords(uint32_t length) { return length ? (length + kMaxReadWord - 1) / kMaxReadWord : 1; }
 
 // The value of a register command in bus order, `width` bytes.
 uint8_t busByte(uint32_t value, uint8_t width, uint8_t highFirst, uint32_t i) {
@@ -75,7 +78,7 @@ uint32_t I2CSCMController::commandWords(ScmSequence* sequence, const ScmSegment*
         const ScmSegment& s = segments[i];
         switch (s.operation) {
             case kScmRead:
-                words += 1 + (reading ? 0 : 1);
+                words += readWords(s.length) + (reading ? 0 : 1);
                 reading = true;
                 break;
             case kScmWrite:
@@ -114,11 +117,17 @@ void I2CSCMController::encodeCommands(ScmSequence* sequence, const ScmSegment* s
     for (uint32_t i = 0; i < count; ++i) {
         const ScmSegment& s = segments[i];
         switch (s.operation) {
-            case kScmRead:
+            case kScmRead: {
                 if (!reading) out.put(addressByte | kStart | 1);
-                out.put(s.length | kRead);
+                uint32_t left = s.length;
+                do {
+                    uint32_t part = left > kMaxReadWord ? kMaxReadWord : left;
+                    out.put(part | kRead);
+                    left -= part;
+                } while (left);
                 reading = true;
                 break;
+            }
             case kScmWrite: {
                 if (!any || reading) {
                     out.endWithStop();

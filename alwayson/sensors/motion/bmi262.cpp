@@ -160,10 +160,13 @@ uint32_t Bmi262::writeInitialRegisters() {
 uint32_t Bmi262::start(RunLoop* runLoop) {
     if (started_) return 0;
     started_ = true;
-    TimerRunLoopEventSource::init(&timer_, onTimer, this);
-    timer_.periodic = 1;
-    if (runLoop) runLoop->addEventSource(&timer_.source);
+    RunLoopEventSource::setHandler(&drainedSource_, onDrained, this);
+    if (runLoop) runLoop->addEventSource(&drainedSource_.source);
     found_ = probe() == 0 && writeInitialRegisters() == 0;
+    scm_ = Qel_scm_controller("i2cm0");
+    drain_.address = kAddress;
+    drain_.channel = kDrainChannel;
+    if (found_ && scm_) scm_->configureChannel(&drain_);
     return 0;
 }
 
@@ -179,7 +182,7 @@ uint32_t Bmi262::setMask(uint32_t bit, bool on) {
         CHECKED(writeReg(21, 4));
         return configure();  // a sensor left: the other may run slower
     }
-    TimerRunLoopEventSource::stop(&timer_);
+    stopDrain();
     CHECKED(writeReg(21, 0));
     reg23_ &= 0xC0;
     CHECKED(writeReg(23, reg23_));
@@ -206,33 +209,45 @@ uint32_t Bmi262::configure() {
         reg23_ = uint8_t((reg23_ & 0xF0) | rateCode_);
         CHECKED(writeReg(23, reg23_));
         chipInterval_ = rate.interval;
-        TimerRunLoopEventSource::cancel(&timer_);
-        timer_.intervalUs = chipInterval_ > kDrainUs ? chipInterval_ : kDrainUs;
-        TimerRunLoopEventSource::arm(&timer_);
+        startDrain(chipInterval_ > kDrainUs ? chipInterval_ : kDrainUs);
     }
     if (mask_ & kAccelBit) accel_->applyRate(chipInterval_);
     if (mask_ & kGyroBit) gyro_->applyRate(chipInterval_);
     return 0;
 }
 
-uint32_t Bmi262::onTimer(void* context) {
-    static_cast<Bmi262*>(context)->drain();
-    return 0;
+// A burst of the frames one period makes and two more: the chip answers
+// 0x7F (a frame to skip) past the frames it holds.
+void Bmi262::startDrain(uint32_t periodUs) {
+    if (!scm_ || !found_) return;
+    stopDrain();
+    uint32_t burst = periodUs / chipInterval_ + 2;
+    burstFrames_ = burst > kMaxFrames ? kMaxFrames : burst;
+    drainSegments_[0] = ScmSegment::inlined(kScmRegisterRead, 44, 1);
+    drainSegments_[1] = ScmSegment::read(&drainedCount_, 1);
+    drainSegments_[2] = ScmSegment::inlined(kScmRegisterRead, 45, 1);
+    drainSegments_[3] = ScmSegment::read(drained_, uint16_t(burstFrames_ * kFrameBytes));
+    scm_->runPeriodically(&drain_, drainSegments_, onDrainCompletion, this, 4, periodUs);
+    draining_ = true;
 }
 
-void Bmi262::drain() {
-    if (!mask_) return;
-    uint8_t count = 0;
-    if (device_.readRegister(44, &count, 1) != 0 || count == 0) return;
-    uint32_t frames = count > kMaxFrames ? kMaxFrames : count;
-    uint8_t buffer[kMaxFrames * kFrameBytes];
-    // Three frames a list (the engine reads 64 bytes at most).
-    for (uint32_t done = 0; done < frames;) {
-        uint32_t part = frames - done > 3 ? 3 : frames - done;
-        if (device_.readRegister(45, buffer + done * kFrameBytes, part * kFrameBytes) != 0) return;
-        done += part;
+void Bmi262::stopDrain() {
+    if (!draining_) return;
+    scm_->tearDown(&drain_);
+    draining_ = false;
+}
+
+// In the block interrupt: the run loop parses.
+void Bmi262::onDrainCompletion(void* argument, uint32_t) { static_cast<Bmi262*>(argument)->drainedSource_.signal(); }
+
+uint32_t Bmi262::onDrained(void* argument, RunLoopEventSource*) {
+    auto* self = static_cast<Bmi262*>(argument);
+    uint64_t completion = 0;
+    while (self->draining_ && self->scm_->collectResult(&self->drain_, self->drainSegments_, 4, 0, &completion)) {
+        uint32_t frames = self->drainedCount_ < self->burstFrames_ ? self->drainedCount_ : self->burstFrames_;
+        if (self->mask_ && frames) self->parseFrames(self->drained_, frames, completion);
     }
-    parseFrames(buffer, frames, Qel_get_current_timestamp());
+    return 0;
 }
 
 void Bmi262::parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion) {

@@ -1,13 +1,15 @@
 // "accel" and "gyro" and their chip, the six-axis motion sensor on the
 // always-on bus. The chip fills its FIFO with 20-byte frames at the rate
-// the faster of the two services needs; a timer on the run loop drains
-// it, stamps the frames back from the read's completion time one sample
-// period apart, and hands each to the services enabled for it, which
+// the faster of the two services needs; a periodic sequence of the sensor
+// controller drains it in bursts (the frame count, then the frames), and
+// the run loop stamps the frames back from the read's completion time one
+// sample period apart and hands each to the services enabled for it, which
 // calibrate, scale and publish them.
 #pragma once
 #include <stdint.h>
 
 #include "alwayson/hub/buses/i2c_controller.h"
+#include "alwayson/hub/buses/scm_controller.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/sensors/axis/axis_sensor.h"
 
@@ -61,6 +63,8 @@ public:
     static constexpr uint8_t kAddress = 0x68;
     static constexpr uint32_t kAccelBit = 1, kGyroBit = 2;
     static constexpr uint32_t kFrameBytes = 20, kMaxFrames = 32;
+    // The sensor controller's channel of the drain sequence on "i2cm0".
+    static constexpr uint16_t kDrainChannel = 1;
 
     Bmi262();
     void bindAccel(AccelSensor* accel) { accel_ = accel; }
@@ -76,18 +80,28 @@ public:
     uint32_t chipInterval() const { return chipInterval_; }
     uint64_t invalidPackets() const { return invalidPackets_; }
     uint64_t mismatchedRates() const { return mismatchOdr_; }
+    const ScmSequence& drainSequence() const { return drain_; }
 
 private:
     uint32_t probe();
     uint32_t writeInitialRegisters();
     uint32_t writeReg(uint8_t reg, uint8_t value);
-    void drain();
-    static uint32_t onTimer(void* context);
+    void startDrain(uint32_t periodUs);
+    void stopDrain();
+    static void onDrainCompletion(void* argument, uint32_t status);
+    static uint32_t onDrained(void* argument, RunLoopEventSource* source);
 
     I2CSlaveDevice device_;
     AccelSensor* accel_ = nullptr;
     GyroSensor* gyro_ = nullptr;
-    TimerRunLoopEventSource timer_{};
+    SCMController* scm_ = nullptr;
+    ScmSequence drain_;
+    ScmSegment drainSegments_[4] = {};
+    uint8_t drainedCount_ = 0;
+    uint8_t drained_[kMaxFrames * kFrameBytes] = {};
+    uint32_t burstFrames_ = 0;
+    bool draining_ = false;
+    RunLoopEventSource drainedSource_{};
     bool started_ = false, found_ = false;
     uint32_t mask_ = 0;
     uint32_t chipInterval_ = 0;

@@ -76,6 +76,8 @@ TEST(ScmEncoding, I2CSegmentsBecomeCommandWords) {
          {kR, 0x401, 0x602}},
         {"read then write: stop, new start", 1, 0, {ScmSegment::read(sink, 1), ScmSegment::write(data, 1)},
          {kR, 0x601, kW, 0x2AB}},
+        {"a read longer than one word's 255 bytes takes two", 1, 0, {ScmSegment::read(sink, 300)},
+         {kR, 0x4FF, 0x62D}},
         {"ignored operations", 1, 0,
          {ScmSegment::inlined(kScmIgnored, 0, 0), ScmSegment::write(data, 1), ScmSegment::inlined(kScmIgnored5, 0, 0)},
          {kW, 0x2AB}},
