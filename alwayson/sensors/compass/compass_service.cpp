@@ -62,10 +62,13 @@ uint32_t CompassHscdtd602a::initialiseChip() {
 }
 
 uint32_t CompassHscdtd602a::start(RunLoop* runLoop) {
-    TimerRunLoopEventSource::init(&timer_, onTimer, this);
-    timer_.periodic = 1;
-    if (runLoop) runLoop->addEventSource(&timer_.source);
+    RunLoopEventSource::setHandler(&drainedSource_, onDrained, this);
+    if (runLoop) runLoop->addEventSource(&drainedSource_.source);
     found_ = probe() == 0 && initialiseChip() == 0;
+    scm_ = Qel_scm_controller("i2cm0");
+    drain_.address = kAddress;
+    drain_.channel = kDrainChannel;
+    if (found_ && scm_) scm_->configureChannel(&drain_);
     if (found_) {
         vendor_ = "ALPS";
         part_ = "HSCDTD602A";
@@ -116,7 +119,7 @@ uint32_t CompassHscdtd602a::setHardwareEnabled(bool on) {
 }
 
 uint32_t CompassHscdtd602a::setStreaming(bool on) {
-    if (!on) TimerRunLoopEventSource::stop(&timer_);
+    if (!on) stopDrain();
     return 0;
 }
 
@@ -128,9 +131,7 @@ uint32_t CompassHscdtd602a::configureRate(uint32_t requestedInterval) {
         judge_.rateCode = uint8_t(rate.code);
         CHECKED(writeReg(kControl, uint8_t((control_ & 0xF0) | judge_.rateCode | 8)));
         applyRate(rate.interval);
-        TimerRunLoopEventSource::cancel(&timer_);
-        timer_.intervalUs = rate.interval * batchCount_;
-        TimerRunLoopEventSource::arm(&timer_);
+        startDrain(rate.interval * batchCount_);
     }
     return 0;
 }
@@ -141,28 +142,41 @@ uint32_t CompassHscdtd602a::getRegisterList(const uint16_t** list) {
     return sizeof kList / sizeof kList[0];
 }
 
-uint32_t CompassHscdtd602a::onTimer(void* context) {
-    static_cast<CompassHscdtd602a*>(context)->drain();
-    return 0;
+// Two batches' worth: the chip answers 0x7F past the packets it holds.
+void CompassHscdtd602a::startDrain(uint32_t periodUs) {
+    if (!scm_ || !found_) return;
+    stopDrain();
+    drainSegments_[0] = ScmSegment::inlined(kScmRegisterRead, kCount, 1);
+    drainSegments_[1] = ScmSegment::read(&drainedCount_, 1);
+    drainSegments_[2] = ScmSegment::inlined(kScmRegisterRead, kPackets, 1);
+    drainSegments_[3] = ScmSegment::read(drained_, sizeof drained_);
+    scm_->runPeriodically(&drain_, drainSegments_, onDrainCompletion, this, 4, periodUs);
+    draining_ = true;
 }
 
-void CompassHscdtd602a::drain() {
-    if (effectiveInterval() == 0) return;
-    uint8_t count = 0;
-    if (readReg(kCount, &count, 1) != 0 || count == 0) return;
-    constexpr uint32_t kMost = 2 * kMaxBatch;
-    uint32_t n = count > kMost ? kMost : count;
-    uint8_t packets[kMost * kCompassPacketBytes];
-    for (uint32_t done = 0; done < n;) {
-        uint32_t part = n - done > 4 ? 4 : n - done;  // 64 bytes a list
-        if (readReg(kPackets, packets + done * kCompassPacketBytes, part * kCompassPacketBytes) != 0) return;
-        done += part;
+void CompassHscdtd602a::stopDrain() {
+    if (!draining_) return;
+    scm_->tearDown(&drain_);
+    draining_ = false;
+}
+
+// In the block interrupt: the run loop judges the packets.
+void CompassHscdtd602a::onDrainCompletion(void* argument, uint32_t) {
+    static_cast<CompassHscdtd602a*>(argument)->drainedSource_.signal();
+}
+
+uint32_t CompassHscdtd602a::onDrained(void* argument, RunLoopEventSource*) {
+    auto* self = static_cast<CompassHscdtd602a*>(argument);
+    uint64_t last = 0;
+    while (self->draining_ && self->scm_->collectResult(&self->drain_, self->drainSegments_, 4, 0, &last)) {
+        uint32_t n = self->drainedCount_ < kBurst ? self->drainedCount_ : kBurst;
+        if (self->effectiveInterval() == 0) continue;
+        for (uint32_t i = 1; i <= n; ++i) {
+            uint64_t back = uint64_t(n - i) * self->effectiveInterval();
+            self->handlePacket(self->drained_ + (i - 1) * kCompassPacketBytes, back > last ? 0 : last - back);
+        }
     }
-    uint64_t last = Qel_get_current_timestamp();
-    for (uint32_t i = 1; i <= n; ++i) {
-        uint64_t back = uint64_t(n - i) * effectiveInterval();
-        handlePacket(packets + (i - 1) * kCompassPacketBytes, back > last ? 0 : last - back);
-    }
+    return 0;
 }
 
 void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) {

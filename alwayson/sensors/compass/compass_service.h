@@ -1,12 +1,13 @@
 // "compass": the magnetometer service and its driver on the always-on bus.
-// The chip gathers sample packets at the rate the clients need; a timer on
-// the run loop drains them (the count from register 38, the packets from
-// register 39), judges each, scales it to microtesla, undoes the chip's
+// The chip gathers sample packets at the rate the clients need; a periodic
+// sequence of the sensor controller drains them (the count from register
+// 38, the packets from register 39) and the run loop judges each, scales it to microtesla, undoes the chip's
 // cross-axis sensitivity and publishes 16.16 records (type 195).
 #pragma once
 #include <stdint.h>
 
 #include "alwayson/hub/buses/i2c_controller.h"
+#include "alwayson/hub/buses/scm_controller.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/sensors/axis/axis_sensor.h"
 #include "alwayson/sensors/compass/compass_packets.h"
@@ -16,6 +17,8 @@ public:
     static constexpr uint32_t kBus = 0;
     static constexpr uint8_t kAddress = 0x0C;
     static constexpr uint32_t kMaxBatch = 4;
+    // The sensor controller's channel of the drain sequence on "i2cm0".
+    static constexpr uint16_t kDrainChannel = 2;
 
     CompassHscdtd602a();
 
@@ -42,12 +45,21 @@ private:
     uint32_t writeReg(uint8_t reg, uint8_t value) { return device_.writeRegister(reg, &value, 1); }
     uint32_t probe();
     uint32_t initialiseChip();
-    void drain();
+    static constexpr uint32_t kBurst = 2 * kMaxBatch;
+    void startDrain(uint32_t periodUs);
+    void stopDrain();
     void handlePacket(const uint8_t* packet, uint64_t timestamp);
-    static uint32_t onTimer(void* context);
+    static void onDrainCompletion(void* argument, uint32_t status);
+    static uint32_t onDrained(void* argument, RunLoopEventSource* source);
 
     I2CSlaveDevice device_;
-    TimerRunLoopEventSource timer_{};
+    SCMController* scm_ = nullptr;
+    ScmSequence drain_;
+    ScmSegment drainSegments_[4] = {};
+    uint8_t drainedCount_ = 0;
+    uint8_t drained_[kBurst * kCompassPacketBytes] = {};
+    bool draining_ = false;
+    RunLoopEventSource drainedSource_{};
     CompassJudge judge_;
     float crossAxis_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     int32_t hardIron_[3] = {};
