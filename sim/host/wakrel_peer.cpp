@@ -398,6 +398,17 @@ void WakrelPeer::add_wake_steps() {
                       check(r->payload.size() == 1 && r->payload[0] == 1, "the connector record says unplugged");
                       return true;
                     }});
+  steps_.push_back({"the wake-hint dictionary enabled (command 30), an event marked (command 19)",
+                    [this] {
+                      request(kAggregate1, 2, 30, {});
+                      request(kAggregate1, 2, 19, u32s({5, 0}));
+                    },
+                    [this](uint32_t endpoint, const WakrelRecord* r, uint64_t) {
+                      if (endpoint != kAggregate1 || !r || r->type != 212) return false;
+                      check(r->payload == std::vector<uint8_t>{0x4A, 1, 5, 0, 0, 0, 0},
+                            "the dictionary sends its event entry as a type-212 record");
+                      return true;
+                    }});
 }
 
 void WakrelPeer::add_link_steps() {

@@ -34,6 +34,7 @@ class WakrelPeer : public HostPeer {
   static constexpr uint32_t kMisc = 32;
   static constexpr uint32_t kPressure = 36;
   static constexpr uint32_t kAccel = 33, kGyro = 34, kCompass = 35;
+  static constexpr uint32_t kAggregate1 = 37;
   static constexpr uint32_t kAggregate2 = 40;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
