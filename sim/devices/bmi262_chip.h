@@ -13,15 +13,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
-#include "sim/core/clock.h"
-#include "sim/devices/smbus_devices.h"
+#include "sim/devices/smbus_fifo_chip.h"
 
 namespace sim {
 
-class Bmi262Chip : public SmbusRegisterFile {
+class Bmi262Chip : public SmbusFifoChip {
  public:
   static constexpr uint8_t kCountRegister = 44, kFifoRegister = 45;
   static constexpr unsigned kFrameBytes = 20, kFifoFrames = 50;
@@ -34,22 +32,13 @@ class Bmi262Chip : public SmbusRegisterFile {
   // A stalled chip: while set, no frame is made (time still passes).
   void stall(bool on) { stalled_ = on; }
 
-  bool start(uint8_t address_byte) override;
-  void stop() override;
-
  protected:
-  std::vector<uint8_t> read_source() override;
   void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+  bool producing() const override;
+  uint64_t period_ticks() const override;
+  std::vector<uint8_t> make_record() override;
 
  private:
-  uint64_t period_ticks() const;
-  bool streaming() const;
-  void fill();
-
-  Clock& clock_;
-  std::deque<uint8_t> fifo_;
-  uint64_t next_frame_ = 0;  // tick of the next frame while streaming
-  bool fifo_read_ = false;
   bool stalled_ = false;
   unsigned frames_made_ = 0;
   std::array<int16_t, 3> accel_{0, 0, 4096}, gyro_{0, 0, 0};

@@ -12,15 +12,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
-#include "sim/core/clock.h"
-#include "sim/devices/smbus_devices.h"
+#include "sim/devices/smbus_fifo_chip.h"
 
 namespace sim {
 
-class Hscdtd602aChip : public SmbusRegisterFile {
+class Hscdtd602aChip : public SmbusFifoChip {
  public:
   static constexpr uint8_t kCountRegister = 38, kPacketRegister = 39;
   static constexpr unsigned kPacketBytes = 16, kHeld = 32;
@@ -29,22 +27,13 @@ class Hscdtd602aChip : public SmbusRegisterFile {
   void set_field(int16_t x, int16_t y, int16_t z) { field_ = {x, y, z}; }
   void set_temperature(int16_t raw) { temperature_ = raw; }
 
-  bool start(uint8_t address_byte) override;
-  void stop() override;
-
  protected:
-  std::vector<uint8_t> read_source() override;
   void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
+  bool producing() const override;
+  uint64_t period_ticks() const override;
+  std::vector<uint8_t> make_record() override;
 
  private:
-  bool powered() const;
-  uint64_t period_ticks() const;
-  void fill();
-
-  Clock& clock_;
-  std::deque<uint8_t> held_;
-  uint64_t next_packet_ = 0;
-  bool packet_read_ = false;
   std::array<int16_t, 3> field_{0, 0, 400};
   int16_t temperature_ = 800;  // 25 degrees
 };
