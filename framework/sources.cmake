@@ -46,6 +46,7 @@ set(ruz_framework_sources
   ipc/iop_ring_buffer.cpp
   trace/trace_event_buffer.cpp
   pools/dynamic_pool.cpp
+  pools/dynamic_pool_manager.cpp
   ipc/shared_blocks.cpp
   ipc/media_bus.cpp
   ipc/media_bus_client.cpp)

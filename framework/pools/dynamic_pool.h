@@ -49,7 +49,7 @@ public:
     static void* IPCSyncEntry(CBuffer* b) { return CBufferPool::IPCSyncEntry(b); }
     static void IPCSyncEntrySet(CBuffer* b, void* entry) { CBufferPool::IPCSyncEntrySet(b, entry); }
 
-    unsigned long long PoolId() const { return mPoolId; }
+    bool ToBeSynced() const { return mToBeSynced; }
     uint32_t Received() const { return mReceived; }
     uint32_t Returned() const { return mReturned; }
     bool ToBeWired() const { return mToBeWired; }
