@@ -364,5 +364,50 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
     EXPECT_EQ(data, "frame 12");
 }
 
+// The client's shared buffers: lent to the peer, which remaps each, and
+// given back only by the address and id handed out.
+TEST(MediaBus, ClientSharedBuffersRemappedByThePeerAndGivenBack) {
+    Rig rig;
+    void* block = nullptr;
+    uint32_t id = 0;
+    bool remapped = false, unmapped = false;
+    std::vector<int> returns;
+    rig.run([&] {
+        static Ring ab, ba;
+        static Doorbell bellAB, bellBA;
+        CPipe pipe("DMBusOut", nullptr, 4);
+        auto aOwner = std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
+        CDMediaBusManager& a = *aOwner;
+        a.Start();
+        a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes, reinterpret_cast<uintptr_t>(ab.bytes),
+                         kRingBytes, reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
+        {
+            CMediaBusClient client("VEKTCLIENT", nullptr, static_cast<int>(prio()), 2, &pipe);
+            CDMediaBusManager& b = *client.Manager();
+            b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(&bellBA.word), 1, kNoInterrupt, 0, 0);
+            auto wires = [&](auto done) {
+                return pump(done, {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
+            };
+            block = client.GetIpcSharedBuffer(4096, id);
+            if (block) memset(block, 0x5A, 4096);
+            remapped = wires([&] { return a.Endpoint(0).remoteCount == 1; });
+            returns.push_back(client.ReturnIpcSharedBuffer(block, id + 1));  // not its id
+            returns.push_back(client.ReturnIpcSharedBuffer(nullptr, id));
+            returns.push_back(client.ReturnIpcSharedBuffer(block, id));
+            unmapped = wires([&] { return a.Endpoint(0).remoteCount == 0; });
+            returns.push_back(client.ReturnIpcSharedBuffer(block, id));  // given back already
+            b.IpcEndpointUnset(0);
+        }
+        a.IpcEndpointUnset(0);
+    }, 2000000);
+    EXPECT_NE(block, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(remapped);
+    EXPECT_TRUE(unmapped);
+    EXPECT_EQ(returns, (std::vector<int>{-1, -1, 0, -1}));
+}
+
 }  // namespace
 }  // namespace fwtest
