@@ -10,8 +10,11 @@
 #include <string.h>
 
 #include "framework/boot/handshake.h"
+#include "framework/boot/host_protocol.h"
+#include "framework/config/build.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 #include "framework/pools/dynamic_pool.h"
 #include "framework/pools/task_pool.h"
 #include "ziv/thread_mutex.h"
@@ -31,9 +34,8 @@ bool within(int ms, Pred pred) {
 
 // The filler's plane: written through the cache, to be cleaned on handing over.
 void fill(CBuffer* b, uint8_t value, unsigned long bytes) {
-    // Mapped where the filler writes it (the pool's wiring does not give
-    // this image a mapping of lent memory at its own address).
-    RuzHostWire(reinterpret_cast<uintptr_t>(b->BlockAddress(0)), bytes);
+    // The video encoder's build wires nothing: the plane is mapped here.
+    if (!kRuzBuild.mmuWiring) RuzHostWire(reinterpret_cast<uintptr_t>(b->BlockAddress(0)), bytes);
     memset(b->BlockAddress(0), value, bytes);
     b->PayloadSet(bytes);
     b->writeBackPending = true;
@@ -42,6 +44,12 @@ void fill(CBuffer* b, uint8_t value, unsigned long bytes) {
 }  // namespace
 
 void bufferExchangeCheck() {
+    // The MMU manager wires lent memory only inside the shared region it
+    // knows; this image's start-up does not tell it the region yet.
+    if (!sys_shared_size) {
+        sys_shared_base = ruzhost::sys_shared_base;
+        sys_shared_size = ruzhost::sys_shared_size;
+    }
     CEnvironment* env = CEnvironment::instance;
     const int priority = static_cast<int>(CTaskPool::BuildPriority(40));
     auto* manager = new CBufferPoolDynamicManagerSynch(
