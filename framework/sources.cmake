@@ -47,7 +47,6 @@ set(ruz_framework_sources
   trace/trace_event_buffer.cpp
   pools/dynamic_pool.cpp
   pools/dynamic_pool_manager.cpp
-  ipc/shared_blocks.cpp
   ipc/media_bus.cpp
   ipc/media_bus_client.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

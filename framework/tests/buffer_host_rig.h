@@ -16,15 +16,10 @@
 #include "framework/pools/task_pool.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "rig.h"
+#include "shared_alloc_host.h"
 #include "ziv/thread_mutex.h"
 
 namespace fwtest {
-
-class BufTestChannels : public CChannelManager {
-public:
-    BufTestChannels() : CChannelManager("BufTestChMan", nullptr, 3) {}
-    void SignalManage() override {}
-};
 
 struct BufEntry {
     uint64_t address;
@@ -37,7 +32,7 @@ struct BufHost {
         kRuzChannelTable.wideEntries ? ruzhost::kEntryWide : ruzhost::kEntryNarrow;
     static constexpr uint64_t kBase = ruzhost::sys_shared_base;
     static constexpr uint64_t kH2tRing = kBase + 0x8000, kT2hRing = kBase + 0x8400, kAllocRing = kBase + 0x8800;
-    static constexpr uint32_t kDepth = 8, kAllocDepth = 4;
+    static constexpr uint32_t kDepth = 8;
     static constexpr uint64_t kHostMemory = kBase + 0x20000;  // what the host lends
     static constexpr uint64_t kAllocBase = kBase + 0x40000;
     static constexpr uint64_t kWired = 0x100000;
@@ -45,53 +40,21 @@ struct BufHost {
 
     // Lays the rings and the allocator; the body then makes its manager.
     void start() {
-        IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
-                        &ChannelInterruptLock, &ChannelInterruptUnlock, &lockState, nullptr, nullptr);
-        RuzHostWire(kBase, kWired);
+        SharedAllocHost::initRingLayer(&lockState);
         std::memset(reinterpret_cast<void*>(kBase + 0x8000), 0, 0x1000);
         for (uint32_t i = 0; i < kDepth; ++i) set(kH2tRing, i, kLayout.address, ruzhost::kOwnerBit);  // not posted
         channels.Init(kH2t, "BUF_H2T", ruzhost::kKindHostRequests, reinterpret_cast<void*>(kH2tRing), kDepth);
         channels.Init(kT2h, "BUF_T2H", ruzhost::kKindFirmwareRequests, reinterpret_cast<void*>(kT2hRing), kDepth);
-        channels.DoorBellSet(&AnswerAlloc, this);
-        channels.Init(kAlloc, "SHAREDMALLOC", ruzhost::kKindFirmwareRequests, reinterpret_cast<void*>(kAllocRing),
-                      kAllocDepth);
+        alloc.layRing(channels, kAlloc);
         channels.Spawn(CTaskPool::BuildPriority(32), -1);
-        shm = new CSharedMemory("SharedMemoryManager", nullptr, &channels, kAlloc, 0);
+        alloc.attach(kAlloc);
     }
-    void stop() { delete shm; }
+    void stop() { alloc.stop(); }
 
-    static uint64_t get(uint64_t ring, uint32_t i, uint32_t offset) {
-        uint64_t v = 0;
-        std::memcpy(&v, reinterpret_cast<const uint8_t*>(ring + i * ruzhost::kRingEntryBytes) + offset,
-                    kLayout.wide ? 8 : 4);
-        return v;
-    }
-    static void set(uint64_t ring, uint32_t i, uint32_t offset, uint64_t v) {
-        std::memcpy(reinterpret_cast<uint8_t*>(ring + i * ruzhost::kRingEntryBytes) + offset, &v, kLayout.wide ? 8 : 4);
-    }
+    static uint64_t get(uint64_t ring, uint32_t i, uint32_t offset) { return HostRingView::get(ring, i, offset); }
+    static void set(uint64_t ring, uint32_t i, uint32_t offset, uint64_t v) { HostRingView::set(ring, i, offset, v); }
     static void put(uint64_t ring, uint32_t i, uint64_t address, uint32_t length, uint32_t argument, bool ownerBit) {
-        set(ring, i, kLayout.length, length);
-        set(ring, i, kLayout.argument, argument);
-        set(ring, i, kLayout.address, address | (ownerBit ? ruzhost::kOwnerBit : 0));
-    }
-
-    // The host allocator: answers each request in place at once.
-    static void AnswerAlloc(void* self) {
-        auto* h = static_cast<BufHost*>(self);
-        for (;;) {
-            const uint32_t i = h->allocRead;
-            const uint64_t word = get(kAllocRing, i, kLayout.address);
-            if (word & ruzhost::kOwnerBit) break;
-            const uint64_t length = get(kAllocRing, i, kLayout.length);
-            uint64_t answer = 0;
-            if (word == 0 && length) {
-                answer = h->allocNext;
-                h->allocNext += (length + 0x3FFF) & ~uint64_t{0x3FFF};
-            }
-            put(kAllocRing, i, answer, static_cast<uint32_t>(length), 0, true);
-            h->allocRead = (i + 1) % kAllocDepth;
-        }
-        CChannelManager::Signal(&h->channels);
+        HostRingView::put(ring, i, address, length, argument, ownerBit);
     }
 
     // One "BUF_H2T" request: a single buffer for `pool` (tag in the
@@ -153,11 +116,10 @@ struct BufHost {
         return pred();
     }
 
-    BufTestChannels channels;
-    CSharedMemory* shm = nullptr;
+    TestChannelManager channels{3};
+    SharedAllocHost alloc{kAllocRing, kAllocBase, kBase + kWired};
     uint32_t lockState = 0;
-    uint32_t allocRead = 0, h2tNext = 0, h2tPosted = 0, t2hRead = 0;
-    uint64_t allocNext = kAllocBase;
+    uint32_t h2tNext = 0, h2tPosted = 0, t2hRead = 0;
     std::vector<uint32_t> pendingT2h;
 };
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "rig.h"
+#include "shared_alloc_host.h"
 #include "framework/ipc/media_bus.h"
 #include "framework/ipc/media_bus_client.h"
-#include "framework/ipc/shared_blocks.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
 #include "ziv/thread.h"
@@ -73,6 +73,7 @@ TEST(MediaBus, TwoManagersExchangeBuffersAndDrain) {
     eCDMediaBusManagerEndPointCBState afterUnset{}, afterGiveBack{};
     int mallocRc = -1, sendRc = -1;
     rig.run([&] {
+        SharedMemoryHost shared;
         static Ring ab, ba;
         static Doorbell bellAB, bellBA;
         auto aOwner = std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
@@ -172,6 +173,7 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
     uint64_t failed = 0, acked = 9;
     bool noCallbackLogged = false, unknownUnmapLogged = false, strayAnswerLogged = false;
     rig.run([&] {
+        SharedMemoryHost shared;
         static Ring in, out;
         static Doorbell bell;
         CIOPRingBuffer toManager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr,
@@ -197,8 +199,9 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
         collect(pings, 1);  // the 0xFFFE ping came first and left nothing
 
         // 33 remaps of one block: the table holds 32; the ring wraps on the way.
+        // The peer's block, lent by the host.
         uint32_t handle = 0;
-        void* block = CMediaBusBlocks::Malloc(4096, kDMBusSharedTag, nullptr, &handle, 0);
+        ASSERT_NE(shared.alloc.allocate(4096, &handle), 0u);
         for (int i = 0; i < 33; ++i) {
             auto r = peer.header<sCDMediaBusManagerEndPointRemapCmd>(eDMBusRemap, static_cast<uint16_t>(i));
             r.handle = handle;
@@ -243,7 +246,6 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
         strayAnswerLogged = gPrinted.find("not awaited") != std::string::npos;
         acked = m.Acked();
         m.IpcEndpointUnset(0);
-        CMediaBusBlocks::Free(block);
     }, 4000000);
     ASSERT_EQ(pings.size(), 1u);  // the 0xFFFE ping is not answered
     sCDMediaBusManagerEndPointPingCmd ack{};
@@ -286,6 +288,7 @@ TEST(MediaBus, MallocOnAFullRingLeavesNoItem) {
     void* address = &rig;
     uint32_t localCount = 9, usedItems = 0;
     rig.run([&] {
+        SharedMemoryHost shared;
         static Ring in;
         alignas(64) static uint8_t tiny[192 + 128];  // no remap request fits
         auto mOwner = std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, static_cast<int>(prio()), 80, true, true);
@@ -316,6 +319,7 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
     unsigned long payload = 0;
     long semsLost = -1;
     auto body = [&] {
+        SharedMemoryHost shared;
         static Ring ab, ba;
         static Doorbell bellAB, bellBA;
         CObject consumer("CONSUMER", nullptr);
@@ -373,6 +377,7 @@ TEST(MediaBus, ClientSharedBuffersRemappedByThePeerAndGivenBack) {
     bool remapped = false, unmapped = false;
     std::vector<int> returns;
     rig.run([&] {
+        SharedMemoryHost shared;
         static Ring ab, ba;
         static Doorbell bellAB, bellBA;
         CPipe pipe("DMBusOut", nullptr, 4);
