@@ -50,7 +50,8 @@ void CBufferPoolDynamic::CBufferPoolDynamicInit(CBufferPoolDynamicManager* manag
 
 CBufferPoolDynamic::~CBufferPoolDynamic() {
     // Host memory still waiting in the free queue goes back through the
-    // manager as empty before the pool leaves it.
+    // manager as empty before the pool leaves it (never recycled into it).
+    mClosing = true;
     CBuffer* b = nullptr;
     while (ruzQueueDequeue(mFree, &b) == ZIV_ST_OK && b) GiveBack(b, true);
     if (mManager) mManager->Detach(static_cast<unsigned long>(mPoolId));
@@ -82,7 +83,7 @@ void CBufferPoolDynamic::Configure(unsigned long n, const unsigned long* sizes, 
 }
 
 int CBufferPoolDynamic::Add(unsigned long long tag, const void* const* addresses) {
-    if (!addresses) return -1;
+    if (!addresses || mClosing) return -1;
     CBuffer* b = nullptr;
     if (ruzQueueDequeue(mReserve, &b) != ZIV_ST_OK || !b) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: all %lu buffers are lent already\n", Name(), mCount);

@@ -85,7 +85,7 @@ CBufferPoolDynamicManager::CBufferPoolDynamicManager(const char* name, CObject* 
 
 CBufferPoolDynamicManager::~CBufferPoolDynamicManager() {
     if (mTask) {
-        Execute(eCmdStop, 0, 0);
+        Execute(eCmdStop, 0, 0, nullptr);
         mTask = nullptr;
     }
     if (mMailbox) {
@@ -202,18 +202,22 @@ void CBufferPoolDynamicManager::Process(sCommand* c) {
 
 // One command at a time: every caller waits on the one done semaphore. On
 // the manager's own task (a pool made or dropped from a callback) the
-// command runs in place.
-uint64_t CBufferPoolDynamicManager::Execute(uint32_t code, uint64_t argument, uint64_t second) {
+// command runs in place. False when the manager has no task.
+bool CBufferPoolDynamicManager::Execute(uint32_t code, uint64_t argument, uint64_t second, uint64_t* answer) {
     sCommand c{0, code, argument, second};
     if (OnOwnTask()) {
         Process(&c);
         ++mProcessedCommands;
-        return c.answer;
+    } else {
+        if (!mTask) {
+            if (code != eCmdStop) Refuse("command %u refused: the manager's task is not running", code);
+            return false;
+        }
+        CScopedLock lock(mCommandLock);
+        if (os_mailbox_queue_sendw(mMailbox, &c, ruzSemaphore(mDoneSem)) != ZIV_ST_OK) return false;
     }
-    if (!mTask) return code == eCmdInFlight ? 0 : c.answer;
-    CScopedLock lock(mCommandLock);
-    if (os_mailbox_queue_sendw(mMailbox, &c, ruzSemaphore(mDoneSem)) != ZIV_ST_OK) return 0;
-    return c.answer;
+    if (answer) *answer = c.answer;
+    return true;
 }
 
 int CBufferPoolDynamicManager::Attach(unsigned long id, CBufferPoolDynamic* pool) {
@@ -221,14 +225,12 @@ int CBufferPoolDynamicManager::Attach(unsigned long id, CBufferPoolDynamic* pool
         Refuse("pool id %lu past the %lu this manager holds: not attached", id, mPoolCapacity);
         return -1;
     }
-    Execute(eCmdAttach, id, reinterpret_cast<uintptr_t>(pool));
-    return 0;
+    return Execute(eCmdAttach, id, reinterpret_cast<uintptr_t>(pool), nullptr) ? 0 : -1;
 }
 
 int CBufferPoolDynamicManager::Detach(unsigned long id) {
     if (id >= mPoolCapacity) return -1;
-    Execute(eCmdDetach, id, 0);
-    return 0;
+    return Execute(eCmdDetach, id, 0, nullptr) ? 0 : -1;
 }
 
 int CBufferPoolDynamicManager::Recycle(unsigned long id, eRecycleMode mode) {
@@ -236,13 +238,13 @@ int CBufferPoolDynamicManager::Recycle(unsigned long id, eRecycleMode mode) {
         Refuse("recycle mode %u for pool id %lu refused", static_cast<unsigned>(mode), id);
         return -1;
     }
-    Execute(eCmdRecycle, id, mode);
-    return 0;
+    return Execute(eCmdRecycle, id, mode, nullptr) ? 0 : -1;
 }
 
 unsigned long CBufferPoolDynamicManager::InFlight(unsigned long id) {
-    if (id >= mPoolCapacity) return 0;
-    return static_cast<unsigned long>(Execute(eCmdInFlight, id, 0));
+    uint64_t answer = 0;
+    if (id >= mPoolCapacity || !Execute(eCmdInFlight, id, 0, &answer)) return 0;
+    return static_cast<unsigned long>(answer);
 }
 
 // "BUF_H2T": host lendings, each answered in place and in order.
@@ -299,6 +301,10 @@ ruzInterProcBuffPacket* CBufferPoolDynamicManager::TakePacket() {
         ZIV_scheduler_pause(kRetryUs);
     }
     return p;
+}
+
+void CBufferPoolDynamicManager::GivePacket(ruzInterProcBuffPacket* packet) {
+    if (packet && mFreePackets) ruzQueueEnqueue(mFreePackets, &packet);
 }
 
 void CBufferPoolDynamicManager::SendPacket(ruzInterProcBuffPacket* packet, uint32_t argument) {
@@ -367,14 +373,13 @@ bool CBufferPoolDynamicManager::Return(const CBufferPool* pool, unsigned long lo
     const unsigned long id = IdOf(pool);
     if (id >= mPoolCapacity) return false;
     const uint32_t mode = mRecycleModes[id];
+    if (mode > eRecycleAlways) return false;
     if (mode == eRecycleAlways || (mode == eRecycleWhenEmpty && empty)) {
         auto* dynamic = const_cast<CBufferPoolDynamic*>(static_cast<const CBufferPoolDynamic*>(pool));
-        return dynamic->Add(tag, addresses) == 0;
+        if (dynamic->Add(tag, addresses) == 0) return true;
+        // A pool that cannot take it back (it is going) returns it to the host.
     }
-    if (mode == eRecycleNever || mode == eRecycleWhenEmpty) {
-        DeliveryReturn(id, tag, n, addresses);
-        return false;
-    }
+    DeliveryReturn(id, tag, n, addresses);
     return false;
 }
 
@@ -555,8 +560,9 @@ int CBufferPoolDynamicManagerSynch::GiveAccessToHost(unsigned long pin, unsigned
     CScopedLock lock(mDeliveryLock);
     sDelivery* d = found;
     if (!d) {
-        d = mFreeFirst;  // the check above still holds: only deliveries take records
-        if (!d) {
+        d = mFreeFirst;
+        if (!d) {  // another caller took the last record meanwhile
+            GivePacket(p);
             Refuse("delivery refused: every delivery record is pending");
             return -1;
         }

@@ -82,6 +82,8 @@ protected:
     // A free packet, waiting for one (on the manager's own task, serving
     // the host's hand-backs meanwhile); null when there are no packets.
     ruzInterProcBuffPacket* TakePacket();
+    // A packet taken but not sent goes back.
+    void GivePacket(ruzInterProcBuffPacket* packet);
     // Cleans the packet and sends it on "BUF_T2H", retrying every 1 ms.
     void SendPacket(ruzInterProcBuffPacket* packet, uint32_t argument);
     bool OnOwnTask() const;
@@ -107,7 +109,7 @@ private:
     void Command();
     void ServeH2T();
     void ServeT2H();
-    uint64_t Execute(uint32_t code, uint64_t argument, uint64_t second);
+    bool Execute(uint32_t code, uint64_t argument, uint64_t second, uint64_t* answer);
     void Process(sCommand* c);
     int PacketIndex(uint64_t address) const;
 

@@ -50,6 +50,7 @@ TEST(BufferExchangeFuzz, RandomLendingsAndHandBacks) {
     bool answeredInPlace = true, bounded = true, onlyLent = true, packetsBounded = true;
     uint64_t requests = 0;
     unsigned long lost = 0, used = 0;
+    bool ended = false;
     Rig rig;
     rig.run([&] {
         BufHost host;
@@ -115,7 +116,9 @@ TEST(BufferExchangeFuzz, RandomLendingsAndHandBacks) {
             for (CBufferPoolDynamic* p : pools) delete p;
         }
         host.stop();
+        ended = true;
     }, 20000000);
+    EXPECT_TRUE(ended);
     EXPECT_GT(requests, 0u);
     EXPECT_GT(used, 10u);  // the good lendings do reach the pools
     EXPECT_TRUE(answeredInPlace);

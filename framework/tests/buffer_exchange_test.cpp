@@ -16,9 +16,12 @@ constexpr uint64_t kFirmwareRam = 0x0C000100ull;
 int managerPriority() { return static_cast<int>(CTaskPool::BuildPriority(40)); }
 
 // The body gets a started host and a manager of four pool ids.
+// (A body that never ends would leave the run at its time limit: the
+// teardown's end is checked.)
 template <typename Body>
 void withExchange(Body body) {
     Rig rig;
+    bool ended = false;
     rig.run([&] {
         BufHost host;
         host.start();
@@ -28,7 +31,9 @@ void withExchange(Body body) {
             body(host, m);
         }
         host.stop();
+        ended = true;
     }, 2000000);
+    EXPECT_TRUE(ended);
 }
 
 CBufferPoolDynamic* onePlanePool(const char* name, CBufferPoolDynamicManager& m, unsigned long id,
@@ -130,6 +135,7 @@ TEST(BufferExchange, DeliveryLeavesWhenEveryPlaneIsReleased) {
     std::vector<BufEntry> afterFirst, afterSecond;
     ruzInterProcBuffPacket sent{};
     unsigned long freeWhileOut = 0, freeAfter = 0, inFlight = 9, pendingWhileHeld = 0;
+    std::string infoWhileHeld, infoAfter;
     int given[2] = {-2, -2};
     withExchange([&](BufHost& host, CBufferPoolDynamicManagerSynch& m) {
         CBufferPoolDynamic* luma = onePlanePool("LUMA", m, 1, 2, 0);
@@ -149,9 +155,11 @@ TEST(BufferExchange, DeliveryLeavesWhenEveryPlaneIsReleased) {
         given[0] = m.GiveAccessToHost(7, 1, first, sizeof metaA, const_cast<char*>(metaA));
         given[1] = m.GiveAccessToHost(7, 2, both, sizeof metaB, const_cast<char*>(metaB));
         pendingWhileHeld = m.Pending();
-        l->Release(false, false);
-        thrd_sleep(5000);
+        l->Release(false, false);  // a delivery would leave on this very task
         afterFirst = host.t2hPosted();
+        gPrinted.clear();
+        m.Info();
+        infoWhileHeld = gPrinted;
         c->Release(false, false);
         BufHost::until([&] { return m.FreePackets() == m.PacketCount() - 1; });
         afterSecond = host.t2hPosted();
@@ -161,6 +169,9 @@ TEST(BufferExchange, DeliveryLeavesWhenEveryPlaneIsReleased) {
         if (afterSecond.size() == 1) host.handBack(afterSecond[0].address);
         BufHost::until([&] { return m.FreePackets() == m.PacketCount(); });
         freeAfter = m.FreePackets();
+        gPrinted.clear();
+        m.Info();
+        infoAfter = gPrinted;
         delete chroma;
         delete luma;
     });
@@ -186,6 +197,10 @@ TEST(BufferExchange, DeliveryLeavesWhenEveryPlaneIsReleased) {
     EXPECT_EQ(freeWhileOut, 8u);
     EXPECT_EQ(freeAfter, 9u);
     EXPECT_EQ(inFlight, 0u);
+    EXPECT_NE(infoWhileHeld.find("    [00] [pin = 7] Buffers 2, to be released 1\n"), std::string::npos);
+    EXPECT_NE(infoWhileHeld.find("      [1] pool[2] "), std::string::npos);
+    EXPECT_NE(infoWhileHeld.find("  pool[1] = "), std::string::npos);
+    EXPECT_NE(infoAfter.find("  Buffers waiting to be delivered:\n    NONE\n"), std::string::npos);
 }
 
 // A released buffer in no delivery counts as empty whatever it holds:
@@ -203,6 +218,7 @@ TEST(BufferExchange, RecycleModes) {
     bool warned = false;
     ruzInterProcBuffPacket async{};
     BufEntry asyncEntry{};
+    std::vector<BufEntry> goneWithPool;
     withExchange([&](BufHost& host, CBufferPoolDynamicManagerSynch& m) {
         CBufferPoolDynamic* pool = onePlanePool("POOL1", m, 1, 1, 0);
         host.lend(kMem, 0x11, 1);
@@ -212,8 +228,7 @@ TEST(BufferExchange, RecycleModes) {
             CBuffer* b = pool->Get(0);
             if (!b) break;
             b->PayloadSet(64);
-            b->Release(false, false);
-            thrd_sleep(2000);
+            b->Release(false, false);  // recycled or sent on this very task
             const std::vector<BufEntry> sent = host.t2hPosted();
             recycled.push_back(pool->BufferInPoolGet() == 1);
             returned.push_back(sent.size() == 1 && BufHost::packet(sent[0].address).type == kBufPacketReturn);
@@ -239,9 +254,12 @@ TEST(BufferExchange, RecycleModes) {
         warned = gPrinted.find("WRN: ") != std::string::npos &&
                  gPrinted.find("pool 2 did not support recycle mode\n") != std::string::npos;
         delete dispatching;
-        delete pool;
+        delete pool;  // its recycled buffer goes back to the host
+        goneWithPool = host.t2hPosted();
     });
     ASSERT_EQ(recycled.size(), 3u);
+    ASSERT_EQ(goneWithPool.size(), 1u);
+    EXPECT_EQ(goneWithPool[0].argument, kBufArgReturn);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(recycled[i], cases[i].recycled) << i;
         EXPECT_EQ(returned[i], !cases[i].recycled) << i;
@@ -283,7 +301,7 @@ TEST(BufferExchange, RefusedDeliveriesAndHandBacks) {
             host.handBack(kMem + 0x9000);    // not a packet of ours
             host.handBack(sent[0].address);  // good
             host.handBack(sent[0].address);  // free already: not at the host
-            thrd_sleep(5000);
+            BufHost::until([] { return gPrinted.find("not at the host") != std::string::npos; });
         }
         freeAfter = m.FreePackets();
         delete pool;
