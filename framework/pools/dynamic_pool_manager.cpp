@@ -110,6 +110,12 @@ CBufferPoolDynamicManager::~CBufferPoolDynamicManager() {
 
 void CBufferPoolDynamicManager::Signal(void* semaphore) { post(static_cast<volatile unsigned long*>(semaphore)); }
 
+void CBufferPoolDynamicManager::Ready() {
+    mReady = true;
+    post(mH2tSem);
+    post(mT2hSem);
+}
+
 bool CBufferPoolDynamicManager::OnOwnTask() const {
     return mTask && _ziv_thread_get_current_thread_pointer() == mTask;
 }
@@ -145,6 +151,7 @@ void CBufferPoolDynamicManager::Run() {
         _ziv_semaphore* got = nullptr;
         if (ZIV_semaphore_wait_multiple(&got, mWaitList) != ZIV_ST_OK || !got) continue;
         if (got == mWaitList[2]) Command();
+        else if (!mReady) continue;  // Ready() signals both channels again
         else if (got == mWaitList[0]) ServeH2T();
         else ServeT2H();
     }
@@ -466,6 +473,7 @@ CBufferPoolDynamicManagerSynch::CBufferPoolDynamicManagerSynch(const char* name,
         mFreeFirst = &mRecords[0];
         mFreeLast = &mRecords[n - 1];
     }
+    Ready();
 }
 
 CBufferPoolDynamicManagerSynch::~CBufferPoolDynamicManagerSynch() {

@@ -71,6 +71,10 @@ public:
     bool Started() const { return mTask != nullptr; }
 
 protected:
+    // The channels are served only once the object is whole: the most
+    // derived constructor calls this last (the task starts in the base's).
+    void Ready();
+
     struct sCommand {
         uint64_t reserved;  // the mailbox's word
         uint32_t code;
@@ -123,6 +127,7 @@ private:
     _ziv_semaphore* mWaitList[4];
     _ruz_mutex* mCommandLock;
     bool mRunning;
+    volatile bool mReady = false;
     CChannelManager* mH2tManager;
     unsigned long mH2tIndex;
     sIOPChannel* mH2t;

@@ -129,6 +129,32 @@ TEST(BufferExchange, LendingsAnsweredInPlaceAndBadOnesRefused) {
     EXPECT_NE(gPrinted.find("all 4 buffers are lent already"), std::string::npos);
 }
 
+// Lendings waiting before the manager exists are served once it is whole
+// (its task starts inside the base constructor): refused here, as no pool
+// is attached yet, and answered in place.
+TEST(BufferExchange, LendingsWaitingAtStartAreServedOnceTheManagerIsWhole) {
+    Rig rig;
+    bool answered = false, ended = false;
+    uint64_t refused = 0;
+    rig.run([&] {
+        BufHost host;
+        host.start();
+        host.lend(kMem, 0x1, 0);
+        host.lend(kMem + 0x1000, 0x2, 0);
+        {
+            CBufferPoolDynamicManagerSynch m("PoolMan", nullptr, managerPriority(), &host.channels, BufHost::kH2t,
+                                             &host.channels, BufHost::kT2h, 4, false);
+            answered = host.allAnswered();
+            refused = m.Refused();
+        }
+        host.stop();
+        ended = true;
+    }, 2000000);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(refused, 2u);
+}
+
 // Two planes given to the host in two steps leave in one packet, and only
 // once both are released; the packet carries the second call's metadata.
 TEST(BufferExchange, DeliveryLeavesWhenEveryPlaneIsReleased) {
