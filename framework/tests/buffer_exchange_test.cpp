@@ -229,6 +229,47 @@ TEST(BufferExchange, DeliveryLeavesWhenEveryPlaneIsReleased) {
     EXPECT_NE(infoAfter.find("  Buffers waiting to be delivered:\n    NONE\n"), std::string::npos);
 }
 
+struct CallbackSeen {
+    int answer = 0;
+    std::vector<uint32_t> counts;
+};
+int onPacket(void* context, const ruzInterProcMsgBuff* body) {
+    auto* seen = static_cast<CallbackSeen*>(context);
+    seen->counts.push_back(body->count);
+    return seen->answer;
+}
+
+// The installed packet callback sees each completed delivery first; an
+// answer of 0 lets it go to the host, any other keeps it (the callback
+// took care of it: neither sent nor freed).
+TEST(BufferExchange, PacketCallbackSeesEachDeliveryFirst) {
+    CallbackSeen seen;
+    std::vector<size_t> sent;
+    std::vector<unsigned long> packetsOut;
+    withExchange([&](BufHost& host, CBufferPoolDynamicManagerSynch& m) {
+        CBufferPoolDynamic* pool = onePlanePool("POOL1", m, 1, 2, 0);
+        host.lend(kMem, 0x11, 1);
+        host.lend(kMem + 0x1000, 0x12, 1);
+        host.allAnswered();
+        m.InstallCallback(&onPacket, &seen);
+        for (int answer : {0, 1}) {
+            seen.answer = answer;
+            CBuffer* b[1] = {pool->Get(0)};
+            m.GiveAccessToHost(3, 1, b, 0, nullptr);
+            b[0]->Release(false, false);
+            const std::vector<BufEntry> posted = host.t2hPosted();
+            sent.push_back(posted.size());
+            for (const BufEntry& e : posted) host.handBack(e.address);
+            BufHost::until([&] { return m.FreePackets() + answer == m.PacketCount(); });
+            packetsOut.push_back(m.PacketCount() - m.FreePackets());
+        }
+        delete pool;
+    });
+    EXPECT_EQ(seen.counts, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(sent, (std::vector<size_t>{1, 0}));
+    EXPECT_EQ(packetsOut, (std::vector<unsigned long>{0, 1}));
+}
+
 // A released buffer in no delivery counts as empty whatever it holds:
 // modes 1 and 2 put it straight back into its pool, mode 0 returns it.
 TEST(BufferExchange, RecycleModes) {
