@@ -532,15 +532,11 @@ int CBufferPoolDynamicManagerSynch::GiveAccessToHost(unsigned long pin, unsigned
         Refuse("delivery refused: pin %#lx, %lu buffers, %lu bytes of metadata", pin, n, metadataLength);
         return -1;
     }
+    // The caller holds these buffers, so a delivery one of them is in stays
+    // pending meanwhile.
     auto* found = static_cast<sDelivery*>(FindFirstSyncEntry(n, buffers));
-    ruzInterProcBuffPacket* p = nullptr;
-    if (found) {
-        p = found->packet;
-        if (p->body.count + n > kBufMaxDescriptors) {
-            Refuse("delivery refused: %lu more buffers than its packet holds", n);
-            return -1;
-        }
-    } else {
+    ruzInterProcBuffPacket* fresh = nullptr;
+    if (!found) {
         {
             CScopedLock lock(mDeliveryLock);
             if (!mFreeFirst) {
@@ -548,29 +544,25 @@ int CBufferPoolDynamicManagerSynch::GiveAccessToHost(unsigned long pin, unsigned
                 return -1;
             }
         }
-        p = TakePacket();
-        if (!p) {
+        fresh = TakePacket();  // may wait: outside the lock
+        if (!fresh) {
             Refuse("delivery refused: no packets");
             return -1;
         }
-        memset(p, 0, kBufPacketBytes);
-        p->type = kBufPacketDelivery;
+        memset(fresh, 0, kBufPacketBytes);
+        fresh->type = kBufPacketDelivery;
     }
-    const uint32_t first = p->body.count;
-    uint32_t kept = first;
-    for (unsigned long i = 0; i < n; ++i)
-        if (BufferRefFill(&p->body.descr[kept], buffers[i])) ++kept;
-    p->body.count = kept;
-    p->body.metadataLength = static_cast<uint32_t>(metadataLength);
-    memset(p->body.metadata, 0, kBufMaxMetadata);
-    if (metadataLength) memcpy(p->body.metadata, metadata, metadataLength);
-
+    // The packet is filled under the lock: a release elsewhere may walk it.
     CScopedLock lock(mDeliveryLock);
     sDelivery* d = found;
+    if (d && d->packet->body.count + n > kBufMaxDescriptors) {
+        Refuse("delivery refused: %lu more buffers than its packet holds", n);
+        return -1;
+    }
     if (!d) {
         d = mFreeFirst;
         if (!d) {  // another caller took the last record meanwhile
-            GivePacket(p);
+            GivePacket(fresh);
             Refuse("delivery refused: every delivery record is pending");
             return -1;
         }
@@ -580,11 +572,20 @@ int CBufferPoolDynamicManagerSynch::GiveAccessToHost(unsigned long pin, unsigned
         mPendingFirst = d;
         d->pin = static_cast<uint32_t>(pin);
         d->toBeReleased = 0;
+        d->packet = fresh;
     }
+    ruzInterProcBuffPacket* p = d->packet;
+    const uint32_t first = p->body.count;
+    uint32_t kept = first;
+    for (unsigned long i = 0; i < n; ++i)
+        if (BufferRefFill(&p->body.descr[kept], buffers[i])) ++kept;
+    p->body.count = kept;
+    p->body.metadataLength = static_cast<uint32_t>(metadataLength);
+    memset(p->body.metadata, 0, kBufMaxMetadata);
+    if (metadataLength) memcpy(p->body.metadata, metadata, metadataLength);
     for (uint32_t i = first; i < kept; ++i)
         if (p->body.descr[i].address[0]) ++d->toBeReleased;
     SetBufferSyncEntry(n, buffers, d);
-    d->packet = p;
     return 0;
 }
 
