@@ -46,7 +46,7 @@ set(ruz_framework_sources
   ipc/iop_ring_buffer.cpp
   trace/trace_event_buffer.cpp
   pools/dynamic_pool.cpp
-  ipc/shared_blocks.cpp
+  pools/dynamic_pool_manager.cpp
   ipc/media_bus.cpp
   ipc/media_bus_client.cpp)
 list(TRANSFORM ruz_framework_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

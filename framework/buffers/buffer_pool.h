@@ -57,6 +57,9 @@ public:
     unsigned long Exchanged() const { return mExchanged; }
     unsigned long LowestFree() const { return mLowestFree; }
     unsigned long BlockCount() const { return mBlockCount; }
+    unsigned long BlockSizeGet(unsigned long i) const { return i < kBufferMaxBlocks ? mBlockSize[i] : 0; }
+    // Index under the dynamic buffer-pool manager; all ones for pools without one.
+    unsigned long long PoolId() const { return mPoolId; }
     bool DataCached() const { return mCached; }
     // Signalled after every Return; set by the pool's user.
     volatile unsigned long* returnSemaphore = nullptr;

@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "framework/ipc/shared_blocks.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/sharedmem/shared_memory.h"
 #include "ziv/thread.h"
 
 CDMediaBusManager* CDMediaBusManager::instance = nullptr;
@@ -32,6 +32,27 @@ enum eLocalCommand : uint32_t {
     do { if ((self)->DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); } while (0)
 #define DMB_WARN(self, ...) \
     do { if ((self)->DbgLevel() >= kDbgLevelWarning) CLogger::Error("WRN: ", __FILE__, __LINE__, __VA_ARGS__); } while (0)
+
+// Blocks come from the host allocator; the host's answer argument of an
+// allocation is the block's handle, which the peer remaps by.
+void* sharedMalloc(uint64_t size, uint32_t* handle) {
+    *handle = 0;
+    if (!CSharedMemory::instance) return nullptr;
+    return CSharedMemory::instance->Malloc(size, kDMBusSharedTag, nullptr, handle, 0, __FILE__, __LINE__);
+}
+void sharedFree(void* address) {
+    if (CSharedMemory::instance) CSharedMemory::instance->Free(address);
+}
+void* sharedRemap(uint32_t handle, uint64_t* size) {
+    size_t bytes = 0;
+    void* p = CSharedMemory::instance ? CSharedMemory::instance->Remap(handle, &bytes, nullptr, __FILE__, __LINE__)
+                                      : nullptr;
+    *size = bytes;
+    return p;
+}
+void sharedUnRemap(void* address) {
+    if (CSharedMemory::instance) CSharedMemory::instance->UnRemap(address);
+}
 
 }  // namespace
 
@@ -371,7 +392,7 @@ int CDMediaBusManager::DoUnset(unsigned e) {
     for (unsigned i = 0; i < kDMBusItems; ++i) {
         sItem& l = ep.local[i];
         if (l.used) {
-            CMediaBusBlocks::Free(reinterpret_cast<void*>(l.address));
+            sharedFree(reinterpret_cast<void*>(l.address));
             l = {};
             --ep.localCount;
         }
@@ -384,7 +405,7 @@ int CDMediaBusManager::DoUnset(unsigned e) {
             kept = true;
             continue;
         }
-        if (wasMapped == 1) CMediaBusBlocks::UnRemap(reinterpret_cast<void*>(r.address));
+        if (wasMapped == 1) sharedUnRemap(reinterpret_cast<void*>(r.address));
         r = {};
         --ep.remoteCount;
     }
@@ -421,7 +442,7 @@ int CDMediaBusManager::DoMalloc(sPayload& p) {
         return -1;
     }
     uint32_t handle = 0;
-    void* block = CMediaBusBlocks::Malloc(p.size, kDMBusSharedTag, nullptr, &handle, 0);
+    void* block = sharedMalloc(p.size, &handle);
     if (!block) {
         DMB_ERROR(this, "Run out of CSharedMemory !!!\n");
         Protocol(false, "0");
@@ -435,7 +456,7 @@ int CDMediaBusManager::DoMalloc(sPayload& p) {
     cmd.size = p.size;
     if (mRingOut[e]->WriteMessage(&cmd, sizeof cmd, 0, 0) != 0) {
         GiveIndex(e, index);
-        CMediaBusBlocks::Free(block);
+        sharedFree(block);
         *item = {};
         return -1;
     }
@@ -467,7 +488,7 @@ int CDMediaBusManager::DoFree(const sPayload& p) {
         DMB_ERROR(this, "unremap WriteMessage failed\n");
         return -1;
     }
-    CMediaBusBlocks::Free(reinterpret_cast<void*>(item.address));
+    sharedFree(reinterpret_cast<void*>(item.address));
     item = {};
     --ep.localCount;
     return 0;
@@ -484,7 +505,7 @@ void CDMediaBusManager::DrainSweep(unsigned e) {
         }
         // The peer's unmap or the unset already undid the remap (refCount 0):
         // the block is only forgotten here, never unremapped twice.
-        if (r.refCount == 1) CMediaBusBlocks::UnRemap(reinterpret_cast<void*>(r.address));
+        if (r.refCount == 1) sharedUnRemap(reinterpret_cast<void*>(r.address));
         r = {};
         --ep.remoteCount;
     }
@@ -632,7 +653,7 @@ int CDMediaBusManager::EndpointCmdRemap(unsigned e, uint8_t* message) {
         cmd->header.status = 1;
     } else {
         uint64_t size = 0;
-        void* base = CMediaBusBlocks::Remap(cmd->handle, &size);
+        void* base = sharedRemap(cmd->handle, &size);
         if (!base) {
             // The peer named a block nobody allocated: refused, not fatal.
             DMB_ERROR(this, "ERROR: Remap of unknown handle 0x%x\n", cmd->handle);
@@ -663,7 +684,7 @@ int CDMediaBusManager::EndpointCmdUnmap(unsigned e, uint8_t* message) {
                   static_cast<unsigned long>(cmd->size));
         return -1;
     }
-    CMediaBusBlocks::UnRemap(reinterpret_cast<void*>(item->address));
+    sharedUnRemap(reinterpret_cast<void*>(item->address));
     item->refCount = 0;
     if (!item->held) {
         *item = {};

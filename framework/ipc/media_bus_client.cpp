@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "framework/log/logger.h"
+
 CMediaBusClient::CMediaBusClient(const char* name, CObject* parent, int managerPriority, unsigned long buffers,
                                  CPipe* pipe)
     : CObject(name, parent), mPipe(pipe) {
@@ -21,6 +23,38 @@ CMediaBusClient::~CMediaBusClient() {
 
 int CMediaBusClient::RegisterSap(unsigned int endpoint, unsigned int sap) {
     return mManager->RegSAP(endpoint, sap, &SAPServiceCallBackFunc, this);
+}
+
+void* CMediaBusClient::GetIpcSharedBuffer(unsigned long size, uint32_t& id) {
+    sShared* e = nullptr;
+    for (sShared& s : mShared)
+        if (!s.address && !e) e = &s;
+    if (!e) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: all %u shared buffers are out\n", Name(),
+                       kMediaBusClientSharedBuffers);
+        return nullptr;
+    }
+    unsigned int item = 0, handle = 0;
+    void* address = nullptr;
+    if (mManager->IpcSharedMemoryMalloc(0, size, item, handle, address) != 0 || !address) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no shared buffer of %lu bytes\n", Name(), size);
+        return nullptr;
+    }
+    *e = {address, size, handle, item};
+    id = handle;
+    return address;
+}
+
+int CMediaBusClient::ReturnIpcSharedBuffer(void* address, uint32_t id) {
+    for (sShared& s : mShared) {
+        if (!address || s.address != address || s.handle != id) continue;
+        const int rc = mManager->IpcSharedMemoryFree(0, address, s.item);
+        if (rc == 0) s = {};
+        return rc;
+    }
+    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: shared buffer %p (id %u) was not handed out here\n", Name(),
+                   address, id);
+    return -1;
 }
 
 int CMediaBusClient::SAPServiceCallBackFunc(sCDMediaBusManagerRecvBufMsg* message, unsigned int length, void* data,

@@ -14,9 +14,9 @@ CBufferPoolDynamic::CBufferPoolDynamic(const char* name, CObject* parent, CBuffe
                                        bool perBufferSizes, bool specialDispatch)
     : CBufferPool(name, parent, cached, count, n, sizes, alignments, strides) {
     CBufferPoolDynamicInit(manager, id, noWire, toBeSynced, perBufferSizes, specialDispatch);
-    if (mManager) mManager->Detach(mPoolId);
+    if (mManager) mManager->Detach(static_cast<unsigned long>(mPoolId));
     ConfigureInternal(n, sizes, alignments, strides);
-    if (mManager) mManager->Attach(mPoolId, this);
+    if (mManager) mManager->Attach(static_cast<unsigned long>(mPoolId), this);
 }
 
 CBufferPoolDynamic::CBufferPoolDynamic(const char* name, CObject* parent, CBufferPoolDynamicManager* manager,
@@ -45,15 +45,16 @@ void CBufferPoolDynamic::CBufferPoolDynamicInit(CBufferPoolDynamicManager* manag
         mCallbackList = new CList(kBufferReadyCallbacks);
         for (unsigned long i = 0; mCallbacks && i < kBufferReadyCallbacks; ++i) mCallbackFreeList->Put(&mCallbacks[i]);
     }
-    if (mManager) mManager->Attach(mPoolId, this);
+    if (mManager) mManager->Attach(static_cast<unsigned long>(mPoolId), this);
 }
 
 CBufferPoolDynamic::~CBufferPoolDynamic() {
     // Host memory still waiting in the free queue goes back through the
-    // manager as empty before the pool leaves it.
+    // manager as empty before the pool leaves it (never recycled into it).
+    mClosing = true;
     CBuffer* b = nullptr;
     while (ruzQueueDequeue(mFree, &b) == ZIV_ST_OK && b) GiveBack(b, true);
-    if (mManager) mManager->Detach(mPoolId);
+    if (mManager) mManager->Detach(static_cast<unsigned long>(mPoolId));
     ReserveDestroy(mReserve, mReserveStorage);
     if (mSpecialDispatch) {
         if (mCallbackLock && CResourcePool::instance) CResourcePool::instance->Return(mCallbackLock);
@@ -69,20 +70,20 @@ long CBufferPoolDynamic::ReserveCount() const { return static_cast<long>(ruzQueu
 
 void CBufferPoolDynamic::Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
                                    const unsigned long* strides) {
-    if (mManager) mManager->Detach(mPoolId);
+    if (mManager) mManager->Detach(static_cast<unsigned long>(mPoolId));
     ConfigureInternal(n, sizes, alignments, strides);
-    if (mManager) mManager->Attach(mPoolId, this);
+    if (mManager) mManager->Attach(static_cast<unsigned long>(mPoolId), this);
 }
 
 void CBufferPoolDynamic::Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
                                    const unsigned long* strides, const sCompressBufferConfig* records) {
-    if (mManager) mManager->Detach(mPoolId);
+    if (mManager) mManager->Detach(static_cast<unsigned long>(mPoolId));
     ConfigureInternal(n, sizes, alignments, strides, records);
-    if (mManager) mManager->Attach(mPoolId, this);
+    if (mManager) mManager->Attach(static_cast<unsigned long>(mPoolId), this);
 }
 
 int CBufferPoolDynamic::Add(unsigned long long tag, const void* const* addresses) {
-    if (!addresses) return -1;
+    if (!addresses || mClosing) return -1;
     CBuffer* b = nullptr;
     if (ruzQueueDequeue(mReserve, &b) != ZIV_ST_OK || !b) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: all %lu buffers are lent already\n", Name(), mCount);
@@ -126,7 +127,7 @@ void CBufferPoolDynamic::Unwire(CBuffer* b, unsigned long n) {
 void CBufferPoolDynamic::GiveBack(CBuffer* b, bool forceEmpty) {
     const unsigned long long tag = b->Tag();
     const unsigned long n = b->BlockCount();
-    void* addresses[kBufferMaxBlocks] = {};
+    const void* addresses[kBufferMaxBlocks] = {};
     bool empty = true;
     for (unsigned long i = 0; i < n; ++i) {
         addresses[i] = b->BlockAddress(i);

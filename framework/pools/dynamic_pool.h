@@ -40,7 +40,8 @@ public:
     void Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
                    const unsigned long* strides, const sCompressBufferConfig* records);
     // Binds host memory to a reserve object. -1 (and an error line) when
-    // every object is already lent out: the manager is never blocked.
+    // every object is already lent out: the manager is never blocked; -1
+    // also while the pool is being destroyed.
     int Add(unsigned long long tag, const void* const* addresses);
     int RegisterCallbackCBufferReady(void* context, CBufferReadyFunc function);
     int UnregisterCallbackCBufferReady(CBufferReadyFunc function);
@@ -49,7 +50,7 @@ public:
     static void* IPCSyncEntry(CBuffer* b) { return CBufferPool::IPCSyncEntry(b); }
     static void IPCSyncEntrySet(CBuffer* b, void* entry) { CBufferPool::IPCSyncEntrySet(b, entry); }
 
-    unsigned long long PoolId() const { return mPoolId; }
+    bool ToBeSynced() const { return mToBeSynced; }
     uint32_t Received() const { return mReceived; }
     uint32_t Returned() const { return mReturned; }
     bool ToBeWired() const { return mToBeWired; }
@@ -80,6 +81,7 @@ private:
     bool mToBeSynced = false;
     bool mPerBufferSizes = false;
     bool mSpecialDispatch = false;
+    bool mClosing = false;
     _ruz_queue* mReserve = nullptr;
     _ruz_mutex* mCallbackLock = nullptr;
     sCallback* mCallbacks = nullptr;

@@ -14,25 +14,18 @@ struct Returned {
     bool empty;
 };
 
-// Stands in for the host exchange: records what the pools hand it and
-// sends every buffer towards the host.
+// The manager without host channels: it records what the pools hand it
+// and sends every buffer towards the host.
 class RecordingManager : public CBufferPoolDynamicManager {
 public:
-    RecordingManager() : CBufferPoolDynamicManager("DYNMGR", nullptr) {}
-    int Attach(unsigned long long id, CBufferPoolDynamic* pool) override {
-        attached.push_back(id);
-        return 0;
-    }
-    int Detach(unsigned long long id) override {
-        detached.push_back(id);
-        return 0;
-    }
-    bool Return(CBufferPoolDynamic*, unsigned long long tag, unsigned long n, void* const* addresses,
+    RecordingManager() : CBufferPoolDynamicManager("DYNMGR", nullptr, 40, nullptr, 0, nullptr, 0, 8, false) {}
+    int GiveAccessToHost(unsigned long, unsigned long, CBuffer**, unsigned long, void*) override { return -1; }
+    void ProcessH2T(void*, unsigned int, unsigned int) override {}
+    bool Return(const CBufferPool*, unsigned long long tag, unsigned long n, const void** addresses,
                 bool empty) override {
-        returns.push_back({tag, n, n ? addresses[0] : nullptr, empty});
+        returns.push_back({tag, n, n ? const_cast<void*>(addresses[0]) : nullptr, empty});
         return false;
     }
-    std::vector<unsigned long long> attached, detached;
     std::vector<Returned> returns;
 };
 
@@ -43,7 +36,7 @@ TEST(DynamicPool, HostMemoryInPayloadsToTheManagerObjectsBackToTheReserve) {
     Rig rig;
     std::vector<int> adds;
     std::vector<Returned> returns;
-    std::vector<unsigned long long> attached, detached;
+    bool attached = false, detached = false;
     void* gotAddress = nullptr;
     unsigned long long gotTag = 0;
     long reserveAfter = -1;
@@ -70,10 +63,10 @@ TEST(DynamicPool, HostMemoryInPayloadsToTheManagerObjectsBackToTheReserve) {
             returned = pool.Returned();
             const void* a[2] = {host[3], host[3] + 64};
             pool.Add(200, a);  // left in the free queue when the pool goes
+            attached = m.PoolOf(3) == &pool;
         }
         returns = m.returns;
-        attached = m.attached;
-        detached = m.detached;
+        detached = m.PoolOf(3) == nullptr;
     });
     EXPECT_EQ(adds, (std::vector<int>{0, 0, -1}));
     EXPECT_EQ(gotTag, 100u);
@@ -89,8 +82,8 @@ TEST(DynamicPool, HostMemoryInPayloadsToTheManagerObjectsBackToTheReserve) {
     EXPECT_EQ(reserveAfter, 2);
     EXPECT_EQ(received, 2u);
     EXPECT_EQ(returned, 2u);
-    EXPECT_EQ(detached.back(), 3u);
-    EXPECT_FALSE(attached.empty());
+    EXPECT_TRUE(detached);
+    EXPECT_TRUE(attached);
 }
 
 struct Seen {

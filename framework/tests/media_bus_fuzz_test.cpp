@@ -10,8 +10,8 @@
 #include <random>
 
 #include "rig.h"
+#include "shared_alloc_host.h"
 #include "framework/ipc/media_bus.h"
-#include "framework/ipc/shared_blocks.h"
 #include "framework/pools/task_pool.h"
 #include "ziv/thread.h"
 
@@ -62,6 +62,7 @@ TEST(MediaBusFuzz, RandomPeerCommandsStayInsideTheirBlocks) {
         Checks checks;
         bool pingAnswered = false;
         rig.run([&] {
+            SharedMemoryHost shared;
             static Ring in, out;
             CIOPRingBuffer toManager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr, 0, 0, true, nullptr);
             CIOPRingBuffer fromManager("peerR", nullptr, out.bytes, kRingBytes, true, -1, nullptr, 0, 0, true,
@@ -72,9 +73,10 @@ TEST(MediaBusFuzz, RandomPeerCommandsStayInsideTheirBlocks) {
             m.Start();
             m.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(in.bytes), kRingBytes,
                              reinterpret_cast<uintptr_t>(out.bytes), kRingBytes, 0, 0, 0xFFFFFFFFu, 0, 0);
+            // The peer's block, lent by the host.
             uint32_t handle = 0;
-            void* block = CMediaBusBlocks::Malloc(4096, kDMBusSharedTag, nullptr, &handle, 0);
-            checks.block = {reinterpret_cast<uintptr_t>(block), 4096};
+            const uint64_t block = shared.alloc.allocate(4096, &handle);
+            checks.block = {static_cast<uintptr_t>(block), shared.alloc.find(handle)->size};
             m.RegSAP(0, 1, &check, &checks);
             auto kick = [&] { CIOPRingBuffer::NewMessageInterruptHandler(m.IncomingRing(0)); };
             uint8_t msg[1024];
@@ -134,7 +136,6 @@ TEST(MediaBusFuzz, RandomPeerCommandsStayInsideTheirBlocks) {
                 ZIV_scheduler_pause(50);
             }
             m.IpcEndpointUnset(0);
-            CMediaBusBlocks::Free(block);
         }, 8000000);
         EXPECT_TRUE(checks.inside) << "seed " << seed;
         EXPECT_TRUE(pingAnswered) << "seed " << seed;

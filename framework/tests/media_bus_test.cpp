@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "rig.h"
+#include "shared_alloc_host.h"
 #include "framework/ipc/media_bus.h"
 #include "framework/ipc/media_bus_client.h"
-#include "framework/ipc/shared_blocks.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
 #include "ziv/thread.h"
@@ -73,6 +73,7 @@ TEST(MediaBus, TwoManagersExchangeBuffersAndDrain) {
     eCDMediaBusManagerEndPointCBState afterUnset{}, afterGiveBack{};
     int mallocRc = -1, sendRc = -1;
     rig.run([&] {
+        SharedMemoryHost shared;
         static Ring ab, ba;
         static Doorbell bellAB, bellBA;
         auto aOwner = std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
@@ -172,6 +173,7 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
     uint64_t failed = 0, acked = 9;
     bool noCallbackLogged = false, unknownUnmapLogged = false, strayAnswerLogged = false;
     rig.run([&] {
+        SharedMemoryHost shared;
         static Ring in, out;
         static Doorbell bell;
         CIOPRingBuffer toManager("peerW", nullptr, in.bytes, kRingBytes, false, -1, nullptr,
@@ -197,8 +199,9 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
         collect(pings, 1);  // the 0xFFFE ping came first and left nothing
 
         // 33 remaps of one block: the table holds 32; the ring wraps on the way.
+        // The peer's block, lent by the host.
         uint32_t handle = 0;
-        void* block = CMediaBusBlocks::Malloc(4096, kDMBusSharedTag, nullptr, &handle, 0);
+        ASSERT_NE(shared.alloc.allocate(4096, &handle), 0u);
         for (int i = 0; i < 33; ++i) {
             auto r = peer.header<sCDMediaBusManagerEndPointRemapCmd>(eDMBusRemap, static_cast<uint16_t>(i));
             r.handle = handle;
@@ -243,7 +246,6 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
         strayAnswerLogged = gPrinted.find("not awaited") != std::string::npos;
         acked = m.Acked();
         m.IpcEndpointUnset(0);
-        CMediaBusBlocks::Free(block);
     }, 4000000);
     ASSERT_EQ(pings.size(), 1u);  // the 0xFFFE ping is not answered
     sCDMediaBusManagerEndPointPingCmd ack{};
@@ -286,6 +288,7 @@ TEST(MediaBus, MallocOnAFullRingLeavesNoItem) {
     void* address = &rig;
     uint32_t localCount = 9, usedItems = 0;
     rig.run([&] {
+        SharedMemoryHost shared;
         static Ring in;
         alignas(64) static uint8_t tiny[192 + 128];  // no remap request fits
         auto mOwner = std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, static_cast<int>(prio()), 80, true, true);
@@ -316,6 +319,7 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
     unsigned long payload = 0;
     long semsLost = -1;
     auto body = [&] {
+        SharedMemoryHost shared;
         static Ring ab, ba;
         static Doorbell bellAB, bellBA;
         CObject consumer("CONSUMER", nullptr);
@@ -362,6 +366,52 @@ TEST(MediaBus, ClientPostsReceivedMessagesToItsPipe) {
     EXPECT_EQ(rec.count, 0u);
     EXPECT_EQ(payload, 188u + 8u);
     EXPECT_EQ(data, "frame 12");
+}
+
+// The client's shared buffers: lent to the peer, which remaps each, and
+// given back only by the address and id handed out.
+TEST(MediaBus, ClientSharedBuffersRemappedByThePeerAndGivenBack) {
+    Rig rig;
+    void* block = nullptr;
+    uint32_t id = 0;
+    bool remapped = false, unmapped = false;
+    std::vector<int> returns;
+    rig.run([&] {
+        SharedMemoryHost shared;
+        static Ring ab, ba;
+        static Doorbell bellAB, bellBA;
+        CPipe pipe("DMBusOut", nullptr, 4);
+        auto aOwner = std::make_unique<CDMediaBusManager>("DMBusA", nullptr, static_cast<int>(prio()), 80, true, true);
+        CDMediaBusManager& a = *aOwner;
+        a.Start();
+        a.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes, reinterpret_cast<uintptr_t>(ab.bytes),
+                         kRingBytes, reinterpret_cast<uintptr_t>(&bellAB.word), 1, kNoInterrupt, 0, 0);
+        {
+            CMediaBusClient client("VEKTCLIENT", nullptr, static_cast<int>(prio()), 2, &pipe);
+            CDMediaBusManager& b = *client.Manager();
+            b.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(ab.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(ba.bytes), kRingBytes,
+                             reinterpret_cast<uintptr_t>(&bellBA.word), 1, kNoInterrupt, 0, 0);
+            auto wires = [&](auto done) {
+                return pump(done, {{&bellAB, b.IncomingRing(0)}, {&bellBA, a.IncomingRing(0)}});
+            };
+            block = client.GetIpcSharedBuffer(4096, id);
+            if (block) memset(block, 0x5A, 4096);
+            remapped = wires([&] { return a.Endpoint(0).remoteCount == 1; });
+            returns.push_back(client.ReturnIpcSharedBuffer(block, id + 1));  // not its id
+            returns.push_back(client.ReturnIpcSharedBuffer(nullptr, id));
+            returns.push_back(client.ReturnIpcSharedBuffer(block, id));
+            unmapped = wires([&] { return a.Endpoint(0).remoteCount == 0; });
+            returns.push_back(client.ReturnIpcSharedBuffer(block, id));  // given back already
+            b.IpcEndpointUnset(0);
+        }
+        a.IpcEndpointUnset(0);
+    }, 2000000);
+    EXPECT_NE(block, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(remapped);
+    EXPECT_TRUE(unmapped);
+    EXPECT_EQ(returns, (std::vector<int>{-1, -1, 0, -1}));
 }
 
 }  // namespace

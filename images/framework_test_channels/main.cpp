@@ -25,6 +25,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "framework/terminal/logger_inter_processor.h"
 #include "images/framework_test/platform.h"
+#include "images/framework_test_channels/check_buffers.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform_device.h"
 #include "ziv/semaphore.h"
@@ -108,6 +109,7 @@ void coalescedTerminal() {
 void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
     coalescedTerminal();
+    bufferExchangeCheck();
     CEnvironment* env = CEnvironment::instance;
     CChannelManager* io = env->ChannelManagerGet("IO");
     const unsigned long ioIndex = static_cast<unsigned long>(env->ChannelIndexGet("IO"));

@@ -24,7 +24,9 @@ FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build)
     : board_(board), build_(build), layout_(channelTableLayout(build)),
       entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
       mailbox_(FrameworkMailbox::layout_of_build(build),
-               [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
+               [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
+      buffers_(board.soc().dram(), entry_, [this](const std::string& l) { say(l); },
+               [this] { mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "BUF_H2T")].group); }) {
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
@@ -150,6 +152,8 @@ void FrameworkChannelHost::read_table() {
     if (layout_.channels[i].kind == kKindHostRequests)
       for (uint32_t k = 0; k < layout_.channels[i].depth; ++k)
         set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
+  const int h2t = channel_index(layout_, "BUF_H2T"), t2h = channel_index(layout_, "BUF_T2H");
+  buffers_.rings(rings_[h2t], layout_.channels[h2t].depth, rings_[t2h], layout_.channels[t2h].depth);
   post_io();
   mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
   say("host ready");
@@ -189,6 +193,8 @@ void FrameworkChannelHost::on_doorbell(uint32_t bits) {
       else if (name == "TERMINAL") read_terminal();
       else if (name == "SHAREDMALLOC") serve_sharedmalloc();
       else if (name == "IO_T2H") answer_t2h();
+      else if (name == "BUF_H2T") buffers_.serve_h2t();
+      else if (name == "BUF_T2H" && buffers_.serve_t2h()) mailbox_.ring_firmware(g);
     }
   }
 }
@@ -312,6 +318,7 @@ void FrameworkChannelHost::read_terminal() {
       text = host_format("(refused: %llu bytes at 0x%llx)", ull(length), ull(at));
     }
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    buffers_.on_text(text);
     set_field(e, entry_.address, word | kOwnerBit);  // given back
     terminal_read_ = (terminal_read_ + 1) % depth;
   }

@@ -14,6 +14,7 @@
 #include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/host/framework_buffer_host.h"
 
 namespace sim {
 
@@ -67,6 +68,7 @@ class FrameworkChannelHost : public BoardExtension {
   bool io_order_ok_ = true;
   bool t2h_answered_ = false, coredump_asked_ = false;
   uint64_t alloc_next_ = kAllocBase;
+  FrameworkBufferHost buffers_;  // "BUF_H2T" and "BUF_T2H"
 };
 
 }  // namespace sim
