@@ -29,8 +29,23 @@ public:
     using ManagerGet = CChannelManager* (*)(const char* name);
     using IndexGet = unsigned long (*)(const char* name);
 
+    using PowerCallbackFn = void (*)(void* context, int up);
+
     CEnvironment(const char* name, uint32_t bootArgCapacity, bool standAlone);
     ~CEnvironment() override;
+
+    // Slots 5..9. The base spins in Idle; Shutdown and Suspend idle.
+    virtual void Idle();
+    virtual void Shutdown() { Idle(); }
+    virtual void Suspend() { Idle(); }
+    virtual void InitializeTraceBuffer(void*) {}
+    virtual void EnvDbgMode(bool) {}
+    // Called by Suspend with 0 going down and 1 back up.
+    void PowerCallbackSet(PowerCallbackFn callback, void* context) {
+        mPowerCallback = callback;
+        mPowerContext = context;
+    }
+    bool StandAlone() const { return mStandAlone; }
 
     void ChannelMatching(ManagerGet managerGet, IndexGet indexGet);
     CChannelManager* ChannelManagerGet(const char* name) const;
@@ -50,6 +65,11 @@ public:
     int RestartCounter() const { return 0; }
 
     static CEnvironment* instance;
+
+protected:
+    void StandAloneSet(bool on) { mStandAlone = on; }
+    PowerCallbackFn mPowerCallback;
+    void* mPowerContext;
 
 private:
     ManagerGet mManagerGet;

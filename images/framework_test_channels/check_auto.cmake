@@ -73,8 +73,8 @@ endforeach()
 list(APPEND expected
   "host: table read back exactly"
   "host: host ready"
-  "fw: handshake 0: platform 0x4b39, ${taken}, extra heap none, shared 0xe000000+0x400000"
   "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
+  "host: TERMINAL [0] fw: ${BUILD} build: platform 0x4b39, ${taken}, extra heap none, shared 0xe000000+0x400000"
   "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
   "host: TERMINAL [2] ERR: : an error line"
   "host: TERMINAL [4] a log line"

@@ -1,10 +1,20 @@
 // Boots a framework channel test image under the simulated SoC with the
 // host driver model of its channels (sim/host/framework_channel_host.h).
+// --no-host keeps the registers and doorbells but no host behind them.
+#include <cstring>
+#include <vector>
+
 #include "images/linked_image.h"
 #include "sim/host/framework_channel_host.h"
 
 int main(int argc, char** argv) {
+  std::vector<char*> args;
+  bool present = true;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--no-host") == 0) present = false;
+    else args.push_back(argv[i]);
+  }
   sim::ImageRunner::Image image = images::linked_image();
-  images::extend_board<sim::FrameworkChannelHost>(image, RUZ_BUILD);
-  return sim::ImageRunner(image).main(argc, argv);
+  images::extend_board<sim::FrameworkChannelHost>(image, static_cast<unsigned>(RUZ_BUILD), present);
+  return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
 }

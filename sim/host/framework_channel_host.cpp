@@ -20,14 +20,18 @@ int channel_index(const sChannelTableLayout& l, const char* name) {
 }
 }  // namespace
 
-FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build)
+FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present)
     : board_(board), build_(build), layout_(channelTableLayout(build)),
       entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
       mailbox_(FrameworkMailbox::layout_of_build(build),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
+  present_ = present;
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
+  // The video encoder's host is known by the handshake word in register 0
+  // before the firmware starts.
+  if (present_ && build_ == 2) mailbox_.set_reg(0, kHandshakeWord);
 }
 
 FrameworkChannelHost::~FrameworkChannelHost() { mailbox_.detach(board_.soc().bus()); }
@@ -51,6 +55,7 @@ void FrameworkChannelHost::say(const std::string& line) {
 }
 
 void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
+  if (!present_) return;
   if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
   if (r == kRegCoredumpReady && stage_ >= 2) read_coredump(v);
   if (build_ == 2 || r != kRegHandshake || v != kHandshakeWord) return;
@@ -156,25 +161,31 @@ void FrameworkChannelHost::read_table() {
 }
 
 void FrameworkChannelHost::post_io() {
+  for (uint32_t i = 0; i < kIoRequests; ++i) post_io_request(i);
+  mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "IO")].group);
+}
+
+// Request i in ring entry i; the second one points into the firmware's
+// own memory.
+void FrameworkChannelHost::post_io_request(uint32_t i) {
   const int io = channel_index(layout_, "IO");
-  for (uint32_t i = 0; i < kIoRequests; ++i) {
-    const uint64_t msg = kMessages + i * 0x100;
-    uint8_t body[16] = {};
-    body[4] = static_cast<uint8_t>(0x10 + i);  // command id
-    body[6] = 0xEE;                            // status, to be answered
-    board_.soc().dram().write(msg, body, sizeof body);
-    // The second request points into the firmware's own memory.
-    const uint64_t at = i == 1 ? kFirmwareRam : msg;
-    const uint64_t e = rings_[io] + i * kRingEntryBytes;
-    set_field(e, entry_.length, 16);
-    set_field(e, entry_.argument, kIoRoom);
-    set_field(e, entry_.address, at);  // owner bit clear: posted
-    say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), kIoRoom));
-  }
-  mailbox_.ring_firmware(layout_.channels[io].group);
+  const uint64_t msg = kMessages + i * 0x100;
+  uint8_t body[16] = {};
+  body[4] = static_cast<uint8_t>(0x10 + i);  // command id
+  body[6] = 0xEE;                            // status, to be answered
+  board_.soc().dram().write(msg, body, sizeof body);
+  const uint64_t at = i == 1 ? kFirmwareRam : msg;
+  const uint64_t e = rings_[io] + i * kRingEntryBytes;
+  set_field(e, entry_.length, 16);
+  set_field(e, entry_.argument, kIoRoom);
+  set_field(e, entry_.address, at);  // owner bit clear: posted
+  ++io_posted_;
+  io_reported_ = false;
+  say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), kIoRoom));
 }
 
 void FrameworkChannelHost::on_doorbell(uint32_t bits) {
+  if (!present_) return;
   if (build_ == 2 && stage_ != 2 && (bits & 1)) {
     doorbell_handshake();
     return;
@@ -195,7 +206,7 @@ void FrameworkChannelHost::on_doorbell(uint32_t bits) {
 
 void FrameworkChannelHost::check_io() {
   const int io = channel_index(layout_, "IO");
-  while (io_answered_ < kIoRequests) {
+  while (io_answered_ < io_posted_) {
     const uint64_t e = rings_[io] + io_answered_ * kRingEntryBytes;
     const uint64_t word = field(e, entry_.address);
     if (!(word & kOwnerBit)) break;  // not answered yet: later ones must wait too
@@ -218,10 +229,10 @@ void FrameworkChannelHost::check_io() {
                       in_place ? " in place" : " MOVED", ull(length), body[4], status));
     }
   }
-  if (io_answered_ == kIoRequests) {
-    say(host_format("IO: %u requests answered %s", kIoRequests,
+  if (io_answered_ == io_posted_ && !io_reported_) {
+    io_reported_ = true;
+    say(host_format("IO: %u requests answered %s", io_answered_,
                     io_order_ok_ ? "in place and in request order" : "WRONG"));
-    ++io_answered_;
     maybe_request_coredump();
   }
 }
@@ -229,7 +240,7 @@ void FrameworkChannelHost::check_io() {
 // The camera build serves core dumps: the host asks for one once "IO" and
 // "IO_T2H" have both been served.
 void FrameworkChannelHost::maybe_request_coredump() {
-  if (build_ != 1 || coredump_asked_ || io_answered_ <= kIoRequests || !t2h_answered_) return;
+  if (build_ != 1 || coredump_asked_ || !io_reported_ || !t2h_answered_) return;
   coredump_asked_ = true;
   say("core dump requested");
   mailbox_.set_reg(kRegCoredumpRequest, kHandshakeWord);

@@ -29,7 +29,9 @@ class FrameworkChannelHost : public BoardExtension {
   static constexpr uint32_t kBootArgWords = 70;  // more than the firmware keeps
   static constexpr uint32_t kIoRequests = 3;
 
-  FrameworkChannelHost(KernelBoard& board, unsigned build);
+  // `present` false: the registers and doorbells stay, nobody answers
+  // (the video encoder then boots stand-alone).
+  FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
 
@@ -46,6 +48,7 @@ class FrameworkChannelHost : public BoardExtension {
   void maybe_request_coredump();
   void serve_sharedmalloc();
   void read_coredump(uint32_t value);
+  void post_io_request(uint32_t i);
 
   uint32_t rd32(uint64_t pa);
   void wr32(uint64_t pa, uint32_t v);
@@ -63,7 +66,9 @@ class FrameworkChannelHost : public BoardExtension {
   uint64_t table_ = 0;
   uint64_t rings_[ruzhost::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
-  uint32_t io_answered_ = 0;
+  bool present_;
+  uint32_t io_posted_ = 0, io_answered_ = 0;
+  bool io_reported_ = false;
   bool io_order_ok_ = true;
   bool t2h_answered_ = false, coredump_asked_ = false;
   uint64_t alloc_next_ = kAllocBase;
