@@ -6,7 +6,7 @@
 # answered in place and in request order, the one pointing into firmware
 # memory refused with an empty answer; the logger's slots allocated over
 # "SHAREDMALLOC" and its text on "TERMINAL" with its kinds; in the
-# camera build, the core dump the host asks for; ten texts between two
+# camera build, the suspend and resume and the core dump the host asks for; ten texts between two
 # ticks of a doorbell cadence reach the host with one doorbell.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -88,10 +88,21 @@ list(APPEND expected
   "host: IO answer 2: message 0xe030200 in place, 8 bytes, command 0x12 status 0x6"
   "host: IO: 3 requests answered in place and in request order")
 if(BUILD STREQUAL "zizazoz")
-  # The camera build serves the host's core-dump request: the header
-  # describes the RAM after the image up to it, register 6 says ready, and
-  # the firmware stops.
+  # The camera suspends: register 0 holds the handshake word as the core
+  # enters power state 8; once woken it offers the handshake word in
+  # register 7 again and answers "IO" (its doorbell line unmasked again
+  # after the wrapper lost its masks). Then the camera serves the host's
+  # core-dump request: the header describes the RAM after the image up to
+  # it, register 6 says ready, and the firmware stops.
   list(APPEND expected
+    "host: suspend: register 0 = the handshake word (entering power state 8)"
+    "host: waking the core"
+    "host: resumed: register 7 = the handshake word"
+    "host: IO request 3 posted: message 0xe030300, 16 bytes, room 64"
+    "host: IO answer 3: message 0xe030300 in place, 8 bytes, command 0x13 status 0x6"
+    "host: IO: 4 requests answered in place and in request order, after the resume too"
+    "host: TERMINAL [0] Resumed"
+    "host: TERMINAL [0] fw: ISP processed 4 requests after the resume"
     "host: core dump requested"
     "host: core dump ready: register 6 = 0x52555a2a, 1 region 0xc000000+0xffc000 ending at the header \n"
     "# halt 4 (abort) Waiting for coredump 0")

@@ -64,7 +64,7 @@ public:
             bytes[kIoStatusOffset + 1] = static_cast<uint8_t>(kStatusNotAcceptedNow >> 8);
             replyLength = kIoHeaderBytes;
         }
-        if (ProcessedRequests() == 3) ZIV_semaphore_signal(&sAnswered);
+        if (ProcessedRequests() >= 3) ZIV_semaphore_signal(&sAnswered);
         return 0;
     }
     // Internal command 1: one request to the host on "IO_T2H", in a block
@@ -124,6 +124,13 @@ void mainTask() {
     ZIV_semaphore_wait(&sAnswered);
     say("fw: %s (spawned %d) processed %llu requests", top->Name(), spawned,
         static_cast<unsigned long long>(top->ProcessedRequests()));
+    // The camera suspends (power state 8) and, resumed, answers "IO" again.
+    if (kRuzBuild.build == eRuzBuildCamera) {
+        CEnvironment::instance->Suspend();
+        ZIV_semaphore_wait(&sAnswered);
+        say("fw: %s processed %llu requests after the resume", top->Name(),
+            static_cast<unsigned long long>(top->ProcessedRequests()));
+    }
     CTaskPool::instance->Terminate(nullptr);
     ZIV_semaphore_signal(&sMainDone);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/board/kernel_board.h"
+#include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
 
@@ -12,6 +13,7 @@ using namespace ruzhost;
 
 namespace {
 constexpr uint32_t kIoRoom = 64;
+constexpr uint64_t kWakeDelayUs = 1000;
 constexpr uint64_t kFirmwareRam = 0x0C000100ull;  // a request may not point here
 int channel_index(const sChannelTableLayout& l, const char* name) {
   for (uint32_t i = 0; i < kChannelCount; ++i)
@@ -56,6 +58,8 @@ void FrameworkChannelHost::say(const std::string& line) {
 
 void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
   if (!present_) return;
+  if (build_ == 1 && stage_ >= 2 && r == kRegChannelCount && v == kHandshakeWord) on_suspended();
+  if (build_ == 1 && stage_ >= 2 && r == kRegHandshake && v == kHandshakeWord) on_resumed();
   if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
   if (r == kRegCoredumpReady && stage_ >= 2) read_coredump(v);
   if (build_ == 2 || r != kRegHandshake || v != kHandshakeWord) return;
@@ -184,6 +188,34 @@ void FrameworkChannelHost::post_io_request(uint32_t i) {
   say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), kIoRoom));
 }
 
+// Camera: the firmware's suspend writes the handshake word into register 0
+// as the core enters power state 8; a doorbell wakes it (a core that
+// powered down is started again first).
+void FrameworkChannelHost::on_suspended() {
+  if (suspended_) return;
+  suspended_ = true;
+  say("suspend: register 0 = the handshake word (entering power state 8)");
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kWakeDelayUs), [this] {
+    if (board_.soc().powered_down(0)) {
+      say("the core is powered down; restarting it");
+      board_.soc().restart_core(0);
+    }
+    say("waking the core: doorbell of group 2");
+    mailbox_.ring_firmware(2);
+  });
+}
+
+// After the resume the firmware offers the handshake word in register 7
+// again; "IO" must still be answered.
+void FrameworkChannelHost::on_resumed() {
+  if (!suspended_ || resumed_) return;
+  resumed_ = true;
+  say("resumed: register 7 = the handshake word");
+  post_io_request(io_posted_);
+  mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "IO")].group);
+}
+
 void FrameworkChannelHost::on_doorbell(uint32_t bits) {
   if (!present_) return;
   if (build_ == 2 && stage_ != 2 && (bits & 1)) {
@@ -231,8 +263,8 @@ void FrameworkChannelHost::check_io() {
   }
   if (io_answered_ == io_posted_ && !io_reported_) {
     io_reported_ = true;
-    say(host_format("IO: %u requests answered %s", io_answered_,
-                    io_order_ok_ ? "in place and in request order" : "WRONG"));
+    say(host_format("IO: %u requests answered %s%s", io_answered_,
+                    io_order_ok_ ? "in place and in request order" : "WRONG", resumed_ ? ", after the resume too" : ""));
     maybe_request_coredump();
   }
 }
@@ -240,7 +272,7 @@ void FrameworkChannelHost::check_io() {
 // The camera build serves core dumps: the host asks for one once "IO" and
 // "IO_T2H" have both been served.
 void FrameworkChannelHost::maybe_request_coredump() {
-  if (build_ != 1 || coredump_asked_ || !io_reported_ || !t2h_answered_) return;
+  if (build_ != 1 || coredump_asked_ || !resumed_text_ || !io_reported_ || !t2h_answered_) return;
   coredump_asked_ = true;
   say("core dump requested");
   mailbox_.set_reg(kRegCoredumpRequest, kHandshakeWord);
@@ -323,6 +355,10 @@ void FrameworkChannelHost::read_terminal() {
       text = host_format("(refused: %llu bytes at 0x%llx)", ull(length), ull(at));
     }
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    if (resumed_ && text.find("requests after the resume") != std::string::npos) {
+      resumed_text_ = true;
+      maybe_request_coredump();
+    }
     set_field(e, entry_.address, word | kOwnerBit);  // given back
     terminal_read_ = (terminal_read_ + 1) % depth;
   }

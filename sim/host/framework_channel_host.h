@@ -49,6 +49,8 @@ class FrameworkChannelHost : public BoardExtension {
   void serve_sharedmalloc();
   void read_coredump(uint32_t value);
   void post_io_request(uint32_t i);
+  void on_suspended();
+  void on_resumed();
 
   uint32_t rd32(uint64_t pa);
   void wr32(uint64_t pa, uint32_t v);
@@ -68,7 +70,7 @@ class FrameworkChannelHost : public BoardExtension {
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
   bool present_;
   uint32_t io_posted_ = 0, io_answered_ = 0;
-  bool io_reported_ = false;
+  bool io_reported_ = false, suspended_ = false, resumed_ = false, resumed_text_ = false;
   bool io_order_ok_ = true;
   bool t2h_answered_ = false, coredump_asked_ = false;
   uint64_t alloc_next_ = kAllocBase;
