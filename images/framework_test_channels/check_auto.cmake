@@ -52,11 +52,13 @@ if(BUILD STREQUAL "encovo")
     "host: table area 0xe010004 taken at 0xe010004"
     "host: boot block at 0xe000100: table 0xe010004, platform 0x4b39, 70 boot arguments")
   set(taken "0 boot arguments (last 0x0)")
+  set(image 0x0)  # this build records no physical base
 else()
   set(expected
     "host: handshake offered: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000, flag 0"
-    "host: boot block at 0xe000100: table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
+    "host: boot block at 0xe000100: image 0x40000000, table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
   set(taken "64 boot arguments (last 0xa000003f)")
+  set(image 0x40000000)  # where the loader placed it
 endif()
 if(BUILD STREQUAL "neuvar")
   list(APPEND expected "host: handshake progress: 1 2 3 4 5 6 7 8 9")
@@ -74,7 +76,8 @@ list(APPEND expected
   "host: table read back exactly"
   "host: host ready"
   "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
-  "host: TERMINAL [0] fw: ${BUILD} build: platform 0x4b39, ${taken}, extra heap none, shared 0xe000000+0x400000"
+  "host: TERMINAL [0] fw: ${BUILD} build: image at ${image}, platform 0x4b39\n"
+  "host: TERMINAL [0] fw: ${taken}, extra heap none, shared 0xe000000+0x400000"
   "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
   "host: TERMINAL [2] ERR: : an error line"
   "host: TERMINAL [4] a log line"
@@ -101,7 +104,6 @@ if(BUILD STREQUAL "zizazoz")
     "host: IO request 3 posted: message 0xe030300, 16 bytes, room 64"
     "host: IO answer 3: message 0xe030300 in place, 8 bytes, command 0x13 status 0x6"
     "host: IO: 4 requests answered in place and in request order, after the resume too"
-    "host: TERMINAL [0] Resumed"
     "host: TERMINAL [0] fw: ISP processed 4 requests after the resume"
     "host: core dump requested"
     "host: core dump ready: register 6 = 0x52555a2a, 1 region 0xc000000+0xffc000 ending at the header \n"
@@ -116,6 +118,10 @@ else()
   list(APPEND expected "fw: channel test done" "# halt 2")
 endif()
 expect_in_order("${out}" ${expected})
+if(BUILD STREQUAL "zizazoz")
+  # The resume's own text; its order against the "IO" answer is the scheduler's.
+  expect_in_order("${out}" "host: resumed: register 7 = the handshake word" "host: TERMINAL [0] Resumed")
+endif()
 # The top controller's request on "IO_T2H", in a block from "SHAREDMALLOC",
 # answered in place (its order against "IO" is the scheduler's).
 expect_in_order("${out}"

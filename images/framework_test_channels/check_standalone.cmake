@@ -13,7 +13,8 @@ endif()
 string(REPEAT "x" 127 x127)
 expect_in_order("${out}"
   "tarsk: no host: stand-alone channels"
-  "fw: encovo build: platform 0x0, 0 boot arguments (last 0x0), extra heap none, shared 0xe000000+0x400000, stand-alone"
+  "fw: encovo build: image at 0x0, platform 0x0, stand-alone"
+  "fw: 0 boot arguments (last 0x0), extra heap none, shared 0xe000000+0x400000"
   "fw: host ready seen; TERMINAL attached"
   "ERR: : an error line"
   "a log line"

@@ -7,6 +7,10 @@
 #include "images/linked_image.h"
 #include "sim/host/framework_channel_host.h"
 
+// Below 4 GiB, so the boot block's 32-bit words can name it; outside the
+// DRAM arena and the device window.
+constexpr uint64_t kLoadAddress = 0x40000000ull;
+
 int main(int argc, char** argv) {
   std::vector<char*> args;
   bool present = true;
@@ -15,6 +19,9 @@ int main(int argc, char** argv) {
     else args.push_back(argv[i]);
   }
   sim::ImageRunner::Image image = images::linked_image();
+  image.console_image_line = true;
+  image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
+  image.load_address = kLoadAddress;
   images::extend_board<sim::FrameworkChannelHost>(image, static_cast<unsigned>(RUZ_BUILD), present);
   return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
 }

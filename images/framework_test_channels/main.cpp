@@ -158,10 +158,12 @@ int main() {
     uint32_t lastArg = 0;
     const uint32_t count = environment->BootArgCount();
     environment->BootArg(count ? count - 1 : 0, &lastArg);
-    say("fw: %s build: platform 0x%x, %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx%s",
-        kRuzBuild.imageName, info.platformId, count, lastArg, environment->ExtraHeapSize() ? "added" : "none",
-        static_cast<unsigned long long>(info.sharedBase), static_cast<unsigned long long>(info.sharedSize),
+    say("fw: %s build: image at 0x%llx, platform 0x%x%s", kRuzBuild.imageName,
+        static_cast<unsigned long long>(info.physicalBase), info.platformId,
         environment->StandAlone() ? ", stand-alone" : "");
+    say("fw: %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx", count, lastArg,
+        environment->ExtraHeapSize() ? "added" : "none", static_cast<unsigned long long>(info.sharedBase),
+        static_cast<unsigned long long>(info.sharedSize));
     if (!environment->ChannelManagerGet("IO")) return 0;
     say("fw: host ready seen; TERMINAL %s", CLoggerInterProcessor::pool ? "attached" : "refused");
     terminalTexts();

@@ -57,7 +57,7 @@ void FrameworkChannelHost::say(const std::string& line) {
 }
 
 void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
-  if (!present_) return;
+  if (!present_ || console_) return;
   if (build_ == 1 && stage_ >= 2 && r == kRegChannelCount && v == kHandshakeWord) on_suspended();
   if (build_ == 1 && stage_ >= 2 && r == kRegHandshake && v == kHandshakeWord) on_resumed();
   if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
@@ -71,7 +71,7 @@ void FrameworkChannelHost::answer_handshake() {
   say(host_format("handshake offered: channels %u, table area %u bytes, entry %u bytes, extra heap 0x%x, flag %u",
                   mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3), mailbox_.reg(4)));
   uint32_t w[16 + kBootArgWords] = {};
-  w[kBootPhysBase] = 0;
+  w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);  // where the loader put the image
   w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
   w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
   w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
@@ -82,8 +82,8 @@ void FrameworkChannelHost::answer_handshake() {
   w[kBootArgCount] = kBootArgWords;
   for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
   board_.soc().dram().write(kBootBlock, w, sizeof w);
-  say(host_format("boot block at 0x%llx: table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
-                  ull(kBootBlock), ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), w[kBootPlatformId],
+  say(host_format("boot block at 0x%llx: image 0x%x, table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
+                  ull(kBootBlock), w[kBootPhysBase], ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), w[kBootPlatformId],
                   kBootArgWords));
   stage_ = 1;
   mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
@@ -217,6 +217,10 @@ void FrameworkChannelHost::on_resumed() {
 }
 
 void FrameworkChannelHost::on_doorbell(uint32_t bits) {
+  if (console_) {
+    console_(host_format("# doorbell 0x%x", bits));
+    return;
+  }
   if (!present_) return;
   if (build_ == 2 && stage_ != 2 && (bits & 1)) {
     doorbell_handshake();
@@ -392,6 +396,75 @@ void FrameworkChannelHost::serve_sharedmalloc() {
     answered = true;
   }
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
+}
+
+void FrameworkChannelHost::console_attach(std::function<void(const std::string&)> print) {
+  console_ = std::move(print);
+}
+
+namespace {
+// A decimal number below `limit`, the whole token.
+bool parse_index(const std::string& token, unsigned limit, unsigned* out) {
+  if (token.empty() || token.size() > 2) return false;
+  unsigned v = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v >= limit) return false;
+  *out = v;
+  return true;
+}
+// "0x" and 1 to 8 hex digits.
+bool parse_word(const std::string& token, uint32_t* out) {
+  if (token.size() < 3 || token.size() > 10 || token[0] != '0' || (token[1] != 'x' && token[1] != 'X')) return false;
+  uint32_t v = 0;
+  for (size_t i = 2; i < token.size(); ++i) {
+    const char c = token[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  *out = v;
+  return true;
+}
+std::vector<std::string> tokens_of(const std::string& line) {
+  std::vector<std::string> t;
+  std::string cur;
+  for (char c : line) {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!cur.empty()) t.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) t.push_back(cur);
+  return t;
+}
+}  // namespace
+
+bool FrameworkChannelHost::console_command(const std::string& line) {
+  const std::vector<std::string> t = tokens_of(line);
+  if (t.empty() || (t[0] != "mreg" && t[0] != "ring")) return false;
+  unsigned index = 0;
+  uint32_t value = 0;
+  if (t[0] == "ring") {
+    if (t.size() != 2 || !parse_index(t[1], 32, &index)) {
+      console_("# error ring: a group 0..31");
+      return true;
+    }
+    mailbox_.ring_firmware(index);
+    return true;
+  }
+  if ((t.size() != 2 && t.size() != 3) || !parse_index(t[1], kMailboxRegisters, &index) ||
+      (t.size() == 3 && !parse_word(t[2], &value))) {
+    console_("# error mreg: a register 0..7 and, to write it, 0x and 1 to 8 hex digits");
+    return true;
+  }
+  if (t.size() == 3) mailbox_.set_reg(index, value);
+  else console_(host_format("# mreg %u 0x%08x", index, mailbox_.reg(index)));
+  return true;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 // the host-shared region, and (camera build) the core-dump request. Everything it sees is printed as "host: " lines.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ class FrameworkChannelHost : public BoardExtension {
   FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
+
+  // --host console: the script is the host. "mreg R" answers
+  // "# mreg R 0xVALUE", "mreg R 0xVALUE" writes register R (0..7), "ring G"
+  // makes group G's doorbell pending (0..31); every doorbell the firmware
+  // rings prints "# doorbell 0xBITS".
+  void console_attach(std::function<void(const std::string&)> print) override;
+  bool console_command(const std::string& line) override;
 
  private:
   void on_register(unsigned reg, uint32_t value);
@@ -69,6 +77,7 @@ class FrameworkChannelHost : public BoardExtension {
   uint64_t rings_[ruzhost::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
   bool present_;
+  std::function<void(const std::string&)> console_;  // set: the script is the host
   uint32_t io_posted_ = 0, io_answered_ = 0;
   bool io_reported_ = false, suspended_ = false, resumed_ = false, resumed_text_ = false;
   bool io_order_ok_ = true;
