@@ -1,6 +1,7 @@
 #include "framework/boot/fake_channels.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "framework/boot/handshake.h"
@@ -69,8 +70,15 @@ int FakeChannelCreate(CObject* parent, unsigned long hostPriority, unsigned long
     IOProcessorInit(&zeroedAlloc, &_ruzFree, &ChannelInterruptLock, &ChannelInterruptUnlock, nullptr,
                     &ruzCacheFlush, &ruzCacheInvalidate);
     uint32_t count = 0;
-    void* area = ChannelTableAlloc(ChannelTableSizeGet(&count));
+    const uint32_t bytes = ChannelTableSizeGet(&count);
+    void* area = ChannelTableAlloc(bytes);
     if (!area) return -1;
+    // Narrow entries name their rings in 32 bits.
+    if (!kRuzChannelTable.wideEntries && reinterpret_cast<uintptr_t>(area) + bytes > 0xFFFFFFFFull) {
+        CLogger::Print("ERR: stand-alone channel table at %p cannot be named in 32 bits\n", area);
+        free(area);
+        return -1;
+    }
     uint8_t* table = ChannelTableCreate(area);
     // Both ends share cached memory.
     IOProcessorInit(&zeroedAlloc, &_ruzFree, &ChannelInterruptLock, &ChannelInterruptUnlock, nullptr, nullptr,

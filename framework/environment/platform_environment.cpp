@@ -35,6 +35,8 @@ constexpr uint32_t kDebugPriority = 62;
 // priorities 18 (managers, the local host) and 21 (the firmware side).
 unsigned long managerPriority() { return kRuzBuild.frameworkPriorities ? 32 : 18; }
 
+constexpr bool kNoEnvDebug = kRuzBuild.build == eRuzBuildNeuralEngine;
+
 void notCalled(void*) {}
 
 
@@ -79,7 +81,8 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     const int channels = StandAlone() ? StandAloneChannels() : HostChannels(handshakeFlag);
     if (channels != 0) CLogger::Print("ERR: %s: no host channels\n", Name());
     ExtraHeapAdd();
-    if (mBoot.logBuffer && kRuzBuild.sharedLogBuffer)
+    // The handshake checked the buffer against the shared region.
+    if (mBoot.logBuffer && kRuzBuild.sharedLogBuffer && RuzHostWire(mBoot.logBuffer, mBoot.logSize))
         new CLoggerSharedBuffer(&vsnprintf, reinterpret_cast<void*>(static_cast<uintptr_t>(mBoot.logBuffer)),
                                 mBoot.logSize, mBoot.logRecordSize);
     ZIV_semaphore_init(&mResumeSem);
@@ -182,8 +185,10 @@ void CPlatformEnvironment::ApplyBootFlags() {
     if (mFlags.banner) CLogger::Print("%s", mFlags.banner);
 }
 
+// The neural engine's system thread always suspends at once; it has no
+// environment-debug mode, and its Suspend idles.
 void CPlatformEnvironment::Idle() {
-    if (mFlags.suspendNow) suspendSelf();
+    if (mFlags.suspendNow || kNoEnvDebug) suspendSelf();
     ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, kDebugPriority);
     do {
         ZIV_semaphore_wait(&mEnvDebugSem);
@@ -195,12 +200,16 @@ void CPlatformEnvironment::Idle() {
 }
 
 void CPlatformEnvironment::EnvDbgMode(bool on) {
-    if (mFlags.suspendNow) return;
+    if (mFlags.suspendNow || kNoEnvDebug) return;
     mEnvDebug = on ? 1 : 0;
     if (on) ZIV_semaphore_signal(&mEnvDebugSem);
 }
 
 void CPlatformEnvironment::Suspend() {
+    if (kNoEnvDebug) {
+        Idle();
+        return;
+    }
     if (mPowerCallback) mPowerCallback(mPowerContext, 0);
     mEnvDebug = 0;
     auto* isr = static_cast<CPlatformISRManager*>(CISRManager::instance);
@@ -220,6 +229,7 @@ void CPlatformEnvironment::Shutdown() {
     if (mGpTimer) mGpTimer->Stop();
     ZIV_power_prevent_nap(true);
     ZIV_power_request(ZIV_POWER_NAP);
+    if (kNoEnvDebug) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
     for (;;) _ziv_arch_wait_for_interrupt();
 }
 
@@ -229,7 +239,7 @@ void CPlatformEnvironment::PowerCallback(void* context, uint32_t oldState, uint3
         ZIV_dcache_clean_whole();
         if (CGPIOManager::instance) CGPIOManager::instance->Write(kRegChannelCount, kHandshakeWord);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    } else if (oldState == ZIV_POWER_NAP && newState == ZIV_POWER_ON) {
+    } else if (!kNoEnvDebug && oldState == ZIV_POWER_NAP && newState == ZIV_POWER_ON) {
         ZIV_semaphore_signal(&self->mResumeSem);
     }
 }

@@ -22,12 +22,13 @@ int channel_index(const sChannelTableLayout& l, const char* name) {
 }
 }  // namespace
 
-FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present)
+FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present, bool log_buffer)
     : board_(board), build_(build), layout_(channelTableLayout(build)),
       entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
       mailbox_(FrameworkMailbox::layout_of_build(build),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
   present_ = present;
+  log_buffer_ = log_buffer;
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
@@ -79,6 +80,11 @@ void FrameworkChannelHost::answer_handshake() {
   w[kBootExtraHeapSize] = 0;
   w[kBootPlatformId] = 0x4B39;
   w[kBootTableArea] = 0;
+  if (log_buffer_) {
+    w[kBootLogBuffer] = static_cast<uint32_t>(kLogBuffer);
+    w[kBootLogBytes] = kLogSlots * kLogSlotBytes;
+    w[kBootLogRecordBytes] = kLogSlotBytes;
+  }
   w[kBootArgCount] = kBootArgWords;
   for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
   board_.soc().dram().write(kBootBlock, w, sizeof w);
@@ -162,6 +168,7 @@ void FrameworkChannelHost::read_table() {
   post_io();
   mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
   say("host ready");
+  if (log_buffer_) read_log_buffer();
 }
 
 void FrameworkChannelHost::post_io() {
@@ -359,10 +366,7 @@ void FrameworkChannelHost::read_terminal() {
       text = host_format("(refused: %llu bytes at 0x%llx)", ull(length), ull(at));
     }
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
-    if (resumed_ && text.find("requests after the resume") != std::string::npos) {
-      resumed_text_ = true;
-      maybe_request_coredump();
-    }
+    note_text(text);
     set_field(e, entry_.address, word | kOwnerBit);  // given back
     terminal_read_ = (terminal_read_ + 1) % depth;
   }
@@ -465,6 +469,36 @@ bool FrameworkChannelHost::console_command(const std::string& line) {
   if (t.size() == 3) mailbox_.set_reg(index, value);
   else console_(host_format("# mreg %u 0x%08x", index, mailbox_.reg(index)));
   return true;
+}
+
+// The firmware's report that "IO" was served after the resume (on
+// "TERMINAL" or in the log buffer) lets the core dump follow.
+void FrameworkChannelHost::note_text(const std::string& text) {
+  if (!resumed_ || text.find("requests after the resume") == std::string::npos) return;
+  resumed_text_ = true;
+  maybe_request_coredump();
+}
+
+// Every unread slot, oldest first, as the firmware left it; then the read
+// offset follows the write offset. Offsets off the slot grid are read as
+// the first slot. Read again after kLogReadUs.
+void FrameworkChannelHost::read_log_buffer() {
+  const uint32_t bytes = kLogSlots * kLogSlotBytes;
+  auto on_grid = [&](uint32_t o) { return o >= kLogSlotBytes && o < bytes && o % kLogSlotBytes == 0 ? o : kLogSlotBytes; };
+  const uint32_t write = on_grid(rd32(kLogBuffer));
+  uint32_t read = on_grid(rd32(kLogBuffer + 4));
+  for (uint32_t n = 0; read != write && n < kLogSlots; ++n) {
+    char text[kLogSlotBytes + 1] = {};
+    board_.soc().dram().read(kLogBuffer + read, text, kLogSlotBytes);
+    std::string line(text, strnlen(text, kLogSlotBytes));
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    say("log: " + line);
+    note_text(line);
+    read = read + kLogSlotBytes >= bytes ? kLogSlotBytes : read + kLogSlotBytes;
+  }
+  wr32(kLogBuffer + 4, write);
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kLogReadUs), [this] { read_log_buffer(); });
 }
 
 }  // namespace sim

@@ -29,10 +29,16 @@ class FrameworkChannelHost : public BoardExtension {
   static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
   static constexpr uint32_t kBootArgWords = 70;  // more than the firmware keeps
   static constexpr uint32_t kIoRequests = 3;
+  static constexpr uint64_t kLogBuffer = ruzhost::sys_shared_base + 0x380000;
+  static constexpr uint32_t kLogSlots = 64, kLogSlotBytes = 128;
+  static constexpr uint64_t kLogReadUs = 500;
 
   // `present` false: the registers and doorbells stay, nobody answers
   // (the video encoder then boots stand-alone).
-  FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true);
+  // `log_buffer`: the boot block also names a log buffer (kLogBuffer,
+  // kLogSlots slots of kLogSlotBytes), which the host reads every
+  // kLogReadUs once it is ready.
+  FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true, bool log_buffer = false);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
 
@@ -57,6 +63,8 @@ class FrameworkChannelHost : public BoardExtension {
   void serve_sharedmalloc();
   void read_coredump(uint32_t value);
   void post_io_request(uint32_t i);
+  void read_log_buffer();
+  void note_text(const std::string& text);
   void on_suspended();
   void on_resumed();
 
@@ -77,6 +85,7 @@ class FrameworkChannelHost : public BoardExtension {
   uint64_t rings_[ruzhost::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
   bool present_;
+  bool log_buffer_;
   std::function<void(const std::string&)> console_;  // set: the script is the host
   uint32_t io_posted_ = 0, io_answered_ = 0;
   bool io_reported_ = false, suspended_ = false, resumed_ = false, resumed_text_ = false;
