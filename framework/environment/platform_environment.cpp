@@ -4,6 +4,7 @@
 
 #include "framework/boot/fake_channels.h"
 #include "framework/boot/host_protocol.h"
+#include "framework/console/kernel_console.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
@@ -35,6 +36,7 @@ constexpr uint32_t kDebugPriority = 62;
 // priorities 18 (managers, the local host) and 21 (the firmware side).
 unsigned long managerPriority() { return kRuzBuild.frameworkPriorities ? 32 : 18; }
 
+constexpr uint32_t kConsoleBaud = 115200;
 constexpr bool kNoEnvDebug = kRuzBuild.build == eRuzBuildNeuralEngine;
 
 void notCalled(void*) {}
@@ -141,6 +143,8 @@ int CPlatformEnvironment::HostChannels(bool handshakeFlag) {
 // served from the shared region and "TERMINAL" goes to the console.
 int CPlatformEnvironment::StandAloneChannels() {
     CLogger::Print("%s: no host: stand-alone channels\n", Name());
+    const bool uart = RuzConsoleUartStart(kConsoleBaud) == ZIV_ST_OK;
+    if (!uart) CLogger::Print("ERR: %s: no console UART\n", Name());
     if (FakeChannelCreate(this, 18, 21) != 0) return -1;
     ChannelMatching(&FakeChannelManagerTargetGet, &FakeChannelIndexTargetGet);
     mSharedHost = new CSharedMemoryHost("SharedMemoryHost", this, 18, true, FakeChannelManagerHostGet("SHAREDMALLOC"),
@@ -157,7 +161,7 @@ int CPlatformEnvironment::StandAloneChannels() {
         mExtraHeapSize = mExtraHeapMinimum;
     }
     mTerminal = new CTerminalOut("TERMINAL", this, 21, FakeChannelManagerHostGet("TERMINAL"),
-                                 FakeChannelIndexHostGet("TERMINAL"), platform.consoleVPrint);
+                                 FakeChannelIndexHostGet("TERMINAL"), uart ? &RuzConsoleVPrint : platform.consoleVPrint);
     CLoggerInterProcessor::Channel(FakeChannelManagerTargetGet("TERMINAL"),
                                    static_cast<int>(FakeChannelIndexTargetGet("TERMINAL")));
     new CIPSynchroFake("IPSynchro", this, true);

@@ -168,8 +168,8 @@ int main() {
     say("fw: host ready seen; TERMINAL %s", CLoggerInterProcessor::pool ? "attached" : "refused");
     terminalTexts();
     if (environment->StandAlone()) {
-        thrd_sleep(2000);  // the printer's turn
         say("fw: stand-alone done");
+        thrd_sleep(60000);  // the printer's turn, at the UART's pace
         return 0;
     }
     ZIV_semaphore_init(&sAnswered);

@@ -32,12 +32,34 @@ FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, b
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
+  if (build_ == 2) {
+    uart_ = std::make_unique<UartBlock>(board_.intc(), board_.soc().clock(), kUartLine);
+    uart_->attach(board_.soc().bus(), kUartBase);
+    read_uart();
+  }
   // The video encoder's host is known by the handshake word in register 0
   // before the firmware starts.
   if (present_ && build_ == 2) mailbox_.set_reg(0, kHandshakeWord);
 }
 
-FrameworkChannelHost::~FrameworkChannelHost() { mailbox_.detach(board_.soc().bus()); }
+FrameworkChannelHost::~FrameworkChannelHost() {
+  if (uart_) board_.soc().bus().unmap(uart_.get());
+  mailbox_.detach(board_.soc().bus());
+}
+
+// The UART's bytes, one "uart: " line per line of text.
+void FrameworkChannelHost::read_uart() {
+  for (uint8_t b : uart_->host_take()) {
+    if (b == '\n') {
+      say("uart: " + uart_line_);
+      uart_line_.clear();
+    } else if (b != '\r') {
+      uart_line_ += static_cast<char>(b);
+    }
+  }
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kUartReadUs), [this] { read_uart(); });
+}
 
 uint32_t FrameworkChannelHost::rd32(uint64_t pa) {
   uint32_t v = 0;

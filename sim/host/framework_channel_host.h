@@ -15,6 +15,7 @@
 #include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/devices/uart_block.h"
 
 namespace sim {
 
@@ -32,6 +33,11 @@ class FrameworkChannelHost : public BoardExtension {
   static constexpr uint64_t kLogBuffer = ruzhost::sys_shared_base + 0x380000;
   static constexpr uint32_t kLogSlots = 64, kLogSlotBytes = 128;
   static constexpr uint64_t kLogReadUs = 500;
+  // The video encoder's console UART (the kernel's UART device, wrapper
+  // line 80): what it sends is printed as "uart: " lines.
+  static constexpr uint64_t kUartBase = 0x24AA00000ull;
+  static constexpr unsigned kUartLine = 80;
+  static constexpr uint64_t kUartReadUs = 1000;
 
   // `present` false: the registers and doorbells stay, nobody answers
   // (the video encoder then boots stand-alone).
@@ -64,6 +70,7 @@ class FrameworkChannelHost : public BoardExtension {
   void read_coredump(uint32_t value);
   void post_io_request(uint32_t i);
   void read_log_buffer();
+  void read_uart();
   void note_text(const std::string& text);
   void on_suspended();
   void on_resumed();
@@ -79,6 +86,8 @@ class FrameworkChannelHost : public BoardExtension {
   const ruzhost::sChannelTableLayout& layout_;
   const ruzhost::sRingEntryLayout& entry_;
   FrameworkMailbox mailbox_;
+  std::unique_ptr<UartBlock> uart_;
+  std::string uart_line_;
   int stage_ = 0;
   std::vector<uint32_t> progress_;
   uint64_t table_ = 0;
