@@ -60,8 +60,10 @@ else()
   set(taken "64 boot arguments (last 0xa000003f)")
   set(image 0x40000000)  # where the loader placed it
 endif()
+set(extra none)
 if(BUILD STREQUAL "neuvar")
   list(APPEND expected "host: handshake progress: 1 2 3 4 5 6 7 8 9")
+  set(extra added)  # its host gives 1 MiB
 endif()
 list(APPEND expected "host: channel table at 0xe010040 (given 0xe010004)")
 foreach(i RANGE 6)
@@ -77,7 +79,7 @@ list(APPEND expected
   "host: host ready"
   "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
   "host: TERMINAL [0] fw: ${BUILD} build: image at ${image}, platform 0x4b39\n"
-  "host: TERMINAL [0] fw: ${taken}, extra heap none, shared 0xe000000+0x400000"
+  "host: TERMINAL [0] fw: ${taken}, extra heap ${extra}, shared 0xe000000+0x400000"
   "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
   "host: TERMINAL [2] ERR: : an error line"
   "host: TERMINAL [4] a log line"
@@ -130,4 +132,14 @@ expect_in_order("${out}"
   ", 8 bytes, room 64, command 0x77: answered in place with 8 bytes")
 if(NOT BUILD STREQUAL "zizazoz")
   expect_in_order("${out}" "fw: IO_T2H request answered 0: 8 bytes, status 0x1" "host: SHAREDMALLOC free 0xe0")
+endif()
+if(BUILD STREQUAL "neuvar")
+  # The extra heap joined the framework heap: the RAM alone gives it less
+  # than 16 MiB (the core-dump header and the kernel's share are off it).
+  if(NOT out MATCHES "Current Extra Heap: Total size: ([0-9]+) bytes used: [0-9]+ bytes")
+    message(FATAL_ERROR "no framework heap report:\n${out}")
+  endif()
+  if(CMAKE_MATCH_1 LESS_EQUAL 16777216)
+    message(FATAL_ERROR "the extra heap is not in the framework heap (${CMAKE_MATCH_1} bytes):\n${out}")
+  endif()
 endif()

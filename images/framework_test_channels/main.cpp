@@ -26,6 +26,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "framework/terminal/logger_inter_processor.h"
 #include "images/framework_test/platform.h"
+#include "ziv/heap.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform_device.h"
 #include "ziv/semaphore.h"
@@ -124,6 +125,12 @@ void mainTask() {
     ZIV_semaphore_wait(&sAnswered);
     say("fw: %s (spawned %d) processed %llu requests", top->Name(), spawned,
         static_cast<unsigned long long>(top->ProcessedRequests()));
+    if (kRuzBuild.build == eRuzBuildNeuralEngine) {
+        CLogger::Print("Initial Heap: Total size: %ld bytes used: %ld bytes\n", static_cast<long>(ZIV_heap_size()),
+                       static_cast<long>(ZIV_heap_size() - ZIV_heap_free()));
+        CLogger::Print("Current Extra Heap: Total size: %ld bytes used: %ld bytes\n",
+                       static_cast<long>(_ruzHeapSize()), static_cast<long>(_ruzHeapSize() - _ruzHeapfree()));
+    }
     // The camera suspends (power state 8) and, resumed, answers "IO" again.
     if (kRuzBuild.build == eRuzBuildCamera) {
         CEnvironment::instance->Suspend();

@@ -14,6 +14,7 @@ using namespace ruzhost;
 namespace {
 constexpr uint32_t kIoRoom = 64;
 constexpr uint64_t kWakeDelayUs = 1000;
+constexpr uint32_t kExtraHeapBytes = 0x100000;
 constexpr uint64_t kFirmwareRam = 0x0C000100ull;  // a request may not point here
 int channel_index(const sChannelTableLayout& l, const char* name) {
   for (uint32_t i = 0; i < kChannelCount; ++i)
@@ -98,8 +99,10 @@ void FrameworkChannelHost::answer_handshake() {
   w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
   w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
   w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
-  w[kBootExtraHeapBase] = static_cast<uint32_t>(sys_shared_base + 0x200000);  // no size: ignored
-  w[kBootExtraHeapSize] = 0;
+  // The camera's extra heap has a base but no size (ignored); the neural
+  // engine's is 1 MiB of the shared region.
+  w[kBootExtraHeapBase] = static_cast<uint32_t>(sys_shared_base + 0x200000);
+  w[kBootExtraHeapSize] = build_ == 3 ? kExtraHeapBytes : 0;
   w[kBootPlatformId] = 0x4B39;
   w[kBootTableArea] = 0;
   if (log_buffer_) {
