@@ -41,7 +41,6 @@ constexpr bool kNoEnvDebug = kRuzBuild.build == eRuzBuildNeuralEngine;
 
 void notCalled(void*) {}
 
-
 void suspendSelf() {
     for (;;) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
 }
@@ -59,6 +58,8 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
       mTerminal(nullptr), mSharedHost(nullptr), mBoot{}, mFlags{}, mExtraHeapMinimum(kExtraHeapMinimum),
       mExtraHeapBase(0), mExtraHeapSize(0), mResumes(0), mPageWiring(pageWiring), mMmuLogger(mmuLogger),
       mEnvDebug(0), mEnvDebugSem{}, mResumeSem{} {
+    ZIV_semaphore_init(&mResumeSem);
+    ZIV_semaphore_init(&mEnvDebugSem);
     mMmu = new CMMU("MMUManager", nullptr, pageWiring, mmuLogger);
     new CLoggerInterProcessor(platform.consoleVPrint, &vsnprintf, false);
     CObject::infoOutputterDefault = &CLogger::Print;
@@ -87,9 +88,7 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     if (mBoot.logBuffer && kRuzBuild.sharedLogBuffer && RuzHostWire(mBoot.logBuffer, mBoot.logSize))
         new CLoggerSharedBuffer(&vsnprintf, reinterpret_cast<void*>(static_cast<uintptr_t>(mBoot.logBuffer)),
                                 mBoot.logSize, mBoot.logRecordSize);
-    ZIV_semaphore_init(&mResumeSem);
     ApplyBootFlags();
-    ZIV_semaphore_init(&mEnvDebugSem);
     CLogger::Print("page wiring: %s\n", mPageWiring ? "enabled" : "disabled");
     CLogger::Print("mmu logger : %s\n", mMmuLogger ? "enabled" : "disabled");
 }
@@ -113,9 +112,9 @@ void CPlatformEnvironment::InitPlatform() {
     if (kRuzBuild.build == eRuzBuildVideoEncoder) return;
     ZIV_power_enable(false);
     ZIV_power_register_callback(&PowerCallback, this);
-    // The power thread naps the CPU it runs on, and the doorbells that wake
-    // the core reach CPU 0: it stays there. It has not run yet (the boot
-    // context is still alone), so its record may be set directly.
+    // State 8 takes down the core the power thread runs on, and the host
+    // starts core 0 again: the thread stays there. It has not run yet (the
+    // boot context is still alone), so its record may be set directly.
     if (_ziv_power_state.thread) _ziv_power_state.thread->affinity = 1;
 }
 

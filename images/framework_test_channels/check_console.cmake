@@ -3,7 +3,8 @@
 # in registers 0..4 and 7; the boot block and the answer written by hand;
 # the table's start in register 0 and its first entry read back; host
 # ready taken (register 3 back to 0); the logger's "SHAREDMALLOC" request
-# and its "TERMINAL" texts as doorbells; one "IO" request answered in
+# and its "TERMINAL" texts as doorbells; the top controller's block, its
+# "IO_T2H" request and the block's free; one "IO" request answered in
 # place "not accepted now". Every input line gets exactly one "# idle".
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host console INPUT_FILE ${SCRIPT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -26,6 +27,8 @@ expect_in_order("${out}"
   "# mreg 3 0x00000000\n"
   "# doorbell 0x1\n"                           # "TERMINAL" (group 0)
   "# peek 0200040e"                            # a text in the first slot, sent one way
+  "# peek 0080050e0800000040000000\n"          # "IO_T2H": the block, 8 bytes, room 64
+  "# peek 0080050e\n"                          # the block freed on "SHAREDMALLOC"
   "# doorbell 0x2\n"                           # "IO" answered (group 1)
   "# peek 0100030e08000000\n"                  # in place, given back, 8 bytes
   "# peek 10000600\n")                         # command 0x10, status 0x0006
