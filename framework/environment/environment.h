@@ -8,6 +8,7 @@
 
 #include "framework/channels/channel_manager.h"
 #include "framework/object/object.h"
+#include "framework/trace/trace_event_buffer.h"
 
 // What boot-argument word 16 asks for (the defaults when fewer than 17
 // words were copied).
@@ -38,7 +39,7 @@ public:
     virtual void Idle();
     virtual void Shutdown() { Idle(); }
     virtual void Suspend() { Idle(); }
-    virtual void InitializeTraceBuffer(void*) {}
+    virtual void InitializeTraceBuffer(RuzFileWriter) {}
     virtual void EnvDbgMode(bool) {}
     // Called by Suspend with 0 going down and 1 back up.
     void PowerCallbackSet(PowerCallbackFn callback, void* context) {

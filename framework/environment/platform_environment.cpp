@@ -12,6 +12,7 @@
 #include "framework/platform/managers.h"
 #include "framework/pools/task_pool.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "framework/statemachine/fsm.h"
 #include "framework/sharedmem/shared_memory_host.h"
 #include "framework/terminal/logger_inter_processor.h"
 #include "framework/terminal/terminal_out.h"
@@ -54,7 +55,7 @@ CPlatformEnvironment* CPlatformEnvironment::Create(uint32_t bootArgCapacity, con
 
 CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sResourceConfiguration* config,
                                            bool pageWiring, bool handshakeFlag, bool mmuLogger)
-    : CEnvironment(kRuzBuild.environmentName, bootArgCapacity, false), mMmu(nullptr), mPools{}, mGpTimer(nullptr),
+    : CEnvironment(kRuzBuild.environmentName, bootArgCapacity, false), mMmu(nullptr), mPools{}, mGpTimer(nullptr), mTrace(nullptr),
       mTerminal(nullptr), mSharedHost(nullptr), mBoot{}, mFlags{}, mExtraHeapMinimum(kExtraHeapMinimum),
       mExtraHeapBase(0), mExtraHeapSize(0), mResumes(0), mPageWiring(pageWiring), mMmuLogger(mmuLogger),
       mEnvDebug(0), mEnvDebugSem{}, mResumeSem{} {
@@ -84,16 +85,23 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     const int channels = StandAlone() ? StandAloneChannels() : HostChannels(handshakeFlag);
     if (channels != 0) CLogger::Print("ERR: %s: no host channels\n", Name());
     ExtraHeapAdd();
+    // Only the camera keeps a trace buffer.
+    if (kRuzBuild.build == eRuzBuildCamera && RuzDecodeBootFlags(BootArgs(), BootArgCount()).traceBuffer) {
+        mTrace = new CTraceEventBuffer();
+        if (CTaskPool::instance) CTaskPool::instance->ThreadHistoryLogInit();
+    }
     // The handshake checked the buffer against the shared region.
     if (mBoot.logBuffer && kRuzBuild.sharedLogBuffer && RuzHostWire(mBoot.logBuffer, mBoot.logSize))
         new CLoggerSharedBuffer(&vsnprintf, reinterpret_cast<void*>(static_cast<uintptr_t>(mBoot.logBuffer)),
                                 mBoot.logSize, mBoot.logRecordSize);
+    new CFSM("FSMMan", nullptr);
     ApplyBootFlags();
     CLogger::Print("page wiring: %s\n", mPageWiring ? "enabled" : "disabled");
     CLogger::Print("mmu logger : %s\n", mMmuLogger ? "enabled" : "disabled");
 }
 
 CPlatformEnvironment::~CPlatformEnvironment() {
+    delete mTrace;
     delete mTerminal;
     delete mSharedHost;
     if (pEnvDbgFlag == &mEnvDebug) pEnvDbgFlag = nullptr;
@@ -176,6 +184,18 @@ int CPlatformEnvironment::ExtraHeapAdd() {
     }
     return _ruzHeapAddExtra(reinterpret_cast<void*>(static_cast<uintptr_t>(mExtraHeapBase)), mExtraHeapSize) ==
                    ZIV_ST_OK ? 0 : -1;
+}
+
+void CPlatformEnvironment::InitializeTraceBuffer(RuzFileWriter fileWriter) {
+    if (!mTrace || !(mFlags.traceBuffer || mFlags.internalTraceBuffer)) return;
+    if (mFlags.internalTraceBuffer) {
+        mTrace->EnableInternalTraceBuffer(true);
+    } else {
+        mTrace->Activate(false);
+        CTraceEventBuffer::FileWriteRegister(fileWriter);
+    }
+    mTrace->TraceBufferInit();
+    if (!mFlags.traceStaysActive) mTrace->Activate(false);
 }
 
 void CPlatformEnvironment::ApplyBootFlags() {

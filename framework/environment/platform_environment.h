@@ -40,6 +40,8 @@ public:
     void Shutdown() override;
     void Suspend() override;
     void EnvDbgMode(bool on) override;
+    // Camera, with the trace flags of boot-argument word 16 (bits 9, 12, 15).
+    void InitializeTraceBuffer(RuzFileWriter fileWriter) override;
     // Kernel power callback: entering state 8 and leaving it for 33.
     static void PowerCallback(void* context, uint32_t oldState, uint32_t newState);
     // 0, or -1 when there is no extra heap or it could not be added.
@@ -68,6 +70,7 @@ private:
     CMMU* mMmu;
     sRuzPools mPools;
     CTimerManager* mGpTimer;
+    CTraceEventBuffer* mTrace;
     CTerminalOut* mTerminal;
     CSharedMemoryHost* mSharedHost;
     sRuzBootInfo mBoot;

@@ -121,6 +121,9 @@ else()
 endif()
 expect_in_order("${out}" ${expected})
 if(BUILD STREQUAL "zizazoz")
+  # Boot-argument word 16 has bit 9: the trace buffer exists and stays
+  # active once "MAIN" initialises it.
+  expect_in_order("${out}" "host: TERMINAL [0] fw: trace buffer active")
   # The resume's own text; its order against the "IO" answer is the scheduler's.
   expect_in_order("${out}" "host: resumed: register 7 = the handshake word" "host: TERMINAL [0] Resumed")
 endif()

@@ -109,6 +109,11 @@ void coalescedTerminal() {
 
 void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
+    if (kRuzBuild.build == eRuzBuildCamera) {
+        CEnvironment::instance->InitializeTraceBuffer(nullptr);
+        say("fw: trace buffer %s", CTraceEventBuffer::instance && CTraceEventBuffer::instance->Active() ? "active"
+                                                                                                       : "not active");
+    }
     coalescedTerminal();
     CEnvironment* env = CEnvironment::instance;
     CChannelManager* io = env->ChannelManagerGet("IO");

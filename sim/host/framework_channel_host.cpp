@@ -112,6 +112,7 @@ void FrameworkChannelHost::answer_handshake() {
   }
   w[kBootArgCount] = kBootArgWords;
   for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
+  if (build_ == 1) w[kBootArgs + 16] |= 1u << 9;  // the camera's trace buffer, kept active
   board_.soc().dram().write(kBootBlock, w, sizeof w);
   say(host_format("boot block at 0x%llx: image 0x%x, table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
                   ull(kBootBlock), w[kBootPhysBase], ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), w[kBootPlatformId],
