@@ -37,6 +37,10 @@ set(ruz_framework_sources
   platform/managers.cpp
   platform/coredump.cpp
   boot/handshake.cpp
+  boot/fake_channels.cpp
+  environment/platform_environment.cpp
+  sharedmem/shared_memory_host.cpp
+  terminal/terminal_out.cpp
   controller/controller.cpp
   sharedmem/shared_memory.cpp
   terminal/logger_inter_processor.cpp

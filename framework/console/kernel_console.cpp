@@ -1,5 +1,6 @@
 #include "framework/console/kernel_console.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "ziv/uart.h"
@@ -66,4 +67,19 @@ extern "C" int ZIV_console_putchar(int c) {
         failed |= st != ZIV_ST_OK;
     }
     return failed ? -1 : c;
+}
+
+ziv_status_t RuzConsoleUartStart(uint32_t baud) {
+    _ziv_device* uart = &ZIV_dev_uart_0.base;
+    ziv_status_t st = ZIV_DEVICE_CONTROL(uart, ZIV_DEV_START, 0, nullptr);
+    if (st == ZIV_ST_OK) st = ZIV_DEVICE_METHOD(uart, ZIV_UART_SET_BAUD, ziv_uart_set_baud_t)(uart, baud);
+    if (st == ZIV_ST_OK) st = ZIV_console_add_output_device(&ZIV_console_default, uart);
+    return st;
+}
+
+int RuzConsoleVPrint(const char* format, va_list args) {
+    char text[512];
+    const int n = vsnprintf(text, sizeof text, format, args);
+    for (const char* p = text; *p; ++p) ZIV_console_putchar(static_cast<unsigned char>(*p));
+    return n;
 }

@@ -6,6 +6,7 @@
 // firmware shares its process with the host, whose C library keeps the
 // name putchar.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "ziv/device.h"
@@ -29,3 +30,9 @@ ziv_status_t ZIV_console_add_output_device(ZIV_console* console, _ziv_device* de
 // Writes `c` to every output device; `c`, or -1 when a device failed.
 int ZIV_console_putchar(int c);
 }
+
+// The console on the kernel's UART (the video encoder's stand-alone
+// console): starts it at `baud` and adds it as an output device.
+ziv_status_t RuzConsoleUartStart(uint32_t baud);
+// A printf-style printer on the console's output devices.
+int RuzConsoleVPrint(const char* format, va_list args);

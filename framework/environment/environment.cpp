@@ -31,7 +31,7 @@ sRuzBootFlags RuzDecodeBootFlags(const uint32_t* args, uint32_t count) {
 }
 
 CEnvironment::CEnvironment(const char* name, uint32_t bootArgCapacity, bool standAlone)
-    : CObject(name, nullptr), mManagerGet(nullptr), mIndexGet(nullptr), mBootArgs(nullptr),
+    : CObject(name, nullptr), mPowerCallback(nullptr), mPowerContext(nullptr), mManagerGet(nullptr), mIndexGet(nullptr), mBootArgs(nullptr),
       mBootArgCapacity(0), mBootArgCount(0), mStandAlone(standAlone) {
     if (bootArgCapacity) {
         mBootArgs = static_cast<uint32_t*>(_ruzCalloc(bootArgCapacity, sizeof(uint32_t)));
@@ -43,6 +43,11 @@ CEnvironment::CEnvironment(const char* name, uint32_t bootArgCapacity, bool stan
 CEnvironment::~CEnvironment() {
     if (instance == this) instance = nullptr;
     _ruzFree(mBootArgs);
+}
+
+void CEnvironment::Idle() {
+    for (;;) {
+    }
 }
 
 void CEnvironment::ChannelMatching(ManagerGet managerGet, IndexGet indexGet) {

@@ -8,6 +8,7 @@
 
 #include "framework/channels/channel_manager.h"
 #include "framework/object/object.h"
+#include "framework/trace/trace_event_buffer.h"
 
 // What boot-argument word 16 asks for (the defaults when fewer than 17
 // words were copied).
@@ -29,8 +30,23 @@ public:
     using ManagerGet = CChannelManager* (*)(const char* name);
     using IndexGet = unsigned long (*)(const char* name);
 
+    using PowerCallbackFn = void (*)(void* context, int up);
+
     CEnvironment(const char* name, uint32_t bootArgCapacity, bool standAlone);
     ~CEnvironment() override;
+
+    // Slots 5..9. The base spins in Idle; Shutdown and Suspend idle.
+    virtual void Idle();
+    virtual void Shutdown() { Idle(); }
+    virtual void Suspend() { Idle(); }
+    virtual void InitializeTraceBuffer(RuzFileWriter) {}
+    virtual void EnvDbgMode(bool) {}
+    // Called by Suspend with 0 going down and 1 back up.
+    void PowerCallbackSet(PowerCallbackFn callback, void* context) {
+        mPowerCallback = callback;
+        mPowerContext = context;
+    }
+    bool StandAlone() const { return mStandAlone; }
 
     void ChannelMatching(ManagerGet managerGet, IndexGet indexGet);
     CChannelManager* ChannelManagerGet(const char* name) const;
@@ -50,6 +66,11 @@ public:
     int RestartCounter() const { return 0; }
 
     static CEnvironment* instance;
+
+protected:
+    void StandAloneSet(bool on) { mStandAlone = on; }
+    PowerCallbackFn mPowerCallback;
+    void* mPowerContext;
 
 private:
     ManagerGet mManagerGet;

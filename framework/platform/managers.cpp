@@ -178,9 +178,24 @@ void CISRManager::Dispatch(uint32_t lineNumber) {
     ++line.interrupts;
 }
 
-CPlatformISRManager::CPlatformISRManager(const char* name, CObject* parent) : CISRManager(name, parent, 4) {
-    // Only the camera build serves the host's core-dump request (line 4).
-    if (kRuzBuild.build == eRuzBuildCamera) Register(4, &RuzCoredumpHandler, this);
+CPlatformISRManager::CPlatformISRManager(const char* name, CObject* parent)
+    : CISRManager(name, parent, 4), mSavedMask{}, mCoredumpId(0) {
+    Init(false);
+}
+
+// Only the camera build serves the host's core-dump request (line 4).
+void CPlatformISRManager::Init(bool resume) {
+    if (kRuzBuild.build != eRuzBuildCamera) return;
+    if (!mCoredumpId) mCoredumpId = Register(4, &RuzCoredumpHandler, this);
+    if (!resume) return;
+    for (uint32_t k = 0; k < kRuzIntMaskWords; ++k)
+        store32(kRuzWrapperIntc + kRuzIntMaskClear + 4 * k, ~mSavedMask[k]);
+    Unmask(4);
+}
+
+void CPlatformISRManager::SaveIntMask() {
+    if (kRuzBuild.build != eRuzBuildCamera) return;
+    for (uint32_t k = 0; k < kRuzIntMaskWords; ++k) mSavedMask[k] = load32(kRuzWrapperIntc + kRuzIntMaskSet + 4 * k);
 }
 
 uint32_t CPlatformISRManager::KernelInterrupt(uint32_t line) {
@@ -280,4 +295,30 @@ void CIPSynchroReal::TokenGet() {
     while (CGPIOManager::instance->Read(0) != ruzhost::kTokenWord) {
     }
     CGPIOManager::instance->Write(0, 0);
+}
+
+void CIPSynchro::Info() const {
+    CObject::Info();
+    CLogger::Print("  semaphore = %#08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mSemaphore)));
+}
+
+CIPSynchroFake::CIPSynchroFake(const char* name, CObject* parent, bool signalled)
+    : CIPSynchro(name, parent, signalled),
+      mToken(CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr) {}
+
+CIPSynchroFake::~CIPSynchroFake() {
+    if (mToken) CSemaphorePool::instance->Return(mToken);
+}
+
+void CIPSynchroFake::Info() const {
+    CIPSynchro::Info();
+    CLogger::Print("  token semaphore = %#08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mToken)));
+}
+
+void CIPSynchroFake::TokenGive() {
+    if (mToken) ZIV_semaphore_signal(ruzSemaphore(mToken));
+}
+
+void CIPSynchroFake::TokenGet() {
+    if (mToken) ZIV_semaphore_wait(ruzSemaphore(mToken));
 }

@@ -108,6 +108,11 @@ private:
 class CPlatformISRManager : public CISRManager {
 public:
     CPlatformISRManager(const char* name, CObject* parent);
+    // Camera: the wrapper's six interrupt-mask words, kept across a
+    // suspend; Init(true) unmasks what was unmasked and line 4 again.
+    void SaveIntMask();
+    void Init(bool resume);
+    uint32_t SavedMask(uint32_t word) const { return word < 6 ? mSavedMask[word] : 0; }
     void Mask(uint32_t line) override;
     void Unmask(uint32_t line) override;
     void ServiceRoutine(uint32_t line) override;
@@ -115,6 +120,8 @@ public:
     static uint32_t KernelInterrupt(uint32_t line);
 
 private:
+    uint32_t mSavedMask[6];
+    uint32_t mCoredumpId;
     static void Irqc(void* context);
 };
 
@@ -129,6 +136,8 @@ class CIPSynchro : public CObject {
 public:
     CIPSynchro(const char* name, CObject* parent, bool signalled);
     ~CIPSynchro() override;
+    using CObject::Info;
+    void Info() const override;
     virtual void TokenGet() = 0;
     virtual void TokenGive() = 0;
     static CIPSynchro* instance;
@@ -143,4 +152,19 @@ public:
     CIPSynchroReal(const char* name, CObject* parent, bool signalled);
     void TokenGet() override;
     void TokenGive() override;
+};
+
+// Stand-alone: both holders of the token are tasks of this firmware, so
+// the token is a semaphore.
+class CIPSynchroFake : public CIPSynchro {
+public:
+    CIPSynchroFake(const char* name, CObject* parent, bool signalled);
+    ~CIPSynchroFake() override;
+    using CObject::Info;
+    void Info() const override;
+    void TokenGet() override;
+    void TokenGive() override;
+
+private:
+    volatile unsigned long* mToken;
 };

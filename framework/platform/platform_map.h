@@ -29,3 +29,8 @@ inline constexpr const sRuzPlatformMap& ruzPlatformMap(uint32_t build) {
     return build == 2 ? kRuzPlatformVideoEncoder : build == 3 ? kRuzPlatformNeuralEngine : kRuzPlatformCamera;
 }
 inline constexpr const sRuzPlatformMap& kRuzPlatform = ruzPlatformMap(RUZ_BUILD);
+
+// The wrapper's interrupt controller (the camera's interrupt masks); the
+// simulated SoC places the wrapper window at 0x2_4A40_0000.
+inline constexpr uint64_t kRuzWrapperIntc = 0x24A400000ull;
+inline constexpr uint32_t kRuzIntMaskSet = 0xA00, kRuzIntMaskClear = 0xA80, kRuzIntMaskWords = 6;

@@ -22,8 +22,14 @@ inline sim::SocConfig twoCpus(uint64_t seed) {
 struct Framework {
     explicit Framework(uint64_t seed = 1) : h(twoCpus(seed)) { h.board().arm_secondaries(&ziv_start_anywhere); }
     // Runs `body` on the core (as thread "init" at priority 30) for `us`
-    // microseconds of virtual time (timers fire meanwhile).
-    void run(std::function<void()> body, uint64_t us = 100000) { h.run_as_thread(std::move(body), us); }
+    // microseconds of virtual time (timers fire meanwhile); a halt, also one
+    // after the body (teardown, a late task), fails the test.
+    void run(std::function<void()> body, uint64_t us = 100000) {
+        runMayHalt(std::move(body), us);
+        if (h.halted()) ADD_FAILURE() << "firmware halted: " << h.halt_message();
+    }
+    // The same for a body that is meant to stop the firmware.
+    void runMayHalt(std::function<void()> body, uint64_t us = 100000) { h.run_as_thread(std::move(body), us); }
     ziv_test::KernelHarness h;
 };
 

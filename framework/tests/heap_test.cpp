@@ -52,7 +52,7 @@ TEST(FrameworkHeap, FallsBackBeforeInitAndSendsBlocksHome) {
 
 TEST(FrameworkHeap, TooSmallAHeapStopsTheStartUp) {
     Framework f;
-    f.run([&] { _ruzHeapInit(gRam, kRuzHeapMinimum); });
+    f.runMayHalt([&] { _ruzHeapInit(gRam, kRuzHeapMinimum); });
     EXPECT_TRUE(f.h.halted());
     EXPECT_NE(f.h.halt_message().find("too small"), std::string::npos) << f.h.halt_message();
 }

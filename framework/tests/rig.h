@@ -7,10 +7,22 @@
 #include "framework/log/logger.h"
 #include "framework/object/object.h"
 #include "framework/pools/pools_start.h"
+#include "framework/pools/task_pool.h"
+#include "ziv/thread.h"
 
 namespace fwtest {
 
 inline constexpr sResourceConfiguration kRigPools = {16, 64, 32, 128, 32, 16, 8};
+
+// A task still ends after its owner's destructor has had its last signal
+// (the pool's end call, then the terminator's reclaim), so the pools go only
+// once every spawned task is reclaimed (bounded: a task left running is the
+// test's own fault, and the halt check then shows it).
+inline void destroyPoolsAfterTasks(sRuzPools& pools) {
+    for (int i = 0; i < 1000 && CTaskPool::instance && CTaskPool::instance->InUse() > 1; ++i)
+        ZIV_scheduler_pause(1000);
+    ruzPoolsDestroy(pools);
+}
 
 struct Rig {
     explicit Rig(uint64_t seed = 1) : f(seed) {}
@@ -22,7 +34,7 @@ struct Rig {
             CObject::infoOutputterDefault = &CLogger::Print;
             sRuzPools pools = ruzPoolsCreate(kRigPools, nullptr);
             body();
-            ruzPoolsDestroy(pools);
+            destroyPoolsAfterTasks(pools);
             CObject::infoOutputterDefault = nullptr;
         }, us);
     }

@@ -2,6 +2,7 @@
 
 #include "capture.h"
 #include "fixture.h"
+#include "rig.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
 #include "framework/pools/pools_start.h"
@@ -80,7 +81,7 @@ TEST(TaskPool, HistoryAndListing) {
         gPrinted.clear();
         pools.tasks->List(&CLogger::Print, "Tasks", false);
         listing = gPrinted;
-        ruzPoolsDestroy(pools);
+        destroyPoolsAfterTasks(pools);
     });
     if (kRuzBuild.threadHistory) {
         EXPECT_NE(history.find(",WORKER,"), std::string::npos) << history;
@@ -119,7 +120,7 @@ TEST(TaskProfiler, ReportsEveryPeriodUntilStopped) {
         CTaskProfiler::Stop();
         gone = CTaskProfiler::mInstance == nullptr;
         printed = gPrinted;
-        ruzPoolsDestroy(pools);
+        destroyPoolsAfterTasks(pools);
     }, 4000000);
     size_t lines = 0;
     for (size_t at = printed.find("freq=1/1000ms, winSize=100ms\n"); at != std::string::npos;

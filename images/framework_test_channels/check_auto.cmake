@@ -6,7 +6,7 @@
 # answered in place and in request order, the one pointing into firmware
 # memory refused with an empty answer; the logger's slots allocated over
 # "SHAREDMALLOC" and its text on "TERMINAL" with its kinds; in the
-# camera build, the core dump the host asks for; ten texts between two
+# camera build, the suspend and resume and the core dump the host asks for; ten texts between two
 # ticks of a doorbell cadence reach the host with one doorbell.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -52,14 +52,18 @@ if(BUILD STREQUAL "encovo")
     "host: table area 0xe010004 taken at 0xe010004"
     "host: boot block at 0xe000100: table 0xe010004, platform 0x4b39, 70 boot arguments")
   set(taken "0 boot arguments (last 0x0)")
+  set(image 0x0)  # this build records no physical base
 else()
   set(expected
     "host: handshake offered: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000, flag 0"
-    "host: boot block at 0xe000100: table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
+    "host: boot block at 0xe000100: image 0x40000000, table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
   set(taken "64 boot arguments (last 0xa000003f)")
+  set(image 0x40000000)  # where the loader placed it
 endif()
+set(extra none)
 if(BUILD STREQUAL "neuvar")
   list(APPEND expected "host: handshake progress: 1 2 3 4 5 6 7 8 9")
+  set(extra added)  # its host gives 1 MiB
 endif()
 list(APPEND expected "host: channel table at 0xe010040 (given 0xe010004)")
 foreach(i RANGE 6)
@@ -73,8 +77,9 @@ endforeach()
 list(APPEND expected
   "host: table read back exactly"
   "host: host ready"
-  "fw: handshake 0: platform 0x4b39, ${taken}, extra heap none, shared 0xe000000+0x400000"
   "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
+  "host: TERMINAL [0] fw: ${BUILD} build: image at ${image}, platform 0x4b39\n"
+  "host: TERMINAL [0] fw: ${taken}, extra heap ${extra}, shared 0xe000000+0x400000"
   "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
   "host: TERMINAL [2] ERR: : an error line"
   "host: TERMINAL [4] a log line"
@@ -88,10 +93,20 @@ list(APPEND expected
   "host: IO answer 2: message 0xe030200 in place, 8 bytes, command 0x12 status 0x6"
   "host: IO: 3 requests answered in place and in request order")
 if(BUILD STREQUAL "zizazoz")
-  # The camera build serves the host's core-dump request: the header
-  # describes the RAM after the image up to it, register 6 says ready, and
-  # the firmware stops.
+  # The camera suspends: register 0 holds the handshake word as the core
+  # enters power state 8; once woken it offers the handshake word in
+  # register 7 again and answers "IO" (its doorbell line unmasked again
+  # after the wrapper lost its masks). Then the camera serves the host's
+  # core-dump request: the header describes the RAM after the image up to
+  # it, register 6 says ready, and the firmware stops.
   list(APPEND expected
+    "host: suspend: register 0 = the handshake word (entering power state 8)"
+    "host: waking the core"
+    "host: resumed: register 7 = the handshake word"
+    "host: IO request 3 posted: message 0xe030300, 16 bytes, room 64"
+    "host: IO answer 3: message 0xe030300 in place, 8 bytes, command 0x13 status 0x6"
+    "host: IO: 4 requests answered in place and in request order, after the resume too"
+    "host: TERMINAL [0] fw: ISP processed 4 requests after the resume"
     "host: core dump requested"
     "host: core dump ready: register 6 = 0x52555a2a, 1 region 0xc000000+0xffc000 ending at the header \n"
     "# halt 4 (abort) Waiting for coredump 0")
@@ -105,6 +120,13 @@ else()
   list(APPEND expected "fw: channel test done" "# halt 2")
 endif()
 expect_in_order("${out}" ${expected})
+if(BUILD STREQUAL "zizazoz")
+  # Boot-argument word 16 has bit 9: the trace buffer exists and stays
+  # active once "MAIN" initialises it.
+  expect_in_order("${out}" "host: TERMINAL [0] fw: trace buffer active")
+  # The resume's own text; its order against the "IO" answer is the scheduler's.
+  expect_in_order("${out}" "host: resumed: register 7 = the handshake word" "host: TERMINAL [0] Resumed")
+endif()
 # The top controller's request on "IO_T2H", in a block from "SHAREDMALLOC",
 # answered in place (its order against "IO" is the scheduler's).
 expect_in_order("${out}"
@@ -113,4 +135,14 @@ expect_in_order("${out}"
   ", 8 bytes, room 64, command 0x77: answered in place with 8 bytes")
 if(NOT BUILD STREQUAL "zizazoz")
   expect_in_order("${out}" "fw: IO_T2H request answered 0: 8 bytes, status 0x1" "host: SHAREDMALLOC free 0xe0")
+endif()
+if(BUILD STREQUAL "neuvar")
+  # The extra heap joined the framework heap: the RAM alone gives it less
+  # than 16 MiB (the core-dump header and the kernel's share are off it).
+  if(NOT out MATCHES "Current Extra Heap: Total size: ([0-9]+) bytes used: [0-9]+ bytes")
+    message(FATAL_ERROR "no framework heap report:\n${out}")
+  endif()
+  if(CMAKE_MATCH_1 LESS_EQUAL 16777216)
+    message(FATAL_ERROR "the extra heap is not in the framework heap (${CMAKE_MATCH_1} bytes):\n${out}")
+  endif()
 endif()

@@ -13,6 +13,7 @@
 #include "framework/config/build.h"
 #include "framework/controller/controller.h"
 #include "framework/environment/environment.h"
+#include "framework/environment/platform_environment.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
@@ -26,6 +27,7 @@
 #include "framework/terminal/logger_inter_processor.h"
 #include "images/framework_test/platform.h"
 #include "images/framework_test_channels/check_buffers.h"
+#include "ziv/heap.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform_device.h"
 #include "ziv/semaphore.h"
@@ -64,7 +66,7 @@ public:
             bytes[kIoStatusOffset + 1] = static_cast<uint8_t>(kStatusNotAcceptedNow >> 8);
             replyLength = kIoHeaderBytes;
         }
-        if (ProcessedRequests() == 3) ZIV_semaphore_signal(&sAnswered);
+        if (ProcessedRequests() >= 3) ZIV_semaphore_signal(&sAnswered);
         return 0;
     }
     // Internal command 1: one request to the host on "IO_T2H", in a block
@@ -108,8 +110,12 @@ void coalescedTerminal() {
 
 void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
+    if (kRuzBuild.build == eRuzBuildCamera) {
+        CEnvironment::instance->InitializeTraceBuffer(nullptr);
+        say("fw: trace buffer %s", CTraceEventBuffer::instance && CTraceEventBuffer::instance->Active() ? "active"
+                                                                                                       : "not active");
+    }
     coalescedTerminal();
-    bufferExchangeCheck();
     CEnvironment* env = CEnvironment::instance;
     CChannelManager* io = env->ChannelManagerGet("IO");
     const unsigned long ioIndex = static_cast<unsigned long>(env->ChannelIndexGet("IO"));
@@ -125,71 +131,66 @@ void mainTask() {
     ZIV_semaphore_wait(&sAnswered);
     say("fw: %s (spawned %d) processed %llu requests", top->Name(), spawned,
         static_cast<unsigned long long>(top->ProcessedRequests()));
+    // After the first answers: a console host holding the handshake by hand
+    // has its script done by then, and lends nothing.
+    bufferExchangeCheck();
+    if (kRuzBuild.build == eRuzBuildNeuralEngine) {
+        CLogger::Print("Initial Heap: Total size: %ld bytes used: %ld bytes\n", static_cast<long>(ZIV_heap_size()),
+                       static_cast<long>(ZIV_heap_size() - ZIV_heap_free()));
+        CLogger::Print("Current Extra Heap: Total size: %ld bytes used: %ld bytes\n",
+                       static_cast<long>(_ruzHeapSize()), static_cast<long>(_ruzHeapSize() - _ruzHeapfree()));
+    }
+    // The camera suspends (power state 8) and, resumed, answers "IO" again.
+    if (kRuzBuild.build == eRuzBuildCamera) {
+        CEnvironment::instance->Suspend();
+        ZIV_semaphore_wait(&sAnswered);
+        say("fw: %s processed %llu requests after the resume", top->Name(),
+            static_cast<unsigned long long>(top->ProcessedRequests()));
+    }
     CTaskPool::instance->Terminate(nullptr);
     ZIV_semaphore_signal(&sMainDone);
 }
 
-void notCalled(void*) {}
-
-}  // namespace
-
-int main() {
-    ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
-    CMMU* mmu = new CMMU("MMUManager", nullptr, true, true);
-    new CLoggerInterProcessor(&consoleVPrint, &vsnprintf, false);
-    CObject::infoOutputterDefault = &CLogger::Print;
-    void* ram = mapRam(kRamPhys, kRamBytes);
-    if (ram) _ruzHeapInit(ram, kRamBytes - kCoredumpBytes);
-    mmu->InitLogger();
-    const uint32_t affinity[] = {ZIV_THREAD_ATTR_AFFINITY};
-    const uintptr_t cpu0[] = {1};
-    ZIV_thread_create_with_attributes("System Thread", &notCalled, nullptr, nullptr, 0, 1, 1, affinity, cpu0);
-
-    ZIV_enable_all_interrupts();
-    new CPlatformGPIOManager("GPIO", nullptr);
-    RuzCoredumpSetRegion(kRamPhys);
-    extPrepare4Coredump = &RuzPrepare4Coredump;
-    ruzPoolsCreate(kRuzBuild.pools, nullptr);
-    new CPlatformISRManager("ISRManager", nullptr);
-    new CPlatformIPIManager("IPIManager", nullptr, false);
-    CChannelManager::cadenceTimer = new CPlatformTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
-    say("fw: %s build, managers made", kRuzBuild.imageName);
-
-    // The video encoder keeps no boot arguments.
-    auto* environment = new CEnvironment(kRuzBuild.environmentName, kRuzBuild.build == eRuzBuildVideoEncoder ? 0 : 64,
-                                         false);
-    sRuzBootInfo info{};
-    uint32_t count = environment->BootArgCapacity();
-    const bool framework = kRuzBuild.frameworkPriorities;
-    const int handshake =
-        RealChannelCreateTarget(environment, framework ? 32 : 18, 0x6000000, &info, environment->BootArgs(), &count, 0);
-    environment->BootArgsCopied(count);
-    uint32_t lastArg = 0;
-    environment->BootArg(count ? count - 1 : 0, &lastArg);
-    say("fw: handshake %d: platform 0x%x, %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx",
-        handshake, info.platformId, environment->BootArgCount(), lastArg,
-        info.extraHeapBase ? "given" : "none", static_cast<unsigned long long>(info.sharedBase),
-        static_cast<unsigned long long>(info.sharedSize));
-    if (handshake != 0) return 0;
-    while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {
-    }
-    environment->ChannelMatching(&RealChannelManagerTargetGet, &RealChannelIndexTargetGet);
-    new CSharedMemory("SharedMemoryManager", environment, RealChannelManagerTargetGet("SHAREDMALLOC"),
-                      RealChannelIndexTargetGet("SHAREDMALLOC"), 0);
-    new CIPSynchroReal("IPSynchro", environment, true);
-    CGPIOManager::instance->Write(kRegExtraHeap, 0);
-    const bool terminal = CLoggerInterProcessor::Channel(RealChannelManagerTargetGet("TERMINAL"),
-                                                         static_cast<int>(RealChannelIndexTargetGet("TERMINAL")));
-    say("fw: host ready seen; TERMINAL %s", terminal ? "attached" : "refused");
+// A few texts of every kind; stand-alone they reach the console through
+// the local "TERMINAL" printer.
+void terminalTexts() {
     CLogger::Error("ERR: ", nullptr, 0, "an error line");
     CLogger::Log("a log line\n");
     char longText[201];
     memset(longText, 'x', 200);
     longText[200] = 0;
     CLogger::Print("%s", longText);
+}
 
+}  // namespace
+
+int main() {
+    ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    CPlatformEnvironment::platform = {kRamPhys, kRamBytes, &mapRam, &consoleVPrint};
+    // The video encoder keeps no boot arguments.
+    CPlatformEnvironment* environment =
+        CPlatformEnvironment::Create(kRuzBuild.build == eRuzBuildVideoEncoder ? 0 : 64, nullptr, true, false, true);
+    const sRuzBootInfo& info = environment->BootInfo();
+    uint32_t lastArg = 0;
+    const uint32_t count = environment->BootArgCount();
+    environment->BootArg(count ? count - 1 : 0, &lastArg);
+    say("fw: %s build: image at 0x%llx, platform 0x%x%s", kRuzBuild.imageName,
+        static_cast<unsigned long long>(info.physicalBase), info.platformId,
+        environment->StandAlone() ? ", stand-alone" : "");
+    say("fw: %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx", count, lastArg,
+        environment->ExtraHeapSize() ? "added" : "none", static_cast<unsigned long long>(info.sharedBase),
+        static_cast<unsigned long long>(info.sharedSize));
+    if (!environment->ChannelManagerGet("IO")) return 0;
+    say("fw: host ready seen; TERMINAL %s", CLoggerInterProcessor::pool ? "attached" : "refused");
+    terminalTexts();
+    if (environment->StandAlone()) {
+        say("fw: stand-alone done");
+        thrd_sleep(60000);  // the printer's turn, at the UART's pace
+        return 0;
+    }
     ZIV_semaphore_init(&sAnswered);
     ZIV_semaphore_init(&sMainDone);
+    const bool framework = kRuzBuild.frameworkPriorities;
     _ziv_thread* mainThread = CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048,
                                                          &mainTask, nullptr, true);
     if (mainThread) ZIV_semaphore_wait(&sMainDone);

@@ -2,12 +2,23 @@
 // interrupt controller) for as long as the extension lives: an image's
 // runner creates it right after the board and drops it before the board.
 #pragma once
+#include <functional>
+#include <string>
 
 namespace sim {
 
 class BoardExtension {
  public:
   virtual ~BoardExtension() = default;
+  // --host console: the session hands over its line printer before the
+  // image starts (the extension then leaves the host's part to the script
+  // and prints what it sees as "# " lines), and offers every input line
+  // first; true when the extension took it (and answered it).
+  virtual void console_attach(std::function<void(const std::string&)> print) { (void)print; }
+  virtual bool console_command(const std::string& line) {
+    (void)line;
+    return false;
+  }
 };
 
 }  // namespace sim

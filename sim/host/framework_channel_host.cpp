@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/board/kernel_board.h"
+#include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
 
@@ -12,6 +13,8 @@ using namespace ruzhost;
 
 namespace {
 constexpr uint32_t kIoRoom = 64;
+constexpr uint64_t kWakeDelayUs = 1000;
+constexpr uint32_t kExtraHeapBytes = 0x100000;
 constexpr uint64_t kFirmwareRam = 0x0C000100ull;  // a request may not point here
 int channel_index(const sChannelTableLayout& l, const char* name) {
   for (uint32_t i = 0; i < kChannelCount; ++i)
@@ -20,19 +23,46 @@ int channel_index(const sChannelTableLayout& l, const char* name) {
 }
 }  // namespace
 
-FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build)
+FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present, bool log_buffer)
     : board_(board), build_(build), layout_(channelTableLayout(build)),
       entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
       mailbox_(FrameworkMailbox::layout_of_build(build),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       buffers_(board.soc().dram(), entry_, [this](const std::string& l) { say(l); },
                [this] { mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "BUF_H2T")].group); }) {
+  present_ = present;
+  log_buffer_ = log_buffer;
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
+  if (build_ == 2) {
+    uart_ = std::make_unique<UartBlock>(board_.intc(), board_.soc().clock(), kUartLine);
+    uart_->attach(board_.soc().bus(), kUartBase);
+    read_uart();
+  }
+  // The video encoder's host is known by the handshake word in register 0
+  // before the firmware starts.
+  if (present_ && build_ == 2) mailbox_.set_reg(0, kHandshakeWord);
 }
 
-FrameworkChannelHost::~FrameworkChannelHost() { mailbox_.detach(board_.soc().bus()); }
+FrameworkChannelHost::~FrameworkChannelHost() {
+  if (uart_) board_.soc().bus().unmap(uart_.get());
+  mailbox_.detach(board_.soc().bus());
+}
+
+// The UART's bytes, one "uart: " line per line of text.
+void FrameworkChannelHost::read_uart() {
+  for (uint8_t b : uart_->host_take()) {
+    if (b == '\n') {
+      say("uart: " + uart_line_);
+      uart_line_.clear();
+    } else if (b != '\r') {
+      uart_line_ += static_cast<char>(b);
+    }
+  }
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kUartReadUs), [this] { read_uart(); });
+}
 
 uint32_t FrameworkChannelHost::rd32(uint64_t pa) {
   uint32_t v = 0;
@@ -53,6 +83,9 @@ void FrameworkChannelHost::say(const std::string& line) {
 }
 
 void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
+  if (!present_ || console_) return;
+  if (build_ == 1 && stage_ >= 2 && r == kRegChannelCount && v == kHandshakeWord) on_suspended();
+  if (build_ == 1 && stage_ >= 2 && r == kRegHandshake && v == kHandshakeWord) on_resumed();
   if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
   if (r == kRegCoredumpReady && stage_ >= 2) read_coredump(v);
   if (build_ == 2 || r != kRegHandshake || v != kHandshakeWord) return;
@@ -64,19 +97,27 @@ void FrameworkChannelHost::answer_handshake() {
   say(host_format("handshake offered: channels %u, table area %u bytes, entry %u bytes, extra heap 0x%x, flag %u",
                   mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3), mailbox_.reg(4)));
   uint32_t w[16 + kBootArgWords] = {};
-  w[kBootPhysBase] = 0;
+  w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);  // where the loader put the image
   w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
   w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
   w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
-  w[kBootExtraHeapBase] = static_cast<uint32_t>(sys_shared_base + 0x200000);  // no size: ignored
-  w[kBootExtraHeapSize] = 0;
+  // The camera's extra heap has a base but no size (ignored); the neural
+  // engine's is 1 MiB of the shared region.
+  w[kBootExtraHeapBase] = static_cast<uint32_t>(sys_shared_base + 0x200000);
+  w[kBootExtraHeapSize] = build_ == 3 ? kExtraHeapBytes : 0;
   w[kBootPlatformId] = 0x4B39;
   w[kBootTableArea] = 0;
+  if (log_buffer_) {
+    w[kBootLogBuffer] = static_cast<uint32_t>(kLogBuffer);
+    w[kBootLogBytes] = kLogSlots * kLogSlotBytes;
+    w[kBootLogRecordBytes] = kLogSlotBytes;
+  }
   w[kBootArgCount] = kBootArgWords;
   for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
+  if (build_ == 1) w[kBootArgs + 16] |= 1u << 9;  // the camera's trace buffer, kept active
   board_.soc().dram().write(kBootBlock, w, sizeof w);
-  say(host_format("boot block at 0x%llx: table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
-                  ull(kBootBlock), ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), w[kBootPlatformId],
+  say(host_format("boot block at 0x%llx: image 0x%x, table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
+                  ull(kBootBlock), w[kBootPhysBase], ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), w[kBootPlatformId],
                   kBootArgWords));
   stage_ = 1;
   mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
@@ -157,28 +198,67 @@ void FrameworkChannelHost::read_table() {
   post_io();
   mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
   say("host ready");
+  if (log_buffer_) read_log_buffer();
 }
 
 void FrameworkChannelHost::post_io() {
+  for (uint32_t i = 0; i < kIoRequests; ++i) post_io_request(i);
+  mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "IO")].group);
+}
+
+// Request i in ring entry i; the second one points into the firmware's
+// own memory.
+void FrameworkChannelHost::post_io_request(uint32_t i) {
   const int io = channel_index(layout_, "IO");
-  for (uint32_t i = 0; i < kIoRequests; ++i) {
-    const uint64_t msg = kMessages + i * 0x100;
-    uint8_t body[16] = {};
-    body[4] = static_cast<uint8_t>(0x10 + i);  // command id
-    body[6] = 0xEE;                            // status, to be answered
-    board_.soc().dram().write(msg, body, sizeof body);
-    // The second request points into the firmware's own memory.
-    const uint64_t at = i == 1 ? kFirmwareRam : msg;
-    const uint64_t e = rings_[io] + i * kRingEntryBytes;
-    set_field(e, entry_.length, 16);
-    set_field(e, entry_.argument, kIoRoom);
-    set_field(e, entry_.address, at);  // owner bit clear: posted
-    say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), kIoRoom));
-  }
-  mailbox_.ring_firmware(layout_.channels[io].group);
+  const uint64_t msg = kMessages + i * 0x100;
+  uint8_t body[16] = {};
+  body[4] = static_cast<uint8_t>(0x10 + i);  // command id
+  body[6] = 0xEE;                            // status, to be answered
+  board_.soc().dram().write(msg, body, sizeof body);
+  const uint64_t at = i == 1 ? kFirmwareRam : msg;
+  const uint64_t e = rings_[io] + i * kRingEntryBytes;
+  set_field(e, entry_.length, 16);
+  set_field(e, entry_.argument, kIoRoom);
+  set_field(e, entry_.address, at);  // owner bit clear: posted
+  ++io_posted_;
+  io_reported_ = false;
+  say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), kIoRoom));
+}
+
+// Camera: the firmware's suspend writes the handshake word into register 0
+// as the core enters power state 8; a doorbell wakes it (a core that
+// powered down is started again first).
+void FrameworkChannelHost::on_suspended() {
+  if (suspended_) return;
+  suspended_ = true;
+  say("suspend: register 0 = the handshake word (entering power state 8)");
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kWakeDelayUs), [this] {
+    if (board_.soc().powered_down(0)) {
+      say("the core is powered down; restarting it");
+      board_.soc().restart_core(0);
+    }
+    say("waking the core: doorbell of group 2");
+    mailbox_.ring_firmware(2);
+  });
+}
+
+// After the resume the firmware offers the handshake word in register 7
+// again; "IO" must still be answered.
+void FrameworkChannelHost::on_resumed() {
+  if (!suspended_ || resumed_) return;
+  resumed_ = true;
+  say("resumed: register 7 = the handshake word");
+  post_io_request(io_posted_);
+  mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "IO")].group);
 }
 
 void FrameworkChannelHost::on_doorbell(uint32_t bits) {
+  if (console_) {
+    console_(host_format("# doorbell 0x%x", bits));
+    return;
+  }
+  if (!present_) return;
   if (build_ == 2 && stage_ != 2 && (bits & 1)) {
     doorbell_handshake();
     return;
@@ -201,7 +281,7 @@ void FrameworkChannelHost::on_doorbell(uint32_t bits) {
 
 void FrameworkChannelHost::check_io() {
   const int io = channel_index(layout_, "IO");
-  while (io_answered_ < kIoRequests) {
+  while (io_answered_ < io_posted_) {
     const uint64_t e = rings_[io] + io_answered_ * kRingEntryBytes;
     const uint64_t word = field(e, entry_.address);
     if (!(word & kOwnerBit)) break;  // not answered yet: later ones must wait too
@@ -224,10 +304,10 @@ void FrameworkChannelHost::check_io() {
                       in_place ? " in place" : " MOVED", ull(length), body[4], status));
     }
   }
-  if (io_answered_ == kIoRequests) {
-    say(host_format("IO: %u requests answered %s", kIoRequests,
-                    io_order_ok_ ? "in place and in request order" : "WRONG"));
-    ++io_answered_;
+  if (io_answered_ == io_posted_ && !io_reported_) {
+    io_reported_ = true;
+    say(host_format("IO: %u requests answered %s%s", io_answered_,
+                    io_order_ok_ ? "in place and in request order" : "WRONG", resumed_ ? ", after the resume too" : ""));
     maybe_request_coredump();
   }
 }
@@ -235,7 +315,7 @@ void FrameworkChannelHost::check_io() {
 // The camera build serves core dumps: the host asks for one once "IO" and
 // "IO_T2H" have both been served.
 void FrameworkChannelHost::maybe_request_coredump() {
-  if (build_ != 1 || coredump_asked_ || io_answered_ <= kIoRequests || !t2h_answered_) return;
+  if (build_ != 1 || coredump_asked_ || !resumed_text_ || !io_reported_ || !t2h_answered_) return;
   coredump_asked_ = true;
   say("core dump requested");
   mailbox_.set_reg(kRegCoredumpRequest, kHandshakeWord);
@@ -318,7 +398,7 @@ void FrameworkChannelHost::read_terminal() {
       text = host_format("(refused: %llu bytes at 0x%llx)", ull(length), ull(at));
     }
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
-    buffers_.on_text(text);
+    note_text(text);
     set_field(e, entry_.address, word | kOwnerBit);  // given back
     terminal_read_ = (terminal_read_ + 1) % depth;
   }
@@ -352,6 +432,107 @@ void FrameworkChannelHost::serve_sharedmalloc() {
     answered = true;
   }
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
+}
+
+void FrameworkChannelHost::console_attach(std::function<void(const std::string&)> print) {
+  console_ = std::move(print);
+}
+
+namespace {
+// A decimal number below `limit`, the whole token.
+bool parse_index(const std::string& token, unsigned limit, unsigned* out) {
+  if (token.empty() || token.size() > 2) return false;
+  unsigned v = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v >= limit) return false;
+  *out = v;
+  return true;
+}
+// "0x" and 1 to 8 hex digits.
+bool parse_word(const std::string& token, uint32_t* out) {
+  if (token.size() < 3 || token.size() > 10 || token[0] != '0' || (token[1] != 'x' && token[1] != 'X')) return false;
+  uint32_t v = 0;
+  for (size_t i = 2; i < token.size(); ++i) {
+    const char c = token[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  *out = v;
+  return true;
+}
+std::vector<std::string> tokens_of(const std::string& line) {
+  std::vector<std::string> t;
+  std::string cur;
+  for (char c : line) {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!cur.empty()) t.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) t.push_back(cur);
+  return t;
+}
+}  // namespace
+
+bool FrameworkChannelHost::console_command(const std::string& line) {
+  const std::vector<std::string> t = tokens_of(line);
+  if (t.empty() || (t[0] != "mreg" && t[0] != "ring")) return false;
+  unsigned index = 0;
+  uint32_t value = 0;
+  if (t[0] == "ring") {
+    if (t.size() != 2 || !parse_index(t[1], 32, &index)) {
+      console_("# error ring: a group 0..31");
+      return true;
+    }
+    mailbox_.ring_firmware(index);
+    return true;
+  }
+  if ((t.size() != 2 && t.size() != 3) || !parse_index(t[1], kMailboxRegisters, &index) ||
+      (t.size() == 3 && !parse_word(t[2], &value))) {
+    console_("# error mreg: a register 0..7 and, to write it, 0x and 1 to 8 hex digits");
+    return true;
+  }
+  if (t.size() == 3) mailbox_.set_reg(index, value);
+  else console_(host_format("# mreg %u 0x%08x", index, mailbox_.reg(index)));
+  return true;
+}
+
+// The firmware's report that "IO" was served after the resume (on
+// "TERMINAL" or in the log buffer) lets the core dump follow.
+// Every firmware text, from "TERMINAL" or the log buffer.
+void FrameworkChannelHost::note_text(const std::string& text) {
+  buffers_.on_text(text);
+  if (!resumed_ || text.find("requests after the resume") == std::string::npos) return;
+  resumed_text_ = true;
+  maybe_request_coredump();
+}
+
+// Every unread slot, oldest first, as the firmware left it; then the read
+// offset follows the write offset. Offsets off the slot grid are read as
+// the first slot. Read again after kLogReadUs.
+void FrameworkChannelHost::read_log_buffer() {
+  const uint32_t bytes = kLogSlots * kLogSlotBytes;
+  auto on_grid = [&](uint32_t o) { return o >= kLogSlotBytes && o < bytes && o % kLogSlotBytes == 0 ? o : kLogSlotBytes; };
+  const uint32_t write = on_grid(rd32(kLogBuffer));
+  uint32_t read = on_grid(rd32(kLogBuffer + 4));
+  for (uint32_t n = 0; read != write && n < kLogSlots; ++n) {
+    char text[kLogSlotBytes + 1] = {};
+    board_.soc().dram().read(kLogBuffer + read, text, kLogSlotBytes);
+    std::string line(text, strnlen(text, kLogSlotBytes));
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    say("log: " + line);
+    note_text(line);
+    read = read + kLogSlotBytes >= bytes ? kLogSlotBytes : read + kLogSlotBytes;
+  }
+  wr32(kLogBuffer + 4, write);
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kLogReadUs), [this] { read_log_buffer(); });
 }
 
 }  // namespace sim

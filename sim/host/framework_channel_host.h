@@ -7,6 +7,7 @@
 // the host-shared region, and (camera build) the core-dump request. Everything it sees is printed as "host: " lines.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/devices/uart_block.h"
 #include "sim/host/framework_buffer_host.h"
 
 namespace sim {
@@ -29,10 +31,30 @@ class FrameworkChannelHost : public BoardExtension {
   static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
   static constexpr uint32_t kBootArgWords = 70;  // more than the firmware keeps
   static constexpr uint32_t kIoRequests = 3;
+  static constexpr uint64_t kLogBuffer = ruzhost::sys_shared_base + 0x380000;
+  static constexpr uint32_t kLogSlots = 64, kLogSlotBytes = 128;
+  static constexpr uint64_t kLogReadUs = 500;
+  // The video encoder's console UART (the kernel's UART device, wrapper
+  // line 80): what it sends is printed as "uart: " lines.
+  static constexpr uint64_t kUartBase = 0x24AA00000ull;
+  static constexpr unsigned kUartLine = 80;
+  static constexpr uint64_t kUartReadUs = 1000;
 
-  FrameworkChannelHost(KernelBoard& board, unsigned build);
+  // `present` false: the registers and doorbells stay, nobody answers
+  // (the video encoder then boots stand-alone).
+  // `log_buffer`: the boot block also names a log buffer (kLogBuffer,
+  // kLogSlots slots of kLogSlotBytes), which the host reads every
+  // kLogReadUs once it is ready.
+  FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true, bool log_buffer = false);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
+
+  // --host console: the script is the host. "mreg R" answers
+  // "# mreg R 0xVALUE", "mreg R 0xVALUE" writes register R (0..7), "ring G"
+  // makes group G's doorbell pending (0..31); every doorbell the firmware
+  // rings prints "# doorbell 0xBITS".
+  void console_attach(std::function<void(const std::string&)> print) override;
+  bool console_command(const std::string& line) override;
 
  private:
   void on_register(unsigned reg, uint32_t value);
@@ -47,6 +69,12 @@ class FrameworkChannelHost : public BoardExtension {
   void maybe_request_coredump();
   void serve_sharedmalloc();
   void read_coredump(uint32_t value);
+  void post_io_request(uint32_t i);
+  void read_log_buffer();
+  void read_uart();
+  void note_text(const std::string& text);
+  void on_suspended();
+  void on_resumed();
 
   uint32_t rd32(uint64_t pa);
   void wr32(uint64_t pa, uint32_t v);
@@ -59,12 +87,18 @@ class FrameworkChannelHost : public BoardExtension {
   const ruzhost::sChannelTableLayout& layout_;
   const ruzhost::sRingEntryLayout& entry_;
   FrameworkMailbox mailbox_;
+  std::unique_ptr<UartBlock> uart_;
+  std::string uart_line_;
   int stage_ = 0;
   std::vector<uint32_t> progress_;
   uint64_t table_ = 0;
   uint64_t rings_[ruzhost::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
-  uint32_t io_answered_ = 0;
+  bool present_;
+  bool log_buffer_;
+  std::function<void(const std::string&)> console_;  // set: the script is the host
+  uint32_t io_posted_ = 0, io_answered_ = 0;
+  bool io_reported_ = false, suspended_ = false, resumed_ = false, resumed_text_ = false;
   bool io_order_ok_ = true;
   bool t2h_answered_ = false, coredump_asked_ = false;
   uint64_t alloc_next_ = kAllocBase;

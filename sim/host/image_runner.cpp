@@ -166,6 +166,7 @@ int usage(const char* name) {
 SocConfig board_config(const ImageRunner::Image& image) {
   SocConfig config;
   config.cpus = image.cpus ? image.cpus : 1;
+  if (image.console_busy_limit_us) config.busy_limit_us = image.console_busy_limit_us;
   return config;
 }
 
@@ -175,14 +176,18 @@ class ConsoleSession {
   ConsoleSession(const ImageRunner::Image& image, std::FILE* out)
       : out_(out),
         board_(board_config(image)),
-        loader_(board_.soc(), image.span, KernelBoard::kImageLoadAddress),
+        loader_(board_.soc(), image.span, image.load_address),
         heap_(board_.soc().dram().size(), image.page_bytes),
-        entry_(image.entry) {
+        entry_(image.entry),
+        image_bytes_(image.span.size),
+        load_address_(image.load_address),
+        image_line_(image.console_image_line) {
     if (image.console_patches)
       for (const ImagePatch& p : image.patches)
         if (!loader_.patch_le(p.tag, p.value, p.bytes)) say("# error patch %s refused", p.tag.c_str());
     board_.arm_secondaries(image.entry);
     if (image.extend_board) extension_ = image.extend_board(board_);
+    if (extension_) extension_->console_attach([this](const std::string& line) { say("%s", line.c_str()); });
     board_.on_console_line = [this](const std::string& line) {
       say("# [%9llu us] %s", static_cast<unsigned long long>(board_.soc().now_us()), one_line(line).c_str());
     };
@@ -196,10 +201,16 @@ class ConsoleSession {
   }
 
   int run(std::FILE* in) {
+    if (image_line_)
+      say("# image 0x%llx %zu", static_cast<unsigned long long>(load_address_), image_bytes_);
     loader_.load_and_start(0, entry_);
     if (settle()) return kExitHalted;
     std::string line;
     while (read_line(in, &line)) {
+      if (extension_ && extension_->console_command(line)) {
+        if (settle()) return kExitHalted;
+        continue;
+      }
       ConsoleParse p = parse_console_command(line);
       if (!p.ok) {
         say("# error %s", p.error.c_str());
@@ -298,6 +309,9 @@ class ConsoleSession {
   Loader loader_;
   DramBumpAllocator heap_;
   void (*entry_)(uint64_t);
+  size_t image_bytes_;
+  uint64_t load_address_;
+  bool image_line_;
 };
 
 }  // namespace
@@ -380,13 +394,13 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes);
   HostDriver host(board, heap, mode, print,
                   std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
-  host.set_image(image_.span, KernelBoard::kImageLoadAddress);
+  host.set_image(image_.span, image_.load_address);
   std::unique_ptr<HostPeer> peer = image_.make_peer ? image_.make_peer(host, extension.get()) : nullptr;
   host.set_peer(peer.get());
   if (crash_at_us) host.request_crash_at(crash_at_us);
   host.ioreport().set_grant_bytes(image_.ioreport_grant_bytes);
   host.ioreport().set_summary(image_.ioreport_summary);
-  Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
+  Loader loader(board.soc(), image_.span, image_.load_address);
   for (const ImagePatch& p : image_.patches) {
     bool ok = p.text.empty() ? loader.patch_le(p.tag, p.value, p.bytes)
                              : loader.patch(p.tag, std::vector<uint8_t>(p.text.begin(), p.text.end()));
@@ -395,7 +409,7 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
                 ok ? "" : ": refused (no such record, or too long for it)");
   }
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,
-              static_cast<unsigned long long>(KernelBoard::kImageLoadAddress), management_mode_name(mode));
+              static_cast<unsigned long long>(image_.load_address), management_mode_name(mode));
   loader.load_and_start(0, image_.entry);
   // One run: time jumps from event to event, and the run ends at a halt.
   board.soc().set_return_on_halt(true);

@@ -16,6 +16,8 @@
 //                     peek 0xPHYS BYTES  answers "# peek HEX"
 //                     poke 0xPHYS HEX    writes the bytes HEX spells
 //                     quit
+//                   An image's board extension may take further commands
+//                   (BoardExtension::console_command).
 //                   The SoC runs until idle at start and after every line,
 //                   then "# idle US" says the step is done. Every message the
 //                   firmware sends is a line "EP 0xPAYLOAD" (16 hex digits);
@@ -126,6 +128,15 @@ class ImageRunner {
     // --host console too: the patches above are set before the load (an
     // image whose loader places memory the firmware cannot start without).
     bool console_patches = false;
+    // --host console: "# image 0xPHYS BYTES" (where the loader placed the
+    // image) before anything runs.
+    bool console_image_line = false;
+    // --host console: how long a step may run busy before "# idle" (0: the
+    // SoC's default); a firmware that polls its host spins until then.
+    uint64_t console_busy_limit_us = 0;
+    // Where the loader places the image (both modes); the default is the
+    // kernel board's KernelBoard::kImageLoadAddress.
+    uint64_t load_address = 0x800000000ull;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}
