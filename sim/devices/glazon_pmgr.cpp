@@ -35,12 +35,12 @@ uint32_t GlazonPmgrBlock::on_write(uint64_t offset, uint32_t old_value, uint32_t
 uint32_t GlazonClockBlock::on_read(uint64_t offset, uint32_t value) {
   auto it = busy_.find(offset);
   if (it == busy_.end()) return value;
-  auto& [bit, reads] = it->second;
-  if (reads == 0) {
+  uint32_t bit = it->second.first;
+  if (it->second.second == 0) {
     busy_.erase(it);
     return value & ~bit;
   }
-  --reads;
+  --it->second.second;
   return value | bit;
 }
 

@@ -403,9 +403,7 @@ PmgrPllSetting computed_setting(uint32_t frequency) {
     s.feedbackInteger = uint16_t(n);
     s.postCode = uint8_t(p);
     s.outputDivider = uint8_t(d);
-    double ppm = (double(s.frequency) - double(frequency)) * 1000000.0 / double(frequency);
-    double size = ppm < 0 ? -ppm : ppm;
-    if (size > 1.0 && uint64_t(size) >= 2) s.frequency = 0;
+    if (!pmgr_ppm_accepts(s.frequency, frequency)) s.frequency = 0;
     return s;
 }
 
@@ -419,6 +417,14 @@ void wait_clear(uint64_t offset, uint32_t bit) {
 }
 
 }  // namespace
+
+// An error above 1 ppm counts by its integer part.
+bool pmgr_ppm_accepts(uint32_t achieved, uint32_t requested) {
+    if (requested == 0) return false;
+    double ppm = (double(achieved) - double(requested)) * 1000000.0 / double(requested);
+    double size = ppm < 0 ? -ppm : ppm;
+    return !(size > 1.0 && uint64_t(size) >= 2);
+}
 
 PmgrPllSetting pmgr_find_pll(uint32_t frequency) {
     PmgrPllSetting s = {};

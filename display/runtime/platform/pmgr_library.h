@@ -68,6 +68,8 @@ void NVXPMGR_sync_hw_sw_device_state(uint32_t index);
 // 0, or 0xe00002c0 / 0xe00002bc.
 uint32_t pmgr_reset_device(uint32_t number);
 
+// A computed PLL's achieved frequency is kept below 2 ppm from the request.
+bool pmgr_ppm_accepts(uint32_t achieved, uint32_t requested);
 // Finds PLL settings for `frequency`: a built-in row, else a computed one
 // under 2 ppm; an achieved frequency of 0 means none.
 PmgrPllSetting pmgr_find_pll(uint32_t frequency);

@@ -286,6 +286,17 @@ TEST_F(Pmgr, AComputedPllStaysUnderTwoPpm) {
     }
 }
 
+TEST(PmgrPll, TheComputedSettingsLimitIsTwoPpm) {
+    struct Case {
+        uint32_t achieved;
+        bool accepted;
+    };
+    // Against 10 MHz: 1 ppm is 10 Hz.
+    const std::vector<Case> cases = {{10000000, true},  {10000010, true}, {10000019, true},
+                                     {10000020, false}, {9999981, true},  {9999980, false}};
+    for (const Case& c : cases) EXPECT_EQ(pmgr_ppm_accepts(c.achieved, 10000000), c.accepted) << c.achieved;
+}
+
 TEST_F(Pmgr, APllRequestForDisplayTwoStops) {
     std::string halt = run_to_halt([] {
         make(Identity{}, default_blob());

@@ -184,4 +184,30 @@ TEST_F(Smc, APowerDownWaitsForTheCommandInFlightAndReleasesTheQueue) {
     EXPECT_EQ(smc_->commands().size(), 2u);
 }
 
+// A change whose previous state is not "on" takes the new state but does
+// not wait for the command in flight.
+TEST_F(Smc, APowerChangeNotFromOnRecordsTheStateWithoutWaiting) {
+    bool done = false;
+    uint32_t state = 0, later = 0;
+    run([&] {
+        make();
+        smc_->hold(true);
+        g_status[0] = 1;
+        ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
+        ZIV_scheduler_pause(1000);
+        const uint32_t target[1] = {QumbPowerTarget::TargetSystemLocal};
+        const uint32_t change[2] = {3, 2};
+        done = g_smc->handlePowerStateChange(target, change, nullptr);
+        state = g_smc->currentPowerState();
+        smc_->hold(false);
+        ZIV_scheduler_pause(1000);
+        uint8_t value[2] = {};
+        later = g_smc->writeKey(key("LATE"), value, 2);
+    }, 20000);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(state, 2u);
+    EXPECT_EQ(g_status[0], 0u) << "the command in flight still completes";
+    EXPECT_EQ(later, kQumbLowPower);
+}
+
 }  // namespace
