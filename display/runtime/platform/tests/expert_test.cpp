@@ -152,6 +152,23 @@ TEST_F(Expert, TheLocalReturnToRunningSetsTheFirmwareBitsOfChannelSix) {
     EXPECT_EQ(comms_[0]->word(13), 0x30u);
 }
 
+// A role-bound service starts only at the location the expert published.
+TEST_F(Expert, ARoleManagerStartsOnlyAtItsLocation) {
+    std::vector<bool> started;
+    run([&] {
+        for (uint32_t role : {0x00000000u, 0x00100000u}) {
+            Identity id;
+            id.role = role;  // location 0, then 1
+            make_expert(id);
+            QumbDictionary* d = named("qumbsmc-role-manager");
+            d->setObject("location", QumbFalseValue());
+            auto* manager = new LyxRoleManagerBase(d);
+            started.push_back(g_expert->attachClient(manager, nullptr) != nullptr);
+        }
+    });
+    EXPECT_EQ(started, (std::vector<bool>{true, false}));
+}
+
 TEST_F(Expert, ACommsSelectorAboveEightStopsTheStart) {
     std::string halt = run_to_halt([] {
         Identity id;

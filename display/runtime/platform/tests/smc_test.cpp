@@ -184,6 +184,31 @@ TEST_F(Smc, APowerDownWaitsForTheCommandInFlightAndReleasesTheQueue) {
     EXPECT_EQ(smc_->commands().size(), 2u);
 }
 
+// What the SMC sends is checked: a message of another size fails the
+// command in flight; an answer with no command waiting is dropped.
+TEST_F(Smc, AMalformedAnswerFailsTheCommandAndAStrayOneIsDropped) {
+    uint32_t stray = 0;
+    run([&] {
+        make();
+        smc_->hold(true);
+        g_status[0] = 1;
+        ziv_test::spawn("w0", writer, 40, reinterpret_cast<void*>(0));
+        ZIV_scheduler_pause(1000);
+        uint8_t four[4] = {};
+        Qumb_iovec v{four, 4};
+        g_smc->receiveMessage(&v, 1, nullptr);
+        ZIV_scheduler_pause(1000);
+        smc_->hold(false);  // the real answer comes with no command waiting
+        ZIV_scheduler_pause(1000);
+        uint8_t eight[8] = {};
+        Qumb_iovec w{eight, 8};
+        stray = g_smc->receiveMessage(&w, 1, nullptr);
+    }, 20000);
+    EXPECT_EQ(g_status[0], kQumbError);
+    EXPECT_EQ(stray, kQumbError);
+    EXPECT_EQ(qumb_test::lines_with("SMC message without a command: dropped").size(), 2u);
+}
+
 // A change whose previous state is not "on" takes the new state but does
 // not wait for the command in flight.
 TEST_F(Smc, APowerChangeNotFromOnRecordsTheStateWithoutWaiting) {
