@@ -16,7 +16,10 @@
 # only lines at error level are the two refusals the host provokes. The
 # host link holds its init handshake (the firmware's frame alignment is
 # the patched 'McRA', 4 KiB), answers the host's "A001" and quiesces on
-# "A500".
+# "A500". The built-in tree (display target "DispTargetK45", role 0, chip
+# revision 0x10) comes up whole: every node once under its provider, the
+# K45 blob decoded to its panel's values, and the SMC service learnt its
+# window from the SMC model on the second mailbox pair.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 20000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -64,9 +67,9 @@ foreach(bad "# halt" "no answer in time" "refused (no such record" " L3 " "FAILE
   endif()
 endforeach()
 set(expected
-  "# patch dspT = \"lpdp-panel-0\""
-  "# patch role = 1048576"
-  "# patch SOCR = 17"
+  "# patch dspT = \"DispTargetK45\""
+  "# patch role = 0"
+  "# patch SOCR = 16"
   "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1\""
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: endpoint map block 0 0x0000001f"
@@ -78,19 +81,17 @@ set(expected
   "[Qumb]threads: \"ziv_background\" \"ziv_ep_work\" \"Terminator\" \"main\""
   "[Qumb]+-o QumbRootService:0x"
   "'QumbRootService' <state:0x20"
-  "[Qumb]  +-o QumbDTService:0x"
+  "[Qumb]  +-o LyxExpertZ5540:0x"
   "'lyxexpert-service' <state:0x20"
+  "[Qumb]    +-o LyxRoleManagerBase:0x"
+  "[Qumb]        +-o QumbSMCService:0x"
   "[Qumb]    +-o QumbSystemService:0x"
   "[Qumb]    +-o LyxTestService:0x"
-  "[Qumb]  +-o QumbService:0x"
+  "[Qumb]    +-o PMGRServiceZ5540:0x"
+  "[Qumb]  +-o QumbDTService:0x"
   "'endpoints' <state:0x20"
   "[Qumb]    +-o QumbMBIRoute:0x"
   "'ap-route' <state:0x20"
-  "host -> fw   3 0x0010000000000000  ktr: attach"
-  "ktr: geometry 4001 slots, time type 1"
-  "glazon: check: ktr ring of 4001 slots, time type 1: ok"
-  "host -> fw   3 0x0020000000000001  ktr: enable"
-  "fw -> host   3 0x0050000000000000  ktr: records available"
   "fw -> host  32 0x008b00000100cafe  iopk: receive queue 16384 bytes at +0"
   "fw -> host  32 0x008a01000100cafe  iopk: transmit queue 16384 bytes at +16384"
   "glazon: endpoint 32 publishes 'system' as interface 0"
@@ -111,6 +112,9 @@ set(expected
   "glazon: qumbreg: QumbRootService 'QumbRootService'"
   "glazon: qumbreg:       QumbMailboxRemoteSharedMemoryEndpoint 'system-ep'"
   "glazon: qumbreg:         QumbMailboxSharedMemoryEndpointInterface"
+  "glazon: check: the built-in tree: every node attached once under its provider: ok"
+  "glazon: check: \"DispTargetK45\" decodes to its panel's timing (\"DispTargetK46\" the same blob): ok"
+  "glazon: check: the SMC service asked the SMC for its shared window on its own mailbox pair: ok"
   "glazon: check: \"qumbreg\" into a host buffer decodes into the live tree: ok"
   "L1 QumbSerialize:"
   "[Qumb]+-o QumbRootService:0x"
@@ -131,6 +135,14 @@ set(expected
   "management: local power acknowledgement 0x20"
   "# still running after 20000 us")
 expect_in_order("${out}" ${expected})
+# The ktr ring is attached once the host's services are up, beside the tree.
+expect_in_order("${out}"
+  "host -> fw   3 0x0010000000000000  ktr: attach"
+  "ktr: geometry 4001 slots, time type 1"
+  "glazon: check: ktr ring of 4001 slots, time type 1: ok"
+  "host -> fw   3 0x0020000000000001  ktr: enable"
+  "fw -> host   3 0x0050000000000000  ktr: records available"
+  "# host: the core is powered down; restarting it")
 # The host link comes up beside the tree: its own order.
 expect_in_order("${out}"
   "fw -> host  55 0x00000000004c0100  link: init request 0x4c"

@@ -5,6 +5,7 @@
 // word 'role' and the chip revision 'SOCR', the firmware's short name and
 // boot arguments that turn the start-up notes on and give the ktr recorder
 // its early buffer. Options: see sim/host/image_runner.h.
+#include "sim/board/glazon_board.h"
 #include "sim/host/glazon_peer.h"
 #include "sim/host/image_runner.h"
 #include "ziv/config.h"
@@ -20,15 +21,20 @@ int main(int argc, char** argv) {
                                 &ziv_start_anywhere,
                                 ZIV_CONFIG_IMAGE_NAME,
                                 ZIV_CONFIG_PAGE_SIZE};
-  image.make_peer = [](sim::HostLink& link, sim::BoardExtension*) -> std::unique_ptr<sim::HostPeer> {
-    return std::make_unique<sim::GlazonPeer>(link);
+  image.extend_board = [](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+    return std::make_unique<sim::GlazonBoard>(board);
   };
-  image.patches = {{"dspT", 0, 0, "lpdp-panel-0"},
-                   {"role", 0x00100000, 4},  // role 0, location 1
-                   {"SOCR", 0x11, 4},        // revision B1
+  image.make_peer = [](sim::HostLink& link, sim::BoardExtension* board) -> std::unique_ptr<sim::HostPeer> {
+    return std::make_unique<sim::GlazonPeer>(link, static_cast<sim::GlazonBoard*>(board));
+  };
+  image.patches = {{"dspT", 0, 0, "DispTargetK45"},
+                   {"role", 0, 4},      // role 0, comms selector and pipe 0, location 0
+                   {"SOCR", 0x10, 4},   // revision B0
                    {"McRA", 0x1000, 4},      // the link's frames: 4 KiB units, eight to a stream
                    {"name", 0, 0, "glazon"},
                    {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1"}};
+  // The platform expert needs the panel's tag at start in both modes.
+  image.console_patches = true;
   sim::ImageRunner runner(image);
   return runner.main(argc, argv);
 }

@@ -26,6 +26,8 @@
 
 namespace sim {
 
+class GlazonBoard;
+
 std::string describe_iopk(bool from_host, uint64_t payload);
 
 class GlazonPeer : public HostPeer {
@@ -34,7 +36,8 @@ class GlazonPeer : public HostPeer {
   static constexpr uint32_t kTimeType = 1;
   static constexpr uint32_t kRingBytes = 16384;
 
-  explicit GlazonPeer(HostLink& link) : link_(link), ktr_(link) {}
+  // `board`: the SMC and platform blocks (null in a run without them).
+  explicit GlazonPeer(HostLink& link, GlazonBoard* board = nullptr) : link_(link), board_(board), ktr_(link) {}
 
   bool serves(uint32_t endpoint) const override;
   void on_message(uint32_t endpoint, uint64_t payload) override;
@@ -84,6 +87,7 @@ class GlazonPeer : public HostPeer {
   void on_link(uint64_t payload);
 
   HostLink& link_;
+  GlazonBoard* board_;
   KtrPeer ktr_;
   std::unique_ptr<GlazonLinkPeer> host_link_;
   bool link_checked_ = false;

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "sim/host/glazon_peer.h"
+#include "sim/board/glazon_board.h"
+#include "sim/host/glazon_tree.h"
 
 namespace sim {
 
@@ -118,7 +120,20 @@ void GlazonPeer::build_scenario() {
                       QumbValue root;
                       std::string why;
                       bool decoded = qumb_decode(tree.data(), tree.size(), &root, &why);
-                      if (decoded) show_registry(root, 0);
+                      if (decoded) {
+                        show_registry(root, 0);
+                        std::string tree_why, target_why;
+                        check("the built-in tree: every node attached once under its provider",
+                              glazon_check_tree(root, &tree_why), tree_why);
+                        check("\"DispTargetK45\" decodes to its panel's timing (\"DispTargetK46\" the same blob)",
+                              glazon_check_display_target(root, &target_why), target_why);
+                        if (board_) {
+                          const auto& smc = board_->smc().commands();
+                          check("the SMC service asked the SMC for its shared window on its own mailbox pair",
+                                !smc.empty() && smc[0].payload == 0x00080017u,
+                                host_format("%zu commands", smc.size()));
+                        }
+                      }
                       std::string rendered = decoded ? qumb_render(root, 64) : "";
                       *d = host_format("status 0x%x, %llu bytes at 0x%llx, %s", r.status, ull(info[2]), ull(info[0]),
                                        decoded ? "no system-ep" : why.c_str());

@@ -184,7 +184,9 @@ class ConsoleSession {
         image_line_(image.console_image_line) {
     if (image.console_patches)
       for (const ImagePatch& p : image.patches)
-        if (!loader_.patch_le(p.tag, p.value, p.bytes)) say("# error patch %s refused", p.tag.c_str());
+        if (!(p.text.empty() ? loader_.patch_le(p.tag, p.value, p.bytes)
+                             : loader_.patch(p.tag, std::vector<uint8_t>(p.text.begin(), p.text.end()))))
+          say("# error patch %s refused", p.tag.c_str());
     board_.arm_secondaries(image.entry);
     if (image.extend_board) extension_ = image.extend_board(board_);
     if (extension_) extension_->console_attach([this](const std::string& line) { say("%s", line.c_str()); });

@@ -37,6 +37,13 @@ public:                                                                   \
         return record == &g_qumb_class_##Name ? static_cast<void*>(this) : Base::castToClass(record); \
     }
 
+// The record alone, for a class that writes its own cast (one that also
+// answers for an interface it implements).
+#define QUMB_DEFINE_CLASS_RECORD(Name)                                                 \
+    QumbClassRecord g_qumb_class_##Name = {#Name, 0, 0};                               \
+    QumbClassRecord* Name::classTypeName() { return &g_qumb_class_##Name; }            \
+    const QumbClassRecord* Name::getClassType() const { return &g_qumb_class_##Name; }
+
 class QumbMeta {
 public:
     virtual ~QumbMeta() = default;

@@ -28,14 +28,41 @@ once_flag g_lists_once;
 QumbDispatchQueue* g_queues[3];
 once_flag g_queue_once[3];
 
+// The table's entries grouped by category (categories in the order they
+// first appear, each category's entries in table order): a registration
+// looks at each entry once, not once per category.
+uint32_t* g_by_category;     // entry indices
+uint32_t* g_category_first;  // per category: its first position in g_by_category
+uint32_t* g_category_count;
+
 void make_lists() {
     g_registry = QumbArray::create();
     g_categories = QumbArray::create();
-    for (uint32_t i = 0; i < _qumb_sys_drv.count; ++i) {
+    uint32_t entries = _qumb_sys_drv.count;
+    auto* category_of = static_cast<uint32_t*>(calloc(entries + 1, sizeof(uint32_t)));
+    g_by_category = static_cast<uint32_t*>(calloc(entries + 1, sizeof(uint32_t)));
+    g_category_first = static_cast<uint32_t*>(calloc(entries + 1, sizeof(uint32_t)));
+    g_category_count = static_cast<uint32_t*>(calloc(entries + 1, sizeof(uint32_t)));
+    QUMB_ASSERT(category_of && g_by_category && g_category_first && g_category_count, kSource);
+    for (uint32_t i = 0; i < entries; ++i) {
         QumbObject* category = _qumb_sys_drv.entries[i].category;
         if (!category) category = kQumbKeyDefault();
-        if (!g_categories->containsObject(category)) g_categories->addObject(category);
+        uint32_t c = 0;
+        while (c < g_categories->getCount() && !g_categories->getObject(c)->isEqualTo(category)) ++c;
+        if (c == g_categories->getCount()) g_categories->addObject(category);
+        category_of[i] = c;
+        ++g_category_count[c];
     }
+    for (uint32_t c = 1; c < g_categories->getCount(); ++c)
+        g_category_first[c] = g_category_first[c - 1] + g_category_count[c - 1];
+    auto* filled = static_cast<uint32_t*>(calloc(entries + 1, sizeof(uint32_t)));
+    QUMB_ASSERT(filled, kSource);
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint32_t c = category_of[i];
+        g_by_category[g_category_first[c] + filled[c]++] = i;
+    }
+    ::free(filled);
+    ::free(category_of);
 }
 
 QumbDispatchQueue* queue(uint32_t which, const char* name, void (*make)(), const char* check) {
@@ -71,12 +98,11 @@ struct Candidate {
     uint32_t score;
 };
 
-void match_category(QumbService* service, QumbObject* category, Candidate* candidates) {
+void match_category(QumbService* service, uint32_t c, Candidate* candidates) {
+    QumbObject* category = g_categories->getObject(c);
     uint32_t n = 0;
-    for (uint32_t i = 0; i < _qumb_sys_drv.count; ++i) {
-        const QumbDriverEntry& entry = _qumb_sys_drv.entries[i];
-        QumbObject* own = entry.category ? entry.category : kQumbKeyDefault();
-        if (!own->isEqualTo(category)) continue;
+    for (uint32_t k = 0; k < g_category_count[c]; ++k) {
+        const QumbDriverEntry& entry = _qumb_sys_drv.entries[g_by_category[g_category_first[c] + k]];
         QUMB_ASSERT(entry.match, kSource);
         uint32_t score = entry.match(service, entry.argument);
         if (score) candidates[n++] = Candidate{&entry, score};
@@ -104,7 +130,7 @@ void match_drivers(QumbService* service) {
     notify(QumbServiceNotification::Publish, service);
     auto* candidates = static_cast<Candidate*>(calloc(_qumb_sys_drv.count + 1, sizeof(Candidate)));
     QUMB_ASSERT(candidates, kSource);
-    for (uint32_t c = 0; c < g_categories->getCount(); ++c) match_category(service, g_categories->getObject(c), candidates);
+    for (uint32_t c = 0; c < g_categories->getCount(); ++c) match_category(service, c, candidates);
     ::free(candidates);
     service->release();
 }

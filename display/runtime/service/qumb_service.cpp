@@ -395,11 +395,15 @@ void QumbService::powerStateChange(const uint32_t* target, const uint32_t* chang
             kQumbServiceChildren);
     };
     if (!on) walk_children();
-    if (!handlePowerStateChange(target, change, completion)) {
-        if (QumbWorkloop* workloop = getWorkloop()) {
-            std::pair<QumbWorkloop*, const uint32_t*> wait{workloop, target};
-            workloop->runAction(sleep_on_target, &wait);
-        }
+    // The answer and the sleep share one hold of the gate: work that ends
+    // in between (and wakes the target) cannot be missed.
+    if (QumbWorkloop* workloop = getWorkloop()) {
+        std::pair<QumbWorkloop*, const uint32_t*> wait{workloop, target};
+        workloop->runAction([&]() -> uint32_t {
+            return handlePowerStateChange(target, change, completion) ? 0 : sleep_on_target(&wait);
+        });
+    } else {
+        handlePowerStateChange(target, change, completion);
     }
     if (on) walk_children();
 }

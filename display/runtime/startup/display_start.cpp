@@ -147,10 +147,12 @@ int lyx_display_main() {
     ZIV_workloop_init(&g_main, "main", nullptr, 0, kMainPriority);
     _ziv_log(kQumbLogDump, kMain, __LINE__, "Lyx Firmware (firmware version: %s Nuvex version:%s)", g_firmware_version,
              __ziv_kernel_version_string);
-    start_root();
-    // The platform expert's power start (it makes the kernel answer the
-    // host's power states); it stays here until the expert lands.
+    // The power-state machine starts before the tree: the platform expert
+    // of this build leaves it to start-up ("power_enable" false) and waits,
+    // while it starts, for the host's running state, which only a started
+    // machine acknowledges.
     ZIV_power_enable(false);
+    start_root();
     log_threads();
     for (;;) _ziv_workloop_thread(&g_main);
     return 0;

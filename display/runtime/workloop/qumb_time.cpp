@@ -23,10 +23,11 @@ void busy_wait_us(uint64_t us) {
 
 uint64_t QumbAbsoluteTicks() { return ZIV_DEVICE_METHOD(ZIV_DEV_TIMEBASE, kReadTicks, ReadTicks)(ZIV_DEV_TIMEBASE); }
 
-uint64_t QumbSystemTimeMicroseconds() {
-    uint64_t ticks = QumbAbsoluteTicks();
+uint64_t QumbTicksToMicroseconds(uint64_t ticks) {
     return ZIV_DEVICE_METHOD(ZIV_DEV_TIMEBASE, kTicksToMicroseconds, Convert)(ZIV_DEV_TIMEBASE, ticks);
 }
+
+uint64_t QumbSystemTimeMicroseconds() { return QumbTicksToMicroseconds(QumbAbsoluteTicks()); }
 
 void QumbDelay(uint64_t count, uint64_t unit_nanoseconds) {
     uint64_t total = count * unit_nanoseconds;

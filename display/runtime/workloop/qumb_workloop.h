@@ -203,6 +203,8 @@ private:
 // Time helpers over the kernel's timebase.
 uint64_t QumbAbsoluteTicks();
 uint64_t QumbSystemTimeMicroseconds();
+// Timebase ticks in microseconds, as QumbSystemTimeMicroseconds converts them.
+uint64_t QumbTicksToMicroseconds(uint64_t ticks);
 // count × unit nanoseconds: sleeps from 21 µs on when interrupts are open to
 // the caller, else busy-waits.
 void QumbDelay(uint64_t count, uint64_t unit_nanoseconds);

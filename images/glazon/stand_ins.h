@@ -1,0 +1,60 @@
+// Stand-ins for the node and driver classes the display subsystems 28-33
+// will supply, under their class names: each node keeps its property
+// dictionary as its service properties, starts and registers, so the nodes
+// under it come up; the endpoint clients open their interfaces. The
+// display service's stand-in brings the host link up (its set-up waits on
+// the global queue for the host's acknowledgement). Driver classes match
+// nothing yet.
+#pragma once
+#include "display/runtime/endpoint/qumb_endpoint.h"
+
+#define GLAZON_STAND_IN(Name, Base)                                       \
+    class Name : public Base {                                            \
+        QUMB_DECLARE_CLASS(Name)                                          \
+    public:                                                               \
+        explicit Name(QumbDictionary* properties) : Base(properties) {}   \
+        bool start(QumbService* provider) override;                       \
+    };
+
+// A node that registers once started.
+class GlazonStandInNode : public QumbService {
+public:
+    explicit GlazonStandInNode(QumbDictionary* properties) : QumbService(properties) {}
+    bool start(QumbService* provider) override {
+        if (!QumbService::start(provider)) return false;
+        registerService(0);
+        return true;
+    }
+};
+
+GLAZON_STAND_IN(LyxDSBService, GlazonStandInNode)
+GLAZON_STAND_IN(CorvaneLyxDisplayService, GlazonStandInNode)
+GLAZON_STAND_IN(BrightnessLCD, GlazonStandInNode)
+GLAZON_STAND_IN(TransportSPMI, GlazonStandInNode)
+GLAZON_STAND_IN(ControllerPMU, GlazonStandInNode)
+GLAZON_STAND_IN(TransportI2C, GlazonStandInNode)
+GLAZON_STAND_IN(ControllerLP8549, GlazonStandInNode)
+GLAZON_STAND_IN(TransportSPI, GlazonStandInNode)
+GLAZON_STAND_IN(ControllerRT4541, GlazonStandInNode)
+GLAZON_STAND_IN(TransportDWSPI, GlazonStandInNode)
+GLAZON_STAND_IN(BrqAPToLyxService, GlazonStandInNode)
+GLAZON_STAND_IN(CorvaneLyxDPTXRootNub, GlazonStandInNode)
+GLAZON_STAND_IN(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
+GLAZON_STAND_IN(CorvaneLyxDPTXNub, GlazonStandInNode)
+GLAZON_STAND_IN(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
+GLAZON_STAND_IN(CorvaneLyxCIODPTX, GlazonStandInNode)
+GLAZON_STAND_IN(LyxDSBServiceClient, QumbEndpointInterfaceClientBase)
+GLAZON_STAND_IN(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
+GLAZON_STAND_IN(CorvaneLyxDisplayServiceEPClient, QumbEndpointInterfaceClientBase)
+
+// The driver-table entries of the driver classes that match nothing yet,
+// in table order after the node `after` (null: the table's end).
+struct GlazonStandInDriver {
+    const char* after;
+    const char* name;
+    bool category_1000;
+};
+extern const GlazonStandInDriver kGlazonStandInDrivers[];
+extern const size_t kGlazonStandInDriverCount;
+uint32_t glazon_stand_in_match(QumbService* provider, void* argument);
+QumbService* glazon_stand_in_start(QumbService* provider, void* argument);

@@ -1,0 +1,47 @@
+// The display image's board: the kernel board plus Glazon's own blocks,
+// at the addresses the display firmware's platform names:
+//   0x2B0000000  the SMC's mailbox window (wrapper-internal lines 6, 7),
+//                its 120-byte shared window at the top page of DRAM
+//   0x2B0100000  nine comms register blocks, 4 KiB apart
+//   0x2B0200000  the display power-manager block
+//   0x2B0300000  the display clock block
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "sim/board/board_extension.h"
+#include "sim/devices/glazon_comms.h"
+#include "sim/devices/glazon_pmgr.h"
+#include "sim/devices/glazon_smc.h"
+
+namespace sim {
+
+class KernelBoard;
+
+class GlazonBoard : public BoardExtension {
+ public:
+  static constexpr uint64_t kSmcMailboxBase = 0x2B0000000ull;
+  static constexpr uint64_t kCommsBase = 0x2B0100000ull;
+  static constexpr uint64_t kCommsStride = 0x1000;
+  static constexpr unsigned kCommsBlocks = 9;
+  static constexpr uint64_t kPmgrBase = 0x2B0200000ull;
+  static constexpr uint64_t kClockBase = 0x2B0300000ull;
+
+  explicit GlazonBoard(KernelBoard& board);
+  ~GlazonBoard() override;
+
+  GlazonSmc& smc() { return *smc_; }
+  GlazonComms& comms(unsigned selector) { return comms_[selector]; }
+  GlazonPmgrBlock& pmgr() { return pmgr_; }
+  GlazonClockBlock& clock() { return clock_; }
+
+ private:
+  KernelBoard& kernel_;
+  std::unique_ptr<GlazonSmc> smc_;
+  std::array<GlazonComms, kCommsBlocks> comms_;
+  GlazonPmgrBlock pmgr_;
+  GlazonClockBlock clock_;
+};
+
+}  // namespace sim
