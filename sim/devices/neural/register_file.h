@@ -22,6 +22,9 @@ class RegisterFile {
     bool operator==(const Access&) const = default;
   };
 
+  RegisterFile();
+  ~RegisterFile();
+
   // Claims [base + start, base + end) for every range given.
   void attach(Bus& bus, uint64_t base, std::vector<std::pair<uint64_t, uint64_t>> ranges);
   void detach(Bus& bus);

@@ -40,6 +40,7 @@ namespace sim {
 
 class Clock;
 class Dram;
+using Clock_event = uint64_t;
 
 class NeuralTaskManager : public MmioDevice {
  public:
@@ -59,6 +60,7 @@ class NeuralTaskManager : public MmioDevice {
     uint32_t nid;
     uint32_t address;
     uint32_t count;      // as committed
+    uint32_t first_bytes; // the first TD's size, as committed
     std::vector<Td> tds; // as fetched along the chain
     bool fetch_fault = false;
   };
@@ -92,29 +94,32 @@ class NeuralTaskManager : public MmioDevice {
 
  private:
   struct Running {
-    size_t list;   // index into lists_
-    size_t next;   // next TD to run
-    uint64_t event_id = 0;
+    bool active = false;
+    bool stopped = false;  // at its stop-at-TD, until the flag is cleared
+    size_t list = 0;       // index into lists_
+    size_t next = 0;       // next TD to run
+    Clock_event event = 0;
   };
-  uint32_t& word(uint64_t offset) { return regs_[offset]; }
-  uint32_t queue_reg(unsigned q, uint32_t off) const;
-  void set_queue_reg(unsigned q, uint32_t off, uint32_t v);
+  uint32_t stored(uint64_t offset) const;
   void commit(unsigned queue);
   void fetch(size_t list);
   void run_next(unsigned queue);
-  void finish_list(unsigned queue);
+  void start_td(unsigned queue);
+  void finish_td(unsigned queue);
   void emit(uint32_t type, const Td& td, uint32_t nid, unsigned queue);
   void abort(unsigned queue);
+  void clear_stop(unsigned queue, uint32_t value);
   void update_lines();
 
   Clock& clock_;
   const Dram& dram_;
   std::function<void(unsigned, bool)> raise_;
-  std::map<uint64_t, uint32_t> regs_;
+  std::map<uint64_t, uint32_t> regs_;  // plain registers, by engine offset
   std::vector<List> lists_;
   std::array<std::deque<size_t>, kQueues> waiting_{};
-  std::array<bool, kQueues> busy_{};
   std::array<Running, kQueues> running_{};
+  std::array<uint32_t, kQueues> pending_tds_{};
+  std::map<size_t, Clock_event> fetching_;  // list -> its fetch event
   std::deque<uint32_t> event_fifo_;
   struct DebugRecord {
     uint32_t event, queue, time_low, time_high;
