@@ -18,7 +18,10 @@ CDeviceDriver::CDeviceDriver(const char* name, CObject* parent, void* registerBa
       mStandbyState(eStandbyReset),
       mModuleData(nullptr),
       mModuleDataSize(0),
-      mErrorCount(0) {}
+      mErrorCount(0) {
+    // Drivers start at the warning level, so their errors print.
+    mDbgLevel = kDbgLevelWarning;
+}
 
 CDeviceDriver::CDeviceDriver(const char* name, CObject* parent, void* bank0, void* bank1)
     : CDeviceDriver(name, parent, bank0) {

@@ -46,6 +46,7 @@ CPowerControlService::CPowerControlService(const char* name, CObject* parent, bo
       mAddressSettings(0),
       mSwitchOns(0),
       mSwitchOffs(0) {
+    mDbgLevel = kDbgLevelWarning;
     if (!created) return;
     if (CResourcePool::instance) mMutex = CResourcePool::instance->Acquire();
     DEVICE_ASSERT_TEXT(mMutex != nullptr, "mutex != (OVKMUTEX) 0");

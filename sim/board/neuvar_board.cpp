@@ -8,7 +8,10 @@ namespace sim {
 NeuvarBoard::NeuvarBoard(KernelBoard& board)
     : kernel_(board),
       task_manager_(board.soc().clock(), board.soc().dram(),
-                    [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
+                    [this, &board](unsigned line, bool level) {
+                      if (line < lines_.size()) lines_[line] = level;
+                      board.intc().set_line(line, level);
+                    }),
       time_base_(board.soc().clock()),
       pmu_(board.soc().clock()) {
   Bus& bus = board.soc().bus();

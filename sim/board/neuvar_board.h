@@ -10,6 +10,7 @@
 //   PMU power domains 0x23B70C008 (five)
 // The task manager raises wrapper lines 4, 6 and 8.
 #pragma once
+#include <array>
 #include <memory>
 
 #include "sim/board/board_extension.h"
@@ -42,6 +43,8 @@ class NeuvarBoard : public BoardExtension {
   RegisterFile& power_tables() { return power_tables_; } // offsets from 0x26B8EC000
   NeuralTimeBase& time_base() { return time_base_; }
   NeuralPowerDomains& pmu() { return pmu_; }
+  // The level the task manager last drove on a wrapper line.
+  bool line_level(unsigned line) const { return line < lines_.size() && lines_[line]; }
 
  private:
   KernelBoard& kernel_;
@@ -52,6 +55,7 @@ class NeuvarBoard : public BoardExtension {
   RegisterFile power_tables_;
   NeuralTimeBase time_base_;
   NeuralPowerDomains pmu_;
+  std::array<bool, 16> lines_{};
 };
 
 }  // namespace sim

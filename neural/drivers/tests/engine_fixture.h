@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,14 +16,19 @@
 #include "framework/pools/rtos_pool.h"
 #include "framework/tests/capture.h"
 #include "framework/tests/fixture.h"
+#include "neural/drivers/engine_map.h"
+#include "neural/drivers/vekt_td.h"
 #include "sim/board/neuvar_board.h"
+#include "ziv/device.h"
 #include "ziv/thread.h"
 #include "ziv/vm.h"
 
 namespace neuvar_test {
 
 inline constexpr uint64_t kShared = 0x0E000000ull;
-inline constexpr uint64_t kSharedBytes = 0x100000ull;
+inline constexpr uint64_t kSharedBytes = 0x800000ull;
+// A register image (3 MiB) in the window.
+inline constexpr uint64_t kRegsImage = kShared + 0x400000ull;
 
 // The trace items the drivers add, as text.
 inline std::vector<std::string> gTrace;
@@ -80,5 +86,34 @@ struct Engine {
     fwtest::Framework f;
     sim::NeuvarBoard board;
 };
+
+}  // namespace neuvar_test
+
+namespace neuvar_test {
+
+// A TD as words: the header (10 words, 11 with the extension) and blocks.
+struct TdWords {
+    std::vector<uint32_t> w;
+    explicit TdWords(bool extension = false) : w(extension ? 11 : 10, 0) {
+        if (extension) w[6] |= 1u << 24;
+    }
+    TdWords& block(uint32_t address, std::vector<uint32_t> values) {
+        w.push_back(((static_cast<uint32_t>(values.size()) - 1) << 26) | address);
+        w.insert(w.end(), values.begin(), values.end());
+        return *this;
+    }
+    uint32_t bytes() const { return static_cast<uint32_t>(w.size() * 4); }
+    // Writes the TD at `at` (firmware side).
+    void put(uint64_t at) const { memcpy(reinterpret_cast<void*>(at), w.data(), bytes()); }
+};
+
+// Header fields.
+inline void setTask(TdWords& td, uint32_t taskId, uint32_t nid, bool lnid, bool eon) {
+    td.w[0] = (td.w[0] & ~0x03FFFFFFu) | taskId | (nid << 16) | (lnid ? 1u << 24 : 0) | (eon ? 1u << 25 : 0);
+}
+inline void setNext(TdWords& td, uint32_t next, uint32_t nextBytes) {
+    td.w[7] = next;
+    td.w[1] = (td.w[1] & ~0x00FF0000u) | (nextBytes ? ((nextBytes / 4 - 1) << 16) : 0);
+}
 
 }  // namespace neuvar_test

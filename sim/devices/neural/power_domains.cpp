@@ -19,7 +19,10 @@ void NeuralPowerDomains::write(uint64_t offset, unsigned, uint64_t value) {
   if (d >= kDomains || offset % kStride) return;
   writes_.push_back({d, static_cast<uint32_t>(value)});
   if (stuck_[d]) return;
-  target_[d] = static_cast<uint32_t>(value);
+  // The low byte is the domain's status (0xFF on, 0x00 off), the bits above
+  // it echo the request: 0x3FF reads back 0x3FF, 0x3F0 reads 0x300.
+  const uint32_t request = static_cast<uint32_t>(value);
+  target_[d] = (request & ~0xFFu) | ((request & 0xF) == 0xF ? 0xFF : 0x00);
   ready_at_[d] = clock_.now() + settle_ticks_;
   pending_[d] = true;
 }

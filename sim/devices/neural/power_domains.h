@@ -31,6 +31,11 @@ class NeuralPowerDomains : public MmioDevice {
   bool on(unsigned domain) const { return (value_[domain] & 0xFF) == 0xFF; }
   void set_settle_ticks(uint64_t ticks) { settle_ticks_ = ticks; }
   void set_stuck(unsigned domain, bool stuck) { stuck_[domain] = stuck; }
+  // The domain reads `value` from now on, whatever was written.
+  void force(unsigned domain, uint32_t value) {
+    value_[domain] = value;
+    pending_[domain] = false;
+  }
   // Domain numbers in the order they were written, with the value.
   struct Write {
     unsigned domain;

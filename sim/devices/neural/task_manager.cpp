@@ -91,6 +91,7 @@ uint64_t NeuralTaskManager::read(uint64_t offset, unsigned) {
 void NeuralTaskManager::write(uint64_t offset, unsigned, uint64_t value64) {
   const uint64_t off = kWindowStart + offset;
   const uint32_t value = static_cast<uint32_t>(value64);
+  writes_.push_back({off, value});
   if (off == kIntStatus) {
     regs_[kIntStatus] &= ~value;  // write one to clear
     update_lines();

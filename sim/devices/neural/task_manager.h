@@ -88,6 +88,9 @@ class NeuralTaskManager : public MmioDevice {
   // Every event word the model produced, in order (also those the FIFO lost).
   const std::vector<Event>& events() const { return events_; }
   uint32_t reg(uint64_t offset) const;  // offset in the engine block
+  // Every register write, in order (engine-block offset, value).
+  const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
+  void clear_writes() { writes_.clear(); }
   uint32_t fetch_faults() const { return fetch_faults_; }
   uint32_t event_overflows() const { return event_overflows_; }
   bool idle() const;
@@ -126,6 +129,7 @@ class NeuralTaskManager : public MmioDevice {
   };
   std::deque<DebugRecord> debug_fifo_;
   std::vector<Event> events_;
+  std::vector<std::pair<uint64_t, uint32_t>> writes_;
   uint64_t fetch_ticks_ = 24, td_ticks_ = 240;
   bool abort_stuck_ = false, busy_stuck_ = false;
   uint32_t fetch_faults_ = 0, event_overflows_ = 0;
