@@ -103,15 +103,16 @@ uint32_t CTrevTMDrv::AddTDList(const void* addr, unsigned long tdSize, unsigned 
         }
         return eTrevTMOk;
     }
-    PushOne(engineAddr, tdSize, size, count, queueId, bar, slot, sema, timer);
+    PushOne(addr, tdSize, size, count, queueId, bar, slot, sema, timer);
     return eTrevTMOk;
 }
 
-void CTrevTMDrv::PushOne(uint32_t addr, unsigned long tdSize, unsigned long size, unsigned long count, unsigned queue,
+void CTrevTMDrv::PushOne(const void* td, unsigned long tdSize, unsigned long size, unsigned long count, unsigned queue,
                          const unsigned* bar, unsigned slot, unsigned long volatile* sema, _ziv_timer_call* timer) {
+    const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(td));
     (void)getTQCount(queue);
     SetReg(queueReg(queue, kQPrepare), 1);
-    const uint32_t nid = CTrevTDDrv::pInstance->GetNID(reinterpret_cast<const void*>(uintptr_t{addr}), tdSize);
+    const uint32_t nid = CTrevTDDrv::pInstance->GetNID(td, tdSize);
     // Two live slots of one queue with one network id would complete each
     // other's work: that must never reach the hardware.
     const uint32_t other = Reg(queueReg(queue, slotNidReg(slot ^ 1)));

@@ -83,7 +83,7 @@ protected:
     uint32_t CheckedPriority(uint32_t queue) const;
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool PlacementOk(uint32_t addr, unsigned long size) const;
-    void PushOne(uint32_t addr, unsigned long tdSize, unsigned long size, unsigned long count, unsigned queue,
+    void PushOne(const void* td, unsigned long tdSize, unsigned long size, unsigned long count, unsigned queue,
                  const unsigned* bar, unsigned slot, unsigned long volatile* sema, _ziv_timer_call* timer);
 };
 
