@@ -9,6 +9,9 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/devices/neural/power_domains.h"
+#include "sim/board/kernel_board.h"
+#include "sim/board/neuvar_board.h"
+#include "sim/devices/framework_mailbox.h"
 #include "sim/devices/neural/task_manager.h"
 
 namespace sim {
@@ -98,6 +101,36 @@ TEST(NeuralPowerDomainsModel, ReadsFollowWritesOnceSettledAndAStuckDomainIgnores
   clock.advance_to(100);
   EXPECT_EQ(pmu.read(16, 4), 0x3FFu);
   EXPECT_EQ(pmu.writes().size(), 2u);
+}
+
+// Every block answers at its own address, beside the framework mailbox's
+// registers that share the control block's page.
+TEST(NeuvarBoard, TheEngineBlocksAnswerBesideTheFrameworkMailbox) {
+  KernelBoard kernel;
+  FrameworkMailbox mailbox(FrameworkMailbox::layout_of_build(3), [](unsigned, bool) {});
+  mailbox.attach(kernel.soc().bus());
+  NeuvarBoard board(kernel);
+  Bus& bus = kernel.soc().bus();
+  auto rd = [&](uint64_t pa) {
+    uint64_t v = 0xDEAD;
+    EXPECT_TRUE(bus.read(pa, 4, &v)) << std::hex << pa;
+    return static_cast<uint32_t>(v);
+  };
+  EXPECT_EQ(rd(0x26B840000), 0x000B0000u);  // chip identification
+  EXPECT_TRUE(bus.write(0x26B840048 + 4, 4, 0x1234));
+  EXPECT_EQ(mailbox.reg(1), 0x1234u);       // the mailbox keeps its registers
+  EXPECT_TRUE(bus.write(0x26BC0C800, 4, 0x1000));
+  EXPECT_EQ(board.engine_regs().reg(0xC800), 0x1000u);
+  EXPECT_EQ(rd(0x26BC24054), 1u);           // the task manager: idle
+  EXPECT_EQ(rd(0x26BC2400C), 1u << 13);     // queues enabled out of reset
+  EXPECT_TRUE(bus.write(0x26BC26000, 4, 7));
+  EXPECT_EQ(board.engine_regs().reg(0x26000), 7u);
+  EXPECT_EQ(rd(0x26B160020), 24u);          // ticks per microsecond
+  EXPECT_EQ(rd(0x23B70C008 + 8 * 4), 0x3FFu);
+  EXPECT_TRUE(bus.write(0x26B8F0000, 4, 17));
+  EXPECT_EQ(board.power_tables().reg(0x4000), 17u);
+  EXPECT_TRUE(bus.write(0x26B874008, 4, 3));
+  EXPECT_EQ(board.mode_switch().reg(0x8), 3u);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ namespace neuvar_test {
 
 inline constexpr uint64_t kShared = 0x0E000000ull;
 inline constexpr uint64_t kSharedBytes = 0x800000ull;
+inline constexpr uint64_t kAliasBit = 1ull << 32;
 // A register image (3 MiB) in the window.
 inline constexpr uint64_t kRegsImage = kShared + 0x400000ull;
 
@@ -56,6 +57,9 @@ struct Engine {
                 CResourcePool pool("ResourcePool", nullptr, 16);
                 const uint64_t page = ZIV_mmu_page_for_address(kShared);
                 ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kSharedBytes), 0x11B);
+                // and its uncached alias, one bit 32 higher
+                ZIV_mmu_map(page, ZIV_mmu_page_for_address(kShared | kAliasBit), ZIV_mmu_pages_for_size(kSharedBytes),
+                            0x41B);
                 body();
             },
             us);

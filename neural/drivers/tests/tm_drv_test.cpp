@@ -114,6 +114,30 @@ TEST(TaskManager, PushWritesTheSlotAndCommitsTheChainedListWhichRunsItsEvents) {
     EXPECT_FALSE(e.board.line_level(kLineDebug));
 }
 
+// The firmware may reach a list through the uncached alias of host-shared
+// memory: the engine is given the address's low 32 bits.
+TEST(TaskManager, AListGivenThroughTheUncachedAliasReachesTheEngineAtItsLowAddress) {
+    Engine e;
+    uint32_t status = 1;
+    e.run([&] {
+        Drivers d;
+        putList(kList | kAliasBit, 2, 6);
+        // Only the alias is mapped now: a read through the low address would fault.
+        ZIV_mmu_unmap(ZIV_mmu_page_for_address(kList), 1);
+        status = d.push(kList | kAliasBit, 2, 4, 1);
+        ZIV_scheduler_pause(100);
+    });
+    EXPECT_EQ(status, eTrevTMOk);
+    const auto& tm = e.board.task_manager();
+    ASSERT_EQ(tm.lists().size(), 1u);
+    EXPECT_EQ(tm.lists()[0].address, static_cast<uint32_t>(kList));
+    EXPECT_EQ(tm.lists()[0].nid, 6u);
+    EXPECT_EQ(tm.lists()[0].tds.size(), 2u);
+    EXPECT_EQ(tm.reg(queueReg(4, kQSlot1Nid)), 0x601u);
+    EXPECT_EQ(tm.reg(queueReg(4, kQPairA + 4)), static_cast<uint32_t>(kList));
+    EXPECT_EQ(tm.reg(queueReg(4, kQPairB)), 0u);
+}
+
 TEST(TaskManager, DebugRecordsPopWithTheirQueueAndTimeAndAcknowledgeDropsTheLine) {
     Engine e;
     uint32_t count = 0, event = 0, queue = 0, timeLow = 0;
