@@ -26,13 +26,13 @@ void unsupportedChip() {
 
 }  // namespace
 
-uint64_t IspTimeCodeGet() {
+unsigned long long IspTimeCodeGet() {
     uint32_t low = 0, high = 0;
     if (CConfigDrv* drv = CConfigDrv::Instance(nullptr)) drv->TimeCodeGet(&low, &high);
-    return (uint64_t{high} << 32) | low;
+    return (static_cast<unsigned long long>(high) << 32) | low;
 }
 
-uint64_t IspTimeStampGet(uint32_t) { return IspTimeCodeGet(); }
+unsigned long long IspTimeStampGet(uint32_t) { return IspTimeCodeGet(); }
 
 uint32_t IspTimestampFrequency() {
     CConfigDrv* drv = CConfigDrv::Instance(nullptr);

@@ -4,9 +4,10 @@
 #pragma once
 #include <stdint.h>
 
-// The 64-bit time code: high word above low word.
-uint64_t IspTimeCodeGet();
-uint64_t IspTimeStampGet(uint32_t index);
+// The 64-bit time code: high word above low word. The types are those of
+// the framework's time sources (CTimeProfiler takes these three directly).
+unsigned long long IspTimeCodeGet();
+unsigned long long IspTimeStampGet(uint32_t index);
 // The time-base frequency: MHz (ticks per microsecond) in the neural-engine
 // profile, Hz in the camera's.
 uint32_t IspTimestampFrequency();

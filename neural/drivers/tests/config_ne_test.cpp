@@ -1,8 +1,11 @@
 // The configuration driver behind the time helpers, its empty interrupt
 // sources, the chip identity and the engine-core driver.
+#include <type_traits>
+
 #include "camera/device/camera_utils.h"
 #include "engine_fixture.h"
 #include "framework/environment/environment.h"
+#include "framework/timer/timer_manager.h"
 #include "neural/drivers/config_drv_kusk.h"
 #include "neural/drivers/ne_drv.h"
 #include "neural/drivers/vekt_trace.h"
@@ -129,3 +132,8 @@ TEST(EngineCore, ResetPulsesAndRewindModeAsksTheKernelConfigOnlyPastRevisionZero
 
 }  // namespace
 }  // namespace neuvar_test
+
+// The time helpers are the framework profiler's time sources as they stand.
+static_assert(std::is_same_v<decltype(&IspTimeCodeGet), CTimeProfiler::Now>);
+static_assert(std::is_same_v<decltype(&IspTimestampFrequency), CTimeProfiler::Rate>);
+static_assert(std::is_same_v<decltype(&ClockToMicroSecondConvert), CTimeProfiler::ToMicroseconds>);
