@@ -34,7 +34,7 @@ class CPowerControlService : public CObject {
 public:
     static constexpr uint32_t kDomainOn = 0x3FF;
     static constexpr uint32_t kDomainOff = 0x3F0;
-    static constexpr uint32_t kDomainPolls = 10000;
+    static constexpr uint32_t kDomainPolls = 100000;
     static constexpr int64_t kPmuSettleUs = 1000;
 
     // The single instance for the chip (chips 12 and 13, and 10 with a
