@@ -41,6 +41,7 @@ NeuralTaskManager::~NeuralTaskManager() {
   for (auto& [list, id] : fetching_) clock_.cancel(id);
   for (Running& r : running_)
     if (r.event) clock_.cancel(r.event);
+  if (abort_done_) clock_.cancel(abort_done_);
 }
 
 void NeuralTaskManager::attach(Bus& bus, uint64_t engine_base) { bus.map(engine_base + kWindowStart, kWindowBytes, this); }
@@ -247,7 +248,11 @@ void NeuralTaskManager::abort(unsigned queue) {
   }
   pending_tds_[queue] = 0;
   if (abort_stuck_) return;
-  clock_.schedule_after(kAbortTicks, [this] { regs_[kAbort] &= ~kAbortBusy; });
+  if (abort_done_) clock_.cancel(abort_done_);
+  abort_done_ = clock_.schedule_after(kAbortTicks, [this] {
+    abort_done_ = 0;
+    regs_[kAbort] &= ~kAbortBusy;
+  });
 }
 
 void NeuralTaskManager::update_lines() {

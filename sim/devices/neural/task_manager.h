@@ -123,6 +123,7 @@ class NeuralTaskManager : public MmioDevice {
   std::array<Running, kQueues> running_{};
   std::array<uint32_t, kQueues> pending_tds_{};
   std::map<size_t, Clock_event> fetching_;  // list -> its fetch event
+  Clock_event abort_done_ = 0;
   std::deque<uint32_t> event_fifo_;
   struct DebugRecord {
     uint32_t event, queue, time_low, time_high;
