@@ -6,6 +6,7 @@
 #include "engine_fixture.h"
 #include "neural/drivers/td_drv.h"
 #include "neural/drivers/tm_drv.h"
+#include "neural/drivers/vekt_trace.h"
 #include "ziv/semaphore.h"
 #include "ziv/timer.h"
 
@@ -67,7 +68,9 @@ TEST(TaskManager, PushWritesTheSlotAndCommitsTheChainedListWhichRunsItsEvents) {
     std::vector<uint32_t> fifo;
     uint32_t fifoCount = 0;
     e.run([&] {
+        VektTraceSinkSet(&captureTrace);
         Drivers d;
+        d.tm->DbgLevelSet(kVektTraceBit | 20);
         putList(kList, 3, 5);
         status = d.push(kList, 3, 2, 0);
         pendingAtPush = d.tm->getTQCount(2);
@@ -77,7 +80,10 @@ TEST(TaskManager, PushWritesTheSlotAndCommitsTheChainedListWhichRunsItsEvents) {
         d.tm->GetLastCommittedTDInfo(&nid, &taskId);
         fifoCount = ZIV_reg_read32(kVektEngineBase + kEventCount);
         for (uint32_t i = 0; i < fifoCount; ++i) fifo.push_back(ZIV_reg_read32(kVektEngineBase + kEventFifo));
+        VektTraceSinkSet(nullptr);
     });
+    EXPECT_TRUE(traced("bar 31: 0x1f010"));
+    EXPECT_TRUE(traced("Pushing a TD List with NID 5 slot 0 queue 2"));
     EXPECT_EQ(status, eTrevTMOk);
     EXPECT_EQ(pendingAtPush, 3u);
     EXPECT_EQ(pendingAfter, 0u);

@@ -78,6 +78,7 @@ TEST(PowerControl, ResetPowersDownInReverseThenUpInOrderWithTheEngineRegisters) 
     bool onAfterReset = true, onAfterUp = false;
     uint32_t ons = 0, offs = 0;
     e.run([&] {
+        VektTraceSinkSet(&captureTrace);
         CPowerControlServiceVektRidez* p = ridez();
         p->SetPMUBaseAddress(pmuGiven());
         reset = p->Reset();
@@ -87,7 +88,11 @@ TEST(PowerControl, ResetPowersDownInReverseThenUpInOrderWithTheEngineRegisters) 
         for (unsigned d = 0; d < 5; ++d) onAfterUp = onAfterUp && e.board.pmu().on(d) && p->DomainCached(d);
         ons = p->SwitchOns();
         offs = p->SwitchOffs();
+        VektTraceSinkSet(nullptr);
     });
+    EXPECT_TRUE(traced("PowerControlSet: Domain: 4 Off 1 times, Used 0"));
+    EXPECT_TRUE(traced("PowerControlSet: Domain: 4 On 5 times, Used 1"));
+    EXPECT_TRUE(traced("PowerControlSet: Base 0x23b70c008 index 0 : 0x3ff using 0 ms"));
     EXPECT_EQ(reset, 1u);
     EXPECT_FALSE(onAfterReset);
     EXPECT_EQ(up, 1u);
