@@ -1,0 +1,61 @@
+// The neural-engine image's board: the kernel board plus the engine's
+// blocks (the framework's mailbox registers and doorbells come with the
+// framework host model, which the image's host adds beside this):
+//   engine register block 0x26BC00000 (3 MiB): the task manager's window
+//     [0x24000, 0x26000) and plain registers around it
+//   control block 0x26B840000: chip identification, engine-core reset
+//   mode-switch block 0x26B874000, power tables 0x26B8EC000-0x26B8F8000
+//     (DPE, PPT, LeeControl and two further words)
+//   time base 0x26B170000 / 0x26B160020
+//   PMU power domains 0x23B70C008 (five)
+// The task manager raises wrapper lines 4, 6 and 8.
+#pragma once
+#include <array>
+#include <memory>
+
+#include "sim/board/board_extension.h"
+#include "sim/devices/neural/engine_control.h"
+#include "sim/devices/neural/power_domains.h"
+#include "sim/devices/neural/register_file.h"
+#include "sim/devices/neural/task_manager.h"
+#include "sim/devices/neural/time_base.h"
+
+namespace sim {
+
+class KernelBoard;
+
+class NeuvarBoard : public BoardExtension {
+ public:
+  static constexpr uint64_t kEngineBase = 0x26BC00000ull;
+  static constexpr uint64_t kEngineBytes = 0x300000;
+  static constexpr uint64_t kModeSwitchBase = 0x26B874000ull;
+  static constexpr uint64_t kPowerTablesBase = 0x26B8EC000ull;
+  static constexpr uint64_t kPowerTablesBytes = 0xC000;
+
+  explicit NeuvarBoard(KernelBoard& board);
+  ~NeuvarBoard() override;
+
+  KernelBoard& kernel() { return kernel_; }
+  NeuralTaskManager& task_manager() { return task_manager_; }
+  RegisterFile& engine_regs() { return engine_regs_; }  // offsets in the engine block
+  NeuralEngineControl& control() { return control_; }
+  RegisterFile& mode_switch() { return mode_switch_; }   // offsets from 0x26B874000
+  RegisterFile& power_tables() { return power_tables_; } // offsets from 0x26B8EC000
+  NeuralTimeBase& time_base() { return time_base_; }
+  NeuralPowerDomains& pmu() { return pmu_; }
+  // The level the task manager last drove on a wrapper line.
+  bool line_level(unsigned line) const { return line < lines_.size() && lines_[line]; }
+
+ private:
+  KernelBoard& kernel_;
+  NeuralTaskManager task_manager_;
+  RegisterFile engine_regs_;
+  NeuralEngineControl control_;
+  RegisterFile mode_switch_;
+  RegisterFile power_tables_;
+  NeuralTimeBase time_base_;
+  NeuralPowerDomains pmu_;
+  std::array<bool, 16> lines_{};
+};
+
+}  // namespace sim

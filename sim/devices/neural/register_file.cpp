@@ -1,0 +1,58 @@
+#include "sim/devices/neural/register_file.h"
+
+namespace sim {
+
+// One claimed range; offsets are relative to the file's base.
+class RegisterFile::Window : public MmioDevice {
+ public:
+  Window(RegisterFile& owner, uint64_t start) : owner_(owner), start_(start) {}
+  uint64_t read(uint64_t offset, unsigned) override { return owner_.read(start_ + offset); }
+  void write(uint64_t offset, unsigned, uint64_t value) override {
+    owner_.write(start_ + offset, static_cast<uint32_t>(value));
+  }
+
+ private:
+  RegisterFile& owner_;
+  uint64_t start_;
+};
+
+RegisterFile::RegisterFile() = default;
+RegisterFile::~RegisterFile() = default;
+
+void RegisterFile::attach(Bus& bus, uint64_t base, std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+  for (const auto& [start, end] : ranges) {
+    windows_.push_back(std::make_unique<Window>(*this, start));
+    bus.map(base + start, end - start, windows_.back().get());
+  }
+}
+
+void RegisterFile::detach(Bus& bus) {
+  for (auto& w : windows_) bus.unmap(w.get());
+  windows_.clear();
+}
+
+uint32_t RegisterFile::reg(uint64_t offset) const {
+  auto it = values_.find(offset);
+  return it == values_.end() ? 0 : it->second;
+}
+
+std::vector<uint32_t> RegisterFile::writes(uint64_t offset) const {
+  std::vector<uint32_t> out;
+  for (const Access& a : log_)
+    if (a.write && a.offset == offset) out.push_back(a.value);
+  return out;
+}
+
+uint64_t RegisterFile::read(uint64_t offset) {
+  const uint32_t value = reg(offset);
+  log_.push_back({offset, false, value});
+  return value;
+}
+
+void RegisterFile::write(uint64_t offset, uint32_t value) {
+  values_[offset] = value;
+  log_.push_back({offset, true, value});
+  if (on_write_) on_write_(offset, value);
+}
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// A block of plain 32-bit registers: reads give what was last written (or
+// the preset value), every access is logged. The neural engine's register
+// space outside its task manager, its power tables and its mode-switch
+// block are such files; tests preset values with poke().
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "sim/core/bus.h"
+
+namespace sim {
+
+class RegisterFile {
+ public:
+  struct Access {
+    uint64_t offset;
+    bool write;
+    uint32_t value;
+    bool operator==(const Access&) const = default;
+  };
+
+  RegisterFile();
+  ~RegisterFile();
+
+  // Claims [base + start, base + end) for every range given.
+  void attach(Bus& bus, uint64_t base, std::vector<std::pair<uint64_t, uint64_t>> ranges);
+  void detach(Bus& bus);
+
+  uint32_t reg(uint64_t offset) const;
+  void poke(uint64_t offset, uint32_t value) { values_[offset] = value; }
+  const std::vector<Access>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+  // The values written to one register, in order.
+  std::vector<uint32_t> writes(uint64_t offset) const;
+  // Called after each write (offset from base, value).
+  void set_on_write(std::function<void(uint64_t, uint32_t)> fn) { on_write_ = std::move(fn); }
+
+ private:
+  class Window;
+  uint64_t read(uint64_t offset);
+  void write(uint64_t offset, uint32_t value);
+
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::map<uint64_t, uint32_t> values_;
+  std::vector<Access> log_;
+  std::function<void(uint64_t, uint32_t)> on_write_;
+};
+
+}  // namespace sim
