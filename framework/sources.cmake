@@ -45,6 +45,8 @@ set(ruz_framework_sources
   sharedmem/shared_memory.cpp
   terminal/logger_inter_processor.cpp
   environment/environment.cpp
+  environment/environment_info.cpp
+  environment/build_info.cpp
   debug/crc16.cpp
   debug/bundle.cpp
   ipc/iop_ring_buffer.cpp

@@ -25,6 +25,20 @@ struct sRuzBootFlags {
 };
 sRuzBootFlags RuzDecodeBootFlags(const uint32_t* args, uint32_t count);
 
+// What the environment report shows of the platform (the base knows only
+// its mode and clock; the platform environment fills the rest).
+struct sRuzEnvironmentReport {
+    bool standAlone;
+    uint32_t platformId;
+    uint32_t hardware[2];
+    int chipMinorRev;
+    uint64_t systemClockHz;
+    uint64_t ramBase, ramSize;
+    uint64_t extraHeapBase, extraHeapSize;
+    uint64_t sharedBase, sharedSize;
+    size_t textBytes, dataBytes, zeroBytes;
+};
+
 class CEnvironment : public CObject {
 public:
     using ManagerGet = CChannelManager* (*)(const char* name);
@@ -64,6 +78,21 @@ public:
     // (word 32, bit 0) when the kernel's is unknown; -1 when unknown.
     int ChipMinorRev(int kernelRevision, bool* differs = nullptr) const;
     int RestartCounter() const { return 0; }
+
+    // The report: Info (slot 4) is the object's lines and LocalInfo;
+    // Configuration prints LocalInfo through `print`, delimited on request.
+    void Info() const override;
+    void LocalInfo(RuzOutputter out) const;
+    void Configuration(RuzOutputter print, bool delimited) const;
+    virtual void ReportFill(sRuzEnvironmentReport* report) const;
+    // Build strings into the caller's buffer: empty when they do not fit
+    // (LinkTime needs 3 bytes to spare); the length written.
+    size_t LinkTime(char* buf, size_t size) const;
+    size_t ToolChainName(char* buf, size_t size) const;
+    size_t ToolChainVersion(char* buf, size_t size) const;
+    size_t Release(char* buf, size_t size) const;
+    size_t RepositoryInfo(char* buf, size_t size) const;
+    void UnitTestStatusGet(uint32_t* flag, uint32_t* a, uint32_t* b, uint32_t* c) const;
 
     static CEnvironment* instance;
 

@@ -1,8 +1,10 @@
 #include "framework/environment/platform_environment.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "framework/boot/fake_channels.h"
+#include "framework/environment/build_info.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/console/kernel_console.h"
 #include "framework/heap/ruz_heap.h"
@@ -21,6 +23,10 @@
 #include "ziv/platform.h"
 #include "ziv/power.h"
 #include "ziv/thread.h"
+
+// The image's layout (the image linker script) and the kernel's version.
+extern "C" const char __ziv_image_start[], __ziv_text_end[], __ziv_data_start[], __start___zerofill[],
+    __stop___zerofill[], __ziv_kernel_version_string[];
 
 using namespace ruzhost;
 
@@ -96,8 +102,33 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
                                 mBoot.logSize, mBoot.logRecordSize);
     new CFSM("FSMMan", nullptr);
     ApplyBootFlags();
+    PrintVersions();
     CLogger::Print("page wiring: %s\n", mPageWiring ? "enabled" : "disabled");
     CLogger::Print("mmu logger : %s\n", mMmuLogger ? "enabled" : "disabled");
+}
+
+// The video encoder prints no configuration and no version line.
+void CPlatformEnvironment::PrintVersions() const {
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) return;
+    Configuration(&CLogger::Print, true);
+    unsigned v[3] = {};
+    const char* dotted = strrchr(__ziv_kernel_version_string, '-');
+    if (dotted) sscanf(dotted + 1, "%u.%u.%u", &v[0], &v[1], &v[2]);
+    CLogger::Print("(%s@%s) Nuvex Version: %u.%u.%u\n", GetLinkDate(), GetLinkTime(), v[0], v[1], v[2]);
+}
+
+void CPlatformEnvironment::ReportFill(sRuzEnvironmentReport* r) const {
+    CEnvironment::ReportFill(r);
+    r->platformId = mBoot.platformId;
+    r->ramBase = platform.ramPhys;
+    r->ramSize = platform.ramBytes;
+    r->extraHeapBase = mExtraHeapBase;
+    r->extraHeapSize = mExtraHeapSize;
+    r->sharedBase = mBoot.sharedBase;
+    r->sharedSize = mBoot.sharedSize;
+    r->textBytes = static_cast<size_t>(__ziv_text_end - __ziv_image_start);
+    r->dataBytes = static_cast<size_t>(__start___zerofill - __ziv_data_start);
+    r->zeroBytes = static_cast<size_t>(__stop___zerofill - __start___zerofill);
 }
 
 CPlatformEnvironment::~CPlatformEnvironment() {

@@ -46,6 +46,7 @@ public:
     static void PowerCallback(void* context, uint32_t oldState, uint32_t newState);
     // 0, or -1 when there is no extra heap or it could not be added.
     int ExtraHeapAdd();
+    void ReportFill(sRuzEnvironmentReport* report) const override;
 
     const sRuzBootInfo& BootInfo() const { return mBoot; }
     uint32_t PlatformId() const { return mBoot.platformId; }
@@ -66,6 +67,7 @@ private:
     int HostChannels(bool handshakeFlag);
     int StandAloneChannels();
     void ApplyBootFlags();
+    void PrintVersions() const;
 
     CMMU* mMmu;
     sRuzPools mPools;

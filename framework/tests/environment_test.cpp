@@ -1,7 +1,10 @@
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "framework/environment/build_info.h"
 #include "framework/environment/environment.h"
 #include "rig.h"
 
@@ -79,6 +82,60 @@ TEST(Environment, BootArgumentsChannelsAndChipRevision) {
     EXPECT_TRUE(differs);      // ...and the difference reported
     EXPECT_EQ(fromArgs, 4);
     EXPECT_EQ(unknown, -1);
+}
+
+// The report's boot arguments six a line and the rest on one; the build
+// strings only when they fit; no repository entry without a revision.
+std::string g_report;
+int keep(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_report += line;
+    return n;
+}
+
+TEST(Environment, ReportAndBuildStrings) {
+    Rig r;
+    g_report.clear();
+    size_t shortTime = 9, fullTime = 0, shortName = 9, repo = 9;
+    std::string time, repoText = "x";
+    const char* name = nullptr;
+    const char* revision = nullptr;
+    int repoEntry = 5;
+    r.run([&] {
+        CEnvironment env("env", 16, false);
+        for (uint32_t i = 0; i < 8; ++i) env.BootArgs()[i] = i;
+        env.BootArgsCopied(8);
+        env.Configuration(&keep, true);
+        char buf[64];
+        shortTime = env.LinkTime(buf, strlen(GetLinkDate()) + strlen(GetLinkTime()) + 3);
+        fullTime = env.LinkTime(buf, sizeof buf);
+        time = buf;
+        char tiny[3];
+        shortName = env.ToolChainName(tiny, sizeof tiny);
+        repo = env.RepositoryInfo(buf, sizeof buf);
+        repoText = buf;
+        repoEntry = GetRepositoryInfo(0, &name, &revision);
+    });
+    EXPECT_NE(g_report.find("- env -"), std::string::npos);
+    EXPECT_NE(g_report.find("  Boot arguments entries : 8\n"
+                            "    0000: 00000000 0x000001 0x000002 0x000003 0x000004 0x000005\n"
+                            "    0006: 0x6 0x7\n"),
+              std::string::npos)
+        << g_report;
+    EXPECT_NE(g_report.find("  Device : __k9x__\n"), std::string::npos);
+    EXPECT_EQ(g_report.find("framework : "), std::string::npos);  // no revision, no line
+    EXPECT_EQ(shortTime, 0u);
+    EXPECT_EQ(fullTime, time.size());
+    EXPECT_EQ(time, std::string(GetLinkDate()) + " - " + GetLinkTime());
+    EXPECT_EQ(shortName, 0u);
+    EXPECT_EQ(repo, 0u);
+    EXPECT_EQ(repoText, "");
+    EXPECT_EQ(repoEntry, -1);
+    EXPECT_STREQ(name, "framework");
 }
 
 }  // namespace
