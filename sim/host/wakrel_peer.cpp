@@ -663,15 +663,21 @@ void WakrelPeer::add_sensor_steps() {
 
 // The records of one endpoint since the window opened: one per interval,
 // 22 bytes, x and y 0 and z as given (the chip model is flat and still).
-void WakrelPeer::check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what) {
+void WakrelPeer::check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what,
+                                   int32_t tolerance) {
+  auto near = [tolerance](uint64_t field, int32_t want) {
+    int64_t d = int64_t(int32_t(field)) - want;
+    return d >= -tolerance && d <= tolerance;
+  };
   const auto& all = axis_[endpoint];
   size_t from = axis_from_[endpoint], n = all.size() - from;
-  link_.say(host_format("wakrel: %s: %zu records, z %d", endpoints_[endpoint].name.c_str(), n,
-                        n ? int32_t(get_le(all[from].second, 14, 4)) : 0));
+  std::string bound = tolerance ? host_format(" (low-passed: want %d within %d)", z, tolerance) : "";
+  link_.say(host_format("wakrel: %s: %zu records, z %d%s", endpoints_[endpoint].name.c_str(), n,
+                        n ? int32_t(get_le(all[from].second, 14, 4)) : 0, bound.c_str()));
   bool ok = n >= 2;
   for (size_t i = from; ok && i < all.size(); ++i) {
     const auto& p = all[i].second;
-    ok = p.size() == 22 && get_le(p, 6, 4) == 0 && get_le(p, 10, 4) == 0 && int32_t(get_le(p, 14, 4)) == z;
+    ok = p.size() == 22 && near(get_le(p, 6, 4), 0) && near(get_le(p, 10, 4), 0) && near(get_le(p, 14, 4), z);
     if (ok && i > from) {
       uint64_t gap = all[i].first - all[i - 1].first;
       ok = gap > interval_us / 2 && gap < interval_us + interval_us / 2;
@@ -684,6 +690,9 @@ void WakrelPeer::add_motion_steps() {
   // 1 g on z (4096 counts at 8 g) and 164 counts of turn (0.061 degrees
   // per second per count), in 16.16.
   constexpr int32_t kOneG = 65536, kTurn = 164 * 3997;
+  // The calibrated accelerometer is served from low-passed samples: within
+  // 2% once settled.
+  constexpr int32_t kFiltered = kOneG / 50;
   auto enable = [this](uint32_t endpoint, uint32_t interval) {
     request(endpoint, 0, kSetProperty, u32s({0, interval}));
   };
@@ -705,7 +714,8 @@ void WakrelPeer::add_motion_steps() {
                     nullptr, 500000});
   steps_.push_back({"accelerometer stopped", [=, this] {
                       check_axis_stream(kGyro, 10000, kTurn, "gyroscope records arrive every 10 ms");
-                      check_axis_stream(kAccel, 20000, kOneG, "accelerometer records arrive every 20 ms in 16.16 g");
+                      check_axis_stream(kAccel, 20000, kOneG, "accelerometer records arrive every 20 ms in 16.16 g",
+                                        kFiltered);
                       size_t g = axis_[kGyro].size() - axis_from_[kGyro], a = axis_[kAccel].size() - axis_from_[kAccel];
                       check(g >= 42 && g <= 52 && a >= 21 && a <= 26,  // drained every 20 ms
                             "about 50 gyroscope and 25 accelerometer records in half a second");
@@ -736,7 +746,8 @@ void WakrelPeer::add_motion_steps() {
   steps_.push_back({"calibrated records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
                     100000});
   steps_.push_back({"accelerometer uncalibrated output (property 13)", [=, this] {
-                      check_axis_stream(kAccel, 20000, 2 * kOneG, "the calibration matrix scales the accelerometer's output");
+                      check_axis_stream(kAccel, 20000, 2 * kOneG, "the calibration matrix scales the accelerometer's output",
+                                        2 * kFiltered);
                       request(kAccel, 0, kSetProperty, u32s({13, 1}));
                     },
                     answered("property 13 selects the uncalibrated output")});

@@ -63,7 +63,9 @@ uint32_t CorvaneAxisSensor::testCommand(uint32_t currentMode, uint32_t newMode, 
     return 0;
 }
 
-void CorvaneAxisSensor::sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z) {
+void CorvaneAxisSensor::sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z,
+                                   uint32_t index) {
+    index = index ? 1 : 0;
     if (testMode_ == 7) {
         x = generator_.applyFixed(noise_[1], x);
         y = generator_.applyFixed(noise_[2], y);
@@ -72,6 +74,6 @@ void CorvaneAxisSensor::sendSample(uint16_t type, uint64_t timestamp, uint32_t e
         if (shift > 0) timestamp += uint64_t(shift);
     }
     uint8_t payload[kAxisRecordBytes];
-    axis_record_payload(uint16_t(sequence_++), 0, x, y, z, extra, payload);
-    publish(type, timestamp, payload, sizeof payload);
+    axis_record_payload(uint16_t(sequence_[index]++), index, x, y, z, extra, payload);
+    publish(type, timestamp, payload, sizeof payload, index == 1);
 }

@@ -21,12 +21,14 @@ public:
     uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size) override;
 
 protected:
-    void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z);
+    // Index 0 samples, index 1 event samples (each with its own sequence).
+    void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z,
+                    uint32_t index = 0);
 
     AxisCalibration calibration_;
     int32_t calLevel_ = -1;
     int32_t calIndex_ = -1;
-    uint32_t sequence_ = 0;
+    uint32_t sequence_[2] = {};
     NoiseSpec noise_[4] = {};  // timestamp, x, y, z
     SensorNoise generator_;
 };

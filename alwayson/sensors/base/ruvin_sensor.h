@@ -40,6 +40,12 @@ public:
     // value is the argument (its first word the new mode).
     virtual uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size);
     uint32_t lookupRate(uint32_t interval, uint32_t* code) const;
+    // Adds sensor-specific fields to a client's 36-byte list entry
+    // (command 57), from byte 23 on.
+    virtual void describeClient(const SensorMuxSlot&, uint8_t* /*entry*/) {}
+    // Text reports 0-3 (properties 57-60): the characters written, at most
+    // `room` - 1.
+    virtual size_t writeTextReport(uint32_t index, char* text, size_t room);
 
     uint32_t effectiveInterval() const { return effectiveInterval_; }
     uint32_t testMode() const { return testMode_; }
@@ -50,14 +56,18 @@ public:
     ComponentCheck* componentCheck() const { return check_; }
     const SensorReports& reports() const { return reports_; }
     uint32_t enableState() const { return enableState_; }
-    SensorHandle& handle() { return handle_; }
+    SensorHandle& handle() { return *handle_; }
 
 protected:
     // Sets the rate the chip runs at; clients keep their phase.
     void applyRate(uint32_t interval);
     bool isSampleDue(uint64_t timestamp);
-    // Hands a record to every client whose next sample is due.
-    void publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length);
+    // Hands a record to every client whose next sample is due; event
+    // records (index 1) reach every client and move no due time.
+    void publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length, bool event = false);
+    // A subclass's own handle over the sensor's mux, in place of the plain
+    // one, installed before the sensor starts.
+    void installHandle(SensorHandle* handle) { handle_ = handle; }
     uint16_t nextSequence() { return uint16_t(sampleCount_); }
 
     const char* vendor_ = nullptr;
@@ -83,8 +93,11 @@ private:
     void recordCheck(uint32_t index);
     uint32_t textReport(uint32_t index, void* out, uint64_t* length);
 
-    SensorMuxStorage<> mux_;
-    SensorHandle handle_{mux_};
+    // Every sensor's slots carry the motion settings, so the accelerometer
+    // keeps its per-client thresholds in the common mux.
+    SensorMuxStorage<MotionMuxSlot> mux_;
+    SensorHandle plainHandle_{mux_};
+    SensorHandle* handle_ = &plainHandle_;
     PowerLogState power_{2};
     PowerLogState powerMode_{3};
     PowerLogState sampleInterval_{PowerLogState::kMaxStates};

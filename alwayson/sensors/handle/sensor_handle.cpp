@@ -4,7 +4,7 @@ namespace {
 uint64_t atLeastZero(int64_t v) { return v < 0 ? 0 : uint64_t(v); }
 }  // namespace
 
-uint32_t SensorHandle::currentInterval() const {
+uint32_t SensorHandle::currentInterval() {
     if (mode == kHandleOff) return 0;
     if (mode == kHandleOneClient) return mux_.getForClient(kMuxInterval, watchedClient);
     return mux_.minimumOverClients(kMuxInterval, true);
@@ -77,4 +77,33 @@ uint32_t SensorHandle::dispatch(uint64_t timestamp, uint32_t deliverMode, uint32
         ++reached;
     }
     return reached;
+}
+
+uint32_t SensorHandle::deliver(const SensorRecord& record, uint32_t deliverMode, uint32_t deliverFlags,
+                               RecordSink sink, void* context) {
+    SensorRecord records[2] = {record, record};
+    uint32_t count = 1;
+    if (record.type == 194) {
+        records[0].type = kAccelCopyType;
+        count = 2;
+    }
+    return dispatchRecords(records, count, deliverMode, deliverFlags, sink, context);
+}
+
+namespace {
+struct RecordDispatch {
+    const SensorRecord* records;
+    uint32_t count;
+    SensorHandle::RecordSink sink;
+    void* context;
+};
+}  // namespace
+
+uint32_t SensorHandle::dispatchRecords(const SensorRecord* records, uint32_t count, uint32_t deliverMode,
+                                       uint32_t deliverFlags, RecordSink sink, void* context) {
+    RecordDispatch d{records, count, sink, context};
+    return dispatch(records[0].timestamp, deliverMode, deliverFlags, [](void* c, uint64_t client) {
+        auto* d = static_cast<RecordDispatch*>(c);
+        d->sink(d->context, client, d->records, d->count);
+    }, &d);
 }
