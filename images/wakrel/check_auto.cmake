@@ -97,7 +97,7 @@ list(APPEND expected
   "wakrel accel: record type 194 category 0"
   "wakrel: step accelerometer stopped"
   "wakrel: gyro: "
-  "records, z 655508"
+  "want 655508 within 1998)"
   "wakrel: accel: "
   "want 65536 within 1310)"
   "wakrel: step gyroscope stopped"
@@ -106,7 +106,7 @@ list(APPEND expected
   "want 131072 within 2620)"
   "wakrel: step accelerometer stopped again"
   "wakrel: accel: "
-  "records, z 4096"
+  "want 4096 within 8)"
   "wakrel: step motion chip stalled for 0.4 s"
   "wakrel: gyro report \"lockup: ts="
   "recvr : ts="
@@ -119,7 +119,7 @@ list(APPEND expected
   "wakrel compass: record type 195 category 0"
   "wakrel: step compass stopped"
   "wakrel: compass: "
-  "records, z 1966080"
+  "want 1966080 within 2457)"
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
 # Every sensor announces its four report channels (accel's first).

@@ -67,13 +67,19 @@ uint32_t RuvinSensor::setHold(bool on) {
     if (on == hold_) return 0;
     if (on && testMode_ != 0) return 0xE00002C5;  // a test mode is in force
     hold_ = on;
-    if (on) {
-        if (__atomic_fetch_add(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(false, 0);
-        setStreaming(false);
-        applyRate(0);
-        if (activeMask_) releaseActive(3);
-        return 0;
-    }
+    if (!on) return endHold();
+    beginHold();
+    return 0;
+}
+
+void RuvinSensor::beginHold() {
+    if (__atomic_fetch_add(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(false, 0);
+    setStreaming(false);
+    applyRate(0);
+    if (activeMask_) releaseActive(3);
+}
+
+uint32_t RuvinSensor::endHold() {
     if (__atomic_sub_fetch(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(true, 0);
     applyRate(0);
     return enableForClient(0, 0);
@@ -82,11 +88,12 @@ uint32_t RuvinSensor::setHold(bool on) {
 uint32_t RuvinSensor::testCommand(uint32_t, uint32_t newMode, const uint8_t*, uint64_t) {
     switch (newMode) {
     case 0:
+    case 2:
     case 4:
     case 5:
     case 8:
     case 9: return 0;
-    default: return kQelUnsupported;  // hold (2) and the driver modes
+    default: return kQelUnsupported;  // the driver modes
     }
 }
 
@@ -99,10 +106,30 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
     if (status) return QEL_REPORT(status);
     testMode_ = mode;
     // Mode 5: no demand; mode 9: only the host's request counts.
-    handle_->mode = mode == 5 ? kHandleOff : mode == 9 ? kHandleOneClient : kHandleNormal;
+    handle_->mode = mode == 5 ? kHandleOff : mode == 9 ? kHandleOneClient : mode == 8 ? kHandleTestSet : kHandleNormal;
     handle_->watchedClient = qel_arg(endpoint());
     uint64_t pseudo = qel_arg(&kTestClient);
+    if (mode == 0) Qel_log(3, __FILE__, __LINE__, "end test mode");
     if (mode == 0 && previous == 4) return enableForClient(0, pseudo);
+    if (mode == 0 && previous == 2 && testHold_) {
+        testHold_ = false;
+        return endHold();
+    }
+    if (mode == 2 && !testHold_ && !hold_) {
+        testHold_ = true;  // held as by property 53, until the mode ends
+        beginHold();
+        return 0;
+    }
+    if (mode == 8) {
+        // FingerID: {mode, level, amplitude}.
+        handle_->testLevel = 0;
+        handle_->testAmplitude = 32768;
+        if (length >= 8) memcpy(&handle_->testLevel, data + 4, 4);
+        if (length >= 12) memcpy(&handle_->testAmplitude, data + 8, 4);
+        Qel_log(3, __FILE__, __LINE__, "%s %s:FingerID test mode [mode=%d lvl=%d amp:%d]", vendor_ ? vendor_ : "",
+                part_ ? part_ : "", handle_->testLevel, handle_->testAmplitude, rawToFixed(handle_->testAmplitude));
+        return 0;
+    }
     if (mode == 5 || mode == 9 || (mode == 0 && (previous == 5 || previous == 9))) return enableForClient(0, 0);
     if (mode == 4) {
         uint32_t interval = 10000;
@@ -321,7 +348,7 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
 uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     uint32_t value = 0;
     if (length >= 4) memcpy(&value, data, 4);
-    if (hold_ && id != 53) return kQelNotReady;
+    if (setRefused(id)) return kQelNotReady;
     switch (id) {
     case 53:
         if (length < 4) return QEL_REPORT(kQelBadArgument);
@@ -416,6 +443,10 @@ bool RuvinSensor::isSampleDue(uint64_t timestamp) {
 void RuvinSensor::publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length, bool event) {
     if (check_) check_->checkpoint(timestamp, effectiveInterval_ != 0, effectiveInterval_, counters());
     SensorRecord record{type, timestamp, payload, length};
+    int32_t amplitude = rawToFixed(handle_->testAmplitude);
+    if (amplitude == 0x7FFFFFFF) QEL_FATAL("sensor test amplitude out of range");
+    handle_->dither = amplitude;
+    handle_->random = Qel_random;
     handle_->deliver(record, event ? 1 : 0, 0, [](void* c, uint64_t client, const SensorRecord* records, uint32_t n) {
         auto* row = static_cast<QelServiceTableEntry*>(c);
         for (uint32_t i = 0; i < n; ++i)

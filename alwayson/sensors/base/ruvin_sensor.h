@@ -40,6 +40,9 @@ public:
     // value is the argument (its first word the new mode).
     virtual uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size);
     uint32_t lookupRate(uint32_t interval, uint32_t* code) const;
+    // A raw amplitude in 16.16 chip counts in the sample unit (16.16): the
+    // dither of every delivery and the FingerID test's amplitude. 0: none.
+    virtual int32_t rawToFixed(uint32_t) { return 0; }
     // Adds sensor-specific fields to a client's 36-byte list entry
     // (command 57), from byte 23 on.
     virtual void describeClient(const SensorMuxSlot&, uint8_t* /*entry*/) {}
@@ -50,6 +53,9 @@ public:
     uint32_t effectiveInterval() const { return effectiveInterval_; }
     uint32_t testMode() const { return testMode_; }
     bool held() const { return hold_; }
+    // Sets refused while held (every one but 53) or in test mode 2 (but 53
+    // and 80, which ends it).
+    bool setRefused(uint32_t id) const { return (hold_ && id != 53) || (testHold_ && id != 53 && id != 80); }
     // Sensors held now (any of them pauses the sample watchdog: systick
     // client bit 0).
     static uint32_t heldSensors();
@@ -83,6 +89,8 @@ private:
     uint32_t setTestMode(const uint8_t* data, uint64_t length);
     uint32_t registerDump(void* out, uint64_t* length);
     uint32_t setHold(bool on);
+    void beginHold();
+    uint32_t endHold();
     uint32_t ratesInHz(void* out, uint64_t* length);
     uint32_t clientList(const void* in, uint64_t inLength, void* out, uint64_t* length);
     void clientName(uint64_t client, char name[12]) const;
@@ -109,6 +117,7 @@ private:
     uint32_t latency_ = 0;
     uint32_t statusWord_ = 0;
     bool hold_ = false;
+    bool testHold_ = false;  // test mode 2
     uint64_t settleDeadline_ = 0;
     uint32_t effectiveInterval_ = 0;
     uint32_t sampleCount_ = 0;

@@ -86,6 +86,18 @@ uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length
         *length = 1;
         return 0;
     }
+    case 24: {
+        // The calibration matrix as nine signed bytes.
+        if (!out || *length < 9) return QEL_REPORT(kQelBadArgument);
+        for (int i = 0; i < 9; ++i) static_cast<int8_t*>(out)[i] = int8_t(calibration_.m[i]);
+        *length = 9;
+        return 0;
+    }
+    case 29:
+        if (!out || *length < sizeof softIron_) return QEL_REPORT(kQelBadArgument);
+        memcpy(out, softIron_, sizeof softIron_);
+        *length = sizeof softIron_;
+        return 0;
     case 215:
         if (!out || *length < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
         memcpy(out, hardIron_, sizeof hardIron_);
@@ -96,6 +108,22 @@ uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length
 }
 
 uint32_t CompassHscdtd602a::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
+    if (setRefused(id)) return kQelNotReady;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (id == 24) {
+        // Nine signed bytes, three from each of the words at 4, 8 and 12.
+        if (!data || length < 15) return QEL_REPORT(kQelBadArgument);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) calibration_.m[3 * r + c] = int8_t(bytes[4 + 4 * r + c]);
+        return 0;
+    }
+    if (id == 29) {
+        if (!data || length < 4 + sizeof softIron_) return QEL_REPORT(kQelBadArgument);
+        memcpy(&softIronType_, bytes, 4);
+        memcpy(softIron_, bytes + 4, sizeof softIron_);
+        softIronEnabled_ = 1;
+        return 0;
+    }
     if (id == 215) {
         if (!data || length != sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
         memcpy(hardIron_, data, sizeof hardIron_);
@@ -194,5 +222,21 @@ void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) 
     if (!isSampleDue(timestamp)) return;
     int32_t x = v[0] - hardIron_[0], y = v[1] - hardIron_[1], z = v[2] - hardIron_[2];
     calibration_.apply(&x, &y, &z);
+    if (softIronEnabled_ && enableState_ == 2) applySoftIron(&x, &y, &z);
     sendSample(kCompassRecordType, timestamp, uint32_t(temperature), x, y, z);
+}
+
+void CompassHscdtd602a::applySoftIron(int32_t* x, int32_t* y, int32_t* z) const {
+    if (softIronType_ != 1 && softIronType_ != 2) return;
+    const int32_t v[3] = {*x, *y, *z};
+    int32_t out[3];
+    for (int r = 0; r < 3; ++r) {
+        int64_t sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            int32_t m = softIronType_ == 2 ? softIron_[3 * r + c] : softIron_[3 * c + r];
+            sum += (int64_t(m) * v[c]) >> 16;
+        }
+        out[r] = int32_t(sum);
+    }
+    *x = out[0], *y = out[1], *z = out[2];
 }

@@ -37,6 +37,9 @@ public:
     }
     uint32_t getRegisterList(const uint16_t** list) override;
 
+    // Microtesla per count times the count (16.16 counts in, 16.16 out).
+    int32_t rawToFixed(uint32_t count) override { return int32_t(judge_.scale * float(count)); }
+
     bool found() const { return found_; }
     const CompassJudge& judge() const { return judge_; }
 
@@ -63,6 +66,11 @@ private:
     CompassJudge judge_;
     float crossAxis_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     int32_t hardIron_[3] = {};
+    // Soft iron (property 29): 16.16, applied in the calibrated state by
+    // the matrix (type 2) or its transpose (type 1).
+    int32_t softIron_[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
+    uint32_t softIronEnabled_ = 0, softIronType_ = 0;
+    void applySoftIron(int32_t* x, int32_t* y, int32_t* z) const;
     uint8_t deviceId_ = 0, revision_ = 0, control_ = 0x20, batchCount_ = kMaxBatch;
     bool found_ = false;
 };

@@ -1,5 +1,7 @@
 #include "alwayson/sensors/handle/sensor_handle.h"
 
+#include <string.h>
+
 namespace {
 uint64_t atLeastZero(int64_t v) { return v < 0 ? 0 : uint64_t(v); }
 }  // namespace
@@ -99,8 +101,36 @@ struct RecordDispatch {
 };
 }  // namespace
 
+namespace {
+constexpr uint32_t kMaxDithered = 2, kDitherPayload = 64;
+bool threeAxis(const SensorRecord& r) {
+    return (r.type == 193 || r.type == 194 || r.type == 195 || r.type == kAccelCopyType) && r.length >= 18 &&
+           r.length <= kDitherPayload;
+}
+}  // namespace
+
 uint32_t SensorHandle::dispatchRecords(const SensorRecord* records, uint32_t count, uint32_t deliverMode,
                                        uint32_t deliverFlags, RecordSink sink, void* context) {
+    SensorRecord dithered[kMaxDithered];
+    uint8_t payloads[kMaxDithered][kDitherPayload];
+    if (dither > 0 && random && count <= kMaxDithered) {
+        int32_t noise[3];
+        for (int32_t& n : noise) n = int32_t(random(uint32_t(2 * dither - 1))) - (dither - 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            dithered[i] = records[i];
+            if (!threeAxis(records[i])) continue;
+            memcpy(payloads[i], records[i].payload, records[i].length);
+            for (uint32_t a = 0; a < 3; ++a) {
+                int32_t v;
+                memcpy(&v, payloads[i] + 6 + 4 * a, 4);
+                if (mode == kHandleTestSet) v = testLevel == 1 ? noise[a] : dither;
+                else v = int32_t(uint32_t(v) + uint32_t(noise[a]));
+                memcpy(payloads[i] + 6 + 4 * a, &v, 4);
+            }
+            dithered[i].payload = payloads[i];
+        }
+        records = dithered;
+    }
     RecordDispatch d{records, count, sink, context};
     return dispatch(records[0].timestamp, deliverMode, deliverFlags, [](void* c, uint64_t client) {
         auto* d = static_cast<RecordDispatch*>(c);

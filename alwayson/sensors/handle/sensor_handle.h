@@ -64,6 +64,15 @@ public:
     uint8_t flags = kHandleDecimate;
     uint64_t watchedClient = 0;
     uint32_t watchedDeliveries = 0;
+    // Dither and the FingerID test (mode 8): the sensor sets `dither` (the
+    // test amplitude in output units, 0 for none) and the random source
+    // before each delivery; three values in [-(dither - 1), dither - 1]
+    // are drawn per delivery and added to the axes of three-axis records,
+    // or in mode 8 replace them (level 1) or set them to `dither` (level 0).
+    uint32_t testLevel = 0;
+    uint32_t testAmplitude = 32768;  // 16.16 chip counts
+    int32_t dither = 0;
+    uint32_t (*random)(uint32_t limit) = nullptr;
 
 protected:
     uint32_t dispatchRecords(const SensorRecord* records, uint32_t count, uint32_t mode, uint32_t flags,

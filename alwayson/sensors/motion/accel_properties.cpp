@@ -34,6 +34,13 @@ uint32_t put_list(void* out, uint64_t* length, const MotionRange* table, uint32_
 }  // namespace
 
 uint32_t AccelSensor::setRange(uint32_t g) { return chip_->setAccelRange(g); }
+
+uint32_t AccelSensor::applyCalibrationRange(uint32_t word) {
+    uint32_t status = setRange(word);
+    if (status) return QEL_REPORT(status);
+    calRange_ = word;
+    return 0;
+}
 uint32_t AccelSensor::getRange(uint32_t* g) { return chip_->getAccelRange(g); }
 uint32_t AccelSensor::setBandwidth(uint32_t hz) { return chip_->setAccelBandwidth(hz); }
 uint32_t AccelSensor::getBandwidth(uint32_t* hz) { return chip_->getAccelBandwidth(hz); }
@@ -71,7 +78,7 @@ uint32_t AccelSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
 }
 
 uint32_t AccelSensor::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
-    if (held() && id != 53) return kQelNotReady;
+    if (setRefused(id)) return kQelNotReady;
     bool has4 = data && length >= 4;
     uint32_t status;
     switch (id) {

@@ -44,6 +44,13 @@ public:
     uint32_t removeBuffer(QelHostBuffer* descriptor) override;
     uint32_t externalClients() const;
 
+    // A calibration made at another range: the chip runs at it.
+    uint32_t applyCalibrationRange(uint32_t word) override;
+    uint32_t getCalibrationWord(uint32_t* word) override { return getRange(word); }
+    // (range x 2000 / 1000) x count >> 16: half a count is 8 at 8 g.
+    int32_t rawToFixed(uint32_t count) override {
+        return int32_t((int64_t(currentRange_ * 2000 / 1000) * count) >> 16);
+    }
     uint32_t setRange(uint32_t g);
     uint32_t getRange(uint32_t* g);
     uint32_t setBandwidth(uint32_t hz);
@@ -84,6 +91,8 @@ public:
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
+    // 3997 x count >> 16 at 2000 degrees per second, the range in force.
+    int32_t rawToFixed(uint32_t count) override { return int32_t((int64_t(3997) * count) >> 16); }
 
 private:
     friend class Bmi262;

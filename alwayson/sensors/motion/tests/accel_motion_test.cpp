@@ -50,6 +50,9 @@ class Accel : public Hub {
 protected:
     void SetUp() override {
         board_ = std::make_unique<sim::WakrelBoard>(h.board());
+        // Every delivery dithers from the random pool, seeded by these.
+        ASSERT_TRUE(h.loader().patch_le("ECID", 0x1234, 8));
+        ASSERT_TRUE(h.loader().patch_le("NONC", 0x5678, 8));
         g_seen.clear();
     }
     void TearDown() override { board_.reset(); }
@@ -80,6 +83,7 @@ protected:
 };
 
 constexpr uint32_t kTenthG = 6554, kTwentiethG = 3277;
+constexpr int32_t kDither = 8;  // under half a count at 8 g
 
 TEST_F(Accel, TheSmallestThresholdDetectsMotionAndModeZeroFromEitherClientEndsIt) {
     board_->motion().set_accel(0, 0, 287);  // 0.07 g: above 0.05 g, below 0.1 g
@@ -141,7 +145,7 @@ TEST_F(Accel, ASlowClientAtTheNativeRateReceivesLowPassedSamples) {
     auto raw = of(1, 211, 0), filtered = of(1, 194, 0), fast = of(0, 211, 0);
     ASSERT_GE(filtered.size(), 20u);
     EXPECT_NEAR(double(fast.size()) / double(raw.size()), 4.0, 0.3);
-    for (const Seen& s : raw) EXPECT_EQ(s.z, 65536);  // the copies keep the chip's values
+    for (const Seen& s : raw) EXPECT_NEAR(s.z, 65536, kDither);  // the copies keep the chip's values
     EXPECT_EQ(raw.size() - filtered.size(), 2u);  // 8 samples of warm-up: two of this client's
     // Every published sample steps the filter (the fast client sees them
     // all): the slow client's values follow the low-pass response to the
@@ -159,10 +163,10 @@ TEST_F(Accel, ASlowClientAtTheNativeRateReceivesLowPassedSamples) {
         while (n < fast.size() && fast[n].at != f.at) ++n;
         ASSERT_LT(n, fast.size());
         EXPECT_GE(n, 8u);  // none during the warm-up
-        EXPECT_NEAR(double(f.z), response[n], 4.0) << n;
+        EXPECT_NEAR(double(f.z), response[n], 4.0 + kDither) << n;
     }
     EXPECT_GT(filtered.front().z, 65536 + 200);  // the overshoot shows
-    EXPECT_NEAR(double(filtered.back().z), 65536.0, 16.0);
+    EXPECT_NEAR(double(filtered.back().z), 65536.0, 16.0 + kDither);
 }
 
 TEST_F(Accel, PropertiesAnswerWithinTheirBuffers) {
@@ -221,7 +225,114 @@ TEST_F(Accel, ARangeOtherThanTheCalibrationsScalesTheOutput) {
     });
     auto raw = of(0, 211, 0);
     ASSERT_FALSE(raw.empty());
-    EXPECT_EQ(raw.back().z, 2 * 65536);  // counts at 16 g weigh twice those at 8 g
+    EXPECT_NEAR(raw.back().z, 2 * 65536, 2 * kDither);  // counts at 16 g weigh twice those at 8 g
+}
+
+std::vector<uint32_t> matrix(int32_t d) { return {uint32_t(d), 0, 0, 0, uint32_t(d), 0, 0, 0, uint32_t(d)}; }
+std::vector<uint32_t> cat(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Accel, CalibrationsOfEachLevelAreTakenIgnoredOrComposedByLevelAndIndex) {
+    struct Step {
+        uint32_t id;
+        std::vector<uint32_t> value;
+        uint32_t status;
+        std::vector<uint32_t> after;  // property 39: {index, word (range), m[0]}
+    };
+    const uint32_t other = 0xFFFF;  // a record for no service
+    auto steps = [&](uint32_t id) {
+        return std::vector<Step>{
+            {11, matrix(1000), 0, {0, 8, 1000}},
+            {11, matrix(2000), 0, {0, 8, 1000}},                      // index 0 again: ignored
+            {39, cat({0}, matrix(3000)), 0, {0, 8, 1000}},           // not above index 0
+            {39, cat({2, other, 0}, cat(matrix(1), cat({other, 0}, matrix(1)))), 0xE00002C2, {0, 8, 1000}},
+            {39, cat({1, 16}, matrix(4000)), 0, {1, 16, 4000}},      // the word sets the range
+            {39, cat({2, other, 0}, cat(matrix(1), cat({id, 4}, matrix(5000)))), 0, {2, 4, 5000}},
+            {75, cat({1, 0}, matrix(0x20000)), 0, {1, 4, 0x20000}},  // level 3 replaces level 2
+            {75, cat({0, 0}, matrix(0x30000)), 0, {1, 4, 0x20000}},  // below the index in force
+            {76, cat({1}, matrix(0x30000)), 0, {1, 4, 0x60000}},     // composed: 3 x 2
+            {76, cat({2}, matrix(1)), 0xE00002C2, {1, 4, 0x60000}},
+            {39, cat({1, 0}, matrix(7)), 0, {1, 4, 0x60000}},        // a lower level: ignored
+            {75, {1, 0}, 0xE00002C2, {1, 4, 0x60000}},               // short
+        };
+    };
+    std::vector<uint32_t> statuses;
+    std::vector<std::vector<uint32_t>> afters;
+    std::vector<Step> run;
+    std::vector<uint32_t> offset;
+    uint32_t st = 0;
+    start(30000, [&](QelServiceTableEntry* row) {
+        run = steps(row->id);
+        for (const Step& step : run) {
+            statuses.push_back(set(row, step.id, step.value));
+            std::vector<uint32_t> got = get(row, 39, &st);
+            afters.push_back(got.size() >= 3 ? std::vector<uint32_t>{got[0], got[1], got[2]} : got);
+        }
+        set(row, 26, {0x10011, 0xFFFF, 0, 1, 1, 1, row->id, 0, 7, 8, 9});
+        offset = get(row, 26, &st);
+    });
+    ASSERT_EQ(statuses.size(), run.size());
+    for (size_t i = 0; i < run.size(); ++i) {
+        EXPECT_EQ(statuses[i], run[i].status) << "step " << i;
+        EXPECT_EQ(afters[i], run[i].after) << "step " << i;
+    }
+    EXPECT_EQ(offset, (std::vector<uint32_t>{7, 8, 9}));
+}
+
+TEST_F(Accel, TestMode2HoldsTheSensorUntilItEnds) {
+    std::vector<size_t> counts;
+    uint32_t inMode = 0, refused = 0, hold = 0, ended = 0;
+    uint32_t held = 0;
+    start(500000, [&](QelServiceTableEntry* row) {
+        set(row, 0, {5000});
+        ZIV_scheduler_pause(100000);
+        inMode = set(row, 80, {2});
+        held = RuvinSensor::heldSensors();
+        counts.push_back(of(0, 211, 0).size());
+        ZIV_scheduler_pause(100000);
+        counts.push_back(of(0, 211, 0).size());
+        refused = set(row, 0, {10000});
+        hold = set(row, 53, {1});
+        ended = set(row, 80, {0});
+        ZIV_scheduler_pause(100000);
+        counts.push_back(of(0, 211, 0).size());
+    });
+    EXPECT_EQ(inMode, 0u);
+    EXPECT_EQ(held, 1u);
+    EXPECT_EQ(RuvinSensor::heldSensors(), 0u);
+    EXPECT_EQ(refused, 0xE00002D8u);
+    EXPECT_EQ(hold, 0xE00002C5u);
+    EXPECT_EQ(ended, 0u);
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_GT(counts[0], 5u);
+    EXPECT_LE(counts[1], counts[0] + 1);  // at most the drain in flight
+    EXPECT_GT(counts[2], counts[1] + 5);  // the client's request runs again
+}
+
+TEST_F(Accel, FingerIdSetsOrRandomisesTheAxesAtTheTestAmplitude) {
+    // 4 counts (16.16) at 8 g: 16 x 0x40000 >> 16 = 64.
+    std::vector<Seen> level0, level1;
+    start(400000, [&](QelServiceTableEntry* row) {
+        set(row, 0, {5000});
+        set(row, 80, {8, 0, 0x40000});
+        ZIV_scheduler_pause(100000);
+        level0 = of(0, 194, 0);
+        set(row, 80, {8, 1, 0x40000});
+        g_seen.clear();
+        ZIV_scheduler_pause(100000);
+        level1 = of(0, 194, 0);
+    });
+    ASSERT_GT(level0.size(), 3u);
+    ASSERT_GT(level1.size(), 3u);
+    for (const Seen& s : level0) EXPECT_EQ(s.z, 64);
+    bool varied = false;
+    for (const Seen& s : level1) {
+        EXPECT_LE(std::abs(s.z), 63);
+        varied |= s.z != level1[0].z;
+    }
+    EXPECT_TRUE(varied);
 }
 
 }  // namespace
