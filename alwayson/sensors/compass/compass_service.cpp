@@ -78,6 +78,8 @@ uint32_t CompassHscdtd602a::start(RunLoop* runLoop) {
 }
 
 uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+    uint32_t status = 0;
+    if (compensation_.get(id, out, length, &status)) return status ? QEL_REPORT(status) : 0;
     switch (id) {
     case 211:
     case 216: {
@@ -110,6 +112,13 @@ uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length
 uint32_t CompassHscdtd602a::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     if (setRefused(id)) return kQelNotReady;
     const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t status = 0;
+    if (compensation_.set(id, data, length, &status)) {
+        if (status) return QEL_REPORT(status);
+        if (id == 212)
+            Qel_log(3, "HSCDTD602A", __LINE__, "Enable Charger Compensation - Version %u", compensation_.chargerVersion);
+        return 0;
+    }
     if (id == 24) {
         // Nine signed bytes, three from each of the words at 4, 8 and 12.
         if (!data || length < 15) return QEL_REPORT(kQelBadArgument);
@@ -213,9 +222,8 @@ void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) 
     if (judge_.judge(packet, b, &temperature) != CompassVerdict::kAccepted) return;
     int32_t v[3];
     if (calibration_.mode == 2) {
-        for (int r = 0; r < 3; ++r)
-            v[r] = int32_t((crossAxis_[3 * r] * b[0] + crossAxis_[3 * r + 1] * b[1] + crossAxis_[3 * r + 2] * b[2]) *
-                           65536.0f);
+        compensation_.compensate(b, crossAxis_, int16_t(packet[8] | packet[9] << 8));
+        for (int r = 0; r < 3; ++r) v[r] = int32_t(b[r] * 65536.0f);
     } else {
         for (int r = 0; r < 3; ++r) v[r] = int32_t(int16_t(packet[10 + 2 * r] | packet[11 + 2 * r] << 8)) << 16;
     }
@@ -223,6 +231,9 @@ void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) 
     int32_t x = v[0] - hardIron_[0], y = v[1] - hardIron_[1], z = v[2] - hardIron_[2];
     calibration_.apply(&x, &y, &z);
     if (softIronEnabled_ && enableState_ == 2) applySoftIron(&x, &y, &z);
+    int32_t fixedField[3] = {x, y, z};
+    compensation_.fixedPoint(fixedField);
+    x = fixedField[0], y = fixedField[1], z = fixedField[2];
     sendSample(kCompassRecordType, timestamp, uint32_t(temperature), x, y, z);
 }
 

@@ -10,6 +10,7 @@
 #include "alwayson/hub/buses/scm_controller.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/sensors/axis/axis_sensor.h"
+#include "alwayson/sensors/compass/compass_compensation.h"
 #include "alwayson/sensors/compass/compass_packets.h"
 
 class CompassHscdtd602a : public CorvaneAxisSensor {
@@ -42,6 +43,7 @@ public:
 
     bool found() const { return found_; }
     const CompassJudge& judge() const { return judge_; }
+    const CompassCompensation& compensation() const { return compensation_; }
 
 private:
     uint32_t readReg(uint8_t reg, void* buffer, uint32_t length) { return device_.readRegister(reg, buffer, length); }
@@ -64,6 +66,7 @@ private:
     bool draining_ = false;
     RunLoopEventSource drainedSource_{};
     CompassJudge judge_;
+    CompassCompensation compensation_;
     float crossAxis_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     int32_t hardIron_[3] = {};
     // Soft iron (property 29): 16.16, applied in the calibrated state by
