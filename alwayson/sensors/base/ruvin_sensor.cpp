@@ -102,6 +102,11 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
     uint32_t mode, previous = testMode_;
     memcpy(&mode, data, 4);
     if (mode != 0 && previous != 0 && mode != previous) return 0xE00002C5;  // end the mode in force first
+    if (mode == 8 && length >= 12) {
+        uint32_t amplitude;
+        memcpy(&amplitude, data + 8, 4);
+        if (rawToFixed(amplitude) == 0x7FFFFFFF) return QEL_REPORT(kQelBadArgument);  // no usable amplitude
+    }
     uint32_t status = testCommand(previous, mode, data, length);
     if (status) return QEL_REPORT(status);
     testMode_ = mode;
