@@ -863,6 +863,35 @@ void WakrelPeer::add_motion_steps() {
                       enable(kAccel, 0);
                     },
                     answered("the accelerometer accepts interval 0")});
+  // Motion detection (property 85): the uncalibrated output (4096 counts
+  // on z) stays above a threshold of 2000 for longer than 20 ms, so every
+  // further sample comes again as an index-1 record, to every client.
+  steps_.push_back({"accelerometer motion detection on (property 85)",
+                    [this] { request(kAccel, 0, kSetProperty, u32s({85, 1, 2000, 20000})); },
+                    answered("the accelerometer takes a motion threshold and duration")});
+  steps_.push_back({"accelerometer enabled at 20 ms for motion", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"motion records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size(); }, nullptr, 100000});
+  steps_.push_back({"accelerometer motion detection off", [=, this] {
+                      const auto& all = axis_[kAccel];
+                      size_t events = 0, samples = 0;
+                      bool ok = true;
+                      for (size_t i = axis_from_[kAccel]; i < all.size(); ++i) {
+                        const auto& p = all[i].second;
+                        bool event = get_le(p, 2, 4) == 1;
+                        events += event, samples += !event;
+                        if (event) ok = ok && std::abs(int32_t(get_le(p, 14, 4)) - 4096) < kAccelDither;
+                      }
+                      link_.say(host_format("wakrel: accel: %zu motion records beside %zu samples", events, samples));
+                      // Events at the 800 Hz chip rate once the run passed 20 ms
+                      // (the drains come every 20 ms), samples every 20 ms.
+                      check(ok && events >= 24 && events <= 80 && samples >= 3 && samples <= 6,
+                            "motion detection sends the samples of a long run again as index-1 records");
+                      request(kAccel, 0, kSetProperty, u32s({85, 0, 0, 0}));
+                    },
+                    answered("the accelerometer ends motion detection")});
+  steps_.push_back({"accelerometer stopped after motion detection", [=] { enable(kAccel, 0); },
+                    answered("the accelerometer accepts interval 0")});
   // 400 counts of 0.075 µT along z: 30 µT in 16.16.
   // Its dither: under half a count, 0.0375 µT.
   constexpr int32_t kField = 30 * 65536, kCompassDither = 2457;
