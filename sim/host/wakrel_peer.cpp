@@ -663,15 +663,21 @@ void WakrelPeer::add_sensor_steps() {
 
 // The records of one endpoint since the window opened: one per interval,
 // 22 bytes, x and y 0 and z as given (the chip model is flat and still).
-void WakrelPeer::check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what) {
+void WakrelPeer::check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what,
+                                   int32_t tolerance) {
+  auto near = [tolerance](uint64_t field, int32_t want) {
+    int64_t d = int64_t(int32_t(field)) - want;
+    return d >= -tolerance && d <= tolerance;
+  };
   const auto& all = axis_[endpoint];
   size_t from = axis_from_[endpoint], n = all.size() - from;
-  link_.say(host_format("wakrel: %s: %zu records, z %d", endpoints_[endpoint].name.c_str(), n,
-                        n ? int32_t(get_le(all[from].second, 14, 4)) : 0));
+  std::string bound = tolerance ? host_format(" (want %d within %d)", z, tolerance) : "";
+  link_.say(host_format("wakrel: %s: %zu records, z %d%s", endpoints_[endpoint].name.c_str(), n,
+                        n ? int32_t(get_le(all[from].second, 14, 4)) : 0, bound.c_str()));
   bool ok = n >= 2;
   for (size_t i = from; ok && i < all.size(); ++i) {
     const auto& p = all[i].second;
-    ok = p.size() == 22 && get_le(p, 6, 4) == 0 && get_le(p, 10, 4) == 0 && int32_t(get_le(p, 14, 4)) == z;
+    ok = p.size() == 22 && near(get_le(p, 6, 4), 0) && near(get_le(p, 10, 4), 0) && near(get_le(p, 14, 4), z);
     if (ok && i > from) {
       uint64_t gap = all[i].first - all[i - 1].first;
       ok = gap > interval_us / 2 && gap < interval_us + interval_us / 2;
@@ -684,6 +690,12 @@ void WakrelPeer::add_motion_steps() {
   // 1 g on z (4096 counts at 8 g) and 164 counts of turn (0.061 degrees
   // per second per count), in 16.16.
   constexpr int32_t kOneG = 65536, kTurn = 164 * 3997;
+  // Every three-axis record carries a dither of under half a chip count
+  // (8 at 8 g; 1998 for the gyroscope at 2000 degrees per second), and the
+  // calibrated accelerometer is served from low-passed samples: within 2%
+  // once settled.
+  constexpr int32_t kAccelDither = 8, kGyroDither = 1998;
+  constexpr int32_t kFiltered = kOneG / 50;
   auto enable = [this](uint32_t endpoint, uint32_t interval) {
     request(endpoint, 0, kSetProperty, u32s({0, interval}));
   };
@@ -704,8 +716,9 @@ void WakrelPeer::add_motion_steps() {
                     },
                     nullptr, 500000});
   steps_.push_back({"accelerometer stopped", [=, this] {
-                      check_axis_stream(kGyro, 10000, kTurn, "gyroscope records arrive every 10 ms");
-                      check_axis_stream(kAccel, 20000, kOneG, "accelerometer records arrive every 20 ms in 16.16 g");
+                      check_axis_stream(kGyro, 10000, kTurn, "gyroscope records arrive every 10 ms", kGyroDither);
+                      check_axis_stream(kAccel, 20000, kOneG, "accelerometer records arrive every 20 ms in 16.16 g",
+                                        kFiltered);
                       size_t g = axis_[kGyro].size() - axis_from_[kGyro], a = axis_[kAccel].size() - axis_from_[kAccel];
                       check(g >= 42 && g <= 52 && a >= 21 && a <= 26,  // drained every 20 ms
                             "about 50 gyroscope and 25 accelerometer records in half a second");
@@ -720,7 +733,7 @@ void WakrelPeer::add_motion_steps() {
   steps_.push_back({"gyroscope stopped", [=, this] {
                       check(axis_[kAccel].size() + 1 - axis_from_[kAccel] <= 1,
                             "no accelerometer record after its client left");
-                      check_axis_stream(kGyro, 10000, kTurn, "the gyroscope goes on at 10 ms alone");
+                      check_axis_stream(kGyro, 10000, kTurn, "the gyroscope goes on at 10 ms alone", kGyroDither);
                       enable(kGyro, 0);
                     },
                     answered("the gyroscope accepts interval 0")});
@@ -736,14 +749,15 @@ void WakrelPeer::add_motion_steps() {
   steps_.push_back({"calibrated records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
                     100000});
   steps_.push_back({"accelerometer uncalibrated output (property 13)", [=, this] {
-                      check_axis_stream(kAccel, 20000, 2 * kOneG, "the calibration matrix scales the accelerometer's output");
+                      check_axis_stream(kAccel, 20000, 2 * kOneG, "the calibration matrix scales the accelerometer's output",
+                                        2 * kFiltered);
                       request(kAccel, 0, kSetProperty, u32s({13, 1}));
                     },
                     answered("property 13 selects the uncalibrated output")});
   steps_.push_back({"uncalibrated records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size() + 1; }, nullptr,
                     100000});
   steps_.push_back({"accelerometer stopped again", [=, this] {
-                      check_axis_stream(kAccel, 20000, 4096, "uncalibrated records carry the chip's counts");
+                      check_axis_stream(kAccel, 20000, 4096, "uncalibrated records carry the chip's counts", kAccelDither);
                       enable(kAccel, 0);
                     },
                     answered("the accelerometer accepts interval 0")});
@@ -801,7 +815,7 @@ void WakrelPeer::add_motion_steps() {
                       const auto& all = axis_[kAccel];
                       bool ok = all.size() > axis_from_[kAccel];
                       for (size_t i = axis_from_[kAccel]; ok && i < all.size(); ++i)
-                        ok = int32_t(get_le(all[i].second, 6, 4)) == 5 * 65536;
+                        ok = std::abs(int32_t(get_le(all[i].second, 6, 4)) - 5 * 65536) < kAccelDither;
                       link_.say(host_format("wakrel: accel: %zu test-mode records", all.size() - axis_from_[kAccel]));
                       check(ok, "test mode 7 replaces x with its noise (5 g)");
                       request(kAccel, 0, kSetProperty, u32s({80, 0}));
@@ -844,19 +858,49 @@ void WakrelPeer::add_motion_steps() {
                       const auto& all = axis_[kAccel];
                       int32_t latest = all.empty() ? -1 : int32_t(get_le(all.back().second, 14, 4));
                       link_.say(host_format("wakrel: ping-pong record type %u, %u bytes, z %d", type, length, z));
-                      check(ok && length == 34 && type == 211 && z == latest && all.size() > axis_from_[kAccel],
+                      check(ok && length == 34 && type == 211 && std::abs(int64_t(z) - latest) < kAccelDither && all.size() > axis_from_[kAccel],
                             "the ping-pong client receives the accelerometer's records");
                       enable(kAccel, 0);
                     },
                     answered("the accelerometer accepts interval 0")});
+  // Motion detection (property 85): the uncalibrated output (4096 counts
+  // on z) stays above a threshold of 2000 for longer than 20 ms, so every
+  // further sample comes again as an index-1 record, to every client.
+  steps_.push_back({"accelerometer motion detection on (property 85)",
+                    [this] { request(kAccel, 0, kSetProperty, u32s({85, 1, 2000, 20000})); },
+                    answered("the accelerometer takes a motion threshold and duration")});
+  steps_.push_back({"accelerometer enabled at 20 ms for motion", [=] { enable(kAccel, 20000); },
+                    answered("the accelerometer accepts an interval of 20 ms")});
+  steps_.push_back({"motion records for 0.1 s", [this] { axis_from_[kAccel] = axis_[kAccel].size(); }, nullptr, 100000});
+  steps_.push_back({"accelerometer motion detection off", [=, this] {
+                      const auto& all = axis_[kAccel];
+                      size_t events = 0, samples = 0;
+                      bool ok = true;
+                      for (size_t i = axis_from_[kAccel]; i < all.size(); ++i) {
+                        const auto& p = all[i].second;
+                        bool event = get_le(p, 2, 4) == 1;
+                        events += event, samples += !event;
+                        if (event) ok = ok && std::abs(int32_t(get_le(p, 14, 4)) - 4096) < kAccelDither;
+                      }
+                      link_.say(host_format("wakrel: accel: %zu motion records beside %zu samples", events, samples));
+                      // Events at the 800 Hz chip rate once the run passed 20 ms
+                      // (the drains come every 20 ms), samples every 20 ms.
+                      check(ok && events >= 24 && events <= 80 && samples >= 3 && samples <= 6,
+                            "motion detection sends the samples of a long run again as index-1 records");
+                      request(kAccel, 0, kSetProperty, u32s({85, 0, 0, 0}));
+                    },
+                    answered("the accelerometer ends motion detection")});
+  steps_.push_back({"accelerometer stopped after motion detection", [=] { enable(kAccel, 0); },
+                    answered("the accelerometer accepts interval 0")});
   // 400 counts of 0.075 µT along z: 30 µT in 16.16.
-  constexpr int32_t kField = 30 * 65536;
+  // Its dither: under half a count, 0.0375 µT.
+  constexpr int32_t kField = 30 * 65536, kCompassDither = 2457;
   steps_.push_back({"compass enabled at 20 ms", [=] { enable(kCompass, 20000); },
                     answered("the compass accepts an interval of 20 ms")});
   steps_.push_back({"compass records for 0.5 s", [this] { axis_from_[kCompass] = axis_[kCompass].size() + 1; }, nullptr,
                     500000});
   steps_.push_back({"compass stopped", [=, this] {
-                      check_axis_stream(kCompass, 20000, kField, "compass records arrive every 20 ms in 16.16 µT");
+                      check_axis_stream(kCompass, 20000, kField, "compass records arrive every 20 ms in 16.16 µT", kCompassDither);
                       size_t c = axis_[kCompass].size() - axis_from_[kCompass];
                       check(c >= 18 && c <= 26, "about 25 compass records in half a second");  // drained in fours
                       enable(kCompass, 0);

@@ -100,7 +100,11 @@ class WakrelPeer : public HostPeer {
   // Three-axis records (types 193 to 195) per endpoint: timestamp, payload.
   std::map<uint32_t, std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> axis_;
   std::map<uint32_t, size_t> axis_from_;
-  void check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what);
+  // Records of `endpoint` from axis_from_ on: spaced about one interval,
+  // x and y 0 and z as given, each within `tolerance`.
+  void check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what,
+                         int32_t tolerance = 0);
+
   void check_pressure_stream(size_t from, uint32_t interval_us, uint32_t pressure, uint32_t temperature,
                              const std::string& what);
   uint64_t echo_out_ = 0;

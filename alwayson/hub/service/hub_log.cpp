@@ -200,14 +200,3 @@ uint32_t Qel_random(uint32_t limit) {
     return value;
 }
 
-int32_t IIRFilter::step(IIRFilter* f, int32_t x) {
-    if (f->count < 0xFFFFFFFEu) ++f->count;
-    for (uint32_t i = f->order; i > 0; --i) f->input[i] = f->input[i - 1];
-    f->input[0] = static_cast<float>(x) * (1.0f / 65536.0f);
-    float y = 0.0f;
-    for (uint32_t i = 0; i <= f->order; ++i) y += f->b[i] * f->input[i];
-    for (uint32_t i = 0; i < f->order; ++i) y -= f->a[i] * f->output[i];
-    for (uint32_t i = f->order; i > 1; --i) f->output[i - 1] = f->output[i - 2];
-    if (f->order > 0) f->output[0] = y;
-    return static_cast<int32_t>(y * 65536.0f);
-}

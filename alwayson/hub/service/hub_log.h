@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "alwayson/hub/service/iir_filter.h"
 #include "alwayson/hub/service/qel_types.h"
 
 uint64_t Qel_get_current_timestamp();
@@ -61,14 +62,3 @@ private:
 
 uint32_t Qel_random(uint32_t limit);
 
-// One step of a direct-form IIR filter of order <= 4 on 16.16 samples.
-struct IIRFilter {
-    const float* b;  // order + 1 numerator coefficients
-    const float* a;  // order denominator coefficients
-    float input[5];
-    float output[4];
-    uint32_t order;
-    uint32_t count;
-
-    static int32_t step(IIRFilter* filter, int32_t x);
-};

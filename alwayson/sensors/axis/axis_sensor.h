@@ -20,13 +20,33 @@ public:
     // 57 for the timestamp, x, y, z).
     uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size) override;
 
+    // The calibration hooks: the non-zero word that comes with a
+    // calibration (the motion sensors take their range from it), and the
+    // word answered with it.
+    virtual uint32_t applyCalibrationRange(uint32_t) { return 0; }
+    virtual uint32_t getCalibrationWord(uint32_t* word) {
+        *word = 0;
+        return 0;
+    }
+    int32_t calibrationLevel() const { return calLevel_; }
+    int32_t calibrationIndex() const { return calIndex_; }
+
 protected:
-    void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z);
+    // Takes a calibration of `level` (1 property 11, 2 property 39, 3
+    // properties 75/76) and sub-index; 0 also when it is ignored.
+    uint32_t acceptCalibration(int32_t level, int32_t index, uint32_t word, const int32_t* matrix);
+    uint32_t setLevel2(const uint8_t* data, uint64_t length);
+    uint32_t setOffset(const uint8_t* data, uint64_t length);
+    uint32_t getCalibration(void* out, uint64_t* length);
+
+    // Index 0 samples, index 1 event samples (each with its own sequence).
+    void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z,
+                    uint32_t index = 0);
 
     AxisCalibration calibration_;
     int32_t calLevel_ = -1;
     int32_t calIndex_ = -1;
-    uint32_t sequence_ = 0;
+    uint32_t sequence_[2] = {};
     NoiseSpec noise_[4] = {};  // timestamp, x, y, z
     SensorNoise generator_;
 };

@@ -27,13 +27,7 @@ uint32_t put_text(void* out, uint64_t* length, const char* text) {
     return 0;
 }
 
-struct Delivery {
-    QelServiceTableEntry* row;
-    uint16_t type;
-    uint64_t timestamp;
-    const void* payload;
-    uint32_t length;
-};
+
 
 }  // namespace
 
@@ -73,13 +67,19 @@ uint32_t RuvinSensor::setHold(bool on) {
     if (on == hold_) return 0;
     if (on && testMode_ != 0) return 0xE00002C5;  // a test mode is in force
     hold_ = on;
-    if (on) {
-        if (__atomic_fetch_add(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(false, 0);
-        setStreaming(false);
-        applyRate(0);
-        if (activeMask_) releaseActive(3);
-        return 0;
-    }
+    if (!on) return endHold();
+    beginHold();
+    return 0;
+}
+
+void RuvinSensor::beginHold() {
+    if (__atomic_fetch_add(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(false, 0);
+    setStreaming(false);
+    applyRate(0);
+    if (activeMask_) releaseActive(3);
+}
+
+uint32_t RuvinSensor::endHold() {
     if (__atomic_sub_fetch(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(true, 0);
     applyRate(0);
     return enableForClient(0, 0);
@@ -88,11 +88,12 @@ uint32_t RuvinSensor::setHold(bool on) {
 uint32_t RuvinSensor::testCommand(uint32_t, uint32_t newMode, const uint8_t*, uint64_t) {
     switch (newMode) {
     case 0:
+    case 2:
     case 4:
     case 5:
     case 8:
     case 9: return 0;
-    default: return kQelUnsupported;  // hold (2) and the driver modes
+    default: return kQelUnsupported;  // the driver modes
     }
 }
 
@@ -101,14 +102,39 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
     uint32_t mode, previous = testMode_;
     memcpy(&mode, data, 4);
     if (mode != 0 && previous != 0 && mode != previous) return 0xE00002C5;  // end the mode in force first
+    if (mode == 8 && length >= 12) {
+        uint32_t amplitude;
+        memcpy(&amplitude, data + 8, 4);
+        if (rawToFixed(amplitude) == 0x7FFFFFFF) return QEL_REPORT(kQelBadArgument);  // no usable amplitude
+    }
     uint32_t status = testCommand(previous, mode, data, length);
     if (status) return QEL_REPORT(status);
     testMode_ = mode;
     // Mode 5: no demand; mode 9: only the host's request counts.
-    handle_.mode = mode == 5 ? kHandleOff : mode == 9 ? kHandleOneClient : kHandleNormal;
-    handle_.watchedClient = qel_arg(endpoint());
+    handle_->mode = mode == 5 ? kHandleOff : mode == 9 ? kHandleOneClient : mode == 8 ? kHandleTestSet : kHandleNormal;
+    handle_->watchedClient = qel_arg(endpoint());
     uint64_t pseudo = qel_arg(&kTestClient);
+    if (mode == 0) Qel_log(3, __FILE__, __LINE__, "end test mode");
     if (mode == 0 && previous == 4) return enableForClient(0, pseudo);
+    if (mode == 0 && previous == 2 && testHold_) {
+        testHold_ = false;
+        return endHold();
+    }
+    if (mode == 2 && !testHold_ && !hold_) {
+        testHold_ = true;  // held as by property 53, until the mode ends
+        beginHold();
+        return 0;
+    }
+    if (mode == 8) {
+        // FingerID: {mode, level, amplitude}.
+        handle_->testLevel = 0;
+        handle_->testAmplitude = 32768;
+        if (length >= 8) memcpy(&handle_->testLevel, data + 4, 4);
+        if (length >= 12) memcpy(&handle_->testAmplitude, data + 8, 4);
+        Qel_log(3, __FILE__, __LINE__, "%s %s:FingerID test mode [mode=%d lvl=%d amp:%d]", vendor_ ? vendor_ : "",
+                part_ ? part_ : "", handle_->testLevel, handle_->testAmplitude, rawToFixed(handle_->testAmplitude));
+        return 0;
+    }
     if (mode == 5 || mode == 9 || (mode == 0 && (previous == 5 || previous == 9))) return enableForClient(0, 0);
     if (mode == 4) {
         uint32_t interval = 10000;
@@ -170,23 +196,23 @@ uint32_t RuvinSensor::clientList(const void* in, uint64_t inLength, void* out, u
     constexpr uint32_t kEntry = 36;
     uint32_t only = 0xFFFFFFFF;
     if (in && inLength >= 4) memcpy(&only, in, 4);
-    if (only != 0xFFFFFFFF && only >= handle_.mux().count()) return QEL_REPORT(kQelBadArgument);
-    uint32_t entries = only != 0xFFFFFFFF ? 1 : 1 + handle_.mux().count();
+    if (only != 0xFFFFFFFF && only >= handle_->mux().count()) return QEL_REPORT(kQelBadArgument);
+    uint32_t entries = only != 0xFFFFFFFF ? 1 : 1 + handle_->mux().count();
     if (!out || room < uint64_t(kEntry) * entries) return kQelNoMemory;
     auto* bytes = static_cast<uint8_t*>(out);
     memset(bytes, 0, uint64_t(kEntry) * entries);
     uint32_t at = 0;
     if (only == 0xFFFFFFFF) {
         memcpy(bytes, "<aggregate>", 11);
-        uint32_t interval = handle_.fastestActiveInterval(), latency = handle_.fastestLatency();
+        uint32_t interval = handle_->fastestActiveInterval(), latency = handle_->fastestLatency();
         memcpy(bytes + 12, &interval, 4);
         memcpy(bytes + 16, &latency, 4);
         bytes[20] = 1;
         at = 1;
     }
-    for (uint32_t i = 0; i < handle_.mux().count(); ++i) {
+    for (uint32_t i = 0; i < handle_->mux().count(); ++i) {
         if (only != 0xFFFFFFFF && i != only) continue;
-        const SensorMuxSlot& slot = handle_.mux().slot(i);
+        const SensorMuxSlot& slot = handle_->mux().slot(i);
         uint8_t* e = bytes + kEntry * at++;
         clientName(slot.client, reinterpret_cast<char*>(e));
         memcpy(e + 12, &slot.interval, 4);
@@ -194,18 +220,19 @@ uint32_t RuvinSensor::clientList(const void* in, uint64_t inLength, void* out, u
         e[20] = slot.client != 0;
         e[21] = slot.flag1;
         e[22] = slot.flag4;
+        describeClient(slot, e);
     }
     *length = uint64_t(kEntry) * entries;
     return 0;
 }
 
 uint32_t RuvinSensor::setClientLatency(uint32_t latency, uint64_t client) {
-    uint32_t status = handle_.setClientProperty(kMuxLatency, latency, client);
+    uint32_t status = handle_->setClientProperty(kMuxLatency, latency, client);
     if (status) return QEL_REPORT(status);
-    uint32_t now = handle_.fastestLatency();
+    uint32_t now = handle_->fastestLatency();
     if (now != latency_) {
         latency_ = now;
-        uint32_t requested = handle_.currentInterval();
+        uint32_t requested = handle_->currentInterval();
         if (requested && (status = configureRate(requested)) != 0) return QEL_REPORT(status);
     }
     return 0;
@@ -254,12 +281,16 @@ void RuvinSensor::recordCheck(uint32_t index) {
 uint32_t RuvinSensor::textReport(uint32_t index, void* out, uint64_t* length) {
     if (!out || *length == 0) return kQelBadArgument;
     char* text = static_cast<char*>(out);
-    uint32_t powered = activeMask_ != 0;
-    size_t n = check_ ? check_->writeTextReport(index, Qel_get_current_timestamp(), counters(), powered, text, *length)
-                      : index == 3 ? component_check_power_text(powered, text, *length) : 0;
+    size_t n = writeTextReport(index, text, *length);
     if (n < *length) text[n++] = 0;
     *length = n;
     return 0;
+}
+
+size_t RuvinSensor::writeTextReport(uint32_t index, char* text, size_t room) {
+    uint32_t powered = activeMask_ != 0;
+    return check_ ? check_->writeTextReport(index, Qel_get_current_timestamp(), counters(), powered, text, room)
+                  : index == 3 ? component_check_power_text(powered, text, room) : 0;
 }
 
 uint32_t RuvinSensor::lookupRate(uint32_t interval, uint32_t* code) const {
@@ -297,8 +328,8 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 67: {
         if (!out || *length < 20) return kQelBadArgument;
         uint64_t host = qel_arg(endpoint());
-        uint32_t words[5] = {0, latency_, handle_.mux().getForClient(kMuxLatency, host),
-                             handle_.mux().getForClient(kMuxInterval, host), 0};
+        uint32_t words[5] = {0, latency_, handle_->mux().getForClient(kMuxLatency, host),
+                             handle_->mux().getForClient(kMuxInterval, host), 0};
         memcpy(out, words, 20);
         *length = 20;
         return 0;
@@ -322,7 +353,7 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
 uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     uint32_t value = 0;
     if (length >= 4) memcpy(&value, data, 4);
-    if (hold_ && id != 53) return kQelNotReady;
+    if (setRefused(id)) return kQelNotReady;
     switch (id) {
     case 53:
         if (length < 4) return QEL_REPORT(kQelBadArgument);
@@ -344,15 +375,15 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
         return setClientLatency(value, client);
     case 50:
         if (length < 4) return QEL_REPORT(kQelBadArgument);
-        return handle_.setClientProperty(kMuxFlag1, value, client);
+        return handle_->setClientProperty(kMuxFlag1, value, client);
     default: return QelService::setProperty(id, data, length, client);
     }
 }
 
 uint32_t RuvinSensor::enableForClient(uint32_t interval, uint64_t client) {
-    uint32_t status = handle_.setClientInterval(interval, client, effectiveInterval_);
+    uint32_t status = handle_->setClientInterval(interval, client, effectiveInterval_);
     if (status) return QEL_REPORT(status);  // a full table changes nothing
-    uint32_t requested = handle_.currentInterval();
+    uint32_t requested = handle_->currentInterval();
     bool wasRunning = effectiveInterval_ != 0;
     if (client && client == qel_arg(endpoint())) {
         if (hostInterval_ && !interval) recordCheck(kCheckHostDisable);
@@ -376,7 +407,7 @@ uint32_t RuvinSensor::enableForClient(uint32_t interval, uint64_t client) {
             activeMask_ |= 1;
             if ((status = setStreaming(true)) != 0) return QEL_REPORT(status);
         }
-        latency_ = handle_.fastestLatency();
+        latency_ = handle_->fastestLatency();
         status = configureRate(requested);
         return status ? QEL_REPORT(status) : 0;
     }
@@ -405,7 +436,7 @@ void RuvinSensor::applyRate(uint32_t interval) {
     sampleInterval_.set(sensor_bucket(interval, intervals, rateCount_), now);
     if (interval == effectiveInterval_) return;
     effectiveInterval_ = interval;
-    handle_.sensorPeriodChanged(interval);
+    handle_->sensorPeriodChanged(interval);
 }
 
 bool RuvinSensor::isSampleDue(uint64_t timestamp) {
@@ -414,12 +445,17 @@ bool RuvinSensor::isSampleDue(uint64_t timestamp) {
     return settleDeadline_ < timestamp;
 }
 
-void RuvinSensor::publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length) {
+void RuvinSensor::publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length, bool event) {
     if (check_) check_->checkpoint(timestamp, effectiveInterval_ != 0, effectiveInterval_, counters());
-    Delivery d{row(), type, timestamp, payload, length};
-    handle_.dispatch(timestamp, 0, 0, [](void* c, uint64_t client) {
-        auto* d = static_cast<Delivery*>(c);
-        Qel_service_send_data_to(d->row, reinterpret_cast<const void*>(client), d->type, 0, d->timestamp, d->payload,
-                                 d->length);
-    }, &d);
+    SensorRecord record{type, timestamp, payload, length};
+    int32_t amplitude = rawToFixed(handle_->testAmplitude);
+    if (amplitude == 0x7FFFFFFF) QEL_FATAL("sensor test amplitude out of range");
+    handle_->dither = amplitude;
+    handle_->random = Qel_random;
+    handle_->deliver(record, event ? 1 : 0, 0, [](void* c, uint64_t client, const SensorRecord* records, uint32_t n) {
+        auto* row = static_cast<QelServiceTableEntry*>(c);
+        for (uint32_t i = 0; i < n; ++i)
+            Qel_service_send_data_to(row, reinterpret_cast<const void*>(client), records[i].type, 0,
+                                     records[i].timestamp, records[i].payload, records[i].length);
+    }, row());
 }

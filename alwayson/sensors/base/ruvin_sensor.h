@@ -40,24 +40,40 @@ public:
     // value is the argument (its first word the new mode).
     virtual uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size);
     uint32_t lookupRate(uint32_t interval, uint32_t* code) const;
+    // A raw amplitude in 16.16 chip counts in the sample unit (16.16): the
+    // dither of every delivery and the FingerID test's amplitude. 0: none.
+    virtual int32_t rawToFixed(uint32_t) { return 0; }
+    // Adds sensor-specific fields to a client's 36-byte list entry
+    // (command 57), from byte 23 on.
+    virtual void describeClient(const SensorMuxSlot&, uint8_t* /*entry*/) {}
+    // Text reports 0-3 (properties 57-60): the characters written, at most
+    // `room` - 1.
+    virtual size_t writeTextReport(uint32_t index, char* text, size_t room);
 
     uint32_t effectiveInterval() const { return effectiveInterval_; }
     uint32_t testMode() const { return testMode_; }
     bool held() const { return hold_; }
+    // Sets refused while held (every one but 53) or in test mode 2 (but 53
+    // and 80, which ends it).
+    bool setRefused(uint32_t id) const { return (hold_ && id != 53) || (testHold_ && id != 53 && id != 80); }
     // Sensors held now (any of them pauses the sample watchdog: systick
     // client bit 0).
     static uint32_t heldSensors();
     ComponentCheck* componentCheck() const { return check_; }
     const SensorReports& reports() const { return reports_; }
     uint32_t enableState() const { return enableState_; }
-    SensorHandle& handle() { return handle_; }
+    SensorHandle& handle() { return *handle_; }
 
 protected:
     // Sets the rate the chip runs at; clients keep their phase.
     void applyRate(uint32_t interval);
     bool isSampleDue(uint64_t timestamp);
-    // Hands a record to every client whose next sample is due.
-    void publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length);
+    // Hands a record to every client whose next sample is due; event
+    // records (index 1) reach every client and move no due time.
+    void publish(uint16_t type, uint64_t timestamp, const void* payload, uint32_t length, bool event = false);
+    // A subclass's own handle over the sensor's mux, in place of the plain
+    // one, installed before the sensor starts.
+    void installHandle(SensorHandle* handle) { handle_ = handle; }
     uint16_t nextSequence() { return uint16_t(sampleCount_); }
 
     const char* vendor_ = nullptr;
@@ -73,6 +89,8 @@ private:
     uint32_t setTestMode(const uint8_t* data, uint64_t length);
     uint32_t registerDump(void* out, uint64_t* length);
     uint32_t setHold(bool on);
+    void beginHold();
+    uint32_t endHold();
     uint32_t ratesInHz(void* out, uint64_t* length);
     uint32_t clientList(const void* in, uint64_t inLength, void* out, uint64_t* length);
     void clientName(uint64_t client, char name[12]) const;
@@ -83,8 +101,11 @@ private:
     void recordCheck(uint32_t index);
     uint32_t textReport(uint32_t index, void* out, uint64_t* length);
 
-    SensorMuxStorage<> mux_;
-    SensorHandle handle_{mux_};
+    // Every sensor's slots carry the motion settings, so the accelerometer
+    // keeps its per-client thresholds in the common mux.
+    SensorMuxStorage<MotionMuxSlot> mux_;
+    SensorHandle plainHandle_{mux_};
+    SensorHandle* handle_ = &plainHandle_;
     PowerLogState power_{2};
     PowerLogState powerMode_{3};
     PowerLogState sampleInterval_{PowerLogState::kMaxStates};
@@ -96,6 +117,7 @@ private:
     uint32_t latency_ = 0;
     uint32_t statusWord_ = 0;
     bool hold_ = false;
+    bool testHold_ = false;  // test mode 2
     uint64_t settleDeadline_ = 0;
     uint32_t effectiveInterval_ = 0;
     uint32_t sampleCount_ = 0;

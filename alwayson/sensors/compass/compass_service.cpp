@@ -78,6 +78,8 @@ uint32_t CompassHscdtd602a::start(RunLoop* runLoop) {
 }
 
 uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+    uint32_t status = 0;
+    if (compensation_.get(id, out, length, &status)) return status ? QEL_REPORT(status) : 0;
     switch (id) {
     case 211:
     case 216: {
@@ -86,6 +88,18 @@ uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length
         *length = 1;
         return 0;
     }
+    case 24: {
+        // The calibration matrix as nine signed bytes.
+        if (!out || *length < 9) return QEL_REPORT(kQelBadArgument);
+        for (int i = 0; i < 9; ++i) static_cast<int8_t*>(out)[i] = int8_t(calibration_.m[i]);
+        *length = 9;
+        return 0;
+    }
+    case 29:
+        if (!out || *length < sizeof softIron_) return QEL_REPORT(kQelBadArgument);
+        memcpy(out, softIron_, sizeof softIron_);
+        *length = sizeof softIron_;
+        return 0;
     case 215:
         if (!out || *length < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
         memcpy(out, hardIron_, sizeof hardIron_);
@@ -96,6 +110,29 @@ uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length
 }
 
 uint32_t CompassHscdtd602a::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
+    if (setRefused(id)) return kQelNotReady;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t status = 0;
+    if (compensation_.set(id, data, length, &status)) {
+        if (status) return QEL_REPORT(status);
+        if (id == 212)
+            Qel_log(3, "HSCDTD602A", __LINE__, "Enable Charger Compensation - Version %u", compensation_.chargerVersion);
+        return 0;
+    }
+    if (id == 24) {
+        // Nine signed bytes, three from each of the words at 4, 8 and 12.
+        if (!data || length < 15) return QEL_REPORT(kQelBadArgument);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) calibration_.m[3 * r + c] = int8_t(bytes[4 + 4 * r + c]);
+        return 0;
+    }
+    if (id == 29) {
+        if (!data || length < 4 + sizeof softIron_) return QEL_REPORT(kQelBadArgument);
+        memcpy(&softIronType_, bytes, 4);
+        memcpy(softIron_, bytes + 4, sizeof softIron_);
+        softIronEnabled_ = 1;
+        return 0;
+    }
     if (id == 215) {
         if (!data || length != sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
         memcpy(hardIron_, data, sizeof hardIron_);
@@ -185,14 +222,32 @@ void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) 
     if (judge_.judge(packet, b, &temperature) != CompassVerdict::kAccepted) return;
     int32_t v[3];
     if (calibration_.mode == 2) {
-        for (int r = 0; r < 3; ++r)
-            v[r] = int32_t((crossAxis_[3 * r] * b[0] + crossAxis_[3 * r + 1] * b[1] + crossAxis_[3 * r + 2] * b[2]) *
-                           65536.0f);
+        compensation_.compensate(b, crossAxis_, int16_t(packet[8] | packet[9] << 8));
+        for (int r = 0; r < 3; ++r) v[r] = int32_t(b[r] * 65536.0f);
     } else {
         for (int r = 0; r < 3; ++r) v[r] = int32_t(int16_t(packet[10 + 2 * r] | packet[11 + 2 * r] << 8)) << 16;
     }
     if (!isSampleDue(timestamp)) return;
     int32_t x = v[0] - hardIron_[0], y = v[1] - hardIron_[1], z = v[2] - hardIron_[2];
     calibration_.apply(&x, &y, &z);
+    if (softIronEnabled_ && enableState_ == 2) applySoftIron(&x, &y, &z);
+    int32_t fixedField[3] = {x, y, z};
+    compensation_.fixedPoint(fixedField);
+    x = fixedField[0], y = fixedField[1], z = fixedField[2];
     sendSample(kCompassRecordType, timestamp, uint32_t(temperature), x, y, z);
+}
+
+void CompassHscdtd602a::applySoftIron(int32_t* x, int32_t* y, int32_t* z) const {
+    if (softIronType_ != 1 && softIronType_ != 2) return;
+    const int32_t v[3] = {*x, *y, *z};
+    int32_t out[3];
+    for (int r = 0; r < 3; ++r) {
+        int64_t sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            int32_t m = softIronType_ == 2 ? softIron_[3 * r + c] : softIron_[3 * c + r];
+            sum += (int64_t(m) * v[c]) >> 16;
+        }
+        out[r] = int32_t(sum);
+    }
+    *x = out[0], *y = out[1], *z = out[2];
 }

@@ -10,6 +10,7 @@
 #include "alwayson/hub/buses/scm_controller.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/sensors/axis/axis_sensor.h"
+#include "alwayson/sensors/compass/compass_compensation.h"
 #include "alwayson/sensors/compass/compass_packets.h"
 
 class CompassHscdtd602a : public CorvaneAxisSensor {
@@ -37,8 +38,12 @@ public:
     }
     uint32_t getRegisterList(const uint16_t** list) override;
 
+    // Microtesla per count times the count (16.16 counts in, 16.16 out).
+    int32_t rawToFixed(uint32_t count) override { return int32_t(judge_.scale * float(count)); }
+
     bool found() const { return found_; }
     const CompassJudge& judge() const { return judge_; }
+    const CompassCompensation& compensation() const { return compensation_; }
 
 private:
     uint32_t readReg(uint8_t reg, void* buffer, uint32_t length) { return device_.readRegister(reg, buffer, length); }
@@ -61,8 +66,14 @@ private:
     bool draining_ = false;
     RunLoopEventSource drainedSource_{};
     CompassJudge judge_;
+    CompassCompensation compensation_;
     float crossAxis_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     int32_t hardIron_[3] = {};
+    // Soft iron (property 29): 16.16, applied in the calibrated state by
+    // the matrix (type 2) or its transpose (type 1).
+    int32_t softIron_[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
+    uint32_t softIronEnabled_ = 0, softIronType_ = 0;
+    void applySoftIron(int32_t* x, int32_t* y, int32_t* z) const;
     uint8_t deviceId_ = 0, revision_ = 0, control_ = 0x20, batchCount_ = kMaxBatch;
     bool found_ = false;
 };

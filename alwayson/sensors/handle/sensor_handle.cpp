@@ -1,10 +1,12 @@
 #include "alwayson/sensors/handle/sensor_handle.h"
 
+#include <string.h>
+
 namespace {
 uint64_t atLeastZero(int64_t v) { return v < 0 ? 0 : uint64_t(v); }
 }  // namespace
 
-uint32_t SensorHandle::currentInterval() const {
+uint32_t SensorHandle::currentInterval() {
     if (mode == kHandleOff) return 0;
     if (mode == kHandleOneClient) return mux_.getForClient(kMuxInterval, watchedClient);
     return mux_.minimumOverClients(kMuxInterval, true);
@@ -77,4 +79,61 @@ uint32_t SensorHandle::dispatch(uint64_t timestamp, uint32_t deliverMode, uint32
         ++reached;
     }
     return reached;
+}
+
+uint32_t SensorHandle::deliver(const SensorRecord& record, uint32_t deliverMode, uint32_t deliverFlags,
+                               RecordSink sink, void* context) {
+    SensorRecord records[2] = {record, record};
+    uint32_t count = 1;
+    if (record.type == 194) {
+        records[0].type = kAccelCopyType;
+        count = 2;
+    }
+    return dispatchRecords(records, count, deliverMode, deliverFlags, sink, context);
+}
+
+namespace {
+struct RecordDispatch {
+    const SensorRecord* records;
+    uint32_t count;
+    SensorHandle::RecordSink sink;
+    void* context;
+};
+}  // namespace
+
+namespace {
+constexpr uint32_t kMaxDithered = 2, kDitherPayload = 64;
+bool threeAxis(const SensorRecord& r) {
+    return (r.type == 193 || r.type == 194 || r.type == 195 || r.type == kAccelCopyType) && r.length >= 18 &&
+           r.length <= kDitherPayload;
+}
+}  // namespace
+
+uint32_t SensorHandle::dispatchRecords(const SensorRecord* records, uint32_t count, uint32_t deliverMode,
+                                       uint32_t deliverFlags, RecordSink sink, void* context) {
+    SensorRecord dithered[kMaxDithered];
+    uint8_t payloads[kMaxDithered][kDitherPayload];
+    if (dither > 0 && random && count <= kMaxDithered) {
+        int32_t noise[3];
+        for (int32_t& n : noise) n = int32_t(random(uint32_t(2 * dither - 1))) - (dither - 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            dithered[i] = records[i];
+            if (!threeAxis(records[i])) continue;
+            memcpy(payloads[i], records[i].payload, records[i].length);
+            for (uint32_t a = 0; a < 3; ++a) {
+                int32_t v;
+                memcpy(&v, payloads[i] + 6 + 4 * a, 4);
+                if (mode == kHandleTestSet) v = testLevel == 1 ? noise[a] : dither;
+                else v = int32_t(uint32_t(v) + uint32_t(noise[a]));
+                memcpy(payloads[i] + 6 + 4 * a, &v, 4);
+            }
+            dithered[i].payload = payloads[i];
+        }
+        records = dithered;
+    }
+    RecordDispatch d{records, count, sink, context};
+    return dispatch(records[0].timestamp, deliverMode, deliverFlags, [](void* c, uint64_t client) {
+        auto* d = static_cast<RecordDispatch*>(c);
+        d->sink(d->context, client, d->records, d->count);
+    }, &d);
 }

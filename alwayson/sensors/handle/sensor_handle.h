@@ -16,14 +16,24 @@ enum SensorHandleMode : uint32_t {
 };
 
 inline constexpr uint8_t kHandleDecimate = 1u << 3;
+inline constexpr uint16_t kAccelCopyType = 211;
 inline constexpr uint32_t kDeliverForced = 1u << 1;
+
+// One record on its way to the clients: its type, time and payload.
+struct SensorRecord {
+    uint16_t type;
+    uint64_t timestamp;
+    const void* payload;
+    uint32_t length;
+};
 
 class SensorHandle {
 public:
     explicit SensorHandle(SensorMux& mux) : mux_(mux) {}
+    virtual ~SensorHandle() = default;
 
     // The sensor's requested interval: 0 when off or nobody asks.
-    uint32_t currentInterval() const;
+    virtual uint32_t currentInterval();
     // Stores the client's interval and rephases its slot against the
     // sensor's current period. kSensorMuxFull (nothing changed) when the
     // client has no slot and none is free.
@@ -42,11 +52,31 @@ public:
     // without moving their due times. Answers the number reached.
     uint32_t dispatch(uint64_t timestamp, uint32_t mode, uint32_t flags, Sink sink, void* context);
 
+    // Hands a record to every client it reaches, each getting the records
+    // the record makes (an accelerometer record goes with its type-211
+    // copy, the copy first). Answers the number of clients reached.
+    using RecordSink = void (*)(void* context, uint64_t client, const SensorRecord* records, uint32_t count);
+    virtual uint32_t deliver(const SensorRecord& record, uint32_t mode, uint32_t flags, RecordSink sink,
+                             void* context);
+
     SensorMux& mux() { return mux_; }
     uint32_t mode = kHandleNormal;
     uint8_t flags = kHandleDecimate;
     uint64_t watchedClient = 0;
     uint32_t watchedDeliveries = 0;
+    // Dither and the FingerID test (mode 8): the sensor sets `dither` (the
+    // test amplitude in output units, 0 for none) and the random source
+    // before each delivery; three values in [-(dither - 1), dither - 1]
+    // are drawn per delivery and added to the axes of three-axis records,
+    // or in mode 8 replace them (level 1) or set them to `dither` (level 0).
+    uint32_t testLevel = 0;
+    uint32_t testAmplitude = 32768;  // 16.16 chip counts
+    int32_t dither = 0;
+    uint32_t (*random)(uint32_t limit) = nullptr;
+
+protected:
+    uint32_t dispatchRecords(const SensorRecord* records, uint32_t count, uint32_t mode, uint32_t flags,
+                             RecordSink sink, void* context);
 
 private:
     static constexpr uint64_t kUnknown = ~0ull;

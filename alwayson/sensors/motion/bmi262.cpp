@@ -28,8 +28,10 @@ constexpr uint32_t kDrainUs = 20000;
 
 }  // namespace
 
-AccelSensor::AccelSensor(Bmi262* chip) : CorvaneAxisSensor(kAccelDiagonal), chip_(chip) {
+AccelSensor::AccelSensor(Bmi262* chip)
+    : CorvaneAxisSensor(kAccelDiagonal), chip_(chip), filtered_(handle().mux(), &enableState_) {
     chip->bindAccel(this);
+    installHandle(&filtered_);
     rates_ = kRates;
     rateCount_ = kRateCount;
     settleTime_ = 10000;
@@ -43,9 +45,19 @@ void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t 
     if (!isSampleDue(timestamp)) return;
     int32_t ax = x, ay = y, az = z;
     calibration_.apply(&ax, &ay, &az);
-    if (enableState_ == 2) ax /= 1000, ay /= 1000, az /= 1000;
+    if (enableState_ == 2) {
+        ax /= 1000, ay /= 1000, az /= 1000;
+        if (currentRange_ != calRange_) {
+            // Counts at another range than the calibration's.
+            auto rescale = [this](int32_t v) {
+                return calRange_ ? int32_t(int64_t(currentRange_) * v / int64_t(calRange_)) : 0;
+            };
+            ax = rescale(ax), ay = rescale(ay), az = rescale(az);
+        }
+    }
     sendSample(kAccelRecordType, timestamp, uint32_t(temperature), ax, ay, az);
     writeExternal(ax, ay, az, temperature);
+    if (hwMotionDetect_ == 0 && motionMode_ == 1) detectMotion(timestamp, temperature, ax, ay, az);
 }
 
 uint32_t AccelSensor::addBuffer(QelHostBuffer* descriptor) {
@@ -131,6 +143,72 @@ uint32_t GyroSensor::getRegisterList(const uint16_t** list) {
 
 Bmi262::Bmi262() : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {}
 
+namespace {
+// Accelerometer ranges (g, register 25 bits 0-1) by variant and revision.
+const MotionRange kRangesRev16[] = {{3, 3}, {6, 2}, {13, 1}, {26, 0}};
+const MotionRange kRangesRev33[] = {{4, 3}, {8, 2}, {16, 1}, {32, 0}};
+const MotionRange kRangesOther[] = {{2, 3}, {4, 2}, {8, 1}, {16, 0}};
+// Low-pass bandwidths (Hz) and their codes in registers 24 and 26.
+const MotionRange kBandwidths[] = {{0, 16}, {25, 4}, {50, 3}, {100, 2}, {200, 1}, {400, 0}};
+constexpr uint32_t kBandwidthCount = sizeof kBandwidths / sizeof kBandwidths[0];
+
+// The first entry of at least `value`, else the last.
+const MotionRange& atLeast(const MotionRange* table, uint32_t count, uint32_t value) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (table[i].range >= value) return table[i];
+    return table[count - 1];
+}
+}  // namespace
+
+const MotionRange* Bmi262::bandwidths(uint32_t* count) {
+    *count = kBandwidthCount;
+    return kBandwidths;
+}
+
+void Bmi262::selectAccelRanges(uint8_t variant, uint8_t revision) {
+    revision_ = revision;
+    accelRanges_ = kRangesOther;
+    if (variant == 12 || revision == 33 || revision == 49) accelRanges_ = kRangesRev33;
+    else if (revision == 16) accelRanges_ = kRangesRev16;
+    accelRangeCount_ = 4;
+}
+
+uint32_t Bmi262::setAccelRange(uint32_t g) {
+    if (!accelRanges_) return kQelNoDevice;
+    const MotionRange& r = atLeast(accelRanges_, accelRangeCount_, g);
+    uint8_t value = 0;
+    CHECKED(device_.readRegister(25, &value, 1));
+    CHECKED(writeReg(25, uint8_t((value & ~3u) | r.code)));
+    if (accel_) accel_->currentRange_ = r.range;
+    return 0;
+}
+
+uint32_t Bmi262::getAccelRange(uint32_t* g) {
+    if (!accelRanges_) return kQelNoDevice;
+    uint8_t value = 0;
+    CHECKED(device_.readRegister(25, &value, 1));
+    for (uint32_t i = 0; i < accelRangeCount_; ++i)
+        if (accelRanges_[i].code == (value & 3u)) *g = accelRanges_[i].range;
+    return 0;
+}
+
+uint32_t Bmi262::setAccelBandwidth(uint32_t hz) {
+    uint8_t value = uint8_t((reg24_ & 0xE8) | atLeast(kBandwidths, kBandwidthCount, hz).code);
+    if (value == reg24_) return 0;
+    CHECKED(writeReg(24, value));
+    reg24_ = value;
+    return 0;
+}
+
+uint32_t Bmi262::getAccelBandwidth(uint32_t* hz) {
+    uint8_t value = 0;
+    CHECKED(device_.readRegister(24, &value, 1));
+    *hz = 0;
+    for (const MotionRange& b : kBandwidths)
+        if (b.code == (value & 0x17u)) *hz = b.range;
+    return 0;
+}
+
 uint32_t Bmi262::writeReg(uint8_t reg, uint8_t value) { return device_.writeRegister(reg, &value, 1); }
 
 uint32_t Bmi262::probe() {
@@ -138,6 +216,7 @@ uint32_t Bmi262::probe() {
     uint32_t s = Qel_i2c_controller(kBus)->initialise(0);
     if (s == 0) s = device_.readRegister(0, id, 3);
     if (s == 0 && (id[0] != 228 || (id[1] != 8 && id[1] != 12))) s = kQelNoDevice;
+    if (s == 0) selectAccelRanges(id[1], id[2]);
     if (s)
         Qel_log(3, "BMI262", __LINE__, "%s::probe -- Probe error=%x, ID=0x%x", "BMI262", s, id[0]);
     else
@@ -149,7 +228,8 @@ uint32_t Bmi262::probe() {
 uint32_t Bmi262::writeInitialRegisters() {
     CHECKED(writeReg(17, 16));
     CHECKED(writeReg(24, 3));
-    CHECKED(writeReg(25, 2));  // 8 g on this revision
+    uint32_t g = 8;
+    CHECKED(setAccelRange(g));
     CHECKED(writeReg(26, 2));
     CHECKED(writeReg(27, 0));  // 2000 degrees per second
     CHECKED(writeReg(20, 7));

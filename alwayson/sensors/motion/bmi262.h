@@ -12,13 +12,24 @@
 #include "alwayson/hub/buses/scm_controller.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/sensors/axis/axis_sensor.h"
+#include "alwayson/sensors/handle/filtered_handle.h"
 
 class Bmi262;
+
+// A supported range: {g (or degrees per second), chip code}.
+struct MotionRange {
+    uint32_t range;
+    uint32_t code;
+};
 
 class AccelSensor : public CorvaneAxisSensor {
 public:
     explicit AccelSensor(Bmi262* chip);
     uint32_t start(RunLoop* runLoop) override;
+    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
+    void describeClient(const SensorMuxSlot& slot, uint8_t* entry) override;
+    size_t writeTextReport(uint32_t index, char* text, size_t room) override;
     uint32_t readRegister(uint16_t reg, void* buffer, uint32_t length) override;
     uint32_t writeRegister(uint16_t reg, const void* data, uint32_t length) override;
     uint32_t getRegisterList(const uint16_t** list) override;
@@ -33,12 +44,41 @@ public:
     uint32_t removeBuffer(QelHostBuffer* descriptor) override;
     uint32_t externalClients() const;
 
+    // A calibration made at another range: the chip runs at it.
+    uint32_t applyCalibrationRange(uint32_t word) override;
+    uint32_t getCalibrationWord(uint32_t* word) override { return getRange(word); }
+    // (range x 2000 / 1000) x count >> 16: half a count is 8 at 8 g.
+    int32_t rawToFixed(uint32_t count) override {
+        return int32_t((int64_t(currentRange_ * 2000 / 1000) * count) >> 16);
+    }
+    uint32_t setRange(uint32_t g);
+    uint32_t getRange(uint32_t* g);
+    uint32_t setBandwidth(uint32_t hz);
+    uint32_t getBandwidth(uint32_t* hz);
+    uint32_t currentRange() const { return currentRange_; }
+    uint32_t motionMode() const { return motionMode_; }
+    uint32_t motionThreshold() const { return motionThreshold_; }
+    uint32_t motionDuration() const { return motionDuration_; }
+    FilteredSensorHandle& filteredHandle() { return filtered_; }
+
 private:
     friend class Bmi262;
     void writeExternal(int32_t x, int32_t y, int32_t z, int32_t temperature);
+    // Properties 9 and 85: detection on (1) for the asking client with its
+    // threshold and duration, or off (0) for everyone.
+    uint32_t setMotion(uint32_t mode, uint32_t threshold, uint32_t duration, uint64_t client);
+    void motionCheck(bool refresh);
+    void detectMotion(uint64_t timestamp, int32_t temperature, int32_t x, int32_t y, int32_t z);
+    uint32_t setTrim(const uint8_t* data, uint64_t length);
 
     Bmi262* chip_;
+    FilteredSensorHandle filtered_;
     QelHostBuffer* external_[kExternalClients] = {};
+    uint32_t trimBase_ = 5000, trimPercent_ = 200;
+    uint32_t calRange_ = 8, currentRange_ = 8;
+    uint8_t hwMotionDetect_ = 0;
+    uint32_t motionMode_ = 0, motionThreshold_ = 0, motionDuration_ = 0;
+    uint64_t motionStart_ = 0;
 };
 
 class GyroSensor : public CorvaneAxisSensor {
@@ -51,6 +91,8 @@ public:
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
+    // 3997 x count >> 16 at 2000 degrees per second, the range in force.
+    int32_t rawToFixed(uint32_t count) override { return int32_t((int64_t(3997) * count) >> 16); }
 
 private:
     friend class Bmi262;
@@ -72,6 +114,15 @@ public:
     uint32_t start(RunLoop* runLoop);
     uint32_t setMask(uint32_t bit, bool on);
     uint32_t configure();
+    uint32_t setAccelRange(uint32_t g);
+    uint32_t getAccelRange(uint32_t* g);
+    uint32_t setAccelBandwidth(uint32_t hz);
+    uint32_t getAccelBandwidth(uint32_t* hz);
+    static const MotionRange* bandwidths(uint32_t* count);
+    const MotionRange* accelRanges(uint32_t* count) const {
+        *count = accelRangeCount_;
+        return accelRanges_;
+    }
     // Parses one drained run of frames that completed at `completion`.
     void parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion);
 
@@ -84,6 +135,7 @@ public:
 
 private:
     uint32_t probe();
+    void selectAccelRanges(uint8_t variant, uint8_t revision);
     uint32_t writeInitialRegisters();
     uint32_t writeReg(uint8_t reg, uint8_t value);
     void startDrain(uint32_t periodUs);
@@ -105,7 +157,10 @@ private:
     bool started_ = false, found_ = false;
     uint32_t mask_ = 0;
     uint32_t chipInterval_ = 0;
-    uint8_t rateCode_ = 4, reg23_ = 0;
+    uint8_t rateCode_ = 4, reg23_ = 0, reg24_ = 3;
+    uint8_t revision_ = 0;
+    const MotionRange* accelRanges_ = nullptr;
+    uint32_t accelRangeCount_ = 0;
     int32_t lastTemperature_ = 25 << 16;
     uint64_t invalidPackets_ = 0, mismatchOdr_ = 0;
 };

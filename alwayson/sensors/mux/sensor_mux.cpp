@@ -29,6 +29,11 @@ uint32_t SensorMuxSlot::get(uint32_t property) const {
     }
 }
 
+void MotionMuxSlot::clear() {
+    SensorMuxSlot::clear();
+    motionThreshold = motionDuration = 0;
+}
+
 void MotionMuxSlot::set(uint32_t property, uint32_t value) {
     if (property == kMuxMotionThreshold) motionThreshold = value;
     else if (property == kMuxMotionDuration) motionDuration = value;

@@ -25,7 +25,8 @@ public:
     virtual ~SensorMuxSlot() = default;
     virtual void set(uint32_t property, uint32_t value);
     virtual uint32_t get(uint32_t property) const;
-    void clear();
+    // Frees the slot: every field 0, flag1 1.
+    virtual void clear();
     bool active() const { return client != 0 && interval != 0; }
 
     uint64_t client = 0;  // 0: free
@@ -41,6 +42,7 @@ class MotionMuxSlot : public SensorMuxSlot {
 public:
     void set(uint32_t property, uint32_t value) override;
     uint32_t get(uint32_t property) const override;
+    void clear() override;
 
     uint32_t motionThreshold = 0;
     uint32_t motionDuration = 0;

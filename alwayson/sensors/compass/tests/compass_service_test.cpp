@@ -1,0 +1,121 @@
+// The compass against the board's magnetometer: the soft-iron matrix and
+// its transpose, applied only to calibrated output.
+#include <vector>
+
+#include "alwayson/hub/service/data_records.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
+#include "alwayson/sensors/compass/compass_service.h"
+#include "power/dev_pmgr.h"
+#include "sim/board/wakrel_board.h"
+#include "ziv/thread.h"
+
+namespace {
+
+using namespace hub_test;
+
+struct Field {
+    int32_t x, y, z;
+};
+std::vector<Field> g_fields;
+int g_client;
+
+void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data, uint64_t length,
+          uint32_t) {
+    if (header->type != 195 || length < sizeof(QelRecordHeader) + 22) return;
+    const auto* p = static_cast<const uint8_t*>(data) + sizeof(QelRecordHeader);
+    Field f;
+    memcpy(&f, p + 6, 12);
+    g_fields.push_back(f);
+}
+
+class Compass : public Hub {
+protected:
+    void SetUp() override {
+        board_ = std::make_unique<sim::WakrelBoard>(h.board());
+        ASSERT_TRUE(h.loader().patch_le("ECID", 0x1234, 8));
+        ASSERT_TRUE(h.loader().patch_le("NONC", 0x5678, 8));
+        board_->compass().set_field(100, 200, 400);  // 7.5, 15 and 30 µT
+    }
+    void TearDown() override { board_.reset(); }
+    // Runs the compass at 20 ms for a client, `body` on the core.
+    void start(std::function<void(QelServiceTableEntry*)> body) {
+        auto* service = new CompassHscdtd602a;
+        auto* rows = new QelServiceTableEntry[1]{qel_row("compass", 0, service)};
+        run(rows, 1, [rows, body] {
+            Qel_service_register_data_callback(rows, keep, &g_client, 1);
+            uint32_t interval = 20000;
+            Qel_service_set_property(rows, 0, &interval, 4, qel_arg(&g_client));
+            body(rows);
+        }, 2000000, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
+    }
+    // The field of the last record in the next 150 ms, in 16.16 µT.
+    static Field next() {
+        g_fields.clear();
+        ZIV_scheduler_pause(150000);
+        return g_fields.empty() ? Field{0x7FFFFFFF, 0, 0} : g_fields.back();
+    }
+    static uint32_t softIron(QelServiceTableEntry* row, uint32_t type, std::vector<int32_t> m) {
+        m.insert(m.begin(), int32_t(type));
+        return Qel_service_set_property(row, 29, m.data(), 4 * m.size(), qel_arg(&g_client));
+    }
+    std::unique_ptr<sim::WakrelBoard> board_;
+};
+
+constexpr int32_t kUt = 65536, kDither = 2457;  // under half a count
+const std::vector<int32_t> kSwap = {0, 0x10000, 0, 0x10000, 0, 0, 0, 0, 0x10000};
+const std::vector<int32_t> kSkew = {0, 0x10000, 0, 0, 0, 0, 0, 0, 0x10000};
+
+void expect_field(const Field& f, double x, double y, double z) {
+    EXPECT_NEAR(f.x, x * kUt, kDither);
+    EXPECT_NEAR(f.y, y * kUt, kDither);
+    EXPECT_NEAR(f.z, z * kUt, kDither);
+}
+
+TEST_F(Compass, SoftIronTakesTheMatrixOrItsTranspose) {
+    struct Case {
+        uint32_t type;
+        std::vector<int32_t> m;
+        double x, y, z;
+    };
+    const Case cases[] = {
+        {2, kSwap, 15, 7.5, 30},
+        {1, kSwap, 15, 7.5, 30},  // symmetric: the same
+        {2, kSkew, 15, 0, 30},
+        {1, kSkew, 0, 7.5, 30},
+        {3, kSkew, 7.5, 15, 30},  // no such type: unchanged
+    };
+    std::vector<uint32_t> statuses;
+    std::vector<Field> fields;
+    start([&](QelServiceTableEntry* row) {
+        for (const Case& c : cases) {
+            statuses.push_back(softIron(row, c.type, c.m));
+            fields.push_back(next());
+        }
+    });
+    ASSERT_EQ(fields.size(), std::size(cases));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], 0u);
+        expect_field(fields[i], cases[i].x, cases[i].y, cases[i].z);
+    }
+}
+
+TEST_F(Compass, SoftIronIsStoredButNotAppliedToUncalibratedOutput) {
+    std::vector<int32_t> back(9, 0);
+    uint32_t shortSet = 0;
+    Field f{};
+    start([&](QelServiceTableEntry* row) {
+        uint32_t one = 1;
+        Qel_service_set_property(row, 13, &one, 4, qel_arg(&g_client));
+        softIron(row, 2, kSwap);
+        shortSet = Qel_service_set_property(row, 29, kSwap.data(), 36, qel_arg(&g_client));
+        uint64_t length = 36;
+        Qel_service_get_property(row, 29, back.data(), &length, qel_arg(&g_client));
+        f = next();
+    });
+    EXPECT_EQ(shortSet, 0xE00002C2u);
+    EXPECT_EQ(back, kSwap);
+    expect_field(f, 100, 200, 400);  // the chip's counts as they are
+}
+
+}  // namespace
