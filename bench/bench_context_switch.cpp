@@ -10,8 +10,8 @@
 // uses for kernel threads (sim::context_switch), timed the same way in the
 // same run. The kernel benchmark reports its ratio to that as a counter; the
 // goal is at most 5x, reported, never enforced. It also reports how many
-// blocks of firmware code (each a call of the execution hook) one switch
-// runs, boot included in the average.
+// blocks of firmware code one switch is charged (the hook's calls, and the
+// switch path's fixed cost per exception), boot included in the average.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -84,7 +84,7 @@ bool run_kernel_ping_pong() {
     });
     h.run_until_idle();
     if (h.halted()) fprintf(stderr, "kernel stopped: %s\n", h.halt_message().c_str());
-    // Every block of firmware code is a call of the execution hook.
+    // The hook's blocks and the switch path's fixed charges.
     g_kernel.blocks_per_switch = static_cast<double>(h.soc().cpu(0).exec_blocks) /
                                  static_cast<double>((kBatches + 1) * kSwitchesPerBatch);
     outcome = !h.halted() && g_kernel.batches_done == kBatches;
@@ -136,7 +136,7 @@ void BM_KernelSemaphorePingPong(benchmark::State& state) {
     state.counters["kernel_ns_per_switch"] = kernel * 1e9;
     state.counters["host_ns_per_switch"] = host * 1e9;
     state.counters["ratio_to_host_switch"] = kernel / host;
-    state.counters["hook_blocks_per_switch"] = g_kernel.blocks_per_switch;
+    state.counters["charged_blocks_per_switch"] = g_kernel.blocks_per_switch;
     state.counters["goal_ratio"] = 5;
 }
 

@@ -22,6 +22,26 @@ function(ziv_execution_hook target)
   target_compile_options(${target} PRIVATE ${ZIV_EXECUTION_HOOK_FLAGS})
 endfunction()
 
+# The kernel's switch path (exception vectors, the scheduler's choice and
+# time slice, the trace kit's transitions) runs with interrupts masked and
+# needs no delivery points: it is compiled without the hook, and the port
+# charges each exception a fixed cost instead (docs/simulated-soc.md).
+set(ZIV_UNHOOKED_SOURCES
+  ${CMAKE_SOURCE_DIR}/kernel/irq/vectors.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/sched/scheduler.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/sched/timeslice.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/trace/tracekit.cpp
+)
+
+function(ziv_unhook_switch_path target sources)
+  foreach(src ${sources})
+    if(src IN_LIST ZIV_UNHOOKED_SOURCES)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-pc)
+    endif()
+  endforeach()
+endfunction()
+
 # ziv_firmware_library(<name> SOURCES ... [LINK ...])
 # Creates <name> (the rewritten archive) from <name>_objs.
 function(ziv_firmware_library name)
@@ -31,6 +51,7 @@ function(ziv_firmware_library name)
   target_include_directories(${name}_raw PUBLIC ${FW_INCLUDE})
   target_compile_options(${name}_raw PRIVATE -fno-exceptions -fno-rtti -fno-data-sections)
   ziv_execution_hook(${name}_raw)
+  ziv_unhook_switch_path(${name}_raw "${FW_SOURCES}")
   if(ZIV_SANITIZE)
     # Start-up clears and the loader restores the image's globals as whole
     # ranges; redzones between them would read as overflows.

@@ -28,6 +28,7 @@ inline void set_exec_budget(int64_t b) { ziv_sim_exec_budget = b; }
 __attribute__((noinline)) uint64_t stack_low() { return ziv_sim_stack_low; }
 __attribute__((noinline)) uint64_t stack_low_pc() { return ziv_sim_stack_low_pc; }
 __attribute__((noinline)) void set_stack_low(uint64_t low) { ziv_sim_stack_low = low; }
+__attribute__((noinline)) void charge_blocks(int64_t blocks) { ziv_sim_exec_budget -= blocks; }
 
 Soc::Soc(const SocConfig& config)
     : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_),
@@ -41,14 +42,12 @@ Soc::Soc(const SocConfig& config)
   });
 }
 
-MachineLock::MachineLock(Soc& soc) {
-  if (!soc.parallel()) return;
+void MachineLock::lock(Soc& soc) {
   soc.mutex_.lock();
   soc_ = &soc;
 }
 
-MachineLock::~MachineLock() {
-  if (!soc_) return;
+void MachineLock::unlock() {
   soc_->machine_cv_.notify_all();
   soc_->mutex_.unlock();
 }
@@ -359,8 +358,17 @@ bool Soc::charge(Cpu& c) {
     return false;
   }
   if (c.exec_carry < per_tick) return false;
-  clock_.advance_to(clock_.now() + c.exec_carry / per_tick);
-  c.exec_carry %= per_tick;
+  // Every register access comes here: a power of two (the default) divides
+  // by a shift, not by the divider's tens of cycles.
+  uint64_t ticks;
+  if ((per_tick & (per_tick - 1)) == 0) {
+    ticks = c.exec_carry >> __builtin_ctzll(per_tick);
+    c.exec_carry &= per_tick - 1;
+  } else {
+    ticks = c.exec_carry / per_tick;
+    c.exec_carry %= per_tick;
+  }
+  clock_.advance_to(clock_.now() + ticks);
   return true;
 }
 

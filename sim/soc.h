@@ -239,12 +239,19 @@ class Soc {
 // release tells cores waiting in WFI to look at their wake-ups again.
 class MachineLock {
  public:
-  explicit MachineLock(Soc& soc);
-  ~MachineLock();
+  // Inline: the sequential mode's register accesses pay only the test.
+  explicit MachineLock(Soc& soc) {
+    if (soc.parallel()) lock(soc);
+  }
+  ~MachineLock() {
+    if (soc_) unlock();
+  }
   MachineLock(const MachineLock&) = delete;
   MachineLock& operator=(const MachineLock&) = delete;
 
  private:
+  void lock(Soc& soc);
+  void unlock();
   Soc* soc_ = nullptr;  // null in the sequential mode
 };
 

@@ -15,10 +15,22 @@ constexpr int64_t kSuspendPollUs = 1000;
 _ziv_eventsource_queue s_terminator;
 uint8_t s_terminator_ready;
 
+// The scheduler writes what these read under its spinlock, on any CPU:
+// they read under it too.
 bool running_on_some_cpu(const _ziv_thread* t) {
+    ziv_status_t token = ziv_sched_lock();
+    bool running = false;
     for (uintptr_t current : _ziv_current_threads)
-        if (current == reinterpret_cast<uintptr_t>(t)) return true;
-    return false;
+        if (current == reinterpret_cast<uintptr_t>(t)) running = true;
+    ziv_sched_unlock(token);
+    return running;
+}
+
+bool suspended(const _ziv_thread* t) {
+    ziv_status_t token = ziv_sched_lock();
+    bool stopped = t->rt_state == ZIV_THRSTATE_SUSPENDED;
+    ziv_sched_unlock(token);
+    return stopped;
 }
 
 #if ZIV_CONFIG_NUM_CPUS > 1
@@ -27,12 +39,15 @@ bool running_on_some_cpu(const _ziv_thread* t) {
 // terminator pauses limited to that CPU, so its wake is what makes the CPU
 // leave the ended thread.
 bool waits_in_place_in(const _ziv_thread* t, uint32_t* cpu) {
-    for (uint32_t c = 0; c < ZIV_CONFIG_NUM_CPUS; ++c) {
+    ziv_status_t token = ziv_sched_lock();
+    bool waits = false;
+    for (uint32_t c = 0; c < ZIV_CONFIG_NUM_CPUS && !waits; ++c) {
         if (_ziv_current_threads[c] != reinterpret_cast<uintptr_t>(t) || !_ziv_sched.cpu[c].blocked_idle) continue;
         *cpu = c;
-        return true;
+        waits = true;
     }
-    return false;
+    ziv_sched_unlock(token);
+    return waits;
 }
 
 void pause_on(uint32_t cpu) {
@@ -63,7 +78,7 @@ void wait_until_left(const _ziv_thread* t) {
 
 void reclaim(void* element, void*) {
     _ziv_thread* t = *static_cast<_ziv_thread**>(element);
-    while (t->rt_state != ZIV_THRSTATE_SUSPENDED) ZIV_scheduler_pause(kSuspendPollUs);
+    while (!suspended(t)) ZIV_scheduler_pause(kSuspendPollUs);
     if (ZIV_thread_exit_hook) ZIV_thread_exit_hook(t);
     wait_until_left(t);
     ziv_thread_reclaim(t);

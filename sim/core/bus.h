@@ -27,6 +27,17 @@ class Bus {
   };
   MmioDevice* find(uint64_t pa, unsigned width, uint64_t* offset);
   std::map<uint64_t, Range> ranges_;
+  // The ranges the last accesses reached (a driver talks to a few blocks at
+  // a time); map and unmap drop them.
+  struct Recent {
+    uint64_t base, size;
+    uint64_t reach;  // where the next range begins, if sooner than the size
+    MmioDevice* device;
+  };
+  static constexpr unsigned kRecentRanges = 4;
+  Recent recent_[kRecentRanges]{};
+  unsigned recent_count_ = 0;
+  unsigned recent_next_ = 0;
 };
 
 }  // namespace sim

@@ -33,4 +33,8 @@ constexpr int64_t kHostExecutionBudget = INT64_MAX / 4;
 uint64_t stack_low();
 uint64_t stack_low_pc();
 void set_stack_low(uint64_t low);
+// Charges `blocks` to the running core as if the hook had counted them: the
+// kernel's switch path is compiled without the hook and costs a fixed
+// amount per exception instead.
+void charge_blocks(int64_t blocks);
 }  // namespace sim

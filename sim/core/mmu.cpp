@@ -247,7 +247,8 @@ void Mmu::invalidate_va(Cpu& cpu, uint64_t va) {
 }
 
 void Mmu::forget(uint64_t va, uint64_t bytes) {
-  last_valid_ = false;
+  recent_count_ = 0;
+  recent_next_ = 0;
   uint64_t end = va + bytes;
   auto it = leaves_.upper_bound(va);
   if (it != leaves_.begin()) --it;
@@ -318,14 +319,16 @@ std::optional<Mmu::Leaf> Mmu::lookup(uint64_t va) const {
   if (!claims(va)) return std::nullopt;
   uint64_t page = host_page();
   Leaf none{va & ~(page - 1), page, 0, Kind::Unmapped, PROT_NONE, 0, 0};
-  if (last_valid_ && va - last_.va < last_.bytes) return last_;
+  for (unsigned i = 0; i < recent_count_; ++i)
+    if (va - recent_[i].va < recent_[i].bytes) return recent_[i];
   auto it = leaves_.upper_bound(va);
   if (it == leaves_.begin()) return none;
   --it;
   const Leaf& leaf = it->second;
   if (va - leaf.va >= leaf.bytes) return none;
-  last_ = leaf;
-  last_valid_ = true;
+  recent_[recent_next_] = leaf;
+  recent_next_ = (recent_next_ + 1) % kRecentLeaves;
+  if (recent_count_ < kRecentLeaves) ++recent_count_;
   return leaf;
 }
 

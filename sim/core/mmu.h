@@ -114,10 +114,12 @@ class Mmu {
   };
   std::vector<TableMemory> table_memory_;
   std::map<uint64_t, Leaf> leaves_;  // valid translations by virtual start
-  // The leaf the last lookup found (register accesses hit the same page
-  // again and again); any change of the leaves drops it.
-  mutable Leaf last_{};
-  mutable bool last_valid_ = false;
+  // The leaves the last lookups found (register accesses go round a few
+  // devices' pages again and again); any change of the leaves drops them.
+  static constexpr unsigned kRecentLeaves = 4;
+  mutable Leaf recent_[kRecentLeaves]{};
+  mutable unsigned recent_count_ = 0;
+  mutable unsigned recent_next_ = 0;
   std::vector<Leaf> applied_;
   uint64_t null_page_bytes_;
 };

@@ -180,13 +180,13 @@ size_t SpmiController::run_command(unsigned q, const std::vector<uint32_t>& word
   bool ack = target != nullptr && d.kind != Kind::kUnknown;
   size_t next = at + 1 + d.data_words;
   if (d.kind == Kind::kRead) {
-    std::vector<uint8_t> data(d.count, 0);
+    uint8_t data[16] = {};  // a read moves at most 16 bytes
     bool same = same_address_read(word);
     for (unsigned i = 0; ack && i < d.count; ++i)
       data[i] = target->read(same ? address : static_cast<uint16_t>(address + i));
     uint32_t all = (1u << d.count) - 1;
     uint32_t status = ack ? all & ~parity_bits(sid, address, d.count, same) : 0;
-    respond(q, word, ack, &data, status);
+    respond(q, word, ack, data, d.count, status);
     return next;
   }
   if (ack && d.kind == Kind::kWrite) {
@@ -197,11 +197,11 @@ size_t SpmiController::run_command(unsigned q, const std::vector<uint32_t>& word
   } else if (ack && d.kind == Kind::kReg0Write) {
     target->write(0, static_cast<uint8_t>(word & 0x7F));
   }
-  respond(q, word, ack, nullptr, 0);
+  respond(q, word, ack, nullptr, 0, 0);
   return next;
 }
 
-void SpmiController::respond(unsigned q, uint32_t command, bool ack, const std::vector<uint8_t>* data,
+void SpmiController::respond(unsigned q, uint32_t command, bool ack, const uint8_t* data, size_t bytes,
                              uint32_t status_bits) {
   Queue& queue = queues_[q];
   uint32_t echo = command & kEcho;
@@ -215,9 +215,9 @@ void SpmiController::respond(unsigned q, uint32_t command, bool ack, const std::
     truncate_next_ = false;
     return;
   }
-  for (size_t i = 0; i < data->size(); i += 4) {
+  for (size_t i = 0; i < bytes; i += 4) {
     uint32_t packed = 0;
-    for (size_t b = 0; b < 4 && i + b < data->size(); ++b) packed |= uint32_t{(*data)[i + b]} << (8 * b);
+    for (size_t b = 0; b < 4 && i + b < bytes; ++b) packed |= uint32_t{data[i + b]} << (8 * b);
     queue.responses.push_back(packed);
   }
 }
@@ -236,9 +236,11 @@ void SpmiController::reset_queue(unsigned q) {
 
 void SpmiController::update_line() {
   bool level = false;
-  for (unsigned q = 0; q < kQueues; ++q)
-    for (uint64_t w = 0; w < kIrqEnable - kIrqStatus; w += 4)
-      level |= (reg(queue_base(q) + kIrqStatus + w) & reg(queue_base(q) + kIrqEnable + w)) != 0;
+  for (unsigned q = 0; q < kQueues && !level; ++q) {
+    const uint32_t* status = &regs_[(queue_base(q) + kIrqStatus) / 4];
+    const uint32_t* enable = &regs_[(queue_base(q) + kIrqEnable) / 4];
+    for (unsigned w = 0; w < (kIrqEnable - kIrqStatus) / 4; ++w) level |= (status[w] & enable[w]) != 0;
+  }
   if (level == line_level_) return;
   line_level_ = level;
   if (line_) line_(level);

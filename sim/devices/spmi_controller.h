@@ -108,7 +108,7 @@ class SpmiController : public MmioDevice {
   void push_request(unsigned q, uint32_t word);
   void run_next_batch(unsigned q);
   size_t run_command(unsigned q, const std::vector<uint32_t>& words, size_t at);
-  void respond(unsigned q, uint32_t command, bool ack, const std::vector<uint8_t>* data, uint32_t status_bits);
+  void respond(unsigned q, uint32_t command, bool ack, const uint8_t* data, size_t bytes, uint32_t status_bits);
   uint32_t parity_bits(unsigned sid, uint16_t address, unsigned count, bool same_address);
   void reset_queue(unsigned q);
   void update_line();

@@ -195,6 +195,15 @@ void resume_frame(Cpu& c, ziv_exception_frame* target) {
   sim::context_switch(prev, next);
 }
 
+// What the kernel's switch path (vectors, scheduler, trace transitions,
+// compiled without the hook) costs per exception, in blocks: one that
+// switches threads what the hook counted there for a semaphore hand-off
+// (about 0.5 us), one that returns to the code it interrupted less than
+// half of it. The hook's blocks of the same exception (interrupt handlers)
+// are counted as they run.
+constexpr int64_t kSwitchBlocks = 104;
+constexpr int64_t kExceptionBlocks = 48;
+
 // `at` is where the interrupted code resumes: the port call's return address
 // and its caller's frame pointer, or the block an execution hook stopped in.
 // The thread's frame keeps them, so a walk of a switched-out thread starts
@@ -242,12 +251,14 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   at->elr = frame->elr;
   if (on_stack) after.regs().set(ZIV_SYSREG_SP_EL1, exception_sp);
   after.exception_depth--;
-  if (from_thread) {
-    auto* target = reinterpret_cast<ziv_exception_frame*>(after.regs().get(sim::reg::TPIDRRO_EL0));
-    if (target && target != entry_frame) {
-      resume_frame(after, target);
-      // Resumed later, possibly on another core: restore our own frame's state.
-    }
+  auto* target = reinterpret_cast<ziv_exception_frame*>(after.regs().get(sim::reg::TPIDRRO_EL0));
+  bool switching = from_thread && target && target != entry_frame;
+  // Charged once the handlers ran, so an interrupt's handling starts as soon
+  // as the hardware's would.
+  sim::charge_blocks(switching ? kSwitchBlocks : kExceptionBlocks);
+  if (switching) {
+    resume_frame(after, target);
+    // Resumed later, possibly on another core: restore our own frame's state.
   }
   spsr_to_pstate(cpu(), frame->spsr);
   sim::set_stack_low(own ? own->low_water : tracked_low);
@@ -255,14 +266,15 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
 
 // A delivery point: the turn may pass to another core first (several
 // cores only), then pending unmasked interrupts are taken.
+// A pass of the turn comes back to this core; an exception may resume the
+// context on another one.
 void deliver(Cpu& c, ResumePoint at) {
   c.soc().delivery_point(c);
-  for (;;) {
-    Cpu& now = cpu();
-    if (!(now.daif & sim::kDaifF) && now.fiq_pending()) {
-      take_exception(now, ZIV_VEC_FIQ, 0, 0, &at);
-    } else if (!(now.daif & sim::kDaifI) && now.irq_pending()) {
-      take_exception(now, ZIV_VEC_IRQ, 0, 0, &at);
+  for (Cpu* now = &c;; now = &cpu()) {
+    if (!(now->daif & sim::kDaifF) && now->fiq_pending()) {
+      take_exception(*now, ZIV_VEC_FIQ, 0, 0, &at);
+    } else if (!(now->daif & sim::kDaifI) && now->irq_pending()) {
+      take_exception(*now, ZIV_VEC_IRQ, 0, 0, &at);
     } else {
       return;
     }
@@ -321,12 +333,12 @@ enum class Target { Reached, Retry, Skipped };
 // translation region is virtual and goes through the translation the MMU
 // model last applied; a missing or read-only one raises a data abort at the
 // access, whose handler fixed it (retry) or skipped the access.
-Target register_target(uint64_t address, bool write, ResumePoint at, uint64_t* pa) {
-  sim::Mmu& mmu = cpu().soc().mmu();
+Target register_target(Cpu& c, uint64_t address, bool write, ResumePoint at, uint64_t* pa) {
+  sim::Mmu& mmu = c.soc().mmu();
   std::optional<sim::Mmu::Leaf> leaf;
   uint32_t status = 0;
   {
-    MachineLock lock(cpu().soc());
+    MachineLock lock(c.soc());
     leaf = mmu.lookup(address);
     if (leaf && leaf->kind != sim::Mmu::Kind::Memory && leaf->kind != sim::Mmu::Kind::Other)
       status = mmu.fault_status(address);
@@ -342,7 +354,7 @@ Target register_target(uint64_t address, bool write, ResumePoint at, uint64_t* p
   }
   if (mapped) status = sim::Mmu::kFaultPermission | leaf->level;
   uint64_t faulting = at.elr;
-  take_exception(cpu(), ZIV_VEC_SYNC, data_abort_syndrome(status, write), address, &at);
+  take_exception(c, ZIV_VEC_SYNC, data_abort_syndrome(status, write), address, &at);
   if (at.elr == faulting) return Target::Retry;
   if (at.elr == faulting + kInstructionBytes) return Target::Skipped;
   char report[160];
@@ -353,29 +365,29 @@ Target register_target(uint64_t address, bool write, ResumePoint at, uint64_t* p
 }
 
 // DRAM behind a translated register address is plain memory.
-bool dram_read(uint64_t pa, unsigned width, uint64_t* v) {
-  const uint8_t* ram = cpu().soc().dram().host(pa, width);
+bool dram_read(Cpu& c, uint64_t pa, unsigned width, uint64_t* v) {
+  const uint8_t* ram = c.soc().dram().host(pa, width);
   if (!ram) return false;
   *v = 0;
   std::memcpy(v, ram, width);
   return true;
 }
 
-bool dram_write(uint64_t pa, unsigned width, uint64_t v) {
-  uint8_t* ram = cpu().soc().dram().host(pa, width);
+bool dram_write(Cpu& c, uint64_t pa, unsigned width, uint64_t v) {
+  uint8_t* ram = c.soc().dram().host(pa, width);
   if (!ram) return false;
   std::memcpy(ram, &v, width);
   return true;
 }
 
-bool bus_read(uint64_t pa, unsigned width, uint64_t* v) {
-  MachineLock lock(cpu().soc());
-  return cpu().soc().bus().read(pa, width, v);
+bool bus_read(Cpu& c, uint64_t pa, unsigned width, uint64_t* v) {
+  MachineLock lock(c.soc());
+  return c.soc().bus().read(pa, width, v);
 }
 
-bool bus_write(uint64_t pa, unsigned width, uint64_t v) {
-  MachineLock lock(cpu().soc());
-  return cpu().soc().bus().write(pa, width, v);
+bool bus_write(Cpu& c, uint64_t pa, unsigned width, uint64_t v) {
+  MachineLock lock(c.soc());
+  return c.soc().bus().write(pa, width, v);
 }
 
 // The generic timer's registers see the time: the blocks run before the
@@ -503,14 +515,15 @@ static uint64_t mmio_read(uint64_t address, unsigned width, ResumePoint at) {
   for (;;) {
     Cpu& c = cpu();
     c.soc().time_step(c);
+    Cpu& now = cpu();  // the read step may have passed the turn
     uint64_t pa;
-    Target target = register_target(address, false, at, &pa);
+    Target target = register_target(now, address, false, at, &pa);
     if (target == Target::Retry) continue;
     if (target == Target::Skipped) {
       v = all_ones(width);
       break;
     }
-    if (dram_read(pa, width, &v) || bus_read(pa, width, &v)) break;
+    if (dram_read(now, pa, width, &v) || bus_read(now, pa, width, &v)) break;
     if (!bus_error_retries(cpu(), pa, at)) {
       v = all_ones(width);
       break;
@@ -526,11 +539,12 @@ static void mmio_write(uint64_t address, unsigned width, uint64_t value, ResumeP
     c.soc().settle(c);  // the device sees the write at the time it is made
   }
   for (;;) {
+    Cpu& c = cpu();
     uint64_t pa;
-    Target target = register_target(address, true, at, &pa);
+    Target target = register_target(c, address, true, at, &pa);
     if (target == Target::Retry) continue;
     if (target == Target::Skipped) break;
-    if (dram_write(pa, width, value) || bus_write(pa, width, value)) break;
+    if (dram_write(c, pa, width, value) || bus_write(c, pa, width, value)) break;
     if (!bus_error_retries(cpu(), pa, at)) break;
   }
   deliver(cpu(), at);

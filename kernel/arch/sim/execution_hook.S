@@ -7,6 +7,7 @@
 // interrupted code as it is.
 #if defined(__x86_64__)
     .text
+    .p2align 4
     .globl __sanitizer_cov_trace_pc
     .type __sanitizer_cov_trace_pc,@function
 __sanitizer_cov_trace_pc:
