@@ -43,6 +43,8 @@ set(ruz_framework_sources
   environment/environment.cpp
   debug/crc16.cpp
   debug/bundle.cpp
+  debug/debug_agent.cpp
+  debug/debug_agent_commands.cpp
   ipc/iop_ring_buffer.cpp
   trace/trace_event_buffer.cpp
   pools/dynamic_pool.cpp
