@@ -12,6 +12,7 @@
 #include "framework/boot/host_protocol.h"
 #include "framework/config/build.h"
 #include "framework/controller/controller.h"
+#include "framework/debug/debug_agent.h"
 #include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -23,6 +24,7 @@
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "framework/statemachine/fsm.h"
 #include "framework/terminal/logger_inter_processor.h"
 #include "images/framework_test/platform.h"
 #include "ziv/interrupts.h"
@@ -129,6 +131,12 @@ void mainTask() {
 
 void notCalled(void*) {}
 
+// One machine for the host's "DEBUG" tool to find.
+const sCFSMElem kLampTable[] = {
+    ruzFsmHeader("Lamp"), ruzFsmState(0, "Off"), ruzFsmTransition(1, "switch", 1),
+    ruzFsmState(1, "On"),  ruzFsmTransition(1, "switch", 0), ruzFsmEnd(),
+};
+
 }  // namespace
 
 int main() {
@@ -179,6 +187,9 @@ int main() {
     const bool terminal = CLoggerInterProcessor::Channel(RealChannelManagerTargetGet("TERMINAL"),
                                                          static_cast<int>(RealChannelIndexTargetGet("TERMINAL")));
     say("fw: host ready seen; TERMINAL %s", terminal ? "attached" : "refused");
+    (new CFSM("FSM", environment))->Create(kLampTable, nullptr, 0, 2, 0, 10);
+    new CDebugAgent("DEBUG AGENT", environment, framework ? 36 : 15, RealChannelManagerTargetGet("DEBUG"),
+                    RealChannelIndexTargetGet("DEBUG"));
     CLogger::Error("ERR: ", nullptr, 0, "an error line");
     CLogger::Log("a log line\n");
     char longText[201];

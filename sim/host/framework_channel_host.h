@@ -14,6 +14,7 @@
 #include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/host/framework_debug_host.h"
 
 namespace sim {
 
@@ -25,6 +26,7 @@ class FrameworkChannelHost : public BoardExtension {
   static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
   static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;  // off the 64-byte grid
   static constexpr uint64_t kMessages = ruzhost::sys_shared_base + 0x30000;
+  static constexpr uint64_t kDebugMessages = ruzhost::sys_shared_base + 0x38000;  // "DEBUG" slots
   static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
   static constexpr uint32_t kBootArgWords = 70;  // more than the firmware keeps
   static constexpr uint32_t kIoRequests = 3;
@@ -32,6 +34,8 @@ class FrameworkChannelHost : public BoardExtension {
   FrameworkChannelHost(KernelBoard& board, unsigned build);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
+  // The "DEBUG" tool once the table is read (null before).
+  FrameworkDebugHost* debug() { return debug_.get(); }
 
  private:
   void on_register(unsigned reg, uint32_t value);
@@ -45,6 +49,7 @@ class FrameworkChannelHost : public BoardExtension {
   void answer_t2h();
   void maybe_request_coredump();
   void serve_sharedmalloc();
+  void start_debug();
   void read_coredump(uint32_t value);
 
   uint32_t rd32(uint64_t pa);
@@ -67,6 +72,7 @@ class FrameworkChannelHost : public BoardExtension {
   bool io_order_ok_ = true;
   bool t2h_answered_ = false, coredump_asked_ = false;
   uint64_t alloc_next_ = kAllocBase;
+  std::unique_ptr<FrameworkDebugHost> debug_;
 };
 
 }  // namespace sim
