@@ -18,4 +18,10 @@ public:
     static void* Remap(uint32_t handle, uint64_t* size);
     static void UnRemap(void* address);
     static unsigned Remapped();  // remaps not yet undone (diagnostics)
+
+    // Two images: blocks live in a region both coprocessors map, each side
+    // allocating in its own part of it, and a handle names the block's place
+    // in the region, so the peer finds it there (its header is checked
+    // before the block is believed). Null base: back to the framework heap.
+    static void UseRegion(void* base, uint64_t bytes, uint64_t localOffset, uint64_t localBytes);
 };
