@@ -29,7 +29,7 @@ struct Turn {
 void send_turn(int sock, const Turn& t) {
   const char* p = reinterpret_cast<const char*>(&t);
   for (size_t done = 0; done < sizeof t;) {
-    const ssize_t n = ::write(sock, p + done, sizeof t - done);
+    const ssize_t n = ::send(sock, p + done, sizeof t - done, MSG_NOSIGNAL);  // a peer gone is an error, not a signal
     if (n <= 0) throw std::runtime_error("pair: the peer has gone");
     done += static_cast<size_t>(n);
   }
