@@ -172,6 +172,7 @@ int PairRunner::run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_
     if (theirs.rung) bell.deliver(theirs.rung);
     if (mine.halted && theirs.halted) break;
   }
+  if (!board.soc().halted(0)) print("# still running after " + std::to_string(run_us) + " us");
   std::fflush(stdout);
   board.soc().bus().unmap(&bell);
   return 0;
