@@ -30,7 +30,7 @@ __attribute__((noinline)) uint64_t stack_low_pc() { return ziv_sim_stack_low_pc;
 __attribute__((noinline)) void set_stack_low(uint64_t low) { ziv_sim_stack_low = low; }
 
 Soc::Soc(const SocConfig& config)
-    : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_),
+    : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes, config.dram_fd), mmu_(dram_),
       rng_state_(config.interleave_seed) {
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
   // An event that becomes the earliest shortens the running core's stretch
