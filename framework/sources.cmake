@@ -43,12 +43,15 @@ set(ruz_framework_sources
   terminal/terminal_out.cpp
   controller/controller.cpp
   sharedmem/shared_memory.cpp
+  sharedmem/shared_region_host.cpp
   terminal/logger_inter_processor.cpp
   environment/environment.cpp
   environment/environment_info.cpp
   environment/build_info.cpp
   debug/crc16.cpp
   debug/bundle.cpp
+  debug/debug_agent.cpp
+  debug/debug_agent_commands.cpp
   ipc/iop_ring_buffer.cpp
   trace/trace_event_buffer.cpp
   pools/dynamic_pool.cpp

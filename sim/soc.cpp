@@ -31,7 +31,7 @@ __attribute__((noinline)) void set_stack_low(uint64_t low) { ziv_sim_stack_low =
 __attribute__((noinline)) void charge_blocks(int64_t blocks) { ziv_sim_exec_budget -= blocks; }
 
 Soc::Soc(const SocConfig& config)
-    : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes), mmu_(dram_),
+    : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes, config.dram_fd), mmu_(dram_),
       rng_state_(config.interleave_seed) {
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
   // An event that becomes the earliest shortens the running core's stretch

@@ -41,6 +41,7 @@ struct SocConfig {
   uint32_t blocks_per_tick = 8;
   uint64_t busy_limit_us = 10000000;  // run_until_idle gives up after this much busy time
   uint64_t dram_bytes = 256ull << 20;  // the DRAM arena (sparse)
+  int dram_fd = -1;  // a memfd shared with another simulation (two images), or -1 for a fresh arena
   // Interleaving of several cores: at a delivery point the running core
   // passes the baton on with a chance of one in `switch_one_in` (0: only
   // when it waits), to a core chosen by the generator seeded here.

@@ -6,11 +6,26 @@
 #include "framework/object/dbg_base.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/cache.h"
+#include "ziv/device.h"
 #include "ziv/interrupts.h"
 #include "ziv/semaphore.h"
 #include "ziv/status.h"
 
 namespace {
+
+// The chip's register space (identity-mapped device memory in these
+// images): a doorbell or acknowledge register there is written through the
+// kernel's register accessor, which is how a store reaches the block; any
+// other address is a memory word the peer polls or a test watches.
+constexpr uint64_t kRegisterSpaceStart = 0x200000000ull;
+constexpr uint64_t kRegisterSpaceEnd = 0x500000000ull;
+
+void writeDoorbell(unsigned long address, uint32_t value) {
+    if (address >= kRegisterSpaceStart && address < kRegisterSpaceEnd)
+        ZIV_reg_write32(address, value);
+    else
+        *reinterpret_cast<volatile uint32_t*>(address) = value;
+}
 
 constexpr uint32_t kDataLengthAt = 0;
 constexpr uint32_t kVersionAt = 4;
@@ -129,7 +144,7 @@ void CIOPRingBuffer::Notify() {
     if (mPeerNotifier)
         mPeerNotifier();
     else if (mDoorbellRegister)
-        *reinterpret_cast<volatile uint32_t*>(mDoorbellRegister) = mDoorbellValue;
+        writeDoorbell(mDoorbellRegister, mDoorbellValue);
 }
 
 int CIOPRingBuffer::WriteMessage(const void* data, unsigned long length, unsigned long argument, unsigned long type) {
@@ -171,11 +186,12 @@ int CIOPRingBuffer::ReadMessage(void* out, unsigned long& length, bool wait, uns
                                 unsigned long* argument, unsigned int* version) {
     sOffsets o;
     if (!LoadOffsets(o)) return -1;
-    if (o.rd == o.wr && mNewMessageSemaphore && wait) {
+    if (o.rd == o.wr && !(mNewMessageSemaphore && wait)) return -1;  // empty: the reader's loop ends here
+    if (o.rd == o.wr) {
         ZIV_semaphore_wait(ruzSemaphore(mNewMessageSemaphore));
         if (!LoadOffsets(o)) return -1;
     }
-    if (o.rd == o.wr) {
+    if (o.rd == o.wr) {  // woken with nothing to read
         if (DbgLevel() >= kDbgLevelWarning) CLogger::Error("WRN: ", __FILE__, __LINE__, "IOP racing");
         return -1;
     }
@@ -229,8 +245,7 @@ void CIOPRingBuffer::InterruptEntry(void* object) { NewMessageInterruptHandler(o
 
 int CIOPRingBuffer::NewMessageInterruptHandler(void* object) {
     CIOPRingBuffer* self = static_cast<CIOPRingBuffer*>(object);
-    if (self->mDoorbellRegister)
-        *reinterpret_cast<volatile uint32_t*>(self->mDoorbellRegister) = self->mDoorbellValue;
+    if (self->mDoorbellRegister) writeDoorbell(self->mDoorbellRegister, self->mDoorbellValue);
     if (self->mTimeSource) {
         uint64_t now = self->mTimeSource();
         if (self->mInterrupts) {

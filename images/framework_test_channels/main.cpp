@@ -12,6 +12,7 @@
 #include "framework/boot/host_protocol.h"
 #include "framework/config/build.h"
 #include "framework/controller/controller.h"
+#include "framework/debug/debug_agent.h"
 #include "framework/environment/environment.h"
 #include "framework/environment/platform_environment.h"
 #include "framework/heap/ruz_heap.h"
@@ -24,6 +25,7 @@
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "framework/statemachine/fsm.h"
 #include "framework/terminal/logger_inter_processor.h"
 #include "images/framework_test/platform.h"
 #include "images/framework_test_channels/check_buffers.h"
@@ -151,6 +153,12 @@ void mainTask() {
     ZIV_semaphore_signal(&sMainDone);
 }
 
+// One machine for the host's "DEBUG" tool to find.
+const sCFSMElem kLampTable[] = {
+    ruzFsmHeader("Lamp"), ruzFsmState(0, "Off"), ruzFsmTransition(1, "switch", 1),
+    ruzFsmState(1, "On"),  ruzFsmTransition(1, "switch", 0), ruzFsmEnd(),
+};
+
 // A few texts of every kind; stand-alone they reach the console through
 // the local "TERMINAL" printer.
 void terminalTexts() {
@@ -191,6 +199,9 @@ int main() {
     ZIV_semaphore_init(&sAnswered);
     ZIV_semaphore_init(&sMainDone);
     const bool framework = kRuzBuild.frameworkPriorities;
+    if (CFSM::instance) CFSM::instance->Create(kLampTable, nullptr, 0, 2, 0, 10);  // in the start-up's FSMMan
+    new CDebugAgent("DEBUG AGENT", environment, framework ? 36 : 15, environment->ChannelManagerGet("DEBUG"),
+                    static_cast<unsigned long>(environment->ChannelIndexGet("DEBUG")));
     _ziv_thread* mainThread = CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048,
                                                          &mainTask, nullptr, true);
     if (mainThread) ZIV_semaphore_wait(&sMainDone);

@@ -1,5 +1,6 @@
 #include "sim/core/dram.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,11 +17,18 @@ namespace {
 }
 }  // namespace
 
-Dram::Dram(uint64_t bytes) : size_(bytes) {
+Dram::Dram(uint64_t bytes) : Dram(bytes, -1) {}
+
+Dram::Dram(uint64_t bytes, int fd) : size_(bytes) {
   if (bytes == 0 || bytes % 4096) throw std::invalid_argument("simulated DRAM: size must be a non-zero multiple of 4096");
-  fd_ = memfd_create("sim-dram", MFD_CLOEXEC);
-  if (fd_ < 0) fail("memfd_create");
-  if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) fail("ftruncate");
+  if (fd >= 0) {
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) fail("dup");
+  } else {
+    fd_ = memfd_create("sim-dram", MFD_CLOEXEC);
+    if (fd_ < 0) fail("memfd_create");
+    if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) fail("ftruncate");
+  }
   void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (view == MAP_FAILED) fail("mmap");
   view_ = static_cast<uint8_t*>(view);

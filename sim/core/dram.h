@@ -13,6 +13,9 @@ class Dram {
  public:
   // The arena is sparse: pages cost memory only once touched.
   explicit Dram(uint64_t bytes);
+  // An arena another process made (two images sharing one DRAM): `fd` is
+  // duplicated and must be a memfd of at least `bytes`.
+  Dram(uint64_t bytes, int fd);
   ~Dram();
   Dram(const Dram&) = delete;
   Dram& operator=(const Dram&) = delete;

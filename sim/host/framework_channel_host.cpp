@@ -199,6 +199,7 @@ void FrameworkChannelHost::read_table() {
   mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
   say("host ready");
   if (log_buffer_) read_log_buffer();
+  start_debug();
 }
 
 void FrameworkChannelHost::post_io() {
@@ -275,6 +276,10 @@ void FrameworkChannelHost::on_doorbell(uint32_t bits) {
       else if (name == "IO_T2H") answer_t2h();
       else if (name == "BUF_H2T") buffers_.serve_h2t();
       else if (name == "BUF_T2H" && buffers_.serve_t2h()) mailbox_.ring_firmware(g);
+      else if (name == "DEBUG" && debug_) {
+        debug_->on_doorbell();
+        maybe_request_coredump();
+      }
     }
   }
 }
@@ -316,6 +321,7 @@ void FrameworkChannelHost::check_io() {
 // "IO_T2H" have both been served.
 void FrameworkChannelHost::maybe_request_coredump() {
   if (build_ != 1 || coredump_asked_ || !resumed_text_ || !io_reported_ || !t2h_answered_) return;
+  if (debug_ && !debug_->script_done()) return;
   coredump_asked_ = true;
   say("core dump requested");
   mailbox_.set_reg(kRegCoredumpRequest, kHandshakeWord);
@@ -402,6 +408,21 @@ void FrameworkChannelHost::read_terminal() {
     set_field(e, entry_.address, word | kOwnerBit);  // given back
     terminal_read_ = (terminal_read_ + 1) % depth;
   }
+}
+
+// The "DEBUG" tool walks the tree and the machines and sets levels once
+// the host is ready (sim/host/framework_debug_host.h).
+void FrameworkChannelHost::start_debug() {
+  const int d = channel_index(layout_, "DEBUG");
+  if (d < 0) return;
+  const uint32_t group = layout_.channels[d].group;
+  debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
+      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &entry_, kDebugMessages,
+      build_ == 2 ? 8u : 4u, [this, group] { mailbox_.ring_firmware(group); }});
+  debug_->start_script({"root", "child $root 0", "find ISRManager", "setlevel $ISRManager 300", "level $ISRManager",
+                        "children 0x40", "fsms", "fsm 0", "fsmfind Lamp", "fsmsetlevel $fsm 300", "fsmlevel $fsm",
+                        "pools", "cmd 40"},
+                       [this](const std::string& line) { say(line); });
 }
 
 void FrameworkChannelHost::serve_sharedmalloc() {

@@ -17,6 +17,7 @@
 #include "sim/devices/framework_mailbox.h"
 #include "sim/devices/uart_block.h"
 #include "sim/host/framework_buffer_host.h"
+#include "sim/host/framework_debug_host.h"
 
 namespace sim {
 
@@ -28,6 +29,7 @@ class FrameworkChannelHost : public BoardExtension {
   static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
   static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;  // off the 64-byte grid
   static constexpr uint64_t kMessages = ruzhost::sys_shared_base + 0x30000;
+  static constexpr uint64_t kDebugMessages = ruzhost::sys_shared_base + 0x38000;  // "DEBUG" slots
   static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
   static constexpr uint32_t kBootArgWords = 70;  // more than the firmware keeps
   static constexpr uint32_t kIoRequests = 3;
@@ -48,6 +50,8 @@ class FrameworkChannelHost : public BoardExtension {
   FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true, bool log_buffer = false);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
+  // The "DEBUG" tool once the table is read (null before).
+  FrameworkDebugHost* debug() { return debug_.get(); }
 
   // --host console: the script is the host. "mreg R" answers
   // "# mreg R 0xVALUE", "mreg R 0xVALUE" writes register R (0..7), "ring G"
@@ -68,6 +72,7 @@ class FrameworkChannelHost : public BoardExtension {
   void answer_t2h();
   void maybe_request_coredump();
   void serve_sharedmalloc();
+  void start_debug();
   void read_coredump(uint32_t value);
   void post_io_request(uint32_t i);
   void read_log_buffer();
@@ -103,6 +108,7 @@ class FrameworkChannelHost : public BoardExtension {
   bool t2h_answered_ = false, coredump_asked_ = false;
   uint64_t alloc_next_ = kAllocBase;
   FrameworkBufferHost buffers_;  // "BUF_H2T" and "BUF_T2H"
+  std::unique_ptr<FrameworkDebugHost> debug_;
 };
 
 }  // namespace sim

@@ -1,0 +1,181 @@
+#include "sim/host/pair_runner.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "sim/board/kernel_board.h"
+#include "sim/devices/cross_doorbell.h"
+#include "sim/host/loader.h"
+
+namespace sim {
+
+namespace {
+
+// What one side tells the other at the end of its turn.
+struct Turn {
+  uint32_t rung;
+  uint32_t halted;
+};
+
+void send_turn(int sock, const Turn& t) {
+  const char* p = reinterpret_cast<const char*>(&t);
+  for (size_t done = 0; done < sizeof t;) {
+    const ssize_t n = ::send(sock, p + done, sizeof t - done, MSG_NOSIGNAL);  // a peer gone is an error, not a signal
+    if (n <= 0) throw std::runtime_error("pair: the peer has gone");
+    done += static_cast<size_t>(n);
+  }
+}
+
+Turn receive_turn(int sock) {
+  Turn t{};
+  char* p = reinterpret_cast<char*>(&t);
+  for (size_t done = 0; done < sizeof t;) {
+    const ssize_t n = ::read(sock, p + done, sizeof t - done);
+    if (n <= 0) throw std::runtime_error("pair: the peer has gone");
+    done += static_cast<size_t>(n);
+  }
+  return t;
+}
+
+bool number(const char* s, uint64_t* v) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  *v = std::strtoull(s, &end, 0);
+  return end && *end == '\0';
+}
+
+void keep_across_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC); }
+
+}  // namespace
+
+int PairRunner::main(int argc, char** argv) {
+  const char* peer = nullptr;
+  bool scripted = false;
+  uint64_t dram_fd = ~0ull, sock = ~0ull, run_us = 500000, quantum_us = 20;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--pair-with" && more) {
+      peer = argv[++i];
+    } else if (a == "--scripted-peer" && scripted_) {
+      scripted = true;
+    } else if (a == "--pair-fds" && i + 2 < argc) {
+      if (!number(argv[i + 1], &dram_fd) || !number(argv[i + 2], &sock)) break;
+      i += 2;
+    } else if (a == "--run-us" && more && number(argv[i + 1], &run_us)) {
+      ++i;
+    } else if (a == "--quantum-us" && more && number(argv[i + 1], &quantum_us) && quantum_us) {
+      ++i;
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s --pair-with PATH | --scripted-peer | --pair-fds DRAM SOCK [--run-us US] [--quantum-us US]\n",
+                   argv[0]);
+      return 64;
+    }
+  }
+  if (!peer && !scripted && dram_fd == ~0ull) {
+    std::fprintf(stderr, "%s: --pair-with, --scripted-peer or --pair-fds is needed\n", argv[0]);
+    return 64;
+  }
+  try {
+    if (scripted) return run(-1, -1, true, run_us, quantum_us);
+    if (!peer) return run(static_cast<int>(dram_fd), static_cast<int>(sock), false, run_us, quantum_us);
+    const uint64_t bytes = SocConfig{}.dram_bytes;
+    const int memfd = memfd_create("pair-dram", MFD_CLOEXEC);
+    int fds[2];
+    if (memfd < 0 || ftruncate(memfd, static_cast<off_t>(bytes)) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      throw std::runtime_error("pair: no shared DRAM or socket");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("pair: fork failed");
+    if (child == 0) {
+      keep_across_exec(memfd);
+      keep_across_exec(fds[1]);
+      const std::string d = std::to_string(memfd), s = std::to_string(fds[1]);
+      const std::string r = std::to_string(run_us), q = std::to_string(quantum_us);
+      execl(peer, peer, "--pair-fds", d.c_str(), s.c_str(), "--run-us", r.c_str(), "--quantum-us", q.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    const int rc = run(memfd, fds[0], true, run_us, quantum_us);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int peer_rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (peer_rc != 0) std::printf("# pair: the follower exited with %d\n", peer_rc);
+    return rc != 0 ? rc : peer_rc;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", image_.name, e.what());
+    return 1;
+  }
+}
+
+int PairRunner::run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_t quantum_us) {
+  SocConfig config;
+  config.cpus = image_.cpus ? image_.cpus : 1;
+  config.dram_fd = dram_fd;
+  KernelBoard board(config);
+  board.arm_secondaries(image_.entry);
+  const std::string label = image_.name;
+  auto print = [&board, &label](const std::string& line) {
+    std::printf("[%9llu us] [%s] %s\n", static_cast<unsigned long long>(board.soc().now_us()), label.c_str(),
+                line.c_str());
+  };
+  board.on_console_line = print;
+  board.soc().on_halt = [&print](const HaltReport& h) {
+    print("# halt " + std::to_string(h.reason) + (h.message.empty() ? "" : " " + h.message));
+  };
+  CrossDoorbell bell([&board](bool level) { board.intc().set_line(kDoorbellLine, level); });
+  board.soc().bus().map(kDoorbellBase, CrossDoorbell::kWindowBytes, &bell);
+  std::unique_ptr<BoardExtension> extension = image_.extend_board ? image_.extend_board(board) : nullptr;
+  std::unique_ptr<PairPeer> scripted =
+      sock < 0 && scripted_ ? scripted_(board.soc().dram(), [&print](const std::string& l) { print(l); }) : nullptr;
+  if (sock < 0 && !scripted) throw std::runtime_error("pair: no peer");
+  Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
+  if (scripted) std::printf("# pair: %s with a scripted peer, quantum %llu us\n", image_.name,
+                            static_cast<unsigned long long>(quantum_us));
+  else if (leader) std::printf("# pair: %s leads, quantum %llu us\n", image_.name,
+                               static_cast<unsigned long long>(quantum_us));
+  if (scripted) scripted->start();
+  loader.load_and_start(0, image_.entry);
+
+  auto turn = [&] {
+    board.soc().run_for(quantum_us);
+    std::fflush(stdout);
+    return Turn{bell.take_rung(), board.soc().halted(0) ? 1u : 0u};
+  };
+  for (uint64_t t = 0; t < run_us; t += quantum_us) {
+    Turn mine{}, theirs{};
+    if (scripted) {
+      mine = turn();
+      theirs = {mine.rung ? scripted->on_doorbell(mine.rung) : 0u, 1u};
+    } else if (leader) {
+      mine = turn();
+      send_turn(sock, mine);
+      theirs = receive_turn(sock);
+    } else {
+      theirs = receive_turn(sock);
+      mine = turn();
+      send_turn(sock, mine);
+    }
+    if (theirs.rung) bell.deliver(theirs.rung);
+    if (mine.halted && theirs.halted) break;
+  }
+  if (!board.soc().halted(0)) print("# still running after " + std::to_string(run_us) + " us");
+  std::fflush(stdout);
+  board.soc().bus().unmap(&bell);
+  return 0;
+}
+
+}  // namespace sim
