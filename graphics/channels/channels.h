@@ -46,6 +46,7 @@ struct vrez_command {
     uint32_t stamp_value;
     uint64_t attached;  // host record of a type-5/6 entry
     uint32_t host_index;  // the command's entry in the host ring
+    uint32_t slot_flag;   // 1: a small render; compute: the command's slot-flag byte
 };
 
 struct vrez_channel_row {
@@ -85,7 +86,11 @@ struct vrez_slot_record {
     uint32_t counters[2];
 };
 
-// The data masters' callbacks (submit, may-schedule, idle start, retire).
+// The host command record's stream address.
+constexpr uint32_t kHostCmdStream = 56;
+
+// The data masters' callbacks (submit, may-schedule, idle start, retire);
+// retire's first argument is the pass's vrez_retire_accumulator.
 struct vrez_dm_callbacks {
     uint32_t (*submit)(vrez_channel_row& row, vrez_command& command, uint64_t address);
     uint32_t (*may_schedule)(vrez_channel_row& row, vrez_command& command);

@@ -1,4 +1,5 @@
 #include "graphics/channels/channels_detail.h"
+#include "graphics/datamasters/datamasters.h"
 #include "graphics/host/trace_ring.h"
 #include "ziv/abort.h"
 
@@ -150,7 +151,8 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
 void vrezRetirePass(uint32_t data_master, uint32_t priority) {
     if (data_master >= kDataMasters) return;
     vrez_dm_callbacks& cb = vrez_ch.dm[data_master].callbacks;
-    uint32_t pass = 0, any = 0;
+    vrez_retire_accumulator pass = {};
+    uint32_t any = 0;
     for (uint32_t row = 0; row < kChannelRows; ++row) {
         vrez_channel_row& r = vrez_ch.rows[row];
         if (!vrez_ch.completed.test(row) || r.data_master != data_master || r.priority != priority) continue;
@@ -170,7 +172,6 @@ void vrezRetirePass(uint32_t data_master, uint32_t priority) {
             vrezChannelUnbind(row);
         }
         if (retired) {
-            pass += retired;
             any = 1;
             if (cb.retire) cb.retire(&pass, &r, 0, 1, nullptr);
         }

@@ -25,16 +25,6 @@ void vrezKick(uint32_t argument, uint32_t*) {
     record(kLaterKick, argument);
     vrezKickProcess(argument);
 }
-void vrezServiceGPUInterrupt(uint32_t argument, uint32_t*) { record(kLaterGpuInterrupt, argument); }
-// Bit 3: new work may be placed on the hardware slots.
-void vrezChannelPassEvent(uint32_t argument, uint32_t*) {
-    record(kLaterChannelPass, argument);
-    if (argument != 3) return;
-    ZIV_lock_lock(&vrezGpuLock);
-    vrezRunSlotCommands();
-    ZIV_lock_unlock(&vrezGpuLock);
-}
 void vrezRecover(uint32_t kind) { record(kLaterRecovery, kind); }
 void vrezBackgroundIdleDecision() {}
 bool vrezHostRingsPending() { return false; }
-void vrezFaultScan() {}

@@ -4,6 +4,7 @@
 
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/datamasters/datamasters.h"
 #include "graphics/core/state.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/host/host_window.h"
@@ -11,12 +12,15 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/slots.h"
+#include "graphics/stats/stamps.h"
 #include "ziv/cache.h"
 #include "ziv/lock.h"
 
 vrez_kick_stats vrez_kick;
 
 namespace {
+
+constexpr uint32_t kTablesDirty = 0xAABC;
 
 struct Ring {
     volatile uint32_t* control;  // read at 0, write at 16
@@ -103,7 +107,9 @@ bool drain_group(uint32_t group, const uint32_t* snapshot) {
     return limited;
 }
 
-void scheduling_pass() {
+}  // namespace
+
+void vrezSchedulingPass() {
     constexpr uint32_t kOrder[3] = {1, 0, 2};
     for (uint32_t p = 0; p < 4; ++p) {
         for (uint32_t dm : kOrder)
@@ -115,12 +121,22 @@ void scheduling_pass() {
     }
 }
 
-}  // namespace
-
 void vrezSchedulerReset() {
     vrezChannelsReset();
+    vrezDataMasterCallbacksInstall();
+    memset(vrezContextTags, 0, sizeof vrezContextTags);
+    memset(vrezReportedTags, 0, sizeof vrezReportedTags);
+    vrezPendingContexts = 0;
     vrezSchedulerStateInit(false);
     memset(&vrez_kick, 0, sizeof vrez_kick);
+}
+
+void vrezSchedulerResetTables() {
+    volatile uint32_t* dirty = vrezSecondField<uint32_t>(kTablesDirty);
+    if (!dirty || !*dirty) return;
+    vrezChannelsReset();
+    vrezDataMasterCallbacksInstall();
+    *dirty = 0;
 }
 
 uint32_t vrezHostQueuesPending() {
@@ -137,7 +153,7 @@ void vrezKickProcess(uint32_t argument) {
         Ring r;
         snapshot[i] = ring(i, &r) ? r.write() : 0;
     }
-    ZIV_lock_lock(&vrezGpuLock);
+    vrez_hold gpu(vrezGpuLock);
     Ring control;
     if (ring(kKickRingCount, &control))
         for (uint32_t n = 0; control.read() != snapshot[kKickRingCount] && n < kKickRingEntries; ++n) {
@@ -148,8 +164,7 @@ void vrezKickProcess(uint32_t argument) {
     memset(vrez_kick.taken, 0, sizeof vrez_kick.taken);
     if (argument <= 2)
         for (uint32_t g = 0; g < 4; ++g) limited |= drain_group(g, snapshot);
-    scheduling_pass();
+    vrezSchedulingPass();
     vrezRunSlotCommands();
-    ZIV_lock_unlock(&vrezGpuLock);
     if (limited) vrezPostEvent(&vrezBackgroundEvents, 7);
 }

@@ -20,5 +20,10 @@ extern vrez_kick_stats vrez_kick;
 void vrezKickProcess(uint32_t argument);
 // 1 when any kick or device-control ring holds entries.
 uint32_t vrezHostQueuesPending();
-// The channel and scheduler tables emptied (start-up, restart).
+// The channel and scheduler tables emptied and the data masters'
+// callbacks installed (start-up).
 void vrezSchedulerReset();
+// The same at a power-up, when the host marked the tables dirty.
+void vrezSchedulerResetTables();
+// Submit and retire passes for every priority (pixel, vertex, compute).
+void vrezSchedulingPass();

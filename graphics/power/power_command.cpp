@@ -6,6 +6,8 @@
 #include "graphics/core/state.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/hw/registers.h"
+#include "graphics/kick/kick.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
@@ -51,8 +53,10 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
 
 void vrezPowerOnForWork() {
     if (vrez.gpu_power_state & kGpuPowerOn) return;
+    vrezSchedulerResetTables();
     vrez.gpu_power_state = (vrez.gpu_power_state & kGpuPowerDownPending) | kGpuPowerOn;
     vrezPostEvent(&vrezPowerEvents, 1u << 1);
     ZIV_semaphore_wait(&vrezPowerOnSemaphore);
     vrezGpuPowerUpRegisters();
+    vrezGpuInterruptsEnable();
 }

@@ -12,7 +12,7 @@
 # period ticks then settle the governor's level 3 through the power/clock
 # block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 10000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 14000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -65,18 +65,35 @@ set(expected
   "gfx: utilisation: valid 1, busy 0% 0% 0% 0%"
   "soc: holvo state 0x3, power step status 0; gpu init probe 0x600d, 0x10258 ${tail_10258}, 0x1110 0x100, limits 0x3fff0000"
   # The compute command: taken from its kick ring and its channel ring,
-  # placed on a slot, its stream retires it and its stamp lands.
+  # placed on a slot and started by its stream; the GPU's finish interrupt
+  # resumes the stream, which retires it: its stamp lands, the completion
+  # record counts it and leaves the list, the embedded stamp record's value
+  # lands and a kind-1 event names its stamp slot 3, with a doorbell.
   "gfx: step compute command"
+  "host -> fw  33 0x0003000000000002  gfx: kick, data master 2"
+  "fw -> host  32 0x0042000000000000  gfx: doorbell"
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000008, 0 contexts"
   "gfx: step compute result"
-  "gfx: compute stamp 0x0, channel read index 1, kick read index 1"
-  # Two doorbells in all: the two log lines. The trace ring has room, so
-  # its six entries ring nothing.
-  "gfx: host scenario done, 2 doorbells")
+  "gfx: compute stamp 0x0, completion retired 1 on list 0, completion stamp 0x3333, channel read 1 completed 1, in flight 0, gpu starts 1"
+  # A vertex command and a render that waits for its stamp: the vertex
+  # work retires first (slot 1), then the render runs and retires (slot 2).
+  "gfx: step vertex and pixel commands"
+  "host -> fw  33 0x0003000000000000  gfx: kick, data master 0"
+  "fw -> host  32 0x0042000000000000  gfx: doorbell"
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000002, 0 contexts"
+  "fw -> host  32 0x0042000000000000  gfx: doorbell"
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000004, 0 contexts"
+  "gfx: step vertex and pixel result"
+  "gfx: vertex stamp 0x0, completion retired 1 on list 0, completion stamp 0x1111, channel read 1 completed 1, in flight 0, gpu starts 1"
+  "gfx: pixel stamp 0x0, completion retired 1 on list 0, completion stamp 0x2222, channel read 2 completed 2, in flight 0, gpu starts 1"
+  # Five doorbells in all: the two log lines and the three stamp events.
+  # The trace ring has room, so its entries ring nothing.
+  "gfx: host scenario done, 5 doorbells")
 expect_in_order("${out}" ${expected})
 # The kick of index 3 is served by nobody: exactly three handler entries
-# for the four kicks, then the compute command's own.
+# for the four kicks, then the compute kick's and the vertex kick's own.
 string(REGEX MATCHALL "gfx trace 256 " entries "${out}")
 list(LENGTH entries n)
-if(NOT n EQUAL 4)
-  message(FATAL_ERROR "${n} background handler entries, 4 expected:\n${out}")
+if(NOT n EQUAL 5)
+  message(FATAL_ERROR "${n} background handler entries, 5 expected:\n${out}")
 endif()

@@ -3,6 +3,7 @@
 #include "sim/board/grafel_board.h"
 #include "sim/board/kernel_board.h"
 #include "sim/host/grafel_readers.h"
+#include "sim/host/grafel_work.h"
 
 namespace sim {
 
@@ -112,38 +113,37 @@ void GrafelPeer::build_steps() {
   steps_.push_back({"stale recovery request", [this] { link_.send(kInts, ints(5, kSerial + 1)); }});
   steps_.push_back({"recovery request", [this] { link_.send(kInts, ints(5, kSerial)); }});
   steps_.push_back({"power record", [this] { show_power(); }});
-  steps_.push_back({"compute command", [this, &d] { submit_compute(d); }});
-  steps_.push_back({"compute result", [this, &d] {
-                      link_.say(host_format("gfx: compute stamp 0x%x, channel read index %u, kick read index %u",
-                                            gh::read32(d, kWorkStamp), gh::read32(d, kWorkChannel + 32),
-                                            gh::read32(d, kWorkKickControl)));
+  steps_.push_back({"compute command", [this, &d] {
+                      gh::lay_kick_rings(d);
+                      gh::lay_work(d, 2);
+                      gh::push_kick(d, 2, 1);
+                      link_.send(kInts, ints(3, 2));
                     }});
+  steps_.push_back({"compute result", [this, &d] { show_work(d); }});
+  steps_.push_back({"vertex and pixel commands", [this, &d] {
+                      gh::lay_work(d, 0);
+                      gh::lay_work(d, 1);
+                      gh::push_kick(d, 0, 1);
+                      gh::push_kick(d, 1, 2);
+                      link_.send(kInts, ints(3, 0));
+                    }});
+  steps_.push_back({"vertex and pixel result", [this, &d] { show_work(d); }});
 }
 
-// One compute command on channel row 9: the group-0 compute kick ring, the
-// channel record with its one-entry ring, the command record whose stream
-// only retires it, and its stamp one step behind.
-void GrafelPeer::submit_compute(Dram& d) {
-  gh::write64(d, gh::kRuntime + 32, gh::va(kWorkKickControl));
-  gh::write64(d, gh::kRuntime + 40, gh::va(kWorkKickEntries));
-  gh::write64(d, kWorkChannel, gh::va(kWorkChannel + 0x1000));  // ring
-  gh::write32(d, kWorkChannel + 76, 0xff);                      // allowed slots
-  gh::write32(d, kWorkChannel + 80, 16);                        // ring size
-  gh::write64(d, kWorkChannel + 0x1000, gh::va(kWorkCommand));
-  gh::write32(d, kWorkCommand, 3);  // compute
-  gh::write32(d, kWorkCommand + 4, 9);  // row 9, ring position 0
-  gh::write64(d, kWorkCommand + 8, gh::va(kWorkStamp));
-  gh::write32(d, kWorkCommand + 16, 0);
-  gh::write32(d, kWorkCommand + 32, 0xff);  // slot mask
-  gh::write64(d, kWorkCommand + 56, gh::va(kWorkStream));
-  gh::write32(d, kWorkStream, 23);  // retire
-  gh::write32(d, kWorkStamp, 0xffffff00);
-  gh::write32(d, kWorkKickEntries, 2);  // data master
-  gh::write64(d, kWorkKickEntries + 4, gh::va(kWorkChannel));
-  gh::write32(d, kWorkKickEntries + 12, 1);  // new write index
-  gh::write32(d, kWorkKickEntries + 16, 9);  // row
-  gh::write32(d, kWorkKickControl + 16, 1);
-  link_.send(kInts, ints(3, 2));
+// Per data master: the channel's stamp, the completion record's retired
+// index and on-list word, the embedded stamp record's target, the channel's
+// read index and completed position, and the GPU's starts.
+void GrafelPeer::show_work(Dram& d) {
+  static const char* const kNames[3] = {"vertex", "pixel", "compute"};
+  for (uint32_t dm = 0; dm < 3; ++dm) {
+    if (!gh::read32(d, gh::command(dm) + 56)) continue;
+    link_.say(host_format("gfx: %s stamp 0x%x, completion retired %u on list %u, completion stamp 0x%x, "
+                          "channel read %u completed %u, in flight %u, gpu starts %u",
+                          kNames[dm], gh::read32(d, gh::stamp(dm)), gh::read32(d, gh::completion(dm) + 12),
+                          gh::read32(d, gh::completion(dm) + 144), gh::read32(d, gh::completion_stamp(dm)),
+                          gh::read32(d, gh::channel(dm) + 32), gh::read32(d, gh::channel(dm) + 84),
+                          gh::read32(d, gh::kRuntime + 0x6aa0 + 4 * dm), board_->gpu().starts(dm)));
+  }
 }
 
 void GrafelPeer::show_power() {

@@ -57,9 +57,8 @@ class GrafelPeer : public HostPeer {
   uint32_t doorbells_ = 0;
   uint32_t last_initialised_ = 0xFFFFFFFF;
   std::vector<std::pair<const char*, std::function<void()>>> steps_;
-  void submit_compute(Dram& d);
-  static constexpr uint64_t kWorkKickControl = 0x1000000, kWorkKickEntries = 0x1001000, kWorkChannel = 0x1010000,
-                            kWorkCommand = 0x1020000, kWorkStream = 0x1021000, kWorkStamp = 0x1022000;
+  void submit_work(Dram& d);
+  void show_work(Dram& d);
   size_t next_ = 0;
 };
 
