@@ -140,8 +140,9 @@ bool vrezDAGRegisterStamp(uint64_t command, uint32_t row, uint32_t position, uin
                           uint64_t argument);
 uint32_t vrezBarriersMet(uint64_t channel, uint32_t position, uint32_t count);
 void vrezChannelSubmitPending(uint32_t data_master, uint32_t row);
-// The next command of the data master with the hardware slot it took (out).
-vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot);
+// The next command of the data master with the hardware slot it took
+// (out), among the ready rows of `only` when given.
+vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot, const vrez_row_mask* only = nullptr);
 uint32_t vrezSlotMemoryReserve(vrez_command& command, vrez_channel_row& row, uint32_t* slot);
 // Retires the command of a hardware slot: 1 when a command retired.
 uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind);

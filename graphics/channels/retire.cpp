@@ -1,5 +1,6 @@
 #include "graphics/channels/channels_detail.h"
 #include "graphics/datamasters/datamasters.h"
+#include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/trace_ring.h"
 #include "ziv/abort.h"
 
@@ -139,6 +140,10 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
     }
     r.allowed_slots |= 1u << slot;
     dm.busy &= ~(1u << slot);
+    if (data_master == 0)
+        vrezVertexValidSet(slot, 0);
+    else
+        vrezSlotStateSet(data_master, slot, 0);
     if (r.on_hardware) --r.on_hardware;
     if (dm.reservation[slot] != 0xff) {
         vrezSlotMemoryRelease(dm.reservation[slot]);

@@ -21,11 +21,11 @@ vrez_command* candidate(vrez_channel_row& r, bool* held) {
 
 }  // namespace
 
-vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot) {
+vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot, const vrez_row_mask* only) {
     if (data_master >= kDataMasters) return nullptr;
     vrez_data_master& dm = vrez_ch.dm[data_master];
     for (uint32_t row = 0; row < kChannelRows; ++row) {
-        if (!dm.ready.test(row)) continue;
+        if (!dm.ready.test(row) || (only && !only->test(row))) continue;
         vrez_channel_row& r = vrez_ch.rows[row];
         bool held = false;
         vrez_command* c = candidate(r, &held);

@@ -14,6 +14,7 @@
 #include "graphics/kick/kick.h"
 #include "graphics/slots/interpreter.h"
 #include "graphics/slots/slots.h"
+#include "graphics/slots/vertex_events.h"
 #include "ziv/interrupts.h"
 
 namespace {
@@ -44,6 +45,7 @@ void latch(const vrez_interrupt_status& s) {
         int32_t a = accumulator_of(kVrezCompanionBits[i]);
         if (a >= 0) vrez_interp.accumulators[a] |= s.companion[i];
     }
+    vrezVertexEventsLatch(s.companion[4], s.companion[5], s.companion[6]);
 }
 
 
@@ -72,7 +74,7 @@ void vrezVDMEventProcess(uint32_t kind, uint32_t all_slots) {
         vrez_interp.latched &= ~kReportBit;
         return;
     }
-    (void)all_slots;  // kind 0: the vertex slot events
+    if (kind == kKindVertex) vrezVertexSlotEvents(all_slots != 0);
 }
 
 namespace {

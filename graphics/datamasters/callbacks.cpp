@@ -2,6 +2,7 @@
 
 #include "graphics/channels/channels_detail.h"
 #include "graphics/datamasters/datamasters.h"
+#include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
@@ -55,12 +56,10 @@ uint32_t type_of(uint64_t address) {
     return p ? get<uint32_t>(p, kHostCmdType) : ~0u;
 }
 
-bool vertex_slot_occupied() { return vrez_ch.dm[0].busy != 0; }
-
 bool power_gate() {
     if (!vrezPowerSubmitAllowed()) return false;
     if (!(vrez.gpu_power_state & kPowerTransitionBits)) return true;
-    return vertex_slot_occupied();
+    return vrezVertexSlotOccupied();
 }
 
 void count_in(uint32_t dm, const uint8_t* chan, uint64_t channel, int32_t n) {

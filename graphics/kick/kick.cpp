@@ -5,6 +5,7 @@
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
 #include "graphics/datamasters/datamasters.h"
+#include "graphics/datamasters/slot_tables.h"
 #include "graphics/core/state.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/host/host_window.h"
@@ -12,6 +13,7 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/slots.h"
+#include "graphics/slots/vertex_events.h"
 #include "graphics/stats/stamps.h"
 #include "ziv/cache.h"
 #include "ziv/lock.h"
@@ -124,6 +126,8 @@ void vrezSchedulingPass() {
 void vrezSchedulerReset() {
     vrezChannelsReset();
     vrezDataMasterCallbacksInstall();
+    vrezSlotTablesReset();
+    vrezVertexEventsReset();
     memset(vrezContextTags, 0, sizeof vrezContextTags);
     memset(vrezReportedTags, 0, sizeof vrezReportedTags);
     vrezPendingContexts = 0;

@@ -8,6 +8,8 @@
 #include "graphics/slots/interpreter.h"
 
 extern vrez_stream_slot vrezStreams[kDataMasters][kHardwareSlots];
+// The data masters' start sequence numbers (the last one given).
+extern uint32_t vrezStartSequence[kDataMasters];
 // One interpreter run (interrupt thread, GPU lock held).
 void vrezRunSlotCommands();
 // The interrupt side's event processing: kind 0 the vertex slot events

@@ -12,7 +12,7 @@
 # period ticks then settle the governor's level 3 through the power/clock
 # block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 14000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 16000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -74,7 +74,7 @@ set(expected
   "fw -> host  32 0x0042000000000000  gfx: doorbell"
   "gfx event 1 (stamps): slots 0x00000000000000000000000000000008, 0 contexts"
   "gfx: step compute result"
-  "gfx: compute stamp 0x0, completion retired 1 on list 0, completion stamp 0x3333, channel read 1 completed 1, in flight 0, gpu starts 1"
+  "gfx: compute stamp 0x0, completion retired 1 on list 0, completion stamp 0x3333, channel read 1 completed 1, in flight 0, gpu starts 1, work complete 1"
   # A vertex command and a render that waits for its stamp: the vertex
   # work retires first (slot 1), then the render runs and retires (slot 2).
   "gfx: step vertex and pixel commands"
@@ -84,16 +84,27 @@ set(expected
   "fw -> host  32 0x0042000000000000  gfx: doorbell"
   "gfx event 1 (stamps): slots 0x00000000000000000000000000000004, 0 contexts"
   "gfx: step vertex and pixel result"
-  "gfx: vertex stamp 0x0, completion retired 1 on list 0, completion stamp 0x1111, channel read 1 completed 1, in flight 0, gpu starts 1"
-  "gfx: pixel stamp 0x0, completion retired 1 on list 0, completion stamp 0x2222, channel read 2 completed 2, in flight 0, gpu starts 1"
-  # Five doorbells in all: the two log lines and the three stamp events.
+  "gfx: vertex stamp 0x0, completion retired 1 on list 0, completion stamp 0x1111, channel read 1 completed 1, in flight 0, gpu starts 1, work complete 1"
+  "gfx: pixel stamp 0x0, completion retired 1 on list 0, completion stamp 0x2222, channel read 2 completed 2, in flight 0, gpu starts 1, work complete 1"
+  # Two compute channels, the second's command behind a barrier on the
+  # first's stamp and kicked first: the first retires (slot 4), then the
+  # second runs and retires (slot 5).
+  "gfx: step barrier commands"
+  "fw -> host  32 0x0042000000000000  gfx: doorbell"
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000010, 0 contexts"
+  "fw -> host  32 0x0042000000000000  gfx: doorbell"
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000020, 0 contexts"
+  "gfx: step barrier result"
+  "gfx: compute a stamp 0x0, completion retired 1 on list 0, completion stamp 0x4444, channel read 1 completed 1, in flight 0, gpu starts 3, work complete 1"
+  "gfx: compute b stamp 0x0, completion retired 1 on list 0, completion stamp 0x5555, channel read 2 completed 2, in flight 0, gpu starts 3, work complete 1"
+  # Seven doorbells in all: the two log lines and the five stamp events.
   # The trace ring has room, so its entries ring nothing.
-  "gfx: host scenario done, 5 doorbells")
+  "gfx: host scenario done, 7 doorbells")
 expect_in_order("${out}" ${expected})
 # The kick of index 3 is served by nobody: exactly three handler entries
-# for the four kicks, then the compute kick's and the vertex kick's own.
+# for the four kicks, then the work kicks' own (compute, vertex, barrier).
 string(REGEX MATCHALL "gfx trace 256 " entries "${out}")
 list(LENGTH entries n)
-if(NOT n EQUAL 5)
-  message(FATAL_ERROR "${n} background handler entries, 5 expected:\n${out}")
+if(NOT n EQUAL 6)
+  message(FATAL_ERROR "${n} background handler entries, 6 expected:\n${out}")
 endif()

@@ -128,21 +128,33 @@ void GrafelPeer::build_steps() {
                       link_.send(kInts, ints(3, 0));
                     }});
   steps_.push_back({"vertex and pixel result", [this, &d] { show_work(d); }});
+  // Two compute channels, the second's command behind a barrier on the
+  // first's stamp, kicked second channel first.
+  steps_.push_back({"barrier commands", [this, &d] {
+                      gh::lay_work(d, 3);
+                      gh::lay_work(d, 4);
+                      gh::push_kick(d, 4, 2);
+                      gh::push_kick(d, 3, 1);
+                      link_.send(kInts, ints(3, 2));
+                    }});
+  steps_.push_back({"barrier result", [this, &d] { show_work(d); }});
 }
 
 // Per data master: the channel's stamp, the completion record's retired
 // index and on-list word, the embedded stamp record's target, the channel's
 // read index and completed position, and the GPU's starts.
 void GrafelPeer::show_work(Dram& d) {
-  static const char* const kNames[3] = {"vertex", "pixel", "compute"};
-  for (uint32_t dm = 0; dm < 3; ++dm) {
-    if (!gh::read32(d, gh::command(dm) + 56)) continue;
+  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b"};
+  for (uint32_t u = 0; u < gh::kUnits; ++u) {
+    uint32_t dm = gh::unit_dm(u);
+    if (!gh::read32(d, gh::command(u) + 56)) continue;
     link_.say(host_format("gfx: %s stamp 0x%x, completion retired %u on list %u, completion stamp 0x%x, "
-                          "channel read %u completed %u, in flight %u, gpu starts %u",
-                          kNames[dm], gh::read32(d, gh::stamp(dm)), gh::read32(d, gh::completion(dm) + 12),
-                          gh::read32(d, gh::completion(dm) + 144), gh::read32(d, gh::completion_stamp(dm)),
-                          gh::read32(d, gh::channel(dm) + 32), gh::read32(d, gh::channel(dm) + 84),
-                          gh::read32(d, gh::kRuntime + 0x6aa0 + 4 * dm), board_->gpu().starts(dm)));
+                          "channel read %u completed %u, in flight %u, gpu starts %u, work complete %u",
+                          kNames[u], gh::read32(d, gh::stamp(u)), gh::read32(d, gh::completion(u) + 12),
+                          gh::read32(d, gh::completion(u) + 144), gh::read32(d, gh::completion_stamp(u)),
+                          gh::read32(d, gh::channel(u) + 32), gh::read32(d, gh::channel(u) + 84),
+                          gh::read32(d, gh::kRuntime + 0x6aa0 + 4 * dm), board_->gpu().starts(dm),
+                          gh::read32(d, (dm == 1 ? gh::render_save(u) + 24 : gh::work_record(u) + 4))));
   }
 }
 

@@ -11,7 +11,12 @@ constexpr uint64_t kWindowMask = 0xFF0;
 constexpr uint64_t kSelectAddressMask = (1ull << 48) - 1;
 
 constexpr uint64_t kSelect[3] = {0x100e8, 0x100e0, 0x100f0};
-constexpr uint64_t kStart[3] = {0x1930, 0x1920, 0x11f80};
+// The slot start registers the firmware writes when it places a command,
+// and the registers that start the work itself (vertex control 1 or 5,
+// the pixel go bit 4 of 0x10038, the compute control word's go bit 0).
+constexpr uint64_t kSlotStart[2] = {0x1930, 0x1920};
+constexpr uint64_t kStart[3] = {0x16850, 0x10038, 0x11f80};
+constexpr uint32_t kStartBit[3] = {1, 1u << 4, 1};
 constexpr uint64_t kStop[3] = {0x168b0, 0x16020, 0x10088};
 constexpr uint64_t kBusyRegister[2] = {0x11860, 0x118a0};
 // The finish event of each data master: status bit and companion word.
@@ -53,9 +58,14 @@ void GpuRegisters::written(uint64_t offset, uint32_t value) {
       put(offset, 0);
       return;
     }
+  for (uint32_t dm = 0; dm < 2; ++dm)
+    if (offset == kSlotStart[dm]) {
+      ++slot_starts_[dm];
+      return put(offset, 0);
+    }
   for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
-    if (offset == kStart[dm] && (value & 1)) {
-      if (dm == 2) put(offset, value & ~1u);  // the control word's go bit reads back clear
+    if (offset == kStart[dm] && (value & kStartBit[dm])) {
+      put(offset, value & ~kStartBit[dm]);  // the go bit reads back clear
       return start(dm);
     }
     if (offset == kStop[dm] && (value & 1)) {

@@ -8,8 +8,11 @@
 //
 // Data masters (0 vertex, 1 pixel, 2 compute; 2, 3 and 3 slots): a slot is
 // chosen by the data master's select register (0x100e8, 0x100e0, 0x100f0)
-// and started by 1 written to its start register (vertex 0x1930, pixel
-// 0x1920; compute: bit 0 of 0x11f80). A started slot is busy for the data
+// and placed by 1 written to its slot start register (vertex 0x1930, pixel
+// 0x1920; counted only); its work starts with the vertex control register
+// 0x16850 written 1 or 5, bit 4 of the pixel register 0x10038, bit 0 of
+// the compute control word 0x11f80 (go bits read back clear). A started
+// slot is busy for the data
 // master's work time, then finishes: its bit is set in the data master's
 // event word and the matching status bit raised (vertex bit 2 with 0x10a40,
 // pixel bit 10 with 0x10aa0, compute bit 17 with 0x10ad0). A vertex slot
@@ -63,6 +66,8 @@ class GpuRegisters : public RegisterFile {
   void set_work_us(uint32_t dm, uint64_t us) { work_us_[dm] = us; }
   // Slots of `dm` started so far (each start counts), and running now.
   uint32_t starts(uint32_t dm) const { return starts_[dm]; }
+  // Slots placed through the slot start registers (vertex, pixel).
+  uint32_t slot_starts(uint32_t dm) const { return dm < 2 ? slot_starts_[dm] : 0; }
   uint32_t busy(uint32_t dm) const { return busy_[dm]; }
   // A fault of `kind` (34 unit, 35 translation) by `requestor` in `context`;
   // the running slot of `dm`, `slot` stops without finishing.
@@ -87,6 +92,7 @@ class GpuRegisters : public RegisterFile {
   WrapperIntc* intc_ = nullptr;
   uint64_t work_us_[kDataMasters] = {50, 50, 50};
   uint32_t starts_[kDataMasters] = {};
+  uint32_t slot_starts_[2] = {};
   uint32_t busy_[kDataMasters] = {};
   uint32_t hung_[kDataMasters] = {};
   uint64_t generation_[kDataMasters][3] = {};
