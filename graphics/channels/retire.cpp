@@ -2,6 +2,7 @@
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/sched/sched.h"
 #include "ziv/abort.h"
 
 using namespace vrez_channels_detail;
@@ -140,6 +141,7 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
     }
     r.allowed_slots |= 1u << slot;
     dm.busy &= ~(1u << slot);
+    vrez_preempt.stopping[data_master] &= ~(1u << slot);
     if (data_master == 0)
         vrezVertexValidSet(slot, 0);
     else

@@ -69,3 +69,16 @@ struct vrez_arbiter_result {
     uint32_t share[kArbiterGroups];
 };
 vrez_arbiter_result vrezArbiterCompute(const vrez_arbiter_input& in);
+
+// Preemption: slots told to stop (cleared as they retire) and the counts.
+struct vrez_preemption {
+    uint32_t stopping[3];
+    uint32_t count;
+    uint32_t per_row[127];
+};
+extern vrez_preemption vrez_preempt;
+// Stops the busy slots of `mask` of data master `dm` that run `context`
+// (~0: any), the oldest first; the slots stopped.
+uint32_t vrezPreemptSlots(uint32_t dm, uint32_t mask, uint64_t context);
+// The host's live configuration turns preemption of `dm` off.
+bool vrezPreemptDisabled(uint32_t dm);

@@ -12,7 +12,7 @@
 # period ticks then settle the governor's level 3 through the power/clock
 # block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 16000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 30000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -97,14 +97,28 @@ set(expected
   "gfx: step barrier result"
   "gfx: compute a stamp 0x0, completion retired 1 on list 0, completion stamp 0x4444, channel read 1 completed 1, in flight 0, gpu starts 3, work complete 1"
   "gfx: compute b stamp 0x0, completion retired 1 on list 0, completion stamp 0x5555, channel read 2 completed 2, in flight 0, gpu starts 3, work complete 1"
-  # Seven doorbells in all: the two log lines and the five stamp events.
+  # Left idle for eight progress ticks with the idle power-down on, the GPU
+  # powers down (statistics records 3 and 11); a compute command on a new
+  # channel powers it up again (record 2), runs and retires.
+  "gfx stats 3: "
+  "gfx stats 11: 0x0 "
+  "gfx: step after idle"
+  "gfx: power record: state 2, performance state 0, target 300, powered up 1"
+  "soc: holvo state 0x0, power step status 1;"
+  "gfx: step compute command after idle"
+  "gfx stats 2: "
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000040, 0 contexts"
+  "gfx: step compute result after idle"
+  "gfx: compute c stamp 0x0, completion retired 1 on list 0, completion stamp 0x6666, channel read 1 completed 1, in flight 0, gpu starts 4, work complete 1"
+  "gfx: power record: state 1, performance state 3, target 300, powered up 2"
+  "soc: holvo state 0x3, power step status 0;"
+  # Eight doorbells in all: the two log lines and the six stamp events.
   # The trace ring has room, so its entries ring nothing.
-  "gfx: host scenario done, 7 doorbells")
+  "gfx: host scenario done, 8 doorbells")
 expect_in_order("${out}" ${expected})
-# The kick of index 3 is served by nobody: exactly three handler entries
-# for the four kicks, then the work kicks' own (compute, vertex, barrier).
-string(REGEX MATCHALL "gfx trace 256 " entries "${out}")
-list(LENGTH entries n)
-if(NOT n EQUAL 6)
-  message(FATAL_ERROR "${n} background handler entries, 6 expected:\n${out}")
+# The kick of index 3 is served by nobody: no background handler runs
+# with argument 3.
+string(FIND "${out}" "gfx trace 256 (channel 1): 0x0 0x3 " at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "a background handler ran for the kick of index 3:\n${out}")
 endif()

@@ -37,6 +37,12 @@ void lay_power(Dram& d) {
   for (uint32_t i = 0; i < 4; ++i) gh::write32(d, kLevelShares + 4 * i, shares[i]);
   gh::write32(d, kPowerPeriod, 2);             // 2 ms periods
   gh::write32(d, kGovernorFixedLevel, 300);    // the governor asks for level 3
+  // GPU power management with the idle power-down after eight idle
+  // progress ticks (8 ms), and a 5 ms idle timer.
+  gh::write32(d, gh::kHwConfig + 0x780, 1);
+  gh::write32(d, gh::kHwConfig + 0x784, 1);
+  gh::write32(d, gh::kHwConfig + 0x788, 8);
+  gh::write32(d, gh::kHwConfig + 0x790, 5);
 }
 }  // namespace
 
@@ -137,14 +143,26 @@ void GrafelPeer::build_steps() {
                       gh::push_kick(d, 3, 1);
                       link_.send(kInts, ints(3, 2));
                     }});
-  steps_.push_back({"barrier result", [this, &d] { show_work(d); }});
+  steps_.push_back({"barrier result", [this, &d] { show_work(d); }, kIdleWaitUs});
+  // Left idle past the idle power-down's threshold, the GPU is down; a
+  // compute command powers it up again.
+  steps_.push_back({"after idle", [this] { show_power(); }});
+  steps_.push_back({"compute command after idle", [this, &d] {
+                      gh::lay_work(d, 5);
+                      gh::push_kick(d, 5, 1);
+                      link_.send(kInts, ints(3, 2));
+                    }});
+  steps_.push_back({"compute result after idle", [this, &d] {
+                      show_work(d);
+                      show_power();
+                    }});
 }
 
 // Per data master: the channel's stamp, the completion record's retired
 // index and on-list word, the embedded stamp record's target, the channel's
 // read index and completed position, and the GPU's starts.
 void GrafelPeer::show_work(Dram& d) {
-  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b"};
+  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c"};
   for (uint32_t u = 0; u < gh::kUnits; ++u) {
     uint32_t dm = gh::unit_dm(u);
     if (!gh::read32(d, gh::command(u) + 56)) continue;
@@ -187,11 +205,11 @@ void GrafelPeer::next_step() {
     link_.say(host_format("gfx: host scenario done, %u doorbells", doorbells_));
     return;
   }
-  auto& [what, act] = steps_[next_++];
-  link_.say(host_format("gfx: step %s", what));
-  act();
+  Step& step = steps_[next_++];
+  link_.say(host_format("gfx: step %s", step.what));
+  step.act();
   Clock& clock = board_->kernel().soc().clock();
-  clock.schedule_after(clock.us_to_ticks(kStepUs), [this] { next_step(); });
+  clock.schedule_after(clock.us_to_ticks(step.next_after_us), [this] { next_step(); });
 }
 
 }  // namespace sim

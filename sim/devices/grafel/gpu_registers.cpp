@@ -18,6 +18,7 @@ constexpr uint64_t kSlotStart[2] = {0x1930, 0x1920};
 constexpr uint64_t kStart[3] = {0x16850, 0x10038, 0x11f80};
 constexpr uint32_t kStartBit[3] = {1, 1u << 4, 1};
 constexpr uint64_t kStop[3] = {0x168b0, 0x16020, 0x10088};
+constexpr uint64_t kControl[2] = {0x16850, 0x10040};
 constexpr uint64_t kBusyRegister[2] = {0x11860, 0x118a0};
 // The finish event of each data master: status bit and companion word.
 constexpr unsigned kFinishBit[3] = {2, 10, 17};
@@ -62,6 +63,13 @@ void GpuRegisters::written(uint64_t offset, uint32_t value) {
     if (offset == kSlotStart[dm]) {
       ++slot_starts_[dm];
       return put(offset, 0);
+    }
+  // A preemption request (2 to the vertex or pixel control register): a
+  // running slot reports it is finishing (bit 17), the firmware then stops it.
+  for (uint32_t dm = 0; dm < 2; ++dm)
+    if (offset == kControl[dm] && value == 2) {
+      uint32_t slot = selected(dm);
+      return put(offset, slot < kSlots[dm] && (busy_[dm] & (1u << slot)) ? 1u << 17 : 0);
     }
   for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
     if (offset == kStart[dm] && (value & kStartBit[dm])) {
