@@ -6,6 +6,7 @@
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/init_data.h"
 #include "graphics/power/idle.h"
+#include "graphics/recovery/recovery.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/kick/kick.h"
 #include "graphics/slots/slots.h"
@@ -23,7 +24,6 @@ namespace {
 void record(uint32_t handler, uint32_t argument) { vrezLaterRecord(handler, argument); }
 }  // namespace
 
-void vrezProgressCheckSlots() {}
 // The GPU is powered for the work first, unless a power transition or the
 // recovery state holds new work back.
 void vrezKick(uint32_t argument, uint32_t*) {
@@ -41,4 +41,7 @@ void vrezKick(uint32_t argument, uint32_t*) {
     if (argument < 3) vrezPowerOnForWork();
     vrezKickProcess(argument);
 }
-void vrezRecover(uint32_t kind) { record(kLaterRecovery, kind); }
+void vrezRecover(uint32_t kind) {
+    record(kLaterRecovery, kind);
+    vrezRecoveryThreadEvent(kind == 1 ? kRecoveryFault : kRecoveryHang);
+}

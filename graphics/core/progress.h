@@ -1,13 +1,29 @@
-// The background thread's progress check: its tick count, the hang states
-// it keeps per hardware slot, and the re-arming of its timer.
+// The background thread's progress check: its tick count, the hang marks
+// it keeps per hardware slot from the slots' progress signatures, and the
+// re-arming of its timer.
 #pragma once
 #include <stdint.h>
 
+// Hardware-configuration word (our layout): hang detection on.
+constexpr uint32_t kHwHangDetection = 0x798;
+// Ticks without progress after which a slot is hung rather than suspect.
+constexpr uint64_t kHangTicks = 23999;
+
 struct vrez_progress_state {
     uint32_t ticks;
+    uint64_t snapshot[3][3];   // progress signature per slot
+    uint64_t last[3][3];       // time of the slot's last progress
+    uint64_t marked_at[3][3];  // time its mark was set
+    uint64_t latest;           // the later of the last progress anywhere and the last power-up
+    uint64_t power_up_at;
+    uint32_t progress_count;   // progress seen (host-visible counter's copy)
 };
 extern vrez_progress_state vrez_progress;
 
 void vrezProgressTimerArm();
-// The hang detection of one tick over the active slots.
-void vrezProgressCheckSlots();
+// The hang detection of one tick over the active slots; true when a mark
+// changed or a slot is hung (recovery is asked to judge).
+bool vrezProgressCheckSlots(uint64_t now);
+// A slot's stream started: it is progressing from now.
+void vrezProgressSlotStarted(uint32_t data_master, uint32_t slot, uint64_t now);
+void vrezProgressPoweredUp(uint64_t now);

@@ -233,8 +233,23 @@ uint64_t vrezLaneWord(uint32_t dm, uint32_t subqueue) { return region<uint64_t>(
 
 uint32_t vrezPowerSubmitAllowed() {
     vrez_layout::RecoveryControl* r = vrez_host.recovery;
-    if (!r) return 1;
-    return static_cast<volatile uint32_t&>(r->state) == 0;
+    uint32_t state = r ? static_cast<volatile uint32_t&>(r->state) : 0;
+    bool marks = false, cleared = false;
+    for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
+        bool idle = !vrezAnySlotActive(dm);
+        for (uint32_t s = 0; s < kSlotsOf[dm]; ++s) {
+            if (!vrez_slots.hang[dm][s]) continue;
+            // A suspect GPU whose marked data master went idle: the mark goes.
+            if (state == 1 && idle) {
+                vrezHangStateSet(dm, s, 0);
+                cleared = true;
+            } else {
+                marks = true;
+            }
+        }
+    }
+    if (cleared) vrezPostEvent(&vrezRecoveryEvents, bit(kRecoveryHang));
+    return state == 0 && !marks;
 }
 
 void vrezFaultScan() {

@@ -28,6 +28,8 @@ constexpr uint32_t kVrezInterruptStatus = 0x10A10, kVrezInterruptEnable = 0x10A0
 // bits.
 constexpr uint64_t kVrezInterruptsWanted = 0x20c3cull | 1ull << 33 | 3ull << 34;
 extern uint64_t vrezEnabledInterrupts;
+// The interrupt service's latch (status and companions) until acknowledged.
+extern vrez_interrupt_status vrezLatchedStatus;
 void vrezInterruptStatusRead(vrez_interrupt_status* s);
 
 struct __attribute__((packed)) vrez_range {

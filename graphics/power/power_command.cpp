@@ -81,5 +81,6 @@ void vrezPowerOnForWork() {
     if (vrez_host.recovery && vrez_host.recovery->state == 2) vrez.fault_latched = 1;
     vrezGpuPowerUpRegisters();
     vrezGpuInterruptsEnable();
+    vrezProgressPoweredUp(vrezTicks());
     vrezProgressTimerArm();
 }

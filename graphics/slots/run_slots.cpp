@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "graphics/channels/channels.h"
+#include "graphics/core/progress.h"
 #include "graphics/core/state.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/host_layout.h"
@@ -61,6 +62,7 @@ vrez_command* select(uint32_t dm, uint32_t* slot) {
 }
 
 void mark_started(uint32_t dm, uint32_t s) {
+    vrezProgressSlotStarted(dm, s, vrezTicks());
     if (dm == 0)
         vrezVertexValidSet(s, 1);
     else

@@ -12,7 +12,7 @@
 # period ticks then settle the governor's level 3 through the power/clock
 # block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 30000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 36000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -58,8 +58,13 @@ set(expected
   "gfx: cache-maintenance read index 2, recovery requested 0"
   "gfx: step stale recovery request"
   "gfx: cache-maintenance read index 2, recovery requested 0"
+  # The current one runs a host-requested recovery: no report, the host's
+  # acknowledgement, no power cycle; the request is then served.
   "gfx: step recovery request"
-  "gfx: cache-maintenance read index 2, recovery requested 1"
+  "gfx log 4 #0 at"
+  ": VrezHALWaitForIdle is NOT Implemented for Moxa"
+  "gfx: recovery active (host-requested 1, sequence 0x78): acknowledged"
+  "gfx: cache-maintenance read index 2, recovery requested 0"
   "gfx: step power record"
   "gfx: power record: state 1, performance state 3, target 300, powered up 1"
   "gfx: utilisation: valid 1, busy 0% 0% 0% 0%"
@@ -112,9 +117,27 @@ set(expected
   "gfx: compute c stamp 0x0, completion retired 1 on list 0, completion stamp 0x6666, channel read 1 completed 1, in flight 0, gpu starts 4, work complete 1"
   "gfx: power record: state 1, performance state 3, target 300, powered up 2"
   "soc: holvo state 0x3, power step status 0;"
-  # Eight doorbells in all: the two log lines and the six stamp events.
-  # The trace ring has room, so its entries ring nothing.
-  "gfx: host scenario done, 8 doorbells")
+  # A page fault by a compute requestor in the running command's context:
+  # the report names the command (its stamp slot 7) and the sequence before
+  # the recovery, the host acknowledges, the GPU is power-cycled and
+  # re-initialised (records 3, 11, 2), and the command runs again and
+  # retires.
+  "gfx: step faulting command"
+  "soc: gpu page fault injected"
+  "gfx stats 7: "
+  "gfx event 4 (recovery): sequence 0x78, failing command 0x7"
+  "gfx: recovery active (host-requested 0, sequence 0x79): acknowledged"
+  "gfx stats 3: "
+  "gfx stats 2: "
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000080, 0 contexts"
+  "gfx: step fault result"
+  "gfx: compute d stamp 0x0, completion retired 1 on list 0, completion stamp 0x7777, channel read 1 completed 1, in flight 0, gpu starts 6, work complete 1"
+  "gfx: power record: state 1, performance state 3, target 300, powered up 3"
+  "gfx: affected command 0: flags 0x3f, stamp value 0x7777; 1: flags 0x0"
+  # Eleven doorbells in all: the three log lines, the recovery report and
+  # the seven stamp events. The trace ring has room, so its entries ring
+  # nothing.
+  "gfx: host scenario done, 11 doorbells")
 expect_in_order("${out}" ${expected})
 # The kick of index 3 is served by nobody: no background handler runs
 # with argument 3.

@@ -15,6 +15,13 @@ constexpr uint64_t kSerial = 0x77;
 constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
 constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
 constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
+constexpr uint32_t kComputeRequestor = 162;  // a compute unit's requestor number
+constexpr uint64_t kFaultAfterUs = 300;
+constexpr uint64_t kAffected = gh::kSecond + 0xAC64;  // the affected-commands list
+// The host recovery record (the host request record): sequence, active,
+// acknowledgement, host-requested copy.
+constexpr uint64_t kRecoverySequence = gh::kRequestRecord + 16, kRecoveryActive = gh::kRequestRecord + 32,
+                   kRecoveryAck = gh::kRequestRecord + 48, kRecoveryHostCopy = gh::kRequestRecord + 64;
 uint64_t ints(uint32_t type, uint64_t payload) { return uint64_t(type) << 48 | payload; }
 
 // The GPU power record's fields the host reads and sets (the firmware's
@@ -83,6 +90,22 @@ void GrafelPeer::on_services_up() {
   build_steps();
   Clock& clock = board_->kernel().soc().clock();
   clock.schedule_after(clock.us_to_ticks(kStepUs), [this] { next_step(); });
+  clock.schedule_after(clock.us_to_ticks(kAckPollUs), [this] { answer_recovery(); });
+}
+
+// The host's side of the recovery hand-shake: once the firmware says a
+// recovery is active, the host acknowledges it (the firmware waits for
+// that without limit).
+void GrafelPeer::answer_recovery() {
+  Dram& d = link_.dram();
+  if (gh::read32(d, kRecoveryActive) == 1 && gh::read32(d, kRecoveryAck) == 0) {
+    read_rings();
+    link_.say(host_format("gfx: recovery active (host-requested %u, sequence 0x%x): acknowledged",
+                          gh::read32(d, kRecoveryHostCopy), gh::read32(d, kRecoverySequence)));
+    gh::write32(d, kRecoveryAck, 1);
+  }
+  Clock& clock = board_->kernel().soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kAckPollUs), [this] { answer_recovery(); });
 }
 
 void GrafelPeer::on_message(uint32_t endpoint, uint64_t payload) {
@@ -156,13 +179,34 @@ void GrafelPeer::build_steps() {
                       show_work(d);
                       show_power();
                     }});
+  // A compute command that faults: its slot hangs, then the GPU reports a
+  // translation fault by a compute requestor in the command's context.
+  steps_.push_back({"faulting command", [this, &d] {
+                      board_->gpu().hang_slots(2, 7);
+                      gh::lay_work(d, 6);
+                      gh::push_kick(d, 6, 1);
+                      link_.send(kInts, ints(3, 2));
+                      Clock& clock = board_->kernel().soc().clock();
+                      clock.schedule_after(clock.us_to_ticks(kFaultAfterUs), [this] {
+                        board_->gpu().hang_slots(2, 0);
+                        board_->gpu().inject_fault(35, kComputeRequestor, gh::kFaultContext, 2, 0);
+                        link_.say("soc: gpu page fault injected");
+                      });
+                    }, 3 * kStepUs});
+  steps_.push_back({"fault result", [this, &d] {
+                      show_work(d);
+                      show_power();
+                      link_.say(host_format("gfx: affected command 0: flags 0x%x, stamp value 0x%x; 1: flags 0x%x",
+                                            gh::read32(d, kAffected), gh::read32(d, kAffected + 4),
+                                            gh::read32(d, kAffected + 8)));
+                    }});
 }
 
 // Per data master: the channel's stamp, the completion record's retired
 // index and on-list word, the embedded stamp record's target, the channel's
 // read index and completed position, and the GPU's starts.
 void GrafelPeer::show_work(Dram& d) {
-  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c"};
+  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c", "compute d"};
   for (uint32_t u = 0; u < gh::kUnits; ++u) {
     uint32_t dm = gh::unit_dm(u);
     if (!gh::read32(d, gh::command(u) + 56)) continue;

@@ -31,7 +31,7 @@ std::string describe_grafel(uint32_t endpoint, bool from_host, uint64_t payload)
 class GrafelPeer : public HostPeer {
  public:
   static constexpr uint32_t kMsgs = 32, kInts = 33;
-  static constexpr uint64_t kStepUs = 1000, kIdleWaitUs = 12000;
+  static constexpr uint64_t kStepUs = 1000, kIdleWaitUs = 12000, kAckPollUs = 100;
 
   GrafelPeer(HostLink& link, GrafelBoard* board);
   static std::vector<ImagePatch> loader_patches();
@@ -50,6 +50,7 @@ class GrafelPeer : public HostPeer {
   void next_step();
   void show_initialised();
   void show_power();
+  void answer_recovery();
 
   HostLink& link_;
   GrafelBoard* board_;

@@ -143,6 +143,11 @@ std::vector<std::string> read_events(Dram& d) {
       d.read(phys(e + 20), &pairs, 2);
       out.push_back(host_format("gfx event 1 (stamps): slots 0x%016llx%016llx, %u contexts", ull(read64(d, e + 12)),
                                 ull(read64(d, e + 4)), pairs));
+    } else if (kind == 4) {
+      uint64_t sequence = 0;
+      d.read(phys(e + 4), &sequence, 8);
+      out.push_back(host_format("gfx event 4 (recovery): sequence 0x%llx, failing command 0x%x", ull(sequence),
+                                read32(d, e + 12)));
     } else {
       out.push_back(host_format("gfx event %u", kind));
     }

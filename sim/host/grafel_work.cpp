@@ -52,6 +52,10 @@ void lay_stream(Dram& d, uint32_t u) {
   } else {
     w.push_back(40);
     push64(w, va(work_record(u)));
+    if (u == 6) {
+      w.push_back(reg_write32(0x10200));
+      w.push_back(kFaultContext << 8);
+    }
     w.push_back(reg_write32(0x11f80));
     w.push_back(1);
   }

@@ -15,8 +15,11 @@ namespace grafel_host {
 // Window offsets of the work. Units 0-2 are one command of data master
 // 0 vertex, 1 pixel, 2 compute; units 3 and 4 two compute commands on two
 // channels, the second behind a barrier on the first's stamp; unit 5 a
-// compute command on a channel of its own.
-constexpr uint32_t kUnits = 6;
+// compute command on a channel of its own; unit 6 a compute command that
+// names its context (kFaultContext) in the compute context register, for
+// the fault the host's test injects.
+constexpr uint32_t kUnits = 7;
+constexpr uint32_t kFaultContext = 5;
 constexpr uint32_t unit_dm(uint32_t u) { return u < 3 ? u : 2; }
 constexpr uint64_t kWork = 0x1000000;
 constexpr uint64_t kick_control(uint32_t d) { return kWork + 0x100 * d; }
@@ -27,13 +30,13 @@ constexpr uint64_t stream(uint32_t d) { return kWork + 0x28000 + 0x800 * d; }
 constexpr uint64_t work_record(uint32_t d) { return kWork + 0x2c000 + 0x40 * d; }
 constexpr uint64_t render_save(uint32_t d) { return kWork + 0x2c400 + 0x40 * d; }
 constexpr uint64_t completion(uint32_t d) { return kWork + 0x2e000 + 0x100 * d; }
-constexpr uint64_t stamp(uint32_t d) { return kWork + 0x26000 + 4 * d; }            // the channel's stamp
-constexpr uint64_t completion_stamp(uint32_t d) { return kWork + 0x26100 + 4 * d; }  // the embedded record's
+constexpr uint64_t stamp(uint32_t d) { return kWork + 0x2f000 + 4 * d; }            // the channel's stamp
+constexpr uint64_t completion_stamp(uint32_t d) { return kWork + 0x2f100 + 4 * d; }  // the embedded record's
 constexpr uint64_t wait_entry(uint32_t u) { return kWork + 0x27000 + 0x40 * u; }
-constexpr uint32_t kWorkRow[kUnits] = {10, 11, 9, 12, 13, 14};
-constexpr uint32_t kStampSlot[kUnits] = {1, 2, 3, 4, 5, 6};
+constexpr uint32_t kWorkRow[kUnits] = {10, 11, 9, 12, 13, 14, 15};
+constexpr uint32_t kStampSlot[kUnits] = {1, 2, 3, 4, 5, 6, 7};
 constexpr uint32_t kStampBefore = 0xffffff00,
-                   kCompletionStampValue[kUnits] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666};
+                   kCompletionStampValue[kUnits] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777};
 
 // Points the first host region's group-0 kick rings at the work's rings.
 void lay_kick_rings(Dram& dram);

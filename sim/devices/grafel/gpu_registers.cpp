@@ -51,6 +51,8 @@ void GpuRegisters::written(uint64_t offset, uint32_t value) {
     uint64_t at = offset == kIrqAcknowledge ? kIrqStatus : kIrqStatus + 4;
     put(at, get32(at) & ~value);
     put(offset, 0);
+    // The fault bits acknowledged: the fault record is taken.
+    if (at == kIrqStatus + 4 && (value & 0xc)) put(kFaultRecord, 0);
     return update_line();
   }
   for (uint64_t c : kCompanions)
