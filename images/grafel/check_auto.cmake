@@ -12,7 +12,7 @@
 # period ticks then settle the governor's level 3 through the power/clock
 # block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 36000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 42000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -134,10 +134,22 @@ set(expected
   "gfx: compute d stamp 0x0, completion retired 1 on list 0, completion stamp 0x7777, channel read 1 completed 1, in flight 0, gpu starts 6, work complete 1"
   "gfx: power record: state 1, performance state 3, target 300, powered up 3"
   "gfx: affected command 0: flags 0x3f, stamp value 0x7777; 1: flags 0x0"
-  # Eleven doorbells in all: the three log lines, the recovery report and
-  # the seven stamp events. The trace ring has room, so its entries ring
-  # nothing.
-  "gfx: host scenario done, 11 doorbells")
+  # A compute command whose slot never finishes: the progress check's
+  # strikes judge it hung, the report names it (slot 8), and after the
+  # host's acknowledgement and the power cycle it runs again and retires.
+  "gfx: step hanging command"
+  "gfx event 4 (recovery): sequence 0x79, failing command 0x8"
+  "gfx: recovery active (host-requested 0, sequence 0x7a): acknowledged"
+  "gfx stats 3: "
+  "gfx stats 2: "
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000100, 0 contexts"
+  "gfx: step hang result"
+  "gfx: compute e stamp 0x0, completion retired 1 on list 0, completion stamp 0x8888, channel read 1 completed 1, in flight 0, gpu starts 8, work complete 1"
+  "gfx: power record: state 1, performance state 3, target 300, powered up 4"
+  # Thirteen doorbells in all: the three log lines, the two recovery
+  # reports and the eight stamp events. The trace ring has room, so its
+  # entries ring nothing.
+  "gfx: host scenario done, 13 doorbells")
 expect_in_order("${out}" ${expected})
 # The kick of index 3 is served by nobody: no background handler runs
 # with argument 3.

@@ -103,6 +103,7 @@ void GrafelPeer::answer_recovery() {
     link_.say(host_format("gfx: recovery active (host-requested %u, sequence 0x%x): acknowledged",
                           gh::read32(d, kRecoveryHostCopy), gh::read32(d, kRecoverySequence)));
     gh::write32(d, kRecoveryAck, 1);
+    board_->gpu().hang_slots(2, 0);  // the host's reset clears a hang
   }
   Clock& clock = board_->kernel().soc().clock();
   clock.schedule_after(clock.us_to_ticks(kAckPollUs), [this] { answer_recovery(); });
@@ -200,13 +201,26 @@ void GrafelPeer::build_steps() {
                                             gh::read32(d, kAffected), gh::read32(d, kAffected + 4),
                                             gh::read32(d, kAffected + 8)));
                     }});
+  // A compute command whose slot never finishes: the progress check marks
+  // it, recovery judges it hung and reports it; the host's acknowledgement
+  // clears the hang and the command runs again.
+  steps_.push_back({"hanging command", [this, &d] {
+                      board_->gpu().hang_slots(2, 7);
+                      gh::lay_work(d, 7);
+                      gh::push_kick(d, 7, 1);
+                      link_.send(kInts, ints(3, 2));
+                    }, 4 * kStepUs});
+  steps_.push_back({"hang result", [this, &d] {
+                      show_work(d);
+                      show_power();
+                    }});
 }
 
 // Per data master: the channel's stamp, the completion record's retired
 // index and on-list word, the embedded stamp record's target, the channel's
 // read index and completed position, and the GPU's starts.
 void GrafelPeer::show_work(Dram& d) {
-  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c", "compute d"};
+  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c", "compute d", "compute e"};
   for (uint32_t u = 0; u < gh::kUnits; ++u) {
     uint32_t dm = gh::unit_dm(u);
     if (!gh::read32(d, gh::command(u) + 56)) continue;

@@ -82,6 +82,7 @@ void lay_out(Dram& d, const Windows& w, const Options& o) {
   write32(d, kHwConfig + kHwSecureFlush, o.secure_flush);
   write32(d, kHwConfig + kHwCounterCount, 0);
   write32(d, kHwConfig + kHwUnitBound, 4);
+  write32(d, kHwConfig + 0x798, 1);  // hang detection on
   write32(d, kSecond + 0xaaa0, 0xFFFFFFFF);  // the firmware writes 0 at start, 1 when its threads start
 }
 

@@ -17,8 +17,9 @@ namespace grafel_host {
 // channels, the second behind a barrier on the first's stamp; unit 5 a
 // compute command on a channel of its own; unit 6 a compute command that
 // names its context (kFaultContext) in the compute context register, for
-// the fault the host's test injects.
-constexpr uint32_t kUnits = 7;
+// the fault the host's test injects; unit 7 a compute command the host
+// leaves to hang.
+constexpr uint32_t kUnits = 8;
 constexpr uint32_t kFaultContext = 5;
 constexpr uint32_t unit_dm(uint32_t u) { return u < 3 ? u : 2; }
 constexpr uint64_t kWork = 0x1000000;
@@ -32,11 +33,11 @@ constexpr uint64_t render_save(uint32_t d) { return kWork + 0x2c400 + 0x40 * d; 
 constexpr uint64_t completion(uint32_t d) { return kWork + 0x2e000 + 0x100 * d; }
 constexpr uint64_t stamp(uint32_t d) { return kWork + 0x2f000 + 4 * d; }            // the channel's stamp
 constexpr uint64_t completion_stamp(uint32_t d) { return kWork + 0x2f100 + 4 * d; }  // the embedded record's
-constexpr uint64_t wait_entry(uint32_t u) { return kWork + 0x27000 + 0x40 * u; }
-constexpr uint32_t kWorkRow[kUnits] = {10, 11, 9, 12, 13, 14, 15};
-constexpr uint32_t kStampSlot[kUnits] = {1, 2, 3, 4, 5, 6, 7};
+constexpr uint64_t wait_entry(uint32_t u) { return kWork + 0x2d000 + 0x40 * u; }
+constexpr uint32_t kWorkRow[kUnits] = {10, 11, 9, 12, 13, 14, 15, 16};
+constexpr uint32_t kStampSlot[kUnits] = {1, 2, 3, 4, 5, 6, 7, 8};
 constexpr uint32_t kStampBefore = 0xffffff00,
-                   kCompletionStampValue[kUnits] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777};
+                   kCompletionStampValue[kUnits] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888};
 
 // Points the first host region's group-0 kick rings at the work's rings.
 void lay_kick_rings(Dram& dram);
