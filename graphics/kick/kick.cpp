@@ -59,13 +59,7 @@ void device_control(const uint8_t* rec) {
     uint32_t kind = get<uint32_t>(rec, 0);
     if (kind < kDeviceControlFirst || kind > kDeviceControlLast) return;
     ++vrez_kick.device_controls;
-    switch (kind) {
-        case 16: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitA)); break;
-        case 17: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitB)); break;
-        default:
-            ++vrez_kick.device_controls_unhandled;
-            vrezFirmwareLog("device control kind %u not handled", kind);
-    }
+    if (!vrezDeviceControl(rec)) ++vrez_kick.device_controls_unhandled;
 }
 
 void take_kick(const uint8_t* rec, uint32_t dm) {
@@ -157,13 +151,15 @@ void vrezKickProcess(uint32_t argument) {
         Ring r;
         snapshot[i] = ring(i, &r) ? r.write() : 0;
     }
-    vrez_hold gpu(vrezGpuLock);
+    // Device control first, outside the GPU lock: some kinds wait for the
+    // sampler or power the GPU up, and those take the GPU lock themselves.
     Ring control;
     if (ring(kKickRingCount, &control))
         for (uint32_t n = 0; control.read() != snapshot[kKickRingCount] && n < kKickRingEntries; ++n) {
             device_control(control.at(control.read()));
             control.advance();
         }
+    vrez_hold gpu(vrezGpuLock);
     bool limited = false;
     memset(vrez_kick.taken, 0, sizeof vrez_kick.taken);
     if (argument <= 2)
