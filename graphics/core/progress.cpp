@@ -14,6 +14,7 @@
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
+#include "graphics/sched/sched.h"
 
 vrez_progress_state vrez_progress;
 
@@ -25,11 +26,12 @@ constexpr uint32_t kSelect[3] = {0x100e8, 0x100e0, 0x100f0};
 // progress: the vertex counter, the pixel tile count, the compute work item).
 constexpr uint32_t kSignature[3] = {0x16920, 0x16924, 0x11f88};
 
-bool hang_detection() {
-    uint32_t on = 0;
-    if (vrez_host.hwconfig) memcpy(&on, vrez_host.hwconfig + kHwHangDetection, 4);
-    return on != 0;
+uint32_t config(uint32_t at) {
+    uint32_t v = 0;
+    if (vrez_host.hwconfig) memcpy(&v, vrez_host.hwconfig + at, 4);
+    return v;
 }
+bool hang_detection() { return config(kHwHangDetection) != 0; }
 
 uint64_t signature(uint32_t dm, uint32_t s) {
     vrezGpuWrite32(kSelect[dm], s);
@@ -89,7 +91,10 @@ void VrezAcceleratorCheckGPUProgress(uint32_t argument, uint32_t*) {
     if (!(vrez.gpu_power_state & kGpuPowerOn)) return;
     ++vrez_progress.ticks;
     if (vrezTraceEnabled(kTraceEnable)) vrezTraceEvent(261, 0, vrez_progress.ticks, 0, 0, 0);
-    if (vrezProgressCheckSlots(vrezTicks())) vrezPostEvent(&vrezRecoveryEvents, bit(kRecoveryHang));
+    uint64_t now = vrezTicks();
+    uint32_t period = config(kHwSchedulerPeriod);
+    if (period && vrez_progress.ticks % period == 0) vrezSchedulerDuty(vrez_progress.ticks, now);
+    if (vrezProgressCheckSlots(now)) vrezPostEvent(&vrezRecoveryEvents, bit(kRecoveryHang));
     if (vrezTraceEnabled(kTraceEnable)) vrezTraceEvent(262, 0, vrez_progress.ticks, 0, 0, 0);
     vrezProgressTimerArm();
 }

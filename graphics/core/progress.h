@@ -6,6 +6,8 @@
 
 // Hardware-configuration word (our layout): hang detection on.
 constexpr uint32_t kHwHangDetection = 0x798;
+// The scheduler duty's period in progress ticks (0 off; our layout).
+constexpr uint32_t kHwSchedulerPeriod = 0x79C;
 // Ticks without progress after which a slot is hung rather than suspect.
 constexpr uint64_t kHangTicks = 23999;
 

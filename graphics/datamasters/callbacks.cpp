@@ -8,6 +8,7 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
 #include "graphics/power/power.h"
+#include "graphics/sched/sched.h"
 #include "graphics/stats/stamps.h"
 #include "graphics/stats/stats.h"
 #include "graphics/stats/utilization.h"
@@ -101,7 +102,18 @@ uint32_t submit(uint32_t dm, vrez_channel_row& row, vrez_command& command, uint6
     if (l.context_tag) vrezContextTags[context] = cmd[l.context_tag];
     if (type == 2) command.slot_flag = 1;
     if (type == 3) command.slot_flag = cmd[kComputeSlotFlag];
+    uint32_t priority = get<uint32_t>(chan, kChanPriority) & 3;
+    uint32_t subqueue = get<uint32_t>(chan, kChanSubqueue) & 1;
+    uint64_t lane = vrezLaneWord(dm, subqueue);
     count_in(dm, chan, row.channel, 1);
+    // The arbiter learns of a first or higher-priority command at once.
+    if (vrezArbitrationOn() && (!lane || priority < vrezHighestPriority(lane))) {
+        uint64_t lanes[kArbiterGroups];
+        vrezArbiterLanes(lanes);
+        vrezArbiterProgram(lanes);
+    }
+    bool enable = dm == 2 || get<uint32_t>(chan, kChanMode) != 1;
+    vrezPreemptForPriority(enable, dm, priority, chan[kChanWeightClass]);
     return 1;
 }
 
@@ -198,8 +210,19 @@ void retire_channel(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& r
     if (!a.retired) return;
     uint8_t* chan = host_fresh(row.channel, kChanFullBytes);
     if (chan) {
+        uint32_t priority = get<uint32_t>(chan, kChanPriority) & 3;
+        uint64_t mask = get<uint64_t>(chan, kChanPriorityMask);
         count_in(dm, chan, row.channel, -int32_t(a.retired));
         if (!get<uint32_t>(chan, kChanInFlight) && !get<uint32_t>(chan, kChanPending)) put<uint32_t>(chan, kChanBusy, 0);
+        uint64_t lane = vrezLaneWord(dm, get<uint32_t>(chan, kChanSubqueue) & 1);
+        // Only this channel's priorities left in flight: the rows preempted
+        // for them may run again.
+        if ((lane & mask) && !(lane & ~mask)) vrezPreemptRowsClear();
+        if (vrezArbitrationOn() && (!lane || priority < vrezHighestPriority(lane))) {
+            uint64_t lanes[kArbiterGroups];
+            vrezArbiterLanes(lanes);
+            vrezArbiterProgram(lanes);
+        }
         uint32_t size = get<uint32_t>(chan, kChanRingSize);
         uint32_t done = a.last_position + 1;
         put<uint32_t>(chan, kChanCompleted, size ? done % size : done);

@@ -125,6 +125,8 @@ void vrezSchedulerReset() {
     memset(vrezContextTags, 0, sizeof vrezContextTags);
     memset(vrezReportedTags, 0, sizeof vrezReportedTags);
     vrezPendingContexts = 0;
+    vrezPreemptRowsClear();
+    memset(&vrez_arb, 0, sizeof vrez_arb);
     vrezSchedulerStateInit(false);
     memset(&vrez_kick, 0, sizeof vrez_kick);
 }

@@ -21,6 +21,7 @@ struct vrez_stream_slot {
     uint32_t started;
     uint32_t sequence;  // start order among the data master's slots
     uint64_t time_start, time_end;
+    uint64_t time_sampled;  // the scheduler's last timeslice sample
 };
 
 // Reads a stream through the host window; `ok` falls when it leaves it.

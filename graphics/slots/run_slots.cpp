@@ -6,6 +6,7 @@
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/host/init_data.h"
+#include "graphics/power/idle.h"
 #include "graphics/host/host_window.h"
 #include "graphics/hw/registers.h"
 #include "graphics/slots/interpreter.h"
@@ -91,7 +92,8 @@ bool dispatch(uint32_t dm) {
 
 void vrezRunSlotCommands() {
     for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
-        if (resume(dm) || vrez.fault_latched) continue;
+        // A data master told to stop before a power-down takes no new work.
+        if (resume(dm) || vrez.fault_latched || vrez_idle_state.stop[dm]) continue;
         while (!vrez.fault_latched && dispatch(dm)) {
         }
     }

@@ -17,6 +17,7 @@
 #include "graphics/mmu/context.h"
 #include "graphics/render/units.h"
 #include "graphics/sampler/sampler.h"
+#include "graphics/sched/sched.h"
 #include "graphics/slots/interpreter.h"
 #include "graphics/slots/steps.h"
 #include "graphics/stats/utilization.h"
@@ -71,6 +72,14 @@ void rotate(uint32_t group, int32_t step) {
 void latch_vertex_finish(uint32_t slot) {
     vrez_interp.latched |= 1ull << 2;
     vrez_interp.accumulators[0] |= 1u << slot;
+}
+
+// A slot stopped by preemption: its command is set aside and runs again
+// from its start when the scheduler picks it.
+bool preempted(const vrez_stream_slot& s) {
+    if (!(vrez_preempt.stopping[s.data_master] & (1u << s.slot))) return false;
+    vrezRetireCommand(s.data_master, s.slot, 2);
+    return true;
 }
 
 void timestamps_start(vrez_stream_slot& s) {
@@ -131,6 +140,10 @@ uint32_t vertex_end(vrez_cursor& c, vrez_stream_slot& s) {
     uint32_t sub = vrez_slots.state[0][s.slot];
     uint32_t group = load<uint32_t>(work, kWorkGroup);
     vrezSlotStateSet(0, s.slot, kVertexIdle);
+    if (preempted(s)) {
+        rotate(group, -1);
+        return kStreamEnded;
+    }
     if (sub == kVertexHandedOver) {
         rotate(group, -1);
         store<uint32_t>(work, kWorkComplete, 1);
@@ -168,6 +181,7 @@ uint32_t pixel_start(uint32_t type, vrez_cursor& c, vrez_stream_slot& s) {
 uint32_t pixel_end(vrez_cursor& c, vrez_stream_slot& s) {
     uint8_t* render = record(c, kRenderSaveBytes);
     if (!c.ok) return kStreamEnded;
+    if (preempted(s)) return kStreamEnded;
     trace(5, s.slot);
     close_timestamps(s);
     trace(47, s.slot);
@@ -187,6 +201,7 @@ uint32_t compute_step(uint32_t type, vrez_cursor& c, vrez_stream_slot& s) {
         trace(7, s.slot);
         return kStepNext;
     }
+    if (preempted(s)) return kStreamEnded;
     close_timestamps(s);
     if (work) vrezComputeEnd(work);
     trace(8, s.slot);

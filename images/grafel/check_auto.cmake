@@ -12,7 +12,7 @@
 # period ticks then settle the governor's level 3 through the power/clock
 # block's request.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 42000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 48000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -146,10 +146,20 @@ set(expected
   "gfx: step hang result"
   "gfx: compute e stamp 0x0, completion retired 1 on list 0, completion stamp 0x8888, channel read 1 completed 1, in flight 0, gpu starts 8, work complete 1"
   "gfx: power record: state 1, performance state 3, target 300, powered up 4"
-  # Thirteen doorbells in all: the three log lines, the two recovery
-  # reports and the eight stamp events. The trace ring has room, so its
+  # A long command of priority 2, then one of priority 0: the second's
+  # submission preempts the first (set aside, it runs again), so the
+  # priority-0 command retires first (slot 10), then the other (slot 9);
+  # the GPU started the first one twice.
+  "gfx: step preemption"
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000400, 0 contexts"
+  "gfx event 1 (stamps): slots 0x00000000000000000000000000000200, 0 contexts"
+  "gfx: step preemption result"
+  "gfx: low stamp 0x0, completion retired 1 on list 0, completion stamp 0x9999, channel read 1 completed 1, in flight 0, gpu starts 11, work complete 1"
+  "gfx: high stamp 0x0, completion retired 1 on list 0, completion stamp 0xaaaa, channel read 1 completed 1, in flight 0, gpu starts 11, work complete 1"
+  # Fifteen doorbells in all: the three log lines, the two recovery
+  # reports and the ten stamp events. The trace ring has room, so its
   # entries ring nothing.
-  "gfx: host scenario done, 13 doorbells")
+  "gfx: host scenario done, 15 doorbells")
 expect_in_order("${out}" ${expected})
 # The kick of index 3 is served by nobody: no background handler runs
 # with argument 3.

@@ -16,7 +16,7 @@ constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
 constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
 constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
 constexpr uint32_t kComputeRequestor = 162;  // a compute unit's requestor number
-constexpr uint64_t kFaultAfterUs = 300;
+constexpr uint64_t kFaultAfterUs = 300, kLongWorkUs = 1500;
 constexpr uint64_t kAffected = gh::kSecond + 0xAC64;  // the affected-commands list
 // The host recovery record (the host request record): sequence, active,
 // acknowledgement, host-requested copy.
@@ -214,13 +214,31 @@ void GrafelPeer::build_steps() {
                       show_work(d);
                       show_power();
                     }});
+  // A long compute command of priority 2, then one of priority 0: the
+  // second's submission preempts the first, which runs again after.
+  steps_.push_back({"preemption", [this, &d] {
+                      board_->gpu().set_work_us(2, kLongWorkUs);
+                      gh::lay_work(d, 8);
+                      gh::push_kick(d, 8, 1);
+                      link_.send(kInts, ints(3, 2));
+                      Clock& clock = board_->kernel().soc().clock();
+                      clock.schedule_after(clock.us_to_ticks(kStepUs / 4), [this, &d] {
+                        gh::lay_work(d, 9);
+                        gh::push_kick(d, 9, 1);
+                        link_.send(kInts, ints(3, 2));
+                      });
+                    }, 6 * kStepUs});
+  steps_.push_back({"preemption result", [this, &d] {
+                      board_->gpu().set_work_us(2, 50);
+                      show_work(d);
+                    }});
 }
 
 // Per data master: the channel's stamp, the completion record's retired
 // index and on-list word, the embedded stamp record's target, the channel's
 // read index and completed position, and the GPU's starts.
 void GrafelPeer::show_work(Dram& d) {
-  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c", "compute d", "compute e"};
+  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c", "compute d", "compute e", "low", "high"};
   for (uint32_t u = 0; u < gh::kUnits; ++u) {
     uint32_t dm = gh::unit_dm(u);
     if (!gh::read32(d, gh::command(u) + 56)) continue;

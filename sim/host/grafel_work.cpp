@@ -116,6 +116,7 @@ void lay_work(Dram& d, uint32_t u) {
   zero(d, chan, 0x300);
   write64(d, chan, va(chan + 0x1000));  // ring
   write64(d, chan + 16, va(chan + 0x200));  // completion list head
+  write32(d, chan + 40, kWorkPriority[u]);
   write32(d, chan + 76, 0xff);              // allowed slots
   write32(d, chan + 80, kRingEntries);
   uint32_t n = 0;
