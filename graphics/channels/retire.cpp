@@ -1,4 +1,5 @@
 #include "graphics/channels/channels_detail.h"
+#include "graphics/core/progress.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/trace_ring.h"
@@ -142,6 +143,7 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
     r.allowed_slots |= 1u << slot;
     dm.busy &= ~(1u << slot);
     vrez_preempt.stopping[data_master] &= ~(1u << slot);
+    if (data_master == 2) vrez_progress.timed_out &= ~(1u << slot);
     if (data_master == 0)
         vrezVertexValidSet(slot, 0);
     else

@@ -15,6 +15,7 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
 #include "graphics/sched/sched.h"
+#include "graphics/stats/stats.h"
 
 vrez_progress_state vrez_progress;
 
@@ -25,6 +26,8 @@ constexpr uint32_t kSelect[3] = {0x100e8, 0x100e0, 0x100f0};
 // The fixed register of each data master's signature (the selected slot's
 // progress: the vertex counter, the pixel tile count, the compute work item).
 constexpr uint32_t kSignature[3] = {0x16920, 0x16924, 0x11f88};
+constexpr uint32_t kComputeStop = 0x10088, kComputeControl = 0x11f80;
+constexpr uint32_t kTraceWork = 0x1, kEventWatchdog = 2;
 
 uint32_t config(uint32_t at) {
     uint32_t v = 0;
@@ -86,6 +89,42 @@ bool vrezProgressCheckSlots(uint64_t now) {
     return recover;
 }
 
+uint32_t vrezComputeWatchdog() {
+    vrez_progress_state& p = vrez_progress;
+    uint32_t stopped = 0;
+    vrez_hold gpu(vrezGpuLock);
+    for (uint32_t s = 0; s < 3; ++s) {
+        bool running = vrez_slots.state[2][s] == 1 && !(vrez_preempt.stopping[2] & (1u << s)) &&
+                       !(p.timed_out & (1u << s));
+        if (!running) {
+            p.same_item[s] = 0;
+            continue;
+        }
+        vrezGpuWrite32(kSelect[2], s);
+        uint32_t item = vrezGpuRead32(kSignature[2]);
+        if (p.same_item[s] && item == p.work_item[s]) {
+            ++p.same_item[s];
+        } else {
+            p.work_item[s] = item;
+            p.same_item[s] = 1;
+        }
+        if (p.same_item[s] <= kWatchdogChecks) continue;
+        // The watchdog stop: the slot stopped and the stop applied.
+        vrezGpuWrite32(kComputeStop, 1);
+        vrezGpuWrite32(kComputeControl, vrezGpuRead32(kComputeControl) | 1);
+        p.timed_out |= 1u << s;
+        stopped |= 1u << s;
+        if (vrezTraceEnabled(kTraceWork)) vrezTraceEvent(24, 0, s, item, 0, 0);
+        uint8_t record[56] = {};
+        uint32_t words[2] = {kEventWatchdog, item};
+        memcpy(record, words, sizeof words);
+        vrezEventRingAppend(record);
+        if (vrezTraceEnabled(kTraceWork)) vrezTraceEvent(25, 0, s, item, 0, 0);
+        ++p.watchdog_stops;
+    }
+    return stopped;
+}
+
 void VrezAcceleratorCheckGPUProgress(uint32_t argument, uint32_t*) {
     vrezLaterRecord(kLaterProgressCheck, argument);
     if (!(vrez.gpu_power_state & kGpuPowerOn)) return;
@@ -94,6 +133,7 @@ void VrezAcceleratorCheckGPUProgress(uint32_t argument, uint32_t*) {
     uint64_t now = vrezTicks();
     uint32_t period = config(kHwSchedulerPeriod);
     if (period && vrez_progress.ticks % period == 0) vrezSchedulerDuty(vrez_progress.ticks, now);
+    vrezComputeWatchdog();
     if (vrezProgressCheckSlots(now)) vrezPostEvent(&vrezRecoveryEvents, bit(kRecoveryHang));
     if (vrezTraceEnabled(kTraceEnable)) vrezTraceEvent(262, 0, vrez_progress.ticks, 0, 0, 0);
     vrezProgressTimerArm();

@@ -19,7 +19,15 @@ struct vrez_progress_state {
     uint64_t latest;           // the later of the last progress anywhere and the last power-up
     uint64_t power_up_at;
     uint32_t progress_count;   // progress seen (host-visible counter's copy)
+    // Compute watchdog: per compute slot the last work item, the checks it
+    // has stayed the same, and the slots stopped as timed out.
+    uint32_t work_item[3], same_item[3], timed_out;
+    uint32_t watchdog_stops;
 };
+// A compute slot on one work item for more checks than this is stopped.
+constexpr uint32_t kWatchdogChecks = 9;
+// One watchdog check over the compute slots; the slots it stopped.
+uint32_t vrezComputeWatchdog();
 extern vrez_progress_state vrez_progress;
 
 void vrezProgressTimerArm();

@@ -123,3 +123,35 @@ TEST_F(Recovery, ASlotWithoutProgressIsSuspectThenHungAfter24000Ticks) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+class Watchdog : public PartFixture {};
+
+TEST_F(Watchdog, NineChecksOnOneWorkItemAreLeftAloneTheTenthStopsAndReportsOnce) {
+    std::vector<uint32_t> stopped;
+    uint32_t events_before = 0, events_after = 0, stop_writes = 0;
+    run_fw([&] {
+        vrezSlotTablesReset();
+        vrez_progress = {};
+        vrezSlotStateSet(2, 1, 1);
+        board.gpu().set32(0x11f88, 0x77);
+        events_before = word(gh::kEventControl + 16);
+        board.gpu().log_writes(true);
+        for (int i = 0; i < 12; ++i) stopped.push_back(vrezComputeWatchdog());
+        for (const auto& w : board.gpu().write_log()) stop_writes += w.offset == 0x10088;
+        events_after = word(gh::kEventControl + 16);
+    });
+    std::vector<uint32_t> expected(12, 0);
+    expected[9] = 1u << 1;
+    EXPECT_EQ(stopped, expected);
+    EXPECT_EQ(stop_writes, 1u);
+    ASSERT_EQ(events_after, events_before + 1) << "one kind-2 record";
+    uint64_t e = gh::kEventEntries + 56ull * events_before;
+    EXPECT_EQ(word(e), 2u);
+    EXPECT_EQ(word(e + 4), 0x77u);
+}
+
+}  // namespace

@@ -73,13 +73,25 @@ void GpuRegisters::written(uint64_t offset, uint32_t value) {
       uint32_t slot = selected(dm);
       return put(offset, slot < kSlots[dm] && (busy_[dm] & (1u << slot)) ? 1u << 17 : 0);
     }
+  if (offset == kSelect[2]) {
+    uint32_t slot = value & 0xff;
+    if (slot < kSlots[2]) stop_pending_ &= ~(1u << slot);
+    return;
+  }
   for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
     if (offset == kStart[dm] && (value & kStartBit[dm])) {
       put(offset, value & ~kStartBit[dm]);  // the go bit reads back clear
+      // After a compute stop the go bit applies the stop, not a start.
+      uint32_t slot = selected(2);
+      if (dm == 2 && slot < kSlots[2] && (stop_pending_ & (1u << slot))) {
+        stop_pending_ &= ~(1u << slot);
+        return;
+      }
       return start(dm);
     }
     if (offset == kStop[dm] && (value & 1)) {
       put(offset, 0);
+      if (dm == 2 && selected(2) < kSlots[2]) stop_pending_ |= 1u << selected(2);
       return stop(dm);
     }
   }

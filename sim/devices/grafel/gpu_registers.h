@@ -19,7 +19,8 @@
 // also reports started (bit 3, 0x10a50) and done (bit 4, 0x10a60).
 // Stopping: 1 to the compute stop register 0x10088, or to the pixel and
 // vertex stop registers 0x16020 and 0x168b0, ends the selected slot at once
-// with its finish event. Busy registers: vertex 0x11860, pixel 0x118a0 (bit
+// with its finish event; a compute go bit written after a stop (before
+// the slot is selected again) applies the stop instead of starting it. Busy registers: vertex 0x11860, pixel 0x118a0 (bit
 // 1 while the selected slot runs).
 //
 // Interrupts: status at 0x10a10 (64 bits), enable at 0x10a08, acknowledge
@@ -95,6 +96,7 @@ class GpuRegisters : public RegisterFile {
   uint32_t slot_starts_[2] = {};
   uint32_t busy_[kDataMasters] = {};
   uint32_t hung_[kDataMasters] = {};
+  uint32_t stop_pending_ = 0;  // compute slots stopped whose go bit acknowledges the stop
   uint64_t generation_[kDataMasters][3] = {};
   bool line_ = false;
 };
