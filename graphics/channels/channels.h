@@ -12,6 +12,7 @@ constexpr uint32_t kRingEntriesLimit = 4096;  // largest host ring accepted
 // Rows bound at once: each holds a block of 128 command records.
 constexpr uint32_t kCommandBlocks = 16;
 constexpr uint64_t kRetiredPointer = 0xabcdabc0;
+constexpr uint32_t kHoldSlots = 2;  // commands a row can set aside
 
 // Command record states.
 constexpr uint32_t kCmdIdle = 0, kCmdSubmitted = 1, kCmdScheduled = 2, kCmdRetired = 3;

@@ -33,6 +33,10 @@ vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot, const 
             dm.ready.clear(row);
             continue;
         }
+        // A row keeps at most as many commands on the hardware as it can set
+        // aside (two): a preemption or a recovery sets them all aside.
+        uint32_t aside = (r.hold[0] != nullptr) + (r.hold[1] != nullptr);
+        if (!held && r.on_hardware + aside >= kHoldSlots) continue;
         uint32_t s = 0;
         if (!vrezSlotMemoryReserve(*c, r, &s)) continue;
         uint32_t verdict = dm.callbacks.may_schedule ? dm.callbacks.may_schedule(r, *c) : kScheduleNow;
