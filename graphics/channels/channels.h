@@ -12,6 +12,7 @@ constexpr uint32_t kRingEntriesLimit = 4096;  // largest host ring accepted
 // Rows bound at once: each holds a block of 128 command records.
 constexpr uint32_t kCommandBlocks = 16;
 constexpr uint64_t kRetiredPointer = 0xabcdabc0;
+constexpr uint32_t kHoldSlots = 2;  // commands a row can set aside
 
 // Command record states.
 constexpr uint32_t kCmdIdle = 0, kCmdSubmitted = 1, kCmdScheduled = 2, kCmdRetired = 3;
@@ -46,6 +47,7 @@ struct vrez_command {
     uint32_t stamp_value;
     uint64_t attached;  // host record of a type-5/6 entry
     uint32_t host_index;  // the command's entry in the host ring
+    uint32_t slot_flag;   // 1: a small render; compute: the command's slot-flag byte
 };
 
 struct vrez_channel_row {
@@ -85,7 +87,11 @@ struct vrez_slot_record {
     uint32_t counters[2];
 };
 
-// The data masters' callbacks (submit, may-schedule, idle start, retire).
+// The host command record's stream address.
+constexpr uint32_t kHostCmdStream = 56;
+
+// The data masters' callbacks (submit, may-schedule, idle start, retire);
+// retire's first argument is the pass's vrez_retire_accumulator.
 struct vrez_dm_callbacks {
     uint32_t (*submit)(vrez_channel_row& row, vrez_command& command, uint64_t address);
     uint32_t (*may_schedule)(vrez_channel_row& row, vrez_command& command);
@@ -135,8 +141,9 @@ bool vrezDAGRegisterStamp(uint64_t command, uint32_t row, uint32_t position, uin
                           uint64_t argument);
 uint32_t vrezBarriersMet(uint64_t channel, uint32_t position, uint32_t count);
 void vrezChannelSubmitPending(uint32_t data_master, uint32_t row);
-// The next command of the data master with the hardware slot it took (out).
-vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot);
+// The next command of the data master with the hardware slot it took
+// (out), among the ready rows of `only` when given.
+vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot, const vrez_row_mask* only = nullptr);
 uint32_t vrezSlotMemoryReserve(vrez_command& command, vrez_channel_row& row, uint32_t* slot);
 // Retires the command of a hardware slot: 1 when a command retired.
 uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind);

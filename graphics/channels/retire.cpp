@@ -1,5 +1,9 @@
 #include "graphics/channels/channels_detail.h"
+#include "graphics/core/progress.h"
+#include "graphics/datamasters/datamasters.h"
+#include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/sched/sched.h"
 #include "ziv/abort.h"
 
 using namespace vrez_channels_detail;
@@ -138,6 +142,12 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
     }
     r.allowed_slots |= 1u << slot;
     dm.busy &= ~(1u << slot);
+    vrez_preempt.stopping[data_master] &= ~(1u << slot);
+    if (data_master == 2) vrez_progress.timed_out &= ~(1u << slot);
+    if (data_master == 0)
+        vrezVertexValidSet(slot, 0);
+    else
+        vrezSlotStateSet(data_master, slot, 0);
     if (r.on_hardware) --r.on_hardware;
     if (dm.reservation[slot] != 0xff) {
         vrezSlotMemoryRelease(dm.reservation[slot]);
@@ -150,7 +160,8 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
 void vrezRetirePass(uint32_t data_master, uint32_t priority) {
     if (data_master >= kDataMasters) return;
     vrez_dm_callbacks& cb = vrez_ch.dm[data_master].callbacks;
-    uint32_t pass = 0, any = 0;
+    vrez_retire_accumulator pass = {};
+    uint32_t any = 0;
     for (uint32_t row = 0; row < kChannelRows; ++row) {
         vrez_channel_row& r = vrez_ch.rows[row];
         if (!vrez_ch.completed.test(row) || r.data_master != data_master || r.priority != priority) continue;
@@ -170,7 +181,6 @@ void vrezRetirePass(uint32_t data_master, uint32_t priority) {
             vrezChannelUnbind(row);
         }
         if (retired) {
-            pass += retired;
             any = 1;
             if (cb.retire) cb.retire(&pass, &r, 0, 1, nullptr);
         }

@@ -21,11 +21,11 @@ vrez_command* candidate(vrez_channel_row& r, bool* held) {
 
 }  // namespace
 
-vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot) {
+vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot, const vrez_row_mask* only) {
     if (data_master >= kDataMasters) return nullptr;
     vrez_data_master& dm = vrez_ch.dm[data_master];
     for (uint32_t row = 0; row < kChannelRows; ++row) {
-        if (!dm.ready.test(row)) continue;
+        if (!dm.ready.test(row) || (only && !only->test(row))) continue;
         vrez_channel_row& r = vrez_ch.rows[row];
         bool held = false;
         vrez_command* c = candidate(r, &held);
@@ -33,6 +33,10 @@ vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot) {
             dm.ready.clear(row);
             continue;
         }
+        // A row keeps at most as many commands on the hardware as it can set
+        // aside (two): a preemption or a recovery sets them all aside.
+        uint32_t aside = (r.hold[0] != nullptr) + (r.hold[1] != nullptr);
+        if (!held && r.on_hardware + aside >= kHoldSlots) continue;
         uint32_t s = 0;
         if (!vrezSlotMemoryReserve(*c, r, &s)) continue;
         uint32_t verdict = dm.callbacks.may_schedule ? dm.callbacks.may_schedule(r, *c) : kScheduleNow;

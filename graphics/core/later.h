@@ -1,6 +1,6 @@
-// Handlers of the dispatch tables that the power, work-path and recovery
-// parts own. Until those exist the entries are kept in place so the tables
-// keep their order, and each call is recorded (vrez_later_log).
+// The dispatch tables' handlers of the power, work-path and recovery
+// sides, and the call log they keep: each call is recorded
+// (vrez_later_log), so the dispatch order can be tested through them.
 #pragma once
 #include <stdint.h>
 

@@ -27,6 +27,22 @@ extern vrez_state vrez;
 // The spine's locks: trace, register access, counters (zeroed at start-up
 // step 7) and the GPU lock (free from the start).
 extern _ziv_lock vrezTraceLock, vrezRegisterLock, vrezCounterLock, vrezGpuLock;
+// Holds a kernel lock for a scope; a thread that holds it already (the
+// interrupt thread's whole dispatch holds the GPU lock) keeps holding it
+// afterwards.
+class vrez_hold {
+public:
+    explicit vrez_hold(_ziv_lock& lock) : lock_(lock), taken_(ZIV_lock_lock(&lock) == ZIV_ST_OK) {}
+    ~vrez_hold() {
+        if (taken_) ZIV_lock_unlock(&lock_);
+    }
+    vrez_hold(const vrez_hold&) = delete;
+    vrez_hold& operator=(const vrez_hold&) = delete;
+
+private:
+    _ziv_lock& lock_;
+    bool taken_;
+};
 // The event-ring lock shared by the statistics and event rings: a word
 // taken by compare-and-swap, blocking in thread context through the kernel
 // lock it stands for.

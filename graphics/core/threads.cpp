@@ -6,6 +6,7 @@
 #include "graphics/core/state.h"
 #include "graphics/host/init_data.h"
 #include "graphics/mmu/context.h"
+#include "graphics/recovery/recovery.h"
 #include "graphics/host/trace_ring.h"
 #include "ziv/cache.h"
 #include "ziv/thread.h"
@@ -202,6 +203,8 @@ void background_pause(uint32_t argument, uint32_t* pending) {
 void interrupt_pause(uint32_t argument, uint32_t* pending) {
     vrez_event_thread& t = vrez_threads[kVrezInterrupt];
     if (argument == t.pause_bit) return pause(t, pending, nullptr);
+    if (!t.pause.discard) vrezInterruptPostRecovery();
+    else vrez.interrupt_power_state = kIntPowerOff;
     resume(t, pending);
     ZIV_semaphore_signal(&t.pause.ack);
 }

@@ -33,14 +33,19 @@ constexpr uint32_t kDeviceControlRing = 0xc0, kEventRing = 0xd0, kLogControls = 
                    kSampleBufferBytes = 0x240, kSamplerEnable = 0x244, kSamplerCounterMode = 0x245,
                    kOptionBits = 0x247, kFreeListTable = 0x21c, kSamplerPaused = 0x6a58, kInFlight = 0x6aa0,
                    kPerPriorityInFlight = 0x6aac;
-constexpr uint32_t kFirstRegionBytes = 0x6ad0;  // through the first group of per-priority counters
+// Per-priority lanes (four u16 each): vertex at 0x6aac, pixel 0x6ab4, the
+// compute sub-queues 0x6abc and 0x6ac4, the fourth lane word 0x6acc; then
+// the flagged in-flight counts (3 × u32) and the fifth group's record.
+constexpr uint32_t kLaneVertex = 0x6aac, kLanePixel = 0x6ab4, kLaneCompute = 0x6abc, kLaneFourth = 0x6acc,
+                   kFlaggedInFlight = 0x6ad4, kFifthGroupInFlight = 0x6aec, kExclusionMasks = 0x6a88;
+constexpr uint32_t kFirstRegionBytes = 0x6af4;  // through the fifth group's in-flight record
 constexpr uint32_t kOptionKeepSampler = 1u << 2;
 
 // Second host region.
 constexpr uint32_t kDumpUscRequest = 0x24, kSampleWriteOffset = 0x74, kSamplerActive = 0x88c8,
                    kBannerPrinted = 0x8a8c, kProcessorAwake = 0xaa9c, kFirmwareInitialised = 0xaaa0,
                    kGpuPowerAllowed = 0xaaa8;
-constexpr uint32_t kSecondRegionBytes = 0xac48;  // through the register-override list
+constexpr uint32_t kSecondRegionBytes = 0xb500;  // through the affected-commands list's header
 
 // Recovery control record.
 struct RecoveryControl {

@@ -9,7 +9,7 @@
 #include "graphics/hw/registers.h"
 
 vrez_unit_settings vrezUnitSettings[3];
-uint32_t vrezEnabledInterrupts;
+uint64_t vrezEnabledInterrupts = kVrezInterruptsWanted;
 vrez_range_slot vrezRangeSlots[kVrezRangeSlots];
 uint16_t vrezRangeInUse, vrezRangeByType[kVrezRangeTypes], vrezRangeBySlot[3][8];
 vrez_completion_counter vrezCompletionCounters[256];
@@ -102,9 +102,9 @@ void vrezUnitSettingsApply() {
 }
 
 void vrezInterruptStatusRead(vrez_interrupt_status* s) {
-    s->status = (vrezGpuRead32(kStatusRegister) & vrezEnabledInterrupts) | s->status;
+    s->status = (vrezGpuRead64(kStatusRegister) & vrezEnabledInterrupts) | s->status;
     for (uint32_t i = 0; i < 7; ++i)
-        if (s->status & (1u << kCompanions[i].bit)) s->companion[i] |= vrezGpuRead32(kCompanions[i].reg);
+        if (s->status & (1ull << kCompanions[i].bit)) s->companion[i] |= vrezGpuRead32(kCompanions[i].reg);
 }
 
 void vrezRangeSlotsReset() {

@@ -16,10 +16,20 @@ extern vrez_unit_settings vrezUnitSettings[3];
 void vrezUnitSettingsApply();
 
 struct vrez_interrupt_status {
-    uint32_t status;
+    uint64_t status;
     uint32_t companion[7];  // 0x10AD0, 0x10AA0, 0x10AB0, 0x10A40, 0x10A50, 0x10A60, 0x10A70
 };
-extern uint32_t vrezEnabledInterrupts;
+// The status bits each companion word belongs to, in the order above.
+constexpr uint32_t kVrezCompanionBits[7] = {17, 10, 11, 2, 3, 4, 5};
+constexpr uint32_t kVrezCompanionRegisters[7] = {0x10AD0, 0x10AA0, 0x10AB0, 0x10A40, 0x10A50, 0x10A60, 0x10A70};
+constexpr uint32_t kVrezInterruptStatus = 0x10A10, kVrezInterruptEnable = 0x10A08, kVrezInterruptAck = 0x10A18;
+// What the firmware takes from the GPU: the interpreter's events (2, 10,
+// 11, 17), the vertex slot events (3-5), the report bit 33 and both fault
+// bits.
+constexpr uint64_t kVrezInterruptsWanted = 0x20c3cull | 1ull << 33 | 3ull << 34;
+extern uint64_t vrezEnabledInterrupts;
+// The interrupt service's latch (status and companions) until acknowledged.
+extern vrez_interrupt_status vrezLatchedStatus;
 void vrezInterruptStatusRead(vrez_interrupt_status* s);
 
 struct __attribute__((packed)) vrez_range {

@@ -7,6 +7,7 @@
 #include "graphics/core/state.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/hw/command_path.h"
 #include "time/timebase_device.h"
 #include "ziv/cache.h"
 #include "ziv/device.h"
@@ -28,6 +29,7 @@ constexpr uint32_t kGpuLine = 0x10000, kAlarmLine = 0x10008;
 constexpr uint32_t kMaskedLines[] = {0x10001, 0x10002, 0x10003};
 constexpr uint32_t kPresenceWord = 16;  // the trailer's first word
 constexpr uint32_t kFaultMaskDefault = 0x7, kFaultMaskVariant = 0xF;
+constexpr uint32_t kFaultStatus = 0x10a10;
 
 // A register outside its window (or of a window the host did not give)
 // reads as all ones and is not written.
@@ -48,8 +50,9 @@ bool in_device_window(const vrez_register_window& w) {
 }
 
 void gpu_interrupt(void*) {
-    ZIV_interrupt_disable(kGpuLine);  // the interrupt thread enables it again
     vrezPostEvent(&vrezInterruptEvents, bit(31));
+    ZIV_interrupt_disable(kGpuLine);  // the interrupt thread enables it again
+    if (vrezGpuRead64(kFaultStatus) & vrezFaultBits()) vrezPostEvent(&vrezRecoveryEvents, bit(kRecoveryFault));
 }
 void thermal_alarm(void*) { ZIV_interrupt_disable(kAlarmLine); }
 
@@ -131,6 +134,14 @@ void vrezCopyCounterSelection() {
     vrezCounterSelection.block_constant = kCounterBlockConstant;
     memcpy(vrezCounterSelection.entries, vrez_host.hwconfig + vl::kHwCounterSelection, 4 * n);
     ZIV_cache_clean(&vrezCounterSelection, sizeof vrezCounterSelection);
+}
+
+uint64_t vrezFaultBits() { return vrez_host.chip_variant == 2 ? 3ull << 34 : 1ull << 35; }
+
+void vrezGpuInterruptsEnable() {
+    vrezGpuWrite64(kVrezInterruptEnable, vrezEnabledInterrupts);
+    ZIV_interrupt_enable(kGpuLine);
+    ZIV_interrupt_enable(kAlarmLine);
 }
 
 void vrezGpuInterruptsSetup() {

@@ -41,6 +41,11 @@ void vrezCopyRegisterWindows();
 void vrezStartupValues();
 void vrezCopyCounterSelection();
 void vrezGpuInterruptsSetup();
+// The interrupt-enable register written with the firmware's mask and the
+// GPU's and thermal alarm's lines unmasked (each power-up, after recovery).
+void vrezGpuInterruptsEnable();
+// Status bits that are faults: bit 35, and bit 34 too on chip variant 2.
+uint64_t vrezFaultBits();
 struct vrez_counter_selection {
     uint32_t count;
     uint32_t unit_bound;

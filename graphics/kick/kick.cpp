@@ -4,6 +4,8 @@
 
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/datamasters/datamasters.h"
+#include "graphics/datamasters/slot_tables.h"
 #include "graphics/core/state.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/host/host_window.h"
@@ -11,12 +13,16 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/slots.h"
+#include "graphics/slots/vertex_events.h"
+#include "graphics/stats/stamps.h"
 #include "ziv/cache.h"
 #include "ziv/lock.h"
 
 vrez_kick_stats vrez_kick;
 
 namespace {
+
+constexpr uint32_t kTablesDirty = 0xAABC;
 
 struct Ring {
     volatile uint32_t* control;  // read at 0, write at 16
@@ -53,13 +59,7 @@ void device_control(const uint8_t* rec) {
     uint32_t kind = get<uint32_t>(rec, 0);
     if (kind < kDeviceControlFirst || kind > kDeviceControlLast) return;
     ++vrez_kick.device_controls;
-    switch (kind) {
-        case 16: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitA)); break;
-        case 17: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitB)); break;
-        default:
-            ++vrez_kick.device_controls_unhandled;
-            vrezFirmwareLog("device control kind %u not handled", kind);
-    }
+    if (!vrezDeviceControl(rec)) ++vrez_kick.device_controls_unhandled;
 }
 
 void take_kick(const uint8_t* rec, uint32_t dm) {
@@ -103,7 +103,9 @@ bool drain_group(uint32_t group, const uint32_t* snapshot) {
     return limited;
 }
 
-void scheduling_pass() {
+}  // namespace
+
+void vrezSchedulingPass() {
     constexpr uint32_t kOrder[3] = {1, 0, 2};
     for (uint32_t p = 0; p < 4; ++p) {
         for (uint32_t dm : kOrder)
@@ -115,12 +117,26 @@ void scheduling_pass() {
     }
 }
 
-}  // namespace
-
 void vrezSchedulerReset() {
     vrezChannelsReset();
+    vrezDataMasterCallbacksInstall();
+    vrezSlotTablesReset();
+    vrezVertexEventsReset();
+    memset(vrezContextTags, 0, sizeof vrezContextTags);
+    memset(vrezReportedTags, 0, sizeof vrezReportedTags);
+    vrezPendingContexts = 0;
+    vrezPreemptRowsClear();
+    memset(&vrez_arb, 0, sizeof vrez_arb);
     vrezSchedulerStateInit(false);
     memset(&vrez_kick, 0, sizeof vrez_kick);
+}
+
+void vrezSchedulerResetTables() {
+    volatile uint32_t* dirty = vrezSecondField<uint32_t>(kTablesDirty);
+    if (!dirty || !*dirty) return;
+    vrezChannelsReset();
+    vrezDataMasterCallbacksInstall();
+    *dirty = 0;
 }
 
 uint32_t vrezHostQueuesPending() {
@@ -137,19 +153,20 @@ void vrezKickProcess(uint32_t argument) {
         Ring r;
         snapshot[i] = ring(i, &r) ? r.write() : 0;
     }
-    ZIV_lock_lock(&vrezGpuLock);
+    // Device control first, outside the GPU lock: some kinds wait for the
+    // sampler or power the GPU up, and those take the GPU lock themselves.
     Ring control;
     if (ring(kKickRingCount, &control))
         for (uint32_t n = 0; control.read() != snapshot[kKickRingCount] && n < kKickRingEntries; ++n) {
             device_control(control.at(control.read()));
             control.advance();
         }
+    vrez_hold gpu(vrezGpuLock);
     bool limited = false;
     memset(vrez_kick.taken, 0, sizeof vrez_kick.taken);
     if (argument <= 2)
         for (uint32_t g = 0; g < 4; ++g) limited |= drain_group(g, snapshot);
-    scheduling_pass();
+    vrezSchedulingPass();
     vrezRunSlotCommands();
-    ZIV_lock_unlock(&vrezGpuLock);
     if (limited) vrezPostEvent(&vrezBackgroundEvents, 7);
 }

@@ -18,7 +18,30 @@ struct vrez_kick_stats {
 extern vrez_kick_stats vrez_kick;
 
 void vrezKickProcess(uint32_t argument);
+
+// Device-control state the host's commands set.
+constexpr uint32_t kVrezSelectionRoom = 64;
+struct vrez_device_state {
+    uint64_t second_buffer;
+    uint32_t second_bytes;
+    uint32_t sample_period;
+    uint32_t selection_count;
+    uint8_t selections[kVrezSelectionRoom][32];
+    uint32_t outstanding;
+    uint32_t live_word28;
+    uint32_t config_dirty;
+    uint8_t idle_heuristics[16];
+    uint32_t refused;
+};
+extern vrez_device_state vrez_device;
+// One device-control record (kinds 4-25); false for another kind.
+bool vrezDeviceControl(const uint8_t* record);
 // 1 when any kick or device-control ring holds entries.
 uint32_t vrezHostQueuesPending();
-// The channel and scheduler tables emptied (start-up, restart).
+// The channel and scheduler tables emptied and the data masters'
+// callbacks installed (start-up).
 void vrezSchedulerReset();
+// The same at a power-up, when the host marked the tables dirty.
+void vrezSchedulerResetTables();
+// Submit and retire passes for every priority (pixel, vertex, compute).
+void vrezSchedulingPass();

@@ -1,11 +1,20 @@
 // The power thread's commands that the power parts serve; every command is
 // also recorded in the later log, where the ones that come with the idle
 // and sleep paths are only recorded.
+#include <string.h>
+
 #include "graphics/core/events.h"
 #include "graphics/core/later.h"
+#include "graphics/core/progress.h"
 #include "graphics/core/state.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/hw/registers.h"
+#include "graphics/kick/kick.h"
+#include "graphics/datamasters/slot_tables.h"
+#include "graphics/power/idle.h"
+#include "graphics/sched/sched.h"
+#include "graphics/slots/vertex_events.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
@@ -18,7 +27,11 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
     vrezLaterRecord(kLaterPowerCommand, command);
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(523, command, 0, 0, 0, 0);
     uint32_t state = vrezPs<uint32_t>(vrez_ps::kMachineState);
+    if (vrezPowerIdleCommand(command)) command = ~0u;  // served by the idle side
     switch (command) {
+        case 0:
+            vrezPowerCallbacksRegister();
+            break;
         case kPowerUpForWork:
             if (state == kPowerRecordOn)
                 vrezPostEvent(&vrezInterruptEvents, 1u << 28);
@@ -49,10 +62,25 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(524, command, 0, 0, 0, 0);
 }
 
+namespace {
+void reset_slots() {
+    vrezSlotTablesReset();
+    vrezVertexEventsReset();
+    memset(&vrez_preempt.stopping, 0, sizeof vrez_preempt.stopping);
+    memset(&vrez_idle_state.stop, 0, sizeof vrez_idle_state.stop);
+}
+}  // namespace
+
 void vrezPowerOnForWork() {
     if (vrez.gpu_power_state & kGpuPowerOn) return;
+    vrezSchedulerResetTables();
     vrez.gpu_power_state = (vrez.gpu_power_state & kGpuPowerDownPending) | kGpuPowerOn;
     vrezPostEvent(&vrezPowerEvents, 1u << 1);
     ZIV_semaphore_wait(&vrezPowerOnSemaphore);
+    reset_slots();
+    if (vrez_host.recovery && vrez_host.recovery->state == 2) vrez.fault_latched = 1;
     vrezGpuPowerUpRegisters();
+    vrezGpuInterruptsEnable();
+    vrezProgressPoweredUp(vrezTicks());
+    vrezProgressTimerArm();
 }

@@ -69,3 +69,43 @@ struct vrez_arbiter_result {
     uint32_t share[kArbiterGroups];
 };
 vrez_arbiter_result vrezArbiterCompute(const vrez_arbiter_input& in);
+
+// Preemption: slots told to stop (cleared as they retire) and the counts.
+struct vrez_preemption {
+    uint32_t stopping[3];
+    uint32_t count;
+    uint32_t per_row[127];
+};
+extern vrez_preemption vrez_preempt;
+// Stops the busy slots of `mask` of data master `dm` that run `context`
+// (~0: any), the oldest first; the slots stopped.
+uint32_t vrezPreemptSlots(uint32_t dm, uint32_t mask, uint64_t context);
+// The host's live configuration turns preemption of `dm` off.
+bool vrezPreemptDisabled(uint32_t dm);
+
+// The arbiter's state: usage per group and priority, credits, the groups'
+// current priorities and their words in the group table.
+struct vrez_arbiter {
+    uint32_t usage[kArbiterGroups][4];
+    uint32_t credit[kArbiterGroups];
+    uint32_t priority[kArbiterGroups];
+    uint32_t share[kArbiterGroups];
+    uint32_t words[kArbiterGroups];
+    uint32_t accounted, programmed;
+};
+extern vrez_arbiter vrez_arb;
+// Arbitration is on: no host override (live word 72) and option bit 0 of
+// the configuration word 0x3D4 clear.
+bool vrezArbitrationOn();
+// The five groups' lane words (four u16 in-flight counters each).
+void vrezArbiterLanes(uint64_t lanes[kArbiterGroups]);
+void vrezArbiterProgram(const uint64_t lanes[kArbiterGroups]);
+void vrezArbiterAccount(bool skip_recompute);
+// Rows to preempt: the scheduler state's masks, mirrored into the host's
+// exclusion masks that the slot choice reads.
+void vrezPreemptRowsAdd(uint64_t low, uint64_t high);
+void vrezPreemptRowsClear();
+// A newly submitted command of `channel` may preempt lower-priority work.
+void vrezPreemptForPriority(bool enable, uint32_t data_master, uint32_t priority, uint32_t weight_class);
+// The scheduler duty of a progress tick: timeslices and aging.
+void vrezSchedulerDuty(uint32_t tick, uint64_t now);

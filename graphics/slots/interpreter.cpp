@@ -23,40 +23,14 @@ int32_t accumulator(uint64_t event) {
     return -1;
 }
 
-// Reads the stream; false (and a log line) when it leaves host memory.
-struct Cursor {
-    uint64_t at;
-    bool ok = true;
-    template <typename T>
-    T take() {
-        T v{};
-        auto* p = static_cast<uint8_t*>(vrezHostPtr(at, sizeof v));
-        if (!p) {
-            ok = false;
-            return v;
-        }
-        ZIV_dcache_invalidate(p, sizeof v);
-        memcpy(&v, p, sizeof v);
-        at += sizeof v;
-        return v;
-    }
-};
+using Cursor = vrez_cursor;
 
-bool register_ok(uint32_t offset, uint32_t bytes) {
-    const vrez_register_window& w = vrezRegisterWindowTable[kWindowGpu];
-    if (w.base && offset % bytes == 0 && uint64_t(offset) + bytes <= w.bytes) return true;
-    ++vrez_interp.refused;
-    vrezFirmwareLog("slot stream: register 0x%x outside the GPU window", offset);
-    return false;
-}
+bool register_ok(uint32_t offset, uint32_t bytes) { return vrezStreamRegisterOk(offset, bytes); }
 
 template <typename T>
 bool memory(uint64_t address, T** p) {
-    *p = static_cast<T*>(vrezHostPtr(address, sizeof(T), sizeof(T)));
-    if (*p) return true;
-    ++vrez_interp.refused;
-    vrezFirmwareLog("slot stream: memory %llx outside host memory", (unsigned long long)address);
-    return false;
+    *p = static_cast<T*>(vrezStreamMemory(address, sizeof(T)));
+    return *p != nullptr;
 }
 
 uint64_t select_value(uint32_t selector, Cursor& c, bool wide) {
@@ -107,6 +81,22 @@ uint64_t arithmetic(uint32_t op, uint64_t a, uint64_t b, uint64_t old) {
 }
 
 }  // namespace
+
+bool vrezStreamRegisterOk(uint32_t offset, uint32_t bytes) {
+    const vrez_register_window& w = vrezRegisterWindowTable[kWindowGpu];
+    if (w.base && offset % bytes == 0 && uint64_t(offset) + bytes <= w.bytes) return true;
+    ++vrez_interp.refused;
+    vrezFirmwareLog("slot stream: register 0x%x outside the GPU window", offset);
+    return false;
+}
+
+void* vrezStreamMemory(uint64_t address, uint32_t bytes) {
+    void* p = vrezHostPtr(address, bytes, bytes);
+    if (p) return p;
+    ++vrez_interp.refused;
+    vrezFirmwareLog("slot stream: memory %llx outside host memory", (unsigned long long)address);
+    return nullptr;
+}
 
 bool vrezEventArrived(uint64_t event, uint32_t slot, bool consume) {
     int32_t a = accumulator(event);
@@ -231,10 +221,11 @@ uint32_t vrezRunStream(vrez_stream_slot& s) {
                 }
                 break;
             case 24: case 25: case 26: case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-            case 38: case 40: case 41:
-                // The data-master start and end steps and their bookkeeping come with the callbacks.
-                vrezFirmwareLog("slot stream: command type %u not handled here", type);
-                return kStreamEnded;
+            case 38: case 40: case 41: {
+                uint32_t r = vrezDataMasterStep(type, w, c, s);
+                if (r != kStepNext) return r;
+                break;
+            }
             default: ZIV_abort("Unknown SKU command type %u", type);
         }
         if (!c.ok) {

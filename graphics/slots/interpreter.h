@@ -4,6 +4,10 @@
 // events, event posts, branches and retirement).
 #pragma once
 #include <stdint.h>
+#include <string.h>
+
+#include "graphics/host/host_window.h"
+#include "ziv/cache.h"
 
 constexpr uint32_t kStreamSuspended = 0, kStreamEnded = 1;
 constexpr uint32_t kEventAccumulators = 7;
@@ -15,7 +19,39 @@ struct vrez_stream_slot {
     uint64_t awaited;   // event number waited for (0: none)
     uint32_t data_master, slot;
     uint32_t started;
+    uint32_t sequence;  // start order among the data master's slots
+    uint64_t time_start, time_end;
+    uint64_t time_sampled;  // the scheduler's last timeslice sample
 };
+
+// Reads a stream through the host window; `ok` falls when it leaves it.
+struct vrez_cursor {
+    uint64_t at;
+    bool ok = true;
+    template <typename T>
+    T take() {
+        T v{};
+        auto* p = static_cast<uint8_t*>(vrezHostPtr(at, sizeof v));
+        if (!p) {
+            ok = false;
+            return v;
+        }
+        ZIV_dcache_invalidate(p, sizeof v);
+        memcpy(&v, p, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    void skip(uint32_t bytes) { at += bytes; }
+};
+// Step results of the data masters' start and end commands.
+constexpr uint32_t kStepNext = 2;
+// Types 24-26, 30-38, 40 and 41 (the word read; `c` past it): kStepNext,
+// or the stream suspends or ends.
+uint32_t vrezDataMasterStep(uint32_t type, uint32_t word, vrez_cursor& c, vrez_stream_slot& s);
+// Whether a register access lies in the GPU window (else refused and logged).
+bool vrezStreamRegisterOk(uint32_t offset, uint32_t bytes);
+// A host location for a stream's load or store (else refused and logged).
+void* vrezStreamMemory(uint64_t address, uint32_t bytes);
 
 struct vrez_interpreter {
     uint64_t values[16];  // 0-1 R0 and R1; 4 the fault latch

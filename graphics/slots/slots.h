@@ -7,8 +7,11 @@
 #include "graphics/channels/channels.h"
 #include "graphics/slots/interpreter.h"
 
-// The host command record's stream address.
-constexpr uint32_t kHostCmdStream = 56;
 extern vrez_stream_slot vrezStreams[kDataMasters][kHardwareSlots];
+// The data masters' start sequence numbers (the last one given).
+extern uint32_t vrezStartSequence[kDataMasters];
 // One interpreter run (interrupt thread, GPU lock held).
 void vrezRunSlotCommands();
+// The interrupt side's event processing: kind 0 the vertex slot events
+// (both slots with `all_slots`), 2 the report bit, 3 the interpreter.
+void vrezVDMEventProcess(uint32_t kind, uint32_t all_slots);

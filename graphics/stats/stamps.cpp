@@ -70,15 +70,15 @@ bool at_stamp_point(const completion& c, bool force) {
 }
 
 void flush_context(const completion& c) {
-    ZIV_lock_lock(&vrezGpuLock);
-    uint64_t command = uint64_t(c.context) << 32 | ((uint64_t(c.order & 0x3F) << 24) & 0x3F000000) | 0x70000;
-    vrezGpuWrite64(kGpuFlushCommand, command);
-    while ((vrezGpuRead32(kGpuFlushStatus) & kFlushBusy) && !vrez.recovery_in_progress) {
+    {
+        vrez_hold gpu(vrezGpuLock);
+        uint64_t command = uint64_t(c.context) << 32 | ((uint64_t(c.order & 0x3F) << 24) & 0x3F000000) | 0x70000;
+        vrezGpuWrite64(kGpuFlushCommand, command);
+        while ((vrezGpuRead32(kGpuFlushStatus) & kFlushBusy) && !vrez.recovery_in_progress) {
+        }
     }
-    ZIV_lock_unlock(&vrezGpuLock);
-    ZIV_lock_lock(&vrezRegisterLock);
+    vrez_hold registers(vrezRegisterLock);
     vrezFaultScan();
-    ZIV_lock_unlock(&vrezRegisterLock);
 }
 
 // Writes the stamps of one element's three kinds; answers whether any was.

@@ -6,6 +6,7 @@ namespace sim {
 
 GrafelBoard::GrafelBoard(KernelBoard& board) : kernel_(board) {
   Bus& bus = board.soc().bus();
+  gpu_.connect(&board.soc().clock(), &board.intc());
   bus.map(kGpuBase, GpuRegisters::kBytes, &gpu_);
   bus.map(kHolvoBase, HolvoBlock::kBytes, &holvo_);
   bus.map(kSleepWindowBase, HolvoSleepWindow::kBytes, &sleep_);

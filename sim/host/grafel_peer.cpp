@@ -3,6 +3,7 @@
 #include "sim/board/grafel_board.h"
 #include "sim/board/kernel_board.h"
 #include "sim/host/grafel_readers.h"
+#include "sim/host/grafel_work.h"
 
 namespace sim {
 
@@ -14,6 +15,13 @@ constexpr uint64_t kSerial = 0x77;
 constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
 constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
 constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
+constexpr uint32_t kComputeRequestor = 162;  // a compute unit's requestor number
+constexpr uint64_t kFaultAfterUs = 300, kLongWorkUs = 1500;
+constexpr uint64_t kAffected = gh::kSecond + 0xAC64;  // the affected-commands list
+// The host recovery record (the host request record): sequence, active,
+// acknowledgement, host-requested copy.
+constexpr uint64_t kRecoverySequence = gh::kRequestRecord + 16, kRecoveryActive = gh::kRequestRecord + 32,
+                   kRecoveryAck = gh::kRequestRecord + 48, kRecoveryHostCopy = gh::kRequestRecord + 64;
 uint64_t ints(uint32_t type, uint64_t payload) { return uint64_t(type) << 48 | payload; }
 
 // The GPU power record's fields the host reads and sets (the firmware's
@@ -36,6 +44,12 @@ void lay_power(Dram& d) {
   for (uint32_t i = 0; i < 4; ++i) gh::write32(d, kLevelShares + 4 * i, shares[i]);
   gh::write32(d, kPowerPeriod, 2);             // 2 ms periods
   gh::write32(d, kGovernorFixedLevel, 300);    // the governor asks for level 3
+  // GPU power management with the idle power-down after eight idle
+  // progress ticks (8 ms), and a 5 ms idle timer.
+  gh::write32(d, gh::kHwConfig + 0x780, 1);
+  gh::write32(d, gh::kHwConfig + 0x784, 1);
+  gh::write32(d, gh::kHwConfig + 0x788, 8);
+  gh::write32(d, gh::kHwConfig + 0x790, 5);
 }
 }  // namespace
 
@@ -76,6 +90,23 @@ void GrafelPeer::on_services_up() {
   build_steps();
   Clock& clock = board_->kernel().soc().clock();
   clock.schedule_after(clock.us_to_ticks(kStepUs), [this] { next_step(); });
+  clock.schedule_after(clock.us_to_ticks(kAckPollUs), [this] { answer_recovery(); });
+}
+
+// The host's side of the recovery hand-shake: once the firmware says a
+// recovery is active, the host acknowledges it (the firmware waits for
+// that without limit).
+void GrafelPeer::answer_recovery() {
+  Dram& d = link_.dram();
+  if (gh::read32(d, kRecoveryActive) == 1 && gh::read32(d, kRecoveryAck) == 0) {
+    read_rings();
+    link_.say(host_format("gfx: recovery active (host-requested %u, sequence 0x%x): acknowledged",
+                          gh::read32(d, kRecoveryHostCopy), gh::read32(d, kRecoverySequence)));
+    gh::write32(d, kRecoveryAck, 1);
+    board_->gpu().hang_slots(2, 0);  // the host's reset clears a hang
+  }
+  Clock& clock = board_->kernel().soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kAckPollUs), [this] { answer_recovery(); });
 }
 
 void GrafelPeer::on_message(uint32_t endpoint, uint64_t payload) {
@@ -112,38 +143,113 @@ void GrafelPeer::build_steps() {
   steps_.push_back({"stale recovery request", [this] { link_.send(kInts, ints(5, kSerial + 1)); }});
   steps_.push_back({"recovery request", [this] { link_.send(kInts, ints(5, kSerial)); }});
   steps_.push_back({"power record", [this] { show_power(); }});
-  steps_.push_back({"compute command", [this, &d] { submit_compute(d); }});
-  steps_.push_back({"compute result", [this, &d] {
-                      link_.say(host_format("gfx: compute stamp 0x%x, channel read index %u, kick read index %u",
-                                            gh::read32(d, kWorkStamp), gh::read32(d, kWorkChannel + 32),
-                                            gh::read32(d, kWorkKickControl)));
+  steps_.push_back({"compute command", [this, &d] {
+                      gh::lay_kick_rings(d);
+                      gh::lay_work(d, 2);
+                      gh::push_kick(d, 2, 1);
+                      link_.send(kInts, ints(3, 2));
+                    }});
+  steps_.push_back({"compute result", [this, &d] { show_work(d); }});
+  steps_.push_back({"vertex and pixel commands", [this, &d] {
+                      gh::lay_work(d, 0);
+                      gh::lay_work(d, 1);
+                      gh::push_kick(d, 0, 1);
+                      gh::push_kick(d, 1, 2);
+                      link_.send(kInts, ints(3, 0));
+                    }});
+  steps_.push_back({"vertex and pixel result", [this, &d] { show_work(d); }});
+  // Two compute channels, the second's command behind a barrier on the
+  // first's stamp, kicked second channel first.
+  steps_.push_back({"barrier commands", [this, &d] {
+                      gh::lay_work(d, 3);
+                      gh::lay_work(d, 4);
+                      gh::push_kick(d, 4, 2);
+                      gh::push_kick(d, 3, 1);
+                      link_.send(kInts, ints(3, 2));
+                    }});
+  steps_.push_back({"barrier result", [this, &d] { show_work(d); }, kIdleWaitUs});
+  // Left idle past the idle power-down's threshold, the GPU is down; a
+  // compute command powers it up again.
+  steps_.push_back({"after idle", [this] { show_power(); }});
+  steps_.push_back({"compute command after idle", [this, &d] {
+                      gh::lay_work(d, 5);
+                      gh::push_kick(d, 5, 1);
+                      link_.send(kInts, ints(3, 2));
+                    }});
+  steps_.push_back({"compute result after idle", [this, &d] {
+                      show_work(d);
+                      show_power();
+                    }});
+  // A compute command that faults: its slot hangs, then the GPU reports a
+  // translation fault by a compute requestor in the command's context.
+  steps_.push_back({"faulting command", [this, &d] {
+                      board_->gpu().hang_slots(2, 7);
+                      gh::lay_work(d, 6);
+                      gh::push_kick(d, 6, 1);
+                      link_.send(kInts, ints(3, 2));
+                      Clock& clock = board_->kernel().soc().clock();
+                      clock.schedule_after(clock.us_to_ticks(kFaultAfterUs), [this] {
+                        board_->gpu().hang_slots(2, 0);
+                        board_->gpu().inject_fault(35, kComputeRequestor, gh::kFaultContext, 2, 0);
+                        link_.say("soc: gpu page fault injected");
+                      });
+                    }, 3 * kStepUs});
+  steps_.push_back({"fault result", [this, &d] {
+                      show_work(d);
+                      show_power();
+                      link_.say(host_format("gfx: affected command 0: flags 0x%x, stamp value 0x%x; 1: flags 0x%x",
+                                            gh::read32(d, kAffected), gh::read32(d, kAffected + 4),
+                                            gh::read32(d, kAffected + 8)));
+                    }});
+  // A compute command whose slot never finishes: the progress check marks
+  // it, recovery judges it hung and reports it; the host's acknowledgement
+  // clears the hang and the command runs again.
+  steps_.push_back({"hanging command", [this, &d] {
+                      board_->gpu().hang_slots(2, 7);
+                      gh::lay_work(d, 7);
+                      gh::push_kick(d, 7, 1);
+                      link_.send(kInts, ints(3, 2));
+                    }, 4 * kStepUs});
+  steps_.push_back({"hang result", [this, &d] {
+                      show_work(d);
+                      show_power();
+                    }});
+  // A long compute command of priority 2, then one of priority 0: the
+  // second's submission preempts the first, which runs again after.
+  steps_.push_back({"preemption", [this, &d] {
+                      board_->gpu().set_work_us(2, kLongWorkUs);
+                      gh::lay_work(d, 8);
+                      gh::push_kick(d, 8, 1);
+                      link_.send(kInts, ints(3, 2));
+                      Clock& clock = board_->kernel().soc().clock();
+                      clock.schedule_after(clock.us_to_ticks(kStepUs / 4), [this, &d] {
+                        gh::lay_work(d, 9);
+                        gh::push_kick(d, 9, 1);
+                        link_.send(kInts, ints(3, 2));
+                      });
+                    }, 6 * kStepUs});
+  steps_.push_back({"preemption result", [this, &d] {
+                      board_->gpu().set_work_us(2, 50);
+                      show_work(d);
                     }});
 }
 
-// One compute command on channel row 9: the group-0 compute kick ring, the
-// channel record with its one-entry ring, the command record whose stream
-// only retires it, and its stamp one step behind.
-void GrafelPeer::submit_compute(Dram& d) {
-  gh::write64(d, gh::kRuntime + 32, gh::va(kWorkKickControl));
-  gh::write64(d, gh::kRuntime + 40, gh::va(kWorkKickEntries));
-  gh::write64(d, kWorkChannel, gh::va(kWorkChannel + 0x1000));  // ring
-  gh::write32(d, kWorkChannel + 76, 0xff);                      // allowed slots
-  gh::write32(d, kWorkChannel + 80, 16);                        // ring size
-  gh::write64(d, kWorkChannel + 0x1000, gh::va(kWorkCommand));
-  gh::write32(d, kWorkCommand, 3);  // compute
-  gh::write32(d, kWorkCommand + 4, 9);  // row 9, ring position 0
-  gh::write64(d, kWorkCommand + 8, gh::va(kWorkStamp));
-  gh::write32(d, kWorkCommand + 16, 0);
-  gh::write32(d, kWorkCommand + 32, 0xff);  // slot mask
-  gh::write64(d, kWorkCommand + 56, gh::va(kWorkStream));
-  gh::write32(d, kWorkStream, 23);  // retire
-  gh::write32(d, kWorkStamp, 0xffffff00);
-  gh::write32(d, kWorkKickEntries, 2);  // data master
-  gh::write64(d, kWorkKickEntries + 4, gh::va(kWorkChannel));
-  gh::write32(d, kWorkKickEntries + 12, 1);  // new write index
-  gh::write32(d, kWorkKickEntries + 16, 9);  // row
-  gh::write32(d, kWorkKickControl + 16, 1);
-  link_.send(kInts, ints(3, 2));
+// Per data master: the channel's stamp, the completion record's retired
+// index and on-list word, the embedded stamp record's target, the channel's
+// read index and completed position, and the GPU's starts.
+void GrafelPeer::show_work(Dram& d) {
+  static const char* const kNames[gh::kUnits] = {"vertex", "pixel", "compute", "compute a", "compute b", "compute c", "compute d", "compute e", "low", "high"};
+  for (uint32_t u = 0; u < gh::kUnits; ++u) {
+    uint32_t dm = gh::unit_dm(u);
+    if (!gh::read32(d, gh::command(u) + 56)) continue;
+    link_.say(host_format("gfx: %s stamp 0x%x, completion retired %u on list %u, completion stamp 0x%x, "
+                          "channel read %u completed %u, in flight %u, gpu starts %u, work complete %u",
+                          kNames[u], gh::read32(d, gh::stamp(u)), gh::read32(d, gh::completion(u) + 12),
+                          gh::read32(d, gh::completion(u) + 144), gh::read32(d, gh::completion_stamp(u)),
+                          gh::read32(d, gh::channel(u) + 32), gh::read32(d, gh::channel(u) + 84),
+                          gh::read32(d, gh::kRuntime + 0x6aa0 + 4 * dm), board_->gpu().starts(dm),
+                          gh::read32(d, (dm == 1 ? gh::render_save(u) + 24 : gh::work_record(u) + 4))));
+  }
 }
 
 void GrafelPeer::show_power() {
@@ -175,11 +281,11 @@ void GrafelPeer::next_step() {
     link_.say(host_format("gfx: host scenario done, %u doorbells", doorbells_));
     return;
   }
-  auto& [what, act] = steps_[next_++];
-  link_.say(host_format("gfx: step %s", what));
-  act();
+  Step& step = steps_[next_++];
+  link_.say(host_format("gfx: step %s", step.what));
+  step.act();
   Clock& clock = board_->kernel().soc().clock();
-  clock.schedule_after(clock.us_to_ticks(kStepUs), [this] { next_step(); });
+  clock.schedule_after(clock.us_to_ticks(step.next_after_us), [this] { next_step(); });
 }
 
 }  // namespace sim

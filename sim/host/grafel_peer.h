@@ -31,7 +31,7 @@ std::string describe_grafel(uint32_t endpoint, bool from_host, uint64_t payload)
 class GrafelPeer : public HostPeer {
  public:
   static constexpr uint32_t kMsgs = 32, kInts = 33;
-  static constexpr uint64_t kStepUs = 1000;
+  static constexpr uint64_t kStepUs = 1000, kIdleWaitUs = 12000, kAckPollUs = 100;
 
   GrafelPeer(HostLink& link, GrafelBoard* board);
   static std::vector<ImagePatch> loader_patches();
@@ -50,16 +50,21 @@ class GrafelPeer : public HostPeer {
   void next_step();
   void show_initialised();
   void show_power();
+  void answer_recovery();
 
   HostLink& link_;
   GrafelBoard* board_;
   bool started_ = false;
   uint32_t doorbells_ = 0;
   uint32_t last_initialised_ = 0xFFFFFFFF;
-  std::vector<std::pair<const char*, std::function<void()>>> steps_;
-  void submit_compute(Dram& d);
-  static constexpr uint64_t kWorkKickControl = 0x1000000, kWorkKickEntries = 0x1001000, kWorkChannel = 0x1010000,
-                            kWorkCommand = 0x1020000, kWorkStream = 0x1021000, kWorkStamp = 0x1022000;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    uint64_t next_after_us = kStepUs;  // until the step after it
+  };
+  std::vector<Step> steps_;
+  void submit_work(Dram& d);
+  void show_work(Dram& d);
   size_t next_ = 0;
 };
 

@@ -82,6 +82,7 @@ void lay_out(Dram& d, const Windows& w, const Options& o) {
   write32(d, kHwConfig + kHwSecureFlush, o.secure_flush);
   write32(d, kHwConfig + kHwCounterCount, 0);
   write32(d, kHwConfig + kHwUnitBound, 4);
+  write32(d, kHwConfig + 0x798, 1);  // hang detection on
   write32(d, kSecond + 0xaaa0, 0xFFFFFFFF);  // the firmware writes 0 at start, 1 when its threads start
 }
 
@@ -143,6 +144,11 @@ std::vector<std::string> read_events(Dram& d) {
       d.read(phys(e + 20), &pairs, 2);
       out.push_back(host_format("gfx event 1 (stamps): slots 0x%016llx%016llx, %u contexts", ull(read64(d, e + 12)),
                                 ull(read64(d, e + 4)), pairs));
+    } else if (kind == 4) {
+      uint64_t sequence = 0;
+      d.read(phys(e + 4), &sequence, 8);
+      out.push_back(host_format("gfx event 4 (recovery): sequence 0x%llx, failing command 0x%x", ull(sequence),
+                                read32(d, e + 12)));
     } else {
       out.push_back(host_format("gfx event %u", kind));
     }

@@ -86,7 +86,7 @@ TEST_F(Startup, UnknownEndpoint33TypeStops) {
 // Recovery requests: a stale serial changes nothing, the current one sets
 // the word; a kick of index 3 posts nothing (the background thread's
 // handler trace shows only the real kicks).
-TEST_F(Startup, StaleRecoveryAndKickIndexThreeChangeNothing) {
+TEST_F(Startup, StaleRecoveryAndKickIndexThreeChangeNothingACurrentRequestRecovers) {
     boot_and_init();
     log();
     gh::read_trace(dram());
@@ -96,9 +96,15 @@ TEST_F(Startup, StaleRecoveryAndKickIndexThreeChangeNothing) {
     EXPECT_EQ(word(gh::kRecovery + 4), 0u);
     send(0x0005000000000077ull);
     EXPECT_EQ(word(gh::kRecovery + 4), 1u);
+    // The host-requested recovery waits for the host's acknowledgement.
+    EXPECT_EQ(word(gh::kRequestRecord + 32), 1u) << "the recovery is active";
+    gh::write32(dram(), gh::kRequestRecord + 48, 1);
+    h.run_for(1000);
+    EXPECT_EQ(word(gh::kRecovery + 4), 0u) << "the request is served";
+    gh::read_trace(dram());
     send(0x0003000000000002ull);
     std::vector<std::string> trace = background_trace(gh::read_trace(dram()));
-    ASSERT_EQ(trace.size(), 2u);
+    ASSERT_GE(trace.size(), 2u) << "the kick, then the powered GPU's progress ticks";
     EXPECT_NE(trace[0].find("gfx trace 256 (channel 1): 0x0 0x2 "), std::string::npos) << trace[0];
 }
 

@@ -38,7 +38,13 @@ void lay(const std::vector<uint32_t>& words) {
     memcpy(vrezHostPtr(gh::va(kStream), words.size() * 4), words.data(), words.size() * 4);
 }
 uint32_t run(vrez_stream_slot& s) { return vrezRunStream(s); }
-vrez_stream_slot slot() { return {gh::va(kStream), 0, 2, 0, 1}; }
+vrez_stream_slot slot() {
+    vrez_stream_slot s{};
+    s.position = gh::va(kStream);
+    s.data_master = 2;
+    s.started = 1;
+    return s;
+}
 
 class Interpreter : public PartFixture {
 protected:

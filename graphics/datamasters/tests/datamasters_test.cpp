@@ -1,0 +1,124 @@
+// The data masters' callbacks: a command counted in flight and its
+// completion record listed at submit, counted off and its stamps written
+// at retire; the completion list's order; the power gate; the underflow
+// stop.
+#include <string>
+#include <vector>
+
+#include "grafel_fixture.h"
+#include "graphics/channels/channels.h"
+#include "graphics/datamasters/datamasters.h"
+#include "graphics/host/host_layout.h"
+#include "sim/host/grafel_work.h"
+
+namespace {
+
+using namespace grafel_test;
+namespace vl = vrez_layout;
+
+constexpr uint32_t kCompute = 2;
+constexpr uint64_t kComputeLane = gh::kRuntime + vl::kLaneCompute;
+
+class DataMasters : public PartFixture {
+protected:
+    // The compute command of the host model's work, taken in.
+    void take_compute() {
+        vrezChannelsReset();
+        vrezDataMasterCallbacksInstall();
+        gh::lay_kick_rings(dram());
+        gh::lay_work(dram(), kCompute);
+        gh::write32(dram(), gh::channel(kCompute) + 36, 1);
+        vrezChannelIntake(gh::va(gh::channel(kCompute)), gh::kWorkRow[kCompute], kCompute);
+    }
+    void finish_compute() {
+        uint32_t slot = 0;
+        if (vrezSelectNextCommand(kCompute, &slot)) vrezRetireCommand(kCompute, slot, 0);
+        vrezRetirePass(kCompute, 0);
+    }
+    uint32_t in_flight() { return word(gh::kRuntime + vl::kInFlight + 4 * kCompute); }
+};
+
+TEST_F(DataMasters, ACommandIsCountedAtSubmitAndRetiresWithItsCompletionStamp) {
+    uint32_t counted = 0, lane = 0, listed = 0, events_before = 0;
+    run_fw([&] {
+        take_compute();
+        counted = in_flight();
+        lane = word(kComputeLane);
+        listed = word(gh::completion(kCompute) + kCrOnList);
+        events_before = word(gh::kEventControl + 16);
+        finish_compute();
+    });
+    EXPECT_EQ(counted, 1u);
+    EXPECT_EQ(lane, 1u) << "priority 0's lane of sub-queue 0";
+    EXPECT_EQ(listed, 1u);
+    EXPECT_EQ(in_flight(), 0u);
+    EXPECT_EQ(word(kComputeLane), 0u);
+    EXPECT_EQ(word(gh::channel(kCompute) + kChanInFlight), 0u);
+    EXPECT_EQ(word(gh::completion(kCompute) + kCrRetired), 1u);
+    EXPECT_EQ(word(gh::completion(kCompute) + kCrOnList), 0u) << "all its commands retired: off the list";
+    EXPECT_EQ(word(gh::completion_stamp(kCompute)), gh::kCompletionStampValue[kCompute]);
+    EXPECT_EQ(word(gh::channel(kCompute) + kChanCompleted), 1u);
+    ASSERT_EQ(word(gh::kEventControl + 16), events_before + 1);
+    uint64_t e = gh::kEventEntries + 56ull * events_before;
+    EXPECT_EQ(word(e), 1u);
+    EXPECT_EQ(read64(e + 4), 1ull << gh::kStampSlot[kCompute]);
+}
+
+TEST_F(DataMasters, RetiringMoreThanTheLaneHoldsStops) {
+    std::string halt = run_fw_halting([&] {
+        take_compute();
+        gh::write32(dram(), kComputeLane, 0);
+        finish_compute();
+    });
+    EXPECT_NE(halt.find("Underflow of perpriority_inflight_commands[0] = 0x0 num_commands 0x1"), std::string::npos)
+        << halt;
+}
+
+TEST_F(DataMasters, NoSubmitWhileRecoveryStateIsSet) {
+    uint32_t counted = 1, listed = 1;
+    run_fw([&] {
+        gh::write32(dram(), gh::kRecovery, 1);
+        take_compute();
+        counted = in_flight();
+        listed = word(gh::completion(kCompute) + kCrOnList);
+    });
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(listed, 0u);
+}
+
+
+TEST_F(DataMasters, TheCompletionListKeepsOrderAcrossTheWrapAndTakesARecordOnce) {
+    struct Case {
+        std::vector<uint32_t> inserted, listed;
+    };
+    const Case cases[] = {
+        {{0xfffffffe, 1, 0xffffffff}, {0xfffffffe, 0xffffffff, 1}},
+        {{0xffffffff, 0}, {0xffffffff, 0}},
+        {{7, 3, 5}, {3, 5, 7}},
+    };
+    std::vector<std::vector<uint32_t>> listed(std::size(cases));
+    run_fw([&] {
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            const uint64_t head = 0x500000 + 0x10000 * k, records = head + 0x1000;
+            gh::write64(dram(), head, 0);
+            gh::write64(dram(), head + 8, gh::va(head));
+            for (size_t i = 0; i < c.inserted.size(); ++i) {
+                uint64_t r = records + 0x100 * i;
+                for (uint32_t o = 0; o < kCompletionRecordBytes; o += 4) gh::write32(dram(), r + o, 0);
+                gh::write32(dram(), r, c.inserted[i]);
+                vrezPendingListInsert(gh::va(head), gh::va(r));
+                vrezPendingListInsert(gh::va(head), gh::va(r));  // already listed: nothing
+            }
+            uint64_t at = read64(head);
+            for (size_t n = 0; at && n < 8; ++n) {
+                uint64_t off = at - gh::va(0);
+                listed[k].push_back(word(off));
+                at = read64(off + kCrNext);
+            }
+        }
+    });
+    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(listed[k], cases[k].listed) << "case " << k;
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The GPU's idle and sleep side: the background loop's idle decision, the
+// power requests of bits 26-29, stopping the data masters before a
+// power-down, the idle timer, and the kernel's sleep and nap callbacks.
+#pragma once
+#include <stdint.h>
+
+#include "ziv/semaphore.h"
+#include "ziv/timer.h"
+
+// Hardware-configuration words of the idle side (our layout).
+constexpr uint32_t kHwPowerManaged = 0x780, kHwIdleOff = 0x784, kHwIdleTicks = 0x788, kHwIdleTimeMs = 0x790;
+// GPU power-state bits beside state.h's.
+constexpr uint32_t kGpuDownRequested = 0x8, kGpuOffForSleep = 0x10, kGpuStopRequested = 0x20,
+                   kGpuSleepRequested = 0x40;
+
+struct vrez_idle {
+    uint32_t ticks;         // idle decisions seen idle in a row
+    uint32_t stop[3];       // per data master: told to stop before a power-down
+    uint32_t idle_marked;   // the power record marked idle
+    uint64_t idle_since;
+    uint32_t idle_timer_armed;
+    uint32_t busy_refs;     // power-busy references held (nap prevention)
+    uint32_t nap_veto;
+    uint64_t sleep_requested_at;
+    uint32_t power_downs;   // idle power-downs taken
+};
+extern vrez_idle vrez_idle_state;
+extern _ziv_timer_call vrezIdleTimer;
+extern _ziv_semaphore vrezSleepReadySemaphore;
+
+bool vrezPowerManaged();
+void vrezStopAllDataMasters();
+void vrezArmIdleTimer();
+void vrezIdleTimerCancel();
+// Power commands of the idle side (2, 4, 5, 9, 16); false for others.
+bool vrezPowerIdleCommand(uint32_t command);
+// Registers the kernel power callbacks (power command 0).
+void vrezPowerCallbacksRegister();
+void VrezHALHolvoSleep(void* context, uint32_t old_state, uint32_t new_state);
+void vrezSleepExitRestore(void* context, uint32_t old_state, uint32_t new_state);

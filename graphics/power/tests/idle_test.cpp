@@ -1,0 +1,84 @@
+// The idle and sleep side: the power requests of bits 26-29, a nap vetoed
+// while work is in flight, the direct nap-sleep transitions that stop.
+#include <vector>
+
+#include "grafel_fixture.h"
+#include "graphics/core/events.h"
+#include "graphics/core/later.h"
+#include "graphics/core/state.h"
+#include "graphics/host/host_layout.h"
+#include "graphics/power/idle.h"
+#include "graphics/power/power.h"
+#include "ziv/power.h"
+
+namespace {
+
+using namespace grafel_test;
+namespace vl = vrez_layout;
+
+class Idle : public PartFixture {};
+
+TEST_F(Idle, PowerRequestsMoveTheStateAndPostTheirWork) {
+    struct Case {
+        const char* what;
+        uint32_t request, state, in_flight;
+        uint32_t state_after, background, power;
+    };
+    const Case cases[] = {
+        {"left sleep: off, every data master kicked", 27, kGpuPowerRestart, 0, kGpuPowerOff, 7, 0},
+        {"down finished for sleep: off for sleep", 29, kGpuDownRequested | kGpuSleepRequested, 0, kGpuPowerRestart, 0,
+         1u << 16},
+        {"down finished, nothing left: the power thread hears idle", 29, kGpuDownRequested, 0, kGpuPowerOff, 0,
+         1u << 2},
+        {"down finished with work in flight: kicked again", 29, kGpuDownRequested, 1, kGpuPowerOff, 7, 0},
+        {"sleep asked while off: off for sleep", 26, kGpuPowerOff, 0, kGpuPowerRestart, 0, 1u << 16},
+        {"sleep asked while powering down: noted", 26, kGpuDownRequested, 0, kGpuDownRequested | kGpuSleepRequested,
+         0, 0},
+    };
+    struct Seen {
+        uint32_t state, background, power;
+    };
+    std::vector<Seen> seen;
+    run_fw([&] {
+        for (const Case& c : cases) {
+            gh::write32(dram(), gh::kRuntime + vl::kInFlight, c.in_flight);
+            vrez.gpu_power_state = c.state;
+            vrezBackgroundEvents = 0;
+            vrezPowerEvents = 0;
+            vrezPowerRequest(c.request, nullptr);
+            seen.push_back({vrez.gpu_power_state, vrezBackgroundEvents, vrezPowerEvents});
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(seen[i].state, cases[i].state_after) << cases[i].what;
+        EXPECT_EQ(seen[i].background, cases[i].background) << cases[i].what;
+        EXPECT_EQ(seen[i].power, cases[i].power) << cases[i].what;
+    }
+}
+
+TEST_F(Idle, ANapWithWorkInFlightIsVetoedAndTheVetoClearsOnWaking) {
+    uint32_t veto = 0, refs = 0, prevented = 0, veto_after = 1, awake = 0;
+    run_fw([&] {
+        gh::write32(dram(), gh::kRuntime + vl::kInFlight + 8, 1);
+        uint32_t before = _ziv_power_state.nap_prevent_count;
+        VrezHALHolvoSleep(nullptr, ZIV_POWER_ON, ZIV_POWER_NAP);
+        veto = vrez_idle_state.nap_veto;
+        refs = vrez_idle_state.busy_refs;
+        prevented = _ziv_power_state.nap_prevent_count - before;
+        VrezHALHolvoSleep(nullptr, ZIV_POWER_NAP, ZIV_POWER_ON);
+        veto_after = vrez_idle_state.nap_veto;
+        awake = word(gh::kSecond + vl::kProcessorAwake);
+    });
+    EXPECT_EQ(veto, 1u);
+    EXPECT_EQ(refs, 1u);
+    EXPECT_EQ(prevented, 1u) << "the kernel's power-busy count keeps the core out of nap";
+    EXPECT_EQ(veto_after, 0u);
+    EXPECT_EQ(awake, 1u);
+}
+
+TEST_F(Idle, NapStraightToSleepStops) {
+    std::string halt = run_fw_halting([] { VrezHALHolvoSleep(nullptr, ZIV_POWER_NAP, ZIV_POWER_SLEEP); });
+    EXPECT_NE(halt.find("Transitioning from ZIV_POWER_NAP to ZIV_POWER_SLEEP directly"), std::string::npos) << halt;
+}
+
+}  // namespace
