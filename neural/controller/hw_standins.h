@@ -1,0 +1,97 @@
+// The engine-side objects the controller and the program object call,
+// in their least form: the task-descriptor header and register image with
+// the parse and header update, the power-control service, the hardware
+// state, the engine execution loop's controller-facing operations and the
+// chip and time helpers of the camera device model. The engine drivers,
+// power control and device-model bases replace this one file.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/object/object.h"
+
+// ---- Task descriptors and the engine register image ----
+struct vekt_TD_HEADER_t {
+    uint32_t Hdr[11];
+};
+inline constexpr uint32_t kVektRegWords = 0xC0000;
+struct VEKTRegs_t {
+    uint32_t w[kVektRegWords];
+};
+inline constexpr uint32_t kVektCfgIndex = 0x34 / 4;
+
+// Header fields (bits as the task manager has them).
+inline uint32_t tdGet(const vekt_TD_HEADER_t& h, unsigned word, unsigned shift, unsigned bits) {
+    return (h.Hdr[word] >> shift) & ((bits == 32 ? 0u : (1u << bits)) - 1u);
+}
+inline void tdSet(vekt_TD_HEADER_t& h, unsigned word, unsigned shift, unsigned bits, uint32_t v) {
+    const uint32_t mask = (bits == 32 ? ~0u : ((1u << bits) - 1u)) << shift;
+    h.Hdr[word] = (h.Hdr[word] & ~mask) | ((v << shift) & mask);
+}
+
+class CTrevTDDrv {
+public:
+    // 1, or 0 for a TD whose header or register blocks run past the TD or
+    // the register image (nothing past them is read or written).
+    static int ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header, bool verbose);
+    // 1, or 0 when len is smaller than the header.
+    static int UpdateTDHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* header, bool trace);
+};
+
+// ---- Chip, time and clock helpers ----
+uint32_t ChipIDGet();
+uint32_t ChipRevGet();
+uint64_t IspTimeCodeGet();
+uint32_t IspTimestampFrequency();  // MHz
+uint32_t ClockToMicroSecondConvert(uint64_t ticks);
+
+// ---- Power control ----
+inline constexpr uint64_t kPmuAddress = 0x23B70C008ull;
+inline constexpr uint32_t kPowerDomains = 5;
+class CPowerControlService : public CObject {
+public:
+    static CPowerControlService* Create(uint32_t chipId, uint32_t chipRevision, CObject* parent);
+    ~CPowerControlService() override;
+    void Reset();
+    void SetPMUBaseAddress(uint64_t address);
+    int PowerUp();
+    int PowerDown();
+    uint32_t AddressSettings() const { return mSettings; }
+    static CPowerControlService* instance;
+
+private:
+    CPowerControlService(const char* name, CObject* parent, bool created);
+    int Switch(uint32_t domain, bool on);
+    bool mCreated;
+    uint64_t mPmu;
+    uint32_t mSettings;
+    bool mOn[kPowerDomains];
+};
+
+// ---- Hardware state and the engine execution loop ----
+class CVektHWState : public CObject {
+public:
+    CVektHWState(const char* name, CObject* parent, int banks, int sections);
+};
+
+inline constexpr uint64_t kDsidRegs[3] = {0x26BC14008ull, 0x26BC18008ull, 0x26BC20010ull};
+inline constexpr uint64_t kDsidReg4 = 0x26BC24050ull;
+class CVektEngineExeLoop : public CObject {
+public:
+    static CVektEngineExeLoop* CreateVektEngine(const char* name, CObject* parent, int priority, CVektHWState* hw);
+    static CVektEngineExeLoop* mInstance;
+    ~CVektEngineExeLoop() override;
+    void powerUpVekt();
+    void powerDownVekt();
+    void updateDSID(uint32_t dsid);
+    void WaitAllIdle() {}
+    void Reset();
+    void SendSecureModeRequest(uint32_t) {}
+    void setAbortMode(uint8_t) {}
+    void setResetMode(uint8_t) {}
+    void setTaskSwitchEventDisp(uint8_t) {}
+
+private:
+    CVektEngineExeLoop(const char* name, CObject* parent);
+    bool mPowered;
+};
