@@ -59,7 +59,7 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
                        int)
     : CFilter(name, parent, priority, 0, 0, 0), mT2hManager(t2h), mT2hIndex(t2hIndex), mT2h(nullptr),
       mSlotBlock(nullptr), mSlotFree{}, mPending(nullptr), mPendingRing{}, mPendingHead(0), mPendingCount(0),
-      mPendingUsed{}, mMap(nullptr), mSequence(0), mTraceMask(0), mFlushTime(10), mMisc(nullptr), mMiscFree(true),
+      mPendingUsed{}, mMap(nullptr), mTraceMask(0), mFlushTime(10), mMisc(nullptr), mMiscFree(true),
       mBatches(nullptr), mBatchUsed{}, mFull{}, mFullHead(0), mFullCount(0), mCurrent(-1), mFlushTimer{},
       mFlushArmed(false), mChannelSem(nullptr), mFlushSem(nullptr), mFileSem(nullptr), mResetSem(nullptr),
       mIgnoredReturns(0), mReady(false) {
@@ -75,9 +75,9 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     }
     for (bool& f : mSlotFree) f = mSlotBlock != nullptr;
     mPending = static_cast<sPending*>(_ruzCalloc(kRpcOverflow, sizeof(sPending)));
-    mMap = static_cast<sMapEntry*>(_ruzCalloc(kRpcMapSize, sizeof(sMapEntry)));
+    mMap = static_cast<CRpcEventMap*>(_ruzCalloc(1, sizeof(CRpcEventMap)));
     mBatches = static_cast<sBatch*>(_ruzCalloc(kTraceBatches, sizeof(sBatch)));
-    for (uint32_t i = 0; mMap && i < kRpcMapSize; ++i) mMap[i].index = static_cast<uint16_t>(i);
+    if (mMap) mMap->Reset();
     CSemaphorePool* pool = CSemaphorePool::instance;
     mChannelSem = pool->Acquire();
     mFlushSem = pool->Acquire();
@@ -106,8 +106,9 @@ CRPCClient::~CRPCClient() {
     TearDown();
     if (mT2hManager && mT2h) mT2hManager->Unregister(mT2h);
     for (uint32_t i = 0; mMap && i < kRpcMapSize; ++i)
-        if (mMap[i].dirty)
-            CLogger::Print("RPCEventMap[%d] is dirty. (No ack from driver) : cmd[%d]\n", int(i), int(mMap[i].cmdId));
+        if (mMap->Entry(i).dirty)
+            CLogger::Print("RPCEventMap[%d] is dirty. (No ack from driver) : cmd[%d]\n", int(i),
+                           int(mMap->Entry(i).cmdId));
     CSemaphorePool* pool = CSemaphorePool::instance;
     volatile unsigned long** sems[] = {&mChannelSem, &mFlushSem, &mFileSem, &mResetSem};
     for (auto* s : sems)
@@ -119,12 +120,6 @@ CRPCClient::~CRPCClient() {
     _ruzFree(mPending);
     _ruzFree(mMap);
     _ruzFree(mBatches);
-}
-
-uint32_t CRPCClient::Outstanding() const {
-    uint32_t n = 0;
-    for (uint32_t i = 0; mMap && i < kRpcMapSize; ++i) n += mMap[i].dirty;
-    return n;
 }
 
 int CRPCClient::PostCmd(void* message, uint32_t length, uint32_t room) {
@@ -161,18 +156,8 @@ uint8_t* CRPCClient::Build(uint16_t id, uint32_t length, volatile unsigned long*
         *pending = true;
     }
     memset(msg, 0, length);
-    uint32_t index = 0;
-    while (index < kRpcMapSize && mMap[index].dirty) ++index;
-    if (index == kRpcMapSize) index = 0;  // cannot happen: fewer messages than entries
-    sMapEntry& m = mMap[index];
-    m.dirty = 1;
-    m.cmdId = id;
-    m.waiter = waiter;
-    m.time = IspTimeCodeGet();
-    m.result = result;
-    m.key = static_cast<uint32_t>(mSequence) << 16 | index;
-    mSequence = mSequence >= 0xFFFE ? 0 : static_cast<uint16_t>(mSequence + 1);
-    put32(msg, m.key);
+    // Fewer messages than map entries can be in flight: a key is always free.
+    put32(msg, mMap->Take(id, waiter, result, IspTimeCodeGet()));
     put16(msg + 4, id);
     return msg;
 }
@@ -439,18 +424,7 @@ void CRPCClient::TraceSend() {
         FlushTimerStop();
     }
     sBatch& b = mBatches[batch];
-    uint32_t index = 0;
-    while (index < kRpcMapSize && mMap[index].dirty) ++index;
-    if (index == kRpcMapSize) return;
-    sMapEntry& m = mMap[index];
-    m.dirty = 1;
-    m.cmdId = kIdTraceGroup;
-    m.waiter = nullptr;
-    m.result = nullptr;
-    m.time = IspTimeCodeGet();
-    m.key = static_cast<uint32_t>(mSequence) << 16 | index;
-    mSequence = mSequence >= 0xFFFE ? 0 : static_cast<uint16_t>(mSequence + 1);
-    put32(mMisc, m.key);
+    put32(mMisc, mMap->Take(kIdTraceGroup, nullptr, nullptr, IspTimeCodeGet()));
     put16(mMisc + 4, kIdTraceGroup);
     put32(mMisc + 12, b.count);
     memcpy(mMisc + 16, b.records, size_t(b.count) * kTraceRecordBytes);
@@ -493,19 +467,14 @@ void CRPCClient::ReturnsProcess() {
         const uint32_t key = get32(msg);
         uint16_t id = 0;
         memcpy(&id, msg + 4, 2);
-        const uint32_t index = key & 0xFFFF;
-        if (index >= kRpcMapSize || !mMap[index].dirty || mMap[index].key != key || mMap[index].cmdId != id) {
+        volatile unsigned long* waiter = nullptr;
+        uint32_t* result = nullptr;
+        if (!mMap->Match(key, id, &waiter, &result)) {
             ++mIgnoredReturns;
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: return key 0x%x (id 0x%x) names no outstanding message, ignored",
-                           Name(), key, id);
+            CLogger::Error("ERR: ", __FILE__, __LINE__,
+                           "%s: return key 0x%x (id 0x%x) names no outstanding message, ignored", Name(), key, id);
             continue;
         }
-        sMapEntry& m = mMap[index];
-        volatile unsigned long* waiter = m.waiter;
-        uint32_t* result = m.result;
-        m.dirty = 0;
-        m.waiter = nullptr;
-        m.result = nullptr;
         if (isMisc) {
             mMiscFree = true;
             bool full;

@@ -11,13 +11,13 @@
 #include "framework/active/io_object.h"
 #include "framework/channels/channel_manager.h"
 #include "framework/core/ruz_lock.h"
+#include "neural/controller/rpc_event_map.h"
 #include "ziv/timer.h"
 
 inline constexpr uint32_t kRpcSlots = 15;
 inline constexpr uint32_t kRpcSlotBytes = 384;
 inline constexpr uint32_t kRpcOverflow = 512;
 inline constexpr uint32_t kRpcOverflowBytes = 344;
-inline constexpr uint32_t kRpcMapSize = 527;
 inline constexpr uint32_t kTraceRecordsPerGroup = 64;
 inline constexpr uint32_t kTraceRecordBytes = 48;
 inline constexpr uint32_t kTraceGroupBytes = 3088;
@@ -58,7 +58,7 @@ public:
     int SignalProcessor(volatile unsigned long* sem) override;
 
     uint32_t TraceMask() const { return mTraceMask; }
-    uint32_t Outstanding() const;
+    uint32_t Outstanding() const { return mMap ? mMap->Outstanding() : 0; }
     uint32_t Pending() const { return mPendingCount; }
     uint64_t IgnoredReturns() const { return mIgnoredReturns; }
     bool Ready() const { return mReady; }
@@ -66,15 +66,6 @@ public:
     static CRPCClient* instance;
 
 private:
-    struct sMapEntry {
-        uint16_t index;
-        uint16_t cmdId;
-        uint32_t key;
-        volatile unsigned long* waiter;
-        uint64_t time;
-        uint32_t* result;
-        uint8_t dirty;
-    };
     struct sPending {
         uint32_t length;
         uint8_t bytes[kRpcOverflowBytes];
@@ -101,8 +92,7 @@ private:
     uint32_t mPendingRing[kRpcOverflow];
     uint32_t mPendingHead, mPendingCount;
     bool mPendingUsed[kRpcOverflow];
-    sMapEntry* mMap;
-    uint16_t mSequence;
+    CRpcEventMap* mMap;
     uint32_t mTraceMask;
     uint32_t mFlushTime;
     uint8_t* mMisc;
