@@ -229,7 +229,7 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
             const uint64_t base = wide ? get64(msg + 8) : get32(msg + 8);
             if (wide) Print("PMU base is 0x%llx\n", static_cast<unsigned long long>(base));
             else Print("PMU base is 0x%x\n", static_cast<unsigned>(base));
-            if (mPower) mPower->SetPMUBaseAddress(base);
+            if (mPower) mPower->SetPMUBaseAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(base)));
             if (mExe) mExe->powerDownVekt();
             Ack(msg);
             return;

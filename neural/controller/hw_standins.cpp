@@ -9,31 +9,47 @@
 #include "ziv/thread.h"
 
 // ---- Task descriptors ----
-int CTrevTDDrv::ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header, bool) {
+CTrevTDDrv* CTrevTDDrv::pInstance;
+CTrevTDDrv::CTrevTDDrv(const char* name, CObject* parent, void*) : CObject(name, parent) {
+    if (!pInstance) pInstance = this;
+}
+CTrevTDDrv::~CTrevTDDrv() {
+    if (pInstance == this) pInstance = nullptr;
+}
+CTrevTDDrv* createCTrevTDDrv(const char* name, CObject* parent, void* base) { return new CTrevTDDrv(name, parent, base); }
+
+uint32_t CTrevTDDrv::ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header, bool) {
     if (!td || !regs || !header || tdSize < 40) return 0;
     const auto* b = static_cast<const uint8_t*>(td);
     memset(header, 0, sizeof *header);
     memcpy(header, b, 40);
-    const bool tde = tdGet(*header, 6, 24, 1);
+    const bool tde = (header->w[6] >> 24) & 1;
     unsigned long pos = 40;
     if (tde) {
         if (tdSize < 44) return 0;
-        memcpy(&header->Hdr[10], b + 40, 4);
+        memcpy(&header->w[10], b + 40, 4);
         pos = 44;
+    }
+    // Every block is checked before any register is written.
+    for (unsigned long p = pos; p + 4 <= tdSize;) {
+        uint32_t block = 0;
+        memcpy(&block, b + p, 4);
+        const uint32_t index = (block & 0x3FFFFFF) >> 2, count = (block >> 26) + 1;
+        if (p + 4 + 4ul * count > tdSize || index + count > kVektRegWords) return 0;
+        p += 4ul * (count + 1);
     }
     while (pos + 4 <= tdSize) {
         uint32_t block = 0;
         memcpy(&block, b + pos, 4);
         const uint32_t index = (block & 0x3FFFFFF) >> 2, count = (block >> 26) + 1;
-        if (pos + 4 + 4ul * count > tdSize || index + count > kVektRegWords) return 0;
-        memcpy(&regs->w[index], b + pos + 4, 4ul * count);
+        memcpy(&regs->regs[index], b + pos + 4, 4ul * count);
         pos += 4ul * (count + 1);
     }
     return 1;
 }
 
-int CTrevTDDrv::UpdateTDHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* header, bool) {
-    const unsigned long bytes = tdGet(*header, 6, 24, 1) ? 44 : 40;
+uint32_t CTrevTDDrv::UpdateTDHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* header, bool) {
+    const unsigned long bytes = ((header->w[6] >> 24) & 1) ? 44 : 40;
     if (!td || len < bytes) return 0;
     memcpy(td, header, bytes);
     ZIV_cache_clean(td, bytes);
@@ -45,9 +61,9 @@ uint32_t ChipIDGet() { return 12; }
 uint32_t ChipRevGet() { return 1; }
 uint64_t IspTimeCodeGet() { return CTimerManager::CountGet(); }
 uint32_t IspTimestampFrequency() { return 24; }
-uint32_t ClockToMicroSecondConvert(uint64_t ticks) {
+uint32_t ClockToMicroSecondConvert(uint32_t ticks) {
     const uint32_t f = IspTimestampFrequency();
-    return f ? static_cast<uint32_t>(ticks / f) : 0;
+    return f ? ticks / f : 0;
 }
 
 // ---- Power control ----
@@ -69,7 +85,7 @@ CPowerControlService* CPowerControlService::Create(uint32_t chipId, uint32_t rev
     return instance;
 }
 
-void CPowerControlService::SetPMUBaseAddress(uint64_t address) {
+void CPowerControlService::SetPMUBaseAddress(void* address) {
     if (!mCreated || !address) return;
     ++mSettings;
     mPmu = kPmuAddress;
@@ -77,7 +93,7 @@ void CPowerControlService::SetPMUBaseAddress(uint64_t address) {
 }
 
 // A domain's switch waits a bounded time for its status.
-int CPowerControlService::Switch(uint32_t domain, bool on) {
+uint32_t CPowerControlService::Switch(uint32_t domain, bool on) {
     if (mOn[domain] == on) return 1;
     const uint64_t reg = mPmu + 8ull * domain;
     ZIV_reg_write32(reg, on ? 0x3FF : 0x3F0);
@@ -93,14 +109,14 @@ int CPowerControlService::Switch(uint32_t domain, bool on) {
     return 0;
 }
 
-int CPowerControlService::PowerUp() {
+uint32_t CPowerControlService::PowerUp() {
     if (!mCreated || !mPmu) return 0;
     for (uint32_t d = 0; d < kPowerDomains; ++d)
         if (!Switch(d, true)) return 0;
     return 1;
 }
 
-int CPowerControlService::PowerDown() {
+uint32_t CPowerControlService::PowerDown() {
     if (!mCreated || !mPmu) return 0;
     ZIV_reg_write32(0x26B8F0000ull, 16);
     ZIV_reg_write32(0x26B8F0004ull, 0);
@@ -110,10 +126,10 @@ int CPowerControlService::PowerDown() {
     return 1;
 }
 
-void CPowerControlService::Reset() {
-    if (!mCreated) return;
+uint32_t CPowerControlService::Reset() {
+    if (!mCreated) return 1;
     for (bool& on : mOn) on = true;
-    PowerDown();
+    return PowerDown();
 }
 
 // ---- Hardware state and execution loop ----
@@ -126,8 +142,10 @@ CVektEngineExeLoop::~CVektEngineExeLoop() {
     if (mInstance == this) mInstance = nullptr;
 }
 
+// The loop owns the TD driver, as the program objects' parse needs it.
 CVektEngineExeLoop* CVektEngineExeLoop::CreateVektEngine(const char* name, CObject* parent, int, CVektHWState*) {
     if (!mInstance) mInstance = new CVektEngineExeLoop(name, parent);
+    if (!CTrevTDDrv::pInstance) createCTrevTDDrv("TrevTDDrv", mInstance, reinterpret_cast<void*>(0x26BC00000ull));
     return mInstance;
 }
 

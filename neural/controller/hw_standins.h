@@ -11,39 +11,36 @@
 #include "framework/object/object.h"
 
 // ---- Task descriptors and the engine register image ----
-struct vekt_TD_HEADER_t {
-    uint32_t Hdr[11];
+// The header as eleven words (w[0] is Hdr0) and the flat register image.
+union vekt_TD_HEADER_t {
+    uint32_t w[11];
 };
 inline constexpr uint32_t kVektRegWords = 0xC0000;
 struct VEKTRegs_t {
-    uint32_t w[kVektRegWords];
+    uint32_t regs[kVektRegWords];
 };
-inline constexpr uint32_t kVektCfgIndex = 0x34 / 4;
+inline constexpr uint32_t kVektRegCommonCfg = 0x00034;
 
-// Header fields (bits as the task manager has them).
-inline uint32_t tdGet(const vekt_TD_HEADER_t& h, unsigned word, unsigned shift, unsigned bits) {
-    return (h.Hdr[word] >> shift) & ((bits == 32 ? 0u : (1u << bits)) - 1u);
-}
-inline void tdSet(vekt_TD_HEADER_t& h, unsigned word, unsigned shift, unsigned bits, uint32_t v) {
-    const uint32_t mask = (bits == 32 ? ~0u : ((1u << bits) - 1u)) << shift;
-    h.Hdr[word] = (h.Hdr[word] & ~mask) | ((v << shift) & mask);
-}
-
-class CTrevTDDrv {
+class CTrevTDDrv : public CObject {
 public:
+    CTrevTDDrv(const char* name, CObject* parent, void* registerBase);
+    ~CTrevTDDrv() override;
     // 1, or 0 for a TD whose header or register blocks run past the TD or
     // the register image (nothing past them is read or written).
-    static int ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header, bool verbose);
+    virtual uint32_t ParseTD(const void* td, unsigned long tdSize, VEKTRegs_t* regs, vekt_TD_HEADER_t* header,
+                             bool verbose);
     // 1, or 0 when len is smaller than the header.
-    static int UpdateTDHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* header, bool trace);
+    virtual uint32_t UpdateTDHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* header, bool trace);
+    static CTrevTDDrv* pInstance;
 };
+CTrevTDDrv* createCTrevTDDrv(const char* name, CObject* parent, void* registerBase);
 
 // ---- Chip, time and clock helpers ----
 uint32_t ChipIDGet();
 uint32_t ChipRevGet();
 uint64_t IspTimeCodeGet();
 uint32_t IspTimestampFrequency();  // MHz
-uint32_t ClockToMicroSecondConvert(uint64_t ticks);
+uint32_t ClockToMicroSecondConvert(uint32_t ticks);
 
 // ---- Power control ----
 inline constexpr uint64_t kPmuAddress = 0x23B70C008ull;
@@ -52,16 +49,16 @@ class CPowerControlService : public CObject {
 public:
     static CPowerControlService* Create(uint32_t chipId, uint32_t chipRevision, CObject* parent);
     ~CPowerControlService() override;
-    void Reset();
-    void SetPMUBaseAddress(uint64_t address);
-    int PowerUp();
-    int PowerDown();
+    virtual uint32_t Reset();
+    virtual void SetPMUBaseAddress(void* address);
+    virtual uint32_t PowerUp();
+    virtual uint32_t PowerDown();
     uint32_t AddressSettings() const { return mSettings; }
     static CPowerControlService* instance;
 
 private:
     CPowerControlService(const char* name, CObject* parent, bool created);
-    int Switch(uint32_t domain, bool on);
+    uint32_t Switch(uint32_t domain, bool on);
     bool mCreated;
     uint64_t mPmu;
     uint32_t mSettings;

@@ -15,10 +15,16 @@ struct sSema {
     uint64_t count;
     bool isUsed;
 };
+// A queue's two counting semaphores and its lock live in its block: the
+// 64 queues do not eat into the 64 semaphores the layer hands out.
+struct sCounter {
+    _ziv_semaphore sem;
+    uint32_t count;
+};
 struct sMsgQ {
     bool used;
-    uint64_t lock;
-    uint32_t seamIdSend, seamIdRecv;
+    _ruz_mutex lock;
+    sCounter send, recv;  // free entries, messages
     uint32_t depth, width;
     uint16_t rd, wr;
     uint8_t* pBuffer;
@@ -31,6 +37,30 @@ sMsgQ sQueues[MAXMSGQNBR];
 
 bool semaValid(uint32_t id) { return OVK_CHECK(sSemaReady && id < MAXSEMANBR && sSemas[id].isUsed); }
 bool queueValid(int id) { return OVK_CHECK(sMsgQReady && id >= 0 && id < int(MAXMSGQNBR) && sQueues[id].used); }
+
+void counterInit(sCounter& c, uint32_t n) {
+    ZIV_semaphore_init(&c.sem);
+    c.count = n;
+}
+void counterGive(sCounter& c, _ruz_mutex* lock) {
+    ruzMutexGet(lock);
+    ++c.count;
+    ruzMutexGive(lock);
+    ZIV_semaphore_signal(&c.sem);
+}
+bool counterTake(sCounter& c, _ruz_mutex* lock, bool wait) {
+    for (;;) {
+        ruzMutexGet(lock);
+        if (c.count) {
+            --c.count;
+            ruzMutexGive(lock);
+            return true;
+        }
+        ruzMutexGive(lock);
+        if (!wait) return false;
+        ZIV_semaphore_wait(&c.sem);
+    }
+}
 
 }  // namespace
 
@@ -153,17 +183,15 @@ void msgQInit() {
 
 void msgQDelete(int id) {
     if (!sMsgQReady || id < 0 || id >= int(MAXMSGQNBR)) return;
-    sMsgQ q;
+    uint8_t* buffer;
     {
         CScopedLock lock(&sMsgQLock);
         if (!sQueues[id].used) return;
-        q = sQueues[id];
-        sQueues[id] = {};
+        buffer = sQueues[id].pBuffer;
+        sQueues[id].used = false;
+        sQueues[id].pBuffer = nullptr;
     }
-    semaDelete(q.seamIdSend);
-    semaDelete(q.seamIdRecv);
-    mutexDelete(q.lock);
-    _ruzFree(q.pBuffer);
+    _ruzFree(buffer);
 }
 
 void msgQDeInit() {
@@ -176,24 +204,17 @@ int msgQCreate(uint32_t width, uint32_t depth) {
     if (!OVK_CHECK(sMsgQReady && width && depth && depth < 0xFFFF)) return -1;
     CScopedLock lock(&sMsgQLock);
     for (int i = 0; i < int(MAXMSGQNBR); ++i) {
-        if (sQueues[i].used) continue;
-        sMsgQ q{};
+        sMsgQ& q = sQueues[i];
+        if (q.used) continue;
+        q.pBuffer = static_cast<uint8_t*>(_ruzCalloc(depth + 1, width));
+        if (!q.pBuffer) return -1;
         q.width = width;
         q.depth = depth;
-        q.lock = mutexCreate();
-        q.seamIdSend = semaCreate(depth);
-        q.seamIdRecv = semaCreate(0);
-        q.pBuffer = static_cast<uint8_t*>(_ruzCalloc(depth + 1, width));
-        if (q.lock == mutexId_Invalid || q.seamIdSend == semaId_Invalid || q.seamIdRecv == semaId_Invalid ||
-            !q.pBuffer) {
-            semaDelete(q.seamIdSend);
-            semaDelete(q.seamIdRecv);
-            mutexDelete(q.lock);
-            _ruzFree(q.pBuffer);
-            return -1;
-        }
+        q.rd = q.wr = 0;
+        ruzMutexInit(&q.lock);
+        counterInit(q.send, depth);
+        counterInit(q.recv, 0);
         q.used = true;
-        sQueues[i] = q;
         return i;
     }
     return -1;
@@ -202,25 +223,25 @@ int msgQCreate(uint32_t width, uint32_t depth) {
 int msgQSend(int id, const void* message, uint32_t size) {
     if (!queueValid(id) || !OVK_CHECK(message && size <= sQueues[id].width)) return -1;
     sMsgQ& q = sQueues[id];
-    semaTake(q.seamIdSend, true);
-    mutexTake(q.lock);
+    counterTake(q.send, &q.lock, true);
+    ruzMutexGet(&q.lock);
     memcpy(q.pBuffer + size_t(q.wr) * q.width, message, size);
     q.wr = static_cast<uint16_t>((q.wr + 1) % q.depth);
-    mutexGive(q.lock);
-    semaGive(q.seamIdRecv);
+    ruzMutexGive(&q.lock);
+    counterGive(q.recv, &q.lock);
     return 0;
 }
 
 int msgQRecv(int id, void* buffer, uint32_t& size) {
     if (!queueValid(id) || !OVK_CHECK(buffer && size >= sQueues[id].width)) return -1;
     sMsgQ& q = sQueues[id];
-    if (semaTake(q.seamIdRecv, false) != 0) return -1;
-    mutexTake(q.lock);
+    if (!counterTake(q.recv, &q.lock, false)) return -1;
+    ruzMutexGet(&q.lock);
     memcpy(buffer, q.pBuffer + size_t(q.rd) * q.width, q.width);
     size = q.width;
     q.rd = static_cast<uint16_t>((q.rd + 1) % q.depth);
-    mutexGive(q.lock);
-    semaGive(q.seamIdSend);
+    ruzMutexGive(&q.lock);
+    counterGive(q.send, &q.lock);
     return 0;
 }
 

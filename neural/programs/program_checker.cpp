@@ -243,7 +243,7 @@ bool verifyTdSection(const sCTrevCmdProgramTDSectionListHeader* p, uint64_t tdPr
         }
         // The TDE bit lies in the header: only readable when 28 bytes are there.
         const bool tde = len >= 28 ? tdTde(tdBase + off) : false;
-        if (len < (tde ? kTdHeaderBytesTde : kTdHeaderBytes))
+        if (len < (tde ? kTdHdrBytesTde : kTdHdrBytes))
             VERR("TD[%d] len %d is smaller than vekt_TD_HEADER_t (TDE %d)!", int(i), int(len), int(tde));
     }
     return true;
@@ -269,7 +269,7 @@ bool verifyTDs(const sCTrevCmdProgramTDSectionListHeader* p, const uint8_t* tdBa
             const auto& prop = p->prop[t];
             // These TDs are parsed and rewritten: their whole header must be there.
             const bool tde = prop.len >= 28 && tdTde(tdBase + prop.offset);
-            const uint32_t hdr = tde ? kTdHeaderBytesTde : kTdHeaderBytes;
+            const uint32_t hdr = tde ? kTdHdrBytesTde : kTdHdrBytes;
             if (prop.len < hdr || uint64_t{prop.offset} + hdr > tdSectionSize) {
                 VERR("TD[%d] len %d is smaller than vekt_TD_HEADER_t (TDE %d)!", int(t), int(prop.len), int(tde));
                 return false;

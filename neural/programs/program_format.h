@@ -157,5 +157,5 @@ struct sCTrevCmdProcedureCall {
 static_assert(offsetof(sCTrevCmdProcedureCall, buffers) == 96);
 #pragma pack(pop)
 
-inline constexpr size_t kTdHeaderBytes = 40;
-inline constexpr size_t kTdHeaderBytesTde = 44;
+inline constexpr size_t kTdHdrBytes = 40;
+inline constexpr size_t kTdHdrBytesTde = 44;

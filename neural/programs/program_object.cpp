@@ -36,6 +36,23 @@ constexpr uint32_t kEventsLast = 0x422;
 constexpr uint32_t kDbgEvents = 0x68;
 constexpr uint32_t kDbgEventsIds = 0x3800;
 
+uint32_t tdGet(const vekt_TD_HEADER_t& h, unsigned word, unsigned shift, unsigned bits) {
+    return (h.w[word] >> shift) & ((1u << bits) - 1u);
+}
+void tdSet(vekt_TD_HEADER_t& h, unsigned word, unsigned shift, unsigned bits, uint32_t v) {
+    const uint32_t mask = ((1u << bits) - 1u) << shift;
+    h.w[word] = (h.w[word] & ~mask) | ((v << shift) & mask);
+}
+
+// The parse and header update of the TD driver; none when the engine side
+// has not made one.
+uint32_t parseTd(const void* td, unsigned long size, VEKTRegs_t* regs, vekt_TD_HEADER_t* h) {
+    return CTrevTDDrv::pInstance ? CTrevTDDrv::pInstance->ParseTD(td, size, regs, h, false) : 0;
+}
+uint32_t updateTdHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* h) {
+    return CTrevTDDrv::pInstance ? CTrevTDDrv::pInstance->UpdateTDHdr(td, len, h, false) : 0;
+}
+
 unsigned bits(uint32_t v) {
     unsigned n = 0;
     for (; v; v &= v - 1) ++n;
@@ -197,7 +214,7 @@ bool CVektProgramRidez::updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSiz
         if (uint64_t{e.offset} + e.len > tdSize) return false;
         uint8_t* td = tdBase + e.offset;
         vekt_TD_HEADER_t h;
-        if (!CTrevTDDrv::ParseTD(td, e.len, image, &h, false)) {
+        if (!parseTd(td, e.len, image, &h)) {
             PERR("TD[%u] (offset 0x%x len %u) does not parse", t, e.offset, e.len);
             return false;
         }
@@ -207,16 +224,16 @@ bool CVektProgramRidez::updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSiz
             tdSet(h, 2, 0, 24, kEventsMiddle);
             tdSet(h, 3, 0, 24, 0);
             tdSet(h, 0, 25, 1, 0);
-            if (h.Hdr[7] != next.offset && h.Hdr[7] && DbgLevel() >= 10)
-                PERR("TD Next Pointer is not consistent with TD Prop 0x%x 0x%x", h.Hdr[7], next.offset);
-            h.Hdr[7] = next.offset;
+            if (h.w[7] != next.offset && h.w[7] && DbgLevel() >= 10)
+                PERR("TD Next Pointer is not consistent with TD Prop 0x%x 0x%x", h.w[7], next.offset);
+            h.w[7] = next.offset;
             const uint32_t nextSize = next.len / 4 - 1;
             if (tdGet(h, 1, 16, 8) != nextSize && DbgLevel() >= 10)
                 PERR("TD Next Size is not consistent with TD Prop 0x%x 0x%x", tdGet(h, 1, 16, 8), nextSize);
             tdSet(h, 1, 16, 8, nextSize);
         } else {
             tdSet(h, 2, 0, 24, kEventsLast);
-            h.Hdr[7] = 0;
+            h.w[7] = 0;
             tdSet(h, 0, 25, 1, 1);
         }
         if (checkIds && (tdGet(h, 0, 0, 16) != e.taskId || tdGet(h, 0, 0, 16) != i)) {
@@ -230,14 +247,14 @@ bool CVektProgramRidez::updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSiz
         if (checkIds) dbg |= kDbgEventsIds;
         tdSet(h, 4, 0, 24, dbg);
         totDbgEvent += bits(dbg);
-        const uint32_t cfg = image->w[kVektCfgIndex];
+        const uint32_t cfg = image->regs[kVektRegCommonCfg / 4];
         const uint32_t taskType = (cfg >> 4) & 7, activeNe = (cfg >> 19) & 7, ene = tdGet(h, 8, 24, 3);
         if ((ene && (ene != activeNe + 1 || taskType != 0)) || (!ene && taskType == 0)) {
             PERR("TD[%u] engine count %u disagrees with its registers (task type %u, active NE %u)", t, ene, taskType,
                  activeNe);
             return false;
         }
-        if (!CTrevTDDrv::UpdateTDHdr(td, e.len, &h, false)) return false;
+        if (!updateTdHdr(td, e.len, &h)) return false;
     }
     return true;
 }
@@ -251,16 +268,16 @@ bool CVektProgramRidez::updateReadOnlyTdPropOneOperation(const uint8_t* tdBase, 
         const auto& e = p->prop[t];
         if (uint64_t{e.offset} + e.len > tdSize) return false;
         vekt_TD_HEADER_t h;
-        if (!CTrevTDDrv::ParseTD(tdBase + e.offset, e.len, image, &h, false)) return false;
+        if (!parseTd(tdBase + e.offset, e.len, image, &h)) return false;
         const bool last = t == end;
         if (!last) {
             const auto& next = p->prop[t + 1];
-            if (tdGet(h, 3, 0, 24) != 0 || tdGet(h, 0, 25, 1) != 0 || h.Hdr[7] != next.offset ||
+            if (tdGet(h, 3, 0, 24) != 0 || tdGet(h, 0, 25, 1) != 0 || h.w[7] != next.offset ||
                 tdGet(h, 1, 16, 8) != next.len / 4 - 1)
                 return false;
         } else {
             const uint32_t ev = tdGet(h, 2, 0, 24);
-            if (!(ev & 0x20) || (ev & ~0x2422u) || h.Hdr[7] != 0 || tdGet(h, 0, 25, 1) != 1) return false;
+            if (!(ev & 0x20) || (ev & ~0x2422u) || h.w[7] != 0 || tdGet(h, 0, 25, 1) != 1) return false;
         }
         if (checkIds && (tdGet(h, 0, 0, 16) != e.taskId || tdGet(h, 0, 0, 16) != i)) return false;
         if (tdGet(h, 0, 24, 1) != (i == 0 ? 0u : 1u)) return false;

@@ -12,7 +12,8 @@ using namespace ruzhost;
 
 namespace {
 
-constexpr uint64_t kPmu = 0x23B70C000ull, kDpe = 0x26B8F0000ull, kLee = 0x26B8F4000ull, kEngine = 0x26BC14000ull;
+constexpr uint64_t kPmuDomains = 0x23B70C008ull, kDpe = 0x26B8F0000ull;
+constexpr uint64_t kDsid[4] = {0x26BC14008ull, 0x26BC18008ull, 0x26BC20010ull, 0x26BC24050ull};
 constexpr uint32_t kBuild = 3;
 
 void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
@@ -40,15 +41,6 @@ void descriptor(uint8_t* p, bool valid, uint32_t index, uint32_t type, uint64_t 
 
 }  // namespace
 
-uint64_t NeuvarRegisterStandin::read(uint64_t offset, unsigned) { return word(offset); }
-void NeuvarRegisterStandin::write(uint64_t offset, unsigned, uint64_t value) {
-  words_[offset & ~uint64_t{3}] = static_cast<uint32_t>(value);
-}
-uint32_t NeuvarRegisterStandin::word(uint64_t offset) const {
-  auto it = words_.find(offset & ~uint64_t{3});
-  return it == words_.end() ? 0 : it->second;
-}
-
 NeuvarHost::NeuvarHost(KernelBoard& board)
     : board_(board), layout_(channelTableLayout(kBuild)), entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
@@ -56,18 +48,15 @@ NeuvarHost::NeuvarHost(KernelBoard& board)
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
-  board_.soc().bus().map(kPmu, 0x1000, &pmu_);
-  board_.soc().bus().map(kDpe, 0x10, &dpe_);
-  board_.soc().bus().map(kLee, 0x10, &lee_);
-  board_.soc().bus().map(kEngine, 0x11000, &engine_);
   build_scenario();
 }
 
-NeuvarHost::~NeuvarHost() {
-  mailbox_.detach(board_.soc().bus());
-  for (MmioDevice* d : {static_cast<MmioDevice*>(&pmu_), static_cast<MmioDevice*>(&dpe_),
-                        static_cast<MmioDevice*>(&lee_), static_cast<MmioDevice*>(&engine_)})
-    board_.soc().bus().unmap(d);
+NeuvarHost::~NeuvarHost() { mailbox_.detach(board_.soc().bus()); }
+
+uint32_t NeuvarHost::reg(uint64_t pa) {
+  uint64_t v = 0;
+  if (!board_.soc().bus().read(pa, 4, &v)) return 0xDEADBEEF;
+  return static_cast<uint32_t>(v);
 }
 
 uint64_t NeuvarHost::field(uint64_t e, uint32_t offset) {
@@ -382,12 +371,12 @@ void NeuvarHost::build_scenario() {
          std::string d;
          bool off = true;
          for (uint32_t i = 0; i < 5; ++i) {
-           const uint32_t v = pmu_.word(8 + 8 * i);
+           const uint32_t v = reg(kPmuDomains + 8 * i);
            d += host_format(" 0x%x", v);
-           off = off && v == 0x3F0;
+           off = off && (v & 0xFF) != 0xFF;
          }
-         say(host_format("PMU domains:%s; DPE 0x%x", d.c_str(), dpe_.word(0)));
-         return get16(m + 6) == 0 && off && dpe_.word(0) == 16;
+         say(host_format("PMU domains:%s; DPE 0x%x", d.c_str(), reg(kDpe)));
+         return get16(m + 6) == 0 && off && reg(kDpe) == 16;
        }},
       {"DSID_SET",
        [](uint8_t* m) {
@@ -396,8 +385,7 @@ void NeuvarHost::build_scenario() {
          return 12u;
        },
        [&](const uint8_t* m, uint32_t) {
-         const uint32_t a = engine_.word(0x8), b = engine_.word(0x4008), c = engine_.word(0xC010),
-                        d = engine_.word(0x10050);
+         const uint32_t a = reg(kDsid[0]), b = reg(kDsid[1]), c = reg(kDsid[2]), d = reg(kDsid[3]);
          say(host_format("DSID registers: 0x%x 0x%x 0x%x 0x%x", a, b, c, d));
          return get16(m + 6) == 0 && (a & 0xFF) == 5 && (b & 0xFF) == 5 && (c & 0xFF) == 5 && ((d >> 10) & 0xFF) == 5;
        }},

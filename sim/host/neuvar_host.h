@@ -3,36 +3,25 @@
 // text, a scenario of "IO" requests posted one at a time and each answer
 // checked and printed decoded, program-load records built in shared
 // memory, and every "IO_T2H" message given back (trace groups decoded).
-// Until the engine's board models are merged, a register stand-in answers
-// the PMU domains and the engine words the controller writes (reads follow
-// writes). Everything it sees is printed as "host: " lines.
+// The checks read the PMU domains and the engine words the controller
+// writes (reads follow
+// writes; sim/board/neuvar_standin_board.h). The host reads the engine's
+// registers over the bus, whichever model answers them. Everything it sees
+// is printed as "host: " lines.
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
-#include "sim/core/bus.h"
 #include "sim/devices/framework_mailbox.h"
 
 namespace sim {
 
 class KernelBoard;
-
-// Registers whose reads follow writes (one window).
-class NeuvarRegisterStandin : public MmioDevice {
- public:
-  uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
-  uint32_t word(uint64_t offset) const;
-
- private:
-  std::map<uint64_t, uint32_t> words_;
-};
 
 class NeuvarHost : public BoardExtension {
  public:
@@ -68,12 +57,12 @@ class NeuvarHost : public BoardExtension {
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
   void say(const std::string& line);
   int channel(const char* name) const;
+  uint32_t reg(uint64_t pa);
 
   KernelBoard& board_;
   const ruzhost::sChannelTableLayout& layout_;
   const ruzhost::sRingEntryLayout& entry_;
   FrameworkMailbox mailbox_;
-  NeuvarRegisterStandin pmu_, dpe_, lee_, engine_;
   int stage_ = 0;
   std::vector<uint32_t> progress_;
   uint64_t table_ = 0;

@@ -11,6 +11,7 @@
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/heap/ruz_heap.h"
+#include "neural/controller/hw_standins.h"
 #include "neural/programs/program_format.h"
 
 namespace nvtest {
@@ -66,6 +67,7 @@ struct Program {
     // Lays it all out; task ids restart at 0 in every operation.
     sCTrevCmdProgramLoad* build() {
         frameworkHeap();
+        if (!CTrevTDDrv::pInstance) createCTrevTDDrv("TrevTDDrv", nullptr, nullptr);
         RuzHostWire(kBase, 0x60000);
         memset(at<void>(kBase), 0, 0x60000);
         auto* g = generic();
