@@ -1,6 +1,6 @@
 # neuvar_unit_tests(EXE SOURCES ...): unit tests of the neural-engine
 # firmware on its kernel copy booted by the kernel harness (two CPUs), with
-# the framework's test rig; test names carry the prefix "neuvar.".
+# the framework's test rig; test names carry the prefix "neural.".
 set(NEUVAR_FW_LIBS neuvar_controller neuvar_programs neuvar_oslayer framework_neuvar)
 function(neuvar_unit_tests exe)
   add_executable(${exe} ${ARGN})
@@ -13,10 +13,10 @@ function(neuvar_unit_tests exe)
     kernel_neuvar_config GTest::gtest_main)
   target_link_options(${exe} PRIVATE -Wl,--undefined=ZIV_vm_mapped_memory)
   if(ZIV_SANITIZE)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "neuvar."
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "neural."
                          PROPERTIES DISABLED TRUE LABELS "waits: an MMU model window that leaves the sanitizer's shadow alone")
   else()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "neuvar.")
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "neural.")
   endif()
 endfunction()
 
