@@ -62,7 +62,7 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
       mPendingUsed{}, mMap(nullptr), mTraceMask(0), mFlushTime(10), mMisc(nullptr), mMiscFree(true),
       mBatches(nullptr), mBatchUsed{}, mFull{}, mFullHead(0), mFullCount(0), mCurrent(-1), mFlushTimer{},
       mFlushArmed(false), mChannelSem(nullptr), mFlushSem(nullptr), mFileSem(nullptr), mResetSem(nullptr),
-      mIgnoredReturns(0), mReady(false) {
+      mIgnoredReturns(0), mReady(false), mSpawned(false) {
     if (instance) return;
     ruzMutexInit(&mTraceMutex);
     ruzMutexInit(&mFileMutex);
@@ -90,8 +90,15 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: resources missing, back channel not up", Name());
         return;
     }
+    // The task owns its two extra semaphores and a signal for each.
+    if (!CSignalPool::instance || !CSignalPool::instance->Acquire()) return;
+    if (!CSignalPool::instance->Acquire()) {
+        CSignalPool::instance->Return();
+        return;
+    }
     volatile unsigned long* extras[] = {mChannelSem, mFlushSem};
     if (Spawn(4096, 2, extras, true) != 0) return;
+    mSpawned = true;
     Setup();
     Start();
     if (mT2hManager) mT2h = mT2hManager->RegisterByIndex(static_cast<uint32_t>(mT2hIndex), &CController::Signal,
@@ -110,9 +117,11 @@ CRPCClient::~CRPCClient() {
             CLogger::Print("RPCEventMap[%d] is dirty. (No ack from driver) : cmd[%d]\n", int(i),
                            int(mMap->Entry(i).cmdId));
     CSemaphorePool* pool = CSemaphorePool::instance;
-    volatile unsigned long** sems[] = {&mChannelSem, &mFlushSem, &mFileSem, &mResetSem};
+    // A task that ran gave back its two extra semaphores itself.
+    volatile unsigned long** sems[] = {&mFileSem, &mResetSem, mSpawned ? nullptr : &mChannelSem,
+                                       mSpawned ? nullptr : &mFlushSem};
     for (auto* s : sems)
-        if (*s) pool->Return(*s);
+        if (s && *s) pool->Return(*s);
     if (CSharedMemory::instance) {
         if (mSlotBlock) CSharedMemory::instance->Free(mSlotBlock);
         if (mMisc) CSharedMemory::instance->Free(mMisc);

@@ -108,4 +108,5 @@ private:
     volatile unsigned long *mChannelSem, *mFlushSem, *mFileSem, *mResetSem;
     uint64_t mIgnoredReturns;
     bool mReady;
+    bool mSpawned;
 };

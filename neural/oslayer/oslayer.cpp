@@ -6,6 +6,7 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "neural/oslayer/work_task.h"
 #include "ziv/semaphore.h"
 
 namespace {
@@ -74,6 +75,7 @@ void eispRuzInit() {
     memObjectInit();
     semaInit();
     msgQInit();
+    if (!CWorkThreadInfo::pInstance) new CWorkThreadInfo(nullptr);
 }
 
 void eispRuzDeInit() {
@@ -81,6 +83,7 @@ void eispRuzDeInit() {
     semaDeInit();
     memObjectDeInit();
     mutexDeInit();
+    delete CWorkThreadInfo::pInstance;
 }
 
 // ---- Mutexes: framework mutexes, recursive for their owner ----

@@ -13,7 +13,7 @@
 #include "framework/channels/iop_ring.h"
 #include "framework/pools/task_pool.h"
 #include "neural/controller/vekt_controller.h"
-#include "rig.h"
+#include "neural/testing/neural_rig.h"
 #include "ziv/thread_mutex.h"
 
 namespace nvtest {
@@ -53,7 +53,7 @@ struct Answer {
 struct ControllerRig {
     template <typename Body>
     void run(Body body) {
-        fwtest::Rig r;
+        NeuralRig r;
         r.run([&] {
             IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
                             nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -6,12 +6,12 @@
 
 #include "framework/pools/rtos_pool.h"
 #include "neural/oslayer/oslayer.h"
-#include "rig.h"
+#include "neural/testing/neural_rig.h"
 
 namespace {
 
 using fwtest::gPrinted;
-using fwtest::Rig;
+using Rig = nvtest::NeuralRig;
 
 TEST(OsLayer, QueueTableHoldsSixtyFourAndReusesIds) {
     Rig r;

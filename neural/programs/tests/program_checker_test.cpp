@@ -7,13 +7,13 @@
 
 #include "neural/programs/program_checker.h"
 #include "program_fixture.h"
-#include "rig.h"
+#include "neural/testing/neural_rig.h"
 
 namespace nvtest {
 namespace {
 
 using fwtest::gPrinted;
-using fwtest::Rig;
+using Rig = nvtest::NeuralRig;
 
 struct Case {
     const char* name;

@@ -9,7 +9,7 @@
 
 #include "neural/programs/program_manager.h"
 #include "program_fixture.h"
-#include "rig.h"
+#include "neural/testing/neural_rig.h"
 
 namespace nvtest {
 namespace {
@@ -25,7 +25,7 @@ struct Area {
 };
 
 TEST(ProgramFuzz, RandomSectionsNeverReachPastTheirTds) {
-    fwtest::Rig r;
+    nvtest::NeuralRig r;
     uint32_t loaded = 0, refused = 0;
     r.run([&] {
         CVektProgramManagerKusk manager(0x5072676D, 20, 100);
