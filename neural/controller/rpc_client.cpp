@@ -441,6 +441,11 @@ void CRPCClient::TraceSend() {
            kTraceGroupBytes - 16 - size_t(b.count) * kTraceRecordBytes);
     mBatchUsed[batch] = false;
     mMiscFree = false;
+    // Records left in the batch being filled leave one flush time later.
+    if (mCurrent >= 0 && mBatches[mCurrent].count && !mFlushArmed) {
+        mFlushArmed = true;
+        ZIV_timer_call_after(&mFlushTimer, uint64_t{mFlushTime} * 1000 / 24);
+    }
     PostCmd(mMisc, kTraceGroupBytes, kTraceGroupBytes);
 }
 

@@ -34,7 +34,7 @@ struct NeuralRig {
                 ziv_test::park();
             }, 30, nullptr, 64 * 1024);
             ZIV_semaphore_wait(&gNeuralBodyDone);
-            thrd_sleep(2000);  // ended tasks are reclaimed before the pools go
+            thrd_sleep(50000);  // ended tasks are reclaimed before the pools go
         }, us);
         EXPECT_TRUE(finished) << "the body did not finish";
         EXPECT_FALSE(r.f.h.halted()) << r.f.h.halt_message();

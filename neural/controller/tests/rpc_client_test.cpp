@@ -1,0 +1,130 @@
+// The back channel against a host that returns its messages (or holds
+// them): trace batching and flushing, the one trace block in flight, the
+// slots and the pending queue, and returns that name nothing outstanding.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "neural/controller/rpc_client.h"
+#include "neural/testing/host_channels.h"
+#include "neural/testing/neural_rig.h"
+
+namespace nvtest {
+namespace {
+
+using fwtest::gPrinted;
+
+uint16_t idOf(const HostChannels::Message& m) {
+    uint16_t id;
+    memcpy(&id, reinterpret_cast<const void*>(m.address + 4), 2);
+    return id;
+}
+uint32_t recordsOf(const HostChannels::Message& m) {
+    uint32_t n;
+    memcpy(&n, reinterpret_cast<const void*>(m.address + 12), 4);
+    return n;
+}
+size_t groups(const HostChannels& h) {
+    size_t n = 0;
+    for (const auto& m : h.seen()) n += idOf(m) == 0x103;
+    return n;
+}
+
+// Builds the client on a host, runs `body`, and tears both down.
+template <typename Body>
+void withClient(Body body) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 20, host.manager(), 1, 20);
+        ASSERT_TRUE(rpc->Ready());
+        body(host, *rpc);
+        delete rpc;
+    });
+}
+
+TEST(RpcClient, TraceRecordsAreBatchedAndFlushed) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        rpc.TracePost2Host(1, 3);
+        thrd_sleep(2000);
+        EXPECT_EQ(groups(host), 0u);  // class 1 is off: nothing goes out
+        rpc.PropertyWrite(0x1602, 1u << 1);
+        for (uint32_t i = 0; i < 3; ++i) rpc.TracePost2Host(1, i, i);
+        thrd_sleep(300);  // well inside the flush time (10 000 ticks)
+        EXPECT_EQ(groups(host), 0u);
+        thrd_sleep(1000);
+        ASSERT_EQ(groups(host), 1u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 3u);
+        // 65 in quick succession: 64 at once, the 65th a flush time later.
+        for (uint32_t i = 0; i < 65; ++i) rpc.TracePost2Host(1, 7, i);
+        thrd_sleep(200);
+        ASSERT_EQ(groups(host), 2u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 64u);
+        thrd_sleep(1000);
+        ASSERT_EQ(groups(host), 3u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 1u);
+    });
+}
+
+// While the host holds the trace block no group goes out; its return sends
+// the next full batch at once.
+TEST(RpcClient, OneTraceBlockInFlight) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        rpc.PropertyWrite(0x1602, 1);
+        host.returnAll(false);
+        for (uint32_t i = 0; i < 64 + 64 + 1; ++i) rpc.TracePost2Host(0, 1, i);
+        thrd_sleep(2000);
+        EXPECT_EQ(groups(host), 1u);
+        EXPECT_NE(gPrinted.find("[Can't post] Driver has trace shared buffer handle!"), std::string::npos);
+        ASSERT_TRUE(host.returnOne());
+        thrd_sleep(200);
+        EXPECT_EQ(groups(host), 2u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 64u);
+        host.returnAll(true);
+        thrd_sleep(2000);
+    });
+}
+
+// Fifteen slots: the sixteenth message waits and goes out as soon as the
+// host returns any one; a return with a key of no outstanding message is
+// logged, counted and changes nothing.
+TEST(RpcClient, SlotsPendingAndForeignReturns) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        host.returnAll(false);
+        for (uint32_t i = 0; i < 16; ++i) rpc.ProgramEvent(1, 2, 3, 0x1000 + i, 1, nullptr);
+        thrd_sleep(500);
+        EXPECT_EQ(host.seen().size(), 15u);
+        EXPECT_EQ(rpc.Pending(), 1u);
+        EXPECT_EQ(rpc.Outstanding(), 16u);
+        gPrinted.clear();
+        ASSERT_TRUE(host.returnOne(0x12340005u));  // a key the client never gave
+        thrd_sleep(500);
+        EXPECT_EQ(rpc.IgnoredReturns(), 1u);
+        EXPECT_NE(gPrinted.find("names no outstanding message, ignored"), std::string::npos);
+        EXPECT_EQ(host.seen().size(), 15u);
+        ASSERT_TRUE(host.returnOne());
+        thrd_sleep(500);
+        EXPECT_EQ(host.seen().size(), 16u);
+        EXPECT_EQ(rpc.Pending(), 0u);
+        uint64_t uuid;
+        memcpy(&uuid, reinterpret_cast<const void*>(host.seen().back().address + 8), 8);
+        EXPECT_EQ(uuid, 0x100Fu);
+        EXPECT_EQ(idOf(host.seen().back()), 0x300);
+        host.returnAll(true);
+        thrd_sleep(1000);
+        EXPECT_EQ(rpc.Outstanding(), 1u);  // the slot whose return was forged stays taken
+    });
+}
+
+TEST(RpcClient, FileNamesLongerThanTheBlockAreRefused) {
+    withClient([](HostChannels&, CRPCClient& rpc) {
+        char name[200];
+        memset(name, 'a', sizeof name);
+        uint32_t size = 0;
+        EXPECT_EQ(rpc.FileInfo(name, 129, &size, nullptr), -1);
+        EXPECT_EQ(rpc.Outstanding(), 0u);
+    });
+}
+
+}  // namespace
+}  // namespace nvtest
