@@ -5,6 +5,7 @@
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "neural/controller/hw_standins.h"
+#include "neural/controller/trace_buffer.h"
 #include "neural/programs/program_checker.h"
 
 CVektDebugEventsManager* CVektDebugEventsManager::instance;
@@ -55,7 +56,10 @@ CVektDebugEventsManager::~CVektDebugEventsManager() {
 }
 
 int CVektDebugEventsManager::initDbgEventMem(bool perTd) {
-    if (mUsed) return 0;  // entries in use keep their memory
+    if (mUsed) {  // entries in use keep their memory
+        VektTrace(this, "initDbgEventMem failed due to outstanding entries being used.");
+        return 0;
+    }
     if (mBase && CSharedMemory::instance) CSharedMemory::instance->Free(mBase);
     mBase = nullptr;
     mEntries = kDbgEventEntries;
@@ -68,6 +72,8 @@ int CVektDebugEventsManager::initDbgEventMem(bool perTd) {
         mEntries = 0;
         return 0;
     }
+    VektTrace(this, "initDbgEventMem with dbgEventPerTd %d, entry size %d, total mem size %d", int(perTd),
+              int(mEntrySize), int(mEntries * mEntrySize));
     return 1;
 }
 
@@ -77,7 +83,12 @@ int CVektDebugEventsManager::propertyWrite(uint32_t id, uint32_t value) {
         if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "Unknown property");
         return -1;
     }
-    if (value == 1 && !(mFlags & 1)) mFlags = (mFlags & ~1u) | (initDbgEventMem(true) ? 1u : 0u);
+    if (value == 1 && !(mFlags & 1)) {
+        VektTrace(this, "CVektDebugEventsManager reallocate DbgEventMem");
+        mFlags = (mFlags & ~1u) | (initDbgEventMem(true) ? 1u : 0u);
+    } else {
+        VektTrace(this, "No action since extra memory has already been allocated for VektDebugEventsManager.");
+    }
     return 0;
 }
 
@@ -101,6 +112,9 @@ int CVektDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCount, ui
         return -1;
     }
     const uint32_t capacity = (tdCount <= kDbgEventDefaultTds || (mFlags & 1)) ? 3 * tdCount : 3 * kDbgEventDefaultTds;
+    if (capacity < 3 * tdCount)
+        VektTrace(this, "TD debug event record overflow may occur. b_debugEventPerTd %d, tdCount %d, default td num %d",
+                  0, int(tdCount), int(kDbgEventDefaultTds));
     uint8_t* e = Entry(idx);
     memset(e, 0, kDbgEventHeaderBytes);
     wr32(e + kNid, nid);
@@ -150,6 +164,8 @@ void CVektDebugEventsManager::addEntry(int idx, const _sVektEventInfo* ev) {
         wr32(e + kPerfWritten, written + 1);
     } else if (!(flags & kFlagOverflow)) {
         flags |= kFlagOverflow;
+        VektTrace(this, "Event stats: perf debug event %d dropped for NID %d TID %d due to overflow.", int(type),
+                  int(nid), int(tid));
     }
     if (type == 6 && !(flags & kFlagFirstSwitch)) {
         flags |= kFlagFirstSwitch;
