@@ -297,6 +297,10 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
             }
             const uint32_t size = mProgramManager ? mProgramManager->statsBufferSizeGet(get32(msg + 8), arg) : 0;
             put32(msg + 12, size);
+            Print("stats_buffer_size[%d]: %d validCount %d logEvents %llu dbgEvents %llu\n", int(get32(msg + 8)),
+                  int(size), int(length == 40 ? get32(msg + 32) & 1 : 0),
+                  static_cast<unsigned long long>(length == 40 ? get64(msg + 16) : 0),
+                  static_cast<unsigned long long>(length == 40 ? get64(msg + 24) : 0));
             if (size == 0) setStatus(msg, kCTrevFailed);
             Ack(msg);
             return;

@@ -207,6 +207,8 @@ int CRPCClient::CmdProcessor(unsigned long command, unsigned long, unsigned long
             }
             break;
         case eRpcProgramEvent:
+            VektTrace(this, "Program Event (0x%x) (0x%x 0x%x 0x%x 0x%llx)\n", get32(p + 12), get32(p + 8),
+                      get32(p + 4), get32(p), static_cast<unsigned long long>(get64(p + 16)));
             if ((m = Build(kIdProgramEvent, 32, reinterpret_cast<volatile unsigned long*>(get64(p + 24)), nullptr,
                            &pending))) {
                 put64(m + 8, get64(p + 16));
@@ -216,6 +218,8 @@ int CRPCClient::CmdProcessor(unsigned long command, unsigned long, unsigned long
             }
             break;
         case eRpcDbgEvent:
+            VektTrace(this, "Dbg Event (0x%x) (0x%x 0x%x 0x%x 0x%x 0x%llx)", get32(p + 16), get32(p + 8),
+                      get32(p + 4), get32(p), get32(p + 12), static_cast<unsigned long long>(get64(p + 24)));
             if ((m = Build(kIdDbgEvent, 40, reinterpret_cast<volatile unsigned long*>(get64(p + 32)), nullptr,
                            &pending))) {
                 put64(m + 8, get64(p + 24));
@@ -354,6 +358,7 @@ int CRPCClient::PropertyWrite(uint32_t property, uint32_t value) {
         case 0x1602: mTraceMask = value; return 0;
         case 0x1603:
             if (value < 30) mFlushTime = value;
+            VektTrace(this, "VEKT_PROPERTY_PRCDAEMON_KTRACE_FLUSH_TIME %d", int(value));
             return 0;
         case 0x1604: return 0;
         default: return -1;
@@ -369,6 +374,7 @@ void CRPCClient::FlushTimerStop() {
 }
 
 void CRPCClient::TracePost2Host(uint32_t cls, uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4) {
+    VektTrace(this, "trace type %zu code %d  %d %d %d %d", size_t(cls), int(code), int(v1), int(v2), int(v3), int(v4));
     if (!mReady || !(mTraceMask & (1u << (cls % 32)))) return;
     bool moved = false;
     {

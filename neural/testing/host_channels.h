@@ -13,6 +13,7 @@
 #include "framework/channels/channel_manager.h"
 #include "framework/channels/channel_table.h"
 #include "framework/channels/iop_ring.h"
+#include "framework/core/ruz_lock.h"
 #include "framework/pools/task_pool.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "testing/harness.h"
@@ -42,6 +43,7 @@ public:
         manager_.Init(0, "SHAREDMALLOC", kKindFirmwareRequests, ring(0), kAllocDepth);
         manager_.Init(1, "IO_T2H", kKindFirmwareRequests, ring(1), kT2hDepth);
         manager_.Spawn(CTaskPool::BuildPriority(32), -1);
+        ruzMutexInit(&lock_);
         shared_ = new CSharedMemory("SharedMemoryManager", nullptr, &manager_, 0, 0);
         self = this;
         host_ = ziv_test::spawn("host", &HostLoop, 31, nullptr, 16 * 1024);
@@ -58,16 +60,21 @@ public:
     // Gives the oldest held back-channel message back, if any; with a key
     // of its own written over the message's when `key` is not 0.
     bool returnOne(uint32_t key = 0) {
-        if (held_.empty()) return false;
-        const Message m = held_.front();
-        held_.erase(held_.begin());
+        Message m;
+        {
+            CScopedLock lock(&lock_);
+            if (held_.empty()) return false;
+            m = held_.front();
+            held_.erase(held_.begin());
+        }
         if (key) memcpy(reinterpret_cast<void*>(m.address), &key, 4);
         giveBack(m);
         return true;
     }
-    const std::vector<Message>& seen() const { return seen_; }
-    size_t held() const { return held_.size(); }
-    std::vector<uint64_t> allocations;
+    std::vector<Message> seen() {
+        CScopedLock lock(&lock_);
+        return seen_;
+    }
 
     static HostChannels* self;
 
@@ -122,7 +129,6 @@ private:
                 if (allocNext_ + bytes <= kAllocEnd) {
                     answer = allocNext_;
                     allocNext_ += bytes;
-                    allocations.push_back(answer);
                 }
             }
             set(e, layout().argument, 0);
@@ -139,9 +145,12 @@ private:
             const uint64_t word = get(e, layout().address);
             if (word & kOwnerBit) break;
             Message m{word & ~(kOwnerBit | kOneWayBit), static_cast<uint32_t>(get(e, layout().length)), t2hRead_};
-            seen_.push_back(m);
-            // Held until the test gives it back, unless every message goes back.
-            held_.push_back(m);
+            {
+                CScopedLock lock(&lock_);
+                seen_.push_back(m);
+                // Held until the test gives it back, unless every message goes back.
+                held_.push_back(m);
+            }
             t2hRead_ = (t2hRead_ + 1) % kT2hDepth;
         }
         while (returnAll_ && returnOne()) {
@@ -154,6 +163,7 @@ private:
     volatile bool stop_ = false, returnAll_ = true;
     uint32_t allocRead_ = 0, t2hRead_ = 0;
     uint64_t allocNext_ = kAllocBase;
+    _ruz_mutex lock_;
     std::vector<Message> seen_, held_;
 };
 

@@ -24,7 +24,7 @@ uint32_t recordsOf(const HostChannels::Message& m) {
     memcpy(&n, reinterpret_cast<const void*>(m.address + 12), 4);
     return n;
 }
-size_t groups(const HostChannels& h) {
+size_t groups(HostChannels& h) {
     size_t n = 0;
     for (const auto& m : h.seen()) n += idOf(m) == 0x103;
     return n;
