@@ -4,8 +4,8 @@
 # as the command asks (decoded by the host model, which marks a wrong
 # answer), the register effects of the PMU base and the data-stream id,
 # the program load rewriting the TD headers, the malformed program refused
-# with its "[VERIFICATION]" reason and left untouched, and the trace group
-# that follows START on "IO_T2H".
+# with its "[VERIFICATION]" reason and left untouched, the trace group that
+# follows START on "IO_T2H", and the trace buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -45,6 +45,8 @@ expect_in_order("${out}"
   "host: RESET answered: 512 bytes, status 2"
   "host: CONFIG_GET (short) answered: 512 bytes, status 1"
   "host: STOP answered: 512 bytes, status 0"
+  "host: trace buffer item 0: flags 0x80000001 level 0 \"VEKT Trace Buffer starts:\""
+  "host: trace buffer item 1: flags 0x80000002 level 0 \"TraceBuffer:     0x"
   "host: scenario done: every answer as expected")
 # START's trace records (class 0 codes 1 and 2) lead the group, followed
 # by the program commands' (class 1).

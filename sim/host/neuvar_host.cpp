@@ -181,6 +181,7 @@ void NeuvarHost::serve_sharedmalloc() {
         if (c && (c < 0x20 || c > 0x7E)) c = '.';
       say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx '%s' -> 0x%llx", ull(length), ull(arg), t,
                       ull(answer)));
+      if (std::strcmp(t, "TBUF") == 0) trace_buffer_ = answer;
     } else {
       say(host_format("SHAREDMALLOC free 0x%llx", ull(word & ~uint64_t{3})));
     }
@@ -231,6 +232,7 @@ void NeuvarHost::answer_t2h() {
 
 void NeuvarHost::post_step() {
   if (step_ >= steps_.size()) {
+    read_trace_buffer();
     say(all_ok_ ? "scenario done: every answer as expected" : "scenario done: WRONG answers seen");
     return;
   }
@@ -263,6 +265,20 @@ void NeuvarHost::check_io() {
                   ok ? "" : " (WRONG)"));
   ++step_;
   post_step();
+}
+
+// The firmware's trace buffer: items of 144 bytes {flags, level, time
+// code, text}, the first two written when it starts.
+void NeuvarHost::read_trace_buffer() {
+  if (!trace_buffer_) return;
+  for (uint32_t i = 0; i < 2; ++i) {
+    uint8_t item[144] = {};
+    board_.soc().dram().read(trace_buffer_ + 144 * i, item, sizeof item);
+    std::string text(reinterpret_cast<const char*>(item + 16), strnlen(reinterpret_cast<const char*>(item + 16), 127));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    say(host_format("trace buffer item %u: flags 0x%x level %u \"%s\"", i, get32(item), get32(item + 4),
+                    text.c_str()));
+  }
 }
 
 // A two-TD program (one engine operation) laid at `at`; the malformed one

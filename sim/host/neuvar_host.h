@@ -51,6 +51,7 @@ class NeuvarHost : public BoardExtension {
   void answer_t2h();
   void serve_sharedmalloc();
   void build_scenario();
+  void read_trace_buffer();
   uint64_t build_program(uint64_t at, bool malformed);
 
   uint64_t field(uint64_t entry, uint32_t offset);
@@ -73,6 +74,7 @@ class NeuvarHost : public BoardExtension {
   size_t step_ = 0;
   bool waiting_ = false;
   bool started_ = false;
+  uint64_t trace_buffer_ = 0;
   bool all_ok_ = true;
 };
 
