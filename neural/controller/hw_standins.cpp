@@ -104,7 +104,7 @@ uint32_t CPowerControlService::Switch(uint32_t domain, bool on) {
             return 1;
         }
     }
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "PMU domain %u does not turn %s: engine power hang", domain,
+    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "PMU domain %u does not turn %s: engine power hang", domain,
                    on ? "on" : "off");
     return 0;
 }

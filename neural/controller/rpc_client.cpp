@@ -70,8 +70,8 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     CSharedMemory* shm = CSharedMemory::instance;
     if (shm) {
         mSlotBlock = static_cast<uint8_t*>(
-            shm->Malloc(kRpcSlots * kRpcSlotBytes, kTagRpcc, this, nullptr, 0, __FILE__, __LINE__));
-        mMisc = static_cast<uint8_t*>(shm->Malloc(kTraceGroupBytes, kTagMisc, this, nullptr, 0, __FILE__, __LINE__));
+            shm->Malloc(kRpcSlots * kRpcSlotBytes, kTagRpcc, this, nullptr, 0, __FILE_NAME__, __LINE__));
+        mMisc = static_cast<uint8_t*>(shm->Malloc(kTraceGroupBytes, kTagMisc, this, nullptr, 0, __FILE_NAME__, __LINE__));
     }
     for (bool& f : mSlotFree) f = mSlotBlock != nullptr;
     mPending = static_cast<sPending*>(_ruzCalloc(kRpcOverflow, sizeof(sPending)));
@@ -87,7 +87,7 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     mFlushTimer.argument = this;
     if (!mSlotBlock || !mMisc || !mPending || !mMap || !mBatches || !mChannelSem || !mFlushSem || !mFileSem ||
         !mResetSem) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: resources missing, back channel not up", Name());
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: resources missing, back channel not up", Name());
         return;
     }
     // The task owns its two extra semaphores and a signal for each.
@@ -133,7 +133,7 @@ CRPCClient::~CRPCClient() {
 
 int CRPCClient::PostCmd(void* message, uint32_t length, uint32_t room) {
     if (!mT2h) {
-        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "t2hchIOMan is NULL");
+        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "t2hchIOMan is NULL");
         return -1;
     }
     ZIV_cache_clean(message, room);
@@ -154,7 +154,7 @@ uint8_t* CRPCClient::Build(uint16_t id, uint32_t length, volatile unsigned long*
         uint32_t e = 0;
         while (e < kRpcOverflow && mPendingUsed[e]) ++e;
         if (e == kRpcOverflow || length > kRpcOverflowBytes) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "out of command cache!\n");
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "out of command cache!\n");
             return nullptr;
         }
         mPendingUsed[e] = true;
@@ -396,7 +396,7 @@ void CRPCClient::TracePost2Host(uint32_t cls, uint32_t code, uint32_t v1, uint32
                 }
         }
         if (mCurrent < 0) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "All %d of trace buffer cache is used. (trace point drops)",
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "All %d of trace buffer cache is used. (trace point drops)",
                            int(kTraceBatches));
         } else {
             sBatch& b = mBatches[mCurrent];
@@ -425,7 +425,7 @@ void CRPCClient::TraceSend() {
     CScopedLock lock(&mTraceMutex);
     if (mFullCount == 0 && (mCurrent < 0 || mBatches[mCurrent].count == 0)) return;
     if (!mMiscFree) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "[Can't post] Driver has trace shared buffer handle!");
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "[Can't post] Driver has trace shared buffer handle!");
         return;
     }
     int batch;
@@ -479,7 +479,7 @@ void CRPCClient::ReturnsProcess() {
                              (msg - mSlotBlock) % kRpcSlotBytes == 0;
         if (!isMisc && !inSlots) {
             ++mIgnoredReturns;
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: return of 0x%llx names no message of ours, ignored",
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: return of 0x%llx names no message of ours, ignored",
                            Name(), static_cast<unsigned long long>(address));
             continue;
         }
@@ -491,7 +491,7 @@ void CRPCClient::ReturnsProcess() {
         uint32_t* result = nullptr;
         if (!mMap->Match(key, id, &waiter, &result)) {
             ++mIgnoredReturns;
-            CLogger::Error("ERR: ", __FILE__, __LINE__,
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
                            "%s: return key 0x%x (id 0x%x) names no outstanding message, ignored", Name(), key, id);
             continue;
         }

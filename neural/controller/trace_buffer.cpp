@@ -24,7 +24,7 @@ CTraceBuffer::CTraceBuffer(const char* name, CObject* parent, uint32_t capacity)
     ruzMutexInit(&mMutex);
     if (CSharedMemory::instance && capacity)
         mItems = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(size_t{capacity} * kTraceItemBytes, kTagTbuf,
-                                                                       this, nullptr, 0, __FILE__, __LINE__));
+                                                                       this, nullptr, 0, __FILE_NAME__, __LINE__));
     CLogger::Print("CTraceBuffer() create: pPtr=%p\n", static_cast<void*>(mItems));
     instance = this;
     resetTraceBuffer();
@@ -89,7 +89,7 @@ int CDebugUtility::InstanceDbgLevel() { return instance ? instance->DbgLevel() :
 
 int CDebugUtility::saveDataFile(const char* name, size_t maxNameLen, const void* data, uint32_t size) {
     if (!CRPCClient::instance || !name) {
-        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "CRPCClient is not up yet\n");
+        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "CRPCClient is not up yet\n");
         return 0;
     }
     const size_t n = strnlen(name, maxNameLen < 128 ? maxNameLen : 128);
@@ -98,7 +98,7 @@ int CDebugUtility::saveDataFile(const char* name, size_t maxNameLen, const void*
 
 int CDebugUtility::fileWrite(const void* data, uint32_t size, const char* format, ...) {
     if (!data || !size) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "FileWrite invalid file %s", format);
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "FileWrite invalid file %s", format);
         return 0;
     }
     CScopedLock lock(&mMutex);
@@ -107,10 +107,10 @@ int CDebugUtility::fileWrite(const void* data, uint32_t size, const char* format
     vsnprintf(mName, sizeof mName, format, args);
     va_end(args);
     if (!CRPCClient::instance || !CSharedMemory::instance) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "CRPCClient is not up yet\n");
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "CRPCClient is not up yet\n");
         return 0;
     }
-    void* copy = CSharedMemory::instance->Malloc(size, kTagFwrt, this, nullptr, 0, __FILE__, __LINE__);
+    void* copy = CSharedMemory::instance->Malloc(size, kTagFwrt, this, nullptr, 0, __FILE_NAME__, __LINE__);
     if (!copy) return 0;
     memcpy(copy, data, size);
     const int r = CRPCClient::instance->FileWrite(mName, static_cast<uint32_t>(strlen(mName)), copy, size, 0, nullptr);
@@ -136,14 +136,14 @@ bool CDebugUtilityRPCTest() {
             uint32_t size = 0;
             const uint32_t len = static_cast<uint32_t>(strlen(f.name));
             if (rpc->FileInfo(f.name, len, &size, nullptr) != 0 || size != f.sizeRef) {
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: size %u, expected %u", f.name, size, f.sizeRef);
+                CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: size %u, expected %u", f.name, size, f.sizeRef);
                 return false;
             }
-            void* block = CSharedMemory::instance->Malloc(size, kTagMisc, nullptr, nullptr, 0, __FILE__, __LINE__);
+            void* block = CSharedMemory::instance->Malloc(size, kTagMisc, nullptr, nullptr, 0, __FILE_NAME__, __LINE__);
             if (!block) return false;
             memset(block, 0, size);
             bool ok = rpc->FileRead(f.name, len, block, size, 0, nullptr) == 0;
-            if (!ok) CLogger::Error("ERR: ", __FILE__, __LINE__, "Load %s failed", f.name);
+            if (!ok) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Load %s failed", f.name);
             ok = ok && CDebugUtility::instance->fileWrite(block, size, "ref%d/%s", pass, f.name) == 1;
             CSharedMemory::instance->Free(block);
             if (!ok) return false;

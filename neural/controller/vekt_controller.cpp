@@ -29,7 +29,7 @@ constexpr int kFsmRing = 32, kFsmDebug = 10;
 // with the condition's text.
 void need(bool ok, const char* condition) {
     if (!ok) {
-        CLogger::Assert("ASSERT: ", __FILE__, __LINE__, "%s", condition);
+        CLogger::Assert("ASSERT: ", __FILE_NAME__, __LINE__, "%s", condition);
         ZIV_abort("%s", condition);
     }
 }
@@ -166,7 +166,7 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
       mTraceBuffer(nullptr), mDebugUtility(nullptr), mDbgEvents(nullptr), mProfiler(nullptr), mProgramLoaded(0),
       mEndpointSetDone(false), mPackageLoaded(false), mDummyResponse(false), mConstructed(false) {
     if (CSharedMemory::instance)
-        mCcmd = CSharedMemory::instance->Malloc(kCcmdBytes, kTagCcmd, this, nullptr, 0, __FILE__, __LINE__);
+        mCcmd = CSharedMemory::instance->Malloc(kCcmdBytes, kTagCcmd, this, nullptr, 0, __FILE_NAME__, __LINE__);
     mCmdLog = static_cast<sCmdLog*>(_ruzCalloc(kVektCmdLogDepth, sizeof(sCmdLog)));
     need(mCmdLog != nullptr, "cmdLog != 0");
     mSemaArray = static_cast<volatile unsigned long**>(_ruzCalloc(mCount, sizeof(void*)));
@@ -243,7 +243,7 @@ CVEKTController::~CVEKTController() {
 
 void CVEKTController::CmdInternalProcessor(uint32_t command) {
     if (command > 1) {
-        CLogger::Assert("ASSERT: ", __FILE__, __LINE__, "0");
+        CLogger::Assert("ASSERT: ", __FILE_NAME__, __LINE__, "0");
         return;
     }
     CFSM::instance->PostCallback(mFsm, command == 0 ? 3 : 4, nullptr);
@@ -302,7 +302,7 @@ int CVEKTController::SignalProcessor(volatile unsigned long* sem) {
 
 // No notification has a handler here: a stray one is logged and dropped.
 int CVEKTController::NotificationProcessor(uint32_t channel, const ruzMsg* message) {
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: notification of kind 0x%x on channel %u has no handler", Name(),
+    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: notification of kind 0x%x on channel %u has no handler", Name(),
                    message ? message->Kind() : 0u, channel);
     return -1;
 }
@@ -323,6 +323,6 @@ CVektControllerKusk::~CVektControllerKusk() { TearDown(); }
 const char* CVektControllerKusk::CmdStringGet(uint32_t id) {
     for (const auto& e : kCTrevCmdNameTable)
         if (e.id == id) return e.name;
-    if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "ID 0x%x not supported!", id);
+    if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "ID 0x%x not supported!", id);
     return "UNKNOWN ID";
 }

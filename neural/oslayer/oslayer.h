@@ -40,4 +40,4 @@ void memObjectDeInit();
 // Prints "<file>/<line> assertion failed: <condition>" when the condition
 // is false; nothing stops.
 bool check_abort(bool condition, const char* file, int line, const char* text);
-#define OVK_CHECK(cond) check_abort((cond), __FILE__, __LINE__, #cond)
+#define OVK_CHECK(cond) check_abort((cond), __FILE_NAME__, __LINE__, #cond)

@@ -66,9 +66,9 @@ int CVektDebugEventsManager::initDbgEventMem(bool perTd) {
     mEntrySize = kDbgEventHeaderBytes + kDbgEventRecordBytes * (perTd ? 3 * 65535 : 3 * kDbgEventDefaultTds);
     if (CSharedMemory::instance)
         mBase = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(size_t{mEntries} * mEntrySize, 0x44505444u, this,
-                                                                      nullptr, 0, __FILE__, __LINE__));
+                                                                      nullptr, 0, __FILE_NAME__, __LINE__));
     if (!mBase) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "no debug-event memory (%u bytes)", mEntries * mEntrySize);
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no debug-event memory (%u bytes)", mEntries * mEntrySize);
         mEntries = 0;
         return 0;
     }
@@ -80,7 +80,7 @@ int CVektDebugEventsManager::initDbgEventMem(bool perTd) {
 int CVektDebugEventsManager::propertyWrite(uint32_t id, uint32_t value) {
     CScopedLock lock(&mMutex);
     if (id != 0x1301) {
-        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "Unknown property");
+        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Unknown property");
         return -1;
     }
     if (value == 1 && !(mFlags & 1)) {

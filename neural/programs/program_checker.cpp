@@ -7,8 +7,8 @@
 #include "framework/log/logger.h"
 
 #define VPREFIX "\x1b[31m[VERIFICATION]\x1b[39m "
-#define VERR(...) CLogger::Error("ERR: ", __FILE__, __LINE__, VPREFIX __VA_ARGS__)
-#define PERR(...) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__)
+#define VERR(...) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, VPREFIX __VA_ARGS__)
+#define PERR(...) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, __VA_ARGS__)
 
 namespace {
 

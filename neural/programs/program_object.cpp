@@ -8,7 +8,7 @@
 #include "framework/log/logger.h"
 #include "neural/programs/program_checker.h"
 
-#define PERR(...) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__)
+#define PERR(...) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, __VA_ARGS__)
 
 VEKTRegs_t* CVektProgramRidez::pOutVekt[2];
 bool CVektProgramRidez::sImageUsed[2];
