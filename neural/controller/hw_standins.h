@@ -1,9 +1,9 @@
-// The engine-side objects the controller and the program object call,
-// in their least form: the task-descriptor header and register image with
-// the parse and header update, the power-control service, the hardware
-// state, the engine execution loop's controller-facing operations and the
-// chip and time helpers of the camera device model. The engine drivers,
-// power control and device-model bases replace this one file.
+// The engine drivers' objects the controller and the program object call,
+// in their least form and under the drivers' own names: the task-descriptor
+// header and register image with the TD driver's parse and header update,
+// the power-control service, and the chip and time helpers of the device
+// model. The engine drivers, power control and device-model bases replace
+// this one file.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -63,32 +63,4 @@ private:
     uint64_t mPmu;
     uint32_t mSettings;
     bool mOn[kPowerDomains];
-};
-
-// ---- Hardware state and the engine execution loop ----
-class CVektHWState : public CObject {
-public:
-    CVektHWState(const char* name, CObject* parent, int banks, int sections);
-};
-
-inline constexpr uint64_t kDsidRegs[3] = {0x26BC14008ull, 0x26BC18008ull, 0x26BC20010ull};
-inline constexpr uint64_t kDsidReg4 = 0x26BC24050ull;
-class CVektEngineExeLoop : public CObject {
-public:
-    static CVektEngineExeLoop* CreateVektEngine(const char* name, CObject* parent, int priority, CVektHWState* hw);
-    static CVektEngineExeLoop* mInstance;
-    ~CVektEngineExeLoop() override;
-    void powerUpVekt();
-    void powerDownVekt();
-    void updateDSID(uint32_t dsid);
-    void WaitAllIdle() {}
-    void Reset();
-    void SendSecureModeRequest(uint32_t) {}
-    void setAbortMode(uint8_t) {}
-    void setResetMode(uint8_t) {}
-    void setTaskSwitchEventDisp(uint8_t) {}
-
-private:
-    CVektEngineExeLoop(const char* name, CObject* parent);
-    bool mPowered;
 };
