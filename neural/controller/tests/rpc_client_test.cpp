@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "framework/pools/rtos_pool.h"
 #include "neural/controller/rpc_client.h"
+#include "ziv/semaphore.h"
 #include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
 
@@ -113,6 +115,44 @@ TEST(RpcClient, SlotsPendingAndForeignReturns) {
         host.returnAll(true);
         thrd_sleep(1000);
         EXPECT_EQ(rpc.Outstanding(), 1u);  // the slot whose return was forged stays taken
+    });
+}
+
+// A file operation: the request and its function block as the host reads
+// them, and the host's result (the file size) back in the caller's word.
+TEST(RpcClient, FileInformationCarriesTheHostsAnswerBack) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        host.returnAll(false);
+        volatile unsigned long* waiter = CSemaphorePool::instance->Acquire();
+        ZIV_semaphore_init(ruzSemaphore(waiter));
+        uint32_t size = 0;
+        ASSERT_EQ(rpc.FileInfo("iobuf0.bin", 10, &size, waiter), 0);
+        thrd_sleep(500);
+        ASSERT_EQ(host.seen().size(), 1u);
+        const HostChannels::Message m = host.seen()[0];
+        const auto* b = reinterpret_cast<const uint8_t*>(m.address);
+        uint32_t fn, bufs, blockSize, nameLen;
+        uint64_t block;
+        memcpy(&fn, b + 12, 4);
+        memcpy(&bufs, b + 64, 4);
+        memcpy(&block, b + 68, 8);
+        memcpy(&blockSize, b + 76, 4);
+        memcpy(&nameLen, b + 196 + 128, 4);
+        EXPECT_EQ(idOf(m), 0x7000);
+        EXPECT_EQ(m.length, 196u);
+        EXPECT_EQ(fn, 4u);
+        EXPECT_EQ(bufs, 1u);
+        EXPECT_EQ(block, m.address + 196);
+        EXPECT_EQ(blockSize, 140u);
+        EXPECT_EQ(nameLen, 10u);
+        EXPECT_EQ(memcmp(b + 196, "iobuf0.bin", 10), 0);
+        const uint32_t answer = 256000;
+        memcpy(reinterpret_cast<uint8_t*>(m.address) + 196 + 132, &answer, 4);
+        ASSERT_TRUE(host.returnOne());
+        ZIV_semaphore_wait(ruzSemaphore(waiter));
+        EXPECT_EQ(size, 256000u);
+        CSemaphorePool::instance->Return(waiter);
+        host.returnAll(true);
     });
 }
 
