@@ -60,7 +60,8 @@ void CVEKTController::Answer(uint8_t* msg, uint32_t length) {
 }
 
 void CVEKTController::Ack(uint8_t* msg) {
-    Print("[%s]  CMD = %#04x [%s] ack %d\n", Name(), mCurId, CmdStringGet(mCurId), int(get16(msg + 6)));
+    if (mPrintFlag)
+        Print("[%s]  CMD = %#04x [%s] ack %d\n", Name(), mCurId, CmdStringGet(mCurId), int(get16(msg + 6)));
     Answer(msg, mCurRoom);
 }
 
@@ -151,7 +152,7 @@ int CVEKTController::CmdProcessor(void* message, uint32_t length, uint32_t& room
 
 void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t room) {
     const uint32_t id = mCurId;
-    const char* name = CmdStringGet(id);
+    const char* name = mPrintFlag ? CmdStringGet(id) : "";  // names are looked up for printing only
     auto sized = [&](uint32_t bytes, const char* text) { return Precondition(length == bytes && room >= bytes, text, msg); };
     switch (id) {
         case CTREV_CMD_START:
@@ -341,7 +342,7 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
 
 void CVEKTController::SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room) {
     const uint32_t id = mCurId;
-    const char* name = CmdStringGet(id);
+    const char* name = mPrintFlag ? CmdStringGet(id) : "";
     if (id <= CTREV_CMD_PROCEDURE_CALL && mDummyResponse) {
         Print("[%s] CMD = %#04x [%s] : Dummy return success\n", Name(), id, name);
         setStatus(msg, kCTrevNotAccepted);

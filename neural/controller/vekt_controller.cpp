@@ -301,10 +301,21 @@ int CVEKTController::SignalProcessor(volatile unsigned long* sem) {
     return -1;
 }
 
-// No notification has a handler here: a stray one is logged and dropped.
+// A notification must be a data message with an id below 3; none has a
+// handler here, so each is logged and dropped.
 int CVEKTController::NotificationProcessor(uint32_t channel, const ruzMsg* message) {
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: notification of kind 0x%x on channel %u has no handler", Name(),
-                   message ? message->Kind() : 0u, channel);
+    if (!message || message->Kind() != eRuzMsgData) {
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: ((pMsg)->hdr.data0 & 0xFF000000) == 0x01000000", Name());
+        return -1;
+    }
+    uint32_t id = 0;
+    memcpy(&id, message->body, 4);
+    if (id >= 3) {
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: pNotificationMsg->id < NOTIFICATION_TOT (%u)", Name(), id);
+        return -1;
+    }
+    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: notification %u on channel %u has no handler", Name(), id,
+                   channel);
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include "neural/controller/hw_standins.h"
 #include "neural/controller/trace_buffer.h"
 #include "neural/programs/program_checker.h"
+#include "neural/programs/program_object.h"
 
 CVektDebugEventsManager* CVektDebugEventsManager::instance;
 CVektProgramInfo* CVektProgramInfo::instance;
@@ -335,17 +336,64 @@ void CVektProgramInfo::printCommandInfo(const void* cmd) {
     if (id == 0x200) printProgramSection(static_cast<const sCTrevCmdProgramLoad*>(cmd));
 }
 
-// Section sanity reports; a failing section is reported, not fatal: the
-// load path has refused such a program already.
+// The nine sections and, for each that is there, its checker; a failing
+// section is reported, not fatal: the load path has refused such a
+// program already.
 void CVektProgramInfo::printProgramSection(const sCTrevCmdProgramLoad* load) {
     if (!load) return;
+    const sCTrevBufferDescriptor* all[] = {&load->genericSection,   &load->kernelSection,     &load->tdSection,
+                                           &load->operationSection, &load->procedureSection, &load->kernelPropSection,
+                                           &load->tdPropSection,    &load->opDbgSection,      &load->procPropSection};
+    static const char* const names[] = {"genericSection",   "kernelSection",     "tdSection",
+                                        "operationSection", "procedureSection", "kernelPropSection",
+                                        "tdPropSection",    "opDbgSection",      "procPropSection"};
+    for (int i = 0; i < 9; ++i) PrintBufDesc(*all[i], names[i]);
+    auto there = [](const sCTrevBufferDescriptor& d) { return d.valid && d.buffer && verifyWindow(d.buffer, d.size); };
     const auto& g = load->genericSection;
-    if (g.valid && g.buffer && verifyWindow(g.buffer, g.size) &&
+    if (there(g) &&
         !verifyGenericSection(reinterpret_cast<const sCTrevCmdProgramGenericSection*>(sectionBytes(g)), g.size))
         CLogger::Print("MSG: [Fail] Generic section sanity check\n");
     const auto& o = load->operationSection;
-    if (o.valid && o.buffer && verifyWindow(o.buffer, o.size) &&
+    if (there(o) &&
         !verifyOperationSection(reinterpret_cast<const sCTrevCmdProgramOperationSectionListHeader*>(sectionBytes(o)),
                                 o.size))
         CLogger::Print("MSG: [Fail] Operation section sanity check\n");
+    const auto& p = load->procedureSection;
+    if (there(p) &&
+        !verifyProcedureSection(reinterpret_cast<const sCTrevCmdProgramProcedureSectionListHeader*>(sectionBytes(p)),
+                                p.size))
+        CLogger::Print("MSG: [Fail] Procedure section sanity check\n");
+    const auto& k = load->kernelPropSection;
+    if (there(k) &&
+        !verifyKernelPropSection(reinterpret_cast<const sCTrevCmdProgramKernelSectionListHeader*>(sectionBytes(k)),
+                                 k.size))
+        CLogger::Print("MSG: [Fail] KernelProp section sanity check\n");
+    const auto& t = load->tdPropSection;
+    if (there(t) && there(load->tdSection) &&
+        !verifyTdSection(reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(t)), t.size,
+                         sectionBytes(load->tdSection), load->tdSection.size))
+        CLogger::Print("MSG: [Fail] TdProp section sanity check\n");
+    if (there(g) && g.size >= kGenericHeaderBytes) {
+        const auto* gs = reinterpret_cast<const sCTrevCmdProgramGenericSection*>(sectionBytes(g));
+        const uint64_t n = gs->totalBufferNbr <= ECTrevProgramMaxBuf ? gs->totalBufferNbr : 0;
+        if (kGenericHeaderBytes + 48 * n <= g.size)
+            for (uint64_t i = 0; i < n; ++i) PrintBufDesc(gs->buffers[i], "genericBuffer");
+    }
+}
+
+// Saves the buffer as "<name>.bin" when buffer saving is on; nothing in
+// this firmware turns it on.
+void CVektProgramInfo::PrintBufDesc(const sCTrevBufferDescriptor& d, const char* name) {
+    if (!mBufferSave || !name || !d.valid || !d.buffer || !d.size) return;
+    if (!CDebugUtility::instance) {
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "CDebugUtility null");
+        return;
+    }
+    if (!verifyWindow(d.buffer, d.size) || d.size > 0xFFFFFFFFu) return;
+    CDebugUtility::instance->fileWrite(sectionBytes(d), static_cast<uint32_t>(d.size), "%.63s.bin", name);
+}
+
+void CVektProgramInfo::printInfo(const CVektProgram* program) {
+    if (!program || !program->prog) return;
+    if (mSectionPrint) printProgramSection(program->prog);
 }

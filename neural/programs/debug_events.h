@@ -74,6 +74,8 @@ public:
     void print(uint32_t value);
     void printCommandInfo(const void* cmd);
     void printProgramSection(const sCTrevCmdProgramLoad* load);
+    void PrintBufDesc(const sCTrevBufferDescriptor& descriptor, const char* name);
+    void printInfo(const class CVektProgram* program);
     uint32_t Procedures(uint32_t type) const { return type < 7 ? mProc[type] : 0; }
     uint32_t Aborts(uint32_t type) const { return type < 2 ? mAbort[type] : 0; }
 

@@ -3,15 +3,17 @@
 #include "framework/boot/handshake.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "neural/programs/debug_events.h"
 #include "neural/programs/program_checker.h"
 
 CVektProgramManagerKusk* CVektProgramManagerKusk::instance;
 
 CVektProgramManagerKusk::CVektProgramManagerKusk(uint32_t, uint32_t, uint32_t)
-    : mPrograms(nullptr), mProcesses(nullptr), mMode(0), mFlags(4), mCheck(true), mSetProgram(true) {
+    : mPrograms(nullptr), mProcesses(nullptr), mMode(0), mFlags(4), mCheck(true), mSetProgram(true), mInfo(nullptr) {
     ruzMutexInit(&mMutex);
     mPrograms = static_cast<sProgram*>(_ruzCalloc(kMaxPrograms, sizeof(sProgram)));
     mProcesses = static_cast<sProcess*>(_ruzCalloc(kMaxProcesses, sizeof(sProcess)));
+    mInfo = createCVektProgramInfo();
     instance = this;
 }
 
@@ -20,6 +22,7 @@ CVektProgramManagerKusk::~CVektProgramManagerKusk() {
         for (uint32_t i = 0; i < kMaxPrograms; ++i) delete mPrograms[i].program;
     _ruzFree(mPrograms);
     _ruzFree(mProcesses);
+    delete mInfo;
     if (instance == this) instance = nullptr;
 }
 
@@ -48,6 +51,10 @@ uint32_t CVektProgramManagerKusk::AddProgram(const sCTrevCmdProgramLoad* load) {
     if (!p.program->SetProgram(&copy, mSetProgram)) return ECTrevCmdId_Invalid;
     p.used = true;
     p.processes = 0;
+    if (mInfo) {
+        mInfo->printCommandInfo(load);
+        mInfo->reportProcedure(0);
+    }
     return id;
 }
 
@@ -58,8 +65,10 @@ int CVektProgramManagerKusk::DeleteProgram(uint32_t progId) {
         CLogger::Print("nbr of proc=%d\n", int(mPrograms[progId].processes));
         return -1;
     }
+    if (mInfo) mInfo->printInfo(mPrograms[progId].program);
     mPrograms[progId].used = false;
     mPrograms[progId].program->UnSetProgram();
+    if (mInfo) mInfo->reportProcedure(1);
     return 0;
 }
 
@@ -74,6 +83,7 @@ uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void*) {
     }
     mProcesses[id] = {true, progId};
     ++mPrograms[progId].processes;
+    if (mInfo) mInfo->reportProcedure(2);
     return id;
 }
 
@@ -82,6 +92,7 @@ int CVektProgramManagerKusk::TerminateProcess(uint32_t progId, uint32_t procId) 
     if (procId >= kMaxProcesses || !mProcesses[procId].used || mProcesses[procId].progId != progId) return -1;
     mProcesses[procId].used = false;
     --mPrograms[progId].processes;
+    if (mInfo) mInfo->reportProcedure(3);
     return 0;
 }
 
@@ -101,6 +112,9 @@ int CVektProgramManagerKusk::propertyWrite(uint32_t id, uint32_t value) {
         case 0x10A1: mMode = value; return 0;
         case 0x10A3: mFlags = (mFlags & ~1u) | (value & 1); return 0;
         case 0x10A4: mFlags = (mFlags & ~2u) | (value & 1) << 1; return 0;
+        case 0x10A5:
+            if (mInfo) mInfo->print(value);
+            return 0;
         case 0x10A6: mCheck = value != 0; return 0;
         case 0x10A9: mFlags = (mFlags & ~16u) | (value & 1) << 4; return 0;
         case 0x10B0: mSetProgram = value != 0; return 0;

@@ -12,6 +12,8 @@
 inline constexpr uint32_t kMaxPrograms = 256;
 inline constexpr uint32_t kMaxProcesses = 512;
 
+class CVektProgramInfo;
+
 class CVektProgramManagerKusk {
 public:
     CVektProgramManagerKusk(uint32_t taskId, uint32_t depth, uint32_t priority);
@@ -46,4 +48,5 @@ private:
     uint32_t mFlags;
     bool mCheck;      // the call check; the load check cannot be switched off
     bool mSetProgram; // task-id checks at load
+    CVektProgramInfo* mInfo;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "neural/controller/hw_standins.h"
+#include "neural/programs/debug_events.h"
 #include "neural/programs/program_manager.h"
 #include "neural/programs/program_object.h"
 #include "program_fixture.h"
@@ -115,6 +116,12 @@ TEST(ProgramManager, UncheckedProgramsAreNeverParsed) {
         EXPECT_EQ(manager.TerminateProcess(0, 0), 0);
         EXPECT_EQ(manager.DeleteProgram(0), 0);
         EXPECT_EQ(manager.statsBufferSizeGet(0, 10), 252u);
+        // Program, process and delete events are counted.
+        ASSERT_NE(CVektProgramInfo::instance, nullptr);
+        EXPECT_EQ(CVektProgramInfo::instance->Procedures(0), 1u);
+        EXPECT_EQ(CVektProgramInfo::instance->Procedures(1), 1u);
+        EXPECT_EQ(CVektProgramInfo::instance->Procedures(2), 1u);
+        EXPECT_EQ(CVektProgramInfo::instance->Procedures(3), 1u);
     });
 }
 
