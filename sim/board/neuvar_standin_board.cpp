@@ -13,6 +13,7 @@ void NeuvarStandinBoard::Words::write(uint64_t offset, unsigned, uint64_t value)
 }
 
 NeuvarStandinBoard::NeuvarStandinBoard(KernelBoard& board) : board_(board) {
+  for (uint64_t domain = 0; domain < 5; ++domain) pmu_.preset(0x8 + 8 * domain, 0x3FF);
   board_.soc().bus().map(0x23B70C000ull, 0x1000, &pmu_);
   board_.soc().bus().map(0x26B8EC000ull, 0xC000, &power_tables_);
   board_.soc().bus().map(0x26BC00000ull, 0x300000, &engine_);

@@ -389,7 +389,7 @@ void NeuvarHost::build_scenario() {
          for (uint32_t i = 0; i < 5; ++i) {
            const uint32_t v = reg(kPmuDomains + 8 * i);
            d += host_format(" 0x%x", v);
-           off = off && (v & 0xFF) != 0xFF;
+           off = off && (v & 0xFF) != 0xFF;  // on out of reset: off only if the firmware switched it
          }
          say(host_format("PMU domains:%s; DPE 0x%x", d.c_str(), reg(kDpe)));
          return get16(m + 6) == 0 && off && reg(kDpe) == 16;
