@@ -43,13 +43,19 @@ expect_in_order("${out}"
   "host: LOAD_PROGRAM: program id 0xffffffff; TD events untouched 0x0"
   "host: LOAD_PROGRAM (malformed) answered: 512 bytes, status 1"
   "host: CREATE_PROCESS: process id 0"
+  "host: STATS_BUFFER_SIZE_GET: 292 bytes"
+  "host: DSID_SET (after a load) answered: 512 bytes, status 1"
   "host: RESET answered: 512 bytes, status 2"
   "host: CONFIG_GET (short) answered: 512 bytes, status 1"
+  "host: UNLOAD_PROGRAM (live process) answered: 512 bytes, status 1"
+  "host: TERMINATE_PROCESS answered: 512 bytes, status 0"
+  "host: UNLOAD_PROGRAM answered: 512 bytes, status 0"
   "host: STOP answered: 512 bytes, status 0"
   "host: trace buffer item 0: flags 0x80000001 level 0 \"VEKT Trace Buffer starts:\""
   "host: trace buffer item 1: flags 0x80000002 level 0 \"TraceBuffer:     0x"
   "host: scenario done: every answer as expected")
 # START's trace records (class 0 codes 1 and 2) lead the group, followed
-# by the program commands' (class 1).
+# by the program commands' (class 1: two loads, a process created, an
+# unload refused, a process ended, an unload).
 expect_in_order("${out}" "host: START answered"
-  "host: IO_T2H trace group key 0x0: 8 records {0,1} {0,2} {1,0} {1,1} {1,0} {1,1} {1,4} {1,5}")
+  "host: IO_T2H trace group key 0x0: 13 records {0,1} {0,2} {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,2} {1,6} {1,7} {1,2} {1,3}")

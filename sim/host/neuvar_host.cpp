@@ -442,10 +442,50 @@ void NeuvarHost::build_scenario() {
          say(host_format("CREATE_PROCESS: process id %u", get32(m + 12)));
          return get16(m + 6) == 0 && get32(m + 12) == 0;
        }},
+      // Two TDs, each with start, finish, task switch and the three id events.
+      {"STATS_BUFFER_SIZE_GET",
+       [](uint8_t* m) {
+         header(m, 0x23, 16);
+         put32(m + 8, 0);
+         return 16u;
+       },
+       [&](const uint8_t* m, uint32_t) {
+         say(host_format("STATS_BUFFER_SIZE_GET: %u bytes", get32(m + 12)));
+         return get16(m + 6) == 0 && get32(m + 12) == 20 * 12 + 52;
+       }},
+      {"DSID_SET (after a load)",
+       [](uint8_t* m) {
+         header(m, 0x25, 12);
+         put32(m + 8, 6);
+         return 12u;
+       },
+       [&](const uint8_t* m, uint32_t) { return get16(m + 6) == 1 && (reg(kDsid[0]) & 0xFF) == 5; }},
       {"RESET", [](uint8_t* m) { return header(m, 0x02, 8); },
        [=](const uint8_t* m, uint32_t) { return status(m) == 2; }},
       {"CONFIG_GET (short)", [](uint8_t* m) { return header(m, 0x03, 12); },
        [=](const uint8_t* m, uint32_t) { return status(m) == 1; }},
+      {"UNLOAD_PROGRAM (live process)",
+       [](uint8_t* m) {
+         header(m, 0x201, 12);
+         put32(m + 8, 0);
+         return 12u;
+       },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 1; }},
+      {"TERMINATE_PROCESS",
+       [](uint8_t* m) {
+         header(m, 0x203, 16);
+         put32(m + 8, 0);
+         put32(m + 12, 0);
+         return 16u;
+       },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+      {"UNLOAD_PROGRAM",
+       [](uint8_t* m) {
+         header(m, 0x201, 12);
+         put32(m + 8, 0);
+         return 12u;
+       },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
       {"STOP", [](uint8_t* m) { return header(m, 0x01, 8); },
        [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
   };
