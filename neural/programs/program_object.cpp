@@ -291,7 +291,12 @@ int CVektProgramRidez::SetProgram(const sCTrevCmdProgramLoad* load, bool checkId
     memcpy(prog, load, kProgramLoadCopyBytes);
     procNbr = operationNbr = 0;
     pTdProp = nullptr;
-    if (!MapProgram() || !prog->tdPropSection.buffer || !parseOperation()) {
+    // The host may have changed the lists since the check: each is read
+    // only as far as its section holds it.
+    const auto& tp = prog->tdPropSection;
+    if (!MapProgram() || !tp.buffer || tp.size < kTdPropListHeaderBytes ||
+        tp.size < kTdPropListHeaderBytes + uint64_t{sizeof(sCTrevCmdProgramTDProperty)} * tdProp()->tot ||
+        !parseOperation()) {
         UnSetProgram();
         return 0;
     }

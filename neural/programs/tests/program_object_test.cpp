@@ -88,6 +88,10 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
         load = p.build();
         p.setWord(1, 10, 0x34 | (3u << 26));  // four values in a TD with room for one
         EXPECT_EQ(prog.SetProgram(load, false), 0);
+        // A TD property list longer than its section (the host grew it after the check).
+        load = p.build();
+        p.tdProp()->tot = 3;
+        EXPECT_EQ(prog.SetProgram(load, false), 0);
         // A block past the end of the register image.
         load = p.build();
         p.setWord(0, 10, 0x3FFFFFC | (1u << 26));
