@@ -62,6 +62,7 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
       mPendingUsed{}, mMap(nullptr), mTraceMask(0), mFlushTime(10), mMisc(nullptr), mMiscFree(true),
       mBatches(nullptr), mBatchUsed{}, mFull{}, mFullHead(0), mFullCount(0), mCurrent(-1), mFlushTimer{},
       mFlushArmed(false), mChannelSem(nullptr), mFlushSem(nullptr), mFileSem(nullptr), mResetSem(nullptr),
+      mPowerSem(nullptr), mNorm(false),
       mIgnoredReturns(0), mReady(false), mSpawned(false) {
     if (instance) return;
     ruzMutexInit(&mTraceMutex);
@@ -83,10 +84,11 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     mFlushSem = pool->Acquire();
     mFileSem = pool->Acquire();
     mResetSem = pool->Acquire();
+    mPowerSem = pool->Acquire();
     mFlushTimer.callback = &FlushTimerFired;
     mFlushTimer.argument = this;
     if (!mSlotBlock || !mMisc || !mPending || !mMap || !mBatches || !mChannelSem || !mFlushSem || !mFileSem ||
-        !mResetSem) {
+        !mResetSem || !mPowerSem) {
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: resources missing, back channel not up", Name());
         return;
     }
@@ -118,7 +120,7 @@ CRPCClient::~CRPCClient() {
                            int(mMap->Entry(i).cmdId));
     CSemaphorePool* pool = CSemaphorePool::instance;
     // A task that ran gave back its two extra semaphores itself.
-    volatile unsigned long** sems[] = {&mFileSem, &mResetSem, mSpawned ? nullptr : &mChannelSem,
+    volatile unsigned long** sems[] = {&mFileSem, &mResetSem, &mPowerSem, mSpawned ? nullptr : &mChannelSem,
                                        mSpawned ? nullptr : &mFlushSem};
     for (auto* s : sems)
         if (s && *s) pool->Return(*s);
@@ -187,7 +189,7 @@ int CRPCClient::CmdProcessor(unsigned long command, unsigned long, unsigned long
             }
             break;
         case eRpcPowerControl:
-            if ((m = Build(kIdPowerControl, 16, mResetSem, nullptr, &pending))) {
+            if ((m = Build(kIdPowerControl, 16, mPowerSem, nullptr, &pending))) {
                 put32(m + 12, get32(p) & 1);
                 Send(m, 16, pending);
             }
@@ -351,8 +353,9 @@ int CRPCClient::PropertyWrite(uint32_t property, uint32_t value) {
     switch (property) {
         case 0x1601: {
             uint32_t norm = value != 0;
-            ZIV_semaphore_try(ruzSemaphore(mResetSem));
-            if (postCommand(this, eRpcPowerControl, &norm, sizeof norm, -1) == 0) take(mResetSem);
+            ZIV_semaphore_try(ruzSemaphore(mPowerSem));
+            if (postCommand(this, eRpcPowerControl, &norm, sizeof norm, -1) == 0) take(mPowerSem);
+            mNorm = norm != 0;
             return 0;
         }
         case 0x1602: mTraceMask = value; return 0;

@@ -105,7 +105,8 @@ private:
     _ruz_mutex mTraceMutex, mFileMutex, mResetMutex;
     _ziv_timer_call mFlushTimer;
     bool mFlushArmed;
-    volatile unsigned long *mChannelSem, *mFlushSem, *mFileSem, *mResetSem;
+    volatile unsigned long *mChannelSem, *mFlushSem, *mFileSem, *mResetSem, *mPowerSem;
+    bool mNorm;  // the power-control "norm" flag the host last acknowledged
     uint64_t mIgnoredReturns;
     bool mReady;
     bool mSpawned;

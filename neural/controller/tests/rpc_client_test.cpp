@@ -156,6 +156,36 @@ TEST(RpcClient, FileInformationCarriesTheHostsAnswerBack) {
     });
 }
 
+// Power control and reset notifications wait for the host's return.
+TEST(RpcClient, NotificationsTheCallerWaitsFor) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        EXPECT_EQ(rpc.PropertyWrite(0x1601, 7), 0);
+        // Returned by now: its slot is read before the next message reuses it.
+        ASSERT_EQ(host.seen().size(), 1u);
+        const HostChannels::Message power = host.seen()[0];
+        EXPECT_EQ(idOf(power), 0x101);
+        EXPECT_EQ(power.length, 16u);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(power.address)[12], 1);
+        const uint16_t ids[16] = {3, 0xFFFF, 9, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                  0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        EXPECT_EQ(rpc.signalResetNotification(true, false, ids), 0);
+        ASSERT_EQ(host.seen().size(), 2u);
+        const HostChannels::Message reset = host.seen()[1];
+        const auto* b = reinterpret_cast<const uint8_t*>(reset.address);
+        EXPECT_EQ(idOf(reset), 0x104);
+        EXPECT_EQ(reset.length, 52u);
+        uint16_t n, first, second;
+        memcpy(&n, b + 16, 2);
+        memcpy(&first, b + 18, 2);
+        memcpy(&second, b + 20, 2);
+        EXPECT_EQ(b[12], 1);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(first, 3);
+        EXPECT_EQ(second, 9);
+        EXPECT_EQ(rpc.Outstanding(), 0u);
+    });
+}
+
 TEST(RpcClient, FileNamesLongerThanTheBlockAreRefused) {
     withClient([](HostChannels&, CRPCClient& rpc) {
         char name[200];
