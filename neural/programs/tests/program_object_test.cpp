@@ -74,6 +74,31 @@ TEST(ProgramObject, OneOperationRunsAllItsTds) {
     });
 }
 
+// Read-only TDs: left as they are, and with the check on a program whose
+// TDs are not yet chained is refused while a chained one passes.
+TEST(ProgramObject, ReadOnlyTdsAreCheckedNotWritten) {
+    Rig r;
+    r.run([&] {
+        Program p;
+        p.tds = 3;
+        p.ops = {{0, 2}};
+        sCTrevCmdProgramLoad* load = p.build();
+        CVektProgramRidez prog("prog", nullptr);
+        prog.enableTDReadOnly(true, false);
+        ASSERT_EQ(prog.SetProgram(load, false), 1);
+        EXPECT_EQ(p.word(2, 2), 0u);  // not written
+        prog.enableTDReadOnly(true, true);
+        EXPECT_EQ(prog.SetProgram(load, false), 0);  // the last TD asks for no finish event
+        prog.enableTDReadOnly(false, false);
+        ASSERT_EQ(prog.SetProgram(load, false), 1);  // chains them
+        const uint32_t chained = p.word(1, 2);
+        prog.enableTDReadOnly(true, true);
+        EXPECT_EQ(prog.SetProgram(load, false), 1);
+        EXPECT_EQ(p.word(1, 2), chained);
+        EXPECT_EQ(prog.getTotalDbgEvent(), 6u);  // counted from the headers as they are
+    });
+}
+
 TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
     Rig r;
     r.run([&] {
