@@ -74,6 +74,31 @@ TEST(ProgramObject, OneOperationRunsAllItsTds) {
     });
 }
 
+TEST(ProgramObject, TypeTwoProceduresListTheirActions) {
+    Rig r;
+    r.run([&] {
+        Program p;
+        sCTrevCmdProgramLoad* load = p.build();
+        uint8_t* rec = at<uint8_t>(kProcs) + 24;
+        at<sCTrevCmdProgramProcedureSectionListHeader>(kProcs)->proc[0] = {24, 200};
+        load->procedureSection.size = 224;
+        const uint32_t count = 3, offsets[] = {160, 176, 260};  // the third lies past the record
+        memcpy(rec + 140, &count, 4);
+        for (uint32_t i = 0; i < 3; ++i) memcpy(rec + 144 + 8 * i, &offsets[i], 4);
+        CVektProgramRidez prog("prog", nullptr);
+        ASSERT_EQ(prog.SetProgram(load, false), 1);
+        EXPECT_EQ(prog.getProcedureCallType(0), 2u);
+        EXPECT_EQ(prog.getNbrOfAction(0), 3u);
+        EXPECT_EQ(prog.getActionProperty(0, 1), rec + 176);
+        EXPECT_EQ(prog.getActionProperty(0, 2), nullptr);
+        EXPECT_EQ(prog.getActionProperty(0, 3), nullptr);
+        EXPECT_EQ(prog.getProcedureCallType(1), ~0u);
+        EXPECT_EQ(prog.getTDSize(1), kTdBytes);
+        EXPECT_NE(prog.getSoftOpTaskDesc(0, 1), nullptr);
+        EXPECT_EQ(prog.getSoftOpTaskDesc(0, 2), nullptr);
+    });
+}
+
 // Read-only TDs: left as they are, and with the check on a program whose
 // TDs are not yet chained is refused while a chained one passes.
 TEST(ProgramObject, ReadOnlyTdsAreCheckedNotWritten) {
