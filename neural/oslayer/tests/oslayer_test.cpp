@@ -53,6 +53,36 @@ TEST(OsLayer, QueueCarriesMessagesInOrderAndRefusesBadSizes) {
     });
 }
 
+int sFullQueue;
+bool sReceived;
+
+// A sender on a full queue waits until a message is taken.
+TEST(OsLayer, SendOnAFullQueueWaitsForRoom) {
+    Rig r;
+    r.run([&] {
+        eispRuzInit();
+        sFullQueue = msgQCreate(8, 1);
+        sReceived = false;
+        const uint64_t a = 1, b = 2;
+        ASSERT_EQ(msgQSend(sFullQueue, &a, 8), 0);
+        ziv_test::spawn("taker", +[](void*) {
+            thrd_sleep(1000);
+            uint64_t v = 0;
+            uint32_t size = 8;
+            sReceived = msgQRecv(sFullQueue, &v, size) == 0 && v == 1;
+            ziv_test::park();
+        }, 29);
+        EXPECT_EQ(msgQSend(sFullQueue, &b, 8), 0);  // returns once the taker made room
+        thrd_sleep(100);                             // the taker finishes its receive
+        EXPECT_TRUE(sReceived);
+        uint64_t v = 0;
+        uint32_t size = 8;
+        EXPECT_EQ(msgQRecv(sFullQueue, &v, size), 0);
+        EXPECT_EQ(v, 2u);
+        eispRuzDeInit();
+    });
+}
+
 TEST(OsLayer, SemaphoresCountAndGoBackToThePool) {
     Rig r;
     r.run([&] {
