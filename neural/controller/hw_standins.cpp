@@ -97,12 +97,13 @@ uint32_t CPowerControlService::Switch(uint32_t domain, bool on) {
     if (mOn[domain] == on) return 1;
     const uint64_t reg = mPmu + 8ull * domain;
     ZIV_reg_write32(reg, on ? 0x3FF : 0x3F0);
-    for (int tries = 0; tries < 1000; ++tries) {
+    for (int us = 0; us < 1000; ++us) {  // a domain settles well within a millisecond
         const bool isOn = (ZIV_reg_read32(reg) & 0xFF) == 0xFF;
         if (isOn == on) {
             mOn[domain] = on;
             return 1;
         }
+        ZIV_scheduler_pause(1);
     }
     CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "PMU domain %u does not turn %s: engine power hang", domain,
                    on ? "on" : "off");
