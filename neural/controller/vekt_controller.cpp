@@ -7,6 +7,7 @@
 #include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "framework/pools/dynamic_pool_manager.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "framework/statemachine/fsm.h"
@@ -43,6 +44,9 @@ void profile(const char* event) {
 unsigned long long timeCode() { return IspTimeCodeGet(); }
 unsigned int frequency() { return IspTimestampFrequency(); }
 unsigned int toUs(unsigned int ticks) { return ClockToMicroSecondConvert(ticks); }
+
+// The environment calls its power hook with 0 going down and 1 back up.
+void suspendHook(void* controller, int up) { CVEKTController::suspendWrapper(controller, up); }
 
 }  // namespace
 
@@ -102,9 +106,12 @@ int CVEKTController::PowerOnEvent(void* context) {
     auto* c = static_cast<CVEKTController*>(context);
     profile("POWER_ON");
     c->Print("[%s] POWERON (this=%p)\n", c->Name(), static_cast<void*>(c));
-    // The buffer-exchange manager over "BUF_H2T"/"BUF_T2H" belongs to the
-    // framework's buffer exchange; until it exists the slot stays empty.
-    c->mBufferManager = nullptr;
+    if (!c->mBufferManager) {
+        char name[32];
+        c->mBufferManager = new CBufferPoolDynamicManagerSynch(
+            c->NameAppend(name, "PoolMan"), c, c->mControllerPriority - 16, c->mH2tBuf, c->mH2tBufIndex, c->mT2hBuf,
+            c->mT2hBufIndex, kVektBufferPoolsPerChannel * kVektChannels, c->mFlag2);
+    }
     profile("DYNPOOL_CREATED");
     c->mStreamController = nullptr;
     for (uint32_t i = 0; i < kVektChannels; ++i) {
@@ -121,6 +128,7 @@ int CVEKTController::PowerOnEvent(void* context) {
 int CVEKTController::PowerOffEvent(void* context) {
     auto* c = static_cast<CVEKTController*>(context);
     c->ControllerDelete(c->mStreamController);
+    delete c->mBufferManager;
     c->mBufferManager = nullptr;
     return 0;
 }
@@ -162,11 +170,13 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
     : CController(name, parent, priority, true, io, ioIndex, nullptr, 0), mCount(channels), mCmdLog(nullptr),
       mCmdCount(0), mCmdLogDepth(kVektCmdLogDepth), mPrintFlag(false), mCurId(0), mCurLength(0), mCurRoom(0),
       mCurMsg(nullptr), mChDescr(nullptr), mSemaArray(nullptr), mFsm(nullptr), mBufferManager(nullptr),
+      mControllerPriority(priority),
       mH2tBuf(h2tBuf), mH2tBufIndex(h2tBufIndex), mT2hBuf(t2hBuf), mT2hBufIndex(t2hBufIndex), mT2hMan(t2h),
       mT2hIndex(t2hIndex), mStreamController(nullptr), mFlag1(flag1), mFlag2(flag2), mCcmd(nullptr), mRpc(nullptr),
       mRpcWaitSem(nullptr), mPower(nullptr), mHwState(nullptr), mExe(nullptr), mProgramManager(nullptr),
       mTraceBuffer(nullptr), mDebugUtility(nullptr), mDbgEvents(nullptr), mProfiler(nullptr), mProgramLoaded(0),
       mEndpointSetDone(false), mPackageLoaded(false), mDummyResponse(false), mConstructed(false) {
+    if (CEnvironment::instance) CEnvironment::instance->PowerCallbackSet(&suspendHook, this);
     if (CSharedMemory::instance)
         mCcmd = CSharedMemory::instance->Malloc(kCcmdBytes, kTagCcmd, this, nullptr, 0, __FILE_NAME__, __LINE__);
     mCmdLog = static_cast<sCmdLog*>(_ruzCalloc(kVektCmdLogDepth, sizeof(sCmdLog)));
@@ -222,6 +232,8 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
 }
 
 CVEKTController::~CVEKTController() {
+    if (CEnvironment::instance) CEnvironment::instance->PowerCallbackSet(nullptr, nullptr);
+    delete mBufferManager;
     delete mProgramManager;
     eispRuzDeInit();
     delete mExe;

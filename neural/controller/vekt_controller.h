@@ -21,8 +21,10 @@ class CTraceBuffer;
 class CDebugUtility;
 class CVektDebugEventsManager;
 class CTimeProfiler;
+class CBufferPoolDynamicManager;
 
 inline constexpr uint32_t kVektChannels = 3;
+inline constexpr uint32_t kVektBufferPoolsPerChannel = 20;
 inline constexpr uint32_t kVektCmdLogDepth = 16;
 inline constexpr uint32_t kCcmdBytes = 3168;
 
@@ -72,6 +74,7 @@ public:
     static int ChannelSetup(void* d);
 
     void* Fsm() const { return mFsm; }
+    CBufferPoolDynamicManager* BufferManager() const { return mBufferManager; }
     void* ChannelFsm(uint32_t i) const { return i < kVektChannels && mChDescr ? mChDescr[i].fsm : nullptr; }
     CPipe* ChannelPipe(uint32_t i) const { return i < kVektChannels && mChDescr ? mChDescr[i].pipe : nullptr; }
     uint32_t CommandCount() const { return mCmdCount; }
@@ -100,7 +103,8 @@ protected:
     sChannelDescr* mChDescr;
     volatile unsigned long** mSemaArray;
     void* mFsm;
-    void* mBufferManager;  // the buffer-exchange manager (made by its own framework part)
+    CBufferPoolDynamicManager* mBufferManager;  // on "BUF_H2T"/"BUF_T2H" while powered on
+    int mControllerPriority;
     CChannelManager* mH2tBuf;
     unsigned long mH2tBufIndex;
     CChannelManager* mT2hBuf;

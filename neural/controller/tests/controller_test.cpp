@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controller_rig.h"
+#include "framework/pools/dynamic_pool_manager.h"
 #include "framework/statemachine/fsm.h"
 
 namespace nvtest {
@@ -67,6 +68,20 @@ TEST(VektController, CommandsAnswerAsTheyAskAndTheMachineAllows) {
         // The channel machines stay torn down for good.
         for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(CFSM::instance->Get(c.ChannelFsm(i)), 0);
         EXPECT_EQ(CFSM::instance->Get(c.Fsm()), 3);
+    });
+}
+
+// The buffer exchange lives from power-on to power-off, and a second
+// power-on makes it again.
+TEST(VektController, BufferExchangeFollowsThePower) {
+    ControllerRig rig;
+    rig.run([](CVektControllerKusk& c, auto) {
+        ASSERT_NE(c.BufferManager(), nullptr);
+        EXPECT_STREQ(c.BufferManager()->Name(), "VEKTPoolMan");
+        c.TearDown();
+        EXPECT_EQ(c.BufferManager(), nullptr);
+        c.Setup();
+        EXPECT_NE(c.BufferManager(), nullptr);
     });
 }
 
