@@ -8,6 +8,7 @@
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "neural/controller/rpc_client.h"
+#include "neural/drivers/vekt_trace.h"
 #include "ziv/abort.h"
 #include "ziv/device.h"
 
@@ -16,7 +17,12 @@ CDebugUtility* CDebugUtility::instance;
 
 namespace {
 constexpr uint32_t kTagTbuf = 0x54425546u, kTagFwrt = 0x46575254u, kTagMisc = 0x4D495343u;
+
+// The engine drivers' trace items go to the trace buffer while there is one.
+void driverTraceSink(uint32_t level, const char* format, va_list args) {
+    if (CTraceBuffer::instance) CTraceBuffer::instance->addItemV(level, format, args);
 }
+}  // namespace
 
 CTraceBuffer::CTraceBuffer(const char* name, CObject* parent, uint32_t capacity)
     : CObject(name, parent), mCount(0), mCapacity(capacity), mItems(nullptr) {
@@ -28,10 +34,13 @@ CTraceBuffer::CTraceBuffer(const char* name, CObject* parent, uint32_t capacity)
     CLogger::Print("CTraceBuffer() create: pPtr=%p\n", static_cast<void*>(mItems));
     instance = this;
     resetTraceBuffer();
+    VektTraceSinkSet(&driverTraceSink);
 }
 
 CTraceBuffer::~CTraceBuffer() {
-    if (instance == this) instance = nullptr;
+    if (instance != this) return;
+    if (VektTraceSinkGet() == &driverTraceSink) VektTraceSinkSet(nullptr);
+    instance = nullptr;
     if (mItems && CSharedMemory::instance) CSharedMemory::instance->Free(mItems);
 }
 

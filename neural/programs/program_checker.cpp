@@ -5,6 +5,7 @@
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/log/logger.h"
+#include "neural/drivers/td_drv.h"
 
 #define VPREFIX "\x1b[31m[VERIFICATION]\x1b[39m "
 #define VERR(...) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, VPREFIX __VA_ARGS__)
@@ -275,6 +276,13 @@ bool verifyTDs(const sCTrevCmdProgramTDSectionListHeader* p, const uint8_t* tdBa
                 return false;
             }
             const uint8_t* td = tdBase + prop.offset;
+            // The parse that follows writes every block: each must fit the TD
+            // and the register image.
+            if (const eTdParseResult r = vekt_td::CheckTD(td, prop.len); r != eTdParseOk) {
+                VERR("TD[%d] len %d: register block %s!", int(t), int(prop.len),
+                     r == eTdParseRegOverrun ? "runs past the register image" : "runs past the TD");
+                return false;
+            }
             const uint32_t headerId = tdTaskId(td);
             if (headerId != prop.taskId || headerId != j) {
                 VERR("TD[%d] (headerTID:TdPropTID:index)=(%d:%d:%d)", int(t), int(headerId), int(prop.taskId), int(j));

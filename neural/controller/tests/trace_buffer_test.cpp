@@ -5,6 +5,7 @@
 #include <string>
 
 #include "neural/controller/trace_buffer.h"
+#include "neural/drivers/vekt_trace.h"
 #include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
 
@@ -44,6 +45,24 @@ TEST(TraceBuffer, WrapsKeepingTheNewestItems) {
         EXPECT_EQ(t->Count(), 2u);
         EXPECT_EQ(flagsOf(*t, 2), 0u);
         delete t;
+    });
+}
+
+// The engine drivers' items land in the buffer while it exists, only with
+// the trace bit of their level.
+TEST(TraceBuffer, TakesTheDriversItems) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        auto* t = new CTraceBuffer("VEKTTraceBuffer", nullptr, 16);
+        ASSERT_NE(t->Items(), nullptr);
+        VektTrace(20, "not traced");
+        VektTrace(kVektTraceBit | 20, "TD %d parsed", 3);
+        EXPECT_EQ(t->Count(), 3u);
+        EXPECT_EQ(textOf(*t, 2), "TD 3 parsed");
+        delete t;
+        EXPECT_EQ(VektTraceSinkGet(), nullptr);
+        VektTrace(kVektTraceBit | 20, "dropped");  // no buffer: nothing to reach
     });
 }
 

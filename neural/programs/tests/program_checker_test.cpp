@@ -44,6 +44,10 @@ TEST(ProgramChecker, BrokenProgramsAreRefusedWithTheirReason) {
              p.setWord(1, 0, 5);
              p.tdProp()->prop[1].taskId = 5;
          }, "TD[1] (headerTID:TdPropTID:index)=(5:5:1)"},
+        {"register block past the TD", [](Program& p) { p.setWord(1, 10, 0x34 | (3u << 26)); },
+         "TD[1] len 48: register block runs past the TD!"},
+        {"register block past the register image", [](Program& p) { p.setWord(0, 10, 0x3FFFFFC); },
+         "TD[0] len 48: register block runs past the register image!"},
         {"next size disagrees", [](Program& p) { p.setWord(0, 1, 3u << 16); }, "TD[1] len(48) != prev Hdr1.f.NextSize(3)"},
         {"next pointer disagrees", [](Program& p) { p.setWord(0, 7, 0x40); },
          "TD[1] offset(0x30) != prev Hdr7.f.NextPointer(0x40)"},
