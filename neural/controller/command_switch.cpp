@@ -219,8 +219,8 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
             if (!sized(8, id == CTREV_CMD_SUSPEND ? "insize == sizeof(struct sCTrevCmdSuspend)"
                                                   : "insize == sizeof(struct sCTrevCmdPowerDown)"))
                 return;
-            // Stopping the core is the environment's, which this build does
-            // not offer yet: the host is told "not accepted now".
+            // The environment's shutdown never returns and this build's
+            // suspend has no resume: the host is told "not accepted now".
             if (id == CTREV_CMD_SUSPEND) Quiesce();
             setStatus(msg, kCTrevNotAccepted);
             Ack(msg);
