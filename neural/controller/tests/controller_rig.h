@@ -6,6 +6,8 @@
 #pragma once
 #include <string.h>
 
+#include <functional>
+
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/channels/channel_manager.h"
@@ -63,6 +65,7 @@ struct ControllerRig {
             IoManager manager;
             manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kIoRing), kIoDepth);
             manager.Spawn(CTaskPool::BuildPriority(32), -1);
+            if (before) before();
             auto* c = new CVektControllerKusk("VEKT", nullptr, 20, &manager, 0, nullptr, 0, nullptr, 0, nullptr, 0,
                                               false, false, 2, false);
             uint32_t next = 0;
@@ -86,6 +89,7 @@ struct ControllerRig {
             delete c;
         }, 20000000);
     }
+    std::function<void()> before;  // runs on the rig's thread before the controller is made
 };
 
 inline uint32_t header(uint8_t* m, uint16_t id, uint32_t length) {

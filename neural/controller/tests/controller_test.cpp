@@ -6,8 +6,11 @@
 #include <string>
 
 #include "controller_rig.h"
+#include "framework/environment/environment.h"
 #include "framework/pools/dynamic_pool_manager.h"
 #include "framework/statemachine/fsm.h"
+#include "ziv/device.h"
+#include "ziv/thread.h"
 
 namespace nvtest {
 namespace {
@@ -82,6 +85,45 @@ TEST(VektController, BufferExchangeFollowsThePower) {
         EXPECT_EQ(c.BufferManager(), nullptr);
         c.Setup();
         EXPECT_NE(c.BufferManager(), nullptr);
+    });
+}
+
+// The environment's hook on the way back up from a suspend switches the
+// engine's domains off again (power control's reset); going down it does
+// nothing.
+TEST(VektController, ResumeSwitchesTheEngineDomainsOff) {
+    struct Env : CEnvironment {
+        Env() : CEnvironment("stirn", 0, false) {}
+        void hook(int up) {
+            if (mPowerCallback) mPowerCallback(mPowerContext, up);
+        }
+    };
+    constexpr uint64_t kDomains = 0x23B70C008ull;
+    auto domains = [] {
+        std::string s;
+        for (uint64_t d = 0; d < 5; ++d) s += std::to_string(ZIV_reg_read32(kDomains + 8 * d) == 0x300);
+        return s;
+    };
+    auto allOn = [] {
+        for (uint64_t d = 0; d < 5; ++d) ZIV_reg_write32(kDomains + 8 * d, 0x3FF);  // as after a resume
+        thrd_sleep(10);
+    };
+    Env* env = nullptr;
+    ControllerRig rig;
+    rig.before = [&] { env = new Env; };
+    rig.run([&](CVektControllerKusk&, auto post) {
+        uint8_t m[kIoRoom];
+        header(m, 0x0C, 12);
+        const uint32_t base = 0x3B70C000;
+        memcpy(m + 8, &base, 4);
+        ASSERT_EQ(post(m, 12, kIoRoom).status, 0);
+        EXPECT_EQ(domains(), "11111");
+        allOn();
+        env->hook(0);
+        EXPECT_EQ(domains(), "00000");
+        env->hook(1);
+        EXPECT_EQ(domains(), "11111");
+        delete env;
     });
 }
 
