@@ -1,0 +1,64 @@
+# Boots the neural-engine firmware with the host model of its driver and
+# checks, in order, what the firmware must make true: the handshake with
+# its progress codes, the start-up allocations, each "IO" request answered
+# as the command asks (decoded by the host model, which marks a wrong
+# answer), the register effects of the PMU base and the data-stream id,
+# the program load rewriting the TD headers, the malformed program refused
+# with its "[VERIFICATION]" reason and left untouched, the trace group that
+# follows START on "IO_T2H", and the trace buffer's first items.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+if(out MATCHES "WRONG")
+  message(FATAL_ERROR "the host model found a fault:\n${out}")
+endif()
+expect_in_order("${out}"
+  "host: handshake progress: 1 2 3 4 5 6 7 8 9"
+  "host: host ready"
+  "tag 0x43434d44 'CCMD'"
+  "tag 0x52504343 'RPCC'"
+  "tag 0x4d495343 'MISC'"
+  "tag 0x54425546 'TBUF'"
+  "tag 0x44505444 'DPTD'"
+  "host: TERMINAL [0] Initial Heap: Total size:"
+  "host: CONFIG_GET: time base 24000000 Hz, 3 channels"
+  "host: CONFIG_GET answered: 16 bytes, status 0"
+  "host: PING answered: 512 bytes, status 0"
+  "host: BUILDINFO: environment \"stirn\", byte 39 0"
+  "host: BUILDINFO answered: 168 bytes, status 0"
+  "host: interface version: firmware major 3, flags 0x1"
+  "host: TRACE_ENABLE answered: 12 bytes, status 0"
+  "host: START answered: 512 bytes, status 0"
+  "host: PMU domains: "
+  "; DPE 0x10"
+  "host: SET_TREV_PMU_BASE answered: 512 bytes, status 0"
+  "host: DSID registers: 0x5 0x5 0x5 0x1400"
+  "host: LOAD_PROGRAM: program id 0; TD events 0x400 0x422, end of network 0 1"
+  "host: LOAD_PROGRAM (two TDs) answered: 512 bytes, status 0"
+  "[VERIFICATION]"
+  "TD[1] (headerTID:TdPropTID:index)=(5:1:1)"
+  "host: TERMINAL [0] program Id is invalid, load_program failed"
+  "host: LOAD_PROGRAM: program id 0xffffffff; TD events untouched 0x0"
+  "host: LOAD_PROGRAM (malformed) answered: 512 bytes, status 1"
+  "host: CREATE_PROCESS: process id 0"
+  "host: STATS_BUFFER_SIZE_GET: 292 bytes"
+  "host: DSID_SET (after a load) answered: 512 bytes, status 1"
+  "host: RESET answered: 512 bytes, status 2"
+  "host: CONFIG_GET (short) answered: 512 bytes, status 1"
+  "host: UNLOAD_PROGRAM (live process) answered: 512 bytes, status 1"
+  "host: TERMINATE_PROCESS answered: 512 bytes, status 0"
+  "host: UNLOAD_PROGRAM answered: 512 bytes, status 0"
+  "host: STOP answered: 512 bytes, status 0"
+  "host: trace buffer item 0: flags 0x80000001 level 0 \"VEKT Trace Buffer starts:\""
+  "host: trace buffer item 1: flags 0x80000002 level 0 \"TraceBuffer:     0x"
+  "host: scenario done: every answer as expected")
+# START's trace records (class 0 codes 1 and 2) leave in a group of their
+# own one flush time after the last of them (the PMU base's settling that
+# follows outlasts it); the program commands' records (class 1: two loads,
+# a process created, an unload refused, a process ended, an unload) follow
+# in the next group.
+expect_in_order("${out}" "host: START answered"
+  "host: IO_T2H trace group key 0x0: 2 records {0,1} {0,2}"
+  "host: IO_T2H trace group key 0x10000: 11 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,2} {1,6} {1,7} {1,2} {1,3}")

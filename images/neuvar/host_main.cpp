@@ -1,0 +1,22 @@
+// Boots the neural-engine firmware under the simulated SoC with the host
+// model of the neural-engine driver (sim/host/neuvar_host.h) beside the
+// engine's board models (sim/board/neuvar_board.h).
+#include "images/linked_image.h"
+#include "sim/board/neuvar_board.h"
+#include "sim/host/neuvar_host.h"
+
+namespace {
+
+struct NeuvarExtensions : sim::BoardExtension {
+  explicit NeuvarExtensions(sim::KernelBoard& board) : engine(board), host(board) {}
+  sim::NeuvarBoard engine;
+  sim::NeuvarHost host;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::ImageRunner::Image image = images::linked_image();
+  images::extend_board<NeuvarExtensions>(image);
+  return sim::ImageRunner(image).main(argc, argv);
+}

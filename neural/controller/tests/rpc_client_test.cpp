@@ -1,0 +1,200 @@
+// The back channel against a host that returns its messages (or holds
+// them): trace batching and flushing, the one trace block in flight, the
+// slots and the pending queue, and returns that name nothing outstanding.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/pools/rtos_pool.h"
+#include "neural/controller/rpc_client.h"
+#include "ziv/semaphore.h"
+#include "neural/testing/host_channels.h"
+#include "neural/testing/neural_rig.h"
+
+namespace nvtest {
+namespace {
+
+using fwtest::gPrinted;
+
+uint16_t idOf(const HostChannels::Message& m) {
+    uint16_t id;
+    memcpy(&id, reinterpret_cast<const void*>(m.address + 4), 2);
+    return id;
+}
+uint32_t recordsOf(const HostChannels::Message& m) {
+    uint32_t n;
+    memcpy(&n, reinterpret_cast<const void*>(m.address + 12), 4);
+    return n;
+}
+size_t groups(HostChannels& h) {
+    size_t n = 0;
+    for (const auto& m : h.seen()) n += idOf(m) == 0x103;
+    return n;
+}
+
+// Builds the client on a host, runs `body`, and tears both down.
+template <typename Body>
+void withClient(Body body) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 20, host.manager(), 1, 20);
+        ASSERT_TRUE(rpc->Ready());
+        body(host, *rpc);
+        delete rpc;
+    });
+}
+
+TEST(RpcClient, TraceRecordsAreBatchedAndFlushed) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        rpc.TracePost2Host(1, 3);
+        thrd_sleep(2000);
+        EXPECT_EQ(groups(host), 0u);  // class 1 is off: nothing goes out
+        rpc.PropertyWrite(0x1602, 1u << 1);
+        for (uint32_t i = 0; i < 3; ++i) rpc.TracePost2Host(1, i, i);
+        thrd_sleep(300);  // well inside the flush time (10 000 ticks)
+        EXPECT_EQ(groups(host), 0u);
+        thrd_sleep(1000);
+        ASSERT_EQ(groups(host), 1u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 3u);
+        // 65 in quick succession: 64 at once, the 65th a flush time later.
+        for (uint32_t i = 0; i < 65; ++i) rpc.TracePost2Host(1, 7, i);
+        thrd_sleep(200);
+        ASSERT_EQ(groups(host), 2u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 64u);
+        thrd_sleep(1000);
+        ASSERT_EQ(groups(host), 3u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 1u);
+    });
+}
+
+// While the host holds the trace block no group goes out; its return sends
+// the next full batch at once.
+TEST(RpcClient, OneTraceBlockInFlight) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        rpc.PropertyWrite(0x1602, 1);
+        host.returnAll(false);
+        for (uint32_t i = 0; i < 64 + 64 + 1; ++i) rpc.TracePost2Host(0, 1, i);
+        thrd_sleep(2000);
+        EXPECT_EQ(groups(host), 1u);
+        EXPECT_NE(gPrinted.find("[Can't post] Driver has trace shared buffer handle!"), std::string::npos);
+        ASSERT_TRUE(host.returnOne());
+        thrd_sleep(200);
+        EXPECT_EQ(groups(host), 2u);
+        EXPECT_EQ(recordsOf(host.seen().back()), 64u);
+        host.returnAll(true);
+        thrd_sleep(2000);
+    });
+}
+
+// Fifteen slots: the sixteenth message waits and goes out as soon as the
+// host returns any one; a return with a key of no outstanding message is
+// logged, counted and changes nothing.
+TEST(RpcClient, SlotsPendingAndForeignReturns) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        host.returnAll(false);
+        for (uint32_t i = 0; i < 16; ++i) rpc.ProgramEvent(1, 2, 3, 0x1000 + i, 1, nullptr);
+        thrd_sleep(500);
+        EXPECT_EQ(host.seen().size(), 15u);
+        EXPECT_EQ(rpc.Pending(), 1u);
+        EXPECT_EQ(rpc.Outstanding(), 16u);
+        gPrinted.clear();
+        ASSERT_TRUE(host.returnOne(0x12340005u));  // a key the client never gave
+        thrd_sleep(500);
+        EXPECT_EQ(rpc.IgnoredReturns(), 1u);
+        EXPECT_NE(gPrinted.find("names no outstanding message, ignored"), std::string::npos);
+        EXPECT_EQ(host.seen().size(), 15u);
+        ASSERT_TRUE(host.returnOne());
+        thrd_sleep(500);
+        EXPECT_EQ(host.seen().size(), 16u);
+        EXPECT_EQ(rpc.Pending(), 0u);
+        uint64_t uuid;
+        memcpy(&uuid, reinterpret_cast<const void*>(host.seen().back().address + 8), 8);
+        EXPECT_EQ(uuid, 0x100Fu);
+        EXPECT_EQ(idOf(host.seen().back()), 0x300);
+        host.returnAll(true);
+        thrd_sleep(1000);
+        EXPECT_EQ(rpc.Outstanding(), 1u);  // the slot whose return was forged stays taken
+    });
+}
+
+// A file operation: the request and its function block as the host reads
+// them, and the host's result (the file size) back in the caller's word.
+TEST(RpcClient, FileInformationCarriesTheHostsAnswerBack) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        host.returnAll(false);
+        volatile unsigned long* waiter = CSemaphorePool::instance->Acquire();
+        ZIV_semaphore_init(ruzSemaphore(waiter));
+        uint32_t size = 0;
+        ASSERT_EQ(rpc.FileInfo("iobuf0.bin", 10, &size, waiter), 0);
+        thrd_sleep(500);
+        ASSERT_EQ(host.seen().size(), 1u);
+        const HostChannels::Message m = host.seen()[0];
+        const auto* b = reinterpret_cast<const uint8_t*>(m.address);
+        uint32_t fn, bufs, blockSize, nameLen;
+        uint64_t block;
+        memcpy(&fn, b + 12, 4);
+        memcpy(&bufs, b + 64, 4);
+        memcpy(&block, b + 68, 8);
+        memcpy(&blockSize, b + 76, 4);
+        memcpy(&nameLen, b + 196 + 128, 4);
+        EXPECT_EQ(idOf(m), 0x7000);
+        EXPECT_EQ(m.length, 196u);
+        EXPECT_EQ(fn, 4u);
+        EXPECT_EQ(bufs, 1u);
+        EXPECT_EQ(block, m.address + 196);
+        EXPECT_EQ(blockSize, 140u);
+        EXPECT_EQ(nameLen, 10u);
+        EXPECT_EQ(memcmp(b + 196, "iobuf0.bin", 10), 0);
+        const uint32_t answer = 256000;
+        memcpy(reinterpret_cast<uint8_t*>(m.address) + 196 + 132, &answer, 4);
+        ASSERT_TRUE(host.returnOne());
+        ZIV_semaphore_wait(ruzSemaphore(waiter));
+        EXPECT_EQ(size, 256000u);
+        CSemaphorePool::instance->Return(waiter);
+        host.returnAll(true);
+    });
+}
+
+// Power control and reset notifications wait for the host's return.
+TEST(RpcClient, NotificationsTheCallerWaitsFor) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        EXPECT_EQ(rpc.PropertyWrite(0x1601, 7), 0);
+        // Returned by now: its slot is read before the next message reuses it.
+        ASSERT_EQ(host.seen().size(), 1u);
+        const HostChannels::Message power = host.seen()[0];
+        EXPECT_EQ(idOf(power), 0x101);
+        EXPECT_EQ(power.length, 16u);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(power.address)[12], 1);
+        const uint16_t ids[16] = {3, 0xFFFF, 9, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                  0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        EXPECT_EQ(rpc.signalResetNotification(true, false, ids), 0);
+        ASSERT_EQ(host.seen().size(), 2u);
+        const HostChannels::Message reset = host.seen()[1];
+        const auto* b = reinterpret_cast<const uint8_t*>(reset.address);
+        EXPECT_EQ(idOf(reset), 0x104);
+        EXPECT_EQ(reset.length, 52u);
+        uint16_t n, first, second;
+        memcpy(&n, b + 16, 2);
+        memcpy(&first, b + 18, 2);
+        memcpy(&second, b + 20, 2);
+        EXPECT_EQ(b[12], 1);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(first, 3);
+        EXPECT_EQ(second, 9);
+        EXPECT_EQ(rpc.Outstanding(), 0u);
+    });
+}
+
+TEST(RpcClient, FileNamesLongerThanTheBlockAreRefused) {
+    withClient([](HostChannels&, CRPCClient& rpc) {
+        char name[200];
+        memset(name, 'a', sizeof name);
+        uint32_t size = 0;
+        EXPECT_EQ(rpc.FileInfo(name, 129, &size, nullptr), -1);
+        EXPECT_EQ(rpc.Outstanding(), 0u);
+    });
+}
+
+}  // namespace
+}  // namespace nvtest

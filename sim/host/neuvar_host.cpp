@@ -1,0 +1,494 @@
+#include "sim/host/neuvar_host.h"
+
+#include <cstring>
+
+#include "sim/board/kernel_board.h"
+#include "sim/core/dram.h"
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+using namespace ruzhost;
+
+namespace {
+
+constexpr uint64_t kPmuDomains = 0x23B70C008ull, kDpe = 0x26B8F0000ull;
+constexpr uint64_t kDsid[4] = {0x26BC14008ull, 0x26BC18008ull, 0x26BC20010ull, 0x26BC24050ull};
+constexpr uint32_t kBuild = 3;
+
+void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+uint16_t get16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+// A buffer descriptor at p.
+void descriptor(uint8_t* p, bool valid, uint32_t index, uint32_t type, uint64_t buffer, uint64_t size) {
+  std::memset(p, 0, 48);
+  p[0] = valid ? 1 : 0;
+  put32(p + 4, index);
+  put32(p + 8, type);
+  put64(p + 24, buffer);
+  put64(p + 32, size);
+}
+
+}  // namespace
+
+NeuvarHost::NeuvarHost(KernelBoard& board)
+    : board_(board), layout_(channelTableLayout(kBuild)), entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
+      mailbox_(FrameworkMailbox::layout_of_build(kBuild),
+               [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
+  mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
+  mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
+  mailbox_.attach(board_.soc().bus());
+  build_scenario();
+}
+
+NeuvarHost::~NeuvarHost() { mailbox_.detach(board_.soc().bus()); }
+
+uint32_t NeuvarHost::reg(uint64_t pa) {
+  uint64_t v = 0;
+  if (!board_.soc().bus().read(pa, 4, &v)) return 0xDEADBEEF;
+  return static_cast<uint32_t>(v);
+}
+
+uint64_t NeuvarHost::field(uint64_t e, uint32_t offset) {
+  uint64_t v = 0;
+  board_.soc().dram().read(e + offset, &v, entry_.wide ? 8 : 4);
+  return v;
+}
+void NeuvarHost::set_field(uint64_t e, uint32_t offset, uint64_t v) {
+  board_.soc().dram().write(e + offset, &v, entry_.wide ? 8 : 4);
+}
+void NeuvarHost::say(const std::string& line) {
+  if (board_.on_console_line) board_.on_console_line("host: " + line);
+}
+int NeuvarHost::channel(const char* name) const {
+  for (uint32_t i = 0; i < kChannelCount; ++i)
+    if (std::strcmp(layout_.channels[i].name, name) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+void NeuvarHost::on_register(unsigned r, uint32_t v) {
+  if (r == kRegCoredumpReady && stage_ == 1) progress_.push_back(v);
+  if (r != kRegHandshake || v != kHandshakeWord) return;
+  if (stage_ == 0) answer_handshake();
+  else if (stage_ == 1) read_table();
+}
+
+void NeuvarHost::answer_handshake() {
+  say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
+  uint32_t w[16 + 8] = {};
+  w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
+  w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
+  w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+  w[kBootPlatformId] = 0x4B39;
+  w[kBootArgCount] = 8;
+  board_.soc().dram().write(kBootBlock, w, sizeof w);
+  stage_ = 1;
+  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
+  mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
+}
+
+void NeuvarHost::read_table() {
+  stage_ = 2;
+  std::string codes;
+  for (uint32_t c : progress_) codes += host_format(" %u", c);
+  say("handshake progress:" + codes);
+  table_ = mailbox_.reg(kRegChannelCount);
+  for (uint32_t i = 0; i < kChannelCount; ++i) {
+    const uint64_t e = table_ + i * kChannelEntryBytes;
+    uint32_t ring = 0;
+    board_.soc().dram().read(e + kEntryRing, &ring, 4);
+    rings_[i] = ring;
+    if (layout_.channels[i].kind == kKindHostRequests)
+      for (uint32_t k = 0; k < layout_.channels[i].depth; ++k)
+        set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
+  }
+  say(host_format("channel table at 0x%llx", ull(table_)));
+  mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
+  say("host ready");
+}
+
+void NeuvarHost::on_doorbell(uint32_t bits) {
+  if (stage_ < 2) return;
+  for (uint32_t g = 0; g < 32; ++g) {
+    if (!((bits >> g) & 1)) continue;
+    for (uint32_t i = 0; i < kChannelCount; ++i) {
+      if (layout_.channels[i].group != g) continue;
+      const std::string name = layout_.channels[i].name;
+      if (name == "IO") check_io();
+      else if (name == "TERMINAL") read_terminal();
+      else if (name == "SHAREDMALLOC") serve_sharedmalloc();
+      else if (name == "IO_T2H") answer_t2h();
+    }
+  }
+}
+
+void NeuvarHost::read_terminal() {
+  const int t = channel("TERMINAL");
+  const uint32_t depth = layout_.channels[t].depth;
+  for (;;) {
+    const uint64_t e = rings_[t] + terminal_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if ((word & kOwnerBit) || !(word & kOneWayBit)) break;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint64_t length = field(e, entry_.length), kind = field(e, entry_.argument);
+    std::string text;
+    if (length <= kTerminalSlotBytes && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size) {
+      char buf[kTerminalSlotBytes + 1] = {};
+      board_.soc().dram().read(at, buf, length);
+      text.assign(buf, strnlen(buf, length));
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+    }
+    say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    set_field(e, entry_.address, word | kOwnerBit);
+    terminal_read_ = (terminal_read_ + 1) % depth;
+    // The scenario starts once "MAIN" has built the controller.
+    if (!started_ && text.rfind("Initial Heap", 0) == 0) {
+      started_ = true;
+      post_step();
+    }
+  }
+}
+
+void NeuvarHost::serve_sharedmalloc() {
+  const int s = channel("SHAREDMALLOC");
+  const uint32_t depth = layout_.channels[s].depth;
+  bool answered = false;
+  for (;;) {
+    const uint64_t e = rings_[s] + alloc_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (word & kOwnerBit) break;
+    const uint64_t length = field(e, entry_.length), arg = field(e, entry_.argument);
+    uint64_t answer = 0;
+    if (word == 0 && length) {
+      const uint64_t bytes = (length + 0xFFF) & ~uint64_t{0xFFF};
+      if (alloc_next_ + bytes <= sys_shared_base + sys_shared_size) {
+        answer = alloc_next_;
+        alloc_next_ += bytes;
+      }
+      const uint32_t tag = static_cast<uint32_t>(arg);
+      char t[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
+      for (char& c : t)
+        if (c && (c < 0x20 || c > 0x7E)) c = '.';
+      say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx '%s' -> 0x%llx", ull(length), ull(arg), t,
+                      ull(answer)));
+      if (std::strcmp(t, "TBUF") == 0) trace_buffer_ = answer;
+    } else {
+      say(host_format("SHAREDMALLOC free 0x%llx", ull(word & ~uint64_t{3})));
+    }
+    set_field(e, entry_.length, length);
+    set_field(e, entry_.argument, 0);
+    set_field(e, entry_.address, answer | kOwnerBit);
+    alloc_read_ = (alloc_read_ + 1) % depth;
+    answered = true;
+  }
+  if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
+}
+
+// Every message of the firmware on "IO_T2H" is given back as it came.
+void NeuvarHost::answer_t2h() {
+  const int c = channel("IO_T2H");
+  const uint32_t depth = layout_.channels[c].depth;
+  bool answered = false;
+  for (;;) {
+    const uint64_t e = rings_[c] + t2h_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (word & kOwnerBit) break;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint64_t length = field(e, entry_.length);
+    std::vector<uint8_t> m(length <= 4096 ? length : 0);
+    if (!m.empty() && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size)
+      board_.soc().dram().read(at, m.data(), m.size());
+    if (m.size() >= 8) {
+      const uint16_t id = get16(&m[4]);
+      if (id == 0x103 && m.size() >= 16) {
+        const uint32_t n = get32(&m[12]);
+        std::string recs;
+        for (uint32_t i = 0; i < n && 16 + (i + 1) * 48 <= m.size(); ++i) {
+          const uint8_t* r = &m[16 + i * 48];
+          const uint32_t cc = get32(r + 12);
+          recs += host_format(" {%u,%u}", (cc >> 8) & 0xFF, cc & 0xFF);
+        }
+        say(host_format("IO_T2H trace group key 0x%x: %u records%s", get32(&m[0]), n, recs.c_str()));
+      } else {
+        say(host_format("IO_T2H message id 0x%x key 0x%x, %llu bytes", id, get32(&m[0]), ull(length)));
+      }
+    }
+    set_field(e, entry_.address, at | kOwnerBit);  // given back as it came
+    t2h_read_ = (t2h_read_ + 1) % depth;
+    answered = true;
+  }
+  if (answered) mailbox_.ring_firmware(layout_.channels[c].group);
+}
+
+void NeuvarHost::post_step() {
+  if (step_ >= steps_.size()) {
+    read_trace_buffer();
+    say(all_ok_ ? "scenario done: every answer as expected" : "scenario done: WRONG answers seen");
+    return;
+  }
+  const int io = channel("IO");
+  uint8_t msg[kRoom] = {};
+  const uint32_t length = steps_[step_].build(msg);
+  board_.soc().dram().write(kMessage, msg, sizeof msg);
+  const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
+  set_field(e, entry_.length, length);
+  set_field(e, entry_.argument, kRoom);
+  set_field(e, entry_.address, kMessage);
+  waiting_ = true;
+  mailbox_.ring_firmware(layout_.channels[io].group);
+}
+
+void NeuvarHost::check_io() {
+  const int io = channel("IO");
+  if (!waiting_) return;
+  const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
+  const uint64_t word = field(e, entry_.address);
+  if (!(word & kOwnerBit)) return;
+  waiting_ = false;
+  io_index_ = (io_index_ + 1) % layout_.channels[io].depth;
+  const uint64_t length = field(e, entry_.length);
+  uint8_t msg[kRoom] = {};
+  board_.soc().dram().read(kMessage, msg, sizeof msg);
+  const bool ok = (word & ~kOwnerBit) == kMessage && steps_[step_].check(msg, static_cast<uint32_t>(length));
+  all_ok_ = all_ok_ && ok;
+  say(host_format("%s answered: %llu bytes, status %u%s", steps_[step_].name.c_str(), ull(length), get16(msg + 6),
+                  ok ? "" : " (WRONG)"));
+  ++step_;
+  post_step();
+}
+
+// The firmware's trace buffer: items of 144 bytes {flags, level, time
+// code, text}, the first two written when it starts.
+void NeuvarHost::read_trace_buffer() {
+  if (!trace_buffer_) return;
+  for (uint32_t i = 0; i < 2; ++i) {
+    uint8_t item[144] = {};
+    board_.soc().dram().read(trace_buffer_ + 144 * i, item, sizeof item);
+    std::string text(reinterpret_cast<const char*>(item + 16), strnlen(reinterpret_cast<const char*>(item + 16), 127));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    say(host_format("trace buffer item %u: flags 0x%x level %u \"%s\"", i, get32(item), get32(item + 4),
+                    text.c_str()));
+  }
+}
+
+// A two-TD program (one engine operation) laid at `at`; the malformed one
+// has a second TD whose task id is not its index.
+uint64_t NeuvarHost::build_program(uint64_t at, bool malformed) {
+  std::vector<uint8_t> g(616, 0);
+  put32(&g[0], 1);
+  put32(&g[4], 1);
+  put32(&g[516], 2);
+  descriptor(&g[520], true, 10, 0, at + 0x5000, 0x100);
+  descriptor(&g[568], true, 11, 1, at + 0x5100, 0x100);
+  board_.soc().dram().write(at, g.data(), g.size());
+  uint8_t td[96] = {};
+  for (int i = 0; i < 2; ++i) {
+    uint8_t* t = td + 48 * i;
+    put32(t, static_cast<uint32_t>(malformed && i == 1 ? 5 : i));  // task id
+    put32(t + 4, 11u << 16);                                        // next size: 48 bytes
+    put32(t + 28, i == 0 ? 48 : 0);                                 // next pointer
+    put32(t + 32, 1u << 24);                                        // one engine core
+    put32(t + 40, 0x34);                                            // block: Cfg, one value
+    put32(t + 44, 0);
+  }
+  board_.soc().dram().write(at + 0x1000, td, sizeof td);
+  uint8_t prop[100] = {};
+  put32(prop, 2);
+  put32(prop + 4, 0), put32(prop + 8, 0), put32(prop + 12, 48);
+  put32(prop + 52, 1), put32(prop + 56, 48), put32(prop + 60, 48);
+  board_.soc().dram().write(at + 0x2000, prop, sizeof prop);
+  uint8_t op[276] = {};
+  put32(op, 1);
+  put16(op + 8, 0), put16(op + 12, 1), put16(op + 14, 1);
+  put32(op + 16, 2);
+  put32(op + 20, 0), put32(op + 24, 10);
+  put32(op + 28, 1), put32(op + 32, 5);
+  board_.soc().dram().write(at + 0x3000, op, sizeof op);
+  uint8_t proc[56] = {};
+  put32(proc, 1);
+  put64(proc + 8, 24), put64(proc + 16, 32);
+  put32(proc + 24 + 4, 2);
+  board_.soc().dram().write(at + 0x4000, proc, sizeof proc);
+  return at;
+}
+
+namespace {
+uint32_t header(uint8_t* m, uint16_t id, uint32_t length) {
+  put16(m + 4, id);
+  put16(m + 6, 0xEE);
+  return length;
+}
+void loadRecord(uint8_t* m, uint64_t p) {
+  header(m, 0x200, 448);
+  descriptor(m + 8, true, 1, 0, p, 616);             // generic
+  descriptor(m + 104, true, 5, 0, p + 0x1000, 96);   // TDs
+  descriptor(m + 152, true, 2, 0, p + 0x3000, 276);  // operations
+  descriptor(m + 200, true, 3, 0, p + 0x4000, 56);   // procedures
+  descriptor(m + 296, true, 4, 0, p + 0x2000, 100);  // TD properties
+  put32(m + 440, 0x1234);
+}
+}  // namespace
+
+void NeuvarHost::build_scenario() {
+  const uint64_t good = kProgram, bad = kProgram + 0x8000;
+  auto status = [](const uint8_t* m) { return get16(m + 6); };
+  steps_ = {
+      {"CONFIG_GET", [](uint8_t* m) { return header(m, 0x03, 16); },
+       [&](const uint8_t* m, uint32_t n) {
+         say(host_format("CONFIG_GET: time base %u Hz, %u channels", get32(m + 8), get32(m + 12)));
+         return n == 16 && get16(m + 6) == 0 && get32(m + 8) == 24000000 && get32(m + 12) == 3;
+       }},
+      {"PING", [](uint8_t* m) { return header(m, 0x11, 8); },
+       [](const uint8_t* m, uint32_t n) { return n == kRoom && get16(m + 6) == 0; }},
+      {"BUILDINFO", [](uint8_t* m) { return header(m, 0x06, 8); },
+       [&](const uint8_t* m, uint32_t n) {
+         char name[33] = {};
+         std::memcpy(name, m + 8, 32);
+         say(host_format("BUILDINFO: environment \"%s\", byte 39 %u", name, m[39]));
+         return n == 168 && std::strcmp(name, "stirn") == 0 && m[39] == 0;
+       }},
+      {"PROGRAM_INTERFACE_VERSION_CHECK",
+       [](uint8_t* m) {
+         header(m, 0x207, 20);
+         put16(m + 8, 3);
+         put16(m + 10, 0);
+         return 20u;
+       },
+       [&](const uint8_t* m, uint32_t) {
+         say(host_format("interface version: firmware major %u, flags 0x%x", get32(m + 12), get32(m + 16)));
+         return get16(m + 6) == 0 && get32(m + 12) == 3 && (get32(m + 16) & 1);
+       }},
+      {"TRACE_ENABLE",
+       [](uint8_t* m) {
+         header(m, 0x21, 12);
+         put32(m + 8, 0x3);  // classes 0 and 1
+         return 12u;
+       },
+       [](const uint8_t* m, uint32_t n) { return n == 12 && get16(m + 6) == 0; }},
+      {"START", [](uint8_t* m) { return header(m, 0x00, 8); },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+      {"SET_TREV_PMU_BASE",
+       [](uint8_t* m) {
+         header(m, 0x0C, 12);
+         put32(m + 8, 0x3B70C000);
+         return 12u;
+       },
+       [&](const uint8_t* m, uint32_t) {
+         std::string d;
+         bool off = true;
+         for (uint32_t i = 0; i < 5; ++i) {
+           const uint32_t v = reg(kPmuDomains + 8 * i);
+           d += host_format(" 0x%x", v);
+           off = off && v == 0x300;  // on (0x3FF) out of reset: off only once the firmware switched it
+         }
+         say(host_format("PMU domains:%s; DPE 0x%x", d.c_str(), reg(kDpe)));
+         return get16(m + 6) == 0 && off && reg(kDpe) == 16;
+       }},
+      {"DSID_SET",
+       [](uint8_t* m) {
+         header(m, 0x25, 12);
+         put32(m + 8, 5);
+         return 12u;
+       },
+       [&](const uint8_t* m, uint32_t) {
+         const uint32_t a = reg(kDsid[0]), b = reg(kDsid[1]), c = reg(kDsid[2]), d = reg(kDsid[3]);
+         say(host_format("DSID registers: 0x%x 0x%x 0x%x 0x%x", a, b, c, d));
+         return get16(m + 6) == 0 && (a & 0xFF) == 5 && (b & 0xFF) == 5 && (c & 0xFF) == 5 && ((d >> 10) & 0xFF) == 5;
+       }},
+      {"LOAD_PROGRAM (two TDs)",
+       [=, this](uint8_t* m) {
+         loadRecord(m, build_program(good, false));
+         return 448u;
+       },
+       [&, good](const uint8_t* m, uint32_t) {
+         uint8_t td[96];
+         board_.soc().dram().read(good + 0x1000, td, sizeof td);
+         say(host_format("LOAD_PROGRAM: program id %u; TD events 0x%x 0x%x, end of network %u %u", get32(m + 440),
+                         get32(td + 8) & 0xFFFFFF, get32(td + 56) & 0xFFFFFF, (get32(td) >> 25) & 1,
+                         (get32(td + 48) >> 25) & 1));
+         return get16(m + 6) == 0 && get32(m + 440) == 0 && (get32(td + 8) & 0xFFFFFF) == 0x400 &&
+                (get32(td + 56) & 0xFFFFFF) == 0x422 && ((get32(td + 48) >> 25) & 1);
+       }},
+      {"LOAD_PROGRAM (malformed)",
+       [=, this](uint8_t* m) {
+         loadRecord(m, build_program(bad, true));
+         return 448u;
+       },
+       [&, bad](const uint8_t* m, uint32_t) {
+         uint8_t td[96];
+         board_.soc().dram().read(bad + 0x1000, td, sizeof td);
+         say(host_format("LOAD_PROGRAM: program id 0x%x; TD events untouched 0x%x", get32(m + 440),
+                         get32(td + 8) & 0xFFFFFF));
+         return get16(m + 6) == 1 && get32(m + 440) == 0xFFFFFFFFu && (get32(td + 8) & 0xFFFFFF) == 0;
+       }},
+      {"CREATE_PROCESS",
+       [](uint8_t* m) {
+         header(m, 0x202, 16);
+         put32(m + 8, 0);
+         put32(m + 12, 0xAAAA);
+         return 16u;
+       },
+       [&](const uint8_t* m, uint32_t) {
+         say(host_format("CREATE_PROCESS: process id %u", get32(m + 12)));
+         return get16(m + 6) == 0 && get32(m + 12) == 0;
+       }},
+      // Two TDs, each with start, finish, task switch and the three id events.
+      {"STATS_BUFFER_SIZE_GET",
+       [](uint8_t* m) {
+         header(m, 0x23, 16);
+         put32(m + 8, 0);
+         return 16u;
+       },
+       [&](const uint8_t* m, uint32_t) {
+         say(host_format("STATS_BUFFER_SIZE_GET: %u bytes", get32(m + 12)));
+         return get16(m + 6) == 0 && get32(m + 12) == 20 * 12 + 52;
+       }},
+      {"DSID_SET (after a load)",
+       [](uint8_t* m) {
+         header(m, 0x25, 12);
+         put32(m + 8, 6);
+         return 12u;
+       },
+       [&](const uint8_t* m, uint32_t) { return get16(m + 6) == 1 && (reg(kDsid[0]) & 0xFF) == 5; }},
+      {"RESET", [](uint8_t* m) { return header(m, 0x02, 8); },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 2; }},
+      {"CONFIG_GET (short)", [](uint8_t* m) { return header(m, 0x03, 12); },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 1; }},
+      {"UNLOAD_PROGRAM (live process)",
+       [](uint8_t* m) {
+         header(m, 0x201, 12);
+         put32(m + 8, 0);
+         return 12u;
+       },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 1; }},
+      {"TERMINATE_PROCESS",
+       [](uint8_t* m) {
+         header(m, 0x203, 16);
+         put32(m + 8, 0);
+         put32(m + 12, 0);
+         return 16u;
+       },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+      {"UNLOAD_PROGRAM",
+       [](uint8_t* m) {
+         header(m, 0x201, 12);
+         put32(m + 8, 0);
+         return 12u;
+       },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+      {"STOP", [](uint8_t* m) { return header(m, 0x01, 8); },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+  };
+}
+
+}  // namespace sim

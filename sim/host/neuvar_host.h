@@ -1,0 +1,79 @@
+// The neural-engine driver's side of the Neuvar image: the framework
+// handshake (with the progress codes), "SHAREDMALLOC" answers, "TERMINAL"
+// text, a scenario of "IO" requests posted one at a time and each answer
+// checked and printed decoded, program-load records built in shared
+// memory, and every "IO_T2H" message given back (trace groups decoded).
+// The checks read the PMU domains and the engine words the controller
+// writes over the bus, from the engine's models (sim/board/neuvar_board.h).
+// Everything it sees is printed as "host: " lines.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/boot/host_protocol.h"
+#include "sim/board/board_extension.h"
+#include "sim/devices/framework_mailbox.h"
+
+namespace sim {
+
+class KernelBoard;
+
+class NeuvarHost : public BoardExtension {
+ public:
+  static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
+  static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;
+  static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the request in flight
+  static constexpr uint64_t kProgram = ruzhost::sys_shared_base + 0x31000;  // program sections
+  static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x80000;
+  static constexpr uint32_t kRoom = 512;
+
+  explicit NeuvarHost(KernelBoard& board);
+  ~NeuvarHost() override;
+
+ private:
+  struct Step {
+    std::string name;
+    std::function<uint32_t(uint8_t* msg)> build;  // fills the request, answers its length
+    std::function<bool(const uint8_t* msg, uint32_t length)> check;
+  };
+  void on_register(unsigned reg, uint32_t value);
+  void on_doorbell(uint32_t bits);
+  void answer_handshake();
+  void read_table();
+  void post_step();
+  void check_io();
+  void read_terminal();
+  void answer_t2h();
+  void serve_sharedmalloc();
+  void build_scenario();
+  void read_trace_buffer();
+  uint64_t build_program(uint64_t at, bool malformed);
+
+  uint64_t field(uint64_t entry, uint32_t offset);
+  void set_field(uint64_t entry, uint32_t offset, uint64_t v);
+  void say(const std::string& line);
+  int channel(const char* name) const;
+  uint32_t reg(uint64_t pa);
+
+  KernelBoard& board_;
+  const ruzhost::sChannelTableLayout& layout_;
+  const ruzhost::sRingEntryLayout& entry_;
+  FrameworkMailbox mailbox_;
+  int stage_ = 0;
+  std::vector<uint32_t> progress_;
+  uint64_t table_ = 0;
+  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0, io_index_ = 0;
+  uint64_t alloc_next_ = kAllocBase;
+  std::vector<Step> steps_;
+  size_t step_ = 0;
+  bool waiting_ = false;
+  bool started_ = false;
+  uint64_t trace_buffer_ = 0;
+  bool all_ok_ = true;
+};
+
+}  // namespace sim
