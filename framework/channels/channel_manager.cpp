@@ -19,19 +19,6 @@ namespace {
 
 constexpr unsigned long kManagerStackWords = 384;
 
-volatile unsigned long* takeSemaphore() {
-    return CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
-}
-void giveSemaphore(volatile unsigned long*& s) {
-    if (s && CSemaphorePool::instance) CSemaphorePool::instance->Return(s);
-    s = nullptr;
-}
-void signal(volatile unsigned long* s) {
-    if (s) ZIV_semaphore_signal(ruzSemaphore(s));
-}
-void wait(volatile unsigned long* s) {
-    if (s) ZIV_semaphore_wait(ruzSemaphore(s));
-}
 
 // Cadence ticks: one timer rings the held-back doorbells of every manager
 // with a cadence.
@@ -43,9 +30,9 @@ void cadenceTick(unsigned long count, void*) {
 }  // namespace
 
 CChannelManager::CChannelManager(const char* name, CObject* parent, uint32_t maxChannels)
-    : CObject(name, parent), mSlots(nullptr), mTask(nullptr), mDieSem(takeSemaphore()), mSpawnSem(takeSemaphore()),
-      mDoorbell(nullptr), mDoorbellArg(nullptr), mCount(maxChannels), mSignalSem(takeSemaphore()),
-      mSignalTaken(CSignalPool::instance && CSignalPool::instance->Acquire()), mCoalesceSem(takeSemaphore()),
+    : CObject(name, parent), mSlots(nullptr), mTask(nullptr), mDieSem(ruzPooledSemaphoreTake()), mSpawnSem(ruzPooledSemaphoreTake()),
+      mDoorbell(nullptr), mDoorbellArg(nullptr), mCount(maxChannels), mSignalSem(ruzPooledSemaphoreTake()),
+      mSignalTaken(CSignalPool::instance && CSignalPool::instance->Acquire()), mCoalesceSem(ruzPooledSemaphoreTake()),
       mTimer(nullptr), mPriority(0), mLine(-1), mCadenceUs(0), mHeldBack(0), mEnding(false) {
     mSlots = static_cast<sSlot*>(_ruzMalloc(sizeof(sSlot) * (maxChannels ? maxChannels : 1)));
     if (mSlots) memset(mSlots, 0, sizeof(sSlot) * maxChannels);
@@ -60,16 +47,16 @@ CChannelManager::CChannelManager(const char* name, CObject* parent, uint32_t max
 CChannelManager::~CChannelManager() {
     if (mTask) {
         mEnding = true;
-        signal(mDieSem);
-        wait(mSpawnSem);  // the task gives it back as its last act
+        ruzPooledSemaphoreSignal(mDieSem);
+        ruzPooledSemaphoreWait(mSpawnSem);  // the task gives it back as its last act
     }
     for (CChannelManager*& m : managers)
         if (m == this) m = nullptr;
     if (mSignalTaken) CSignalPool::instance->Return();
-    giveSemaphore(mDieSem);
-    giveSemaphore(mSpawnSem);
-    giveSemaphore(mSignalSem);
-    giveSemaphore(mCoalesceSem);
+    ruzPooledSemaphoreGive(mDieSem);
+    ruzPooledSemaphoreGive(mSpawnSem);
+    ruzPooledSemaphoreGive(mSignalSem);
+    ruzPooledSemaphoreGive(mCoalesceSem);
     for (uint32_t i = 0; i < mCount; ++i) IOProcessorChannelDelete(mSlots[i].ring);
     _ruzFree(mSlots);
 }
@@ -97,8 +84,8 @@ int CChannelManager::Spawn(unsigned long priority, int interruptLine) {
     mTask = CTaskPool::instance->SpawnWithOpts(Name(), priority, CTaskPool::BuildStack(kManagerStackWords), &Task,
                                                this, -1);
     if (!mTask) return -1;
-    wait(mDieSem);     // started
-    signal(mSpawnSem);  // go
+    ruzPooledSemaphoreWait(mDieSem);     // started
+    ruzPooledSemaphoreSignal(mSpawnSem);  // go
     return 0;
 }
 
@@ -107,11 +94,11 @@ void CChannelManager::Task() {
     uint32_t id = 0;
     if (self->mLine >= 0 && CISRManager::instance)
         id = CISRManager::instance->Register(static_cast<uint32_t>(self->mLine), &Signal, self);
-    signal(self->mDieSem);
-    wait(self->mSpawnSem);
+    ruzPooledSemaphoreSignal(self->mDieSem);
+    ruzPooledSemaphoreWait(self->mSpawnSem);
     self->Serve();
     if (id) CISRManager::instance->Unregister(id);
-    signal(self->mSpawnSem);
+    ruzPooledSemaphoreSignal(self->mSpawnSem);
     CTaskPool::instance->Terminate(nullptr);
 }
 
@@ -169,7 +156,7 @@ uint32_t CChannelManager::Size(uint32_t index) const {
 int CChannelManager::Signal(void* manager) {
     auto* self = static_cast<CChannelManager*>(manager);
     self->SignalManage();
-    signal(self->mSignalSem);
+    ruzPooledSemaphoreSignal(self->mSignalSem);
     return 1;
 }
 
@@ -189,7 +176,7 @@ void CChannelManager::DoorBellCadenceSet(uint32_t microseconds) {
 
 void CChannelManager::TimerISRCallBack(unsigned long, void* manager) {
     auto* self = static_cast<CChannelManager*>(manager);
-    if (self->mCadenceUs) signal(self->mCoalesceSem);
+    if (self->mCadenceUs) ruzPooledSemaphoreSignal(self->mCoalesceSem);
 }
 
 void CChannelManager::Info() const {

@@ -12,6 +12,7 @@
 #include "framework/queue/os_mailbox.h"
 #include "framework/queue/ruz_queue.h"
 #include "ziv/queue.h"
+#include "ziv/semaphore.h"
 #include "ziv/timer.h"
 
 class CRTOSObjectPool : public CObject {
@@ -116,4 +117,20 @@ private:
 // The semaphore of a pool's 64-bit word.
 inline _ziv_semaphore* ruzSemaphore(volatile unsigned long* word) {
     return reinterpret_cast<_ziv_semaphore*>(const_cast<unsigned long*>(word));
+}
+
+// A semaphore of the pool for a framework service, and its use; each does
+// nothing without the pool or the semaphore.
+inline volatile unsigned long* ruzPooledSemaphoreTake() {
+    return CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
+}
+inline void ruzPooledSemaphoreGive(volatile unsigned long*& s) {
+    if (s && CSemaphorePool::instance) CSemaphorePool::instance->Return(s);
+    s = nullptr;
+}
+inline void ruzPooledSemaphoreSignal(volatile unsigned long* s) {
+    if (s) ZIV_semaphore_signal(ruzSemaphore(s));
+}
+inline void ruzPooledSemaphoreWait(volatile unsigned long* s) {
+    if (s) ZIV_semaphore_wait(ruzSemaphore(s));
 }

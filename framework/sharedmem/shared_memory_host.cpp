@@ -24,19 +24,6 @@ alignas(ZIVHeap) unsigned char sHeapStorage[sizeof(ZIVHeap)];
 
 size_t wiringPage() { return CMMU::wiringPageSize ? CMMU::wiringPageSize : 4096; }
 
-volatile unsigned long* takeSemaphore() {
-    return CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
-}
-void giveSemaphore(volatile unsigned long*& s) {
-    if (s && CSemaphorePool::instance) CSemaphorePool::instance->Return(s);
-    s = nullptr;
-}
-void signal(volatile unsigned long* s) {
-    if (s) ZIV_semaphore_signal(ruzSemaphore(s));
-}
-void wait(volatile unsigned long* s) {
-    if (s) ZIV_semaphore_wait(ruzSemaphore(s));
-}
 
 }  // namespace
 
@@ -68,7 +55,7 @@ void CSharedMemoryHeap::Free(void* p) {
 CSharedMemoryHost::CSharedMemoryHost(const char* name, CObject* parent, unsigned long priority, bool hostRole,
                                      CChannelManager* manager, unsigned long index)
     : CObject(name, parent), mHostRole(hostRole), mManager(manager), mIndex(index), mRing(nullptr), mTask(nullptr),
-      mStartSem(takeSemaphore()), mDieSem(takeSemaphore()), mRequestSem(takeSemaphore()), mHeap(nullptr),
+      mStartSem(ruzPooledSemaphoreTake()), mDieSem(ruzPooledSemaphoreTake()), mRequestSem(ruzPooledSemaphoreTake()), mHeap(nullptr),
       mServed(0), mEnding(false) {
     instance = this;
     // The region is mapped at its own address, so host and firmware
@@ -81,28 +68,28 @@ CSharedMemoryHost::CSharedMemoryHost(const char* name, CObject* parent, unsigned
         CLogger::Print("ERR: %s: the shared region cannot be mapped\n", name);
     }
     mTask = CTaskPool::instance->Spawn(name, priority, CTaskPool::BuildStack(kHostStackWords), &Task, this, true);
-    if (mTask) wait(mStartSem);  // registered
+    if (mTask) ruzPooledSemaphoreWait(mStartSem);  // registered
 }
 
 CSharedMemoryHost::~CSharedMemoryHost() {
     if (mTask) {
         mEnding = true;
-        signal(mDieSem);
-        wait(mStartSem);  // the task's last signal
+        ruzPooledSemaphoreSignal(mDieSem);
+        ruzPooledSemaphoreWait(mStartSem);  // the task's last signal
     }
     delete mHeap;
-    giveSemaphore(mStartSem);
-    giveSemaphore(mDieSem);
-    giveSemaphore(mRequestSem);
+    ruzPooledSemaphoreGive(mStartSem);
+    ruzPooledSemaphoreGive(mDieSem);
+    ruzPooledSemaphoreGive(mRequestSem);
     if (instance == this) instance = nullptr;
 }
 
-void CSharedMemoryHost::Signal(void* self) { signal(static_cast<CSharedMemoryHost*>(self)->mRequestSem); }
+void CSharedMemoryHost::Signal(void* self) { ruzPooledSemaphoreSignal(static_cast<CSharedMemoryHost*>(self)->mRequestSem); }
 
 void CSharedMemoryHost::Task() {
     auto* self = static_cast<CSharedMemoryHost*>(CTaskPool::instance->InqTaskArg(nullptr));
     if (self->mManager) self->mRing = self->mManager->RegisterByIndex(static_cast<uint32_t>(self->mIndex), &Signal, self);
-    signal(self->mStartSem);
+    ruzPooledSemaphoreSignal(self->mStartSem);
     _ziv_semaphore* list[] = {ruzSemaphore(self->mRequestSem), ruzSemaphore(self->mDieSem), nullptr};
     for (;;) {
         _ziv_semaphore* got = nullptr;
@@ -111,7 +98,7 @@ void CSharedMemoryHost::Task() {
         self->Serve();
     }
     if (self->mRing) self->mManager->Unregister(self->mRing);
-    signal(self->mStartSem);
+    ruzPooledSemaphoreSignal(self->mStartSem);
     CTaskPool::instance->Terminate(nullptr);
 }
 

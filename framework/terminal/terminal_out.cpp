@@ -15,49 +15,36 @@ namespace {
 // Framework units (1536 words); the video encoder's 4096 bytes.
 unsigned long stackOfBuild() { return kRuzBuild.frameworkPriorities ? 1536 : 4096; }
 
-volatile unsigned long* takeSemaphore() {
-    return CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
-}
-void giveSemaphore(volatile unsigned long*& s) {
-    if (s && CSemaphorePool::instance) CSemaphorePool::instance->Return(s);
-    s = nullptr;
-}
-void signal(volatile unsigned long* s) {
-    if (s) ZIV_semaphore_signal(ruzSemaphore(s));
-}
-void wait(volatile unsigned long* s) {
-    if (s) ZIV_semaphore_wait(ruzSemaphore(s));
-}
 
 }  // namespace
 
 CTerminalOut::CTerminalOut(const char* name, CObject* parent, unsigned long priority, CChannelManager* manager,
                            unsigned long index, Printer console)
     : CObject(name, parent), mManager(manager), mIndex(index), mRing(nullptr), mConsole(console), mMirror(nullptr),
-      mTask(nullptr), mDataSem(takeSemaphore()), mStopSem(takeSemaphore()), mDoneSem(takeSemaphore()), mPrinted(0),
+      mTask(nullptr), mDataSem(ruzPooledSemaphoreTake()), mStopSem(ruzPooledSemaphoreTake()), mDoneSem(ruzPooledSemaphoreTake()), mPrinted(0),
       mRefused(0), mEnding(false) {
     if (!mManager || !mDataSem || !mStopSem || !mDoneSem) return;
     mTask = CTaskPool::instance->Spawn(name, priority, stackOfBuild(), &Task, this, true);
-    if (mTask) wait(mDoneSem);  // registered
+    if (mTask) ruzPooledSemaphoreWait(mDoneSem);  // registered
 }
 
 CTerminalOut::~CTerminalOut() {
     if (mTask) {
         mEnding = true;
-        signal(mStopSem);
-        wait(mDoneSem);  // the task's last signal
+        ruzPooledSemaphoreSignal(mStopSem);
+        ruzPooledSemaphoreWait(mDoneSem);  // the task's last signal
     }
-    giveSemaphore(mDataSem);
-    giveSemaphore(mStopSem);
-    giveSemaphore(mDoneSem);
+    ruzPooledSemaphoreGive(mDataSem);
+    ruzPooledSemaphoreGive(mStopSem);
+    ruzPooledSemaphoreGive(mDoneSem);
 }
 
-void CTerminalOut::Signal(void* self) { signal(static_cast<CTerminalOut*>(self)->mDataSem); }
+void CTerminalOut::Signal(void* self) { ruzPooledSemaphoreSignal(static_cast<CTerminalOut*>(self)->mDataSem); }
 
 void CTerminalOut::Task() {
     auto* self = static_cast<CTerminalOut*>(CTaskPool::instance->InqTaskArg(nullptr));
     self->mRing = self->mManager->RegisterByIndex(static_cast<uint32_t>(self->mIndex), &Signal, self);
-    signal(self->mDoneSem);
+    ruzPooledSemaphoreSignal(self->mDoneSem);
     _ziv_semaphore* list[] = {ruzSemaphore(self->mDataSem), ruzSemaphore(self->mStopSem), nullptr};
     for (;;) {
         _ziv_semaphore* got = nullptr;
@@ -66,7 +53,7 @@ void CTerminalOut::Task() {
         self->Drain();
     }
     if (self->mRing) self->mManager->Unregister(self->mRing);
-    signal(self->mDoneSem);
+    ruzPooledSemaphoreSignal(self->mDoneSem);
     CTaskPool::instance->Terminate(nullptr);
 }
 
