@@ -9,6 +9,8 @@ namespace {
 
 struct NeuvarExtensions : sim::BoardExtension {
   explicit NeuvarExtensions(sim::KernelBoard& board) : engine(board), host(board) {}
+  void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
+  bool console_command(const std::string& line) override { return host.console_command(line); }
   sim::NeuvarBoard engine;
   sim::NeuvarHost host;
 };
@@ -17,6 +19,8 @@ struct NeuvarExtensions : sim::BoardExtension {
 
 int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
+  image.console_image_line = true;
+  image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   images::extend_board<NeuvarExtensions>(image);
   return sim::ImageRunner(image).main(argc, argv);
 }

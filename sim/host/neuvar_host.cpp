@@ -4,6 +4,7 @@
 
 #include "sim/board/kernel_board.h"
 #include "sim/core/dram.h"
+#include "sim/host/framework_console.h"
 #include "sim/host/host_link.h"
 
 namespace sim {
@@ -53,6 +54,12 @@ NeuvarHost::NeuvarHost(KernelBoard& board)
 
 NeuvarHost::~NeuvarHost() { mailbox_.detach(board_.soc().bus()); }
 
+void NeuvarHost::console_attach(std::function<void(const std::string&)> print) { console_ = std::move(print); }
+
+bool NeuvarHost::console_command(const std::string& line) {
+  return framework_console_command(mailbox_, line, console_);
+}
+
 uint32_t NeuvarHost::reg(uint64_t pa) {
   uint64_t v = 0;
   if (!board_.soc().bus().read(pa, 4, &v)) return 0xDEADBEEF;
@@ -77,6 +84,7 @@ int NeuvarHost::channel(const char* name) const {
 }
 
 void NeuvarHost::on_register(unsigned r, uint32_t v) {
+  if (console_) return;  // the script is the host
   if (r == kRegCoredumpReady && stage_ == 1) progress_.push_back(v);
   if (r != kRegHandshake || v != kHandshakeWord) return;
   if (stage_ == 0) answer_handshake();
@@ -118,6 +126,10 @@ void NeuvarHost::read_table() {
 }
 
 void NeuvarHost::on_doorbell(uint32_t bits) {
+  if (console_) {
+    console_(host_format("# doorbell 0x%x", bits));
+    return;
+  }
   if (stage_ < 2) return;
   for (uint32_t g = 0; g < 32; ++g) {
     if (!((bits >> g) & 1)) continue;

@@ -33,6 +33,12 @@ class NeuvarHost : public BoardExtension {
   explicit NeuvarHost(KernelBoard& board);
   ~NeuvarHost() override;
 
+  // --host console: the script is the host (the framework console's "mreg"
+  // and "ring" lines; every doorbell the firmware rings prints
+  // "# doorbell 0xBITS"); the automatic scenario stays out.
+  void console_attach(std::function<void(const std::string&)> print) override;
+  bool console_command(const std::string& line) override;
+
  private:
   struct Step {
     std::string name;
@@ -74,6 +80,7 @@ class NeuvarHost : public BoardExtension {
   bool started_ = false;
   uint64_t trace_buffer_ = 0;
   bool all_ok_ = true;
+  std::function<void(const std::string&)> console_;
 };
 
 }  // namespace sim
