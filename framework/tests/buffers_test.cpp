@@ -153,8 +153,10 @@ TEST(BufferPool, DiscreteReconfigureWaitsForItsBuffers) {
         EXPECT_EQ(out->GetRetain(), kBufferFree);
         EXPECT_EQ(pool.Get(0), nullptr);
         pool.Add(mem[0], 3);
-        EXPECT_NE(pool.Get(0), nullptr);
-        pool.Configure(3, sizes, aligns, nullptr);  // no stale buffer left out; nothing is waited for
+        CBuffer* again = pool.Get(0);
+        EXPECT_NE(again, nullptr);
+        if (again) again->Release(false, false);
+        pool.Configure(3, sizes, aligns, nullptr);  // no buffer left out: nothing is waited for
     });
 }
 

@@ -28,6 +28,7 @@ struct Rig {
     explicit Rig(uint64_t seed = 1) : f(seed) {}
     template <typename Body>
     void run(Body body, uint64_t us = 200000) {
+        bool ended = false;
         f.run([&] {
             gPrinted.clear();
             CLogger logger(&capturePrint, &captureVsnprint);
@@ -36,7 +37,10 @@ struct Rig {
             body();
             destroyPoolsAfterTasks(pools);
             CObject::infoOutputterDefault = nullptr;
+            ended = true;
         }, us);
+        // A body still waiting when the run time is up checked nothing.
+        EXPECT_TRUE(ended) << "the test body did not end within " << us << " us";
     }
     Framework f;
 };
