@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
   };
   image.patches = sim::GrafelPeer::loader_patches();
   image.console_patches = true;
+  // A step of the console ends after 10 ms of busy time: the recovery waits
+  // for the host's acknowledgement, which a script does not give.
+  image.console_busy_limit_us = 10000;
   sim::ImageRunner runner(image);
   return runner.main(argc, argv);
 }
