@@ -11,7 +11,7 @@
     do {                                                                      \
         if (!(cond)) DeviceAssertFailed(__FILE__, __LINE__, #cond);           \
     } while (0)
-// The same with the text the caller gives (the system's own wording).
+// The same, logging the caller's message instead of the condition.
 #define DEVICE_ASSERT_TEXT(cond, text)                                        \
     do {                                                                      \
         if (!(cond)) DeviceAssertFailed(__FILE__, __LINE__, text);            \

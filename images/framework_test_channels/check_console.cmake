@@ -7,16 +7,8 @@
 # "IO_T2H" request and the block's free; one "IO" request answered in
 # place "not accepted now". Every input line gets exactly one "# idle".
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host console INPUT_FILE ${SCRIPT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
-endif()
-if(out MATCHES "# error|# halt|host: ")
-  message(FATAL_ERROR "a line was refused, the firmware stopped, or the automatic host spoke:\n${out}")
-endif()
-if(NOT out MATCHES "^# image 0x40000000 [0-9]+\n")
-  message(FATAL_ERROR "the first line is not the image's place:\n${out}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/framework_console.cmake)
+framework_console_session(out "# error|# halt|host: " 0x40000000)
 expect_in_order("${out}"
   "# mreg 0 0x00000007\n" "# mreg 1 0x0000ef40\n" "# mreg 2 0x00000100\n" "# mreg 3 0x06000000\n"
   "# mreg 4 0x00000000\n" "# mreg 7 0x52555a2a\n"
@@ -32,11 +24,3 @@ expect_in_order("${out}"
   "# doorbell 0x2\n"                           # "IO" answered (group 1)
   "# peek 0100030e08000000\n"                  # in place, given back, 8 bytes
   "# peek 10000600\n")                         # command 0x10, status 0x0006
-# One "# idle" per input line (the start counts as one, quit has none).
-file(STRINGS ${SCRIPT} lines)
-list(LENGTH lines inputs)
-string(REGEX MATCHALL "# idle [0-9]+\n" idles "${out}")
-list(LENGTH idles answered)
-if(NOT answered EQUAL inputs)
-  message(FATAL_ERROR "${inputs} input lines (with the start, without quit) but ${answered} idle lines:\n${out}")
-endif()

@@ -26,7 +26,7 @@ int channel_index(const sChannelTableLayout& l, const char* name) {
 
 FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present, bool log_buffer)
     : board_(board), build_(build), layout_(channelTableLayout(build)),
-      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
+      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(build),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       buffers_(board.soc().dram(), entry_, [this](const std::string& l) { say(l); },
@@ -71,14 +71,8 @@ uint32_t FrameworkChannelHost::rd32(uint64_t pa) {
   return v;
 }
 void FrameworkChannelHost::wr32(uint64_t pa, uint32_t v) { board_.soc().dram().write(pa, &v, 4); }
-uint64_t FrameworkChannelHost::field(uint64_t e, uint32_t offset) {
-  uint64_t v = 0;
-  board_.soc().dram().read(e + offset, &v, entry_.wide ? 8 : 4);
-  return v;
-}
-void FrameworkChannelHost::set_field(uint64_t e, uint32_t offset, uint64_t v) {
-  board_.soc().dram().write(e + offset, &v, entry_.wide ? 8 : 4);
-}
+uint64_t FrameworkChannelHost::field(uint64_t e, uint32_t offset) { return ring_access_.field(e, offset); }
+void FrameworkChannelHost::set_field(uint64_t e, uint32_t offset, uint64_t v) { ring_access_.set_field(e, offset, v); }
 void FrameworkChannelHost::say(const std::string& line) {
   if (board_.on_console_line) board_.on_console_line("host: " + line);
 }
@@ -266,23 +260,19 @@ void FrameworkChannelHost::on_doorbell(uint32_t bits) {
     return;
   }
   if (stage_ < 2) return;
-  for (uint32_t g = 0; g < 32; ++g) {
-    if (!((bits >> g) & 1)) continue;
-    for (uint32_t i = 0; i < kChannelCount; ++i) {
-      if (layout_.channels[i].group != g) continue;
-      const std::string name = layout_.channels[i].name;
-      if (name == "IO") check_io();
-      else if (name == "TERMINAL") read_terminal();
-      else if (name == "SHAREDMALLOC") serve_sharedmalloc();
-      else if (name == "IO_T2H") answer_t2h();
-      else if (name == "BUF_H2T") buffers_.serve_h2t();
-      else if (name == "BUF_T2H" && buffers_.serve_t2h()) mailbox_.ring_firmware(g);
-      else if (name == "DEBUG" && debug_) {
-        debug_->on_doorbell();
-        maybe_request_coredump();
-      }
+  FrameworkHostRings::for_each_rung(layout_, bits, [this](uint32_t i, uint32_t g) {
+    const std::string name = layout_.channels[i].name;
+    if (name == "IO") check_io();
+    else if (name == "TERMINAL") read_terminal();
+    else if (name == "SHAREDMALLOC") serve_sharedmalloc();
+    else if (name == "IO_T2H") answer_t2h();
+    else if (name == "BUF_H2T") buffers_.serve_h2t();
+    else if (name == "BUF_T2H" && buffers_.serve_t2h()) mailbox_.ring_firmware(g);
+    else if (name == "DEBUG" && debug_) {
+      debug_->on_doorbell();
+      maybe_request_coredump();
     }
-  }
+  });
 }
 
 void FrameworkChannelHost::check_io() {
@@ -384,31 +374,15 @@ void FrameworkChannelHost::answer_t2h() {
 
 void FrameworkChannelHost::read_terminal() {
   const int t = channel_index(layout_, "TERMINAL");
-  const uint32_t depth = layout_.channels[t].depth;
-  for (uint32_t texts = 0;; ++texts) {
-    const uint64_t e = rings_[t] + terminal_read_ * kRingEntryBytes;
-    const uint64_t word = field(e, entry_.address);
-    if ((word & kOwnerBit) || !(word & kOneWayBit)) {
-      if (texts > 1) say(host_format("one TERMINAL doorbell for %u texts", texts));
-      return;
-    }
-    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
-    const uint64_t length = field(e, entry_.length);
-    const uint64_t kind = field(e, entry_.argument);
-    std::string text;
-    if (length <= kTerminalSlotBytes && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size) {
-      char buf[kTerminalSlotBytes + 1] = {};
-      board_.soc().dram().read(at, buf, length);
-      text.assign(buf, strnlen(buf, length));
-      while (!text.empty() && text.back() == '\n') text.pop_back();
-    } else {
-      text = host_format("(refused: %llu bytes at 0x%llx)", ull(length), ull(at));
-    }
+  uint32_t texts = 0;
+  uint64_t kind = 0;
+  std::string text;
+  bool refused = false;
+  for (; ring_access_.take_text(rings_[t], layout_.channels[t].depth, &terminal_read_, &kind, &text, &refused); ++texts) {
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
     note_text(text);
-    set_field(e, entry_.address, word | kOwnerBit);  // given back
-    terminal_read_ = (terminal_read_ + 1) % depth;
   }
+  if (texts > 1) say(host_format("one TERMINAL doorbell for %u texts", texts));
 }
 
 // The "DEBUG" tool walks the tree and the machines and sets levels once
@@ -428,31 +402,11 @@ void FrameworkChannelHost::start_debug() {
 
 void FrameworkChannelHost::serve_sharedmalloc() {
   const int s = channel_index(layout_, "SHAREDMALLOC");
-  const uint32_t depth = layout_.channels[s].depth;
-  bool answered = false;
-  for (;;) {
-    const uint64_t e = rings_[s] + alloc_read_ * kRingEntryBytes;
-    const uint64_t word = field(e, entry_.address);
-    if (word & kOwnerBit) break;  // nothing posted
-    const uint64_t length = field(e, entry_.length);
-    const uint64_t arg = field(e, entry_.argument);
-    uint64_t answer = 0;
-    if (word == 0 && length) {
-      const uint64_t bytes = (length + 0xFFF) & ~uint64_t{0xFFF};
-      if (alloc_next_ + bytes <= sys_shared_base + sys_shared_size) {
-        answer = alloc_next_;
-        alloc_next_ += bytes;
-      }
-      say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(length), ull(arg), ull(answer)));
-    } else {
-      say(host_format("SHAREDMALLOC free 0x%llx", ull(word & ~uint64_t{3})));
-    }
-    set_field(e, entry_.length, length);
-    set_field(e, entry_.argument, 0);
-    set_field(e, entry_.address, answer | kOwnerBit);
-    alloc_read_ = (alloc_read_ + 1) % depth;
-    answered = true;
-  }
+  const bool answered = ring_access_.serve_allocations(
+      rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
+        if (a.free) say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
+        else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(a.length), ull(a.tag), ull(a.answer)));
+      });
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
 

@@ -15,6 +15,7 @@
 #include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/host/framework_host_rings.h"
 #include "sim/devices/uart_block.h"
 #include "sim/host/framework_buffer_host.h"
 #include "sim/host/framework_debug_host.h"
@@ -91,6 +92,7 @@ class FrameworkChannelHost : public BoardExtension {
   unsigned build_;
   const ruzhost::sChannelTableLayout& layout_;
   const ruzhost::sRingEntryLayout& entry_;
+  FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   std::unique_ptr<UartBlock> uart_;
   std::string uart_line_;

@@ -44,6 +44,7 @@ void descriptor(uint8_t* p, bool valid, uint32_t index, uint32_t type, uint64_t 
 
 NeuvarHost::NeuvarHost(KernelBoard& board)
     : board_(board), layout_(channelTableLayout(kBuild)), entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
+      ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
@@ -66,14 +67,8 @@ uint32_t NeuvarHost::reg(uint64_t pa) {
   return static_cast<uint32_t>(v);
 }
 
-uint64_t NeuvarHost::field(uint64_t e, uint32_t offset) {
-  uint64_t v = 0;
-  board_.soc().dram().read(e + offset, &v, entry_.wide ? 8 : 4);
-  return v;
-}
-void NeuvarHost::set_field(uint64_t e, uint32_t offset, uint64_t v) {
-  board_.soc().dram().write(e + offset, &v, entry_.wide ? 8 : 4);
-}
+uint64_t NeuvarHost::field(uint64_t e, uint32_t offset) { return ring_access_.field(e, offset); }
+void NeuvarHost::set_field(uint64_t e, uint32_t offset, uint64_t v) { ring_access_.set_field(e, offset, v); }
 void NeuvarHost::say(const std::string& line) {
   if (board_.on_console_line) board_.on_console_line("host: " + line);
 }
@@ -131,38 +126,22 @@ void NeuvarHost::on_doorbell(uint32_t bits) {
     return;
   }
   if (stage_ < 2) return;
-  for (uint32_t g = 0; g < 32; ++g) {
-    if (!((bits >> g) & 1)) continue;
-    for (uint32_t i = 0; i < kChannelCount; ++i) {
-      if (layout_.channels[i].group != g) continue;
-      const std::string name = layout_.channels[i].name;
-      if (name == "IO") check_io();
-      else if (name == "TERMINAL") read_terminal();
-      else if (name == "SHAREDMALLOC") serve_sharedmalloc();
-      else if (name == "IO_T2H") answer_t2h();
-    }
-  }
+  FrameworkHostRings::for_each_rung(layout_, bits, [this](uint32_t i, uint32_t) {
+    const std::string name = layout_.channels[i].name;
+    if (name == "IO") check_io();
+    else if (name == "TERMINAL") read_terminal();
+    else if (name == "SHAREDMALLOC") serve_sharedmalloc();
+    else if (name == "IO_T2H") answer_t2h();
+  });
 }
 
 void NeuvarHost::read_terminal() {
   const int t = channel("TERMINAL");
-  const uint32_t depth = layout_.channels[t].depth;
-  for (;;) {
-    const uint64_t e = rings_[t] + terminal_read_ * kRingEntryBytes;
-    const uint64_t word = field(e, entry_.address);
-    if ((word & kOwnerBit) || !(word & kOneWayBit)) break;
-    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
-    const uint64_t length = field(e, entry_.length), kind = field(e, entry_.argument);
-    std::string text;
-    if (length <= kTerminalSlotBytes && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size) {
-      char buf[kTerminalSlotBytes + 1] = {};
-      board_.soc().dram().read(at, buf, length);
-      text.assign(buf, strnlen(buf, length));
-      while (!text.empty() && text.back() == '\n') text.pop_back();
-    }
+  uint64_t kind = 0;
+  std::string text;
+  bool refused = false;
+  while (ring_access_.take_text(rings_[t], layout_.channels[t].depth, &terminal_read_, &kind, &text, &refused)) {
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
-    set_field(e, entry_.address, word | kOwnerBit);
-    terminal_read_ = (terminal_read_ + 1) % depth;
     // The scenario starts once "MAIN" has built the controller.
     if (!started_ && text.rfind("Initial Heap", 0) == 0) {
       started_ = true;
@@ -173,36 +152,20 @@ void NeuvarHost::read_terminal() {
 
 void NeuvarHost::serve_sharedmalloc() {
   const int s = channel("SHAREDMALLOC");
-  const uint32_t depth = layout_.channels[s].depth;
-  bool answered = false;
-  for (;;) {
-    const uint64_t e = rings_[s] + alloc_read_ * kRingEntryBytes;
-    const uint64_t word = field(e, entry_.address);
-    if (word & kOwnerBit) break;
-    const uint64_t length = field(e, entry_.length), arg = field(e, entry_.argument);
-    uint64_t answer = 0;
-    if (word == 0 && length) {
-      const uint64_t bytes = (length + 0xFFF) & ~uint64_t{0xFFF};
-      if (alloc_next_ + bytes <= sys_shared_base + sys_shared_size) {
-        answer = alloc_next_;
-        alloc_next_ += bytes;
-      }
-      const uint32_t tag = static_cast<uint32_t>(arg);
-      char t[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
-      for (char& c : t)
-        if (c && (c < 0x20 || c > 0x7E)) c = '.';
-      say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx '%s' -> 0x%llx", ull(length), ull(arg), t,
-                      ull(answer)));
-      if (std::strcmp(t, "TBUF") == 0) trace_buffer_ = answer;
-    } else {
-      say(host_format("SHAREDMALLOC free 0x%llx", ull(word & ~uint64_t{3})));
-    }
-    set_field(e, entry_.length, length);
-    set_field(e, entry_.argument, 0);
-    set_field(e, entry_.address, answer | kOwnerBit);
-    alloc_read_ = (alloc_read_ + 1) % depth;
-    answered = true;
-  }
+  const bool answered = ring_access_.serve_allocations(
+      rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
+        if (a.free) {
+          say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
+          return;
+        }
+        const uint32_t tag = static_cast<uint32_t>(a.tag);
+        char t[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
+        for (char& c : t)
+          if (c && (c < 0x20 || c > 0x7E)) c = '.';
+        say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx '%s' -> 0x%llx", ull(a.length), ull(a.tag), t,
+                        ull(a.answer)));
+        if (std::strcmp(t, "TBUF") == 0) trace_buffer_ = a.answer;
+      });
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
 

@@ -16,6 +16,7 @@
 #include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/host/framework_host_rings.h"
 
 namespace sim {
 
@@ -67,6 +68,7 @@ class NeuvarHost : public BoardExtension {
   KernelBoard& board_;
   const ruzhost::sChannelTableLayout& layout_;
   const ruzhost::sRingEntryLayout& entry_;
+  FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   int stage_ = 0;
   std::vector<uint32_t> progress_;

@@ -1,0 +1,47 @@
+// What every framework image's host model does the same way on the
+// channel rings: find the channels a doorbell names, read the "TERMINAL"
+// texts the firmware posted, and answer "SHAREDMALLOC" from a bump
+// allocator over the host-shared region. Each host keeps its own ring
+// positions and prints in its own words.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "framework/boot/host_protocol.h"
+#include "sim/core/dram.h"
+
+namespace sim {
+
+class FrameworkHostRings {
+ public:
+  FrameworkHostRings(Dram& dram, const ruzhost::sRingEntryLayout& entry) : dram_(dram), entry_(entry) {}
+
+  uint64_t field(uint64_t entry, uint32_t offset) const;
+  void set_field(uint64_t entry, uint32_t offset, uint64_t value);
+
+  // Calls `channel` with the index of every channel whose group is rung.
+  static void for_each_rung(const ruzhost::sChannelTableLayout& layout, uint32_t bits,
+                            const std::function<void(uint32_t channel, uint32_t group)>& channel);
+
+  // The next text posted on the ring at `*read`: given back, `*read`
+  // moved on; false when none is posted. A text outside the shared region
+  // or longer than a slot is not read (`*refused`).
+  bool take_text(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* kind, std::string* text, bool* refused);
+
+  // Answers every posted request: an allocation takes whole pages from
+  // `*next` (0 when the region is used up), anything else is a free.
+  // True when one was answered (the caller rings the channel's group).
+  struct Allocation {
+    bool free;
+    uint64_t length, tag, answer, freed;
+  };
+  bool serve_allocations(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* next,
+                         const std::function<void(const Allocation&)>& answered);
+
+ private:
+  Dram& dram_;
+  const ruzhost::sRingEntryLayout& entry_;
+};
+
+}  // namespace sim
