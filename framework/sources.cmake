@@ -36,6 +36,7 @@ set(ruz_framework_sources
   channels/channel_manager.cpp
   platform/managers.cpp
   platform/coredump.cpp
+  platform/exception_hooks.cpp
   boot/handshake.cpp
   boot/fake_channels.cpp
   environment/platform_environment.cpp

@@ -11,6 +11,7 @@
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 #include "framework/platform/coredump.h"
+#include "framework/platform/exception_hooks.h"
 #include "framework/platform/managers.h"
 #include "framework/pools/task_pool.h"
 #include "framework/sharedmem/shared_memory.h"
@@ -19,6 +20,7 @@
 #include "framework/terminal/logger_inter_processor.h"
 #include "framework/terminal/terminal_out.h"
 #include "ziv/cache.h"
+#include "ziv/exception.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform.h"
 #include "ziv/power.h"
@@ -147,6 +149,12 @@ void CPlatformEnvironment::InitPlatform() {
     pEnvDbgFlag = &mEnvDebug;
     RuzCoredumpSetRegion(platform.ramPhys);
     extPrepare4Coredump = &RuzPrepare4Coredump;
+    excPrintRtn = &CLoggerInterProcessor::ExcPrintInterProcessor;
+    // Cache errors reach the camera's core as aborts.
+    if (kRuzBuild.build == eRuzBuildCamera) {
+        ZIV_register_exception_handler(&ruzExcHandler, ZIV_FAULT_INSTRUCTION);
+        ZIV_register_exception_handler(&ruzExcHandler, ZIV_FAULT_DATA);
+    }
     // The video encoder's own bring-up leaves the power machine alone.
     if (kRuzBuild.build == eRuzBuildVideoEncoder) return;
     ZIV_power_enable(false);

@@ -209,6 +209,11 @@ ziv_status_t record_second_crash(uint32_t reason, ziv_exception_frame* frame, ui
     return ZIV_ST_OK;
 }
 
+void report_to_platform(uint32_t reason, ziv_exception_frame* frame) {
+    if (reason < ZIV_CRASHLOG_REASON_SNAPSHOT && ZIV_platform_crashlog_complete)
+        ZIV_platform_crashlog_complete(reason, frame);
+}
+
 }  // namespace
 
 // ---- state the kernel's section writers read ----
@@ -286,6 +291,7 @@ ziv_status_t _ziv_crashlog_write(uint32_t reason, ziv_exception_frame* frame, co
 
     s.first = {reason, frame, kFrameBytes};
     if (s.buffer == nullptr) {
+        report_to_platform(reason, frame);
         // Nothing was written: a later crash is a first crash again.
         s.depth = 0;
         ZIV_restore_interrupts(interrupts);
@@ -301,6 +307,7 @@ ziv_status_t _ziv_crashlog_write(uint32_t reason, ziv_exception_frame* frame, co
     finish_log();
     ZIV_dcache_clean_whole();
     _ziv_crashlog_send(s.buffer, get32(kUsed));
+    report_to_platform(reason, frame);
 
     if (s.depth != 1) spin_forever("crash log: crashed while writing the crash log");
     if (reason >= ZIV_CRASHLOG_REASON_SNAPSHOT) s.depth = 0;

@@ -37,6 +37,7 @@ uint64_t TyxoBlock::read(uint64_t offset, unsigned width) {
 
 void TyxoBlock::write(uint64_t offset, unsigned width, uint64_t value) {
   log_.push_back({offset, width, true, value});
+  if (offset == kCacheErrorStatus && width == 8) value = peek(offset) & ~value;
   poke(offset, value, width);
 }
 

@@ -9,7 +9,8 @@
 //   0x052038, 0x052058, 0x052068  fault information (variants 1-5 and 7)
 //   0x052138, 0x052158            fault information (variants 8-12)
 //   0x090004  32-bit wrapper control word
-//   0x140008, 0x140010, 0x140018  error information
+//   0x140008, 0x140010, 0x140018  cache-error status (a write clears the
+//                                 bits it sets), address, information
 //   0x150000  bit 39: core access blocked
 // Any other offset in the window is plain storage too (host tunables may
 // set chip registers the kernel does not name).
@@ -28,6 +29,7 @@ class TyxoBlock : public MmioDevice {
   static constexpr uint64_t kWrapperControl = 0x90004;
   static constexpr uint64_t kAccessControl = 0x150000;
   static constexpr uint64_t kAccessBlocked = 1ull << 39;
+  static constexpr uint64_t kCacheErrorStatus = 0x140008;
 
   struct Access {
     uint64_t offset;

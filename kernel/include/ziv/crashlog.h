@@ -75,6 +75,13 @@ ziv_status_t _ziv_crashlog_write(uint32_t reason, struct ziv_exception_frame* fr
 // to the host, `length`) on the crash-log endpoint, without waiting.
 void _ziv_crashlog_send(void* buffer, uint32_t length);
 
+// Platform hook: when the image supplies it, the writer calls it once per
+// first crash that stops the firmware (not for snapshots), with or without
+// a buffer, after the log went to the host and with interrupts still
+// masked, so the image can print its own exception report. `frame` is the
+// crash's register frame, null for a stop without one.
+void ZIV_platform_crashlog_complete(uint32_t reason, struct ziv_exception_frame* frame) __attribute__((weak));
+
 // ---- The crash-log endpoint (endpoint 1) ----
 
 // Host messages on endpoint 1 (bits 0..55).
