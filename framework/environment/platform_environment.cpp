@@ -50,6 +50,15 @@ constexpr bool kNoEnvDebug = kRuzBuild.build == eRuzBuildNeuralEngine;
 
 void notCalled(void*) {}
 
+_ziv_semaphore sPrintSem;
+bool sPrintSemReady;
+
+void printSemCreate() {
+    ZIV_semaphore_init(&sPrintSem);
+    ZIV_semaphore_signal(&sPrintSem);
+    sPrintSemReady = true;
+}
+
 void suspendSelf() {
     for (;;) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
 }
@@ -70,7 +79,7 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     ZIV_semaphore_init(&mResumeSem);
     ZIV_semaphore_init(&mEnvDebugSem);
     mMmu = new CMMU("MMUManager", nullptr, pageWiring, mmuLogger);
-    new CLoggerInterProcessor(platform.consoleVPrint, &vsnprintf, false);
+    new CLoggerInterProcessor(&myvprintf, &vsnprintf, false);
     CObject::infoOutputterDefault = &CLogger::Print;
     InitPlatform();
     mMmu->InitLogger();
@@ -86,6 +95,7 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     // handshake word in register 0 before the firmware starts.
     if (kRuzBuild.build == eRuzBuildVideoEncoder) StandAloneSet(CGPIOManager::instance->Read(0) != kHandshakeWord);
     mPools = ruzPoolsCreate(config ? *config : kRuzBuild.pools, nullptr);
+    if (kRuzBuild.build != eRuzBuildVideoEncoder) printSemCreate();
     new CPlatformISRManager("ISRManager", nullptr);
     new CPlatformIPIManager("IPIManager", nullptr, StandAlone());
     mGpTimer = new CPlatformTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
@@ -107,6 +117,15 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     PrintVersions();
     CLogger::Print("page wiring: %s\n", mPageWiring ? "enabled" : "disabled");
     CLogger::Print("mmu logger : %s\n", mMmuLogger ? "enabled" : "disabled");
+}
+
+int CPlatformEnvironment::myvprintf(const char* format, va_list args) {
+    if (!platform.consoleVPrint) return 0;
+    if (!sPrintSemReady) return platform.consoleVPrint(format, args);
+    ZIV_semaphore_wait(&sPrintSem);
+    const int n = platform.consoleVPrint(format, args);
+    ZIV_semaphore_signal(&sPrintSem);
+    return n;
 }
 
 // The video encoder prints no configuration and no version line.
@@ -207,7 +226,7 @@ int CPlatformEnvironment::StandAloneChannels() {
         mExtraHeapSize = mExtraHeapMinimum;
     }
     mTerminal = new CTerminalOut("TERMINAL", this, 21, FakeChannelManagerHostGet("TERMINAL"),
-                                 FakeChannelIndexHostGet("TERMINAL"), uart ? &RuzConsoleVPrint : platform.consoleVPrint);
+                                 FakeChannelIndexHostGet("TERMINAL"), uart ? &RuzConsoleVPrint : &myvprintf);
     CLoggerInterProcessor::Channel(FakeChannelManagerTargetGet("TERMINAL"),
                                    static_cast<int>(FakeChannelIndexTargetGet("TERMINAL")));
     new CIPSynchroFake("IPSynchro", this, true);

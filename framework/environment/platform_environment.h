@@ -44,6 +44,9 @@ public:
     void InitializeTraceBuffer(RuzFileWriter fileWriter) override;
     // Kernel power callback: entering state 8 and leaving it for 33.
     static void PowerCallback(void* context, uint32_t oldState, uint32_t newState);
+    // The console printer under the print semaphore once the pools exist:
+    // lines from the two CPUs do not interleave.
+    static int myvprintf(const char* format, va_list args);
     // 0, or -1 when there is no extra heap or it could not be added.
     int ExtraHeapAdd();
     void ReportFill(sRuzEnvironmentReport* report) const override;
