@@ -21,6 +21,16 @@ uint32_t CorvaneAxisSensor::getProperty(uint32_t id, void* out, uint64_t* length
         return 0;
     case 39:
     case 75: return getCalibration(out, length);
+    case 82:
+        if (!out || *length < 4) return QEL_REPORT(kQelBadArgument);
+        *static_cast<uint32_t*>(out) = statsEnabled_;
+        *length = 4;
+        return 0;
+    case 83:
+        if (!out || *length < sizeof stats_) return QEL_REPORT(kQelBadArgument);
+        memcpy(out, &stats_, sizeof stats_);
+        *length = sizeof stats_;
+        return 0;
     case 24:
     case 29: return kQelUnsupported;
     default: return RuvinSensor::getProperty(id, out, length, client);
@@ -51,6 +61,16 @@ uint32_t CorvaneAxisSensor::setProperty(uint32_t id, const void* data, uint64_t 
         return acceptCalibration(3, index, word, m);
     }
     case 26: return setOffset(static_cast<const uint8_t*>(data), length);
+    case 82: {
+        if (!data || length < 4) return QEL_REPORT(kQelBadArgument);
+        uint32_t value;
+        memcpy(&value, data, 4);
+        statsEnabled_ = value != 0;
+        return 0;
+    }
+    case 83:
+        stats_ = {};
+        return 0;
     case 13: {
         uint32_t status = RuvinSensor::setProperty(id, data, length, client);
         if (status == 0) calibration_.mode = enableState_;
@@ -188,4 +208,35 @@ void CorvaneAxisSensor::sendSample(uint16_t type, uint64_t timestamp, uint32_t e
     uint8_t payload[kAxisRecordBytes];
     axis_record_payload(uint16_t(sequence_[index]++), index, x, y, z, extra, payload);
     publish(type, timestamp, payload, sizeof payload, index == 1);
+    if (statsEnabled_) updateStatistics(timestamp, x, y, z, index);
+}
+
+void CorvaneAxisSensor::updateStatistics(uint64_t timestamp, int32_t x, int32_t y, int32_t z, uint32_t index) {
+    Statistics& st = stats_;
+    const uint32_t delay = uint32_t(Qel_get_current_timestamp() - timestamp);
+    if (st.samples == 0) {
+        st.minX = st.maxX = x;
+        st.minY = st.maxY = y;
+        st.minZ = st.maxZ = z;
+        st.minInterval = 0xFFFFFFFFu;
+        st.maxInterval = 0;
+        st.minDelay = st.maxDelay = delay;
+    } else {
+        const uint32_t interval = uint32_t(timestamp - lastTimestamp_);
+        if (interval < st.minInterval) st.minInterval = interval;
+        if (interval > st.maxInterval) st.maxInterval = interval;
+        st.minX = x < st.minX ? x : st.minX;
+        st.maxX = x > st.maxX ? x : st.maxX;
+        st.minY = y < st.minY ? y : st.minY;
+        st.maxY = y > st.maxY ? y : st.maxY;
+        st.minZ = z < st.minZ ? z : st.minZ;
+        st.maxZ = z > st.maxZ ? z : st.maxZ;
+        if (delay < st.minDelay) st.minDelay = delay;
+        if (delay > st.maxDelay) st.maxDelay = delay;
+    }
+    lastTimestamp_ = timestamp;
+    if (index == 1)
+        ++st.eventSamples;
+    else
+        ++st.samples;
 }

@@ -28,6 +28,17 @@ public:
         *word = 0;
         return 0;
     }
+    // Sample statistics (property 82 switches them, 83 reads or clears
+    // them): all u32, the value extremes signed.
+    struct Statistics {
+        uint32_t samples;
+        int32_t minX, maxX, minY, maxY, minZ, maxZ;
+        uint32_t minInterval, maxInterval;  // between consecutive timestamps (low 32 bits)
+        uint32_t minDelay, maxDelay;        // from a sample's timestamp to its publication
+        uint32_t eventSamples;
+    };
+    static_assert(sizeof(Statistics) == 48, "statistics block");
+    const Statistics& statistics() const { return stats_; }
     int32_t calibrationLevel() const { return calLevel_; }
     int32_t calibrationIndex() const { return calIndex_; }
 
@@ -43,7 +54,12 @@ protected:
     void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z,
                     uint32_t index = 0);
 
+    void updateStatistics(uint64_t timestamp, int32_t x, int32_t y, int32_t z, uint32_t index);
+
     AxisCalibration calibration_;
+    uint64_t lastTimestamp_ = 0;
+    uint8_t statsEnabled_ = 0;
+    Statistics stats_ = {};
     int32_t calLevel_ = -1;
     int32_t calIndex_ = -1;
     uint32_t sequence_[2] = {};

@@ -336,6 +336,10 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     }
     case 56: return registerDump(out, length);
     case 88: return put_u32(out, length, auxFlag_);
+    case 34: return put_u32(out, length, handle_->flags & 1);
+    case 43: return put_u32(out, length, (handle_->flags >> 1) & 1);
+    case 35: return put_u32(out, length, (handle_->flags >> 2) & 1);
+    case 36: return put_u32(out, length, (handle_->flags >> 3) & 1);
     case 57:
     case 58:
     case 59:
@@ -376,6 +380,16 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
     case 50:
         if (length < 4) return QEL_REPORT(kQelBadArgument);
         return handle_->setClientProperty(kMuxFlag1, value, client);
+    case 34:
+    case 35:
+    case 36: {
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        const uint8_t bit = uint8_t(1u << (id == 34 ? 0 : id == 35 ? 2 : 3));
+        handle_->flags = value ? uint8_t(handle_->flags | bit) : uint8_t(handle_->flags & ~bit);
+        if (id != 36) handle_->reevaluate();
+        return 0;
+    }
+    case 43: return kQelUnsupported;
     default: return QelService::setProperty(id, data, length, client);
     }
 }

@@ -45,6 +45,8 @@ public:
     uint32_t fastestActiveInterval() const { return mux_.minimumOverClients(kMuxInterval, true); }
     // The sensor now runs at `period`: every active client keeps its phase.
     void sensorPeriodChanged(uint32_t period);
+    // The flags changed: the earliest due time is worked out again.
+    void reevaluate() { earliestDue_ = kUnknown; }
 
     using Sink = void (*)(void* context, uint64_t client);
     // Calls `sink` for every client that a sample stamped `timestamp`

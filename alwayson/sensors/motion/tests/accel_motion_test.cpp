@@ -311,6 +311,65 @@ TEST_F(Accel, TestMode2HoldsTheSensorUntilItEnds) {
     EXPECT_GT(counts[2], counts[1] + 5);  // the client's request runs again
 }
 
+TEST_F(Accel, StatisticsCountSamplesTheirExtremesIntervalsAndDelaysUntilCleared) {
+    board_->motion().set_accel(0, 0, 4096);
+    uint32_t enabled = 0, shortRead = 0, st = 0;
+    CorvaneAxisSensor::Statistics stats{}, cleared{};
+    start(200000, [&](QelServiceTableEntry* row) {
+        set(row, 82, {1});
+        enabled = get(row, 82, &st)[0];
+        set(row, 0, {1250});
+        wait_us(60000);
+        uint64_t room = sizeof stats;
+        Qel_service_get_property(row, 83, &stats, &room, token(0));
+        room = sizeof stats - 1;
+        shortRead = Qel_service_get_property(row, 83, &cleared, &room, token(0));
+        set(row, 83, {0});
+        room = sizeof cleared;
+        Qel_service_get_property(row, 83, &cleared, &room, token(0));
+    });
+    EXPECT_EQ(enabled, 1u);
+    EXPECT_EQ(shortRead, 0xE00002C2u);
+    EXPECT_GE(stats.samples, 8u);
+    EXPECT_EQ(stats.minInterval, 1250u);
+    EXPECT_EQ(stats.maxInterval, 1250u);
+    EXPECT_LE(stats.minZ, stats.maxZ);
+    EXPECT_NEAR(stats.maxZ, 65536, 4 * kDither * 16);  // 1 g in 16.16
+    EXPECT_LE(stats.minDelay, stats.maxDelay);
+    EXPECT_EQ(stats.eventSamples, 0u);
+    EXPECT_EQ(cleared.samples, 0u);
+    EXPECT_EQ(cleared.maxInterval, 0u);
+}
+
+TEST_F(Accel, HandleFlagPropertiesSwitchDecimationAndTheReadOnlyBitStays) {
+    board_->motion().set_accel(0, 0, 4096);
+    uint32_t st = 0, decimating = 0, afterOff = 0, readOnly = 0, bit0 = 0;
+    size_t fastBefore = 0, slowBefore = 0;
+    start(200000, [&](QelServiceTableEntry* row) {
+        decimating = get(row, 36, &st)[0];
+        set(row, 0, {1250}, 0);
+        set(row, 0, {10000}, 1);
+        wait_us(50000);
+        fastBefore = of(0, 194, 0).size();
+        slowBefore = of(1, 194, 0).size();
+        set(row, 36, {0});
+        afterOff = get(row, 36, &st)[0];
+        readOnly = set(row, 43, {1});
+        set(row, 34, {1});
+        bit0 = get(row, 34, &st)[0];
+        g_seen.clear();
+        wait_us(50000);
+    });
+    EXPECT_EQ(decimating, 1u);
+    EXPECT_EQ(afterOff, 0u);
+    EXPECT_EQ(readOnly, 0xE00002C7u);
+    EXPECT_EQ(bit0, 1u);
+    EXPECT_LT(slowBefore * 4, fastBefore);  // decimated to its own interval
+    // Undecimated, the slow client receives every sample the fast one does.
+    EXPECT_GT(of(1, 194, 0).size(), 20u);
+    EXPECT_EQ(of(1, 194, 0).size(), of(0, 194, 0).size());
+}
+
 TEST_F(Accel, FingerIdSetsOrRandomisesTheAxesAtTheTestAmplitude) {
     // 4 counts (16.16) at 8 g: 16 x 0x40000 >> 16 = 64.
     std::vector<Seen> level0, level1;
