@@ -15,10 +15,11 @@
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
-# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
+# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms; both light sensors calibrated (a short block refused) and run at 100 ms,
+# reporting the board light's lux and colour temperature at the gain they ranged to. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 6800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 7700000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -120,6 +121,14 @@ list(APPEND expected
   "wakrel: step compass stopped"
   "wakrel: compass: "
   "want 1966080 within 2457)"
+  "wakrel: step als calibration of 192 bytes (refused)"
+  "wakrel: step als2 enabled at 100 ms"
+  "wakrel: step als enabled at 100 ms"
+  "wakrel als2: record type 196 category 0"
+  "wakrel: als2: "
+  "lux 200.0, 4000 K, gain 256"
+  "wakrel: als: "
+  "lux 2000.0, 6500 K, gain 64"
   "wakrel: host scenario done")
 expect_in_order("${out}" ${expected})
 # Every sensor announces its four report channels (accel's first).
