@@ -59,7 +59,7 @@ uint32_t ALSRadezColorDriver::onWakeSource(void* argument, RunLoopEventSource*) 
 
 uint32_t ALSRadezColorDriver::configure(RunLoop* runLoop) {
     QelServiceTableEntry* wake = nullptr;
-    if (Qel_service_find_by_name("wakehint", &wake) == 0 && wake)
+    if (Qel_service_find_by_name("wakehint", &wake) && wake)
         Qel_service_register_data_callback(wake, onWakeHint, this, qel_arg(this));
     RunLoopEventSource::setHandler(&wakeSource_, onWakeSource, this);
     if (runLoop) runLoop->addEventSource(&wakeSource_.source);

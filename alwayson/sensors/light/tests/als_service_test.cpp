@@ -6,6 +6,7 @@
 
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
+#include "alwayson/hub/service/wakehint.h"
 #include "alwayson/sensors/light/als_vd6286.h"
 #include "power/dev_pmgr.h"
 #include "sim/board/wakrel_board.h"
@@ -64,8 +65,9 @@ protected:
         static ALSVD6286* drivers[2];
         drivers[0] = new ALSVD6286(1, "i2cm0", 0x39, 6, 7);
         drivers[1] = new ALSVD6286(2, "i2cm1", 0x29, 6, 7);
-        auto* rows = new QelServiceTableEntry[2]{qel_row("als2", 0, drivers[0], 5), qel_row("als", 0, drivers[1], 6)};
-        run(rows, 2, [rows, body] {
+        auto* rows = new QelServiceTableEntry[3]{qel_row("als2", 0, drivers[0], 5), qel_row("als", 0, drivers[1], 6),
+                                                 qel_row("wakehint", 0, new WakeHintService)};
+        run(rows, 3, [rows, body] {
             for (int i = 0; i < 2; ++i) Qel_service_register_data_callback(&rows[i], keep, &g_client[i], 10 + i);
             body(rows, drivers);
         }, us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
@@ -170,6 +172,31 @@ TEST_F(Light, OnlyNewSamplesOfACalibratedOrTestedSensorAreReported) {
         EXPECT_EQ(g_reports[0].size(), before);
     });
     EXPECT_EQ(g_reports[0].back().lux, 0.0f);  // raw counts only
+}
+
+// A wake hint starts a calibrated sensor that is off at the calibration's
+// wake interval; the host's interval is ignored until the first report.
+TEST_F(Light, AWakeHintStartsAOneShotMeasurement) {
+    board_->light(1).set_light(300, 5000);
+    start([](QelServiceTableEntry* rows, ALSVD6286** d) {
+        wakehint_notify();
+        ZIV_scheduler_pause(200000);
+        EXPECT_FALSE(d[0]->powered());  // not calibrated yet
+        EXPECT_EQ(set(rows, 11, sim::Vd6286Chip::calibration()), 0u);
+        wakehint_notify();
+        ZIV_scheduler_pause(1000);
+        EXPECT_TRUE(d[0]->powered());
+        EXPECT_EQ(d[0]->integrationRegister(), ALSVD6286::kShortIntegration);  // 20 ms: mode 1
+        EXPECT_EQ(interval(rows, 500000), 0u);
+        EXPECT_EQ(d[0]->integrationRegister(), ALSVD6286::kShortIntegration);
+        ZIV_scheduler_pause(150000);
+        EXPECT_EQ(g_reports[0].size(), 1u);
+        EXPECT_EQ(interval(rows, 500000), 0u);  // taken once the wake hint's report went out
+        EXPECT_EQ(d[0]->integrationRegister(), 256 - 179);
+        EXPECT_EQ(interval(rows, 0), 0u);
+    });
+    ASSERT_FALSE(g_reports[0].empty());
+    EXPECT_NEAR(g_reports[0][0].lux, 300, 6);
 }
 
 TEST_F(Light, PropertyAndRegisterEdges) {
