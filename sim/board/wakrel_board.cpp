@@ -44,6 +44,8 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
     SensorController* block = scm_[kLightBuses[i]].get();
     light_[i]->on_interrupt([block] { block->sequencer().trigger(kLightTriggerPin); });
   }
+  smbus_[kWirelessBus]->add_target(kWirelessAddress, &wireless_);
+  wireless_.on_interrupt([this](bool level) { main_gpio_.set_input(kWirelessInterruptPin, level); });
 }
 
 WakrelBoard::~WakrelBoard() {

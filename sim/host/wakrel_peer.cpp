@@ -195,6 +195,7 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
   if (r.type >= 193 && r.type <= 195 && r.category == 0) axis_[endpoint].push_back({r.timestamp, r.payload});
   keep_light(endpoint, r);
+  keep_wireless(endpoint, r);
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
@@ -277,6 +278,7 @@ void WakrelPeer::build_steps() {
   add_sensor_steps();
   add_motion_steps();
   add_light_steps();
+  add_wireless_steps();
 }
 
 void WakrelPeer::add_app_steps() {
