@@ -54,12 +54,6 @@ uint32_t CorvaneWirelessChargingService::init(RunLoop* runLoop, QelServiceTableE
     hid_ = &c.hid;
     health_ = &c.health;
     keepAlive_ = &c.keepAlive;
-    for (uint32_t i = 0; i < kCounters; ++i) {
-        channels_[i] = {this, i};
-        uint64_t identifier = kCounterGroup + (uint64_t(i) << 8);  // "00", "10", ... "80"
-        _ziv_ioreport_group group{identifier, "Ybrn", kCounterNames[i], 0, 0, 1, ZIV_IOREPORT_KIND_SIMPLE};
-        ZIV_ioreport_add_simple(&group, counterValue, &channels_[i]);
-    }
     RunLoopEventSource::setHandler(&queueSource_, onQueue, this);
     if (runLoop) runLoop->addEventSource(&queueSource_.source);
     return 0;
@@ -82,6 +76,12 @@ uint32_t CorvaneWirelessChargingService::start(RunLoop* runLoop) {
 }
 
 uint32_t CorvaneWirelessChargingService::configure(RunLoop*) {
+    for (uint32_t i = 0; i < kCounters; ++i) {
+        channels_[i] = {this, i};
+        uint64_t identifier = kCounterGroup + (uint64_t(i) << 8);  // "00", "10", ... "80"
+        _ziv_ioreport_group group{identifier, "Ybrn", kCounterNames[i], 0, 0, 1, ZIV_IOREPORT_KIND_SIMPLE};
+        ZIV_ioreport_add_simple(&group, counterValue, &channels_[i]);
+    }
     Qel_service_find_by_name("ttw", &ttw_);
     const uint8_t hello[5] = {kTouchHello, 0, 0, 0, 0};
     uint64_t produced = 0;

@@ -43,7 +43,7 @@ uint32_t ALSRadezColorDriver::init(RunLoop* runLoop, QelServiceTableEntry* row) 
     ZIV_lock_init(&accountingLock_);
     accountingState_ = 0;
     stateTime_[0] = stateTime_[1] = stateEntries_[0] = stateEntries_[1] = lastChange_ = 0;
-    Qel_log(3, "ALS", __LINE__, "%s: result = 0x%x\n", "init", status);
+    if (logLevel_ >= 7) Qel_log(3, "ALS", __LINE__, "%s: result = 0x%x\n", "init", status);
     return status;
 }
 

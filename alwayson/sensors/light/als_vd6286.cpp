@@ -63,7 +63,7 @@ uint32_t ALSVD6286::priority(uint32_t*) { return probe(); }
 
 uint32_t ALSVD6286::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     uint32_t status = ALSRadezColorDriver::init(runLoop, row);
-    ALS_LOG("result = 0x%x\n", status);
+    ALS_DEBUG("result = 0x%x\n", status);
     return status;
 }
 
