@@ -74,7 +74,13 @@ bool TamrelChip::start(uint8_t address_byte) {
   finish_frame();
   frame_.clear();
   if (address_byte & 1) {
-    if (!accessible(read_address_, read_length_)) return false;
+    if (!accessible(read_address_, read_length_)) {
+      ++refused_;
+      return false;
+    }
+    if (read_address_ >= kLoadBase && read_address_ < kLoadBase + kLoadBytes) load_reads_.push_back(read_length_);
+    if (read_address_ >= kCrashlogBase && read_address_ < kCrashlogBase + kCrashlogBytes)
+      crashlog_reads_.push_back(read_length_);
     reading_ = true;
     read_done_ = 0;
     return true;
@@ -87,7 +93,8 @@ bool TamrelChip::write(uint8_t byte) {
   frame_.push_back(byte);
   if (frame_.size() == kFrameHeader) {
     uint32_t address = le32(frame_, 1), length = uint32_t(frame_[5]) + 1;
-    if (frame_[0] == kFrameWrite || frame_[0] == kFrameRead) return accessible(address, length);
+    if ((frame_[0] == kFrameWrite || frame_[0] == kFrameRead) && accessible(address, length)) return true;
+    ++refused_;
     return false;
   }
   return frame_[0] == kFrameWrite || frame_[0] == kFrameRead;
@@ -116,6 +123,7 @@ void TamrelChip::finish_frame() {
     frame_.clear();
     return;
   }
+  if (address >= kLoadBase && address < kLoadBase + kLoadBytes) load_writes_.push_back(length);
   if (address == kRunRegister) {
     if (le32(frame_, kFrameHeader) == 1) run_image();
   } else {

@@ -52,6 +52,13 @@ class TamrelChip : public SmbusTarget {
   const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& set_reports() const { return set_reports_; }
   const std::vector<uint8_t>& crashlog() const { return crashlog_; }
   uint64_t bytes_loaded() const { return bytes_loaded_; }
+  // Lengths of the AHB writes and reads in the load area and of the reads
+  // of the crash log, in order; accesses the chip did not acknowledge.
+  const std::vector<uint32_t>& load_writes() const { return load_writes_; }
+  const std::vector<uint32_t>& load_reads() const { return load_reads_; }
+  const std::vector<uint32_t>& crashlog_reads() const { return crashlog_reads_; }
+  unsigned refused() const { return refused_; }
+  void set_feature(uint8_t id, std::vector<uint8_t> payload) { features_[id] = std::move(payload); }
 
   bool start(uint8_t address_byte) override;
   bool write(uint8_t byte) override;
@@ -82,6 +89,8 @@ class TamrelChip : public SmbusTarget {
   bool running_ = false, failing_ = false;
   unsigned starts_ = 0;
   uint64_t bytes_loaded_ = 0;
+  std::vector<uint32_t> load_writes_, load_reads_, crashlog_reads_;
+  unsigned refused_ = 0;
 };
 
 }  // namespace sim

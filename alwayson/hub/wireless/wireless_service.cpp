@@ -23,22 +23,21 @@ const char* const kCounterNames[] = {"Set Report",      "Get Report",      "Inpu
                                      "BootloadAttempt", "BootloadSuccess", "BootloadFailure",
                                      "BootloadLackDat", "BlSkipOngoingBl", "BootloadIgnored"};
 
-// The components, built once for the image.
-struct Components {
-    TamrelAHBRegisterAccess access{kTamrelBus, kTamrelAddress, kTamrelChannel};
-    AHBBootloader bootloader{&access, &kTamrelChipConfig, QelBoard::instance().pin(kResetPinItem),
-                             CorvaneWirelessChargingService::kResetKey, true};
-    TamrelAHBHIDOverI2C hid{&access, &kTamrelChipConfig, QelBoard::instance().pin(kInterruptPinItem)};
-    TamrelAHBHealthCheck health{&access};
-    TamrelKeepAlive keepAlive{QelBoard::instance().pin(kKeepAliveInItem), QelBoard::instance().pin(kKeepAliveOutItem)};
-};
-
-Components& components() {
-    static Components* c = new Components;
+WirelessComponents& components() {
+    static WirelessComponents* c = new WirelessComponents;
     return *c;
 }
 
 }  // namespace
+
+// The reset goes through the SMC in this system.
+WirelessComponents::WirelessComponents()
+    : access(kTamrelBus, kTamrelAddress, kTamrelChannel),
+      bootloader(&access, &kTamrelChipConfig, QelBoard::instance().pin(kResetPinItem),
+                 CorvaneWirelessChargingService::kResetKey, true),
+      hid(&access, &kTamrelChipConfig, QelBoard::instance().pin(kInterruptPinItem)),
+      health(&access),
+      keepAlive(QelBoard::instance().pin(kKeepAliveInItem), QelBoard::instance().pin(kKeepAliveOutItem)) {}
 
 uint32_t CorvaneWirelessChargingService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     if (!dictionaryAttached_) {
@@ -48,7 +47,7 @@ uint32_t CorvaneWirelessChargingService::init(RunLoop* runLoop, QelServiceTableE
     uint32_t status = QelService::init(runLoop, row);
     if (status != 0) return status;
     ZIV_lock_init(&lock_);
-    Components& c = components();
+    WirelessComponents& c = given_ ? *given_ : components();
     access_ = &c.access;
     bootloader_ = &c.bootloader;
     hid_ = &c.hid;

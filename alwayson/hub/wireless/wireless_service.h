@@ -17,8 +17,21 @@
 #include "alwayson/hub/wireless/tamrel_health.h"
 #include "ziv/lock.h"
 
+// The chip's components: built once for the image (a guarded
+// function-local construction) unless a test gives its own.
+struct WirelessComponents {
+    WirelessComponents();
+    TamrelAHBRegisterAccess access;
+    AHBBootloader bootloader;
+    TamrelAHBHIDOverI2C hid;
+    TamrelAHBHealthCheck health;
+    TamrelKeepAlive keepAlive;
+};
+
 class CorvaneWirelessChargingService : public QelService {
 public:
+    explicit CorvaneWirelessChargingService(WirelessComponents* components = nullptr) : given_(components) {}
+
     enum Counter : uint32_t {
         kSetReport, kGetReport, kInputReport, kBootloadAttempt, kBootloadSuccess, kBootloadFailure,
         kBootloadLackDat, kBlSkipOngoingBl, kBootloadIgnored, kCounters
@@ -81,6 +94,7 @@ private:
     static uint64_t counterValue(void* context);
 
     AggregateDictionaryStorage dictionary_;
+    WirelessComponents* given_;
     TamrelAHBRegisterAccess* access_ = nullptr;
     AHBBootloader* bootloader_ = nullptr;
     TamrelAHBHIDOverI2C* hid_ = nullptr;
