@@ -161,3 +161,9 @@ string(FIND "${out}" "wakrel accel: third buffer" at)
 if(NOT at EQUAL -1)
   message(FATAL_ERROR "accel announced a third buffer:\n${out}")
 endif()
+# The light services' power state channels and the wireless-charging
+# service's nine counters are announced.
+expect_in_order("${out}" "ioreport: group 0x52534e53000001b0 \"Radez Sensors\" kind 2, 2 channels"
+                "ioreport: group 0x52534e53000001c0 \"Radez Sensors\" kind 2, 2 channels")
+expect_in_order("${out}" "ioreport: group 0x5962726e00003030 \"Ybrn\" kind 1, 1 channels"
+                "ioreport: group 0x5962726e00003830 \"Ybrn\" kind 1, 1 channels")
