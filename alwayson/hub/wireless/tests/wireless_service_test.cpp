@@ -250,4 +250,29 @@ TEST_F(Wireless, ReportsThroughTheMailbox) {
     });
 }
 
+// While its input is quiet the keep-alive line pulses every 100 ms; each
+// pulse is short (the line is low between them); activity on the input
+// moves the pulses to the first edge after a tick.
+TEST_F(Wireless, TheKeepAliveLinePulsesWhileItsInputIsQuiet) {
+    start([this](QelServiceTableEntry*, W* s) {
+        TamrelKeepAlive* k = s->keepAlive();
+        uint32_t before = k->pulses();
+        ZIV_scheduler_pause(1000000);
+        EXPECT_GE(k->pulses() - before, 9u);
+        EXPECT_LE(k->pulses() - before, 11u);
+        ZIV_scheduler_pause(50000);  // between two ticks
+        EXPECT_FALSE(board_->main_gpio().pad_level(sim::WakrelBoard::kKeepAliveOutPin));
+        before = k->pulses();
+        bool level = false;
+        for (int i = 0; i < 30; ++i) {
+            ZIV_scheduler_pause(10000);
+            board_->main_gpio().set_input(sim::WakrelBoard::kKeepAliveInPin, level = !level);
+        }
+        ZIV_scheduler_pause(100);
+        EXPECT_EQ(k->state(), 1u);  // an edge came after the last tick
+        EXPECT_GE(k->pulses() - before, 2u);
+        EXPECT_LE(k->pulses() - before, 4u);
+    });
+}
+
 }  // namespace
