@@ -109,6 +109,7 @@ uint32_t AHBBootloader::onTimer(void* context) {
             self->downloadEvent(self->imagePresent_ && self->imageOffset_ < self->imageLength_ ? 7 : 8);
             return 0;
         case kRun: self->downloadEvent(9); return 0;
+        case kWindowRetry: self->requestWindow(); return 0;
         default: return 0;
     }
 }
@@ -200,8 +201,12 @@ int AHBBootloader::toWriting() {
     return -1;
 }
 
+// The image's one DRAM request source ignores a request while another
+// client's is outstanding; the step waits for it to be free instead of
+// waiting for a grant that would never come.
 int AHBBootloader::requestWindow() {
-    Qel_dram_request(onDramWindow, this, true);
+    if (Qel_dram_state() != 0) schedule(kWindowRetry, kWindowRetryUs);
+    else Qel_dram_request(onDramWindow, this, true);
     return -1;
 }
 

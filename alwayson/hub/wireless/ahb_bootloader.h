@@ -66,7 +66,10 @@ private:
         AHBBootloader* owner;
         uint8_t which;
     };
-    enum Which : uint8_t { kResetHold, kCoolingTimer, kStart, kCrashlogStep, kWriteStep, kVerifyStep, kRun, kTimers };
+    enum Which : uint8_t {
+        kResetHold, kCoolingTimer, kStart, kCrashlogStep, kWriteStep, kVerifyStep, kRun, kWindowRetry, kTimers
+    };
+    static constexpr uint64_t kWindowRetryUs = 1000;
     static const ControlRow kControl[];
     static const DownloadRow kDownload[];
 

@@ -134,6 +134,24 @@ TEST_F(Wireless, TheHostsImageIsDownloadedVerifiedAndStarted) {
     });
 }
 
+// Another client holding the image's DRAM request source delays the write
+// steps; the download goes on once it lets go.
+TEST_F(Wireless, ADownloadWaitsForTheDramSourceToBeFree) {
+    start([this](QelServiceTableEntry* row, W* s) {
+        static volatile bool granted = false;
+        Qel_dram_request([](void*) { granted = true; }, &g_client, false);
+        ZIV_scheduler_pause(5000);
+        ASSERT_TRUE(granted);
+        bootload(row);
+        EXPECT_FALSE(board_->wireless().running());
+        EXPECT_EQ(s->bootloader()->downloadState(), AHBBootloader::kDlWritePending);
+        Qel_dram_release();
+        ZIV_scheduler_pause(300000);
+        EXPECT_TRUE(board_->wireless().running());
+        EXPECT_EQ(s->counter(W::kBootloadSuccess), 1u);
+    });
+}
+
 // After ten downloads that did not start, the boot loader skips; the image
 // is held once (a later address book cannot replace it).
 TEST_F(Wireless, AfterTenFailedDownloadsTheBootLoaderSkips) {
