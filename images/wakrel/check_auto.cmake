@@ -15,10 +15,14 @@
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
-# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
+# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms; both light sensors calibrated (a short block refused) and run at 100 ms,
+# reporting the board light's lux and colour temperature at the gain they ranged to; the wireless-charging
+# service asks for its image, takes the host's address book (malformed instructions refused), writes,
+# verifies and starts the image in the chip, reads its crash log, runs the health check and forwards an
+# input report, its log lines reaching the host. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 6800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 8000000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -120,7 +124,30 @@ list(APPEND expected
   "wakrel: step compass stopped"
   "wakrel: compass: "
   "want 1966080 within 2457)"
+  "wakrel: step als calibration of 192 bytes (refused)"
+  "wakrel: step als2 enabled at 100 ms"
+  "wakrel: step als enabled at 100 ms"
+  "wakrel als2: record type 196 category 0"
+  "wakrel: als2: "
+  "lux 200.0, 4000 K, gain 256"
+  "wakrel: als: "
+  "lux 2000.0, 6500 K, gain 64"
+  "wakrel: step wireless charging: a bootload instruction of another command (refused)"
+  "wakrel: step wireless charging: an address book of 59 bytes (refused)"
+  "wakrel: step wireless charging: the address book with the image (property 210)"
+  "[populateConfig status = 0x0]"
+  "wakrel: step wireless charging: download, verify and start"
+  "int AHBBootloader::readCrashlogOneBatch() 0x00000002@0x20020080:4041"
+  "[Bootload successful]"
+  "wakrel: step wireless charging: the health check"
+  "newState: \"SparseCheck\""
+  "wakrel: wireless chip running 1, 1 start(s), 600 bytes loaded"
+  "wakrel: wireless event of 4 bytes"
   "wakrel: host scenario done")
+# The wireless-charging service asks for its image once the SMC link is up,
+# through the chip's reset key.
+expect_in_order("${out}" "smc: link ready" "smc: key 'WCRS' written, 4 bytes 01000000"
+                "smc: key 'WCRS' written, 4 bytes 01010000" "CorvaneWirelessChargingService::requestFUDSupport()")
 expect_in_order("${out}" ${expected})
 # Every sensor announces its four report channels (accel's first).
 expect_in_order("${out}" "ioreport: group 0x52534e5300000020 \"Radez Sensors\" kind 2, 2 channels"
@@ -134,3 +161,9 @@ string(FIND "${out}" "wakrel accel: third buffer" at)
 if(NOT at EQUAL -1)
   message(FATAL_ERROR "accel announced a third buffer:\n${out}")
 endif()
+# The light services' power state channels and the wireless-charging
+# service's nine counters are announced.
+expect_in_order("${out}" "ioreport: group 0x52534e53000001b0 \"Radez Sensors\" kind 2, 2 channels"
+                "ioreport: group 0x52534e53000001c0 \"Radez Sensors\" kind 2, 2 channels")
+expect_in_order("${out}" "ioreport: group 0x5962726e00003030 \"Ybrn\" kind 1, 1 channels"
+                "ioreport: group 0x5962726e00003830 \"Ybrn\" kind 1, 1 channels")

@@ -7,6 +7,8 @@
 #include "alwayson/hub/buses/raw_i2c.h"
 #include "alwayson/hub/buses/rivara.h"
 #include "alwayson/sensors/compass/compass_service.h"
+#include "alwayson/sensors/light/als_vd6286.h"
+#include "alwayson/hub/wireless/wireless_service.h"
 #include "alwayson/sensors/motion/bmi262.h"
 #include "alwayson/sensors/pressure/bmp284_scm.h"
 #include "alwayson/sensors/support/systick.h"
@@ -68,7 +70,11 @@ SystickService s_systick;
 ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
     s_pressure_check("pressure");
 QelService s_baseband, s_bmi262,
-    s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
+    s_prox_service, s_ttw_service;
+CorvaneWirelessChargingService s_wireless_service;
+// The light sensors: instance 1 on "i2cm0" at 0x39, instance 2 on "i2cm1"
+// at 0x29, each with register channel 6 and sample channel 7.
+ALSVD6286 s_als2_service(1, "i2cm0", 0x39, 6, 7), s_als_service(2, "i2cm1", 0x29, 6, 7);
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;

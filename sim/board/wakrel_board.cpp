@@ -38,6 +38,14 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
     scm_[i]->attach(bus, SensorController::kBlockAddresses[i]);
     scm_[i]->sequencer().set_bus(scm_buses_[i].get());
   }
+  for (unsigned i = 0; i < light_.size(); ++i) {
+    light_[i] = std::make_unique<Vd6286Chip>(board.soc().clock(), kLightDeviceIds[i]);
+    smbus_[kLightBuses[i]]->add_target(kLightAddresses[i], light_[i].get());
+    SensorController* block = scm_[kLightBuses[i]].get();
+    light_[i]->on_interrupt([block] { block->sequencer().trigger(kLightTriggerPin); });
+  }
+  smbus_[kWirelessBus]->add_target(kWirelessAddress, &wireless_);
+  wireless_.on_interrupt([this](bool level) { main_gpio_.set_input(kWirelessInterruptPin, level); });
 }
 
 WakrelBoard::~WakrelBoard() {

@@ -18,6 +18,8 @@
 #include "sim/devices/spi_register_chip.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
+#include "sim/devices/vd6286_chip.h"
+#include "sim/devices/tamrel_chip.h"
 
 namespace sim {
 
@@ -53,6 +55,19 @@ class WakrelBoard : public BoardExtension {
   // wire of SMBus master 0), "i2cm1" (master 1) and "spi0" (a register
   // part); their lines follow the kernel's block numbering.
   static constexpr std::array<unsigned, 3> kScmLines = {56, 57, 58};
+  // The two light sensors: "als2" (instance 1) on bus 0 at 0x39, "als"
+  // (instance 2) on bus 1 at 0x29; each one's interrupt triggers pin 0 of
+  // its bus's sequencer block.
+  static constexpr std::array<unsigned, 2> kLightBuses = {0, 1};
+  static constexpr std::array<uint8_t, 2> kLightAddresses = {0x39, 0x29};
+  static constexpr std::array<uint32_t, 2> kLightDeviceIds = {0x62860001, 0x62860002};
+  static constexpr unsigned kLightTriggerPin = 0;
+  // The wireless-charging chip: bus 1 at 0x5B, its interrupt on the main
+  // processor's pin 22 (high while it holds an input report); the
+  // keep-alive line's input is main pin 13, its output main pin 20.
+  static constexpr unsigned kWirelessBus = 1;
+  static constexpr uint8_t kWirelessAddress = 0x5B;
+  static constexpr unsigned kWirelessInterruptPin = 22, kKeepAliveInPin = 13, kKeepAliveOutPin = 20;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -69,6 +84,9 @@ class WakrelBoard : public BoardExtension {
   Hscdtd602aChip& compass() { return compass_; }
   SensorController& scm(unsigned block) { return *scm_[block]; }
   SpiRegisterChip& spi_chip() { return spi_chip_; }
+  // Light sensor of instance 1 ("als2") or 2 ("als").
+  Vd6286Chip& light(unsigned instance) { return *light_[instance == 1 ? 0 : 1]; }
+  TamrelChip& wireless() { return wireless_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -86,6 +104,8 @@ class WakrelBoard : public BoardExtension {
   SpiRegisterChip spi_chip_;
   std::array<std::unique_ptr<ScmBus>, 3> scm_buses_;
   std::array<std::unique_ptr<SensorController>, 3> scm_;
+  std::array<std::unique_ptr<Vd6286Chip>, 2> light_;
+  TamrelChip wireless_;
 };
 
 }  // namespace sim

@@ -194,6 +194,8 @@ uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(ge
 void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
   if (r.type >= 193 && r.type <= 195 && r.category == 0) axis_[endpoint].push_back({r.timestamp, r.payload});
+  keep_light(endpoint, r);
+  keep_wireless(endpoint, r);
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
@@ -275,6 +277,8 @@ void WakrelPeer::build_steps() {
   add_bus_steps();
   add_sensor_steps();
   add_motion_steps();
+  add_light_steps();
+  add_wireless_steps();
 }
 
 void WakrelPeer::add_app_steps() {

@@ -36,6 +36,8 @@ class WakrelPeer : public HostPeer {
   static constexpr uint32_t kAccel = 33, kGyro = 34, kCompass = 35;
   static constexpr uint32_t kAggregate1 = 37;
   static constexpr uint32_t kAggregate2 = 40;
+  static constexpr uint32_t kAls = 45, kAls2 = 53;
+  static constexpr uint32_t kWireless = 52;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
 
@@ -78,6 +80,15 @@ class WakrelPeer : public HostPeer {
   void add_bus_steps();
   void add_sensor_steps();
   void add_motion_steps();
+  // Ambient light (sim/host/wakrel_light.cpp).
+  void add_light_steps();
+  void keep_light(uint32_t endpoint, const WakrelRecord& r);
+  std::map<uint32_t, std::vector<std::vector<uint8_t>>> light_;
+  // Wireless charging (sim/host/wakrel_wireless.cpp).
+  void add_wireless_steps();
+  void keep_wireless(uint32_t endpoint, const WakrelRecord& r);
+  std::vector<std::string> wireless_log_;
+  std::vector<std::vector<uint8_t>> wireless_events_;
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
