@@ -132,10 +132,11 @@ private:
     bool ScheduleAllows(const sVektRequest* req) const;
     bool Push(uint32_t q, uint32_t slot, sVektRequest* req);
     void Refuse(sVektRequest* req, const char* why);
+    sVektRequest* TakeRecord();  // null when the table is full or memory is out
     void ReturnRecord(sVektRequest* req);
     bool FindRunning(uint32_t nid, uint32_t& q, uint32_t& slot) const;
     void Callback(sVektRequest* req, eEngineRequestCallBackEvent event, void* extra);
-    void HandleEventInt();
+    bool HandleEventInt();  // false when the event buffer is empty
     void Complete(uint32_t nid, bool aborted);
     void PromoteJob(uint32_t userId, uint32_t jobId);
     void Pump(uint32_t finishedQueue, uint32_t finishedJob);
@@ -143,7 +144,8 @@ private:
     void ReleaseNid(uint32_t nid);
     void ArmOrCancelTimeout();
     CFifo& PriorityQueue(uint32_t userId, uint32_t priority) { return *pPriorityQueue[userId + maxClinetNbr * priority]; }
-    CFifo& JobQueue(uint32_t userId, uint32_t jobId) { return *pJobQueue[userId + maxClinetNbr * jobId]; }
+    CFifo* JobQueueMake(uint32_t userId, uint32_t jobId);  // null without memory
+    unsigned long JobWaiting(uint32_t userId, uint32_t jobId) const;
 
     // Interrupts, abort, time-out, secure mode.
     static int EventIsr(void* self);
@@ -165,11 +167,10 @@ private:
     int PostCmd(const sVektLoopCmd& cmd);
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-    sVektRequest* pReqPool;
-    CFifo* pFreeRecords;
+    uint32_t recordsInUse;
     _ruz_mutex poolMutex;
     CFifo** pPriorityQueue;
-    CFifo** pJobQueue;
+    CFifo** pJobQueue;  // made on a job's first wait
     sScheduleInfo* scheduleInfo;
     sVektRequest reqRunning[kTaskQueues][kSlots];
     uint32_t reqRunningStatus[kTaskQueues];
