@@ -81,7 +81,7 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
       tqStopIntSema(nullptr), nonsec2SecSema(nullptr), sec2NonsecSema(nullptr), myTimeoutSema(nullptr),
       pFrameDoneTimer(nullptr), tunables(nullptr), powered(false), isAllIdle(true), vektSecurePhase(false),
       nidStopTq(kNoNid), nonSec2SecCnt(0), sec2NonSecCnt(0), abortedWaiting(0), refused(0), timeoutsIgnored(0),
-      msgSequence(0) {
+      staleEvents(0), msgSequence(0) {
     mDbgLevel = kDbgLevelWarning;
     ruzMutexInit(&poolMutex);
     pPriorityQueue = static_cast<CFifo**>(_ruzCalloc(priorityQCount, sizeof(CFifo*)));
@@ -480,20 +480,28 @@ bool CVektEngineExeLoopRidez::HandleEventInt() {
     if (!eventBuffer->Pop(&e)) return false;
     const uint32_t type = e.source >> 24, nid = (e.source >> 16) & 0xFF, tid = e.source & 0xFFFF;
     Trace("[EventInfo] event %d nid %d tid %d irq %d aborted %d", type, nid, tid, e.status, e.extra);
-    if (type == vekt_tm::kEventFinish) {
-        Complete(nid, e.extra != 0);
-    } else if (type == vekt_tm::kEventCommit) {
-        uint32_t q, slot;
-        DEVICE_ASSERT_TEXT(FindRunning(nid, q, slot), "foundIndex < 8");
-        reqRunning[q][slot].isLastTDFetched = 1;
+    if (type != vekt_tm::kEventFinish && type != vekt_tm::kEventCommit) return true;
+    uint32_t q, slot;
+    if (!FindRunning(nid, q, slot)) {
+        Stale(type, nid);
+        return true;
     }
+    if (type == vekt_tm::kEventFinish) Complete(q, slot, e.extra != 0);
+    else reqRunning[q][slot].isLastTDFetched = 1;
     return true;
 }
 
-void CVektEngineExeLoopRidez::Complete(uint32_t nid, bool aborted) {
-    uint32_t q, slot;
-    DEVICE_ASSERT_TEXT(FindRunning(nid, q, slot), "foundIndex < 8");
+// An event of a network that no slot holds any more: the rest of a list
+// that ran on after its run-to-TD stop, or one that finished while it was
+// being aborted. Dropped, where stopping would take the engine down.
+void CVektEngineExeLoopRidez::Stale(uint32_t type, uint32_t nid) {
+    ++staleEvents;
+    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "event %u of network %u that no slot holds: dropped", type, nid);
+}
+
+void CVektEngineExeLoopRidez::Complete(uint32_t q, uint32_t slot, bool aborted) {
     sVektRequest& run = reqRunning[q][slot];
+    const uint32_t nid = run.nid;
     const uint32_t other = slot ^ 1;
     if (pTrevTMDrv->isQueueFlushing(q)) {
         const bool otherAborting = (reqRunningStatus[q] >> other & 1) && reqRunning[q][other].isAborting;
@@ -574,11 +582,11 @@ void CVektEngineExeLoopRidez::ArmOrCancelTimeout() {
 void CVektEngineExeLoopRidez::HandleStopTqInt() {
     const uint32_t nid = nidStopTq;
     if (nid < 1 || nid > 64) return;
+    nidStopTq = kNoNid;
     uint32_t q, slot;
-    DEVICE_ASSERT_TEXT(FindRunning(nid, q, slot), "foundIndex < 8");
+    if (!FindRunning(nid, q, slot)) return Stale(vekt_tm::kEventFinish, nid);
     sVektRequest& run = reqRunning[q][slot];
     ReleaseNid(nid);
-    nidStopTq = kNoNid;
     RemoveScheduleInfo(&run);
     Callback(&run, eVektRequestCallBackEvent_stopped, nullptr);
     reqRunningStatus[q] &= ~(1u << slot);

@@ -116,6 +116,7 @@ public:
     uint32_t AbortedWaiting() const { return abortedWaiting; }
     uint32_t Refused() const { return refused; }
     uint32_t TimeoutsIgnored() const { return timeoutsIgnored; }
+    uint32_t StaleEvents() const { return staleEvents; }
     uint32_t FreeRecords() const;
 
 private:
@@ -137,7 +138,8 @@ private:
     bool FindRunning(uint32_t nid, uint32_t& q, uint32_t& slot) const;
     void Callback(sVektRequest* req, eEngineRequestCallBackEvent event, void* extra);
     bool HandleEventInt();  // false when the event buffer is empty
-    void Complete(uint32_t nid, bool aborted);
+    void Complete(uint32_t q, uint32_t slot, bool aborted);
+    void Stale(uint32_t type, uint32_t nid);
     void PromoteJob(uint32_t userId, uint32_t jobId);
     void Pump(uint32_t finishedQueue, uint32_t finishedJob);
     void HandleStopTqInt();
@@ -205,6 +207,7 @@ private:
     uint32_t abortedWaiting;
     uint32_t refused;
     uint32_t timeoutsIgnored;
+    uint32_t staleEvents;
     uint32_t msgSequence;
     static uint8_t abortMode;
     static uint8_t resetMode;

@@ -136,7 +136,10 @@ void CVektEngineExeLoopRidez::addDbgEvent() {
         info.tick = e.stamp;
         const uint32_t type = e.source >> 24, nid = (e.source >> 16) & 0xFF, tid = e.source & 0xFFFF;
         uint32_t q, slot;
-        DEVICE_ASSERT_TEXT(FindRunning(nid, q, slot), "foundIndex < 8");
+        if (!FindRunning(nid, q, slot)) {
+            Stale(type, nid);
+            continue;
+        }
         const sVektRequest& run = reqRunning[q][slot];
         DEVICE_ASSERT(run.nid == nid);
         Trace("Found Matched Priority %d Slot %d", q, slot);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/boot/handshake.h"
@@ -302,6 +303,186 @@ TEST(ExeLoop, AFullJobQueueRefusesTheRequestWithAFailureEvent) {
     EXPECT_EQ(refusedEvents, std::vector<uint32_t>{eVektRequestCallBackEvent_aborted});
     EXPECT_EQ(refused, 1u);
     EXPECT_EQ(seenAfterAbort, 2u + 32u + 1u);
+}
+
+// Requests of one job keep their order across priorities, and a third
+// request for a queue whose two slots are busy waits for either of them.
+TEST(ExeLoop, RequestsWaitForTheirJobAndForAFreeSlot) {
+    nvtest::NeuralRig r;
+    std::vector<std::pair<uint32_t, uint32_t>> lists;  // queue, first TD address
+    r.run([&] {
+        r.board.task_manager().set_timing(24, 240000);
+        Loop l;
+        for (uint32_t i = 0; i < 4; ++i) putList(kList + 0x1000 * i, 2);
+        // job 1 on queue 5, then job 1 on queue 4: the second waits for the first
+        _sEngineRequest a = request(1), b = request(2, kList + 0x1000);
+        // jobs 2 and 3 fill queue 5's second slot and then wait for it
+        _sEngineRequest c = request(3, kList + 0x2000), d = request(4, kList + 0x3000);
+        l.client->Request(&a, 1, kQueue);
+        l.client->Request(&b, 1, kQueue - 1);
+        l.client->Request(&c, 2, kQueue);
+        l.client->Request(&d, 3, kQueue);
+        waitEvents(8, 5000000);
+        for (const auto& list : r.board.task_manager().lists()) lists.push_back({list.queue, list.address});
+    });
+    auto at = [](uint64_t uuid, uint32_t event) {
+        for (size_t i = 0; i < gSeen.size(); ++i)
+            if (gSeen[i].uuid == uuid && gSeen[i].event == event) return static_cast<int>(i);
+        return -1;
+    };
+    for (uint64_t u = 1; u <= 4; ++u) EXPECT_GE(at(u, eVektRequestCallBackEvent_done), 0) << u;
+    // a and c run at once; b goes only after a (its job), d only after a slot
+    // of queue 5 came free
+    const uint32_t base = static_cast<uint32_t>(kList);
+    ASSERT_EQ(lists.size(), 4u);
+    EXPECT_EQ(lists[0], (std::pair<uint32_t, uint32_t>{kQueue, base}));
+    EXPECT_EQ(lists[1], (std::pair<uint32_t, uint32_t>{kQueue, base + 0x2000}));
+    EXPECT_GT(at(2, eVektRequestCallBackEvent_pushed), at(1, eVektRequestCallBackEvent_done));
+    EXPECT_GT(at(4, eVektRequestCallBackEvent_pushed),
+              std::min(at(1, eVektRequestCallBackEvent_done), at(3, eVektRequestCallBackEvent_done)));
+    EXPECT_TRUE(std::count(lists.begin(), lists.end(), std::pair<uint32_t, uint32_t>{kQueue - 1, base + 0x1000}));
+}
+
+// A job whose running request shares its queue with another job's: nothing
+// is aborted in hardware; the queue runs at the flush priority until the
+// request finishes, which it reports as done, and gets its priority back.
+TEST(ExeLoop, AnAbortInASharedQueueLetsTheRequestFinishAtTheFlushPriority) {
+    nvtest::NeuralRig r;
+    uint32_t flushPriority = 0, priorityAfter = 0, aborts = 0;
+    r.run([&] {
+        r.board.task_manager().set_timing(24, 2400000);
+        Loop l;
+        putList(kList, 2);
+        putList(kList + 0x1000, 2);
+        _sEngineRequest a = request(1), b = request(2, kList + 0x1000);
+        l.client->Request(&a, 1, kQueue);
+        l.client->Request(&b, 2, kQueue);
+        waitEvents(2);
+        l.client->RequestAbort(1);
+        thrd_sleep(1000);
+        flushPriority = ZIV_reg_read32(kVektEngineBase + queueReg(kQueue, kQPriority)) & kPriorityMask;
+        waitEvents(4, 5000000);
+        priorityAfter = ZIV_reg_read32(kVektEngineBase + queueReg(kQueue, kQPriority)) & kPriorityMask;
+        EXPECT_EQ(eventsOf(1), (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed,
+                                                      eVektRequestCallBackEvent_done}));
+        EXPECT_EQ(eventsOf(2), (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed,
+                                                      eVektRequestCallBackEvent_done}));
+        for (const auto& [offset, value] : r.board.task_manager().writes()) aborts += offset == kAbort;
+    });
+    EXPECT_EQ(flushPriority, kFlushPriority);
+    EXPECT_EQ(priorityAfter, kQueuePriority[kQueue]);
+    EXPECT_EQ(aborts, 0u);
+}
+
+// A request with a run-to-TD stop reports event 4 when its queue stops;
+// what the list does after the stop is no longer the loop's.
+TEST(ExeLoop, ARunToTdStopReportsStoppedAndFreesTheSlot) {
+    nvtest::NeuralRig r;
+    std::vector<uint32_t> events;
+    uint32_t status = 9;
+    bool idle = false;
+    r.run([&] {
+        Loop l;
+        putList(kList, 3);
+        _sEngineRequest a = request(1, kList, 3);
+        a.runToTdStop = 0;
+        l.client->Request(&a, 1, kQueue);
+        waitEvents(2);
+        thrd_sleep(20000);
+        events = eventsOf(1);
+        status = l.loop->RunningStatus(kQueue);
+        // the next request runs as usual on the same queue
+        putList(kList + 0x1000, 2);
+        _sEngineRequest b = request(2, kList + 0x1000);
+        l.client->Request(&b, 1, kQueue);
+        waitEvents(4);
+        thrd_sleep(1000);
+        idle = l.loop->AllIdle();
+        EXPECT_EQ(eventsOf(2), (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed,
+                                                      eVektRequestCallBackEvent_done}));
+    });
+    EXPECT_EQ(events, (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_stopped}));
+    EXPECT_EQ(status, 0u);
+    EXPECT_TRUE(idle);
+}
+
+// ---- the base: client registry, client, routes, hardware state ----
+class BareLoop : public CVektEngineExeLoop {
+public:
+    explicit BareLoop(uint32_t clients) : CVektEngineExeLoop("bare", nullptr, 12, 8, 512, clients, 32, 512) {}
+    int SendHWRequest(uint32_t, _sEngineRequest*, uint32_t, uint32_t) override { return answer; }
+    int SendAbortRequest(uint32_t, uint32_t) override { return 0; }
+    void updateDSID(uint32_t) override {}
+    void setAbortMode(uint8_t) override {}
+    void WaitAllIdle() override {}
+    void setResetMode(uint8_t) override {}
+    void setTaskSwitchEventDisp(uint8_t) override {}
+    void Reset() override {}
+    int answer = 0;
+};
+
+// Runs `body` in a thread of its own; true when a fatal assertion stopped
+// it there.
+bool stops(void (*body)(void*), void* arg) {
+    static bool returned;
+    static void (*fn)(void*);
+    static void* a;
+    returned = false;
+    fn = body;
+    a = arg;
+    gCLoggerAsserted = 0;
+    ZIV_thread_create(
+        "asserting",
+        [](void*) {
+            fn(a);
+            returned = true;
+            for (;;) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+        },
+        nullptr, nullptr, 16384, 40);
+    ZIV_scheduler_pause(1000);
+    return gCLoggerAsserted != 0 && !returned;
+}
+
+TEST(ExeLoopBase, ClientsRegisterWithinTheLimitsAndTheClientPassesTheLoopsAnswer) {
+    nvtest::NeuralRig r;
+    r.run([&] {
+        auto* loop = new BareLoop(2);
+        CVektEngineExeLoop::mInstance = loop;
+        {
+            CVektEngineClient first("first", nullptr, 512, 8, &onEvent);
+            CVektEngineClient second("second", nullptr, 1, 1, &onEvent);
+            EXPECT_EQ(first.UserId(), 0u);
+            EXPECT_EQ(second.UserId(), 1u);
+            EXPECT_EQ(loop->GetCBFunc(1), &onEvent);
+            fwtest::gPrinted.clear();
+            EXPECT_TRUE(stops([](void* l) { static_cast<BareLoop*>(l)->RegisterClient(1, 1, &onEvent); }, loop));
+            EXPECT_NE(fwtest::gPrinted.find("exceed max client count 2"), std::string::npos);
+            _sEngineRequest req = request(1);
+            EXPECT_TRUE(first.Request(&req, 1, 5));
+            loop->answer = 1;
+            EXPECT_FALSE(first.Request(&req, 1, 5));
+            EXPECT_EQ(first.RequestAbort(1), 1);
+        }
+        // both are back: an id can be taken again
+        const uint32_t again = loop->RegisterClient(4, 2, &onEvent);
+        EXPECT_LT(again, 2u);
+        EXPECT_EQ(loop->UnregisterClient(again), again);
+        fwtest::gPrinted.clear();
+        EXPECT_TRUE(stops([](void* l) { static_cast<BareLoop*>(l)->RegisterClient(513, 1, &onEvent); }, loop));
+        EXPECT_NE(fwtest::gPrinted.find("jobCount(513) should <= maxJobNbr(512)"), std::string::npos);
+        _sEngineRequest req = request(2);
+        EXPECT_EQ(CVektGraphEngine::sendGraphEngineReq(&req), -1);
+        EXPECT_EQ(CVektGraphEngine::sendGraphEngineAbort(1, 2, 2), -1);
+        delete loop;
+        EXPECT_EQ(CVektEngineExeLoop::mInstance, nullptr);
+
+        CVektHWState hw("hwState", nullptr, 2, 1);
+        EXPECT_EQ(hw.Bank(0, 1).tag, CVektHWState::kUnknown);
+        fwtest::gPrinted.clear();
+        hw.Info();
+        EXPECT_NE(fwtest::gPrinted.find("sectionState[0] = 0"), std::string::npos);
+        EXPECT_NE(fwtest::gPrinted.find("bankState[0][1] = 0"), std::string::npos);
+    });
 }
 
 }  // namespace
