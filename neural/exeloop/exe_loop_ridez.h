@@ -167,6 +167,7 @@ private:
     static int FSMSwitchNonSecure(void* self);
     bool Paused() const;
     int PostCmd(const sVektLoopCmd& cmd);
+    static void HostTrace(uint32_t code, uint32_t v1, uint32_t v2);
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     uint32_t recordsInUse;

@@ -123,8 +123,8 @@ int CVektEngineExeLoopRidez::SignalProcessor(volatile unsigned long* sema) {
 }
 
 void CVektEngineExeLoopRidez::DispatchEvents() {
-    while (HandleEventInt()) {
-    }
+    do HostTrace(1, 0, 0);
+    while (HandleEventInt());
     if (isVektIdle()) powerDownVekt();
 }
 
@@ -172,11 +172,14 @@ int CVektEngineExeLoopRidez::SendAbortRequest(uint32_t userId, uint32_t jobId) {
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "abort refused: user %u job %u", userId, jobId);
         return 1;
     }
+    HostTrace(4, userId, jobId);
     sVektLoopCmd cmd{};
     cmd.type = eVektLoopCmdAbort;
     cmd.body.abort.userId = userId;
     cmd.body.abort.jobId = jobId;
-    return PostCmd(cmd) == 0 ? 0 : 1;
+    const int rc = PostCmd(cmd) == 0 ? 0 : 1;
+    HostTrace(5, userId, jobId);
+    return rc;
 }
 
 void CVektEngineExeLoopRidez::CmdAbort(uint32_t userId, uint32_t jobId) {
@@ -299,10 +302,13 @@ int CVektEngineExeLoopRidez::SendSecureModeRequest(uint32_t phase) {
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "secure phase %u refused", phase);
         return 1;
     }
+    HostTrace(6, phase, 0);
     sVektLoopCmd cmd{};
     cmd.type = eVektLoopCmdSecure;
     cmd.body.phase = phase;
-    return PostCmd(cmd) == 0 ? 0 : 1;
+    const int rc = PostCmd(cmd) == 0 ? 0 : 1;
+    HostTrace(7, phase, 0);
+    return rc;
 }
 
 // The host's phase commands: one out of order, or one that arrives while

@@ -276,6 +276,48 @@ TEST(ExeLoop, TheSecurePauseHoldsRequestsUntilTheSwitchBack) {
     EXPECT_FALSE(r.board.line_level(11));
 }
 
+// A switch asked with the task queues still enabled is refused (the engine
+// keeps running), as are the host's secure phases out of order; an engine
+// the host powered up without work is powered down by the idle wait.
+TEST(ExeLoop, SwitchesAndPhasesOutOfOrderAreRefusedAndAnIdleWaitEnds) {
+    nvtest::NeuralRig r;
+    int state = -1;
+    uint32_t toSecure = 9;
+    bool phaseOn = false, phaseStillOn = false, phaseOff = true, poweredIdle = true;
+    r.run([&] {
+        Loop l;
+        r.board.request_secure_switch(true, false);
+        thrd_sleep(1000);
+        state = l.loop->FsmState();
+        toSecure = l.loop->NonSec2SecCount();
+        l.loop->SendSecureModeRequest(1);
+        l.loop->SendSecureModeRequest(1);
+        thrd_sleep(1000);
+        phaseOn = l.loop->SecurePhase();
+        EXPECT_EQ(l.loop->SendSecureModeRequest(3), 1);
+        l.loop->SendSecureModeRequest(2);
+        thrd_sleep(1000);
+        phaseStillOn = l.loop->SecurePhase();
+        l.loop->SendSecureModeRequest(2);
+        thrd_sleep(1000);
+        phaseOff = l.loop->SecurePhase();
+        l.loop->powerDownVekt();
+        l.loop->powerUpVekt();
+        l.loop->WaitAllIdle();
+        poweredIdle = l.loop->Powered();
+    });
+    EXPECT_EQ(state, CVektEngineExeLoopRidez::eStateRun);
+    EXPECT_EQ(toSecure, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("FSMSwitchSecure() TQEn should be 0"), std::string::npos);
+    EXPECT_TRUE(phaseOn);
+    EXPECT_FALSE(phaseStillOn);
+    EXPECT_FALSE(phaseOff);
+    EXPECT_NE(fwtest::gPrinted.find("secure phase 1 refused"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("secure phase 2 refused"), std::string::npos);
+    EXPECT_FALSE(poweredIdle);
+    EXPECT_FALSE(domainsOn(r.board));
+}
+
 // A job queue holds 32: the 33rd waiting request of the job is answered
 // with the aborted event and the loop goes on.
 TEST(ExeLoop, AFullJobQueueRefusesTheRequestWithAFailureEvent) {
