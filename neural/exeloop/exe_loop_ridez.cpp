@@ -130,7 +130,8 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
     DEVICE_ASSERT(pFrameDoneTimer != 0);
 
     void* regs = reinterpret_cast<void*>(kEngineBase);
-    pTrevTMDrv = CTrevTMDrv::pInstance ? CTrevTMDrv::pInstance : createCTrevTMDrv("TrevTMDrv", this, regs);
+    pTrevTMDrv = createCTrevTMDrv("TrevTMDrv", this, regs);  // resets the queues
+    // The program objects parse with the TD driver; a test may bring its own.
     if (!CTrevTDDrv::pInstance) {
         createCTrevTDDrv("TrevTDDrv", this, regs);
         ownTDDrv = true;
@@ -182,7 +183,7 @@ CVektEngineExeLoopRidez::~CVektEngineExeLoopRidez() {
     ZIV_timer_cancel(pFrameDoneTimer);
     delete pTrevNEDrv;
     if (ownTDDrv) delete CTrevTDDrv::pInstance;
-    if (pTrevTMDrv == CTrevTMDrv::pInstance) delete pTrevTMDrv;
+    delete pTrevTMDrv;
     for (uint32_t i = 0; i < priorityQCount; ++i) delete pPriorityQueue[i];
     for (uint32_t i = 0; i < jobQCount; ++i) delete pJobQueue[i];  // null for jobs that never waited
     _ruzFree(pPriorityQueue);

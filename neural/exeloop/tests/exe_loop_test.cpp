@@ -318,6 +318,42 @@ TEST(ExeLoop, SwitchesAndPhasesOutOfOrderAreRefusedAndAnIdleWaitEnds) {
     EXPECT_FALSE(domainsOn(r.board));
 }
 
+// With the task-switch display on, the debug records of a request print
+// its start (TaskID 0), its task switches (but not one at TaskID 0) and its
+// last TD's finish.
+TEST(ExeLoop, TheTaskSwitchDisplayPrintsStartSwitchAndFinishOfTheNetwork) {
+    nvtest::NeuralRig r;
+    std::string printed;
+    r.run([&] {
+        Loop l;
+        l.loop->setTaskSwitchEventDisp(1);
+        putList(kList, 3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            auto* w = reinterpret_cast<uint32_t*>(kList + 0x100 * i);
+            w[4] = (1u << kEventStart) | (1u << kEventFinish) | (1u << kEventTaskSwitch);
+            if (i < 2) w[6] |= 1u << 12;  // TDs 0 and 1 switch tasks
+        }
+        _sEngineRequest a = request(1, kList, 3);
+        a.programId = 7;
+        a.processId = 9;
+        fwtest::gPrinted.clear();
+        l.client->Request(&a, 9, kQueue);
+        waitEvents(2);
+        printed = fwtest::gPrinted;
+        l.loop->setTaskSwitchEventDisp(0);
+    });
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t p = printed.find(what); p != std::string::npos; p = printed.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[VEKT_TM_EVENT_START]:       tid=  0, nid=  1, progId=  7, procId=  9, currTQ=5"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_TASK_SWITCH]: tid=  1, nid=  1, prevTQ=  5, progId=  7, procId=  9, currTQ=5"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_TASK_SWITCH]"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_FINISH]:      tid=  2"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_FINISH]"), 1u);
+}
+
 // A job queue holds 32: the 33rd waiting request of the job is answered
 // with the aborted event and the loop goes on.
 TEST(ExeLoop, AFullJobQueueRefusesTheRequestWithAFailureEvent) {
