@@ -89,6 +89,7 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
       nidStopTq(kNoNid), nonSec2SecCnt(0), sec2NonSecCnt(0), abortedWaiting(0), refused(0), timeoutsIgnored(0),
       staleEvents(0), msgSequence(0) {
     mDbgLevel = kDbgLevelWarning;
+    ZIV_spinlock_init(&fifoLock);
     ruzMutexInit(&poolMutex);
     pPriorityQueue = static_cast<CFifo**>(_ruzCalloc(priorityQCount, sizeof(CFifo*)));
     DEVICE_ASSERT(pPriorityQueue);

@@ -17,6 +17,7 @@
 #include "framework/active/io_object.h"
 #include "framework/containers/fifo.h"
 #include "framework/pipes/pipe.h"
+#include "ziv/lock.h"
 #include "neural/exeloop/exe_loop.h"
 
 class CTrevTMDrv;
@@ -181,6 +182,7 @@ private:
     _ruz_mutex nidMutex;
     CInterruptBuffer* eventBuffer;
     CInterruptBuffer* debugBuffer;
+    _ziv_spinlock fifoLock;  // the engine's FIFOs and the buffers' write side
     uint32_t isrIds[5];
     CTrevTMDrv* pTrevTMDrv;
     CTrevTDDrv* pTrevTDDrv;
