@@ -354,33 +354,45 @@ TEST(ExeLoop, TheTaskSwitchDisplayPrintsStartSwitchAndFinishOfTheNetwork) {
     EXPECT_EQ(count("[VEKT_TM_EVENT_FINISH]"), 1u);
 }
 
-// A job queue holds 32: the 33rd waiting request of the job is answered
-// with the aborted event and the loop goes on.
-TEST(ExeLoop, AFullJobQueueRefusesTheRequestWithAFailureEvent) {
-    nvtest::NeuralRig r;
-    std::vector<uint32_t> refusedEvents;
-    uint32_t refused = 0;
-    size_t seenAfterAbort = 0;
-    r.run([&] {
-        r.board.task_manager().set_timing(24, 24000000);
-        Loop l;
-        putList(kList, 2);
-        _sEngineRequest run = request(100);
-        l.client->Request(&run, 6, kQueue);
-        for (uint32_t i = 0; i < 33; ++i) {
-            _sEngineRequest w = request(200 + i);
-            l.client->Request(&w, 6, kQueue - 1);
-        }
-        waitEvents(2, 100000);
-        refusedEvents = eventsOf(232);
-        refused = l.loop->Refused();
-        l.client->RequestAbort(6);
-        waitEvents(2 + 32 + 1);
-        seenAfterAbort = gSeen.size();
-    }, 40000000);
-    EXPECT_EQ(refusedEvents, std::vector<uint32_t>{eVektRequestCallBackEvent_aborted});
-    EXPECT_EQ(refused, 1u);
-    EXPECT_EQ(seenAfterAbort, 2u + 32u + 1u);
+// A job queue and a priority queue hold 32 each: the 33rd waiting request
+// is answered with the aborted event and the loop goes on (an abort then
+// ends every waiting one).
+TEST(ExeLoop, AFullJobOrPriorityQueueRefusesTheRequestWithAFailureEvent) {
+    const struct {
+        const char* name;
+        uint32_t running;   // requests that fill queue 5 first (jobs 1, 2)
+        bool sameJob;       // the waiting ones: job 1 on queue 4, or jobs of their own on queue 5
+    } cases[] = {{"job queue", 1, true}, {"priority queue", 2, false}};
+    for (const auto& c : cases) {
+        nvtest::NeuralRig r;
+        std::vector<uint32_t> refusedEvents;
+        uint32_t refused = 0, freeRecords = 0;
+        size_t seenAfterAbort = 0;
+        r.run([&] {
+            r.board.task_manager().set_timing(24, 24000000);
+            Loop l;
+            for (uint32_t i = 0; i < c.running; ++i) {
+                putList(kList + 0x1000 * i, 2);
+                _sEngineRequest run = request(100 + i, kList + 0x1000 * i);
+                l.client->Request(&run, 1 + i, kQueue);
+            }
+            for (uint32_t i = 0; i < 33; ++i) {
+                _sEngineRequest w = request(200 + i);
+                l.client->Request(&w, c.sameJob ? 1 : 10 + i, c.sameJob ? kQueue - 1 : kQueue);
+            }
+            waitEvents(c.running + 1, 100000);
+            refusedEvents = eventsOf(232);
+            refused = l.loop->Refused();
+            for (uint32_t job = 1; job < 43; ++job) l.client->RequestAbort(job);
+            waitEvents(2 * c.running + 33, 8000000);
+            seenAfterAbort = gSeen.size();
+            freeRecords = l.loop->FreeRecords();
+        }, 40000000);
+        EXPECT_EQ(refusedEvents, std::vector<uint32_t>{eVektRequestCallBackEvent_aborted}) << c.name;
+        EXPECT_EQ(refused, 1u) << c.name;
+        EXPECT_EQ(seenAfterAbort, 2u * c.running + 33u) << c.name;
+        EXPECT_EQ(freeRecords, CVektEngineExeLoop::kMaxUserRequest) << c.name;
+    }
 }
 
 // Requests of one job keep their order across priorities, and a third
