@@ -15,6 +15,7 @@
 #include "graphics/hw/command_path.h"
 #include "graphics/hw/registers.h"
 #include "graphics/init/init_sequence.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/kick/kick.h"
 #include "graphics/mmu/context.h"
 #include "graphics/power/power.h"
@@ -210,7 +211,9 @@ void buffer_answer(const uint8_t* r) {
     if (grow) {
         vrez_hold gpu(vrezGpuLock);
         uint32_t i = vrezParameterBufferCurrent[queue];
-        if (i < vrez_pb::kSlots && vrezParameterBufferTable[i]) VrezParameterBufferAppend(vrezParameterBufferTable[i], 0);
+        // The buffer's lists belong to the context it was published with.
+        if (i < vrez_pb::kSlots && vrezParameterBufferTable[i] && vrez_buffers.context[i])
+            VrezParameterBufferAppend(vrezParameterBufferTable[i], vrez_buffers.context[i]);
         vrez_vdm.request[queue] = kBufferGrown;
     } else {
         vrez_vdm.request[queue] = kBufferDeclined;

@@ -1,5 +1,8 @@
 #include "graphics/kick/kick.h"
 
+#include "graphics/datamasters/buffers.h"
+#include "graphics/slots/release.h"
+
 #include <string.h>
 
 #include "graphics/channels/channels.h"
@@ -122,6 +125,8 @@ void vrezSchedulerReset() {
     vrezDataMasterCallbacksInstall();
     vrezSlotTablesReset();
     vrezVertexEventsReset();
+    vrezReleaseReset();
+    memset(&vrez_buffers, 0, sizeof vrez_buffers);
     memset(vrezContextTags, 0, sizeof vrezContextTags);
     memset(vrezReportedTags, 0, sizeof vrezReportedTags);
     vrezPendingContexts = 0;
