@@ -1,12 +1,10 @@
 #include "graphics/kick/kick.h"
 
-#include "graphics/datamasters/buffers.h"
-#include "graphics/slots/release.h"
-
 #include <string.h>
 
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/core/state.h"
@@ -15,6 +13,7 @@
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/sched/sched.h"
+#include "graphics/slots/release.h"
 #include "graphics/slots/slots.h"
 #include "graphics/slots/vertex_events.h"
 #include "graphics/stats/stamps.h"

@@ -13,6 +13,7 @@
 #include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
 #include "graphics/mmu/context.h"
+#include "graphics/power/mtr.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
 #include "graphics/sched/sched.h"
@@ -353,6 +354,7 @@ void VrezHALHolvoSleep(void*, uint32_t old_state, uint32_t new_state) {
 
 void vrezSleepExitRestore(void*, uint32_t old_state, uint32_t new_state) {
     trace(kTracePowerBits, 530, old_state, new_state);
+    if (old_state == ZIV_POWER_SLEEP && new_state == ZIV_POWER_ON) vrezMTRRestore();
 }
 
 extern "C" void ZIV_platform_set_minimum_power_state(uint32_t state) {

@@ -15,6 +15,7 @@
 #include "graphics/power/idle.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/vertex_events.h"
+#include "graphics/power/mtr.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
@@ -31,6 +32,7 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
     switch (command) {
         case 0:
             vrezPowerCallbacksRegister();
+            vrezMTRRestore();
             break;
         case kPowerUpForWork:
             if (state == kPowerRecordOn)
@@ -57,6 +59,7 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
             vrezPowerDutyCycleStep();
             break;
         default:
+            vrezPowerCommandThermal(command);
             break;
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(524, command, 0, 0, 0, 0);
