@@ -15,6 +15,7 @@
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/sched/sched.h"
 #include "graphics/stats/stats.h"
 
@@ -147,6 +148,7 @@ void VrezAcceleratorCheckGPUProgress(uint32_t argument, uint32_t*) {
     if (!(vrez.gpu_power_state & kGpuPowerOn)) return;
     ++vrez_progress.ticks;
     if (vrezTraceEnabled(kTraceEnable)) vrezTraceEvent(261, 0, vrez_progress.ticks, 0, 0, 0);
+    vrezRefreshConfig();
     uint64_t now = vrezTicks();
     vrezProgressDuties(vrez_progress.ticks, now);
     vrezComputeWatchdog();

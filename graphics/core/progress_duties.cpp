@@ -10,6 +10,7 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/command_path.h"
 #include "graphics/hw/registers.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/sched/sched.h"
 #include "graphics/stats/utilization.h"
 #include "ziv/cache.h"
@@ -74,6 +75,7 @@ void group_duties(uint32_t tick) {
         set_bit0(kGroupCommit);
         vrez_duties.defaults_done = 1;
         if (volatile uint32_t* w = vrezSecondField<uint32_t>(0x48)) *w = 2;
+        vrezLiveConfigSet(0x48, 2);
     }
     if (due(kHwGroupLevelsPeriod, tick)) {
         volatile uint64_t* request = vrezSecondField<uint64_t>(kLevelsRequestWord);

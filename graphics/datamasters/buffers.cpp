@@ -4,6 +4,10 @@
 // reached through the host window.
 #include "graphics/datamasters/buffers.h"
 
+#include <string.h>
+
+#include <initializer_list>
+
 #include "graphics/channels/channels_detail.h"
 #include "graphics/core/state.h"
 #include "graphics/host/host_window.h"
@@ -162,4 +166,24 @@ void vrezRenderBufferRetired(uint64_t buffer) {
     }
     ZIV_cache_clean_invalidate(b, kBufferBytes);
     ++vrez_buffers.cleaned;
+}
+
+void vrezParameterBufferClearMemory(uint32_t slot) {
+    uint32_t i = slot < 6 ? vrezParameterBufferCurrent[slot] : vrez_pb::kNoSlot;
+    if (i >= vrez_pb::kSlots || !vrezParameterBufferTable[i]) return;
+    uint8_t* b = vrezParameterBufferTable[i];
+    uint32_t context = vrez_buffers.context[i];
+    uint32_t entries = get<uint32_t>(b, vrez_pb::kEntryCount) & ((1u << 22) - 1);
+    if (context && entries) {
+        auto* list = static_cast<uint8_t*>(
+            vrezHALMapContextVA(reinterpret_cast<void*>(get<uint64_t>(b, vrez_pb::kFreeList)), context));
+        memset(list, 0, uint64_t(entries) * 4);
+        vrezHALUnmapContextVA(list, context, uint64_t(entries) * 4);
+    }
+    // The list is rebuilt from its source ring before the buffer is used again.
+    for (uint32_t at : {vrez_pb::kEntryCount, vrez_pb::kReadPosition, vrez_pb::kWritePosition, vrez_pb::kWrap,
+                        vrez_pb::kFreeCount})
+        put<uint32_t>(b, at, 0);
+    put<uint32_t>(b, vrez_pb::kPending, 1);
+    ++vrez_buffers.cleared;
 }

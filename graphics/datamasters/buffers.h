@@ -31,7 +31,7 @@ constexpr uint32_t kBufferSequence = 0, kBufferCompletion = 96;
 constexpr uint32_t kKeptRunsLimit = 255;
 
 struct vrez_buffer_counters {
-    uint32_t published, rewritten, cleaned, refused;
+    uint32_t published, rewritten, cleaned, cleared, refused;
     uint32_t context[127];  // the context id each published buffer's lists belong to
 };
 extern vrez_buffer_counters vrez_buffers;
@@ -48,3 +48,7 @@ uint64_t vrezRenderBufferUsage(uint8_t* host_command);
 // The buffer of the last retired full render cleaned up once the host's
 // completion word has reached its sequence.
 void vrezRenderBufferRetired(uint64_t buffer);
+// Recovery: the free list of the buffer bound under vertex slot word
+// `slot` cleared through the context window, and the buffer marked for a
+// rebuild from its source ring.
+void vrezParameterBufferClearMemory(uint32_t slot);

@@ -12,6 +12,8 @@
 #include "graphics/host/host_window.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/kick/live_config.h"
+#include "graphics/kick/map_slots.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/release.h"
 #include "graphics/slots/slots.h"
@@ -120,11 +122,14 @@ void vrezSchedulingPass() {
 }
 
 void vrezSchedulerReset() {
+    vrezLiveConfigMarkDirty();
+    vrezRefreshConfig();
     vrezChannelsReset();
     vrezDataMasterCallbacksInstall();
     vrezSlotTablesReset();
     vrezVertexEventsReset();
     vrezReleaseReset();
+    vrezMapSlotsReset();
     memset(&vrez_buffers, 0, sizeof vrez_buffers);
     memset(vrezContextTags, 0, sizeof vrezContextTags);
     memset(vrezReportedTags, 0, sizeof vrezReportedTags);

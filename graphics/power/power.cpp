@@ -302,6 +302,14 @@ void vrezPowerCalculatePowerUsage(uint64_t p) {
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(514, uint32_t(10 * d), 0, 0, 0, 0);
 }
 
+void vrezPowerEnergyRebaseline() {
+    if (!vrezEnergyCountersEnabled()) return;
+    vrezWrite32(kWindowHolvo, 0x10000, 1);
+    vrezPIOPoll(kWindowHolvo, 0x10010, 1, 1, 250, "vrezPollHolvoReg");
+    energy_baseline();
+    s_carried = 0;
+}
+
 void vrezPowerMaximumCheck(uint32_t average) {
     uint32_t maximum = kMaxPerDomainMw * (vrez.gpu_clusters ? vrez.gpu_clusters : 1);
     if (cfg32(vrez_pt::kPowerCheck) && average > maximum)

@@ -11,6 +11,7 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/power/idle.h"
 #include "graphics/sched/sched.h"
@@ -81,6 +82,7 @@ void vrezPowerOnForWork() {
     vrezPostEvent(&vrezPowerEvents, 1u << 1);
     ZIV_semaphore_wait(&vrezPowerOnSemaphore);
     reset_slots();
+    vrezRefreshConfig();
     if (vrez_host.recovery && vrez_host.recovery->state == 2) vrez.fault_latched = 1;
     vrezGpuPowerUpRegisters();
     vrezGpuInterruptsEnable();

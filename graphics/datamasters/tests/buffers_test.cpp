@@ -172,6 +172,38 @@ TEST_F(Buffers, AKeptRenderRunsOncePerReleaseAndRetiresOnItsLastRun) {
     EXPECT_EQ(seen.pending, 1u) << "the release of an unknown command stays counted";
 }
 
+TEST_F(Buffers, RecoveryClearsABoundBufferAndItIsRebuiltBeforeItsNextUse) {
+    struct Seen {
+        uint32_t pending, entries, read, write, scheduled, pending_after;
+    } seen{};
+    run_fw([&] {
+        vertex_with_buffer(0, 3, 9, 0);  // published without a context: the window is not opened
+        gh::write32(dram(), kBuffer + vrez_pb::kEntryCount, 12);
+        vrezParameterBufferCurrent[0] = kBufferSlot;
+        vrezParameterBufferClearMemory(0);
+        seen.pending = word(kBuffer + vrez_pb::kPending);
+        seen.entries = word(kBuffer + vrez_pb::kEntryCount);
+        seen.read = word(kBuffer + vrez_pb::kReadPosition);
+        seen.write = word(kBuffer + vrez_pb::kWritePosition);
+        // The next command on it finds the positions equal and rebuilds.
+        uint32_t slot = 0;
+        vrezChannelsReset();
+        vrezDataMasterCallbacksInstall();
+        gh::lay_work(dram(), kVertex);
+        gh::write64(dram(), gh::command(kVertex) + kVertexCmdBuffer, gh::va(kBuffer));
+        gh::write32(dram(), gh::command(kVertex) + kHostCmdContextWord, 1);
+        take(kVertex);
+        seen.scheduled = vrezSelectNextCommand(kVertex, &slot) != nullptr;
+        seen.pending_after = word(kBuffer + vrez_pb::kPending);
+    });
+    EXPECT_EQ(seen.pending, 1u);
+    EXPECT_EQ(seen.entries, 0u);
+    EXPECT_EQ(seen.read, 0u);
+    EXPECT_EQ(seen.write, 0u);
+    EXPECT_TRUE(seen.scheduled);
+    EXPECT_EQ(seen.pending_after, 0u) << "rebuilt from its source ring";
+}
+
 TEST_F(Buffers, TheComputeSlotStartRequestsOnceAndSetsTheGoBit) {
     uint32_t none = 9, first = 9, again = 9;
     std::vector<uint64_t> starts;

@@ -268,6 +268,27 @@ TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
     EXPECT_TRUE(record) << ::testing::PrintToString(stats);
 }
 
+TEST_F(Power, RecoveryRebaselinesTheEnergyCountersOnlyWhenTheyAreInUse) {
+    uint32_t off_writes = 9, on_writes = 0;
+    run_fw([&] {
+        auto steps = [&] {
+            uint32_t n = 0;
+            for (const auto& w : board.holvo().write_log()) n += w.offset == 0x10000 && w.value == 1;
+            return n;
+        };
+        board.holvo().log_writes(true);
+        vrezPowerEnergyRebaseline();
+        off_writes = steps();
+        config(kEnergyEnable0, 1);
+        config(kEnergyEnable1, 1);
+        board.holvo().log_writes(true);
+        vrezPowerEnergyRebaseline();
+        on_writes = steps();
+    });
+    EXPECT_EQ(off_writes, 0u);
+    EXPECT_EQ(on_writes, 1u);
+}
+
 TEST_F(Power, MaximumPowerCheckStopsAbove25200PerDomain) {
     std::string halt = run_fw_halting([] {
         config(vrez_pt::kPowerCheck, 1);
