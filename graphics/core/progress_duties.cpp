@@ -78,8 +78,7 @@ void group_duties(uint32_t tick) {
         vrezLiveConfigSet(0x48, 2);
     }
     if (due(kHwGroupLevelsPeriod, tick)) {
-        volatile uint64_t* request = vrezSecondField<uint64_t>(kLevelsRequestWord);
-        vrezArbiterGroupLevels(request ? *request : 0, vrezArbitrationOn());
+        vrezArbiterGroupLevels(vrezSecondGet<uint64_t>(kLevelsRequestWord), vrezArbitrationOn());
     }
 }
 

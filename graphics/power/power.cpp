@@ -92,7 +92,7 @@ void energy_snapshot(uint64_t* a, uint64_t* b) {
 void energy_sum_add(uint64_t v) {
     uint64_t sum = get<uint64_t>(ps::kEnergySum) + v;
     put<uint64_t>(ps::kEnergySum, sum);
-    if (volatile uint64_t* host = vrezSecondField<uint64_t>(kVrezEnergySumWord)) *host = sum;
+    vrezSecondSet<uint64_t>(kVrezEnergySumWord, sum);
 }
 
 void arm(_ziv_timer_call* t, uint64_t us) {

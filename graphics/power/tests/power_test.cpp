@@ -256,7 +256,7 @@ TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
         vrezPowerCalculatePowerUsage(48000);
         average = vrezPs<uint32_t>(vrez_ps::kAveragePower);
         total = vrezPs<float>(vrez_ps::kEnergyTotal);
-        sum = *vrezSecondField<uint64_t>(kVrezEnergySumWord);
+        sum = vrezSecondGet<uint64_t>(kVrezEnergySumWord);
     });
     EXPECT_EQ(average, 2000u);
     EXPECT_FLOAT_EQ(total, 4.0f);
