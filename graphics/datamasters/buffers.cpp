@@ -53,9 +53,11 @@ uint8_t* attached_of(const vrez_command& c, uint32_t type, uint32_t bytes) {
 // Context 0 is the firmware's own map and ids past the root table name no
 // context: a host record naming one is refused rather than handed to the
 // context window, which stops on either.
+bool context_valid(uint32_t context) {
+    return context && context < _mmu_config_gfx.context_entries && context < kContextEntriesUsable;
+}
 bool context_ok(uint32_t context) {
-    uint32_t entries = _mmu_config_gfx.context_entries;
-    if (context && context < entries && context < kContextEntriesUsable) return true;
+    if (context_valid(context)) return true;
     ++vrez_buffers.refused;
     vrezFirmwareLog("parameter buffer: context %u refused", context);
     return false;
@@ -98,7 +100,8 @@ void vrezVertexBufferSubmit(vrez_command& c, uint8_t* cmd) {
     }
     vrezParameterBufferTable[slot] = b;
     uint32_t context = get<uint32_t>(cmd, kHostCmdContextWord);
-    vrez_buffers.context[slot] = context_ok(context) ? context : 0;
+    // A buffer published without a usable context has no lists to clear.
+    vrez_buffers.context[slot] = context_valid(context) ? context : 0;
     ++vrez_buffers.published;
 }
 
