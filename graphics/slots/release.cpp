@@ -18,35 +18,44 @@ void vrezReleaseRequest(uint32_t queue, uint32_t row, uint32_t position) {
     vrez_release.words[queue] = uint16_t((row & 0x7f) << 7 | (position & 0x7f) | kReleaseRequested);
 }
 
+namespace {
+
+bool on_hardware(const vrez_data_master& dm, const vrez_command* c) {
+    for (const vrez_slot_record& s : dm.slots)
+        if (s.command == c) return true;
+    return false;
+}
+
+}  // namespace
+
 void vrezReleaseKeptCommand() {
     for (uint32_t i = 0; i < 2; ++i) {
         uint16_t& w = vrez_release.words[i];
         if (!(w & kReleaseRequested)) continue;
         uint32_t row = (w >> 7) & 0x7f, position = w & 0x7f;
         vrez_command* c = vrezRowBound(row) ? &vrez_ch.rows[row].commands[position] : nullptr;
-        if (!c || !(c->flags & kCmdStampRegistered)) {
+        vrez_data_master* dm = c ? &vrez_ch.dm[vrez_ch.rows[row].data_master] : nullptr;
+        // A hand-over may come before the render is kept, or while its kept
+        // run is still on a slot: the release waits (counted) until the
+        // command is kept and its run is over, so it is neither lost nor
+        // run twice at once.
+        bool ready = c && (c->flags & kCmdStampRegistered) && dm->kept.test(row) && c->wait_count &&
+                     !on_hardware(*dm, c);
+        if (!ready) {
             if (!(w & kReleaseCounted)) ++vrez_release.pending;
             w |= kReleaseCounted;
             continue;
         }
         if (w & kReleaseCounted) --vrez_release.pending;
         w = 0;
-        vrez_data_master& dm = vrez_ch.dm[vrez_ch.rows[row].data_master];
-        // Only a command the pixel side kept waits for a release: anything
-        // else the hand-over names is left alone.
-        if (!dm.kept.test(row) || !c->wait_count) {
-            ++vrez_release.refused;
-            vrezFirmwareLog("release of row %u position %u: no kept command there", row, position);
-            return;
-        }
         --c->wait_count;
         c->host_address |= 1;
         c->released_by = i + 1;
         if (uint8_t* cmd = host_fresh(c->host_address & ~0xfull, kRenderRecordBytes))
             put<uint32_t>(cmd, kRenderRestart, 1);
         ++vrez_release.released;
-        dm.kept.clear(row);
-        dm.ready.set(row);
+        dm->kept.clear(row);
+        dm->ready.set(row);
         wake_completion_pass();
         return;
     }

@@ -9,9 +9,8 @@ constexpr uint16_t kReleaseRequested = 1u << 14, kReleaseCounted = 1u << 15;
 
 struct vrez_release_state {
     uint16_t words[2];
-    uint32_t pending;   // requests whose command was not registered yet
+    uint32_t pending;   // requests waiting for their command to be kept and idle
     uint32_t released;  // the pixel data master's count of releases
-    uint32_t refused;
 };
 extern vrez_release_state vrez_release;
 
@@ -19,6 +18,6 @@ extern vrez_release_state vrez_release;
 // (row, position) of pixel queue `queue`.
 void vrezReleaseRequest(uint32_t queue, uint32_t row, uint32_t position);
 // The interpreter's entry: the first requested release whose command is
-// registered goes back to its row's ready commands.
+// kept and off the hardware goes back to its row's ready commands.
 void vrezReleaseKeptCommand();
 void vrezReleaseReset();

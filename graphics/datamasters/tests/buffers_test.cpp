@@ -137,7 +137,8 @@ TEST_F(Buffers, AFullRendersUsageIsTakenAndItsBufferCleanedOnceTheHostCaughtUp) 
 TEST_F(Buffers, AKeptRenderRunsOncePerReleaseAndRetiresOnItsLastRun) {
     struct Seen {
         bool first, blocked, second;
-        uint32_t stamp_after_kept_run, busy_after_kept_run, restart, retired, pending;
+        uint32_t stamp_after_kept_run, busy_after_kept_run, restart_early, restart_running, restart, retired,
+            pending;
     } seen{};
     const uint32_t row = gh::kWorkRow[kPixel];
     run_fw([&] {
@@ -145,23 +146,29 @@ TEST_F(Buffers, AKeptRenderRunsOncePerReleaseAndRetiresOnItsLastRun) {
         gh::lay_work(dram(), kPixel);
         gh::write32(dram(), gh::command(kPixel) + kRenderKeptRuns, 1);
         take(kPixel);
-        // A release before the command is known is only counted.
+        // A release of a command not bound at all stays counted.
         vrezReleaseRequest(1, 40, 0);
+        // The hand-over comes before the render was ever kept: it waits.
+        vrezReleaseRequest(0, row, 0);
+        vrezReleaseKeptCommand();
+        seen.restart_early = word(gh::command(kPixel) + kRenderRestart);
         uint32_t slot = 0;
         seen.first = vrezSelectNextCommand(kPixel, &slot) != nullptr;
+        vrezReleaseKeptCommand();  // kept, but its run is still on the slot
+        seen.restart_running = word(gh::command(kPixel) + kRenderRestart);
         vrezRetireCommand(kPixel, slot, 0);
         seen.stamp_after_kept_run = word(gh::stamp(kPixel));
         seen.busy_after_kept_run = vrez_ch.dm[kPixel].busy;
         seen.blocked = vrezSelectNextCommand(kPixel, &slot) == nullptr;
-        vrezReleaseRequest(0, row, 0);
-        vrezReleaseKeptCommand();
         vrezReleaseKeptCommand();
         seen.pending = vrez_release.pending;
         seen.restart = word(gh::command(kPixel) + kRenderRestart);
         seen.second = vrezSelectNextCommand(kPixel, &slot) != nullptr;
         seen.retired = vrezRetireCommand(kPixel, slot, 0);
     });
+    EXPECT_EQ(seen.restart_early, 0u) << "not kept yet: not released";
     EXPECT_TRUE(seen.first);
+    EXPECT_EQ(seen.restart_running, 0u) << "its kept run still on a slot: not released";
     EXPECT_EQ(seen.stamp_after_kept_run, gh::kStampBefore) << "a kept run writes no stamp";
     EXPECT_EQ(seen.busy_after_kept_run, 0u) << "its slot went back";
     EXPECT_TRUE(seen.blocked) << "it waits for its release";
@@ -169,7 +176,7 @@ TEST_F(Buffers, AKeptRenderRunsOncePerReleaseAndRetiresOnItsLastRun) {
     EXPECT_TRUE(seen.second);
     EXPECT_EQ(seen.retired, 1u);
     EXPECT_EQ(word(gh::stamp(kPixel)), 0u) << "the last run retires with its stamp";
-    EXPECT_EQ(seen.pending, 1u) << "the release of an unknown command stays counted";
+    EXPECT_EQ(seen.pending, 1u) << "the release of an unbound command stays counted";
 }
 
 TEST_F(Buffers, RecoveryClearsABoundBufferAndItIsRebuiltBeforeItsNextUse) {
