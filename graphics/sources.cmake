@@ -8,10 +8,3 @@ foreach(concern ${grafel_concerns})
   list(APPEND grafel_sources ${concern_sources})
 endforeach()
 list(APPEND grafel_sources ${CMAKE_CURRENT_LIST_DIR}/config/variants.cpp)
-
-# The host's shared records pack 64-bit fields at 4-byte offsets, which the
-# graphics core's loads take as they come (normal memory on the chip); the
-# sanitizer build's alignment check would stop every such read.
-if(ZIV_SANITIZE)
-  set_source_files_properties(${grafel_sources} PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
-endif()

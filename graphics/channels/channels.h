@@ -48,6 +48,8 @@ struct vrez_command {
     uint64_t attached;  // host record of a type-5/6 entry
     uint32_t host_index;  // the command's entry in the host ring
     uint32_t slot_flag;   // 1: a small render; compute: the command's slot-flag byte
+    uint32_t kept_runs;   // full render: runs kept at its position before the last
+    uint32_t released_by; // release word that last released it (1 or 2; 0 none)
 };
 
 struct vrez_channel_row {

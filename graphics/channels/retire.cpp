@@ -4,6 +4,7 @@
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/sched/sched.h"
+#include "graphics/slots/compute_start.h"
 #include "ziv/abort.h"
 
 using namespace vrez_channels_detail;
@@ -115,17 +116,19 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
     if (!s.command) return 0;
     vrez_command& c = *s.command;
     vrez_channel_row& r = vrez_ch.rows[s.row];
-    if (kind == 0 && s.repeat) {
+    bool repeat = kind == 0 && s.repeat;
+    if (repeat) {
+        // A kept command's run: no stamp, the slot goes back; the command
+        // waits at its position for its release.
         dm.scheduled.clear(s.row);
         s.counters[0] = s.counters[1];
         s.repeat = 0;
-        return 0;
     }
     if (kind != 2 && s.counted) {
         --dm.scheduled_count;
         s.counted = 0;
     }
-    if (kind == 0) {
+    if (kind == 0 && !repeat) {
         vrezWriteStamp(c, c.stamp_address, c.stamp_value);
         vrez_command* parked = r.rob_command;
         if (parked && parked != &c && r.rob_value != c.stamp_value) {
@@ -137,13 +140,17 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
             vrezWriteStamp(*parked, parked->stamp_address, r.rob_value);
         }
         ++vrez_ch.retired_total;
-    } else {
+    } else if (kind != 0) {
         hold_command(r, s.row, c);
     }
     r.allowed_slots |= 1u << slot;
     dm.busy &= ~(1u << slot);
     vrez_preempt.stopping[data_master] &= ~(1u << slot);
-    if (data_master == 2) vrez_progress.timed_out &= ~(1u << slot);
+    if (data_master == 2) {
+        vrez_progress.timed_out &= ~(1u << slot);
+        vrez_cdm_start.started &= ~(1u << slot);
+        vrez_cdm_start.running &= ~(1u << slot);
+    }
     if (data_master == 0)
         vrezVertexValidSet(slot, 0);
     else
@@ -154,7 +161,7 @@ uint32_t vrezRetireCommand(uint32_t data_master, uint32_t slot, uint32_t kind) {
         dm.reservation[slot] = 0xff;
     }
     s = {};
-    return kind == 0;
+    return kind == 0 && !repeat;
 }
 
 void vrezRetirePass(uint32_t data_master, uint32_t priority) {

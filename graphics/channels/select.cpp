@@ -54,6 +54,8 @@ vrez_command* vrezSelectNextCommand(uint32_t data_master, uint32_t* slot, const 
             ++c->wait_count;
             c->host_address &= ~1ull;
             dm.kept.set(row);
+            // Its run ends without a stamp: the command stays at its position.
+            dm.slots[s].repeat = 1;
             return c;
         }
         c->state = kCmdScheduled;

@@ -12,6 +12,7 @@
 #include "graphics/hw/command_path.h"
 #include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/slots/interpreter.h"
 #include "graphics/slots/slots.h"
 #include "graphics/slots/vertex_events.h"
@@ -88,6 +89,7 @@ void traced(uint32_t kind, uint32_t all_slots) {
 
 void vrezServiceGPUInterrupt(uint32_t argument, uint32_t*) {
     vrezLaterRecord(kLaterGpuInterrupt, argument);
+    vrezRefreshConfig();
     vrez_interrupt_status s = {};
     vrezInterruptStatusRead(&s);
     vrezLatchedStatus.status |= s.status;

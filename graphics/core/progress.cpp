@@ -9,11 +9,13 @@
 
 #include "graphics/core/events.h"
 #include "graphics/core/later.h"
+#include "graphics/core/progress_duties.h"
 #include "graphics/core/state.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/sched/sched.h"
 #include "graphics/stats/stats.h"
 
@@ -36,9 +38,19 @@ uint32_t config(uint32_t at) {
 }
 bool hang_detection() { return config(kHwHangDetection) != 0; }
 
+// The pixel slot record's second word (the host's 3D slot record).
+uint32_t pixel_record_word(uint32_t s) {
+    auto* t = static_cast<uint8_t*>(vrezRuntimePointer(0x178, 328, 4));
+    uint32_t v = 0;
+    if (t) memcpy(&v, t + 40 * s + 4, 4);
+    return v;
+}
+
 uint64_t signature(uint32_t dm, uint32_t s) {
     vrezGpuWrite32(kSelect[dm], s);
-    return vrezGpuRead32(kSignature[dm]);
+    uint64_t sig = vrezGpuRead32(kSignature[dm]) + vrezSignatureRanges(dm);
+    if (dm == 1) sig += pixel_record_word(s);
+    return sig;
 }
 
 }  // namespace
@@ -76,6 +88,8 @@ bool vrezProgressCheckSlots(uint64_t now) {
                 p.last[dm][s] = now;
                 p.latest = now > p.latest ? now : p.latest;
                 mark = 0;
+            } else if (hang_detection() && vrezSlotFaultKinds()) {
+                mark = 0;  // a fault of an enabled kind: the fault path handles it
             } else if (hang_detection()) {
                 uint64_t since = p.last[dm][s] > p.power_up_at ? p.last[dm][s] : p.power_up_at;
                 mark = now - since > kHangTicks ? 2 : 1;
@@ -87,6 +101,14 @@ bool vrezProgressCheckSlots(uint64_t now) {
             if (mark != before || mark == 2) recover = recover || mark != 0;
         }
     return recover;
+}
+
+void vrezComputeWatchdogStop(uint32_t s) {
+    vrezGpuWrite32(kSelect[2], s);
+    vrezGpuWrite32(kComputeStop, 1);
+    vrezGpuWrite32(kComputeControl, vrezGpuRead32(kComputeControl) | 1);
+    vrez_progress.timed_out |= 1u << s;
+    if (vrezTraceEnabled(kTraceWork)) vrezTraceEvent(24, 0, s, vrez_progress.work_item[s], 0, 0);
 }
 
 uint32_t vrezComputeWatchdog() {
@@ -109,12 +131,8 @@ uint32_t vrezComputeWatchdog() {
             p.same_item[s] = 1;
         }
         if (p.same_item[s] <= kWatchdogChecks) continue;
-        // The watchdog stop: the slot stopped and the stop applied.
-        vrezGpuWrite32(kComputeStop, 1);
-        vrezGpuWrite32(kComputeControl, vrezGpuRead32(kComputeControl) | 1);
-        p.timed_out |= 1u << s;
+        vrezComputeWatchdogStop(s);
         stopped |= 1u << s;
-        if (vrezTraceEnabled(kTraceWork)) vrezTraceEvent(24, 0, s, item, 0, 0);
         uint8_t record[56] = {};
         uint32_t words[2] = {kEventWatchdog, item};
         memcpy(record, words, sizeof words);
@@ -130,11 +148,13 @@ void VrezAcceleratorCheckGPUProgress(uint32_t argument, uint32_t*) {
     if (!(vrez.gpu_power_state & kGpuPowerOn)) return;
     ++vrez_progress.ticks;
     if (vrezTraceEnabled(kTraceEnable)) vrezTraceEvent(261, 0, vrez_progress.ticks, 0, 0, 0);
+    vrezRefreshConfig();
     uint64_t now = vrezTicks();
-    uint32_t period = config(kHwSchedulerPeriod);
-    if (period && vrez_progress.ticks % period == 0) vrezSchedulerDuty(vrez_progress.ticks, now);
+    vrezProgressDuties(vrez_progress.ticks, now);
     vrezComputeWatchdog();
     if (vrezProgressCheckSlots(now)) vrezPostEvent(&vrezRecoveryEvents, bit(kRecoveryHang));
+    vrezPreemptionDuty(vrez_progress.ticks);
     if (vrezTraceEnabled(kTraceEnable)) vrezTraceEvent(262, 0, vrez_progress.ticks, 0, 0, 0);
+    vrezUscStateDump();
     vrezProgressTimerArm();
 }

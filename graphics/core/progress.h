@@ -28,6 +28,8 @@ struct vrez_progress_state {
 constexpr uint32_t kWatchdogChecks = 9;
 // One watchdog check over the compute slots; the slots it stopped.
 uint32_t vrezComputeWatchdog();
+// The watchdog stop of compute slot `slot` (marked timed out).
+void vrezComputeWatchdogStop(uint32_t slot);
 extern vrez_progress_state vrez_progress;
 
 void vrezProgressTimerArm();

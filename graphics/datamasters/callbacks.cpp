@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "graphics/channels/channels_detail.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/host_layout.h"
@@ -32,6 +33,8 @@ namespace {
 constexpr uint32_t kPowerTransitionBits = 0x78;  // 8, 16, 32, 64
 constexpr uint32_t kTraceWork = 0x1;
 constexpr uint32_t kEventAttention = 8;
+
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 template <typename T>
 T region(uint32_t at) {
@@ -81,6 +84,8 @@ void count_in(uint32_t dm, const uint8_t* chan, uint64_t channel, int32_t n) {
 
 uint32_t submit(uint32_t dm, vrez_channel_row& row, vrez_command& command, uint64_t address) {
     if (!power_gate()) return 0;
+    // The vertex side takes nothing at all during a power transition.
+    if (dm == 0 && (vrez.gpu_power_state & kPowerTransitionBits)) return 0;
     uint32_t type = type_of(address);
     if (type > 3 || kVrezCommandLayouts[type].data_master != dm) return 1;
     const vrez_command_layout& l = kVrezCommandLayouts[type];
@@ -92,6 +97,7 @@ uint32_t submit(uint32_t dm, vrez_channel_row& row, vrez_command& command, uint6
                         (unsigned long long)address);
         return 1;
     }
+    if (dm == 0) vrezVertexBufferSubmit(command, cmd);
     vrezPendingListInsert(get<uint64_t>(chan, kChanCompletionList), get<uint64_t>(cmd, kHostCmdCompletion));
     uint64_t stream = get<uint64_t>(cmd, kHostCmdStream);
     uint32_t stream_bytes = get<uint32_t>(cmd, kHostCmdStreamBytes);
@@ -100,6 +106,7 @@ uint32_t submit(uint32_t dm, vrez_channel_row& row, vrez_command& command, uint6
     vrezUtilizationIdleEnd(dm);
     uint32_t context = get<uint32_t>(cmd, kHostCmdContext) & 63;
     if (l.context_tag) vrezContextTags[context] = cmd[l.context_tag];
+    if (type == 1) command.kept_runs = min_u32(get<uint32_t>(cmd, kRenderKeptRuns), kKeptRunsLimit);
     if (type == 2) command.slot_flag = 1;
     if (type == 3) command.slot_flag = cmd[kComputeSlotFlag];
     uint32_t priority = get<uint32_t>(chan, kChanPriority) & 3;
@@ -122,7 +129,21 @@ uint32_t submit_dm(vrez_channel_row& row, vrez_command& command, uint64_t addres
     return submit(Dm, row, command, address);
 }
 
-uint32_t may_schedule(vrez_channel_row&, vrez_command&) { return kScheduleNow; }
+// The vertex side's buffers decide; a full render with kept runs left runs
+// without leaving its position (released by its vertex work's hand-over).
+template <uint32_t Dm>
+uint32_t may_schedule(vrez_channel_row&, vrez_command& command) {
+    uint64_t address = command.host_address & ~0xfull;
+    if (Dm == 0 && type_of(address) == 0) {
+        uint8_t* cmd = host_fresh(address, kVrezCommandLayouts[0].bytes);
+        return cmd ? vrezVertexBufferMaySchedule(command, cmd) : kScheduleNow;
+    }
+    if (Dm == 1 && command.kept_runs) {
+        --command.kept_runs;
+        return kScheduleKeep;
+    }
+    return kScheduleNow;
+}
 
 template <uint32_t Dm>
 void idle_start() {
@@ -198,7 +219,10 @@ uint32_t retire_command(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_ro
     if (l.trace_tag) a.trace_tag = get<uint32_t>(cmd, l.trace_tag);
     ++vrez_dmc.retired[dm];
     register_stamp(cmd, address, l);
-    if (type == 1) a.event_count += get<uint32_t>(cmd, kRenderEventCount);
+    if (type == 1) {
+        a.parameter_buffer = vrezRenderBufferUsage(cmd);
+        a.event_count += get<uint32_t>(cmd, kRenderEventCount);
+    }
     if (l.work_units) a.work_units += get<uint32_t>(cmd, l.work_units);
     ++a.retired;
     ZIV_cache_clean_invalidate(cmd, l.bytes);
@@ -223,6 +247,7 @@ void retire_channel(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& r
             vrezArbiterLanes(lanes);
             vrezArbiterProgram(lanes);
         }
+        if (dm == 1 && a.parameter_buffer) vrezRenderBufferRetired(a.parameter_buffer);
         uint32_t size = get<uint32_t>(chan, kChanRingSize);
         uint32_t done = a.last_position + 1;
         put<uint32_t>(chan, kChanCompleted, size ? done % size : done);
@@ -288,7 +313,7 @@ void vrezFaultScan() {
 }
 
 void vrezDataMasterCallbacksInstall() {
-    vrez_ch.dm[0].callbacks = {submit_dm<0>, may_schedule, idle_start<0>, retire_dm<0>};
-    vrez_ch.dm[1].callbacks = {submit_dm<1>, may_schedule, idle_start<1>, retire_dm<1>};
-    vrez_ch.dm[2].callbacks = {submit_dm<2>, may_schedule, idle_start<2>, retire_dm<2>};
+    vrez_ch.dm[0].callbacks = {submit_dm<0>, may_schedule<0>, idle_start<0>, retire_dm<0>};
+    vrez_ch.dm[1].callbacks = {submit_dm<1>, may_schedule<1>, idle_start<1>, retire_dm<1>};
+    vrez_ch.dm[2].callbacks = {submit_dm<2>, may_schedule<2>, idle_start<2>, retire_dm<2>};
 }

@@ -55,6 +55,19 @@ uint32_t vrezLogChannel() {
 
 void vrezDoorbell() { ZIV_mbi_endpoint_send_msg(vl::kMsgEndpoint, vl::kDoorbell, 0); }
 
+namespace {
+// While recovery holds the log's send hook, lines queue in the rings and
+// one doorbell tells the host of them once it is back.
+volatile uint32_t s_hook_detached, s_queued;
+}  // namespace
+
+void vrezLogHookDetach() { s_hook_detached = 1; }
+
+void vrezLogHookAttach() {
+    s_hook_detached = 0;
+    if (__atomic_exchange_n(&s_queued, 0u, __ATOMIC_SEQ_CST)) vrezDoorbell();
+}
+
 void vrezFirmwareLog(const char* format, ...) {
     log_rings r;
     if (!rings(&r)) return;
@@ -84,5 +97,8 @@ void vrezFirmwareLog(const char* format, ...) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     control.write = (n + 1) & 0xFF;
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    vrezDoorbell();
+    if (s_hook_detached)
+        __atomic_fetch_add(&s_queued, 1u, __ATOMIC_SEQ_CST);
+    else
+        vrezDoorbell();
 }

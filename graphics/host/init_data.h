@@ -4,6 +4,7 @@
 // configuration block.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "graphics/host/host_layout.h"
 
@@ -50,6 +51,25 @@ inline uint64_t vrezRuntimeWord64(uint32_t offset) {
 template <typename T>
 volatile T* vrezSecondField(uint32_t offset) {
     return vrez_host.second ? reinterpret_cast<volatile T*>(vrez_host.second + offset) : nullptr;
+}
+// A field of the second region by value, at any offset: the host packs
+// 64-bit fields at 4-byte offsets (and a 32-bit one at a 2-byte offset),
+// so they are moved as bytes, never through a pointer of their type. T{}
+// when the region is absent.
+template <typename T>
+T vrezSecondGet(uint32_t offset) {
+    T v{};
+    if (vrez_host.second) {
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        memcpy(&v, vrez_host.second + offset, sizeof v);
+    }
+    return v;
+}
+template <typename T>
+void vrezSecondSet(uint32_t offset, T v) {
+    if (!vrez_host.second) return;
+    memcpy(vrez_host.second + offset, &v, sizeof v);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 // A host address read from the runtime block, checked for `bytes` at it.
 void* vrezRuntimePointer(uint32_t offset, uint64_t bytes, uint64_t align = 1);

@@ -5,6 +5,10 @@
 
 void vrezDoorbell();
 void vrezFirmwareLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Recovery detaches the log's send hook (lines queue) and attaches it
+// again (one doorbell for what queued).
+void vrezLogHookDetach();
+void vrezLogHookAttach();
 void vrezTraceEvent(uint32_t code, uint32_t argument0, uint64_t argument1, uint64_t argument2, uint64_t argument3,
                     uint64_t argument4);
 // The caller's log channel: 0 interrupt thread, 1 background (and any

@@ -7,6 +7,7 @@
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
+#include "graphics/kick/live_config.h"
 
 vrez_unit_settings vrezUnitSettings[3];
 uint64_t vrezEnabledInterrupts = kVrezInterruptsWanted;
@@ -63,8 +64,7 @@ void set_credit(uint32_t reg, uint32_t credit) {
 }
 template <typename T>
 T live(uint32_t offset) {
-    volatile T* v = vrezSecondField<T>(offset);
-    return v ? *v : T(0);
+    return T(vrezLiveConfig(offset));
 }
 
 }  // namespace
@@ -194,6 +194,7 @@ void vrezArbiterGroupsDefault() {
             vrezGpuWrite32(kGroups[g], credit | ((levels >> (2 * g)) & 3) | (((values >> (6 * g)) & 0x3F) << 2));
         s_override_copy = 2;
         *vrezSecondField<uint32_t>(0x48) = 2;
+        vrezLiveConfigSet(0x48, 2);
     } else {
         vrezGpuWrite32(0x1130, credit + 27);
         vrezGpuWrite32(0x1138, credit + 59);

@@ -8,6 +8,7 @@
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/command_path.h"
+#include "graphics/power/mtr.h"
 #include "time/timebase_device.h"
 #include "ziv/cache.h"
 #include "ziv/device.h"
@@ -54,7 +55,6 @@ void gpu_interrupt(void*) {
     ZIV_interrupt_disable(kGpuLine);  // the interrupt thread enables it again
     if (vrezGpuRead64(kFaultStatus) & vrezFaultBits()) vrezPostEvent(&vrezRecoveryEvents, bit(kRecoveryFault));
 }
-void thermal_alarm(void*) { ZIV_interrupt_disable(kAlarmLine); }
 
 }  // namespace
 
@@ -146,7 +146,7 @@ void vrezGpuInterruptsEnable() {
 
 void vrezGpuInterruptsSetup() {
     for (uint32_t line : kMaskedLines) ZIV_interrupt_disable(line);
-    ZIV_interrupt_attach(kAlarmLine, thermal_alarm, nullptr);
+    ZIV_interrupt_attach(kAlarmLine, vrezMTRAlarmHandler, nullptr);
     ZIV_interrupt_attach(kGpuLine, gpu_interrupt, nullptr);
     vrez.fault_mask = vrez_host.chip_variant ? kFaultMaskVariant : kFaultMaskDefault;
 }

@@ -60,8 +60,8 @@ void vrezRegisterOverridesApply() {
     }
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t e = kVrezOverrideList + 24 * i;
-        uint64_t mask = *vrezSecondField<uint64_t>(e), value = *vrezSecondField<uint64_t>(e + 8);
-        uint32_t offset = *vrezSecondField<uint32_t>(e + 16);
+        uint64_t mask = vrezSecondGet<uint64_t>(e), value = vrezSecondGet<uint64_t>(e + 8);
+        uint32_t offset = vrezSecondGet<uint32_t>(e + 16);
         vrezGpuWrite64(offset, (vrezGpuRead64(offset) & ~mask) | (value & mask));
     }
 }

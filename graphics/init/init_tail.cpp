@@ -85,8 +85,7 @@ void counter_selection(uint32_t f) {
     vrezGpuWrite64(0x17178, 0x315001600160316ull | (b(9) ? 0x10003000000ull : 0x10001000000ull) | bit(b(10), 41));
     vrezGpuWrite64(0x17180, 0x11603090309ull);
     vrezGpuWrite64(0x17188, 16);
-    volatile uint64_t* host_mask = vrezSecondField<uint64_t>(0x8A4C);
-    if (host_mask && *host_mask) vrezCounterSelectSetup();
+    if (vrezSecondGet<uint64_t>(0x8A4C)) vrezCounterSelectSetup();
 }
 
 void command_limits_reset() {

@@ -15,7 +15,10 @@
 #include "graphics/hw/command_path.h"
 #include "graphics/hw/registers.h"
 #include "graphics/init/init_sequence.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/kick/kick.h"
+#include "graphics/kick/live_config.h"
+#include "graphics/kick/map_slots.h"
 #include "graphics/mmu/context.h"
 #include "graphics/power/power.h"
 #include "graphics/pstate/pstate.h"
@@ -154,11 +157,22 @@ void unit_list(const uint8_t* r) {
         refuse(9, "unit count", count);
         count = kUnitCountLimit;
     }
-    if (count && !vrezHostPtr(list, 8ull * count)) {
+    const auto* entries = static_cast<const uint8_t*>(count ? vrezHostPtr(list, kVrezUnitEntryBytes * count) : nullptr);
+    if (count && !entries) {
         refuse(9, "unit list", list);
         count = 0;
     }
-    for (uint32_t u = 0; u < kUnitCountLimit; ++u) trace(kTraceSampler, u < count ? 1545 : 1546, u);
+    if (entries) ZIV_dcache_invalidate(entries, kVrezUnitEntryBytes * count);
+    uint64_t seen_at = field<uint64_t>(r, 12);
+    for (uint32_t u = 0; u < kUnitCountLimit; ++u) {
+        const uint8_t* e = u < count ? entries + kVrezUnitEntryBytes * u : nullptr;
+        bool filled = e && field<uint64_t>(e, 0);
+        if (filled)
+            vrezUnitRecordFill(u, e, r[21], field<uint16_t>(r, 22), seen_at + kVrezUnitEntryBytes * u);
+        else
+            vrezUnitRecordClear(u);
+        trace(kTraceSampler, filled ? 1545 : 1546, u);
+    }
     vrezUnitCountSet(count);
     set_first<uint32_t>(kUnitsCleared, 0);
 }
@@ -210,7 +224,9 @@ void buffer_answer(const uint8_t* r) {
     if (grow) {
         vrez_hold gpu(vrezGpuLock);
         uint32_t i = vrezParameterBufferCurrent[queue];
-        if (i < vrez_pb::kSlots && vrezParameterBufferTable[i]) VrezParameterBufferAppend(vrezParameterBufferTable[i], 0);
+        // The buffer's lists belong to the context it was published with.
+        if (i < vrez_pb::kSlots && vrezParameterBufferTable[i] && vrez_buffers.context[i])
+            VrezParameterBufferAppend(vrezParameterBufferTable[i], vrez_buffers.context[i]);
         vrez_vdm.request[queue] = kBufferGrown;
     } else {
         vrez_vdm.request[queue] = kBufferDeclined;
@@ -305,8 +321,8 @@ bool vrezDeviceControl(const uint8_t* r) {
         case 13: buffer_answer(r); break;
         case 14: outstanding(r); break;
         case 15:
-            vrez_device.live_word28 = field<uint32_t>(r, 4);
-            if (!vrez_device.live_word28) vrezPowerOnForWork();
+            vrezLiveConfigSet(0x28, field<uint32_t>(r, 4));
+            if (!vrezLiveConfig(0x28)) vrezPowerOnForWork();
             break;
         case 16: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitA)); break;
         case 17: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitB)); break;
@@ -317,8 +333,11 @@ bool vrezDeviceControl(const uint8_t* r) {
             memset(vrezUnitSettings, 0, sizeof vrezUnitSettings);
             vrezUnitSettingsApply();
             break;
-        case 22: ZIV_dcache_clean_invalidate_whole(); break;  // no map slots are kept here
-        case 24: vrez_device.config_dirty = 1; break;
+        case 22:
+            vrezMapSlotRelease(r[4], r[5], field<uint64_t>(r, 12));
+            ZIV_dcache_clean_invalidate_whole();
+            break;
+        case 24: vrezLiveConfigMarkDirty(); break;
         case 25: memcpy(vrez_device.idle_heuristics, r + 4, 8); break;
         default: return false;
     }

@@ -4,6 +4,7 @@
 
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/core/state.h"
@@ -11,7 +12,10 @@
 #include "graphics/host/host_window.h"
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
+#include "graphics/kick/live_config.h"
+#include "graphics/kick/map_slots.h"
 #include "graphics/sched/sched.h"
+#include "graphics/slots/release.h"
 #include "graphics/slots/slots.h"
 #include "graphics/slots/vertex_events.h"
 #include "graphics/stats/stamps.h"
@@ -118,10 +122,15 @@ void vrezSchedulingPass() {
 }
 
 void vrezSchedulerReset() {
+    vrezLiveConfigMarkDirty();
+    vrezRefreshConfig();
     vrezChannelsReset();
     vrezDataMasterCallbacksInstall();
     vrezSlotTablesReset();
     vrezVertexEventsReset();
+    vrezReleaseReset();
+    vrezMapSlotsReset();
+    memset(&vrez_buffers, 0, sizeof vrez_buffers);
     memset(vrezContextTags, 0, sizeof vrezContextTags);
     memset(vrezReportedTags, 0, sizeof vrezReportedTags);
     vrezPendingContexts = 0;

@@ -28,8 +28,6 @@ struct vrez_device_state {
     uint32_t selection_count;
     uint8_t selections[kVrezSelectionRoom][32];
     uint32_t outstanding;
-    uint32_t live_word28;
-    uint32_t config_dirty;
     uint8_t idle_heuristics[16];
     uint32_t refused;
 };

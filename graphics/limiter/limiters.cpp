@@ -134,8 +134,7 @@ void VrezPowerWindowLimiterRun(uint8_t* state, uint32_t n) {
     final_limiter.target = override_target ? override_target : uint32_t(w.smoothed);
     final_limiter.result_override = second<uint32_t>(kWindowResultOverride);
     VrezPowerLimiterStep(&final_limiter, n, power);
-    if (volatile uint32_t* reported = vrezSecondField<uint32_t>(kReportedPower))
-        *reported = uint32_t(final_limiter.filtered);
+    vrezSecondSet<uint32_t>(kReportedPower, uint32_t(final_limiter.filtered));
     vrezStatsAdd(9, final_limiter.result, w.current_cap, w.limiting, uint64_t(final_limiter.filtered));
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(521, final_limiter.result, w.current_cap, w.limiting, 0, 0);
 }

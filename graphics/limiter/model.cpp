@@ -129,8 +129,7 @@ void VrezPowerModelControl(uint32_t op) {
             if (vrezPs<uint32_t>(ps::kTuningChanged)) {
                 vrezPsSet<uint32_t>(ps::kTuningChanged, 0);
                 for (uint32_t i = 0; i < 8; ++i) {
-                    volatile uint64_t* w = vrezSecondField<uint64_t>(kTuningWords + 8 * i);
-                    vrezPsSet<uint64_t>(ps::kTuningWords + 8 * i, w ? *w : 0);
+                    vrezPsSet<uint64_t>(ps::kTuningWords + 8 * i, vrezSecondGet<uint64_t>(kTuningWords + 8 * i));
                 }
             }
             for (uint32_t i = 0; i < 7; ++i) vrezGpuWrite64(0x1720 + 8 * i, vrezPs<uint64_t>(ps::kTuningWords + 8 * i));

@@ -13,9 +13,11 @@
 #include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
 #include "graphics/mmu/context.h"
+#include "graphics/power/mtr.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
 #include "graphics/sched/sched.h"
+#include "graphics/stats/stats.h"
 #include "graphics/stats/utilization.h"
 #include "ziv/abort.h"
 #include "ziv/power.h"
@@ -300,8 +302,12 @@ void busy_reference() {
 
 void awake_word(uint32_t v) { second_word(vl::kProcessorAwake, v); }
 
+// Statistics record 12: the kernel power state entered and when.
+void transition_record(uint32_t state) { vrezStatsAdd(12, state, vrezHostTime(vrezTicks())); }
+
 void waking(uint32_t old_state) {
     vrez_idle& s = vrez_idle_state;
+    transition_record(ZIV_POWER_ON);
     trace(kTracePowerBits, 513, 1, old_state);
     if (old_state == ZIV_POWER_NAP) {
         if (s.nap_veto) {
@@ -323,6 +329,7 @@ void entering_nap() {
         busy_reference();
     }
     trace(kTracePowerBits, 513, ZIV_POWER_NAP);
+    transition_record(ZIV_POWER_NAP);
     awake_word(0);
 }
 
@@ -335,6 +342,7 @@ void entering_sleep() {
     second_word(vl::kGpuPowerAllowed, 0);
     trace(kTracePowerBits, 545, ZIV_POWER_SLEEP);
     vrezPIOPoll(kWindowSleep, 0x90, 0x204, 0xfffc, 1000, "VrezHALHolvoSleep");
+    transition_record(ZIV_POWER_SLEEP);
     awake_word(0);
 }
 
@@ -353,6 +361,7 @@ void VrezHALHolvoSleep(void*, uint32_t old_state, uint32_t new_state) {
 
 void vrezSleepExitRestore(void*, uint32_t old_state, uint32_t new_state) {
     trace(kTracePowerBits, 530, old_state, new_state);
+    if (old_state == ZIV_POWER_SLEEP && new_state == ZIV_POWER_ON) vrezMTRRestore();
 }
 
 extern "C" void ZIV_platform_set_minimum_power_state(uint32_t state) {

@@ -92,7 +92,7 @@ void energy_snapshot(uint64_t* a, uint64_t* b) {
 void energy_sum_add(uint64_t v) {
     uint64_t sum = get<uint64_t>(ps::kEnergySum) + v;
     put<uint64_t>(ps::kEnergySum, sum);
-    if (volatile uint64_t* host = vrezSecondField<uint64_t>(kVrezEnergySumWord)) *host = sum;
+    vrezSecondSet<uint64_t>(kVrezEnergySumWord, sum);
 }
 
 void arm(_ziv_timer_call* t, uint64_t us) {
@@ -300,6 +300,14 @@ void vrezPowerCalculatePowerUsage(uint64_t p) {
     vrezStatsAdd(0, 10 * d);
     energy_sum_add(10 * d);
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(514, uint32_t(10 * d), 0, 0, 0, 0);
+}
+
+void vrezPowerEnergyRebaseline() {
+    if (!vrezEnergyCountersEnabled()) return;
+    vrezWrite32(kWindowHolvo, 0x10000, 1);
+    vrezPIOPoll(kWindowHolvo, 0x10010, 1, 1, 250, "vrezPollHolvoReg");
+    energy_baseline();
+    s_carried = 0;
 }
 
 void vrezPowerMaximumCheck(uint32_t average) {

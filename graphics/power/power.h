@@ -55,3 +55,6 @@ void vrezPowerOnForWork();
 // The power thread's commands (its event bits).
 void vrezPowerCommand(uint32_t command, uint32_t* pending);
 void vrezGpuPowerDown(uint32_t delay, bool keep_timers);
+// After a recovery: the energy counters' step released and their values
+// taken as new baselines, the carried remainder dropped.
+void vrezPowerEnergyRebaseline();

@@ -11,10 +11,12 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/power/idle.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/vertex_events.h"
+#include "graphics/power/mtr.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
@@ -31,6 +33,7 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
     switch (command) {
         case 0:
             vrezPowerCallbacksRegister();
+            vrezMTRRestore();
             break;
         case kPowerUpForWork:
             if (state == kPowerRecordOn)
@@ -57,6 +60,7 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
             vrezPowerDutyCycleStep();
             break;
         default:
+            vrezPowerCommandThermal(command);
             break;
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(524, command, 0, 0, 0, 0);
@@ -78,6 +82,7 @@ void vrezPowerOnForWork() {
     vrezPostEvent(&vrezPowerEvents, 1u << 1);
     ZIV_semaphore_wait(&vrezPowerOnSemaphore);
     reset_slots();
+    vrezRefreshConfig();
     if (vrez_host.recovery && vrez_host.recovery->state == 2) vrez.fault_latched = 1;
     vrezGpuPowerUpRegisters();
     vrezGpuInterruptsEnable();

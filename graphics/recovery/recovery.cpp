@@ -6,6 +6,7 @@
 #include "graphics/core/events.h"
 #include "graphics/core/progress.h"
 #include "graphics/core/state.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/host_window.h"
@@ -269,6 +270,7 @@ void VrezAcceleratorRecover() {
                 break;
             }
     put<uint64_t>(rc, kRcTime, (vrezNow() * 125 + 1) / 3);
+    vrezLogHookDetach();
     ZIV_interrupt_disable(kGpuLine);
     ZIV_interrupt_disable(kAlarmLine);
     put<uint32_t>(rc, kRcHostCopy, host_requested);
@@ -285,6 +287,8 @@ void VrezAcceleratorRecover() {
     put<uint32_t>(rc, kRcDataMaster, c.data_master);
     put<uint32_t>(rc, kRcActive, c.active);
     pause_threads();
+    for (uint32_t s = 0; s < kSlotsOf[0]; ++s)
+        if (vrezSlotActive(0, s)) vrezParameterBufferClearMemory(s);
     if (host_requested) {
         vrez_hold counters(vrezCounterLock);
         memset(vrezSlotAccounting, 0, sizeof vrezSlotAccounting);
@@ -301,6 +305,7 @@ void VrezAcceleratorRecover() {
         notify(get<uint64_t>(h, kHrSequence));
     }
     handshake(host_requested);
+    vrezPowerEnergyRebaseline();
     if (host_requested) {
         vrezSchedulerResetTables();
         memset(vrezParameterBufferTable, 0, sizeof vrezParameterBufferTable);
@@ -309,6 +314,7 @@ void VrezAcceleratorRecover() {
         reset_after_fault();
     }
     resume_threads();
+    vrezLogHookAttach();
     vrez_recovery.fault_status = 0;
     vrez.fault_latched = 0;
     vrez.recovery_in_progress = 0;

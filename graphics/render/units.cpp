@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "graphics/core/state.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/host/init_data.h"
@@ -209,4 +211,27 @@ void vrezUnitsSave() {
         put<uint64_t>(u, kSaved1, vrezGpuRead64(reg(kSavedB, k)));
     }
     for (uint32_t i = 0; i < kVrezUnitRecords; ++i) unit(i)[kDirty] = 0;
+}
+
+void vrezUnitRecordFill(uint32_t i, const uint8_t* entry, uint8_t config_byte, uint16_t config_half,
+                        uint64_t list_place) {
+    uint8_t* u = i < kVrezUnitRecords ? unit(i) : nullptr;
+    if (!u) return;
+    put<uint64_t>(u, kAddress, at<uint64_t>(entry, 0));
+    put<uint32_t>(u, kSize, at<uint32_t>(entry, 8));
+    u[kConfigByte] = config_byte;
+    put<uint16_t>(u, kConfigHalf, config_half);
+    put<uint64_t>(u, kFurther0, at<uint64_t>(entry, 16));
+    put<uint64_t>(u, kFurther1, at<uint64_t>(entry, 24));
+    put<uint64_t>(u, kFinal0, list_place);
+    put<uint64_t>(u, kFinal1, 0);
+}
+
+void vrezUnitRecordClear(uint32_t i) {
+    uint8_t* u = i < kVrezUnitRecords ? unit(i) : nullptr;
+    if (!u) return;
+    put<uint32_t>(u, kSize, 0);
+    for (uint32_t field : {kAddress, kFurther0, kFurther1, kFinal0, kFinal1}) put<uint64_t>(u, field, 0);
+    u[kConfigByte] = 0;
+    put<uint16_t>(u, kConfigHalf, 0);
 }

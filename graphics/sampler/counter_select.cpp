@@ -27,9 +27,9 @@ bool vrezCounterSelectField(uint32_t n, uint32_t* reg, uint32_t* shift) {
 }
 
 void vrezCounterSelectSetup() {
-    volatile uint64_t* mask = vrezSecondField<uint64_t>(kVrezCounterSelectMask);
-    if (!mask) return;
-    uint64_t m = *mask, e = *vrezSecondField<uint64_t>(kSelectE), c = *vrezSecondField<uint64_t>(kSelectC);
+    if (!vrez_host.second) return;
+    uint64_t m = vrezSecondGet<uint64_t>(kVrezCounterSelectMask), e = vrezSecondGet<uint64_t>(kSelectE),
+             c = vrezSecondGet<uint64_t>(kSelectC);
     for (uint32_t n = 0; n <= 34; ++n) {
         uint32_t reg, shift;
         if (!(m >> n & 1) || !vrezCounterSelectField(n, &reg, &shift)) continue;

@@ -75,10 +75,8 @@ uint64_t cluster_sum(uint32_t first, uint32_t last) {
 }
 
 uint64_t* baseline(uint32_t i) {
-    volatile uint64_t* p = vrezSecondField<uint64_t>(kVrezBaselines);
-    volatile uint32_t* n = vrezSecondField<uint32_t>(kVrezBaselineCount);
-    if (!p || !n || i >= *n) return nullptr;
-    return static_cast<uint64_t*>(vrezHostPtr(*p + 8ull * i, 8, 8));
+    if (!vrez_host.second || i >= vrezSecondGet<uint32_t>(kVrezBaselineCount)) return nullptr;
+    return static_cast<uint64_t*>(vrezHostPtr(vrezSecondGet<uint64_t>(kVrezBaselines) + 8ull * i, 8, 8));
 }
 uint64_t delta(uint32_t i, uint64_t value) {
     uint64_t* b = baseline(i);

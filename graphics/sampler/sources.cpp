@@ -89,11 +89,11 @@ uint8_t* vrez_sources::configuration(uint32_t index) const {
 }
 
 bool vrezSourcesTake(vrez_sources* s) {
-    volatile uint64_t* sources = vrezSecondField<uint64_t>(kVrezSources);
-    if (!sources || !*sources) return false;
-    s->sources = *sources;
-    s->configurations = *vrezSecondField<uint64_t>(kVrezConfigurations);
-    uint32_t n = *vrezSecondField<uint32_t>(kVrezSourceCount);
+    uint64_t sources = vrezSecondGet<uint64_t>(kVrezSources);
+    if (!sources) return false;
+    s->sources = sources;
+    s->configurations = vrezSecondGet<uint64_t>(kVrezConfigurations);
+    uint32_t n = vrezSecondGet<uint32_t>(kVrezSourceCount);
     s->count = n > kVrezSourceRoom ? kVrezSourceRoom : n;
     return true;
 }
@@ -120,10 +120,10 @@ void vrezHALPerfCtrSourceSetup() {
 }
 
 void vrezPerfCountersInit() {
-    volatile uint64_t* baselines = vrezSecondField<uint64_t>(kVrezBaselines);
-    volatile uint32_t* length = vrezSecondField<uint32_t>(kVrezBaselineCount);
-    if (baselines && length && *baselines)
-        if (void* p = vrezHostPtr(*baselines, 8ull * *length, 8)) memset(p, 0, 8ull * *length);
+    uint64_t baselines = vrezSecondGet<uint64_t>(kVrezBaselines);
+    uint32_t length = vrezSecondGet<uint32_t>(kVrezBaselineCount);
+    if (baselines)
+        if (void* p = vrezHostPtr(baselines, 8ull * length, 8)) memset(p, 0, 8ull * length);
     vrezHALPerfCtrSourceSetup();
     vrez_sources all;
     if (!vrezSourcesTake(&all)) return;

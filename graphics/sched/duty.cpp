@@ -5,6 +5,7 @@
 
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/core/progress_duties.h"
 #include "graphics/core/state.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/datamasters/slot_tables.h"
@@ -130,7 +131,8 @@ void vrezPreemptForPriority(bool enable, uint32_t dm, uint32_t priority, uint32_
 }
 
 void vrezSchedulerDuty(uint32_t tick, uint64_t now) {
-    vrezStatsPostUtilization();
+    // Utilisation goes out here unless it has a period of its own.
+    if (!vrezHwConfig(kHwUtilizationPeriod)) vrezStatsPostUtilization();
     if (vrezArbitrationOn()) vrezArbiterAccount(false);
     vrez_hold gpu(vrezGpuLock);
     if (tick % kAgingTicks == 0) {

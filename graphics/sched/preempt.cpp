@@ -7,6 +7,7 @@
 #include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/slots.h"
 
@@ -54,8 +55,7 @@ void wait_clear(uint32_t offset, uint32_t bits) {
 }  // namespace
 
 bool vrezPreemptDisabled(uint32_t dm) {
-    volatile uint32_t* w = vrezSecondField<uint32_t>(kPreemptConfig);
-    return dm > 2 || (w && (*w >> dm & 1));
+    return dm > 2 || (vrezLiveConfig(kPreemptConfig) >> dm & 1);
 }
 
 uint32_t vrezPreemptSlots(uint32_t dm, uint32_t mask, uint64_t context) {

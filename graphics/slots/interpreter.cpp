@@ -210,7 +210,11 @@ uint32_t vrezRunStream(vrez_stream_slot& s) {
             }
             case 22: *dest = select_value((w >> 27) & 15, c, true) + ((w >> 11) & 0xffff); break;
             case 23:
-                if (vrezRetireCommand(s.data_master, s.slot, 0)) s.position = c.at;
+                if (vrezRetireCommand(s.data_master, s.slot, 0)) {
+                    s.position = c.at;
+                } else if (!vrez_ch.dm[s.data_master].slots[s.slot].command) {
+                    return kStreamEnded;  // a kept command's run: it runs again once released
+                }
                 return kStreamSuspended;
             case 27: unsupported("VrezSKUCommandTypeCall");
             case 28: unsupported("VrezSKUCommandTypeReturn");

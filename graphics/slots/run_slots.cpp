@@ -10,6 +10,7 @@
 #include "graphics/host/host_window.h"
 #include "graphics/hw/registers.h"
 #include "graphics/slots/interpreter.h"
+#include "graphics/slots/release.h"
 #include "graphics/slots/slots.h"
 #include "ziv/cache.h"
 
@@ -91,6 +92,7 @@ bool dispatch(uint32_t dm) {
 }  // namespace
 
 void vrezRunSlotCommands() {
+    vrezReleaseKeptCommand();
     for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
         // A data master told to stop before a power-down takes no new work.
         if (resume(dm) || vrez.fault_latched || vrez_idle_state.stop[dm]) continue;

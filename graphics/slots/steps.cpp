@@ -164,6 +164,10 @@ uint32_t vertex_end(vrez_cursor& c, vrez_stream_slot& s) {
         vrezRetireCommand(0, s.slot, 1);
         return kStreamEnded;
     }
+    // The work goes on in the data master's next kick, from here.
+    ++vrez_steps.continuations;
+    vrez_steps.continue_at[s.slot & 1] = c.at;
+    vrezPostEvent(&vrezBackgroundEvents, bit(0));
     store<uint32_t>(work, kWorkComplete, 1);
     trace(286, s.slot);
     return kStepNext;

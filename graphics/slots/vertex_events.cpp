@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/core/state.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/host_window.h"
@@ -11,6 +13,7 @@
 #include "graphics/hw/registers.h"
 #include "graphics/mmu/context.h"
 #include "graphics/sampler/sampler.h"
+#include "graphics/slots/release.h"
 #include "graphics/stats/stats.h"
 #include "ziv/cache.h"
 
@@ -155,11 +158,26 @@ void with_pixel(uint32_t slot) {
     vrezSlotStateSet(0, slot, kVertexIdle);
 }
 
+// The render that waits for this slot's hand-over, named by the vertex
+// command (its target byte's bit 7 set).
+void release_render(uint32_t slot) {
+    const vrez_command* c = vrez_ch.dm[0].slots[slot].command;
+    if (!c) return;
+    auto* cmd = static_cast<uint8_t*>(vrezHostPtr(c->host_address & ~0xfull, kVertexCmdPixelPosition + 1));
+    if (!cmd) return;
+    ZIV_dcache_invalidate(cmd, kVertexCmdPixelPosition + 1);
+    uint8_t target = cmd[kVertexCmdPixelRow];
+    uint32_t row = target & 0x7f;
+    if ((target & kVertexPixelTargetSet) && row < kChannelRows)
+        vrezReleaseRequest(slot, row, cmd[kVertexCmdPixelPosition]);
+}
+
 void done(uint32_t slot) {
     vrezGpuWrite32(kSelect, slot);
     (void)(vrezGpuRead32(kCounter) & 0x3fffff);
     int32_t id;
     if (uint8_t* b = bound(slot, &id)) set_field(b, kHandA, field<uint32_t>(b, kHandA) + 1);
+    release_render(slot);
     ++vrez_vdm.handovers;
     if (!vrez.recovery_in_progress) vrezPostEvent(&vrezInterruptEvents, bit(kIntCompletionPass));
     vrezSlotStateSet(0, slot, kVertexWithPixel);

@@ -12,7 +12,9 @@
 #include "graphics/host/host_window.h"
 #include "graphics/host/init_data.h"
 #include "graphics/hw/registers.h"
+#include "graphics/mmu/context.h"
 #include "graphics/mmu/halq.h"
+#include "graphics/mmu/pb_cleanup.h"
 #include "sim/board/grafel_board.h"
 #include "sim/host/grafel_peer.h"
 #include "sim/host/grafel_readers.h"
@@ -54,6 +56,15 @@ protected:
         h.before_platform_start([] { ZIV_platform.endpoints = &kTable; });
         for (const sim::ImagePatch& p : sim::GrafelPeer::loader_patches())
             ASSERT_TRUE(h.loader().patch_le(p.tag, p.value, p.bytes)) << p.tag;
+    }
+    // The host window goes with this test's simulated SoC: nothing of the
+    // firmware may point into it once the test is over, or the next test
+    // in the process (a booted core's globals outlive its boot here) reads
+    // freed memory through it.
+    void TearDown() override {
+        vrez_host = {};
+        VrezParameterBufferSlotsReset(1);
+        vrezVertexSlot = {};
     }
     sim::Dram& dram() { return h.soc().dram(); }
     // Lays the host's memory and boots; the firmware then waits for the

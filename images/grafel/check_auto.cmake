@@ -91,6 +91,9 @@ set(expected
   "gfx: step vertex and pixel result"
   "gfx: vertex stamp 0x0, completion retired 1 on list 0, completion stamp 0x1111, channel read 1 completed 1, in flight 0, gpu starts 1, work complete 1"
   "gfx: pixel stamp 0x0, completion retired 1 on list 0, completion stamp 0x2222, channel read 2 completed 2, in flight 0, gpu starts 1, work complete 1"
+  # The render's retire takes its page counts into the page record's total
+  # and the usage record's peak.
+  "gfx: render pages: total 17, usage peak 17"
   # Two compute channels, the second's command behind a barrier on the
   # first's stamp and kicked first: the first retires (slot 4), then the
   # second runs and retires (slot 5).

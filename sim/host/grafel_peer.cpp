@@ -157,7 +157,11 @@ void GrafelPeer::build_steps() {
                       gh::push_kick(d, 1, 2);
                       link_.send(kInts, ints(3, 0));
                     }});
-  steps_.push_back({"vertex and pixel result", [this, &d] { show_work(d); }});
+  steps_.push_back({"vertex and pixel result", [this, &d] {
+                      show_work(d);
+                      link_.say(host_format("gfx: render pages: total %u, usage peak %u",
+                                            gh::read32(d, gh::kPageRecord + 44), gh::read32(d, gh::kUsageRecord)));
+                    }});
   // Two compute channels, the second's command behind a barrier on the
   // first's stamp, kicked second channel first.
   steps_.push_back({"barrier commands", [this, &d] {

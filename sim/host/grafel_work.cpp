@@ -100,6 +100,23 @@ void lay_wait(Dram& d, uint32_t u, uint32_t awaited, bool barrier) {
   write32(d, e + 28, barrier ? 1 : 0);
 }
 
+void lay_parameter_buffer(Dram& d) {
+  zero(d, kParameterBuffer, 0x100);
+  write32(d, kParameterBuffer + 8, 5);     // requested slot
+  write32(d, kParameterBuffer + 12, 127);  // not resident
+  write64(d, kParameterBuffer + 96, va(kParameterBuffer + 0xf0));  // completion word, at sequence 0
+}
+
+void lay_pages(Dram& d) {
+  zero(d, kPageRecord, 48);
+  zero(d, kUsageRecord, 36);
+  write32(d, kPageRecord + 0, 3);
+  write32(d, kPageRecord + 8, 4);
+  write64(d, kPageRecord + 36, va(kUsageRecord));
+  write32(d, kPageRecord + 44, 10);
+  write32(d, kUsageRecord + 0, 12);
+}
+
 }  // namespace
 
 void lay_kick_rings(Dram& d) {
@@ -140,6 +157,15 @@ void lay_work(Dram& d, uint32_t u) {
   write32(d, rec + 20, kStampSlot[u]);
   write32(d, stamp(u), kStampBefore);
   write32(d, completion_stamp(u), 0);
+  if (u == 0) {
+    lay_parameter_buffer(d);
+    write64(d, cmd + 88, va(kParameterBuffer));
+  }
+  if (u == 1) {
+    write64(d, cmd + 2152, va(kParameterBuffer));
+    write64(d, cmd + 2160, va(kPageRecord));
+    lay_pages(d);
+  }
   lay_stream(d, u);
   lay_completion(d, u);
   write32(d, chan + 36, 0);  // write index: the kick gives it

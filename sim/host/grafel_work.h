@@ -35,6 +35,10 @@ constexpr uint64_t completion(uint32_t d) { return kWork + 0x2e000 + 0x100 * d; 
 constexpr uint64_t stamp(uint32_t d) { return kWork + 0x2f000 + 4 * d; }            // the channel's stamp
 constexpr uint64_t completion_stamp(uint32_t d) { return kWork + 0x2f100 + 4 * d; }  // the embedded record's
 constexpr uint64_t wait_entry(uint32_t u) { return kWork + 0x2d000 + 0x40 * u; }
+// The vertex command's parameter buffer (its slot 5, not resident, its
+// completion word already at its sequence), the render's page record
+// (counts 3 and 4 on a total of 10) and usage record (peak 12).
+constexpr uint64_t kParameterBuffer = kWork + 0x2b000, kPageRecord = kWork + 0x2b200, kUsageRecord = kWork + 0x2b300;
 constexpr uint32_t kWorkRow[kUnits] = {10, 11, 9, 12, 13, 14, 15, 16, 17, 18};
 constexpr uint32_t kStampSlot[kUnits] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 constexpr uint32_t kWorkPriority[kUnits] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 0};

@@ -21,18 +21,23 @@ protected:
 
 TEST_F(Dispatch, PowerThreadDefersWhilePausedButServesBit17) {
     static uint32_t word_after, paused_after;
-    run_fw([] {
+    // Bit 17 is the critical thermal alarm: served while paused, it stops
+    // the firmware; the events deferred before it come back on resume.
+    std::string halt = run_fw_halting([] {
         vrez_event_thread& p = vrez_threads[kVrezPower];
         vrezDispatch(p, bit(kPowerPause));
         vrezDispatch(p, bit(1) | bit(2));
-        vrezDispatch(p, bit(kPowerKeepBit));
         vrezDispatch(p, bit(kPowerResume));
         word_after = vrezPowerEvents;
         paused_after = p.pause.paused;
+        vrezPowerEvents = 0;
+        vrezDispatch(p, bit(kPowerPause));
+        vrezDispatch(p, bit(kPowerKeepBit));
     });
     EXPECT_EQ(later_arguments(), std::vector<uint32_t>{17});
     EXPECT_EQ(word_after, bit(1) | bit(2));  // the deferred events are posted back
     EXPECT_EQ(paused_after, 0u);
+    EXPECT_NE(halt.find("GPU SoCHot interrupt received"), std::string::npos) << halt;
 }
 
 // A pause posted during a walk stops it after the current handler; the

@@ -92,6 +92,24 @@ using namespace grafel_test;
 
 // A host that keeps up gets no doorbell per trace event; a power
 // transition (code 0x200, argument 1 = 0) rings, but once per read index.
+TEST_F(Log, LinesQueueWhileTheSendHookIsDetachedAndOneDoorbellFollows) {
+    static size_t doorbells[3];
+    run_fw([this] {
+        vrezLogHookDetach();
+        for (int i = 0; i < 3; ++i) vrezFirmwareLog("queued %d", i);
+        doorbells[0] = host.received.size();
+        vrezLogHookAttach();
+        doorbells[1] = host.received.size();
+        vrezLogHookAttach();  // nothing queued since
+        vrezFirmwareLog("after");
+        doorbells[2] = host.received.size();
+    });
+    EXPECT_EQ(doorbells[0], 0u);
+    EXPECT_EQ(doorbells[1], 1u);
+    EXPECT_EQ(doorbells[2], 2u) << "attached again: each line rings";
+    EXPECT_EQ(log().size(), 4u) << "no line lost";
+}
+
 TEST_F(Log, TraceDoorbellsAreThrottled) {
     static size_t doorbells[3];
     run_fw([this] {

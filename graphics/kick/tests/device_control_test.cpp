@@ -12,6 +12,9 @@
 #include "graphics/host/init_data.h"
 #include "graphics/hw/command_path.h"
 #include "graphics/kick/kick.h"
+#include "graphics/kick/live_config.h"
+#include "graphics/kick/map_slots.h"
+#include "graphics/render/units.h"
 #include "graphics/slots/vertex_events.h"
 
 namespace {
@@ -120,6 +123,101 @@ TEST_F(DeviceControl, ACompletionCounterAtItsCountSignalsAndTheHostValueLands) {
     EXPECT_EQ(expected_after, 0u) << "the counter's counts start again";
     EXPECT_EQ(word(kTarget), 0xbeefu);
     EXPECT_EQ(refused, 1u);
+}
+
+TEST_F(DeviceControl, AUnitListFillsTheRecordsOfItsNonZeroEntriesAndClearsTheRest) {
+    constexpr uint64_t kList = 0x722000;
+    struct Seen {
+        uint64_t address0, further0, place0, address1, address2;
+        uint32_t size0, byte0, half0;
+    } seen{};
+    run_fw([&] {
+        auto unit = [](uint32_t i) { return vrez_host.runtime + kVrezUnitBase + kVrezUnitBytes * i; };
+        memset(unit(2), 0xee, 64);  // stale contents of a unit past the count
+        uint8_t entries[3 * kVrezUnitEntryBytes] = {};
+        uint64_t a = 0x1234000, f = 0x5678000;
+        uint32_t size = 0x4000;
+        memcpy(entries, &a, 8);
+        memcpy(entries + 8, &size, 4);
+        memcpy(entries + 16, &f, 8);
+        // entry 1 stays zero: its unit is cleared
+        memcpy(vrezHostPtr(gh::va(kList), sizeof entries), entries, sizeof entries);
+        Record r;
+        r.at<uint32_t>(0, 9).at<uint64_t>(4, gh::va(kList)).at<uint64_t>(12, 0xabc000).at<uint8_t>(20, 2)
+            .at<uint8_t>(21, 7).at<uint16_t>(22, 0x321);
+        vrezDeviceControl(r.b);
+        memcpy(&seen.address0, unit(0) + 8, 8);
+        memcpy(&seen.size0, unit(0) + 4, 4);
+        seen.byte0 = unit(0)[1];
+        uint16_t half;
+        memcpy(&half, unit(0) + 2, 2);
+        seen.half0 = half;
+        memcpy(&seen.further0, unit(0) + 32, 8);
+        memcpy(&seen.place0, unit(0) + 48, 8);
+        memcpy(&seen.address1, unit(1) + 8, 8);
+        memcpy(&seen.address2, unit(2) + 8, 8);
+    });
+    EXPECT_EQ(seen.address0, 0x1234000u);
+    EXPECT_EQ(seen.size0, 0x4000u);
+    EXPECT_EQ(seen.byte0, 7u);
+    EXPECT_EQ(seen.half0, 0x321u);
+    EXPECT_EQ(seen.further0, 0x5678000u);
+    EXPECT_EQ(seen.place0, 0xabc000u) << "the entry's place in the list as the firmware sees it";
+    EXPECT_EQ(seen.address1, 0u);
+    EXPECT_EQ(seen.address2, 0u) << "units past the count are cleared";
+}
+
+TEST_F(DeviceControl, AMapEntryIsReleasedOnlyByItsOwnHandle) {
+    struct Seen {
+        uint32_t users_after_wrong, users_after, maps_after, refused;
+    } seen{};
+    run_fw([&] {
+        vrezMapSlotsReset();
+        vrezMapSlotTake(3, 10, 0xaaaa);
+        vrezMapSlotTake(3, 11, 0xbbbb);
+        auto release = [](uint32_t map, uint32_t index, uint64_t handle) {
+            Record r;
+            r.at<uint32_t>(0, 22).at<uint8_t>(4, uint8_t(map)).at<uint8_t>(5, uint8_t(index)).at<uint64_t>(12, handle);
+            vrezDeviceControl(r.b);
+        };
+        release(3, 10, 0xbbbb);  // another entry's handle
+        release(200, 10, 0xaaaa);  // no such map
+        seen.users_after_wrong = vrez_maps.users[3];
+        release(255, 10, 0xaaaa);  // no map named: only the cache clean
+        release(3, 10, 0xaaaa);
+        release(3, 11, 0xbbbb);
+        seen.users_after = vrez_maps.users[3];
+        seen.maps_after = vrez_maps.maps;
+        seen.refused = vrez_maps.refused;
+    });
+    EXPECT_EQ(seen.users_after_wrong, 2u);
+    EXPECT_EQ(seen.users_after, 0u);
+    EXPECT_EQ(seen.maps_after, 0u) << "a map without users is freed";
+    EXPECT_EQ(seen.refused, 2u);
+}
+
+TEST_F(DeviceControl, LiveConfigurationChangesTakeEffectOnlyOnceMarkedAndRefreshed) {
+    uint32_t before = 9, marked_not_refreshed = 9, after = 9, kind15 = 9;
+    run_fw([&] {
+        vrezLiveConfigMarkDirty();
+        vrezRefreshConfig();
+        gh::write32(dram(), gh::kSecond + 0x18, 4);
+        before = vrezLiveConfig(0x18);
+        Record r;
+        r.at<uint32_t>(0, 24);
+        vrezDeviceControl(r.b);
+        marked_not_refreshed = vrezLiveConfig(0x18);
+        vrezRefreshConfig();
+        after = vrezLiveConfig(0x18);
+        Record v;
+        v.at<uint32_t>(0, 15).at<uint32_t>(4, 5);
+        vrezDeviceControl(v.b);
+        kind15 = vrezLiveConfig(0x28);
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(marked_not_refreshed, 0u);
+    EXPECT_EQ(after, 4u);
+    EXPECT_EQ(kind15, 5u);
 }
 
 }  // namespace

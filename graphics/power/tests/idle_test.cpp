@@ -57,9 +57,11 @@ TEST_F(Idle, PowerRequestsMoveTheStateAndPostTheirWork) {
 }
 
 TEST_F(Idle, ANapWithWorkInFlightIsVetoedAndTheVetoClearsOnWaking) {
-    uint32_t veto = 0, refs = 0, prevented = 0, veto_after = 1, awake = 0;
+    uint32_t veto = 0, refs = 0, prevented = 0, veto_after = 1, awake = 0, records = 0;
+    std::vector<uint32_t> states;
     run_fw([&] {
         gh::write32(dram(), gh::kRuntime + vl::kInFlight + 8, 1);
+        records = word(gh::kStatsControl + 16);
         uint32_t before = _ziv_power_state.nap_prevent_count;
         VrezHALHolvoSleep(nullptr, ZIV_POWER_ON, ZIV_POWER_NAP);
         veto = vrez_idle_state.nap_veto;
@@ -68,7 +70,13 @@ TEST_F(Idle, ANapWithWorkInFlightIsVetoedAndTheVetoClearsOnWaking) {
         VrezHALHolvoSleep(nullptr, ZIV_POWER_NAP, ZIV_POWER_ON);
         veto_after = vrez_idle_state.nap_veto;
         awake = word(gh::kSecond + vl::kProcessorAwake);
+        for (uint32_t i = records; i != word(gh::kStatsControl + 16); i = (i + 1) & 0xff) {
+            uint64_t e = gh::kStatsEntries + 48ull * i;
+            if (word(e) == 12) states.push_back(word(e + 12));
+        }
     });
+    // Statistics record 12 for each transition: the kernel state entered.
+    EXPECT_EQ(states, (std::vector<uint32_t>{ZIV_POWER_NAP, ZIV_POWER_ON}));
     EXPECT_EQ(veto, 1u);
     EXPECT_EQ(refs, 1u);
     EXPECT_EQ(prevented, 1u) << "the kernel's power-busy count keeps the core out of nap";

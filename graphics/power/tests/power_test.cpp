@@ -256,7 +256,7 @@ TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
         vrezPowerCalculatePowerUsage(48000);
         average = vrezPs<uint32_t>(vrez_ps::kAveragePower);
         total = vrezPs<float>(vrez_ps::kEnergyTotal);
-        sum = *vrezSecondField<uint64_t>(kVrezEnergySumWord);
+        sum = vrezSecondGet<uint64_t>(kVrezEnergySumWord);
     });
     EXPECT_EQ(average, 2000u);
     EXPECT_FLOAT_EQ(total, 4.0f);
@@ -266,6 +266,27 @@ TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
     for (const std::string& l : stats)
         record |= l.find("gfx stats 0: ") == 0 && l.find(" 0x3d0900") != std::string::npos;
     EXPECT_TRUE(record) << ::testing::PrintToString(stats);
+}
+
+TEST_F(Power, RecoveryRebaselinesTheEnergyCountersOnlyWhenTheyAreInUse) {
+    uint32_t off_writes = 9, on_writes = 0;
+    run_fw([&] {
+        auto steps = [&] {
+            uint32_t n = 0;
+            for (const auto& w : board.holvo().write_log()) n += w.offset == 0x10000 && w.value == 1;
+            return n;
+        };
+        board.holvo().log_writes(true);
+        vrezPowerEnergyRebaseline();
+        off_writes = steps();
+        config(kEnergyEnable0, 1);
+        config(kEnergyEnable1, 1);
+        board.holvo().log_writes(true);
+        vrezPowerEnergyRebaseline();
+        on_writes = steps();
+    });
+    EXPECT_EQ(off_writes, 0u);
+    EXPECT_EQ(on_writes, 1u);
 }
 
 TEST_F(Power, MaximumPowerCheckStopsAbove25200PerDomain) {

@@ -12,11 +12,11 @@ class CounterSelect : public PartFixture {};
 TEST_F(CounterSelect, SelectedCountersGetValueAndBothFlagBits) {
     board.gpu().set64(0x17148, ~0ull);
     run_fw([] {
-        *vrezSecondField<uint64_t>(kVrezCounterSelectMask) = 1ull << 0 | 1ull << 12 | 1ull << 30;
+        vrezSecondSet<uint64_t>(kVrezCounterSelectMask, 1ull << 0 | 1ull << 12 | 1ull << 30);
         *vrezSecondField<uint8_t>(35412 + 0) = 0x5A;
         *vrezSecondField<uint8_t>(35412 + 12) = 0x33;
-        *vrezSecondField<uint64_t>(35452) = 1ull << 0;   // E
-        *vrezSecondField<uint64_t>(35460) = 1ull << 12;  // C
+        vrezSecondSet<uint64_t>(35452, 1ull << 0);   // E
+        vrezSecondSet<uint64_t>(35460, 1ull << 12);  // C
         vrezCounterSelectSetup();
     });
     // Counter 0: 0x17148 bits 48-57; counter 12: 0x17140 bits 0-9.

@@ -27,9 +27,9 @@ uint8_t* config(uint32_t c) { return host_at(kConfigs + kVrezConfigurationBytes 
 // sources 1 to 3 use configurations 1, 2 and 3.
 void lay_sources(uint64_t at, uint32_t descriptors) {
     memset(host_at(kSources, 4 * kVrezSourceBytes), 0, 4 * kVrezSourceBytes);
-    *vrezSecondField<uint64_t>(kVrezSources) = gh::va(kSources);
-    *vrezSecondField<uint32_t>(kVrezSourceCount) = 4;
-    *vrezSecondField<uint64_t>(kVrezConfigurations) = gh::va(kConfigs);
+    vrezSecondSet<uint64_t>(kVrezSources, gh::va(kSources));
+    vrezSecondSet<uint32_t>(kVrezSourceCount, 4);
+    vrezSecondSet<uint64_t>(kVrezConfigurations, gh::va(kConfigs));
     uint8_t* c0 = config(0);
     put<uint32_t>(c0, 8, kRingBytes);
     put<uint64_t>(c0, 16, gh::va(kRing));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grafel_fixture.h"
+#include "graphics/core/events.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/mmu/context.h"
 #include "graphics/slots/interpreter.h"
@@ -50,13 +51,15 @@ class Steps : public PartFixture {};
 
 TEST_F(Steps, VertexEndBySubState) {
     struct Case {
-        uint32_t sub, complete, marker;
+        uint32_t sub, complete, marker, continued;
     };
     // 5: out of buffer memory, set aside (the stream ends there); 2 and 4:
-    // the work closes and the stream goes on.
-    const Case cases[] = {{kVertexGrowing, 0, 0}, {kVertexHandedOver, 1, kMarker}, {kVertexWithPixel, 1, kMarker}};
+    // the work closes and the stream goes on; 4 (the hardware's own end)
+    // also goes on in the vertex data master's next kick.
+    const Case cases[] = {
+        {kVertexGrowing, 0, 0, 0}, {kVertexHandedOver, 1, kMarker, 0}, {kVertexWithPixel, 1, kMarker, 1}};
     struct Seen {
-        uint32_t complete, marker, state;
+        uint32_t complete, marker, state, continued, kicked;
     };
     std::vector<Seen> seen;
     run_fw([&] {
@@ -67,14 +70,19 @@ TEST_F(Steps, VertexEndBySubState) {
             lay(vertex_end_then_marker());
             vrezSlotStateSet(0, 0, c.sub);
             vrez_stream_slot s = vertex_slot();
+            uint32_t before = vrez_steps.continuations;
+            vrezBackgroundEvents = 0;
             vrezRunStream(s);
-            seen.push_back({word(kWork + kWorkComplete), word(kData), vrez_slots.state[0][0]});
+            seen.push_back({word(kWork + kWorkComplete), word(kData), vrez_slots.state[0][0],
+                            vrez_steps.continuations - before, vrezBackgroundEvents & 1});
         }
     });
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(seen[i].complete, cases[i].complete) << "sub-state " << cases[i].sub;
         EXPECT_EQ(seen[i].marker, cases[i].marker) << "sub-state " << cases[i].sub;
         EXPECT_EQ(seen[i].state, 0u) << "the sub-state is cleared in all cases";
+        EXPECT_EQ(seen[i].continued, cases[i].continued) << "sub-state " << cases[i].sub;
+        EXPECT_EQ(seen[i].kicked, cases[i].continued) << "sub-state " << cases[i].sub;
     }
 }
 
