@@ -6,3 +6,7 @@ foreach(f mux/sensor_mux.cpp handle/sensor_handle.cpp handle/filtered_handle.cpp
           support/sensor_noise.cpp support/systick.cpp support/sensor_support.cpp)
   list(APPEND wakrel_sensor_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
+# Proximity: the time-of-flight driver, ranging and detection, the service.
+foreach(f proximity/gpio_pulse.cpp proximity/vl62l0.cpp proximity/zovaro_statistics.cpp)
+  list(APPEND wakrel_sensor_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
