@@ -9,6 +9,7 @@
 #include "alwayson/sensors/compass/compass_service.h"
 #include "alwayson/sensors/motion/bmi262.h"
 #include "alwayson/sensors/pressure/bmp284_scm.h"
+#include "alwayson/sensors/proximity/zovaro_service.h"
 #include "alwayson/sensors/support/systick.h"
 #include "alwayson/hub/service/app_service.h"
 #include "alwayson/hub/service/service_table.h"
@@ -67,8 +68,9 @@ CompassHscdtd602a s_compass_service;
 SystickService s_systick;
 ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
     s_pressure_check("pressure");
+ZovaroService s_prox_service;
 QelService s_baseband, s_bmi262,
-    s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
+    s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;

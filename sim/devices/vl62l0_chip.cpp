@@ -158,7 +158,19 @@ void Vl62l0Chip::begin_scan() {
   set_reg(kStatusRegister, 0);
   if (line_) line_(true);
   clock_.cancel(scan_event_);
-  scan_event_ = clock_.schedule_after(clock_.us_to_ticks(kScanUs), [this] { finish_scan(); });
+  scan_event_ = clock_.schedule_after(clock_.us_to_ticks(scan_us()), [this] { finish_scan(); });
+}
+
+// Six periods of the pulse train per pulse setting (register 109: count in
+// the low byte, shifted by the high byte) plus a fixed start-up.
+uint64_t Vl62l0Chip::scan_us() const {
+  bool short_config = reg(29) == 10;
+  double a = short_config ? 1024 : 2048, b_pow = short_config ? 1024 : 256;
+  unsigned shift = reg(109) & 31, count = reg(110);
+  double pulses = double(uint64_t(count) << shift) + 1;
+  double unit = 1.0 / (kFrequencyMHz[frequency_index()] * 64);
+  double us = 6 * unit * (a + b_pow) * pulses + kScanStartUs;
+  return us > 20000 ? 20000 : uint64_t(us);
 }
 
 void Vl62l0Chip::finish_scan() {

@@ -7,7 +7,8 @@
 //
 // A ranging starts when a write leaves register 113 at 22 after writing
 // register 112 (the segment mask); one scan later the result block (31
-// bytes from register 118) describes the target, register 148 reads 0x02
+// bytes from register 118; a scan lasts what its pulse setting makes it
+// plus 300 µs) describes the target, register 148 reads 0x02
 // and the data-ready line goes low until register 148 is read. The result
 // encodes the target's distance in the chip's time unit (13.09 MHz / 64 at
 // frequency 3, the other NVM frequencies likewise), a signal rate that
@@ -33,7 +34,7 @@ class Vl62l0Chip : public SmbusRegisterFile {
  public:
   static constexpr uint8_t kAddress7 = 0x58;  // 0xB0 on the wire
   static constexpr uint8_t kResultRegister = 118, kStatusRegister = 148;
-  static constexpr uint64_t kScanUs = 3000;
+  static constexpr uint64_t kScanStartUs = 300;
   static constexpr unsigned kNvmBytes = 128;
   // NVM fields the driver decodes (revision 40: trim codes at B14, B10, B16, B4).
   static constexpr uint8_t kRevision = 40;
@@ -74,6 +75,7 @@ class Vl62l0Chip : public SmbusRegisterFile {
   void write_register(uint8_t reg, uint8_t value);
   void begin_scan();
   void finish_scan();
+  uint64_t scan_us() const;
   void sample_gate();
   double oscillator_hz() const;
   unsigned frequency_index() const;

@@ -116,7 +116,7 @@ TEST_F(Driver, ARangingIsReadWhenTheDataReadyLineFires) {
         d.configureRanging();
         d.applyRangingConfig(8);
         status = d.startRanging(0x38);
-        ZIV_scheduler_pause(10000);
+        ZIV_scheduler_pause(30000);  // the default pulse setting makes a 10 ms scan
         memcpy(results, d.results(), sizeof results);
     });
     EXPECT_EQ(status, 0u);
