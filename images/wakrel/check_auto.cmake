@@ -15,10 +15,12 @@
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
-# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
+# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms;
+# proximity in mode 3 at its period with a target brought near and taken away,
+# mode 2 and back, and the depth projector's windows. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 6800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 9500000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -134,3 +136,31 @@ string(FIND "${out}" "wakrel accel: third buffer" at)
 if(NOT at EQUAL -1)
   message(FATAL_ERROR "accel announced a third buffer:\n${out}")
 endif()
+# Proximity ('nexp' patched): mode 3 reports every 16667 us, a target at
+# 30 mm is detected in mode 4 and the service returns to mode 3 when it
+# leaves, mode 2 reports every 50 ms and mode 3 returns, a client message
+# from the host is refused, and with the projector subscribed through its
+# camera link every scan lies in one of its windows.
+expect_in_order("${out}"
+  "# patch nexp"
+  "VL62L0 device found."
+  "wakrel: step proximity mode 3 (item 80)"
+  "wakrel: step a target brought to 30 mm"
+  "reports in mode 3, 0 off the 16667 us period"
+  "wakrel: step the target taken away"
+  "wakrel: prox: near detected in mode 4"
+  "wakrel: step proximity mode 2 (item 80)"
+  "wakrel: prox: back in mode 3, state 0"
+  "wakrel: step proximity mode 3 again"
+  "reports in mode 2, 0 off the 50000 us period"
+  "wakrel: step a client message from the host (refused)"
+  "reports in mode 3, 0 off the 16667 us period"
+  "Radez Client message from an endpoint refused"
+  "response status 0xe00002c1"
+  "wakrel: step a projector session with its windows for 0.5 s"
+  "Zuriri session type [0] period [T=33333] On"
+  "Zuriri scan window with duration [16666] Open"
+  "wakrel: step the projector session ends"
+  "projector windows, 0 outside; 1 state messages to the projector"
+  "Zuriri session type [0] Off"
+  "wakrel: host scenario done")

@@ -20,6 +20,7 @@
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
 #include "sim/host/wakrel_link_peers.h"
+#include "sim/host/wakrel_proximity.h"
 #include "sim/host/wakrel_rings.h"
 
 namespace sim {
@@ -36,6 +37,7 @@ class WakrelPeer : public HostPeer {
   static constexpr uint32_t kAccel = 33, kGyro = 34, kCompass = 35;
   static constexpr uint32_t kAggregate1 = 37;
   static constexpr uint32_t kAggregate2 = 40;
+  static constexpr uint32_t kProx = 44;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
 
@@ -78,6 +80,7 @@ class WakrelPeer : public HostPeer {
   void add_bus_steps();
   void add_sensor_steps();
   void add_motion_steps();
+  void add_proximity_steps();  // sim/host/wakrel_proximity.cpp
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
@@ -110,6 +113,10 @@ class WakrelPeer : public HostPeer {
   uint64_t echo_out_ = 0;
   std::unique_ptr<WakrelSmcPeer> smc_;
   std::unique_ptr<WakrelCameraPeer> camera_;
+  // Proximity: the reports read on "prox", the depth projector's camera end.
+  WakrelProximityLog prox_;
+  size_t prox_from_ = 0;
+  std::unique_ptr<WakrelProjectorPeer> projector_;
 };
 
 }  // namespace sim
