@@ -164,6 +164,8 @@ void WakrelPeer::add_proximity_steps() {
                       m.push_back(1);
                       request(kProx, 0, kClientMessage, m);
                     }, answered("a client message from the host is refused", 0xE00002C1)});
+  steps_.push_back({"verbose proximity logging (item 181)", [=] { item({181, 1}); },
+                    answered("the proximity service takes the verbose level")});
   steps_.push_back({"depth-projector link set-up (vaskelcontrol property 211, index 2)",
                     [this] {
                       if (!projector_->allocate()) return link_.say("# host: no memory for the projector rings");
@@ -214,6 +216,8 @@ void WakrelPeer::add_proximity_steps() {
   steps_.push_back({"the camera unsubscribes the projector (ispzuriri command 33)", [this] { projector_->command(33); },
                     nullptr, 50000});
   steps_.push_back({"proximity mode 1 (item 80)", [=] { item({80, 1}); }, answered("the host may ask for mode 1")});
+  steps_.push_back({"normal proximity logging (item 181)", [=] { item({181, 0}); },
+                    answered("the proximity service takes the normal level")});
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/sensors/proximity/zovaro_log.h"
 #include "ziv/device.h"
 
 namespace {
@@ -43,7 +44,7 @@ VL62L0::VL62L0(uint32_t bus, uint16_t pin, ZovaroStatistics* statistics)
 
 uint32_t VL62L0::write(uint8_t reg, const uint8_t* data, uint32_t length) {
     uint32_t s = device_.writeRegister(reg, data, length);
-    if (s) Qel_log(3, "VL62L0", __LINE__, "i2c %s to register %u returned error 0x%X", "write", reg, s);
+    if (s) ZOVARO_LOG(3, "VL62L0", "i2c %s to register %u returned error 0x%X", "write", reg, s);
     return s;
 }
 
@@ -51,7 +52,7 @@ uint32_t VL62L0::write8(uint8_t reg, uint8_t value) { return write(reg, &value, 
 
 uint32_t VL62L0::read(uint8_t reg, uint8_t* out, uint32_t length) {
     uint32_t s = device_.readRegister(reg, out, length);
-    if (s) Qel_log(3, "VL62L0", __LINE__, "i2c %s to register %u returned error 0x%X", "read", reg, s);
+    if (s) ZOVARO_LOG(3, "VL62L0", "i2c %s to register %u returned error 0x%X", "read", reg, s);
     return s;
 }
 
@@ -248,7 +249,7 @@ uint32_t VL62L0::bringUp() {
     VL_TRY(write8(39, 0));
     VL_TRY(write8(5, 9));
     VL_TRY(loadCalibration());
-    Qel_log(5, "VL62L0", __LINE__, "rev ctrl: %x %x %x %x", calib_.nvmRev[0], calib_.nvmRev[1], calib_.nvmRev[2],
+    ZOVARO_LOG(5, "VL62L0", "rev ctrl: %x %x %x %x", calib_.nvmRev[0], calib_.nvmRev[1], calib_.nvmRev[2],
             calib_.nvmRev[3]);
     VL_TRY(bootCheck());
     VL_TRY(write8(5, 9));
@@ -404,7 +405,7 @@ uint32_t VL62L0::tuneLevel() {
 uint32_t VL62L0::runGate(uint32_t* cycles, uint64_t* ticks) {
     uint32_t s = gate_.start(1);
     if (s) {
-        Qel_log(3, "VL62L0", __LINE__, "Generation of Pulse returned error: 0x%X", s);
+        ZOVARO_LOG(3, "VL62L0", "Generation of Pulse returned error: 0x%X", s);
         return s;
     }
     wait_us(kGateUs + 100);
@@ -433,8 +434,8 @@ uint32_t VL62L0::trimOscillator(uint8_t index) {
     uint8_t k = index & 3;
     double target = double(calib_.frequencyMHz[k]) * 1000000.0;
     uint32_t s = Qel_gpio_configure(pin_, kGpioTrimConfig);
-    if (s) Qel_log(3, "VL62L0", __LINE__, "Configuring GPIO on SOC for oscillator trim returned error 0x%X", s);
-    if (s == 0 && (s = oscillatorOn()) != 0) Qel_log(3, "VL62L0", __LINE__, "Enabling Oscillator returned error 0x%X", s);
+    if (s) ZOVARO_LOG(3, "VL62L0", "Configuring GPIO on SOC for oscillator trim returned error 0x%X", s);
+    if (s == 0 && (s = oscillatorOn()) != 0) ZOVARO_LOG(3, "VL62L0", "Enabling Oscillator returned error 0x%X", s);
     if (s == 0) s = write8(10, 1);
     if (s == 0) s = write8(11, 1);
     if (s == 0) {
@@ -447,7 +448,7 @@ uint32_t VL62L0::trimOscillator(uint8_t index) {
     if (s == 0) s = runGate(&cycles, &ticks);
     Vl62l0TrimResult trim = {};
     if (s == 0 && !vl62l0_trim_step(cycles, ticks, gate_.clock(), target, trimCode_, &trim)) {
-        Qel_log(3, "VL62L0", __LINE__, "Zovaro oscillator trim attempted and failed! Invalid number of clock cycles");
+        ZOVARO_LOG(3, "VL62L0", "Zovaro oscillator trim attempted and failed! Invalid number of clock cycles");
         s = kQelError;
     }
     if (s == 0) {

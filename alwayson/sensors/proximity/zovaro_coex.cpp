@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/sensors/proximity/zovaro_log.h"
 #include "alwayson/hub/service/qel_types.h"
 #include "ziv/interrupts.h"
 
@@ -55,11 +56,11 @@ void ZovaroZuririCoexManager::onPacket(void* context, QelServiceTableEntry*, con
 
 void ZovaroZuririCoexManager::packet(uint16_t type, const uint8_t* p, uint64_t length) {
     if (type != kPacketType) {
-        Qel_log(3, "zovaro_coex", __LINE__, "Invalid packet type");
+        ZOVARO_LOG(3, "zovaro_coex", "Invalid packet type");
         return;
     }
     if (length != 16 || p == nullptr) {
-        Qel_log(3, "zovaro_coex", __LINE__, "Invalid Zuriri packet size %u %lu", unsigned(length), 16ul);
+        ZOVARO_LOG(3, "zovaro_coex", "Invalid Zuriri packet size %u %lu", unsigned(length), 16ul);
         return;
     }
     uint64_t t;
@@ -79,12 +80,12 @@ void ZovaroZuririCoexManager::packet(uint16_t type, const uint8_t* p, uint64_t l
 void ZovaroZuririCoexManager::sessionOn(uint64_t t, uint8_t type, uint64_t period) {
     ZovaroSession s = load(session_);
     if (active() && s.sessionPeriod == period) {
-        Qel_log(7, "zovaro_coex", __LINE__, "Zuriri session state [%s] ignored @(%llu)", "On", ull(t));
+        ZOVARO_LOG(7, "zovaro_coex", "Zuriri session state [%s] ignored @(%llu)", "On", ull(t));
         return;
     }
-    Qel_log(6, "zovaro_coex", __LINE__, "Zuriri session type [%d] period [T=%llu] On @(%llu)", type, ull(period), ull(t));
+    ZOVARO_LOG(6, "zovaro_coex", "Zuriri session type [%d] period [T=%llu] On @(%llu)", type, ull(period), ull(t));
     if (type > 1) {
-        Qel_log(3, "zovaro_coex", __LINE__, "Invalid session type");
+        ZOVARO_LOG(3, "zovaro_coex", "Invalid session type");
         return;
     }
     __atomic_store_n(&sessionActive_, 1, __ATOMIC_RELEASE);
@@ -102,10 +103,10 @@ void ZovaroZuririCoexManager::sessionOn(uint64_t t, uint8_t type, uint64_t perio
 
 void ZovaroZuririCoexManager::sessionOff(uint64_t t, uint8_t type) {
     if (!active()) {
-        Qel_log(7, "zovaro_coex", __LINE__, "Zuriri session state [%s] ignored @(%llu)", "Off", ull(t));
+        ZOVARO_LOG(7, "zovaro_coex", "Zuriri session state [%s] ignored @(%llu)", "Off", ull(t));
         return;
     }
-    Qel_log(6, "zovaro_coex", __LINE__, "Zuriri session type [%d] Off @(%llu)", type, ull(t));
+    ZOVARO_LOG(6, "zovaro_coex", "Zuriri session type [%d] Off @(%llu)", type, ull(t));
     __atomic_store_n(&sessionActive_, 0, __ATOMIC_RELEASE);
     signalTimer();  // the scan step returns to the service's own period
     ZovaroSession s = load(session_);
@@ -117,23 +118,23 @@ void ZovaroZuririCoexManager::sessionOff(uint64_t t, uint8_t type) {
 void ZovaroZuririCoexManager::windowClose(uint64_t t) {
     ZovaroWindow w = load(window_);
     if (!w.open) {
-        Qel_log(3, "zovaro_coex", __LINE__, "Invalid scan state [%s] received @(%llu)", "Close", ull(t));
+        ZOVARO_LOG(3, "zovaro_coex", "Invalid scan state [%s] received @(%llu)", "Close", ull(t));
         return;
     }
     w.open = 0;
     w.closeTime = t;
     store(window_, w);
     stopTimer();
-    Qel_log(7, "zovaro_coex", __LINE__, "Zuriri scan window Close @(%llu)", ull(t));
+    ZOVARO_LOG(7, "zovaro_coex", "Zuriri scan window Close @(%llu)", ull(t));
 }
 
 void ZovaroZuririCoexManager::windowOpen(uint64_t t, uint64_t duration) {
     ZovaroWindow w = load(window_);
     if (w.open) {
-        Qel_log(3, "zovaro_coex", __LINE__, "Invalid scan state [%s] received @(%llu)", "Open", ull(t));
+        ZOVARO_LOG(3, "zovaro_coex", "Invalid scan state [%s] received @(%llu)", "Open", ull(t));
         return;
     }
-    Qel_log(7, "zovaro_coex", __LINE__, "Zuriri scan window with duration [%llu] Open @(%llu)", ull(duration), ull(t));
+    ZOVARO_LOG(7, "zovaro_coex", "Zuriri scan window with duration [%llu] Open @(%llu)", ull(duration), ull(t));
     stopTimer();
     store(window_, ZovaroWindow{1, t, w.closeTime, t + duration});
     ZovaroSchedule sch = load(schedule_);
@@ -153,18 +154,18 @@ void ZovaroZuririCoexManager::schedule(uint64_t period, uint64_t scanDuration, u
     ZovaroWindow w = load(window_);
     ZovaroSession s = load(session_);
     if (!w.open || w.windowEnd < now) {
-        Qel_log(7, "zovaro_coex", __LINE__, "Current time too late");
+        ZOVARO_LOG(7, "zovaro_coex", "Current time too late");
         return;
     }
     uint64_t n = period ? s.sessionPeriod / period : 0;
     uint64_t due = period && w.windowEnd > sch.scheduleStart ? (w.windowEnd - sch.scheduleStart) / period : 0;
     if (n == 0 || sch.scansDone >= due) {
-        Qel_log(7, "zovaro_coex", __LINE__, "No need for another scan");
+        ZOVARO_LOG(7, "zovaro_coex", "No need for another scan");
         return;
     }
     uint64_t remaining = w.windowEnd - now;
     if (remaining < scanDuration + kScanLeadTime) {
-        Qel_log(7, "zovaro_coex", __LINE__, "No time to fit another scan");
+        ZOVARO_LOG(7, "zovaro_coex", "No time to fit another scan");
         return;
     }
     uint64_t k = 1, r = remaining - (scanDuration + kScanLeadTime);
@@ -179,7 +180,7 @@ void ZovaroZuririCoexManager::schedule(uint64_t period, uint64_t scanDuration, u
     if (slack < need) {
         signalTimer();
         lastTimerUs_ = 0;
-        Qel_log(7, "zovaro_coex", __LINE__, "Immediate scan : Remaining scans : [%d] Current scan dur : [%llu] Timer : [%llu]",
+        ZOVARO_LOG(7, "zovaro_coex", "Immediate scan : Remaining scans : [%d] Current scan dur : [%llu] Timer : [%llu]",
                 int(k), ull(scanDuration), ull(uint64_t(slack > 0 ? slack : 0)));
         return;
     }
@@ -190,7 +191,7 @@ void ZovaroZuririCoexManager::schedule(uint64_t period, uint64_t scanDuration, u
         timer_->intervalUs = uint32_t(interval);
         TimerRunLoopEventSource::start(timer_);
     }
-    Qel_log(7, "zovaro_coex", __LINE__, "Remaining scans : [%d] Current scan dur : [%llu] Timer : [%llu]", int(k),
+    ZOVARO_LOG(7, "zovaro_coex", "Remaining scans : [%d] Current scan dur : [%llu] Timer : [%llu]", int(k),
             ull(scanDuration), ull(interval));
 }
 
@@ -200,7 +201,7 @@ bool ZovaroZuririCoexManager::discard(uint64_t scanStart, uint64_t scanEnd) {
     bool overlapped = w.open ? w.openTime > scanStart
                              : w.closeTime != 0 && (w.openTime > scanStart || w.closeTime < scanEnd);
     if (overlapped) {
-        Qel_log(6, "zovaro_coex", __LINE__, "Current scan @(%llu) overlapped with Zuriri, discarding!", ull(scanStart));
+        ZOVARO_LOG(6, "zovaro_coex", "Current scan @(%llu) overlapped with Zuriri, discarding!", ull(scanStart));
         return true;
     }
     ZovaroSchedule sch = load(schedule_);
@@ -231,8 +232,8 @@ uint32_t DummyZuririDriver::configure(const uint8_t request[4]) {
     }
     uint64_t period = rate ? 1000000 / rate : 0;
     uint64_t open = period * share / 100;
-    Qel_log(6, "zovaro_coex", __LINE__, "Zuriri scan window : %llu, open window : %llu", ull(open), ull(period - open));
-    Qel_log(6, "zovaro_coex", __LINE__, "%s : %s", "enable", enable ? "true" : "false");
+    ZOVARO_LOG(6, "zovaro_coex", "Zuriri scan window : %llu, open window : %llu", ull(open), ull(period - open));
+    ZOVARO_LOG(6, "zovaro_coex", "%s : %s", "enable", enable ? "true" : "false");
     if (!enable) {
         enabled_ = 0;  // the timer ends the session at its next expiry
         return 0;

@@ -3,8 +3,11 @@
 #include <string.h>
 
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/sensors/proximity/zovaro_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/sensors/proximity/zovaro_service.h"
+
+volatile uint8_t g_zovaro_verbose = 0;
 
 namespace {
 
@@ -73,7 +76,7 @@ bool ZovaroRadezClientManager::announceMode(uint8_t mode) {
             Qel_service_request(s.client, 0, message, sizeof message, 0);
             s.pending &= uint8_t(~2);
         }
-    Qel_log(7, "Zovaro", __LINE__, "Detection mode event dispatched to Radez clients, took %llu us",
+    ZOVARO_LOG(7, "Zovaro", "Detection mode event dispatched to Radez clients, took %llu us",
             static_cast<unsigned long long>(Qel_get_current_timestamp() - begin));
     return true;
 }
@@ -91,7 +94,7 @@ void ZovaroRadezClientManager::sendState(const uint8_t message[49], uint16_t sta
             sent = true;
         }
     if (sent)
-        Qel_log(7, "Zovaro", __LINE__, "Prox state event dispatched to Radez clients, took %llu us",
+        ZOVARO_LOG(7, "Zovaro", "Prox state event dispatched to Radez clients, took %llu us",
                 static_cast<unsigned long long>(Qel_get_current_timestamp() - begin));
 }
 
@@ -228,7 +231,7 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
     if (id == 180) {
         uint64_t n = 0;
         uint32_t s = dictionary_.command(9, nullptr, 0, nullptr, &n);
-        if (s) Qel_log(5, "Zovaro", __LINE__, "AggD flush failed : 0x%X", s);
+        if (s) ZOVARO_LOG(5, "Zovaro", "AggD flush failed : 0x%X", s);
         return 0;
     }
     Held held(&lockA_);
@@ -287,7 +290,7 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
             if (!want(config_.debugRegCount)) return kQelBadArgument;
             return driver_.writeWindow(config_.debugRegStart, v, config_.debugRegCount);
         case 179: return kQelUnsupported;
-        case 181: if (!want(1)) return kQelBadArgument; verbose_ = v[0]; return 0;
+        case 181: if (!want(1)) return kQelBadArgument; g_zovaro_verbose = v[0] != 0; return 0;
         case 182: if (!want(2)) return kQelBadArgument; config_.stateOverride = w; return 0;
         case 192: {
             ZovaroWorkingCalibration cal;
@@ -348,28 +351,28 @@ uint32_t ZovaroService::command(uint32_t code, const void* in, uint64_t inLength
 uint32_t ZovaroService::clientMessage(const uint8_t* in, uint64_t inLength, void* out, uint64_t room,
                                       uint64_t* produced) {
     if (!ready_) {
-        Qel_log(3, "Zovaro", __LINE__, "Zovaro not ready yet!");
+        ZOVARO_LOG(3, "Zovaro", "Zovaro not ready yet!");
         return kQelNotReady;
     }
     if (in == nullptr || inLength < 9) return kQelBadArgument;
     ClientMessage m = {};
     memcpy(&m, in, inLength < sizeof m ? inLength : sizeof m);
-    Qel_log(7, "Zovaro", __LINE__, "Radez Client message received");
+    ZOVARO_LOG(7, "Zovaro", "Radez Client message received");
     if (m.kind > 1) return 0;
     if (inLength < sizeof m) return kQelBadArgument;
     auto* client = qel_ptr<QelServiceTableEntry>(m.client);
     if (!isServiceRow(client)) {
-        Qel_log(3, "Zovaro", __LINE__, "Radez Client message names no service: refused");
+        ZOVARO_LOG(3, "Zovaro", "Radez Client message names no service: refused");
         return kQelBadArgument;
     }
     if (m.kind == 1) {
-        Qel_log(7, "Zovaro", __LINE__, "Radez Client mode subscribe : %u", m.subscribe);
+        ZOVARO_LOG(7, "Zovaro", "Radez Client mode subscribe : %u", m.subscribe);
         if (!m.subscribe) {
             clients_.remove(client, 2);
             return 0;
         }
         if (out == nullptr || room < 2) {
-            Qel_log(3, "Zovaro", __LINE__, "Output buffer too small");
+            ZOVARO_LOG(3, "Zovaro", "Output buffer too small");
             return kQelNoMemory;
         }
         uint32_t s = clients_.add(client, 2);
@@ -380,7 +383,7 @@ uint32_t ZovaroService::clientMessage(const uint8_t* in, uint64_t inLength, void
         *produced = 2;
         return 0;
     }
-    Qel_log(7, "Zovaro", __LINE__, "Radez Client state subscribe : %u", m.subscribe);
+    ZOVARO_LOG(7, "Zovaro", "Radez Client state subscribe : %u", m.subscribe);
     if (!m.subscribe) {
         clients_.remove(client, 1);
         return 0;

@@ -4,6 +4,7 @@
 
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/sensors/proximity/zovaro_log.h"
 #include "alwayson/sensors/proximity/zovaro_service.h"
 
 namespace {
@@ -160,5 +161,5 @@ void ZovaroService::push(uint32_t code, uint8_t key, uint32_t value) {
     uint32_t pair[2] = {key, value};
     uint64_t n = 0;
     uint32_t status = dictionary_.command(code, pair, sizeof pair, nullptr, &n);
-    if (status) Qel_log(5, "Zovaro", __LINE__, "AggD push distribution failed : 0x%X", status);
+    if (status) ZOVARO_LOG(5, "Zovaro", "AggD push distribution failed : 0x%X", status);
 }

@@ -8,6 +8,7 @@
 #include "alwayson/hub/links/board.h"
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/sensors/proximity/zovaro_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "kernel/startup/patchbay.h"
 #include "ziv/ioreport.h"
@@ -80,10 +81,10 @@ uint32_t ZovaroService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
         initialised_ = true;
     }
     if (ziv_patch_read(_qel_patch_nexp) == 0) {
-        Qel_log(3, "Zovaro", __LINE__, "Board ID check failed, abort init");
+        ZOVARO_LOG(3, "Zovaro", "Board ID check failed, abort init");
         return kQelError;
     }
-    Qel_log(5, "Zovaro", __LINE__, "Initializing Zovaro!\n");
+    ZOVARO_LOG(5, "Zovaro", "Initializing Zovaro!\n");
     loop_ = RunLoop::create("prox", nullptr, 4096, 14);
     TimerRunLoopEventSource::init(&scanTimer_, onScanTimer, this);
     TimerRunLoopEventSource::init(&coexTimer_, onScanTimer, this);
@@ -96,13 +97,13 @@ uint32_t ZovaroService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     reportGate_ = 2;
     reportSeq_ = 0;
     if (Qel_i2c_controller(0) == nullptr) {
-        Qel_log(3, "VL62L0", __LINE__, "Failed to get I2C handle");
+        ZOVARO_LOG(3, "VL62L0", "Failed to get I2C handle");
         return kQelError;
     }
     driver_.attach(loop_, onResult, this);
-    Qel_log(5, "Zovaro", __LINE__, "Zovaro using %s", "I2C");
+    ZOVARO_LOG(5, "Zovaro", "Zovaro using %s", "I2C");
     found_ = driver_.probe();
-    Qel_log(5, "Zovaro", __LINE__, "%s device %sfound.", "VL62L0", found_ ? "" : "NOT ");
+    ZOVARO_LOG(5, "Zovaro", "%s device %sfound.", "VL62L0", found_ ? "" : "NOT ");
     if (!found_) {
         stats_.setStatus(kZovaroStatusNotFound, true);
         return 0;
@@ -130,7 +131,7 @@ uint32_t ZovaroService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
 }
 
 uint32_t ZovaroService::start(RunLoop* runLoop) {
-    Qel_log(6, "Zovaro", __LINE__, "%s:", "start");
+    ZOVARO_LOG(6, "Zovaro", "%s:", "start");
     if (loop_ && !attached_) {
         loop_->addEventSource(&scanTimer_.source);
         loop_->addEventSource(&coexTimer_.source);
@@ -150,7 +151,7 @@ uint32_t ZovaroService::configure(RunLoop* runLoop) {
     Qel_service_find_by_name("ispzuriri", &zuririRow_);
     Qel_service_find_by_name("radez-smart-cover", &coverRow_);
     if (found_) driver_.enableInterrupt(false);
-    Qel_log(6, "Zovaro", __LINE__, "Setting up Zuriri coex manager");
+    ZOVARO_LOG(6, "Zovaro", "Setting up Zuriri coex manager");
     if (loop_ != nullptr) {
         uint32_t status = zuririRow_ ? Qel_service_register_data_callback(zuririRow_, ZovaroZuririCoexManager::onPacket,
                                                                          &coex_, qel_arg(this))
@@ -210,7 +211,7 @@ void ZovaroService::startScan() {
 void ZovaroService::scanFinish(bool success, uint64_t timeUs) {
     scanEnd_ = timeUs;
     phase_ = 3;
-    Qel_log(7, "Zovaro", __LINE__, "Zovaro scan %lu finish = %llu", static_cast<unsigned long>(scanCount_), ull(timeUs));
+    ZOVARO_LOG(7, "Zovaro", "Zovaro scan %lu finish = %llu", static_cast<unsigned long>(scanCount_), ull(timeUs));
     if (!coex_.discard(scanStart_, scanEnd_) && success) processScan();
     update();
 }
@@ -274,7 +275,7 @@ void ZovaroService::processScan() {
     bool send = (changed || config_.reportEveryScan || modeChanged_) && (config_.reportMask & 1);
     modeChanged_ = 0;
     unlockA();
-    if (changed) Qel_log(6, "Zovaro", __LINE__, "Detection state change = 0x%X", detectionState_);
+    if (changed) ZOVARO_LOG(6, "Zovaro", "Detection state change = 0x%X", detectionState_);
     if (send) sendReport160();
     if (!(reportGate_ == 1 && config_.gateReports)) sendDiagnostics();
     notifyClients();
@@ -451,7 +452,7 @@ void ZovaroService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
         for (HostEndpoint* e = HostEndpoint::first(); e; e = e->nextInList())
             if (qel_arg(e) == client) {
                 // The host may not speak for a service: its pointer would be taken as one.
-                Qel_log(3, "Zovaro", __LINE__, "Radez Client message from an endpoint refused");
+                ZOVARO_LOG(3, "Zovaro", "Radez Client message from an endpoint refused");
                 return Qel_command_complete(record, kQelNotPermitted, nullptr, 0);
             }
     }

@@ -158,7 +158,7 @@ private:
     uint8_t calibrationPending_ = 0;
     uint32_t calibrationValue_ = 0;
     uint8_t clientFlags_ = 0, reportGate_ = 2, skipFirst_ = 0, modeChanged_ = 0, nearWas_ = 0, pendingSettings_ = 0;
-    uint8_t appliedFrequency_ = 3, reportSeq_ = 0, eventFlags_ = 0, verbose_ = 0;
+    uint8_t appliedFrequency_ = 3, reportSeq_ = 0, eventFlags_ = 0;
     uint64_t scanCount_ = 0, scanStart_ = 0, scanEnd_ = 0, lastTune_ = 0, lastTrim_ = 0, gateOpenedAt_ = 0;
     uint64_t mode3Since_ = 0;
     uint16_t detectionState_ = 0, previousState_ = 0;

@@ -51,6 +51,7 @@ inline void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, ui
 
 class Zovaro : public hub_test::Hub {
 protected:
+    static constexpr size_t kRows = 5;
     void SetUp() override {
         board_ = std::make_unique<sim::WakrelBoard>(h.board());
         g_reports.clear();
@@ -61,10 +62,12 @@ protected:
         service_ = new ZovaroService;
         zuriri_ = new Client;
         cover_ = new Client;
-        rows_ = new QelServiceTableEntry[3]{qel_row("prox", 0, service_), qel_row("ispzuriri", kQelRowFramework, zuriri_),
-                                            qel_row("radez-smart-cover", 0, cover_)};
+        rows_ = new QelServiceTableEntry[kRows]{qel_row("prox", 0, service_),
+                                                qel_row("ispzuriri", kQelRowFramework, zuriri_),
+                                                qel_row("radez-smart-cover", 0, cover_), qel_row("client3", 0, new Client),
+                                                qel_row("client4", 0, new Client)};
         QelServiceTableEntry* rows = rows_;
-        run(rows_, 3, [rows, body] {
+        run(rows_, kRows, [rows, body] {
             Qel_service_register_data_callback(&rows[0], keep, &g_reports, 1);
             body();
         }, us, [] {

@@ -118,15 +118,21 @@ TEST_F(Zovaro, ClientMessagesAreCheckedBeforeTheirServiceIsUsed) {
     for (const auto& slot : slots) EXPECT_NE(slot.client, reinterpret_cast<QelServiceTableEntry*>(&notARow));
 }
 
-TEST_F(Zovaro, AFifthClientFindsNoSlot) {
+TEST_F(Zovaro, AFifthClientFindsNoSlotAndChangesNothing) {
     std::vector<uint32_t> s;
+    std::vector<ZovaroRadezClientManager::Slot> slots;
     start([&] {
-        for (QelServiceTableEntry* r : {prox(), zuririRow(), coverRow()}) s.push_back(client(1, r, 1));
-        // The table holds four: a fourth row is needed, the harness has three,
-        // so the state bit of an existing client fills nothing new.
-        s.push_back(client(0, prox(), 1));
+        for (size_t i = 1; i < kRows; ++i) s.push_back(client(1, &rows_[i], 1, nullptr));  // four mode subscribers
+        s.push_back(client(1, prox(), 1));  // a fifth
+        s.push_back(client(0, &rows_[1], 1));  // a known client takes another bit in its slot
+        for (unsigned i = 0; i < 4; ++i) slots.push_back(service_->clients().slot(i));
     }, 200000);
-    for (uint32_t v : s) EXPECT_EQ(v, 0u);
+    ASSERT_EQ(s.size(), 6u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(s[i], 0u) << i;
+    EXPECT_EQ(s[4], 0xE00002DBu);
+    EXPECT_EQ(s[5], 0u);
+    for (const auto& slot : slots) EXPECT_NE(slot.client, prox());
+    EXPECT_EQ(slots[0].subscriptions, 3);
 }
 
 TEST_F(Zovaro, HostModeRequestsAreCheckedAndWaitForTheScanToEnd) {
