@@ -183,17 +183,35 @@ uint32_t VL62L0::readCalibration() {
     calib_.packed96 = pack_top_bits(four);
     VL_TRY(readNvm(92, four, 4));
     calib_.packed92 = pack_top_bits(four);
+    VL_TRY(readSerial(calib_.serial));
+    chooseReferenceSpads(candidates, wanted);
+    return 0;
+}
+
+uint32_t VL62L0::readSerial(char out[18]) {
     uint8_t serial[17];
     VL_TRY(readNvm(92, serial, 17));
     // An index past the alphabet reads as its last letter.
     for (unsigned i = 0; i < 17; ++i) {
         unsigned index = serial[i] & 0x3F;
-        calib_.serial[i] = rev >= 33 ? kSerialAlphabet[index < sizeof kSerialAlphabet - 1 ? index : sizeof kSerialAlphabet - 2]
-                                     : char(index + 0x20);
+        out[i] = calib_.nvmRev[2] >= 33 ? kSerialAlphabet[index < sizeof kSerialAlphabet - 1 ? index : sizeof kSerialAlphabet - 2]
+                                        : char(index + 0x20);
     }
-    calib_.serial[17] = 0;
-    chooseReferenceSpads(candidates, wanted);
+    out[17] = 0;
     return 0;
+}
+
+uint32_t VL62L0::rereadSerial(char out[18]) {
+    VL_TRY(write8(5, 4));
+    VL_TRY(write8(39, 1));
+    wait_us(50);
+    VL_TRY(write8(38, 1));
+    uint32_t s = readSerial(out);
+    uint32_t off = write8(38, 0);
+    if (off == 0) off = write8(39, 0);
+    if (off == 0) off = write8(5, 9);
+    if (s == 0) memcpy(calib_.serial, out, sizeof calib_.serial);
+    return s ? s : off;
 }
 
 uint32_t VL62L0::loadCalibration() {

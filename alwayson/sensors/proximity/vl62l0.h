@@ -58,6 +58,8 @@ public:
     // Bring-up after a probe: 0, the boot check's 0xE00002E9, or a bus error.
     uint32_t bringUp();
     uint32_t readNvm(uint8_t address, uint8_t* out, uint32_t length);
+    // The serial read again from the NVM (17 characters and a zero).
+    uint32_t rereadSerial(char out[18]);
     uint32_t sleep();
     uint32_t wake();
     void setSegmentMask(uint8_t mask) { levelMask_ = mask; }
@@ -109,6 +111,7 @@ private:
     uint32_t loadCalibration();
     uint32_t bootCheck();
     uint32_t readCalibration();
+    uint32_t readSerial(char out[18]);
     void chooseReferenceSpads(const uint8_t candidates[18], uint8_t wanted);
     void decodeTrim(const uint8_t b[20]);
     void computeUnits();

@@ -169,6 +169,18 @@ uint32_t ZovaroService::getItem(uint8_t id, uint8_t* out, uint64_t room, uint64_
         case 71: return bytes(config_.hostSpadMap, 18);
         case 72: return u8(config_.nearAdaptEnable);
         case 73: return u8(4);
+        case 74:
+        case 75: {
+            const auto* cal = reinterpret_cast<const uint8_t*>(&detector_.calibration());
+            return id == 74 ? bytes(cal, 32) : bytes(cal + 32, 16);
+        }
+        case 78: {
+            uint8_t v[5];
+            uint32_t format = detector_.calibration().format;
+            memcpy(v, &format, 4);
+            v[4] = detector_.calibration().fixedLevel;
+            return bytes(v, sizeof v);
+        }
         case 76: return u8(config_.oscTrimEnable);
         case 77: return u8(5);
         case 79: return u16(config_.emitterSetting);
@@ -200,9 +212,28 @@ uint32_t ZovaroService::getItem(uint8_t id, uint8_t* out, uint64_t room, uint64_
             return driver_.readWindow(config_.debugRegStart, out, config_.debugRegCount);
         case 182: return u16(config_.stateOverride);
         case 193: return bytes(&detector_.calibration(), sizeof(ZovaroWorkingCalibration));
-        case 225:
+        case 224: {
+            // Two words (reference SPAD count, level base and offset), then the
+            // calibration block from its good-SPAD map on.
+            const Vl62l0Calibration& c = driver_.calibration();
+            uint8_t v[63] = {};
+            uint32_t words[2] = {c.refSpadCount, uint32_t(c.levelBase) | uint32_t(c.levelOffset) << 8};
+            memcpy(v, words, sizeof words);
+            memcpy(v + 8, c.goodSpadMap, 18);
+            memcpy(v + 26, c.refSpadMap, 18);
+            memcpy(v + 44, c.trimCodes, 4);
+            memcpy(v + 48, c.frequencyCorrection, 4);
+            memcpy(v + 52, &c.rangeOffset, 4);
+            v[56] = c.packed96, v[57] = c.packed92, v[58] = c.nvm118;
+            memcpy(v + 59, c.nvmRev, 4);
+            return bytes(v, sizeof v);
+        }
+        case 225: {
             if (mode_ != 1 || phase_ == 4) return kQelBusy;
-            return bytes(driver_.calibration().serial, 17);
+            char serial[18];
+            uint32_t s = driver_.rereadSerial(serial);
+            return s ? s : bytes(serial, 17);
+        }
         case 240: {
             uint8_t v[6] = {91, 0, 0, 0, 0, 0};
             return bytes(v, sizeof v);

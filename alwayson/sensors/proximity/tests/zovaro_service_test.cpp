@@ -199,7 +199,7 @@ TEST_F(Zovaro, AFactoryCalibrationWithABadChecksumIsRefusedAndTheNvmOneKept) {
 }
 
 TEST_F(Zovaro, ItemsAnswerTheirSizesAndRefuseWhatTheyDoNotKnow) {
-    std::vector<uint8_t> serial, small, window;
+    std::vector<uint8_t> serial, small, window, reread;
     uint32_t unknown = 0, tooSmall = 0, windowStatus = 0, protectedStatus = 0, describeStatus = 1, shortDescribe = 0;
     uint8_t descriptor[96];
     start([&] {
@@ -214,12 +214,15 @@ TEST_F(Zovaro, ItemsAnswerTheirSizesAndRefuseWhatTheyDoNotKnow) {
         windowStatus = getItem(178, &window);
         setItem({177, 0x08, 2});
         protectedStatus = getItem(178, nullptr);
+        getItem(225, &reread);
         n = 96;
         describeStatus = Qel_service_command(prox(), kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&n), 0);
         n = 95;
         shortDescribe = Qel_service_command(prox(), kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&n), 0);
     }, 200000);
     EXPECT_EQ(std::string(serial.begin(), serial.end()), "VL62L0SAM00000001");
+    ASSERT_EQ(reread.size(), 18u);  // the id, then the serial read again from the NVM
+    EXPECT_EQ(std::string(reread.begin() + 1, reread.end()), "VL62L0SAM00000001");
     EXPECT_EQ(unknown, 0xE00002C7u);
     EXPECT_EQ(tooSmall, 0xE00002E8u);
     EXPECT_EQ(windowStatus, 0u);
