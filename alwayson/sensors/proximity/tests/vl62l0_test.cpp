@@ -25,7 +25,7 @@ std::vector<Result> g_results;
 
 void keep(void*, bool success, uint64_t time) { g_results.push_back({success, time}); }
 
-class Driver : public Hub {
+class Vl62l0Driver : public Hub {
 protected:
     void SetUp() override {
         board_ = std::make_unique<sim::WakrelBoard>(h.board());
@@ -57,7 +57,7 @@ protected:
     uint32_t bringUp_ = 0xFFFFFFFF;
 };
 
-TEST_F(Driver, BringUpDecodesTheNvmIntoTheCalibration) {
+TEST_F(Vl62l0Driver, BringUpDecodesTheNvmIntoTheCalibration) {
     Vl62l0Calibration calib = {};
     uint8_t mid[7] = {}, one = 0;
     uint32_t midStatus = 1, oneStatus = 1;
@@ -91,7 +91,7 @@ struct RevisionCase {
     uint8_t rev;
     std::array<uint8_t, 3> codes;  // the B bytes trim codes 0..2 come from
 };
-class Revision : public Driver, public ::testing::WithParamInterface<RevisionCase> {};
+class Revision : public Vl62l0Driver, public ::testing::WithParamInterface<RevisionCase> {};
 
 TEST_P(Revision, DecidesWhichBytesHoldTheTrimCodes) {
     RevisionCase c = GetParam();
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Vl62l0, Revision,
                          ::testing::Values(RevisionCase{40, {14, 10, 16}}, RevisionCase{37, {14, 16, 18}},
                                            RevisionCase{36, {4, 4, 4}}));
 
-TEST_F(Driver, ARangingIsReadWhenTheDataReadyLineFires) {
+TEST_F(Vl62l0Driver, ARangingIsReadWhenTheDataReadyLineFires) {
     uint32_t status = 1;
     uint32_t results[8] = {};
     board_->proximity().set_distance_mm(40);
@@ -131,7 +131,7 @@ TEST_F(Driver, ARangingIsReadWhenTheDataReadyLineFires) {
     EXPECT_NEAR(mm, 40.0, 0.1);
 }
 
-TEST_F(Driver, LevelTuningAtTheTargetReadingKeepsTheLevel) {
+TEST_F(Vl62l0Driver, LevelTuningAtTheTargetReadingKeepsTheLevel) {
     uint8_t before = 0, after = 0;
     uint32_t status = 1;
     start([&](VL62L0& d) {
@@ -150,7 +150,7 @@ struct TrimCase {
     bool written;
     int codeChange;  // a slow oscillator steps the code down
 };
-class Trim : public Driver, public ::testing::WithParamInterface<TrimCase> {};
+class Trim : public Vl62l0Driver, public ::testing::WithParamInterface<TrimCase> {};
 
 TEST_P(Trim, StepsOnlyWhenOutOfTolerance) {
     TrimCase c = GetParam();
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Vl62l0, Trim,
                          ::testing::Values(TrimCase{0.001, false, 0}, TrimCase{-0.02, true, -4},
                                            TrimCase{0.016, true, 3}));
 
-TEST_F(Driver, AGateThatCountsNothingIsATrimFailure) {
+TEST_F(Vl62l0Driver, AGateThatCountsNothingIsATrimFailure) {
     board_->proximity().set_gate([] { return false; });
     uint32_t status = 0;
     uint8_t before = 0, after = 0;
@@ -207,7 +207,7 @@ TEST(Vl62l0Trim, AZeroGateIsRefusedRatherThanDividedBy) {
     EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(Driver, SleepSilencesTheChipAndWakeBringsItBack) {
+TEST_F(Vl62l0Driver, SleepSilencesTheChipAndWakeBringsItBack) {
     uint32_t sleepStatus = 1, wakeStatus = 1;
     bool asleep = false;
     start([&](VL62L0& d) {
@@ -221,14 +221,14 @@ TEST_F(Driver, SleepSilencesTheChipAndWakeBringsItBack) {
     EXPECT_FALSE(board_->proximity().asleep());
 }
 
-TEST_F(Driver, AFailedBootCheckIsReported) {
+TEST_F(Vl62l0Driver, AFailedBootCheckIsReported) {
     board_->proximity().fail_boot(true);
     start([](VL62L0&) {});
     EXPECT_TRUE(found_);
     EXPECT_EQ(bringUp_, VL62L0::kBootCheckFailed);
 }
 
-TEST_F(Driver, AChipThatDoesNotAnswerIsNotFound) {
+TEST_F(Vl62l0Driver, AChipThatDoesNotAnswerIsNotFound) {
     board_->proximity().set_absent(true);
     start([](VL62L0&) {});
     EXPECT_FALSE(found_);

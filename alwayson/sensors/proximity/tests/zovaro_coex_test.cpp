@@ -17,7 +17,7 @@ std::vector<uint8_t> packet(uint64_t t, uint8_t kind, uint32_t value, uint8_t ty
     return p;
 }
 
-class Coex : public hub_test::Hub {
+class ZovaroCoex : public hub_test::Hub {
 protected:
     void go(std::function<void(ZovaroZuririCoexManager&, TimerRunLoopEventSource&)> body) {
         auto* rows = new QelServiceTableEntry[1]{qel_row("none", 0, new QelService)};
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(Coex, SessionsAndWindowsFollowThePackets) {
+TEST_F(ZovaroCoex, SessionsAndWindowsFollowThePackets) {
     ZovaroSession s1 = {}, s2 = {}, s3 = {};
     ZovaroSchedule before = {}, after = {};
     ZovaroWindow w = {};
@@ -77,7 +77,7 @@ TEST_F(Coex, SessionsAndWindowsFollowThePackets) {
     (void)before;
 }
 
-TEST_F(Coex, TheSchedulingStepSpreadsScansOverTheWindow) {
+TEST_F(ZovaroCoex, TheSchedulingStepSpreadsScansOverTheWindow) {
     uint64_t timer = 1;
     go([&](ZovaroZuririCoexManager& m, TimerRunLoopEventSource&) {
         uint64_t now = Qel_get_current_timestamp();
@@ -91,7 +91,7 @@ TEST_F(Coex, TheSchedulingStepSpreadsScansOverTheWindow) {
     EXPECT_EQ(timer, 4333u);
 }
 
-TEST_F(Coex, AScanThatStartedBeforeTheWindowOpenedIsDiscardedAndNotCounted) {
+TEST_F(ZovaroCoex, AScanThatStartedBeforeTheWindowOpenedIsDiscardedAndNotCounted) {
     bool early = false, inside = true;
     uint32_t done = 99;
     go([&](ZovaroZuririCoexManager& m, TimerRunLoopEventSource&) {
@@ -106,7 +106,7 @@ TEST_F(Coex, AScanThatStartedBeforeTheWindowOpenedIsDiscardedAndNotCounted) {
     EXPECT_EQ(done, 1u);
 }
 
-TEST_F(Coex, SessionTimesPastTheThirtyTwoBitWrapStillSchedule) {
+TEST_F(ZovaroCoex, SessionTimesPastTheThirtyTwoBitWrapStillSchedule) {
     uint64_t timer = 0;
     bool signalled = false;
     go([&](ZovaroZuririCoexManager& m, TimerRunLoopEventSource& t) {
