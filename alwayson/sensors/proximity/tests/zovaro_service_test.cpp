@@ -234,3 +234,23 @@ TEST_F(Zovaro, ItemsAnswerTheirSizesAndRefuseWhatTheyDoNotKnow) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zovaro_test;
+
+TEST_F(Zovaro, ModeSubscribersHearOfANewHostModeOnce) {
+    start([&] {
+        client(1, coverRow(), 1);
+        setItem({80, 3});
+        setItem({80, 3});  // the same request again: no second message
+        ZIV_scheduler_pause(50000);
+        client(1, coverRow(), 0);
+        setItem({80, 1});  // unsubscribed: not told
+    }, 300000);
+    ASSERT_EQ(cover_->requests.size(), 1u);
+    EXPECT_EQ(cover_->requests[0], std::vector<uint8_t>({1, 3}));
+    EXPECT_TRUE(zuriri_->requests.empty());
+}
+
+}  // namespace
