@@ -59,7 +59,7 @@ uint32_t ZovaroService::periodOf(uint8_t mode) {
 }
 
 uint32_t ZovaroService::stateClass(uint8_t mode) {
-    bool second = config_.altSettingEnable && mode != 7;
+    bool second = secondInUse_;
     switch (mode) {
         case 0: return 1;
         case 1: return 0;
@@ -418,6 +418,7 @@ void ZovaroService::update() {
     bool second = !(mode_ == 7 || (mode_ != 15 && subscribers) || !config_.altSettingEnable ||
                     (detector_.nearFlag() && reportGate_ != 1));
     if (found_ && scanning(mode_)) driver_.applyPulseSetting(second ? config_.pulseSettingB : config_.pulseSettingA);
+    secondInUse_ = second;
     stats_.switchClass(stateClass(mode_), Qel_get_current_timestamp());
     if (!scanning(mode_)) {
         phase_ = 0;

@@ -254,3 +254,26 @@ TEST_F(Zovaro, ModeSubscribersHearOfANewHostModeOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zovaro_test;
+
+TEST_F(Zovaro, TimeIsAccountedToTheStateClassOfEachMode) {
+    std::vector<uint8_t> times;
+    start([&] {
+        ZIV_scheduler_pause(100000);  // mode 1: class 0
+        setItem({80, 3});
+        ZIV_scheduler_pause(200000);  // mode 3 with the second pulse setting: class 2
+        getItem(244, &times);
+    }, 500000);
+    ASSERT_EQ(times.size(), 1u + 96);
+    uint64_t t[12];
+    memcpy(t, times.data() + 1, sizeof t);
+    EXPECT_NEAR(double(t[0]), 100000.0, 20000.0);
+    EXPECT_NEAR(double(t[2] + t[3]), 200000.0, 20000.0);
+    EXPECT_GT(t[2], t[3]);
+    for (unsigned c : {1u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u}) EXPECT_EQ(t[c], 0u) << c;
+}
+
+}  // namespace
