@@ -277,3 +277,40 @@ TEST_F(Zovaro, TimeIsAccountedToTheStateClassOfEachMode) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zovaro_test;
+
+// Level tuning every 5 s and the oscillator trim every 10 s run between
+// scans (the event flags of the status word tell), and scanning goes on.
+TEST_F(Zovaro, MaintenanceRunsBetweenScansAndScanningGoesOn) {
+    board_->proximity().set_oscillator_error(-0.02);
+    uint8_t trimWrites = 0;
+    std::vector<uint8_t> status;
+    start([&] {
+        setItem({82, 1});
+        setItem({80, 3});
+        ZIV_scheduler_pause(10500000);
+        trimWrites = board_->proximity().trim_writes();
+        getItem(241, &status);
+    }, 11000000);
+    auto r = reports(0xA0);
+    bool tuned = false, trimmed = false;
+    uint64_t last = 0;
+    for (const auto& x : r) {
+        uint32_t word;
+        memcpy(&word, x.bytes.data() + 4, 4);
+        tuned = tuned || (word >> 24) & 1;
+        trimmed = trimmed || (word >> 24) & 2;
+        last = x.scanStart();
+    }
+    EXPECT_TRUE(tuned);
+    EXPECT_TRUE(trimmed);
+    EXPECT_GT(trimWrites, 1u);  // the load at start, then the trim's step
+    EXPECT_GT(last, 10000000u);
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[1] & 64, 0);  // no trim failure
+}
+
+}  // namespace
