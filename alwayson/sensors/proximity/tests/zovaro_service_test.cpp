@@ -314,3 +314,30 @@ TEST_F(Zovaro, MaintenanceRunsBetweenScansAndScanningGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zovaro_test;
+
+TEST_F(Zovaro, LeavingMode0WakesTheSensorAndScanningResumes) {
+    bool asleep = false;
+    unsigned scansAsleep = 0, scansAfter = 0;
+    start([&] {
+        setItem({80, 3});
+        ZIV_scheduler_pause(100000);
+        setItem({80, 0});
+        ZIV_scheduler_pause(50000);
+        asleep = board_->proximity().asleep();
+        scansAsleep = board_->proximity().scans();
+        ZIV_scheduler_pause(100000);
+        setItem({80, 3});
+        ZIV_scheduler_pause(200000);
+        scansAfter = board_->proximity().scans();
+    }, 600000);
+    EXPECT_TRUE(asleep);
+    EXPECT_FALSE(board_->proximity().asleep());
+    EXPECT_NEAR(double(scansAfter - scansAsleep), 200000.0 / 16667, 3.0);
+    EXPECT_EQ(service_->mode(), 3);
+}
+
+}  // namespace
