@@ -425,6 +425,8 @@ void ZovaroService::update() {
         return;
     }
     if (coex_.active()) {
+        // Only the projector's windows start scans now.
+        TimerRunLoopEventSource::cancel(&scanTimer_);
         phase_ = 5;
         coex_.schedule(currentPeriod(), scanDuration(), Qel_get_current_timestamp());
         return;
