@@ -19,10 +19,11 @@
 # reporting the board light's lux and colour temperature at the gain they ranged to; the wireless-charging
 # service asks for its image, takes the host's address book (malformed instructions refused), writes,
 # verifies and starts the image in the chip, reads its crash log, runs the health check and forwards an
-# input report, its log lines reaching the host. The sensors' report groups are announced. The host model's own checks print
-# "check failed" when an answer is not what the firmware must give.
+# input report, its log lines reaching the host; proximity in mode 3 at its period with a target brought
+# near and taken away, mode 2 and back, and the depth projector's windows. The sensors' report groups are
+# announced. The host model's own checks print "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 8000000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 11000000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -167,3 +168,31 @@ expect_in_order("${out}" "ioreport: group 0x52534e53000001b0 \"Radez Sensors\" k
                 "ioreport: group 0x52534e53000001c0 \"Radez Sensors\" kind 2, 2 channels")
 expect_in_order("${out}" "ioreport: group 0x5962726e00003030 \"Ybrn\" kind 1, 1 channels"
                 "ioreport: group 0x5962726e00003830 \"Ybrn\" kind 1, 1 channels")
+# Proximity ('nexp' patched): mode 3 reports every 16667 us, a target at
+# 30 mm is detected in mode 4 and the service returns to mode 3 when it
+# leaves, mode 2 reports every 50 ms and mode 3 returns, a client message
+# from the host is refused, and with the projector subscribed through its
+# camera link every scan lies in one of its windows.
+expect_in_order("${out}"
+  "# patch nexp"
+  "VL62L0 device found."
+  "wakrel: step proximity mode 3 (item 80)"
+  "wakrel: step a target brought to 30 mm"
+  "reports in mode 3, 0 off the 16667 us period"
+  "wakrel: step the target taken away"
+  "wakrel: prox: near detected in mode 4"
+  "wakrel: step proximity mode 2 (item 80)"
+  "wakrel: prox: back in mode 3, state 0"
+  "wakrel: step proximity mode 3 again"
+  "reports in mode 2, 0 off the 50000 us period"
+  "wakrel: step a client message from the host (refused)"
+  "reports in mode 3, 0 off the 16667 us period"
+  "Radez Client message from an endpoint refused"
+  "response status 0xe00002c1"
+  "wakrel: step a projector session with its windows for 0.5 s"
+  "Zuriri session type [0] period [T=33333] On"
+  "Zuriri scan window with duration [16666] Open"
+  "wakrel: step the projector session ends"
+  "projector windows, 0 outside; 1 state messages to the projector"
+  "Zuriri session type [0] Off"
+  "wakrel: host scenario done")

@@ -11,6 +11,7 @@
 #include "alwayson/hub/wireless/wireless_service.h"
 #include "alwayson/sensors/motion/bmi262.h"
 #include "alwayson/sensors/pressure/bmp284_scm.h"
+#include "alwayson/sensors/proximity/zovaro_service.h"
 #include "alwayson/sensors/support/systick.h"
 #include "alwayson/hub/service/app_service.h"
 #include "alwayson/hub/service/service_table.h"
@@ -69,8 +70,9 @@ CompassHscdtd602a s_compass_service;
 SystickService s_systick;
 ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
     s_pressure_check("pressure");
+ZovaroService s_prox_service;
 QelService s_baseband, s_bmi262,
-    s_prox_service, s_ttw_service;
+    s_ttw_service;
 CorvaneWirelessChargingService s_wireless_service;
 // The light sensors: instance 1 on "i2cm0" at 0x39, instance 2 on "i2cm1"
 // at 0x29, each with register channel 6 and sample channel 7.

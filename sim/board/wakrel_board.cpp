@@ -9,7 +9,8 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
       always_on_gpio_(board.intc(), kAlwaysOnGpioLines),
       main_gpio_(board.intc(), kMainGpioLines),
       motion_(board.soc().clock()),
-      compass_(board.soc().clock()) {
+      compass_(board.soc().clock()),
+      proximity_(board.soc().clock()) {
   Bus& bus = board.soc().bus();
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
@@ -31,6 +32,11 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   // 30 µT along z (400 counts of 0.075 µT).
   compass_.set_field(0, 0, 400);
   smbus_[kCompassBus]->add_target(kCompassAddress, &compass_);
+  // The target 300 mm away; the data-ready line idles high.
+  always_on_gpio_.set_input(kProximityPin, true);
+  proximity_.set_line([this](bool level) { always_on_gpio_.set_input(kProximityPin, level); });
+  proximity_.set_gate([this] { return always_on_gpio_.pad_level(kProximityPin); });
+  smbus_[kProximityBus]->add_target(kProximityAddress, &proximity_);
   scm_buses_ = {std::make_unique<ScmI2cBus>(*smbus_[0]), std::make_unique<ScmI2cBus>(*smbus_[1]),
                 std::make_unique<ScmSpiBus>(spi_chip_)};
   for (unsigned i = 0; i < scm_.size(); ++i) {

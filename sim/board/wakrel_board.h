@@ -20,6 +20,7 @@
 #include "sim/devices/smbus_devices.h"
 #include "sim/devices/vd6286_chip.h"
 #include "sim/devices/tamrel_chip.h"
+#include "sim/devices/vl62l0_chip.h"
 
 namespace sim {
 
@@ -51,6 +52,11 @@ class WakrelBoard : public BoardExtension {
   static constexpr uint8_t kMotionAddress = 0x68;
   static constexpr unsigned kCompassBus = 0;
   static constexpr uint8_t kCompassAddress = 0x0C;
+  // The time-of-flight proximity sensor (0xB0 on the wire); its data-ready
+  // line, also the oscillator-trim gate, is always-on pin 26.
+  static constexpr unsigned kProximityBus = 0;
+  static constexpr uint8_t kProximityAddress = Vl62l0Chip::kAddress7;
+  static constexpr unsigned kProximityPin = 26;
   // The three sensor-controller blocks run their sequences on "i2cm0" (the
   // wire of SMBus master 0), "i2cm1" (master 1) and "spi0" (a register
   // part); their lines follow the kernel's block numbering.
@@ -82,6 +88,7 @@ class WakrelBoard : public BoardExtension {
   Bmp284Chip& barometer() { return barometer_; }
   Bmi262Chip& motion() { return motion_; }
   Hscdtd602aChip& compass() { return compass_; }
+  Vl62l0Chip& proximity() { return proximity_; }
   SensorController& scm(unsigned block) { return *scm_[block]; }
   SpiRegisterChip& spi_chip() { return spi_chip_; }
   // Light sensor of instance 1 ("als2") or 2 ("als").
@@ -101,6 +108,7 @@ class WakrelBoard : public BoardExtension {
   Bmp284Chip barometer_;
   Bmi262Chip motion_;
   Hscdtd602aChip compass_;
+  Vl62l0Chip proximity_;
   SpiRegisterChip spi_chip_;
   std::array<std::unique_ptr<ScmBus>, 3> scm_buses_;
   std::array<std::unique_ptr<SensorController>, 3> scm_;

@@ -101,6 +101,7 @@ WakrelPeer::WakrelPeer(HostLink& link, WakrelBoard* board) : link_(link), board_
   for (const Named& n : kEndpointNames) endpoints_[n.number].name = n.name;
   smc_ = std::make_unique<WakrelSmcPeer>(link, *board);
   camera_ = std::make_unique<WakrelCameraPeer>(link, *board);
+  projector_ = std::make_unique<WakrelProjectorPeer>(link, *board);
 }
 
 WakrelPeer::~WakrelPeer() = default;
@@ -197,6 +198,7 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   keep_light(endpoint, r);
   keep_wireless(endpoint, r);
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
+  if (endpoint == kProx && prox_.take(r) && prox_.size() % 20 != 1) return;  // one report line in 20
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
   if (r.type == 192 && r.payload.size() >= 44)
@@ -279,6 +281,7 @@ void WakrelPeer::build_steps() {
   add_motion_steps();
   add_light_steps();
   add_wireless_steps();
+  add_proximity_steps();
 }
 
 void WakrelPeer::add_app_steps() {

@@ -20,6 +20,7 @@
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
 #include "sim/host/wakrel_link_peers.h"
+#include "sim/host/wakrel_proximity.h"
 #include "sim/host/wakrel_rings.h"
 
 namespace sim {
@@ -38,6 +39,7 @@ class WakrelPeer : public HostPeer {
   static constexpr uint32_t kAggregate2 = 40;
   static constexpr uint32_t kAls = 45, kAls2 = 53;
   static constexpr uint32_t kWireless = 52;
+  static constexpr uint32_t kProx = 44;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
 
@@ -89,6 +91,7 @@ class WakrelPeer : public HostPeer {
   void keep_wireless(uint32_t endpoint, const WakrelRecord& r);
   std::vector<std::string> wireless_log_;
   std::vector<std::vector<uint8_t>> wireless_events_;
+  void add_proximity_steps();  // sim/host/wakrel_proximity.cpp
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
@@ -121,6 +124,10 @@ class WakrelPeer : public HostPeer {
   uint64_t echo_out_ = 0;
   std::unique_ptr<WakrelSmcPeer> smc_;
   std::unique_ptr<WakrelCameraPeer> camera_;
+  // Proximity: the reports read on "prox", the depth projector's camera end.
+  WakrelProximityLog prox_;
+  size_t prox_from_ = 0;
+  std::unique_ptr<WakrelProjectorPeer> projector_;
 };
 
 }  // namespace sim
