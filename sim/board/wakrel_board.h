@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/dma_shim.h"
 #include "sim/devices/doorbell_page.h"
 #include "sim/devices/bmi262_chip.h"
 #include "sim/devices/bmp284_chip.h"
@@ -16,6 +17,7 @@
 #include "sim/devices/scm_sequencer.h"
 #include "sim/devices/sensor_controller.h"
 #include "sim/devices/spi_register_chip.h"
+#include "sim/devices/uart_block.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
 
@@ -53,6 +55,15 @@ class WakrelBoard : public BoardExtension {
   // wire of SMBus master 0), "i2cm1" (master 1) and "spi0" (a register
   // part); their lines follow the kernel's block numbering.
   static constexpr std::array<unsigned, 3> kScmLines = {56, 57, 58};
+  // The serial lines: the baseband's UART (the second, through the DMA
+  // shim's serial channels, index 1) and the touch controller's (the
+  // third, polled and interrupt-driven); windows and lines of the kernel's
+  // always-on UARTs and shim.
+  static constexpr uint64_t kBasebandUartBase = 0x24AA04000ull, kTouchUartBase = 0x24AA08000ull;
+  static constexpr unsigned kBasebandUartLine = 81, kTouchUartLine = 82;
+  static constexpr uint64_t kShimControllerBase = 0x24AAFC000ull;
+  static constexpr uint64_t kShimSerialBase = 0x24AA05000ull, kShimStreamBase = 0x24AA3D000ull;
+  static constexpr unsigned kShimSerialIndex = 1, kShimStreamIndex = 15;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -69,6 +80,9 @@ class WakrelBoard : public BoardExtension {
   Hscdtd602aChip& compass() { return compass_; }
   SensorController& scm(unsigned block) { return *scm_[block]; }
   SpiRegisterChip& spi_chip() { return spi_chip_; }
+  UartBlock& baseband_uart() { return baseband_uart_; }
+  UartBlock& touch_uart() { return touch_uart_; }
+  DmaShim& dma_shim() { return dma_shim_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -86,6 +100,9 @@ class WakrelBoard : public BoardExtension {
   SpiRegisterChip spi_chip_;
   std::array<std::unique_ptr<ScmBus>, 3> scm_buses_;
   std::array<std::unique_ptr<SensorController>, 3> scm_;
+  UartBlock baseband_uart_;
+  UartBlock touch_uart_;
+  DmaShim dma_shim_;
 };
 
 }  // namespace sim
