@@ -3,8 +3,9 @@
 // the caller lends, and the transfer slot moves them between the caller and
 // the ring. A receive channel interrupts on every byte waiting (watermark
 // 1) and stops interrupting while the ring is full, until a read makes
-// room; a transmit channel interrupts at its own watermark while the ring
-// holds bytes. The thread side masks interrupts while it moves the ring's
+// room; a transmit channel interrupts when its FIFO is empty while the
+// ring holds bytes, and once more when the last of them has left, so its
+// user hears when the line is quiet. The thread side masks interrupts while it moves the ring's
 // indices; the interrupt side is the only other user. Answers 0,
 // 0x80000001 for a ring below 2 bytes or none, 0x80000006 when the channel
 // already has a callback or a buffer, 0x8000000B for a fill.
@@ -65,10 +66,10 @@ void drain_ring(ZIV_dev_shim_channel* channel) {
 }
 
 // The watermark interrupt is wanted while a receive ring has room, or while
-// a transmit ring has bytes for the FIFO.
+// a transmit ring or the FIFO behind it has bytes to send.
 void update_interrupt(ZIV_dev_shim_channel* channel) {
     const ziv_shim_buffer* b = channel->buffer;
-    const bool wanted = is_transmit(channel) ? used(b) != 0 : room(b) != 0;
+    const bool wanted = is_transmit(channel) ? used(b) != 0 || level_of(channel) < channel->fifo_size : room(b) != 0;
     write_bit_to_parent(channel, wanted ? kWatermarkEnable : kWatermarkDisable);
 }
 
@@ -120,10 +121,8 @@ ziv_status_t buffer_start(ZIV_dev_shim_channel* channel, ziv_shim_buffer* buffer
     channel->buffer = buffer;
     channel->callback = buffer_interrupt;
     channel->callback_context = channel;
-    if (!is_transmit(channel)) {
-        channel->watermark = kReceiveWatermark;
-        channel_write(channel, kWatermark, channel->watermark);
-    }
+    channel->watermark = is_transmit(channel) ? channel->fifo_size : kReceiveWatermark;
+    channel_write(channel, kWatermark, channel->watermark);
     channel_write(channel, kInterruptRequest, 1);
     update_interrupt(channel);
     ZIV_restore_interrupts(state);

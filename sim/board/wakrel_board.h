@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/baseband_peer.h"
 #include "sim/devices/dma_shim.h"
 #include "sim/devices/doorbell_page.h"
 #include "sim/devices/bmi262_chip.h"
@@ -64,6 +65,9 @@ class WakrelBoard : public BoardExtension {
   static constexpr uint64_t kShimControllerBase = 0x24AAFC000ull;
   static constexpr uint64_t kShimSerialBase = 0x24AA05000ull, kShimStreamBase = 0x24AA3D000ull;
   static constexpr unsigned kShimSerialIndex = 1, kShimStreamIndex = 15;
+  // The baseband's handshake lines: always-on GPIO pins 6 (its wake line,
+  // the link's line 0) and 5 (line 1).
+  static constexpr unsigned kBasebandLine0Pin = 6, kBasebandLine1Pin = 5;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -83,6 +87,7 @@ class WakrelBoard : public BoardExtension {
   UartBlock& baseband_uart() { return baseband_uart_; }
   UartBlock& touch_uart() { return touch_uart_; }
   DmaShim& dma_shim() { return dma_shim_; }
+  BasebandPeer& baseband() { return baseband_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -103,6 +108,7 @@ class WakrelBoard : public BoardExtension {
   UartBlock baseband_uart_;
   UartBlock touch_uart_;
   DmaShim dma_shim_;
+  BasebandPeer baseband_;
 };
 
 }  // namespace sim

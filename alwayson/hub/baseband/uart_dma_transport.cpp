@@ -79,3 +79,12 @@ uint32_t UartDmaTransport::stopTransmitting() {
 uint32_t UartDmaTransport::write(const uint8_t* buffer, uint32_t* length) {
     return shimTransfer(transmitChannel_, ZIV_SHIM_WRITE, const_cast<uint8_t*>(buffer), length);
 }
+
+// The ring is empty and the FIFO behind it has room for all it holds.
+bool UartDmaTransport::transmitDrained() {
+    if (__atomic_load_n(&transmit_.head, __ATOMIC_ACQUIRE) != __atomic_load_n(&transmit_.tail, __ATOMIC_ACQUIRE))
+        return false;
+    uint32_t free_bytes = 0;
+    ZIV_DEVICE_CONTROL(&transmitChannel_->base, ZIV_SHIM_OP_LEVEL, reinterpret_cast<uintptr_t>(&free_bytes), nullptr);
+    return free_bytes >= transmitChannel_->fifo_size;
+}

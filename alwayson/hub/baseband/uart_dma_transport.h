@@ -22,6 +22,7 @@ public:
     uint32_t startTransmitting() override;
     uint32_t stopTransmitting() override;
     uint32_t write(const uint8_t* buffer, uint32_t* length) override;
+    bool transmitDrained() override;
 
 private:
     static void receiveNotify(void* argument);

@@ -35,6 +35,9 @@ public:
     virtual uint32_t startTransmitting();
     virtual uint32_t stopTransmitting();
     virtual uint32_t write(const uint8_t* buffer, uint32_t* length);
+    // Whether everything written has left the line (the transmit-ready
+    // event follows when it has).
+    virtual bool transmitDrained() { return true; }
 
     // Line `index` to a mode (0 off, 1 the transport's own word, 2 and 3
     // interrupt on line 0, 4 output) with a pull value 0-3; an armed line

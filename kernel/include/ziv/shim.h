@@ -46,9 +46,11 @@ struct ZIV_dev_shim_channel;
 // (receive) or fed from (transmit) a ring the caller lends, from the
 // channel's watermark interrupt, so a client may read or write at its own
 // pace without the small FIFO overrunning or running dry. While it runs,
-// the transfer slot moves bytes between the caller and the ring. `notify`
-// (optional) runs in interrupt context after bytes arrived (receive) or
-// the ring ran empty (transmit). The indices are the driver's.
+// the transfer slot moves bytes between the caller and the ring (a
+// transmit channel's watermark becomes its FIFO size). `notify` (optional)
+// runs in interrupt context after bytes arrived (receive), or after the
+// FIFO ran empty while bytes were to send (transmit: the last call comes
+// once the last byte left). The indices are the driver's.
 typedef struct ziv_shim_buffer {
     uint8_t* data;
     uint32_t bytes;  // at least 2: one byte stays free
