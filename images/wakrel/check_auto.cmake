@@ -15,10 +15,11 @@
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
-# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms. The sensors' report groups are announced. The host model's own checks print
+# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms; the
+# baseband's echo and its wake and sleep handshake. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 6800000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 7200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -125,6 +126,12 @@ expect_in_order("${out}" ${expected})
 # Every sensor announces its four report channels (accel's first).
 expect_in_order("${out}" "ioreport: group 0x52534e5300000020 \"Radez Sensors\" kind 2, 2 channels"
                 "ioreport: group 0x52534e5300000023 \"Radez Sensors\" kind 2, 11 channels")
+# With 'bbOn' patched, the baseband link: the echo through the baseband and
+# its answer, the wake and sleep handshake both ways.
+expect_in_order("${out}" "UartBasebandService start: baseband is present" "UartBasebandService ready!!"
+                "wakrel: step baseband echo request (command 0)" "wakrel: baseband echo answer 00 00 00 00 ee dd cc"
+                "wakrel: baseband handshake hub wake, answer wake, echo, hub sleep, answer sleep, hub wake, hub sleep, answer sleep"
+                "wakrel: baseband wakes 1 of 1, by the baseband 1")
 # The DRAM access is granted after its command was answered.
 expect_in_order("${out}" "wakrel: step DRAM access held 0 s (command 34)" "RADEZ DRAM access granted, hold 0 s")
 # The SMC answers a power-state notification with the 'okgo' write.

@@ -18,5 +18,7 @@ int main(int argc, char** argv) {
   images::attach<sim::WakrelBoard, sim::WakrelPeer>(image);
   // The random-number device's seed records, as the host's loader sets them.
   image.patches = {{"ECID", 0x7761'6b72'656c'0001ull, 8}, {"NONC", 0x0123'4567'89ab'cdefull, 8}};
+  // The baseband is present on this board.
+  image.patches.push_back({"bbOn", 1, 4});
   return sim::ImageRunner(image).main(argc, argv);
 }

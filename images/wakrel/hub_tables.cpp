@@ -1,6 +1,8 @@
 // Wakrel's static tables: the host endpoints (constructed in this order, so
 // the start-up's walk runs from "smc" back to "gyro"), the service objects,
 // the 31-row service table and the endpoint routes.
+#include "alwayson/hub/baseband/baseband_service.h"
+#include "alwayson/hub/baseband/uart_dma_transport.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
 #include "alwayson/hub/links/isp_service.h"
 #include "alwayson/hub/endpoints/smc_link.h"
@@ -67,7 +69,15 @@ CompassHscdtd602a s_compass_service;
 SystickService s_systick;
 ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
     s_pressure_check("pressure");
-QelService s_baseband, s_bmi262,
+// The baseband on the second UART through the shim's serial channels, its
+// handshake lines on always-on pins 6 and 5, in power domain 2; no
+// presence pin on this board.
+constexpr UartGpioTransport::Config kBasebandUart = {&ZIV_dev_uart_1.base, 6, 5, 8, 2, 0};
+UartDmaTransport s_baseband_uart(kBasebandUart, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV_shim0_tx1);
+MessageChannel s_baseband_channel(&s_baseband_uart, 1, 1500000, 1);
+UartLink s_baseband_link(&s_baseband_channel, 0);
+UartBasebandService s_baseband(&s_baseband_link, -1);
+QelService s_bmi262,
     s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;

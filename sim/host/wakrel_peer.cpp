@@ -275,6 +275,7 @@ void WakrelPeer::build_steps() {
   add_bus_steps();
   add_sensor_steps();
   add_motion_steps();
+  add_baseband_steps();
 }
 
 void WakrelPeer::add_app_steps() {

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "ziv/device.h"
+#include "ziv/uart.h"
 #include "ziv/workloop.h"
 
 class UartGpioTransport {
