@@ -18,6 +18,7 @@
 #include "sim/devices/scm_sequencer.h"
 #include "sim/devices/sensor_controller.h"
 #include "sim/devices/spi_register_chip.h"
+#include "sim/devices/touch_controller.h"
 #include "sim/devices/uart_block.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
@@ -88,6 +89,7 @@ class WakrelBoard : public BoardExtension {
   UartBlock& touch_uart() { return touch_uart_; }
   DmaShim& dma_shim() { return dma_shim_; }
   BasebandPeer& baseband() { return baseband_; }
+  TouchController& touch() { return touch_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -109,6 +111,7 @@ class WakrelBoard : public BoardExtension {
   UartBlock touch_uart_;
   DmaShim dma_shim_;
   BasebandPeer baseband_;
+  TouchController touch_;
 };
 
 }  // namespace sim

@@ -49,6 +49,7 @@ protected:
     void SetUp() override {
         board_ = std::make_unique<sim::WakrelBoard>(h.board());
         g_uart = &board_->touch_uart();
+        g_uart->set_line_sink(nullptr);  // the line's far end is the test
         g_receives = g_lines = 0;
     }
     void TearDown() override { board_.reset(); }
