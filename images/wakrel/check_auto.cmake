@@ -16,7 +16,7 @@
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
 # check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms; the
-# baseband's echo and its wake and sleep handshake. The sensors' report groups are announced. The host model's own checks print
+# baseband's echo and its wake and sleep handshake; touch taps in regions, a pen position and the touch status. The sensors' report groups are announced. The host model's own checks print
 # "check failed" when an answer is not what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 7200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -132,6 +132,13 @@ expect_in_order("${out}" "UartBasebandService start: baseband is present" "UartB
                 "wakrel: step baseband echo request (command 0)" "wakrel: baseband echo answer 00 00 00 00 ee dd cc"
                 "wakrel: baseband handshake hub wake, answer wake, echo, hub sleep, answer sleep, hub wake, hub sleep, answer sleep"
                 "wakrel: baseband wakes 1 of 1, by the baseband 1")
+# The touch service: taps in regions reach the host as the service's
+# command 5 (its dictionary's records), a pen position and the touch status
+# as events.
+expect_in_order("${out}" "wakrel: step touch dictionary enabled (ttw command 30)" "wakrel: step touch tap in region 1"
+                "wakrel: touch region record right" "wakrel: step touch tap in region 8"
+                "wakrel: touch region record right" "wakrel: touch pen event 92 00 e8 03 30 75"
+                "wakrel: touch status event 93 01")
 # The DRAM access is granted after its command was answered.
 expect_in_order("${out}" "wakrel: step DRAM access held 0 s (command 34)" "RADEZ DRAM access granted, hold 0 s")
 # The SMC answers a power-state notification with the 'okgo' write.

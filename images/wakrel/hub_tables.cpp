@@ -4,6 +4,8 @@
 #include "alwayson/hub/baseband/baseband_service.h"
 #include "alwayson/hub/baseband/uart_dma_transport.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
+#include "alwayson/hub/serial/serial_transport.h"
+#include "alwayson/hub/touch/touch_service.h"
 #include "alwayson/hub/links/isp_service.h"
 #include "alwayson/hub/endpoints/smc_link.h"
 #include "alwayson/hub/buses/raw_i2c.h"
@@ -77,8 +79,17 @@ UartDmaTransport s_baseband_uart(kBasebandUart, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV
 MessageChannel s_baseband_channel(&s_baseband_uart, 1, 1500000, 1);
 UartLink s_baseband_link(&s_baseband_channel, 0);
 UartBasebandService s_baseband(&s_baseband_link, -1);
+// The touch controller on the third UART at 1,000,000 baud through the
+// serial byte channel; its line 0 is always-on pin 8, line 1 pin 7 (board
+// items 5 and 4).
+constexpr UartGpioTransport::Config kTouchUart = {&ZIV_dev_uart_2.base, 8, 7, 8, 0, 0};
+SerialByteChannel s_touch_serial(&ZIV_dev_uart_2.base);
+SerialChannelTransport s_touch_transport(kTouchUart, &s_touch_serial);
+MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
+TouchLink s_touch_link(&s_touch_channel);
+RadezTouchService s_ttw_service(&s_touch_link);
 QelService s_bmi262,
-    s_prox_service, s_als_service, s_als2_service, s_ttw_service, s_wireless_service;
+    s_prox_service, s_als_service, s_als2_service, s_wireless_service;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;

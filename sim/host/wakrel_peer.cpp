@@ -276,6 +276,7 @@ void WakrelPeer::build_steps() {
   add_sensor_steps();
   add_motion_steps();
   add_baseband_steps();
+  add_touch_steps();
 }
 
 void WakrelPeer::add_app_steps() {

@@ -79,6 +79,7 @@ class WakrelPeer : public HostPeer {
   void add_sensor_steps();
   void add_motion_steps();
   void add_baseband_steps();  // wakrel_baseband.cpp
+  void add_touch_steps();     // wakrel_touch.cpp
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;

@@ -48,6 +48,7 @@ public:
     uint8_t sequence() const { return buffer_[2] & 0x3F; }
     uint8_t kind() const { return buffer_[6]; }
     uint8_t status() const { return buffer_[7]; }
+    const uint8_t* frame() const { return buffer_; }
     const uint8_t* payload() const { return buffer_ + 8; }
     size_t payloadLength() const { return bodyLength_ - 2; }
     size_t buffered() const { return count_; }
