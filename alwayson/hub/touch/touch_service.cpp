@@ -143,13 +143,13 @@ void RadezTouchService::registerReports() {
 
 uint32_t RadezTouchService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     if (QelService::init(runLoop, row) != 0) return kQelError;
-    registerReports();
     link_->init(runLoop, this);
     for (RadezTouchDataSource* source : sources_) source->init(this, runLoop);
     return 0;
 }
 
 uint32_t RadezTouchService::configure(RunLoop*) {
+    registerReports();
     for (RadezTouchDataSource* source : sources_) source->configure();
     return 0;
 }
