@@ -74,18 +74,23 @@ TEST_F(Baseband, AQueuedPacketWakesThePeerGoesOutAndTheLinkSleepsAgain) {
     static uint32_t second = 0;
     start([] {
         EXPECT_EQ(command(0, {1, 2}), 0u);
+        EXPECT_EQ(command(32, {64, 9}), 0u);  // a packet of type 64 right behind it
         ZIV_scheduler_pause(100000);
         // The peer's echo answer is kept for command 33, once.
         EXPECT_EQ(command(33, {}, &answer), 0u);
         second = command(33, {});
     }, 120000);
     const auto& got = peer().received();
-    ASSERT_GE(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_TRUE(is_control(got[0], 0));
     EXPECT_EQ(got[1].type, 0);
     EXPECT_EQ(payload_of(got[1]), (std::vector<uint8_t>{1, 2}));
-    EXPECT_TRUE(is_control(got[2], 1));
-    EXPECT_GE(got[1].first_us - got[0].last_us, 500u);  // the quiet gap
+    EXPECT_EQ(got[2].type, 64);
+    EXPECT_EQ(payload_of(got[2]), (std::vector<uint8_t>{9}));
+    EXPECT_TRUE(is_control(got[3], 1));
+    // The quiet gap on the line between packets.
+    EXPECT_GE(got[1].first_us - got[0].last_us, 500u);
+    EXPECT_GE(got[2].first_us - got[1].last_us, 500u);
     EXPECT_EQ(peer().events(), (std::vector<std::string>{"hub wake", "answer wake", "echo", "hub sleep", "answer sleep"}));
     EXPECT_EQ(g->link.state(), UartLink::kAsleep);
     EXPECT_EQ(g->link.counter(UartLink::kWakeAttempts), 1u);
