@@ -26,11 +26,15 @@ using Frame = sim::BasebandPeer::Frame;
 
 constexpr UartGpioTransport::Config kConfig = {&ZIV_dev_uart_1.base, 6, 5, 8, 2, 0};
 
+constexpr int16_t kNoPin = -1;
+constexpr unsigned kPresencePin = 20;  // a presence pin of the tests' own
+
 struct Objects {
+    explicit Objects(int16_t pin = kNoPin) : service{&link, pin} {}
     UartDmaTransport transport{kConfig, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV_shim0_tx1};
     MessageChannel channel{&transport, 1, 1500000, 1};
     UartLink link{&channel, 0};
-    UartBasebandService service{&link, -1};
+    UartBasebandService service;
     QelService zma;
 };
 
@@ -47,8 +51,8 @@ protected:
     void SetUp() override { board_ = std::make_unique<sim::WakrelBoard>(h.board()); }
     void TearDown() override { board_.reset(); }
     sim::BasebandPeer& peer() { return board_->baseband(); }
-    void start(std::function<void()> body, uint64_t us, bool present = true) {
-        g = new Objects;
+    void start(std::function<void()> body, uint64_t us, bool present = true, int16_t pin = kNoPin) {
+        g = new Objects(pin);
         g_rows = new QelServiceTableEntry[2]{qel_row("baseband", kQelRowFramework, &g->service),
                                              qel_row("zma", 0, &g->zma)};
         run(g_rows, 2, body ? body : [] {}, us, [present] {
@@ -126,6 +130,39 @@ TEST_F(Baseband, ASilentPeerLetsTheWakeTimeOutAndThePacketFail) {
     EXPECT_EQ(g->link.counter(UartLink::kDrops), 1u);
     ASSERT_EQ(peer().received().size(), 1u);  // the wake message only
     EXPECT_TRUE(is_control(peer().received()[0], 0));
+}
+
+TEST_F(Baseband, WithRetriesTheWakeIsTriedAgainBeforeThePacketIsDropped) {
+    peer().set_silent(true);
+    start([] {
+        uint32_t retries = 1;
+        EXPECT_EQ(Qel_service_set_property(&g_rows[0], 212, &retries, 4, 0), 0u);
+        EXPECT_EQ(command(0, {9}), 0u);
+    }, 120000);
+    EXPECT_EQ(g->link.counter(UartLink::kWakeAttempts), 2u);
+    EXPECT_EQ(g->link.counter(UartLink::kWakeTimeouts), 2u);
+    EXPECT_EQ(g->link.counter(UartLink::kDrops), 1u);
+    EXPECT_EQ(peer().received().size(), 2u);  // two wake messages
+    EXPECT_EQ(g->link.state(), UartLink::kAsleep);
+}
+
+TEST_F(Baseband, ThePresencePinQuiescesTheLinkAndLetsItGo) {
+    static uint32_t refused;
+    board_->always_on_gpio().set_input(kPresencePin, true);
+    start([] {
+        uint32_t on = 1;
+        refused = Qel_service_set_property(&g_rows[0], 209, &on, 4, 0);  // the pin decides here
+    }, 3000, true, int16_t(kPresencePin));
+    EXPECT_FALSE(g->link.inReset());
+    board_->always_on_gpio().set_input(kPresencePin, false);
+    h.run_for(2000);
+    EXPECT_TRUE(g->link.inReset());
+    EXPECT_EQ(g->service.statistics().quiesces, 1u);
+    board_->always_on_gpio().set_input(kPresencePin, true);
+    h.run_for(2000);
+    EXPECT_FALSE(g->link.inReset());
+    EXPECT_EQ(g->service.statistics().quiesces, 1u);
+    EXPECT_NE(refused, 0u);
 }
 
 TEST_F(Baseband, AThirdPacketWithTwoUnsentIsRefusedButCounted) {
