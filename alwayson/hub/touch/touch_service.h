@@ -91,7 +91,13 @@ public:
 
     explicit RadezTouchService(TouchLink* link);
 
+    static constexpr uint32_t kPriority = 100;
+
     uint32_t init(RunLoop* runLoop, QelServiceTableEntry* row) override;
+    uint32_t priority(uint32_t* prio) override {
+        *prio = kPriority;
+        return 0;
+    }
     uint32_t configure(RunLoop* runLoop) override;
     uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
