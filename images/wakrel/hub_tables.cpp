@@ -80,13 +80,14 @@ MessageChannel s_baseband_channel(&s_baseband_uart, 1, 1500000, 1);
 UartLink s_baseband_link(&s_baseband_channel, 0);
 UartBasebandService s_baseband(&s_baseband_link, -1);
 // The touch controller on the third UART at 1,000,000 baud through the
-// serial byte channel; its line 0 is always-on pin 8, line 1 pin 7 (board
-// items 5 and 4).
+// serial byte channel; its line 0 is always-on pin 8 and its interrupt
+// line pin 7 (board items 5 and 4).
 constexpr UartGpioTransport::Config kTouchUart = {&ZIV_dev_uart_2.base, 8, 7, 8, 0, 0};
+constexpr uint16_t kTouchInterruptPin = 7;
 SerialByteChannel s_touch_serial(&ZIV_dev_uart_2.base);
 SerialChannelTransport s_touch_transport(kTouchUart, &s_touch_serial);
 MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
-TouchLink s_touch_link(&s_touch_channel);
+TouchLink s_touch_link(&s_touch_channel, kTouchInterruptPin);
 RadezTouchService s_ttw_service(&s_touch_link);
 QelService s_bmi262,
     s_prox_service, s_als_service, s_als2_service, s_wireless_service;

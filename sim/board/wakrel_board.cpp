@@ -14,7 +14,7 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
       touch_uart_(board.intc(), board.soc().clock(), kTouchUartLine),
       dma_shim_(board.soc().clock(), board.intc()),
       baseband_(board.soc().clock(), baseband_uart_, always_on_gpio_, kBasebandLine0Pin),
-      touch_(board.soc().clock(), touch_uart_) {
+      touch_(board.soc().clock(), touch_uart_, always_on_gpio_, kTouchInterruptPin) {
   Bus& bus = board.soc().bus();
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);

@@ -69,6 +69,9 @@ class WakrelBoard : public BoardExtension {
   // The baseband's handshake lines: always-on GPIO pins 6 (its wake line,
   // the link's line 0) and 5 (line 1).
   static constexpr unsigned kBasebandLine0Pin = 6, kBasebandLine1Pin = 5;
+  // The touch controller's lines: always-on pin 8 (the link's line 0) and
+  // its interrupt line on pin 7 (board items 5 and 4).
+  static constexpr unsigned kTouchLine0Pin = 8, kTouchInterruptPin = 7;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;

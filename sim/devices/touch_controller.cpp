@@ -1,5 +1,6 @@
 #include "sim/devices/touch_controller.h"
 
+#include "sim/devices/gpio_block.h"
 #include "sim/devices/uart_block.h"
 
 namespace sim {
@@ -16,8 +17,16 @@ uint8_t check_of(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-TouchController::TouchController(Clock& clock, UartBlock& uart) : clock_(clock), uart_(uart) {
+TouchController::TouchController(Clock& clock, UartBlock& uart, GpioBlock& gpio, unsigned interrupt_pin)
+    : clock_(clock), uart_(uart), gpio_(gpio), interrupt_pin_(interrupt_pin) {
   uart_.set_line_sink([this](uint8_t byte) { on_byte(byte); });
+}
+
+void TouchController::restart() {
+  buffer_.clear();
+  out_.clear();
+  gpio_.set_input(interrupt_pin_, true);
+  clock_.schedule_after(clock_.us_to_ticks(kPulseUs), [this] { gpio_.set_input(interrupt_pin_, false); });
 }
 
 std::vector<uint8_t> TouchController::frame_bytes(const Frame& frame) {

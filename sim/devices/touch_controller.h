@@ -17,6 +17,7 @@
 
 namespace sim {
 
+class GpioBlock;
 class UartBlock;
 
 class TouchController {
@@ -32,7 +33,13 @@ class TouchController {
     uint64_t at_us = 0;
   };
 
-  TouchController(Clock& clock, UartBlock& uart);
+  static constexpr uint64_t kPulseUs = 10;
+
+  // `interrupt_pin` of `gpio`: its interrupt line, pulsed when it restarts.
+  TouchController(Clock& clock, UartBlock& uart, GpioBlock& gpio, unsigned interrupt_pin);
+
+  // Restarts: the interrupt line pulses high; the announcement is its own.
+  void restart();
 
   void announce() { message(0, {1}); }
   void tap(uint16_t x, uint16_t y) { message(1, {1, uint8_t(x >> 8), uint8_t(x), uint8_t(y >> 8), uint8_t(y)}); }
@@ -59,6 +66,8 @@ class TouchController {
 
   Clock& clock_;
   UartBlock& uart_;
+  GpioBlock& gpio_;
+  unsigned interrupt_pin_;
   std::vector<uint8_t> buffer_;
   std::deque<uint8_t> out_;
   std::vector<Frame> received_;

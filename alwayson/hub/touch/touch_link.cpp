@@ -12,6 +12,7 @@ constexpr uint32_t kCoordinatesBytes = 5;
 // Line modes of the transport (uart_transport.h): the wake control drives
 // the controller's line, normal hands it to the UART, idle lets it go.
 constexpr uint32_t kLineOff = 0, kLineOwn = 1, kLineOutput = 4;
+constexpr uint32_t kRisingEdge = 0x2;
 
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
@@ -31,6 +32,22 @@ void TouchLink::init(RunLoop* runLoop, TouchLinkClient* client) {
     runLoop->addEventSource(&resetSource_.source);
     start_.intervalUs = kStartUs;
     TimerRunLoopEventSource::arm(&start_);
+    if (interruptPin_ != kNoPin) {
+        GpioRunLoopEventSource::init(&interrupt_, interruptPin_);
+        RunLoopEventSource::setHandler(&interrupt_.base, interruptAction, this);
+        GpioRunLoopEventSource::setMode(&interrupt_, 1, kRisingEdge);
+        runLoop->addEventSource(&interrupt_.base.source);
+        GpioRunLoopEventSource::arm(&interrupt_);
+    }
+}
+
+// The controller raises its interrupt line when it restarted: whatever was
+// in flight is gone, so is the link's state.
+uint32_t TouchLink::interruptAction(void* argument, RunLoopEventSource*) {
+    auto* self = static_cast<TouchLink*>(argument);
+    ++self->counters_[kInterrupts];
+    self->reset();
+    return 0;
 }
 
 // ---- the channel ----

@@ -8,12 +8,14 @@
 // announces itself (the link asks for its 32-byte information), on 1 a
 // tap-to-wake (or, payload {2}, the touch status), on 2 a pen position, on
 // 3 data for the wireless-charging chip. Every third bad frame resets the
-// link. The channel is opened 5 ms after start and after every reset; a
-// frame goes out 750 us after the wake control of the controller's line.
+// link, as does an edge on the controller's interrupt pin (it restarted).
+// The channel is opened 5 ms after start and after every reset; a frame
+// goes out 750 us after the wake control of the controller's line.
 #pragma once
 #include <stdint.h>
 
 #include "alwayson/hub/baseband/message_channel.h"
+#include "alwayson/hub/buses/gpio_source.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/hub/touch/touch_frame.h"
 
@@ -34,9 +36,12 @@ public:
     static constexpr uint32_t kInfoBytes = 32;
     static constexpr uint32_t kBadFramesPerReset = 3;
     enum Channel : uint8_t { kControl = 0, kTouch = 1, kPen = 2, kData = 3 };
-    enum Counter : uint32_t { kGoodFrames, kBadFrames, kResponses, kLinkResets, kErrors, kCounters };
+    enum Counter : uint32_t { kGoodFrames, kBadFrames, kResponses, kLinkResets, kErrors, kInterrupts, kCounters };
+    static constexpr uint16_t kNoPin = 0xFFFF;
 
-    explicit TouchLink(MessageChannel* channel) : channel_(channel) {}
+    // `interruptPin`: the controller's interrupt line (a GPIO pin id).
+    explicit TouchLink(MessageChannel* channel, uint16_t interruptPin = kNoPin)
+        : channel_(channel), interruptPin_(interruptPin) {}
 
     // Link operations, in their order.
     uint32_t sendMode(uint8_t value);
@@ -68,6 +73,7 @@ private:
     static uint32_t sendAction(void* context);
     static uint32_t responseAction(void* context);
     static uint32_t resetAction(void* context);
+    static uint32_t interruptAction(void* argument, RunLoopEventSource* source);
     void post();
     void complete(uint8_t status, const uint8_t* payload, uint32_t length);
     void handleFrame();
@@ -96,4 +102,6 @@ private:
     TimerRunLoopEventSource sendTimer_ = {};
     TimerRunLoopEventSource response_timer_ = {};
     RunLoopEventSource resetSource_ = {};
+    uint16_t interruptPin_;
+    GpioRunLoopEventSource interrupt_ = {};
 };

@@ -39,7 +39,7 @@ struct Objects {
     SerialByteChannel serial{&ZIV_dev_uart_2.base};
     SerialChannelTransport transport{kConfig, &serial};
     MessageChannel channel{&transport, 2, 1000000, 1};
-    TouchLink link{&channel};
+    TouchLink link{&channel, 7};
     RadezTouchService service{&link};
     Peer zma, wireless;
 };
@@ -167,6 +167,20 @@ TEST_F(Touch, ThreeBadFramesResetTheLinkOnceAndItServesAgain) {
     }, 30000);
     EXPECT_EQ(g->link.counter(TouchLink::kLinkResets), 1u);
     EXPECT_EQ(g_events.size(), 2u);  // the pen's press and release
+}
+
+TEST_F(Touch, AControllerRestartResetsTheLinkAndItsAnnouncementIsAnswered) {
+    start([this] {
+        controller().restart();
+        ZIV_scheduler_pause(1000);
+        EXPECT_EQ(g->link.counter(TouchLink::kInterrupts), 1u);
+        ZIV_scheduler_pause(6000);  // the channel opens again 5 ms later
+        controller().announce();
+        ZIV_scheduler_pause(5000);
+    }, 30000);
+    ASSERT_EQ(controller().received().size(), 1u);
+    EXPECT_EQ(controller().received()[0].payload, (std::vector<uint8_t>{2}));
+    EXPECT_EQ(g->link.infoLength(), 32u);
 }
 
 TEST_F(Touch, AnUnansweredFrameIsSentThreeTimesAndFails) {
