@@ -83,22 +83,29 @@ uint32_t UartBasebandService::send(uint8_t type, const void* record, uint64_t re
     stats_.lastSendUs = Qel_get_current_timestamp();
     const uint64_t tail = recordLength > sizeof(QelRecordHeader) ? recordLength - sizeof(QelRecordHeader) : 0;
     if (tail + length > kMaxPacketData) return QEL_REPORT(kQelBadArgument);
-    UartBasebandPacket* packet = nullptr;
-    for (auto& candidate : transmit_) {
-        if (!candidate.isComplete()) {
-            packet = &candidate;
-            break;
-        }
+    // A packet is taken by its claim flag (senders may be on other run
+    // loops) and stays busy from its finalise until the link completes it.
+    uint32_t index = 0;
+    for (; index < 2; ++index) {
+        uint8_t idle = 0;
+        if (!__atomic_compare_exchange_n(&claimed_[index], &idle, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            continue;
+        if (!transmit_[index].isComplete()) break;
+        __atomic_store_n(&claimed_[index], 0, __ATOMIC_RELEASE);
     }
-    if (packet == nullptr) return kQelBusy;
+    if (index == 2) return kQelBusy;
+    UartBasebandPacket* packet = &transmit_[index];
     packet->initialise(0, type, wake ? 1 : 0);
     if (tail) packet->append(static_cast<const uint8_t*>(record) + sizeof(QelRecordHeader), tail);
     if (length) packet->append(payload, length);
     packet->setSequence(uint8_t(__atomic_add_fetch(&sequence_, 1, __ATOMIC_RELAXED)));
-    if (!packet->finalise()) return QEL_REPORT(kQelBadArgument);
-    packet->setCompletion(nullptr, nullptr);
-    uint32_t status = link_->queue(packet);
-    if (status != 0) packet->complete(status);
+    uint32_t status = packet->finalise() ? 0 : QEL_REPORT(kQelBadArgument);
+    if (status == 0) {
+        packet->setCompletion(nullptr, nullptr);
+        status = link_->queue(packet);
+        if (status != 0) packet->complete(status);
+    }
+    __atomic_store_n(&claimed_[index], 0, __ATOMIC_RELEASE);
     return status;
 }
 

@@ -81,6 +81,7 @@ private:
     UartBasebandPacket256 receive_;
     UartBasebandPacket16 control_;
     UartBasebandPacket256 transmit_[2];
+    uint8_t claimed_[2] = {0, 0};
     QelServiceTableEntry* zma_ = nullptr;
     QelReplyRecord zmaPending_ = {};
     QelServiceTableEntry* supervisor_ = nullptr;
