@@ -20,10 +20,12 @@
 # service asks for its image, takes the host's address book (malformed instructions refused), writes,
 # verifies and starts the image in the chip, reads its crash log, runs the health check and forwards an
 # input report, its log lines reaching the host; proximity in mode 3 at its period with a target brought
-# near and taken away, mode 2 and back, and the depth projector's windows. The sensors' report groups are
-# announced. The host model's own checks print "check failed" when an answer is not what the firmware must give.
+# near and taken away, mode 2 and back, and the depth projector's windows; the baseband's echo and its
+# wake and sleep handshake; touch taps in regions, a pen position and the touch status. The sensors'
+# report groups are announced. The host model's own checks print "check failed" when an answer is not
+# what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 11000000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 12000000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -153,6 +155,19 @@ expect_in_order("${out}" ${expected})
 # Every sensor announces its four report channels (accel's first).
 expect_in_order("${out}" "ioreport: group 0x52534e5300000020 \"Radez Sensors\" kind 2, 2 channels"
                 "ioreport: group 0x52534e5300000023 \"Radez Sensors\" kind 2, 11 channels")
+# With 'bbOn' patched, the baseband link: the echo through the baseband and
+# its answer, the wake and sleep handshake both ways.
+expect_in_order("${out}" "UartBasebandService start: baseband is present" "UartBasebandService ready!!"
+                "wakrel: step baseband echo request (command 0)" "wakrel: baseband echo answer 00 00 00 00 ee dd cc"
+                "wakrel: baseband handshake hub wake, answer wake, echo, hub sleep, answer sleep, hub wake, hub sleep, answer sleep"
+                "wakrel: baseband wakes 1 of 1, by the baseband 1")
+# The touch service: taps in regions reach the host as the service's
+# command 5 (its dictionary's records), a pen position and the touch status
+# as events.
+expect_in_order("${out}" "wakrel: step touch dictionary enabled (ttw command 30)" "wakrel: step touch tap in region 1"
+                "wakrel: touch region record right" "wakrel: step touch tap in region 8"
+                "wakrel: touch region record right" "wakrel: touch pen event 92 00 e8 03 30 75"
+                "wakrel: touch status event 93 01")
 # The DRAM access is granted after its command was answered.
 expect_in_order("${out}" "wakrel: step DRAM access held 0 s (command 34)" "RADEZ DRAM access granted, hold 0 s")
 # The SMC answers a power-state notification with the 'okgo' write.

@@ -20,5 +20,7 @@ int main(int argc, char** argv) {
   image.patches = {{"ECID", 0x7761'6b72'656c'0001ull, 8}, {"NONC", 0x0123'4567'89ab'cdefull, 8}};
   // The board-identity word the proximity service checks.
   image.patches.push_back({"nexp", 1, 4});
+  // The baseband is present on this board.
+  image.patches.push_back({"bbOn", 1, 4});
   return sim::ImageRunner(image).main(argc, argv);
 }

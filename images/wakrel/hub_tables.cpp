@@ -1,7 +1,11 @@
 // Wakrel's static tables: the host endpoints (constructed in this order, so
 // the start-up's walk runs from "smc" back to "gyro"), the service objects,
 // the 31-row service table and the endpoint routes.
+#include "alwayson/hub/baseband/baseband_service.h"
+#include "alwayson/hub/baseband/uart_dma_transport.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
+#include "alwayson/hub/serial/serial_transport.h"
+#include "alwayson/hub/touch/touch_service.h"
 #include "alwayson/hub/links/isp_service.h"
 #include "alwayson/hub/endpoints/smc_link.h"
 #include "alwayson/hub/buses/raw_i2c.h"
@@ -71,12 +75,29 @@ SystickService s_systick;
 ComponentCheck s_accel_check("accel"), s_gyro_check("gyro"), s_compass_check("compass"),
     s_pressure_check("pressure");
 ZovaroService s_prox_service;
-QelService s_baseband, s_bmi262,
-    s_ttw_service;
 CorvaneWirelessChargingService s_wireless_service;
 // The light sensors: instance 1 on "i2cm0" at 0x39, instance 2 on "i2cm1"
 // at 0x29, each with register channel 6 and sample channel 7.
 ALSVD6286 s_als2_service(1, "i2cm0", 0x39, 6, 7), s_als_service(2, "i2cm1", 0x29, 6, 7);
+// The baseband on the second UART through the shim's serial channels, its
+// handshake lines on always-on pins 6 and 5, in power domain 2; no
+// presence pin on this board.
+constexpr UartGpioTransport::Config kBasebandUart = {&ZIV_dev_uart_1.base, 6, 5, 8, 2, 0};
+UartDmaTransport s_baseband_uart(kBasebandUart, &ZIV_shim0, &ZIV_shim0_rx1, &ZIV_shim0_tx1);
+MessageChannel s_baseband_channel(&s_baseband_uart, 1, 1500000, 1);
+UartLink s_baseband_link(&s_baseband_channel, 0);
+UartBasebandService s_baseband(&s_baseband_link, -1);
+// The touch controller on the third UART at 1,000,000 baud through the
+// serial byte channel; its line 0 is always-on pin 8 and its interrupt
+// line pin 7 (board items 5 and 4).
+constexpr UartGpioTransport::Config kTouchUart = {&ZIV_dev_uart_2.base, 8, 7, 8, 0, 0};
+constexpr uint16_t kTouchInterruptPin = 7;
+SerialByteChannel s_touch_serial(&ZIV_dev_uart_2.base);
+SerialChannelTransport s_touch_transport(kTouchUart, &s_touch_serial);
+MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
+TouchLink s_touch_link(&s_touch_channel, kTouchInterruptPin);
+RadezTouchService s_ttw_service(&s_touch_link);
+QelService s_bmi262;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;

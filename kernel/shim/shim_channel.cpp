@@ -175,6 +175,10 @@ ziv_status_t channel_control(_ziv_device* device, uint32_t op, uint64_t argument
             return set_watermark(channel, argument);
         case ZIV_SHIM_OP_LEVEL:
             return query_level(channel, argument);
+        case ZIV_SHIM_OP_START_BUFFER:
+            return buffer_start(channel, reinterpret_cast<ziv_shim_buffer*>(argument));
+        case ZIV_SHIM_OP_STOP_BUFFER:
+            return buffer_stop(channel);
         default:
             return ZIV_ST_NOT_IMPLEMENTED;
     }

@@ -30,6 +30,7 @@ constexpr ZIV_dev_shim_channel channel(uint64_t window, uint32_t index, uint32_t
         .drain_hook = nullptr, .drain_hook_context = nullptr, .callback = nullptr, .callback_context = nullptr,
         .timeout_callback = nullptr, .timeout_callback_context = nullptr, .parent = nullptr,
         .watermark = 0, .timeout_exponent = 0, .timeout_mantissa = 0, .fifo_offset = 0, .fifo_length = 0,
+        .buffer = nullptr,
     };
 }
 

@@ -37,4 +37,11 @@ void call_drain_hook(ZIV_dev_shim_channel* channel);
 ziv_status_t channel_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out);
 ziv_status_t channel_transfer(_ziv_device* device, uint32_t operation, void* buffer, uint32_t* length);
 
+// The FIFO transfer itself, and the buffered transfers over it
+// (shim_buffer.cpp).
+ziv_status_t fifo_transfer(ZIV_dev_shim_channel* channel, uint32_t operation, void* buffer, uint32_t* length);
+ziv_status_t buffer_start(ZIV_dev_shim_channel* channel, ziv_shim_buffer* buffer);
+ziv_status_t buffer_stop(ZIV_dev_shim_channel* channel);
+ziv_status_t buffer_transfer(ZIV_dev_shim_channel* channel, uint32_t operation, void* buffer, uint32_t* length);
+
 }  // namespace ziv_shim

@@ -77,6 +77,11 @@ ziv_status_t channel_transfer(_ziv_device* device, uint32_t operation, void* buf
     auto* channel = reinterpret_cast<ZIV_dev_shim_channel*>(device);
     if (!direction_allows(channel, operation) || length == nullptr) return ZIV_ST_INVALID_PARAMETER;
     if (buffer == nullptr && *length != 0) return ZIV_ST_INVALID_PARAMETER;
+    if (channel->buffer != nullptr) return buffer_transfer(channel, operation, buffer, length);
+    return fifo_transfer(channel, operation, buffer, length);
+}
+
+ziv_status_t fifo_transfer(ZIV_dev_shim_channel* channel, uint32_t operation, void* buffer, uint32_t* length) {
     const uint32_t level = level_of(channel);
     const uint32_t count = level < *length ? level : *length;
     auto* bytes = static_cast<uint8_t*>(buffer);

@@ -10,7 +10,12 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
       main_gpio_(board.intc(), kMainGpioLines),
       motion_(board.soc().clock()),
       compass_(board.soc().clock()),
-      proximity_(board.soc().clock()) {
+      proximity_(board.soc().clock()),
+      baseband_uart_(board.intc(), board.soc().clock(), kBasebandUartLine),
+      touch_uart_(board.intc(), board.soc().clock(), kTouchUartLine),
+      dma_shim_(board.soc().clock(), board.intc()),
+      baseband_(board.soc().clock(), baseband_uart_, always_on_gpio_, kBasebandLine0Pin),
+      touch_(board.soc().clock(), touch_uart_, always_on_gpio_, kTouchInterruptPin) {
   Bus& bus = board.soc().bus();
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
@@ -52,6 +57,14 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   }
   smbus_[kWirelessBus]->add_target(kWirelessAddress, &wireless_);
   wireless_.on_interrupt([this](bool level) { main_gpio_.set_input(kWirelessInterruptPin, level); });
+  // The baseband's UART runs both paths through the shim's serial channels.
+  baseband_uart_.attach(bus, kBasebandUartBase);
+  touch_uart_.attach(bus, kTouchUartBase);
+  dma_shim_.attach_controller(bus, kShimControllerBase);
+  dma_shim_.attach_channels(bus, kShimSerialBase, kShimSerialIndex);
+  dma_shim_.attach_channels(bus, kShimStreamBase, kShimStreamIndex);
+  dma_shim_.set_transmit_peripheral(kShimSerialIndex, [this](uint8_t byte) { baseband_uart_.dma_transmit(byte); });
+  baseband_uart_.set_receive_dma([this](uint8_t byte) { dma_shim_.peripheral_send(kShimSerialIndex, {byte}); });
 }
 
 WakrelBoard::~WakrelBoard() {
@@ -61,6 +74,8 @@ WakrelBoard::~WakrelBoard() {
   bus.unmap(&camera_doorbell_);
   bus.unmap(&smc_doorbell_);
   for (auto& smbus : smbus_) bus.unmap(smbus.get());
+  bus.unmap(&baseband_uart_);
+  bus.unmap(&touch_uart_);
 }
 
 // Held long enough for the core to take it from wherever it waits.

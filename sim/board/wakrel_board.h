@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/baseband_peer.h"
+#include "sim/devices/dma_shim.h"
 #include "sim/devices/doorbell_page.h"
 #include "sim/devices/bmi262_chip.h"
 #include "sim/devices/bmp284_chip.h"
@@ -16,6 +18,8 @@
 #include "sim/devices/scm_sequencer.h"
 #include "sim/devices/sensor_controller.h"
 #include "sim/devices/spi_register_chip.h"
+#include "sim/devices/touch_controller.h"
+#include "sim/devices/uart_block.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/smbus_devices.h"
 #include "sim/devices/vd6286_chip.h"
@@ -74,6 +78,21 @@ class WakrelBoard : public BoardExtension {
   static constexpr unsigned kWirelessBus = 1;
   static constexpr uint8_t kWirelessAddress = 0x5B;
   static constexpr unsigned kWirelessInterruptPin = 22, kKeepAliveInPin = 13, kKeepAliveOutPin = 20;
+  // The serial lines: the baseband's UART (the second, through the DMA
+  // shim's serial channels, index 1) and the touch controller's (the
+  // third, polled and interrupt-driven); windows and lines of the kernel's
+  // always-on UARTs and shim.
+  static constexpr uint64_t kBasebandUartBase = 0x24AA04000ull, kTouchUartBase = 0x24AA08000ull;
+  static constexpr unsigned kBasebandUartLine = 81, kTouchUartLine = 82;
+  static constexpr uint64_t kShimControllerBase = 0x24AAFC000ull;
+  static constexpr uint64_t kShimSerialBase = 0x24AA05000ull, kShimStreamBase = 0x24AA3D000ull;
+  static constexpr unsigned kShimSerialIndex = 1, kShimStreamIndex = 15;
+  // The baseband's handshake lines: always-on GPIO pins 6 (its wake line,
+  // the link's line 0) and 5 (line 1).
+  static constexpr unsigned kBasebandLine0Pin = 6, kBasebandLine1Pin = 5;
+  // The touch controller's lines: always-on pin 8 (the link's line 0) and
+  // its interrupt line on pin 7 (board items 5 and 4).
+  static constexpr unsigned kTouchLine0Pin = 8, kTouchInterruptPin = 7;
 
   explicit WakrelBoard(KernelBoard& board);
   ~WakrelBoard() override;
@@ -94,6 +113,11 @@ class WakrelBoard : public BoardExtension {
   // Light sensor of instance 1 ("als2") or 2 ("als").
   Vd6286Chip& light(unsigned instance) { return *light_[instance == 1 ? 0 : 1]; }
   TamrelChip& wireless() { return wireless_; }
+  UartBlock& baseband_uart() { return baseband_uart_; }
+  UartBlock& touch_uart() { return touch_uart_; }
+  DmaShim& dma_shim() { return dma_shim_; }
+  BasebandPeer& baseband() { return baseband_; }
+  TouchController& touch() { return touch_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
   void pulse_line(unsigned line);
 
@@ -114,6 +138,11 @@ class WakrelBoard : public BoardExtension {
   std::array<std::unique_ptr<SensorController>, 3> scm_;
   std::array<std::unique_ptr<Vd6286Chip>, 2> light_;
   TamrelChip wireless_;
+  UartBlock baseband_uart_;
+  UartBlock touch_uart_;
+  DmaShim dma_shim_;
+  BasebandPeer baseband_;
+  TouchController touch_;
 };
 
 }  // namespace sim

@@ -108,9 +108,11 @@ void DmaShim::power_off() {
       stop_events(c);
       std::deque<uint8_t> source = std::move(c.source);
       std::vector<uint8_t> sink = std::move(c.sink);
+      std::function<void(uint8_t)> peripheral = std::move(c.peripheral);
       c = Channel{};
       c.source = std::move(source);  // the peripheral keeps its side
       c.sink = std::move(sink);
+      c.peripheral = std::move(peripheral);
     }
   }
   blocks_ = {};
@@ -182,6 +184,10 @@ bool DmaShim::pop(Direction direction, unsigned index, uint8_t* byte) {
 
 // ---- the line: one byte per byte time while the channel runs ----
 
+void DmaShim::set_transmit_peripheral(unsigned index, std::function<void(uint8_t)> take) {
+  if (index < kChannels) channel(kTransmit, index).peripheral = std::move(take);
+}
+
 void DmaShim::schedule_byte(Direction direction, unsigned index) {
   Channel& c = channel(direction, index);
   if (c.byte_event || !c.run || capacity(direction, c) == 0) return;
@@ -197,7 +203,12 @@ void DmaShim::move_byte(Direction direction, unsigned index) {
   Channel& c = channel(direction, index);
   if (direction == kTransmit) {
     uint8_t byte;
-    if (pop(kTransmit, index, &byte)) c.sink.push_back(byte);
+    if (pop(kTransmit, index, &byte)) {
+      if (c.peripheral)
+        c.peripheral(byte);
+      else
+        c.sink.push_back(byte);
+    }
   } else if (!c.source.empty() && push(kReceive, index, c.source.front())) {
     c.source.pop_front();
     restart_timeout(index);

@@ -36,6 +36,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,9 @@ class DmaShim {
   size_t peripheral_pending(unsigned index) const;
   const std::vector<uint8_t>& peripheral_received(unsigned index) const;
   void set_unavailable(Direction direction, unsigned index);
+  // A peripheral of its own behind transmit channel `index` (a UART's DMA
+  // path): each byte the channel sends goes to it instead of the sink.
+  void set_transmit_peripheral(unsigned index, std::function<void(uint8_t)> take);
   // The block loses its state, as in a power-down: registers and FIFOs reset.
   void power_off();
 
@@ -117,6 +121,7 @@ class DmaShim {
     Clock::EventId byte_event = 0, timeout_event = 0;
     std::deque<uint8_t> source;  // receive: offered by the peripheral
     std::vector<uint8_t> sink;   // transmit: taken by the peripheral
+    std::function<void(uint8_t)> peripheral;  // transmit: one of its own
   };
   struct Block {
     std::array<std::array<uint32_t, 2>, 3> enable{};  // [kind][direction]

@@ -25,6 +25,7 @@ constexpr uint64_t kResetTicks = 20;
 constexpr uint64_t kTimeoutCharacters = 3;
 
 uint32_t receive_mode(uint32_t control) { return (control >> 2) & 3; }
+constexpr uint32_t kModeDma = 3;
 unsigned receive_trigger(uint32_t fifo_control) { return (((fifo_control >> 4) & 3) + 1) * 4; }
 unsigned transmit_trigger(uint32_t fifo_control) { return ((fifo_control >> 6) & 3) * 4; }
 
@@ -91,6 +92,10 @@ void UartBlock::receive(uint8_t byte) {
     ++dropped_;
     return;
   }
+  if (receive_mode(control_) == kModeDma && receive_dma_) {
+    receive_dma_(byte);
+    return;
+  }
   if (rx_.size() >= capacity()) {
     ++dropped_;
     inject_errors(kOverrun);
@@ -131,11 +136,25 @@ void UartBlock::start_next() {
 void UartBlock::finish_character() {
   shift_event_ = 0;
   shifting_ = false;
-  if (control_ & kLoopback)
-    receive(shift_byte_);
-  else
-    host_out_.push_back(shift_byte_);
+  send_out(shift_byte_);
   start_next();
+}
+
+void UartBlock::send_out(uint8_t byte) {
+  if (control_ & kLoopback)
+    receive(byte);
+  else if (line_sink_)
+    line_sink_(byte);
+  else
+    host_out_.push_back(byte);
+}
+
+void UartBlock::dma_transmit(uint8_t byte) {
+  if ((control_ & 3) != kModeDma) {
+    ++dropped_;
+    return;
+  }
+  send_out(byte);
 }
 
 // ---- interrupt line ----

@@ -30,9 +30,14 @@
 // transmit when a byte leaves the FIFO or the interrupt is enabled with the
 // count at or below the trigger; error on a receive overrun or an injected
 // error. The line is high while a source is pending.
+// DMA: with a path's mode field at 3 the FIFO of that path is bypassed: a
+// transmit DMA channel hands its bytes to `dma_transmit` (they go out on
+// the line at the channel's pace), and arriving bytes go to the receive
+// DMA hook instead of the FIFO.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -59,6 +64,13 @@ class UartBlock : public MmioDevice {
   // and what the transmitter has sent (outside loopback), taken once.
   void host_send(const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> host_take();
+  // A peer on the line: every byte sent is given to it as it leaves (and
+  // no longer kept for host_take).
+  void set_line_sink(std::function<void(uint8_t)> sink) { line_sink_ = std::move(sink); }
+  // The DMA paths (see above): the receive hook, and a byte a transmit
+  // channel sends (dropped unless the transmit mode is DMA).
+  void set_receive_dma(std::function<void(uint8_t)> hook) { receive_dma_ = std::move(hook); }
+  void dma_transmit(uint8_t byte);
   void inject_errors(uint32_t bits);
   void signal_modem_change();
   void set_status_word(uint32_t value) { status_word_ = value; }
@@ -78,6 +90,7 @@ class UartBlock : public MmioDevice {
  private:
   unsigned capacity() const { return (fifo_control_ & 1) ? kFifoDepth : 1; }
   void receive(uint8_t byte);
+  void send_out(uint8_t byte);
   void start_next();
   void finish_character();
   void transmit_source();
@@ -103,6 +116,7 @@ class UartBlock : public MmioDevice {
   Clock::EventId shift_event_ = 0, timeout_event_ = 0, reset_event_ = 0;
   unsigned dropped_ = 0;
   std::vector<std::pair<uint64_t, uint32_t>> writes_;
+  std::function<void(uint8_t)> line_sink_, receive_dma_;
 };
 
 }  // namespace sim

@@ -282,6 +282,8 @@ void WakrelPeer::build_steps() {
   add_light_steps();
   add_wireless_steps();
   add_proximity_steps();
+  add_baseband_steps();
+  add_touch_steps();
 }
 
 void WakrelPeer::add_app_steps() {

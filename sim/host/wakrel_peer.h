@@ -92,6 +92,8 @@ class WakrelPeer : public HostPeer {
   std::vector<std::string> wireless_log_;
   std::vector<std::vector<uint8_t>> wireless_events_;
   void add_proximity_steps();  // sim/host/wakrel_proximity.cpp
+  void add_baseband_steps();  // wakrel_baseband.cpp
+  void add_touch_steps();     // wakrel_touch.cpp
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;

@@ -71,6 +71,11 @@ public:
 
     // Marks a sent packet done and tells its owner.
     void complete(uint32_t status);
+    void setCompletion(BasebandCompletion completion, void* argument) {
+        completion_ = completion;
+        argument_ = argument;
+    }
+    void setSequence(uint8_t sequence) { sequence_ = sequence; }
 
     const uint8_t* frame() const { return buffer_; }
     const uint8_t* payload() const { return payload_; }
@@ -80,6 +85,7 @@ public:
     uint8_t type() const { return type_; }
     uint8_t flags() const { return flags_; }
     uint8_t sequence() const { return sequence_; }
+    uint8_t replyExpected() const { return reply_; }
     bool isComplete() const { return completeFlag_.load(); }
     BasebandState state() const { return state_; }
 

@@ -27,6 +27,8 @@ enum : uint32_t {
     ZIV_SHIM_OP_REMOVE_TIMEOUT_CALLBACK = 23,
     ZIV_SHIM_OP_SET_WATERMARK = 24,         // argument: bytes
     ZIV_SHIM_OP_LEVEL = 25,                 // argument: address of a u32 (0 writes nothing)
+    ZIV_SHIM_OP_START_BUFFER = 30,          // argument: a ziv_shim_buffer the caller keeps
+    ZIV_SHIM_OP_STOP_BUFFER = 31,
 };
 
 // Transfer operations.
@@ -39,6 +41,24 @@ enum : uint32_t {
 typedef void (*ziv_shim_callback_t)(void* context);
 
 struct ZIV_dev_shim_channel;
+
+// A buffered transfer (shim_buffer.cpp): the channel's FIFO is drained into
+// (receive) or fed from (transmit) a ring the caller lends, from the
+// channel's watermark interrupt, so a client may read or write at its own
+// pace without the small FIFO overrunning or running dry. While it runs,
+// the transfer slot moves bytes between the caller and the ring (a
+// transmit channel's watermark becomes its FIFO size). `notify` (optional)
+// runs in interrupt context after bytes arrived (receive), or after the
+// FIFO ran empty while bytes were to send (transmit: the last call comes
+// once the last byte left). The indices are the driver's.
+typedef struct ziv_shim_buffer {
+    uint8_t* data;
+    uint32_t bytes;  // at least 2: one byte stays free
+    uint32_t head;   // next byte to take
+    uint32_t tail;   // next byte to put
+    ziv_shim_callback_t notify;
+    void* context;
+} ziv_shim_buffer;
 
 typedef struct ZIV_dev_shim {
     _ziv_device base;
@@ -78,6 +98,7 @@ typedef struct ZIV_dev_shim_channel {
     uint32_t timeout_mantissa;
     uint32_t fifo_offset;  // 32-bit words within the bank
     uint32_t fifo_length;  // 32-bit words
+    ziv_shim_buffer* buffer;  // a running buffered transfer, or null
 } ZIV_dev_shim_channel;
 
 // Transfer slot: moves at most what the level register allows; *length is
