@@ -10,6 +10,7 @@
 #include "framework/log/logger.h"
 #include "neural/controller/rpc_client.h"
 #include "neural/controller/trace_buffer.h"
+#include "neural/exeloop/exe_loop.h"
 #include "neural/programs/debug_events.h"
 #include "neural/programs/program_checker.h"
 #include "neural/programs/program_manager.h"
@@ -269,7 +270,7 @@ bool CVektProgramManagerKusk::dispatch(_sEngineRequest& request) {
         CLogger::Print("bypass mode only works for type0\n");
         return false;
     }
-    return mClient->Request(&request, request.processId, request.priority);
+    return mClient && mClient->Request(&request, request.processId, request.priority);
 }
 
 int CVektProgramManagerKusk::RunProc(const sCTrevCmdProcedureCall* call, uint8_t reportStart, uint8_t reportEnd) {

@@ -61,10 +61,15 @@ uint32_t NeuralTaskManager::reg(uint64_t offset) const {
   return stored(offset);
 }
 
+// With the queues disabled the engine is idle once no TD executes: lists
+// hold between their TDs.
 bool NeuralTaskManager::idle() const {
   if (busy_stuck_ || !fetching_.empty()) return false;
-  for (unsigned q = 0; q < kQueues; ++q)
-    if (running_[q].active || !waiting_[q].empty()) return false;
+  const bool enabled = stored(kTqEnable) & kTqEn;
+  for (unsigned q = 0; q < kQueues; ++q) {
+    if (running_[q].active && !running_[q].held && !running_[q].stopped) return false;
+    if (enabled && (running_[q].active || !waiting_[q].empty())) return false;
+  }
   return true;
 }
 
@@ -110,7 +115,14 @@ void NeuralTaskManager::write(uint64_t offset, unsigned, uint64_t value64) {
   } else if (off == kIntEnable) {
     update_lines();
   } else if (off == kTqEnable && !(before & kTqEn) && (value & kTqEn)) {
-    for (unsigned q = 0; q < kQueues; ++q) run_next(q);
+    for (unsigned q = 0; q < kQueues; ++q) {
+      if (running_[q].active && running_[q].held) {
+        running_[q].held = false;
+        start_td(q);
+      } else {
+        run_next(q);
+      }
+    }
   } else if (off == kAbort && (value & kAbortBusy)) {
     abort(value & 0x7);
   }
@@ -159,7 +171,7 @@ void NeuralTaskManager::fetch(size_t index) {
 void NeuralTaskManager::run_next(unsigned queue) {
   Running& r = running_[queue];
   if (r.active || waiting_[queue].empty() || !(stored(kTqEnable) & kTqEn)) return;
-  r = Running{true, false, waiting_[queue].front(), 0, 0};
+  r = Running{true, false, false, waiting_[queue].front(), 0, 0};
   waiting_[queue].pop_front();
   start_td(queue);
 }
@@ -189,6 +201,10 @@ void NeuralTaskManager::finish_td(unsigned queue) {
     return;
   }
   if (r.next < list.tds.size()) {
+    if (!(stored(kTqEnable) & kTqEn)) {
+      r.held = true;
+      return;
+    }
     start_td(queue);
     return;
   }

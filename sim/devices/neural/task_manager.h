@@ -13,7 +13,9 @@
 // registers' behaviour:
 //   0x24000 first TD address; 0x24004 bits 16-24 first-TD words - 1,
 //   bits 0-15 TD count; 0x24008 commit (bits 8-10 the queue)
-//   0x2400C bit 13 queues enabled (set out of reset)
+//   0x2400C bit 13 queues enabled (set out of reset); while it is clear a
+//   running list holds after its current TD and the engine reads idle once
+//   no TD executes
 //   0x24014 events waiting (at most 64); 0x24018 pops one, 0x2401C reads 0
 //   0x24028 debug records waiting; 0x2402C pops one into 0x24030 (queue
 //   word), 0x24034 and 0x24038 (timestamp low, high)
@@ -99,6 +101,7 @@ class NeuralTaskManager : public MmioDevice {
   struct Running {
     bool active = false;
     bool stopped = false;  // at its stop-at-TD, until the flag is cleared
+    bool held = false;     // between two TDs while the queues are disabled
     size_t list = 0;       // index into lists_
     size_t next = 0;       // next TD to run
     Clock_event event = 0;
