@@ -14,6 +14,7 @@
 #include "neural/programs/debug_events.h"
 #include "neural/programs/program_checker.h"
 #include "neural/programs/program_manager.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -35,6 +36,34 @@ bool engineReachable(uint64_t buffer, uint64_t size) {
 void vtrace(uint32_t level, const char* format, uint32_t a, uint32_t b, uint32_t c) {
     if ((level & 0x40000000u) && CTraceBuffer::instance) CTraceBuffer::instance->addItem(level, format, a, b, c);
 }
+
+// The back channel acknowledges a waited command from inside a masked
+// section, which stops the core when the commander runs above the back
+// channel's task, as the execution loop does: its reports are sent with
+// the caller stepped down just below that task.
+class CBelowBackChannel {
+public:
+    CBelowBackChannel() : mOld(0), mChanged(false) {
+        const CRPCClient* client = CRPCClient::instance;
+        _ziv_thread* rpc = client ? client->Task() : nullptr;
+        uint64_t theirs = 0, mine = 0;
+        if (!rpc) return;
+        ZIV_thread_get_attribute(rpc, ZIV_THREAD_ATTR_BASE_PRIORITY, &theirs);
+        ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, &mine);
+        if (mine < theirs || theirs < 2) return;
+        mOld = mine;
+        mChanged = ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(theirs - 1)) == 0;
+    }
+    ~CBelowBackChannel() {
+        if (mChanged) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(mOld));
+    }
+    CBelowBackChannel(const CBelowBackChannel&) = delete;
+    CBelowBackChannel& operator=(const CBelowBackChannel&) = delete;
+
+private:
+    uint64_t mOld;
+    bool mChanged;
+};
 
 }  // namespace
 
@@ -413,6 +442,7 @@ void CVektProgramManagerKusk::report(_sEngineRequest* r, uint32_t received, uint
     }
     CRPCClient* rpc = CRPCClient::instance;
     if (!rpc) return;
+    CBelowBackChannel below;
     if (received == eVektRequestCallBackEvent_pushed) {
         if (r->flags & kReqReportStart)
             rpc->ProgramEvent(r->programId, r->processId, r->procedureId, r->uuid, 0, nullptr);
@@ -420,6 +450,7 @@ void CVektProgramManagerKusk::report(_sEngineRequest* r, uint32_t received, uint
     }
     if (received == eVektRequestCallBackEvent_reset) {
         uint16_t ids[16];
+        // The loop's 16 running records, each beginning with its request.
         auto* const* list = static_cast<_sEngineRequest* const*>(extra);
         for (uint32_t i = 0; i < 16; ++i) ids[i] = list[i] ? static_cast<uint16_t>(list[i]->programId) : 0xFFFF;
         rpc->signalResetNotification(true, true, ids);
