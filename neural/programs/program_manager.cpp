@@ -126,12 +126,16 @@ uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void*) {
     const sCTrevCmdProgramLoad* load = prog->prog;
     const uint32_t ops = prog->OperationCount();
     if (!load || !load->tdSection.size || ops < 1 || ops > maxOperationPerProgram) return ECTrevCmdId_Invalid;
-    const auto* tdProp = reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
+    const auto* tdProp =
+        reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
     if (!tdProp || !tdProp->tot) return ECTrevCmdId_Invalid;
     uint32_t slot = 0;
     for (uint32_t i = 0; i < ops; ++i) {
         const auto* op = prog->getOp(i);
-        if (!op || op->data.vektOp.tdStart >= tdProp->tot) return ECTrevCmdId_Invalid;
+        const uint64_t entryEnd = kTdPropListHeaderBytes + uint64_t{sizeof(sCTrevCmdProgramTDProperty)} *
+                                                               (uint64_t{op ? op->data.vektOp.tdStart : 0u} + 1);
+        if (!op || op->data.vektOp.tdStart >= tdProp->tot || entryEnd > load->tdPropSection.size)
+            return ECTrevCmdId_Invalid;
         const auto& e = tdProp->prop[op->data.vektOp.tdStart];
         if (uint64_t{e.offset} + e.len > load->tdSection.size) return ECTrevCmdId_Invalid;
         if (e.len > slot) slot = e.len;

@@ -244,6 +244,44 @@ TEST(ProcedureCall, CallsTheHostGotWrongAreRefusedWithAFailureEvent) {
     });
 }
 
+// A program of several operations keeps its lists in host memory: a call
+// checks them again as they stand.
+TEST(ProcedureCall, ListsTheHostChangedAfterTheLoadAreCheckedAgain) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        Engine engine;
+        {
+            CVektProgramManagerKusk m(0x5072676D, 20, 100);
+            Program p;
+            p.tds = 4;
+            p.ops = {{0, 1}, {2, 3}};
+            sCTrevCmdProgramLoad* load = typeZeroProgram(p);
+            for (auto& op : p.opsHdr()->ops) op.data.vektOp.nbrOfLocalbarSetup = 2;
+            ASSERT_EQ(m.AddProgram(load), 0u) << gPrinted;
+            const uint32_t proc = m.CreateProcess(0, nullptr);
+            ASSERT_EQ(m.RunProc(call(proc, 2, 1), 0, 0), 0) << gPrinted;
+            auto& v = p.opsHdr()->ops[0].data.vektOp;
+            const struct {
+                const char* what;
+                uint16_t start, end;
+                uint32_t len;
+            } cases[] = {{"end before start", 1, 0, kTdBytes},
+                         {"past the TD list", 0, 9, kTdBytes},
+                         {"head TD larger than its copy", 0, 1, 2048}};
+            for (const auto& k : cases) {
+                v.tdStart = k.start;
+                v.tdEnd = k.end;
+                p.tdProp()->prop[0].len = k.len;
+                EXPECT_EQ(m.RunProc(call(proc, 2, 2), 0, 0), -1) << k.what;
+            }
+            EXPECT_EQ(engine.reqs.size(), 1u);
+            engine.complete(0, eVektRequestCallBackEvent_done);
+            EXPECT_EQ(m.TerminateProcess(0, proc), 0);
+        }
+    });
+}
+
 struct Seen {
     uint32_t events[8];
     uint32_t n;
