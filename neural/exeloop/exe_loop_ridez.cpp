@@ -13,6 +13,7 @@
 #include "framework/platform/managers.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
+#include "neural/controller/rpc_client.h"
 #include "neural/controller/trace_buffer.h"
 #include "neural/drivers/engine_map.h"
 #include "neural/drivers/ne_drv.h"
@@ -60,6 +61,11 @@ CVektEngineExeLoop* CVektEngineExeLoop::LoadVektEngine(const char* name, CObject
                                        maxUserRequest);
 }
 
+// Host trace points: class 2 through the back channel, when it is up.
+void CVektEngineExeLoopRidez::HostTrace(uint32_t code, uint32_t v1, uint32_t v2) {
+    if (CRPCClient::instance) CRPCClient::instance->TracePost2Host(2, code, v1, v2);
+}
+
 void CVektEngineExeLoopRidez::Trace(const char* format, ...) const {
     if (!(DbgLevel() & kVektTraceBit)) return;
     va_list args;
@@ -83,6 +89,7 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
       nidStopTq(kNoNid), nonSec2SecCnt(0), sec2NonSecCnt(0), abortedWaiting(0), refused(0), timeoutsIgnored(0),
       staleEvents(0), msgSequence(0) {
     mDbgLevel = kDbgLevelWarning;
+    ZIV_spinlock_init(&fifoLock);
     ruzMutexInit(&poolMutex);
     pPriorityQueue = static_cast<CFifo**>(_ruzCalloc(priorityQCount, sizeof(CFifo*)));
     DEVICE_ASSERT(pPriorityQueue);
@@ -124,7 +131,8 @@ CVektEngineExeLoopRidez::CVektEngineExeLoopRidez(const char* name, CObject* pare
     DEVICE_ASSERT(pFrameDoneTimer != 0);
 
     void* regs = reinterpret_cast<void*>(kEngineBase);
-    pTrevTMDrv = CTrevTMDrv::pInstance ? CTrevTMDrv::pInstance : createCTrevTMDrv("TrevTMDrv", this, regs);
+    pTrevTMDrv = createCTrevTMDrv("TrevTMDrv", this, regs);  // resets the queues
+    // The program objects parse with the TD driver; a test may bring its own.
     if (!CTrevTDDrv::pInstance) {
         createCTrevTDDrv("TrevTDDrv", this, regs);
         ownTDDrv = true;
@@ -176,7 +184,7 @@ CVektEngineExeLoopRidez::~CVektEngineExeLoopRidez() {
     ZIV_timer_cancel(pFrameDoneTimer);
     delete pTrevNEDrv;
     if (ownTDDrv) delete CTrevTDDrv::pInstance;
-    if (pTrevTMDrv == CTrevTMDrv::pInstance) delete pTrevTMDrv;
+    delete pTrevTMDrv;
     for (uint32_t i = 0; i < priorityQCount; ++i) delete pPriorityQueue[i];
     for (uint32_t i = 0; i < jobQCount; ++i) delete pJobQueue[i];  // null for jobs that never waited
     _ruzFree(pPriorityQueue);
@@ -208,6 +216,7 @@ int CVektEngineExeLoopRidez::SendHWRequest(uint32_t userId, _sEngineRequest* req
                        jobId, priority);
         return 1;
     }
+    HostTrace(2, userId, jobId);
     sVektRequest* rec = TakeRecord();
     if (!rec) {
         ++refused;
@@ -228,6 +237,7 @@ int CVektEngineExeLoopRidez::SendHWRequest(uint32_t userId, _sEngineRequest* req
         ReturnRecord(rec);
         return 1;
     }
+    HostTrace(3, userId, jobId);
     return 0;
 }
 
@@ -306,6 +316,7 @@ void CVektEngineExeLoopRidez::CmdRequest(sVektRequest* req) {
     DEVICE_ASSERT(queueId < priorityQCount && req->priority < kTaskQueues);
     Trace("%s [userId %d jobId %d priority %d] queueId %d", "\33[31m\"ExeLoop Request Received\"\33[39m", req->userId,
           req->jobId, req->priority, queueId);
+    HostTrace(0, req->priority, queueId);
     if (isHWReady(req)) {
         Trace("\33[31m\"Executed the Server Request\"\33[39m");
         const int slot = TakeSlot(req->priority);
@@ -504,11 +515,11 @@ void CVektEngineExeLoopRidez::Complete(uint32_t q, uint32_t slot, bool aborted) 
     const uint32_t nid = run.nid;
     const uint32_t other = slot ^ 1;
     if (pTrevTMDrv->isQueueFlushing(q)) {
+        // The flush lasts while an aborting request is in the queue (also
+        // one whose queue a later hard abort ended, which is no longer
+        // marked).
         const bool otherAborting = (reqRunningStatus[q] >> other & 1) && reqRunning[q][other].isAborting;
-        if (!otherAborting) {
-            DEVICE_ASSERT(reqRunning[q][slot].isAborting);
-            pTrevTMDrv->RestoreQueuePriorityFromFlush(q);
-        }
+        if (!otherAborting) pTrevTMDrv->RestoreQueuePriorityFromFlush(q);
     } else {
         DEVICE_ASSERT(!run.isAborting);
     }

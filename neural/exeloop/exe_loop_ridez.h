@@ -17,6 +17,7 @@
 #include "framework/active/io_object.h"
 #include "framework/containers/fifo.h"
 #include "framework/pipes/pipe.h"
+#include "ziv/lock.h"
 #include "neural/exeloop/exe_loop.h"
 
 class CTrevTMDrv;
@@ -167,6 +168,7 @@ private:
     static int FSMSwitchNonSecure(void* self);
     bool Paused() const;
     int PostCmd(const sVektLoopCmd& cmd);
+    static void HostTrace(uint32_t code, uint32_t v1, uint32_t v2);
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     uint32_t recordsInUse;
@@ -180,6 +182,7 @@ private:
     _ruz_mutex nidMutex;
     CInterruptBuffer* eventBuffer;
     CInterruptBuffer* debugBuffer;
+    _ziv_spinlock fifoLock;  // the engine's FIFOs and the buffers' write side
     uint32_t isrIds[5];
     CTrevTMDrv* pTrevTMDrv;
     CTrevTDDrv* pTrevTDDrv;

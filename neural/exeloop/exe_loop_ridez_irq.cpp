@@ -15,7 +15,7 @@
 #include "neural/power/tunables.h"
 #include "neural/programs/debug_events.h"
 #include "ziv/device.h"
-#include "ziv/interrupts.h"
+#include "ziv/lock.h"
 #include "ziv/timer.h"
 
 namespace {
@@ -45,20 +45,27 @@ void CVektEngineExeLoopRidez::DrainDebug(uint32_t status) {
     }
 }
 
+// The engine's FIFOs and the two buffers' write sides are taken under
+// fifoLock: the abort drains them from the loop task, possibly on the other
+// CPU.
 int CVektEngineExeLoopRidez::EventIsr(void* self) {
     auto* l = static_cast<CVektEngineExeLoopRidez*>(self);
+    ZIV_spinlock_lock(&l->fifoLock);
     const uint32_t status = tm(vekt_tm::kIntStatus);
     l->DrainEvents(status);
     setTm(vekt_tm::kIntStatus, vekt_tm::kIntEvent);
     l->DrainDebug(status);
+    ZIV_spinlock_unlock(&l->fifoLock);
     ruzPooledSemaphoreSignal(l->myIntSema);
     return 1;
 }
 
 int CVektEngineExeLoopRidez::DebugIsr(void* self) {
     auto* l = static_cast<CVektEngineExeLoopRidez*>(self);
+    ZIV_spinlock_lock(&l->fifoLock);
     l->DrainDebug(tm(vekt_tm::kIntStatus));
     setTm(vekt_tm::kIntStatus, vekt_tm::kIntDebug);
+    ZIV_spinlock_unlock(&l->fifoLock);
     ruzPooledSemaphoreSignal(l->dbgQIntSema);
     return 1;
 }
@@ -123,8 +130,8 @@ int CVektEngineExeLoopRidez::SignalProcessor(volatile unsigned long* sema) {
 }
 
 void CVektEngineExeLoopRidez::DispatchEvents() {
-    while (HandleEventInt()) {
-    }
+    do HostTrace(1, 0, 0);
+    while (HandleEventInt());
     if (isVektIdle()) powerDownVekt();
 }
 
@@ -172,11 +179,14 @@ int CVektEngineExeLoopRidez::SendAbortRequest(uint32_t userId, uint32_t jobId) {
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "abort refused: user %u job %u", userId, jobId);
         return 1;
     }
+    HostTrace(4, userId, jobId);
     sVektLoopCmd cmd{};
     cmd.type = eVektLoopCmdAbort;
     cmd.body.abort.userId = userId;
     cmd.body.abort.jobId = jobId;
-    return PostCmd(cmd) == 0 ? 0 : 1;
+    const int rc = PostCmd(cmd) == 0 ? 0 : 1;
+    HostTrace(5, userId, jobId);
+    return rc;
 }
 
 void CVektEngineExeLoopRidez::CmdAbort(uint32_t userId, uint32_t jobId) {
@@ -249,22 +259,22 @@ void CVektEngineExeLoopRidez::HardAbort(uint32_t userId, uint32_t jobId) {
     Trace("\33[31m\"[ABORT] queue %d reqMatched ? %d\"\33[39m", q, matched);
 
     // Everything the engine reported before the abort is handled first.
-    uint32_t state = ZIV_disable_interrupts();
+    ZIV_spinlock_lock(&fifoLock);
     const uint32_t status = tm(vekt_tm::kIntStatus);
     DrainEvents(status);
     setTm(vekt_tm::kIntStatus, vekt_tm::kIntEvent);
     DrainDebug(status);
     setTm(vekt_tm::kIntStatus, vekt_tm::kIntDebug);
-    ZIV_restore_interrupts(state);
+    ZIV_spinlock_unlock(&fifoLock);
     addDbgEvent();
     DispatchEvents();
 
     for (uint32_t s = 0; s < kSlots; ++s) {
         const sVektRequest& r = reqRunning[q][s];
         if (!(reqRunningStatus[q] >> s & 1) || r.userId != userId || r.jobId != jobId) continue;
-        state = ZIV_disable_interrupts();
+        ZIV_spinlock_lock(&fifoLock);
         eventBuffer->Push({vekt_tm::eventWord(vekt_tm::kEventFinish, r.nid, 0), 0, 0, 1}, nullptr);
-        ZIV_restore_interrupts(state);
+        ZIV_spinlock_unlock(&fifoLock);
         Trace("\33[31m\"ABORT queue %d slot %d (nid %d)\"\33[39m", q, s, r.nid);
         DispatchEvents();
     }
@@ -299,10 +309,13 @@ int CVektEngineExeLoopRidez::SendSecureModeRequest(uint32_t phase) {
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "secure phase %u refused", phase);
         return 1;
     }
+    HostTrace(6, phase, 0);
     sVektLoopCmd cmd{};
     cmd.type = eVektLoopCmdSecure;
     cmd.body.phase = phase;
-    return PostCmd(cmd) == 0 ? 0 : 1;
+    const int rc = PostCmd(cmd) == 0 ? 0 : 1;
+    HostTrace(7, phase, 0);
+    return rc;
 }
 
 // The host's phase commands: one out of order, or one that arrives while

@@ -35,8 +35,8 @@ void NeuvarBoard::set_line(unsigned line, bool level) {
   kernel_.intc().set_line(line, level);
 }
 
-void NeuvarBoard::request_secure_switch(bool to_secure) {
-  if (to_secure) {
+void NeuvarBoard::request_secure_switch(bool to_secure, bool disable_queues) {
+  if (to_secure && disable_queues) {
     Bus& bus = kernel_.soc().bus();
     const uint64_t tq = kEngineBase + 0x2400C;
     uint64_t v = 0;

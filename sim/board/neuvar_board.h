@@ -56,8 +56,9 @@ class NeuvarBoard : public BoardExtension {
   RegisterFile& wrapper_block() { return wrapper_block_; }        // offsets from 0x26B400000
   // The secure side asks for a switch: to secure use it first disables the
   // task queues (TQEn), as it must before raising line 10; back to normal
-  // use raises line 11.
-  void request_secure_switch(bool to_secure);
+  // use raises line 11. A faulty secure side (`disable_queues` false)
+  // raises line 10 with the queues still enabled.
+  void request_secure_switch(bool to_secure, bool disable_queues = true);
   // The level the task manager last drove on a wrapper line.
   bool line_level(unsigned line) const { return line < lines_.size() && lines_[line]; }
 

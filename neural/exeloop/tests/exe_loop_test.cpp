@@ -276,33 +276,123 @@ TEST(ExeLoop, TheSecurePauseHoldsRequestsUntilTheSwitchBack) {
     EXPECT_FALSE(r.board.line_level(11));
 }
 
-// A job queue holds 32: the 33rd waiting request of the job is answered
-// with the aborted event and the loop goes on.
-TEST(ExeLoop, AFullJobQueueRefusesTheRequestWithAFailureEvent) {
+// A switch asked with the task queues still enabled is refused (the engine
+// keeps running), as are the host's secure phases out of order; an engine
+// the host powered up without work is powered down by the idle wait.
+TEST(ExeLoop, SwitchesAndPhasesOutOfOrderAreRefusedAndAnIdleWaitEnds) {
     nvtest::NeuralRig r;
-    std::vector<uint32_t> refusedEvents;
-    uint32_t refused = 0;
-    size_t seenAfterAbort = 0;
+    int state = -1;
+    uint32_t toSecure = 9;
+    bool phaseOn = false, phaseStillOn = false, phaseOff = true, poweredIdle = true;
     r.run([&] {
-        r.board.task_manager().set_timing(24, 24000000);
         Loop l;
-        putList(kList, 2);
-        _sEngineRequest run = request(100);
-        l.client->Request(&run, 6, kQueue);
-        for (uint32_t i = 0; i < 33; ++i) {
-            _sEngineRequest w = request(200 + i);
-            l.client->Request(&w, 6, kQueue - 1);
+        r.board.request_secure_switch(true, false);
+        thrd_sleep(1000);
+        state = l.loop->FsmState();
+        toSecure = l.loop->NonSec2SecCount();
+        l.loop->SendSecureModeRequest(1);
+        l.loop->SendSecureModeRequest(1);
+        thrd_sleep(1000);
+        phaseOn = l.loop->SecurePhase();
+        EXPECT_EQ(l.loop->SendSecureModeRequest(3), 1);
+        l.loop->SendSecureModeRequest(2);
+        thrd_sleep(1000);
+        phaseStillOn = l.loop->SecurePhase();
+        l.loop->SendSecureModeRequest(2);
+        thrd_sleep(1000);
+        phaseOff = l.loop->SecurePhase();
+        l.loop->powerDownVekt();
+        l.loop->powerUpVekt();
+        l.loop->WaitAllIdle();
+        poweredIdle = l.loop->Powered();
+    });
+    EXPECT_EQ(state, CVektEngineExeLoopRidez::eStateRun);
+    EXPECT_EQ(toSecure, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("FSMSwitchSecure() TQEn should be 0"), std::string::npos);
+    EXPECT_TRUE(phaseOn);
+    EXPECT_FALSE(phaseStillOn);
+    EXPECT_FALSE(phaseOff);
+    EXPECT_NE(fwtest::gPrinted.find("secure phase 1 refused"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("secure phase 2 refused"), std::string::npos);
+    EXPECT_FALSE(poweredIdle);
+    EXPECT_FALSE(domainsOn(r.board));
+}
+
+// With the task-switch display on, the debug records of a request print
+// its start (TaskID 0), its task switches (but not one at TaskID 0) and its
+// last TD's finish.
+TEST(ExeLoop, TheTaskSwitchDisplayPrintsStartSwitchAndFinishOfTheNetwork) {
+    nvtest::NeuralRig r;
+    std::string printed;
+    r.run([&] {
+        Loop l;
+        l.loop->setTaskSwitchEventDisp(1);
+        putList(kList, 3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            auto* w = reinterpret_cast<uint32_t*>(kList + 0x100 * i);
+            w[4] = (1u << kEventStart) | (1u << kEventFinish) | (1u << kEventTaskSwitch);
+            if (i < 2) w[6] |= 1u << 12;  // TDs 0 and 1 switch tasks
         }
-        waitEvents(2, 100000);
-        refusedEvents = eventsOf(232);
-        refused = l.loop->Refused();
-        l.client->RequestAbort(6);
-        waitEvents(2 + 32 + 1);
-        seenAfterAbort = gSeen.size();
-    }, 40000000);
-    EXPECT_EQ(refusedEvents, std::vector<uint32_t>{eVektRequestCallBackEvent_aborted});
-    EXPECT_EQ(refused, 1u);
-    EXPECT_EQ(seenAfterAbort, 2u + 32u + 1u);
+        _sEngineRequest a = request(1, kList, 3);
+        a.programId = 7;
+        a.processId = 9;
+        fwtest::gPrinted.clear();
+        l.client->Request(&a, 9, kQueue);
+        waitEvents(2);
+        printed = fwtest::gPrinted;
+        l.loop->setTaskSwitchEventDisp(0);
+    });
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t p = printed.find(what); p != std::string::npos; p = printed.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[VEKT_TM_EVENT_START]:       tid=  0, nid=  1, progId=  7, procId=  9, currTQ=5"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_TASK_SWITCH]: tid=  1, nid=  1, prevTQ=  5, progId=  7, procId=  9, currTQ=5"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_TASK_SWITCH]"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_FINISH]:      tid=  2"), 1u);
+    EXPECT_EQ(count("[VEKT_TM_EVENT_FINISH]"), 1u);
+}
+
+// A job queue and a priority queue hold 32 each: the 33rd waiting request
+// is answered with the aborted event and the loop goes on (an abort then
+// ends every waiting one).
+TEST(ExeLoop, AFullJobOrPriorityQueueRefusesTheRequestWithAFailureEvent) {
+    const struct {
+        const char* name;
+        uint32_t running;   // requests that fill queue 5 first (jobs 1, 2)
+        bool sameJob;       // the waiting ones: job 1 on queue 4, or jobs of their own on queue 5
+    } cases[] = {{"job queue", 1, true}, {"priority queue", 2, false}};
+    for (const auto& c : cases) {
+        nvtest::NeuralRig r;
+        std::vector<uint32_t> refusedEvents;
+        uint32_t refused = 0, freeRecords = 0;
+        size_t seenAfterAbort = 0;
+        r.run([&] {
+            r.board.task_manager().set_timing(24, 24000000);
+            Loop l;
+            for (uint32_t i = 0; i < c.running; ++i) {
+                putList(kList + 0x1000 * i, 2);
+                _sEngineRequest run = request(100 + i, kList + 0x1000 * i);
+                l.client->Request(&run, 1 + i, kQueue);
+            }
+            for (uint32_t i = 0; i < 33; ++i) {
+                _sEngineRequest w = request(200 + i);
+                l.client->Request(&w, c.sameJob ? 1 : 10 + i, c.sameJob ? kQueue - 1 : kQueue);
+            }
+            waitEvents(c.running + 1, 100000);
+            refusedEvents = eventsOf(232);
+            refused = l.loop->Refused();
+            for (uint32_t job = 1; job < 43; ++job) l.client->RequestAbort(job);
+            waitEvents(2 * c.running + 33, 8000000);
+            seenAfterAbort = gSeen.size();
+            freeRecords = l.loop->FreeRecords();
+        }, 40000000);
+        EXPECT_EQ(refusedEvents, std::vector<uint32_t>{eVektRequestCallBackEvent_aborted}) << c.name;
+        EXPECT_EQ(refused, 1u) << c.name;
+        EXPECT_EQ(seenAfterAbort, 2u * c.running + 33u) << c.name;
+        EXPECT_EQ(freeRecords, CVektEngineExeLoop::kMaxUserRequest) << c.name;
+    }
 }
 
 // Requests of one job keep their order across priorities, and a third
