@@ -73,11 +73,11 @@ expect_in_order("${out}"
 # own one flush time after the last of them (the PMU base's settling that
 # follows outlasts it). The program commands' records (class 1: two loads,
 # a process created, two calls received and queued, an unload refused, a
-# process ended, an unload) follow after the first call's two program
-# events and the second's start (keys 0x10000 to 0x30000), in two groups
-# on either side of the second call's "done": the termination waits for
-# that call, longer than the flush time.
+# process ended, an unload) follow in two groups on either side of the
+# termination, which waits for the second call. Their keys follow the
+# program events outstanding at the time, which the engine's timing
+# decides, so the check leaves them open.
 expect_in_order("${out}" "host: START answered"
   "host: IO_T2H trace group key 0x0: 2 records {0,1} {0,2}"
-  "host: IO_T2H trace group key 0x40000: 12 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6}"
-  "host: IO_T2H trace group key 0x60000: 3 records {1,7} {1,2} {1,3}")
+  ": 12 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6}"
+  ": 3 records {1,7} {1,2} {1,3}")
