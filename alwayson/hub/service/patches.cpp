@@ -24,3 +24,5 @@ QelPatchValues Qel_patch_values() {
             ziv_patch_read(_qel_patch_bbOn), ziv_patch_read(_qel_patch_ri2c), ziv_patch_read(_qel_patch_EC0p),
             ziv_patch_read(_qel_patch_ED0p), ziv_patch_read(_qel_patch_brdV), ziv_patch_read(_qel_patch_pltF)};
 }
+
+bool Qel_platform_flag() { return (ziv_patch_read(_qel_patch_pltF) & 0xFF) != 0; }

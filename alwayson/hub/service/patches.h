@@ -16,3 +16,5 @@ struct QelPatchValues {
 };
 
 QelPatchValues Qel_patch_values();
+// The platform flag: the first byte of 'pltF', non-zero = set.
+bool Qel_platform_flag();

@@ -5,6 +5,7 @@
 
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/sensors/support/systick.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
@@ -336,6 +337,8 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     }
     case 56: return registerDump(out, length);
     case 88: return put_u32(out, length, auxFlag_);
+    case 61: return put_u32(out, length, reportWhenAsleep_);
+    case 84: return put_u32(out, length, handle_->mux().minimumOverClients(kMuxFlag4, true));
     case 34: return put_u32(out, length, handle_->flags & 1);
     case 43: return put_u32(out, length, (handle_->flags >> 1) & 1);
     case 35: return put_u32(out, length, (handle_->flags >> 2) & 1);
@@ -390,6 +393,19 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
         return 0;
     }
     case 43: return kQelUnsupported;
+    case 61:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        reportWhenAsleep_ = value;
+        return 0;
+    case 84: {
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        uint32_t status = handle_->setClientProperty(kMuxFlag4, value, client);
+        return status ? QEL_REPORT(status) : refreshClientRate();
+    }
+    case 89:
+        if (length < 4) return QEL_REPORT(kQelBadArgument);
+        clientRateOverride_ = value;
+        return refreshClientRate();
     default: return QelService::setProperty(id, data, length, client);
     }
 }
@@ -421,6 +437,7 @@ uint32_t RuvinSensor::enableForClient(uint32_t interval, uint64_t client) {
             activeMask_ |= 1;
             if ((status = setStreaming(true)) != 0) return QEL_REPORT(status);
         }
+        clientRateValue_ = clientFacingValue();
         latency_ = handle_->fastestLatency();
         status = configureRate(requested);
         return status ? QEL_REPORT(status) : 0;
@@ -453,8 +470,23 @@ void RuvinSensor::applyRate(uint32_t interval) {
     handle_->sensorPeriodChanged(interval);
 }
 
+uint32_t RuvinSensor::clientFacingValue() const {
+    return clientRateOverride_ ? clientRateOverride_ : handle_->mux().minimumOverClients(kMuxFlag4, true);
+}
+
+// The drivers program the clients' rate value with the rate, so a running
+// sensor is configured again.
+uint32_t RuvinSensor::refreshClientRate() {
+    clientRateValue_ = clientFacingValue();
+    const uint32_t requested = handle_->currentInterval();
+    if (requested == 0) return 0;
+    const uint32_t status = configureRate(requested);
+    return status && status != kQelUnsupported ? QEL_REPORT(status) : 0;
+}
+
 bool RuvinSensor::isSampleDue(uint64_t timestamp) {
     if (effectiveInterval_ == 0 && testMode_ == 0) return false;
+    if (reportWhenAsleep_ == 0 && !Qel_platform_flag()) return false;
     ++sampleCount_;
     return settleDeadline_ < timestamp;
 }

@@ -53,6 +53,9 @@ public:
     uint32_t effectiveInterval() const { return effectiveInterval_; }
     uint32_t testMode() const { return testMode_; }
     bool held() const { return hold_; }
+    // The clients' rate value (property 89's override, else the smallest
+    // per-client property 4 over active clients), for the drivers.
+    uint32_t clientRateValue() const { return clientRateValue_; }
     // Sets refused while held (every one but 53) or in test mode 2 (but 53
     // and 80, which ends it).
     bool setRefused(uint32_t id) const { return (hold_ && id != 53) || (testHold_ && id != 53 && id != 80); }
@@ -96,6 +99,8 @@ private:
     void clientName(uint64_t client, char name[12]) const;
     uint32_t setClientLatency(uint32_t latency, uint64_t client);
     uint32_t enableForClient(uint32_t interval, uint64_t client);
+    uint32_t clientFacingValue() const;
+    uint32_t refreshClientRate();
     void releaseActive(uint8_t bits);
     ComponentCheckCounters counters() const;
     void recordCheck(uint32_t index);
@@ -114,6 +119,10 @@ private:
     ComponentCheck* check_ = nullptr;
     uint32_t hostInterval_ = 0;
     uint32_t auxFlag_ = 0;
+    // Property 61: 0 reports samples only while the platform flag is set.
+    uint32_t reportWhenAsleep_ = 1;
+    uint32_t clientRateValue_ = 0;
+    uint32_t clientRateOverride_ = 0;  // property 89
     uint32_t latency_ = 0;
     uint32_t statusWord_ = 0;
     bool hold_ = false;

@@ -370,6 +370,38 @@ TEST_F(Accel, HandleFlagPropertiesSwitchDecimationAndTheReadOnlyBitStays) {
     EXPECT_EQ(of(1, 194, 0).size(), of(0, 194, 0).size());
 }
 
+TEST_F(Accel, ReportWhenAsleepAndTheClientRateValueFollowTheirProperties) {
+    board_->motion().set_accel(0, 0, 4096);
+    size_t awake = 0, asleep = 0, again = 0;
+    uint32_t st = 0, flag4 = 0, facing = 0, overridden = 0, restored = 0;
+    start(300000, [&](QelServiceTableEntry* row) {
+        set(row, 0, {1250}, 0);
+        wait_us(60000);
+        awake = of(0, 194, 0).size();
+        set(row, 61, {0});  // the board's platform flag is clear: nothing is reported
+        g_seen.clear();
+        wait_us(30000);
+        asleep = of(0, 194, 0).size();
+        set(row, 61, {1});
+        wait_us(30000);
+        again = of(0, 194, 0).size();
+        set(row, 84, {3}, 0);
+        flag4 = get(row, 84, &st)[0];
+        facing = service_->clientRateValue();
+        set(row, 89, {7});
+        overridden = service_->clientRateValue();
+        set(row, 89, {0});
+        restored = service_->clientRateValue();
+    });
+    EXPECT_GT(awake, 3u);
+    EXPECT_EQ(asleep, 0u);
+    EXPECT_GT(again, 3u);
+    EXPECT_EQ(flag4, 3u);
+    EXPECT_EQ(facing, 3u);
+    EXPECT_EQ(overridden, 7u);
+    EXPECT_EQ(restored, 3u);
+}
+
 TEST_F(Accel, FingerIdSetsOrRandomisesTheAxesAtTheTestAmplitude) {
     // 4 counts (16.16) at 8 g: 16 x 0x40000 >> 16 = 64.
     std::vector<Seen> level0, level1;
