@@ -10,6 +10,7 @@
 #include "framework/log/logger.h"
 #include "framework/statemachine/fsm.h"
 #include "framework/timer/timer_manager.h"
+#include "neural/calls/call_manager.h"
 #include "neural/controller/commands.h"
 #include "neural/controller/exeloop_min.h"
 #include "neural/controller/rpc_client.h"
@@ -95,6 +96,7 @@ void CVEKTController::ControllerEvent(uint8_t* msg, int event) {
 // What STOP and SUSPEND wait for: no camera endpoint busy and the engine
 // idle; programs and processes left behind are reported.
 void CVEKTController::Quiesce() {
+    if (mCallManager) mCallManager->flushRequest();
     if (mExe) mExe->WaitAllIdle();
     if (mProgramManager && DbgLevel() >= 20) {
         const uint32_t programs = mProgramManager->ProgramsLoaded(), processes = mProgramManager->ProcessesLive();
@@ -107,10 +109,7 @@ int CVEKTController::propertyWrite(uint32_t property, uint32_t value) {
     const uint32_t range = property >> 8;
     if (range == 0x10 || range == 0x12) return mProgramManager ? mProgramManager->propertyWrite(property, value) : -1;
     if (range == 0x13) return mDbgEvents ? mDbgEvents->propertyWrite(property, value) : -1;
-    if (range == 0x11) {
-        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no call manager for property 0x%x", property);
-        return -1;
-    }
+    if (range == 0x11) return mCallManager ? mCallManager->propertyWrite(property, value) : -1;
     if (range == 0x00 || range == 0x16) {
         switch (property) {
             case 0xA0: mDummyResponse = value != 0; return 0;
@@ -408,6 +407,8 @@ void CVEKTController::SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room
             trace(1, 6, progId, proc);
             Print("[%s]  CMD = %#04x [%s] : ProgramId = %d Process = %d \n", Name(), id, name, int(progId), int(proc));
             if (!Precondition(progId != ECTrevCmdId_Invalid, "pCmd->programId != ECTrevCmdId_Invalid", msg)) return;
+            // Calls queued before the termination reach the engine first.
+            if (mCallManager) mCallManager->flushRequest();
             if (!Precondition(mProgramManager && mProgramManager->TerminateProcess(progId, proc) == 0, "rc == 0", msg))
                 return;
             trace(1, 7, progId, proc);
@@ -415,14 +416,34 @@ void CVEKTController::SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room
             return;
         }
         case CTREV_CMD_PROCEDURE_CALL: {
+            // The record as far as its buffers go; the rest of the copy is zero.
+            const uint32_t buffers = length >= 44 ? get32(msg + 40) : 0;
             if (!Precondition(length >= 96, "insize >= sizeof(struct sCTrevCmdProcedureCall)", msg)) return;
+            if (!Precondition(buffers <= kMaxCallBuffers && length >= 96 + 48 * buffers,
+                              "the record holds its buffer descriptors", msg))
+                return;
             const uint32_t priority = get32(msg + 24);
             const uint64_t uuid = get64(msg + 32);
             trace(1, 8, get32(msg + 8), get32(msg + 12), static_cast<uint32_t>(uuid >> 32),
                   static_cast<uint32_t>(uuid));
+            Print("[%s]  CMD = %#04x [%s]\n", Name(), id, name);
+            Print("\tBufs = %d Priority = %d uuid = %llx\n", int(buffers), int(priority),
+                  static_cast<unsigned long long>(uuid));
+            for (uint32_t i = 0; mPrintFlag && i < buffers; ++i) {
+                const uint8_t* d = msg + 96 + 48 * i;
+                Print("buf[%ld]=0x%x, size=0x%x, type=%d\n", long(i), static_cast<unsigned>(get64(d + 24)),
+                      static_cast<unsigned>(get64(d + 32)), int(get32(d + 8)));
+            }
             if (!Precondition(priority >= 2 && priority <= 7, "(pCmd->priority >= 2)&&(pCmd->priority <= 7)", msg))
                 return;
-            Precondition(false, "no call manager: the call is not queued", msg);
+            sCTrevCmdProcedureCall call;
+            memset(&call, 0, sizeof call);
+            memcpy(&call, msg, length < sizeof call ? length : sizeof call);
+            if (!Precondition(mCallManager && mCallManager->SendCall(&call) == 0, "rc == 0: the call is not queued",
+                              msg))
+                return;
+            trace(1, 9, get32(msg + 8), get32(msg + 12), static_cast<uint32_t>(uuid));
+            Ack(msg);
             return;
         }
         case CTREV_CMD_LOAD_VFPP:

@@ -12,6 +12,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "framework/statemachine/fsm.h"
 #include "framework/timer/timer_manager.h"
+#include "neural/calls/call_manager.h"
 #include "neural/controller/commands.h"
 #include "neural/controller/exeloop_min.h"
 #include "neural/controller/rpc_client.h"
@@ -174,6 +175,7 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
       mH2tBuf(h2tBuf), mH2tBufIndex(h2tBufIndex), mT2hBuf(t2hBuf), mT2hBufIndex(t2hBufIndex), mT2hMan(t2h),
       mT2hIndex(t2hIndex), mStreamController(nullptr), mFlag1(flag1), mFlag2(flag2), mCcmd(nullptr), mRpc(nullptr),
       mRpcWaitSem(nullptr), mPower(nullptr), mHwState(nullptr), mExe(nullptr), mProgramManager(nullptr),
+      mCallManager(nullptr),
       mTraceBuffer(nullptr), mDebugUtility(nullptr), mDbgEvents(nullptr), mProfiler(nullptr), mProgramLoaded(0),
       mEndpointSetDone(false), mPackageLoaded(false), mDummyResponse(false), mConstructed(false) {
     if (CEnvironment::instance) CEnvironment::instance->PowerCallbackSet(&suspendHook, this);
@@ -220,9 +222,10 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
     eispRuzInit();
     mProgramManager = new CVektProgramManagerKusk(0x5072676Du, 20, 100);
     mProgramManager->loadProgram();
-    // The call manager, software engine, media-bus manager and built-in
-    // program server are made by their own parts; commands that need them
-    // answer as for an absent object.
+    mCallManager = new CVektCallManagerKusk("VektCallManager", this, 24, kCallManagerDepth, mProgramManager);
+    // The software engine, media-bus manager and built-in program server
+    // are made by their own parts; commands that need them answer as for an
+    // absent object.
     mTraceBuffer = new CTraceBuffer("VEKTTraceBuffer", this, kTraceItemsAtStart);
     mDebugUtility = new CDebugUtility("DebugUtil", this);
     mDbgEvents = new CVektDebugEventsManager("DbgEventsManager", this);
@@ -234,6 +237,7 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
 CVEKTController::~CVEKTController() {
     if (CEnvironment::instance) CEnvironment::instance->PowerCallbackSet(nullptr, nullptr);
     delete mBufferManager;
+    delete mCallManager;
     delete mProgramManager;
     eispRuzDeInit();
     delete mExe;

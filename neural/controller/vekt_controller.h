@@ -17,6 +17,7 @@ class CPowerControlService;
 class CVektHWState;
 class CVektEngineExeLoop;
 class CVektProgramManagerKusk;
+class CVektCallManagerKusk;
 class CTraceBuffer;
 class CDebugUtility;
 class CVektDebugEventsManager;
@@ -120,6 +121,7 @@ protected:
     CVektHWState* mHwState;
     CVektEngineExeLoop* mExe;
     CVektProgramManagerKusk* mProgramManager;
+    CVektCallManagerKusk* mCallManager;
     CTraceBuffer* mTraceBuffer;
     CDebugUtility* mDebugUtility;
     CVektDebugEventsManager* mDbgEvents;

@@ -151,10 +151,13 @@ struct sCTrevCmdProcedureCall {
     uint32_t rsvd1;
     uint64_t uuid;
     uint32_t nbrOfBuffers;
-    uint8_t rsvd2[52];
+    uint32_t rsvd2;
+    sCTrevBufferDescriptor statsBuffer;
     sCTrevBufferDescriptor buffers[kMaxCallBuffers];
 };
+static_assert(offsetof(sCTrevCmdProcedureCall, statsBuffer) == 48);
 static_assert(offsetof(sCTrevCmdProcedureCall, buffers) == 96);
+static_assert(sizeof(sCTrevCmdProcedureCall) == 3168);
 #pragma pack(pop)
 
 inline constexpr size_t kTdHdrBytes = 40;

@@ -50,7 +50,7 @@ TEST(VektController, CommandsAnswerAsTheyAskAndTheMachineAllows) {
             {"trace enable", 0x21, 12, kIoRoom, 0, 12},
             {"old endpoint set", 0x15, 48, kIoRoom, 1, kIoRoom},
             {"endpoint set without package", 0x2A, 48, kIoRoom, 1, kIoRoom},
-            {"procedure call, no call manager", 0x204, 96, kIoRoom, 1, kIoRoom},
+            {"procedure call, buffer past the record", 0x204, 96, kIoRoom, 1, kIoRoom},
             {"load program, short record", 0x200, 100, kIoRoom, 1, kIoRoom},
             {"unload nothing", 0x201, 12, kIoRoom, 0, kIoRoom},
             {"power down (not offered)", 0x0B, 8, kIoRoom, 2, kIoRoom},
@@ -58,7 +58,10 @@ TEST(VektController, CommandsAnswerAsTheyAskAndTheMachineAllows) {
         for (const Row& r : rows) {
             const uint32_t n = header(m, r.id, r.length);
             if (r.id == 0x201) memset(m + 8, 0xFF, 4);
-            if (r.id == 0x204) m[24] = 3;
+            if (r.id == 0x204) {
+                m[24] = 3;
+                m[40] = 1;  // one descriptor, which a 96-byte record does not hold
+            }
             const Answer a = post(m, n, r.room);
             EXPECT_EQ(a.status, r.status) << r.what;
             EXPECT_EQ(a.length, r.answerLength) << r.what;

@@ -8,6 +8,7 @@
 #include "neural/programs/program_manager.h"
 #include "neural/programs/program_object.h"
 #include "program_fixture.h"
+#include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
 
 namespace nvtest {
@@ -155,6 +156,7 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
 TEST(ProgramManager, UncheckedProgramsAreNeverParsed) {
     Rig r;
     r.run([&] {
+        HostChannels host;  // the process's TD copies live in host-shared memory
         CVektProgramManagerKusk manager(0x5072676D, 20, 100);
         Program p;
         sCTrevCmdProgramLoad* load = p.build();

@@ -1,0 +1,319 @@
+// Processes and procedure calls: the head-TD copies of a process, a call
+// turned into an engine request (TD copy, BARs, priority, statistics
+// header), its completion reported to the host or to the caller, the
+// refusals of calls the host got wrong, and a process ended while its
+// calls are in the engine.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "neural/controller/rpc_client.h"
+#include "neural/programs/program_manager.h"
+#include "neural/testing/host_channels.h"
+#include "neural/testing/neural_rig.h"
+#include "program_fixture.h"
+
+namespace nvtest {
+namespace {
+
+using fwtest::gPrinted;
+
+constexpr uint64_t kIn = kBase + 0x59000, kOut = kBase + 0x5A000, kStats = kBase + 0x5B000;
+
+// The engine as the manager sees it: requests are kept, aborts complete
+// every kept request of the process as aborted.
+struct Engine : CVektEngineClient::Sink {
+    struct Req {
+        _sEngineRequest r;
+        uint32_t jobId, priority;
+        bool done;
+    };
+    bool Request(CVektEngineClient&, _sEngineRequest* r, uint32_t jobId, uint32_t priority) override {
+        if (!accept) return false;
+        reqs.push_back({*r, jobId, priority, false});
+        return true;
+    }
+    void Abort(CVektEngineClient& c, uint32_t processId) override {
+        for (auto& q : reqs)
+            if (q.jobId == processId && !q.done) {
+                q.done = true;
+                c.Callback()(&q.r, eVektRequestCallBackEvent_aborted, nullptr);
+            }
+    }
+    void complete(size_t i, eEngineRequestCallBackEvent e) { CVektProgramManagerKusk::VektCallBack(&reqs[i].r, e, nullptr); }
+    std::vector<Req> reqs;
+    bool accept = true;
+};
+
+// A program of one engine operation (two TDs) and one type-0 procedure.
+sCTrevCmdProgramLoad* typeZeroProgram(Program& p) {
+    sCTrevCmdProgramLoad* load = p.build();
+    auto* rec = at<uint8_t>(kProcs) + 24;
+    memset(rec, 0, 32);
+    const uint32_t masks = 1;
+    const uint64_t action = 8;
+    memcpy(rec + 8, &masks, 4);
+    memcpy(rec + 24, &action, 8);
+    auto& op = p.opsHdr()->ops[0].data.vektOp;  // BAR 2 takes the output buffer
+    op.nbrOfLocalbarSetup = 3;
+    op.bar[2] = {2, 11};
+    return load;
+}
+
+sCTrevCmdProcedureCall* call(uint32_t proc, uint32_t priority, uint64_t uuid) {
+    static sCTrevCmdProcedureCall c;
+    memset(&c, 0, sizeof c);
+    c.cmdId = 0x204;
+    c.programId = 0;
+    c.processId = proc;
+    c.priority = priority;
+    c.uuid = uuid;
+    c.nbrOfBuffers = 2;
+    descriptor(c.buffers[0], true, 10, 0, kIn, 0x100);
+    descriptor(c.buffers[1], true, 11, 1, kOut, 0x100);
+    descriptor(c.statsBuffer, true, 0, 0, kStats, 72);
+    return &c;
+}
+
+uint32_t rd32(uint64_t a) {
+    uint32_t v;
+    memcpy(&v, at<void>(a), 4);
+    return v;
+}
+
+// Program events {id 0x300: uuid, program, process, procedure, type} seen.
+struct Event {
+    uint64_t uuid;
+    uint32_t type;
+};
+std::vector<Event> programEvents(HostChannels& host) {
+    std::vector<Event> out;
+    for (const auto& m : host.seen()) {
+        uint16_t id;
+        memcpy(&id, at<void>(m.address + 4), 2);
+        if (id != 0x300) continue;
+        Event e;
+        memcpy(&e.uuid, at<void>(m.address + 8), 8);
+        e.type = rd32(m.address + 28);
+        out.push_back(e);
+    }
+    return out;
+}
+
+template <typename Body>
+void withManager(Body body) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 20, host.manager(), 1, 20);
+        Engine engine;
+        CVektEngineClient::sink = &engine;
+        {
+            CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+            Program p;
+            ASSERT_EQ(manager.AddProgram(typeZeroProgram(p)), 0u) << gPrinted;
+            body(host, engine, manager, p);
+        }
+        CVektEngineClient::sink = nullptr;
+        delete rpc;
+    });
+}
+
+TEST(ProgramManager, ProcessesCopyTheHeadTdOfEveryOperation) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        Program p;
+        p.tds = 4;
+        p.ops = {{0, 1}, {2, 3}};
+        ASSERT_EQ(manager.AddProgram(p.build()), 0u) << gPrinted;
+        const uint32_t proc = manager.CreateProcess(0, nullptr);
+        ASSERT_EQ(proc, 0u);
+        const auto* info = manager.GetProcInfo(proc, 0);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->slotSize, 1024u);  // 48-byte head TDs, rounded up to 1 KiB
+        EXPECT_EQ(info->base % 1024, 0u);
+        // Copy c of operation i at base + (2c + i) x slot: operation 1 starts at TD 2.
+        for (uint32_t c : {0u, 31u})
+            for (uint32_t i : {0u, 1u})
+                EXPECT_EQ(memcmp(at<void>(info->base + (2 * c + i) * 1024), p.td(2 * i), kTdBytes), 0) << c << i;
+        EXPECT_EQ(manager.GetProcInfo(proc, 1), nullptr);  // another program's id
+        EXPECT_EQ(manager.TerminateProcess(0, proc), 0);
+        EXPECT_EQ(manager.GetProcInfo(proc, 0), nullptr);
+        EXPECT_EQ(manager.TerminateProcess(0, proc), -1);  // ended already
+        EXPECT_EQ(manager.statsBufferSizeGet(0, 10), 252u);
+        EXPECT_EQ(manager.statsBufferSizeGet(0, 0xFFFFFFFFu), 20 * manager.Program(0)->getTotalDbgEvent() + 52);
+    });
+}
+
+TEST(ProgramManager, PropertiesSetTheirSwitches) {
+    NeuralRig r;
+    r.run([&] {
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        EXPECT_EQ(manager.Flags(), kPmFlagBypass);
+        EXPECT_EQ(manager.propertyWrite(0x10A3, 1), 0);
+        EXPECT_EQ(manager.Flags() & kPmFlagDumps, kPmFlagDumps);
+        EXPECT_EQ(manager.propertyWrite(0x10A3, 2), 0);  // only bit 0 of the value counts
+        EXPECT_EQ(manager.Flags() & kPmFlagDumps, 0u);
+        EXPECT_EQ(manager.propertyWrite(0x10C0, 0), 0);
+        EXPECT_EQ(manager.Flags(), 0u);
+        EXPECT_EQ(manager.propertyWrite(0x10A8, 7), 0);
+        EXPECT_EQ(manager.RunToTdStop(), 7u);
+        EXPECT_EQ(manager.propertyWrite(0x10A6, 0), 0);
+        EXPECT_FALSE(manager.CheckOn());
+        EXPECT_EQ(manager.propertyWrite(0x10FF, 1), -1);
+    });
+}
+
+TEST(ProcedureCall, BecomesAnEngineRequestAndReportsItsEnd) {
+    withManager([](HostChannels& host, Engine& engine, CVektProgramManagerKusk& m, Program&) {
+        const uint32_t proc = m.CreateProcess(0, nullptr);
+        const uint32_t base = m.GetProcInfo(proc, 0)->base;
+        memset(at<void>(kStats), 0xCC, 72);
+        ASSERT_EQ(m.RunProc(call(proc, 2, 0x1122334455667788ull), 1, 1), 0) << gPrinted;
+        ASSERT_EQ(engine.reqs.size(), 1u);
+        const _sEngineRequest r = engine.reqs[0].r;
+        EXPECT_EQ(r.id, 0u);
+        EXPECT_EQ(r.hwSetInfo.tdAddr, base);
+        EXPECT_EQ(r.hwSetInfo.totTdNbr, 2u);
+        EXPECT_EQ(r.hwSetInfo.firstTdSize, kTdBytes);
+        EXPECT_EQ(r.bar[0], static_cast<uint32_t>(kIn));
+        EXPECT_EQ(r.bar[1], static_cast<uint32_t>(kTd));  // no call buffer: the TD section
+        EXPECT_EQ(r.bar[2], static_cast<uint32_t>(kOut));
+        EXPECT_EQ(r.outputAddr, static_cast<uint32_t>(kOut));
+        EXPECT_EQ(engine.reqs[0].priority, 5u);  // call priority 2
+        EXPECT_EQ(engine.reqs[0].jobId, proc);
+        EXPECT_EQ(r.flags, kReqReportStart | kReqReportEnd);
+        // The statistics header: 32 bytes of call data, the descriptor, the
+        // debug-event header with room for one 20-byte record.
+        EXPECT_EQ(rd32(kStats) & 0xFFFF, 0x0101u);
+        EXPECT_EQ(rd32(kStats + 8), proc);
+        EXPECT_EQ(rd32(kStats + 16), 0x55667788u);
+        EXPECT_EQ(rd32(kStats + 20), 0x11223344u);
+        EXPECT_EQ(rd32(kStats + 24), 2u);
+        EXPECT_EQ(rd32(kStats + 28), 1u);
+        EXPECT_EQ(rd32(kStats + 32), 40u);
+        EXPECT_EQ(rd32(kStats + 36), 32u);
+        EXPECT_EQ(rd32(kStats + 40), 1u);
+        EXPECT_EQ(r.dbgEventArea, at<void>(kStats + 40));
+        ASSERT_EQ(m.RunProc(call(proc, 7, 2), 1, 1), 0);
+        ASSERT_EQ(engine.reqs.size(), 2u);
+        EXPECT_EQ(engine.reqs[1].r.hwSetInfo.tdAddr, base + 1024);  // the second call's own copy
+        EXPECT_EQ(engine.reqs[1].priority, 0u);
+        EXPECT_EQ(m.CallsInFlight(proc), 2u);
+        engine.complete(0, eVektRequestCallBackEvent_pushed);
+        engine.reqs[0].r.dbgEventCount[13] = 1;  // a debug event of kind 2 to report
+        engine.complete(0, eVektRequestCallBackEvent_done);
+        EXPECT_EQ(m.CallsInFlight(proc), 1u);
+        thrd_sleep(2000);
+        const auto ev = programEvents(host);
+        ASSERT_EQ(ev.size(), 2u);
+        EXPECT_EQ(ev[0].uuid, 0x1122334455667788ull);
+        EXPECT_EQ(ev[0].type, 0u);
+        EXPECT_EQ(ev[1].type, 1u);
+        size_t dbg = 0;
+        for (const auto& msg : host.seen()) dbg += rd32(msg.address + 4) == 0x302 && rd32(msg.address + 32) == 2;
+        EXPECT_EQ(dbg, 1u);
+    });
+}
+
+TEST(ProcedureCall, CallsTheHostGotWrongAreRefusedWithAFailureEvent) {
+    withManager([](HostChannels& host, Engine& engine, CVektProgramManagerKusk& m, Program&) {
+        const uint32_t proc = m.CreateProcess(0, nullptr);
+        struct Case {
+            const char* what;
+            void (*breakIt)(sCTrevCmdProcedureCall*);
+        };
+        const Case cases[] = {
+            {"two buffers with one index", [](sCTrevCmdProcedureCall* c) { c->buffers[1].bufferIndex = 10; }},
+            {"buffer outside the shared region", [](sCTrevCmdProcedureCall* c) { c->buffers[0].buffer = 0x1000; }},
+            {"buffer past 4 GiB", [](sCTrevCmdProcedureCall* c) { c->buffers[0].buffer = 0x1DFB00000ull; }},
+            {"statistics buffer too small", [](sCTrevCmdProcedureCall* c) { c->statsBuffer.size = 40; }},
+            {"statistics buffer outside", [](sCTrevCmdProcedureCall* c) { c->statsBuffer.buffer = 0x2000; }},
+            {"no buffers", [](sCTrevCmdProcedureCall* c) { c->nbrOfBuffers = 0; }},
+            {"65 buffers", [](sCTrevCmdProcedureCall* c) { c->nbrOfBuffers = 65; }},
+            {"priority 8", [](sCTrevCmdProcedureCall* c) { c->priority = 8; }},
+            {"unknown process", [](sCTrevCmdProcedureCall* c) { c->processId = 7; }},
+            {"unknown program", [](sCTrevCmdProcedureCall* c) { c->programId = 3; }},
+            {"unknown procedure", [](sCTrevCmdProcedureCall* c) { c->procedureId = 1; }},
+        };
+        uint64_t uuid = 100;
+        for (const Case& k : cases) {
+            sCTrevCmdProcedureCall* c = call(proc, 2, ++uuid);
+            k.breakIt(c);
+            EXPECT_EQ(m.RunProc(c, 1, 1), -1) << k.what;
+            EXPECT_EQ(m.CallsInFlight(proc), 0u) << k.what;
+        }
+        // A BAR whose buffer the call does not carry.
+        sCTrevCmdProcedureCall* c = call(proc, 2, ++uuid);
+        c->nbrOfBuffers = 1;
+        EXPECT_EQ(m.RunProc(c, 1, 1), -1);
+        EXPECT_TRUE(engine.reqs.empty());
+        // The engine refusing: the slot comes back.
+        engine.accept = false;
+        EXPECT_EQ(m.RunProc(call(proc, 2, ++uuid), 1, 1), -1);
+        EXPECT_EQ(m.CallsInFlight(proc), 0u);
+        engine.accept = true;
+        // 32 calls fill the process; the 33rd is refused.
+        for (uint32_t i = 0; i < 32; ++i) ASSERT_EQ(m.RunProc(call(proc, 2, 1000 + i), 0, 0), 0) << i;
+        EXPECT_EQ(m.RunProc(call(proc, 2, ++uuid), 1, 1), -1);
+        thrd_sleep(2000);
+        size_t failures = 0;
+        for (const auto& e : programEvents(host)) failures += e.uuid > 100 && e.uuid < 1000 && e.type == 2;
+        EXPECT_EQ(failures, uuid - 100);  // every refused call told the host
+        // Ending the process aborts its calls and waits for their slots.
+        EXPECT_EQ(m.TerminateProcess(0, proc), 0);
+        EXPECT_EQ(m.ProcessesLive(), 0u);
+    });
+}
+
+struct Seen {
+    uint32_t events[8];
+    uint32_t n;
+};
+void onEvent(uint32_t, uint32_t, uint32_t, uint64_t, uint32_t event, void* context, unsigned long) {
+    auto* s = static_cast<Seen*>(context);
+    if (s->n < 8) s->events[s->n++] = event;
+}
+
+TEST(ProcedureCall, CallbackRequestsGoToTheirCaller) {
+    withManager([](HostChannels& host, Engine& engine, CVektProgramManagerKusk& m, Program&) {
+        const uint32_t proc = m.CreateProcess(0, nullptr);
+        Seen seen{};
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(m.RunProc2(call(proc, 2, 50 + i), &onEvent, &seen, 0), 0);
+        EXPECT_EQ(engine.reqs[0].r.kind, kEngineRequestKindCallback);
+        EXPECT_EQ(engine.reqs[0].r.flags, 0u);
+        EXPECT_EQ(engine.reqs[0].r.statsAddr, 0u);  // no statistics for callback calls
+        engine.complete(0, eVektRequestCallBackEvent_done);
+        engine.complete(1, eVektRequestCallBackEvent_aborted);  // no callback
+        engine.complete(2, eVektRequestCallBackEvent_stopped);  // reported as aborted
+        ASSERT_EQ(seen.n, 2u);
+        EXPECT_EQ(seen.events[0], 1u);
+        EXPECT_EQ(seen.events[1], 2u);
+        EXPECT_EQ(m.CallsInFlight(proc), 0u);
+        thrd_sleep(2000);
+        EXPECT_TRUE(programEvents(host).empty());
+        // A completion for a process that is gone is only logged.
+        EXPECT_EQ(m.TerminateProcess(0, proc), 0);
+        engine.complete(0, eVektRequestCallBackEvent_done);
+        EXPECT_EQ(seen.n, 2u);
+    });
+}
+
+TEST(ProcedureCall, Crc16LightSamplesEveryEighthWord) {
+    uint32_t w[16] = {};
+    w[0] = 0x12345678;
+    w[8] = 0x0000FFFF;
+    w[4] = 0xFFFFFFFF;  // not sampled
+    unsigned long steps = 512;
+    const uint32_t x = 0x12345678u ^ 0x0000FFFFu;
+    EXPECT_EQ(CVektProgramManagerKusk::CRC16Light(w, sizeof w, steps, 8), (x ^ (x >> 16)) & 0xFFFF);
+    EXPECT_EQ(steps, 2u);
+    steps = 4;
+    EXPECT_EQ(CVektProgramManagerKusk::CRC16Light(w, sizeof w, steps, 0), 0u);
+    EXPECT_EQ(steps, 4u);  // 4 x 0 words fit
+}
+
+}  // namespace
+}  // namespace nvtest
