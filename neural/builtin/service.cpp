@@ -9,8 +9,8 @@
 
 #include "camera/device/camera_utils.h"
 #include "framework/log/logger.h"
-#include "neural/builtin/standins.h"
 #include "neural/builtin/vekt_server.h"
+#include "neural/programs/program_manager.h"
 #include "neural/swengine/step_down.h"
 
 struct CVektServer::sRequest {
@@ -108,7 +108,7 @@ void CVektServer::BufferProcessor(unsigned long input, unsigned long count, CBuf
             Serve(r);
         } else if (input == 1) {
             auto* para = static_cast<sVektCallPara*>(b->BlockAddress(0));
-            CallDone(para, b, para->pad == 0);
+            CallDone(para, b, para->status == 0);
         } else {
             CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: buffer on input %lu\n", Name(), input);
             b->Release(false, false);
@@ -441,6 +441,7 @@ bool CVektServer::RunCall(sRequest& r, const sVektProgramContext& ctx, uint32_t 
     memcpy(para->size, r.msg.size, sizeof para->size);
     memcpy(para->tag, r.msg.item, sizeof para->tag);
     memcpy(para->subPacket, r.sub, sizeof para->subPacket);
+    para->buffer = cb;
     if (tracing(this)) CLogger::Print("[ipc] callProc %llu\n", IspTimeCodeGet());
     static sCTrevCmdProcedureCall call;
     memset(&call, 0, sizeof call);
@@ -452,7 +453,8 @@ bool CVektServer::RunCall(sRequest& r, const sVektProgramContext& ctx, uint32_t 
     memcpy(call.buffers, buffers, sizeof(sCTrevBufferDescriptor) * numIoBuffers);
     ++mCounters.callsStarted;
     Trace(10, ctx.programId, ctx.processId, numIoBuffers);
-    if (VektBuiltinRunProc2(&call, &myProcCb, this, reinterpret_cast<unsigned long>(cb)) != 0) {
+    CVektProgramManagerKusk* pm = CVektProgramManagerKusk::instance;
+    if (!pm || pm->RunProc2(&call, &myProcCb, this, reinterpret_cast<unsigned long>(para)) != 0) {
         --mCounters.callsStarted;
         cb->Release(false, false);
         why = "the program manager refused the call (rc == 0)";
@@ -464,15 +466,16 @@ bool CVektServer::RunCall(sRequest& r, const sVektProgramContext& ctx, uint32_t 
 void CVektServer::myProcCb(uint32_t programId, uint32_t processId, uint32_t procedureId, uint64_t uuid,
                            uint32_t event, void* context, unsigned long userData) {
     auto* self = static_cast<CVektServer*>(context);
-    auto* cb = reinterpret_cast<CBuffer*>(userData);
-    if (!self || !cb) return;
+    auto* para = reinterpret_cast<sVektCallPara*>(userData);
+    if (!self || !para || !para->buffer) return;
+    CBuffer* cb = para->buffer;
     if (tracing(self))
         CLogger::Print("Events Received in Server: %d %d %d %llu 0x%x\n", int(programId), int(processId),
                        int(procedureId), static_cast<unsigned long long>(uuid), event);
     if (event == 0) return;  // started
     // Done, or ended without result (aborted, engine reset, stopped): the
     // camera gets its buffers back either way.
-    static_cast<sVektCallPara*>(cb->BlockAddress(0))->pad = event == 1 ? 0 : 1;
+    para->status = event == 1 ? 0 : 1;
     ruzMsg m{};
     m.SetBuffers(0, 1, &cb);
     if (self->mPipeCb->Post(&m, 0) != 0)

@@ -81,17 +81,22 @@ struct sVektProgramContext {
     uint32_t processId;
 };
 
+// The record the call's completion receives; a checksum of the output,
+// when one is asked for, lands in the sub-packet at byte 48.
+class CBuffer;
 struct sVektCallPara {
     uint32_t bufNbr;
-    uint32_t pad;
+    uint32_t status;  // 0 done, else failed
     uint64_t address[kDMBusBuffers];
     uint64_t size[kDMBusBuffers];
     uint32_t tag[kDMBusBuffers];
     uint8_t subPacket[kVektSubPacketCallBytes];
+    CBuffer* buffer;  // the pool buffer holding this record
 };
 static_assert(offsetof(sVektCallPara, size) == 72);
 static_assert(offsetof(sVektCallPara, tag) == 136);
 static_assert(offsetof(sVektCallPara, subPacket) == 168);
+static_assert(sizeof(sVektCallPara) <= 256);
 #pragma pack(pop)
 
 enum CVektBuiltInNetworkId : uint32_t {

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "neural/builtin/tests/builtin_fixture.h"
+#include "neural/builtin/tests/camera_link.h"
 #include "neural/testing/neural_rig.h"
 
 namespace {
@@ -83,7 +83,10 @@ TEST(VfppPackage, CheckRefusesWhatPointsOutside) {
     });
 }
 
+// The server over the program manager, whose processes take their TD
+// copies from the host's shared memory.
 struct Bench {
+    LinkSharedHost host;
     CVektProgramManagerKusk pm{0x5072676D, 20, 100};
     CVektServer server{"VektServer", nullptr, 52};
 };
@@ -103,7 +106,7 @@ TEST(VfppPackage, SetupLoadsEachProgramOnceAndUnsetupDeletesThem) {
         EXPECT_EQ(s.ProgramSetup(), -1);  // no package yet
         ASSERT_EQ(s.VFPPLoad(pkg), 0);
         EXPECT_EQ(s.VFPPLoad(pkg), -1);  // one at a time
-        ASSERT_EQ(s.ProgramSetup(), 0);
+        ASSERT_EQ(s.ProgramSetup(), 0) << fwtest::gPrinted;
         EXPECT_TRUE(s.SetupDone());
         EXPECT_EQ(b->pm.ProgramsLoaded(), 2u);
         EXPECT_EQ(b->pm.ProcessesLive(), 2u);
