@@ -14,24 +14,21 @@ void CJob::Complete(int result) {
 
 CJobTask::CJobTask(const char* name, CObject* parent, int priority, int pipeDepth, uint32_t slotCount,
                    unsigned long stackSize)
-    : CFilter(name, parent, priority, 1, 0, 0), mPriorityRequested(priority), mPipe(nullptr), mSlotCount(slotCount), mSlots(nullptr),
-      mFree(nullptr) {
-    CPriorityStepDown down(priority);
-    Spawn(stackSize, 0, nullptr, false);
-    Setup();
-    Start();
-    mPipe = new CPipe("DCNPipeIn", this, pipeDepth);
-    BindInput(0, mPipe);
+    : CFilter(name, parent, priority, 1, 0, 0), mPriorityRequested(priority), mPipeDepth(pipeDepth),
+      mStackSize(stackSize), mStarted(false), mPipe(nullptr), mSlotCount(slotCount), mSlots(nullptr), mFree(nullptr) {
+    ruzMutexInit(&mStartLock);
     mSlots = new sSlot[mSlotCount + 1]{};
     mFree = new CFifo(mSlotCount);
     for (uint32_t n = 1; n <= mSlotCount; ++n) mFree->Put(reinterpret_cast<void*>(uintptr_t{n}));
 }
 
 CJobTask::~CJobTask() {
-    CPriorityStepDown down(mPriorityRequested);
-    Stop();
-    TearDown();
-    BindInput(0, nullptr);
+    if (mStarted) {
+        CPriorityStepDown down(mPriorityRequested);
+        Stop();
+        TearDown();
+        BindInput(0, nullptr);
+    }
     delete mPipe;
     mPipe = nullptr;
     if (mFree) {
@@ -40,6 +37,22 @@ CJobTask::~CJobTask() {
         delete mFree;
     }
     delete[] mSlots;
+}
+
+bool CJobTask::StartTask() {
+    CScopedLock lock(&mStartLock);
+    if (mStarted) return true;
+    CPriorityStepDown down(mPriorityRequested);
+    if (Spawn(mStackSize, 0, nullptr, false) != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no task for the worker\n", Name());
+        return false;
+    }
+    Setup();
+    Start();
+    mPipe = new CPipe("DCNPipeIn", this, mPipeDepth);
+    BindInput(0, mPipe);
+    mStarted = true;
+    return true;
 }
 
 uint32_t CJobTask::TakeSlot(CJob* job) {
@@ -56,6 +69,7 @@ void CJobTask::GiveSlot(uint32_t n) {
 }
 
 int CJobTask::Post(CJob* job, int timeout) {
+    if (!StartTask()) return -1;
     ruzMsg m{};
     m.SetData(0, sizeof job, &job);
     return mPipe->Post(&m, timeout);

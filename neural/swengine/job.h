@@ -3,12 +3,17 @@
 // message on its pipe "DCNPipeIn" carrying the job's pointer; the worker
 // runs it and calls the job's completion, which hands the job back to
 // whoever owns it.
+//
+// A worker's task starts with its first job: until then it holds no task,
+// mailbox, pipe or stack (0x4000 words), so workers nobody gives work
+// cost nothing of the firmware's pools.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "framework/active/io_object.h"
 #include "framework/containers/fifo.h"
+#include "framework/core/ruz_lock.h"
 #include "framework/pipes/pipe.h"
 
 class CJob;
@@ -45,8 +50,10 @@ public:
     virtual void AfterJobProcessed(CJob*) {}
     void DataProcessor(unsigned long pin, unsigned long size, void* message) override;
 
-    // Posts `job` to this worker's pipe; 0 when it was queued.
+    // Posts `job` to this worker's pipe, starting its task first if need
+    // be; 0 when it was queued.
     int Post(CJob* job, int timeout);
+    bool Started() const { return mStarted; }
     CPipe* Pipe() const { return mPipe; }
     uint32_t SlotCount() const { return mSlotCount; }
     const sSlot& Slot(uint32_t n) const { return mSlots[n % (mSlotCount + 1)]; }
@@ -57,7 +64,12 @@ public:
     void GiveSlot(uint32_t n);
 
 private:
+    bool StartTask();
     int mPriorityRequested;
+    int mPipeDepth;
+    unsigned long mStackSize;
+    bool mStarted;
+    _ruz_mutex mStartLock;
     CPipe* mPipe;
     uint32_t mSlotCount;
     sSlot* mSlots;  // indexed by slot number, entry 0 unused

@@ -39,9 +39,6 @@ struct LinkSharedHost {
                                   ruzhost::sys_shared_base + ruzhost::sys_shared_size};
 };
 
-struct alignas(64) LinkRing {
-    uint8_t bytes[kLinkRingBytes];
-};
 struct LinkDoorbell {
     volatile uint32_t word = 0;
     void deliver(CIOPRingBuffer* reader) {
@@ -63,7 +60,7 @@ struct KeptEngine : CVektEngineClient::Sink {
     std::vector<_sEngineRequest> reqs;
 };
 
-struct Answer {
+struct PeerAnswer {
     sCDMediaBusManagerRecvBufMsg rec;
     std::vector<uint8_t> sub;
     uint16_t cmd() const { return sub.size() >= 4 ? uint16_t(sub[2] | sub[3] << 8) : 0xFFFF; }
@@ -94,40 +91,35 @@ struct SharedBuffer {
     unsigned int item;
 };
 
-class CameraLink {
+// The camera's side: its media-bus manager over two rings in host-shared
+// memory (the neural side owns them), its shared buffers, its requests to
+// service access point 0 and the answers that come back.
+class CameraPeer {
 public:
-    static constexpr int kServerPriority = 52;
-    explicit CameraLink(const std::vector<VfppProgram>& programs) {
-        const auto bytes = vfppBuild(programs);
-        package = layPackage(bytes);
-        const int prio = static_cast<int>(CTaskPool::BuildPriority(40));
-        neural = std::make_unique<CDMediaBusManager>("TrevDMBusManager", nullptr, prio, 80, true, true);
-        camera = std::make_unique<CDMediaBusManager>("DMBusManager", nullptr, prio, 80, false, true);
-        neural->Start();
-        camera->Start();
-        neural->IpcEndpointSet(0, addr(toNeural.bytes), kLinkRingBytes, addr(toCamera.bytes), kLinkRingBytes,
-                               addr(&bellToCamera.word), 1, kNoInterrupt, 0, 0);
-        camera->IpcEndpointSet(0, addr(toCamera.bytes), kLinkRingBytes, addr(toNeural.bytes), kLinkRingBytes,
-                               addr(&bellToNeural.word), 1, kNoInterrupt, 0, 0);
-        CVektEngineClient::sink = &engine;
-        pm = std::make_unique<CVektProgramManagerKusk>(0x5072676D, 20, 100);
-        server = new CVektServer("VektServer", nullptr, kServerPriority);
-        loaded = server->VFPPLoad(package) == 0;
-        registered = server->RegSapService(neural.get()) == 0;
-        server->Start();
-        setUp = server->ProgramSetup() == 0;
-        camera->RegSAP(0, 0, &OnAnswer, this);
-    }
-    ~CameraLink() {
-        for (SharedBuffer& b : buffers) camera->IpcSharedMemoryFree(0, b.address, b.item);
-        pump([&] { return false; }, 20);
-        if (server->SetupDone()) server->ProgramUnsetup();
-        delete server;
-        camera->IpcEndpointUnset(0);
-        neural->IpcEndpointUnset(0);
-        CVektEngineClient::sink = nullptr;
-    }
+    static constexpr uint64_t kToNeural = ruzhost::sys_shared_base + 0x20000;
+    static constexpr uint64_t kToCamera = ruzhost::sys_shared_base + 0x24000;
+    static constexpr uint64_t kBells = ruzhost::sys_shared_base + 0x28000;
 
+    CameraPeer() {
+        RuzHostWire(kToNeural, 0x9000);
+        memset(reinterpret_cast<void*>(kToNeural), 0, 0x9000);
+        camera = std::make_unique<CDMediaBusManager>("DMBusManager", nullptr,
+                                                     static_cast<int>(CTaskPool::BuildPriority(40)), 80, false, true);
+        camera->Start();
+    }
+    ~CameraPeer() {
+        if (up) camera->IpcEndpointUnset(0);
+    }
+    LinkDoorbell& bellToNeural() { return *reinterpret_cast<LinkDoorbell*>(kBells); }
+    LinkDoorbell& bellToCamera() { return *reinterpret_cast<LinkDoorbell*>(kBells + 64); }
+    // After the neural side has laid the rings.
+    void connect(CDMediaBusManager* neuralSide) {
+        neural = neuralSide;
+        camera->IpcEndpointSet(0, kToCamera, kLinkRingBytes, kToNeural, kLinkRingBytes,
+                               reinterpret_cast<uintptr_t>(&bellToNeural().word), 1, kNoInterrupt, 0, 0);
+        camera->RegSAP(0, 0, &OnAnswer, this);
+        up = true;
+    }
     SharedBuffer buffer(unsigned long size) {
         SharedBuffer b{nullptr, size, 0};
         unsigned handle = 0;
@@ -136,10 +128,9 @@ public:
         if (camera->IpcSharedMemoryMalloc(0, size, b.item, handle, a) == 0) b.address = static_cast<uint8_t*>(a);
         pump([&] { return camera->Acked() > acked; });  // the neural side has remapped it
         if (b.address) memset(b.address, 0, size);
-        buffers.push_back(b);
         return b;
     }
-    // Sends one request; true when its answer came.
+    // Sends one request; true when an answer came.
     bool send(const SubPacket& s, std::vector<SharedBuffer> bufs, uint32_t subBytes = kVektSubPacketMax) {
         void* a[kDMBusBuffers];
         unsigned long n[kDMBusBuffers];
@@ -153,35 +144,79 @@ public:
     template <typename Done>
     bool pump(Done done, int rounds = 4000) {
         for (int round = 0; round < rounds; ++round) {
-            bellToNeural.deliver(neural->IncomingRing(0));
-            bellToCamera.deliver(camera->IncomingRing(0));
+            if (neural) bellToNeural().deliver(neural->IncomingRing(0));
+            bellToCamera().deliver(camera->IncomingRing(0));
             if (done()) return true;
             ZIV_scheduler_pause(50);
         }
         return false;
     }
-    LinkSharedHost host;
-    sCTrevBufferDescriptor package{};
-    LinkRing toNeural, toCamera;
-    LinkDoorbell bellToNeural, bellToCamera;
-    std::unique_ptr<CDMediaBusManager> neural, camera;
-    KeptEngine engine;
-    std::unique_ptr<CVektProgramManagerKusk> pm;
-    CVektServer* server = nullptr;
-    bool loaded = false, registered = false, setUp = false;
-    std::vector<Answer> answers;
-    std::vector<SharedBuffer> buffers;
+
+    std::unique_ptr<CDMediaBusManager> camera;
+    CDMediaBusManager* neural = nullptr;
+    std::vector<PeerAnswer> answers;
+    bool up = false;
 
 private:
-    static uintptr_t addr(const volatile void* p) { return reinterpret_cast<uintptr_t>(p); }
     static int OnAnswer(sCDMediaBusManagerRecvBufMsg* rec, unsigned int, void* data, unsigned int dataLength,
                         void* context) {
-        auto* self = static_cast<CameraLink*>(context);
-        Answer a{*rec, {}};
+        auto* self = static_cast<CameraPeer*>(context);
+        PeerAnswer a{*rec, {}};
         if (data) a.sub.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + dataLength);
         self->answers.push_back(a);
         return 0;
     }
+};
+
+// The server on its own: the neural side's manager, the program manager
+// over an engine that keeps its requests, and the server set up with a
+// package of `programs`.
+class CameraLink {
+public:
+    static constexpr int kServerPriority = 52;
+    explicit CameraLink(const std::vector<VfppProgram>& programs) {
+        package = layPackage(vfppBuild(programs));
+        neural = std::make_unique<CDMediaBusManager>("TrevDMBusManager", nullptr,
+                                                     static_cast<int>(CTaskPool::BuildPriority(40)), 80, true, true);
+        neural->Start();
+        neural->IpcEndpointSet(0, CameraPeer::kToNeural, kLinkRingBytes, CameraPeer::kToCamera, kLinkRingBytes,
+                               reinterpret_cast<uintptr_t>(&peer.bellToCamera().word), 1, kNoInterrupt, 0, 0);
+        peer.connect(neural.get());
+        CVektEngineClient::sink = &engine;
+        pm = std::make_unique<CVektProgramManagerKusk>(0x5072676D, 20, 100);
+        server = new CVektServer("VektServer", nullptr, kServerPriority);
+        loaded = server->VFPPLoad(package) == 0;
+        registered = server->RegSapService(neural.get()) == 0;
+        server->Start();
+        setUp = server->ProgramSetup() == 0;
+    }
+    ~CameraLink() {
+        peer.pump([&] { return false; }, 20);
+        if (server->SetupDone()) server->ProgramUnsetup();
+        delete server;
+        peer.camera->IpcEndpointUnset(0);
+        peer.up = false;
+        neural->IpcEndpointUnset(0);
+        CVektEngineClient::sink = nullptr;
+    }
+    SharedBuffer buffer(unsigned long size) { return peer.buffer(size); }
+    bool send(const SubPacket& s, std::vector<SharedBuffer> bufs, uint32_t subBytes = kVektSubPacketMax) {
+        return peer.send(s, std::move(bufs), subBytes);
+    }
+    template <typename Done>
+    bool pump(Done done, int rounds = 4000) {
+        return peer.pump(done, rounds);
+    }
+
+    LinkSharedHost host;
+    sCTrevBufferDescriptor package{};
+    std::unique_ptr<CDMediaBusManager> neural;
+    CameraPeer peer;
+    std::vector<PeerAnswer>& answers = peer.answers;
+    KeptEngine engine;
+    std::unique_ptr<CVektProgramManagerKusk> pm;
+    CVektServer* server = nullptr;
+    bool loaded = false, registered = false, setUp = false;
 };
 
 }  // namespace nvtest

@@ -22,7 +22,7 @@ T get(const uint8_t* p) {
 }
 
 // The answer carries the request's first 48 bytes with only `cmd` changed.
-void expectCarried(const Answer& a, const SubPacket& s, uint16_t cmd, size_t bytes) {
+void expectCarried(const PeerAnswer& a, const SubPacket& s, uint16_t cmd, size_t bytes) {
     ASSERT_EQ(a.sub.size(), bytes);
     EXPECT_EQ(a.cmd(), cmd);
     EXPECT_EQ(a.status(), 0u);
@@ -42,7 +42,7 @@ TEST(VektService, DescriptionLoadAndUnload) {
         SharedBuffer desc = link.buffer(sizeof(sVektProgramDescription));
         SubPacket get0(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0);
         ASSERT_TRUE(link.send(get0, {desc}));
-        const Answer& a = link.answers.back();
+        const PeerAnswer& a = link.answers.back();
         expectCarried(a, get0, 4, 48);
         ASSERT_EQ(a.rec.count, 1u);
         EXPECT_EQ(a.rec.item[0], desc.item);
@@ -107,7 +107,7 @@ TEST(VektService, CallAnsweredWhenTheEngineIsDone) {
         link.engine.complete(0, eVektRequestCallBackEvent_pushed);
         link.engine.complete(0, eVektRequestCallBackEvent_done);
         ASSERT_TRUE(link.pump([&] { return link.answers.size() > before; }));
-        const Answer& a = link.answers.back();
+        const PeerAnswer& a = link.answers.back();
         ASSERT_EQ(a.sub.size(), 64u);
         EXPECT_EQ(a.cmd(), 7u);
         EXPECT_EQ(a.status(), 0u);
@@ -185,7 +185,7 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
             k.before(*l, own, b0.address);
             const size_t engineBefore = link.engine.reqs.size();
             ASSERT_TRUE(link.send(k.s, k.bufs)) << k.what;
-            const Answer& a = link.answers.back();
+            const PeerAnswer& a = link.answers.back();
             EXPECT_EQ(a.cmd(), k.answer) << k.what;
             EXPECT_EQ(a.status(), kVektSubPacketFailed) << k.what;
             EXPECT_EQ(a.rec.count, k.bufs.size()) << k.what;
