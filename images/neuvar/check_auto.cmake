@@ -5,7 +5,10 @@
 # answer), the register effects of the PMU base and the data-stream id,
 # the program load rewriting the TD headers, the malformed program refused
 # with its "[VERIFICATION]" reason and left untouched, the trace group that
-# follows START on "IO_T2H", and the trace buffer's first items.
+# follows START on "IO_T2H", the procedure call queued at once and run on
+# the engine (its program events, queue 5's BARs and network id, the
+# statistics buffer, the engine idle and off again), and the trace
+# buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -42,8 +45,16 @@ expect_in_order("${out}"
   "host: TERMINAL [0] program Id is invalid, load_program failed"
   "host: LOAD_PROGRAM: program id 0xffffffff; TD events untouched 0x0"
   "host: LOAD_PROGRAM (malformed) answered: 512 bytes, status 1"
+  "'PROC'"
   "host: CREATE_PROCESS: process id 0"
   "host: STATS_BUFFER_SIZE_GET: 292 bytes"
+  "host: PROCEDURE_CALL answered: 512 bytes, status 0"
+  "host: IO_T2H program event: uuid 0x5eed0000ca11 program 0 process 0 procedure 0 \"start\""
+  "host: IO_T2H program event: uuid 0x5eed0000ca11 program 0 process 0 procedure 0 \"done\""
+  "host: call: queue 5 BARs 0xe041000 0xe032000, network id "
+  "host: call: statistics 0x101 program 0 process 0 procedure 0 uuid 0x5eed0000ca11 priority 2, descriptors 1 at 40 size 252, debug-event room 12, "
+  "host: call: domains on while it ran 1; engine idle 1, PMU domains: 0x300 0x300 0x300 0x300 0x300"
+  "host: call checked"
   "host: DSID_SET (after a load) answered: 512 bytes, status 1"
   "host: RESET answered: 512 bytes, status 2"
   "host: CONFIG_GET (short) answered: 512 bytes, status 1"
@@ -57,8 +68,9 @@ expect_in_order("${out}"
 # START's trace records (class 0 codes 1 and 2) leave in a group of their
 # own one flush time after the last of them (the PMU base's settling that
 # follows outlasts it); the program commands' records (class 1: two loads,
-# a process created, an unload refused, a process ended, an unload) follow
-# in the next group.
+# a process created, a call received and queued, an unload refused, a
+# process ended, an unload) follow in the next group, after the call's two
+# program events (keys 0x10000 and 0x20000).
 expect_in_order("${out}" "host: START answered"
   "host: IO_T2H trace group key 0x0: 2 records {0,1} {0,2}"
-  "host: IO_T2H trace group key 0x10000: 11 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,2} {1,6} {1,7} {1,2} {1,3}")
+  "host: IO_T2H trace group key 0x30000: 13 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,6} {1,7} {1,2} {1,3}")

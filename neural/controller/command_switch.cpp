@@ -12,7 +12,7 @@
 #include "framework/timer/timer_manager.h"
 #include "neural/calls/call_manager.h"
 #include "neural/controller/commands.h"
-#include "neural/controller/exeloop_min.h"
+#include "neural/exeloop/exe_loop.h"
 #include "neural/controller/rpc_client.h"
 #include "neural/controller/trace_buffer.h"
 #include "neural/controller/vekt_controller.h"

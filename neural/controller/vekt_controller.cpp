@@ -14,7 +14,7 @@
 #include "framework/timer/timer_manager.h"
 #include "neural/calls/call_manager.h"
 #include "neural/controller/commands.h"
-#include "neural/controller/exeloop_min.h"
+#include "neural/exeloop/exe_loop.h"
 #include "neural/controller/rpc_client.h"
 #include "neural/controller/trace_buffer.h"
 #include "neural/oslayer/oslayer.h"
@@ -217,7 +217,7 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
     mRpcWaitSem = CSemaphorePool::instance->Acquire();
     need(mRpcWaitSem != nullptr, "rpcWaitSem != (SEMA)0");
     mHwState = new CVektHWState("hwState", this, 2, 1);
-    mExe = CVektEngineExeLoop::CreateVektEngine("VektEngine", nullptr, 12, mHwState);
+    mExe = CVektEngineExeLoop::CreateVektEngine("VektEngine", nullptr, 12, *mHwState);
     need(mExe != nullptr, "pVektExe");
     eispRuzInit();
     mProgramManager = new CVektProgramManagerKusk(0x5072676Du, 20, 100);

@@ -10,9 +10,11 @@
 #include "framework/log/logger.h"
 #include "neural/controller/rpc_client.h"
 #include "neural/controller/trace_buffer.h"
+#include "neural/exeloop/exe_loop.h"
 #include "neural/programs/debug_events.h"
 #include "neural/programs/program_checker.h"
 #include "neural/programs/program_manager.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -31,9 +33,44 @@ bool engineReachable(uint64_t buffer, uint64_t size) {
     return RuzInSharedRegion(buffer, size) && buffer + size <= 0x100000000ull;
 }
 
+// TD property entry `index` when the list, as it stands, has it inside its section.
+const sCTrevCmdProgramTDProperty* tdEntry(const sCTrevCmdProgramLoad* load, uint32_t index) {
+    const auto* p = reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
+    const uint64_t end = kTdPropListHeaderBytes + uint64_t{sizeof(sCTrevCmdProgramTDProperty)} * (uint64_t{index} + 1);
+    return p && index < p->tot && end <= load->tdPropSection.size ? &p->prop[index] : nullptr;
+}
+
 void vtrace(uint32_t level, const char* format, uint32_t a, uint32_t b, uint32_t c) {
     if ((level & 0x40000000u) && CTraceBuffer::instance) CTraceBuffer::instance->addItem(level, format, a, b, c);
 }
+
+// The back channel acknowledges a waited command from inside a masked
+// section, which stops the core when the commander runs above the back
+// channel's task, as the execution loop does: its reports are sent with
+// the caller stepped down just below that task.
+class CBelowBackChannel {
+public:
+    CBelowBackChannel() : mOld(0), mChanged(false) {
+        const CRPCClient* client = CRPCClient::instance;
+        _ziv_thread* rpc = client ? client->Task() : nullptr;
+        uint64_t theirs = 0, mine = 0;
+        if (!rpc) return;
+        ZIV_thread_get_attribute(rpc, ZIV_THREAD_ATTR_BASE_PRIORITY, &theirs);
+        ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, &mine);
+        if (mine < theirs || theirs < 2) return;
+        mOld = mine;
+        mChanged = ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(theirs - 1)) == 0;
+    }
+    ~CBelowBackChannel() {
+        if (mChanged) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, uintptr_t(mOld));
+    }
+    CBelowBackChannel(const CBelowBackChannel&) = delete;
+    CBelowBackChannel& operator=(const CBelowBackChannel&) = delete;
+
+private:
+    uint64_t mOld;
+    bool mChanged;
+};
 
 }  // namespace
 
@@ -58,11 +95,13 @@ bool CVektProgramManagerKusk::callBuffersUsable(const sCTrevCmdProcedureCall* ca
         refuse(call, "call->nbfOfbuffers out of 1..64");
         return false;
     }
+    // Every descriptor the count covers can end up in a BAR: all are checked.
     for (uint32_t i = 0; i < call->nbrOfBuffers; ++i) {
         const sCTrevBufferDescriptor& b = call->buffers[i];
-        if (b.valid && !engineReachable(b.buffer, b.size)) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "call buffer[%u] 0x%llx size 0x%llx is outside the engine's reach",
-                           i, static_cast<unsigned long long>(b.buffer), static_cast<unsigned long long>(b.size));
+        if (!engineReachable(b.buffer, b.size)) {
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
+                           "call buffer[%u] 0x%llx size 0x%llx is outside the engine's reach", i,
+                           static_cast<unsigned long long>(b.buffer), static_cast<unsigned long long>(b.size));
             refuse(call, "buffer outside the shared region or above 4 GiB");
             return false;
         }
@@ -94,7 +133,8 @@ bool CVektProgramManagerKusk::fillBars(const sCTrevCmdProcedureCall* call, const
                 address = call->buffers[k].buffer;
             }
         if (found > 1) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%d call buffers carry bufIdx %u of Bar[%u]", found, index, bar);
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%d call buffers carry bufIdx %u of Bar[%u]", found, index,
+                           bar);
             refuse(call, "ambiguous buffer index");
             return false;
         }
@@ -112,7 +152,8 @@ bool CVektProgramManagerKusk::fillBars(const sCTrevCmdProcedureCall* call, const
             CLogger::Print("Total OP bar=%d, curr=%d, bufIdx=%d\n", int(op.nbrOfLocalbarSetup), int(j), int(index));
             CLogger::Print("Operation buffer, total=%d:\n", int(op.nbrOfLocalbarSetup));
             for (uint32_t k = 0; k < op.nbrOfLocalbarSetup; ++k)
-                CLogger::Print("[%d] bufIdx=%d, barIdx=%d\n", int(k), int(op.bar[k].bufferIndex), int(op.bar[k].barIndex));
+                CLogger::Print("[%d] bufIdx=%d, barIdx=%d\n", int(k), int(op.bar[k].bufferIndex),
+                               int(op.bar[k].barIndex));
             CLogger::Print("Procedure Call buffer, total=%d:\n", int(call->nbrOfBuffers));
             for (uint32_t k = 0; k < call->nbrOfBuffers; ++k)
                 CLogger::Print("[%d] bufIdx=%d\n", int(k), int(call->buffers[k].bufferIndex));
@@ -166,9 +207,18 @@ int CVektProgramManagerKusk::RunProcInternal(const sCTrevCmdProcedureCall* call,
     }
     const uint32_t type = prog->getProcedureCallType(call->procedureId);
     const auto& v = op->data.vektOp;
-    const auto* tdProp = reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
-    if (type == eCTrevCmdProgramProcedureContentType_2 ? opId != 0 : (!tdProp || v.tdStart >= tdProp->tot)) {
-        refuse(call, type == 2 ? "opId should be zero" : "tdIndex < pTdProp->tot");
+    const bool type2 = type == eCTrevCmdProgramProcedureContentType_2;
+    const sCTrevCmdProgramTDProperty* head = tdEntry(load, v.tdStart);
+    if (type2 ? opId != 0 : !head) {
+        refuse(call, type2 ? "opId should be zero" : "tdIndex < pTdProp->tot");
+        return -1;
+    }
+    // The operation and TD lists of a program of several operations stay in
+    // host memory: what the engine is given is checked again here, against
+    // the process's copies made at its creation.
+    const uint32_t firstTd = type2 ? proc.slotSize : head->len;
+    if (v.tdEnd < v.tdStart || !tdEntry(load, v.tdEnd) || firstTd > proc.slotSize) {
+        refuse(call, "the operation's TDs no longer match the process's copies");
         return -1;
     }
     if (type == eCTrevCmdProgramProcedureContentType_2 && call->nbrOfBuffers >= kKuskBarSlots) {
@@ -187,8 +237,7 @@ int CVektProgramManagerKusk::RunProcInternal(const sCTrevCmdProcedureCall* call,
     request.hwSetInfo.tdAddr = proc.base + proc.slotSize * (opId + ops * static_cast<uint32_t>(slot));
     request.hwSetInfo.tdSectionSize = static_cast<uint32_t>(load->tdSection.size);
     request.hwSetInfo.totTdNbr = uint32_t{v.tdEnd} - v.tdStart + 1;
-    request.hwSetInfo.firstTdSize =
-        type == eCTrevCmdProgramProcedureContentType_2 ? proc.slotSize : tdProp->prop[v.tdStart].len;
+    request.hwSetInfo.firstTdSize = firstTd;
     for (uint32_t k = 0; k < call->nbrOfBuffers; ++k)
         if (call->buffers[k].type == 1) {
             request.outputAddr = static_cast<uint32_t>(call->buffers[k].buffer);
@@ -269,7 +318,7 @@ bool CVektProgramManagerKusk::dispatch(_sEngineRequest& request) {
         CLogger::Print("bypass mode only works for type0\n");
         return false;
     }
-    return mClient->Request(&request, request.processId, request.priority);
+    return mClient && mClient->Request(&request, request.processId, request.priority);
 }
 
 int CVektProgramManagerKusk::RunProc(const sCTrevCmdProcedureCall* call, uint8_t reportStart, uint8_t reportEnd) {
@@ -354,8 +403,9 @@ void CVektProgramManagerKusk::completion(_sEngineRequest* request, uint32_t even
         CScopedLock lock(&mMutex);
         const sProcess* p = GetProcInfo(request->processId, request->programId);
         if (!p || request->id >= kCallSlotsPerProcess) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "completion of an unknown call (program %u process %u slot %u)",
-                           request->programId, request->processId, request->id);
+            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
+                           "completion of an unknown call (program %u process %u slot %u)", request->programId,
+                           request->processId, request->id);
             return;
         }
         switch (event) {
@@ -412,6 +462,7 @@ void CVektProgramManagerKusk::report(_sEngineRequest* r, uint32_t received, uint
     }
     CRPCClient* rpc = CRPCClient::instance;
     if (!rpc) return;
+    CBelowBackChannel below;
     if (received == eVektRequestCallBackEvent_pushed) {
         if (r->flags & kReqReportStart)
             rpc->ProgramEvent(r->programId, r->processId, r->procedureId, r->uuid, 0, nullptr);
@@ -419,6 +470,7 @@ void CVektProgramManagerKusk::report(_sEngineRequest* r, uint32_t received, uint
     }
     if (received == eVektRequestCallBackEvent_reset) {
         uint16_t ids[16];
+        // The loop's 16 running records, each beginning with its request.
         auto* const* list = static_cast<_sEngineRequest* const*>(extra);
         for (uint32_t i = 0; i < 16; ++i) ids[i] = list[i] ? static_cast<uint16_t>(list[i]->programId) : 0xFFFF;
         rpc->signalResetNotification(true, true, ids);

@@ -6,10 +6,10 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
-#include "neural/controller/exeloop_min.h"
 #include "neural/controller/rpc_client.h"
 #include "neural/controller/trace_buffer.h"
 #include "neural/programs/debug_events.h"
+#include "neural/exeloop/exe_loop.h"
 #include "neural/programs/program_checker.h"
 #include "ziv/thread.h"
 
@@ -36,7 +36,9 @@ CVektProgramManagerKusk::CVektProgramManagerKusk(uint32_t, uint32_t, uint32_t)
     mProcesses = static_cast<sProcess*>(_ruzCalloc(kMaxProcesses, sizeof(sProcess)));
     for (uint32_t i = 0; mProcesses && i < kMaxProcesses; ++i) mProcesses[i].progId = ECTrevCmdId_Invalid;
     mInfo = createCVektProgramInfo();
-    mClient = new CVektEngineClient("this", nullptr, kMaxProcesses, 8, &VektCallBack);
+    // Without an execution loop (a registry on its own) calls are refused.
+    if (CVektEngineExeLoop::mInstance)
+        mClient = new CVektEngineClient("this", nullptr, kMaxProcesses, 8, &VektCallBack);
     instance = this;
     trace(16);
 }
@@ -124,12 +126,16 @@ uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void*) {
     const sCTrevCmdProgramLoad* load = prog->prog;
     const uint32_t ops = prog->OperationCount();
     if (!load || !load->tdSection.size || ops < 1 || ops > maxOperationPerProgram) return ECTrevCmdId_Invalid;
-    const auto* tdProp = reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
+    const auto* tdProp =
+        reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
     if (!tdProp || !tdProp->tot) return ECTrevCmdId_Invalid;
     uint32_t slot = 0;
     for (uint32_t i = 0; i < ops; ++i) {
         const auto* op = prog->getOp(i);
-        if (!op || op->data.vektOp.tdStart >= tdProp->tot) return ECTrevCmdId_Invalid;
+        const uint64_t entryEnd = kTdPropListHeaderBytes + uint64_t{sizeof(sCTrevCmdProgramTDProperty)} *
+                                                               (uint64_t{op ? op->data.vektOp.tdStart : 0u} + 1);
+        if (!op || op->data.vektOp.tdStart >= tdProp->tot || entryEnd > load->tdPropSection.size)
+            return ECTrevCmdId_Invalid;
         const auto& e = tdProp->prop[op->data.vektOp.tdStart];
         if (uint64_t{e.offset} + e.len > load->tdSection.size) return ECTrevCmdId_Invalid;
         if (e.len > slot) slot = e.len;
@@ -201,7 +207,7 @@ int CVektProgramManagerKusk::TerminateProcess(uint32_t progId, uint32_t procId) 
         ruzMutexGive(&mMutex);
         // There is no graph engine: the engine client is the abort's route
         // whether or not bypass mode is on.
-        mClient->RequestAbort(procId);
+        if (mClient) mClient->RequestAbort(procId);
         ZIV_scheduler_pause(kAbortPauseUs);
         ruzMutexGet(&mMutex);
     }
@@ -248,7 +254,7 @@ int CVektProgramManagerKusk::propertyWrite(uint32_t id, uint32_t value) {
     switch (id) {
         case 0x10A0: mDbgLevel = value; return 0;
         case 0x10A1: mMode = value; return 0;
-        case 0x10A2: return 0;  // the loop's event print switch: nothing reads it
+        case 0x10A2: CVektEngineExeLoop::dbgEventPrintOn = value != 0; return 0;
         case 0x10A3: bit(kPmFlagDumps); return 0;
         case 0x10A4: bit(kPmFlagTdReadOnly); return 0;
         case 0x10A5:

@@ -12,7 +12,7 @@
 #include "framework/core/ruz_lock.h"
 #include "neural/programs/program_format.h"
 #include "neural/programs/program_object.h"
-#include "neural/programs/standins.h"
+#include "neural/exeloop/engine_request.h"
 
 inline constexpr uint32_t kMaxPrograms = 256;
 inline constexpr uint32_t kMaxProcesses = 512;
@@ -44,6 +44,7 @@ enum eProcessState : uint32_t {
 using VektCallCallback = void (*)(uint32_t, uint32_t, uint32_t, uint64_t, uint32_t, void*, unsigned long);
 
 class CVektProgramInfo;
+class CVektEngineClient;
 
 class CVektProgramManagerKusk {
 public:

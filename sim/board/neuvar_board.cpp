@@ -8,10 +8,7 @@ namespace sim {
 NeuvarBoard::NeuvarBoard(KernelBoard& board)
     : kernel_(board),
       task_manager_(board.soc().clock(), board.soc().dram(),
-                    [this, &board](unsigned line, bool level) {
-                      if (line < lines_.size()) lines_[line] = level;
-                      board.intc().set_line(line, level);
-                    }),
+                    [this](unsigned line, bool level) { set_line(line, level); }),
       time_base_(board.soc().clock()),
       pmu_(board.soc().clock()) {
   Bus& bus = board.soc().bus();
@@ -24,6 +21,29 @@ NeuvarBoard::NeuvarBoard(KernelBoard& board)
   power_tables_.attach(bus, kPowerTablesBase, {{0, kPowerTablesBytes}});
   time_base_.attach(bus);
   pmu_.attach(bus);
+  wrapper_tunables_.attach(bus, kWrapperTunablesBase, {{0, kBlockBytes}});
+  wrapper_block_.attach(bus, kWrapperBlockBase, {{0, kBlockBytes}});
+  mode_switch_.set_on_write([this](uint64_t offset, uint32_t value) {
+    if (offset != 4) return;
+    if (value == 1) set_line(kLineToSecure, false);
+    if (value == 2) set_line(kLineToNonSecure, false);
+  });
+}
+
+void NeuvarBoard::set_line(unsigned line, bool level) {
+  if (line < lines_.size()) lines_[line] = level;
+  kernel_.intc().set_line(line, level);
+}
+
+void NeuvarBoard::request_secure_switch(bool to_secure, bool disable_queues) {
+  if (to_secure && disable_queues) {
+    Bus& bus = kernel_.soc().bus();
+    const uint64_t tq = kEngineBase + 0x2400C;
+    uint64_t v = 0;
+    bus.read(tq, 4, &v);
+    bus.write(tq, 4, v & ~(1ull << 13));
+  }
+  set_line(to_secure ? kLineToSecure : kLineToNonSecure, true);
 }
 
 NeuvarBoard::~NeuvarBoard() {
@@ -35,6 +55,8 @@ NeuvarBoard::~NeuvarBoard() {
   power_tables_.detach(bus);
   time_base_.detach(bus);
   pmu_.detach(bus);
+  wrapper_tunables_.detach(bus);
+  wrapper_block_.detach(bus);
 }
 
 }  // namespace sim

@@ -8,7 +8,12 @@
 //     (DPE, PPT, LeeControl and two further words)
 //   time base 0x26B170000 / 0x26B160020
 //   PMU power domains 0x23B70C008 (five)
-// The task manager raises wrapper lines 4, 6 and 8.
+//   the coprocessor wrapper's tunable block 0x26B000000 (64-bit registers)
+//   and the wrapper block 0x26B400000: plain registers
+// The task manager raises wrapper lines 4, 6 and 8. The secure side's
+// switch requests raise line 10 (to secure use) and 11 (back); each stays
+// up until the firmware writes its answer (1, 2) to the mode-request word
+// 0x26B874004.
 #pragma once
 #include <array>
 #include <memory>
@@ -31,6 +36,10 @@ class NeuvarBoard : public BoardExtension {
   static constexpr uint64_t kModeSwitchBase = 0x26B874000ull;
   static constexpr uint64_t kPowerTablesBase = 0x26B8EC000ull;
   static constexpr uint64_t kPowerTablesBytes = 0xC000;
+  static constexpr uint64_t kWrapperTunablesBase = 0x26B000000ull;
+  static constexpr uint64_t kWrapperBlockBase = 0x26B400000ull;
+  static constexpr uint64_t kBlockBytes = 0x1000;
+  static constexpr unsigned kLineToSecure = 10, kLineToNonSecure = 11;
 
   explicit NeuvarBoard(KernelBoard& board);
   ~NeuvarBoard() override;
@@ -43,10 +52,18 @@ class NeuvarBoard : public BoardExtension {
   RegisterFile& power_tables() { return power_tables_; } // offsets from 0x26B8EC000
   NeuralTimeBase& time_base() { return time_base_; }
   NeuralPowerDomains& pmu() { return pmu_; }
+  RegisterFile& wrapper_tunables() { return wrapper_tunables_; }  // offsets from 0x26B000000
+  RegisterFile& wrapper_block() { return wrapper_block_; }        // offsets from 0x26B400000
+  // The secure side asks for a switch: to secure use it first disables the
+  // task queues (TQEn), as it must before raising line 10; back to normal
+  // use raises line 11. A faulty secure side (`disable_queues` false)
+  // raises line 10 with the queues still enabled.
+  void request_secure_switch(bool to_secure, bool disable_queues = true);
   // The level the task manager last drove on a wrapper line.
   bool line_level(unsigned line) const { return line < lines_.size() && lines_[line]; }
 
  private:
+  void set_line(unsigned line, bool level);
   KernelBoard& kernel_;
   NeuralTaskManager task_manager_;
   RegisterFile engine_regs_;
@@ -55,6 +72,8 @@ class NeuvarBoard : public BoardExtension {
   RegisterFile power_tables_;
   NeuralTimeBase time_base_;
   NeuralPowerDomains pmu_;
+  RegisterFile wrapper_tunables_;
+  RegisterFile wrapper_block_;
   std::array<bool, 16> lines_{};
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/board/kernel_board.h"
+#include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/framework_console.h"
 #include "sim/host/host_link.h"
@@ -16,6 +17,13 @@ namespace {
 constexpr uint64_t kPmuDomains = 0x23B70C008ull, kDpe = 0x26B8F0000ull;
 constexpr uint64_t kDsid[4] = {0x26BC14008ull, 0x26BC18008ull, 0x26BC20010ull, 0x26BC24050ull};
 constexpr uint32_t kBuild = 3;
+constexpr uint64_t kEngine = 0x26BC00000ull;
+constexpr uint64_t kCallUuid = 0x5EED0000CA11ull;
+constexpr uint32_t kStatsBytes = 20 * 12 + 52;  // room for the program's twelve debug events
+// Queue 5's slot-0 BAR registers and the task manager's last-commit and
+// idle words, in the engine block.
+constexpr uint64_t kQ5Slot0Bars = kEngine + 0x25000 + 0x148 * 5 + 0x020;
+constexpr uint64_t kTmLastCommit = kEngine + 0x24044, kTmIdle = kEngine + 0x24054;
 
 void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -28,6 +36,11 @@ uint16_t get16(const uint8_t* p) {
 uint32_t get32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
+  return v;
+}
+uint64_t get64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
   return v;
 }
 // A buffer descriptor at p.
@@ -165,6 +178,7 @@ void NeuvarHost::serve_sharedmalloc() {
         say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx '%s' -> 0x%llx", ull(a.length), ull(a.tag), t,
                         ull(a.answer)));
         if (std::strcmp(t, "TBUF") == 0) trace_buffer_ = a.answer;
+        if (std::strcmp(t, "PROC") == 0) proc_block_ = a.answer;
       });
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
@@ -194,6 +208,8 @@ void NeuvarHost::answer_t2h() {
           recs += host_format(" {%u,%u}", (cc >> 8) & 0xFF, cc & 0xFF);
         }
         say(host_format("IO_T2H trace group key 0x%x: %u records%s", get32(&m[0]), n, recs.c_str()));
+      } else if ((id == 0x300 && m.size() >= 32) || (id == 0x302 && m.size() >= 36)) {
+        program_event(m);
       } else {
         say(host_format("IO_T2H message id 0x%x key 0x%x, %llu bytes", id, get32(&m[0]), ull(length)));
       }
@@ -203,6 +219,91 @@ void NeuvarHost::answer_t2h() {
     answered = true;
   }
   if (answered) mailbox_.ring_firmware(layout_.channels[c].group);
+  if (await_call_ && !call_events_.empty() && call_events_.back() != 0) {
+    await_call_ = false;
+    // The engine ran the call on its domains: on at the "done".
+    call_powered_ = true;
+    for (uint32_t i = 0; i < 5; ++i) call_powered_ = call_powered_ && reg(kPmuDomains + 8 * i) == 0x3FF;
+    settle_call(50);
+  }
+}
+
+// The engine powers down after the batch of events that completed the
+// call: the host looks again every 100 us (5 ms at most) before it checks.
+void NeuvarHost::settle_call(int tries) {
+  bool off = reg(kTmIdle) & 1;
+  for (uint32_t i = 0; i < 5; ++i) off = off && reg(kPmuDomains + 8 * i) == 0x300;
+  if (off || tries <= 0) {
+    check_call();
+    post_step();
+    return;
+  }
+  Clock& clock = board_.soc().clock();
+  clock.schedule_after(clock.us_to_ticks(100), [this, tries] { settle_call(tries - 1); });
+}
+
+// Program events (0x300) and debug events (0x302) of the calls.
+void NeuvarHost::program_event(const std::vector<uint8_t>& m) {
+  static const char* const kTypes[] = {"start", "done", "aborted", "reset", "stopped"};
+  const uint64_t uuid = get64(&m[8]);
+  if (get16(&m[4]) == 0x302) {
+    say(host_format("IO_T2H debug event: uuid 0x%llx program %u process %u procedure %u tid %u kind %u", ull(uuid),
+                    get32(&m[16]), get32(&m[20]), get32(&m[24]), get32(&m[28]), get32(&m[32])));
+    return;
+  }
+  const uint32_t type = get32(&m[28]);
+  say(host_format("IO_T2H program event: uuid 0x%llx program %u process %u procedure %u \"%s\"", ull(uuid),
+                  get32(&m[16]), get32(&m[20]), get32(&m[24]), type < 5 ? kTypes[type] : "?"));
+  if (uuid == kCallUuid) call_events_.push_back(type);
+}
+
+// After the call's "done": what the firmware must have made true. The
+// engine ran the head-TD copy of slot 0 on queue 5 (priority 2) with the
+// call's input and the TD section in BARs 0 and 1 and the network id the
+// firmware wrote into the copy; the statistics buffer holds the header
+// and the network's debug-event records; the engine is idle with its
+// domains off again.
+void NeuvarHost::check_call() {
+  auto& dram = board_.soc().dram();
+  const bool events = call_events_.size() == 2 && call_events_[0] == 0 && call_events_[1] == 1;
+  uint8_t td[4] = {};
+  const uint64_t copy = (proc_block_ + 1023) & ~uint64_t{1023};
+  if (proc_block_) dram.read(copy, td, 4);
+  const uint32_t nid = (get32(td) >> 16) & 0xFF, last = reg(kTmLastCommit);
+  const uint32_t bar0 = reg(kQ5Slot0Bars), bar1 = reg(kQ5Slot0Bars + 4);
+  say(host_format("call: queue 5 BARs 0x%x 0x%x, network id %u (last commit nid %u)", bar0, bar1, nid,
+                  (last >> 16) & 0xFF));
+  const bool queue = bar0 == static_cast<uint32_t>(kCallBuffers) && bar1 == static_cast<uint32_t>(kProgram + 0x1000) &&
+                     nid >= 1 && nid <= 63 && ((last >> 16) & 0xFF) == nid;
+  uint8_t h[kStatsBytes] = {};
+  dram.read(kCallBuffers + 0x200, h, sizeof h);
+  const uint32_t capacity = get32(h + 40), offered = get32(h + 44), written = get32(h + 48);
+  bool records = written > 0 && written == (offered < capacity ? offered : capacity);
+  for (uint32_t i = 0; i < written && i < capacity; ++i) records = records && get32(h + 52 + 20 * i + 4) == nid;
+  say(host_format("call: statistics 0x%x program %u process %u procedure %u uuid 0x%x%08x priority %u, "
+                  "descriptors %u at %u size %u, debug-event room %u, %u offered, %u written", get16(h), get32(h + 4),
+                  get32(h + 8), get32(h + 12), get32(h + 20), get32(h + 16), get32(h + 24), get32(h + 28),
+                  get32(h + 32), get32(h + 36), capacity, offered, written));
+  const bool header = get16(h) == 0x0101 && get32(h + 4) == 0 && get32(h + 8) == 0 && get32(h + 12) == 0 &&
+                      get32(h + 16) == static_cast<uint32_t>(kCallUuid) &&
+                      get32(h + 20) == static_cast<uint32_t>(kCallUuid >> 32) && get32(h + 24) == 2 &&
+                      get32(h + 28) == 1 && get32(h + 32) == 40 && get32(h + 36) == kStatsBytes - 40 && capacity == 12;
+  std::string d;
+  bool off = true;
+  for (uint32_t i = 0; i < 5; ++i) {
+    const uint32_t v = reg(kPmuDomains + 8 * i);
+    d += host_format(" 0x%x", v);
+    off = off && v == 0x300;
+  }
+  const bool idle = reg(kTmIdle) & 1;
+  say(host_format("call: domains on while it ran %u; engine idle %u, PMU domains:%s", call_powered_ ? 1u : 0u,
+                  idle ? 1u : 0u, d.c_str()));
+  const bool ok = events && queue && header && records && idle && off && call_powered_;
+  if (!ok)
+    say(host_format("call: events %d, queue %d, header %d, records %d, idle %d, off %d", events, queue, header, records,
+                    idle, off));
+  all_ok_ = all_ok_ && ok;
+  say(host_format("call checked%s", ok ? "" : " (WRONG)"));
 }
 
 void NeuvarHost::post_step() {
@@ -212,9 +313,9 @@ void NeuvarHost::post_step() {
     return;
   }
   const int io = channel("IO");
-  uint8_t msg[kRoom] = {};
+  uint8_t msg[kMaxRequest] = {};
   const uint32_t length = steps_[step_].build(msg);
-  board_.soc().dram().write(kMessage, msg, sizeof msg);
+  board_.soc().dram().write(kMessage, msg, length > kRoom ? length : kRoom);
   const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
   set_field(e, entry_.length, length);
   set_field(e, entry_.argument, kRoom);
@@ -239,7 +340,7 @@ void NeuvarHost::check_io() {
   say(host_format("%s answered: %llu bytes, status %u%s", steps_[step_].name.c_str(), ull(length), get16(msg + 6),
                   ok ? "" : " (WRONG)"));
   ++step_;
-  post_step();
+  if (!await_call_) post_step();
 }
 
 // The firmware's trace buffer: items of 144 bytes {flags, level, time
@@ -272,6 +373,7 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed) {
     put32(t, static_cast<uint32_t>(malformed && i == 1 ? 5 : i));  // task id
     put32(t + 4, 11u << 16);                                        // next size: 48 bytes
     put32(t + 28, i == 0 ? 48 : 0);                                 // next pointer
+    put32(t + 24, 1u << 16);                                        // chained from BAR 1, the TD section
     put32(t + 32, 1u << 24);                                        // one engine core
     put32(t + 40, 0x34);                                            // block: Cfg, one value
     put32(t + 44, 0);
@@ -289,10 +391,14 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed) {
   put32(op + 20, 0), put32(op + 24, 10);
   put32(op + 28, 1), put32(op + 32, 5);
   board_.soc().dram().write(at + 0x3000, op, sizeof op);
+  // One procedure starting operation 0: type 0 (the engine's), one event
+  // mask, its action at byte 8 after the record's first word.
   uint8_t proc[56] = {};
   put32(proc, 1);
   put64(proc + 8, 24), put64(proc + 16, 32);
-  put32(proc + 24 + 4, 2);
+  put32(proc + 24 + 4, 0);
+  put32(proc + 24 + 8, 1);
+  put64(proc + 24 + 24, 8);
   board_.soc().dram().write(at + 0x4000, proc, sizeof proc);
   return at;
 }
@@ -427,6 +533,24 @@ void NeuvarHost::build_scenario() {
        [&](const uint8_t* m, uint32_t) {
          say(host_format("STATS_BUFFER_SIZE_GET: %u bytes", get32(m + 12)));
          return get16(m + 6) == 0 && get32(m + 12) == 20 * 12 + 52;
+       }},
+      {"PROCEDURE_CALL",
+       [](uint8_t* m) {
+         header(m, 0x204, 96 + 48 * 2);
+         put32(m + 8, 0);    // program
+         put32(m + 12, 0);   // process
+         put32(m + 16, 0);   // procedure
+         put32(m + 24, 2);   // priority 2: engine queue 5
+         put64(m + 32, kCallUuid);
+         put32(m + 40, 2);
+         descriptor(m + 48, true, 0, 0, kCallBuffers + 0x200, kStatsBytes);
+         descriptor(m + 96, true, 10, 0, kCallBuffers, 0x100);
+         descriptor(m + 144, true, 11, 1, kCallBuffers + 0x100, 0x100);
+         return 96u + 48 * 2;
+       },
+       [&](const uint8_t* m, uint32_t n) {
+         await_call_ = get16(m + 6) == 0;  // queued at once; the scenario goes on after "done"
+         return n == kRoom && get16(m + 6) == 0;
        }},
       {"DSID_SET (after a load)",
        [](uint8_t* m) {

@@ -28,8 +28,10 @@ class NeuvarHost : public BoardExtension {
   static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;
   static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the request in flight
   static constexpr uint64_t kProgram = ruzhost::sys_shared_base + 0x31000;  // program sections
+  static constexpr uint64_t kCallBuffers = kProgram + 0x10000;  // a call's input, output, statistics
   static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x80000;
   static constexpr uint32_t kRoom = 512;
+  static constexpr uint32_t kMaxRequest = 0x1000;
 
   explicit NeuvarHost(KernelBoard& board);
   ~NeuvarHost() override;
@@ -58,6 +60,9 @@ class NeuvarHost : public BoardExtension {
   void build_scenario();
   void read_trace_buffer();
   uint64_t build_program(uint64_t at, bool malformed);
+  void program_event(const std::vector<uint8_t>& m);
+  void check_call();
+  void settle_call(int tries);
 
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
@@ -81,6 +86,10 @@ class NeuvarHost : public BoardExtension {
   bool waiting_ = false;
   bool started_ = false;
   uint64_t trace_buffer_ = 0;
+  uint64_t proc_block_ = 0;      // the process's head-TD copies ('PROC')
+  bool await_call_ = false;      // the scenario waits for the call's "done"
+  bool call_powered_ = false;    // the engine's domains were on at the "done"
+  std::vector<uint32_t> call_events_;
   bool all_ok_ = true;
   std::function<void(const std::string&)> console_;
 };

@@ -69,6 +69,33 @@ TEST(NeuralTaskManagerModel, AChainThatLeavesDramEndsTheListWhereItLeaves) {
   EXPECT_EQ(m.rd(0x24044), (4u << 16) | 1u);
 }
 
+// A program's TDs chain by offsets into their section: a TD whose next-base
+// field names BAR 1 of the pushing slot continues at that BAR plus its
+// NextPointer; the head TD itself may lie elsewhere (a process's copy).
+TEST(NeuralTaskManagerModel, ATdChainsFromTheBarItsNextBaseFieldNames) {
+  Models m;
+  m.put_list(0x20000, 3, 5);
+  for (uint32_t i = 0; i < 2; ++i) {  // offsets into the section at 0x20000, BAR 1
+    const uint32_t next = 0x100 * (i + 1), field = 1u << 16;
+    m.dram.write(0x20000 + 0x100 * i + 28, &next, 4);
+    m.dram.write(0x20000 + 0x100 * i + 24, &field, 4);
+  }
+  uint32_t head[12];
+  m.dram.read(0x20000, head, sizeof head);
+  m.dram.write(0x30000, head, sizeof head);  // the head TD copied out of the section
+  m.wr(0x25000 + 0x148 * 5 + 0x020 + 4, 0x20000);  // slot 0's BAR 1
+  m.wr(0x25000 + 0x148 * 5 + 0x134, 0x30000);      // slot 0's first-TD address
+  m.commit(0x30000, 3, 5);
+  m.run_ticks(10000);
+  ASSERT_EQ(m.tm.lists().size(), 1u);
+  const auto& tds = m.tm.lists()[0].tds;
+  ASSERT_EQ(tds.size(), 3u);
+  EXPECT_FALSE(m.tm.lists()[0].fetch_fault);
+  EXPECT_EQ(tds[0].address, 0x30000u);
+  EXPECT_EQ(tds[1].address, 0x20100u);
+  EXPECT_EQ(tds[2].address, 0x20200u);
+}
+
 TEST(NeuralTaskManagerModel, TheEventFifoHoldsSixtyFourAndTheLineFollowsEnableAndStatus) {
   Models m;
   m.put_list(0x10000, 40, 2);

@@ -51,6 +51,7 @@ inline VfppProgram builtinProgram(uint32_t id, bool type0 = true, uint32_t calls
     builtinHeap();
     Program prog;
     sCTrevCmdProgramLoad* l = prog.build();
+    for (uint32_t i = 0; i < prog.tds; ++i) prog.setWord(i, 6, 1u << 16);  // chained from BAR 1, the TD section
     if (type0) {
         uint8_t* procs = at<uint8_t>(kProcs);
         memset(procs, 0, 72);

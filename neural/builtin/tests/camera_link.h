@@ -1,8 +1,8 @@
 // The camera link on the test rig: the neural engine's media-bus manager
 // (ring owner) and a camera-side manager standing for the camera's client,
 // over crossing rings with doorbells the test delivers, a host
-// "SHAREDMALLOC" that remaps blocks by handle, the program manager with an
-// engine that keeps the requests it is given, and the server set up with
+// "SHAREDMALLOC" that remaps blocks by handle, the program manager over an
+// execution loop that keeps the requests it is given, and the server set up with
 // a package laid in host-shared memory. The camera side allocates shared
 // buffers, sends sub-packets to service access point 0 and collects the
 // answers.
@@ -15,6 +15,7 @@
 #include "framework/ipc/media_bus.h"
 #include "framework/pools/task_pool.h"
 #include "neural/builtin/tests/builtin_fixture.h"
+#include "neural/programs/tests/fake_loop.h"
 #include "shared_alloc_host.h"
 #include "ziv/thread.h"
 
@@ -46,18 +47,6 @@ struct LinkDoorbell {
         word = 0;
         CIOPRingBuffer::NewMessageInterruptHandler(reader);
     }
-};
-
-// The engine as the program manager sees it: requests are kept until the
-// test completes them.
-struct KeptEngine : CVektEngineClient::Sink {
-    bool Request(CVektEngineClient&, _sEngineRequest* r, uint32_t, uint32_t) override {
-        reqs.push_back(*r);
-        return true;
-    }
-    void Abort(CVektEngineClient&, uint32_t) override {}
-    void complete(size_t i, eEngineRequestCallBackEvent e) { CVektProgramManagerKusk::VektCallBack(&reqs[i], e, nullptr); }
-    std::vector<_sEngineRequest> reqs;
 };
 
 struct PeerAnswer {
@@ -182,7 +171,6 @@ public:
         neural->IpcEndpointSet(0, CameraPeer::kToNeural, kLinkRingBytes, CameraPeer::kToCamera, kLinkRingBytes,
                                reinterpret_cast<uintptr_t>(&peer.bellToCamera().word), 1, kNoInterrupt, 0, 0);
         peer.connect(neural.get());
-        CVektEngineClient::sink = &engine;
         pm = std::make_unique<CVektProgramManagerKusk>(0x5072676D, 20, 100);
         server = new CVektServer("VektServer", nullptr, kServerPriority);
         loaded = server->VFPPLoad(package) == 0;
@@ -197,7 +185,6 @@ public:
         peer.camera->IpcEndpointUnset(0);
         peer.up = false;
         neural->IpcEndpointUnset(0);
-        CVektEngineClient::sink = nullptr;
     }
     SharedBuffer buffer(unsigned long size) { return peer.buffer(size); }
     bool send(const SubPacket& s, std::vector<SharedBuffer> bufs, uint32_t subBytes = kVektSubPacketMax) {
@@ -213,7 +200,7 @@ public:
     std::unique_ptr<CDMediaBusManager> neural;
     CameraPeer peer;
     std::vector<PeerAnswer>& answers = peer.answers;
-    KeptEngine engine;
+    FakeLoop engine;  // keeps the requests until the test completes them
     std::unique_ptr<CVektProgramManagerKusk> pm;
     CVektServer* server = nullptr;
     bool loaded = false, registered = false, setUp = false;

@@ -99,7 +99,7 @@ TEST(VektService, CallAnsweredWhenTheEngineIsDone) {
         const size_t before = link.answers.size();
         ASSERT_FALSE(link.send(call, {b0, in, out}));  // no answer before the engine ends
         ASSERT_EQ(link.engine.reqs.size(), 1u) << gPrinted;
-        const _sEngineRequest& q = link.engine.reqs[0];
+        const _sEngineRequest& q = link.engine.reqs[0].r;
         EXPECT_EQ(q.programId, link.server->Program(0).progId);
         EXPECT_EQ(q.processId, link.server->Program(0).procId);
         EXPECT_EQ(q.procedureId, 0u);

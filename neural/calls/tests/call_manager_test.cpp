@@ -9,6 +9,7 @@
 #include "neural/calls/call_manager.h"
 #include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
+#include "fake_loop.h"
 #include "program_fixture.h"
 
 namespace nvtest {
@@ -17,23 +18,11 @@ namespace {
 using fwtest::gPrinted;
 
 // Completes every request at once (done), or holds the manager's task in
-// its first request until released.
-struct Engine : CVektEngineClient::Sink {
-    bool Request(CVektEngineClient& c, _sEngineRequest* r, uint32_t, uint32_t) override {
-        if (hold) ruzPooledSemaphoreWait(gate);
-        seen.push_back({r->kind, r->flags, r->uuid});
-        _sEngineRequest copy = *r;
-        c.Callback()(&copy, eVektRequestCallBackEvent_done, nullptr);
-        return true;
-    }
-    void Abort(CVektEngineClient&, uint32_t) override {}
-    struct Seen {
-        uint32_t kind, flags;
-        uint64_t uuid;
-    };
-    std::vector<Seen> seen;
-    bool hold = false;
-    volatile unsigned long* gate = nullptr;
+// its next request until the gate opens.
+volatile unsigned long* gGate;
+struct Engine : FakeLoop {
+    Engine() { completeAtOnce = true; }
+    static void wait(_sEngineRequest*) { ruzPooledSemaphoreWait(gGate); }
 };
 
 sCTrevCmdProcedureCall makeCall(uint64_t uuid) {
@@ -53,7 +42,6 @@ void withCalls(uint32_t depth, Body body) {
     r.run([&] {
         HostChannels host;
         Engine engine;
-        CVektEngineClient::sink = &engine;
         {
             CVektProgramManagerKusk pm(0x5072676D, 20, 100);
             Program p;
@@ -71,7 +59,6 @@ void withCalls(uint32_t depth, Body body) {
             body(engine, *cm, pm);
             delete cm;
         }
-        CVektEngineClient::sink = nullptr;
     });
 }
 
@@ -82,11 +69,11 @@ TEST(CallManager, CallsRunInOrderAndAFlushWaitsForTheirDispatch) {
             ASSERT_EQ(cm.SendCall(&c), 0);
         }
         EXPECT_EQ(cm.flushRequest(), 0);
-        ASSERT_EQ(engine.seen.size(), 3u);  // all three dispatched by then
+        ASSERT_EQ(engine.reqs.size(), 3u);  // all three dispatched by then
         for (uint64_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(engine.seen[i].uuid, i + 1);
-            EXPECT_EQ(engine.seen[i].kind, 0u);
-            EXPECT_EQ(engine.seen[i].flags, kReqReportStart | kReqReportEnd);
+            EXPECT_EQ(engine.reqs[i].r.uuid, i + 1);
+            EXPECT_EQ(engine.reqs[i].r.kind, 0u);
+            EXPECT_EQ(engine.reqs[i].r.flags, kReqReportStart | kReqReportEnd);
         }
         // Repeat counts 0 and 1 run once.
         for (uint32_t n : {0u, 1u}) {
@@ -95,7 +82,7 @@ TEST(CallManager, CallsRunInOrderAndAFlushWaitsForTheirDispatch) {
             ASSERT_EQ(cm.SendCall(&c), 0);
             cm.flushRequest();
         }
-        EXPECT_EQ(engine.seen.size(), 5u);
+        EXPECT_EQ(engine.reqs.size(), 5u);
         EXPECT_EQ(cm.propertyWrite(0x1102, 1), -1);
         EXPECT_EQ(cm.Queued(), 0u);
     });
@@ -108,12 +95,12 @@ TEST(CallManager, ARepeatedCallRunsInBatchesReportedAsOne) {
         ASSERT_EQ(cm.SendCall(&c), 0);
         cm.flushRequest();
         // One reported start, 8 + 8 + 4 runs to the caller, one reported end.
-        ASSERT_EQ(engine.seen.size(), 22u);
-        EXPECT_EQ(engine.seen[0].kind, 0u);
-        EXPECT_EQ(engine.seen[0].flags, kReqReportStart);
-        for (size_t i = 1; i <= 20; ++i) EXPECT_EQ(engine.seen[i].kind, kEngineRequestKindCallback) << i;
-        EXPECT_EQ(engine.seen[21].kind, 0u);
-        EXPECT_EQ(engine.seen[21].flags, kReqReportEnd);
+        ASSERT_EQ(engine.reqs.size(), 22u);
+        EXPECT_EQ(engine.reqs[0].r.kind, 0u);
+        EXPECT_EQ(engine.reqs[0].r.flags, kReqReportStart);
+        for (size_t i = 1; i <= 20; ++i) EXPECT_EQ(engine.reqs[i].r.kind, kEngineRequestKindCallback) << i;
+        EXPECT_EQ(engine.reqs[21].r.kind, 0u);
+        EXPECT_EQ(engine.reqs[21].r.flags, kReqReportEnd);
         // Only the first batch of the firmware's life goes unwaited.
         EXPECT_EQ(gPrinted.find("Waited out one batch done 0\n"), std::string::npos);
         EXPECT_NE(gPrinted.find("Waited out one batch done 8\n"), std::string::npos);
@@ -123,21 +110,21 @@ TEST(CallManager, ARepeatedCallRunsInBatchesReportedAsOne) {
 
 TEST(CallManager, AFullQueueRefusesTheCall) {
     withCalls(2, [](Engine& engine, CVektCallManagerKusk& cm, CVektProgramManagerKusk&) {
-        engine.gate = ruzPooledSemaphoreTake();
-        engine.hold = true;
+        gGate = ruzPooledSemaphoreTake();
+        engine.hold = &Engine::wait;
         const sCTrevCmdProcedureCall c = makeCall(1);
         ASSERT_EQ(cm.SendCall(&c), 0);
         thrd_sleep(1000);  // the manager's task now waits inside the engine
         ASSERT_EQ(cm.SendCall(&c), 0);
         EXPECT_EQ(cm.SendCall(&c), -1);
         EXPECT_EQ(cm.SendCall(nullptr), -1);
-        engine.hold = false;
-        ruzPooledSemaphoreSignal(engine.gate);
+        engine.hold = nullptr;
+        ruzPooledSemaphoreSignal(gGate);
         cm.flushRequest();
-        EXPECT_EQ(engine.seen.size(), 2u);
+        EXPECT_EQ(engine.reqs.size(), 2u);
         EXPECT_EQ(cm.SendCall(&c), 0);  // room again
         cm.flushRequest();
-        ruzPooledSemaphoreGive(engine.gate);
+        ruzPooledSemaphoreGive(gGate);
     });
 }
 

@@ -43,19 +43,28 @@ TEST(CameraLink, PackageEndpointAndTheCameraService) {
     // The engine's receive doorbell: each interrupt is acknowledged there.
     // The board and its bus end with the run, before this file.
     sim::RegisterFile ack;
-    rig.onBoard = [&](sim::NeuvarBoard& b) { ack.attach(b.kernel().soc().bus(), 0x26B400000ull, {{0x98C, 0x990}}); };
+    sim::NeuvarBoard* board = nullptr;
+    rig.onBoard = [&](sim::NeuvarBoard& b) { board = &b; ack.attach(b.kernel().soc().bus(), 0x26B400000ull, {{0x98C, 0x990}}); };
     rig.before = [&] {
         builtinHeap();  // the register images and the server come from the framework heap
         host = new LinkSharedHost;
     };
     rig.run([&](CVektControllerKusk& c, auto post) {
-        KeptEngine engine;
-        CVektEngineClient::sink = &engine;
         const sCTrevBufferDescriptor pkg = layPackage(vfppBuild({builtinProgram(0)}));
         ASSERT_NE(c.Server(), nullptr) << gPrinted;
         auto* peer = new CameraPeer;
         uint8_t m[kIoRoom];
         const uint64_t bell = reinterpret_cast<uintptr_t>(&peer->bellToCamera().word);
+
+        // The engine started as a host starts it: its PMU block and stream id.
+        EXPECT_EQ(post(m, header(m, 0x00, 8), 8).status, 0u);
+        header(m, 0x0C, 12);
+        const uint32_t pmu = 0x3B70C000, dsid = 5;
+        memcpy(m + 8, &pmu, 4);
+        EXPECT_EQ(post(m, 12, 12).status, 0u);
+        header(m, 0x25, 12);
+        memcpy(m + 8, &dsid, 4);
+        EXPECT_EQ(post(m, 12, 12).status, 0u);
 
         // The order the host must keep: no endpoint before the package.
         EXPECT_EQ(post(m, endpoint(m, 0x2A, bell), 48).status, 1u);
@@ -85,10 +94,13 @@ TEST(CameraLink, PackageEndpointAndTheCameraService) {
 
         SubPacket call(CVEKT_SUB_PACKET_CMD_CALL, 0);
         const size_t before = peer->answers.size();
+        // The call runs on the engine's models: its TDs, their events and
+        // the completion interrupt.
         peer->send(call, {b0, in, out});
-        ASSERT_EQ(engine.reqs.size(), 1u) << gPrinted;
-        engine.complete(0, eVektRequestCallBackEvent_done);
-        ASSERT_TRUE(peer->pump([&] { return peer->answers.size() > before; }));
+        const bool answered = peer->pump([&] { return peer->answers.size() > before; }, 40000);
+        ASSERT_TRUE(answered) << gPrinted;
+        EXPECT_EQ(board->task_manager().lists().size(), 1u);  // one TD list on the engine
+        EXPECT_TRUE(board->task_manager().idle());
         const PeerAnswer& done = peer->answers.back();
         EXPECT_EQ(done.cmd(), 7u);
         EXPECT_EQ(done.status(), 0u);
@@ -109,7 +121,6 @@ TEST(CameraLink, PackageEndpointAndTheCameraService) {
         EXPECT_FALSE(srv->PackageLoaded());
         delete peer;
         delete host;  // before the controller: nothing of it is left in shared memory
-        CVektEngineClient::sink = nullptr;
     });
     const std::vector<uint32_t> acks = ack.writes(0x98C);
     EXPECT_FALSE(acks.empty());

@@ -13,6 +13,7 @@
 #include "framework/channels/channel_manager.h"
 #include "framework/channels/channel_table.h"
 #include "framework/channels/iop_ring.h"
+#include "framework/platform/managers.h"
 #include "framework/pools/task_pool.h"
 #include "neural/controller/vekt_controller.h"
 #include "neural/testing/neural_rig.h"
@@ -66,6 +67,8 @@ struct ControllerRig {
             IoManager manager;
             manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kIoRing), kIoDepth);
             manager.Spawn(CTaskPool::BuildPriority(32), -1);
+            // The execution loop's interrupts go through the environment's manager.
+            CPlatformISRManager* isr = CISRManager::instance ? nullptr : new CPlatformISRManager("ISRManager", nullptr);
             if (before) before();
             auto* c = new CVektControllerKusk("VEKT", nullptr, 20, &manager, 0, nullptr, 0, nullptr, 0, nullptr, 0,
                                               false, false, 2, false);
@@ -88,6 +91,7 @@ struct ControllerRig {
             };
             body(*c, post);
             delete c;
+            delete isr;
         }, 20000000);
     }
     std::function<void()> before;  // runs on the rig's thread before the controller is made

@@ -12,6 +12,7 @@
 #include "neural/programs/program_manager.h"
 #include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
+#include "fake_loop.h"
 #include "program_fixture.h"
 
 namespace nvtest {
@@ -22,24 +23,12 @@ uint64_t seeds() {
     return env ? std::strtoull(env, nullptr, 10) : 20;
 }
 
-struct Engine : CVektEngineClient::Sink {
-    bool Request(CVektEngineClient&, _sEngineRequest* r, uint32_t, uint32_t) override {
-        last = *r;
-        ++accepted;
-        return true;
-    }
-    void Abort(CVektEngineClient&, uint32_t) override {}
-    _sEngineRequest last{};
-    uint32_t accepted = 0;
-};
-
 TEST(CallFuzz, RandomCallsReachOnlyWhatTheEngineMay) {
     NeuralRig r;
     uint32_t accepted = 0, refused = 0;
     r.run([&] {
         HostChannels host;
-        Engine engine;
-        CVektEngineClient::sink = &engine;
+        FakeLoop engine;
         {
             CVektProgramManagerKusk m(0x5072676D, 20, 100);
             Program p;
@@ -72,30 +61,28 @@ TEST(CallFuzz, RandomCallsReachOnlyWhatTheEngineMay) {
                     const size_t span = 96 + 48 * 4;  // the header, the statistics and four buffers
                     const int flips = 1 + static_cast<int>(rng() % 4);
                     for (int f = 0; f < flips; ++f) bytes[8 + rng() % (span - 8)] = static_cast<uint8_t>(rng());
-                    const uint32_t before = engine.accepted;
+                    const size_t before = engine.reqs.size();
                     const int rc = m.RunProc(&c, 1, 1);
-                    ASSERT_EQ(rc == 0, engine.accepted == before + 1) << "seed " << seed << " round " << round;
+                    ASSERT_EQ(rc == 0, engine.reqs.size() == before + 1) << "seed " << seed << " round " << round;
                     if (rc != 0) {
                         ++refused;
                         ASSERT_EQ(m.CallsInFlight(proc), 0u) << "seed " << seed << " round " << round;
                         continue;
                     }
                     ++accepted;
-                    const _sEngineRequest& q = engine.last;
+                    const _sEngineRequest& q = engine.reqs.back().r;
                     EXPECT_GE(q.hwSetInfo.tdAddr, info->base);
                     EXPECT_LT(q.hwSetInfo.tdAddr, copiesEnd);
                     EXPECT_LE(q.priority, 7u);
                     for (uint32_t b = 0; b < kEngineBarSlots; ++b)
                         EXPECT_TRUE(!q.bar[b] || RuzInSharedRegion(q.bar[b], 1)) << "seed " << seed << " bar " << b;
                     EXPECT_TRUE(!q.statsAddr || RuzInSharedRegion(q.statsAddr, q.statsSize));
-                    _sEngineRequest done = q;
-                    CVektProgramManagerKusk::VektCallBack(&done, eVektRequestCallBackEvent_done, nullptr);
+                    engine.complete(engine.reqs.size() - 1, eVektRequestCallBackEvent_done);
                     ASSERT_EQ(m.CallsInFlight(proc), 0u);
                 }
             }
             EXPECT_EQ(m.TerminateProcess(0, proc), 0);
         }
-        CVektEngineClient::sink = nullptr;
     });
     EXPECT_GT(accepted, 0u);
     EXPECT_GT(refused, 0u);

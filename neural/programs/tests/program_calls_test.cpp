@@ -11,6 +11,7 @@
 #include "neural/programs/program_manager.h"
 #include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
+#include "fake_loop.h"
 #include "program_fixture.h"
 
 namespace nvtest {
@@ -20,30 +21,7 @@ using fwtest::gPrinted;
 
 constexpr uint64_t kIn = kBase + 0x59000, kOut = kBase + 0x5A000, kStats = kBase + 0x5B000;
 
-// The engine as the manager sees it: requests are kept, aborts complete
-// every kept request of the process as aborted.
-struct Engine : CVektEngineClient::Sink {
-    struct Req {
-        _sEngineRequest r;
-        uint32_t jobId, priority;
-        bool done;
-    };
-    bool Request(CVektEngineClient&, _sEngineRequest* r, uint32_t jobId, uint32_t priority) override {
-        if (!accept) return false;
-        reqs.push_back({*r, jobId, priority, false});
-        return true;
-    }
-    void Abort(CVektEngineClient& c, uint32_t processId) override {
-        for (auto& q : reqs)
-            if (q.jobId == processId && !q.done) {
-                q.done = true;
-                c.Callback()(&q.r, eVektRequestCallBackEvent_aborted, nullptr);
-            }
-    }
-    void complete(size_t i, eEngineRequestCallBackEvent e) { CVektProgramManagerKusk::VektCallBack(&reqs[i].r, e, nullptr); }
-    std::vector<Req> reqs;
-    bool accept = true;
-};
+using Engine = FakeLoop;
 
 // A program of one engine operation (two TDs) and one type-0 procedure.
 sCTrevCmdProgramLoad* typeZeroProgram(Program& p) {
@@ -107,14 +85,12 @@ void withManager(Body body) {
         HostChannels host;
         auto* rpc = new CRPCClient("RPCDaemon", nullptr, 20, host.manager(), 1, 20);
         Engine engine;
-        CVektEngineClient::sink = &engine;
         {
             CVektProgramManagerKusk manager(0x5072676D, 20, 100);
             Program p;
             ASSERT_EQ(manager.AddProgram(typeZeroProgram(p)), 0u) << gPrinted;
             body(host, engine, manager, p);
         }
-        CVektEngineClient::sink = nullptr;
         delete rpc;
     });
 }
@@ -265,6 +241,44 @@ TEST(ProcedureCall, CallsTheHostGotWrongAreRefusedWithAFailureEvent) {
         // Ending the process aborts its calls and waits for their slots.
         EXPECT_EQ(m.TerminateProcess(0, proc), 0);
         EXPECT_EQ(m.ProcessesLive(), 0u);
+    });
+}
+
+// A program of several operations keeps its lists in host memory: a call
+// checks them again as they stand.
+TEST(ProcedureCall, ListsTheHostChangedAfterTheLoadAreCheckedAgain) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        Engine engine;
+        {
+            CVektProgramManagerKusk m(0x5072676D, 20, 100);
+            Program p;
+            p.tds = 4;
+            p.ops = {{0, 1}, {2, 3}};
+            sCTrevCmdProgramLoad* load = typeZeroProgram(p);
+            for (auto& op : p.opsHdr()->ops) op.data.vektOp.nbrOfLocalbarSetup = 2;
+            ASSERT_EQ(m.AddProgram(load), 0u) << gPrinted;
+            const uint32_t proc = m.CreateProcess(0, nullptr);
+            ASSERT_EQ(m.RunProc(call(proc, 2, 1), 0, 0), 0) << gPrinted;
+            auto& v = p.opsHdr()->ops[0].data.vektOp;
+            const struct {
+                const char* what;
+                uint16_t start, end;
+                uint32_t len;
+            } cases[] = {{"end before start", 1, 0, kTdBytes},
+                         {"past the TD list", 0, 9, kTdBytes},
+                         {"head TD larger than its copy", 0, 1, 2048}};
+            for (const auto& k : cases) {
+                v.tdStart = k.start;
+                v.tdEnd = k.end;
+                p.tdProp()->prop[0].len = k.len;
+                EXPECT_EQ(m.RunProc(call(proc, 2, 2), 0, 0), -1) << k.what;
+            }
+            EXPECT_EQ(engine.reqs.size(), 1u);
+            engine.complete(0, eVektRequestCallBackEvent_done);
+            EXPECT_EQ(m.TerminateProcess(0, proc), 0);
+        }
     });
 }
 

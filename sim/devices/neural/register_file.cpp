@@ -6,9 +6,14 @@ namespace sim {
 class RegisterFile::Window : public MmioDevice {
  public:
   Window(RegisterFile& owner, uint64_t start) : owner_(owner), start_(start) {}
-  uint64_t read(uint64_t offset, unsigned) override { return owner_.read(start_ + offset); }
-  void write(uint64_t offset, unsigned, uint64_t value) override {
+  // A 64-bit access is the two words, low one first.
+  uint64_t read(uint64_t offset, unsigned width) override {
+    const uint64_t low = owner_.read(start_ + offset);
+    return width == 8 ? low | owner_.read(start_ + offset + 4) << 32 : low;
+  }
+  void write(uint64_t offset, unsigned width, uint64_t value) override {
     owner_.write(start_ + offset, static_cast<uint32_t>(value));
+    if (width == 8) owner_.write(start_ + offset + 4, static_cast<uint32_t>(value >> 32));
   }
 
  private:

@@ -1,4 +1,4 @@
-// A block of plain 32-bit registers: reads give what was last written (or
+// A block of plain 32-bit registers (a 64-bit access covers two): reads give what was last written (or
 // the preset value), every access is logged. The neural engine's register
 // space outside its task manager, its power tables and its mode-switch
 // block are such files; tests preset values with poke().

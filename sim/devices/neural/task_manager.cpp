@@ -18,6 +18,9 @@ constexpr uint64_t kLastCommitted = 0x24044, kIdle = 0x24054, kIntStatus = 0x240
 constexpr uint64_t kAbort = 0x240F4;
 constexpr uint64_t kQueueBlock = 0x25000, kQueueStride = 0x148;
 constexpr uint32_t kQPending = 0x00C, kQStop = 0x018, kQStopNid = 0x01C;
+// Per slot: 32 base-address registers, and the first TD's address the
+// push wrote (slot 0 into the B pair, slot 1 into the A pair).
+constexpr uint32_t kQSlot0Bars = 0x020, kQSlot1Bars = 0x0AC, kQPairAAddr = 0x0A8;
 
 constexpr uint32_t kTqEn = 1u << 13;
 constexpr uint32_t kIntEvent = 1u << 1, kIntDebug = 1u << 2, kIntStop = 1u << 4;
@@ -61,10 +64,15 @@ uint32_t NeuralTaskManager::reg(uint64_t offset) const {
   return stored(offset);
 }
 
+// With the queues disabled the engine is idle once no TD executes: lists
+// hold between their TDs.
 bool NeuralTaskManager::idle() const {
   if (busy_stuck_ || !fetching_.empty()) return false;
-  for (unsigned q = 0; q < kQueues; ++q)
-    if (running_[q].active || !waiting_[q].empty()) return false;
+  const bool enabled = stored(kTqEnable) & kTqEn;
+  for (unsigned q = 0; q < kQueues; ++q) {
+    if (running_[q].active && !running_[q].held && !running_[q].stopped) return false;
+    if (enabled && (running_[q].active || !waiting_[q].empty())) return false;
+  }
   return true;
 }
 
@@ -110,7 +118,14 @@ void NeuralTaskManager::write(uint64_t offset, unsigned, uint64_t value64) {
   } else if (off == kIntEnable) {
     update_lines();
   } else if (off == kTqEnable && !(before & kTqEn) && (value & kTqEn)) {
-    for (unsigned q = 0; q < kQueues; ++q) run_next(q);
+    for (unsigned q = 0; q < kQueues; ++q) {
+      if (running_[q].active && running_[q].held) {
+        running_[q].held = false;
+        start_td(q);
+      } else {
+        run_next(q);
+      }
+    }
   } else if (off == kAbort && (value & kAbortBusy)) {
     abort(value & 0x7);
   }
@@ -119,6 +134,10 @@ void NeuralTaskManager::write(uint64_t offset, unsigned, uint64_t value64) {
 void NeuralTaskManager::commit(unsigned queue) {
   const uint32_t size_word = stored(kCommitSize);
   List list{queue, 0, stored(kCommitAddr), size_word & 0xFFFF, (((size_word >> 16) & 0x1FF) + 1) * 4, {}};
+  // The pushing slot's BARs, as they stand at the commit.
+  const bool slot1 = stored(queue_offset(queue, kQPairAAddr)) == list.address;
+  for (uint32_t i = 0; i < list.bars.size(); ++i)
+    list.bars[i] = stored(queue_offset(queue, (slot1 ? kQSlot1Bars : kQSlot0Bars) + 4 * i));
   const size_t index = lists_.size();
   lists_.push_back(list);
   pending_tds_[queue] += list.count;
@@ -143,7 +162,7 @@ void NeuralTaskManager::fetch(size_t index) {
     list.tds.push_back(td);
     const bool end = (td.hdr[0] >> 25) & 1;
     if (end || td.hdr[7] == 0) break;
-    pa = td.hdr[7];
+    pa = uint64_t{next_base(list, td)} + td.hdr[7];
     bytes = (((td.hdr[1] >> 16) & 0xFF) + 1) * 4;
   }
   // The hardware counts what it fetched.
@@ -156,10 +175,19 @@ void NeuralTaskManager::fetch(size_t index) {
   run_next(list.queue);
 }
 
+// The next TD's address is NextPointer from the base address that the
+// TD's next-base field (Hdr6 bits 16-21) selects among its slot's BARs, as
+// a program's TD section is chained by offsets; field 0 leaves it an
+// absolute address.
+uint32_t NeuralTaskManager::next_base(const List& list, const Td& td) {
+  const uint32_t field = (td.hdr[6] >> 16) & 0x3F;
+  return field == 0 || field >= list.bars.size() ? 0 : list.bars[field];
+}
+
 void NeuralTaskManager::run_next(unsigned queue) {
   Running& r = running_[queue];
   if (r.active || waiting_[queue].empty() || !(stored(kTqEnable) & kTqEn)) return;
-  r = Running{true, false, waiting_[queue].front(), 0, 0};
+  r = Running{true, false, false, waiting_[queue].front(), 0, 0};
   waiting_[queue].pop_front();
   start_td(queue);
 }
@@ -189,6 +217,10 @@ void NeuralTaskManager::finish_td(unsigned queue) {
     return;
   }
   if (r.next < list.tds.size()) {
+    if (!(stored(kTqEnable) & kTqEn)) {
+      r.held = true;
+      return;
+    }
     start_td(queue);
     return;
   }

@@ -13,7 +13,9 @@
 // registers' behaviour:
 //   0x24000 first TD address; 0x24004 bits 16-24 first-TD words - 1,
 //   bits 0-15 TD count; 0x24008 commit (bits 8-10 the queue)
-//   0x2400C bit 13 queues enabled (set out of reset)
+//   0x2400C bit 13 queues enabled (set out of reset); while it is clear a
+//   running list holds after its current TD and the engine reads idle once
+//   no TD executes
 //   0x24014 events waiting (at most 64); 0x24018 pops one, 0x2401C reads 0
 //   0x24028 debug records waiting; 0x2402C pops one into 0x24030 (queue
 //   word), 0x24034 and 0x24038 (timestamp low, high)
@@ -22,7 +24,9 @@
 //   0x2406C interrupt status (write 1 to clear); 0x24070 enables
 //   0x240F4 abort: bits 0-2 queue, bit 4 start; reads bit 4 until done
 //   0x25000 + 0x148 q: per-queue block (0x00C pending TDs, 0x010 priority,
-//   0x018 stop-at-TD, 0x01C stopped nid, slot registers: plain storage)
+//   0x018 stop-at-TD, 0x01C stopped nid, slot registers: plain storage;
+//   a TD whose Hdr6 bits 16-21 name BAR n of its slot chains to that BAR's
+//   value plus NextPointer, field 0 to NextPointer itself)
 //
 // Faults for tests: a stuck abort (bit 4 never clears), a stuck busy (never
 // idle), and a TD fetch outside DRAM (the list ends there, counted).
@@ -63,6 +67,7 @@ class NeuralTaskManager : public MmioDevice {
     uint32_t first_bytes; // the first TD's size, as committed
     std::vector<Td> tds; // as fetched along the chain
     bool fetch_fault = false;
+    std::array<uint32_t, 32> bars{};  // the pushing slot's BARs at the commit
   };
   struct Event {
     uint32_t word;
@@ -99,6 +104,7 @@ class NeuralTaskManager : public MmioDevice {
   struct Running {
     bool active = false;
     bool stopped = false;  // at its stop-at-TD, until the flag is cleared
+    bool held = false;     // between two TDs while the queues are disabled
     size_t list = 0;       // index into lists_
     size_t next = 0;       // next TD to run
     Clock_event event = 0;
@@ -106,6 +112,7 @@ class NeuralTaskManager : public MmioDevice {
   uint32_t stored(uint64_t offset) const;
   void commit(unsigned queue);
   void fetch(size_t list);
+  static uint32_t next_base(const List& list, const Td& td);
   void run_next(unsigned queue);
   void start_td(unsigned queue);
   void finish_td(unsigned queue);
