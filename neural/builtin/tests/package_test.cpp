@@ -122,6 +122,17 @@ TEST(VfppPackage, SetupLoadsEachProgramOnceAndUnsetupDeletesThem) {
         EXPECT_EQ(s.Record(0).genericSection.buffer, kPackage + l.sectionAt[0][1] + 64);
         EXPECT_EQ(s.Record(4).tdSection.buffer, kPackage + l.sectionAt[1][2] + 64);
 
+        // Property 2 with value 1 dumps the package; any other value only
+        // names the property.
+        fwtest::gPrinted.clear();
+        EXPECT_EQ(s.PropertyWrite(2, 0), 0);
+        EXPECT_NE(fwtest::gPrinted.find("CVektServer Property Operation(W): id 2"), std::string::npos);
+        EXPECT_EQ(fwtest::gPrinted.find("VFPP buffer"), std::string::npos);
+        EXPECT_EQ(s.PropertyWrite(2, 1), 0);
+        EXPECT_NE(fwtest::gPrinted.find("program_offset_entry_num 0x2"), std::string::npos);
+        EXPECT_NE(fwtest::gPrinted.find("chip_list[0] 0xd"), std::string::npos);
+        EXPECT_NE(fwtest::gPrinted.find("CDebugUtility null"), std::string::npos);  // no file without one
+
         EXPECT_EQ(s.VFPPLoad(pkg), -1);
         EXPECT_EQ(s.VFPPUnload(pkg), -1);  // not after set-up
         EXPECT_EQ(s.ProgramSetup(), -1);
