@@ -7,8 +7,9 @@
 # with its "[VERIFICATION]" reason and left untouched, the trace group that
 # follows START on "IO_T2H", the procedure call queued at once and run on
 # the engine (its program events, queue 5's BARs and network id, the
-# statistics buffer, the engine idle and off again), and the trace
-# buffer's first items.
+# statistics buffer, the engine idle and off again), a second call whose
+# process is ended right after it (the termination waits for it), and the
+# trace buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -59,18 +60,24 @@ expect_in_order("${out}"
   "host: RESET answered: 512 bytes, status 2"
   "host: CONFIG_GET (short) answered: 512 bytes, status 1"
   "host: UNLOAD_PROGRAM (live process) answered: 512 bytes, status 1"
+  "host: PROCEDURE_CALL (then its process ends) answered: 512 bytes, status 0"
+  "host: TERMINATE_PROCESS: head-TD copies freed 1"
   "host: TERMINATE_PROCESS answered: 512 bytes, status 0"
   "host: UNLOAD_PROGRAM answered: 512 bytes, status 0"
   "host: STOP answered: 512 bytes, status 0"
   "host: trace buffer item 0: flags 0x80000001 level 0 \"VEKT Trace Buffer starts:\""
   "host: trace buffer item 1: flags 0x80000002 level 0 \"TraceBuffer:     0x"
+  "host: call of the ended process: events "
   "host: scenario done: every answer as expected")
 # START's trace records (class 0 codes 1 and 2) leave in a group of their
 # own one flush time after the last of them (the PMU base's settling that
-# follows outlasts it); the program commands' records (class 1: two loads,
-# a process created, a call received and queued, an unload refused, a
-# process ended, an unload) follow in the next group, after the call's two
-# program events (keys 0x10000 and 0x20000).
+# follows outlasts it). The program commands' records (class 1: two loads,
+# a process created, two calls received and queued, an unload refused, a
+# process ended, an unload) follow after the first call's two program
+# events and the second's start (keys 0x10000 to 0x30000), in two groups
+# on either side of the second call's "done": the termination waits for
+# that call, longer than the flush time.
 expect_in_order("${out}" "host: START answered"
   "host: IO_T2H trace group key 0x0: 2 records {0,1} {0,2}"
-  "host: IO_T2H trace group key 0x30000: 13 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,6} {1,7} {1,2} {1,3}")
+  "host: IO_T2H trace group key 0x40000: 12 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6}"
+  "host: IO_T2H trace group key 0x60000: 3 records {1,7} {1,2} {1,3}")

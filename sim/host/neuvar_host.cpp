@@ -18,7 +18,7 @@ constexpr uint64_t kPmuDomains = 0x23B70C008ull, kDpe = 0x26B8F0000ull;
 constexpr uint64_t kDsid[4] = {0x26BC14008ull, 0x26BC18008ull, 0x26BC20010ull, 0x26BC24050ull};
 constexpr uint32_t kBuild = 3;
 constexpr uint64_t kEngine = 0x26BC00000ull;
-constexpr uint64_t kCallUuid = 0x5EED0000CA11ull;
+constexpr uint64_t kCallUuid = 0x5EED0000CA11ull, kLateUuid = 0x5EED0000CA12ull;
 constexpr uint32_t kStatsBytes = 20 * 12 + 52;  // room for the program's twelve debug events
 // Queue 5's slot-0 BAR registers and the task manager's last-commit and
 // idle words, in the engine block.
@@ -169,6 +169,7 @@ void NeuvarHost::serve_sharedmalloc() {
       rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
         if (a.free) {
           say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
+          if (proc_block_ && a.freed == proc_block_) proc_freed_ = true;
           return;
         }
         const uint32_t tag = static_cast<uint32_t>(a.tag);
@@ -255,6 +256,7 @@ void NeuvarHost::program_event(const std::vector<uint8_t>& m) {
   say(host_format("IO_T2H program event: uuid 0x%llx program %u process %u procedure %u \"%s\"", ull(uuid),
                   get32(&m[16]), get32(&m[20]), get32(&m[24]), type < 5 ? kTypes[type] : "?"));
   if (uuid == kCallUuid) call_events_.push_back(type);
+  if (uuid == kLateUuid) late_events_.push_back(type);
 }
 
 // After the call's "done": what the firmware must have made true. The
@@ -309,6 +311,15 @@ void NeuvarHost::check_call() {
 void NeuvarHost::post_step() {
   if (step_ >= steps_.size()) {
     read_trace_buffer();
+    size_t ends = 0;
+    std::string ev;
+    for (uint32_t t : late_events_) {
+      ends += t == 1 || t == 2;
+      ev += host_format(" %u", t);
+    }
+    const bool late = ends == 1;
+    say(host_format("call of the ended process: events%s%s", ev.c_str(), late ? "" : " (WRONG)"));
+    all_ok_ = all_ok_ && late;
     say(all_ok_ ? "scenario done: every answer as expected" : "scenario done: WRONG answers seen");
     return;
   }
@@ -417,6 +428,18 @@ void loadRecord(uint8_t* m, uint64_t p) {
   descriptor(m + 200, true, 3, 0, p + 0x4000, 56);   // procedures
   descriptor(m + 296, true, 4, 0, p + 0x2000, 100);  // TD properties
   put32(m + 440, 0x1234);
+}
+// A call of procedure 0 of program 0 in process 0 at priority 2 (engine
+// queue 5): the input and output buffers and a statistics buffer.
+uint32_t callRecord(uint8_t* m, uint64_t uuid) {
+  header(m, 0x204, 96 + 48 * 2);
+  put32(m + 24, 2);
+  put64(m + 32, uuid);
+  put32(m + 40, 2);
+  descriptor(m + 48, true, 0, 0, NeuvarHost::kCallBuffers + 0x200, kStatsBytes);
+  descriptor(m + 96, true, 10, 0, NeuvarHost::kCallBuffers, 0x100);
+  descriptor(m + 144, true, 11, 1, NeuvarHost::kCallBuffers + 0x100, 0x100);
+  return 96u + 48 * 2;
 }
 }  // namespace
 
@@ -534,20 +557,7 @@ void NeuvarHost::build_scenario() {
          say(host_format("STATS_BUFFER_SIZE_GET: %u bytes", get32(m + 12)));
          return get16(m + 6) == 0 && get32(m + 12) == 20 * 12 + 52;
        }},
-      {"PROCEDURE_CALL",
-       [](uint8_t* m) {
-         header(m, 0x204, 96 + 48 * 2);
-         put32(m + 8, 0);    // program
-         put32(m + 12, 0);   // process
-         put32(m + 16, 0);   // procedure
-         put32(m + 24, 2);   // priority 2: engine queue 5
-         put64(m + 32, kCallUuid);
-         put32(m + 40, 2);
-         descriptor(m + 48, true, 0, 0, kCallBuffers + 0x200, kStatsBytes);
-         descriptor(m + 96, true, 10, 0, kCallBuffers, 0x100);
-         descriptor(m + 144, true, 11, 1, kCallBuffers + 0x100, 0x100);
-         return 96u + 48 * 2;
-       },
+      {"PROCEDURE_CALL", [](uint8_t* m) { return callRecord(m, kCallUuid); },
        [&](const uint8_t* m, uint32_t n) {
          await_call_ = get16(m + 6) == 0;  // queued at once; the scenario goes on after "done"
          return n == kRoom && get16(m + 6) == 0;
@@ -570,6 +580,10 @@ void NeuvarHost::build_scenario() {
          return 12u;
        },
        [=](const uint8_t* m, uint32_t) { return status(m) == 1; }},
+      // A call still queued or running when its process ends: the
+      // termination waits for it, and it ends once (done or aborted).
+      {"PROCEDURE_CALL (then its process ends)", [](uint8_t* m) { return callRecord(m, kLateUuid); },
+       [=](const uint8_t* m, uint32_t n) { return n == kRoom && status(m) == 0; }},
       {"TERMINATE_PROCESS",
        [](uint8_t* m) {
          header(m, 0x203, 16);
@@ -577,7 +591,10 @@ void NeuvarHost::build_scenario() {
          put32(m + 12, 0);
          return 16u;
        },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+       [&](const uint8_t* m, uint32_t) {
+         say(host_format("TERMINATE_PROCESS: head-TD copies freed %u", proc_freed_ ? 1u : 0u));
+         return get16(m + 6) == 0 && proc_freed_;
+       }},
       {"UNLOAD_PROGRAM",
        [](uint8_t* m) {
          header(m, 0x201, 12);

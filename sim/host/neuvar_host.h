@@ -89,7 +89,8 @@ class NeuvarHost : public BoardExtension {
   uint64_t proc_block_ = 0;      // the process's head-TD copies ('PROC')
   bool await_call_ = false;      // the scenario waits for the call's "done"
   bool call_powered_ = false;    // the engine's domains were on at the "done"
-  std::vector<uint32_t> call_events_;
+  std::vector<uint32_t> call_events_, late_events_;
+  bool proc_freed_ = false;
   bool all_ok_ = true;
   std::function<void(const std::string&)> console_;
 };

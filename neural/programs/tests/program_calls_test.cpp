@@ -315,6 +315,41 @@ TEST(ProcedureCall, CallbackRequestsGoToTheirCaller) {
     });
 }
 
+// There is no graph engine: a type-2 procedure, or any call with bypass
+// mode off, is refused and its slot comes back.
+TEST(ProcedureCall, TypeTwoAndGraphEngineCallsAreRefused) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        Engine engine;
+        {
+            CVektProgramManagerKusk m(0x5072676D, 20, 100);
+            Program p;
+            ASSERT_EQ(m.AddProgram(p.build()), 0u) << gPrinted;  // its one procedure is of type 2
+            ASSERT_EQ(m.getProcedureCallType(0, 0), 2u);
+            const uint32_t proc = m.CreateProcess(0, nullptr);
+            Seen seen{};
+            EXPECT_EQ(m.RunProc2(call(proc, 2, 1), &onEvent, &seen, 0), -1);
+            EXPECT_EQ(m.RunProc(call(proc, 2, 2), 1, 1), -1);
+            EXPECT_EQ(m.CallsInFlight(proc), 0u);
+            EXPECT_TRUE(engine.reqs.empty());
+            EXPECT_EQ(seen.n, 0u);
+            EXPECT_EQ(m.TerminateProcess(0, proc), 0);
+            EXPECT_EQ(m.DeleteProgram(0), 0);
+            Program q;
+            ASSERT_EQ(m.AddProgram(typeZeroProgram(q)), 0u);
+            const uint32_t proc2 = m.CreateProcess(0, nullptr);
+            EXPECT_EQ(m.propertyWrite(0x10C0, 0), 0);  // bypass off: the graph-engine route
+            EXPECT_EQ(m.RunProc(call(proc2, 2, 3), 1, 1), -1);
+            EXPECT_EQ(m.CallsInFlight(proc2), 0u);
+            EXPECT_EQ(m.propertyWrite(0x10C0, 1), 0);
+            EXPECT_EQ(m.RunProc(call(proc2, 2, 4), 1, 1), 0);
+            engine.complete(0, eVektRequestCallBackEvent_done);
+            EXPECT_EQ(m.TerminateProcess(0, proc2), 0);
+        }
+    });
+}
+
 TEST(ProcedureCall, Crc16LightSamplesEveryEighthWord) {
     uint32_t w[16] = {};
     w[0] = 0x12345678;
