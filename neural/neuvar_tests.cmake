@@ -1,8 +1,8 @@
 # neuvar_unit_tests(EXE SOURCES ...): unit tests of the neural-engine
 # firmware on its kernel copy booted by the kernel harness (two CPUs), with
 # the framework's test rig; test names carry the prefix "neural.".
-set(NEUVAR_FW_LIBS neuvar_controller neuvar_calls neuvar_exeloop neuvar_programs neuvar_oslayer neuvar_power neuvar_drivers camera_device_neuvar
-                   framework_neuvar)
+set(NEUVAR_FW_LIBS neuvar_controller neuvar_builtin neuvar_swengine neuvar_calls neuvar_exeloop neuvar_programs
+                   neuvar_oslayer neuvar_power neuvar_drivers camera_device_neuvar framework_neuvar)
 function(neuvar_unit_tests exe)
   add_executable(${exe} ${ARGN})
   target_compile_options(${exe} PRIVATE -Wno-unused-function -fno-rtti)

@@ -96,6 +96,7 @@ void CVEKTController::ControllerEvent(uint8_t* msg, int event) {
 // What STOP and SUSPEND wait for: no camera endpoint busy and the engine
 // idle; programs and processes left behind are reported.
 void CVEKTController::Quiesce() {
+    MediaBusIdle();  // a busy camera endpoint is logged; the host should have unset it first
     if (mCallManager) mCallManager->flushRequest();
     if (mExe) mExe->WaitAllIdle();
     if (mProgramManager && DbgLevel() >= 20) {
@@ -327,11 +328,12 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
         case CTREV_CMD_IPC_ENDPOINT_SET2:
             if (!Precondition(!mEndpointSetDone, "false == ipcEndpointSetDone", msg)) return;
             if (!Precondition(mPackageLoaded, "true == VFPPLoaded", msg)) return;
-            Precondition(false, "no built-in program server", msg);
+            CmdEndpointSet2(msg, length);
             return;
         case CTREV_CMD_IPC_ENDPOINT_UNSET2:
             if (!Precondition(mEndpointSetDone, "true == ipcEndpointSetDone", msg)) return;
-            Precondition(false, "no built-in program server", msg);
+            if (!Precondition(mPackageLoaded, "true == VFPPLoaded", msg)) return;
+            CmdEndpointUnset2(msg, length);
             return;
         default:
             Print("[%s] CMD = %#04x [%s]\n", Name(), id, name);
@@ -464,8 +466,7 @@ void CVEKTController::SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room
                                    : "CTREV_CMD_UNLOAD_VFPP is not allowed if there is no VFPP load before\n",
                               msg))
                 return;
-            trace(1, 14);
-            Precondition(false, "no built-in program server", msg);
+            CmdPackage(msg, length, load);
             return;
         }
         case CTREV_CMD_PROGRAM_INTERFACE_VERSION_CHECK: {

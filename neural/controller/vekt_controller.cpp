@@ -223,13 +223,11 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
     mProgramManager = new CVektProgramManagerKusk(0x5072676Du, 20, 100);
     mProgramManager->loadProgram();
     mCallManager = new CVektCallManagerKusk("VektCallManager", this, 24, kCallManagerDepth, mProgramManager);
-    // The software engine, media-bus manager and built-in program server
-    // are made by their own parts; commands that need them answer as for an
-    // absent object.
+    CameraLinkCreate();
     mTraceBuffer = new CTraceBuffer("VEKTTraceBuffer", this, kTraceItemsAtStart);
     mDebugUtility = new CDebugUtility("DebugUtil", this);
     mDbgEvents = new CVektDebugEventsManager("DbgEventsManager", this);
-    mDummyResponse = false;
+    ServerCreate();
     mProgramLoaded = 0;
     mConstructed = true;
 }
@@ -238,8 +236,10 @@ CVEKTController::~CVEKTController() {
     if (CEnvironment::instance) CEnvironment::instance->PowerCallbackSet(nullptr, nullptr);
     delete mBufferManager;
     delete mCallManager;
+    CameraLinkDelete();
     delete mProgramManager;
     eispRuzDeInit();
+    MediaBusDelete();
     delete mExe;
     delete mPower;
     mEndpointSetDone = false;

@@ -23,6 +23,9 @@ class CDebugUtility;
 class CVektDebugEventsManager;
 class CTimeProfiler;
 class CBufferPoolDynamicManager;
+class CVektSwEngineMaster;
+class CDMediaBusManager;
+class CVektServer;
 
 inline constexpr uint32_t kVektChannels = 3;
 inline constexpr uint32_t kVektBufferPoolsPerChannel = 20;
@@ -83,6 +86,8 @@ public:
     unsigned long Channels() const { return mCount; }
     void* CcmdBlock() const { return mCcmd; }
     bool Constructed() const { return mConstructed; }
+    CDMediaBusManager* MediaBus() const { return mDMBus; }
+    CVektServer* Server() const { return mServer; }
 
 protected:
     // The switch's parts.
@@ -93,6 +98,15 @@ protected:
     void Quiesce();
     void SwitchController(uint8_t* msg, uint32_t length, uint32_t room);
     void SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room);
+    // The camera link (camera_link.cpp).
+    void CameraLinkCreate();
+    void ServerCreate();
+    void CameraLinkDelete();
+    void MediaBusDelete();
+    bool MediaBusIdle();
+    void CmdPackage(uint8_t* msg, uint32_t length, bool load);
+    void CmdEndpointSet2(uint8_t* msg, uint32_t length);
+    void CmdEndpointUnset2(uint8_t* msg, uint32_t length);
 
     unsigned long mCount;
     sCmdLog* mCmdLog;
@@ -126,6 +140,12 @@ protected:
     CDebugUtility* mDebugUtility;
     CVektDebugEventsManager* mDbgEvents;
     CTimeProfiler* mProfiler;
+    CVektSwEngineMaster* mSwEngine = nullptr;
+    CDMediaBusManager* mDMBus = nullptr;
+    CVektServer* mServer = nullptr;
+    struct sEndpointRings {
+        uint64_t readRing, readLength, writeRing, writeLength;
+    } mEndpoint = {};  // what SET2 set, for its unset
     uint32_t mProgramLoaded;
     bool mEndpointSetDone, mPackageLoaded, mDummyResponse;
     bool mConstructed;

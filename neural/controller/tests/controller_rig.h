@@ -57,6 +57,7 @@ struct ControllerRig {
     template <typename Body>
     void run(Body body) {
         NeuralRig r;
+        if (onBoard) onBoard(r.board);
         r.run([&] {
             IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
                             nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -94,6 +95,7 @@ struct ControllerRig {
         }, 20000000);
     }
     std::function<void()> before;  // runs on the rig's thread before the controller is made
+    std::function<void(sim::NeuvarBoard&)> onBoard;  // adds models to the board before the run
 };
 
 inline uint32_t header(uint8_t* m, uint16_t id, uint32_t length) {
