@@ -379,6 +379,11 @@ int CVektProgramManagerKusk::RunProc2(sCTrevCmdProcedureCall* call, VektCallCall
     return 0;
 }
 
+namespace {
+// userData[0] of a callback request once a reset was reported to its caller.
+constexpr uint64_t kCallbackToldByReset = 2;
+}  // namespace
+
 void CVektProgramManagerKusk::releaseSlot(const _sEngineRequest& request) {
     CScopedLock lock(&mMutex);
     if (const sProcess* p = GetProcInfo(request.processId, request.programId)) p->slots->Return(request.id);
@@ -432,16 +437,19 @@ void CVektProgramManagerKusk::completion(_sEngineRequest* request, uint32_t even
               static_cast<uint32_t>(request->uuid));
 }
 
-// Callback requests go to their caller (an aborted one to nobody); the
-// host's get their start, debug and program events as their flags ask.
+// Callback requests go to their caller, which holds buffers until it
+// hears the end: an aborted one is told too, unless an engine reset
+// already told it (the reset marks the request). The host's get their
+// start, debug and program events as their flags ask.
 void CVektProgramManagerKusk::report(_sEngineRequest* r, uint32_t received, uint32_t reported, void* extra) {
     if (r->kind == kEngineRequestKindCallback) {
         auto cb = reinterpret_cast<VektCallCallback>(static_cast<uintptr_t>(r->userData[1]));
+        if (r->userData[0] == kCallbackToldByReset && received == eVektRequestCallBackEvent_aborted) return;
         if (r->userData[0] != 1 || !cb) {
             CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "auxInfo->userData[0] == 1 && auxInfo->userData[1]");
             return;
         }
-        if (received == eVektRequestCallBackEvent_aborted) return;
+        if (received == eVektRequestCallBackEvent_reset) r->userData[0] = kCallbackToldByReset;
         if (received == eVektRequestCallBackEvent_done && (r->flags & kReqChecksum) && r->outputAddr) {
             unsigned long steps = kChecksumSteps;
             const uint16_t crc = CRC16Light(reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(r->outputAddr)),

@@ -45,6 +45,11 @@ struct FakeLoop : CVektEngineExeLoop {
         if (e != eVektRequestCallBackEvent_pushed) reqs[i].done = true;
         GetCBFunc(user)(&reqs[i].r, e, nullptr);
     }
+    // An engine time-out naming request i as the first running one.
+    void reset(size_t i) {
+        void* running[1] = {&reqs[i].r};
+        GetCBFunc(user)(&reqs[i].r, eVektRequestCallBackEvent_reset, running);
+    }
     std::vector<Req> reqs;
     bool accept = true;
     bool completeAtOnce = false;

@@ -295,23 +295,27 @@ TEST(ProcedureCall, CallbackRequestsGoToTheirCaller) {
     withManager([](HostChannels& host, Engine& engine, CVektProgramManagerKusk& m, Program&) {
         const uint32_t proc = m.CreateProcess(0, nullptr);
         Seen seen{};
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(m.RunProc2(call(proc, 2, 50 + i), &onEvent, &seen, 0), 0);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(m.RunProc2(call(proc, 2, 50 + i), &onEvent, &seen, 0), 0);
         EXPECT_EQ(engine.reqs[0].r.kind, kEngineRequestKindCallback);
         EXPECT_EQ(engine.reqs[0].r.flags, 0u);
         EXPECT_EQ(engine.reqs[0].r.statsAddr, 0u);  // no statistics for callback calls
         engine.complete(0, eVektRequestCallBackEvent_done);
-        engine.complete(1, eVektRequestCallBackEvent_aborted);  // no callback
+        engine.complete(1, eVektRequestCallBackEvent_aborted);  // the caller gives its buffers back
         engine.complete(2, eVektRequestCallBackEvent_stopped);  // reported as aborted
-        ASSERT_EQ(seen.n, 2u);
+        engine.reset(3);
+        engine.complete(3, eVektRequestCallBackEvent_aborted);  // told once, by the reset
+        ASSERT_EQ(seen.n, 4u);
         EXPECT_EQ(seen.events[0], 1u);
         EXPECT_EQ(seen.events[1], 2u);
+        EXPECT_EQ(seen.events[2], 2u);
+        EXPECT_EQ(seen.events[3], 3u);
         EXPECT_EQ(m.CallsInFlight(proc), 0u);
         thrd_sleep(2000);
         EXPECT_TRUE(programEvents(host).empty());
         // A completion for a process that is gone is only logged.
         EXPECT_EQ(m.TerminateProcess(0, proc), 0);
         engine.complete(0, eVektRequestCallBackEvent_done);
-        EXPECT_EQ(seen.n, 2u);
+        EXPECT_EQ(seen.n, 4u);
     });
 }
 
