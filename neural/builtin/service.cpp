@@ -12,6 +12,7 @@
 #include "neural/builtin/vekt_server.h"
 #include "neural/programs/program_manager.h"
 #include "neural/swengine/step_down.h"
+#include "neural/bytes.h"
 
 struct CVektServer::sRequest {
     sCDMediaBusManagerRecvBufMsg msg;
@@ -23,13 +24,10 @@ struct CVektServer::sRequest {
 
 namespace {
 
+using namespace neural_bytes;
+
 bool tracing(const CObject* o) { return (o->DbgLevel() & 0x40000000) != 0; }
 
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 uint16_t answerFor(uint16_t cmd) {
     switch (cmd) {

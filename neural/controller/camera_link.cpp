@@ -13,8 +13,11 @@
 #include "neural/controller/vekt_controller.h"
 #include "neural/swengine/step_down.h"
 #include "neural/swengine/sw_engine.h"
+#include "neural/bytes.h"
 
 namespace {
+
+using namespace neural_bytes;
 
 constexpr unsigned kVektDoorbellInterrupt = 104;
 constexpr uint64_t kVektDoorbellAckRegister = 0x26B40098Cull;
@@ -23,16 +26,6 @@ constexpr uint64_t kChipRegistersBegin = 0x200000000ull, kChipRegistersEnd = 0x5
 constexpr int kServerPriority = 52;
 constexpr uint32_t kEndpointRecordBytes = 48, kPackageRecordBytes = 56;
 
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
 void trace(uint32_t cls, uint32_t code, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
     if (CRPCClient::instance) CRPCClient::instance->TracePost2Host(cls, code, a, b, c, d);
 }

@@ -21,26 +21,12 @@
 #include "neural/programs/program_format.h"
 #include "neural/programs/program_manager.h"
 #include "ziv/thread.h"
+#include "neural/bytes.h"
 
 namespace {
 
-uint16_t get16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-void put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+using namespace neural_bytes;
+
 void setStatus(uint8_t* msg, uint16_t s) { put16(msg + 6, s); }
 
 void trace(uint32_t cls, uint32_t code, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {

@@ -14,29 +14,19 @@
 #include "ziv/cache.h"
 #include "ziv/interrupts.h"
 #include "ziv/semaphore.h"
+#include "neural/bytes.h"
 
 CRPCClient* CRPCClient::instance;
 
 namespace {
+
+using namespace neural_bytes;
 
 constexpr uint32_t kTagRpcc = 0x52504343u, kTagMisc = 0x4D495343u;
 constexpr uint16_t kIdError = 0x100, kIdPowerControl = 0x101, kIdSignpost = 0x102, kIdTraceGroup = 0x103,
                    kIdReset = 0x104, kIdProgramEvent = 0x300, kIdDbgEvent = 0x302, kIdFileOp = 0x7000;
 constexpr uint32_t kFileOpBytes = 196, kFunctionBlockBytes = 140, kMaxNameLen = 128;
 
-void put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-void put64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
 void give(volatile unsigned long* s) { ZIV_semaphore_signal(ruzSemaphore(s)); }
 void take(volatile unsigned long* s) { ZIV_semaphore_wait(ruzSemaphore(s)); }
 

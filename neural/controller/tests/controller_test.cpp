@@ -11,17 +11,15 @@
 #include "framework/statemachine/fsm.h"
 #include "ziv/device.h"
 #include "ziv/thread.h"
+#include "neural/bytes.h"
 
 namespace nvtest {
 namespace {
 
+using namespace neural_bytes;
+
 using fwtest::gPrinted;
 
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 TEST(VektController, CommandsAnswerAsTheyAskAndTheMachineAllows) {
     ControllerRig rig;
