@@ -1,12 +1,11 @@
-// Virtual time from execution. Firmware is compiled with a call at the start
-// of every basic block (gcc's -fsanitize-coverage=trace-pc, so function
-// entries and loop back-edges included); the CPU port's hook counts them
-// down here. While the count lasts the hook is a decrement and a test; when
-// it runs out the core charges the blocks to the clock (SocConfig's
-// hooks_per_tick), fires what came due and takes pending interrupts, so
-// code that only computes takes time and can be preempted. The SoC sets the
-// count so that it runs out exactly when the next event or the run's end is
-// reached.
+// Virtual time from execution. Firmware is compiled with the execution
+// hook's compiler pass (tools/gcc_exec_hook): at every function entry and
+// loop back-edge it subtracts the blocks that point stands for from this
+// count, inline, and calls the port when it runs out. The core then charges
+// the blocks to the clock (SocConfig's blocks_per_tick), fires what came due
+// and takes pending interrupts, so code that only computes takes time and
+// can be preempted. The SoC sets the count so that it runs out at the point
+// that reaches the next event or the run's end.
 //
 // The count is per host thread: the core running there owns it; a host
 // thread that is no core gets an endless one.
