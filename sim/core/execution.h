@@ -12,6 +12,10 @@
 #pragma once
 #include <cstdint>
 
+namespace sim {
+class Cpu;
+}
+
 extern "C" __thread int64_t ziv_sim_exec_budget;
 // The lowest stack pointer the hook has seen in firmware code on this host
 // thread since the port last set it: the running thread's deepest frame.
@@ -20,6 +24,9 @@ extern "C" __thread int64_t ziv_sim_exec_budget;
 extern "C" __thread uint64_t ziv_sim_stack_low;
 // Where in the firmware that lowest stack pointer was seen (for reports).
 extern "C" __thread uint64_t ziv_sim_stack_low_pc;
+// The core that runs on this host thread (nullptr on the host side):
+// Soc::current(), read inline by the port on every call.
+extern "C" __thread sim::Cpu* ziv_sim_current_cpu;
 
 namespace sim {
 // Blocks a core runs at most before it looks at its interrupts and, with
