@@ -10,16 +10,39 @@ set(ZIV_FIRMWARE_SYMS ${CMAKE_CURRENT_LIST_DIR}/firmware.syms)
 set(ZIV_IMAGE_LD_IN ${CMAKE_CURRENT_LIST_DIR}/image.ld.in)
 set(ZIV_CHECK_NO_CTORS ${CMAKE_CURRENT_LIST_DIR}/check_no_constructors.cmake)
 
-# The execution hook: a call at the start of every basic block (function
-# entries and loop back-edges among them), which the simulated core counts
-# to let virtual time pass while code computes (docs/simulated-soc.md).
-set(ZIV_EXECUTION_HOOK_FLAGS -fsanitize-coverage=trace-pc)
+# The execution hook: a compiler pass of our own (tools/gcc_exec_hook) counts
+# a per-host-thread budget down inline at function entries and loop
+# back-edges, which the simulated core turns into virtual time that passes
+# while code computes (docs/simulated-soc.md). The plugin is built with the
+# host compiler before any code that uses it; its source's hash is on every
+# command line, so a changed pass never reuses a cached object.
+set(ZIV_EXEC_HOOK_SOURCE ${CMAKE_SOURCE_DIR}/tools/gcc_exec_hook/exec_hook.cc)
+set(ZIV_EXEC_HOOK_PLUGIN ${CMAKE_BINARY_DIR}/tools/gcc_exec_hook/ziv_exec_hook.so)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=plugin
+  OUTPUT_VARIABLE ZIV_GCC_PLUGIN_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT EXISTS ${ZIV_GCC_PLUGIN_DIR}/include/gcc-plugin.h)
+  message(FATAL_ERROR "the execution hook needs gcc's plugin headers (Debian: gcc-12-plugin-dev)")
+endif()
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZIV_EXEC_HOOK_SOURCE})
+file(SHA1 ${ZIV_EXEC_HOOK_SOURCE} ZIV_EXEC_HOOK_REV)
+set(ZIV_EXEC_HOOK_BUILD_FLAGS -shared -fPIC -fno-rtti -O2 -Wall -Wextra -Wno-unused-parameter)
+if(ZIV_WERROR)
+  list(APPEND ZIV_EXEC_HOOK_BUILD_FLAGS -Werror)
+endif()
+add_custom_command(OUTPUT ${ZIV_EXEC_HOOK_PLUGIN}
+  COMMAND ${CMAKE_CXX_COMPILER} ${ZIV_EXEC_HOOK_BUILD_FLAGS} -I${ZIV_GCC_PLUGIN_DIR}/include
+          ${ZIV_EXEC_HOOK_SOURCE} -o ${ZIV_EXEC_HOOK_PLUGIN}
+  DEPENDS ${ZIV_EXEC_HOOK_SOURCE}
+  COMMENT "Building the execution hook's compiler pass")
+add_custom_target(ziv_exec_hook_plugin DEPENDS ${ZIV_EXEC_HOOK_PLUGIN})
+set(ZIV_EXECUTION_HOOK_FLAGS -fplugin=${ZIV_EXEC_HOOK_PLUGIN} -fplugin-arg-ziv_exec_hook-rev=${ZIV_EXEC_HOOK_REV})
 
 # ziv_execution_hook(<target>): compiles the target's own sources with the
 # hook, for code outside the firmware archives that runs as firmware (test
 # bodies that compute).
 function(ziv_execution_hook target)
   target_compile_options(${target} PRIVATE ${ZIV_EXECUTION_HOOK_FLAGS})
+  add_dependencies(${target} ziv_exec_hook_plugin)
 endfunction()
 
 # The kernel's switch path (exception vectors, the scheduler's choice and
@@ -37,7 +60,7 @@ function(ziv_unhook_switch_path target sources)
   foreach(src ${sources})
     if(src IN_LIST ZIV_UNHOOKED_SOURCES)
       set_source_files_properties(${src} TARGET_DIRECTORY ${target}
-        PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-pc)
+        PROPERTIES COMPILE_OPTIONS -fplugin-arg-ziv_exec_hook-off)
     endif()
   endforeach()
 endfunction()

@@ -11,11 +11,11 @@
 __thread int64_t ziv_sim_exec_budget = sim::kHostExecutionBudget;
 __thread uint64_t ziv_sim_stack_low = 0;
 __thread uint64_t ziv_sim_stack_low_pc = 0;
+__thread sim::Cpu* ziv_sim_current_cpu = nullptr;
 
 namespace sim {
 
 namespace {
-thread_local Cpu* t_current_cpu = nullptr;
 constexpr size_t kBootStackBytes = 1 << 20;
 
 // The count is defined here, so every access is relative to the running
@@ -37,7 +37,7 @@ Soc::Soc(const SocConfig& config)
   // An event that becomes the earliest shortens the running core's stretch
   // (in the parallel mode the caller holds the machine lock).
   clock_.set_on_earlier([this] {
-    Cpu* c = t_current_cpu;
+    Cpu* c = ziv_sim_current_cpu;
     if (c && &c->soc() == this) arm(*c);
   });
 }
@@ -76,7 +76,7 @@ void Soc::destroy_context(HostContext* ctx) {
   delete ctx;
 }
 
-Cpu* Soc::current() { return t_current_cpu; }
+Cpu* Soc::current() { return ziv_sim_current_cpu; }
 
 void Soc::start_cpu(unsigned index, std::function<void()> entry) {
   Cpu& c = cpu(index);
@@ -101,7 +101,7 @@ void Soc::start_cpu(unsigned index, std::function<void()> entry) {
 
 void Soc::cpu_thread_main(Soc* soc, Cpu* cpu) {
   if (!soc->first_turn(*cpu)) return;
-  t_current_cpu = cpu;
+  ziv_sim_current_cpu = cpu;
   fault_bridge_arm_thread();
   {
     MachineLock lock(*soc);  // other cores' port calls look at these stacks
@@ -141,7 +141,7 @@ void Soc::pass_to(int who) {
   HostContext* to = who == kHost ? &host_ : cpus_[who]->running;
   uint64_t low = stack_low();
   turn_ = who;
-  t_current_cpu = who == kHost ? nullptr : cpus_[who].get();
+  ziv_sim_current_cpu = who == kHost ? nullptr : cpus_[who].get();
   if (from != to) context_pass(from, to);
   set_stack_low(low);
 }
@@ -396,7 +396,7 @@ void Soc::arm(Cpu& c) {
 }
 
 void Soc::line_raised(Cpu& c) {
-  if (t_current_cpu != &c) return;
+  if (ziv_sim_current_cpu != &c) return;
   int64_t executed = c.exec_armed - exec_budget();
   if (executed > 0) {
     c.exec_carry += static_cast<uint64_t>(executed);

@@ -64,13 +64,15 @@ set(expected
   "ioreporting: buffer request, 16384 bytes"
   "fw -> host   0 0x0070000000000020  management: local power acknowledgement 0x20"
   "fw -> host   0 0x00b0000000000020  management: host power acknowledgement 0x20"
-  "low: effective priority 30 while holding the lock"
-  "high: got the lock, counter 11"
-  "low: released the lock, back at priority 10"
   "init: consumer ended and was reclaimed"
   " kernel-test-aon: counter 11, 3 ticks"
   "# halt 2 (main returned)")
 expect_in_order("${out}" ${expected})
+# The lock's holder works for 2000 us of its own time, which ends near the
+# host's restart of the core: its lines are ordered among themselves only.
+expect_in_order("${out}" "low: took the lock, working for 2000 us" "high: waiting for the lock"
+  "low: effective priority 30 while holding the lock" "high: got the lock, counter 11"
+  "low: released the lock, back at priority 10" "init: consumer ended and was reclaimed")
 # The firmware's own pace against the host's timeline depends on the build
 # (a sanitizer's checks add blocks, so time): the pklog writer's end is only
 # ordered after its buffer.

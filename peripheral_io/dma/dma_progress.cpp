@@ -128,10 +128,12 @@ void DmaEndpoint::stop(const IoMessage& request) {
 
     uint64_t now = nowTicks();
     channel->flushChannel();
+    // The FIFO drains until the reset: the level is read right before it,
+    // so a byte sent meanwhile is not counted as still in the FIFO.
     int32_t p = channel->channelProgress();
     takeBackFromPages(p);
-    accountCompletedPages(completedPages);
     stopChannelFully();
+    accountCompletedPages(completedPages);
     releaseQueuedPages();
     closeOutstandingBuffers(p, now);
 

@@ -1,17 +1,20 @@
-// Virtual time from execution. Firmware is compiled with a call at the start
-// of every basic block (gcc's -fsanitize-coverage=trace-pc, so function
-// entries and loop back-edges included); the CPU port's hook counts them
-// down here. While the count lasts the hook is a decrement and a test; when
-// it runs out the core charges the blocks to the clock (SocConfig's
-// hooks_per_tick), fires what came due and takes pending interrupts, so
-// code that only computes takes time and can be preempted. The SoC sets the
-// count so that it runs out exactly when the next event or the run's end is
-// reached.
+// Virtual time from execution. Firmware is compiled with the execution
+// hook's compiler pass (tools/gcc_exec_hook): at every function entry and
+// loop back-edge it subtracts the blocks that point stands for from this
+// count, inline, and calls the port when it runs out. The core then charges
+// the blocks to the clock (SocConfig's blocks_per_tick), fires what came due
+// and takes pending interrupts, so code that only computes takes time and
+// can be preempted. The SoC sets the count so that it runs out at the point
+// that reaches the next event or the run's end.
 //
 // The count is per host thread: the core running there owns it; a host
 // thread that is no core gets an endless one.
 #pragma once
 #include <cstdint>
+
+namespace sim {
+class Cpu;
+}
 
 extern "C" __thread int64_t ziv_sim_exec_budget;
 // The lowest stack pointer the hook has seen in firmware code on this host
@@ -21,6 +24,9 @@ extern "C" __thread int64_t ziv_sim_exec_budget;
 extern "C" __thread uint64_t ziv_sim_stack_low;
 // Where in the firmware that lowest stack pointer was seen (for reports).
 extern "C" __thread uint64_t ziv_sim_stack_low_pc;
+// The core that runs on this host thread (nullptr on the host side):
+// Soc::current(), read inline by the port on every call.
+extern "C" __thread sim::Cpu* ziv_sim_current_cpu;
 
 namespace sim {
 // Blocks a core runs at most before it looks at its interrupts and, with

@@ -316,11 +316,12 @@ void Mmu::host_map(const Leaf& leaf) {
 }
 
 std::optional<Mmu::Leaf> Mmu::lookup(uint64_t va) const {
+  // The leaves last reached lie inside the windows: a hit needs no other test.
+  for (unsigned i = 0; i < recent_count_; ++i)
+    if (va - recent_[i].va < recent_[i].bytes) return recent_[i];
   if (!claims(va)) return std::nullopt;
   uint64_t page = host_page();
   Leaf none{va & ~(page - 1), page, 0, Kind::Unmapped, PROT_NONE, 0, 0};
-  for (unsigned i = 0; i < recent_count_; ++i)
-    if (va - recent_[i].va < recent_[i].bytes) return recent_[i];
   auto it = leaves_.upper_bound(va);
   if (it == leaves_.begin()) return none;
   --it;

@@ -10,6 +10,14 @@ constexpr uint64_t kQueueBlock = 0x100;
 constexpr uint32_t kEcho = 0xFFF, kSlaveShift = 8, kAddressShift = 16, kStatusShift = 16;
 constexpr uint32_t kEchoCorruption = 1u << kSlaveShift;
 
+// Drops the oldest half of a log that reached twice what it keeps: the
+// copy is paid once per kLogKeep entries.
+template <typename T>
+void bound(std::vector<T>& log) {
+  if (log.size() < 2 * SpmiController::kLogKeep) return;
+  log.erase(log.begin(), log.end() - SpmiController::kLogKeep);
+}
+
 enum class Kind { kWrite, kRead, kReg0Write, kRegWrite, kWakeup, kUnknown };
 
 struct Decoded {
@@ -63,8 +71,13 @@ void SpmiController::write(uint64_t offset, unsigned, uint64_t value) {
   unsigned q;
   uint64_t r;
   if (queue_of(offset, &q, &r) && queue_write(q, r, word)) return;
-  writes_.push_back({offset, word});
+  log_write(offset, word);
   poke(offset, word);
+}
+
+void SpmiController::log_write(uint64_t offset, uint32_t value) {
+  writes_.push_back({offset, value});
+  bound(writes_);
 }
 
 uint32_t SpmiController::queue_read(unsigned q, uint64_t r) {
@@ -97,19 +110,19 @@ bool SpmiController::queue_write(unsigned q, uint64_t r, uint32_t value) {
     return true;
   }
   if (r >= kIrqStatus && r < kIrqEnable) {  // write 1 to clear
-    writes_.push_back({at, value});
+    log_write(at, value);
     poke(at, reg(at) & ~value);
     update_line();
     return true;
   }
   if (r >= kIrqEnable && r < kPriority) {
-    writes_.push_back({at, value});
+    log_write(at, value);
     poke(at, value);
     update_line();
     return true;
   }
   if (r == kReset && (value & 1)) {
-    writes_.push_back({at, value});
+    log_write(at, value);
     reset_queue(q);
     return true;
   }
@@ -119,6 +132,7 @@ bool SpmiController::queue_write(unsigned q, uint64_t r, uint32_t value) {
 void SpmiController::push_request(unsigned q, uint32_t word) {
   Queue& queue = queues_[q];
   queue.log.push_back(word);
+  bound(queue.log);
   queue.pending.push_back(word);
   queue.high_water = std::max(queue.high_water, ++queue.waiting);
   if (queue.data_expected > 0) {

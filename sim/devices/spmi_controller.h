@@ -76,13 +76,16 @@ class SpmiController : public MmioDevice {
   void poke(uint64_t offset, uint32_t value) {
     if (offset < kWindowBytes) regs_[offset / 4] = value;
   }
-  // Every word written to a queue's request FIFO, in order.
+  // The logs keep at least the last kLogKeep entries (a long run would grow
+  // them without end); tests read short runs whole.
+  static constexpr size_t kLogKeep = 1 << 16;
+  // The words written to a queue's request FIFO, in order.
   const std::vector<uint32_t>& requests(unsigned q) const { return queues_[q].log; }
   unsigned resets(unsigned q) const { return queues_[q].resets; }
   // Most words the queue's request FIFO ever held (its depth is kFifoWords;
   // the model keeps what overflows so that a test can see it).
   size_t request_high_water(unsigned q) const { return queues_[q].high_water; }
-  // (offset, value) of every register write outside the queue FIFOs.
+  // (offset, value) of the register writes outside the queue FIFOs.
   const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
 
   uint64_t read(uint64_t offset, unsigned width) override;
@@ -112,6 +115,7 @@ class SpmiController : public MmioDevice {
   uint32_t parity_bits(unsigned sid, uint16_t address, unsigned count, bool same_address);
   void reset_queue(unsigned q);
   void update_line();
+  void log_write(uint64_t offset, uint32_t value);
 
   Clock& clock_;
   std::array<uint32_t, kWindowBytes / 4> regs_{};

@@ -16,7 +16,7 @@ constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
 constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
 constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
 constexpr uint32_t kComputeRequestor = 162;  // a compute unit's requestor number
-constexpr uint64_t kFaultAfterUs = 300, kLongWorkUs = 1500;
+constexpr uint64_t kFaultAfterUs = 300, kLongWorkUs = 900;
 constexpr uint64_t kAffected = gh::kSecond + 0xAC64;  // the affected-commands list
 // The host recovery record (the host request record): sequence, active,
 // acknowledgement, host-requested copy.
@@ -219,7 +219,9 @@ void GrafelPeer::build_steps() {
                       show_power();
                     }});
   // A long compute command of priority 2, then one of priority 0: the
-  // second's submission preempts the first, which runs again after.
+  // second's submission preempts the first, which runs again after. Both
+  // are shorter than the progress check's hang window (1 ms), so neither is
+  // judged hung whatever the check's phase.
   steps_.push_back({"preemption", [this, &d] {
                       board_->gpu().set_work_us(2, kLongWorkUs);
                       gh::lay_work(d, 8);

@@ -34,7 +34,9 @@ constexpr size_t kThreadHostStackBytes = 256 * 1024;
 constexpr uint32_t kEcSvc = 0x15, kEcSError = 0x2F, kEcDataAbort = 0x25;
 constexpr uint32_t kEsrIl = 1u << 25, kEsrWnR = 1u << 6;
 
-Cpu& cpu() { return *Soc::current(); }
+// Read at every call, never kept across one: a context may go on on
+// another core's host thread.
+Cpu& cpu() { return *ziv_sim_current_cpu; }
 
 // The MMU model's host mappings are one for the whole SoC, while a TLB is
 // per core: the mappings follow CPU 0's translation registers, whichever
@@ -648,7 +650,7 @@ void ziv_cpu_power_down(void) {
 // The execution hook's count ran out (execution_hook.S): `elr` is the block
 // the hook was called from, `fp` that function's frame pointer.
 void ziv_sim_execution_hook_expired(uint64_t elr, uint64_t fp) {
-  Cpu* c = Soc::current();
+  Cpu* c = ziv_sim_current_cpu;
   if (!c) {
     ziv_sim_exec_budget = sim::kHostExecutionBudget;  // firmware code called by the host side
     return;

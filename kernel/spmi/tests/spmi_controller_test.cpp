@@ -76,5 +76,28 @@ TEST_P(SpmiControllerFatal, Stops) {
 INSTANTIATE_TEST_SUITE_P(Configuration, SpmiControllerFatal, ::testing::ValuesIn(kFatal),
                          [](const ::testing::TestParamInfo<FatalCase>& p) { return std::string(p.param.name); });
 
+// A long run's logs stay bounded and keep the latest entries in order.
+TEST(SpmiModelLogs, KeepTheLatestEntriesWithinTheirBound) {
+    sim::Clock clock(24000000);
+    sim::SpmiController model(clock);
+    constexpr uint32_t kWords = 3 * sim::SpmiController::kLogKeep + 5;
+    const uint64_t request = sim::SpmiController::queue_base(0) + sim::SpmiController::kRequest;
+    for (uint32_t i = 0; i < kWords; ++i) {
+        model.write(request, 4, i & 0x7FFF);  // never a batch's last word: nothing runs
+        model.write(0x40, 4, i);
+    }
+    const std::vector<uint32_t>& words = model.requests(0);
+    const Writes& writes = model.writes();
+    for (size_t size : {words.size(), writes.size()}) {
+        EXPECT_GE(size, sim::SpmiController::kLogKeep);
+        EXPECT_LT(size, 2 * sim::SpmiController::kLogKeep);
+    }
+    for (size_t back = 1; back <= words.size(); ++back) {
+        uint32_t i = kWords - static_cast<uint32_t>(back);
+        ASSERT_EQ(words[words.size() - back], i & 0x7FFF) << back;
+        ASSERT_EQ(writes[writes.size() - back], (std::pair<uint64_t, uint32_t>{0x40, i})) << back;
+    }
+}
+
 }  // namespace
 }  // namespace spmi_test
