@@ -200,6 +200,7 @@ void ZovaroDetector::reset() {
     calScans_ = 0;
     ringIndex_ = 0;
     marked_ = 0;
+    holdEvent_ = 0;
     markedValid_ = false;
     minimum_ = kBig;
     budget_ = 0;
@@ -363,6 +364,7 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
     scanTime_ = ctx.now;
     float elapsed = prevScanTime_ && scanTime_ > prevScanTime_ ? float(scanTime_ - prevScanTime_) / 1e6f : 0;
     flags_ = 0;
+    holdEvent_ = 0;
     d_ = d;
     sigma_ = sigma;
     strong_ = v.sum - v.r1 > 20000;
@@ -419,6 +421,7 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
     if (ctx.mode >= 3 && ctx.mode <= 5 && budgetActive_ && budget_ < 0) {
         budgetActive_ = false;
         budget_ = 0;
+        holdEvent_ = recentNear() ? 1 : 2;
         if (!calibrating()) {
             restartCalibration();
             holdTime_ = ctx.now;

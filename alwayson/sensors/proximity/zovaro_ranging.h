@@ -115,6 +115,9 @@ public:
     float thresholdOut() const { return tOut_; }
     float budget() const { return budget_; }
     uint32_t flags() const { return flags_; }
+    // The hold the last scan counted: 0 none, 1 with the recent-near test
+    // true, 2 with it false.
+    uint8_t holdEvent() const { return holdEvent_; }
     float r1() const { return values_.r1; }
     const ZovaroScanValues& values() const { return values_; }
     const ZovaroWorkingCalibration& calibration() const { return cal_; }
@@ -136,7 +139,7 @@ private:
     float e0_, t1_, t2_, freeze_, base0_, base1_, over0_, over1_, overLimit_, minimum_, budget_, extra_;
     float accSum_, accWeight_, ring_[7], ringSum_;
     uint32_t ringCount_, flags_, calCount_, calScans_;
-    uint8_t ringIndex_, marked_, tableRow_;
+    uint8_t ringIndex_, marked_, tableRow_, holdEvent_;
     bool detected_, ratioFlag_, strong_, strongSignal_, weak_, presence_, hold_, highSignal_, budgetActive_, nE_, nD_,
         markedValid_;
 };

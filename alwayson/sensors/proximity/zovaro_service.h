@@ -18,6 +18,7 @@
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/sensors/proximity/vl62l0.h"
 #include "alwayson/sensors/proximity/zovaro_coex.h"
+#include "alwayson/sensors/proximity/zovaro_mode_statistics.h"
 #include "alwayson/sensors/proximity/zovaro_ranging.h"
 #include "alwayson/sensors/proximity/zovaro_statistics.h"
 
@@ -95,6 +96,8 @@ public:
     bool found() const { return found_; }
     uint8_t reportGate() const { return reportGate_; }
     ZovaroStatistics& statistics() { return stats_; }
+    const ZovaroModeStatistics& modeStatistics() const { return modeStats_; }
+    AggregateDictionary& dictionary() { return dictionary_; }
     ZovaroZuririCoexManager& coex() { return coex_; }
     ZovaroRadezClientManager& clients() { return clients_; }
     VL62L0& driver() { return driver_; }
@@ -125,7 +128,10 @@ private:
     void sendReport160();
     void sendDiagnostics();
     void notifyClients();
-    void push(uint32_t code, uint8_t key, uint32_t value);
+    void sendStatistics();
+    void pushPending();
+    void increment(uint8_t key, uint32_t count);
+    void distribute(uint8_t key, uint32_t value);
     // Debug items and clients (zovaro_items.cpp).
     uint32_t getItem(uint8_t id, uint8_t* out, uint64_t room, uint64_t* length);
     uint32_t setItem(uint8_t id, const uint8_t* value, uint64_t length);
@@ -137,6 +143,7 @@ private:
 
     ZovaroConfig config_;
     ZovaroStatistics stats_;
+    ZovaroModeStatistics modeStats_;
     VL62L0 driver_;
     ZovaroDetector detector_;
     ZovaroLevelChooser level_;
@@ -166,4 +173,5 @@ private:
     uint32_t statusWord_ = 0;
     uint32_t clientTypes_[4] = {};
     uint8_t lastDistanceState_ = 0;
+    bool strongWas_ = false, strongPending_ = false;
 };
