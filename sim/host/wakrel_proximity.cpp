@@ -12,11 +12,23 @@ namespace {
 constexpr uint16_t kReportType = 196;
 constexpr uint8_t kReport160 = 0xA0;
 constexpr unsigned kReport160Bytes = 48;
+constexpr uint8_t kReport166 = 0xA6;
+constexpr unsigned kReport166Bytes = 37;
 }  // namespace
 
 bool WakrelProximityLog::take(const WakrelRecord& r) {
-  if (r.type != kReportType || r.category != 0 || r.payload.size() != kReport160Bytes || r.payload[0] != kReport160)
+  if (r.type != kReportType || r.category != 0 || r.payload.empty()) return false;
+  if (r.payload[0] == kReport166 && r.payload.size() == kReport166Bytes) {
+    near_.periods = uint32_t(get_le(r.payload, 16, 4));
+    near_.over_10s = uint32_t(get_le(r.payload, 20, 4));
+    near_.over_300s = uint32_t(get_le(r.payload, 24, 4));
+    near_.last_ms = uint32_t(get_le(r.payload, 28, 4));
+    near_.longest_ms = uint32_t(get_le(r.payload, 32, 4));
+    near_.running = r.payload[36] != 0;
+    ++near_reports_;
     return false;
+  }
+  if (r.payload.size() != kReport160Bytes || r.payload[0] != kReport160) return false;
   WakrelProximityReport p;
   p.at = r.timestamp;
   p.scan_start = get_le(r.payload, 8, 8);
@@ -121,6 +133,8 @@ void WakrelPeer::add_proximity_steps() {
   };
   steps_.push_back({"proximity reports every scan (item 82)", [=] { item({82, 1}); },
                     answered("the proximity service reports every scan")});
+  steps_.push_back({"proximity reports 160 and 166 (item 81)", [=] { item({81, 0x41}); },
+                    answered("the proximity service takes the report mask")});
   steps_.push_back({"proximity mode 3 (item 80)", [=] { item({80, 3}); }, answered("the host may ask for mode 3")});
   steps_.push_back({"proximity far for 0.3 s", [this] { prox_from_ = prox_.size() + 1; }, nullptr, 300000});
   steps_.push_back({"a target brought to 30 mm", [=, this] {
@@ -149,6 +163,13 @@ void WakrelPeer::add_proximity_steps() {
                       link_.say(host_format("wakrel: prox: back in mode %u, state %u", r.empty() ? 0 : r.back().mode,
                                             r.empty() ? 0 : r.back().state));
                       check(back, "the service returns to mode 3 with nothing detected once the target left");
+                      // The target stayed 400 ms: one near period, ended, of about that length.
+                      const WakrelNearStatistics& n = prox_.near();
+                      link_.say(host_format("wakrel: prox: %u near periods, last %u ms, %s", n.periods, n.last_ms,
+                                            n.running ? "running" : "ended"));
+                      check(prox_.near_reports() > 0 && n.periods == 1 && !n.running && n.last_ms >= 250 &&
+                                n.last_ms <= 550 && n.over_10s == 0,
+                            "the near statistics show one period of about 400 ms");
                       item({80, 2});
                     }, answered("the host may ask for mode 2")});
   steps_.push_back({"proximity in mode 2 for 0.4 s", [this] { prox_from_ = prox_.size() + 1; }, nullptr, 400000});
