@@ -76,10 +76,6 @@ uint32_t ZovaroService::stateClass(uint8_t mode) {
 uint32_t ZovaroService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     uint32_t status = QelService::init(runLoop, row);
     if (status) return status;
-    if (!initialised_) {
-        dictionary_.attachTo(this);
-        initialised_ = true;
-    }
     if (ziv_patch_read(_qel_patch_nexp) == 0) {
         ZOVARO_LOG(3, "Zovaro", "Board ID check failed, abort init");
         return kQelError;

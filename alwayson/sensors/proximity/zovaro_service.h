@@ -98,6 +98,7 @@ public:
     ZovaroStatistics& statistics() { return stats_; }
     const ZovaroModeStatistics& modeStatistics() const { return modeStats_; }
     AggregateDictionary& dictionary() { return dictionary_; }
+    AggregateDictionary* boardDictionary() override { return &dictionary_; }
     ZovaroZuririCoexManager& coex() { return coex_; }
     ZovaroRadezClientManager& clients() { return clients_; }
     VL62L0& driver() { return driver_; }
@@ -158,7 +159,7 @@ private:
     QelServiceTableEntry* zuririRow_ = nullptr;
     QelServiceTableEntry* coverRow_ = nullptr;
     volatile uint8_t ready_ = 0;
-    bool found_ = false, attached_ = false, initialised_ = false, secondInUse_ = false;
+    bool found_ = false, attached_ = false, secondInUse_ = false;
     uint8_t mode_ = 1, requestedMode_ = 1, savedMode_ = 1, phase_ = 0;
     uint8_t hostRequest_ = 0, hostRequestedMode_ = 1, internalRequest_ = 0, internalRequestedMode_ = 1, rescan_ = 0;
     uint8_t lastHostRequest_ = 1;
