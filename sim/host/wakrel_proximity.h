@@ -1,5 +1,6 @@
 // The host side of the always-on proximity service: the reports it reads
-// on "prox" (record type 196, reports 160 and 166 decoded), and the camera
+// on "prox" (record type 196, reports 160 and 166 decoded, and the
+// aggregate-dictionary entries of type 212), and the camera
 // firmware's depth-projector end of "ispzuriri", which subscribes the
 // projector to the proximity state, sends its sessions and free windows
 // (records of type 231) and keeps the state messages the firmware sends it.
@@ -35,8 +36,15 @@ class WakrelProximityLog {
   size_t size() const { return reports_.size(); }
   const WakrelNearStatistics& near() const { return near_; }
   size_t near_reports() const { return near_reports_; }
+  // The aggregate-dictionary entries (type 212) seen, as {kind, key, value}.
+  struct Entry {
+    uint8_t kind, key;
+    uint32_t value;
+  };
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  std::vector<Entry> entries_;
   std::vector<WakrelProximityReport> reports_;
   WakrelNearStatistics near_;
   size_t near_reports_ = 0;
