@@ -73,4 +73,27 @@ TEST_F(Zovaro, ANearPeriodShowsInTheStatisticsReportsAndTheDictionary) {
     EXPECT_FALSE(entries(d, kZovaroKeyCrosstalk).empty());
 }
 
+// In mode 7 only the strong signal counts: each rise is one increment of
+// key 24, and no near period or mode-3 key is left.
+TEST_F(Zovaro, TheStrongSignalRisingInMode7CountsKey24) {
+    start([&] {
+        client(0, zuririRow(), 1);
+        ZIV_scheduler_pause(150000);
+        for (int i = 0; i < 2; ++i) {
+            board_->proximity().set_distance_mm(30);
+            ZIV_scheduler_pause(150000);
+            board_->proximity().set_distance_mm(300);
+            ZIV_scheduler_pause(150000);
+        }
+    }, 800000);
+    EXPECT_EQ(service_->mode(), 7);
+    AggregateDictionary& d = service_->dictionary();
+    auto strong = entries(d, kZovaroKeyStrongMode7);
+    ASSERT_EQ(strong.size(), 1u);
+    EXPECT_EQ(strong[0], std::make_pair(uint8_t(AggregateDictionary::kSum), 2u));
+    EXPECT_TRUE(entries(d, kZovaroKeyNearSeconds).empty());
+    EXPECT_TRUE(entries(d, kZovaroKeyMode3Time).empty());
+    EXPECT_EQ(service_->modeStatistics().mode3Scans(), 0u);
+}
+
 }  // namespace
