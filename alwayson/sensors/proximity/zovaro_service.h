@@ -2,7 +2,7 @@
 // scans on its own run loop "prox" (4 KB, priority 14), turns each scan into
 // a distance and a detection state, keeps its scans out of the depth
 // camera's projector pulses, and reports to the host (records of type 196
-// carrying reports 160-164) and to the always-on services subscribed as
+// carrying reports 160-167) and to the always-on services subscribed as
 // clients ("ispzuriri", "radez-smart-cover"). The host picks a scan mode;
 // the service adds near modes of its own when an object comes close, and
 // mode 7 while clients want the state but the host asked for none.
