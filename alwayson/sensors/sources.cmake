@@ -8,7 +8,8 @@ foreach(f mux/sensor_mux.cpp handle/sensor_handle.cpp handle/filtered_handle.cpp
   list(APPEND wakrel_sensor_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
 # Proximity: the time-of-flight driver, ranging and detection, the service.
-foreach(f proximity/gpio_pulse.cpp proximity/vl62l0.cpp proximity/zovaro_statistics.cpp proximity/zovaro_ranging.cpp
+foreach(f proximity/gpio_pulse.cpp proximity/vl62l0.cpp proximity/zovaro_statistics.cpp proximity/zovaro_mode_statistics.cpp
+          proximity/zovaro_ranging.cpp
           proximity/zovaro_coex.cpp proximity/zovaro_service.cpp proximity/zovaro_reports.cpp proximity/zovaro_items.cpp)
   list(APPEND wakrel_sensor_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()

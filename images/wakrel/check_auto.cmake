@@ -185,7 +185,9 @@ expect_in_order("${out}" "ioreport: group 0x5962726e00003030 \"Ybrn\" kind 1, 1 
                 "ioreport: group 0x5962726e00003830 \"Ybrn\" kind 1, 1 channels")
 # Proximity ('nexp' patched): mode 3 reports every 16667 us, a target at
 # 30 mm is detected in mode 4 and the service returns to mode 3 when it
-# leaves, mode 2 reports every 50 ms and mode 3 returns, a client message
+# leaves (report 166 counting one near period of about 400 ms), mode 2
+# reports every 50 ms and mode 3 returns, the proximity dictionary once
+# enabled sends the near period's keys 25 and 28, a client message
 # from the host is refused, and with the projector subscribed through its
 # camera link every scan lies in one of its windows.
 expect_in_order("${out}"
@@ -198,6 +200,9 @@ expect_in_order("${out}"
   "wakrel: prox: near detected in mode 4"
   "wakrel: step proximity mode 2 (item 80)"
   "wakrel: prox: back in mode 3, state 0"
+  "wakrel: prox: 1 near periods, last "
+  "wakrel: step proximity dictionary enabled (prox command 30)"
+  "mode-3 time right, near length right"
   "wakrel: step proximity mode 3 again"
   "reports in mode 2, 0 off the 50000 us period"
   "wakrel: step a client message from the host (refused)"

@@ -12,11 +12,29 @@ namespace {
 constexpr uint16_t kReportType = 196;
 constexpr uint8_t kReport160 = 0xA0;
 constexpr unsigned kReport160Bytes = 48;
+constexpr uint8_t kReport166 = 0xA6;
+constexpr uint16_t kDictionaryType = 212, kEnableDictionary = 30;
+constexpr uint8_t kKeyMode3Time = 25, kKeyNearSeconds = 28;
+constexpr unsigned kReport166Bytes = 37;
 }  // namespace
 
 bool WakrelProximityLog::take(const WakrelRecord& r) {
-  if (r.type != kReportType || r.category != 0 || r.payload.size() != kReport160Bytes || r.payload[0] != kReport160)
+  if (r.type == kDictionaryType && r.category == 0 && r.payload.size() == 7 && r.payload[0] == 0x4A) {
+    entries_.push_back({r.payload[1], r.payload[2], uint32_t(get_le(r.payload, 3, 4))});
     return false;
+  }
+  if (r.type != kReportType || r.category != 0 || r.payload.empty()) return false;
+  if (r.payload[0] == kReport166 && r.payload.size() == kReport166Bytes) {
+    near_.periods = uint32_t(get_le(r.payload, 16, 4));
+    near_.over_10s = uint32_t(get_le(r.payload, 20, 4));
+    near_.over_300s = uint32_t(get_le(r.payload, 24, 4));
+    near_.last_ms = uint32_t(get_le(r.payload, 28, 4));
+    near_.longest_ms = uint32_t(get_le(r.payload, 32, 4));
+    near_.running = r.payload[36] != 0;
+    ++near_reports_;
+    return false;
+  }
+  if (r.payload.size() != kReport160Bytes || r.payload[0] != kReport160) return false;
   WakrelProximityReport p;
   p.at = r.timestamp;
   p.scan_start = get_le(r.payload, 8, 8);
@@ -89,7 +107,8 @@ void WakrelProjectorPeer::stop() {
 
 // The proximity steps of the host scenario: mode 3 at its period, a target
 // the board's sensor brings near and takes away (the near mode and back),
-// mode 2 and back, a client message from the host refused, and the depth
+// mode 2 and back, the dictionary's keys of the near period, a client
+// message from the host refused, and the depth
 // projector subscribed through its camera link with its windows respected.
 void WakrelPeer::add_proximity_steps() {
   constexpr uint16_t kSetItem = 7, kClientMessage = 32;
@@ -98,7 +117,9 @@ void WakrelPeer::add_proximity_steps() {
   auto item = [this](std::vector<uint8_t> bytes) { request(kProx, 0, kSetItem, bytes); };
   auto answered = [this](const char* what, uint32_t want = 0) {
     return [this, what, want](uint32_t, const WakrelRecord* r, uint64_t) {
-      if (!response(r, kSetItem, tag_) && !response(r, kClientMessage, tag_) && !response(r, 4, tag_)) return false;
+      if (!response(r, kSetItem, tag_) && !response(r, kClientMessage, tag_) && !response(r, 4, tag_) &&
+          !response(r, kEnableDictionary, tag_))
+        return false;
       check(status_of(*r) == want, what);
       return true;
     };
@@ -121,6 +142,8 @@ void WakrelPeer::add_proximity_steps() {
   };
   steps_.push_back({"proximity reports every scan (item 82)", [=] { item({82, 1}); },
                     answered("the proximity service reports every scan")});
+  steps_.push_back({"proximity reports 160 and 166 (item 81)", [=] { item({81, 0x41}); },
+                    answered("the proximity service takes the report mask")});
   steps_.push_back({"proximity mode 3 (item 80)", [=] { item({80, 3}); }, answered("the host may ask for mode 3")});
   steps_.push_back({"proximity far for 0.3 s", [this] { prox_from_ = prox_.size() + 1; }, nullptr, 300000});
   steps_.push_back({"a target brought to 30 mm", [=, this] {
@@ -149,8 +172,31 @@ void WakrelPeer::add_proximity_steps() {
                       link_.say(host_format("wakrel: prox: back in mode %u, state %u", r.empty() ? 0 : r.back().mode,
                                             r.empty() ? 0 : r.back().state));
                       check(back, "the service returns to mode 3 with nothing detected once the target left");
+                      // The target stayed 400 ms: one near period, ended, of about that length.
+                      const WakrelNearStatistics& n = prox_.near();
+                      link_.say(host_format("wakrel: prox: %u near periods, last %u ms, %s", n.periods, n.last_ms,
+                                            n.running ? "running" : "ended"));
+                      check(prox_.near_reports() > 0 && n.periods == 1 && !n.running && n.last_ms >= 250 &&
+                                n.last_ms <= 550 && n.over_10s == 0,
+                            "the near statistics show one period of about 400 ms");
                       item({80, 2});
                     }, answered("the host may ask for mode 2")});
+  steps_.push_back({"proximity dictionary enabled (prox command 30)", [=, this] { request(kProx, 0, kEnableDictionary, {}); },
+                    answered("the proximity dictionary is enabled")});
+  steps_.push_back({"proximity dictionary records for 0.1 s", [] {}, nullptr, 100000});
+  steps_.push_back({"proximity dictionary checked", [this] {
+                      // The near period left the ms spent in mode 3 before it (key 25) and its
+                      // length in seconds (key 28, 0 s: one occurrence).
+                      bool mode3 = false, seconds = false;
+                      for (const auto& e : prox_.entries()) {
+                        mode3 = mode3 || (e.key == kKeyMode3Time && e.kind >= 6 && e.value >= 200 && e.value <= 400);
+                        seconds = seconds || (e.key == kKeyNearSeconds && e.kind == 6 && e.value == 0);
+                      }
+                      link_.say(host_format("wakrel: prox: %zu dictionary records, mode-3 time %s, near length %s",
+                                            prox_.entries().size(), mode3 ? "right" : "missing",
+                                            seconds ? "right" : "missing"));
+                      check(mode3 && seconds, "the proximity dictionary sends the near period's keys 25 and 28");
+                    }, nullptr, 1000});
   steps_.push_back({"proximity in mode 2 for 0.4 s", [this] { prox_from_ = prox_.size() + 1; }, nullptr, 400000});
   steps_.push_back({"proximity mode 3 again", [=] {
                       stream(2, 50000, 6, "mode 2 reports every 50000 us");

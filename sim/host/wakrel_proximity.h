@@ -1,5 +1,6 @@
 // The host side of the always-on proximity service: the reports it reads
-// on "prox" (record type 196, report 160 decoded), and the camera
+// on "prox" (record type 196, reports 160 and 166 decoded, and the
+// aggregate-dictionary entries of type 212), and the camera
 // firmware's depth-projector end of "ispzuriri", which subscribes the
 // projector to the proximity state, sends its sessions and free windows
 // (records of type 231) and keeps the state messages the firmware sends it.
@@ -20,15 +21,33 @@ struct WakrelProximityReport {
   uint32_t mode = 0;
 };
 
+// Report 166: how long objects stayed near.
+struct WakrelNearStatistics {
+  uint32_t periods = 0, over_10s = 0, over_300s = 0, last_ms = 0, longest_ms = 0;
+  bool running = false;
+};
+
 class WakrelProximityLog {
  public:
-  // Takes a record of the "prox" endpoint; true when it was a report 160.
+  // Takes a record of the "prox" endpoint; true when it was a report 160
+  // (a report 166 is kept as the latest near statistics).
   bool take(const WakrelRecord& r);
   const std::vector<WakrelProximityReport>& reports() const { return reports_; }
   size_t size() const { return reports_.size(); }
+  const WakrelNearStatistics& near() const { return near_; }
+  size_t near_reports() const { return near_reports_; }
+  // The aggregate-dictionary entries (type 212) seen, as {kind, key, value}.
+  struct Entry {
+    uint8_t kind, key;
+    uint32_t value;
+  };
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  std::vector<Entry> entries_;
   std::vector<WakrelProximityReport> reports_;
+  WakrelNearStatistics near_;
+  size_t near_reports_ = 0;
 };
 
 class WakrelProjectorPeer : public WakrelRingPeer {

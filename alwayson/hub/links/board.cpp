@@ -1,9 +1,13 @@
 #include "alwayson/hub/links/board.h"
 
+#include <string.h>
+
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/buses/i2c_controller.h"
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/hub/service/aggregate_dictionary.h"
 #include "alwayson/hub/service/patches.h"
+#include "alwayson/hub/service/service_table.h"
 
 namespace {
 
@@ -84,4 +88,16 @@ uint32_t radio_coex_request(uint32_t bits) {
     if (status == 0) status = radio_gpio_drive(kLines[1], bits & 2);
     if (status) QEL_REPORT(status);
     return status;
+}
+
+void Qel_board_attach_dictionaries() {
+    const QelHubTables& tables = Qel_tables();
+    static constexpr const char* kNames[] = {"prox", "ttw"};
+    for (const char* name : kNames)
+        for (size_t i = 0; i < tables.rowCount; ++i) {
+            QelServiceTableEntry& row = tables.rows[i];
+            if (row.object == nullptr || (row.flags & kQelRowDisabled) || strcmp(row.name, name) != 0) continue;
+            if (AggregateDictionary* d = row.object->boardDictionary()) d->attachTo(row.object);
+            break;
+        }
 }

@@ -31,6 +31,11 @@ private:
                              26,  255,    255,    255,    255,    255, 255, 255, 0x8015, 255, 255};
 };
 
+// The late board set-up's part for the aggregate dictionaries: the enabled
+// rows "prox" and "ttw" get their service's own dictionary appended to the
+// handler chain (once; a later call changes nothing).
+void Qel_board_attach_dictionaries();
+
 // Drives radio-coexistence lines A (always-on pin 21, bit 0) and B (pin 22,
 // bit 1); 0, or 0xE00002BC when a line cannot be driven (line A's failure
 // leaves line B alone).

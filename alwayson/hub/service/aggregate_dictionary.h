@@ -28,8 +28,10 @@ public:
         lock_.recursion = ZIV_MTX_NO_RECURSION;
         for (uint64_t i = 0; i < capacity; ++i) entries_[i] = {};
     }
-    // Appends the handler to the service's chain and takes it as owner.
+    // Appends the handler to the service's chain and takes it as owner;
+    // once: a second append would link the handler to itself.
     void attachTo(QelService* service) {
+        if (owner_ == service) return;
         owner_ = service;
         service->addHandler(this);
     }

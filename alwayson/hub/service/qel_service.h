@@ -17,6 +17,7 @@
 class RunLoop;
 class HostEndpoint;
 struct QelServiceTableEntry;
+class AggregateDictionary;
 struct QelCompletion;
 
 using QelCompletionFunction = void (*)(void* context, QelCompletion* record, uint32_t status,
@@ -135,6 +136,9 @@ public:
     virtual uint32_t matches(uint32_t a, uint32_t b) { return 0; }
     virtual uint32_t command279(uint32_t a1, uint64_t a2, uint64_t a3) { return 0; }
     virtual void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client);
+    // The dictionary the late board set-up appends to this service's chain
+    // ("prox" and "ttw"); none for the others.
+    virtual AggregateDictionary* boardDictionary() { return nullptr; }
 
     void addHandler(QelHandler* handler);
     uint32_t sendReport(HostEndpoint* endpoint, QelServiceTableEntry* row, uint32_t tag, const QelSegment* segments,

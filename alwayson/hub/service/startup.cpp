@@ -7,6 +7,7 @@
 
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
+#include "alwayson/hub/links/board.h"
 #include "alwayson/hub/service/dram_access.h"
 #include "alwayson/hub/service/host_wake.h"
 #include "alwayson/hub/service/hub_log.h"
@@ -50,6 +51,7 @@ struct HandOver {
 void board_init(const QelPatchValues& patches) {
     if (patches.boardVariant == 0)
         for (uint16_t pin : kBoardPins) Qel_gpio_configure(pin, kBoardPinConfig);
+    Qel_board_attach_dictionaries();
 }
 
 uint32_t start_on_main(void* argument, RunLoopEventSource*) {

@@ -121,7 +121,6 @@ uint32_t TouchWirelessRelay::forward(uint32_t request, const void* data, uint64_
 
 RadezTouchService::RadezTouchService(TouchLink* link) : link_(link), sources_{&deviceState_, &wireless_} {
     lock_.recursion = ZIV_MTX_NO_RECURSION;
-    dictionary_.attachTo(this);
 }
 
 uint64_t RadezTouchService::reportValue(void* context, uint32_t channel, uint64_t* second) {

@@ -122,6 +122,7 @@ public:
     TouchLink* link() { return link_; }
     TouchDeviceStateSource& deviceState() { return deviceState_; }
     AggregateDictionary& dictionary() { return dictionary_; }
+    AggregateDictionary* boardDictionary() override { return &dictionary_; }
 
 private:
     void count(Counter c);

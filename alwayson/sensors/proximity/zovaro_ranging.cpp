@@ -133,6 +133,96 @@ void zovaro_default_pileup(ZovaroPileUp* model) {
     memcpy(model->fraction, kFractions, sizeof kFractions);
 }
 
+namespace {
+
+constexpr float kMaxFraction = 0.9f;
+
+// The usable calibration points; false when there is none.
+unsigned pileup_points(const ZovaroWorkingCalibration& cal, float x[3], float f[3]) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < 3; ++i)
+        if (cal.pileRates[i] > 0 && isfinite(cal.pileRates[i]) && isfinite(cal.pileFractions[i])) {
+            x[n] = cal.pileRates[i];
+            f[n] = cal.pileFractions[i];
+            ++n;
+        }
+    return n;
+}
+
+bool increasing(const ZovaroPileUp& m) {
+    for (unsigned k = 0; k < 10; ++k) {
+        if (!isfinite(m.rate[k]) || !isfinite(m.fraction[k])) return false;
+        if (k > 0 && !(m.rate[k] > m.rate[k - 1])) return false;
+    }
+    return true;
+}
+
+bool fit_width(const float* x, const float* f, unsigned n, ZovaroPileUp* m, ZovaroPileUpParameters* out) {
+    double best = -1, bestWidth = 5;
+    for (unsigned step = 0; step < 100; ++step) {
+        double w = (5 + 45.0 * step / 99) * 1e-9, error = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            double p = x[i] * w / (1 + x[i] * w) - f[i];
+            error += p * p;
+        }
+        if (best < 0 || error < best) best = error, bestWidth = w * 1e9;
+    }
+    for (unsigned k = 0; k < 10; ++k) {
+        double rate = k * 42000000.0 / 9, xw = rate * bestWidth * 1e-9;
+        m->rate[k] = float(rate);
+        m->fraction[k] = clampv(float(xw / (1 + xw)), 0.0f, kMaxFraction);
+    }
+    *out = {kZovaroPileUpWidth, float(bestWidth), 0};
+    return true;
+}
+
+bool fit_linear(const float* x, const float* f, unsigned n, ZovaroPileUp* m, ZovaroPileUpParameters* out) {
+    double xx = 0;
+    for (unsigned i = 0; i < n; ++i) xx += double(x[i]) * x[i];
+    if (!(xx > 0)) return false;
+    double best = -1, bestA = 1, bestB = 0;
+    for (unsigned step = 0; step <= 20; ++step) {
+        double a = 0.9 + 0.005 * step, xy = 0, error = 0;
+        for (unsigned i = 0; i < n; ++i) xy += x[i] * (1 - f[i] - a);
+        double b = xy / xx;
+        for (unsigned i = 0; i < n; ++i) {
+            double r = 1 - f[i] - a - b * x[i];
+            error += r * r;
+        }
+        if (best < 0 || error < best) best = error, bestA = a, bestB = b;
+    }
+    // A kept share that does not fall with the rate has no pile-up to model.
+    if (!(bestB < 0)) return false;
+    double top = (bestA - (1 - kMaxFraction)) / -bestB;
+    for (unsigned k = 0; k < 10; ++k) {
+        double rate = top * k / 9;
+        m->rate[k] = float(rate);
+        m->fraction[k] = clampv(float(1 - (bestA + bestB * rate)), 0.0f, kMaxFraction);
+    }
+    *out = {kZovaroPileUpLinear, float(bestA), float(bestB)};
+    return true;
+}
+
+}  // namespace
+
+bool zovaro_fit_pileup(const ZovaroWorkingCalibration& cal, ZovaroPileUp* model, ZovaroPileUpParameters* fitted) {
+    float x[3], f[3];
+    unsigned n = pileup_points(cal, x, f);
+    ZovaroPileUp m;
+    ZovaroPileUpParameters p = {};
+    bool ok = false;
+    if (n > 0 && cal.format == 1) ok = fit_width(x, f, n, &m, &p);
+    else if (n > 0 && (cal.format == 2 || cal.format == 3)) ok = fit_linear(x, f, n, &m, &p);
+    if (ok && increasing(m)) {
+        *model = m;
+        *fitted = p;
+        return true;
+    }
+    zovaro_default_pileup(model);
+    *fitted = {kZovaroPileUpDefault, 0, 0};
+    return false;
+}
+
 void zovaro_pileup_lookup(const ZovaroPileUp& m, float x, float y, float* corrected, float* rate, float* p) {
     float f;
     if (x <= m.rate[0]) f = m.fraction[0];
@@ -175,7 +265,6 @@ float zovaro_expected_signal(uint8_t row, float distance) {
 
 void ZovaroDetector::reset() {
     zovaro_default_calibration(&cal_);
-    zovaro_default_pileup(&pile_);
     values_ = {};
     distanceFilter_.reset();
     signalFilter_.reset();
@@ -200,6 +289,7 @@ void ZovaroDetector::reset() {
     calScans_ = 0;
     ringIndex_ = 0;
     marked_ = 0;
+    holdEvent_ = 0;
     markedValid_ = false;
     minimum_ = kBig;
     budget_ = 0;
@@ -211,7 +301,7 @@ void ZovaroDetector::reset() {
 
 void ZovaroDetector::setUp(const ZovaroWorkingCalibration& cal) {
     cal_ = cal;
-    zovaro_default_pileup(&pile_);
+    zovaro_fit_pileup(cal_, &pile_, &pileFit_);
     float span = cal.cal1 - kX0;
     g_ = span != 0 && isfinite(span) ? 130 / span : 1;
     e0_ = clampv(0.898f * g_ * (cal.cal0 - kX0) - 22.25f, 90.0f, 260.0f);
@@ -363,6 +453,7 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
     scanTime_ = ctx.now;
     float elapsed = prevScanTime_ && scanTime_ > prevScanTime_ ? float(scanTime_ - prevScanTime_) / 1e6f : 0;
     flags_ = 0;
+    holdEvent_ = 0;
     d_ = d;
     sigma_ = sigma;
     strong_ = v.sum - v.r1 > 20000;
@@ -419,6 +510,7 @@ bool ZovaroDetector::process(const ZovaroScanInputs& in, const ZovaroDetectorCon
     if (ctx.mode >= 3 && ctx.mode <= 5 && budgetActive_ && budget_ < 0) {
         budgetActive_ = false;
         budget_ = 0;
+        holdEvent_ = recentNear() ? 1 : 2;
         if (!calibrating()) {
             restartCalibration();
             holdTime_ = ctx.now;
@@ -444,6 +536,11 @@ void ZovaroDetector::block(uint8_t out[140]) const {
     uint32_t words[3] = {flags_, calCount_, uint32_t(detected_) | uint32_t(weak_) << 1 | uint32_t(ratioFlag_) << 2 |
                                                 uint32_t(hold_) << 3 | uint32_t(budgetActive_) << 4};
     memcpy(out + sizeof fields, words, sizeof words);
+    // The pile-up model in use: its fit, the fit's two parameters and its top rate.
+    uint32_t fit = pileFit_.fit;
+    const float model[3] = {pileFit_.first, pileFit_.second, pile_.rate[9]};
+    memcpy(out + sizeof fields + sizeof words, &fit, 4);
+    memcpy(out + sizeof fields + sizeof words + 4, model, sizeof model);
 }
 
 void ZovaroLevelChooser::setSegments(const uint8_t counts[8]) { memcpy(counts_, counts, sizeof counts_); }

@@ -57,6 +57,22 @@ struct ZovaroPileUp {
     float fraction[10];
 };
 void zovaro_default_pileup(ZovaroPileUp* model);
+
+// The model fitted to a calibration's three pile-up points (rate, fraction
+// lost; points at rate 0 or less are not used).
+// - Format 1: a dead time w in 100 steps from 5 to 50 ns, fraction
+//   x w / (1 + x w) at rate x (counts per second), breakpoints k x 42000000 / 9.
+// - Formats 2 and 3: the kept share 1 - p = a + b x, a from 0.900 to 1.000 in
+//   steps of 0.005 with b its least-squares slope; breakpoints k X / 9, X the
+//   rate where the fitted fraction reaches 0.9.
+// Fractions are held to 0..0.9. Any other format, no usable point, or
+// breakpoints that do not increase: false and the default model.
+enum ZovaroPileUpFit : uint8_t { kZovaroPileUpDefault = 0, kZovaroPileUpWidth = 1, kZovaroPileUpLinear = 2 };
+struct ZovaroPileUpParameters {
+    ZovaroPileUpFit fit;
+    float first, second;  // width: w (ns) and 0; linear: a and b
+};
+bool zovaro_fit_pileup(const ZovaroWorkingCalibration& cal, ZovaroPileUp* model, ZovaroPileUpParameters* fitted);
 // Rate x, value y: y / (1 - p), x / ((1 - p) * 42000) and p.
 void zovaro_pileup_lookup(const ZovaroPileUp& model, float x, float y, float* corrected, float* rate, float* p);
 
@@ -115,9 +131,14 @@ public:
     float thresholdOut() const { return tOut_; }
     float budget() const { return budget_; }
     uint32_t flags() const { return flags_; }
+    // The hold the last scan counted: 0 none, 1 with the recent-near test
+    // true, 2 with it false.
+    uint8_t holdEvent() const { return holdEvent_; }
     float r1() const { return values_.r1; }
     const ZovaroScanValues& values() const { return values_; }
     const ZovaroWorkingCalibration& calibration() const { return cal_; }
+    const ZovaroPileUp& pileUp() const { return pile_; }
+    const ZovaroPileUpParameters& pileUpFit() const { return pileFit_; }
     // The 140-byte detector block of report 162.
     void block(uint8_t out[140]) const;
 
@@ -129,6 +150,7 @@ private:
 
     ZovaroWorkingCalibration cal_;
     ZovaroPileUp pile_;
+    ZovaroPileUpParameters pileFit_;
     ZovaroScanValues values_;
     ZovaroMedian distanceFilter_, signalFilter_;
     uint64_t scanTime_, prevScanTime_, holdTime_, ringTime_;
@@ -136,7 +158,7 @@ private:
     float e0_, t1_, t2_, freeze_, base0_, base1_, over0_, over1_, overLimit_, minimum_, budget_, extra_;
     float accSum_, accWeight_, ring_[7], ringSum_;
     uint32_t ringCount_, flags_, calCount_, calScans_;
-    uint8_t ringIndex_, marked_, tableRow_;
+    uint8_t ringIndex_, marked_, tableRow_, holdEvent_;
     bool detected_, ratioFlag_, strong_, strongSignal_, weak_, presence_, hold_, highSignal_, budgetActive_, nE_, nD_,
         markedValid_;
 };

@@ -157,9 +157,57 @@ void ZovaroService::notifyClients() {
     (void)begin;
 }
 
-void ZovaroService::push(uint32_t code, uint8_t key, uint32_t value) {
+// Reports 165 (the mode-3 block), 166 (the near block) and 167 (the state
+// classes: time in ms and entries of each, then the running class), as
+// `reportMask` bits 5 to 7 ask.
+void ZovaroService::sendStatistics() {
+    uint8_t r[113];
+    uint64_t now = Qel_get_current_timestamp();
+    if (config_.reportMask & (1u << 5)) {
+        memset(r, 0, sizeof r);
+        header(r, 0xA5);
+        modeStats_.mode3Block(r + 16, now);
+        Qel_service_send_data(row(), kReportType, 0, now, r, report_bytes(0xA5));
+    }
+    if (config_.reportMask & (1u << 6)) {
+        memset(r, 0, sizeof r);
+        header(r, 0xA6);
+        modeStats_.nearBlock(r + 16, now);
+        Qel_service_send_data(row(), kReportType, 0, now, r, report_bytes(0xA6));
+    }
+    if (config_.reportMask & (1u << 7)) {
+        memset(r, 0, sizeof r);
+        header(r, 0xA7);
+        for (unsigned c = 0; c < ZovaroStatistics::kClasses; ++c) {
+            uint64_t ms = stats_.classTime(c, now) / 1000, entries = stats_.classEntries(c);
+            put32(r, 16 + 4 * c, ms > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(ms));
+            put32(r, 64 + 4 * c, entries > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(entries));
+        }
+        r[112] = uint8_t(stats_.currentClass());
+        Qel_service_send_data(row(), kReportType, 0, now, r, report_bytes(0xA7));
+    }
+}
+
+// What the scan left owed to the dictionary: keys 23, 21, 22, 20 and the
+// distribution of key 28.
+void ZovaroService::pushPending() {
+    ZovaroModeStatistics::Pending p = modeStats_.take();
+    static constexpr unsigned kOrder[4] = {3, 1, 2, 0};
+    for (unsigned i : kOrder)
+        if (p.increments[i]) increment(uint8_t(kZovaroKeyHoldRecentNear + i), p.increments[i]);
+    if (p.distribution) distribute(kZovaroKeyNearSeconds, p.seconds);
+}
+
+void ZovaroService::increment(uint8_t key, uint32_t count) {
+    uint32_t pair[2] = {key, count};
+    uint64_t n = 0;
+    uint32_t status = dictionary_.command(23, pair, sizeof pair, nullptr, &n);
+    if (status) ZOVARO_LOG(5, "Zovaro", "AggD increment failed : 0x%X", status);
+}
+
+void ZovaroService::distribute(uint8_t key, uint32_t value) {
     uint32_t pair[2] = {key, value};
     uint64_t n = 0;
-    uint32_t status = dictionary_.command(code, pair, sizeof pair, nullptr, &n);
+    uint32_t status = dictionary_.command(24, pair, sizeof pair, nullptr, &n);
     if (status) ZOVARO_LOG(5, "Zovaro", "AggD push distribution failed : 0x%X", status);
 }

@@ -76,10 +76,6 @@ uint32_t ZovaroService::stateClass(uint8_t mode) {
 uint32_t ZovaroService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     uint32_t status = QelService::init(runLoop, row);
     if (status) return status;
-    if (!initialised_) {
-        dictionary_.attachTo(this);
-        initialised_ = true;
-    }
     if (ziv_patch_read(_qel_patch_nexp) == 0) {
         ZOVARO_LOG(3, "Zovaro", "Board ID check failed, abort init");
         return kQelError;
@@ -170,6 +166,7 @@ uint32_t ZovaroService::onScanTimer(void* context) {
 uint32_t ZovaroService::onDaily(void* context) {
     auto* self = static_cast<ZovaroService*>(context);
     self->stats_.clear(Qel_get_current_timestamp());
+    self->modeStats_.clear(Qel_get_current_timestamp());
     return 0;
 }
 
@@ -264,6 +261,25 @@ void ZovaroService::processScan() {
         return;
     }
     distance_ = detector_.distance();
+    bool crosstalk = false;
+    int32_t crosstalkPercent = 0;
+    bool strongPending = false;
+    if (mode_ == 7) {
+        // Key 24 counts the strong signal rising while only clients watch.
+        strongPending = detector_.strongSignal() && !strongWas_;
+    } else if (mode_ >= 3 && mode_ <= 5 && reportGate_ != 1) {
+        if (detector_.holdEvent()) modeStats_.countHold(detector_.holdEvent() == 1);
+        modeStats_.scan({detector_.flags(), detector_.rawDistance(), detector_.values().s1, detector_.weak(),
+                         detector_.detected(), detector_.holdFlag()});
+    }
+    strongWas_ = detector_.strongSignal();
+    float reference = detector_.calibration().referenceRate;
+    if (reference > 0) {
+        float percent = detector_.values().r3 / reference * 100 - 100;
+        percent = percent < -2147483648.0f ? -2147483648.0f : percent > 2147483520.0f ? 2147483520.0f : percent;
+        crosstalk = true;
+        crosstalkPercent = int32_t(percent);
+    }
     previousState_ = detectionState_;
     uint16_t state = 0;
     if (mode_ == 5) state = detectionState_;
@@ -275,11 +291,17 @@ void ZovaroService::processScan() {
     bool send = (changed || config_.reportEveryScan || modeChanged_) && (config_.reportMask & 1);
     modeChanged_ = 0;
     unlockA();
+    if (crosstalk) distribute(kZovaroKeyCrosstalk, uint32_t(crosstalkPercent));
     if (changed) ZOVARO_LOG(6, "Zovaro", "Detection state change = 0x%X", detectionState_);
     if (send) sendReport160();
-    if (!(reportGate_ == 1 && config_.gateReports)) sendDiagnostics();
+    if (!(reportGate_ == 1 && config_.gateReports)) {
+        sendDiagnostics();
+        sendStatistics();
+    }
     notifyClients();
     ++reportSeq_;
+    pushPending();
+    if (strongPending) increment(kZovaroKeyStrongMode7, 1);
 }
 
 void ZovaroService::nearModes() {
@@ -333,8 +355,12 @@ void ZovaroService::changeMode(uint8_t from, uint8_t to) {
     }
     bool nearTo = to == 4 || to == 5, nearFrom = from == 4 || from == 5;
     if (nearTo && !nearFrom) savedMode_ = from;
-    if (to == 3) mode3Since_ = now;
-    if (to == 4 && from == 3) push(24, 25, uint32_t((now - mode3Since_) / 1000));
+    if (to == 3) {
+        mode3Since_ = now;
+        modeStats_.enterMode3(now);
+    }
+    if (to == 4 && from == 3) distribute(kZovaroKeyMode3Time, uint32_t((now - mode3Since_) / 1000));
+    modeStats_.nearChange(nearFrom, nearTo, now);
     if (to == 4) gateOpenedAt_ = scanStart_;
     modeChanged_ = 1;
 }
@@ -395,7 +421,7 @@ void ZovaroService::update() {
     requestedMode_ = requested;
     clientFlags_ = requested == 2 || requested == 6 ? 2 : requested == 3 || requested == 4 ? 1 : requested == 7 ? 16 : 0;
     unlockA();
-    if (distribute) push(22, 26, calibrationValue_);
+    if (distribute) this->distribute(kZovaroKeyCalibration, calibrationValue_);
     uint8_t subscribers = clients_.stateSubscribers();
     uint8_t next = (requested == 0 || requested == 1) && subscribers ? 7 : requested;
     uint8_t previous = mode_;

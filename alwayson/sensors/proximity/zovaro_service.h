@@ -2,7 +2,7 @@
 // scans on its own run loop "prox" (4 KB, priority 14), turns each scan into
 // a distance and a detection state, keeps its scans out of the depth
 // camera's projector pulses, and reports to the host (records of type 196
-// carrying reports 160-164) and to the always-on services subscribed as
+// carrying reports 160-167) and to the always-on services subscribed as
 // clients ("ispzuriri", "radez-smart-cover"). The host picks a scan mode;
 // the service adds near modes of its own when an object comes close, and
 // mode 7 while clients want the state but the host asked for none.
@@ -18,6 +18,7 @@
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/sensors/proximity/vl62l0.h"
 #include "alwayson/sensors/proximity/zovaro_coex.h"
+#include "alwayson/sensors/proximity/zovaro_mode_statistics.h"
 #include "alwayson/sensors/proximity/zovaro_ranging.h"
 #include "alwayson/sensors/proximity/zovaro_statistics.h"
 
@@ -95,6 +96,9 @@ public:
     bool found() const { return found_; }
     uint8_t reportGate() const { return reportGate_; }
     ZovaroStatistics& statistics() { return stats_; }
+    const ZovaroModeStatistics& modeStatistics() const { return modeStats_; }
+    AggregateDictionary& dictionary() { return dictionary_; }
+    AggregateDictionary* boardDictionary() override { return &dictionary_; }
     ZovaroZuririCoexManager& coex() { return coex_; }
     ZovaroRadezClientManager& clients() { return clients_; }
     VL62L0& driver() { return driver_; }
@@ -125,7 +129,10 @@ private:
     void sendReport160();
     void sendDiagnostics();
     void notifyClients();
-    void push(uint32_t code, uint8_t key, uint32_t value);
+    void sendStatistics();
+    void pushPending();
+    void increment(uint8_t key, uint32_t count);
+    void distribute(uint8_t key, uint32_t value);
     // Debug items and clients (zovaro_items.cpp).
     uint32_t getItem(uint8_t id, uint8_t* out, uint64_t room, uint64_t* length);
     uint32_t setItem(uint8_t id, const uint8_t* value, uint64_t length);
@@ -137,6 +144,7 @@ private:
 
     ZovaroConfig config_;
     ZovaroStatistics stats_;
+    ZovaroModeStatistics modeStats_;
     VL62L0 driver_;
     ZovaroDetector detector_;
     ZovaroLevelChooser level_;
@@ -151,7 +159,7 @@ private:
     QelServiceTableEntry* zuririRow_ = nullptr;
     QelServiceTableEntry* coverRow_ = nullptr;
     volatile uint8_t ready_ = 0;
-    bool found_ = false, attached_ = false, initialised_ = false, secondInUse_ = false;
+    bool found_ = false, attached_ = false, secondInUse_ = false;
     uint8_t mode_ = 1, requestedMode_ = 1, savedMode_ = 1, phase_ = 0;
     uint8_t hostRequest_ = 0, hostRequestedMode_ = 1, internalRequest_ = 0, internalRequestedMode_ = 1, rescan_ = 0;
     uint8_t lastHostRequest_ = 1;
@@ -166,4 +174,5 @@ private:
     uint32_t statusWord_ = 0;
     uint32_t clientTypes_[4] = {};
     uint8_t lastDistanceState_ = 0;
+    bool strongWas_ = false, strongPending_ = false;
 };

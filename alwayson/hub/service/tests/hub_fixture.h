@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alwayson/hub/links/board.h"
 #include "alwayson/hub/service/qel_service.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "ziv/device.h"
@@ -50,6 +51,7 @@ protected:
                 RunLoop::setMain(main);
                 if (before) before();
                 Qel_set_tables({rows, count, nullptr});
+                Qel_board_attach_dictionaries();  // the late board set-up's part
                 Qel_init(main);
                 body();
             },

@@ -212,6 +212,29 @@ TEST(ZovaroFactory, TheGainFollowsTheCalibration) {
     EXPECT_FLOAT_EQ(d.gain(), 2.0f);
 }
 
+// A still object close by with little excess wears the budget down; the
+// hold it ends in is told once (the statistics count it), not at every scan.
+TEST(ZovaroDetect, ABudgetThatRunsOutIsAHoldToldOnce) {
+    ZovaroDetector d;
+    uint64_t now = 0;
+    feed(d, scan(300, 80), 10, &now);
+    feed(d, scan(10, 5000), 5, &now);  // e > 1000 and D < 15: the budget starts
+    ASSERT_TRUE(d.detected());
+    ASSERT_GT(d.budget(), 0);
+    int scans = 0, holds = 0;
+    while (scans < 20000 && holds == 0) {
+        ASSERT_TRUE(d.process(scan(10, 80 + 100), context(now += 16667)));
+        ++scans;
+        if (d.holdEvent()) ++holds;
+    }
+    ASSERT_EQ(holds, 1) << "no hold after " << scans << " scans";
+    EXPECT_GT(scans, 100);  // the budget lasted
+    EXPECT_TRUE(d.holdFlag());
+    EXPECT_NE(d.flags() & 1u, 0u);
+    ASSERT_TRUE(d.process(scan(10, 80 + 100), context(now += 16667)));
+    EXPECT_EQ(d.holdEvent(), 0);
+}
+
 TEST(ZovaroFilters, TheMedianAndTheExpectedSignal) {
     ZovaroMedian m = {};
     float rise = 0;
