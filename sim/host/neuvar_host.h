@@ -83,6 +83,7 @@ class NeuvarHost : public BoardExtension {
   void camera_advance();
   void camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers);
   bool camera_answer(size_t n, uint16_t command);
+  bool camera_call_ran();
   bool camera_remap(uint32_t handle, uint64_t* address, uint64_t* size);
 
   uint64_t field(uint64_t entry, uint32_t offset);
@@ -123,6 +124,7 @@ class NeuvarHost : public BoardExtension {
   std::vector<CameraBlock> camera_blocks_;  // handle: offset in the region in 64-byte units
   std::vector<MediaBusCameraPeer::Buffer> camera_buffers_;  // description, input, output
   uint32_t package_bytes_ = 0;
+  uint64_t package_tds_ = 0;  // the package's TD section
   int camera_phase_ = -1;  // the camera's exchange is running (the scenario waits)
   bool camera_ok_ = true;
 };

@@ -88,7 +88,9 @@ uint32_t NeuvarHost::build_package() {
                 {kTdProp, bytes(at + 0x2000, 100)},
                 {kOperation, bytes(at + 0x3000, 276)},
                 {kProcedure, bytes(at + 0x4000, 56)}};
-  const std::vector<uint8_t> package = nvtest::vfppBuild({p});
+  nvtest::VfppLayout layout;
+  const std::vector<uint8_t> package = nvtest::vfppBuild({p}, &layout);
+  package_tds_ = kPackage + layout.sectionAt[0][2] + 64;  // the TD section's data
   dram.write(kPackage, package.data(), package.size());
   return static_cast<uint32_t>(package.size());
 }
@@ -199,6 +201,19 @@ bool NeuvarHost::camera_answer(size_t n, uint16_t command) {
   return ok;
 }
 
+// The engine ran the call's list: both TDs, with the camera's input
+// buffer in BAR 0 (the program's buffer index 10) and the package's TD
+// section in BAR 1, which the TDs chain through.
+bool NeuvarHost::camera_call_ran() {
+  const auto& lists = engine_->task_manager().lists();
+  if (lists.empty()) return false;
+  const NeuralTaskManager::List& l = lists.back();
+  const uint64_t in = camera_blocks_.size() > 1 ? camera_blocks_[1].address : 0;
+  say(host_format("camera: the call's list on queue %u: %zu TDs, BARs 0x%x 0x%x", l.queue, l.tds.size(), l.bars[0],
+                  l.bars[1]));
+  return l.tds.size() == 2 && l.bars[0] == in && l.bars[1] == package_tds_;
+}
+
 void NeuvarHost::camera_advance() {
   if (camera_phase_ < 0) return;
   Dram& dram = board_.soc().dram();
@@ -236,7 +251,7 @@ void NeuvarHost::camera_advance() {
     }
     case 3:  // the call ran on the engine
       if (got < 3) return;
-      camera_ok_ = camera_answer(2, kCallDone) && camera_ok_;
+      camera_ok_ = camera_answer(2, kCallDone) && camera_call_ran() && camera_ok_;
       camera_ok_ = camera_ok_ && camera_->wrong() == 0;
       all_ok_ = all_ok_ && camera_ok_;
       say(host_format("camera: exchange checked%s", camera_ok_ ? "" : " (WRONG)"));
