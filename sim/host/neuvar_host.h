@@ -81,8 +81,8 @@ class NeuvarHost : public BoardExtension {
   void camera_start();
   void camera_doorbell();
   void camera_advance();
-  void camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers);
-  bool camera_answer(size_t n, uint16_t command);
+  void camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers, uint32_t program = 0);
+  bool camera_answer(size_t n, uint16_t command, uint32_t status = 0);
   bool camera_call_ran();
   bool camera_remap(uint32_t handle, uint64_t* address, uint64_t* size);
 

@@ -32,12 +32,12 @@ constexpr uint64_t kPage = 0x4000;  // the engine's kernel maps 16 KB pages: a b
 // Package section ids.
 enum : uint32_t { kGeneric = 0, kOperation = 2, kProcedure = 3, kTemplate = 4, kTdProp = 5, kTd = 6 };
 
-std::vector<uint8_t> sub_packet(uint16_t command) {
+std::vector<uint8_t> sub_packet(uint16_t command, uint32_t program) {
   std::vector<uint8_t> s(kSubPacketBytes, 0);
   s[0] = 0x5A;
   put16(&s[2], command);
   put32(&s[8], kSubPacketBytes);
-  put32(&s[40], 0);  // built-in program 0
+  put32(&s[40], program);
   s[56] = 0;         // procedure 0
   for (uint32_t i = 12; i < 40; ++i) s[i] = static_cast<uint8_t>(i);  // the camera's own: carried back
   return s;
@@ -133,6 +133,7 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
        }},
       {"IPC_ENDPOINT_UNSET2", [=](uint8_t* m) { return endpoint(m, 0x2B); },
        [=, this](const uint8_t* m, uint32_t) {
+         if (!engine_ || !camera_) return false;
          unsigned freed = 0;
          for (const CameraBlock& b : camera_blocks_) freed += b.freed;
          const std::vector<uint32_t>& acks = engine_->receive_doorbell().acknowledges();
@@ -177,13 +178,13 @@ void NeuvarHost::camera_doorbell() {
   camera_advance();
 }
 
-void NeuvarHost::camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers) {
-  camera_->send_buffers(0, buffers, sub_packet(command));
+void NeuvarHost::camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers, uint32_t program) {
+  camera_->send_buffers(0, buffers, sub_packet(command, program));
 }
 
-// The n-th answer of the service: its command, status 0, the request's
+// The n-th answer of the service: its command and status, the request's
 // bytes carried back, and the request's buffers as they were sent.
-bool NeuvarHost::camera_answer(size_t n, uint16_t command) {
+bool NeuvarHost::camera_answer(size_t n, uint16_t command, uint32_t status) {
   const MediaBusCameraPeer::Delivery& d = camera_->deliveries()[n];
   const size_t bytes = command == kCallDone ? kSubPacketBytes : kAnswerBytes;
   const std::vector<MediaBusCameraPeer::Buffer> sent(
@@ -196,7 +197,7 @@ bool NeuvarHost::camera_answer(size_t n, uint16_t command) {
   for (const auto& b : d.buffers) bufs += host_format(" {0x%x +%llu %llu}", b.handle, ull(b.offset), ull(b.size));
   say(host_format("camera: answer %u to SAP %u, %zu bytes, status %u, buffers%s", cmd, d.sap, d.data.size(), st,
                   bufs.c_str()));
-  const bool ok = d.sap == 0 && cmd == command && st == 0 && carried && d.buffers == sent;
+  const bool ok = d.sap == 0 && cmd == command && st == status && carried && d.buffers == sent;
   if (!ok) say(host_format("camera: answer %zu (WRONG): command %u, bytes carried back %d", n, cmd, carried));
   return ok;
 }
@@ -252,6 +253,11 @@ void NeuvarHost::camera_advance() {
     case 3:  // the call ran on the engine
       if (got < 3) return;
       camera_ok_ = camera_answer(2, kCallDone) && camera_call_ran() && camera_ok_;
+      camera_request(kGetDescription, {camera_buffers_[0]}, 16);  // no such built-in program
+      break;
+    case 4:  // refused to the camera, its buffer given back: the engine's firmware goes on
+      if (got < 4) return;
+      camera_ok_ = camera_answer(3, kDescriptionDone, 1) && camera_ok_;
       camera_ok_ = camera_ok_ && camera_->wrong() == 0;
       all_ok_ = all_ok_ && camera_ok_;
       say(host_format("camera: exchange checked%s", camera_ok_ ? "" : " (WRONG)"));
