@@ -8,7 +8,12 @@
 # follows START on "IO_T2H", the procedure call queued at once and run on
 # the engine (its program events, queue 5's BARs and network id, the
 # statistics buffer, the engine idle and off again), a second call whose
-# process is ended right after it (the termination waits for it), and the
+# process is ended right after it (the termination waits for it), the
+# camera link (a package of one built-in program, the camera's endpoint,
+# the camera's blocks remapped by handle, the description, the load and a
+# call answered 4, 5 and 7 with the request's bytes and buffers, a
+# description of a program beyond the 16 answered with a failure, then the
+# blocks given back and line 104 acknowledged at the unset), and the
 # trace buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -64,6 +69,25 @@ expect_in_order("${out}"
   "host: TERMINATE_PROCESS: head-TD copies freed 1"
   "host: TERMINATE_PROCESS answered: 512 bytes, status 0"
   "host: UNLOAD_PROGRAM answered: 512 bytes, status 0"
+  "host: LOAD_VFPP answered: 512 bytes, status 0"
+  "host: ring 0xe05a000: 8192 data bytes, version 0x7"
+  "host: ring 0xe05d000: 8192 data bytes, version 0x7"
+  "host: IPC_ENDPOINT_SET2 answered: 512 bytes, status 0"
+  "host: SHAREDMALLOC remap of handle "
+  "host: camera: remap of handle "
+  "host: camera: answer 4 to SAP 0, 48 bytes, status 0, buffers {"
+  "host: camera: description: 2 buffers, indexes 10 11, sizes 0x100 0x100, version 1"
+  "host: camera: answer 5 to SAP 0, 48 bytes, status 0, buffers {"
+  "host: camera: loaded: program 0 process 0"
+  "host: camera: answer 7 to SAP 0, 64 bytes, status 0, buffers {"
+  "host: camera: the call's list on queue 7: 2 TDs, BARs 0xe100000 0xe05"
+  "VektServer: sub-packet cmd 0 refused: builtinProgramId < maxProgramServerSupported"
+  "host: camera: answer 4 to SAP 0, 48 bytes, status 1, buffers {"
+  "host: camera: exchange checked"
+  "host: camera link down: 3 of 3 remapped blocks given back; line 104 rung "
+  "all with 0x100 1, pending 0"
+  "host: IPC_ENDPOINT_UNSET2 answered: 512 bytes, status 0"
+  "host: UNLOAD_VFPP answered: 512 bytes, status 0"
   "host: STOP answered: 512 bytes, status 0"
   "host: trace buffer item 0: flags 0x80000001 level 0 \"VEKT Trace Buffer starts:\""
   "host: trace buffer item 1: flags 0x80000002 level 0 \"TraceBuffer:     0x"
@@ -74,10 +98,12 @@ expect_in_order("${out}"
 # follows outlasts it). The program commands' records (class 1: two loads,
 # a process created, two calls received and queued, an unload refused, a
 # process ended, an unload) follow in two groups on either side of the
-# termination, which waits for the second call. Their keys follow the
+# termination, which waits for the second call; the second group takes the
+# camera link's records too (package loaded, endpoint set, endpoint unset,
+# package unloaded: codes 14 and 15, 10 and 11, 12 and 13, 14 and 15). Their keys follow the
 # program events outstanding at the time, which the engine's timing
 # decides, so the check leaves them open.
 expect_in_order("${out}" "host: START answered"
   "host: IO_T2H trace group key 0x0: 2 records {0,1} {0,2}"
   ": 12 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6}"
-  ": 3 records {1,7} {1,2} {1,3}")
+  ": 11 records {1,7} {1,2} {1,3} {1,14} {1,15} {1,10} {1,11} {1,12} {1,13} {1,14} {1,15}")

@@ -8,7 +8,7 @@
 namespace {
 
 struct NeuvarExtensions : sim::BoardExtension {
-  explicit NeuvarExtensions(sim::KernelBoard& board) : engine(board), host(board) {}
+  explicit NeuvarExtensions(sim::KernelBoard& board) : engine(board), host(board) { host.attach_engine(engine); }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
   sim::NeuvarBoard engine;

@@ -7,6 +7,7 @@
 #include "framework/ipc/media_bus.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
+#include "framework/platform/managers.h"
 #include "neural/builtin/vekt_server.h"
 #include "neural/controller/commands.h"
 #include "neural/controller/rpc_client.h"
@@ -43,10 +44,14 @@ sEndpointRecord endpointRecord(const uint8_t* m) {
     return {get32(m + 8), get64(m + 12), get32(m + 20), get64(m + 24), get32(m + 32), get64(m + 36), get32(m + 44)};
 }
 
-// Host-shared ranges through the MMU manager when there is one.
+// Host-shared ranges through the MMU manager when there is one, for its
+// record; the manager maps only a range it takes for new, so the pages are
+// mapped here in any case (as the program sections are): the server's and
+// the media bus's tasks read them.
 bool wire(uint64_t p, uint64_t n) {
-    if (CMMU::instance)
-        return CMMU::instance->WireShared(reinterpret_cast<const void*>(p), n, 2, __LINE__, false) == ZIV_ST_OK;
+    if (CMMU::instance &&
+        CMMU::instance->WireShared(reinterpret_cast<const void*>(p), n, 2, __LINE__, false) != ZIV_ST_OK)
+        return false;
     return RuzHostWire(p, n);
 }
 void unwire(uint64_t p, uint64_t n) {
@@ -155,9 +160,10 @@ void CVEKTController::CmdEndpointSet2(uint8_t* msg, uint32_t length) {
     {
         CPriorityStepDown down(mControllerPriority);
         mDMBus->Start();
+        // The ring attaches the kernel's identifier of the wrapper line.
         rc = mDMBus->IpcEndpointSet(0, e.readRing, e.readLength, e.writeRing, e.writeLength, e.doorbell,
-                                    e.doorbellBit, kVektDoorbellInterrupt, kVektDoorbellAckRegister,
-                                    kVektDoorbellAckValue);
+                                    e.doorbellBit, CPlatformISRManager::KernelInterrupt(kVektDoorbellInterrupt),
+                                    kVektDoorbellAckRegister, kVektDoorbellAckValue);
     }
     if (!Precondition(rc == 0, "IpcEndpointSet rc == 0", msg)) return;
     if (!mServer->SapRegistered()) {

@@ -10,7 +10,8 @@ NeuvarBoard::NeuvarBoard(KernelBoard& board)
       task_manager_(board.soc().clock(), board.soc().dram(),
                     [this](unsigned line, bool level) { set_line(line, level); }),
       time_base_(board.soc().clock()),
-      pmu_(board.soc().clock()) {
+      pmu_(board.soc().clock()),
+      receive_doorbell_([this](unsigned line, bool level) { set_line(line, level); }) {
   Bus& bus = board.soc().bus();
   task_manager_.attach(bus, kEngineBase);
   engine_regs_.attach(bus, kEngineBase,
@@ -22,7 +23,10 @@ NeuvarBoard::NeuvarBoard(KernelBoard& board)
   time_base_.attach(bus);
   pmu_.attach(bus);
   wrapper_tunables_.attach(bus, kWrapperTunablesBase, {{0, kBlockBytes}});
-  wrapper_block_.attach(bus, kWrapperBlockBase, {{0, kBlockBytes}});
+  const uint64_t ack = NeuralReceiveDoorbell::kAcknowledge - kWrapperBlockBase;
+  wrapper_block_.attach(bus, kWrapperBlockBase, {{0, ack}, {ack + 4, kBlockBytes}});
+  receive_doorbell_.attach(bus);
+  bus.map(kCameraDoorbellPage, DoorbellPage::kBytes, &camera_doorbell_);
   mode_switch_.set_on_write([this](uint64_t offset, uint32_t value) {
     if (offset != 4) return;
     if (value == 1) set_line(kLineToSecure, false);
@@ -57,6 +61,8 @@ NeuvarBoard::~NeuvarBoard() {
   pmu_.detach(bus);
   wrapper_tunables_.detach(bus);
   wrapper_block_.detach(bus);
+  receive_doorbell_.detach(bus);
+  bus.unmap(&camera_doorbell_);
 }
 
 }  // namespace sim

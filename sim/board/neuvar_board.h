@@ -9,7 +9,10 @@
 //   time base 0x26B170000 / 0x26B160020
 //   PMU power domains 0x23B70C008 (five)
 //   the coprocessor wrapper's tunable block 0x26B000000 (64-bit registers)
-//   and the wrapper block 0x26B400000: plain registers
+//   and the wrapper block 0x26B400000: plain registers, but for the
+//     receive doorbell's pending-clear word 0x26B40098C (line 104)
+//   the camera block's doorbell page 0x22B45C000, which the camera's side
+//     of the media bus listens on
 // The task manager raises wrapper lines 4, 6 and 8. The secure side's
 // switch requests raise line 10 (to secure use) and 11 (back); each stays
 // up until the firmware writes its answer (1, 2) to the mode-request word
@@ -19,8 +22,10 @@
 #include <memory>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/doorbell_page.h"
 #include "sim/devices/neural/engine_control.h"
 #include "sim/devices/neural/power_domains.h"
+#include "sim/devices/neural/receive_doorbell.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/neural/task_manager.h"
 #include "sim/devices/neural/time_base.h"
@@ -39,6 +44,7 @@ class NeuvarBoard : public BoardExtension {
   static constexpr uint64_t kWrapperTunablesBase = 0x26B000000ull;
   static constexpr uint64_t kWrapperBlockBase = 0x26B400000ull;
   static constexpr uint64_t kBlockBytes = 0x1000;
+  static constexpr uint64_t kCameraDoorbellPage = 0x22B45C000ull;
   static constexpr unsigned kLineToSecure = 10, kLineToNonSecure = 11;
 
   explicit NeuvarBoard(KernelBoard& board);
@@ -54,12 +60,14 @@ class NeuvarBoard : public BoardExtension {
   NeuralPowerDomains& pmu() { return pmu_; }
   RegisterFile& wrapper_tunables() { return wrapper_tunables_; }  // offsets from 0x26B000000
   RegisterFile& wrapper_block() { return wrapper_block_; }        // offsets from 0x26B400000
+  NeuralReceiveDoorbell& receive_doorbell() { return receive_doorbell_; }
+  DoorbellPage& camera_doorbell() { return camera_doorbell_; }
   // The secure side asks for a switch: to secure use it first disables the
   // task queues (TQEn), as it must before raising line 10; back to normal
   // use raises line 11. A faulty secure side (`disable_queues` false)
   // raises line 10 with the queues still enabled.
   void request_secure_switch(bool to_secure, bool disable_queues = true);
-  // The level the task manager last drove on a wrapper line.
+  // The level the board last drove on a wrapper line.
   bool line_level(unsigned line) const { return line < lines_.size() && lines_[line]; }
 
  private:
@@ -74,7 +82,9 @@ class NeuvarBoard : public BoardExtension {
   NeuralPowerDomains pmu_;
   RegisterFile wrapper_tunables_;
   RegisterFile wrapper_block_;
-  std::array<bool, 16> lines_{};
+  NeuralReceiveDoorbell receive_doorbell_;
+  DoorbellPage camera_doorbell_;
+  std::array<bool, 192> lines_{};
 };
 
 }  // namespace sim

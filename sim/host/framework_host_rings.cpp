@@ -53,7 +53,8 @@ bool FrameworkHostRings::take_text(uint64_t ring, uint32_t depth, uint32_t* read
 }
 
 bool FrameworkHostRings::serve_allocations(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* next,
-                                           const std::function<void(const Allocation&)>& answered) {
+                                           const std::function<void(const Allocation&)>& answered,
+                                           const Remap& remap) {
   bool any = false;
   for (;;) {
     const uint64_t e = ring + *read * kRingEntryBytes;
@@ -61,7 +62,16 @@ bool FrameworkHostRings::serve_allocations(uint64_t ring, uint32_t depth, uint32
     if (word & kOwnerBit) break;  // nothing posted
     Allocation a{word != 0 || field(e, entry_.length) == 0, field(e, entry_.length), field(e, entry_.argument), 0,
                  word & ~uint64_t{3}};
-    if (!a.free) {
+    if (remap && word == 0 && a.length == 0) {
+      a.free = false;
+      a.remap = true;
+      uint64_t address = 0, size = 0;
+      const uint64_t end = sys_shared_base + sys_shared_size;
+      const bool known = remap(static_cast<uint32_t>(a.tag), &address, &size) && address >= sys_shared_base &&
+                         address <= end && size <= end - address;
+      a.answer = known ? address : 0;
+      a.length = known ? size : 0;
+    } else if (!a.free) {
       const uint64_t bytes = (a.length + 0xFFF) & ~uint64_t{0xFFF};
       if (*next + bytes <= sys_shared_base + sys_shared_size) {
         a.answer = *next;

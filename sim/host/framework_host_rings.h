@@ -32,12 +32,18 @@ class FrameworkHostRings {
   // Answers every posted request: an allocation takes whole pages from
   // `*next` (0 when the region is used up), anything else is a free.
   // True when one was answered (the caller rings the channel's group).
+  // With `remap`, a request with neither address nor length is a remap of
+  // the block whose handle is its argument: answered with the block's
+  // address and size as `remap` finds them, or 0 for a handle it does not
+  // know (a free or unmap of a remapped block stays a free).
   struct Allocation {
     bool free;
     uint64_t length, tag, answer, freed;
+    bool remap = false;
   };
+  using Remap = std::function<bool(uint32_t handle, uint64_t* address, uint64_t* size)>;
   bool serve_allocations(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* next,
-                         const std::function<void(const Allocation&)>& answered);
+                         const std::function<void(const Allocation&)>& answered, const Remap& remap = nullptr);
 
  private:
   Dram& dram_;

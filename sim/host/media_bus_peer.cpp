@@ -122,6 +122,13 @@ bool MediaBusPeer::write(const std::vector<uint8_t>& payload) {
   return true;
 }
 
+bool MediaBusPeer::receive(std::vector<uint8_t>* payload) {
+  Message m;
+  if (!read(&m)) return false;
+  *payload = std::move(m.payload);
+  return true;
+}
+
 uint32_t MediaBusPeer::on_doorbell(uint32_t) {
   bool answered = false;
   for (Message m; read(&m);) {

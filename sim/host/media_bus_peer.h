@@ -39,6 +39,13 @@ class MediaBusPeer : public PairPeer {
   void start() override;
   uint32_t on_doorbell(uint32_t bits) override;
 
+  // The two rings alone, for a peer that plays the other side over rings
+  // the firmware owns (`start` not called): the next message of the ring
+  // read here, and one written to the other; false when there is none, or
+  // no room.
+  bool receive(std::vector<uint8_t>* payload);
+  bool send(const std::vector<uint8_t>& payload) { return write(payload); }
+
   unsigned remapped() const { return static_cast<unsigned>(items_.size()); }
   unsigned wrong() const { return wrong_; }
 

@@ -7,10 +7,12 @@
 #include "sim/core/dram.h"
 #include "sim/host/framework_console.h"
 #include "sim/host/host_link.h"
+#include "sim/host/neuvar_records.h"
 
 namespace sim {
 
 using namespace ruzhost;
+using namespace neuvar_records;
 
 namespace {
 
@@ -24,34 +26,6 @@ constexpr uint32_t kStatsBytes = 20 * 12 + 52;  // room for the program's twelve
 // idle words, in the engine block.
 constexpr uint64_t kQ5Slot0Bars = kEngine + 0x25000 + 0x148 * 5 + 0x020;
 constexpr uint64_t kTmLastCommit = kEngine + 0x24044, kTmIdle = kEngine + 0x24054;
-
-void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-uint16_t get16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-uint32_t get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint64_t get64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-// A buffer descriptor at p.
-void descriptor(uint8_t* p, bool valid, uint32_t index, uint32_t type, uint64_t buffer, uint64_t size) {
-  std::memset(p, 0, 48);
-  p[0] = valid ? 1 : 0;
-  put32(p + 4, index);
-  put32(p + 8, type);
-  put64(p + 24, buffer);
-  put64(p + 32, size);
-}
 
 }  // namespace
 
@@ -166,8 +140,16 @@ void NeuvarHost::read_terminal() {
 void NeuvarHost::serve_sharedmalloc() {
   const int s = channel("SHAREDMALLOC");
   const bool answered = ring_access_.serve_allocations(
-      rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
+      rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_,
+      [this](const FrameworkHostRings::Allocation& a) {
+        if (a.remap) {
+          say(host_format("SHAREDMALLOC remap of handle 0x%llx -> 0x%llx, %llu bytes", ull(a.tag), ull(a.answer),
+                          ull(a.length)));
+          return;
+        }
         if (a.free) {
+          for (CameraBlock& b : camera_blocks_)
+            if (b.remapped && b.address == a.freed) b.freed = true;
           say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
           if (proc_block_ && a.freed == proc_block_) proc_freed_ = true;
           return;
@@ -180,7 +162,8 @@ void NeuvarHost::serve_sharedmalloc() {
                         ull(a.answer)));
         if (std::strcmp(t, "TBUF") == 0) trace_buffer_ = a.answer;
         if (std::strcmp(t, "PROC") == 0) proc_block_ = a.answer;
-      });
+      },
+      [this](uint32_t handle, uint64_t* address, uint64_t* size) { return camera_remap(handle, address, size); });
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
 
@@ -351,7 +334,7 @@ void NeuvarHost::check_io() {
   say(host_format("%s answered: %llu bytes, status %u%s", steps_[step_].name.c_str(), ull(length), get16(msg + 6),
                   ok ? "" : " (WRONG)"));
   ++step_;
-  if (!await_call_) post_step();
+  if (!await_call_ && camera_phase_ < 0) post_step();
 }
 
 // The firmware's trace buffer: items of 144 bytes {flags, level, time
@@ -415,20 +398,6 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed) {
 }
 
 namespace {
-uint32_t header(uint8_t* m, uint16_t id, uint32_t length) {
-  put16(m + 4, id);
-  put16(m + 6, 0xEE);
-  return length;
-}
-void loadRecord(uint8_t* m, uint64_t p) {
-  header(m, 0x200, 448);
-  descriptor(m + 8, true, 1, 0, p, 616);             // generic
-  descriptor(m + 104, true, 5, 0, p + 0x1000, 96);   // TDs
-  descriptor(m + 152, true, 2, 0, p + 0x3000, 276);  // operations
-  descriptor(m + 200, true, 3, 0, p + 0x4000, 56);   // procedures
-  descriptor(m + 296, true, 4, 0, p + 0x2000, 100);  // TD properties
-  put32(m + 440, 0x1234);
-}
 // A call of procedure 0 of program 0 in process 0 at priority 2 (engine
 // queue 5): the input and output buffers and a statistics buffer.
 uint32_t callRecord(uint8_t* m, uint64_t uuid) {
@@ -602,9 +571,12 @@ void NeuvarHost::build_scenario() {
          return 12u;
        },
        [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
-      {"STOP", [](uint8_t* m) { return header(m, 0x01, 8); },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
   };
+  const std::vector<Step> link = camera_link_steps();
+  steps_.insert(steps_.end(), link.begin(), link.end());
+  steps_.push_back(
+      {"STOP", [](uint8_t* m) { return header(m, 0x01, 8); },
+       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }});
 }
 
 }  // namespace sim

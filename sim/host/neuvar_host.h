@@ -17,10 +17,12 @@
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
 #include "sim/host/framework_host_rings.h"
+#include "sim/host/media_bus_camera_peer.h"
 
 namespace sim {
 
 class KernelBoard;
+class NeuvarBoard;
 
 class NeuvarHost : public BoardExtension {
  public:
@@ -29,6 +31,13 @@ class NeuvarHost : public BoardExtension {
   static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the request in flight
   static constexpr uint64_t kProgram = ruzhost::sys_shared_base + 0x31000;  // program sections
   static constexpr uint64_t kCallBuffers = kProgram + 0x10000;  // a call's input, output, statistics
+  // The camera link: the package of built-in programs, the sections it is
+  // made from, and the two rings of the camera's endpoint.
+  static constexpr uint64_t kPackage = ruzhost::sys_shared_base + 0x50000;
+  static constexpr uint64_t kPackageSections = ruzhost::sys_shared_base + 0x54000;
+  static constexpr uint64_t kToNeural = ruzhost::sys_shared_base + 0x5A000;
+  static constexpr uint64_t kToCamera = ruzhost::sys_shared_base + 0x5D000;
+  static constexpr uint32_t kLinkRingBytes = 192 + 8192;
   static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x80000;
   static constexpr uint32_t kRoom = 512;
   static constexpr uint32_t kMaxRequest = 0x1000;
@@ -40,6 +49,9 @@ class NeuvarHost : public BoardExtension {
   // and "ring" lines; every doorbell the firmware rings prints
   // "# doorbell 0xBITS"); the automatic scenario stays out.
   void console_attach(std::function<void(const std::string&)> print) override;
+  // The engine's board: the camera's side of the media bus rings its
+  // receive doorbell and listens on the camera's doorbell page.
+  void attach_engine(NeuvarBoard& engine);
   bool console_command(const std::string& line) override;
 
  private:
@@ -63,6 +75,16 @@ class NeuvarHost : public BoardExtension {
   void program_event(const std::vector<uint8_t>& m);
   void check_call();
   void settle_call(int tries);
+  // The camera link (neuvar_host_camera.cpp).
+  std::vector<Step> camera_link_steps();
+  uint32_t build_package();
+  void camera_start();
+  void camera_doorbell();
+  void camera_advance();
+  void camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers, uint32_t program = 0);
+  bool camera_answer(size_t n, uint16_t command, uint32_t status = 0);
+  bool camera_call_ran();
+  bool camera_remap(uint32_t handle, uint64_t* address, uint64_t* size);
 
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
@@ -93,6 +115,18 @@ class NeuvarHost : public BoardExtension {
   bool proc_freed_ = false;
   bool all_ok_ = true;
   std::function<void(const std::string&)> console_;
+  NeuvarBoard* engine_ = nullptr;
+  std::unique_ptr<MediaBusCameraPeer> camera_;
+  struct CameraBlock {
+    uint64_t address, size;
+    bool remapped, freed;
+  };
+  std::vector<CameraBlock> camera_blocks_;  // handle: offset in the region in 64-byte units
+  std::vector<MediaBusCameraPeer::Buffer> camera_buffers_;  // description, input, output
+  uint32_t package_bytes_ = 0;
+  uint64_t package_tds_ = 0;  // the package's TD section
+  int camera_phase_ = -1;  // the camera's exchange is running (the scenario waits)
+  bool camera_ok_ = true;
 };
 
 }  // namespace sim

@@ -160,5 +160,30 @@ TEST(NeuvarBoard, TheEngineBlocksAnswerBesideTheFrameworkMailbox) {
   EXPECT_EQ(board.mode_switch().reg(0x8), 3u);
 }
 
+// The camera's ring raises line 104 until the firmware's pending clear
+// names its bit; the camera's doorbell page hands each write on.
+TEST(NeuvarBoard, ReceiveDoorbellHoldsLine104UntilItsBitIsCleared) {
+  KernelBoard kernel;
+  NeuvarBoard board(kernel);
+  Bus& bus = kernel.soc().bus();
+  NeuralReceiveDoorbell& bell = board.receive_doorbell();
+  EXPECT_FALSE(board.line_level(104));
+  bell.ring();
+  bell.ring();
+  EXPECT_TRUE(board.line_level(104));
+  EXPECT_TRUE(bus.write(0x26B40098C, 4, 0x80));  // another line's bit
+  EXPECT_TRUE(board.line_level(104));
+  EXPECT_TRUE(bus.write(0x26B40098C, 4, 0x100));
+  EXPECT_FALSE(board.line_level(104));
+  EXPECT_FALSE(bell.pending());
+  EXPECT_EQ(bell.acknowledges(), (std::vector<uint32_t>{0x80, 0x100}));
+  EXPECT_TRUE(bus.write(0x26B400988, 4, 5));  // the wrapper words around it stay plain
+  EXPECT_EQ(board.wrapper_block().reg(0x988), 5u);
+  std::vector<uint32_t> heard;
+  board.camera_doorbell().set_listener([&](uint64_t offset, uint32_t v) { heard.push_back(uint32_t(offset) + v); });
+  EXPECT_TRUE(bus.write(0x22B45C000, 4, 1));
+  EXPECT_EQ(heard, (std::vector<uint32_t>{1}));
+}
+
 }  // namespace
 }  // namespace sim
