@@ -25,6 +25,8 @@ constexpr unsigned kFinishBit[3] = {2, 10, 17};
 constexpr uint64_t kFinishWord[3] = {0x10a40, 0x10aa0, 0x10ad0};
 constexpr unsigned kVertexStartedBit = 3, kVertexDoneBit = 4;
 constexpr uint64_t kVertexStartedWord = 0x10a50, kVertexDoneWord = 0x10a60;
+constexpr uint64_t kVertexCounter = 0x16920;
+constexpr uint32_t kVertexCountMask = 0x3fffff;
 constexpr uint64_t kCompanions[7] = {0x10ad0, 0x10aa0, 0x10ab0, 0x10a40, 0x10a50, 0x10a60, 0x10a70};
 }  // namespace
 
@@ -73,6 +75,7 @@ void GpuRegisters::written(uint64_t offset, uint32_t value) {
       uint32_t slot = selected(dm);
       return put(offset, slot < kSlots[dm] && (busy_[dm] & (1u << slot)) ? 1u << 17 : 0);
     }
+  if (offset == kSelect[0]) return show_vertex_count();
   if (offset == kSelect[2]) {
     uint32_t slot = value & 0xff;
     if (slot < kSlots[2]) stop_pending_ &= ~(1u << slot);
@@ -121,10 +124,17 @@ void GpuRegisters::finish(uint32_t dm, uint32_t slot, uint64_t generation) {
   put(kFinishWord[dm], get32(kFinishWord[dm]) | 1u << slot);
   uint64_t bits = 1ull << kFinishBit[dm];
   if (dm == 0) {
+    vertex_counts_[slot] = (vertex_counts_[slot] + kVertexStep) & kVertexCountMask;
+    show_vertex_count();
     put(kVertexDoneWord, get32(kVertexDoneWord) | 1u << slot);
     bits |= 1ull << kVertexDoneBit;
   }
   raise(bits);
+}
+
+void GpuRegisters::show_vertex_count() {
+  uint32_t slot = selected(0);
+  put(kVertexCounter, slot < kSlots[0] ? vertex_counts_[slot] : 0);
 }
 
 void GpuRegisters::stop(uint32_t dm) {
