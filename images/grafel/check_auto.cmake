@@ -94,6 +94,9 @@ set(expected
   # The render's retire takes its page counts into the page record's total
   # and the usage record's peak.
   "gfx: render pages: total 17, usage peak 17"
+  # The vertex done event stores the slot's counter (one finish of the
+  # model's step 0x40) and adds the partial counts 5 and 7 to the total 100.
+  "gfx: vertex statistics: counter 0x40, total 112"
   # Two compute channels, the second's command behind a barrier on the
   # first's stamp and kicked first: the first retires (slot 4), then the
   # second runs and retires (slot 5).

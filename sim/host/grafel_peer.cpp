@@ -161,6 +161,8 @@ void GrafelPeer::build_steps() {
                       show_work(d);
                       link_.say(host_format("gfx: render pages: total %u, usage peak %u",
                                             gh::read32(d, gh::kPageRecord + 44), gh::read32(d, gh::kUsageRecord)));
+                      link_.say(host_format("gfx: vertex statistics: counter 0x%x, total %u",
+                                            gh::read32(d, gh::command(0) + 104), gh::read32(d, gh::command(0) + 116)));
                     }});
   // Two compute channels, the second's command behind a barrier on the
   // first's stamp, kicked second channel first.
