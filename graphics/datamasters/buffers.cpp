@@ -108,6 +108,15 @@ void vrezVertexBufferSubmit(vrez_command& c, uint8_t* cmd) {
 uint32_t vrezVertexBufferMaySchedule(vrez_command& c, uint8_t* cmd) {
     uint8_t* b = buffer_at(get<uint64_t>(cmd, kVertexCmdBuffer));
     uint32_t context = get<uint32_t>(cmd, kHostCmdContextWord);
+    if (b && get<uint32_t>(b, vrez_pb::kResync)) {
+        // A recovery left the positions of a buffer the GPU held pages of:
+        // a resident one reads them back from the hardware.
+        if (get<uint32_t>(b, vrez_pb::kHardwareSlot) < vrez_pb::kSlots) {
+            vrez_hold gpu(vrezGpuLock);
+            VrezParameterBufferSync(b);
+        }
+        put<uint32_t>(b, vrez_pb::kResync, 0);
+    }
     if (b && get<uint32_t>(b, vrez_pb::kPending) && context_ok(context)) {
         // The hardware still owns pages of a list marked for rebuild.
         if (positions_differ(b)) return kScheduleSkip;

@@ -3,7 +3,9 @@
 // - vertex command (type 0): u64 render record at 80, u64 parameter buffer
 //   at 88, u8 pixel target at 96 (bit 7: a render waits for this command's
 //   hand-over; bits 0-6 its row) and its ring position at 97, u32 context
-//   id at 100;
+//   id at 100; its statistics (ours): u32 vertex counter at 104 (the
+//   hardware's 22-bit count when its work was done), u32 partial counts at
+//   108 and 112, u32 total at 116;
 // - ring entry type 5 (parameter-buffer change, 24 bytes): u64 buffer at 4,
 //   u32 context id at 12; type 6 (refill, 32 bytes): u64 buffer at 4, u32
 //   context id at 12, u32 rebuild at 16, u32 ring start at 24;
@@ -20,6 +22,8 @@
 
 constexpr uint32_t kVertexCmdRender = 80, kVertexCmdBuffer = 88, kVertexCmdPixelRow = 96, kVertexCmdPixelPosition = 97,
                    kHostCmdContextWord = 100;
+constexpr uint32_t kVertexCmdCounter = 104, kVertexCmdPartialA = 108, kVertexCmdPartialB = 112,
+                   kVertexCmdTotal = 116, kVertexCmdStatsEnd = 120;
 constexpr uint8_t kVertexPixelTargetSet = 0x80;
 constexpr uint32_t kChangeBuffer = 4, kChangeContext = 12;
 constexpr uint32_t kRefillBuffer = 4, kRefillContext = 12, kRefillRebuild = 16, kRefillStart = 24;

@@ -22,6 +22,9 @@ constexpr uint32_t kRequestedSlot = 8, kHardwareSlot = 12, kPending = 20, kFreeL
                    kRingSize = 40, kConsumed = 44, kRingStart = 48, kSourceRing = 52, kProducer = 60,
                    kReadPosition = 72, kWritePosition = 76, kWrap = 80, kChunkBytes = 84, kFreeCount = 88,
                    kHostRequests = 104, kLowFlag = 120, kThresholdA = 124, kThresholdB = 128;
+// The resynchronise word (ours): the hardware's positions are read back
+// before the buffer is used again.
+constexpr uint32_t kResync = 140;
 constexpr uint32_t kRecordBytes = 132;
 constexpr uint32_t kSlots = 127, kNoSlot = 127;
 }  // namespace vrez_pb

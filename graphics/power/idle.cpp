@@ -291,7 +291,10 @@ void vrezPowerCallbacksRegister() {
     ZIV_semaphore_init(&vrezSleepReadySemaphore);
     ZIV_power_register_callback(VrezHALHolvoSleep, nullptr);
     ZIV_power_register_callback(vrezSleepExitRestore, nullptr);
+    vrez_idle_state.holvo_awake = 1;
 }
+
+void vrezHolvoLowPowerWrite() { vrezWrite32(kWindowHolvo, kHolvoLowPowerByte, config(kHwHolvoLowPower) & 0xff); }
 
 namespace {
 
@@ -305,6 +308,16 @@ void awake_word(uint32_t v) { second_word(vl::kProcessorAwake, v); }
 // Statistics record 12: the kernel power state entered and when.
 void transition_record(uint32_t state) { vrezStatsAdd(12, state, vrezHostTime(vrezTicks())); }
 
+// The power block lost its state over the sleep: the configured restore
+// value, awake again, the sleep entry's control bits cleared, the
+// low-power control byte.
+void restore_holvo() {
+    vrezWrite32(kWindowHolvo, kHolvoRestoreRegister, config(kHwHolvoRestoreValue));
+    vrez_idle_state.holvo_awake = 1;
+    vrezWrite32(kWindowHolvo, kHolvoControl, vrezRead32(kWindowHolvo, kHolvoControl) & ~kHolvoSleepEntryBits);
+    vrezHolvoLowPowerWrite();
+}
+
 void waking(uint32_t old_state) {
     vrez_idle& s = vrez_idle_state;
     transition_record(ZIV_POWER_ON);
@@ -317,6 +330,7 @@ void waking(uint32_t old_state) {
             post(&vrezBackgroundEvents, 7);
         }
     } else {
+        restore_holvo();
         post(&vrezBackgroundEvents, bit(27));
     }
     vrezHALSecureCacheFlush();
@@ -342,6 +356,7 @@ void entering_sleep() {
     second_word(vl::kGpuPowerAllowed, 0);
     trace(kTracePowerBits, 545, ZIV_POWER_SLEEP);
     vrezPIOPoll(kWindowSleep, 0x90, 0x204, 0xfffc, 1000, "VrezHALHolvoSleep");
+    vrez_idle_state.holvo_awake = 0;
     transition_record(ZIV_POWER_SLEEP);
     awake_word(0);
 }

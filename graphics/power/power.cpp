@@ -31,7 +31,8 @@ namespace vrez_power_detail {
 constexpr uint64_t kTicksPerMs = 24000;
 constexpr uint32_t kLevelPower = 0x738;  // hardware-configuration block: mW per level (our layout)
 constexpr uint32_t kMaxPerDomainMw = 25200;
-constexpr uint32_t kCapPower = 1, kCapWindow = 2, kCapThermal = 3, kCapModel = 4, kCapUtilization = 8;
+constexpr uint32_t kCapPower = 1, kCapWindow = 2, kCapThermal = 3, kCapModel = 4, kCapHostA = 6, kCapHostB = 7,
+                   kCapUtilization = 8;
 uint64_t s_energy_a, s_energy_b;
 uint64_t s_carried;
 
@@ -201,8 +202,13 @@ void vrezPowerSelectTarget() {
     if (get<uint32_t>(ps::kThermalLimiter)) take(result_of(ps::kThermalLimiter), kCapThermal);
     take(get<uint32_t>(ps::kUtilizationCap), kCapUtilization);
     take(get<uint32_t>(ps::kModelLimit), kCapModel);
+    // A host limit of 0 is none: a zeroed record must not hold the GPU off.
+    if (uint32_t a = get<uint32_t>(ps::kHostLimitA)) take(a, kCapHostA);
+    if (uint32_t b = get<uint32_t>(ps::kHostLimitB)) take(b, kCapHostB);
     uint32_t t = r <= c ? r : c;
     if (r <= c) number = 0;
+    uint32_t forced = get<uint32_t>(ps::kHostForcedMax);
+    if (forced && forced < t) t = forced, number = 0;
     vrez_schedule s = vrezScheduleOf(t);
     put<uint32_t>(ps::kMode, s.mode);
     set_level(ps::kLevelLower, s.lower);

@@ -34,6 +34,7 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
         case 0:
             vrezPowerCallbacksRegister();
             vrezMTRRestore();
+            vrezHolvoLowPowerWrite();
             break;
         case kPowerUpForWork:
             if (state == kPowerRecordOn)

@@ -23,6 +23,10 @@ constexpr uint32_t kInitialised = 240, kPeriod = 244, kGovernorFlags = 248, kMod
                    kAveragePower = 504, kGovernorRequest = 508, kLimitingEnable = 512, kOffRequested = 516,
                    kPreviousBoundary = 520, kLevelBusy = 528;  // u32 × 16
 constexpr uint32_t kLeakageTemperature = 596, kMeasuredPower = 600, kModelLimit = 4464;  // cap 4 (our layout)
+// The host's caps on the target (hundredths of a level, 0 = none; our
+// layout): its first and second limits (caps 6 and 7) and its forced
+// maximum.
+constexpr uint32_t kHostLimitA = 4468, kHostLimitB = 4472, kHostForcedMax = 4476;
 constexpr uint32_t kPowerLimiter = 1876, kThermalLimiter = 2272, kUtilizationCap = 2560, kUtilizationRatio = 2564,
                    kUtilizationThreshold = 2568, kAgingOff = 2576, kWindowBlock = 2580, kWindowFinal = 2756;
 constexpr uint32_t kSensorEnable = 12412, kTuningChanged = 12672, kPerStateWords = 12676, kTuningWords = 12740,
@@ -35,6 +39,11 @@ constexpr uint32_t kPowerRecordOn = 1, kPowerRecordDown = 2;
 
 // Hardware-configuration block: the per-state tables (our layout beside the
 // host's named words).
+// Power settings of the configuration block (our layout): the power-up
+// options (bit 0 writes 8 to Holvo 0x1704, bit 1 to 0x1700) and keeping the
+// previous power-off time over a power-down (non-zero keeps it).
+constexpr uint32_t kHwPowerUpOptions = 0x7E8, kHwKeepPowerOffTime = 0x7EC;
+
 namespace vrez_pt {
 constexpr uint32_t kMaxStates = 16, kClusters = 8;
 constexpr uint32_t kLevelCount = 0x464, kShare = 0x468 /* u32 × 16, percent */, kVoltage1 = 0x4A8 /* u16 [16][8] mV */,

@@ -28,6 +28,12 @@ using namespace vrez_power_detail;
 namespace {
 
 constexpr uint64_t kTicksPerMs = 24000;
+constexpr uint32_t kHolvoPowerUpOptionA = 0x1704, kHolvoPowerUpOptionB = 0x1700;
+uint32_t cfg32(uint32_t offset) {
+    uint32_t v = 0;
+    if (vrez_host.hwconfig) memcpy(&v, vrez_host.hwconfig + offset, 4);
+    return v;
+}
 template <typename T>
 T get(uint32_t o) {
     return vrezPs<T>(o);
@@ -116,6 +122,9 @@ void inside_period(uint64_t t) {
 void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     uint8_t* state = vrezPowerStateObject();
     if (!state) return;
+    uint32_t options = cfg32(kHwPowerUpOptions);
+    if (options & 1) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionA, 8);
+    if (options & 2) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionB, 8);
     bool counters = vrezEnergyCountersEnabled();
     if (counters) vrezPowerSetPerformanceState(argument, 2, 1000);
     if (!from_recovery) vrezPostEvent(&vrezInterruptEvents, 1u << 28);
@@ -132,7 +141,7 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     ZIV_restore_interrupts(was);
     put<uint64_t>(ps::kPowerUpTime, t);
     current_level_word(hw);
-    vrezStatsAdd(2, t - get<uint64_t>(ps::kPreviousPowerDown));
+    vrezStatsAdd(2, t - get<uint64_t>(ps::kLastPowerOff));
     vrezStatsAdd(11, 2, get<uint32_t>(ps::kMode), t, get<uint64_t>(ps::kPeriodStart));
     rearm_alarms(state);
     if (!get<uint32_t>(ps::kInitialised))
@@ -201,6 +210,9 @@ void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers) {
             ZIV_timer_cancel(&vrezSwitchTimer);
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(520, 0, 0, 0, 0, 0);
+    // Kept, the off time runs on from the earlier power-off (a power cycle
+    // does not restart it).
+    if (cfg32(kHwKeepPowerOffTime)) put<uint64_t>(ps::kLastPowerOff, get<uint64_t>(ps::kPreviousPowerDown));
 }
 
 void vrezGpuPowerUpHardware(bool from_recovery) {

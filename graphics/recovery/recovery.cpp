@@ -16,6 +16,8 @@
 #include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
 #include "graphics/mmu/context.h"
+#include "graphics/slots/interpreter.h"
+#include "graphics/slots/slots.h"
 #include "graphics/power/power.h"
 #include "graphics/stats/stats.h"
 #include "graphics/stats/utilization.h"
@@ -351,6 +353,41 @@ void vrezRecoveryThreadEvent(uint32_t which) {
     trace(276);
 }
 
+namespace {
+
+// The event a reset slot's stream waited for. A set-aside command runs
+// again from its start and waits for its own event, so its old stream
+// ends and a stale event of the slot goes; a stream with no command to
+// set aside gets the event as arrived and runs on to its end.
+void pending_event(uint32_t dm, uint32_t slot, bool set_aside) {
+    vrez_stream_slot& st = vrezStreams[dm][slot];
+    if (!st.started || !st.awaited) return;
+    int32_t a = vrezEventAccumulator(st.awaited);
+    if (a < 0) return;
+    if (set_aside) {
+        vrez_interp.accumulators[a] &= ~(1u << slot);
+        st.started = 0;
+        st.awaited = 0;
+        return;
+    }
+    vrez_interp.accumulators[a] |= 1u << slot;
+    vrez_interp.latched |= st.awaited;
+}
+
+// Buffers the hardware still held pages of read their positions back
+// before their next use.
+void mark_resync() {
+    for (uint32_t i = 0; i < vrez_pb::kSlots; ++i) {
+        uint8_t* b = vrezParameterBufferTable[i];
+        if (!b) continue;
+        if (get<uint32_t>(b, vrez_pb::kReadPosition) == get<uint32_t>(b, vrez_pb::kWritePosition)) continue;
+        put<uint32_t>(b, vrez_pb::kResync, 1);
+        trace(290, i);
+    }
+}
+
+}  // namespace
+
 void vrezInterruptPostRecovery() {
     vrez_interrupt_status& s = vrezLatchedStatus;
     vrezGpuWrite64(kVrezInterruptAck, s.status | vrezFaultBits());
@@ -370,13 +407,16 @@ void vrezInterruptPostRecovery() {
                     ZIV_abort("Unexpected TA sub-state found in Interrupt Post recovery: %u", sub);
                 vrezSlotStateSet(0, slot, kVertexIdle);
             }
-            if (vrez_ch.dm[dm].slots[slot].command) {
+            bool set_aside = vrez_ch.dm[dm].slots[slot].command != nullptr;
+            if (set_aside) {
                 trace(292, dm, slot);
                 vrezRetireCommand(dm, slot, 2);  // set aside: it runs again from its start
             }
             trace(285, dm, slot);
+            pending_event(dm, slot, set_aside);
             vrezSlotStateSet(dm, slot, 0);
             reset = true;
         }
+    mark_resync();
     if (reset && !vrez.fault_latched) vrezPostEvent(&vrezInterruptEvents, bit(kIntCompletionPass));
 }

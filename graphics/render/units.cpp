@@ -170,6 +170,8 @@ void vrezUnitsStart() {
         if (!word) continue;
         uint64_t base = uint64_t(word - 1) << 44;
         bool wide = c & 2;
+        uint32_t last = c;
+        if (cfg32(kHwUnitOverride) && (c & 8)) last = (c | 1) & ~8u;
         uint64_t v[8] = {
             base | uint64_t((c >> 2) & 1) << 15,
             base | (wide ? (1u << 3 | 1u << 5) : 0),
@@ -178,7 +180,7 @@ void vrezUnitsStart() {
             base | (wide ? (1u << 6 | 1u << 8 | 1u << 10) : 0),
             base | (wide ? (1u << 13 | 1u << 18 | 1u << 20) : 0),
             base | (wide ? (1u << 12 | 1u << 17 | 1u << 19) : 0),
-            base | uint64_t((c >> 3) & 1) << 1 | uint64_t(c & 1) << 21,
+            base | uint64_t((last >> 3) & 1) << 1 | uint64_t(last & 1) << 21,
         };
         for (uint32_t i = 0; i < 8; ++i) vrezGpuWrite64(reg(kUnitRegisters, k) + 8 * i, v[i]);
     }

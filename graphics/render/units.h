@@ -8,6 +8,9 @@
 constexpr uint32_t kVrezUnitRoom = 4, kVrezUnitRecords = 18, kVrezUnitBase = 7784, kVrezUnitBytes = 1080;
 // The configured unit count (device-control kind 9); a count beyond the
 // tables' four entries is refused and the count left as it was.
+// Configuration word (our layout): set, a unit control flag bit 3 is taken
+// as bit 0 in the last unit register (bit 21 in place of bit 1).
+constexpr uint32_t kHwUnitOverride = 0x7F0;
 extern uint32_t vrezUnitCount;
 bool vrezUnitCountSet(uint32_t count);
 

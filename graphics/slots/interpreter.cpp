@@ -98,6 +98,8 @@ void* vrezStreamMemory(uint64_t address, uint32_t bytes) {
     return nullptr;
 }
 
+int32_t vrezEventAccumulator(uint64_t event) { return accumulator(event); }
+
 bool vrezEventArrived(uint64_t event, uint32_t slot, bool consume) {
     int32_t a = accumulator(event);
     if (a >= 0) {

@@ -65,5 +65,8 @@ extern vrez_interpreter vrez_interp;
 
 // Runs the slot's stream from its position until it suspends or ends.
 uint32_t vrezRunStream(vrez_stream_slot& s);
+// The accumulator of a slot event (kinds 4, 8, 16, 32, 1024, 2048,
+// 0x20000), or -1 for an event latched in the status only.
+int32_t vrezEventAccumulator(uint64_t event);
 // Whether the event named by `event` has arrived for the slot (consuming it when `consume`).
 bool vrezEventArrived(uint64_t event, uint32_t slot, bool consume);

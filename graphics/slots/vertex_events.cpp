@@ -172,9 +172,23 @@ void release_render(uint32_t slot) {
         vrezReleaseRequest(slot, row, cmd[kVertexCmdPixelPosition]);
 }
 
+// The command's statistics: the hardware's count, and its partial counts
+// added to its total.
+void record_statistics(uint32_t slot, uint32_t counter) {
+    const vrez_command* c = vrez_ch.dm[0].slots[slot].command;
+    if (!c) return;
+    auto* cmd = static_cast<uint8_t*>(vrezHostPtr(c->host_address & ~0xfull, kVertexCmdStatsEnd));
+    if (!cmd) return;
+    ZIV_dcache_invalidate(cmd, kVertexCmdStatsEnd);
+    set_field(cmd, kVertexCmdCounter, counter);
+    set_field(cmd, kVertexCmdTotal,
+              field<uint32_t>(cmd, kVertexCmdTotal) + field<uint32_t>(cmd, kVertexCmdPartialA) +
+                  field<uint32_t>(cmd, kVertexCmdPartialB));
+}
+
 void done(uint32_t slot) {
     vrezGpuWrite32(kSelect, slot);
-    (void)(vrezGpuRead32(kCounter) & 0x3fffff);
+    record_statistics(slot, vrezGpuRead32(kCounter) & 0x3fffff);
     int32_t id;
     if (uint8_t* b = bound(slot, &id)) set_field(b, kHandA, field<uint32_t>(b, kHandA) + 1);
     release_render(slot);

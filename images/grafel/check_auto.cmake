@@ -68,7 +68,9 @@ set(expected
   "gfx: step power record"
   "gfx: power record: state 1, performance state 3, target 300, powered up 1"
   "gfx: utilisation: valid 1, busy 0% 0% 0% 0%"
-  "soc: holvo state 0x3, power step status 0; gpu init probe 0x600d, 0x10258 ${tail_10258}, 0x1110 0x100, limits 0x3fff0000"
+  # Start-up wrote the configured low-power byte (the word's low byte);
+  # the power-up took option bit 0 only.
+  "soc: holvo state 0x3, power step status 0; gpu init probe 0x600d, 0x10258 ${tail_10258}, 0x1110 0x100, limits 0x3fff0000, low-power byte 0x3, power-up options 0x8 0x0"
   # The compute command: taken from its kick ring and its channel ring,
   # placed on a slot and started by its stream; the GPU's finish interrupt
   # resumes the stream, which retires it: its stamp lands, the completion
@@ -94,6 +96,9 @@ set(expected
   # The render's retire takes its page counts into the page record's total
   # and the usage record's peak.
   "gfx: render pages: total 17, usage peak 17"
+  # The vertex done event stores the slot's counter (one finish of the
+  # model's step 0x40) and adds the partial counts 5 and 7 to the total 100.
+  "gfx: vertex statistics: counter 0x40, total 112"
   # Two compute channels, the second's command behind a barrier on the
   # first's stamp and kicked first: the first retires (slot 4), then the
   # second runs and retires (slot 5).

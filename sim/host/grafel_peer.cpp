@@ -50,6 +50,10 @@ void lay_power(Dram& d) {
   gh::write32(d, gh::kHwConfig + 0x784, 1);
   gh::write32(d, gh::kHwConfig + 0x788, 8);
   gh::write32(d, gh::kHwConfig + 0x790, 5);
+  // The power block's low-power control byte (a wider word: its low byte).
+  gh::write32(d, gh::kHwConfig + 0x7E4, 0x1203);
+  // Power-up option bit 0 only: 8 to Holvo 0x1704, not 0x1700.
+  gh::write32(d, gh::kHwConfig + 0x7E8, 1);
 }
 }  // namespace
 
@@ -161,6 +165,8 @@ void GrafelPeer::build_steps() {
                       show_work(d);
                       link_.say(host_format("gfx: render pages: total %u, usage peak %u",
                                             gh::read32(d, gh::kPageRecord + 44), gh::read32(d, gh::kUsageRecord)));
+                      link_.say(host_format("gfx: vertex statistics: counter 0x%x, total %u",
+                                            gh::read32(d, gh::command(0) + 104), gh::read32(d, gh::command(0) + 116)));
                     }});
   // Two compute channels, the second's command behind a barrier on the
   // first's stamp, kicked second channel first.
@@ -270,10 +276,11 @@ void GrafelPeer::show_power() {
   GpuRegisters& gpu = board_->gpu();
   HolvoBlock& holvo = board_->holvo();
   link_.say(host_format("soc: holvo state 0x%x, power step status %u; gpu init probe 0x%llx, 0x10258 0x%llx, "
-                        "0x1110 0x%llx, limits 0x%llx",
+                        "0x1110 0x%llx, limits 0x%llx, low-power byte 0x%x, power-up options 0x%x 0x%x",
                         holvo.get32(HolvoBlock::kPerfState), holvo.get32(HolvoBlock::kPowerUpStatus) & 1,
                         ull(gpu.get64(kInitProbe)), ull(gpu.get64(0x10258)), ull(gpu.get64(0x1110)),
-                        ull(gpu.get64(0x10278))));
+                        ull(gpu.get64(0x10278)), holvo.get32(0x600C), holvo.get32(0x1704),
+                        holvo.get32(0x1700)));
 }
 
 void GrafelPeer::next_step() {

@@ -160,6 +160,10 @@ void lay_work(Dram& d, uint32_t u) {
   if (u == 0) {
     lay_parameter_buffer(d);
     write64(d, cmd + 88, va(kParameterBuffer));
+    // Statistics: the partial counts the firmware adds to the total.
+    write32(d, cmd + 108, 5);
+    write32(d, cmd + 112, 7);
+    write32(d, cmd + 116, 100);
   }
   if (u == 1) {
     write64(d, cmd + 2152, va(kParameterBuffer));

@@ -3,6 +3,8 @@
 // marked for rebuild, the full render's usage and clean-up at retire, a
 // kept render that runs once per release before it retires, and the
 // compute slot start.
+#include <string.h>
+
 #include <vector>
 
 #include "grafel_fixture.h"
@@ -91,6 +93,40 @@ TEST_F(Buffers, AVertexCommandWaitsWhileItsBufferMarkedForRebuildIsInTheHardware
         EXPECT_EQ(scheduled[i], cases[i].scheduled) << "case " << i;
         EXPECT_EQ(pending[i], cases[i].pending_after) << "case " << i;
     }
+}
+
+// After a recovery a buffer the GPU held pages of carries stale positions;
+// its resynchronise word makes the next vertex command read the resident
+// slot's positions back, so it is rebuilt instead of waiting for good.
+TEST_F(Buffers, AResynchronisedBufferReadsItsPositionsBackBeforeTheRebuildCheck) {
+    constexpr uint64_t kTable = 0x1100800;
+    uint32_t scheduled = 0, resync = 1, pending = 1;
+    run_fw([&] {
+        uint64_t table = gh::va(kTable);
+        memcpy(const_cast<uint8_t*>(vrezRuntimeField<uint8_t>(0x21c)), &table, 8);
+        for (uint32_t o = 0; o < 16 * 8; o += 4) gh::write32(dram(), kTable + o, 0);
+        gh::write32(dram(), kTable + 16 * kBufferSlot + 8, 4);   // the hardware's read position
+        gh::write32(dram(), kTable + 16 * kBufferSlot + 12, 4);  // and write position
+        reset();
+        gh::lay_work(dram(), kVertex);
+        lay_buffer();
+        gh::write32(dram(), kBuffer + vrez_pb::kHardwareSlot, kBufferSlot);  // resident
+        gh::write32(dram(), kBuffer + vrez_pb::kPending, 1);
+        gh::write32(dram(), kBuffer + vrez_pb::kReadPosition, 3);
+        gh::write32(dram(), kBuffer + vrez_pb::kWritePosition, 7);
+        gh::write32(dram(), kBuffer + vrez_pb::kResync, 1);
+        vrezParameterBufferTable[kBufferSlot] = static_cast<uint8_t*>(vrezHostPtr(gh::va(kBuffer), 144));
+        gh::write64(dram(), gh::command(kVertex) + kVertexCmdBuffer, gh::va(kBuffer));
+        gh::write32(dram(), gh::command(kVertex) + kHostCmdContextWord, 1);
+        take(kVertex);
+        uint32_t slot = 0;
+        scheduled = vrezSelectNextCommand(kVertex, &slot) != nullptr;
+        resync = word(kBuffer + vrez_pb::kResync);
+        pending = word(kBuffer + vrez_pb::kPending);
+    });
+    EXPECT_EQ(scheduled, 1u);
+    EXPECT_EQ(resync, 0u);
+    EXPECT_EQ(pending, 0u) << "rebuilt once its positions matched";
 }
 
 TEST_F(Buffers, AFullRendersUsageIsTakenAndItsBufferCleanedOnceTheHostCaughtUp) {

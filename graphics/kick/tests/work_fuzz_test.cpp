@@ -110,8 +110,8 @@ TEST_P(WorkFuzz, HostWorkNeverFaultsTheFirmware) {
 }
 
 // The parameter-buffer side: a vertex command with its buffer, change and
-// refill records, and a full render with its page and usage records, all
-// scribbled (the buffer's list and ring pointers stay the host's own:
+// refill records, its statistics, and a full render with its page and
+// usage records, all scribbled (the buffer's list and ring pointers stay the host's own:
 // they are context addresses the window maps, not host-window ones).
 TEST_P(WorkFuzz, BufferRecordsNeverFaultTheFirmware) {
     static std::mt19937_64 random;
@@ -166,7 +166,8 @@ TEST_P(WorkFuzz, BufferRecordsNeverFaultTheFirmware) {
             const struct {
                 uint64_t offset, bytes;
             } regions[] = {{kRecords + 64, 48},     {kRecords + 0x1000 + 2112, 64}, {kRecords + 0x5000, 0x120},
-                           {kPb, 0x38},             {kPb + 64, 0x90},                {kPages, 0x68}};
+                           {kPb, 0x38},             {kPb + 64, 0x90},                {kPages, 0x68},
+                           {kRecords + kVertexCmdCounter, kVertexCmdStatsEnd - kVertexCmdCounter}};
             for (int i = 0; i < 10; ++i) {
                 auto& r = regions[draw(std::size(regions))];
                 scribble(r.offset, r.bytes);

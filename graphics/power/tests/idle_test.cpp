@@ -84,6 +84,41 @@ TEST_F(Idle, ANapWithWorkInFlightIsVetoedAndTheVetoClearsOnWaking) {
     EXPECT_EQ(awake, 1u);
 }
 
+// Leaving sleep restores the power block (its configured register value,
+// the sleep entry's control bits cleared, the low-power byte) and kicks the
+// data masters again; leaving nap leaves the power block alone.
+TEST_F(Idle, LeavingSleepRestoresThePowerBlock) {
+    struct Seen {
+        uint32_t restore, control, low_power, awake, background;
+    };
+    Seen nap{}, sleep{};
+    run_fw([&] {
+        gh::write32(dram(), gh::kHwConfig + kHwHolvoRestoreValue, 0x1234);
+        gh::write32(dram(), gh::kHwConfig + kHwHolvoLowPower, 0x1a5);
+        auto wake_from = [&](uint32_t old_state) {
+            board.holvo().set32(kHolvoRestoreRegister, 0);
+            board.holvo().set32(kHolvoControl, 0xf);
+            board.holvo().set32(kHolvoLowPowerByte, 0);
+            vrez_idle_state.holvo_awake = 0;
+            vrez_idle_state.nap_veto = 1;  // a vetoed nap: nothing else to do
+            vrezBackgroundEvents = 0;
+            VrezHALHolvoSleep(nullptr, old_state, ZIV_POWER_ON);
+            return Seen{board.holvo().get32(kHolvoRestoreRegister), board.holvo().get32(kHolvoControl),
+                        board.holvo().get32(kHolvoLowPowerByte), vrez_idle_state.holvo_awake, vrezBackgroundEvents};
+        };
+        nap = wake_from(ZIV_POWER_NAP);
+        sleep = wake_from(ZIV_POWER_SLEEP);
+    });
+    EXPECT_EQ(nap.restore, 0u);
+    EXPECT_EQ(nap.control, 0xfu);
+    EXPECT_EQ(nap.low_power, 0u);
+    EXPECT_EQ(sleep.restore, 0x1234u);
+    EXPECT_EQ(sleep.control, 0x9u);
+    EXPECT_EQ(sleep.low_power, 0xa5u);
+    EXPECT_EQ(sleep.awake, 1u);
+    EXPECT_EQ(sleep.background, 1u << 27);
+}
+
 TEST_F(Idle, NapStraightToSleepStops) {
     std::string halt = run_fw_halting([] { VrezHALHolvoSleep(nullptr, ZIV_POWER_NAP, ZIV_POWER_SLEEP); });
     EXPECT_NE(halt.find("Transitioning from ZIV_POWER_NAP to ZIV_POWER_SLEEP directly"), std::string::npos) << halt;

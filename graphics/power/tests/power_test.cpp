@@ -116,6 +116,52 @@ TEST_F(Power, PowerUpRunsTheHandshakesTheInitListAndTheTailThenPowerDownReverses
     EXPECT_EQ(word(gh::kSecond + kVrezCurrentLevelWord), 0u);
 }
 
+TEST_F(Power, TargetSelectionTakesTheHostsLimitsAndForcedMaximum) {
+    struct Case {
+        uint32_t limit_a, limit_b, forced, target;
+    };
+    // The governor asks for 350 under caps of 400; 0 is no limit.
+    const Case cases[] = {{0, 0, 0, 350},   {200, 0, 0, 200}, {0, 250, 0, 250},
+                          {300, 200, 0, 200}, {0, 0, 150, 150}, {0, 0, 500, 350}};
+    std::vector<uint32_t> targets;
+    run_fw([&] {
+        four_levels();
+        caps(400);
+        for (const Case& c : cases) {
+            vrezPsSet<uint32_t>(vrez_ps::kGovernorRequest, 350);
+            vrezPsSet<uint32_t>(vrez_ps::kHostLimitA, c.limit_a);
+            vrezPsSet<uint32_t>(vrez_ps::kHostLimitB, c.limit_b);
+            vrezPsSet<uint32_t>(vrez_ps::kHostForcedMax, c.forced);
+            vrezPowerSelectTarget();
+            targets.push_back(vrezPs<uint32_t>(vrez_ps::kLevels + 4 * vrez_ps::kLevelTarget));
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(targets[i], cases[i].target) << "case " << i;
+}
+
+TEST_F(Power, PowerUpOptionsAndTheKeptPowerOffTime) {
+    static std::vector<Write> up;
+    static uint64_t kept, not_kept;
+    run_fw([] {
+        four_levels(0);
+        config(kHwPowerUpOptions, 3);
+        s_board->holvo().log_writes(true);
+        vrezGpuPowerUp(false);
+        up = s_board->holvo().write_log();
+        for (uint32_t keep : {1u, 0u}) {
+            config(kHwKeepPowerOffTime, keep);
+            vrezPsSet<uint64_t>(vrez_ps::kLastPowerOff, 1234);
+            vrezGpuPowerDown(0, true);
+            (keep ? kept : not_kept) = vrezPs<uint64_t>(vrez_ps::kLastPowerOff);
+            vrezGpuPowerUp(false);
+        }
+    });
+    EXPECT_NE(std::find(up.begin(), up.end(), Write{0x1704, 4, 8}), up.end());
+    EXPECT_NE(std::find(up.begin(), up.end(), Write{0x1700, 4, 8}), up.end());
+    EXPECT_EQ(kept, 1234u) << "kept over the power-down";
+    EXPECT_NE(not_kept, 1234u) << "else the power-down's own time";
+}
+
 TEST_F(Power, DutyCycleHalfAtEachLevelAndOffTimeRequestsPowerDown) {
     static uint32_t index_early, applied_early, index_late, step;
     static uint32_t events;

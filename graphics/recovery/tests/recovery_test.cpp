@@ -1,13 +1,19 @@
 // Recovery's judgement of the hang marks, the fault decode's requestor
 // table and slot search, and the progress check's strikes.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include "grafel_fixture.h"
+#include "graphics/channels/channels.h"
 #include "graphics/core/progress.h"
 #include "graphics/core/state.h"
 #include "graphics/datamasters/slot_tables.h"
+#include "graphics/mmu/context.h"
 #include "graphics/recovery/recovery.h"
+#include "graphics/slots/interpreter.h"
+#include "graphics/slots/slots.h"
 
 namespace {
 
@@ -152,6 +158,57 @@ TEST_F(Watchdog, NineChecksOnOneWorkItemAreLeftAloneTheTenthStopsAndReportsOnce)
     uint64_t e = gh::kEventEntries + 56ull * events_before;
     EXPECT_EQ(word(e), 2u);
     EXPECT_EQ(word(e + 4), 0x77u);
+}
+
+// The interrupt thread's clean-up when recovery resumes it: a slot whose
+// command is set aside loses its old stream and the stale event of its
+// slot (the command waits for its own when it runs again); a slot with no
+// command to set aside gets its awaited event as arrived; a buffer whose
+// two positions differ is marked to read them back.
+TEST_F(Recovery, PostRecoveryPendingEventsAndResynchroniseWords) {
+    constexpr uint64_t kMoved = 0x640000, kSettled = 0x640100;
+    struct Seen {
+        uint32_t set_aside_started, set_aside_bit, free_started, free_bit, held;
+        uint64_t latched;
+        uint32_t resync_moved, resync_settled;
+    } seen{};
+    run_fw([&] {
+        vrezSlotTablesReset();
+        vrezChannelsReset();
+        vrez_interp = {};
+        static vrez_command c{};
+        c = {};
+        vrez_ch.rows[3].data_master = 2;
+        vrez_ch.dm[2].slots[0] = {&c, 3, 0, 0, {0, 0}};
+        vrezSlotStateSet(2, 0, 1);
+        vrezSlotStateSet(2, 1, 1);
+        for (uint32_t s = 0; s < 2; ++s) vrezStreams[2][s] = {gh::va(0x600000), 0x20000, 2, s, 1, 1, 0, 0, 0};
+        vrez_interp.accumulators[6] = 1;  // a finish of slot 0's old run
+        auto lay = [](uint64_t at, uint32_t read, uint32_t write) {
+            auto* b = static_cast<uint8_t*>(vrezHostPtr(gh::va(at), 144));
+            memset(b, 0, 144);
+            memcpy(b + vrez_pb::kReadPosition, &read, 4);
+            memcpy(b + vrez_pb::kWritePosition, &write, 4);
+            return b;
+        };
+        vrezParameterBufferTable[7] = lay(kMoved, 3, 5);
+        vrezParameterBufferTable[8] = lay(kSettled, 4, 4);
+        vrezInterruptPostRecovery();
+        seen = {vrezStreams[2][0].started, vrez_interp.accumulators[6] & 1u, vrezStreams[2][1].started,
+                (vrez_interp.accumulators[6] >> 1) & 1u, vrez_ch.rows[3].hold[0] == &c,
+                vrez_interp.latched, word(kMoved + vrez_pb::kResync), word(kSettled + vrez_pb::kResync)};
+        vrezParameterBufferTable[7] = vrezParameterBufferTable[8] = nullptr;
+        vrez_ch.rows[3].hold[0] = nullptr;
+        vrezChannelsReset();
+    });
+    EXPECT_EQ(seen.set_aside_started, 0u) << "the set-aside command's old stream ends";
+    EXPECT_EQ(seen.set_aside_bit, 0u) << "and its slot's stale finish goes";
+    EXPECT_EQ(seen.held, 1u);
+    EXPECT_EQ(seen.free_started, 1u);
+    EXPECT_EQ(seen.free_bit, 1u) << "a stream without a command gets its event";
+    EXPECT_EQ(seen.latched, 0x20000u);
+    EXPECT_EQ(seen.resync_moved, 1u);
+    EXPECT_EQ(seen.resync_settled, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // with its four-unit bound.
 #include <string.h>
 
+#include <vector>
+
 #include "grafel_fixture.h"
 #include "graphics/render/units.h"
 
@@ -93,6 +95,24 @@ TEST_F(Render, UnitsProgramOnlyTheMarkerWithoutUnitsAndRefuseMoreThanFour) {
     bool logged = false;
     for (const std::string& l : log()) logged |= l.find("units: count 5 refused (at most 4)") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(Render, TheUnitOverrideTakesControlBit3AsBit0InTheLastUnitRegister) {
+    // Unit 0 configured (word 2: base 1 << 44), control flags bit 3.
+    std::vector<uint64_t> last;
+    run_fw([&] {
+        ASSERT_TRUE(vrezUnitCountSet(1));
+        gh::write32(dram(), gh::kRuntime + kVrezUnitBase + 1072, 2);
+        gh::write32(dram(), gh::kRuntime + 0x244, 0x08u << 16);  // byte 0x246
+        for (uint32_t override_word : {0u, 1u}) {
+            memcpy(vrez_host.hwconfig + kHwUnitOverride, &override_word, 4);
+            vrezUnitsStart();
+            last.push_back(board.gpu().get64(0x2400 + 56));
+        }
+    });
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0], 1ull << 44 | 1u << 1);
+    EXPECT_EQ(last[1], 1ull << 44 | 1u << 21);
 }
 
 }  // namespace

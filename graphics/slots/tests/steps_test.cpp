@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "grafel_fixture.h"
+#include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/datamasters/buffers.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/mmu/context.h"
 #include "graphics/slots/interpreter.h"
@@ -166,6 +168,46 @@ TEST_F(Steps, VertexSlotEventsWithTheBoundBuffer) {
     }
     EXPECT_EQ(low_after_release, 0u) << "a released slot's buffer loses its low flag";
     EXPECT_EQ(state_after_release, kVertexDecide) << "and the slot's state stays";
+}
+
+TEST_F(Steps, VertexDoneRecordsTheCommandsStatistics) {
+    constexpr uint64_t kCommand = 0x630000;
+    // The counter keeps its low 22 bits; the command's partial counts 5
+    // and 7 go into its total of 100. A command named outside host memory
+    // gets nothing written and the slot still hands its buffer over.
+    struct Seen {
+        uint32_t counter, total, state;
+    };
+    Seen named{}, outside{};
+    run_fw([&] {
+        vrezSlotTablesReset();
+        vrezVertexEventsReset();
+        static vrez_command c{};
+        vrez_ch.dm[0].slots[1].command = &c;
+        vrezVertexValidSet(1, 1);
+        board.gpu().hold(0x16920, 0x7abcdef);
+        auto done_on_slot_1 = [&](uint64_t address) {
+            c.host_address = address;
+            gh::write32(dram(), kCommand + kVertexCmdCounter, 0);
+            gh::write32(dram(), kCommand + kVertexCmdPartialA, 5);
+            gh::write32(dram(), kCommand + kVertexCmdPartialB, 7);
+            gh::write32(dram(), kCommand + kVertexCmdTotal, 100);
+            vrezSlotStateSet(0, 1, kVertexIdle);
+            vrezVertexEventsLatch(0, 2, 0);
+            vrezVertexSlotEvents(false);
+            return Seen{word(kCommand + kVertexCmdCounter), word(kCommand + kVertexCmdTotal),
+                        vrez_slots.state[0][1]};
+        };
+        named = done_on_slot_1(gh::va(kCommand));
+        outside = done_on_slot_1(0x1000);
+        vrez_ch.dm[0].slots[1].command = nullptr;
+    });
+    EXPECT_EQ(named.counter, 0x2bcdefu);
+    EXPECT_EQ(named.total, 112u);
+    EXPECT_EQ(named.state, kVertexWithPixel);
+    EXPECT_EQ(outside.counter, 0u);
+    EXPECT_EQ(outside.total, 100u);
+    EXPECT_EQ(outside.state, kVertexWithPixel);
 }
 
 }  // namespace

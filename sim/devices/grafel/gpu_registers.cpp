@@ -25,6 +25,9 @@ constexpr unsigned kFinishBit[3] = {2, 10, 17};
 constexpr uint64_t kFinishWord[3] = {0x10a40, 0x10aa0, 0x10ad0};
 constexpr unsigned kVertexStartedBit = 3, kVertexDoneBit = 4;
 constexpr uint64_t kVertexStartedWord = 0x10a50, kVertexDoneWord = 0x10a60;
+constexpr uint64_t kVertexCounter = 0x16920;
+constexpr uint32_t kVertexCountMask = 0x3fffff;
+constexpr uint64_t kVertexDoneLeadUs = 200;
 constexpr uint64_t kCompanions[7] = {0x10ad0, 0x10aa0, 0x10ab0, 0x10a40, 0x10a50, 0x10a60, 0x10a70};
 }  // namespace
 
@@ -73,6 +76,7 @@ void GpuRegisters::written(uint64_t offset, uint32_t value) {
       uint32_t slot = selected(dm);
       return put(offset, slot < kSlots[dm] && (busy_[dm] & (1u << slot)) ? 1u << 17 : 0);
     }
+  if (offset == kSelect[0]) return show_vertex_count();
   if (offset == kSelect[2]) {
     uint32_t slot = value & 0xff;
     if (slot < kSlots[2]) stop_pending_ &= ~(1u << slot);
@@ -116,20 +120,39 @@ void GpuRegisters::start(uint32_t dm) {
 void GpuRegisters::finish(uint32_t dm, uint32_t slot, uint64_t generation) {
   // A slot stopped or faulted since its start has nothing left to finish.
   if (generation != generation_[dm][slot] || !(busy_[dm] & (1u << slot))) return;
+  if (dm == 0 && clock_ && !done_[slot]) {
+    // Vertex work is done (its counter final) a while before the finish.
+    vertex_done(slot);
+    clock_->schedule_after(clock_->us_to_ticks(kVertexDoneLeadUs),
+                           [this, slot, generation] { finish(0, slot, generation); });
+    return;
+  }
+  if (dm == 0 && !done_[slot]) vertex_done(slot);
+  if (dm == 0) done_[slot] = 0;
   busy_[dm] &= ~(1u << slot);
   if (dm < 2 && !busy_[dm]) put(kBusyRegister[dm], get32(kBusyRegister[dm]) & ~2u);
   put(kFinishWord[dm], get32(kFinishWord[dm]) | 1u << slot);
-  uint64_t bits = 1ull << kFinishBit[dm];
-  if (dm == 0) {
-    put(kVertexDoneWord, get32(kVertexDoneWord) | 1u << slot);
-    bits |= 1ull << kVertexDoneBit;
-  }
-  raise(bits);
+  raise(1ull << kFinishBit[dm]);
+}
+
+void GpuRegisters::vertex_done(uint32_t slot) {
+  done_[slot] = 1;
+  vertex_counts_[slot] = (vertex_counts_[slot] + kVertexStep) & kVertexCountMask;
+  show_vertex_count();
+  put(kVertexDoneWord, get32(kVertexDoneWord) | 1u << slot);
+  raise(1ull << kVertexDoneBit);
+}
+
+void GpuRegisters::show_vertex_count() {
+  uint32_t slot = selected(0);
+  put(kVertexCounter, slot < kSlots[0] ? vertex_counts_[slot] : 0);
 }
 
 void GpuRegisters::stop(uint32_t dm) {
   uint32_t slot = selected(dm);
   if (slot >= kSlots[dm] || !(busy_[dm] & (1u << slot))) return;
+  // A stopped vertex slot reports done and finishes at once.
+  if (dm == 0 && !done_[slot]) vertex_done(slot);
   finish(dm, slot, generation_[dm][slot]);
 }
 

@@ -16,7 +16,10 @@
 // master's work time, then finishes: its bit is set in the data master's
 // event word and the matching status bit raised (vertex bit 2 with 0x10a40,
 // pixel bit 10 with 0x10aa0, compute bit 17 with 0x10ad0). A vertex slot
-// also reports started (bit 3, 0x10a50) and done (bit 4, 0x10a60).
+// also reports started (bit 3, 0x10a50) and, 200 us before its finish (at
+// once when stopped), done (bit 4, 0x10a60); each
+// vertex slot's 22-bit counter (0x16920 while the slot is selected) moves
+// on by 0x40 at each finish.
 // Stopping: 1 to the compute stop register 0x10088, or to the pixel and
 // vertex stop registers 0x16020 and 0x168b0, ends the selected slot at once
 // with its finish event; a compute go bit written after a stop (before
@@ -86,6 +89,8 @@ class GpuRegisters : public RegisterFile {
   void stop(uint32_t dm);
   void raise(uint64_t bits);
   void update_line();
+  void show_vertex_count();
+  void vertex_done(uint32_t slot);
   uint32_t selected(uint32_t dm) const;
 
   std::vector<uint64_t> context_commands_;
@@ -96,6 +101,9 @@ class GpuRegisters : public RegisterFile {
   uint32_t slot_starts_[2] = {};
   uint32_t busy_[kDataMasters] = {};
   uint32_t hung_[kDataMasters] = {};
+  uint32_t vertex_counts_[2] = {};
+  uint32_t done_[2] = {};  // vertex slots reported done, their finish to come
+  static constexpr uint32_t kVertexStep = 0x40;
   uint32_t stop_pending_ = 0;  // compute slots stopped whose go bit acknowledges the stop
   uint64_t generation_[kDataMasters][3] = {};
   bool line_ = false;
