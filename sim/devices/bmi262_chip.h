@@ -32,6 +32,10 @@ class Bmi262Chip : public SmbusFifoChip {
   // A stalled chip: while set, no frame is made (time still passes).
   void stall(bool on) { stalled_ = on; }
 
+  // Register 22 bits 0-5 as the firmware programmed them: frames (packets)
+  // the chip gathers per batch.
+  unsigned watermark() const { return (reg(22) & 63); }
+
  protected:
   void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
   bool producing() const override;

@@ -129,6 +129,10 @@ public:
     bool found() const { return found_; }
     I2CSlaveDevice& device() { return device_; }
     uint32_t chipInterval() const { return chipInterval_; }
+    // Frames per batch (register 22 bits 0-5), and the one that follows
+    // the burst under way (0: none).
+    uint32_t fifoWatermark() const { return fifoWatermark_; }
+    uint32_t pendingWatermark() const { return pendingWatermark_; }
     uint64_t invalidPackets() const { return invalidPackets_; }
     uint64_t mismatchedRates() const { return mismatchOdr_; }
     const ScmSequence& drainSequence() const { return drain_; }
@@ -138,8 +142,10 @@ private:
     void selectAccelRanges(uint8_t variant, uint8_t revision);
     uint32_t writeInitialRegisters();
     uint32_t writeReg(uint8_t reg, uint8_t value);
-    void startDrain(uint32_t periodUs);
+    static void request(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency);
+    void startDrain();
     void stopDrain();
+    void applyWatermark();
     static void onDrainCompletion(void* argument, uint32_t status);
     static uint32_t onDrained(void* argument, RunLoopEventSource* source);
 
@@ -152,6 +158,7 @@ private:
     uint8_t drainedCount_ = 0;
     uint8_t drained_[kMaxFrames * kFrameBytes] = {};
     uint32_t burstFrames_ = 0;
+    uint8_t fifoWatermark_ = kMaxFrames, pendingWatermark_ = 0;
     bool draining_ = false;
     RunLoopEventSource drainedSource_{};
     bool started_ = false, found_ = false;
