@@ -166,6 +166,7 @@ const MotionRange* Bmi262::bandwidths(uint32_t* count) {
 }
 
 void Bmi262::selectAccelRanges(uint8_t variant, uint8_t revision) {
+    variant_ = variant;
     revision_ = revision;
     accelRanges_ = kRangesOther;
     if (variant == 12 || revision == 33 || revision == 49) accelRanges_ = kRangesRev33;
@@ -295,6 +296,7 @@ uint32_t Bmi262::configure() {
         }
     const SensorRate& rate = kRates[index];
     const bool newRate = rate.interval != chipInterval_;
+    CHECKED(setFactors(rate.interval, !newRate));
     if (newRate) {
         rateCode_ = uint8_t(rate.code);
         reg23_ = uint8_t((reg23_ & 0xF0) | rateCode_);
@@ -302,9 +304,11 @@ uint32_t Bmi262::configure() {
         chipInterval_ = rate.interval;
     }
     const uint32_t frames = bmi262_watermark(chipInterval_, latency);
-    const uint32_t batch = chipInterval_ * frames, mode = frames > 1 ? 2 : 1;
-    if (mask_ & kAccelBit) accel_->applyRate(chipInterval_, chipInterval_, mode);
-    if (mask_ & kGyroBit) gyro_->applyRate(chipInterval_, chipInterval_, mode);
+    const uint32_t batch = chipInterval_ * frames;
+    // Batched: more than a frame a batch, or a decimated sensor.
+    auto mode = [frames](uint8_t factor) { return frames > 1 || factor > 1 ? 2u : 1u; };
+    if (mask_ & kAccelBit) accel_->applyRate(chipInterval_, accelFactor_ * chipInterval_, mode(accelFactor_));
+    if (mask_ & kGyroBit) gyro_->applyRate(chipInterval_, gyroFactor_ * chipInterval_, mode(gyroFactor_));
     // A new watermark takes effect after the burst under way; so does a
     // batch period the sensors do not report yet (a sensor started again
     // at the watermark in force). With no drain running it applies now.
@@ -313,6 +317,42 @@ uint32_t Bmi262::configure() {
         pendingWatermark_ = uint8_t(frames);
     if (!draining_ && pendingWatermark_) applyWatermark();
     else if (!draining_ || newRate) startDrain();
+    return 0;
+}
+
+// The chip's own decimation (the BMI282 only, with both sensors running):
+// a sensor whose clients' rate value is 2 gets the ratio of its own rate
+// to the chip's, kept in register 28 and enabled by bit 6 (accelerometer)
+// or 7 (gyroscope) of register 23.
+uint32_t Bmi262::setFactors(uint32_t chipInterval, bool writeRate) {
+    const uint32_t wanted[2] = {accel_ ? accel_->handle().currentInterval() : 0u,
+                                gyro_ ? gyro_->handle().currentInterval() : 0u};
+    auto factorOf = [&](RuvinSensor* sensor, uint32_t own) -> uint8_t {
+        if (variant_ != 12 || !wanted[0] || !wanted[1] || !sensor || sensor->clientRateValue() != 2) return 1;
+        uint32_t rate = kRates[kRateCount - 1].interval;
+        for (const SensorRate& r : kRates)
+            if (r.interval <= own) {
+                rate = r.interval;
+                break;
+            }
+        return chipInterval <= rate ? uint8_t(rate / chipInterval) : 1;
+    };
+    const uint8_t accel = factorOf(accel_, wanted[0]), gyro = factorOf(gyro_, wanted[1]);
+    if (accel == accelFactor_ && gyro == gyroFactor_) return 0;
+    auto apply = [this](uint8_t factor, uint8_t enableBit, uint8_t shift) {
+        if (factor >= 2) {
+            reg23_ |= enableBit;
+            reg28_ = uint8_t((reg28_ & ~(3u << shift)) | bmi262_decimation_code(factor) << shift);
+        } else {
+            reg23_ &= uint8_t(~enableBit);
+        }
+    };
+    if (gyro != gyroFactor_) apply(gyro, 0x80, 0);
+    if (accel != accelFactor_) apply(accel, 0x40, 4);
+    accelFactor_ = accel;
+    gyroFactor_ = gyro;
+    CHECKED(writeReg(28, reg28_));
+    if (writeRate) CHECKED(writeReg(23, reg23_));
     return 0;
 }
 

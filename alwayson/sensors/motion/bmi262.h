@@ -133,6 +133,9 @@ public:
     // the burst under way (0: none).
     uint32_t fifoWatermark() const { return fifoWatermark_; }
     uint32_t pendingWatermark() const { return pendingWatermark_; }
+    // The chip's decimation factors in force (1: none).
+    uint32_t accelFactor() const { return accelFactor_; }
+    uint32_t gyroFactor() const { return gyroFactor_; }
     uint64_t invalidPackets() const { return invalidPackets_; }
     uint64_t mismatchedRates() const { return mismatchOdr_; }
     const ScmSequence& drainSequence() const { return drain_; }
@@ -146,6 +149,7 @@ private:
     void startDrain();
     void stopDrain();
     void applyWatermark();
+    uint32_t setFactors(uint32_t chipInterval, bool writeRate);
     static void onDrainCompletion(void* argument, uint32_t status);
     static uint32_t onDrained(void* argument, RunLoopEventSource* source);
 
@@ -159,6 +163,7 @@ private:
     uint8_t drained_[kMaxFrames * kFrameBytes] = {};
     uint32_t burstFrames_ = 0;
     uint8_t fifoWatermark_ = kMaxFrames, pendingWatermark_ = 0;
+    uint8_t accelFactor_ = 1, gyroFactor_ = 1, reg28_ = 0, variant_ = 0;
     bool draining_ = false;
     RunLoopEventSource drainedSource_{};
     bool started_ = false, found_ = false;

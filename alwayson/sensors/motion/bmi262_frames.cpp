@@ -33,3 +33,9 @@ uint32_t bmi262_watermark(uint32_t chipInterval, uint32_t latency) {
     const uint32_t frames = latency / chipInterval;
     return frames < 32 ? frames : 32;
 }
+
+uint32_t bmi262_decimation_code(uint32_t factor) {
+    uint32_t code = 0;
+    for (uint32_t f = 2; f < factor && code < 3; f *= 2) ++code;
+    return code;
+}

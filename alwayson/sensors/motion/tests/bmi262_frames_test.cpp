@@ -67,4 +67,9 @@ TEST(Bmi262Frames, TheWatermarkIsTheLatencyInFramesFrom1To32) {
     for (const Case& c : cases) EXPECT_EQ(bmi262_watermark(c.chip, c.latency), c.frames) << c.latency;
 }
 
+TEST(Bmi262Frames, DecimationCodesOfTheFactors) {
+    const uint32_t factors[] = {2, 4, 8, 16}, codes[] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bmi262_decimation_code(factors[i]), codes[i]) << factors[i];
+}
+
 }  // namespace

@@ -141,4 +141,39 @@ TEST_F(MotionBatching, ALatencyAboveTheIntervalBatchesTheFifoAndTheDrain) {
     EXPECT_GE(streamed.size(), 18u);
 }
 
+// The BMI282 decimates a sensor whose clients' rate value is 2 in the chip:
+// the gyroscope at 20 ms beside the accelerometer at the chip's native
+// 1.25 ms gets one frame in 16 until the value goes.
+TEST_F(MotionBatching, TheBmi282DecimatesASensorWhoseClientsRateValueIsTwo) {
+    board_->motion().set_variant(12);
+    uint32_t factor = 0, reg28 = 0, reg23 = 0, afterFactor = 0, afterReg23 = 0;
+    std::vector<Delivery> decimated;
+    start(700000, [&](QelServiceTableEntry* rows) {
+        set(rows, 0, 20000);
+        set(rows + 1, 84, 2);
+        set(rows + 1, 0, 20000);
+        ZIV_scheduler_pause(100000);
+        g_gyro.clear();
+        ZIV_scheduler_pause(400000);
+        decimated = g_gyro;
+        factor = chip_->gyroFactor();
+        reg28 = board_->motion().reg(28);
+        reg23 = board_->motion().reg(23);
+        set(rows + 1, 84, 0);
+        ZIV_scheduler_pause(50000);
+        afterFactor = chip_->gyroFactor();
+        afterReg23 = board_->motion().reg(23);
+    });
+    EXPECT_EQ(chip_->chipInterval(), 1250u);
+    EXPECT_EQ(factor, 16u);
+    EXPECT_EQ(reg28 & 3u, 3u);
+    EXPECT_NE(reg23 & 0x80u, 0u);
+    EXPECT_EQ(reg23 & 0x40u, 0u);  // the accelerometer is not decimated
+    EXPECT_NEAR(double(decimated.size()), 20, 2);
+    for (size_t i = 1; i < decimated.size(); ++i)
+        EXPECT_NEAR(double(decimated[i].stamp - decimated[i - 1].stamp), 20000, 1250) << i;
+    EXPECT_EQ(afterFactor, 1u);
+    EXPECT_EQ(afterReg23 & 0x80u, 0u);
+}
+
 }  // namespace
