@@ -319,6 +319,15 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 33: return ratesInHz(out, length);
     case 25: return put_u32(out, length, 0);
     case 64: return put_u32(out, length, statusWord_);
+    case 51: {
+        uint32_t interval = 0;
+        if (!out || *length < 4) return kQelBadArgument;
+        if (uint32_t status = readCurrentInterval(&interval)) return status;
+        return put_u32(out, length, interval);
+    }
+    case 52:
+        if (!out || *length < 4) return kQelBadArgument;
+        return readCurrentMode(out, length);
     case 90:
     case 91: {
         if (!out || *length < 2) return kQelBadArgument;

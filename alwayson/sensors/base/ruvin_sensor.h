@@ -30,6 +30,9 @@ public:
     virtual uint32_t configureRate(uint32_t requestedInterval) { return kQelUnsupported; }
     virtual uint32_t readRegister(uint16_t, void*, uint32_t) { return kQelUnsupported; }
     virtual uint32_t writeRegister(uint16_t, const void*, uint32_t) { return kQelUnsupported; }
+    // The rate and power mode read back from the chip (properties 51, 52).
+    virtual uint32_t readCurrentInterval(uint32_t*) { return kQelUnsupported; }
+    virtual uint32_t readCurrentMode(void*, uint64_t*) { return kQelUnsupported; }
     // Registers shown by the register dump (property 56).
     virtual uint32_t getRegisterList(const uint16_t** list) {
         *list = nullptr;

@@ -147,6 +147,7 @@ TEST_F(MotionBatching, ALatencyAboveTheIntervalBatchesTheFifoAndTheDrain) {
 TEST_F(MotionBatching, TheBmi282DecimatesASensorWhoseClientsRateValueIsTwo) {
     board_->motion().set_variant(12);
     uint32_t factor = 0, reg28 = 0, reg23 = 0, afterFactor = 0, afterReg23 = 0;
+    std::vector<uint32_t> mode(3, 9), shortMode(3, 9), afterMode(3, 9);
     std::vector<Delivery> decimated;
     start(700000, [&](QelServiceTableEntry* rows) {
         set(rows, 0, 20000);
@@ -159,10 +160,16 @@ TEST_F(MotionBatching, TheBmi282DecimatesASensorWhoseClientsRateValueIsTwo) {
         factor = chip_->gyroFactor();
         reg28 = board_->motion().reg(28);
         reg23 = board_->motion().reg(23);
+        uint64_t room = 12;
+        Qel_service_get_property(rows + 1, 52, mode.data(), &room, qel_arg(&g_client));
+        room = 4;
+        Qel_service_get_property(rows + 1, 52, shortMode.data(), &room, qel_arg(&g_client));
         set(rows + 1, 84, 0);
         ZIV_scheduler_pause(50000);
         afterFactor = chip_->gyroFactor();
         afterReg23 = board_->motion().reg(23);
+        uint64_t after = 12;
+        Qel_service_get_property(rows + 1, 52, afterMode.data(), &after, qel_arg(&g_client));
     });
     EXPECT_EQ(chip_->chipInterval(), 1250u);
     EXPECT_EQ(factor, 16u);
@@ -174,6 +181,10 @@ TEST_F(MotionBatching, TheBmi282DecimatesASensorWhoseClientsRateValueIsTwo) {
         EXPECT_NEAR(double(decimated[i].stamp - decimated[i - 1].stamp), 20000, 1250) << i;
     EXPECT_EQ(afterFactor, 1u);
     EXPECT_EQ(afterReg23 & 0x80u, 0u);
+    // Property 52: the power mode and the factors read back from the chip.
+    EXPECT_EQ(mode, (std::vector<uint32_t>{2, 0, 16}));
+    EXPECT_EQ(shortMode, (std::vector<uint32_t>{2, 9, 9}));
+    EXPECT_EQ(afterMode, (std::vector<uint32_t>{1, 0, 0}));
 }
 
 }  // namespace
