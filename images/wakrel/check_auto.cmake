@@ -15,7 +15,8 @@
 # gyroscope at 10 ms and the accelerometer at 20 ms from one chip, then
 # each stopped, the accelerometer's calibration matrix and uncalibrated
 # output, a stall of the motion chip recorded by the gyroscope's component
-# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms; both light sensors calibrated (a short block refused) and run at 100 ms,
+# check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms; the gyroscope batched (10 ms, latency 100 ms: the host
+# rung once per batch of ten); both light sensors calibrated (a short block refused) and run at 100 ms,
 # reporting the board light's lux and colour temperature at the gain they ranged to; the wireless-charging
 # service asks for its image, takes the host's address book (malformed instructions refused), writes,
 # verifies and starts the image in the chip, reads its crash log, runs the health check and forwards an
@@ -127,6 +128,12 @@ list(APPEND expected
   "wakrel: step compass stopped"
   "wakrel: compass: "
   "want 1966080 within 2457)"
+  # The gyroscope with a latency of 100 ms: read ten records at a time.
+  "wakrel: step gyroscope latency 100 ms (property 22)"
+  "wakrel: step batched gyroscope records for 1 s"
+  " records in "
+  "wakrel: gyro batch report {100000 100000 100000 10000 10}"
+  "wakrel: gyro batch report {0}"
   "wakrel: step als calibration of 192 bytes (refused)"
   "wakrel: step als2 enabled at 100 ms"
   "wakrel: step als enabled at 100 ms"

@@ -3,7 +3,7 @@
 namespace sim {
 
 namespace {
-constexpr uint8_t kStream = 21, kRate = 23;
+constexpr uint8_t kStream = 21, kRate = 23, kDecimation = 28;
 constexpr uint64_t kPeriodUs10[5] = {12500, 25000, 50000, 100000, 200000};  // tenths of a microsecond
 }  // namespace
 
@@ -22,10 +22,18 @@ bool Bmi262Chip::producing() const { return reg(kStream) == 4 && ((reg(kRate) >>
 
 std::vector<uint8_t> Bmi262Chip::make_record() {
   if (stalled_) return {};
-  bool both = ((reg(kRate) >> 4) & 3) == 2;
+  const uint8_t rate = reg(kRate);
+  // Valid in this frame unless decimated away (the BMI282 only).
+  auto kept = [this, rate](uint8_t enable, unsigned shift) {
+    if (reg(1) != 12 || !(rate & enable)) return true;
+    unsigned factor = 2u << ((reg(kDecimation) >> shift) & 3);
+    return frames_made_ % factor == factor - 1;
+  };
+  bool both = ((rate >> 4) & 3) == 2;
+  bool accel = kept(0x40, 4), gyro = both && kept(0x80, 0);
   std::vector<uint8_t> f(kFrameBytes, 0);
   f[0] = 0x84;
-  f[1] = uint8_t(0x3 | (both ? 0x4 : 0) | ((reg(kRate) & 0x7) << 4));
+  f[1] = uint8_t(0x1 | (accel ? 0x2 : 0) | (gyro ? 0x4 : 0) | ((rate & 0x7) << 4));
   put_le16(f, 6, temperature_);
   for (unsigned i = 0; i < 3; ++i) put_le16(f, 8 + 2 * i, accel_[i]);
   if (both)

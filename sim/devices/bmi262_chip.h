@@ -8,8 +8,11 @@
 // 4-6 the rate code), four unused bytes, the temperature and the six axes
 // as i16 counts. Register 44 reads the number of whole frames held; reads
 // from register 45 take FIFO bytes (0x7F once it is empty). The FIFO holds
-// 50 frames; older ones are dropped. Tests and the host model set the
-// readings and may stall the chip.
+// 50 frames; older ones are dropped. Register 22 keeps the watermark as
+// written. The BMI282 (variant 12) decimates: with register 23 bit 6
+// (accelerometer) or 7 (gyroscope) set, that sensor is valid in one frame
+// of 2 << code (register 28 bits 4-5 or 0-1). Tests and the host model set
+// the readings and the variant and may stall the chip.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -28,9 +31,14 @@ class Bmi262Chip : public SmbusFifoChip {
   void set_accel(int16_t x, int16_t y, int16_t z) { accel_ = {x, y, z}; }
   void set_gyro(int16_t x, int16_t y, int16_t z) { gyro_ = {x, y, z}; }
   void set_temperature(int16_t raw) { temperature_ = raw; }
+  void set_variant(uint8_t variant) { set_reg(1, variant); }
   unsigned frames_made() const { return frames_made_; }
   // A stalled chip: while set, no frame is made (time still passes).
   void stall(bool on) { stalled_ = on; }
+
+  // Register 22 bits 0-5 as the firmware programmed them: frames (packets)
+  // the chip gathers per batch.
+  unsigned watermark() const { return (reg(22) & 63); }
 
  protected:
   void store(const std::vector<uint8_t>& written, bool transfer_ends) override;

@@ -27,6 +27,10 @@ class Hscdtd602aChip : public SmbusFifoChip {
   void set_field(int16_t x, int16_t y, int16_t z) { field_ = {x, y, z}; }
   void set_temperature(int16_t raw) { temperature_ = raw; }
 
+  // Register 22 bits 0-5 as the firmware programmed them: frames (packets)
+  // the chip gathers per batch.
+  unsigned batch_count() const { return (reg(22) & 63); }
+
  protected:
   void store(const std::vector<uint8_t>& written, bool transfer_ends) override;
   bool producing() const override;

@@ -194,7 +194,10 @@ uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(ge
 
 void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
-  if (r.type >= 193 && r.type <= 195 && r.category == 0) axis_[endpoint].push_back({r.timestamp, r.payload});
+  if (r.type >= 193 && r.type <= 195 && r.category == 0) {
+    axis_[endpoint].push_back({r.timestamp, r.payload});
+    axis_read_[endpoint].push_back(link_.now_us());
+  }
   keep_light(endpoint, r);
   keep_wireless(endpoint, r);
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
@@ -279,6 +282,7 @@ void WakrelPeer::build_steps() {
   add_bus_steps();
   add_sensor_steps();
   add_motion_steps();
+  add_batching_steps();
   add_light_steps();
   add_wireless_steps();
   add_proximity_steps();

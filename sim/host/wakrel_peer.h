@@ -94,6 +94,7 @@ class WakrelPeer : public HostPeer {
   void add_proximity_steps();  // sim/host/wakrel_proximity.cpp
   void add_baseband_steps();  // wakrel_baseband.cpp
   void add_touch_steps();     // wakrel_touch.cpp
+  void add_batching_steps();  // wakrel_batching.cpp
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
@@ -116,6 +117,8 @@ class WakrelPeer : public HostPeer {
   // Three-axis records (types 193 to 195) per endpoint: timestamp, payload.
   std::map<uint32_t, std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> axis_;
   std::map<uint32_t, size_t> axis_from_;
+  // The host's time at which each of those records was read (its doorbell).
+  std::map<uint32_t, std::vector<uint64_t>> axis_read_;
   // Records of `endpoint` from axis_from_ on: spaced about one interval,
   // x and y 0 and z as given, each within `tolerance`.
   void check_axis_stream(uint32_t endpoint, uint32_t interval_us, int32_t z, const std::string& what,

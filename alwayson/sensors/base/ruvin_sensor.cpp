@@ -76,13 +76,14 @@ uint32_t RuvinSensor::setHold(bool on) {
 void RuvinSensor::beginHold() {
     if (__atomic_fetch_add(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(false, 0);
     setStreaming(false);
-    applyRate(0);
+    applyRate(0, 0, 1);
+    updateConfiguration(0);
     if (activeMask_) releaseActive(3);
 }
 
 uint32_t RuvinSensor::endHold() {
     if (__atomic_sub_fetch(&gHeldSensors, 1, __ATOMIC_ACQ_REL) == 0) Qel_systick_set_client(true, 0);
-    applyRate(0);
+    applyRate(0, 0, 1);
     return enableForClient(0, 0);
 }
 
@@ -318,6 +319,15 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 33: return ratesInHz(out, length);
     case 25: return put_u32(out, length, 0);
     case 64: return put_u32(out, length, statusWord_);
+    case 51: {
+        uint32_t interval = 0;
+        if (!out || *length < 4) return kQelBadArgument;
+        if (uint32_t status = readCurrentInterval(&interval)) return status;
+        return put_u32(out, length, interval);
+    }
+    case 52:
+        if (!out || *length < 4) return kQelBadArgument;
+        return readCurrentMode(out, length);
     case 90:
     case 91: {
         if (!out || *length < 2) return kQelBadArgument;
@@ -329,8 +339,8 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 67: {
         if (!out || *length < 20) return kQelBadArgument;
         uint64_t host = qel_arg(endpoint());
-        uint32_t words[5] = {0, latency_, handle_->mux().getForClient(kMuxLatency, host),
-                             handle_->mux().getForClient(kMuxInterval, host), 0};
+        uint32_t words[5] = {batchPeriod_, latency_, handle_->mux().getForClient(kMuxLatency, host),
+                             handle_->mux().getForClient(kMuxInterval, host), hostSamplesPerBatch_};
         memcpy(out, words, 20);
         *length = 20;
         return 0;
@@ -443,7 +453,9 @@ uint32_t RuvinSensor::enableForClient(uint32_t interval, uint64_t client) {
         return status ? QEL_REPORT(status) : 0;
     }
     if (activeMask_) {
-        applyRate(0);
+        applyRate(0, 0, 1);
+        updateConfiguration(0);
+        broadcastStatus(0);
         setStreaming(false);
         releaseActive(1);
     }
@@ -459,15 +471,45 @@ void RuvinSensor::releaseActive(uint8_t bits) {
     settleDeadline_ = 0;
 }
 
-void RuvinSensor::applyRate(uint32_t interval) {
+void RuvinSensor::applyRate(uint32_t interval, uint32_t latency, uint32_t reportMode) {
     uint64_t now = Qel_get_current_timestamp();
-    powerMode_.set(interval ? 1 : 0, now);
+    reportMode_ = reportMode;
+    powerMode_.set(interval == 0 ? 0 : reportMode == 1 ? 1 : 2, now);
     uint32_t intervals[PowerLogState::kMaxStates] = {};
     for (uint32_t i = 0; i < rateCount_ && i < PowerLogState::kMaxStates; ++i) intervals[i] = rates_[i].interval;
-    sampleInterval_.set(sensor_bucket(interval, intervals, rateCount_), now);
+    sampleInterval_.set(sensor_bucket(latency, intervals, rateCount_), now);
     if (interval == effectiveInterval_) return;
     effectiveInterval_ = interval;
     handle_->sensorPeriodChanged(interval);
+    Qel_service_broadcast(1, 0, interval ? 1000000 / interval : 0, 0, qel_arg(row()));
+}
+
+void RuvinSensor::updateConfiguration(uint32_t batchPeriod) {
+    batchPeriod_ = batchPeriod;
+    batchInterval_.set(sensor_bucket(effectiveInterval_ ? batchPeriod : 0, kSensorBatchIntervals, kSensorBatchBuckets),
+                       Qel_get_current_timestamp());
+    hostSamplesPerBatch_ = 0;
+    HostEndpoint* host = endpoint();
+    if (!host) return;
+    const uint64_t token = qel_arg(host);
+    const uint32_t hostLatency = handle_->mux().getForClient(kMuxLatency, token);
+    if (batchPeriod && hostInterval_) {
+        uint64_t samples = uint64_t(hostLatency / batchPeriod) * batchPeriod / hostInterval_;
+        hostSamplesPerBatch_ = uint32_t(samples < 0xFFFE ? samples : 0xFFFE);
+    }
+    // The host is rung once per batch; every host endpoint is a shared-memory
+    // one. Responses ring at once whatever the count.
+    static_cast<SharedMemoryEndpoint*>(host)->setCoalescing(uint16_t(hostSamplesPerBatch_));
+}
+
+void RuvinSensor::broadcastStatus(uint32_t value) {
+    statusWord_ = value;
+    Qel_service_broadcast(1, 64, value, 4, qel_arg(row()));
+}
+
+void RuvinSensor::sendEventToTarget(uint64_t timestamp) {
+    if (SystickService* systick = SystickService::instance(); systick && systick->row())
+        Qel_service_command(systick->row(), kQelCmdBroadcast, 2, timestamp, 0, 0, qel_arg(row()));
 }
 
 uint32_t RuvinSensor::clientFacingValue() const {

@@ -30,6 +30,9 @@ public:
     virtual uint32_t configureRate(uint32_t requestedInterval) { return kQelUnsupported; }
     virtual uint32_t readRegister(uint16_t, void*, uint32_t) { return kQelUnsupported; }
     virtual uint32_t writeRegister(uint16_t, const void*, uint32_t) { return kQelUnsupported; }
+    // The rate and power mode read back from the chip (properties 51, 52).
+    virtual uint32_t readCurrentInterval(uint32_t*) { return kQelUnsupported; }
+    virtual uint32_t readCurrentMode(void*, uint64_t*) { return kQelUnsupported; }
     // Registers shown by the register dump (property 56).
     virtual uint32_t getRegisterList(const uint16_t** list) {
         *list = nullptr;
@@ -66,10 +69,31 @@ public:
     const SensorReports& reports() const { return reports_; }
     uint32_t enableState() const { return enableState_; }
     SensorHandle& handle() { return *handle_; }
+    // 1: every sample reported as it comes; 2: batched.
+    uint32_t reportMode() const { return reportMode_; }
+    // The period the driver reports its batches at, and the host client's
+    // samples per batch (its doorbell count).
+    uint32_t batchPeriod() const { return batchPeriod_; }
+    uint32_t hostSamplesPerBatch() const { return hostSamplesPerBatch_; }
+    // The states of the "power mode" (0 off, 1 streaming, 2 batched) and
+    // "batch interval" channels.
+    uint32_t powerModeState() const { return powerMode_.current(); }
+    uint32_t batchIntervalState() const { return batchInterval_.current(); }
+    // The report latency in force (the handle's fastest latency).
+    uint32_t latency() const { return latency_; }
 
 protected:
-    // Sets the rate the chip runs at; clients keep their phase.
-    void applyRate(uint32_t interval);
+    // Sets the rate the chip runs at (clients keep their phase), the sample
+    // interval bucket of `latency` and the report mode (1 streaming, 2
+    // batched).
+    void applyRate(uint32_t interval, uint32_t latency, uint32_t reportMode);
+    // The driver's batch period: the "batch interval" channel, and the host
+    // client's samples per batch, told to its endpoint as the doorbell count.
+    void updateConfiguration(uint32_t batchPeriod);
+    // statusWord = value, broadcast to every service (kind 1, code 64).
+    void broadcastStatus(uint32_t value);
+    // After each batch: its time to "systick" (op 2), which paces on it.
+    void sendEventToTarget(uint64_t timestamp);
     bool isSampleDue(uint64_t timestamp);
     // Hands a record to every client whose next sample is due; event
     // records (index 1) reach every client and move no due time.
@@ -125,6 +149,9 @@ private:
     uint32_t clientRateOverride_ = 0;  // property 89
     uint32_t latency_ = 0;
     uint32_t statusWord_ = 0;
+    uint32_t reportMode_ = 1;
+    uint32_t batchPeriod_ = 0;
+    uint32_t hostSamplesPerBatch_ = 0;
     bool hold_ = false;
     bool testHold_ = false;  // test mode 2
     uint64_t settleDeadline_ = 0;

@@ -62,3 +62,10 @@ void compass_cross_axis(const int8_t b[6], float inv[9]) {
     float det = m[0] * c[0] + m[1] * c[3] + m[2] * c[6];
     for (int i = 0; i < 9; ++i) inv[i] = det != 0 ? c[i] / det : (i % 4 == 0 ? 1.0f : 0.0f);
 }
+
+uint32_t compass_batch_count(uint32_t interval, uint32_t latency, uint32_t maxBatch) {
+    if (interval == 0 || latency == 0) return maxBatch;
+    if (interval > latency) return 1;
+    const uint32_t count = latency / interval;
+    return count < maxBatch ? count : maxBatch;
+}

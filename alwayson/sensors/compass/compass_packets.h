@@ -29,3 +29,7 @@ struct CompassJudge {
 // The inverse of [[1, a, b], [c, 1, d], [e, f, 1]] with the six signed
 // cross-axis bytes times 0.0005 (row-major); the identity when singular.
 void compass_cross_axis(const int8_t bytes[6], float inverse[9]);
+
+// Packets the chip gathers per drain: latency / interval (at least 1, at
+// most `maxBatch`), `maxBatch` when either is 0.
+uint32_t compass_batch_count(uint32_t interval, uint32_t latency, uint32_t maxBatch = 4);

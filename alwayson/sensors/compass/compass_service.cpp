@@ -164,12 +164,28 @@ uint32_t CompassHscdtd602a::configureRate(uint32_t requestedInterval) {
     uint32_t index = 0;
     CHECKED(lookupRate(requestedInterval, &index));
     const SensorRate& rate = rates_[index];
+    const uint32_t count = compass_batch_count(rate.interval, latency());
     if (rate.interval != effectiveInterval()) {
         judge_.rateCode = uint8_t(rate.code);
         CHECKED(writeReg(kControl, uint8_t((control_ & 0xF0) | judge_.rateCode | 8)));
-        applyRate(rate.interval);
         startDrain(rate.interval * batchCount_);
     }
+    return setBatch(rate.interval, count);
+}
+
+// The chip gathers `count` packets before each drain; a change flushes
+// what it holds at the old count.
+uint32_t CompassHscdtd602a::setBatch(uint32_t interval, uint32_t count) {
+    if (count != batchCount_) {
+        CHECKED(writeReg(kBatch, uint8_t(batchCount_ | 0xC0)));
+        stopDrain();
+        batchCount_ = uint8_t(count);
+        startDrain(interval * batchCount_);
+        CHECKED(writeReg(kBatch, uint8_t((batchCount_ & 63) | 0x40)));
+    }
+    applyRate(interval, interval, count > 1 ? 2 : 1);
+    broadcastStatus(count * kSequencerPeriod * interval);
+    updateConfiguration(count * kSequencerPeriod * interval);
     return 0;
 }
 
@@ -204,8 +220,9 @@ void CompassHscdtd602a::onDrainCompletion(void* argument, uint32_t) {
 
 uint32_t CompassHscdtd602a::onDrained(void* argument, RunLoopEventSource*) {
     auto* self = static_cast<CompassHscdtd602a*>(argument);
-    uint64_t last = 0;
+    uint64_t last = 0, first = 0;
     while (self->draining_ && self->scm_->collectResult(&self->drain_, self->drainSegments_, 4, 0, &last)) {
+        if (!first) first = last;
         uint32_t n = self->drainedCount_ < kBurst ? self->drainedCount_ : kBurst;
         if (self->effectiveInterval() == 0) continue;
         for (uint32_t i = 1; i <= n; ++i) {
@@ -213,6 +230,7 @@ uint32_t CompassHscdtd602a::onDrained(void* argument, RunLoopEventSource*) {
             self->handlePacket(self->drained_ + (i - 1) * kCompassPacketBytes, back > last ? 0 : last - back);
         }
     }
+    if (first) self->sendEventToTarget(first);
     return 0;
 }
 

@@ -51,6 +51,9 @@ private:
     uint32_t probe();
     uint32_t initialiseChip();
     static constexpr uint32_t kBurst = 2 * kMaxBatch;
+    // The drain runs on the controller's own timer, once per batch.
+    static constexpr uint32_t kSequencerPeriod = 1;
+    uint32_t setBatch(uint32_t interval, uint32_t count);
     void startDrain(uint32_t periodUs);
     void stopDrain();
     void handlePacket(const uint8_t* packet, uint64_t timestamp);

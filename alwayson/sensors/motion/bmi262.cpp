@@ -40,6 +40,7 @@ AccelSensor::AccelSensor(Bmi262* chip)
 uint32_t AccelSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
 uint32_t AccelSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kAccelBit, on); }
 uint32_t AccelSensor::configureRate(uint32_t) { return chip_->configure(); }
+uint32_t AccelSensor::readCurrentMode(void* out, uint64_t* length) { return chip_->readCurrentMode(out, length); }
 
 void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
     if (!isSampleDue(timestamp)) return;
@@ -111,6 +112,7 @@ GyroSensor::GyroSensor(Bmi262* chip) : CorvaneAxisSensor(kGyroDiagonal), chip_(c
 uint32_t GyroSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
 uint32_t GyroSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kGyroBit, on); }
 uint32_t GyroSensor::configureRate(uint32_t) { return chip_->configure(); }
+uint32_t GyroSensor::readCurrentMode(void* out, uint64_t* length) { return chip_->readCurrentMode(out, length); }
 
 void GyroSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
     if (!isSampleDue(timestamp)) return;
@@ -166,6 +168,7 @@ const MotionRange* Bmi262::bandwidths(uint32_t* count) {
 }
 
 void Bmi262::selectAccelRanges(uint8_t variant, uint8_t revision) {
+    variant_ = variant;
     revision_ = revision;
     accelRanges_ = kRangesOther;
     if (variant == 12 || revision == 33 || revision == 49) accelRanges_ = kRangesRev33;
@@ -233,7 +236,7 @@ uint32_t Bmi262::writeInitialRegisters() {
     CHECKED(writeReg(26, 2));
     CHECKED(writeReg(27, 0));  // 2000 degrees per second
     CHECKED(writeReg(20, 7));
-    CHECKED(writeReg(22, kMaxFrames | 64));
+    CHECKED(writeReg(22, uint8_t(fifoWatermark_ | 64)));
     return 0;
 }
 
@@ -263,6 +266,7 @@ uint32_t Bmi262::setMask(uint32_t bit, bool on) {
         return configure();  // a sensor left: the other may run slower
     }
     stopDrain();
+    pendingWatermark_ = 0;
     CHECKED(writeReg(21, 0));
     reg23_ &= 0xC0;
     CHECKED(writeReg(23, reg23_));
@@ -270,12 +274,38 @@ uint32_t Bmi262::setMask(uint32_t bit, bool on) {
     return 0;
 }
 
+// A sensor's share of the chip's request: its interval, and its latency
+// while it has an interval (the interval itself until its latency is
+// known, as the handle's rule gives it).
+void Bmi262::request(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency) {
+    if (!sensor) return;
+    const uint32_t i = sensor->handle().currentInterval();
+    const uint32_t l = i ? (sensor->latency() ? sensor->latency() : i) : 0;
+    if (i && (*interval == 0 || i < *interval)) *interval = i;
+    if (l && (*latency == 0 || l < *latency)) *latency = l;
+}
+
+uint32_t Bmi262::readCurrentMode(void* out, uint64_t* length) {
+    if (!out || !length || *length < 4) return kQelBadArgument;
+    uint8_t reg23 = 0, reg28 = 0;
+    CHECKED(device_.readRegister(23, &reg23, 1));
+    uint32_t words[3] = {(reg23 & 0xC0) ? 2u : 1u, 0, 0};
+    uint64_t n = 4;
+    if (*length >= 12) {
+        CHECKED(device_.readRegister(28, &reg28, 1));
+        if (reg23 & 0x40) words[1] = 2u << ((reg28 >> 4) & 3);
+        if (reg23 & 0x80) words[2] = 2u << (reg28 & 3);
+        n = 12;
+    }
+    memcpy(out, words, n);
+    *length = n;
+    return 0;
+}
+
 uint32_t Bmi262::configure() {
-    uint32_t interval = 0;
-    const uint32_t wanted[2] = {accel_ ? accel_->handle().currentInterval() : 0u,
-                                gyro_ ? gyro_->handle().currentInterval() : 0u};
-    for (uint32_t i : wanted)
-        if (i && (interval == 0 || i < interval)) interval = i;
+    uint32_t interval = 0, latency = 0;
+    request(accel_, &interval, &latency);
+    request(gyro_, &interval, &latency);
     if (interval == 0) return 0;
     uint32_t index = kRateCount - 1;
     for (uint32_t i = 0; i < kRateCount; ++i)
@@ -284,23 +314,76 @@ uint32_t Bmi262::configure() {
             break;
         }
     const SensorRate& rate = kRates[index];
-    if (rate.interval != chipInterval_) {
+    const bool newRate = rate.interval != chipInterval_;
+    CHECKED(setFactors(rate.interval, !newRate));
+    if (newRate) {
         rateCode_ = uint8_t(rate.code);
         reg23_ = uint8_t((reg23_ & 0xF0) | rateCode_);
         CHECKED(writeReg(23, reg23_));
         chipInterval_ = rate.interval;
-        startDrain(chipInterval_ > kDrainUs ? chipInterval_ : kDrainUs);
     }
-    if (mask_ & kAccelBit) accel_->applyRate(chipInterval_);
-    if (mask_ & kGyroBit) gyro_->applyRate(chipInterval_);
+    const uint32_t frames = bmi262_watermark(chipInterval_, latency);
+    const uint32_t batch = chipInterval_ * frames;
+    // Batched: more than a frame a batch, or a decimated sensor.
+    auto mode = [frames](uint8_t factor) { return frames > 1 || factor > 1 ? 2u : 1u; };
+    if (mask_ & kAccelBit) accel_->applyRate(chipInterval_, accelFactor_ * chipInterval_, mode(accelFactor_));
+    if (mask_ & kGyroBit) gyro_->applyRate(chipInterval_, gyroFactor_ * chipInterval_, mode(gyroFactor_));
+    // A new watermark takes effect after the burst under way; so does a
+    // batch period the sensors do not report yet (a sensor started again
+    // at the watermark in force). With no drain running it applies now.
+    if (frames != fifoWatermark_ || ((mask_ & kAccelBit) && accel_->batchPeriod() != batch) ||
+        ((mask_ & kGyroBit) && gyro_->batchPeriod() != batch))
+        pendingWatermark_ = uint8_t(frames);
+    if (!draining_ && pendingWatermark_) applyWatermark();
+    else if (!draining_ || newRate) startDrain();
     return 0;
 }
 
-// A burst of the frames one period makes and two more: the chip answers
-// 0x7F (a frame to skip) past the frames it holds.
-void Bmi262::startDrain(uint32_t periodUs) {
-    if (!scm_ || !found_) return;
+// The chip's own decimation (the BMI282 only, with both sensors running):
+// a sensor whose clients' rate value is 2 gets the ratio of its own rate
+// to the chip's, kept in register 28 and enabled by bit 6 (accelerometer)
+// or 7 (gyroscope) of register 23.
+uint32_t Bmi262::setFactors(uint32_t chipInterval, bool writeRate) {
+    const uint32_t wanted[2] = {accel_ ? accel_->handle().currentInterval() : 0u,
+                                gyro_ ? gyro_->handle().currentInterval() : 0u};
+    auto factorOf = [&](RuvinSensor* sensor, uint32_t own) -> uint8_t {
+        if (variant_ != 12 || !wanted[0] || !wanted[1] || !sensor || sensor->clientRateValue() != 2) return 1;
+        uint32_t rate = kRates[kRateCount - 1].interval;
+        for (const SensorRate& r : kRates)
+            if (r.interval <= own) {
+                rate = r.interval;
+                break;
+            }
+        return chipInterval <= rate ? uint8_t(rate / chipInterval) : 1;
+    };
+    const uint8_t accel = factorOf(accel_, wanted[0]), gyro = factorOf(gyro_, wanted[1]);
+    if (accel == accelFactor_ && gyro == gyroFactor_) return 0;
+    auto apply = [this](uint8_t factor, uint8_t enableBit, uint8_t shift) {
+        if (factor >= 2) {
+            reg23_ |= enableBit;
+            reg28_ = uint8_t((reg28_ & ~(3u << shift)) | bmi262_decimation_code(factor) << shift);
+        } else {
+            reg23_ &= uint8_t(~enableBit);
+        }
+    };
+    if (gyro != gyroFactor_) apply(gyro, 0x80, 0);
+    if (accel != accelFactor_) apply(accel, 0x40, 4);
+    accelFactor_ = accel;
+    gyroFactor_ = gyro;
+    CHECKED(writeReg(28, reg28_));
+    if (writeRate) CHECKED(writeReg(23, reg23_));
+    return 0;
+}
+
+// Drains once per batch (at least every 20 ms): the frame count, then a
+// burst of the frames one period makes and two more; the chip answers 0x7F
+// (a frame to skip) past the frames it holds.
+void Bmi262::startDrain() {
+    if (!scm_ || !found_ || !chipInterval_) return;
     stopDrain();
+    uint32_t batch = fifoWatermark_ < kMaxFrames - 2 ? fifoWatermark_ : kMaxFrames - 2;
+    uint32_t periodUs = chipInterval_ * batch;
+    if (periodUs < kDrainUs) periodUs = kDrainUs;
     uint32_t burst = periodUs / chipInterval_ + 2;
     burstFrames_ = burst > kMaxFrames ? kMaxFrames : burst;
     drainSegments_[0] = ScmSegment::inlined(kScmRegisterRead, 44, 1);
@@ -309,6 +392,22 @@ void Bmi262::startDrain(uint32_t periodUs) {
     drainSegments_[3] = ScmSegment::read(drained_, uint16_t(burstFrames_ * kFrameBytes));
     scm_->runPeriodically(&drain_, drainSegments_, onDrainCompletion, this, 4, periodUs);
     draining_ = true;
+}
+
+// The batch after this burst: the watermark in the chip, the drain at its
+// period, and the period told to the sensors.
+void Bmi262::applyWatermark() {
+    fifoWatermark_ = pendingWatermark_;
+    pendingWatermark_ = 0;
+    if (uint32_t s = writeReg(22, uint8_t(fifoWatermark_ | 64)))
+        Qel_log(3, "BMI262", __LINE__, "[%s:%d] AssertMacros: %s error: %x", "BMI262", __LINE__,
+                "writeReg(22, fifoWatermark_ | 64)", s);
+    startDrain();
+    const uint32_t batch = chipInterval_ * fifoWatermark_;
+    if (mask_ & kAccelBit) accel_->broadcastStatus(batch);
+    if (mask_ & kGyroBit) gyro_->broadcastStatus(batch);
+    if (mask_ & kAccelBit) accel_->updateConfiguration(batch);
+    if (mask_ & kGyroBit) gyro_->updateConfiguration(batch);
 }
 
 void Bmi262::stopDrain() {
@@ -322,11 +421,16 @@ void Bmi262::onDrainCompletion(void* argument, uint32_t) { static_cast<Bmi262*>(
 
 uint32_t Bmi262::onDrained(void* argument, RunLoopEventSource*) {
     auto* self = static_cast<Bmi262*>(argument);
-    uint64_t completion = 0;
+    uint64_t completion = 0, first = 0;
     while (self->draining_ && self->scm_->collectResult(&self->drain_, self->drainSegments_, 4, 0, &completion)) {
+        if (!first) first = completion;
         uint32_t frames = self->drainedCount_ < self->burstFrames_ ? self->drainedCount_ : self->burstFrames_;
         if (self->mask_ && frames) self->parseFrames(self->drained_, frames, completion);
     }
+    if (!first || !self->mask_) return 0;
+    if (self->mask_ & kAccelBit) self->accel_->sendEventToTarget(first);
+    if (self->mask_ & kGyroBit) self->gyro_->sendEventToTarget(first);
+    if (self->pendingWatermark_) self->applyWatermark();
     return 0;
 }
 

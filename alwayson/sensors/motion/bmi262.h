@@ -35,6 +35,7 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
+    uint32_t readCurrentMode(void* out, uint64_t* length) override;
     // One accelerometer frame: raw counts to 16.16 g, published when due.
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
     // External clients: host ping-pong buffers (command 25) that receive
@@ -90,6 +91,7 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
+    uint32_t readCurrentMode(void* out, uint64_t* length) override;
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
     // 3997 x count >> 16 at 2000 degrees per second, the range in force.
     int32_t rawToFixed(uint32_t count) override { return int32_t((int64_t(3997) * count) >> 16); }
@@ -113,6 +115,10 @@ public:
     void bindGyro(GyroSensor* gyro) { gyro_ = gyro; }
     uint32_t start(RunLoop* runLoop);
     uint32_t setMask(uint32_t bit, bool on);
+    // Register 23: 2 while a sensor is decimated, else 1; with room for 12
+    // bytes the accelerometer's and the gyroscope's factors follow (0 when
+    // not decimated).
+    uint32_t readCurrentMode(void* out, uint64_t* length);
     uint32_t configure();
     uint32_t setAccelRange(uint32_t g);
     uint32_t getAccelRange(uint32_t* g);
@@ -129,6 +135,13 @@ public:
     bool found() const { return found_; }
     I2CSlaveDevice& device() { return device_; }
     uint32_t chipInterval() const { return chipInterval_; }
+    // Frames per batch (register 22 bits 0-5), and the one that follows
+    // the burst under way (0: none).
+    uint32_t fifoWatermark() const { return fifoWatermark_; }
+    uint32_t pendingWatermark() const { return pendingWatermark_; }
+    // The chip's decimation factors in force (1: none).
+    uint32_t accelFactor() const { return accelFactor_; }
+    uint32_t gyroFactor() const { return gyroFactor_; }
     uint64_t invalidPackets() const { return invalidPackets_; }
     uint64_t mismatchedRates() const { return mismatchOdr_; }
     const ScmSequence& drainSequence() const { return drain_; }
@@ -138,8 +151,11 @@ private:
     void selectAccelRanges(uint8_t variant, uint8_t revision);
     uint32_t writeInitialRegisters();
     uint32_t writeReg(uint8_t reg, uint8_t value);
-    void startDrain(uint32_t periodUs);
+    static void request(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency);
+    void startDrain();
     void stopDrain();
+    void applyWatermark();
+    uint32_t setFactors(uint32_t chipInterval, bool writeRate);
     static void onDrainCompletion(void* argument, uint32_t status);
     static uint32_t onDrained(void* argument, RunLoopEventSource* source);
 
@@ -152,6 +168,8 @@ private:
     uint8_t drainedCount_ = 0;
     uint8_t drained_[kMaxFrames * kFrameBytes] = {};
     uint32_t burstFrames_ = 0;
+    uint8_t fifoWatermark_ = kMaxFrames, pendingWatermark_ = 0;
+    uint8_t accelFactor_ = 1, gyroFactor_ = 1, reg28_ = 0, variant_ = 0;
     bool draining_ = false;
     RunLoopEventSource drainedSource_{};
     bool started_ = false, found_ = false;

@@ -26,3 +26,16 @@ uint64_t bmi262_frame_time(uint64_t completion, uint32_t k, uint32_t n, uint32_t
     uint64_t back = uint64_t(n - 1 - k) * period;
     return back > completion ? 0 : completion - back;
 }
+
+uint32_t bmi262_watermark(uint32_t chipInterval, uint32_t latency) {
+    if (chipInterval == 0 || latency == 0) return 32;
+    if (chipInterval > latency) return 1;
+    const uint32_t frames = latency / chipInterval;
+    return frames < 32 ? frames : 32;
+}
+
+uint32_t bmi262_decimation_code(uint32_t factor) {
+    uint32_t code = 0;
+    for (uint32_t f = 2; f < factor && code < 3; f *= 2) ++code;
+    return code;
+}

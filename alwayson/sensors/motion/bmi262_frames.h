@@ -22,3 +22,11 @@ struct Bmi262Frame {
 Bmi262Frame bmi262_decode_frame(const uint8_t frame[kBmi262FrameBytes]);
 // Time of frame k of n drained at `completion`, one period apart.
 uint64_t bmi262_frame_time(uint64_t completion, uint32_t k, uint32_t n, uint32_t period);
+
+// Frames per FIFO batch: latency / chip interval, at least 1 and at most
+// 32; 32 when either is 0.
+uint32_t bmi262_watermark(uint32_t chipInterval, uint32_t latency);
+
+// Register 28's code of a decimation factor: 2 -> 0, 4 -> 1, 8 -> 2, 16 or
+// more -> 3 (the first factor at least the one given).
+uint32_t bmi262_decimation_code(uint32_t factor);

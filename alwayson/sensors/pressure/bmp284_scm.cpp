@@ -38,8 +38,11 @@ void Bmp284Scm::onCompletion(void* argument, uint32_t) { static_cast<Bmp284Scm*>
 
 uint32_t Bmp284Scm::onSamples(void* argument, RunLoopEventSource*) {
     auto* self = static_cast<Bmp284Scm*>(argument);
-    uint64_t completion = 0;
-    while (self->running_ && self->controller_->collectResult(&self->sampling_, self->segments_, 2, 0, &completion))
+    uint64_t completion = 0, first = 0;
+    while (self->running_ && self->controller_->collectResult(&self->sampling_, self->segments_, 2, 0, &completion)) {
+        if (!first) first = completion;
         self->handleMeasurement(self->raw_, completion);
+    }
+    if (first) self->sendEventToTarget(first);
     return 0;
 }

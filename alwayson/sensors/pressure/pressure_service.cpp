@@ -195,10 +195,13 @@ uint32_t Bmp284Pressure::configureRate(uint32_t requestedInterval) {
         pendingCode_ = rate.code;
         // A running chip goes to sleep first; the sleep state starts it.
         if (state_ == kSleep || state_ == kRun) scheduleState(state_ == kSleep ? kRun : kSleep, remainingDelay());
-        applyRate(rate.interval);
+        applyRate(rate.interval, rate.interval, 1);
         samplePeriod_ = bmp284_sample_period(rate.interval);
         startSampling(rate.interval);
     }
+    // The chip keeps no batch: each sample is its own.
+    broadcastStatus(effectiveInterval());
+    updateConfiguration(effectiveInterval());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "alwayson/hub/service/data_records.h"
+#include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 #include "alwayson/sensors/compass/compass_service.h"
 #include "power/dev_pmgr.h"
@@ -17,6 +18,7 @@ struct Field {
     int32_t x, y, z;
 };
 std::vector<Field> g_fields;
+std::vector<uint64_t> g_at;  // the hub's time at each delivery
 int g_client;
 
 void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data, uint64_t length,
@@ -26,6 +28,7 @@ void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t,
     Field f;
     memcpy(&f, p + 6, 12);
     g_fields.push_back(f);
+    g_at.push_back(Qel_get_current_timestamp());
 }
 
 class Compass : public Hub {
@@ -39,7 +42,7 @@ protected:
     void TearDown() override { board_.reset(); }
     // Runs the compass at 20 ms for a client, `body` on the core.
     void start(std::function<void(QelServiceTableEntry*)> body) {
-        auto* service = new CompassHscdtd602a;
+        auto* service = service_ = new CompassHscdtd602a;
         auto* rows = new QelServiceTableEntry[1]{qel_row("compass", 0, service)};
         run(rows, 1, [rows, body] {
             Qel_service_register_data_callback(rows, keep, &g_client, 1);
@@ -59,6 +62,7 @@ protected:
         return Qel_service_set_property(row, 29, m.data(), 4 * m.size(), qel_arg(&g_client));
     }
     std::unique_ptr<sim::WakrelBoard> board_;
+    CompassHscdtd602a* service_ = nullptr;
 };
 
 constexpr int32_t kUt = 65536, kDither = 2457;  // under half a count
@@ -116,6 +120,42 @@ TEST_F(Compass, SoftIronIsStoredButNotAppliedToUncalibratedOutput) {
     EXPECT_EQ(shortSet, 0xE00002C2u);
     EXPECT_EQ(back, kSwap);
     expect_field(f, 100, 200, 400);  // the chip's counts as they are
+}
+
+// Drains (deliveries more than 5 ms after the previous one) in `at`.
+size_t drains(const std::vector<uint64_t>& at) {
+    size_t n = 0;
+    for (size_t i = 0; i < at.size(); ++i) n += i == 0 || at[i] > at[i - 1] + 5000;
+    return n;
+}
+
+TEST_F(Compass, ALatencyGathersUpToFourPacketsPerDrain) {
+    struct Seen {
+        unsigned count;
+        uint32_t mode, period;
+        size_t records, drains;
+    };
+    std::vector<Seen> seen;
+    start([&](QelServiceTableEntry* row) {
+        for (uint32_t latency : {80000u, 10000u}) {
+            Qel_service_set_property(row, 22, &latency, 4, qel_arg(&g_client));
+            ZIV_scheduler_pause(100000);
+            g_at.clear();
+            ZIV_scheduler_pause(400000);
+            seen.push_back({board_->compass().batch_count(), service_->reportMode(), service_->batchPeriod(), g_at.size(),
+                            drains(g_at)});
+        }
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].count, 4u);  // 80 ms of 20-ms packets
+    EXPECT_EQ(seen[0].mode, 2u);
+    EXPECT_EQ(seen[0].period, 80000u);
+    EXPECT_NEAR(double(seen[0].records), 20, 2);
+    EXPECT_NEAR(double(seen[0].drains), 5, 1);
+    EXPECT_EQ(seen[1].count, 1u);  // a latency below the interval: one packet each
+    EXPECT_EQ(seen[1].mode, 1u);
+    EXPECT_EQ(seen[1].period, 20000u);
+    EXPECT_NEAR(double(seen[1].drains), 20, 2);
 }
 
 }  // namespace

@@ -59,4 +59,17 @@ TEST(Bmi262Fuzz, AnyFifoContentsDecodeWithinRange) {
     }
 }
 
+TEST(Bmi262Frames, TheWatermarkIsTheLatencyInFramesFrom1To32) {
+    struct Case {
+        uint32_t chip, latency, frames;
+    };
+    const Case cases[] = {{5000, 50000, 10}, {5000, 1280000, 32}, {5000, 3000, 1}, {5000, 0, 32}, {1250, 1250, 1}};
+    for (const Case& c : cases) EXPECT_EQ(bmi262_watermark(c.chip, c.latency), c.frames) << c.latency;
+}
+
+TEST(Bmi262Frames, DecimationCodesOfTheFactors) {
+    const uint32_t factors[] = {2, 4, 8, 16}, codes[] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bmi262_decimation_code(factors[i]), codes[i]) << factors[i];
+}
+
 }  // namespace

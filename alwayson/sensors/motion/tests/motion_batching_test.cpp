@@ -1,0 +1,190 @@
+// Batching of the motion sensors against the board's chip: a latency
+// above the interval programs the FIFO watermark, the drain then comes
+// once per batch, and the sensors report the batch period and the batched
+// mode until the latency goes again.
+#include <vector>
+
+#include "alwayson/hub/service/data_records.h"
+#include "alwayson/hub/service/hub_log.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
+#include "alwayson/sensors/motion/bmi262.h"
+#include "power/dev_pmgr.h"
+#include "sim/board/wakrel_board.h"
+#include "ziv/thread.h"
+
+namespace {
+
+using namespace hub_test;
+
+// A record: its timestamp and the hub's time at its delivery.
+struct Delivery {
+    uint64_t stamp, at;
+};
+std::vector<Delivery> g_gyro;
+int g_client;
+
+void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void*, uint64_t, uint32_t) {
+    if (header->type == 193) g_gyro.push_back({header->timestamp, Qel_get_current_timestamp()});
+}
+
+// Deliveries less than 2 ms apart form a batch (one drain's parsing takes
+// some time): their sizes and start times.
+struct Batches {
+    std::vector<size_t> sizes;
+    std::vector<uint64_t> times;
+};
+Batches batches_of(const std::vector<Delivery>& all) {
+    Batches b;
+    uint64_t last = 0;
+    for (const Delivery& d : all) {
+        if (b.times.empty() || d.at > last + 2000) {
+            b.times.push_back(d.at);
+            b.sizes.push_back(0);
+        }
+        ++b.sizes.back();
+        last = d.at;
+    }
+    return b;
+}
+
+class MotionBatching : public Hub {
+protected:
+    void SetUp() override {
+        board_ = std::make_unique<sim::WakrelBoard>(h.board());
+        ASSERT_TRUE(h.loader().patch_le("ECID", 0x1234, 8));
+        ASSERT_TRUE(h.loader().patch_le("NONC", 0x5678, 8));
+        g_gyro.clear();
+    }
+    void TearDown() override { board_.reset(); }
+    void start(uint64_t us, std::function<void(QelServiceTableEntry*)> body) {
+        chip_ = new Bmi262;
+        accel_ = new AccelSensor(chip_);
+        gyro_ = new GyroSensor(chip_);
+        auto* rows = new QelServiceTableEntry[2]{qel_row("accel", 0, accel_), qel_row("gyro", 0, gyro_)};
+        run(rows, 2, [rows, body] {
+            Qel_service_register_data_callback(rows + 1, keep, &g_client, 1);
+            body(rows);
+        }, us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
+    }
+    static uint32_t set(QelServiceTableEntry* row, uint32_t id, uint32_t value) {
+        return Qel_service_set_property(row, id, &value, 4, qel_arg(&g_client));
+    }
+    static std::vector<uint32_t> batchInfo(QelServiceTableEntry* row, uint64_t room = 20) {
+        std::vector<uint32_t> words(5, 0xFFFFFFFF);
+        uint64_t length = room;
+        if (Qel_service_get_property(row, 67, words.data(), &length, qel_arg(&g_client)) != 0) return {};
+        return words;
+    }
+    std::unique_ptr<sim::WakrelBoard> board_;
+    Bmi262* chip_ = nullptr;
+    AccelSensor* accel_ = nullptr;
+    GyroSensor* gyro_ = nullptr;
+};
+
+TEST_F(MotionBatching, ALatencyAboveTheIntervalBatchesTheFifoAndTheDrain) {
+    uint32_t watermark = 0, chipWatermark = 0, mode = 0, period = 0, afterMode = 0, afterWatermark = 0;
+    uint32_t powerMode = 0, batchState = 0, afterPowerMode = 0, stoppedPowerMode = 9, stoppedBatchState = 0;
+    std::vector<uint32_t> info, shortInfo = {1}, afterInfo;
+    Batches batched;
+    std::vector<Delivery> streamed;
+    start(900000, [&](QelServiceTableEntry* rows) {
+        QelServiceTableEntry* gyro = rows + 1;
+        set(gyro, 22, 50000);
+        set(gyro, 0, 5000);
+        ZIV_scheduler_pause(100000);  // the watermark follows the first burst
+        g_gyro.clear();
+        ZIV_scheduler_pause(400000);
+        batched = batches_of(g_gyro);
+        watermark = chip_->fifoWatermark();
+        chipWatermark = board_->motion().watermark();
+        mode = gyro_->reportMode();
+        period = gyro_->batchPeriod();
+        powerMode = gyro_->powerModeState();
+        batchState = gyro_->batchIntervalState();
+        info = batchInfo(gyro);
+        shortInfo = batchInfo(gyro, 19);
+        set(gyro, 22, 0);  // streaming again from the next burst
+        ZIV_scheduler_pause(100000);
+        g_gyro.clear();
+        ZIV_scheduler_pause(100000);
+        streamed = g_gyro;
+        afterMode = gyro_->reportMode();
+        afterWatermark = board_->motion().watermark();
+        afterInfo = batchInfo(gyro);
+        afterPowerMode = gyro_->powerModeState();
+        set(gyro, 0, 0);
+        stoppedPowerMode = gyro_->powerModeState();
+        stoppedBatchState = gyro_->batchIntervalState();
+    });
+    EXPECT_EQ(watermark, 10u);  // 50 ms of 5-ms frames
+    EXPECT_EQ(chipWatermark, 10u);
+    EXPECT_EQ(mode, 2u);
+    EXPECT_EQ(period, 50000u);
+    EXPECT_EQ(powerMode, 2u);  // "LPM"
+    EXPECT_EQ(batchState, 4u);  // the "50000" bucket
+    EXPECT_EQ(afterPowerMode, 1u);
+    EXPECT_EQ(stoppedPowerMode, 0u);
+    EXPECT_EQ(stoppedBatchState, 10u);  // "off"
+    EXPECT_EQ(info, (std::vector<uint32_t>{50000, 50000, 0, 0, 0}));  // no host client here
+    EXPECT_TRUE(shortInfo.empty());
+    // Eight drains in 0.4 s, each of about ten frames 5 ms apart.
+    ASSERT_GE(batched.sizes.size(), 7u);
+    ASSERT_LE(batched.sizes.size(), 9u);
+    for (size_t i = 1; i < batched.times.size(); ++i) EXPECT_NEAR(double(batched.times[i] - batched.times[i - 1]), 50000, 1000);
+    for (size_t i = 1; i + 1 < batched.sizes.size(); ++i) EXPECT_NEAR(double(batched.sizes[i]), 10, 1);
+    EXPECT_EQ(afterMode, 1u);
+    EXPECT_EQ(afterWatermark, 1u);
+    EXPECT_EQ(afterInfo[0], 5000u);  // one frame a batch
+    // Streaming: the 20-ms drain brings about four frames each.
+    Batches s = batches_of(streamed);
+    EXPECT_GE(s.sizes.size(), 4u);
+    EXPECT_GE(streamed.size(), 18u);
+}
+
+// The BMI282 decimates a sensor whose clients' rate value is 2 in the chip:
+// the gyroscope at 20 ms beside the accelerometer at the chip's native
+// 1.25 ms gets one frame in 16 until the value goes.
+TEST_F(MotionBatching, TheBmi282DecimatesASensorWhoseClientsRateValueIsTwo) {
+    board_->motion().set_variant(12);
+    uint32_t factor = 0, reg28 = 0, reg23 = 0, afterFactor = 0, afterReg23 = 0;
+    std::vector<uint32_t> mode(3, 9), shortMode(3, 9), afterMode(3, 9);
+    std::vector<Delivery> decimated;
+    start(700000, [&](QelServiceTableEntry* rows) {
+        set(rows, 0, 20000);
+        set(rows + 1, 84, 2);
+        set(rows + 1, 0, 20000);
+        ZIV_scheduler_pause(100000);
+        g_gyro.clear();
+        ZIV_scheduler_pause(400000);
+        decimated = g_gyro;
+        factor = chip_->gyroFactor();
+        reg28 = board_->motion().reg(28);
+        reg23 = board_->motion().reg(23);
+        uint64_t room = 12;
+        Qel_service_get_property(rows + 1, 52, mode.data(), &room, qel_arg(&g_client));
+        room = 4;
+        Qel_service_get_property(rows + 1, 52, shortMode.data(), &room, qel_arg(&g_client));
+        set(rows + 1, 84, 0);
+        ZIV_scheduler_pause(50000);
+        afterFactor = chip_->gyroFactor();
+        afterReg23 = board_->motion().reg(23);
+        uint64_t after = 12;
+        Qel_service_get_property(rows + 1, 52, afterMode.data(), &after, qel_arg(&g_client));
+    });
+    EXPECT_EQ(chip_->chipInterval(), 1250u);
+    EXPECT_EQ(factor, 16u);
+    EXPECT_EQ(reg28 & 3u, 3u);
+    EXPECT_NE(reg23 & 0x80u, 0u);
+    EXPECT_EQ(reg23 & 0x40u, 0u);  // the accelerometer is not decimated
+    EXPECT_NEAR(double(decimated.size()), 20, 2);
+    for (size_t i = 1; i < decimated.size(); ++i)
+        EXPECT_NEAR(double(decimated[i].stamp - decimated[i - 1].stamp), 20000, 1250) << i;
+    EXPECT_EQ(afterFactor, 1u);
+    EXPECT_EQ(afterReg23 & 0x80u, 0u);
+    // Property 52: the power mode and the factors read back from the chip.
+    EXPECT_EQ(mode, (std::vector<uint32_t>{2, 0, 16}));
+    EXPECT_EQ(shortMode, (std::vector<uint32_t>{2, 9, 9}));
+    EXPECT_EQ(afterMode, (std::vector<uint32_t>{1, 0, 0}));
+}
+
+}  // namespace
