@@ -107,6 +107,36 @@ bool runs_code(basic_block bb) {
   return !gsi_end_p(gsi);
 }
 
+bool reports_address_check(basic_block bb) {
+  for (gimple_stmt_iterator gsi = gsi_start_bb(bb); !gsi_end_p(gsi); gsi_next(&gsi)) {
+    tree fn = is_gimple_call(gsi_stmt(gsi)) ? gimple_call_fndecl(gsi_stmt(gsi)) : NULL_TREE;
+    if (fn && DECL_NAME(fn) && std::strstr(IDENTIFIER_POINTER(DECL_NAME(fn)), "__asan_report_")) return true;
+  }
+  return false;
+}
+
+// The address sanitizer's checks split the block they guard: the part
+// after a check goes on with the same block's code, so it is no block of
+// its own (the count stays the program's, as without the sanitizer).
+bool continues_after_check(basic_block bb) {
+  edge in;
+  edge_iterator ei;
+  FOR_EACH_EDGE(in, ei, bb->preds) {
+    edge out;
+    edge_iterator eo;
+    FOR_EACH_EDGE(out, eo, in->src->succs) {
+      if (out->dest == bb) continue;
+      if (reports_address_check(out->dest)) return true;
+      edge deeper;
+      edge_iterator ed;
+      FOR_EACH_EDGE(deeper, ed, out->dest->succs) {
+        if (reports_address_check(deeper->dest)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 profile_count entries_of(class loop* l) {
   profile_count in = profile_count::zero();
   edge e;
@@ -128,7 +158,7 @@ struct CostModel {
     pass.assign(n, -1.0);
     basic_block bb;
     FOR_EACH_BB_FN(bb, fn) {
-      if (!runs_code(bb)) continue;
+      if (!runs_code(bb) || (flag_sanitize & SANITIZE_ADDRESS && continues_after_check(bb))) continue;
       class loop* l = bb->loop_father;
       own[l->num] += share(bb->count, header_count(fn, l));
     }

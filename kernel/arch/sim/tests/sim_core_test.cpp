@@ -10,7 +10,6 @@
 
 #include "irq/exception.h"
 #include "sim/core/host_context.h"
-#include "sim/core/sanitizers.h"
 #include "testing/harness.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
@@ -32,14 +31,6 @@ bool contains(const uint64_t* words, uint32_t count, uint64_t word) {
 
 constexpr uint64_t kIterations = 5'000'000;
 constexpr uint64_t kPauseUs = 1000;
-// What the woken thread's way back from its pause may take: the interrupt,
-// the switch and its own return path. An address-sanitizer build's checks
-// are blocks too, about tripling it.
-#if defined(ZIV_SIM_ASAN)
-constexpr uint64_t kWakeUpUs = 40;
-#else
-constexpr uint64_t kWakeUpUs = 20;
-#endif
 
 struct Race {
     uint64_t start_us;
@@ -90,7 +81,7 @@ TEST(SimCore, ComputationIsPreemptedByATimerDeadlineAndReplaysExactly) {
     Race first = run_race();
     // The waker's pause ends while the loop runs: it runs then, not after.
     EXPECT_GE(first.woke_us, first.start_us + kPauseUs);
-    EXPECT_LE(first.woke_us, first.start_us + kPauseUs + kWakeUpUs);
+    EXPECT_LE(first.woke_us, first.start_us + kPauseUs + 20);
     EXPECT_GT(first.progress_at_wake, 0u);
     EXPECT_LT(first.progress_at_wake, kIterations);
     EXPECT_GT(first.done_us, first.woke_us);
