@@ -12,16 +12,8 @@ constexpr uint32_t kMarker = 0x5A5AF0F0;
 constexpr uint32_t kCmdHeader = 44, kRemapBytes = 56, kBufBytes = 212, kMaxBuffers = 8;
 constexpr uint16_t kNoAnswer = 0xFFFE, kIndexes = 64;
 
-template <typename T>
-T get(const std::vector<uint8_t>& m, size_t off) {
-  T v{};
-  if (off + sizeof v <= m.size()) std::memcpy(&v, &m[off], sizeof v);
-  return v;
-}
-template <typename T>
-void put(std::vector<uint8_t>& m, size_t off, T v) {
-  if (off + sizeof v <= m.size()) std::memcpy(&m[off], &v, sizeof v);
-}
+using media_bus_fields::get;
+using media_bus_fields::put;
 
 const char* name_of(uint32_t command) {
   static const char* const kNames[] = {"ping", "remap", "unmap", "buffer message"};

@@ -20,16 +20,8 @@ enum : uint32_t { kPing = 0, kRemap = 1, kUnmap = 2, kBuffers = 3 };
 
 uint32_t size_of(uint32_t length) { return (length + kMessageHeader + kGranule - 1) / kGranule * kGranule; }
 
-template <typename T>
-T get(const std::vector<uint8_t>& m, size_t off) {
-  T v{};
-  if (off + sizeof v <= m.size()) std::memcpy(&v, &m[off], sizeof v);
-  return v;
-}
-template <typename T>
-void put(std::vector<uint8_t>& m, size_t off, T v) {
-  if (off + sizeof v <= m.size()) std::memcpy(&m[off], &v, sizeof v);
-}
+using media_bus_fields::get;
+using media_bus_fields::put;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 // Lines are "peer: ..."; a broken rule is a line with "WRONG".
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,21 @@
 #include "sim/host/pair_runner.h"
 
 namespace sim {
+
+// Fields of a media-bus message: a read past its end gives 0, a write
+// there does nothing (messages come from the firmware).
+namespace media_bus_fields {
+template <typename T>
+T get(const std::vector<uint8_t>& m, size_t off) {
+  T v{};
+  if (off + sizeof v <= m.size()) std::memcpy(&v, &m[off], sizeof v);
+  return v;
+}
+template <typename T>
+void put(std::vector<uint8_t>& m, size_t off, T v) {
+  if (off + sizeof v <= m.size()) std::memcpy(&m[off], &v, sizeof v);
+}
+}  // namespace media_bus_fields
 
 class Dram;
 
