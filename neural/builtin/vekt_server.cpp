@@ -33,7 +33,7 @@ CVektServer::CVektServer(const char* name, CObject* parent, int priority)
     VFPPBuf = {};
     mCounters = {};
     if (instance) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a second server (__null == instance)\n", Name());
+        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: a second server (__null == instance)\n", Name());
         return;
     }
     instance = this;

@@ -67,7 +67,7 @@ CPowerControlService* CPowerControlService::Create(uint32_t chipId, uint32_t chi
 namespace {
 [[noreturn]] void notOverloaded() {
     CLogger::Print("MSG: should be overloaded!\n");
-    DeviceAssertFailed(__FILE__, __LINE__, "0");
+    DeviceAssertFailed(__FILE_NAME__, __LINE__, "0");
 }
 }  // namespace
 
@@ -167,7 +167,7 @@ uint32_t CPowerControlServiceVektRidez::PowerControl(ePowerDomainId domain, bool
         uint32_t polls = 0;
         while (((status = ZIV_reg_read32(reg)) & 0xFF) != want) {
             if (++polls > kDomainPolls) {
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "PMU domain %d hang: still 0x%x after %u polls (target %s)",
+                CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "PMU domain %d hang: still 0x%x after %u polls (target %s)",
                                domain, status, kDomainPolls, on ? "on" : "off");
                 return 0;
             }
