@@ -37,10 +37,10 @@ add_custom_command(OUTPUT ${ZIV_EXEC_HOOK_PLUGIN}
 add_custom_target(ziv_exec_hook_plugin DEPENDS ${ZIV_EXEC_HOOK_PLUGIN})
 
 # ZIV_EXEC_HOOK=trace-pc counts every basic block through gcc's own
-# -fsanitize-coverage=trace-pc call instead (slower): the address-sanitizer
-# build's default, whose tests' timing was set with it (the pass would also
-# see, and charge, the sanitizer's function set-up).
-if(ZIV_SANITIZE)
+# -fsanitize-coverage=trace-pc call instead (slower): the sanitizer builds'
+# default, whose tests' timing was set with it (the pass would also see,
+# and charge, the address sanitizer's function set-up).
+if(ZIV_SANITIZE OR ZIV_TSAN)
   set(ZIV_EXEC_HOOK trace-pc CACHE STRING "execution hook: plugin or trace-pc")
 else()
   set(ZIV_EXEC_HOOK plugin CACHE STRING "execution hook: plugin or trace-pc")
