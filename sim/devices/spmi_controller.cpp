@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/core/bounded_log.h"
+
 namespace sim {
 
 namespace {
@@ -10,12 +12,9 @@ constexpr uint64_t kQueueBlock = 0x100;
 constexpr uint32_t kEcho = 0xFFF, kSlaveShift = 8, kAddressShift = 16, kStatusShift = 16;
 constexpr uint32_t kEchoCorruption = 1u << kSlaveShift;
 
-// Drops the oldest half of a log that reached twice what it keeps: the
-// copy is paid once per kLogKeep entries.
 template <typename T>
 void bound(std::vector<T>& log) {
-  if (log.size() < 2 * SpmiController::kLogKeep) return;
-  log.erase(log.begin(), log.end() - SpmiController::kLogKeep);
+  bound_log(log, SpmiController::kLogKeep);
 }
 
 enum class Kind { kWrite, kRead, kReg0Write, kRegWrite, kWakeup, kUnknown };

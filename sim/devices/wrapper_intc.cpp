@@ -1,5 +1,6 @@
 #include "sim/devices/wrapper_intc.h"
 
+#include "sim/core/bounded_log.h"
 #include "sim/core/cpu.h"
 #include "sim/soc.h"
 
@@ -144,7 +145,10 @@ uint64_t WrapperIntc::read(uint64_t offset, unsigned) {
       // The host side (no current core) reads core 0's view.
       const Cpu* reader = Soc::current();
       uint32_t id = acknowledge(reader ? reader->index() : 0);
-      if (id) acknowledged_.push_back(id);
+      if (id) {
+        acknowledged_.push_back(id);
+        bound_log(acknowledged_, kAcknowledgedKeep);
+      }
       update();
       return id;
     }

@@ -77,6 +77,9 @@ class WrapperIntc {
   uint32_t config_word(unsigned index) const { return index < 2 ? config_[index] : 0; }
   unsigned resets() const { return resets_; }
   // Every identifier acknowledged through 0x818, in order.
+  // The lines acknowledged, oldest first: at least the latest
+  // kAcknowledgedKeep (a long run would grow it without end).
+  static constexpr size_t kAcknowledgedKeep = 1 << 16;
   const std::vector<uint32_t>& acknowledged() const { return acknowledged_; }
 
   uint64_t read(uint64_t offset, unsigned width);
