@@ -495,8 +495,9 @@ void CVektServer::CallDone(sVektCallPara* para, CBuffer* cb, bool ok) {
         addresses[i] = reinterpret_cast<void*>(static_cast<uintptr_t>(para->address[i]));
         sizes[i] = static_cast<unsigned long>(para->size[i]);
     }
-    if (mBus) mBus->SendBufMsg(0, 0, para->subPacket, kVektSubPacketCallBytes, count, addresses, sizes, para->tag);
+    // Counted before the answer leaves: whoever hears it sees the count.
     ++mCounters.callsDone;
+    if (mBus) mBus->SendBufMsg(0, 0, para->subPacket, kVektSubPacketCallBytes, count, addresses, sizes, para->tag);
     if (tracing(this)) CLogger::Print("VEKT processCallProc+ %zu\n", static_cast<size_t>(mCounters.callsDone));
     cb->Release(false, false);
 }
