@@ -9,8 +9,12 @@
 #include "graphics/core/state.h"
 #include "graphics/host/host_window.h"
 #include "ziv/cache.h"
+#include "graphics/host/fields.h"
 
 namespace vrez_channels_detail {
+
+using vrez_fields::get;
+using vrez_fields::put;
 
 // The host bytes [address, address + bytes) invalidated and ready to read,
 // or null outside the window.
@@ -18,17 +22,6 @@ inline uint8_t* host_fresh(uint64_t address, uint64_t bytes) {
     auto* p = static_cast<uint8_t*>(vrezHostPtr(address, bytes));
     if (p) ZIV_dcache_invalidate(p, bytes);
     return p;
-}
-template <typename T>
-T get(const uint8_t* p, uint32_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void put(uint8_t* p, uint32_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-    ZIV_cache_clean(p + at, sizeof v);
 }
 inline void wake_completion_pass() {
     if (!vrez.fault_latched) vrezPostEvent(&vrezInterruptEvents, bit(kIntCompletionPass));

@@ -11,6 +11,7 @@
 #include "ziv/mbi.h"
 #include "ziv/mgmt.h"
 #include "ziv/timer.h"
+#include "graphics/host/fields.h"
 
 vrez_host_t vrez_host;
 
@@ -18,27 +19,23 @@ namespace vl = vrez_layout;
 
 namespace {
 
+using vrez_fields::get;
+
 constexpr const char* kNoInitData = "Unable to grab init data from host";
 constexpr uint64_t kRegionAlign = 8;
 constexpr const char* kAllocationsDisabled = "Host-mapped FW allocations are disabled";
 
-template <typename T>
-T field(const uint8_t* base, uint32_t offset) {
-    T v;
-    memcpy(&v, base + offset, sizeof v);
-    return v;
-}
 
 void take_configuration(vrez_host_t& h) {
     const uint8_t* c = h.hwconfig;
-    h.time_offset = field<uint64_t>(c, vl::kHwTimeOffset);
-    h.trace_mask = field<uint32_t>(c, vl::kHwTraceMask);
-    h.poll_fatal = field<uint32_t>(c, vl::kHwPollFatal);
-    h.progress_interval = field<uint32_t>(c, vl::kHwProgressInterval);
-    h.secure_flush = field<uint32_t>(c, vl::kHwSecureFlush);
-    h.stamp_option = field<uint32_t>(c, vl::kHwStampOption);
-    h.timestamp_window = field<uint64_t>(c, vl::kHwTimestampWindow);
-    h.chip_variant = field<uint32_t>(c, vl::kHwChipVariant);
+    h.time_offset = get<uint64_t>(c, vl::kHwTimeOffset);
+    h.trace_mask = get<uint32_t>(c, vl::kHwTraceMask);
+    h.poll_fatal = get<uint32_t>(c, vl::kHwPollFatal);
+    h.progress_interval = get<uint32_t>(c, vl::kHwProgressInterval);
+    h.secure_flush = get<uint32_t>(c, vl::kHwSecureFlush);
+    h.stamp_option = get<uint32_t>(c, vl::kHwStampOption);
+    h.timestamp_window = get<uint64_t>(c, vl::kHwTimestampWindow);
+    h.chip_variant = get<uint32_t>(c, vl::kHwChipVariant);
 }
 
 }  // namespace
@@ -50,19 +47,19 @@ const char* vrezTakeInitBlock(uint64_t address) {
     if (!block) return kNoInitData;
     memcpy(h.init_area, block, vl::kInitBlockBytes);
     h.init_address = address;
-    if (field<uint32_t>(h.init_area, vl::kInitAllocationsEnabled) == 0)
+    if (get<uint32_t>(h.init_area, vl::kInitAllocationsEnabled) == 0)
         return kAllocationsDisabled;
     // The regions' words are read in place: both regions start 8-aligned.
     h.runtime = static_cast<uint8_t*>(
-        vrezHostPtr(field<uint64_t>(h.init_area, vl::kInitFirstRegion), vl::kFirstRegionBytes, kRegionAlign));
+        vrezHostPtr(get<uint64_t>(h.init_area, vl::kInitFirstRegion), vl::kFirstRegionBytes, kRegionAlign));
     h.second = static_cast<uint8_t*>(
-        vrezHostPtr(field<uint64_t>(h.init_area, vl::kInitSecondRegion), vl::kSecondRegionBytes, kRegionAlign));
-    h.request = vrezHostRecord<vl::HostRequest>(field<uint64_t>(h.init_area, vl::kInitRequestRecord));
+        vrezHostPtr(get<uint64_t>(h.init_area, vl::kInitSecondRegion), vl::kSecondRegionBytes, kRegionAlign));
+    h.request = vrezHostRecord<vl::HostRequest>(get<uint64_t>(h.init_area, vl::kInitRequestRecord));
     if (!h.runtime || !h.second || !h.request) return kNoInitData;
-    h.hwconfig = vrezHostRecord<uint8_t>(field<uint64_t>(h.runtime, vl::kHwConfig), vl::kHwConfigBytes);
-    h.recovery = vrezHostRecord<vl::RecoveryControl>(field<uint64_t>(h.runtime, vl::kRecoveryControl));
+    h.hwconfig = vrezHostRecord<uint8_t>(get<uint64_t>(h.runtime, vl::kHwConfig), vl::kHwConfigBytes);
+    h.recovery = vrezHostRecord<vl::RecoveryControl>(get<uint64_t>(h.runtime, vl::kRecoveryControl));
     if (!h.hwconfig || !h.recovery) return kNoInitData;
-    h.init_sequence = field<uint64_t>(h.init_area, vl::kInitInitSequence);
+    h.init_sequence = get<uint64_t>(h.init_area, vl::kInitInitSequence);
     take_configuration(h);
     h.present = true;
     return nullptr;

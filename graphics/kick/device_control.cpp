@@ -27,10 +27,13 @@
 #include "graphics/sampler/sampler.h"
 #include "graphics/slots/vertex_events.h"
 #include "ziv/cache.h"
+#include "graphics/host/fields.h"
 
 vrez_device_state vrez_device;
 
 namespace {
+
+using vrez_fields::get;
 
 namespace vl = vrez_layout;
 constexpr uint32_t kTraceSampler = 0x40, kTraceWork = 0x1;
@@ -43,12 +46,6 @@ constexpr uint32_t kInitWords = 352;
 constexpr uint32_t kChanOutstanding = 140;  // channel record: outstanding host count (our layout)
 constexpr uint32_t kSecondSignal = 0xcbffc;
 
-template <typename T>
-T field(const uint8_t* r, uint32_t at) {
-    T v;
-    memcpy(&v, r + at, sizeof v);
-    return v;
-}
 void trace(uint32_t enable, uint32_t code, uint64_t a = 0, uint64_t b = 0) {
     if (vrezTraceEnabled(enable)) vrezTraceEvent(code, 0, a, b, 0, 0);
 }
@@ -81,8 +78,8 @@ void clear_sampler_words() {
 
 void sample_buffers(const uint8_t* r) {
     sampler_stop_and_wait();
-    uint64_t buffer = field<uint64_t>(r, 4), second = field<uint64_t>(r, 20);
-    uint32_t bytes = field<uint32_t>(r, 12), second_bytes = field<uint32_t>(r, 28);
+    uint64_t buffer = get<uint64_t>(r, 4), second = get<uint64_t>(r, 20);
+    uint32_t bytes = get<uint32_t>(r, 12), second_bytes = get<uint32_t>(r, 28);
     if (buffer && !vrezHostPtr(buffer, bytes)) {
         refuse(4, "sample buffer", buffer);
         buffer = 0, bytes = 0;
@@ -106,7 +103,7 @@ void sampler_options(const uint8_t* r) {
     sampler_stop_and_wait();
     clear_sampler_words();
     for (uint32_t i = 0; i < 3; ++i) set_first<uint8_t>(kSamplerOptions + i, r[8 + i]);
-    vrez_device.sample_period = field<uint32_t>(r, 4);
+    vrez_device.sample_period = get<uint32_t>(r, 4);
     trace(kTraceSampler, 1539);
     ZIV_lock_unlock(&vrezRegisterLock);
 }
@@ -149,7 +146,7 @@ void counter_selections() {
 }
 
 void unit_list(const uint8_t* r) {
-    uint64_t list = field<uint64_t>(r, 4);
+    uint64_t list = get<uint64_t>(r, 4);
     uint32_t count = r[20];
     if (!list) vrezUnitsSave();
     vrezUnitsQuiesce();
@@ -163,12 +160,12 @@ void unit_list(const uint8_t* r) {
         count = 0;
     }
     if (entries) ZIV_dcache_invalidate(entries, kVrezUnitEntryBytes * count);
-    uint64_t seen_at = field<uint64_t>(r, 12);
+    uint64_t seen_at = get<uint64_t>(r, 12);
     for (uint32_t u = 0; u < kUnitCountLimit; ++u) {
         const uint8_t* e = u < count ? entries + kVrezUnitEntryBytes * u : nullptr;
-        bool filled = e && field<uint64_t>(e, 0);
+        bool filled = e && get<uint64_t>(e, 0);
         if (filled)
-            vrezUnitRecordFill(u, e, r[21], field<uint16_t>(r, 22), seen_at + kVrezUnitEntryBytes * u);
+            vrezUnitRecordFill(u, e, r[21], get<uint16_t>(r, 22), seen_at + kVrezUnitEntryBytes * u);
         else
             vrezUnitRecordClear(u);
         trace(kTraceSampler, filled ? 1545 : 1546, u);
@@ -181,7 +178,7 @@ void unit_selections() {
     vrezUnitsQuiesce();
     for (uint32_t u = 0; u < kVrezUnitRecords && vrez_host.second && vrez_host.runtime; ++u) {
         const uint8_t* block = vrez_host.second + kUnitSelections + u * kUnitSelectionBlock;
-        uint32_t n = field<uint32_t>(block, 0);
+        uint32_t n = get<uint32_t>(block, 0);
         if (n > kUnitSelectionRoom) {
             refuse(10, "unit selection count", n);
             n = kUnitSelectionRoom;
@@ -215,8 +212,8 @@ void counters_stop() {
 }
 
 void buffer_answer(const uint8_t* r) {
-    uint32_t grow = field<uint32_t>(r, 4), queue = field<uint32_t>(r, 20);
-    uint64_t sequence = field<uint64_t>(r, 28);
+    uint32_t grow = get<uint32_t>(r, 4), queue = get<uint32_t>(r, 20);
+    uint64_t sequence = get<uint64_t>(r, 28);
     uint64_t current = vrez_host.request ? static_cast<volatile uint64_t&>(vrez_host.request->serial) : 0;
     trace(kTraceWork, 32, sequence, current);
     if (sequence != current) return;  // an answer from before the last recovery
@@ -235,11 +232,11 @@ void buffer_answer(const uint8_t* r) {
 }
 
 void outstanding(const uint8_t* r) {
-    uint32_t dm = field<uint32_t>(r, 4);
-    uint64_t channel = field<uint64_t>(r, 12);
+    uint32_t dm = get<uint32_t>(r, 4);
+    uint64_t channel = get<uint64_t>(r, 12);
     auto* c = static_cast<uint8_t*>(vrezHostPtr(channel, 160, 4));
     if (!c) return refuse(14, "channel", channel);
-    uint32_t n = field<uint32_t>(c, kChanOutstanding);
+    uint32_t n = get<uint32_t>(c, kChanOutstanding);
     if (n) {
         --n;
         memcpy(c + kChanOutstanding, &n, 4);
@@ -267,7 +264,7 @@ void completion_counter(uint32_t kind, const uint8_t* r) {
     uint32_t h = r[20];
     vrez_completion_counter& c = vrezCompletionCounters[h];
     if (kind == 18) {
-        c.expected = field<uint32_t>(r, 16);
+        c.expected = get<uint32_t>(r, 16);
         if (c.expected == c.done) {
             counter_signal(h, 0xD3FFC, 1);
             trace(kTraceWork, 277, h);
@@ -278,7 +275,7 @@ void completion_counter(uint32_t kind, const uint8_t* r) {
         trace(kTraceWork, 283, h);
         c = {0, 0};
     }
-    write_host(kind, field<uint64_t>(r, 4), field<uint32_t>(r, 12));
+    write_host(kind, get<uint64_t>(r, 4), get<uint32_t>(r, 12));
 }
 
 void init_words(const uint8_t* r) {
@@ -291,9 +288,9 @@ void init_words(const uint8_t* r) {
 }
 
 void unit_settings(const uint8_t* r) {
-    uint32_t selective = field<uint32_t>(r, 4), row = field<uint32_t>(r, 8), column = field<uint32_t>(r, 12);
-    vrez_unit_settings s = {1, field<uint32_t>(r, 20), field<uint32_t>(r, 24), field<uint32_t>(r, 28),
-                            field<uint32_t>(r, 32)};
+    uint32_t selective = get<uint32_t>(r, 4), row = get<uint32_t>(r, 8), column = get<uint32_t>(r, 12);
+    vrez_unit_settings s = {1, get<uint32_t>(r, 20), get<uint32_t>(r, 24), get<uint32_t>(r, 28),
+                            get<uint32_t>(r, 32)};
     if (!selective) {
         for (vrez_unit_settings& u : vrezUnitSettings) u = s;
     } else if (row == 0 && column < 3) {
@@ -307,7 +304,7 @@ void unit_settings(const uint8_t* r) {
 }  // namespace
 
 bool vrezDeviceControl(const uint8_t* r) {
-    uint32_t kind = field<uint32_t>(r, 0);
+    uint32_t kind = get<uint32_t>(r, 0);
     switch (kind) {
         case 4: sample_buffers(r); break;
         case 5: sampler_options(r); break;
@@ -321,7 +318,7 @@ bool vrezDeviceControl(const uint8_t* r) {
         case 13: buffer_answer(r); break;
         case 14: outstanding(r); break;
         case 15:
-            vrezLiveConfigSet(0x28, field<uint32_t>(r, 4));
+            vrezLiveConfigSet(0x28, get<uint32_t>(r, 4));
             if (!vrezLiveConfig(0x28)) vrezPowerOnForWork();
             break;
         case 16: vrezPostEvent(&vrezPowerEvents, bit(kPowerDeviceBitA)); break;
@@ -334,7 +331,7 @@ bool vrezDeviceControl(const uint8_t* r) {
             vrezUnitSettingsApply();
             break;
         case 22:
-            vrezMapSlotRelease(r[4], r[5], field<uint64_t>(r, 12));
+            vrezMapSlotRelease(r[4], r[5], get<uint64_t>(r, 12));
             ZIV_dcache_clean_invalidate_whole();
             break;
         case 24: vrezLiveConfigMarkDirty(); break;

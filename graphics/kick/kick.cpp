@@ -21,10 +21,13 @@
 #include "graphics/stats/stamps.h"
 #include "ziv/cache.h"
 #include "ziv/lock.h"
+#include "graphics/host/fields.h"
 
 vrez_kick_stats vrez_kick;
 
 namespace {
+
+using vrez_fields::get;
 
 constexpr uint32_t kTablesDirty = 0xAABC;
 
@@ -52,12 +55,6 @@ bool ring(uint32_t i, Ring* r) {
     return true;
 }
 
-template <typename T>
-T get(const uint8_t* p, uint32_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
 
 void device_control(const uint8_t* rec) {
     uint32_t kind = get<uint32_t>(rec, 0);

@@ -10,10 +10,14 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/hw/registers.h"
 #include "graphics/pstate/pstate.h"
+#include "graphics/host/fields.h"
 
 uint32_t vrezUnitCount;
 
 namespace {
+
+using vrez_fields::get;
+using vrez_fields::set;
 
 // Unit record fields (our layout inside the host's 1080 bytes; the two
 // saved registers at 16 and 24 and the configuration word at 1072 are the
@@ -37,16 +41,6 @@ constexpr uint64_t kAddressMask = 0xFFFFFFFFF0ull;
 uint8_t* unit(uint32_t i) {
     return vrez_host.runtime ? vrez_host.runtime + kVrezUnitBase + kVrezUnitBytes * i : nullptr;
 }
-template <typename T>
-T at(const uint8_t* r, uint32_t offset) {
-    T v;
-    memcpy(&v, r + offset, sizeof v);
-    return v;
-}
-template <typename T>
-void put(uint8_t* r, uint32_t offset, T v) {
-    memcpy(r + offset, &v, sizeof v);
-}
 uint8_t runtime8(uint32_t offset) {
     volatile uint8_t* p = vrezRuntimeField<uint8_t>(offset);
     return p ? *p : 0;
@@ -59,7 +53,7 @@ uint32_t cfg32(uint32_t offset) {
 uint32_t count() { return vrezUnitCount > kVrezUnitRoom ? kVrezUnitRoom : vrezUnitCount; }
 uint32_t reg(uint32_t base, uint32_t k) { return base + 0x800 * k; }
 uint32_t selections(const uint8_t* u) {
-    uint32_t n = at<uint32_t>(u, kSelectionCount);
+    uint32_t n = get<uint32_t>(u, kSelectionCount);
     return n > kSelectionRoom ? kSelectionRoom : n;
 }
 
@@ -77,15 +71,15 @@ bool any_pending() {
 }
 
 void program_buffers(uint32_t j, const uint8_t* u) {
-    uint64_t address = at<uint64_t>(u, kAddress), size = at<uint32_t>(u, kSize);
+    uint64_t address = get<uint64_t>(u, kAddress), size = get<uint32_t>(u, kSize);
     uint64_t values[7] = {
         address & kAddressMask,
         (address + size + 0xFFFFFFFFF0ull) & kAddressMask,
-        at<uint64_t>(u, kFurther0) & kAddressMask,
-        at<uint64_t>(u, kFurther1) & kAddressMask,
-        at<uint64_t>(u, kFurther1) & kAddressMask,
-        (at<uint64_t>(u, kFinal0) & kAddressMask) | 1ull << 63,
-        (at<uint64_t>(u, kFinal1) & kAddressMask) | 1ull << 63,
+        get<uint64_t>(u, kFurther0) & kAddressMask,
+        get<uint64_t>(u, kFurther1) & kAddressMask,
+        get<uint64_t>(u, kFurther1) & kAddressMask,
+        (get<uint64_t>(u, kFinal0) & kAddressMask) | 1ull << 63,
+        (get<uint64_t>(u, kFinal1) & kAddressMask) | 1ull << 63,
     };
     for (uint32_t i = 0; i < 7; ++i) vrezGpuWrite64(reg(kBufferRegister[i], j), values[i]);
 }
@@ -135,7 +129,7 @@ void vrezUnitsProgram() {
     uint32_t k = count();
     for (uint32_t j = 0; j < k; ++j) {
         const uint8_t* u = unit(kOrder[j]);
-        vrezGpuWrite32(kConfigRegister[j], uint32_t(at<uint16_t>(u, kConfigHalf)) << 8 | u[kConfigByte]);
+        vrezGpuWrite32(kConfigRegister[j], uint32_t(get<uint16_t>(u, kConfigHalf)) << 8 | u[kConfigByte]);
     }
     // The buffer tables are indexed by the unit's place in the order, so
     // each of the four units gets its own registers.
@@ -145,7 +139,7 @@ void vrezUnitsProgram() {
         const uint8_t* u = unit(kOrder[j]);
         uint32_t n = selections(u);
         for (uint32_t i = 0; i < n; ++i)
-            vrezGpuWrite32(kSelectionRegister[j] + 4 * i, at<uint32_t>(u, kSelections + 4 * i));
+            vrezGpuWrite32(kSelectionRegister[j] + 4 * i, get<uint32_t>(u, kSelections + 4 * i));
     }
     if (runtime8(kCounterMode) == 1) vrezGpuWrite32(0x11300, (vrezGpuRead32(0x11300) & ~4u) | 1);
     program_sampling_control();
@@ -155,7 +149,7 @@ void vrezUnitsProgram() {
             u[kDirty] = 1;
         else {
             u[kDirty] = 0;
-            put<uint32_t>(u, kLastWord, 0);
+            set<uint32_t>(u, kLastWord, 0);
         }
     }
     ZIV_lock_unlock(&vrezRegisterLock);
@@ -166,7 +160,7 @@ void vrezUnitsStart() {
     uint32_t c = runtime8(kControlFlags);
     for (uint32_t k = 0; k < count(); ++k) zero_unit(k);
     for (uint32_t k = 0; k < count(); ++k) {
-        uint32_t word = at<uint32_t>(unit(kOrder[k]), kConfigWord);
+        uint32_t word = get<uint32_t>(unit(kOrder[k]), kConfigWord);
         if (!word) continue;
         uint64_t base = uint64_t(word - 1) << 44;
         bool wide = c & 2;
@@ -193,7 +187,7 @@ void vrezUnitsQuiesce() {
     for (uint32_t k = 0; k < count(); ++k) {
         wait_clear(reg(kDrain, k), 0x7F);
         vrezGpuWrite32(reg(kPending, k), 0);
-        put<uint64_t>(unit(kOrder[k]), kSaved1, vrezGpuRead64(reg(kSavedB, k)));
+        set<uint64_t>(unit(kOrder[k]), kSaved1, vrezGpuRead64(reg(kSavedB, k)));
     }
 }
 
@@ -209,8 +203,8 @@ void vrezUnitsSave() {
     vrezUnitsQuiesce();
     for (uint32_t k = 0; k < count(); ++k) {
         uint8_t* u = unit(kOrder[k]);
-        put<uint64_t>(u, kSaved0, vrezGpuRead64(reg(kSavedA, k)));
-        put<uint64_t>(u, kSaved1, vrezGpuRead64(reg(kSavedB, k)));
+        set<uint64_t>(u, kSaved0, vrezGpuRead64(reg(kSavedA, k)));
+        set<uint64_t>(u, kSaved1, vrezGpuRead64(reg(kSavedB, k)));
     }
     for (uint32_t i = 0; i < kVrezUnitRecords; ++i) unit(i)[kDirty] = 0;
 }
@@ -219,21 +213,21 @@ void vrezUnitRecordFill(uint32_t i, const uint8_t* entry, uint8_t config_byte, u
                         uint64_t list_place) {
     uint8_t* u = i < kVrezUnitRecords ? unit(i) : nullptr;
     if (!u) return;
-    put<uint64_t>(u, kAddress, at<uint64_t>(entry, 0));
-    put<uint32_t>(u, kSize, at<uint32_t>(entry, 8));
+    set<uint64_t>(u, kAddress, get<uint64_t>(entry, 0));
+    set<uint32_t>(u, kSize, get<uint32_t>(entry, 8));
     u[kConfigByte] = config_byte;
-    put<uint16_t>(u, kConfigHalf, config_half);
-    put<uint64_t>(u, kFurther0, at<uint64_t>(entry, 16));
-    put<uint64_t>(u, kFurther1, at<uint64_t>(entry, 24));
-    put<uint64_t>(u, kFinal0, list_place);
-    put<uint64_t>(u, kFinal1, 0);
+    set<uint16_t>(u, kConfigHalf, config_half);
+    set<uint64_t>(u, kFurther0, get<uint64_t>(entry, 16));
+    set<uint64_t>(u, kFurther1, get<uint64_t>(entry, 24));
+    set<uint64_t>(u, kFinal0, list_place);
+    set<uint64_t>(u, kFinal1, 0);
 }
 
 void vrezUnitRecordClear(uint32_t i) {
     uint8_t* u = i < kVrezUnitRecords ? unit(i) : nullptr;
     if (!u) return;
-    put<uint32_t>(u, kSize, 0);
-    for (uint32_t field : {kAddress, kFurther0, kFurther1, kFinal0, kFinal1}) put<uint64_t>(u, field, 0);
+    set<uint32_t>(u, kSize, 0);
+    for (uint32_t field : {kAddress, kFurther0, kFurther1, kFinal0, kFinal1}) set<uint64_t>(u, field, 0);
     u[kConfigByte] = 0;
-    put<uint16_t>(u, kConfigHalf, 0);
+    set<uint16_t>(u, kConfigHalf, 0);
 }

@@ -7,10 +7,14 @@
 #include "graphics/sched/sched.h"
 #include "ziv/abort.h"
 #include "ziv/cache.h"
+#include "graphics/host/fields.h"
 
 vrez_scheduler vrez_sched;
 
 namespace {
+
+using vrez_fields::get;
+using vrez_fields::set;
 
 constexpr uint8_t kWeights[] = {20, 15, 4, 1, 0};
 
@@ -20,16 +24,6 @@ uint8_t* record(uint64_t address) {
     return q;
 }
 void publish(uint8_t* q) { ZIV_cache_clean(q, kQueueRecordBytes); }
-template <typename T>
-T get(const uint8_t* p, uint32_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void set(uint8_t* p, uint32_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-}
 bool test(const uint64_t* m, uint32_t n) { return (m[n >> 6] >> (n & 63)) & 1; }
 void mark(uint64_t* m, uint32_t n, bool on) {
     if (on)

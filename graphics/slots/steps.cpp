@@ -21,26 +21,19 @@
 #include "graphics/slots/interpreter.h"
 #include "graphics/slots/steps.h"
 #include "graphics/stats/utilization.h"
+#include "graphics/host/fields.h"
 
 vrez_step_state vrez_steps;
 
 namespace {
 
+using vrez_fields::get;
+using vrez_fields::put;
+
 constexpr uint32_t kTraceWork = 0x1, kTraceSampler = 0x40;
 constexpr uint32_t kSaveRestoreLimit = 256;  // pairs one command may name
 constexpr uint64_t kFlushWaitTicks = 30;
 
-template <typename T>
-T load(const uint8_t* p, uint32_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void store(uint8_t* p, uint32_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-    ZIV_cache_clean(p + at, sizeof v);
-}
 
 void trace(uint32_t code, uint64_t a = 0, uint64_t b = 0) {
     if (vrezTraceEnabled(kTraceWork)) vrezTraceEvent(code, 0, a, b, 0, 0);
@@ -99,17 +92,17 @@ uint32_t vertex_start(vrez_cursor& c, vrez_stream_slot& s) {
     for (uint64_t& v : u64s) v = c.take<uint64_t>();
     c.skip(kVertexStartBytes - kVertexStartUsed);
     if (!c.ok || !work) return kStreamEnded;
-    if (load<uint32_t>(work, kWorkStarted)) {
+    if (get<uint32_t>(work, kWorkStarted)) {
         trace(287, s.slot);
         latch_vertex_finish(s.slot);
         return kStepNext;
     }
     if (flags & kVertexContinuation) {
-        store<uint32_t>(work, kWorkStarted, 1);
+        put<uint32_t>(work, kWorkStarted, 1);
         latch_vertex_finish(s.slot);
         return kStepNext;
     }
-    rotate(load<uint32_t>(work, kWorkGroup), 1);
+    rotate(get<uint32_t>(work, kWorkGroup), 1);
     for (uint32_t i = 0; i < kVertexWords; ++i) vrezGpuWrite32(kVertexWordRegisters + 4 * i, u32s[i]);
     for (uint32_t i = 0; i < kVertexDoubles; ++i) vrezGpuWrite64(kVertexDoubleRegisters + 8 * i, u64s[i]);
     timestamps_start(s);
@@ -117,9 +110,9 @@ uint32_t vertex_start(vrez_cursor& c, vrez_stream_slot& s) {
         vrezVertexStartRegisters(context, render);
     } else {
         vrezGpuWrite64(0x10248, 0);
-        if (context) store<uint32_t>(context, kContextProgress, 0);
+        if (context) put<uint32_t>(context, kContextProgress, 0);
     }
-    store<uint32_t>(work, kWorkStarted, 1);
+    put<uint32_t>(work, kWorkStarted, 1);
     trace(0, s.slot);
     vrezGpuWrite32(kVertexControl, context ? 5 : 1);
     return kStepNext;
@@ -138,7 +131,7 @@ uint32_t vertex_end(vrez_cursor& c, vrez_stream_slot& s) {
     c.skip(kVertexEndBytes - kVertexEndUsed);
     if (!c.ok || !work) return kStreamEnded;
     uint32_t sub = vrez_slots.state[0][s.slot];
-    uint32_t group = load<uint32_t>(work, kWorkGroup);
+    uint32_t group = get<uint32_t>(work, kWorkGroup);
     vrezSlotStateSet(0, s.slot, kVertexIdle);
     if (preempted(s)) {
         rotate(group, -1);
@@ -146,19 +139,19 @@ uint32_t vertex_end(vrez_cursor& c, vrez_stream_slot& s) {
     }
     if (sub == kVertexHandedOver) {
         rotate(group, -1);
-        store<uint32_t>(work, kWorkComplete, 1);
+        put<uint32_t>(work, kWorkComplete, 1);
         trace(286, s.slot);
         return kStepNext;
     }
     if (sub == kVertexGrowing) {
-        store<uint32_t>(work, kWorkResult, 0);
+        put<uint32_t>(work, kWorkResult, 0);
         vrezRetireCommand(0, s.slot, 1);
         return kStreamEnded;  // set aside: it runs again from its start
     }
     uint32_t status = vrezGpuRead32(kVertexStatus);
     if ((status & kVertexStore) && render) vrezVertexEndRegisters(render);
     rotate(group, -1);
-    store<uint32_t>(work, kWorkProgress, vrezGpuRead32(0x16920) & 0x3fffff);
+    put<uint32_t>(work, kWorkProgress, vrezGpuRead32(0x16920) & 0x3fffff);
     close_timestamps(s);
     if (status & kVertexPartial) {
         vrezRetireCommand(0, s.slot, 1);
@@ -168,7 +161,7 @@ uint32_t vertex_end(vrez_cursor& c, vrez_stream_slot& s) {
     ++vrez_steps.continuations;
     vrez_steps.continue_at[s.slot & 1] = c.at;
     vrezPostEvent(&vrezBackgroundEvents, bit(0));
-    store<uint32_t>(work, kWorkComplete, 1);
+    put<uint32_t>(work, kWorkComplete, 1);
     trace(286, s.slot);
     return kStepNext;
 }
@@ -284,7 +277,7 @@ uint32_t render_registers(uint32_t word, vrez_cursor& c) {
         vrezProgramRenderRegisters(render);
     } else {
         ++vrez_steps.renders;
-        store<uint32_t>(render, kRenderRestart, 0);
+        put<uint32_t>(render, kRenderRestart, 0);
     }
     return kStepNext;
 }
@@ -318,39 +311,39 @@ uint32_t save_restore(uint32_t word, vrez_cursor& c) {
 }  // namespace
 
 void vrezVertexStartRegisters(uint8_t* context, uint8_t* render) {
-    vrezGpuWrite64(0x10248, load<uint64_t>(context, kContextAddress) & ~0x7full);
-    vrezGpuWrite32(0x16918, load<uint32_t>(context, kContextFirst));
-    vrezGpuWrite64(0x16958, load<uint64_t>(render, kRenderSavedA));
-    vrezGpuWrite64(0x16950, load<uint64_t>(render, kRenderSavedB));
-    vrezGpuWrite64(0x16880, load<uint64_t>(render, kRenderAddress) & ~3ull);
+    vrezGpuWrite64(0x10248, get<uint64_t>(context, kContextAddress) & ~0x7full);
+    vrezGpuWrite32(0x16918, get<uint32_t>(context, kContextFirst));
+    vrezGpuWrite64(0x16958, get<uint64_t>(render, kRenderSavedA));
+    vrezGpuWrite64(0x16950, get<uint64_t>(render, kRenderSavedB));
+    vrezGpuWrite64(0x16880, get<uint64_t>(render, kRenderAddress) & ~3ull);
     trace(18, 1);
 }
 
 void vrezVertexEndRegisters(uint8_t* render) {
     trace(18, 0);
-    store<uint64_t>(render, kRenderSavedA, vrezGpuRead64(0x16958));
-    store<uint64_t>(render, kRenderSavedB, vrezGpuRead64(0x16950));
-    store<uint32_t>(render, kRenderComplete, 1);
+    put<uint64_t>(render, kRenderSavedA, vrezGpuRead64(0x16958));
+    put<uint64_t>(render, kRenderSavedB, vrezGpuRead64(0x16950));
+    put<uint32_t>(render, kRenderComplete, 1);
 }
 
 void vrezPixelStartRegisters(uint8_t* render) {
     trace(20, 1);
-    vrezGpuWrite64(0x16900, load<uint64_t>(render, kRenderSavedA));
-    vrezGpuWrite64(0x168d0, load<uint64_t>(render, kRenderSavedB));
+    vrezGpuWrite64(0x16900, get<uint64_t>(render, kRenderSavedA));
+    vrezGpuWrite64(0x168d0, get<uint64_t>(render, kRenderSavedB));
     vrezGpuWrite32(kPixelGo, vrezGpuRead32(kPixelGo) | kPixelGoBit);
 }
 
 void vrezPixelEndRegisters(uint8_t* render) {
     trace(23);
     trace(20, 0);
-    store<uint64_t>(render, kRenderSavedA, vrezGpuRead64(0x16908));
-    store<uint64_t>(render, kRenderSavedB, vrezGpuRead64(0x168d8));
-    store<uint32_t>(render, kRenderComplete, 1);
+    put<uint64_t>(render, kRenderSavedA, vrezGpuRead64(0x16908));
+    put<uint64_t>(render, kRenderSavedB, vrezGpuRead64(0x168d8));
+    put<uint32_t>(render, kRenderComplete, 1);
 }
 
 void vrezComputeEnd(uint8_t* work) {
     trace(22, 0);
-    store<uint32_t>(work, kWorkComplete, 1);
+    put<uint32_t>(work, kWorkComplete, 1);
 }
 
 uint32_t vrezDataMasterStep(uint32_t type, uint32_t word, vrez_cursor& c, vrez_stream_slot& s) {

@@ -16,10 +16,13 @@
 #include "graphics/slots/release.h"
 #include "graphics/stats/stats.h"
 #include "ziv/cache.h"
+#include "graphics/host/fields.h"
 
 vrez_vertex_events vrez_vdm;
 
 namespace {
+
+using vrez_fields::get;
 
 constexpr uint32_t kSelect = 0x100e8, kContextRegister = 0x10208, kCounter = 0x16920, kGrowAddress = 0x16930,
                    kHandOver = 0x16998, kGoOn = 0x169a0;
@@ -31,12 +34,6 @@ constexpr uint32_t kEventBufferRequest = 7;
 constexpr uint32_t kGrowHostWord = 0x14;  // second region: the host may grow buffers
 constexpr uint32_t kUnitControl = 0x246;
 
-template <typename T>
-T field(const uint8_t* p, uint32_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
 void set_field(uint8_t* p, uint32_t at, uint32_t v) {
     memcpy(p + at, &v, 4);
     ZIV_cache_clean(p + at, 4);
@@ -83,12 +80,12 @@ void go_on(uint32_t slot, uint32_t how) {
 void request_buffer(uint32_t slot, uint8_t* b) {
     vrezGpuWrite32(kSelect, slot);
     uint32_t context = (vrezGpuRead32(kContextRegister) >> 8) & 0x3f;
-    uint32_t requests = field<uint32_t>(b, vrez_pb::kHostRequests);
+    uint32_t requests = get<uint32_t>(b, vrez_pb::kHostRequests);
     set_field(b, vrez_pb::kHostRequests, requests + 1);
     vrez_vdm.request[slot] = kBufferRequestSent;
     trace(31, slot);
     uint8_t record[56] = {};
-    uint32_t words[5] = {kEventBufferRequest, context, field<uint32_t>(b, vrez_pb::kRequestedSlot), requests, slot};
+    uint32_t words[5] = {kEventBufferRequest, context, get<uint32_t>(b, vrez_pb::kRequestedSlot), requests, slot};
     memcpy(record, words, sizeof words);
     uint64_t sequence = vrez_host.request ? vrez_host.request->serial : 0;
     memcpy(record + 20, &sequence, 8);
@@ -114,7 +111,7 @@ void decide(uint32_t slot) {
     }
     if (vrez_vdm.grow_requested[slot]) {
         vrezGpuWrite32(kSelect, slot);
-        vrezGpuWrite64(kGrowAddress, field<uint64_t>(b, kGrow) | 1);
+        vrezGpuWrite64(kGrowAddress, get<uint64_t>(b, kGrow) | 1);
         vrezSlotStateSet(0, slot, kVertexGrowing);
         trace(48, slot);
         vrez_vdm.grow_requested[slot] = 0;
@@ -124,14 +121,14 @@ void decide(uint32_t slot) {
         vrez_vdm.last_buffer[slot] = id;
         vrez_vdm.last_count[slot] = 0;
     }
-    uint32_t count = field<uint32_t>(b, kProgress);
+    uint32_t count = get<uint32_t>(b, kProgress);
     if (count != vrez_vdm.last_count[slot]) {
         vrez_vdm.last_count[slot] = count;
         go_on(slot, 1);
         vrezSlotStateSet(0, slot, kVertexIdle);
         return;
     }
-    if (field<uint32_t>(b, kConsumed) != count) {
+    if (get<uint32_t>(b, kConsumed) != count) {
         if (!vrez.recovery_in_progress) vrezPostEvent(&vrezInterruptEvents, bit(kIntCompletionPass));
         return;
     }
@@ -152,8 +149,8 @@ void decide(uint32_t slot) {
 void with_pixel(uint32_t slot) {
     int32_t id;
     uint8_t* b = bound(slot, &id);
-    if (b && field<uint32_t>(b, kHandA) != field<uint32_t>(b, kHandB)) return;
-    if (b) set_field(b, kUses, field<uint32_t>(b, kUses) + 1);
+    if (b && get<uint32_t>(b, kHandA) != get<uint32_t>(b, kHandB)) return;
+    if (b) set_field(b, kUses, get<uint32_t>(b, kUses) + 1);
     go_on(slot, 2);
     vrezSlotStateSet(0, slot, kVertexIdle);
 }
@@ -182,15 +179,15 @@ void record_statistics(uint32_t slot, uint32_t counter) {
     ZIV_dcache_invalidate(cmd, kVertexCmdStatsEnd);
     set_field(cmd, kVertexCmdCounter, counter);
     set_field(cmd, kVertexCmdTotal,
-              field<uint32_t>(cmd, kVertexCmdTotal) + field<uint32_t>(cmd, kVertexCmdPartialA) +
-                  field<uint32_t>(cmd, kVertexCmdPartialB));
+              get<uint32_t>(cmd, kVertexCmdTotal) + get<uint32_t>(cmd, kVertexCmdPartialA) +
+                  get<uint32_t>(cmd, kVertexCmdPartialB));
 }
 
 void done(uint32_t slot) {
     vrezGpuWrite32(kSelect, slot);
     record_statistics(slot, vrezGpuRead32(kCounter) & 0x3fffff);
     int32_t id;
-    if (uint8_t* b = bound(slot, &id)) set_field(b, kHandA, field<uint32_t>(b, kHandA) + 1);
+    if (uint8_t* b = bound(slot, &id)) set_field(b, kHandA, get<uint32_t>(b, kHandA) + 1);
     release_render(slot);
     ++vrez_vdm.handovers;
     if (!vrez.recovery_in_progress) vrezPostEvent(&vrezInterruptEvents, bit(kIntCompletionPass));

@@ -112,7 +112,7 @@ void CorvaneWirelessChargingService::onLog(void* context, const char* text) {
     static_cast<CorvaneWirelessChargingService*>(context)->logLine(text);
 }
 
-// A type-208 record: a zero byte, then the text with its terminator.
+// A type-208 record: a zero byte, then the log line with its terminator.
 void CorvaneWirelessChargingService::logLine(const char* text) {
     ++logLines_;
     strncpy(lastLog_, text, sizeof lastLog_ - 1);
