@@ -34,6 +34,7 @@ Soc::Soc(const SocConfig& config)
     : config_(config), clock_(config.timer_hz), dram_(config.dram_bytes, config.dram_fd), mmu_(dram_),
       rng_state_(config.interleave_seed) {
   for (unsigned i = 0; i < config.cpus; ++i) cpus_.push_back(std::make_unique<Cpu>(*this, i, config.cpu));
+  draws_turns_ = config.parallel || (config.cpus >= 2 && config.switch_one_in != 0);
   // An event that becomes the earliest shortens the running core's stretch
   // (in the parallel mode the caller holds the machine lock).
   clock_.set_on_earlier([this] {
@@ -336,7 +337,9 @@ void Soc::time_step(Cpu& cpu) {
   clock_.advance_to(clock_.now() + config_.read_step_ticks);
   clock_.fire_due();
   if (clock_.now() >= run_end()) yield_to_host(cpu);
-  arm(cpu);
+  // Charged above, and nothing ran since: the events' callbacks are host
+  // code, and the pass to the host side re-arms on its way back.
+  arm_charged(cpu);
 }
 
 // ---- execution ----
@@ -376,6 +379,10 @@ bool Soc::charge(Cpu& c) {
 // block that reaches it is the one that runs the count out.
 void Soc::arm(Cpu& c) {
   charge(c);
+  arm_charged(c);
+}
+
+void Soc::arm_charged(Cpu& c) {
   // In the parallel mode each run-out takes the machine lock: a longer
   // batch keeps the cores apart (the host's interleaving is no replay).
   int64_t batch = parallel() ? 8 * kExecutionBatch : kExecutionBatch;
@@ -522,6 +529,7 @@ void Soc::drop_contexts_of_previous_run(Cpu& cpu) {
     else destroy_context(ctx);
   }
   frame_contexts_.clear();
+  forget_frame_cache();
   frame_stack_bytes_.clear();
   for (HostContext*& entry : entry_contexts_) {
     if (entry == cpu.running) continue;

@@ -131,9 +131,12 @@ class Soc {
   // A point where an interrupt may be taken: with several cores, the turn
   // may pass to another core that can run (drawn from the seed).
   void delivery_point(Cpu& cpu) {
-    if (!config_.parallel && (cpus_.size() < 2 || config_.switch_one_in == 0)) return;  // one core: nothing to draw
+    if (!draws_turns_) return;  // one core: nothing to draw
     draw_turn(cpu);
   }
+  // True when delivery points do more than take interrupts: several cores
+  // draw the turn there, the parallel mode parks a stopped world.
+  bool draws_turns() const { return draws_turns_; }
   // Baton hand-overs between cores so far (for tests of the interleaving;
   // none in the parallel mode).
   uint64_t core_switches() const { return core_switches_; }
@@ -154,6 +157,27 @@ class Soc {
   const std::vector<HostContext*>& entry_contexts() const { return entry_contexts_; }
   // The port's record of which host context carries which kernel frame.
   std::unordered_map<const void*, HostContext*>& frame_contexts() { return frame_contexts_; }
+  // The record with a small direct-mapped cache in front: a hand-off
+  // resumes the same few frames over and over. Changes of the record go
+  // through bind and unbind, which keep the cache with it (a cold start
+  // empties both).
+  HostContext* frame_context(const void* frame) {
+    FrameSlot& slot = frame_cache_[frame_slot(frame)];
+    if (slot.frame == frame) return slot.context;
+    auto it = frame_contexts_.find(frame);
+    if (it == frame_contexts_.end()) return nullptr;
+    slot = {frame, it->second};
+    return it->second;
+  }
+  void bind_frame_context(const void* frame, HostContext* ctx) {
+    frame_contexts_[frame] = ctx;
+    frame_cache_[frame_slot(frame)] = {frame, ctx};
+  }
+  void unbind_frame_context(const void* frame) {
+    frame_contexts_.erase(frame);
+    FrameSlot& slot = frame_cache_[frame_slot(frame)];
+    if (slot.frame == frame) slot = {};
+  }
   // The firmware stack size the kernel named for each frame's thread.
   std::unordered_map<const void*, uint64_t>& frame_stack_bytes() { return frame_stack_bytes_; }
 
@@ -195,6 +219,7 @@ class Soc {
   // Execution (lock: the machine lock in the parallel mode).
   bool charge(Cpu& cpu);
   void arm(Cpu& cpu);
+  void arm_charged(Cpu& cpu);  // arm() once charge() ran with nothing run since
   uint64_t run_end() const { return busy_limit_ > jump_limit_ ? busy_limit_ : jump_limit_; }
 
   SocConfig config_;
@@ -204,7 +229,22 @@ class Soc {
   Mmu mmu_;
   std::vector<std::unique_ptr<Cpu>> cpus_;
   std::vector<HaltReport> halts_;
+  struct FrameSlot {
+    const void* frame = nullptr;
+    HostContext* context = nullptr;
+  };
+  static constexpr size_t kFrameCacheSlots = 16;
+  // Frames lie in the kernel's thread records, some hundreds of bytes apart.
+  static size_t frame_slot(const void* frame) {
+    auto a = reinterpret_cast<uintptr_t>(frame);
+    return ((a >> 6) ^ (a >> 10)) & (kFrameCacheSlots - 1);
+  }
+  void forget_frame_cache() {
+    for (FrameSlot& slot : frame_cache_) slot = {};
+  }
   std::unordered_map<const void*, HostContext*> frame_contexts_;
+  FrameSlot frame_cache_[kFrameCacheSlots];
+  bool draws_turns_ = false;
   std::unordered_map<const void*, uint64_t> frame_stack_bytes_;
   std::vector<std::function<void(unsigned)>> power_down_hooks_;
   // The entry contexts of restarts (owned like the cores' boot contexts;

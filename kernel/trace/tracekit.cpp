@@ -150,7 +150,15 @@ bool entering_context(uint32_t kind, context_ref* out) {
     }
 }
 
-cpu_context& this_cpu() { return s_trace.cpu[ziv_this_cpu()]; }
+// A transition looks at its CPU's record several times: with one CPU that
+// takes no call.
+cpu_context& this_cpu() {
+#if ZIV_CONFIG_NUM_CPUS == 1
+    return s_trace.cpu[0];
+#else
+    return s_trace.cpu[ziv_this_cpu()];
+#endif
+}
 
 // Before the first transition the start-up context runs.
 uint32_t current_identifier() {

@@ -124,23 +124,29 @@ uint64_t overflow_limit(uint64_t stack_bytes) {
 }
 #endif
 
+// On entry, before any switch: this host thread's mark is the thread's.
 void fold_low(sim::HostContext* ctx, uint64_t low) {
   if (low && (ctx->low_water == 0 || low < ctx->low_water)) {
     ctx->low_water = low;
-    ctx->low_water_pc = sim::stack_low_pc();
+    ctx->low_water_pc = ziv_sim_stack_low_pc;
   }
 }
 
-// A thread that went deeper than its firmware stack stops the core.
-void check_stack(Cpu& c, const sim::HostContext* ctx, uint64_t low, uint64_t pc) {
-  uint64_t depth = depth_of(ctx, low);
-  if (ctx->watched_bytes == 0 || depth <= overflow_limit(ctx->watched_bytes)) return;
+[[noreturn]] __attribute__((noinline, cold)) void report_overflow(Cpu& c, const sim::HostContext* ctx,
+                                                                   uint64_t depth, uint64_t pc) {
   char report[200];
   snprintf(report, sizeof report,
            "stack overflow: the thread of frame %p used %llu bytes of its %llu-byte stack (deepest in code at %p)",
            ctx->frame, static_cast<unsigned long long>(depth), static_cast<unsigned long long>(ctx->watched_bytes),
            reinterpret_cast<void*>(pc));
   park(c, report);
+}
+
+// A thread that went deeper than its firmware stack stops the core.
+inline void check_stack(Cpu& c, const sim::HostContext* ctx, uint64_t low, uint64_t pc) {
+  if (ctx->watched_bytes == 0) return;
+  uint64_t depth = depth_of(ctx, low);
+  if (depth > overflow_limit(ctx->watched_bytes)) report_overflow(c, ctx, depth, pc);
 }
 
 void watch_stack(Soc& soc, sim::HostContext* ctx, const void* frame) {
@@ -169,7 +175,7 @@ void thread_context_start(uint64_t frame_word, uint64_t) {
 void bind_running_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
   if (c.running->frame == frame) return;
   MachineLock lock(c.soc());
-  c.soc().frame_contexts()[frame] = c.running;
+  c.soc().bind_frame_context(frame, c.running);
   c.running->frame = frame;
   watch_stack(c.soc(), c.running, frame);
   c.running->low_water = depth_now;
@@ -177,21 +183,19 @@ void bind_running_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now
 
 sim::HostContext* context_of(Cpu& c, ziv_exception_frame* target) {
   MachineLock lock(c.soc());
-  auto& contexts = c.soc().frame_contexts();
-  auto it = contexts.find(target);
-  if (it != contexts.end()) return it->second;
+  if (sim::HostContext* known = c.soc().frame_context(target)) return known;
   auto* fresh = new sim::HostContext;
   sim::context_create(fresh, kThreadHostStackBytes, &thread_context_start, reinterpret_cast<uint64_t>(target), 0);
   fresh->frame = target;
   watch_stack(c.soc(), fresh, target);
-  contexts.emplace(target, fresh);
+  c.soc().bind_frame_context(target, fresh);
   return fresh;
 }
 
 void resume_frame(Cpu& c, ziv_exception_frame* target) {
   sim::HostContext* next = context_of(c, target);
   // The thread may have been switched out on another core a moment ago.
-  c.soc().wait_until_left(c, next);
+  if (!sim::context_free(next)) c.soc().wait_until_left(c, next);
   sim::HostContext* prev = c.running;
   c.running = next;
   sim::context_switch(prev, next);
@@ -217,7 +221,9 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   // on the exception stack, which is cleared then.
   alignas(16) unsigned char nested_storage[sizeof(ziv_exception_frame)];
   ziv_exception_frame* frame;
-  uint64_t tracked_low = sim::stack_low();
+  // Up to the switch below this is the host thread the entry began on, so
+  // its marks and count are read and written directly.
+  uint64_t tracked_low = ziv_sim_stack_low;
   sim::HostContext* own = nullptr;
   if (from_thread && entry_frame) {
     frame = entry_frame;
@@ -229,7 +235,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   } else {
     frame = new (nested_storage) ziv_exception_frame{};
   }
-  sim::set_stack_low(0);
+  ziv_sim_stack_low = 0;
   frame->spsr = pstate_to_spsr(c);
   frame->esr = esr;
   frame->far = far;
@@ -257,7 +263,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   bool switching = from_thread && target && target != entry_frame;
   // Charged once the handlers ran, so an interrupt's handling starts as soon
   // as the hardware's would.
-  sim::charge_blocks(switching ? kSwitchBlocks : kExceptionBlocks);
+  ziv_sim_exec_budget -= switching ? kSwitchBlocks : kExceptionBlocks;
   if (switching) {
     resume_frame(after, target);
     // Resumed later, possibly on another core: restore our own frame's state.
@@ -270,7 +276,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
 // cores only), then pending unmasked interrupts are taken.
 // A pass of the turn comes back to this core; an exception may resume the
 // context on another one.
-void deliver(Cpu& c, ResumePoint at) {
+__attribute__((noinline)) void deliver_now(Cpu& c, ResumePoint at) {
   c.soc().delivery_point(c);
   for (Cpu* now = &c;; now = &cpu()) {
     if (!(now->daif & sim::kDaifF) && now->fiq_pending()) {
@@ -281,6 +287,15 @@ void deliver(Cpu& c, ResumePoint at) {
       return;
     }
   }
+}
+
+// Most delivery points of one core find nothing to do: the test is inline.
+inline bool unmasked_line_up(const Cpu& c) {
+  return (!(c.daif & sim::kDaifF) && c.fiq_pending()) || (!(c.daif & sim::kDaifI) && c.irq_pending());
+}
+
+inline void deliver(Cpu& c, ResumePoint at) {
+  if (c.soc().draws_turns() || unmasked_line_up(c)) deliver_now(c, at);
 }
 
 // A bus error on a register access takes the SError path with the access as
@@ -418,7 +433,12 @@ uint64_t ziv_cpu_sysreg_read(uint32_t reg) {
   Cpu& c = cpu();
   if (reg == sim::reg::CNTPCT_EL0) {
     c.soc().time_step(c);
-    uint64_t v = read_sysreg(cpu(), reg);
+    uint64_t v;
+    {
+      Cpu& now = cpu();  // the read step may have passed the turn
+      MachineLock lock(now.soc());
+      v = now.read_sysreg(reg);
+    }
     deliver(cpu(), ZIV_PORT_RESUME_POINT());
     return v;
   }
@@ -665,17 +685,15 @@ void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {
   Soc& soc = cpu().soc();
   MachineLock lock(soc);
   soc.frame_stack_bytes()[frame] = stack_bytes;
-  auto it = soc.frame_contexts().find(frame);
-  if (it != soc.frame_contexts().end()) it->second->watched_bytes = stack_bytes;
+  if (sim::HostContext* ctx = soc.frame_context(frame)) ctx->watched_bytes = stack_bytes;
 }
 
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame) {
   Cpu& c = cpu();
   Soc& soc = c.soc();
   MachineLock lock(soc);
-  auto it = soc.frame_contexts().find(frame);
-  if (it == soc.frame_contexts().end()) return 0;
-  const sim::HostContext* ctx = it->second;
+  const sim::HostContext* ctx = soc.frame_context(frame);
+  if (!ctx) return 0;
   uint64_t low = ctx->low_water;
   uint64_t running_low = ctx == c.running ? sim::stack_low() : 0;
   if (running_low && (low == 0 || running_low < low)) low = running_low;
@@ -735,24 +753,20 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame) {
   sim::HostContext* ctx = nullptr;
   {
     MachineLock lock(soc);
-    auto& contexts = soc.frame_contexts();
-    auto it = contexts.find(frame);
+    ctx = soc.frame_context(frame);
     soc.frame_stack_bytes().erase(frame);
-    if (it == contexts.end()) return;
-    ctx = it->second;
+    if (!ctx) return;
     if (soc.owns_context(ctx)) {  // a start-up context is the core's own
       ctx->frame = nullptr;
-      contexts.erase(it);
+      soc.unbind_frame_context(frame);
       return;
     }
   }
   // The core the thread last ran on may still be leaving its stack.
   if (ctx != cpu().running) soc.wait_until_left(cpu(), ctx);
   MachineLock lock(soc);
-  auto& contexts = soc.frame_contexts();
-  auto it = contexts.find(frame);
-  if (it == contexts.end() || it->second != ctx) return;
-  contexts.erase(it);
+  if (soc.frame_context(frame) != ctx) return;
+  soc.unbind_frame_context(frame);
   sim::context_destroy(ctx);
   delete ctx;
 }
