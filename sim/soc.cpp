@@ -328,6 +328,13 @@ void Soc::send_event() {
   for (auto& c : cpus_) c->event_register = true;
 }
 
+uint64_t Soc::read_counter(Cpu& cpu) {
+  time_step(cpu);
+  Cpu& now = *ziv_sim_current_cpu;  // the read step may have passed the turn
+  MachineLock lock(*this);
+  return now.read_sysreg(reg::CNTPCT_EL0);
+}
+
 void Soc::time_step(Cpu& cpu) {
   if (parallel()) {
     time_step_parallel(cpu);
@@ -346,30 +353,36 @@ void Soc::time_step(Cpu& cpu) {
 
 // Folds the blocks run since the last arming into the carry, and whole
 // ticks of it into the clock; true when time moved.
-bool Soc::charge(Cpu& c) {
+__attribute__((always_inline)) inline bool Soc::charge(Cpu& c) {
   int64_t budget = exec_budget();
   int64_t executed = c.exec_armed - budget;
-  if (executed == 0 && c.exec_carry < config_.blocks_per_tick) return false;
+  uint64_t per_tick = config_.blocks_per_tick;
+  // The carry stays in a register until its one store (every register
+  // access comes here).
+  uint64_t carry = c.exec_carry;
+  if (executed == 0 && carry < per_tick) return false;
   c.exec_armed = budget;
   if (executed > 0) {
-    c.exec_carry += static_cast<uint64_t>(executed);
+    carry += static_cast<uint64_t>(executed);
     c.exec_blocks += static_cast<uint64_t>(executed);
   }
-  uint64_t per_tick = config_.blocks_per_tick;
   if (per_tick == 0) {
     c.exec_carry = 0;
     return false;
   }
-  if (c.exec_carry < per_tick) return false;
-  // Every register access comes here: a power of two (the default) divides
-  // by a shift, not by the divider's tens of cycles.
+  if (carry < per_tick) {
+    c.exec_carry = carry;
+    return false;
+  }
+  // A power of two (the default) divides by a shift, not by the divider's
+  // tens of cycles.
   uint64_t ticks;
   if ((per_tick & (per_tick - 1)) == 0) {
-    ticks = c.exec_carry >> __builtin_ctzll(per_tick);
-    c.exec_carry &= per_tick - 1;
+    ticks = carry >> __builtin_ctzll(per_tick);
+    c.exec_carry = carry & (per_tick - 1);
   } else {
-    ticks = c.exec_carry / per_tick;
-    c.exec_carry %= per_tick;
+    ticks = carry / per_tick;
+    c.exec_carry = carry % per_tick;
   }
   clock_.advance_to(clock_.now() + ticks);
   return true;
@@ -382,7 +395,7 @@ void Soc::arm(Cpu& c) {
   arm_charged(c);
 }
 
-void Soc::arm_charged(Cpu& c) {
+__attribute__((always_inline)) inline void Soc::arm_charged(Cpu& c) {
   // In the parallel mode each run-out takes the machine lock: a longer
   // batch keeps the cores apart (the host's interleaving is no replay).
   int64_t batch = parallel() ? 8 * kExecutionBatch : kExecutionBatch;

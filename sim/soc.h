@@ -114,6 +114,7 @@ class Soc {
   void wfe(Cpu& cpu);                  // WFE: consumes the event register
   void send_event();                   // SEV: the event register of every core
   void time_step(Cpu& cpu);            // a register or timebase read
+  uint64_t read_counter(Cpu& cpu);     // a timebase read: its step, then CNTPCT_EL0
   // The execution hook's count ran out: the blocks are charged, events due
   // fire, the run may end here and, with several cores, the turn may pass.
   // The caller takes pending interrupts after.

@@ -56,3 +56,31 @@ TEST(Soc, HaltIsReportedWithReasonAndMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames are some hundreds of bytes apart in the kernel's records, so many
+// share a slot of the cache in front of the record: every lookup must still
+// answer the context bound now, and none once unbound.
+TEST(Soc, FrameContextsAnswerWhatIsBoundThroughTheirCache) {
+  sim::Soc soc;
+  constexpr int kFrames = 64;
+  struct alignas(16) Frame {
+    unsigned char bytes[828];
+  };
+  static Frame frames[kFrames];
+  static sim::HostContext contexts[kFrames], other;
+  for (int i = 0; i < kFrames; ++i) soc.bind_frame_context(&frames[i], &contexts[i]);
+  for (int round = 0; round < 2; ++round)  // the second round answers from the cache
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(soc.frame_context(&frames[i]), &contexts[i]) << i;
+  for (int i = 0; i < kFrames; i += 2) soc.unbind_frame_context(&frames[i]);
+  soc.bind_frame_context(&frames[1], &other);
+  for (int i = 0; i < kFrames; ++i) {
+    sim::HostContext* want = i % 2 == 0 ? nullptr : i == 1 ? &other : &contexts[i];
+    EXPECT_EQ(soc.frame_context(&frames[i]), want) << i;
+  }
+  EXPECT_EQ(soc.frame_contexts().size(), static_cast<size_t>(kFrames / 2));
+  for (Frame& frame : frames) soc.unbind_frame_context(&frame);  // the SoC frees what stays bound
+}
+
+}  // namespace

@@ -432,13 +432,7 @@ extern "C" {
 uint64_t ziv_cpu_sysreg_read(uint32_t reg) {
   Cpu& c = cpu();
   if (reg == sim::reg::CNTPCT_EL0) {
-    c.soc().time_step(c);
-    uint64_t v;
-    {
-      Cpu& now = cpu();  // the read step may have passed the turn
-      MachineLock lock(now.soc());
-      v = now.read_sysreg(reg);
-    }
+    uint64_t v = c.soc().read_counter(c);
     deliver(cpu(), ZIV_PORT_RESUME_POINT());
     return v;
   }
