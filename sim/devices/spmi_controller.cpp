@@ -44,16 +44,35 @@ bool same_address_read(uint32_t word) { return (word & 0xE0) == 0x60; }
 
 }  // namespace
 
-bool SpmiController::queue_of(uint64_t offset, unsigned* q, uint64_t* reg) const {
-  for (unsigned i = 0; i < kQueues; ++i) {
-    uint64_t base = queue_base(i);
-    if (offset >= base && offset < base + kQueueBlock) {
-      *q = i;
-      *reg = offset - base;
-      return true;
-    }
+bool SpmiController::queue_of(uint64_t offset, unsigned* q, uint64_t* reg) {
+  constexpr uint64_t first = queue_base(0), last = queue_base(kQueues - 1);
+  static_assert(queue_base(kQueues - 2) + kQueueBlock == first + (kQueues - 1) * kQueueBlock);
+  if (offset >= first && offset < first + (kQueues - 1) * kQueueBlock) {
+    *q = static_cast<unsigned>((offset - first) / kQueueBlock);
+    *reg = offset % kQueueBlock;
+    return true;
+  }
+  if (offset >= last && offset < last + kQueueBlock) {
+    *q = kQueues - 1;
+    *reg = offset - last;
+    return true;
   }
   return false;
+}
+
+void SpmiController::poke(uint64_t offset, uint32_t value) {
+  if (offset >= kWindowBytes) return;
+  regs_[offset / 4] = value;
+  unsigned q;
+  uint64_t r;
+  if (queue_of(offset, &q, &r) && r >= kIrqStatus && r < kPriority)
+    note_bank_word(q, static_cast<unsigned>((r - kIrqStatus) / 4) % kBankWords);
+}
+
+void SpmiController::note_bank_word(unsigned q, unsigned word) {
+  const uint32_t* status = &regs_[(queue_base(q) + kIrqStatus) / 4];
+  uint64_t bit = 1ull << (q * kBankWords + word);
+  live_words_ = (status[word] & status[word + kBankWords]) ? live_words_ | bit : live_words_ & ~bit;
 }
 
 uint64_t SpmiController::read(uint64_t offset, unsigned) {
@@ -143,6 +162,10 @@ void SpmiController::push_request(unsigned q, uint32_t word) {
   if (!queue.last_seen || queue.data_expected > 0) return;
   queue.batches.push_back(std::move(queue.pending));
   queue.pending.clear();
+  if (!spare_batches_.empty()) {
+    queue.pending = std::move(spare_batches_.back());
+    spare_batches_.pop_back();
+  }
   queue.last_seen = false;
   if (stalled_) return;
   if (latency_ == 0) {
@@ -166,6 +189,8 @@ void SpmiController::run_next_batch(unsigned q) {
   queue.batches.pop_front();
   queue.waiting -= words.size();
   for (size_t at = 0; at < words.size();) at = run_command(q, words, at);
+  words.clear();
+  if (spare_batches_.size() < kQueues) spare_batches_.push_back(std::move(words));
   poke(done_offset(q), reg(done_offset(q)) | 1);
   update_line();
 }
@@ -248,12 +273,7 @@ void SpmiController::reset_queue(unsigned q) {
 }
 
 void SpmiController::update_line() {
-  bool level = false;
-  for (unsigned q = 0; q < kQueues && !level; ++q) {
-    const uint32_t* status = &regs_[(queue_base(q) + kIrqStatus) / 4];
-    const uint32_t* enable = &regs_[(queue_base(q) + kIrqEnable) / 4];
-    for (unsigned w = 0; w < (kIrqEnable - kIrqStatus) / 4; ++w) level |= (status[w] & enable[w]) != 0;
-  }
+  bool level = live_words_ != 0;
   if (level == line_level_) return;
   line_level_ = level;
   if (line_) line_(level);
