@@ -67,12 +67,10 @@ bool mergeable(const Mmu::Leaf& a, const Mmu::Leaf& b) {
 
 }  // namespace
 
-const Mmu::Leaf Mmu::kNoLeaf{};
-
 Mmu::Mmu(Dram& dram) : dram_(dram), null_page_bytes_(host_page()) { forget_slots(); }
 
 void Mmu::forget_slots() {
-  for (const Leaf*& slot : slots_) slot = &kNoLeaf;
+  for (Leaf& slot : slots_) slot = Leaf{};
 }
 
 Mmu::~Mmu() {
@@ -327,8 +325,9 @@ const Mmu::Leaf* Mmu::find_leaf(uint64_t va) const {
   --it;
   const Leaf& leaf = it->second;
   if (va - leaf.va >= leaf.bytes) return nullptr;
-  slots_[slot_of(va)] = &leaf;  // map nodes stay put until forget() drops the slots
-  return &leaf;
+  Leaf& slot = slots_[slot_of(va)];
+  slot = leaf;
+  return &slot;
 }
 
 std::optional<Mmu::Leaf> Mmu::lookup(uint64_t va) const {

@@ -73,7 +73,7 @@ class Mmu {
   // next application or invalidation. Every register access asks this
   // first, so a leaf found before answers inline.
   const Leaf* leaf_at(uint64_t va) const {
-    const Leaf* leaf = slots_[slot_of(va)];
+    const Leaf* leaf = &slots_[slot_of(va)];
     return va - leaf->va < leaf->bytes ? leaf : find_leaf(va);
   }
   // Fault status code (with level) of an access to `va` that the host
@@ -122,15 +122,15 @@ class Mmu {
   };
   std::vector<TableMemory> table_memory_;
   std::map<uint64_t, Leaf> leaves_;  // valid translations by virtual start
-  // The leaves lookups found, one slot per host page's hash (register
-  // accesses go round several devices' pages again and again); any change
-  // of the leaves drops them. An empty slot names a leaf of no bytes.
+  // Copies of the leaves lookups found, one slot per host page's hash
+  // (register accesses go round several devices' pages again and again; a
+  // copy here spares a walk to the map's node); any change of the leaves
+  // drops them. An empty slot is a leaf of no bytes.
   static constexpr unsigned kSlots = 64;
   static unsigned slot_of(uint64_t va) { return static_cast<unsigned>((va >> 12) ^ (va >> 20)) & (kSlots - 1); }
   const Leaf* find_leaf(uint64_t va) const;
   void forget_slots();
-  static const Leaf kNoLeaf;
-  mutable const Leaf* slots_[kSlots];
+  mutable Leaf slots_[kSlots];
   std::vector<Leaf> applied_;
   uint64_t null_page_bytes_;
 };
