@@ -6,9 +6,21 @@
 
 namespace sim {
 
+namespace {
+// The register widths a block is read with, copied inline (a copy of a
+// length known only at run time is a library call).
+void copy_word(void* to, const void* from, unsigned width) {
+  switch (width) {
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, width); return;
+  }
+}
+}  // namespace
+
 void VorioFabric::preset(uint64_t offset, uint64_t value, unsigned width) {
   if (width <= 8 && offset < window_.size() && width <= window_.size() - offset) {
-    std::memcpy(&window_[offset], &value, width);  // little-endian, as the host
+    copy_word(&window_[offset], &value, width);  // little-endian, as the host
     return;
   }
   for (unsigned i = 0; i < width; ++i) {
@@ -25,7 +37,7 @@ void VorioFabric::preset(uint64_t offset, uint64_t value, unsigned width) {
 uint64_t VorioFabric::value(uint64_t offset, unsigned width) const {
   uint64_t v = 0;
   if (width <= 8 && offset < window_.size() && width <= window_.size() - offset) {
-    std::memcpy(&v, &window_[offset], width);
+    copy_word(&v, &window_[offset], width);
     return v;
   }
   for (unsigned i = 0; i < width; ++i) {
