@@ -17,28 +17,38 @@ void bound(std::vector<T>& log) {
   bound_log(log, SpmiController::kLogKeep);
 }
 
-enum class Kind { kWrite, kRead, kReg0Write, kRegWrite, kWakeup, kUnknown };
+enum class Kind : uint8_t { kWrite, kRead, kReg0Write, kRegWrite, kWakeup, kUnknown };
 
 struct Decoded {
   Kind kind;
-  unsigned count;  // bytes moved
-  unsigned data_words;  // request data words after the command word
+  uint8_t count;       // bytes moved
+  uint8_t data_words;  // request data words after the command word
 };
 
-unsigned words_for(unsigned bytes) { return (bytes + 3) / 4; }
+constexpr uint8_t words_for(unsigned bytes) { return static_cast<uint8_t>((bytes + 3) / 4); }
 
-Decoded decode(uint32_t word) {
-  uint32_t code = word & 0xFF;
-  if (code <= 0x0F) return {Kind::kWrite, code + 1, words_for(code + 1)};
+constexpr Decoded decode_code(uint32_t code) {
+  auto bytes = [](uint32_t n) { return static_cast<uint8_t>(n); };
+  if (code <= 0x0F) return {Kind::kWrite, bytes(code + 1), words_for(code + 1)};
   if (code == 0x13) return {Kind::kWakeup, 0, 0};
-  if (code >= 0x20 && code <= 0x2F) return {Kind::kRead, code - 0x20 + 1, 0};
-  if (code >= 0x30 && code <= 0x37) return {Kind::kWrite, code - 0x30 + 1, words_for(code - 0x30 + 1)};
-  if (code >= 0x38 && code <= 0x3F) return {Kind::kRead, code - 0x38 + 1, 0};
+  if (code >= 0x20 && code <= 0x2F) return {Kind::kRead, bytes(code - 0x20 + 1), 0};
+  if (code >= 0x30 && code <= 0x37) return {Kind::kWrite, bytes(code - 0x30 + 1), words_for(code - 0x30 + 1)};
+  if (code >= 0x38 && code <= 0x3F) return {Kind::kRead, bytes(code - 0x38 + 1), 0};
   if (code >= 0x40 && code <= 0x5F) return {Kind::kRegWrite, 1, 0};
   if (code >= 0x60 && code <= 0x7F) return {Kind::kRead, 1, 0};
   if (code >= 0x80) return {Kind::kReg0Write, 1, 0};
   return {Kind::kUnknown, 0, 0};
 }
+
+// Every request word is decoded (as it arrives and as it runs): a table
+// of the 256 command codes.
+constexpr std::array<Decoded, 256> kDecoded = [] {
+  std::array<Decoded, 256> table{};
+  for (uint32_t code = 0; code < 256; ++code) table[code] = decode_code(code);
+  return table;
+}();
+
+Decoded decode(uint32_t word) { return kDecoded[word & 0xFF]; }
 
 bool same_address_read(uint32_t word) { return (word & 0xE0) == 0x60; }
 
@@ -201,7 +211,7 @@ uint32_t SpmiController::parity_bits(unsigned sid, uint16_t address, unsigned co
     bad |= 1;
     parity_next_ = false;
   }
-  for (unsigned i = 0; i < count; ++i) {
+  for (unsigned i = 0; i < count && !parity_at_.empty(); ++i) {
     uint16_t a = same_address ? address : static_cast<uint16_t>(address + i);
     if (parity_at_.count({sid, a})) bad |= 1u << i;
   }

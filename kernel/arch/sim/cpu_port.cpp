@@ -342,7 +342,8 @@ struct Reach {
   bool device;  // a translation to an output outside DRAM: only the bus can answer
 };
 
-Reach register_target(Soc& soc, uint64_t address, bool write) {
+// Inline: it runs at every register access.
+[[gnu::always_inline]] inline Reach register_target(Soc& soc, uint64_t address, bool write) {
   using Kind = sim::Mmu::Kind;
   sim::Mmu& mmu = soc.mmu();
   const sim::Mmu::Leaf* leaf = mmu.leaf_at(address);
