@@ -7,6 +7,10 @@
 
 namespace sim {
 
+// What a model's access log keeps at least (a model that needs another
+// figure names its own).
+constexpr size_t kModelLogKeep = size_t{1} << 16;
+
 template <typename T>
 void bound_log(std::vector<T>& log, size_t keep) {
   if (log.size() < 2 * keep) return;

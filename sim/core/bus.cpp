@@ -1,55 +1,40 @@
 #include "sim/core/bus.h"
 
+#include <algorithm>
+
 namespace sim {
 
 void Bus::map(uint64_t base, uint64_t size, MmioDevice* device) {
-  ranges_[base] = {size, device};
-  recent_count_ = 0;
+  auto it = std::lower_bound(ranges_.begin(), ranges_.end(), base,
+                             [](const Range& r, uint64_t b) { return r.base < b; });
+  if (it != ranges_.end() && it->base == base) {
+    *it = {base, size, device};
+  } else {
+    ranges_.insert(it, {base, size, device});
+  }
+  forget_slots();
 }
 
 void Bus::unmap(MmioDevice* device) {
-  recent_count_ = 0;
-  for (auto it = ranges_.begin(); it != ranges_.end();)
-    it = it->second.device == device ? ranges_.erase(it) : std::next(it);
+  std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
+  forget_slots();
 }
 
-MmioDevice* Bus::find(uint64_t pa, unsigned width, uint64_t* offset) {
-  for (unsigned i = 0; i < recent_count_; ++i) {
-    const Recent& r = recent_[i];
-    uint64_t off = pa - r.base;
-    if (pa >= r.base && off < r.reach && off + width <= r.size) {
-      *offset = off;
-      return r.device;
-    }
-  }
-  auto it = ranges_.upper_bound(pa);
-  if (it == ranges_.begin()) return nullptr;
-  --it;
-  uint64_t off = pa - it->first;
-  if (off + width > it->second.size) return nullptr;
-  auto next = std::next(it);
-  uint64_t reach = next == ranges_.end() ? it->second.size : std::min(it->second.size, next->first - it->first);
-  recent_[recent_next_] = {it->first, it->second.size, reach, it->second.device};
-  recent_next_ = (recent_next_ + 1) % kRecentRanges;
-  if (recent_count_ < kRecentRanges) ++recent_count_;
+void Bus::forget_slots() {
+  for (Slot& s : slots_) s = Slot{};
+}
+
+MmioDevice* Bus::find_range(uint64_t pa, unsigned width, uint64_t* offset) {
+  auto next = std::upper_bound(ranges_.begin(), ranges_.end(), pa,
+                               [](uint64_t a, const Range& r) { return a < r.base; });
+  if (next == ranges_.begin()) return nullptr;
+  const Range& r = *std::prev(next);
+  uint64_t off = pa - r.base;
+  if (off + width > r.size) return nullptr;
+  uint64_t reach = next == ranges_.end() ? r.size : std::min(r.size, next->base - r.base);
+  slots_[slot_of(pa)] = {r.base, reach, r.size, r.device};
   *offset = off;
-  return it->second.device;
-}
-
-bool Bus::read(uint64_t pa, unsigned width, uint64_t* value) {
-  uint64_t off;
-  MmioDevice* d = find(pa, width, &off);
-  if (!d) return false;
-  *value = d->read(off, width);
-  return true;
-}
-
-bool Bus::write(uint64_t pa, unsigned width, uint64_t value) {
-  uint64_t off;
-  MmioDevice* d = find(pa, width, &off);
-  if (!d) return false;
-  d->write(off, width, value);
-  return true;
+  return r.device;
 }
 
 }  // namespace sim

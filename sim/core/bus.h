@@ -1,7 +1,7 @@
 // The register bus: physical address ranges owned by device models.
 #pragma once
 #include <cstdint>
-#include <map>
+#include <vector>
 
 namespace sim {
 
@@ -12,32 +12,60 @@ class MmioDevice {
   virtual void write(uint64_t offset, unsigned width, uint64_t value) = 0;
 };
 
+// An access reaches the range with the highest base at or below it and must
+// fit inside that range (a block may be mapped inside a larger window).
 class Bus {
  public:
   void map(uint64_t base, uint64_t size, MmioDevice* device);
   void unmap(MmioDevice* device);
   // False when no device owns the address (a bus error).
-  bool read(uint64_t pa, unsigned width, uint64_t* value);
-  bool write(uint64_t pa, unsigned width, uint64_t value);
+  bool read(uint64_t pa, unsigned width, uint64_t* value) {
+    uint64_t off;
+    MmioDevice* d = find(pa, width, &off);
+    if (!d) return false;
+    *value = d->read(off, width);
+    return true;
+  }
+  bool write(uint64_t pa, unsigned width, uint64_t value) {
+    uint64_t off;
+    MmioDevice* d = find(pa, width, &off);
+    if (!d) return false;
+    d->write(off, width, value);
+    return true;
+  }
 
  private:
   struct Range {
-    uint64_t size;
-    MmioDevice* device;
-  };
-  MmioDevice* find(uint64_t pa, unsigned width, uint64_t* offset);
-  std::map<uint64_t, Range> ranges_;
-  // The ranges the last accesses reached (a driver talks to a few blocks at
-  // a time); map and unmap drop them.
-  struct Recent {
     uint64_t base, size;
-    uint64_t reach;  // where the next range begins, if sooner than the size
     MmioDevice* device;
   };
-  static constexpr unsigned kRecentRanges = 4;
-  Recent recent_[kRecentRanges]{};
-  unsigned recent_count_ = 0;
-  unsigned recent_next_ = 0;
+  // A range remembered for the addresses it answers: [base, base + reach),
+  // where reach stops at the next range's base. Every access comes here
+  // first, so it is a few instructions inline; the slot is picked from the
+  // address (drivers talk to a handful of registers of several blocks in
+  // turn, which a short list of recent ranges kept missing).
+  struct Slot {
+    uint64_t base = 0, reach = 0, size = 0;
+    MmioDevice* device = nullptr;
+  };
+  static constexpr unsigned kSlots = 128;
+  static unsigned slot_of(uint64_t pa) {
+    return static_cast<unsigned>((pa >> 4) ^ (pa >> 14) ^ (pa >> 24)) & (kSlots - 1);
+  }
+  MmioDevice* find(uint64_t pa, unsigned width, uint64_t* offset) {
+    const Slot& s = slots_[slot_of(pa)];
+    uint64_t off = pa - s.base;
+    if (off < s.reach && off + width <= s.size) {
+      *offset = off;
+      return s.device;
+    }
+    return find_range(pa, width, offset);
+  }
+  MmioDevice* find_range(uint64_t pa, unsigned width, uint64_t* offset);
+  void forget_slots();
+
+  std::vector<Range> ranges_;  // ordered by base, one per base
+  Slot slots_[kSlots];
 };
 
 }  // namespace sim

@@ -67,7 +67,11 @@ bool mergeable(const Mmu::Leaf& a, const Mmu::Leaf& b) {
 
 }  // namespace
 
-Mmu::Mmu(Dram& dram) : dram_(dram), null_page_bytes_(host_page()) {}
+Mmu::Mmu(Dram& dram) : dram_(dram), null_page_bytes_(host_page()) { forget_slots(); }
+
+void Mmu::forget_slots() {
+  for (Leaf& slot : slots_) slot = Leaf{};
+}
 
 Mmu::~Mmu() {
   for (const Window& w : windows_) {
@@ -247,8 +251,7 @@ void Mmu::invalidate_va(Cpu& cpu, uint64_t va) {
 }
 
 void Mmu::forget(uint64_t va, uint64_t bytes) {
-  recent_count_ = 0;
-  recent_next_ = 0;
+  forget_slots();
   uint64_t end = va + bytes;
   auto it = leaves_.upper_bound(va);
   if (it != leaves_.begin()) --it;
@@ -315,22 +318,23 @@ void Mmu::host_map(const Leaf& leaf) {
   if (p == MAP_FAILED) fatal("cannot map DRAM", lo, static_cast<uint64_t>(offset));
 }
 
-std::optional<Mmu::Leaf> Mmu::lookup(uint64_t va) const {
-  // The leaves last reached lie inside the windows: a hit needs no other test.
-  for (unsigned i = 0; i < recent_count_; ++i)
-    if (va - recent_[i].va < recent_[i].bytes) return recent_[i];
-  if (!claims(va)) return std::nullopt;
-  uint64_t page = host_page();
-  Leaf none{va & ~(page - 1), page, 0, Kind::Unmapped, PROT_NONE, 0, 0};
+const Mmu::Leaf* Mmu::find_leaf(uint64_t va) const {
+  if (!claims(va)) return nullptr;  // the leaves lie inside the windows
   auto it = leaves_.upper_bound(va);
-  if (it == leaves_.begin()) return none;
+  if (it == leaves_.begin()) return nullptr;
   --it;
   const Leaf& leaf = it->second;
-  if (va - leaf.va >= leaf.bytes) return none;
-  recent_[recent_next_] = leaf;
-  recent_next_ = (recent_next_ + 1) % kRecentLeaves;
-  if (recent_count_ < kRecentLeaves) ++recent_count_;
-  return leaf;
+  if (va - leaf.va >= leaf.bytes) return nullptr;
+  Leaf& slot = slots_[slot_of(va)];
+  slot = leaf;
+  return &slot;
+}
+
+std::optional<Mmu::Leaf> Mmu::lookup(uint64_t va) const {
+  if (const Leaf* leaf = leaf_at(va)) return *leaf;
+  if (!claims(va)) return std::nullopt;
+  uint64_t page = host_page();
+  return Leaf{va & ~(page - 1), page, 0, Kind::Unmapped, PROT_NONE, 0, 0};
 }
 
 uint32_t Mmu::fault_status(uint64_t va) const {

@@ -68,6 +68,14 @@ class Mmu {
   bool claims(uint64_t va) const;
   // The translation of `va` as last applied (nullopt outside the windows).
   std::optional<Leaf> lookup(uint64_t va) const;
+  // The applied leaf that covers `va`, or nullptr where none does (outside
+  // the windows, or a part of one nothing was applied to). Valid until the
+  // next application or invalidation. Every register access asks this
+  // first, so a leaf found before answers inline.
+  const Leaf* leaf_at(uint64_t va) const {
+    const Leaf* leaf = &slots_[slot_of(va)];
+    return va - leaf->va < leaf->bytes ? leaf : find_leaf(va);
+  }
   // Fault status code (with level) of an access to `va` that the host
   // refused, from what was last applied.
   uint32_t fault_status(uint64_t va) const;
@@ -114,12 +122,15 @@ class Mmu {
   };
   std::vector<TableMemory> table_memory_;
   std::map<uint64_t, Leaf> leaves_;  // valid translations by virtual start
-  // The leaves the last lookups found (register accesses go round a few
-  // devices' pages again and again); any change of the leaves drops them.
-  static constexpr unsigned kRecentLeaves = 4;
-  mutable Leaf recent_[kRecentLeaves]{};
-  mutable unsigned recent_count_ = 0;
-  mutable unsigned recent_next_ = 0;
+  // Copies of the leaves lookups found, one slot per host page's hash
+  // (register accesses go round several devices' pages again and again; a
+  // copy here spares a walk to the map's node); any change of the leaves
+  // drops them. An empty slot is a leaf of no bytes.
+  static constexpr unsigned kSlots = 64;
+  static unsigned slot_of(uint64_t va) { return static_cast<unsigned>((va >> 12) ^ (va >> 20)) & (kSlots - 1); }
+  const Leaf* find_leaf(uint64_t va) const;
+  void forget_slots();
+  mutable Leaf slots_[kSlots];
   std::vector<Leaf> applied_;
   uint64_t null_page_bytes_;
 };

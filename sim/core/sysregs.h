@@ -71,8 +71,8 @@ class SysregFile {
   void clear_log() { log_.clear(); }
 
  private:
-  // The registers every exception entry and switch touches live in plain
-  // slots; the rest in the map.
+  // The registers exception entries, switches, power-down and the MMU
+  // model's walks touch live in plain slots; the rest in the map.
   static int hot_index(uint32_t r) {
     switch (r) {
       case reg::TPIDRRO_EL0: return 0;
@@ -81,10 +81,20 @@ class SysregFile {
       case reg::FAR_EL1: return 3;
       case reg::SPSR_EL1: return 4;
       case reg::ELR_EL1: return 5;
+      case kSpEl0: return 6;
+      case kSpEl1: return 7;
+      case reg::CPACR_EL1: return 8;
+      case reg::TTBR0_EL1: return 9;
+      case reg::TTBR1_EL1: return 10;
+      case reg::TCR_EL1: return 11;
+      case reg::MAIR_EL1: return 12;
+      case reg::SCTLR_EL1: return 13;
+      case reg::CNTFRQ_EL0: return 14;
       default: return -1;
     }
   }
-  uint64_t hot_[6] = {};
+  static constexpr uint32_t kSpEl0 = sysreg(3, 0, 4, 1, 0), kSpEl1 = sysreg(3, 4, 4, 1, 0);
+  uint64_t hot_[15] = {};
   std::unordered_map<uint32_t, uint64_t> values_;
   std::vector<SysregAccess> log_;
 };

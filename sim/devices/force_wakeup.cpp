@@ -1,5 +1,7 @@
 #include "sim/devices/force_wakeup.h"
 
+#include "sim/core/bounded_log.h"
+
 namespace sim {
 
 // One 32-bit register of the model on the bus.
@@ -41,6 +43,7 @@ void ForceWakeup::write_force(uint32_t value) {
   bool was_forced = force_ & kDramBit;
   force_ = value;
   force_writes_.push_back(value);
+  bound_log(force_writes_, kModelLogKeep);
   bool forced = force_ & kDramBit;
   if (forced && !was_forced) {
     if (dram_on_delay_ == 0) {

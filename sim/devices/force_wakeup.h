@@ -30,7 +30,8 @@ class ForceWakeup {
   void attach(Bus& bus);
 
   uint32_t force() const { return force_; }
-  // Every value written to the force register, in order.
+  // Every value written to the force register, in order (at least the
+  // latest kModelLogKeep).
   const std::vector<uint32_t>& force_writes() const { return force_writes_; }
   bool dram_on() const { return dram_on_; }
   // Ticks from setting the DRAM force bit until the status shows on.

@@ -1,5 +1,7 @@
 #include "sim/devices/power_manager.h"
 
+#include "sim/core/bounded_log.h"
+
 namespace sim {
 
 namespace {
@@ -71,6 +73,7 @@ void PowerManager::domain_off(uint64_t offset) {
 
 void PowerManager::write_reg(uint64_t offset, uint32_t value) {
   writes_.emplace_back(offset, value);
+  bound_log(writes_, kModelLogKeep);
   uint32_t& stored = regs_[offset];
   if (!is_power_state(offset)) {
     stored = value;

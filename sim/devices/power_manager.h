@@ -37,6 +37,7 @@ class PowerManager {
   void set_settle_reads(unsigned reads) { settle_reads_ = reads; }
   // Reads of a power-state register since its last request (while settling).
   unsigned reads_while_settling(uint64_t offset) const;
+  // The register writes, oldest first (at least the latest kModelLogKeep).
   const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
   // The models of a power domain lose their state when the current state of
   // its power-state register (at `offset`) becomes off (code 0): `reset`

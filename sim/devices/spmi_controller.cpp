@@ -17,43 +17,72 @@ void bound(std::vector<T>& log) {
   bound_log(log, SpmiController::kLogKeep);
 }
 
-enum class Kind { kWrite, kRead, kReg0Write, kRegWrite, kWakeup, kUnknown };
+enum class Kind : uint8_t { kWrite, kRead, kReg0Write, kRegWrite, kWakeup, kUnknown };
 
 struct Decoded {
   Kind kind;
-  unsigned count;  // bytes moved
-  unsigned data_words;  // request data words after the command word
+  uint8_t count;       // bytes moved
+  uint8_t data_words;  // request data words after the command word
 };
 
-unsigned words_for(unsigned bytes) { return (bytes + 3) / 4; }
+constexpr uint8_t words_for(unsigned bytes) { return static_cast<uint8_t>((bytes + 3) / 4); }
 
-Decoded decode(uint32_t word) {
-  uint32_t code = word & 0xFF;
-  if (code <= 0x0F) return {Kind::kWrite, code + 1, words_for(code + 1)};
+constexpr Decoded decode_code(uint32_t code) {
+  auto bytes = [](uint32_t n) { return static_cast<uint8_t>(n); };
+  if (code <= 0x0F) return {Kind::kWrite, bytes(code + 1), words_for(code + 1)};
   if (code == 0x13) return {Kind::kWakeup, 0, 0};
-  if (code >= 0x20 && code <= 0x2F) return {Kind::kRead, code - 0x20 + 1, 0};
-  if (code >= 0x30 && code <= 0x37) return {Kind::kWrite, code - 0x30 + 1, words_for(code - 0x30 + 1)};
-  if (code >= 0x38 && code <= 0x3F) return {Kind::kRead, code - 0x38 + 1, 0};
+  if (code >= 0x20 && code <= 0x2F) return {Kind::kRead, bytes(code - 0x20 + 1), 0};
+  if (code >= 0x30 && code <= 0x37) return {Kind::kWrite, bytes(code - 0x30 + 1), words_for(code - 0x30 + 1)};
+  if (code >= 0x38 && code <= 0x3F) return {Kind::kRead, bytes(code - 0x38 + 1), 0};
   if (code >= 0x40 && code <= 0x5F) return {Kind::kRegWrite, 1, 0};
   if (code >= 0x60 && code <= 0x7F) return {Kind::kRead, 1, 0};
   if (code >= 0x80) return {Kind::kReg0Write, 1, 0};
   return {Kind::kUnknown, 0, 0};
 }
 
+// Every request word is decoded (as it arrives and as it runs): a table
+// of the 256 command codes.
+constexpr std::array<Decoded, 256> kDecoded = [] {
+  std::array<Decoded, 256> table{};
+  for (uint32_t code = 0; code < 256; ++code) table[code] = decode_code(code);
+  return table;
+}();
+
+Decoded decode(uint32_t word) { return kDecoded[word & 0xFF]; }
+
 bool same_address_read(uint32_t word) { return (word & 0xE0) == 0x60; }
 
 }  // namespace
 
-bool SpmiController::queue_of(uint64_t offset, unsigned* q, uint64_t* reg) const {
-  for (unsigned i = 0; i < kQueues; ++i) {
-    uint64_t base = queue_base(i);
-    if (offset >= base && offset < base + kQueueBlock) {
-      *q = i;
-      *reg = offset - base;
-      return true;
-    }
+bool SpmiController::queue_of(uint64_t offset, unsigned* q, uint64_t* reg) {
+  constexpr uint64_t first = queue_base(0), last = queue_base(kQueues - 1);
+  static_assert(queue_base(kQueues - 2) + kQueueBlock == first + (kQueues - 1) * kQueueBlock);
+  if (offset >= first && offset < first + (kQueues - 1) * kQueueBlock) {
+    *q = static_cast<unsigned>((offset - first) / kQueueBlock);
+    *reg = offset % kQueueBlock;
+    return true;
+  }
+  if (offset >= last && offset < last + kQueueBlock) {
+    *q = kQueues - 1;
+    *reg = offset - last;
+    return true;
   }
   return false;
+}
+
+void SpmiController::poke(uint64_t offset, uint32_t value) {
+  if (offset >= kWindowBytes) return;
+  regs_[offset / 4] = value;
+  unsigned q;
+  uint64_t r;
+  if (queue_of(offset, &q, &r) && r >= kIrqStatus && r < kPriority)
+    note_bank_word(q, static_cast<unsigned>((r - kIrqStatus) / 4) % kBankWords);
+}
+
+void SpmiController::note_bank_word(unsigned q, unsigned word) {
+  const uint32_t* status = &regs_[(queue_base(q) + kIrqStatus) / 4];
+  uint64_t bit = 1ull << (q * kBankWords + word);
+  live_words_ = (status[word] & status[word + kBankWords]) ? live_words_ | bit : live_words_ & ~bit;
 }
 
 uint64_t SpmiController::read(uint64_t offset, unsigned) {
@@ -143,6 +172,10 @@ void SpmiController::push_request(unsigned q, uint32_t word) {
   if (!queue.last_seen || queue.data_expected > 0) return;
   queue.batches.push_back(std::move(queue.pending));
   queue.pending.clear();
+  if (!spare_batches_.empty()) {
+    queue.pending = std::move(spare_batches_.back());
+    spare_batches_.pop_back();
+  }
   queue.last_seen = false;
   if (stalled_) return;
   if (latency_ == 0) {
@@ -166,6 +199,8 @@ void SpmiController::run_next_batch(unsigned q) {
   queue.batches.pop_front();
   queue.waiting -= words.size();
   for (size_t at = 0; at < words.size();) at = run_command(q, words, at);
+  words.clear();
+  if (spare_batches_.size() < kQueues) spare_batches_.push_back(std::move(words));
   poke(done_offset(q), reg(done_offset(q)) | 1);
   update_line();
 }
@@ -176,7 +211,7 @@ uint32_t SpmiController::parity_bits(unsigned sid, uint16_t address, unsigned co
     bad |= 1;
     parity_next_ = false;
   }
-  for (unsigned i = 0; i < count; ++i) {
+  for (unsigned i = 0; i < count && !parity_at_.empty(); ++i) {
     uint16_t a = same_address ? address : static_cast<uint16_t>(address + i);
     if (parity_at_.count({sid, a})) bad |= 1u << i;
   }
@@ -248,12 +283,7 @@ void SpmiController::reset_queue(unsigned q) {
 }
 
 void SpmiController::update_line() {
-  bool level = false;
-  for (unsigned q = 0; q < kQueues && !level; ++q) {
-    const uint32_t* status = &regs_[(queue_base(q) + kIrqStatus) / 4];
-    const uint32_t* enable = &regs_[(queue_base(q) + kIrqEnable) / 4];
-    for (unsigned w = 0; w < (kIrqEnable - kIrqStatus) / 4; ++w) level |= (status[w] & enable[w]) != 0;
-  }
+  bool level = live_words_ != 0;
   if (level == line_level_) return;
   line_level_ = level;
   if (line_) line_(level);

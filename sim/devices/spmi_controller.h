@@ -46,9 +46,9 @@ class SpmiController : public MmioDevice {
   static constexpr uint32_t kRequestEmpty = 1u << 8, kResponseEmpty = 1u << 24, kAck = 1u << 15,
                             kLast = 1u << 15;
 
-  static uint64_t queue_base(unsigned q) { return q < 6 ? 0x1000 + q * 0x100ull : 0x3000; }
+  static constexpr uint64_t queue_base(unsigned q) { return q < 6 ? 0x1000 + q * 0x100ull : 0x3000; }
   // Offset of the queue's request-done bank word (bit 0).
-  static uint64_t done_offset(unsigned q) { return queue_base(q) + kIrqStatus + (q < 6 ? 0x18 : 0); }
+  static constexpr uint64_t done_offset(unsigned q) { return queue_base(q) + kIrqStatus + (q < 6 ? 0x18 : 0); }
 
   // `clock` runs delayed batches (see set_latency). The model must outlive
   // the SoC (its events sit on the SoC's clock).
@@ -73,9 +73,7 @@ class SpmiController : public MmioDevice {
   void truncate_next_response() { truncate_next_ = true; }
 
   uint32_t reg(uint64_t offset) const { return offset < kWindowBytes ? regs_[offset / 4] : 0; }
-  void poke(uint64_t offset, uint32_t value) {
-    if (offset < kWindowBytes) regs_[offset / 4] = value;
-  }
+  void poke(uint64_t offset, uint32_t value);
   // The logs keep at least the last kLogKeep entries (a long run would grow
   // them without end); tests read short runs whole.
   static constexpr size_t kLogKeep = 1 << 16;
@@ -96,7 +94,7 @@ class SpmiController : public MmioDevice {
     std::vector<uint32_t> pending;  // words of the batch being written
     unsigned data_expected = 0;     // data words still due for the last command word
     bool last_seen = false;
-    std::deque<std::vector<uint32_t>> batches;  // complete batches waiting to run
+    std::deque<std::vector<uint32_t>> batches;  // complete batches waiting to run (spares keep their room)
     std::deque<uint32_t> responses;
     std::vector<uint32_t> log;
     unsigned reset_reads = 0;
@@ -105,7 +103,9 @@ class SpmiController : public MmioDevice {
     size_t high_water = 0;
   };
 
-  bool queue_of(uint64_t offset, unsigned* q, uint64_t* reg) const;
+  static constexpr unsigned kBankWords = (kIrqEnable - kIrqStatus) / 4;
+  static bool queue_of(uint64_t offset, unsigned* q, uint64_t* reg);
+  void note_bank_word(unsigned q, unsigned word);
   uint32_t queue_read(unsigned q, uint64_t reg);
   bool queue_write(unsigned q, uint64_t reg, uint32_t value);
   void push_request(unsigned q, uint32_t word);
@@ -122,6 +122,12 @@ class SpmiController : public MmioDevice {
   std::array<Queue, kQueues> queues_{};
   std::array<SpmiTarget*, kSlaves> targets_{};
   std::function<void(bool)> line_;
+  // Bit q * kBankWords + w: word w of queue q's status bank has an enabled
+  // bit set (kept at every store, so the line needs no scan of the banks).
+  uint64_t live_words_ = 0;
+  // Emptied batch vectors, reused for the next batches (a batch runs every
+  // few register writes).
+  std::vector<std::vector<uint32_t>> spare_batches_;
   std::vector<std::pair<uint64_t, uint32_t>> writes_;
   uint64_t latency_ = 0;
   unsigned reset_busy_reads_ = 0;

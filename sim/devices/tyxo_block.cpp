@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/core/bounded_log.h"
+
 namespace sim {
 
 namespace {
@@ -32,11 +34,13 @@ std::vector<TyxoBlock::Access> TyxoBlock::writes() const {
 uint64_t TyxoBlock::read(uint64_t offset, unsigned width) {
   uint64_t value = peek(offset, width);
   log_.push_back({offset, width, false, value});
+  bound_log(log_, kModelLogKeep);
   return value;
 }
 
 void TyxoBlock::write(uint64_t offset, unsigned width, uint64_t value) {
   log_.push_back({offset, width, true, value});
+  bound_log(log_, kModelLogKeep);
   if (offset == kCacheErrorStatus && width == 8) value = peek(offset) & ~value;
   poke(offset, value, width);
 }

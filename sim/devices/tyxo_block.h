@@ -1,7 +1,8 @@
 // The coprocessor control block: the core's own register window (0x160000
 // bytes at the core physical address). Registers are plain storage of any
-// width, little-endian; every access is logged for tests, and tests preset
-// what the chip would report (fault information) with poke().
+// width, little-endian; every access is logged for tests (the log keeps at
+// least the latest kModelLogKeep), and tests preset what the chip would
+// report (fault information) with poke().
 //
 // Registers the kernel uses (offsets in the window, 64-bit unless noted):
 //   0x051838  bit 20: chip-variant control bit (variants 1-5 and 7)

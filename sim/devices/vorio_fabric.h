@@ -23,13 +23,14 @@ class VorioFabric : public MmioDevice {
     bool operator==(const Write&) const = default;
   };
 
-  explicit VorioFabric(uint64_t window_bytes = 0x1000) : window_bytes_(window_bytes) {}
+  explicit VorioFabric(uint64_t window_bytes = 0x1000) : window_bytes_(window_bytes), window_(window_bytes) {}
 
   void attach(Bus& bus, uint64_t base) { bus.map(base, window_bytes_, this); }
 
   // Sets a register without counting it as a firmware write.
   void preset(uint64_t offset, uint64_t value, unsigned width = 4);
   uint64_t value(uint64_t offset, unsigned width = 4) const;
+  // The firmware's writes, oldest first (at least the latest kModelLogKeep).
   const std::vector<Write>& writes() const { return writes_; }
   uint64_t reads_of(uint64_t offset) const;
 
@@ -38,7 +39,8 @@ class VorioFabric : public MmioDevice {
 
  private:
   uint64_t window_bytes_;
-  std::map<uint64_t, uint8_t> bytes_;
+  std::vector<uint8_t> window_;        // the window's bytes
+  std::map<uint64_t, uint8_t> beyond_;  // presets past its end
   std::map<uint64_t, uint64_t> reads_;
   std::vector<Write> writes_;
 };

@@ -1,5 +1,7 @@
 #include "sim/devices/wrapper_config.h"
 
+#include "sim/core/bounded_log.h"
+
 namespace sim {
 
 // One claimed register of the wrapper window.
@@ -43,6 +45,7 @@ void WrapperConfig::poke(uint64_t offset, uint32_t value) {
 uint64_t WrapperConfig::read(uint64_t offset) {
   uint32_t value = reg(offset);
   log_.push_back({offset, false, value});
+  bound_log(log_, kModelLogKeep);
   return value;
 }
 
@@ -50,6 +53,7 @@ void WrapperConfig::write(uint64_t offset, uint64_t value) {
   uint32_t word = static_cast<uint32_t>(value);
   poke(offset, word);
   log_.push_back({offset, true, word});
+  bound_log(log_, kModelLogKeep);
 }
 
 }  // namespace sim

@@ -1,6 +1,6 @@
 // The wrapper's sleep and clock-gating controls: four 32-bit registers in
 // the wrapper window that hold what is written to them. Every access is
-// logged for tests. The model claims only its four registers of the window
+// logged for tests (at least the latest kModelLogKeep accesses are kept). The model claims only its four registers of the window
 // (the interrupt controller and the mailbox share it).
 //
 // Register map (offsets in the wrapper window):

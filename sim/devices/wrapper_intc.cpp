@@ -127,14 +127,16 @@ uint32_t WrapperIntc::acknowledge(unsigned cpu) {
   return 0;
 }
 
+// Bit i of the mask: core i's IRQ input is up (no allocation: this runs at
+// every access to the controller).
 void WrapperIntc::update() {
-  std::vector<bool> any(targets_.size(), false);
-  any[0] = internal_level_ != 0;
+  uint64_t up = internal_level_ != 0 ? 1 : 0;
   for (unsigned g = 0; g < kTimerGroups; ++g)
-    if (timer_level_[g] && timer_enabled_[g]) any[timer_route(g)] = true;
-  for (unsigned k = 0; k < kWords; ++k) any[0] = any[0] || ((level_[k] | soft_[k]) & ~mask_[k]) != 0;
+    if (timer_level_[g] && timer_enabled_[g]) up |= 1ull << timer_route(g);
+  for (unsigned k = 0; k < kWords && !(up & 1); ++k)
+    if ((level_[k] | soft_[k]) & ~mask_[k]) up |= 1;
   for (size_t i = 0; i < targets_.size(); ++i)
-    if (targets_[i]) targets_[i]->set_irq(any[i]);
+    if (targets_[i]) targets_[i]->set_irq((up >> i) & 1);
 }
 
 uint64_t WrapperIntc::read(uint64_t offset, unsigned) {

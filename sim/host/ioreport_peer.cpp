@@ -105,12 +105,12 @@ void IoReportPeer::on_buffer(uint64_t payload) {
 }
 
 bool IoReportPeer::read_report() {
-  std::vector<uint8_t> bytes(bytes_);
-  if (buffer_ == 0 || !link_.read_memory(buffer_, bytes.data(), bytes.size())) {
+  bytes_read_.resize(bytes_);
+  if (buffer_ == 0 || !link_.read_memory(buffer_, bytes_read_.data(), bytes_read_.size())) {
     link_.say("# host: the report buffer cannot be read");
     return false;
   }
-  IoReportStatus status = decode_ioreport(bytes, &report_);
+  IoReportStatus status = decode_ioreport(bytes_read_, &report_);
   if (status != IoReportStatus::kOk) {
     link_.say(host_format("# host: report buffer: %s", ioreport_status_text(status)));
     return false;

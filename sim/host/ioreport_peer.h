@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/host/host_link.h"
 #include "sim/host/ioreport_reader.h"
@@ -39,6 +40,7 @@ class IoReportPeer {
   uint64_t buffer_ = 0;
   uint64_t bytes_ = 0;
   IoReport report_;
+  std::vector<uint8_t> bytes_read_;  // the buffer as last read (kept, so a read allocates nothing)
   unsigned updates_ = 0;
   uint64_t grant_bytes_ = 0;
   bool summary_ = false;

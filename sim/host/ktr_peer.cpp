@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/core/bounded_log.h"
 #include "sim/core/dram.h"
 
 namespace sim {
@@ -137,6 +138,7 @@ void KtrPeer::on_available(uint32_t write, uint32_t read) {
       return;
     }
     records_.push_back(r);
+    bound_log(records_, kModelLogKeep);
   }
   if (from == write) return;
   read_ = write;

@@ -55,6 +55,7 @@ class KtrPeer {
   uint32_t capacity() const { return capacity_; }
   uint32_t time_type() const { return time_type_; }
   uint32_t read_index() const { return read_; }
+  // The records read, oldest first (at least the latest kModelLogKeep).
   const std::vector<KtrRecord>& records() const { return records_; }
 
  private:

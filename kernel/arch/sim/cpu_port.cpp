@@ -344,32 +344,33 @@ bool host_data_abort(Cpu& c, const sim::HostFault& fault) {
 
 [[maybe_unused]] const bool g_fault_entry_registered = (sim::fault_bridge_set_entry(&host_data_abort), true);
 
-enum class Target { Reached, Retry, Skipped };
+enum class Target { Retry, Skipped };
 
-// The physical address a register access reaches. An address inside a
-// translation region is virtual and goes through the translation the MMU
-// model last applied; a missing or read-only one raises a data abort at the
-// access, whose handler fixed it (retry) or skipped the access.
-Target register_target(Cpu& c, uint64_t address, bool write, ResumePoint at, uint64_t* pa) {
-  sim::Mmu& mmu = c.soc().mmu();
-  std::optional<sim::Mmu::Leaf> leaf;
-  uint32_t status = 0;
-  {
-    MachineLock lock(c.soc());
-    leaf = mmu.lookup(address);
-    if (leaf && leaf->kind != sim::Mmu::Kind::Memory && leaf->kind != sim::Mmu::Kind::Other)
-      status = mmu.fault_status(address);
-  }
-  if (!leaf) {
-    *pa = address;
-    return Target::Reached;
-  }
-  bool mapped = leaf->kind == sim::Mmu::Kind::Memory || leaf->kind == sim::Mmu::Kind::Other;
-  if (mapped && (!write || (leaf->prot & PROT_WRITE))) {
-    *pa = leaf->pa + (address - leaf->va);
-    return Target::Reached;
-  }
-  if (mapped) status = sim::Mmu::kFaultPermission | leaf->level;
+// Where a register access goes: the physical address it reaches, or the
+// fault status of the data abort it raises (0 when it reaches one). An
+// address inside a translation region is virtual and goes through the
+// translation the MMU model last applied; any other address is physical.
+// Under the machine lock.
+struct Reach {
+  uint64_t pa;
+  uint32_t fault;
+  bool device;  // a translation to an output outside DRAM: only the bus can answer
+};
+
+// Inline: it runs at every register access.
+[[gnu::always_inline]] inline Reach register_target(Soc& soc, uint64_t address, bool write) {
+  using Kind = sim::Mmu::Kind;
+  sim::Mmu& mmu = soc.mmu();
+  const sim::Mmu::Leaf* leaf = mmu.leaf_at(address);
+  if (!leaf) return {address, mmu.claims(address) ? mmu.fault_status(address) : 0, false};
+  if (leaf->kind != Kind::Memory && leaf->kind != Kind::Other) return {address, mmu.fault_status(address), false};
+  if (write && !(leaf->prot & PROT_WRITE)) return {address, sim::Mmu::kFaultPermission | leaf->level, false};
+  return {leaf->pa + (address - leaf->va), 0, leaf->kind == Kind::Other};
+}
+
+// A missing or read-only translation raises a data abort at the access,
+// whose handler fixed it (retry) or skipped the access.
+Target data_abort(Cpu& c, uint64_t address, bool write, uint32_t status, ResumePoint at) {
   uint64_t faulting = at.elr;
   take_exception(c, ZIV_VEC_SYNC, data_abort_syndrome(status, write), address, &at);
   if (at.elr == faulting) return Target::Retry;
@@ -381,7 +382,8 @@ Target register_target(Cpu& c, uint64_t address, bool write, ResumePoint at, uin
   park(cpu(), report);
 }
 
-// DRAM behind a translated register address is plain memory.
+// DRAM behind a translated register address is plain memory, never under
+// the machine lock (a race in the firmware stays one).
 bool dram_read(Cpu& c, uint64_t pa, unsigned width, uint64_t* v) {
   const uint8_t* ram = c.soc().dram().host(pa, width);
   if (!ram) return false;
@@ -405,6 +407,38 @@ bool bus_read(Cpu& c, uint64_t pa, unsigned width, uint64_t* v) {
 bool bus_write(Cpu& c, uint64_t pa, unsigned width, uint64_t v) {
   MachineLock lock(c.soc());
   return c.soc().bus().write(pa, width, v);
+}
+
+// How one attempt of a register access ended: done, a data abort (`fault`
+// its status), or a bus error at `pa`.
+enum class Attempt { Done, Abort, BusError };
+
+// A device register (the common case) is translated and reached under one
+// hold of the machine lock.
+Attempt read_once(Cpu& c, uint64_t address, unsigned width, uint64_t* v, uint64_t* pa, uint32_t* fault) {
+  Reach r;
+  {
+    MachineLock lock(c.soc());
+    r = register_target(c.soc(), address, false);
+    *pa = r.pa;
+    *fault = r.fault;
+    if (r.fault) return Attempt::Abort;
+    if (r.device) return c.soc().bus().read(r.pa, width, v) ? Attempt::Done : Attempt::BusError;
+  }
+  return dram_read(c, r.pa, width, v) || bus_read(c, r.pa, width, v) ? Attempt::Done : Attempt::BusError;
+}
+
+Attempt write_once(Cpu& c, uint64_t address, unsigned width, uint64_t v, uint64_t* pa, uint32_t* fault) {
+  Reach r;
+  {
+    MachineLock lock(c.soc());
+    r = register_target(c.soc(), address, true);
+    *pa = r.pa;
+    *fault = r.fault;
+    if (r.fault) return Attempt::Abort;
+    if (r.device) return c.soc().bus().write(r.pa, width, v) ? Attempt::Done : Attempt::BusError;
+  }
+  return dram_write(c, r.pa, width, v) || bus_write(c, r.pa, width, v) ? Attempt::Done : Attempt::BusError;
 }
 
 // The generic timer's registers see the time: the blocks run before the
@@ -533,13 +567,14 @@ static uint64_t mmio_read(uint64_t address, unsigned width, ResumePoint at) {
     c.soc().time_step(c);
     Cpu& now = cpu();  // the read step may have passed the turn
     uint64_t pa;
-    Target target = register_target(now, address, false, at, &pa);
-    if (target == Target::Retry) continue;
-    if (target == Target::Skipped) {
+    uint32_t fault;
+    Attempt attempt = read_once(now, address, width, &v, &pa, &fault);
+    if (attempt == Attempt::Done) break;
+    if (attempt == Attempt::Abort) {
+      if (data_abort(now, address, false, fault, at) == Target::Retry) continue;
       v = all_ones(width);
       break;
     }
-    if (dram_read(now, pa, width, &v) || bus_read(now, pa, width, &v)) break;
     if (!bus_error_retries(cpu(), pa, at)) {
       v = all_ones(width);
       break;
@@ -557,10 +592,13 @@ static void mmio_write(uint64_t address, unsigned width, uint64_t value, ResumeP
   for (;;) {
     Cpu& c = cpu();
     uint64_t pa;
-    Target target = register_target(c, address, true, at, &pa);
-    if (target == Target::Retry) continue;
-    if (target == Target::Skipped) break;
-    if (dram_write(c, pa, width, value) || bus_write(c, pa, width, value)) break;
+    uint32_t fault;
+    Attempt attempt = write_once(c, address, width, value, &pa, &fault);
+    if (attempt == Attempt::Done) break;
+    if (attempt == Attempt::Abort) {
+      if (data_abort(c, address, true, fault, at) == Target::Retry) continue;
+      break;
+    }
     if (!bus_error_retries(cpu(), pa, at)) break;
   }
   deliver(cpu(), at);

@@ -1,16 +1,22 @@
 #include "sim/devices/zura/core_aux.h"
 
+#include <algorithm>
+
 #include "powermgmt/config/core_chip.h"
 
 namespace sim {
 
 namespace cc = core_chip;
 
+static_assert(ZuraAuxOutput::kPacketMax == cc::kAuxPacketMax && ZuraAuxOutput::kDepth == cc::kAuxDepth);
+
 bool ZuraAuxOutput::take(unsigned channel, std::vector<uint8_t>* packet) {
-  if (channel < 1 || channel > kChannels || channels_[channel - 1].packets.empty()) return false;
+  if (channel < 1 || channel > kChannels || channels_[channel - 1].queued == 0) return false;
   Channel& c = channels_[channel - 1];
-  *packet = std::move(c.packets.front());
-  c.packets.pop_front();
+  const Packet& p = c.packets[c.oldest];
+  packet->assign(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(p.size));
+  c.oldest = (c.oldest + 1) % kDepth;
+  --c.queued;
   return true;
 }
 
@@ -20,7 +26,7 @@ uint64_t ZuraAuxOutput::read(uint64_t offset, unsigned) {
   const Channel& c = channels_[index];
   switch (offset % cc::kAuxChannelStride) {
     case cc::kAuxControl: return c.control;
-    case cc::kAuxStatus: return c.packets.size() >= cc::kAuxDepth ? cc::kAuxFull : 0;
+    case cc::kAuxStatus: return c.queued >= kDepth ? cc::kAuxFull : 0;
     default: return 0;
   }
 }
@@ -32,17 +38,21 @@ void ZuraAuxOutput::write(uint64_t offset, unsigned, uint64_t value) {
   switch (offset % cc::kAuxChannelStride) {
     case cc::kAuxControl: c.control = uint32_t(value); break;
     case cc::kAuxData:
-      if (c.building.size() < cc::kAuxPacketMax)
-        for (unsigned b = 0; b < 4; ++b) c.building.push_back(uint8_t(value >> (8 * b)));
+      if (c.building.size < kPacketMax) {
+        for (unsigned b = 0; b < 4; ++b) c.building.bytes[c.building.size + b] = uint8_t(value >> (8 * b));
+        c.building.size += 4;
+      }
       break;
     case cc::kAuxCommit: {
-      size_t bytes = value < c.building.size() ? size_t(value) : c.building.size();
-      if (!(c.control & cc::kAuxEnable) || c.packets.size() >= cc::kAuxDepth) {
+      size_t bytes = value < c.building.size ? size_t(value) : c.building.size;
+      if (!(c.control & cc::kAuxEnable) || c.queued >= kDepth) {
         ++refused_;
       } else {
-        c.packets.emplace_back(c.building.begin(), c.building.begin() + bytes);
+        Packet& p = c.packets[(c.oldest + c.queued++) % kDepth];
+        std::copy_n(c.building.bytes.begin(), bytes, p.bytes.begin());
+        p.size = bytes;
       }
-      c.building.clear();
+      c.building.size = 0;
       break;
     }
     default: break;

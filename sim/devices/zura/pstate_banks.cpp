@@ -1,6 +1,7 @@
 #include "sim/devices/zura/pstate_banks.h"
 
 #include "powermgmt/config/pstate_chip.h"
+#include "sim/core/bounded_log.h"
 
 namespace sim {
 
@@ -32,6 +33,7 @@ void PstateBanks::write(uint64_t offset, unsigned, uint64_t value) {
     set_line_(kPstateCompletionLine[bank], false);
   } else if (reg == kPstateMirrorOffset && bank == 0) {
     mirror_.push_back(uint32_t(value));
+    bound_log(mirror_, kModelLogKeep);
   }
 }
 
@@ -39,6 +41,7 @@ void PstateBanks::start(unsigned bank, uint32_t value) {
   Bank& b = banks_[bank];
   b.request = value;
   b.requests.push_back(value & 0xF);
+  bound_log(b.requests, kModelLogKeep);
   b.busy = true;
   if (b.done) clock_.cancel(b.done);
   b.done = clock_.schedule_after(transition_us_ * kTicksPerUs, [this, bank] { finish(bank); });

@@ -35,7 +35,8 @@ class PstateBanks : public MmioDevice {
   void set_encoding(unsigned bank, uint32_t encoding);
   uint32_t encoding(unsigned bank) const;
   bool busy(unsigned bank) const;
-  // Every encoding written to a bank's request register, in order.
+  // Every encoding written to a bank's request register, in order (these
+  // logs keep at least the latest kModelLogKeep).
   const std::vector<uint32_t>& requests(unsigned bank) const;
   const std::vector<uint32_t>& mirror_writes() const { return mirror_; }
 
