@@ -117,9 +117,7 @@ uint32_t SpmiController::queue_read(unsigned q, uint64_t r) {
     }
     case kResponse: {
       if (queue.responses.empty()) return 0;
-      uint32_t word = queue.responses.front();
-      queue.responses.pop_front();
-      return word;
+      return queue.responses.pop_front();
     }
     case kReset:
       if (queue.reset_reads == 0) return 0;

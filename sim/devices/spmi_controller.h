@@ -90,12 +90,29 @@ class SpmiController : public MmioDevice {
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
  private:
+  // A queue's response FIFO: words read from `head` on; emptied (its room
+  // kept) once read out, so a steady exchange allocates nothing.
+  struct ResponseFifo {
+    std::vector<uint32_t> words;
+    size_t head = 0;
+    bool empty() const { return head == words.size(); }
+    void push_back(uint32_t word) { words.push_back(word); }
+    uint32_t pop_front() {
+      uint32_t word = words[head++];
+      if (head == words.size()) clear();
+      return word;
+    }
+    void clear() {
+      words.clear();
+      head = 0;
+    }
+  };
   struct Queue {
     std::vector<uint32_t> pending;  // words of the batch being written
     unsigned data_expected = 0;     // data words still due for the last command word
     bool last_seen = false;
     std::deque<std::vector<uint32_t>> batches;  // complete batches waiting to run (spares keep their room)
-    std::deque<uint32_t> responses;
+    ResponseFifo responses;
     std::vector<uint32_t> log;
     unsigned reset_reads = 0;
     unsigned resets = 0;

@@ -7,20 +7,41 @@
 namespace sim {
 
 namespace {
-// The register widths a block is read with, copied inline (a copy of a
-// length known only at run time is a library call).
-void copy_word(void* to, const void* from, unsigned width) {
-  switch (width) {
-    case 4: std::memcpy(to, from, 4); return;
-    case 8: std::memcpy(to, from, 8); return;
-    default: std::memcpy(to, from, width); return;
+// The widths a block is used with, loaded and stored whole and inline (a
+// copy of a length known only at run time is a library call, and a word
+// read back narrower than it was stored stalls).
+uint64_t load_word(const uint8_t* p, unsigned width) {
+  if (width == 4) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
+  uint64_t w = 0;
+  if (width == 8) {
+    std::memcpy(&w, p, 8);
+  } else {
+    std::memcpy(&w, p, width);
+  }
+  return w;
+}
+
+void store_word(uint8_t* p, uint64_t value, unsigned width) {
+  if (width == 4) {
+    uint32_t w = static_cast<uint32_t>(value);
+    std::memcpy(p, &w, 4);
+    return;
+  }
+  if (width == 8) {
+    std::memcpy(p, &value, 8);
+  } else {
+    std::memcpy(p, &value, width);
   }
 }
 }  // namespace
 
 void VorioFabric::preset(uint64_t offset, uint64_t value, unsigned width) {
   if (width <= 8 && offset < window_.size() && width <= window_.size() - offset) {
-    copy_word(&window_[offset], &value, width);  // little-endian, as the host
+    store_word(&window_[offset], value, width);  // little-endian, as the host
     return;
   }
   for (unsigned i = 0; i < width; ++i) {
@@ -37,8 +58,7 @@ void VorioFabric::preset(uint64_t offset, uint64_t value, unsigned width) {
 uint64_t VorioFabric::value(uint64_t offset, unsigned width) const {
   uint64_t v = 0;
   if (width <= 8 && offset < window_.size() && width <= window_.size() - offset) {
-    copy_word(&v, &window_[offset], width);
-    return v;
+    return load_word(&window_[offset], width);
   }
   for (unsigned i = 0; i < width; ++i) {
     uint64_t at = offset + i;

@@ -387,8 +387,15 @@ Target data_abort(Cpu& c, uint64_t address, bool write, uint32_t status, ResumeP
 bool dram_read(Cpu& c, uint64_t pa, unsigned width, uint64_t* v) {
   const uint8_t* ram = c.soc().dram().host(pa, width);
   if (!ram) return false;
-  *v = 0;
-  std::memcpy(v, ram, width);
+  // Loaded whole: a word stored narrower than it is read back stalls.
+  uint64_t word = 0;
+  switch (width) {
+    case 1: word = *ram; break;
+    case 2: { uint16_t w; std::memcpy(&w, ram, 2); word = w; break; }
+    case 4: { uint32_t w; std::memcpy(&w, ram, 4); word = w; break; }
+    default: std::memcpy(&word, ram, 8); break;
+  }
+  *v = word;
   return true;
 }
 

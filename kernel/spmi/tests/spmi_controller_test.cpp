@@ -99,5 +99,30 @@ TEST(SpmiModelLogs, KeepTheLatestEntriesWithinTheirBound) {
     }
 }
 
+// The line is up while any queue holds an enabled status bit, however the
+// bit was set: a batch that ran, a test's poke, a write of the banks; a
+// change on one queue leaves another's pending bit standing.
+TEST(SpmiModelLine, FollowsTheEnabledStatusBitsOfEveryQueue) {
+    using C = sim::SpmiController;
+    sim::Clock clock(24000000);
+    C model(clock);
+    bool line = false;
+    model.set_line([&line](bool level) { line = level; });
+    const uint64_t done6 = C::done_offset(6), done2 = C::done_offset(2);
+    const uint64_t enable6 = done6 + (C::kIrqEnable - C::kIrqStatus), enable2 = done2 + (C::kIrqEnable - C::kIrqStatus);
+    model.write(enable6, 4, 1);
+    model.write(C::queue_base(6) + C::kRequest, 4, 0x13 | C::kLast);  // a wakeup: the batch runs, done is set
+    EXPECT_TRUE(line);
+    model.write(done6, 4, 1);  // write 1 to clear
+    EXPECT_FALSE(line);
+    model.poke(done2, 1);  // pending but not enabled
+    model.write(enable2, 4, 1);
+    EXPECT_TRUE(line);
+    model.write(enable6, 4, 0);  // another queue's change keeps queue 2's bit
+    EXPECT_TRUE(line);
+    model.write(enable2, 4, 0);
+    EXPECT_FALSE(line);
+}
+
 }  // namespace
 }  // namespace spmi_test
