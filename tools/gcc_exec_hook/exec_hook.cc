@@ -34,7 +34,7 @@
 // undefined-behaviour sanitizer's checks, made earlier, split blocks, and
 // the part after a check is no block of its own.
 //
-// -fdump-tree-ziv_exec_hook lists every point with its cost.
+// With -fdump-tree-all, the first pass's dump lists every point and its cost.
 // -fplugin-arg-ziv_exec_hook-off leaves a translation unit untouched.
 #include "gcc-plugin.h"
 #include "plugin-version.h"
