@@ -36,31 +36,18 @@ add_custom_command(OUTPUT ${ZIV_EXEC_HOOK_PLUGIN}
   COMMENT "Building the execution hook's compiler pass")
 add_custom_target(ziv_exec_hook_plugin DEPENDS ${ZIV_EXEC_HOOK_PLUGIN})
 
-# ZIV_EXEC_HOOK=trace-pc counts every basic block through gcc's own
-# -fsanitize-coverage=trace-pc call instead (slower): the sanitizer builds'
-# default, whose tests' timing was set with it (the pass would also see,
-# and charge, the address sanitizer's function set-up).
-if(ZIV_SANITIZE OR ZIV_TSAN)
-  set(ZIV_EXEC_HOOK trace-pc CACHE STRING "execution hook: plugin or trace-pc")
-else()
-  set(ZIV_EXEC_HOOK plugin CACHE STRING "execution hook: plugin or trace-pc")
-endif()
-if(ZIV_EXEC_HOOK STREQUAL "trace-pc")
-  set(ZIV_EXECUTION_HOOK_FLAGS -fsanitize-coverage=trace-pc)
-  set(ZIV_EXECUTION_HOOK_OFF -fno-sanitize-coverage=trace-pc)
-else()
-  set(ZIV_EXECUTION_HOOK_FLAGS -fplugin=${ZIV_EXEC_HOOK_PLUGIN} -fplugin-arg-ziv_exec_hook-rev=${ZIV_EXEC_HOOK_REV})
-  set(ZIV_EXECUTION_HOOK_OFF -fplugin-arg-ziv_exec_hook-off)
-endif()
+# Every build counts the same code: the pass costs the code before the
+# sanitizers instrument it, so the sanitizer builds keep the plain build's
+# pace.
+set(ZIV_EXECUTION_HOOK_FLAGS -fplugin=${ZIV_EXEC_HOOK_PLUGIN} -fplugin-arg-ziv_exec_hook-rev=${ZIV_EXEC_HOOK_REV})
+set(ZIV_EXECUTION_HOOK_OFF -fplugin-arg-ziv_exec_hook-off)
 
 # ziv_execution_hook(<target>): compiles the target's own sources with the
 # hook, for code outside the firmware archives that runs as firmware (test
 # bodies that compute).
 function(ziv_execution_hook target)
   target_compile_options(${target} PRIVATE ${ZIV_EXECUTION_HOOK_FLAGS})
-  if(NOT ZIV_EXEC_HOOK STREQUAL "trace-pc")
-    add_dependencies(${target} ziv_exec_hook_plugin)
-  endif()
+  add_dependencies(${target} ziv_exec_hook_plugin)
 endfunction()
 
 # The kernel's switch path (exception vectors, the scheduler's choice and

@@ -33,7 +33,7 @@ CChannelManager::CChannelManager(const char* name, CObject* parent, uint32_t max
     : CObject(name, parent), mSlots(nullptr), mTask(nullptr), mDieSem(ruzPooledSemaphoreTake()), mSpawnSem(ruzPooledSemaphoreTake()),
       mDoorbell(nullptr), mDoorbellArg(nullptr), mCount(maxChannels), mSignalSem(ruzPooledSemaphoreTake()),
       mSignalTaken(CSignalPool::instance && CSignalPool::instance->Acquire()), mCoalesceSem(ruzPooledSemaphoreTake()),
-      mTimer(nullptr), mPriority(0), mLine(-1), mCadenceUs(0), mHeldBack(0), mEnding(false) {
+      mTimer(nullptr), mPriority(0), mLine(-1), mCadenceUs(0), mHeldBack(0), mEnding(false), mServing(-1) {
     mSlots = static_cast<sSlot*>(_ruzMalloc(sizeof(sSlot) * (maxChannels ? maxChannels : 1)));
     if (mSlots) memset(mSlots, 0, sizeof(sSlot) * maxChannels);
     else mCount = 0;
@@ -112,12 +112,22 @@ void CChannelManager::Serve() {
             if (mDoorbell) DoorBellCoalesce();
             continue;
         }
-        for (uint32_t i = 0; i < mCount; ++i) {
-            const sSlot& s = mSlots[i];
-            if (s.ring && s.callback && IOProcessorChannelMessageAvailable(s.ring)) s.callback(s.argument);
-        }
+        for (uint32_t i = 0; i < mCount; ++i) ServeSlot(i);
     }
     if (mCadenceUs) DoorBellCadenceSet(0);
+}
+
+// The owner may unregister from another task (or core) at any moment: the
+// callback is read once, with its argument, and the owner's Unregister
+// waits while this slot is being served (seq_cst on both sides, so either
+// this task sees the cleared callback or the owner sees it serving).
+void CChannelManager::ServeSlot(uint32_t index) {
+    sSlot& s = mSlots[index];
+    __atomic_store_n(&mServing, int32_t(index), __ATOMIC_SEQ_CST);
+    Callback callback = __atomic_load_n(&s.callback, __ATOMIC_SEQ_CST);
+    void* argument = __atomic_load_n(&s.argument, __ATOMIC_RELAXED);
+    if (s.ring && callback && IOProcessorChannelMessageAvailable(s.ring)) callback(argument);
+    __atomic_store_n(&mServing, -1, __ATOMIC_RELEASE);
 }
 
 void CChannelManager::Start() {
@@ -132,8 +142,8 @@ sIOPChannel* CChannelManager::RegisterByIndex(uint32_t index, Callback callback,
     if (index >= mCount) return nullptr;
     sSlot& s = mSlots[index];
     if (!s.ring || s.registered) return nullptr;
-    s.argument = argument;
-    s.callback = callback;
+    __atomic_store_n(&s.argument, argument, __ATOMIC_RELAXED);
+    __atomic_store_n(&s.callback, callback, __ATOMIC_RELEASE);  // the argument goes with it
     s.registered = true;
     if (callback && IOProcessorChannelMessageAvailable(s.ring)) callback(argument);
     return s.ring;
@@ -144,8 +154,12 @@ void CChannelManager::Unregister(sIOPChannel* handle) {
         sSlot& s = mSlots[i];
         if (s.ring != handle) continue;
         s.registered = false;
-        s.callback = nullptr;
-        s.argument = nullptr;
+        __atomic_store_n(&s.callback, static_cast<Callback>(nullptr), __ATOMIC_SEQ_CST);
+        // A callback begun before runs to its end before the owner goes (on
+        // the task itself, inside a callback, it is the caller's own).
+        if (_ziv_thread_get_current_thread_pointer() != mTask)
+            while (__atomic_load_n(&mServing, __ATOMIC_SEQ_CST) == int32_t(i)) ZIV_scheduler_pause(10);
+        __atomic_store_n(&s.argument, static_cast<void*>(nullptr), __ATOMIC_RELAXED);
     }
 }
 

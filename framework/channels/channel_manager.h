@@ -60,6 +60,7 @@ protected:
     };
     static void Task();
     void Serve();
+    void ServeSlot(uint32_t index);
 
     sSlot* mSlots;
     _ziv_thread* mTask;
@@ -77,6 +78,9 @@ protected:
     uint32_t mCadenceUs;
     uint32_t mHeldBack;
     bool mEnding;
+    // The slot whose callback the task is looking at or running (-1: none):
+    // an unregistering owner waits until it has moved on.
+    int32_t mServing;
 };
 
 struct sChannelDescriptor {

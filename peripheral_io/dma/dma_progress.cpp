@@ -131,8 +131,8 @@ void DmaEndpoint::stop(const IoMessage& request) {
     // The FIFO drains until the reset: the level is read right before it,
     // so a byte sent meanwhile is not counted as still in the FIFO.
     int32_t p = channel->channelProgress();
-    takeBackFromPages(p);
     stopChannelFully();
+    takeBackFromPages(p);
     accountCompletedPages(completedPages);
     releaseQueuedPages();
     closeOutstandingBuffers(p, now);

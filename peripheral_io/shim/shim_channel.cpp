@@ -158,11 +158,13 @@ void ShimChannel::releaseToFree(PageRecord*& page) {
     page = nullptr;
 }
 
+// The FIFO is emptied before the pages go back (unmapping takes a while), so
+// a caller that read its level just before lost no byte sent meanwhile.
 void ShimChannel::resetChannel() {
     stopChannelIrq();
+    program();
     releaseToFree(finishedPage);
     releaseToFree(currentPage);
-    program();
 }
 
 void ShimChannel::pushFinishedPage() {

@@ -4,8 +4,9 @@
 // At each point the pass inserts
 //     ziv_sim_exec_budget -= cost;
 //     if (ziv_sim_exec_budget < 0) ziv_sim_exec_expired();
-// on the per-host-thread count (initial-exec TLS, defined by the simulated
-// SoC), and at function entries the stack mark
+// on the per-host-thread count (defined by the simulated SoC in the same
+// executable, so local-exec TLS: one %fs-relative access, no register to
+// load), and at function entries the stack mark
 //     if (sp < ziv_sim_stack_low) { ziv_sim_stack_low = sp; ziv_sim_stack_low_pc = &fn; }
 // where sp is the stack pointer once the prologue made the frame.
 //
@@ -21,6 +22,19 @@
 // A cycle that is no natural loop (control entering it in several places)
 // charges one block per turn. Without an estimate (-O0) every block counts.
 //
+// Two passes. The first ("ziv_exec_hook") runs where gcc instruments for
+// the sanitizers and for coverage, just before them: it computes the costs
+// on the code as every build has it there and marks each point with a
+// placeholder, an empty volatile asm holding the cost, which neither
+// sanitizer instruments and no optimiser removes or moves. The second
+// ("ziv_exec_hook_lower", before the "optimized" dump) replaces each
+// placeholder with the inline count-down once the sanitizers' checks and
+// the optimisers are done, so the counter accesses are never instrumented.
+// The sanitized builds thus charge the blocks the plain build charges; the
+// undefined-behaviour sanitizer's checks, made earlier, split blocks, and
+// the part after a check is no block of its own.
+//
+// With -fdump-tree-all, the first pass's dump lists every point and its cost.
 // -fplugin-arg-ziv_exec_hook-off leaves a translation unit untouched.
 #include "gcc-plugin.h"
 #include "plugin-version.h"
@@ -73,7 +87,7 @@ tree thread_counter(const char* name, tree type) {
   TREE_STATIC(decl) = 1;
   TREE_PUBLIC(decl) = 1;
   TREE_USED(decl) = 1;
-  set_decl_tls_model(decl, TLS_MODEL_INITIAL_EXEC);
+  set_decl_tls_model(decl, TLS_MODEL_LOCAL_EXEC);
   return decl;
 }
 
@@ -107,17 +121,17 @@ bool runs_code(basic_block bb) {
   return !gsi_end_p(gsi);
 }
 
-bool reports_address_check(basic_block bb) {
+bool reports_check(basic_block bb) {
   for (gimple_stmt_iterator gsi = gsi_start_bb(bb); !gsi_end_p(gsi); gsi_next(&gsi)) {
     tree fn = is_gimple_call(gsi_stmt(gsi)) ? gimple_call_fndecl(gsi_stmt(gsi)) : NULL_TREE;
-    if (fn && DECL_NAME(fn) && std::strstr(IDENTIFIER_POINTER(DECL_NAME(fn)), "__asan_report_")) return true;
+    if (fn && DECL_NAME(fn) && std::strstr(IDENTIFIER_POINTER(DECL_NAME(fn)), "__ubsan_handle_")) return true;
   }
   return false;
 }
 
-// The address sanitizer's checks split the block they guard: the part
-// after a check goes on with the same block's code, so it is no block of
-// its own (the count stays the program's, as without the sanitizer).
+// A sanitizer's check splits the block it guards: the part after the check
+// goes on with the same block's code, so it is no block of its own (the
+// count stays the program's, as without the sanitizer).
 bool continues_after_check(basic_block bb) {
   edge in;
   edge_iterator ei;
@@ -126,11 +140,11 @@ bool continues_after_check(basic_block bb) {
     edge_iterator eo;
     FOR_EACH_EDGE(out, eo, in->src->succs) {
       if (out->dest == bb) continue;
-      if (reports_address_check(out->dest)) return true;
+      if (reports_check(out->dest)) return true;
       edge deeper;
       edge_iterator ed;
       FOR_EACH_EDGE(deeper, ed, out->dest->succs) {
-        if (reports_address_check(deeper->dest)) return true;
+        if (reports_check(deeper->dest)) return true;
       }
     }
   }
@@ -158,7 +172,7 @@ struct CostModel {
     pass.assign(n, -1.0);
     basic_block bb;
     FOR_EACH_BB_FN(bb, fn) {
-      if (!runs_code(bb) || (flag_sanitize & SANITIZE_ADDRESS && continues_after_check(bb))) continue;
+      if (!runs_code(bb) || (flag_sanitize & SANITIZE_UNDEFINED && continues_after_check(bb))) continue;
       class loop* l = bb->loop_father;
       own[l->num] += share(bb->count, header_count(fn, l));
     }
@@ -239,12 +253,41 @@ void count_down(basic_block bb, HOST_WIDE_INT cost) {
   append(out, gimple_build_call(g_expired, 0));
 }
 
-// ---- the pass ----
+// ---- the placeholders ----
+
+// The asm templates that mark a point until it is lowered; nothing emits
+// them.
+const char kEntryMark[] = "# ziv_exec_hook entry";
+const char kBackEdgeMark[] = "# ziv_exec_hook back-edge";
+
+// An empty volatile asm with the cost as its one operand: it is kept in
+// place and reads or writes no memory, so the optimisers see the code as
+// they did before the pass, and the sanitizers have nothing to instrument.
+void place(basic_block bb, const char* mark, HOST_WIDE_INT cost) {
+  vec<tree, va_gc>* inputs = nullptr;
+  tree constraint = build_tree_list(NULL_TREE, build_string(2, "i"));
+  vec_safe_push(inputs, build_tree_list(constraint, build_int_cst(long_integer_type_node, cost)));
+  gasm* point = gimple_build_asm_vec(mark, inputs, nullptr, nullptr, nullptr);
+  gimple_asm_set_volatile(point, true);
+  gimple_stmt_iterator gsi = gsi_after_labels(bb);
+  gsi_insert_before(&gsi, point, GSI_NEW_STMT);
+}
+
+bool is_mark(gimple* stmt, const char* mark) {
+  gasm* a = dyn_cast<gasm*>(stmt);
+  return a && std::strcmp(gimple_asm_string(a), mark) == 0;
+}
+
+// ---- the passes ----
 
 bool g_enabled = true;
 
-const pass_data kPassData = {
+const pass_data kPlaceData = {
     GIMPLE_PASS, "ziv_exec_hook", OPTGROUP_NONE, TV_NONE, PROP_cfg | PROP_ssa, 0, 0, 0, TODO_update_ssa,
+};
+
+const pass_data kLowerData = {
+    GIMPLE_PASS, "ziv_exec_hook_lower", OPTGROUP_NONE, TV_NONE, PROP_cfg | PROP_ssa, 0, 0, 0, TODO_update_ssa,
 };
 
 struct Point {
@@ -252,16 +295,21 @@ struct Point {
   HOST_WIDE_INT cost;
 };
 
-class ExecHookPass : public gimple_opt_pass {
+// Runs once per function: in the optimising pipelines (both instances, one
+// per pipeline) or, without optimisation, in the one gcc runs then.
+class PlacePass : public gimple_opt_pass {
  public:
-  explicit ExecHookPass(gcc::context* ctx) : gimple_opt_pass(kPassData, ctx) {}
-  bool gate(function*) override { return g_enabled; }
+  PlacePass(gcc::context* ctx, bool unoptimized) : gimple_opt_pass(kPlaceData, ctx), unoptimized_(unoptimized) {}
+  opt_pass* clone() override { return new PlacePass(m_ctxt, unoptimized_); }
+  bool gate(function*) override { return g_enabled && (!unoptimized_ || !optimize); }
   unsigned int execute(function* fn) override;
+
+ private:
+  bool unoptimized_;
 };
 
-unsigned int ExecHookPass::execute(function* fn) {
+unsigned int PlacePass::execute(function* fn) {
   if (lookup_attribute("naked", DECL_ATTRIBUTES(fn->decl))) return 0;
-  declare_runtime();
   bool own_loops = !current_loops;
   if (own_loops)
     loop_optimizer_init(AVOID_CFG_MODIFICATIONS);
@@ -282,18 +330,59 @@ unsigned int ExecHookPass::execute(function* fn) {
       class loop* l = e->dest->loop_father;
       bool latch = l->num != 0 && l->header == e->dest && flow_bb_inside_loop_p(l, e->src);
       back_edges.push_back({e, latch ? CostModel::blocks(model.of(fn, l)) : 1});
+      // A loop with a point cannot be vectorised; left to try, gcc would
+      // copy its header (its latch is no longer empty) for nothing.
+      if (l->num != 0) l->dont_vectorize = true;
     }
   }
   HOST_WIDE_INT entry_cost = CostModel::blocks(model.of(fn, fn->x_current_loops->tree_root));
 
-  for (const Point& p : back_edges) count_down(split_edge(p.at), p.cost);
-  basic_block entry = split_edge(single_succ_edge(ENTRY_BLOCK_PTR_FOR_FN(fn)));
-  count_down(mark_stack(entry), entry_cost);
+  for (const Point& p : back_edges) {
+    if (dump_file) fprintf(dump_file, "back-edge %d->%d cost %ld\n", p.at->src->index, p.at->dest->index, (long)p.cost);
+    place(split_edge(p.at), kBackEdgeMark, p.cost);
+  }
+  if (dump_file) fprintf(dump_file, "entry cost %ld\n", (long)entry_cost);
+  place(split_edge(single_succ_edge(ENTRY_BLOCK_PTR_FOR_FN(fn))), kEntryMark, entry_cost);
 
   free_dominance_info(CDI_DOMINATORS);
   free_dominance_info(CDI_POST_DOMINATORS);
   if (own_loops)
     loop_optimizer_finalize();
+  mark_virtual_operands_for_renaming(fn);
+  return 0;
+}
+
+class LowerPass : public gimple_opt_pass {
+ public:
+  explicit LowerPass(gcc::context* ctx) : gimple_opt_pass(kLowerData, ctx) {}
+  bool gate(function*) override { return g_enabled; }
+  unsigned int execute(function* fn) override;
+};
+
+unsigned int LowerPass::execute(function* fn) {
+  std::vector<gimple*> points;
+  basic_block bb;
+  FOR_EACH_BB_FN(bb, fn) {
+    for (gimple_stmt_iterator gsi = gsi_start_bb(bb); !gsi_end_p(gsi); gsi_next(&gsi)) {
+      gimple* stmt = gsi_stmt(gsi);
+      if (is_mark(stmt, kEntryMark) || is_mark(stmt, kBackEdgeMark)) points.push_back(stmt);
+    }
+  }
+  if (points.empty()) return 0;
+  declare_runtime();
+  for (gimple* point : points) {
+    bool entry = is_mark(point, kEntryMark);
+    HOST_WIDE_INT cost = tree_to_shwi(TREE_VALUE(gimple_asm_input_op(as_a<gasm*>(point), 0)));
+    basic_block at = gimple_bb(point);
+    split_block(at, point);
+    gimple_stmt_iterator gsi = gsi_for_stmt(point);
+    unlink_stmt_vdef(point);
+    gsi_remove(&gsi, true);
+    count_down(entry ? mark_stack(at) : at, cost);
+  }
+  free_dominance_info(CDI_DOMINATORS);
+  free_dominance_info(CDI_POST_DOMINATORS);
+  if (current_loops) loops_state_set(fn, LOOPS_NEED_FIXUP);
   mark_virtual_operands_for_renaming(fn);
   return 0;
 }
@@ -308,10 +397,16 @@ int plugin_init(plugin_name_args* info, plugin_gcc_version* version) {
   for (int i = 0; i < info->argc; ++i) {
     if (std::strcmp(info->argv[i].key, "off") == 0) g_enabled = false;
   }
-  static plugin_info about = {"1", "execution hook: counts virtual time at function entries and loop back-edges"};
+  static plugin_info about = {"2", "execution hook: counts virtual time at function entries and loop back-edges"};
   register_callback(info->base_name, PLUGIN_INFO, nullptr, &about);
   register_callback(info->base_name, PLUGIN_REGISTER_GGC_ROOTS, nullptr, const_cast<ggc_root_tab*>(kRoots));
-  register_pass_info pass = {new ExecHookPass(g), "optimized", 1, PASS_POS_INSERT_BEFORE};
-  register_callback(info->base_name, PLUGIN_PASS_MANAGER_SETUP, nullptr, &pass);
+  // Before the instrumentation for sanitizers and coverage: "sancov" heads
+  // it in both optimising pipelines, "sancov_O0" without optimisation.
+  register_pass_info place = {new PlacePass(g, false), "sancov", 0, PASS_POS_INSERT_BEFORE};
+  register_callback(info->base_name, PLUGIN_PASS_MANAGER_SETUP, nullptr, &place);
+  register_pass_info place_O0 = {new PlacePass(g, true), "sancov_O0", 1, PASS_POS_INSERT_BEFORE};
+  register_callback(info->base_name, PLUGIN_PASS_MANAGER_SETUP, nullptr, &place_O0);
+  register_pass_info lower = {new LowerPass(g), "optimized", 1, PASS_POS_INSERT_BEFORE};
+  register_callback(info->base_name, PLUGIN_PASS_MANAGER_SETUP, nullptr, &lower);
   return 0;
 }

@@ -16,25 +16,5 @@ ziv_sim_exec_expired:
     movq %rbp, %rsi
     jmp ziv_sim_execution_hook_expired
     .size ziv_sim_exec_expired, .-ziv_sim_exec_expired
-
-// The per-block hook of -fsanitize-coverage=trace-pc (ZIV_EXEC_HOOK=trace-pc,
-// the address-sanitizer build's): called at the start of every basic block,
-// it keeps the stack mark and counts one block.
-    .p2align 4
-    .globl __sanitizer_cov_trace_pc
-    .type __sanitizer_cov_trace_pc,@function
-__sanitizer_cov_trace_pc:
-    cmpq %rsp, %fs:ziv_sim_stack_low@tpoff
-    jbe 2f
-    movq %rsp, %fs:ziv_sim_stack_low@tpoff
-    movq (%rsp), %rax
-    movq %rax, %fs:ziv_sim_stack_low_pc@tpoff
-2:  subq $1, %fs:ziv_sim_exec_budget@tpoff
-    js 1f
-    ret
-1:  movq (%rsp), %rdi
-    movq %rbp, %rsi
-    jmp ziv_sim_execution_hook_expired
-    .size __sanitizer_cov_trace_pc, .-__sanitizer_cov_trace_pc
 #endif
     .section .note.GNU-stack,"",%progbits
