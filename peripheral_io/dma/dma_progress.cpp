@@ -127,12 +127,13 @@ void DmaEndpoint::stop(const IoMessage& request) {
     }
 
     uint64_t now = nowTicks();
+    // Halted first: a FIFO that went on draining (or filling) after its
+    // level was read would move bytes the stop never counts.
+    channel->haltChannel();
     channel->flushChannel();
-    // The FIFO drains until the reset: the level is read right before it,
-    // so a byte sent meanwhile is not counted as still in the FIFO.
     int32_t p = channel->channelProgress();
-    stopChannelFully();
     takeBackFromPages(p);
+    stopChannelFully();
     accountCompletedPages(completedPages);
     releaseQueuedPages();
     closeOutstandingBuffers(p, now);

@@ -158,13 +158,18 @@ void ShimChannel::releaseToFree(PageRecord*& page) {
     page = nullptr;
 }
 
-// The FIFO is emptied before the pages go back (unmapping takes a while), so
-// a caller that read its level just before lost no byte sent meanwhile.
 void ShimChannel::resetChannel() {
     stopChannelIrq();
-    program();
     releaseToFree(finishedPage);
     releaseToFree(currentPage);
+    program();
+}
+
+// The FIFO stops moving bytes, so its level stays what a stop reads until
+// the reset empties it.
+void ShimChannel::haltChannel() {
+    writeReg(shim::kEnable, 0);
+    orderShimWrites();
 }
 
 void ShimChannel::pushFinishedPage() {

@@ -44,6 +44,7 @@ public:
     void armChannel();
     void restartChannel();
     void resetChannel();
+    void haltChannel();
     void flushChannel();
     int32_t channelProgress() const;
 

@@ -236,6 +236,7 @@ void VorioShimBlock::schedule_byte(Direction direction, unsigned channel) {
 void VorioShimBlock::move_byte(Direction direction, unsigned channel) {
   Fifo& f = fifos_[direction][channel];
   Port& port = ports_[channel];
+  if (!f.enable) return;  // a byte due when the FIFO was disabled stays put
   if (direction == kM2D && !f.bytes.empty()) {
     port.sink.push_back(f.bytes.front());
     port.sink_time = clock_.now();

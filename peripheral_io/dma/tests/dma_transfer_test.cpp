@@ -143,11 +143,8 @@ TEST_F(DmaTransfer, ARepeatingBufferIsReportedOnlyByTheStopWithTheBytesOfItsRoun
     const std::vector<uint8_t>& out = g_shim->peripheral_received(0);
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], data[i % 16]) << i;
     // Every byte handed to the FIFO is counted once: whole rounds plus the
-    // reported bytes of the last one. The byte on the wire when the stop
-    // reads the level still leaves if its time comes before the reset
-    // empties the FIFO, so the count may be one short, never more.
-    size_t uncounted = (out.size() + 16 - r[3].value % 16) % 16;
-    EXPECT_LE(uncounted, 1u);
+    // reported bytes of the last one.
+    EXPECT_EQ(out.size() % 16, r[3].value % 16);
 }
 
 // A slow peripheral: the first buffer is written to the FIFO and reported
