@@ -3,25 +3,14 @@
 
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
-#include "framework/channels/channel_manager.h"
-#include "framework/channels/channel_table.h"
 #include "framework/pools/task_pool.h"
+#include "channel_manager_rig.h"
 #include "rig.h"
 
 namespace fwtest {
 namespace {
 
 using namespace ruzhost;
-
-constexpr const sRingEntryLayout& kLayout = kRuzChannelTable.wideEntries ? kEntryWide : kEntryNarrow;
-constexpr uint64_t kRing = sys_shared_base + 0x8000;
-constexpr uint64_t kMsg = sys_shared_base + 0x9000;
-
-class TestManager : public CChannelManager {
-public:
-    TestManager() : CChannelManager("TestChMan", nullptr, 1) {}
-    void SignalManage() override {}
-};
 
 struct Owner {
     volatile bool entered = false;
@@ -52,10 +41,8 @@ TEST(ChannelManager, UnregisterReturnsOnlyOnceARunningCallbackHasEnded) {
         sIOPChannel* ring = manager.RegisterByIndex(0, &slowCallback, &owner);
         ASSERT_NE(ring, nullptr);
         std::memset(reinterpret_cast<void*>(kMsg), 0, 16);
-        uint64_t v = 16;
-        std::memcpy(reinterpret_cast<uint8_t*>(kRing) + kLayout.length, &v, kLayout.wide ? 8 : 4);
-        v = kMsg;
-        std::memcpy(reinterpret_cast<uint8_t*>(kRing) + kLayout.address, &v, kLayout.wide ? 8 : 4);  // posted
+        setEntryField(0, kLayout.length, 16);
+        setEntryField(0, kLayout.address, kMsg);  // posted
         CChannelManager::Signal(&manager);
         for (int i = 0; i < 1000 && !owner.entered; ++i) ZIV_scheduler_pause(10);
         entered = owner.entered;

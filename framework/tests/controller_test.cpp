@@ -9,6 +9,7 @@
 #include "framework/pools/task_pool.h"
 #include "framework/timer/timer_manager.h"
 #include "framework/controller/controller.h"
+#include "channel_manager_rig.h"
 #include "rig.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread_mutex.h"
@@ -17,16 +18,6 @@ namespace fwtest {
 namespace {
 
 using namespace ruzhost;
-
-constexpr const sRingEntryLayout& kLayout = kRuzChannelTable.wideEntries ? kEntryWide : kEntryNarrow;
-constexpr uint64_t kRing = sys_shared_base + 0x8000;
-constexpr uint64_t kMsg = sys_shared_base + 0x9000;
-
-class TestManager : public CChannelManager {
-public:
-    TestManager() : CChannelManager("TestChMan", nullptr, 1) {}
-    void SignalManage() override {}
-};
 
 _ziv_semaphore sThird;
 
@@ -48,15 +39,6 @@ public:
     int calls = 0;
     void* deferred = nullptr;
 };
-
-uint64_t entryField(uint32_t i, uint32_t offset) {
-    uint64_t v = 0;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(kRing + i * kRingEntryBytes) + offset, kLayout.wide ? 8 : 4);
-    return v;
-}
-void setEntryField(uint32_t i, uint32_t offset, uint64_t v) {
-    std::memcpy(reinterpret_cast<uint8_t*>(kRing + i * kRingEntryBytes) + offset, &v, kLayout.wide ? 8 : 4);
-}
 
 // Answers go to the oldest unanswered request: with the first deferred,
 // the second and third requests' answers land in entries 0 and 1, and the
