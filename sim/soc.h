@@ -156,8 +156,9 @@ class Soc {
   // entry contexts of restarts): the port only unbinds them from a frame.
   bool owns_context(const HostContext* ctx) const;
   const std::vector<HostContext*>& entry_contexts() const { return entry_contexts_; }
-  // The port's record of which host context carries which kernel frame.
-  std::unordered_map<const void*, HostContext*>& frame_contexts() { return frame_contexts_; }
+  // The port's record of which host context carries which kernel frame
+  // (read-only: bind and unbind below change it with its cache).
+  const std::unordered_map<const void*, HostContext*>& frame_contexts() const { return frame_contexts_; }
   // The record with a small direct-mapped cache in front: a hand-off
   // resumes the same few frames over and over. Changes of the record go
   // through bind and unbind, which keep the cache with it (a cold start

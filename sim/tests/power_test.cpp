@@ -73,7 +73,7 @@ TEST(CorePower, AColdStartDropsTheContextsOfTheRunBefore) {
   ASSERT_TRUE(soc.powered_down(0));
   // The port binds a kernel frame to the context that powered down.
   static const int frame = 0;
-  soc.frame_contexts()[&frame] = run.saved;
+  soc.bind_frame_context(&frame, run.saved);
   run.saved->frame = &frame;
   soc.cold_start(0);
   soc.run_for(10);
