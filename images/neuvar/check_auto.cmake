@@ -11,8 +11,9 @@
 # process is ended right after it (the termination waits for it), the
 # camera link (a package of one built-in program, the camera's endpoint,
 # the camera's blocks remapped by handle, the description, the load and a
-# call answered 4, 5 and 7 with the request's bytes and buffers, a
-# description of a program beyond the 16 answered with a failure, then the
+# call answered 4, 5 and 7 with the request's bytes and buffers, two users
+# asking at once, the one asking for a program beyond the 16 refused, each
+# answer with its own user, then the
 # blocks given back and line 104 acknowledged at the unset), and the
 # trace buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -75,14 +76,15 @@ expect_in_order("${out}"
   "host: IPC_ENDPOINT_SET2 answered: 512 bytes, status 0"
   "host: SHAREDMALLOC remap of handle "
   "host: camera: remap of handle "
-  "host: camera: answer 4 to SAP 0, 48 bytes, status 0, buffers {"
+  "host: camera: user 0xc0ffee: answer 4 to SAP 0, 48 bytes, status 0, buffers {"
   "host: camera: description: 2 buffers, indexes 10 11, sizes 0x100 0x100, version 1"
-  "host: camera: answer 5 to SAP 0, 48 bytes, status 0, buffers {"
+  "host: camera: user 0xc0ffee: answer 5 to SAP 0, 48 bytes, status 0, buffers {"
   "host: camera: loaded: program 0 process 0"
-  "host: camera: answer 7 to SAP 0, 64 bytes, status 0, buffers {"
+  "host: camera: user 0xc0ffee: answer 7 to SAP 0, 64 bytes, status 0, buffers {"
   "host: camera: the call's list on queue 7: 2 TDs, BARs 0xe100000 0xe05"
   "VektServer: sub-packet cmd 0 refused: builtinProgramId < maxProgramServerSupported"
-  "host: camera: answer 4 to SAP 0, 48 bytes, status 1, buffers {"
+  "host: camera: user 0xbad0002: answer 4 to SAP 0, 48 bytes, status 1, buffers {"
+  "host: camera: user 0x600d0003: answer 4 to SAP 0, 48 bytes, status 0, buffers {"
   "host: camera: exchange checked"
   "host: camera link down: 3 of 3 remapped blocks given back; line 104 rung "
   "all with 0x100 1, pending 0"

@@ -28,7 +28,6 @@ using namespace neural_bytes;
 
 bool tracing(const CObject* o) { return (o->DbgLevel() & 0x40000000) != 0; }
 
-
 uint16_t answerFor(uint16_t cmd) {
     switch (cmd) {
         case CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION:
@@ -43,7 +42,15 @@ uint16_t answerFor(uint16_t cmd) {
     }
 }
 
+void setStatus(uint8_t* sub, bool ok) {
+    const uint32_t status = ok ? kVektSubPacketDone : kVektSubPacketFailed;
+    memcpy(sub + kVektSubPacketStatusAt, &status, sizeof status);
+}
+
 bool isCall(uint16_t cmd) { return cmd == CVEKT_SUB_PACKET_CMD_CALL || cmd == CVEKT_SUB_PACKET_CMD_PROCEDURE_CALL; }
+
+// A call's answer is its whole message; the others' the first 48 bytes.
+uint32_t answerBytes(uint16_t cmd) { return isCall(cmd) ? kVektSubPacketCallBytes : kVektSubPacketAnswerBytes; }
 
 // Buffer i as the engine sees it: a 32-bit address, at least `need` bytes.
 bool engineBuffer(const sCDMediaBusManagerRecvBufMsg& m, uint32_t i, uint64_t need, const char*& why) {
@@ -120,11 +127,11 @@ void CVektServer::Serve(sRequest& r) {
     const uint16_t answer = answerFor(r.cmd);
     const char* why = nullptr;
     if (r.delivered > kVektSubPacketMax || size > kVektSubPacketMax) {
-        Answer(r, answer, kVektSubPacketAnswerBytes, false, "maxCmdBufSize >= sizeof(*pMsg) + pCmdHdr->size");
+        Answer(r, answer, answerBytes(r.cmd), false, "maxCmdBufSize >= sizeof(*pMsg) + pCmdHdr->size");
         return;
     }
     if (r.msg.count < 1 || r.msg.count > kDMBusBuffers) {
-        Answer(r, answer, kVektSubPacketAnswerBytes, false, "pMsg->bufNbr >= 1");
+        Answer(r, answer, answerBytes(r.cmd), false, "pMsg->bufNbr >= 1");
         return;
     }
     const uint32_t id = get32(r.sub + kVektSubPacketProgramAt);
@@ -189,16 +196,15 @@ void CVektServer::Serve(sRequest& r) {
             why = "unknown command";
             break;
     }
-    Answer(r, answer, isCall(r.cmd) ? kVektSubPacketCallBytes : kVektSubPacketAnswerBytes, ok, why);
+    Answer(r, answer, answerBytes(r.cmd), ok, why);
 }
 
 void CVektServer::Answer(sRequest& r, uint16_t answer, uint32_t bytes, bool ok, const char* why) {
     r.sub[kVektSubPacketCmdAt] = static_cast<uint8_t>(answer);
     r.sub[kVektSubPacketCmdAt + 1] = static_cast<uint8_t>(answer >> 8);
+    setStatus(r.sub, ok);
     if (!ok) {
         ++mCounters.refused;
-        const uint32_t failed = kVektSubPacketFailed;
-        memcpy(r.sub + kVektSubPacketStatusAt, &failed, sizeof failed);
         CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: sub-packet cmd %d refused: %s\n", Name(), int(r.cmd),
                        why ? why : "?");
     }
@@ -484,10 +490,7 @@ void CVektServer::myProcCb(uint32_t programId, uint32_t processId, uint32_t proc
 void CVektServer::CallDone(sVektCallPara* para, CBuffer* cb, bool ok) {
     para->subPacket[kVektSubPacketCmdAt] = CVEKT_SUB_PACKET_CMD_CALL_DONE;
     para->subPacket[kVektSubPacketCmdAt + 1] = 0;
-    if (!ok) {
-        const uint32_t failed = kVektSubPacketFailed;
-        memcpy(para->subPacket + kVektSubPacketStatusAt, &failed, sizeof failed);
-    }
+    setStatus(para->subPacket, ok);
     const uint32_t count = para->bufNbr <= kDMBusBuffers ? para->bufNbr : kDMBusBuffers;
     void* addresses[kDMBusBuffers];
     unsigned long sizes[kDMBusBuffers];

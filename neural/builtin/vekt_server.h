@@ -43,9 +43,11 @@ enum eCVektSubPacketCmd : uint16_t {
 inline constexpr uint32_t kVektSubPacketMax = 256 - sizeof(sCDMediaBusManagerRecvBufMsg);  // 68
 inline constexpr uint32_t kVektSubPacketAnswerBytes = 48;
 inline constexpr uint32_t kVektSubPacketCallBytes = 64;
-inline constexpr uint32_t kVektSubPacketCmdAt = 2, kVektSubPacketStatusAt = 4, kVektSubPacketSizeAt = 8,
-                          kVektSubPacketProgramAt = 40, kVektSubPacketProcedureAt = 56;
-inline constexpr uint32_t kVektSubPacketFailed = 1;
+// The answer's status word sits in reserved bytes the camera leaves 0:
+// `userId` at 4 routes the answer to its requester, so it stays as it came.
+inline constexpr uint32_t kVektSubPacketCmdAt = 2, kVektSubPacketUserAt = 4, kVektSubPacketSizeAt = 8,
+                          kVektSubPacketStatusAt = 12, kVektSubPacketProgramAt = 40, kVektSubPacketProcedureAt = 56;
+inline constexpr uint32_t kVektSubPacketDone = 0, kVektSubPacketFailed = 1;
 inline constexpr uint32_t maxVektIpcProgCallBufNbr = 64;
 inline constexpr uint32_t kVektMaxProcedures = 16;
 

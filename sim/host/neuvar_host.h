@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,8 +82,10 @@ class NeuvarHost : public BoardExtension {
   void camera_start();
   void camera_doorbell();
   void camera_advance();
-  void camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers, uint32_t program = 0);
-  bool camera_answer(size_t n, uint16_t command, uint32_t status = 0);
+  void camera_request(uint32_t user, uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers,
+                      uint32_t program = 0);
+  void camera_route();
+  bool camera_answer(uint32_t user, uint32_t status = 0);
   bool camera_call_ran();
   bool camera_remap(uint32_t handle, uint64_t* address, uint64_t* size);
 
@@ -123,6 +126,16 @@ class NeuvarHost : public BoardExtension {
   };
   std::vector<CameraBlock> camera_blocks_;  // handle: offset in the region in 64-byte units
   std::vector<MediaBusCameraPeer::Buffer> camera_buffers_;  // description, input, output
+  // A camera user's request in flight and the answer routed to it by its id.
+  struct CameraUser {
+    std::vector<uint8_t> request;
+    std::vector<MediaBusCameraPeer::Buffer> buffers;
+    bool answered = false;
+    bool sound = false;  // every byte of the answer as the layout has it
+    uint32_t status = 0;
+  };
+  std::map<uint32_t, CameraUser> camera_users_;
+  size_t camera_routed_ = 0;  // deliveries routed so far
   uint32_t package_bytes_ = 0;
   uint64_t package_tds_ = 0;  // the package's TD section
   int camera_phase_ = -1;  // the camera's exchange is running (the scenario waits)

@@ -3,7 +3,9 @@
 // endpoint set over two rings in shared memory with the camera's doorbell
 // page as the peer's doorbell, and the camera's side of the media bus
 // asking the built-in program server for the description, the load and a
-// call, checking each answer; then the endpoint and the package go again.
+// call, then two users at once (one refused), each answer routed to its
+// user by `userId` and checked byte by byte; then the endpoint and the
+// package go again.
 #include <cstring>
 
 #include "neural/builtin/tests/vfpp_builder.h"
@@ -24,23 +26,41 @@ namespace {
 
 // Sub-packet commands of the built-in program service and their answers.
 constexpr uint16_t kGetDescription = 0, kLoadProgram = 1, kCall = 3;
-constexpr uint16_t kDescriptionDone = 4, kLoadDone = 5, kCallDone = 7;
 constexpr uint32_t kSubPacketBytes = 64, kAnswerBytes = 48;
+// The service message: `userId` routes an answer to its user; the status
+// word (0 done, 1 refused or aborted) sits in reserved bytes the camera
+// leaves 0.
+constexpr uint32_t kUserAt = 4, kStatusAt = 12, kProgramAt = 40, kCallTagAt = 44, kUserWordAt = 48;
 constexpr uint32_t kDescriptionBytes = 3216, kContextBytes = 8, kVersionAt = 3080;
 constexpr uint32_t kInvalidId = 0xFFFFFFFFu;
 constexpr uint64_t kPage = 0x4000;  // the engine's kernel maps 16 KB pages: a block is whole pages
+// The camera's users: one runs the network, two more ask at once, one of
+// them for a program beyond the 16.
+constexpr uint32_t kRunner = 0x00C0FFEE, kRefusedUser = 0x0BAD0002, kOtherUser = 0x600D0003;
 // Package section ids.
 enum : uint32_t { kGeneric = 0, kOperation = 2, kProcedure = 3, kTemplate = 4, kTdProp = 5, kTd = 6 };
 
-std::vector<uint8_t> sub_packet(uint16_t command, uint32_t program) {
+std::vector<uint8_t> sub_packet(uint32_t user, uint16_t command, uint32_t program) {
   std::vector<uint8_t> s(kSubPacketBytes, 0);
-  s[0] = 0x5A;
+  s[0] = 0x5A;  // the camera's own, like the reserved bytes from 16: carried back
   put16(&s[2], command);
+  put32(&s[kUserAt], user);
   put32(&s[8], kSubPacketBytes);
-  put32(&s[40], program);
-  s[56] = 0;         // procedure 0
-  for (uint32_t i = 12; i < 40; ++i) s[i] = static_cast<uint8_t>(i);  // the camera's own: carried back
+  for (uint32_t i = 16; i < kProgramAt; ++i) s[i] = static_cast<uint8_t>(i);
+  put32(&s[kProgramAt], program);
+  if (command == kCall) {
+    put32(&s[kCallTagAt], 0x7A6B0001);
+    put64(&s[kUserWordAt], 0x0123456789ABCDEFull);
+  }
+  s[56] = 0;  // procedure 0
   return s;
+}
+
+// The answer's type for a request's; 0xFFFF for none.
+uint16_t answer_of(uint16_t command) {
+  if (command <= 3) return static_cast<uint16_t>(command + 4);
+  if (command >= 8 && command <= 11) return static_cast<uint16_t>(command - 4);
+  return 0xFFFF;
 }
 
 }  // namespace
@@ -178,28 +198,48 @@ void NeuvarHost::camera_doorbell() {
   camera_advance();
 }
 
-void NeuvarHost::camera_request(uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers, uint32_t program) {
-  camera_->send_buffers(0, buffers, sub_packet(command, program));
+void NeuvarHost::camera_request(uint32_t user, uint16_t command, std::vector<MediaBusCameraPeer::Buffer> buffers,
+                                uint32_t program) {
+  CameraUser& u = camera_users_[user];
+  u = CameraUser{sub_packet(user, command, program), std::move(buffers)};
+  camera_->send_buffers(0, u.buffers, u.request);
 }
 
-// The n-th answer of the service: its command and status, the request's
-// bytes carried back, and the request's buffers as they were sent.
-bool NeuvarHost::camera_answer(size_t n, uint16_t command, uint32_t status) {
-  const MediaBusCameraPeer::Delivery& d = camera_->deliveries()[n];
-  const size_t bytes = command == kCallDone ? kSubPacketBytes : kAnswerBytes;
-  const std::vector<MediaBusCameraPeer::Buffer> sent(
-      camera_buffers_.begin(), camera_buffers_.begin() + (command == kCallDone ? 3 : 1));
-  bool carried = d.data.size() == bytes;
-  for (uint32_t i = 12; carried && i < 40; ++i) carried = d.data[i] == i;
-  const uint16_t cmd = d.data.size() >= 4 ? get16(&d.data[2]) : 0xFFFF;
-  const uint32_t st = d.data.size() >= 8 ? get32(&d.data[4]) : 0xFFFFFFFFu;
-  std::string bufs;
-  for (const auto& b : d.buffers) bufs += host_format(" {0x%x +%llu %llu}", b.handle, ull(b.offset), ull(b.size));
-  say(host_format("camera: answer %u to SAP %u, %zu bytes, status %u, buffers%s", cmd, d.sap, d.data.size(), st,
-                  bufs.c_str()));
-  const bool ok = d.sap == 0 && cmd == command && st == status && carried && d.buffers == sent;
-  if (!ok) say(host_format("camera: answer %zu (WRONG): command %u, bytes carried back %d", n, cmd, carried));
-  return ok;
+// Every answer goes to the user its `userId` names, which must be waiting:
+// to service access point 0, as long as its type defines (48 bytes, the
+// whole 64 for a call), every byte the request's but the type and the
+// status, and the request's buffers as they were sent.
+void NeuvarHost::camera_route() {
+  const auto& all = camera_->deliveries();
+  for (; camera_routed_ < all.size(); ++camera_routed_) {
+    const MediaBusCameraPeer::Delivery& d = all[camera_routed_];
+    const uint32_t user = d.data.size() >= kUserAt + 4 ? get32(&d.data[kUserAt]) : 0;
+    const auto it = camera_users_.find(user);
+    if (it == camera_users_.end() || it->second.answered) {
+      say(host_format("camera: answer of %zu bytes for user 0x%x, who awaits none (WRONG)", d.data.size(), user));
+      camera_ok_ = false;
+      continue;
+    }
+    CameraUser& u = it->second;
+    const uint16_t asked = get16(&u.request[2]);
+    const size_t bytes = asked == kCall ? kSubPacketBytes : kAnswerBytes;
+    bool sound = d.sap == 0 && d.data.size() == bytes && d.buffers == u.buffers;
+    for (size_t i = 0; sound && i < bytes; ++i)
+      sound = (i >= 2 && i < 4) || (i >= kStatusAt && i < kStatusAt + 4) || d.data[i] == u.request[i];
+    const uint16_t cmd = sound ? get16(&d.data[2]) : 0xFFFF;
+    u.status = sound ? get32(&d.data[kStatusAt]) : 0xFFFFFFFFu;
+    u.sound = sound && cmd == answer_of(asked) && u.status <= 1;
+    u.answered = true;
+    std::string bufs;
+    for (const auto& b : d.buffers) bufs += host_format(" {0x%x +%llu %llu}", b.handle, ull(b.offset), ull(b.size));
+    say(host_format("camera: user 0x%x: answer %u to SAP %u, %zu bytes, status %u, buffers%s%s", user, cmd, d.sap,
+                    d.data.size(), u.status, bufs.c_str(), u.sound ? "" : " (WRONG)"));
+  }
+}
+
+bool NeuvarHost::camera_answer(uint32_t user, uint32_t status) {
+  const CameraUser& u = camera_users_[user];
+  return u.answered && u.sound && u.status == status;
 }
 
 // The engine ran the call's list: both TDs, with the camera's input
@@ -217,18 +257,19 @@ bool NeuvarHost::camera_call_ran() {
 
 void NeuvarHost::camera_advance() {
   if (camera_phase_ < 0) return;
+  camera_route();
   Dram& dram = board_.soc().dram();
-  const size_t got = camera_->deliveries().size();
   const uint64_t b0 = camera_blocks_.empty() ? 0 : camera_blocks_[0].address;
+  auto waiting = [this](uint32_t user) { return !camera_users_[user].answered; };
   switch (camera_phase_) {
     case 0:  // the three blocks remapped
       if (camera_->answered(MediaBusCameraPeer::kRemap) < camera_blocks_.size()) return;
       camera_ok_ = camera_ok_ && camera_->refused_remaps() == 0;
-      camera_request(kGetDescription, {camera_buffers_[0]});
+      camera_request(kRunner, kGetDescription, {camera_buffers_[0]});
       break;
     case 1: {  // the description in buffer 0: the program's two buffers
-      if (got < 1) return;
-      const bool answer = camera_answer(0, kDescriptionDone);
+      if (waiting(kRunner)) return;
+      const bool answer = camera_answer(kRunner);
       uint8_t d[kDescriptionBytes] = {};
       dram.read(b0, d, sizeof d);
       say(host_format("camera: description: %u buffers, indexes %u %u, sizes 0x%llx 0x%llx, version %u", get32(d),
@@ -237,27 +278,28 @@ void NeuvarHost::camera_advance() {
       camera_ok_ = answer && get32(d) == 2 && get32(d + 12) == 10 &&
                    get32(d + 60) == 11 && get64(d + 40) == 0x100 && get64(d + 88) == 0x100 &&
                    get32(d + kVersionAt) == 1 && camera_ok_;
-      camera_request(kLoadProgram, {camera_buffers_[0]});
+      camera_request(kRunner, kLoadProgram, {camera_buffers_[0]});
       break;
     }
     case 2: {  // the context after the description: the program and its process
-      if (got < 2) return;
-      const bool answer = camera_answer(1, kLoadDone);
+      if (waiting(kRunner)) return;
+      const bool answer = camera_answer(kRunner);
       uint32_t ctx[2] = {};
       dram.read(b0 + kDescriptionBytes, ctx, sizeof ctx);
       say(host_format("camera: loaded: program %u process %u", ctx[0], ctx[1]));
       camera_ok_ = answer && ctx[0] != kInvalidId && ctx[1] != kInvalidId && camera_ok_;
-      camera_request(kCall, camera_buffers_);
+      camera_request(kRunner, kCall, camera_buffers_);
       break;
     }
-    case 3:  // the call ran on the engine
-      if (got < 3) return;
-      camera_ok_ = camera_answer(2, kCallDone) && camera_call_ran() && camera_ok_;
-      camera_request(kGetDescription, {camera_buffers_[0]}, 16);  // no such built-in program
+    case 3:  // the call ran on the engine; then two users ask back to back
+      if (waiting(kRunner)) return;
+      camera_ok_ = camera_answer(kRunner) && camera_call_ran() && camera_ok_;
+      camera_request(kRefusedUser, kGetDescription, {camera_buffers_[0]}, 16);  // no such built-in program
+      camera_request(kOtherUser, kGetDescription, {camera_buffers_[0]});
       break;
-    case 4:  // refused to the camera, its buffer given back: the engine's firmware goes on
-      if (got < 4) return;
-      camera_ok_ = camera_answer(3, kDescriptionDone, 1) && camera_ok_;
+    case 4:  // each answer with its own user: the refusal too, and the engine's firmware goes on
+      if (waiting(kRefusedUser) || waiting(kOtherUser)) return;
+      camera_ok_ = camera_answer(kRefusedUser, 1) && camera_answer(kOtherUser) && camera_ok_;
       camera_ok_ = camera_ok_ && camera_->wrong() == 0;
       all_ok_ = all_ok_ && camera_ok_;
       say(host_format("camera: exchange checked%s", camera_ok_ ? "" : " (WRONG)"));

@@ -149,7 +149,8 @@ TEST(BuiltinFuzz, RandomSubPacketsAreAnsweredOnceAndStayInTheirBuffers) {
                     answered += 1;
                 }
                 uint16_t cmd = static_cast<uint16_t>(rng() % 13);
-                SubPacket s(cmd, static_cast<uint32_t>(rng() % 3 ? rng() % 14 : rng()), static_cast<uint8_t>(rng() % 20));
+                SubPacket s(cmd, static_cast<uint32_t>(rng() % 3 ? rng() % 14 : rng()), static_cast<uint8_t>(rng() % 20),
+                            static_cast<uint32_t>(rng()));
                 if (rng() % 4 == 0) {
                     const uint32_t size = static_cast<uint32_t>(rng() % 100);
                     memcpy(s.bytes + kVektSubPacketSizeAt, &size, 4);
@@ -157,7 +158,7 @@ TEST(BuiltinFuzz, RandomSubPacketsAreAnsweredOnceAndStayInTheirBuffers) {
                 std::vector<SharedBuffer> bufs;
                 const unsigned n = plausible ? 0 : 1 + static_cast<unsigned>(rng() % 5);
                 if (plausible) {
-                    s = SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0, static_cast<uint8_t>(rng() % 2));
+                    s = SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0, static_cast<uint8_t>(rng() % 2), static_cast<uint32_t>(rng()));
                     for (size_t k : {3, 1, 1}) {
                         SharedBuffer b = pool[k].b;
                         b.size = pool[k].declared;
@@ -190,6 +191,9 @@ TEST(BuiltinFuzz, RandomSubPacketsAreAnsweredOnceAndStayInTheirBuffers) {
                 EXPECT_EQ(link.answers.size(), before + 1) << "seed " << seed << " round " << round;
                 const PeerAnswer& a = link.answers.back();
                 EXPECT_LE(a.status(), 1u);
+                uint32_t user = 0;
+                memcpy(&user, s.bytes + 4, 4);
+                EXPECT_EQ(a.user(), user) << "seed " << seed;  // the answer reaches its requester
                 EXPECT_GE(a.rec.count, 1u);
                 ++answered;
                 for (Guarded& g : pool)

@@ -53,24 +53,29 @@ struct PeerAnswer {
     sCDMediaBusManagerRecvBufMsg rec;
     std::vector<uint8_t> sub;
     uint16_t cmd() const { return sub.size() >= 4 ? uint16_t(sub[2] | sub[3] << 8) : 0xFFFF; }
-    uint32_t status() const {
-        uint32_t v = 0;
-        if (sub.size() >= 8) memcpy(&v, sub.data() + 4, 4);
+    uint32_t word(uint32_t at) const {
+        uint32_t v = 0xFFFFFFFFu;
+        if (sub.size() >= at + 4) memcpy(&v, sub.data() + at, 4);
         return v;
     }
+    uint32_t status() const { return word(12); }
+    uint32_t user() const { return word(4); }
 };
+
+inline constexpr uint32_t kCameraUser = 0x5E5E0001;
 
 struct SubPacket {
     uint8_t bytes[kVektSubPacketMax] = {};
-    SubPacket(uint16_t cmd, uint32_t program, uint8_t procedure = 0) {
+    SubPacket(uint16_t cmd, uint32_t program, uint8_t procedure = 0, uint32_t user = kCameraUser) {
         bytes[0] = 0x5A;
         bytes[2] = static_cast<uint8_t>(cmd);
         bytes[3] = static_cast<uint8_t>(cmd >> 8);
+        memcpy(bytes + 4, &user, 4);
         const uint32_t size = 64;
         memcpy(bytes + kVektSubPacketSizeAt, &size, 4);
         memcpy(bytes + kVektSubPacketProgramAt, &program, 4);
         bytes[kVektSubPacketProcedureAt] = procedure;
-        for (uint32_t i = 12; i < 40; ++i) bytes[i] = static_cast<uint8_t>(i);  // carried back unchanged
+        for (uint32_t i = 16; i < 40; ++i) bytes[i] = static_cast<uint8_t>(i);  // carried back unchanged
     }
 };
 
@@ -121,14 +126,18 @@ public:
     }
     // Sends one request; true when an answer came.
     bool send(const SubPacket& s, std::vector<SharedBuffer> bufs, uint32_t subBytes = kVektSubPacketMax) {
+        const size_t before = answers.size();
+        post(s, bufs, subBytes);
+        return pump([&] { return answers.size() > before; });
+    }
+    // Sends one request and goes on.
+    void post(const SubPacket& s, const std::vector<SharedBuffer>& bufs, uint32_t subBytes = kVektSubPacketMax) {
         void* a[kDMBusBuffers];
         unsigned long n[kDMBusBuffers];
         unsigned int items[kDMBusBuffers];
         for (size_t i = 0; i < bufs.size(); ++i) a[i] = bufs[i].address, n[i] = bufs[i].size, items[i] = bufs[i].item;
-        const size_t before = answers.size();
         camera->SendBufMsg(0, 0, const_cast<uint8_t*>(s.bytes), subBytes, static_cast<unsigned>(bufs.size()), a, n,
                            items);
-        return pump([&] { return answers.size() > before; });
     }
     template <typename Done>
     bool pump(Done done, int rounds = 4000) {
@@ -190,6 +199,7 @@ public:
     bool send(const SubPacket& s, std::vector<SharedBuffer> bufs, uint32_t subBytes = kVektSubPacketMax) {
         return peer.send(s, std::move(bufs), subBytes);
     }
+    void post(const SubPacket& s, const std::vector<SharedBuffer>& bufs) { peer.post(s, bufs); }
     template <typename Done>
     bool pump(Done done, int rounds = 4000) {
         return peer.pump(done, rounds);

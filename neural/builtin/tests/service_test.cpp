@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <map>
+
 #include "neural/builtin/tests/camera_link.h"
 #include "neural/testing/neural_rig.h"
 
@@ -21,13 +23,15 @@ T get(const uint8_t* p) {
     return v;
 }
 
-// The answer carries the request's first 48 bytes with only `cmd` changed.
-void expectCarried(const PeerAnswer& a, const SubPacket& s, uint16_t cmd, size_t bytes) {
+// The answer carries the request's bytes (48, or 64 for a call) with only
+// `cmd` and the status word changed: `userId` routes it to its requester.
+void expectCarried(const PeerAnswer& a, const SubPacket& s, uint16_t cmd, size_t bytes, uint32_t status = 0) {
     ASSERT_EQ(a.sub.size(), bytes);
     EXPECT_EQ(a.cmd(), cmd);
-    EXPECT_EQ(a.status(), 0u);
-    EXPECT_EQ(a.sub[0], s.bytes[0]);
-    EXPECT_EQ(memcmp(a.sub.data() + 4, s.bytes + 4, 44), 0);
+    EXPECT_EQ(a.status(), status);
+    EXPECT_EQ(memcmp(a.sub.data(), s.bytes, 2), 0);
+    EXPECT_EQ(memcmp(a.sub.data() + 4, s.bytes + 4, 8), 0);
+    EXPECT_EQ(memcmp(a.sub.data() + 16, s.bytes + 16, bytes - 16), 0);
 }
 
 // Description, load twice (the same ids), unload: each answered with the
@@ -108,10 +112,7 @@ TEST(VektService, CallAnsweredWhenTheEngineIsDone) {
         link.engine.complete(0, eVektRequestCallBackEvent_done);
         ASSERT_TRUE(link.pump([&] { return link.answers.size() > before; }));
         const PeerAnswer& a = link.answers.back();
-        ASSERT_EQ(a.sub.size(), 64u);
-        EXPECT_EQ(a.cmd(), 7u);
-        EXPECT_EQ(a.status(), 0u);
-        EXPECT_EQ(memcmp(a.sub.data() + 4, call.bytes + 4, 60), 0);
+        expectCarried(a, call, 7, 64);
         ASSERT_EQ(a.rec.count, 3u);
         EXPECT_EQ(a.rec.item[0], b0.item);
         EXPECT_EQ(a.rec.item[1], in.item);
@@ -186,8 +187,8 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
             const size_t engineBefore = link.engine.reqs.size();
             ASSERT_TRUE(link.send(k.s, k.bufs)) << k.what;
             const PeerAnswer& a = link.answers.back();
-            EXPECT_EQ(a.cmd(), k.answer) << k.what;
-            EXPECT_EQ(a.status(), kVektSubPacketFailed) << k.what;
+            SCOPED_TRACE(k.what);
+            expectCarried(a, k.s, k.answer, a.cmd() == 7 ? 64 : 48, kVektSubPacketFailed);
             EXPECT_EQ(a.rec.count, k.bufs.size()) << k.what;
             for (size_t i = 0; i < k.bufs.size() && i < a.rec.count; ++i) EXPECT_EQ(a.rec.item[i], k.bufs[i].item);
             EXPECT_EQ(link.engine.reqs.size(), engineBefore) << k.what;
@@ -203,6 +204,42 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
         ASSERT_TRUE(link.send(SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {b0}));
         EXPECT_EQ(link.answers.back().status(), 0u);
         EXPECT_EQ(link.server->Counters().refused, cases.size() + 1);
+    });
+}
+
+// Two users ask at once, one for a program beyond the 16, while a third
+// user's call ends aborted: every answer reaches its own user by `userId`,
+// the refusal and the abort told only in the status word.
+TEST(VektService, EachAnswerReachesItsOwnUser) {
+    Rig r;
+    r.run([&] {
+        CameraLink link({builtinProgram(0)});
+        ASSERT_TRUE(link.setUp) << gPrinted;
+        SharedBuffer b0 = link.buffer(sizeof(sVektProgramDescription) + 8), other = link.buffer(0x1000);
+        SharedBuffer in = link.buffer(0x100), out = link.buffer(0x100);
+        ASSERT_TRUE(link.send(SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {b0}));
+        ASSERT_TRUE(link.send(SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 0), {b0}));
+        const uint32_t runner = 0x00C0FFEE, refused = 0x0BAD0002, served = 0x600D0003;
+        const SubPacket call(CVEKT_SUB_PACKET_CMD_CALL, 0, 0, runner);
+        ASSERT_FALSE(link.send(call, {b0, in, out}));
+        ASSERT_EQ(link.engine.reqs.size(), 1u) << gPrinted;
+        const size_t before = link.answers.size();
+        const SubPacket bad(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 16, 0, refused);
+        const SubPacket good(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0, 0, served);
+        link.post(bad, {other});
+        link.post(good, {b0});
+        link.engine.complete(0, eVektRequestCallBackEvent_aborted);
+        ASSERT_TRUE(link.pump([&] { return link.answers.size() >= before + 3; })) << gPrinted;
+        std::map<uint32_t, const PeerAnswer*> byUser;
+        for (size_t i = before; i < link.answers.size(); ++i) byUser[link.answers[i].user()] = &link.answers[i];
+        ASSERT_EQ(byUser.size(), 3u);
+        ASSERT_TRUE(byUser.count(refused) && byUser.count(served) && byUser.count(runner));
+        expectCarried(*byUser[refused], bad, 4, 48, kVektSubPacketFailed);
+        EXPECT_EQ(byUser[refused]->rec.item[0], other.item);
+        expectCarried(*byUser[served], good, 4, 48, kVektSubPacketDone);
+        EXPECT_EQ(byUser[served]->rec.item[0], b0.item);
+        expectCarried(*byUser[runner], call, 7, 64, kVektSubPacketFailed);
+        EXPECT_EQ(byUser[runner]->rec.count, 3u);
     });
 }
 
