@@ -1,8 +1,11 @@
 # Boots the neural-engine firmware with the host model of its driver and
 # checks, in order, what the firmware must make true: the handshake with
 # its progress codes, the start-up allocations, each "IO" request answered
-# as the command asks (decoded by the host model, which marks a wrong
-# answer), the register effects of the PMU base and the data-stream id,
+# as the command asks (the host model checks every answer's length, status
+# and bytes against the command's layout, and every "IO_T2H" message's
+# length, unnamed bytes and key, and marks a wrong one), the print switch
+# with its command lines, the build texts of the environment, the
+# statistics size by the host's count only when flagged valid, the register effects of the PMU base and the data-stream id,
 # the program load rewriting the TD headers, the malformed program refused
 # with its "[VERIFICATION]" reason and left untouched, the trace group that
 # follows START on "IO_T2H", the procedure call queued at once and run on
@@ -14,7 +17,9 @@
 # call answered 4, 5 and 7 with the request's bytes and buffers, two users
 # asking at once, the one asking for a program beyond the 16 refused, each
 # answer with its own user, then the
-# blocks given back and line 104 acknowledged at the unset), and the
+# server's program information and property through the controller's
+# properties 1 and 2, the blocks given back and line 104 acknowledged at
+# the unset), and the
 # trace buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -35,10 +40,19 @@ expect_in_order("${out}"
   "host: TERMINAL [0] Initial Heap: Total size:"
   "host: CONFIG_GET: time base 24000000 Hz, 3 channels"
   "host: CONFIG_GET answered: 16 bytes, status 0"
+  "host: TERMINAL [0] [VEKT] CMD = 0x04 [CTREV_CMD_PRINT_ENABLE] 5"
+  "host: PRINT_ENABLE (on) answered: 12 bytes, status 0"
+  "host: TERMINAL [0] [VEKT] CMD = 0x04 [CTREV_CMD_PRINT_ENABLE] 0"
+  "host: PRINT_ENABLE (off) answered: 12 bytes, status 0"
   "host: PING answered: 512 bytes, status 0"
-  "host: BUILDINFO: environment \"stirn\", byte 39 0"
+  "host: an id outside the table answered: 512 bytes, status 0"
+  "host: BUILDINFO: environment \"stirn\", byte 39 0, linked \""
+  "\", release \"ziv-build 1.0\", tools \"gnu\" \""
   "host: BUILDINFO answered: 168 bytes, status 0"
-  "host: interface version: firmware major 3, flags 0x1"
+  "host: PLATFORM_INFO answered: 48 bytes, status 0"
+  "host: RESOURCE_INFO_GET answered: 512 bytes, status 0"
+  "host: MCACHE_SIZE_GET answered: 512 bytes, status 0"
+  "host: interface version: firmware major 3, flags 0x101"
   "host: TRACE_ENABLE answered: 12 bytes, status 0"
   "host: START answered: 512 bytes, status 0"
   "host: PMU domains: "
@@ -55,6 +69,8 @@ expect_in_order("${out}"
   "'PROC'"
   "host: CREATE_PROCESS: process id 0"
   "host: STATS_BUFFER_SIZE_GET: 292 bytes"
+  "host: STATS_BUFFER_SIZE_GET (10 debug events, valid) answered: 512 bytes, status 0"
+  "host: STATS_BUFFER_SIZE_GET (10 debug events, not valid) answered: 512 bytes, status 0"
   "host: PROCEDURE_CALL answered: 512 bytes, status 0"
   "host: IO_T2H program event: uuid 0x5eed0000ca11 program 0 process 0 procedure 0 \"start\""
   "host: IO_T2H program event: uuid 0x5eed0000ca11 program 0 process 0 procedure 0 \"done\""
@@ -86,6 +102,10 @@ expect_in_order("${out}"
   "host: camera: user 0xbad0002: answer 4 to SAP 0, 48 bytes, status 1, buffers {"
   "host: camera: user 0x600d0003: answer 4 to SAP 0, 48 bytes, status 0, buffers {"
   "host: camera: exchange checked"
+  "host: TERMINAL [0] net:          q614_fd, compiler 0x20"
+  "host: CH_PROPERTY_WRITE 1 answered: 512 bytes, status 0"
+  "host: TERMINAL [0] CVektServer Property Operation(W): id 2"
+  "host: CH_PROPERTY_WRITE 2 answered: 512 bytes, status 0"
   "host: camera link down: 3 of 3 remapped blocks given back; line 104 rung "
   "all with 0x100 1, pending 0"
   "host: IPC_ENDPOINT_UNSET2 answered: 512 bytes, status 0"

@@ -158,6 +158,9 @@ public:
     const sCTrevCmdProgramLoad& Record(uint32_t id) const { return progIn[id % VEKT_NET_TOT]; }
     uint32_t ProcedureCalls(uint32_t id) const { return procedureCallCmdsNum[id % VEKT_NET_TOT]; }
     const sCounters& Counters() const { return mCounters; }
+    // The programs and processes the server holds in the program manager.
+    uint32_t ProgramsOwned() const { return mProgramsLoaded; }
+    uint32_t ProcessesOwned() const { return mProcessesCreated; }
     static CVektServer* instance;
 
     // The call's completion (the program manager's caller callback).

@@ -10,6 +10,7 @@
 #include "framework/log/logger.h"
 #include "framework/statemachine/fsm.h"
 #include "framework/timer/timer_manager.h"
+#include "neural/builtin/vekt_server.h"
 #include "neural/calls/call_manager.h"
 #include "neural/controller/commands.h"
 #include "neural/exeloop/exe_loop.h"
@@ -39,6 +40,22 @@ void profile(const char* event) {
 void copyText(uint8_t* to, const char* text) {
     memset(to, 0, 32);
     if (text) memcpy(to, text, strnlen(text, 31));
+}
+
+// The environment's build texts, each terminated and zero to its 32 bytes.
+void BuildInfo(uint8_t* msg) {
+    const CEnvironment* env = CEnvironment::instance;
+    copyText(msg + 8, env ? env->Name() : "");
+    char text[32];
+    size_t (CEnvironment::*const texts[])(char*, size_t) const = {&CEnvironment::LinkTime, &CEnvironment::Release,
+                                                                    &CEnvironment::ToolChainName,
+                                                                    &CEnvironment::ToolChainVersion};
+    for (size_t i = 0; i < 4; ++i) {
+        text[0] = '\0';
+        if (env) (env->*texts[i])(text, sizeof text);
+        text[sizeof text - 1] = '\0';
+        copyText(msg + 40 + 32 * i, text);
+    }
 }
 
 }  // namespace
@@ -86,7 +103,12 @@ void CVEKTController::Quiesce() {
     if (mCallManager) mCallManager->flushRequest();
     if (mExe) mExe->WaitAllIdle();
     if (mProgramManager && DbgLevel() >= 20) {
-        const uint32_t programs = mProgramManager->ProgramsLoaded(), processes = mProgramManager->ProcessesLive();
+        // The built-in program server's programs stay loaded by design: only the host's count.
+        const uint32_t ownPrograms = mServer ? mServer->ProgramsOwned() : 0;
+        const uint32_t ownProcesses = mServer ? mServer->ProcessesOwned() : 0;
+        const uint32_t loaded = mProgramManager->ProgramsLoaded(), live = mProgramManager->ProcessesLive();
+        const uint32_t programs = loaded > ownPrograms ? loaded - ownPrograms : 0;
+        const uint32_t processes = live > ownProcesses ? live - ownProcesses : 0;
         if (programs) CLogger::Print("WRN: %d programs are NOT unloaded!\n", int(programs));
         if (processes) CLogger::Print("WRN: %d processes are NOT terminated!\n", int(processes));
     }
@@ -99,6 +121,13 @@ int CVEKTController::propertyWrite(uint32_t property, uint32_t value) {
     if (range == 0x11) return mCallManager ? mCallManager->propertyWrite(property, value) : -1;
     if (range == 0x00 || range == 0x16) {
         switch (property) {
+            case 1:
+                if (!mServer) break;
+                mServer->ProgramInfo();
+                return 0;
+            case 2:
+                if (!mServer) break;
+                return mServer->PropertyWrite(2, value);
             case 0xA0: mDummyResponse = value != 0; return 0;
             case 0xB0:
                 if (value == 2) ZIV_scheduler_pause(10000000 / 24);
@@ -171,18 +200,15 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
             if (!sized(12, "insize == sizeof(struct sCTrevCmdPrintEnable)")) return;
             const bool was = mPrintFlag;
             mPrintFlag = get32(msg + 8) != 0;
-            if (was || mPrintFlag) CLogger::Print("[%s] CMD = %#04x [%s] %d\n", Name(), id, name, int(get32(msg + 8)));
+            if (was || mPrintFlag)
+                CLogger::Print("[%s] CMD = %#04x [%s] %d\n", Name(), id, CmdStringGet(id), int(get32(msg + 8)));
             put32(msg + 8, was ? 1 : 0);
             Answer(msg, 12);
             return;
         }
         case CTREV_CMD_BUILDINFO:
             if (!Precondition(room >= 168, "*outsize >= sizeof(struct sCTrevCmdBuildInfo)", msg)) return;
-            copyText(msg + 8, CEnvironment::instance ? CEnvironment::instance->Name() : "");
-            copyText(msg + 40, "neuvar ziv-build");
-            copyText(msg + 72, "1.0");
-            copyText(msg + 104, "gcc");
-            copyText(msg + 136, __VERSION__);
+            BuildInfo(msg);
             Answer(msg, 168);
             return;
         case CTREV_CMD_TIMEPROFILE_START:

@@ -4,14 +4,17 @@
 
 void CRpcEventMap::Reset() {
     memset(mMap, 0, sizeof mMap);
-    for (uint32_t i = 0; i < kRpcMapSize; ++i) mMap[i].index = static_cast<uint16_t>(i);
+    for (uint32_t i = 0; i < kRpcMapSize; ++i) mMap[i].index = mFree[i] = static_cast<uint16_t>(i);
+    mFreeHead = 0;
+    mFreeCount = kRpcMapSize;
     mSequence = 0;
 }
 
 uint32_t CRpcEventMap::Take(uint16_t cmdId, volatile unsigned long* waiter, uint32_t* result, uint64_t time) {
-    uint32_t index = 0;
-    while (index < kRpcMapSize && mMap[index].dirty) ++index;
-    if (index == kRpcMapSize) return 0xFFFFFFFFu;
+    if (mFreeCount == 0) return 0xFFFFFFFFu;
+    const uint16_t index = mFree[mFreeHead];
+    mFreeHead = (mFreeHead + 1) % kRpcMapSize;
+    --mFreeCount;
     sEntry& m = mMap[index];
     m.dirty = 1;
     m.cmdId = cmdId;
@@ -34,6 +37,8 @@ bool CRpcEventMap::Match(uint32_t key, uint16_t cmdId, volatile unsigned long** 
     m.dirty = 0;
     m.waiter = nullptr;
     m.result = nullptr;
+    mFree[(mFreeHead + mFreeCount) % kRpcMapSize] = static_cast<uint16_t>(index);
+    ++mFreeCount;
     return true;
 }
 

@@ -1,7 +1,10 @@
 // The back channel's map of outstanding messages: an entry per message in
 // flight, named by a key (sequence << 16 | entry index) that the host
 // gives back with the message. A returned key must name an outstanding
-// entry holding the same message id; anything else is refused.
+// entry holding the same message id; anything else is refused. Free
+// entries are taken first in, first out, so a freed entry is reused only
+// after every other free one: a late or repeated return of an old key
+// meets a sequence that has moved on.
 #pragma once
 #include <stdint.h>
 
@@ -32,5 +35,7 @@ public:
 
 private:
     sEntry mMap[kRpcMapSize];
+    uint16_t mFree[kRpcMapSize];  // a ring of the free entries' indexes
+    uint32_t mFreeHead, mFreeCount;
     uint16_t mSequence;
 };

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr uint8_t kPriorityMapping[8] = {7, 6, 5, 4, 3, 2, 1, 0};
-constexpr uint32_t kProgramEventCallStarted = 4, kProgramEventCallCompleted = 5;
+// Procedure events of the diagnostics: 5 is never raised.
+constexpr uint32_t kProgramEventCallStarted = 4, kProgramEventCallCompleted = 6;
 constexpr uint32_t kDbgEventFirstType = 11, kDbgEventLastType = 23;
 constexpr unsigned long kChecksumSteps = 512;
 constexpr unsigned kChecksumStride = 8;

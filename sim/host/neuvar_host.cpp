@@ -181,6 +181,7 @@ void NeuvarHost::answer_t2h() {
     std::vector<uint8_t> m(length <= 4096 ? length : 0);
     if (!m.empty() && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size)
       board_.soc().dram().read(at, m.data(), m.size());
+    all_ok_ = t2h_as_laid(m) && all_ok_;
     if (m.size() >= 8) {
       const uint16_t id = get16(&m[4]);
       if (id == 0x103 && m.size() >= 16) {
@@ -210,6 +211,58 @@ void NeuvarHost::answer_t2h() {
     for (uint32_t i = 0; i < 5; ++i) call_powered_ = call_powered_ && reg(kPmuDomains + 8 * i) == 0x3FF;
     settle_call(50);
   }
+}
+
+// A back-channel message as its layout has it: the length of its id, the
+// bytes the layout leaves unnamed zero, and its key the next entry of the
+// event map (the host gives every message back at once, so the entries
+// go round first in, first out) with the next sequence number.
+bool NeuvarHost::t2h_as_laid(const std::vector<uint8_t>& m) {
+  struct Layout {
+    uint16_t id;
+    uint32_t bytes;
+  };
+  static constexpr Layout kLayouts[] = {{0x100, 20}, {0x101, 16}, {0x103, 3088}, {0x104, 52},
+                                        {0x300, 32}, {0x302, 40}, {0x7000, 196}};
+  const uint16_t id = m.size() >= 8 ? get16(&m[4]) : 0;
+  uint32_t bytes = 0;
+  for (const Layout& l : kLayouts)
+    if (l.id == id) bytes = l.bytes;
+  std::string wrong;
+  if (bytes == 0 || m.size() != bytes) wrong = host_format("%zu bytes, its layout %u", m.size(), bytes);
+  auto zero = [&](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; wrong.empty() && i < to && i < m.size(); ++i)
+      if (m[i]) wrong = host_format("byte %u is 0x%x", i, m[i]);
+  };
+  if (wrong.empty() && id != 0x103) zero(6, 8);
+  if (wrong.empty() && id == 0x300 && get32(&m[28]) > 4) wrong = "event type above 4";
+  if (wrong.empty() && id == 0x302 && get32(&m[32]) > 12) wrong = "debug-event kind above 12";
+  if (wrong.empty() && id == 0x104) {
+    const uint32_t n = get16(&m[16]);
+    zero(8, 12);
+    if (get32(&m[12]) > 3 || n > 16) wrong = host_format("flags 0x%x, %u ids", get32(&m[12]), n);
+    zero(18 + 2 * n, 52);
+  }
+  if (wrong.empty() && id == 0x103) {
+    const uint32_t n = get32(&m[12]);
+    if (n > 64) wrong = host_format("%u trace records", n);
+    for (uint32_t i = 0; wrong.empty() && i < n; ++i) {
+      const uint8_t* r = &m[16 + 48 * i];
+      if (get16(r + 4) != 0x102 || get32(r + 12) >> 16)
+        wrong = host_format("trace record %u: id 0x%x, class and code 0x%x", i, get16(r + 4), get32(r + 12));
+    }
+  }
+  if (map_free_.empty())
+    for (uint16_t i = 0; i < kEventMapEntries; ++i) map_free_.push_back(i);
+  const uint32_t key = (uint32_t{map_sequence_} << 16) | map_free_.front();
+  if (wrong.empty() && m.size() >= 4 && get32(&m[0]) != key)
+    wrong = host_format("key 0x%x, the event map's next 0x%x", get32(&m[0]), key);
+  map_free_.push_back(map_free_.front());  // given back at once
+  map_free_.pop_front();
+  map_sequence_ = map_sequence_ == 0xFFFE ? 0 : static_cast<uint16_t>(map_sequence_ + 1);
+  if (wrong.empty()) return true;
+  say(host_format("IO_T2H message id 0x%x (WRONG): %s", id, wrong.c_str()));
+  return false;
 }
 
 // The engine powers down after the batch of events that completed the
@@ -309,6 +362,7 @@ void NeuvarHost::post_step() {
   const int io = channel("IO");
   uint8_t msg[kMaxRequest] = {};
   const uint32_t length = steps_[step_].build(msg);
+  std::memcpy(sent_, msg, kRoom);
   board_.soc().dram().write(kMessage, msg, length > kRoom ? length : kRoom);
   const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
   set_field(e, entry_.length, length);
@@ -329,12 +383,38 @@ void NeuvarHost::check_io() {
   const uint64_t length = field(e, entry_.length);
   uint8_t msg[kRoom] = {};
   board_.soc().dram().read(kMessage, msg, sizeof msg);
-  const bool ok = (word & ~kOwnerBit) == kMessage && steps_[step_].check(msg, static_cast<uint32_t>(length));
+  const Step& s = steps_[step_];
+  const bool laid = (word & ~kOwnerBit) == kMessage && answer_as_laid(s, msg, length);
+  const bool ok = laid && (!s.check || s.check(msg));
   all_ok_ = all_ok_ && ok;
-  say(host_format("%s answered: %llu bytes, status %u%s", steps_[step_].name.c_str(), ull(length), get16(msg + 6),
+  say(host_format("%s answered: %llu bytes, status %u%s", s.name.c_str(), ull(length), get16(msg + 6),
                   ok ? "" : " (WRONG)"));
   ++step_;
   if (!await_call_ && camera_phase_ < 0) post_step();
+}
+
+// An answer as its command's layout has it: the reply length, the status,
+// and every byte outside the out fields (the id and the bytes the
+// controller does not read too) as the host sent it.
+bool NeuvarHost::answer_as_laid(const Step& s, const uint8_t* msg, uint64_t length) {
+  bool ok = true;
+  if (length != s.reply) {
+    say(host_format("%s: answer of %llu bytes, its layout %u", s.name.c_str(), ull(length), s.reply));
+    ok = false;
+  }
+  if (get16(msg + 6) != s.status) {
+    say(host_format("%s: status %u, not %u", s.name.c_str(), get16(msg + 6), s.status));
+    ok = false;
+  }
+  for (uint32_t i = 0; i < kRoom; ++i) {
+    bool out = i == 6 || i == 7;
+    for (const Out& o : s.outs) out = out || (i >= o.at && i < o.at + o.width);
+    if (out || msg[i] == sent_[i]) continue;
+    say(host_format("%s: byte %u of the answer is 0x%x, sent 0x%x, and no field of the answer", s.name.c_str(), i,
+                    msg[i], sent_[i]));
+    return false;
+  }
+  return ok;
 }
 
 // The firmware's trace buffer: items of 144 bytes {flags, level, time
@@ -412,51 +492,99 @@ uint32_t callRecord(uint8_t* m, uint64_t uuid) {
 }
 }  // namespace
 
+namespace {
+// A request of the header and one u32 at 8.
+uint32_t word_request(uint8_t* m, uint16_t id, uint32_t length, uint32_t value) {
+  header(m, id, length);
+  put32(m + 8, value);
+  return length;
+}
+// A statistics-size request: the 16-byte form, or the 40-byte form with
+// its debug-event count and flags.
+uint32_t stats_request(uint8_t* m, uint32_t length, uint64_t debug_events, uint32_t flags) {
+  word_request(m, 0x23, length, 0);
+  if (length == 40) {
+    put64(m + 16, 7);  // log events: only logged
+    put64(m + 24, debug_events);
+    put32(m + 32, flags);
+  }
+  return length;
+}
+// A build text: terminated within its 32 bytes, printable, zero after.
+bool build_text(const uint8_t* p, std::string* text) {
+  const size_t n = strnlen(reinterpret_cast<const char*>(p), 32);
+  if (n == 32) return false;
+  text->assign(reinterpret_cast<const char*>(p), n);
+  for (size_t i = 0; i < 32; ++i)
+    if (i < n ? (p[i] < 0x20 || p[i] > 0x7E) : p[i] != 0) return false;
+  return n > 0;
+}
+}  // namespace
+
 void NeuvarHost::build_scenario() {
   const uint64_t good = kProgram, bad = kProgram + 0x8000;
-  auto status = [](const uint8_t* m) { return get16(m + 6); };
+  // Record sizes of the answers that are not the room.
+  constexpr uint32_t kConfigBytes = 16, kWordRecord = 12, kBuildInfoBytes = 168, kPlatformBytes = 48;
+  // Two TDs, each with start, finish, task switch and the three id events.
+  constexpr uint32_t kOwnDebugEvents = 12;
+  auto stats_size = [](uint32_t events) { return 20 * events + 52; };
   steps_ = {
-      {"CONFIG_GET", [](uint8_t* m) { return header(m, 0x03, 16); },
-       [&](const uint8_t* m, uint32_t n) {
+      {"CONFIG_GET", [](uint8_t* m) { return header(m, 0x03, kConfigBytes); }, kConfigBytes, 0, {{8, 8}},
+       [&](const uint8_t* m) {
          say(host_format("CONFIG_GET: time base %u Hz, %u channels", get32(m + 8), get32(m + 12)));
-         return n == 16 && get16(m + 6) == 0 && get32(m + 8) == 24000000 && get32(m + 12) == 3;
+         return get32(m + 8) == 24000000 && get32(m + 12) == 3;
        }},
-      {"PING", [](uint8_t* m) { return header(m, 0x11, 8); },
-       [](const uint8_t* m, uint32_t n) { return n == kRoom && get16(m + 6) == 0; }},
-      {"BUILDINFO", [](uint8_t* m) { return header(m, 0x06, 8); },
-       [&](const uint8_t* m, uint32_t n) {
-         char name[33] = {};
-         std::memcpy(name, m + 8, 32);
-         say(host_format("BUILDINFO: environment \"%s\", byte 39 %u", name, m[39]));
-         return n == 168 && std::strcmp(name, "stirn") == 0 && m[39] == 0;
+      {"PRINT_ENABLE (on)", [](uint8_t* m) { return word_request(m, 0x04, kWordRecord, 5); }, kWordRecord, 0,
+       {{8, 4}}, [](const uint8_t* m) { return get32(m + 8) == 0; }},
+      {"PRINT_ENABLE (off)", [](uint8_t* m) { return word_request(m, 0x04, kWordRecord, 0); }, kWordRecord, 0,
+       {{8, 4}}, [](const uint8_t* m) { return get32(m + 8) == 1; }},
+      {"PING", [](uint8_t* m) { return header(m, 0x11, 8); }, kRoom, 0, {}, nullptr},
+      {"an id outside the table", [](uint8_t* m) { return header(m, 0x150, 8); }, kRoom, 0, {}, nullptr},
+      {"BUILDINFO", [](uint8_t* m) { return header(m, 0x06, 8); }, kBuildInfoBytes, 0, {{8, 160}},
+       [&](const uint8_t* m) {
+         std::string name, linked, release, tools, version;
+         const bool texts = build_text(m + 8, &name) && build_text(m + 40, &linked) && build_text(m + 72, &release) &&
+                            build_text(m + 104, &tools) && build_text(m + 136, &version);
+         say(host_format("BUILDINFO: environment \"%s\", byte 39 %u, linked \"%s\", release \"%s\", tools \"%s\" \"%s\"",
+                         name.c_str(), m[39], linked.c_str(), release.c_str(), tools.c_str(), version.c_str()));
+         // Linked "Mmm dd yyyy - hh:mm:ss".
+         const bool when = linked.size() == 22 && linked.compare(11, 3, " - ") == 0 && linked[16] == ':';
+         return texts && name == "stirn" && when && release == "ziv-build 1.0" && tools == "gnu";
        }},
+      {"PLATFORM_INFO",
+       [](uint8_t* m) {
+         header(m, 0x0F, kPlatformBytes);
+         put32(m + 8, 0x4B39);
+         put32(m + 12, 0x11);
+         for (uint32_t i = 16; i < kPlatformBytes; ++i) m[i] = static_cast<uint8_t>(0xA0 + i);  // returned unchanged
+         return kPlatformBytes;
+       },
+       kPlatformBytes, 0, {}, nullptr},
+      {"RESOURCE_INFO_GET", [](uint8_t* m) { return header(m, 0x22, 8); }, kRoom, 0, {{8, 20}},
+       [](const uint8_t* m) {
+         return get32(m + 8) == 240 && get32(m + 12) == 496 && get32(m + 16) == 32 && get32(m + 20) == 32 &&
+                get32(m + 24) == 128;
+       }},
+      {"MCACHE_SIZE_GET", [](uint8_t* m) { return header(m, 0x26, 8); }, kRoom, 0, {{8, 4}},
+       [](const uint8_t* m) { return get32(m + 8) == 0x300000; }},
       {"PROGRAM_INTERFACE_VERSION_CHECK",
        [](uint8_t* m) {
          header(m, 0x207, 20);
          put16(m + 8, 3);
          put16(m + 10, 0);
+         put32(m + 16, 0x100);  // a flag of the host's own: returned as it was
          return 20u;
        },
-       [&](const uint8_t* m, uint32_t) {
+       kRoom, 0, {{12, 8}},
+       [&](const uint8_t* m) {
          say(host_format("interface version: firmware major %u, flags 0x%x", get32(m + 12), get32(m + 16)));
-         return get16(m + 6) == 0 && get32(m + 12) == 3 && (get32(m + 16) & 1);
+         return get32(m + 12) == 3 && get32(m + 16) == 0x101;
        }},
-      {"TRACE_ENABLE",
-       [](uint8_t* m) {
-         header(m, 0x21, 12);
-         put32(m + 8, 0x3);  // classes 0 and 1
-         return 12u;
-       },
-       [](const uint8_t* m, uint32_t n) { return n == 12 && get16(m + 6) == 0; }},
-      {"START", [](uint8_t* m) { return header(m, 0x00, 8); },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
-      {"SET_TREV_PMU_BASE",
-       [](uint8_t* m) {
-         header(m, 0x0C, 12);
-         put32(m + 8, 0x3B70C000);
-         return 12u;
-       },
-       [&](const uint8_t* m, uint32_t) {
+      {"TRACE_ENABLE", [](uint8_t* m) { return word_request(m, 0x21, kWordRecord, 0x3); },  // classes 0 and 1
+       kWordRecord, 0, {}, nullptr},
+      {"START", [](uint8_t* m) { return header(m, 0x00, 8); }, kRoom, 0, {}, nullptr},
+      {"SET_TREV_PMU_BASE", [](uint8_t* m) { return word_request(m, 0x0C, 12, 0x3B70C000); }, kRoom, 0, {},
+       [&](const uint8_t*) {
          std::string d;
          bool off = true;
          for (uint32_t i = 0; i < 5; ++i) {
@@ -465,31 +593,27 @@ void NeuvarHost::build_scenario() {
            off = off && v == 0x300;  // on (0x3FF) out of reset: off only once the firmware switched it
          }
          say(host_format("PMU domains:%s; DPE 0x%x", d.c_str(), reg(kDpe)));
-         return get16(m + 6) == 0 && off && reg(kDpe) == 16;
+         return off && reg(kDpe) == 16;
        }},
-      {"DSID_SET",
-       [](uint8_t* m) {
-         header(m, 0x25, 12);
-         put32(m + 8, 5);
-         return 12u;
-       },
-       [&](const uint8_t* m, uint32_t) {
+      {"DSID_SET", [](uint8_t* m) { return word_request(m, 0x25, 12, 5); }, kRoom, 0, {},
+       [&](const uint8_t*) {
          const uint32_t a = reg(kDsid[0]), b = reg(kDsid[1]), c = reg(kDsid[2]), d = reg(kDsid[3]);
          say(host_format("DSID registers: 0x%x 0x%x 0x%x 0x%x", a, b, c, d));
-         return get16(m + 6) == 0 && (a & 0xFF) == 5 && (b & 0xFF) == 5 && (c & 0xFF) == 5 && ((d >> 10) & 0xFF) == 5;
+         return (a & 0xFF) == 5 && (b & 0xFF) == 5 && (c & 0xFF) == 5 && ((d >> 10) & 0xFF) == 5;
        }},
       {"LOAD_PROGRAM (two TDs)",
        [=, this](uint8_t* m) {
          loadRecord(m, build_program(good, false));
          return 448u;
        },
-       [&, good](const uint8_t* m, uint32_t) {
+       kRoom, 0, {{440, 4}},
+       [&, good](const uint8_t* m) {
          uint8_t td[96];
          board_.soc().dram().read(good + 0x1000, td, sizeof td);
          say(host_format("LOAD_PROGRAM: program id %u; TD events 0x%x 0x%x, end of network %u %u", get32(m + 440),
                          get32(td + 8) & 0xFFFFFF, get32(td + 56) & 0xFFFFFF, (get32(td) >> 25) & 1,
                          (get32(td + 48) >> 25) & 1));
-         return get16(m + 6) == 0 && get32(m + 440) == 0 && (get32(td + 8) & 0xFFFFFF) == 0x400 &&
+         return get32(m + 440) == 0 && (get32(td + 8) & 0xFFFFFF) == 0x400 &&
                 (get32(td + 56) & 0xFFFFFF) == 0x422 && ((get32(td + 48) >> 25) & 1);
        }},
       {"LOAD_PROGRAM (malformed)",
@@ -497,86 +621,67 @@ void NeuvarHost::build_scenario() {
          loadRecord(m, build_program(bad, true));
          return 448u;
        },
-       [&, bad](const uint8_t* m, uint32_t) {
+       kRoom, 1, {{440, 4}},
+       [&, bad](const uint8_t* m) {
          uint8_t td[96];
          board_.soc().dram().read(bad + 0x1000, td, sizeof td);
          say(host_format("LOAD_PROGRAM: program id 0x%x; TD events untouched 0x%x", get32(m + 440),
                          get32(td + 8) & 0xFFFFFF));
-         return get16(m + 6) == 1 && get32(m + 440) == 0xFFFFFFFFu && (get32(td + 8) & 0xFFFFFF) == 0;
+         return get32(m + 440) == 0xFFFFFFFFu && (get32(td + 8) & 0xFFFFFF) == 0;
        }},
       {"CREATE_PROCESS",
        [](uint8_t* m) {
-         header(m, 0x202, 16);
-         put32(m + 8, 0);
+         word_request(m, 0x202, 16, 0);
          put32(m + 12, 0xAAAA);
          return 16u;
        },
-       [&](const uint8_t* m, uint32_t) {
+       kRoom, 0, {{12, 4}},
+       [&](const uint8_t* m) {
          say(host_format("CREATE_PROCESS: process id %u", get32(m + 12)));
-         return get16(m + 6) == 0 && get32(m + 12) == 0;
+         return get32(m + 12) == 0;
        }},
-      // Two TDs, each with start, finish, task switch and the three id events.
-      {"STATS_BUFFER_SIZE_GET",
-       [](uint8_t* m) {
-         header(m, 0x23, 16);
-         put32(m + 8, 0);
-         return 16u;
-       },
-       [&](const uint8_t* m, uint32_t) {
+      // The short form uses the program's own count of debug events; the
+      // long one the host's count only when its valid flag is set.
+      {"STATS_BUFFER_SIZE_GET", [](uint8_t* m) { return stats_request(m, 16, 0, 0); }, kRoom, 0, {{12, 4}},
+       [&, stats_size](const uint8_t* m) {
          say(host_format("STATS_BUFFER_SIZE_GET: %u bytes", get32(m + 12)));
-         return get16(m + 6) == 0 && get32(m + 12) == 20 * 12 + 52;
+         return get32(m + 12) == stats_size(kOwnDebugEvents);
        }},
-      {"PROCEDURE_CALL", [](uint8_t* m) { return callRecord(m, kCallUuid); },
-       [&](const uint8_t* m, uint32_t n) {
-         await_call_ = get16(m + 6) == 0;  // queued at once; the scenario goes on after "done"
-         return n == kRoom && get16(m + 6) == 0;
+      {"STATS_BUFFER_SIZE_GET (10 debug events, valid)", [](uint8_t* m) { return stats_request(m, 40, 10, 1); },
+       kRoom, 0, {{12, 4}}, [=](const uint8_t* m) { return get32(m + 12) == stats_size(10); }},
+      {"STATS_BUFFER_SIZE_GET (10 debug events, not valid)", [](uint8_t* m) { return stats_request(m, 40, 10, 0); },
+       kRoom, 0, {{12, 4}}, [=](const uint8_t* m) { return get32(m + 12) == stats_size(kOwnDebugEvents); }},
+      {"PROCEDURE_CALL", [](uint8_t* m) { return callRecord(m, kCallUuid); }, kRoom, 0, {},
+       [&](const uint8_t*) {
+         await_call_ = true;  // queued at once; the scenario goes on after "done"
+         return true;
        }},
-      {"DSID_SET (after a load)",
-       [](uint8_t* m) {
-         header(m, 0x25, 12);
-         put32(m + 8, 6);
-         return 12u;
-       },
-       [&](const uint8_t* m, uint32_t) { return get16(m + 6) == 1 && (reg(kDsid[0]) & 0xFF) == 5; }},
-      {"RESET", [](uint8_t* m) { return header(m, 0x02, 8); },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 2; }},
-      {"CONFIG_GET (short)", [](uint8_t* m) { return header(m, 0x03, 12); },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 1; }},
-      {"UNLOAD_PROGRAM (live process)",
-       [](uint8_t* m) {
-         header(m, 0x201, 12);
-         put32(m + 8, 0);
-         return 12u;
-       },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 1; }},
+      {"DSID_SET (after a load)", [](uint8_t* m) { return word_request(m, 0x25, 12, 6); }, kRoom, 1, {},
+       [&](const uint8_t*) { return (reg(kDsid[0]) & 0xFF) == 5; }},
+      {"RESET", [](uint8_t* m) { return header(m, 0x02, 8); }, kRoom, 2, {}, nullptr},
+      {"CONFIG_GET (short)", [](uint8_t* m) { return header(m, 0x03, 12); }, kRoom, 1, {}, nullptr},
+      {"UNLOAD_PROGRAM (live process)", [](uint8_t* m) { return word_request(m, 0x201, 12, 0); }, kRoom, 1, {},
+       nullptr},
       // A call still queued or running when its process ends: the
       // termination waits for it, and it ends once (done or aborted).
-      {"PROCEDURE_CALL (then its process ends)", [](uint8_t* m) { return callRecord(m, kLateUuid); },
-       [=](const uint8_t* m, uint32_t n) { return n == kRoom && status(m) == 0; }},
+      {"PROCEDURE_CALL (then its process ends)", [](uint8_t* m) { return callRecord(m, kLateUuid); }, kRoom, 0, {},
+       nullptr},
       {"TERMINATE_PROCESS",
        [](uint8_t* m) {
-         header(m, 0x203, 16);
-         put32(m + 8, 0);
+         word_request(m, 0x203, 16, 0);
          put32(m + 12, 0);
          return 16u;
        },
-       [&](const uint8_t* m, uint32_t) {
+       kRoom, 0, {},
+       [&](const uint8_t*) {
          say(host_format("TERMINATE_PROCESS: head-TD copies freed %u", proc_freed_ ? 1u : 0u));
-         return get16(m + 6) == 0 && proc_freed_;
+         return proc_freed_;
        }},
-      {"UNLOAD_PROGRAM",
-       [](uint8_t* m) {
-         header(m, 0x201, 12);
-         put32(m + 8, 0);
-         return 12u;
-       },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+      {"UNLOAD_PROGRAM", [](uint8_t* m) { return word_request(m, 0x201, 12, 0); }, kRoom, 0, {}, nullptr},
   };
   const std::vector<Step> link = camera_link_steps();
   steps_.insert(steps_.end(), link.begin(), link.end());
-  steps_.push_back(
-      {"STOP", [](uint8_t* m) { return header(m, 0x01, 8); },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }});
+  steps_.push_back({"STOP", [](uint8_t* m) { return header(m, 0x01, 8); }, kRoom, 0, {}, nullptr});
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 // Everything it sees is printed as "host: " lines.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,10 +57,19 @@ class NeuvarHost : public BoardExtension {
   bool console_command(const std::string& line) override;
 
  private:
+  // The bytes of an answer the firmware fills: every other byte of the
+  // host's buffer (the request, zero past it up to the room) comes back as
+  // it was sent.
+  struct Out {
+    uint32_t at, width;
+  };
   struct Step {
     std::string name;
     std::function<uint32_t(uint8_t* msg)> build;  // fills the request, answers its length
-    std::function<bool(const uint8_t* msg, uint32_t length)> check;
+    uint32_t reply;       // the answer's length: its record's, or the room
+    uint16_t status;      // 0 done, 1 failed, 2 not accepted
+    std::vector<Out> outs;
+    std::function<bool(const uint8_t* msg)> check;  // the out fields and the effects; none: nothing more
   };
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);
@@ -67,8 +77,10 @@ class NeuvarHost : public BoardExtension {
   void read_table();
   void post_step();
   void check_io();
+  bool answer_as_laid(const Step& s, const uint8_t* msg, uint64_t length);
   void read_terminal();
   void answer_t2h();
+  bool t2h_as_laid(const std::vector<uint8_t>& m);
   void serve_sharedmalloc();
   void build_scenario();
   void read_trace_buffer();
@@ -105,9 +117,15 @@ class NeuvarHost : public BoardExtension {
   uint64_t table_ = 0;
   uint64_t rings_[ruzhost::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0, io_index_ = 0;
+  // The firmware's map of its outstanding back-channel messages, as the
+  // keys of what it sends show it: free entries and the sequence.
+  static constexpr uint16_t kEventMapEntries = 527;
+  std::deque<uint16_t> map_free_;
+  uint16_t map_sequence_ = 0;
   uint64_t alloc_next_ = kAllocBase;
   std::vector<Step> steps_;
   size_t step_ = 0;
+  uint8_t sent_[kRoom] = {};  // the request in flight as the host wrote it
   bool waiting_ = false;
   bool started_ = false;
   uint64_t trace_buffer_ = 0;

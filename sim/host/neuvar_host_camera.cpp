@@ -116,7 +116,6 @@ uint32_t NeuvarHost::build_package() {
 }
 
 std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
-  auto status = [](const uint8_t* m) { return get16(m + 6); };
   auto endpoint = [](uint8_t* m, uint16_t id) {
     header(m, id, 48);
     put32(m + 8, 0);
@@ -128,6 +127,12 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
     put32(m + 44, 1);
     return 48u;
   };
+  auto property = [](uint8_t* m, uint32_t number, uint32_t value) {
+    header(m, 0x1F, 20);
+    put32(m + 12, number);
+    put32(m + 16, value);
+    return 20u;
+  };
   return {
       {"LOAD_VFPP",
        [this](uint8_t* m) {
@@ -136,9 +141,9 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
          descriptor(m + 8, true, 0, 0, kPackage, package_bytes_);
          return 56u;
        },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
-      {"IPC_ENDPOINT_SET2", [=](uint8_t* m) { return endpoint(m, 0x2A); },
-       [=, this](const uint8_t* m, uint32_t) {
+       kRoom, 0, {}, nullptr},
+      {"IPC_ENDPOINT_SET2", [=](uint8_t* m) { return endpoint(m, 0x2A); }, kRoom, 0, {},
+       [this](const uint8_t*) {
          // The firmware owns the rings: both headers laid by now.
          bool laid = true;
          for (uint64_t ring : {kToNeural, kToCamera}) {
@@ -147,12 +152,16 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
            say(host_format("ring 0x%llx: %u data bytes, version 0x%x", ull(ring), h[0], h[1]));
            laid = laid && h[0] == kLinkRingBytes - 192 && (h[1] >> 16) == 7;
          }
-         const bool ok = status(m) == 0 && laid && camera_;
+         const bool ok = laid && camera_;
          if (ok) camera_start();
          return ok;
        }},
-      {"IPC_ENDPOINT_UNSET2", [=](uint8_t* m) { return endpoint(m, 0x2B); },
-       [=, this](const uint8_t* m, uint32_t) {
+      // The server's own properties, through the controller's: its program
+      // information, and property 2 without the package dump.
+      {"CH_PROPERTY_WRITE 1", [=](uint8_t* m) { return property(m, 1, 0); }, kRoom, 0, {}, nullptr},
+      {"CH_PROPERTY_WRITE 2", [=](uint8_t* m) { return property(m, 2, 0); }, kRoom, 0, {}, nullptr},
+      {"IPC_ENDPOINT_UNSET2", [=](uint8_t* m) { return endpoint(m, 0x2B); }, kRoom, 0, {},
+       [this](const uint8_t*) {
          if (!engine_ || !camera_) return false;
          unsigned freed = 0;
          for (const CameraBlock& b : camera_blocks_) freed += b.freed;
@@ -163,7 +172,7 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
                          "acknowledged %zu times, all with 0x100 %u, pending %u",
                          freed, camera_blocks_.size(), engine_->receive_doorbell().rings(), acks.size(), all ? 1u : 0u,
                          engine_->receive_doorbell().pending() ? 1u : 0u));
-         return status(m) == 0 && freed == camera_blocks_.size() && all && !engine_->receive_doorbell().pending() &&
+         return freed == camera_blocks_.size() && all && !engine_->receive_doorbell().pending() &&
                 camera_->awaited() == 0 && camera_->wrong() == 0;
        }},
       {"UNLOAD_VFPP",
@@ -172,7 +181,7 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
          descriptor(m + 8, true, 0, 0, kPackage, package_bytes_);
          return 56u;
        },
-       [=](const uint8_t* m, uint32_t) { return status(m) == 0; }},
+       kRoom, 0, {}, nullptr},
   };
 }
 

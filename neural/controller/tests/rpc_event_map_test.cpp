@@ -23,8 +23,21 @@ TEST(RpcEventMap, KeysCarryTheSequenceAndTheEntry) {
     ASSERT_TRUE(map->Match(a, 0x300, &waiter, &res));
     EXPECT_EQ(waiter, &sem);
     EXPECT_EQ(res, &result);
-    // The freed entry is taken again, under the next sequence.
-    EXPECT_EQ(map->Take(0x302, nullptr, nullptr, 3), 0x00020000u);
+    // Free entries go round first in, first out: the next never-used one
+    // comes before the one just freed.
+    EXPECT_EQ(map->Take(0x302, nullptr, nullptr, 3), 0x00020002u);
+}
+
+// Freed entries are taken again in the order they were freed, each only
+// after every entry free before it.
+TEST(RpcEventMap, FreedEntriesAreReusedInTheOrderFreed) {
+    auto map = std::make_unique<CRpcEventMap>();
+    map->Reset();
+    uint32_t keys[kRpcMapSize];
+    for (uint32_t i = 0; i < kRpcMapSize; ++i) ASSERT_EQ((keys[i] = map->Take(0x300, nullptr, nullptr, 0)) & 0xFFFF, i);
+    for (uint32_t i : {7u, 3u, 500u, 0u}) ASSERT_TRUE(map->Match(keys[i], 0x300, nullptr, nullptr));
+    for (uint32_t i : {7u, 3u, 500u, 0u}) EXPECT_EQ(map->Take(0x300, nullptr, nullptr, 0) & 0xFFFF, i);
+    EXPECT_EQ(map->Take(0x300, nullptr, nullptr, 0), 0xFFFFFFFFu);
 }
 
 // A return naming no outstanding message changes nothing: a stale key of a
@@ -34,14 +47,15 @@ TEST(RpcEventMap, ReturnsNamingNoOutstandingMessageAreRefused) {
     map->Reset();
     const uint32_t first = map->Take(0x300, nullptr, nullptr, 0);
     ASSERT_TRUE(map->Match(first, 0x300, nullptr, nullptr));
-    const uint32_t reused = map->Take(0x300, nullptr, nullptr, 0);
-    ASSERT_EQ(reused & 0xFFFF, first & 0xFFFF);
+    uint32_t reused = 0;
+    for (uint32_t i = 0; i < kRpcMapSize; ++i) reused = map->Take(0x300, nullptr, nullptr, 0);
+    ASSERT_EQ(reused & 0xFFFF, first & 0xFFFF);  // the last free entry
     const struct {
         uint32_t key;
         uint16_t id;
     } bad[] = {{first, 0x300}, {reused, 0x302}, {0x00000005, 0x300}, {0x0000FFFF, 0x300}, {kRpcMapSize, 0x300}};
     for (const auto& b : bad) EXPECT_FALSE(map->Match(b.key, b.id, nullptr, nullptr)) << std::hex << b.key;
-    EXPECT_EQ(map->Outstanding(), 1u);
+    EXPECT_EQ(map->Outstanding(), kRpcMapSize);
     EXPECT_TRUE(map->Match(reused, 0x300, nullptr, nullptr));
     EXPECT_FALSE(map->Match(reused, 0x300, nullptr, nullptr));  // a second return of the same message
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "neural/controller/rpc_client.h"
+#include "neural/programs/debug_events.h"
 #include "neural/programs/program_manager.h"
 #include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
@@ -178,10 +179,17 @@ TEST(ProcedureCall, BecomesAnEngineRequestAndReportsItsEnd) {
         EXPECT_EQ(engine.reqs[1].r.hwSetInfo.tdAddr, base + 1024);  // the second call's own copy
         EXPECT_EQ(engine.reqs[1].priority, 0u);
         EXPECT_EQ(m.CallsInFlight(proc), 2u);
+        ASSERT_NE(CVektProgramInfo::instance, nullptr);
+        const CVektProgramInfo& info = *CVektProgramInfo::instance;
+        const uint32_t started = info.Procedures(4), completed = info.Procedures(6);
         engine.complete(0, eVektRequestCallBackEvent_pushed);
         engine.reqs[0].r.dbgEventCount[13] = 1;  // a debug event of kind 2 to report
         engine.complete(0, eVektRequestCallBackEvent_done);
         EXPECT_EQ(m.CallsInFlight(proc), 1u);
+        // The diagnostics count the completed call as procedure event 6.
+        EXPECT_EQ(info.Procedures(4), started);
+        EXPECT_EQ(info.Procedures(6), completed + 1);
+        EXPECT_EQ(info.Procedures(5), 0u);
         thrd_sleep(2000);
         const auto ev = programEvents(host);
         ASSERT_EQ(ev.size(), 2u);
