@@ -1,6 +1,7 @@
 # neuvar_unit_tests(EXE SOURCES ...): unit tests of the neural-engine
 # firmware on its kernel copy booted by the kernel harness (two CPUs), with
-# the framework's test rig; test names carry the prefix "neural.".
+# the framework's test rig; test names carry the prefix "neural.", and
+# each executable runs once more whole, in one process.
 set(NEUVAR_FW_LIBS neuvar_controller neuvar_builtin neuvar_swengine neuvar_calls neuvar_exeloop neuvar_programs
                    neuvar_oslayer neuvar_power neuvar_drivers camera_device_neuvar framework_neuvar)
 function(neuvar_unit_tests exe)
@@ -18,6 +19,9 @@ function(neuvar_unit_tests exe)
                          PROPERTIES DISABLED TRUE LABELS "waits: an MMU model window that leaves the sanitizer's shadow alone")
   else()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "neural.")
+    # The whole executable in one process too: no test may lean on a fresh
+    # process (the firmware's statics and heap live on from run to run).
+    add_test(NAME neural.${exe}.one_process COMMAND ${exe})
   endif()
 endfunction()
 

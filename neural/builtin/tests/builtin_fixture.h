@@ -18,13 +18,6 @@ namespace nvtest {
 inline constexpr uint64_t kPackage = ruzhost::sys_shared_base + 0x160000;  // after the programs fixture
 inline constexpr uint64_t kPackageRoom = 0x80000;
 
-// Every run boots the firmware afresh, its heap's state cleared with it:
-// the framework heap is laid again whenever it is not there.
-inline void builtinHeap() {
-    frameworkHeap();
-    if (_ruzHeapSize() == 0) _ruzHeapInit(gHeapRam, kHeapBytes);
-}
-
 inline std::vector<uint8_t> bytesAt(uint64_t a, uint64_t n) {
     const uint8_t* p = at<uint8_t>(a);
     return std::vector<uint8_t>(p, p + n);
@@ -48,7 +41,7 @@ inline std::vector<uint8_t> procedureCalls(uint32_t calls, uint32_t buffers = 2)
 // One built-in program made of the fixture program's sections. `type0`
 // turns its procedure into one that starts operation 0 on the engine.
 inline VfppProgram builtinProgram(uint32_t id, bool type0 = true, uint32_t calls = 1) {
-    builtinHeap();
+    frameworkHeap();
     Program prog;
     sCTrevCmdProgramLoad* l = prog.build();
     for (uint32_t i = 0; i < prog.tds; ++i) prog.setWord(i, 6, 1u << 16);  // chained from BAR 1, the TD section
@@ -81,7 +74,7 @@ inline VfppProgram builtinProgram(uint32_t id, bool type0 = true, uint32_t calls
 
 // Lays the package in shared memory, wired; its descriptor.
 inline sCTrevBufferDescriptor layPackage(const std::vector<uint8_t>& bytes) {
-    builtinHeap();
+    frameworkHeap();
     RuzHostWire(kPackage, kPackageRoom);
     memset(at<void>(kPackage), 0, kPackageRoom);
     memcpy(at<void>(kPackage), bytes.data(), bytes.size());

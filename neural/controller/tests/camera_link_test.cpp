@@ -46,7 +46,7 @@ TEST(CameraLink, PackageEndpointAndTheCameraService) {
     sim::NeuvarBoard* board = nullptr;
     rig.onBoard = [&](sim::NeuvarBoard& b) { board = &b; ack.attach(b.kernel().soc().bus(), 0x26B400000ull, {{0x98C, 0x990}}); };
     rig.before = [&] {
-        builtinHeap();  // the register images and the server come from the framework heap
+        frameworkHeap();  // the register images and the server come from the framework heap
         host = new LinkSharedHost;
     };
     rig.run([&](CVektControllerKusk& c, auto post) {

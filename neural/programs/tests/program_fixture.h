@@ -26,9 +26,10 @@ inline constexpr uint32_t kTdBytes = 48;
 // larger than the kernel's.
 inline constexpr size_t kHeapBytes = 8u << 20;
 alignas(4096) inline uint8_t gHeapRam[kHeapBytes];
+// Every run boots the firmware afresh, its heap's state cleared with it:
+// the framework heap is laid again whenever it is not there.
 inline void frameworkHeap() {
-    static bool made = false;
-    if (!made) made = _ruzHeapInit(gHeapRam, kHeapBytes) == 0;
+    if (_ruzHeapSize() == 0) _ruzHeapInit(gHeapRam, kHeapBytes);
 }
 
 template <typename T>
