@@ -109,6 +109,15 @@ TEST(CameraLink, PackageEndpointAndTheCameraService) {
         EXPECT_EQ(done.rec.item[1], in.item);
         EXPECT_EQ(done.rec.item[2], out.item);
 
+        // A STOP while the server holds its programs: none of them is the
+        // host's to unload (the busy endpoint is only logged).
+        c.DbgLevelSet(20);
+        gPrinted.clear();
+        EXPECT_EQ(post(m, header(m, 0x01, 8), 8).status, 0u);
+        EXPECT_EQ(gPrinted.find("NOT unloaded"), std::string::npos) << gPrinted;
+        EXPECT_EQ(gPrinted.find("NOT terminated"), std::string::npos) << gPrinted;
+        c.DbgLevelSet(0);
+
         // Down again: the endpoint SET2 set, its programs, then the package.
         EXPECT_EQ(post(m, endpoint(m, 0x2B, bell), 48).status, 0u) << gPrinted;
         EXPECT_FALSE(srv->SetupDone());
