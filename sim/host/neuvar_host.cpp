@@ -279,18 +279,27 @@ void NeuvarHost::settle_call(int tries) {
   clock.schedule_after(clock.us_to_ticks(100), [this, tries] { settle_call(tries - 1); });
 }
 
-// Program events (0x300) and debug events (0x302) of the calls.
+// Program events (0x300) and debug events (0x302) of the calls: only the
+// host's two calls report here (the camera's calls end at their caller),
+// both of procedure 0 of program 0 in process 0; a debug event names one
+// of the program's two TDs.
 void NeuvarHost::program_event(const std::vector<uint8_t>& m) {
   static const char* const kTypes[] = {"start", "done", "aborted", "reset", "stopped"};
   const uint64_t uuid = get64(&m[8]);
+  const bool ours = (uuid == kCallUuid || uuid == kLateUuid) && get32(&m[16]) == 0 && get32(&m[20]) == 0 &&
+                    get32(&m[24]) == 0;
   if (get16(&m[4]) == 0x302) {
-    say(host_format("IO_T2H debug event: uuid 0x%llx program %u process %u procedure %u tid %u kind %u", ull(uuid),
-                    get32(&m[16]), get32(&m[20]), get32(&m[24]), get32(&m[28]), get32(&m[32])));
+    const bool sound = ours && get32(&m[28]) <= 1;
+    all_ok_ = all_ok_ && sound;
+    say(host_format("IO_T2H debug event: uuid 0x%llx program %u process %u procedure %u tid %u kind %u%s", ull(uuid),
+                    get32(&m[16]), get32(&m[20]), get32(&m[24]), get32(&m[28]), get32(&m[32]),
+                    sound ? "" : " (WRONG)"));
     return;
   }
   const uint32_t type = get32(&m[28]);
-  say(host_format("IO_T2H program event: uuid 0x%llx program %u process %u procedure %u \"%s\"", ull(uuid),
-                  get32(&m[16]), get32(&m[20]), get32(&m[24]), type < 5 ? kTypes[type] : "?"));
+  all_ok_ = all_ok_ && ours;
+  say(host_format("IO_T2H program event: uuid 0x%llx program %u process %u procedure %u \"%s\"%s", ull(uuid),
+                  get32(&m[16]), get32(&m[20]), get32(&m[24]), type < 5 ? kTypes[type] : "?", ours ? "" : " (WRONG)"));
   if (uuid == kCallUuid) call_events_.push_back(type);
   if (uuid == kLateUuid) late_events_.push_back(type);
 }
