@@ -369,43 +369,50 @@ void NeuvarHost::post_step() {
     return;
   }
   const int io = channel("IO");
-  uint8_t msg[kMaxRequest] = {};
-  const uint32_t length = steps_[step_].build(msg);
-  std::memcpy(sent_, msg, kRoom);
-  board_.soc().dram().write(kMessage, msg, length > kRoom ? length : kRoom);
-  const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
-  set_field(e, entry_.length, length);
-  set_field(e, entry_.argument, kRoom);
-  set_field(e, entry_.address, kMessage);
-  waiting_ = true;
+  burst_first_ = step_;
+  burst_end_ = step_;
+  do {
+    const uint32_t slot = static_cast<uint32_t>(burst_end_ - burst_first_);
+    uint8_t msg[kMaxRequest] = {};
+    const uint32_t length = steps_[burst_end_].build(msg);
+    std::memcpy(sent_[slot], msg, kRoom);
+    board_.soc().dram().write(kMessage + slot * kRoom, msg, length > kRoom ? length : kRoom);
+    const uint64_t e = rings_[io] + ((io_index_ + slot) % layout_.channels[io].depth) * kRingEntryBytes;
+    set_field(e, entry_.length, length);
+    set_field(e, entry_.argument, kRoom);
+    set_field(e, entry_.address, kMessage + slot * kRoom);
+  } while (steps_[burst_end_++].with_next && burst_end_ < steps_.size() && burst_end_ - burst_first_ < kBurst);
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 
+// The answers come back in ring order, each in its own request's slot.
 void NeuvarHost::check_io() {
   const int io = channel("IO");
-  if (!waiting_) return;
-  const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
-  const uint64_t word = field(e, entry_.address);
-  if (!(word & kOwnerBit)) return;
-  waiting_ = false;
-  io_index_ = (io_index_ + 1) % layout_.channels[io].depth;
-  const uint64_t length = field(e, entry_.length);
-  uint8_t msg[kRoom] = {};
-  board_.soc().dram().read(kMessage, msg, sizeof msg);
-  const Step& s = steps_[step_];
-  const bool laid = (word & ~kOwnerBit) == kMessage && answer_as_laid(s, msg, length);
-  const bool ok = laid && (!s.check || s.check(msg));
-  all_ok_ = all_ok_ && ok;
-  say(host_format("%s answered: %llu bytes, status %u%s", s.name.c_str(), ull(length), get16(msg + 6),
-                  ok ? "" : " (WRONG)"));
-  ++step_;
+  if (step_ >= burst_end_) return;
+  while (step_ < burst_end_) {
+    const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (!(word & kOwnerBit)) return;
+    io_index_ = (io_index_ + 1) % layout_.channels[io].depth;
+    const uint32_t slot = static_cast<uint32_t>(step_ - burst_first_);
+    const uint64_t length = field(e, entry_.length);
+    uint8_t msg[kRoom] = {};
+    board_.soc().dram().read(kMessage + slot * kRoom, msg, sizeof msg);
+    const Step& s = steps_[step_];
+    const bool laid = (word & ~kOwnerBit) == kMessage + slot * kRoom && answer_as_laid(s, sent_[slot], msg, length);
+    const bool ok = laid && (!s.check || s.check(msg));
+    all_ok_ = all_ok_ && ok;
+    say(host_format("%s answered: %llu bytes, status %u%s", s.name.c_str(), ull(length), get16(msg + 6),
+                    ok ? "" : " (WRONG)"));
+    ++step_;
+  }
   if (!await_call_ && camera_phase_ < 0) post_step();
 }
 
 // An answer as its command's layout has it: the reply length, the status,
 // and every byte outside the out fields (the id and the bytes the
 // controller does not read too) as the host sent it.
-bool NeuvarHost::answer_as_laid(const Step& s, const uint8_t* msg, uint64_t length) {
+bool NeuvarHost::answer_as_laid(const Step& s, const uint8_t* sent, const uint8_t* msg, uint64_t length) {
   bool ok = true;
   if (length != s.reply) {
     say(host_format("%s: answer of %llu bytes, its layout %u", s.name.c_str(), ull(length), s.reply));
@@ -418,9 +425,9 @@ bool NeuvarHost::answer_as_laid(const Step& s, const uint8_t* msg, uint64_t leng
   for (uint32_t i = 0; i < kRoom; ++i) {
     bool out = i == 6 || i == 7;
     for (const Out& o : s.outs) out = out || (i >= o.at && i < o.at + o.width);
-    if (out || msg[i] == sent_[i]) continue;
+    if (out || msg[i] == sent[i]) continue;
     say(host_format("%s: byte %u of the answer is 0x%x, sent 0x%x, and no field of the answer", s.name.c_str(), i,
-                    msg[i], sent_[i]));
+                    msg[i], sent[i]));
     return false;
   }
   return ok;
@@ -547,8 +554,9 @@ void NeuvarHost::build_scenario() {
        {{8, 4}}, [](const uint8_t* m) { return get32(m + 8) == 0; }},
       {"PRINT_ENABLE (off)", [](uint8_t* m) { return word_request(m, 0x04, kWordRecord, 0); }, kWordRecord, 0,
        {{8, 4}}, [](const uint8_t* m) { return get32(m + 8) == 1; }},
-      {"PING", [](uint8_t* m) { return header(m, 0x11, 8); }, kRoom, 0, {}, nullptr},
-      {"an id outside the table", [](uint8_t* m) { return header(m, 0x150, 8); }, kRoom, 0, {}, nullptr},
+      // From PING to MCACHE_SIZE_GET back to back, as a driver may post them.
+      {"PING", [](uint8_t* m) { return header(m, 0x11, 8); }, kRoom, 0, {}, nullptr, true},
+      {"an id outside the table", [](uint8_t* m) { return header(m, 0x150, 8); }, kRoom, 0, {}, nullptr, true},
       {"BUILDINFO", [](uint8_t* m) { return header(m, 0x06, 8); }, kBuildInfoBytes, 0, {{8, 160}},
        [&](const uint8_t* m) {
          std::string name, linked, release, tools, version;
@@ -559,7 +567,8 @@ void NeuvarHost::build_scenario() {
          // Linked "Mmm dd yyyy - hh:mm:ss".
          const bool when = linked.size() == 22 && linked.compare(11, 3, " - ") == 0 && linked[16] == ':';
          return texts && name == "stirn" && when && release == "ziv-build 1.0" && tools == "gnu";
-       }},
+       },
+       true},
       {"PLATFORM_INFO",
        [](uint8_t* m) {
          header(m, 0x0F, kPlatformBytes);
@@ -568,12 +577,13 @@ void NeuvarHost::build_scenario() {
          for (uint32_t i = 16; i < kPlatformBytes; ++i) m[i] = static_cast<uint8_t>(0xA0 + i);  // returned unchanged
          return kPlatformBytes;
        },
-       kPlatformBytes, 0, {}, nullptr},
+       kPlatformBytes, 0, {}, nullptr, true},
       {"RESOURCE_INFO_GET", [](uint8_t* m) { return header(m, 0x22, 8); }, kRoom, 0, {{8, 20}},
        [](const uint8_t* m) {
          return get32(m + 8) == 240 && get32(m + 12) == 496 && get32(m + 16) == 32 && get32(m + 20) == 32 &&
                 get32(m + 24) == 128;
-       }},
+       },
+       true},
       {"MCACHE_SIZE_GET", [](uint8_t* m) { return header(m, 0x26, 8); }, kRoom, 0, {{8, 4}},
        [](const uint8_t* m) { return get32(m + 8) == 0x300000; }},
       {"PROGRAM_INTERFACE_VERSION_CHECK",

@@ -1,7 +1,7 @@
 // The neural-engine driver's side of the Neuvar image: the framework
 // handshake (with the progress codes), "SHAREDMALLOC" answers, "TERMINAL"
-// text, a scenario of "IO" requests posted one at a time and each answer
-// checked and printed decoded, program-load records built in shared
+// text, a scenario of "IO" requests posted one at a time or back to back,
+// each answer checked against its command's layout and printed decoded, program-load records built in shared
 // memory, and every "IO_T2H" message given back (trace groups decoded).
 // The checks read the PMU domains and the engine words the controller
 // writes over the bus, from the engine's models (sim/board/neuvar_board.h).
@@ -30,7 +30,7 @@ class NeuvarHost : public BoardExtension {
  public:
   static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
   static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;
-  static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the request in flight
+  static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the requests in flight
   static constexpr uint64_t kProgram = ruzhost::sys_shared_base + 0x31000;  // program sections
   static constexpr uint64_t kCallBuffers = kProgram + 0x10000;  // a call's input, output, statistics
   // The camera link: the package of built-in programs, the sections it is
@@ -70,14 +70,17 @@ class NeuvarHost : public BoardExtension {
     uint16_t status;      // 0 done, 1 failed, 2 not accepted
     std::vector<Out> outs;
     std::function<bool(const uint8_t* msg)> check;  // the out fields and the effects; none: nothing more
+    bool with_next = false;  // posted back to back with the next step, before either is answered
   };
+  // Requests posted back to back, each in its own slot from kMessage.
+  static constexpr uint32_t kBurst = 8;
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);
   void answer_handshake();
   void read_table();
   void post_step();
   void check_io();
-  bool answer_as_laid(const Step& s, const uint8_t* msg, uint64_t length);
+  bool answer_as_laid(const Step& s, const uint8_t* sent, const uint8_t* msg, uint64_t length);
   void read_terminal();
   void answer_t2h();
   bool t2h_as_laid(const std::vector<uint8_t>& m);
@@ -125,8 +128,8 @@ class NeuvarHost : public BoardExtension {
   uint64_t alloc_next_ = kAllocBase;
   std::vector<Step> steps_;
   size_t step_ = 0;
-  uint8_t sent_[kRoom] = {};  // the request in flight as the host wrote it
-  bool waiting_ = false;
+  uint8_t sent_[kBurst][kRoom] = {};  // the requests in flight as the host wrote them
+  size_t burst_first_ = 0, burst_end_ = 0;  // the steps in flight
   bool started_ = false;
   uint64_t trace_buffer_ = 0;
   uint64_t proc_block_ = 0;      // the process's head-TD copies ('PROC')
