@@ -9,7 +9,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kMarker = 0x5A5AF0F0;
-constexpr uint32_t kCmdHeader = 44, kRemapBytes = 56, kBufBytes = 212, kMaxBuffers = 8;
+constexpr uint32_t kCmdHeader = 44, kPingBytes = 76, kRemapBytes = 56, kBufBytes = 212, kMaxBuffers = 8;
 constexpr uint16_t kNoAnswer = 0xFFFE, kIndexes = 64;
 
 using media_bus_fields::get;
@@ -52,7 +52,7 @@ void MediaBusCameraPeer::request(uint32_t command, std::vector<uint8_t> m) {
   const bool sent = rings_.send(m);
   check(sent, host_format("%s refused by a full ring", name_of(command)));
   if (!sent) return;
-  awaited_[index] = command;
+  awaited_[index] = std::move(m);
   ring_neural_();
 }
 
@@ -99,22 +99,56 @@ void MediaBusCameraPeer::on_doorbell() {
   if (answers_sent) ring_neural_();
 }
 
+// The header's reserved fields: 0 to 3, 16 to 23, 28 to 31, 38 to 43.
+bool MediaBusCameraPeer::reserved_zero(const std::vector<uint8_t>& m) {
+  static constexpr uint32_t kReserved[][2] = {{0, 4}, {16, 24}, {28, 32}, {38, 44}};
+  for (const auto& r : kReserved)
+    for (uint32_t i = r[0]; i < r[1]; ++i)
+      if (m[i]) {
+        check(false, host_format("reserved header byte %u is 0x%x", i, m[i]));
+        return false;
+      }
+  return true;
+}
+
 void MediaBusCameraPeer::take_answer(const std::vector<uint8_t>& m) {
   const uint32_t command = get<uint32_t>(m, 4);
   const uint16_t index = get<uint16_t>(m, 36), status = get<uint16_t>(m, 24);
   const auto it = awaited_.find(index);
   check(it != awaited_.end(), host_format("answer with index %u not awaited", index));
   if (it == awaited_.end()) return;
-  check(it->second == command,
-        host_format("index %u asked %s, answered as %s", index, name_of(it->second), name_of(command)));
+  const uint32_t asked = get<uint32_t>(it->second, 4);
+  check(asked == command, host_format("index %u asked %s, answered as %s", index, name_of(asked), name_of(command)));
+  if (asked == command) check_answer(m, it->second);
   awaited_.erase(it);
   ++answered_[command];
   if (command == kRemap || command == kUnmap) {
-    check(m.size() >= kRemapBytes, host_format("%s answer of %zu bytes", name_of(command), m.size()));
     if (command == kRemap && status != 0) ++refused_remaps_;
-    say_(host_format("camera: %s of handle 0x%x answered, status %u", name_of(command), get<uint32_t>(m, 44), status));
+    say_(host_format("camera: %s of handle 0x%x answered, status %u", name_of(command),
+                     m.size() >= kRemapBytes ? get<uint32_t>(m, 44) : 0, status));
+  }
+}
+
+// An answer against the request it answers, by its command's layout.
+void MediaBusCameraPeer::check_answer(const std::vector<uint8_t>& m, const std::vector<uint8_t>& request) {
+  const uint32_t command = get<uint32_t>(m, 4);
+  const uint32_t bytes = command == kPing ? kPingBytes : command == kBuffers ? kBufBytes : kRemapBytes;
+  check(m.size() == bytes, host_format("%s answer of %zu bytes, not %u", name_of(command), m.size(), bytes));
+  if (m.size() != bytes || !reserved_zero(m)) return;
+  const uint16_t status = get<uint16_t>(m, 24);
+  check(status == 0 || (command == kRemap && status == 1),
+        host_format("%s answered status %u", name_of(command), status));
+  if (command == kRemap || command == kUnmap) {
+    check(get<uint32_t>(m, 44) == get<uint32_t>(request, 44),
+          host_format("%s of handle 0x%x answered for handle 0x%x", name_of(command), get<uint32_t>(request, 44),
+                      get<uint32_t>(m, 44)));
   } else if (command == kBuffers) {
-    check(m.size() == kBufBytes, host_format("buffer message answer of %zu bytes", m.size()));
+    bool same = std::memcmp(&m[12], &request[12], 12) == 0 && std::memcmp(&m[28], &request[28], 16) == 0;
+    for (uint32_t i = kCmdHeader; same && i < kBufBytes; ++i) same = m[i] == 0;
+    check(same, "buffer message answer not the request's header with a zero body");
+  } else {
+    const char* text = reinterpret_cast<const char*>(&m[kCmdHeader]);
+    check(strnlen(text, 32) < 32 && std::strcmp(text, "hello DMBus ACK\n") == 0, "ping answered without its text");
   }
 }
 
@@ -124,6 +158,7 @@ bool MediaBusCameraPeer::take_delivery(std::vector<uint8_t>& m) {
   const uint32_t command = get<uint32_t>(m, 4);
   check(command == kBuffers, host_format("the firmware asked %s", name_of(command)));
   if (command != kBuffers) return false;
+  reserved_zero(m);
   const uint32_t count = get<uint32_t>(m, 48);
   const bool fits = m.size() >= kBufBytes && count <= kMaxBuffers;
   check(fits, host_format("buffer message of %zu bytes with %u buffers", m.size(), count));

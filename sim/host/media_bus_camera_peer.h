@@ -8,8 +8,10 @@
 // What it checks of the firmware: every message it reads carries the
 // marker and a length within what was read; an answer brings back a
 // transaction index this side handed out and still awaits, with the
-// command it was asked; a remap answers status 0 (a buffer message's
-// answer is its 212-byte record). The firmware's own buffer messages (a
+// command it was asked, in its command's length (ping 76 with its
+// acknowledging text, remap and unmap 56 with the request's handle, a
+// buffer message's answer the request's first 44 bytes with length 212
+// and a zero body); every reserved header field is zero. The firmware's own buffer messages (a
 // service's answers) are kept with their buffers and inline data and
 // answered as a manager answers them. A broken rule is a "camera: WRONG"
 // line.
@@ -69,11 +71,13 @@ class MediaBusCameraPeer {
   void take_answer(const std::vector<uint8_t>& m);
   bool take_delivery(std::vector<uint8_t>& m);
   void check(bool holds, const std::string& what);
+  bool reserved_zero(const std::vector<uint8_t>& m);
+  void check_answer(const std::vector<uint8_t>& m, const std::vector<uint8_t>& request);
 
   MediaBusPeer rings_;  // reads to_camera, writes to_neural
   std::function<void()> ring_neural_;
   std::function<void(const std::string&)> say_;
-  std::map<uint16_t, uint32_t> awaited_;  // transaction index: command
+  std::map<uint16_t, std::vector<uint8_t>> awaited_;  // transaction index: the request as sent
   std::map<uint32_t, unsigned> answered_;
   uint16_t next_index_ = 0;
   uint32_t sequence_ = 0;

@@ -1,10 +1,11 @@
 // The camera's side of the media bus against the scripted neural-engine
 // side (both host models, over rings in DRAM): requests answered as
 // awaited, the firmware's buffer messages kept and answered, and answers
-// nobody asked for marked wrong.
+// nobody asked for, or outside their command's layout, marked wrong.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "sim/board/kernel_board.h"
 #include "sim/host/media_bus_camera_peer.h"
@@ -83,6 +84,48 @@ TEST(MediaBusCameraPeer, TheFirmwaresBufferMessagesAreKeptAndAnswered) {
   ASSERT_TRUE(raw.send(m));
   link.camera.on_doorbell();
   EXPECT_EQ(link.camera.wrong(), 1u);
+}
+
+// Answers to the camera's requests, each made from the request as a
+// manager answers it and then broken in one place: only the sound ones
+// pass.
+TEST(MediaBusCameraPeer, AnswersOutsideTheirCommandsLayoutAreWrong) {
+  struct Case {
+    const char* what;
+    bool buffers;  // a buffer message, else a remap
+    std::function<void(std::vector<uint8_t>&)> brk;
+    unsigned wrong;
+  };
+  auto put32 = [](std::vector<uint8_t>& m, size_t at, uint32_t v) { std::memcpy(&m[at], &v, 4); };
+  const std::vector<Case> cases = {
+      {"a sound buffer answer", true, [](std::vector<uint8_t>&) {}, 0},
+      {"a buffer answer cut to 200 bytes", true, [&](std::vector<uint8_t>& m) { m.resize(200), put32(m, 8, 200); }, 1},
+      {"a buffer answer with a body", true, [](std::vector<uint8_t>& m) { m[100] = 1; }, 1},
+      {"a buffer answer with another sequence", true, [](std::vector<uint8_t>& m) { m[12] ^= 1; }, 1},
+      {"a reserved header byte set", true, [](std::vector<uint8_t>& m) { m[20] = 1; }, 1},
+      {"a sound remap answer", false, [](std::vector<uint8_t>&) {}, 0},
+      {"a remap answer for another handle", false, [](std::vector<uint8_t>& m) { m[44] ^= 1; }, 1},
+      {"a remap answer of 60 bytes", false, [&](std::vector<uint8_t>& m) { m.resize(60), put32(m, 8, 60); }, 1},
+  };
+  for (const Case& c : cases) {
+    Link link;
+    MediaBusPeer raw(link.board.soc().dram(), {kRegion, kRegionBytes, kToNeural, kToCamera, kRingBytes, 1},
+                     [](const std::string&) {});
+    if (c.buffers) link.camera.send_buffers(0, {{0x100, 0, 8}}, std::vector<uint8_t>(20, 0x5A));
+    else link.camera.remap(0x100, 0x1000);
+    std::vector<uint8_t> m;
+    ASSERT_TRUE(raw.receive(&m)) << c.what;
+    const uint32_t bytes = c.buffers ? 212 : 56;
+    m.resize(bytes);
+    std::fill(m.begin() + (c.buffers ? 44 : 56), m.end(), 0);
+    put32(m, 8, bytes);
+    m[26] = 1;  // acknowledge
+    c.brk(m);
+    ASSERT_TRUE(raw.send(m)) << c.what;
+    link.camera.on_doorbell();
+    EXPECT_EQ(link.camera.wrong(), c.wrong) << c.what;
+    EXPECT_EQ(link.camera.awaited(), 0u) << c.what;
+  }
 }
 
 }  // namespace
