@@ -22,6 +22,7 @@ constexpr uint32_t kBuild = 3;
 constexpr uint64_t kEngine = 0x26BC00000ull;
 constexpr uint64_t kCallUuid = 0x5EED0000CA11ull, kLateUuid = 0x5EED0000CA12ull;
 constexpr uint32_t kStatsBytes = 20 * 12 + 52;  // room for the program's twelve debug events
+constexpr uint8_t kStatsFill = 0xA5;
 // Queue 5's slot-0 BAR registers and the task manager's last-commit and
 // idle words, in the engine block.
 constexpr uint64_t kQ5Slot0Bars = kEngine + 0x25000 + 0x148 * 5 + 0x020;
@@ -325,8 +326,21 @@ void NeuvarHost::check_call() {
   uint8_t h[kStatsBytes] = {};
   dram.read(kCallBuffers + 0x200, h, sizeof h);
   const uint32_t capacity = get32(h + 40), offered = get32(h + 44), written = get32(h + 48);
-  bool records = written > 0 && written == (offered < capacity ? offered : capacity);
-  for (uint32_t i = 0; i < written && i < capacity; ++i) records = records && get32(h + 52 + 20 * i + 4) == nid;
+  bool records = written > 0 && written == (offered < capacity ? offered : capacity) &&
+                 h[2] == kStatsFill && h[3] == kStatsFill;
+  // Each record {TID, NID, type word, tick}: one of the two TDs, the
+  // network's id, an event type below 24 with bits 8-15 clear and the
+  // host's byte kept in bits 24-31, ticks in order; the room past the
+  // records as the host left it.
+  uint64_t tick = 0;
+  for (uint32_t i = 0; i < written && i < capacity; ++i) {
+    const uint8_t* r = h + 52 + 20 * i;
+    const uint32_t type = get32(r + 8);
+    records = records && get32(r) <= 1 && get32(r + 4) == nid && (type & 0xFF) < 24 && (type & 0xFF00) == 0 &&
+              (type >> 24) == kStatsFill && get64(r + 12) >= tick;
+    tick = get64(r + 12);
+  }
+  for (uint32_t i = 52 + 20 * written; i < kStatsBytes; ++i) records = records && h[i] == kStatsFill;
   say(host_format("call: statistics 0x%x program %u process %u procedure %u uuid 0x%x%08x priority %u, "
                   "descriptors %u at %u size %u, debug-event room %u, %u offered, %u written", get16(h), get32(h + 4),
                   get32(h + 8), get32(h + 12), get32(h + 20), get32(h + 16), get32(h + 24), get32(h + 28),
@@ -670,7 +684,15 @@ void NeuvarHost::build_scenario() {
        kRoom, 0, {{12, 4}}, [=](const uint8_t* m) { return get32(m + 12) == stats_size(10); }},
       {"STATS_BUFFER_SIZE_GET (10 debug events, not valid)", [](uint8_t* m) { return stats_request(m, 40, 10, 0); },
        kRoom, 0, {{12, 4}}, [=](const uint8_t* m) { return get32(m + 12) == stats_size(kOwnDebugEvents); }},
-      {"PROCEDURE_CALL", [](uint8_t* m) { return callRecord(m, kCallUuid); }, kRoom, 0, {},
+      {"PROCEDURE_CALL",
+       [this](uint8_t* m) {
+         // The statistics buffer as the host leaves it: the bytes the engine
+         // does not write must stay so.
+         std::vector<uint8_t> fill(kStatsBytes, kStatsFill);
+         board_.soc().dram().write(kCallBuffers + 0x200, fill.data(), fill.size());
+         return callRecord(m, kCallUuid);
+       },
+       kRoom, 0, {},
        [&](const uint8_t*) {
          await_call_ = true;  // queued at once; the scenario goes on after "done"
          return true;
