@@ -1,8 +1,10 @@
 #include "sim/host/neuvar_host.h"
 
+#include <array>
 #include <cstring>
 
 #include "sim/board/kernel_board.h"
+#include "sim/board/neuvar_board.h"
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/framework_console.h"
@@ -191,7 +193,9 @@ void NeuvarHost::answer_t2h() {
         for (uint32_t i = 0; i < n && 16 + (i + 1) * 48 <= m.size(); ++i) {
           const uint8_t* r = &m[16 + i * 48];
           const uint32_t cc = get32(r + 12);
-          recs += host_format(" {%u,%u}", (cc >> 8) & 0xFF, cc & 0xFF);
+          const bool sound = trace_record_sound(r);
+          all_ok_ = all_ok_ && sound;
+          recs += host_format(" {%u,%u}%s", (cc >> 8) & 0xFF, cc & 0xFF, sound ? "" : " (WRONG)");
         }
         say(host_format("IO_T2H trace group key 0x%x: %u records%s", get32(&m[0]), n, recs.c_str()));
       } else if ((id == 0x300 && m.size() >= 32) || (id == 0x302 && m.size() >= 36)) {
@@ -264,6 +268,46 @@ bool NeuvarHost::t2h_as_laid(const std::vector<uint8_t>& m) {
   if (wrong.empty()) return true;
   say(host_format("IO_T2H message id 0x%x (WRONG): %s", id, wrong.c_str()));
   return false;
+}
+
+// A trace record's four values as its class and code give them, for
+// what this host asked (its program 0 and process 0 with the field 0x1234
+// in the load records, its two calls, its camera rings and doorbell), and
+// its two clocks never going back.
+bool NeuvarHost::trace_record_sound(const uint8_t* r) {
+  using V = std::array<uint32_t, 4>;
+  const uint32_t cc = get32(r + 12);
+  const V v = {get32(r + 16), get32(r + 20), get32(r + 24), get32(r + 28)};
+  const V ring = {static_cast<uint32_t>(kToNeural), static_cast<uint32_t>(kToCamera),
+                  static_cast<uint32_t>(NeuvarBoard::kCameraDoorbellPage), 1};
+  auto call = [](uint64_t uuid, bool queued) {
+    return queued ? V{0, 0, static_cast<uint32_t>(uuid), 0}
+                  : V{0, 0, static_cast<uint32_t>(uuid >> 32), static_cast<uint32_t>(uuid)};
+  };
+  std::vector<V> allowed;
+  switch (cc) {
+    case 0x0100: allowed = {{0x1234, 0, 0, 0}}; break;                 // load begins: the id field as sent
+    case 0x0101: allowed = {{0, 0, 0, 0}, {0xFFFFFFFFu, 0, 0, 0}}; break;  // load ends: the id given
+    case 0x0108: allowed = {call(kCallUuid, false), call(kLateUuid, false)}; break;
+    case 0x0109: allowed = {call(kCallUuid, true), call(kLateUuid, true)}; break;
+    case 0x010A: case 0x010C: allowed = {ring}; break;
+    default:
+      // Class 2 carries the program manager's own values; the others none
+      // but program 0 and process 0.
+      if ((cc >> 8) == 2) allowed = {v};
+      else if ((cc >> 8) <= 1 && (cc & 0xFF) <= 15) allowed = {{0, 0, 0, 0}};
+      break;
+  }
+  bool ok = false;
+  for (const V& a : allowed) ok = ok || a == v;
+  const uint64_t isp = get64(r + 32), system = get64(r + 40);
+  ok = ok && isp >= trace_isp_ && system >= trace_system_;
+  trace_isp_ = isp;
+  trace_system_ = system;
+  if (!ok)
+    say(host_format("IO_T2H trace record {%u,%u}: values 0x%x 0x%x 0x%x 0x%x, times %llu %llu", (cc >> 8) & 0xFF,
+                    cc & 0xFF, v[0], v[1], v[2], v[3], ull(isp), ull(system)));
+  return ok;
 }
 
 // The engine powers down after the batch of events that completed the

@@ -84,6 +84,7 @@ class NeuvarHost : public BoardExtension {
   void read_terminal();
   void answer_t2h();
   bool t2h_as_laid(const std::vector<uint8_t>& m);
+  bool trace_record_sound(const uint8_t* record);
   void serve_sharedmalloc();
   void build_scenario();
   void read_trace_buffer();
@@ -125,6 +126,7 @@ class NeuvarHost : public BoardExtension {
   static constexpr uint16_t kEventMapEntries = 527;
   std::deque<uint16_t> map_free_;
   uint16_t map_sequence_ = 0;
+  uint64_t trace_isp_ = 0, trace_system_ = 0;  // the latest trace record's clocks
   uint64_t alloc_next_ = kAllocBase;
   std::vector<Step> steps_;
   size_t step_ = 0;
