@@ -86,6 +86,15 @@ expect_in_order("${out}"
   "host: TERMINATE_PROCESS: head-TD copies freed 1"
   "host: TERMINATE_PROCESS answered: 512 bytes, status 0"
   "host: UNLOAD_PROGRAM answered: 512 bytes, status 0"
+  "host: UNLOAD_PROGRAM (none) answered: 512 bytes, status 0"
+  "host: LOAD_PROGRAM (dummy answer) answered: 512 bytes, status 2"
+  "host: LOAD_VFPP (dummy answers) answered: 512 bytes, status 1"
+  "Warning: VEKT program interface minor version mismatch between driver (0x1) and firmware (0x0)"
+  "host: PROGRAM_INTERFACE_VERSION_CHECK (3.1) answered: 512 bytes, status 0"
+  "host: PROGRAM_INTERFACE_VERSION_CHECK (2.0) answered: 512 bytes, status 1"
+  "host: STATS_BUFFER_SIZE_GET (20 bytes) answered: 512 bytes, status 1"
+  "host: POWER_DEVICE_ON answered: 12 bytes, status 0"
+  "host: CH_PROPERTY_READ answered: 512 bytes, status 0"
   "host: LOAD_VFPP answered: 512 bytes, status 0"
   "host: ring 0xe05a000: 8192 data bytes, version 0x7"
   "host: ring 0xe05d000: 8192 data bytes, version 0x7"
@@ -119,13 +128,13 @@ expect_in_order("${out}"
 # own one flush time after the last of them (the PMU base's settling that
 # follows outlasts it). The program commands' records (class 1: two loads,
 # a process created, two calls received and queued, an unload refused, a
-# process ended, an unload) follow in two groups on either side of the
-# termination, which waits for the second call; the second group takes the
-# camera link's records too (package loaded, endpoint set, endpoint unset,
+# process ended, an unload, an unload of no program) follow in two groups
+# on either side of the termination, which waits for the second call; the
+# second group takes the camera link's records too (package loaded, endpoint set, endpoint unset,
 # package unloaded: codes 14 and 15, 10 and 11, 12 and 13, 14 and 15). Their keys follow the
 # program events outstanding at the time, which the engine's timing
 # decides, so the check leaves them open.
 expect_in_order("${out}" "host: START answered"
   "host: IO_T2H trace group key 0x0: 2 records {0,1} {0,2}"
   ": 12 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6}"
-  ": 11 records {1,7} {1,2} {1,3} {1,14} {1,15} {1,10} {1,11} {1,12} {1,13} {1,14} {1,15}")
+  ": 13 records {1,7} {1,2} {1,3} {1,2} {1,3} {1,14} {1,15} {1,10} {1,11} {1,12} {1,13} {1,14} {1,15}")

@@ -287,7 +287,9 @@ bool NeuvarHost::trace_record_sound(const uint8_t* r) {
   std::vector<V> allowed;
   switch (cc) {
     case 0x0100: allowed = {{0x1234, 0, 0, 0}}; break;                 // load begins: the id field as sent
-    case 0x0101: allowed = {{0, 0, 0, 0}, {0xFFFFFFFFu, 0, 0, 0}}; break;  // load ends: the id given
+    case 0x0101:  // load ends: the id given
+    case 0x0102:  // unload begins and ends: program 0, or none
+    case 0x0103: allowed = {{0, 0, 0, 0}, {0xFFFFFFFFu, 0, 0, 0}}; break;
     case 0x0108: allowed = {call(kCallUuid, false), call(kLateUuid, false)}; break;
     case 0x0109: allowed = {call(kCallUuid, true), call(kLateUuid, true)}; break;
     case 0x010A: case 0x010C: allowed = {ring}; break;
@@ -763,6 +765,53 @@ void NeuvarHost::build_scenario() {
          return proc_freed_;
        }},
       {"UNLOAD_PROGRAM", [](uint8_t* m) { return word_request(m, 0x201, 12, 0); }, kRoom, 0, {}, nullptr},
+      {"UNLOAD_PROGRAM (none)", [](uint8_t* m) { return word_request(m, 0x201, 12, 0xFFFFFFFFu); }, kRoom, 0, {},
+       nullptr},
+      // Dummy answers: a program command is answered 2 and calls nothing
+      // (the load record's id field comes back as sent), a package command
+      // is refused.
+      {"CH_PROPERTY_WRITE 0xA0 (dummy answers on)", [](uint8_t* m) { return property(m, 0xA0, 1); }, kRoom, 0, {},
+       nullptr, true},
+      {"LOAD_PROGRAM (dummy answer)",
+       [=, this](uint8_t* m) {
+         loadRecord(m, build_program(good, false));
+         return 448u;
+       },
+       kRoom, 2, {}, nullptr, true},
+      {"LOAD_VFPP (dummy answers)",
+       [](uint8_t* m) {
+         header(m, 0x205, 56);
+         descriptor(m + 8, true, 0, 0, kPackage, 0x1000);
+         return 56u;
+       },
+       kRoom, 1, {}, nullptr, true},
+      {"CH_PROPERTY_WRITE 0xA0 (dummy answers off)", [](uint8_t* m) { return property(m, 0xA0, 0); }, kRoom, 0, {},
+       nullptr, true},
+      {"PROGRAM_INTERFACE_VERSION_CHECK (3.1)",
+       [](uint8_t* m) {
+         header(m, 0x207, 20);
+         put16(m + 8, 3);
+         put16(m + 10, 1);
+         return 20u;
+       },
+       kRoom, 0, {{12, 8}}, [](const uint8_t* m) { return get32(m + 12) == 3 && get32(m + 16) == 1; }, true},
+      {"PROGRAM_INTERFACE_VERSION_CHECK (2.0)",
+       [](uint8_t* m) {
+         header(m, 0x207, 20);
+         put16(m + 8, 2);
+         return 20u;
+       },
+       kRoom, 1, {}, nullptr, true},
+      {"STATS_BUFFER_SIZE_GET (20 bytes)", [](uint8_t* m) { return stats_request(m, 20, 0, 0); }, kRoom, 1, {},
+       nullptr, true},
+      {"POWER_DEVICE_ON", [](uint8_t* m) { return word_request(m, 0x13, kWordRecord, 7); }, kWordRecord, 0, {},
+       nullptr, true},
+      {"CH_PROPERTY_READ",
+       [](uint8_t* m) {
+         property(m, 0x1101, 0);
+         return header(m, 0x20, 20);
+       },
+       kRoom, 0, {}, nullptr},
   };
   const std::vector<Step> link = camera_link_steps();
   steps_.insert(steps_.end(), link.begin(), link.end());

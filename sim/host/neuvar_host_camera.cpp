@@ -127,12 +127,6 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
     put32(m + 44, 1);
     return 48u;
   };
-  auto property = [](uint8_t* m, uint32_t number, uint32_t value) {
-    header(m, 0x1F, 20);
-    put32(m + 12, number);
-    put32(m + 16, value);
-    return 20u;
-  };
   return {
       {"LOAD_VFPP",
        [this](uint8_t* m) {
@@ -158,8 +152,8 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
        }},
       // The server's own properties, through the controller's: its program
       // information, and property 2 without the package dump.
-      {"CH_PROPERTY_WRITE 1", [=](uint8_t* m) { return property(m, 1, 0); }, kRoom, 0, {}, nullptr},
-      {"CH_PROPERTY_WRITE 2", [=](uint8_t* m) { return property(m, 2, 0); }, kRoom, 0, {}, nullptr},
+      {"CH_PROPERTY_WRITE 1", [](uint8_t* m) { return property(m, 1, 0); }, kRoom, 0, {}, nullptr},
+      {"CH_PROPERTY_WRITE 2", [](uint8_t* m) { return property(m, 2, 0); }, kRoom, 0, {}, nullptr},
       {"IPC_ENDPOINT_UNSET2", [=](uint8_t* m) { return endpoint(m, 0x2B); }, kRoom, 0, {},
        [this](const uint8_t*) {
          if (!engine_ || !camera_) return false;

@@ -40,6 +40,13 @@ inline uint32_t header(uint8_t* m, uint16_t id, uint32_t length) {
   put16(m + 6, 0xEE);
   return length;
 }
+// A property write (CH_PROPERTY_WRITE): the number at 12, the value at 16.
+inline uint32_t property(uint8_t* m, uint32_t number, uint32_t value) {
+  header(m, 0x1F, 20);
+  put32(m + 12, number);
+  put32(m + 16, value);
+  return 20;
+}
 // The load record of the two-TD program whose sections lie from p.
 inline void loadRecord(uint8_t* m, uint64_t p) {
   header(m, 0x200, 448);
