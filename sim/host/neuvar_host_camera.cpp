@@ -33,6 +33,7 @@ constexpr uint32_t kSubPacketBytes = 64, kAnswerBytes = 48;
 constexpr uint32_t kUserAt = 4, kStatusAt = 12, kProgramAt = 40, kCallTagAt = 44, kUserWordAt = 48;
 constexpr uint32_t kDescriptionBytes = 3216, kContextBytes = 8, kVersionAt = 3080;
 constexpr uint32_t kInvalidId = 0xFFFFFFFFu;
+constexpr uint8_t kBlockFill = 0xEE;
 constexpr uint64_t kPage = 0x4000;  // the engine's kernel maps 16 KB pages: a block is whole pages
 // The camera's users: one runs the network, two more ask at once, one of
 // them for a program beyond the 16.
@@ -268,6 +269,10 @@ void NeuvarHost::camera_advance() {
     case 0:  // the three blocks remapped
       if (camera_->answered(MediaBusCameraPeer::kRemap) < camera_blocks_.size()) return;
       camera_ok_ = camera_ok_ && camera_->refused_remaps() == 0;
+      {  // the block as the camera leaves it: what the description does not write keeps it
+        std::vector<uint8_t> fill(kDescriptionBytes + kContextBytes, kBlockFill);
+        dram.write(b0, fill.data(), fill.size());
+      }
       camera_request(kRunner, kGetDescription, {camera_buffers_[0]});
       break;
     case 1: {  // the description in buffer 0: the program's two buffers
@@ -278,9 +283,20 @@ void NeuvarHost::camera_advance() {
       say(host_format("camera: description: %u buffers, indexes %u %u, sizes 0x%llx 0x%llx, version %u", get32(d),
                       get32(d + 8 + 4), get32(d + 56 + 4), ull(get64(d + 8 + 32)), ull(get64(d + 56 + 32)),
                       get32(d + kVersionAt)));
-      camera_ok_ = answer && get32(d) == 2 && get32(d + 12) == 10 &&
-                   get32(d + 60) == 11 && get64(d + 40) == 0x100 && get64(d + 88) == 0x100 &&
-                   get32(d + kVersionAt) == 1 && camera_ok_;
+      // Two descriptors, the generic section's table entries as they are;
+      // the padding, the unused descriptors and the rest zero; the
+      // context after it as the camera left it.
+      uint8_t table[96] = {}, ctx[kContextBytes] = {};
+      dram.read(kPackageSections + 520, table, sizeof table);
+      dram.read(b0 + kDescriptionBytes, ctx, sizeof ctx);
+      bool laid = get32(d) == 2 && get32(d + 4) == 0 && std::memcmp(d + 8, table, sizeof table) == 0 &&
+                  get32(d + kVersionAt) == 1;
+      for (uint32_t i = 8 + sizeof table; laid && i < kDescriptionBytes; ++i)
+        laid = (i >= kVersionAt && i < kVersionAt + 4) || d[i] == 0;
+      for (uint8_t c : ctx) laid = laid && c == kBlockFill;
+      camera_ok_ = answer && laid && get32(d + 12) == 10 && get32(d + 60) == 11 && get64(d + 40) == 0x100 &&
+                   get64(d + 88) == 0x100 && camera_ok_;
+      if (!laid) say("camera: description not as laid (WRONG)");
       camera_request(kRunner, kLoadProgram, {camera_buffers_[0]});
       break;
     }
