@@ -28,7 +28,7 @@ struct vrez_device_state {
     uint32_t selection_count;
     uint8_t selections[kVrezSelectionRoom][32];
     uint32_t outstanding;
-    uint8_t idle_heuristics[16];
+    uint8_t idle_heuristics[24];  // the host sets the first 8; counters at 16
     uint32_t refused;
 };
 extern vrez_device_state vrez_device;
@@ -41,5 +41,7 @@ uint32_t vrezHostQueuesPending();
 void vrezSchedulerReset();
 // The same at a power-up, when the host marked the tables dirty.
 void vrezSchedulerResetTables();
+// The idle-heuristics record's start values (start-up).
+void vrezIdleHeuristicsReset();
 // Submit and retire passes for every priority (pixel, vertex, compute).
 void vrezSchedulingPass();

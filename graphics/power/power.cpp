@@ -323,6 +323,19 @@ void vrezPowerMaximumCheck(uint32_t average) {
                   average, maximum);
 }
 
+void vrezPowerDutyRecordClear() {
+    if (uint8_t* p = vrezPowerStateObject()) memset(p + ps::kFraction, 0, ps::kLevels - ps::kFraction);
+}
+
+void vrezPowerStateRecord(uint32_t flag, uint64_t at) {
+    vrezStatsAdd(11, flag, get<uint32_t>(ps::kMachineState), get<uint32_t>(ps::kMode), get<uint32_t>(ps::kStep),
+                 get<uint32_t>(ps::kLevels + 4 * ps::kLevelApplied), get<uint32_t>(ps::kHardwareLevel), at,
+                 get<uint64_t>(ps::kPeriodStart));
+}
+
+void vrezPowerForegroundOpen() { foreground_open(now()); }
+void vrezPowerForegroundClose() { foreground_close(now()); }
+
 void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight) {
     if (priority <= 2)
         foreground_open(now());

@@ -142,7 +142,7 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     put<uint64_t>(ps::kPowerUpTime, t);
     current_level_word(hw);
     vrezStatsAdd(2, t - get<uint64_t>(ps::kLastPowerOff));
-    vrezStatsAdd(11, 2, get<uint32_t>(ps::kMode), t, get<uint64_t>(ps::kPeriodStart));
+    vrezPowerStateRecord(get<uint32_t>(ps::kMode) == 2, t);
     rearm_alarms(state);
     if (!get<uint32_t>(ps::kInitialised))
         first_power_up(t);
@@ -202,7 +202,7 @@ void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers) {
     if (!keep_timers) ZIV_timer_cancel(&vrezPeriodTimer);
     vrezPowerSetPerformanceState(0, 1, 1000);
     put<uint32_t>(ps::kHardwareLevel, 0);
-    vrezStatsAdd(11, 0, get<uint32_t>(ps::kMode), now(), get<uint64_t>(ps::kNextBoundary));
+    vrezPowerStateRecord(0, now());
     if (!keep_timers) {
         if (delay)
             arm(&vrezDelayTimer, delay / kVrezTicksPerUs);

@@ -310,7 +310,7 @@ TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
     bool record = false;
     std::vector<std::string> stats = gh::read_stats(dram());
     for (const std::string& l : stats)
-        record |= l.find("gfx stats 0: ") == 0 && l.find(" 0x3d0900") != std::string::npos;
+        record |= l.find("gfx stats 0 (energy): ") == 0 && l.find(" 0x3d0900") != std::string::npos;
     EXPECT_TRUE(record) << ::testing::PrintToString(stats);
 }
 
