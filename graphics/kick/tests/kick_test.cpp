@@ -178,19 +178,17 @@ TEST_F(Kick, AKickMarksItselfActiveAndClearsTheIdleCounters) {
     EXPECT_EQ(kicks, 5u) << "one at the start, one per kick-ring group";
 }
 
-// Booted: two compute channels whose commands the data master refuses on
-// their first offer. The stalled pass posts another kick itself, which
+// Booted: two compute channels whose commands the data master refuses at
+// their intake and in the kick's first pass. The stalled pass posts another kick itself, which
 // submits both; the host kicked once.
 class KickBooted : public Fixture {};
 
 uint32_t (*s_submit)(vrez_channel_row&, vrez_command&, uint64_t);
 uint32_t s_refused;
-uint32_t refuse_first_offer(vrez_channel_row& row, vrez_command& command, uint64_t address) {
-    static uint64_t refused_rows[2];
-    uint64_t& mask = refused_rows[vrezCommandRow(command) >> 6];
-    uint64_t bit = 1ull << (vrezCommandRow(command) & 63);
-    if (!(mask & bit)) {
-        mask |= bit;
+// Refuses each row's first two offers: the intake's and the first pass's.
+uint32_t refuse_first_offers(vrez_channel_row& row, vrez_command& command, uint64_t address) {
+    static uint8_t offers[kChannelRows];
+    if (offers[vrezCommandRow(command)]++ < 2) {
         ++s_refused;
         return 0;
     }
@@ -199,16 +197,19 @@ uint32_t refuse_first_offer(vrez_channel_row& row, vrez_command& command, uint64
 
 TEST_F(KickBooted, StalledWorkStartsWithoutASecondHostKick) {
     boot_and_init();
+    send(3ull << 48 | 2, 2000);  // the GPU powered up, with nothing to do
     s_submit = vrez_ch.dm[2].callbacks.submit;
-    vrez_ch.dm[2].callbacks.submit = refuse_first_offer;
+    vrez_ch.dm[2].callbacks.submit = refuse_first_offers;
     gh::lay_kick_rings(dram());
     for (uint32_t u : {2u, 5u}) {
         gh::lay_work(dram(), u);
         gh::push_kick(dram(), u, 1);
     }
-    send(3ull << 48 | 2, 20000);
+    // Well inside one progress-check period (1 ms), whose judgement would
+    // kick the data masters too.
+    send(3ull << 48 | 2, 500);
     ASSERT_FALSE(h.halted()) << h.halt_message();
-    EXPECT_EQ(s_refused, 2u);
+    EXPECT_EQ(s_refused, 4u);
     for (uint32_t u : {2u, 5u})
         EXPECT_EQ(word(gh::completion_stamp(u)), gh::kCompletionStampValue[u]) << "unit " << u;
     vrez_ch.dm[2].callbacks.submit = s_submit;
