@@ -126,7 +126,10 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     if (options & 1) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionA, 8);
     if (options & 2) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionB, 8);
     bool counters = vrezEnergyCountersEnabled();
-    if (counters) vrezPowerSetPerformanceState(argument, 2, 1000);
+    if (counters)
+        vrezPowerSetPerformanceState(argument, 2, 1000);
+    else
+        put<uint32_t>(ps::kActiveState, 1);  // powered at level 1: the power-on check holds
     if (!from_recovery) vrezPostEvent(&vrezInterruptEvents, 1u << 28);
     uint32_t hw = 1;
     if (counters) {
@@ -247,12 +250,10 @@ void vrezGpuPowerUpRegisters() {
 void vrezGpuPowerUp(bool from_recovery) {
     vrezGpuPowerUpHardware(from_recovery);
     vrezGpuPowerUpRegisters();
-    vrez.gpu_power_state = kGpuPowerOn;
 }
 
 void vrezGpuPowerDown(uint32_t delay, bool keep_timers) {
     VrezPowerModelControl(kModelStop);
     vrezPowerHandlePowerDown(delay, keep_timers);
     put<uint32_t>(ps::kMachineState, kPowerRecordDown);
-    vrez.gpu_power_state = kGpuPowerOff;
 }
