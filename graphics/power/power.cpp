@@ -1,4 +1,5 @@
 #include "graphics/power/power.h"
+#include "graphics/power/idle.h"
 
 #include <string.h>
 
@@ -321,6 +322,13 @@ void vrezPowerMaximumCheck(uint32_t average) {
     if (cfg32(vrez_pt::kPowerCheck) && average > maximum)
         ZIV_abort("%s: !!! Fatal Error: Power exceeds expected max: %umW>= %umW)", "vrezPowerCalculatePowerUsage",
                   average, maximum);
+}
+
+void vrezPowerTimersCancel() {
+    ZIV_timer_cancel(&vrezPeriodTimer);
+    ZIV_timer_cancel(&vrezDelayTimer);
+    ZIV_timer_cancel(&vrezSwitchTimer);
+    vrezIdleTimerCancel();
 }
 
 void vrezPowerDutyRecordClear() {

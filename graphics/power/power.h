@@ -19,6 +19,9 @@ constexpr uint32_t kVrezCurrentLevelWord = 0xAAAC, kVrezEnergySumWord = 0xAA70;
 void vrezPowerPrepareOff();
 // The per-data-master slot (limit) words 0, 1, 3, 4 and 5 set to none (127).
 void vrezSlotLimitWordsReset();
+// The power thread's four timers (period, delay, switch, idle) cancelled:
+// a pause that drops work.
+void vrezPowerTimersCancel();
 // The duty record (fraction, off time, switch deadline and time) cleared.
 void vrezPowerDutyRecordClear();
 void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers);
