@@ -32,7 +32,8 @@ namespace {
 
 using vrez_fields::get;
 
-constexpr uint32_t kTablesDirty = 0xAABC, kKickActive = 0xAA98;
+using vrez_layout::kKickActive;
+using vrez_layout::kTablesDirty;
 constexpr uint32_t kTraceKick = 274, kTraceKickEnable = 0x2;
 constexpr uint32_t kPowerTransitionBits = 0x78;  // 8, 16, 32, 64
 // Passes one kick runs while they make progress; work still moving after

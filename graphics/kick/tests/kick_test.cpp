@@ -148,7 +148,7 @@ TEST_F(Kick, AKickMarksItselfActiveAndClearsTheIdleCounters) {
     run_fw([&] {
         vrezSchedulerReset();
         vrez_ch.dm[2].callbacks.submit = [](vrez_channel_row&, vrez_command&, uint64_t) -> uint32_t {
-            s_active_seen = vrezSecondGet<uint32_t>(0xAA98);
+            s_active_seen = vrezSecondGet<uint32_t>(vrez_layout::kKickActive);
             return 1;
         };
         give_ring(2);
@@ -161,7 +161,7 @@ TEST_F(Kick, AKickMarksItselfActiveAndClearsTheIdleCounters) {
         vrezPsSet<uint32_t>(vrez_ps::kBackgroundOnly, 0);
         gh::read_trace(dram());
         vrezKickProcess(2);
-        active_after = vrezSecondGet<uint32_t>(0xAA98);
+        active_after = vrezSecondGet<uint32_t>(vrez_layout::kKickActive);
         memcpy(&start_word, vrez_device.idle_heuristics, 4);
         byte4 = vrez_device.idle_heuristics[4];
         memcpy(&counters, vrez_device.idle_heuristics + 16, 8);
