@@ -126,10 +126,6 @@ bool drain_group(uint32_t group, const uint32_t* snapshot) {
     return limited;
 }
 
-}  // namespace
-
-namespace {
-
 // Work for a pass: a ready row to submit from, or a row to retire.
 bool any_schedulable() {
     if (vrez_ch.completed.any()) return true;

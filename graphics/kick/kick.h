@@ -1,6 +1,8 @@
-// Kick processing: one host kick on the background thread drains the
-// device-control ring and the twelve kick rings into the channels, then
-// runs the submit and retire passes.
+// Kick processing: one host kick on the background thread, with the
+// kick-active word set, drains the cache-maintenance, device-control and
+// twelve kick rings into the channels, runs submit and retire passes while
+// they move work (another kick when a data master refused work or a limit
+// left records behind), then updates the busy marker.
 #pragma once
 #include <stdint.h>
 
