@@ -91,7 +91,10 @@ void vrezPowerOnForWork() {
     vrezRefreshConfig();
     if (vrez_host.recovery && vrez_host.recovery->state == 2) vrez.fault_latched = 1;
     vrezSlotLimitWordsReset();
-    if (vrezPs<uint32_t>(vrez_ps::kActiveState) == 0) ZIV_abort("GPU is not powered on after power kick!");
+    // Without a power record (the host gave none usable) there is no state
+    // to check: the power parts skip what they would keep there.
+    if (vrezPowerStateObject() && vrezPs<uint32_t>(vrez_ps::kActiveState) == 0)
+        ZIV_abort("GPU is not powered on after power kick!");
     vrezGpuPowerUpRegisters();
     vrezGpuInterruptsEnable();
     vrezProgressPoweredUp(vrezTicks());
