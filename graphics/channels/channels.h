@@ -122,6 +122,9 @@ struct vrez_channels {
     uint32_t chain_used[kChainEntries / 32];
     uint32_t chain_summary;  // bit n: words 8n..8n+7 are all full
     uint32_t retired_total;
+    uint32_t submitted_total;
+    uint32_t cleared_total;  // records the retire passes cleared
+    uint32_t stalled;  // a data master refused work in a pass (the kick posts another)
     uint32_t refused;  // host entries refused as malformed
 };
 extern vrez_channels vrez_ch;

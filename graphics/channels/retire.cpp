@@ -182,6 +182,7 @@ void vrezRetirePass(uint32_t data_master, uint32_t priority) {
             c.argument = kRetiredPointer;
             r.retire_scan = next(r.retire_scan);
             ++retired;
+            ++vrez_ch.cleared_total;
         }
         if (r.retire_scan == r.retire) {
             vrez_ch.completed.clear(row);

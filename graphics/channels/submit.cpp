@@ -37,8 +37,12 @@ void vrezChannelSubmitPending(uint32_t data_master, uint32_t row) {
         if ((c.flags & kCmdHasBarriers) &&
             !vrezBarriersMet(r.channel, c.host_index, (c.flags >> kCmdBarrierShift) & kCmdBarrierMask))
             return;
-        if (dm.callbacks.submit && dm.callbacks.submit(r, c, c.host_address & ~0xfull) != 1) return;
+        if (dm.callbacks.submit && dm.callbacks.submit(r, c, c.host_address & ~0xfull) != 1) {
+            vrez_ch.stalled = 1;
+            return;
+        }
         c.state = kCmdSubmitted;
+        ++vrez_ch.submitted_total;
         r.submit = next(r.submit);
         dm.ready.set(row);
         wake_completion_pass();

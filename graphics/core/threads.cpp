@@ -6,7 +6,10 @@
 #include "graphics/core/state.h"
 #include "graphics/host/init_data.h"
 #include "graphics/mmu/context.h"
+#include "graphics/power/power.h"
 #include "graphics/recovery/recovery.h"
+#include "graphics/sampler/sampler.h"
+#include "graphics/sched/sched.h"
 #include "graphics/host/trace_ring.h"
 #include "ziv/cache.h"
 #include "ziv/thread.h"
@@ -101,9 +104,12 @@ void vrezDispatch(vrez_event_thread& t, uint32_t events) {
         if (!(e.mask & pending)) continue;
         bool traced = (background || interrupt) && vrezTraceEnabled(kTraceSpine);
         uint32_t code = background ? kTraceBackgroundEntry : kTraceInterruptEntry;
-        if (traced) vrezTraceEvent(code, 0, e.argument, 0, 0, 0);
+        // The background's traces name the event bit (the progress check's
+        // handler takes argument 0 for bit 30).
+        uint32_t named = background ? uint32_t(__builtin_ctz(e.mask)) : e.argument;
+        if (traced) vrezTraceEvent(code, 0, named, 0, 0, 0);
         e.handler(e.argument, &pending);
-        if (traced) vrezTraceEvent(code + 1, 0, e.argument, 0, 0, 0);
+        if (traced) vrezTraceEvent(code + 1, 0, named, 0, 0, 0);
         pending &= ~e.mask;
         if (*t.word & bit(t.pause_bit)) {
             // A pause posted meanwhile: the rest waits for the resume (the
@@ -184,6 +190,7 @@ void background_pause(uint32_t argument, uint32_t* pending) {
     bool discarded = t.pause.discard;
     resume(t, pending);
     if (discarded) {
+        vrezSchedulerStateInit(true);
         bool down_pending = vrez.gpu_power_state & kGpuPowerDownPending;
         vrez.gpu_power_state = kGpuPowerOff;
         if (down_pending) {
@@ -211,7 +218,7 @@ void interrupt_pause(uint32_t argument, uint32_t* pending) {
 
 void power_pause(uint32_t argument, uint32_t* pending) {
     vrez_event_thread& t = vrez_threads[kVrezPower];
-    if (argument == t.pause_bit) return pause(t, pending, nullptr);
+    if (argument == t.pause_bit) return pause(t, pending, vrezPowerTimersCancel);
     bool restart = (*pending | *t.word) & bit(kPowerRestartBit);
     bool discarded = t.pause.discard;
     resume(t, pending);
@@ -224,6 +231,7 @@ void sampler_pause(uint32_t argument, uint32_t* pending) {
     if (argument == t.pause_bit) {
         if (vrezTraceEnabled(kTraceSampler)) vrezTraceEvent(kTraceSamplerPause, 0, 0, 0, 0, 0);
         if (volatile uint32_t* active = vrezSecondField<uint32_t>(vrez_layout::kSamplerActive)) *active = 0;
+        vrezSamplerRecoveryStop();
         vrez.sampling_active = 0;
         if (void* buffer = vrezRuntimePointer(vrez_layout::kSampleBuffer, 0)) {
             volatile uint32_t* bytes = vrezRuntimeField<uint32_t>(vrez_layout::kSampleBufferBytes);

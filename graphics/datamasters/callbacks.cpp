@@ -102,7 +102,7 @@ uint32_t submit(uint32_t dm, vrez_channel_row& row, vrez_command& command, uint6
     uint64_t stream = get<uint64_t>(cmd, kHostCmdStream);
     uint32_t stream_bytes = get<uint32_t>(cmd, kHostCmdStreamBytes);
     if (void* s = vrezHostPtr(stream, stream_bytes ? stream_bytes : 4)) ZIV_cache_clean_invalidate(s, stream_bytes);
-    vrezPowerTrackForeground(get<uint32_t>(chan, kChanPriority) & 3, false);
+    vrezPowerTrackForeground(get<uint32_t>(chan, kChanPriority) & 3, vrezForegroundInFlight());
     vrezUtilizationIdleEnd(dm);
     uint32_t context = get<uint32_t>(cmd, kHostCmdContext) & 63;
     if (l.context_tag) vrezContextTags[context] = cmd[l.context_tag];
@@ -278,6 +278,16 @@ uint32_t retire_dm(void* pass, vrez_channel_row* row, uint64_t address, uint32_t
 
 uint32_t vrezInFlight(uint32_t dm) { return dm < kDataMasters ? region<uint32_t>(vl::kInFlight + 4 * dm) : 0; }
 uint64_t vrezLaneWord(uint32_t dm, uint32_t subqueue) { return region<uint64_t>(lane_offset(dm, subqueue)); }
+
+bool vrezForegroundInFlight() {
+    constexpr uint64_t kForegroundLanes = 0xFFFFFFFFFFFFull;  // priorities 0-2
+    for (uint32_t dm = 0; dm < kDataMasters; ++dm) {
+        if (region<uint32_t>(vl::kFlaggedInFlight + 4 * dm)) return true;
+        for (uint32_t sub = 0; sub < (dm == 2 ? 2u : 1u); ++sub)
+            if (vrezLaneWord(dm, sub) & kForegroundLanes) return true;
+    }
+    return false;
+}
 
 uint32_t vrezPowerSubmitAllowed() {
     vrez_layout::RecoveryControl* r = vrez_host.recovery;

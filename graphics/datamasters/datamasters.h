@@ -70,3 +70,5 @@ void vrezFaultScan();
 uint32_t vrezInFlight(uint32_t data_master);
 // The lane word of a data master (compute: of sub-queue `subqueue`).
 uint64_t vrezLaneWord(uint32_t data_master, uint32_t subqueue);
+// A command of priority 0-2, or of a channel with a weight class, in flight.
+bool vrezForegroundInFlight();

@@ -44,7 +44,7 @@ constexpr uint32_t kOptionKeepSampler = 1u << 2;
 // Second host region.
 constexpr uint32_t kDumpUscRequest = 0x24, kSampleWriteOffset = 0x74, kSamplerActive = 0x88c8,
                    kBannerPrinted = 0x8a8c, kProcessorAwake = 0xaa9c, kFirmwareInitialised = 0xaaa0,
-                   kGpuPowerAllowed = 0xaaa8;
+                   kGpuPowerAllowed = 0xaaa8, kKickActive = 0xaa98, kTablesDirty = 0xaabc;
 constexpr uint32_t kSecondRegionBytes = 0xb500;  // through the affected-commands list's header
 
 // Recovery control record.

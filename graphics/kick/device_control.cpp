@@ -168,7 +168,8 @@ void unit_list(const uint8_t* r) {
             vrezUnitRecordFill(u, e, r[21], get<uint16_t>(r, 22), seen_at + kVrezUnitEntryBytes * u);
         else
             vrezUnitRecordClear(u);
-        trace(kTraceSampler, filled ? 1545 : 1546, u);
+        trace(kTraceSampler, 1545, u, filled);
+        trace(kTraceSampler, 1546, u, u < count);
     }
     vrezUnitCountSet(count);
     set_first<uint32_t>(kUnitsCleared, 0);
@@ -237,12 +238,12 @@ void outstanding(const uint8_t* r) {
     auto* c = static_cast<uint8_t*>(vrezHostPtr(channel, 160, 4));
     if (!c) return refuse(14, "channel", channel);
     uint32_t n = get<uint32_t>(c, kChanOutstanding);
-    if (n) {
-        --n;
-        memcpy(c + kChanOutstanding, &n, 4);
-        ZIV_cache_clean(c + kChanOutstanding, 4);
-    }
     if (vrez_device.outstanding) --vrez_device.outstanding;
+    // A count already at zero stays there and kicks nothing.
+    if (!n) return trace(kTraceWork, 26, dm, n);
+    --n;
+    memcpy(c + kChanOutstanding, &n, 4);
+    ZIV_cache_clean(c + kChanOutstanding, 4);
     trace(kTraceWork, 26, dm, n);
     if (!n) vrezPostEvent(&vrezBackgroundEvents, bit(dm == 1 ? 1 : dm == 2 ? 2 : 0));
 }
@@ -332,7 +333,7 @@ bool vrezDeviceControl(const uint8_t* r) {
             break;
         case 22:
             vrezMapSlotRelease(r[4], r[5], get<uint64_t>(r, 12));
-            ZIV_dcache_clean_invalidate_whole();
+            ZIV_dcache_clean_whole();
             break;
         case 24: vrezLiveConfigMarkDirty(); break;
         case 25: memcpy(vrez_device.idle_heuristics, r + 4, 8); break;

@@ -14,6 +14,9 @@
 #include "graphics/host/trace_ring.h"
 #include "graphics/kick/live_config.h"
 #include "graphics/kick/map_slots.h"
+#include "graphics/mmu/context.h"
+#include "graphics/power/idle.h"
+#include "graphics/power/power.h"
 #include "graphics/sched/sched.h"
 #include "graphics/slots/release.h"
 #include "graphics/slots/slots.h"
@@ -29,7 +32,26 @@ namespace {
 
 using vrez_fields::get;
 
-constexpr uint32_t kTablesDirty = 0xAABC;
+using vrez_layout::kKickActive;
+using vrez_layout::kTablesDirty;
+constexpr uint32_t kTraceKick = 274, kTraceKickEnable = 0x2;
+constexpr uint32_t kPowerTransitionBits = 0x78;  // 8, 16, 32, 64
+// Passes one kick runs while they make progress; work still moving after
+// them is left to the kick this one posts.
+constexpr uint32_t kKickPasses = 8;
+// The idle-heuristics record's start values (the u32 and byte 4) and its
+// two counters (the u64 at byte 16).
+constexpr uint32_t kIdleHeuristicsStart = 0x04040E06, kIdleHeuristicsCounters = 16;
+constexpr uint8_t kIdleHeuristicsByte4 = 4;
+
+void kick_active(uint32_t v) {
+    if (volatile uint32_t* w = vrezSecondField<uint32_t>(kKickActive)) *w = v;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+
+void trace_kick(uint32_t argument, uint32_t group) {
+    if (vrezTraceEnabled(kTraceKickEnable)) vrezTraceEvent(kTraceKick, argument, group, 0, 0, 0);
+}
 
 struct Ring {
     volatile uint32_t* control;  // read at 0, write at 16
@@ -104,7 +126,64 @@ bool drain_group(uint32_t group, const uint32_t* snapshot) {
     return limited;
 }
 
+// Work for a pass: a ready row to submit from, or a row to retire.
+bool any_schedulable() {
+    if (vrez_ch.completed.any()) return true;
+    for (uint32_t row = 0; row < kChannelRows; ++row)
+        if (vrez_ch.pending.test(row) && vrezRowBound(row) && !vrez_ch.rows[row].blocked) return true;
+    return false;
+}
+
+// A power transition with the vertex slots idle: nothing more may start.
+bool power_transition_idle() {
+    return (vrez.gpu_power_state & kPowerTransitionBits) && !vrezVertexSlotOccupied();
+}
+
+// Outstanding host answers or a data master told to stop end the passes.
+bool passes_held() {
+    if (vrez_device.outstanding) return true;
+    for (uint32_t d = 0; d < 3; ++d)
+        if (vrez_idle_state.stop[d]) return true;
+    return false;
+}
+
+// Passes while they move work; true when the scheduler stalled (a data
+// master refused work, or work was still moving after the last pass).
+bool scheduling_passes() {
+    vrez_ch.stalled = 0;
+    for (uint32_t n = 0; n < kKickPasses; ++n) {
+        if (!any_schedulable() || power_transition_idle()) break;
+        uint32_t before = vrez_ch.submitted_total + vrez_ch.cleared_total;
+        vrezSchedulingPass();
+        bool moved = vrez_ch.submitted_total + vrez_ch.cleared_total != before;
+        if (vrez_ch.stalled || passes_held() || !moved) break;
+        if (n + 1 == kKickPasses) vrez_ch.stalled = 1;
+    }
+    bool stalled = vrez_ch.stalled != 0;
+    vrez_ch.stalled = 0;
+    return stalled;
+}
+
+// The host-visible busy marker: the foreground period is open exactly
+// while foreground work is in flight.
+void busy_marker() {
+    if (vrezForegroundInFlight())
+        vrezPowerForegroundOpen();
+    else
+        vrezPowerForegroundClose();
+}
+
+void idle_heuristics_counters_clear() {
+    memset(vrez_device.idle_heuristics + kIdleHeuristicsCounters, 0, 8);
+}
+
 }  // namespace
+
+void vrezIdleHeuristicsReset() {
+    memset(vrez_device.idle_heuristics, 0, sizeof vrez_device.idle_heuristics);
+    memcpy(vrez_device.idle_heuristics, &kIdleHeuristicsStart, 4);
+    vrez_device.idle_heuristics[4] = kIdleHeuristicsByte4;
+}
 
 void vrezSchedulingPass() {
     constexpr uint32_t kOrder[3] = {1, 0, 2};
@@ -135,6 +214,7 @@ void vrezSchedulerReset() {
     memset(&vrez_arb, 0, sizeof vrez_arb);
     vrezSchedulerStateInit(false);
     memset(&vrez_kick, 0, sizeof vrez_kick);
+    vrezIdleHeuristicsReset();
 }
 
 void vrezSchedulerResetTables() {
@@ -159,6 +239,9 @@ void vrezKickProcess(uint32_t argument) {
         Ring r;
         snapshot[i] = ring(i, &r) ? r.write() : 0;
     }
+    kick_active(1);
+    trace_kick(argument, ~0u);
+    vrezHALSecureCacheFlush();
     // Device control first, outside the GPU lock: some kinds wait for the
     // sampler or power the GPU up, and those take the GPU lock themselves.
     Ring control;
@@ -167,12 +250,20 @@ void vrezKickProcess(uint32_t argument) {
             device_control(control.at(control.read()));
             control.advance();
         }
-    vrez_hold gpu(vrezGpuLock);
-    bool limited = false;
-    memset(vrez_kick.taken, 0, sizeof vrez_kick.taken);
-    if (argument <= 2)
-        for (uint32_t g = 0; g < 4; ++g) limited |= drain_group(g, snapshot);
-    vrezSchedulingPass();
-    vrezRunSlotCommands();
-    if (limited) vrezPostEvent(&vrezBackgroundEvents, 7);
+    bool again = false;
+    {
+        vrez_hold gpu(vrezGpuLock);
+        memset(vrez_kick.taken, 0, sizeof vrez_kick.taken);
+        if (argument <= 2)
+            for (uint32_t g = 0; g < 4; ++g) {
+                trace_kick(argument, g);
+                again |= drain_group(g, snapshot);
+            }
+        again |= scheduling_passes();
+        vrezRunSlotCommands();
+        busy_marker();
+    }
+    if (again) vrezPostEvent(&vrezBackgroundEvents, 7);
+    idle_heuristics_counters_clear();
+    kick_active(0);
 }

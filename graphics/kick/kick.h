@@ -1,6 +1,8 @@
-// Kick processing: one host kick on the background thread drains the
-// device-control ring and the twelve kick rings into the channels, then
-// runs the submit and retire passes.
+// Kick processing: one host kick on the background thread, with the
+// kick-active word set, drains the cache-maintenance, device-control and
+// twelve kick rings into the channels, runs submit and retire passes while
+// they move work (another kick when a data master refused work or a limit
+// left records behind), then updates the busy marker.
 #pragma once
 #include <stdint.h>
 
@@ -28,7 +30,7 @@ struct vrez_device_state {
     uint32_t selection_count;
     uint8_t selections[kVrezSelectionRoom][32];
     uint32_t outstanding;
-    uint8_t idle_heuristics[16];
+    uint8_t idle_heuristics[24];  // the host sets the first 8; counters at 16
     uint32_t refused;
 };
 extern vrez_device_state vrez_device;
@@ -41,5 +43,7 @@ uint32_t vrezHostQueuesPending();
 void vrezSchedulerReset();
 // The same at a power-up, when the host marked the tables dirty.
 void vrezSchedulerResetTables();
+// The idle-heuristics record's start values (start-up).
+void vrezIdleHeuristicsReset();
 // Submit and retire passes for every priority (pixel, vertex, compute).
 void vrezSchedulingPass();

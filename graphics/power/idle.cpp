@@ -128,6 +128,7 @@ void idle_when_empty() {
 // The power thread's power-down step: the interrupt side told, the host's
 // allowance word cleared, the GPU powered down.
 void power_down_step() {
+    if (!vrezPowerDownWanted()) return;
     post(&vrezInterruptEvents, bit(29));
     second_word(kDownAllowedWord, 0);
     vrezGpuPowerDown(0, false);
@@ -138,6 +139,8 @@ void set_record_state(uint32_t v) { vrezPsSet<uint32_t>(vrez_ps::kMachineState, 
 }  // namespace
 
 bool vrezPowerManaged() { return config(kHwPowerManaged) != 0; }
+
+bool vrezPowerDownWanted() { return !(__atomic_load_n(&vrez.gpu_power_state, __ATOMIC_ACQUIRE) & kGpuPowerOn); }
 
 void vrezBackgroundIdleDecision() {
     if (!vrezPowerManaged() || recovery_hung()) return;
@@ -273,12 +276,14 @@ bool vrezPowerIdleCommand(uint32_t command) {
             }
             return true;
         case kSleepDown:
+            // Down for sleep (5); a second request finds it there and
+            // leaves it idle (4).
             if (state == 4) {
                 vrezIdleTimerCancel();
             } else if (state != kPowerRecordDown && state != 5) {
                 power_down_step();
             }
-            set_record_state(5);
+            set_record_state(state == 5 ? 4 : 5);
             vrezArmIdleTimer();
             ZIV_semaphore_signal(&vrezSleepReadySemaphore);
             return true;

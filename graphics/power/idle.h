@@ -47,5 +47,9 @@ bool vrezPowerIdleCommand(uint32_t command);
 void vrezPowerCallbacksRegister();
 // The configured low-power control byte written to the power block.
 void vrezHolvoLowPowerWrite();
+// False once the background thread has asked for the GPU on again (a kick
+// between its power-down request and the power thread's turn): the power
+// thread then leaves the GPU powered.
+bool vrezPowerDownWanted();
 void VrezHALHolvoSleep(void* context, uint32_t old_state, uint32_t new_state);
 void vrezSleepExitRestore(void* context, uint32_t old_state, uint32_t new_state);

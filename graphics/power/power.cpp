@@ -1,4 +1,5 @@
 #include "graphics/power/power.h"
+#include "graphics/power/idle.h"
 
 #include <string.h>
 
@@ -322,6 +323,26 @@ void vrezPowerMaximumCheck(uint32_t average) {
         ZIV_abort("%s: !!! Fatal Error: Power exceeds expected max: %umW>= %umW)", "vrezPowerCalculatePowerUsage",
                   average, maximum);
 }
+
+void vrezPowerTimersCancel() {
+    ZIV_timer_cancel(&vrezPeriodTimer);
+    ZIV_timer_cancel(&vrezDelayTimer);
+    ZIV_timer_cancel(&vrezSwitchTimer);
+    vrezIdleTimerCancel();
+}
+
+void vrezPowerDutyRecordClear() {
+    if (uint8_t* p = vrezPowerStateObject()) memset(p + ps::kFraction, 0, ps::kLevels - ps::kFraction);
+}
+
+void vrezPowerStateRecord(uint32_t flag, uint64_t at) {
+    vrezStatsAdd(11, flag, get<uint32_t>(ps::kMachineState), get<uint32_t>(ps::kMode), get<uint32_t>(ps::kStep),
+                 get<uint32_t>(ps::kLevels + 4 * ps::kLevelApplied), get<uint32_t>(ps::kHardwareLevel), at,
+                 get<uint64_t>(ps::kPeriodStart));
+}
+
+void vrezPowerForegroundOpen() { foreground_open(now()); }
+void vrezPowerForegroundClose() { foreground_close(now()); }
 
 void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight) {
     if (priority <= 2)

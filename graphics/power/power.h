@@ -17,6 +17,13 @@ constexpr uint32_t kVrezCurrentLevelWord = 0xAAAC, kVrezEnergySumWord = 0xAA70;
 // Background thread, every slot idle, before it asks for a power-down
 // (waits for the sampler thread's stop).
 void vrezPowerPrepareOff();
+// The per-data-master slot (limit) words 0, 1, 3, 4 and 5 set to none (127).
+void vrezSlotLimitWordsReset();
+// The power thread's four timers (period, delay, switch, idle) cancelled:
+// a pause that drops work.
+void vrezPowerTimersCancel();
+// The duty record (fraction, off time, switch deadline and time) cleared.
+void vrezPowerDutyRecordClear();
 void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers);
 void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery);
 // The period timer's tick: the period closes (governor, usage, limiters,
@@ -31,6 +38,13 @@ void vrezPowerAccountResidency();
 // firmware when the configuration's check word is set.
 void vrezPowerMaximumCheck(uint32_t average_mw);
 void vrezPowerTrackForeground(uint32_t priority, bool others_in_flight);
+// Statistics record 11: the flag (powered, or mode 2 at a power-up), the
+// power thread's state, mode, step, applied and hardware levels, the time
+// `at` and the period start, both 64-bit host times.
+void vrezPowerStateRecord(uint32_t flag, uint64_t at);
+// The foreground busy period opened (if closed) or closed (if open) now.
+void vrezPowerForegroundOpen();
+void vrezPowerForegroundClose();
 // Residency of the applied level since the last mark, weighted.
 void vrezPowerResidency();
 

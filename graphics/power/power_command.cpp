@@ -20,6 +20,7 @@
 #include "graphics/power/power.h"
 #include "graphics/power/power_state.h"
 #include "graphics/pstate/pstate.h"
+#include "ziv/abort.h"
 
 namespace {
 constexpr uint32_t kPowerUpForWork = 1, kPowerRequests = 3, kPeriodTick = 6, kDownFinished = 7, kSwitch = 8;
@@ -45,8 +46,12 @@ void vrezPowerCommand(uint32_t command, uint32_t*) {
             break;
         case kPowerRequests:
             if (state == kPowerRecordOn) {
+                if (!vrezPowerDownWanted()) break;
                 vrezPostEvent(&vrezInterruptEvents, 1u << 29);
                 vrezGpuPowerDown(0, false);
+                // The background thread owns the power state: it hears
+                // that the power-down is done and moves on from there.
+                vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
             } else if (state != kPowerRecordDown) {
                 vrezPostEvent(&vrezBackgroundEvents, 1u << 29);
             }
@@ -85,6 +90,11 @@ void vrezPowerOnForWork() {
     reset_slots();
     vrezRefreshConfig();
     if (vrez_host.recovery && vrez_host.recovery->state == 2) vrez.fault_latched = 1;
+    vrezSlotLimitWordsReset();
+    // Without a power record (the host gave none usable) there is no state
+    // to check: the power parts skip what they would keep there.
+    if (vrezPowerStateObject() && vrezPs<uint32_t>(vrez_ps::kActiveState) == 0)
+        ZIV_abort("GPU is not powered on after power kick!");
     vrezGpuPowerUpRegisters();
     vrezGpuInterruptsEnable();
     vrezProgressPoweredUp(vrezTicks());

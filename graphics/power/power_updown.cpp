@@ -126,7 +126,10 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     if (options & 1) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionA, 8);
     if (options & 2) vrezWrite32(kWindowHolvo, kHolvoPowerUpOptionB, 8);
     bool counters = vrezEnergyCountersEnabled();
-    if (counters) vrezPowerSetPerformanceState(argument, 2, 1000);
+    if (counters)
+        vrezPowerSetPerformanceState(argument, 2, 1000);
+    else
+        put<uint32_t>(ps::kActiveState, 1);  // powered at level 1: the power-on check holds
     if (!from_recovery) vrezPostEvent(&vrezInterruptEvents, 1u << 28);
     uint32_t hw = 1;
     if (counters) {
@@ -142,7 +145,7 @@ void vrezPowerHandlePowerUp(uint32_t argument, bool from_recovery) {
     put<uint64_t>(ps::kPowerUpTime, t);
     current_level_word(hw);
     vrezStatsAdd(2, t - get<uint64_t>(ps::kLastPowerOff));
-    vrezStatsAdd(11, 2, get<uint32_t>(ps::kMode), t, get<uint64_t>(ps::kPeriodStart));
+    vrezPowerStateRecord(get<uint32_t>(ps::kMode) == 2, t);
     rearm_alarms(state);
     if (!get<uint32_t>(ps::kInitialised))
         first_power_up(t);
@@ -202,7 +205,7 @@ void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers) {
     if (!keep_timers) ZIV_timer_cancel(&vrezPeriodTimer);
     vrezPowerSetPerformanceState(0, 1, 1000);
     put<uint32_t>(ps::kHardwareLevel, 0);
-    vrezStatsAdd(11, 0, get<uint32_t>(ps::kMode), now(), get<uint64_t>(ps::kNextBoundary));
+    vrezPowerStateRecord(0, now());
     if (!keep_timers) {
         if (delay)
             arm(&vrezDelayTimer, delay / kVrezTicksPerUs);
@@ -247,12 +250,10 @@ void vrezGpuPowerUpRegisters() {
 void vrezGpuPowerUp(bool from_recovery) {
     vrezGpuPowerUpHardware(from_recovery);
     vrezGpuPowerUpRegisters();
-    vrez.gpu_power_state = kGpuPowerOn;
 }
 
 void vrezGpuPowerDown(uint32_t delay, bool keep_timers) {
     VrezPowerModelControl(kModelStop);
     vrezPowerHandlePowerDown(delay, keep_timers);
     put<uint32_t>(ps::kMachineState, kPowerRecordDown);
-    vrez.gpu_power_state = kGpuPowerOff;
 }

@@ -16,6 +16,10 @@ constexpr uint32_t kSlotWords[5] = {0, 1, 3, 4, 5};
 constexpr uint32_t kSamplerStopBit = 1u << 1;
 }  // namespace
 
+void vrezSlotLimitWordsReset() {
+    for (uint32_t w : kSlotWords) vrezParameterBufferCurrent[w] = vrez_pb::kNoSlot;
+}
+
 void vrezPowerPrepareOff() {
     for (uint32_t d = 0; d < kVrezDataMasters; ++d) vrezUtilizationIdleStart(d);
     vrezUtilizationPublish();
@@ -23,7 +27,7 @@ void vrezPowerPrepareOff() {
     vrezGpuWrite32(kPbSync, 3);
     uint64_t deadline = vrezTicks() + kSyncBudgetTicks;
     while ((vrezGpuRead32(kPbSync) & 1) && vrezTicks() <= deadline) vrezSpin();
-    for (uint32_t w : kSlotWords) vrezParameterBufferCurrent[w] = vrez_pb::kNoSlot;
+    vrezSlotLimitWordsReset();
     ZIV_lock_unlock(&vrezRegisterLock);
     vrez.sampling_active = 0;
     __atomic_store_n(&vrezSamplerEvents, 0u, __ATOMIC_SEQ_CST);

@@ -9,6 +9,7 @@
 #include "graphics/hw/pio_poll.h"
 #include "graphics/hw/registers.h"
 #include "graphics/limiter/model.h"
+#include "graphics/power/power.h"
 #include "graphics/limiter/thermal.h"
 #include "graphics/power/power_state.h"
 #include "graphics/stats/stats.h"
@@ -118,7 +119,7 @@ void vrezPowerChangeState(uint32_t v) {
     vrezPsSet<uint64_t>(ps::kResidencyMark, vrezPs<uint64_t>(ps::kRequestEnd));
     vrezPsSet<uint32_t>(ps::kPreviousState, old);
     vrezPsSet<uint32_t>(ps::kCurrentState, v);
-    vrezStatsAdd(11, v, old, vrezPs<uint64_t>(ps::kRequestEnd));
+    vrezPowerStateRecord(1, vrezPs<uint64_t>(ps::kRequestEnd));
     if (volatile uint32_t* lowest = vrezSecondField<uint32_t>(kLowestRequested))
         if (v < *lowest) *lowest = v;
     if (volatile uint32_t* last = vrezSecondField<uint32_t>(kLastRequested)) *last = v;

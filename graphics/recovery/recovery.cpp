@@ -15,6 +15,7 @@
 #include "graphics/hw/command_path.h"
 #include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
+#include "graphics/kick/live_config.h"
 #include "graphics/mmu/context.h"
 #include "graphics/slots/interpreter.h"
 #include "graphics/slots/slots.h"
@@ -37,6 +38,8 @@ constexpr uint32_t kStateNormal = 0, kStateSuspect = 1, kStateHung = 2;
 // The failing command's identifier: its embedded stamp record's slot.
 constexpr uint32_t kIdentifier[4] = {1408, 2220, 1480, 660};
 constexpr uint32_t kEventRecovery = 4;
+constexpr uint64_t kFaultUnit = 1ull << 34, kFaultMmu = 1ull << 35;
+constexpr uint32_t kErrorHang = 1, kErrorMmuFault = 2, kErrorUnitFault = 3;
 
 uint8_t* control() {
     if (!vrez_host.recovery) return nullptr;
@@ -162,9 +165,11 @@ uint32_t process_of(uint32_t dm, uint32_t s) {
     return r.command ? vrez_ch.rows[r.row].process : 0;
 }
 
-// The affected-commands list: every command on a hardware slot, the
-// guilty one marked; capped at the room before its header.
-uint32_t fill_affected(uint32_t failing_process) {
+// The affected-commands list: every command in flight, then every command
+// on a hardware slot again, the guilty one and those of the failing
+// process marked; capped at the room before its header. The slot entries
+// counted go to `slots`.
+uint32_t fill_affected(uint32_t failing_process, uint32_t* slots) {
     if (!vrez_host.second) return 0;
     uint8_t* list = vrez_host.second + kAffectedList;
     memset(list, 0, kAffectedHeader - kAffectedList);
@@ -176,13 +181,13 @@ uint32_t fill_affected(uint32_t failing_process) {
         const vrez_channel_row& r = vrez_ch.rows[row];
         for (uint8_t p = r.retire; p != r.submit && n < kAffectedEntries; p = (p + 1) % kRingPositions) {
             const vrez_command& cmd_record = r.commands[p];
-            if (cmd_record.state != kCmdSubmitted) continue;
+            if (cmd_record.state != kCmdSubmitted && cmd_record.state != kCmdScheduled) continue;
             uint64_t address = cmd_record.host_address & ~0xfull;
             const auto* head = static_cast<const uint8_t*>(vrezHostPtr(address, 4));
             uint32_t type = head ? get<uint32_t>(head, 0) : ~0u;
             if (type > 3) continue;
             const auto* cmd = static_cast<const uint8_t*>(vrezHostPtr(address, kVrezCommandLayouts[type].bytes));
-            uint32_t flags = 1u | (r.process == failing_process ? 4u : 0) | (identifier_of(cmd, type) & 0x7f) << 3;
+            uint32_t flags = 1u | (identifier_of(cmd, type) & 0x7f) << 3;
             uint32_t words[2] = {flags, stamp_value_of(cmd, type)};
             memcpy(list + 8 * n++, words, 8);
         }
@@ -197,9 +202,31 @@ uint32_t fill_affected(uint32_t failing_process) {
             uint32_t flags = 1u | (guilty ? 2u : 0) | (same ? 4u : 0) | (identifier_of(cmd, type) & 0x7f) << 3;
             uint32_t words[2] = {flags, stamp_value_of(cmd, type)};
             memcpy(list + 8 * n++, words, 8);
+            ++*slots;
         }
     ZIV_cache_clean(list, kAffectedHeader - kAffectedList);
     return n;
+}
+
+// Header byte 20: bit 0 a fault (not a hang), bits 1-3 the error class.
+uint32_t error_byte() {
+    uint64_t f = vrez_recovery.fault_status;
+    uint32_t error_class = (f & kFaultMmu) ? kErrorMmuFault : (f & kFaultUnit) ? kErrorUnitFault : kErrorHang;
+    return (f ? 1u : 0u) | error_class << 1;
+}
+
+// Header word 24: per data master d (bits 8d to 8d+2) a slot active, a
+// hang mark, and the candidate's data master.
+uint32_t state_flags() {
+    const vrez_candidate& c = vrez_recovery.candidate;
+    uint32_t flags = 0;
+    for (uint32_t dm = 0; dm < 3; ++dm) {
+        bool marked = false;
+        for (uint32_t s = 0; s < kSlotsOf[dm]; ++s) marked |= vrez_slots.hang[dm][s] != 0;
+        uint32_t bits = (vrezAnySlotActive(dm) ? 1u : 0) | (marked ? 2u : 0) | (c.valid && c.data_master == dm ? 4u : 0);
+        flags |= bits << (8 * dm);
+    }
+    return flags;
 }
 
 void notify(uint64_t sequence_before) {
@@ -212,10 +239,11 @@ void notify(uint64_t sequence_before) {
         process = process_of(c.data_master, c.slot);
     }
     vrez_recovery.last_failing = failing;
-    vrez_recovery.last_affected = fill_affected(process);
+    uint32_t slots = 0;
+    vrez_recovery.last_affected = fill_affected(process, &slots);
     if (vrez_host.second) {
         uint8_t* h = vrez_host.second + kAffectedHeader;
-        uint32_t header[7] = {0, c.active, 0, process, 0, 0, 0};
+        uint32_t header[7] = {0, c.active > slots ? c.active : slots, 0, process, 0, error_byte(), state_flags()};
         memcpy(h, header, sizeof header);
         ZIV_cache_clean(h, sizeof header);
     }
@@ -247,8 +275,11 @@ void handshake(bool host_requested) {
 
 void reset_after_fault() {
     vrezGpuPowerDown(0, true);
+    vrezPowerDutyRecordClear();
     vrez.recovery_in_progress = 0;
     vrezSchedulerResetTables();
+    vrezRefreshConfig();
+    vrezSlotLimitWordsReset();
     vrezGpuPowerUp(true);
     vrezProgressPoweredUp(vrezTicks());
     set_state(kStateNormal);
@@ -310,6 +341,7 @@ void VrezAcceleratorRecover() {
     vrezPowerEnergyRebaseline();
     if (host_requested) {
         vrezSchedulerResetTables();
+        vrezSlotLimitWordsReset();
         memset(vrezParameterBufferTable, 0, sizeof vrezParameterBufferTable);
         if (rc) put<uint32_t>(rc, 4, 0);  // the host's request is served
     } else {

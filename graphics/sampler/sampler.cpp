@@ -31,6 +31,20 @@ uint32_t vrezClusterCounterSum() {
     return sum;
 }
 
+namespace {
+// Every configuration of every valid source.
+template <typename F>
+void each_configuration(const vrez_sources& s, F f) {
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const uint8_t* src = s.source(i);
+        if (!src || !vrezSourceValid(src)) continue;
+        uint32_t first = vrezSourceField<uint32_t>(src, kSrcFirst),
+                 n = vrezSourceField<uint32_t>(src, kSrcConfigurations);
+        for (uint32_t c = first; c < first + n && c < first + kVrezConfigurationRoom; ++c) f(i, c);
+    }
+}
+}  // namespace
+
 void vrezSamplerPowerDown() {
     vrez_sources s;
     if (!vrezSourcesTake(&s)) return;
@@ -39,15 +53,14 @@ void vrezSamplerPowerDown() {
         if (!src || !vrezSourceValid(src)) continue;
         if (vrezSourceField<uint32_t>(src, kSrcFlags) & 4) vrezCpmsStop();
     }
-    for (uint32_t i = 0; i < s.count; ++i) {
-        const uint8_t* src = s.source(i);
-        if (!src || !vrezSourceValid(src)) continue;
-        uint32_t first = vrezSourceField<uint32_t>(src, kSrcFirst),
-                 n = vrezSourceField<uint32_t>(src, kSrcConfigurations);
-        for (uint32_t c = first; c < first + n && c < first + kVrezConfigurationRoom; ++c)
-            vrezHALPerfCtrSourceSamplerPowerOff(i, c);
-    }
+    each_configuration(s, [](uint32_t i, uint32_t c) { vrezHALPerfCtrSourceSamplerPowerOff(i, c); });
     vrez.sampling_active = 0;
+}
+
+void vrezSamplerRecoveryStop() {
+    vrez_sources s;
+    if (!vrezSourcesTake(&s)) return;
+    each_configuration(s, [](uint32_t i, uint32_t c) { vrezHALPerfCtrSourceSamplerRecovery(i, c); });
 }
 
 // --- Collection into source 0's ring ---

@@ -37,3 +37,5 @@ uint32_t vrezClusterCounterSum();
 // Before power-down: the sources that use the power controller stopped,
 // then every counter of every enabled source powered off.
 void vrezSamplerPowerDown();
+// The sampler paused for a recovery: every running source stopped.
+void vrezSamplerRecoveryStop();

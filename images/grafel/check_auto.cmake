@@ -10,13 +10,15 @@
 # host's list record applied, the build's tail (build b leaves 0x10258 bit 2
 # alone) and the set-up after it written, the power step released; the
 # period ticks then settle the governor's level 3 through the power/clock
-# block's request.
+# block's request. The host model checks every record it reads against its
+# layout (a failure prints FAILED); its time base passes 2^32 ticks 20 ms
+# into the run, so the power-state records' 64-bit times cross it.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 48000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
-foreach(bad "# halt" "refused" "Unable to grab" "Unknown msg type")
+foreach(bad "# halt" "refused" "Unable to grab" "Unknown msg type" "FAILED")
   string(FIND "${out}" "${bad}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
@@ -113,13 +115,13 @@ set(expected
   # Left idle for eight progress ticks with the idle power-down on, the GPU
   # powers down (statistics records 3 and 11); a compute command on a new
   # channel powers it up again (record 2), runs and retires.
-  "gfx stats 3: "
-  "gfx stats 11: 0x0 "
+  "gfx stats 3 (powered-on time): "
+  "gfx stats 11 (power state): flag 0, "
   "gfx: step after idle"
   "gfx: power record: state 2, performance state 0, target 300, powered up 1"
   "soc: holvo state 0x0, power step status 1;"
   "gfx: step compute command after idle"
-  "gfx stats 2: "
+  "gfx stats 2 (powered-off time): "
   "gfx event 1 (stamps): slots 0x00000000000000000000000000000040, 0 contexts"
   "gfx: step compute result after idle"
   "gfx: compute c stamp 0x0, completion retired 1 on list 0, completion stamp 0x6666, channel read 1 completed 1, in flight 0, gpu starts 4, work complete 1"
@@ -132,24 +134,30 @@ set(expected
   # retires.
   "gfx: step faulting command"
   "soc: gpu page fault injected"
-  "gfx stats 7: "
+  "gfx stats 7 (recovery): 0x0 0x46"
   "gfx event 4 (recovery): sequence 0x78, failing command 0x7"
+  # The report's list: the command in flight, then on its slot (guilty, of
+  # the failing process); the header counts the slot, names the process,
+  # the MMU fault's class and the compute data master's flags.
+  "gfx: affected commands: 2 entries, active slots 1, failing process 0x46, error byte 0x5, state flags 0x50000; #0 slot 7 value 0x7777; #1 slot 7 value 0x7777 guilty same-process"
   "gfx: recovery active (host-requested 0, sequence 0x79): acknowledged"
-  "gfx stats 3: "
-  "gfx stats 2: "
+  "gfx stats 3 (powered-on time): "
+  "gfx stats 2 (powered-off time): "
   "gfx event 1 (stamps): slots 0x00000000000000000000000000000080, 0 contexts"
   "gfx: step fault result"
   "gfx: compute d stamp 0x0, completion retired 1 on list 0, completion stamp 0x7777, channel read 1 completed 1, in flight 0, gpu starts 6, work complete 1"
   "gfx: power record: state 1, performance state 3, target 300, powered up 3"
-  "gfx: affected command 0: flags 0x3f, stamp value 0x7777; 1: flags 0x0"
+  "gfx: affected command 0: flags 0x39, stamp value 0x7777; 1: flags 0x3f"
   # A compute command whose slot never finishes: the progress check's
   # strikes judge it hung, the report names it (slot 8), and after the
   # host's acknowledgement and the power cycle it runs again and retires.
   "gfx: step hanging command"
+  "gfx stats 7 (recovery): 0x0 0x47"
   "gfx event 4 (recovery): sequence 0x79, failing command 0x8"
+  "gfx: affected commands: 2 entries, active slots 1, failing process 0x47, error byte 0x2, state flags 0x70000; #0 slot 8 value 0x8888; #1 slot 8 value 0x8888 guilty same-process"
   "gfx: recovery active (host-requested 0, sequence 0x7a): acknowledged"
-  "gfx stats 3: "
-  "gfx stats 2: "
+  "gfx stats 3 (powered-on time): "
+  "gfx stats 2 (powered-off time): "
   "gfx event 1 (stamps): slots 0x00000000000000000000000000000100, 0 contexts"
   "gfx: step hang result"
   "gfx: compute e stamp 0x0, completion retired 1 on list 0, completion stamp 0x8888, channel read 1 completed 1, in flight 0, gpu starts 8, work complete 1"

@@ -12,6 +12,10 @@ namespace gh = grafel_host;
 namespace {
 constexpr uint64_t kDoorbell = 0x42ull << 48;
 constexpr uint64_t kSerial = 0x77;
+// The host's time base passes 2^32 ticks 20 ms into the run, so the
+// records' 64-bit times show both sides of it.
+constexpr uint64_t kTimeOffset = (1ull << 32) - 20000 * 24;
+constexpr uint64_t kKickActive = gh::kSecond + 0xAA98;
 constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
 constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
 constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
@@ -88,7 +92,9 @@ void GrafelPeer::on_services_up() {
   Dram& d = link_.dram();
   uint64_t magic = 0x4f6d714866663031ull;  // the page-protection layer's hand-off magic
   d.write(gh::kHandoffPhys, &magic, 8);
-  gh::lay_out(d, {GrafelBoard::kHolvoBase, GrafelBoard::kGpuBase, GrafelBoard::kSleepWindowBase}, {});
+  gh::Options options;
+  options.time_offset = kTimeOffset;
+  gh::lay_out(d, {GrafelBoard::kHolvoBase, GrafelBoard::kGpuBase, GrafelBoard::kSleepWindowBase}, options);
   lay_power(d);
   link_.send(kMsgs, gh::init_message(gh::kInitBlock));
   build_steps();
@@ -122,8 +128,14 @@ void GrafelPeer::on_message(uint32_t endpoint, uint64_t payload) {
 
 void GrafelPeer::read_rings() {
   Dram& d = link_.dram();
-  for (auto* reader : {gh::read_log, gh::read_trace, gh::read_stats, gh::read_events})
-    for (const std::string& line : reader(d)) link_.say(line);
+  view_.now = gh::host_now(d, board_->kernel().soc().clock().now());
+  for (const std::string& line : gh::read_log(d)) link_.say(line);
+  for (auto* reader : {gh::read_trace, gh::read_stats, gh::read_events})
+    for (const std::string& line : reader(d, &view_)) link_.say(line);
+  if (view_.report) {
+    for (const std::string& line : gh::read_affected(d, view_, gh::process_of_stamp_slot)) link_.say(line);
+    view_.report = false;
+  }
   show_initialised();
 }
 
@@ -287,8 +299,9 @@ void GrafelPeer::next_step() {
   Dram& d = link_.dram();
   read_rings();
   if (next_ > 0) {
-    link_.say(host_format("gfx: cache-maintenance read index %u, recovery requested %u",
-                          gh::read32(d, gh::kCacheControl), gh::read32(d, kRecoveryRequested)));
+    link_.say(host_format("gfx: cache-maintenance read index %u, recovery requested %u, kick active %u",
+                          gh::read32(d, gh::kCacheControl), gh::read32(d, kRecoveryRequested),
+                          gh::read32(d, kKickActive)));
   }
   if (next_ >= steps_.size()) {
     link_.say(host_format("gfx: host scenario done, %u doorbells", doorbells_));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/grafel_records.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
 #include "sim/host/image_runner.h"
@@ -57,6 +58,7 @@ class GrafelPeer : public HostPeer {
   bool started_ = false;
   uint32_t doorbells_ = 0;
   uint32_t last_initialised_ = 0xFFFFFFFF;
+  grafel_host::HostView view_;
   struct Step {
     const char* what;
     std::function<void()> act;

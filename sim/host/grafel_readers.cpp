@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/core/dram.h"
+#include "sim/host/grafel_records.h"
 #include "sim/host/host_link.h"
 
 namespace sim::grafel_host {
@@ -14,8 +15,9 @@ namespace {
 constexpr uint64_t kRtEventRing = 0xd0, kRtLogControls = 0xe0, kRtLogSlots = 0xe8, kRtTraceControl = 0xf0,
                    kRtTraceEntries = 0xf8, kRtStatsRing = 0x100, kRtPowerRecord = 0x188, kRtRecovery = 0x190,
                    kRtUtilization = 0x198, kRtHwConfig = 0x1a8, kRtLogTexts = 0x1b0;
-constexpr uint64_t kHwTraceMask = 0x128, kHwProgressInterval = 0x130, kHwSecureFlush = 0x134,
+constexpr uint64_t kHwTimeOffset = 0x120, kHwTraceMask = 0x128, kHwProgressInterval = 0x130, kHwSecureFlush = 0x134,
                    kHwCounterCount = 0x14c, kHwUnitBound = 1120;
+constexpr uint64_t kAffectedList = 0xAC64, kAffectedHeader = 0xB4E4;
 constexpr uint32_t kEntries = 256, kLogChannels = 6;
 constexpr uint32_t kWrite = 16;
 
@@ -38,6 +40,19 @@ void drain(Dram& d, uint64_t control, F each) {
   uint32_t read = read32(d, control) & 0xFF, write = read32(d, control + kWrite) & 0xFF;
   for (uint32_t i = read; i != write; i = (i + 1) & 0xFF) each(i);
   write32(d, control, write);
+}
+
+// Reads entry n of `bytes` at `entries`, decodes it and clears it (so a
+// field the firmware writes at the wrong offset shows as a stray byte the
+// next time the entry is used).
+template <typename Decode>
+void take(Dram& d, uint64_t entries, uint32_t n, uint32_t bytes, Decode decode, std::vector<std::string>& out) {
+  std::vector<uint8_t> raw(bytes), zero(bytes, 0);
+  d.read(phys(entries + uint64_t(bytes) * n), raw.data(), bytes);
+  Decoded r = decode(raw.data());
+  out.push_back(r.line);
+  out.insert(out.end(), r.failures.begin(), r.failures.end());
+  d.write(phys(entries + uint64_t(bytes) * n), zero.data(), bytes);
 }
 
 }  // namespace
@@ -77,6 +92,7 @@ void lay_out(Dram& d, const Windows& w, const Options& o) {
   put_window(d, 0, w.holvo, 0x20000);
   put_window(d, 1, w.gpu, 0x8000000);
   put_window(d, 10, w.sleep, 0x4000);
+  write64(d, kHwConfig + kHwTimeOffset, o.time_offset);
   write32(d, kHwConfig + kHwTraceMask, o.trace_mask);
   write32(d, kHwConfig + kHwProgressInterval, 24000);
   write32(d, kHwConfig + kHwSecureFlush, o.secure_flush);
@@ -100,60 +116,78 @@ std::vector<std::string> read_log(Dram& d) {
   return out;
 }
 
-std::vector<std::string> read_trace(Dram& d) {
+std::vector<std::string> read_trace(Dram& d, HostView* seen) {
+  HostView local;
+  HostView& view = seen ? *seen : local;
   std::vector<std::string> out;
   drain(d, kTraceControl, [&](uint32_t n) {
-    uint64_t e = kTraceEntries + 56ull * n;
-    uint8_t raw[56];
-    d.read(phys(e), raw, sizeof raw);
-    uint64_t a[4];
-    uint32_t code, a0;
-    std::memcpy(a, raw + 12, 32);
-    std::memcpy(&code, raw + 44, 4);
-    std::memcpy(&a0, raw + 48, 4);
-    out.push_back(host_format("gfx trace %u (channel %u): 0x%x 0x%llx 0x%llx 0x%llx 0x%llx", code & 0xFFFFFF,
-                              code >> 24, a0, ull(a[0]), ull(a[1]), ull(a[2]), ull(a[3])));
+    take(d, kTraceEntries, n, kTraceBytes, [&](const uint8_t* e) { return decode_trace(e, view); }, out);
   });
   return out;
 }
 
-std::vector<std::string> read_stats(Dram& d) {
+std::vector<std::string> read_stats(Dram& d, HostView* seen) {
+  HostView local;
+  HostView& view = seen ? *seen : local;
   std::vector<std::string> out;
   drain(d, kStatsControl, [&](uint32_t n) {
-    uint64_t e = kStatsEntries + 48ull * n;
-    uint32_t type = read32(d, e);
-    if (type == 4)
-      out.push_back(host_format("gfx stats 4 (utilisation) at %llu: vertex %u%%, pixel %u%%, compute %u%%, all %u%%",
-                                ull(read64(d, e + 4)), read32(d, e + 12), read32(d, e + 16), read32(d, e + 20),
-                                read32(d, e + 24)));
-    else
-      out.push_back(host_format("gfx stats %u: 0x%llx 0x%llx 0x%llx 0x%llx 0x%llx", type, ull(read64(d, e + 4)),
-                                ull(read64(d, e + 12)), ull(read64(d, e + 20)), ull(read64(d, e + 28)),
-                                ull(read64(d, e + 36))));
+    take(d, kStatsEntries, n, kStatsBytes, [&](const uint8_t* e) { return decode_stats(e, view); }, out);
   });
   return out;
 }
 
-std::vector<std::string> read_events(Dram& d) {
+std::vector<std::string> read_events(Dram& d, HostView* seen) {
+  HostView local;
+  HostView& view = seen ? *seen : local;
   std::vector<std::string> out;
   drain(d, kEventControl, [&](uint32_t n) {
-    uint64_t e = kEventEntries + 56ull * n;
-    uint32_t kind = read32(d, e);
-    if (kind == 1) {
-      uint16_t pairs = 0;
-      d.read(phys(e + 20), &pairs, 2);
-      out.push_back(host_format("gfx event 1 (stamps): slots 0x%016llx%016llx, %u contexts", ull(read64(d, e + 12)),
-                                ull(read64(d, e + 4)), pairs));
-    } else if (kind == 4) {
-      uint64_t sequence = 0;
-      d.read(phys(e + 4), &sequence, 8);
-      out.push_back(host_format("gfx event 4 (recovery): sequence 0x%llx, failing command 0x%x", ull(sequence),
-                                read32(d, e + 12)));
-    } else {
-      out.push_back(host_format("gfx event %u", kind));
-    }
+    take(d, kEventEntries, n, kEventBytes, [&](const uint8_t* e) { return decode_event(e, view); }, out);
   });
   return out;
 }
+
+std::vector<std::string> read_affected(Dram& d, const HostView& seen, uint32_t (*process_of)(uint32_t)) {
+  std::vector<uint8_t> raw(8 * kAffectedEntries), header(28);
+  d.read(phys(kSecond + kAffectedList), raw.data(), raw.size());
+  d.read(phys(kSecond + kAffectedHeader), header.data(), header.size());
+  AffectedList list;
+  Decoded r = decode_affected(raw.data(), header.data(), &list);
+  std::vector<std::string> out{r.line};
+  out.insert(out.end(), r.failures.begin(), r.failures.end());
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) out.push_back("gfx check: recovery report: " + what + ": FAILED");
+  };
+  uint32_t failing = seen.report_failing;
+  std::vector<int> first(128, -1);
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    const AffectedEntry& a = list.entries[i];
+    if (failing != kNoCommand)
+      expect(!a.guilty || a.stamp_slot == failing, host_format("entry %zu guilty, slot %u", i, a.stamp_slot));
+    if (first[a.stamp_slot] < 0) {
+      first[a.stamp_slot] = int(i);
+      continue;
+    }
+    // The second entry of a command is its slot's; the first, in flight.
+    const AffectedEntry& f = list.entries[size_t(first[a.stamp_slot])];
+    expect(!f.guilty && !f.same_process, host_format("in-flight entry of slot %u marked 0x%x", a.stamp_slot,
+                                                     (f.guilty ? 2 : 0) | (f.same_process ? 4 : 0)));
+    expect(a.same_process == (process_of(a.stamp_slot) == list.failing_process),
+           host_format("slot entry of stamp slot %u: same-process %u", a.stamp_slot, a.same_process));
+    if (a.stamp_slot == failing) expect(a.guilty, "the failing command's slot entry is not guilty");
+  }
+  if (failing != kNoCommand) {
+    uint32_t n = 0;
+    for (const AffectedEntry& a : list.entries) n += a.stamp_slot == failing;
+    expect(n == 2, host_format("the failing command (slot %u) listed %u times, not twice", failing, n));
+    expect(list.failing_process == process_of(failing),
+           host_format("header process 0x%x, the failing command's 0x%x", list.failing_process, process_of(failing)));
+    expect(list.active_slots >= 1, "no active slot counted");
+  }
+  expect(seen.stats_process == list.failing_process,
+         host_format("statistics record 7 names process 0x%x", seen.stats_process));
+  return out;
+}
+
+uint64_t host_now(Dram& d, uint64_t timebase) { return timebase + read64(d, kHwConfig + kHwTimeOffset); }
 
 }  // namespace sim::grafel_host

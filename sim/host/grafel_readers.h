@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/grafel_records.h"
+
 namespace sim {
 
 class Dram;
@@ -45,6 +47,7 @@ struct Options {
   uint32_t trace_mask = 0x2;
   uint32_t secure_flush = 0;
   uint64_t serial = 0x77;
+  uint64_t time_offset = 0;  // added by the firmware to every time the host sees
 };
 
 // Lays the init block, the regions, the rings (all empty), the
@@ -54,10 +57,22 @@ void lay_out(Dram& dram, const Windows& windows, const Options& options);
 
 // New entries of each ring since the last read, decoded one line each;
 // the read index is advanced past them.
+// The trace, statistics and event readers also check each entry against
+// its layout (grafel_records.h): a failure is a line of its own, ending in
+// "FAILED".
 std::vector<std::string> read_log(Dram& dram);
-std::vector<std::string> read_trace(Dram& dram);
-std::vector<std::string> read_stats(Dram& dram);
-std::vector<std::string> read_events(Dram& dram);
+std::vector<std::string> read_trace(Dram& dram, HostView* view = nullptr);
+std::vector<std::string> read_stats(Dram& dram, HostView* view = nullptr);
+std::vector<std::string> read_events(Dram& dram, HostView* view = nullptr);
+// The affected-commands list and its header after a kind-4 report in
+// `seen`, decoded and checked against the report and statistics record 7:
+// the failing command listed twice (in flight, then on its slot, guilty),
+// the same-process bit only on slot entries of the failing process, the
+// header's process that of the failing command's channel. `process_of`
+// gives the process of the channel whose command has a stamp slot.
+std::vector<std::string> read_affected(Dram& dram, const HostView& seen, uint32_t (*process_of)(uint32_t slot));
+// The host's time in the firmware's host time base at timebase `ticks`.
+uint64_t host_now(Dram& dram, uint64_t ticks);
 
 uint32_t read32(Dram& dram, uint64_t offset);
 void write32(Dram& dram, uint64_t offset, uint32_t value);

@@ -134,6 +134,7 @@ void lay_work(Dram& d, uint32_t u) {
   write64(d, chan, va(chan + 0x1000));  // ring
   write64(d, chan + 16, va(chan + 0x200));  // completion list head
   write32(d, chan + 40, kWorkPriority[u]);
+  write32(d, chan + 72, kWorkProcess[u]);
   write32(d, chan + 76, 0xff);              // allowed slots
   write32(d, chan + 80, kRingEntries);
   uint32_t n = 0;
@@ -173,6 +174,12 @@ void lay_work(Dram& d, uint32_t u) {
   lay_stream(d, u);
   lay_completion(d, u);
   write32(d, chan + 36, 0);  // write index: the kick gives it
+}
+
+uint32_t process_of_stamp_slot(uint32_t slot) {
+  for (uint32_t u = 0; u < kUnits; ++u)
+    if (kStampSlot[u] == slot) return kWorkProcess[u];
+  return 0xFFFFFFFF;
 }
 
 void push_kick(Dram& d, uint32_t u, uint32_t write) {

@@ -41,6 +41,10 @@ constexpr uint64_t wait_entry(uint32_t u) { return kWork + 0x2d000 + 0x40 * u; }
 constexpr uint64_t kParameterBuffer = kWork + 0x2b000, kPageRecord = kWork + 0x2b200, kUsageRecord = kWork + 0x2b300;
 constexpr uint32_t kWorkRow[kUnits] = {10, 11, 9, 12, 13, 14, 15, 16, 17, 18};
 constexpr uint32_t kStampSlot[kUnits] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// The process the host gives each unit's channel (channel record 72).
+constexpr uint32_t kWorkProcess[kUnits] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49};
+// The process of the channel whose command has stamp slot `slot`.
+uint32_t process_of_stamp_slot(uint32_t slot);
 constexpr uint32_t kWorkPriority[kUnits] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
 constexpr uint32_t kStampBefore = 0xffffff00,
                    kCompletionStampValue[kUnits] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555,

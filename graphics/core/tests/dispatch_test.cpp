@@ -4,6 +4,9 @@
 #include "grafel_fixture.h"
 #include "graphics/core/events.h"
 #include "graphics/core/later.h"
+#include "graphics/core/state.h"
+#include "graphics/power/power.h"
+#include "graphics/sched/sched.h"
 
 namespace {
 
@@ -66,6 +69,39 @@ TEST_F(Dispatch, DropWorkDiscardsWhatArrivesWhilePaused) {
     });
     EXPECT_TRUE(later_arguments().empty());
     EXPECT_EQ(word_after, 0u);
+}
+
+// A pause that drops work cancels the power thread's timers, so none of
+// them posts into the drop; the background's resume then starts the
+// scheduler's state afresh and leaves the GPU off.
+TEST_F(Dispatch, DroppingWorkCancelsThePowerTimersAndResetsTheScheduler) {
+    static uint32_t power_word, power_state;
+    static uint64_t queue_free;
+    run_fw([] {
+        vrez_host.recovery->drop_work = 1;
+        _ziv_timer_call* timers[] = {&vrezPeriodTimer, &vrezDelayTimer, &vrezSwitchTimer};
+        const uintptr_t bits[] = {0x40, 0x80, 0x100};
+        for (uint32_t i = 0; i < 3; ++i) {
+            timers[i]->callback = vrezTimerToEvent;
+            timers[i]->argument = reinterpret_cast<void*>(bits[i]);
+            ZIV_timer_call_after(timers[i], 200);
+        }
+        vrezPowerEvents = 0;
+        vrezDispatch(vrez_threads[kVrezPower], bit(kPowerPause));
+        ZIV_scheduler_pause(1000);
+        power_word = vrezPowerEvents;
+        vrezDispatch(vrez_threads[kVrezPower], bit(kPowerResume));
+        vrez_event_thread& b = vrez_threads[kVrezBackground];
+        vrez_sched.queue_free[0] = 0;
+        vrez.gpu_power_state = kGpuPowerOn;
+        vrezDispatch(b, bit(kBgPause));
+        vrezDispatch(b, bit(kBgResume));
+        queue_free = vrez_sched.queue_free[0];
+        power_state = vrez.gpu_power_state;
+    });
+    EXPECT_EQ(power_word, 0u) << "no timer fired into the paused power thread";
+    EXPECT_EQ(queue_free, ~0ull) << "the scheduler's state is initialised again";
+    EXPECT_EQ(power_state, kGpuPowerOff);
 }
 
 TEST_F(Dispatch, ResumeBitAloneUnpauses) {

@@ -103,9 +103,41 @@ TEST_F(Startup, StaleRecoveryAndKickIndexThreeChangeNothingACurrentRequestRecove
     EXPECT_EQ(word(gh::kRecovery + 4), 0u) << "the request is served";
     gh::read_trace(dram());
     send(0x0003000000000002ull);
+    h.run_for(2000);
     std::vector<std::string> trace = background_trace(gh::read_trace(dram()));
     ASSERT_GE(trace.size(), 2u) << "the kick, then the powered GPU's progress ticks";
     EXPECT_NE(trace[0].find("gfx trace 256 (channel 1): 0x0 0x2 "), std::string::npos) << trace[0];
+    // The progress check's handler traces its event bit, 30.
+    bool tick = false;
+    for (const std::string& l : trace) tick |= l.find("gfx trace 257 (channel 1): 0x0 0x1e ") != std::string::npos;
+    EXPECT_TRUE(tick) << ::testing::PrintToString(trace);
+}
+
+// Endpoint 33's type is bits 48-53 and a request's serial bits 0-43: a
+// kick with bit 54 set is a kick, a serial with bit 43 set matches the
+// record's, bits 44-47 above it are no part of it.
+TEST_F(Startup, TheTypeAndTheSerialAreTheirFieldsOnly) {
+    gh::Options o;
+    o.serial = 0x80000000077ull;
+    boot_and_init(o);
+    gh::read_trace(dram());
+    send(0x0043000000000002ull);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    std::vector<std::string> trace = background_trace(gh::read_trace(dram()));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_NE(trace[0].find("gfx trace 256 (channel 1): 0x0 0x2 "), std::string::npos) << trace[0];
+    send(0x0005100000000077ull);
+    EXPECT_EQ(word(gh::kRecovery + 4), 0u) << "bits 0-43 differ from the record's serial";
+    send(0x0005180000000077ull);
+    EXPECT_EQ(word(gh::kRecovery + 4), 1u) << "bits 0-43 equal the record's serial";
+}
+
+// A type with bit 53 set is no known type: the firmware stops.
+TEST_F(Startup, AnUnknownTypeStops) {
+    boot_and_init();
+    send(0x0023000000000002ull);
+    ASSERT_TRUE(h.halted());
+    EXPECT_NE(h.halt_message().find("Unknown msg type!"), std::string::npos) << h.halt_message();
 }
 
 // Two kicks posted before the background thread runs are served once each

@@ -110,6 +110,19 @@ TEST_F(Log, LinesQueueWhileTheSendHookIsDetachedAndOneDoorbellFollows) {
     EXPECT_EQ(log().size(), 4u) << "no line lost";
 }
 
+// With the host not reading, the first doorbell comes with the entry that
+// leaves fewer than 64 slots between the write and read indices: the 193rd.
+TEST_F(Log, TheFirstTraceDoorbellComesWhenFewerThan64SlotsAreFree) {
+    static uint32_t first = 0;
+    run_fw([this] {
+        for (uint32_t k = 1; k <= 250 && !first; ++k) {
+            vrezTraceEvent(266, 0, k, 0, 0, 0);
+            if (host.received.size()) first = k;
+        }
+    });
+    EXPECT_EQ(first, 193u);
+}
+
 TEST_F(Log, TraceDoorbellsAreThrottled) {
     static size_t doorbells[3];
     run_fw([this] {

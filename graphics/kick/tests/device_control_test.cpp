@@ -34,6 +34,12 @@ struct Record {
 
 class DeviceControl : public PartFixture {};
 
+gh::Options sampler_traces() {
+    gh::Options o;
+    o.trace_mask = 0x40;
+    return o;
+}
+
 TEST_F(DeviceControl, BufferAnswersTakeOnlyTheCurrentSequence) {
     struct Case {
         const char* what;
@@ -66,23 +72,30 @@ TEST_F(DeviceControl, BufferAnswersTakeOnlyTheCurrentSequence) {
     }
 }
 
+// A count brought from one to zero kicks the record's data master (any
+// other number kicks data master 0); a count already at zero kicks nothing.
 TEST_F(DeviceControl, OutstandingCountReachingZeroKicksItsDataMaster) {
-    uint32_t background_first = 1, background_last = 0, count = 9;
+    struct Case {
+        uint32_t dm, count, events, count_after;
+    };
+    const Case cases[] = {{0, 1, 1u << 0, 0}, {1, 1, 1u << 1, 0}, {2, 1, 1u << 2, 0},
+                          {7, 1, 1u << 0, 0}, {2, 2, 0, 1},       {1, 0, 0, 0}};
+    uint32_t events[std::size(cases)] = {}, after[std::size(cases)] = {};
     run_fw([&] {
-        gh::write32(dram(), kChannel + 140, 2);
-        Record r;
-        r.at<uint32_t>(0, 14).at<uint32_t>(4, 2).at<uint64_t>(12, gh::va(kChannel));
-        vrezBackgroundEvents = 0;
-        vrezDeviceControl(r.b);
-        background_first = vrezBackgroundEvents;
-        vrezDeviceControl(r.b);
-        background_last = vrezBackgroundEvents;
-        vrezDeviceControl(r.b);  // never below zero
-        count = word(kChannel + 140);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            gh::write32(dram(), kChannel + 140, cases[i].count);
+            Record r;
+            r.at<uint32_t>(0, 14).at<uint32_t>(4, cases[i].dm).at<uint64_t>(12, gh::va(kChannel));
+            vrezBackgroundEvents = 0;
+            vrezDeviceControl(r.b);
+            events[i] = vrezBackgroundEvents;
+            after[i] = word(kChannel + 140);
+        }
     });
-    EXPECT_EQ(background_first, 0u);
-    EXPECT_EQ(background_last, 1u << 2);
-    EXPECT_EQ(count, 0u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(events[i], cases[i].events) << "data master " << cases[i].dm << ", count " << cases[i].count;
+        EXPECT_EQ(after[i], cases[i].count_after) << "data master " << cases[i].dm << ", count " << cases[i].count;
+    }
 }
 
 TEST_F(DeviceControl, CounterSelectionsAreBoundedByTheirTable) {
@@ -156,7 +169,7 @@ TEST_F(DeviceControl, AUnitListFillsTheRecordsOfItsNonZeroEntriesAndClearsTheRes
         memcpy(&seen.place0, unit(0) + 48, 8);
         memcpy(&seen.address1, unit(1) + 8, 8);
         memcpy(&seen.address2, unit(2) + 8, 8);
-    });
+    }, 20000, sampler_traces());
     EXPECT_EQ(seen.address0, 0x1234000u);
     EXPECT_EQ(seen.size0, 0x4000u);
     EXPECT_EQ(seen.byte0, 7u);
@@ -165,6 +178,13 @@ TEST_F(DeviceControl, AUnitListFillsTheRecordsOfItsNonZeroEntriesAndClearsTheRes
     EXPECT_EQ(seen.place0, 0xabc000u) << "the entry's place in the list as the firmware sees it";
     EXPECT_EQ(seen.address1, 0u);
     EXPECT_EQ(seen.address2, 0u) << "units past the count are cleared";
+    uint32_t filled = 0, counted = 0;
+    for (const std::string& l : gh::read_trace(dram())) {
+        filled += l.find("gfx trace 1545 ") == 0;
+        counted += l.find("gfx trace 1546 ") == 0;
+    }
+    EXPECT_EQ(filled, 18u) << "each unit traces both codes";
+    EXPECT_EQ(counted, 18u);
 }
 
 TEST_F(DeviceControl, AMapEntryIsReleasedOnlyByItsOwnHandle) {

@@ -8,7 +8,9 @@
 #include "graphics/core/events.h"
 #include "graphics/host/init_data.h"
 #include "graphics/kick/kick.h"
+#include "graphics/power/power_state.h"
 #include "graphics/slots/slots.h"
+#include "sim/host/grafel_work.h"
 
 namespace {
 
@@ -102,6 +104,115 @@ TEST_F(Kick, AComputeCommandRunsFromItsRingToItsStamp) {
     EXPECT_EQ(busy, 0u);
     EXPECT_EQ(consumed, 1u);
     EXPECT_TRUE(unbound);
+}
+
+// The compute limit counts over the whole kick, not per group: a turn
+// takes up to three records while fewer than four were taken.
+TEST_F(Kick, ComputeRecordsAreLimitedPerKickAcrossTheGroups) {
+    struct Case {
+        uint32_t group0, group1, taken;
+    };
+    const Case cases[] = {{10, 0, 6}, {1, 8, 4}};
+    uint32_t taken[2] = {}, again[2] = {};
+    run_fw([&] {
+        for (uint32_t k = 0; k < 2; ++k) {
+            vrezSchedulerReset();
+            channel(kChan, 16);
+            const uint32_t count[2] = {cases[k].group0, cases[k].group1};
+            for (uint32_t g = 0; g < 2; ++g) {
+                uint32_t ring = 3 * g + 2;
+                give_ring(ring);
+                for (uint32_t i = 0; i < count[g]; ++i) kick_record(ring, i, 2, gh::va(kChan), 0, 1);
+                publish(ring, count[g]);
+            }
+            vrezBackgroundEvents = 0;
+            vrezKickProcess(2);
+            taken[k] = vrez_kick.taken[2];
+            again[k] = vrezBackgroundEvents & 7;
+        }
+    });
+    for (uint32_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(taken[k], cases[k].taken) << cases[k].group0 << " + " << cases[k].group1;
+        EXPECT_EQ(again[k], 7u) << "records left behind: another kick";
+    }
+}
+
+// The kick's bookkeeping around its work: the kick-active word while it
+// runs, trace 274 at its start and per group, the idle-heuristics record's
+// counters cleared (its start word kept) and the busy marker closed when
+// nothing of the foreground is in flight.
+TEST_F(Kick, AKickMarksItselfActiveAndClearsTheIdleCounters) {
+    static uint32_t s_active_seen;
+    uint32_t active_after = 1, start_word = 0, byte4 = 0, background_only = 0;
+    uint64_t counters = 1;
+    run_fw([&] {
+        vrezSchedulerReset();
+        vrez_ch.dm[2].callbacks.submit = [](vrez_channel_row&, vrez_command&, uint64_t) -> uint32_t {
+            s_active_seen = vrezSecondGet<uint32_t>(vrez_layout::kKickActive);
+            return 1;
+        };
+        give_ring(2);
+        channel(kChan, 16);
+        command(kRecord, 9, 0, 0, 0x0);
+        put<uint64_t>(kChan + 0x1000, gh::va(kRecord));
+        kick_record(2, 0, 2, gh::va(kChan), 1, 9);
+        publish(2, 1);
+        memset(vrez_device.idle_heuristics + 16, 0xAB, 8);
+        vrezPsSet<uint32_t>(vrez_ps::kBackgroundOnly, 0);
+        gh::read_trace(dram());
+        vrezKickProcess(2);
+        active_after = vrezSecondGet<uint32_t>(vrez_layout::kKickActive);
+        memcpy(&start_word, vrez_device.idle_heuristics, 4);
+        byte4 = vrez_device.idle_heuristics[4];
+        memcpy(&counters, vrez_device.idle_heuristics + 16, 8);
+        background_only = vrezPs<uint32_t>(vrez_ps::kBackgroundOnly);
+    });
+    EXPECT_EQ(s_active_seen, 1u) << "the scheduling passes run with the kick-active word set";
+    EXPECT_EQ(active_after, 0u);
+    EXPECT_EQ(start_word, 0x04040E06u);
+    EXPECT_EQ(byte4, 4u);
+    EXPECT_EQ(counters, 0u);
+    EXPECT_EQ(background_only, 1u) << "no foreground work in flight: the busy period closes";
+    uint32_t kicks = 0;
+    for (const std::string& l : gh::read_trace(dram())) kicks += l.find("gfx trace 274 ") == 0;
+    EXPECT_EQ(kicks, 5u) << "one at the start, one per kick-ring group";
+}
+
+// Booted: two compute channels whose commands the data master refuses at
+// their intake and in the kick's first pass. The stalled pass posts another kick itself, which
+// submits both; the host kicked once.
+class KickBooted : public Fixture {};
+
+uint32_t (*s_submit)(vrez_channel_row&, vrez_command&, uint64_t);
+uint32_t s_refused;
+// Refuses each row's first two offers: the intake's and the first pass's.
+uint32_t refuse_first_offers(vrez_channel_row& row, vrez_command& command, uint64_t address) {
+    static uint8_t offers[kChannelRows];
+    if (offers[vrezCommandRow(command)]++ < 2) {
+        ++s_refused;
+        return 0;
+    }
+    return s_submit(row, command, address);
+}
+
+TEST_F(KickBooted, StalledWorkStartsWithoutASecondHostKick) {
+    boot_and_init();
+    send(3ull << 48 | 2, 2000);  // the GPU powered up, with nothing to do
+    s_submit = vrez_ch.dm[2].callbacks.submit;
+    vrez_ch.dm[2].callbacks.submit = refuse_first_offers;
+    gh::lay_kick_rings(dram());
+    for (uint32_t u : {2u, 5u}) {
+        gh::lay_work(dram(), u);
+        gh::push_kick(dram(), u, 1);
+    }
+    // Well inside one progress-check period (1 ms), whose judgement would
+    // kick the data masters too.
+    send(3ull << 48 | 2, 500);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(s_refused, 4u);
+    for (uint32_t u : {2u, 5u})
+        EXPECT_EQ(word(gh::completion_stamp(u)), gh::kCompletionStampValue[u]) << "unit " << u;
+    vrez_ch.dm[2].callbacks.submit = s_submit;
 }
 
 }  // namespace

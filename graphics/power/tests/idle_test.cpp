@@ -9,6 +9,7 @@
 #include "graphics/host/host_layout.h"
 #include "graphics/power/idle.h"
 #include "graphics/power/power.h"
+#include "graphics/power/power_state.h"
 #include "ziv/power.h"
 
 namespace {
@@ -117,6 +118,86 @@ TEST_F(Idle, LeavingSleepRestoresThePowerBlock) {
     EXPECT_EQ(sleep.low_power, 0xa5u);
     EXPECT_EQ(sleep.awake, 1u);
     EXPECT_EQ(sleep.background, 1u << 27);
+}
+
+// The power thread's sleep power-down by the power record's state: down
+// or idle go down for sleep (5); down for sleep already goes idle (4).
+TEST_F(Idle, SleepPowerDownMovesThePowerRecordsState) {
+    const uint32_t from[] = {kPowerRecordDown, 4, 5}, to[] = {5, 5, 4};
+    uint32_t seen[3] = {};
+    run_fw([&] {
+        gh::write32(dram(), gh::kHwConfig + kHwPowerManaged, 1);
+        ZIV_semaphore_init(&vrezSleepReadySemaphore);
+        for (uint32_t i = 0; i < 3; ++i) {
+            vrezPsSet<uint32_t>(vrez_ps::kMachineState, from[i]);
+            vrezPowerCommand(16, nullptr);
+            seen[i] = vrezPs<uint32_t>(vrez_ps::kMachineState);
+        }
+    });
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(seen[i], to[i]) << "from " << from[i];
+}
+
+// The processor's sleep request lands while the power thread powers the
+// GPU down: the background thread keeps the sleep bit (the power thread
+// never writes the power state), hears the power-down finish, goes down for
+// sleep, and the kernel's sleep callback completes.
+namespace race {
+volatile uint32_t done;
+void sleeper(void*) {
+    VrezHALHolvoSleep(nullptr, ZIV_POWER_ON, ZIV_POWER_SLEEP);
+    done = 1;
+    for (;;) ZIV_scheduler_pause(1000000);
+}
+// The background and power threads' dispatch of the power bits, in table
+// order, until nothing is pending.
+void serve() {
+    for (uint32_t round = 0; round < 8; ++round) {
+        uint32_t bg = __atomic_exchange_n(&vrezBackgroundEvents, 0u, __ATOMIC_SEQ_CST);
+        for (uint32_t b : {29u, 28u, 27u, 26u})
+            if (bg & (1u << b)) vrezPowerRequest(b, nullptr);
+        uint32_t power = __atomic_exchange_n(&vrezPowerEvents, 0u, __ATOMIC_SEQ_CST);
+        for (uint32_t b : {16u, 3u, 2u})
+            if (power & (1u << b)) vrezPowerCommand(b, nullptr);
+        ZIV_scheduler_pause(10);  // the sleeper's turn
+    }
+}
+}  // namespace race
+
+TEST_F(Idle, ASleepRequestDuringAPowerDownIsKeptAndTheSleepCompletes) {
+    uint32_t during = 0, after = 0, record = 0;
+    run_fw([&] {
+        gh::write32(dram(), gh::kHwConfig + kHwPowerManaged, 1);
+        ZIV_semaphore_init(&vrezSleepReadySemaphore);
+        race::done = 0;
+        vrezPsSet<uint32_t>(vrez_ps::kMachineState, kPowerRecordOn);
+        vrez.gpu_power_state = kGpuDownRequested;  // the power thread is asked to power down
+        vrezBackgroundEvents = 0;
+        vrezPowerEvents = 0;
+        ZIV_thread_create("sleeper", race::sleeper, nullptr, nullptr, 4096, 20);
+        ZIV_scheduler_pause(10);  // the kernel's sleep callback asks (bit 26) and waits
+        race::serve();            // the background thread notes it: 0x48
+        during = vrez.gpu_power_state;
+        vrezPowerCommand(3, nullptr);  // the power-down the power thread was asked for
+        race::serve();
+        after = vrez.gpu_power_state;
+        record = vrezPs<uint32_t>(vrez_ps::kMachineState);
+    });
+    EXPECT_EQ(during, kGpuDownRequested | kGpuSleepRequested);
+    EXPECT_EQ(after, kGpuPowerRestart) << "down for sleep";
+    EXPECT_EQ(record, 5u);
+    EXPECT_EQ(race::done, 1u) << "the kernel's sleep callback returned";
+}
+
+// A power-up for work that leaves the power record's performance state at
+// 0 (the GPU is not on) stops the firmware.
+TEST_F(Idle, APowerUpThatLeavesTheGpuOffStops) {
+    std::string halt = run_fw_halting([] {
+        vrez.gpu_power_state = kGpuPowerOff;
+        vrezPsSet<uint32_t>(vrez_ps::kActiveState, 0);
+        ZIV_semaphore_signal(&vrezPowerOnSemaphore);  // a power thread that did nothing
+        vrezPowerOnForWork();
+    });
+    EXPECT_NE(halt.find("GPU is not powered on after power kick!"), std::string::npos) << halt;
 }
 
 TEST_F(Idle, NapStraightToSleepStops) {

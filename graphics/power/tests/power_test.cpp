@@ -2,6 +2,7 @@
 // with the limiters capping the target, and the maximum-power check.
 #include "graphics/power/power.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -114,6 +115,42 @@ TEST_F(Power, PowerUpRunsTheHandshakesTheInitListAndTheTailThenPowerDownReverses
     EXPECT_EQ(board.holvo().get32(0x10010) & 1, 1u);
     EXPECT_EQ(board.gpu().context_commands().back(), 0x1F7377u);
     EXPECT_EQ(word(gh::kSecond + kVrezCurrentLevelWord), 0u);
+}
+
+// Past 2^32 ticks of the host's time base, the power-state records of a
+// power-up and a power-down carry "now" and the period start whole: the
+// host model decodes both as 64-bit values and checks them against its own
+// clock.
+TEST_F(Power, PowerStateRecordsCarryTheirTimesPastTwoToTheThirtySecond) {
+    constexpr uint64_t kStart = (1ull << 32) - 24 * 5000;  // 5 ms before the wrap
+    h.soc().clock().advance_to(kStart);
+    run_fw([] {
+        four_levels(2);
+        vrezGpuPowerUp(false);
+        wait_us(10000);  // past 2^32
+        vrezGpuPowerDown(0, false);
+    });
+    gh::HostView view;
+    view.now = gh::host_now(dram(), h.soc().clock().now());
+    std::vector<std::string> lines = gh::read_stats(dram(), &view);
+    std::vector<std::string> records;
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l.find("FAILED"), std::string::npos) << l;
+        if (l.find("gfx stats 11 ") == 0) records.push_back(l);
+    }
+    ASSERT_GE(records.size(), 2u) << ::testing::PrintToString(lines);
+    uint64_t up_now = 0, down_now = 0, down_period = 0;
+    ASSERT_EQ(sscanf(records.front().c_str(), "gfx stats 11 (power state): flag %*u, words %*x %*x %*x %*x %*x, now %llu",
+                     reinterpret_cast<unsigned long long*>(&up_now)),
+              1);
+    ASSERT_EQ(sscanf(records.back().c_str(),
+                     "gfx stats 11 (power state): flag %*u, words %*x %*x %*x %*x %*x, now %llu, period %llu",
+                     reinterpret_cast<unsigned long long*>(&down_now),
+                     reinterpret_cast<unsigned long long*>(&down_period)),
+              2);
+    EXPECT_LT(up_now, 1ull << 32);
+    EXPECT_GT(down_now, 1ull << 32) << records.back();
+    EXPECT_GE(down_period, up_now) << "the period started at the power-up";
 }
 
 TEST_F(Power, TargetSelectionTakesTheHostsLimitsAndForcedMaximum) {
@@ -310,7 +347,7 @@ TEST_F(Power, ModelEstimateWeighsEachLevelsPowerByItsBusyTime) {
     bool record = false;
     std::vector<std::string> stats = gh::read_stats(dram());
     for (const std::string& l : stats)
-        record |= l.find("gfx stats 0: ") == 0 && l.find(" 0x3d0900") != std::string::npos;
+        record |= l.find("gfx stats 0 (energy): ") == 0 && l.find(" 0x3d0900") != std::string::npos;
     EXPECT_TRUE(record) << ::testing::PrintToString(stats);
 }
 

@@ -11,6 +11,9 @@
 #include "graphics/core/state.h"
 #include "graphics/datamasters/slot_tables.h"
 #include "graphics/mmu/context.h"
+#include "graphics/mmu/pb_cleanup.h"
+#include "graphics/power/power_state.h"
+#include "sim/host/grafel_work.h"
 #include "graphics/recovery/recovery.h"
 #include "graphics/slots/interpreter.h"
 #include "graphics/slots/slots.h"
@@ -209,6 +212,47 @@ TEST_F(Recovery, PostRecoveryPendingEventsAndResynchroniseWords) {
     EXPECT_EQ(seen.latched, 0x20000u);
     EXPECT_EQ(seen.resync_moved, 1u);
     EXPECT_EQ(seen.resync_settled, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace grafel_test;
+
+// Booted: a compute command on its slot, then a page fault in its context.
+// The report names the command (its stamp slot at byte 12 of the kind-4
+// record); after the host's acknowledgement the GPU is power-cycled with
+// the slot words at none (0x7F) and the duty record cleared.
+class RecoveryBooted : public Fixture {};
+
+TEST_F(RecoveryBooted, AFaultReportNamesTheCommandAndTheResetClearsTheSlotWordsAndTheDutyRecord) {
+    boot_and_init();
+    gh::lay_kick_rings(dram());
+    gh::lay_work(dram(), 6);
+    gh::push_kick(dram(), 6, 1);
+    board.gpu().hang_slots(2, 7);
+    send(3ull << 48 | 2, 300);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    vrezParameterBufferCurrent[1] = 3;
+    gh::write32(dram(), gh::kPowerRecord + vrez_ps::kFraction, 0x3f000000);
+    gh::write32(dram(), gh::kPowerRecord + vrez_ps::kOffTime, 1234);
+    gh::read_events(dram());
+    gh::read_stats(dram());
+    board.gpu().hang_slots(2, 0);
+    board.gpu().inject_fault(35, 162, gh::kFaultContext, 2, 0);
+    h.run_for(1000);
+    ASSERT_EQ(word(gh::kRequestRecord + 32), 1u) << "the recovery waits for the host";
+    std::vector<std::string> events = gh::read_events(dram());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], "gfx event 4 (recovery): sequence 0x77, failing command 0x7");
+    gh::write32(dram(), gh::kRequestRecord + 48, 1);
+    h.run_for(2000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(word(gh::kRequestRecord + 32), 0u);
+    for (uint32_t w : {0u, 1u, 3u, 4u, 5u}) EXPECT_EQ(vrezParameterBufferCurrent[w], 0x7Fu) << "slot word " << w;
+    EXPECT_EQ(word(gh::kPowerRecord + vrez_ps::kFraction), 0u);
+    EXPECT_EQ(word(gh::kPowerRecord + vrez_ps::kOffTime), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "grafel_fixture.h"
+#include "graphics/core/events.h"
 #include "graphics/core/state.h"
 #include "graphics/sampler/sources.h"
 
@@ -178,6 +179,28 @@ TEST_F(GrafelSampler, KickStartArmsTheTriggerOnceAndStopCopiesThePointersBack) {
     EXPECT_EQ(board.gpu().get32(0x91100), 0u);  // and cleared running
     EXPECT_EQ(read_back, 0x4440u);
     EXPECT_EQ(write_back, 0x3330u);
+}
+
+// The sampler thread's pause (a recovery) stops every running source.
+TEST_F(GrafelSampler, APauseStopsTheRunningSources) {
+    static uint32_t running_before, running_after;
+    run_fw([] {
+        lay_sources(0, 0);
+        uint8_t* s = source(3);
+        put<uint32_t>(s, kSrcFlags, 2);
+        put<uint32_t>(s, kSrcRunning, 0x91100);
+        put<uint32_t>(s, kSrcControl, 0x91300);
+        vrezPerfCountersInit();
+        vrezGpuWrite32(0x91100, 1);
+        vrezGpuWrite64(0x91300, 0x77);
+        running_before = vrezGpuRead32(0x91100);
+        vrezDispatch(vrez_threads[kVrezSampler], bit(kSamplerPause));
+        running_after = vrezGpuRead32(0x91100);
+        vrezDispatch(vrez_threads[kVrezSampler], bit(kSamplerResume));
+    });
+    EXPECT_EQ(running_before, 1u);
+    EXPECT_EQ(running_after, 0u);
+    EXPECT_EQ(board.gpu().get64(0x91300), 0u) << "its control register cleared";
 }
 
 TEST_F(GrafelSampler, TriggerBlockWordsFollowTheFlags) {

@@ -17,6 +17,17 @@ protected:
     size_t doorbells() const { return host.received.size(); }
 };
 
+// Sleep and nap records: the state at 12, the time at 4; the host model
+// finds nothing outside the layout.
+TEST_F(Rings, StatsRecordTwelveHoldsTheStateAtTwelveAndTheTimeAtFour) {
+    run_fw([] { vrezStatsAdd(12, 16, 0x123456789ull); });
+    EXPECT_EQ(word(gh::kStatsEntries + 12), 16u);
+    EXPECT_EQ(read64(gh::kStatsEntries + 4), 0x123456789ull);
+    std::vector<std::string> lines = gh::read_stats(dram());
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "gfx stats 12 (sleep and nap): state 16 at 4886718345");
+}
+
 TEST_F(Rings, StatsRecordElevenHoldsItsFifthValueAfterItsSixth) {
     run_fw([] { vrezStatsAdd(11, 1, 2, 3, 4, 5, 6, 0x700000007ull, 0x800000008ull); });
     EXPECT_EQ(word(gh::kStatsControl + 16), 1u);
@@ -52,6 +63,19 @@ TEST_F(Rings, StatsDoorbellOnlyWhenTheHostFallsBehind) {
     std::vector<std::string> lines = log();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("WARNING: Waiting for space to add statistics!"), std::string::npos);
+}
+
+// The first doorbell comes with the record that leaves fewer than 64
+// entries free: the 193rd on a ring the host has not read.
+TEST_F(Rings, TheFirstStatsDoorbellComesWhenFewerThan64EntriesAreFree) {
+    static uint32_t first = 0;
+    run_fw([this] {
+        for (uint32_t k = 1; k <= 250 && !first; ++k) {
+            vrezStatsAdd(5, k);
+            if (doorbells()) first = k;
+        }
+    });
+    EXPECT_EQ(first, 193u);
 }
 
 TEST_F(Rings, FullEventRingDropsAndCountsTheRecord) {

@@ -27,6 +27,7 @@ protected:
         auto put64 = [](uint8_t* p, uint32_t at, uint64_t v) { memcpy(p + at, &v, 8); };
         put64(head, 0, gh::va(kFirst));
         put64(head, 8, gh::va(kSecond) + 148);
+        put32(a, 0, 0x45);  // ordering number: flush selector 5
         put32(a, 4, 2);  // context
         put32(a, 8, 1);  // submitted
         put32(a, 12, 1);  // retired
@@ -58,6 +59,9 @@ TEST_F(Stamps, WritesUpToTheFirstElementWithoutAStampPoint) {
         vrezWriteCompletionStamps(gh::va(kHead), 0);
     });
     EXPECT_EQ(word(kTarget), 0xABCDu);
+    // The context's cache flush first: context 2, selector 5, the flush bits.
+    ASSERT_FALSE(board.gpu().context_commands().empty());
+    EXPECT_EQ(board.gpu().context_commands().front(), 2ull << 32 | 5u << 24 | 0x70000u);
     EXPECT_EQ(read64(kHead), gh::va(kSecond));  // the finished first element is unlinked
     EXPECT_EQ(word(kFirst + 144), 0u);
     EXPECT_EQ(word(kSecond + 36), 1u);  // the second keeps its stamp
