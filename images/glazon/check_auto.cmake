@@ -12,7 +12,9 @@
 # "glazon: check:" lines); "qumbreg" decodes into the live tree, the
 # dump and a named service's property land in the syslog, the test service echoes, connects a second
 # service and closes before it terminates, and endpoint 33 restarts and
-# holds a new handshake after a shutdown. Nothing stops the firmware; the
+# holds a new handshake after a shutdown. Each endpoint registers its
+# receive ring (138) at the buffer's start and its transmit ring (139)
+# after it. Nothing stops the firmware; the
 # only lines at error level are the two refusals the host provokes. The
 # host link holds its init handshake (the firmware's frame alignment is
 # the patched 'McRA', 4 KiB), answers the host's "A001" and quiesces on
@@ -92,8 +94,8 @@ set(expected
   "'endpoints' <state:0x20"
   "[Qumb]    +-o QumbMBIRoute:0x"
   "'ap-route' <state:0x20"
-  "fw -> host  32 0x008b00000100cafe  iopk: receive queue 16384 bytes at +0"
-  "fw -> host  32 0x008a01000100cafe  iopk: transmit queue 16384 bytes at +16384"
+  "fw -> host  32 0x008a00000100cafe  iopk: firmware's receive queue 16384 bytes at +0"
+  "fw -> host  32 0x008b01000100cafe  iopk: firmware's transmit queue 16384 bytes at +16384"
   "glazon: endpoint 32 publishes 'system' as interface 0"
   "glazon: endpoint 33 publishes 'test-service' as interface 0"
   "glazon: check: get property \"name\" answers \"system\" with its NUL: ok"
