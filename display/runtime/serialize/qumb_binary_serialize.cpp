@@ -93,7 +93,8 @@ private:
         return pad();
     }
 
-    bool write_replacement(const QumbObject* object) {
+    // Out of line: its text buffer stays off the recursion of nested members.
+    __attribute__((noinline)) bool write_replacement(const QumbObject* object) {
         char text[128];
         snprintf(text, sizeof text, "%s is not serializable", object ? object->className() : "Class");
         QumbString* replacement = QumbString::withCString(text);
