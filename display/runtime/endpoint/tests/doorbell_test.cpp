@@ -31,6 +31,7 @@ struct Case {
     uint32_t forced_at;   // packet number sent with the forcing flag (0: none)
     bool flush;           // flush after the last packet
     std::vector<uint64_t> rung;
+    std::vector<uint32_t> payloads = {};  // when given, in place of packets x payload
 };
 
 const Case kCases[] = {
@@ -44,6 +45,11 @@ const Case kCases[] = {
     // 1024-byte packets into 16192 bytes: the eighth passes 8096 once.
     {"the watermark rings 2 once", 65535, 10, 1008, false, 0, false, {2}},
     {"batch 0 and the watermark", 0, 9, 1008, false, 0, false, {0, 2}},
+    // Seven 1024-byte packets and one of 928 fill exactly 8096: not above it.
+    {"a fill equal to the watermark is not above it", 65535, 0, 0, false, 0, false, {2},
+     {1008, 1008, 1008, 1008, 1008, 1008, 1008, 912, 48}},
+    {"below the watermark again, the next crossing rings again", 65535, 0, 0, false, 0, false, {2, 2},
+     {1008, 1008, 1008, 1008, 1008, 1008, 1008, 1008, 0, 1008, 1008, 1008, 1008, 1008, 1008, 1008, 1008}},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -59,8 +65,15 @@ TEST_P(Doorbells, FollowTheBatchRuleAndTheWatermark) {
         e->setState(kShmRunning);
         e->setDoorbellBatch(c.batch);
         static uint8_t payload[1024];
-        for (uint32_t i = 1; i <= c.packets; ++i) {
-            Qumb_iovec v = {payload, c.payload};
+        std::vector<uint32_t> sizes = c.payloads;
+        if (sizes.empty()) sizes.assign(c.packets, c.payload);
+        for (uint32_t i = 1; i <= sizes.size(); ++i) {
+            // A size of 0 here stands for the host reading everything so far.
+            if (!c.payloads.empty() && sizes[i - 1] == 0) {
+                memcpy(g_ring + kReadIndex, g_ring + kWriteIndex, 4);
+                continue;
+            }
+            Qumb_iovec v = {payload, sizes[i - 1]};
             ASSERT_TRUE(e->sendMessage(1, &v, 1, i == c.forced_at ? 8u : 0u, 0)) << i;
             if (c.host_drains) memcpy(g_ring + kReadIndex, g_ring + kWriteIndex, 4);
         }
