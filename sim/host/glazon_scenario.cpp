@@ -135,6 +135,8 @@ void GlazonPeer::build_scenario() {
                       command(kSystem, sys(), 0x43, keyed("host-cycle", cycle));
                     },
                     status(kBadArgument)});
+  steps_.push_back({"nothing was stored for the refused cycle: its serialized get answers 0xe00002c2",
+                    cmd(kSystem, sys, 0x42, bytes("host-cycle")), status(kBadArgument)});
   steps_.push_back({"an unknown interface is answered 0xe00002c0",
                     [this] { command(kSystem, 7, 0x40, bytes("name")); }, status(kNotReady)});
   steps_.push_back({"\"qumbreg\" into a host buffer decodes into the live tree",
