@@ -12,7 +12,10 @@
 # "glazon: check:" lines); "qumbreg" decodes into the live tree, the
 # dump and a named service's property land in the syslog, the test service echoes, connects a second
 # service and closes before it terminates, and endpoint 33 restarts and
-# holds a new handshake after a shutdown. Nothing stops the firmware; the
+# holds a new handshake after a shutdown. Each endpoint registers its
+# receive ring (138) at the buffer's start and its transmit ring (139)
+# after it. Serialized values as deep as the firmware takes go in and come
+# back whole; one deeper, a 600-deep chain and a cycle are refused. Nothing stops the firmware; the
 # only lines at error level are the two refusals the host provokes. The
 # host link holds its init handshake (the firmware's frame alignment is
 # the patched 'McRA', 4 KiB), answers the host's "A001" and quiesces on
@@ -25,8 +28,14 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 20000 OUTPUT_VARIABLE out 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
 endif()
-# The refusals the host provokes on purpose are the only error lines.
+# The refusals the host provokes on purpose are the only error lines: a
+# short command, values nested 33 and 600 deep, a reference to a
+# collection not yet complete (each with its check-failure line), and a
+# command for an unknown interface.
 foreach(expected_error "L3 QumbEndpointAdapter:[0-9]+ \\[Qumb\\]handleSubPacketV3: command seq:[0-9a-f]+ shorter than its header \\(2\\)"
+                       "L3 QumbSerialize:[0-9]+ \\[Qumb\\]Invalid nesting:33 \\(limit 32\\)"
+                       "L3 QumbSerialize:[0-9]+ \\[Qumb\\]Invalid object ref:0x0 to a collection not yet complete"
+                       "L3 QumbSerialize:[0-9]+ \\[Qumb\\]AssertMacros:  error: 0"
                        "L3 QumbEndpointAdapter:[0-9]+ \\[Qumb\\]handleMessage: no wrapper for packet with interface_id:0x7")
   string(REGEX MATCH "${expected_error}" seen "${out}")
   if(NOT seen)
@@ -92,8 +101,8 @@ set(expected
   "'endpoints' <state:0x20"
   "[Qumb]    +-o QumbMBIRoute:0x"
   "'ap-route' <state:0x20"
-  "fw -> host  32 0x008b00000100cafe  iopk: receive queue 16384 bytes at +0"
-  "fw -> host  32 0x008a01000100cafe  iopk: transmit queue 16384 bytes at +16384"
+  "fw -> host  32 0x008a00000100cafe  iopk: firmware's receive queue 16384 bytes at +0"
+  "fw -> host  32 0x008b01000100cafe  iopk: firmware's transmit queue 16384 bytes at +16384"
   "glazon: endpoint 32 publishes 'system' as interface 0"
   "glazon: endpoint 33 publishes 'test-service' as interface 0"
   "glazon: check: get property \"name\" answers \"system\" with its NUL: ok"
@@ -108,11 +117,17 @@ set(expected
   "glazon: check: a generic command the system client does not serve answers 0xe00002c7: ok"
   "glazon: check: \"QumbDiagnostics\" serialized lists the class records: ok"
   "glazon: check: the log mask set through the serialized set-property command: ok"
+  "glazon: check: a value nested 32 deep is taken: ok"
+  "glazon: check: and read back serialized, byte for byte: ok"
+  "glazon: check: a value nested 33 deep is refused with 0xe00002c2: ok"
+  "glazon: check: a chain 600 deep is refused with 0xe00002c2: ok"
+  "glazon: check: the 16-byte cycle d3000000 82000001 82000001 8c000000 is refused with 0xe00002c2: ok"
   "glazon: check: an unknown interface is answered 0xe00002c0: ok"
   "glazon: qumbreg: QumbRootService 'QumbRootService'"
   "glazon: qumbreg:       QumbMailboxRemoteSharedMemoryEndpoint 'system-ep'"
   "glazon: qumbreg:         QumbMailboxSharedMemoryEndpointInterface"
   "glazon: check: the built-in tree: every node attached once under its provider: ok"
+  "glazon: check: every service's description is whole (id, state, retain, clients by id): ok"
   "glazon: check: \"DispTargetK45\" decodes to its panel's timing (\"DispTargetK46\" the same blob): ok"
   "glazon: check: the SMC service asked the SMC for its shared window on its own mailbox pair: ok"
   "glazon: check: \"qumbreg\" into a host buffer decodes into the live tree: ok"

@@ -8,7 +8,11 @@ namespace {
 
 constexpr size_t kRecordsShown = 4;
 constexpr uint32_t kEndpointNumbers[] = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 44, 45};
+constexpr uint64_t kTag = 0xCAFE;
+constexpr uint64_t kReadyArgument = 8;
 
+// 138 names the queue the receiving side transmits in, 139 the one it
+// receives on: from the firmware, 138 is the ring the host writes.
 enum : uint32_t {
   kReady = 128, kDoorbell = 133, kStartDone = 134, kStopAck = 135, kRequestBuffer = 137, kTxRegister = 138,
   kRxRegister = 139, kThirdRegister = 140, kReadyAck = 160, kHereIsYourBuffer = 161, kRxDoorbell = 162,
@@ -36,8 +40,8 @@ std::string describe_iopk(bool from_host, uint64_t payload) {
     case kStartDone: return "transmit queue started";
     case kStopAck: return "transmit queue stopped";
     case kRequestBuffer: return tagged("buffer request,");
-    case kTxRegister: return tagged("transmit queue");
-    case kRxRegister: return tagged("receive queue");
+    case kTxRegister: return tagged(from_host ? "firmware's transmit queue" : "firmware's receive queue");
+    case kRxRegister: return tagged(from_host ? "firmware's receive queue" : "firmware's transmit queue");
     case kThirdRegister: return tagged("third queue");
     case kHereIsYourBuffer: return host_format("buffer at 0x%llx", ull(arg));
     case kStart: return "start the transmit queue";
@@ -88,7 +92,8 @@ void GlazonPeer::open(Endpoint& e) {
   e.started = false;
   e.to_firmware = e.from_firmware = GlazonRing();
   e.buffer = 0;
-  iopk(e.number, kReady, 8);
+  e.registrations.clear();
+  iopk(e.number, kReady, kReadyArgument);
 }
 
 void GlazonPeer::iopk(uint32_t endpoint, uint32_t cmd, uint64_t argument) { link_.send(endpoint, iopk_word(cmd, argument)); }
@@ -149,23 +154,23 @@ void GlazonPeer::on_iopk(Endpoint& e, uint64_t payload) {
   uint64_t size = ((arg >> 16) & 0xFFFF) * 64, offset = ((arg >> 32) & 0xFFFF) * 64;
   switch (cmd) {
     case kReadyAck:
+      if (arg != kReadyArgument) check(host_format("endpoint %u ready acknowledgement", e.number), false,
+                                       host_format("argument %llu, 8 expected", ull(arg)));
       return;
     case kRequestBuffer: {
       uint64_t pa = 0;
+      if ((arg & 0xFFFF) != kTag || offset != 0)
+        return check(host_format("endpoint %u buffer request", e.number), false,
+                     host_format("word 0x%016llx: tag 0xCAFE and offset 0 expected", ull(payload)));
       if (size == 0 || !link_.allocate(size, &pa)) return check(host_format("endpoint %u buffer", e.number), false, "cannot take it");
       e.buffer = pa;
       e.buffer_size = static_cast<uint32_t>(size);
       return iopk(e.number, kHereIsYourBuffer, pa);
     }
+    case kThirdRegister:
     case kRxRegister:
-    case kTxRegister: {
-      bool inside = e.buffer && size && offset + size <= e.buffer_size;
-      if (!inside) return check(host_format("endpoint %u queue registration", e.number), false, "outside the buffer");
-      GlazonRing ring(&link_.dram(), e.buffer + offset, static_cast<uint32_t>(size));
-      (cmd == kRxRegister ? e.to_firmware : e.from_firmware) = ring;
-      if (e.to_firmware.valid() && e.from_firmware.valid()) iopk(e.number, kStart, 0);
-      return;
-    }
+    case kTxRegister:
+      return on_registration(e, cmd, arg);
     case kStartDone: {
       e.started = true;
       ++e.handshakes;
@@ -184,6 +189,30 @@ void GlazonPeer::on_iopk(Endpoint& e, uint64_t payload) {
       break;
   }
   if (auto hook = on_iopk_hook_) hook(e.number, cmd);  // a copy: hooks replace themselves
+}
+
+// The firmware lays out its rings one behind the other from the buffer's
+// start: the receive ring first (registered with 138, the queue the host
+// transmits in), then the transmit ring (139). Each word carries the tag.
+void GlazonPeer::on_registration(Endpoint& e, uint32_t cmd, uint64_t arg) {
+  uint64_t size = ((arg >> 16) & 0xFFFF) * 64, offset = ((arg >> 32) & 0xFFFF) * 64;
+  std::string what = host_format("endpoint %u queue registration %u", e.number, cmd);
+  if (cmd == kThirdRegister) return check(what, false, "no endpoint of this image has a third queue");
+  uint64_t expected_offset = 0;
+  for (uint64_t earlier : e.registrations) expected_offset += ((earlier >> 16) & 0xFFFF) * 64;
+  uint32_t expected_cmd = e.registrations.empty() ? kTxRegister : kRxRegister;
+  e.registrations.push_back(arg);
+  if (e.registrations.size() > 2) return check(what, false, "more than two registrations");
+  if (cmd != expected_cmd || (arg & 0xFFFF) != kTag || offset != expected_offset)
+    return check(what, false,
+                 host_format("0x%016llx: %u with tag 0xCAFE at +%llu expected", ull(iopk_word(cmd, arg)),
+                             expected_cmd, ull(expected_offset)));
+  if (!e.buffer || size == 0 || offset + size > e.buffer_size) return check(what, false, "outside the buffer");
+  GlazonRing ring(&link_.dram(), e.buffer + offset, static_cast<uint32_t>(size));
+  (cmd == kTxRegister ? e.to_firmware : e.from_firmware) = ring;
+  if (!e.to_firmware.valid() || !e.from_firmware.valid()) return;
+  if (offset + size != e.buffer_size) return check(what, false, "the rings leave part of the buffer unused");
+  iopk(e.number, kStart, 0);
 }
 
 void GlazonPeer::drain(Endpoint& e) {

@@ -54,6 +54,8 @@ class GlazonPeer : public HostPeer {
     GlazonRing to_firmware, from_firmware;
     bool started = false;
     unsigned handshakes = 0;
+    // The registrations of this handshake, in the order they came.
+    std::vector<uint64_t> registrations;
     std::map<uint32_t, uint16_t> sequences;  // per interface
   };
   struct Reply {
@@ -69,6 +71,7 @@ class GlazonPeer : public HostPeer {
 
   void check_geometry();
   void on_iopk(Endpoint& e, uint64_t payload);
+  void on_registration(Endpoint& e, uint32_t cmd, uint64_t arg);
   void open(Endpoint& e);
   void drain(Endpoint& e);
   void on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);

@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kSystem = 32, kTest = 33;
 constexpr uint32_t kBadArgument = 0xe00002c2, kUnsupported = 0xe00002c7, kNotReady = 0xe00002c0;
 constexpr uint64_t kOobBytes = 64 * 1024;
+// The deepest value the firmware takes (arrays nested in one another), as
+// its documentation gives it; one more is refused.
+constexpr uint32_t kDeepestValue = 32;
 
 std::vector<uint8_t> bytes(const std::string& s, bool nul = false) {
   std::vector<uint8_t> v(s.begin(), s.end());
@@ -34,6 +37,17 @@ void put(std::vector<uint8_t>& v, T value) {
   size_t at = v.size();
   v.resize(at + sizeof value);
   std::memcpy(&v[at], &value, sizeof value);
+}
+
+// `arrays` arrays each holding the next, the innermost the number 1, each
+// the last member of its parent, as a writer marks them.
+std::vector<uint8_t> chain(uint32_t arrays) {
+  std::vector<uint8_t> v;
+  put<uint32_t>(v, 0xd3);
+  for (uint32_t i = 0; i < arrays; ++i) put<uint32_t>(v, 0x82000001u);
+  put<uint32_t>(v, 0x84000040u);
+  put<uint64_t>(v, 1);
+  return v;
 }
 
 }  // namespace
@@ -100,6 +114,29 @@ void GlazonPeer::build_scenario() {
                     }});
   steps_.push_back({"the log mask set through the serialized set-property command",
                     cmd(kSystem, sys, 0x43, keyed("gQumbConfigLogMask", qumb_encode_number(0x804a))), status(0)});
+  // Serialized values at and past the deepest the firmware takes, and a
+  // reference to a collection not yet complete (a collection that would
+  // hold itself): each refused with 0xe00002c2, the firmware running on.
+  steps_.push_back({host_format("a value nested %u deep is taken", kDeepestValue),
+                    cmd(kSystem, sys, 0x43, keyed("host-deep", chain(kDeepestValue))), status(0)});
+  steps_.push_back({"and read back serialized, byte for byte", cmd(kSystem, sys, 0x42, bytes("host-deep")),
+                    [](const Reply& r, std::string* d) {
+                      *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
+                      return r.status == 0 && r.data == chain(kDeepestValue);
+                    }});
+  steps_.push_back({host_format("a value nested %u deep is refused with 0xe00002c2", kDeepestValue + 1),
+                    cmd(kSystem, sys, 0x43, keyed("host-deeper", chain(kDeepestValue + 1))), status(kBadArgument)});
+  steps_.push_back({"a chain 600 deep is refused with 0xe00002c2",
+                    cmd(kSystem, sys, 0x43, keyed("host-chain", chain(600))), status(kBadArgument)});
+  steps_.push_back({"the 16-byte cycle d3000000 82000001 82000001 8c000000 is refused with 0xe00002c2",
+                    [this, sys] {
+                      std::vector<uint8_t> cycle;
+                      for (uint32_t w : {0xd3u, 0x82000001u, 0x82000001u, 0x8c000000u}) put<uint32_t>(cycle, w);
+                      command(kSystem, sys(), 0x43, keyed("host-cycle", cycle));
+                    },
+                    status(kBadArgument)});
+  steps_.push_back({"nothing was stored for the refused cycle: its serialized get answers 0xe00002c2",
+                    cmd(kSystem, sys, 0x42, bytes("host-cycle")), status(kBadArgument)});
   steps_.push_back({"an unknown interface is answered 0xe00002c0",
                     [this] { command(kSystem, 7, 0x40, bytes("name")); }, status(kNotReady)});
   steps_.push_back({"\"qumbreg\" into a host buffer decodes into the live tree",
@@ -122,9 +159,11 @@ void GlazonPeer::build_scenario() {
                       bool decoded = qumb_decode(tree.data(), tree.size(), &root, &why);
                       if (decoded) {
                         show_registry(root, 0);
-                        std::string tree_why, target_why;
+                        std::string tree_why, target_why, description_why;
                         check("the built-in tree: every node attached once under its provider",
                               glazon_check_tree(root, &tree_why), tree_why);
+                        check("every service's description is whole (id, state, retain, clients by id)",
+                              glazon_check_descriptions(root, &description_why), description_why);
                         check("\"DispTargetK45\" decodes to its panel's timing (\"DispTargetK46\" the same blob)",
                               glazon_check_display_target(root, &target_why), target_why);
                         if (board_) {

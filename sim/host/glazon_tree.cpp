@@ -147,6 +147,78 @@ bool glazon_check_tree(const QumbValue& registry, std::string* why) {
   return true;
 }
 
+namespace {
+
+void collect_ids(const QumbValue& node, std::map<uint64_t, std::string>* ids) {
+  if (const QumbValue* id = node.find("id")) ids->insert({id->number, name_of(node)});
+  if (const QumbValue* children = node.find("children"))
+    for (const QumbValue& c : children->members) collect_ids(c, ids);
+}
+
+bool check_description(const QumbValue& node, const std::map<uint64_t, std::string>& ids, size_t* clients,
+                       std::string* why) {
+  std::string name = name_of(node);
+  auto kind_is = [&](const char* key, QumbValue::Kind kind) {
+    const QumbValue* v = node.find(key);
+    return v && v->kind == kind;
+  };
+  if (node.kind != QumbValue::kDictionary || !kind_is("properties", QumbValue::kDictionary) ||
+      !kind_is("class", QumbValue::kString) || !kind_is("id", QumbValue::kNumber) ||
+      !kind_is("state", QumbValue::kNumber) || !kind_is("retain", QumbValue::kNumber)) {
+    *why = host_format("'%s' lacks one of properties, class, id, state, retain", name.c_str());
+    return false;
+  }
+  if (node.find("id")->number == 0 || node.find("retain")->number == 0) {
+    *why = host_format("'%s' with id 0 or retain 0", name.c_str());
+    return false;
+  }
+  for (const auto& [key, value] : node.entries) {
+    static const char* const kKeys[] = {"properties", "class", "id", "state", "retain", "children", "clients"};
+    bool known = false;
+    for (const char* k : kKeys) known = known || key.text == k;
+    if (!known) {
+      *why = host_format("'%s' has an entry \"%s\"", name.c_str(), key.text.c_str());
+      return false;
+    }
+  }
+  for (const char* list : {"children", "clients"}) {
+    const QumbValue* v = node.find(list);
+    if (v && (v->kind != QumbValue::kArray || v->members.empty())) {
+      *why = host_format("'%s' has an empty or malformed \"%s\"", name.c_str(), list);
+      return false;
+    }
+  }
+  if (const QumbValue* list = node.find("clients")) {
+    for (const QumbValue& c : list->members) {
+      if (c.kind != QumbValue::kNumber || !ids.count(c.number)) {
+        *why = host_format("'%s' names a client that is not in the tree", name.c_str());
+        return false;
+      }
+      ++*clients;
+    }
+  }
+  if (const QumbValue* children = node.find("children"))
+    for (const QumbValue& c : children->members)
+      if (!check_description(c, ids, clients, why)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool glazon_check_descriptions(const QumbValue& registry, std::string* why) {
+  std::map<uint64_t, std::string> ids;
+  collect_ids(registry, &ids);
+  size_t clients = 0;
+  if (!check_description(registry, ids, &clients, why)) return false;
+  // Every endpoint of the tree has its interface client.
+  if (clients == 0) {
+    *why = "no service lists a client";
+    return false;
+  }
+  *why = host_format("%zu services, %zu client links", ids.size(), clients);
+  return true;
+}
+
 bool glazon_check_display_target(const QumbValue& registry, std::string* why) {
   const QumbValue* expert = find_node(registry, "lyxexpert-service");
   const QumbValue* targets = expert ? path(expert, {"properties", "DisplayTargets"}) : nullptr;

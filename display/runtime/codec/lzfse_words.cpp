@@ -127,15 +127,17 @@ int fse_block(Words* s, uint32_t magic, Tables* t) {
         if (d) distance = d;
         for (int32_t k = 0; k < l; ++k) {
             if (staged_count == 0) {
-                if (literals_left < 4 || !back_bits_refill(&lit)) return -1;
+                // Literals come in groups of four; the last group of a
+                // count that is not a multiple of 4 is padded.
+                if (literals_left == 0 || !back_bits_refill(&lit)) return -1;
                 staged = 0;
                 for (int j = 0; j < 4; ++j) {
                     const FseLiteralEntry& e = t->literal[ls[j]];
                     staged |= uint32_t(e.symbol) << (8 * j);
                     ls[j] = uint16_t(e.delta + int32_t(back_bits_take(&lit, e.bits)));
                 }
-                staged_count = 4;
-                literals_left -= 4;
+                staged_count = literals_left < 4 ? literals_left : 4;
+                literals_left -= staged_count;
             }
             if (put_byte(&s->out, uint8_t(staged))) return -1;
             staged >>= 8;

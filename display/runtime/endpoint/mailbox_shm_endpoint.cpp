@@ -274,9 +274,12 @@ void MailboxSharedMemoryEndpoint::layOutQueues() {
         uint64_t size;
         uint32_t kind;
         uint32_t cmd;
+    // Each registration names the ring by the host's side of it: our
+    // receive ring is the queue the host transmits in (138), our transmit
+    // ring the one it receives on (139).
     } queues[] = {{third, 0, IOPK_THIRD_QUEUE_REGISTER_TAGGED},
-                  {receive, 1, IOPK_IOP_RX_QUEUE_REGISTER_TAGGED},
-                  {transmit, 2, IOPK_IOP_TX_QUEUE_REGISTER_TAGGED}};
+                  {receive, 1, IOPK_IOP_TX_QUEUE_REGISTER_TAGGED},
+                  {transmit, 2, IOPK_IOP_RX_QUEUE_REGISTER_TAGGED}};
     for (const auto& q : queues) {
         if (q.size == 0) continue;
         setupRing(q.kind, address, uint32_t(q.size), true);

@@ -12,7 +12,11 @@ constexpr uint32_t kLyxKtrEarlyRecords = 4000;
 constexpr uint32_t kLyxKtrLostEvents = 0x31ff0000;
 constexpr uint32_t kLyxKtrStartEvent = 0x3156f001;
 
+// The recorder with its callback on the host power-state list.
 ziv_status_t lyx_ktr_init();
+// Host state 8 or below to 33 resumes the ring, 33 to 8 or below
+// suspends it; context: the recorder state.
+void lyx_ktr_callback(void* context, uint32_t previous, uint32_t state);
 // Allocates the early buffer; false when the heap has no room.
 bool lyx_ktr_early_buffer();
 void lyx_ktr_set_lost_events_code();

@@ -11,7 +11,8 @@ extern uint32_t gQumbConfigNoWaitMask;
 
 enum QumbLogLevel : uint32_t {
     kQumbLogDump = 1,
-    kQumbLogRegistry = 2,
+    // Registry lines share the dump's mask bit, 0x02.
+    kQumbLogRegistry = kQumbLogDump,
     kQumbLogError = 3,
     kQumbLogNote = 6,
     kQumbLogDebug = 7,

@@ -62,7 +62,8 @@ bool QumbSMCService::start(QumbService* provider) {
     }
     QUMB_LOG(kQumbLogNote, kSource, "[Qumb]SMC shmem:%llx-%llx", (unsigned long long)address,
              (unsigned long long)(address + kWindowBytes));
-    _shmem = reinterpret_cast<volatile uint8_t*>(ZIV_vm_map_memory(address, kWindowBytes));
+    // The window is the SMC's memory: mapped as a device, never cached.
+    _shmem = reinterpret_cast<volatile uint8_t*>(_ziv_vm_map_region(address, kWindowBytes));
     QUMB_ASSERT(_shmem, kSource);
     registerService(0);
     return true;

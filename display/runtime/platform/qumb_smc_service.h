@@ -22,6 +22,8 @@ public:
     // `length`: in the buffer's size, out the value's.
     uint32_t readKey(uint32_t key, void* buffer, uint32_t* length);
     uint32_t writeKey(uint32_t key, const void* buffer, uint32_t length);
+    // The SMC's window as mapped (null before start).
+    const volatile uint8_t* sharedWindow() const { return _shmem; }
 
     uint32_t currentPowerState() const { return current_power_state_; }
 

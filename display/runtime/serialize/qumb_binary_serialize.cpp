@@ -1,7 +1,8 @@
 // The binary writer. Members are written by their type; an object whose
 // form a callback produces (QumbSerializer) writes itself. Counts and
 // lengths that do not fit the 24-bit field fail the write rather than run
-// into the type bits.
+// into the type bits, and so does nesting deeper than
+// kQumbSerializeMaxWriteDepth, since every level is a recursion.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,7 +93,8 @@ private:
         return pad();
     }
 
-    bool write_replacement(const QumbObject* object) {
+    // Out of line: its text buffer stays off the recursion of nested members.
+    __attribute__((noinline)) bool write_replacement(const QumbObject* object) {
         char text[128];
         snprintf(text, sizeof text, "%s is not serializable", object ? object->className() : "Class");
         QumbString* replacement = QumbString::withCString(text);
@@ -120,9 +122,18 @@ private:
         return write_object(key);
     }
 
+    // One level deeper for the collection's members; false beyond the limit.
+    struct Level {
+        explicit Level(uint32_t& depth) : depth_(depth) { ++depth_; }
+        ~Level() { --depth_; }
+        bool ok() const { return depth_ <= kQumbSerializeMaxWriteDepth; }
+        uint32_t& depth_;
+    };
+
     bool write_dictionary(const QumbDictionary* d) {
         uint32_t count = d->getCount();
-        if (count >= kQumbSerializeFieldLimit) return false;
+        Level level(depth_);
+        if (count >= kQumbSerializeFieldLimit || !level.ok()) return false;
         if (!item(header(kQumbSerializeDictionary, count), d, nullptr, 0)) return false;
         for (uint32_t i = 0; i < count; ++i) {
             const QumbDictionary::Entry& e = d->entry(i);
@@ -135,7 +146,8 @@ private:
 
     bool write_array(const QumbArray* a) {
         uint32_t count = a->getCount();
-        if (count >= kQumbSerializeFieldLimit) return false;
+        Level level(depth_);
+        if (count >= kQumbSerializeFieldLimit || !level.ok()) return false;
         if (!item(header(kQumbSerializeArray, count), a, nullptr, 0)) return false;
         for (uint32_t i = 0; i < count; ++i) {
             if (i + 1 == count) mark_last();
@@ -178,6 +190,7 @@ private:
     bool owns_;
     QumbArray* references_table_ = nullptr;
     uint32_t flags_;
+    uint32_t depth_ = 0;
 };
 
 }  // namespace

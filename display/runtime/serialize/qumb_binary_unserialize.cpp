@@ -1,8 +1,15 @@
 // The binary reader. Only the last bits decide where a collection ends; a
 // count is a hint, and what it reserves is capped by the bytes left (every
-// member takes at least one word). A reference to a collection still open
-// is refused (the collection would hold itself), and so is nesting deeper
-// than kQumbSerializeMaxDepth.
+// member takes at least one word).
+//
+// The stack of open collections is the true chain of parents of the next
+// item: a collection whose last member is itself a collection stays on it
+// (closing) until that member completes. A reference to anything on the
+// chain is refused, since the collection would come to hold itself; and
+// every object carries its height (collections nested in it, itself
+// included), so neither nesting nor references to completed collections
+// can build a tree deeper than kQumbSerializeMaxDepth, which is what the
+// recursive release and writer rely on.
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +24,9 @@ struct Open {
     QumbDictionary* dictionary;
     QumbArray* array;
     QumbObject* pending_key;
+    uint32_t index;     // in the object table
+    uint8_t height;     // of the members so far, plus one
+    bool closing;       // its last member came and is still open
 };
 
 class Reader {
@@ -26,6 +36,7 @@ public:
         qumb_release(table_);
         qumb_release(result_);
         ::free(open_);
+        ::free(heights_);
     }
 
     QumbObject* parse() {
@@ -53,6 +64,32 @@ private:
         for (uint32_t i = 0; i < depth_; ++i)
             if (open_[i].collection == object) return true;
         return false;
+    }
+
+    // Heights of the table's objects, by index (0 for anything not a collection).
+    bool record_height(uint32_t index, uint8_t height) {
+        if (index >= heights_room_) {
+            uint32_t room = heights_room_ ? heights_room_ * 2 : 64;
+            auto* grown = static_cast<uint8_t*>(realloc(heights_, room));
+            if (!grown) return false;
+            heights_ = grown;
+            heights_room_ = room;
+        }
+        heights_[index] = height;
+        return true;
+    }
+
+    // Closes the innermost collection, and with it every parent that only
+    // waited for it.
+    void close_innermost() {
+        do {
+            Open& done = open_[--depth_];
+            heights_[done.index] = done.height;
+            if (depth_) {
+                Open& parent = open_[depth_ - 1];
+                if (parent.height < done.height + 1) parent.height = uint8_t(done.height + 1);
+            }
+        } while (depth_ && open_[depth_ - 1].closing);
     }
 
     // Makes the item's object (a reference for the caller) and its size in words.
@@ -112,15 +149,16 @@ private:
         QumbObject* object = table_->getObject(index);
         if (is_open(object)) {
             qumb_check_failed(kSource, __LINE__);
-            QUMB_ERROR(kSource, "[Qumb]Invalid object ref:0x%zx to an open collection", size_t(index));
+            QUMB_ERROR(kSource, "[Qumb]Invalid object ref:0x%zx to a collection not yet complete", size_t(index));
             return nullptr;
         }
         return object;
     }
 
-    void attach(QumbObject* object) {
+    void attach(QumbObject* object, uint8_t height) {
         if (depth_ == 0) return;
         Open& inner = open_[depth_ - 1];
+        if (inner.height < height + 1) inner.height = uint8_t(height + 1);
         if (inner.dictionary) {
             if (!inner.pending_key) {
                 inner.pending_key = object;
@@ -138,26 +176,34 @@ private:
         bool had_top = result_ != nullptr;
         bool opens = false;
         QumbObject* object;
+        uint8_t height = 0;
         if (((word >> 24) & 0x7f) == kQumbSerializeObject) {
             object = reference(word & 0xFFFFFF);
             if (!object) return false;
+            height = heights_[word & 0xFFFFFF];
         } else {
             object = make(word, at, words, opens);
             if (!object) return false;
             table_->addObject(object);
             object->release();  // the table's reference replaces the creation one
+            if (opens || qumb_cast<QumbDictionary>(object) || qumb_cast<QumbArray>(object)) height = 1;
+            if (!record_height(table_->getCount() - 1, height)) return false;
         }
-        attach(object);
-        if (last && had_top) {
-            if (depth_ == 0) return false;
-            --depth_;
+        if (depth_ + height > kQumbSerializeMaxDepth) {
+            qumb_check_failed(kSource, __LINE__);
+            QUMB_ERROR(kSource, "[Qumb]Invalid nesting:%u (limit %u)", unsigned(depth_ + height),
+                       unsigned(kQumbSerializeMaxDepth));
+            return false;
         }
+        attach(object, height);
+        bool closes_parent = last && had_top;
+        if (closes_parent && depth_ == 0) return false;
         if (opens) {
-            if (depth_ == kQumbSerializeMaxDepth) {
-                qumb_check_failed(kSource, __LINE__);
-                return false;
-            }
-            open_[depth_++] = Open{object, qumb_cast<QumbDictionary>(object), qumb_cast<QumbArray>(object), nullptr};
+            if (closes_parent) open_[depth_ - 1].closing = true;
+            open_[depth_++] = Open{object, qumb_cast<QumbDictionary>(object), qumb_cast<QumbArray>(object), nullptr,
+                                   table_->getCount() - 1, 1, false};
+        } else if (closes_parent) {
+            close_innermost();
         }
         if (!had_top) result_ = object->retain();
         return true;
@@ -169,6 +215,8 @@ private:
     QumbObject* result_ = nullptr;
     Open* open_ = nullptr;  // innermost last
     uint32_t depth_ = 0;
+    uint8_t* heights_ = nullptr;
+    uint32_t heights_room_ = 0;
 };
 
 }  // namespace

@@ -28,8 +28,13 @@ enum QumbSerializeType : uint32_t {
 constexpr uint32_t kQumbSerializeSignature = 0x000000d3;
 constexpr uint32_t kQumbSerializeLast = 0x80000000;
 constexpr uint32_t kQumbSerializeFieldLimit = 1u << 24;  // counts, lengths and indices stay below
-// Collections open at once beyond which the reader refuses a stream.
-constexpr uint32_t kQumbSerializeMaxDepth = 64;
+// Collections nested in one another (references included) beyond which the
+// reader refuses a stream: the release of a tree and the writer recurse
+// once per level, and the endpoints' serving threads are sized for it.
+constexpr uint32_t kQumbSerializeMaxDepth = 32;
+// The writer's limit: room for the registry description (two levels per
+// service) around values as deep as the reader takes.
+constexpr uint32_t kQumbSerializeMaxWriteDepth = 2 * kQumbSerializeMaxDepth;
 
 class QumbSerialize : public QumbObject {
     QUMB_DECLARE_CLASS(QumbSerialize)

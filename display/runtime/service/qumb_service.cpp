@@ -86,39 +86,41 @@ void QumbService::free() {
     QumbObject::free();
 }
 
-bool QumbService::serialize(QumbSerialize* serializer) const {
+QumbDictionary* QumbService::copyDescription() const {
     auto* self = const_cast<QumbService*>(this);
     QumbDictionary* d = QumbDictionary::create(7);
-    QumbDictionary* properties = self->copyProperties();
-    d->setObject("properties", properties);
-    properties->release();
-    QumbString* name = QumbString::withCString(className());
-    d->setObject("class", name);
-    name->release();
-    auto put_number = [d](const char* key, uint64_t value) {
-        QumbNumber* n = QumbNumber::create(value);
-        d->setObject(key, n);
-        n->release();
+    if (!d) return nullptr;
+    auto put = [d](const char* key, QumbObject* value) {
+        if (!value) return;
+        d->setObject(key, value);
+        value->release();
     };
-    put_number("id", reinterpret_cast<uintptr_t>(this));
-    put_number("state", self->getState());
-    put_number("retain", uint64_t(int64_t(getRetainCount())));
-    if (QumbArray* children = self->copyRelatives(kQumbServiceChildren)) {
-        if (children->getCount()) d->setObject("children", children);
-        children->release();
-    }
+    put("properties", self->copyProperties());
+    put("class", QumbString::withCString(className()));
+    put("id", QumbNumber::create(reinterpret_cast<uintptr_t>(this)));
+    put("state", QumbNumber::create(self->getState()));
+    put("retain", QumbNumber::create(uint64_t(int64_t(getRetainCount()))));
     if (QumbArray* clients = self->copyRelatives(kQumbServiceClients)) {
         if (clients->getCount()) {
             QumbArray* ids = QumbArray::create(clients->getCount());
-            for (uint32_t i = 0; i < clients->getCount(); ++i) {
+            for (uint32_t i = 0; ids && i < clients->getCount(); ++i) {
                 QumbNumber* n = QumbNumber::create(reinterpret_cast<uintptr_t>(clients->getObject(i)));
-                ids->addObject(n);
-                n->release();
+                if (n) ids->addObject(n);
+                qumb_release(n);
             }
-            d->setObject("clients", ids);
-            ids->release();
+            put("clients", ids);
         }
         clients->release();
+    }
+    return d;
+}
+
+bool QumbService::serialize(QumbSerialize* serializer) const {
+    QumbDictionary* d = copyDescription();
+    if (!d) return false;
+    if (QumbArray* children = const_cast<QumbService*>(this)->copyRelatives(kQumbServiceChildren)) {
+        if (children->getCount()) d->setObject("children", children);
+        children->release();
     }
     bool ok = d->serialize(serializer);
     if (!ok) QUMB_ERROR(kSource, "[Qumb][%s] serialize:%d", className(), 0);

@@ -52,6 +52,9 @@ public:
     static QumbService* getRoot();
 
     bool serialize(QumbSerialize* serializer) const override;
+    // The description `serialize` writes, without "children": properties,
+    // class, id, state, retain and the clients by their ids.
+    QumbDictionary* copyDescription() const;
     void free() override;
 
     virtual void message(uint32_t type, void* argument, QumbService* sender);

@@ -49,28 +49,22 @@ bool class_statistics(QumbSerialize* serializer, void*) {
 }
 
 // The registry as plain containers: each service's description with its
-// children's descriptions in place of the services themselves.
-QumbDictionary* describe_tree(QumbService* service, uint32_t depth) {
-    QumbDictionary* d = QumbDictionary::create(7);
-    QumbDictionary* properties = service->copyProperties();
-    if (properties) d->setObject("properties", properties);
-    qumb_release(properties);
-    QumbString* name = QumbString::withCString(service->className());
-    d->setObject("class", name);
-    name->release();
-    QumbNumber* state = QumbNumber::create(service->getState());
-    d->setObject("state", state);
-    state->release();
+// children's descriptions in place of the services themselves (a service
+// inside a container is not itself serializable). The tree is the
+// firmware's own, a few levels deep; the writer's depth limit bounds it.
+QumbDictionary* describe_tree(QumbService* service) {
+    QumbDictionary* d = service->copyDescription();
+    if (!d) return nullptr;
     QumbArray* children = service->copyRelatives(kQumbServiceChildren);
-    if (children && children->getCount() && depth < kQumbSerializeMaxDepth / 4) {
+    if (children && children->getCount()) {
         QumbArray* described = QumbArray::create(children->getCount());
-        for (uint32_t i = 0; i < children->getCount(); ++i) {
-            QumbDictionary* child = describe_tree(static_cast<QumbService*>(children->getObject(i)), depth + 1);
-            described->addObject(child);
-            child->release();
+        for (uint32_t i = 0; described && i < children->getCount(); ++i) {
+            QumbDictionary* child = describe_tree(static_cast<QumbService*>(children->getObject(i)));
+            if (child) described->addObject(child);
+            qumb_release(child);
         }
-        d->setObject("children", described);
-        described->release();
+        if (described) d->setObject("children", described);
+        qumb_release(described);
     }
     qumb_release(children);
     return d;
@@ -115,7 +109,7 @@ void QumbSystemServiceClient::handleCommand(QumbEndpointInterface* interface, Qu
             s = command->replyBuffer() ? QumbSerialize::binarySerializer(command->replyBuffer(), command->replyLength(),
                                                                          kQumbSerializeReplaceUnserializable)
                                        : QumbSerialize::binarySerializer(0, kQumbSerializeReplaceUnserializable);
-        QumbDictionary* tree = root ? describe_tree(root, 0) : nullptr;
+        QumbDictionary* tree = root ? describe_tree(root) : nullptr;
         bool ok = s && tree && s->serialize(tree);
         qumb_release(tree);
         if (ok) {

@@ -227,4 +227,24 @@ TEST(LzfseWordsTest, Rules) {
     EXPECT_EQ(words(lzvn_block({0xe1, 'a'}), 8).n, 0u) << "payload without its end opcode";
 }
 
+// Literals travel in groups of four, but the header counts the literals
+// themselves: both decoders read a count that is not a multiple of 4.
+TEST(LzfseWordsTest, ALiteralCountNotAMultipleOfFourDecodesAsWithTheByteDecoder) {
+    for (const Bytes& data : {Bytes{'a', 'b', 'c', 'd', 'e'}, Bytes{'x', 'y'}, sample_data(3001, 17)}) {
+        for (LzfseBlock kind : {LzfseBlock::v1, LzfseBlock::v2}) {
+            Bytes stream = lzfse_encode(data, {kind}, data.size());
+            size_t capacity = (data.size() + 3) / 4 * 4;
+            Result bytes = lzfse(stream, data.size());
+            Result w = words(stream, capacity);
+            ASSERT_EQ(bytes.n, data.size()) << data.size();
+            EXPECT_EQ(w.n, data.size()) << data.size() << " bytes, kind " << int(kind);
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), w.out.begin()));
+        }
+    }
+    uint32_t count = 0;
+    Bytes five = lzfse_encode({'a', 'b', 'c', 'd', 'e'}, {LzfseBlock::v1}, 5);
+    memcpy(&count, five.data() + 12, 4);
+    EXPECT_EQ(count, 5u) << "the header counts the five literals";
+}
+
 }  // namespace

@@ -168,8 +168,10 @@ inline std::vector<uint8_t> fse_block(const std::vector<uint8_t>& in, bool packe
     std::vector<int> lit_hist(256), hist[3] = {std::vector<int>(20), std::vector<int>(20), std::vector<int>(64)};
     for (int c : literals) ++lit_hist[size_t(c)];
     if (literals.empty()) lit_hist[0] = 1;
+    // The header counts the literals themselves; the stream holds whole
+    // groups of four, the last one padded.
+    size_t literal_count = literals.size();
     while (literals.size() % 4 || literals.empty()) literals.push_back(literals.empty() ? 0 : literals.back());
-    size_t literal_count = literals.size();  // whole groups of four
     ValueCode codes[3] = {value_code(0), value_code(1), value_code(2)};
     for (const Triple& t : triples) {
         ++hist[0][size_t(value_symbol(codes[0], t.l))];

@@ -45,6 +45,10 @@ TEST_F(Adapter, HostPacketsAreParsedWithinTheirLength) {
         {"a packet shorter than its transport header", 1, packet({}, 10), {}, {}, "invalid TL packet"},
         {"a command for an unknown interface", 9, packet({{1, 0x40, 4, zeros(8)}}), {}, {kQumbNotReady},
          "no wrapper for packet with interface_id:0x9"},
+        {"an out-of-band command for an unknown interface", 9, packet({{3, 0x80, 4, zeros(40)}}), {}, {kQumbNotReady},
+         "no wrapper for packet with interface_id:0x9"},
+        {"a report for an unknown interface is not answered", 9, packet({{0, 0x40, 4, zeros(8)}}), {}, {},
+         "no wrapper for packet with interface_id:0x9"},
         {"an unknown interface and no sub-packet header", 9, packet({{1, 0x40, 4, zeros(8)}}, 30), {}, {},
          "no wrapper for packet with interface_id:0x9"},
     };

@@ -63,10 +63,10 @@ TEST_F(Handshake, ARemoteArbiterAsksForItsBufferLaysOutTheRingsAndStartsOnTheHos
     });
     h.board().soc().dram().read(kHostBuffer, &d, 4);
     h.board().soc().dram().read(kHostBuffer + 4, &layout, 4);
-    EXPECT_EQ(g_sent, (std::vector<uint64_t>{word(IOPK_IOP_READY_ACK, 8), iopk_tagged(IOPK_IOP_REQUEST_BUFFER_TAGGED, 512, 0),
-                                             iopk_tagged(IOPK_IOP_RX_QUEUE_REGISTER_TAGGED, 256, 0),
-                                             iopk_tagged(IOPK_IOP_TX_QUEUE_REGISTER_TAGGED, 256, 256),
-                                             word(IOPK_IOP_TX_QUEUE_START_DONE, 0)}));
+    // The words as the host reads them: the receive ring (the queue the
+    // host transmits in, 138) at +0, then the transmit ring (139) behind it.
+    EXPECT_EQ(g_sent, (std::vector<uint64_t>{0x00a0000000000008ull, 0x008900000200CAFEull,
+                                             0x008A00000100CAFEull, 0x008B01000100CAFEull, 0x0086000000000000ull}));
     EXPECT_EQ(d, 16384u - 192u) << "the receive ring laid out at the buffer's start";
     EXPECT_EQ(layout, kIopLayout7);
     EXPECT_EQ(g_heard, (std::vector<std::string>{"kEndpointWillPowerOn", "kEndpointDidPowerOn", "state 0", "state 1"}));
@@ -115,11 +115,13 @@ TEST_F(Handshake, ARemoteNonArbiterTakesTheHostsBufferAndRingsAndStartsTheQueue)
         e->dispatch(word(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, 1));
         e->dispatch(word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, kHostBuffer));
         EXPECT_EQ(e->bufferSize(), 32768u);
-        e->dispatch(iopk_tagged(IOPK_IOP_RX_QUEUE_REGISTER_TAGGED, 256, 0));
-        e->dispatch(iopk_tagged(IOPK_IOP_TX_QUEUE_REGISTER_TAGGED, 256, 256));
+        e->dispatch(0x008B00000100CAFEull);  // 139: the ring we receive on, at +0
+        e->dispatch(0x008A01000100CAFEull);  // 138: the ring we transmit in, at +16 KiB
         e->dispatch(word(IOPK_IOP_TX_QUEUE_START_DONE, 0));
         EXPECT_EQ(e->state(), uint32_t(kShmRunning));
         EXPECT_TRUE(e->transmitReady() && e->receiveReady());
+        EXPECT_EQ(e->receiveRing().memory, e->bufferAddress());
+        EXPECT_EQ(e->transmitRing().memory, static_cast<uint8_t*>(e->bufferAddress()) + 16384);
     });
     EXPECT_EQ(g_sent, (std::vector<uint64_t>{word(IOPK_IOP_READY_ACK, 8), word(IOPK_IOP_TX_QUEUE_START, 0)}));
 }
@@ -148,8 +150,7 @@ TEST_F(Handshake, ALocalArbiterCarvesItsBufferAndTellsTheHostTheRegion) {
     });
     EXPECT_EQ(g_sent, (std::vector<uint64_t>{word(IOPK_IOP_READY, 8), word(IOPK_IOP_HERE_IS_YOUR_BUFFER_SIZE, 3 * 512),
                                              word(IOPK_IOP_HERE_IS_YOUR_BUFFER_ADDR, 0x4000000),
-                                             iopk_tagged(IOPK_IOP_RX_QUEUE_REGISTER_TAGGED, 256, 512),
-                                             iopk_tagged(IOPK_IOP_TX_QUEUE_REGISTER_TAGGED, 256, 768),
+                                             0x008A02000100CAFEull, 0x008B03000100CAFEull,
                                              word(IOPK_IOP_TX_QUEUE_START_DONE, 0)}));
 }
 

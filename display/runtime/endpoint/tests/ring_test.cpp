@@ -155,6 +155,36 @@ TEST_F(Ring, PacketsRoundTripThroughTheDrainAcrossTheWrap) {
     });
 }
 
+// Where fewer than a record header's 16 bytes remain before D, the next
+// packet starts at 0; with exactly 16 left, a header still sits there.
+TEST_F(Ring, TheDrainReadsAtZeroOnlyWhenNoRecordHeaderFitsBeforeTheEnd) {
+    struct Case {
+        uint32_t read, write;
+        uint32_t delivered_type;
+    } cases[] = {{1000, 32, 4}, {992, 0, 3}};
+    run([&] {
+        for (const Case& c : cases) {
+            g_delivered.clear();
+            memset(g_memory, 0, 1024);
+            set_word(0, 1008);
+            set_word(4, kIopLayout7);
+            iop_ringbuffer rx;
+            iop_ring_setup(&rx, g_memory, 1024, 4, kIopLayout7, false, &kOps, nullptr);
+            uint32_t at_zero[4] = {kIopRecordMagic, 16, 4, 0};
+            uint32_t at_end[4] = {kIopRecordMagic, 0, 3, 0};
+            memcpy(g_memory + 16, at_zero, 16);
+            memcpy(g_memory + 16 + 992, at_end, 16);
+            rx.read_pos = c.read;
+            set_word(8, c.read);
+            set_word(12, c.write);
+            iop_ring_drain(&rx, deliver, nullptr);
+            ASSERT_EQ(g_delivered.size(), 1u) << c.read;
+            EXPECT_EQ(g_delivered[0].type, c.delivered_type) << c.read;
+            EXPECT_EQ(word_at(8), c.write) << c.read;
+        }
+    });
+}
+
 // A receive ring the host corrupts stops the firmware with the ring's own
 // text, before anything outside the ring is read.
 struct Corruption {

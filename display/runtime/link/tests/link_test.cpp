@@ -176,6 +176,48 @@ TEST_F(Link, QuiesceClosesTheCallerStreamsUntilResume) {
     EXPECT_EQ(notes, (std::vector<std::string>{"during quiesce -1", "after resume 0"}));
 }
 
+// Five callers on four caller streams: each call holds its stream while the
+// host calls back into "A004", which takes its time; the fifth caller waits
+// for a stream and goes out once one is free.
+volatile int g_done_calls = 0;
+volatile int g_most_busy = 0;
+uint32_t a004(LinkState*, const void*, uint32_t, void*, uint32_t) {
+    int busy = 0;
+    for (const LinkStream& st : link_state()->caller) busy += st.state == kStreamBusy;
+    if (busy > g_most_busy) g_most_busy = busy;
+    ZIV_scheduler_pause(3000);
+    return 0;
+}
+void busy_caller(void*) {
+    uint8_t out[4] = {};
+    if (rpc_caller(sel("D574"), nullptr, 0, out, sizeof out) == kLinkOk && out[0] == 9) g_done_calls = g_done_calls + 1;
+    ziv_test::park();
+}
+
+TEST_F(Link, AFifthCallerWaitsForAFreeStream) {
+    peer_->handle(sel("D574"), [](const Bytes&, uint32_t) {
+        sim::GlazonLinkPeer::Answer a;
+        a.nested_selector = sel("A004");
+        a.then = [](const Bytes&) { return Bytes{9, 0, 0, 0}; };
+        return a;
+    });
+    int done = 0, most_busy = 0;
+    run([&] {
+        g_done_calls = 0;
+        g_most_busy = 0;
+        ASSERT_EQ(link_register_callee(sel("A004"), a004), 0u);
+        link_allow_calls(true);
+        bring_up();
+        for (int i = 0; i < 5; ++i) ziv_test::spawn("caller", busy_caller, 40);
+        wait_for([] { return g_done_calls == 5; });
+        done = g_done_calls;
+        most_busy = g_most_busy;
+        EXPECT_EQ(max_frame_top(), 0u);
+    }, 200000);
+    EXPECT_EQ(done, 5);
+    EXPECT_EQ(most_busy, 4) << "all four caller streams were taken at once";
+}
+
 struct Stop {
     const char* what;
     std::function<void()> act;  // on the core, after the link is up
@@ -191,7 +233,38 @@ void host_frame(uint32_t offset, uint32_t selector, uint32_t in, uint32_t out, u
     ZIV_scheduler_pause(2000);
 }
 
+uint32_t slow_handler(LinkState*, const void*, uint32_t, void*, uint32_t) {
+    ZIV_scheduler_pause(20000);
+    return 0;
+}
+uint32_t failing_handler(LinkState*, const void*, uint32_t, void*, uint32_t) { return 0x8000000c; }
+void host_word(uint64_t word) {
+    g_board->mailbox().host_write(kEndpoint, word);
+    ZIV_scheduler_pause(2000);
+}
+
 const Stop kStops[] = {
+    {"NewCallOnStreamFour", [] { host_word(2 | 1ull << 9 | 4ull << 10 | 12ull << 32); }, "stream id overflow: 4"},
+    {"NestedCallOnStreamSixtyThree", [] { host_word(2 | 63ull << 10 | 12ull << 32); }, "stream id overflow: 63"},
+    {"ReplyOnAFreeStream", [] { host_word(2 | 1ull << 6 | 1ull << 8); }, "cannot find stream for message"},
+    {"NewCallOnABusyCalleeStream",
+     [] {
+         // Back to back: the first call holds callee stream 0 when the second comes.
+         link_register_callee(sel("A002"), slow_handler);
+         uint32_t words[3] = {sel("A002"), 0, 0};
+         g_board->soc().dram().write(kRegion, words, sizeof words);
+         g_board->soc().dram().write(kRegion + 64, words, sizeof words);
+         g_board->mailbox().host_write(kEndpoint, 2 | 1ull << 9 | 12ull << 32);
+         g_board->mailbox().host_write(kEndpoint, 2 | 1ull << 9 | 64ull << 16 | 12ull << 32);
+         ZIV_scheduler_pause(2000);
+     },
+     "link_msg_int_handler stream:0 not free"},
+    {"HandlerFails",
+     [] {
+         link_register_callee(sel("A003"), failing_handler);
+         host_frame(0, sel("A003"), 0, 0, 12);
+     },
+     "callback failed with: 0x1"},
     {"UnknownSelector", [] { host_frame(0, sel("Z999"), 0, 0, 12); }, "link_rpc_lookup callback not found: 'Z999'"},
     {"KnownButUnregistered", [] { host_frame(0, sel("A100"), 0, 0, 12); },
      "link_rpc_lookup callback not registered: 'A100'"},

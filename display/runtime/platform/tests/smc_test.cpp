@@ -4,6 +4,7 @@
 #include "display/runtime/platform/qumb_smc_service.h"
 #include "display/runtime/platform/smc_link.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "ziv/vm.h"
 #include "sim/devices/glazon_smc.h"
 
 namespace {
@@ -78,12 +79,15 @@ TEST_F(Smc, StartLearnsTheWindowAndKeysReadAndWrite) {
     std::vector<std::vector<uint8_t>> values(reads.size());
     std::vector<uint32_t> statuses, lengths;
     uint8_t window_after_short_read[4] = {};
-    uint32_t write_status = 1, write120_status = 1;
+    uint32_t write_status = 1, write120_status = 1, window_attributes = 0;
+    uint64_t window_physical = 0;
     std::vector<uint8_t> written = bytes(32, 0x80), full = bytes(120, 1);
     std::vector<uint8_t> fill(120, 0xAA);
     h.soc().dram().write(shared_, fill.data(), fill.size());
     run([&] {
         make();
+        uint64_t page = ZIV_mmu_page_for_ptr(const_cast<const uint8_t*>(g_smc->sharedWindow()));
+        window_attributes = _ziv_mmu_get_attributes(page, &window_physical);
         for (size_t i = 0; i < reads.size(); ++i) {
             std::vector<uint8_t> buffer(reads[i].buffer);
             uint32_t length = reads[i].buffer;
@@ -100,6 +104,8 @@ TEST_F(Smc, StartLearnsTheWindowAndKeysReadAndWrite) {
         EXPECT_EQ(statuses[i], reads[i].status) << i;
         EXPECT_EQ(lengths[i], reads[i].length) << i;
     }
+    EXPECT_EQ(window_attributes & ZIV_VM_TYPE_MASK, ZIV_VM_TYPE_DEVICE) << "the SMC's window is device memory";
+    EXPECT_EQ(window_physical, shared_ / ZIV_mmu_get_page_size());
     EXPECT_EQ(values[0], (std::vector<uint8_t>{0x34, 0x12}));
     EXPECT_EQ(values[1], bytes(32, 0x40));
     EXPECT_EQ(window_after_short_read[0], 0xAA) << "a 2-byte value does not touch the window";

@@ -180,7 +180,7 @@ TEST_F(BinarySerialization, RoundTrips) {
 }
 
 struct ReadCase {
-    const char* name;
+    std::string name;
     Bytes stream;
     const char* expect;  // rendering of the result, or "null"
 };
@@ -231,15 +231,34 @@ TEST_F(BinarySerialization, ReaderAcceptsTheFormatAndRefusesMalformedStreams) {
         {"close with nothing open", words({0xd3, 0x81000000, 0x8b000001}), "null"},
         {"count is only a hint", words({0xd3, 0x82ffffff, 0x8b000000}), "a(F)"},
     };
-    // 65 arrays, each holding the next: one level deeper than the reader takes.
-    Bytes deep = words({0xd3});
-    for (int i = 0; i < 65; ++i) word(deep, (i == 0 ? 0x80000000u : 0u) | 0x02000001u);
-    word(deep, 0x8b000001);
-    g_cases.push_back({"nesting of 65", deep, "null"});
-    Bytes ok_deep = words({0xd3});
-    for (int i = 0; i < 64; ++i) word(ok_deep, (i == 0 ? 0x80000000u : 0u) | 0x02000001u);
-    word(ok_deep, 0x8b000001);
-    g_cases.push_back({"nesting of 64", ok_deep, "deep"});
+    g_cases.push_back({"cycle through an incomplete collection",
+                       words({0xd3, 0x82000001, 0x82000001, 0x8c000000}), "null"});
+    g_cases.push_back({"reference to a complete collection", words({0xd3, 0x82000002, 0x02000001, 0x8b000001,
+                                                                    0x8c000001}),
+                       "a(a(T),a(T))"});
+    // Arrays each holding the next, as the writer marks them (every one the
+    // last member of its parent) and with no last bits but the innermost.
+    auto chain = [](uint32_t n, bool marked) {
+        Bytes b = words({0xd3});
+        for (uint32_t i = 0; i < n; ++i) word(b, (i == 0 || marked ? 0x80000000u : 0u) | 0x02000001u);
+        word(b, 0x8b000001);
+        return b;
+    };
+    for (bool marked : {true, false}) {
+        std::string form = marked ? " (last bits)" : "";
+        g_cases.push_back({"nesting at the limit" + form, chain(kQumbSerializeMaxDepth, marked), "deep"});
+        g_cases.push_back({"nesting one past the limit" + form, chain(kQumbSerializeMaxDepth + 1, marked), "null"});
+    }
+    g_cases.push_back({"a chain of 600", chain(600, true), "null"});
+    // A chain of half the limit, completed, then referenced from the end of
+    // a second one: references make the tree as deep as both.
+    Bytes twice = words({0xd3, 0x82000002});
+    uint32_t half = kQumbSerializeMaxDepth / 2;
+    for (uint32_t i = 0; i < half; ++i) word(twice, (i == 0 ? 0 : 0x80000000u) | 0x02000001u);
+    word(twice, 0x8b000001);
+    for (uint32_t i = 0; i < half; ++i) word(twice, 0x82000001u);
+    word(twice, 0x8c000001);
+    g_cases.push_back({"references deeper than the limit", twice, "null"});
     run([] {
         for (const ReadCase& c : g_cases) {
             QumbObject* o = QumbSerialize::unserializeBinary(c.stream.data(), c.stream.size());
@@ -256,6 +275,27 @@ TEST_F(BinarySerialization, ReaderAcceptsTheFormatAndRefusesMalformedStreams) {
     EXPECT_EQ(qumb_test::lines_with("[Qumb]Invalid signature:0xd4").size(), 1u);
     EXPECT_EQ(qumb_test::lines_with("[Qumb]Invalid tag:0x85000000").size(), 1u);
     EXPECT_EQ(qumb_test::lines_with("[Qumb]Invalid object ref:0x2 (stack:0x2)").size(), 1u);
+}
+
+// Each level of the writer is a recursion: a tree deeper than its limit
+// fails the write instead of running the thread's stack out.
+TEST_F(BinarySerialization, WriterRefusesNestingDeeperThanItsLimit) {
+    run([] {
+        for (uint32_t n : {kQumbSerializeMaxWriteDepth, kQumbSerializeMaxWriteDepth + 1}) {
+            QumbObject* inner = num(1);
+            for (uint32_t i = 0; i < n; ++i) {
+                QumbArray* a = QumbArray::create(1);
+                a->addObject(inner);
+                inner->release();
+                inner = a;
+            }
+            write(inner, 0);
+            inner->release();
+        }
+    });
+    ASSERT_EQ(g_outputs.size(), 2u);
+    EXPECT_EQ(g_outputs[0].size(), 4 + 4 * size_t(kQumbSerializeMaxWriteDepth) + 12);
+    EXPECT_TRUE(g_outputs[1].empty());
 }
 
 TEST_F(BinarySerialization, ObjectsMadeByAReadAreAllFreedWithTheResultOrOnFailure) {

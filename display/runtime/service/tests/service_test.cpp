@@ -117,6 +117,37 @@ TEST_F(Services, DescriptionHasExactlyTheFiveKeysWithoutRelatives) {
     EXPECT_EQ(g_notes, (std::vector<std::string>{"properties,class,id,state,retain", "id is the address yes"}));
 }
 
+// What "qumbreg" shows of a service: its clients by their ids.
+TEST_F(Services, TheDescriptionNamesTheClientsByTheirIds) {
+    run([] {
+        TestNode* server = TestNode::make("server");
+        server->init(nullptr);
+        TestNode* client = TestNode::make("client");
+        client->init(nullptr);
+        server->open(client);
+        QumbDictionary* d = server->copyDescription();
+        auto* clients = qumb_cast<QumbArray>(d->getObject("clients"));
+        auto* id = clients && clients->getCount() == 1 ? qumb_cast<QumbNumber>(clients->getObject(0)) : nullptr;
+        note(std::string("client id ") + (id && id->getValue() == reinterpret_cast<uintptr_t>(client) ? "yes" : "no"));
+        auto* retain = qumb_cast<QumbNumber>(d->getObject("retain"));
+        note("retain " + std::to_string(retain ? retain->getValue() : 0));
+        d->release();
+        server->close(client);
+    });
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"handleOpen server", "client id yes", "retain 1"}));
+}
+
+// The dump's count line goes out on the framework's default mask.
+TEST_F(Services, TheRegistryDumpStartsWithTheNumberOfServices) {
+    run([] {
+        QumbRootService* root = make_root();
+        root->start(nullptr);
+        QumbService::printRegistry();
+    });
+    EXPECT_EQ(qumb_test::lines_with("[Qumb]Services:1").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("[Qumb]+-o QumbRootService:").size(), 1u);
+}
+
 TEST_F(Services, ASecondRootStopsTheFirmware) {
     std::string halt = run_to_halt([] {
         make_root();

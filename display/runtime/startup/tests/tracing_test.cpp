@@ -7,6 +7,7 @@
 #include "display/runtime/startup/tracing.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "ziv/ktr.h"
+#include "ziv/power.h"
 
 namespace {
 
@@ -46,6 +47,24 @@ TEST_F(Tracing, TheFirstEventLandsInTheEarlyBufferWhenTheMaskIsSet) {
     EXPECT_EQ(g_notes, (std::vector<std::string>{"early yes, trace kit 32768, control 7",
                                                  "record 0x0, slots 4000, first 0x3156f001 args 0, second 0x31560002 "
                                                  "args 5,6, lost code 0x31ff0000"}));
+}
+
+// The recorder follows the host's power states, not this core's.
+TEST_F(Tracing, TheRecordersCallbackIsOnTheHostPowerStateList) {
+    auto holds = [](const _ziv_power_handlers& list, ziv_power_callback_t f, void* context) {
+        for (uint32_t i = 0; i < list.count; ++i)
+            if (list.callbacks[i].function == f && list.callbacks[i].context == context) return true;
+        return false;
+    };
+    bool on_host = false, local = true;
+    run([&] {
+        lyx_tracing_setup();
+        on_host = holds(_ziv_power_state.host, lyx_ktr_callback, &_ziv_ktr_state);
+        local = holds(_ziv_power_state.local, ktrPowerCallback, &_ziv_ktr_state) ||
+                holds(_ziv_power_state.local, lyx_ktr_callback, &_ziv_ktr_state);
+    });
+    EXPECT_TRUE(on_host);
+    EXPECT_FALSE(local);
 }
 
 TEST_F(Tracing, WithoutTheMaskNothingIsKeptAndAZeroSizeLeavesNoTraceKitBuffer) {
