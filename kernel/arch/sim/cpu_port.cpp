@@ -727,6 +727,12 @@ void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {
   if (sim::HostContext* ctx = soc.frame_context(frame)) ctx->watched_bytes = stack_bytes;
 }
 
+void ziv_cpu_stack_adopt(ziv_exception_frame* frame) {
+  Cpu& c = cpu();
+  bind_running_context(c, frame, reinterpret_cast<uint64_t>(__builtin_frame_address(0)));
+  fold_low(c.running, sim::stack_low());
+}
+
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame) {
   Cpu& c = cpu();
   Soc& soc = c.soc();
