@@ -1,7 +1,8 @@
 # Boots the kernel test image of one image's configuration: the banner names
 # the image, the platform starts, the endpoint table printed is the image's
 # (ENDPOINTS: "number/name/depth" entries separated by commas, in table
-# order; empty for none), the start-up context becomes "init", main returns.
+# order; empty for none), the start-up context becomes "init" on CPU 0's
+# own init stack of the configured size, main returns.
 include(${CMAKE_CURRENT_LIST_DIR}/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -21,5 +22,5 @@ if(NOT ENDPOINTS STREQUAL "")
   endforeach()
 endif()
 list(APPEND expected "init: ${count} endpoints\n" "init: the start-up context is now thread \"init\""
-     "# halt 2 (main returned)")
+     "init: its stack is CPU 0's init stack, " "# halt 2 (main returned)")
 expect_in_order("${out}" ${expected})

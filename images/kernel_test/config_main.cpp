@@ -15,6 +15,7 @@
 #include "ziv/thread.h"
 
 extern "C" size_t _ziv_version_banner(char* buffer, size_t size);
+extern "C" uint8_t _ziv_init_stacks[];
 
 namespace {
 
@@ -29,6 +30,18 @@ void print_endpoints() {
     for (const _ziv_endpoint_config* e = ZIV_platform_mbi_config.endpoints; e->depth != 0; ++e, ++count)
         kt_print("init: endpoint %u \"%s\" depth %u", e->number, e->name, e->depth);
     kt_print("init: %u endpoints", count);
+}
+
+// The thread the start-up context became lives on CPU 0's init stack
+// alone, of the image's configured size.
+void print_boot_stack() {
+    const _ziv_thread* t = _ziv_thread_get_current_thread_pointer();
+    if (t->stack_base == _ziv_init_stacks && t->stack_size == ZIV_CONFIG_INIT_STACK_LEN) {
+        kt_print("init: its stack is CPU 0's init stack, %u bytes", static_cast<unsigned>(t->stack_size));
+        return;
+    }
+    kt_print("init: its stack is %u bytes at init stack offset %lld", static_cast<unsigned>(t->stack_size),
+             static_cast<long long>(t->stack_base - _ziv_init_stacks));
 }
 
 uint32_t this_cpu() { return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF); }
@@ -62,6 +75,7 @@ int main() {
     print_endpoints();
     ZIV_thread_create("init", [](void*) {}, nullptr, nullptr, 0, 62);
     kt_print("init: the start-up context is now thread \"%s\"", _ziv_thread_get_current_thread_pointer()->name);
+    print_boot_stack();
     ZIV_enable_all_interrupts();
     run_on_secondaries();
     return 0;

@@ -184,6 +184,10 @@ string(FIND "${out}" "wakrel accel: third buffer" at)
 if(NOT at EQUAL -1)
   message(FATAL_ERROR "accel announced a third buffer:\n${out}")
 endif()
+# The CPU's forced wake-up, started at the bring-up, keeps its power group.
+expect_in_order("${out}" "ioreport: group 0x4657414b45435055 \"Power\" kind 2, 2 channels"
+                "ioreport: group 0x4657414b45435055 kind 2 \"Power\" \"CPU\"" "ioreport:   [0] OFF"
+                "ioreport:   [1] ON")
 # The light services' power state channels and the wireless-charging
 # service's nine counters are announced.
 expect_in_order("${out}" "ioreport: group 0x52534e53000001b0 \"Radez Sensors\" kind 2, 2 channels"

@@ -176,6 +176,10 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame);
 // nothing (0): the kernel's marker words tell there.
 void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes);
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame);
+// The running start-up context becomes the thread of `frame` (watched
+// first): its measure covers everything the context ran since its first
+// instruction, and is checked from now on like any thread's.
+void ziv_cpu_stack_adopt(ziv_exception_frame* frame);
 
 // 1 when [address, address + bytes) lies in memory the port itself runs the
 // kernel on, which the kernel's translation tables do not describe: on the

@@ -9,13 +9,14 @@
 // - The power callback runs on the power thread and blocks it, waiting
 //   forever, for the announcement to go out or for the host's answer to the
 //   buffer request. A host answer that cannot be used is refused (kept in
-//   `last_grant_status`, logged): the crash log then has no buffer.
+//   `last_grant_status`, logged) and the buffer asked for again; an answer
+//   of size 0 (the host has none) leaves the crash log without a buffer.
 // - The endpoint handler runs in the mailbox interrupt and never waits: 34
 //   writes a log and halts with code 6, 64 writes a snapshot, 0x10000 clears
 //   the log; any other value is queued only while a buffer request waits
-//   for its answer, and otherwise ignored with a log line (a grant nobody
-//   asked for must not answer a later request, and stray values must not
-//   fill the queue).
+//   for a usable answer, and otherwise ignored with a log line (a grant
+//   nobody asked for must not answer a later request, and stray values must
+//   not fill the queue).
 // - _ziv_crashlog_send runs on the crashed context with interrupts masked
 //   and never waits for the host.
 #include <stdlib.h>
@@ -132,20 +133,29 @@ void give_back_host_buffer(_ziv_crashlog_mbi* s) {
     s->buffer = nullptr;
 }
 
+// Asks until an answer maps: a refused answer gets the request again, so
+// the host's corrected answer is taken (one it sent before the new request
+// too: the request stays outstanding meanwhile). An answer of size 0 says
+// the host has no buffer: the crash log then stays without one.
 void obtain_host_buffer(_ziv_crashlog_mbi* s) {
     // A deep state not reached straight from running (through a nap) kept
     // the old buffer: it goes back first, or its cookie would be lost.
     give_back_host_buffer(s);
     __atomic_store_n(&s->awaiting_answer, 1, __ATOMIC_RELEASE);
-    ziv_status_t status = send_waiting(s, 0, s->size);
-    ZIV_ASSERT(status == ZIV_ST_OK);
-    uint64_t answer = 0;
-    status = ZIV_mbi_endpoint_receive_msg(s->endpoint, &answer, ZIV_MBI_WAIT_FOREVER);
-    ZIV_ASSERT(status == ZIV_ST_OK);
-    s->last_grant_status = map_host_buffer(s, answered_address(answer), answered_bytes(answer));
-    if (s->last_grant_status != ZIV_ST_OK)
-        _ziv_log(kLogError, "crashlog_mbi", __LINE__, "crash log: host buffer 0x%llx refused %x",
-                 static_cast<unsigned long long>(answer), s->last_grant_status);
+    for (;;) {
+        ziv_status_t status = send_waiting(s, 0, s->size);
+        ZIV_ASSERT(status == ZIV_ST_OK);
+        uint64_t answer = 0;
+        status = ZIV_mbi_endpoint_receive_msg(s->endpoint, &answer, ZIV_MBI_WAIT_FOREVER);
+        ZIV_ASSERT(status == ZIV_ST_OK);
+        s->last_grant_status = map_host_buffer(s, answered_address(answer), answered_bytes(answer));
+        if (s->last_grant_status == ZIV_ST_OK) break;
+        bool none = answered_bytes(answer) == 0;
+        _ziv_log_kept(kLogError, "crashlog_mbi", __LINE__, "crash log: host buffer 0x%llx refused %x%s",
+                      static_cast<unsigned long long>(answer), s->last_grant_status, none ? "" : ", asking again");
+        if (none) break;
+    }
+    __atomic_store_n(&s->awaiting_answer, 0, __ATOMIC_RELEASE);
 }
 
 void enter_running(_ziv_crashlog_mbi* s) {
@@ -194,8 +204,9 @@ uint32_t _ziv_crashlog_endpoint_handler(void*, uint64_t payload) {
             break;
     }
     _ziv_crashlog_mbi* s = _ziv_crashlog_endpoint;
-    // The first value after a request is its answer; the receive takes it.
-    if (s != nullptr && __atomic_exchange_n(&s->awaiting_answer, 0, __ATOMIC_ACQ_REL)) return 0;
+    // While a request is out every other value is an answer; the receive
+    // takes them in order.
+    if (s != nullptr && __atomic_load_n(&s->awaiting_answer, __ATOMIC_ACQUIRE)) return 0;
     _ziv_log(kLogError, "crashlog_mbi", __LINE__, "crash log: unexpected host value 0x%llx ignored",
              static_cast<unsigned long long>(payload));
     return 1;

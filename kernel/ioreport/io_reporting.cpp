@@ -9,9 +9,10 @@
 //   0x8000000B a single-value group.
 // - The interrupt-side handler touches only the grant fields, the
 //   acknowledged flag and the two semaphores; update requests are queued
-//   and served by the event source on the endpoint workloop. Only the
-//   first grant after a buffer request answers it: any other grant is
-//   ignored with a log line, so it cannot answer a later request.
+//   and served by the event source on the endpoint workloop. Grants answer
+//   an outstanding buffer request until one maps (a refused one gets the
+//   request again); any other grant is ignored with a log line, so it
+//   cannot answer a later request.
 // - Protocol and mapping failures while updating are fatal assertions.
 #include <string.h>
 
@@ -289,31 +290,42 @@ ziv_status_t map_grant(uint64_t address, uint64_t size, uint64_t* mapped, _ziv_m
     ziv_status_t status = check_grant(address, size);
     if (status == ZIV_ST_OK) status = ZIV_mc_register_remote(address, size, mapped, cookie, kRemoteFlags);
     if (status != ZIV_ST_OK)
-        _ziv_log(kLogWarning, "io_reporting", __LINE__, "ioreporting: buffer grant 0x%llx of %llu bytes refused %x",
-                 static_cast<unsigned long long>(address), static_cast<unsigned long long>(size), status);
+        _ziv_log_kept(kLogWarning, "io_reporting", __LINE__, "ioreporting: grant 0x%llx of %llu bytes refused %x%s",
+                      static_cast<unsigned long long>(address), static_cast<unsigned long long>(size), status,
+                      size == 0 ? "" : ", asking again");
     return status;
 }
 
+// Asks until a grant maps: a refused grant gets the request again, and
+// grants keep answering it until one maps, so the host's corrected grant is
+// taken even when it came before the new request. A grant of size 0 says
+// the host has none: reporting stays off until the next entry.
 ziv_status_t obtain_host_buffer() {
+    // A grant that came after the last one mapped left a signal behind: no
+    // grant lands while none is awaited, so this empties it for good.
+    ZIV_semaphore_try(&s_report.granted);
     __atomic_store_n(&s_report.awaiting_grant, 1, __ATOMIC_RELEASE);
-    ziv_status_t status = send_to_host(ZIV_IOREPORT_MSG_BUFFER_REQUEST, static_cast<uint64_t>(kRequestUnits) << 44);
-    if (status != ZIV_ST_OK) {
-        __atomic_store_n(&s_report.awaiting_grant, 0, __ATOMIC_RELEASE);
-        return status;
+    ziv_status_t status;
+    for (;;) {
+        status = send_to_host(ZIV_IOREPORT_MSG_BUFFER_REQUEST, static_cast<uint64_t>(kRequestUnits) << 44);
+        if (status != ZIV_ST_OK) break;
+        ZIV_semaphore_wait(&s_report.granted);
+        uint64_t grant = __atomic_load_n(&s_report.grant, __ATOMIC_ACQUIRE);
+        uint64_t mapped = 0;
+        _ziv_mc_cookie cookie = ZIV_MC_INVALID_COOKIE;
+        status = map_grant(granted_address(grant), granted_bytes(grant), &mapped, &cookie);
+        if (status == ZIV_ST_OK) {
+            ZIV_lock_lock(&s_report.lock);
+            s_report.buffer = reinterpret_cast<uint8_t*>(mapped);
+            s_report.size = granted_bytes(grant);
+            s_report.cookie = cookie;
+            ZIV_lock_unlock(&s_report.lock);
+            break;
+        }
+        if (granted_bytes(grant) == 0) break;
     }
-    ZIV_semaphore_wait(&s_report.granted);
-    uint64_t address = __atomic_load_n(&s_report.grant_address, __ATOMIC_ACQUIRE);
-    uint64_t size = __atomic_load_n(&s_report.grant_size, __ATOMIC_ACQUIRE);
-    uint64_t mapped = 0;
-    _ziv_mc_cookie cookie = ZIV_MC_INVALID_COOKIE;
-    status = map_grant(address, size, &mapped, &cookie);
-    if (status != ZIV_ST_OK) return status;
-    ZIV_lock_lock(&s_report.lock);
-    s_report.buffer = reinterpret_cast<uint8_t*>(mapped);
-    s_report.size = size;
-    s_report.cookie = cookie;
-    ZIV_lock_unlock(&s_report.lock);
-    return ZIV_ST_OK;
+    __atomic_store_n(&s_report.awaiting_grant, 0, __ATOMIC_RELEASE);
+    return status;
 }
 
 void leave_for_deep_state() {
@@ -432,13 +444,12 @@ ziv_status_t ZIV_ioreport_set_channel_name(uint64_t identifier, uint32_t channel
 uint32_t _ziv_ioreport_endpoint_handler(void*, uint64_t payload) {
     switch (host_command(payload)) {
         case ZIV_IOREPORT_CMD_GRANT:
-            if (!__atomic_exchange_n(&s_report.awaiting_grant, 0, __ATOMIC_ACQ_REL)) {
+            if (!__atomic_load_n(&s_report.awaiting_grant, __ATOMIC_ACQUIRE)) {
                 _ziv_log(kLogWarning, "io_reporting", __LINE__, "ioreporting: unrequested buffer grant 0x%llx ignored",
                          static_cast<unsigned long long>(payload));
                 return 1;
             }
-            __atomic_store_n(&s_report.grant_address, granted_address(payload), __ATOMIC_RELEASE);
-            __atomic_store_n(&s_report.grant_size, granted_bytes(payload), __ATOMIC_RELEASE);
+            __atomic_store_n(&s_report.grant, payload, __ATOMIC_RELEASE);
             ZIV_semaphore_signal(&s_report.granted);
             return 1;
         case ZIV_IOREPORT_CMD_ACK:

@@ -26,13 +26,24 @@ constexpr uint64_t kSpsrEl1tUnmasked = 4;
 constexpr uint64_t kCpacrFpEnabled = 0x300000;
 constexpr size_t kTraceRecordBytes = 64;
 constexpr uint32_t kTableGrowth = 8;
-constexpr size_t kInitStackBytes = 8192;
 
 extern "C" uint8_t _ziv_init_stacks[];
 
 void fill_watermark(uint8_t* base, size_t size) {
     if (size % 8 != 0) _ziv_assert_failed(__FILE__, __LINE__, "stack_size == 0");
     for (size_t off = 0; off + 8 <= size; off += 8) memcpy(base + off, &kStackWatermark, 8);
+}
+
+// The start-up context becomes a thread on its CPU's own init stack, of the
+// image's configured size. Its marker goes below the live part (the flow
+// runs there), so attribute 3 measures what the thread uses from now on.
+void adopt_init_stack(_ziv_thread* t) {
+    t->stack_base = _ziv_init_stacks + uint64_t(ZIV_CONFIG_INIT_STACK_LEN) * ziv_this_cpu();
+    t->stack_size = ZIV_CONFIG_INIT_STACK_LEN;
+    uint64_t base = reinterpret_cast<uint64_t>(t->stack_base);
+    uint64_t sp = ziv_cpu_sysreg_read(ZIV_SYSREG_SP_EL0) & ~7ull;
+    uint64_t live = sp > base && sp <= base + t->stack_size ? sp - base : t->stack_size;
+    fill_watermark(t->stack_base, live);
 }
 
 void build_frame(_ziv_thread* t, ziv_thread_entry_t entry, void* argument) {
@@ -114,9 +125,7 @@ _ziv_thread* ziv_thread_create_prepared(const char* name, ziv_thread_entry_t ent
     t->name = name;
     t->tsd_blocks[0] = t->tsd_inline;
     if (adopt_startup) {
-        t->stack_base = _ziv_init_stacks;
-        t->stack_size = kInitStackBytes;
-        fill_watermark(t->stack_base, 16);
+        adopt_init_stack(t);
     } else {
         if (!stack) {
             stack = aligned_alloc(16, stack_size);
@@ -147,6 +156,7 @@ _ziv_thread* ziv_thread_create_prepared(const char* name, ziv_thread_entry_t ent
     if (!adopt_startup) ZIV_ASSERT(stack_size > 128);
     build_frame(t, entry, argument);
     ziv_cpu_stack_watch(t->context, t->stack_size);
+    if (adopt_startup) ziv_cpu_stack_adopt(t->context);
     if (prepare) prepare(t, settings);
 
     ziv_runlists_init();

@@ -149,7 +149,7 @@ void error_path(_ziv_scm* instance, uint32_t flagged) {
 
 void block_interrupt(void* context) {
     auto* instance = static_cast<_ziv_scm*>(context);
-    if (serve_sequences(instance)) return;
+    serve_sequences(instance);
     uint32_t flagged = flagged_channel(instance);
     if (flagged == kForeignChannel) {
         // Nothing the driver has can clear it: without the mask the flag

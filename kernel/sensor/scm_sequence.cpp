@@ -192,8 +192,8 @@ ziv_status_t seq_free_buffers(_ziv_device* device, uint32_t channel) {
     });
 }
 
-// A served completion ends the pass: the line is a level, so DMA-channel
-// events still pending bring the block interrupt straight back.
+// Completions come first in a block interrupt; the rest of its sequence
+// (the DMA channels' error and data events) follows in the same pass.
 bool serve_sequences(_ziv_scm* instance) {
     uint32_t mask = instance->channel_count >= 32 ? ~0u : (1u << instance->channel_count) - 1;
     uint32_t done = read32(instance, kSeqDone) & mask;

@@ -126,6 +126,7 @@ uint32_t on_endpoint_message(void* context, uint64_t) {
 }
 
 constexpr uint32_t kLogWarning = 22;
+constexpr uint8_t kRefused = 1, kHostHasNone = 2;  // grant_refused
 
 // The ring keeps its place in the host's page: the cookie starts at the
 // memory-cookie alignment below it when that stays inside DRAM, otherwise
@@ -147,25 +148,30 @@ ziv_status_t register_host_ring(ZIV_dev_syslog_mbi* dev, uint64_t address, uint6
 
 // Only the grant of an outstanding request maps a ring: a grant nobody
 // asked for, or a second one, would replace the ring under announced
-// entries and lose the first ring's cookie.
+// entries and lose the first ring's cookie. A refused grant leaves the
+// request outstanding (the power thread asks again), so the host's
+// corrected grant is taken; a grant of address 0 says the host has none.
 void map_host_ring(ZIV_dev_syslog_mbi* dev, uint64_t payload) {
     uint64_t address = payload & kAddressMask;
     if (address & (1ull << 43)) address |= ~kAddressMask;  // sign-extended from bit 43
-    if (!__atomic_exchange_n(&dev->awaiting_grant, 0, __ATOMIC_ACQ_REL)) {
+    if (!__atomic_load_n(&dev->awaiting_grant, __ATOMIC_ACQUIRE)) {
         _ziv_log(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: unrequested ring grant 0x%llx ignored",
                  static_cast<unsigned long long>(address));
         return;
     }
     _ziv_syslog_ring* ring = &dev->remote_db;
     uint64_t mapped = 0;
-    ziv_status_t status = register_host_ring(dev, address, &mapped);
+    ziv_status_t status = address == 0 ? ZIV_ST_NOT_AVAILABLE : register_host_ring(dev, address, &mapped);
     if (status != ZIV_ST_OK) {
-        _ziv_log(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: ring grant 0x%llx refused %x",
-                 static_cast<unsigned long long>(address), status);
-        dev->grant_refused = 1;
+        bool none = address == 0;
+        if (none) __atomic_store_n(&dev->awaiting_grant, 0, __ATOMIC_RELEASE);
+        _ziv_log_kept(kLogWarning, "dev_syslog_mbi", __LINE__, "syslogd: ring grant 0x%llx refused %x%s",
+                      static_cast<unsigned long long>(address), status, none ? "" : ", asking again");
+        dev->grant_refused = none ? kHostHasNone : kRefused;
         wake_waiters(dev);
         return;
     }
+    __atomic_store_n(&dev->awaiting_grant, 0, __ATOMIC_RELEASE);
     ring->address = address;
     ring->base = reinterpret_cast<uint8_t*>(mapped);
     init_ring(ring);
@@ -307,6 +313,22 @@ ziv_status_t control(ZIV_dev_syslog_mbi* dev, uint32_t op, uint64_t argument, vo
     }
 }
 
+// Asks for the host ring until a grant maps it: each refused grant gets the
+// request again. False when the host answered it has none (the entries
+// stay in the own ring).
+bool request_host_ring(ZIV_dev_syslog_mbi* dev) {
+    uint64_t size = round_up(uint64_t(stride(&dev->remote_db)) * dev->max_remote_entries, kPage);
+    __atomic_store_n(&dev->awaiting_grant, 1, __ATOMIC_RELEASE);
+    for (;;) {
+        dev->grant_refused = 0;
+        ziv_status_t status = _ziv_syslog_send(dev, ZIV_syslog_buffer_message(0, size), 1);
+        ZIV_ASSERT(ZIV_ST_IS_ERROR(status) == false);
+        wait_until(dev, [dev] { return dev->remote_db.cookie != ZIV_MC_INVALID_COOKIE || dev->grant_refused; });
+        if (dev->remote_db.cookie != ZIV_MC_INVALID_COOKIE) return true;
+        if (dev->grant_refused == kHostHasNone) return false;
+    }
+}
+
 // Rising, step 1: tell the host the geometry and the buffer, or ask for its
 // ring and wait for the grant.
 void announce(ZIV_dev_syslog_mbi* dev) {
@@ -316,15 +338,7 @@ void announce(ZIV_dev_syslog_mbi* dev) {
         status = _ziv_syslog_send(dev, ZIV_syslog_buffer_message(dev->local_db.address, dev->local_db.size), 1);
         ZIV_ASSERT(ZIV_ST_IS_ERROR(status) == false);
     } else if (dev->remote_db.cookie == ZIV_MC_INVALID_COOKIE) {
-        uint64_t size = round_up(uint64_t(stride(&dev->remote_db)) * dev->max_remote_entries, kPage);
-        dev->grant_refused = 0;
-        __atomic_store_n(&dev->awaiting_grant, 1, __ATOMIC_RELEASE);
-        status = _ziv_syslog_send(dev, ZIV_syslog_buffer_message(0, size), 1);
-        ZIV_ASSERT(ZIV_ST_IS_ERROR(status) == false);
-        wait_until(dev, [dev] { return dev->remote_db.cookie != ZIV_MC_INVALID_COOKIE || dev->grant_refused; });
-        // Without a usable ring the entries stay in the own ring; the next
-        // rise asks again.
-        if (dev->grant_refused) return;
+        if (!request_host_ring(dev)) return;  // the host has none: the next rise asks again
     }
     dev->announced = 1;
 }
@@ -344,6 +358,31 @@ void copy_collected(ZIV_dev_syslog_mbi* dev) {
     local->wrptr = 0;
     local->rdptr = 0;
     remote->wrptr = n;
+}
+
+ziv_status_t put_text(ZIV_dev_syslog_mbi* dev, uint32_t header, const char* file, uint32_t line, const char* format,
+                      ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    ziv_status_t status = _ziv_syslog_put(dev, header, file, line, format, arguments);
+    va_end(arguments);
+    return status;
+}
+
+// The held lines follow the collected ones, oldest first, waiting for room.
+void write_held_lines(ZIV_dev_syslog_mbi* dev) {
+    for (;;) {
+        ZIV_lock_lock(&dev->lock);
+        if (dev->held_count == 0 || !dev->is_remote_awake) {
+            ZIV_lock_unlock(&dev->lock);
+            return;
+        }
+        _ziv_syslog_held held = dev->held[0];
+        memmove(&dev->held[0], &dev->held[1], sizeof(held) * (dev->held_count - 1));
+        --dev->held_count;
+        ZIV_lock_unlock(&dev->lock);
+        put_text(dev, held.header & ~ZIV_SYSLOG_NO_WAIT, held.file, held.line, "%s", held.text);
+    }
 }
 
 void rise(ZIV_dev_syslog_mbi* dev) {
@@ -367,6 +406,7 @@ void rise(ZIV_dev_syslog_mbi* dev) {
     }
     dev->is_remote_awake = 1;
     ZIV_lock_unlock(&dev->lock);
+    write_held_lines(dev);
 }
 
 void fall(ZIV_dev_syslog_mbi* dev, uint32_t new_state) {
@@ -473,6 +513,28 @@ ziv_status_t _ziv_syslog_put(ZIV_dev_syslog_mbi* dev, uint32_t header, const cha
     }
     if (locked) ZIV_lock_unlock(&dev->lock);
     return ZIV_ST_OK;
+}
+
+// A line the full own ring would drop while the host sleeps is held for
+// the rise instead (only the last held slot's overflow is lost).
+ziv_status_t _ziv_syslog_put_kept(ZIV_dev_syslog_mbi* dev, uint32_t header, const char* file, uint32_t line,
+                                  const char* text) {
+    ziv_status_t status = put_text(dev, header, file, line, "%s", text);
+    if (status != ZIV_ST_FULL || !ZIV_arch_in_thread_context()) return status;
+    if (ZIV_lock_lock(&dev->lock) != ZIV_ST_OK) return ZIV_ST_BUSY;
+    bool asleep = !dev->is_remote_awake;
+    bool held = asleep && dev->held_count < ZIV_SYSLOG_HELD_LINES;
+    if (held) {
+        _ziv_syslog_held& slot = dev->held[dev->held_count++];
+        slot.header = header;
+        slot.file = file;
+        slot.line = line;
+        snprintf(slot.text, sizeof slot.text, "%s", text);
+    }
+    ZIV_lock_unlock(&dev->lock);
+    if (held) return ZIV_ST_OK;
+    // Woken meanwhile: the host ring takes it now.
+    return asleep ? ZIV_ST_FULL : put_text(dev, header, file, line, "%s", text);
 }
 
 ziv_status_t _ziv_syslog_write(uint32_t op, uint64_t argument) {

@@ -77,6 +77,19 @@ void _ziv_log(uint32_t header, const char* file, uint32_t line, const char* form
     va_end(arguments);
 }
 
+void _ziv_log_kept(uint32_t header, const char* file, uint32_t line, const char* format, ...) {
+    if (!enter_guard()) return;
+    va_list arguments;
+    va_start(arguments, format);
+    if ((header & ZIV_SYSLOG_LEVEL_MASK) == 0) fatal(file, line, format, arguments);
+    char text[ZIV_SYSLOG_HELD_TEXT];
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (_ziv_syslog_device && _ziv_syslog_device->started)
+        _ziv_syslog_put_kept(_ziv_syslog_device, header, file, line, text);
+    leave_guard();
+}
+
 // Creates the guard's key with the syslog set-up at the platform start.
 void _ziv_log_key_init(void) { key_ready(); }
 

@@ -49,6 +49,8 @@ std::string describe_crashlog_message(bool from_host, uint64_t payload) {
 }
 
 void CrashlogPeer::on_message(uint64_t payload) {
+  if (undefined_bits_set(payload))
+    link_.say(host_format("# host: crash-log message 0x%016llx sets bits 56..63", ull(payload)));
   if (!is_buffer_message(payload)) {
     link_.say(host_format("# host: unexpected crashlog type %u", message_type(payload)));
     return;
@@ -58,6 +60,21 @@ void CrashlogPeer::on_message(uint64_t payload) {
 }
 
 void CrashlogPeer::grant(uint64_t bytes) {
+  requested_ = true;
+  buffer_ = bytes_ = 0;
+  if (refused_) {
+    refused_ = false;
+    ++asked_again_;
+    link_.say("crashlog: the firmware asked again for the buffer it refused");
+  }
+  if (refuse_next_) {
+    refuse_next_ = false;
+    refused_ = true;
+    uint64_t bad = unusable_grant_address(link_);
+    link_.say(host_format("crashlog: the host grants an unusable buffer at 0x%llx first", ull(bad)));
+    link_.send(kEndpoint, grant_message(bad, bytes));
+    return;
+  }
   uint64_t phys = 0;
   if (bytes == 0 || !link_.allocate(bytes, &phys)) {
     link_.say(host_format("# host: no crash-log buffer of %llu bytes", ull(bytes)));
@@ -74,6 +91,10 @@ void CrashlogPeer::grant(uint64_t bytes) {
 // rounded up to the message's units). A buffer without a log in it is an
 // announcement repeated after a low-power state.
 void CrashlogPeer::on_buffer(uint64_t address, uint64_t bytes) {
+  if (requested_ && (address != buffer_ || bytes_ == 0)) {
+    link_.say(host_format("# host: a crash log at 0x%llx, outside the buffer the host granted", ull(address)));
+    return;
+  }
   if (address != buffer_ || bytes_ == 0) {
     buffer_ = address;
     bytes_ = bytes;
@@ -94,6 +115,10 @@ void CrashlogPeer::on_buffer(uint64_t address, uint64_t bytes) {
     link_.say("# host: crash log: " + error);
     return;
   }
+  // The notice's size is the log's length in its units (the whole buffer
+  // after a second crash).
+  if (bytes < log.bytes_used || bytes > bytes_)
+    link_.say(host_format("# host: a crash log of %u bytes reported as %llu bytes", log.bytes_used, ull(bytes)));
   log_ = std::move(log);
   ++logs_;
   link_.say(host_format("crashlog: log of reason %u, %u bytes, %zu sections", log_.reason, log_.bytes_used,

@@ -1,6 +1,8 @@
 // The host's end of the crash-log endpoint (endpoint 1): grants the buffer
 // the firmware asks for, reads each log the firmware reports ready from
-// DRAM and decodes it, and asks for a crash, a snapshot or a clear.
+// DRAM and decodes it, and asks for a crash, a snapshot or a clear. A host
+// that makes a mistake answers the next request with a buffer no firmware
+// may take (refuse_next_grant) and a good one when the firmware asks again.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,6 +36,9 @@ class CrashlogPeer {
   // Logs read so far, and the last one.
   unsigned logs() const { return logs_; }
   const Crashlog& last_log() const { return log_; }
+  void refuse_next_grant() { refuse_next_ = true; }
+  // Requests the firmware sent again after a refused grant.
+  unsigned asked_again() const { return asked_again_; }
 
  private:
   void grant(uint64_t bytes);
@@ -44,6 +49,10 @@ class CrashlogPeer {
   uint64_t bytes_ = 0;
   unsigned logs_ = 0;
   Crashlog log_;
+  bool requested_ = false;  // host-buffer mode: every log lies in the host's grant
+  bool refuse_next_ = false;
+  bool refused_ = false;
+  unsigned asked_again_ = 0;
 };
 
 }  // namespace sim

@@ -47,6 +47,15 @@ HostDriver::HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMo
     : board_(board), heap_(heap), print_(std::move(print)), management_(*this, mode), syslog_(*this),
       ioreport_(*this), pklog_(*this, std::move(pklog_strings)), crashlog_(*this) {
   board_.mailbox().on_send = [this](const Mailbox::Message& m) { on_firmware_message(m.endpoint, m.payload); };
+  bad_grants_ = mode == ManagementMode::kBadGrants;
+  refuse_first_grants();
+}
+
+void HostDriver::refuse_first_grants() {
+  if (!bad_grants_) return;
+  syslog_.refuse_next_grant();
+  crashlog_.refuse_next_grant();
+  ioreport_.refuse_next_grant();
 }
 
 HostDriver::~HostDriver() { board_.mailbox().on_send = nullptr; }
@@ -107,6 +116,7 @@ void HostDriver::on_local_power_ack(uint64_t payload) {
   after_us(kRestartDelayUs, [this] {
     if (!board_.soc().powered_down(0)) return;
     say("# host: the core is powered down; restarting it");
+    refuse_first_grants();
     board_.soc().restart_core(0);
   });
 }

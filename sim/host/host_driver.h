@@ -84,6 +84,7 @@ class HostDriver : public HostLink {
   void on_local_power_ack(uint64_t payload);
   void power_cycle_when_idle();
   void after_us(uint64_t us, std::function<void()> fn);
+  void refuse_first_grants();
 
   KernelBoard& board_;
   DramBumpAllocator& heap_;
@@ -97,6 +98,7 @@ class HostDriver : public HostLink {
   uint64_t image_load_ = 0;
   bool services_seen_ = false;
   bool snapshot_requested_ = false;
+  bool bad_grants_ = false;
   HostPeer* peer_ = nullptr;
 };
 

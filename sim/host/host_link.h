@@ -48,6 +48,14 @@ inline uint64_t buffer_bytes(uint64_t payload) {
   return units * (message_type(payload) == 2 ? 0x100000ull : 0x1000ull);
 }
 
+// Where a host that makes a mistake grants a buffer: page-aligned and
+// inside the 44-bit address field, but beyond the end of DRAM, so no
+// firmware may take it.
+inline uint64_t unusable_grant_address(HostLink& link) { return (link.dram().size() + 0x10000000ull) & ~0xFFFull; }
+
+// Bits above the type field: no message of these endpoints defines them.
+inline bool undefined_bits_set(uint64_t payload) { return (payload >> 56) != 0; }
+
 // printf into a std::string, for the lines the peers print.
 template <typename... Args>
 std::string host_format(const char* fmt, Args... args) {

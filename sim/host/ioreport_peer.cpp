@@ -13,6 +13,7 @@ enum : uint32_t { kBufferSmall = 1, kBufferLarge = 2, kUpdated = 4, kGroupAdded 
 enum : uint32_t { kGrant = 0, kUpdateRequest = 1, kGroupAck = 2 };
 
 constexpr uint64_t kGrantIn4KiB = 1ull << 52;
+constexpr uint64_t kRequestBytes = 4 * 0x1000;  // a request asks for four 4 KiB units
 
 uint64_t command(uint32_t c, uint64_t fields = 0) { return uint64_t(c) << 54 | fields; }
 
@@ -42,6 +43,9 @@ std::string describe_ioreport(bool from_host, uint64_t payload) {
 }
 
 void IoReportPeer::on_message(uint64_t payload) {
+  bool buffer_message = message_type(payload) == kBufferSmall || message_type(payload) == kBufferLarge;
+  if (undefined_bits_set(payload) || (!buffer_message && (payload & ((1ull << kTypeShift) - 1)) != 0))
+    link_.say(host_format("# host: report message 0x%016llx sets bits its type leaves unused", ull(payload)));
   switch (message_type(payload)) {
     case kBufferSmall:
     case kBufferLarge:
@@ -90,11 +94,31 @@ void IoReportPeer::print_update() {
 
 void IoReportPeer::request_update() { link_.send(kEndpoint, command(kUpdateRequest)); }
 
+// A buffer with an address is the firmware's own (local mode).
 void IoReportPeer::on_buffer(uint64_t payload) {
   buffer_ = buffer_address(payload);
   bytes_ = buffer_bytes(payload);
-  if (buffer_ != 0) return;
+  if (buffer_ == 0) on_request(payload);
+}
+
+void IoReportPeer::on_request(uint64_t payload) {
+  if (message_type(payload) != kBufferSmall || bytes_ != kRequestBytes)
+    link_.say(host_format("# host: a report buffer request of type %u for %llu bytes", message_type(payload),
+                          ull(bytes_)));
   if (grant_bytes_ > bytes_) bytes_ = (std::min(grant_bytes_, kMaxGrantBytes) + 0xFFF) / 0x1000 * 0x1000;
+  if (refused_) {
+    refused_ = false;
+    ++asked_again_;
+    link_.say("ioreport: the firmware asked again for the buffer it refused");
+  }
+  if (refuse_next_) {
+    refuse_next_ = false;
+    refused_ = true;
+    uint64_t bad = unusable_grant_address(link_);
+    link_.say(host_format("ioreport: the host grants an unusable buffer at 0x%llx first", ull(bad)));
+    link_.send(kEndpoint, command(kGrant, kGrantIn4KiB | ((bytes_ / 0x1000) & 0xFF) << 44 | bad));
+    return;
+  }
   uint64_t phys = 0;
   if (!link_.allocate(bytes_, &phys)) {
     link_.say(host_format("# host: no memory for a report buffer of %llu bytes", ull(bytes_)));

@@ -3,7 +3,9 @@
 // updates and decodes the buffer from DRAM. The grant is the size the
 // firmware asked for, or more where the image's host gives more (in 4 KiB
 // units, at most kMaxGrantBytes); an update prints every channel, or one
-// line per group in summary mode.
+// line per group in summary mode. A host that makes a mistake answers the
+// next request with a buffer no firmware may take (refuse_next_grant) and a
+// good one when the firmware asks again.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,9 +32,13 @@ class IoReportPeer {
   void set_summary(bool on) { summary_ = on; }
   const IoReport& last_report() const { return report_; }
   unsigned updates() const { return updates_; }
+  void refuse_next_grant() { refuse_next_ = true; }
+  // Requests the firmware sent again after a refused grant.
+  unsigned asked_again() const { return asked_again_; }
 
  private:
   void on_buffer(uint64_t payload);
+  void on_request(uint64_t payload);
   bool read_report();
   void print_update();
 
@@ -44,6 +50,9 @@ class IoReportPeer {
   unsigned updates_ = 0;
   uint64_t grant_bytes_ = 0;
   bool summary_ = false;
+  bool refuse_next_ = false;
+  bool refused_ = false;
+  unsigned asked_again_ = 0;
 };
 
 }  // namespace sim

@@ -39,6 +39,7 @@ constexpr ModeName kModeNames[] = {
     {ManagementMode::kRepeatPowerState, "repeat-power-state"},
     {ManagementMode::kUnknownType, "unknown-type"},
     {ManagementMode::kFlood, "flood"},
+    {ManagementMode::kBadGrants, "bad-grants"},
 };
 
 std::string describe_map(const char* what, uint64_t payload) {

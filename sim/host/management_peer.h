@@ -20,6 +20,10 @@ enum class ManagementMode {
   kRepeatPowerState,  // the host power state 33 is reported twice
   kUnknownType,       // a type-9 message once the services are up
   kFlood,             // more echo requests at once than endpoint 0 queues
+  // Management is kept; the host driver answers the first buffer request of
+  // the syslog, crash-log and I/O-reporting endpoints after every start
+  // with an unusable buffer, and a good one when the firmware asks again.
+  kBadGrants,
 };
 
 std::optional<ManagementMode> management_mode_from_name(std::string_view name);

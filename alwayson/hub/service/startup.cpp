@@ -81,10 +81,16 @@ void start_devices() {
     ZIV_mbi_log_create(0, kMailboxLogEntries);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
-    // DRAM's forced wake-up serves the DRAM-access requests. Its watchdog
-    // stays off: the kernel's crash-log snapshot asserts this domain and
-    // keeps it forced on, which the watchdog would take for a stuck request.
-    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START, 0, nullptr);
+    // The three forced wake-ups, each sharing the lock of the one before;
+    // the CPU's keeps the "Power" report group. DRAM's serves the
+    // DRAM-access requests. Its watchdog stays off: the kernel's crash-log
+    // snapshot asserts this domain and keeps it forced on, which the
+    // watchdog would take for a stuck request.
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_cpu.base, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_ap.base, ZIV_DEV_START, reinterpret_cast<uintptr_t>(&ZIV_dev_force_wakeup_cpu),
+                       nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START,
+                       reinterpret_cast<uintptr_t>(&ZIV_dev_force_wakeup_ap), nullptr);
     ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
 }
 

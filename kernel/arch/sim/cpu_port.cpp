@@ -108,20 +108,18 @@ uint64_t depth_of(const sim::HostContext* ctx, uint64_t low) {
   return low && low < origin ? origin - low : 0;
 }
 
-// Host-compiled frames are somewhat larger than the chip's, and the smallest
-// firmware stacks cannot hold even a thread's first calls: use is reported
-// as an overflow only beyond a quarter more than the stack, and beyond this
-// floor (attribute 3 still reports the use as it is).
+// Use past the thread's firmware stack is an overflow. The plain build's
+// host-compiled frames fit the firmware's stacks as they stand (the measure
+// of every image's threads stays below their sizes), so no margin is given.
 // A sanitizer's instrumentation (the address sanitizer's red zones around
-// every local, the thread sanitizer's calls) makes frames larger still.
+// every local, the thread sanitizer's calls) makes frames several times
+// larger: there only use past four times the stack, or past 4 KiB for the
+// smallest stacks, is reported (attribute 3 still reports the use as it is).
 #if defined(ZIV_SIM_ASAN) || defined(ZIV_SIM_TSAN)
 constexpr uint64_t kSmallestCheckedStack = 4096;
 uint64_t overflow_limit(uint64_t stack_bytes) { return std::max(stack_bytes * 4, kSmallestCheckedStack); }
 #else
-constexpr uint64_t kSmallestCheckedStack = 1024;
-uint64_t overflow_limit(uint64_t stack_bytes) {
-  return std::max(stack_bytes + stack_bytes / 4, kSmallestCheckedStack);
-}
+uint64_t overflow_limit(uint64_t stack_bytes) { return stack_bytes; }
 #endif
 
 // On entry, before any switch: this host thread's mark is the thread's.
@@ -725,6 +723,12 @@ void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {
   MachineLock lock(soc);
   soc.frame_stack_bytes()[frame] = stack_bytes;
   if (sim::HostContext* ctx = soc.frame_context(frame)) ctx->watched_bytes = stack_bytes;
+}
+
+void ziv_cpu_stack_adopt(ziv_exception_frame* frame) {
+  Cpu& c = cpu();
+  bind_running_context(c, frame, reinterpret_cast<uint64_t>(__builtin_frame_address(0)));
+  fold_low(c.running, sim::stack_low());
 }
 
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame) {

@@ -73,7 +73,8 @@ public:
     void say(const std::string& line) override { said.push_back(line); }
     uint64_t now_us() const override { return 0; }
 
-    uint64_t bad_answer = 0;  // when set, the answer to a buffer request
+    uint64_t bad_answer = 0;  // when set, the answer to the next buffer request
+    bool keep_answering_badly = false;
     std::vector<uint64_t> from_firmware;  // on endpoint 1
     std::vector<std::string> said;
 
@@ -87,7 +88,11 @@ private:
         if (m.endpoint != kCrashlog) return;
         from_firmware.push_back(m.payload);
         bool request = sim::buffer_address(m.payload) == 0;
-        if (request && bad_answer != 0) return send(kCrashlog, bad_answer);
+        if (request && bad_answer != 0) {
+            uint64_t answer = bad_answer;
+            if (!keep_answering_badly) bad_answer = 0;  // the next request gets a good one
+            return send(kCrashlog, answer);
+        }
         crashlog.on_message(m.payload);
     }
     uint64_t next_ = kHostMemory;
@@ -307,18 +312,20 @@ TEST_F(CrashlogEndpoint, LocalModeAnnouncesTheFirmwaresBuffer) {
     EXPECT_EQ(message_of(log), "local");
 }
 
-// Answers the host must not be trusted with: the crash log stays without a
-// buffer (an abort then halts without a log) instead of stopping the core.
-TEST_F(CrashlogEndpoint, AnAnswerThatCannotBeUsedIsRefused) {
-    struct Case { const char* name; uint64_t answer; uint32_t status; };
+// Answers the host must not be trusted with are refused and the buffer is
+// asked for again: the host's corrected answer is taken, and an abort then
+// leaves its log there. An answer of size 0 says the host has none: the
+// crash log stays without a buffer (the abort halts without a log).
+TEST_F(CrashlogEndpoint, ARefusedAnswerIsAskedForAgainAndTheCorrectionTaken) {
+    struct Case { const char* name; uint64_t answer; uint32_t status; bool corrected; };
     const Case cases[] = {
-        {"no size bit", (2ull << 44) | kHostMemory, 0x80000004},
-        {"no units", (1ull << 52) | kHostMemory, 0x80000004},
-        {"address 0", (1ull << 53) | (1ull << 44), 0x80000002},
-        {"unaligned", (1ull << 52) | (2ull << 44) | (kHostMemory + 0x10), 0x80000002},
-        {"past 48 bits", (1ull << 52) | (2ull << 44) | 0x80000000000ull, 0x80000002},
-        {"outside DRAM", (1ull << 52) | (2ull << 44) | 0x7FF0000000ull, 0x80000002},
-        {"reaching past DRAM", (1ull << 53) | (1ull << 44) | (ZIV_CONFIG_DRAM_SIZE - 0x1000), 0x80000002},
+        {"no size bit", (2ull << 44) | kHostMemory, 0x80000004, false},
+        {"no units", (1ull << 52) | kHostMemory, 0x80000004, false},
+        {"address 0", (1ull << 53) | (1ull << 44), 0x80000002, true},
+        {"unaligned", (1ull << 52) | (2ull << 44) | (kHostMemory + 0x10), 0x80000002, true},
+        {"past 48 bits", (1ull << 52) | (2ull << 44) | 0x80000000000ull, 0x80000002, true},
+        {"outside DRAM", (1ull << 52) | (2ull << 44) | 0x7FF0000000ull, 0x80000002, true},
+        {"reaching past DRAM", (1ull << 53) | (1ull << 44) | (ZIV_CONFIG_DRAM_SIZE - 0x1000), 0x80000002, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,14 +340,53 @@ TEST_F(CrashlogEndpoint, AnAnswerThatCannotBeUsedIsRefused) {
             start_link();
             note(hex(_ziv_crashlog_endpoint->last_grant_status));
             note(_ziv_crashlog_endpoint->cookie == ZIV_MC_INVALID_COOKIE ? "no cookie" : "cookie");
-            ZIV_abort("no buffer");
+            ZIV_abort("after the answers");
         });
         EXPECT_EQ(k.halt_reason(), uint64_t(ZIV_HALT_ABORT));
-        EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{hex(c.status), "no cookie"}));
-        EXPECT_EQ(other.from_firmware.size(), 1u);  // the request; no notice without a log
+        if (!c.corrected) {
+            EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{hex(c.status), "no cookie"}));
+            EXPECT_EQ(other.from_firmware.size(), 1u);  // the request; no notice without a log
+            continue;
+        }
+        EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{hex(0), "cookie"}));
+        // The request, the same request again, the log's notice in the
+        // corrected buffer.
+        ASSERT_EQ(other.from_firmware.size(), 3u);
+        EXPECT_EQ(other.from_firmware[1], other.from_firmware[0]);
+        EXPECT_EQ(sim::buffer_address(other.from_firmware[2]), kHostMemory);
+        EXPECT_EQ(other.crashlog.logs(), 1u);
+        EXPECT_EQ(message_of(other.crashlog.last_log()), "after the answers");
     }
     g_host = host.get();
     chip_test::g_board = &h.board();
+}
+
+// After a quiesce the new request gets a refused answer, then the host's
+// correction: a snapshot lands in the corrected buffer.
+TEST_F(CrashlogEndpoint, ASnapshotAfterAQuiesceLandsInTheCorrectedBuffer) {
+    boot_body([] {
+        start_link();
+        g_host->send(kMgmt, (6ull << 52) | 0x10);  // quiesce
+        ziv_cpu_poll_interrupts();
+        ZIV_scheduler_pause(100);
+        g_host->bad_answer = (1ull << 52) | (2ull << 44) | 0x7FF0000000ull;
+        g_host->send(kMgmt, (6ull << 52) | 0x20);  // running again
+        ziv_cpu_poll_interrupts();
+        ZIV_mgmt_wait_for_services();
+        note("running: address " + hex(_ziv_crashlog_endpoint->address));
+        host_sends(&sim::CrashlogPeer::request_snapshot);
+        ZIV_scheduler_pause(100);
+    }, 20000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"running: address 0x402000"}));
+    // The first request, the one after the quiesce, it again, the snapshot.
+    uint64_t request = (1ull << 52) | (2ull << 44);
+    ASSERT_EQ(host->from_firmware.size(), 4u);
+    EXPECT_EQ(host->from_firmware[1], request);
+    EXPECT_EQ(host->from_firmware[2], request);
+    EXPECT_EQ(sim::buffer_address(host->from_firmware[3]), 0x402000u);
+    ASSERT_EQ(host->crashlog.logs(), 1u);
+    EXPECT_EQ(host->crashlog.last_log().reason, 64u);
 }
 
 // Values the host sends on endpoint 1 outside the protocol, while running

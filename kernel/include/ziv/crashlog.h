@@ -98,7 +98,7 @@ typedef struct _ziv_crashlog_mbi {
     uint64_t size;
     uint8_t local;      // _ziv_crashlog_is_local
     uint32_t last_grant_status;  // why the host's last answer was refused (0 when taken)
-    uint8_t awaiting_answer;     // a buffer request is out: the host's next other value answers it
+    uint8_t awaiting_answer;     // a buffer request is out: the host's other values answer it until one maps
 } _ziv_crashlog_mbi;
 
 // The endpoint's state, or null while the image has no crash-log endpoint.

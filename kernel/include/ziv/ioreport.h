@@ -90,10 +90,9 @@ typedef struct _ziv_ioreport {
     uint8_t initialised;
     _ziv_semaphore granted;   // signalled by a buffer grant
     _ziv_semaphore ack;       // signalled by an acknowledgement
-    uint64_t grant_address;   // last grant (interrupt side)
-    uint64_t grant_size;
-    ziv_status_t last_grant_status;  // why the last entry into running left reporting off, or 0
-    uint8_t awaiting_grant;          // a buffer request is out and not yet answered
+    uint64_t grant;           // the last grant's word (interrupt side; one word, so read whole)
+    ziv_status_t last_grant_status;  // why the last grant was refused, or 0
+    uint8_t awaiting_grant;          // a buffer request is out and no grant has mapped yet
     const _ziv_ioreport_transport* transport;
 } _ziv_ioreport;
 

@@ -56,6 +56,18 @@ typedef struct _ziv_syslog_ring {
 #define ZIV_SYSLOG_CMD_CONSUMED 1u
 #define ZIV_SYSLOG_CMD_SETTINGS 2u
 
+// Lines that must reach the host although the own ring is full while the
+// host sleeps (a refused grant, say): the device holds a few and writes
+// them into the host ring as soon as it is awake.
+#define ZIV_SYSLOG_HELD_LINES 4u
+#define ZIV_SYSLOG_HELD_TEXT 96u
+typedef struct _ziv_syslog_held {
+    uint32_t header;
+    uint32_t line;
+    const char* file;
+    char text[ZIV_SYSLOG_HELD_TEXT];
+} _ziv_syslog_held;
+
 typedef struct ZIV_dev_syslog_mbi {
     _ziv_device device;
     uint32_t text_size;           // multiple of 4
@@ -81,7 +93,9 @@ typedef struct ZIV_dev_syslog_mbi {
     uint32_t endpoint;            // (route << 8) | 2
     void* allocated;              // own ring buffer when allocated here
     uint8_t awaiting_grant;       // a ring was asked of the host and not yet granted
-    uint8_t grant_refused;        // the host's answer to that request could not be used
+    uint8_t grant_refused;        // the host's answer to that request could not be used (2: it has none)
+    uint32_t held_count;
+    _ziv_syslog_held held[ZIV_SYSLOG_HELD_LINES];
 } ZIV_dev_syslog_mbi;
 
 #define ZIV_SYSLOG_SLOTS 4u
@@ -89,7 +103,7 @@ extern const ziv_method_t ZIV_dev_syslog_mbi_dispatch[ZIV_SYSLOG_SLOTS];
 
 // Always-on values; the kernel's syslog device is one of these.
 #define ZIV_DEV_SYSLOG_MBI_INITIALIZER \
-    {{ZIV_dev_syslog_mbi_dispatch, {}}, 80, 8, 16, 0, nullptr, 0, nullptr, {}, {}, 0, 0, 0, {}, {}, nullptr, 0, 0, 0, 0, {}, 0, nullptr, 0, 0}
+    {{ZIV_dev_syslog_mbi_dispatch, {}}, 80, 8, 16, 0, nullptr, 0, nullptr, {}, {}, 0, 0, 0, {}, {}, nullptr, 0, 0, 0, 0, {}, 0, nullptr, 0, 0, 0, {}}
 
 // The image's syslog device (the kernel's own unless the image replaces
 // the pointer before the platform start).
@@ -111,6 +125,12 @@ ziv_status_t _ziv_syslog_write(uint32_t op, uint64_t argument);
 void _ziv_log(uint32_t header, const char* file, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void _ziv_vlog(uint32_t header, const char* file, uint32_t line, const char* format, va_list arguments);
+// The same for a line that must not be lost to a full own ring while the
+// host sleeps: the device holds it until the host ring is up (threads).
+void _ziv_log_kept(uint32_t header, const char* file, uint32_t line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+ziv_status_t _ziv_syslog_put_kept(ZIV_dev_syslog_mbi* device, uint32_t header, const char* file, uint32_t line,
+                                  const char* text);
 // Makes the thread key of the log's re-entrancy guard (platform start).
 void _ziv_log_key_init(void);
 

@@ -66,19 +66,24 @@ TEST_F(IoReportMailbox, GrantAcknowledgementAndUpdateTravelThroughTheMailbox) {
     EXPECT_EQ(report.groups[0].channels[0].value, 9u);
 }
 
-// Host sequences the protocol leaves open. The host answers each buffer
-// request with `s_answer`; a grant it sends unasked must not answer a
-// later request, and a grant that cannot be used leaves reporting off
-// (registration refused with 0x80000007) with the firmware running.
+// Host sequences the protocol leaves open. The host answers the first
+// buffer request with `s_answer` and any later one with a good grant; a
+// grant it sends unasked must not answer a later request, and a grant that
+// cannot be used gets the request again, whose good grant is mapped.
 constexpr uint64_t kStrayPa = 0x00500000;
 constexpr uint64_t kStrayGrant = kStrayPa | (4ull << 44) | (1ull << 52);
 uint64_t s_answer;
+unsigned s_requests;
 
 void bring_up_endpoint() {
     _ziv_mbi_route_set_enabled(0, 1);
     ZIV_mbi_endpoint_set_active(kMisc);
     host().on_send = [](const sim::Mailbox::Message& m) {
-        if (type_of(m.payload) == ZIV_IOREPORT_MSG_BUFFER_REQUEST) host().host_write(kMisc, s_answer);
+        if (type_of(m.payload) == ZIV_IOREPORT_MSG_BUFFER_REQUEST) {
+            host().host_write(kMisc, s_answer);
+            s_answer = kGrant16K;
+            ++s_requests;
+        }
         if (type_of(m.payload) == ZIV_IOREPORT_MSG_GROUP_ADDED) host().host_write(kMisc, 2ull << 54);
     };
     ZIV_workloop_init(&s_loop, "ziv_ep_work", nullptr, 2048, 57);
@@ -98,6 +103,7 @@ struct GrantSequence {
     uint64_t answer;
     void (*body)();
     const char* added;  // status of the registration after the sequence
+    unsigned requests = 1;
 };
 void PrintTo(const GrantSequence& c, std::ostream* os) { *os << c.name; }
 const GrantSequence kGrantSequences[] = {
@@ -110,24 +116,25 @@ const GrantSequence kGrantSequences[] = {
          host_grants_unasked();
          _ziv_ioreport_power_hook(nullptr, 33, 32);
          _ziv_ioreport_power_hook(nullptr, 32, 33);
-     }, "add 0x0"},
+     }, "add 0x0", 2},
     {"GrantNotPageAligned", (kHostPa + 0x80) | (4ull << 44) | (1ull << 52), [] {
          _ziv_ioreport_power_hook(nullptr, 0, 33);
-     }, "add 0x80000007"},
+     }, "add 0x0", 2},
     {"GrantOutsideDram", 0x7FF0000000ull | (4ull << 44) | (1ull << 52), [] {
          _ziv_ioreport_power_hook(nullptr, 0, 33);
-     }, "add 0x80000007"},
+     }, "add 0x0", 2},
     {"GrantReachingPastDram", (ZIV_CONFIG_DRAM_SIZE - 0x1000) | (4ull << 44) | (1ull << 52), [] {
          _ziv_ioreport_power_hook(nullptr, 0, 33);
-     }, "add 0x80000007"},
+     }, "add 0x0", 2},
 };
 
 class IoReportGrants : public chip_test::Fixture, public ::testing::WithParamInterface<GrantSequence> {};
 
-TEST_P(IoReportGrants, OnlyTheAnswerToARequestIsMapped) {
+TEST_P(IoReportGrants, OnlyTheAnswerToARequestIsMappedAndARefusedOneIsAskedAgain) {
     static void (*s_body)();
     s_body = GetParam().body;
     s_answer = GetParam().answer;
+    s_requests = 0;
     run([] {
         bring_up_endpoint();
         s_body();
@@ -140,7 +147,7 @@ TEST_P(IoReportGrants, OnlyTheAnswerToARequestIsMapped) {
     std::vector<uint8_t> stray(ZIV_IOREPORT_BUFFER_BYTES);
     ASSERT_TRUE(h.soc().dram().read(kStrayPa, stray.data(), stray.size()));
     EXPECT_EQ(stray, std::vector<uint8_t>(stray.size(), 0)) << "an unasked grant's memory was written";
-    if (GetParam().answer != kGrant16K) return;
+    EXPECT_EQ(s_requests, GetParam().requests);
     std::vector<uint8_t> raw(ZIV_IOREPORT_BUFFER_BYTES);
     ASSERT_TRUE(h.soc().dram().read(kHostPa, raw.data(), raw.size()));
     sim::IoReport report;

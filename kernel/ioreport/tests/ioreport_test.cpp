@@ -37,6 +37,7 @@ struct Host {
     std::vector<uint64_t> sent;     // firmware to host
     std::deque<uint64_t> queued;    // host to firmware, not consumed by the handler
     uint64_t grant = kGrant16K;     // answer to a buffer request
+    bool correct_grant = false;     // the next request after `grant` gets kGrant16K
     bool acknowledge = true;        // answer each new group
     std::vector<ziv_status_t> st;   // statuses the firmware saw
     uint64_t counter = 0;           // callbacks report it
@@ -53,7 +54,10 @@ void deliver(uint64_t payload) {
 ziv_status_t host_send(uint32_t endpoint, uint64_t payload, int64_t) {
     EXPECT_EQ(endpoint, kEndpoint);
     g.sent.push_back(payload);
-    if (type_of(payload) == ZIV_IOREPORT_MSG_BUFFER_REQUEST) deliver(g.grant);
+    if (type_of(payload) == ZIV_IOREPORT_MSG_BUFFER_REQUEST) {
+        deliver(g.grant);
+        if (g.correct_grant) g.grant = kGrant16K;
+    }
     if (type_of(payload) == ZIV_IOREPORT_MSG_GROUP_ADDED && g.acknowledge) deliver(kAck);
     return ZIV_ST_OK;
 }
@@ -303,8 +307,9 @@ TEST_F(IoReportTest, SixteenKilobytesHold186SimpleGroups) {
     EXPECT_EQ(decoded().groups.size(), 186u);
 }
 
-// Host grants checked before they are mapped: a refused grant leaves
-// reporting off until the next entry into running.
+// Host grants checked before they are mapped: a refused grant gets the
+// request again and the host's corrected grant is taken; a grant of size 0
+// says the host has none and leaves reporting off until the next entry.
 struct BadGrant {
     const char* name;
     uint64_t grant;
@@ -312,16 +317,24 @@ struct BadGrant {
 };
 class IoReportBadGrant : public IoReportTest, public ::testing::WithParamInterface<BadGrant> {};
 
-TEST_P(IoReportBadGrant, LeavesReportingOff) {
+TEST_P(IoReportBadGrant, IsAskedForAgainUnlessTheHostHasNone) {
     g.grant = GetParam().grant;
+    g.correct_grant = true;
     run([] {
         _ziv_ioreport_group one = group(1, 1);
         g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
         g.st.push_back(_ziv_ioreport_state()->last_grant_status);
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();
-    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, ZIV_ST_NOT_ACTIVE, GetParam().why}));
-    EXPECT_EQ(types(g.sent), (std::vector<uint32_t>{1}));
+    bool none = GetParam().why == ZIV_ST_INVALID_PARAMETER;
+    if (none) {
+        EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, ZIV_ST_NOT_ACTIVE, GetParam().why}));
+        EXPECT_EQ(types(g.sent), (std::vector<uint32_t>{1}));
+        return;
+    }
+    EXPECT_EQ(g.st, (std::vector<ziv_status_t>{0, 0, 0}));
+    EXPECT_EQ(types(g.sent), (std::vector<uint32_t>{1, 1, 12, 8}));
+    EXPECT_EQ(decoded().groups.size(), 1u);
 }
 
 constexpr uint64_t k4KUnits = 1ull << 52;

@@ -93,15 +93,18 @@ TEST_F(Thread, TableGrowsByEightAndReclaimedIdIsReused) {
 
 // A kernel-allocated stack is fully marked when the thread is created; what
 // a thread writes from the top down no longer counts as unused. The start-up
-// context's init stack is marked only in its first 16 bytes.
+// context becomes a thread on its init stack of the configured size, marked
+// below the live part at adoption and measured like any other: what the
+// start-up flow used so far no longer counts as unused.
 TEST_F(Thread, UnusedStackIsTheMarkedRunFromTheStackBase) {
     static bool s_caller_stack_marked;
     static uint32_t s_kernel_flag, s_caller_flag;
     memset(g_stack, 0, sizeof g_stack);
     run([] {
         ziv_test::become_thread("init", 62);
-        note("init " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_STACK_SIZE)) + " unused " +
-             std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_STACK_UNUSED)));
+        uint64_t unused = attribute(nullptr, ZIV_THREAD_ATTR_STACK_UNUSED);
+        note("init " + std::to_string(attribute(nullptr, ZIV_THREAD_ATTR_STACK_SIZE)));
+        note(unused > 0 && unused < ZIV_CONFIG_INIT_STACK_LEN ? "init measured" : "init unused " + std::to_string(unused));
         _ziv_thread* t = ZIV_thread_create("t", parks, nullptr, nullptr, 1024, 10);
         note("fresh " + std::to_string(attribute(t, ZIV_THREAD_ATTR_STACK_SIZE)) + " unused " +
              std::to_string(attribute(t, ZIV_THREAD_ATTR_STACK_UNUSED)));
@@ -115,7 +118,8 @@ TEST_F(Thread, UnusedStackIsTheMarkedRunFromTheStackBase) {
             s_caller_stack_marked &= memcmp(g_stack + off, "NVXSTACK", 8) == 0;
         ziv_test::park();
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"init 8192 unused 16", "fresh 1024 unused 1024", "used 200, unused 824"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"init " + std::to_string(ZIV_CONFIG_INIT_STACK_LEN), "init measured",
+                                               "fresh 1024 unused 1024", "used 200, unused 824"}));
     EXPECT_TRUE(s_caller_stack_marked);
     EXPECT_EQ(s_kernel_flag, ZIV_THREAD_FLAG_KERNEL_STACK);
     EXPECT_EQ(s_caller_flag, 0u);

@@ -7,6 +7,7 @@
 #include "sensor/tests/scm_test_util.h"
 #include "time/timebase.h"
 #include "ziv/heap.h"
+#include "ziv/interrupts.h"
 #include "ziv/thread.h"
 
 namespace scm_test {
@@ -191,6 +192,43 @@ TEST_F(SequenceFixture, MethodsRefuseBadBuffersShapesAndValues) {
                          "completion: ok 0x0 count 256 0x80000001 no handler 0x80000001 mode 1 0x80000001 off 0x0",
                          "pin 256 0x80000001, acknowledge 1 0x80000001",
                          "request: i2c 0x0 bus 3 0x80000001 word 3 0x80000001", "word bytes 4"}));
+}
+
+}  // namespace
+}  // namespace scm_test
+
+namespace scm_test {
+namespace {
+
+// A completion whose client masks the block's line (it wants no further
+// interrupts for now) must not strand a DMA channel's data event that was
+// pending with it: the rest of the block's sequence runs in the same pass.
+void completion_masking_the_line(void*, uint32_t c, ziv_status_t status) {
+    note("completion " + std::to_string(c) + " " + hex(status));
+    ZIV_interrupt_disable(block().interrupt);
+}
+void note_data(void*, uint32_t c) { note("data " + std::to_string(c) + ", waiting " + std::to_string(waiting(c))); }
+
+TEST_F(SequenceFixture, ACompletionAndADataEventPendingTogetherAreServedInOnePass) {
+    run([] {
+        prepare(2, 4, 1);
+        method<ziv_scm_seq_completion_set_t>(ZIV_SCM_SEQ_COMPLETION, 2u, ZIV_SCM_COMPLETION_COUNT, 1u,
+                                             &completion_masking_the_line, nullptr);
+        set_ring(0, kRingA, 8);
+        set_callback(0, ZIV_SCM_KIND_DATA, note_data);
+        interrupt_enable(0, ZIV_SCM_KIND_DATA);
+        run_channel(0, 1);
+        ZIV_interrupt_disable(block().interrupt);
+        model().feed(0, counting(1, 8));  // fills channel 0's ring: its data event
+        method<ChannelValue>(ZIV_SCM_SEQ_ENABLE, 2u, 1u);
+        let_words_flow(20);
+        note("both pending, line " + std::to_string(model().line()));
+        ZIV_interrupt_enable(block().interrupt);
+        ziv_cpu_poll_interrupts();
+        note("after one pass");
+    }, 1000);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"both pending, line 1", "completion 2 0x0", "data 0, waiting 8",
+                                               "after one pass"}));
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ void host_sends(uint64_t payload) {
 uint64_t grant(uint64_t address) { return address; }
 uint64_t consumed(uint32_t index) { return (1ull << 54) | index; }
 uint64_t entry_msg(uint32_t index) { return (5ull << 52) | index; }
+uint64_t sent_request() { return ZIV_syslog_buffer_message(0, 4096); }
 uint64_t geometry(uint32_t count) { return (8ull << 52) | (uint64_t(kTextSize) << 24) | count; }
 
 // Power transitions run on their own thread (they block on the host).
@@ -157,6 +158,28 @@ TEST_F(Syslog, AsleepTheOwnRingKeepsSevenOfEightAndTheHostGetsThemOnWake) {
     for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(entries[i].text, "line " + std::to_string(i));
 }
 
+// A refused grant's line finds the own ring full: it is held and reaches
+// the host right after the collected lines, once the corrected grant maps
+// the ring. A plain line past the full ring is still dropped.
+TEST_F(Syslog, ARefusalLineReachesTheHostPastAFullOwnRing) {
+    run([] {
+        for (int i = 0; i < 7; ++i) _ziv_log(kInfo, "loop.cpp", 10 + i, "line %d", i);
+        _ziv_log(kInfo, "loop.cpp", 20, "dropped");
+        change_power(0, kRunning);
+        host_sends(grant(0x7FF0000000ull));
+        ZIV_scheduler_pause(100);
+        host_sends(grant(kHostPa));
+        ZIV_scheduler_pause(100);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    std::vector<std::string> texts;
+    for (const auto& e : host_ring()) texts.push_back(e.text);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 7; ++i) expected.push_back("line " + std::to_string(i));
+    expected.push_back("syslogd: ring grant 0x7ff0000000 refused 80000002, asking again");
+    EXPECT_EQ(texts, expected);
+}
+
 // A fall to a shallow state keeps the host ring; the next rise must start
 // its indices over rather than find the old write index.
 TEST_F(Syslog, ARiseAfterAShallowStateStartsTheHostRingOver) {
@@ -244,12 +267,14 @@ TEST_F(Syslog, LevelZeroStopsTheCoreAndNeverReachesTheRing) {
 // Host sequences the protocol leaves unanswered: each is refused with a log
 // line or takes effect safely, and the firmware keeps running and logging.
 // `ring_at` is where the line "probe" must end up (0: in no host ring,
-// because no usable ring was granted).
+// because no usable ring was granted). A refused grant is asked for again,
+// so the host's corrected grant is taken: `requests` counts the requests.
 struct HostSequence {
     const char* name;
     void (*body)();
     uint64_t ring_at;
     const char* refusal;  // the log line that refused the host's message, or null
+    uint32_t requests = 1;
 };
 void PrintTo(const HostSequence& c, std::ostream* os) { *os << c.name; }
 constexpr uint64_t kOtherPa = kHostPa + 0x10000;
@@ -290,18 +315,35 @@ const HostSequence kHostSequences[] = {
          ZIV_scheduler_pause(100);
          probe();
      }, kHostPa, "syslogd: unrequested ring grant 0x310000 ignored"},
-    {"GrantNotPageAligned", [] {
+    {"GrantNotPageAlignedThenCorrected", [] {
          change_power(0, kRunning);
          host_sends(grant(kHostPa + 0x80));
          ZIV_scheduler_pause(100);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
          probe();
-     }, 0, "syslogd: ring grant 0x300080 refused 80000002"},
-    {"GrantOutsideDram", [] {
+     }, kHostPa, "syslogd: ring grant 0x300080 refused 80000002, asking again", 2},
+    {"GrantOutsideDramThenCorrected", [] {
          change_power(0, kRunning);
          host_sends(grant(0x7FF0000000ull));
          ZIV_scheduler_pause(100);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
          probe();
-     }, 0, "syslogd: ring grant 0x7ff0000000 refused 80000002"},
+     }, kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again", 2},
+    {"CorrectionSentBeforeTheNewRequest", [] {
+         change_power(0, kRunning);
+         host_sends(grant(0x7FF0000000ull));
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again"},
+    {"GrantOfAddressZeroSaysTheHostHasNone", [] {
+         change_power(0, kRunning);
+         host_sends(grant(0));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, 0, "syslogd: ring grant 0x0 refused 80000008"},
     {"RingOnA4KiBBoundaryKeepsItsOffset", [] {
          change_power(0, kRunning);
          host_sends(grant(kHostPa + 0x1000));
@@ -340,6 +382,8 @@ TEST_P(SyslogHostSequence, KeepsRunningAndLogging) {
     if (GetParam().refusal) expected.push_back(GetParam().refusal);
     expected.push_back("probe");
     EXPECT_EQ(texts, expected);
+    uint64_t request = sent_request();
+    EXPECT_EQ(std::count(g.sent.begin(), g.sent.end(), request), GetParam().requests);
     if (GetParam().ring_at != kOtherPa) {
         std::vector<uint8_t> other(32);
         ASSERT_TRUE(h.soc().dram().read(kOtherPa, other.data(), other.size()));
