@@ -177,8 +177,8 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame);
 void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes);
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame);
 // The running start-up context becomes the thread of `frame` (watched
-// first): its measure covers everything the context ran since its first
-// instruction, and is checked from now on like any thread's.
+// first): its measure starts here, as a new thread's starts at its entry,
+// and is checked from the thread's first instruction on like any thread's.
 void ziv_cpu_stack_adopt(ziv_exception_frame* frame);
 
 // 1 when [address, address + bytes) lies in memory the port itself runs the

@@ -1,5 +1,7 @@
 #include "testing/harness.h"
 
+#include "arch/cpu.h"
+
 #include <cstdio>
 
 #include "ziv/device.h"
@@ -87,8 +89,12 @@ std::string hex(uint64_t status) {
   return text;
 }
 
+// The test body then runs as that thread: host test code (assertions,
+// strings, containers) whose frames no firmware stack is sized for, so its
+// use is measured but not held against the image's init stack.
 void become_thread(const char* name, uint32_t priority) {
-  ZIV_thread_create(name, entry_not_called, nullptr, nullptr, 0, priority);
+  _ziv_thread* t = ZIV_thread_create(name, entry_not_called, nullptr, nullptr, 0, priority);
+  if (t) ziv_cpu_stack_watch(t->context, 0);
   ZIV_enable_all_interrupts();
 }
 

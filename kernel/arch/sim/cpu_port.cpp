@@ -110,7 +110,9 @@ uint64_t depth_of(const sim::HostContext* ctx, uint64_t low) {
 
 // Use past the thread's firmware stack is an overflow. The plain build's
 // host-compiled frames fit the firmware's stacks as they stand (the measure
-// of every image's threads stays below their sizes), so no margin is given.
+// of every image's threads stays below their sizes), so no margin is given,
+// except a floor of 1 KiB: below it not even a host-compiled thread start
+// and one call fit (a 144-byte stack is legal).
 // A sanitizer's instrumentation (the address sanitizer's red zones around
 // every local, the thread sanitizer's calls) makes frames several times
 // larger: there only use past four times the stack, or past 4 KiB for the
@@ -119,7 +121,8 @@ uint64_t depth_of(const sim::HostContext* ctx, uint64_t low) {
 constexpr uint64_t kSmallestCheckedStack = 4096;
 uint64_t overflow_limit(uint64_t stack_bytes) { return std::max(stack_bytes * 4, kSmallestCheckedStack); }
 #else
-uint64_t overflow_limit(uint64_t stack_bytes) { return stack_bytes; }
+constexpr uint64_t kSmallestCheckedStack = 1024;
+uint64_t overflow_limit(uint64_t stack_bytes) { return std::max(stack_bytes, kSmallestCheckedStack); }
 #endif
 
 // On entry, before any switch: this host thread's mark is the thread's.
@@ -725,10 +728,16 @@ void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {
   if (sim::HostContext* ctx = soc.frame_context(frame)) ctx->watched_bytes = stack_bytes;
 }
 
+// The thread's frames begin where the start-up flow stands now, as a new
+// thread's begin at the port's thread start: what lies above (the SoC's
+// entry, a test harness's frames) is the host's, and what the flow went
+// through before is not the thread's.
 void ziv_cpu_stack_adopt(ziv_exception_frame* frame) {
   Cpu& c = cpu();
-  bind_running_context(c, frame, reinterpret_cast<uint64_t>(__builtin_frame_address(0)));
-  fold_low(c.running, sim::stack_low());
+  uint64_t here = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
+  bind_running_context(c, frame, here);
+  c.running->stack_origin = here;
+  sim::set_stack_low(here);
 }
 
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame) {
