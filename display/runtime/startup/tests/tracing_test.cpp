@@ -6,6 +6,7 @@
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/startup/tracing.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "ziv/device.h"
 #include "ziv/ktr.h"
 #include "ziv/power.h"
 
@@ -65,6 +66,36 @@ TEST_F(Tracing, TheRecordersCallbackIsOnTheHostPowerStateList) {
     });
     EXPECT_TRUE(on_host);
     EXPECT_FALSE(local);
+}
+
+std::vector<uint32_t> g_device_ops;
+ziv_status_t record_control(_ziv_device*, uint32_t op, uint64_t, void*) {
+    g_device_ops.push_back(op);
+    return ZIV_ST_OK;
+}
+const ziv_method_t kRecordingMethods[] = {ZIV_METHOD(&record_control)};
+_ziv_device g_recording_device = {kRecordingMethods, {}};
+
+// The host asleep is state 8 or below, on is 33; other changes leave the ring.
+TEST_F(Tracing, TheRecorderResumesAndSuspendsWithTheHost) {
+    struct Change {
+        uint32_t previous, state, op;  // op 0: nothing
+    } changes[] = {{8, 33, ZIV_DEV_RESUME},   {0, 33, ZIV_DEV_RESUME},    {9, 33, 0},  {16, 33, 0},
+                   {33, 8, ZIV_DEV_HIBERNATE}, {33, 0, ZIV_DEV_HIBERNATE}, {33, 9, 0},  {33, 32, 0},
+                   {32, 33, 0},                {8, 32, 0}};
+    std::vector<uint32_t> seen, expected;
+    run([&] {
+        KtrState state = {};
+        state.device = &g_recording_device;
+        for (const Change& c : changes) {
+            g_device_ops.clear();
+            lyx_ktr_callback(&state, c.previous, c.state);
+            seen.push_back(g_device_ops.empty() ? 0 : g_device_ops[0]);
+        }
+        lyx_ktr_callback(nullptr, 8, 33);  // no recorder: nothing
+    });
+    for (const Change& c : changes) expected.push_back(c.op);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Tracing, WithoutTheMaskNothingIsKeptAndAZeroSizeLeavesNoTraceKitBuffer) {
