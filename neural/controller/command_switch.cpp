@@ -43,7 +43,7 @@ void copyText(uint8_t* to, const char* text) {
 }
 
 // The environment's build texts, each terminated and zero to its 32 bytes.
-void BuildInfo(uint8_t* msg) {
+void buildTexts(uint8_t* msg) {
     const CEnvironment* env = CEnvironment::instance;
     copyText(msg + 8, env ? env->Name() : "");
     char text[32];
@@ -208,7 +208,7 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
         }
         case CTREV_CMD_BUILDINFO:
             if (!Precondition(room >= 168, "*outsize >= sizeof(struct sCTrevCmdBuildInfo)", msg)) return;
-            BuildInfo(msg);
+            buildTexts(msg);
             Answer(msg, 168);
             return;
         case CTREV_CMD_TIMEPROFILE_START:
