@@ -305,7 +305,21 @@ void CPlatformEnvironment::Suspend() {
     CLogger::Print("Resumed\n");
 }
 
+// The video encoder's shutdown leaves the host a word in mailbox register
+// 0: interrupts off, the timers stopped, then the idle loop. This
+// environment holds no host-shared memory cookies, so none is released.
+void CPlatformEnvironment::EncoderShutdown() {
+    ZIV_disable_all_interrupts();
+    if (mGpTimer) mGpTimer->Stop();
+    if (CGPIOManager::instance) CGPIOManager::instance->Write(0, kEncoderShutdownWord);
+    Idle();
+}
+
 void CPlatformEnvironment::Shutdown() {
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) {
+        EncoderShutdown();
+        return;
+    }
     mEnvDebug = 0;
     if (mGpTimer) mGpTimer->Stop();
     ZIV_power_prevent_nap(true);
