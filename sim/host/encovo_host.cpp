@@ -545,8 +545,9 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       return true;
     }
     uint64_t v = 0;
-    if (!number(value, &v) && !(value.size() > 1 && value[0] == '-' && number(value.substr(1), &v))) return false;
-    if (value[0] == '-') v = static_cast<uint64_t>(-static_cast<int64_t>(v));
+    const bool negative = !value.empty() && value[0] == '-';
+    if (!number(negative ? value.substr(1) : value, &v)) return false;
+    if (negative) v = static_cast<uint64_t>(-static_cast<int64_t>(v));
     for (const Field& fd : sps ? std::span<const Field>(kAvcSps) : std::span<const Field>(kAvcPps))
       if (name == fd.name) {
         put(m, base + fd.at, v, fd.bytes);
