@@ -1,4 +1,5 @@
 #include "encoder/bitstream/h264_headers.h"
+#include "encoder/bitstream/record_fields.h"
 
 #include <string.h>
 
@@ -8,21 +9,11 @@
 
 namespace {
 
-uint32_t u32(const uint8_t* r, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, r + at, 4);
-    return v;
-}
-int32_t s32(const uint8_t* r, uint32_t at) { return static_cast<int32_t>(u32(r, at)); }
+using orvo_record::highProfile;
+using orvo_record::s32;
+using orvo_record::u32;
 uint32_t flag(const uint8_t* r, uint32_t at) { return r[at] != 0; }
 uint32_t flag32(const uint8_t* r, uint32_t at) { return u32(r, at) != 0; }
-
-bool highProfile(uint32_t p) {
-    switch (p) {
-        case 44: case 83: case 86: case 100: case 110: case 118: case 122: case 128: case 244: return true;
-        default: return false;
-    }
-}
 
 bool refuse(const char* what, uint32_t value) {
     CLogger::Print("ORVO ERROR: parameter set refused: %s %d\n", what, static_cast<int>(value));

@@ -69,3 +69,42 @@ private:
 // One scaling list: se(-8) for the default, else the deltas up to the
 // first zero entry; the stored list becomes what a decoder derives.
 void WriteScalingList(WriteBits* w, uint16_t* list, uint32_t size, bool useDefault);
+
+namespace h264_slice {
+inline constexpr uint32_t kNalRefIdc = 4, kNalUnitType = 8, kFirstMb = 12, kSliceType = 16, kPpsId = 20,
+                          kColourPlane = 24, kFrameNum = 28, kFieldPic = 32, kBottomField = 33, kIdr = 34,
+                          kIdrPicId = 36, kPocLsb = 40, kDeltaPocBottom = 44, kDeltaPoc = 48, kRedundantPicCnt = 56,
+                          kDirectSpatial = 60, kOverride = 64, kNumRefIdxL0 = 68, kNumRefIdxL1 = 72, kCabacInit = 76,
+                          kQpDelta = 80, kSpForSwitch = 84, kQsDelta = 88, kDisableDeblocking = 92, kAlpha = 96,
+                          kBeta = 100, kNoOutputOfPriorPics = 124, kLongTermReference = 125, kAdaptiveMarking = 126,
+                          kMmco = 128, kMmcoBytes = 20, kModFlagL0 = 468, kModFlagL1 = 469, kModL0 = 472,
+                          kModL1 = 676, kModBytes = 12, kLumaDenom = 880, kChromaDenom = 881, kLumaFlagL0 = 882,
+                          kLumaFlagL1 = 898, kChromaFlagL0 = 914, kChromaFlagL1 = 930, kLumaWeightL0 = 946,
+                          kLumaWeightL1 = 962, kLumaOffsetL0 = 978, kLumaOffsetL1 = 994, kChromaWeightL0 = 1010,
+                          kChromaWeightL1 = 1042, kChromaOffsetL0 = 1074, kChromaOffsetL1 = 1106,
+                          kFwCreatesHeader = 1400, kHeaderLen = 1404, kHeaderData = 1408;
+inline constexpr uint32_t kListEntries = 17, kWeightEntries = 16;
+}  // namespace h264_slice
+
+// The slice-header bits of one frame, from its slice record and the
+// stream's two parameter records. The reference counts, the modification
+// and marking lists are checked against their arrays and their end marks:
+// a record that breaks them writes nothing and answers 0.
+class Slice {
+public:
+    explicit Slice(uint8_t* record) : mRecord(record) {}
+    // The header without NAL header and first_mb_in_slice, for the entropy
+    // coder: its length in bits (the bytes, zero-padded, in header_data, at
+    // most `capacity`); 0 when refused.
+    uint32_t generateSliceHeaderInKF(const uint8_t* sps, const uint8_t* pps, uint32_t capacity);
+    // The syntax itself; the widths written, or 0 when refused.
+    uint32_t slice_header(WriteBits* w, const uint8_t* sps, const uint8_t* pps, bool skipFirstMb);
+
+private:
+    bool Check(const uint8_t* sps, const uint8_t* pps) const;
+    void ref_pic_list_modification(WriteBits* w);
+    void pred_weight_table(WriteBits* w);
+    void dec_ref_pic_marking(WriteBits* w);
+    uint8_t* mRecord;
+    uint16_t ChromaArrayType = 0;
+};

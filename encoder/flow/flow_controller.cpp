@@ -264,13 +264,27 @@ void CFlowControllerBase::ProcessStop() {
 
 // ---- notifications ----
 
-void CFlowControllerBase::Notify(uint16_t id, uint32_t client, uint32_t plane, uint32_t status, uint32_t slice) {
-    if (!mNotifications) return;
+// The slot at the current index, cleared, with the fields every
+// notification carries.
+uint8_t* CFlowControllerBase::NotificationSlot(uint16_t id, uint32_t client, uint32_t plane) {
     uint8_t* n = mNotifications + mNotifyIndex * orvo_notify::kSlotBytes;
     memset(n, 0, orvo_notify::kSlotBytes);
     orvoPut16(n, orvo_notify::kId, id);
     orvoPut32(n, orvo_notify::kClientId, client);
     orvoPut32(n, orvo_notify::kPlaneNumber, plane);
+    return n;
+}
+
+// Sent and waited for; the index moves on whatever the host did.
+void CFlowControllerBase::SendSlot(uint8_t* n, uint32_t length) {
+    uint32_t inOut = length;
+    PostCmdSynchronous(n, length, inOut);
+    mNotifyIndex = (mNotifyIndex + 1) % orvo_notify::kSlots;
+}
+
+void CFlowControllerBase::Notify(uint16_t id, uint32_t client, uint32_t plane, uint32_t status, uint32_t slice) {
+    if (!mNotifications) return;
+    uint8_t* n = NotificationSlot(id, client, plane);
     orvoPut32(n, orvo_notify::kStatus, status);
     uint32_t length = orvo_notify::kPlainBytes;
     if (id == CORVO_CMD_SLICE_DONE) {
@@ -280,25 +294,17 @@ void CFlowControllerBase::Notify(uint16_t id, uint32_t client, uint32_t plane, u
     if (mDebugPrint)
         CLogger::Print("Notify Driver for command completion: client: %d, command: %s, ERROR: 0x%08x\n", int(client),
                        CmdStringGet(id), status == NOTIFY_STATUS_OK ? 0 : status);
-    uint32_t inOut = length;
-    PostCmdSynchronous(n, length, inOut);
-    mNotifyIndex = (mNotifyIndex + 1) % orvo_notify::kSlots;
+    SendSlot(n, length);
 }
 
 void CFlowControllerBase::NotifyComplete(uint32_t client, uint32_t plane, uint32_t frame, uint32_t queue,
                                          uint32_t status) {
     if (!mNotifications) return;
-    uint8_t* n = mNotifications + mNotifyIndex * orvo_notify::kSlotBytes;
-    memset(n, 0, orvo_notify::kSlotBytes);
-    orvoPut16(n, orvo_notify::kId, CORVO_CMD_COMPLETE_DONE);
-    orvoPut32(n, orvo_notify::kClientId, client);
-    orvoPut32(n, orvo_notify::kPlaneNumber, plane);
+    uint8_t* n = NotificationSlot(CORVO_CMD_COMPLETE_DONE, client, plane);
     orvoPut32(n, orvo_notify::kCompleteFrame, frame);
     orvoPut32(n, orvo_notify::kCompleteQueue, queue);
     orvoPut32(n, orvo_notify::kCompleteStatus, status);
-    uint32_t inOut = orvo_notify::kCompleteBytes;
-    PostCmdSynchronous(n, orvo_notify::kCompleteBytes, inOut);
-    mNotifyIndex = (mNotifyIndex + 1) % orvo_notify::kSlots;
+    SendSlot(n, orvo_notify::kCompleteBytes);
 }
 
 // The failed answer of a command that will never run.

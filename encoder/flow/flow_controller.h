@@ -117,6 +117,8 @@ protected:
     void ProcessStart();
     void ProcessInitCmd(uint16_t id, uint8_t* message);
     void ProcessStop();
+    uint8_t* NotificationSlot(uint16_t id, uint32_t client, uint32_t plane);
+    void SendSlot(uint8_t* slot, uint32_t length);
     void Notify(uint16_t id, uint32_t client, uint32_t plane, uint32_t status, uint32_t slice = 0);
     void NotifyComplete(uint32_t client, uint32_t plane, uint32_t frame, uint32_t queue, uint32_t status);
     void NotifyFailedAnswer(uint32_t cmdId, uint32_t client, uint32_t plane);

@@ -1,7 +1,7 @@
 // The HEVC controller's encoding-parameter set-up, as far as the stream's
 // parameter sets: the header records are copied from the payload, their
-// two firmware-writes-the-headers flags must agree, and the VPS, SPS and
-// PPS units go to the host's header buffer back to back.
+// two firmware-writes-the-headers flags must agree, and the host's VPS, SPS
+// and PPS units go to the host's header buffer back to back.
 #include <string.h>
 
 #include "encoder/codec/codec_controllers.h"
@@ -32,6 +32,12 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_FAILED;
     const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
+    // This firmware hands on the host's own HEVC units only; an answer of
+    // success would leave the host without the units it asked for.
+    if (spsByFirmware) {
+        CLogger::Print("ORVO ERROR: HEVC parameter sets are not written by the firmware\n");
+        return NOTIFY_STATUS_FAILED;
+    }
     const sOrvoHeaderPart parts[] = {
         {mVps + kHevcVpsHeaderData, orvoGet32(mVps, kHevcVpsHeaderLen), kHevcVpsHeaderCap},
         {mSps + kHevcSpsHeaderData, orvoGet32(mSps, kHevcSpsHeaderLen), kHevcSpsHeaderCap},
