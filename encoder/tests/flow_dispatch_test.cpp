@@ -166,6 +166,86 @@ TEST(FlowDispatch, OneSignalTakesEveryWaitingStatisticsMessage) {
     EXPECT_TRUE(encodeDone);
 }
 
+std::vector<uint16_t> idsOf(const std::vector<Note>& notes) {
+    std::vector<uint16_t> ids;
+    for (const Note& n : notes) ids.push_back(n.id);
+    return ids;
+}
+
+// A configuration resets the hardware: it waits until no frame is in
+// flight, then is answered after that frame.
+TEST(FlowDispatch, AConfigurationWaitsForTheFramesInFlight) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.orvo->NextClientFake();
+        f.config(kFakeClient);
+        f.init(kFakeClient);
+        f.encode(kFakeClient, 0, kOrvoFrameP);
+        f.config(3);
+        f.runFrame();
+        f.simple(CORVO_CMD_STOP, 3, 24);
+        f.simple(CORVO_CMD_STOP, kFakeClient, 24);
+        notes = f.notes();
+    });
+    EXPECT_EQ(idsOf(notes), (std::vector<uint16_t>{CORVO_CMD_CONFIG_DONE, CORVO_CMD_INIT_DONE, CORVO_CMD_ENCODE_DONE,
+                                                   CORVO_CMD_CONFIG_DONE, CORVO_CMD_STOP_DONE, CORVO_CMD_STOP_DONE}));
+}
+
+// Eight COMPLETE requests wait for a frame still in flight; the ninth is
+// answered at once as failed, and the eight follow the frame.
+TEST(FlowDispatch, ANinthWaitingCompleteIsAnsweredFailed) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.orvo->NextClientFake();
+        f.config(kFakeClient);
+        f.init(kFakeClient);
+        f.encode(kFakeClient, 0, kOrvoFrameP);
+        for (int i = 0; i < 9; ++i) {
+            uint8_t* m = f.command(CORVO_CMD_COMPLETE, kFakeClient, kOrvoCodecHevc, 32);
+            orvoPut32(m, orvo_cmd::kCompleteFrame, 0);
+            f.post(32);
+        }
+        f.runFrame();
+        f.simple(CORVO_CMD_STOP, kFakeClient, 24);
+        notes = f.notes();
+    });
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(notes[2], (Note{CORVO_CMD_COMPLETE_DONE, kFakeClient, 0x10B, NOTIFY_STATUS_FAILED}));
+    EXPECT_EQ(notes[3].id, CORVO_CMD_ENCODE_DONE);
+    uint32_t completes = 0;
+    for (const Note& n : notes) completes += n.id == CORVO_CMD_COMPLETE_DONE && n.status == NOTIFY_STATUS_OK;
+    // The request check answers the oldest request with each completion.
+    EXPECT_EQ(completes, 1u);
+}
+
+// A STOP waits while its client's frame sits at a stage; the frame
+// completes first, and nothing of the client stays in flight.
+TEST(FlowDispatch, AStopWaitsForItsClientsFrameAtTheStages) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    uint32_t inFlight = 99;
+    rig.run([&](Flow& f) {
+        f.orvo->NextClientFake();
+        f.config(kFakeClient);
+        f.init(kFakeClient);
+        f.encode(kFakeClient, 0, kOrvoFrameP);
+        f.config(3);  // waits: a frame is in flight
+        f.runFrame();
+        f.encode(kFakeClient, 1, kOrvoFrameP);
+        f.simple(CORVO_CMD_STOP, kFakeClient, 24);  // waits: frame 1 sits at the stage cursors
+        f.runFrame();
+        inFlight = f.orvo->InFlightCount();
+        f.simple(CORVO_CMD_STOP, 3, 24);
+        notes = f.notes();
+    });
+    EXPECT_EQ(inFlight, 0u);
+    EXPECT_EQ(idsOf(notes), (std::vector<uint16_t>{CORVO_CMD_CONFIG_DONE, CORVO_CMD_INIT_DONE, CORVO_CMD_ENCODE_DONE,
+                                                   CORVO_CMD_CONFIG_DONE, CORVO_CMD_ENCODE_DONE, CORVO_CMD_STOP_DONE,
+                                                   CORVO_CMD_STOP_DONE}));
+}
+
 // A configuration's dispatch resets the client's codec controller: the
 // chip reset bits 9, 7 and 8 pulsed, then the transcoder's reset.
 TEST(FlowDispatch, ConfigurationPulsesTheResetsInOrder) {
