@@ -1,9 +1,11 @@
 // The HEVC controller's encoding-parameter set-up, as far as the stream's
 // parameter sets: the header records are copied from the payload, their
-// two firmware-writes-the-headers flags must agree, and the host's VPS, SPS
-// and PPS units go to the host's header buffer back to back.
+// two firmware-writes-the-headers flags must agree, the firmware writes the
+// VPS, SPS and PPS units when asked, and the units go to the host's header
+// buffer back to back.
 #include <string.h>
 
+#include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/init_payload.h"
 #include "encoder/flow/orvo_commands.h"
@@ -32,11 +34,15 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_FAILED;
     const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
-    // This firmware hands on the host's own HEVC units only; an answer of
-    // success would leave the host without the units it asked for.
     if (spsByFirmware) {
-        CLogger::Print("ORVO ERROR: HEVC parameter sets are not written by the firmware\n");
-        return NOTIFY_STATUS_FAILED;
+        uint32_t ids[kMaxPps] = {};
+        const uint32_t count = orvoGet32(vp, kNumPps);
+        for (uint32_t i = 0; i < kMaxPps; ++i) ids[i] = orvoGet32(vp, kPpsIds + 4 * i);
+        WriteBits* w = new WriteBits(true);
+        if (!w) return NOTIFY_STATUS_FAILED;
+        const bool written = HevcWriteParameterSets(w, mVps, mSps, mPps, mRps, ids, count);
+        delete w;
+        if (!written) return NOTIFY_STATUS_INIT_REFUSED;
     }
     const sOrvoHeaderPart parts[] = {
         {mVps + kHevcVpsHeaderData, orvoGet32(mVps, kHevcVpsHeaderLen), kHevcVpsHeaderCap},

@@ -7,6 +7,7 @@
 # untouched: flags that differ, a buffer of 8 bytes, a VUI field the record
 # does not carry.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/trace_headers.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 --script ${SCRIPT} --stream-dir ${WORK}
@@ -27,17 +28,7 @@ expect_in_order("${out}"
   "host: notify CORVO_CMD_INIT_DONE client 3 plane 263 status 0x00ee0005"
   "host: scenario done: ")
 
-# The parser's elements as "name = value" lines.
-function(parse file out_var)
-  execute_process(COMMAND /usr/bin/ffmpeg -hide_banner -loglevel debug -f h264 -i ${file} -c:v copy
-                          -bsf:v trace_headers -f null -
-                  ERROR_VARIABLE log OUTPUT_VARIABLE ignored RESULT_VARIABLE ignored_rc)
-  string(REGEX REPLACE "\\[trace_headers @ 0x[0-9a-f]+\\] [0-9]+ +([A-Za-z0-9_]+(\\[[0-9]+\\])*) +[01]+ = (-?[0-9]+)"
-                       "\\1 = \\3" log "${log}")
-  set(${out_var} "${log}" PARENT_SCOPE)
-endfunction()
-
-parse(${WORK}/headers-client1.264 one)
+parse(h264 ${WORK}/headers-client1.264 one)
 expect_in_order("${one}"
   "Sequence Parameter Set"
   "nal_unit_type = 7" "profile_idc = 66" "level_idc = 31" "seq_parameter_set_id = 0"
@@ -53,7 +44,7 @@ if(one MATCHES "chroma_format_idc|seq_scaling_matrix_present_flag")
   message(FATAL_ERROR "a baseline SPS carries chroma and scaling fields:\n${one}")
 endif()
 
-parse(${WORK}/headers-client2.264 two)
+parse(h264 ${WORK}/headers-client2.264 two)
 expect_in_order("${two}"
   "profile_idc = 100" "level_idc = 40" "chroma_format_idc = 1" "bit_depth_luma_minus8 = 0"
   "seq_scaling_matrix_present_flag = 1" "seq_scaling_list_present_flag[0] = 1"

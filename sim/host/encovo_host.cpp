@@ -525,9 +525,86 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"pic_scaling_matrix_present_flag", 88, 1}, {"second_chroma_qp_index_offset", 92, 4},
       {"bFWCreatesHeader", 124, 1},
   };
+  // The HEVC records (payload offsets): name, offset, width, and the
+  // stride of an array field named "name.I".
+  struct HevcField {
+    const char* name;
+    uint32_t at;
+    unsigned bytes, stride;
+  };
+  static const HevcField kHevc[] = {
+      {"vps.vps_video_parameter_set_id", 12968 + 4, 4, 0}, {"vps.vps_base_layer_internal_flag", 12968 + 8, 1, 0},
+      {"vps.vps_base_layer_available_flag", 12968 + 9, 1, 0}, {"vps.vps_max_sub_layers_minus1", 12968 + 16, 4, 0},
+      {"vps.vps_temporal_id_nesting_flag", 12968 + 20, 1, 0},
+      {"vps.vps_sub_layer_ordering_info_present_flag", 12968 + 568, 1, 0},
+      {"vps.vps_max_dec_pic_buffering_minus1", 12968 + 572, 4, 4}, {"vps.vps_max_num_reorder_pics", 12968 + 604, 4, 4},
+      {"vps.vps_timing_info_present_flag", 12968 + 66212, 1, 0}, {"vps.vps_num_units_in_tick", 12968 + 66216, 4, 0},
+      {"vps.vps_time_scale", 12968 + 66220, 4, 0}, {"vps.vps_num_hrd_parameters", 12968 + 66232, 4, 0},
+      {"vps.ptl.general_profile_idc", 12992 + 8, 4, 0}, {"vps.ptl.general_tier_flag", 12992 + 4, 1, 0},
+      {"vps.ptl.general_profile_compatibility_flag", 12992 + 12, 1, 1}, {"vps.ptl.general_level_idc", 12992 + 60, 4, 0},
+      {"vps.ptl.general_progressive_source_flag", 12992 + 44, 1, 0},
+      {"sps.sps_max_sub_layers_minus1", 84680 + 8, 4, 0}, {"sps.sps_temporal_id_nesting_flag", 84680 + 12, 1, 0}, {"sps.ptl.general_profile_idc", 84680 + 16 + 8, 4, 0},
+      {"sps.ptl.general_profile_compatibility_flag", 84680 + 16 + 12, 1, 1},
+      {"sps.ptl.general_level_idc", 84680 + 16 + 60, 4, 0}, {"sps.sps_seq_parameter_set_id", 84680 + 560, 4, 0},
+      {"sps.chroma_format_idc", 84680 + 564, 4, 0}, {"sps.pic_width_in_luma_samples", 84680 + 572, 4, 0},
+      {"sps.pic_height_in_luma_samples", 84680 + 576, 4, 0}, {"sps.conformance_window_flag", 84680 + 588, 1, 0},
+      {"sps.conf_win_bottom_offset", 84680 + 604, 4, 0}, {"sps.bit_depth_luma_minus8", 84680 + 608, 4, 0},
+      {"sps.log2_max_pic_order_cnt_lsb_minus4", 84680 + 616, 4, 0},
+      {"sps.sps_max_dec_pic_buffering_minus1", 84680 + 624, 4, 4},
+      {"sps.log2_min_luma_coding_block_size_minus3", 84680 + 708, 4, 0},
+      {"sps.log2_diff_max_min_luma_coding_block_size", 84680 + 712, 4, 0},
+      {"sps.log2_diff_max_min_luma_transform_block_size", 84680 + 720, 4, 0},
+      {"sps.max_transform_hierarchy_depth_inter", 84680 + 724, 4, 0}, {"sps.amp_enabled_flag", 84680 + 7048, 1, 0},
+      {"sps.sample_adaptive_offset_enabled_flag", 84680 + 7049, 1, 0},
+      {"sps.sps_temporal_mvp_enabled_flag", 84680 + 7204, 1, 0},
+      {"sps.strong_intra_smoothing_enabled_flag", 84680 + 7205, 1, 0},
+      {"sps.vui_parameters_present_flag", 84680 + 7208, 1, 0}, {"sps.overscan_info_present_flag", 84680 + 7224, 1, 0},
+      {"sps.video_signal_type_present_flag", 84680 + 7225, 1, 0}, {"sps.video_format", 84680 + 7228, 4, 0},
+      {"sps.colour_description_present_flag", 84680 + 7236, 1, 0}, {"sps.colour_primaries", 84680 + 7240, 4, 0},
+      {"sps.vui_timing_info_present_flag", 84680 + 7284, 1, 0}, {"sps.vui_num_units_in_tick", 84680 + 7288, 4, 0},
+      {"sps.vui_time_scale", 84680 + 7292, 4, 0}, {"sps.vui_hrd_parameters_present_flag", 84680 + 7304, 1, 0},
+      {"sps.nal_hrd_parameters_present_flag", 84680 + 7305, 1, 0},
+      {"sps.sub_pic_hrd_params_present_flag", 84680 + 7307, 1, 0},
+      {"sps.fixed_pic_rate_general_flag", 84680 + 7308, 1, 0}, {"sps.bit_rate_scale", 84680 + 7312, 4, 0},
+      {"sps.cpb_size_scale", 84680 + 7316, 4, 0}, {"sps.initial_cpb_removal_delay_length_minus1", 84680 + 7320, 4, 0},
+      {"sps.au_cpb_removal_delay_length_minus1", 84680 + 7324, 4, 0},
+      {"sps.dpb_output_delay_length_minus1", 84680 + 7328, 4, 0},
+      {"sps.elemental_duration_in_tc_minus1", 84680 + 7332, 4, 0}, {"sps.bit_rate_value_minus1", 84680 + 7340, 4, 0},
+      {"sps.cpb_size_value_minus1", 84680 + 7344, 4, 0}, {"sps.cbr_flag", 84680 + 7348, 1, 0},
+      {"sps.bFWCreatesHeader", 84680 + 7377, 1, 0},
+      {"pps.num_ref_idx_l0_default_active_minus1", 92580 + 24, 4, 0}, {"pps.init_qp_minus26", 92580 + 32, 4, 0},
+      {"pps.cu_qp_delta_enabled_flag", 92580 + 38, 1, 0}, {"pps.diff_cu_qp_delta_depth", 92580 + 40, 4, 0},
+      {"pps.pps_cb_qp_offset", 92580 + 44, 4, 0}, {"pps.entropy_coding_sync_enabled_flag", 92580 + 113, 1, 0},
+      {"pps.pps_loop_filter_across_slices_enabled_flag", 92580 + 2177, 1, 0},
+      {"pps.deblocking_filter_control_present_flag", 92580 + 2178, 1, 0},
+      {"pps.pps_beta_offset_div2", 92580 + 2184, 4, 0}, {"pps.bFWCreatesHeader", 92580 + 8592, 1, 0},
+      {"rps.num_short_term_ref_pic_sets", 102208, 4, 0},
+      {"rps.set0.num_negative_pics", 102208 + 4 + 48, 4, 0}, {"rps.set0.delta_poc_s0_minus1", 102208 + 4 + 56, 4, 4},
+      {"rps.set0.used_by_curr_pic_s0_flag", 102208 + 4 + 120, 1, 1},
+      {"rps.set1.inter_ref_pic_set_prediction_flag", 102208 + 4 + 388, 1, 0},
+      {"rps.set1.abs_delta_rps_minus1", 102208 + 4 + 388 + 12, 4, 0},
+      {"rps.set1.used_by_curr_pic_flag", 102208 + 4 + 388 + 16, 1, 1},
+      {"numPps", 11332, 4, 0}, {"pps_ids", 11296, 4, 4},
+  };
   auto record_field = [&](const std::string& f, const std::string& value) {
     const bool sps = f.rfind("sps.", 0) == 0, pps = f.rfind("pps.", 0) == 0;
-    if (c->hevc || (!sps && !pps)) return false;
+    if (c->hevc) {
+      uint64_t v = 0;
+      const bool negative = !value.empty() && value[0] == '-';
+      if (!number(negative ? value.substr(1) : value, &v)) return false;
+      if (negative) v = static_cast<uint64_t>(-static_cast<int64_t>(v));
+      std::string name = f;
+      uint64_t index = 0;
+      const size_t dot = f.find_last_of('.');
+      if (dot != std::string::npos && number(f.substr(dot + 1), &index)) name = f.substr(0, dot);
+      for (const HevcField& h : kHevc)
+        if (name == h.name && (index == 0 || h.stride)) {
+          put(m, kPayload + h.at + static_cast<uint32_t>(index) * h.stride, v, h.bytes);
+          return true;
+        }
+      return false;
+    }
+    if (!sps && !pps) return false;
     const std::string name = f.substr(4);
     const uint32_t base = kPayload + (sps ? 12968u : 14676u);
     // sps.scaling_list_4x4.I=A,B,... (16-bit entries); its present flag set.
