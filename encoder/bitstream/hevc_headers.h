@@ -92,3 +92,28 @@ inline constexpr uint32_t kLtPresent = 0, kLtNum = 4, kLtPocLsb = 8, kLtUsed = 7
 // writer; false, and the units left unwritten, when a record is refused.
 bool HevcWriteParameterSets(WriteBits* w, uint8_t* vps, uint8_t* sps, uint8_t* pps, const uint8_t* rps,
                             const uint32_t* ppsIds, uint32_t count);
+
+namespace hevc_slice {
+inline constexpr uint32_t kBytes = 20836;
+inline constexpr uint32_t kNalUnitType = 4, kFirstSegment = 8, kNoOutputOfPriorPics = 9, kPpsId = 12,
+                          kDependent = 16, kAddress = 20, kSliceType = 24, kPicOutput = 28, kColourPlane = 32,
+                          kPocLsb = 36, kTemporalMvp = 280, kSaoLuma = 281, kSaoChroma = 282, kOverride = 283,
+                          kNumRefIdxL0 = 284, kNumRefIdxL1 = 288, kModFlagL0 = 292, kListEntryL0 = 296,
+                          kModFlagL1 = 356, kListEntryL1 = 360, kMvdL1Zero = 420, kCabacInit = 421,
+                          kCollocatedFromL0 = 422, kCollocatedRefIdx = 424, kLumaDenom = 428, kDeltaChromaDenom = 430,
+                          kLumaFlagL0 = 431, kLumaFlagL1 = 447, kChromaFlagL0 = 463, kChromaFlagL1 = 479,
+                          kLumaOffsetL0 = 527, kLumaOffsetL1 = 543, kDeltaLumaWeightL0 = 752, kDeltaLumaWeightL1 = 768,
+                          kDeltaChromaWeightL0 = 784, kDeltaChromaWeightL1 = 816, kDeltaChromaOffsetL0 = 848,
+                          kDeltaChromaOffsetL1 = 912, kFiveMinusMaxMerge = 976, kQpDelta = 1056, kCbQpOffset = 1060,
+                          kCrQpOffset = 1064, kCuChromaQpOffset = 1068, kDeblockingOverride = 1069,
+                          kDeblockingDisabled = 1070, kBetaOffset = 1072, kTcOffset = 1076,
+                          kLoopFilterAcrossSlices = 1080, kNumEntryPoints = 1084, kOffsetLen = 1088,
+                          kExtensionLength = 1092, kFwCreatesHeader = 1368, kTemporalId = 2400, kHeaderData = 2404,
+                          kHeaderCapacity = 1024, kExtensionData = 3428, kEntryPointMinus1 = 4452, kEntryPoint = 12644;
+inline constexpr uint32_t kMaxEntryPoints = 2048, kMaxExtensionBytes = 256, kMaxListEntries = 15;
+}  // namespace hevc_slice
+
+// One HEVC slice segment header, NAL unit header and start code included,
+// into the slice record's header_data: its length in bits (a multiple of
+// 8); 0, and nothing written, when the record breaks its arrays or ranges.
+uint32_t HevcGenerateSliceHeader(uint8_t* slice, const uint8_t* sps, const uint8_t* pps, uint8_t* rps);
