@@ -13,7 +13,6 @@ using orvo_record::u32;
 
 namespace {
 
-constexpr uint32_t kUsedS1 = 200;  // used_by_curr_pic_s1_flag[16], after delta_poc_s1_minus1
 constexpr uint32_t kMaxShortTermSets = 64, kMaxPics = 16, kSubLayerLimit = 7;
 
 bool refuse(const char* what, int32_t value) {
@@ -154,33 +153,6 @@ bool rpsCheck(const uint8_t* rps) {
     const uint8_t* lt = rps + kLongTerm;
     if (f8(lt, kLtPresent) && u32(lt, kLtNum) > 16) return refuse("num_long_term_ref_pics_sps", s32(lt, kLtNum));
     return true;
-}
-
-// A set of the SPS: s below the count, predicted from the set before it.
-void shortTermSet(WriteBits* w, const uint8_t* rps, uint32_t s) {
-    using namespace hevc_rps;
-    const uint8_t* st = set(rps, s);
-    if (s) w->write_u(f8(st, kInterPred), 1);
-    if (s && f8(st, kInterPred)) {
-        w->write_u(f8(st, kDeltaSign), 1);
-        w->write_ue(u32(st, kAbsDelta));
-        const uint32_t refs = numDeltaPocs(set(rps, s - 1));
-        for (uint32_t j = 0; j <= refs; ++j) {
-            w->write_u(f8(st, kUsedByCurr + j), 1);
-            if (!f8(st, kUsedByCurr + j)) w->write_u(f8(st, kUseDelta + j), 1);
-        }
-        return;
-    }
-    w->write_ue(u32(st, kNumNegative));
-    w->write_ue(u32(st, kNumPositive));
-    for (uint32_t i = 0; i < u32(st, kNumNegative); ++i) {
-        w->write_ue(u32(st, kDeltaS0 + 4 * i));
-        w->write_u(f8(st, kUsedS0 + i), 1);
-    }
-    for (uint32_t i = 0; i < u32(st, kNumPositive); ++i) {
-        w->write_ue(u32(st, kDeltaS1 + 4 * i));
-        w->write_u(f8(st, kUsedS1 + i), 1);
-    }
 }
 
 // ---- VPS ----
@@ -364,7 +336,7 @@ bool writeSps(WriteBits* w, uint8_t* s, const uint8_t* rps) {
     }
     const uint32_t sets = u32(rps, hevc_rps::kNumShortTerm);
     w->write_ue(sets);
-    for (uint32_t i = 0; i < sets; ++i) shortTermSet(w, rps, i);
+    for (uint32_t i = 0; i < sets; ++i) HevcShortTermRefPicSet(w, rps, i);
     const uint8_t* lt = rps + hevc_rps::kLongTerm;
     w->write_u(f8(lt, hevc_rps::kLtPresent), 1);
     if (f8(lt, hevc_rps::kLtPresent)) {
@@ -472,6 +444,37 @@ bool writePps(WriteBits* w, uint8_t* p, bool append) {
 }
 
 }  // namespace
+
+// Set s of the record; a predicted set names its reference by
+// delta_idx_minus1 only when it is the slice's own (s equal to the count).
+void HevcShortTermRefPicSet(WriteBits* w, const uint8_t* rps, uint32_t s) {
+    using namespace hevc_rps;
+    const uint32_t n = u32(rps, kNumShortTerm);
+    const uint8_t* st = set(rps, s);
+    if (s) w->write_u(f8(st, kInterPred), 1);
+    if (s && f8(st, kInterPred)) {
+        const uint32_t deltaIdx = s == n ? u32(st, kDeltaIdx) : 0;
+        if (s == n) w->write_ue(deltaIdx);
+        w->write_u(f8(st, kDeltaSign), 1);
+        w->write_ue(u32(st, kAbsDelta));
+        const uint32_t refs = numDeltaPocs(set(rps, s - (deltaIdx + 1)));
+        for (uint32_t j = 0; j <= refs; ++j) {
+            w->write_u(f8(st, kUsedByCurr + j), 1);
+            if (!f8(st, kUsedByCurr + j)) w->write_u(f8(st, kUseDelta + j), 1);
+        }
+        return;
+    }
+    w->write_ue(u32(st, kNumNegative));
+    w->write_ue(u32(st, kNumPositive));
+    for (uint32_t i = 0; i < u32(st, kNumNegative); ++i) {
+        w->write_ue(u32(st, kDeltaS0 + 4 * i));
+        w->write_u(f8(st, kUsedS0 + i), 1);
+    }
+    for (uint32_t i = 0; i < u32(st, kNumPositive); ++i) {
+        w->write_ue(u32(st, kDeltaS1 + 4 * i));
+        w->write_u(f8(st, kUsedS1 + i), 1);
+    }
+}
 
 bool HevcWriteParameterSets(WriteBits* w, uint8_t* vps, uint8_t* sps, uint8_t* pps, const uint8_t* rps,
                             const uint32_t* ppsIds, uint32_t count) {

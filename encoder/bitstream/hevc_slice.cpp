@@ -40,7 +40,7 @@ uint32_t numPocTotalCurr(const uint8_t* rps, uint32_t current) {
         for (uint32_t j = 0; j < refs && j < 17; ++j) n += f8(st, kUsedByCurr + j);
     } else {
         for (uint32_t i = 0; i < u32(st, kNumNegative) && i < 16; ++i) n += f8(st, kUsedS0 + i);
-        for (uint32_t i = 0; i < u32(st, kNumPositive) && i < 16; ++i) n += f8(st, 200 + i);
+        for (uint32_t i = 0; i < u32(st, kNumPositive) && i < 16; ++i) n += f8(st, kUsedS1 + i);
     }
     const uint8_t* lt = rps + kSliceLongTerm;
     const uint32_t lts = u32(lt, 0) + u32(lt, 4);
@@ -108,36 +108,6 @@ void predWeightTable(WriteBits* w, const uint8_t* r, const Context& c) {
     }
 }
 
-// The short-term set of the slice (its own when the SPS's is not used).
-void shortTermSet(WriteBits* w, const uint8_t* rps, uint32_t s) {
-    using namespace hevc_rps;
-    const uint32_t n = u32(rps, kNumShortTerm);
-    const uint8_t* st = set(rps, s);
-    if (s) w->write_u(f8(st, kInterPred), 1);
-    if (s && f8(st, kInterPred)) {
-        const uint32_t deltaIdx = s == n ? u32(st, kDeltaIdx) : 0;
-        if (s == n) w->write_ue(deltaIdx);
-        w->write_u(f8(st, kDeltaSign), 1);
-        w->write_ue(u32(st, kAbsDelta));
-        const uint32_t refs = deltaPocs(set(rps, s - (deltaIdx + 1)));
-        for (uint32_t j = 0; j <= refs; ++j) {
-            w->write_u(f8(st, kUsedByCurr + j), 1);
-            if (!f8(st, kUsedByCurr + j)) w->write_u(f8(st, kUseDelta + j), 1);
-        }
-        return;
-    }
-    w->write_ue(u32(st, kNumNegative));
-    w->write_ue(u32(st, kNumPositive));
-    for (uint32_t i = 0; i < u32(st, kNumNegative); ++i) {
-        w->write_ue(u32(st, kDeltaS0 + 4 * i));
-        w->write_u(f8(st, kUsedS0 + i), 1);
-    }
-    for (uint32_t i = 0; i < u32(st, kNumPositive); ++i) {
-        w->write_ue(u32(st, kDeltaS1 + 4 * i));
-        w->write_u(f8(st, 200 + i), 1);
-    }
-}
-
 void references(WriteBits* w, uint8_t* r, const Context& c) {
     using namespace hevc_sps;
     const uint8_t* sps = c.sps;
@@ -145,7 +115,7 @@ void references(WriteBits* w, uint8_t* r, const Context& c) {
     const uint32_t n = u32(c.rps, hevc_rps::kNumShortTerm);
     w->write_u(u32(r, kPocLsb), u32(sps, kLog2MaxPocLsb) + 4);
     w->write_u(f8(st, 0), 1);
-    if (!f8(st, 0)) shortTermSet(w, c.rps, n);
+    if (!f8(st, 0)) HevcShortTermRefPicSet(w, c.rps, n);
     else if (n > 1) w->write_u(u32(st, 4), ceilLog2(n));
     const uint8_t* ltSps = c.rps + hevc_rps::kLongTerm;
     const uint8_t* lt = c.rps + kSliceLongTerm;

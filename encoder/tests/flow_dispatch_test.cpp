@@ -25,9 +25,7 @@ TEST(FlowDispatch, ContextsAlternateAndFramesCompleteInOrder) {
     uint32_t most = 0;
     std::vector<Note> notes;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         for (uint32_t n = 0; n < 5; ++n) f.encode(kFakeClient, n, kOrvoFrameP);
         auto watch = [&] { most = std::max(most, f.orvo->InFlightCount()); };
         for (int i = 0; i < 5; ++i) {
@@ -63,9 +61,7 @@ TEST(FlowDispatch, ASixthOutstandingEncodeIsAnsweredFailed) {
     FlowRig rig;
     std::vector<Note> notes;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         for (uint32_t n = 0; n < 6; ++n) f.encode(kFakeClient, n, kOrvoFrameB);  // frame 0 in flight, 1-4 queued
         f.simple(CORVO_CMD_ORVO_FLUSH, kFakeClient);  // answers 1-4, waits for frame 0
         f.runFrame();
@@ -87,9 +83,7 @@ TEST(FlowDispatch, AnEventTheStateDoesNotTakeChangesNothing) {
     FlowRig rig;
     int pipeState = -1;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         f.encode(kFakeClient, 0, kOrvoFrameP);
         f.hardware(5);
         f.stats(NOTIFICATION_GET_LRME_STATS_DONE, true);
@@ -114,9 +108,7 @@ TEST(FlowDispatch, FlushDoneFollowsTheFramesEncodeDone) {
     std::vector<Note> notes;
     uint32_t marker = 0;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         f.encode(kFakeClient, 7, kOrvoFrameP);
         f.simple(CORVO_CMD_ORVO_FLUSH, kFakeClient);
         // The pipe and transcode report before the LRME's statistics.
@@ -143,9 +135,7 @@ TEST(FlowDispatch, OneSignalTakesEveryWaitingStatisticsMessage) {
     FlowRig rig;
     std::vector<Note> notes;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         f.encode(kFakeClient, 0, kOrvoFrameP);
         f.hardware(5);
         f.stats(NOTIFICATION_GET_LRME_STATS_DONE, true);
@@ -178,9 +168,7 @@ TEST(FlowDispatch, AConfigurationWaitsForTheFramesInFlight) {
     FlowRig rig;
     std::vector<Note> notes;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         f.encode(kFakeClient, 0, kOrvoFrameP);
         f.config(3);
         f.runFrame();
@@ -198,9 +186,7 @@ TEST(FlowDispatch, ANinthWaitingCompleteIsAnsweredFailed) {
     FlowRig rig;
     std::vector<Note> notes;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         f.encode(kFakeClient, 0, kOrvoFrameP);
         for (int i = 0; i < 9; ++i) {
             uint8_t* m = f.command(CORVO_CMD_COMPLETE, kFakeClient, kOrvoCodecHevc, 32);
@@ -227,9 +213,7 @@ TEST(FlowDispatch, AStopWaitsForItsClientsFrameAtTheStages) {
     std::vector<Note> notes;
     uint32_t inFlight = 99;
     rig.run([&](Flow& f) {
-        f.orvo->NextClientFake();
-        f.config(kFakeClient);
-        f.init(kFakeClient);
+        f.fakeClient();
         f.encode(kFakeClient, 0, kOrvoFrameP);
         f.config(3);  // waits: a frame is in flight
         f.runFrame();

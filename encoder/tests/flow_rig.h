@@ -140,6 +140,12 @@ struct Flow {
         ++next;
         settle();
     }
+    // Client 12 with the fake controller, configured and initialised.
+    void fakeClient() {
+        orvo->NextClientFake();
+        config(kFakeClient);
+        init(kFakeClient);
+    }
     void config(uint32_t client) {
         command(CORVO_CMD_CONFIG, client, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
         post(orvo_cmd::kConfigBytes);

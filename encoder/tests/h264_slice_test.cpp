@@ -4,16 +4,13 @@
 // their arrays are refused.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "encoder/bitstream/h264_headers.h"
 #include "fixture.h"
+#include "trace_parser.h"
 
 namespace {
 
@@ -70,22 +67,7 @@ void pSlice() {
     put32(gSlice, kBeta, -1);
 }
 
-std::string parse(const std::vector<uint8_t>& stream) {
-    char dir[] = "/tmp/encoder-slice-XXXXXX";
-    if (!mkdtemp(dir)) return "";
-    const std::string in = std::string(dir) + "/slice.264", out = std::string(dir) + "/trace.txt";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                              static_cast<std::streamsize>(stream.size()));
-    const std::string cmd = "/usr/bin/ffmpeg -hide_banner -loglevel debug -f h264 -i " + in +
-                            " -c:v copy -copyinkf -bsf:v trace_headers -f h264 -y /dev/null > " + out + " 2>&1";
-    if (std::system(cmd.c_str()) < 0) return "";
-    std::stringstream text;
-    text << std::ifstream(out).rdbuf();
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    rmdir(dir);
-    return text.str();
-}
+std::string parse(const std::vector<uint8_t>& stream) { return enctest::TraceHeaders(stream, "h264"); }
 
 // The value the parser shows for the first element of that name after `from`.
 std::string element(const std::string& trace, const std::string& name, const std::string& from = "Slice Header") {

@@ -4,16 +4,13 @@
 // break their arrays are refused.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "encoder/bitstream/hevc_headers.h"
 #include "fixture.h"
+#include "trace_parser.h"
 
 namespace {
 
@@ -65,22 +62,7 @@ void slice(uint32_t nalType, uint32_t type, uint32_t poc) {
     put32(gSlice, kFiveMinusMaxMerge, 2);
 }
 
-std::string parse(const std::vector<uint8_t>& stream) {
-    char dir[] = "/tmp/encoder-hevc-XXXXXX";
-    if (!mkdtemp(dir)) return "";
-    const std::string in = std::string(dir) + "/s.hevc", out = std::string(dir) + "/trace.txt";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                              static_cast<std::streamsize>(stream.size()));
-    const std::string cmd = "/usr/bin/ffmpeg -hide_banner -loglevel debug -f hevc -i " + in +
-                            " -c:v copy -copyinkf -bsf:v trace_headers -f hevc -y /dev/null > " + out + " 2>&1";
-    if (std::system(cmd.c_str()) < 0) return "";
-    std::stringstream text;
-    text << std::ifstream(out).rdbuf();
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    rmdir(dir);
-    return text.str();
-}
+std::string parse(const std::vector<uint8_t>& stream) { return enctest::TraceHeaders(stream, "hevc"); }
 
 // The values of every element named `name`, in stream order.
 std::vector<std::string> values(const std::string& trace, const std::string& name) {

@@ -8,13 +8,7 @@
 # parameters the record does not carry, ten PPS ids.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/trace_headers.cmake)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 --script ${SCRIPT} --stream-dir ${WORK}
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
-  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
-endif()
+run_script()
 expect_in_order("${out}"
   "host: notify CORVO_CMD_INIT_DONE client 1 plane 257 status 0x00ee0000"
   "host: wrote ${WORK}/headers-client1.hevc"

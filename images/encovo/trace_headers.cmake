@@ -1,3 +1,16 @@
+# run_script(): runs ${IMAGE} with ${SCRIPT} as its host's scenario, the
+# header buffers kept in ${WORK}; its output in `out`, a fault of the host
+# model's checks fails the test.
+macro(run_script)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 --script ${SCRIPT} --stream-dir ${WORK}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+    message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+  endif()
+endmacro()
+
 # parse(FORMAT FILE OUT): a standard parser's (ffmpeg's trace_headers)
 # elements of the stream in FILE as "name = value" lines.
 function(parse format file out_var)
