@@ -40,6 +40,7 @@ constexpr uint32_t kHeaderBufBytes = 4096;
 constexpr uint32_t kHeaderBufAddr = 11120, kHeaderBufSize = 11124;
 
 constexpr uint32_t kOk = 0xEE0000, kFailed = 0xEE0001, kNotRegistered = 0xEE0002;
+constexpr uint32_t kShutdownWord = 0x08042006;
 
 enum : uint16_t {
   kConfig = 1, kStart = 2, kReset = 3, kAvcInit = 4, kHevcInit = 5, kAvcEncode = 6, kHevcEncode = 7,
@@ -181,7 +182,10 @@ int EncovoHost::channel(const char* name) const {
   return -1;
 }
 
-void EncovoHost::on_register(unsigned, uint32_t) {}
+// The firmware's shutdown leaves its word in register 0.
+void EncovoHost::on_register(unsigned r, uint32_t v) {
+  if (r == 0 && v == kShutdownWord && stage_ == 2) say(host_format("register 0: shutdown word 0x%08x", v));
+}
 
 void EncovoHost::on_doorbell(uint32_t bits) {
   if (console_) {
