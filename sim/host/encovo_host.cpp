@@ -339,7 +339,7 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
       "raw 12 24 1",
       "raw 1 30 1",
       "expect 0xEE0001",
-      "config 2 7",
+      "config 2 2",
       "start 3 avc",
       "expect 0xEE0001",
       "init 3 hevc",
