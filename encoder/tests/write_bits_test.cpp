@@ -3,7 +3,13 @@
 // that repack slice headers for the entropy coder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +67,42 @@ TEST(WriteBits, ExpGolombCodesCoverTheWholeRange) {
         EXPECT_EQ(got[i], cases[i].code) << "case " << i;
         EXPECT_EQ(lengths[i], cases[i].code.size()) << "case " << i;
     }
+}
+
+// A run of codes, read back by an independent Exp-Golomb reader (Python's
+// bitstring module, as Debian packages it).
+TEST(WriteBits, AnIndependentReaderReadsTheCodesBack) {
+    const std::vector<uint32_t> ues = {0, 1, 2, 7, 255, 65535, 0x7FFFFFFF, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    const std::vector<int32_t> ses = {0, 1, -1, 100, -100, INT_MAX, INT_MIN + 1, INT_MIN};
+    std::vector<uint8_t> out;
+    onCore([&] {
+        auto* w = new WriteBits(false);
+        for (uint32_t v : ues) w->write_ue(v);
+        for (int32_t v : ses) w->write_se(v);
+        w->RbspTrailingBits(nullptr);
+        out = bytes(*w);
+        delete w;
+    });
+    char dir[] = "/tmp/encoder-golomb-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string in = std::string(dir) + "/codes", text = std::string(dir) + "/values";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    const std::string cmd = "/usr/bin/python3 -c \"import bitstring,sys; b=bitstring.BitStream(filename=sys.argv[1]); "
+                            "print(' '.join(str(b.read('ue')) for _ in range(" + std::to_string(ues.size()) +
+                            "))); print(' '.join(str(b.read('se')) for _ in range(" + std::to_string(ses.size()) +
+                            ")))\" " + in + " > " + text + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::stringstream got;
+    got << std::ifstream(text).rdbuf();
+    std::remove(in.c_str());
+    std::remove(text.c_str());
+    rmdir(dir);
+    std::string want;
+    for (size_t i = 0; i < ues.size(); ++i) want += (i ? " " : "") + std::to_string(ues[i]);
+    want += "\n";
+    for (size_t i = 0; i < ses.size(); ++i) want += (i ? " " : "") + std::to_string(ses[i]);
+    want += "\n";
+    EXPECT_EQ(got.str(), want);
 }
 
 TEST(WriteBits, EmulationPreventionEscapesOnlyTheFourPatterns) {
