@@ -6,6 +6,7 @@
 
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/task_pool.h"
 
@@ -56,10 +57,8 @@ CHEVCController::CHEVCController(const char* name, CObject* parent, int priority
     : CORVOCommonController(name, parent, priority, stack, debug) {}
 
 CHEVCController::~CHEVCController() {
-    delete[] mVps;
-    delete[] mSps;
-    delete[] mPps;
-    delete[] mRps;
+    for (uint8_t* record : {mVps, mSps, mPps, mRps})
+        if (record) _ruzFree(record);
     delete[] blkSsdBuffer;
     if (g_LastBlkSSDClientID >= 0 && static_cast<uint32_t>(g_LastBlkSSDClientID) == mClientId) {
         g_LastBlkSSDClientID = -1;

@@ -9,13 +9,16 @@
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/init_payload.h"
 #include "encoder/flow/orvo_commands.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
 using namespace orvo_init;
 
 namespace {
+// The copies live in the framework heap (twelve clients' records do not fit
+// the kernel heap).
 uint8_t* copyRecord(uint8_t*& keep, const uint8_t* payload, uint32_t at, uint32_t bytes) {
-    if (!keep) keep = new uint8_t[bytes];
+    if (!keep) keep = static_cast<uint8_t*>(_ruzMalloc(bytes));
     if (keep) memcpy(keep, payload + at, bytes);
     return keep;
 }
