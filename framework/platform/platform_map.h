@@ -20,7 +20,6 @@ inline constexpr sRuzPlatformMap kRuzPlatformCamera = {
 // window (the encoder's register window, 32 MiB); the simulated SoC places
 // that window at 0x2_3C00_0000, where the kernel's device record maps it.
 inline constexpr uint64_t kRuzGprWindow = 0x23C000000ull;
-inline constexpr uint64_t kRuzGprWindowBytes = 0x2000000ull;
 inline constexpr sRuzPlatformMap kRuzPlatformVideoEncoder = {
     kRuzGprWindow + 0x1050018, kRuzGprWindow + 0x1050008, kRuzGprWindow + 0x1050014, kRuzGprWindow + 0x1050014,
     112, 0x10018};
