@@ -230,6 +230,29 @@ TEST(FlowDispatch, AStopWaitsForItsClientsFrameAtTheStages) {
                                                    CORVO_CMD_STOP_DONE}));
 }
 
+// A host that never hands a notification back costs the controller 500
+// waits of 5 ms, the doorbell rung again after each; then it goes on.
+TEST(FlowDispatch, ANotificationTheHostKeepsIsGivenUpAfterItsWaits) {
+    FlowRig rig;
+    size_t seenEarly = 0, seenMid = 0, seenLate = 0;
+    rig.run([&](Flow& f) {
+        f.host->returnAll(false);
+        f.simple(CORVO_CMD_START, 5, 24);  // START_DONE at once, never handed back
+        seenEarly = f.host->seen().size();
+        f.command(CORVO_CMD_STOP, 5, kOrvoCodecHevc, 24);
+        f.post(24);
+        thrd_sleep(2000000);  // still within the 2.5 s of waits
+        seenMid = f.host->seen().size();
+        thrd_sleep(600000);
+        seenLate = f.host->seen().size();
+        f.host->returnAll(true);  // the one still waited for goes back
+        thrd_sleep(20000);
+    });
+    EXPECT_EQ(seenEarly, 1u);
+    EXPECT_EQ(seenMid, 1u);
+    EXPECT_EQ(seenLate, 2u);
+}
+
 // A configuration's dispatch resets the client's codec controller: the
 // chip reset bits 9, 7 and 8 pulsed, then the transcoder's reset.
 TEST(FlowDispatch, ConfigurationPulsesTheResetsInOrder) {
