@@ -13,7 +13,7 @@ using orvo_record::u32;
 
 namespace {
 
-constexpr uint32_t kMaxShortTermSets = 64, kMaxPics = 16, kSubLayerLimit = 7;
+constexpr uint32_t kMaxShortTermSets = 64, kMaxPics = 16, kSubLayerLimit = 6;
 
 bool refuse(const char* what, int32_t value) {
     CLogger::Print("ORVO ERROR: HEVC parameter set refused: %s %d\n", what, value);

@@ -22,9 +22,9 @@ bool refuse(const char* what, int64_t value) {
 }
 uint32_t f8(const uint8_t* r, uint32_t at) { return r[at] != 0; }
 int8_t s8(const uint8_t* r, uint32_t at) { return static_cast<int8_t>(r[at]); }
-uint32_t ceilLog2(uint32_t v) {
+uint32_t ceilLog2(uint64_t v) {
     uint32_t n = 0;
-    while ((1u << n) < v) ++n;
+    while (n < 32 && (uint64_t{1} << n) < v) ++n;
     return n;
 }
 const uint8_t* set(const uint8_t* rps, uint32_t i) { return rps + hevc_rps::kSets + i * hevc_rps::kSetBytes; }
@@ -55,6 +55,20 @@ struct Context {
     uint32_t type, current, total, chromaArrayType;
 };
 
+// The set the slice uses stays within its arrays, and so does the set a
+// predicted one names.
+bool setFits(const uint8_t* rps, uint32_t s) {
+    using namespace hevc_rps;
+    const uint32_t n = u32(rps, kNumShortTerm);
+    const uint8_t* st = set(rps, s);
+    auto plain = [](const uint8_t* t) {
+        return u32(t, kNumNegative) <= 16 && u32(t, kNumPositive) <= 16 && deltaPocs(t) <= 16;
+    };
+    if (!s || !f8(st, kInterPred)) return plain(st);
+    const uint64_t back = (s == n ? uint64_t{u32(st, kDeltaIdx)} : 0) + 1;
+    return back <= s && plain(set(rps, static_cast<uint32_t>(s - back)));
+}
+
 bool check(const uint8_t* r, const Context& c) {
     if (c.type > 2) return refuse("slice_type", s32(r, kSliceType));
     if (s32(r, kNumRefIdxL0) < -1 || s32(r, kNumRefIdxL0) > 14) return refuse("num_ref_idx_l0", s32(r, kNumRefIdxL0));
@@ -69,7 +83,11 @@ bool check(const uint8_t* r, const Context& c) {
             return refuse("entry_point_offset", static_cast<int64_t>(e));
     }
     if (u32(r, kExtensionLength) > kMaxExtensionBytes) return refuse("extension length", u32(r, kExtensionLength));
-    if (c.current > 64) return refuse("short-term set", c.current);
+    if (!setFits(c.rps, c.current)) return refuse("short-term set", c.current);
+    const uint64_t ctbs = uint64_t{u32(c.sps, 580)} * u32(c.sps, 584);
+    if (ctbs == 0 || ctbs > (1u << 20)) return refuse("picture size in coding tree blocks", static_cast<int64_t>(ctbs));
+    if (u32(c.rps + hevc_rps::kLongTerm, hevc_rps::kLtNum) > 32)
+        return refuse("num_long_term_ref_pics_sps", u32(c.rps + hevc_rps::kLongTerm, hevc_rps::kLtNum));
     if (f8(c.pps, hevc_pps::kListsModification) && c.total > 4) return refuse("NumPocTotalCurr", c.total);
     const uint8_t* lt = c.rps + kSliceLongTerm;
     if (u32(lt, 0) + u32(lt, 4) > 16) return refuse("long-term pictures", u32(lt, 0) + u32(lt, 4));
@@ -220,7 +238,7 @@ uint32_t HevcGenerateSliceHeader(uint8_t* r, const uint8_t* sps, const uint8_t* 
     const uint8_t* st = rps + kSliceShortTerm;
     const uint32_t n = u32(rps, hevc_rps::kNumShortTerm);
     const uint32_t current = f8(st, 0) ? u32(st, 4) : n;
-    if (n > 64 || current > n) return refuse("short-term set", current), 0;
+    if (n > 64 || current > n || (f8(st, 0) && current == n)) return refuse("short-term set", current), 0;
     // The slice's own set goes where the SPS's end.
     if (!f8(st, 0)) memcpy(rps + hevc_rps::kSets + n * hevc_rps::kSetBytes, st + 8, hevc_rps::kSetBytes);
     const uint32_t chroma = u32(sps, kChromaFormat);

@@ -156,9 +156,17 @@ TEST(HevcSlice, RecordsThatBreakTheirArraysAreRefused) {
     fwtest::Framework f;
     f.run([&] {
         parameterRecords();
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < 7; ++c) {
             slice(1, 0, 1);
             gRps[25312] = 1;
+            put32(gRps, 25312 + 4, 0);
+            put32(gRps, 25312 + 8 + hevc_rps::kNumNegative, 0);
+            if (c == 4) {  // the slice's own set with seventeen pictures
+                gRps[25312] = 0;
+                put32(gRps, 25312 + 8 + hevc_rps::kNumNegative, 17);
+            }
+            if (c == 5) put32(gRps, 25312 + 4, 1);  // a set past the SPS's one
+            if (c == 6) put32(gSps, 580, 0);        // a picture of no coding tree blocks
             if (c == 0) put32(gSlice, kNumRefIdxL0, 15);             // sixteen references
             if (c == 1) put32(gSlice, kNumEntryPoints, 2049);        // past the offsets array
             if (c == 2) put32(gSlice, kExtensionLength, 257);        // past the extension bytes
@@ -168,9 +176,14 @@ TEST(HevcSlice, RecordsThatBreakTheirArraysAreRefused) {
                 put32(gSlice, kEntryPoint, 17);
             }
             bits.push_back(HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps));
+            put32(gSps, 580, 30);
         }
+        slice(1, 0, 1);  // and the same record, sound, is written
+        gRps[25312] = 1;
+        put32(gRps, 25312 + 4, 0);
+        bits.push_back(HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps) > 0);
     });
-    EXPECT_EQ(bits, (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(bits, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 }  // namespace
