@@ -272,8 +272,8 @@ void EncovoHost::serve_sharedmalloc() {
         }
         const uint32_t tag = static_cast<uint32_t>(a.tag);
         char t[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
-        for (char& c : t)
-          if (c && (c < 0x20 || c > 0x7E)) c = '.';
+        for (int i = 0; i < 4; ++i)
+          if (t[i] < 0x20 || t[i] > 0x7E) t[i] = '.';
         say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%08x '%s' -> 0x%llx", ull(a.length), tag, t,
                         ull(a.answer)));
         if (tag == 0x4D495343u && a.length >= 24 * 256) notify_block_ = a.answer;
