@@ -330,6 +330,7 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
       "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3",
       "encode 1 1 2",
       "encode 1 2 2",
+      "encode 1 3 2 hdr=0xF000000",
       "flush 1",
       "complete 1 2 0",
       "stop 1",
@@ -343,6 +344,8 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
       "start 3 avc",
       "expect 0xEE0001",
       "init 3 hevc",
+      "expect 0xEE0001",
+      "complete 3 0 2",
       "stop 3",
   };
   for (int c = 10; c < 22; ++c) s.push_back(host_format("start %d avc", c));
@@ -430,9 +433,15 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     }
     m.assign(kEncodeBytes, 0);
     c->frame = static_cast<uint32_t>(frame);
-    c->coded_hdr = take_data(kCodedHdrBytes);
-    std::vector<uint8_t> zero(kCodedHdrBytes, 0);
-    board_.soc().dram().write(c->coded_hdr, zero.data(), zero.size());
+    // hdr=ADDR names a coded-data header of the host's choosing (outside
+    // the shared region the firmware must leave it alone).
+    uint64_t chosen = 0;
+    for (size_t i = 4; i < w.size(); ++i)
+      if (w[i].rfind("hdr=", 0) == 0 && !number(w[i].substr(4), &chosen)) return false;
+    c->coded_hdr = chosen ? chosen : take_data(kCodedHdrBytes);
+    c->foreign_hdr = chosen != 0;
+    std::vector<uint8_t> fill(kCodedHdrBytes, c->foreign_hdr ? 0x5A : 0);
+    board_.soc().dram().write(c->coded_hdr, fill.data(), fill.size());
     put(m, c->hevc ? kHevcCodedHdr : kAvcCodedHdr, c->coded_hdr, 4);
     put(m, c->hevc ? kHevcFrame : kAvcFrame, frame, 4);
     put(m, c->hevc ? kHevcType : kAvcType, type, 4);
@@ -770,7 +779,14 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
 
 void EncovoHost::after_answer(Command& c, uint32_t status) {
   Dram& dram = board_.soc().dram();
-  if ((c.id == kHevcEncode || c.id == kAvcEncode) && c.coded_hdr && status == kOk) {
+  if (c.foreign_hdr) {
+    uint32_t words[2] = {};
+    dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
+    const std::string line = host_format("coded-data header outside the shared region: %s",
+                                         words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au ? "untouched" : "WRITTEN");
+    if (words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au) say(line);
+    else wrong(line);
+  } else if ((c.id == kHevcEncode || c.id == kAvcEncode) && c.coded_hdr && status == kOk) {
     uint32_t frame = 0, marker = 0;
     dram.read(c.coded_hdr + kHdrFrame, &frame, 4);
     dram.read(c.coded_hdr + kHdrMarker, &marker, 4);

@@ -15,7 +15,7 @@
 //   config C CODEC [FIELD=VALUE...]   CODEC hevc, avc or a number
 //   start C CODEC
 //   init C hevc|avc [FIELD=VALUE...]  fields named as the payload names them
-//   encode C FRAME TYPE [lookAheadPass=N]
+//   encode C FRAME TYPE [avc] [lookAheadPass=2] [hdr=ADDR]
 //   flush C
 //   complete C FRAME [QUEUE]
 //   stop C
@@ -68,6 +68,7 @@ class EncovoHost : public BoardExtension {
     uint64_t header_buf = 0, coded_hdr = 0;
     uint32_t header_size = 0;
     bool hevc = false;
+    bool foreign_hdr = false;  // a coded-data header outside the shared region
     bool acked = false, answered = false;
   };
 
