@@ -230,6 +230,28 @@ TEST(FlowDispatch, AStopWaitsForItsClientsFrameAtTheStages) {
                                                    CORVO_CMD_STOP_DONE}));
 }
 
+// A FLUSH takes every queued command of its client: an init is answered
+// as done, a configuration (which cannot run any more) as failed.
+TEST(FlowDispatch, AFlushAnswersTheCommandsItTakesFromTheQueue) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        f.encode(kFakeClient, 0, kOrvoFrameP);
+        f.config(kFakeClient);  // waits: a frame is in flight
+        f.init(kFakeClient);
+        f.simple(CORVO_CMD_ORVO_FLUSH, kFakeClient);
+        f.runFrame();
+        f.simple(CORVO_CMD_STOP, kFakeClient, 24);
+        notes = f.notes();
+    });
+    ASSERT_EQ(notes.size(), 7u);
+    EXPECT_EQ(notes[2], (Note{CORVO_CMD_CONFIG_DONE, kFakeClient, 0x103, NOTIFY_STATUS_FAILED}));
+    EXPECT_EQ(notes[3], (Note{CORVO_CMD_INIT_DONE, kFakeClient, 0x104, NOTIFY_STATUS_OK}));
+    EXPECT_EQ(idsOf({notes.begin() + 4, notes.end()}),
+              (std::vector<uint16_t>{CORVO_CMD_ENCODE_DONE, CORVO_CMD_FLUSH_DONE, CORVO_CMD_STOP_DONE}));
+}
+
 // A host that never hands a notification back costs the controller 500
 // waits of 5 ms, the doorbell rung again after each; then it goes on.
 TEST(FlowDispatch, ANotificationTheHostKeepsIsGivenUpAfterItsWaits) {
