@@ -291,5 +291,28 @@ TEST(FlowDispatch, ConfigurationPulsesTheResetsInOrder) {
     EXPECT_EQ(rig.board.regs().writes(0x13F0620), (std::vector<uint32_t>{0}));
 }
 
+// An H.264 client's reset: the pipe's registers cleared in their groups,
+// the weight words set, the transcoder held and released.
+TEST(FlowDispatch, AnH264ConfigurationResetsThePipeRegisters) {
+    FlowRig rig;
+    rig.run([&](Flow& f) {
+        rig.board.regs().clear_log();
+        f.command(CORVO_CMD_CONFIG, 4, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
+        f.post(orvo_cmd::kConfigBytes);
+        f.simple(CORVO_CMD_STOP, 4, 24);
+    });
+    sim::RegisterFile& regs = rig.board.regs();
+    EXPECT_EQ(regs.writes(0x1120100), (std::vector<uint32_t>{0x4004}));
+    EXPECT_EQ(regs.writes(0x1120080), (std::vector<uint32_t>{0x4004, 0x4004}));
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(regs.writes(0x11E4118 + 4 * k), (std::vector<uint32_t>{0})) << k;
+        EXPECT_EQ(regs.writes(0x1120180 + 0x40 * k), (std::vector<uint32_t>{0x80000000u})) << k;
+        EXPECT_EQ(regs.writes(0x1130080 + 0x80 * k), (std::vector<uint32_t>{0})) << k;
+    }
+    for (uint32_t r = 0x126A0AC; r <= 0x126A104; r += 4) EXPECT_EQ(regs.writes(r), (std::vector<uint32_t>{0x01000001})) << r;
+    EXPECT_TRUE(regs.writes(0x11F4118).empty());  // no second engine
+    EXPECT_EQ(regs.writes(0x12EA098), (std::vector<uint32_t>{0}));
+}
+
 }  // namespace
 }  // namespace enctest
