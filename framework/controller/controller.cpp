@@ -1,6 +1,7 @@
 #include "framework/controller/controller.h"
 
 #include "framework/boot/handshake.h"
+#include "framework/config/build.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -174,12 +175,26 @@ int CController::Post(void* message, uint32_t length) {
     return IOProcessorChannelSend(mRequestRing, reinterpret_cast<uintptr_t>(message), length, 0);
 }
 
+// The video encoder's wait for the host is bounded: 500 waits of 5000 us,
+// the doorbell rung again after each one that ends unanswered.
+bool CController::waitForHost() {
+    if (kRuzBuild.build != eRuzBuildVideoEncoder) {
+        wait(mT2hSem);
+        return true;
+    }
+    for (int i = 0; i < kT2hWaits; ++i) {
+        if (ZIV_semaphore_wait_timeout(ruzSemaphore(mT2hSem), kT2hWaitUs) == ZIV_ST_OK) return true;
+        IOProcessorRingDoorbellAgain(mT2hRing);
+    }
+    return false;
+}
+
 int CController::PostCmdSynchronous(void* message, uint32_t length, uint32_t& inOut) {
     if (!mT2hManager || !mT2hRing) return -1;
     ZIV_cache_clean(message, length);
     ZIV_semaphore_try(ruzSemaphore(mT2hSem));
     if (IOProcessorChannelSend(mT2hRing, reinterpret_cast<uintptr_t>(message), length, inOut) != 0) return -1;
-    wait(mT2hSem);
+    if (!waitForHost()) return -1;
     uint64_t answer = 0;
     uint32_t answerLength = 0, argument = 0;
     const int r = IOProcessorChannelReceive(mT2hRing, &answer, &answerLength, &argument);

@@ -38,6 +38,9 @@ public:
     uint64_t ProcessedRequests() const { return mProcessedRequests; }
 
 private:
+    static constexpr int kT2hWaits = 500;
+    static constexpr int64_t kT2hWaitUs = 5000;
+    bool waitForHost();
     static void TaskWrapper();
     void Task();
     bool Internal();

@@ -305,7 +305,22 @@ void CPlatformEnvironment::Suspend() {
     CLogger::Print("Resumed\n");
 }
 
+// The video encoder's shutdown leaves the host a word in mailbox register
+// 0: interrupts off, the timers stopped, then the core waits for good (a
+// blocking idle would switch threads with interrupts masked). This
+// environment holds no host-shared memory cookies, so none is released.
+void CPlatformEnvironment::EncoderShutdown() {
+    ZIV_disable_all_interrupts();
+    if (mGpTimer) mGpTimer->Stop();
+    if (CGPIOManager::instance) CGPIOManager::instance->Write(0, kEncoderShutdownWord);
+    for (;;) _ziv_arch_wait_for_interrupt();
+}
+
 void CPlatformEnvironment::Shutdown() {
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) {
+        EncoderShutdown();
+        return;
+    }
     mEnvDebug = 0;
     if (mGpTimer) mGpTimer->Stop();
     ZIV_power_prevent_nap(true);

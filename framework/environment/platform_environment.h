@@ -71,6 +71,8 @@ private:
     int StandAloneChannels();
     void ApplyBootFlags();
     void PrintVersions() const;
+    static constexpr uint32_t kEncoderShutdownWord = 0x08042006u;
+    void EncoderShutdown();
 
     CMMU* mMmu;
     sRuzPools mPools;

@@ -17,7 +17,8 @@ struct sRuzPlatformMap {
 inline constexpr sRuzPlatformMap kRuzPlatformCamera = {
     0x22C104170ull, 0x22C1043F8ull, 0x22C1043F4ull, 0x22C1043F0ull, 4, 0};
 // The video encoder's registers sit in the general-purpose-register control
-// window; the simulated SoC places that window at 0x2_3C00_0000.
+// window (the encoder's register window, 32 MiB); the simulated SoC places
+// that window at 0x2_3C00_0000, where the kernel's device record maps it.
 inline constexpr uint64_t kRuzGprWindow = 0x23C000000ull;
 inline constexpr sRuzPlatformMap kRuzPlatformVideoEncoder = {
     kRuzGprWindow + 0x1050018, kRuzGprWindow + 0x1050008, kRuzGprWindow + 0x1050014, kRuzGprWindow + 0x1050014,

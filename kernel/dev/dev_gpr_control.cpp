@@ -3,19 +3,23 @@
 // host: a write is one 32-bit store, a read one 32-bit load, any context.
 #include "dev/dev_window.h"
 #include "ziv/gpr_control.h"
+#include "ziv/vm.h"
 
 namespace {
 
-// Sixteen registers in the wrapper block, past its mailbox and controller
-// windows.
-constexpr uint64_t kGprBase = 0x24A450000ull;
-constexpr uint32_t kGprRegisters = 16;
+// The encoder's register window (bus address 0x6600_0000 on the chip): the
+// pipe, transcoder, micro-CPU, tunable and time-code registers and the
+// framework's mailbox registers at 0x1050018, 32 MiB in all.
+constexpr uint64_t kGprBase = 0x23C000000ull;
+constexpr uint32_t kGprRegisters = 0x2000000 / 4;
 
 _ziv_gpr_control* as_gpr(_ziv_device* device) { return reinterpret_cast<_ziv_gpr_control*>(device); }
 
+// An index within the device's registers and the window it was given.
 ziv_status_t check(_ziv_gpr_control* gpr, uint32_t index) {
     if (!ZIV_dev_is_mapped(&gpr->base)) return ZIV_ST_NOT_AVAILABLE;
-    return index < gpr->registers ? ZIV_ST_OK : ZIV_ST_INVALID_PARAMETER;
+    const bool inside = index < gpr->registers && 4ull * index + 4 <= gpr->base.rdi.size;
+    return inside ? ZIV_ST_OK : ZIV_ST_INVALID_PARAMETER;
 }
 
 ziv_status_t gpr_write(_ziv_device* device, uint32_t index, uint32_t value) {
@@ -34,11 +38,28 @@ ziv_status_t gpr_read(_ziv_device* device, uint32_t index, uint32_t* out) {
     return ZIV_ST_OK;
 }
 
+// The window is larger than the device region can take: where the image's
+// own memory map already places it, that mapping is its mapped base.
+bool use_image_mapping(_ziv_rdi& rdi) {
+    if (!ZIV_vm_mapped_memory || (rdi.flags & ZIV_RDI_MAPPED)) return false;
+    for (const ziv_vm_mapped_memory_entry* e = ZIV_vm_mapped_memory; e->virtual_start; ++e) {
+        if (!e->physical_start || rdi.base < e->physical_start) continue;
+        const uint64_t offset = rdi.base - e->physical_start;
+        if (offset > e->virtual_end - e->virtual_start || rdi.size > e->virtual_end - e->virtual_start - offset)
+            continue;
+        rdi.base = e->virtual_start + offset;
+        rdi.flags |= ZIV_RDI_MAPPED;
+        return true;
+    }
+    return false;
+}
+
 ziv_status_t gpr_control(_ziv_device* device, uint32_t op, uint64_t argument, void* out) {
     _ziv_gpr_control* gpr = as_gpr(device);
     switch (op) {
         case ZIV_DEV_START:
             if (gpr->base.rdi.size == 0) gpr->base.rdi.size = 4ull * gpr->registers;
+            if (use_image_mapping(gpr->base.rdi)) return ZIV_ST_OK;
             return ziv_dev_map_window(&gpr->base);
         case ZIV_DEV_STOP:
         case ZIV_DEV_RESTART:

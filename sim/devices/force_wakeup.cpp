@@ -34,6 +34,11 @@ void ForceWakeup::attach(Bus& bus) {
   bus.map(kDramStatusAddress, 4, registers_.back().get());
 }
 
+void ForceWakeup::detach(Bus& bus) {
+  for (auto& r : registers_) bus.unmap(r.get());
+  registers_.clear();
+}
+
 void ForceWakeup::set_host_holds_dram(bool held) {
   host_holds_dram_ = held;
   update_dram();

@@ -28,6 +28,8 @@ class ForceWakeup {
   ~ForceWakeup();
 
   void attach(Bus& bus);
+  // Leaves the bus (a board whose own block sits where its registers are).
+  void detach(Bus& bus);
 
   uint32_t force() const { return force_; }
   // Every value written to the force register, in order (at least the

@@ -35,6 +35,11 @@ void PowerManager::attach(Bus& bus, uint64_t hole) {
   bus.map(kBase + above, kWindowBytes - above, windows_.back().get());
 }
 
+void PowerManager::detach(Bus& bus) {
+  for (auto& w : windows_) bus.unmap(w.get());
+  windows_.clear();
+}
+
 uint32_t PowerManager::reg(uint64_t offset) const {
   auto it = regs_.find(offset);
   return it == regs_.end() ? 0 : it->second;

@@ -30,6 +30,8 @@ class PowerManager {
 
   // Maps the window around `hole` (a 4-byte register owned by another model).
   void attach(Bus& bus, uint64_t hole);
+  // Leaves the bus (a board whose own block sits in this window).
+  void detach(Bus& bus);
 
   uint32_t reg(uint64_t offset) const;
   void set_reg(uint64_t offset, uint32_t value) { regs_[offset] = value; }

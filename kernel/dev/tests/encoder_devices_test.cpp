@@ -17,6 +17,7 @@ using chip_test::note;
 using ziv_test::hex;
 
 constexpr uint64_t kRegisters = 0x00500000;  // DRAM in place of the register window
+constexpr uint32_t kLast = 15;  // a window of sixteen registers given to the device
 
 class EncoderDevices : public chip_test::Fixture {};
 
@@ -31,13 +32,13 @@ TEST_F(EncoderDevices, GeneralPurposeRegistersAreWrittenAndReadByIndexWithinTheW
     run([] {
         uint32_t value = 0;
         note("before start " + hex(gpr_write(0, 1)));
-        ZIV_dev_configure_mmio(ZIV_DEV_GPR_CONTROL, kRegisters, 0);
+        ZIV_dev_configure_mmio(ZIV_DEV_GPR_CONTROL, kRegisters, 4 * (kLast + 1));
         note("start " + hex(ZIV_DEVICE_CONTROL(ZIV_DEV_GPR_CONTROL, ZIV_DEV_START, 0, nullptr)));
-        note("write " + hex(gpr_write(3, 0xCAFE)) + ", last " + hex(gpr_write(15, 7)) + ", past " +
-             hex(gpr_write(16, 1)));
+        note("write " + hex(gpr_write(3, 0xCAFE)) + ", last " + hex(gpr_write(kLast, 7)) + ", past " +
+             hex(gpr_write(kLast + 1, 1)));
         chip_test::board().soc().dram().write(kRegisters + 4 * 5, "\x44\x33\x22\x11", 4);
         ziv_status_t st = gpr_read(5, &value);
-        note("read " + hex(st) + " " + hex(value) + ", past " + hex(gpr_read(16, &value)));
+        note("read " + hex(st) + " " + hex(value) + ", past " + hex(gpr_read(kLast + 1, &value)));
         note("unknown op " + hex(ZIV_DEVICE_CONTROL(ZIV_DEV_GPR_CONTROL, 40, 0, nullptr)));
     });
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"before start 0x80000008", "start 0x0",

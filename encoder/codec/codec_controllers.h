@@ -1,0 +1,69 @@
+// The two codec controllers, one per client: CHEVCController and
+// CAVCController. Construction, initialisation (defaults once, then the
+// encoding parameters and the parameter sets in the host's header
+// buffer), the pipe and transcode resets. The stage operations are the
+// common controller's until the pipe programming is built: they touch no
+// hardware and answer 0.
+#pragma once
+#include <stdint.h>
+
+#include "encoder/codec/common_controller.h"
+
+// One parameter-set NAL unit range to hand to the host: the record's
+// bytes and its length in bits, with the record's capacity.
+struct sOrvoHeaderPart {
+    const uint8_t* data;
+    uint32_t bits;
+    uint32_t capacity;
+};
+
+// Copies the parts back to back into the host's header buffer; the
+// status the host sees (0xEE0000, 0xEE0003 too small, 0xEE0005 a length
+// past its record, 0xEE0001 a buffer that cannot be mapped).
+uint32_t OrvoCopyHeaders(uint32_t headerBufAddr, uint32_t headerBufSize, const sOrvoHeaderPart* parts, int count,
+                         uint32_t* totalBits);
+
+class CHEVCController : public CORVOCommonController {
+public:
+    CHEVCController(const char* name, CObject* parent, int priority, unsigned long stack, bool debug);
+    ~CHEVCController() override;
+    void SetStitchingPtrAndSemas(void* flags, void* semaphores) override;
+    void ProcessTranscodeReset() override;
+    int ProcessInit(CORVOControllerHevcInitCmd* record) override;
+    uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
+
+    static int32_t g_LastBlkSSDClientID;
+    static void* g_LastBlkSSDBuffer;
+    uint32_t HeaderBits() const { return mHeaderBits; }
+
+private:
+    void SetDefaultParameters();
+    uint32_t mClientId = 0;
+    uint8_t* mVps = nullptr;  // the header records, copied at init
+    uint8_t* mSps = nullptr;
+    uint8_t* mPps = nullptr;
+    uint8_t* mRps = nullptr;
+    uint32_t mHeaderBits = 0;
+    uint8_t* blkSsdBuffer = nullptr;
+    void* stitchingFlags = nullptr;
+    void* stitchingSemaphores = nullptr;
+};
+
+class CAVCController : public CORVOCommonController {
+public:
+    CAVCController(const char* name, CObject* parent, int priority, unsigned long stack, bool debug);
+    ~CAVCController() override;
+    void ProcessPipeReset() override;
+    void ProcessTranscodeReset() override;
+    int ProcessInit(CORVOControllerHevcInitCmd* record) override;
+    uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
+    uint32_t HeaderBits() const { return mHeaderBits; }
+
+private:
+    void SetDefaultParameters();
+    uint8_t* mSps = nullptr;
+    uint8_t* mPps = nullptr;
+    uint32_t mHeaderBits = 0;
+    uint8_t secondEngine = 0;
+    uint8_t largeIntraOnly = 0;
+};

@@ -1,0 +1,218 @@
+#include "encoder/codec/common_controller.h"
+
+#include <string.h>
+
+#include <initializer_list>
+
+#include "encoder/hardware/encoder_window.h"
+#include "framework/log/logger.h"
+#include "framework/pools/task_pool.h"
+
+namespace {
+
+enum eControllerCmd : uint32_t {
+    kCmdReset = 1,
+    kCmdInit = 2,
+    kCmdStartLowRes = 3,
+    kCmdStartPipe = 5,
+    kCmdStartXcode = 6,
+    kCmdStop = 7,
+    kCmdLowResDone = 8,
+    kCmdPipeDone = 10,
+    kCmdXcodeDone = 11,
+    kCmdAccumulate = 12,
+    kCmdXcodeError = 13,
+};
+
+long taskId() { return static_cast<long>(reinterpret_cast<uintptr_t>(CTaskPool::instance->GetCurrentTaskID())); }
+
+// What a posted stage command carries: the flow controller's record.
+struct sStageArgument {
+    sCmdInformation* info;
+};
+
+}  // namespace
+
+CORVOCommonController::CORVOCommonController(const char* name, CObject* parent, int priority, unsigned long stack,
+                                             bool debug)
+    : CORVOControllerBase(name, parent, priority, debug, 0, 1) {
+    Spawn(stack, 0, nullptr, true);
+}
+
+CORVOCommonController::~CORVOCommonController() = default;
+
+int CORVOCommonController::Post(uint32_t id, const void* argument, uint32_t bytes, int wait, void* reply) {
+    sCIOObjectCmd cmd{};
+    if (!cmd.msg.SetCmd(0, static_cast<int32_t>(id), bytes, argument)) return -1;
+    const int r = Cmd(&cmd, wait);
+    if (reply && r == 0) memcpy(reply, cmd.msg.body + 4, bytes);
+    return r;
+}
+
+void CORVOCommonController::ProcessChipReset() {
+    Print(" + %s::ProcessChipReset\n", TraceName());
+    for (uint32_t bit : {9u, 7u, 8u}) orvo::PulseBits(kBlockReset, 1u << bit);
+    Print(" - %s::ProcessChipReset\n", TraceName());
+}
+
+int CORVOCommonController::Reset(int wait) {
+    Print(" + %s::Reset thread:%ld\n", TraceName(), taskId());
+    if (wait >= 0) return Post(kCmdReset, nullptr, 0, wait);
+    Print("=====reset=====\n");
+    ProcessChipReset();
+    ProcessPipeReset();
+    ProcessTranscodeReset();
+    Print(" - %s::Reset\n", TraceName());
+    return 0;
+}
+
+int CORVOCommonController::Init(uint32_t, sCOrvoInitCmdInternalParams params, int wait, unsigned* status) {
+    Print(" + %s::Init thread:%ld\n", TraceName(), taskId());
+    CORVOControllerHevcInitCmd record{};
+    record.videoParams = params.command ? static_cast<uint8_t*>(params.command) + 24 : nullptr;
+    record.mcpuController = params.mcpuController;
+    if (params.command) memcpy(&record.clientId, static_cast<uint8_t*>(params.command) + 8, 4);
+    record.flagA = params.flagA;
+    record.flagB = params.flagB;
+    record.flagC = params.flagC;
+    record.payloadBytes = params.commandBytes > 24 ? params.commandBytes - 24 : 0;
+    record.status = 0xEE0001u;
+    int r;
+    if (wait < 0) {
+        Print("=====init=====\n");
+        r = ProcessInit(&record);
+    } else {
+        r = Post(kCmdInit, &record, sizeof record, wait, &record);
+    }
+    if (status) *status = record.status;
+    Print(" - %s::Init:%d\n", TraceName(), r);
+    return r;
+}
+
+int CORVOCommonController::Stop(int which) {
+    Print(" + %s::Stop thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::ProcessStop thread:%ld\n", TraceName(), taskId());
+    if (which == 0 || which == 1) orvo::SetBits(kPipeStop, 1);
+    else if (which == 2) orvo::SetBits(kPipeStop2, 1);
+    return 0;
+}
+
+int CORVOCommonController::StartLRME(sCmdInformation* info, int wait) {
+    Print(" + %s::StartLRME thread:%ld codec_type %d\n", TraceName(), taskId(), info ? int(info->codecType) : -1);
+    if (wait >= 0) {
+        sStageArgument a{info};
+        return Post(kCmdStartLowRes, &a, sizeof a, wait);
+    }
+    Print("=====start Low Res=====\n");
+    ProcessLRMEStart(info);
+    Print(" - %s::StartLRME\n", TraceName());
+    return 0;
+}
+
+int CORVOCommonController::StartPipe(sCmdInformation* info, int wait) {
+    Print(" + %s::StartPipe thread:%ld codec_type %d\n", TraceName(), taskId(), info ? int(info->codecType) : -1);
+    if (wait >= 0) {
+        sStageArgument a{info};
+        return Post(kCmdStartPipe, &a, sizeof a, wait);
+    }
+    Print("=====start pipe=====\n");
+    const int r = ProcessPipeStart(info);
+    Print(" - %s::StartPipe\n", TraceName());
+    return r;
+}
+
+int CORVOCommonController::StartTranscode(sCmdInformation* info, int wait) {
+    Print(" + %s::StartTranscode thread:%ld\n", TraceName(), taskId());
+    if (wait >= 0) {
+        sStageArgument a{info};
+        return Post(kCmdStartXcode, &a, sizeof a, wait);
+    }
+    Print("=====start xcode=====\n");
+    ProcessTranscodeStart(info);
+    Print(" - %s::StartTranscode\n", TraceName());
+    return 0;
+}
+
+int CORVOCommonController::LRMEDone(sCmdInformation*, int wait) {
+    Print(" + %s::LRMEDone thread:%ld\n", TraceName(), taskId());
+    if (wait >= 0) return Post(kCmdLowResDone, nullptr, 0, wait);
+    Print("=====low res done=====\n");
+    ProcessLRMEDone();
+    Print(" - %s::LRMEDone\n", TraceName());
+    return 0;
+}
+
+int CORVOCommonController::PipeDone(sCmdInformation*, int wait) {
+    Print(" + %s::PipeDone thread:%ld\n", TraceName(), taskId());
+    if (wait >= 0) return Post(kCmdPipeDone, nullptr, 0, wait);
+    Print("=====pipe done=====\n");
+    ProcessPipeDone();
+    Print(" - %s::PipeDone\n", TraceName());
+    return 0;
+}
+
+int CORVOCommonController::TranscodeDone(sCOrvoTranscodeDoneInternal* done, int wait) {
+    Print(" + %s::TranscodeDone thread:%ld\n", TraceName(), taskId());
+    if (wait >= 0) return Post(kCmdXcodeDone, done, sizeof *done, wait);
+    Print("=====xcode done=====\n");
+    ProcessTranscodeDone(done);
+    Print(" - %s::TranscodeDone\n", TraceName());
+    return 0;
+}
+
+int CORVOCommonController::TranscodeError(int wait) {
+    if (wait >= 0) return Post(kCmdXcodeError, nullptr, 0, wait);
+    Print("=====xcode error=====\n");
+    CLogger::Print("get transcode error\n");
+    return 0;
+}
+
+int CORVOCommonController::RateControlAccumulateBits(int wait) {
+    if (wait >= 0) return Post(kCmdAccumulate, nullptr, 0, wait);
+    Print("=====accutmulate bits=====\n");
+    ProcessRateControlAccumulateBits();
+    return 0;
+}
+
+// The frame type stays as the host gave it until the frame-type decision
+// is built.
+int CORVOCommonController::GetFrameType(void*, void*, unsigned* lowDelay, unsigned short* temporalId,
+                                        unsigned short* layerId, unsigned* lastP) {
+    if (lowDelay) *lowDelay = 0;
+    if (temporalId) *temporalId = 0;
+    if (layerId) *layerId = 0;
+    if (lastP) *lastP = 0;
+    return 0;
+}
+
+int CORVOCommonController::CmdProcessor(unsigned long id, unsigned long length, unsigned long, void* argument) {
+    Print(" + %s::CmdProcessor id:%d\n", TraceName(), static_cast<int>(id));
+    int result = 0;
+    auto* stage = length >= sizeof(sStageArgument) ? static_cast<sStageArgument*>(argument) : nullptr;
+    switch (id) {
+        case kCmdReset:
+            Print("=====reset=====\n");
+            ProcessChipReset();
+            ProcessPipeReset();
+            ProcessTranscodeReset();
+            break;
+        case kCmdInit:
+            Print("=====init=====\n");
+            result = length >= sizeof(CORVOControllerHevcInitCmd)
+                         ? ProcessInit(static_cast<CORVOControllerHevcInitCmd*>(argument))
+                         : -1;
+            break;
+        case kCmdStartLowRes: Print("=====start Low Res=====\n"); if (stage) ProcessLRMEStart(stage->info); break;
+        case kCmdStartPipe: Print("=====start pipe=====\n"); if (stage) ProcessPipeStart(stage->info); break;
+        case kCmdStartXcode: Print("=====start xcode=====\n"); if (stage) ProcessTranscodeStart(stage->info); break;
+        case kCmdStop: Print("=====stop=====\n"); orvo::SetBits(kPipeStop, 1); break;
+        case kCmdLowResDone: Print("=====low res done=====\n"); ProcessLRMEDone(); break;
+        case kCmdPipeDone: Print("=====pipe done=====\n"); ProcessPipeDone(); break;
+        case kCmdXcodeDone: Print("=====xcode done=====\n"); ProcessTranscodeDone(argument); break;
+        case kCmdAccumulate: Print("=====accutmulate bits=====\n"); ProcessRateControlAccumulateBits(); break;
+        case kCmdXcodeError: Print("=====xcode error=====\n"); CLogger::Print("get transcode error\n"); break;
+        default: CLogger::Print("invalid encoding command\n"); break;
+    }
+    Print(" - %s::CmdProcessor \n", TraceName());
+    return result;
+}

@@ -1,0 +1,59 @@
+// The HEVC controller's encoding-parameter set-up, as far as the stream's
+// parameter sets: the header records are copied from the payload, their
+// two firmware-writes-the-headers flags must agree, the firmware writes the
+// VPS, SPS and PPS units when asked, and the units go to the host's header
+// buffer back to back.
+#include <string.h>
+
+#include "encoder/bitstream/hevc_headers.h"
+#include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/init_payload.h"
+#include "encoder/flow/orvo_commands.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
+using namespace orvo_init;
+
+namespace {
+// The copies live in the framework heap (twelve clients' records do not fit
+// the kernel heap).
+uint8_t* copyRecord(uint8_t*& keep, const uint8_t* payload, uint32_t at, uint32_t bytes) {
+    if (!keep) keep = static_cast<uint8_t*>(_ruzMalloc(bytes));
+    if (keep) memcpy(keep, payload + at, bytes);
+    return keep;
+}
+}  // namespace
+
+uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* record) {
+    Print(" + CHEVCController::InitEncodingParameters\n");
+    const auto* vp = static_cast<const uint8_t*>(record->videoParams);
+    if (!vp || record->payloadBytes < kHevcRps + kHevcRpsBytes) {
+        CLogger::Print("NULL video context!!!\n");
+        return NOTIFY_STATUS_INIT_REFUSED;
+    }
+    mClientId = record->clientId;
+    if (!copyRecord(mVps, vp, kHevcVps, kHevcVpsBytes) || !copyRecord(mSps, vp, kHevcSps, kHevcSpsBytes) ||
+        !copyRecord(mPps, vp, kHevcPps, kHevcPpsBytes) || !copyRecord(mRps, vp, kHevcRps, kHevcRpsBytes))
+        return NOTIFY_STATUS_FAILED;
+    const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
+    if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
+    if (spsByFirmware) {
+        uint32_t ids[kMaxPps] = {};
+        const uint32_t count = orvoGet32(vp, kNumPps);
+        for (uint32_t i = 0; i < kMaxPps; ++i) ids[i] = orvoGet32(vp, kPpsIds + 4 * i);
+        WriteBits* w = new WriteBits(true);
+        if (!w) return NOTIFY_STATUS_FAILED;
+        const bool written = HevcWriteParameterSets(w, mVps, mSps, mPps, mRps, ids, count);
+        delete w;
+        if (!written) return NOTIFY_STATUS_INIT_REFUSED;
+    }
+    const sOrvoHeaderPart parts[] = {
+        {mVps + kHevcVpsHeaderData, orvoGet32(mVps, kHevcVpsHeaderLen), kHevcVpsHeaderCap},
+        {mSps + kHevcSpsHeaderData, orvoGet32(mSps, kHevcSpsHeaderLen), kHevcSpsHeaderCap},
+        {mPps + kHevcPpsHeaderData, orvoGet32(mPps, kHevcPpsHeaderLen), kHevcPpsHeaderCap},
+    };
+    const uint32_t status = OrvoCopyHeaders(orvoGet32(vp, kHeaderBufAddr), orvoGet32(vp, kHeaderBufSize), parts, 3,
+                                            &mHeaderBits);
+    Print(" - CHEVCController::InitEncodingParameters 0x%x\n", status);
+    return status;
+}

@@ -1,0 +1,189 @@
+// HEVC slice segment headers (IDR, CRA, P with weights, B with its own
+// reference set), with entry points and extension bytes, behind the
+// stream's parameter sets and read back by a standard parser; records that
+// break their arrays are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encoder/bitstream/hevc_headers.h"
+#include "fixture.h"
+#include "trace_parser.h"
+
+namespace {
+
+uint8_t gVps[hevc_vps::kBytes], gSps[hevc_sps::kBytes], gPps[hevc_pps::kBytes], gRps[hevc_rps::kBytes];
+uint8_t gSlice[hevc_slice::kBytes];
+
+void put32(uint8_t* r, uint32_t at, int32_t v) { std::memcpy(r + at, &v, 4); }
+
+void parameterRecords() {
+    std::memset(gVps, 0, sizeof gVps);
+    std::memset(gSps, 0, sizeof gSps);
+    std::memset(gPps, 0, sizeof gPps);
+    std::memset(gRps, 0, sizeof gRps);
+    for (uint8_t* r : {gVps + hevc_vps::kPtl, gSps + hevc_sps::kPtl}) {
+        put32(r, hevc_ptl::kProfileIdc, 1);
+        r[hevc_ptl::kCompatibility + 1] = 1;
+        put32(r, hevc_ptl::kLevelIdc, 120);
+    }
+    gVps[hevc_vps::kBaseInternal] = gVps[hevc_vps::kBaseAvailable] = gVps[hevc_vps::kNesting] = 1;
+    gSps[hevc_sps::kNesting] = 1;
+    put32(gSps, hevc_sps::kChromaFormat, 1);
+    put32(gSps, hevc_sps::kWidth, 1920);
+    put32(gSps, hevc_sps::kHeight, 1088);
+    put32(gSps, 580, 30);  // picWidthInCtbsY
+    put32(gSps, 584, 17);  // picHeightInCtbsY
+    put32(gSps, hevc_sps::kLog2MaxPocLsb, 4);
+    put32(gSps, hevc_sps::kMaxDecPicBuffering, 4);
+    put32(gSps, hevc_sps::kLog2DiffCb, 3);
+    put32(gSps, hevc_sps::kLog2DiffTb, 3);
+    gSps[hevc_sps::kSao] = 1;
+    gSps[hevc_sps::kTemporalMvp] = 1;
+    put32(gRps, hevc_rps::kNumShortTerm, 1);
+    put32(gRps, hevc_rps::kSets + hevc_rps::kNumNegative, 1);
+    gRps[hevc_rps::kSets + hevc_rps::kUsedS0] = 1;
+    gPps[hevc_pps::kEntropySync] = 1;
+    gPps[hevc_pps::kSliceHeaderExtension] = 1;
+    gPps[hevc_pps::kWeightedPred] = 1;
+    gPps[hevc_pps::kLoopFilterAcrossSlices] = 1;
+}
+
+void slice(uint32_t nalType, uint32_t type, uint32_t poc) {
+    using namespace hevc_slice;
+    std::memset(gSlice, 0, sizeof gSlice);
+    put32(gSlice, kNalUnitType, static_cast<int32_t>(nalType));
+    gSlice[kFirstSegment] = 1;
+    put32(gSlice, kSliceType, static_cast<int32_t>(type));
+    put32(gSlice, kPocLsb, static_cast<int32_t>(poc));
+    gSlice[kSaoLuma] = 1;
+    put32(gSlice, kFiveMinusMaxMerge, 2);
+}
+
+std::string parse(const std::vector<uint8_t>& stream) { return enctest::TraceHeaders(stream, "hevc"); }
+
+// The values of every element named `name`, in stream order.
+std::vector<std::string> values(const std::string& trace, const std::string& name) {
+    std::vector<std::string> out;
+    for (size_t at = trace.find(" " + name + " "); at != std::string::npos; at = trace.find(" " + name + " ", at + 1)) {
+        const size_t eq = trace.find(" = ", at), end = trace.find('\n', eq);
+        out.push_back(trace.substr(eq + 3, end - eq - 3));
+    }
+    return out;
+}
+
+TEST(HevcSlice, FourKindsOfSliceParseWithTheirRecordsFields) {
+    using namespace hevc_slice;
+    std::vector<uint8_t> stream;
+    std::vector<uint32_t> lengths;
+    fwtest::Framework f;
+    f.run([&] {
+        parameterRecords();
+        auto* w = new WriteBits(true);
+        const uint32_t ids[1] = {0};
+        ASSERT_TRUE(HevcWriteParameterSets(w, gVps, gSps, gPps, gRps, ids, 1));
+        delete w;
+        for (const auto& [data, lenAt] : {std::pair{gVps + hevc_vps::kHeaderData, gVps + hevc_vps::kHeaderLen},
+                                           std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
+                                           std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
+            uint32_t bits;
+            std::memcpy(&bits, lenAt, 4);
+            stream.insert(stream.end(), data, data + bits / 8);
+        }
+        auto add = [&] {
+            const uint32_t bits = HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps);
+            lengths.push_back(bits);
+            stream.insert(stream.end(), gSlice + kHeaderData, gSlice + kHeaderData + bits / 8);
+            stream.push_back(0x80);  // a data byte
+        };
+        slice(19, 2, 0);  // IDR: entry points and extension bytes
+        put32(gSlice, kNumEntryPoints, 2);
+        put32(gSlice, kOffsetLen, 15);
+        put32(gSlice, kEntryPoint, 100);
+        put32(gSlice, kEntryPoint + 4, 200);
+        put32(gSlice, kExtensionLength, 2);
+        put32(gSlice, kExtensionData, 0xAB);
+        put32(gSlice, kExtensionData + 4, 0xCD);
+        put32(gSlice, kQpDelta, -3);
+        add();
+        slice(21, 2, 8);  // CRA: the SPS's set
+        gRps[25312] = 1;
+        gSlice[kTemporalMvp] = 1;
+        add();
+        slice(1, 0, 9);  // P with a weight
+        gSlice[kTemporalMvp] = 1;
+        gSlice[kLumaDenom] = 6;
+        gSlice[kLumaFlagL0] = 1;
+        gSlice[kDeltaLumaWeightL0] = 3;
+        gSlice[kLumaOffsetL0] = static_cast<uint8_t>(-2);
+        add();
+        slice(1, 1, 10);  // B with its own set: one picture before, one after
+        gRps[25312] = 0;
+        put32(gRps, 25312 + 8 + hevc_rps::kNumNegative, 1);
+        put32(gRps, 25312 + 8 + hevc_rps::kNumPositive, 1);
+        gRps[25312 + 8 + hevc_rps::kUsedS0] = 1;
+        gRps[25312 + 8 + 200] = 1;
+        gSlice[kMvdL1Zero] = 1;
+        add();
+    });
+    ASSERT_EQ(lengths.size(), 4u);
+    for (uint32_t bits : lengths) {
+        EXPECT_GT(bits, 0u);
+        EXPECT_EQ(bits % 8, 0u);
+    }
+    const std::string t = parse(stream);
+    EXPECT_EQ(values(t, "slice_type"), (std::vector<std::string>{"2", "2", "1", "0"})) << t;
+    EXPECT_EQ(values(t, "slice_pic_order_cnt_lsb"), (std::vector<std::string>{"8", "9", "10"}));
+    EXPECT_EQ(values(t, "num_entry_point_offsets"), (std::vector<std::string>{"2", "0", "0", "0"}));
+    EXPECT_EQ(values(t, "entry_point_offset_minus1[0]"), (std::vector<std::string>{"99"}));
+    EXPECT_EQ(values(t, "entry_point_offset_minus1[1]"), (std::vector<std::string>{"199"}));
+    EXPECT_EQ(values(t, "slice_segment_header_extension_length"), (std::vector<std::string>{"2", "0", "0", "0"}));
+    EXPECT_EQ(values(t, "slice_segment_header_extension_data_byte[0]"), (std::vector<std::string>{"171"}));
+    EXPECT_EQ(values(t, "slice_qp_delta"), (std::vector<std::string>{"-3", "0", "0", "0"}));
+    EXPECT_EQ(values(t, "short_term_ref_pic_set_sps_flag"), (std::vector<std::string>{"1", "1", "0"}));
+    EXPECT_EQ(values(t, "luma_log2_weight_denom"), (std::vector<std::string>{"6"}));
+    EXPECT_EQ(values(t, "delta_luma_weight_l0[0]"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(values(t, "luma_offset_l0[0]"), (std::vector<std::string>{"-2"}));
+    EXPECT_EQ(values(t, "mvd_l1_zero_flag"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(values(t, "five_minus_max_num_merge_cand"), (std::vector<std::string>{"2", "2"}));
+}
+
+TEST(HevcSlice, RecordsThatBreakTheirArraysAreRefused) {
+    using namespace hevc_slice;
+    std::vector<uint32_t> bits;
+    fwtest::Framework f;
+    f.run([&] {
+        parameterRecords();
+        for (int c = 0; c < 7; ++c) {
+            slice(1, 0, 1);
+            gRps[25312] = 1;
+            put32(gRps, 25312 + 4, 0);
+            put32(gRps, 25312 + 8 + hevc_rps::kNumNegative, 0);
+            if (c == 4) {  // the slice's own set with seventeen pictures
+                gRps[25312] = 0;
+                put32(gRps, 25312 + 8 + hevc_rps::kNumNegative, 17);
+            }
+            if (c == 5) put32(gRps, 25312 + 4, 1);  // a set past the SPS's one
+            if (c == 6) put32(gSps, 580, 0);        // a picture of no coding tree blocks
+            if (c == 0) put32(gSlice, kNumRefIdxL0, 15);             // sixteen references
+            if (c == 1) put32(gSlice, kNumEntryPoints, 2049);        // past the offsets array
+            if (c == 2) put32(gSlice, kExtensionLength, 257);        // past the extension bytes
+            if (c == 3) {                                            // an entry point wider than its field
+                put32(gSlice, kNumEntryPoints, 1);
+                put32(gSlice, kOffsetLen, 3);
+                put32(gSlice, kEntryPoint, 17);
+            }
+            bits.push_back(HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps));
+            put32(gSps, 580, 30);
+        }
+        slice(1, 0, 1);  // and the same record, sound, is written
+        gRps[25312] = 1;
+        put32(gRps, 25312 + 4, 0);
+        bits.push_back(HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps) > 0);
+    });
+    EXPECT_EQ(bits, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Boots the video-encoder firmware under the simulated SoC with the
+// encoder's board (sim/board/encovo_board.h) and the host model of the
+// encoder driver (sim/host/encovo_host.h). --script FILE replaces the
+// built-in scenario, --stream-dir DIR keeps the parameter sets the
+// firmware writes, --chip-version N sets the chip-version register.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "images/linked_image.h"
+#include "sim/board/encovo_board.h"
+#include "sim/host/encovo_host.h"
+
+namespace {
+
+// Below 4 GiB, so the boot block's 32-bit words can name it.
+constexpr uint64_t kLoadAddress = 0x40000000ull;
+
+struct EncovoExtensions : sim::BoardExtension {
+  EncovoExtensions(sim::KernelBoard& board, uint32_t version, sim::EncovoHost::Options options)
+      : encoder(board, version), host(board, encoder, std::move(options)) {}
+  void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
+  bool console_command(const std::string& line) override { return host.console_command(line); }
+  sim::EncovoBoard encoder;
+  sim::EncovoHost host;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  sim::EncovoHost::Options options;
+  uint32_t version = 13;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--script") == 0) {
+      std::ifstream in(argv[++i]);
+      if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        return 64;
+      }
+      for (std::string line; std::getline(in, line);) options.script.push_back(line);
+      if (options.script.empty()) options.script.push_back("# empty");
+    } else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--stream-dir") == 0) {
+      options.stream_dir = argv[++i];
+    } else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--chip-version") == 0) {
+      version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  sim::ImageRunner::Image image = images::linked_image();
+  image.console_image_line = true;
+  image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
+  image.load_address = kLoadAddress;
+  image.extend_board = [version, options](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+    return std::make_unique<EncovoExtensions>(board, version, options);
+  };
+  return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
+}

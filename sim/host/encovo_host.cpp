@@ -1,0 +1,831 @@
+#include "sim/host/encovo_host.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <sstream>
+
+#include "sim/board/encovo_board.h"
+#include "sim/board/kernel_board.h"
+#include "sim/core/dram.h"
+#include "sim/host/framework_console.h"
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+using namespace ruzhost;
+
+namespace {
+
+constexpr unsigned kBuild = 2;
+// The host's places in the shared region.
+constexpr uint64_t kBootBlock = sys_shared_base + 0x100;
+constexpr uint64_t kTableArea = sys_shared_base + 0x10004;
+constexpr uint64_t kAllocBase = sys_shared_base + 0x20000;
+constexpr uint64_t kCommandArea = sys_shared_base + 0x40000, kCommandEnd = sys_shared_base + 0x300000;
+constexpr uint64_t kDataArea = sys_shared_base + 0x300000, kDataEnd = sys_shared_base + sys_shared_size;
+constexpr uint32_t kRoom = 64;
+constexpr uint32_t kBootArgWords = 8;
+
+// The encoder driver's wire (byte offsets from the command's start).
+constexpr uint32_t kId = 4, kStatus = 6, kClient = 8, kCodec = 12, kPlane = 16, kPayload = 24;
+constexpr uint32_t kConfigBytes = 64, kPlainBytes = 24, kFlushBytes = 28, kCompleteBytes = 32, kEncodeBytes = 24728;
+constexpr uint32_t kAvcInitBytes = 24 + 15064 + 8, kHevcInitBytes = 24 + 128340 + 8;
+constexpr uint32_t kAvcClientParams = 24 + 15064, kHevcClientParams = 24 + 128340;
+constexpr uint32_t kAvcCodedHdr = 4720, kAvcFrame = 4800, kAvcType = 4804;
+constexpr uint32_t kHevcLookAhead = 22672, kHevcCodedHdr = 23120, kHevcFrame = 23200, kHevcType = 23204;
+constexpr uint32_t kCodedHdrBytes = 137464, kHdrFrame = 72, kHdrMarker = 76;
+constexpr uint32_t kHeaderBufBytes = 4096;
+// Payload fields (from the payload's first byte).
+constexpr uint32_t kHeaderBufAddr = 11120, kHeaderBufSize = 11124;
+
+constexpr uint32_t kOk = 0xEE0000, kFailed = 0xEE0001, kNotRegistered = 0xEE0002;
+constexpr uint32_t kShutdownWord = 0x08042006;
+
+enum : uint16_t {
+  kConfig = 1, kStart = 2, kReset = 3, kAvcInit = 4, kHevcInit = 5, kAvcEncode = 6, kHevcEncode = 7,
+  kFlush = 8, kStop = 9, kComplete = 10, kPowerdown = 11,
+};
+
+const char* notification_name(uint32_t id) {
+  static const char* const names[] = {"CORVO_CMD_CH_FRAMEDONE_TIMEOUT", "CORVO_CMD_CONFIG_DONE",
+                                      "CORVO_CMD_START_DONE",           "CORVO_CMD_RESET_DONE",
+                                      "CORVO_CMD_INIT_DONE",            "CORVO_CMD_ENCODE_DONE",
+                                      "CORVO_CMD_FLUSH_DONE",           "CORVO_CMD_STOP_DONE",
+                                      "CORVO_CMD_COMPLETE_DONE",        "CORVO_CMD_SLICE_DONE"};
+  return id >= 0xE00 && id <= 0xE09 ? names[id - 0xE00] : "UNKNOWN";
+}
+
+// The notification that answers each command id; none for RESET, POWERDOWN
+// and ids that name no command.
+std::optional<uint16_t> answer_of(uint16_t id) {
+  switch (id) {
+    case kConfig: return 0xE01;
+    case kStart: return 0xE02;
+    case kAvcInit:
+    case kHevcInit: return 0xE04;
+    case kAvcEncode:
+    case kHevcEncode: return 0xE05;
+    case kFlush: return 0xE06;
+    case kStop: return 0xE07;
+    case kComplete: return 0xE08;
+    default: return std::nullopt;
+  }
+}
+
+// The least length of each command's layout.
+uint32_t least_length(uint16_t id) {
+  switch (id) {
+    case kConfig: return 42;
+    case kStart: case kReset: case kStop: case kPowerdown: return 24;
+    case kAvcInit: return kAvcInitBytes;
+    case kHevcInit: return kHevcInitBytes;
+    case kAvcEncode: return 5512;
+    case kHevcEncode: return kEncodeBytes;
+    case kFlush: return 25;
+    case kComplete: return 32;
+    default: return 0;
+  }
+}
+
+// The tunables of this chip: window offset, 64-bit, mask, value.
+struct Tunable {
+  uint32_t offset;
+  bool wide;
+  uint64_t mask, value;
+};
+constexpr Tunable kTunables[] = {
+    {0x1851C18, true, 0x0000800000000000ull, 0}, {0x1940020, true, 0x00F80000, 0x00780000},
+    {0x1940120, true, 0x2EFF, 0x2B1}, {0x1940130, true, 0x3FFF, 0x18}, {0x1940138, true, 0x7FFF, 0x64},
+    {0x1940140, true, 0x3FFF, 0x10}, {0x1940148, true, 0x7FFF, 0x43}, {0x1940150, true, 0x3FFF, 0x10},
+    {0x1940158, true, 0x7FFF, 0x43}, {0x1940160, true, 0x3FFF, 0x2F}, {0x1940168, true, 0x7FFF, 0xC8},
+    {0x1940170, true, 0x3FFF, 0x20}, {0x1940178, true, 0x7FFF, 0x86}, {0x1940180, true, 0x3FFF, 0x18},
+    {0x1940188, true, 0x7FFF, 0x64}, {0x1940190, true, 0x3FFF, 0x18}, {0x1940198, true, 0x7FFF, 0x64},
+    {0x19401A0, true, 0x3FFF, 0x2F}, {0x19401A8, true, 0x7FFF, 0xC8}, {0x1945010, true, 0xC, 0xC},
+    {0x19500D0, true, 0x1, 0}, {0x1C00040, false, 0xFF00, 0x400}, {0x1C0080C, false, 0x60000001, 0x60000001},
+};
+constexpr uint32_t kTunablePreset = 0xFFFFFFFFu;
+
+std::vector<std::string> split(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+bool number(const std::string& s, uint64_t* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  *v = std::strtoull(s.c_str(), &end, 0);
+  return end && *end == 0;
+}
+
+uint32_t codec_of(const std::string& s, bool* ok) {
+  uint64_t v = 0;
+  *ok = true;
+  if (s == "avc") return 0;
+  if (s == "hevc") return 1;
+  if (number(s, &v)) return static_cast<uint32_t>(v);
+  *ok = false;
+  return 0;
+}
+
+void put(std::vector<uint8_t>& m, uint32_t at, uint64_t v, unsigned bytes) {
+  if (at + bytes <= m.size()) std::memcpy(&m[at], &v, bytes);
+}
+
+}  // namespace
+
+EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options)
+    : board_(board), encoder_(encoder), options_(std::move(options)), layout_(channelTableLayout(kBuild)),
+      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), ring_access_(board.soc().dram(), entry_),
+      mailbox_(FrameworkMailbox::layout_of_build(kBuild),
+               [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
+  mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
+  mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
+  mailbox_.attach(board_.soc().bus());
+  // The tunable registers read all ones before the firmware writes them.
+  for (const Tunable& t : kTunables) {
+    encoder_.regs().poke(t.offset, kTunablePreset);
+    if (t.wide) encoder_.regs().poke(t.offset + 4, kTunablePreset);
+  }
+  lines_ = options_.script.empty() ? builtin_scenario() : options_.script;
+  alloc_next_ = kAllocBase;
+  area_next_ = kCommandArea;
+  data_next_ = kDataArea;
+  // The host is known by the handshake word in register 0 at start.
+  mailbox_.set_reg(0, kHandshakeWord);
+}
+
+EncovoHost::~EncovoHost() {
+  if (started_ && !finished_) {
+    for (const Command& c : posted_) wrong(host_format("\"%s\": never acknowledged", c.line.c_str()));
+    for (const Command& c : waiting_) wrong(host_format("\"%s\": never answered", c.line.c_str()));
+  }
+  mailbox_.detach(board_.soc().bus());
+}
+
+void EncovoHost::console_attach(std::function<void(const std::string&)> print) { console_ = std::move(print); }
+bool EncovoHost::console_command(const std::string& line) { return framework_console_command(mailbox_, line, console_); }
+
+void EncovoHost::say(const std::string& line) {
+  if (board_.on_console_line) board_.on_console_line("host: " + line);
+}
+void EncovoHost::wrong(const std::string& line) {
+  all_ok_ = false;
+  say(line + " (WRONG)");
+}
+
+int EncovoHost::channel(const char* name) const {
+  for (uint32_t i = 0; i < kChannelCount; ++i)
+    if (std::strcmp(layout_.channels[i].name, name) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+// The firmware's shutdown leaves its word in register 0.
+void EncovoHost::on_register(unsigned r, uint32_t v) {
+  if (r == 0 && v == kShutdownWord && stage_ == 2) say(host_format("register 0: shutdown word 0x%08x", v));
+}
+
+void EncovoHost::on_doorbell(uint32_t bits) {
+  if (console_) {
+    console_(host_format("# doorbell 0x%x", bits));
+    return;
+  }
+  if (stage_ != 2 && (bits & 1)) {
+    doorbell_handshake();
+    return;
+  }
+  if (stage_ != 2) return;
+  FrameworkHostRings::for_each_rung(layout_, bits, [this](uint32_t i, uint32_t) {
+    const std::string name = layout_.channels[i].name;
+    if (name == "IO") check_io();
+    else if (name == "TERMINAL") read_terminal();
+    else if (name == "SHAREDMALLOC") serve_sharedmalloc();
+    else if (name == "IO_T2H") answer_t2h();
+  });
+}
+
+// Each step of the encoder's handshake is a doorbell of group 0 answered
+// with the host's; 64-bit addresses travel in registers 0 (low) and 1.
+void EncovoHost::doorbell_handshake() {
+  if (stage_ == 0) {
+    say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
+    mailbox_.set_reg(0, static_cast<uint32_t>(kTableArea));
+    mailbox_.set_reg(1, static_cast<uint32_t>(kTableArea >> 32));
+    mailbox_.set_reg(2, layout_.areaBytes);
+    stage_ = 10;
+    mailbox_.ring_firmware(0);
+  } else if (stage_ == 10) {
+    uint32_t w[21 + kBootArgWords] = {};
+    w[2] = static_cast<uint32_t>(kTableArea);
+    w[10] = 0x4B39;
+    w[20] = kBootArgWords;
+    board_.soc().dram().write(kBootBlock, w, sizeof w);
+    mailbox_.set_reg(0, static_cast<uint32_t>(kBootBlock));
+    mailbox_.set_reg(1, 0);
+    stage_ = 11;
+    mailbox_.ring_firmware(0);
+  } else if (stage_ == 11) {
+    read_table();
+  }
+}
+
+void EncovoHost::read_table() {
+  stage_ = 2;
+  table_ = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
+  for (uint32_t i = 0; i < kChannelCount; ++i) {
+    uint64_t ring = 0;
+    board_.soc().dram().read(table_ + i * kChannelEntryBytes + kEntryRing, &ring, 8);
+    rings_[i] = ring;
+    if (layout_.channels[i].kind == kKindHostRequests)
+      for (uint32_t k = 0; k < layout_.channels[i].depth; ++k)
+        ring_access_.set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
+  }
+  say(host_format("channel table at 0x%llx", ull(table_)));
+  mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
+  say("host ready");
+}
+
+void EncovoHost::read_terminal() {
+  const int t = channel("TERMINAL");
+  uint64_t kind = 0;
+  std::string text;
+  bool refused = false;
+  while (ring_access_.take_text(rings_[t], layout_.channels[t].depth, &terminal_read_, &kind, &text, &refused)) {
+    say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    if (!started_ && text.rfind("ORVO ready", 0) == 0) {
+      started_ = true;
+      check_tunables();
+      start_scenario();
+    }
+  }
+}
+
+void EncovoHost::serve_sharedmalloc() {
+  const int s = channel("SHAREDMALLOC");
+  const bool answered = ring_access_.serve_allocations(
+      rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
+        if (a.free) {
+          say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
+          return;
+        }
+        const uint32_t tag = static_cast<uint32_t>(a.tag);
+        char t[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
+        for (int i = 0; i < 4; ++i)
+          if (t[i] < 0x20 || t[i] > 0x7E) t[i] = '.';
+        say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%08x '%s' -> 0x%llx", ull(a.length), tag, t,
+                        ull(a.answer)));
+        if (tag == 0x4D495343u && a.length >= 24 * 256) notify_block_ = a.answer;
+      });
+  if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
+}
+
+// Version 13 is the chip with tunables: each register ends as its preset
+// with the mask's bits replaced; on any other version nothing is written.
+void EncovoHost::check_tunables() {
+  const RegisterFile& r = encoder_.regs();
+  const uint32_t version = r.reg(EncovoBoard::kChipVersion) >> 16;
+  const bool expected = version == 13;
+  uint32_t written = 0, right = 0;
+  for (const Tunable& t : kTunables) {
+    const uint64_t have = t.wide ? (uint64_t{r.reg(t.offset + 4)} << 32 | r.reg(t.offset)) : r.reg(t.offset);
+    const uint64_t preset = t.wide ? ~uint64_t{0} : kTunablePreset;
+    const uint64_t want = (preset & ~t.mask) | t.value;
+    if (!r.writes(t.offset).empty()) ++written;
+    if (have == (expected ? want : preset)) ++right;
+  }
+  const uint32_t n = sizeof kTunables / sizeof kTunables[0];
+  const std::string line = expected ? host_format("tunables: %u of %u written with their masks", right, n)
+                                    : host_format("tunables: none written on chip version %u (%u written)", version,
+                                                  written);
+  if ((expected && right == n) || (!expected && written == 0 && right == n)) say(line);
+  else wrong(line);
+}
+
+void EncovoHost::start_scenario() {
+  say(host_format("scenario: %zu commands", lines_.size()));
+  post_more();
+}
+
+uint64_t EncovoHost::take_area(uint32_t bytes) {
+  bytes = (bytes + 63) & ~63u;
+  if (area_next_ + bytes > kCommandEnd) area_next_ = kCommandArea;
+  const uint64_t at = area_next_;
+  area_next_ += bytes;
+  return at;
+}
+
+uint64_t EncovoHost::take_data(uint32_t bytes) {
+  bytes = (bytes + 63) & ~63u;
+  if (data_next_ + bytes > kDataEnd) data_next_ = kDataArea;
+  const uint64_t at = data_next_;
+  data_next_ += bytes;
+  return at;
+}
+
+std::vector<std::string> EncovoHost::builtin_scenario() {
+  std::vector<std::string> s = {
+      "config 1 hevc",
+      "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3",
+      "encode 1 1 2",
+      "encode 1 2 2",
+      "encode 1 3 2 hdr=0xF000000",
+      "flush 1",
+      "complete 1 2 0",
+      "stop 1",
+      "expect 0xEE0002",
+      "encode 99 0 1",
+      "raw 3 24 1",
+      "raw 12 24 1",
+      "raw 1 30 1",
+      "expect 0xEE0001",
+      "config 2 2",
+      "start 3 avc",
+      "expect 0xEE0001",
+      "init 3 hevc",
+      "expect 0xEE0001",
+      "complete 3 0 2",
+      "stop 3",
+  };
+  for (int c = 10; c < 22; ++c) s.push_back(host_format("start %d avc", c));
+  s.push_back("expect 0xEE0001");
+  s.push_back("start 22 hevc");
+  for (int c = 10; c < 22; ++c) s.push_back(host_format("stop %d", c));
+  return s;
+}
+
+void EncovoHost::post_more() {
+  const int io = channel("IO");
+  const uint32_t depth = layout_.channels[io].depth;
+  bool posted = false;
+  while (next_line_ < lines_.size() && posted_.size() < depth) {
+    const std::string line = lines_[next_line_++];
+    const std::vector<std::string> w = split(line);
+    if (w.empty() || w[0][0] == '#') continue;
+    if (w[0] == "expect") {
+      uint64_t v = 0;
+      if (w.size() == 2 && number(w[1], &v)) next_expect_ = static_cast<uint32_t>(v);
+      else wrong("script: bad line \"" + line + "\"");
+      continue;
+    }
+    Command c;
+    if (!build(line, &c)) {
+      wrong("script: bad line \"" + line + "\"");
+      continue;
+    }
+    if (next_expect_) c.status = next_expect_;
+    next_expect_.reset();
+    const uint64_t e = rings_[io] + io_write_ * kRingEntryBytes;
+    ring_access_.set_field(e, entry_.length, c.length);
+    ring_access_.set_field(e, entry_.argument, kRoom);
+    ring_access_.set_field(e, entry_.address, c.at);
+    io_write_ = (io_write_ + 1) % depth;
+    ++commands_;
+    posted_.push_back(c);
+    posted = true;
+  }
+  if (posted) mailbox_.ring_firmware(layout_.channels[io].group);
+  finish();
+}
+
+bool EncovoHost::build(const std::string& line, Command* c) {
+  const std::vector<std::string> w = split(line);
+  auto arg = [&](size_t i, uint64_t* v) { return i < w.size() && number(w[i], v); };
+  uint64_t client = 0;
+  c->line = line;
+  c->plane = plane_++;
+  std::vector<uint8_t> m;
+  uint32_t codec = 0;
+  bool ok = true;
+  if (w[0] == "init") return build_init(w, c);
+  if (w[0] == "config" || w[0] == "start") {
+    if (!arg(1, &client) || w.size() < 3) return false;
+    codec = codec_of(w[2], &ok);
+    if (!ok) return false;
+    c->id = w[0] == "config" ? kConfig : kStart;
+    m.assign(c->id == kConfig ? kConfigBytes : kPlainBytes, 0);
+    put(m, kCodec, codec, 4);
+    if (c->id == kConfig) {
+      m[25] = 1;  // useMcpu
+      m[26] = 1;  // pipe/transcode overlap
+      m[27] = 1;  // LRME overlap
+      for (size_t i = 3; i < w.size(); ++i) {
+        const size_t eq = w[i].find('=');
+        uint64_t v = 0;
+        if (eq == std::string::npos || !number(w[i].substr(eq + 1), &v)) return false;
+        const std::string f = w[i].substr(0, eq);
+        if (f == "for_fastSim") m[24] = uint8_t(v);
+        else if (f == "useMcpu") m[25] = uint8_t(v);
+        else return false;
+      }
+    }
+  } else if (w[0] == "encode") {
+    uint64_t frame = 0, type = 0;
+    if (!arg(1, &client) || !arg(2, &frame) || !arg(3, &type)) return false;
+    c->hevc = true;
+    c->id = kHevcEncode;
+    for (size_t i = 4; i < w.size(); ++i) {
+      if (w[i] == "avc") {
+        c->hevc = false;
+        c->id = kAvcEncode;
+      }
+    }
+    m.assign(kEncodeBytes, 0);
+    c->frame = static_cast<uint32_t>(frame);
+    // hdr=ADDR names a coded-data header of the host's choosing (outside
+    // the shared region the firmware must leave it alone).
+    uint64_t chosen = 0;
+    for (size_t i = 4; i < w.size(); ++i)
+      if (w[i].rfind("hdr=", 0) == 0 && !number(w[i].substr(4), &chosen)) return false;
+    c->coded_hdr = chosen ? chosen : take_data(kCodedHdrBytes);
+    c->foreign_hdr = chosen != 0;
+    std::vector<uint8_t> fill(kCodedHdrBytes, c->foreign_hdr ? 0x5A : 0);
+    board_.soc().dram().write(c->coded_hdr, fill.data(), fill.size());
+    put(m, c->hevc ? kHevcCodedHdr : kAvcCodedHdr, c->coded_hdr, 4);
+    put(m, c->hevc ? kHevcFrame : kAvcFrame, frame, 4);
+    put(m, c->hevc ? kHevcType : kAvcType, type, 4);
+    for (size_t i = 4; i < w.size(); ++i)
+      if (w[i] == "lookAheadPass=2") {
+        put(m, kHevcLookAhead, 2, 4);
+        c->queue = 1;
+      }
+  } else if (w[0] == "flush" || w[0] == "stop") {
+    if (!arg(1, &client)) return false;
+    c->id = w[0] == "flush" ? kFlush : kStop;
+    m.assign(c->id == kFlush ? kFlushBytes : kPlainBytes, 0);
+  } else if (w[0] == "complete") {
+    uint64_t frame = 0, queue = 0;
+    if (!arg(1, &client) || !arg(2, &frame)) return false;
+    if (w.size() > 3 && !arg(3, &queue)) return false;
+    c->id = kComplete;
+    c->frame = static_cast<uint32_t>(frame);
+    c->queue = static_cast<uint32_t>(queue);
+    m.assign(kCompleteBytes, 0);
+    put(m, 24, frame, 4);
+    put(m, 28, queue, 4);
+  } else if (w[0] == "raw") {
+    uint64_t id = 0, length = 0;
+    if (!arg(1, &id) || !arg(2, &length) || length < 8 || length > 0x20000) return false;
+    if (w.size() > 3 && !arg(3, &client)) return false;
+    c->id = static_cast<uint16_t>(id);
+    m.assign(length, 0);
+  } else {
+    return false;
+  }
+  c->client = static_cast<uint32_t>(client);
+  put(m, kId, c->id, 2);
+  put(m, kStatus, 0xEEEE, 2);  // the firmware clears it
+  put(m, kClient, c->client, 4);
+  put(m, kPlane, c->plane, 4);
+  c->length = static_cast<uint32_t>(m.size());
+  const uint32_t least = least_length(c->id);
+  const bool refused = least == 0 || c->length < least;
+  c->ack_status = refused ? 1 : 0;
+  c->answer = c->length >= 24 ? answer_of(c->id) : std::nullopt;
+  if (refused && c->answer) c->status = kFailed;
+  c->at = take_area(c->length);
+  board_.soc().dram().write(c->at, m.data(), m.size());
+  return true;
+}
+
+// init C hevc|avc FIELD=VALUE...: the video parameters by their names; the
+// host gives a header buffer of its own.
+bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
+  uint64_t client = 0;
+  if (w.size() < 3 || !number(w[1], &client) || (w[2] != "hevc" && w[2] != "avc")) return false;
+  c->hevc = w[2] == "hevc";
+  c->id = c->hevc ? kHevcInit : kAvcInit;
+  c->client = static_cast<uint32_t>(client);
+  std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
+  c->header_buf = take_data(kHeaderBufBytes);
+  c->header_size = kHeaderBufBytes;
+  struct Field {
+    const char* name;
+    uint32_t at;  // payload offset
+    unsigned bytes;
+  };
+  static const Field kFields[] = {
+      {"ui32Width", 0, 4},           {"ui32Height", 4, 4},         {"verbose", 11128, 4},
+      {"low_res_pipe_sync_mode", 11145, 1}, {"fixedContextRows", 11336, 1}, {"xc_pipe_sync_mode", 11368, 1},
+      {"ui32IdrPeriod", 11380, 4},   {"ui32RCFlag", 11404, 4},     {"bUseCAVLCBits", 11417, 1},
+      {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
+  };
+  // The H.264 parameter records (payload offsets 12968 and 14676).
+  static const Field kAvcSps[] = {
+      {"profile_idc", 4, 4}, {"constraint_set0_flag", 8, 4}, {"constraint_set1_flag", 12, 4},
+      {"level_idc", 32, 4}, {"seq_parameter_set_id", 36, 4}, {"chroma_format_idc", 40, 4},
+      {"bit_depth_luma_minus8", 48, 4}, {"bit_depth_chroma_minus8", 52, 4},
+      {"seq_scaling_matrix_present_flag", 64, 1}, {"log2_max_frame_num_minus4", 1052, 4},
+      {"pic_order_cnt_type", 1056, 4}, {"log2_max_pic_order_cnt_lsb_minus4", 1060, 4},
+      {"max_num_ref_frames", 1068, 4}, {"pic_width_in_mbs_minus1", 1076, 4},
+      {"pic_height_in_map_units_minus1", 1080, 4}, {"frame_mbs_only_flag", 1084, 4},
+      {"direct_8x8_inference_flag", 1088, 4}, {"vui_parameters_present_flag", 1092, 1},
+      {"aspect_ratio_info_present_flag", 1093, 1}, {"video_signal_type_present_flag", 1095, 1},
+      {"video_format", 1096, 4}, {"video_full_range_flag", 1100, 4}, {"colour_description_present_flag", 1104, 1},
+      {"colour_primaries", 1108, 4}, {"transfer_characteristics", 1112, 4}, {"matrix_coefficients", 1116, 4},
+      {"bitstream_restriction_flag", 1136, 1}, {"max_num_reorder_frames", 1160, 4},
+      {"max_dec_frame_buffering", 1164, 4}, {"frame_cropping_flag", 1168, 1}, {"frame_crop_bottom_offset", 1184, 4},
+      {"bFWCreatesHeader", 1188, 1},
+  };
+  static const Field kAvcPps[] = {
+      {"pic_parameter_set_id", 4, 4}, {"seq_parameter_set_id", 8, 4}, {"entropy_coding_mode_flag", 12, 4},
+      {"num_slice_groups_minus1", 20, 4}, {"num_ref_idx_l0_default_active_minus1", 28, 4},
+      {"num_ref_idx_l1_default_active_minus1", 32, 4}, {"weighted_pred_flag", 36, 1},
+      {"weighted_bipred_idc", 40, 4}, {"pic_init_qp_minus26", 44, 4}, {"pic_init_qs_minus26", 48, 4},
+      {"chroma_qp_index_offset", 52, 4}, {"deblocking_filter_control_present_flag", 84, 1},
+      {"constrained_intra_pred_flag", 85, 1}, {"transform_8x8_mode_flag", 87, 1},
+      {"pic_scaling_matrix_present_flag", 88, 1}, {"second_chroma_qp_index_offset", 92, 4},
+      {"bFWCreatesHeader", 124, 1},
+  };
+  // The HEVC records (payload offsets): name, offset, width, and the
+  // stride of an array field named "name.I".
+  struct HevcField {
+    const char* name;
+    uint32_t at;
+    unsigned bytes, stride;
+  };
+  static const HevcField kHevc[] = {
+      {"vps.vps_video_parameter_set_id", 12968 + 4, 4, 0}, {"vps.vps_base_layer_internal_flag", 12968 + 8, 1, 0},
+      {"vps.vps_base_layer_available_flag", 12968 + 9, 1, 0}, {"vps.vps_max_sub_layers_minus1", 12968 + 16, 4, 0},
+      {"vps.vps_temporal_id_nesting_flag", 12968 + 20, 1, 0},
+      {"vps.vps_sub_layer_ordering_info_present_flag", 12968 + 568, 1, 0},
+      {"vps.vps_max_dec_pic_buffering_minus1", 12968 + 572, 4, 4}, {"vps.vps_max_num_reorder_pics", 12968 + 604, 4, 4},
+      {"vps.vps_timing_info_present_flag", 12968 + 66212, 1, 0}, {"vps.vps_num_units_in_tick", 12968 + 66216, 4, 0},
+      {"vps.vps_time_scale", 12968 + 66220, 4, 0}, {"vps.vps_num_hrd_parameters", 12968 + 66232, 4, 0},
+      {"vps.ptl.general_profile_idc", 12992 + 8, 4, 0}, {"vps.ptl.general_tier_flag", 12992 + 4, 1, 0},
+      {"vps.ptl.general_profile_compatibility_flag", 12992 + 12, 1, 1}, {"vps.ptl.general_level_idc", 12992 + 60, 4, 0},
+      {"vps.ptl.general_progressive_source_flag", 12992 + 44, 1, 0},
+      {"sps.sps_max_sub_layers_minus1", 84680 + 8, 4, 0}, {"sps.sps_temporal_id_nesting_flag", 84680 + 12, 1, 0}, {"sps.ptl.general_profile_idc", 84680 + 16 + 8, 4, 0},
+      {"sps.ptl.general_profile_compatibility_flag", 84680 + 16 + 12, 1, 1},
+      {"sps.ptl.general_level_idc", 84680 + 16 + 60, 4, 0}, {"sps.sps_seq_parameter_set_id", 84680 + 560, 4, 0},
+      {"sps.chroma_format_idc", 84680 + 564, 4, 0}, {"sps.pic_width_in_luma_samples", 84680 + 572, 4, 0},
+      {"sps.pic_height_in_luma_samples", 84680 + 576, 4, 0}, {"sps.conformance_window_flag", 84680 + 588, 1, 0},
+      {"sps.conf_win_bottom_offset", 84680 + 604, 4, 0}, {"sps.bit_depth_luma_minus8", 84680 + 608, 4, 0},
+      {"sps.log2_max_pic_order_cnt_lsb_minus4", 84680 + 616, 4, 0},
+      {"sps.sps_max_dec_pic_buffering_minus1", 84680 + 624, 4, 4},
+      {"sps.log2_min_luma_coding_block_size_minus3", 84680 + 708, 4, 0},
+      {"sps.log2_diff_max_min_luma_coding_block_size", 84680 + 712, 4, 0},
+      {"sps.log2_diff_max_min_luma_transform_block_size", 84680 + 720, 4, 0},
+      {"sps.max_transform_hierarchy_depth_inter", 84680 + 724, 4, 0}, {"sps.amp_enabled_flag", 84680 + 7048, 1, 0},
+      {"sps.sample_adaptive_offset_enabled_flag", 84680 + 7049, 1, 0},
+      {"sps.sps_temporal_mvp_enabled_flag", 84680 + 7204, 1, 0},
+      {"sps.strong_intra_smoothing_enabled_flag", 84680 + 7205, 1, 0},
+      {"sps.vui_parameters_present_flag", 84680 + 7208, 1, 0}, {"sps.overscan_info_present_flag", 84680 + 7224, 1, 0},
+      {"sps.video_signal_type_present_flag", 84680 + 7225, 1, 0}, {"sps.video_format", 84680 + 7228, 4, 0},
+      {"sps.colour_description_present_flag", 84680 + 7236, 1, 0}, {"sps.colour_primaries", 84680 + 7240, 4, 0},
+      {"sps.vui_timing_info_present_flag", 84680 + 7284, 1, 0}, {"sps.vui_num_units_in_tick", 84680 + 7288, 4, 0},
+      {"sps.vui_time_scale", 84680 + 7292, 4, 0}, {"sps.vui_hrd_parameters_present_flag", 84680 + 7304, 1, 0},
+      {"sps.nal_hrd_parameters_present_flag", 84680 + 7305, 1, 0},
+      {"sps.sub_pic_hrd_params_present_flag", 84680 + 7307, 1, 0},
+      {"sps.fixed_pic_rate_general_flag", 84680 + 7308, 1, 0}, {"sps.bit_rate_scale", 84680 + 7312, 4, 0},
+      {"sps.cpb_size_scale", 84680 + 7316, 4, 0}, {"sps.initial_cpb_removal_delay_length_minus1", 84680 + 7320, 4, 0},
+      {"sps.au_cpb_removal_delay_length_minus1", 84680 + 7324, 4, 0},
+      {"sps.dpb_output_delay_length_minus1", 84680 + 7328, 4, 0},
+      {"sps.elemental_duration_in_tc_minus1", 84680 + 7332, 4, 0}, {"sps.bit_rate_value_minus1", 84680 + 7340, 4, 0},
+      {"sps.cpb_size_value_minus1", 84680 + 7344, 4, 0}, {"sps.cbr_flag", 84680 + 7348, 1, 0},
+      {"sps.bFWCreatesHeader", 84680 + 7377, 1, 0},
+      {"pps.num_ref_idx_l0_default_active_minus1", 92580 + 24, 4, 0}, {"pps.init_qp_minus26", 92580 + 32, 4, 0},
+      {"pps.cu_qp_delta_enabled_flag", 92580 + 38, 1, 0}, {"pps.diff_cu_qp_delta_depth", 92580 + 40, 4, 0},
+      {"pps.pps_cb_qp_offset", 92580 + 44, 4, 0}, {"pps.entropy_coding_sync_enabled_flag", 92580 + 113, 1, 0},
+      {"pps.pps_loop_filter_across_slices_enabled_flag", 92580 + 2177, 1, 0},
+      {"pps.deblocking_filter_control_present_flag", 92580 + 2178, 1, 0},
+      {"pps.pps_beta_offset_div2", 92580 + 2184, 4, 0}, {"pps.bFWCreatesHeader", 92580 + 8592, 1, 0},
+      {"rps.num_short_term_ref_pic_sets", 102208, 4, 0},
+      {"rps.set0.num_negative_pics", 102208 + 4 + 48, 4, 0}, {"rps.set0.delta_poc_s0_minus1", 102208 + 4 + 56, 4, 4},
+      {"rps.set0.used_by_curr_pic_s0_flag", 102208 + 4 + 120, 1, 1},
+      {"rps.set1.inter_ref_pic_set_prediction_flag", 102208 + 4 + 388, 1, 0},
+      {"rps.set1.abs_delta_rps_minus1", 102208 + 4 + 388 + 12, 4, 0},
+      {"rps.set1.used_by_curr_pic_flag", 102208 + 4 + 388 + 16, 1, 1},
+      {"numPps", 11332, 4, 0}, {"pps_ids", 11296, 4, 4},
+  };
+  auto record_field = [&](const std::string& f, const std::string& value) {
+    const bool sps = f.rfind("sps.", 0) == 0, pps = f.rfind("pps.", 0) == 0;
+    if (c->hevc) {
+      uint64_t v = 0;
+      const bool negative = !value.empty() && value[0] == '-';
+      if (!number(negative ? value.substr(1) : value, &v)) return false;
+      if (negative) v = static_cast<uint64_t>(-static_cast<int64_t>(v));
+      std::string name = f;
+      uint64_t index = 0;
+      const size_t dot = f.find_last_of('.');
+      if (dot != std::string::npos && number(f.substr(dot + 1), &index)) name = f.substr(0, dot);
+      for (const HevcField& h : kHevc)
+        if (name == h.name && (index == 0 || h.stride)) {
+          put(m, kPayload + h.at + static_cast<uint32_t>(index) * h.stride, v, h.bytes);
+          return true;
+        }
+      return false;
+    }
+    if (!sps && !pps) return false;
+    const std::string name = f.substr(4);
+    const uint32_t base = kPayload + (sps ? 12968u : 14676u);
+    // sps.scaling_list_4x4.I=A,B,... (16-bit entries); its present flag set.
+    if (sps && name.rfind("scaling_list_4x4.", 0) == 0) {
+      uint64_t list = 0;
+      if (!number(name.substr(17), &list) || list > 5) return false;
+      std::istringstream in(value);
+      uint32_t j = 0;
+      for (std::string e; std::getline(in, e, ',') && j < 16; ++j) {
+        uint64_t v = 0;
+        if (!number(e, &v)) return false;
+        put(m, base + 90 + static_cast<uint32_t>(list) * 32 + 2 * j, v, 2);
+      }
+      put(m, base + 65 + static_cast<uint32_t>(list), 1, 1);
+      return true;
+    }
+    uint64_t v = 0;
+    const bool negative = !value.empty() && value[0] == '-';
+    if (!number(negative ? value.substr(1) : value, &v)) return false;
+    if (negative) v = static_cast<uint64_t>(-static_cast<int64_t>(v));
+    for (const Field& fd : sps ? std::span<const Field>(kAvcSps) : std::span<const Field>(kAvcPps))
+      if (name == fd.name) {
+        put(m, base + fd.at, v, fd.bytes);
+        return true;
+      }
+    return false;
+  };
+  const uint32_t client_params = c->hevc ? kHevcClientParams : kAvcClientParams;
+  for (size_t i = 3; i < w.size(); ++i) {
+    const size_t eq = w[i].find('=');
+    if (eq != std::string::npos && record_field(w[i].substr(0, eq), w[i].substr(eq + 1))) continue;
+    uint64_t v = 0;
+    if (eq == std::string::npos || !number(w[i].substr(eq + 1), &v)) return false;
+    const std::string f = w[i].substr(0, eq);
+    bool found = false;
+    for (const Field& fd : kFields)
+      if (f == fd.name) {
+        put(m, kPayload + fd.at, v, fd.bytes);
+        if (f == "headerBufSize") c->header_size = static_cast<uint32_t>(v);
+        found = true;
+      }
+    if (f == "priority") {
+      put(m, client_params, v, 4);
+      found = true;
+    }
+    if (!found) return false;
+  }
+  if (c->header_size == kHeaderBufBytes) put(m, kPayload + kHeaderBufSize, kHeaderBufBytes, 4);
+  put(m, kPayload + kHeaderBufAddr, c->header_buf, 4);
+  std::vector<uint8_t> zero(kHeaderBufBytes, 0);
+  board_.soc().dram().write(c->header_buf, zero.data(), zero.size());
+  put(m, kId, c->id, 2);
+  put(m, kStatus, 0xEEEE, 2);
+  put(m, kClient, c->client, 4);
+  put(m, kPlane, c->plane, 4);
+  c->length = static_cast<uint32_t>(m.size());
+  c->answer = 0xE04;
+  c->at = take_area(c->length);
+  board_.soc().dram().write(c->at, m.data(), m.size());
+  return true;
+}
+
+// Acknowledgements come back in place and in ring order, with the room the
+// host offered and cmdStatus 0 (1 for a command refused outright).
+void EncovoHost::check_io() {
+  const int io = channel("IO");
+  const uint32_t depth = layout_.channels[io].depth;
+  while (!posted_.empty()) {
+    const uint64_t e = rings_[io] + io_read_ * kRingEntryBytes;
+    const uint64_t word = ring_access_.field(e, entry_.address);
+    if (!(word & kOwnerBit)) break;
+    Command c = posted_.front();
+    posted_.pop_front();
+    io_read_ = (io_read_ + 1) % depth;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint64_t length = ring_access_.field(e, entry_.length);
+    uint16_t status = 0xFFFF, id = 0;
+    board_.soc().dram().read(c.at + kId, &id, 2);
+    board_.soc().dram().read(c.at + kStatus, &status, 2);
+    const bool ok = at == c.at && length == kRoom && id == c.id && status == c.ack_status;
+    const std::string line = host_format("IO ack: \"%s\" id %u, %llu bytes, cmdStatus %u", c.line.c_str(), c.id,
+                                         ull(length), status);
+    if (ok) say(line);
+    else wrong(line + host_format(" (at 0x%llx, expected 0x%llx, %u bytes, cmdStatus %u)", ull(at), ull(c.at), kRoom,
+                                  c.ack_status));
+    c.acked = true;
+    if (c.answer) waiting_.push_back(c);
+  }
+  post_more();
+}
+
+void EncovoHost::answer_t2h() {
+  const int t = channel("IO_T2H");
+  const uint32_t depth = layout_.channels[t].depth;
+  bool answered = false;
+  for (;;) {
+    const uint64_t e = rings_[t] + t2h_read_ * kRingEntryBytes;
+    const uint64_t word = ring_access_.field(e, entry_.address);
+    if (word & kOwnerBit) break;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint32_t length = static_cast<uint32_t>(ring_access_.field(e, entry_.length));
+    decode(at, length);
+    ring_access_.set_field(e, entry_.address, at | kOwnerBit);  // handed back as it came
+    t2h_read_ = (t2h_read_ + 1) % depth;
+    answered = true;
+  }
+  if (answered) mailbox_.ring_firmware(layout_.channels[t].group);
+  finish();
+}
+
+// One notification: its slot, length, zero bytes and fields, matched to
+// the command whose PlaneNumber it carries.
+void EncovoHost::decode(uint64_t at, uint32_t length) {
+  const uint32_t n = notifications_++;
+  uint8_t m[256] = {};
+  const bool in_block = notify_block_ && at == notify_block_ + (n % 24) * 256;
+  if (!in_block) wrong(host_format("notification %u at 0x%llx: not slot %u of the 'MISC' block", n, ull(at), n % 24));
+  if (length < 28 || length > 256) {
+    wrong(host_format("notification %u: %u bytes", n, length));
+    return;
+  }
+  board_.soc().dram().read(at, m, length);
+  auto u32 = [&](uint32_t o) {
+    uint32_t v;
+    std::memcpy(&v, m + o, 4);
+    return v;
+  };
+  const uint16_t id = static_cast<uint16_t>(m[4] | m[5] << 8);
+  const uint32_t client = u32(8), plane = u32(16);
+  const uint32_t want = id == 0xE08 ? 36 : id == 0xE09 ? 32 : 28;
+  bool zeros = u32(0) == 0 && m[6] == 0 && m[7] == 0 && u32(12) == 0 && u32(20) == 0;
+  const uint32_t status = id == 0xE08 ? u32(32) : u32(24);
+  std::string line = host_format("notify %s client %u plane %u status 0x%08x", notification_name(id), client, plane,
+                                 status);
+  if (id == 0xE08) line += host_format(" frame %u queue %u", u32(24), u32(28));
+  if (id == 0xE09) line += host_format(" slice %u", u32(28));
+  if (n == 24) line += host_format(" (slot %u again)", n % 24);
+  if (length != want || !zeros) {
+    wrong(line + host_format(" (%u bytes, expected %u%s)", length, want, zeros ? "" : ", undefined bytes set"));
+    return;
+  }
+  const bool known_status = status == kOk || status == kFailed || status == kNotRegistered || status == 0xEE0003 ||
+                            status == 0xEE0004 || status == 0xEE0005 || status == 0xEE0007;
+  for (size_t i = 0; i < waiting_.size(); ++i) {
+    Command& c = waiting_[i];
+    if (c.plane != plane) continue;
+    const bool fits = *c.answer == id && c.client == client && known_status && (!c.status || *c.status == status) &&
+                      (id != 0xE08 || (u32(24) == c.frame && u32(28) == c.queue));
+    if (fits) say(line);
+    else wrong(line + host_format(" (answers \"%s\"%s)", c.line.c_str(),
+                                  c.status ? host_format(", expected status 0x%08x", *c.status).c_str() : ""));
+    Command done = c;
+    waiting_.erase(waiting_.begin() + static_cast<long>(i));
+    after_answer(done, status);
+    return;
+  }
+  wrong(line + " (answers no command)");
+}
+
+void EncovoHost::after_answer(Command& c, uint32_t status) {
+  Dram& dram = board_.soc().dram();
+  if (c.foreign_hdr) {
+    uint32_t words[2] = {};
+    dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
+    const std::string line = host_format("coded-data header outside the shared region: %s",
+                                         words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au ? "untouched" : "WRITTEN");
+    if (words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au) say(line);
+    else wrong(line);
+  } else if ((c.id == kHevcEncode || c.id == kAvcEncode) && c.coded_hdr && status == kOk) {
+    uint32_t frame = 0, marker = 0;
+    dram.read(c.coded_hdr + kHdrFrame, &frame, 4);
+    dram.read(c.coded_hdr + kHdrMarker, &marker, 4);
+    const std::string line = host_format("coded-data header of frame %u: frame %u, marker %u", c.frame, frame, marker);
+    if (frame == c.frame && marker == 4) say(line);
+    else wrong(line);
+  }
+  if (c.header_buf) {
+    std::vector<uint8_t> h(kHeaderBufBytes, 0);
+    dram.read(c.header_buf, h.data(), h.size());
+    size_t used = h.size();
+    while (used && h[used - 1] == 0) --used;
+    if (status != kOk) {
+      const std::string line = host_format("header buffer after status 0x%08x: %zu bytes written", status, used);
+      if (used == 0) say(line);
+      else wrong(line);
+      return;
+    }
+    if (used > c.header_size) wrong(host_format("header buffer: %zu bytes past its %u", used, c.header_size));
+    say(host_format("header buffer of client %u: %zu bytes", c.client, used));
+    if (!options_.stream_dir.empty()) {
+      const std::string path =
+          host_format("%s/headers-client%u.%s", options_.stream_dir.c_str(), c.client, c.hevc ? "hevc" : "264");
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(h.data(), 1, used, f);
+        std::fclose(f);
+        say("wrote " + path);
+      } else {
+        wrong("cannot write " + path);
+      }
+    }
+  }
+}
+
+void EncovoHost::finish() {
+  if (finished_ || !started_ || next_line_ < lines_.size() || !posted_.empty() || !waiting_.empty()) return;
+  finished_ = true;
+  say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
+                  all_ok_ ? "every answer as expected" : "WRONG answers above"));
+}
+
+}  // namespace sim

@@ -1,0 +1,124 @@
+// The video-encoder driver's side of the Encovo image: the framework's
+// doorbell handshake, "SHAREDMALLOC" answers, "TERMINAL" text, and the
+// encoder's own conversation: commands built in the shared region and
+// posted on "IO" back to back (each acknowledgement checked in place and
+// in order), and every "IO_T2H" notification decoded, checked against the
+// command it answers (its id, length, zero bytes, status) and handed back.
+// It checks the tunables the firmware wrote into the encoder board's
+// registers, the host buffers the firmware wrote (parameter sets in the
+// header buffer, the coded-data headers of flushed frames) and, at the end,
+// that every command got its one answer. Everything is printed as "host: "
+// lines; a failed check says "WRONG".
+//
+// Script mode (--script FILE) replaces the built-in scenario: one command
+// a line, '#' comments:
+//   config C CODEC [FIELD=VALUE...]   CODEC hevc, avc or a number
+//   start C CODEC
+//   init C hevc|avc [FIELD=VALUE...]  fields named as the payload names them
+//   encode C FRAME TYPE [avc] [lookAheadPass=2] [hdr=ADDR]
+//   flush C
+//   complete C FRAME [QUEUE]
+//   stop C
+//   raw ID LENGTH [C]                 a bare command of any id and length
+//   expect STATUS                     the next command's answer must carry it
+// With --stream-dir DIR the header buffer of every INIT_DONE with
+// NOTIFY_STATUS_OK goes to DIR/headers-client<C>.hevc (or .264).
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/boot/host_protocol.h"
+#include "sim/board/board_extension.h"
+#include "sim/devices/framework_mailbox.h"
+#include "sim/host/framework_host_rings.h"
+
+namespace sim {
+
+class KernelBoard;
+class EncovoBoard;
+
+class EncovoHost : public BoardExtension {
+ public:
+  struct Options {
+    std::vector<std::string> script;  // empty: the built-in scenario
+    std::string stream_dir;
+  };
+  EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options);
+  ~EncovoHost() override;
+  void console_attach(std::function<void(const std::string&)> print) override;
+  bool console_command(const std::string& line) override;
+
+  static std::vector<std::string> builtin_scenario();
+
+ private:
+  struct Command {
+    std::string line;
+    uint16_t id = 0;
+    uint32_t client = 0, plane = 0, length = 0;
+    uint64_t at = 0;
+    uint16_t ack_status = 0;             // the acknowledgement's cmdStatus
+    std::optional<uint16_t> answer;      // the notification that answers it
+    std::optional<uint32_t> status;      // its status, when the host knows it
+    uint32_t frame = 0, queue = 0;       // encode and COMPLETE
+    uint64_t header_buf = 0, coded_hdr = 0;
+    uint32_t header_size = 0;
+    bool hevc = false;
+    bool foreign_hdr = false;  // a coded-data header outside the shared region
+    bool acked = false, answered = false;
+  };
+
+  void on_register(unsigned reg, uint32_t value);
+  void on_doorbell(uint32_t bits);
+  void doorbell_handshake();
+  void read_table();
+  void read_terminal();
+  void serve_sharedmalloc();
+  void check_tunables();
+  void start_scenario();
+  bool build(const std::string& line, Command* c);
+  bool build_init(const std::vector<std::string>& words, Command* c);
+  void post_more();
+  void check_io();
+  void answer_t2h();
+  void decode(uint64_t at, uint32_t length);
+  void after_answer(Command& c, uint32_t status);
+  void finish();
+  uint64_t take_area(uint32_t bytes);
+  uint64_t take_data(uint32_t bytes);
+  int channel(const char* name) const;
+  void say(const std::string& line);
+  void wrong(const std::string& line);
+
+  KernelBoard& board_;
+  EncovoBoard& encoder_;
+  Options options_;
+  const ruzhost::sChannelTableLayout& layout_;
+  const ruzhost::sRingEntryLayout& entry_;
+  FrameworkHostRings ring_access_;
+  FrameworkMailbox mailbox_;
+  std::function<void(const std::string&)> console_;
+  int stage_ = 0;
+  uint64_t table_ = 0;
+  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
+  uint64_t alloc_next_ = 0;
+  uint64_t notify_block_ = 0;  // the 'MISC' block
+  uint32_t notifications_ = 0;
+  bool started_ = false, finished_ = false, all_ok_ = true;
+  std::vector<std::string> lines_;
+  size_t next_line_ = 0;
+  std::optional<uint32_t> next_expect_;
+  std::deque<Command> posted_;   // acknowledgements awaited, in ring order
+  std::vector<Command> waiting_; // answers awaited
+  uint32_t io_write_ = 0, io_read_ = 0;
+  uint32_t plane_ = 0x100;
+  uint64_t area_next_ = 0, data_next_ = 0;
+  uint32_t commands_ = 0;
+};
+
+}  // namespace sim
