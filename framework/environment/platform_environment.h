@@ -74,10 +74,12 @@ private:
 
     CMMU* mMmu;
     sRuzPools mPools;
+    CTimerManager* mRtosTimer;
     CTimerManager* mGpTimer;
     CTraceEventBuffer* mTrace;
     CTerminalOut* mTerminal;
     CSharedMemoryHost* mSharedHost;
+    CObject* mDebugAgent;
     sRuzBootInfo mBoot;
     sRuzBootFlags mFlags;
     uint64_t mExtraHeapMinimum;

@@ -51,7 +51,7 @@ TEST(Controller, DeferredAnswerHoldsBackLaterOnesInOrder) {
     r.run([&] {
         IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
                         nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(RuzHostWire(sys_shared_base, 0x10000));
+        ASSERT_TRUE(RuzHostWire(kLocalSharedBase, 0x10000));
         ZIV_semaphore_init(&sThird);
         TestManager manager;
         ASSERT_TRUE(manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kRing), 8));
@@ -83,6 +83,44 @@ TEST(Controller, DeferredAnswerHoldsBackLaterOnesInOrder) {
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[2], kMsg | kOwnerBit);
     EXPECT_EQ(processed, 3u);
+}
+
+// A processor that claims more than the room the host gave is answered
+// with the room: nothing past it reaches the host's memory.
+class GreedyController : public CController {
+public:
+    using CController::CController;
+    int CmdProcessor(void*, uint32_t, uint32_t& replyLength) override {
+        replyLength = 0x100;
+        ZIV_semaphore_signal(&sThird);
+        return 0;
+    }
+};
+
+TEST(Controller, ReplyNeverLongerThanTheRoom) {
+    Rig r;
+    uint64_t length = 0, word = 0;
+    r.run([&] {
+        IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(RuzHostWire(kLocalSharedBase, 0x10000));
+        ZIV_semaphore_init(&sThird);
+        TestManager manager;
+        ASSERT_TRUE(manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kRing), 8));
+        ASSERT_EQ(manager.Spawn(CTaskPool::BuildPriority(32), -1), 0);
+        setEntryField(0, kLayout.length, 16);
+        setEntryField(0, kLayout.argument, 24);  // the room
+        setEntryField(0, kLayout.address, kMsg);
+        GreedyController controller("CTRL", nullptr, kRuzBuild.frameworkPriorities ? 56 : 20, false, &manager, 0,
+                                    nullptr, 0);
+        ASSERT_EQ(controller.Spawn(CTaskPool::BuildStack(1024), 0, nullptr, true), 0);
+        ZIV_semaphore_wait(&sThird);
+        for (int i = 0; i < 100 && !(entryField(0, kLayout.address) & kOwnerBit); ++i) thrd_sleep(10);
+        word = entryField(0, kLayout.address);
+        length = entryField(0, kLayout.length);
+    });
+    EXPECT_EQ(word, kMsg | kOwnerBit);
+    EXPECT_EQ(length, 24u);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct SharedAllocHost {
     static void initRingLayer(uint32_t* lockState) {
         IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
                         &ChannelInterruptLock, &ChannelInterruptUnlock, lockState, nullptr, nullptr);
-        RuzHostWire(ruzhost::sys_shared_base, ruzhost::sys_shared_size);
+        RuzHostWire(ruzhost::kLocalSharedBase, ruzhost::kLocalSharedSize);
     }
     // Lays the ring as slot `index` of `manager`; once its task runs,
     // attach() makes the firmware's allocator over it.
@@ -125,7 +125,7 @@ struct SharedAllocHost {
 // A channel manager with "SHAREDMALLOC" alone, its host and the
 // firmware's allocator, for the body of a test.
 struct SharedMemoryHost {
-    static constexpr uint64_t kRing = ruzhost::sys_shared_base + 0x7000;
+    static constexpr uint64_t kRing = ruzhost::kLocalSharedBase + 0x7000;
     SharedMemoryHost() {
         SharedAllocHost::initRingLayer(&lockState);
         alloc.layRing(channels, 0);
@@ -135,7 +135,7 @@ struct SharedMemoryHost {
     ~SharedMemoryHost() { alloc.stop(); }
     uint32_t lockState = 0;
     TestChannelManager channels{1};
-    SharedAllocHost alloc{kRing, ruzhost::sys_shared_base + 0x100000, ruzhost::sys_shared_base + ruzhost::sys_shared_size};
+    SharedAllocHost alloc{kRing, ruzhost::kLocalSharedBase + 0x100000, ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize};
 };
 
 }  // namespace fwtest

@@ -8,7 +8,8 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using fwire::kOwnerBit;
+using fwire::kRingEntryBytes;
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 namespace nvtest {
 
-inline constexpr uint64_t kPackage = ruzhost::sys_shared_base + 0x160000;  // after the programs fixture
+inline constexpr uint64_t kPackage = ruzhost::kLocalSharedBase + 0x160000;  // after the programs fixture
 inline constexpr uint64_t kPackageRoom = 0x80000;
 
 // Every run boots the firmware afresh, its heap's state cleared with it:
