@@ -29,6 +29,7 @@ constexpr uint32_t kIoIdOffset = 4, kIoStatusOffset = 6, kIoHeaderBytes = 8;
 constexpr uint32_t kStatusNotAcceptedNow = 0x0006;
 // "SHAREDMALLOC" blocks on the largest page a firmware wires.
 constexpr uint64_t kBlockAlign = 0x4000;
+constexpr uint64_t kWiringPage = 0x4000;
 constexpr uint8_t kUntouched = 0xA5;
 constexpr const char* kStartedText = "fw: host ready seen";
 int channel_index(const Table& l, const char* name) {
@@ -376,7 +377,10 @@ void FrameworkChannelHost::check_io() {
     const uint64_t length = field(e, entry_.length);
     uint8_t body[16] = {};
     board_.soc().dram().read(asked, body, sizeof body);
-    const bool in_place = at == asked && length <= io_room(i);
+    // An answer is the request's own message, one-way bit clear, no longer
+    // than the room, its argument 0.
+    const bool in_place = at == asked && !(word & kOneWayBit) && length <= io_room(i) &&
+                          field(e, entry_.argument) == 0;
     io_order_ok_ = io_order_ok_ && in_place;
     if (i == 1) {
       io_order_ok_ = io_order_ok_ && length == 0;
@@ -471,7 +475,7 @@ void FrameworkChannelHost::read_terminal() {
   std::string text;
   bool refused = false;
   for (; ring_access_.take_text(rings_[t], layout_.channels[t].depth, &terminal_read_, &kind, &text, &refused); ++texts) {
-    say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    say(host_format("TERMINAL [%llu] %s%s", ull(kind), text.c_str(), kind <= kTermLog ? "" : " (WRONG kind)"));
     note_text(text);
   }
   if (texts > 1) say(host_format("one TERMINAL doorbell for %u texts", texts));
@@ -497,7 +501,10 @@ void FrameworkChannelHost::serve_sharedmalloc() {
   const bool answered = ring_access_.serve_allocations(
       rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
         if (a.free) say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
-        else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(a.length), ull(a.tag), ull(a.answer)));
+        // Whole wiring pages (16 KiB in the camera and neural engine); the
+        // video encoder asks the size as given.
+        else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx%s", ull(a.length), ull(a.tag),
+                             ull(a.answer), build_ == 2 || a.remap || a.length % kWiringPage == 0 ? "" : " (WRONG size)"));
       });
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
