@@ -195,6 +195,11 @@ int CPlatformEnvironment::HostChannels(bool handshakeFlag) {
                                 handshakeFlag ? 1 : 0) != 0)
         return -1;
     BootArgsCopied(count);
+    // Without page wiring nothing wires a block on its own: the host's
+    // whole region is wired at once, as a base region.
+    if (!mPageWiring && mBoot.sharedSize)
+        mMmu->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(mBoot.sharedBase)), mBoot.sharedSize,
+                         kMmuBaseRegion, 0, true);
     while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {
     }
     ChannelMatching(&RealChannelManagerTargetGet, &RealChannelIndexTargetGet);

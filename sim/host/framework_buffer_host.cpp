@@ -40,7 +40,7 @@ void FrameworkBufferHost::on_text(const std::string& text) {
   if (lent_ || text.find(kReadyText) == std::string::npos || !h2t_) return;
   lent_ = true;
   // A packet of three descriptors; the second has no blocks and is skipped.
-  ruzInterProcBuffPacket p{};
+  BufPacket p{};
   p.body.count = 3;
   const struct {
     uint64_t at;
@@ -114,9 +114,13 @@ bool FrameworkBufferHost::serve_t2h() {
   return answered;
 }
 
-std::string FrameworkBufferHost::descriptor(const ruzInterProcBuffDescr& d, bool& ok) {
+std::string FrameworkBufferHost::descriptor(const BufDescriptor& d, bool& ok) {
   const bool luma = d.address[0] == static_cast<uint32_t>(luma0()) || d.address[0] == static_cast<uint32_t>(luma1());
   const uint32_t payload = d.length[0] & kBufLengthMask;
+  // Only bit 30 may join the payload; every used block has its address.
+  for (uint32_t b = 0; b < d.blockCount && b < kBufMaxBlocks; ++b)
+    ok = ok && (d.length[b] & ~(kBufLengthMask | kBufLengthCleaned)) == 0 && d.address[b] != 0;
+  ok = ok && d.blockCount <= kBufMaxBlocks;
   std::string fill;
   if (payload) {
     // The firmware's fill, first and last byte of the payload.
@@ -132,18 +136,18 @@ std::string FrameworkBufferHost::descriptor(const ruzInterProcBuffDescr& d, bool
 }
 
 void FrameworkBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argument) {
-  ruzInterProcBuffPacket p{};
+  BufPacket p{};
   const bool inside = at >= base_ && sizeof p <= bytes_ && at - base_ <= bytes_ - sizeof p;
   if (!inside || length != kBufPacketBytes) {
     say_(host_format("BUF_T2H packet 0x%llx, %u bytes: WRONG (not a packet in the shared region)", ull(at), length));
     return;
   }
   dram_.read(at, &p, sizeof p);
-  bool ok = p.body.count <= kBufMaxDescriptors;
+  bool ok = p.body.count <= kBufMaxDescriptors && p.body.metadataLength <= kBufMaxMetadata;
   std::string list;
   for (uint32_t i = 0; ok && i < p.body.count; ++i) list += " " + descriptor(p.body.descr[i], ok);
-  const ruzInterProcBuffDescr& d0 = p.body.descr[0];
-  const ruzInterProcBuffDescr& d1 = p.body.descr[1];
+  const BufDescriptor& d0 = p.body.descr[0];
+  const BufDescriptor& d1 = p.body.descr[1];
   if (p.type == kBufPacketDelivery) {
     const bool metadata = p.body.metadataLength == sizeof kMetadata &&
                           std::memcmp(p.body.metadata, kMetadata, sizeof kMetadata) == 0;

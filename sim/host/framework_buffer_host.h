@@ -13,7 +13,6 @@
 #include <functional>
 #include <string>
 
-#include "framework/pools/buffer_packet.h"
 #include "sim/host/framework_wire.h"
 
 namespace sim {
@@ -50,7 +49,7 @@ class FrameworkBufferHost {
   };
   void post_next();
   void check_packet(uint64_t at, uint32_t length, uint32_t argument);
-  std::string descriptor(const ruzInterProcBuffDescr& d, bool& ok);
+  std::string descriptor(const fwire::BufDescriptor& d, bool& ok);
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
 

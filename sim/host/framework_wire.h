@@ -126,4 +126,44 @@ inline constexpr uint64_t kCoredumpBytes = 0x4000;
 inline constexpr uint32_t kDumpRegions = 272, kDumpWord1 = 280, kDumpWord2 = 284, kDumpRegionBase = 288,
                           kDumpRegionBytes = 296, kDumpContextBytes = 828;
 
+// The buffer exchange on "BUF_H2T" and "BUF_T2H": the 48-byte descriptor
+// and the 448-byte packet (32-bit bus addresses, little-endian), and the
+// channel arguments.
+inline constexpr uint32_t kBufPacketBytes = 448, kBufMaxDescriptors = 8, kBufMaxMetadata = 52, kBufMaxBlocks = 4;
+enum : uint32_t { kBufPacketReturn = 1, kBufPacketDelivery = 2, kBufPacketAsync = 3 };
+// Length words: payload in bits 0-27, bit 30 "cleaned", the others 0.
+inline constexpr uint32_t kBufLengthMask = 0x0FFFFFFFu, kBufLengthCleaned = 0x40000000u;
+inline constexpr uint32_t kBufArgPacket = 0x10000000u;  // "BUF_H2T": a packet; "BUF_T2H": a delivery (| pin)
+inline constexpr uint32_t kBufArgReturn = 0x30000000u;  // "BUF_T2H": a return
+inline constexpr uint32_t kBufArgAnswer = 0x80000000u;  // "BUF_H2T": the answer in place
+inline constexpr uint32_t kBufMaxPin = 0x0FFFFFFFu;
+
+struct BufDescriptor {
+  uint32_t address[kBufMaxBlocks];
+  uint32_t length[kBufMaxBlocks];
+  uint32_t blockCount;  // 0: empty
+  uint32_t poolId;
+  uint32_t tag[2];  // low word first
+  uint64_t Tag() const { return tag[0] | uint64_t{tag[1]} << 32; }
+  void SetTag(uint64_t t) {
+    tag[0] = static_cast<uint32_t>(t);
+    tag[1] = static_cast<uint32_t>(t >> 32);
+  }
+};
+struct BufBody {
+  uint32_t count;
+  BufDescriptor descr[kBufMaxDescriptors];
+  uint32_t metadataLength;
+  uint8_t metadata[kBufMaxMetadata];
+};
+struct BufPacket {
+  uint32_t type;
+  BufBody body;
+};
+static_assert(sizeof(BufDescriptor) == 48);
+static_assert(sizeof(BufPacket) == kBufPacketBytes);
+static_assert(offsetof(BufPacket, body.descr) == 8);
+static_assert(offsetof(BufPacket, body.metadataLength) == 392);
+static_assert(offsetof(BufPacket, body.metadata) == 396);
+
 }  // namespace sim::fwire
