@@ -1,6 +1,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "rig.h"
+#include "shared_alloc_host.h"
+#include "framework/mmu/mmu.h"
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/platform/managers.h"
@@ -159,6 +162,57 @@ TEST(SharedMemory, HostAnswersOutsideTheRegionOrOffThePageGridAreRefused) {
         usable.push_back(CSharedMemory::AnswerUsable(kBase, 0));
     });
     EXPECT_EQ(usable, (std::vector<bool>{true, false, false, false, false}));
+}
+
+// Blocks from the host are wired through the MMU manager's registry, which
+// lists them (verbose unless uncached) until they are freed.
+TEST(SharedMemory, BlocksAreWiredInTheRegistryUntilFreed) {
+    if (!kRuzBuild.mmuWiring) GTEST_SKIP() << "this build's MMU manager wires nothing";
+    Rig r;
+    int cached = -1, uncached = -1, afterFree = -1;
+    size_t wiredLength = 0;
+    r.run([&] {
+        CMMU mmu("MMUManager", nullptr, true, true);
+        mmu.InitLogger();
+        SharedMemoryHost host;
+        void* a = host.alloc.shm->Malloc(100, 0x41414141, nullptr, nullptr, 0, __FILE__, __LINE__);
+        void* b = host.alloc.shm->Malloc(100, 0x42424242, nullptr, nullptr, 1, __FILE__, __LINE__);
+        void* start = nullptr;
+        int length = 0;
+        cached = mmu.IfWired(a, 100, &start, &length);
+        wiredLength = static_cast<size_t>(length);
+        uncached = mmu.IfWired(b, 100, &start, &length);
+        host.alloc.shm->Free(a);
+        afterFree = mmu.IfWired(a, 100, &start, &length);
+        host.alloc.shm->Free(b);
+    });
+    EXPECT_EQ(cached, 0x11);
+    EXPECT_EQ(wiredLength, CMMU::wiringPageSize);
+    EXPECT_EQ(uncached, 0x1);
+    EXPECT_EQ(afterFree, 0);
+}
+
+// An allocation asks whole wiring pages with the tag encoded for its cache
+// mode; the video encoder asks the size as given with the raw tag.
+TEST(SharedMemory, AllocationRequestsOfTheBuild) {
+    Rig r;
+    std::vector<std::pair<uint64_t, uint32_t>> asked;
+    r.run([&] {
+        CMMU mmu("MMUManager", nullptr, true, true);  // the wiring page size
+        SharedMemoryHost host;
+        host.alloc.shm->Free(host.alloc.shm->Malloc(100, tag("CCMD"), nullptr, nullptr, 0, __FILE__, __LINE__));
+        host.alloc.shm->Free(host.alloc.shm->Malloc(100, tag("abc0"), nullptr, nullptr, 1, __FILE__, __LINE__));
+        asked = host.alloc.asked;
+    });
+    ASSERT_EQ(asked.size(), 2u);
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) {
+        EXPECT_EQ(asked[0], (std::pair<uint64_t, uint32_t>{100, tag("CCMD")}));
+        EXPECT_EQ(asked[1], (std::pair<uint64_t, uint32_t>{100, tag("abc0")}));
+    } else {
+        EXPECT_EQ(asked[0], (std::pair<uint64_t, uint32_t>{CMMU::wiringPageSize, tag("CCMD") & 0x7FFFFFFFu}));
+        EXPECT_EQ(asked[1].first, CMMU::wiringPageSize);
+        EXPECT_EQ(asked[1].second >> 31, 1u);  // packed, mode 1
+    }
 }
 
 class TestISR : public CISRManager {

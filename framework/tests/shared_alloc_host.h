@@ -100,6 +100,7 @@ struct SharedAllocHost {
             uint64_t answer = 0, answerLength = length;
             uint32_t answerArgument = 0;
             if (word == 0 && length) {
+                h->asked.push_back({length, argument});
                 answer = h->allocate(length, &answerArgument);
             } else if (word == 0) {
                 const Block* b = h->find(argument);
@@ -118,6 +119,7 @@ struct SharedAllocHost {
     uint32_t nextHandle = 0x100, read = 0;
     unsigned remaps = 0, frees = 0;
     std::vector<Block> blocks;
+    std::vector<std::pair<uint64_t, uint32_t>> asked;  // each allocation's length and argument
     CChannelManager* manager = nullptr;
     CSharedMemory* shm = nullptr;
 };
