@@ -76,6 +76,8 @@ void RuzSharedRegionSet(uint64_t base, uint64_t size) {
 const char* RuzSharedRegionCheck(uint64_t base, uint64_t size) {
     if (size == 0) return "shared region of 0 bytes";
     if (!inside(base, size, 0, kAddressSpaceEnd)) return "shared region past the address space";
+    // Narrow rings carry 32-bit message addresses.
+    if (!kRuzChannelTable.wideEntries && !inside(base, size, 0, 1ull << 32)) return "shared region past 4 GiB";
     if (base < pageBytes()) return "shared region holds the null page";
     if (overlapsOwnRam(base, size)) return "shared region overlaps the firmware's RAM";
     return nullptr;

@@ -6,6 +6,7 @@
 #include "framework/mmu/mmu.h"
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
+#include "framework/channels/channel_table.h"
 #include "framework/platform/managers.h"
 #include "framework/platform/platform_map.h"
 #include "sim/core/bus.h"
@@ -80,13 +81,15 @@ TEST(BootBlock, AddressesCheckedAgainstTheHostsRegion) {
         regionRefused = {RuzSharedRegionCheck(kRam - 0x1000, 0x2000) != nullptr,
                          RuzSharedRegionCheck(kRam + 0xFFF000, 0x2000) != nullptr,
                          RuzSharedRegionCheck(kRam - 0x1000, 0x1000) != nullptr,
-                         RuzSharedRegionCheck(kRam + 0x1000000, 0x1000) != nullptr};
+                         RuzSharedRegionCheck(kRam + 0x1000000, 0x1000) != nullptr,
+                         RuzSharedRegionCheck(0xFFFFC000u, 0x8000) != nullptr};
         RuzOwnRamSet(0, 0);
     });
     EXPECT_TRUE(lowTaken);
     // Reaching into the RAM from below or from inside is refused; touching
-    // its edges is not.
-    EXPECT_EQ(regionRefused, (std::vector<bool>{true, true, false, false}));
+    // its edges is not. Past 4 GiB only wide rings can carry addresses.
+    const bool wide = kRuzChannelTable.wideEntries;
+    EXPECT_EQ(regionRefused, (std::vector<bool>{true, true, false, false, !wide}));
     ASSERT_EQ(refused.size(), std::size(cases));
     for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(refused[i], cases[i].refused) << cases[i].what;
 }
