@@ -416,21 +416,27 @@ void FrameworkChannelHost::maybe_request_coredump() {
   mailbox_.ring_firmware(0);
 }
 
+// A dump the host asked for follows no assertion and copies no frame: the
+// header is all zero but its region table.
 void FrameworkChannelHost::read_coredump(uint32_t value) {
   const uint64_t header = kFirmwareRamEnd - kCoredumpBytes;
-  uint8_t h[304] = {};
-  board_.soc().dram().read(header, h, sizeof h);
+  std::vector<uint8_t> h(kCoredumpBytes);
+  board_.soc().dram().read(header, h.data(), h.size());
   uint64_t regions = 0, base = 0, length = 0;
   uint32_t w280 = 0, w284 = 0;
-  std::memcpy(&regions, h + 272, 8);
-  std::memcpy(&w280, h + 280, 4);
-  std::memcpy(&w284, h + 284, 4);
-  std::memcpy(&base, h + 288, 8);
-  std::memcpy(&length, h + 296, 8);
-  const bool ok = (value & ~1u) == kHandshakeWord && regions == 1 && w280 == 0 && w284 == 3 &&
-                  base + length == header;
+  std::memcpy(&regions, &h[kDumpRegions], 8);
+  std::memcpy(&w280, &h[kDumpWord1], 4);
+  std::memcpy(&w284, &h[kDumpWord2], 4);
+  std::memcpy(&base, &h[kDumpRegionBase], 8);
+  std::memcpy(&length, &h[kDumpRegionBytes], 8);
+  const auto zero = [&](size_t from, size_t to) {
+    return std::all_of(h.begin() + static_cast<long>(from), h.begin() + static_cast<long>(to),
+                       [](uint8_t b) { return b == 0; });
+  };
+  const bool ok = value == kHandshakeWord && regions == 1 && w280 == 0 && w284 == 3 && base + length == header &&
+                  zero(0, kDumpRegions) && zero(kDumpRegionBytes + 8, h.size());
   say(host_format("core dump ready: register 6 = 0x%x%s, %llu region 0x%llx+0x%llx ending at the header %s", value,
-                  value & 1 ? " (after an assertion)" : "", ull(regions), ull(base), ull(length),
+                  value & kAssertionBit ? " (after an assertion)" : "", ull(regions), ull(base), ull(length),
                   ok ? "" : "(WRONG)"));
 }
 
