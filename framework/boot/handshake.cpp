@@ -8,10 +8,12 @@
 #include "framework/core/ruz_lock.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 #include "framework/mmu/mmu_glue.h"
 #include "framework/object/object.h"
 #include "framework/platform/managers.h"
 #include "ziv/cache.h"
+#include "ziv/config.h"
 #include "ziv/interrupts.h"
 
 using namespace ruzhost;
@@ -35,19 +37,57 @@ void progress(uint32_t step) {
     if (kRuzBuild.build == eRuzBuildNeuralEngine) setReg(kRegCoredumpReady, step);
 }
 
+uint64_t sOwnRamBase, sOwnRamBytes;
+
+uint64_t pageBytes() { return _ruzMMUGetPageSize() ? _ruzMMUGetPageSize() : 4096; }
+constexpr uint64_t kAddressSpaceEnd = 1ull << ZIV_CONFIG_ADDR_SPACE_LOG2;
+
+// [base, base + bytes) lies inside [lo, lo + size); no sum may wrap.
+bool inside(uint64_t base, uint64_t bytes, uint64_t lo, uint64_t size) {
+    return base >= lo && bytes <= size && base - lo <= size - bytes;
+}
+bool overlapsOwnRam(uint64_t base, uint64_t bytes) {
+    if (!sOwnRamBytes || !bytes || base >= sOwnRamBase + sOwnRamBytes) return false;
+    return base >= sOwnRamBase || sOwnRamBase - base < bytes;
+}
+// A range the host may name before any region is known.
+bool hostRange(uint64_t base, uint64_t bytes) {
+    return bytes && base >= pageBytes() && inside(base, bytes, 0, kAddressSpaceEnd) && !overlapsOwnRam(base, bytes);
+}
+
 bool inShared(uint64_t base, uint64_t bytes) {
-    return base >= sys_shared_base && bytes <= sys_shared_size && base - sys_shared_base <= sys_shared_size - bytes;
+    return sys_shared_size && inside(base, bytes, sys_shared_base, sys_shared_size) && !overlapsOwnRam(base, bytes);
 }
 
 bool wire(uint64_t p, uint64_t bytes) { return RuzHostWire(p, bytes); }
 
 }  // namespace
 
+void RuzOwnRamSet(uint64_t base, uint64_t bytes) {
+    sOwnRamBase = base;
+    sOwnRamBytes = bytes;
+}
+
+void RuzSharedRegionSet(uint64_t base, uint64_t size) {
+    sys_shared_base = base;
+    sys_shared_size = size;
+}
+
+const char* RuzSharedRegionCheck(uint64_t base, uint64_t size) {
+    if (size == 0) return "shared region of 0 bytes";
+    if (!inside(base, size, 0, kAddressSpaceEnd)) return "shared region past the address space";
+    // Narrow rings carry 32-bit message addresses.
+    if (!kRuzChannelTable.wideEntries && !inside(base, size, 0, 1ull << 32)) return "shared region past 4 GiB";
+    if (base < pageBytes()) return "shared region holds the null page";
+    if (overlapsOwnRam(base, size)) return "shared region overlaps the firmware's RAM";
+    return nullptr;
+}
+
 bool RuzInSharedRegion(uint64_t address, uint64_t length) { return inShared(address, length); }
 
 // Host-shared pages over [p, p + bytes), at their own address.
 bool RuzHostWire(uint64_t p, uint64_t bytes) {
-    const uint64_t page = _ruzMMUGetPageSize() ? _ruzMMUGetPageSize() : 4096;
+    const uint64_t page = pageBytes();
     const uint64_t start = p & ~(page - 1);
     const uint64_t end = (p + bytes + page - 1) & ~(page - 1);
     const _sMemInfo info = {eRuzMemHostShared, 0};
@@ -80,17 +120,22 @@ void ruzCacheFlush(const void* p, size_t length) { ZIV_cache_clean(p, length); }
 void ruzCacheInvalidate(const void* p, size_t length) { ZIV_dcache_invalidate(p, length); }
 
 const char* RuzBootBlockCheck(const uint32_t* w, uint64_t blockAddress) {
-    if ((blockAddress & 3) || !inShared(blockAddress, kBootBlockMappedBytes)) return "boot block outside the shared region";
-    if (w[kBootSharedSize] == 0 || !inShared(w[kBootSharedBase], w[kBootSharedSize]))
-        return "shared region outside the system's";
+    if (const char* why = RuzSharedRegionCheck(w[kBootSharedBase], w[kBootSharedSize])) return why;
+    const uint64_t base = w[kBootSharedBase], size = w[kBootSharedSize];
+    if ((blockAddress & 3) || !inside(blockAddress, kBootBlockMappedBytes, base, size))
+        return "boot block outside the shared region";
     const uint64_t area = w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
-    if (!inShared(w[kBootTableAddress], area)) return "channel table outside the shared region";
-    if (w[kBootExtraHeapSize] && !inShared(w[kBootExtraHeapBase], w[kBootExtraHeapSize]))
+    if (!inside(w[kBootTableAddress], area, base, size)) return "channel table outside the shared region";
+    if (w[kBootExtraHeapSize] && !inside(w[kBootExtraHeapBase], w[kBootExtraHeapSize], base, size))
         return "extra heap outside the shared region";
-    if (w[kBootLogBuffer]) {
-        const uint32_t bytes = w[kBootLogBytes], slot = w[kBootLogRecordBytes];
-        if (!inShared(w[kBootLogBuffer], bytes) || slot < 8 || bytes / 2 < slot) return "log buffer refused";
-    }
+    return nullptr;
+}
+
+// Called once the region is in force.
+const char* RuzLogBufferCheck(const uint32_t* w) {
+    const uint32_t bytes = w[kBootLogBytes], slot = w[kBootLogRecordBytes];
+    if (!inShared(w[kBootLogBuffer], bytes)) return "outside the shared region";
+    if (slot < 8 || bytes / 2 < slot) return "records under 8 bytes or fewer than two";
     return nullptr;
 }
 
@@ -111,13 +156,25 @@ void setReg64(uint64_t v) {
     setReg(1, static_cast<uint32_t>(v >> 32));
 }
 
+// A refused doorbell handshake answers as its last step does: no table
+// (registers 0 and 1 = 0) and doorbell bit 0.
+int refuseByDoorbell(const char* what, uint64_t address, const char* why) {
+    CLogger::Print("ERR: %s at 0x%llx refused: %s\n", what, static_cast<unsigned long long>(address), why);
+    setReg64(0);
+    CIPIManager::instance->Set(0);
+    return -1;
+}
+
 // The doorbell-driven handshake: no registers 4 and 7, 64-bit addresses
-// in registers 0 and 1, and a boot block of its own layout.
+// in registers 0 and 1, and a boot block of its own layout. Its host names
+// no shared region: anything it may name (clear of the null page and of the
+// firmware's RAM, inside the address space) is shared.
 int doorbellHandshake(CObject* parent, unsigned long priority, uint64_t extraHeapMinimum, sRuzBootInfo* info,
                       uint32_t* bootArgCount) {
     IOProcessorInit(&zeroedAlloc, &heapFree, &ChannelInterruptLock, &ChannelInterruptUnlock, &sLockState, nullptr,
                     nullptr);
     if (bootArgCount) *bootArgCount = 0;
+    RuzSharedRegionSet(pageBytes(), kAddressSpaceEnd - pageBytes());
     setReg(kRegChannelCount, kChannelCount);
     setReg(kRegTableBytes, kRuzChannelTable.areaBytes);
     setReg(kRegEntryBytes, kChannelEntryBytes);
@@ -125,28 +182,20 @@ int doorbellHandshake(CObject* parent, unsigned long priority, uint64_t extraHea
     doorbellExchange();
     const uint64_t area = reg64();
     const uint32_t areaBytes = reg(2);
-    if (areaBytes < kRuzChannelTable.areaBytes || !inShared(area, areaBytes) || !wire(area, areaBytes)) {
-        CLogger::Print("ERR: channel table area 0x%llx (%u bytes) refused\n", static_cast<unsigned long long>(area),
-                       areaBytes);
-        return -1;
-    }
-    setReg64(area);  // taken as given: the shared region is mapped at its own address
+    if (areaBytes < kRuzChannelTable.areaBytes) return refuseByDoorbell("channel table area", area, "too small");
+    if (!inShared(area, areaBytes) || !wire(area, areaBytes))
+        return refuseByDoorbell("channel table area", area, "not memory the host may name");
+    setReg64(area);  // taken as given: host memory is mapped at its own address
     doorbellExchange();
     const uint64_t block = reg64();
     constexpr uint32_t kWords = 21;
-    if ((block & 3) || !inShared(block, 4 * kWords) || !wire(block, 4 * kWords)) {
-        CLogger::Print("ERR: boot block at 0x%llx refused: outside the shared region\n",
-                       static_cast<unsigned long long>(block));
-        return -1;
-    }
+    if ((block & 3) || !inShared(block, 4 * kWords) || !wire(block, 4 * kWords))
+        return refuseByDoorbell("boot block", block, "not memory the host may name");
     const uint64_t table = word(block, 2) | static_cast<uint64_t>(word(block, 3)) << 32;
     const uint64_t extra = word(block, 7) | static_cast<uint64_t>(word(block, 8)) << 32;
     const uint32_t extraBytes = word(block, 9);
-    if (!inShared(table, kRuzChannelTable.areaBytes) || (extraBytes && !inShared(extra, extraBytes))) {
-        CLogger::Print("ERR: boot block at 0x%llx refused: table or extra heap outside the shared region\n",
-                       static_cast<unsigned long long>(block));
-        return -1;
-    }
+    if (!inShared(table, kRuzChannelTable.areaBytes) || (extraBytes && !inShared(extra, extraBytes)))
+        return refuseByDoorbell("boot block", block, "table or extra heap not memory the host may name");
     *info = {};
     info->tableAddress = table;
     info->sharedBase = sys_shared_base;
@@ -154,12 +203,55 @@ int doorbellHandshake(CObject* parent, unsigned long priority, uint64_t extraHea
     info->extraHeapSize = extraBytes;
     info->extraHeapBase = extraBytes ? extra : 0;
     info->platformId = word(block, 10);
-    if (!wire(table, kRuzChannelTable.areaBytes)) return -1;
+    if (!wire(table, kRuzChannelTable.areaBytes)) return refuseByDoorbell("channel table", table, "cannot be mapped");
     uint8_t* laid = ChannelTableCreate(reinterpret_cast<void*>(static_cast<uintptr_t>(table)));
-    if (RealChannelCreate(parent, kChannelCount, laid, false, priority) != 0) return -1;
+    if (RealChannelCreate(parent, kChannelCount, laid, false, priority) != 0)
+        return refuseByDoorbell("channel table", table, "no memory");
     setReg64(reinterpret_cast<uintptr_t>(laid));
     CIPIManager::instance->Set(0);
     return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A refused handshake still answers: no table (register 0 = 0), and the
+// handshake word in register 7 as at the end of every handshake.
+int refuse(uint64_t block, const char* why) {
+    CLogger::Print("ERR: boot block at 0x%llx refused: %s\n", static_cast<unsigned long long>(block), why);
+    setReg(kRegChannelCount, 0);
+    setReg(kRegHandshake, kHandshakeWord);
+    return -1;
+}
+
+void takeWords(const uint32_t* w, sRuzBootInfo* info) {
+    *info = {};
+    info->physicalBase = w[kBootPhysBase];
+    info->tableAddress = w[kBootTableAddress];
+    info->sharedBase = w[kBootSharedBase];
+    info->sharedSize = w[kBootSharedSize];
+    info->extraHeapSize = w[kBootExtraHeapSize];
+    info->extraHeapBase = info->extraHeapSize ? w[kBootExtraHeapBase] : 0;
+    info->platformId = w[kBootPlatformId];
+    info->logBuffer = w[kBootLogBuffer];
+    info->logSize = w[kBootLogBytes];
+    info->logRecordSize = w[kBootLogRecordBytes];
+}
+
+// As many boot-argument words as the capacity takes and the region holds.
+uint32_t copyBootArgs(uint64_t block, uint32_t wanted, uint32_t capacity, uint32_t* bootArgs) {
+    uint32_t copied = wanted < capacity ? wanted : capacity;
+    const uint64_t argsAt = block + kBootBlockMappedBytes;
+    const uint64_t room = sys_shared_base + sys_shared_size - argsAt;
+    if (4ull * copied > room) {
+        CLogger::Print("ERR: boot arguments past the shared region: %llu of %u taken\n",
+                       static_cast<unsigned long long>(room / 4), copied);
+        copied = static_cast<uint32_t>(room / 4);
+    }
+    if (copied && !wire(argsAt, 4ull * copied)) copied = 0;
+    for (uint32_t i = 0; i < copied; ++i) bootArgs[i] = word(argsAt, i);
+    return copied;
 }
 
 }  // namespace
@@ -183,56 +275,38 @@ int RealChannelCreateTarget(CObject* parent, unsigned long priority, uint64_t ex
     const uint64_t block = reg(kRegChannelCount);
     progress(1);
 
-    // Only words 0..15 are read before they are checked; the boot
-    // arguments only as far as the shared region holds them.
+    // Words 0..15 are read only from memory the host may name; then the
+    // region they give bounds everything else.
     uint32_t w[16] = {};
-    if ((block & 3) || !inShared(block, kBootBlockMappedBytes) || !wire(block, kBootBlockMappedBytes)) {
-        CLogger::Print("ERR: boot block at 0x%llx refused: outside the shared region\n",
-                       static_cast<unsigned long long>(block));
-        return -1;
-    }
+    if ((block & 3) || !hostRange(block, kBootBlockMappedBytes) || !wire(block, kBootBlockMappedBytes))
+        return refuse(block, "not memory the host may name");
     for (uint32_t i = 0; i < 16; ++i) w[i] = word(block, i);
     progress(2);
-    if (const char* why = RuzBootBlockCheck(w, block)) {
-        CLogger::Print("ERR: boot block at 0x%llx refused: %s\n", static_cast<unsigned long long>(block), why);
-        return -1;
-    }
+    if (const char* why = RuzBootBlockCheck(w, block)) return refuse(block, why);
+    RuzSharedRegionSet(w[kBootSharedBase], w[kBootSharedSize]);
     progress(3);
-    *info = {};
-    info->physicalBase = w[kBootPhysBase];
-    info->tableAddress = w[kBootTableAddress];
-    info->sharedBase = w[kBootSharedBase];
-    info->sharedSize = w[kBootSharedSize];
-    info->extraHeapSize = w[kBootExtraHeapSize];
-    info->extraHeapBase = info->extraHeapSize ? w[kBootExtraHeapBase] : 0;
-    info->platformId = w[kBootPlatformId];
-    info->logBuffer = w[kBootLogBuffer];
-    info->logSize = w[kBootLogBytes];
-    info->logRecordSize = w[kBootLogRecordBytes];
-    progress(4);
-
-    uint32_t copied = w[kBootArgCount] < capacity ? w[kBootArgCount] : capacity;
-    const uint64_t argsAt = block + kBootBlockMappedBytes;
-    if (copied && (!inShared(argsAt, 4ull * copied) || !wire(argsAt, 4ull * copied))) {
-        CLogger::Print("ERR: boot arguments past the shared region: none taken\n");
-        copied = 0;
+    takeWords(w, info);
+    if (info->logBuffer) {
+        if (const char* why = RuzLogBufferCheck(w)) {
+            CLogger::Print("ERR: log buffer at 0x%llx refused: %s; no log buffer\n",
+                           static_cast<unsigned long long>(info->logBuffer), why);
+            info->logBuffer = 0;
+            info->logSize = info->logRecordSize = 0;
+        }
     }
-    for (uint32_t i = 0; i < copied; ++i) bootArgs[i] = word(argsAt, i);
+    progress(4);
+    const uint32_t copied = capacity ? copyBootArgs(block, w[kBootArgCount], capacity, bootArgs) : 0;
     if (bootArgCount) *bootArgCount = copied;
     info->bootArgCount = copied;
     progress(5);
     progress(6);
 
     const uint64_t area = w[kBootTableArea] > kRuzChannelTable.areaBytes ? w[kBootTableArea] : kRuzChannelTable.areaBytes;
-    if (!wire(info->tableAddress, area)) {
-        CLogger::Print("ERR: channel table area at 0x%llx could not be mapped\n",
-                       static_cast<unsigned long long>(info->tableAddress));
-        return -1;
-    }
+    if (!wire(info->tableAddress, area)) return refuse(block, "channel table area cannot be mapped");
     progress(7);
     uint8_t* table = ChannelTableCreate(reinterpret_cast<void*>(info->tableAddress));
     progress(8);
-    if (RealChannelCreate(parent, kChannelCount, table, false, priority) != 0) return -1;
+    if (RealChannelCreate(parent, kChannelCount, table, false, priority) != 0) return refuse(block, "no memory");
     progress(9);
     setReg(kRegChannelCount, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table)));
     setReg(kRegHandshake, kHandshakeWord);

@@ -1,7 +1,7 @@
 // What a framework image and its host driver agree on before any channel
 // exists: the eight mailbox registers, the boot block, the channel table
-// of each build and the ring-entry layouts. Shared by the firmware and the
-// host model, so it depends on nothing but the C library.
+// of each build and the ring-entry layouts, as the firmware declares them
+// (the host models keep their own table, sim/host/framework_wire.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -16,10 +16,12 @@ inline constexpr uint32_t kHandshakeAnswer = ~kHandshakeWord;
 inline constexpr uint32_t kTokenWord = 0x544F4B4Eu;  // "TOKN"
 
 // The firmware's RAM ends at sys_ram_size (its last 16 KiB hold the
-// core-dump header); the system's host-shared region.
+// core-dump header). The host gives the host-shared region in its boot
+// block; the local region stands in where no host does (the stand-alone
+// video encoder's local host, and the unit tests).
 inline constexpr uint64_t sys_ram_size = 0x0D000000ull;
-inline constexpr uint64_t sys_shared_base = 0x0E000000ull;
-inline constexpr uint64_t sys_shared_size = 0x00400000ull;
+inline constexpr uint64_t kLocalSharedBase = 0x0E000000ull;
+inline constexpr uint64_t kLocalSharedSize = 0x00400000ull;
 inline constexpr uint64_t kCoredumpHeaderBytes = 0x4000ull;
 
 inline constexpr uint32_t kMailboxRegisters = 8;

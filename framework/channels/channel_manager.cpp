@@ -195,19 +195,22 @@ void CChannelManager::TimerISRCallBack(unsigned long, void* manager) {
 
 void CChannelManager::Info() const {
     CObject::Info();
+    const RuzOutputter out = Out();
     const int kernelPriority = CTaskPool::KernelPriority(mPriority);
-    CLogger::Print("  Max channels = %d\n", static_cast<int>(mCount));
-    CLogger::Print("  Thread priority = %d\n", kRuzBuild.frameworkPriorities ? 126 - 2 * kernelPriority : kernelPriority);
-    CLogger::Print("  Doorbell cadence = %d us\n", static_cast<int>(mCadenceUs));
+    out("  Max channels = %d\n", static_cast<int>(mCount));
+    out("  Thread priority = %d\n", kRuzBuild.frameworkPriorities ? 126 - 2 * kernelPriority : kernelPriority);
+    out("  Signal semaphore = %#x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mSignalSem)));
+    out("  Die request semaphore = %#x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mDieSem)));
+    out("  Doorbell cadence = %d us\n", static_cast<int>(mCadenceUs));
     for (uint32_t i = 0; i < mCount; ++i) {
         const sSlot& s = mSlots[i];
         uint32_t sent = 0, received = 0;
-        int32_t in = -1, out = -1;
-        IOProcessorChannelStats(s.ring, &sent, &received, &in, &out);
-        CLogger::Print("  [%04x]: %s %s\n", i, s.name, s.kind == ruzhost::kKindOneWay ? "[UNIDIRECTIONAL]" : "");
-        CLogger::Print("    IOP ch = %p, slots = %d\n", static_cast<void*>(s.ring), static_cast<int>(s.depth));
-        CLogger::Print("    tx = %ld [out = %d]\n", static_cast<long>(sent), out);
-        CLogger::Print("    rx = %ld [in = %d]\n", static_cast<long>(received), in);
+        int32_t in = -1, outIndex = -1;
+        IOProcessorChannelStats(s.ring, &sent, &received, &in, &outIndex);
+        out("  [%04x]: %s %s\n", i, s.name, s.kind == ruzhost::kKindOneWay ? "[UNIDIRECTIONAL]" : "");
+        out("    IOP ch = %p, slots = %d\n", static_cast<void*>(s.ring), static_cast<int>(s.depth));
+        out("    tx = %ld [out = %d]\n", static_cast<long>(sent), outIndex);
+        out("    rx = %ld [in = %d]\n", static_cast<long>(received), in);
     }
 }
 

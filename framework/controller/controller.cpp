@@ -3,6 +3,7 @@
 #include "framework/boot/handshake.h"
 #include "framework/config/build.h"
 #include "framework/boot/host_protocol.h"
+#include "framework/config/build.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -206,10 +207,20 @@ int CController::PostCmdSynchronous(void* message, uint32_t length, uint32_t& in
 
 void CController::Info() const {
     CObject::Info();
-    CLogger::Print("  chMan = %p, [%s], index = %zu\n", static_cast<void*>(mRequestManager),
-                   mRequestManager ? mRequestManager->Name() : "NULL", static_cast<size_t>(mRequestIndex));
-    CLogger::Print("  chManT2H = %p, [%s], index = %zu\n", static_cast<void*>(mT2hManager),
-                   mT2hManager ? mT2hManager->Name() : "NULL", static_cast<size_t>(mT2hIndex));
-    CLogger::Print("  Processed commands = %zu\n", static_cast<size_t>(mProcessedRequests));
-    CLogger::Print("  Processed signals = %zu\n", static_cast<size_t>(mProcessedSignals));
+    const RuzOutputter out = Out();
+    if (mTask) {
+        const int kernelPriority = CTaskPool::KernelPriority(mPriority);
+        out("  Thread = %#x, priority = %d\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mTask)),
+            kRuzBuild.frameworkPriorities ? 126 - 2 * kernelPriority : kernelPriority);
+    }
+    out("  chMan = %p, [%s], index = %zu\n", static_cast<void*>(mRequestManager),
+        mRequestManager ? mRequestManager->Name() : "NULL", static_cast<size_t>(mRequestIndex));
+    out("  chManT2H = %p, [%s], index = %zu\n", static_cast<void*>(mT2hManager),
+        mT2hManager ? mT2hManager->Name() : "NULL", static_cast<size_t>(mT2hIndex));
+    out("  Semaphores =");
+    for (uint64_t i = 0; mWaitList && i < mWaitLength; ++i)
+        out(" %#02lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(mWaitList[i])));
+    out("\n");
+    out("  Processed commands = %zu\n", static_cast<size_t>(mProcessedRequests));
+    out("  Processed signals = %zu\n", static_cast<size_t>(mProcessedSignals));
 }

@@ -240,16 +240,11 @@ void printPoolStatus(RuzOutputter out, bool logged) {
 }
 
 void printConfiguration(RuzOutputter out) {
-    CObject::StringDelimiter(out, environmentName());
-    out("  image %s, %zu-byte messages, %u-byte debug handles\n", kRuzBuild.imageName, kRuzBuild.msgBytes, H);
-    if (CEnvironment* env = CEnvironment::instance) out("  boot arguments: %u\n", env->BootArgCount());
-    CObject::StringDelimiter(out, nullptr);
+    if (CEnvironment* env = CEnvironment::instance) env->Configuration(out, true);
 }
 
 void printIsrStats(RuzOutputter out) {
-    CObject::StringDelimiter(out, environmentName());
-    if (CISRManager::instance) CISRManager::instance->Info(out);
-    CObject::StringDelimiter(out, nullptr);
+    if (CISRManager::instance) CISRManager::instance->Stats(out, environmentName(), true);
 }
 
 void printMmuLog(RuzOutputter out) {

@@ -7,6 +7,7 @@
 #include "framework/environment/build_info.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/console/kernel_console.h"
+#include "framework/debug/debug_agent.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
@@ -72,8 +73,8 @@ CPlatformEnvironment* CPlatformEnvironment::Create(uint32_t bootArgCapacity, con
 
 CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sResourceConfiguration* config,
                                            bool pageWiring, bool handshakeFlag, bool mmuLogger)
-    : CEnvironment(kRuzBuild.environmentName, bootArgCapacity, false), mMmu(nullptr), mPools{}, mGpTimer(nullptr), mTrace(nullptr),
-      mTerminal(nullptr), mSharedHost(nullptr), mBoot{}, mFlags{}, mExtraHeapMinimum(kExtraHeapMinimum),
+    : CEnvironment(kRuzBuild.environmentName, bootArgCapacity, false), mMmu(nullptr), mPools{}, mRtosTimer(nullptr), mGpTimer(nullptr), mTrace(nullptr),
+      mTerminal(nullptr), mSharedHost(nullptr), mDebugAgent(nullptr), mBoot{}, mFlags{}, mExtraHeapMinimum(kExtraHeapMinimum),
       mExtraHeapBase(0), mExtraHeapSize(0), mResumes(0), mPageWiring(pageWiring), mMmuLogger(mmuLogger),
       mEnvDebug(0), mEnvDebugSem{}, mResumeSem{} {
     ZIV_semaphore_init(&mResumeSem);
@@ -98,7 +99,10 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     if (kRuzBuild.build != eRuzBuildVideoEncoder) printSemCreate();
     new CPlatformISRManager("ISRManager", nullptr);
     new CPlatformIPIManager("IPIManager", nullptr, StandAlone());
-    mGpTimer = new CPlatformTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
+    // The neural engine names no line for its timers.
+    const int timerLine = kRuzBuild.build == eRuzBuildNeuralEngine ? 0 : 105;
+    mRtosTimer = new CPlatformTimerManager("RTOSTimer", nullptr, 100, 1000000000, timerLine, true);
+    mGpTimer = new CPlatformTimerManager("GPTimer0", nullptr, 100, 1000000000, timerLine ? 106 : 0, false);
     CChannelManager::cadenceTimer = mGpTimer;
     const int channels = StandAlone() ? StandAloneChannels() : HostChannels(handshakeFlag);
     if (channels != 0) CLogger::Print("ERR: %s: no host channels\n", Name());
@@ -165,6 +169,7 @@ CPlatformEnvironment::~CPlatformEnvironment() {
 void CPlatformEnvironment::InitPlatform() {
     void* ram = platform.mapRam ? platform.mapRam(platform.ramPhys, platform.ramBytes) : nullptr;
     if (ram) _ruzHeapInit(ram, platform.ramBytes - kCoredumpHeaderBytes);
+    RuzOwnRamSet(platform.ramPhys, platform.ramBytes);
     pEnvDbgFlag = &mEnvDebug;
     RuzCoredumpSetRegion(platform.ramPhys);
     extPrepare4Coredump = &RuzPrepare4Coredump;
@@ -190,11 +195,20 @@ int CPlatformEnvironment::HostChannels(bool handshakeFlag) {
                                 handshakeFlag ? 1 : 0) != 0)
         return -1;
     BootArgsCopied(count);
+    // Without page wiring nothing wires a block on its own: the host's
+    // whole region is wired at once, as a base region.
+    if (!mPageWiring && mBoot.sharedSize)
+        mMmu->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(mBoot.sharedBase)), mBoot.sharedSize,
+                         kMmuBaseRegion, 0, true);
     while (CGPIOManager::instance->Read(kRegExtraHeap) != kHandshakeWord) {
     }
     ChannelMatching(&RealChannelManagerTargetGet, &RealChannelIndexTargetGet);
     new CSharedMemory("SharedMemoryManager", this, RealChannelManagerTargetGet("SHAREDMALLOC"),
                       RealChannelIndexTargetGet("SHAREDMALLOC"), 0);
+    // Every build with a host has its "DEBUG" agent (kernel priority 15 in
+    // the video encoder).
+    mDebugAgent = new CDebugAgent("DEBUG AGENT", this, kRuzBuild.frameworkPriorities ? 36 : 15,
+                                  RealChannelManagerTargetGet("DEBUG"), RealChannelIndexTargetGet("DEBUG"));
     new CIPSynchroReal("IPSynchro", this, true);
     CGPIOManager::instance->Write(kRegExtraHeap, 0);
     CLoggerInterProcessor::Channel(RealChannelManagerTargetGet("TERMINAL"),
@@ -208,6 +222,7 @@ int CPlatformEnvironment::HostChannels(bool handshakeFlag) {
 // served from the shared region and "TERMINAL" goes to the console.
 int CPlatformEnvironment::StandAloneChannels() {
     CLogger::Print("%s: no host: stand-alone channels\n", Name());
+    RuzSharedRegionSet(ruzhost::kLocalSharedBase, ruzhost::kLocalSharedSize);
     const bool uart = RuzConsoleUartStart(kConsoleBaud) == ZIV_ST_OK;
     if (!uart) CLogger::Print("ERR: %s: no console UART\n", Name());
     if (FakeChannelCreate(this, 18, 21) != 0) return -1;
@@ -215,9 +230,9 @@ int CPlatformEnvironment::StandAloneChannels() {
     mSharedHost = new CSharedMemoryHost("SharedMemoryHost", this, 18, true, FakeChannelManagerHostGet("SHAREDMALLOC"),
                                         FakeChannelIndexHostGet("SHAREDMALLOC"));
     new CSharedMemory("SharedMemoryManager", this, FakeChannelManagerTargetGet("SHAREDMALLOC"),
-                      FakeChannelIndexTargetGet("SHAREDMALLOC"), ruzhost::sys_shared_base);
-    mBoot.sharedBase = ruzhost::sys_shared_base;
-    mBoot.sharedSize = ruzhost::sys_shared_size;
+                      FakeChannelIndexTargetGet("SHAREDMALLOC"), ruzhost::kLocalSharedBase);
+    mBoot.sharedBase = ruzhost::kLocalSharedBase;
+    mBoot.sharedSize = ruzhost::kLocalSharedSize;
     // The extra heap comes from the local host, whole wiring pages.
     const size_t page = CMMU::wiringPageSize ? CMMU::wiringPageSize : 4096;
     if (void* extra = CSharedMemory::instance->Malloc(mExtraHeapMinimum + page - 1, kMiscTag, this, nullptr, 0,

@@ -76,10 +76,12 @@ private:
 
     CMMU* mMmu;
     sRuzPools mPools;
+    CTimerManager* mRtosTimer;
     CTimerManager* mGpTimer;
     CTraceEventBuffer* mTrace;
     CTerminalOut* mTerminal;
     CSharedMemoryHost* mSharedHost;
+    CObject* mDebugAgent;
     sRuzBootInfo mBoot;
     sRuzBootFlags mFlags;
     uint64_t mExtraHeapMinimum;

@@ -182,8 +182,20 @@ int CIOPRingBuffer::WriteMessage(const void* data, unsigned long length, unsigne
     return 0;
 }
 
+// A message larger than the reader's buffer is dropped with a line and the
+// next one read: left in place, it would stop this endpoint for good.
 int CIOPRingBuffer::ReadMessage(void* out, unsigned long& length, bool wait, unsigned long* type,
                                 unsigned long* argument, unsigned int* version) {
+    for (;;) {
+        bool dropped = false;
+        const int r = ReadOne(out, length, wait, type, argument, version, &dropped);
+        if (!dropped) return r;
+        wait = false;
+    }
+}
+
+int CIOPRingBuffer::ReadOne(void* out, unsigned long& length, bool wait, unsigned long* type, unsigned long* argument,
+                            unsigned int* version, bool* dropped) {
     sOffsets o;
     if (!LoadOffsets(o)) return -1;
     if (o.rd == o.wr && !(mNewMessageSemaphore && wait)) return -1;  // empty: the reader's loop ends here
@@ -214,15 +226,17 @@ int CIOPRingBuffer::ReadMessage(void* out, unsigned long& length, bool wait, uns
         StoreOffset(kReadOffsetAt, o.wr);
         return -1;
     }
+    const uint64_t next = at + size == L ? 0 : at + size;
     if (payload > length || (payload && !out)) {
-        if (DbgLevel() >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", __FILE__, __LINE__, "IOP Ring buffer skip item with larger size");
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: message of 0x%x bytes dropped: the reader takes 0x%lx",
+                       Name(), payload, out ? length : 0ul);
+        StoreOffset(kReadOffsetAt, static_cast<uint32_t>(next));
+        *dropped = true;
         return -1;
     }
     ZIV_dcache_invalidate(Data(at), size);
     const volatile uint32_t* h = reinterpret_cast<const volatile uint32_t*>(Data(at));
     if (payload) memcpy(out, Data(at) + kIopMessageHeaderBytes, payload);
-    const uint64_t next = at + size == L ? 0 : at + size;
     StoreOffset(kReadOffsetAt, static_cast<uint32_t>(next));
     length = payload;
     if (major == kMajorFull) {

@@ -62,6 +62,8 @@ private:
     void StoreOffset(uint32_t headerOffset, uint32_t value);
     void WriteAt(uint32_t at, const void* data, uint32_t length, uint32_t argument, uint32_t type);
     void Notify();
+    int ReadOne(void* out, unsigned long& length, bool wait, unsigned long* type, unsigned long* argument,
+                unsigned int* version, bool* dropped);
     static void InterruptEntry(void* object);
 
     uint8_t* mRing;

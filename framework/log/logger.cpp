@@ -1,6 +1,7 @@
 #include "framework/log/logger.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "ziv/interrupts.h"
 
@@ -94,9 +95,30 @@ int CLogger::Assert(const char* prefix, const char* file, size_t line, const cha
     return n;
 }
 
+namespace {
+
+// Error lines name the reporting file by its base name, not the path it
+// was compiled from.
+const char* baseName(const char* file) {
+    const char* slash = strrchr(file, '/');
+    return slash ? slash + 1 : file;
+}
+
+}  // namespace
+
 int CLogger::OutputMessage(const char* prefix, const char* file, size_t line, const char* format, va_list args) {
     if (!vprint) return 0;
-    int n = file ? printThrough(vprint, "%s%s, %zu: ", prefix, file, line) : printThrough(vprint, "%s: ", prefix);
+    int n = file ? printThrough(vprint, "%s%s, %zu: ", prefix, baseName(file), line) : printThrough(vprint, "%s: ", prefix);
+    // A message that ends with its own newline gets no second one.
+    char body[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(body, sizeof body, format, copy);
+    va_end(copy);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof body) {
+        n += printThrough(vprint, length && body[length - 1] == '\n' ? "%s" : "%s\n", body);
+        return n;
+    }
     n += vprint(format, args);
     n += printThrough(vprint, "\n");
     return n;
@@ -118,14 +140,18 @@ size_t CLogger::BuildMessageString(char* buffer, size_t size, const char* prefix
                                    const char* format, va_list args) {
     if (size < 3 || !vsnprint) return 0;
     const size_t limit = size - 2;
-    int head = file ? formatInto(buffer, limit, "%s%s, %zu: ", prefix, file, line) : formatInto(buffer, limit, "%s: ", prefix);
+    int head = file ? formatInto(buffer, limit, "%s%s, %zu: ", prefix, baseName(file), line)
+                    : formatInto(buffer, limit, "%s: ", prefix);
     size_t text = head < 0 ? 0 : static_cast<size_t>(head);
+    const size_t bodyStart = text;
     if (text < limit - 1) {
         int body = vsnprint(buffer + text, limit - text, format, args);
         if (body > 0) text += static_cast<size_t>(body);
     }
     // Cut where the formatter stopped: at most limit - 1 characters fit.
     if (text > limit - 1) text = limit - 1;
+    // The message's own final newline becomes the one ending the line.
+    if (text > bodyStart && buffer[text - 1] == '\n') --text;
     buffer[text] = '\n';
     buffer[text + 1] = '\0';
     return text + 2;

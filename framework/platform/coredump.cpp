@@ -28,7 +28,12 @@ int RuzPrepare4Coredump(int (*print)(const char*, ...), void* context, int asser
     if (print) print("CD: Prepare4Coredump:\n");
     auto* header = reinterpret_cast<uint8_t*>(kHeader);
     memset(header, 0, kCoredumpHeaderBytes);
-    if (context) memcpy(header, context, kRuzContextBytes);
+    // The region table at 272 lies over the frame's CPACR, FPSR, FPCR and
+    // the first half of q0: those 32 bytes are kept after the frame.
+    if (context) {
+        memcpy(header, context, kRuzContextBytes);
+        memcpy(header + kRuzFrameTailCopy, static_cast<const uint8_t*>(context) + kRuzRegionTable, kRuzRegionTableBytes);
+    }
     put64(header + 272, 1);
     put32(header + 280, 0);
     put32(header + 284, 3);

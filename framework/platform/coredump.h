@@ -7,6 +7,9 @@
 #include <stdint.h>
 
 inline constexpr uint32_t kRuzContextBytes = 828;
+// The region table (offsets 272..303) and where the frame bytes it covers
+// are kept (the first 8-byte boundary after the frame).
+inline constexpr uint32_t kRuzRegionTable = 272, kRuzRegionTableBytes = 32, kRuzFrameTailCopy = 832;
 
 // Where the dumped region starts (the first byte after the image).
 void RuzCoredumpSetRegion(uint64_t base);

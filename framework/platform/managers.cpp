@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "framework/boot/host_protocol.h"
+#include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/platform/coredump.h"
 #include "framework/platform/platform_map.h"
@@ -35,8 +36,9 @@ CPlatformGPIOManager::CPlatformGPIOManager(const char* name, CObject* parent)
 
 void CPlatformGPIOManager::Info() const {
     CObject::Info();
-    CLogger::Print("  GPIO registers = %zu\n", mCount);
-    CLogger::Print("  base address = %p\n", reinterpret_cast<void*>(mBase));
+    const RuzOutputter out = Out();
+    out("  GPIO registers = %zu\n", mCount);
+    out("  base address = %p\n", reinterpret_cast<void*>(mBase));
 }
 
 uint32_t CPlatformGPIOManager::Read(uint32_t index) { return index < mCount ? load32(mBase + 4 * index) : 0; }
@@ -100,25 +102,32 @@ CISRManager::~CISRManager() {
 
 void CISRManager::Info() const {
     CObject::Info();
-    CLogger::Print("  Interrupts enabled: %s\n", ZIV_are_interrupts_enabled() ? "YES" : "NO");
-    CLogger::Print("  IRQs lines = %d\n", static_cast<int>(mGroups));
+    Stats(Out(), nullptr, false);
+}
+
+void CISRManager::Stats(RuzOutputter out, const char* title, bool delimited) const {
+    if (!out) return;
+    if (delimited) StringDelimiter(out, title);
+    out("  Interrupts enabled: %s\n", ZIV_are_interrupts_enabled() ? "YES" : "NO");
+    out("  IRQs lines = %d\n", static_cast<int>(mGroups));
     for (uint32_t g = 0; g < mGroups; ++g) {
-        CLogger::Print("  Line %d IRQs = %zu\n", static_cast<int>(g), static_cast<size_t>(mGroupInterrupts[g]));
+        out("  Line %d IRQs = %zu\n", static_cast<int>(g), static_cast<size_t>(mGroupInterrupts[g]));
         for (uint32_t l = 0; l < kLinesPerGroup; ++l) {
             const sLine& line = mLines[g * kLinesPerGroup + l];
             if (line.registered || line.interrupts)
-                CLogger::Print("    [%02d][%02d] count = %zu - registered callbacks = %zu\n", static_cast<int>(g),
-                               static_cast<int>(l), static_cast<size_t>(line.interrupts),
-                               static_cast<size_t>(line.registered));
+                out("    [%02d][%02d] count = %zu - registered callbacks = %zu\n", static_cast<int>(g), static_cast<int>(l),
+                    static_cast<size_t>(line.interrupts), static_cast<size_t>(line.registered));
         }
     }
+    if (delimited) StringDelimiter(out, nullptr);
 }
 
 uint32_t CISRManager::Add(uint32_t lineNumber, PlainCallback plain, LineCallback withLine, void* argument) {
     // A line past the table (the neural engine names doorbell lines up to
     // 142) would index past the groups: refused.
     if (lineNumber >= mGroups * kLinesPerGroup) return 0;
-    const uint32_t state = ZIV_disable_interrupts();
+    // ruzSLock, not only masking: the other CPU registers too.
+    const bool took = ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK;
     sLine& line = mLines[lineNumber];
     sRecord* r = line.free;
     if (r) {
@@ -131,7 +140,7 @@ uint32_t CISRManager::Add(uint32_t lineNumber, PlainCallback plain, LineCallback
         line.active = r;
         ++line.registered;
     }
-    ZIV_restore_interrupts(state);
+    if (took) ZIV_spinlock_unlock(&ruzSLock);
     return r ? r->id : 0;
 }
 
@@ -146,7 +155,7 @@ uint32_t CISRManager::RegisterWithLine(uint32_t line, LineCallback callback, voi
 void CISRManager::Unregister(uint32_t id) {
     const uint32_t group = (id >> 16) & 0xFF, inGroup = (id >> 8) & 0xFF;
     if (group >= mGroups || inGroup >= kLinesPerGroup) return;  // not one of our ids
-    const uint32_t state = ZIV_disable_interrupts();
+    const bool took = ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK;
     sLine& line = mLines[group * kLinesPerGroup + inGroup];
     for (sRecord** at = &line.active; *at; at = &(*at)->next) {
         sRecord* r = *at;
@@ -160,7 +169,7 @@ void CISRManager::Unregister(uint32_t id) {
         --line.registered;
         break;
     }
-    ZIV_restore_interrupts(state);
+    if (took) ZIV_spinlock_unlock(&ruzSLock);
 }
 
 uint64_t CISRManager::Interrupts(uint32_t line) const {
@@ -261,8 +270,26 @@ void CPlatformISRManager::ServiceRoutine(uint32_t line) {
         if (!((pending >> (line - first)) & 1)) Unmask(line);
         return;
     }
+    if (kRuzBuild.build == eRuzBuildCamera && line >= kRuzPolledLine0 && line < kRuzPolledLine0 + kRuzPolledLines) {
+        ServicePolled(line);
+        return;
+    }
     Dispatch(line);
     Unmask(line);
+}
+
+// Lines 8..13 share one look at the six status registers: each source
+// whose status fires is dispatched, then every line seen is unmasked (the
+// line that interrupted too, or it would stay masked for good).
+void CPlatformISRManager::ServicePolled(uint32_t line) {
+    uint32_t fired = 0;
+    for (uint32_t i = 0; i < kRuzPolledLines; ++i)
+        if (load32(kRuzPolledStatus + kRuzPolledStride * i) >= kRuzPolledFires) fired |= 1u << i;
+    for (uint32_t i = 0; i < kRuzPolledLines; ++i)
+        if ((fired >> i) & 1) Dispatch(kRuzPolledLine0 + i);
+    for (uint32_t i = 0; i < kRuzPolledLines; ++i)
+        if ((fired >> i) & 1) Unmask(kRuzPolledLine0 + i);
+    if (!((fired >> (line - kRuzPolledLine0)) & 1)) Unmask(line);
 }
 
 // --- inter-processor token -----------------------------------------------
@@ -299,7 +326,8 @@ void CIPSynchroReal::TokenGet() {
 
 void CIPSynchro::Info() const {
     CObject::Info();
-    CLogger::Print("  semaphore = %#08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mSemaphore)));
+    const RuzOutputter out = Out();
+    out("  semaphore = %#08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mSemaphore)));
 }
 
 CIPSynchroFake::CIPSynchroFake(const char* name, CObject* parent, bool signalled)
@@ -312,7 +340,8 @@ CIPSynchroFake::~CIPSynchroFake() {
 
 void CIPSynchroFake::Info() const {
     CIPSynchro::Info();
-    CLogger::Print("  token semaphore = %#08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mToken)));
+    const RuzOutputter out = Out();
+    out("  token semaphore = %#08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(mToken)));
 }
 
 void CIPSynchroFake::TokenGive() {

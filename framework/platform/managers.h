@@ -70,6 +70,9 @@ public:
     ~CISRManager() override;
     using CObject::Info;
     void Info() const override;
+    // The interrupt statistics through `print`, between delimiter lines
+    // titled `title` when `delimited`.
+    void Stats(RuzOutputter print, const char* title, bool delimited) const;
     virtual void Mask(uint32_t) {}
     virtual void Unmask(uint32_t) {}
     virtual void ServiceRoutine(uint32_t) {}
@@ -123,6 +126,7 @@ private:
     uint32_t mSavedMask[6];
     uint32_t mCoredumpId;
     static void Irqc(void* context);
+    void ServicePolled(uint32_t line);
 };
 
 // The chip's timers under the framework timer service ("RTOSTimer" on

@@ -35,3 +35,8 @@ inline constexpr const sRuzPlatformMap& kRuzPlatform = ruzPlatformMap(RUZ_BUILD)
 // simulated SoC places the wrapper window at 0x2_4A40_0000.
 inline constexpr uint64_t kRuzWrapperIntc = 0x24A400000ull;
 inline constexpr uint32_t kRuzIntMaskSet = 0xA00, kRuzIntMaskClear = 0xA80, kRuzIntMaskWords = 6;
+
+// The camera's six status-polled sources (lines 8..13): status register i
+// at 0x2_2C10_40F4 + 0x18 i; a status of 2 or more fires its line.
+inline constexpr uint64_t kRuzPolledStatus = 0x22C1040F4ull;
+inline constexpr uint32_t kRuzPolledStride = 0x18, kRuzPolledLine0 = 8, kRuzPolledLines = 6, kRuzPolledFires = 2;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "framework/boot/handshake.h"
+#include "framework/core/ruz_lock.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/dynamic_pool.h"
@@ -52,6 +53,8 @@ CBufferPoolDynamicManager::CBufferPoolDynamicManager(const char* name, CObject* 
                        Name(), mPacketCount);
     mPacketSlots = static_cast<ruzInterProcBuffPacket**>(_ruzCalloc(mPacketCount, sizeof(void*)));
     mAtHost = static_cast<bool*>(_ruzCalloc(mPacketCount, sizeof(bool)));
+    mSentOrder = static_cast<unsigned long*>(_ruzCalloc(mPacketCount, sizeof(unsigned long)));
+    mSendLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mFreeStorage = _ruzCalloc(mPacketCount, sizeof(void*));
     mFreePackets = CQueuePool::instance ? CQueuePool::instance->Acquire() : nullptr;
     if (mFreePackets && mFreeStorage) {
@@ -99,7 +102,9 @@ CBufferPoolDynamicManager::~CBufferPoolDynamicManager() {
     if (mCommandLock) CResourcePool::instance->Return(mCommandLock);
     if (mFreePackets) CQueuePool::instance->Return(mFreePackets);
     if (mPacketMemory && CSharedMemory::instance) CSharedMemory::instance->Free(mPacketMemory);
+    if (mSendLock) CResourcePool::instance->Return(mSendLock);
     _ruzFree(mFreeStorage);
+    _ruzFree(mSentOrder);
     _ruzFree(mAtHost);
     _ruzFree(mPacketSlots);
     _ruzFree(mReturned);
@@ -272,21 +277,50 @@ int CBufferPoolDynamicManager::PacketIndex(uint64_t address) const {
     return -1;
 }
 
-// "BUF_T2H": the host hands back the packets it is done with; only a
-// packet of ours that is at the host goes back into the free packets.
+// The order of the packets at the host changes under ruzSLock: sends and
+// hand-backs run on different tasks.
+void CBufferPoolDynamicManager::SentPush(unsigned long index) {
+    const bool took = ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK;
+    if (mSentOrder && mSentCount < mPacketCount) mSentOrder[(mSentFirst + mSentCount++) % mPacketCount] = index;
+    if (took) ZIV_spinlock_unlock(&ruzSLock);
+}
+
+// The oldest packet out (or, undoing a send that failed, the newest); -1
+// when none is.
+int CBufferPoolDynamicManager::SentPop(bool newest) {
+    const bool took = ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK;
+    int index = -1;
+    if (mSentOrder && mSentCount) {
+        if (newest) {
+            index = static_cast<int>(mSentOrder[(mSentFirst + --mSentCount) % mPacketCount]);
+        } else {
+            index = static_cast<int>(mSentOrder[mSentFirst]);
+            mSentFirst = (mSentFirst + 1) % mPacketCount;
+            --mSentCount;
+        }
+    }
+    if (took) ZIV_spinlock_unlock(&ruzSLock);
+    return index;
+}
+
+// "BUF_T2H": the host hands back the packets it is done with, in ring
+// order. An answer naming another address is refused, but the packet of
+// its ring entry still comes back: otherwise a host that wrote one wrong
+// address would keep a packet for good, and once all were gone every
+// delivery would wait for ever.
 void CBufferPoolDynamicManager::ServeT2H() {
     uint64_t address = 0;
     uint32_t length = 0, argument = 0;
     while (mT2h && IOProcessorChannelReceive(mT2h, &address, &length, &argument) == 0) {
-        if (!address) continue;
-        const int i = PacketIndex(address);
-        if (i < 0 || !mAtHost[i]) {
-            Refuse("packet 0x%llx handed back is %s", static_cast<unsigned long long>(address),
-                   i < 0 ? "not one of ours" : "not at the host");
-            continue;
-        }
-        mAtHost[i] = false;
-        ruzQueueEnqueue(mFreePackets, &mPacketSlots[i]);
+        const int sent = SentPop(false);
+        if (sent < 0) continue;
+        const uint64_t expected = reinterpret_cast<uintptr_t>(mPacketSlots[sent]) & 0xFFFFFFFFu;
+        if (address != expected)
+            Refuse("packet 0x%llx handed back in the entry of packet 0x%llx: that one taken back",
+                   static_cast<unsigned long long>(address), static_cast<unsigned long long>(expected));
+        if (!mAtHost[sent]) continue;
+        mAtHost[sent] = false;
+        ruzQueueEnqueue(mFreePackets, &mPacketSlots[sent]);
     }
 }
 
@@ -314,11 +348,24 @@ void CBufferPoolDynamicManager::GivePacket(ruzInterProcBuffPacket* packet) {
     if (packet && mFreePackets) ruzQueueEnqueue(mFreePackets, &packet);
 }
 
+// Sends are serialised, so the order noted is the ring's; the packet is
+// noted before the send (the host may answer at once) and taken off again
+// when the ring had no room.
 void CBufferPoolDynamicManager::SendPacket(ruzInterProcBuffPacket* packet, uint32_t argument) {
     const int i = PacketIndex(reinterpret_cast<uintptr_t>(packet) & 0xFFFFFFFFu);
-    if (i >= 0) mAtHost[i] = true;
+    if (i < 0) return;
+    mAtHost[i] = true;
     ZIV_cache_clean(packet, kBufPacketBytes);
-    while (!mT2h || IOProcessorChannelSend(mT2h, reinterpret_cast<uintptr_t>(packet), kBufPacketBytes, argument) != 0) {
+    for (;;) {
+        bool sent = false;
+        {
+            CScopedLock lock(mSendLock);
+            SentPush(static_cast<unsigned long>(i));
+            sent = mT2h && IOProcessorChannelSend(mT2h, reinterpret_cast<uintptr_t>(packet), kBufPacketBytes,
+                                                  argument) == 0;
+            if (!sent) SentPop(true);
+        }
+        if (sent) return;
         if (OnOwnTask()) ServeT2H();
         ZIV_scheduler_pause(kRetryUs);
     }

@@ -92,6 +92,8 @@ protected:
     void SendPacket(ruzInterProcBuffPacket* packet, uint32_t argument);
     bool OnOwnTask() const;
     void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void SentPush(unsigned long index);
+    int SentPop(bool newest);
     // The pool's blocks at these addresses lie wholly in the shared region.
     bool LendingUsable(unsigned long id, const void* const* addresses);
     unsigned long IdOf(const CBufferPool* pool) const;
@@ -137,6 +139,11 @@ private:
     ruzInterProcBuffPacket* mPacketMemory;
     ruzInterProcBuffPacket** mPacketSlots;
     bool* mAtHost;
+    // The packets at the host in "BUF_T2H" ring order: a hand-back answers
+    // the oldest, whatever address the host writes into it.
+    unsigned long* mSentOrder;
+    unsigned long mSentFirst = 0, mSentCount = 0;
+    _ruz_mutex* mSendLock;
     void* mFreeStorage;
     _ruz_queue* mFreePackets;
     unsigned long mPacketCount;

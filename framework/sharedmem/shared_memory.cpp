@@ -2,6 +2,7 @@
 
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
+#include "framework/config/build.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 #include "framework/pools/rtos_pool.h"
@@ -79,6 +80,24 @@ void CSharedMemory::Signal(void* self) {
     if (me->mAnswer) ZIV_semaphore_signal(ruzSemaphore(me->mAnswer));
 }
 
+// Blocks are wired into CMMU's registry, verbose unless uncached (mode 1);
+// a build whose CMMU wires nothing maps the pages at their own address.
+bool CSharedMemory::WireBlock(uint64_t address, size_t bytes, uint32_t cacheMode, uint32_t tag) {
+    if (!kRuzBuild.mmuWiring || !CMMU::instance) return RuzHostWire(address, bytes);
+    return CMMU::instance->WireSharedVerbose(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), bytes,
+                                             static_cast<unsigned long>(-1), cacheMode != 1, 0, tag, false) == ZIV_ST_OK;
+}
+
+// The registry entry of a block that starts at `address` goes with it (its
+// pages stay mapped: host-shared wirings are never removed).
+void CSharedMemory::UnwireBlock(void* address) {
+    if (!kRuzBuild.mmuWiring || !CMMU::instance) return;
+    void* start = nullptr;
+    int length = 0;
+    if (CMMU::instance->IfWired(address, 1, &start, &length) > 0 && start == address && length > 0)
+        CMMU::instance->UnwireShared(address, static_cast<size_t>(length), 0, 0);
+}
+
 size_t CSharedMemory::RoundToPage(size_t size) const {
     const size_t page = CMMU::wiringPageSize ? CMMU::wiringPageSize : 4096;
     return (size + page - 1) & ~(page - 1);
@@ -97,16 +116,18 @@ int CSharedMemory::Exchange(uint64_t address, uint32_t length, uint32_t argument
 
 void* CSharedMemory::Malloc(size_t size, uint32_t tag, CObject*, uint32_t* hostArgument, uint32_t cacheMode,
                             const char*, int) {
-    const size_t rounded = RoundToPage(size);
-    uint32_t argument = 0;
-    if (cacheMode < 2) encode_handler[cacheMode](tag, &argument, cacheMode);
+    // The video encoder asks the size as given, with the raw tag.
+    const bool raw = kRuzBuild.build == eRuzBuildVideoEncoder;
+    const size_t rounded = raw ? size : RoundToPage(size);
+    uint32_t argument = raw ? tag : 0;
+    if (!raw && cacheMode < 2) encode_handler[cacheMode](tag, &argument, cacheMode);
     if (mMutex) ruzMutexGet(mMutex);
     uint64_t address = 0;
     uint32_t length = 0, hostArg = 0;
     const int r = Exchange(0, static_cast<uint32_t>(rounded), argument, false, &address, &length, &hostArg);
     void* block = nullptr;
     if (r == 0 && address) {
-        if (AnswerUsable(address, rounded) && RuzHostWire(address, rounded)) {
+        if (AnswerUsable(address, rounded) && WireBlock(address, RoundToPage(rounded), cacheMode, tag)) {
             block = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
             ++mAllocations;
             ++mOutstanding;
@@ -123,6 +144,7 @@ void* CSharedMemory::Malloc(size_t size, uint32_t tag, CObject*, uint32_t* hostA
 void CSharedMemory::Free(void* address, size_t) {
     if (!address) return;
     if (mMutex) ruzMutexGet(mMutex);
+    UnwireBlock(address);
     uint64_t a = 0;
     uint32_t l = 0, g = 0;
     if (Exchange(reinterpret_cast<uintptr_t>(address), 0, 0, false, &a, &l, &g) == 0 && mOutstanding) --mOutstanding;
@@ -137,7 +159,7 @@ void* CSharedMemory::Remap(uint32_t handle, size_t* size, CObject*, const char*,
     void* mapping = nullptr;
     if (Exchange(0, 0, handle, false, &address, &length, &g) == 0 && address) {
         const size_t rounded = RoundToPage(length);
-        if (AnswerUsable(address, rounded) && RuzHostWire(address, rounded)) {
+        if (AnswerUsable(address, rounded) && WireBlock(address, rounded, 0, 0)) {
             mapping = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
             if (size) *size = length;
             ++mAllocations;
@@ -160,7 +182,7 @@ void* CSharedMemory::MallocSynchronous(size_t size, uint32_t tag) {
     uint32_t length = 0, g = 0;
     void* block = nullptr;
     if (Exchange(0, static_cast<uint32_t>(rounded), tag, true, &address, &length, &g) == 0 && address) {
-        if (AnswerUsable(address, rounded) && RuzHostWire(address, rounded)) {
+        if (AnswerUsable(address, rounded) && WireBlock(address, rounded, 0, tag)) {
             block = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
             ++mAllocations;
             ++mOutstanding;
@@ -173,6 +195,7 @@ void* CSharedMemory::MallocSynchronous(size_t size, uint32_t tag) {
 void CSharedMemory::FreeSynchronous(void* address) {
     if (!address) return;
     if (mMutex) ruzMutexGet(mMutex);
+    UnwireBlock(address);
     uint64_t a = 0;
     uint32_t l = 0, g = 0;
     if (Exchange(reinterpret_cast<uintptr_t>(address), 0, 0, true, &a, &l, &g) == 0 && mOutstanding) --mOutstanding;
@@ -181,6 +204,7 @@ void CSharedMemory::FreeSynchronous(void* address) {
 
 void CSharedMemory::Info() const {
     CObject::Info();
-    CLogger::Print("  Total number of successful allocations = %zu\n", static_cast<size_t>(mAllocations));
-    CLogger::Print("  Number of outstanding allocations = %zu\n", static_cast<size_t>(mOutstanding));
+    const RuzOutputter out = Out();
+    out("  Total number of successful allocations = %zu\n", static_cast<size_t>(mAllocations));
+    out("  Number of outstanding allocations = %zu\n", static_cast<size_t>(mOutstanding));
 }

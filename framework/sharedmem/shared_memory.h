@@ -41,6 +41,8 @@ private:
     static void Signal(void* self);
     int Exchange(uint64_t address, uint32_t length, uint32_t argument, bool poll, uint64_t* answer,
                  uint32_t* answerLength, uint32_t* answerArgument);
+    static bool WireBlock(uint64_t address, size_t bytes, uint32_t cacheMode, uint32_t tag);
+    static void UnwireBlock(void* address);
     size_t RoundToPage(size_t size) const;
 
     CChannelManager* mManager;

@@ -60,10 +60,10 @@ CSharedMemoryHost::CSharedMemoryHost(const char* name, CObject* parent, unsigned
     instance = this;
     // The region is mapped at its own address, so host and firmware
     // addresses of a block are one.
-    if (RuzHostWire(ruzhost::sys_shared_base, ruzhost::sys_shared_size)) {
-        virtualBaseAddress = ruzhost::sys_shared_base;
+    if (RuzHostWire(ruzhost::kLocalSharedBase, ruzhost::kLocalSharedSize)) {
+        virtualBaseAddress = ruzhost::kLocalSharedBase;
         mHeap = new CSharedMemoryHeap(name, parent, reinterpret_cast<void*>(static_cast<uintptr_t>(virtualBaseAddress)),
-                                      ruzhost::sys_shared_size);
+                                      ruzhost::kLocalSharedSize);
     } else {
         CLogger::Print("ERR: %s: the shared region cannot be mapped\n", name);
     }

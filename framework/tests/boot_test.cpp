@@ -1,9 +1,15 @@
 #include <vector>
 
 #include "fixture.h"
+#include "rig.h"
+#include "shared_alloc_host.h"
+#include "framework/mmu/mmu.h"
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
+#include "framework/channels/channel_table.h"
 #include "framework/platform/managers.h"
+#include "framework/platform/platform_map.h"
+#include "sim/core/bus.h"
 #include "framework/sharedmem/shared_memory.h"
 
 namespace fwtest {
@@ -11,8 +17,8 @@ namespace {
 
 using namespace ruzhost;
 
-constexpr uint32_t kBase = static_cast<uint32_t>(sys_shared_base);
-constexpr uint32_t kEnd = static_cast<uint32_t>(sys_shared_base + sys_shared_size);
+constexpr uint32_t kBase = static_cast<uint32_t>(kLocalSharedBase);
+constexpr uint32_t kEnd = static_cast<uint32_t>(kLocalSharedBase + kLocalSharedSize);
 
 // A four-character code, the first character in the most significant byte.
 constexpr uint32_t tag(const char* text) {
@@ -25,16 +31,17 @@ std::vector<uint32_t> goodBlock() {
     std::vector<uint32_t> w(16, 0);
     w[kBootTableAddress] = kBase + 0x10000;
     w[kBootSharedBase] = kBase;
-    w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+    w[kBootSharedSize] = static_cast<uint32_t>(kLocalSharedSize);
     w[kBootLogBuffer] = kBase + 0x100000;
     w[kBootLogBytes] = 512;
     w[kBootLogRecordBytes] = 128;
     return w;
 }
 
-// Every address the boot block gives is checked against the host-shared
-// region before it is used.
-TEST(BootBlock, AddressesCheckedAgainstTheSharedRegion) {
+// The host chooses the shared region (words 2 and 3): anywhere but the
+// null page and the firmware's own RAM. Every other address of the block
+// must lie inside it; a bad log buffer is refused on its own.
+TEST(BootBlock, AddressesCheckedAgainstTheHostsRegion) {
     Framework f;
     struct Case {
         const char* what;
@@ -42,29 +49,71 @@ TEST(BootBlock, AddressesCheckedAgainstTheSharedRegion) {
         uint32_t value;
         bool refused;
     };
+    constexpr uint32_t kRam = 0x0C000000, kLow = 0x00100000;
     const Case cases[] = {
         {"a good block", 99, kBase + 0x100, false},
-        {"block outside", 99, 0x0C000000, true},
+        {"block outside", 99, kRam, true},
         {"block unaligned", 99, kBase + 0x102, true},
         {"block over the end", 99, kEnd - 32, true},
         {"shared size 0", kBootSharedSize, 0, true},
-        {"shared region past the system's", kBootSharedBase, kEnd - 0x1000, true},
-        {"table in firmware RAM", kBootTableAddress, 0x0C000000, true},
+        {"shared region at the null page", kBootSharedBase, 0, true},
+        {"table in firmware RAM", kBootTableAddress, kRam, true},
         {"table area past the end", kBootTableAddress, kEnd - 0x1000, true},
-        {"host-reserved area past the end", kBootTableArea, static_cast<uint32_t>(sys_shared_size), true},
+        {"host-reserved area past the end", kBootTableArea, static_cast<uint32_t>(kLocalSharedSize), true},
         {"extra heap with a size outside", kBootExtraHeapSize, 0x1000, true},  // base 0
-        {"log buffer outside", kBootLogBuffer, 0x0C000000, true},
-        {"log records under 8 bytes", kBootLogRecordBytes, 4, true},
-        {"log records larger than half the buffer", kBootLogRecordBytes, 512, true},
     };
-    std::vector<bool> refused;
+    std::vector<bool> refused, regionRefused;
+    bool lowTaken = false;
     f.run([&] {
+        RuzOwnRamSet(kRam, 0x01000000);
         for (const Case& c : cases) {
             std::vector<uint32_t> w = goodBlock();
             uint64_t block = kBase + 0x100;
             if (c.word == 99) block = c.value;
             else w[c.word] = c.value;
             refused.push_back(RuzBootBlockCheck(w.data(), block) != nullptr);
+        }
+        // The same block at a low region the host picked.
+        std::vector<uint32_t> w = goodBlock();
+        w[kBootSharedBase] = kLow;
+        w[kBootTableAddress] = kLow + 0x10000;
+        lowTaken = RuzBootBlockCheck(w.data(), kLow + 0x100) == nullptr;
+        regionRefused = {RuzSharedRegionCheck(kRam - 0x1000, 0x2000) != nullptr,
+                         RuzSharedRegionCheck(kRam + 0xFFF000, 0x2000) != nullptr,
+                         RuzSharedRegionCheck(kRam - 0x1000, 0x1000) != nullptr,
+                         RuzSharedRegionCheck(kRam + 0x1000000, 0x1000) != nullptr,
+                         RuzSharedRegionCheck(0xFFFFC000u, 0x8000) != nullptr};
+        RuzOwnRamSet(0, 0);
+    });
+    EXPECT_TRUE(lowTaken);
+    // Reaching into the RAM from below or from inside is refused; touching
+    // its edges is not. Past 4 GiB only wide rings can carry addresses.
+    const bool wide = kRuzChannelTable.wideEntries;
+    EXPECT_EQ(regionRefused, (std::vector<bool>{true, true, false, false, !wide}));
+    ASSERT_EQ(refused.size(), std::size(cases));
+    for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(refused[i], cases[i].refused) << cases[i].what;
+}
+
+TEST(BootBlock, LogBufferCheckedInTheRegionInForce) {
+    Framework f;
+    struct Case {
+        const char* what;
+        uint32_t word, value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a good buffer", kBootLogBuffer, kBase + 0x100000, false},
+        {"outside the region", kBootLogBuffer, 0x0C000000, true},
+        {"over the region's end", kBootLogBuffer, kEnd - 256, true},
+        {"records under 8 bytes", kBootLogRecordBytes, 4, true},
+        {"records larger than half the buffer", kBootLogRecordBytes, 512, true},
+    };
+    std::vector<bool> refused;
+    f.run([&] {
+        for (const Case& c : cases) {
+            std::vector<uint32_t> w = goodBlock();
+            w[c.word] = c.value;
+            refused.push_back(RuzLogBufferCheck(w.data()) != nullptr);
         }
     });
     ASSERT_EQ(refused.size(), std::size(cases));
@@ -118,6 +167,57 @@ TEST(SharedMemory, HostAnswersOutsideTheRegionOrOffThePageGridAreRefused) {
     EXPECT_EQ(usable, (std::vector<bool>{true, false, false, false, false}));
 }
 
+// Blocks from the host are wired through the MMU manager's registry, which
+// lists them (verbose unless uncached) until they are freed.
+TEST(SharedMemory, BlocksAreWiredInTheRegistryUntilFreed) {
+    if (!kRuzBuild.mmuWiring) GTEST_SKIP() << "this build's MMU manager wires nothing";
+    Rig r;
+    int cached = -1, uncached = -1, afterFree = -1;
+    size_t wiredLength = 0;
+    r.run([&] {
+        CMMU mmu("MMUManager", nullptr, true, true);
+        mmu.InitLogger();
+        SharedMemoryHost host;
+        void* a = host.alloc.shm->Malloc(100, 0x41414141, nullptr, nullptr, 0, __FILE__, __LINE__);
+        void* b = host.alloc.shm->Malloc(100, 0x42424242, nullptr, nullptr, 1, __FILE__, __LINE__);
+        void* start = nullptr;
+        int length = 0;
+        cached = mmu.IfWired(a, 100, &start, &length);
+        wiredLength = static_cast<size_t>(length);
+        uncached = mmu.IfWired(b, 100, &start, &length);
+        host.alloc.shm->Free(a);
+        afterFree = mmu.IfWired(a, 100, &start, &length);
+        host.alloc.shm->Free(b);
+    });
+    EXPECT_EQ(cached, 0x11);
+    EXPECT_EQ(wiredLength, CMMU::wiringPageSize);
+    EXPECT_EQ(uncached, 0x1);
+    EXPECT_EQ(afterFree, 0);
+}
+
+// An allocation asks whole wiring pages with the tag encoded for its cache
+// mode; the video encoder asks the size as given with the raw tag.
+TEST(SharedMemory, AllocationRequestsOfTheBuild) {
+    Rig r;
+    std::vector<std::pair<uint64_t, uint32_t>> asked;
+    r.run([&] {
+        CMMU mmu("MMUManager", nullptr, true, true);  // the wiring page size
+        SharedMemoryHost host;
+        host.alloc.shm->Free(host.alloc.shm->Malloc(100, tag("CCMD"), nullptr, nullptr, 0, __FILE__, __LINE__));
+        host.alloc.shm->Free(host.alloc.shm->Malloc(100, tag("abc0"), nullptr, nullptr, 1, __FILE__, __LINE__));
+        asked = host.alloc.asked;
+    });
+    ASSERT_EQ(asked.size(), 2u);
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) {
+        EXPECT_EQ(asked[0], (std::pair<uint64_t, uint32_t>{100, tag("CCMD")}));
+        EXPECT_EQ(asked[1], (std::pair<uint64_t, uint32_t>{100, tag("abc0")}));
+    } else {
+        EXPECT_EQ(asked[0], (std::pair<uint64_t, uint32_t>{CMMU::wiringPageSize, tag("CCMD") & 0x7FFFFFFFu}));
+        EXPECT_EQ(asked[1].first, CMMU::wiringPageSize);
+        EXPECT_EQ(asked[1].second >> 31, 1u);  // packed, mode 1
+    }
+}
+
 class TestISR : public CISRManager {
 public:
     TestISR() : CISRManager("TestISR", nullptr, 4) {}
@@ -158,6 +258,36 @@ TEST(ISRManager, FiveCallbacksPerLineNewestFirst) {
     EXPECT_EQ(beyond, 0u);
     EXPECT_EQ(sCalls, (std::vector<int>{6, 5, 4, 2, 1}));
     EXPECT_EQ(interrupts, 1u);
+}
+
+// The camera's six status-polled sources, as registers on the bus.
+class PolledStatus : public sim::MmioDevice {
+public:
+    uint64_t read(uint64_t offset, unsigned) override {
+        ++reads;
+        return offset % kRuzPolledStride == 0 && offset / kRuzPolledStride < 6 ? status[offset / kRuzPolledStride] : 0;
+    }
+    void write(uint64_t, unsigned, uint64_t) override {}
+    uint32_t status[6] = {0, 2, 1, 5, 2, 0};
+    int reads = 0;
+};
+
+// One interrupt of lines 8..13 reads the six statuses once and serves every
+// source whose status is 2 or more, in line order.
+TEST(ISRManager, StatusPolledLinesServeEverySourceThatFires) {
+    if (kRuzBuild.build != eRuzBuildCamera) GTEST_SKIP() << "the camera's lines";
+    Framework f;
+    PolledStatus status;
+    f.h.board().soc().bus().map(kRuzPolledStatus, 6 * kRuzPolledStride, &status);
+    f.run([&] {
+        CPlatformISRManager isr("ISRManager", nullptr);
+        sCalls.clear();
+        for (uintptr_t line = 8; line <= 13; ++line) isr.Register(static_cast<uint32_t>(line), &record, reinterpret_cast<void*>(line));
+        isr.ServiceRoutine(10);
+    });
+    f.h.board().soc().bus().unmap(&status);
+    EXPECT_EQ(sCalls, (std::vector<int>{9, 11, 12}));
+    EXPECT_EQ(status.reads, 6);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ bool inLent(const void* p) {
 TEST(BufferExchangeFuzz, RandomLendingsAndHandBacks) {
     bool answeredInPlace = true, bounded = true, onlyLent = true, packetsBounded = true;
     uint64_t requests = 0;
-    unsigned long lost = 0, used = 0;
+    unsigned long misnamed = 0, used = 0;
     bool ended = false;
     Rig rig;
     rig.run([&] {
@@ -91,7 +91,8 @@ TEST(BufferExchangeFuzz, RandomLendingsAndHandBacks) {
                     requests += BufHost::kDepth;
                     // The firmware uses and releases what it got, some of it
                     // delivered; the host hands each packet back at once, now
-                    // and then naming another address (that packet stays lost).
+                    // and then naming another address (refused, and the
+                    // entry's packet taken back all the same).
                     for (CBufferPoolDynamic* p : pools) {
                         bounded = bounded && p->BufferInPoolGet() <= static_cast<long>(kPoolBuffers);
                         while (CBuffer* b = p->Get(0)) {
@@ -103,12 +104,12 @@ TEST(BufferExchangeFuzz, RandomLendingsAndHandBacks) {
                             if (rng() % 2) m.GiveAccessToHost(rng() % 4, 1, one, rng() % 60, meta);
                             b->Release(false, false);
                             for (const BufEntry& e : host.t2hPosted()) {
-                                const bool bogus = lost < 2 && rng() % 16 == 0;
-                                lost += bogus;
+                                const bool bogus = rng() % 16 == 0;
+                                misnamed += bogus;
                                 host.handBack(bogus ? randomAddress(rng) : e.address);
                             }
-                            BufHost::until([&] { return m.FreePackets() == m.PacketCount() - lost; });
-                            packetsBounded = packetsBounded && m.FreePackets() == m.PacketCount() - lost;
+                            BufHost::until([&] { return m.FreePackets() == m.PacketCount(); });
+                            packetsBounded = packetsBounded && m.FreePackets() == m.PacketCount();
                         }
                     }
                 }

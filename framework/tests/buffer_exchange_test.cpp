@@ -342,11 +342,13 @@ TEST(BufferExchange, RecycleModes) {
 
 // Deliveries past the packet's limits are refused whole; the buffers stay
 // the caller's and go back to the host unused when released. Hand-backs
-// that name no packet of ours, or one not at the host, are refused.
+// that name another address than their entry's packet are refused, yet the
+// entry's packet still comes back, so no delivery waits for good.
 TEST(BufferExchange, RefusedDeliveriesAndHandBacks) {
     std::vector<int> results;
     size_t returnedUnused = 0;
-    unsigned long freeAfter = 0;
+    unsigned long freeAfter = 0, packets = 0;
+    uint64_t refusedHandBacks = 0;
     withExchange([&](BufHost& host, CBufferPoolDynamicManagerSynch& m) {
         CBufferPoolDynamic* pool = onePlanePool("POOL1", m, 1, 3, 0);
         for (uint32_t i = 0; i < 3; ++i) host.lend(kMem + 0x1000 * i, 0x10 + i, 1);
@@ -364,20 +366,23 @@ TEST(BufferExchange, RefusedDeliveriesAndHandBacks) {
         BufHost::until([&] { return m.FreePackets() == m.PacketCount() - 3; });
         const std::vector<BufEntry> sent = host.t2hPosted();
         returnedUnused = sent.size();
+        const uint64_t before = m.Refused();
         if (sent.size() == 3) {
             host.handBack(kMem + 0x9000);    // not a packet of ours
-            host.handBack(sent[0].address);  // good
-            host.handBack(sent[0].address);  // free already: not at the host
-            BufHost::until([] { return gPrinted.find("not at the host") != std::string::npos; });
+            host.handBack(sent[1].address);  // its own
+            host.handBack(sent[1].address);  // another's (free already)
+            BufHost::until([&] { return m.FreePackets() == m.PacketCount(); });
         }
         freeAfter = m.FreePackets();
+        packets = m.PacketCount();
+        refusedHandBacks = m.Refused() - before;
         delete pool;
     });
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1}));
     EXPECT_EQ(returnedUnused, 3u);
-    EXPECT_EQ(freeAfter, 7u);  // only the good hand-back counts
-    EXPECT_NE(gPrinted.find("not one of ours"), std::string::npos);
-    EXPECT_NE(gPrinted.find("not at the host"), std::string::npos);
+    EXPECT_EQ(freeAfter, packets);  // every entry gave its packet back
+    EXPECT_EQ(refusedHandBacks, 2u);
+    EXPECT_NE(gPrinted.find("handed back in the entry of packet"), std::string::npos);
 }
 
 }  // namespace

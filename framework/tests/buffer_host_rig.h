@@ -30,7 +30,7 @@ struct BufEntry {
 struct BufHost {
     static constexpr const ruzhost::sRingEntryLayout& kLayout =
         kRuzChannelTable.wideEntries ? ruzhost::kEntryWide : ruzhost::kEntryNarrow;
-    static constexpr uint64_t kBase = ruzhost::sys_shared_base;
+    static constexpr uint64_t kBase = ruzhost::kLocalSharedBase;
     static constexpr uint64_t kH2tRing = kBase + 0x8000, kT2hRing = kBase + 0x8400, kAllocRing = kBase + 0x8800;
     static constexpr uint32_t kDepth = 8;
     static constexpr uint64_t kHostMemory = kBase + 0x20000;  // what the host lends

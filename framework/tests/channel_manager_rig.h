@@ -13,8 +13,8 @@ namespace fwtest {
 
 inline constexpr const ruzhost::sRingEntryLayout& kLayout =
     kRuzChannelTable.wideEntries ? ruzhost::kEntryWide : ruzhost::kEntryNarrow;
-inline constexpr uint64_t kRing = ruzhost::sys_shared_base + 0x8000;
-inline constexpr uint64_t kMsg = ruzhost::sys_shared_base + 0x9000;
+inline constexpr uint64_t kRing = ruzhost::kLocalSharedBase + 0x8000;
+inline constexpr uint64_t kMsg = ruzhost::kLocalSharedBase + 0x9000;
 
 class TestManager : public CChannelManager {
 public:

@@ -33,7 +33,7 @@ TEST(ChannelManager, UnregisterReturnsOnlyOnceARunningCallbackHasEnded) {
     r.run([&] {
         IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
                         nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(RuzHostWire(sys_shared_base, 0x10000));
+        ASSERT_TRUE(RuzHostWire(kLocalSharedBase, 0x10000));
         TestManager manager;
         ASSERT_TRUE(manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kRing), 8));
         ASSERT_EQ(manager.Spawn(CTaskPool::BuildPriority(32), -1), 0);

@@ -70,16 +70,16 @@ TEST(ChannelsFuzz, RandomBootBlocks) {
         for (uint64_t seed = 1; seed <= seeds() * 50; ++seed) {
             std::mt19937_64 rng(seed);
             uint32_t w[16];
-            const uint32_t base = static_cast<uint32_t>(sys_shared_base);
+            const uint32_t base = static_cast<uint32_t>(kLocalSharedBase);
             for (uint32_t& x : w) {
                 // Mostly near the region, so that some blocks pass.
                 const uint64_t pick = rng() % 4;
                 x = pick == 0 ? static_cast<uint32_t>(rng())
-                    : pick == 1 ? base + static_cast<uint32_t>(rng() % (sys_shared_size + 0x10000))
+                    : pick == 1 ? base + static_cast<uint32_t>(rng() % (kLocalSharedSize + 0x10000))
                     : pick == 2 ? static_cast<uint32_t>(rng() % 0x20000) : 0;
             }
             w[kBootSharedBase] = base;
-            w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+            w[kBootSharedSize] = static_cast<uint32_t>(kLocalSharedSize);
             const uint64_t block = base + (rng() % 0x1000) * 4;
             if (RuzBootBlockCheck(w, block)) continue;
             ++accepted;
@@ -87,7 +87,8 @@ TEST(ChannelsFuzz, RandomBootBlocks) {
                                                                                   : kRuzChannelTable.areaBytes;
             const bool ok = RuzInSharedRegion(w[kBootTableAddress], area) &&
                             (!w[kBootExtraHeapSize] || RuzInSharedRegion(w[kBootExtraHeapBase], w[kBootExtraHeapSize])) &&
-                            (!w[kBootLogBuffer] || RuzInSharedRegion(w[kBootLogBuffer], w[kBootLogBytes]));
+                            (!w[kBootLogBuffer] || RuzLogBufferCheck(w) ||
+                             RuzInSharedRegion(w[kBootLogBuffer], w[kBootLogBytes]));
             if (!ok) ++escaped;
         }
     });

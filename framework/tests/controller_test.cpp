@@ -21,6 +21,16 @@ using namespace ruzhost;
 
 _ziv_semaphore sThird;
 
+// The ring layer on the test's heap, the messages' memory mapped, and an
+// "IO" manager on the rig's ring; false when something refused.
+bool startIo(TestManager& manager) {
+    IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
+                    nullptr, nullptr, nullptr, nullptr);
+    return RuzHostWire(kLocalSharedBase, 0x10000) &&
+           manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kRing), 8) &&
+           manager.Spawn(CTaskPool::BuildPriority(32), -1) == 0;
+}
+
 // Defers the first request; answers every other one at once.
 class DeferringController : public CController {
 public:
@@ -49,13 +59,9 @@ TEST(Controller, DeferredAnswerHoldsBackLaterOnesInOrder) {
     int posted = -2;
     uint64_t processed = 0;
     r.run([&] {
-        IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
-                        nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(RuzHostWire(sys_shared_base, 0x10000));
         ZIV_semaphore_init(&sThird);
         TestManager manager;
-        ASSERT_TRUE(manager.Init(0, "IO", kKindHostRequests, reinterpret_cast<void*>(kRing), 8));
-        ASSERT_EQ(manager.Spawn(CTaskPool::BuildPriority(32), -1), 0);
+        ASSERT_TRUE(startIo(manager));
         for (uint32_t i = 0; i < 3; ++i) {
             std::memset(reinterpret_cast<void*>(kMsg + 0x100 * i), 0, 16);
             setEntryField(i, kLayout.length, 16);
@@ -83,6 +89,40 @@ TEST(Controller, DeferredAnswerHoldsBackLaterOnesInOrder) {
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[2], kMsg | kOwnerBit);
     EXPECT_EQ(processed, 3u);
+}
+
+// A processor that claims more than the room the host gave is answered
+// with the room: nothing past it reaches the host's memory.
+class GreedyController : public CController {
+public:
+    using CController::CController;
+    int CmdProcessor(void*, uint32_t, uint32_t& replyLength) override {
+        replyLength = 0x100;
+        ZIV_semaphore_signal(&sThird);
+        return 0;
+    }
+};
+
+TEST(Controller, ReplyNeverLongerThanTheRoom) {
+    Rig r;
+    uint64_t length = 0, word = 0;
+    r.run([&] {
+        ZIV_semaphore_init(&sThird);
+        TestManager manager;
+        ASSERT_TRUE(startIo(manager));
+        setEntryField(0, kLayout.length, 16);
+        setEntryField(0, kLayout.argument, 24);  // the room
+        setEntryField(0, kLayout.address, kMsg);
+        GreedyController controller("CTRL", nullptr, kRuzBuild.frameworkPriorities ? 56 : 20, false, &manager, 0,
+                                    nullptr, 0);
+        ASSERT_EQ(controller.Spawn(CTaskPool::BuildStack(1024), 0, nullptr, true), 0);
+        ZIV_semaphore_wait(&sThird);
+        for (int i = 0; i < 100 && !(entryField(0, kLayout.address) & kOwnerBit); ++i) thrd_sleep(10);
+        word = entryField(0, kLayout.address);
+        length = entryField(0, kLayout.length);
+    });
+    EXPECT_EQ(word, kMsg | kOwnerBit);
+    EXPECT_EQ(length, 24u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "framework/config/build.h"
 #include "framework/debug/debug_agent.h"
 #include "framework/log/logger.h"
+#include "framework/platform/managers.h"
+#include "framework/sharedmem/shared_memory.h"
 #include "framework/statemachine/fsm.h"
 
 namespace fwtest {
@@ -251,6 +253,36 @@ TEST(DebugAgent, TextIsCutToItsSizeAndTheMessage) {
     EXPECT_NE(log.find(" - return = 5 \n"), std::string::npos) << log;
     EXPECT_EQ(custom.status(), 0);
     EXPECT_EQ(customArg, 0x77u);
+}
+
+// The class lines of an object's Info reach the host's text, not the
+// console: an object's Info (9), a subtree's (10), the interrupt
+// statistics (21).
+TEST(DebugAgent, InfoTextCarriesTheClassLines) {
+    Framework f;
+    Msg isrInfo(9, 600), sharedInfo(9, 600), recursive(10, 1500), stats(21, 600);
+    std::string console;
+    f.run([&] {
+        CLogger logger(&capturePrint, &captureVsnprint);
+        gPrinted.clear();
+        Tree t;
+        auto* isr = new CISRManager("ISRManager", t.top, 4);
+        auto* shared = new CSharedMemory("SharedMemoryManager", t.top, nullptr, 0, 0);
+        t.run(isrInfo.handle(12, handleOf(isr)).u32(12 + H, 580));
+        t.run(sharedInfo.handle(12, handleOf(shared)).u32(12 + H, 580));
+        t.run(recursive.handle(12, handleOf(t.top)).u32(12 + H, 1480));
+        t.run(stats.u32(12, 580));
+        console = gPrinted;
+    });
+    EXPECT_NE(isrInfo.str(16 + H).find("OBJECT: ISRManager child of Top"), std::string::npos);
+    EXPECT_NE(isrInfo.str(16 + H).find("  IRQs lines = 4\n"), std::string::npos) << isrInfo.str(16 + H);
+    EXPECT_NE(sharedInfo.str(16 + H).find("  Number of outstanding allocations = 0\n"), std::string::npos)
+        << sharedInfo.str(16 + H);
+    EXPECT_NE(recursive.str(16 + H).find("  Total number of successful allocations = 0\n"), std::string::npos);
+    EXPECT_NE(recursive.str(16 + H).find("  IRQs lines = 4\n"), std::string::npos);
+    EXPECT_NE(stats.str(16).find("  Interrupts enabled: "), std::string::npos) << stats.str(16);
+    EXPECT_EQ(console.find("IRQs lines"), std::string::npos) << console;
+    EXPECT_EQ(console.find("allocations"), std::string::npos) << console;
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
+#include "framework/platform/coredump.h"
 #include "framework/platform/exception_hooks.h"
+#include "framework/platform/managers.h"
+#include "framework/boot/host_protocol.h"
 #include "sim/devices/tyxo_block.h"
 #include "ziv/device.h"
 
@@ -119,6 +124,57 @@ TEST_F(ExceptionHooks, AFatalFaultPrintsTheReportOfTheBuild) {
               std::string::npos)
         << gText;
     EXPECT_EQ(gCoredumps, neural ? 0 : 1);
+}
+
+// Mailbox registers in memory.
+class RegisterFile : public CGPIOManager {
+public:
+    RegisterFile() : CGPIOManager("GPIO", nullptr, 8) {}
+    uint32_t Read(uint32_t i) override { return i < 8 ? regs[i] : 0; }
+    void Write(uint32_t i, uint32_t v) override {
+        if (i < 8) regs[i] = v;
+    }
+    uint32_t regs[8] = {};
+};
+
+// Register 6 tells the host a dump is ready, with bit 0 when it follows an
+// assertion.
+TEST(Coredump, RegisterSixSaysReadyAndWhetherAfterAnAssertion) {
+    Framework f;
+    uint32_t plain = 0, asserted = 0;
+    f.run([&] {
+        RegisterFile regs;
+        RuzPrepare4Coredump(nullptr, nullptr, 0, false);
+        plain = regs.regs[6];
+        RuzPrepare4Coredump(nullptr, nullptr, 1, false);
+        asserted = regs.regs[6];
+    });
+    EXPECT_EQ(plain, ruzhost::kHandshakeWord);
+    EXPECT_EQ(asserted, ruzhost::kHandshakeWord | 1u);
+}
+
+// The header keeps the whole frame: the region table lies over its CPACR,
+// FPSR, FPCR and the start of q0, which are kept after the frame.
+TEST(Coredump, TheHeaderKeepsTheWholeFrame) {
+    Framework f;
+    uint8_t frame[kRuzContextBytes];
+    for (uint32_t i = 0; i < sizeof frame; ++i) frame[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::vector<uint8_t> header(1024);
+    f.run([&] {
+        RuzCoredumpSetRegion(0x0C000000);
+        RuzPrepare4Coredump(nullptr, frame, 0, false);
+        memcpy(header.data(), reinterpret_cast<const void*>(ruzhost::sys_ram_size - 0x4000), header.size());
+    });
+    EXPECT_EQ(memcmp(header.data(), frame, kRuzRegionTable), 0);
+    EXPECT_EQ(memcmp(header.data() + kRuzRegionTable + kRuzRegionTableBytes, frame + kRuzRegionTable + kRuzRegionTableBytes,
+                     kRuzContextBytes - kRuzRegionTable - kRuzRegionTableBytes),
+              0);
+    EXPECT_EQ(memcmp(header.data() + kRuzFrameTailCopy, frame + kRuzRegionTable, kRuzRegionTableBytes), 0);
+    uint64_t regions = 0, base = 0;
+    memcpy(&regions, header.data() + 272, 8);
+    memcpy(&base, header.data() + 288, 8);
+    EXPECT_EQ(regions, 1u);
+    EXPECT_EQ(base, 0x0C000000u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "arch/cpu.h"
+#include "framework/boot/handshake.h"
+#include "framework/boot/host_protocol.h"
 #include "testing/harness.h"
 
 extern "C" void ziv_start_anywhere(uint64_t loader_argument);
@@ -29,7 +31,16 @@ struct Framework {
         if (h.halted()) ADD_FAILURE() << "firmware halted: " << h.halt_message();
     }
     // The same for a body that is meant to stop the firmware.
-    void runMayHalt(std::function<void()> body, uint64_t us = 100000) { h.run_as_thread(std::move(body), us); }
+    // The host-shared region is the local one unless a body sets another
+    // (set on the core: the boot clears the firmware's zero-fill).
+    void runMayHalt(std::function<void()> body, uint64_t us = 100000) {
+        h.run_as_thread(
+            [body = std::move(body)] {
+                RuzSharedRegionSet(ruzhost::kLocalSharedBase, ruzhost::kLocalSharedSize);
+                body();
+            },
+            us);
+    }
     ziv_test::KernelHarness h;
 };
 

@@ -1,7 +1,8 @@
 // The framework's locks on the two-CPU kernels, over many seeded
-// interleavings: a section under ruzSLock or a framework mutex is never
-// entered by the other CPU (each section yields to the other core in its
-// middle, so a lock that only masked interrupts would lose updates), the
+// interleavings: a section under ruzSLock, the channel rings' lock pair or
+// a framework mutex is never entered by the other CPU (each section yields
+// to the other core in its middle, so a lock that only masked interrupts
+// would lose updates), the
 // signal budget stays exact, and the shared log buffer gets every message
 // whole. ZIV_STRESS_SEEDS sets the number of seeds (default 20).
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "capture.h"
 #include "fixture.h"
+#include "framework/boot/handshake.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -25,6 +27,7 @@ constexpr uint32_t kSlots = 2 * kRounds + 4;
 
 struct Shared {
     uint64_t spinCounter;
+    uint64_t ringCounter;
     uint64_t mutexCounter;
     int finished;
     uint32_t cpusSeen;
@@ -43,6 +46,13 @@ void worker(void*) {
         ziv_cpu_poll_interrupts();  // a delivery point: the other core may run here
         gShared.spinCounter = v + 1;
         ruzSLockGive();
+
+        uint32_t ringState = 0;  // the lock pair the channel rings run under
+        ChannelInterruptLock(&ringState);
+        v = gShared.ringCounter;
+        ziv_cpu_poll_interrupts();
+        gShared.ringCounter = v + 1;
+        ChannelInterruptUnlock(&ringState);
 
         ruzMutexGet(&gMutex);
         ruzMutexGet(&gMutex);  // nested by its owner
@@ -98,6 +108,7 @@ TEST(FrameworkLocks, ExcludeTheOtherCpuUnderSeededInterleavings) {
         ASSERT_EQ(gShared.finished, 2) << "seed " << seed;
         EXPECT_EQ(gShared.cpusSeen, 3u) << "seed " << seed;
         EXPECT_EQ(gShared.spinCounter, 2u * kRounds) << "seed " << seed;
+        EXPECT_EQ(gShared.ringCounter, 2u * kRounds) << "seed " << seed;
         EXPECT_EQ(gShared.mutexCounter, 2u * kRounds) << "seed " << seed;
         EXPECT_EQ(signalsFree, 1u) << "seed " << seed;
         EXPECT_LE(signalsTotal, 2u * kRounds) << "seed " << seed;

@@ -72,7 +72,7 @@ TEST(IopRing, WrapMarkerSendsTheReaderToTheStart) {
     RingMemory m;
     int wrote = -1;
     uint32_t wrAfter = 0, marker = 0;
-    Read small{}, read{};
+    Read read{};
     f.run([&] {
         CIOPRingBuffer w("ringW", nullptr, m.bytes, kRingBytes, false, -1, nullptr, 0, 0, true, nullptr);
         CIOPRingBuffer r("ringR", nullptr, m.bytes, kRingBytes, true, -1, nullptr, 0, 0, false, nullptr);
@@ -83,18 +83,38 @@ TEST(IopRing, WrapMarkerSendsTheReaderToTheStart) {
         wrote = w.WriteMessage(msg.data(), msg.size(), 5, 3);
         wrAfter = m.wr();
         marker = m.word(192 + 960 + 4);
-        small = readOne(r, 32);  // too small: stays unread
         read = readOne(r, 128);
     });
     EXPECT_EQ(wrote, 0);
     EXPECT_EQ(wrAfter, 128u);
     EXPECT_EQ(marker, 100u);
-    EXPECT_EQ(small.status, -1);
     ASSERT_EQ(read.status, 0);
     EXPECT_EQ(read.length, 100u);
     EXPECT_EQ(read.payload[99], 99);
     EXPECT_EQ(read.argument, 5u);
     EXPECT_EQ(m.rd(), 128u);
+}
+
+// A message larger than the reader's buffer would stop the endpoint for
+// good if it stayed: it is dropped with a line and the next one read.
+TEST(IopRing, AMessageLargerThanTheReadersBufferIsDropped) {
+    Framework f;
+    RingMemory m;
+    Read first{}, after{};
+    f.run([&] {
+        CIOPRingBuffer w("ringW", nullptr, m.bytes, kRingBytes, false, -1, nullptr, 0, 0, true, nullptr);
+        CIOPRingBuffer r("ringR", nullptr, m.bytes, kRingBytes, true, -1, nullptr, 0, 0, false, nullptr);
+        std::vector<uint8_t> big(100, 0xB), small(8, 0x5);
+        w.WriteMessage(big.data(), big.size(), 1, 3);
+        w.WriteMessage(small.data(), small.size(), 2, 3);
+        first = readOne(r, 32);
+        after = readOne(r, 32);
+    });
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(first.argument, 2u);
+    EXPECT_EQ(first.payload, std::vector<uint8_t>(8, 0x5));
+    EXPECT_EQ(after.status, -1);  // nothing left
+    EXPECT_EQ(m.rd(), m.wr());
 }
 
 // Offsets and lengths come from the other processor: none of these may make

@@ -30,25 +30,30 @@ TEST(Logger, PrefixedMessages) {
         CLogger::Error("ERR: ", "pool.cpp", 12, "no %s left", "queue");
         CLogger::Error("ERR: ", nullptr, 12, "short form");
         CLogger::Error("FLOW ERR: ", "flow.cpp", 7, "%d", 3);
+        CLogger::Error("ERR: ", "/build/tree/framework/pool.cpp", 3, "own newline\n");
         console = gPrinted;
         texts.push_back(built(64, "ERR: ", "pool.cpp", 12, "no %s left", "queue"));
         texts.push_back(built(64, "WRN: ", nullptr, 0, "x"));
         texts.push_back(built(16, "ERR: ", "pool.cpp", 12, "long message"));
         texts.push_back(built(8, "ASSERT: ", "a.cpp", 1, "x"));
         texts.push_back(built(2, "ERR: ", "a.cpp", 1, "x"));
+        texts.push_back(built(64, "ERR: ", "/build/tree/framework/pool.cpp", 3, "own newline\n"));
         CLogger::errorEnabled = false;
         gPrinted.clear();
         CLogger::Error("ERR: ", "pool.cpp", 1, "silent");
         texts.push_back(gPrinted);
     });
-    EXPECT_EQ(console, "ERR: pool.cpp, 12: no queue left\nERR: : short form\nFLOW ERR: flow.cpp, 7: 3\n");
-    ASSERT_EQ(texts.size(), 6u);
+    // The file by its base name; a message's own newline ends the line.
+    EXPECT_EQ(console, "ERR: pool.cpp, 12: no queue left\nERR: : short form\nFLOW ERR: flow.cpp, 7: 3\n"
+                       "ERR: pool.cpp, 3: own newline\n");
+    ASSERT_EQ(texts.size(), 7u);
     EXPECT_EQ(texts[0], std::string("ERR: pool.cpp, 12: no queue left\n"));
     EXPECT_EQ(texts[1], std::string("WRN: : x\n"));
     EXPECT_EQ(texts[2], std::string("ERR: pool.cpp\n"));  // 13 characters, newline and NUL
     EXPECT_EQ(texts[3], std::string("ASSER\n"));
     EXPECT_EQ(texts[4], "<0>");
-    EXPECT_EQ(texts[5], "");
+    EXPECT_EQ(texts[5], std::string("ERR: pool.cpp, 3: own newline\n"));
+    EXPECT_EQ(texts[6], "");
 }
 
 // Four slots (the header and three messages), four messages unread: the

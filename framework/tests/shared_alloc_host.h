@@ -55,7 +55,7 @@ struct SharedAllocHost {
     static void initRingLayer(uint32_t* lockState) {
         IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
                         &ChannelInterruptLock, &ChannelInterruptUnlock, lockState, nullptr, nullptr);
-        RuzHostWire(ruzhost::sys_shared_base, ruzhost::sys_shared_size);
+        RuzHostWire(ruzhost::kLocalSharedBase, ruzhost::kLocalSharedSize);
     }
     // Lays the ring as slot `index` of `manager`; once its task runs,
     // attach() makes the firmware's allocator over it.
@@ -100,6 +100,7 @@ struct SharedAllocHost {
             uint64_t answer = 0, answerLength = length;
             uint32_t answerArgument = 0;
             if (word == 0 && length) {
+                h->asked.push_back({length, argument});
                 answer = h->allocate(length, &answerArgument);
             } else if (word == 0) {
                 const Block* b = h->find(argument);
@@ -118,6 +119,7 @@ struct SharedAllocHost {
     uint32_t nextHandle = 0x100, read = 0;
     unsigned remaps = 0, frees = 0;
     std::vector<Block> blocks;
+    std::vector<std::pair<uint64_t, uint32_t>> asked;  // each allocation's length and argument
     CChannelManager* manager = nullptr;
     CSharedMemory* shm = nullptr;
 };
@@ -125,7 +127,7 @@ struct SharedAllocHost {
 // A channel manager with "SHAREDMALLOC" alone, its host and the
 // firmware's allocator, for the body of a test.
 struct SharedMemoryHost {
-    static constexpr uint64_t kRing = ruzhost::sys_shared_base + 0x7000;
+    static constexpr uint64_t kRing = ruzhost::kLocalSharedBase + 0x7000;
     SharedMemoryHost() {
         SharedAllocHost::initRingLayer(&lockState);
         alloc.layRing(channels, 0);
@@ -135,7 +137,7 @@ struct SharedMemoryHost {
     ~SharedMemoryHost() { alloc.stop(); }
     uint32_t lockState = 0;
     TestChannelManager channels{1};
-    SharedAllocHost alloc{kRing, ruzhost::sys_shared_base + 0x100000, ruzhost::sys_shared_base + ruzhost::sys_shared_size};
+    SharedAllocHost alloc{kRing, ruzhost::kLocalSharedBase + 0x100000, ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize};
 };
 
 }  // namespace fwtest

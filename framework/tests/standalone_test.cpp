@@ -62,7 +62,7 @@ TEST(StandAlone, LocalChannelsPairEveryChannelWithItsHostEnd) {
         // A request from the host end of "IO" reaches the firmware end.
         sIOPChannel* hostIo = FakeChannelManagerHostGet("IO")->Handle(static_cast<uint32_t>(ioIndex));
         sIOPChannel* fwIo = io->Handle(static_cast<uint32_t>(ioIndex));
-        IOProcessorChannelSend(hostIo, ruzhost::sys_shared_base + 0x100, 16, 64);
+        IOProcessorChannelSend(hostIo, ruzhost::kLocalSharedBase + 0x100, 16, 64);
         received = IOProcessorChannelReceive(fwIo, &sent, &length, &argument);
         destroyFakeChannels();
     });
@@ -74,7 +74,7 @@ TEST(StandAlone, LocalChannelsPairEveryChannelWithItsHostEnd) {
     EXPECT_EQ(ioIndex, 0u);
     EXPECT_EQ(t2hIndex, 2u);  // third of group 3
     EXPECT_EQ(received, 0);
-    EXPECT_EQ(sent, ruzhost::sys_shared_base + 0x100);
+    EXPECT_EQ(sent, ruzhost::kLocalSharedBase + 0x100);
     EXPECT_EQ(length, 16u);
     EXPECT_EQ(argument, 64u);
 }
@@ -96,7 +96,7 @@ TEST(StandAlone, LocalHostServesAllocationsAndTerminalTextReachesTheConsole) {
                                            FakeChannelManagerHostGet("SHAREDMALLOC"),
                                            FakeChannelIndexHostGet("SHAREDMALLOC"));
         auto* shm = new CSharedMemory("SharedMemoryManager", &parent, FakeChannelManagerTargetGet("SHAREDMALLOC"),
-                                      FakeChannelIndexTargetGet("SHAREDMALLOC"), ruzhost::sys_shared_base);
+                                      FakeChannelIndexTargetGet("SHAREDMALLOC"), ruzhost::kLocalSharedBase);
         void* a = shm->Malloc(100, 0x4D495343u, nullptr, nullptr, 0, __FILE__, __LINE__);
         void* b = shm->Malloc(100, 0x4D495343u, nullptr, nullptr, 0, __FILE__, __LINE__);
         first = reinterpret_cast<uintptr_t>(a);
@@ -131,8 +131,8 @@ TEST(StandAlone, LocalHostServesAllocationsAndTerminalTextReachesTheConsole) {
     const uint64_t page = 4096;
     EXPECT_NE(first, 0u);
     EXPECT_EQ(first % page, 0u);
-    EXPECT_GE(first, ruzhost::sys_shared_base);
-    EXPECT_LT(second, ruzhost::sys_shared_base + ruzhost::sys_shared_size);
+    EXPECT_GE(first, ruzhost::kLocalSharedBase);
+    EXPECT_LT(second, ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize);
     EXPECT_NE(first, second);
     EXPECT_EQ(again, first);  // the free reached the local heap
     EXPECT_GE(served, 4u);

@@ -11,6 +11,9 @@ execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
+if(out MATCHES "debug [a-z]+: WRONG")
+  message(FATAL_ERROR "the debug tool found a fault:\n${out}")
+endif()
 expect_in_order("${out}"
   "host: host ready"
   "host: debug> root"

@@ -8,7 +8,7 @@
 
 namespace fwpair {
 
-inline constexpr uint64_t kPairPhys = 0x0E200000ull;  // sys_shared_base + 2 MiB
+inline constexpr uint64_t kPairPhys = 0x0E200000ull;  // 2 MiB into the local shared region
 inline constexpr uint64_t kPairBytes = 0x00200000ull;
 inline constexpr uint64_t kRingNeuralToCamera = 0x0000, kRingCameraToNeural = 0x2000;
 inline constexpr uint32_t kRingBytes = 192 + 4032;  // 63 granules: 128-byte messages wrap with a marker

@@ -246,7 +246,10 @@ int main() {
     ZIV_enable_all_interrupts();
     ruzPoolsCreate(kRuzBuild.pools, nullptr);
 
-    // The region at its own address, as the host allocator's answers name it.
+    // The region both sides map (their host-shared region), at its own
+    // address, as the host allocator's answers name it.
+    RuzOwnRamSet(ramPhys, kRamBytes);
+    RuzSharedRegionSet(kPairPhys, kPairBytes);
     if (!RuzHostWire(kPairPhys, kPairBytes)) {
         say("%s: the shared region is not mapped", kRuzBuild.imageName);
         return 0;

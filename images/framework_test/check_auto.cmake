@@ -109,7 +109,7 @@ list(APPEND expected
   "fw: command: a waited command timed out (-1), its record stayed untouched; the next one answered pong"
   "fw: graph: torn down, ${semaphores_free} semaphores and ${mailboxes} mailboxes free")
 list(APPEND expected
-  " ERR: framework_test/checks_logger.cpp, 12: pool QueuePool is empty\n"
+  " ERR: checks_logger.cpp, 12: pool QueuePool is empty\n"
   " WRN: : no file given\n")
 if(BUILD STREQUAL "neuvar")
   list(APPEND expected " MSG: vekt.cpp, 7: program 3 loaded\n" "fw: log: no shared log buffer in this build")

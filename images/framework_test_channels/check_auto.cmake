@@ -9,12 +9,30 @@
 # camera build, the suspend and resume and the core dump the host asks for; ten texts between two
 # ticks of a doorbell cadence reach the host with one doorbell.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/shared_region.cmake)
 execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
 if(out MATCHES "MISMATCH|WRONG|MOVED|ERR: boot")
   message(FATAL_ERROR "the host model found a fault:\n${out}")
+endif()
+# Wherever the host put its region (its allocator, or --shared-at), the
+# firmware takes it.
+shared_region("${out}")
+shared_at(0x100 boot)
+shared_at(0x10004 area_at)
+shared_at(0x10040 table)
+shared_at(0x40000 slots_at)
+shared_at(0x30000 io0)
+shared_at(0x30200 io2)
+shared_at(0x30300 io3)
+math(EXPR shared_hex "${SHARED_BASE}" OUTPUT_FORMAT HEXADECIMAL)
+# The video encoder's host names no region: anything it may name (past the
+# null page, inside the 36-bit address space) is shared.
+set(fw_shared "${shared_hex}+0x400000")
+if(BUILD STREQUAL "encovo")
+  set(fw_shared "0x4000+0xfffffc000")
 endif()
 
 if(BUILD STREQUAL "zizazoz")
@@ -49,14 +67,14 @@ if(BUILD STREQUAL "encovo")
   # registers 0 and 1, a boot block of its own, no boot arguments kept.
   set(expected
     "host: handshake offered by doorbell: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000"
-    "host: table area 0xe010004 taken at 0xe010004"
-    "host: boot block at 0xe000100: table 0xe010004, platform 0x4b39, 70 boot arguments")
+    "host: table area ${area_at} taken at ${area_at}"
+    "host: boot block at ${boot}: table ${area_at}, platform 0x4b39, 70 boot arguments")
   set(taken "0 boot arguments (last 0x0)")
   set(image 0x0)  # this build records no physical base
 else()
   set(expected
     "host: handshake offered: channels 7, table area ${area} bytes, entry 256 bytes, extra heap 0x6000000, flag 0"
-    "host: boot block at 0xe000100: image 0x40000000, table 0xe010004, shared 0xe000000+0x400000, platform 0x4b39, 70 boot arguments")
+    "host: boot block at ${boot}: image 0x40000000, table ${area_at}, shared ${shared_hex}+0x400000, platform 0x4b39, 70 boot arguments")
   set(taken "64 boot arguments (last 0xa000003f)")
   set(image 0x40000000)  # where the loader placed it
 endif()
@@ -65,7 +83,7 @@ if(BUILD STREQUAL "neuvar")
   list(APPEND expected "host: handshake progress: 1 2 3 4 5 6 7 8 9")
   set(extra added)  # its host gives 1 MiB
 endif()
-list(APPEND expected "host: channel table at 0xe010040 (given 0xe010004)")
+list(APPEND expected "host: channel table at ${table} (given ${area_at})")
 foreach(i RANGE 6)
   list(GET names ${i} name)
   list(GET kinds ${i} kind)
@@ -76,10 +94,11 @@ foreach(i RANGE 6)
 endforeach()
 list(APPEND expected
   "host: table read back exactly"
+  "host: bytes the table does not define: untouched"
   "host: host ready"
-  "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> 0xe040000"
+  "host: SHAREDMALLOC allocate ${slots} bytes tag 0x4c4f47 -> ${slots_at}"
   "host: TERMINAL [0] fw: ${BUILD} build: image at ${image}, platform 0x4b39\n"
-  "host: TERMINAL [0] fw: ${taken}, extra heap ${extra}, shared 0xe000000+0x400000"
+  "host: TERMINAL [0] fw: ${taken}, extra heap ${extra}, shared ${fw_shared}"
   "host: TERMINAL [0] fw: host ready seen; TERMINAL attached"
   "host: TERMINAL [2] ERR: : an error line"
   "host: TERMINAL [4] a log line"
@@ -88,9 +107,9 @@ list(APPEND expected
   "host: TERMINAL [0] fw: held-back text 9"
   "host: one TERMINAL doorbell for 10 texts"
   "host: TERMINAL [0] fw: \"IO\" is channel 0 of ${env}ChMan01; an unknown name finds none"
-  "host: IO answer 0: message 0xe030000 in place, 8 bytes, command 0x10 status 0x6"
+  "host: IO answer 0: message ${io0} in place, 8 bytes, command 0x10 status 0x6"
   "host: IO answer 1: message 0xc000100, 0 bytes (refused: it points into firmware memory)"
-  "host: IO answer 2: message 0xe030200 in place, 8 bytes, command 0x12 status 0x6"
+  "host: IO answer 2: message ${io2} in place, 0 bytes (no room for a status)"
   "host: IO: 3 requests answered in place and in request order")
 if(BUILD STREQUAL "zizazoz")
   # The camera suspends: register 0 holds the handshake word as the core
@@ -103,8 +122,8 @@ if(BUILD STREQUAL "zizazoz")
     "host: suspend: register 0 = the handshake word (entering power state 8)"
     "host: waking the core"
     "host: resumed: register 7 = the handshake word"
-    "host: IO request 3 posted: message 0xe030300, 16 bytes, room 64"
-    "host: IO answer 3: message 0xe030300 in place, 8 bytes, command 0x13 status 0x6"
+    "host: IO request 3 posted: message ${io3}, 16 bytes, room 64"
+    "host: IO answer 3: message ${io3} in place, 8 bytes, command 0x13 status 0x6"
     "host: IO: 4 requests answered in place and in request order, after the resume too"
     "host: TERMINAL [0] fw: ISP processed 4 requests after the resume"
     "host: core dump requested"
@@ -127,14 +146,19 @@ if(BUILD STREQUAL "zizazoz")
   # The resume's own text; its order against the "IO" answer is the scheduler's.
   expect_in_order("${out}" "host: resumed: register 7 = the handshake word" "host: TERMINAL [0] Resumed")
 endif()
+# The video encoder asks the size as given; the others whole wiring pages.
+set(t2h_bytes 16384)
+if(BUILD STREQUAL "encovo")
+  set(t2h_bytes 64)
+endif()
 # The top controller's request on "IO_T2H", in a block from "SHAREDMALLOC",
 # answered in place (its order against "IO" is the scheduler's).
 expect_in_order("${out}"
-  "host: SHAREDMALLOC allocate 16384 bytes tag 0x4e4f5449 -> 0xe0"
-  "host: IO_T2H request at 0xe0"
+  "host: SHAREDMALLOC allocate ${t2h_bytes} bytes tag 0x4e4f5449 -> 0x"
+  "host: IO_T2H request at 0x"
   ", 8 bytes, room 64, command 0x77: answered in place with 8 bytes")
 if(NOT BUILD STREQUAL "zizazoz")
-  expect_in_order("${out}" "fw: IO_T2H request answered 0: 8 bytes, status 0x1" "host: SHAREDMALLOC free 0xe0")
+  expect_in_order("${out}" "fw: IO_T2H request answered 0: 8 bytes, status 0x1" "host: SHAREDMALLOC free 0x")
 endif()
 if(BUILD STREQUAL "neuvar")
   # The extra heap joined the framework heap: the RAM alone gives it less

@@ -44,12 +44,6 @@ void fill(CBuffer* b, uint8_t value, unsigned long bytes) {
 }  // namespace
 
 void bufferExchangeCheck() {
-    // The MMU manager wires lent memory only inside the shared region it
-    // knows; this image's start-up does not tell it the region yet.
-    if (!sys_shared_size) {
-        sys_shared_base = ruzhost::sys_shared_base;
-        sys_shared_size = ruzhost::sys_shared_size;
-    }
     CEnvironment* env = CEnvironment::instance;
     const int priority = static_cast<int>(CTaskPool::BuildPriority(40));
     auto* manager = new CBufferPoolDynamicManagerSynch(

@@ -3,6 +3,7 @@
 # every text reaches the host there (read back slot by slot) and none on
 # "TERMINAL"; the conversation goes on as without it.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/shared_region.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --log-buffer OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -10,8 +11,10 @@ endif()
 if(out MATCHES "host: TERMINAL|MISMATCH|WRONG|MOVED|ERR: boot")
   message(FATAL_ERROR "a text went to TERMINAL, or the host model found a fault:\n${out}")
 endif()
+shared_region("${out}")
+shared_at(0x40000 slots_at)
 expect_in_order("${out}"
-  "host: SHAREDMALLOC allocate 98304 bytes tag 0x4c4f47 -> 0xe040000"
+  "host: SHAREDMALLOC allocate 98304 bytes tag 0x4c4f47 -> ${slots_at}"
   "host: log: page wiring: enabled\n"
   "host: log: mmu logger : enabled\n"
   "host: log: fw: zizazoz build: image at 0x40000000, platform 0x4b39\n"

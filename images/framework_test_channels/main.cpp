@@ -12,7 +12,6 @@
 #include "framework/boot/host_protocol.h"
 #include "framework/config/build.h"
 #include "framework/controller/controller.h"
-#include "framework/debug/debug_agent.h"
 #include "framework/environment/environment.h"
 #include "framework/environment/platform_environment.h"
 #include "framework/heap/ruz_heap.h"
@@ -55,14 +54,17 @@ void say(const char* format, ...) {
 }
 
 // The least top controller: every request is answered at once, "not
-// accepted now", in its own message.
+// accepted now", in its own message, or empty when it leaves no room.
 class CNotYetController : public CController {
 public:
     using CController::CController;
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override {
         auto* bytes = static_cast<uint8_t*>(message);
         if (length < kIoHeaderBytes || replyLength < kIoHeaderBytes) {
-            replyLength = 0;  // no room for a status: answered with nothing
+            // No room for a status: answered now, with nothing (a zero reply
+            // length would defer the answer and hold back every later one).
+            Post(message, 0);
+            replyLength = 0;
         } else {
             bytes[kIoStatusOffset] = static_cast<uint8_t>(kStatusNotAcceptedNow);
             bytes[kIoStatusOffset + 1] = static_cast<uint8_t>(kStatusNotAcceptedNow >> 8);
@@ -188,7 +190,15 @@ int main() {
     say("fw: %u boot arguments (last 0x%x), extra heap %s, shared 0x%llx+0x%llx", count, lastArg,
         environment->ExtraHeapSize() ? "added" : "none", static_cast<unsigned long long>(info.sharedBase),
         static_cast<unsigned long long>(info.sharedSize));
-    if (!environment->ChannelManagerGet("IO")) return 0;
+    // A refused handshake left the host its answer; nothing else can run.
+    if (!environment->ChannelManagerGet("IO")) {
+        say("fw: no host channels");
+        environment->Idle();
+        return 0;
+    }
+    // The machine the host's "DEBUG" tool looks for, before the host hears
+    // that the start-up is done.
+    if (CFSM::instance) CFSM::instance->Create(kLampTable, nullptr, 0, 2, 0, 10);  // in the start-up's FSMMan
     say("fw: host ready seen; TERMINAL %s", CLoggerInterProcessor::pool ? "attached" : "refused");
     terminalTexts();
     if (environment->StandAlone()) {
@@ -199,9 +209,6 @@ int main() {
     ZIV_semaphore_init(&sAnswered);
     ZIV_semaphore_init(&sMainDone);
     const bool framework = kRuzBuild.frameworkPriorities;
-    if (CFSM::instance) CFSM::instance->Create(kLampTable, nullptr, 0, 2, 0, 10);  // in the start-up's FSMMan
-    new CDebugAgent("DEBUG AGENT", environment, framework ? 36 : 15, environment->ChannelManagerGet("DEBUG"),
-                    static_cast<unsigned long>(environment->ChannelIndexGet("DEBUG")));
     _ziv_thread* mainThread = CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048,
                                                          &mainTask, nullptr, true);
     if (mainThread) ZIV_semaphore_wait(&sMainDone);

@@ -5,6 +5,7 @@
 #include "framework/boot/handshake.h"
 #include "framework/boot/host_protocol.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 #include "neural/drivers/td_drv.h"
 
 #define VPREFIX "\x1b[31m[VERIFICATION]\x1b[39m "
@@ -38,7 +39,7 @@ bool verifyProgramSection(const sCTrevCmdProgramLoad* load) {
     for (const auto* d : s)
         if ((d->buffer || d->size) && !verifyWindow(d->buffer, d->size)) ok = false;
     if (ok) return true;
-    const unsigned limit = static_cast<unsigned>(ruzhost::sys_shared_base + ruzhost::sys_shared_size);
+    const unsigned limit = static_cast<unsigned>(sys_shared_base + sys_shared_size);  // the host's region
     PERR("genericSection.buffer=0x%llx,    genericSection.size=%lld,    maxAddr=0x%x\n", ull(s[0]->buffer), ll(s[0]->size), limit);
     PERR("kernelSection.buffer=0x%llx,     kernelSection.size=%lld,     maxAddr=0x%x\n", ull(s[1]->buffer), ll(s[1]->size), limit);
     PERR("tdSection.buffer=0x%llx,         tdSection.size=%lld,         maxAddr=0x%x\n", ull(s[2]->buffer), ll(s[2]->size), limit);

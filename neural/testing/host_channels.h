@@ -25,10 +25,10 @@ using namespace ruzhost;
 
 class HostChannels {
 public:
-    static constexpr uint64_t kRings = sys_shared_base + 0x200000;
+    static constexpr uint64_t kRings = kLocalSharedBase + 0x200000;
     static constexpr uint32_t kAllocDepth = 8, kT2hDepth = 32;
-    static constexpr uint64_t kAllocBase = sys_shared_base + 0x210000;
-    static constexpr uint64_t kAllocEnd = sys_shared_base + sys_shared_size;
+    static constexpr uint64_t kAllocBase = kLocalSharedBase + 0x210000;
+    static constexpr uint64_t kAllocEnd = kLocalSharedBase + kLocalSharedSize;
 
     struct Message {
         uint64_t address;
@@ -38,7 +38,7 @@ public:
     HostChannels() {
         IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
                         nullptr, nullptr, nullptr, nullptr);
-        RuzHostWire(sys_shared_base, sys_shared_size);
+        RuzHostWire(kLocalSharedBase, kLocalSharedSize);
         memset(reinterpret_cast<void*>(kRings), 0, 0x10000);
         manager_.Init(0, "SHAREDMALLOC", kKindFirmwareRequests, ring(0), kAllocDepth);
         manager_.Init(1, "IO_T2H", kKindFirmwareRequests, ring(1), kT2hDepth);

@@ -2,6 +2,7 @@
 // interrupt controller) for as long as the extension lives: an image's
 // runner creates it right after the board and drops it before the board.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,11 @@ class BoardExtension {
     (void)line;
     return false;
   }
+  // Both modes, before the image starts: the host's DRAM allocator, the one
+  // the host driver and the console's "alloc" take their blocks from
+  // (false when `bytes` do not fit).
+  using HostAllocator = std::function<bool(uint64_t bytes, uint64_t* phys)>;
+  virtual void host_memory(HostAllocator allocate) { (void)allocate; }
 };
 
 }  // namespace sim

@@ -7,7 +7,7 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
 
 namespace {
 constexpr uint32_t kLumaFill = 3000, kChromaFill = 1500;
@@ -16,7 +16,7 @@ constexpr uint32_t kPin = 5;
 constexpr const char kMetadata[] = "frame 1";
 }  // namespace
 
-FrameworkBufferHost::FrameworkBufferHost(Dram& dram, const sRingEntryLayout& entry,
+FrameworkBufferHost::FrameworkBufferHost(Dram& dram, const RingEntry& entry,
                                          std::function<void(const std::string&)> say, std::function<void()> ring_h2t)
     : dram_(dram), entry_(entry), say_(std::move(say)), ring_h2t_(std::move(ring_h2t)) {}
 
@@ -40,23 +40,23 @@ void FrameworkBufferHost::on_text(const std::string& text) {
   if (lent_ || text.find(kReadyText) == std::string::npos || !h2t_) return;
   lent_ = true;
   // A packet of three descriptors; the second has no blocks and is skipped.
-  ruzInterProcBuffPacket p{};
+  BufPacket p{};
   p.body.count = 3;
   const struct {
     uint64_t at;
     uint32_t blocks, pool, tag;
-  } d[3] = {{kChroma, 1, 1, kChromaTag}, {kLuma1 + 0x1000, 0, 0, 0xDEAD}, {kLuma1, 1, 0, kLuma1Tag}};
+  } d[3] = {{chroma(), 1, 1, kChromaTag}, {luma1() + 0x1000, 0, 0, 0xDEAD}, {luma1(), 1, 0, kLuma1Tag}};
   for (int i = 0; i < 3; ++i) {
     p.body.descr[i].address[0] = static_cast<uint32_t>(d[i].at);
     p.body.descr[i].blockCount = d[i].blocks;
     p.body.descr[i].poolId = d[i].pool;
     p.body.descr[i].SetTag(d[i].tag);
   }
-  dram_.write(kPacket, &p, sizeof p);
-  queued_.push_back({kLuma0, kLumaTag, 0});
-  queued_.push_back({kPacket, 0, kBufArgPacket});
-  say_(host_format("BUF_H2T lend: buffer 0x%llx pool 0 tag 0x%x", ull(kLuma0), kLumaTag));
-  say_(host_format("BUF_H2T lend: packet 0x%llx, 3 descriptors (the second empty)", ull(kPacket)));
+  dram_.write(packet(), &p, sizeof p);
+  queued_.push_back({luma0(), kLumaTag, 0});
+  queued_.push_back({packet(), 0, kBufArgPacket});
+  say_(host_format("BUF_H2T lend: buffer 0x%llx pool 0 tag 0x%x", ull(luma0()), kLumaTag));
+  say_(host_format("BUF_H2T lend: packet 0x%llx, 3 descriptors (the second empty)", ull(packet())));
   post_next();
 }
 
@@ -114,9 +114,13 @@ bool FrameworkBufferHost::serve_t2h() {
   return answered;
 }
 
-std::string FrameworkBufferHost::descriptor(const ruzInterProcBuffDescr& d, bool& ok) {
-  const bool luma = d.address[0] == static_cast<uint32_t>(kLuma0) || d.address[0] == static_cast<uint32_t>(kLuma1);
+std::string FrameworkBufferHost::descriptor(const BufDescriptor& d, bool& ok) {
+  const bool luma = d.address[0] == static_cast<uint32_t>(luma0()) || d.address[0] == static_cast<uint32_t>(luma1());
   const uint32_t payload = d.length[0] & kBufLengthMask;
+  // Only bit 30 may join the payload; every used block has its address.
+  for (uint32_t b = 0; b < d.blockCount && b < kBufMaxBlocks; ++b)
+    ok = ok && (d.length[b] & ~(kBufLengthMask | kBufLengthCleaned)) == 0 && d.address[b] != 0;
+  ok = ok && d.blockCount <= kBufMaxBlocks;
   std::string fill;
   if (payload) {
     // The firmware's fill, first and last byte of the payload.
@@ -132,30 +136,30 @@ std::string FrameworkBufferHost::descriptor(const ruzInterProcBuffDescr& d, bool
 }
 
 void FrameworkBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argument) {
-  ruzInterProcBuffPacket p{};
-  const bool inside = at >= sys_shared_base && at + sizeof p <= sys_shared_base + sys_shared_size;
+  BufPacket p{};
+  const bool inside = at >= base_ && sizeof p <= bytes_ && at - base_ <= bytes_ - sizeof p;
   if (!inside || length != kBufPacketBytes) {
     say_(host_format("BUF_T2H packet 0x%llx, %u bytes: WRONG (not a packet in the shared region)", ull(at), length));
     return;
   }
   dram_.read(at, &p, sizeof p);
-  bool ok = p.body.count <= kBufMaxDescriptors;
+  bool ok = p.body.count <= kBufMaxDescriptors && p.body.metadataLength <= kBufMaxMetadata;
   std::string list;
   for (uint32_t i = 0; ok && i < p.body.count; ++i) list += " " + descriptor(p.body.descr[i], ok);
-  const ruzInterProcBuffDescr& d0 = p.body.descr[0];
-  const ruzInterProcBuffDescr& d1 = p.body.descr[1];
+  const BufDescriptor& d0 = p.body.descr[0];
+  const BufDescriptor& d1 = p.body.descr[1];
   if (p.type == kBufPacketDelivery) {
     const bool metadata = p.body.metadataLength == sizeof kMetadata &&
                           std::memcmp(p.body.metadata, kMetadata, sizeof kMetadata) == 0;
     ok = ok && argument == (kPin | kBufArgPacket) && p.body.count == 2 && metadata &&
-         d0.address[0] == static_cast<uint32_t>(kLuma0) && d0.Tag() == kLumaTag && d0.poolId == 0 &&
-         d0.length[0] == (kLumaFill | kBufLengthCleaned) && d1.address[0] == static_cast<uint32_t>(kChroma) &&
+         d0.address[0] == static_cast<uint32_t>(luma0()) && d0.Tag() == kLumaTag && d0.poolId == 0 &&
+         d0.length[0] == (kLumaFill | kBufLengthCleaned) && d1.address[0] == static_cast<uint32_t>(chroma()) &&
          d1.Tag() == kChromaTag && d1.poolId == 1 && d1.length[0] == (kChromaFill | kBufLengthCleaned);
     say_(host_format("BUF_T2H delivery, pin %u: %u descriptors%s, metadata %u bytes \"%s\" %s", argument & kBufMaxPin,
                     p.body.count, list.c_str(), p.body.metadataLength, metadata ? kMetadata : "?",
                     ok ? "as given" : "WRONG"));
   } else if (p.type == kBufPacketReturn) {
-    ok = ok && argument == kBufArgReturn && p.body.count == 1 && d0.address[0] == static_cast<uint32_t>(kLuma1) &&
+    ok = ok && argument == kBufArgReturn && p.body.count == 1 && d0.address[0] == static_cast<uint32_t>(luma1()) &&
          d0.Tag() == kLuma1Tag && d0.poolId == 0 && d0.blockCount == 1 && d0.length[0] == 0;
     say_(host_format("BUF_T2H return: %u descriptor%s %s", p.body.count, list.c_str(), ok ? "unused" : "WRONG"));
   } else {

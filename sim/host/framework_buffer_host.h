@@ -13,8 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/boot/host_protocol.h"
-#include "framework/pools/buffer_packet.h"
+#include "sim/host/framework_wire.h"
 
 namespace sim {
 
@@ -22,17 +21,19 @@ class Dram;
 
 class FrameworkBufferHost {
  public:
-  // What the host lends, inside the shared region.
-  static constexpr uint64_t kLuma0 = ruzhost::sys_shared_base + 0xA0000;
-  static constexpr uint64_t kChroma = ruzhost::sys_shared_base + 0xB0000;
-  static constexpr uint64_t kLuma1 = ruzhost::sys_shared_base + 0xC0000;
-  static constexpr uint64_t kPacket = ruzhost::sys_shared_base + 0xA8000;
+  // What the host lends, at these offsets in the shared region.
+  static constexpr uint64_t kLuma0At = 0xA0000, kChromaAt = 0xB0000, kLuma1At = 0xC0000, kPacketAt = 0xA8000;
   static constexpr uint32_t kLumaTag = 0x1234, kChromaTag = 0x5678, kLuma1Tag = 0x9ABC;
   // The text with which the firmware asks for the lendings.
   static constexpr const char* kReadyText = "fw: PoolMan: pools attached";
 
-  FrameworkBufferHost(Dram& dram, const ruzhost::sRingEntryLayout& entry, std::function<void(const std::string&)> say,
+  FrameworkBufferHost(Dram& dram, const fwire::RingEntry& entry, std::function<void(const std::string&)> say,
                       std::function<void()> ring_h2t);
+  // The host-shared region of the boot block.
+  void set_region(uint64_t base, uint64_t bytes) {
+    base_ = base;
+    bytes_ = bytes;
+  }
   // The rings, once the table is read back.
   void rings(uint64_t h2t, uint32_t h2t_depth, uint64_t t2h, uint32_t t2h_depth);
   void on_text(const std::string& text);
@@ -48,12 +49,18 @@ class FrameworkBufferHost {
   };
   void post_next();
   void check_packet(uint64_t at, uint32_t length, uint32_t argument);
-  std::string descriptor(const ruzInterProcBuffDescr& d, bool& ok);
+  std::string descriptor(const fwire::BufDescriptor& d, bool& ok);
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
 
+  uint64_t luma0() const { return base_ + kLuma0At; }
+  uint64_t chroma() const { return base_ + kChromaAt; }
+  uint64_t luma1() const { return base_ + kLuma1At; }
+  uint64_t packet() const { return base_ + kPacketAt; }
+
   Dram& dram_;
-  const ruzhost::sRingEntryLayout& entry_;
+  const fwire::RingEntry& entry_;
+  uint64_t base_ = 0, bytes_ = 0;
   std::function<void(const std::string&)> say_;
   std::function<void()> ring_h2t_;
   uint64_t h2t_ = 0, t2h_ = 0;

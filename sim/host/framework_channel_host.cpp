@@ -1,5 +1,6 @@
 #include "sim/host/framework_channel_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/board/kernel_board.h"
@@ -10,29 +11,45 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
 
 namespace {
 constexpr uint32_t kIoRoom = 64;
+// Request 2 leaves no room for the answer's status: it is answered empty.
+uint32_t io_room(uint32_t i) { return i == 2 ? 4 : kIoRoom; }
 constexpr uint64_t kWakeDelayUs = 1000;
 constexpr uint32_t kExtraHeapBytes = 0x100000;
-constexpr uint64_t kFirmwareRam = 0x0C000100ull;  // a request may not point here
-int channel_index(const sChannelTableLayout& l, const char* name) {
+// The test images' RAM (the last 16 KiB the core-dump header): a request
+// may not point there.
+constexpr uint64_t kFirmwareRam = 0x0C000100ull;
+constexpr uint64_t kFirmwareRamEnd = 0x0D000000ull;
+// The test images' top controller: command id at byte 4, 16-bit status at
+// byte 6 of an 8-byte header; 0x0006 "not accepted now".
+constexpr uint32_t kIoIdOffset = 4, kIoStatusOffset = 6, kIoHeaderBytes = 8;
+constexpr uint32_t kStatusNotAcceptedNow = 0x0006;
+// "SHAREDMALLOC" blocks on the largest page a firmware wires.
+constexpr uint64_t kBlockAlign = 0x4000;
+constexpr uint64_t kWiringPage = 0x4000;
+constexpr uint8_t kUntouched = 0xA5;
+constexpr const char* kStartedText = "fw: host ready seen";
+int channel_index(const Table& l, const char* name) {
   for (uint32_t i = 0; i < kChannelCount; ++i)
     if (std::strcmp(l.channels[i].name, name) == 0) return static_cast<int>(i);
   return -1;
 }
 }  // namespace
 
-FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present, bool log_buffer)
-    : board_(board), build_(build), layout_(channelTableLayout(build)),
-      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), ring_access_(board.soc().dram(), entry_),
+FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present, bool log_buffer,
+                                           uint64_t shared_at)
+    : board_(board), build_(build), layout_(table_of_build(build)),
+      entry_(layout_.wide ? kWideEntry : kNarrowEntry), ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(build),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       buffers_(board.soc().dram(), entry_, [this](const std::string& l) { say(l); },
                [this] { mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "BUF_H2T")].group); }) {
   present_ = present;
   log_buffer_ = log_buffer;
+  shared_ = shared_at;
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
@@ -79,6 +96,7 @@ void FrameworkChannelHost::say(const std::string& line) {
 
 void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
   if (!present_ || console_) return;
+  if (stage_ == 0 && r < kMailboxRegisters) written_ |= 1u << r;
   if (build_ == 1 && stage_ >= 2 && r == kRegChannelCount && v == kHandshakeWord) on_suspended();
   if (build_ == 1 && stage_ >= 2 && r == kRegHandshake && v == kHandshakeWord) on_resumed();
   if (r == kRegCoredumpReady && build_ == 3 && stage_ == 1) progress_.push_back(v);
@@ -88,34 +106,98 @@ void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
   else if (stage_ == 1) read_table();
 }
 
+// The region comes from the host's allocator (where the console's "alloc"
+// takes its blocks) unless --shared-at placed it.
+bool FrameworkChannelHost::place_region() {
+  if (!shared_ && !(allocate_ && allocate_(kSharedBytes, &shared_))) {
+    say(host_format("no host memory for a %llu-byte shared region", ull(kSharedBytes)));
+    return false;
+  }
+  alloc_next_ = at(kAllocBase);
+  ring_access_.set_region(shared_, kSharedBytes, kBlockAlign);
+  buffers_.set_region(shared_, kSharedBytes);
+  say(host_format("shared region 0x%llx+0x%llx", ull(shared_), ull(kSharedBytes)));
+  return true;
+}
+
+// The table area starts out as a pattern: what the firmware must not write
+// (the rounding gap, each entry past its header, the names' padding aside,
+// the unused bytes of the ring entries it starts) still holds it after.
+void FrameworkChannelHost::fill_table_area() {
+  const std::vector<uint8_t> pattern(layout_.area_bytes, kUntouched);
+  board_.soc().dram().write(at(kTableArea), pattern.data(), pattern.size());
+}
+
+// Every byte of [from, to) still the pattern (or, with `zero_too`, 0).
+bool FrameworkChannelHost::untouched(uint64_t from, uint64_t to, bool zero_too) {
+  std::vector<uint8_t> bytes(to > from ? to - from : 0);
+  board_.soc().dram().read(from, bytes.data(), bytes.size());
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [zero_too](uint8_t b) { return b == kUntouched || (zero_too && b == 0); });
+}
+
+void FrameworkChannelHost::check_untouched() {
+  bool ok = untouched(at(kTableArea), table_);
+  const uint32_t header = layout_.wide ? kHeaderBytes + 4 : kHeaderBytes;
+  const uint32_t fields = entry_.wide ? 24 : 12;
+  for (uint32_t i = 0; i < kChannelCount; ++i) {
+    const uint64_t e = table_ + i * kEntryBytes;
+    char name[kNameBytes] = {};
+    board_.soc().dram().read(e, name, kNameBytes);
+    const size_t n = strnlen(name, kNameBytes);
+    ok = ok && std::all_of(name + n, name + kNameBytes, [](char c) { return c == 0; });
+    ok = ok && untouched(e + header, e + kEntryBytes);
+    // The firmware starts every ring: word 0 its mode (on the rings the host
+    // posts into, the owner bit: not posted), length and argument 0; the
+    // unused rest of an entry it may clear. The host's own marking may
+    // find a ring it posts into untouched.
+    const Channel& c = layout_.channels[i];
+    const uint64_t mode = c.kind == kKindOneWay ? 3 : c.kind == kKindFirmwareRequests ? 1 : kOwnerBit;
+    for (uint32_t k = 0; k < c.depth; ++k) {
+      const uint64_t r = rings_[i] + k * kRingEntryBytes;
+      const bool started = field(r, entry_.address) == mode && field(r, entry_.length) == 0 &&
+                           field(r, entry_.argument) == 0 && untouched(r + fields, r + kRingEntryBytes, true);
+      ok = ok && (started || (c.kind == kKindHostRequests && untouched(r, r + kRingEntryBytes)));
+    }
+  }
+  say(std::string("bytes the table does not define: ") + (ok ? "untouched" : "WRONG (written)"));
+}
+
+// The firmware offers the handshake only once registers 0 to 4 hold its
+// announcement; register 7 is written last.
 void FrameworkChannelHost::answer_handshake() {
-  say(host_format("handshake offered: channels %u, table area %u bytes, entry %u bytes, extra heap 0x%x, flag %u",
-                  mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3), mailbox_.reg(4)));
+  const bool announced = (written_ & 0x1F) == 0x1F && mailbox_.reg(0) == kChannelCount &&
+                         mailbox_.reg(1) == layout_.area_bytes && mailbox_.reg(2) == kEntryBytes && mailbox_.reg(4) == 0;
+  say(host_format("handshake offered: channels %u, table area %u bytes, entry %u bytes, extra heap 0x%x, flag %u%s",
+                  mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3), mailbox_.reg(4),
+                  announced ? "" : " (WRONG: registers 0 to 4 not all written first)"));
+  if (!place_region()) return;
+  fill_table_area();
   uint32_t w[16 + kBootArgWords] = {};
   w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);  // where the loader put the image
-  w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
-  w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
-  w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+  w[kBootTableAddress] = static_cast<uint32_t>(at(kTableArea));
+  w[kBootSharedBase] = static_cast<uint32_t>(shared_);
+  w[kBootSharedSize] = static_cast<uint32_t>(kSharedBytes);
   // The camera's extra heap has a base but no size (ignored); the neural
   // engine's is 1 MiB of the shared region.
-  w[kBootExtraHeapBase] = static_cast<uint32_t>(sys_shared_base + 0x200000);
+  w[kBootExtraHeapBase] = static_cast<uint32_t>(at(kExtraHeap));
   w[kBootExtraHeapSize] = build_ == 3 ? kExtraHeapBytes : 0;
   w[kBootPlatformId] = 0x4B39;
   w[kBootTableArea] = 0;
   if (log_buffer_) {
-    w[kBootLogBuffer] = static_cast<uint32_t>(kLogBuffer);
+    w[kBootLogBuffer] = static_cast<uint32_t>(at(kLogBuffer));
     w[kBootLogBytes] = kLogSlots * kLogSlotBytes;
     w[kBootLogRecordBytes] = kLogSlotBytes;
   }
   w[kBootArgCount] = kBootArgWords;
   for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
   if (build_ == 1) w[kBootArgs + 16] |= 1u << 9;  // the camera's trace buffer, kept active
-  board_.soc().dram().write(kBootBlock, w, sizeof w);
+  board_.soc().dram().write(at(kBootBlock), w, sizeof w);
   say(host_format("boot block at 0x%llx: image 0x%x, table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
-                  ull(kBootBlock), w[kBootPhysBase], ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), w[kBootPlatformId],
-                  kBootArgWords));
+                  ull(at(kBootBlock)), w[kBootPhysBase], ull(at(kTableArea)), ull(shared_), ull(kSharedBytes),
+                  w[kBootPlatformId], kBootArgWords));
   stage_ = 1;
-  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
+  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(at(kBootBlock)));
   mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
 }
 
@@ -126,25 +208,28 @@ void FrameworkChannelHost::doorbell_handshake() {
   if (stage_ == 0) {
     say(host_format("handshake offered by doorbell: channels %u, table area %u bytes, entry %u bytes, extra heap 0x%x",
                     mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3)));
-    mailbox_.set_reg(0, static_cast<uint32_t>(kTableArea));
-    mailbox_.set_reg(1, static_cast<uint32_t>(kTableArea >> 32));
-    mailbox_.set_reg(2, layout_.areaBytes);
+    if (!place_region()) return;
+    fill_table_area();
+    mailbox_.set_reg(0, static_cast<uint32_t>(at(kTableArea)));
+    mailbox_.set_reg(1, static_cast<uint32_t>(at(kTableArea) >> 32));
+    mailbox_.set_reg(2, layout_.area_bytes);
     stage_ = 10;
     mailbox_.ring_firmware(0);
     return;
   }
   if (stage_ == 10) {
     const uint64_t taken = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
-    say(host_format("table area 0x%llx taken at 0x%llx", ull(kTableArea), ull(taken)));
-    uint32_t w[21 + kBootArgWords] = {};
-    w[2] = static_cast<uint32_t>(kTableArea);
-    w[10] = 0x4B39;
-    w[20] = kBootArgWords;
-    board_.soc().dram().write(kBootBlock, w, sizeof w);
-    say(host_format("boot block at 0x%llx: table 0x%llx, platform 0x%x, %u boot arguments", ull(kBootBlock),
-                    ull(kTableArea), w[10], kBootArgWords));
-    mailbox_.set_reg(0, static_cast<uint32_t>(kBootBlock));
-    mailbox_.set_reg(1, 0);
+    say(host_format("table area 0x%llx taken at 0x%llx", ull(at(kTableArea)), ull(taken)));
+    uint32_t w[kVeBootWords + kBootArgWords] = {};
+    w[kVeBootTableLow] = static_cast<uint32_t>(at(kTableArea));
+    w[kVeBootTableHigh] = static_cast<uint32_t>(at(kTableArea) >> 32);
+    w[kVeBootPlatformId] = 0x4B39;
+    w[kVeBootArgCount] = kBootArgWords;
+    board_.soc().dram().write(at(kBootBlock), w, sizeof w);
+    say(host_format("boot block at 0x%llx: table 0x%llx, platform 0x%x, %u boot arguments", ull(at(kBootBlock)),
+                    ull(at(kTableArea)), w[kVeBootPlatformId], kBootArgWords));
+    mailbox_.set_reg(0, static_cast<uint32_t>(at(kBootBlock)));
+    mailbox_.set_reg(1, static_cast<uint32_t>(at(kBootBlock) >> 32));
     stage_ = 11;
     mailbox_.ring_firmware(0);
     return;
@@ -161,28 +246,34 @@ void FrameworkChannelHost::read_table() {
   }
   table_ = mailbox_.reg(kRegChannelCount);
   if (build_ == 2) table_ |= uint64_t{mailbox_.reg(1)} << 32;
-  say(host_format("channel table at 0x%llx (given 0x%llx)", ull(table_), ull(kTableArea)));
-  bool exact = table_ == ((kTableArea + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
+  const uint64_t area = at(kTableArea);
+  if (table_ == 0) {
+    say(host_format("handshake refused: no channel table (given 0x%llx)", ull(area)));
+    return;
+  }
+  say(host_format("channel table at 0x%llx (given 0x%llx)", ull(table_), ull(area)));
+  bool exact = table_ == ((area + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
   uint64_t end = 0;
   for (uint32_t i = 0; i < kChannelCount; ++i) {
-    const uint64_t e = table_ + i * kChannelEntryBytes;
-    char name[kChannelNameBytes + 1] = {};
-    board_.soc().dram().read(e, name, kChannelNameBytes);
+    const uint64_t e = table_ + i * kEntryBytes;
+    char name[kNameBytes + 1] = {};
+    board_.soc().dram().read(e, name, kNameBytes);
     const uint32_t kind = rd32(e + kEntryKind), group = rd32(e + kEntryGroup), depth = rd32(e + kEntryDepth);
     uint64_t ring = rd32(e + kEntryRing);
-    if (layout_.wideEntries) ring |= uint64_t{rd32(e + kEntryRing + 4)} << 32;
-    const sChannelLayout& want = layout_.channels[i];
+    if (layout_.wide) ring |= uint64_t{rd32(e + kEntryRing + 4)} << 32;
+    const Channel& want = layout_.channels[i];
     const bool ok = std::strcmp(name, want.name) == 0 && kind == want.kind && group == want.group &&
-                    depth == want.depth && ring == table_ + want.ringOffset;
+                    depth == want.depth && ring == table_ + want.ring_offset;
     exact = exact && ok;
     rings_[i] = ring;
     end = ring + uint64_t{depth} * kRingEntryBytes;
     say(host_format("channel %u \"%s\" kind %u group %u depth %u ring +0x%llx%s", i, name, kind, group, depth,
                     ull(ring - table_), ok ? "" : " (MISMATCH)"));
   }
-  exact = exact && end <= kTableArea + layout_.areaBytes;
+  exact = exact && end <= area + layout_.area_bytes;
   say(host_format("table read back %s; rings end %llu bytes into the %u-byte area", exact ? "exactly" : "WRONG",
-                  ull(end - kTableArea), layout_.areaBytes));
+                  ull(end - area), layout_.area_bytes));
+  check_untouched();
   // Mark every entry of the rings the host posts into as not posted.
   for (uint32_t i = 0; i < kChannelCount; ++i)
     if (layout_.channels[i].kind == kKindHostRequests)
@@ -194,7 +285,6 @@ void FrameworkChannelHost::read_table() {
   mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
   say("host ready");
   if (log_buffer_) read_log_buffer();
-  start_debug();
 }
 
 void FrameworkChannelHost::post_io() {
@@ -206,7 +296,7 @@ void FrameworkChannelHost::post_io() {
 // own memory.
 void FrameworkChannelHost::post_io_request(uint32_t i) {
   const int io = channel_index(layout_, "IO");
-  const uint64_t msg = kMessages + i * 0x100;
+  const uint64_t msg = at(kMessages) + i * 0x100;
   uint8_t body[16] = {};
   body[4] = static_cast<uint8_t>(0x10 + i);  // command id
   body[6] = 0xEE;                            // status, to be answered
@@ -214,11 +304,11 @@ void FrameworkChannelHost::post_io_request(uint32_t i) {
   const uint64_t at = i == 1 ? kFirmwareRam : msg;
   const uint64_t e = rings_[io] + i * kRingEntryBytes;
   set_field(e, entry_.length, 16);
-  set_field(e, entry_.argument, kIoRoom);
+  set_field(e, entry_.argument, io_room(i));
   set_field(e, entry_.address, at);  // owner bit clear: posted
   ++io_posted_;
   io_reported_ = false;
-  say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), kIoRoom));
+  say(host_format("IO request %u posted: message 0x%llx, 16 bytes, room %u", i, ull(at), io_room(i)));
 }
 
 // Camera: the firmware's suspend writes the handshake word into register 0
@@ -282,17 +372,24 @@ void FrameworkChannelHost::check_io() {
     const uint64_t word = field(e, entry_.address);
     if (!(word & kOwnerBit)) break;  // not answered yet: later ones must wait too
     const uint32_t i = io_answered_++;
-    const uint64_t asked = i == 1 ? kFirmwareRam : kMessages + i * 0x100;
+    const uint64_t asked = i == 1 ? kFirmwareRam : at(kMessages) + i * 0x100;
     const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
     const uint64_t length = field(e, entry_.length);
     uint8_t body[16] = {};
     board_.soc().dram().read(asked, body, sizeof body);
-    const bool in_place = at == asked && length <= kIoRoom;
+    // An answer is the request's own message, one-way bit clear, no longer
+    // than the room, its argument 0.
+    const bool in_place = at == asked && !(word & kOneWayBit) && length <= io_room(i) &&
+                          field(e, entry_.argument) == 0;
     io_order_ok_ = io_order_ok_ && in_place;
     if (i == 1) {
       io_order_ok_ = io_order_ok_ && length == 0;
       say(host_format("IO answer %u: message 0x%llx, %llu bytes (refused: it points into firmware memory)", i,
                       ull(at), ull(length)));
+    } else if (io_room(i) < kIoHeaderBytes) {
+      io_order_ok_ = io_order_ok_ && length == 0;
+      say(host_format("IO answer %u: message 0x%llx%s, %llu bytes (no room for a status)", i, ull(at),
+                      in_place ? " in place" : " MOVED", ull(length)));
     } else {
       const unsigned status = body[6] | body[7] << 8;
       io_order_ok_ = io_order_ok_ && length == 8 && status == kStatusNotAcceptedNow;
@@ -319,21 +416,27 @@ void FrameworkChannelHost::maybe_request_coredump() {
   mailbox_.ring_firmware(0);
 }
 
+// A dump the host asked for follows no assertion and copies no frame: the
+// header is all zero but its region table.
 void FrameworkChannelHost::read_coredump(uint32_t value) {
-  const uint64_t header = sys_ram_size - kCoredumpHeaderBytes;
-  uint8_t h[304] = {};
-  board_.soc().dram().read(header, h, sizeof h);
+  const uint64_t header = kFirmwareRamEnd - kCoredumpBytes;
+  std::vector<uint8_t> h(kCoredumpBytes);
+  board_.soc().dram().read(header, h.data(), h.size());
   uint64_t regions = 0, base = 0, length = 0;
   uint32_t w280 = 0, w284 = 0;
-  std::memcpy(&regions, h + 272, 8);
-  std::memcpy(&w280, h + 280, 4);
-  std::memcpy(&w284, h + 284, 4);
-  std::memcpy(&base, h + 288, 8);
-  std::memcpy(&length, h + 296, 8);
-  const bool ok = (value & ~1u) == kHandshakeWord && regions == 1 && w280 == 0 && w284 == 3 &&
-                  base + length == header;
+  std::memcpy(&regions, &h[kDumpRegions], 8);
+  std::memcpy(&w280, &h[kDumpWord1], 4);
+  std::memcpy(&w284, &h[kDumpWord2], 4);
+  std::memcpy(&base, &h[kDumpRegionBase], 8);
+  std::memcpy(&length, &h[kDumpRegionBytes], 8);
+  const auto zero = [&](size_t from, size_t to) {
+    return std::all_of(h.begin() + static_cast<long>(from), h.begin() + static_cast<long>(to),
+                       [](uint8_t b) { return b == 0; });
+  };
+  const bool ok = value == kHandshakeWord && regions == 1 && w280 == 0 && w284 == 3 && base + length == header &&
+                  zero(0, kDumpRegions) && zero(kDumpRegionBytes + 8, h.size());
   say(host_format("core dump ready: register 6 = 0x%x%s, %llu region 0x%llx+0x%llx ending at the header %s", value,
-                  value & 1 ? " (after an assertion)" : "", ull(regions), ull(base), ull(length),
+                  value & kAssertionBit ? " (after an assertion)" : "", ull(regions), ull(base), ull(length),
                   ok ? "" : "(WRONG)"));
 }
 
@@ -349,8 +452,7 @@ void FrameworkChannelHost::answer_t2h() {
     if (word & kOwnerBit) break;
     const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
     const uint64_t length = field(e, entry_.length), room = field(e, entry_.argument);
-    const bool usable = length >= kIoHeaderBytes && room >= kIoHeaderBytes && at >= sys_shared_base &&
-                        at + room <= sys_shared_base + sys_shared_size;
+    const bool usable = length >= kIoHeaderBytes && room >= kIoHeaderBytes && ring_access_.in_region(at, room);
     uint8_t id = 0;
     if (usable) {
       board_.soc().dram().read(at + kIoIdOffset, &id, 1);
@@ -379,20 +481,20 @@ void FrameworkChannelHost::read_terminal() {
   std::string text;
   bool refused = false;
   for (; ring_access_.take_text(rings_[t], layout_.channels[t].depth, &terminal_read_, &kind, &text, &refused); ++texts) {
-    say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    say(host_format("TERMINAL [%llu] %s%s", ull(kind), text.c_str(), kind <= kTermLog ? "" : " (WRONG kind)"));
     note_text(text);
   }
   if (texts > 1) say(host_format("one TERMINAL doorbell for %u texts", texts));
 }
 
 // The "DEBUG" tool walks the tree and the machines and sets levels once
-// the host is ready (sim/host/framework_debug_host.h).
+// the firmware's start-up is done (sim/host/framework_debug_host.h).
 void FrameworkChannelHost::start_debug() {
   const int d = channel_index(layout_, "DEBUG");
   if (d < 0) return;
   const uint32_t group = layout_.channels[d].group;
   debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
-      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &entry_, kDebugMessages,
+      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &entry_, at(kDebugMessages),
       build_ == 2 ? 8u : 4u, [this, group] { mailbox_.ring_firmware(group); }});
   debug_->start_script({"root", "child $root 0", "find ISRManager", "setlevel $ISRManager 300", "level $ISRManager",
                         "children 0x40", "fsms", "fsm 0", "fsmfind Lamp", "fsmsetlevel $fsm 300", "fsmlevel $fsm",
@@ -405,7 +507,10 @@ void FrameworkChannelHost::serve_sharedmalloc() {
   const bool answered = ring_access_.serve_allocations(
       rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
         if (a.free) say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
-        else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(a.length), ull(a.tag), ull(a.answer)));
+        // Whole wiring pages (16 KiB in the camera and neural engine); the
+        // video encoder asks the size as given.
+        else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx%s", ull(a.length), ull(a.tag),
+                             ull(a.answer), build_ == 2 || a.remap || a.length % kWiringPage == 0 ? "" : " (WRONG size)"));
       });
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
@@ -423,6 +528,8 @@ bool FrameworkChannelHost::console_command(const std::string& line) {
 // Every firmware text, from "TERMINAL" or the log buffer.
 void FrameworkChannelHost::note_text(const std::string& text) {
   buffers_.on_text(text);
+  // The start-up is done (its objects all made): the "DEBUG" tool begins.
+  if (!debug_ && text.find(kStartedText) != std::string::npos) start_debug();
   if (!resumed_ || text.find("requests after the resume") == std::string::npos) return;
   resumed_text_ = true;
   maybe_request_coredump();
@@ -434,18 +541,19 @@ void FrameworkChannelHost::note_text(const std::string& text) {
 void FrameworkChannelHost::read_log_buffer() {
   const uint32_t bytes = kLogSlots * kLogSlotBytes;
   auto on_grid = [&](uint32_t o) { return o >= kLogSlotBytes && o < bytes && o % kLogSlotBytes == 0 ? o : kLogSlotBytes; };
-  const uint32_t write = on_grid(rd32(kLogBuffer));
-  uint32_t read = on_grid(rd32(kLogBuffer + 4));
+  const uint64_t log = at(kLogBuffer);
+  const uint32_t write = on_grid(rd32(log));
+  uint32_t read = on_grid(rd32(log + 4));
   for (uint32_t n = 0; read != write && n < kLogSlots; ++n) {
     char text[kLogSlotBytes + 1] = {};
-    board_.soc().dram().read(kLogBuffer + read, text, kLogSlotBytes);
+    board_.soc().dram().read(log + read, text, kLogSlotBytes);
     std::string line(text, strnlen(text, kLogSlotBytes));
     while (!line.empty() && line.back() == '\n') line.pop_back();
     say("log: " + line);
     note_text(line);
     read = read + kLogSlotBytes >= bytes ? kLogSlotBytes : read + kLogSlotBytes;
   }
-  wr32(kLogBuffer + 4, write);
+  wr32(log + 4, write);
   Clock& clock = board_.soc().clock();
   clock.schedule_after(clock.us_to_ticks(kLogReadUs), [this] { read_log_buffer(); });
 }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
 #include "sim/host/framework_host_rings.h"
+#include "sim/host/framework_wire.h"
 #include "sim/devices/uart_block.h"
 #include "sim/host/framework_buffer_host.h"
 #include "sim/host/framework_debug_host.h"
@@ -26,15 +26,18 @@ class KernelBoard;
 
 class FrameworkChannelHost : public BoardExtension {
  public:
-  // Host memory inside the shared region.
-  static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
-  static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;  // off the 64-byte grid
-  static constexpr uint64_t kMessages = ruzhost::sys_shared_base + 0x30000;
-  static constexpr uint64_t kDebugMessages = ruzhost::sys_shared_base + 0x38000;  // "DEBUG" slots
-  static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
+  // The host-shared region, from the host's allocator (or where --shared-at
+  // puts it), and the host's memory at these offsets in it.
+  static constexpr uint64_t kSharedBytes = 0x400000;
+  static constexpr uint64_t kBootBlock = 0x100;
+  static constexpr uint64_t kTableArea = 0x10004;  // off the 64-byte grid
+  static constexpr uint64_t kMessages = 0x30000;
+  static constexpr uint64_t kDebugMessages = 0x38000;  // "DEBUG" slots
+  static constexpr uint64_t kAllocBase = 0x40000;
+  static constexpr uint64_t kExtraHeap = 0x200000;
   static constexpr uint32_t kBootArgWords = 70;  // more than the firmware keeps
   static constexpr uint32_t kIoRequests = 3;
-  static constexpr uint64_t kLogBuffer = ruzhost::sys_shared_base + 0x380000;
+  static constexpr uint64_t kLogBuffer = 0x380000;
   static constexpr uint32_t kLogSlots = 64, kLogSlotBytes = 128;
   static constexpr uint64_t kLogReadUs = 500;
   // The video encoder's console UART (the kernel's UART device, wrapper
@@ -48,10 +51,15 @@ class FrameworkChannelHost : public BoardExtension {
   // `log_buffer`: the boot block also names a log buffer (kLogBuffer,
   // kLogSlots slots of kLogSlotBytes), which the host reads every
   // kLogReadUs once it is ready.
-  FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true, bool log_buffer = false);
+  // `shared_at` not 0: the region starts there instead of where the host's
+  // allocator puts it (anywhere in DRAM, above 4 GiB too where the build's
+  // words reach; into the firmware's RAM to see the refusal).
+  FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true, bool log_buffer = false,
+                       uint64_t shared_at = 0);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
-  // The "DEBUG" tool once the table is read (null before).
+  // The "DEBUG" tool once the firmware says its start-up is done (null
+  // before).
   FrameworkDebugHost* debug() { return debug_.get(); }
 
   // --host console: the script is the host. "mreg R" answers
@@ -60,6 +68,7 @@ class FrameworkChannelHost : public BoardExtension {
   // rings prints "# doorbell 0xBITS".
   void console_attach(std::function<void(const std::string&)> print) override;
   bool console_command(const std::string& line) override;
+  void host_memory(HostAllocator allocate) override { allocate_ = std::move(allocate); }
 
  private:
   void on_register(unsigned reg, uint32_t value);
@@ -87,19 +96,27 @@ class FrameworkChannelHost : public BoardExtension {
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
   void say(const std::string& line);
+  bool place_region();
+  void fill_table_area();
+  bool untouched(uint64_t from, uint64_t to, bool zero_too = false);
+  void check_untouched();
+  uint64_t at(uint64_t offset) const { return shared_ + offset; }
 
   KernelBoard& board_;
   unsigned build_;
-  const ruzhost::sChannelTableLayout& layout_;
-  const ruzhost::sRingEntryLayout& entry_;
+  const fwire::Table& layout_;
+  const fwire::RingEntry& entry_;
+  HostAllocator allocate_;
+  uint64_t shared_ = 0;
   FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   std::unique_ptr<UartBlock> uart_;
   std::string uart_line_;
   int stage_ = 0;
+  uint32_t written_ = 0;  // registers the firmware wrote before its offer
   std::vector<uint32_t> progress_;
   uint64_t table_ = 0;
-  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint64_t rings_[fwire::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
   bool present_;
   bool log_buffer_;
@@ -108,7 +125,7 @@ class FrameworkChannelHost : public BoardExtension {
   bool io_reported_ = false, suspended_ = false, resumed_ = false, resumed_text_ = false;
   bool io_order_ok_ = true;
   bool t2h_answered_ = false, coredump_asked_ = false;
-  uint64_t alloc_next_ = kAllocBase;
+  uint64_t alloc_next_ = 0;
   FrameworkBufferHost buffers_;  // "BUF_H2T" and "BUF_T2H"
   std::unique_ptr<FrameworkDebugHost> debug_;
 };

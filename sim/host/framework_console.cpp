@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
+#include "sim/host/framework_wire.h"
 #include "sim/host/host_link.h"
 
 namespace sim {
 
-using ruzhost::kMailboxRegisters;
+using fwire::kMailboxRegisters;
 
 namespace {
 // A decimal number below `limit`, the whole token.

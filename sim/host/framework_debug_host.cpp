@@ -8,7 +8,8 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using fwire::kOwnerBit;
+using fwire::kRingEntryBytes;
 
 namespace {
 
@@ -215,10 +216,16 @@ std::vector<std::string> FrameworkDebugHost::collect() {
     uint64_t word = 0;
     port_.dram->read(e + port_.entry->address, &word, port_.entry->wide ? 8 : 4);
     if (!(word & kOwnerBit)) break;  // not answered yet; later ones wait behind it
-    uint64_t length = 0;
+    uint64_t length = 0, argument = 0;
     port_.dram->read(e + port_.entry->length, &length, port_.entry->wide ? 8 : 4);
+    port_.dram->read(e + port_.entry->argument, &argument, port_.entry->wide ? 8 : 4);
+    const uint64_t at = port_.messages + uint64_t{posted_.front().slot} * kSlotBytes;
+    // Answered in place, with the request's length and argument unchanged.
+    if ((word & ~kOwnerBit) != at || length != kSlotBytes || argument != kSlotBytes)
+      lines.push_back(host_format("debug %s: WRONG answer: message 0x%llx, %llu bytes, argument %llu",
+                                  posted_.front().verb.c_str(), ull(word & ~kOwnerBit), ull(length), ull(argument)));
     std::vector<uint8_t> m(kSlotBytes, 0);
-    port_.dram->read(port_.messages + uint64_t{posted_.front().slot} * kSlotBytes, m.data(), m.size());
+    port_.dram->read(at, m.data(), m.size());
     if (length < kSlotBytes) m.resize(length);
     for (std::string& l : decode(posted_.front(), m)) lines.push_back(std::move(l));
     posted_.pop_front();

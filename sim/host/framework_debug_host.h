@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
+#include "sim/host/framework_wire.h"
 
 namespace sim {
 
@@ -36,7 +36,7 @@ class FrameworkDebugHost {
     Dram* dram;
     uint64_t ring;                           // the "DEBUG" ring
     uint32_t depth;                          // its entries
-    const ruzhost::sRingEntryLayout* entry;  // this build's entry layout
+    const fwire::RingEntry* entry;  // this build's entry layout
     uint64_t messages;                       // depth message slots of kSlotBytes, host-shared
     unsigned handle_bytes;                   // 4, or 8 in the video encoder
     std::function<void()> ring_firmware;     // the channel group's doorbell

@@ -5,7 +5,7 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
 
 uint64_t FrameworkHostRings::field(uint64_t e, uint32_t offset) const {
   uint64_t v = 0;
@@ -17,15 +17,6 @@ void FrameworkHostRings::set_field(uint64_t e, uint32_t offset, uint64_t v) {
   dram_.write(e + offset, &v, entry_.wide ? 8 : 4);
 }
 
-void FrameworkHostRings::for_each_rung(const sChannelTableLayout& layout, uint32_t bits,
-                                       const std::function<void(uint32_t, uint32_t)>& channel) {
-  for (uint32_t g = 0; g < 32; ++g) {
-    if (!((bits >> g) & 1)) continue;
-    for (uint32_t i = 0; i < kChannelCount; ++i)
-      if (layout.channels[i].group == g) channel(i, g);
-  }
-}
-
 bool FrameworkHostRings::take_text(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* kind, std::string* text,
                                    bool* refused) {
   const uint64_t e = ring + *read * kRingEntryBytes;
@@ -35,7 +26,7 @@ bool FrameworkHostRings::take_text(uint64_t ring, uint32_t depth, uint32_t* read
   const uint64_t length = field(e, entry_.length);
   *kind = field(e, entry_.argument);
   text->clear();
-  *refused = !(length <= kTerminalSlotBytes && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size);
+  *refused = !(length <= kTerminalSlotBytes && in_region(at, length));
   if (*refused) {
     char line[64];
     snprintf(line, sizeof line, "(refused: %llu bytes at 0x%llx)", static_cast<unsigned long long>(length),
@@ -66,14 +57,12 @@ bool FrameworkHostRings::serve_allocations(uint64_t ring, uint32_t depth, uint32
       a.free = false;
       a.remap = true;
       uint64_t address = 0, size = 0;
-      const uint64_t end = sys_shared_base + sys_shared_size;
-      const bool known = remap(static_cast<uint32_t>(a.tag), &address, &size) && address >= sys_shared_base &&
-                         address <= end && size <= end - address;
+      const bool known = remap(static_cast<uint32_t>(a.tag), &address, &size) && in_region(address, size);
       a.answer = known ? address : 0;
       a.length = known ? size : 0;
     } else if (!a.free) {
-      const uint64_t bytes = (a.length + 0xFFF) & ~uint64_t{0xFFF};
-      if (*next + bytes <= sys_shared_base + sys_shared_size) {
+      const uint64_t bytes = (a.length + align_ - 1) & ~(align_ - 1);
+      if (in_region(*next, bytes)) {
         a.answer = *next;
         *next += bytes;
       }

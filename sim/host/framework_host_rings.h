@@ -8,29 +8,46 @@
 #include <functional>
 #include <string>
 
-#include "framework/boot/host_protocol.h"
 #include "sim/core/dram.h"
+#include "sim/host/framework_wire.h"
 
 namespace sim {
 
 class FrameworkHostRings {
  public:
-  FrameworkHostRings(Dram& dram, const ruzhost::sRingEntryLayout& entry) : dram_(dram), entry_(entry) {}
+  FrameworkHostRings(Dram& dram, fwire::RingEntry entry) : dram_(dram), entry_(entry) {}
+  // The host-shared region the host gave in its boot block: texts and
+  // blocks outside it are refused. Blocks are handed out on `align`.
+  void set_region(uint64_t base, uint64_t bytes, uint64_t align = 0x1000) {
+    base_ = base;
+    bytes_ = bytes;
+    align_ = align;
+  }
+  bool in_region(uint64_t at, uint64_t length) const {
+    return at >= base_ && length <= bytes_ && at - base_ <= bytes_ - length;
+  }
 
   uint64_t field(uint64_t entry, uint32_t offset) const;
   void set_field(uint64_t entry, uint32_t offset, uint64_t value);
 
   // Calls `channel` with the index of every channel whose group is rung.
-  static void for_each_rung(const ruzhost::sChannelTableLayout& layout, uint32_t bits,
-                            const std::function<void(uint32_t channel, uint32_t group)>& channel);
+  template <class Table>
+  static void for_each_rung(const Table& layout, uint32_t bits,
+                            const std::function<void(uint32_t channel, uint32_t group)>& channel) {
+    for (uint32_t g = 0; g < 32; ++g) {
+      if (!((bits >> g) & 1)) continue;
+      for (uint32_t i = 0; i < fwire::kChannelCount; ++i)
+        if (layout.channels[i].group == g) channel(i, g);
+    }
+  }
 
   // The next text posted on the ring at `*read`: given back, `*read`
   // moved on; false when none is posted. A text outside the shared region
   // or longer than a slot is not read (`*refused`).
   bool take_text(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* kind, std::string* text, bool* refused);
 
-  // Answers every posted request: an allocation takes whole pages from
-  // `*next` (0 when the region is used up), anything else is a free.
+  // Answers every posted request: an allocation takes whole blocks on the
+  // region's grid from `*next` (0 when the region is used up), anything else is a free.
   // True when one was answered (the caller rings the channel's group).
   // With `remap`, a request with neither address nor length is a remap of
   // the block whose handle is its argument: answered with the block's
@@ -47,7 +64,8 @@ class FrameworkHostRings {
 
  private:
   Dram& dram_;
-  const ruzhost::sRingEntryLayout& entry_;
+  fwire::RingEntry entry_;
+  uint64_t base_ = 0, bytes_ = 0, align_ = 0x1000;
 };
 
 }  // namespace sim

@@ -167,6 +167,7 @@ SocConfig board_config(const ImageRunner::Image& image) {
   SocConfig config;
   config.cpus = image.cpus ? image.cpus : 1;
   if (image.console_busy_limit_us) config.busy_limit_us = image.console_busy_limit_us;
+  if (image.dram_bytes) config.dram_bytes = image.dram_bytes;
   return config;
 }
 
@@ -177,7 +178,7 @@ class ConsoleSession {
       : out_(out),
         board_(board_config(image)),
         loader_(board_.soc(), image.span, image.load_address),
-        heap_(board_.soc().dram().size(), image.page_bytes),
+        heap_(board_.soc().dram().size(), image.page_bytes, image.ram_base, image.ram_bytes),
         entry_(image.entry),
         image_bytes_(image.span.size),
         load_address_(image.load_address),
@@ -189,6 +190,7 @@ class ConsoleSession {
           say("# error patch %s refused", p.tag.c_str());
     board_.arm_secondaries(image.entry);
     if (image.extend_board) extension_ = image.extend_board(board_);
+    if (extension_) extension_->host_memory([this](uint64_t bytes, uint64_t* phys) { return heap_.allocate(bytes, phys); });
     if (extension_) extension_->console_attach([this](const std::string& line) { say("%s", line.c_str()); });
     board_.on_console_line = [this](const std::string& line) {
       say("# [%9llu us] %s", static_cast<unsigned long long>(board_.soc().now_us()), one_line(line).c_str());
@@ -325,8 +327,10 @@ ConsoleParse parse_console_command(std::string_view line) {
   return parse_words(words);
 }
 
-DramBumpAllocator::DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes)
-    : page_(page_bytes ? page_bytes : 4096), next_(page_), limit_(dram_bytes / page_ * page_) {
+DramBumpAllocator::DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes, uint64_t reserved_base,
+                                     uint64_t reserved_bytes)
+    : page_(page_bytes ? page_bytes : 4096), next_(page_), limit_(dram_bytes / page_ * page_),
+      reserved_base_(reserved_base), reserved_end_(reserved_bytes ? reserved_base + reserved_bytes : reserved_base) {
   if (next_ > limit_) next_ = limit_;
 }
 
@@ -334,6 +338,12 @@ bool DramBumpAllocator::allocate(uint64_t bytes, uint64_t* phys) {
   if (bytes == 0 || bytes > free_bytes()) return false;
   uint64_t rounded = (bytes + page_ - 1) / page_ * page_;  // cannot overflow: bytes <= free_bytes()
   if (rounded > free_bytes()) return false;
+  // A block that would reach into the reserved range starts after it.
+  if (reserved_end_ > reserved_base_ && next_ < reserved_end_ && reserved_base_ - next_ < rounded) {
+    const uint64_t after = (reserved_end_ + page_ - 1) / page_ * page_;
+    if (after >= limit_ || rounded > limit_ - after) return false;
+    next_ = after;
+  }
   *phys = next_;
   next_ += rounded;
   return true;
@@ -393,7 +403,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
     print(text);
   };
   std::unique_ptr<BoardExtension> extension = image_.extend_board ? image_.extend_board(board) : nullptr;
-  DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes);
+  DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes, image_.ram_base, image_.ram_bytes);
+  if (extension) extension->host_memory([&heap](uint64_t bytes, uint64_t* phys) { return heap.allocate(bytes, phys); });
   HostDriver host(board, heap, mode, print,
                   std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
   host.set_image(image_.span, image_.load_address);

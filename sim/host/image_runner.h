@@ -82,7 +82,10 @@ ConsoleParse parse_console_command(std::string_view line);
 // first page is never handed out, so no block has physical address 0.
 class DramBumpAllocator {
  public:
-  DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes);
+  // Blocks never overlap [reserved_base, reserved_base + reserved_bytes)
+  // (the firmware's own RAM in DRAM, when it has some there).
+  DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes, uint64_t reserved_base = 0,
+                    uint64_t reserved_bytes = 0);
   // False when `bytes` is zero or the rounded block does not fit.
   bool allocate(uint64_t bytes, uint64_t* phys);
   uint64_t free_bytes() const { return limit_ - next_; }
@@ -91,6 +94,7 @@ class DramBumpAllocator {
   uint64_t page_;
   uint64_t next_;
   uint64_t limit_;
+  uint64_t reserved_base_, reserved_end_;
 };
 
 // A patch record's value as the host sets it: `bytes` little-endian bytes,
@@ -137,6 +141,10 @@ class ImageRunner {
     // Where the loader places the image (both modes); the default is the
     // kernel board's KernelBoard::kImageLoadAddress.
     uint64_t load_address = 0x800000000ull;
+    // The firmware's own RAM in DRAM, which the host never hands out (both
+    // modes), and the DRAM arena's size (0: the SoC's default).
+    uint64_t ram_base = 0, ram_bytes = 0;
+    uint64_t dram_bytes = 0;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}

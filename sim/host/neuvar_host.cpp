@@ -34,12 +34,13 @@ constexpr uint64_t kTmLastCommit = kEngine + 0x24044, kTmIdle = kEngine + 0x2405
 
 NeuvarHost::NeuvarHost(KernelBoard& board)
     : board_(board), layout_(channelTableLayout(kBuild)), entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
-      ring_access_(board.soc().dram(), entry_),
+      ring_access_(board.soc().dram(), {entry_.address, entry_.length, entry_.argument, entry_.wide}),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
+  ring_access_.set_region(kSharedBase, kSharedBytes);
   build_scenario();
 }
 
@@ -80,8 +81,8 @@ void NeuvarHost::answer_handshake() {
   say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
   uint32_t w[16 + 8] = {};
   w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
-  w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
-  w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+  w[kBootSharedBase] = static_cast<uint32_t>(NeuvarHost::kSharedBase);
+  w[kBootSharedSize] = static_cast<uint32_t>(NeuvarHost::kSharedBytes);
   w[kBootPlatformId] = 0x4B39;
   w[kBootArgCount] = 8;
   board_.soc().dram().write(kBootBlock, w, sizeof w);
@@ -182,7 +183,7 @@ void NeuvarHost::answer_t2h() {
     const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
     const uint64_t length = field(e, entry_.length);
     std::vector<uint8_t> m(length <= 4096 ? length : 0);
-    if (!m.empty() && at >= sys_shared_base && at + length <= sys_shared_base + sys_shared_size)
+    if (!m.empty() && at >= NeuvarHost::kSharedBase && at + length <= NeuvarHost::kSharedBase + NeuvarHost::kSharedBytes)
       board_.soc().dram().read(at, m.data(), m.size());
     all_ok_ = t2h_as_laid(m) && all_ok_;
     if (m.size() >= 8) {

@@ -28,19 +28,21 @@ class NeuvarBoard;
 
 class NeuvarHost : public BoardExtension {
  public:
-  static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
-  static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;
-  static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the requests in flight
-  static constexpr uint64_t kProgram = ruzhost::sys_shared_base + 0x31000;  // program sections
+  // The host-shared region it gives in its boot block.
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
+  static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
+  static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
+  static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the requests in flight
+  static constexpr uint64_t kProgram = kSharedBase + 0x31000;  // program sections
   static constexpr uint64_t kCallBuffers = kProgram + 0x10000;  // a call's input, output, statistics
   // The camera link: the package of built-in programs, the sections it is
   // made from, and the two rings of the camera's endpoint.
-  static constexpr uint64_t kPackage = ruzhost::sys_shared_base + 0x50000;
-  static constexpr uint64_t kPackageSections = ruzhost::sys_shared_base + 0x54000;
-  static constexpr uint64_t kToNeural = ruzhost::sys_shared_base + 0x5A000;
-  static constexpr uint64_t kToCamera = ruzhost::sys_shared_base + 0x5D000;
+  static constexpr uint64_t kPackage = kSharedBase + 0x50000;
+  static constexpr uint64_t kPackageSections = kSharedBase + 0x54000;
+  static constexpr uint64_t kToNeural = kSharedBase + 0x5A000;
+  static constexpr uint64_t kToCamera = kSharedBase + 0x5D000;
   static constexpr uint32_t kLinkRingBytes = 192 + 8192;
-  static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x80000;
+  static constexpr uint64_t kAllocBase = kSharedBase + 0x80000;
   static constexpr uint32_t kRoom = 512;
   static constexpr uint32_t kMaxRequest = 0x1000;
 

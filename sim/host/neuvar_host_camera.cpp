@@ -68,7 +68,7 @@ uint16_t answer_of(uint16_t command) {
 
 void NeuvarHost::attach_engine(NeuvarBoard& engine) {
   engine_ = &engine;
-  const MediaBusCameraPeer::Layout link{sys_shared_base, sys_shared_size, kToNeural, kToCamera, kLinkRingBytes};
+  const MediaBusCameraPeer::Layout link{NeuvarHost::kSharedBase, NeuvarHost::kSharedBytes, kToNeural, kToCamera, kLinkRingBytes};
   camera_ = std::make_unique<MediaBusCameraPeer>(
       board_.soc().dram(), link, [this] { engine_->receive_doorbell().ring(); }, [this](const std::string& l) { say(l); });
   // The firmware rings from its own store: the camera reads once it is done.
@@ -80,7 +80,7 @@ void NeuvarHost::attach_engine(NeuvarBoard& engine) {
 
 bool NeuvarHost::camera_remap(uint32_t handle, uint64_t* address, uint64_t* size) {
   for (CameraBlock& b : camera_blocks_) {
-    if ((b.address - sys_shared_base) / 64 != handle) continue;
+    if ((b.address - NeuvarHost::kSharedBase) / 64 != handle) continue;
     *address = b.address;
     *size = b.size;
     b.remapped = true;
@@ -191,7 +191,7 @@ void NeuvarHost::camera_start() {
     std::vector<uint8_t> zero(size, 0);
     board_.soc().dram().write(address, zero.data(), zero.size());
     camera_blocks_.push_back({address, size, false, false});
-    const uint32_t handle = static_cast<uint32_t>((address - sys_shared_base) / 64);
+    const uint32_t handle = static_cast<uint32_t>((address - NeuvarHost::kSharedBase) / 64);
     camera_buffers_.push_back({handle, 0, bytes});
     camera_->remap(handle, size);
   }

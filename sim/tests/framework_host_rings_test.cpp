@@ -8,24 +8,28 @@
 namespace sim {
 namespace {
 
-using namespace ruzhost;
+using namespace fwire;
+
+// The region a host gave in its boot block.
+constexpr uint64_t kShared = 0x0E000000ull, kSharedBytes = 0x00400000ull;
 
 struct Ring {
-  static constexpr uint64_t kAt = sys_shared_base + 0x1000;
+  static constexpr uint64_t kAt = kShared + 0x1000;
   static constexpr uint32_t kDepth = 4;
   KernelBoard board;
-  FrameworkHostRings rings{board.soc().dram(), kEntryWide};
+  FrameworkHostRings rings{board.soc().dram(), kWideEntry};
   uint32_t read = 0, posted = 0;
-  uint64_t next = sys_shared_base + 0x10000;
+  uint64_t next = kShared + 0x10000;
   Ring() {
-    for (uint32_t i = 0; i < kDepth; ++i) rings.set_field(kAt + i * kRingEntryBytes, kEntryWide.address, kOwnerBit);
+    rings.set_region(kShared, kSharedBytes);
+    for (uint32_t i = 0; i < kDepth; ++i) rings.set_field(kAt + i * kRingEntryBytes, kWideEntry.address, kOwnerBit);
   }
   uint64_t entry(uint32_t i) const { return kAt + (i % kDepth) * kRingEntryBytes; }
   void post(uint64_t address, uint64_t length, uint64_t argument) {
     const uint64_t e = entry(posted++);
-    rings.set_field(e, kEntryWide.length, length);
-    rings.set_field(e, kEntryWide.argument, argument);
-    rings.set_field(e, kEntryWide.address, address);
+    rings.set_field(e, kWideEntry.length, length);
+    rings.set_field(e, kWideEntry.argument, argument);
+    rings.set_field(e, kWideEntry.address, address);
   }
   std::vector<FrameworkHostRings::Allocation> serve(const FrameworkHostRings::Remap& remap) {
     std::vector<FrameworkHostRings::Allocation> seen;
@@ -35,10 +39,10 @@ struct Ring {
 };
 
 TEST(FrameworkHostRings, RemapAnswersTheBlockOfAKnownHandleAndZeroOtherwise) {
-  const uint64_t block = sys_shared_base + 0x40000;
+  const uint64_t block = kShared + 0x40000;
   auto remap = [&](uint32_t handle, uint64_t* address, uint64_t* size) {
     if (handle == 0x1000) *address = block, *size = 0x2000;
-    else if (handle == 0x2000) *address = sys_shared_base + sys_shared_size, *size = 0x1000;  // past the region
+    else if (handle == 0x2000) *address = kShared + kSharedBytes, *size = 0x1000;  // past the region
     else return false;
     return true;
   };
@@ -50,16 +54,16 @@ TEST(FrameworkHostRings, RemapAnswersTheBlockOfAKnownHandleAndZeroOtherwise) {
   const auto seen = r.serve(remap);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_TRUE(seen[0].remap && !seen[0].free);
-  EXPECT_EQ(r.rings.field(r.entry(0), kEntryWide.address), block | kOwnerBit);
-  EXPECT_EQ(r.rings.field(r.entry(0), kEntryWide.length), 0x2000u);
+  EXPECT_EQ(r.rings.field(r.entry(0), kWideEntry.address), block | kOwnerBit);
+  EXPECT_EQ(r.rings.field(r.entry(0), kWideEntry.length), 0x2000u);
   for (uint32_t i : {1u, 2u}) {
     EXPECT_TRUE(seen[i].remap);
-    EXPECT_EQ(r.rings.field(r.entry(i), kEntryWide.address), kOwnerBit) << i;
-    EXPECT_EQ(r.rings.field(r.entry(i), kEntryWide.length), 0u) << i;
+    EXPECT_EQ(r.rings.field(r.entry(i), kWideEntry.address), kOwnerBit) << i;
+    EXPECT_EQ(r.rings.field(r.entry(i), kWideEntry.length), 0u) << i;
   }
   EXPECT_TRUE(seen[3].free && !seen[3].remap);
   EXPECT_EQ(seen[3].freed, block);
-  EXPECT_EQ(r.next, sys_shared_base + 0x10000);  // nothing allocated
+  EXPECT_EQ(r.next, kShared + 0x10000);  // nothing allocated
 }
 
 // A host with no handles keeps the old reading: an empty request is a free.
@@ -71,8 +75,8 @@ TEST(FrameworkHostRings, WithoutRemapAnEmptyRequestStaysAFreeAndAllocationsTakeP
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].free && !seen[0].remap);
   EXPECT_FALSE(seen[1].free);
-  EXPECT_EQ(seen[1].answer, sys_shared_base + 0x10000);
-  EXPECT_EQ(r.next, sys_shared_base + 0x11000);
+  EXPECT_EQ(seen[1].answer, kShared + 0x10000);
+  EXPECT_EQ(r.next, kShared + 0x11000);
 }
 
 }  // namespace

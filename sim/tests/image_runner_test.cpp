@@ -119,4 +119,18 @@ TEST(DramBumpAllocator, HandsOutPageAlignedBlocksAboveThePageZero) {
   EXPECT_FALSE(heap.allocate(1, &c));
 }
 
+// The image's own RAM is never handed out: a block that would reach into
+// it starts after it; one that only touches it stays where it is.
+TEST(DramBumpAllocator, SkipsTheImagesOwnRam) {
+  sim::DramBumpAllocator heap(16 * 4096, 4096, 4 * 4096, 2 * 4096);
+  uint64_t a = 0, b = 0, c = 0;
+  ASSERT_TRUE(heap.allocate(3 * 4096, &a));  // pages 1..3: up to the RAM
+  ASSERT_TRUE(heap.allocate(1, &b));         // would be page 4: after the RAM
+  EXPECT_EQ(a, 0x1000u);
+  EXPECT_EQ(b, 6u * 4096);
+  EXPECT_FALSE(heap.allocate(10 * 4096, &c));  // past the end
+  ASSERT_TRUE(heap.allocate(9 * 4096, &c));
+  EXPECT_EQ(c, 7u * 4096);
+}
+
 }  // namespace

@@ -15,7 +15,7 @@ constexpr uint64_t kRing = 0x1000, kMessages = 0x4000;
 struct Tool {
   sim::Dram dram{1 << 20};
   int doorbells = 0;
-  FrameworkDebugHost host{{&dram, kRing, 2, &ruzhost::kEntryNarrow, kMessages, 4, [this] { ++doorbells; }}};
+  FrameworkDebugHost host{{&dram, kRing, 2, &sim::fwire::kNarrowEntry, kMessages, 4, [this] { ++doorbells; }}};
 
   uint32_t word(uint64_t pa) {
     uint32_t v = 0;

@@ -15,7 +15,7 @@
 
 namespace nvtest {
 
-inline constexpr uint64_t kPackage = ruzhost::sys_shared_base + 0x160000;  // after the programs fixture
+inline constexpr uint64_t kPackage = ruzhost::kLocalSharedBase + 0x160000;  // after the programs fixture
 inline constexpr uint64_t kPackageRoom = 0x80000;
 
 inline std::vector<uint8_t> bytesAt(uint64_t a, uint64_t n) {

@@ -26,7 +26,7 @@ inline constexpr unsigned kNoInterrupt = 0xFFFFFFFFu;
 
 // Blocks above the package and the programs fixture.
 struct LinkSharedHost {
-    static constexpr uint64_t kRing = ruzhost::sys_shared_base + 0x7000;
+    static constexpr uint64_t kRing = ruzhost::kLocalSharedBase + 0x7000;
     LinkSharedHost() {
         fwtest::SharedAllocHost::initRingLayer(&lockState);
         alloc.layRing(channels, 0);
@@ -36,8 +36,8 @@ struct LinkSharedHost {
     ~LinkSharedHost() { alloc.stop(); }
     uint32_t lockState = 0;
     fwtest::TestChannelManager channels{1};
-    fwtest::SharedAllocHost alloc{kRing, ruzhost::sys_shared_base + 0x200000,
-                                  ruzhost::sys_shared_base + ruzhost::sys_shared_size};
+    fwtest::SharedAllocHost alloc{kRing, ruzhost::kLocalSharedBase + 0x200000,
+                                  ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize};
 };
 
 struct LinkDoorbell {
@@ -90,9 +90,9 @@ struct SharedBuffer {
 // service access point 0 and the answers that come back.
 class CameraPeer {
 public:
-    static constexpr uint64_t kToNeural = ruzhost::sys_shared_base + 0x20000;
-    static constexpr uint64_t kToCamera = ruzhost::sys_shared_base + 0x24000;
-    static constexpr uint64_t kBells = ruzhost::sys_shared_base + 0x28000;
+    static constexpr uint64_t kToNeural = ruzhost::kLocalSharedBase + 0x20000;
+    static constexpr uint64_t kToCamera = ruzhost::kLocalSharedBase + 0x24000;
+    static constexpr uint64_t kBells = ruzhost::kLocalSharedBase + 0x28000;
 
     CameraPeer() {
         RuzHostWire(kToNeural, 0x9000);

@@ -24,8 +24,8 @@ namespace nvtest {
 using namespace ruzhost;
 
 inline constexpr const sRingEntryLayout& kLayout = kRuzChannelTable.wideEntries ? kEntryWide : kEntryNarrow;
-inline constexpr uint64_t kIoRing = sys_shared_base + 0x8000;
-inline constexpr uint64_t kIoMsg = sys_shared_base + 0xA000;
+inline constexpr uint64_t kIoRing = kLocalSharedBase + 0x8000;
+inline constexpr uint64_t kIoMsg = kLocalSharedBase + 0xA000;
 inline constexpr uint32_t kIoDepth = 16;
 inline constexpr uint32_t kIoRoom = 512;
 
@@ -61,7 +61,7 @@ struct ControllerRig {
         r.run([&] {
             IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
                             nullptr, nullptr, nullptr, nullptr, nullptr);
-            RuzHostWire(sys_shared_base, 0x20000);
+            RuzHostWire(kLocalSharedBase, 0x20000);
             memset(reinterpret_cast<void*>(kIoRing), 0, 0x12000);
             for (uint32_t i = 0; i < kIoDepth; ++i) setIoField(i, kLayout.address, kOwnerBit);
             IoManager manager;

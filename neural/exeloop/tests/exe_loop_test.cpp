@@ -25,7 +25,7 @@ namespace {
 using namespace vekt_tm;
 using neuvar_test::TdWords;
 
-constexpr uint64_t kList = ruzhost::sys_shared_base + 0x40000;
+constexpr uint64_t kList = ruzhost::kLocalSharedBase + 0x40000;
 constexpr uint32_t kTdBytes = 48;
 constexpr uint32_t kQueue = 5;
 constexpr uint64_t kDpeSysFirst = 0x26B8F0014ull;  // vektDpeSys' first row: 0x23E1
@@ -90,7 +90,7 @@ struct Loop {
     CPowerControlService* power;
     Loop() {
         gSeen.clear();
-        RuzHostWire(ruzhost::sys_shared_base, 0x100000);
+        RuzHostWire(ruzhost::kLocalSharedBase, 0x100000);
         if (!CISRManager::instance) isr = new CPlatformISRManager("ISRManager", nullptr);
         power = CPowerControlService::Create(13, 0, nullptr);
         power->SetPMUBaseAddress(reinterpret_cast<void*>(kVektPmuBase));

@@ -89,7 +89,7 @@ TEST(ProgramChecker, SectionsMustLieInsideTheHostWindow) {
         Program p;
         sCTrevCmdProgramLoad* load = p.build();
         EXPECT_TRUE(verifyProgramSection(load));
-        load->kernelSection.buffer = ruzhost::sys_shared_base - 0x1000;  // below the window
+        load->kernelSection.buffer = ruzhost::kLocalSharedBase - 0x1000;  // below the window
         load->kernelSection.size = 0x100;
         gPrinted.clear();
         EXPECT_FALSE(verifyProgramSection(load));
@@ -97,13 +97,13 @@ TEST(ProgramChecker, SectionsMustLieInsideTheHostWindow) {
         load->kernelSection.buffer = kBase;
         load->kernelSection.size = ~uint64_t{0} - kBase + 2;  // wraps to just past zero
         EXPECT_FALSE(verifyProgramSection(load));
-        load->kernelSection.buffer = 0x1'0000'0000ull + ruzhost::sys_shared_base;  // its 32-bit view would pass
+        load->kernelSection.buffer = 0x1'0000'0000ull + ruzhost::kLocalSharedBase;  // its 32-bit view would pass
         load->kernelSection.size = 0x10;
         EXPECT_FALSE(verifyProgramSection(load));
         memset(&load->kernelSection, 0, sizeof load->kernelSection);
         EXPECT_TRUE(verifyProgramSection(load));
         // The full check refuses it too, before reading any section.
-        load->tdSection.buffer = ruzhost::sys_shared_base + ruzhost::sys_shared_size - 8;
+        load->tdSection.buffer = ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize - 8;
         EXPECT_FALSE(verifyProgram(load));
     });
 }
