@@ -31,9 +31,9 @@ using namespace ruzhost;
 
 inline constexpr uint32_t kFakeClient = 12;
 inline constexpr const sRingEntryLayout& kLayout = kRuzChannelTable.wideEntries ? kEntryWide : kEntryNarrow;
-inline constexpr uint64_t kIoRing = sys_shared_base + 0x8000;
-inline constexpr uint64_t kMessages = sys_shared_base + 0x20000;
-inline constexpr uint64_t kCodedHeaders = sys_shared_base + 0x1C0000;
+inline constexpr uint64_t kIoRing = ruzhost::kLocalSharedBase + 0x8000;
+inline constexpr uint64_t kMessages = ruzhost::kLocalSharedBase + 0x20000;
+inline constexpr uint64_t kCodedHeaders = ruzhost::kLocalSharedBase + 0x1C0000;
 inline constexpr uint32_t kIoDepth = 16, kMessageBytes = 0x20000, kMessageSlots = 6, kRoom = 64;
 
 inline std::vector<std::string>* gStageLog;
@@ -206,7 +206,7 @@ struct FlowRig {
         std::function<void()> wrapped = [&] {
             IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
                             nullptr, nullptr, nullptr, nullptr, nullptr);
-            RuzHostWire(sys_shared_base, 0x200000);
+            RuzHostWire(ruzhost::kLocalSharedBase, 0x200000);
             memset(reinterpret_cast<void*>(kIoRing), 0, kIoDepth * kRingEntryBytes);
             for (uint32_t i = 0; i < kIoDepth; ++i) setIoField(i, kLayout.address, kOwnerBit);
             // The framework heap takes the command buffers (as the image's RAM does).

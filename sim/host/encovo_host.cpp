@@ -18,12 +18,14 @@ using namespace ruzhost;
 namespace {
 
 constexpr unsigned kBuild = 2;
-// The host's places in the shared region.
-constexpr uint64_t kBootBlock = sys_shared_base + 0x100;
-constexpr uint64_t kTableArea = sys_shared_base + 0x10004;
-constexpr uint64_t kAllocBase = sys_shared_base + 0x20000;
-constexpr uint64_t kCommandArea = sys_shared_base + 0x40000, kCommandEnd = sys_shared_base + 0x300000;
-constexpr uint64_t kDataArea = sys_shared_base + 0x300000, kDataEnd = sys_shared_base + sys_shared_size;
+// The host-shared region it names (the encoder's boot block has no region
+// words) and the host's places in it.
+constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
+constexpr uint64_t kBootBlock = kSharedBase + 0x100;
+constexpr uint64_t kTableArea = kSharedBase + 0x10004;
+constexpr uint64_t kAllocBase = kSharedBase + 0x20000;
+constexpr uint64_t kCommandArea = kSharedBase + 0x40000, kCommandEnd = kSharedBase + 0x300000;
+constexpr uint64_t kDataArea = kSharedBase + 0x300000, kDataEnd = kSharedBase + kSharedBytes;
 constexpr uint32_t kRoom = 64;
 constexpr uint32_t kBootArgWords = 8;
 
@@ -138,9 +140,10 @@ void put(std::vector<uint8_t>& m, uint32_t at, uint64_t v, unsigned bytes) {
 
 EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options)
     : board_(board), encoder_(encoder), options_(std::move(options)), layout_(channelTableLayout(kBuild)),
-      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), ring_access_(board.soc().dram(), entry_),
+      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), ring_access_(board.soc().dram(), {entry_.address, entry_.length, entry_.argument, entry_.wide}),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
+  ring_access_.set_region(kSharedBase, kSharedBytes);
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
