@@ -78,6 +78,36 @@ TEST_F(Rings, TheFirstStatsDoorbellComesWhenFewerThan64EntriesAreFree) {
     EXPECT_EQ(first, 193u);
 }
 
+// The host model's decoders can fail: a byte outside a record's layout,
+// or a field out of its range, gives a FAILED line; the record as laid
+// out gives none.
+TEST(HostModelRecords, AFieldOutsideTheLayoutFails) {
+    struct Case {
+        const char* what;
+        uint32_t kind, at, value;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"render attention as laid out", 8, 16, 0x1234, false},
+        {"render attention, a byte past its value", 8, 20, 1, true},
+        {"recovery report, a byte past the command", 4, 16, 1, true},
+        {"recovery report, command 128", 4, 12, 128, true},
+    };
+    for (const Case& c : cases) {
+        uint8_t e[gh::kEventBytes] = {};
+        memcpy(e, &c.kind, 4);
+        if (c.kind == 8) e[8] = 1;
+        memcpy(e + c.at, &c.value, 4);
+        gh::HostView view;
+        gh::Decoded d = gh::decode_event(e, view);
+        EXPECT_EQ(!d.failures.empty(), c.fails) << c.what << ": " << ::testing::PrintToString(d.failures);
+    }
+    uint8_t t[gh::kTraceBytes] = {5};
+    t[52] = 1;  // the unused four bytes
+    gh::HostView view;
+    EXPECT_FALSE(gh::decode_trace(t, view).failures.empty());
+}
+
 TEST_F(Rings, FullEventRingDropsAndCountsTheRecord) {
     static uint32_t dropped;
     static bool last;
