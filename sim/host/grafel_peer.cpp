@@ -120,10 +120,15 @@ void GrafelPeer::answer_recovery() {
 }
 
 void GrafelPeer::on_message(uint32_t endpoint, uint64_t payload) {
-  if (endpoint == kMsgs && payload == kDoorbell) {
-    ++doorbells_;
-    read_rings();
+  if (endpoint != kMsgs) return;
+  // The firmware sends one word on endpoint 32: the doorbell, type 0x42 in
+  // bits 48-55 and nothing else.
+  if (payload != kDoorbell) {
+    link_.say(host_format("gfx check: endpoint 32 word 0x%016llx is not the doorbell: FAILED", ull(payload)));
+    return;
   }
+  ++doorbells_;
+  read_rings();
 }
 
 void GrafelPeer::read_rings() {

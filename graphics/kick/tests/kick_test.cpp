@@ -144,6 +144,7 @@ TEST_F(Kick, ComputeRecordsAreLimitedPerKickAcrossTheGroups) {
 TEST_F(Kick, AKickMarksItselfActiveAndClearsTheIdleCounters) {
     static uint32_t s_active_seen;
     uint32_t active_after = 1, start_word = 0, byte4 = 0, background_only = 0;
+    bool foreground_open = false;
     uint64_t counters = 1;
     run_fw([&] {
         vrezSchedulerReset();
@@ -166,6 +167,12 @@ TEST_F(Kick, AKickMarksItselfActiveAndClearsTheIdleCounters) {
         byte4 = vrez_device.idle_heuristics[4];
         memcpy(&counters, vrez_device.idle_heuristics + 16, 8);
         background_only = vrezPs<uint32_t>(vrez_ps::kBackgroundOnly);
+        // A priority-0 command in flight on the compute data master's
+        // second sub-queue keeps the period open.
+        gh::write32(dram(), gh::kRuntime + vrez_layout::kLaneCompute + 8, 1);
+        vrezKickProcess(2);
+        foreground_open = vrezPs<uint32_t>(vrez_ps::kBackgroundOnly) == 0;
+        gh::write32(dram(), gh::kRuntime + vrez_layout::kLaneCompute + 8, 0);
     });
     EXPECT_EQ(s_active_seen, 1u) << "the scheduling passes run with the kick-active word set";
     EXPECT_EQ(active_after, 0u);
@@ -173,9 +180,10 @@ TEST_F(Kick, AKickMarksItselfActiveAndClearsTheIdleCounters) {
     EXPECT_EQ(byte4, 4u);
     EXPECT_EQ(counters, 0u);
     EXPECT_EQ(background_only, 1u) << "no foreground work in flight: the busy period closes";
+    EXPECT_TRUE(foreground_open);
     uint32_t kicks = 0;
     for (const std::string& l : gh::read_trace(dram())) kicks += l.find("gfx trace 274 ") == 0;
-    EXPECT_EQ(kicks, 5u) << "one at the start, one per kick-ring group";
+    EXPECT_EQ(kicks, 10u) << "per kick: one at the start, one per kick-ring group";
 }
 
 // Booted: two compute channels whose commands the data master refuses at

@@ -74,13 +74,14 @@ TEST(PowerSchedule, TargetsGiveWholeLevelsDutyCyclesAndOffTime) {
 TEST_F(Power, PowerUpRunsTheHandshakesTheInitListAndTheTailThenPowerDownReverses) {
     static std::vector<Write> holvo_up, holvo_down;
     static uint64_t armed_ticks, period_ticks;
-    static uint32_t initialised;
+    static uint32_t initialised, active_state;
     static bool done;
     run_fw([] {
         four_levels(2);
         s_board->holvo().log_writes(true);
         vrezGpuPowerUp(false);
         holvo_up = s_board->holvo().write_log();
+        active_state = vrezPs<uint32_t>(vrez_ps::kActiveState);
         initialised = vrezPs<uint32_t>(vrez_ps::kInitialised);
         // The period timer fires after one period: its bit reaches the power thread's word.
         uint64_t start = vrezTicks();
@@ -99,6 +100,7 @@ TEST_F(Power, PowerUpRunsTheHandshakesTheInitListAndTheTailThenPowerDownReverses
     EXPECT_EQ(holvo_up[15].offset, 0x1013Cu);
     EXPECT_EQ(holvo_up[16], (Write{0x10000, 4, 0}));
     EXPECT_EQ(initialised, 1u);
+    EXPECT_EQ(active_state, 1u) << "without energy counters the GPU runs at level 1";
     EXPECT_EQ(board.gpu().get64(0x1110), 0x100u);        // the build's tail ran
     EXPECT_EQ(board.gpu().get64(0x10278), 0x3FFF0000u);  // and the set-up after it
     EXPECT_LE(armed_ticks, period_ticks + 24 * 50);

@@ -78,6 +78,56 @@ TEST_F(Rings, TheFirstStatsDoorbellComesWhenFewerThan64EntriesAreFree) {
     EXPECT_EQ(first, 193u);
 }
 
+// The host model's decoders can fail: a byte outside a record's layout,
+// or a field out of its range, gives a FAILED line; the record as laid
+// out gives none.
+TEST(HostModelRecords, AFieldOutsideTheLayoutFails) {
+    struct Case {
+        const char* what;
+        uint32_t kind, at, value;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"render attention as laid out", 8, 16, 0x1234, false},
+        {"render attention, a byte past its value", 8, 20, 1, true},
+        {"recovery report, a byte past the command", 4, 16, 1, true},
+        {"recovery report, command 128", 4, 12, 128, true},
+        {"render attention, stamp slot 200", 8, 12, 200, true},
+    };
+    for (const Case& c : cases) {
+        uint8_t e[gh::kEventBytes] = {};
+        memcpy(e, &c.kind, 4);
+        if (c.kind == 8) e[8] = 1;
+        memcpy(e + c.at, &c.value, 4);
+        gh::HostView view;
+        gh::Decoded d = gh::decode_event(e, view);
+        EXPECT_EQ(!d.failures.empty(), c.fails) << c.what << ": " << ::testing::PrintToString(d.failures);
+    }
+    uint8_t t[gh::kTraceBytes] = {5};
+    t[52] = 1;  // the unused four bytes
+    gh::HostView view;
+    EXPECT_FALSE(gh::decode_trace(t, view).failures.empty());
+}
+
+// The host model's check of a recovery list: a failing command listed
+// once, not in flight and on its slot, fails.
+TEST_F(Rings, TheHostModelRefusesARecoveryListThatNamesTheCommandOnce) {
+    run_fw([] {});
+    const uint32_t guilty_slot_entry = 1u | 2u | 4u | 7u << 3;
+    gh::write32(dram(), gh::kSecond + 0xAC64, guilty_slot_entry);
+    gh::write32(dram(), gh::kSecond + 0xAC68, 0x7777);
+    gh::write32(dram(), gh::kSecond + 0xB4E4 + 4, 1);
+    gh::write32(dram(), gh::kSecond + 0xB4E4 + 12, 0x46);
+    gh::HostView view;
+    view.report = true;
+    view.report_failing = 7;
+    view.stats_process = 0x46;
+    std::vector<std::string> lines = gh::read_affected(dram(), view, [](uint32_t) { return 0x46u; });
+    bool once = false;
+    for (const std::string& l : lines) once |= l.find("listed 1 times, not twice: FAILED") != std::string::npos;
+    EXPECT_TRUE(once) << ::testing::PrintToString(lines);
+}
+
 TEST_F(Rings, FullEventRingDropsAndCountsTheRecord) {
     static uint32_t dropped;
     static bool last;
