@@ -56,10 +56,10 @@ uint32_t UartBasebandService::configure(RunLoop*) {
     armReceive();
     link_->configure(&receive_, &control_);
     // Without the motion library "zma" is not running: its packets are then
-    // dropped, and the rest of the link goes on.
+    // dropped, and the rest of the link goes on. An image without it is no
+    // fault, so there is no report.
     if (!Qel_service_find_by_name("zma", &zma_)) {
         zma_ = nullptr;
-        QEL_REPORT(kQelNotFound);
     } else if (Qel_service_register_data_callback(zma_, zmaRecord, this, qel_arg(row())) != 0) {
         QEL_FATAL("baseband: no data callback on zma");
     }
@@ -298,10 +298,12 @@ uint32_t UartBasebandService::command(uint32_t code, const void* in, uint64_t in
     switch (code) {
         case 0:
             if (link_->inReset()) return kQelOffline;
+            *length = 0;
             return send(kEcho, nullptr, 0, in, in ? inLength : 0, false);
         case 32:
             if (in == nullptr || inLength < 2) return kQelBadArgument;
             if (link_->inReset()) return kQelOffline;
+            *length = 0;
             return send(bytes[0], nullptr, 0, bytes + 1, inLength - 1, false);
         case 33:
             if (last128Length_ == 0) return kQelNotReady;

@@ -38,12 +38,10 @@ uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t in
         case 19: case 21: store(kEvent, key, 0); flush(code == 19); break;
         case 20: case 22: store(kValue, key, pair[1]); flush(code == 20); break;
         case 30: enabled_ = true; [[fallthrough]];
-        case 9:
-            flush(true);
-            if (length) *length = 0;
-            break;
+        case 9: flush(true); break;
         default: return kQelUnsupported;
     }
+    if (length) *length = 0;  // no code answers data
     return 0;
 }
 

@@ -205,7 +205,7 @@ uint32_t QelService::sendReport(HostEndpoint* endpoint, QelServiceTableEntry* ro
 }
 
 void QelService::runCommand6(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record) {
-    uint8_t scratch[kQelScratchBytes];
+    uint8_t scratch[kQelScratchBytes] = {};  // never stack bytes in an answer
     uint64_t* length = qel_ptr<uint64_t>(a4);
     record->output = a3 && length ? qel_ptr<void>(a3) : scratch;
     record->outputSize = a3 && length ? *length : sizeof scratch;
@@ -217,7 +217,7 @@ void QelService::runCommand6(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
 }
 
 void QelService::runCommand7(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record) {
-    uint8_t scratch[kQelScratchBytes];
+    uint8_t scratch[kQelScratchBytes] = {};  // never stack bytes in an answer
     uint64_t* length = qel_ptr<uint64_t>(a4);
     record->output = a3 && length ? qel_ptr<void>(a3) : scratch;
     record->outputSize = a3 && length ? *length : sizeof scratch;
@@ -241,9 +241,10 @@ void QelService::addBufferCommand(const void* in, uint64_t inLength, QelCompleti
         }
     }
     uint32_t status = addBuffer(descriptor);
-    if (status == 0) {
-        descriptor->next = bufferHead_;
-        bufferHead_ = descriptor;
+    if (status == 0) {  // appended: the first of two buffers with one id is the one found
+        if (bufferTail_) bufferTail_->next = descriptor;
+        else bufferHead_ = descriptor;
+        bufferTail_ = descriptor;
     } else {
         QEL_REPORT(status);
         PingPongBuffer::unmap(descriptor->mapping);
@@ -264,11 +265,13 @@ QelHostBuffer* QelService::bufferFor(const uint8_t* in) {
 void QelService::removeBufferCommand(const void* in, uint64_t inLength, QelCompletion* record) {
     uint64_t id = 0;
     if (in && inLength >= sizeof id) memcpy(&id, in, sizeof id);
-    for (QelHostBuffer** link = &bufferHead_; *link; link = &(*link)->next) {
+    QelHostBuffer* before = nullptr;
+    for (QelHostBuffer** link = &bufferHead_; *link; before = *link, link = &(*link)->next) {
         QelHostBuffer* d = *link;
         if (d->id != id) continue;
         removeBuffer(d);
         *link = d->next;
+        if (bufferTail_ == d) bufferTail_ = before;
         PingPongBuffer::unmap(d->mapping);
         delete d;
         return Qel_command_complete(record, 0, nullptr, 0);
@@ -311,7 +314,7 @@ void QelService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, Qe
 // *a4) or a scratch buffer.
 void QelService::dispatchGeneric(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record,
                                  uint64_t client) {
-    uint8_t scratch[kQelScratchBytes];
+    uint8_t scratch[kQelScratchBytes] = {};  // never stack bytes in an answer
     uint64_t* length_out = qel_ptr<uint64_t>(a4);
     record->arg1 = a1;
     record->arg2 = a2;

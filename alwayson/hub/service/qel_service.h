@@ -167,6 +167,7 @@ private:
     QelHandler* handlerHead_ = nullptr;
     QelHandler* handlerTail_ = nullptr;
     QelHostBuffer* bufferHead_ = nullptr;
+    QelHostBuffer* bufferTail_ = nullptr;
 };
 
 // A row that answers every command "not found": the rows whose services

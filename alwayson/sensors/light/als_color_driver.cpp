@@ -126,6 +126,7 @@ uint32_t ALSRadezColorDriver::getProperty(uint32_t id, void* out, uint64_t* leng
         case 215:
             if (out == nullptr || length == nullptr || *length < 1) return kQelNoMemory;
             *static_cast<uint8_t*>(out) = mode_;
+            *length = 1;
             return 0;
         default: return QelService::getProperty(id, out, length, client);
     }

@@ -56,6 +56,23 @@ TEST_F(Aggregate, EntriesCountSumSetAndMarkUnderTheirKeys) {
     EXPECT_EQ(after, "0/0");  // enabled and flushed
 }
 
+// No code answers data: whatever room the caller's answer has, none of it
+// is claimed.
+TEST_F(Aggregate, NoCodeClaimsAnyOfTheAnswersRoom) {
+    std::string produced;
+    run([&] {
+        static AggregateDictionaryStorage d;
+        for (uint32_t code : {5u, 8u, 19u, 20u, 21u, 22u, 23u, 24u, 9u, 30u}) {
+            const uint32_t in[2] = {3, 4};
+            uint8_t out[228];
+            uint64_t length = sizeof out;
+            d.command(code, in, sizeof in, out, &length);
+            produced += std::to_string(length) + " ";
+        }
+    });
+    EXPECT_EQ(produced, "0 0 0 0 0 0 0 0 0 0 ");
+}
+
 TEST_F(Aggregate, AFullTableDropsNewKeysAndNothingLeavesBeforeItIsEnabled) {
     uint64_t full = 0, afterFlush = 0;
     uint32_t unsupported = 0, shortInput = 0;
