@@ -13,6 +13,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/hub/service/startup.h"
+#include "alwayson/sensors/support/systick.h"
 #include "ziv/abort.h"
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
@@ -167,8 +168,13 @@ uint32_t RuvinApp::testMode(const void* in, uint64_t inLength) {
         }
     }
     if (changed & 2) {
-        if (bits & 2) Qel_dram_request(onDramGranted, this, false);
-        else Qel_dram_release();
+        if (bits & 2) {
+            Qel_dram_hold(kQelDramHoldTest, true);
+            Qel_dram_request(onDramGranted, this, false);
+        } else {
+            Qel_dram_release();
+            Qel_dram_hold(kQelDramHoldTest, false);
+        }
     }
     if (changed & 4) {
         uint32_t nap = (bits >> 2) & 1;
@@ -249,15 +255,16 @@ void RuvinApp::sendScheduledWake() {
     if (endpoint() && endpoint()->adapter()) endpoint()->adapter()->send(row(), kWakeTag, kWakeFlags, segments, 3);
 }
 
+// The kernel's whole banner: "Nuvex: <kernel version> - Client: <build>",
+// the module list and the image's what-strings; the text without its
+// terminator, as much as the answer holds.
 uint32_t RuvinApp::versionText(char* out, uint64_t* length) {
-    char banner[256];
-    _ziv_version_banner(banner, sizeof banner);
-    char* newline = strchr(banner, '\n');
-    if (newline) *newline = 0;
-    // The banner's first line is "Nuvex: <kernel version> - Client: <build>".
-    int n = snprintf(out, *length, "%s\nModules:\n\n", banner);
-    if (n < 0) return kQelError;
-    *length = static_cast<uint64_t>(n) < *length ? static_cast<uint64_t>(n) : *length;
+    char banner[kVersionTextBytes];
+    size_t n = _ziv_version_banner(banner, sizeof banner);
+    if (out == nullptr) return kQelBadArgument;
+    if (n > *length) n = *length;
+    memcpy(out, banner, n);
+    *length = n;
     return 0;
 }
 
@@ -366,8 +373,9 @@ uint32_t RuvinApp::setProperty(uint32_t id, const void* data, uint64_t length, u
             const auto* levels = static_cast<const uint8_t*>(data);
             return Qel_pklog_set_levels(levels[0], levels[1]) ? uint32_t(kQelOk) : uint32_t(kQelBadArgument);
         }
-        case 228:
+        case 228:  // the host debugs: no watchdog of the samplers or of the run loops
             if (!read_u32(data, length, &value)) return kQelBadArgument;
+            Qel_systick_set_client(value == 0, kSystickDebugClient);
             if (value) RunLoop::suspendPulseMonitor();
             else RunLoop::lockPulseMonitor();
             return 0;

@@ -12,6 +12,11 @@ public:
     static constexpr uint16_t kScheduledWakeType = 208;
     static constexpr uint32_t kMaxDelaySeconds = 0xFFFFFFFFu / 1000000u;  // a 32-bit count of microseconds
     static constexpr uint32_t kMaxDramHoldSeconds = 9;
+    // The systick client bit of property 228.
+    static constexpr uint32_t kSystickDebugClient = 2;
+    // Room for the version text (property 20): the banner, modules and
+    // what-strings.
+    static constexpr size_t kVersionTextBytes = 1024;
 
     uint32_t start(RunLoop* runLoop) override;
     uint32_t configure(RunLoop* runLoop) override;
