@@ -12,6 +12,12 @@ constexpr uint32_t kHostOptions = 0x103;
 constexpr uint32_t kRead = 32, kWrite = 33;
 }  // namespace
 
+uint32_t QelRawI2C::configure(RunLoop*) {
+    for (uint32_t bus = 0; bus < 2; ++bus)
+        if (I2CController* c = Qel_i2c_controller(bus)) c->registerReports();
+    return 0;
+}
+
 uint32_t QelRawI2C::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
     uint64_t room = *length;
     *length = 0;
