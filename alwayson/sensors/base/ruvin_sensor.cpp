@@ -150,6 +150,24 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
 
 // Commands 2 (read) and 3 (write): {u16 register, u8 length} and at most
 // 128 data bytes; neither reads or writes past the host's buffers.
+// Usage page and usage, one application collection holding one input
+// report of `bytes` 8-bit values from 0 to 255.
+uint32_t RuvinSensor::describe(void* out, uint64_t size, uint64_t* length) {
+    if (report_.usagePage == 0) return kQelUnsupported;
+    if (out == nullptr || size < kReportDescriptorBytes) return kQelNoMemory;
+    const uint8_t d[kReportDescriptorBytes] = {0x06, uint8_t(report_.usagePage), uint8_t(report_.usagePage >> 8),
+                                               0x0A, uint8_t(report_.usage),     uint8_t(report_.usage >> 8),
+                                               0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+                                               0x95, report_.bytes, 0x81, 0x02, 0xC0};
+    memcpy(out, d, sizeof d);
+    *length = sizeof d;
+    return 0;
+}
+
+uint32_t RuvinSensor::matches(uint32_t usagePage, uint32_t usage) {
+    return report_.usagePage != 0 && usagePage == report_.usagePage && usage == report_.usage;
+}
+
 uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
     if (code == 57) return clientList(in, inLength, out, length);
     if (code != 2 && code != 3) return QelService::command(code, in, inLength, out, length);

@@ -53,6 +53,18 @@ public:
     // `room` - 1.
     virtual size_t writeTextReport(uint32_t index, char* text, size_t room);
 
+    // The host's description of the sensor's input report (command 1) and
+    // the lookup by usage (`Qel_service_find`), for a sensor that named
+    // its report; others answer unsupported and match nothing.
+    struct ReportKind {
+        uint16_t usagePage;
+        uint16_t usage;
+        uint8_t bytes;  // the input report's length
+    };
+    static constexpr uint32_t kReportDescriptorBytes = 20;
+    uint32_t describe(void* out, uint64_t size, uint64_t* length) override;
+    uint32_t matches(uint32_t usagePage, uint32_t usage) override;
+
     uint32_t effectiveInterval() const { return effectiveInterval_; }
     uint32_t testMode() const { return testMode_; }
     bool held() const { return hold_; }
@@ -83,6 +95,7 @@ public:
     uint32_t latency() const { return latency_; }
 
 protected:
+    ReportKind report_ = {};  // usage page 0: none
     // Sets the rate the chip runs at (clients keep their phase), the sample
     // interval bucket of `latency` and the report mode (1 streaming, 2
     // batched).

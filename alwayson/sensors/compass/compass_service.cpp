@@ -27,6 +27,7 @@ constexpr uint8_t kHighResolution[] = {0x00, 0x08, 0x12, 0x1A, 0x42, 0x4A, 0x4C,
 // identity.
 CompassHscdtd602a::CompassHscdtd602a()
     : CorvaneAxisSensor(1), device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
+    report_ = {0xFF00, 10, uint8_t(kAxisRecordBytes)};
     rates_ = kRates;
     rateCount_ = kRateCount;
 }

@@ -17,6 +17,7 @@ namespace {
 
 Bmp284Pressure::Bmp284Pressure()
     : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
+    report_ = {0x20, 0x31, uint8_t(kPressureRecordBytes)};  // the sensor page's atmospheric pressure
     rates_ = kBmp284Rates;
     rateCount_ = kBmp284RateCount;
 }
