@@ -386,7 +386,10 @@ void QelService::dispatchGeneric(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t
                 endpoint_->adapter()->send(row_, 16, 0, qel_ptr<const QelSegment>(a1), static_cast<uint32_t>(a2));
             with_output = false;
             break;
-        case kQelCmdDescribe: status = describe(record->output, record->outputSize, &produced); break;
+        case kQelCmdDescribe:  // the room is passed apart: nothing written, nothing answered
+            produced = 0;
+            status = describe(record->output, record->outputSize, &produced);
+            break;
         default: status = command(record->code, in, a2, record->output, &produced); break;
     }
     if (!with_output || status != 0) produced = 0;
