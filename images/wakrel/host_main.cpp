@@ -18,7 +18,7 @@ extern const uint8_t __stop___PK_LOG__string[] __attribute__((weak));
 namespace {
 
 // `--host auto` runs the whole host scenario unless told otherwise: the
-// scenario ends near 11.7 s of virtual time (docs/alwayson.md).
+// scenario ends near 11.5 s of virtual time (docs/alwayson.md).
 char kRunUsOption[] = "--run-us";
 char kScenarioRunUs[] = "12500000";
 
