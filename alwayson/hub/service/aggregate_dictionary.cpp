@@ -24,7 +24,7 @@ bool isOccurrence(uint8_t kind) {
 // Codes: 5/24 count (key, value) occurrences, 8/23 add to a sum, 19/21 mark
 // an event, 20/22 set a value; the first of each pair flushes now, the
 // second only when due; 9 flushes, 30 enables and flushes.
-uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t inLength, void*, uint64_t* length) {
+uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t inLength, void*, QelAnswerLength* length) {
     uint32_t pair[2] = {};
     bool needsPair = code != 9 && code != 30;
     if (needsPair) {
@@ -41,7 +41,7 @@ uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t in
         case 9: flush(true); break;
         default: return kQelUnsupported;
     }
-    if (length) *length = 0;  // no code answers data
+    if (length) length->produced = 0;  // no code answers data
     return 0;
 }
 

@@ -43,7 +43,7 @@ AccelSensor::AccelSensor(Bmi262* chip)
 uint32_t AccelSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
 uint32_t AccelSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kAccelBit, on); }
 uint32_t AccelSensor::configureRate(uint32_t) { return chip_->configureChip(); }
-uint32_t AccelSensor::readCurrentMode(void* out, uint64_t* length) { return chip_->readCurrentMode(out, length); }
+uint32_t AccelSensor::readCurrentMode(void* out, QelAnswerLength* length) { return chip_->readCurrentMode(out, length); }
 
 void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
     if (!isSampleDue(timestamp)) return;
@@ -116,7 +116,7 @@ GyroSensor::GyroSensor(Bmi262* chip) : CorvaneAxisSensor(kGyroDiagonal), chip_(c
 uint32_t GyroSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
 uint32_t GyroSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kGyroBit, on); }
 uint32_t GyroSensor::configureRate(uint32_t) { return chip_->configureChip(); }
-uint32_t GyroSensor::readCurrentMode(void* out, uint64_t* length) { return chip_->readCurrentMode(out, length); }
+uint32_t GyroSensor::readCurrentMode(void* out, QelAnswerLength* length) { return chip_->readCurrentMode(out, length); }
 
 void GyroSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
     if (!isSampleDue(timestamp)) return;
@@ -292,20 +292,20 @@ void Bmi262::clientRequest(RuvinSensor* sensor, uint32_t* interval, uint32_t* la
     if (l && (*latency == 0 || l < *latency)) *latency = l;
 }
 
-uint32_t Bmi262::readCurrentMode(void* out, uint64_t* length) {
-    if (!out || !length || *length < 4) return kQelBadArgument;
+uint32_t Bmi262::readCurrentMode(void* out, QelAnswerLength* length) {
+    if (!out || !length || length->capacity < 4) return kQelBadArgument;
     uint8_t reg23 = 0, reg28 = 0;
     CHECKED(device_.readRegister(23, &reg23, 1));
     uint32_t words[3] = {(reg23 & 0xC0) ? 2u : 1u, 0, 0};
     uint64_t n = 4;
-    if (*length >= 12) {
+    if (length->capacity >= 12) {
         CHECKED(device_.readRegister(28, &reg28, 1));
         if (reg23 & 0x40) words[1] = 2u << ((reg28 >> 4) & 3);
         if (reg23 & 0x80) words[2] = 2u << (reg28 & 3);
         n = 12;
     }
     memcpy(out, words, n);
-    *length = n;
+    length->produced = n;
     return 0;
 }
 

@@ -26,7 +26,7 @@ class AccelSensor : public CorvaneAxisSensor {
 public:
     explicit AccelSensor(Bmi262* chip);
     uint32_t start(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     void describeClient(const SensorMuxSlot& slot, uint8_t* entry) override;
     size_t writeTextReport(uint32_t index, char* text, size_t room) override;
@@ -35,7 +35,7 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
-    uint32_t readCurrentMode(void* out, uint64_t* length) override;
+    uint32_t readCurrentMode(void* out, QelAnswerLength* length) override;
     // One accelerometer frame: raw counts to 16.16 g, published when due.
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
     // External clients: host ping-pong buffers (command 25) that receive
@@ -91,7 +91,7 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
-    uint32_t readCurrentMode(void* out, uint64_t* length) override;
+    uint32_t readCurrentMode(void* out, QelAnswerLength* length) override;
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
     // 3997 x count >> 16 at 2000 degrees per second, the range in force.
     int32_t rawToFixed(uint32_t count) override { return int32_t((int64_t(3997) * count) >> 16); }
@@ -120,13 +120,13 @@ public:
     void bindAccel(AccelSensor* accel) { accel_ = accel; }
     void bindGyro(GyroSensor* gyro) { gyro_ = gyro; }
     uint32_t start(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t setMask(uint32_t bit, bool on);
     // Register 23: 2 while a sensor is decimated, else 1; with room for 12
     // bytes the accelerometer's and the gyroscope's factors follow (0 when
     // not decimated).
-    uint32_t readCurrentMode(void* out, uint64_t* length);
+    uint32_t readCurrentMode(void* out, QelAnswerLength* length);
     uint32_t configureChip();
     uint32_t setAccelRange(uint32_t g);
     uint32_t getAccelRange(uint32_t* g);

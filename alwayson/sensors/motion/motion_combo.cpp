@@ -21,15 +21,15 @@ uint32_t word_at(const uint8_t* data, uint32_t index) {
 
 }  // namespace
 
-uint32_t Bmi262::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t Bmi262::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     switch (id) {
         case kTrim: {
-            if (!out || *length < 12) return QEL_REPORT(kQelBadArgument);
+            if (!out || length->capacity < 12) return QEL_REPORT(kQelBadArgument);
             const uint32_t periods[3] = {uint32_t(uint64_t(trimRate_) * trimInUse_ / 100),
                                          uint32_t(uint64_t(trimRate_) * trimCombo_ / 100),
                                          uint32_t(uint64_t(trimRate_) * trimAccel_ / 100)};
             memcpy(out, periods, sizeof periods);
-            *length = sizeof periods;
+            length->produced = sizeof periods;
             return 0;
         }
         case kHandleProperty: return kQelUnsupported;  // the accelerometer's handle keeps none

@@ -36,11 +36,11 @@ public:
 // Echoes command 0; anything else unsupported.
 class Echo : public QelService {
 public:
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override {
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override {
         calls.push_back(code);
         if (code != 0) return kQelUnsupported;
         if (inLength) std::memcpy(out, in, inLength);
-        *length = inLength;
+        length->produced = inLength;
         return 0;
     }
     std::vector<uint32_t> calls;

@@ -16,10 +16,10 @@ using namespace hub_test;
 
 class Target : public QelService {
 public:
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override {
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override {
         if (code != 0) return kQelUnsupported;
         std::memcpy(out, in, inLength);
-        *length = inLength;
+        length->produced = inLength;
         return 0;
     }
 };

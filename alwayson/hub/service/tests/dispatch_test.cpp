@@ -22,10 +22,10 @@ public:
         data.assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + length);
         return 0;
     }
-    uint32_t command6(uint64_t, uint64_t, void* out, uint64_t* length, QelCompletion*) override {
+    uint32_t command6(uint64_t, uint64_t, void* out, QelAnswerLength* length, QelCompletion*) override {
         out_seen = qel_arg(out);
         std::memset(out, 0x66, 3);
-        *length = 3;
+        length->produced = 3;
         return 0;
     }
     uint32_t setProperty(uint32_t id, const void*, uint64_t length, uint64_t) override {
@@ -163,6 +163,48 @@ TEST_F(Hub, HostBuffersAreAppendedAndFoundInTheOrderGiven) {
     ASSERT_EQ(svc.added.size(), 3u);
     EXPECT_EQ(found[0], svc.added[0]);
     EXPECT_EQ(found[1], svc.added[2]);
+}
+
+// Writes nothing and says so by leaving the produced length alone; notes
+// the room and produced length it was given.
+class Silent : public QelService {
+public:
+    uint32_t command(uint32_t, const void*, uint64_t, void*, QelAnswerLength* length) override {
+        seen = *length;
+        return 0;
+    }
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override {
+        if (id != 7) return QelService::getProperty(id, out, length, client);
+        seen = *length;
+        return 0;
+    }
+    QelAnswerLength seen{};
+};
+
+// The room is passed apart and the produced length starts at 0, so an
+// operation that writes nothing answers nothing, with the caller's room or
+// the scratch.
+TEST_F(Hub, AnOperationThatWritesNothingAnswersNothing) {
+    static Silent svc;
+    static QelServiceTableEntry rows[] = {qel_row("silent", 0, &svc)};
+    static uint64_t commandLength = 9, propertyLength = 9;
+    static QelAnswerLength commandSeen, scratchSeen;
+    run(rows, 1, [] {
+        uint8_t out[64];
+        commandLength = sizeof out;
+        Qel_service_command(&rows[0], 50, 0, 0, qel_arg(out), qel_arg(&commandLength), 0);
+        commandSeen = svc.seen;
+        Qel_service_command(&rows[0], 50, 0, 0, 0, 0, 0);
+        scratchSeen = svc.seen;
+        propertyLength = sizeof out;
+        Qel_service_get_property(&rows[0], 7, out, &propertyLength, 0);
+    });
+    EXPECT_EQ(commandLength, 0u);
+    EXPECT_EQ(propertyLength, 0u);
+    EXPECT_EQ(commandSeen.capacity, 64u);
+    EXPECT_EQ(commandSeen.produced, 0u);
+    EXPECT_EQ(scratchSeen.capacity, uint64_t(kQelScratchBytes));
+    EXPECT_EQ(scratchSeen.produced, 0u);
 }
 
 TEST_F(Hub, CommandSixWithoutAnOutputWritesIntoTheScratchBuffer) {
