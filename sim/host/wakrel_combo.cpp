@@ -57,9 +57,9 @@ void WakrelPeer::add_combo_steps() {
                         return true;
                       }});
   }
-  // The combination's row follows the accelerometer/gyroscope rows' block
-  // and comes just before "compass" in the table, so its id is one below
-  // the compass's announced id.
+  // The combination's row ("bmi262") has no endpoint and is never
+  // announced; it comes just before "compass" in the service table, whose
+  // ids count up by row, so its id is one below the compass's.
   auto forward = [this](uint32_t mode, uint32_t code, std::vector<uint8_t> payload) {
     auto compass = announced_ids_.find("compass");
     uint32_t id = compass == announced_ids_.end() ? 0 : compass->second - 1;
