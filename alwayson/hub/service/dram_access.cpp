@@ -35,8 +35,11 @@ uint32_t s_dram_users;
 _ziv_lock s_window_lock;
 uint32_t s_window_count;
 
-// The holders of DRAM (bit 0: the host is running, bit 1: command 38);
-// while any holds it the forced wake-up's watchdog is off.
+// The holders of DRAM (bit 0: the host is running, bit 1: command 38).
+// The first holder turns the forced wake-up's watchdog off. The last one
+// leaves it off: the crash log's snapshot keeps DRAM forced on for good,
+// which the watchdog would take for a stuck request and stop the core once
+// the host sleeps.
 _ziv_lock s_hold_lock;
 uint32_t s_hold_word;
 uint8_t s_host_running;
@@ -90,8 +93,8 @@ void Qel_dram_hold(uint32_t bit, bool on) {
     const uint32_t before = s_hold_word;
     s_hold_word = on ? before | mask : before & ~mask;
     ziv_status_t status = 0;
-    if (before == 0 || s_hold_word == 0)
-        status = ZIV_DEVICE_CONTROL(dram_device(), ZIV_FWAKE_OP_WATCHDOG_ENABLE, s_hold_word == 0, nullptr);
+    if (before == 0 && s_hold_word != 0)
+        status = ZIV_DEVICE_CONTROL(dram_device(), ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
     ZIV_lock_unlock(&s_hold_lock);
     if (ZIV_ST_IS_ERROR(status)) Qel_assert_fail(__FILE__, __LINE__, status);
 }
