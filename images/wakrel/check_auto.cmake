@@ -26,7 +26,8 @@
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
 # what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 12000000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# Without --run-us the image runs the whole scenario.
+execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
@@ -194,6 +195,21 @@ expect_in_order("${out}" "ioreport: group 0x52534e53000001b0 \"Radez Sensors\" k
                 "ioreport: group 0x52534e53000001c0 \"Radez Sensors\" kind 2, 2 channels")
 expect_in_order("${out}" "ioreport: group 0x5962726e00003030 \"Ybrn\" kind 1, 1 channels"
                 "ioreport: group 0x5962726e00003830 \"Ybrn\" kind 1, 1 channels")
+# The start-up reports no assertion: what the board lacks is no fault.
+string(FIND "${out}" "RADEZ IS READY" ready)
+string(SUBSTRING "${out}" 0 ${ready} startup)
+string(FIND "${startup}" "AssertMacros" at)
+if(ready EQUAL -1 OR NOT at EQUAL -1)
+  message(FATAL_ERROR "an assertion report at start-up (or no ready banner):\n${startup}")
+endif()
+# Both I2C report groups of bus 0 are announced; a prompt host's burst of
+# doorbells and its chained requests are all answered; the motion
+# sensors describe themselves and the chip's trim is taken.
+expect_in_order("${out}" "ioreport: group 0x4932435452463030 \"I2C traffic\" kind 3, 10 channels"
+                "ioreport: group 0x4932435057523030 \"I2C Power\" kind 2, 2 channels")
+expect_in_order("${out}" "wakrel: nine doorbells in a burst, nine answers" "wakrel: ten chained requests answered"
+                "wakrel: step pressure report descriptor (command 1)" "wakrel: clock trim {10100 10100 10100}"
+                "gaps inside a batch are 10100 us")
 # Proximity ('nexp' patched): mode 3 reports every 16667 us, a target at
 # 30 mm is detected in mode 4 and the service returns to mode 3 when it
 # leaves (report 166 counting one near period of about 400 ms), mode 2

@@ -3,6 +3,9 @@
 // for every image, and the hub's driver on its mailbox endpoints with the
 // SMC and camera at the far end of its interrupt endpoints
 // (sim/host/wakrel_peer.h). Options: see sim/host/image_runner.h.
+#include <cstring>
+#include <vector>
+
 #include "images/linked_image.h"
 #include "sim/board/wakrel_board.h"
 #include "sim/host/wakrel_peer.h"
@@ -12,7 +15,28 @@ extern const uint8_t __start___PK_LOG__string[] __attribute__((weak));
 extern const uint8_t __stop___PK_LOG__string[] __attribute__((weak));
 }
 
+namespace {
+
+// `--host auto` runs the whole host scenario unless told otherwise: the
+// scenario ends near 11.5 s of virtual time (docs/alwayson.md).
+char kRunUsOption[] = "--run-us";
+char kScenarioRunUs[] = "12500000";
+
+bool has_option(int argc, char** argv, const char* option) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], option) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  if (!has_option(argc, argv, kRunUsOption)) {
+    args.push_back(kRunUsOption);
+    args.push_back(kScenarioRunUs);
+  }
+  args.push_back(nullptr);
   sim::ImageRunner::Image image = images::linked_image();
   image.pklog_strings = {__start___PK_LOG__string, __stop___PK_LOG__string};
   images::attach<sim::WakrelBoard, sim::WakrelPeer>(image);
@@ -22,5 +46,5 @@ int main(int argc, char** argv) {
   image.patches.push_back({"nexp", 1, 4});
   // The baseband is present on this board.
   image.patches.push_back({"bbOn", 1, 4});
-  return sim::ImageRunner(image).main(argc, argv);
+  return sim::ImageRunner(image).main(int(args.size() - 1), args.data());
 }

@@ -97,7 +97,6 @@ SerialChannelTransport s_touch_transport(kTouchUart, &s_touch_serial);
 MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
 TouchLink s_touch_link(&s_touch_channel, kTouchInterruptPin);
 RadezTouchService s_ttw_service(&s_touch_link);
-QelService s_bmi262;
 QelAbsentService s_devmotion6_service, s_zma_service, s_gesture, s_orientation, s_devmotion_service,
     s_devmotion10_service, s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;
@@ -126,7 +125,7 @@ QelServiceTableEntry s_rows[] = {
     qel_row("smc", kFramework, &s_smc),
     qel_row("i2c", kFramework, &s_i2c),
     qel_row("baseband", kFramework, &s_baseband),
-    qel_row("bmi262", kQelRowNotAttached, &s_bmi262),
+    qel_row("bmi262", kQelRowNotAttached, &s_motion_chip),
     qel_row("compass", 0, &s_compass_service),
     qel_row("pressure", 0, &s_pressure_service),
     qel_row("devmotion6", 0, &s_devmotion6_service),

@@ -14,7 +14,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kSubBaseband = 3;
-constexpr uint16_t kSend = 0, kLastAnswer = 33, kGetProperty = 10;
+constexpr uint16_t kSend = 0, kTypedSend = 32, kLastAnswer = 33, kGetProperty = 10;
 constexpr uint32_t kStatistics = 208;
 constexpr size_t kLinkCounters = 64;  // offset of the link counters in the statistics record
 constexpr uint64_t kSettleUs = 30000, kSleepUs = 120000;
@@ -39,6 +39,12 @@ void WakrelPeer::add_baseband_steps() {
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kSend, tag_)) return false;
                       check(status_of(*r) == 0, "the baseband service queues the echo request");
+                      return true;
+                    }});
+  steps_.push_back({"baseband typed send, too short (command 32)", [this] { request(kMisc, kSubBaseband, kTypedSend, {0x41}); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kTypedSend, tag_)) return false;
+                      check(status_of(*r) == 0xE00002C2, "a typed send of one byte is refused with 0xe00002c2");
                       return true;
                     }});
   steps_.push_back({"baseband link wakes the baseband", [] {}, nullptr, kSettleUs});
@@ -75,6 +81,13 @@ void WakrelPeer::add_baseband_steps() {
                       link_.say(host_format("wakrel: baseband wakes %u of %u, by the baseband %u", wakes, attempts, peer_wakes));
                       check(ok && attempts == 1 && wakes == 1 && peer_wakes == 1,
                             "the link counts one wake of each side");
+                      return true;
+                    }});
+  steps_.push_back({"baseband typed send (command 32)",
+                    [this] { request(kMisc, kSubBaseband, kTypedSend, {uint8_t(BasebandPeer::kEcho), 0x44, 0x55}); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kTypedSend, tag_)) return false;
+                      check(status_of(*r) == 0, "the baseband service queues a typed send");
                       return true;
                     }});
 }

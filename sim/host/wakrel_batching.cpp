@@ -1,7 +1,8 @@
 // The host's check of batching: the gyroscope enabled at 10 ms with a
 // latency of 100 ms gathers ten frames in the motion chip per batch, and
 // the host, rung once per batch, reads its records ten at a time 100 ms
-// apart, each record still stamped 10 ms after the one before. Property 67
+// apart, each record stamped the trimmed sample period after the one
+// before. Property 67
 // reports the batch and the samples per batch, and stopping the sensor
 // sets them back to 0.
 #include "sim/host/wakrel_peer.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr uint16_t kSetProperty = 4, kGetProperty = 10;
 constexpr uint32_t kInterval = 10000, kLatency = 100000, kPerBatch = kLatency / kInterval;
+// The clock trim of 100 x 10100 (sim/host/wakrel_combo.cpp): 1 % slow.
+constexpr uint32_t kTrimmedPeriod = 10100;
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
   std::vector<uint8_t> v;
@@ -72,6 +75,19 @@ void WakrelPeer::add_batching_steps() {
                       }
                       bool spaced = reads.size() >= 8 && reads.size() <= 12;
                       for (size_t i = 1; spaced && i < reads.size(); ++i) spaced = reads[i] - reads[i - 1] >= 80000;
+                      // Inside one read the frames of a burst are stamped a
+                      // trimmed sample period apart (the trim taken before);
+                      // a read may reach into the next burst once.
+                      size_t inside = 0, trimmed = 0;
+                      for (size_t i = axis_from_[kGyro] + 1; i < at.size(); ++i) {
+                        if (at[i] != at[i - 1]) continue;
+                        ++inside;
+                        trimmed += axis_[kGyro][i].first - axis_[kGyro][i - 1].first == kTrimmedPeriod;
+                      }
+                      link_.say(host_format("wakrel: gyro: %zu of %zu gaps inside a batch are %u us", trimmed, inside,
+                                            kTrimmedPeriod));
+                      check(inside > 0 && trimmed + reads.size() >= inside && trimmed * 2 > inside,
+                            "frames of a batch are spaced by the trimmed period");
                       size_t records = at.size() - axis_from_[kGyro];
                       link_.say(host_format("wakrel: gyro: %zu records in %zu reads", records, reads.size()));
                       check(spaced && records >= 90 && records <= 110,

@@ -14,8 +14,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kSetProperty = 4;
-constexpr uint32_t kCalibrationProperty = 11;
+constexpr uint16_t kSetProperty = 4, kGetProperty = 10;
+constexpr uint32_t kCalibrationProperty = 11, kModeProperty = 215;
 constexpr uint32_t kReportBytes = 69;
 struct LightCase {
   uint32_t endpoint;
@@ -96,6 +96,12 @@ void WakrelPeer::add_light_steps() {
                       },
                       answered(name + " accepts interval 0", 0)});
   }
+  steps_.push_back({"als mode (property 215)", [this] { request(kAls, 0, kGetProperty, property(kModeProperty, {})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kGetProperty, tag_)) return false;
+                      check(status_of(*r) == 0 && r->payload.size() == 4 + 1, "the light mode is answered in one byte");
+                      return true;
+                    }});
 }
 
 }  // namespace sim

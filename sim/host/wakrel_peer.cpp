@@ -1,6 +1,7 @@
 #include "sim/host/wakrel_peer.h"
 
 #include <cstring>
+#include <set>
 
 #include "sim/board/kernel_board.h"
 #include "sim/board/wakrel_board.h"
@@ -184,6 +185,7 @@ void WakrelPeer::on_doorbell(uint32_t endpoint) {
       continue;
     }
     for (const WakrelRecord& sub : subs) {
+      check_answer_length(endpoint, sub);
       show(endpoint, sub);
       offer(endpoint, &sub, 0);
     }
@@ -205,6 +207,8 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
                                  endpoints_[endpoint].name.c_str(), r.type, r.category, r.value, r.flags, r.length);
   if (r.type == 192 && r.payload.size() >= 44)
+    announced_ids_[printable(r.payload, 0, 32)] = uint32_t(get_le(r.payload, 32, 4));
+  if (r.type == 192 && r.payload.size() >= 44)
     return link_.say(head + host_format(": announces \"%s\" id 0x%x flags 0x%x", printable(r.payload, 0, 32).c_str(),
                                         uint32_t(get_le(r.payload, 32, 4)), uint32_t(get_le(r.payload, 36, 4))));
   if (r.category == 2 && r.payload.size() >= 4)
@@ -215,21 +219,38 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   link_.say(head);
 }
 
-void WakrelPeer::send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet) {
+void WakrelPeer::send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet,
+                             uint8_t doorbell) {
   Endpoint& e = endpoints_[endpoint];
   if (!e.h2f.write(sub_channel, packet)) {
     check(false, e.name + ": host-to-firmware ring has room");
     return;
   }
-  link_.send(endpoint, word(0xA2, 0));
+  link_.send(endpoint, word(doorbell, 0));
 }
 
 void WakrelPeer::request(uint32_t endpoint, uint32_t sub_channel, uint16_t type, std::vector<uint8_t> data,
-                         uint8_t category) {
+                         uint8_t category, uint8_t doorbell) {
   std::vector<uint8_t> payload = {0, 0, 0, 0};
   payload.insert(payload.end(), data.begin(), data.end());
   Endpoint& e = endpoints_[endpoint];
-  send_packet(endpoint, sub_channel, wakrel_packet({wakrel_record(type, category, ++tag_, payload)}, e.sequence++));
+  ++tag_;
+  if (category == 1) answer_limits_[tag_] = wakrel_answer_limit(endpoint, sub_channel, type, data);
+  send_packet(endpoint, sub_channel, wakrel_packet({wakrel_record(type, category, tag_, payload)}, e.sequence++),
+              doorbell);
+}
+
+void WakrelPeer::check_answer_length(uint32_t endpoint, const WakrelRecord& r) {
+  if (r.category != 2) return;
+  auto it = answer_limits_.find(r.value);
+  if (it == answer_limits_.end()) return;
+  size_t limit = it->second;
+  answer_limits_.erase(it);
+  size_t data = r.payload.size() < 4 ? 0 : r.payload.size() - 4;
+  if (data > limit)
+    check(false, host_format("%s: the answer to request type %u carries %zu bytes, its layout at most %zu",
+                             endpoints_[endpoint].name.c_str(), unsigned(r.type), data, limit));
+  check(r.payload.size() >= 4 && r.length == r.payload.size(), endpoints_[endpoint].name + ": an answer holds its status word");
 }
 
 void WakrelPeer::set_property(uint32_t sub_channel, uint32_t id, std::vector<uint8_t> data) {
@@ -281,7 +302,9 @@ void WakrelPeer::build_steps() {
   add_link_steps();
   add_bus_steps();
   add_sensor_steps();
+  add_burst_steps();
   add_motion_steps();
+  add_combo_steps();
   add_batching_steps();
   add_light_steps();
   add_wireless_steps();
@@ -298,6 +321,15 @@ void WakrelPeer::add_app_steps() {
                       std::string text = printable(r->payload, 4, r->payload.size());
                       link_.say("wakrel: version \"" + text + "\"");
                       check(status_of(*r) == 0 && text.rfind("Nuvex: ", 0) == 0, "the version text begins \"Nuvex: \"");
+                      // The banner, its (empty) module list, then the image's
+                      // what-strings, one a line; the length is the text's.
+                      std::string whole(r->payload.begin() + std::min<size_t>(4, r->payload.size()), r->payload.end());
+                      size_t modules = whole.find("\nModules:\n\n");
+                      std::string whats = modules == std::string::npos ? "" : whole.substr(modules + 11);
+                      link_.say_lines("wakrel: version what-string ", whats);
+                      check(text.find(" - Client: ") != std::string::npos && !whats.empty() &&
+                                whole.find('\0') == std::string::npos,
+                            "property 20 holds the banner, the module list and the what-strings, and no more");
                       return true;
                     }});
   steps_.push_back({"QelApp instance number (property 48)",
@@ -422,6 +454,23 @@ void WakrelPeer::add_wake_steps() {
                             "the dictionary sends its event entry as a type-212 record");
                       return true;
                     }});
+  // Counting (5), summing (8) and setting (20) flush at once, each entry
+  // alone; the answers carry the status only.
+  struct Kind {
+    uint16_t code;
+    uint8_t kind;
+    const char* what;
+  };
+  for (Kind k : {Kind{5, 6, "a count seen once"}, Kind{8, 3, "a sum"}, Kind{20, 2, "a value"}}) {
+    steps_.push_back({host_format("the wake-hint dictionary stores %s (command %u)", k.what, k.code),
+                      [this, k] { request(kAggregate1, 2, k.code, u32s({7, 0x01020304})); },
+                      [this, k](uint32_t endpoint, const WakrelRecord* r, uint64_t) {
+                        if (endpoint != kAggregate1 || !r || r->type != 212) return false;
+                        check(r->payload == std::vector<uint8_t>{0x4A, k.kind, 7, 4, 3, 2, 1},
+                              host_format("command %u sends %s as its entry", k.code, k.what));
+                        return true;
+                      }});
+  }
 }
 
 void WakrelPeer::add_link_steps() {
@@ -708,6 +757,7 @@ void WakrelPeer::add_motion_steps() {
   // calibrated accelerometer is served from low-passed samples: within 2%
   // once settled.
   constexpr int32_t kAccelDither = 8, kGyroDither = 1998;
+  constexpr uint64_t kGyroShiftUs = 1600;
   constexpr int32_t kFiltered = kOneG / 50;
   auto enable = [this](uint32_t endpoint, uint32_t interval) {
     request(endpoint, 0, kSetProperty, u32s({0, interval}));
@@ -735,6 +785,16 @@ void WakrelPeer::add_motion_steps() {
                       size_t g = axis_[kGyro].size() - axis_from_[kGyro], a = axis_[kAccel].size() - axis_from_[kAccel];
                       check(g >= 42 && g <= 52 && a >= 21 && a <= 26,  // drained every 20 ms
                             "about 50 gyroscope and 25 accelerometer records in half a second");
+                      // Both come from the same chip frames; the gyroscope's
+                      // are stamped 1600 us earlier.
+                      std::set<uint64_t> gyro_times;
+                      for (size_t i = axis_from_[kGyro]; i < axis_[kGyro].size(); ++i) gyro_times.insert(axis_[kGyro][i].first);
+                      size_t paired = 0;
+                      for (size_t i = axis_from_[kAccel]; i < axis_[kAccel].size(); ++i)
+                        paired += gyro_times.count(axis_[kAccel][i].first - kGyroShiftUs);
+                      link_.say(host_format("wakrel: %zu of %zu accelerometer records have a gyroscope record 1600 us before",
+                                            paired, a));
+                      check(a > 0 && paired + 1 >= a, "gyroscope records are stamped 1600 us before their frame");
                       enable(kAccel, 0);
                     },
                     answered("the accelerometer accepts interval 0")});

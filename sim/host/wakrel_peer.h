@@ -30,6 +30,10 @@ class WakrelBoard;
 // "wakrel misc: hello" and the like.
 std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload);
 
+// The most bytes an inline answer to this request may carry after its
+// status word (SIZE_MAX where the request's layout sets no bound).
+size_t wakrel_answer_limit(uint32_t endpoint, uint32_t sub_channel, uint16_t type, const std::vector<uint8_t>& data);
+
 class WakrelPeer : public HostPeer {
  public:
   static constexpr uint32_t kMisc = 32;
@@ -71,8 +75,11 @@ class WakrelPeer : public HostPeer {
   void on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint64_t value);
   void on_doorbell(uint32_t endpoint);
   void show(uint32_t endpoint, const WakrelRecord& r);
-  void request(uint32_t endpoint, uint32_t sub_channel, uint16_t type, std::vector<uint8_t> data, uint8_t category = 1);
-  void send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet);
+  // The packet goes with a doorbell of `doorbell` (0xA2, or 0x85 with
+  // value 0).
+  void request(uint32_t endpoint, uint32_t sub_channel, uint16_t type, std::vector<uint8_t> data, uint8_t category = 1,
+               uint8_t doorbell = 0xA2);
+  void send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet, uint8_t doorbell = 0xA2);
   void set_property(uint32_t sub_channel, uint32_t id, std::vector<uint8_t> data);
   void check(bool ok, const std::string& what);
   void build_steps();
@@ -95,6 +102,10 @@ class WakrelPeer : public HostPeer {
   void add_baseband_steps();  // wakrel_baseband.cpp
   void add_touch_steps();     // wakrel_touch.cpp
   void add_batching_steps();  // wakrel_batching.cpp
+  void add_combo_steps();     // wakrel_combo.cpp
+  void add_burst_steps();     // wakrel_burst.cpp
+  // Row ids by service name, from the announcements (type 192).
+  std::map<std::string, uint32_t> announced_ids_;
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
@@ -109,6 +120,9 @@ class WakrelPeer : public HostPeer {
   bool waiting_ = false;
   uint64_t generation_ = 0;
   uint16_t tag_ = 0x100;
+  // The answer's data limit of each inline request outstanding, by tag.
+  std::map<uint16_t, size_t> answer_limits_;
+  void check_answer_length(uint32_t endpoint, const WakrelRecord& r);
   bool dropped_answered_ = false;
   // Pressure records (type 196) as they arrive: timestamp, payload.
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pressure_;

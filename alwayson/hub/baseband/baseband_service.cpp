@@ -17,10 +17,10 @@ constexpr uint32_t kZmaGyroCoex = 215;
 
 uint32_t class_of(uint8_t type) { return type < 128 ? 0 : type < 192 ? 1 : 2; }
 
-uint32_t put_u32(void* out, uint64_t* length, uint32_t value) {
-    if (*length < 4) return kQelBadArgument;
+uint32_t put_u32(void* out, QelAnswerLength* length, uint32_t value) {
+    if (length->capacity < 4) return kQelBadArgument;
     memcpy(out, &value, 4);
-    *length = 4;
+    length->produced = 4;
     return 0;
 }
 
@@ -56,10 +56,10 @@ uint32_t UartBasebandService::configure(RunLoop*) {
     armReceive();
     link_->configure(&receive_, &control_);
     // Without the motion library "zma" is not running: its packets are then
-    // dropped, and the rest of the link goes on.
+    // dropped, and the rest of the link goes on. An image without it is no
+    // fault, so there is no report.
     if (!Qel_service_find_by_name("zma", &zma_)) {
         zma_ = nullptr;
-        QEL_REPORT(kQelNotFound);
     } else if (Qel_service_register_data_callback(zma_, zmaRecord, this, qel_arg(row())) != 0) {
         QEL_FATAL("baseband: no data callback on zma");
     }
@@ -231,29 +231,34 @@ const BasebandStatistics& UartBasebandService::statistics() {
     return stats_;
 }
 
-uint32_t UartBasebandService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t UartBasebandService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     uint32_t value = 0;
     switch (id) {
         case 208:
-            if (*length < sizeof stats_) return kQelBadArgument;
+            if (length->capacity < sizeof stats_) return kQelBadArgument;
             memcpy(out, &statistics(), sizeof stats_);
-            *length = sizeof stats_;
+            length->produced = sizeof stats_;
             return 0;
         case 209: return put_u32(out, length, link_->inReset());
         case 210: {
             uint8_t wake[UartLink::kWakePayloadBytes];
             uint64_t n = link_->wakePayload(wake, sizeof wake);
-            if (*length < n) return kQelBadArgument;
+            if (length->capacity < n) return kQelBadArgument;
             memcpy(out, wake, n);
-            *length = n;
+            length->produced = n;
             return 0;
         }
         case 212: link_->getProperty(UartLink::kParameterBase + UartLink::kWakeRetries, &value); break;
         case 213: link_->getProperty(UartLink::kParameterBase + UartLink::kWakeTimeout, &value); break;
         case 214: value = gyroCoex_; break;
         case 65:
-            if (*length < kPropertyDataBytes) return QEL_REPORT(kQelBadArgument);
-            return link_->getPropertyData(kLinkPropertyData, out, length);
+            if (length->capacity < kPropertyDataBytes) return QEL_REPORT(kQelBadArgument);
+            {
+                uint64_t n = length->capacity;
+                uint32_t status = link_->getPropertyData(kLinkPropertyData, out, &n);
+                length->produced = status == 0 ? n : 0;
+                return status;
+            }
         case 66: link_->getProperty(MessageChannel::kPropertyBaud, &value); break;
         default: return QelService::getProperty(id, out, length, client);
     }
@@ -293,25 +298,27 @@ uint32_t UartBasebandService::setProperty(uint32_t id, const void* data, uint64_
     }
 }
 
-uint32_t UartBasebandService::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t UartBasebandService::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     const auto* bytes = static_cast<const uint8_t*>(in);
     switch (code) {
         case 0:
             if (link_->inReset()) return kQelOffline;
+            length->produced = 0;
             return send(kEcho, nullptr, 0, in, in ? inLength : 0, false);
         case 32:
             if (in == nullptr || inLength < 2) return kQelBadArgument;
             if (link_->inReset()) return kQelOffline;
+            length->produced = 0;
             return send(bytes[0], nullptr, 0, bytes + 1, inLength - 1, false);
         case 33:
             if (last128Length_ == 0) return kQelNotReady;
-            if (*length < last128Length_) return kQelBadArgument;
+            if (length->capacity < last128Length_) return kQelBadArgument;
             memcpy(out, last128_, last128Length_);
-            *length = last128Length_;
+            length->produced = last128Length_;
             last128Length_ = 0;
             return 0;
         case 29:
-            *length = 0;
+            length->produced = 0;
             return 0;
         default: return chainCommand(code, in, inLength, out, length);
     }

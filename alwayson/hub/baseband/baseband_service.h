@@ -51,9 +51,9 @@ public:
     uint32_t init(RunLoop* runLoop, QelServiceTableEntry* row) override;
     uint32_t start(RunLoop* runLoop) override;
     uint32_t configure(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
     uint32_t request(uint32_t id, const void* in, uint64_t inLength, uint64_t client, void* reply) override;
     uint32_t endpointControl(HostEndpoint* endpoint, uint32_t op, uint64_t a, uint64_t b) override;
 

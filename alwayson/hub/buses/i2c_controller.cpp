@@ -5,6 +5,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/qel_types.h"
 #include "ziv/device.h"
+#include "ziv/ioreport.h"
 #include "ziv/smbus.h"
 
 namespace {
@@ -20,14 +21,63 @@ struct Locked {
 }  // namespace
 
 uint32_t I2CController::initialise(uint32_t options) {
-    Locked l(&lock_);
-    fatalOnTimeout_ = (options & 1) != 0;
-    if (started_) return 0;
-    ziv_status_t s = ZIV_DEVICE_CONTROL(&master_->base, ZIV_DEV_START, 0, nullptr);
-    if (s != 0) return QEL_REPORT(i2c_status_from_kernel(s));
-    started_ = true;
-    powerLog_.reset(Qel_get_current_timestamp());
+    {
+        Locked l(&lock_);
+        fatalOnTimeout_ = (options & 1) != 0;
+        if (started_) return 0;
+        ziv_status_t s = ZIV_DEVICE_CONTROL(&master_->base, ZIV_DEV_START, 0, nullptr);
+        if (s != 0) return QEL_REPORT(i2c_status_from_kernel(s));
+        started_ = true;
+        powerLog_.reset(Qel_get_current_timestamp());
+    }
     return 0;
+}
+
+namespace {
+// "I2CTRF" and "I2CPWR" with the bus's digit.
+constexpr uint64_t kTrafficGroup = 0x4932435452463030ull, kPowerGroup = 0x4932435057523030ull;
+constexpr uint32_t kTrafficChannels = sizeof(I2CTrafficCounters) / sizeof(uint32_t);
+const char* const kTrafficNames[kTrafficChannels] = {"transactions", "successes",  "failures",   "bytes read",
+                                                     "interrupts",   "aborted",    "no ack",     "bus errors",
+                                                     "timeouts",     "dev errors"};
+const char* const kPowerNames[] = {"off", "on"};
+const char* const kBusNames[] = {"i2c0", "i2c1"};
+}  // namespace
+
+// Outside the lock: the report callbacks take it.
+void I2CController::registerReports() {
+    {
+        Locked l(&lock_);
+        if (!started_ || reported_) return;
+        reported_ = true;
+    }
+    const char* bus = bus_ < 2 ? kBusNames[bus_] : nullptr;
+    _ziv_ioreport_group traffic{kTrafficGroup + bus_, "I2C traffic", bus, 0, 0, kTrafficChannels,
+                                ZIV_IOREPORT_KIND_ARRAY};
+    if (ZIV_ioreport_add_array(&traffic, trafficValue, this) == 0)
+        ZIV_ioreport_set_channel_names(traffic.identifier, kTrafficChannels, kTrafficNames);
+    _ziv_ioreport_group power{kPowerGroup + bus_, "I2C Power", bus, 0, 0, 2, ZIV_IOREPORT_KIND_STATE};
+    if (ZIV_ioreport_add_state(&power, powerValue, this) == 0)
+        ZIV_ioreport_set_channel_names(power.identifier, 2, kPowerNames);
+}
+
+uint64_t I2CController::trafficValue(void* context, uint32_t channel) {
+    auto* self = static_cast<I2CController*>(context);
+    if (channel >= kTrafficChannels) return 0;
+    uint32_t values[kTrafficChannels];
+    Locked l(&self->lock_);
+    memcpy(values, &self->counters_, sizeof values);
+    return values[channel];
+}
+
+// The time spent in the state (microseconds), the entries into it second.
+uint64_t I2CController::powerValue(void* context, uint32_t state, uint64_t* entries) {
+    auto* self = static_cast<I2CController*>(context);
+    uint32_t n = 0;
+    Locked l(&self->lock_);
+    uint32_t time = self->powerLog_.read(state, &n, Qel_get_current_timestamp());
+    if (entries) *entries = n;
+    return time;
 }
 
 uint32_t I2CController::reserveSlot(uint32_t slot, uint32_t* taken) {
@@ -224,8 +274,8 @@ uint32_t I2CCommandBuilder::run(I2CSlaveDevice* d, const I2CCommandList& list, v
 }
 
 namespace {
-I2CController gBus0(&ZIV_dev_smb_0);
-I2CController gBus1(&ZIV_dev_smb_1);
+I2CController gBus0(&ZIV_dev_smb_0, 0);
+I2CController gBus1(&ZIV_dev_smb_1, 1);
 }  // namespace
 
 I2CController* Qel_i2c_controller(uint32_t bus) { return bus == 0 ? &gBus0 : bus == 1 ? &gBus1 : nullptr; }

@@ -25,9 +25,10 @@ public:
     static constexpr uint32_t kAnySlot = 255;
     enum SlotState : uint32_t { kFree = 0, kDone = 1, kReserved = 2, kReady = 5, kActive = 6 };
 
-    explicit I2CController(ZIV_dev_smb* master) : master_(master) {}
+    explicit I2CController(ZIV_dev_smb* master, uint8_t bus = 0) : master_(master), bus_(bus) {}
 
-    // Starts the master once; bit 0 of `options`: a time-out stops the core.
+    // Starts the master once; bit 0 of `options`: a time-out stops the
+    // core.
     uint32_t initialise(uint32_t options);
     // kAnySlot takes the highest free slot; 0 and the slot in `*taken`.
     uint32_t reserveSlot(uint32_t slot, uint32_t* taken);
@@ -35,6 +36,12 @@ public:
     // Runs a checked list in a reserved slot; received bytes go to `rx`.
     uint32_t run(uint32_t slot, const I2CCommandList& list, uint8_t* rx, uint32_t rxCapacity);
 
+    // Once started, its report groups "I2C traffic" (the ten counters) and
+    // "I2C Power" (time off and on), once. The reporting layer takes them
+    // on its own thread, which runs only after start-up's first steps, so
+    // the "i2c" service registers them at configure rather than the first
+    // start (a board probe) doing so.
+    void registerReports();
     const I2CTrafficCounters& counters() const { return counters_; }
     PowerLogState& powerLog() { return powerLog_; }
     uint32_t slotState(uint32_t slot) const { return slot < kSlots ? slots_[slot] : kFree; }
@@ -42,10 +49,14 @@ public:
 private:
     uint32_t runTransaction(const I2CTransaction& t, uint8_t* rx);
     void count(uint32_t status, uint32_t kernelStatus, uint32_t bytesRead);
+    static uint64_t trafficValue(void* context, uint32_t channel);
+    static uint64_t powerValue(void* context, uint32_t state, uint64_t* entries);
 
     ZIV_dev_smb* master_;
+    uint8_t bus_;
     _ziv_lock lock_{};
     bool started_ = false;
+    bool reported_ = false;
     bool fatalOnTimeout_ = false;
     uint32_t slots_[kSlots] = {};
     I2CTrafficCounters counters_{};

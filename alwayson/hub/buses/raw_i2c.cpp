@@ -12,14 +12,16 @@ constexpr uint32_t kHostOptions = 0x103;
 constexpr uint32_t kRead = 32, kWrite = 33;
 }  // namespace
 
-uint32_t QelRawI2C::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
-    uint64_t room = *length;
-    *length = 0;
+uint32_t QelRawI2C::configure(RunLoop*) {
+    for (uint32_t bus = 0; bus < 2; ++bus)
+        if (I2CController* c = Qel_i2c_controller(bus)) c->registerReports();
+    return 0;
+}
+
+uint32_t QelRawI2C::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+    uint64_t room = length->capacity;
     if (code == 0) return 0;
-    if (code != kRead && code != kWrite) {
-        *length = room;
-        return QelService::command(code, in, inLength, out, length);
-    }
+    if (code != kRead && code != kWrite) return QelService::command(code, in, inLength, out, length);
     const auto* request = static_cast<const uint8_t*>(in);
     if (!request || inLength < kRawI2CHeaderBytes) return QEL_REPORT(kQelBadArgument);
     uint32_t n = request[8];
@@ -31,7 +33,7 @@ uint32_t QelRawI2C::command(uint32_t code, const void* in, uint64_t inLength, vo
     uint32_t status = access(code == kWrite, request, data);
     if (status == 0 && code == kRead) {
         memcpy(out, data, n);
-        *length = n;
+        length->produced = n;
     }
     return status;
 }

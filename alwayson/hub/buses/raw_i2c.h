@@ -19,7 +19,10 @@ inline constexpr uint32_t kRawI2CMaxLength = 128;
 
 class QelRawI2C : public QelService {
 public:
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
+    // The report groups of the buses started so far (by the drivers'
+    // probes, before any service's configure).
+    uint32_t configure(RunLoop* runLoop) override;
 
 private:
     uint32_t access(bool write, const uint8_t* request, uint8_t* data);

@@ -69,12 +69,12 @@ void RivaraService::report(uint8_t state) {
     Qel_service_send_data(row(), kRecordType, (eventIdentifier() << 16) | kWakeFlag, eventUs_, &state, 1);
 }
 
-uint32_t RivaraService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t RivaraService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id != 208) return QelService::getProperty(id, out, length, client);
-    if (*length < 4) return kQelNoMemory;
+    if (length->capacity < 4) return kQelNoMemory;
     uint32_t value = unplugged_;
     memcpy(out, &value, 4);
-    *length = 4;
+    length->produced = 4;
     return 0;
 }
 

@@ -94,8 +94,12 @@ float reciprocal_step(float x, float e) {
     return fmaf(-x, e, 2.0f);
 }
 
+// An infinite estimate (zero, or a subnormal whose reciprocal overflows)
+// is the answer: a Newton step on it would turn x·e into infinity and the
+// sign over.
 float reciprocal_one(float x) {
     float e = reciprocal_estimate(x);
+    if (isinf(e)) return e;
     e = e * reciprocal_step(x, e);
     e = e * reciprocal_step(x, e);
     return e;

@@ -214,6 +214,7 @@ private:
     static uint32_t onMessage(void* context, uint64_t payload);
     static uint32_t receiveHandler(void* argument, RunLoopEventSource* source);
     void receive();
+    void receiveQueued();
     void handshake(uint8_t type, uint64_t value);
     void layRegion();
     void send(uint8_t type, uint64_t value);
@@ -228,6 +229,9 @@ private:
     EndpointSizeEntry sizes_ = {};
     uint8_t busy_ = 0;
     uint8_t wakeOutstanding_ = 0;
+    // A host doorbell seen since the last drain began (set in the
+    // mailbox's receive path, taken on "main").
+    uint8_t doorbellPending_ = 0;
 };
 
 // Rings the other firmware's side; set up by a service, not by the host

@@ -73,9 +73,17 @@ void MailboxSharedMemoryEndpoint::start(RunLoop* runLoop) {
     }
 }
 
-uint32_t MailboxSharedMemoryEndpoint::onMessage(void* context, uint64_t) {
-    static_cast<MailboxSharedMemoryEndpoint*>(context)->source_.signal();
-    return 0;
+// Doorbells are coalesced into one flag rather than queued: a prompt host
+// rings once per packet, faster than "main" may read its queue, and one
+// drain to empty serves every doorbell rung before it. Other messages are
+// queued in order.
+uint32_t MailboxSharedMemoryEndpoint::onMessage(void* context, uint64_t payload) {
+    auto* self = static_cast<MailboxSharedMemoryEndpoint*>(context);
+    uint8_t type = endpoint_message_type(payload);
+    bool doorbell = type == kMsgHostDoorbell || type == kMsgDoorbell;
+    if (doorbell) __atomic_store_n(&self->doorbellPending_, 1, __ATOMIC_RELEASE);
+    self->source_.signal();
+    return doorbell ? 1 : 0;
 }
 
 uint32_t MailboxSharedMemoryEndpoint::receiveHandler(void* argument, RunLoopEventSource*) {
@@ -83,9 +91,23 @@ uint32_t MailboxSharedMemoryEndpoint::receiveHandler(void* argument, RunLoopEven
     return 0;
 }
 
+// Queued messages first, then the ring, until neither is left; a nested
+// call (a service serving "main" inside the drain) leaves both to the
+// outer one.
 void MailboxSharedMemoryEndpoint::receive() {
+    if (busy_) return;
+    for (;;) {
+        receiveQueued();
+        if (busy_ || !__atomic_exchange_n(&doorbellPending_, 0, __ATOMIC_ACQ_REL)) return;
+        busy_ = 1;
+        drain();
+        busy_ = 0;
+    }
+}
+
+void MailboxSharedMemoryEndpoint::receiveQueued() {
     uint64_t message;
-    while (!busy_ && ZIV_mbi_endpoint_receive_msg(number_, &message, 0) == 0) {
+    while (ZIV_mbi_endpoint_receive_msg(number_, &message, 0) == 0) {
         uint8_t type = endpoint_message_type(message);
         uint64_t value = message & kMsgValueMask;
         switch (type) {
@@ -93,11 +115,7 @@ void MailboxSharedMemoryEndpoint::receive() {
             case kMsgRegionGiven:
             case kMsgReadyAnswer: handshake(type, value); break;
             case kMsgHostDoorbell:
-            case kMsgDoorbell:
-                busy_ = 1;
-                drain();
-                busy_ = 0;
-                break;
+            case kMsgDoorbell: __atomic_store_n(&doorbellPending_, 1, __ATOMIC_RELEASE); break;
             case kMsgStart: hostStart(); break;
             case kMsgStop:
                 setState(kEndpointStopping);

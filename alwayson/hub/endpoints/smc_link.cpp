@@ -249,7 +249,7 @@ uint32_t SmcControlService::setProperty(uint32_t id, const void* data, uint64_t 
     }
 }
 
-uint32_t SmcControlService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t SmcControlService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id != 209) return QelService::getProperty(id, out, length, client);
     if (ring_ && ring_->started()) return kQelError;
     return kQelNoMemory;  // no firmware-owned rings in this system

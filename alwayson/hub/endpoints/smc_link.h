@@ -86,7 +86,7 @@ class SmcControlService : public QelService {
 public:
     explicit SmcControlService(SmcService* smc) : smc_(smc) {}
     uint32_t configure(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
 
 private:

@@ -55,12 +55,12 @@ uint32_t IspService::start(RunLoop* runLoop) {
     return 0;
 }
 
-uint32_t IspService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t IspService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id != kStatsProperty) return QelService::getProperty(id, out, length, client);
-    if (*length < 12) return kQelNoMemory;
+    if (length->capacity < 12) return kQelNoMemory;
     uint32_t stats[3] = {sent_, smallest_, largest_};
     memcpy(out, stats, sizeof stats);
-    *length = sizeof stats;
+    length->produced = sizeof stats;
     return 0;
 }
 
@@ -158,9 +158,9 @@ uint32_t IspService::request(uint32_t, const void* in, uint64_t inLength, uint64
     return send(in, static_cast<uint32_t>(inLength), kRequestType, 0, static_cast<uint16_t>(requests_++));
 }
 
-uint32_t IspService::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
-    uint64_t room = *length;
-    *length = 0;
+uint32_t IspService::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+    uint64_t room = length->capacity;
+    length->produced = 0;
     switch (code) {
         case 0: {
             uint8_t packet[4 + kQelScratchBytes];
@@ -188,12 +188,10 @@ uint32_t IspService::command(uint32_t code, const void* in, uint64_t inLength, v
             if (!response_.present) return kQelNotReady;
             if (room < sizeof response_) return kQelNoMemory;
             memcpy(out, &response_, sizeof response_);
-            *length = sizeof response_;
+            length->produced = sizeof response_;
             response_.present = 0;
             return 0;
-        default:
-            *length = room;
-            return QelService::command(code, in, inLength, out, length);
+        default: return QelService::command(code, in, inLength, out, length);
     }
 }
 
@@ -212,13 +210,13 @@ void IspService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, Qe
     packetTimestamp_ = header.timestamp;
     response_.lastIncomingUs = Qel_get_current_timestamp();
     uint8_t scratch[kQelScratchBytes];
-    uint64_t produced = sizeof scratch;
-    uint32_t status = command(header.type, payload, header.length, scratch, &produced);
+    QelAnswerLength answer{sizeof scratch, 0};
+    uint32_t status = command(header.type, payload, header.length, scratch, &answer);
     Qel_command_complete(record, status, nullptr, 0);
 }
 
-uint32_t IspMotionService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
-    if (id == 213 && linked_) return Qel_service_get_property(linked_, id, out, length, client);
+uint32_t IspMotionService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
+    if (id == 213 && linked_) return Qel_service_get_property_into(linked_, id, out, length, client);
     return IspService::getProperty(id, out, length, client);
 }
 
@@ -256,11 +254,11 @@ uint32_t IspZuririService::projectorState(const uint8_t* data, uint64_t length, 
     return 0;
 }
 
-uint32_t IspZuririService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t IspZuririService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id != 74) return IspService::getProperty(id, out, length, client);
-    if (*length < lastLength_) return kQelNoMemory;
+    if (length->capacity < lastLength_) return kQelNoMemory;
     memcpy(out, last_, lastLength_);
-    *length = lastLength_;
+    length->produced = lastLength_;
     return 0;
 }
 
@@ -305,22 +303,21 @@ static_assert(sizeof(ProjectorControl) == 10, "the projector control request is 
 
 }  // namespace
 
-uint32_t IspZuririService::projectorControl(uint8_t kind, uint8_t subscribe, void* out, uint64_t* length) {
+uint32_t IspZuririService::projectorControl(uint8_t kind, uint8_t subscribe, void* out, QelAnswerLength* length) {
     if (prox_ == nullptr) return QEL_REPORT(kQelNotReady);
     ProjectorControl request = {kind, qel_arg(row()), subscribe};
-    uint32_t status =
-        Qel_service_command(prox_, 32, qel_arg(&request), sizeof request, out ? qel_arg(out) : 0, out ? qel_arg(length) : 0, 0);
-    if (status == 0 && out && length && *length) {
+    uint32_t status = Qel_service_command_into(prox_, 32, &request, sizeof request, out, length, 0);
+    if (status == 0 && out && length && length->produced) {
         uint8_t record[24];
-        if (projectorState(static_cast<const uint8_t*>(out), *length, record, Qel_get_current_timestamp()) == 0) {
+        if (projectorState(static_cast<const uint8_t*>(out), length->produced, record, Qel_get_current_timestamp()) == 0) {
             memcpy(out, record, sizeof record);
-            *length = sizeof record;
+            length->produced = sizeof record;
         }
     }
     return status;
 }
 
-uint32_t IspZuririService::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t IspZuririService::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     if (code < 32 || code > 35) return IspService::command(code, in, inLength, out, length);
     if (code <= 33 && linked_) {
         uint32_t enable[2] = {code == 32 ? 48u : 49u, 1};
@@ -376,10 +373,10 @@ void IspZuririService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t 
     IspService::dispatch(a1, a2, a3, a4, record, client);
 }
 
-uint32_t VaskelControl::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t VaskelControl::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id == 83) {
         static const uint32_t kOrder[4] = {0, 2, 1, 3};
-        if (*length < 48) return kQelNoMemory;
+        if (length->capacity < 48) return kQelNoMemory;
         for (uint32_t i = 0; i < 4; ++i) {
             uint64_t n = 12;
             uint8_t* block = static_cast<uint8_t*>(out) + 12 * i;
@@ -388,12 +385,12 @@ uint32_t VaskelControl::getProperty(uint32_t id, void* out, uint64_t* length, ui
             if (sub == nullptr) return kQelBadArgument;
             Qel_service_get_property(sub, 83, block, &n, client);
         }
-        *length = 48;
+        length->produced = 48;
         return 0;
     }
     if (id == 74) {
         QelServiceTableEntry* sub = sub_service(2);
-        return sub ? Qel_service_get_property(sub, id, out, length, client) : uint32_t(kQelBadArgument);
+        return sub ? Qel_service_get_property_into(sub, id, out, length, client) : uint32_t(kQelBadArgument);
     }
     return QelService::getProperty(id, out, length, client);
 }
@@ -422,15 +419,12 @@ uint32_t VaskelControl::setProperty(uint32_t id, const void* data, uint64_t leng
     }
 }
 
-uint32_t VaskelControl::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t VaskelControl::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     if (code != 0 && code != 27) return QelService::command(code, in, inLength, out, length);
     const auto* bytes = static_cast<const uint8_t*>(in);
-    uint64_t room = *length;
-    *length = 0;
     if (bytes == nullptr || inLength < 1) return kQelBadArgument;
     QelServiceTableEntry* sub = sub_service(bytes[0]);
     if (sub == nullptr) return kQelBadArgument;
-    *length = room;
-    if (code == 27) return Qel_service_command(sub, code, qel_arg(in), inLength, qel_arg(out), qel_arg(length), 0);
-    return Qel_service_command(sub, code, qel_arg(bytes + 1), inLength - 1, qel_arg(out), qel_arg(length), 0);
+    if (code == 27) return Qel_service_command_into(sub, code, in, inLength, out, length, 0);
+    return Qel_service_command_into(sub, code, bytes + 1, inLength - 1, out, length, 0);
 }

@@ -43,10 +43,10 @@ public:
 
     uint32_t configure(RunLoop* runLoop) override;
     uint32_t start(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t request(uint32_t id, const void* in, uint64_t inLength, uint64_t client, void* reply) override;
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
     void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override;
 
     // Writes one packet to the camera: 0, 0xE00002D7 when not enabled or
@@ -83,7 +83,7 @@ protected:
 class IspMotionService : public IspService {
 public:
     using IspService::IspService;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
 
 protected:
@@ -110,10 +110,10 @@ public:
     uint32_t start(RunLoop* runLoop) override;
     uint32_t configure(RunLoop* runLoop) override;
     uint32_t broadcast(uint32_t op, uint64_t a, uint64_t b, uint64_t c, uint64_t client) override;
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
     void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override;
     RunLoop* zuririLoop() const { return loop_; }
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t request(uint32_t id, const void* in, uint64_t inLength, uint64_t client, void* reply) override;
 
@@ -125,7 +125,7 @@ protected:
     const char* linkedName() const override { return "i2c"; }
 
 private:
-    uint32_t projectorControl(uint8_t kind, uint8_t subscribe, void* out, uint64_t* length);
+    uint32_t projectorControl(uint8_t kind, uint8_t subscribe, void* out, QelAnswerLength* length);
     void received(const QelRecordHeader& header, const uint8_t* payload);
 
     uint8_t debugDump_ = 0;
@@ -137,7 +137,7 @@ private:
 
 class VaskelControl : public QelService {
 public:
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
 };

@@ -24,7 +24,7 @@ bool isOccurrence(uint8_t kind) {
 // Codes: 5/24 count (key, value) occurrences, 8/23 add to a sum, 19/21 mark
 // an event, 20/22 set a value; the first of each pair flushes now, the
 // second only when due; 9 flushes, 30 enables and flushes.
-uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t inLength, void*, uint64_t* length) {
+uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t inLength, void*, QelAnswerLength* length) {
     uint32_t pair[2] = {};
     bool needsPair = code != 9 && code != 30;
     if (needsPair) {
@@ -38,12 +38,10 @@ uint32_t AggregateDictionary::command(uint32_t code, const void* in, uint64_t in
         case 19: case 21: store(kEvent, key, 0); flush(code == 19); break;
         case 20: case 22: store(kValue, key, pair[1]); flush(code == 20); break;
         case 30: enabled_ = true; [[fallthrough]];
-        case 9:
-            flush(true);
-            if (length) *length = 0;
-            break;
+        case 9: flush(true); break;
         default: return kQelUnsupported;
     }
+    if (length) length->produced = 0;  // no code answers data
     return 0;
 }
 

@@ -36,7 +36,7 @@ public:
         service->addHandler(this);
     }
 
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
 
     uint64_t count() const { return count_; }
     bool enabled() const { return enabled_; }

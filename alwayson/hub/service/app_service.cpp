@@ -13,6 +13,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/hub/service/startup.h"
+#include "alwayson/sensors/support/systick.h"
 #include "ziv/abort.h"
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
@@ -167,8 +168,13 @@ uint32_t RuvinApp::testMode(const void* in, uint64_t inLength) {
         }
     }
     if (changed & 2) {
-        if (bits & 2) Qel_dram_request(onDramGranted, this, false);
-        else Qel_dram_release();
+        if (bits & 2) {
+            Qel_dram_hold(kQelDramHoldTest, true);
+            Qel_dram_request(onDramGranted, this, false);
+        } else {
+            Qel_dram_release();
+            Qel_dram_hold(kQelDramHoldTest, false);
+        }
     }
     if (changed & 4) {
         uint32_t nap = (bits >> 2) & 1;
@@ -178,23 +184,23 @@ uint32_t RuvinApp::testMode(const void* in, uint64_t inLength) {
 }
 
 // Property 69 of "arc" and "btmspk", 32 bytes each, zeros for a missing one.
-uint32_t RuvinApp::getPairedProperty(void* out, uint64_t* length, uint64_t client) {
+uint32_t RuvinApp::getPairedProperty(void* out, QelAnswerLength* length, uint64_t client) {
     constexpr uint64_t kHalf = 32;
-    if (*length < 2 * kHalf) return kQelNoMemory;
+    if (length->capacity < 2 * kHalf) return kQelNoMemory;
     memset(out, 0, 2 * kHalf);
     for (int i = 0; i < 2; ++i)
         if (QelServiceTableEntry* row = service_by_name(kPairedServices[i])) {
             uint64_t n = kHalf;
             Qel_service_get_property(row, 69, static_cast<uint8_t*>(out) + i * kHalf, &n, client);
         }
-    *length = 2 * kHalf;
+    length->produced = 2 * kHalf;
     return 0;
 }
 
 // Property 71 of every other active service that answers exactly 12 bytes.
-uint32_t RuvinApp::getEntries(void* out, uint64_t* length, uint64_t client) {
+uint32_t RuvinApp::getEntries(void* out, QelAnswerLength* length, uint64_t client) {
     constexpr uint64_t kEntry = 12;
-    uint64_t room = *length, used = 0;
+    uint64_t room = length->capacity, used = 0;
     uint32_t count = 0;
     QelServiceTableEntry* const* rows = Qel_active_services(&count);
     for (uint32_t i = 0; i < count && used + kEntry <= room; ++i) {
@@ -206,7 +212,7 @@ uint32_t RuvinApp::getEntries(void* out, uint64_t* length, uint64_t client) {
             used += kEntry;
         }
     }
-    *length = used;
+    length->produced = used;
     return 0;
 }
 
@@ -249,48 +255,49 @@ void RuvinApp::sendScheduledWake() {
     if (endpoint() && endpoint()->adapter()) endpoint()->adapter()->send(row(), kWakeTag, kWakeFlags, segments, 3);
 }
 
-uint32_t RuvinApp::versionText(char* out, uint64_t* length) {
-    char banner[256];
-    _ziv_version_banner(banner, sizeof banner);
-    char* newline = strchr(banner, '\n');
-    if (newline) *newline = 0;
-    // The banner's first line is "Nuvex: <kernel version> - Client: <build>".
-    int n = snprintf(out, *length, "%s\nModules:\n\n", banner);
-    if (n < 0) return kQelError;
-    *length = static_cast<uint64_t>(n) < *length ? static_cast<uint64_t>(n) : *length;
+// The kernel's whole banner: "Nuvex: <kernel version> - Client: <build>",
+// the module list and the image's what-strings; the text without its
+// terminator, as much as the answer holds.
+uint32_t RuvinApp::versionText(char* out, QelAnswerLength* length) {
+    char banner[kVersionTextBytes];
+    size_t n = _ziv_version_banner(banner, sizeof banner);
+    if (out == nullptr) return kQelBadArgument;
+    if (n > length->capacity) n = length->capacity;
+    memcpy(out, banner, n);
+    length->produced = n;
     return 0;
 }
 
-uint32_t RuvinApp::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t RuvinApp::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     switch (id) {
         case 20: return versionText(static_cast<char*>(out), length);
         case 69: return getPairedProperty(out, length, client);
         case 71: return getEntries(out, length, client);
         case 210:
             if (haptics_ == nullptr) return QEL_REPORT(kQelBadArgument);
-            return Qel_service_get_property(haptics_, id, out, length, client);
+            return Qel_service_get_property_into(haptics_, id, out, length, client);
         case 218: {
             QelServiceTableEntry* nimbra = service_by_name("nimbra");
-            return nimbra ? Qel_service_get_property(nimbra, id, out, length, client) : uint32_t(kQelNotFound);
+            return nimbra ? Qel_service_get_property_into(nimbra, id, out, length, client) : uint32_t(kQelNotFound);
         }
         case 220:
         case 225: {
             if (!Qel_pklog_ready()) return kQelUnsupported;
-            if (*length < 5) return kQelBadArgument;
+            if (length->capacity < 5) return kQelBadArgument;
             uint32_t threshold = static_cast<uint32_t>(Qel_pklog_flush_threshold());
             memcpy(out, &threshold, 4);
-            *length = 4;
+            length->produced = 4;
             return 0;
         }
         case 223:
-            *length = 0;
+            length->produced = 0;
             return kQelUnsupported;
         case 224: {
-            if (*length < 3) return kQelBadArgument;
+            if (length->capacity < 3) return kQelBadArgument;
             uint8_t levels[2];
             Qel_pklog_get_levels(&levels[0], &levels[1]);
             memcpy(out, levels, 2);
-            *length = 2;
+            length->produced = 2;
             return 0;
         }
         case 213: return kQelUnsupported;
@@ -366,8 +373,9 @@ uint32_t RuvinApp::setProperty(uint32_t id, const void* data, uint64_t length, u
             const auto* levels = static_cast<const uint8_t*>(data);
             return Qel_pklog_set_levels(levels[0], levels[1]) ? uint32_t(kQelOk) : uint32_t(kQelBadArgument);
         }
-        case 228:
+        case 228:  // the host debugs: no watchdog of the samplers or of the run loops
             if (!read_u32(data, length, &value)) return kQelBadArgument;
+            Qel_systick_set_client(value == 0, kSystickDebugClient);
             if (value) RunLoop::suspendPulseMonitor();
             else RunLoop::lockPulseMonitor();
             return 0;
@@ -384,7 +392,7 @@ uint32_t RuvinApp::armSeconds(_ziv_eventsource_timer* timer, const void* in, uin
 
 // {u32 service id, u32 mode, u32 code, payload}: mode 2 a command, 1 a
 // set, 0 a get of property `code`.
-uint32_t RuvinApp::forward(const uint8_t* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t RuvinApp::forward(const uint8_t* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     uint32_t words[3];
     if (in == nullptr || inLength < sizeof words) return kQelBadArgument;
     memcpy(words, in, sizeof words);
@@ -395,24 +403,24 @@ uint32_t RuvinApp::forward(const uint8_t* in, uint64_t inLength, void* out, uint
     switch (words[1]) {
         case 2:
             if (words[2] >= kQelFirstInternalCode) return QEL_REPORT(kQelNotPermitted);
-            return Qel_service_command(target, words[2], qel_arg(payload), payload_length, qel_arg(out), qel_arg(length), 0);
+            return Qel_service_command_into(target, words[2], payload, payload_length, out, length, 0);
         case 1:
-            *length = 0;
+            length->produced = 0;
             return Qel_service_set_property(target, words[2], payload, payload_length, 0);
-        case 0: return Qel_service_get_property(target, words[2], out, length, 0);
+        case 0: return Qel_service_get_property_into(target, words[2], out, length, 0);
         default: return kQelBadArgument;
     }
 }
 
-uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     const auto* bytes = static_cast<const uint8_t*>(in);
-    uint64_t room = *length;
-    *length = 0;
+    uint64_t room = length->capacity;
+    length->produced = 0;
     switch (code) {
         case 0: {
             uint64_t n = inLength < room ? inLength : room;
             if (n && in) memcpy(out, in, n);
-            *length = n;
+            length->produced = n;
             return 0;
         }
         case 32: return armSeconds(&panic_, in, inLength);
@@ -431,7 +439,7 @@ uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, voi
             Qel_gpio_write(bytes[0], bytes[1] != 0);
             times[1] = Qel_get_current_timestamp();
             memcpy(out, times, sizeof times);
-            *length = sizeof times;
+            length->produced = sizeof times;
             return 0;
         }
         case 36: {
@@ -439,10 +447,10 @@ uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, voi
             if (in == nullptr || inLength < 1 || room < 1) return kQelBadArgument;
             if (Qel_gpio_read(bytes[0], &level) != 0) return kQelError;
             *static_cast<uint8_t*>(out) = level;
-            *length = 1;
+            length->produced = 1;
             return 0;
         }
-        case 39: *length = room; return forward(bytes, inLength, out, length);
+        case 39: return forward(bytes, inLength, out, length);
         case 42: return in && inLength >= 4 ? uint32_t(kQelOk) : QEL_REPORT(kQelBadArgument);
         case 45:
             if (in == nullptr || inLength < 1) return QEL_REPORT(kQelBadArgument);
@@ -452,7 +460,7 @@ uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, voi
             bool text = in && inLength > 1 && memchr(in, 0, inLength) != nullptr;
             ZIV_abort("user panic: %s", text ? static_cast<const char*>(in) : "<unknown>");
         }
-        default: *length = room; return QelService::command(code, in, inLength, out, length);
+        default: return QelService::command(code, in, inLength, out, length);
     }
 }
 

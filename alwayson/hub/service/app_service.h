@@ -12,12 +12,17 @@ public:
     static constexpr uint16_t kScheduledWakeType = 208;
     static constexpr uint32_t kMaxDelaySeconds = 0xFFFFFFFFu / 1000000u;  // a 32-bit count of microseconds
     static constexpr uint32_t kMaxDramHoldSeconds = 9;
+    // The systick client bit of property 228.
+    static constexpr uint32_t kSystickDebugClient = 2;
+    // Room for the version text (property 20): the banner, modules and
+    // what-strings.
+    static constexpr size_t kVersionTextBytes = 1024;
 
     uint32_t start(RunLoop* runLoop) override;
     uint32_t configure(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
     void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override;
 
     // Power accounting, for tests.
@@ -36,12 +41,12 @@ private:
     uint32_t dramHold(const void* in, uint64_t inLength);
     uint32_t spin(const uint8_t* in, uint64_t inLength);
     uint32_t testMode(const void* in, uint64_t inLength);
-    uint32_t getPairedProperty(void* out, uint64_t* length, uint64_t client);
-    uint32_t getEntries(void* out, uint64_t* length, uint64_t client);
+    uint32_t getPairedProperty(void* out, QelAnswerLength* length, uint64_t client);
+    uint32_t getEntries(void* out, QelAnswerLength* length, uint64_t client);
     uint32_t setEntries(const void* data, uint64_t length, uint64_t client);
     static uint32_t onSpin(void* context);
-    uint32_t versionText(char* out, uint64_t* length);
-    uint32_t forward(const uint8_t* in, uint64_t inLength, void* out, uint64_t* length);
+    uint32_t versionText(char* out, QelAnswerLength* length);
+    uint32_t forward(const uint8_t* in, uint64_t inLength, void* out, QelAnswerLength* length);
     uint32_t setNapPrevention(const void* data, uint64_t length);
     uint32_t keepAwake(const void* data, uint64_t length);
     uint32_t armSeconds(_ziv_eventsource_timer* timer, const void* in, uint64_t inLength);

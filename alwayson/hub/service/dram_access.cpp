@@ -35,6 +35,16 @@ uint32_t s_dram_users;
 _ziv_lock s_window_lock;
 uint32_t s_window_count;
 
+// The holders of DRAM (bit 0: the host is running, bit 1: command 38).
+// The first holder turns the forced wake-up's watchdog off. The last one
+// leaves it off: the crash log's snapshot keeps DRAM forced on for good,
+// which the watchdog would take for a stuck request and stop the core once
+// the host sleeps.
+_ziv_lock s_hold_lock;
+uint32_t s_hold_word;
+uint8_t s_host_running;
+constexpr uint32_t kHostRunning = 33;
+
 _ziv_device* dram_device() { return &ZIV_dev_force_wakeup_dram.base; }
 
 // Runs from the device's completion (any context): only signals.
@@ -59,7 +69,37 @@ uint32_t on_granted(void*, RunLoopEventSource*) {
     return 0;
 }
 
+// The host's power list, on the power thread: the window and a hold for as
+// long as the host runs.
+void on_host_power(void*, uint32_t, uint32_t newState) {
+    bool running = newState == kHostRunning;
+    if (running == bool(s_host_running)) return;
+    s_host_running = running;
+    if (running) {
+        Qel_dram_window_acquire();
+        Qel_dram_hold(kQelDramHoldHost, true);
+    } else {
+        Qel_dram_window_release();
+        Qel_dram_hold(kQelDramHoldHost, false);
+    }
+}
+
 }  // namespace
+
+void Qel_dram_hold(uint32_t bit, bool on) {
+    const uint32_t mask = 1u << bit;
+    ZIV_lock_lock(&s_hold_lock);
+    if (bool(s_hold_word & mask) == on) Qel_assert_fail(__FILE__, __LINE__, s_hold_word);
+    const uint32_t before = s_hold_word;
+    s_hold_word = on ? before | mask : before & ~mask;
+    ziv_status_t status = 0;
+    if (before == 0 && s_hold_word != 0)
+        status = ZIV_DEVICE_CONTROL(dram_device(), ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
+    ZIV_lock_unlock(&s_hold_lock);
+    if (ZIV_ST_IS_ERROR(status)) Qel_assert_fail(__FILE__, __LINE__, status);
+}
+
+uint32_t Qel_dram_hold_word() { return s_hold_word; }
 
 void Qel_dram_attach(RunLoop* runLoop) {
     if (s_dram.attached) return;
@@ -68,7 +108,10 @@ void Qel_dram_attach(RunLoop* runLoop) {
     s_dram.timeout.callback = late;
     s_dram.grant = {granted, nullptr};
     ZIV_lock_init(&s_window_lock);
+    ZIV_lock_init(&s_hold_lock);
     s_dram.attached = 1;
+    ZIV_power_register_handler(on_host_power, nullptr);
+    on_host_power(nullptr, 0, _ziv_power_state.host_state);
 }
 
 void Qel_dram_request(QelDramCallback callback, void* context, bool autoRelease) {

@@ -22,6 +22,14 @@ void Qel_dram_release();
 uint32_t Qel_dram_state();
 uint32_t Qel_dram_late_grants();
 
+// DRAM holders, one bit each: setting the first turns the forced
+// wake-up's watchdog off (it stays off after the last, see the source). A
+// bit set twice or cleared twice stops the core. The access window and bit 0 follow the host's
+// running state (33) from the attach on.
+inline constexpr uint32_t kQelDramHoldHost = 0, kQelDramHoldTest = 1;
+void Qel_dram_hold(uint32_t bit, bool on);
+uint32_t Qel_dram_hold_word();
+
 // The window: mapped while its count is above zero.
 void Qel_dram_window_acquire();
 void Qel_dram_window_release();

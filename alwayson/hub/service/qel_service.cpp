@@ -96,7 +96,7 @@ uint32_t QelService::init(RunLoop* runLoop, QelServiceTableEntry*) {
     return 0;
 }
 
-uint32_t QelService::chainCommand(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t QelService::chainCommand(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     for (QelHandler* h = handlerHead_; h; h = h->next) {
         uint32_t status = h->command(code, in, inLength, out, length);
         if (status != kQelUnsupported) return status;
@@ -104,7 +104,7 @@ uint32_t QelService::chainCommand(uint32_t code, const void* in, uint64_t inLeng
     return kQelUnsupported;
 }
 
-uint32_t QelService::chainGetProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t QelService::chainGetProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     for (QelHandler* h = handlerHead_; h; h = h->next) {
         uint32_t status = h->getProperty(id, out, length, client);
         if (status != kQelUnsupported) return status;
@@ -121,11 +121,11 @@ uint32_t QelService::chainSetProperty(uint32_t id, const void* data, uint64_t le
 }
 
 // Property 48 is the row's instance number; a handler may answer it instead.
-uint32_t QelService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t QelService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     uint32_t status = kQelUnsupported;
-    if (id == 48 && row_ && out && length && *length >= 4) {
+    if (id == 48 && row_ && out && length && length->capacity >= 4) {
         memcpy(out, &row_->parameter, 4);
-        *length = 4;
+        length->produced = 4;
         status = 0;
     }
     uint32_t chained = chainGetProperty(id, out, length, client);
@@ -136,7 +136,7 @@ uint32_t QelService::setProperty(uint32_t id, const void* data, uint64_t length,
     return chainSetProperty(id, data, length, client);
 }
 
-uint32_t QelService::query(const char* name, void* out, uint64_t* length, void* buffer) {
+uint32_t QelService::query(const char* name, void* out, QelAnswerLength* length, void* buffer) {
     for (QelHandler* h = handlerHead_; h; h = h->next) {
         uint32_t status = h->query(name, out, length, buffer);
         if (status != kQelUnsupported) return status;
@@ -152,7 +152,7 @@ uint32_t QelService::control(const char* name, const void* data, uint64_t length
     return kQelUnsupported;
 }
 
-uint32_t QelService::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t QelService::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     return chainCommand(code, in, inLength, out, length);
 }
 
@@ -205,25 +205,27 @@ uint32_t QelService::sendReport(HostEndpoint* endpoint, QelServiceTableEntry* ro
 }
 
 void QelService::runCommand6(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record) {
-    uint8_t scratch[kQelScratchBytes];
+    uint8_t scratch[kQelScratchBytes] = {};  // never stack bytes in an answer
     uint64_t* length = qel_ptr<uint64_t>(a4);
     record->output = a3 && length ? qel_ptr<void>(a3) : scratch;
     record->outputSize = a3 && length ? *length : sizeof scratch;
-    record->produced = 0;
-    uint32_t status = command6(a1, a2, record->output, &record->produced, record);
-    uint64_t produced = record->produced;
+    QelAnswerLength answer{record->outputSize, 0};
+    uint32_t status = command6(a1, a2, record->output, &answer, record);
+    uint64_t produced = answer.produced < answer.capacity ? answer.produced : answer.capacity;
+    record->produced = produced;
     Qel_command_complete_one(record, status, status == 0 ? record->output : nullptr, produced);
     if (length) *length = produced;
 }
 
 void QelService::runCommand7(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record) {
-    uint8_t scratch[kQelScratchBytes];
+    uint8_t scratch[kQelScratchBytes] = {};  // never stack bytes in an answer
     uint64_t* length = qel_ptr<uint64_t>(a4);
     record->output = a3 && length ? qel_ptr<void>(a3) : scratch;
     record->outputSize = a3 && length ? *length : sizeof scratch;
-    record->produced = 0;
-    uint32_t status = command7(a1, a2, record->output, &record->produced, record);
-    uint64_t produced = record->produced;
+    QelAnswerLength answer{record->outputSize, 0};
+    uint32_t status = command7(a1, a2, record->output, &answer, record);
+    uint64_t produced = answer.produced < answer.capacity ? answer.produced : answer.capacity;
+    record->produced = produced;
     Qel_command_complete_one(record, status, status == 0 ? record->output : nullptr, produced);
     if (length) *length = produced;
 }
@@ -241,9 +243,10 @@ void QelService::addBufferCommand(const void* in, uint64_t inLength, QelCompleti
         }
     }
     uint32_t status = addBuffer(descriptor);
-    if (status == 0) {
-        descriptor->next = bufferHead_;
-        bufferHead_ = descriptor;
+    if (status == 0) {  // appended: the first of two buffers with one id is the one found
+        if (bufferTail_) bufferTail_->next = descriptor;
+        else bufferHead_ = descriptor;
+        bufferTail_ = descriptor;
     } else {
         QEL_REPORT(status);
         PingPongBuffer::unmap(descriptor->mapping);
@@ -264,11 +267,13 @@ QelHostBuffer* QelService::bufferFor(const uint8_t* in) {
 void QelService::removeBufferCommand(const void* in, uint64_t inLength, QelCompletion* record) {
     uint64_t id = 0;
     if (in && inLength >= sizeof id) memcpy(&id, in, sizeof id);
-    for (QelHostBuffer** link = &bufferHead_; *link; link = &(*link)->next) {
+    QelHostBuffer* before = nullptr;
+    for (QelHostBuffer** link = &bufferHead_; *link; before = *link, link = &(*link)->next) {
         QelHostBuffer* d = *link;
         if (d->id != id) continue;
         removeBuffer(d);
         *link = d->next;
+        if (bufferTail_ == d) bufferTail_ = before;
         PingPongBuffer::unmap(d->mapping);
         delete d;
         return Qel_command_complete(record, 0, nullptr, 0);
@@ -311,14 +316,14 @@ void QelService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, Qe
 // *a4) or a scratch buffer.
 void QelService::dispatchGeneric(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record,
                                  uint64_t client) {
-    uint8_t scratch[kQelScratchBytes];
+    uint8_t scratch[kQelScratchBytes] = {};  // never stack bytes in an answer
     uint64_t* length_out = qel_ptr<uint64_t>(a4);
     record->arg1 = a1;
     record->arg2 = a2;
     bool caller_output = a3 != 0 && length_out != nullptr;
     record->output = caller_output ? qel_ptr<void>(a3) : scratch;
     record->outputSize = caller_output ? *length_out : sizeof scratch;
-    uint64_t produced = record->outputSize;
+    QelAnswerLength answer{record->outputSize, 0};
     const auto* in = qel_ptr<const uint8_t>(a1);
     uint32_t status = 0;
     bool with_output = true;
@@ -341,7 +346,7 @@ void QelService::dispatchGeneric(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t
                 break;
             }
             memcpy(&id, in, 4);
-            status = getProperty(id, record->output, &produced, client);
+            status = getProperty(id, record->output, &answer, client);
             break;
         }
         case kQelCmdControl: {
@@ -367,7 +372,7 @@ void QelService::dispatchGeneric(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t
             }
             char name[kMaxControlName + 1];
             copy_name(name, in + 8, a2 - 8);
-            status = query(name, record->output, &produced, bufferFor(in));
+            status = query(name, record->output, &answer, bufferFor(in));
             break;
         }
         case kQelCmdConnectEndpoint:
@@ -383,11 +388,11 @@ void QelService::dispatchGeneric(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t
                 endpoint_->adapter()->send(row_, 16, 0, qel_ptr<const QelSegment>(a1), static_cast<uint32_t>(a2));
             with_output = false;
             break;
-        case kQelCmdDescribe: status = describe(record->output, record->outputSize, &produced); break;
-        default: status = command(record->code, in, a2, record->output, &produced); break;
+        case kQelCmdDescribe: status = describe(record->output, &answer); break;
+        default: status = command(record->code, in, a2, record->output, &answer); break;
     }
+    uint64_t produced = answer.produced < answer.capacity ? answer.produced : answer.capacity;
     if (!with_output || status != 0) produced = 0;
-    if (produced > record->outputSize) produced = record->outputSize;
     Qel_command_complete_one(record, status, with_output && status == 0 ? record->output : nullptr, produced);
     if (length_out) *length_out = produced;
 }
@@ -431,6 +436,23 @@ uint32_t Qel_service_get_property(QelServiceTableEntry* row, uint32_t id, void* 
     uint64_t size = *length;
     uint32_t status = Qel_service_command(row, kQelCmdGetProperty, qel_arg(&id), 4, qel_arg(out), qel_arg(&size), client);
     *length = size;
+    return status;
+}
+
+uint32_t Qel_service_get_property_into(QelServiceTableEntry* row, uint32_t id, void* out, QelAnswerLength* length,
+                                       uint64_t client) {
+    uint64_t n = length ? length->capacity : 0;
+    uint32_t status = Qel_service_get_property(row, id, out, length ? &n : nullptr, client);
+    if (length) length->produced = status == 0 ? n : 0;
+    return status;
+}
+
+uint32_t Qel_service_command_into(QelServiceTableEntry* row, uint32_t code, const void* in, uint64_t inLength,
+                                  void* out, QelAnswerLength* length, uint64_t client) {
+    uint64_t n = length ? length->capacity : 0;
+    uint32_t status = Qel_service_command(row, code, qel_arg(in), inLength, out && length ? qel_arg(out) : 0,
+                                          out && length ? qel_arg(&n) : 0, client);
+    if (length) length->produced = status == 0 && out ? n : 0;
     return status;
 }
 

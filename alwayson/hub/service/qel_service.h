@@ -70,18 +70,26 @@ enum : uint32_t {
 
 inline constexpr uint32_t kQelScratchBytes = 228;
 
+// An answer's room and what an operation wrote into it. The dispatcher
+// starts `produced` at 0, so an operation that writes nothing answers
+// nothing, whatever the room.
+struct QelAnswerLength {
+    uint64_t capacity;
+    uint64_t produced;
+};
+
 // Answers for a service in its place; 0xE00002C7 means "not mine".
 class QelHandler {
 public:
     virtual uint32_t init(RunLoop* runLoop) { return 0; }
-    virtual uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+    virtual uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
         return kQelUnsupported;
     }
-    virtual uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) { return kQelUnsupported; }
+    virtual uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) { return kQelUnsupported; }
     virtual uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
         return kQelUnsupported;
     }
-    virtual uint32_t query(const char* name, void* out, uint64_t* length, void* buffer) { return kQelUnsupported; }
+    virtual uint32_t query(const char* name, void* out, QelAnswerLength* length, void* buffer) { return kQelUnsupported; }
     virtual uint32_t control(const char* name, const void* data, uint64_t length, void* buffer) {
         return kQelUnsupported;
     }
@@ -112,15 +120,15 @@ public:
     virtual uint32_t removeBuffer(QelHostBuffer* descriptor) { return kQelUnsupported; }
     virtual uint32_t configure(RunLoop* runLoop) { return 0; }
     virtual uint32_t ready(RunLoop* runLoop);
-    virtual uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client);
+    virtual uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client);
     virtual uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client);
-    virtual uint32_t query(const char* name, void* out, uint64_t* length, void* buffer);
+    virtual uint32_t query(const char* name, void* out, QelAnswerLength* length, void* buffer);
     virtual uint32_t control(const char* name, const void* data, uint64_t length, void* buffer);
-    virtual uint32_t describe(void* out, uint64_t size, uint64_t* length) { return kQelUnsupported; }
-    virtual uint32_t command6(uint64_t a1, uint64_t a2, void* out, uint64_t* length, QelCompletion* record) {
+    virtual uint32_t describe(void* out, QelAnswerLength* length) { return kQelUnsupported; }
+    virtual uint32_t command6(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length, QelCompletion* record) {
         return kQelUnsupported;
     }
-    virtual uint32_t command7(uint64_t a1, uint64_t a2, void* out, uint64_t* length, QelCompletion* record) {
+    virtual uint32_t command7(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length, QelCompletion* record) {
         return kQelUnsupported;
     }
     virtual void runCommand6(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record);
@@ -129,7 +137,7 @@ public:
         return kQelUnsupported;
     }
     virtual uint32_t broadcast(uint32_t op, uint64_t a, uint64_t b, uint64_t c, uint64_t client);
-    virtual uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length);
+    virtual uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length);
     virtual uint32_t endpointControl(HostEndpoint* endpoint, uint32_t op, uint64_t a, uint64_t b);
     virtual uint32_t endpointState(HostEndpoint* endpoint, uint32_t state) { return 0; }
     virtual uint32_t broadcastEvent(uint64_t a, uint64_t b, uint64_t c, uint64_t client) { return 0; }
@@ -150,8 +158,8 @@ public:
 
 protected:
     // The handler chain's answer: the first that is not 0xE00002C7.
-    uint32_t chainCommand(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length);
-    uint32_t chainGetProperty(uint32_t id, void* out, uint64_t* length, uint64_t client);
+    uint32_t chainCommand(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length);
+    uint32_t chainGetProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client);
     uint32_t chainSetProperty(uint32_t id, const void* data, uint64_t length, uint64_t client);
 
     void dispatchGeneric(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client);
@@ -167,6 +175,7 @@ private:
     QelHandler* handlerHead_ = nullptr;
     QelHandler* handlerTail_ = nullptr;
     QelHostBuffer* bufferHead_ = nullptr;
+    QelHostBuffer* bufferTail_ = nullptr;
 };
 
 // A row that answers every command "not found": the rows whose services
@@ -187,6 +196,13 @@ uint32_t Qel_service_set_property(QelServiceTableEntry* row, uint32_t id, const 
                                   uint64_t client);
 uint32_t Qel_service_get_property(QelServiceTableEntry* row, uint32_t id, void* out, uint64_t* length,
                                   uint64_t client);
+// The same for an operation passing its own answer on to another service:
+// the room is the answer's, what the other wrote becomes its produced
+// length.
+uint32_t Qel_service_get_property_into(QelServiceTableEntry* row, uint32_t id, void* out, QelAnswerLength* length,
+                                       uint64_t client);
+uint32_t Qel_service_command_into(QelServiceTableEntry* row, uint32_t code, const void* in, uint64_t inLength,
+                                  void* out, QelAnswerLength* length, uint64_t client);
 uint32_t Qel_service_request(QelServiceTableEntry* row, uint32_t id, const void* in, uint64_t inLength,
                              uint64_t client);
 void Qel_service_broadcast(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t client);

@@ -16,19 +16,19 @@ QelServiceTableEntry* s_row;
 
 }  // namespace
 
-uint32_t WakeHintService::query(const char* name, void* out, uint64_t* length, void* buffer) {
+uint32_t WakeHintService::query(const char* name, void* out, QelAnswerLength* length, void* buffer) {
     if (strcmp(name, "RadezSupportsAggregateDictionary") != 0) return QelService::query(name, out, length, buffer);
-    if (*length < 4) return kQelNoMemory;
+    if (length->capacity < 4) return kQelNoMemory;
     uint32_t yes = 1;
     memcpy(out, &yes, 4);
-    *length = 1;
+    length->produced = 1;
     return 0;
 }
 
-uint32_t WakeHintService::describe(void* out, uint64_t size, uint64_t* length) {
-    if (size < sizeof kDescriptor) return kQelNoMemory;
+uint32_t WakeHintService::describe(void* out, QelAnswerLength* length) {
+    if (length->capacity < sizeof kDescriptor) return kQelNoMemory;
     memcpy(out, kDescriptor, sizeof kDescriptor);
-    *length = sizeof kDescriptor;
+    length->produced = sizeof kDescriptor;
     return 0;
 }
 

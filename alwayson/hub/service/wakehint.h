@@ -10,8 +10,8 @@ public:
     static constexpr uint8_t kEventByte = 1;
     WakeHintService() { dictionary_.attachTo(this); }
     AggregateDictionary& dictionary() { return dictionary_; }
-    uint32_t query(const char* name, void* out, uint64_t* length, void* buffer) override;
-    uint32_t describe(void* out, uint64_t size, uint64_t* length) override;
+    uint32_t query(const char* name, void* out, QelAnswerLength* length, void* buffer) override;
+    uint32_t describe(void* out, QelAnswerLength* length) override;
 
 private:
     AggregateDictionaryStorage dictionary_;

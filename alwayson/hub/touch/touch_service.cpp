@@ -241,18 +241,18 @@ void RadezTouchService::relayToController(const uint8_t* data, uint32_t length) 
 
 // ---- commands ----
 
-uint32_t RadezTouchService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t RadezTouchService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id == 213) {
-        if (*length < 4) return kQelBadArgument;
+        if (length->capacity < 4) return kQelBadArgument;
         uint32_t word = QelBoard::instance().readBoardWord();
         memcpy(out, &word, 4);
-        *length = 4;
+        length->produced = 4;
         return 0;
     }
     if (id == 212) {
-        if (*length < 1) return kQelBadArgument;
+        if (length->capacity < 1) return kQelBadArgument;
         *static_cast<uint8_t*>(out) = flag_;
-        *length = 1;
+        length->produced = 1;
         return 0;
     }
     return QelService::getProperty(id, out, length, client);
@@ -297,11 +297,11 @@ uint32_t RadezTouchService::request(uint32_t id, const void* in, uint64_t inLeng
     return kQelUnsupported;
 }
 
-uint32_t RadezTouchService::describe(void* out, uint64_t size, uint64_t* length) {
+uint32_t RadezTouchService::describe(void* out, QelAnswerLength* length) {
     uint32_t bytes = 0;
     const uint8_t* descriptor = reportDescriptor(&bytes);
-    if (size < bytes) return kQelOverrun;
+    if (length->capacity < bytes) return kQelOverrun;
     memcpy(out, descriptor, bytes);
-    *length = bytes;
+    length->produced = bytes;
     return 0;
 }

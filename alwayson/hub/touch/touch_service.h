@@ -99,10 +99,10 @@ public:
         return 0;
     }
     uint32_t configure(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t request(uint32_t id, const void* in, uint64_t inLength, uint64_t client, void* reply) override;
-    uint32_t describe(void* out, uint64_t size, uint64_t* length) override;
+    uint32_t describe(void* out, QelAnswerLength* length) override;
 
     void linkReady() override;
     void touchStatus() override;

@@ -83,8 +83,8 @@ uint32_t CorvaneWirelessChargingService::configure(RunLoop*) {
     }
     Qel_service_find_by_name("ttw", &ttw_);
     const uint8_t hello[5] = {kTouchHello, 0, 0, 0, 0};
-    uint64_t produced = 0;
-    command7(qel_arg(hello), sizeof hello, nullptr, &produced, nullptr);
+    QelAnswerLength answer{0, 0};
+    command7(qel_arg(hello), sizeof hello, nullptr, &answer, nullptr);
     return 0;
 }
 
@@ -215,12 +215,12 @@ uint32_t CorvaneWirelessChargingService::sendFeature(const uint8_t* data, uint32
     return hid_ ? hid_->setReport(YbrnHIDTransport::kFeature, data[0], data, length) : kQelNotReady;
 }
 
-uint32_t CorvaneWirelessChargingService::command7(uint64_t a1, uint64_t a2, void*, uint64_t* length, QelCompletion*) {
+uint32_t CorvaneWirelessChargingService::command7(uint64_t a1, uint64_t a2, void*, QelAnswerLength* length, QelCompletion*) {
     count(kSetReport);
     const auto* data = qel_ptr<const uint8_t>(a1);
     if (data == nullptr || a2 == 0) return kQelBadArgument;
     uint32_t result = a2 > 0xFFFFFFFFu ? uint32_t(kQelBadArgument) : sendFeature(data, uint32_t(a2));
-    if (length) *length = 0;
+    if (length) length->produced = 0;
     if (result != 0) {
         TamrelLogSink{onLog, this}("%s line %d [setReport failure with id: 0x%02x, size: 0x%08x, result: 0x%08x]",
                                    "IOReturn CorvaneWirelessChargingService::setReport(const uint8_t*, uint32_t)",
@@ -230,7 +230,7 @@ uint32_t CorvaneWirelessChargingService::command7(uint64_t a1, uint64_t a2, void
     return result;
 }
 
-uint32_t CorvaneWirelessChargingService::command6(uint64_t a1, uint64_t a2, void* out, uint64_t* length,
+uint32_t CorvaneWirelessChargingService::command6(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length,
                                                   QelCompletion* record) {
     count(kGetReport);
     const auto* in = qel_ptr<const uint8_t>(a1);
@@ -248,7 +248,7 @@ uint32_t CorvaneWirelessChargingService::command6(uint64_t a1, uint64_t a2, void
         attemptBootloadWithCooling(false);
         return result;
     }
-    *length = n + 1;
+    length->produced = n + 1;
     return 0;
 }
 
@@ -286,12 +286,12 @@ uint32_t CorvaneWirelessChargingService::broadcastEvent(uint64_t a, uint64_t, ui
 
 // ---- properties ----
 
-uint32_t CorvaneWirelessChargingService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t CorvaneWirelessChargingService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id != 90 && id != 91) return QelService::getProperty(id, out, length, client);
-    if (out == nullptr || length == nullptr || *length < 2 || hid_ == nullptr) return kQelBadArgument;
+    if (out == nullptr || length == nullptr || length->capacity < 2 || hid_ == nullptr) return kQelBadArgument;
     uint16_t value = id == 90 ? hid_->getVendorID() : hid_->getProductID();
     memcpy(out, &value, 2);
-    *length = 2;
+    length->produced = 2;
     return 0;
 }
 
@@ -356,14 +356,14 @@ uint32_t CorvaneWirelessChargingService::setProperty(uint32_t id, const void* da
     }
 }
 
-uint32_t CorvaneWirelessChargingService::describe(void* out, uint64_t size, uint64_t* length) {
-    uint64_t n = size;
+uint32_t CorvaneWirelessChargingService::describe(void* out, QelAnswerLength* length) {
+    uint64_t n = length->capacity;
     if (hid_ && out && hid_->getReportDescriptor(out, &n) == 0) {
-        *length = n;
+        length->produced = n;
         return 0;
     }
-    if (out == nullptr || size < sizeof kFallbackDescriptor) return kQelError;
+    if (out == nullptr || length->capacity < sizeof kFallbackDescriptor) return kQelError;
     memcpy(out, kFallbackDescriptor, sizeof kFallbackDescriptor);
-    *length = sizeof kFallbackDescriptor;
+    length->produced = sizeof kFallbackDescriptor;
     return 0;
 }

@@ -46,11 +46,11 @@ public:
     uint32_t init(RunLoop* runLoop, QelServiceTableEntry* row) override;
     uint32_t start(RunLoop* runLoop) override;
     uint32_t configure(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
-    uint32_t describe(void* out, uint64_t size, uint64_t* length) override;
-    uint32_t command6(uint64_t a1, uint64_t a2, void* out, uint64_t* length, QelCompletion* record) override;
-    uint32_t command7(uint64_t a1, uint64_t a2, void* out, uint64_t* length, QelCompletion* record) override;
+    uint32_t describe(void* out, QelAnswerLength* length) override;
+    uint32_t command6(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length, QelCompletion* record) override;
+    uint32_t command7(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length, QelCompletion* record) override;
     uint32_t request(uint32_t id, const void* in, uint64_t inLength, uint64_t client, void* reply) override;
     uint32_t broadcastEvent(uint64_t a, uint64_t b, uint64_t c, uint64_t client) override;
 

@@ -7,29 +7,29 @@
 
 CorvaneAxisSensor::CorvaneAxisSensor(int32_t diagonal) : calibration_(AxisCalibration::diagonal(diagonal)) {}
 
-uint32_t CorvaneAxisSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t CorvaneAxisSensor::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     switch (id) {
     case 11:
-        if (!out || *length < sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < sizeof calibration_.m) return QEL_REPORT(kQelBadArgument);
         memcpy(out, calibration_.m, sizeof calibration_.m);
-        *length = sizeof calibration_.m;
+        length->produced = sizeof calibration_.m;
         return 0;
     case 26:
-        if (!out || *length < sizeof calibration_.offset) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < sizeof calibration_.offset) return QEL_REPORT(kQelBadArgument);
         memcpy(out, calibration_.offset, sizeof calibration_.offset);
-        *length = sizeof calibration_.offset;
+        length->produced = sizeof calibration_.offset;
         return 0;
     case 39:
     case 75: return getCalibration(out, length);
     case 82:
-        if (!out || *length < 4) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < 4) return QEL_REPORT(kQelBadArgument);
         *static_cast<uint32_t*>(out) = statsEnabled_;
-        *length = 4;
+        length->produced = 4;
         return 0;
     case 83:
-        if (!out || *length < sizeof stats_) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < sizeof stats_) return QEL_REPORT(kQelBadArgument);
         memcpy(out, &stats_, sizeof stats_);
-        *length = sizeof stats_;
+        length->produced = sizeof stats_;
         return 0;
     case 24:
     case 29: return kQelUnsupported;
@@ -170,8 +170,8 @@ uint32_t CorvaneAxisSensor::setOffset(const uint8_t* data, uint64_t length) {
 }
 
 // Properties 39 and 75: {index in force, word, matrix}.
-uint32_t CorvaneAxisSensor::getCalibration(void* out, uint64_t* length) {
-    if (!out || *length < 44) return QEL_REPORT(kQelBadArgument);
+uint32_t CorvaneAxisSensor::getCalibration(void* out, QelAnswerLength* length) {
+    if (!out || length->capacity < 44) return QEL_REPORT(kQelBadArgument);
     uint32_t word = 0;
     uint32_t status = getCalibrationWord(&word);
     if (status) return QEL_REPORT(status);
@@ -179,7 +179,7 @@ uint32_t CorvaneAxisSensor::getCalibration(void* out, uint64_t* length) {
     memcpy(bytes, &calIndex_, 4);
     memcpy(bytes + 4, &word, 4);
     memcpy(bytes + 8, calibration_.m, sizeof calibration_.m);
-    *length = 44;
+    length->produced = 44;
     return 0;
 }
 

@@ -11,7 +11,7 @@ class CorvaneAxisSensor : public RuvinSensor {
 public:
     explicit CorvaneAxisSensor(int32_t diagonal);
 
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
 
     const AxisCalibration& calibration() const { return calibration_; }
@@ -48,7 +48,7 @@ protected:
     uint32_t acceptCalibration(int32_t level, int32_t index, uint32_t word, const int32_t* matrix);
     uint32_t setLevel2(const uint8_t* data, uint64_t length);
     uint32_t setOffset(const uint8_t* data, uint64_t length);
-    uint32_t getCalibration(void* out, uint64_t* length);
+    uint32_t getCalibration(void* out, QelAnswerLength* length);
 
     // Index 0 samples, index 1 event samples (each with its own sequence).
     void sendSample(uint16_t type, uint64_t timestamp, uint32_t extra, int32_t x, int32_t y, int32_t z,

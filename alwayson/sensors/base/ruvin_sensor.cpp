@@ -12,19 +12,19 @@
 
 namespace {
 
-uint32_t put_u32(void* out, uint64_t* length, uint32_t value) {
-    if (!out || *length < 4) return kQelBadArgument;
+uint32_t put_u32(void* out, QelAnswerLength* length, uint32_t value) {
+    if (!out || length->capacity < 4) return kQelBadArgument;
     memcpy(out, &value, 4);
-    *length = 4;
+    length->produced = 4;
     return 0;
 }
 
-uint32_t put_text(void* out, uint64_t* length, const char* text) {
+uint32_t put_text(void* out, QelAnswerLength* length, const char* text) {
     if (!text) return kQelUnsupported;
     uint64_t n = strlen(text) + 1;
-    if (!out || *length < n) return kQelBadArgument;
+    if (!out || length->capacity < n) return kQelBadArgument;
     memcpy(out, text, n);
-    *length = n;
+    length->produced = n;
     return 0;
 }
 
@@ -150,11 +150,29 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
 
 // Commands 2 (read) and 3 (write): {u16 register, u8 length} and at most
 // 128 data bytes; neither reads or writes past the host's buffers.
-uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+// Usage page and usage, one application collection holding one input
+// report of `bytes` 8-bit values from 0 to 255.
+uint32_t RuvinSensor::describe(void* out, QelAnswerLength* length) {
+    if (report_.usagePage == 0) return kQelUnsupported;
+    if (out == nullptr || length->capacity < kReportDescriptorBytes) return kQelNoMemory;
+    const uint8_t d[kReportDescriptorBytes] = {0x06, uint8_t(report_.usagePage), uint8_t(report_.usagePage >> 8),
+                                               0x0A, uint8_t(report_.usage),     uint8_t(report_.usage >> 8),
+                                               0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+                                               0x95, report_.bytes, 0x81, 0x02, 0xC0};
+    memcpy(out, d, sizeof d);
+    length->produced = sizeof d;
+    return 0;
+}
+
+uint32_t RuvinSensor::matches(uint32_t usagePage, uint32_t usage) {
+    return report_.usagePage != 0 && usagePage == report_.usagePage && usage == report_.usage;
+}
+
+uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     if (code == 57) return clientList(in, inLength, out, length);
     if (code != 2 && code != 3) return QelService::command(code, in, inLength, out, length);
-    uint64_t room = *length;
-    *length = 0;
+    uint64_t room = length->capacity;
+    length->produced = 0;
     const auto* request = static_cast<const uint8_t*>(in);
     if (!request || inLength < 3) return QEL_REPORT(kQelBadArgument);
     uint16_t reg;
@@ -164,7 +182,7 @@ uint32_t RuvinSensor::command(uint32_t code, const void* in, uint64_t inLength, 
     if (code == 2) {
         if (!out || room < n) return QEL_REPORT(kQelBadArgument);
         uint32_t status = readRegister(reg, out, n);
-        if (status == 0) *length = n;
+        if (status == 0) length->produced = n;
         return status;
     }
     if (inLength < 3 + uint64_t(n)) return QEL_REPORT(kQelBadArgument);
@@ -192,9 +210,9 @@ void RuvinSensor::clientName(uint64_t client, char name[12]) const {
 
 // Command 57: 36-byte entries {name, interval, latency, active, flag1,
 // flag4, 13 bytes}; the aggregate first unless a slot index is asked for.
-uint32_t RuvinSensor::clientList(const void* in, uint64_t inLength, void* out, uint64_t* length) {
-    uint64_t room = *length;
-    *length = 0;
+uint32_t RuvinSensor::clientList(const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+    uint64_t room = length->capacity;
+    length->produced = 0;
     constexpr uint32_t kEntry = 36;
     uint32_t only = 0xFFFFFFFF;
     if (in && inLength >= 4) memcpy(&only, in, 4);
@@ -224,7 +242,7 @@ uint32_t RuvinSensor::clientList(const void* in, uint64_t inLength, void* out, u
         e[22] = slot.flag4;
         describeClient(slot, e);
     }
-    *length = uint64_t(kEntry) * entries;
+    length->produced = uint64_t(kEntry) * entries;
     return 0;
 }
 
@@ -240,10 +258,10 @@ uint32_t RuvinSensor::setClientLatency(uint32_t latency, uint64_t client) {
     return 0;
 }
 
-uint32_t RuvinSensor::registerDump(void* out, uint64_t* length) {
+uint32_t RuvinSensor::registerDump(void* out, QelAnswerLength* length) {
     const uint16_t* list = nullptr;
     uint32_t count = getRegisterList(&list);
-    if (!out || *length < 4 + 4ull * count) return kQelBadArgument;
+    if (!out || length->capacity < 4 + 4ull * count) return kQelBadArgument;
     auto* bytes = static_cast<uint8_t*>(out);
     memcpy(bytes, &count, 4);
     for (uint32_t i = 0; i < count; ++i) {
@@ -253,16 +271,16 @@ uint32_t RuvinSensor::registerDump(void* out, uint64_t* length) {
         uint16_t pair[2] = {list[i], value};
         memcpy(bytes + 4 + 4 * i, pair, 4);
     }
-    *length = 4 + 4ull * count;
+    length->produced = 4 + 4ull * count;
     return 0;
 }
 
 // Supported rates in Hz; intervals above one second are left out.
-uint32_t RuvinSensor::ratesInHz(void* out, uint64_t* length) {
+uint32_t RuvinSensor::ratesInHz(void* out, QelAnswerLength* length) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < rateCount_; ++i)
         if (rates_[i].interval <= 1000000) ++n;
-    if (!out || *length < 4ull * n) return kQelBadArgument;
+    if (!out || length->capacity < 4ull * n) return kQelBadArgument;
     uint32_t at = 0;
     for (uint32_t i = 0; i < rateCount_; ++i) {
         uint32_t interval = rates_[i].interval;
@@ -270,7 +288,7 @@ uint32_t RuvinSensor::ratesInHz(void* out, uint64_t* length) {
         uint32_t hz = interval ? 1000000 / interval : 0;
         memcpy(static_cast<uint8_t*>(out) + 4 * at++, &hz, 4);
     }
-    *length = 4ull * n;
+    length->produced = 4ull * n;
     return 0;
 }
 
@@ -280,12 +298,12 @@ void RuvinSensor::recordCheck(uint32_t index) {
     if (check_) check_->record(index, Qel_get_current_timestamp(), counters());
 }
 
-uint32_t RuvinSensor::textReport(uint32_t index, void* out, uint64_t* length) {
-    if (!out || *length == 0) return kQelBadArgument;
+uint32_t RuvinSensor::textReport(uint32_t index, void* out, QelAnswerLength* length) {
+    if (!out || length->capacity == 0) return kQelBadArgument;
     char* text = static_cast<char*>(out);
-    size_t n = writeTextReport(index, text, *length);
-    if (n < *length) text[n++] = 0;
-    *length = n;
+    size_t n = writeTextReport(index, text, length->capacity);
+    if (n < length->capacity) text[n++] = 0;
+    length->produced = n;
     return 0;
 }
 
@@ -306,7 +324,7 @@ uint32_t RuvinSensor::lookupRate(uint32_t interval, uint32_t* code) const {
     return 0;
 }
 
-uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t RuvinSensor::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     switch (id) {
     case 0: return put_u32(out, length, effectiveInterval_);
     case 13: return put_u32(out, length, enableState_ == 1 ? 1 : 0);
@@ -321,28 +339,28 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 64: return put_u32(out, length, statusWord_);
     case 51: {
         uint32_t interval = 0;
-        if (!out || *length < 4) return kQelBadArgument;
+        if (!out || length->capacity < 4) return kQelBadArgument;
         if (uint32_t status = readCurrentInterval(&interval)) return status;
         return put_u32(out, length, interval);
     }
     case 52:
-        if (!out || *length < 4) return kQelBadArgument;
+        if (!out || length->capacity < 4) return kQelBadArgument;
         return readCurrentMode(out, length);
     case 90:
     case 91: {
-        if (!out || *length < 2) return kQelBadArgument;
+        if (!out || length->capacity < 2) return kQelBadArgument;
         uint16_t v = id == 90 ? 0x5A56 : 33028;  // our vendor code and the product identifier
         memcpy(out, &v, 2);
-        *length = 2;
+        length->produced = 2;
         return 0;
     }
     case 67: {
-        if (!out || *length < 20) return kQelBadArgument;
+        if (!out || length->capacity < 20) return kQelBadArgument;
         uint64_t host = qel_arg(endpoint());
         uint32_t words[5] = {batchPeriod_, latency_, handle_->mux().getForClient(kMuxLatency, host),
                              handle_->mux().getForClient(kMuxInterval, host), hostSamplesPerBatch_};
         memcpy(out, words, 20);
-        *length = 20;
+        length->produced = 20;
         return 0;
     }
     case 56: return registerDump(out, length);
@@ -358,9 +376,9 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 59:
     case 60: return textReport(id - 57, out, length);
     case 63: {
-        if (!out || *length < 4ull * rateCount_) return kQelBadArgument;
+        if (!out || length->capacity < 4ull * rateCount_) return kQelBadArgument;
         for (uint32_t i = 0; i < rateCount_; ++i) memcpy(static_cast<uint8_t*>(out) + 4 * i, &rates_[i].interval, 4);
-        *length = 4ull * rateCount_;
+        length->produced = 4ull * rateCount_;
         return 0;
     }
     default: return QelService::getProperty(id, out, length, client);

@@ -17,7 +17,7 @@ class RuvinSensor : public QelService {
 public:
     RuvinSensor();
 
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     // Binds the component check of the service's name and registers the
     // sensor's report channels.
@@ -32,13 +32,13 @@ public:
     virtual uint32_t writeRegister(uint16_t, const void*, uint32_t) { return kQelUnsupported; }
     // The rate and power mode read back from the chip (properties 51, 52).
     virtual uint32_t readCurrentInterval(uint32_t*) { return kQelUnsupported; }
-    virtual uint32_t readCurrentMode(void*, uint64_t*) { return kQelUnsupported; }
+    virtual uint32_t readCurrentMode(void*, QelAnswerLength*) { return kQelUnsupported; }
     // Registers shown by the register dump (property 56).
     virtual uint32_t getRegisterList(const uint16_t** list) {
         *list = nullptr;
         return 0;
     }
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
     // Driver hook of a test-mode change (property 80); the whole property
     // value is the argument (its first word the new mode).
     virtual uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size);
@@ -52,6 +52,18 @@ public:
     // Text reports 0-3 (properties 57-60): the characters written, at most
     // `room` - 1.
     virtual size_t writeTextReport(uint32_t index, char* text, size_t room);
+
+    // The host's description of the sensor's input report (command 1) and
+    // the lookup by usage (`Qel_service_find`), for a sensor that named
+    // its report; others answer unsupported and match nothing.
+    struct ReportKind {
+        uint16_t usagePage;
+        uint16_t usage;
+        uint8_t bytes;  // the input report's length
+    };
+    static constexpr uint32_t kReportDescriptorBytes = 20;
+    uint32_t describe(void* out, QelAnswerLength* length) override;
+    uint32_t matches(uint32_t usagePage, uint32_t usage) override;
 
     uint32_t effectiveInterval() const { return effectiveInterval_; }
     uint32_t testMode() const { return testMode_; }
@@ -83,6 +95,7 @@ public:
     uint32_t latency() const { return latency_; }
 
 protected:
+    ReportKind report_ = {};  // usage page 0: none
     // Sets the rate the chip runs at (clients keep their phase), the sample
     // interval bucket of `latency` and the report mode (1 streaming, 2
     // batched).
@@ -114,12 +127,12 @@ protected:
 
 private:
     uint32_t setTestMode(const uint8_t* data, uint64_t length);
-    uint32_t registerDump(void* out, uint64_t* length);
+    uint32_t registerDump(void* out, QelAnswerLength* length);
     uint32_t setHold(bool on);
     void beginHold();
     uint32_t endHold();
-    uint32_t ratesInHz(void* out, uint64_t* length);
-    uint32_t clientList(const void* in, uint64_t inLength, void* out, uint64_t* length);
+    uint32_t ratesInHz(void* out, QelAnswerLength* length);
+    uint32_t clientList(const void* in, uint64_t inLength, void* out, QelAnswerLength* length);
     void clientName(uint64_t client, char name[12]) const;
     uint32_t setClientLatency(uint32_t latency, uint64_t client);
     uint32_t enableForClient(uint32_t interval, uint64_t client);
@@ -128,7 +141,7 @@ private:
     void releaseActive(uint8_t bits);
     ComponentCheckCounters counters() const;
     void recordCheck(uint32_t index);
-    uint32_t textReport(uint32_t index, void* out, uint64_t* length);
+    uint32_t textReport(uint32_t index, void* out, QelAnswerLength* length);
 
     // Every sensor's slots carry the motion settings, so the accelerometer
     // keeps its per-client thresholds in the common mux.

@@ -27,6 +27,7 @@ constexpr uint8_t kHighResolution[] = {0x00, 0x08, 0x12, 0x1A, 0x42, 0x4A, 0x4C,
 // identity.
 CompassHscdtd602a::CompassHscdtd602a()
     : CorvaneAxisSensor(1), device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
+    report_ = {0xFF00, 10, uint8_t(kAxisRecordBytes)};
     rates_ = kRates;
     rateCount_ = kRateCount;
 }
@@ -77,33 +78,38 @@ uint32_t CompassHscdtd602a::start(RunLoop* runLoop) {
     return 0;
 }
 
-uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t CompassHscdtd602a::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     uint32_t status = 0;
-    if (compensation_.get(id, out, length, &status)) return status ? QEL_REPORT(status) : 0;
+    uint64_t n = length->capacity;  // the compensation's plain code takes the room in, gives what it wrote
+    if (compensation_.get(id, out, &n, &status)) {
+        if (status) return QEL_REPORT(status);
+        length->produced = n;
+        return 0;
+    }
     switch (id) {
     case 211:
     case 216: {
-        if (!out || *length < 1) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < 1) return QEL_REPORT(kQelBadArgument);
         *static_cast<uint8_t*>(out) = id == 211 ? 1 : judge_.scale > 0.1f;
-        *length = 1;
+        length->produced = 1;
         return 0;
     }
     case 24: {
         // The calibration matrix as nine signed bytes.
-        if (!out || *length < 9) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < 9) return QEL_REPORT(kQelBadArgument);
         for (int i = 0; i < 9; ++i) static_cast<int8_t*>(out)[i] = int8_t(calibration_.m[i]);
-        *length = 9;
+        length->produced = 9;
         return 0;
     }
     case 29:
-        if (!out || *length < sizeof softIron_) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < sizeof softIron_) return QEL_REPORT(kQelBadArgument);
         memcpy(out, softIron_, sizeof softIron_);
-        *length = sizeof softIron_;
+        length->produced = sizeof softIron_;
         return 0;
     case 215:
-        if (!out || *length < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < sizeof hardIron_) return QEL_REPORT(kQelBadArgument);
         memcpy(out, hardIron_, sizeof hardIron_);
-        *length = sizeof hardIron_;
+        length->produced = sizeof hardIron_;
         return 0;
     default: return CorvaneAxisSensor::getProperty(id, out, length, client);
     }

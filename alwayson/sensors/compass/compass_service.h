@@ -24,7 +24,7 @@ public:
     CompassHscdtd602a();
 
     uint32_t start(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;

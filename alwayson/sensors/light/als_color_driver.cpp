@@ -29,10 +29,10 @@ uint32_t getValue(const void* data, uint64_t length, T* out) {
 }
 
 template <typename T>
-uint32_t answer(void* out, uint64_t* length, T value) {
-    if (out == nullptr || length == nullptr || *length < sizeof value) return kQelNoMemory;
+uint32_t answer(void* out, QelAnswerLength* length, T value) {
+    if (out == nullptr || length == nullptr || length->capacity < sizeof value) return kQelNoMemory;
     memcpy(out, &value, sizeof value);
-    *length = sizeof value;
+    length->produced = sizeof value;
     return 0;
 }
 
@@ -106,17 +106,17 @@ uint64_t ALSRadezColorDriver::reportValue(void* context, uint32_t channel, uint6
     return time;
 }
 
-uint32_t ALSRadezColorDriver::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t ALSRadezColorDriver::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     switch (id) {
         case 10: return answer(out, length, rawReporting_);
         case 13: return answer(out, length, testMode_);
         case 15: {
-            if (out == nullptr || length == nullptr || *length == 0) return kQelNoMemory;
+            if (out == nullptr || length == nullptr || length->capacity == 0) return kQelNoMemory;
             size_t n = strlen(codename_);
-            if (n > *length - 1) n = *length - 1;
+            if (n > length->capacity - 1) n = length->capacity - 1;
             memcpy(out, codename_, n);
             static_cast<char*>(out)[n] = 0;
-            *length = n + 1;
+            length->produced = n + 1;
             return 0;
         }
         case 17: return answer(out, length, deviceId_);
@@ -124,8 +124,9 @@ uint32_t ALSRadezColorDriver::getProperty(uint32_t id, void* out, uint64_t* leng
         case 46: return answer(out, length, constant46_);
         case 48: return answer(out, length, row() ? row()->parameter : 0u);
         case 215:
-            if (out == nullptr || length == nullptr || *length < 1) return kQelNoMemory;
+            if (out == nullptr || length == nullptr || length->capacity < 1) return kQelNoMemory;
             *static_cast<uint8_t*>(out) = mode_;
+            length->produced = 1;
             return 0;
         default: return QelService::getProperty(id, out, length, client);
     }
@@ -181,7 +182,7 @@ uint32_t ALSRadezColorDriver::setProperty(uint32_t id, const void* data, uint64_
 
 // Codes 2 (read) and 3 (write): {u16 register, u8 length, data}.
 uint32_t ALSRadezColorDriver::command(uint32_t code, const void* in, uint64_t inLength, void* out,
-                                      uint64_t* length) {
+                                      QelAnswerLength* length) {
     if (code != 2 && code != 3) return QelService::command(code, in, inLength, out, length);
     if (in == nullptr || inLength < 3) return kQelBadArgument;
     const auto* p = static_cast<const uint8_t*>(in);
@@ -189,14 +190,14 @@ uint32_t ALSRadezColorDriver::command(uint32_t code, const void* in, uint64_t in
     uint8_t n = p[2];
     if (n > kMaxRawBytes || reg > 0xFF || device_ == nullptr) return kQelBadArgument;
     if (code == 2) {
-        if (out == nullptr || length == nullptr || *length < n) return kQelNoMemory;
+        if (out == nullptr || length == nullptr || length->capacity < n) return kQelNoMemory;
         uint32_t status = device_->readRegister(reg, out, n);
-        if (status == 0) *length = n;
+        if (status == 0) length->produced = n;
         return status;
     }
     if (inLength < 3u + n) return kQelBadArgument;
     uint32_t status = device_->writeRegister(reg, p + 3, n);
-    if (length) *length = 0;
+    if (length) length->produced = 0;
     return status;
 }
 
@@ -206,10 +207,10 @@ uint32_t ALSRadezColorDriver::matches(uint32_t usagePage, uint32_t usage) {
     return 1;
 }
 
-uint32_t ALSRadezColorDriver::describe(void* out, uint64_t size, uint64_t* length) {
-    if (out == nullptr || size < sizeof kDescriptor) return kQelNoMemory;
+uint32_t ALSRadezColorDriver::describe(void* out, QelAnswerLength* length) {
+    if (out == nullptr || length->capacity < sizeof kDescriptor) return kQelNoMemory;
     memcpy(out, kDescriptor, sizeof kDescriptor);
-    *length = sizeof kDescriptor;
+    length->produced = sizeof kDescriptor;
     return 0;
 }
 

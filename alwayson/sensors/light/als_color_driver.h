@@ -24,11 +24,11 @@ public:
 
     uint32_t init(RunLoop* runLoop, QelServiceTableEntry* row) override;
     uint32_t configure(RunLoop* runLoop) override;  // systemReady
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
     uint32_t matches(uint32_t usagePage, uint32_t usage) override;
-    uint32_t describe(void* out, uint64_t size, uint64_t* length) override;
+    uint32_t describe(void* out, QelAnswerLength* length) override;
 
     virtual uint32_t handleInterrupt() { return 1; }
     virtual uint32_t getIntegrationTime() = 0;

@@ -9,10 +9,10 @@
 
 namespace {
 
-uint32_t put_u32(void* out, uint64_t* length, uint32_t value) {
-    if (!out || *length < 4) return QEL_REPORT(kQelBadArgument);
+uint32_t put_u32(void* out, QelAnswerLength* length, uint32_t value) {
+    if (!out || length->capacity < 4) return QEL_REPORT(kQelBadArgument);
     memcpy(out, &value, 4);
-    *length = 4;
+    length->produced = 4;
     return 0;
 }
 
@@ -23,11 +23,11 @@ uint32_t word(const void* data, uint32_t index) {
 }
 
 // A list of words (ranges, bandwidths), at most 58 of them.
-uint32_t put_list(void* out, uint64_t* length, const MotionRange* table, uint32_t count) {
+uint32_t put_list(void* out, QelAnswerLength* length, const MotionRange* table, uint32_t count) {
     if (count > 58) count = 58;
-    if (!out || *length < 4ull * count) return QEL_REPORT(kQelBadArgument);
+    if (!out || length->capacity < 4ull * count) return QEL_REPORT(kQelBadArgument);
     for (uint32_t i = 0; i < count; ++i) memcpy(static_cast<uint8_t*>(out) + 4 * i, &table[i].range, 4);
-    *length = 4ull * count;
+    length->produced = 4ull * count;
     return 0;
 }
 
@@ -45,7 +45,7 @@ uint32_t AccelSensor::getRange(uint32_t* g) { return chip_->getAccelRange(g); }
 uint32_t AccelSensor::setBandwidth(uint32_t hz) { return chip_->setAccelBandwidth(hz); }
 uint32_t AccelSensor::getBandwidth(uint32_t* hz) { return chip_->getAccelBandwidth(hz); }
 
-uint32_t AccelSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t AccelSensor::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     uint32_t value = 0, status = 0, count = 0;
     switch (id) {
     case 4:
@@ -67,10 +67,10 @@ uint32_t AccelSensor::getProperty(uint32_t id, void* out, uint64_t* length, uint
     case 81: return put_u32(out, length, 34);
     case 85: {
         if (motionMode_ > 1) return QEL_REPORT(kQelUnsupported);
-        if (!out || *length < 16) return QEL_REPORT(kQelBadArgument);
+        if (!out || length->capacity < 16) return QEL_REPORT(kQelBadArgument);
         uint32_t words[4] = {motionMode_, motionMode_ ? motionThreshold_ : 0, motionMode_ ? motionDuration_ : 0, 0};
         memcpy(out, words, 16);
-        *length = 16;
+        length->produced = 16;
         return 0;
     }
     default: return CorvaneAxisSensor::getProperty(id, out, length, client);

@@ -14,6 +14,8 @@ constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
 // 0.244 milli-g per count at 8 g (then / 1000), 0.061 degrees per second per
 // count at 2000 degrees per second.
 constexpr int32_t kAccelDiagonal = 16000, kGyroDiagonal = 3997;
+// What the gyroscope's records are stamped before their frame.
+constexpr uint64_t kGyroShiftUs = 1600;
 // The driver drains the FIFO at least this often.
 constexpr uint32_t kDrainUs = 20000;
 
@@ -32,6 +34,7 @@ AccelSensor::AccelSensor(Bmi262* chip)
     : CorvaneAxisSensor(kAccelDiagonal), chip_(chip), filtered_(handle().mux(), &enableState_) {
     chip->bindAccel(this);
     installHandle(&filtered_);
+    report_ = {0xFF00, 3, uint8_t(kAxisRecordBytes)};
     rates_ = kRates;
     rateCount_ = kRateCount;
     settleTime_ = 10000;
@@ -39,8 +42,8 @@ AccelSensor::AccelSensor(Bmi262* chip)
 
 uint32_t AccelSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
 uint32_t AccelSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kAccelBit, on); }
-uint32_t AccelSensor::configureRate(uint32_t) { return chip_->configure(); }
-uint32_t AccelSensor::readCurrentMode(void* out, uint64_t* length) { return chip_->readCurrentMode(out, length); }
+uint32_t AccelSensor::configureRate(uint32_t) { return chip_->configureChip(); }
+uint32_t AccelSensor::readCurrentMode(void* out, QelAnswerLength* length) { return chip_->readCurrentMode(out, length); }
 
 void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
     if (!isSampleDue(timestamp)) return;
@@ -104,6 +107,7 @@ void AccelSensor::writeExternal(int32_t x, int32_t y, int32_t z, int32_t tempera
 
 GyroSensor::GyroSensor(Bmi262* chip) : CorvaneAxisSensor(kGyroDiagonal), chip_(chip) {
     chip->bindGyro(this);
+    report_ = {0xFF00, 9, uint8_t(kAxisRecordBytes)};
     rates_ = kRates;
     rateCount_ = kRateCount;
     settleTime_ = 40000;
@@ -111,14 +115,16 @@ GyroSensor::GyroSensor(Bmi262* chip) : CorvaneAxisSensor(kGyroDiagonal), chip_(c
 
 uint32_t GyroSensor::start(RunLoop* runLoop) { return chip_->start(runLoop); }
 uint32_t GyroSensor::setHardwareEnabled(bool on) { return chip_->setMask(Bmi262::kGyroBit, on); }
-uint32_t GyroSensor::configureRate(uint32_t) { return chip_->configure(); }
-uint32_t GyroSensor::readCurrentMode(void* out, uint64_t* length) { return chip_->readCurrentMode(out, length); }
+uint32_t GyroSensor::configureRate(uint32_t) { return chip_->configureChip(); }
+uint32_t GyroSensor::readCurrentMode(void* out, QelAnswerLength* length) { return chip_->readCurrentMode(out, length); }
 
 void GyroSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z) {
     if (!isSampleDue(timestamp)) return;
     int32_t gx = x, gy = y, gz = z;
     calibration_.apply(&gx, &gy, &gz);
-    sendSample(kGyroRecordType, timestamp, uint32_t(temperature), gx, gy, gz);
+    // Gyroscope records carry their frame's time less the shift.
+    uint64_t at = timestamp > kGyroShiftUs ? timestamp - kGyroShiftUs : 0;
+    sendSample(kGyroRecordType, at, uint32_t(temperature), gx, gy, gz);
 }
 
 namespace {
@@ -263,7 +269,8 @@ uint32_t Bmi262::setMask(uint32_t bit, bool on) {
         reg23_ = uint8_t((reg23_ & 0xC0) | select | rateCode_);
         CHECKED(writeReg(23, reg23_));
         CHECKED(writeReg(21, 4));
-        return configure();  // a sensor left: the other may run slower
+        applyTrim();
+        return configureChip();  // a sensor left: the other may run slower
     }
     stopDrain();
     pendingWatermark_ = 0;
@@ -277,7 +284,7 @@ uint32_t Bmi262::setMask(uint32_t bit, bool on) {
 // A sensor's share of the chip's request: its interval, and its latency
 // while it has an interval (the interval itself until its latency is
 // known, as the handle's rule gives it).
-void Bmi262::request(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency) {
+void Bmi262::clientRequest(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency) {
     if (!sensor) return;
     const uint32_t i = sensor->handle().currentInterval();
     const uint32_t l = i ? (sensor->latency() ? sensor->latency() : i) : 0;
@@ -285,27 +292,27 @@ void Bmi262::request(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency)
     if (l && (*latency == 0 || l < *latency)) *latency = l;
 }
 
-uint32_t Bmi262::readCurrentMode(void* out, uint64_t* length) {
-    if (!out || !length || *length < 4) return kQelBadArgument;
+uint32_t Bmi262::readCurrentMode(void* out, QelAnswerLength* length) {
+    if (!out || !length || length->capacity < 4) return kQelBadArgument;
     uint8_t reg23 = 0, reg28 = 0;
     CHECKED(device_.readRegister(23, &reg23, 1));
     uint32_t words[3] = {(reg23 & 0xC0) ? 2u : 1u, 0, 0};
     uint64_t n = 4;
-    if (*length >= 12) {
+    if (length->capacity >= 12) {
         CHECKED(device_.readRegister(28, &reg28, 1));
         if (reg23 & 0x40) words[1] = 2u << ((reg28 >> 4) & 3);
         if (reg23 & 0x80) words[2] = 2u << (reg28 & 3);
         n = 12;
     }
     memcpy(out, words, n);
-    *length = n;
+    length->produced = n;
     return 0;
 }
 
-uint32_t Bmi262::configure() {
+uint32_t Bmi262::configureChip() {
     uint32_t interval = 0, latency = 0;
-    request(accel_, &interval, &latency);
-    request(gyro_, &interval, &latency);
+    clientRequest(accel_, &interval, &latency);
+    clientRequest(gyro_, &interval, &latency);
     if (interval == 0) return 0;
     uint32_t index = kRateCount - 1;
     for (uint32_t i = 0; i < kRateCount; ++i)
@@ -322,6 +329,7 @@ uint32_t Bmi262::configure() {
         CHECKED(writeReg(23, reg23_));
         chipInterval_ = rate.interval;
     }
+    applyTrim();
     const uint32_t frames = bmi262_watermark(chipInterval_, latency);
     const uint32_t batch = chipInterval_ * frames;
     // Batched: more than a frame a batch, or a decimated sensor.
@@ -437,7 +445,7 @@ uint32_t Bmi262::onDrained(void* argument, RunLoopEventSource*) {
 void Bmi262::parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion) {
     for (uint32_t k = 0; k < count; ++k) {
         Bmi262Frame f = bmi262_decode_frame(frames + k * kFrameBytes);
-        uint64_t at = bmi262_frame_time(completion, k, count, chipInterval_);
+        uint64_t at = bmi262_frame_time(completion, k, count, samplePeriod_ ? samplePeriod_ : chipInterval_);
         if (f.skip) continue;
         if (f.invalidHeader) ++invalidPackets_;
         else if (f.rateTag != rateCode_) ++mismatchOdr_;

@@ -26,7 +26,7 @@ class AccelSensor : public CorvaneAxisSensor {
 public:
     explicit AccelSensor(Bmi262* chip);
     uint32_t start(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     void describeClient(const SensorMuxSlot& slot, uint8_t* entry) override;
     size_t writeTextReport(uint32_t index, char* text, size_t room) override;
@@ -35,7 +35,7 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
-    uint32_t readCurrentMode(void* out, uint64_t* length) override;
+    uint32_t readCurrentMode(void* out, QelAnswerLength* length) override;
     // One accelerometer frame: raw counts to 16.16 g, published when due.
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
     // External clients: host ping-pong buffers (command 25) that receive
@@ -91,7 +91,7 @@ public:
     uint32_t getRegisterList(const uint16_t** list) override;
     uint32_t setHardwareEnabled(bool on) override;
     uint32_t configureRate(uint32_t requestedInterval) override;
-    uint32_t readCurrentMode(void* out, uint64_t* length) override;
+    uint32_t readCurrentMode(void* out, QelAnswerLength* length) override;
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
     // 3997 x count >> 16 at 2000 degrees per second, the range in force.
     int32_t rawToFixed(uint32_t count) override { return int32_t((int64_t(3997) * count) >> 16); }
@@ -101,7 +101,13 @@ private:
     Bmi262* chip_;
 };
 
-class Bmi262 {
+// The chip driver is also the accelerometer-gyroscope combination service
+// ("bmi262", a row of its own reached by id): it owns the chip's clock
+// trim (property 25: the real sample period is trimRate x trimInUse /
+// rate in Hz, trimInUse the accelerometer's base while it runs alone and
+// the combination's otherwise), runs a client test of either sensor
+// (property 240), and answers the accelerometer handle's property 218.
+class Bmi262 : public QelService {
 public:
     static constexpr uint32_t kBus = 0;
     static constexpr uint8_t kAddress = 0x68;
@@ -113,13 +119,15 @@ public:
     Bmi262();
     void bindAccel(AccelSensor* accel) { accel_ = accel; }
     void bindGyro(GyroSensor* gyro) { gyro_ = gyro; }
-    uint32_t start(RunLoop* runLoop);
+    uint32_t start(RunLoop* runLoop) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
+    uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t setMask(uint32_t bit, bool on);
     // Register 23: 2 while a sensor is decimated, else 1; with room for 12
     // bytes the accelerometer's and the gyroscope's factors follow (0 when
     // not decimated).
-    uint32_t readCurrentMode(void* out, uint64_t* length);
-    uint32_t configure();
+    uint32_t readCurrentMode(void* out, QelAnswerLength* length);
+    uint32_t configureChip();
     uint32_t setAccelRange(uint32_t g);
     uint32_t getAccelRange(uint32_t* g);
     uint32_t setAccelBandwidth(uint32_t hz);
@@ -135,6 +143,8 @@ public:
     bool found() const { return found_; }
     I2CSlaveDevice& device() { return device_; }
     uint32_t chipInterval() const { return chipInterval_; }
+    // The trimmed period the frames of a burst are stamped apart.
+    uint32_t samplePeriod() const { return samplePeriod_; }
     // Frames per batch (register 22 bits 0-5), and the one that follows
     // the burst under way (0: none).
     uint32_t fifoWatermark() const { return fifoWatermark_; }
@@ -151,7 +161,12 @@ private:
     void selectAccelRanges(uint8_t variant, uint8_t revision);
     uint32_t writeInitialRegisters();
     uint32_t writeReg(uint8_t reg, uint8_t value);
-    static void request(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency);
+    static void clientRequest(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency);
+    uint32_t setTrim(const uint8_t* data, uint64_t length);
+    uint32_t clientTest(const uint8_t* data, uint64_t length);
+    // trimInUse for the mask in force, the sensors' trim pairs and the
+    // sample period at the chip's rate.
+    void applyTrim();
     void startDrain();
     void stopDrain();
     void applyWatermark();
@@ -180,5 +195,8 @@ private:
     const MotionRange* accelRanges_ = nullptr;
     uint32_t accelRangeCount_ = 0;
     int32_t lastTemperature_ = 25 << 16;
+    uint8_t trimVersion_ = 0;
+    uint32_t trimInUse_ = 5000, trimCombo_ = 5000, trimAccel_ = 5000, trimRate_ = 200;
+    uint32_t samplePeriod_ = 0;
     uint64_t invalidPackets_ = 0, mismatchOdr_ = 0;
 };

@@ -17,6 +17,7 @@ namespace {
 
 Bmp284Pressure::Bmp284Pressure()
     : device_(Qel_i2c_controller(kBus), I2CController::kAnySlot, kAddress << 1, 0x100) {
+    report_ = {0x20, 0x31, uint8_t(kPressureRecordBytes)};  // the sensor page's atmospheric pressure
     rates_ = kBmp284Rates;
     rateCount_ = kBmp284RateCount;
 }
@@ -81,12 +82,12 @@ uint32_t Bmp284Pressure::start(RunLoop* runLoop) {
     return 0;
 }
 
-uint32_t Bmp284Pressure::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t Bmp284Pressure::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id == 10) {
-        if (!out || *length < 4) return kQelBadArgument;
+        if (!out || length->capacity < 4) return kQelBadArgument;
         uint32_t v = enableState_ == 0;
         memcpy(out, &v, 4);
-        *length = 4;
+        length->produced = 4;
         return 0;
     }
     return RuvinSensor::getProperty(id, out, length, client);

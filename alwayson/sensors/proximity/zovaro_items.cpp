@@ -98,28 +98,28 @@ void ZovaroRadezClientManager::sendState(const uint8_t message[49], uint16_t sta
                 static_cast<unsigned long long>(Qel_get_current_timestamp() - begin));
 }
 
-uint32_t ZovaroService::getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) {
+uint32_t ZovaroService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
     if (id != 62) return QelService::getProperty(id, out, length, client);
-    if (out == nullptr || *length < 17) return kQelNoMemory;
+    if (out == nullptr || length->capacity < 17) return kQelNoMemory;
     memcpy(out, driver_.calibration().serial, 17);
-    *length = 17;
+    length->produced = 17;
     return 0;
 }
 
-uint32_t ZovaroService::query(const char* name, void* out, uint64_t* length, void* buffer) {
+uint32_t ZovaroService::query(const char* name, void* out, QelAnswerLength* length, void* buffer) {
     if (strcmp(name, "RadezSupportsAggregateDictionary") != 0) return QelService::query(name, out, length, buffer);
-    if (out == nullptr || *length < 4) return kQelNoMemory;
+    if (out == nullptr || length->capacity < 4) return kQelNoMemory;
     uint32_t one = 1;
     memcpy(out, &one, 4);
-    *length = 4;
+    length->produced = 4;
     return 0;
 }
 
 // Get item: one byte in, the id and the value out.
-uint32_t ZovaroService::command6(uint64_t a1, uint64_t a2, void* out, uint64_t* length, QelCompletion* record) {
+uint32_t ZovaroService::command6(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length, QelCompletion* record) {
     const auto* in = qel_ptr<const uint8_t>(a1);
     if (in == nullptr || a2 != 1) return kQelBadArgument;
-    uint64_t room = record->outputSize;
+    uint64_t room = length->capacity;
     if (out == nullptr || room < 1) return kQelOverrun;
     uint8_t value[160];
     uint64_t n = 0;
@@ -129,14 +129,14 @@ uint32_t ZovaroService::command6(uint64_t a1, uint64_t a2, void* out, uint64_t* 
     auto* o = static_cast<uint8_t*>(out);
     o[0] = in[0];
     memcpy(o + 1, value, n);
-    *length = n + 1;
+    length->produced = n + 1;
     return 0;
 }
 
-uint32_t ZovaroService::command7(uint64_t a1, uint64_t a2, void*, uint64_t* length, QelCompletion*) {
+uint32_t ZovaroService::command7(uint64_t a1, uint64_t a2, void*, QelAnswerLength* length, QelCompletion*) {
     const auto* in = qel_ptr<const uint8_t>(a1);
     if (in == nullptr || a2 < 1) return kQelBadArgument;
-    *length = 0;
+    length->produced = 0;
     return setItem(in[0], in + 1, a2 - 1);
 }
 
@@ -260,8 +260,8 @@ uint32_t ZovaroService::setItem(uint8_t id, const uint8_t* v, uint64_t length) {
     if (id == 80) return want(1) ? hostModeRequest(v[0]) : uint32_t(kQelBadArgument);
     if (id == 96) return want(4) ? dummy_.configure(v) : uint32_t(kQelBadArgument);
     if (id == 180) {
-        uint64_t n = 0;
-        uint32_t s = dictionary_.command(9, nullptr, 0, nullptr, &n);
+        QelAnswerLength none{0, 0};
+        uint32_t s = dictionary_.command(9, nullptr, 0, nullptr, &none);
         if (s) ZOVARO_LOG(5, "Zovaro", "AggD flush failed : 0x%X", s);
         return 0;
     }
@@ -371,11 +371,11 @@ struct __attribute__((packed)) ClientMessage {
 };
 }  // namespace
 
-uint32_t ZovaroService::command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) {
+uint32_t ZovaroService::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
     if (code != 32) return QelService::command(code, in, inLength, out, length);
-    uint64_t room = length ? *length : 0, produced = 0;
+    uint64_t room = length ? length->capacity : 0, produced = 0;
     uint32_t status = clientMessage(static_cast<const uint8_t*>(in), inLength, out, room, &produced);
-    if (length) *length = status == 0 ? produced : 0;
+    if (length) length->produced = status == 0 ? produced : 0;
     return status;
 }
 

@@ -29,8 +29,8 @@ uint32_t word_of(float v) { return v <= 0 ? 0 : v >= 4294967040.0f ? 0xFFFFFFFFu
 
 }  // namespace
 
-uint32_t ZovaroService::describe(void* out, uint64_t size, uint64_t* length) {
-    if (out == nullptr || size < kDescriptorBytes) return 0xE00002E7;
+uint32_t ZovaroService::describe(void* out, QelAnswerLength* length) {
+    if (out == nullptr || length->capacity < kDescriptorBytes) return 0xE00002E7;
     uint8_t d[kDescriptorBytes];
     size_t n = 0;
     const uint8_t head[] = {0x06, 0x00, 0xFF, 0x96, 0x01, 0x00, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x09, 0x08, 0xA1, 0x01};
@@ -43,7 +43,7 @@ uint32_t ZovaroService::describe(void* out, uint64_t size, uint64_t* length) {
     }
     d[n++] = 0xC0;
     memcpy(out, d, n);
-    *length = n;
+    length->produced = n;
     return 0;
 }
 
@@ -200,14 +200,14 @@ void ZovaroService::pushPending() {
 
 void ZovaroService::increment(uint8_t key, uint32_t count) {
     uint32_t pair[2] = {key, count};
-    uint64_t n = 0;
-    uint32_t status = dictionary_.command(23, pair, sizeof pair, nullptr, &n);
+    QelAnswerLength none{0, 0};
+    uint32_t status = dictionary_.command(23, pair, sizeof pair, nullptr, &none);
     if (status) ZOVARO_LOG(5, "Zovaro", "AggD increment failed : 0x%X", status);
 }
 
 void ZovaroService::distribute(uint8_t key, uint32_t value) {
     uint32_t pair[2] = {key, value};
-    uint64_t n = 0;
-    uint32_t status = dictionary_.command(24, pair, sizeof pair, nullptr, &n);
+    QelAnswerLength none{0, 0};
+    uint32_t status = dictionary_.command(24, pair, sizeof pair, nullptr, &none);
     if (status) ZOVARO_LOG(5, "Zovaro", "AggD push distribution failed : 0x%X", status);
 }

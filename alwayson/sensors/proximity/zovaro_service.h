@@ -75,12 +75,12 @@ public:
     uint32_t init(RunLoop* runLoop, QelServiceTableEntry* row) override;
     uint32_t start(RunLoop* runLoop) override;
     uint32_t configure(RunLoop* runLoop) override;
-    uint32_t getProperty(uint32_t id, void* out, uint64_t* length, uint64_t client) override;
-    uint32_t query(const char* name, void* out, uint64_t* length, void* buffer) override;
-    uint32_t describe(void* out, uint64_t size, uint64_t* length) override;
-    uint32_t command6(uint64_t a1, uint64_t a2, void* out, uint64_t* length, QelCompletion* record) override;
-    uint32_t command7(uint64_t a1, uint64_t a2, void* out, uint64_t* length, QelCompletion* record) override;
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override;
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
+    uint32_t query(const char* name, void* out, QelAnswerLength* length, void* buffer) override;
+    uint32_t describe(void* out, QelAnswerLength* length) override;
+    uint32_t command6(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length, QelCompletion* record) override;
+    uint32_t command7(uint64_t a1, uint64_t a2, void* out, QelAnswerLength* length, QelCompletion* record) override;
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
     void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override;
 
     static uint32_t periodOf(uint8_t mode);

@@ -137,9 +137,9 @@ TEST_F(I2C, RawRequestsReadAndWriteTheChipAndAreCheckedFirst) {
         static QelRawI2C raw;
         uint8_t out[200];
         auto call = [&](uint32_t code, const Bytes& in, uint64_t room = sizeof out) {
-            uint64_t length = room;
+            QelAnswerLength length{room, 0};
             uint32_t s = raw.command(code, in.data(), in.size(), out, &length);
-            results.push_back({s, length});
+            results.push_back({s, length.produced});
         };
         Bytes data(128);
         for (unsigned i = 0; i < 128; ++i) data[i] = uint8_t(i * 3);

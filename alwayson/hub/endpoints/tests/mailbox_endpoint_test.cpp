@@ -1,10 +1,11 @@
 // A mailbox endpoint ("misc", hold-and-wake) against a test host: the
-// handshake words, a report held while the host has stopped the endpoint
+// handshake words, a burst of doorbells, a report held while the host has stopped the endpoint
 // (dropped without the wake flag; with it, one wake request) and replayed
 // when the host starts it again, and a ring header the host corrupts, which
 // fails the endpoint while the core keeps running.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "alwayson/hub/endpoints/host_endpoint.h"
@@ -25,7 +26,7 @@ using Misc = EndpointWithAdapter<MailboxSharedMemoryEndpoint, 1, HistoricalQueue
 
 struct Host {
     std::vector<uint64_t> words;
-    uint64_t f2h_offset = 0, f2h_bytes = 0;
+    uint64_t f2h_offset = 0, f2h_bytes = 0, h2f_offset = 0, h2f_bytes = 0;
 };
 Host g_host;
 Misc* g_misc;
@@ -69,6 +70,7 @@ protected:
             if (type == 0x80) host_->send(kMisc, 0xA0ull << 48);
             if (type == 0x89) host_->send(kMisc, 0xA1ull << 48 | kRegion);
             if (type == 0x8B) g_host.f2h_offset = ((value >> 32) & 0xFFFF) * 64, g_host.f2h_bytes = ((value >> 16) & 0xFFFF) * 64;
+            if (type == 0x8A) g_host.h2f_offset = ((value >> 32) & 0xFFFF) * 64, g_host.h2f_bytes = ((value >> 16) & 0xFFFF) * 64;
         });
     }
     std::vector<sim::WakrelRing::Record> read_ring() {
@@ -126,6 +128,31 @@ TEST_F(MailboxEndpoint, ReportsHeldWhileStoppedWakeTheHostOnceAndAreReplayedOnSt
     EXPECT_EQ(subs[0].type, 208);
     EXPECT_TRUE(subs[0].flags & 0x8000);  // held while the endpoint was not running
     EXPECT_FALSE(h.halted()) << h.halt_message();
+}
+
+// A prompt host writes nine requests and rings once for each, faster than
+// "main" reads its mailbox: the doorbells fold into one drain (the
+// mailbox's queue holds eight) and every request is answered.
+TEST_F(MailboxEndpoint, NineDoorbellsInABurstAreAllServedWithoutOverflow) {
+    h.run_as_thread([] { open_misc([](void*) {}); }, 1100000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    sim::WakrelRing ring(h.soc().dram(), kRegion + g_host.h2f_offset, g_host.h2f_bytes);
+    constexpr unsigned kBurst = 9;
+    for (unsigned i = 0; i < kBurst; ++i) {
+        ASSERT_TRUE(ring.write(0, sim::wakrel_packet({sim::wakrel_record(0, 1, uint16_t(0x60 + i), {0, 0, 0, 0})})));
+        host_->send(kMisc, (i % 2 ? 0x85ull : 0xA2ull) << 48);
+    }
+    h.run_for(5000);
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    std::set<uint16_t> answered;
+    for (const auto& record : read_ring()) {
+        std::vector<sim::WakrelRecord> subs;
+        uint16_t sequence;
+        ASSERT_TRUE(sim::wakrel_parse_packet(record.payload, &subs, &sequence));
+        for (const auto& sub : subs)
+            if (sub.category == 2) answered.insert(sub.value);
+    }
+    EXPECT_EQ(answered.size(), kBurst);
 }
 
 TEST_F(MailboxEndpoint, ACorruptRingHeaderFailsTheEndpointAndTheCoreRunsOn) {

@@ -36,11 +36,11 @@ public:
 // Echoes command 0; anything else unsupported.
 class Echo : public QelService {
 public:
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override {
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override {
         calls.push_back(code);
         if (code != 0) return kQelUnsupported;
         if (inLength) std::memcpy(out, in, inLength);
-        *length = inLength;
+        length->produced = inLength;
         return 0;
     }
     std::vector<uint32_t> calls;
@@ -116,6 +116,47 @@ TEST_F(Hub, RequestsAreAnsweredAndInternalCodesOrShortPayloadsRefused) {
     EXPECT_EQ(none.status, 0u);
     EXPECT_EQ(none.data, std::vector<uint8_t>(24, 0));
     EXPECT_EQ(echo.calls, (std::vector<uint32_t>{0, 0}));  // the refused ones never reached it
+}
+
+// Holds command 7 until the test completes it.
+class Holding : public QelService {
+public:
+    void dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) override {
+        if (record->code != 7) return QelService::dispatch(a1, a2, a3, a4, record, client);
+        held = record;
+    }
+    QelCompletion* held = nullptr;
+};
+
+// While a request on a route is outstanding, the next one on it (inline or
+// through host buffers) is answered busy at once; the first is answered
+// when its service completes it, and the route then takes requests again.
+TEST_F(Hub, ASecondRequestOnABusyRouteIsAnsweredBusy) {
+    static Holding holding;
+    static QelServiceTableEntry rows[] = {qel_row("holding", 0, &holding)};
+    g_sent.clear();
+    run(rows, 1, [] {
+        auto* endpoint = new KeepingEndpoint;
+        endpoint->adapter()->attach(&rows[0], 1);
+        auto first = packet(7, 1, 0x51, {0, 0, 0, 0});
+        endpoint->adapter()->receive(1, first.data(), first.size(), 0);
+        auto second = packet(7, 1, 0x52, {0, 0, 0, 0});
+        endpoint->adapter()->receive(1, second.data(), second.size(), 0);
+        auto buffers = packet(7, 3, 0x53, std::vector<uint8_t>(28, 0));
+        endpoint->adapter()->receive(1, buffers.data(), buffers.size(), 0);
+        Qel_command_complete(holding.held, 0, nullptr, 0);
+        holding.held = nullptr;
+        auto again = packet(7, 1, 0x54, {0, 0, 0, 0});
+        endpoint->adapter()->receive(1, again.data(), again.size(), 0);
+    });
+    ASSERT_EQ(g_sent.size(), 3u);
+    EXPECT_EQ(response_of(g_sent[0]).value, 0x52);
+    EXPECT_EQ(response_of(g_sent[0]).status, kQelBusy);
+    EXPECT_EQ(response_of(g_sent[1]).value, 0x53);
+    EXPECT_EQ(response_of(g_sent[1]).status, kQelBusy);
+    EXPECT_EQ(response_of(g_sent[2]).value, 0x51);
+    EXPECT_EQ(response_of(g_sent[2]).status, 0u);
+    EXPECT_NE(holding.held, nullptr);  // the fourth reached the service
 }
 
 TEST_F(Hub, AReportGoesOutAsAPacketOnTheServicesSubChannel) {

@@ -14,7 +14,7 @@ namespace {
 
 uint32_t put(AggregateDictionary& d, uint32_t code, uint32_t key, uint32_t value) {
     const uint32_t in[2] = {key, value};
-    uint64_t length = 0;
+    QelAnswerLength length{0, 0};
     return d.command(code, in, sizeof in, nullptr, &length);
 }
 
@@ -48,12 +48,29 @@ TEST_F(Aggregate, EntriesCountSumSetAndMarkUnderTheirKeys) {
         put(d, 22, 3, 9);                              // overwritten
         put(d, 21, 4, 99);                             // an event keeps no value
         before = dump(d);
-        uint64_t length = 5;
+        QelAnswerLength length{5, 0};
         d.command(30, nullptr, 0, nullptr, &length);
-        after = std::to_string(d.count()) + "/" + std::to_string(length);
+        after = std::to_string(d.count()) + "/" + std::to_string(length.produced);
     });
     EXPECT_EQ(before, "8:1=7 6:1=8 3:2=15 2:3=9 1:4=0 ");
     EXPECT_EQ(after, "0/0");  // enabled and flushed
+}
+
+// No code answers data: whatever room the caller's answer has, none of it
+// is claimed.
+TEST_F(Aggregate, NoCodeClaimsAnyOfTheAnswersRoom) {
+    std::string produced;
+    run([&] {
+        static AggregateDictionaryStorage d;
+        for (uint32_t code : {5u, 8u, 19u, 20u, 21u, 22u, 23u, 24u, 9u, 30u}) {
+            const uint32_t in[2] = {3, 4};
+            uint8_t out[228];
+            QelAnswerLength length{sizeof out, 0};
+            d.command(code, in, sizeof in, out, &length);
+            produced += std::to_string(length.produced) + " ";
+        }
+    });
+    EXPECT_EQ(produced, "0 0 0 0 0 0 0 0 0 0 ");
 }
 
 TEST_F(Aggregate, AFullTableDropsNewKeysAndNothingLeavesBeforeItIsEnabled) {
@@ -63,7 +80,7 @@ TEST_F(Aggregate, AFullTableDropsNewKeysAndNothingLeavesBeforeItIsEnabled) {
         static AggregateDictionaryStorage d;
         for (uint32_t k = 0; k < 17; ++k) put(d, 20, k, k);  // flush now, but not enabled
         full = d.count();
-        uint64_t length = 0;
+        QelAnswerLength length{0, 0};
         d.command(9, nullptr, 0, nullptr, &length);
         afterFlush = d.count();
         unsupported = put(d, 6, 0, 0);
@@ -80,7 +97,7 @@ TEST_F(Aggregate, OnceEnabledItFlushesWhenEightEntriesAreDue) {
     std::vector<uint64_t> counts;
     run([&] {
         static AggregateDictionaryStorage d;
-        uint64_t length = 0;
+        QelAnswerLength length{0, 0};
         d.command(30, nullptr, 0, nullptr, &length);
         for (uint32_t k = 0; k < 8; ++k) {
             put(d, 22, k, k);

@@ -1,7 +1,12 @@
 // The application service's host-facing checks: forwarding by id (host
-// codes only), delays that must fit 32-bit microseconds, and the nap and
-// keep-awake counts.
+// codes only), delays that must fit 32-bit microseconds, the nap and
+// keep-awake counts, the debugging property's systick bit, command 38's DRAM
+// hold, and the DRAM window and hold following the host's running state.
 #include "alwayson/hub/service/app_service.h"
+#include "alwayson/hub/service/dram_access.h"
+#include "alwayson/sensors/support/systick.h"
+#include "kernel/dev/force_wakeup.h"
+#include "ziv/power.h"
 #include "ziv/thread.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 
@@ -11,10 +16,10 @@ using namespace hub_test;
 
 class Target : public QelService {
 public:
-    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, uint64_t* length) override {
+    uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override {
         if (code != 0) return kQelUnsupported;
         std::memcpy(out, in, inLength);
-        *length = inLength;
+        length->produced = inLength;
         return 0;
     }
 };
@@ -123,6 +128,73 @@ TEST_F(Hub, TheSpinCommandChecksItsNameAndStopsOnPeriodZero) {
     EXPECT_EQ(nobody, kQelNotFound);
     EXPECT_EQ(started, 0u);
     EXPECT_EQ(stopped, 0u);
+}
+
+void start_dram() {
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 0, nullptr);
+}
+
+TEST_F(Hub, DebuggingPausesTheSamplersWatchdogsAndCommand38HoldsDram) {
+    static RuvinApp app;
+    static SystickService* systick;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app),
+                                          qel_row("systick", kQelRowFramework, nullptr)};
+    static uint32_t during = 0, after = 1, held = 0, released = 1;
+    run(rows, 2, [] {
+        Qel_dram_attach(RunLoop::main());
+        uint32_t on = 1, off = 0;
+        Qel_service_set_property(&rows[0], 228, &on, 4, 0);
+        during = systick->clients();
+        Qel_service_set_property(&rows[0], 228, &off, 4, 0);
+        after = systick->clients();
+        uint32_t bits = 2;
+        Qel_service_command(&rows[0], 38, qel_arg(&bits), 4, 0, 0, 0);
+        held = Qel_dram_hold_word();
+        bits = 0;
+        Qel_service_command(&rows[0], 38, qel_arg(&bits), 4, 0, 0, 0);
+        released = Qel_dram_hold_word();
+    }, 20000, [] {
+        start_dram();
+        rows[1].object = systick = new SystickService;  // the one service systick's users reach
+    });
+    EXPECT_EQ(during, 1u << 2);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(held & 2u, 2u);
+    EXPECT_EQ(released & 2u, 0u);
+}
+
+// The host entering its running state (33) takes one window reference and
+// hold bit 0, however often it is told; leaving gives both back.
+TEST_F(Hub, TheDramWindowAndHoldFollowTheHostsRunningState) {
+    static RuvinApp app;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
+    static uint32_t before = 9, running = 0, twice = 0, hold = 0, asleep = 9, released = 9;
+    run(rows, 1, [] {
+        Qel_dram_attach(RunLoop::main());
+        before = Qel_dram_window_count();
+        ZIV_power_report_host_state(33);
+        ZIV_scheduler_pause(2000);
+        running = Qel_dram_window_count();
+        hold = Qel_dram_hold_word();
+        ZIV_power_report_host_state(16);
+        ZIV_scheduler_pause(2000);
+        ZIV_power_report_host_state(33);
+        ZIV_scheduler_pause(2000);
+        twice = Qel_dram_window_count();
+        ZIV_power_report_host_state(16);
+        ZIV_scheduler_pause(2000);
+        asleep = Qel_dram_window_count();
+        released = Qel_dram_hold_word();
+    }, 40000, [] {
+        start_dram();
+        ZIV_power_enable(false);  // the power thread tells the host's list
+    });
+    EXPECT_EQ(running, before + 1);
+    EXPECT_EQ(hold & 1u, 1u);
+    EXPECT_EQ(twice, before + 1);
+    EXPECT_EQ(asleep, before);
+    EXPECT_EQ(released & 1u, 0u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Record delivery to data callbacks: the inline limit, the event flag, one
-// record per identical registration, and the fatal oversized payload.
+// record per identical registration, the fatal oversized payload, and the
+// records the endpoint forwarder keeps from the host.
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
+#include "alwayson/hub/service/tests/keeping_endpoint.h"
 
 namespace {
 
@@ -78,6 +80,24 @@ TEST_F(Hub, RegistrationRefusesNullArguments) {
     EXPECT_EQ(no_row, kQelBadArgument);
     EXPECT_EQ(no_function, kQelBadArgument);
     EXPECT_EQ(no_owner, kQelBadArgument);
+}
+
+TEST_F(Hub, TheForwarderKeepsTheLocalRecordTypesFromTheHost) {
+    static Recording producer;
+    static QelServiceTableEntry rows[] = {qel_row("producer", 0, &producer)};
+    static std::vector<SentPacket> sent;
+    sent.clear();
+    run(rows, 1, [] {
+        auto* endpoint = new KeepingEndpoint(&sent);
+        endpoint->adapter()->attach(&rows[0], 0);
+        Qel_service_register_data_callback(&rows[0], Qel_endpoint_forwarder, endpoint, qel_arg(endpoint));
+        static uint8_t payload[22];
+        for (uint16_t type : {193, 211, 213, 244, 194})
+            Qel_service_send_data(&rows[0], type, 0, 1, payload, sizeof payload);
+    });
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].record().type, 193);
+    EXPECT_EQ(sent[1].record().type, 194);
 }
 
 }  // namespace

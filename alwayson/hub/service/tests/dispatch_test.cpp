@@ -16,15 +16,16 @@ public:
     std::string name;
     std::vector<uint8_t> data;
     uint64_t out_seen = 0;
-    uint32_t control(const char* n, const void* d, uint64_t length, void*) override {
+    uint32_t control(const char* n, const void* d, uint64_t length, void* buffer) override {
+        controlBuffer = static_cast<QelHostBuffer*>(buffer);
         name = n;
         data.assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + length);
         return 0;
     }
-    uint32_t command6(uint64_t, uint64_t, void* out, uint64_t* length, QelCompletion*) override {
+    uint32_t command6(uint64_t, uint64_t, void* out, QelAnswerLength* length, QelCompletion*) override {
         out_seen = qel_arg(out);
         std::memset(out, 0x66, 3);
-        *length = 3;
+        length->produced = 3;
         return 0;
     }
     uint32_t setProperty(uint32_t id, const void*, uint64_t length, uint64_t) override {
@@ -32,8 +33,15 @@ public:
         lastSetLength = length;
         return 0;
     }
+    uint32_t addBuffer(QelHostBuffer* d) override {
+        added.push_back(d);
+        return 0;
+    }
+    std::vector<QelHostBuffer*> added;
+    uint32_t removeBuffer(QelHostBuffer*) override { return 0; }
     uint32_t lastSet = 0;
     uint64_t lastSetLength = 0;
+    QelHostBuffer* controlBuffer = nullptr;
 };
 
 // Completes command 5 from an event source on the run loop, later.
@@ -116,6 +124,87 @@ TEST_F(Hub, GenericCodesCheckTheirInputsBeforeUse) {
     EXPECT_EQ(r.control_short, kQelBadArgument);
     EXPECT_EQ(r.query_short, kQelBadArgument);
     EXPECT_EQ(r.remove_unknown, 0u);
+}
+
+// Host buffers (the host's own, flag 1) go to the end of the list, so of
+// two with one id the older is the one a command names, and removing one
+// keeps the list's end right for the next.
+TEST_F(Hub, HostBuffersAreAppendedAndFoundInTheOrderGiven) {
+    static Echoing svc;
+    static QelServiceTableEntry rows[] = {qel_row("buffers", 0, &svc)};
+    static QelHostBuffer* found[2];
+    run(rows, 1, [] {
+        auto add = [](uint64_t id) {
+            uint8_t in[28] = {};
+            uint32_t host = 1;
+            std::memcpy(in, &id, 8);
+            std::memcpy(in + 8, &host, 4);
+            Qel_service_command(&rows[0], kQelCmdAddBuffer, qel_arg(in), sizeof in, 0, 0, 0);
+        };
+        auto named = [](uint64_t id) {
+            uint8_t in[14] = {};
+            uint32_t name_length = 2;
+            std::memcpy(in, &id, 8);
+            std::memcpy(in + 8, &name_length, 4);
+            in[12] = 'n';
+            svc.controlBuffer = nullptr;
+            Qel_service_command(&rows[0], kQelCmdControl, qel_arg(in), sizeof in, 0, 0, 0);
+            return svc.controlBuffer;
+        };
+        auto remove = [](uint64_t id) { Qel_service_command(&rows[0], kQelCmdRemoveBuffer, qel_arg(&id), 8, 0, 0, 0); };
+        add(1);
+        add(2);
+        remove(2);
+        add(1);  // behind the first buffer 1, after the list's end was removed
+        found[0] = named(1);
+        remove(1);
+        found[1] = named(1);
+    });
+    ASSERT_EQ(svc.added.size(), 3u);
+    EXPECT_EQ(found[0], svc.added[0]);
+    EXPECT_EQ(found[1], svc.added[2]);
+}
+
+// Writes nothing and says so by leaving the produced length alone; notes
+// the room and produced length it was given.
+class Silent : public QelService {
+public:
+    uint32_t command(uint32_t, const void*, uint64_t, void*, QelAnswerLength* length) override {
+        seen = *length;
+        return 0;
+    }
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override {
+        if (id != 7) return QelService::getProperty(id, out, length, client);
+        seen = *length;
+        return 0;
+    }
+    QelAnswerLength seen{};
+};
+
+// The room is passed apart and the produced length starts at 0, so an
+// operation that writes nothing answers nothing, with the caller's room or
+// the scratch.
+TEST_F(Hub, AnOperationThatWritesNothingAnswersNothing) {
+    static Silent svc;
+    static QelServiceTableEntry rows[] = {qel_row("silent", 0, &svc)};
+    static uint64_t commandLength = 9, propertyLength = 9;
+    static QelAnswerLength commandSeen, scratchSeen;
+    run(rows, 1, [] {
+        uint8_t out[64];
+        commandLength = sizeof out;
+        Qel_service_command(&rows[0], 50, 0, 0, qel_arg(out), qel_arg(&commandLength), 0);
+        commandSeen = svc.seen;
+        Qel_service_command(&rows[0], 50, 0, 0, 0, 0, 0);
+        scratchSeen = svc.seen;
+        propertyLength = sizeof out;
+        Qel_service_get_property(&rows[0], 7, out, &propertyLength, 0);
+    });
+    EXPECT_EQ(commandLength, 0u);
+    EXPECT_EQ(propertyLength, 0u);
+    EXPECT_EQ(commandSeen.capacity, 64u);
+    EXPECT_EQ(commandSeen.produced, 0u);
+    EXPECT_EQ(scratchSeen.capacity, uint64_t(kQelScratchBytes));
+    EXPECT_EQ(scratchSeen.produced, 0u);
 }
 
 TEST_F(Hub, CommandSixWithoutAnOutputWritesIntoTheScratchBuffer) {

@@ -85,6 +85,34 @@ protected:
 constexpr uint32_t kTenthG = 6554, kTwentiethG = 3277;
 constexpr int32_t kDither = 8;  // under half a count at 8 g
 
+// Command 1 describes the 22-byte input report on the vendor page with
+// usage 3, and a lookup by that pair finds the service (and no other).
+TEST_F(Accel, ItDescribesItsReportAndIsFoundByItsUsage) {
+    uint8_t descriptor[32] = {};
+    uint64_t length = 0;
+    uint32_t described = 1, tooSmall = 0;
+    int found = 0, other = 0;
+    QelServiceTableEntry* row = nullptr;
+    start(20000, [&](QelServiceTableEntry* r) {
+        length = sizeof descriptor;
+        described = Qel_service_command(r, kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&length), 0);
+        uint64_t small = 19;
+        tooSmall = Qel_service_command(r, kQelCmdDescribe, 0, 0, qel_arg(descriptor + 20), qel_arg(&small), 0);
+        QelServiceTableEntry* none = nullptr;
+        found = Qel_service_find(0xFF00, 3, &row);
+        other = Qel_service_find(0xFF00, 9, &none);
+    });
+    const uint8_t want[20] = {0x06, 0x00, 0xFF, 0x0A, 3, 0, 0xA1, 0x01, 0x15, 0x00,
+                              0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 22, 0x81, 0x02, 0xC0};
+    EXPECT_EQ(described, 0u);
+    EXPECT_EQ(length, 20u);
+    EXPECT_EQ(0, memcmp(descriptor, want, 20));
+    EXPECT_EQ(tooSmall, kQelNoMemory);
+    EXPECT_EQ(row, rows_);
+    EXPECT_NE(found, 0);
+    EXPECT_EQ(other, 0);
+}
+
 TEST_F(Accel, TheSmallestThresholdDetectsMotionAndModeZeroFromEitherClientEndsIt) {
     board_->motion().set_accel(0, 0, 287);  // 0.07 g: above 0.05 g, below 0.1 g
     std::vector<uint32_t> during, after;

@@ -20,11 +20,12 @@ using namespace hub_test;
 struct Delivery {
     uint64_t stamp, at;
 };
-std::vector<Delivery> g_gyro;
+std::vector<Delivery> g_gyro, g_accel;
 int g_client;
 
 void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void*, uint64_t, uint32_t) {
     if (header->type == 193) g_gyro.push_back({header->timestamp, Qel_get_current_timestamp()});
+    if (header->type == 194) g_accel.push_back({header->timestamp, Qel_get_current_timestamp()});
 }
 
 // Deliveries less than 2 ms apart form a batch (one drain's parsing takes
@@ -54,14 +55,17 @@ protected:
         ASSERT_TRUE(h.loader().patch_le("ECID", 0x1234, 8));
         ASSERT_TRUE(h.loader().patch_le("NONC", 0x5678, 8));
         g_gyro.clear();
+        g_accel.clear();
     }
     void TearDown() override { board_.reset(); }
     void start(uint64_t us, std::function<void(QelServiceTableEntry*)> body) {
         chip_ = new Bmi262;
         accel_ = new AccelSensor(chip_);
         gyro_ = new GyroSensor(chip_);
-        auto* rows = new QelServiceTableEntry[2]{qel_row("accel", 0, accel_), qel_row("gyro", 0, gyro_)};
-        run(rows, 2, [rows, body] {
+        auto* rows = new QelServiceTableEntry[3]{qel_row("accel", 0, accel_), qel_row("gyro", 0, gyro_),
+                                                 qel_row("bmi262", kQelRowNotAttached, chip_)};
+        run(rows, 3, [rows, body] {
+            Qel_service_register_data_callback(rows, keep, &g_client, 1);
             Qel_service_register_data_callback(rows + 1, keep, &g_client, 1);
             body(rows);
         }, us, [] { ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr); });
@@ -185,6 +189,80 @@ TEST_F(MotionBatching, TheBmi282DecimatesASensorWhoseClientsRateValueIsTwo) {
     EXPECT_EQ(mode, (std::vector<uint32_t>{2, 0, 16}));
     EXPECT_EQ(shortMode, (std::vector<uint32_t>{2, 9, 9}));
     EXPECT_EQ(afterMode, (std::vector<uint32_t>{1, 0, 0}));
+}
+
+// The combination's clock trim: three periods read back, the window of
+// rate x base, an older version ignored, the accelerometer's base in use
+// while it runs alone; frames of a batch spaced by the trimmed period and
+// the gyroscope's records 1600 us before their frame.
+TEST_F(MotionBatching, TheClockTrimSetsTheSamplePeriodTheFramesAreStampedBy) {
+    auto trim = [](QelServiceTableEntry* combo) {
+        std::vector<uint32_t> w(3, 0);
+        uint64_t length = 12;
+        if (Qel_service_get_property(combo, 25, w.data(), &length, 0) != 0 || length != 12) return std::vector<uint32_t>{};
+        return w;
+    };
+    auto setTrim = [](QelServiceTableEntry* combo, std::vector<uint32_t> words) {
+        return Qel_service_set_property(combo, 25, words.data(), 4 * words.size(), 0);
+    };
+    std::vector<uint32_t> nominal, taken, accelAlone, both, test;
+    uint32_t low = 0, edge = 1, older = 1, badComponent = 0, shortTest = 0, clientTest = 1, testInterval = 0;
+    uint32_t period = 0;
+    std::vector<Delivery> gyro, accel;
+    start(900000, [&](QelServiceTableEntry* rows) {
+        QelServiceTableEntry* combo = rows + 2;
+        nominal = trim(combo);
+        low = setTrim(combo, {2, 8000, 100});
+        edge = setTrim(combo, {2, 8001, 100});
+        older = setTrim(combo, {1, 9000});
+        taken = trim(combo);
+        setTrim(combo, {3, 10100, 100, 9000});
+        set(rows, 0, 10000);
+        ZIV_scheduler_pause(30000);
+        accelAlone = trim(combo);
+        set(rows + 1, 22, 50000);
+        set(rows + 1, 0, 10000);
+        ZIV_scheduler_pause(150000);
+        g_gyro.clear();
+        g_accel.clear();
+        ZIV_scheduler_pause(300000);
+        gyro = g_gyro, accel = g_accel;
+        both = trim(combo);
+        period = chip_->samplePeriod();
+        set(rows, 0, 0);
+        set(rows + 1, 0, 0);
+        const uint32_t bad[2] = {2, 10000}, ok[2] = {1, 20000};
+        badComponent = Qel_service_set_property(combo, 240, bad, sizeof bad, 0);
+        shortTest = Qel_service_set_property(combo, 240, ok, 4, 0);
+        clientTest = Qel_service_set_property(combo, 240, ok, sizeof ok, 0);
+        testInterval = gyro_->effectiveInterval();
+    });
+    EXPECT_EQ(nominal, (std::vector<uint32_t>{10000, 10000, 10000}));
+    EXPECT_EQ(low, kQelBadArgument);  // 800000 is below the window
+    EXPECT_EQ(edge, 0u);
+    EXPECT_EQ(older, 0u);
+    EXPECT_EQ(taken, (std::vector<uint32_t>{8001, 8001, 8001}));
+    EXPECT_EQ(accelAlone, (std::vector<uint32_t>{9000, 10100, 9000}));
+    EXPECT_EQ(both, (std::vector<uint32_t>{10100, 10100, 9000}));
+    // The accelerometer's filtered clients run the chip at 800 Hz: 100 x
+    // 10100 / 800, and the gyroscope at 10 ms takes one frame in eight.
+    EXPECT_EQ(period, 1262u);
+    size_t inside = 0;
+    for (size_t i = 1; i < gyro.size(); ++i) {
+        if (gyro[i].at > gyro[i - 1].at + 2000) continue;  // another batch
+        ++inside;
+        EXPECT_EQ(gyro[i].stamp - gyro[i - 1].stamp, 8 * 1262u) << i;
+    }
+    EXPECT_GT(inside, 10u);
+    size_t paired = 0;
+    for (const Delivery& a : accel)
+        for (const Delivery& g : gyro) paired += g.stamp + 1600 == a.stamp;
+    EXPECT_GT(accel.size(), 10u);
+    EXPECT_GE(paired + 1, accel.size());
+    EXPECT_EQ(badComponent, kQelBadArgument);
+    EXPECT_EQ(shortTest, kQelBadArgument);
+    EXPECT_EQ(clientTest, 0u);
+    EXPECT_EQ(testInterval, 20000u);
 }
 
 }  // namespace
