@@ -29,37 +29,31 @@ const sFormat& format(uint32_t f) {
     return kFormats[f];
 }
 
-// The upper-bank rule of the device-driver base is not kept here.
-void select(uint32_t bank, void*& base, void* bank0, void* bank1, uint32_t& inUse) {
-    DEVICE_ASSERT(bank <= 1);
-    inUse = bank;
-    base = bank ? bank1 : bank0;
-}
-
 }  // namespace
 
 const char* CDMADrv::GetDMAPixelFormatString(uint32_t f) { return format(f).name; }
 
 uint32_t CDMADrv::GetBitsPerPixel(uint32_t f) { return format(f).bits; }
 
+void sRegisterBanks::Select(uint32_t bank) {
+    DEVICE_ASSERT(bank <= 1);
+    inUse = bank;
+    base = bank ? bank1 : bank0;
+}
+
 CGOCDrv::CGOCDrv(const char* name, CObject* parent, void* base)
-    : CObject(name, parent), mBase(base), mBank0(nullptr), mBank1(nullptr), mBankInUse(0) {}
+    : CObject(name, parent), mBanks{base, nullptr, nullptr, 0} {}
 
 CGOCDrv::CGOCDrv(const char* name, CObject* parent, void* bank0, void* bank1)
-    : CObject(name, parent), mBase(bank0), mBank0(bank0), mBank1(bank1), mBankInUse(0) {}
+    : CObject(name, parent), mBanks{bank0, bank0, bank1, 0} {}
 
 void CGOCDrv::Info() const {
     CObject::Info();
     RuzOutputter out = Out();
-    if (!out || !mBase) return;
-    out("  Base addr: %p (bank0 %p, bank1 %p)\n", mBase, mBank0, mBank1);
-    out("  Register bank in use: %d\n", static_cast<int>(mBankInUse));
+    if (!out || !mBanks.base) return;
+    out("  Base addr: %p (bank0 %p, bank1 %p)\n", mBanks.base, mBanks.bank0, mBanks.bank1);
+    out("  Register bank in use: %d\n", static_cast<int>(mBanks.inUse));
 }
 
-void CGOCDrv::RegisterBankSelect(uint32_t bank) { select(bank, mBase, mBank0, mBank1, mBankInUse); }
-
 CLSCDrv::CLSCDrv(const char* name, CObject* parent, void* bank0, void* bank1, void* block0, void* block1)
-    : CObject(name, parent), mBase(bank0), mBank0(bank0), mBank1(bank1), mBankInUse(0), mDMA(nullptr),
-      mBlocks{block0, block1} {}
-
-void CLSCDrv::RegisterBankSelect(uint32_t bank) { select(bank, mBase, mBank0, mBank1, mBankInUse); }
+    : CObject(name, parent), mBanks{bank0, bank0, bank1, 0}, mDMA(nullptr), mBlocks{block0, block1} {}

@@ -13,6 +13,17 @@ struct sBTRect {
     uint32_t x, y, width, height;
 };
 
+// The register block of a block driver that is no device driver: one block
+// or two banks, selected without the device driver's upper-bank rule.
+struct sRegisterBanks {
+    void* base;
+    void* bank0;
+    void* bank1;
+    uint32_t inUse;
+    // A bank above 1 is a programming error that stops the calling task.
+    void Select(uint32_t bank);
+};
+
 class CDMADrv : public CDeviceDriver {
 public:
     static constexpr uint32_t kFormats = 41;
@@ -49,14 +60,11 @@ public:
     virtual void ClipsSet(uint32_t channel, uint32_t, uint32_t) = 0;
     virtual uint32_t GetLowCount(uint32_t channel) = 0;
     virtual uint32_t GetHighCount(uint32_t channel) = 0;
-    virtual void RegisterBankSelect(uint32_t bank);
-    void* RegisterBaseGet() const { return mBase; }
+    virtual void RegisterBankSelect(uint32_t bank) { mBanks.Select(bank); }
+    void* RegisterBaseGet() const { return mBanks.base; }
 
 protected:
-    void* mBase;
-    void* mBank0;
-    void* mBank1;
-    uint32_t mBankInUse;
+    sRegisterBanks mBanks;
 };
 
 class CLSCDrv : public CObject {
@@ -75,15 +83,12 @@ public:
     virtual void GridSpacingSet(uint16_t, uint16_t) = 0;
     virtual void LSCTableSet(uint64_t address, uint32_t) = 0;
     virtual void ConfigPixelFormat(uint32_t, uint32_t) = 0;
-    virtual void RegisterBankSelect(uint32_t bank);
+    virtual void RegisterBankSelect(uint32_t bank) { mBanks.Select(bank); }
     virtual void LSCDMASizeConfig() {}
-    void* RegisterBaseGet() const { return mBase; }
+    void* RegisterBaseGet() const { return mBanks.base; }
 
 protected:
-    void* mBase;
-    void* mBank0;
-    void* mBank1;
-    uint32_t mBankInUse;
+    sRegisterBanks mBanks;
     CDMADrv* mDMA;
     void* mBlocks[2];
 };

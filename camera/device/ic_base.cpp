@@ -82,8 +82,10 @@ uint32_t CICBase::WaitForFullStop(uint64_t a1, int32_t a2) {
 uint32_t CICBase::CapturePrepareToStop(uint64_t a1) {
     sCICCommand c(222, kChannelBody, a1, true);
     const uint32_t st = Post(c);
-    if (st != 0 && mDbgLevel >= kDbgLevelError)
+    if (st == 0) return st;
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", "bases/CICBase", __LINE__, "%s [%p]: Stop timed out!\n", Name(), static_cast<void*>(this));
+    if (CImageSensor* sensor = ImageSensorGet()) sensor->EventDump(false);
     return st;
 }
 

@@ -3,7 +3,10 @@
 #include <string.h>
 
 #include "camera/device/smbus_controller.h"
+#include "camera/device/camera_utils.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/pools/task_pool.h"
 
 namespace {
 
@@ -47,7 +50,12 @@ CImageSensor::CImageSensor(const char* name, CObject* parent, void*, CSMBusContr
       mCustom{},
       mCustomCount(0),
       mEvents{},
-      mEventCount(0) {}
+      mEventCount(0),
+      mModuleInfo{},
+      mLscSection(nullptr),
+      mCore(nullptr) {
+    if (simulated) mCore = new CImageSensorDummyCore("fakeSensorCore", this);
+}
 
 // Bursts of consecutive registers: the last burst and any longer than 49
 // go synchronously, the others through the write queue at once.
@@ -173,4 +181,162 @@ uint32_t CImageSensor::getSensorSerialNumString(char* text, size_t size, const u
     if (!bytes) return 1;
     return getSensorSerialNumString(text, size, be32(bytes), bytes[4] * 65536u + bytes[5] * 256u + bytes[6],
                                     be32(bytes + 7));
+}
+
+uint32_t CImageSensor::StreamingStartSimulate() { return mCore ? mCore->StreamingStart() : 0; }
+
+uint32_t CImageSensor::StreamingStopSimulate() { return mCore ? mCore->StreamingStop() : 0; }
+
+void CImageSensor::AttachSema(volatile unsigned long* a, volatile unsigned long* b, volatile unsigned long* c) {
+    if (mCore) mCore->AttachSema(a, b, c);
+}
+
+void CImageSensor::NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* color, CNVStorageSection* lsc,
+                                 CNVStorageSection* defects) {
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    if (serial && serial->Validate()) {
+        const int32_t id = serial->GetModuleID();
+        if (id >= 1) m.moduleId = static_cast<uint32_t>(id);
+        if (const char* text = serial->GetSerialNumString()) {
+            strncpy(m.serial, text, sizeof m.serial - 1);
+            m.serial[sizeof m.serial - 1] = 0;
+        }
+        stDate date{};
+        if (serial->GetDate(&date)) m.year = date.year, m.month = date.month, m.day = date.day;
+        stModuleConfig config{};
+        if (serial->GetModuleConfig(&config)) {
+            m.config1 = config.bytes[1];
+            m.lensId = config.bytes[2];
+            m.irFilterId = config.bytes[4];
+            m.config6 = config.bytes[6];
+            m.config0 = config.bytes[0];
+            m.lensPresent = 1;
+        }
+        const int32_t revision = serial->GetNVMRevision();
+        if (revision >= 1) m.nvmRevision = static_cast<uint32_t>(revision);
+    }
+    if (color && color->Validate()) {
+        const int32_t mode = color->GetMode();
+        if (mode == 0 || mode == 1) {
+            m.colorCalMode = static_cast<uint8_t>(mode);
+            const uint32_t shift = color->GetScaleFactor();
+            const int32_t values[4] = {color->GetRgA(), color->GetBgA(), color->GetRgD50(), color->GetBgD50()};
+            for (int i = 0; i < 4; ++i)
+                if (values[i] > 0 && shift < 16) m.colorCal[mode][i] = static_cast<uint16_t>(values[i] << shift);
+        }
+    }
+    if (lsc && lsc->Validate()) mLscSection = lsc;
+    (void)defects;  // the defect table changes nothing in the sensor
+}
+
+void CImageSensor::EventDump(bool dma) const {
+    static const char* const kTypes[] = {"RVSync",  "FVSync",    "DmaDone",  "SourceGo",
+                                         "Misc_Signal", "I2C_Write", "I2C_Misc", "Dma_Cfg"};
+    if (mEventCount == 0) {
+        CLogger::Print("    No events issued so far.\n");
+        return;
+    }
+    const uint32_t n = mEventCount < kEventLogRecords ? mEventCount : kEventLogRecords;
+    const uint32_t hz = IspTimestampFrequency();
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t index = mEventCount - n + k;
+        const sEvent& e = mEvents[index % kEventLogRecords];
+        const char* type = e.type < 8 ? kTypes[e.type] : "?";
+        if (dma) {
+            if (e.type == 7)
+                CLogger::Print("%s -%d: %s] \t-> DmaBase:0x%llx Addr: 0x%llx ts: [%f] fc= %d\n", Name(),
+                               static_cast<int>(index), type, static_cast<unsigned long long>(e.d),
+                               static_cast<unsigned long long>(e.e), hz ? static_cast<double>(e.a) / hz : 0.0,
+                               static_cast<int>(e.c));
+            continue;
+        }
+        if (e.type != 0 && mDbgLevel < kDbgLevelWarning) continue;
+        if (e.type == 5 || e.type == 6)
+            CLogger::Print("%s -%d: [%s] \t-> reg: %#04x, value: %d, %#04x\n", Name(), static_cast<int>(index), type,
+                           e.a, static_cast<int>(e.c), e.c);
+        else
+            CLogger::Print("%s -%d:     [%s] \t->         ts: [%f] fc= %d\n", Name(), static_cast<int>(index), type,
+                           hz ? static_cast<double>(e.a) / hz : 0.0, static_cast<int>(e.b));
+    }
+}
+
+CImageSensorDummyCore::CImageSensorDummyCore(const char* name, CObject* parent)
+    : CImageSensor(name, parent, nullptr, nullptr, 0xBEEF, nullptr, false),
+      mTimer{},
+      mTask(nullptr),
+      mSema{},
+      mStreaming(false),
+      mHalfDone(false),
+      mFrames(0) {
+    ZIV_semaphore_init(&mTick);
+    ZIV_semaphore_init(&mEnd);
+    ZIV_semaphore_init(&mEnded);
+    mTimer.callback = &TimerFired;
+    mTimer.argument = this;
+    if (CTaskPool::instance) mTask = CTaskPool::instance->Spawn(name, 40, 1024, &TaskEntry, this, true);
+}
+
+CImageSensorDummyCore::~CImageSensorDummyCore() {
+    StreamingStop();
+    if (!mTask) return;
+    ZIV_semaphore_signal(&mEnd);
+    ZIV_semaphore_wait(&mEnded);
+}
+
+void CImageSensorDummyCore::AttachSema(volatile unsigned long* a, volatile unsigned long* b,
+                                       volatile unsigned long* c) {
+    mSema[0] = a, mSema[1] = b, mSema[2] = c;
+}
+
+void CImageSensorDummyCore::TimerFired(void* context) {
+    ZIV_semaphore_signal(&static_cast<CImageSensorDummyCore*>(context)->mTick);
+}
+
+uint32_t CImageSensorDummyCore::StreamingStart() {
+    if (mStreaming) return 0;
+    mStreaming = true;
+    mHalfDone = false;
+    mTimer.deadline = 0;
+    ZIV_timer_call_after(&mTimer, kFirstFrameUs);
+    return 0;
+}
+
+uint32_t CImageSensorDummyCore::StreamingStop() {
+    if (!mStreaming) return 0;
+    mStreaming = false;
+    ZIV_timer_cancel(&mTimer);
+    ZIV_scheduler_pause(kStopWaitUs);
+    ZIV_timer_cancel(&mTimer);  // a tick served meanwhile may have armed it again
+    if (mHalfDone) {
+        mHalfDone = false;
+        ruzPooledSemaphoreSignal(mSema[1]);
+        ruzPooledSemaphoreSignal(mSema[2]);
+    }
+    return 0;
+}
+
+void CImageSensorDummyCore::TaskEntry() {
+    static_cast<CImageSensorDummyCore*>(CTaskPool::instance->InqTaskArg(nullptr))->Task();
+}
+
+// Each tick is half a frame: a start, then its end.
+void CImageSensorDummyCore::Task() {
+    _ziv_semaphore* list[] = {&mTick, &mEnd, nullptr};
+    for (;;) {
+        _ziv_semaphore* woken = nullptr;
+        if (ZIV_semaphore_wait_multiple(&woken, list) != ZIV_ST_OK) continue;
+        if (woken == &mEnd) break;
+        if (!mStreaming) continue;
+        if (!mHalfDone) {
+            mHalfDone = true;
+            ruzPooledSemaphoreSignal(mSema[0]);
+        } else {
+            mHalfDone = false;
+            ++mFrames;
+            ruzPooledSemaphoreSignal(mSema[1]);
+            ruzPooledSemaphoreSignal(mSema[2]);
+        }
+        if (mStreaming) ZIV_timer_call_after(&mTimer, kHalfFrameUs);
+    }
+    ZIV_semaphore_signal(&mEnded);
 }

@@ -8,7 +8,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+#include "ziv/timer.h"
+
 #include "camera/device/device_driver.h"
+#include "camera/device/nv_storage.h"
+
+class CImageSensorDummyCore;
 
 struct sCImageSensorConfig {
     uint32_t sensorId;
@@ -63,6 +70,16 @@ public:
     virtual void PerModuleComputeUniformLSCGridPos(uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
                                                    float* xs, float* ys);
     virtual uint32_t SensorShutterValueQuery(uint32_t value) const;
+    // In simulated mode the internal core streams; otherwise nothing.
+    virtual uint32_t StreamingStartSimulate();
+    virtual uint32_t StreamingStopSimulate();
+    virtual void AttachSema(volatile unsigned long* a, volatile unsigned long* b, volatile unsigned long* c);
+    // Fills the module information from the sections given that validate.
+    virtual void NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* color, CNVStorageSection* lsc,
+                               CNVStorageSection* defects);
+    virtual void EventDump(bool dma) const;
+    const sCImageSensorModuleInfo& ModuleInfo() const { return mModuleInfo; }
+    CImageSensorDummyCore* Core() const { return mCore; }
     uint32_t MaxIntegrationTimeGet(const sCImageSensorConfig& config) const;
     void LineLengthSet(uint32_t pixelClocks) { mLineLength = pixelClocks; }
     void ModuleDataSet(uint8_t* data, uint32_t size) {
@@ -94,4 +111,71 @@ protected:
     uint32_t mCustomCount;
     sEvent mEvents[kEventLogRecords];
     uint32_t mEventCount;
+    sCImageSensorModuleInfo mModuleInfo;
+    CNVStorageSection* mLscSection;
+    CImageSensorDummyCore* mCore;
+};
+
+// The simulated sensor core "fakeSensorCore": frames of 640 x 480 at 30 per
+// second from its own timer and task. Each frame signals the first attached
+// semaphore at its start and the second and third at its end, half a frame
+// later; a stop in between ends the frame half done with the second and
+// third.
+class CImageSensorDummyCore : public CImageSensor {
+public:
+    static constexpr uint32_t kHalfFrameUs = 16667;
+    static constexpr uint32_t kFirstFrameUs = 5000;
+    static constexpr uint32_t kStopWaitUs = 30000;
+
+    CImageSensorDummyCore(const char* name, CObject* parent);
+    ~CImageSensorDummyCore() override;
+    uint32_t ExposureUpdate(uint32_t) override { return 0; }
+    uint32_t StreamingStart();
+    uint32_t StreamingStop();
+    void AttachSema(volatile unsigned long* a, volatile unsigned long* b, volatile unsigned long* c) override;
+    uint32_t Frames() const { return mFrames; }
+
+private:
+    static void TaskEntry();
+    static void TimerFired(void* context);
+    void Task();
+
+    _ziv_semaphore mTick, mEnd, mEnded;
+    _ziv_timer_call mTimer;
+    _ziv_thread* mTask;
+    volatile unsigned long* mSema[3];
+    volatile bool mStreaming, mHalfDone;
+    uint32_t mFrames;
+};
+
+// CTOFSensor: a time-of-flight sensor, an image sensor with the bank,
+// calibration and safety operations of the time-of-flight sequencer; the
+// base answers 1 ("not supported") where it gives a value.
+class CTOFSensor : public CImageSensor {
+public:
+    using CImageSensor::CImageSensor;
+    virtual uint32_t TriggerManualSync() { return 1; }
+    virtual uint32_t TofBankConfigSet(const void*, bool*, const void*) { return 1; }
+    virtual uint32_t TofBankConfigCopy(uint8_t, uint8_t) { return 1; }
+    virtual uint32_t TofBankXyShiftSet(const void*, bool*, const void*) { return 1; }
+    virtual uint32_t TofGlobalConfigSet(const void*, bool*, uint32_t) { return 1; }
+    virtual uint32_t TofTbcSeqSet(const void*) { return 1; }
+    virtual uint32_t TofTbcConfigSet(uint8_t, uint8_t) { return 1; }
+    virtual uint32_t TofReadTbcCnt() { return 0; }
+    virtual void TofEnableI2CCutoffDetection() {}
+    virtual uint32_t TofI2CCutoffDetectionVerify() { return 1; }
+    virtual uint32_t TofForceI2CCutoff() { return 1; }
+    virtual uint32_t TofVbdMonitorParamsSet(uint32_t, const void*) { return 1; }
+    virtual void TofPauseStreaming(bool) {}
+    virtual uint32_t TofCalDataGet(void*) { return 1; }
+    virtual uint32_t TofSetExternalNVM(uint64_t) { return 1; }
+    virtual void TofPllVtMpySet(uint16_t, bool) {}
+    virtual void TofSetFreeRun(bool) {}
+    virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }
+};
+
+// The two gain fields of the per-frame metadata the sensor tuning reads.
+struct sMetaDataGains {
+    uint32_t gain;        // the frame's gain word
+    uint16_t gainFactor;  // 8.8
 };

@@ -1,13 +1,17 @@
 #include "camera/device/isp_utils.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "framework/timer/timer_manager.h"
+#include "ziv/semaphore.h"
 #include "ziv/thread.h"
+#include "ziv/timer.h"
 
 namespace {
 
@@ -210,4 +214,101 @@ void CProfileUtility::updateNode(int n, const char* text, uint64_t ticks) {
     mNodes[n].count += 1;
     mNodes[n].total += ticks;
     name(mNodes[n], text);
+}
+
+namespace {
+
+constexpr uint32_t kDumpTag = 0x4D454D44u;  // "MEMD"
+constexpr uint64_t kCacheLine = 64;
+
+void timerFired(void* semaphore) { ZIV_semaphore_signal(ruzSemaphore(static_cast<volatile unsigned long*>(semaphore))); }
+
+}  // namespace
+
+void TimerAcquire(CTimer* timer) {
+    if (!timer) return;
+    timer->running = false;
+    timer->call = CTimerPool::instance ? CTimerPool::instance->Acquire() : nullptr;
+}
+
+void TimerReturn(CTimer* timer) {
+    if (!timer) return;
+    TimerStop(timer);
+    timer->running = false;
+    if (timer->call && CTimerPool::instance) CTimerPool::instance->Return(timer->call);
+    timer->call = nullptr;
+}
+
+void TimerStart(CTimer* timer, uint32_t ms, volatile unsigned long* semaphore, bool periodic) {
+    if (!timer || !timer->call || !semaphore) return;
+    if (timer->running) TimerStop(timer);
+    timer->running = true;
+    timer->call->callback = &timerFired;
+    timer->call->argument = const_cast<unsigned long*>(semaphore);
+    if (periodic) ZIV_timer_call_every(timer->call, static_cast<uint64_t>(ms) * 1000);
+    else ZIV_timer_call_after(timer->call, static_cast<uint64_t>(ms) * 1000);
+}
+
+void TimerStop(CTimer* timer) {
+    if (!timer || !timer->running) return;
+    timer->running = false;
+    if (!timer->call || !timer->call->argument) {
+        const char* name = nullptr;
+        ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_NAME, &name);
+        CLogger::Print("WRN: ruzTimerStop() called without start from %s\n", name ? name : "?");
+        return;
+    }
+    ZIV_timer_cancel(timer->call);
+    ZIV_semaphore_try(ruzSemaphore(static_cast<volatile unsigned long*>(timer->call->argument)));
+    timer->call->callback = nullptr;
+    timer->call->argument = nullptr;
+}
+
+CMemoryDump* CMemoryDump::instance = nullptr;
+
+CMemoryDump::CMemoryDump(const char* name, CObject* parent, uint64_t size)
+    : CObject(name, parent), mBuffer(nullptr), mLength((size + kCacheLine - 1) / kCacheLine * kCacheLine) {
+    if (CSharedMemory::instance && mLength)
+        mBuffer = static_cast<uint8_t*>(
+            CSharedMemory::instance->Malloc(mLength, kDumpTag, this, nullptr, 0, __FILE__, __LINE__));
+    if (mBuffer) memset(mBuffer, 0, mLength);
+    instance = mBuffer ? this : nullptr;
+}
+
+CMemoryDump::~CMemoryDump() {
+    if (mBuffer && CSharedMemory::instance) CSharedMemory::instance->Free(mBuffer);
+    if (instance == this) instance = nullptr;
+}
+
+void CMemoryDump::Info() const {
+    CObject::Info();
+    RuzOutputter out = Out();
+    if (!out || !mBuffer) return;
+    for (uint64_t at = 0; at + 16 <= mLength; at += 16) {
+        uint32_t w[4];
+        memcpy(w, mBuffer + at, sizeof w);
+        out("  %08x : %08x %08x %08x %08x\n", static_cast<unsigned>(at), w[0], w[1], w[2], w[3]);
+    }
+}
+
+namespace {
+float root(float x) { return x > 0 ? sqrtf(x) : 0.0f; }
+}  // namespace
+
+void computeNoiseModelCurve(const sSensorNoiseModel* m, uint32_t gain, uint32_t shift, const uint16_t* levels,
+                            uint32_t n, uint32_t* out) {
+    if (!m || !levels || !out) return;
+    const float s = static_cast<float>(m->words[1]) / 65536.0f, a = static_cast<float>(m->words[2]) / 65536.0f,
+                b = static_cast<float>(m->words[3]) / 65536.0f;
+    const float f = b * b + a * a, d = b * b + a * a / 64.0f;
+    const float g = root(1.0332f * f - 1.0481f * d), h = root(2.064f * d - 1.0481f * f);
+    const float l = static_cast<float>(gain) / 256.0f;
+    const float hl = l > 0 ? h / l : 0.0f;
+    const float u = root(g * g + hl * hl);
+    const float scale = ldexpf(1.0f, static_cast<int>(shift < 31 ? shift : 31));
+    for (uint32_t i = 0; i < n; ++i) {
+        const float inner = l > 0 && s > 0 ? l * root(static_cast<float>(levels[i]) / l / s) : 0.0f;
+        const float v = s * root(inner * inner + (l * u) * (l * u)) * scale + 0.5f;
+        out[i] = v >= 4294967040.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    }
 }

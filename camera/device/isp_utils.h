@@ -10,6 +10,7 @@
 
 class CTimeProfiler;
 struct _ziv_thread;
+struct _ziv_timer_call;
 
 // The event's full name ("KTRACE_EVENT_" + its short name) for ids 256 to
 // 453; null for any other id.
@@ -100,3 +101,42 @@ private:
     sNode mNodes[kNodes];
     int mCurrent;
 };
+
+// A framework timer handle: a kernel timer call from the timer pool that
+// signals a semaphore when it fires.
+struct CTimer {
+    bool running;
+    _ziv_timer_call* call;
+};
+void TimerAcquire(CTimer* timer);
+void TimerReturn(CTimer* timer);
+// Re-arms a running timer (a signal already posted is dropped first).
+void TimerStart(CTimer* timer, uint32_t ms, volatile unsigned long* semaphore, bool periodic);
+void TimerStop(CTimer* timer);
+
+// A zeroed block of host-shared memory ("MEMD") whose words Info prints;
+// the last one made with a block is the singleton (cleared without memory).
+class CMemoryDump : public CObject {
+public:
+    CMemoryDump(const char* name, CObject* parent, uint64_t size);
+    ~CMemoryDump() override;
+    using CObject::Info;
+    void Info() const override;
+    uint8_t* Buffer() const { return mBuffer; }
+    uint64_t Length() const { return mLength; }
+    static CMemoryDump* instance;
+
+private:
+    uint8_t* mBuffer;
+    uint64_t mLength;
+};
+
+// The sensor noise model's four 16.16 words (the first unused here).
+struct sSensorNoiseModel {
+    uint32_t words[4];
+};
+// The noise curve of `n` levels at a gain (256 = 1) and shift; a model
+// whose terms would take the root of a negative number or divide by a zero
+// scale or gain gives 0 for those parts instead.
+void computeNoiseModelCurve(const sSensorNoiseModel* model, uint32_t gain, uint32_t shift, const uint16_t* levels,
+                            uint32_t n, uint32_t* out);

@@ -9,6 +9,7 @@
 
 #include "camera/device/config_drv.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/timer/timer_manager.h"
@@ -55,6 +56,7 @@ class CRecorder : public CICBase {
 public:
     CRecorder() : CICBase("recorder", nullptr, 40, 3, 1, 14) {}
     int Run() override { return 0; }
+    CImageSensor* ImageSensorGet() override { return sensor; }
     int Cmd(sCIOObjectCmd* cmd, int timeout) override {
         last = cmd->msg;
         lastCmd = cmd;
@@ -68,6 +70,13 @@ public:
     int lastTimeout = 0;
     int posts = 0;
     int result = 0;
+    CImageSensor* sensor = nullptr;
+};
+
+class CLoggedSensor : public CImageSensor {
+public:
+    CLoggedSensor() : CImageSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {}
+    uint32_t ExposureUpdate(uint32_t) override { return 0; }
 };
 
 enum eKind { kValue, kPointer, kPointee, kChannel };
@@ -757,6 +766,18 @@ TEST(ICBase, FacadesWithMoreThanALayout) {
         delete p;
         delete CConfigDrv::instance;
         expect(bodyValue(f->last, 0, 4) == 8, "command 8");
+        // A stop that fails shows the channel's sensor events.
+        CLoggedSensor sensor;
+        sensor.EventLog(0, 0, 7, 0, 0);
+        f->sensor = &sensor;
+        f->result = -1;
+        fwtest::gPrinted.clear();
+        expect(f->CapturePrepareToStop(2) == CICBase::kStatusFailed, "a failed stop");
+        expect(fwtest::gPrinted.find("recorder [") != std::string::npos &&
+                   fwtest::gPrinted.find("]: Stop timed out!") != std::string::npos &&
+                   fwtest::gPrinted.find("sensor -0:     [RVSync]") != std::string::npos,
+               "the stop's error and the sensor's events");
+        f->sensor = nullptr;
         delete f;
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);

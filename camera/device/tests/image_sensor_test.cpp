@@ -6,6 +6,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace camtest {
 namespace {
@@ -129,6 +130,165 @@ TEST(ImageSensor, CRC8MatchesTheReferenceImplementation) {
     EXPECT_EQ(CImageSensor::ComputeCRC8(check, sizeof check, 0x31), 0xA2);
     EXPECT_EQ(CImageSensor::ComputeCRC8(beef, sizeof beef, 0x31), 0x13);
     EXPECT_EQ(CImageSensor::ComputeCRC8(nullptr, 4, 0x07), 0);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The storage sections of a module, as the parsers would answer.
+struct FakeSerial : CNVStorageSerialNumber {
+    int valid = 1;
+    int Validate() override { return valid; }
+    int32_t GetModuleID() override { return 7; }
+    const char* GetSerialNumString() override { return "ABCDEFGHJKLMNPQRSTUV"; }  // longer than the record holds
+    int GetDate(stDate* d) override {
+        *d = {2026, 12, 28};
+        return 1;
+    }
+    int GetModuleConfig(stModuleConfig* c) override {
+        for (int i = 0; i < 7; ++i) c->bytes[i] = static_cast<uint8_t>(0x10 + i);
+        return 1;
+    }
+    int32_t GetNVMRevision() override { return 3; }
+};
+struct FakeColor : CNVStorageColorCal {
+    int32_t mode = 1;
+    int Validate() override { return 1; }
+    int32_t GetMode() override { return mode; }
+    uint32_t GetScaleFactor() override { return 2; }
+    int32_t GetRgA() override { return 100; }
+    int32_t GetBgA() override { return -1; }  // without data: not taken
+    int32_t GetRgD50() override { return 300; }
+    int32_t GetBgD50() override { return 400; }
+};
+
+TEST(ImageSensor, ModuleInformationComesFromTheSectionsThatValidate) {
+    Camera c;
+    sCImageSensorModuleInfo got{}, invalid{}, mode9{};
+    c.run([&] {
+        FakeSerial serial;
+        FakeColor color;
+        CTestSensor s("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false);
+        s.NVStorageInit(&serial, &color, nullptr, nullptr);
+        got = s.ModuleInfo();
+        CTestSensor t("other", nullptr, nullptr, nullptr, 0x10, nullptr, false);
+        serial.valid = 0;
+        color.mode = 9;
+        t.NVStorageInit(&serial, &color, nullptr, nullptr);
+        invalid = t.ModuleInfo();
+        mode9 = invalid;
+    });
+    EXPECT_EQ(got.moduleId, 7u);
+    EXPECT_STREQ(got.serial, "ABCDEFGHJKLMNPQRS");  // 17 characters and the terminator
+    EXPECT_EQ(got.year, 2026);
+    EXPECT_EQ(got.month, 12);
+    EXPECT_EQ(got.day, 28);
+    EXPECT_EQ(got.config0, 0x10);
+    EXPECT_EQ(got.config1, 0x11);
+    EXPECT_EQ(got.lensId, 0x12);
+    EXPECT_EQ(got.irFilterId, 0x14);
+    EXPECT_EQ(got.config6, 0x16);
+    EXPECT_EQ(got.lensPresent, 1u);
+    EXPECT_EQ(got.nvmRevision, 3u);
+    EXPECT_EQ(got.colorCalMode, 1);
+    EXPECT_EQ(got.colorCal[1][0], 400);
+    EXPECT_EQ(got.colorCal[1][1], 0);
+    EXPECT_EQ(got.colorCal[1][2], 1200);
+    EXPECT_EQ(got.colorCal[1][3], 1600);
+    EXPECT_EQ(got.colorCal[0][0], 0);
+    EXPECT_EQ(invalid.moduleId, 0u);  // an invalid section changes nothing
+    EXPECT_EQ(invalid.serial[0], 0);
+    EXPECT_EQ(mode9.colorCalMode, 0);
+    EXPECT_EQ(mode9.colorCal[1][0], 0);
+}
+
+TEST(ImageSensor, TheEventLogKeepsTheLast150AndDumpsFromTheOldest) {
+    Camera c;
+    uint32_t count = 0, oldest = 0;
+    std::string empty, dump;
+    c.run([&] {
+        CTestSensor s("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false);
+        s.EventDump(false);
+        empty = fwtest::gPrinted;
+        for (uint32_t i = 0; i < 152; ++i) s.EventLog(5, 0x100 + i, i, i, 0);
+        count = s.EventCount();
+        oldest = s.Event(count - 150).a;
+        fwtest::gPrinted.clear();
+        s.DbgLevelSet(20);
+        s.EventDump(false);
+        dump = fwtest::gPrinted;
+    });
+    EXPECT_NE(empty.find("No events issued so far."), std::string::npos);
+    EXPECT_EQ(count, 152u);
+    EXPECT_EQ(oldest, 0x102u);
+    EXPECT_EQ(dump.find("[I2C_Write] \t-> reg: 0x100"), std::string::npos);  // overwritten
+    EXPECT_NE(dump.find("sensor -2: [I2C_Write] \t-> reg: 0x102"), std::string::npos) << dump;
+}
+
+int drain(volatile unsigned long* s) {
+    int n = 0;
+    while (ZIV_semaphore_try(ruzSemaphore(s)) == ZIV_ST_OK) ++n;
+    return n;
+}
+
+TEST(ImageSensor, TheSimulatedCoreStreamsFramesAndEndsAHalfDoneOne) {
+    Camera c;
+    int starts = 0, ends = 0, dmas = 0, afterStop = 0, idle = 0;
+    bool named = false;
+    c.run([&] {
+        volatile unsigned long* a = ruzPooledSemaphoreTake();
+        volatile unsigned long* b = ruzPooledSemaphoreTake();
+        volatile unsigned long* d = ruzPooledSemaphoreTake();
+        auto* s = new CTestSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, true);
+        named = s->Core() && std::string(s->Core()->Name()) == "fakeSensorCore";
+        s->AttachSema(a, b, d);
+        s->StreamingStartSimulate();
+        // 5 ms to the first start, then a start or an end every half frame:
+        // by 110 ms, starts at 5, 38, 72 and 105 ms, ends at 22, 55 and 88.
+        // A look every millisecond sees each signal once.
+        for (int ms = 0; ms < 110; ++ms) {
+            ZIV_scheduler_pause(1000);
+            starts += drain(a);
+            ends += drain(b);
+            dmas += drain(d);
+        }
+        s->StreamingStopSimulate();  // the frame started at 105 ms ends here
+        afterStop = drain(b) + drain(d);
+        ZIV_scheduler_pause(100000);
+        idle = drain(a) + drain(b) + drain(d);
+        delete s;
+        ruzPooledSemaphoreGive(a);
+        ruzPooledSemaphoreGive(b);
+        ruzPooledSemaphoreGive(d);
+    }, 1000000);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(starts, 4);
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(dmas, 3);
+    EXPECT_EQ(afterStop, 2);
+    EXPECT_EQ(idle, 0);
+}
+
+TEST(TOFSensor, DefaultsAnswerNotSupported) {
+    Camera c;
+    uint32_t sync = 0, copy = 0, count = 9;
+    c.run([&] {
+        CTOFSensor* t = nullptr;
+        struct CTof : CTOFSensor {
+            using CTOFSensor::CTOFSensor;
+            uint32_t ExposureUpdate(uint32_t) override { return 0; }
+        } tof("tof", nullptr, nullptr, nullptr, 0x20, nullptr, false);
+        t = &tof;
+        sync = t->TriggerManualSync();
+        copy = t->TofBankConfigCopy(0, 1);
+        count = t->TofReadTbcCnt();
+    });
+    EXPECT_EQ(sync, 1u);
+    EXPECT_EQ(copy, 1u);
+    EXPECT_EQ(count, 0u);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The camera's small helpers: event names and the trace point, sizes,
-// numbers, the linear allocator, the busy delay; the strobe base's turn-on
+// numbers, the linear allocator, the busy delay, timers, the memory dump
+// and the event logger's report; the strobe base's turn-on
 // permission, watchdog, override and limits; the GPIO base's defaults.
 #include <cstring>
 
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/event_logger.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
 #include "framework/timer/timer_manager.h"
 
 namespace camtest {
@@ -223,6 +226,161 @@ TEST(DMADrv, FormatNamesAndBits) {
     EXPECT_STREQ(CDMADrv::GetDMAPixelFormatString(40), "Stats_AFCamYF1");
     EXPECT_EQ(CDMADrv::GetBitsPerPixel(10), 64u);
     EXPECT_EQ(CDMADrv::GetBitsPerPixel(32), 32u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(IspUtils, TimersSignalTheirSemaphoreAndARestartDropsAPendingSignal) {
+    Camera c;
+    int once = 0, periodic = 0, afterRestart = 0, afterStop = 0;
+    std::string warned;
+    c.run([&] {
+        volatile unsigned long* s = ruzPooledSemaphoreTake();
+        auto count = [s] {
+            int n = 0;
+            while (ZIV_semaphore_try(ruzSemaphore(s)) == ZIV_ST_OK) ++n;
+            return n;
+        };
+        CTimer t{};
+        TimerAcquire(&t);
+        TimerStop(&t);  // not running: nothing
+        TimerStart(&t, 2, s, false);
+        ZIV_scheduler_pause(5000);
+        once = count();
+        TimerStart(&t, 2, s, true);
+        for (int ms = 0; ms < 9; ++ms) {  // a look every millisecond: each firing seen once
+            ZIV_scheduler_pause(1000);
+            periodic += count();
+        }
+        TimerStart(&t, 2, s, true);
+        ZIV_scheduler_pause(3000);  // one signal pending ...
+        TimerStart(&t, 10, s, false);  // ... dropped by the restart
+        afterRestart = count();
+        TimerStop(&t);
+        ZIV_scheduler_pause(20000);
+        afterStop = count();
+        TimerReturn(&t);
+        ruzPooledSemaphoreGive(s);
+        warned = fwtest::gPrinted;
+    });
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(periodic, 4);
+    EXPECT_EQ(afterRestart, 0);
+    EXPECT_EQ(afterStop, 0);
+    EXPECT_EQ(warned.find("ruzTimerStop() called without start"), std::string::npos);
+}
+
+TEST(IspUtils, AMemoryDumpWithoutHostMemoryIsNoSingleton) {
+    Camera c;
+    bool cleared = false;
+    uint64_t length = 0;
+    c.run([&] {
+        CMemoryDump d("dump", nullptr, 100);
+        cleared = CMemoryDump::instance == nullptr && d.Buffer() == nullptr;
+        length = d.Length();
+    });
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ(length, 128u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+
+namespace camtest {
+namespace {
+
+// Fills pages as a recorder would: one page per frame.
+class CFilledLogger : public EventLogger {
+public:
+    CFilledLogger() : EventLogger("frames", nullptr, 4, 3, false) {}
+    void Name(uint32_t type, const char* name) { strncpy(mTypes[type].name, name, 31); }
+    void Page(uint32_t id, std::vector<std::pair<uint32_t, uint32_t>> events) {
+        sPageInfo& p = mPages[mNextPage];
+        p.pageId = id;
+        p.used = static_cast<uint32_t>(events.size());
+        for (size_t k = 0; k < events.size(); ++k) p.first[k] = {events[k].first, events[k].second, 0};
+        mNextPage = (mNextPage + 1) % mPageCount;
+        ++mPagesRecorded;
+    }
+};
+
+TEST(EventLogger, TheReportListsPagesFromTheOldestWithTheirTimes) {
+    Camera c;
+    std::string none, one, report, states;
+    c.run([&] {
+        CConfigDrv::Instance(nullptr);  // 24 ticks a microsecond
+        CFilledLogger l;
+        l.Report();
+        none = fwtest::gPrinted;
+        l.Start();
+        l.Start();
+        l.Name(0, "SOF");
+        l.Name(1, "EOF");
+        fwtest::gPrinted.clear();
+        l.Page(1, {{0, 2400}, {1, 4800}});
+        l.Report();
+        one = fwtest::gPrinted;
+        // Four frames in three pages: the first is overwritten.
+        l.Page(2, {{0, 26400}, {1, 31200}});
+        l.Page(3, {{0, 50400}, {1, 52800}});
+        l.Page(4, {{0, 74400}, {1, 76800}});
+        fwtest::gPrinted.clear();
+        l.Report();
+        report = fwtest::gPrinted;
+        fwtest::gPrinted.clear();
+        l.Stop();
+        l.Stop();
+        EventLogger::ShowEventLoggerList();
+        states = fwtest::gPrinted;
+        delete CConfigDrv::instance;
+    });
+    EXPECT_NE(none.find("No event is recorded yet!"), std::string::npos);
+    EXPECT_NE(one.find("pageId=0x1 SOF @100 us, inFrmDelta=0 us"), std::string::npos) << one;
+    EXPECT_NE(one.find("\t EOF @200 us delta=100 us, diff=100 us"), std::string::npos) << one;
+    EXPECT_NE(report.find("::ReportStart frames ():"), std::string::npos) << report;
+    EXPECT_NE(report.find("pageId=0x2 SOF @1100 us procTime=200 us, inFrmDelta=0 us, outFrmDelta=0 us"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("pageId=0x3 SOF @2100 us procTime=100 us, inFrmDelta=1000 us, outFrmDelta=900 us"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("pageId=0x4 SOF @3100 us, inFrmDelta=1000 us"), std::string::npos) << report;
+    EXPECT_EQ(report.find("pageId=0x1"), std::string::npos);
+    EXPECT_NE(report.find("::ReportEnd Processing Time Stat: 4 Recvd, AveProcTime=150 us, AveOutFrmDelta=900 us, "
+                          "WorstProcTime=200 us"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(states.find("frames stopped"), std::string::npos);
+    EXPECT_NE(states.find("frames is not started yet"), std::string::npos);
+    EXPECT_NE(states.find("EventLogger is not enabled!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(IspUtils, TheNoiseCurveAndAModelWithoutItsRoots) {
+    const sSensorNoiseModel model = {{0, 2 * 65536, 3 * 65536, 4 * 65536}};
+    const uint16_t levels[3] = {0, 100, 1000};
+    uint32_t out[3] = {};
+    computeNoiseModelCurve(&model, 512, 4, levels, 3, out);
+    EXPECT_EQ(out[0], 209u);
+    EXPECT_EQ(out[1], 382u);
+    EXPECT_EQ(out[2], 1033u);
+    // b 0 and a 1: the second root's term is negative; a gain of 0 divides nothing.
+    const sSensorNoiseModel odd = {{0, 65536, 65536, 0}};
+    computeNoiseModelCurve(&odd, 0, 0, levels, 3, out);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[2], 0u);
+    computeNoiseModelCurve(&odd, 256, 0, levels, 3, out);
+    EXPECT_EQ(out[1], 10u);  // sqrt(100 + 1.0168) + 0.5
 }
 
 }  // namespace
