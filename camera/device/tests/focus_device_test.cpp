@@ -133,3 +133,44 @@ TEST(FocusDevice, GravityOverrideAndTheDefaultPositionWithoutASample) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(FocusDevice, NominalFocalLengthsAndFNumbersByLensType) {
+    struct Case {
+        uint8_t type;
+        float efl, nc;
+    };
+    const Case cases[] = {
+        {0x18, 6.0f, 2.4f * 0.002f},  {0x24, 6.0f, 2.4f * 0.002f},   {0x1A, 6.6f, 2.8f * 0.002f},
+        {0x22, 3.0f, 1.8f * 0.0018f}, {0x23, 4.25f, 1.8f * 0.00244f}, {0x2C, 4.25f, 1.8f * 0.0028f},
+        {0x31, 5.1f, 1.6f * 0.0034f}, {0x36, 6.25f, 2.0f * 0.002f},   {0x39, 4.2f, 1.6f * 0.0028f},
+        {0x3C, 7.5f, 2.2f * 0.002f},  {0x40, 2.88f, 1.8f * 0.0018f},  {0x48, 7.5f, 2.8f * 0.002f},
+        {0x49, 1.57f, 1.8f * 0.002f}, {0x19, 4.0f, 1.8f * 0.00244f},  {0x58, 4.2f, 1.6f * 0.0028f},
+    };
+    Camera c;
+    std::vector<int32_t> efl;
+    std::vector<float> nc;
+    c.run([&] {
+        CTestFocus f;
+        for (const Case& k : cases) {
+            f.LensTypeSet(k.type);
+            efl.push_back(f.GetNominalEFL());
+            float v = 0;
+            f.GetHyperFocalObjectDistance(f.GetNominalEFL(), &v, nullptr);
+            nc.push_back(v);
+        }
+        f.EFLSet(123456);
+        efl.push_back(f.GetNominalEFL());
+    });
+    ASSERT_EQ(efl.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(efl[i], static_cast<int32_t>(cases[i].efl * 65536.0f)) << i;
+        EXPECT_FLOAT_EQ(nc[i], cases[i].nc) << i;
+    }
+    EXPECT_EQ(efl.back(), 123456);  // a stored focal length wins
+}
+
+}  // namespace
+}  // namespace camtest

@@ -385,3 +385,92 @@ TEST(IspUtils, TheNoiseCurveAndAModelWithoutItsRoots) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(IspUtils, TheProfilerCountsAndNamesItsNodesOnce) {
+    Camera c;
+    CProfileUtility::sNode node{}, updated{};
+    int current = 9;
+    bool outside = true;
+    c.run([&] {
+        CConfigDrv::Instance(nullptr);
+        CProfileUtility p;
+        p.startNode(3, "a-rather-long-node-name");
+        ZIV_scheduler_pause(1000);
+        p.stopNode(3);
+        p.startNode(3, "renamed");
+        p.stopNode(3);
+        node = *p.node(3);
+        current = p.current();
+        p.updateNode(4, "upd", 480);
+        p.updateNode(4, "again", 20);
+        updated = *p.node(4);
+        p.startNode(20, "past");
+        outside = p.node(20) == nullptr && p.current() == 3;
+        delete CConfigDrv::instance;
+    });
+    EXPECT_STREQ(node.name, "a-rather-long-");  // 14 characters, named the first time
+    EXPECT_EQ(node.count, 2u);
+    EXPECT_GE(node.total, 24000u);
+    EXPECT_EQ(node.flags, 2u);  // named, not running
+    EXPECT_EQ(current, 3);
+    EXPECT_STREQ(updated.name, "upd");
+    EXPECT_EQ(updated.count, 2u);
+    EXPECT_EQ(updated.total, 500u);
+    EXPECT_TRUE(outside);
+}
+
+class CTestGoc : public CGOCDrv {
+public:
+    using CGOCDrv::CGOCDrv;
+    void Enable(bool) override {}
+    void RegionSet(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void RegionGet(sBTRect*) override {}
+    void GainSet(uint32_t, uint16_t) override {}
+    void OffsetsSet(uint32_t, uint32_t, uint32_t) override {}
+    void ClipsSet(uint32_t, uint32_t, uint32_t) override {}
+    uint32_t GetLowCount(uint32_t) override { return 0; }
+    uint32_t GetHighCount(uint32_t) override { return 0; }
+};
+
+TEST(DMADrv, BlockBanksSwitchTheBaseAndABadBankStops) {
+    Camera c;
+    void *b0 = nullptr, *b1 = nullptr, *single = nullptr;
+    bool stops = false;
+    c.run([&] {
+        int x = 0, y = 0;
+        CTestGoc goc("goc", nullptr, &x, &y);
+        goc.RegisterBankSelect(1);
+        b1 = goc.RegisterBaseGet();
+        goc.RegisterBankSelect(0);
+        b0 = goc.RegisterBaseGet();
+        CTestGoc one("one", nullptr, &y);
+        single = one.RegisterBaseGet();
+        // A fatal assertion stops the calling task: run it in a task of its own.
+        static CTestGoc* target;
+        static volatile bool returned;
+        target = &goc;
+        returned = false;
+        ZIV_thread_create(
+            "asserting",
+            [](void*) {
+                target->RegisterBankSelect(2);
+                returned = true;
+            },
+            nullptr, nullptr, 16384, 40);
+        ZIV_scheduler_pause(2000);
+        stops = !returned;
+        b0 = b0 == &x ? b0 : nullptr;
+        b1 = b1 == &y ? b1 : nullptr;
+        single = single == &y ? single : nullptr;
+    });
+    EXPECT_NE(b0, nullptr);
+    EXPECT_NE(b1, nullptr);
+    EXPECT_NE(single, nullptr);
+    EXPECT_TRUE(stops);
+}
+
+}  // namespace
+}  // namespace camtest
