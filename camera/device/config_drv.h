@@ -14,6 +14,11 @@
 // 20 InterruptUnregister, 21 IRQSet, 22 IRQEnable, 23 IRQDisable, 24 (none),
 // 25 TimeCodeGet, 26-30 the AXI error queries, 31 Mask, 32 Unmask,
 // 33 IspTimestampFrequency, 34 ClockToMicroSecondConvert, 35 IspTimerFrequency.
+// The camera's operations follow (the neural engine leaves them at their
+// defaults): interrupt clearing, source go and data routing, the timer,
+// the second AXI error words, sensor resets and clocks, the back-end
+// interface, the ISP clock, the queue chains, bandwidth and latency
+// overrides, DMA chains and the SRAM bypass.
 #pragma once
 #include <stdint.h>
 
@@ -50,6 +55,34 @@ public:
     virtual uint32_t IspTimestampFrequency() = 0;                                            // 33
     virtual uint32_t ClockToMicroSecondConvert(uint32_t clocks) = 0;                         // 34
     virtual uint32_t IspTimerFrequency() = 0;                                                // 35
+
+    virtual void IRQClearAll(uint32_t) {}
+    virtual void SourceGo(uint32_t, uint32_t, uint32_t) {}
+    virtual void GenerationHook1() {}
+    virtual void GenerationHook2() {}
+    virtual void DataDestinationSet(uint32_t, uint32_t, bool) {}
+    virtual void DataDestinationConfig(uint32_t, uint32_t, uint32_t) {}
+    virtual void InSel(uint32_t, uint32_t) {}
+    virtual void TimerConfig(bool, uint8_t) {}
+    virtual uint32_t AXIRFEError2() { return 0; }
+    virtual uint32_t AXIRBEError2() { return 0; }
+    virtual uint32_t AXIWBEError2() { return 0; }
+    virtual void SensorReset(uint64_t, bool) {}
+    virtual void SensorShutdown(uint64_t, bool) {}
+    virtual void SensorMIPICSIClockGating(uint64_t, bool) {}
+    virtual void SensorClockEnable(uint64_t, bool, uint32_t) {}
+    virtual void BEIFConfig(uint64_t, uint32_t, uint32_t, int) {}
+    virtual uint32_t CheckProcessingDestinations(uint32_t) { return 0; }
+    virtual void IspClockOff() {}
+    virtual uint32_t IspSMBFrequency() { return 0; }
+    virtual void SensorInterfaceQChainSet(uint64_t, uint32_t, uint64_t) {}
+    virtual void SidebandQChainSet(uint64_t, uint32_t, uint64_t) {}
+    virtual void SispBWROverride(bool, uint8_t, bool, uint8_t) {}
+    virtual void SispLTROverride(bool, uint8_t, bool, uint8_t) {}
+    virtual void SIFLatencyToleranceFactorSet(uint64_t, uint32_t, uint32_t) {}
+    virtual uint32_t SetupDmaChain(uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; }
+    virtual void ClearDmaChain(uint32_t) {}
+    virtual void SRAMBypassConfig(uint8_t, uint8_t, uint32_t, uint16_t, uint8_t) {}
 
     // The singleton, created on first use under `parent` (the tree root when
     // null) by the generation's factory.

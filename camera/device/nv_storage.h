@@ -1,0 +1,65 @@
+// What the image-sensor base reads of the camera module's storage
+// sections: the interfaces the module-memory parsers implement, and the
+// module information record the base fills from them.
+#pragma once
+#include <stdint.h>
+
+struct stDate {
+    uint16_t year;
+    uint8_t month, day;
+};
+
+struct stModuleConfig {
+    uint8_t bytes[7];
+    uint16_t value;
+};
+
+class CNVStorageSection {
+public:
+    virtual ~CNVStorageSection() = default;
+    // Nonzero when the section's data check out against their protection.
+    virtual int Validate() = 0;
+};
+
+class CNVStorageSerialNumber : public CNVStorageSection {
+public:
+    virtual int32_t GetModuleID() = 0;            // -1 when unavailable
+    virtual const char* GetSerialNumString() = 0;  // null when unavailable
+    virtual int GetDate(stDate* date) = 0;         // nonzero when decoded
+    virtual int GetModuleConfig(stModuleConfig* config) = 0;
+    virtual int32_t GetNVMRevision() = 0;  // -1 without data
+};
+
+class CNVStorageColorCal : public CNVStorageSection {
+public:
+    virtual int32_t GetMode() = 0;  // -1 without data
+    virtual uint32_t GetScaleFactor() = 0;
+    virtual int32_t GetRgA() = 0;
+    virtual int32_t GetBgA() = 0;
+    virtual int32_t GetRgD50() = 0;
+    virtual int32_t GetBgD50() = 0;
+};
+
+// The fields of the module information record the base reads or writes,
+// in their order; the parsers' own fields stay in the reserved tail.
+struct sCImageSensorModuleInfo {
+    uint16_t year, month, day;
+    uint16_t config1;
+    uint16_t actuatorPresent, actuatorId;
+    uint32_t lensPresent;
+    uint16_t lensId;  // configuration byte 2
+    uint16_t irFilterPresent, irFilterId;  // configuration byte 4
+    uint16_t focusPresent, focusId;
+    uint16_t ledPresent, ledId;
+    uint16_t colorCal[2][4];  // R/G A, B/G A, R/G D50, B/G D50
+    uint8_t colorCalMode;
+    uint8_t pad0;
+    uint16_t config6;
+    char serial[18];
+    uint16_t afterSerial;
+    uint32_t moduleId;
+    uint32_t nvmRevision;
+    uint8_t config0;
+    uint8_t reserved[164 - 81];
+};
+static_assert(sizeof(sCImageSensorModuleInfo) == 164, "the module information record is 164 bytes");

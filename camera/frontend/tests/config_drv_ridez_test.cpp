@@ -1,0 +1,65 @@
+// The generation's configuration driver on the ISP windows: made once by
+// CConfigDrv::Instance, its reset sequence, the timer frequency, the
+// sensor-clock and queue-chain words.
+#include "camera/device/camera_utils.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+TEST(ConfigDrvRidez, InstanceMakesTheDriverOnceAndResetsTheBlock) {
+    Camera c;
+    bool same = false;
+    std::string name;
+    uint32_t frequency = 0, chip = 0;
+    uint64_t t0 = 0, t1 = 0;
+    c.run([&] {
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        same = CConfigDrv::Instance(nullptr) == drv;
+        name = drv->Name();
+        frequency = IspTimestampFrequency();
+        chip = ChipIDGet();
+        t0 = IspTimeCodeGet();
+        ZIV_scheduler_pause(1000);
+        t1 = IspTimeCodeGet();
+        delete drv;
+    });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(name, "RidezConfigDrv");
+    EXPECT_EQ(frequency, 24000000u);
+    EXPECT_EQ(CConfigDrv::tick_per_sec, 24000000u);
+    EXPECT_EQ(chip, 13u);
+    EXPECT_GE(t1 - t0, 24000u);  // the processor's counter, 24 MHz
+    // The reset pulse, then the mode bits; the enable and settings words.
+    EXPECT_EQ(c.board.control().writes(0x41A0), (std::vector<uint32_t>{0x6FFFF000u, 0}));
+    EXPECT_EQ(c.board.control().reg(0x41A8) & 3u, 2u);
+    EXPECT_EQ(c.board.isp().reg(0x008) & 1u, 1u);
+    EXPECT_EQ(c.board.isp().reg(0x10020), 0x1Fu);
+    EXPECT_EQ(c.board.isp().reg(0x0F0) >> 31, 1u);
+}
+
+TEST(ConfigDrvRidez, SensorClocksAndQueueChainsLandInTheirWords) {
+    Camera c;
+    c.run([&] {
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        drv->SensorClockEnable(1, true, 24000000);
+        drv->SensorClockEnable(2, false, 0);
+        drv->SensorClockEnable(4, true, 0);  // past the last clock: refused
+        drv->SensorInterfaceQChainSet(2, 1, 0x1122334455667788ull);
+        drv->SidebandQChainSet(4, 0, 0xAABBCCDD00000001ull);
+        delete drv;
+    });
+    EXPECT_EQ(c.board.control().writes(0x4194), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(c.board.control().writes(0x4198), (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(c.board.control().writes(0x41A0 + 0x10).empty());
+    EXPECT_EQ(c.board.control().writes(0x41A0).size(), 2u);  // the reset pulse only
+    EXPECT_EQ(c.board.isp().reg(0x40000 + 0x20000 + 0x8000 + 0x0C), 0x55667788u);
+    EXPECT_EQ(c.board.isp().reg(0x40000 + 0x20000 + 0x8000 + 0x10), 0x11223344u);
+    EXPECT_EQ(c.board.isp().reg(0xD0000 + 0x40000 + 0x04), 0x00000001u);
+    EXPECT_EQ(c.board.isp().reg(0xD0000 + 0x40000 + 0x08), 0xAABBCCDDu);
+    EXPECT_NE(fwtest::gPrinted.find("no sensor clock 4"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,52 @@
+// The camera's kernel copy booted on a two-core SoC with the camera
+// board's models (ISP windows, SMBus masters, the sensor model at 0x10 on
+// bus 0); the test body runs as a thread on core 0 with a capturing
+// logger, the framework's pools and the interrupt manager.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "camera/device/smb_settings.h"
+#include "camera/device/smbus_controller.h"
+#include "camera/device/smbus_master_regs.h"
+#include "framework/platform/managers.h"
+#include "framework/tests/rig.h"
+#include "sim/board/zizazoz_board.h"
+
+namespace camtest {
+
+struct Camera {
+    Camera() : board(rig.f.h.board()) {}
+    // Runs `body` with the pools and an interrupt manager.
+    void run(std::function<void()> body, uint64_t us = 400000) {
+        rig.run(
+            [&] {
+                CSMBSettings::Reset();
+                CISRManager* isr = CISRManager::instance ? nullptr : new CPlatformISRManager("ISRManager", nullptr);
+                body();
+                for (uint32_t n = 0; n < CSMBSettings::kBuses; ++n) SMBusInstanceSet(n, nullptr);
+                delete isr;
+            },
+            us);
+    }
+    // A controller of master n (deleted by the caller).
+    static CSMBusController* bus(uint32_t n) {
+        auto* smb = new CSMBusController(n == 0 ? "Smb0" : "SmbN", nullptr,
+                                         reinterpret_cast<void*>(ispsmb::kBase + n * ispsmb::kStride),
+                                         ispsmb::kLine0 + n, 22);
+        smb->SetSMBRegisters(n, false);
+        return smb;
+    }
+    static size_t count(const std::string& text) {
+        size_t n = 0;
+        for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    fwtest::Rig rig;
+    sim::ZizazozBoard board;
+};
+
+}  // namespace camtest

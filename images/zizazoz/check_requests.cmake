@@ -1,0 +1,28 @@
+# The host model sends the requests of a file instead of its scenario and
+# prints each answer with its words; a line that is not a request stops
+# the host model before the image starts.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests.txt
+                        --platform 0x1234 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "platform 0x1234, 64 boot arguments"
+  "ID = 0x001234"
+  "host: IO request 0: command 0x3609, 32 bytes, room 1024"
+  "host: IO answer 0: message"
+  "command 0x3609 status 0x0"
+  "host:   +8: 00000000 00000010 00000100 00000002 00001234 00000002"
+  "command 0x3608 status 0x0"
+  "host:   +8: 00000000 00000010 00000100 00000002 12340000 00000002"
+  "command 0x3 status 0x0"
+  "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
+  "command 0x3608 status 0x2"
+  "host: requests done")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/bad_requests.txt "0x3609 zz\n")
+execute_process(COMMAND ${IMAGE} --requests ${CMAKE_CURRENT_BINARY_DIR}/bad_requests.txt
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(rc EQUAL 0 OR NOT err MATCHES "line 1: \"zz\" is not a 32-bit number")
+  message(FATAL_ERROR "a bad request line was taken (${rc}): ${err}")
+endif()

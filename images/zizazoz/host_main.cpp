@@ -1,0 +1,75 @@
+// Boots the camera firmware under the simulated SoC with its board
+// (sim/board/zizazoz_board.h) and the camera driver's host model
+// (sim/host/zizazoz_host.h). Options of this image, before the runner's:
+//   --requests FILE   the "IO" requests to send, one a line: ID [W0 W1 ...]
+//                     (the words from byte 8); replaces the built-in scenario
+//   --debug CMD       a "DEBUG" tool command run after the requests (repeatable)
+//   --platform ID     boot-block word 6, the platform id (default 0xE4)
+//   --chip-code N     the chip code in the ISP's identification word (default 11)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "images/linked_image.h"
+#include "sim/board/zizazoz_board.h"
+#include "sim/host/zizazoz_host.h"
+
+namespace {
+
+struct ZizazozExtensions : sim::BoardExtension {
+  ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options)
+      : isp(board, chip_code), host(board, std::move(options)) {}
+  void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
+  bool console_command(const std::string& line) override { return host.console_command(line); }
+  sim::ZizazozBoard isp;
+  sim::ZizazozHost host;
+};
+
+bool number(const char* text, uint32_t* out) {
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 0);
+  if (!end || *end || text[0] == '-' || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+int usage(const char* why) {
+  std::fprintf(stderr, "zizazoz: %s\n", why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  sim::ZizazozHost::Options options;
+  uint32_t chip_code = sim::ZizazozBoard::kDefaultChipCode;
+  for (int i = 0; i < argc; ++i) {
+    const bool value = i > 0 && i + 1 < argc;
+    if (value && std::strcmp(argv[i], "--requests") == 0) {
+      std::ifstream file(argv[++i]);
+      if (!file) return usage("cannot read the request file");
+      std::stringstream text;
+      text << file.rdbuf();
+      std::string error;
+      if (!sim::ZizazozHost::parse_requests(text.str(), &options.requests, &error)) return usage(error.c_str());
+      if (options.requests.empty()) return usage("the request file holds no request");
+    } else if (value && std::strcmp(argv[i], "--debug") == 0) {
+      options.debug.emplace_back(argv[++i]);
+    } else if (value && std::strcmp(argv[i], "--platform") == 0) {
+      if (!number(argv[++i], &options.platform)) return usage("--platform takes a 32-bit number");
+    } else if (value && std::strcmp(argv[i], "--chip-code") == 0) {
+      if (!number(argv[++i], &chip_code) || chip_code > 0xFFFF) return usage("--chip-code takes a 16-bit number");
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  sim::ImageRunner::Image image = images::linked_image();
+  image.console_image_line = true;
+  image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
+  images::extend_board<ZizazozExtensions>(image, chip_code, options);
+  return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
+}

@@ -1,0 +1,32 @@
+#include "sim/board/zizazoz_board.h"
+
+#include "camera/device/smbus_master_regs.h"
+#include "sim/board/kernel_board.h"
+
+namespace sim {
+
+ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code) : kernel_(board) {
+  Bus& bus = board.soc().bus();
+  isp_.poke(0, chip_code << 16);
+  isp_.attach(bus, kIspBase, {{0, kIspBytes}});
+  control_.attach(bus, kControlBase, {{0, 0x4170}, {0x4190, 0x43F0}, {0x43FC, kControlBytes}});
+  for (unsigned n = 0; n < smbus_.size(); ++n) {
+    const unsigned line = ispsmb::kLine0 + n;
+    smbus_[n] = std::make_unique<IspSmbusMaster>(board.soc().clock(),
+                                                 [&board, line](bool level) { board.intc().set_line(line, level); });
+    smbus_[n]->attach(bus, ispsmb::kBase + n * ispsmb::kStride);
+  }
+  smbus_[0]->add_target(kSensorAddress, &sensor_);
+  // The sensor's identification registers.
+  sensor_.set_reg(0x0000, 0x03);
+  sensor_.set_reg(0x0001, 0x56);
+}
+
+ZizazozBoard::~ZizazozBoard() {
+  Bus& bus = kernel_.soc().bus();
+  for (auto& m : smbus_) m->detach(bus);
+  control_.detach(bus);
+  isp_.detach(bus);
+}
+
+}  // namespace sim

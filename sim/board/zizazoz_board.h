@@ -1,0 +1,50 @@
+// The camera image's board: the kernel board plus the ISP's blocks (the
+// framework's mailbox registers and doorbells come with the host model,
+// which the image's host adds beside this):
+//   ISP register window 0x22B800000 (2 MiB): plain storage; word 0 the chip
+//     identification (chip code in bits 16-31, 11 by default: chip 13)
+//   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
+//     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
+//     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
+//   four SMBus masters at 0x22C110000 + 0x1000 n, interrupt lines 0-3
+//   the default sensor model: a 16-bit register file at 7-bit address 0x10
+//     on bus 0
+#pragma once
+#include <array>
+#include <memory>
+
+#include "sim/board/board_extension.h"
+#include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/neural/register_file.h"
+
+namespace sim {
+
+class KernelBoard;
+
+class ZizazozBoard : public BoardExtension {
+ public:
+  static constexpr uint64_t kIspBase = 0x22B800000ull;
+  static constexpr uint64_t kIspBytes = 0x200000;
+  static constexpr uint64_t kControlBase = 0x22C100000ull;
+  static constexpr uint64_t kControlBytes = 0x10000;
+  static constexpr uint32_t kDefaultChipCode = 11;
+  static constexpr uint8_t kSensorAddress = 0x10;
+
+  explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
+  ~ZizazozBoard() override;
+
+  KernelBoard& kernel() { return kernel_; }
+  RegisterFile& isp() { return isp_; }          // offsets from 0x22B800000
+  RegisterFile& control() { return control_; }  // offsets from 0x22C100000
+  IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
+  SmbusRegisterFile16& sensor() { return sensor_; }
+
+ private:
+  KernelBoard& kernel_;
+  RegisterFile isp_;
+  RegisterFile control_;
+  std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
+  SmbusRegisterFile16 sensor_;
+};
+
+}  // namespace sim

@@ -1,0 +1,97 @@
+// The camera driver's side of the Zizazoz image: the framework handshake
+// (boot block with the platform id and 64 boot arguments), the channel
+// table, "SHAREDMALLOC" answers, "TERMINAL" text, "IO" requests posted one
+// at a time (a built-in scenario of configuration and I2C requests, or the
+// lines of a request file) with every answer checked where the scenario
+// knows what to expect and printed decoded, "IO_T2H" messages given back,
+// and afterwards the "DEBUG" tool's commands. Everything it sees is
+// printed as "host: " lines.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/boot/host_protocol.h"
+#include "sim/board/board_extension.h"
+#include "sim/devices/framework_mailbox.h"
+#include "sim/host/framework_debug_host.h"
+#include "sim/host/framework_host_rings.h"
+
+namespace sim {
+
+class KernelBoard;
+
+class ZizazozHost : public BoardExtension {
+ public:
+  static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
+  static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;
+  static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the request in flight
+  static constexpr uint64_t kDebugMessages = ruzhost::sys_shared_base + 0x38000;
+  static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
+  static constexpr uint32_t kRoom = 1024;
+  static constexpr uint32_t kBootArgWords = 64;
+  static constexpr uint32_t kDefaultPlatform = 0xE4;
+  static constexpr uint32_t kAnswerWords = 64;
+
+  // One request: its command id and the words from byte 8; `expect`
+  // (optional) checks the answer's status and words.
+  struct Request {
+    uint16_t id;
+    std::vector<uint32_t> words;
+    std::string name;
+    std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
+  };
+  struct Options {
+    uint32_t platform = kDefaultPlatform;
+    std::vector<Request> requests;      // empty: the built-in scenario
+    std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
+  };
+
+  ZizazozHost(KernelBoard& board, Options options);
+  ~ZizazozHost() override;
+
+  // The built-in scenario.
+  static std::vector<Request> scenario();
+  // "ID [W0 W1 ...]" a line (numbers in C notation, '#' starts a comment);
+  // false with the reason for a line that is not one.
+  static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
+
+  void console_attach(std::function<void(const std::string&)> print) override;
+  bool console_command(const std::string& line) override;
+
+ private:
+  void on_register(unsigned reg, uint32_t value);
+  void on_doorbell(uint32_t bits);
+  void answer_handshake();
+  void read_table();
+  void post_next();
+  void check_io();
+  void read_terminal();
+  void answer_t2h();
+  void serve_sharedmalloc();
+  void start_debug();
+  uint64_t field(uint64_t entry, uint32_t offset);
+  void set_field(uint64_t entry, uint32_t offset, uint64_t v);
+  void say(const std::string& line);
+  int channel(const char* name) const;
+
+  KernelBoard& board_;
+  Options options_;
+  const ruzhost::sChannelTableLayout& layout_;
+  const ruzhost::sRingEntryLayout& entry_;
+  FrameworkHostRings ring_access_;
+  FrameworkMailbox mailbox_;
+  int stage_ = 0;
+  uint64_t table_ = 0;
+  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0, io_index_ = 0;
+  uint64_t alloc_next_ = kAllocBase;
+  size_t next_ = 0;
+  bool waiting_ = false, started_ = false, all_ok_ = true;
+  std::function<void(const std::string&)> console_;
+  std::unique_ptr<FrameworkDebugHost> debug_;
+};
+
+}  // namespace sim
