@@ -3,7 +3,7 @@
 # tunables of chip version 13, the built-in scenario (every command
 # acknowledged in place and in order, every notification decoded and
 # matched to its command: a flush answering three held B frames with their
-# coded-data headers marked (one lies outside the shared region and is
+# coded-data headers marked (one lies in the null page and is
 # left alone), a COMPLETE at once, a STOP, an unregistered client, RESET
 # and an id past the table acknowledged, a short CONFIG, a codec that does
 # not exist, an init of the other codec, a COMPLETE naming queue 2, twelve
@@ -30,7 +30,7 @@ expect_in_order("${out}"
   "host: notify CORVO_CMD_ENCODE_DONE client 1 plane 259 status 0x00ee0000"
   "host: coded-data header of frame 2: frame 2, marker 4"
   "host: notify CORVO_CMD_ENCODE_DONE client 1 plane 260 status 0x00ee0000"
-  "host: coded-data header outside the shared region: untouched"
+  "host: coded-data header in the null page: untouched"
   "host: notify CORVO_CMD_FLUSH_DONE client 1 plane 261 status 0x00ee0000"
   "host: notify CORVO_CMD_COMPLETE_DONE client 1 plane 262 status 0x00ee0000 frame 2 queue 0"
   "host: notify CORVO_CMD_STOP_DONE client 1 plane 263 status 0x00ee0000"

@@ -333,7 +333,7 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
       "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3",
       "encode 1 1 2",
       "encode 1 2 2",
-      "encode 1 3 2 hdr=0xF000000",
+      "encode 1 3 2 hdr=0x1000",  // in the null page, which no host may name
       "flush 1",
       "complete 1 2 0",
       "stop 1",
@@ -436,8 +436,8 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     }
     m.assign(kEncodeBytes, 0);
     c->frame = static_cast<uint32_t>(frame);
-    // hdr=ADDR names a coded-data header of the host's choosing (outside
-    // the shared region the firmware must leave it alone).
+    // hdr=ADDR names a coded-data header of the host's choosing (where no
+    // host may name one, the firmware must leave it alone).
     uint64_t chosen = 0;
     for (size_t i = 4; i < w.size(); ++i)
       if (w[i].rfind("hdr=", 0) == 0 && !number(w[i].substr(4), &chosen)) return false;
@@ -785,7 +785,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
   if (c.foreign_hdr) {
     uint32_t words[2] = {};
     dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
-    const std::string line = host_format("coded-data header outside the shared region: %s",
+    const std::string line = host_format("coded-data header in the null page: %s",
                                          words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au ? "untouched" : "WRITTEN");
     if (words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au) say(line);
     else wrong(line);

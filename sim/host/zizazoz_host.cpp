@@ -101,10 +101,12 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
 
 ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
     : board_(board), options_(std::move(options)), layout_(channelTableLayout(kBuild)),
-      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), ring_access_(board.soc().dram(), entry_),
+      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), wire_entry_{entry_.address, entry_.length, entry_.argument, entry_.wide},
+      ring_access_(board.soc().dram(), wire_entry_),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
   if (options_.requests.empty()) options_.requests = scenario();
+  ring_access_.set_region(kSharedBase, kSharedBytes);
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
@@ -141,13 +143,13 @@ void ZizazozHost::answer_handshake() {
   uint32_t w[16 + kBootArgWords] = {};
   w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);
   w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
-  w[kBootSharedBase] = static_cast<uint32_t>(sys_shared_base);
-  w[kBootSharedSize] = static_cast<uint32_t>(sys_shared_size);
+  w[kBootSharedBase] = static_cast<uint32_t>(kSharedBase);
+  w[kBootSharedSize] = static_cast<uint32_t>(kSharedBytes);
   w[kBootPlatformId] = options_.platform;
   w[kBootArgCount] = kBootArgWords;  // all 0: none has a meaning yet
   board_.soc().dram().write(kBootBlock, w, sizeof w);
   say(host_format("boot block at 0x%llx: table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
-                  ull(kBootBlock), ull(kTableArea), ull(sys_shared_base), ull(sys_shared_size), options_.platform,
+                  ull(kBootBlock), ull(kTableArea), ull(kSharedBase), ull(kSharedBytes), options_.platform,
                   kBootArgWords));
   stage_ = 1;
   mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
@@ -298,7 +300,7 @@ void ZizazozHost::start_debug() {
   const int d = channel("DEBUG");
   const uint32_t group = layout_.channels[d].group;
   debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
-      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &entry_, kDebugMessages, 4u,
+      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &wire_entry_, kDebugMessages, 4u,
       [this, group] { mailbox_.ring_firmware(group); }});
   debug_->start_script(options_.debug, [this](const std::string& line) { say(line); });
 }

@@ -25,11 +25,13 @@ class KernelBoard;
 
 class ZizazozHost : public BoardExtension {
  public:
-  static constexpr uint64_t kBootBlock = ruzhost::sys_shared_base + 0x100;
-  static constexpr uint64_t kTableArea = ruzhost::sys_shared_base + 0x10004;
-  static constexpr uint64_t kMessage = ruzhost::sys_shared_base + 0x30000;  // the request in flight
-  static constexpr uint64_t kDebugMessages = ruzhost::sys_shared_base + 0x38000;
-  static constexpr uint64_t kAllocBase = ruzhost::sys_shared_base + 0x40000;
+  // The host-shared region it gives in its boot block.
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
+  static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
+  static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
+  static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the request in flight
+  static constexpr uint64_t kDebugMessages = kSharedBase + 0x38000;
+  static constexpr uint64_t kAllocBase = kSharedBase + 0x40000;
   static constexpr uint32_t kRoom = 1024;
   static constexpr uint32_t kBootArgWords = 64;
   static constexpr uint32_t kDefaultPlatform = 0xE4;
@@ -81,6 +83,7 @@ class ZizazozHost : public BoardExtension {
   Options options_;
   const ruzhost::sChannelTableLayout& layout_;
   const ruzhost::sRingEntryLayout& entry_;
+  const fwire::RingEntry wire_entry_;  // the same layout, as the host models take it
   FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   int stage_ = 0;
