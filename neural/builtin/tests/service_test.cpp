@@ -199,11 +199,16 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
         memcpy(big.bytes + kVektSubPacketSizeAt, &tooBig, 4);
         ASSERT_TRUE(link.send(big, {b0}));
         EXPECT_EQ(link.answers.back().status(), kVektSubPacketFailed);
+        // The same for a call: its answer is still its whole message.
+        SubPacket bigCall(CVEKT_SUB_PACKET_CMD_CALL, 0);
+        memcpy(bigCall.bytes + kVektSubPacketSizeAt, &tooBig, 4);
+        ASSERT_TRUE(link.send(bigCall, {b0, in, out}));
+        expectCarried(link.answers.back(), bigCall, 7, 64, kVektSubPacketFailed);
 
         setContext(own);
         ASSERT_TRUE(link.send(SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {b0}));
         EXPECT_EQ(link.answers.back().status(), 0u);
-        EXPECT_EQ(link.server->Counters().refused, cases.size() + 1);
+        EXPECT_EQ(link.server->Counters().refused, cases.size() + 2);
     });
 }
 
