@@ -122,6 +122,23 @@ TEST_F(EventSources, APendingSignalIsDeliveredWhenEnabledAgain) {
     EXPECT_EQ(g_notes, (std::vector<std::string>{"enable", "handler in gate"}));
 }
 
+// An owner that forgets to take its source off the workloop does not leave
+// the freed record on the workloop's list.
+TEST_F(EventSources, AReleasedInterruptSourceLeavesItsWorkloop) {
+    bool empty = false;
+    run_for([&] {
+        GLB::UPWorkloop* loop = make_workloop();
+        auto* source = new GLB::InterruptEventSource();
+        source->init(&g_owner, handler, nullptr, &g_provider, 1);
+        loop->addEventSource(source);
+        source->release();
+        empty = loop->kernelWorkloop()->head == nullptr;
+        loop->release();
+    });
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(GLB::RefCounted::typeRecord(GLB::fourcc("IRQS"))->live, 0u);
+}
+
 TEST_F(EventSources, InterruptLinesAreTheDisplayLines) {
     const uint32_t expected[] = {0x10002, 0x10015, 0x10005, 0x10003, 0x10004, 0x1000A, 0x10000,
                                  0x10006, 0x10016, 0x1000E, 0x10009, 0x10018, 0x10017};

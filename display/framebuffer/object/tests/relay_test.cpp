@@ -201,6 +201,27 @@ TEST_F(Relay, DeepTreesAreCutAtTheRelayDepth) {
     EXPECT_EQ(built, 0u);
 }
 
+TEST_F(Relay, TheDecompressionScratchIsMadeOnceAndZeroed) {
+    run([] {
+        GLB::DecompressScratch scratch{nullptr, 0};
+        GLB::ensureDecompressScratch(&scratch);
+        ASSERT_NE(scratch.pointer, nullptr);
+        EXPECT_EQ(scratch.size, 47376u);
+        auto* bytes = static_cast<uint8_t*>(scratch.pointer);
+        EXPECT_EQ(bytes[0] | bytes[scratch.size - 1], 0);
+        void* first = scratch.pointer;
+        GLB::ensureDecompressScratch(&scratch);
+        EXPECT_EQ(scratch.pointer, first);
+        GLB::SimpleReporter* stats = GLB::SimpleReporter::create(2, 0x6400000000000000ull, "display stats");
+        for (uint64_t id = 0; id < 16; id++) EXPECT_TRUE(stats->addChannel(100 + id));
+        EXPECT_FALSE(stats->addChannel(200)) << "16 channels at most";
+        EXPECT_TRUE(stats->setValue(105, 7));
+        EXPECT_FALSE(stats->setValue(200, 7));
+        EXPECT_EQ(stats->value(5), 7u);
+        stats->release();
+    });
+}
+
 TEST_F(Relay, WindowsHandOutAlignedPieces) {
     struct Case {
         uint64_t b;
