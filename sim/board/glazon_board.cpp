@@ -22,6 +22,9 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   for (unsigned i = 0; i < kCommsBlocks; ++i) bus.map(kCommsBase + kCommsStride * i, GlazonComms::kWindowBytes, &comms_[i]);
   bus.map(kPmgrBase, GlazonPmgrBlock::kWindowBytes, &pmgr_);
   bus.map(kClockBase, GlazonClockBlock::kWindowBytes, &clock_);
+  display_ = std::make_unique<GlazonDisplayRegisters>(
+      dram, kDisplayBase, [&board](bool level) { board.intc().set_line(kRegisterDmaLine, level); });
+  bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -30,6 +33,7 @@ GlazonBoard::~GlazonBoard() {
   for (auto& c : comms_) bus.unmap(&c);
   bus.unmap(&pmgr_);
   bus.unmap(&clock_);
+  bus.unmap(display_.get());
 }
 
 }  // namespace sim

@@ -5,6 +5,8 @@
 //   0x2B0100000  nine comms register blocks, 4 KiB apart
 //   0x2B0200000  the display power-manager block
 //   0x2B0300000  the display clock block
+//   0x230000000  the display register space, with the register-DMA engine
+//                (its interrupt on external line 2, display line 0x10002)
 #pragma once
 #include <array>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/glazon_comms.h"
+#include "sim/devices/glazon_display_regs.h"
 #include "sim/devices/glazon_pmgr.h"
 #include "sim/devices/glazon_smc.h"
 
@@ -27,6 +30,8 @@ class GlazonBoard : public BoardExtension {
   static constexpr unsigned kCommsBlocks = 9;
   static constexpr uint64_t kPmgrBase = 0x2B0200000ull;
   static constexpr uint64_t kClockBase = 0x2B0300000ull;
+  static constexpr uint64_t kDisplayBase = 0x230000000ull;
+  static constexpr unsigned kRegisterDmaLine = 2;
 
   explicit GlazonBoard(KernelBoard& board);
   ~GlazonBoard() override;
@@ -35,6 +40,7 @@ class GlazonBoard : public BoardExtension {
   GlazonComms& comms(unsigned selector) { return comms_[selector]; }
   GlazonPmgrBlock& pmgr() { return pmgr_; }
   GlazonClockBlock& clock() { return clock_; }
+  GlazonDisplayRegisters& display() { return *display_; }
 
  private:
   KernelBoard& kernel_;
@@ -42,6 +48,7 @@ class GlazonBoard : public BoardExtension {
   std::array<GlazonComms, kCommsBlocks> comms_;
   GlazonPmgrBlock pmgr_;
   GlazonClockBlock clock_;
+  std::unique_ptr<GlazonDisplayRegisters> display_;
 };
 
 }  // namespace sim

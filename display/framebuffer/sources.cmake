@@ -1,0 +1,9 @@
+# The framebuffer core's sources (display_framebuffer_sources), one directory
+# per concern; the tests' library builds from this list.
+set(display_framebuffer_sources)
+foreach(source
+    object/ref_counted.cpp object/rly_containers.cpp object/rly_convert.cpp object/relay_serialize.cpp
+    object/byte_window.cpp
+    event/event_sources.cpp)
+  list(APPEND display_framebuffer_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
+endforeach()

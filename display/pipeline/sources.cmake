@@ -1,0 +1,7 @@
+# The unified pipeline's sources (display_pipeline_sources), one directory
+# per concern.
+set(display_pipeline_sources)
+foreach(source
+    workloop/glb_lock.cpp workloop/up_workloop.cpp)
+  list(APPEND display_pipeline_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
+endforeach()

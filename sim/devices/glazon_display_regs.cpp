@@ -1,0 +1,28 @@
+#include "sim/devices/glazon_display_regs.h"
+
+namespace sim {
+
+uint32_t GlazonDisplayRegisters::word(uint64_t offset) const {
+  auto it = words_.find(offset);
+  return it == words_.end() ? 0 : it->second;
+}
+
+uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {
+  uint64_t aligned = offset & ~uint64_t{3};
+  if (in_engine(aligned)) return engine_.read(aligned - kRegisterDmaOffset);
+  uint64_t value = word(aligned);
+  if (width == 8) value |= uint64_t(word(aligned + 4)) << 32;
+  return value;
+}
+
+void GlazonDisplayRegisters::write(uint64_t offset, unsigned width, uint64_t value) {
+  uint64_t aligned = offset & ~uint64_t{3};
+  if (in_engine(aligned)) {
+    engine_.write(aligned - kRegisterDmaOffset, uint32_t(value));
+    return;
+  }
+  store(aligned, uint32_t(value));
+  if (width == 8) store(aligned + 4, uint32_t(value >> 32));
+}
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+// The display register space (0x3000000 bytes): a register file of 32-bit
+// words that holds what was written, the firmware's writes and the
+// register-DMA engine's alike, with the engine's own registers at
+// kRegisterDmaOffset. Reads of a word never written give 0.
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "sim/core/bus.h"
+#include "sim/devices/glazon_register_dma.h"
+
+namespace sim {
+
+class GlazonDisplayRegisters : public MmioDevice {
+ public:
+  static constexpr uint64_t kSpaceBytes = 0x3000000;
+  // This board's placement of the engine inside the space.
+  static constexpr uint64_t kRegisterDmaOffset = 0x100000;
+
+  GlazonDisplayRegisters(Dram& dram, uint64_t base, GlazonRegisterDma::Line line)
+      : engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
+                std::move(line)) {}
+
+  uint64_t read(uint64_t offset, unsigned width) override;
+  void write(uint64_t offset, unsigned width, uint64_t value) override;
+
+  GlazonRegisterDma& engine() { return engine_; }
+  // Every word written outside the engine's window, by offset.
+  const std::map<uint64_t, uint32_t>& words() const { return words_; }
+  uint32_t word(uint64_t offset) const;
+
+ private:
+  void store(uint64_t offset, uint32_t value) { words_[offset] = value; }
+  static bool in_engine(uint64_t offset) {
+    return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
+  }
+  GlazonRegisterDma engine_;
+  std::map<uint64_t, uint32_t> words_;
+};
+
+}  // namespace sim
