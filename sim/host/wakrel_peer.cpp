@@ -322,7 +322,7 @@ void WakrelPeer::add_app_steps() {
                       link_.say("wakrel: version \"" + text + "\"");
                       check(status_of(*r) == 0 && text.rfind("Nuvex: ", 0) == 0, "the version text begins \"Nuvex: \"");
                       // The banner, its (empty) module list, then the image's
-                      // what-strings, one a line; the length is the text's.
+                      // what-strings, one a line; the length is the banner's.
                       std::string whole(r->payload.begin() + std::min<size_t>(4, r->payload.size()), r->payload.end());
                       size_t modules = whole.find("\nModules:\n\n");
                       std::string whats = modules == std::string::npos ? "" : whole.substr(modules + 11);

@@ -256,7 +256,7 @@ void RuvinApp::sendScheduledWake() {
 }
 
 // The kernel's whole banner: "Nuvex: <kernel version> - Client: <build>",
-// the module list and the image's what-strings; the text without its
+// the module list and the image's what-strings; all of it but its
 // terminator, as much as the answer holds.
 uint32_t RuvinApp::versionText(char* out, QelAnswerLength* length) {
     char banner[kVersionTextBytes];
