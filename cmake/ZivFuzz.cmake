@@ -17,13 +17,20 @@ if(ZIV_FUZZ_ENGINE)
   file(WRITE ${ZIV_FUZZ_LIST} "")
 endif()
 
-# ziv_fuzz_target(<name> CORPUS <dir> SOURCES <files...> LIBS <libraries...>)
+# ziv_fuzz_target(<name> [DEVICE_WINDOW] CORPUS <dir> SOURCES <files...>
+#                 LIBS <libraries...> [DEFINITIONS <d...>] [LINK_OPTIONS <options...>])
 # <dir> holds seeds/ (small valid inputs), found/ (what the engine found,
 # kept as regression cases) and, where the format has magic words or tags,
-# dictionary (the engine's token list).
+# dictionary (the engine's token list). DEVICE_WINDOW: the target's kernel
+# copy maps the chip's registers where the address sanitizer keeps its
+# shadow, so its engine build has the undefined-behaviour sanitizer alone
+# (ZIV_SANITIZE_UNDEFINED) and the address-sanitizer build leaves it out.
 function(ziv_fuzz_target name)
-  cmake_parse_arguments(FUZZ "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(FUZZ "DEVICE_WINDOW" "CORPUS" "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS" ${ARGN})
   set(exe fuzz_${name})
+  if(ZIV_FUZZ_ENGINE AND ((FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE) OR (NOT FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE_UNDEFINED)))
+    return()
+  endif()
   if(ZIV_FUZZ_ENGINE)
     add_executable(${exe} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/fuzz/engine_main.cpp
                    ${CMAKE_SOURCE_DIR}/tools/fuzz/coverage_hook.cpp ${FUZZ_SOURCES} ${ZIV_FUZZ_RUNTIME})
@@ -33,6 +40,14 @@ function(ziv_fuzz_target name)
     add_executable(${exe} ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp ${FUZZ_SOURCES})
     target_link_libraries(${exe} PRIVATE GTest::gtest)
     add_test(NAME fuzz.${name} COMMAND ${exe} ${FUZZ_CORPUS}/seeds ${FUZZ_CORPUS}/found)
+    if(FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE)
+      set_tests_properties(fuzz.${name} PROPERTIES DISABLED TRUE
+                           LABELS "waits: an MMU model window that leaves the sanitizer's shadow alone")
+    endif()
+  endif()
+  target_compile_definitions(${exe} PRIVATE ${FUZZ_DEFINITIONS})
+  if(FUZZ_LINK_OPTIONS)
+    target_link_options(${exe} PRIVATE ${FUZZ_LINK_OPTIONS})
   endif()
   target_compile_options(${exe} PRIVATE -Wno-unused-function -fno-rtti)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
