@@ -29,15 +29,27 @@ void deliver(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The kernel copy is booted afresh every so many inputs: its translation
+// tables and the shared region's address space are never reset by the
+// adapter, and a finding must replay from a run of its own.
+constexpr int kInputsPerBoot = 1000;
+
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    ziv_test::KernelHarness h;
-    h.run_as_thread(
-        [&inputs] {
-            qumb_test::capture_log();
-            const uint8_t* data;
-            size_t size;
-            while (inputs.next(data, size)) deliver(data, size);
-        },
-        0, 30);
-    if (h.halted()) ziv_fuzz::fail("the firmware stopped: " + h.halt_message());
+    bool more = true;
+    while (more) {
+        ziv_test::KernelHarness h;
+        int taken = 0;
+        h.run_as_thread(
+            [&] {
+                qumb_test::capture_log();
+                const uint8_t* data;
+                size_t size;
+                while (taken < kInputsPerBoot && (more = inputs.next(data, size))) {
+                    deliver(data, size);
+                    ++taken;
+                }
+            },
+            0, 30);
+        if (h.halted()) ziv_fuzz::fail("the firmware stopped: " + h.halt_message());
+    }
 }
