@@ -18,7 +18,8 @@ if(ZIV_FUZZ_ENGINE)
 endif()
 
 # ziv_fuzz_target(<name> [DEVICE_WINDOW] CORPUS <dir> SOURCES <files...>
-#                 LIBS <libraries...> [DEFINITIONS <d...>] [LINK_OPTIONS <options...>])
+#                 LIBS <libraries...> [INCLUDES <dirs...>] [DEFINITIONS <d...>]
+#                 [LINK_OPTIONS <options...>])
 # <dir> holds seeds/ (small valid inputs), found/ (what the engine found,
 # kept as regression cases) and, where the format has magic words or tags,
 # dictionary (the engine's token list). DEVICE_WINDOW: the target's kernel
@@ -26,7 +27,7 @@ endif()
 # shadow, so its engine build has the undefined-behaviour sanitizer alone
 # (ZIV_SANITIZE_UNDEFINED) and the address-sanitizer build leaves it out.
 function(ziv_fuzz_target name)
-  cmake_parse_arguments(FUZZ "DEVICE_WINDOW" "CORPUS" "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(FUZZ "DEVICE_WINDOW" "CORPUS" "SOURCES;LIBS;INCLUDES;DEFINITIONS;LINK_OPTIONS" ${ARGN})
   set(exe fuzz_${name})
   if(ZIV_FUZZ_ENGINE AND ((FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE) OR (NOT FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE_UNDEFINED)))
     return()
@@ -50,6 +51,6 @@ function(ziv_fuzz_target name)
     target_link_options(${exe} PRIVATE ${FUZZ_LINK_OPTIONS})
   endif()
   target_compile_options(${exe} PRIVATE -Wno-unused-function -fno-rtti)
-  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${FUZZ_INCLUDES})
   target_link_libraries(${exe} PRIVATE ${FUZZ_LIBS})
 endfunction()
