@@ -18,7 +18,10 @@ set(ZIV_CHECK_NO_CTORS ${CMAKE_CURRENT_LIST_DIR}/check_no_constructors.cmake)
 # command line, so a changed pass never reuses a cached object.
 set(ZIV_EXEC_HOOK_SOURCE ${CMAKE_SOURCE_DIR}/tools/gcc_exec_hook/exec_hook.cc)
 set(ZIV_EXEC_HOOK_PLUGIN ${CMAKE_BINARY_DIR}/tools/gcc_exec_hook/ziv_exec_hook.so)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=plugin
+# The compiler the pass is built with and for: the build's own, or the plain
+# one a wrapping compiler (the fuzzing engine's) runs.
+set(ZIV_PLUGIN_CXX ${CMAKE_CXX_COMPILER} CACHE STRING "The compiler the execution hook's pass is built for")
+execute_process(COMMAND ${ZIV_PLUGIN_CXX} -print-file-name=plugin
   OUTPUT_VARIABLE ZIV_GCC_PLUGIN_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT EXISTS ${ZIV_GCC_PLUGIN_DIR}/include/gcc-plugin.h)
   message(FATAL_ERROR "the execution hook needs gcc's plugin headers (Debian: gcc-12-plugin-dev)")
@@ -30,7 +33,7 @@ if(ZIV_WERROR)
   list(APPEND ZIV_EXEC_HOOK_BUILD_FLAGS -Werror)
 endif()
 add_custom_command(OUTPUT ${ZIV_EXEC_HOOK_PLUGIN}
-  COMMAND ${CMAKE_CXX_COMPILER} ${ZIV_EXEC_HOOK_BUILD_FLAGS} -I${ZIV_GCC_PLUGIN_DIR}/include
+  COMMAND ${ZIV_PLUGIN_CXX} ${ZIV_EXEC_HOOK_BUILD_FLAGS} -I${ZIV_GCC_PLUGIN_DIR}/include
           ${ZIV_EXEC_HOOK_SOURCE} -o ${ZIV_EXEC_HOOK_PLUGIN}
   DEPENDS ${ZIV_EXEC_HOOK_SOURCE}
   COMMENT "Building the execution hook's compiler pass")

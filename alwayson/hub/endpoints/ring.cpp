@@ -5,16 +5,14 @@
 
 namespace {
 
-uint32_t round_up(uint64_t value, uint32_t granule) {
-    return static_cast<uint32_t>((value + granule - 1) / granule * granule);
-}
+uint64_t round_up(uint64_t value, uint32_t granule) { return (value + granule - 1) / granule * granule; }
 
 }  // namespace
 
 void EndpointRing::lay(uint8_t* base, uint64_t regionSize, uint8_t granule, bool layout6, bool initialise,
                        RingHooks* hooks) {
     granule_ = granule ? granule : 64;
-    headerRoom_ = round_up(8, granule_);
+    headerRoom_ = static_cast<uint32_t>(round_up(8, granule_));
     hooks_ = hooks ? hooks : &noHooks_;
     base_ = nullptr;
     if (base == nullptr || regionSize <= dataOffset() + kRingRecordHeaderBytes || regionSize > 0xFFFFFFFFull) return;
@@ -40,7 +38,7 @@ uint32_t EndpointRing::load(uint64_t offset) const {
 
 void EndpointRing::store(uint64_t offset, uint32_t value) { memcpy(base_ + offset, &value, 4); }
 
-uint32_t EndpointRing::padded(uint64_t length) const { return round_up(kRingRecordHeaderBytes + length, granule_); }
+uint64_t EndpointRing::padded(uint64_t length) const { return round_up(kRingRecordHeaderBytes + length, granule_); }
 
 // The other side may have written anything: the data size must still be
 // the one laid, and both indexes inside it.

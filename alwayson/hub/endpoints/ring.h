@@ -77,7 +77,8 @@ private:
     uint64_t readOffset() const { return headerRoom_; }
     uint64_t writeOffset() const { return headerRoom_ + granule_; }
     uint64_t dataOffset() const { return headerRoom_ + 2ull * granule_; }
-    uint32_t padded(uint64_t length) const;
+    // 64 bits: a host's length near 2^32 must not wrap to a small size.
+    uint64_t padded(uint64_t length) const;
     bool headerSane(uint32_t* d, uint32_t* r, uint32_t* w);
     void putHeader(uint64_t at, uint32_t length, uint32_t sub, uint32_t flags);
     bool getHeader(uint64_t at, uint32_t* length, uint32_t* sub, uint32_t* flags);

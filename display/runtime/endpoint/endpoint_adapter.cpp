@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kSource = "QumbEndpointAdapter";
 constexpr uint64_t kPage = 4096;
+// Past this a host buffer would take the kernel's translation tables, which
+// an exhausted pool cannot give back, rather than hold a command's bytes.
+constexpr uint32_t kOobBufferMostBytes = 1u << 20;
 
 void check_kernel(ziv_status_t status) {
     QUMB_ASSERT_VALUES(!((status) & (0x80000000)), kSource, 0, status);
@@ -179,7 +182,12 @@ void QumbEndpointAdapter::handleTransportLayerPacket(Record* record, const uint8
     memcpy(&tl, packet, sizeof tl);
     QUMB_DEBUG(kSource, "[Qumb]%s: vers:%#x tid:%#x ts:%#llx sz:%zx", "handleTransportLayerPacket", tl.version,
                tl.transaction, (unsigned long long)tl.timestamp, size_t(size));
-    if (tl.version != kOpuxTransportVersion) ZIV_abort("unsupported TL version");
+    // A version this side does not speak is the host's mistake, not a
+    // reason to stop: the packet is logged and dropped.
+    if (tl.version != kOpuxTransportVersion) {
+        QUMB_ERROR(kSource, "[Qumb]%s: unsupported TL version %#x", "handleTransportLayerPacket", tl.version);
+        return;
+    }
     if (size - kOpuxTransportBytes < kOpuxSubPacketBytes) {
         QUMB_DEBUG(kSource, "[Qumb]%s: too small", "handleTransportLayerPacketV2");
         return;
@@ -197,7 +205,11 @@ void QumbEndpointAdapter::handleTransportLayerPacket(Record* record, const uint8
                        "handleSubPacket", sp.payloadSize, sp.version, sp.category(), sp.packetType,
                        (unsigned long long)sp.timestamp, sp.sequence, sp.retry, sp.optionBits & 0xF,
                        sp.optionBits >> 4, sp.responseSize);
-        if (read == OpuxRead::kBadVersion) ZIV_abort("unsupported subpacket version");
+        if (read == OpuxRead::kBadVersion) {
+            // The rest of the packet cannot be framed past it.
+            QUMB_ERROR(kSource, "[Qumb]%s: unsupported subpacket version %#x", "handleSubPacket", sp.version);
+            return;
+        }
         if (read == OpuxRead::kPayloadTooLarge) {
             QUMB_ERROR(kSource, "[Qumb]%s: too small for payload", "handleSubPacketV3");
             return;
@@ -289,10 +301,23 @@ void QumbEndpointAdapter::handleOOBCommandSubPacket(Record* record, const IOPSub
                    {oob.transmitAddress, oob.transmitSize, &command->txCookie, &command->txAddress, &command->txSize}};
     for (const Buffer& b : buffers) {
         if (b.size == 0) continue;
+        // The host names its buffers: one the kernel will not map, or one
+        // larger than any command takes, is answered, not fatal.
         uint64_t address = 0;
         uint64_t rounded = (uint64_t(b.size) + kPage - 1) & ~(kPage - 1);
-        check_kernel(ZIV_mc_register_remote(b.host, rounded, &address, b.cookie, 0));
-        check_kernel(ZIV_mc_assume(*b.cookie));
+        ziv_status_t status = b.size > kOobBufferMostBytes ? ZIV_ST_INVALID_PARAMETER
+                                                           : ZIV_mc_register_remote(b.host, rounded, &address, b.cookie, 0);
+        if (status == ZIV_ST_OK) status = ZIV_mc_assume(*b.cookie);
+        if (status != ZIV_ST_OK) {
+            QUMB_ERROR(kSource, "[Qumb]%s: seq:%x host buffer %#llx of %#x refused (%#x)", "handleOOBCommandSubPacket",
+                       sp.sequence, (unsigned long long)b.host, b.size, status);
+            // A buffer registered but not made usable is only unregistered;
+            // the ones before it go as a dropped command's do.
+            if (*b.cookie != ZIV_MC_INVALID_COOKIE) ZIV_mc_unregister(*b.cookie);
+            *b.cookie = ZIV_MC_INVALID_COOKIE;
+            dropCommand(command);
+            return answerStatus(record->id, sp, kQumbBadArgument);
+        }
         *b.address = reinterpret_cast<uint8_t*>(address);
         *b.out_size = b.size;
     }
@@ -308,7 +333,12 @@ QumbEndpointInterface* QumbEndpointAdapter::handlePublishReport(uint32_t interfa
     memcpy(&header, subpacket, sizeof header);
     const IOPSubPacketHeader* pSubPacket = &header;
     size_t payloadSize = pSubPacket->payloadSize;
-    QUMB_ASSERT(messageSize >= sizeof(IOPSubPacketHeader) + pSubPacket->payloadSize, kSource);
+    // The host's length is checked, not asserted: a report that does not
+    // fit its packet is dropped.
+    if (messageSize - sizeof(IOPSubPacketHeader) < payloadSize) {
+        QUMB_ERROR(kSource, "[Qumb]%s: publish report of %zu bytes past its packet", "handlePublishReport", payloadSize);
+        return nullptr;
+    }
     QUMB_ASSERT(pSubPacket->category() == kQumbSubPacketCategory_Report, kSource);
     QUMB_ASSERT(pSubPacket->packetType == kIOPPacketTypePublishReport, kSource);
     QUMB_ASSERT(payloadSize >= kQumbPublishNameBytes, kSource);

@@ -138,7 +138,9 @@ TEST_F(Ring, BadRecordHeadersAreCorrupt) {
     struct Case {
         uint32_t magic, length;
     };
-    const Case cases[] = {{kRingMagic, 0}, {kRingMagic, kData}, {0x12345678, 16}};
+    // Lengths near 2^32 must not wrap the padded size into a small one.
+    const Case cases[] = {{kRingMagic, 0},          {kRingMagic, kData},      {0x12345678, 16},
+                          {kRingMagic, 0xFFFFFFFF}, {kRingMagic, 0xFFFFFFF0}, {kRingMagic, 0xFFFFFFC1}};
     for (const Case& c : cases) {
         SetUp();
         put(16);

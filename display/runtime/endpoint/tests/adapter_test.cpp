@@ -12,6 +12,21 @@ using qumb_test::QumbTest;
 
 std::vector<uint8_t> zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
 
+// An out-of-band command's record: transmit and receive buffers.
+std::vector<uint8_t> oob(uint64_t tx, uint32_t tx_size, uint64_t rx, uint32_t rx_size) {
+    std::vector<uint8_t> r(28, 0);
+    memcpy(&r[4], &tx, 8);
+    memcpy(&r[12], &rx, 8);
+    memcpy(&r[20], &tx_size, 4);
+    memcpy(&r[24], &rx_size, 4);
+    return r;
+}
+
+std::vector<uint8_t> with_version(std::vector<uint8_t> packet, uint8_t version) {
+    packet[0] = version;
+    return packet;
+}
+
 size_t error_lines() {
     size_t n = 0;
     for (const std::string& line : qumb_test::g_lines) n += line.rfind("3 ", 0) == 0;
@@ -51,6 +66,18 @@ TEST_F(Adapter, HostPacketsAreParsedWithinTheirLength) {
          "no wrapper for packet with interface_id:0x9"},
         {"an unknown interface and no sub-packet header", 9, packet({{1, 0x40, 4, zeros(8)}}, 30), {}, {},
          "no wrapper for packet with interface_id:0x9"},
+        {"a transport version other than 2 is dropped", 1, with_version(packet({{0, 5, 0, {1}}}), 3), {}, {},
+         "unsupported TL version 0x3"},
+        {"a sub-packet version other than 3 ends the packet", 1,
+         packet({{0, 5, 0, {1}}, {0, 6, 1, {2}, 0xffffffff, 4}, {0, 7, 2, {3}}}), {"c0 t5 1"}, {},
+         "unsupported subpacket version 0x4"},
+        {"an out-of-band buffer larger than a command takes is refused", 1,
+         packet({{3, 0x80, 3, oob(0x100000, (1u << 20) + 1, 0, 0)}}), {}, {kQumbBadArgument}, "host buffer 0x100000 of 0x100001 refused"},
+        {"an out-of-band buffer the kernel will not map is refused", 1,
+         packet({{3, 0x80, 3, oob(0x100000, 64, 0xFFFFFFFFFFFF0000ull, 64)}}), {}, {kQumbBadArgument},
+         "host buffer 0xffffffffffff0000 of 0x40 refused"},
+        {"a publish report past its packet is dropped", 9, packet({{0, 0x30, 0, zeros(32), 200}}), {}, {},
+         "publish report of 200 bytes past its packet"},
     };
     run([&] {
         for (const Case& c : cases) {

@@ -1,0 +1,32 @@
+// A coverage-guided fuzz target: one parser of outside input, fed input by
+// input. The same target builds two ways: under the fuzzing engine (its
+// persistent loop hands the inputs) and in the suite, where a test replays
+// every kept input (seeds and past findings) without the engine.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ziv_fuzz {
+
+// The inputs of one run. next() may be called on the simulated core: it
+// only hands out memory the caller reads before asking again.
+class Inputs {
+ public:
+  virtual ~Inputs() = default;
+  // The next input, false when there is none.
+  virtual bool next(const uint8_t*& data, size_t& size) = 0;
+};
+
+// A finding (the firmware stopped, leaked or broke an invariant). Under the
+// engine the process aborts, so the engine keeps the input; in the suite
+// the replay's test fails, naming the input.
+void fail(const std::string& what);
+
+}  // namespace ziv_fuzz
+
+// Each target defines this: builds the state it needs once (a kernel copy
+// on its board, the objects the parser lives in) and runs every input of
+// `inputs` through the entry the firmware itself uses, restoring what one
+// input may change before the next.
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs);
