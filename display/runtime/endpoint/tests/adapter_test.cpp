@@ -71,6 +71,8 @@ TEST_F(Adapter, HostPacketsAreParsedWithinTheirLength) {
         {"a sub-packet version other than 3 ends the packet", 1,
          packet({{0, 5, 0, {1}}, {0, 6, 1, {2}, 0xffffffff, 4}, {0, 7, 2, {3}}}), {"c0 t5 1"}, {},
          "unsupported subpacket version 0x4"},
+        {"an out-of-band buffer of exactly the most a command takes is mapped", 1,
+         packet({{3, 0x80, 3, oob(0x100000, 1u << 20, 0x300000, 1u << 20)}}), {"c3 t128 1048576"}, {}, nullptr},
         {"an out-of-band buffer larger than a command takes is refused", 1,
          packet({{3, 0x80, 3, oob(0x100000, (1u << 20) + 1, 0, 0)}}), {}, {kQumbBadArgument}, "host buffer 0x100000 of 0x100001 refused"},
         {"an out-of-band buffer the kernel will not map is refused", 1,
