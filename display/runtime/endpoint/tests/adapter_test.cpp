@@ -78,6 +78,8 @@ TEST_F(Adapter, HostPacketsAreParsedWithinTheirLength) {
         {"an out-of-band buffer the kernel will not map is refused", 1,
          packet({{3, 0x80, 3, oob(0x100000, 64, 0xFFFFFFFFFFFF0000ull, 64)}}), {}, {kQumbBadArgument},
          "host buffer 0xffffffffffff0000 of 0x40 refused"},
+        {"a publish report that exactly fills its packet is taken", 9, packet({{0, 0x30, 0, std::vector<uint8_t>(32, 'n')}}),
+         {}, {}, nullptr},
         {"a publish report past its packet is dropped", 9, packet({{0, 0x30, 0, zeros(32), 200}}), {}, {},
          "publish report of 200 bytes past its packet"},
     };
