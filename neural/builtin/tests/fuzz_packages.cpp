@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "neural/builtin/tests/camera_link.h"
+#include "neural/builtin/tests/package_ranges.h"
 #include "neural/testing/neural_rig.h"
 #include "tools/fuzz/fuzz_target.h"
 
@@ -17,34 +18,6 @@ namespace {
 using namespace nvtest;
 
 constexpr size_t kMostPackageBytes = 0x10000;
-
-template <typename T>
-T rd(const std::vector<uint8_t>& b, uint64_t at) {
-    T v{};
-    if (at <= b.size() && sizeof v <= b.size() - at) memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
-
-// The ranges an accepted package names, walked apart from the firmware's.
-bool ranges_inside(const std::vector<uint8_t>& b) {
-    const uint64_t n = b.size();
-    auto in = [n](uint64_t at, uint64_t len) { return at <= n && len <= n - at; };
-    const uint32_t programs = rd<uint32_t>(b, 32);
-    if (!in(36, 8ull * programs)) return false;
-    for (uint32_t i = 0; i < programs; ++i) {
-        const uint64_t p = rd<uint64_t>(b, 36 + 8ull * i);
-        if (!in(p, 296)) return false;
-        const uint32_t sections = rd<uint32_t>(b, p + 292);
-        if (!in(p + 296, 8ull * sections)) return false;
-        for (uint32_t j = 0; j < sections; ++j) {
-            const uint64_t s = rd<uint64_t>(b, p + 296 + 8ull * j);
-            if (s > n || !in(p + s, 36)) return false;
-            const uint64_t off = rd<uint64_t>(b, p + s + 20), len = rd<uint64_t>(b, p + s + 28);
-            if (off > n || !in(p + s + off, len)) return false;
-        }
-    }
-    return true;
-}
 
 std::vector<uint8_t> edited(const std::vector<uint8_t>& good, const uint8_t* data, size_t size) {
     std::vector<uint8_t> b = good;
@@ -65,7 +38,7 @@ void load_one(CVektServer* server, CVektProgramManagerKusk& pm, const std::vecto
     uint8_t* after = at<uint8_t>(kPackage + b.size());
     std::memset(after, 0xA5, 4096);
     const bool ok = CVfppView(b.data(), b.size()).check(kPackage) == nullptr;
-    if (ok && !ranges_inside(b)) ziv_fuzz::fail("an accepted package names a range outside it");
+    if (ok && !packageRangesInside(b)) ziv_fuzz::fail("an accepted package names a range outside it");
     if (server->VFPPLoad(d) != (ok ? 0 : -1)) ziv_fuzz::fail("the load's answer disagrees with the package check");
     if (ok) {
         if (server->ProgramSetup() == 0) {
