@@ -31,7 +31,9 @@ unsigned char g_standalone[kStandaloneMax];
 class EngineInputs : public ziv_fuzz::Inputs {
  public:
   bool next(const uint8_t*& data, size_t& size) override {
-    if (!__afl_persistent_loop(100000)) return false;
+    // The loop's end ends the process: a target's simulated SoC may still
+    // have timers to run, and the engine waits for this child to exit.
+    if (!__afl_persistent_loop(100000)) _exit(0);
     if (__afl_fuzz_ptr) {
       data = __afl_fuzz_ptr;
       size = *__afl_fuzz_len;

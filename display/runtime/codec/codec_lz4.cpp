@@ -45,7 +45,7 @@ uint64_t decode_lz4_framed(uint8_t* dst, uint64_t dst_capacity, const uint8_t* s
             in += 8;
             if (src_size - in < size) return 0;
             uint64_t n = size < room ? size : room;
-            memcpy(dst + out, src + in, n);
+            if (n) memcpy(dst + out, src + in, n);  // a caller with no room may pass no buffer
             if (size > room) return dst_capacity;
             in += size;
             out += size;

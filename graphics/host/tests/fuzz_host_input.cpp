@@ -13,25 +13,12 @@
 #include <string>
 
 #include "grafel_fixture.h"
+#include "host_regions.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
 
 using namespace grafel_test;
-
-struct Region {
-    uint64_t offset, bytes;
-};
-constexpr Region kRegions[] = {
-    {gh::kInitBlock, 168},         {gh::kRuntime, 0x250},        {gh::kHwConfig, 0x160},
-    {gh::kCacheControl, 32},       {gh::kCacheEntries, 256 * 20}, {gh::kLogControls, 6 * 32},
-    {gh::kTraceControl, 32},       {gh::kStatsControl, 32},      {gh::kRequestRecord, 24},
-    {gh::kRecovery, 12},
-};
-const char* const kAllowedStops[] = {
-    "Unable to grab init data from host", "Host-mapped FW allocations are disabled", "Mevra bad flush",
-    "Unable to perform secure cache flush", "Omq handoff !magic",
-};
 
 class Run : public Fixture {
 public:
@@ -42,7 +29,7 @@ public:
             uint8_t op = data[at++] % 3;
             if (op == 0) {
                 if (size - at < 3) break;
-                const Region& r = kRegions[data[at] % std::size(kRegions)];
+                const HostRegion& r = kHostRegions[data[at] % std::size(kHostRegions)];
                 uint64_t offset = uint64_t(data[at + 1] | data[at + 2] << 8) % r.bytes;
                 size_t n = std::min<size_t>({16, size - at - 3, size_t(r.bytes - offset)});
                 dram().write(gh::phys(r.offset + offset), data + at + 3, n);
@@ -62,7 +49,7 @@ public:
         if (h.halted()) {
             std::string m = h.halt_message();
             bool allowed = false;
-            for (const char* s : kAllowedStops) allowed |= m.find(s) != std::string::npos;
+            for (const char* s : kHostInputStops) allowed |= m.find(s) != std::string::npos;
             if (!allowed) ziv_fuzz::fail("the firmware stopped: " + m);
         }
         TearDown();

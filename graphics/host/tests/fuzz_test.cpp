@@ -8,25 +8,11 @@
 #include <random>
 
 #include "grafel_fixture.h"
+#include "host_regions.h"
 
 namespace {
 
 using namespace grafel_test;
-
-struct Region {
-    uint64_t offset, bytes;
-};
-constexpr Region kRegions[] = {
-    {gh::kInitBlock, 168},         {gh::kRuntime, 0x250},        {gh::kHwConfig, 0x160},
-    {gh::kCacheControl, 32},       {gh::kCacheEntries, 256 * 20}, {gh::kLogControls, 6 * 32},
-    {gh::kTraceControl, 32},       {gh::kStatsControl, 32},      {gh::kRequestRecord, 24},
-    {gh::kRecovery, 12},
-};
-// The firmware's own stops for host input it cannot take.
-const char* const kAllowedStops[] = {
-    "Unable to grab init data from host", "Host-mapped FW allocations are disabled", "Mevra bad flush",
-    "Unable to perform secure cache flush", "Omq handoff !magic",
-};
 
 int seeds() {
     const char* n = std::getenv("ZIV_FUZZ_SEEDS");
@@ -38,7 +24,7 @@ protected:
     std::mt19937_64 random_{uint64_t(GetParam())};
     uint64_t draw(uint64_t below) { return random_() % below; }
     void scribble() {
-        const Region& r = kRegions[draw(std::size(kRegions))];
+        const HostRegion& r = kHostRegions[draw(std::size(kHostRegions))];
         uint8_t bytes[16];
         for (uint8_t& b : bytes) b = uint8_t(draw(3) ? draw(4) : random_());
         uint64_t at = r.offset + draw(r.bytes);
@@ -48,7 +34,7 @@ protected:
     void expect_allowed_stop() {
         std::string m = h.halt_message();
         bool allowed = false;
-        for (const char* s : kAllowedStops) allowed |= m.find(s) != std::string::npos;
+        for (const char* s : kHostInputStops) allowed |= m.find(s) != std::string::npos;
         EXPECT_TRUE(allowed) << "seed " << GetParam() << ": " << m;
     }
 };

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "neural/builtin/tests/camera_link.h"
+#include "neural/builtin/tests/package_ranges.h"
 #include "neural/testing/neural_rig.h"
 
 namespace {
@@ -18,35 +19,6 @@ using Rig = nvtest::NeuralRig;
 uint64_t seeds() {
     const char* env = std::getenv("ZIV_STRESS_SEEDS");
     return env ? std::strtoull(env, nullptr, 10) : 20;
-}
-
-template <typename T>
-T rd(const std::vector<uint8_t>& b, uint64_t at) {
-    T v{};
-    if (at <= b.size() && sizeof v <= b.size() - at) memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
-
-// The ranges an accepted package names, walked apart from the firmware's
-// walk: all inside the package.
-bool rangesInside(const std::vector<uint8_t>& b) {
-    const uint64_t n = b.size();
-    auto in = [n](uint64_t at, uint64_t len) { return at <= n && len <= n - at; };
-    const uint32_t programs = rd<uint32_t>(b, 32);
-    if (!in(36, 8ull * programs)) return false;
-    for (uint32_t i = 0; i < programs; ++i) {
-        const uint64_t p = rd<uint64_t>(b, 36 + 8ull * i);
-        if (!in(p, 296)) return false;
-        const uint32_t sections = rd<uint32_t>(b, p + 292);
-        if (!in(p + 296, 8ull * sections)) return false;
-        for (uint32_t j = 0; j < sections; ++j) {
-            const uint64_t s = rd<uint64_t>(b, p + 296 + 8ull * j);
-            if (s > n || !in(p + s, 36)) return false;
-            const uint64_t off = rd<uint64_t>(b, p + s + 20), len = rd<uint64_t>(b, p + s + 28);
-            if (off > n || !in(p + s + off, len)) return false;
-        }
-    }
-    return true;
 }
 
 void scribble(std::vector<uint8_t>& b, std::mt19937_64& rng, const VfppLayout& l) {
@@ -86,7 +58,7 @@ TEST(BuiltinFuzz, RandomPackagesStayInsideThemselves) {
                 memset(after, 0xA5, 4096);
                 const bool ok = CVfppView(b.data(), b.size()).check(kPackage) == nullptr;
                 if (ok) {
-                    EXPECT_TRUE(rangesInside(b)) << "seed " << seed << " round " << round;
+                    EXPECT_TRUE(packageRangesInside(b)) << "seed " << seed << " round " << round;
                 }
                 EXPECT_EQ(server->VFPPLoad(d), ok ? 0 : -1);
                 if (!ok) {
