@@ -2,8 +2,7 @@
 
 #include <string.h>
 
-#include "ziv/lock.h"
-#include "ziv/workloop.h"
+#include "alwayson/motion/core/log_lock.h"
 
 extern "C" {
 extern const char __start___zma_log_string[] __attribute__((weak));
@@ -16,15 +15,14 @@ namespace {
 __attribute__((section(MTQ_LOG_SECTION), used)) const char kPadding[] = "";
 
 struct Log {
-    _ziv_lock lock{};
     _ziv_eventsource* drainSource = nullptr;
     MtqLogRing ring;
 };
 constinit Log s_log;
 
 struct Held {
-    Held() { ZIV_lock_lock(&s_log.lock); }
-    ~Held() { ZIV_lock_unlock(&s_log.lock); }
+    Held() { mtq_log_lock(); }
+    ~Held() { mtq_log_unlock(); }
 };
 
 }  // namespace
@@ -38,14 +36,14 @@ uint32_t formatOffset(const char* format) {
 }
 
 uint32_t* reserve(uint32_t argc, int level) {
-    ZIV_lock_lock(&s_log.lock);
+    mtq_log_lock();
     s_log.ring.paddingOffset = formatOffset(kPadding);
     return s_log.ring.reserve(argc, level);
 }
 
 void commit(const char* format) {
-    if (s_log.ring.commit(formatOffset(format)) && s_log.drainSource) ZIV_eventsource_signal(s_log.drainSource);
-    ZIV_lock_unlock(&s_log.lock);
+    if (s_log.ring.commit(formatOffset(format)) && s_log.drainSource) mtq_log_signal(s_log.drainSource);
+    mtq_log_unlock();
 }
 
 uint32_t floatWord(float value) {

@@ -1,5 +1,8 @@
 #include "alwayson/motion/core/dispatcher.h"
 
+MtqScopedLock::MtqScopedLock(_ziv_lock* lock) : lock_(lock) { ZIV_lock_lock(lock_); }
+MtqScopedLock::~MtqScopedLock() { ZIV_lock_unlock(lock_); }
+
 void MtqDispatcher::publish(const void* value) {
     MtqScopedLock held(&lock);
     deliverLocked(value);

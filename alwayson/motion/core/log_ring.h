@@ -18,7 +18,7 @@ inline constexpr uint8_t kMtqLogLastPacket = 1;
 inline constexpr uint8_t kMtqLogWordsLost = 2;
 inline constexpr uint32_t kMtqLogOffsetMask = 0xFFFFFF;
 
-struct __attribute__((packed)) MtqLogPacket {
+struct MtqLogPacket {
     uint8_t kind;
     uint8_t flags;
     uint16_t count;

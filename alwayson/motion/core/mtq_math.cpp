@@ -3,7 +3,6 @@
 #include <math.h>
 
 #include "alwayson/motion/core/binary_log.h"
-#include "ziv/lock.h"
 
 namespace mtq {
 
@@ -218,6 +217,3 @@ void MtqVecSmoother::update(MtqVec3 x) {
 }
 
 float MtqClampedLine::eval(float x) const { return fminf(fmaxf(slope * x + offset, lo), hi); }
-
-MtqScopedLock::MtqScopedLock(_ziv_lock* lock) : lock_(lock) { ZIV_lock_lock(lock_); }
-MtqScopedLock::~MtqScopedLock() { ZIV_lock_unlock(lock_); }
