@@ -44,7 +44,10 @@ void MtqRotationIntegrator::feedAccel(MtqVec3 sample) {
 
 void MtqRotationIntegrator::feedGyro(MtqVec3 w, uint64_t t) {
     if (!contextReady) return;
-    if (gyroRestart) {
+    // The first sample of a new run has no interval of its own: the time
+    // since the last one spans the gap, which must not be integrated.
+    bool restarted = gyroRestart != 0;
+    if (restarted) {
         gyroMagnitudes.clear();
         previousRawRate = w;
         resetRotation();
@@ -56,7 +59,7 @@ void MtqRotationIntegrator::feedGyro(MtqVec3 w, uint64_t t) {
         gyroMagnitudes.push(mtq::norm(rotationRate));
         decimationCounter = 0;
     }
-    if (lastGyroTime != 0 && lastGyroTime < t) {
+    if (!restarted && lastGyroTime != 0 && lastGyroTime < t) {
         float dt = static_cast<float>(t - lastGyroTime) * 1e-6f;
         rotation = mtq::compose(mtq::fromRotationVector(mtq::scaled(rotationRate, dt)), rotation);
     }
