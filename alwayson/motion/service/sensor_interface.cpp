@@ -25,12 +25,20 @@ bool MtqQelServiceInterface::findAndRegister(uint32_t usagePage, uint32_t usage,
         MTQ_LOG_U32X2(1, "Qel_service_find(%u, %u) failed.", usagePage, usage);
         return false;
     }
-    uint32_t status = Qel_service_register_data_callback(service_, callback, context, requester());
+    callback_ = callback;
+    context_ = context;
+    uint32_t status = Qel_service_register_data_callback(service_, deliver, this, requester());
     if (status != 0) {
         MTQ_LOG_U32(1, "Qel_service_register_data_callback() = %d.", status);
         return false;
     }
     return true;
+}
+
+void MtqQelServiceInterface::deliver(void* self, QelServiceTableEntry* row, const QelRecordHeader* header,
+                                     uint32_t headerLength, const void* data, uint64_t length, uint32_t flags) {
+    auto* s = static_cast<MtqQelServiceInterface*>(self);
+    s->callback_(s->context_, row, header, headerLength, data, length, flags);
 }
 
 uint32_t MtqQelServiceInterface::setProperty(uint32_t id, uint32_t value) {

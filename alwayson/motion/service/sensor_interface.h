@@ -32,7 +32,14 @@ public:
     static uint8_t magnetometerFlag216();
 
 private:
+    // Sensors deliver to the callbacks registered under the requesting
+    // client, so the wrapper registers itself and passes records on.
+    static void deliver(void* self, QelServiceTableEntry* row, const QelRecordHeader* header, uint32_t headerLength,
+                        const void* data, uint64_t length, uint32_t flags);
+
     QelServiceTableEntry* service_ = nullptr;
+    QelDataCallback callback_ = nullptr;
+    void* context_ = nullptr;
 };
 
 // A delivered record's payload (inline records carry their header first,

@@ -1,0 +1,402 @@
+// "zma" on the kernel copy, beside the board's motion chip: the command
+// queue and its refusals, the packets each command sends, the properties
+// and the report descriptor, the wake packets, the log drain, the
+// accelerometer's demand and the registry walk.
+#include <cstring>
+#include <vector>
+
+#include "alwayson/hub/service/data_records.h"
+#include "alwayson/hub/service/tests/hub_fixture.h"
+#include "alwayson/motion/core/binary_log.h"
+#include "alwayson/motion/service/motion_service.h"
+#include "alwayson/sensors/motion/bmi262.h"
+#include "power/dev_pmgr.h"
+#include "sim/board/wakrel_board.h"
+#include "ziv/gpio.h"
+#include "ziv/thread.h"
+
+extern "C" const char __start___zma_log_string[];
+
+namespace {
+
+using namespace hub_test;
+
+struct Packet {
+    uint32_t value;
+    std::vector<uint8_t> bytes;
+};
+std::vector<Packet> g_packets;
+int g_token;
+
+void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data, uint64_t length,
+          uint32_t flags) {
+    if (header->type != kQelEventType || data != header) return;
+    const auto* p = static_cast<const uint8_t*>(data) + sizeof(QelRecordHeader);
+    g_packets.push_back({flags, std::vector<uint8_t>(p, p + (length - sizeof(QelRecordHeader)))});
+}
+
+std::vector<Packet> of_kind(uint8_t kind) {
+    std::vector<Packet> out;
+    for (const Packet& p : g_packets)
+        if (!p.bytes.empty() && p.bytes[0] == kind) out.push_back(p);
+    return out;
+}
+
+// Every log record sent in kind-2 packets, as format text and arguments.
+struct LogRecord {
+    std::string format;
+    std::vector<uint32_t> args;
+};
+std::vector<LogRecord> decoded_log() {
+    std::vector<uint32_t> words;
+    for (const Packet& p : of_kind(2)) {
+        uint16_t count;
+        memcpy(&count, &p.bytes[2], 2);
+        for (uint16_t i = 0; i < count; ++i) {
+            uint32_t w;
+            memcpy(&w, &p.bytes[8 + 4 * i], 4);
+            words.push_back(w);
+        }
+    }
+    std::vector<LogRecord> out;
+    size_t end = words.size();
+    while (end > 0) {
+        uint32_t header = words[end - 1];
+        uint32_t argc = header >> 24;
+        if (argc + 1 > end) break;
+        LogRecord r{__start___zma_log_string + (header & 0xFFFFFF),
+                    std::vector<uint32_t>(words.begin() + (end - 1 - argc), words.begin() + (end - 1))};
+        out.insert(out.begin(), r);
+        end -= argc + 1;
+    }
+    return out;
+}
+
+class Entry : public MtqRegistryEntry {
+public:
+    explicit Entry(std::vector<int>* visits, int id) : visits_(visits), id_(id) {}
+    void start(RunLoop*, MtqQelService*) override { ++starts; }
+    void command(const uint8_t* record) override { visits_->push_back(id_ * 1000 + record[0]); }
+    int starts = 0;
+
+private:
+    std::vector<int>* visits_;
+    int id_;
+};
+
+class Zma : public Hub {
+protected:
+    void SetUp() override {
+        board_ = std::make_unique<sim::WakrelBoard>(h.board());
+        ASSERT_TRUE(h.loader().patch_le("ECID", 0x1122334455667788ull, 8));
+        ASSERT_TRUE(h.loader().patch_le("NONC", 0x0102030405060708ull, 8));
+        g_packets.clear();
+    }
+    void TearDown() override { board_.reset(); }
+    void start(uint64_t us, std::function<void(QelServiceTableEntry*)> body) {
+        chip_ = new Bmi262;
+        accel_ = new AccelSensor(chip_);
+        gyro_ = new GyroSensor(chip_);
+        service_ = new MtqQelService;
+        rows_ = new QelServiceTableEntry[3]{qel_row("accel", 0, accel_), qel_row("gyro", 0, gyro_),
+                                            qel_row("zma", 0, service_)};
+        QelServiceTableEntry* zma = &rows_[2];
+        std::function<void()> prepare = prepare_;
+        run(rows_, 3, [zma, body] {
+            Qel_service_register_data_callback(zma, keep, &g_token, 1);
+            body(zma);
+        }, us, [prepare] {
+            // The core starts from the image's own data: registry entries
+            // and the log are set up here, on the core.
+            MtqRegistry::resetForTest();
+            MtqBinaryLog::resetForTest();
+            if (prepare) prepare();
+            ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);  // the coexistence lines
+        });
+    }
+    static uint32_t motion(QelServiceTableEntry* row, std::vector<uint8_t> command) {
+        uint8_t out[16];
+        uint64_t room = sizeof out;
+        return Qel_service_command(row, kMtqMotionCommand, qel_arg(command.data()), command.size(), qel_arg(out),
+                                   qel_arg(&room), 0);
+    }
+    static std::vector<uint8_t> configure(std::initializer_list<std::pair<int, uint8_t>> bytes) {
+        std::vector<uint8_t> c(kMtqConfigBytes, 0);
+        c[0] = 6;
+        for (auto [at, value] : bytes) c[at] = value;
+        return c;
+    }
+    static void wait_us(uint64_t us) { ZIV_scheduler_pause(us); }
+
+    std::function<void()> prepare_;
+    std::unique_ptr<sim::WakrelBoard> board_;
+    Bmi262* chip_ = nullptr;
+    AccelSensor* accel_ = nullptr;
+    GyroSensor* gyro_ = nullptr;
+    MtqQelService* service_ = nullptr;
+    QelServiceTableEntry* rows_ = nullptr;
+};
+
+TEST_F(Zma, APingIsQueuedAndAnsweredWithItsValue) {
+    uint32_t status = 1;
+    start(50000, [&](QelServiceTableEntry* row) {
+        status = motion(row, {1, 7, 0, 0, 0});
+        wait_us(10000);
+    });
+    EXPECT_EQ(status, 0u);
+    ASSERT_EQ(of_kind(1).size(), 1u);
+    EXPECT_EQ(of_kind(1)[0].bytes, (std::vector<uint8_t>{1, 7, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(of_kind(1)[0].value, 0x81u);  // the value word, and bit 7 for a type with bits 6 and 7 set
+}
+
+// Lengths are exact; codes without a length, and a service not ready, refuse.
+TEST_F(Zma, CommandsOfTheWrongLengthOrCodeAreRefused) {
+    std::vector<uint32_t> statuses;
+    start(50000, [&](QelServiceTableEntry* row) {
+        statuses.push_back(motion(row, {6}));                        // configure is 49 bytes
+        statuses.push_back(motion(row, {1, 7, 0, 0}));               // ping is 5
+        statuses.push_back(motion(row, {7, 0}));                     // 7 has no length
+        statuses.push_back(motion(row, {66, 0}));                    // beyond the table
+        statuses.push_back(motion(row, std::vector<uint8_t>(283, 22)));  // 22 is 282 bytes
+        statuses.push_back(motion(row, std::vector<uint8_t>(282, 22)));
+        uint8_t out[8];
+        uint64_t room = sizeof out;
+        uint8_t ping[5] = {1};
+        statuses.push_back(Qel_service_command(row, 33, qel_arg(ping), 5, qel_arg(out), qel_arg(&room), 0));
+        wait_us(10000);
+    });
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{kQelUnsupported, kQelUnsupported, kQelUnsupported, kQelUnsupported,
+                                               kQelUnsupported, 0, kQelUnsupported}));
+    // The log is drained only once a configuration sets a level: none here.
+    EXPECT_TRUE(of_kind(2).empty());
+}
+
+TEST_F(Zma, ASeventhCommandBeforeZmaRunsFindsTheQueueFull) {
+    std::vector<uint32_t> statuses;
+    start(60000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{10, 1}}));  // log level 1: the drain sends
+        wait_us(10000);
+        for (uint8_t i = 1; i <= 7; ++i) statuses.push_back(motion(row, {1, i, 0, 0, 0}));
+        wait_us(20000);
+    });
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, kQelBusy}));
+    std::vector<Packet> pings = of_kind(1);
+    ASSERT_EQ(pings.size(), 6u);
+    for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(pings[i].bytes[1], i + 1);  // in order
+    bool full = false, bad = false;
+    for (const LogRecord& r : decoded_log()) {
+        full |= r.format == "Command buffer full.";
+        bad |= r.format.rfind("Received bad", 0) == 0;
+    }
+    EXPECT_TRUE(full);
+    EXPECT_FALSE(bad);
+}
+
+TEST_F(Zma, TheLogNamesABadLengthOnceALevelIsConfigured) {
+    start(60000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{10, 0}}));
+        wait_us(10000);
+        motion(row, {6});
+        wait_us(10000);
+    });
+    std::vector<LogRecord> log = decoded_log();
+    auto bad = std::find_if(log.begin(), log.end(), [](const LogRecord& r) {
+        return r.format == "Received bad command. inBufferSize=%u";
+    });
+    ASSERT_NE(bad, log.end());
+    EXPECT_EQ(bad->args, (std::vector<uint32_t>{1}));
+    // Each drain ends in a packet flagged last; sequence numbers run on.
+    std::vector<Packet> packets = of_kind(2);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back().bytes.size(), 72u);
+    EXPECT_EQ(packets.back().bytes[1] & 1, 1);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        uint32_t sequence;
+        memcpy(&sequence, &packets[i].bytes[4], 4);
+        EXPECT_EQ(sequence, i);
+    }
+}
+
+TEST_F(Zma, ARefusedConfigurationSendsPacketSixAndChangesNothing) {
+    start(50000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{5, 1}, {10, 1}}));
+        wait_us(10000);
+    });
+    std::vector<Packet> refused = of_kind(6);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].bytes, (std::vector<uint8_t>{6, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(g_packets.size(), 1u);  // packet 6 only: the log stayed silent
+    EXPECT_EQ(service_->configuration()[10], 0xFF);
+}
+
+TEST_F(Zma, SendStateSendsTheIdentityAndTheStateEchoAgain) {
+    std::vector<uint8_t> echo(kMtqStateEchoBytes);
+    for (size_t i = 0; i < echo.size(); ++i) echo[i] = uint8_t(i);
+    echo[0] = 16;
+    start(50000, [&](QelServiceTableEntry* row) {
+        motion(row, echo);
+        motion(row, configure({{29, 1}}));
+        wait_us(10000);
+    });
+    std::vector<Packet> identity = of_kind(27);
+    ASSERT_EQ(identity.size(), 1u);
+    ASSERT_EQ(identity[0].bytes.size(), 128u);
+    const char* build = reinterpret_cast<const char*>(&identity[0].bytes[1]);
+    EXPECT_GT(strnlen(build, 111), 0u);
+    EXPECT_LT(strnlen(build, 111), 111u);  // terminated inside its field
+    uint64_t boot[2];
+    memcpy(boot, &identity[0].bytes[112], 16);
+    EXPECT_EQ(boot[0], 0x1122334455667788ull);
+    EXPECT_EQ(boot[1], 0x0102030405060708ull);
+    std::vector<Packet> state = of_kind(21);
+    ASSERT_EQ(state.size(), 1u);
+    ASSERT_EQ(state[0].bytes.size(), 44u);
+    std::vector<uint8_t> want = {21, 1, 2, 3, 4, 5, 0, 0};
+    for (int i = 8; i < 40; ++i) want.push_back(uint8_t(i));
+    for (int i = 40; i < 44; ++i) want.push_back(uint8_t(i));
+    EXPECT_EQ(state[0].bytes, want);
+}
+
+TEST_F(Zma, PropertiesAndTheReportDescriptor) {
+    uint32_t value = 0, small = 0, described = 1, tooSmall = 0, unknown = 0;
+    uint32_t set213 = 1, shortSet214 = 0, set214 = 1, set215 = 1, bad212 = 0;
+    uint64_t length = 0, descriptorLength = 0;
+    uint8_t descriptor[32] = {};
+    start(30000, [&](QelServiceTableEntry* row) {
+        length = 4;
+        value = 0;
+        uint32_t got = 0;
+        Qel_service_get_property(row, 213, &got, &length, 0);
+        value = got;
+        uint64_t three = 3;
+        small = Qel_service_get_property(row, 213, &got, &three, 0);
+        unknown = Qel_service_get_property(row, 216, &got, &three, 0);
+        descriptorLength = sizeof descriptor;
+        described = Qel_service_command(row, kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&descriptorLength), 0);
+        uint64_t twenty = 20;
+        tooSmall = Qel_service_command(row, kQelCmdDescribe, 0, 0, qel_arg(descriptor + 24), qel_arg(&twenty), 0);
+        uint32_t v = 7000;
+        set213 = Qel_service_set_property(row, 213, &v, 4, 0);
+        uint8_t data[12] = {};
+        shortSet214 = Qel_service_set_property(row, 214, data, 11, 0);
+        set214 = Qel_service_set_property(row, 214, data, 12, 0);
+        set215 = Qel_service_set_property(row, 215, &v, 4, 0);
+        bad212 = Qel_service_set_property(row, 212, data, 2, 0);
+        uint64_t four = 4;
+        Qel_service_get_property(row, 213, &got, &four, 0);
+        v = got;
+        value = value * 100000 + v;
+    });
+    EXPECT_EQ(value, 5000u * 100000 + 7000u);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(small, kQelNoSpace);
+    EXPECT_EQ(unknown, kQelUnsupported);
+    const uint8_t want[21] = {0x06, 0x0C, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x00, 0x15, 0x00,
+                              0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x05, 0x81, 0x02, 0xC0};
+    EXPECT_EQ(described, 0u);
+    EXPECT_EQ(descriptorLength, 21u);
+    EXPECT_EQ(0, memcmp(descriptor, want, 21));
+    EXPECT_EQ(tooSmall, kQelNoSpace);
+    EXPECT_EQ(set213 | set214 | set215, 0u);
+    EXPECT_EQ(shortSet214, kQelBadArgument);
+    EXPECT_EQ(bad212, kQelBadArgument);
+}
+
+TEST_F(Zma, WithTheEndpointOffAWakeIsSentOnceUntilItIsOnAgain) {
+    start(30000, [&](QelServiceTableEntry* row) {
+        MtqQelService* s = static_cast<MtqQelService*>(row->object);
+        s->requestWake(4);  // on: nothing
+        Qel_service_command(row, kQelCmdEndpointState, 0, 0, 0, 0, 0);
+        s->requestWake(4);
+        s->requestWake(12);  // already waking
+        Qel_service_command(row, kQelCmdEndpointState, 0, 1, 0, 0, 0);
+        Qel_service_command(row, kQelCmdEndpointState, 0, 0, 0, 0, 0);
+        s->requestWake(12);
+        s->requestWake(9);
+    });
+    std::vector<Packet> wakes = of_kind(8);
+    ASSERT_EQ(wakes.size(), 2u);
+    EXPECT_EQ(wakes[0].value, 0x00060082u);
+    EXPECT_EQ(wakes[0].bytes, (std::vector<uint8_t>{8, 4, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(wakes[1].value, 0x00220082u);
+    EXPECT_EQ(wakes[1].bytes[1], 12);
+}
+
+TEST_F(Zma, TheAccelerometerRunsAtTenMillisecondsWhileAMotionClientListens) {
+    std::vector<MtqAxisSample> samples;
+    unsigned framesAtStop = 0, framesLater = 0;
+    size_t afterStop = 0;
+    board_->motion().set_accel(0, 2048, 0);  // half a g along y at 8 g
+    start(500000, [&](QelServiceTableEntry*) {
+        MtqQueueClient<MtqAxisSample, kMtqAccelRing> a(&mtq_channels::accel, &mtq_channels::accelBuffer),
+            b(&mtq_channels::accel, &mtq_channels::accelBuffer);
+        a.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+        b.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+        b.makePassive();
+        wait_us(50000);
+        MtqAxisSample s;
+        EXPECT_FALSE(a.read(&s));  // a passive client alone asks for nothing
+        a.activate();
+        wait_us(200000);
+        while (a.read(&s)) samples.push_back(s);
+        a.deactivate();  // the passive one is no demand
+        wait_us(50000);
+        framesAtStop = board_->motion().frames_made();
+        while (a.read(&s)) ++afterStop;
+        wait_us(100000);
+        framesLater = board_->motion().frames_made();
+    });
+    ASSERT_GE(samples.size(), 15u);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        uint64_t gap = samples[i].timestamp - samples[i - 1].timestamp;
+        EXPECT_NEAR(double(gap), 10000.0, 1500.0) << i;
+    }
+    EXPECT_NEAR(samples.back().y, 0.5f, 0.01f);
+    EXPECT_NEAR(samples.back().z, 0.0f, 0.01f);
+    EXPECT_LE(afterStop, 6u);  // what was in flight when the last client left
+    EXPECT_EQ(framesLater, framesAtStop);  // the chip stopped
+}
+
+TEST_F(Zma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstruction) {
+    static std::vector<int> visits;
+    static Entry* first;
+    static Entry* second;
+    prepare_ = [] {
+        first = new Entry(&visits, 1);
+        second = new Entry(&visits, 2);
+    };
+    start(50000, [&](QelServiceTableEntry* row) {
+        motion(row, {26, 0});  // acted on by nobody
+        motion(row, {33});
+        wait_us(10000);
+    });
+    EXPECT_EQ(first->starts, 1);
+    EXPECT_EQ(second->starts, 1);
+    EXPECT_EQ(visits, (std::vector<int>{2026, 1026, 2033, 1033}));
+}
+
+TEST_F(Zma, AQueueConsumerFarBehindResumesAtTheOldestSampleHeld) {
+    size_t read = 0;
+    float first = 0;
+    start(20000, [&](QelServiceTableEntry*) {
+        static MtqDispatcher d;
+        static MtqSampleBuffer<MtqAxisSample, 128> buffer;
+        static MtqSampleBuffer<MtqAxisSample, 128>* current = &buffer;
+        buffer.dispatcher = &d;
+        MtqQueueClient<MtqAxisSample, 128> c(&d, &current);
+        c.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+        c.activate();
+        for (int i = 0; i < 200; ++i) buffer.publishSample({float(i), 0, 0, uint64_t(i)});
+        MtqAxisSample s;
+        if (c.read(&s)) {
+            first = s.x;
+            ++read;
+        }
+        while (c.read(&s)) ++read;
+    });
+    EXPECT_EQ(first, 72.0f);
+    EXPECT_EQ(read, 128u);
+}
+
+}  // namespace
