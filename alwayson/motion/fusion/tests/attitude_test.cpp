@@ -36,16 +36,16 @@ struct Fixture : ::testing::Test {
     }
 };
 
-using AttitudeFilter = Fixture;
+using MotionAttitudeFilter = Fixture;
 
-TEST_F(AttitudeFilter, ARingNotYetFullLeavesItUninitialisedAndSilent) {
+TEST_F(MotionAttitudeFilter, ARingNotYetFullLeavesItUninitialisedAndSilent) {
     fill({0, 0, -1}, 15);
     filter.initialize();
     EXPECT_FALSE(filter.initialized());
     EXPECT_EQ(MtqBinaryLog::ring().write, 0u);
 }
 
-TEST_F(AttitudeFilter, AFlatDeviceInitialisesLookingDownWithItsXAxisAsReferenceX) {
+TEST_F(MotionAttitudeFilter, AFlatDeviceInitialisesLookingDownWithItsXAxisAsReferenceX) {
     fill({0, 0, -1});
     EXPECT_FALSE(filter.feedAccel({0, 0, -1}, 0));  // the first call initialises only
     ASSERT_TRUE(filter.initialized());
@@ -57,7 +57,7 @@ TEST_F(AttitudeFilter, AFlatDeviceInitialisesLookingDownWithItsXAxisAsReferenceX
     EXPECT_NEAR(mtq::norm(user), 0, 1e-6);
 }
 
-TEST_F(AttitudeFilter, GravityAlongXTakesTheHintFromDownCrossedWithTheVertical) {
+TEST_F(MotionAttitudeFilter, GravityAlongXTakesTheHintFromDownCrossedWithTheVertical) {
     fill({1, 0, 0});
     filter.initialize();
     ASSERT_TRUE(filter.initialized());
@@ -70,7 +70,7 @@ TEST_F(AttitudeFilter, GravityAlongXTakesTheHintFromDownCrossedWithTheVertical) 
     EXPECT_NEAR(mtq::referenceXInDevice(*filter.attitude()).z, 1, 1e-5);
 }
 
-TEST_F(AttitudeFilter, GravityTooStrongOrAbsentIsRefused) {
+TEST_F(MotionAttitudeFilter, GravityTooStrongOrAbsentIsRefused) {
     fill({0, 0, -2.5f});
     filter.initialize();
     EXPECT_FALSE(filter.initialized());
@@ -86,7 +86,7 @@ TEST_F(AttitudeFilter, GravityTooStrongOrAbsentIsRefused) {
     EXPECT_STREQ(__start___zma_log_string + (ring.words[0] & kMtqLogOffsetMask), "initializeState failed");
 }
 
-TEST_F(AttitudeFilter, TheGyroscopeChangesNothingBeforeReadyOrWithoutTimeMoving) {
+TEST_F(MotionAttitudeFilter, TheGyroscopeChangesNothingBeforeReadyOrWithoutTimeMoving) {
     fill({0, 0, -1});
     filter.feedGyro({1, 0, 0}, 1000);  // not initialised
     EXPECT_EQ(filter.attitude()->w, 1);
@@ -102,7 +102,7 @@ TEST_F(AttitudeFilter, TheGyroscopeChangesNothingBeforeReadyOrWithoutTimeMoving)
     EXPECT_GT(mtq::trace(filter.covariance()), 0.0109f * 2 + 0.0005f);  // noise was added
 }
 
-TEST_F(AttitudeFilter, AQuiescentUpdateInMotionIsRefused) {
+TEST_F(MotionAttitudeFilter, AQuiescentUpdateInMotionIsRefused) {
     fill({0, 0, -1});
     filter.feedAccel({0, 0, -1}, 0);
     context.feedGyro({0, 0, 0}, 1000);
@@ -115,7 +115,7 @@ TEST_F(AttitudeFilter, AQuiescentUpdateInMotionIsRefused) {
     EXPECT_NEAR(mtq::trace(filter.covariance()), before + 1.5e-8f, 5e-9);
 }
 
-TEST_F(AttitudeFilter, AFastCorrectionIsAtLeastOnePercentOfTheAngle) {
+TEST_F(MotionAttitudeFilter, AFastCorrectionIsAtLeastOnePercentOfTheAngle) {
     fill({0, 0, -1});
     filter.feedAccel({0, 0, -1}, 0);
     // A confident filter would move a thousandth of the way towards a
@@ -133,7 +133,7 @@ TEST_F(AttitudeFilter, AFastCorrectionIsAtLeastOnePercentOfTheAngle) {
     EXPECT_NEAR(moved, 0.01f * angle, 1e-4);
 }
 
-TEST(RotationIntegrator, GyroscopeSamplesBeforeTheAccelerometerChangeNothing) {
+TEST(MotionRotationIntegrator, GyroscopeSamplesBeforeTheAccelerometerChangeNothing) {
     MtqRotationIntegrator c;
     c.feedGyro({1, 2, 3}, 5000);
     EXPECT_EQ(c.lastGyroTime, 0u);
@@ -141,7 +141,7 @@ TEST(RotationIntegrator, GyroscopeSamplesBeforeTheAccelerometerChangeNothing) {
     EXPECT_EQ(c.gyroMagnitudes.ring.count, 0);
 }
 
-TEST(RotationIntegrator, HistoryEverySixthSampleAtFiveMillisecondsAndStillnessAfterTen) {
+TEST(MotionRotationIntegrator, HistoryEverySixthSampleAtFiveMillisecondsAndStillnessAfterTen) {
     MtqRotationIntegrator c;
     c.gyroIntervalUs = 5000;
     c.feedAccel({0, 0, -1});
@@ -159,7 +159,7 @@ TEST(RotationIntegrator, HistoryEverySixthSampleAtFiveMillisecondsAndStillnessAf
     EXPECT_NEAR(c.stillness, std::cos(0.135), 1e-3);
 }
 
-TEST(RotationIntegrator, ARestartDropsTheHistoryAndDoesNotIntegrateTheGap) {
+TEST(MotionRotationIntegrator, ARestartDropsTheHistoryAndDoesNotIntegrateTheGap) {
     MtqRotationIntegrator c;
     c.gyroIntervalUs = 5000;
     c.feedAccel({0, 0, -1});

@@ -84,7 +84,7 @@ private:
     int id_;
 };
 
-class Zma : public Hub {
+class MotionZma : public Hub {
 protected:
     void SetUp() override {
         board_ = std::make_unique<sim::WakrelBoard>(h.board());
@@ -138,7 +138,7 @@ protected:
     QelServiceTableEntry* rows_ = nullptr;
 };
 
-TEST_F(Zma, APingIsQueuedAndAnsweredWithItsValue) {
+TEST_F(MotionZma, APingIsQueuedAndAnsweredWithItsValue) {
     uint32_t status = 1;
     start(50000, [&](QelServiceTableEntry* row) {
         status = motion(row, {1, 7, 0, 0, 0});
@@ -151,7 +151,7 @@ TEST_F(Zma, APingIsQueuedAndAnsweredWithItsValue) {
 }
 
 // Lengths are exact; codes without a length, and a service not ready, refuse.
-TEST_F(Zma, CommandsOfTheWrongLengthOrCodeAreRefused) {
+TEST_F(MotionZma, CommandsOfTheWrongLengthOrCodeAreRefused) {
     std::vector<uint32_t> statuses;
     start(50000, [&](QelServiceTableEntry* row) {
         statuses.push_back(motion(row, {6}));                        // configure is 49 bytes
@@ -172,7 +172,7 @@ TEST_F(Zma, CommandsOfTheWrongLengthOrCodeAreRefused) {
     EXPECT_TRUE(of_kind(2).empty());
 }
 
-TEST_F(Zma, ASeventhCommandBeforeZmaRunsFindsTheQueueFull) {
+TEST_F(MotionZma, ASeventhCommandBeforeZmaRunsFindsTheQueueFull) {
     std::vector<uint32_t> statuses;
     start(60000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{10, 1}}));  // log level 1: the drain sends
@@ -193,7 +193,7 @@ TEST_F(Zma, ASeventhCommandBeforeZmaRunsFindsTheQueueFull) {
     EXPECT_FALSE(bad);
 }
 
-TEST_F(Zma, TheLogNamesABadLengthOnceALevelIsConfigured) {
+TEST_F(MotionZma, TheLogNamesABadLengthOnceALevelIsConfigured) {
     start(60000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{10, 0}}));
         wait_us(10000);
@@ -218,7 +218,7 @@ TEST_F(Zma, TheLogNamesABadLengthOnceALevelIsConfigured) {
     }
 }
 
-TEST_F(Zma, ARefusedConfigurationSendsPacketSixAndChangesNothing) {
+TEST_F(MotionZma, ARefusedConfigurationSendsPacketSixAndChangesNothing) {
     start(50000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{5, 1}, {10, 1}}));
         wait_us(10000);
@@ -230,7 +230,7 @@ TEST_F(Zma, ARefusedConfigurationSendsPacketSixAndChangesNothing) {
     EXPECT_EQ(service_->configuration()[10], 0xFF);
 }
 
-TEST_F(Zma, SendStateSendsTheIdentityAndTheStateEchoAgain) {
+TEST_F(MotionZma, SendStateSendsTheIdentityAndTheStateEchoAgain) {
     std::vector<uint8_t> echo(kMtqStateEchoBytes);
     for (size_t i = 0; i < echo.size(); ++i) echo[i] = uint8_t(i);
     echo[0] = 16;
@@ -258,7 +258,7 @@ TEST_F(Zma, SendStateSendsTheIdentityAndTheStateEchoAgain) {
     EXPECT_EQ(state[0].bytes, want);
 }
 
-TEST_F(Zma, PropertiesAndTheReportDescriptor) {
+TEST_F(MotionZma, PropertiesAndTheReportDescriptor) {
     uint32_t value = 0, small = 0, described = 1, tooSmall = 0, unknown = 0;
     uint32_t set213 = 1, shortSet214 = 0, set214 = 1, set215 = 1, bad212 = 0;
     uint64_t length = 0, descriptorLength = 0;
@@ -303,7 +303,7 @@ TEST_F(Zma, PropertiesAndTheReportDescriptor) {
     EXPECT_EQ(bad212, kQelBadArgument);
 }
 
-TEST_F(Zma, WithTheEndpointOffAWakeIsSentOnceUntilItIsOnAgain) {
+TEST_F(MotionZma, WithTheEndpointOffAWakeIsSentOnceUntilItIsOnAgain) {
     start(30000, [&](QelServiceTableEntry* row) {
         MtqQelService* s = static_cast<MtqQelService*>(row->object);
         s->requestWake(4);  // on: nothing
@@ -323,7 +323,7 @@ TEST_F(Zma, WithTheEndpointOffAWakeIsSentOnceUntilItIsOnAgain) {
     EXPECT_EQ(wakes[1].bytes[1], 12);
 }
 
-TEST_F(Zma, TheAccelerometerRunsAtTenMillisecondsWhileAMotionClientListens) {
+TEST_F(MotionZma, TheAccelerometerRunsAtTenMillisecondsWhileAMotionClientListens) {
     std::vector<MtqAxisSample> samples;
     unsigned framesAtStop = 0, framesLater = 0;
     size_t afterStop = 0;
@@ -358,7 +358,7 @@ TEST_F(Zma, TheAccelerometerRunsAtTenMillisecondsWhileAMotionClientListens) {
     EXPECT_EQ(framesLater, framesAtStop);  // the chip stopped
 }
 
-TEST_F(Zma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstruction) {
+TEST_F(MotionZma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstruction) {
     static std::vector<int> visits;
     static Entry* first;
     static Entry* second;
@@ -376,7 +376,7 @@ TEST_F(Zma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstruction) {
     EXPECT_EQ(visits, (std::vector<int>{2026, 1026, 2033, 1033}));
 }
 
-TEST_F(Zma, AQueueConsumerFarBehindResumesAtTheOldestSampleHeld) {
+TEST_F(MotionZma, AQueueConsumerFarBehindResumesAtTheOldestSampleHeld) {
     size_t read = 0;
     float first = 0;
     start(20000, [&](QelServiceTableEntry*) {
