@@ -3,140 +3,14 @@
 // and the report descriptor, the wake packets, the log drain, the
 // accelerometer's demand and the registry walk.
 #include <cstring>
+#include <map>
 #include <vector>
 
-#include "alwayson/hub/service/data_records.h"
-#include "alwayson/hub/service/tests/hub_fixture.h"
-#include "alwayson/motion/core/binary_log.h"
-#include "alwayson/motion/service/motion_service.h"
-#include "alwayson/sensors/motion/bmi262.h"
-#include "power/dev_pmgr.h"
-#include "sim/board/wakrel_board.h"
-#include "ziv/gpio.h"
-#include "ziv/thread.h"
-
-extern "C" const char __start___zma_log_string[];
+#include "alwayson/motion/service/tests/motion_fixture.h"
 
 namespace {
 
-using namespace hub_test;
-
-struct Packet {
-    uint32_t value;
-    std::vector<uint8_t> bytes;
-};
-std::vector<Packet> g_packets;
-int g_token;
-
-void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data, uint64_t length,
-          uint32_t flags) {
-    if (header->type != kQelEventType || data != header) return;
-    const auto* p = static_cast<const uint8_t*>(data) + sizeof(QelRecordHeader);
-    g_packets.push_back({flags, std::vector<uint8_t>(p, p + (length - sizeof(QelRecordHeader)))});
-}
-
-std::vector<Packet> of_kind(uint8_t kind) {
-    std::vector<Packet> out;
-    for (const Packet& p : g_packets)
-        if (!p.bytes.empty() && p.bytes[0] == kind) out.push_back(p);
-    return out;
-}
-
-// Every log record sent in kind-2 packets, as format text and arguments.
-struct LogRecord {
-    std::string format;
-    std::vector<uint32_t> args;
-};
-std::vector<LogRecord> decoded_log() {
-    std::vector<uint32_t> words;
-    for (const Packet& p : of_kind(2)) {
-        uint16_t count;
-        memcpy(&count, &p.bytes[2], 2);
-        for (uint16_t i = 0; i < count; ++i) {
-            uint32_t w;
-            memcpy(&w, &p.bytes[8 + 4 * i], 4);
-            words.push_back(w);
-        }
-    }
-    std::vector<LogRecord> out;
-    size_t end = words.size();
-    while (end > 0) {
-        uint32_t header = words[end - 1];
-        uint32_t argc = header >> 24;
-        if (argc + 1 > end) break;
-        LogRecord r{__start___zma_log_string + (header & 0xFFFFFF),
-                    std::vector<uint32_t>(words.begin() + (end - 1 - argc), words.begin() + (end - 1))};
-        out.insert(out.begin(), r);
-        end -= argc + 1;
-    }
-    return out;
-}
-
-class Entry : public MtqRegistryEntry {
-public:
-    explicit Entry(std::vector<int>* visits, int id) : visits_(visits), id_(id) {}
-    void start(RunLoop*, MtqQelService*) override { ++starts; }
-    void command(const uint8_t* record) override { visits_->push_back(id_ * 1000 + record[0]); }
-    int starts = 0;
-
-private:
-    std::vector<int>* visits_;
-    int id_;
-};
-
-class MotionZma : public Hub {
-protected:
-    void SetUp() override {
-        board_ = std::make_unique<sim::WakrelBoard>(h.board());
-        ASSERT_TRUE(h.loader().patch_le("ECID", 0x1122334455667788ull, 8));
-        ASSERT_TRUE(h.loader().patch_le("NONC", 0x0102030405060708ull, 8));
-        g_packets.clear();
-    }
-    void TearDown() override { board_.reset(); }
-    void start(uint64_t us, std::function<void(QelServiceTableEntry*)> body) {
-        chip_ = new Bmi262;
-        accel_ = new AccelSensor(chip_);
-        gyro_ = new GyroSensor(chip_);
-        service_ = new MtqQelService;
-        rows_ = new QelServiceTableEntry[3]{qel_row("accel", 0, accel_), qel_row("gyro", 0, gyro_),
-                                            qel_row("zma", 0, service_)};
-        QelServiceTableEntry* zma = &rows_[2];
-        std::function<void()> prepare = prepare_;
-        run(rows_, 3, [zma, body] {
-            Qel_service_register_data_callback(zma, keep, &g_token, 1);
-            body(zma);
-        }, us, [prepare] {
-            // The core starts from the image's own data: registry entries
-            // and the log are set up here, on the core.
-            MtqRegistry::resetForTest();
-            MtqBinaryLog::resetForTest();
-            if (prepare) prepare();
-            ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
-            ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);  // the coexistence lines
-        });
-    }
-    static uint32_t motion(QelServiceTableEntry* row, std::vector<uint8_t> command) {
-        uint8_t out[16];
-        uint64_t room = sizeof out;
-        return Qel_service_command(row, kMtqMotionCommand, qel_arg(command.data()), command.size(), qel_arg(out),
-                                   qel_arg(&room), 0);
-    }
-    static std::vector<uint8_t> configure(std::initializer_list<std::pair<int, uint8_t>> bytes) {
-        std::vector<uint8_t> c(kMtqConfigBytes, 0);
-        c[0] = 6;
-        for (auto [at, value] : bytes) c[at] = value;
-        return c;
-    }
-    static void wait_us(uint64_t us) { ZIV_scheduler_pause(us); }
-
-    std::function<void()> prepare_;
-    std::unique_ptr<sim::WakrelBoard> board_;
-    Bmi262* chip_ = nullptr;
-    AccelSensor* accel_ = nullptr;
-    GyroSensor* gyro_ = nullptr;
-    MtqQelService* service_ = nullptr;
-    QelServiceTableEntry* rows_ = nullptr;
-};
+using namespace motion_test;
 
 TEST_F(MotionZma, APingIsQueuedAndAnsweredWithItsValue) {
     uint32_t status = 1;
@@ -170,6 +44,20 @@ TEST_F(MotionZma, CommandsOfTheWrongLengthOrCodeAreRefused) {
                                                kQelUnsupported, 0, kQelUnsupported}));
     // The log is drained only once a configuration sets a level: none here.
     EXPECT_TRUE(of_kind(2).empty());
+}
+
+// Every motion code's exact length, written out from the command table.
+TEST(MotionCommandLengths, EachCodeHasItsOwnLengthAndTheRestNone) {
+    std::map<int, uint32_t> want = {{1, 5},   {2, 3},   {3, 16},  {4, 4},   {5, 24},  {6, 49},  {9, 3},
+                                    {10, 28}, {11, 3},  {12, 81}, {13, 14}, {14, 16}, {15, 5},  {16, 52},
+                                    {17, 8},  {18, 13}, {19, 6},  {20, 1},  {21, 2},  {22, 282}, {23, 1},
+                                    {24, 1},  {25, 2},  {26, 2},  {28, 2},  {30, 13}, {32, 53}, {33, 1},
+                                    {34, 3},  {35, 29}, {36, 2},  {37, 29}, {38, 9},  {39, 2},  {40, 5},
+                                    {64, 3},  {65, 200}};
+    for (int code = 0; code < 256; ++code) {
+        auto it = want.find(code);
+        EXPECT_EQ(mtq_command_length(uint8_t(code)), it == want.end() ? 0u : it->second) << code;
+    }
 }
 
 TEST_F(MotionZma, ASeventhCommandBeforeZmaRunsFindsTheQueueFull) {
