@@ -112,6 +112,14 @@ TEST(MotionMath, FactorsReproduceAFullMatrixAndTheUpdateShrinksIt) {
     MtqUD3 zero{};
     EXPECT_EQ(mtq::norm(mtq::update(zero, h, {0, 0, 0}, {1, 1, 1})), 0);
     EXPECT_EQ(last_format(), "%zu: alpha <= 0, matrix ! positive definite");
+    // A later pivot: a negative D1 cancels the first pivot exactly.
+    MtqUD3 indefinite = {{1, -1, 1, 0, 0, 0}};
+    MtqMat3 second = {{0, 0, 0, 1, 0, 0, 0, 0, 0}};  // row 0 observes state 1
+    MtqBinaryLog::resetForTest();
+    EXPECT_EQ(mtq::norm(mtq::update(indefinite, second, {1, 1, 1}, {1, 0, 0})), 0);
+    uint32_t which = 9;
+    EXPECT_EQ(last_format(&which), "%zu: alpha <= 0, matrix ! positive definite");
+    EXPECT_EQ(which, 0u);
 }
 
 TEST(MotionMath, WindowStatisticsSlideOverTheLastEight) {

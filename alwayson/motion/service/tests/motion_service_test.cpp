@@ -149,7 +149,8 @@ TEST_F(MotionZma, SendStateSendsTheIdentityAndTheStateEchoAgain) {
 TEST_F(MotionZma, PropertiesAndTheReportDescriptor) {
     uint32_t value = 0, small = 0, described = 1, tooSmall = 0, unknown = 0;
     uint32_t set213 = 1, shortSet214 = 0, set214 = 1, set215 = 1, bad212 = 0;
-    uint64_t length = 0, descriptorLength = 0;
+    uint64_t length = 0, descriptorLength = 0, flagLength = 0;
+    uint8_t flagValue = 0;
     uint8_t descriptor[32] = {};
     start(30000, [&](QelServiceTableEntry* row) {
         length = 4;
@@ -175,6 +176,12 @@ TEST_F(MotionZma, PropertiesAndTheReportDescriptor) {
         Qel_service_get_property(row, 213, &got, &four, 0);
         v = got;
         value = value * 100000 + v;
+        uint32_t on = 5;
+        Qel_service_set_property(row, 212, &on, 4, 0);
+        uint8_t flag = 0;
+        flagLength = 1;
+        Qel_service_get_property(row, 212, &flag, &flagLength, 0);
+        flagValue = flag;
     });
     EXPECT_EQ(value, 5000u * 100000 + 7000u);
     EXPECT_EQ(length, 4u);
@@ -189,6 +196,52 @@ TEST_F(MotionZma, PropertiesAndTheReportDescriptor) {
     EXPECT_EQ(set213 | set214 | set215, 0u);
     EXPECT_EQ(shortSet214, kQelBadArgument);
     EXPECT_EQ(bad212, kQelBadArgument);
+    EXPECT_EQ(flagLength, 1u);
+    EXPECT_EQ(flagValue, 1);  // a flag: set from any non-zero value
+}
+
+// The activity and step reports carry their records' fields at the report's
+// own offsets; a step count above 255 is reported as 255.
+TEST_F(MotionZma, ActivityAndStepReportsMoveTheirFields) {
+    std::vector<uint8_t> a(120), st(64);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i + 1);
+    for (size_t i = 0; i < st.size(); ++i) st[i] = uint8_t(0x80 + i);
+    uint32_t steps = 300;
+    memcpy(&st[16], &steps, 4);
+    memset(&st[32], 0, 8);  // no last-step time
+    start(60000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{1, 1}, {2, 1}}));
+        wait_us(10000);
+        mtq_channels::activity.publish(a.data());
+        mtq_channels::stepCount.publish(st.data());
+        wait_us(10000);
+    });
+    std::vector<Packet> activity = of_kind(3), step = of_kind(4);
+    ASSERT_EQ(activity.size(), 1u);
+    ASSERT_EQ(activity[0].bytes.size(), 103u);
+    const std::vector<uint8_t>& p = activity[0].bytes;
+    // {packet offset, record offset, bytes} of the moved fields.
+    const int moved[][3] = {{1, 12, 2},  {3, 14, 1},  {4, 8, 4},   {8, 15, 2},  {10, 17, 1}, {11, 19, 1},
+                            {24, 24, 8}, {32, 32, 4}, {36, 37, 2}, {38, 108, 1}, {39, 112, 1}, {40, 80, 16},
+                            {56, 96, 8}, {64, 104, 4}, {68, 40, 8}, {76, 48, 4}, {80, 56, 16}, {96, 52, 4},
+                            {100, 39, 1}, {101, 72, 2}};
+    for (auto& m : moved)
+        for (int i = 0; i < m[2]; ++i) EXPECT_EQ(p[m[0] + i], a[m[1] + i]) << "activity byte " << m[0] + i;
+    EXPECT_EQ(p[12] | p[13] | p[14] | p[15], 0);  // the first report's sequence
+    ASSERT_EQ(step.size(), 1u);
+    ASSERT_EQ(step[0].bytes.size(), 65u);
+    const std::vector<uint8_t>& q = step[0].bytes;
+    const int stepMoved[][3] = {{1, 4, 2}, {4, 0, 4}, {28, 8, 8}, {37, 20, 2}, {40, 56, 4}};
+    for (auto& m : stepMoved)
+        for (int i = 0; i < m[2]; ++i) EXPECT_EQ(q[m[0] + i], st[m[1] + i]) << "step byte " << m[0] + i;
+    EXPECT_EQ(q[36], 255);
+    EXPECT_EQ(q[3] | q[39] | q[44] | q[45] | q[46] | q[47], 0);
+    // No elevation record yet: gain -1.0 and floor 32767.
+    float gain;
+    memcpy(&gain, &q[53], 4);
+    EXPECT_EQ(gain, -1.0f);
+    EXPECT_EQ(q[51] | q[52] << 8, 32767);
+    for (int i = 8; i < 24; ++i) EXPECT_EQ(q[i], 0) << i;
 }
 
 TEST_F(MotionZma, WithTheEndpointOffAWakeIsSentOnceUntilItIsOnAgain) {
