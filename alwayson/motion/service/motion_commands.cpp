@@ -4,6 +4,7 @@
 
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/motion/core/binary_log.h"
+#include "alwayson/motion/core/little_endian.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "startup/patchbay.h"
 
@@ -46,13 +47,6 @@ enum : uint8_t {
 
 constexpr uint32_t kIdentityBytes = 128, kBuildBytes = 111, kBootValueBytes = 16;
 
-template <typename T>
-T read_le(const uint8_t* p) {
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
 }  // namespace
 
 uint32_t mtq_command_length(uint8_t code) { return code < sizeof kLengths / sizeof kLengths[0] ? kLengths[code] : 0; }
@@ -65,8 +59,8 @@ uint32_t MtqQelService::command(uint32_t code, const void* in, uint64_t inLength
     w[0] = code;
     w[1] = static_cast<uint32_t>(inLength);
     w[2] = length ? static_cast<uint32_t>(length->capacity) : 0;
-    w[3] = read_le<uint32_t>(first);
-    w[4] = read_le<uint32_t>(first + 4);
+    w[3] = mtq::read_le<uint32_t>(first);
+    w[4] = mtq::read_le<uint32_t>(first + 4);
     MtqBinaryLog::commit(MTQ_FORMAT("MtqQelService::processCommand(%d, ..., %d, ..., *%d) [%08x %08x]"));
     if (code != kMtqMotionCommand) return kQelUnsupported;
     if (!isReady()) {
@@ -123,7 +117,7 @@ void MtqQelService::execute(const uint8_t* r) {
             return;
         case kPressureBias:
             MTQ_LOG_F32X2(1, "PressureBiasFit fMedianTemperatureOffsetCoefficient=%f, fPressureMedToc_FactoryTemp=%f",
-                          read_le<float>(r + 4), read_le<float>(r + 8));
+                          mtq::read_le<float>(r + 4), mtq::read_le<float>(r + 8));
             pressureBiasChannel.publish(r);
             return;
         case kStateEcho:
@@ -138,7 +132,7 @@ void MtqQelService::execute(const uint8_t* r) {
 }
 
 void MtqQelService::ping(const uint8_t* r) {
-    uint32_t value = read_le<uint32_t>(r + 1);
+    uint32_t value = mtq::read_le<uint32_t>(r + 1);
     MTQ_LOG_U32(1, "Ping %d", value);
     uint8_t packet[8] = {kMtqPacketPing};
     memcpy(packet + 1, &value, sizeof value);
@@ -159,8 +153,8 @@ void MtqQelService::overrideGpioCommand(const uint8_t* r) {
 
 void MtqQelService::setAlarm(const uint8_t* r) {
     uint8_t clear = r[1];
-    uint32_t trigger = read_le<uint32_t>(r + 4);
-    uint64_t duration = read_le<uint64_t>(r + 8);
+    uint32_t trigger = mtq::read_le<uint32_t>(r + 4);
+    uint64_t duration = mtq::read_le<uint64_t>(r + 8);
     uint32_t* w = MtqBinaryLog::reserve(4);
     w[0] = clear;
     w[1] = trigger;
@@ -188,7 +182,7 @@ void MtqQelService::logConfiguration(const uint8_t* r) {
         "LogLevel=%d sendState=%u consumeBasebandSpeedInActivity=%u"));
     w = MtqBinaryLog::reserve(7);
     for (int i = 0; i < 5; ++i) w[i] = r[38 + i];
-    MtqBinaryLog::putU64(w + 5, read_le<uint64_t>(r + kLastReplyTime));
+    MtqBinaryLog::putU64(w + 5, mtq::read_le<uint64_t>(r + kLastReplyTime));
     MtqBinaryLog::commit(MTQ_FORMAT(
         "Configure fallStatsMode=%u fallStatsSensorRecordingActive=%u simulateEvent=%u "
         "userStudyPressureDataCollection=%u detectorEnabled=%u lastReplyRadezTimestamp=%llu"));

@@ -4,21 +4,10 @@
 
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/motion/core/binary_log.h"
+#include "alwayson/motion/core/little_endian.h"
 #include "alwayson/motion/service/motion_service.h"
 
 namespace {
-
-template <typename T>
-T read_le(const uint8_t* p) {
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(uint8_t* p, T v) {
-    memcpy(p, &v, sizeof v);
-}
 
 // Copies `n` bytes from `from` in the record to `to` in the packet.
 struct Mover {
@@ -69,7 +58,7 @@ uint32_t MtqQelService::onActivity(void* self, RunLoopEventSource*) {
 }
 
 void MtqQelService::sendActivity(const uint8_t* a) {
-    MTQ_LOG_U32(1, "onActivity: %08x", read_le<uint32_t>(a + 8));
+    MTQ_LOG_U32(1, "onActivity: %08x", mtq::read_le<uint32_t>(a + 8));
     reported_ |= 1;
     uint8_t p[kActivityBytes] = {kMtqPacketActivity};
     Mover move{p, a};
@@ -79,8 +68,8 @@ void MtqQelService::sendActivity(const uint8_t* a) {
     move(8, 15, 2);
     move(10, 17, 1);
     move(11, 19, 1);
-    put<uint32_t>(p + 12, activitySequence_++);
-    put<uint64_t>(p + 16, Qel_get_current_timestamp());
+    mtq::put_le<uint32_t>(p + 12, activitySequence_++);
+    mtq::put_le<uint64_t>(p + 16, Qel_get_current_timestamp());
     move(24, 24, 8);
     move(32, 32, 4);
     move(36, 37, 2);
@@ -107,7 +96,7 @@ uint32_t MtqQelService::onStepCount(void* self, RunLoopEventSource*) {
 }
 
 void MtqQelService::sendStepCount(const uint8_t* r) {
-    MTQ_LOG_U32(1, "onStepCount: %08x", read_le<uint32_t>(r));
+    MTQ_LOG_U32(1, "onStepCount: %08x", mtq::read_le<uint32_t>(r));
     reported_ |= 2;
     uint8_t p[kStepBytes] = {kMtqPacketStep};
     Mover move{p, r};
@@ -115,14 +104,14 @@ void MtqQelService::sendStepCount(const uint8_t* r) {
     move(1, 4, 2);
     move(4, 0, 4);
     elevation(8, 0, 16);
-    put<uint32_t>(p + 24, stepSequence_++);
+    mtq::put_le<uint32_t>(p + 24, stepSequence_++);
     move(28, 8, 8);
-    int32_t steps = read_le<int32_t>(r + 16);
+    int32_t steps = mtq::read_le<int32_t>(r + 16);
     p[36] = steps > 255 ? 255 : steps < 0 ? 0 : static_cast<uint8_t>(steps);
     move(37, 20, 2);
     move(40, 56, 4);
-    uint64_t since = read_le<uint64_t>(r + 32);
-    put<uint32_t>(p + 44, since ? static_cast<uint32_t>(Qel_get_current_timestamp() - since) : 0);
+    uint64_t since = mtq::read_le<uint64_t>(r + 32);
+    mtq::put_le<uint32_t>(p + 44, since ? static_cast<uint32_t>(Qel_get_current_timestamp() - since) : 0);
     elevation(48, 20, 1);
     elevation(49, 22, 2);
     elevation(51, 24, 2);
@@ -168,9 +157,9 @@ uint32_t MtqQelService::onCompassCalibration(void* self, RunLoopEventSource*) {
     s->compassClient_.read(c);
     uint8_t p[kCompassBytes] = {kMtqPacketCompass, c[33], c[100], c[32], c[102]};
     Mover move{p, c};
-    put<float>(p + 5, -read_le<float>(c + 84) / read_le<float>(c + 48));
-    put<float>(p + 9, -read_le<float>(c + 88) / read_le<float>(c + 64));
-    put<float>(p + 13, -read_le<float>(c + 92) / read_le<float>(c + 80));
+    mtq::put_le<float>(p + 5, -mtq::read_le<float>(c + 84) / mtq::read_le<float>(c + 48));
+    mtq::put_le<float>(p + 9, -mtq::read_le<float>(c + 88) / mtq::read_le<float>(c + 64));
+    mtq::put_le<float>(p + 13, -mtq::read_le<float>(c + 92) / mtq::read_le<float>(c + 80));
     move(17, 48, 4);
     move(21, 64, 4);
     move(25, 80, 4);
@@ -198,8 +187,8 @@ uint32_t MtqQelService::onMotionState(void* self, RunLoopEventSource*) {
     auto* s = static_cast<MtqQelService*>(self);
     uint8_t m[80];
     s->motionStateClient_.read(m);
-    uint32_t state = m[12] ? baseband_state(read_le<uint32_t>(m + 8)) : 1;
+    uint32_t state = m[12] ? baseband_state(mtq::read_le<uint32_t>(m + 8)) : 1;
     s->basebandMotion_ = state;
-    s->setBasebandGpioMotion(state, read_le<uint64_t>(m + 24), false);
+    s->setBasebandGpioMotion(state, mtq::read_le<uint64_t>(m + 24), false);
     return 0;
 }

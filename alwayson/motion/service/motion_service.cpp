@@ -5,6 +5,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/motion/core/binary_log.h"
+#include "alwayson/motion/core/little_endian.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ constexpr uint8_t kReportDescriptor[] = {0x06, 0x0C, 0xFF, 0x09, 0x01, 0xA1, 0x0
 // Wake codes of reasons 1..9; any other reason wakes with 34.
 constexpr uint8_t kWakeCodes[] = {5, 34, 34, 6, 34, 5, 34, 34, 26};
 constexpr uint8_t kOtherWakeCode = 34;
-
-template <typename T>
-T read_le(const uint8_t* p) {
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
 
 }  // namespace
 
@@ -141,7 +135,7 @@ uint32_t MtqQelService::setProperty(uint32_t id, const void* data, uint64_t leng
         case 212:
         case 213: {
             if (length != 4) return kQelBadArgument;
-            uint32_t value = read_le<uint32_t>(p);
+            uint32_t value = mtq::read_le<uint32_t>(p);
             if (id == 212) property212_ = value != 0;
             else property213_ = value;
             uint8_t published[5] = {property212_};
@@ -156,7 +150,7 @@ uint32_t MtqQelService::setProperty(uint32_t id, const void* data, uint64_t leng
             return 0;
         case 215: {
             if (length != 4) return kQelBadArgument;
-            bool on = read_le<uint32_t>(p) != 0;
+            bool on = mtq::read_le<uint32_t>(p) != 0;
             property215Channel.publish(&on);
             return 0;
         }
@@ -225,9 +219,9 @@ void MtqQelService::onAccelSample(void* context, QelServiceTableEntry*, const Qe
                                   const void* data, uint64_t length, uint32_t) {
     constexpr uint16_t kAccelRecord = 194;
     const uint8_t* p = mtq_record_payload(header, data, length, 18);
-    if (p == nullptr || header->type != kAccelRecord || read_le<uint32_t>(p + 2) != 0) return;
+    if (p == nullptr || header->type != kAccelRecord || mtq::read_le<uint32_t>(p + 2) != 0) return;
     constexpr float kFixed = 1.0f / 65536.0f;
-    MtqAxisSample sample = {read_le<int32_t>(p + 6) * kFixed, read_le<int32_t>(p + 10) * kFixed,
-                            read_le<int32_t>(p + 14) * kFixed, header->timestamp};
+    MtqAxisSample sample = {mtq::read_le<int32_t>(p + 6) * kFixed, mtq::read_le<int32_t>(p + 10) * kFixed,
+                            mtq::read_le<int32_t>(p + 14) * kFixed, header->timestamp};
     static_cast<MtqQelService*>(context)->accelBuffer_.publishSample(sample);
 }

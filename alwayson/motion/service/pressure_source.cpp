@@ -5,6 +5,7 @@
 
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/motion/core/binary_log.h"
+#include "alwayson/motion/core/little_endian.h"
 
 namespace {
 
@@ -14,13 +15,6 @@ constexpr uint32_t kStillCodes = 0x3, kMovingCodes = 0x303;
 constexpr float kRawScale = 0.015258789f;  // 1/65.536
 constexpr float kTemperatureScale = 1.0f / 65536.0f;
 constexpr uint8_t kConfigure = 6, kAlwaysOnPressureByte = 47;
-
-template <typename T>
-T read_le(const uint8_t* p) {
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
 
 }  // namespace
 
@@ -59,8 +53,8 @@ void MtqPressureSource::onData(void* context, QelServiceTableEntry*, const QelRe
     const uint8_t* p = mtq_record_payload(header, data, length, 10);
     if (p == nullptr || (header->type != 196 && header->type != 213)) return;
     auto* s = static_cast<MtqPressureSource*>(context);
-    float temperature = read_le<int32_t>(p + 6) * kTemperatureScale;
-    float raw = read_le<int32_t>(p + 2) * kRawScale;
+    float temperature = mtq::read_le<int32_t>(p + 6) * kTemperatureScale;
+    float raw = mtq::read_le<int32_t>(p + 2) * kRawScale;
     MtqPressureSample sample = {s->offset_ + (raw - s->gain_ * fminf(temperature, s->temperatureLimit_)), temperature,
                                 header->timestamp};
     (header->type == 196 ? s->streamA_ : s->streamB_).publishSample(sample);
@@ -106,8 +100,8 @@ uint32_t MtqPressureSource::decideRate(void* self, RunLoopEventSource*) {
     s->activityClient_.read(a);
     if (!s->togglingAllowed_ && !s->alwaysOn_) return 0;
     if (s->rateState_ == kOff) return 0;
-    uint32_t code = read_le<uint32_t>(a + 8);
-    uint64_t t = read_le<uint64_t>(a + 24);
+    uint32_t code = mtq::read_le<uint32_t>(a + 8);
+    uint64_t t = mtq::read_le<uint64_t>(a + 24);
     if (s->lastChange_ == 0) s->lastChange_ = t;
     if (s->rateState_ == kSlow) {
         if (code & kMovingCodes) s->lastChange_ = t;
@@ -131,8 +125,8 @@ uint32_t MtqPressureSource::updateBias(void* self, RunLoopEventSource*) {
     auto* s = static_cast<MtqPressureSource*>(self);
     uint8_t b[16];
     s->biasClient_.read(b);
-    s->gain_ = read_le<float>(b + 4);
-    s->offset_ = read_le<float>(b + 8);
-    s->temperatureLimit_ = read_le<float>(b + 12);
+    s->gain_ = mtq::read_le<float>(b + 4);
+    s->offset_ = mtq::read_le<float>(b + 8);
+    s->temperatureLimit_ = mtq::read_le<float>(b + 12);
     return 0;
 }
