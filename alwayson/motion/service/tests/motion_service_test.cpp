@@ -299,6 +299,35 @@ TEST_F(MotionZma, TheAccelerometerRunsAtTenMillisecondsWhileAMotionClientListens
     EXPECT_EQ(framesLater, framesAtStop);  // the chip stopped
 }
 
+// The motion state drives the coexistence lines unless the host overrides
+// them; 4 is requested as 1.
+TEST_F(MotionZma, TheMotionStateOrTheOverrideDrivesTheCoexistenceLines) {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;  // {motion state, last sent}
+    start(80000, [&](QelServiceTableEntry* row) {
+        MtqQelService* s = static_cast<MtqQelService*>(row->object);
+        auto state = [&](uint32_t code, uint8_t valid) {
+            std::vector<uint8_t> m(80, 0);
+            memcpy(&m[8], &code, 4);
+            m[12] = valid;
+            mtq_channels::motionState.publish(m.data());
+            wait_us(2000);
+            seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
+        };
+        state(16, 1);        // 2
+        state(0x100000, 1);  // 4
+        state(2, 0);         // not valid: 1
+        motion(row, {2, 1, 3});  // override on, value 3
+        wait_us(2000);
+        seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
+        state(0x81000, 1);  // 3 underneath, the override holds
+        state(16, 1);
+        motion(row, {2, 0, 0});  // override off: back to the motion state
+        wait_us(2000);
+        seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 4}, {1, 1}, {1, 3}, {3, 3}, {2, 3}, {2, 2}}));
+}
+
 TEST_F(MotionZma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstruction) {
     static std::vector<int> visits;
     static Entry* first;
