@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alwayson/motion/service/tests/motion_fixture.h"
+#include "sim/devices/motion_scenario.h"
 
 namespace {
 
@@ -270,8 +271,9 @@ TEST_F(MotionZma, TheAccelerometerRunsAtTenMillisecondsWhileAMotionClientListens
     size_t afterStop = 0;
     board_->motion().set_accel(0, 2048, 0);  // half a g along y at 8 g
     start(500000, [&](QelServiceTableEntry*) {
-        MtqQueueClient<MtqAxisSample, kMtqAccelRing> a(&mtq_channels::accel, &mtq_channels::accelBuffer),
-            b(&mtq_channels::accel, &mtq_channels::accelBuffer);
+        // Subscribers stay linked for good, as the firmware's own do.
+        auto& a = *new MtqQueueClient<MtqAxisSample, kMtqAccelRing>(&mtq_channels::accel, &mtq_channels::accelBuffer);
+        auto& b = *new MtqQueueClient<MtqAxisSample, kMtqAccelRing>(&mtq_channels::accel, &mtq_channels::accelBuffer);
         a.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
         b.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
         b.makePassive();
@@ -328,6 +330,32 @@ TEST_F(MotionZma, TheMotionStateOrTheOverrideDrivesTheCoexistenceLines) {
     EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 4}, {1, 1}, {1, 3}, {3, 3}, {2, 3}, {2, 2}}));
 }
 
+// The motion chip driven by a scenario: the samples "zma" publishes follow
+// the device held at a 30-degree tilt, then a walk's bounce.
+TEST_F(MotionZma, TheAccelerometerStreamFollowsTheChipsScenario) {
+    sim::GeneratedMotion::Story story;
+    story.start = sim::quat_from_rotation_vector({3.14159265358979 / 6, 0, 0});
+    story.accelNoise = 0.002;
+    sim::GeneratedMotion tilt(story);
+    board_->motion().set_scenario(&tilt);
+    std::vector<MtqAxisSample> samples;
+    start(400000, [&](QelServiceTableEntry*) {
+        auto& a = *new MtqQueueClient<MtqAxisSample, kMtqAccelRing>(&mtq_channels::accel, &mtq_channels::accelBuffer);
+        a.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+        a.activate();
+        wait_us(300000);
+        MtqAxisSample s;
+        while (a.read(&s)) samples.push_back(s);
+    });
+    board_->motion().set_scenario(nullptr);
+    ASSERT_GE(samples.size(), 20u);
+    // The service's low-pass settles within a few samples.
+    const MtqAxisSample& last = samples.back();
+    EXPECT_NEAR(last.x, 0, 0.01);
+    EXPECT_NEAR(last.y, 0.5, 0.01);
+    EXPECT_NEAR(last.z, 0.866, 0.01);
+}
+
 TEST_F(MotionZma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstruction) {
     static std::vector<int> visits;
     static Entry* first;
@@ -354,7 +382,7 @@ TEST_F(MotionZma, AQueueConsumerFarBehindResumesAtTheOldestSampleHeld) {
         static MtqSampleBuffer<MtqAxisSample, 128> buffer;
         static MtqSampleBuffer<MtqAxisSample, 128>* current = &buffer;
         buffer.dispatcher = &d;
-        MtqQueueClient<MtqAxisSample, 128> c(&d, &current);
+        auto& c = *new MtqQueueClient<MtqAxisSample, 128>(&d, &current);
         c.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
         c.activate();
         for (int i = 0; i < 200; ++i) buffer.publishSample({float(i), 0, 0, uint64_t(i)});

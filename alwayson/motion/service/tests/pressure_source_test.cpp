@@ -86,7 +86,7 @@ TEST_F(MotionPressure, TheFirstConsumerStartsTheSensorFastAndStillnessSlowsIt) {
     std::vector<uint32_t> before, fast, slow, refast;
     start(100000, [&](QelServiceTableEntry*) {
         before = sensor_->intervals();
-        Consumer c;
+        Consumer& c = *new Consumer;  // linked for good
         c.client.activate();
         ZIV_scheduler_pause(1000);
         fast = sensor_->intervals();
@@ -119,10 +119,10 @@ TEST_F(MotionPressure, SamplesBeforeAnyBiasAreTheRawPressureScaled) {
     std::vector<MtqPressureSample> a;
     size_t b = 0;
     start(50000, [&](QelServiceTableEntry*) {
-        Consumer c;
+        Consumer& c = *new Consumer;  // linked for good
         c.client.activate();
-        MtqQueueClient<MtqPressureSample, kMtqPressureRing> streamB(&mtq_channels::pressureB,
-                                                                     &mtq_channels::pressureBBuffer);
+        auto& streamB = *new MtqQueueClient<MtqPressureSample, kMtqPressureRing>(&mtq_channels::pressureB,
+                                                                                 &mtq_channels::pressureBBuffer);
         QelServiceTableEntry* row = nullptr;
         Qel_service_find(0x20, 0x31, &row);
         uint8_t payload[10] = {};
@@ -148,7 +148,7 @@ TEST_F(MotionPressure, ThePartNamedBoschRq9KeepsItsRateUnlessAlwaysOnIsConfigure
     with("Bosch-Rq9 rev 2");
     std::vector<uint32_t> kept, toggled;
     start(100000, [&](QelServiceTableEntry* zma) {
-        Consumer c;
+        Consumer& c = *new Consumer;  // linked for good
         c.client.activate();
         ZIV_scheduler_pause(1000);
         publish(activity(1, 10000000));
@@ -196,7 +196,8 @@ TEST_F(MotionMagnetometer, TheFieldStatisticsGoToTheHostEvery180000Samples) {
     start(200000000, [&](QelServiceTableEntry*) {
         QelServiceTableEntry* row = nullptr;
         Qel_service_find(0xFF00, 10, &row);
-        MtqQueueClient<MtqFieldSample, kMtqFieldRing> c(&mtq_channels::magnetometer, &mtq_channels::magnetometerBuffer);
+        auto& c = *new MtqQueueClient<MtqFieldSample, kMtqFieldRing>(&mtq_channels::magnetometer,
+                                                                     &mtq_channels::magnetometerBuffer);
         c.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
         std::vector<uint8_t> big = field(0, 50 << 16, 0), small = field(0, 0, 20 << 16);
         Qel_service_send_data(row, 194, 0, 1, big.data(), 22);  // not a field record
