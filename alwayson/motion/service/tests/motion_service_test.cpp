@@ -356,6 +356,42 @@ TEST_F(MotionZma, TheAccelerometerStreamFollowsTheChipsScenario) {
     EXPECT_NEAR(last.z, 0.866, 0.01);
 }
 
+// The gyroscope's rate broadcasts become its report period on the
+// gyro-interval channel; another service's broadcasts do not.
+TEST_F(MotionZma, TheGyroscopesRateBecomesItsPeriod) {
+    std::vector<uint32_t> periods;
+    start(200000, [&](QelServiceTableEntry* row) {
+        MtqQelService* s = static_cast<MtqQelService*>(row->object);
+        auto& c = *new MtqMailboxClient<4>(&s->gyroIntervalChannel);
+        c.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+        c.activate();
+        auto period = [&] {
+            uint32_t v = 0;
+            c.read(&v);
+            periods.push_back(v);
+        };
+        QelServiceTableEntry* gyro = nullptr;
+        Qel_service_find(0xFF00, 9, &gyro);
+        s->broadcastEvent(0, 200, 0, qel_arg(gyro));
+        period();
+        s->broadcastEvent(0, 0, 0, qel_arg(gyro));
+        period();
+        s->broadcastEvent(0, 50, 0, qel_arg(row));  // not the gyroscope
+        s->broadcastEvent(64, 50, 0, qel_arg(gyro));  // not a rate
+        period();
+        uint32_t interval = 10000;
+        Qel_service_set_property(gyro, 0, &interval, 4, qel_arg(&c));  // the gyroscope itself says so
+        wait_us(100000);
+        period();
+    });
+    ASSERT_EQ(periods.size(), 4u);
+    EXPECT_EQ(periods[0], 5000u);
+    EXPECT_EQ(periods[1], 0u);
+    EXPECT_EQ(periods[2], 0u);
+    EXPECT_GT(periods[3], 0u);
+    EXPECT_LE(periods[3], 10000u);
+}
+
 TEST_F(MotionZma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstruction) {
     static std::vector<int> visits;
     static Entry* first;
