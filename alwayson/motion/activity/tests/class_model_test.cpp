@@ -155,6 +155,25 @@ TEST(MotionFeatures, PeaksAreFoundLargestFirstWithTheirProminence) {
     EXPECT_FLOAT_EQ(peaks[0].prominence, (2.0f - 0.125f) / 2.0f);  // valleys below the floor
     EXPECT_FLOAT_EQ(peaks[1].magnitude, 1.0f);
     EXPECT_EQ(peaks[2].magnitude, 0.0f);
+
+    // Below fMin: 0.5 Hz is bin 3 at 50 Hz, so a peak at bin 2 is not one.
+    float low[kMtqBins];
+    for (float& v : low) v = 0.05f;
+    low[2] = 1.0f;
+    mtq_find_peaks(peaks, low, 50, 0.5f, 7.0f, 0.125f, 0);
+    EXPECT_EQ(peaks[0].magnitude, 0.0f);
+}
+
+// The valley walk takes at most five steps out: a slope longer than that
+// leaves the valley high and the peak less prominent.
+TEST(MotionFeatures, TheValleyWalkEndsFiveStepsOut) {
+    float s[kMtqBins] = {};
+    for (int k = 0; k < int(kMtqBins); ++k) s[k] = 0.01f;
+    for (int d = 0; d <= 10; ++d) s[40 - d] = s[40 + d] = 1.0f - 0.09f * float(d);
+    MtqPeak peaks[kMtqPeaks];
+    mtq_find_peaks(peaks, s, 100, 8, 50, 0.05f, 0);
+    ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f);
+    EXPECT_FLOAT_EQ(peaks[0].prominence, 1.0f - (1.0f - 0.09f * 5));  // both valleys at bins 35 and 45
 }
 
 }  // namespace

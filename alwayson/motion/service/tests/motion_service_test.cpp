@@ -100,6 +100,7 @@ TEST_F(MotionZma, TheLogNamesABadLengthOnceALevelIsConfigured) {
     ASSERT_FALSE(packets.empty());
     EXPECT_EQ(packets.back().bytes.size(), 72u);
     EXPECT_EQ(packets.back().bytes[1] & 1, 1);
+    for (const Packet& p : packets) EXPECT_EQ(p.value, 0x81u);  // value word 1
     for (size_t i = 0; i < packets.size(); ++i) {
         uint32_t sequence;
         memcpy(&sequence, &packets[i].bytes[4], 4);
@@ -328,6 +329,64 @@ TEST_F(MotionZma, TheMotionStateOrTheOverrideDrivesTheCoexistenceLines) {
         seen.push_back({s->basebandMotionState(), s->lastGpioSent()});
     });
     EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 4}, {1, 1}, {1, 3}, {3, 3}, {2, 3}, {2, 2}}));
+}
+
+// Every motion code's baseband motion state, written out from the table.
+TEST_F(MotionZma, MotionCodesMapToTheirBasebandStates) {
+    const std::vector<std::pair<uint32_t, uint32_t>> table = {
+        {1, 0},         {2, 0},         {16, 2},       {32, 2},       {64, 2},        {12, 4},       {256, 3},
+        {512, 3},       {4096, 3},      {8192, 3},     {12288, 3},    {16384, 3},     {0x61000, 3},  {0x71000, 3},
+        {0x81000, 3},   {0x90040, 2},   {0xA0040, 2},  {0xB0010, 2},  {0xC0010, 2},   {0xD000C, 4},  {0xE000C, 4},
+        {0x100000, 4},  {0, 1},         {3, 1},        {63, 1},       {0x20080, 1},   {0xC, 4}};
+    std::vector<uint32_t> got;
+    start(80000, [&](QelServiceTableEntry* row) {
+        MtqQelService* s = static_cast<MtqQelService*>(row->object);
+        for (auto [code, state] : table) {
+            std::vector<uint8_t> m(80, 0);
+            memcpy(&m[8], &code, 4);
+            m[12] = 1;
+            mtq_channels::motionState.publish(m.data());
+            wait_us(1000);
+            got.push_back(s->basebandMotionState());
+        }
+    });
+    ASSERT_EQ(got.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(got[i], table[i].second) << std::hex << table[i].first;
+}
+
+// The calibration report: offsets as minus the centre over the scale, and
+// the record's fields at the report's own offsets.
+TEST_F(MotionZma, TheCompassCalibrationReportMovesItsFields) {
+    std::vector<uint8_t> c(128);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = uint8_t(i * 7 + 3);
+    auto put = [&](size_t at, float v) { memcpy(&c[at], &v, 4); };
+    put(48, 2.0f), put(64, 4.0f), put(80, 8.0f), put(84, 1.0f), put(88, 2.0f), put(92, -4.0f);
+    put(16, 16.5f), put(20, 20.5f);
+    c[33] = 2;
+    start(40000, [&](QelServiceTableEntry*) {
+        mtq_channels::compassCalibration.publish(c.data());
+        wait_us(5000);
+        c[33] = 1;
+        mtq_channels::compassCalibration.publish(c.data());
+        wait_us(5000);
+    });
+    std::vector<Packet> reports = of_kind(24);
+    ASSERT_EQ(reports.size(), 2u);
+    const std::vector<uint8_t>& p = reports[0].bytes;
+    ASSERT_EQ(p.size(), 77u);
+    EXPECT_EQ((std::vector<uint8_t>{p[1], p[2], p[3], p[4]}), (std::vector<uint8_t>{2, c[100], c[32], c[102]}));
+    float offsets[3];
+    memcpy(offsets, &p[5], 12);
+    EXPECT_EQ(offsets[0], -0.5f);
+    EXPECT_EQ(offsets[1], -0.5f);
+    EXPECT_EQ(offsets[2], 0.5f);
+    const int moved[][3] = {{17, 48, 4}, {21, 64, 4}, {25, 80, 4}, {29, 36, 8}, {37, 44, 4}, {41, 0, 4},
+                            {45, 12, 4}, {49, 16, 4}, {53, 8, 4},  {57, 28, 4}, {61, 112, 16}};
+    for (auto& m : moved)
+        for (int i = 0; i < m[2]; ++i) EXPECT_EQ(p[m[0] + i], c[m[1] + i]) << "byte " << m[0] + i;
+    float other;
+    memcpy(&other, &reports[1].bytes[49], 4);
+    EXPECT_EQ(other, 20.5f);  // not a kind-2 calibration: the other field
 }
 
 // The motion chip driven by a scenario: the samples "zma" publishes follow
