@@ -1,5 +1,5 @@
 // The motion classifier's 25 features (plain code), from the 100 Hz plain
-// and the 50 Hz windowed spectra of Part-sized windows (256 samples) and
+// and the 50 Hz windowed spectra of 256-sample windows and
 // the 50 Hz samples, and the peak finder they share. Features in order:
 // 0 high-band level, 1 high-band axis contrast, 2 low-band level,
 // 3 magnitude spread, 4 100 Hz peak magnitude sum, 5 peakiness, 6-11 band
