@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "sim/devices/bmp284_chip.h"
 #include "sim/devices/motion_scenario.h"
 
 namespace sim {
@@ -67,6 +68,29 @@ TEST(MotionScenario, ARecordingHoldsItsLastRowAndSkipsBadLines) {
   EXPECT_EQ(recording.at(0.7).gyro[2], 0.2);
   EXPECT_EQ(recording.at(2.0).pressure, 101200);
   EXPECT_EQ(recording.at(0.1).temperature, 25);  // an earlier time again
+}
+
+// A climb's pressure reaches the barometer as the readings its own trim
+// turns back into that pressure: about 12 Pa for a metre of stairs.
+TEST(MotionScenario, TheBarometerReadsAClimbThroughItsTrim) {
+  Bmp284Chip chip;
+  GeneratedMotion::Story story;
+  story.climbRate = 0.15;
+  GeneratedMotion stairs(story);
+  double previous = 0;
+  for (double t : {0.0, 10.0, 20.0}) {
+    MotionReading r = stairs.at(t);
+    uint32_t adcP = 0, adcT = 0;
+    chip.readings_for(r.pressure, r.temperature, &adcP, &adcT);
+    double pa = 0, celsius = 0;
+    chip.compensate(adcP, adcT, &pa, &celsius);
+    EXPECT_NEAR(pa, r.pressure, 0.5) << t;
+    EXPECT_NEAR(celsius, 25, 0.01) << t;
+    if (t > 0) {
+      EXPECT_NEAR(previous - pa, 1.5 * 12.0, 1.5) << t;  // 1.5 m more every 10 s
+    }
+    previous = pa;
+  }
 }
 
 }  // namespace
