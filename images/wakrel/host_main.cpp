@@ -13,6 +13,8 @@
 extern "C" {
 extern const uint8_t __start___PK_LOG__string[] __attribute__((weak));
 extern const uint8_t __stop___PK_LOG__string[] __attribute__((weak));
+extern const uint8_t __start___zma_log_string[] __attribute__((weak));
+extern const uint8_t __stop___zma_log_string[] __attribute__((weak));
 }
 
 namespace {
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
   image.pklog_strings = {__start___PK_LOG__string, __stop___PK_LOG__string};
   images::attach<sim::WakrelBoard, sim::WakrelPeer>(image);
+  // The motion log's formats, as the host's tools take them from the image.
+  if (__start___zma_log_string)
+    sim::WakrelPeer::set_motion_formats({__start___zma_log_string, __stop___zma_log_string});
   // The random-number device's seed records, as the host's loader sets them.
   image.patches = {{"ECID", 0x7761'6b72'656c'0001ull, 8}, {"NONC", 0x0123'4567'89ab'cdefull, 8}};
   // The board-identity word the proximity service checks.

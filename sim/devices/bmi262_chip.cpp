@@ -1,11 +1,28 @@
 #include "sim/devices/bmi262_chip.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sim {
 
 namespace {
 constexpr uint8_t kStream = 21, kRate = 23, kDecimation = 28;
 constexpr uint64_t kPeriodUs10[5] = {12500, 25000, 50000, 100000, 200000};  // tenths of a microsecond
+constexpr double kCountsPerG = 4096, kCountsPerDps = 16.4, kCountsPerCelsius = 512, kZeroCelsius = 23;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+int16_t counts(double value) { return int16_t(std::clamp(std::lround(value), -32768l, 32767l)); }
 }  // namespace
+
+void Bmi262Chip::take_scenario() {
+  if (!scenario_) return;
+  MotionReading r = scenario_->at(double(clock_.ticks_to_us(clock_.now())) * 1e-6);
+  for (unsigned i = 0; i < 3; ++i) {
+    accel_[i] = counts(r.accel[i] * kCountsPerG);
+    gyro_[i] = counts(r.gyro[i] * kDegreesPerRadian * kCountsPerDps);
+  }
+  temperature_ = counts((r.temperature - kZeroCelsius) * kCountsPerCelsius);
+}
 
 Bmi262Chip::Bmi262Chip(Clock& clock) : SmbusFifoChip(clock, kCountRegister, kFifoRegister, kFrameBytes, kFifoFrames) {
   set_reg(0, 228);
@@ -22,6 +39,7 @@ bool Bmi262Chip::producing() const { return reg(kStream) == 4 && ((reg(kRate) >>
 
 std::vector<uint8_t> Bmi262Chip::make_record() {
   if (stalled_) return {};
+  take_scenario();
   const uint8_t rate = reg(kRate);
   // Valid in this frame unless decimated away (the BMI282 only).
   auto kept = [this, rate](uint8_t enable, unsigned shift) {

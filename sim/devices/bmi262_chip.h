@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/devices/motion_scenario.h"
 #include "sim/devices/smbus_fifo_chip.h"
 
 namespace sim {
@@ -36,6 +37,11 @@ class Bmi262Chip : public SmbusFifoChip {
   // A stalled chip: while set, no frame is made (time still passes).
   void stall(bool on) { stalled_ = on; }
 
+  // Frames take their readings from `scenario` (null: the fixed ones),
+  // quantised to 4096 counts per g, 16.4 per degree per second and the
+  // temperature in 1/512 °C from 23 °C, each clamped to 16 bits.
+  void set_scenario(MotionScenario* scenario) { scenario_ = scenario; }
+
   // Register 22 bits 0-5 as the firmware programmed them: frames (packets)
   // the chip gathers per batch.
   unsigned watermark() const { return (reg(22) & 63); }
@@ -47,6 +53,8 @@ class Bmi262Chip : public SmbusFifoChip {
   std::vector<uint8_t> make_record() override;
 
  private:
+  void take_scenario();
+  MotionScenario* scenario_ = nullptr;
   bool stalled_ = false;
   unsigned frames_made_ = 0;
   std::array<int16_t, 3> accel_{0, 0, 4096}, gyro_{0, 0, 0};

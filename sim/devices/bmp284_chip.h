@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/core/clock.h"
+#include "sim/devices/motion_scenario.h"
 #include "sim/devices/smbus_devices.h"
 
 namespace sim {
@@ -25,6 +27,17 @@ class Bmp284Chip : public SmbusRegisterFile {
 
   Bmp284Chip();
   void set_readings(uint32_t adc_pressure, uint32_t adc_temperature);
+  // Measurements take the pressure and temperature of `scenario` at the
+  // clock's time (null: the readings set), as the 20-bit readings whose
+  // compensation with the trim in the registers (integer model) gives them.
+  void set_scenario(MotionScenario* scenario, const Clock* clock) {
+    scenario_ = scenario;
+    clock_ = clock;
+  }
+  // The integer model of the trim in the registers: Pa and °C of two
+  // readings, and the readings nearest to a pressure and temperature.
+  void compensate(uint32_t adc_pressure, uint32_t adc_temperature, double* pa, double* celsius) const;
+  void readings_for(double pa, double celsius, uint32_t* adc_pressure, uint32_t* adc_temperature) const;
   // Measurement reads so far.
   unsigned samples_read() const { return samples_read_; }
 
@@ -32,6 +45,12 @@ class Bmp284Chip : public SmbusRegisterFile {
   std::vector<uint8_t> read_source() override;
 
  private:
+  struct Trim {
+    double t[3], p[10];
+  };
+  Trim trim() const;
+  MotionScenario* scenario_ = nullptr;
+  const Clock* clock_ = nullptr;
   uint32_t adc_p_ = 0, adc_t_ = 0;
   unsigned samples_read_ = 0;
 };

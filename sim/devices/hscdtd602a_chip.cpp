@@ -1,5 +1,8 @@
 #include "sim/devices/hscdtd602a_chip.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sim {
 
 namespace {
@@ -19,6 +22,12 @@ bool Hscdtd602aChip::producing() const { return (reg(kControl) & 0x0C) != 0; }
 uint64_t Hscdtd602aChip::period_ticks() const { return clock_.us_to_ticks(kPeriodUs[reg(kControl) & 3]); }
 
 std::vector<uint8_t> Hscdtd602aChip::make_record() {
+  if (scenario_) {
+    MotionReading r = scenario_->at(double(clock_.ticks_to_us(clock_.now())) * 1e-6);
+    auto counts = [](double v) { return int16_t(std::clamp(std::lround(v), -32768l, 32767l)); };
+    for (unsigned i = 0; i < 3; ++i) field_[i] = counts(r.field[i] / microtesla_per_count_);
+    temperature_ = counts(r.temperature * 32);
+  }
   std::vector<uint8_t> p(kPacketBytes, 0);
   p[1] = uint8_t(0x03 | (reg(kControl) & 3) << 4);
   p[4] = p[5] = 0xFF;

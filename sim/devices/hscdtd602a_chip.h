@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/devices/motion_scenario.h"
 #include "sim/devices/smbus_fifo_chip.h"
 
 namespace sim {
@@ -26,6 +27,13 @@ class Hscdtd602aChip : public SmbusFifoChip {
   explicit Hscdtd602aChip(Clock& clock);
   void set_field(int16_t x, int16_t y, int16_t z) { field_ = {x, y, z}; }
   void set_temperature(int16_t raw) { temperature_ = raw; }
+  // Packets take the field and temperature from `scenario` (null: the fixed
+  // ones), quantised at `microtesla_per_count` (0.15, or 0.075 for the
+  // fine revision) and 1/32 °C, each clamped to 16 bits.
+  void set_scenario(MotionScenario* scenario, double microtesla_per_count) {
+    scenario_ = scenario;
+    microtesla_per_count_ = microtesla_per_count;
+  }
 
   // Register 22 bits 0-5 as the firmware programmed them: frames (packets)
   // the chip gathers per batch.
@@ -38,6 +46,8 @@ class Hscdtd602aChip : public SmbusFifoChip {
   std::vector<uint8_t> make_record() override;
 
  private:
+  MotionScenario* scenario_ = nullptr;
+  double microtesla_per_count_ = 0.15;
   std::array<int16_t, 3> field_{0, 0, 400};
   int16_t temperature_ = 800;  // 25 degrees
 };

@@ -195,6 +195,9 @@ void WakrelPeer::on_doorbell(uint32_t endpoint) {
 uint32_t WakrelPeer::status_of(const WakrelRecord& r) const { return uint32_t(get_le(r.payload, 0, 4)); }
 
 void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
+  if (endpoint == kZma && r.type == 196 && r.category == 0) return keep_zma(endpoint, r);
+  if ((endpoint == kAccel || endpoint == kGyro) && r.type >= 193 && r.type <= 194 && r.category == 0)
+    note_rate(endpoint, r.timestamp);
   if (endpoint == kPressure && r.type == 196 && r.category == 0) pressure_.push_back({r.timestamp, r.payload});
   if (r.type >= 193 && r.type <= 195 && r.category == 0) {
     axis_[endpoint].push_back({r.timestamp, r.payload});
@@ -304,6 +307,7 @@ void WakrelPeer::build_steps() {
   add_sensor_steps();
   add_burst_steps();
   add_motion_steps();
+  add_zma_steps();
   add_combo_steps();
   add_batching_steps();
   add_light_steps();

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ class WakrelPeer : public HostPeer {
   static constexpr uint32_t kAggregate1 = 37;
   static constexpr uint32_t kAggregate2 = 40;
   static constexpr uint32_t kAls = 45, kAls2 = 53;
+  static constexpr uint32_t kZma = 38;
   static constexpr uint32_t kWireless = 52;
   static constexpr uint32_t kProx = 44;
   static constexpr uint64_t kStepTimeoutUs = 20000;
@@ -54,6 +57,9 @@ class WakrelPeer : public HostPeer {
   void on_message(uint32_t endpoint, uint64_t payload) override;
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
   bool allows_power_cycle() const override { return false; }
+  // The image's motion log formats (its "__zma_log_string" section), by
+  // which the motion log's records are decoded.
+  static void set_motion_formats(std::span<const uint8_t> section);
 
  private:
   struct Endpoint {
@@ -104,6 +110,17 @@ class WakrelPeer : public HostPeer {
   void add_batching_steps();  // wakrel_batching.cpp
   void add_combo_steps();     // wakrel_combo.cpp
   void add_burst_steps();     // wakrel_burst.cpp
+  // The motion service (sim/host/wakrel_zma.cpp).
+  void add_zma_steps();
+  void keep_zma(uint32_t endpoint, const WakrelRecord& r);
+  void keep_log_packet(const std::vector<uint8_t>& packet);
+  bool format_motion_record(uint32_t offset, const std::vector<uint32_t>& args, std::string* out) const;
+  void note_rate(uint32_t endpoint, uint64_t timestamp);
+  std::vector<std::vector<uint8_t>> zma_packets_;
+  std::vector<std::string> zma_log_;
+  std::vector<uint32_t> log_words_;
+  std::optional<uint32_t> log_sequence_;
+  std::map<uint32_t, uint64_t> last_record_us_, shown_gap_us_;
   // Row ids by service name, from the announcements (type 192).
   std::map<std::string, uint32_t> announced_ids_;
   void advance();

@@ -1,0 +1,12 @@
+#include "alwayson/motion/core/channels.h"
+
+namespace mtq_channels {
+MtqDispatcher accel, magnetometer, pressureA, pressureB, wakeRequest;
+MtqAccelBuffer* accelBuffer = nullptr;
+MtqFieldBuffer* magnetometerBuffer = nullptr;
+MtqPressureBuffer* pressureABuffer = nullptr;
+MtqPressureBuffer* pressureBBuffer = nullptr;
+MtqWakeBuffer* wakeBuffer = nullptr;
+MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple, compassCalibration, onBody,
+    command5;
+}  // namespace mtq_channels

@@ -1,0 +1,46 @@
+// The motion library's shared streams: one static dispatcher per stream and
+// the global pointer naming each sampled stream's current buffer. Samples
+// are {x, y, z, timestamp} in g, rad/s or µT; the magnetometer's carries a
+// fourth value.
+#pragma once
+#include <stdint.h>
+
+#include "alwayson/motion/core/dispatcher.h"
+
+struct __attribute__((packed)) MtqAxisSample {
+    float x, y, z;
+    uint64_t timestamp;
+};
+static_assert(sizeof(MtqAxisSample) == 20, "an axis sample is 20 bytes");
+
+struct __attribute__((packed)) MtqFieldSample {
+    float x, y, z, w;
+    uint64_t timestamp;
+};
+
+struct __attribute__((packed)) MtqPressureSample {
+    float pressure;
+    float temperature;
+    uint64_t timestamp;
+};
+static_assert(sizeof(MtqPressureSample) == 16, "a pressure sample is 16 bytes");
+
+inline constexpr uint32_t kMtqAccelRing = 128, kMtqFieldRing = 128, kMtqPressureRing = 32, kMtqWakeRing = 32;
+using MtqAccelBuffer = MtqSampleBuffer<MtqAxisSample, kMtqAccelRing>;
+using MtqFieldBuffer = MtqSampleBuffer<MtqFieldSample, kMtqFieldRing>;
+using MtqPressureBuffer = MtqSampleBuffer<MtqPressureSample, kMtqPressureRing>;
+using MtqWakeBuffer = MtqSampleBuffer<uint8_t, kMtqWakeRing>;
+
+namespace mtq_channels {
+// Sampled streams and their current buffers.
+extern MtqDispatcher accel, magnetometer, pressureA, pressureB, wakeRequest;
+extern MtqAccelBuffer* accelBuffer;
+extern MtqFieldBuffer* magnetometerBuffer;
+extern MtqPressureBuffer* pressureABuffer;
+extern MtqPressureBuffer* pressureBBuffer;
+extern MtqWakeBuffer* wakeBuffer;
+// Records of the motion state, step, elevation, calibration and on-body
+// producers, relayed to the host by the motion service.
+extern MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple,
+    compassCalibration, onBody, command5;
+}  // namespace mtq_channels

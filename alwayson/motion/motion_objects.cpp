@@ -1,0 +1,24 @@
+// The motion library's static objects, in the one order of construction
+// the library relies on: each registry object links itself at the head of
+// the registry, so the list runs from the last constructed to the first.
+// C++ orders static construction only within one file, hence one file.
+#include "alwayson/motion/motion_objects.h"
+
+#include "alwayson/motion/core/magnetometer_source.h"
+#include "alwayson/motion/service/motion_service.h"
+#include "alwayson/motion/service/pressure_source.h"
+
+namespace {
+
+MtqQelService& service_storage();
+
+MtqPressureSource s_pressure(&mtq_channels::activity, &service_storage().pressureBiasChannel);
+MtqMagnetometerSource s_magnetometer;
+MtqQelService s_service;
+MtqCommand5Relay s_command5;
+
+MtqQelService& service_storage() { return s_service; }
+
+}  // namespace
+
+MtqQelService& mtq_motion_service() { return s_service; }

@@ -1,0 +1,12 @@
+# The motion library's sources (wakrel_motion_sources): core (log, registry,
+# dispatchers, state machines, maths), service ("zma" and the sensor side),
+# fusion (rotation integrator, attitude filter) and the static objects.
+set(wakrel_motion_sources)
+foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.cpp core/state_machine.cpp core/dispatcher.cpp
+          core/registry.cpp core/channels.cpp core/magnetometer_source.cpp
+          service/sensor_interface.cpp service/motion_service.cpp service/motion_commands.cpp
+          service/motion_reports.cpp service/motion_baseband.cpp service/pressure_source.cpp
+          fusion/rotation_integrator.cpp fusion/attitude_filter.cpp activity/preprocess.cpp activity/features.cpp
+          activity/class_model.cpp activity/class_model_table.cpp motion_objects.cpp)
+  list(APPEND wakrel_motion_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()

@@ -1,0 +1,97 @@
+// The motion scenarios behind the board's motion sensors: readings follow
+// their story and its ground truth, recordings hold their last row, and the
+// chips quantise what they are given.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/devices/bmp284_chip.h"
+#include "sim/devices/motion_scenario.h"
+
+namespace sim {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(MotionScenario, AStillDeviceAtATiltReadsGravityInItsAxes) {
+  GeneratedMotion::Story story;
+  story.start = quat_from_rotation_vector({kPi / 6, 0, 0});  // 30 degrees about x
+  GeneratedMotion still(story);
+  MotionReading r = still.at(1.0);
+  EXPECT_NEAR(r.accel[0], 0, 1e-12);
+  EXPECT_NEAR(r.accel[1], 0.5, 1e-12);
+  EXPECT_NEAR(r.accel[2], std::sqrt(3) / 2, 1e-12);
+  EXPECT_EQ(still.truth(5).steps, 0u);
+}
+
+TEST(MotionScenario, TurningIntegratesItsBodyRateAndWalkingCountsItsSteps) {
+  GeneratedMotion::Story story;
+  story.kind = GeneratedMotion::Kind::kTurning;
+  story.bodyRate = {0, 0, kPi / 2};
+  story.gyroBias = {0.001, 0, 0};
+  GeneratedMotion turning(story);
+  Quat q = turning.truth(1.0).attitude;  // a quarter turn about z
+  EXPECT_NEAR(q[2], std::sin(kPi / 4), 1e-12);
+  EXPECT_NEAR(turning.at(1.0).gyro[0], 0.001, 1e-12);
+  EXPECT_NEAR(turning.at(1.0).gyro[2], kPi / 2, 1e-12);
+  Vec3 x = rotate_to_device(q, {1, 0, 0});  // the reference x seen from the turned device
+  EXPECT_NEAR(x[1], -1, 1e-12);
+
+  story = {};
+  story.kind = GeneratedMotion::Kind::kWalking;
+  story.cadence = 2;
+  story.climbRate = 0.15;
+  GeneratedMotion walking(story);
+  EXPECT_EQ(walking.truth(10.25).steps, 20u);
+  EXPECT_NEAR(walking.truth(10).altitude, 1.5, 1e-12);
+  EXPECT_LT(walking.at(10).pressure, 101325 - 15);  // about 12 Pa per metre
+  double lowest = 2, highest = 0;
+  for (double t = 0; t < 1; t += 0.01) {
+    double z = walking.at(t).accel[2];
+    lowest = std::min(lowest, z);
+    highest = std::max(highest, z);
+  }
+  EXPECT_GT(highest - lowest, 0.4);  // the bounce
+}
+
+TEST(MotionScenario, ARecordingHoldsItsLastRowAndSkipsBadLines) {
+  RecordedMotion recording(
+      "# t,ax,ay,az,gx,gy,gz,mx,my,mz,p,T\n"
+      "0,0,0,1,0,0,0,20,0,-40,101325,25\n"
+      "0.5,0.1,0,0.99,0,0,0.2,20,0,-40,101300,25.5\n"
+      "bad line\n"
+      "0.4,9,9,9,9,9,9,9,9,9,9,9\n"  // out of order
+      "1.0,0,0.5,0.8,0,0,0,20,0,-40,101200,26\n");
+  EXPECT_EQ(recording.rows(), 3u);
+  EXPECT_EQ(recording.skipped(), 2u);
+  EXPECT_EQ(recording.at(0.2).accel[2], 1);
+  EXPECT_EQ(recording.at(0.7).gyro[2], 0.2);
+  EXPECT_EQ(recording.at(2.0).pressure, 101200);
+  EXPECT_EQ(recording.at(0.1).temperature, 25);  // an earlier time again
+}
+
+// A climb's pressure reaches the barometer as the readings its own trim
+// turns back into that pressure: about 12 Pa for a metre of stairs.
+TEST(MotionScenario, TheBarometerReadsAClimbThroughItsTrim) {
+  Bmp284Chip chip;
+  GeneratedMotion::Story story;
+  story.climbRate = 0.15;
+  GeneratedMotion stairs(story);
+  double previous = 0;
+  for (double t : {0.0, 10.0, 20.0}) {
+    MotionReading r = stairs.at(t);
+    uint32_t adcP = 0, adcT = 0;
+    chip.readings_for(r.pressure, r.temperature, &adcP, &adcT);
+    double pa = 0, celsius = 0;
+    chip.compensate(adcP, adcT, &pa, &celsius);
+    EXPECT_NEAR(pa, r.pressure, 0.5) << t;
+    EXPECT_NEAR(celsius, 25, 0.01) << t;
+    if (t > 0) {
+      EXPECT_NEAR(previous - pa, 1.5 * 12.0, 1.5) << t;  // 1.5 m more every 10 s
+    }
+    previous = pa;
+  }
+}
+
+}  // namespace
+}  // namespace sim
