@@ -44,11 +44,41 @@ CImageSensor::CImageSensor(const char* name, CObject* parent, void*, CSMBusContr
       mModuleDevice(moduleData),
       mSimulated(simulated),
       mPixelClock(0),
+      mInputClock(0),
       mLineLength(0),
+      mReadoutValue(0),
       mFrameLength(0),
+      mConfigs(nullptr),
+      mConfigCount(0),
+      mConfigVersion(0),
+      mCurrentConfig(-1),
+      mChargePump(0),
+      mMipiCount(1),
+      mMipiCurrent(0),
+      mPixFreqCount(0),
+      mPixFreqCurrent(0),
+      mAgileCount(1),
+      mAgileCurrent(0),
+      mAgilePrevious(0),
+      mInverseBinningGain(kUnity),
+      mModeWord(1),
+      mLimitWord(0x07FFFFFF),
       mModuleLoaded(false),
+      mHdrRatioLimit(kUnity),
+      mHdrRatio(kUnity),
+      mHdrWB(0),
+      mTemperature(0),
+      mTestPatterns(0),
+      mStatusByte(0),
+      mSyncMode(0),
+      mSyncParameter(0),
+      mSyncFlag(0),
+      mLinkConfig{},
       mCustom{},
       mCustomCount(0),
+      mVirtualChannel(0xFFFFFFFF),
+      mInformation{1},
+      mStreamInfo{},
       mEvents{},
       mEventCount(0),
       mModuleInfo{},
@@ -87,6 +117,37 @@ uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* lis
                 CLogger::Print("Fail to trigger err %d\n", static_cast<int>(err));
                 return err;
             }
+        }
+        i += n;
+    }
+    return 0;
+}
+
+// Bursts of at most 50 consecutive registers, each queued and triggered;
+// each burst's pairs are rewritten in place into its bus form (the
+// big-endian sub-address, then the value bytes), which is what the queue
+// sends from.
+uint32_t CImageSensor::sendSensorConfigQueued(size_t count, sSensorRegister* list) {
+    if (!list || !mBus) return count ? 1 : 0;
+    for (size_t i = 0; i < count;) {
+        size_t n = 1;
+        while (i + n < count && n < kQueuedBurst && list[i + n].reg == list[i + n - 1].reg + 1) ++n;
+        uint8_t bus[2 + kQueuedBurst];
+        bus[0] = static_cast<uint8_t>(list[i].reg >> 8);
+        bus[1] = static_cast<uint8_t>(list[i].reg);
+        for (size_t k = 0; k < n; ++k) bus[2 + k] = static_cast<uint8_t>(list[i + k].value);
+        EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);
+        uint8_t* wire = reinterpret_cast<uint8_t*>(&list[i]);
+        memcpy(wire, bus, 2 + n);
+        uint32_t err = mBus->EnqueueWrite(mAddress, wire, 2, wire + 2, n, kSMBDefaultTimeout);
+        if (err) {
+            CLogger::Print("EnqueueWrite fail. ret: %d\n", static_cast<int>(err));
+            return err;
+        }
+        err = mBus->Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kSMBDefaultTimeout);
+        if (err) {
+            CLogger::Print("Trigger fail. ret: %d\n", static_cast<int>(err));
+            return err;
         }
         i += n;
     }
@@ -139,7 +200,7 @@ uint32_t CImageSensor::SensorShutterValueQuery(uint32_t value) const {
     return (lines ? lines : 1) * mLineLength;
 }
 
-uint32_t CImageSensor::MaxIntegrationTimeGet(const sCImageSensorConfig& config) const {
+uint32_t CImageSensor::MaxIntegrationTime(const sCImageSensorConfig& config) {
     return config.minFrameRate ? 256000000u / config.minFrameRate : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "camera/device/config_drv.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/tests/test_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/timer/timer_manager.h"
@@ -73,10 +74,9 @@ public:
     CImageSensor* sensor = nullptr;
 };
 
-class CLoggedSensor : public CImageSensor {
+class CLoggedSensor : public CTestSensor {
 public:
-    CLoggedSensor() : CImageSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {}
-    uint32_t ExposureUpdate(uint32_t) override { return 0; }
+    CLoggedSensor() : CTestSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {}
 };
 
 enum eKind { kValue, kPointer, kPointee, kChannel };
