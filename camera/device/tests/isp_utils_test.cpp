@@ -116,7 +116,41 @@ public:
     using CStrobeDriver::CStrobeDriver;
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool) override { return 0; }
+    void PowerOff() override {}
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
 };
+
+TEST(StrobeDriver, ExternalFlashParametersAndClearedQueries) {
+    Camera c;
+    sExternalFlashParams initial{}, stored{};
+    uint16_t torch[2] = {9, 9};
+    uint32_t pde[2] = {9, 9}, pdeResult = 9;
+    std::string line;
+    c.run([&] {
+        CTestStrobe s("strobe", nullptr, nullptr, nullptr, 1);
+        CStrobeDriver::strobe_hi_period_frames = 7;
+        CTestStrobe other("other", nullptr, nullptr, nullptr, 2);
+        s.GetExtFlashParams(&initial);
+        line = fwtest::gPrinted;
+        const sExternalFlashParams p{0x1122334455667788ull, 0xABCD0123};
+        s.SetExtFlashParams(&p);
+        s.SetExtFlashParams(nullptr);  // nothing to store
+        s.GetExtFlashParams(&stored);
+        s.LEDTorchCurrentsGet(&torch[0], &torch[1]);
+        pdeResult = s.IsPDECompatible(&pde[0], nullptr);
+    });
+    EXPECT_EQ(initial.word0, 1u);
+    EXPECT_EQ(initial.word1, 1800u | 2400u << 16);
+    EXPECT_NE(line.find("CStrobeDriver::GetExtFlashParams: L:1 extF=1800 intF=2400\n"), std::string::npos) << line;
+    EXPECT_EQ(stored.word0, 0x1122334455667788ull);
+    EXPECT_EQ(stored.word1, 0xABCD0123u);
+    EXPECT_EQ(CStrobeDriver::strobe_hi_period_frames, 2u);  // every construction sets it
+    EXPECT_EQ(torch[0], 0);
+    EXPECT_EQ(torch[1], 0);
+    EXPECT_EQ(pde[0], 0u);
+    EXPECT_EQ(pdeResult, 0u);
+}
 
 TEST(StrobeDriver, PermissionNeverLeavesALockDown) {
     Camera c;
