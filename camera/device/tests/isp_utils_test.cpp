@@ -97,6 +97,51 @@ TEST(IspUtils, TheLinearAllocatorAlignsOffsetsAndRefusesA1001stRequest) {
     delete a;
 }
 
+// The neural-engine client's side of the IPC buffers.
+struct FakeIpcSource : CIpcSharedBufferSource {
+    uint8_t buffer[256] = {};
+    uint64_t asked = 0;
+    uint32_t returnedId = 0;
+    void* returned = nullptr;
+    bool refuse = false;
+    void* GetIpcSharedBuffer(uint64_t size, uint32_t& id) override {
+        asked = size;
+        if (refuse) return nullptr;
+        id = 42;
+        return buffer;
+    }
+    void ReturnIpcSharedBuffer(void* address, uint32_t id) override {
+        returned = address;
+        returnedId = id;
+    }
+};
+
+TEST(IspUtils, IpcRequestsAreBackedByTheClientsBufferAndGoBackToIt) {
+    FakeIpcSource source;
+    uint64_t p[2] = {7, 7};
+    auto* a = new CAllocatorLinear(0, CAllocatorLinear::eIpc);
+    a->request(&p[0], 10, 16);
+    a->request(&p[1], 20, 64);
+    EXPECT_EQ(a->allocate(), 0u);  // no client yet: nothing given out
+    EXPECT_EQ(p[0], 7u);
+    CIpcSharedBufferSource::instance = &source;
+    source.refuse = true;
+    EXPECT_EQ(a->allocate(), 0u);
+    EXPECT_EQ(a->IpcId(), 0xFFFFFFFFu);
+    source.refuse = false;
+    EXPECT_EQ(a->allocate(), 1u);
+    EXPECT_EQ(source.asked, 128u);
+    EXPECT_EQ(a->IpcId(), 42u);
+    EXPECT_EQ(p[0], reinterpret_cast<uint64_t>(source.buffer));
+    EXPECT_EQ(p[1], reinterpret_cast<uint64_t>(source.buffer) + 64);
+    delete a;
+    EXPECT_EQ(source.returned, source.buffer);
+    EXPECT_EQ(source.returnedId, 42u);
+    EXPECT_EQ(p[0], 0u);
+    EXPECT_EQ(p[1], 0u);
+    CIpcSharedBufferSource::instance = nullptr;
+}
+
 TEST(IspUtils, TheDelayWaitsTheTimeCodeOfTheTimestampFrequency) {
     Camera c;
     uint64_t elapsed = 0;
