@@ -322,7 +322,7 @@ void CImageSensor::EventDump(bool dma) const {
 }
 
 CImageSensorDummyCore::CImageSensorDummyCore(const char* name, CObject* parent)
-    : CImageSensor(name, parent, nullptr, nullptr, 0xBEEF, nullptr, false),
+    : CSensorWithoutHardware(name, parent, nullptr, nullptr, 0xBEEF, nullptr, false),
       mTimer{},
       mTask(nullptr),
       mSema{},

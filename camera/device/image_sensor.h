@@ -430,12 +430,52 @@ protected:
     CImageSensorDummyCore* mCore;
 };
 
+// A sensor without hardware behind it: every driver operation answers 0
+// (ConfigSet selects the mode, ConfigGet reads the base's table, the gain
+// query answers the gain asked). The simulated core is one.
+template <class Base>
+class CSensorWithoutHardware : public Base {
+public:
+    using Base::Base;
+    using Base::AnalogGainUpdate;
+    using Base::DigitalGainUpdate;
+    using Base::ExposureUpdate;
+    using Base::ExposureWithTotalVUpdate;
+    using Base::StreamingStart;
+    using Base::TotalVSizeSet;
+    uint32_t InitSettingsSet() override { return 0; }
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    uint32_t ConfigSet(int16_t index) override {
+        this->mCurrentConfig = index;
+        return 0;
+    }
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override {
+        const sCImageSensorConfig* c = this->ConfigAt(index);
+        if (!c || !config) return 1;
+        *config = *c;
+        return 0;
+    }
+    uint32_t FrameRateSet(uint32_t) override { return 0; }
+    uint32_t AnalogGainUpdate(uint32_t) override { return 0; }
+    uint32_t DigitalGainUpdate(uint32_t) override { return 0; }
+    uint32_t ExposureUpdate(uint32_t) override { return 0; }
+    uint32_t ExposureWithTotalVUpdate(uint32_t, uint32_t) override { return 0; }
+    uint32_t StreamingStart() override { return 0; }
+    uint32_t StreamingStop() override { return 0; }
+    uint32_t OutputSizeSet(uint16_t, uint16_t) override { return 0; }
+    uint32_t StartPositionSet(uint16_t, uint16_t) override { return 0; }
+    uint32_t TotalVSizeSet(uint32_t) override { return 0; }
+    uint32_t InfoGet(void*) override { return 0; }
+    uint32_t LatchPointLineCountGet() override { return 0; }
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return gain; }
+};
+
 // The simulated sensor core "fakeSensorCore": frames of 640 x 480 at 30 per
 // second from its own timer and task. Each frame signals the first attached
 // semaphore at its start and the second and third at its end, half a frame
 // later; a stop in between ends the frame half done with the second and
 // third.
-class CImageSensorDummyCore : public CImageSensor {
+class CImageSensorDummyCore : public CSensorWithoutHardware<CImageSensor> {
 public:
     static constexpr uint32_t kHalfFrameUs = 16667;
     static constexpr uint32_t kFirstFrameUs = 5000;
@@ -443,32 +483,9 @@ public:
 
     CImageSensorDummyCore(const char* name, CObject* parent);
     ~CImageSensorDummyCore() override;
-    uint32_t InitSettingsSet() override { return 0; }
-    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
-    uint32_t ConfigSet(int16_t index) override {
-        mCurrentConfig = index;
-        return 0;
-    }
-    uint32_t ConfigGet(int16_t, sCImageSensorConfig*) override { return 1; }
-    uint32_t FrameRateSet(uint32_t) override { return 0; }
-    uint32_t AnalogGainUpdate(uint32_t) override { return 0; }
-    uint32_t DigitalGainUpdate(uint32_t) override { return 0; }
-    uint32_t ExposureUpdate(uint32_t) override { return 0; }
-    uint32_t ExposureWithTotalVUpdate(uint32_t, uint32_t) override { return 0; }
+    using CSensorWithoutHardware::StreamingStart;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    uint32_t OutputSizeSet(uint16_t, uint16_t) override { return 0; }
-    uint32_t StartPositionSet(uint16_t, uint16_t) override { return 0; }
-    uint32_t TotalVSizeSet(uint32_t) override { return 0; }
-    uint32_t InfoGet(void*) override { return 0; }
-    uint32_t LatchPointLineCountGet() override { return 0; }
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return gain; }
-    using CImageSensor::AnalogGainUpdate;
-    using CImageSensor::DigitalGainUpdate;
-    using CImageSensor::ExposureUpdate;
-    using CImageSensor::ExposureWithTotalVUpdate;
-    using CImageSensor::StreamingStart;
-    using CImageSensor::TotalVSizeSet;
     void AttachSema(volatile unsigned long* a, volatile unsigned long* b, volatile unsigned long* c) override;
     uint32_t Frames() const { return mFrames; }
 
