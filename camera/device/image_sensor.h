@@ -508,24 +508,31 @@ private:
 class CTOFSensor : public CImageSensor {
 public:
     using CImageSensor::CImageSensor;
-    virtual uint32_t TriggerManualSync() { return 1; }
-    virtual uint32_t TofBankConfigSet(const void*, bool*, const void*) { return 1; }
-    virtual uint32_t TofBankConfigCopy(uint8_t, uint8_t) { return 1; }
-    virtual uint32_t TofBankXyShiftSet(const void*, bool*, const void*) { return 1; }
-    virtual uint32_t TofGlobalConfigSet(const void*, bool*, uint32_t) { return 1; }
-    virtual uint32_t TofTbcSeqSet(const void*) { return 1; }
-    virtual uint32_t TofTbcConfigSet(uint8_t, uint8_t) { return 1; }
-    virtual uint32_t TofReadTbcCnt() { return 0; }
-    virtual void TofEnableI2CCutoffDetection() {}
-    virtual uint32_t TofI2CCutoffDetectionVerify() { return 1; }
-    virtual uint32_t TofForceI2CCutoff() { return 1; }
-    virtual uint32_t TofVbdMonitorParamsSet(uint32_t, const void*) { return 1; }
-    virtual void TofPauseStreaming(bool) {}
-    virtual uint32_t TofCalDataGet(void*) { return 1; }
-    virtual uint32_t TofSetExternalNVM(uint64_t) { return 1; }
-    virtual void TofPllVtMpySet(uint16_t, bool) {}
-    virtual void TofSetFreeRun(bool) {}
-    virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }
+    virtual uint32_t TriggerManualSync() { return 1; }                                         // 228
+    virtual uint32_t TofBankConfigSet(const void*, bool*, const void*) { return 1; }           // 229
+    virtual uint32_t TofReserved230() { return 1; }
+    virtual uint32_t TofBankConfigCopy(uint8_t, uint8_t) { return 1; }                         // 231
+    virtual uint32_t TofBankXyShiftSet(const void*, bool*, const void*) { return 1; }          // 232
+    virtual uint32_t TofGlobalConfigSet(const void*, bool*, uint32_t) { return 1; }            // 233
+    virtual uint32_t TofReserved234() { return 1; }
+    virtual uint32_t TofTbcSeqSet(const void*) { return 1; }                                   // 235
+    virtual uint32_t TofTbcConfigSet(uint8_t, uint8_t) { return 1; }                           // 236
+    virtual uint32_t TofReadTbcCnt() { return 0; }                                             // 237
+    virtual void TofEnableI2CCutoffDetection() {}                                              // 238
+    virtual uint32_t TofI2CCutoffDetectionVerify() { return 1; }                               // 239
+    virtual uint32_t TofForceI2CCutoff() { return 1; }                                         // 240
+    virtual uint32_t TofVbdMonitorParamsSet(uint32_t, const void*) { return 1; }               // 241
+    virtual void TofPauseStreaming(bool) {}                                                    // 242
+    virtual uint32_t TofCalDataGet(void*) { return 1; }                                        // 243
+    virtual uint32_t TofSetExternalNVM(uint64_t) { return 1; }                                 // 244
+    virtual void TofPllVtMpySet(uint16_t, bool) {}                                             // 245
+    virtual uint32_t TofReserved246() { return 0; }
+    virtual void TofSetFreeRun(bool) {}                                                        // 247
+    virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }               // 248
+    virtual uint32_t TofValueGet() const { return mTofValue; }                                 // 249
+
+protected:
+    uint32_t mTofValue = 0;  // kept by the time-of-flight driver
 };
 
 // The two gain fields of the per-frame metadata the sensor tuning reads.
