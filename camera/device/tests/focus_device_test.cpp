@@ -132,20 +132,22 @@ TEST(FocusDevice, FieldCurvatureLookupClampsToTheGrid) {
 
 TEST(FocusDevice, GravityOverrideAndTheDefaultPositionWithoutASample) {
     Camera c;
-    uint32_t refused = 0, taken = 9;
+    uint32_t refused = 0, taken = 9, edges = 9;
     bool pending = false;
     float p1 = -1, p2 = -1, offset = -1;
     int32_t position = 1234;
     c.run([&] {
         CTestFocus f;
-        refused = f.FocusGravityZOverride(true, 257);
+        refused = f.FocusGravityZOverride(true, 257) + f.FocusGravityZOverride(true, -257);
+        edges = f.FocusGravityZOverride(false, -256) + f.FocusGravityZOverride(false, 256);
         taken = f.FocusGravityZOverride(true, -128);
         pending = f.GravityUpdatePending();
         // Uncalibrated limits: the defaults at their clamp ends.
         f.DefaultPositionsSet(10, 0, 1000.0f);
         f.GetDefaultFocusPositionInfo(4 * 65536, 0.0f, 1.0f, &offset, &p1, &p2, &position);
     });
-    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(refused, 2u);
+    EXPECT_EQ(edges, 0u);  // +-256 (+-1 g) are taken
     EXPECT_EQ(taken, 0u);
     EXPECT_TRUE(pending);
     EXPECT_EQ(p1, 255.0f);

@@ -88,6 +88,13 @@ TEST(IspUtils, TheLinearAllocatorAlignsOffsetsAndRefusesA1001stRequest) {
     EXPECT_EQ(a->Offset(0), 0u);
     EXPECT_EQ(a->Offset(1), 64u);  // aligned as asked, not at 16
     EXPECT_EQ(a->Total(), 128u);
+    uint64_t unaligned = 0;
+    auto* b = new CAllocatorLinear(0, CAllocatorLinear::eShared);
+    b->request(&unaligned, 3, 1);
+    b->request(&unaligned, 5, 0);  // no alignment: packed on
+    EXPECT_EQ(b->Offset(1), 3u);
+    EXPECT_EQ(b->Total(), 8u);
+    delete b;
     EXPECT_EQ(a->request(nullptr, 4, 4), 0u);
     EXPECT_EQ(a->request(&p[2], 0xFFFFFFFFull, 1), 0u);  // past 4 GiB
     for (uint32_t i = 2; i < 1000; ++i) ASSERT_EQ(a->request(&p[i], 1, 1), 1u) << i;
