@@ -45,7 +45,7 @@ ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std:
 std::vector<ZizazozHost::Request> ZizazozHost::scenario() {
   std::vector<Request> s;
   s.push_back({kConfigGet, {}, "CONFIG_GET", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kConfigGetBytes && status == kDone && w.size() >= 5 && w[0] == kTimestampHz &&
+                 return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz &&
                         w[1] == kChannels && w[2] == 10 && w[3] == 0 && w[4] == 1;
                }});
   s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
@@ -58,8 +58,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario() {
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
   s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
-  s.push_back({kStop, {0}, "STOP (not built yet)", [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
-                 return length == 8 && status == kFailed;
+  s.push_back({kStop, {0}, "STOP (not built yet)", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                 return length == 8 && status == kFailed && w.empty();
                }});
   return s;
 }
