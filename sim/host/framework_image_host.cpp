@@ -68,23 +68,31 @@ void FrameworkImageHost::answer_handshake() {
   mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
 }
 
+bool FrameworkImageHost::read_channel_table(const Dram& dram, const sChannelTableLayout& layout, uint64_t table,
+                                            uint64_t area, uint64_t* rings) {
+  bool as_laid = table == ((area + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
+  for (uint32_t i = 0; i < kChannelCount; ++i) {
+    const uint64_t e = table + i * kChannelEntryBytes;
+    char name[kChannelNameBytes + 1] = {};
+    uint32_t head[4] = {};  // kind, group, depth, ring
+    dram.read(e, name, kChannelNameBytes);
+    dram.read(e + kEntryKind, head, sizeof head);
+    rings[i] = head[3];
+    const sChannelLayout& want = layout.channels[i];
+    as_laid = as_laid && std::strcmp(name, want.name) == 0 && head[0] == want.kind && head[1] == want.group &&
+              head[2] == want.depth && rings[i] == table + want.ringOffset;
+  }
+  return as_laid;
+}
+
 void FrameworkImageHost::read_table() {
   stage_ = 2;
   table_ = mailbox_.reg(kRegChannelCount);
-  const uint64_t area = boot_block().table_area;
-  bool as_laid = table_ == ((area + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
+  const bool as_laid = read_channel_table(board_.soc().dram(), layout_, table_, boot_block().table_area, rings_);
   for (uint32_t i = 0; i < kChannelCount; ++i) {
-    const uint64_t e = table_ + i * kChannelEntryBytes;
-    char name[kChannelNameBytes + 1] = {};
-    uint32_t head[4] = {};  // kind, group, depth, ring
-    board_.soc().dram().read(e, name, kChannelNameBytes);
-    board_.soc().dram().read(e + kEntryKind, head, sizeof head);
-    rings_[i] = head[3];
-    const sChannelLayout& want = layout_.channels[i];
-    as_laid = as_laid && std::strcmp(name, want.name) == 0 && head[0] == want.kind && head[1] == want.group &&
-              head[2] == want.depth && rings_[i] == table_ + want.ringOffset;
-    if (want.kind == kKindHostRequests)
-      for (uint32_t k = 0; k < want.depth; ++k) set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
+    const sChannelLayout& c = layout_.channels[i];
+    if (c.kind == kKindHostRequests)
+      for (uint32_t k = 0; k < c.depth; ++k) set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
   }
   on_table(as_laid);
   mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);

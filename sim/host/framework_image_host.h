@@ -24,6 +24,11 @@ class KernelBoard;
 class FrameworkImageHost : public BoardExtension {
  public:
   ~FrameworkImageHost() override;
+  // Reads the channel table at `table` into `rings` (one a channel); true
+  // when every channel's name, kind, group, depth and ring stand where the
+  // layout has them and the table lies on its alignment from `area`.
+  static bool read_channel_table(const Dram& dram, const ruzhost::sChannelTableLayout& layout, uint64_t table,
+                                 uint64_t area, uint64_t* rings);
   // --host console: the script is the host (the framework console's "mreg"
   // and "ring" lines; every doorbell the firmware rings prints
   // "# doorbell 0xBITS").
