@@ -33,6 +33,20 @@ char* digits(char* out, uint32_t v, int count) {
     return out;
 }
 
+// The pairs from i on with consecutive registers, at most `max`.
+size_t burstLength(const sSensorRegister* list, size_t i, size_t count, size_t max) {
+    size_t n = 1;
+    while (i + n < count && n < max && list[i + n].reg == list[i + n - 1].reg + 1) ++n;
+    return n;
+}
+
+// A burst's bus form: the first register big-endian, then the value bytes.
+void burstBytes(uint8_t* out, const sSensorRegister* list, size_t n) {
+    out[0] = static_cast<uint8_t>(list[0].reg >> 8);
+    out[1] = static_cast<uint8_t>(list[0].reg);
+    for (size_t k = 0; k < n; ++k) out[2 + k] = static_cast<uint8_t>(list[k].value);
+}
+
 uint32_t be32(const uint8_t* b) { return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
 
 }  // namespace
@@ -91,12 +105,12 @@ CImageSensor::CImageSensor(const char* name, CObject* parent, void*, CSMBusContr
 // go synchronously, the others through the write queue at once.
 uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* list) {
     if (!list || !mBus) return count ? 1 : 0;
-    uint8_t data[kBurst];
+    uint8_t bytes[2 + kBurst];
+    const uint8_t* sub = bytes;
+    const uint8_t* data = bytes + 2;
     for (size_t i = 0; i < count;) {
-        size_t n = 1;
-        while (i + n < count && n < kBurst && list[i + n].reg == list[i + n - 1].reg + 1) ++n;
-        for (size_t k = 0; k < n; ++k) data[k] = static_cast<uint8_t>(list[i + k].value);
-        const uint8_t sub[2] = {static_cast<uint8_t>(list[i].reg >> 8), static_cast<uint8_t>(list[i].reg)};
+        const size_t n = burstLength(list, i, count, kBurst);
+        burstBytes(bytes, list + i, n);
         const bool last = i + n == count;
         EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);
         if (last || n > kSyncBurst) {
@@ -130,12 +144,9 @@ uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* lis
 uint32_t CImageSensor::sendSensorConfigQueued(size_t count, sSensorRegister* list) {
     if (!list || !mBus) return count ? 1 : 0;
     for (size_t i = 0; i < count;) {
-        size_t n = 1;
-        while (i + n < count && n < kQueuedBurst && list[i + n].reg == list[i + n - 1].reg + 1) ++n;
+        const size_t n = burstLength(list, i, count, kQueuedBurst);
         uint8_t bus[2 + kQueuedBurst];
-        bus[0] = static_cast<uint8_t>(list[i].reg >> 8);
-        bus[1] = static_cast<uint8_t>(list[i].reg);
-        for (size_t k = 0; k < n; ++k) bus[2 + k] = static_cast<uint8_t>(list[i + k].value);
+        burstBytes(bus, list + i, n);
         EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);
         uint8_t* wire = reinterpret_cast<uint8_t*>(&list[i]);
         memcpy(wire, bus, 2 + n);
