@@ -33,10 +33,20 @@ std::vector<uint32_t> i2c(uint32_t bus, uint32_t device, uint32_t sub, uint32_t 
   return {bus, device, sub, subLength, data, dataLength};
 }
 
+// An I2C answer fills the whole room: the request's words as sent (with
+// `want` where the answer differs) and nothing else.
+bool asSent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) {
+  if (w.size() != ZizazozHost::kAnswerWords) return false;
+  for (size_t i = 0; i < w.size(); ++i)
+    if (w[i] != (i < want.size() ? want[i] : 0)) return false;
+  return true;
+}
+
 ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+  const std::vector<uint32_t> sent = words;
   return {id, std::move(words), std::move(name),
-          [status](uint32_t length, uint16_t got, const std::vector<uint32_t>&) {
-            return got == status && length == ZizazozHost::kRoom;
+          [status, sent](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
+            return got == status && length == ZizazozHost::kRoom && asSent(w, sent);
           }};
 }
 
@@ -51,7 +61,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario() {
   s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
   s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
                [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kRoom && status == kDone && w.size() > 4 && w[4] == 0xBEEF0000u;
+                 return length == kRoom && status == kDone && asSent(w, i2c(0, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
                }});
   s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
   s.push_back(expectStatus(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));

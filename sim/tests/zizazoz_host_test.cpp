@@ -19,18 +19,23 @@ struct Answer {
   std::vector<uint32_t> words;
 };
 
+// An I2C answer: the whole room's first 64 words, the request's six first.
+std::vector<uint32_t> room(std::vector<uint32_t> words) {
+  words.resize(64, 0);
+  return words;
+}
+
 // The right answer to each built-in request, in the scenario's order.
 std::vector<Answer> rightAnswers() {
-  const std::vector<uint32_t> i2cRead = {0, 0x10, 0x3000, 2, 0xBEEF0000u, 2};
   return {
       {28, 0, {24000000, 6, 10, 0, 1}},
-      {1024, 0, {0, 0x10, 0x3000, 2, 0xBEEF, 2}},
-      {1024, 0, i2cRead},
-      {1024, 1, {0, 0x11, 0x3000, 2, 0, 2}},
-      {1024, 1, {16, 0x10, 0x3000, 2, 0, 2}},
-      {1024, 2, {0, 0x10, 0x3000, 5, 0, 2}},
-      {1024, 2, {0, 0x10, 0x3000, 2, 0, 8}},
-      {1024, 2, {0, 0x10, 0x3000, 2, 0xBEEF, 5}},
+      {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF, 2})},
+      {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF0000u, 2})},
+      {1024, 1, room({0, 0x11, 0x3000, 2, 0, 2})},
+      {1024, 1, room({16, 0x10, 0x3000, 2, 0, 2})},
+      {1024, 2, room({0, 0x10, 0x3000, 5, 0, 2})},
+      {1024, 2, room({0, 0x10, 0x3000, 2, 0, 8})},
+      {1024, 2, room({0, 0x10, 0x3000, 2, 0xBEEF, 5})},
       {8, 1, {}},
   };
 }
@@ -73,6 +78,14 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   auto cut = read.words;
   cut.resize(4);
   EXPECT_FALSE(scenario[2].expect(read.length, read.status, cut));
+  // The I2C answers: a changed request word, or a word written past it.
+  for (size_t i = 1; i + 1 < scenario.size(); ++i) {
+    for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
+      auto words = right[i].words;
+      words[w] ^= 0x100;
+      EXPECT_FALSE(scenario[i].expect(right[i].length, right[i].status, words)) << scenario[i].name << " word " << w;
+    }
+  }
   // A status-only answer carries no words.
   EXPECT_FALSE(scenario.back().expect(8, 1, {0}));
 }
