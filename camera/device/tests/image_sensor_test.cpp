@@ -451,6 +451,8 @@ TEST(ImageSensor, RegisterSearchTakesTheFirstMatchOrTheFallback) {
             s.RegisterListSearch(queries, 3, k.list, k.length, out, k.keep);
             got.emplace_back(out, out + 3);
         }
+        s.RegisterListSearch(queries, 3, list, 3, nullptr, true);  // nowhere to write: nothing done
+        s.RegisterListSearch(nullptr, 3, list, 3, nullptr, true);
     });
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
