@@ -215,8 +215,8 @@ uint32_t CImageSensor::MaxIntegrationTime(const sCImageSensorConfig& config) {
     return config.minFrameRate ? 256000000u / config.minFrameRate : 0;
 }
 
-void CImageSensor::EventLog(uint32_t type, uint32_t value, uint32_t frame, uint32_t value2, uint32_t value3) {
-    mEvents[mEventCount % kEventLogRecords] = {type, value, frame, value2, value3, 0};
+void CImageSensor::EventLog(uint32_t type, uint64_t value, uint32_t frame, uint64_t value2, uint64_t value3) {
+    mEvents[mEventCount % kEventLogRecords] = {type, frame, value, value2, value3, 0};
     ++mEventCount;
 }
 
@@ -310,6 +310,7 @@ void CImageSensor::EventDump(bool dma) const {
     }
     const uint32_t n = mEventCount < kEventLogRecords ? mEventCount : kEventLogRecords;
     const uint32_t hz = IspTimestampFrequency();
+    auto seconds = [hz](uint64_t ticks) { return hz ? static_cast<double>(ticks) / hz : 0.0; };
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t index = mEventCount - n + k;
         const sEvent& e = mEvents[index % kEventLogRecords];
@@ -317,18 +318,17 @@ void CImageSensor::EventDump(bool dma) const {
         if (dma) {
             if (e.type == 7)
                 CLogger::Print("%s -%d: %s] \t-> DmaBase:0x%llx Addr: 0x%llx ts: [%f] fc= %d\n", Name(),
-                               static_cast<int>(index), type, static_cast<unsigned long long>(e.d),
-                               static_cast<unsigned long long>(e.e), hz ? static_cast<double>(e.a) / hz : 0.0,
-                               static_cast<int>(e.c));
+                               static_cast<int>(index), type, static_cast<unsigned long long>(e.value2),
+                               static_cast<unsigned long long>(e.value3), seconds(e.value), static_cast<int>(e.frame));
             continue;
         }
         if (e.type != 0 && mDbgLevel < kDbgLevelWarning) continue;
         if (e.type == 5 || e.type == 6)
             CLogger::Print("%s -%d: [%s] \t-> reg: %#04x, value: %d, %#04x\n", Name(), static_cast<int>(index), type,
-                           e.a, static_cast<int>(e.c), e.c);
+                           static_cast<unsigned>(e.value), static_cast<int>(e.value2), static_cast<unsigned>(e.value2));
         else
             CLogger::Print("%s -%d:     [%s] \t->         ts: [%f] fc= %d\n", Name(), static_cast<int>(index), type,
-                           hz ? static_cast<double>(e.a) / hz : 0.0, static_cast<int>(e.b));
+                           seconds(e.value), static_cast<int>(e.frame));
     }
 }
 

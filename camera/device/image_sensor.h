@@ -98,10 +98,17 @@ public:
     static constexpr uint16_t kNoFrameCountRegister = 0xFFFF;
     static constexpr uint32_t kUnity = 256;  // 8.8 fixed point
 
+    // Frame events (0-4) and DMA configurations (7) carry a 64-bit time
+    // code in `value`; bus events (5, 6) the register there and its value
+    // in `value2`; DMA configurations their base and address in `value2`
+    // and `value3`.
     struct sEvent {
         uint32_t type;
-        uint32_t a, b, c, d, e;
+        uint32_t frame;
+        uint64_t value, value2, value3;
+        uint64_t reserved;
     };
+    static_assert(sizeof(sEvent) == 40, "an event record is 40 bytes");
 
     CImageSensor(const char* name, CObject* parent, void* registerBase, CSMBusController* bus, uint16_t address,
                  const void* moduleData, bool simulated);
@@ -370,7 +377,7 @@ public:
     uint32_t AgileFreqPrevious() const { return mAgilePrevious; }
     uint32_t HdrWBGet() const { return mHdrWB; }
 
-    void EventLog(uint32_t type, uint32_t value, uint32_t frame, uint32_t value2, uint32_t value3);
+    void EventLog(uint32_t type, uint64_t value, uint32_t frame, uint64_t value2, uint64_t value3);
     uint32_t EventCount() const { return mEventCount; }
     const sEvent& Event(uint32_t i) const { return mEvents[i % kEventLogRecords]; }
     uint32_t CustomSettingCount() const { return mCustomCount; }

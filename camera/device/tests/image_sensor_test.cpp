@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "camera/device/config_drv.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/tests/test_sensor.h"
 #include "camera/tests/camera_rig.h"
@@ -207,7 +208,7 @@ TEST(ImageSensor, TheEventLogKeepsTheLast150AndDumpsFromTheOldest) {
         empty = fwtest::gPrinted;
         for (uint32_t i = 0; i < 152; ++i) s.EventLog(5, 0x100 + i, i, i, 0);
         count = s.EventCount();
-        oldest = s.Event(count - 150).a;
+        oldest = static_cast<uint32_t>(s.Event(count - 150).value);
         fwtest::gPrinted.clear();
         s.DbgLevelSet(20);
         s.EventDump(false);
@@ -218,6 +219,31 @@ TEST(ImageSensor, TheEventLogKeepsTheLast150AndDumpsFromTheOldest) {
     EXPECT_EQ(oldest, 0x102u);
     EXPECT_EQ(dump.find("[I2C_Write] \t-> reg: 0x100"), std::string::npos);  // overwritten
     EXPECT_NE(dump.find("sensor -2: [I2C_Write] \t-> reg: 0x102"), std::string::npos) << dump;
+}
+
+TEST(ImageSensor, FrameAndDmaEventsKeepTheirWholeTimeAndAddresses) {
+    Camera c;
+    std::string frames, dma;
+    c.run([&] {
+        CConfigDrv::Instance(nullptr);  // 24 MHz time code
+        CTestSensor s("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false);
+        const uint64_t at200s = 24000000ull * 200;  // past 32 bits
+        s.EventLog(0, at200s, 9, 0, 0);
+        s.EventLog(7, at200s, 12, 0x123456789ull, 0xABCDEF012ull);
+        s.EventDump(false);
+        frames = fwtest::gPrinted;
+        fwtest::gPrinted.clear();
+        s.EventDump(true);
+        dma = fwtest::gPrinted;
+        delete CConfigDrv::instance;
+    });
+    EXPECT_NE(frames.find("sensor -0:     [RVSync] \t->         ts: [200.000000] fc= 9\n"), std::string::npos)
+        << frames;
+    EXPECT_NE(frames.find("sensor -1:     [Dma_Cfg] \t->         ts: [200.000000] fc= 12\n"), std::string::npos);
+    EXPECT_NE(dma.find("sensor -1: Dma_Cfg] \t-> DmaBase:0x123456789 Addr: 0xabcdef012 ts: [200.000000] fc= 12\n"),
+              std::string::npos)
+        << dma;
+    EXPECT_EQ(dma.find("RVSync"), std::string::npos);
 }
 
 int drain(volatile unsigned long* s) {
