@@ -412,7 +412,7 @@ void CAutoFocusDevice::APSGetAPETrainingData(float p, uint32_t mode, int32_t* di
     *image = toInt(static_cast<float>(mZOffsetTraining + c) * 256.0f * 0.001f);
     *position = static_cast<float>(c) / 256.0f;
     *dt = DeltaTemperature();
-    *eflT = toInt(*dt * mEFLCoefficient * 65536.0f / 1000.0f + static_cast<float>(mEFL));
+    *eflT = toInt(*dt * mEFLCoefficient * 65536.0f / 1000.0f + static_cast<float>(GetNominalEFL()));
     *distance = ClampedObjectDistance(*image, *eflT);
 }
 

@@ -251,7 +251,6 @@ TEST(FocusDevice, ObjectDistancesAndLogicalPositionsConvertBothWays) {
         f.APSGetFieldCurvatureCorrectedZLogicalFocusPosFromObjectDist(100 * 256, eAPSMode1, 30, -5, &corrected,
                                                                       &correction);
         f.APSGetFocusOffsetFromLogPosObjDist(0, 100 * 256, eAPSMode1, &offset, &z);
-        f.EFLSet(static_cast<int32_t>(5.7 * 65536));
         f.APSGetAPETrainingData(0, eAPSMode1, &trainDistance, &trainImage, &dt, &eflT, &position);
     });
     EXPECT_FLOAT_EQ(uncal, -1.0f);
@@ -273,7 +272,7 @@ TEST(FocusDevice, ObjectDistancesAndLogicalPositionsConvertBothWays) {
     EXPECT_EQ(trainImage, static_cast<int32_t>(5700.0f * 256 * 256 * 0.001f));
     EXPECT_EQ(trainDistance, 10000000);  // at the focal length: clamped far
     EXPECT_FLOAT_EQ(dt, 25.0f);
-    EXPECT_EQ(eflT, static_cast<int32_t>(5.7 * 65536));
+    EXPECT_EQ(eflT, static_cast<int32_t>(5.7 * 65536));  // no stored focal length: the lens type's
     EXPECT_FLOAT_EQ(position, 0);
 }
 
