@@ -255,6 +255,12 @@ uint32_t CImageSensor::getSensorSerialNumString(char* text, size_t size, const u
                                     be32(bytes + 7));
 }
 
+uint32_t CImageSensor::getSensorSerialNumString(char* text, size_t size, CNVMParserBase* parser) {
+    if (!parser) return getSensorSerialNumString(text, size, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    return getSensorSerialNumString(text, size, parser->GetBuildInfoVaskelSensor(), parser->GetBuildInfoAPS(),
+                                    parser->GetBuildInfoFlex());
+}
+
 uint32_t CImageSensor::StreamingStartSimulate() { return mCore ? mCore->StreamingStart() : 0; }
 
 uint32_t CImageSensor::StreamingStopSimulate() { return mCore ? mCore->StreamingStop() : 0; }

@@ -388,6 +388,8 @@ public:
     // words; 0 when the check character matches.
     static uint32_t getSensorSerialNumString(char* text, size_t size, uint32_t a, uint32_t b, uint32_t c);
     static uint32_t getSensorSerialNumString(char* text, size_t size, const uint8_t* bytes);
+    // From the parser's three build words, 0xFFFFFFFF each without a parser.
+    static uint32_t getSensorSerialNumString(char* text, size_t size, CNVMParserBase* parser);
 
 protected:
     // The table's record of a mode (-1: the current one); null when absent.

@@ -85,8 +85,8 @@ TEST(ImageSensor, SerialNumbersAndTheirCheckCharacter) {
     };
     std::vector<std::string> texts;
     std::vector<uint32_t> results;
-    uint32_t small = 0, fromBytes = 9, past = 0;
-    char bytesText[18] = {}, pastText[18] = {};
+    uint32_t small = 0, fromBytes = 9, past = 0, fromParser = 9, noParser = 0;
+    char bytesText[18] = {}, pastText[18] = {}, parserText[18] = {}, noParserText[18] = {};
     Camera c;
     c.run([&] {
         for (const Case& k : cases) {
@@ -98,6 +98,13 @@ TEST(ImageSensor, SerialNumbersAndTheirCheckCharacter) {
         small = CImageSensor::getSensorSerialNumString(tooSmall, sizeof tooSmall, 0, 0, 0);
         const uint8_t bytes[11] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 33};
         fromBytes = CImageSensor::getSensorSerialNumString(bytesText, sizeof bytesText, bytes);
+        struct Parser : CNVMParserBase {
+            uint32_t GetBuildInfoAPS() override { return 1; }
+            uint32_t GetBuildInfoFlex() override { return 33; }
+        } parser;
+        fromParser = CImageSensor::getSensorSerialNumString(parserText, sizeof parserText, &parser);
+        noParser = CImageSensor::getSensorSerialNumString(noParserText, sizeof noParserText,
+                                                          static_cast<CNVMParserBase*>(nullptr));
         // A leading digit past the alphabet is '?', and fails the check.
         past = CImageSensor::getSensorSerialNumString(pastText, sizeof pastText, 0xFFFFFFFF, 0, 0);
     });
@@ -111,6 +118,10 @@ TEST(ImageSensor, SerialNumbersAndTheirCheckCharacter) {
     EXPECT_STREQ(bytesText, "0000000000100000Z");
     EXPECT_EQ(past, 1u);
     EXPECT_EQ(pastText[0], '?');
+    EXPECT_EQ(fromParser, 0u);
+    EXPECT_STREQ(parserText, "0000000000100000Z");  // the build words (0, 1, 33) in their order
+    EXPECT_EQ(noParser, 1u);                         // all ones: digits past the alphabet
+    EXPECT_EQ(noParserText[0], '?');
 }
 
 TEST(ImageSensor, CRC8MatchesTheReferenceImplementation) {
