@@ -4,7 +4,6 @@
 // table and information prints.
 #include <string.h>
 
-#include "camera/device/block_drivers.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/smbus_controller.h"
 #include "framework/log/logger.h"
@@ -15,8 +14,11 @@ constexpr uint16_t kFrameLengthHigh = 0x0160, kFrameLengthLow = 0x0161;
 constexpr uint16_t kLineLengthHigh = 0x0162, kLineLengthLow = 0x0163;
 constexpr uint32_t kPlainFormat = 1;  // the format HDR ratios are counted against
 
+// Bits per pixel of a front-end raw format: 0-3 are 8 to 14 bits, 15 is 16;
+// 0 for any other.
 uint32_t bitsOf(uint32_t format) {
-    return format < CDMADrv::kFormats ? CDMADrv::GetBitsPerPixel(format) : 0;
+    if (format <= 3) return 8 + 2 * format;
+    return format == 15 ? 16 : 0;
 }
 
 template <typename T>

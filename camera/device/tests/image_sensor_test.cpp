@@ -331,6 +331,10 @@ const sSensorConfigEntry kModes[] = {
      kMode0Regs, 5, "4032x3024 RAW12"},
     {{0x0586, 2016, 1512, 2, 2, 256, 60 << 8, 0, 4, 1600, 100000000, 1, {77, 0}, 0, {5, 6}, {0, 0}, 3, 0x4},
      kMode1Regs, 2, "2016x1512 binned HDR"},
+    {{0x0586, 1008, 756, 1, 1, 256, 30 << 8, 0, 4, 800, 100000000, 2, {0, 0}, 0, {0, 0}, {0, 0}, 15, 0},
+     nullptr, 0, "1008x756 RAW16"},
+    {{0x0586, 1008, 756, 1, 1, 256, 30 << 8, 0, 4, 800, 100000000, 3, {0, 0}, 0, {0, 0}, {0, 0}, 4, 0},
+     nullptr, 0, "no such raw format"},
 };
 
 struct CHdrSensor : CTestSensor {
@@ -342,24 +346,26 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
     Camera c;
     sSensorRect region{9, 9, 9, 9}, none{};
     sSensorHDRInfo hdr{};
-    uint32_t regionMissing = 0, max12 = 0, max14 = 0, eit = 0, maxInt = 0, maxIntNone = 9, binned[2] = {}, sifr[2] = {};
+    uint32_t regionMissing = 0, max12 = 0, max14 = 0, max16 = 0, maxNone = 9, eit = 0, maxInt = 0, maxIntNone = 9, binned[2] = {}, sifr[2] = {};
     uint32_t frame = 0, line = 0, frame1 = 0, line1 = 0, frameNone = 9, bracket = 0;
     uint16_t ro[2] = {}, roNone[2] = {9, 9};
     float lineUs = 0, minFrame = 0, readout = 0;
     int16_t before = 0;
     c.run([&] {
         CTestSensor s("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false);
-        s.ConfigTableSet(kModes, 2, 0x010203);
+        s.ConfigTableSet(kModes, 4, 0x010203);
         before = s.CurrentConfigGet();
         regionMissing = s.ImageDataRegionGet(-1, &none);  // no mode set yet
         s.ConfigSet(0);
         s.ImageDataRegionGet(-1, &region);
         max12 = s.PixelMaxValueGet(-1);
         max14 = s.PixelMaxValueGet(1);
+        max16 = s.PixelMaxValueGet(2);
+        maxNone = s.PixelMaxValueGet(3);
         s.HDRConfigGet(1, &hdr);
         eit = s.MinEITGet(-1);
         maxInt = s.MaxIntegrationTimeGet(-1);
-        maxIntNone = s.MaxIntegrationTimeGet(2);
+        maxIntNone = s.MaxIntegrationTimeGet(7);
         binned[0] = s.ConfigBinningModeGet(0), binned[1] = s.ConfigBinningModeGet(1);
         sifr[0] = s.SifrBinningFactorGet(0), sifr[1] = s.SifrBinningFactorGet(1);
         s.ScanWindowGet(-1, &frame, &line);
@@ -382,6 +388,8 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
     EXPECT_EQ(region.height, 3024u);
     EXPECT_EQ(max12, 4095u);
     EXPECT_EQ(max14, 16383u);
+    EXPECT_EQ(max16, 65535u);
+    EXPECT_EQ(maxNone, 0u);
     EXPECT_EQ(hdr.mode, 0u);
     EXPECT_EQ(hdr.ratio, 256u);
     EXPECT_EQ(hdr.value, 77u);
