@@ -187,7 +187,7 @@ uint32_t CImageSensor::MaxIntegrationTimeGet(int32_t index) const {
 
 uint32_t CImageSensor::ConfigBinningModeGet(int32_t index) const {
     const sCImageSensorConfig* c = ConfigAt(index);
-    return c && (c->binH > 1 || c->binV > 1) ? 1 : 0;
+    return c && (c->binH || c->binV) ? 1 : 0;
 }
 
 uint32_t CImageSensor::CreateNewConfig(const sCImageSensorConfig*) {

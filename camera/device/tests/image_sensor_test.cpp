@@ -327,11 +327,11 @@ namespace {
 const sSensorRegister kMode0Regs[] = {{0x0160, 0x0B}, {0x0161, 0xB8}, {0x0162, 0x08}, {0x0163, 0xB0}, {0x0100, 1}};
 const sSensorRegister kMode1Regs[] = {{0x0161, 0x20}, {0x0163, 0x40}};
 const sSensorConfigEntry kModes[] = {
-    {{0x0586, 4032, 3024, 1, 1, 256, 30 << 8, 112, 8, 3000, 100000000, 0, {0, 0}, 0, {12, 34}, {0, 0}, 2, 0},
+    {{0x0586, 4032, 3024, 0, 0, 256, 30 << 8, 112, 8, 3000, 100000000, 0, {0, 0}, 0, {12, 34}, {0, 0}, 2, 0},
      kMode0Regs, 5, "4032x3024 RAW12"},
-    {{0x0586, 2016, 1512, 2, 2, 256, 60 << 8, 0, 4, 1600, 100000000, 1, {77, 0}, 0, {5, 6}, {0, 0}, 3, 0x4},
+    {{0x0586, 2016, 1512, 1, 1, 256, 60 << 8, 0, 4, 1600, 100000000, 1, {77, 0}, 0, {5, 6}, {0, 0}, 3, 0x4},
      kMode1Regs, 2, "2016x1512 binned HDR"},
-    {{0x0586, 1008, 756, 1, 1, 256, 30 << 8, 0, 4, 800, 100000000, 2, {0, 0}, 0, {0, 0}, {0, 0}, 15, 0},
+    {{0x0586, 1008, 756, 0, 1, 256, 30 << 8, 0, 4, 800, 100000000, 2, {0, 0}, 0, {0, 0}, {0, 0}, 15, 0},
      nullptr, 0, "1008x756 RAW16"},
     {{0x0586, 1008, 756, 1, 1, 256, 30 << 8, 0, 4, 800, 100000000, 3, {0, 0}, 0, {0, 0}, {0, 0}, 4, 0},
      nullptr, 0, "no such raw format"},
@@ -346,7 +346,8 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
     Camera c;
     sSensorRect region{9, 9, 9, 9}, none{};
     sSensorHDRInfo hdr{};
-    uint32_t regionMissing = 0, max12 = 0, max14 = 0, max16 = 0, maxNone = 9, eit = 0, maxInt = 0, maxIntNone = 9, binned[2] = {}, sifr[2] = {};
+    uint32_t regionMissing = 0, max12 = 0, max14 = 0, max16 = 0, maxNone = 9, eit = 0, maxInt = 0, maxIntNone = 9;
+    uint32_t binned[3] = {}, sifr[2] = {};
     uint32_t frame = 0, line = 0, frame1 = 0, line1 = 0, frameNone = 9, bracket = 0;
     uint16_t ro[2] = {}, roNone[2] = {9, 9};
     float lineUs = 0, minFrame = 0, readout = 0;
@@ -367,6 +368,7 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
         maxInt = s.MaxIntegrationTimeGet(-1);
         maxIntNone = s.MaxIntegrationTimeGet(7);
         binned[0] = s.ConfigBinningModeGet(0), binned[1] = s.ConfigBinningModeGet(1);
+        binned[2] = s.ConfigBinningModeGet(2);
         sifr[0] = s.SifrBinningFactorGet(0), sifr[1] = s.SifrBinningFactorGet(1);
         s.ScanWindowGet(-1, &frame, &line);
         s.ScanWindowGet(1, &frame1, &line1);
@@ -400,6 +402,7 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
     EXPECT_EQ(maxIntNone, 0u);
     EXPECT_EQ(binned[0], 0u);
     EXPECT_EQ(binned[1], 1u);
+    EXPECT_EQ(binned[2], 1u);  // vertical alone
     EXPECT_EQ(sifr[0], 1u);
     EXPECT_EQ(sifr[1], 2u);
     EXPECT_EQ(frame, 3000u);
