@@ -347,7 +347,7 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
     sSensorRect region{9, 9, 9, 9}, none{};
     sSensorHDRInfo hdr{};
     uint32_t regionMissing = 0, max12 = 0, max14 = 0, max16 = 0, maxNone = 9, eit = 0, maxInt = 0, maxIntNone = 9;
-    uint32_t binned[3] = {}, sifr[2] = {};
+    uint32_t binned[3] = {}, sifr[2] = {}, pastTable = 9;
     uint32_t frame = 0, line = 0, frame1 = 0, line1 = 0, frameNone = 9, bracket = 0;
     uint16_t ro[2] = {}, roNone[2] = {9, 9};
     float lineUs = 0, minFrame = 0, readout = 0;
@@ -381,6 +381,9 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
         minFrame = s.MinFrameTimeGet(-1);
         readout = s.ReadOutTimeGet(1);
         bracket = s.GetMinVSizeForBracketing(1);
+        CTestSensor two("two", nullptr, nullptr, nullptr, 0x10, nullptr, false);
+        two.ConfigTableSet(kModes, 2, 0);  // the table's third record is not this sensor's
+        pastTable = two.GetMinVSizeForBracketing(2);
     });
     EXPECT_EQ(before, -1);
     EXPECT_EQ(regionMissing, 1u);
@@ -418,6 +421,7 @@ TEST(ImageSensor, ModeQueriesReadTheTableOfTheIndexOrTheCurrentMode) {
     EXPECT_FLOAT_EQ(minFrame, 150000.0f);
     EXPECT_FLOAT_EQ(readout, 75600.0f);
     EXPECT_EQ(bracket, 1600u);
+    EXPECT_EQ(pastTable, 0u);
 }
 
 TEST(ImageSensor, SelectionsGainsAndHdrRatiosKeepTheirLimits) {
