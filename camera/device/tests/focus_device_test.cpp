@@ -88,7 +88,8 @@ TEST(FocusDevice, LensModelVectors) {
 TEST(FocusDevice, TheLogicalScaleAndItsUncalibratedEnds) {
     Camera c;
     int32_t z = 0, zOther = 9;
-    float back = 0, below = 9, above = 0, at = 9;
+    float back = 0, below = 9, above = 0, at = 9, pastEnds[2] = {9, 9};
+    int32_t zEnds[2] = {9, 9};
     c.run([&] {
         CTestFocus f;
         // Before calibration: a span of 0 answers the clamp end, no division.
@@ -98,6 +99,10 @@ TEST(FocusDevice, TheLogicalScaleAndItsUncalibratedEnds) {
         f.ClosedLoopFocusSearchLimitsSet(25600, 0);
         z = f.LogicalToZ(127.5f, eAPSMode1);
         back = f.ZToLogical(12800, eAPSMode6);
+        pastEnds[0] = f.ZToLogical(-100, eAPSMode1);
+        pastEnds[1] = f.ZToLogical(30000, eAPSMode1);
+        zEnds[0] = f.LogicalToZ(-3, eAPSMode1);
+        zEnds[1] = f.LogicalToZ(300, eAPSMode1);
         zOther = f.LogicalToZ(100, 2);
     });
     EXPECT_EQ(below, 0.0f);
@@ -105,6 +110,10 @@ TEST(FocusDevice, TheLogicalScaleAndItsUncalibratedEnds) {
     EXPECT_EQ(at, 0.0f);
     EXPECT_EQ(z, 12800);
     EXPECT_FLOAT_EQ(back, 127.5f);
+    EXPECT_EQ(pastEnds[0], 0.0f);  // positions past the limits stay on the scale
+    EXPECT_EQ(pastEnds[1], 255.0f);
+    EXPECT_EQ(zEnds[0], 0);
+    EXPECT_EQ(zEnds[1], 25600);
     EXPECT_EQ(zOther, 0);
 }
 
