@@ -1,5 +1,7 @@
 #include "camera/device/device_driver.h"
 
+#include <string.h>
+
 #include "camera/device/device_assert.h"
 #include "ziv/device.h"
 
@@ -83,3 +85,9 @@ CDeviceDriverPeripheral::CDeviceDriverPeripheral(const char* name, CObject* pare
 CDeviceDriverPeripheral::CDeviceDriverPeripheral(const char* name, CObject* parent, uint64_t deviceId,
                                                  CSMBusController* bus)
     : CDeviceDriver(name, parent, deviceId), mBus(bus), mDefaultBus(bus) {}
+
+sPowerRailRecord::sPowerRailRecord() { memset(bytes, 0xFF, sizeof bytes); }
+
+void sPowerRailRecord::Store(const sPowerRailInfo* rail) {
+    if (rail) memcpy(bytes, rail, sizeof bytes);
+}

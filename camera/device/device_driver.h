@@ -77,6 +77,15 @@ protected:
 class CSMBusController;
 struct sPowerRailInfo;
 
+// The copy a peripheral keeps of its power supply's rail record (22 bytes,
+// all 0xFF until the supply gives one).
+struct sPowerRailRecord {
+    static constexpr size_t kBytes = 22;
+    uint8_t bytes[kBytes];
+    sPowerRailRecord();
+    void Store(const sPowerRailInfo* rail);
+};
+
 class CDeviceDriverPeripheral : public CDeviceDriver {
 public:
     CDeviceDriverPeripheral(const char* name, CObject* parent, void* registerBase);

@@ -33,6 +33,20 @@ char* digits(char* out, uint32_t v, int count) {
     return out;
 }
 
+// The pairs from i on with consecutive registers, at most `max`.
+size_t burstLength(const sSensorRegister* list, size_t i, size_t count, size_t max) {
+    size_t n = 1;
+    while (i + n < count && n < max && list[i + n].reg == list[i + n - 1].reg + 1) ++n;
+    return n;
+}
+
+// A burst's bus form: the first register big-endian, then the value bytes.
+void burstBytes(uint8_t* out, const sSensorRegister* list, size_t n) {
+    out[0] = static_cast<uint8_t>(list[0].reg >> 8);
+    out[1] = static_cast<uint8_t>(list[0].reg);
+    for (size_t k = 0; k < n; ++k) out[2 + k] = static_cast<uint8_t>(list[k].value);
+}
+
 uint32_t be32(const uint8_t* b) { return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
 
 }  // namespace
@@ -44,11 +58,41 @@ CImageSensor::CImageSensor(const char* name, CObject* parent, void*, CSMBusContr
       mModuleDevice(moduleData),
       mSimulated(simulated),
       mPixelClock(0),
+      mInputClock(0),
       mLineLength(0),
+      mReadoutValue(0),
       mFrameLength(0),
+      mConfigs(nullptr),
+      mConfigCount(0),
+      mConfigVersion(0),
+      mCurrentConfig(-1),
+      mChargePump(0),
+      mMipiCount(1),
+      mMipiCurrent(0),
+      mPixFreqCount(0),
+      mPixFreqCurrent(0),
+      mAgileCount(1),
+      mAgileCurrent(0),
+      mAgilePrevious(0),
+      mInverseBinningGain(kUnity),
+      mModeWord(1),
+      mLimitWord(0x07FFFFFF),
       mModuleLoaded(false),
+      mHdrRatioLimit(kUnity),
+      mHdrRatio(kUnity),
+      mHdrWB(0),
+      mTemperature(0),
+      mTestPatterns(0),
+      mStatusByte(0),
+      mSyncMode(0),
+      mSyncParameter(0),
+      mSyncFlag(0),
+      mLinkConfig{},
       mCustom{},
       mCustomCount(0),
+      mVirtualChannel(0xFFFFFFFF),
+      mInformation{1},
+      mStreamInfo{},
       mEvents{},
       mEventCount(0),
       mModuleInfo{},
@@ -61,12 +105,12 @@ CImageSensor::CImageSensor(const char* name, CObject* parent, void*, CSMBusContr
 // go synchronously, the others through the write queue at once.
 uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* list) {
     if (!list || !mBus) return count ? 1 : 0;
-    uint8_t data[kBurst];
+    uint8_t bytes[2 + kBurst];
+    const uint8_t* sub = bytes;
+    const uint8_t* data = bytes + 2;
     for (size_t i = 0; i < count;) {
-        size_t n = 1;
-        while (i + n < count && n < kBurst && list[i + n].reg == list[i + n - 1].reg + 1) ++n;
-        for (size_t k = 0; k < n; ++k) data[k] = static_cast<uint8_t>(list[i + k].value);
-        const uint8_t sub[2] = {static_cast<uint8_t>(list[i].reg >> 8), static_cast<uint8_t>(list[i].reg)};
+        const size_t n = burstLength(list, i, count, kBurst);
+        burstBytes(bytes, list + i, n);
         const bool last = i + n == count;
         EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);
         if (last || n > kSyncBurst) {
@@ -87,6 +131,34 @@ uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* lis
                 CLogger::Print("Fail to trigger err %d\n", static_cast<int>(err));
                 return err;
             }
+        }
+        i += n;
+    }
+    return 0;
+}
+
+// Bursts of at most 50 consecutive registers, each queued and triggered;
+// each burst's pairs are rewritten in place into its bus form (the
+// big-endian sub-address, then the value bytes), which is what the queue
+// sends from.
+uint32_t CImageSensor::sendSensorConfigQueued(size_t count, sSensorRegister* list) {
+    if (!list || !mBus) return count ? 1 : 0;
+    for (size_t i = 0; i < count;) {
+        const size_t n = burstLength(list, i, count, kQueuedBurst);
+        uint8_t bus[2 + kQueuedBurst];
+        burstBytes(bus, list + i, n);
+        EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);
+        uint8_t* wire = reinterpret_cast<uint8_t*>(&list[i]);
+        memcpy(wire, bus, 2 + n);
+        uint32_t err = mBus->EnqueueWrite(mAddress, wire, 2, wire + 2, n, kSMBDefaultTimeout);
+        if (err) {
+            CLogger::Print("EnqueueWrite fail. ret: %d\n", static_cast<int>(err));
+            return err;
+        }
+        err = mBus->Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kSMBDefaultTimeout);
+        if (err) {
+            CLogger::Print("Trigger fail. ret: %d\n", static_cast<int>(err));
+            return err;
         }
         i += n;
     }
@@ -139,12 +211,12 @@ uint32_t CImageSensor::SensorShutterValueQuery(uint32_t value) const {
     return (lines ? lines : 1) * mLineLength;
 }
 
-uint32_t CImageSensor::MaxIntegrationTimeGet(const sCImageSensorConfig& config) const {
+uint32_t CImageSensor::MaxIntegrationTime(const sCImageSensorConfig& config) {
     return config.minFrameRate ? 256000000u / config.minFrameRate : 0;
 }
 
-void CImageSensor::EventLog(uint32_t type, uint32_t value, uint32_t frame, uint32_t value2, uint32_t value3) {
-    mEvents[mEventCount % kEventLogRecords] = {type, value, frame, value2, value3, 0};
+void CImageSensor::EventLog(uint32_t type, uint64_t value, uint32_t frame, uint64_t value2, uint64_t value3) {
+    mEvents[mEventCount % kEventLogRecords] = {type, frame, value, value2, value3, 0};
     ++mEventCount;
 }
 
@@ -181,6 +253,12 @@ uint32_t CImageSensor::getSensorSerialNumString(char* text, size_t size, const u
     if (!bytes) return 1;
     return getSensorSerialNumString(text, size, be32(bytes), bytes[4] * 65536u + bytes[5] * 256u + bytes[6],
                                     be32(bytes + 7));
+}
+
+uint32_t CImageSensor::getSensorSerialNumString(char* text, size_t size, CNVMParserBase* parser) {
+    if (!parser) return getSensorSerialNumString(text, size, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    return getSensorSerialNumString(text, size, parser->GetBuildInfoVaskelSensor(), parser->GetBuildInfoAPS(),
+                                    parser->GetBuildInfoFlex());
 }
 
 uint32_t CImageSensor::StreamingStartSimulate() { return mCore ? mCore->StreamingStart() : 0; }
@@ -238,6 +316,7 @@ void CImageSensor::EventDump(bool dma) const {
     }
     const uint32_t n = mEventCount < kEventLogRecords ? mEventCount : kEventLogRecords;
     const uint32_t hz = IspTimestampFrequency();
+    auto seconds = [hz](uint64_t ticks) { return hz ? static_cast<double>(ticks) / hz : 0.0; };
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t index = mEventCount - n + k;
         const sEvent& e = mEvents[index % kEventLogRecords];
@@ -245,23 +324,22 @@ void CImageSensor::EventDump(bool dma) const {
         if (dma) {
             if (e.type == 7)
                 CLogger::Print("%s -%d: %s] \t-> DmaBase:0x%llx Addr: 0x%llx ts: [%f] fc= %d\n", Name(),
-                               static_cast<int>(index), type, static_cast<unsigned long long>(e.d),
-                               static_cast<unsigned long long>(e.e), hz ? static_cast<double>(e.a) / hz : 0.0,
-                               static_cast<int>(e.c));
+                               static_cast<int>(index), type, static_cast<unsigned long long>(e.value2),
+                               static_cast<unsigned long long>(e.value3), seconds(e.value), static_cast<int>(e.frame));
             continue;
         }
         if (e.type != 0 && mDbgLevel < kDbgLevelWarning) continue;
         if (e.type == 5 || e.type == 6)
             CLogger::Print("%s -%d: [%s] \t-> reg: %#04x, value: %d, %#04x\n", Name(), static_cast<int>(index), type,
-                           e.a, static_cast<int>(e.c), e.c);
+                           static_cast<unsigned>(e.value), static_cast<int>(e.value2), static_cast<unsigned>(e.value2));
         else
             CLogger::Print("%s -%d:     [%s] \t->         ts: [%f] fc= %d\n", Name(), static_cast<int>(index), type,
-                           hz ? static_cast<double>(e.a) / hz : 0.0, static_cast<int>(e.b));
+                           seconds(e.value), static_cast<int>(e.frame));
     }
 }
 
 CImageSensorDummyCore::CImageSensorDummyCore(const char* name, CObject* parent)
-    : CImageSensor(name, parent, nullptr, nullptr, 0xBEEF, nullptr, false),
+    : CSensorWithoutHardware(name, parent, nullptr, nullptr, 0xBEEF, nullptr, false),
       mTimer{},
       mTask(nullptr),
       mSema{},

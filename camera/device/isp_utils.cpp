@@ -165,17 +165,28 @@ uint32_t CAllocatorLinear::request(uint64_t* out, uint64_t size, uint64_t alignm
     return 1;
 }
 
+CIpcSharedBufferSource* CIpcSharedBufferSource::instance = nullptr;
+
 uint32_t CAllocatorLinear::allocate() {
-    // The neural engine's IPC buffers come with its client, not built here.
-    if (mBlock || mType != eShared || !CSharedMemory::instance || mTotal == 0) return 0;
-    mBlock = CSharedMemory::instance->Malloc(mTotal, kAllocTag, nullptr, nullptr, 0, __FILE__, __LINE__);
-    if (!mBlock) return 0;
+    if (mBlock || mTotal == 0) return 0;
+    if (mType == eShared && CSharedMemory::instance)
+        mBlock = CSharedMemory::instance->Malloc(mTotal, kAllocTag, nullptr, nullptr, 0, __FILE__, __LINE__);
+    else if (mType == eIpc && CIpcSharedBufferSource::instance)
+        mBlock = CIpcSharedBufferSource::instance->GetIpcSharedBuffer(mTotal, mIpcId);
+    if (!mBlock) {
+        mIpcId = 0xFFFFFFFFu;
+        return 0;
+    }
     for (uint32_t i = 0; i < mCount; ++i) *mOut[i] = reinterpret_cast<uint64_t>(mBlock) + mOffsets[i];
     return 1;
 }
 
+// An IPC buffer goes back to its source only; were the client gone, the
+// shared-memory heap never owned it.
 uint32_t CAllocatorLinear::deallocate() {
-    if (mBlock && CSharedMemory::instance) CSharedMemory::instance->Free(mBlock);
+    if (mBlock && mType == eShared && CSharedMemory::instance) CSharedMemory::instance->Free(mBlock);
+    if (mBlock && mType == eIpc && CIpcSharedBufferSource::instance)
+        CIpcSharedBufferSource::instance->ReturnIpcSharedBuffer(mBlock, mIpcId);
     mBlock = nullptr;
     mIpcId = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < mCount; ++i) *mOut[i] = 0;

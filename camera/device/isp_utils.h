@@ -44,6 +44,17 @@ int NewAtoi(const char* text);
 uint32_t CRC16Truncated(const uint32_t* words, uint32_t maxBytes, uint32_t bytes);
 void GenerateRangeExpansionCurve(uint32_t* out, int n, uint32_t offset, float gain);
 
+// Where the linear allocator's IPC requests (type 1) get their buffer: the
+// neural-engine client, registered as the instance while it is initialised.
+class CIpcSharedBufferSource {
+public:
+    virtual ~CIpcSharedBufferSource() = default;
+    // The buffer's address (null when refused); stores its id.
+    virtual void* GetIpcSharedBuffer(uint64_t size, uint32_t& id) = 0;
+    virtual void ReturnIpcSharedBuffer(void* address, uint32_t id) = 0;
+    static CIpcSharedBufferSource* instance;
+};
+
 // Collects requests, then backs them all with one block: each request's
 // pointer gets the block plus its offset. Offsets are aligned to the
 // request's alignment (a power of two or any other step) and the total
@@ -58,12 +69,14 @@ public:
     // 1 when recorded; 0 (nothing recorded) for the 1001st request, a null
     // pointer, or a total past 4 GiB.
     uint32_t request(uint64_t* out, uint64_t size, uint64_t alignment);
-    // 1 when every recorded pointer was given its address, else 0.
+    // 1 when every recorded pointer was given its address; 0 (pointers
+    // untouched) without a source of the type's memory or when it refuses.
     uint32_t allocate();
     uint32_t deallocate();
     uint64_t Total() const { return mTotal; }
     uint32_t Count() const { return mCount; }
     uint64_t Offset(uint32_t i) const { return i < mCount ? mOffsets[i] : 0; }
+    uint32_t IpcId() const { return mIpcId; }
 
 private:
     uint32_t mType;

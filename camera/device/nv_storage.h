@@ -40,6 +40,16 @@ public:
     virtual int32_t GetBgD50() = 0;
 };
 
+// The module-memory parser's build words, from which a sensor's serial
+// number text is formed; 0 in the base parser.
+class CNVMParserBase {
+public:
+    virtual ~CNVMParserBase() = default;
+    virtual uint32_t GetBuildInfoVaskelSensor() { return 0; }
+    virtual uint32_t GetBuildInfoAPS() { return 0; }
+    virtual uint32_t GetBuildInfoFlex() { return 0; }
+};
+
 // The fields of the module information record the base reads or writes,
 // in their order; the parsers' own fields stay in the reserved tail.
 struct sCImageSensorModuleInfo {

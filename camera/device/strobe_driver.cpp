@@ -8,11 +8,27 @@ uint32_t CStrobeDriver::strobe_hi_period_frames = 2;
 CStrobeDriver::CStrobeDriver(const char* name, CObject* parent, void*, CSMBusController* bus, uint16_t id)
     : CDeviceDriverPeripheral(name, parent, id, bus),
       mCurrent{0, 0},
+      mValue100(100),
+      mPreFlashLimit(kUnity),
       mMainLimit{kUnity, kUnity},
+      mTorchLimit(kUnity),
+      mFlashlightLimit(kUnity),
+      mValues50{50, 50},
       mOverride{0, 0},
+      mPowerOn(0),
+      mFlag(0),
+      mValues{},
+      mStrobeErrors(0),
+      mValue71(0),
       mPermission(eDenied),
       mWDTReset(0),
       mWDTInterval(0),
+      mValue119(1),
+      mWordUnity(kUnity),
+      mLedCalibration{},
+      mValue107(0),
+      mPointer(nullptr),
+      mPreFlashCCT(0),
       mExtFlash{1, 1800u | (2400u << 16)} {
     strobe_hi_period_frames = 2;
 }

@@ -7,7 +7,6 @@
 #include "sim/board/neuvar_board.h"
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
-#include "sim/host/framework_console.h"
 #include "sim/host/host_link.h"
 #include "sim/host/neuvar_records.h"
 
@@ -32,24 +31,10 @@ constexpr uint64_t kTmLastCommit = kEngine + 0x24044, kTmIdle = kEngine + 0x2405
 
 }  // namespace
 
-NeuvarHost::NeuvarHost(KernelBoard& board)
-    : board_(board), layout_(channelTableLayout(kBuild)), entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
-      ring_access_(board.soc().dram(), {entry_.address, entry_.length, entry_.argument, entry_.wide}),
-      mailbox_(FrameworkMailbox::layout_of_build(kBuild),
-               [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
-  mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
-  mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
-  mailbox_.attach(board_.soc().bus());
-  ring_access_.set_region(kSharedBase, kSharedBytes);
+NeuvarHost::NeuvarHost(KernelBoard& board) : FrameworkImageHost(board, kBuild) {
+  set_region(kSharedBase, kSharedBytes);
+  alloc_next_ = kAllocBase;
   build_scenario();
-}
-
-NeuvarHost::~NeuvarHost() { mailbox_.detach(board_.soc().bus()); }
-
-void NeuvarHost::console_attach(std::function<void(const std::string&)> print) { console_ = std::move(print); }
-
-bool NeuvarHost::console_command(const std::string& line) {
-  return framework_console_command(mailbox_, line, console_);
 }
 
 uint32_t NeuvarHost::reg(uint64_t pa) {
@@ -58,93 +43,37 @@ uint32_t NeuvarHost::reg(uint64_t pa) {
   return static_cast<uint32_t>(v);
 }
 
-uint64_t NeuvarHost::field(uint64_t e, uint32_t offset) { return ring_access_.field(e, offset); }
-void NeuvarHost::set_field(uint64_t e, uint32_t offset, uint64_t v) { ring_access_.set_field(e, offset, v); }
-void NeuvarHost::say(const std::string& line) {
-  if (board_.on_console_line) board_.on_console_line("host: " + line);
-}
-int NeuvarHost::channel(const char* name) const {
-  for (uint32_t i = 0; i < kChannelCount; ++i)
-    if (std::strcmp(layout_.channels[i].name, name) == 0) return static_cast<int>(i);
-  return -1;
+FrameworkImageHost::BootBlock NeuvarHost::boot_block() const {
+  return {kBootBlock, kTableArea, kSharedBase, kSharedBytes, 0x4B39, 8, false};
 }
 
-void NeuvarHost::on_register(unsigned r, uint32_t v) {
-  if (console_) return;  // the script is the host
-  if (r == kRegCoredumpReady && stage_ == 1) progress_.push_back(v);
-  if (r != kRegHandshake || v != kHandshakeWord) return;
-  if (stage_ == 0) answer_handshake();
-  else if (stage_ == 1) read_table();
-}
-
-void NeuvarHost::answer_handshake() {
-  say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
-  uint32_t w[16 + 8] = {};
-  w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
-  w[kBootSharedBase] = static_cast<uint32_t>(NeuvarHost::kSharedBase);
-  w[kBootSharedSize] = static_cast<uint32_t>(NeuvarHost::kSharedBytes);
-  w[kBootPlatformId] = 0x4B39;
-  w[kBootArgCount] = 8;
-  board_.soc().dram().write(kBootBlock, w, sizeof w);
-  stage_ = 1;
-  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
-  mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
-}
-
-void NeuvarHost::read_table() {
-  stage_ = 2;
+void NeuvarHost::on_table(bool) {
   std::string codes;
   for (uint32_t c : progress_) codes += host_format(" %u", c);
   say("handshake progress:" + codes);
-  table_ = mailbox_.reg(kRegChannelCount);
-  for (uint32_t i = 0; i < kChannelCount; ++i) {
-    const uint64_t e = table_ + i * kChannelEntryBytes;
-    uint32_t ring = 0;
-    board_.soc().dram().read(e + kEntryRing, &ring, 4);
-    rings_[i] = ring;
-    if (layout_.channels[i].kind == kKindHostRequests)
-      for (uint32_t k = 0; k < layout_.channels[i].depth; ++k)
-        set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
-  }
   say(host_format("channel table at 0x%llx", ull(table_)));
-  mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
-  say("host ready");
 }
 
-void NeuvarHost::on_doorbell(uint32_t bits) {
-  if (console_) {
-    console_(host_format("# doorbell 0x%x", bits));
-    return;
-  }
-  if (stage_ < 2) return;
-  FrameworkHostRings::for_each_rung(layout_, bits, [this](uint32_t i, uint32_t) {
-    const std::string name = layout_.channels[i].name;
-    if (name == "IO") check_io();
-    else if (name == "TERMINAL") read_terminal();
-    else if (name == "SHAREDMALLOC") serve_sharedmalloc();
-    else if (name == "IO_T2H") answer_t2h();
-  });
+void NeuvarHost::on_channel(const std::string& name) {
+  if (name == "IO") check_io();
+  else if (name == "TERMINAL") read_terminal();
+  else if (name == "SHAREDMALLOC") serve_sharedmalloc();
+  else if (name == "IO_T2H") answer_t2h();
 }
 
 void NeuvarHost::read_terminal() {
-  const int t = channel("TERMINAL");
-  uint64_t kind = 0;
-  std::string text;
-  bool refused = false;
-  while (ring_access_.take_text(rings_[t], layout_.channels[t].depth, &terminal_read_, &kind, &text, &refused)) {
+  take_texts([this](uint64_t kind, const std::string& text) {
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
     // The scenario starts once "MAIN" has built the controller.
     if (!started_ && text.rfind("Initial Heap", 0) == 0) {
       started_ = true;
       post_step();
     }
-  }
+  });
 }
 
 void NeuvarHost::serve_sharedmalloc() {
-  const int s = channel("SHAREDMALLOC");
-  const bool answered = ring_access_.serve_allocations(
-      rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_,
+  FrameworkImageHost::serve_sharedmalloc(
       [this](const FrameworkHostRings::Allocation& a) {
         if (a.remap) {
           say(host_format("SHAREDMALLOC remap of handle 0x%llx -> 0x%llx, %llu bytes", ull(a.tag), ull(a.answer),
@@ -168,20 +97,11 @@ void NeuvarHost::serve_sharedmalloc() {
         if (std::strcmp(t, "PROC") == 0) proc_block_ = a.answer;
       },
       [this](uint32_t handle, uint64_t* address, uint64_t* size) { return camera_remap(handle, address, size); });
-  if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
 
 // Every message of the firmware on "IO_T2H" is given back as it came.
 void NeuvarHost::answer_t2h() {
-  const int c = channel("IO_T2H");
-  const uint32_t depth = layout_.channels[c].depth;
-  bool answered = false;
-  for (;;) {
-    const uint64_t e = rings_[c] + t2h_read_ * kRingEntryBytes;
-    const uint64_t word = field(e, entry_.address);
-    if (word & kOwnerBit) break;
-    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
-    const uint64_t length = field(e, entry_.length);
+  give_back_t2h([this](uint64_t at, uint64_t length) {
     std::vector<uint8_t> m(length <= 4096 ? length : 0);
     if (!m.empty() && at >= NeuvarHost::kSharedBase && at + length <= NeuvarHost::kSharedBase + NeuvarHost::kSharedBytes)
       board_.soc().dram().read(at, m.data(), m.size());
@@ -205,11 +125,7 @@ void NeuvarHost::answer_t2h() {
         say(host_format("IO_T2H message id 0x%x key 0x%x, %llu bytes", id, get32(&m[0]), ull(length)));
       }
     }
-    set_field(e, entry_.address, at | kOwnerBit);  // given back as it came
-    t2h_read_ = (t2h_read_ + 1) % depth;
-    answered = true;
-  }
-  if (answered) mailbox_.ring_firmware(layout_.channels[c].group);
+  });
   if (await_call_ && !call_events_.empty() && call_events_.back() != 0) {
     await_call_ = false;
     // The engine ran the call on its domains: on at the "done".

@@ -1,6 +1,6 @@
-// The neural-engine driver's side of the Neuvar image: the framework
-// handshake (with the progress codes), "SHAREDMALLOC" answers, "TERMINAL"
-// text, a scenario of "IO" requests posted one at a time or back to back,
+// The neural-engine driver's side of the Neuvar image, on the framework's
+// host side (sim/host/framework_image_host.h; the handshake's progress
+// codes printed): "SHAREDMALLOC" answers, "TERMINAL" text, a scenario of "IO" requests posted one at a time or back to back,
 // each answer checked against its command's layout and printed decoded, program-load records built in shared
 // memory, and every "IO_T2H" message given back (trace groups decoded).
 // The checks read the PMU domains and the engine words the controller
@@ -15,10 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
-#include "sim/board/board_extension.h"
-#include "sim/devices/framework_mailbox.h"
-#include "sim/host/framework_host_rings.h"
+#include "sim/host/framework_image_host.h"
 #include "sim/host/media_bus_camera_peer.h"
 
 namespace sim {
@@ -26,7 +23,7 @@ namespace sim {
 class KernelBoard;
 class NeuvarBoard;
 
-class NeuvarHost : public BoardExtension {
+class NeuvarHost : public FrameworkImageHost {
  public:
   // The host-shared region it gives in its boot block.
   static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
@@ -46,17 +43,12 @@ class NeuvarHost : public BoardExtension {
   static constexpr uint32_t kRoom = 512;
   static constexpr uint32_t kMaxRequest = 0x1000;
 
+  // Under the --host console the automatic scenario stays out.
   explicit NeuvarHost(KernelBoard& board);
-  ~NeuvarHost() override;
 
-  // --host console: the script is the host (the framework console's "mreg"
-  // and "ring" lines; every doorbell the firmware rings prints
-  // "# doorbell 0xBITS"); the automatic scenario stays out.
-  void console_attach(std::function<void(const std::string&)> print) override;
   // The engine's board: the camera's side of the media bus rings its
   // receive doorbell and listens on the camera's doorbell page.
   void attach_engine(NeuvarBoard& engine);
-  bool console_command(const std::string& line) override;
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the
@@ -76,10 +68,9 @@ class NeuvarHost : public BoardExtension {
   };
   // Requests posted back to back, each in its own slot from kMessage.
   static constexpr uint32_t kBurst = 8;
-  void on_register(unsigned reg, uint32_t value);
-  void on_doorbell(uint32_t bits);
-  void answer_handshake();
-  void read_table();
+  BootBlock boot_block() const override;
+  void on_table(bool as_laid) override;
+  void on_channel(const std::string& name) override;
   void post_step();
   void check_io();
   bool answer_as_laid(const Step& s, const uint8_t* sent, const uint8_t* msg, uint64_t length);
@@ -107,29 +98,15 @@ class NeuvarHost : public BoardExtension {
   bool camera_call_ran();
   bool camera_remap(uint32_t handle, uint64_t* address, uint64_t* size);
 
-  uint64_t field(uint64_t entry, uint32_t offset);
-  void set_field(uint64_t entry, uint32_t offset, uint64_t v);
-  void say(const std::string& line);
-  int channel(const char* name) const;
   uint32_t reg(uint64_t pa);
 
-  KernelBoard& board_;
-  const ruzhost::sChannelTableLayout& layout_;
-  const ruzhost::sRingEntryLayout& entry_;
-  FrameworkHostRings ring_access_;
-  FrameworkMailbox mailbox_;
-  int stage_ = 0;
-  std::vector<uint32_t> progress_;
-  uint64_t table_ = 0;
-  uint64_t rings_[ruzhost::kChannelCount] = {};
-  uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0, io_index_ = 0;
+  uint32_t io_index_ = 0;
   // The firmware's map of its outstanding back-channel messages, as the
   // keys of what it sends show it: free entries and the sequence.
   static constexpr uint16_t kEventMapEntries = 527;
   std::deque<uint16_t> map_free_;
   uint16_t map_sequence_ = 0;
   uint64_t trace_isp_ = 0, trace_system_ = 0;  // the latest trace record's clocks
-  uint64_t alloc_next_ = kAllocBase;
   std::vector<Step> steps_;
   size_t step_ = 0;
   uint8_t sent_[kBurst][kRoom] = {};  // the requests in flight as the host wrote them
@@ -142,7 +119,6 @@ class NeuvarHost : public BoardExtension {
   std::vector<uint32_t> call_events_, late_events_;
   bool proc_freed_ = false;
   bool all_ok_ = true;
-  std::function<void(const std::string&)> console_;
   NeuvarBoard* engine_ = nullptr;
   std::unique_ptr<MediaBusCameraPeer> camera_;
   struct CameraBlock {

@@ -6,7 +6,6 @@
 
 #include "sim/board/kernel_board.h"
 #include "sim/core/dram.h"
-#include "sim/host/framework_console.h"
 #include "sim/host/host_link.h"
 
 namespace sim {
@@ -34,10 +33,20 @@ std::vector<uint32_t> i2c(uint32_t bus, uint32_t device, uint32_t sub, uint32_t 
   return {bus, device, sub, subLength, data, dataLength};
 }
 
+// An I2C answer fills the whole room: the request's words as sent (with
+// `want` where the answer differs) and nothing else.
+bool asSent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) {
+  if (w.size() != ZizazozHost::kAnswerWords) return false;
+  for (size_t i = 0; i < w.size(); ++i)
+    if (w[i] != (i < want.size() ? want[i] : 0)) return false;
+  return true;
+}
+
 ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+  const std::vector<uint32_t> sent = words;
   return {id, std::move(words), std::move(name),
-          [status](uint32_t length, uint16_t got, const std::vector<uint32_t>&) {
-            return got == status && length == ZizazozHost::kRoom;
+          [status, sent](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
+            return got == status && length == ZizazozHost::kRoom && asSent(w, sent);
           }};
 }
 
@@ -46,21 +55,21 @@ ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std:
 std::vector<ZizazozHost::Request> ZizazozHost::scenario() {
   std::vector<Request> s;
   s.push_back({kConfigGet, {}, "CONFIG_GET", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kConfigGetBytes && status == kDone && w.size() >= 5 && w[0] == kTimestampHz &&
+                 return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz &&
                         w[1] == kChannels && w[2] == 10 && w[3] == 0 && w[4] == 1;
                }});
   s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
   s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
                [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kRoom && status == kDone && w.size() > 4 && w[4] == 0xBEEF0000u;
+                 return length == kRoom && status == kDone && asSent(w, i2c(0, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
                }});
   s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
   s.push_back(expectStatus(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
   s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
-  s.push_back({kStop, {0}, "STOP (not built yet)", [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
-                 return length == 8 && status == kFailed;
+  s.push_back({kStop, {0}, "STOP (not built yet)", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                 return length == 8 && status == kFailed && w.empty();
                }});
   return s;
 }
@@ -100,143 +109,53 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
 }
 
 ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
-    : board_(board), options_(std::move(options)), layout_(channelTableLayout(kBuild)),
-      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), wire_entry_{entry_.address, entry_.length, entry_.argument, entry_.wide},
-      ring_access_(board.soc().dram(), wire_entry_),
-      mailbox_(FrameworkMailbox::layout_of_build(kBuild),
-               [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
+    : FrameworkImageHost(board, kBuild), options_(std::move(options)) {
   if (options_.requests.empty()) options_.requests = scenario();
-  ring_access_.set_region(kSharedBase, kSharedBytes);
-  mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
-  mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
-  mailbox_.attach(board_.soc().bus());
+  set_region(kSharedBase, kSharedBytes);
+  alloc_next_ = kAllocBase;
 }
 
-ZizazozHost::~ZizazozHost() { mailbox_.detach(board_.soc().bus()); }
-
-void ZizazozHost::console_attach(std::function<void(const std::string&)> print) { console_ = std::move(print); }
-
-bool ZizazozHost::console_command(const std::string& line) {
-  return framework_console_command(mailbox_, line, console_);
+FrameworkImageHost::BootBlock ZizazozHost::boot_block() const {
+  // The boot arguments all 0: none has a meaning yet.
+  return {kBootBlock, kTableArea, kSharedBase, kSharedBytes, options_.platform, kBootArgWords, true};
 }
 
-uint64_t ZizazozHost::field(uint64_t e, uint32_t offset) { return ring_access_.field(e, offset); }
-void ZizazozHost::set_field(uint64_t e, uint32_t offset, uint64_t v) { ring_access_.set_field(e, offset, v); }
-void ZizazozHost::say(const std::string& line) {
-  if (board_.on_console_line) board_.on_console_line("host: " + line);
-}
-int ZizazozHost::channel(const char* name) const {
-  for (uint32_t i = 0; i < kChannelCount; ++i)
-    if (std::strcmp(layout_.channels[i].name, name) == 0) return static_cast<int>(i);
-  return -1;
-}
-
-void ZizazozHost::on_register(unsigned r, uint32_t v) {
-  if (console_) return;  // the script is the host
-  if (r != kRegHandshake || v != kHandshakeWord) return;
-  if (stage_ == 0) answer_handshake();
-  else if (stage_ == 1) read_table();
-}
-
-void ZizazozHost::answer_handshake() {
-  say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
-  uint32_t w[16 + kBootArgWords] = {};
-  w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);
-  w[kBootTableAddress] = static_cast<uint32_t>(kTableArea);
-  w[kBootSharedBase] = static_cast<uint32_t>(kSharedBase);
-  w[kBootSharedSize] = static_cast<uint32_t>(kSharedBytes);
-  w[kBootPlatformId] = options_.platform;
-  w[kBootArgCount] = kBootArgWords;  // all 0: none has a meaning yet
-  board_.soc().dram().write(kBootBlock, w, sizeof w);
+void ZizazozHost::on_boot_block(const BootBlock& b) {
   say(host_format("boot block at 0x%llx: table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
-                  ull(kBootBlock), ull(kTableArea), ull(kSharedBase), ull(kSharedBytes), options_.platform,
-                  kBootArgWords));
-  stage_ = 1;
-  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
-  mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
+                  ull(b.at), ull(b.table_area), ull(b.shared_base), ull(b.shared_bytes), b.platform, b.args));
 }
 
-void ZizazozHost::read_table() {
-  stage_ = 2;
-  table_ = mailbox_.reg(kRegChannelCount);
-  bool exact = table_ == ((kTableArea + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
-  for (uint32_t i = 0; i < kChannelCount; ++i) {
-    const uint64_t e = table_ + i * kChannelEntryBytes;
-    char name[kChannelNameBytes + 1] = {};
-    uint32_t head[4] = {};
-    board_.soc().dram().read(e, name, kChannelNameBytes);
-    board_.soc().dram().read(e + kEntryKind, head, sizeof head);
-    rings_[i] = head[3];
-    const sChannelLayout& want = layout_.channels[i];
-    exact = exact && std::strcmp(name, want.name) == 0 && head[0] == want.kind && head[1] == want.group &&
-            head[2] == want.depth && rings_[i] == table_ + want.ringOffset;
-    if (want.kind == kKindHostRequests)
-      for (uint32_t k = 0; k < want.depth; ++k) set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
-  }
+void ZizazozHost::on_table(bool as_laid) {
   say(host_format("channel table at 0x%llx, %u bytes: %s", ull(table_), layout_.areaBytes,
-                  exact ? "every channel as laid out" : "WRONG"));
-  all_ok_ = all_ok_ && exact;
-  mailbox_.set_reg(kRegExtraHeap, kHandshakeWord);
-  say("host ready");
+                  as_laid ? "every channel as laid out" : "WRONG"));
+  all_ok_ = all_ok_ && as_laid;
 }
 
-void ZizazozHost::on_doorbell(uint32_t bits) {
-  if (console_) {
-    console_(host_format("# doorbell 0x%x", bits));
-    return;
-  }
-  if (stage_ < 2) return;
-  FrameworkHostRings::for_each_rung(layout_, bits, [this](uint32_t i, uint32_t) {
-    const std::string name = layout_.channels[i].name;
-    if (name == "IO") check_io();
-    else if (name == "TERMINAL") read_terminal();
-    else if (name == "SHAREDMALLOC") serve_sharedmalloc();
-    else if (name == "IO_T2H") answer_t2h();
-    else if (name == "DEBUG" && debug_) debug_->on_doorbell();
-  });
+void ZizazozHost::on_channel(const std::string& name) {
+  if (name == "IO") check_io();
+  else if (name == "TERMINAL") read_terminal();
+  else if (name == "SHAREDMALLOC")
+    serve_sharedmalloc([this](const FrameworkHostRings::Allocation& a) {
+      if (a.free) say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
+      else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(a.length), ull(a.tag),
+                           ull(a.answer)));
+    });
+  else if (name == "IO_T2H")
+    give_back_t2h([this](uint64_t at, uint64_t length) {
+      say(host_format("IO_T2H message at 0x%llx, %llu bytes", ull(at), ull(length)));
+    });
+  else if (name == "DEBUG" && debug_) debug_->on_doorbell();
 }
 
 void ZizazozHost::read_terminal() {
-  const int t = channel("TERMINAL");
-  uint64_t kind = 0;
-  std::string text;
-  bool refused = false;
-  while (ring_access_.take_text(rings_[t], layout_.channels[t].depth, &terminal_read_, &kind, &text, &refused)) {
+  take_texts([this](uint64_t kind, std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
     if (!started_ && text.rfind("ISP: ready", 0) == 0) {
       started_ = true;
       post_next();
     }
-  }
-}
-
-void ZizazozHost::serve_sharedmalloc() {
-  const int s = channel("SHAREDMALLOC");
-  const bool answered = ring_access_.serve_allocations(
-      rings_[s], layout_.channels[s].depth, &alloc_read_, &alloc_next_, [this](const FrameworkHostRings::Allocation& a) {
-        if (a.free) say(host_format("SHAREDMALLOC free 0x%llx", ull(a.freed)));
-        else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(a.length), ull(a.tag),
-                             ull(a.answer)));
-      });
-  if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
-}
-
-// Every message of the firmware on "IO_T2H" is given back as it came.
-void ZizazozHost::answer_t2h() {
-  const int c = channel("IO_T2H");
-  bool answered = false;
-  for (;;) {
-    const uint64_t e = rings_[c] + t2h_read_ * kRingEntryBytes;
-    const uint64_t word = field(e, entry_.address);
-    if (word & kOwnerBit) break;
-    say(host_format("IO_T2H message at 0x%llx, %llu bytes", ull(word & ~(kOwnerBit | kOneWayBit)),
-                    ull(field(e, entry_.length))));
-    set_field(e, entry_.address, word | kOwnerBit);
-    t2h_read_ = (t2h_read_ + 1) % layout_.channels[c].depth;
-    answered = true;
-  }
-  if (answered) mailbox_.ring_firmware(layout_.channels[c].group);
+  });
 }
 
 void ZizazozHost::post_next() {

@@ -1,7 +1,7 @@
-// The camera driver's side of the Zizazoz image: the framework handshake
-// (boot block with the platform id and 64 boot arguments), the channel
-// table, "SHAREDMALLOC" answers, "TERMINAL" text, "IO" requests posted one
-// at a time (a built-in scenario of configuration and I2C requests, or the
+// The camera driver's side of the Zizazoz image, on the framework's host
+// side (sim/host/framework_image_host.h): a boot block with the platform
+// id and 64 boot arguments, the channel table checked as laid, "IO"
+// requests posted one at a time (a built-in scenario of configuration and I2C requests, or the
 // lines of a request file) with every answer checked where the scenario
 // knows what to expect and printed decoded, "IO_T2H" messages given back,
 // and afterwards the "DEBUG" tool's commands. Everything it sees is
@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
-#include "sim/board/board_extension.h"
-#include "sim/devices/framework_mailbox.h"
 #include "sim/host/framework_debug_host.h"
-#include "sim/host/framework_host_rings.h"
+#include "sim/host/framework_image_host.h"
 
 namespace sim {
 
 class KernelBoard;
 
-class ZizazozHost : public BoardExtension {
+class ZizazozHost : public FrameworkImageHost {
  public:
   // The host-shared region it gives in its boot block.
   static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
@@ -52,7 +49,6 @@ class ZizazozHost : public BoardExtension {
   };
 
   ZizazozHost(KernelBoard& board, Options options);
-  ~ZizazozHost() override;
 
   // The built-in scenario.
   static std::vector<Request> scenario();
@@ -60,40 +56,20 @@ class ZizazozHost : public BoardExtension {
   // false with the reason for a line that is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
 
-  void console_attach(std::function<void(const std::string&)> print) override;
-  bool console_command(const std::string& line) override;
-
  private:
-  void on_register(unsigned reg, uint32_t value);
-  void on_doorbell(uint32_t bits);
-  void answer_handshake();
-  void read_table();
+  BootBlock boot_block() const override;
+  void on_boot_block(const BootBlock& block) override;
+  void on_table(bool as_laid) override;
+  void on_channel(const std::string& name) override;
   void post_next();
   void check_io();
   void read_terminal();
-  void answer_t2h();
-  void serve_sharedmalloc();
   void start_debug();
-  uint64_t field(uint64_t entry, uint32_t offset);
-  void set_field(uint64_t entry, uint32_t offset, uint64_t v);
-  void say(const std::string& line);
-  int channel(const char* name) const;
 
-  KernelBoard& board_;
   Options options_;
-  const ruzhost::sChannelTableLayout& layout_;
-  const ruzhost::sRingEntryLayout& entry_;
-  const fwire::RingEntry wire_entry_;  // the same layout, as the host models take it
-  FrameworkHostRings ring_access_;
-  FrameworkMailbox mailbox_;
-  int stage_ = 0;
-  uint64_t table_ = 0;
-  uint64_t rings_[ruzhost::kChannelCount] = {};
-  uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0, io_index_ = 0;
-  uint64_t alloc_next_ = kAllocBase;
+  uint32_t io_index_ = 0;
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
-  std::function<void(const std::string&)> console_;
   std::unique_ptr<FrameworkDebugHost> debug_;
 };
 

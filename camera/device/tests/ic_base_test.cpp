@@ -10,6 +10,7 @@
 #include "camera/device/config_drv.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/tests/test_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/timer/timer_manager.h"
@@ -73,10 +74,9 @@ public:
     CImageSensor* sensor = nullptr;
 };
 
-class CLoggedSensor : public CImageSensor {
+class CLoggedSensor : public CTestSensor {
 public:
-    CLoggedSensor() : CImageSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {}
-    uint32_t ExposureUpdate(uint32_t) override { return 0; }
+    CLoggedSensor() : CTestSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {}
 };
 
 enum eKind { kValue, kPointer, kPointee, kChannel };
@@ -651,9 +651,14 @@ TEST(ICBase, EveryFacadePostsItsLayoutAndCopiesItsOutValues) {
             const std::string bad = check(x, f->last, seq, t);
             if (!bad.empty()) wrong.push_back(name + ": " + bad);
             if (st != 0 || f->lastTimeout != -1) wrong.push_back(name + ": status or wait");
-            for (const Out& o : x.outs)
+            for (const Out& o : x.outs) {
+                const uint8_t* p = t.slot(static_cast<int>(o.arg));
                 for (uint32_t k = 0; k < o.width; ++k)
-                    if (t.slot(static_cast<int>(o.arg))[k] != answer(o.at + k)) wrong.push_back(name + ": out value");
+                    if (p[k] != answer(o.at + k)) wrong.push_back(name + ": out value");
+                // Nothing past the out-value's width.
+                const size_t next = kSlot * o.arg + o.width;
+                if (p[o.width] != static_cast<uint8_t>(next ^ 0x5A)) wrong.push_back(name + ": past the out value");
+            }
             // Not posted: -1, and "on success" out-values untouched.
             t.Reset();
             f->result = -1;

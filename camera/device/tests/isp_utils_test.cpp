@@ -88,6 +88,13 @@ TEST(IspUtils, TheLinearAllocatorAlignsOffsetsAndRefusesA1001stRequest) {
     EXPECT_EQ(a->Offset(0), 0u);
     EXPECT_EQ(a->Offset(1), 64u);  // aligned as asked, not at 16
     EXPECT_EQ(a->Total(), 128u);
+    uint64_t unaligned = 0;
+    auto* b = new CAllocatorLinear(0, CAllocatorLinear::eShared);
+    b->request(&unaligned, 3, 1);
+    b->request(&unaligned, 5, 0);  // no alignment: packed on
+    EXPECT_EQ(b->Offset(1), 3u);
+    EXPECT_EQ(b->Total(), 8u);
+    delete b;
     EXPECT_EQ(a->request(nullptr, 4, 4), 0u);
     EXPECT_EQ(a->request(&p[2], 0xFFFFFFFFull, 1), 0u);  // past 4 GiB
     for (uint32_t i = 2; i < 1000; ++i) ASSERT_EQ(a->request(&p[i], 1, 1), 1u) << i;
@@ -95,6 +102,51 @@ TEST(IspUtils, TheLinearAllocatorAlignsOffsetsAndRefusesA1001stRequest) {
     EXPECT_EQ(a->Count(), 1000u);
     EXPECT_EQ(a->allocate(), 0u);  // no host-shared memory here
     delete a;
+}
+
+// The neural-engine client's side of the IPC buffers.
+struct FakeIpcSource : CIpcSharedBufferSource {
+    uint8_t buffer[256] = {};
+    uint64_t asked = 0;
+    uint32_t returnedId = 0;
+    void* returned = nullptr;
+    bool refuse = false;
+    void* GetIpcSharedBuffer(uint64_t size, uint32_t& id) override {
+        asked = size;
+        if (refuse) return nullptr;
+        id = 42;
+        return buffer;
+    }
+    void ReturnIpcSharedBuffer(void* address, uint32_t id) override {
+        returned = address;
+        returnedId = id;
+    }
+};
+
+TEST(IspUtils, IpcRequestsAreBackedByTheClientsBufferAndGoBackToIt) {
+    FakeIpcSource source;
+    uint64_t p[2] = {7, 7};
+    auto* a = new CAllocatorLinear(0, CAllocatorLinear::eIpc);
+    a->request(&p[0], 10, 16);
+    a->request(&p[1], 20, 64);
+    EXPECT_EQ(a->allocate(), 0u);  // no client yet: nothing given out
+    EXPECT_EQ(p[0], 7u);
+    CIpcSharedBufferSource::instance = &source;
+    source.refuse = true;
+    EXPECT_EQ(a->allocate(), 0u);
+    EXPECT_EQ(a->IpcId(), 0xFFFFFFFFu);
+    source.refuse = false;
+    EXPECT_EQ(a->allocate(), 1u);
+    EXPECT_EQ(source.asked, 128u);
+    EXPECT_EQ(a->IpcId(), 42u);
+    EXPECT_EQ(p[0], reinterpret_cast<uint64_t>(source.buffer));
+    EXPECT_EQ(p[1], reinterpret_cast<uint64_t>(source.buffer) + 64);
+    delete a;
+    EXPECT_EQ(source.returned, source.buffer);
+    EXPECT_EQ(source.returnedId, 42u);
+    EXPECT_EQ(p[0], 0u);
+    EXPECT_EQ(p[1], 0u);
+    CIpcSharedBufferSource::instance = nullptr;
 }
 
 TEST(IspUtils, TheDelayWaitsTheTimeCodeOfTheTimestampFrequency) {
@@ -116,7 +168,41 @@ public:
     using CStrobeDriver::CStrobeDriver;
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool) override { return 0; }
+    void PowerOff() override {}
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
 };
+
+TEST(StrobeDriver, ExternalFlashParametersAndClearedQueries) {
+    Camera c;
+    sExternalFlashParams initial{}, stored{};
+    uint16_t torch[2] = {9, 9};
+    uint32_t pde[2] = {9, 9}, pdeResult = 9;
+    std::string line;
+    c.run([&] {
+        CTestStrobe s("strobe", nullptr, nullptr, nullptr, 1);
+        CStrobeDriver::strobe_hi_period_frames = 7;
+        CTestStrobe other("other", nullptr, nullptr, nullptr, 2);
+        s.GetExtFlashParams(&initial);
+        line = fwtest::gPrinted;
+        const sExternalFlashParams p{0x1122334455667788ull, 0xABCD0123};
+        s.SetExtFlashParams(&p);
+        s.SetExtFlashParams(nullptr);  // nothing to store
+        s.GetExtFlashParams(&stored);
+        s.LEDTorchCurrentsGet(&torch[0], &torch[1]);
+        pdeResult = s.IsPDECompatible(&pde[0], nullptr);
+    });
+    EXPECT_EQ(initial.word0, 1u);
+    EXPECT_EQ(initial.word1, 1800u | 2400u << 16);
+    EXPECT_NE(line.find("CStrobeDriver::GetExtFlashParams: L:1 extF=1800 intF=2400\n"), std::string::npos) << line;
+    EXPECT_EQ(stored.word0, 0x1122334455667788ull);
+    EXPECT_EQ(stored.word1, 0xABCD0123u);
+    EXPECT_EQ(CStrobeDriver::strobe_hi_period_frames, 2u);  // every construction sets it
+    EXPECT_EQ(torch[0], 0);
+    EXPECT_EQ(torch[1], 0);
+    EXPECT_EQ(pde[0], 0u);
+    EXPECT_EQ(pdeResult, 0u);
+}
 
 TEST(StrobeDriver, PermissionNeverLeavesALockDown) {
     Camera c;

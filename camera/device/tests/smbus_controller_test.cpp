@@ -1,6 +1,8 @@
 // The SMBus controller against the ISP master's model: transfers on the
 // sensor model, the FIFO and blanking budgets of Trigger, failed batches,
 // retries, the reset's pin check and the probe's error count.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "camera/tests/camera_rig.h"
@@ -34,6 +36,26 @@ TEST(SMBusController, WritesAndReadsBackOnTheSensorModel) {
     EXPECT_EQ(c.board.sensor().reg(0x3000), 0xBE);
     EXPECT_EQ(c.board.sensor().reg(0x3001), 0xEF);
     EXPECT_EQ(big, 1u);
+}
+
+TEST(SMBusController, TheDummyAnswersZerosWithoutTouchingABus) {
+    Camera c;
+    uint32_t read = 9, write = 9, ok = 0;
+    uint8_t buffer[300];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    c.run([&] {
+        CSMBusControllerDummy dummy("SmbDummy", nullptr, nullptr, 0, 22);
+        read = dummy.Read(kSensor, kSub, 2, buffer, sizeof buffer, kSMBDefaultTimeout);  // any length
+        const uint8_t data[2] = {1, 2};
+        write = dummy.Write(kSensor, kSub, 2, data, 2, kSMBDefaultTimeout);
+        ok = dummy.SmbHwOK();
+    });
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(write, 0u);
+    EXPECT_EQ(ok, 1u);
+    EXPECT_TRUE(std::all_of(buffer, buffer + sizeof buffer, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(c.board.sensor().writes().empty());
+    EXPECT_TRUE(c.board.smbus(0).commands().empty());
 }
 
 TEST(SMBusController, AnAbsentDeviceIsRetriedFourTimesThenFails) {

@@ -1,0 +1,133 @@
+// The camera host model's scenario checks and request-file parser on their
+// own: every check takes the answer the camera gives and refuses one with
+// a wrong status, length or word, so a firmware fault cannot pass as
+// expected.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/host/zizazoz_host.h"
+
+namespace {
+
+using sim::ZizazozHost;
+
+struct Answer {
+  uint32_t length;
+  uint16_t status;
+  std::vector<uint32_t> words;
+};
+
+// An I2C answer: the whole room's first 64 words, the request's six first.
+std::vector<uint32_t> room(std::vector<uint32_t> words) {
+  words.resize(64, 0);
+  return words;
+}
+
+// The right answer to each built-in request, in the scenario's order.
+std::vector<Answer> rightAnswers() {
+  return {
+      {28, 0, {24000000, 6, 10, 0, 1}},
+      {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF, 2})},
+      {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF0000u, 2})},
+      {1024, 1, room({0, 0x11, 0x3000, 2, 0, 2})},
+      {1024, 1, room({16, 0x10, 0x3000, 2, 0, 2})},
+      {1024, 2, room({0, 0x10, 0x3000, 5, 0, 2})},
+      {1024, 2, room({0, 0x10, 0x3000, 2, 0, 8})},
+      {1024, 2, room({0, 0x10, 0x3000, 2, 0xBEEF, 5})},
+      {8, 1, {}},
+  };
+}
+
+TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
+  const auto scenario = ZizazozHost::scenario();
+  const auto right = rightAnswers();
+  ASSERT_EQ(scenario.size(), right.size());
+  for (size_t i = 0; i < scenario.size(); ++i) {
+    const auto& expect = scenario[i].expect;
+    const Answer& a = right[i];
+    ASSERT_TRUE(expect) << scenario[i].name;
+    EXPECT_TRUE(expect(a.length, a.status, a.words)) << scenario[i].name;
+    EXPECT_FALSE(expect(a.length, static_cast<uint16_t>(a.status ^ 1), a.words)) << scenario[i].name << ": status";
+    EXPECT_FALSE(expect(a.length == 1024 ? 8 : 1024, a.status, a.words)) << scenario[i].name << ": length";
+  }
+}
+
+TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
+  const auto scenario = ZizazozHost::scenario();
+  const auto right = rightAnswers();
+  // The configuration: every word, one too many, one too few.
+  const Answer& config = right[0];
+  for (size_t w = 0; w < config.words.size(); ++w) {
+    auto words = config.words;
+    words[w] ^= 1;
+    EXPECT_FALSE(scenario[0].expect(config.length, config.status, words)) << "word " << w;
+  }
+  auto longer = config.words;
+  longer.push_back(0);
+  EXPECT_FALSE(scenario[0].expect(config.length, config.status, longer));
+  auto shorter = config.words;
+  shorter.pop_back();
+  EXPECT_FALSE(scenario[0].expect(config.length, config.status, shorter));
+  // The read-back: its data word, and an answer that stops before it.
+  const Answer& read = right[2];
+  auto data = read.words;
+  data[4] = 0xBEEF;  // the bytes at the low end: a shift the wrong way
+  EXPECT_FALSE(scenario[2].expect(read.length, read.status, data));
+  auto cut = read.words;
+  cut.resize(4);
+  EXPECT_FALSE(scenario[2].expect(read.length, read.status, cut));
+  // The I2C answers: a changed request word, or a word written past it.
+  for (size_t i = 1; i + 1 < scenario.size(); ++i) {
+    for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
+      auto words = right[i].words;
+      words[w] ^= 0x100;
+      EXPECT_FALSE(scenario[i].expect(right[i].length, right[i].status, words)) << scenario[i].name << " word " << w;
+    }
+  }
+  // A status-only answer carries no words.
+  EXPECT_FALSE(scenario.back().expect(8, 1, {0}));
+}
+
+TEST(RequestFile, LinesCommentsAndTheirLimits) {
+  struct Case {
+    std::string text;
+    bool ok;
+    size_t requests;
+    std::string error;  // a part of the reason
+  };
+  const std::string full = "0x3608" + [] {
+    std::string s;
+    for (int i = 0; i < 254; ++i) s += " 1";
+    return s;
+  }();
+  const Case cases[] = {
+      {"3\n0x3608 0 0x10 0x3000 2 0 2  # read\n\n# only a comment\n", true, 2, ""},
+      {full + "\n", true, 1, ""},
+      {full + " 1\n", false, 0, "more words than a 1024-byte message holds"},
+      {"0x10000\n", false, 0, "command id 0x10000 is above 0xFFFF"},
+      {"3 x\n", false, 0, "line 1: \"x\" is not a 32-bit number"},
+      {"3\n3 -1\n", false, 0, "line 2: \"-1\""},
+      {"3 0x100000000\n", false, 0, "is not a 32-bit number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ZizazozHost::Request> out;
+    std::string error;
+    EXPECT_EQ(ZizazozHost::parse_requests(c.text, &out, &error), c.ok) << c.text.substr(0, 40);
+    if (c.ok) {
+      EXPECT_EQ(out.size(), c.requests);
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+  std::vector<ZizazozHost::Request> one;
+  std::string error;
+  ASSERT_TRUE(ZizazozHost::parse_requests("0x3609 0 0x10 0x3000 2 0xBEEF 2", &one, &error));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].id, 0x3609);
+  EXPECT_EQ(one[0].words, (std::vector<uint32_t>{0, 0x10, 0x3000, 2, 0xBEEF, 2}));
+  EXPECT_FALSE(one[0].expect);  // a file's answers are printed, not judged
+}
+
+}  // namespace
