@@ -10,6 +10,15 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code) : kernel_(boa
   isp_.poke(0, chip_code << 16);
   isp_.attach(bus, kIspBase, {{0, kIspBytes}});
   control_.attach(bus, kControlBase, {{0, 0x4170}, {0x4190, 0x43F0}, {0x43FC, kControlBytes}});
+  constexpr uint64_t kBlock = 0x10000;
+  fabric_.attach(bus, kFabricBase,
+                 {{0, kBlock},                                // AXI-to-AF 0x22A000000
+                  {0x1000000, 0x1000000 + kBlock},            // dual-core wrapper 0x22B000000
+                  {0x2000000, 0x2000000 + kBlock},            // Zuriri 0x22C000000
+                  {0x20E4000, 0x20E8000},                     // PIO-DMA 0x22C0E4000, 0x22C0E6000
+                  {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
+                  {0x2500000, 0x2500000 + kBlock}});          // DPE and CPU cache 0x22C500000
+  zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
   for (unsigned n = 0; n < smbus_.size(); ++n) {
     const unsigned line = ispsmb::kLine0 + n;
     smbus_[n] = std::make_unique<IspSmbusMaster>(board.soc().clock(),
@@ -27,6 +36,8 @@ ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
   isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
+  zura_.detach(bus);
+  fabric_.detach(bus);
   control_.detach(bus);
   isp_.detach(bus);
 }

@@ -1,8 +1,15 @@
 // The camera image's board: the kernel board plus the ISP's blocks (the
 // framework's mailbox registers and doorbells come with the host model,
 // which the image's host adds beside this):
-//   ISP register window 0x22B800000 (2 MiB): plain storage; word 0 the chip
+//   ISP register window 0x22B800000 (4 MiB): plain storage; word 0 the chip
 //     identification (chip code in bits 16-31, 11 by default: chip 13)
+//   the tunables' other blocks, plain storage (fabric()): the AXI-to-AF
+//     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
+//     64-bit), the Zuriri block 0x22C000000, the two PIO-DMA engines
+//     0x22C0E4000 and 0x22C0E6000, the CSI-2 block 0x22C118000, the DPE and
+//     CPU-cache pages 0x22C500000-0x22C50FFFF (64 KiB each)
+//   the power processor's request page 0x23BC00000 (1 MiB): the Zura
+//     request recorder (zura()), plain storage whose every write is logged
 //   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
 //     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
 //     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
@@ -27,7 +34,10 @@ class KernelBoard;
 class ZizazozBoard : public BoardExtension {
  public:
   static constexpr uint64_t kIspBase = 0x22B800000ull;
-  static constexpr uint64_t kIspBytes = 0x200000;
+  static constexpr uint64_t kIspBytes = 0x400000;
+  static constexpr uint64_t kFabricBase = 0x22A000000ull;
+  static constexpr uint64_t kZuraRequestBase = 0x23BC00000ull;
+  static constexpr uint64_t kZuraRequestBytes = 0x100000;
   static constexpr uint64_t kControlBase = 0x22C100000ull;
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
@@ -39,6 +49,8 @@ class ZizazozBoard : public BoardExtension {
   KernelBoard& kernel() { return kernel_; }
   RegisterFile& isp() { return isp_; }          // offsets from 0x22B800000
   RegisterFile& control() { return control_; }  // offsets from 0x22C100000
+  RegisterFile& fabric() { return fabric_; }    // offsets from 0x22A000000
+  RegisterFile& zura() { return zura_; }        // offsets from 0x23BC00000
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
@@ -47,6 +59,8 @@ class ZizazozBoard : public BoardExtension {
   KernelBoard& kernel_;
   RegisterFile isp_;
   RegisterFile control_;
+  RegisterFile fabric_;
+  RegisterFile zura_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
