@@ -63,7 +63,7 @@ CGPIODriverLdoExpander::CGPIODriverLdoExpander(const char* name, CObject* parent
     mBus = mDefaultBus = bus;
 }
 
-uint32_t CGPIODriverLdoExpander::Initialize() {
+uint32_t CGPIODriverLdoExpander::ImageRead() {
     if (!mBus) return CSMBusController::eFailed;
     const uint8_t reg = 0;
     uint8_t image[kImageMax] = {};
@@ -126,7 +126,7 @@ CGPIODriverSN657098* CGPIODriverSN657098::instance = nullptr;
 CGPIODriverSN657098::CGPIODriverSN657098(const char* name, CObject* parent, CSMBusController* bus)
     : CGPIODriverLdoExpander(name, parent, bus, 6, kAddress, 16), mLevel{1800, 1100} {
     instance = this;
-    CGPIODriverLdoExpander::Initialize();
+    ImageRead();
     CLogger::Log("SN657098GPIO: DID %02x%02x num %lu\n", mImage[0], mImage[1], 6ul);
 }
 
@@ -227,7 +227,7 @@ CGPIODriverNCP6904::CGPIODriverNCP6904(const char* name, CObject* parent, CSMBus
     : CGPIODriverLdoExpander(name, parent, bus, 7, kAddress, 13), mLevel{0, 800, 800, 800, 800} {
     instance = this;
     mDbgLevel = 255;
-    CGPIODriverLdoExpander::Initialize();
+    ImageRead();
     CLogger::Log("NCP6904GPIO: DID %02x%02x num %lu\n", mImage[0], mImage[1], 7ul);
 }
 
@@ -334,7 +334,7 @@ unsigned long long CGPIODriverNCP6904::SpecialFn(unsigned long long code, unsign
     const char* rows[2] = {"%s buf 0x00: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n",
                            "%s reg 0x00: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n"};
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass) Initialize();
+        if (pass) ImageRead();
         CLogger::Print(rows[pass], Name(), m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10],
                        m[11], m[12]);
     }

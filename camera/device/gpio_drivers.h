@@ -46,9 +46,11 @@ private:
 class CGPIODriverLdoExpander : public CGPIODriver {
 public:
     using CGPIODriver::Reset;
-    uint32_t Reset(bool) override { return Initialize(); }
-    uint32_t Initialize() override;
+    uint32_t Reset(bool) override { return ImageRead(); }
+    uint32_t Initialize() override { return ImageRead(); }
     uint32_t Initialize(bool) override { return 0; }
+    // Re-reads the register image in one read; the bus status.
+    uint32_t ImageRead();
     uint8_t ImageGet(uint32_t reg) const { return reg < kImageMax ? mImage[reg] : 0; }
 
 protected:
