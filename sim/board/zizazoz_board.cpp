@@ -26,6 +26,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code) : kernel_(boa
     smbus_[n]->attach(bus, ispsmb::kBase + n * ispsmb::kStride);
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
+  isp_gpio_.attach(bus);
   // The sensor's identification registers.
   sensor_.set_reg(0x0000, 0x03);
   sensor_.set_reg(0x0001, 0x56);
@@ -33,6 +34,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code) : kernel_(boa
 
 ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
+  isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
   zura_.detach(bus);
   fabric_.detach(bus);

@@ -14,6 +14,8 @@
 //     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
 //     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
 //   four SMBus masters at 0x22C110000 + 0x1000 n, interrupt lines 0-3
+//   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
+//     clock words of the control page)
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on bus 0
 #pragma once
@@ -21,6 +23,7 @@
 #include <memory>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/camera_power_chips.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/neural/register_file.h"
 
@@ -50,6 +53,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& zura() { return zura_; }        // offsets from 0x23BC00000
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   SmbusRegisterFile16& sensor() { return sensor_; }
+  IspGpioBlock& isp_gpio() { return isp_gpio_; }
 
  private:
   KernelBoard& kernel_;
@@ -59,6 +63,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile zura_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   SmbusRegisterFile16 sensor_;
+  IspGpioBlock isp_gpio_;
 };
 
 }  // namespace sim
