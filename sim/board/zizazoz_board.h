@@ -7,7 +7,7 @@
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
 //     64-bit), the Zuriri block 0x22C000000, the two PIO-DMA engines
 //     0x22C0E4000 and 0x22C0E6000, the CSI-2 block 0x22C118000, the DPE and
-//     CPU-cache pages 0x22C500000-0x22C50FFFF (64 KiB each)
+//     CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged
 //   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
