@@ -17,8 +17,13 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code) : kernel_(boa
                   {0x2000000, 0x2000000 + kBlock},            // Zuriri 0x22C000000
                   {0x20E4000, 0x20E8000},                     // PIO-DMA 0x22C0E4000, 0x22C0E6000
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
-                  {0x2500000, 0x2500000 + kBlock}});          // DPE and CPU cache 0x22C500000
+                  {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
+  spmi_csr_.attach(bus, kSpmiCsrBase, {{0, SpmiController::kWindowBytes}});
+  for (unsigned n = 0; n < spmi_.size(); ++n) {
+    spmi_[n] = std::make_unique<SpmiController>(board.soc().clock());
+    spmi_[n]->attach(bus, kSpmiBusBase[n]);
+  }
   for (unsigned n = 0; n < smbus_.size(); ++n) {
     const unsigned line = ispsmb::kLine0 + n;
     smbus_[n] = std::make_unique<IspSmbusMaster>(board.soc().clock(),
@@ -36,6 +41,8 @@ ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
   isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
+  for (auto& s : spmi_) bus.unmap(s.get());
+  spmi_csr_.detach(bus);
   zura_.detach(bus);
   fabric_.detach(bus);
   control_.detach(bus);

@@ -7,9 +7,14 @@
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
 //     64-bit), the Zuriri block 0x22C000000, the two PIO-DMA engines
 //     0x22C0E4000 and 0x22C0E6000, the CSI-2 block 0x22C118000, the DPE and
-//     CPU-cache pages 0x22C500000-0x22C50FFFF (64 KiB each)
+//     CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
-//     request recorder (zura()), plain storage whose every write is logged
+//     request recorder (zura()), plain storage whose every write is logged;
+//     the stream-clear blocks the host names lie there too
+//   the SoC's SPMI block: the configuration window 0xD2400000 (plain
+//     storage, spmi_csr()) and the controllers of SPMI buses 0 and 1 at
+//     0xD2410000 and 0xD2420000 (spmi(n)), interrupt lines unwired; the
+//     bridge chips join them as targets
 //   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
 //     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
 //     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
@@ -26,6 +31,7 @@
 #include "sim/devices/camera_power_chips.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/neural/register_file.h"
+#include "sim/devices/spmi_controller.h"
 
 namespace sim {
 
@@ -38,6 +44,8 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kFabricBase = 0x22A000000ull;
   static constexpr uint64_t kZuraRequestBase = 0x23BC00000ull;
   static constexpr uint64_t kZuraRequestBytes = 0x100000;
+  static constexpr uint64_t kSpmiCsrBase = 0xD2400000ull;
+  static constexpr uint64_t kSpmiBusBase[2] = {0xD2410000ull, 0xD2420000ull};
   static constexpr uint64_t kControlBase = 0x22C100000ull;
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
@@ -51,6 +59,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& control() { return control_; }  // offsets from 0x22C100000
   RegisterFile& fabric() { return fabric_; }    // offsets from 0x22A000000
   RegisterFile& zura() { return zura_; }        // offsets from 0x23BC00000
+  RegisterFile& spmi_csr() { return spmi_csr_; }
+  SpmiController& spmi(unsigned bus) { return *spmi_.at(bus); }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
@@ -61,6 +71,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile control_;
   RegisterFile fabric_;
   RegisterFile zura_;
+  RegisterFile spmi_csr_;
+  std::array<std::unique_ptr<SpmiController>, 2> spmi_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
