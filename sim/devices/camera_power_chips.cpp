@@ -71,6 +71,7 @@ Cd3710Chip::Cd3710Chip() {
   set_reg(0x53, 0x44);
   set_reg(0x54, 0x00);
   set_reg(0x55, 0x88);
+  set_reg(0x25, 0x02);   // configuration bits beside the VNEG code's bit 8
   set_reg(0x43, 0x20);   // reset seen since power-up, cleared at start
 }
 

@@ -1,0 +1,394 @@
+// The bridge chip's driver on the SPMI controller and the chip's model,
+// the power supply's task and rail bookkeeping, and the boards' power-up
+// and bias DAC check, from the connectivity table through the GPIO map to
+// the chips.
+#include <string>
+
+#include "camera/device/bias_dac.h"
+#include "camera/device/board_gpio_drivers.h"
+#include "camera/device/board_power_supplies.h"
+#include "camera/device/board_tables.h"
+#include "camera/device/spmi_controller.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
+#include "ziv/timer.h"
+#include "ziv/vm.h"
+
+namespace camtest {
+namespace {
+
+using Board = sim::ZizazozBoard;
+
+// The SPMI block lies below the identity-mapped device window: the test
+// maps it the way the image's SPMI set-up is given it.
+CSpmiController* spmi(unsigned bus) {
+    const uint64_t page = ZIV_mmu_page_for_address(Board::kSpmiCsrBase);
+    if (ZIV_mmu_virt_to_phys(page) == ~0ull) ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
+    return new CSpmiControllerRidez(bus ? "Spmi1" : "Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[bus],
+                                    bus, 0, 0);
+}
+
+uint64_t nowUs() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+
+TEST(GpioDriverVorod, BringUpOfAnActiveChipReadsItsLinesAndTrim) {
+    Camera c;
+    sim::VorodChip chip(0xC9, 0x05);
+    chip.set_powered();
+    chip.set_reg(0x1203, 1);  // line 20 on
+    c.board.spmi(0).add_target(9, &chip);
+    uint32_t st = 9, line20 = 9;
+    bool on = false, b0 = false;
+    c.run([&] {
+        CSpmiController* s = spmi(0);
+        auto* d = new CGPIODriverVorod("GPIODrvPMU1", nullptr, s);
+        on = d->IsPoweredOn();
+        st = d->Initialize();
+        b0 = d->IsB0();
+        line20 = d->GpioRead(20);
+        EXPECT_EQ(d->TrimCodeGet(), 5);
+        delete d;
+        delete s;
+    });
+    EXPECT_TRUE(on);
+    EXPECT_EQ(st, 0u);
+    EXPECT_TRUE(b0);
+    EXPECT_EQ(line20, 1u);
+    EXPECT_EQ(Camera::count("GPIODrvPMU1: Initialize VOROD B0 chip rev code 0xc9"), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("GPIODrvPMU1: Initialize VOROD OTP trim value - 0x5"), 1u);
+    EXPECT_EQ(Camera::count("Already ACTIVE, skip IDLE to ACTIVE wait"), 1u);
+    EXPECT_TRUE(chip.writes().empty());
+}
+
+TEST(GpioDriverVorod, AChipThatNeverReachesIdleEndsTheResetAfterTwentyMs) {
+    Camera c;
+    sim::VorodChip chip(0x81, 0);
+    c.board.spmi(0).add_target(9, &chip);
+    uint32_t st = 0;
+    uint64_t took = 0;
+    c.run([&] {
+        CSpmiController* s = spmi(0);
+        auto* d = new CGPIODriverVorod("GPIODrvPMU1", nullptr, s);
+        const uint64_t t0 = nowUs();
+        st = d->Reset(false);
+        took = nowUs() - t0;
+        delete d;
+        delete s;
+    });
+    EXPECT_EQ(st, 2u);
+    EXPECT_GE(took, 20000u);
+    EXPECT_LT(took, 30000u);  // and the bus accesses around the wait
+}
+
+TEST(GpioDriverVorod, VoltageSlotAndBuckCodes) {
+    Camera c;
+    sim::VorodChip chip(0x00, 0);
+    chip.set_powered();
+    chip.set_reg(0x230B, 0x0F);
+    c.board.spmi(0).add_target(9, &chip);
+    uint32_t badDelay = 0, slot2 = 0, clock = 9, gpioIrq = 0, voltage27 = 9;
+    c.run([&] {
+        CSpmiController* s = spmi(0);
+        auto* d = new CGPIODriverVorod("GPIODrvPMU1", nullptr, s);
+        d->Initialize();
+        d->SetVoltage(17, 1500);
+        d->SetVoltage(17, 1800);
+        d->SetVoltage(20, 1800);
+        d->SetVoltage(26, 1000);
+        voltage27 = d->SetVoltage(27, 1000);
+        badDelay = d->PowerOnOffSlotTimingConfigure(1, 0);
+        d->PowerOnOffSlotTimingConfigure(8, 1);
+        slot2 = d->PowerOnOffSlotConfigure(20, 2);  // A0 has no third slot
+        d->PowerOnOffSlotConfigure(20, 1);
+        d->BuckConfigure(17, 4, 0);
+        clock = d->ClockConfigure(2, true, 8);
+        d->Configure(6, 1, 0);  // an output
+        gpioIrq = d->GpioInterruptRegister(6, reinterpret_cast<volatile unsigned long*>(&clock));
+        delete d;
+        delete s;
+    });
+    EXPECT_EQ(chip.written(0x2300), (std::vector<uint8_t>{160, 255}));
+    EXPECT_EQ(chip.written(0x6300), (std::vector<uint8_t>{60}));
+    EXPECT_EQ(chip.written(0x6900), (std::vector<uint8_t>{120}));
+    EXPECT_EQ(voltage27, 0u);
+    EXPECT_EQ(badDelay, 1u);
+    EXPECT_EQ(chip.reg(0x1260), 0x40);  // code 4 in slot 1's half, written in test mode
+    EXPECT_EQ(slot2, 1u);
+    EXPECT_EQ(chip.reg(0x1264), 1);     // line 20's slot register
+    EXPECT_EQ(chip.reg(0x230B), 0x07);  // attribute 4: the mode bits kept, bit 3 cleared
+    EXPECT_FALSE(chip.test_mode());     // left on every path
+    EXPECT_EQ(clock, 0u);
+    EXPECT_EQ(chip.reg(0x1F02), 0x01);  // A0: 8 mA is code 0, enabled
+    EXPECT_EQ(gpioIrq, 1u);
+}
+
+TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
+    Camera c;
+    sim::VorodChip chip(0x10, 0);
+    chip.set_powered();
+    chip.set_reg(0x4064, 0x08);
+    chip.set_reg(0x4065, 0x00);  // trim 0x800
+    chip.set_adc(90, 0x700);
+    chip.set_adc(4, 1000);
+    c.board.spmi(1).add_target(9, &chip);
+    float temperature = 0, mv = 0, unknown = 9;
+    c.run([&] {
+        CSpmiController* s = spmi(1);
+        auto* d = new CGPIODriverVorod("GPIODrvPMU2", nullptr, s);
+        temperature = d->GetOutputs(90, true);
+        mv = d->GetOutputs(4, false);
+        unknown = d->GetOutputs(7, false);
+        delete d;
+        delete s;
+    });
+    EXPECT_NEAR(temperature, 100.0f + 0.0894f * (0x800 - 0x700), 0.01f);
+    EXPECT_NEAR(mv, 1221.0f, 0.01f);
+    EXPECT_EQ(unknown, 0.0f);
+    EXPECT_EQ(Camera::count("GPIODrvPMU2 unsupported ADC channel 7"), 1u);
+}
+
+// ---- the power supply's task and rail bookkeeping
+
+class CTestSupply : public CPowerSupply {
+public:
+    CTestSupply() : CPowerSupply("TestSupply", nullptr, 0xffff) { Run(); }
+    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail rail) override {
+        const uint32_t mask = 0xD;
+        return static_cast<uint32_t>(channel << 24) | (rail == ePowerRailAll ? mask : (1u << rail) & mask);
+    }
+    void CmdInit(bool reinit) override { inits += reinit ? 10 : 1; }
+    int inits = 0;
+};
+
+class CTestDevice : public CDeviceDriverPeripheral {
+public:
+    CTestDevice(std::string* log, const char* tag) : CDeviceDriverPeripheral("Dev", nullptr, kDeviceIdNone, nullptr),
+                                                     mLog(log), mTag(tag) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void PowerOn() override { *mLog += std::string("+") + mTag; }
+    void PowerOff() override { *mLog += std::string("-") + mTag; }
+
+private:
+    std::string* mLog;
+    const char* mTag;
+};
+
+TEST(PowerSupply, TheTaskSwitchesRegisteredDevicesInRailOrder) {
+    Camera c;
+    std::string log;
+    bool allOn = false, afterOff = true, emptyChannel = false, resetClears = false, temporary = false;
+    int inits = 0;
+    c.run([&] {
+        auto* ps = new CTestSupply();
+        ps->WaitTaskReady();
+        EXPECT_EQ(CPowerSupply::instance, ps);
+        ps->Init();
+        CTestDevice sensor(&log, "s"), strobe(&log, "f");
+        ps->RegisterDevice(&sensor, 1, ePowerRailSensor);
+        ps->RegisterDevice(&strobe, 1, ePowerRailStrobe);
+        emptyChannel = ps->IsPowerOn(2, ePowerRailAll);
+        ps->TurnOnPower(1, ePowerRailAll);
+        allOn = ps->IsPowerOn(1, ePowerRailAll) && ps->IsPowerOn(1, ePowerRailStrobe);
+        ps->TurnOffPower(1, ePowerRailAll);
+        afterOff = ps->IsPowerOn(1, ePowerRailSensor);
+        ps->TurnOnDevicePower((7u << 24) | 1u);  // no such channel: dropped
+        bool was = true;
+        ps->TurnOnRailTemporarily(&was, 1, ePowerRailSensor);
+        temporary = !was && ps->IsPowerOn(1, ePowerRailSensor);
+        ps->RestoreTemporaryRailState(was, 1, ePowerRailSensor);
+        ps->TurnOnPower(1, ePowerRailSensor);
+        ps->Reset();
+        ps->WaitHWReady();
+        resetClears = !ps->IsPowerOn(1, ePowerRailSensor) && ps->GetPowerOnTimeCode(3) == ~0ull;
+        inits = ps->inits;
+        delete ps;
+        EXPECT_EQ(CPowerSupply::instance, nullptr);
+    });
+    EXPECT_TRUE(emptyChannel);
+    EXPECT_TRUE(allOn);
+    EXPECT_FALSE(afterOff);
+    EXPECT_TRUE(temporary);
+    EXPECT_TRUE(resetClears);
+    EXPECT_EQ(log, "+s+f-f-s+s-s+s");
+    EXPECT_EQ(inits, 11);
+}
+
+TEST(PowerSupply, TokenListsMapAndSwitchTheirLines) {
+    Camera c;
+    sPowerRailInfo info;
+    memset(&info, 0xFF, sizeof info);
+    c.run([&] {
+        auto* ps = new CTestSupply();
+        const sPowerRailDescr list[] = {{RailToken(1), 7}, {0x12345678, 9}, {RailToken(2), 13}, {RailToken(9), 32},
+                                        {kRailEnd, 0}, {RailToken(3), 99}};
+        ps->PowerRailMapping(list, &info);
+        delete ps;
+    });
+    EXPECT_EQ(info.line1, 7);
+    EXPECT_EQ(info.line2, 13);
+    EXPECT_EQ(info.line9, 32);
+    EXPECT_EQ(info.line3, 0xFFFF);  // after the end mark: not taken
+    EXPECT_EQ(Camera::count("Unsupported power rail token 12345678"), 1u);
+}
+
+// ---- boards
+
+// The board's table and map, its bridge drivers on the chips of both SPMI
+// buses (brought up as already on), then its power supply, initialised.
+template <class Pmu1, class Pmu2>
+void onPowerBoard(Camera& c, uint32_t id, uint32_t rev, const std::function<void(CPowerSupply*)>& body) {
+    c.run(
+        [&] {
+            CEnvironment env("env", 16, false);
+            env.BootArgs()[12] = rev;
+            env.BootArgsCopied(13);
+            CConnectivityTable* t = BoardConnectivityTableCreate(id, nullptr);
+            t->GpioMapInit(nullptr);
+            CSpmiController* s0 = spmi(0);
+            CSpmiController* s1 = spmi(1);
+            auto* p1 = new Pmu1("GPIODrvPMU1", nullptr, s0);
+            auto* p2 = new Pmu2("GPIODrvPMU2", nullptr, s1);
+            for (CGPIODriver* d : {static_cast<CGPIODriver*>(p1), static_cast<CGPIODriver*>(p2)}) {
+                d->Initialize();
+                t->GpioDriverAppend(d);
+            }
+            CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+            ps->WaitTaskReady();
+            ps->Init();
+            body(ps);
+            delete ps;
+            delete p2;
+            delete p1;
+            delete s1;
+            delete s0;
+            delete t;
+            delete CGPIODriverISP::Instance();
+        },
+        2000000);
+}
+
+TEST(BoardPower, K9xOverwritesOnlyTheChipsWhoseTrimAsksForIt) {
+    struct {
+        uint8_t trim1, trim2;
+        std::vector<uint8_t> buck1, buck2;
+    } const cases[] = {
+        {5, 3, {}, {}},
+        {4, 2, {128}, {128}},
+        {5, 0, {}, {128}},
+    };
+    for (const auto& k : cases) {
+        Camera c;
+        sim::VorodChip chip1(0xC9, k.trim1), chip2(0xC9, k.trim2);
+        chip1.set_powered();
+        chip2.set_powered();
+        c.board.spmi(0).add_target(9, &chip1);
+        c.board.spmi(1).add_target(9, &chip2);
+        onPowerBoard<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(c, 84, 0, [](CPowerSupply*) {});
+        EXPECT_EQ(chip1.written(0x2300), k.buck1) << int(k.trim1);
+        EXPECT_EQ(chip2.written(0x2300), k.buck2) << int(k.trim2);
+        // The final switches run whatever the trims: entries 16 and 39, the two bucks.
+        EXPECT_EQ(chip1.reg(0x1200), 1) << int(k.trim1);
+        EXPECT_EQ(chip2.reg(0x1200), 1);
+        EXPECT_EQ(Camera::count("Vorod PMU1 OTP Overwrite. trimcode 4"), k.trim1 == 4 ? 1u : 0u);
+        EXPECT_EQ(Camera::count("K9x CmdInit: TS: "), 1u) << fwtest::gPrinted;
+    }
+}
+
+TEST(BoardPower, Y63BRevisionsTradeTheBuckVoltages) {
+    struct {
+        uint32_t rev;
+        uint8_t trim;
+        std::vector<uint8_t> buck1, buck2;
+        uint8_t on1, on2, ldo28;
+    } const cases[] = {
+        {0x31, 0, {201, 96}, {201}, 1, 0, 126},
+        {0x21, 2, {201, 201}, {96}, 0, 1, 125},
+        {0x11, 4, {201, 201}, {96}, 0, 1, 126},
+    };
+    for (const auto& k : cases) {
+        Camera c;
+        sim::VorodChip chip1(0xC9, k.trim), chip2(0xC9, 0);
+        chip1.set_powered();
+        chip2.set_powered();
+        c.board.spmi(0).add_target(9, &chip1);
+        c.board.spmi(1).add_target(9, &chip2);
+        onPowerBoard<CGPIODriverY63BVorodPMU1, CGPIODriverY63BVorodPMU2>(c, 227, k.rev, [](CPowerSupply*) {});
+        EXPECT_EQ(chip1.written(0x2300), k.buck1) << std::hex << k.rev;
+        EXPECT_EQ(chip2.written(0x2300), k.buck2) << std::hex << k.rev;
+        EXPECT_EQ(chip1.reg(0x1200), k.on1) << std::hex << k.rev;  // entry 21
+        EXPECT_EQ(chip2.reg(0x1200), k.on2) << std::hex << k.rev;  // entry 42
+        EXPECT_EQ(chip1.reg(0x6700), k.ldo28) << std::hex << k.rev;
+        // The second chip's sequencing slots are timed first.
+        EXPECT_EQ(chip2.reg(0x1260), 0x87);
+    }
+}
+
+TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
+    Camera c;
+    sim::VorodChip chip1(0xC9, 5), chip2(0xC9, 5);
+    chip1.set_powered();
+    chip2.set_powered();
+    c.board.spmi(0).add_target(9, &chip1);
+    c.board.spmi(1).add_target(9, &chip2);
+    sim::Cd3710Chip dac;
+    c.board.smbus(1).add_target(0x40, &dac);
+    uint32_t healthy = 9, faulty = 0, missing = 0;
+    bool named = false;
+    CSMBusController* smb = nullptr;
+    onPowerBoard<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(c, 84, 0, [&](CPowerSupply* ps) {
+        // The supply made its DAC at its first initialisation; the bus comes
+        // now, so initialise again.
+        smb = Camera::bus(1);
+        SMBusInstanceSet(10, smb);
+        ps->Reset();
+        ps->WaitHWReady();
+        auto* board = static_cast<CPowerSupplyBoard*>(ps);
+        named = board->BiasDac() && std::string(board->BiasDac()->Name()) == "CPowerSupplyK9xVSPAD";
+        healthy = ps->ValidateConfig();
+        dac.raise(1, 0x08);
+        faulty = ps->ValidateConfig();
+        SMBusInstanceSet(10, nullptr);
+        missing = ps->ValidateConfig();
+        delete smb;  // the DAC keeps the pointer but is not used again
+    });
+    EXPECT_TRUE(named);
+    EXPECT_EQ(dac.reg(0x1F), 41);                 // 6800 mV
+    EXPECT_EQ(dac.reg(0x26), 175);                // -19750 mV
+    EXPECT_EQ(healthy, 0u) << fwtest::gPrinted;
+    EXPECT_EQ(faulty, 0x80000u);
+    EXPECT_EQ(Camera::count("VOVO Fault Decode 0x44 bit 3: VNEG_UV (Under-voltage)"), 1u);
+    EXPECT_EQ(missing, 0x80000u);
+    EXPECT_EQ(Camera::count("VOVO I2C Missing!"), 1u);
+}
+
+TEST(BoardPower, K704PowerUpProgramsItsExpander) {
+    Camera c;
+    sim::LdoExpanderChip chip(0x01, 0x69, 0x00);
+    c.board.smbus(2).add_target(0x10, &chip);
+    uint32_t bits = 0, outside = 9;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(2);
+        SMBusInstanceSet(2, smb);
+        CConnectivityTable* t = BoardConnectivityTableCreate(1, nullptr);
+        t->GpioMapInit(nullptr);
+        CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+        ps->WaitTaskReady();
+        ps->Init();
+        bits = ps->ConvertPowerRailBitfields(0, ePowerRailAll);
+        outside = ps->ConvertPowerRailBitfields(1, ePowerRailSensor);
+        delete ps;
+        delete CGPIODriverK704::Instance();
+        delete t;
+        delete CGPIODriverISP::Instance();
+        delete smb;
+    });
+    EXPECT_EQ(chip.stored(0x02), (std::vector<uint8_t>{16}));  // entry 8: LDO1 1200 mV
+    EXPECT_EQ(chip.stored(0x03), (std::vector<uint8_t>{80}));  // entry 9: LDO2 2800 mV
+    EXPECT_EQ(chip.stored(0x04), (std::vector<uint8_t>{40}));  // entry 10: LDO3 1800 mV
+    EXPECT_EQ(chip.stored(0x06), (std::vector<uint8_t>{0}));   // entry 13: the clock off
+    EXPECT_EQ(bits, 1u);
+    EXPECT_EQ(outside, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
