@@ -96,7 +96,12 @@ CSystemConfigurator::CSystemConfigurator(const char* name, CObject* parent, bool
     }
     mTable->sysConfig.unitTestMode = unitTest ? 1 : 0;
     ChannelMappingInit();
-    if (!(FW_platformID == 0x100E1 || FW_platformID == 0x100E4)) mTable->GetCameraEnableBits();
+    // A board that set its camera mask keeps it (Kaltro's 15; the bring-up
+    // platforms set 63 after loading channels that have no buses); the
+    // others get the mask of the channels with a sensor bus.
+    const bool explicitMask = mTable->sysConfig.cameraEnableBits != sSysConfig{}.cameraEnableBits ||
+                              FW_platformID == 0x100E1 || FW_platformID == 0x100E4;
+    if (!explicitMask) mTable->GetCameraEnableBits();
     mTable->AssignMultiChannelToVC();
     CLogger::Print("%s: boardRev %#x platform %#x\n", Name(), mTable->boardRevision, FW_platformID);
     SmbChannelInit();
