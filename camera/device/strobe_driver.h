@@ -34,6 +34,8 @@ public:
     virtual uint32_t WDTExpired();
     virtual void SetExtFlashParams(const sExternalFlashParams* params);
     virtual void GetExtFlashParams(sExternalFlashParams* params);
+    // The LED kind the configurator found the driver for (eFlashLEDType).
+    virtual void SetLEDType(uint32_t, uint16_t) {}
     int32_t Permission() const { return mPermission; }
 
     void StrobeCurrentSet(uint16_t led1, uint16_t led2);

@@ -133,6 +133,7 @@ int ZizazozHost::channel(const char* name) const {
 
 void ZizazozHost::on_register(unsigned r, uint32_t v) {
   if (console_) return;  // the script is the host
+  if (r == kRegProgress && stage_ >= 2) say(host_format("progress code 0x%08x", v));
   if (r != kRegHandshake || v != kHandshakeWord) return;
   if (stage_ == 0) answer_handshake();
   else if (stage_ == 1) read_table();
@@ -146,14 +147,42 @@ void ZizazozHost::answer_handshake() {
   w[kBootSharedBase] = static_cast<uint32_t>(kSharedBase);
   w[kBootSharedSize] = static_cast<uint32_t>(kSharedBytes);
   w[kBootPlatformId] = options_.platform;
-  w[kBootArgCount] = kBootArgWords;  // all 0: none has a meaning yet
+  w[kBootArgCount] = kBootArgWords;
+  uint32_t* args = w + kBootArgs;
+  args[kArgBoardRevision] = options_.board_rev;
+  write_device_data(args);
+  if (spmi_board(options_.platform)) {
+    const uint32_t d[5] = {kSpmiCsr, 0, kSpmiBus0, kSpmiBus1, 0};
+    board_.soc().dram().write(kSocSpmiArea, d, sizeof d);
+    args[kArgSocSpmi] = static_cast<uint32_t>(kSocSpmiArea);
+    say(host_format("SOC_SPMI at 0x%llx: csr 0x%x, buses 0x%x 0x%x", ull(kSocSpmiArea), kSpmiCsr, kSpmiBus0, kSpmiBus1));
+  }
   board_.soc().dram().write(kBootBlock, w, sizeof w);
+  say(host_format("board revision 0x%x; device data of 8 slots at 0x%llx", options_.board_rev, ull(kDeviceDataArea)));
   say(host_format("boot block at 0x%llx: table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
                   ull(kBootBlock), ull(kTableArea), ull(kSharedBase), ull(kSharedBytes), options_.platform,
                   kBootArgWords));
   stage_ = 1;
   mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(kBootBlock));
   mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
+}
+
+bool ZizazozHost::spmi_board(uint32_t p) {
+  return (p >= 0x54 && p <= 0x57) || (p >= 0xE0 && p <= 0xE3) || p == 0x100E3;
+}
+
+// Each slot's block: a 36-byte header whose word at 32 is the payload's
+// length, then the payload (the slot number in every byte).
+void ZizazozHost::write_device_data(uint32_t* args) {
+  for (uint32_t slot = 0; slot < 8; ++slot) {
+    uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
+    const uint32_t length = kDeviceDataPayload;
+    std::memcpy(block + 32, &length, 4);
+    std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
+    const uint64_t at = kDeviceDataArea + slot * kDeviceDataStride;
+    board_.soc().dram().write(at, block, sizeof block);
+    args[kArgDeviceData[slot]] = static_cast<uint32_t>(at);
+  }
 }
 
 void ZizazozHost::read_table() {

@@ -45,8 +45,23 @@ class ZizazozHost : public BoardExtension {
     std::string name;
     std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
   };
+  // Boot arguments this driver fills (its own numbering of the camera's
+  // argument words): the sensor-module device data of slots 0-7, the
+  // board revision, the SoC's SPMI descriptor.
+  static constexpr uint32_t kArgDeviceData[8] = {3, 4, 6, 7, 8, 9, 10, 11};
+  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15;
+  static constexpr uint64_t kDeviceDataArea = kSharedBase + 0x3C000;  // 8 blocks of 128 bytes
+  static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
+  static constexpr uint64_t kSocSpmiArea = kSharedBase + 0x3E000;
+  // The SoC's SPMI block as this board places it: configuration window,
+  // buses 0 and 1 (bus 2 absent).
+  static constexpr uint32_t kSpmiCsr = 0xD2400000u, kSpmiBus0 = 0xD2410000u, kSpmiBus1 = 0xD2420000u;
+  // Register 6 of the mailbox: the firmware's progress codes.
+  static constexpr unsigned kRegProgress = 6;
+
   struct Options {
     uint32_t platform = kDefaultPlatform;
+    uint32_t board_rev = 0;             // boot argument 12
     std::vector<Request> requests;      // empty: the built-in scenario
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
   };
@@ -67,6 +82,10 @@ class ZizazozHost : public BoardExtension {
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);
   void answer_handshake();
+  void write_device_data(uint32_t* args);
+  // Boards whose power-management bridges sit on SPMI (they get the
+  // SPMI descriptor).
+  static bool spmi_board(uint32_t platform);
   void read_table();
   void post_next();
   void check_io();
