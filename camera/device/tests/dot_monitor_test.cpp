@@ -5,27 +5,15 @@
 
 #include <cmath>
 
-#include "camera/device/config_drv.h"
 #include "camera/device/flood_monitors.h"
-#include "camera/tests/camera_rig.h"
-#include "sim/devices/illuminator_monitor_chips.h"
+#include "camera/device/tests/monitor_rig.h"
 
 namespace camtest {
 namespace {
 
-constexpr unsigned kBus = 1;
-
-struct Dot : Camera {
+struct Dot : MonitorRig {
     sim::TollUpChip chip;
-    void fit() { board.smbus(kBus).add_target(chip.kAddress, &chip); }
-    void on(std::function<void(CSMBusController*)> body) {
-        run([&] {
-            CSMBusController* smb = bus(kBus);
-            body(smb);
-            delete smb;
-            delete CConfigDrv::Instance(nullptr);
-        });
-    }
+    void fit() { MonitorRig::fit(chip, chip.kAddress); }
 };
 
 // A flood monitor standing in for the chip the forwarding monitor asks.

@@ -6,30 +6,14 @@
 
 #include <cmath>
 
-#include "camera/device/config_drv.h"
 #include "camera/device/monitor_common.h"
 #include "camera/device/motion_capture_relay.h"
-#include "camera/tests/camera_rig.h"
-#include "sim/devices/illuminator_monitor_chips.h"
+#include "camera/device/tests/monitor_rig.h"
 
 namespace camtest {
 namespace {
 
-constexpr unsigned kBus = 1;
-
-// The camera rig with the monitor chips the case fits on bus 1.
-struct Monitors : Camera {
-    void fit(sim::SmbusTarget& chip, uint8_t address) { board.smbus(kBus).add_target(address, &chip); }
-    // Runs `body` with the bus controller, then drops it and the time base.
-    void on(std::function<void(CSMBusController*)> body) {
-        run([&] {
-            CSMBusController* smb = bus(kBus);
-            body(smb);
-            delete smb;
-            delete CConfigDrv::Instance(nullptr);
-        });
-    }
-};
+using Monitors = MonitorRig;
 
 // A parameter map a good part carries: project 5, integrator 0x33, its
 // build, the NTC bytes and their counts, a serial from byte 6.
