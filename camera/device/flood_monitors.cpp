@@ -115,6 +115,7 @@ constexpr uint8_t kPrinkBusy = 0x40, kPrinkStart = 0x80;
 constexpr float kPrinkStep = 2.58f, kPrinkBase = 30.0f;
 constexpr uint32_t kTelmoPulseUs = 2500, kTelmoCurrentUa = 1754000;
 constexpr float kTelmoMitigation = 1.66f;
+constexpr size_t kSerialChars = 17;
 }  // namespace
 
 CPrink::CPrink(const char* name, CObject* parent, uint32_t identifier)
@@ -212,9 +213,10 @@ void CPrink::SetFloodPrjSN(uint8_t* serial) {
         mPulseWidth = kTelmoPulseUs;
         mCalCurrent = kTelmoCurrentUa;
     }
-    CLogger::Print("%s SN: %s, cal current %d uA pw %d uS\n", (mFlags & kFlagTelmo) ? "TELMO" : "DIRIZ",
-                   reinterpret_cast<const char*>(serial), static_cast<int>(mCalCurrent),
-                   static_cast<int>(mPulseWidth));
+    // The host's serial text need not end within its 17 characters.
+    CLogger::Print("%s SN: %.*s, cal current %d uA pw %d uS\n", (mFlags & kFlagTelmo) ? "TELMO" : "DIRIZ",
+                   static_cast<int>(kSerialChars), reinterpret_cast<const char*>(serial),
+                   static_cast<int>(mCalCurrent), static_cast<int>(mPulseWidth));
 }
 
 unsigned long long CPrink::SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,

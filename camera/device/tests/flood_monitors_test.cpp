@@ -5,6 +5,7 @@
 #include "camera/device/flood_monitors.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "camera/device/monitor_common.h"
 #include "camera/device/motion_capture_relay.h"
@@ -415,7 +416,8 @@ TEST(FloodMonitors, PrinkTelmoSerialFixesPulseAndCurrent) {
         current = telmo.CalCurrentGet();
         pulses = telmo.GetMitigationPulses(1000);
         CPrink plain("Flood2", nullptr, CPrink::kChipId);
-        uint8_t other[18] = "ABCDEFGHIJKLMNOPQ";
+        uint8_t other[19];
+        memcpy(other, "ABCDEFGHIJKLMNOPQRS", sizeof other);  // no end within the serial's 17 characters
         plain.SetFloodPrjSN(other);
         plain.SetCalCurrent(5, true);
         plainCurrent = plain.CalCurrentGet();
@@ -425,7 +427,8 @@ TEST(FloodMonitors, PrinkTelmoSerialFixesPulseAndCurrent) {
     EXPECT_EQ(pulses, static_cast<int>(1000 * 1.66 / 256));
     EXPECT_EQ(plainCurrent, 5u);
     EXPECT_EQ(Camera::count("TELMO SN: ABCDEFGHIJKQOPAXY, cal current 1754000 uA pw 2500 uS"), 1u);
-    EXPECT_EQ(Camera::count("DIRIZ SN: ABCDEFGHIJKLMNOPQ"), 1u);
+    EXPECT_EQ(Camera::count("DIRIZ SN: ABCDEFGHIJKLMNOPQ, cal current 5"), 0u);
+    EXPECT_EQ(Camera::count("DIRIZ SN: ABCDEFGHIJKLMNOPQ, cal current 0 uA pw 9000 uS"), 1u);
     EXPECT_EQ(Camera::count("Cannot access prink"), 2u);  // the relay answers nothing
 }
 
