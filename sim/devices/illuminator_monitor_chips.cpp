@@ -42,6 +42,15 @@ void MurvaneChip::store(const std::vector<uint8_t>& written, bool transfer_ends)
 
 void MurvaneChip::on_write(uint8_t r, uint8_t value, uint8_t old) {
   if (r == kControl) return control_written(value, old);
+  if (r == kTestAccess) {
+    access_ = {access_[1], access_[2], value};
+    return;
+  }
+  if (r == kTestGo && value == 0x80) {
+    trims_open_ = access_ == std::array<uint8_t, 3>{0x5A, 0xA5, 0x3C};
+    return;
+  }
+  if ((r == 0x20 || r == 0x46 || r == 0x47) && !trims_open_) return set_reg(r, old);
   if (r == kAdcControl && (value & kAdcGo) && !(old & kAdcGo)) {
     const unsigned channel = (value >> 1) & 3;
     const uint16_t code = adc_[channel];

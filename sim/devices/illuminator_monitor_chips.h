@@ -5,6 +5,8 @@
 //     channel), state-3 results at 0x78-0x7B, and a 208-byte parameter
 //     memory read a word at a time (0xB9 word, 0xB6 = 0x20 go, 0xC2-0xC5
 //     data, 0xB8 bit 0 idle). Its factory configuration lies at 0xDB-0xFF.
+//     The trim registers 0x20, 0x46 and 0x47 take writes only after the
+//     test-access sequence 5A A5 3C on 0xB0 and 0x80 to 0xB2.
 //   WendarChip (0x33): flood monitor with its identity 0xA0 at 0x30, a
 //     state machine at 0x44 (0 standby, 1 awake after 220 to 0x3F, 101 to
 //     0x3E back to standby), ADC kicks at 0x3A (done bit 0 of 0x3B, results
@@ -32,7 +34,7 @@ class MurvaneChip : public SmbusRegisterFile {
   static constexpr uint8_t kAddress = 0x64;
   static constexpr uint8_t kControl = 0x60, kAdcControl = 0x61, kStatus = 0x71, kState = 0xB4;
   static constexpr uint8_t kEepIdle = 0xB8, kEepWord = 0xB9, kEepGo = 0xB6, kEepData = 0xC2;
-  static constexpr uint8_t kFactoryFirst = 0xDB;
+  static constexpr uint8_t kFactoryFirst = 0xDB, kTestAccess = 0xB0, kTestGo = 0xB2;
   static constexpr unsigned kEepBytes = 208;
 
   MurvaneChip();
@@ -57,6 +59,8 @@ class MurvaneChip : public SmbusRegisterFile {
   void control_written(uint8_t value, uint8_t old);
 
   std::array<uint8_t, kEepBytes> eeprom_{};
+  std::array<uint8_t, 3> access_{};
+  bool trims_open_ = false;
   std::array<uint16_t, 4> adc_{};
   int wrong_channel_ = -1;
   unsigned eep_reads_ = 0;

@@ -376,6 +376,56 @@ TEST(FloodMonitors, WendarConvertsAndServesCachedReadingsWithoutTheBus) {
     EXPECT_EQ(chip.reg(68), 1);
 }
 
+TEST(FloodMonitors, WendarResetAndDiagnostics) {
+    Monitors m;
+    sim::WendarChip chip;
+    chip.set_code(2, 3000);
+    chip.set_reg(49, 0x01);
+    chip.set_reg(50, 0x02);
+    chip.set_reg(51, 0x03);
+    m.fit(chip, chip.kAddress);
+    uint32_t reset = 9;
+    unsigned long long fresh = 0, cached = 0, raw = 0, status = 0;
+    unsigned kicksAfterFresh = 0, kicksAfterCached = 0;
+    m.on([&](CSMBusController* smb) {
+        CWendar wendar("Flood", nullptr, CWendar::kIdentifier, smb);
+        wendar.Standby(false);
+        reset = wendar.Reset();
+        fresh = wendar.SpecialFn(1, 5, 1, 0);
+        kicksAfterFresh = chip.kicks();
+        cached = wendar.SpecialFn(1, 5, 2, 0);
+        kicksAfterCached = chip.kicks();
+        raw = wendar.SpecialFn(1, 5, 0, 0);
+        wendar.Standby(false);
+        status = wendar.SpecialFn(1, 4, 0, 0);
+    });
+    EXPECT_EQ(reset, 0u);
+    EXPECT_EQ(chip.reg(60), 128);
+    EXPECT_EQ(Camera::count("Wendar DS/VDDIO reg:  0x0"), 2u);  // construction and reset
+    const int centi = static_cast<int>(static_cast<float>(((3000 * 1500.0 + 750) / 4.096 - 718000) / 2653) * 100);
+    EXPECT_EQ(static_cast<int>(fresh), centi);
+    EXPECT_EQ(static_cast<int>(cached), centi);
+    EXPECT_EQ(kicksAfterCached, kicksAfterFresh);
+    EXPECT_EQ(static_cast<int>(raw), static_cast<int>(static_cast<float>((3000 * 1500.0 / 1023 - 711) / 2.817) * 100));
+    EXPECT_EQ(status, 0x010203u);
+    EXPECT_EQ(Camera::count("Wendar FSM state: 1 @"), 1u);
+}
+
+TEST(FloodMonitors, MurvaneReportsABusySelfTestAndMeasuresAnyway) {
+    Monitors m;
+    sim::MurvaneChip chip;
+    chip.set_adc_code(0, 2048);
+    chip.set_reg(0x71, 0xC0);  // the self-test stays busy
+    m.fit(chip, chip.kAddress);
+    int64_t r = 0;
+    m.on([&](CSMBusController* smb) {
+        CMurvane murvane("Flood", nullptr, smb);
+        r = murvane.GetResistance(false, nullptr);
+    });
+    EXPECT_EQ(Camera::count("Flood - BIST_BUSY 0xc0 for 4ms"), 1u);
+    EXPECT_NEAR(static_cast<double>(r), 401803, 300.0);
+}
+
 TEST(FloodMonitors, WendarConversionFailuresGiveTheFailureValues) {
     struct Case {
         uint8_t fsm;
