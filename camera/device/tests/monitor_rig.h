@@ -10,13 +10,15 @@ namespace camtest {
 struct MonitorRig : Camera {
     static constexpr unsigned kBus = 1;
     void fit(sim::SmbusTarget& chip, uint8_t address) { board.smbus(kBus).add_target(address, &chip); }
-    void on(std::function<void(CSMBusController*)> body) {
-        run([&] {
-            CSMBusController* smb = bus(kBus);
-            body(smb);
-            delete smb;
-            delete CConfigDrv::Instance(nullptr);
-        });
+    void on(std::function<void(CSMBusController*)> body, uint64_t us = 400000) {
+        run(
+            [&] {
+                CSMBusController* smb = bus(kBus);
+                body(smb);
+                delete smb;
+                delete CConfigDrv::Instance(nullptr);
+            },
+            us);
     }
 };
 
