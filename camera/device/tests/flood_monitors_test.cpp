@@ -273,6 +273,32 @@ TEST(FloodMonitors, MurvaneMeasuresByStateAndRefusesWhatItCannotConvert) {
     }
 }
 
+TEST(FloodMonitors, MurvaneContextChangesByState) {
+    Monitors m;
+    sim::MurvaneChip chip;
+    chip.set_reg(0x62, 0xFF);
+    m.fit(chip, chip.kAddress);
+    uint32_t standbyMode = 9, activeMode = 9;
+    uint8_t standbyControl = 0, context = 0;
+    m.on([&](CSMBusController* smb) {
+        CMurvane murvane("Flood", nullptr, smb);  // context mode 1 after its reset
+        murvane.SetContext(eMurvModeFlood);
+        standbyMode = murvane.ContextMode();
+        standbyControl = chip.reg(0x60);
+        murvane.Standby(false);
+        murvane.SetContext(eMurvModeDot);
+        activeMode = murvane.ContextMode();
+        context = chip.reg(0x62);
+    });
+    EXPECT_EQ(standbyMode, 0u);
+    EXPECT_EQ(standbyControl & 1, 0);  // mode 0 copied into the control register
+    EXPECT_EQ(activeMode, 1u);
+    EXPECT_EQ(chip.state(), 3u);  // back to active after the change
+    EXPECT_EQ(chip.reg(0x60) & 1, 1);
+    EXPECT_EQ(context, 0xE3);
+    EXPECT_EQ(Camera::count("Murv state transition not supported"), 0u);
+}
+
 TEST(FloodMonitors, MurvaneActiveStateReadsTheResultRegisters) {
     Monitors m;
     sim::MurvaneChip chip;
