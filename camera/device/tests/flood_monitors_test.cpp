@@ -249,6 +249,7 @@ TEST(FloodMonitors, MurvaneMeasuresByStateAndRefusesWhatItCannotConvert) {
         {2, 0, 2800, -1, (2800 * 1500.0f / 4095 - 978.5f) / 3.612f, 0, false},  // an open reading
         {2, 2048, 2800, 3, kMonitorTempFailed, 0, false},                        // the wrong channel answered
         {0, 2048, 2800, -1, kMonitorTempFailed, 0, true},
+        {5, 2048, 2800, -1, (2800 * 1500.0f / 4095 - 978.5f) / 3.612f, 401803, false},  // armed: the ADC still
     };
     for (const Case& k : cases) {
         Monitors m;
@@ -261,6 +262,7 @@ TEST(FloodMonitors, MurvaneMeasuresByStateAndRefusesWhatItCannotConvert) {
         m.on([&](CSMBusController* smb) {
             CMurvane murvane("Flood", nullptr, smb);
             if (k.state == 0) murvane.TransitionState(eMurvSleep);
+            if (k.state == 5) chip.set_state(5);
             chip.set_adc_wrong_channel(k.wrongChannel);
             t = murvane.GetTemperature(false);
             r = murvane.GetResistance(false, nullptr);
@@ -424,7 +426,17 @@ TEST(FloodMonitors, WendarResetAndDiagnostics) {
         raw = wendar.SpecialFn(1, 5, 0, 0);
         wendar.Standby(false);
         status = wendar.SpecialFn(1, 4, 0, 0);
+        wendar.SpecialFn(2, 0x30, 0, 0);
+        chip.set_fsm(7);  // past state 5 only the results may be read
+        const unsigned kicks = chip.kicks();
+        wendar.SpecialFn(1, 1, 4, 0);
+        EXPECT_EQ(chip.kicks(), kicks);
     });
+    EXPECT_EQ(Camera::count("Wendar REG Map:"), 1u);
+    EXPECT_EQ(Camera::count("     30: a0 "), 1u);
+    EXPECT_EQ(Camera::count("     68: "), 1u);
+    EXPECT_EQ(Camera::count("     70: "), 0u);  // eight rows of eight
+    EXPECT_EQ(Camera::count("Wendar ADC read: 00 00 00 00 0b b8"), 1u);
     EXPECT_EQ(reset, 0u);
     EXPECT_EQ(chip.reg(60), 128);
     EXPECT_EQ(Camera::count("Wendar DS/VDDIO reg:  0x0"), 2u);  // construction and reset
