@@ -3,6 +3,7 @@
 // and bias DAC check, from the connectivity table through the GPIO map to
 // the chips.
 #include <string>
+#include <type_traits>
 
 #include "camera/device/bias_dac.h"
 #include "camera/device/board_gpio_drivers.h"
@@ -246,9 +247,11 @@ void onPowerBoard(Camera& c, uint32_t id, uint32_t rev, const std::function<void
             t->GpioMapInit(nullptr);
             CSpmiController* s0 = spmi(0);
             CSpmiController* s1 = spmi(1);
-            auto* p1 = new Pmu1("GPIODrvPMU1", nullptr, s0);
-            auto* p2 = new Pmu2("GPIODrvPMU2", nullptr, s1);
-            for (CGPIODriver* d : {static_cast<CGPIODriver*>(p1), static_cast<CGPIODriver*>(p2)}) {
+            CGPIODriver* p1 = new Pmu1("GPIODrvPMU1", nullptr, s0);
+            CGPIODriver* p2 = nullptr;
+            if constexpr (!std::is_same_v<Pmu2, void>) p2 = new Pmu2("GPIODrvPMU2", nullptr, s1);
+            for (CGPIODriver* d : {p1, p2}) {
+                if (!d) continue;
                 d->Initialize();
                 t->GpioDriverAppend(d);
             }
@@ -321,6 +324,20 @@ TEST(BoardPower, Y63BRevisionsTradeTheBuckVoltages) {
         // The second chip's sequencing slots are timed first.
         EXPECT_EQ(chip2.reg(0x1260), 0x87);
     }
+}
+
+TEST(BoardPower, Y61APowerUpProgramsItsOneBridgeChip) {
+    Camera c;
+    sim::VorodChip chip(0x81, 0);
+    chip.set_powered();
+    c.board.spmi(0).add_target(9, &chip);
+    onPowerBoard<CGPIODriverY61AVorodPMU1, void>(c, 224, 0, [](CPowerSupply*) {});
+    EXPECT_EQ(chip.written(0x2300), (std::vector<uint8_t>{96}));  // entry 21, the buck: 1300 mV
+    EXPECT_EQ(chip.reg(0x6300), 60);                             // entry 24, LDO line 20: 1800 mV
+    EXPECT_EQ(chip.reg(0x1270), 1);                              // entry 10 (line 6) in slot 1
+    EXPECT_EQ(chip.reg(0x1F02), 0x00);                           // entry 7, clock 2, off
+    EXPECT_EQ(chip.reg(0x120C), 1);                              // entry 31 switched on
+    EXPECT_EQ(Camera::count("Missing GPIO LUT or driver"), 0u) << fwtest::gPrinted;
 }
 
 TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
