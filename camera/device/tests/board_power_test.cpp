@@ -2,6 +2,8 @@
 // the power supply's task and rail bookkeeping, and the boards' power-up
 // and bias DAC check, from the connectivity table through the GPIO map to
 // the chips.
+#include <string.h>
+
 #include <string>
 #include <type_traits>
 
@@ -102,7 +104,8 @@ TEST(GpioDriverVorod, VoltageSlotAndBuckCodes) {
         d->PowerOnOffSlotConfigure(20, 1);
         d->BuckConfigure(17, 4, 0);
         clock = d->ClockConfigure(2, true, 8);
-        d->Configure(6, 1, 0);  // an output
+        d->Configure(12, 0x440, 0);  // an input: trigger code 0x10, pull 0x04
+        d->Configure(6, 1, 0);       // an output
         gpioIrq = d->GpioInterruptRegister(6, reinterpret_cast<volatile unsigned long*>(&clock));
         delete d;
         delete s;
@@ -120,6 +123,8 @@ TEST(GpioDriverVorod, VoltageSlotAndBuckCodes) {
     EXPECT_EQ(clock, 0u);
     EXPECT_EQ(chip.reg(0x1F02), 0x01);  // A0: 8 mA is code 0, enabled
     EXPECT_EQ(gpioIrq, 1u);
+    EXPECT_EQ(chip.reg(0x1D01 + 3 * 8), 0x14);  // line 12's register A
+    EXPECT_EQ(chip.reg(0x1D02 + 3 * 8), 0x14);  // and its register C
 }
 
 TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
@@ -128,21 +133,24 @@ TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
     chip.set_powered();
     chip.set_reg(0x4064, 0x08);
     chip.set_reg(0x4065, 0x00);  // trim 0x800
-    chip.set_adc(90, 0x700);
+    chip.set_adc(93, 0x700);  // the last of a channel range
     chip.set_adc(4, 1000);
+    chip.set_adc(26, 1000);
     c.board.spmi(1).add_target(9, &chip);
-    float temperature = 0, mv = 0, unknown = 9;
+    float temperature = 0, mv = 0, unknown = 9, ldo = 0;
     c.run([&] {
         CSpmiController* s = spmi(1);
         auto* d = new CGPIODriverVorod("GPIODrvPMU2", nullptr, s);
-        temperature = d->GetOutputs(90, true);
+        temperature = d->GetOutputs(93, true);
         mv = d->GetOutputs(4, false);
+        ldo = d->GetOutputs(26, false);
         unknown = d->GetOutputs(7, false);
         delete d;
         delete s;
     });
     EXPECT_NEAR(temperature, 100.0f + 0.0894f * (0x800 - 0x700), 0.01f);
     EXPECT_NEAR(mv, 1221.0f, 0.01f);
+    EXPECT_NEAR(ldo, 1221.0f, 0.0005f);
     EXPECT_EQ(unknown, 0.0f);
     EXPECT_EQ(Camera::count("GPIODrvPMU2 unsupported ADC channel 7"), 1u);
 }
@@ -211,6 +219,7 @@ TEST(PowerSupply, TheTaskSwitchesRegisteredDevicesInRailOrder) {
     EXPECT_TRUE(temporary);
     EXPECT_TRUE(resetClears);
     EXPECT_EQ(log, "+s+f-f-s+s-s+s");
+    EXPECT_EQ(Camera::count("CmdTurnOnDevicePower: ch 7"), 0u);  // the task dropped it
     EXPECT_EQ(inits, 11);
 }
 
@@ -313,9 +322,27 @@ TEST(BoardPower, Y63BRevisionsTradeTheBuckVoltages) {
         sim::VorodChip chip1(0xC9, k.trim), chip2(0xC9, 0);
         chip1.set_powered();
         chip2.set_powered();
+        chip1.set_reg(0x230B, 0x08);
+        chip2.set_reg(0x230B, 0x08);
         c.board.spmi(0).add_target(9, &chip1);
         c.board.spmi(1).add_target(9, &chip2);
-        onPowerBoard<CGPIODriverY63BVorodPMU1, CGPIODriverY63BVorodPMU2>(c, 227, k.rev, [](CPowerSupply*) {});
+        uint32_t railLines[3] = {};
+        onPowerBoard<CGPIODriverY63BVorodPMU1, CGPIODriverY63BVorodPMU2>(c, 227, k.rev, [&](CPowerSupply* ps) {
+            void* list = nullptr;
+            sPowerRailInfo info;
+            memset(&info, 0xFF, sizeof info);
+            if (ps->GetPowerRail(0, ePowerRailSensor, &list)) ps->PowerRailMapping(list, &info);
+            railLines[0] = info.line1;
+            railLines[1] = info.line4;
+            railLines[2] = info.line5;
+        });
+        EXPECT_EQ(railLines[0], 33u);  // channel 0: clock, second analog, digital
+        EXPECT_EQ(railLines[1], 28u);
+        EXPECT_EQ(railLines[2], 42u);
+        // Mode 2 for the buck that starts low, then mode 4 (bit 3 cleared) for both.
+        const bool swapped = k.rev != 0x31;
+        EXPECT_EQ(chip1.reg(0x230B), swapped ? 0x02 : 0x00) << std::hex << k.rev;
+        EXPECT_EQ(chip2.reg(0x230B), swapped ? 0x00 : 0x02) << std::hex << k.rev;
         EXPECT_EQ(chip1.written(0x2300), k.buck1) << std::hex << k.rev;
         EXPECT_EQ(chip2.written(0x2300), k.buck2) << std::hex << k.rev;
         EXPECT_EQ(chip1.reg(0x1200), k.on1) << std::hex << k.rev;  // entry 21
