@@ -335,7 +335,9 @@ TEST(BoardPower, Y63BRevisionsTradeTheBuckVoltages) {
             railLines[0] = info.line1;
             railLines[1] = info.line4;
             railLines[2] = info.line5;
+            ps->MiscOutputSet(ePowerOutputAnalog2, 0, 1, 0);  // the wide camera's raised second supply
         });
+        EXPECT_EQ(chip1.reg(0x6700), k.trim >= 1 && k.trim <= 3 ? 155 : 156) << int(k.trim);  // 2750 / 2760 mV
         EXPECT_EQ(railLines[0], 33u);  // channel 0: clock, second analog, digital
         EXPECT_EQ(railLines[1], 28u);
         EXPECT_EQ(railLines[2], 42u);
@@ -347,7 +349,7 @@ TEST(BoardPower, Y63BRevisionsTradeTheBuckVoltages) {
         EXPECT_EQ(chip2.written(0x2300), k.buck2) << std::hex << k.rev;
         EXPECT_EQ(chip1.reg(0x1200), k.on1) << std::hex << k.rev;  // entry 21
         EXPECT_EQ(chip2.reg(0x1200), k.on2) << std::hex << k.rev;  // entry 42
-        EXPECT_EQ(chip1.reg(0x6700), k.ldo28) << std::hex << k.rev;
+        EXPECT_EQ(chip1.written(0x6700).at(0), k.ldo28) << std::hex << k.rev;
         // The second chip's sequencing slots are timed first.
         EXPECT_EQ(chip2.reg(0x1260), 0x87);
     }
@@ -376,7 +378,7 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
     c.board.spmi(1).add_target(9, &chip2);
     sim::Cd3710Chip dac;
     c.board.smbus(1).add_target(0x40, &dac);
-    uint32_t healthy = 9, faulty = 0, missing = 0;
+    uint32_t healthy = 9, faulty = 0, missing = 0, fsm = 0;
     bool named = false;
     CSMBusController* smb = nullptr;
     onPowerBoard<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(c, 84, 0, [&](CPowerSupply* ps) {
@@ -389,6 +391,9 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
         auto* board = static_cast<CPowerSupplyBoard*>(ps);
         named = board->BiasDac() && std::string(board->BiasDac()->Name()) == "CPowerSupplyK9xVSPAD";
         healthy = ps->ValidateConfig();
+        dac.set_reg(0x55, 0x80);
+        fsm = ps->ValidateConfig();
+        dac.set_reg(0x55, 0x88);
         dac.raise(1, 0x08);
         faulty = ps->ValidateConfig();
         SMBusInstanceSet(10, nullptr);
@@ -399,10 +404,42 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
     EXPECT_EQ(dac.reg(0x1F), 41);                 // 6800 mV
     EXPECT_EQ(dac.reg(0x26), 175);                // -19750 mV
     EXPECT_EQ(healthy, 0u) << fwtest::gPrinted;
+    EXPECT_EQ(fsm, 0x80000u);
+    EXPECT_EQ(Camera::count("VOVO FSM Fault!"), 1u);
     EXPECT_EQ(faulty, 0x80000u);
     EXPECT_EQ(Camera::count("VOVO Fault Decode 0x44 bit 3: VNEG_UV (Under-voltage)"), 1u);
     EXPECT_EQ(missing, 0x80000u);
     EXPECT_EQ(Camera::count("VOVO I2C Missing!"), 1u);
+}
+
+TEST(BoardPower, KaltroSwitchesItsDevicesAndSkipsMissingDrivers) {
+    Camera c;
+    std::string log;
+    c.run([&] {
+        CEnvironment env("env", 16, false);
+        CConnectivityTable* t = BoardConnectivityTableCreate(65763, nullptr);
+        t->GpioMapInit(nullptr);
+        CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+        ps->WaitTaskReady();
+        ps->Init();  // no bridge drivers: every bridge step is skipped
+        CTestDevice sensor(&log, "s"), strobe(&log, "f"), focus(&log, "a");
+        ps->RegisterDevice(&sensor, 0, ePowerRailSensor);
+        ps->RegisterDevice(&focus, 0, ePowerRailFocus);
+        ps->RegisterDevice(&strobe, 0, ePowerRailStrobe);
+        ps->TurnOnPower(0, ePowerRailAll);
+        ps->TurnOffPower(0, ePowerRailAll);
+        EXPECT_EQ(std::string(ps->Name()), "CPowerSupplyKaltroBoard");
+        delete ps;
+        delete t;
+        delete CGPIODriverISP::Instance();
+    });
+    EXPECT_EQ(log, "+s+f-s-f");  // rails 0 and 3 only, the sensor first both ways
+    EXPECT_EQ(Camera::count("CmdTurnOnDevicePower: 0x:d TS: "), 1u);
+    EXPECT_EQ(Camera::count("Enable WIDE_SHUTDOWN="), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("Disable WIDE_SHUTDOWN="), 1u);
+    // Entry 27 (a line of the first bridge chip) has a voltage step and two switch steps.
+    EXPECT_EQ(Camera::count("CPowerSupplyKaltroBoard: CmdInit Missing GPIO LUT or driver for GPIO 27"), 3u);
+    EXPECT_EQ(Camera::count("Missing GPIO LUT or driver for GPIO 10\n"), 1u);  // its last step: it ran to the end
 }
 
 TEST(BoardPower, K704PowerUpProgramsItsExpander) {
