@@ -77,10 +77,6 @@ uint32_t CConnectivityTable::FreeGpioDriverPosition() const {
     return kGpioDrivers;
 }
 
-// The ISP's own lines come from the GPIO drivers' file; a board without
-// them links the weak fallback, which makes none.
-__attribute__((weak)) CGPIODriver* CreateIspGpioDriver(const char*, CObject*) { return nullptr; }
-
 uint32_t CConnectivityTable::GpioMapInit(CObject* parent) {
     GpioDriverAppend(CreateIspGpioDriver("GPIODrvISP", parent));
     return 1;
@@ -152,10 +148,11 @@ bool CConnectivityTable::IsSharedGpio(uint32_t index) const {
 
 void CConnectivityTable::Info() const {
     CObject::Info();
+    const RuzOutputter out = Out();
     for (uint64_t i = 0; i < vcCount && i < kMaxChannels; ++i) {
         const sVirtualChannel& vc = vcList[i];
         const sConnectivity& c = vc.connectivity;
-        CLogger::Print("   VC (%d) %-12sI2C(sensor %2d focus %2d strobeA %2d strobeB %2d), MultiC %2d, SIF %2d, MIPI %2d\n",
+        out("   VC (%d) %-12sI2C(sensor %2d focus %2d strobeA %2d strobeB %2d), MultiC %2d, SIF %2d, MIPI %2d\n",
                        vc.channel, c.name, c.sensorBus, c.focusBus, c.strobeABus, c.strobeBBus, vc.multiChannel,
                        c.sif, c.mipi);
     }
@@ -168,20 +165,20 @@ void CConnectivityTable::Info() const {
         for (uint64_t m = 0; m < group.total && m < kMaxGroupMembers && used < sizeof text; ++m)
             used += static_cast<size_t>(snprintf(text + used, sizeof text - used, "%d, ", group.members[m]));
         if (used < sizeof text) snprintf(text + used, sizeof text - used, ")\n");
-        CLogger::Print("   %s", text);
+        out("   %s", text);
     }
     const sSysConfig& s = sysConfig;
-    CLogger::Print("SysConfig:\n");
-    CLogger::Print("    cameraEnableBits:       %d\n", s.cameraEnableBits);
-    CLogger::Print("    multiCamChBitMask:      %d\n", s.multiCamChBitMask);
-    CLogger::Print("    msSyncEnChMask:         %d\n", s.msSyncEnChMask);
-    CLogger::Print("    unitTestMode:           %d\n", s.unitTestMode);
-    CLogger::Print("    ltmVersion:             %d\n", s.ltmVersion);
-    CLogger::Print("    pmuType:                %d\n", s.pmuType);
-    CLogger::Print("    zuririInterruptType:     %d\n", s.zuririInterruptType);
-    CLogger::Print("    camChIFPEnableBits:     %d\n", s.camChIFPEnableBits);
-    CLogger::Print("    checkIRStrobeTestMode:  %d\n", s.checkIRStrobeTestMode);
-    CLogger::Print("    bMultiCamExtra:         %d\n", s.bMultiCamExtra);
+    out("SysConfig:\n");
+    out("    cameraEnableBits:       %d\n", s.cameraEnableBits);
+    out("    multiCamChBitMask:      %d\n", s.multiCamChBitMask);
+    out("    msSyncEnChMask:         %d\n", s.msSyncEnChMask);
+    out("    unitTestMode:           %d\n", s.unitTestMode);
+    out("    ltmVersion:             %d\n", s.ltmVersion);
+    out("    pmuType:                %d\n", s.pmuType);
+    out("    zuririInterruptType:     %d\n", s.zuririInterruptType);
+    out("    camChIFPEnableBits:     %d\n", s.camChIFPEnableBits);
+    out("    checkIRStrobeTestMode:  %d\n", s.checkIRStrobeTestMode);
+    out("    bMultiCamExtra:         %d\n", s.bMultiCamExtra);
 }
 
 void CConnectivityTable::GpioInfo() const {

@@ -134,6 +134,7 @@ public:
     // Slots 3..18 in their order.
     unsigned long long SpecialFn(unsigned long long, unsigned long long, unsigned long long,
                                  unsigned long long) override;
+    using CObject::Info;
     void Info() const override;
     virtual uint32_t GpioMapInit(CObject* parent);
     virtual uint32_t GpioMapAppend(CObject*) { return 1; }

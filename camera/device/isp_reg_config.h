@@ -18,7 +18,7 @@
 class CIspHWRegConfig : public CObject {
 public:
     static constexpr uint32_t kImageStart = 0x2E0000;
-    static constexpr uint32_t kImageBytes = 0x20000;
+    static constexpr uint32_t kImageBytes = 0x4000;
     static constexpr uint32_t kSections = 67;
 
     CIspHWRegConfig(const char* name, CObject* parent);

@@ -71,7 +71,6 @@ bool inDeviceWindow(uint64_t address, uint64_t alignment) {
            (address & (alignment - 1)) == 0;
 }
 
-const char* clockName(uint32_t clock) { return clock == 0 ? "Vmin" : clock == 2 ? "Vnom" : "Vmid"; }
 
 }  // namespace
 

@@ -79,6 +79,7 @@ public:
     // ---- virtual operations, in their slot order
     unsigned long long SpecialFn(unsigned long long a, unsigned long long code, unsigned long long aux,
                                  unsigned long long value) override;                           // 3
+    using CObject::Info;
     void Info() const override;                                                                // 4
     virtual uint32_t SpmiControllerInit(bool) { return 1; }                                    // 5
     virtual void IspClockInit();                                                               // 6

@@ -163,10 +163,10 @@ void CSystemConfigurator::GeneralGpioDeinit() {
 
 void CSystemConfigurator::Info() const {
     CObject::Info();
-    CLogger::Print("statsMS=%d,IR-RGB=%d,rBWR=%d,wBWR=%d MBs,ZuraCtrlEn=%d\n", mStatsMaster, static_cast<int>(mIrRgbMode),
+    Out()("statsMS=%d,IR-RGB=%d,rBWR=%d,wBWR=%d MBs,ZuraCtrlEn=%d\n", mStatsMaster, static_cast<int>(mIrRgbMode),
                    static_cast<int>(mLastReadBandwidth), static_cast<int>(mLastWriteBandwidth),
                    mZuraControlEnabled ? 1 : 0);
-    if (mTable) mTable->Info();
+    if (mTable) mTable->Info(Out());
 }
 
 unsigned long long CSystemConfigurator::SpecialFn(unsigned long long, unsigned long long code, unsigned long long aux,

@@ -103,11 +103,12 @@ uint32_t TunableManager::GetExtraRTBWR(uint32_t, uint32_t& read, uint32_t& write
 
 void TunableManager::Info() const {
     CObject::Info();
-    CLogger::Print("tunableMode =%d, BWR=%d\n", static_cast<int>(mTunableMode), static_cast<int>(GetRTBWR()));
+    const RuzOutputter out = Out();
+    out("tunableMode =%d, BWR=%d\n", static_cast<int>(mTunableMode), static_cast<int>(GetRTBWR()));
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         uint32_t r = 0, w = 0;
         const uint32_t total = GetRTBWR(ch, r, w);
-        CLogger::Print("  ch=%ld, BWR=%d, rBWR=%d, wBWR=%d\n", static_cast<long>(ch), static_cast<int>(total),
+        out("  ch=%ld, BWR=%d, rBWR=%d, wBWR=%d\n", static_cast<long>(ch), static_cast<int>(total),
                        static_cast<int>(r), static_cast<int>(w));
         DumpRTDmaConfig(ch);
     }
@@ -335,7 +336,7 @@ uint32_t RidezTunableManager::GetRTBWRbyDMA(uint32_t row, uint32_t& read, uint32
 void RidezTunableManager::DumpRTDmaConfig(uint32_t channel) const {
     for (uint32_t row = 0; row < kRTDmaRows; ++row)
         if (mRTDma[row].enabled && mRTDma[row].channel == channel)
-            CLogger::Print("    RTDmaId=%ld: BWR=%d\n", static_cast<long>(row), static_cast<int>(mRTDma[row].BWR));
+            Out()("    RTDmaId=%ld: BWR=%d\n", static_cast<long>(row), static_cast<int>(mRTDma[row].BWR));
 }
 
 void RidezTunableManager::DumpDmaInfo(bool all) const {

@@ -43,6 +43,7 @@ public:
                                  unsigned long long) override {
         return 0;
     }
+    using CObject::Info;
     void Info() const override;
     virtual void LoadTunables(uint32_t core, uint32_t mode) = 0;
     virtual void CheckStaticTunables() {}

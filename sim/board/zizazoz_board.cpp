@@ -5,11 +5,14 @@
 
 namespace sim {
 
-ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code) : kernel_(board) {
+ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
+    : kernel_(board),
+      timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }) {
   Bus& bus = board.soc().bus();
   isp_.poke(0, chip_code << 16);
   isp_.attach(bus, kIspBase, {{0, kIspBytes}});
   control_.attach(bus, kControlBase, {{0, 0x4170}, {0x4190, 0x43F0}, {0x43FC, kControlBytes}});
+  timers_.attach(bus, kTimerBase);  // inside the control page
   constexpr uint64_t kBlock = 0x10000;
   fabric_.attach(bus, kFabricBase,
                  {{0, kBlock},                                // AXI-to-AF 0x22A000000
@@ -42,6 +45,7 @@ ZizazozBoard::~ZizazozBoard() {
   isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
   for (auto& s : spmi_) bus.unmap(s.get());
+  timers_.detach(bus);
   spmi_csr_.detach(bus);
   zura_.detach(bus);
   fabric_.detach(bus);

@@ -18,6 +18,7 @@
 //   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
 //     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
 //     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
+//   the six ISP timers at 0x22C1040E0 + 0x18 n (timers()), lines 8-13
 //   four SMBus masters at 0x22C110000 + 0x1000 n, interrupt lines 0-3
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
@@ -30,6 +31,7 @@
 #include "sim/board/board_extension.h"
 #include "sim/devices/camera_power_chips.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/isp_timer_block.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/spmi_controller.h"
 
@@ -45,6 +47,8 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kZuraRequestBase = 0x23BC00000ull;
   static constexpr uint64_t kZuraRequestBytes = 0x100000;
   static constexpr uint64_t kSpmiCsrBase = 0xD2400000ull;
+  static constexpr uint64_t kTimerBase = 0x22C1040E0ull;
+  static constexpr unsigned kTimerLine0 = 8;
   static constexpr uint64_t kSpmiBusBase[2] = {0xD2410000ull, 0xD2420000ull};
   static constexpr uint64_t kControlBase = 0x22C100000ull;
   static constexpr uint64_t kControlBytes = 0x10000;
@@ -62,6 +66,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& spmi_csr() { return spmi_csr_; }
   SpmiController& spmi(unsigned bus) { return *spmi_.at(bus); }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
+  IspTimerBlock& timers() { return timers_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
 
@@ -74,6 +79,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile spmi_csr_;
   std::array<std::unique_ptr<SpmiController>, 2> spmi_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
+  IspTimerBlock timers_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
 };

@@ -43,18 +43,29 @@ ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std:
 
 }  // namespace
 
-std::vector<ZizazozHost::Request> ZizazozHost::scenario() {
+// The rows that name bus 0's sensor model, an unused bus and a bus without
+// a bridge need the board's wiring: they run on K71x (0xE4, 0xE5), whose
+// channels use buses 0 and 1 only; every board gets the rest.
+std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
+  const bool k71x = platform == 0xE4 || platform == 0xE5;
   std::vector<Request> s;
   s.push_back({kConfigGet, {}, "CONFIG_GET", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                  return length == kConfigGetBytes && status == kDone && w.size() >= 5 && w[0] == kTimestampHz &&
                         w[1] == kChannels && w[2] == 10 && w[3] == 0 && w[4] == 1;
                }});
-  s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
-  s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
-               [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kRoom && status == kDone && w.size() > 4 && w[4] == 0xBEEF0000u;
-               }});
-  s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
+  if (k71x) {
+    s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
+    s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == kRoom && status == kDone && w.size() > 4 && w[4] == 0xBEEF0000u;
+                 }});
+    s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
+    s.push_back({kI2CRead, i2c(2, kSensor, 0x3000, 2, 0xFFFFFFFF, 2), "I2C read on unused bus 2 (reads 0)",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == kRoom && status == kDone && w.size() > 4 && w[4] == 0;
+                 }});
+    s.push_back(expectStatus(kI2CRead, i2c(4, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 4 (no bridge)", kFailed));
+  }
   s.push_back(expectStatus(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
@@ -105,7 +116,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
       ring_access_(board.soc().dram(), wire_entry_),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
-  if (options_.requests.empty()) options_.requests = scenario();
+  if (options_.requests.empty()) options_.requests = scenario(options_.platform);
   ring_access_.set_region(kSharedBase, kSharedBytes);
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
@@ -330,7 +341,7 @@ void ZizazozHost::start_debug() {
   const uint32_t group = layout_.channels[d].group;
   debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
       &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &wire_entry_, kDebugMessages, 4u,
-      [this, group] { mailbox_.ring_firmware(group); }});
+      [this, group] { mailbox_.ring_firmware(group); }, kDebugSlotBytes});
   debug_->start_script(options_.debug, [this](const std::string& line) { say(line); });
 }
 

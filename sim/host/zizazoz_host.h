@@ -30,7 +30,8 @@ class ZizazozHost : public BoardExtension {
   static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
   static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
   static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the request in flight
-  static constexpr uint64_t kDebugMessages = kSharedBase + 0x38000;
+  static constexpr uint64_t kDebugMessages = kSharedBase + 0x38000;  // 8 slots of kDebugSlotBytes
+  static constexpr uint32_t kDebugSlotBytes = 2048;  // room for a table's whole "info"
   static constexpr uint64_t kAllocBase = kSharedBase + 0x40000;
   static constexpr uint32_t kRoom = 1024;
   static constexpr uint32_t kBootArgWords = 64;
@@ -69,8 +70,8 @@ class ZizazozHost : public BoardExtension {
   ZizazozHost(KernelBoard& board, Options options);
   ~ZizazozHost() override;
 
-  // The built-in scenario.
-  static std::vector<Request> scenario();
+  // The built-in scenario for a platform.
+  static std::vector<Request> scenario(uint32_t platform);
   // "ID [W0 W1 ...]" a line (numbers in C notation, '#' starts a comment);
   // false with the reason for a line that is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);

@@ -1,0 +1,290 @@
+// The system configurator on the camera board: each board's construction
+// (lines, buses, dummies), unlisted platforms, timers, shared GPIO lines,
+// requests to the power processor, host device data, tunable modes and the
+// host-given channels, streams and descriptors it must refuse.
+#include "camera/device/isp_timer.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/device/tunables.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
+
+namespace camtest {
+namespace {
+
+// The power processor's request page and where the tests' descriptors
+// point in it (from the board's layout).
+constexpr uint64_t kZuraPage = 0x23BC00000ull;
+constexpr uint64_t kScratch = kZuraPage + 0x100, kDoorbell = kZuraPage + 0x200, kWide = kZuraPage + 0x300;
+
+// A configurator on `platform` with the given boot arguments.
+struct Configured {
+    explicit Configured(uint32_t platform, std::vector<std::pair<uint32_t, uint32_t>> args = {}) {
+        env = new CEnvironment("env", 64, true);
+        for (auto [n, v] : args) env->BootArgs()[n] = v;
+        env->BootArgsCopied(64);
+        FW_platformID = platform;
+        sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+    }
+    ~Configured() {
+        delete sc;
+        delete env;
+    }
+    CEnvironment* env;
+    CSystemConfiguratorRidez* sc;
+};
+
+// A GPIO source that records its line levels.
+class RecordingGpio : public CGPIODriver {
+public:
+    RecordingGpio() : CGPIODriver("TestGpio", nullptr, 0, 4) { self = this; }
+    ~RecordingGpio() override { self = nullptr; }
+    uint32_t GpioSet(uint32_t line, bool on) override {
+        sets.push_back(static_cast<int>(line) * 10 + (on ? 1 : 0));
+        level[line] = on;
+        return 0;
+    }
+    uint32_t GpioRead(uint32_t line) override { return level[line]; }
+    static CGPIODriver* get() { return self; }
+    static RecordingGpio* self;
+    std::vector<int> sets;
+    bool level[4] = {};
+};
+RecordingGpio* RecordingGpio::self = nullptr;
+
+TEST(SystemConfigurator, K71xBuildsItsBusesAndLines) {
+    Camera c;
+    bool built = false;
+    uint32_t mask = 0, divider = 0, dummyRead = 1, dummyStatus = 1;
+    bool real0 = false, real1 = false, none4 = false, tunables = false;
+    c.run([&] {
+        Configured k(0xE4);
+        built = k.sc->Built();
+        mask = k.sc->UsedSmbMask();
+        real0 = k.sc->SMBInstanceGet(0) && k.sc->SMBInstanceGet(0) != k.sc->SMBInstanceGet(2);
+        real1 = k.sc->SMBInstanceGet(1) != nullptr;
+        divider = k.sc->SMBInstanceGet(1)->Divider();
+        uint8_t sub[1] = {0}, data[2] = {0xAA, 0xBB};
+        dummyStatus = k.sc->SMBInstanceGet(2)->Read(0x10, sub, 1, data, 2, 10);
+        dummyRead = data[0] | data[1];
+        none4 = k.sc->SMBInstanceGet(4) == nullptr && k.sc->SMBInstanceGet(16) == nullptr;
+        tunables = TunableManager::GetInstance() == k.sc->TunableManagerGet();
+    });
+    EXPECT_TRUE(built);
+    EXPECT_EQ(mask, 0x3u);
+    EXPECT_TRUE(real0);
+    EXPECT_TRUE(real1);
+    EXPECT_EQ(divider, 2u);
+    EXPECT_EQ(dummyStatus, 0u);
+    EXPECT_EQ(dummyRead, 0u);
+    EXPECT_TRUE(none4);
+    EXPECT_TRUE(tunables);
+    EXPECT_EQ(Camera::count("MSCSysConfigurator: boardRev 0 platform 0xe4\n"), 1u);
+    EXPECT_EQ(Camera::count("ISP Config: ltm ver 0, cam msk 0x5, zuriri int type 0, pmu 4\n"), 1u);
+}
+
+TEST(SystemConfigurator, AnUnlistedPlatformStopsWithALineNamingIt) {
+    Camera c;
+    bool built = true;
+    c.run([&] {
+        Configured k(0x77);
+        built = k.sc->Built();
+        EXPECT_EQ(k.sc->SMBInstanceGet(0), nullptr);
+    });
+    EXPECT_FALSE(built);
+    EXPECT_EQ(Camera::count("not built on platform 0x77"), 1u);
+}
+
+TEST(SystemConfigurator, SixTimersAreLentOneAtATime) {
+    Camera c;
+    std::vector<std::string> names;
+    bool seventh = true, again = false;
+    c.run([&] {
+        Configured k(0xE4);
+        CISPTimer* t[6] = {};
+        for (auto*& x : t) {
+            x = k.sc->ISPTimerGet();
+            names.push_back(x ? x->Name() : "-");
+        }
+        seventh = k.sc->ISPTimerGet() != nullptr;
+        k.sc->ISPTimerReturn(t[2]);
+        k.sc->ISPTimerReturn(reinterpret_cast<CISPTimer*>(&k));  // not one of the six: ignored
+        again = k.sc->ISPTimerGet() == t[2] && k.sc->ISPTimerGet() == nullptr;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"ISPTimer0", "ISPTimer1", "ISPTimer2", "ISPTimer3", "ISPTimer4",
+                                               "ISPTimer5"}));
+    EXPECT_FALSE(seventh);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(Camera::count("ISPTimerGet: NULL"), 2u);
+}
+
+TEST(SystemConfigurator, SharedLinesCountTheirUsers) {
+    Camera c;
+    std::vector<int> sets;
+    uint32_t counts[4] = {};
+    c.run([&] {
+        Configured k(0x100E4);
+        RecordingGpio gpio;
+        static const sGpioMapEntry map[2] = {{&RecordingGpio::get, 1, {}, "SHARED"}, {&RecordingGpio::get, 2, {}, "ALONE"}};
+        static const uint32_t shared[1] = {0};
+        CConnectivityTable* t = k.sc->Table();
+        t->gpioMap = map;
+        t->gpioCount = 2;
+        t->sharedGpioList = shared;
+        t->sharedGpioCount = 1;
+        t->RefCntInit();
+        k.sc->DbgLevelSet(kDbgLevelWarning);
+        k.sc->GpioSet(0, true);
+        k.sc->GpioSet(0, true);  // second user: no edge
+        k.sc->GpioSet(0, false);
+        counts[0] = k.sc->GpioRefCount(0);
+        k.sc->GpioSet(0, false);  // last user: low
+        k.sc->GpioSet(0, false);  // unbalanced: warns, still low
+        k.sc->GpioSet(1, true);   // not shared: driven directly
+        k.sc->GpioSet(1, true);
+        k.sc->GpioForceSet(0, true);
+        k.sc->GpioForceSet(0, true);
+        counts[1] = k.sc->GpioRefCount(0);
+        k.sc->GpioForceSet(CSystemConfigurator::kAllGpioCounts, false);
+        counts[2] = k.sc->GpioRefCount(0);
+        counts[3] = k.sc->GpioSet(7, true);  // beyond the map
+        sets = gpio.sets;
+        t->gpioMap = nullptr;
+        t->gpioCount = 0;
+    });
+    EXPECT_EQ(sets, (std::vector<int>{11, 10, 10, 21, 21, 11, 11}));
+    EXPECT_EQ(counts[0], 1u);
+    EXPECT_EQ(counts[1], 2u);
+    EXPECT_EQ(counts[2], 0u);
+    EXPECT_EQ(counts[3], 1u);
+    EXPECT_EQ(Camera::count("gpio 0 unbalanced ON/OFF"), 1u);
+    EXPECT_EQ(Camera::count("gpio 7 not exist!"), 1u);
+}
+
+TEST(SystemConfigurator, ZuraRequestsRingOnceAndRefuseBadDescriptors) {
+    Camera c;
+    uint32_t refused = 0;
+    c.run([&] {
+        Configured k(0xE4);
+        const sCIspZuraControlDescriptor bad[] = {
+            {kScratch, kDoorbell, 32, 4, {}},      // a bit the register cannot hold
+            {kScratch + 2, kDoorbell, 3, 4, {}},   // unaligned
+            {0x08000000, kDoorbell, 3, 4, {}},     // firmware RAM
+            {kScratch, 0, 3, 4, {}},               // no interrupt register
+            {kWide + 4, 0, 0, 8, {}},              // a 64-bit store off its alignment
+        };
+        const sCIspZuraControlDescriptor bw = {kWide, 0, 0, 8, {}};
+        for (const auto& d : bad) refused += k.sc->ZuraControlSetup(&d, &bw);
+        refused += k.sc->ZuraControlSetup(&bw, nullptr);
+        EXPECT_FALSE(k.sc->ZuraControlEnabled());
+        const sCIspZuraControlDescriptor clock = {kScratch, kDoorbell, 5, 4, {}};
+        EXPECT_EQ(k.sc->ZuraControlSetup(&clock, &bw), 0u);
+        k.sc->ZuraFrequencyRequest(eISPClockVmin);  // unchanged: nothing
+        k.sc->ZuraBandWidthRequest(100, 200);
+        k.sc->ZuraBandWidthRequest(100, 200);  // unchanged: nothing
+        EXPECT_EQ(k.sc->ZuraBandWidthTotalGet(), 300u);
+        k.sc->FreqDitherModeSet(7);
+        k.sc->ZuraFrequencyRequest(300u);  // the dither changed
+    });
+    EXPECT_EQ(refused, 6u);
+    EXPECT_EQ(c.board.zura().writes(0x100), (std::vector<uint32_t>{300, 300 | 7u << 16}));
+    EXPECT_EQ(c.board.zura().writes(0x200), (std::vector<uint32_t>{1u << 5, 1u << 5}));
+    EXPECT_EQ(c.board.zura().writes(0x300), (std::vector<uint32_t>{100 | 200u << 16}));
+    EXPECT_EQ(c.board.zura().writes(0x304), (std::vector<uint32_t>{0}));  // the high half of the 64-bit store
+    EXPECT_EQ(Camera::count("Requested Vmin (300MHz) to Zura"), 1u);
+    EXPECT_EQ(Camera::count("Requested 300 MHz to Zura with dither period 7 us"), 1u);
+}
+
+TEST(SystemConfigurator, DefaultClockLatchAndTunableModes) {
+    Camera c;
+    uint32_t clock[3] = {}, modes[5] = {};
+    c.run([&] {
+        Configured k(0xE4);
+        k.sc->DefaultISPClkControlSet(2, 0, true);
+        k.sc->DefaultISPClkControlSet(1, 0, false);  // latched: no change
+        clock[0] = k.sc->DefaultISPClkControlGet();
+        k.sc->DefaultISPClkControlSet(0, 400, true);
+        clock[1] = k.sc->DefaultISPClkControlGet();
+        clock[2] = k.sc->DefaultISPClkInMHzGet();
+        TunableManager* m = k.sc->TunableManagerGet();
+        k.sc->MultiCamSet(15);
+        k.sc->IspHPerfBlockInit(0, false, 0u, false);
+        modes[0] = m->TunableMode();
+        k.sc->MultiCamSet(11);
+        k.sc->IspHPerfBlockInit(0, false, 0u, false);
+        modes[1] = m->TunableMode();
+        k.sc->IspHPerfBlockInit(0, false, 0u, true);
+        modes[2] = m->TunableMode();
+        k.sc->MultiCamSet(1);
+        k.sc->IspHPerfBlockInit(3, false, 1u, false);
+        modes[3] = m->TunableMode();
+        k.sc->IspHPerfBlockInit(0, true, false, false);
+        modes[4] = m->TunableMode();
+    });
+    EXPECT_EQ(clock[0], 2u);
+    EXPECT_EQ(clock[1], 0u);
+    EXPECT_EQ(clock[2], 400u);
+    EXPECT_EQ(std::vector<uint32_t>(modes, modes + 5), (std::vector<uint32_t>{5, 4, 6, 2, 8}));
+}
+
+TEST(SystemConfigurator, HostChannelsStreamsAndBlocksAreRefused) {
+    Camera c;
+    uint32_t aux = 0, stride = 0, check = 9, set = 0;
+    int32_t auxAfter = 0;
+    std::vector<uint8_t> dsIds;
+    c.run([&] {
+        Configured k(0xE4);
+        aux = static_cast<uint32_t>(k.sc->SpecialFn(0, 1010, 6, 3) + k.sc->SpecialFn(0, 1010, 0xFFFFFFFF, 3));
+        k.sc->SpecialFn(0, 1010, 2, 3);
+        auxAfter = k.sc->ConnectivitiesGet(2)->AUX;
+        k.sc->ConnectivitiesGet(6);
+        EXPECT_EQ(k.sc->MasterChannelSet(6, 1), 1u);
+        EXPECT_EQ(k.sc->MasterChannelGet(0), 0);
+        k.sc->MasterChannelSet(0, 2);
+        EXPECT_EQ(k.sc->MasterChannelGet(2), 2);  // channels 0 and 2 share a group
+        stride = k.sc->ClrBeTileBufferStrideGet(100, 18, false);
+        set = k.sc->DsIdClearBlockSet(0, 0x08000000) + k.sc->DsIdClearBlockSet(1, kZuraPage + 0x1001) +
+              k.sc->DsIdClearBlockSet(4, kZuraPage);
+        EXPECT_EQ(k.sc->DsIdClearBlockSet(0, kZuraPage + 0x1000), 0u);
+        EXPECT_EQ(k.sc->DsIdClearBlockSet(1, kZuraPage + 0x2000), 0u);
+        k.sc->DsIdClrRegClear(3, 2);
+        k.sc->DsIdClrRegClear(0, 3);    // no stream 0
+        k.sc->DsIdClrRegClear(256, 3);  // past the blocks
+        check = k.sc->DsIdClrRegCheck(3) << 4 | k.sc->DsIdClrRegCheck(256);
+        k.sc->MCacheStreamReset(1);
+        const auto& s = k.sc->MCacheStream(1);
+        dsIds.assign(s.dsId, s.dsId + 4);
+    });
+    EXPECT_EQ(aux, 2u);
+    EXPECT_EQ(auxAfter, 3);
+    EXPECT_EQ(Camera::count("vc 6 INVALID"), 2u);
+    EXPECT_EQ(stride, 8192u);
+    EXPECT_EQ(set, 3u);
+    EXPECT_EQ(check, 0x20u);
+    EXPECT_EQ(c.board.zura().writes(0x1000 + 8), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(c.board.zura().writes(0x2000 + 8), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(dsIds, (std::vector<uint8_t>{3, 10, 11, 12}));
+}
+
+TEST(SystemConfigurator, SocSpmiDescriptorBothOrNeitherIsAnError) {
+    Camera c;
+    bool none[2] = {false, false};
+    c.run([&] {
+        {
+            Configured k(0xE0);  // a bridge board without the descriptor
+            none[0] = k.sc->SpmiInstanceGet(0) == nullptr && k.sc->SpmiInstanceGet(1) == nullptr;
+        }
+        {
+            Configured k(0xE0, {{15, 0x0E000000}, {20, 0x0E000100}});
+            none[1] = k.sc->SpmiInstanceGet(0) == nullptr && k.sc->SpmiInstanceGet(1) == nullptr;
+        }
+    });
+    EXPECT_TRUE(none[0]);
+    EXPECT_TRUE(none[1]);
+    EXPECT_EQ(Camera::count("Fail to get SOC_SPMI boot arg"), 1u);
+    EXPECT_EQ(Camera::count("should not exist at the same time"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
