@@ -412,6 +412,34 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
     EXPECT_EQ(Camera::count("VOVO I2C Missing!"), 1u);
 }
 
+TEST(BoardPower, MeasurementReadsGoToTheirBridgeChip) {
+    Camera c;
+    sim::VorodChip chip1(0xC9, 5), chip2(0xC9, 5);
+    chip1.set_powered();
+    chip2.set_powered();
+    chip1.set_adc(4, 1000);
+    chip2.set_adc(4, 2000);
+    c.board.spmi(0).add_target(9, &chip1);
+    c.board.spmi(1).add_target(9, &chip2);
+    uint32_t first = 0, second = 0, other = 0, listing = 9, notListing = 9;
+    onPowerBoard<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(c, 84, 0, [&](CPowerSupply* ps) {
+        first = ps->ManualConversionRead(4, 0);
+        second = ps->ManualConversionRead(4, 1);
+        other = ps->ManualConversionRead(4, 16);  // K9x has no actuator supply reading
+        sPowerSupplyMeasurements m{};
+        m.first = -1;
+        listing = ps->MeasurementsReadGet(&m);
+        m.first = 0;
+        notListing = ps->MeasurementsReadGet(&m);
+    });
+    EXPECT_EQ(first, 1221u);
+    EXPECT_EQ(second, 2442u);
+    EXPECT_EQ(other, 0xFFFFu);
+    EXPECT_EQ(listing, 1u);
+    EXPECT_EQ(notListing, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("K9x_PP1V8_CAM_PMU2_IO_SW"), std::string::npos);  // the GPIO listing
+}
+
 TEST(BoardPower, KaltroSwitchesItsDevicesAndSkipsMissingDrivers) {
     Camera c;
     std::string log;
