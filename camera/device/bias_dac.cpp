@@ -87,8 +87,9 @@ bool CCD3710::WriteNegCode(uint16_t code) {
 bool CCD3710::SetVoutLevel(uint32_t output, float mV) {
     if (output == eVPOS) {
         if (mV == mVposLevel) return true;
-        uint32_t code = mV <= 4750.0f ? 0 : static_cast<uint32_t>((mV - 4750.0f) / 50.0f);
-        if (code > mVposMax) code = mVposMax;
+        // Clamped before the conversion: any level, NaN included, gives a code in range.
+        const float steps = (mV - 4750.0f) / 50.0f;
+        const uint32_t code = !(steps > 0) ? 0 : steps >= mVposMax ? mVposMax : static_cast<uint32_t>(steps);
         const uint8_t c = static_cast<uint8_t>(code);
         if (!Write(kRegVpos, &c, 1) || !EnableOutput(kEnableVpos)) {
             CLogger::Print("%s SetVPOSLevel failed\n", Name());
@@ -99,8 +100,8 @@ bool CCD3710::SetVoutLevel(uint32_t output, float mV) {
         return true;
     }
     if (output == eVNEG) {
-        uint32_t code = mV > -16250.0f ? 0 : static_cast<uint32_t>((-16250.0f - mV) / 20.0f);
-        if (code > mVnegMax) code = mVnegMax;
+        const float steps = (-16250.0f - mV) / 20.0f;
+        const uint32_t code = !(steps > 0) ? 0 : steps >= mVnegMax ? mVnegMax : static_cast<uint32_t>(steps);
         if (!WriteNegCode(static_cast<uint16_t>(code)) || !EnableOutput(kEnableVneg)) {
             CLogger::Print("%s SetVNEGLevel failed\n", Name());
             return false;
