@@ -412,6 +412,43 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
     EXPECT_EQ(Camera::count("VOVO I2C Missing!"), 1u);
 }
 
+TEST(BoardPower, Y61AActuatorSupplyOnTheBusSevenExpander) {
+    Camera c;
+    sim::QuavChip quav;
+    c.board.smbus(3).add_target(0x75, &quav);
+    uint32_t set = 0, level = 0, refused = 9, unknown = 9, analog = 0;
+    c.run([&] {
+        CEnvironment env("env", 16, false);
+        CSMBusController* smb = Camera::bus(3);
+        SMBusInstanceSet(7, smb);
+        CConnectivityTable* t = BoardConnectivityTableCreate(224, nullptr);
+        t->GpioMapInit(nullptr);
+        t->GpioMapAppend(nullptr);
+        CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+        ps->WaitTaskReady();
+        set = ps->MiscOutputSet(ePowerOutputActuator, 1800.0f, 0, 0);
+        level = ps->MiscOutputSet(ePowerOutputActuatorLevel, 0, 1, 0);  // the raised level, 2900 mV
+        refused = ps->MiscOutputSet(ePowerOutputActuator, -5.0f, 0, 0);
+        unknown = ps->MiscOutputSet(static_cast<ePowerOutputSrc>(9), 0, 0, 0);
+        analog = ps->MiscOutputSet(ePowerOutputAnalog2, 0, 1, 3);  // channel 3 has no second supply
+        ZIV_scheduler_pause(2000);
+        delete ps;
+        delete CGPIODriverQuav::Instance();
+        delete t;
+        delete CGPIODriverISP::Instance();
+        delete smb;
+    });
+    std::vector<uint8_t> codes;
+    for (const auto& w : quav.writes())
+        if (w.size() == 3 && w[0] == 0x20 && w[1] == 0x00) codes.push_back(w[2]);
+    EXPECT_EQ(codes, (std::vector<uint8_t>{48, 194}));
+    EXPECT_EQ(set, 1u);
+    EXPECT_EQ(level, 1u);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(unknown, 0u);
+    EXPECT_EQ(analog, 0u);
+}
+
 TEST(BoardPower, MeasurementReadsGoToTheirBridgeChip) {
     Camera c;
     sim::VorodChip chip1(0xC9, 5), chip2(0xC9, 5);
