@@ -155,6 +155,53 @@ TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
     EXPECT_EQ(Camera::count("GPIODrvPMU2 unsupported ADC channel 7"), 1u);
 }
 
+// A chip that is on is not reset through its ISP line; one that is off is,
+// and the lines that follow the chip differ between reset and initialise.
+TEST(GpioDriverVorod, BoardSequencesFollowTheChipsState) {
+    struct {
+        uint32_t id;
+        bool secondChip, powered, reset;
+        std::vector<unsigned> ispHigh;  // ISP lines driven high
+        uint8_t line28, line18;         // the chip's lines 28 and 18 afterwards
+    } const cases[] = {
+        {226, true, true, true, {}, 1, 1},     // Y62B PMU2 reset: entries 50 and 43
+        {226, true, true, false, {}, 1, 0},    // initialise: entry 50 only
+        {226, true, false, false, {5}, 1, 0},  // off: its reset line (entry 3, ISP.5) first
+        {84, false, false, false, {5, 6}, 0, 0},  // K9x PMU1 off: both bridge resets (entries 2, 3)
+    };
+    for (const auto& k : cases) {
+        Camera c;
+        sim::VorodChip chip(0xC9, 0);
+        if (k.powered) chip.set_powered();
+        c.board.spmi(k.secondChip ? 1 : 0).add_target(9, &chip);
+        c.run([&] {
+            CEnvironment env("env", 16, false);
+            CConnectivityTable* t = BoardConnectivityTableCreate(k.id, nullptr);
+            t->GpioMapInit(nullptr);
+            CSpmiController* s = spmi(k.secondChip ? 1 : 0);
+            CGPIODriver* d = k.id == 226 ? static_cast<CGPIODriver*>(new CGPIODriverY62BVorodPMU2("GPIODrvPMU2", nullptr, s))
+                                         : new CGPIODriverK9xVorodPMU1("GPIODrvPMU1", nullptr, s);
+            t->GpioDriverAppend(d);
+            if (k.reset)
+                d->Reset();
+            else
+                d->Initialize();
+            delete d;
+            delete s;
+            delete t;
+            delete CGPIODriverISP::Instance();
+        });
+        std::vector<unsigned> high;
+        for (unsigned line = 4; line < 20; ++line)
+            if (c.board.isp_gpio().high(line)) high.push_back(line);
+        EXPECT_EQ(high, k.ispHigh) << k.id << " " << k.reset;
+        if (k.secondChip) {
+            EXPECT_EQ(chip.reg(0x120C), k.line28) << k.reset;
+            EXPECT_EQ(chip.reg(0x1201), k.line18) << k.reset;
+        }
+    }
+}
+
 // ---- the power supply's task and rail bookkeeping
 
 class CTestSupply : public CPowerSupply {
