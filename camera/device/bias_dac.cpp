@@ -1,5 +1,6 @@
 #include "camera/device/bias_dac.h"
 
+#include "camera/device/board_gpio.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/smbus_controller.h"
 #include "framework/log/logger.h"
@@ -13,6 +14,9 @@ constexpr uint8_t kRegId = 0x00, kRegVposMax = 0x1E, kRegVpos = 0x1F, kRegVnegMa
                   kRegOutputs = 0x27, kRegEnables = 0x28, kRegFaults = 0x43, kRegProtected = 0x4A,
                   kRegProtect = 0x50, kRegState = 0x55;
 constexpr uint8_t kEnableVpos = 0x80, kEnableVneg = 0x40;
+constexpr uint32_t kVnegCodeMax = 0x1FF;
+// The board line that stays high while the projector's supply is good.
+constexpr uint32_t kSupplyGoodGpio = 43;
 // The chip's write-protection sequence around its protected setting.
 constexpr uint8_t kUnlock[3] = {0x4C, 0x4F, 0x4B}, kRelock = 0x00;
 
@@ -83,8 +87,9 @@ bool CCD3710::WriteNegCode(uint16_t code) {
 bool CCD3710::SetVoutLevel(uint32_t output, float mV) {
     if (output == eVPOS) {
         if (mV == mVposLevel) return true;
-        uint32_t code = mV <= 4750.0f ? 0 : static_cast<uint32_t>((mV - 4750.0f) / 50.0f);
-        if (code > mVposMax) code = mVposMax;
+        // Clamped before the conversion: any level, NaN included, gives a code in range.
+        const float steps = (mV - 4750.0f) / 50.0f;
+        const uint32_t code = !(steps > 0) ? 0 : steps >= mVposMax ? mVposMax : static_cast<uint32_t>(steps);
         const uint8_t c = static_cast<uint8_t>(code);
         if (!Write(kRegVpos, &c, 1) || !EnableOutput(kEnableVpos)) {
             CLogger::Print("%s SetVPOSLevel failed\n", Name());
@@ -95,8 +100,8 @@ bool CCD3710::SetVoutLevel(uint32_t output, float mV) {
         return true;
     }
     if (output == eVNEG) {
-        uint32_t code = mV > -16250.0f ? 0 : static_cast<uint32_t>((-16250.0f - mV) / 20.0f);
-        if (code > mVnegMax) code = mVnegMax;
+        const float steps = (-16250.0f - mV) / 20.0f;
+        const uint32_t code = !(steps > 0) ? 0 : steps >= mVnegMax ? mVnegMax : static_cast<uint32_t>(steps);
         if (!WriteNegCode(static_cast<uint16_t>(code)) || !EnableOutput(kEnableVneg)) {
             CLogger::Print("%s SetVNEGLevel failed\n", Name());
             return false;
@@ -139,9 +144,11 @@ void CCD3710::Status() {
     CLogger::Print("%s VOVO Outputs: %02x%02x %02x%02x %02x\n", Name(), neg[0], neg[1], pos[0], pos[1], en);
 }
 
-// Steps the VNEG code up to `target`, stopping at the first fault sign and
-// leaving the last good code in the chip.
+// Steps the VNEG code up to `target` (a 9-bit code: a larger one is taken
+// as the largest), stopping at the first fault sign and leaving the last
+// good code in the chip.
 void CCD3710::Ramp(uint64_t code, uint64_t target, uint64_t step, uint64_t start) {
+    if (target > kVnegCodeMax) target = kVnegCodeMax;
     const uint8_t allOn = 0x7F;
     Write(kRegEnables, &allOn, 1);
     Read(kRegVneg, mVnegImage, 2);
@@ -154,7 +161,7 @@ void CCD3710::Ramp(uint64_t code, uint64_t target, uint64_t step, uint64_t start
         ISP_delay(nullptr, 10);
         uint8_t state[3] = {};
         Read(kRegFaults, state, 3);
-        if (state[0] || state[1] || state[2]) {
+        if (!BoardGpioRead(kSupplyGoodGpio) || state[0] || state[1] || state[2]) {
             CLogger::Print("%s ramp up failed @ %x %02x%02x%02x\n", Name(), running, state[0], state[1], state[2]);
             break;
         }

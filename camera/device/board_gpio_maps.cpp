@@ -5,6 +5,8 @@
 // SMBus controller 7 (GpioMapAppend). Each entry names its driver by the
 // driver class's instance getter, so an entry whose driver is missing
 // answers null and is skipped by its callers.
+#include <type_traits>
+
 #include "camera/device/board_gpio.h"
 #include "camera/device/board_gpio_drivers.h"
 #include "camera/device/board_tables.h"
@@ -392,6 +394,27 @@ uint32_t InitMap(CConnectivityTable& t, CObject* parent, const sGpioMapEntry (&m
 
 void Finish(CConnectivityTable& t) { t.RefCntInit(); }
 
+// The ISP's lines, the board's map and shared lines, the counters.
+template <size_t N, size_t M>
+uint32_t InitBoard(CConnectivityTable& t, CObject* parent, const sGpioMapEntry (&map)[N], uint16_t strobe,
+                   const uint32_t (&shared)[M]) {
+    InitMap(t, parent, map, strobe);
+    SetShared(t, shared);
+    Finish(t);
+    return 1;
+}
+
+// The board's bridge driver of SPMI bus 0 or 1 (none for a second chip the
+// board does not have).
+template <class Pmu1, class Pmu2>
+CGPIODriver* CreateBridge(const char* name, CObject* parent, uint32_t bus) {
+    CSpmiController* spmi = BoardSpmiController(bus);
+    if (bus == 0) return new Pmu1(name, parent, spmi);
+    if constexpr (!std::is_same_v<Pmu2, void>)
+        if (bus == 1) return new Pmu2(name, parent, spmi);
+    return nullptr;
+}
+
 void LogAppend(const CConnectivityTable& t) {
     CLogger::Log("%s %p %d %p %d %d %p\n", "GpioMapAppend", static_cast<const void*>(t.gpioMap), t.gpioCount,
                  static_cast<const void*>(t.sharedGpioList), t.sharedGpioCount, t.totalLines,
@@ -411,10 +434,7 @@ uint32_t CConnectivityTableKaltroBoard::GpioMapInit(CObject* parent) {
 }
 
 CGPIODriver* CConnectivityTableKaltroBoard::GpioDriverInit(const char* name, CObject* parent, uint32_t bus) {
-    CSpmiController* spmi = BoardSpmiController(bus);
-    if (bus == 0) return new CGPIODriverVorodPMUKaltro1(name, parent, spmi);
-    if (bus == 1) return new CGPIODriverVorodPMUKaltro2(name, parent, spmi);
-    return nullptr;
+    return CreateBridge<CGPIODriverVorodPMUKaltro1, CGPIODriverVorodPMUKaltro2>(name, parent, bus);
 }
 
 // ---- single-camera boards
@@ -443,50 +463,29 @@ void CConnectivityTableU6642::MapSet() { SetMap(*this, kU6642Map, rcamStrobeGpio
 // ---- Y6x
 
 uint32_t CConnectivityTableY61A::GpioMapInit(CObject* parent) {
-    InitMap(*this, parent, kY61AMap, 2);
-    SetShared(*this, kY6xAShared);
-    Finish(*this);
-    return 1;
+    return InitBoard(*this, parent, kY61AMap, 2, kY6xAShared);
 }
 uint32_t CConnectivityTableY62A::GpioMapInit(CObject* parent) {
-    InitMap(*this, parent, kY62AMap, 2);
-    SetShared(*this, kY6xAShared);
-    Finish(*this);
-    return 1;
+    return InitBoard(*this, parent, kY62AMap, 2, kY6xAShared);
 }
 uint32_t CConnectivityTableY62B::GpioMapInit(CObject* parent) {
-    InitMap(*this, parent, kY62BMap, 4);
-    SetShared(*this, kY62BShared);
-    Finish(*this);
-    return 1;
+    return InitBoard(*this, parent, kY62BMap, 4, kY62BShared);
 }
 uint32_t CConnectivityTableY63B::GpioMapInit(CObject* parent) {
-    InitMap(*this, parent, kY63BMap, 3);
-    SetShared(*this, kY63BShared);
-    Finish(*this);
-    return 1;
+    return InitBoard(*this, parent, kY63BMap, 3, kY63BShared);
 }
 
 CGPIODriver* CConnectivityTableY61A::GpioDriverInit(const char* name, CObject* parent, uint32_t bus) {
-    return bus == 0 ? new CGPIODriverY61AVorodPMU1(name, parent, BoardSpmiController(0)) : nullptr;
+    return CreateBridge<CGPIODriverY61AVorodPMU1, void>(name, parent, bus);
 }
 CGPIODriver* CConnectivityTableY62A::GpioDriverInit(const char* name, CObject* parent, uint32_t bus) {
-    CSpmiController* spmi = BoardSpmiController(bus);
-    if (bus == 0) return new CGPIODriverY62AVorodPMU1(name, parent, spmi);
-    if (bus == 1) return new CGPIODriverY62AVorodPMU2(name, parent, spmi);
-    return nullptr;
+    return CreateBridge<CGPIODriverY62AVorodPMU1, CGPIODriverY62AVorodPMU2>(name, parent, bus);
 }
 CGPIODriver* CConnectivityTableY62B::GpioDriverInit(const char* name, CObject* parent, uint32_t bus) {
-    CSpmiController* spmi = BoardSpmiController(bus);
-    if (bus == 0) return new CGPIODriverY62BVorodPMU1(name, parent, spmi);
-    if (bus == 1) return new CGPIODriverY62BVorodPMU2(name, parent, spmi);
-    return nullptr;
+    return CreateBridge<CGPIODriverY62BVorodPMU1, CGPIODriverY62BVorodPMU2>(name, parent, bus);
 }
 CGPIODriver* CConnectivityTableY63B::GpioDriverInit(const char* name, CObject* parent, uint32_t bus) {
-    CSpmiController* spmi = BoardSpmiController(bus);
-    if (bus == 0) return new CGPIODriverY63BVorodPMU1(name, parent, spmi);
-    if (bus == 1) return new CGPIODriverY63BVorodPMU2(name, parent, spmi);
-    return nullptr;
+    return CreateBridge<CGPIODriverY63BVorodPMU1, CGPIODriverY63BVorodPMU2>(name, parent, bus);
 }
 
 CGPIODriver* CConnectivityTableY6x::ProbeExpander(CObject* parent, CSMBusController* bus) {
@@ -537,13 +536,11 @@ uint32_t CConnectivityTableK81x::GpioMapInit(CObject* parent) {
 // ---- K9x, U227q, R500
 
 uint32_t CConnectivityTableK9x::GpioMapInit(CObject* parent) {
-    InitMap(*this, parent, kK9xMap, 50);
-    SetShared(*this, kK9xShared);
-    Finish(*this);
-    return 1;
+    return InitBoard(*this, parent, kK9xMap, 50, kK9xShared);
 }
 
-uint32_t CConnectivityTableU227q::GpioMapInit(CObject* parent) {
+// U227q and R500 wire nothing through GPIO lines: an empty map.
+uint32_t CConnectivityTableK9xFamily::EmptyMapInit(CObject* parent) {
     CConnectivityTable::GpioMapInit(parent);
     gpioMap = kEmptyMap;
     gpioCount = 0;
@@ -551,21 +548,11 @@ uint32_t CConnectivityTableU227q::GpioMapInit(CObject* parent) {
     Finish(*this);
     return 1;
 }
-
-uint32_t CConnectivityTableR500::GpioMapInit(CObject* parent) {
-    CConnectivityTable::GpioMapInit(parent);
-    gpioMap = kEmptyMap;
-    gpioCount = 0;
-    rcamStrobeGpio = 0;
-    Finish(*this);
-    return 1;
-}
+uint32_t CConnectivityTableU227q::GpioMapInit(CObject* parent) { return EmptyMapInit(parent); }
+uint32_t CConnectivityTableR500::GpioMapInit(CObject* parent) { return EmptyMapInit(parent); }
 
 CGPIODriver* CConnectivityTableK9xFamily::GpioDriverInit(const char* name, CObject* parent, uint32_t bus) {
-    CSpmiController* spmi = BoardSpmiController(bus);
-    if (bus == 0) return new CGPIODriverK9xVorodPMU1(name, parent, spmi);
-    if (bus == 1) return new CGPIODriverK9xVorodPMU2(name, parent, spmi);
-    return nullptr;
+    return CreateBridge<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(name, parent, bus);
 }
 
 uint32_t CConnectivityTableK9xFamily::GpioMapAppend(CObject*) {

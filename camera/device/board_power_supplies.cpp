@@ -548,9 +548,11 @@ uint32_t CPowerSupplyBoard::MiscOutputSet(ePowerOutputSrc src, float value, int 
         default: break;
     }
     if ((src == ePowerOutputActuator || src == ePowerOutputActuatorLevel) && mBoard.actuator >= 0) {
-        const int mV = src == ePowerOutputActuator ? static_cast<int>(value) : (flag ? 2900 : 2400);
+        // A level outside what a supply can give (NaN included) is a failed set.
+        const bool inRange = value >= 0.0f && value <= 65535.0f;
+        const int mV = src == ePowerOutputActuator ? (inRange ? static_cast<int>(value) : -1) : (flag ? 2900 : 2400);
         bool missing = false;
-        if (SetEntryVoltage(static_cast<uint32_t>(mBoard.actuator), mV, "MiscOutputSet", &missing)) return 1;
+        if (mV >= 0 && SetEntryVoltage(static_cast<uint32_t>(mBoard.actuator), mV, "MiscOutputSet", &missing)) return 1;
         if (missing) {
             if (dbg) CLogger::Print("%s: %s Missing GPIO LUT or driver for RCAM wide\n", Name(), "MiscOutputSet");
         } else if (dbg) {

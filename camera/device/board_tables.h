@@ -198,6 +198,7 @@ public:
 
 protected:
     CConnectivityTableK9xFamily(const char* name, CObject* parent) : CConnectivityTable(name, parent) {}
+    uint32_t EmptyMapInit(CObject* parent);
 };
 
 class CConnectivityTableK9x : public CConnectivityTableK9xFamily {

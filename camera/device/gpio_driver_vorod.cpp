@@ -1,6 +1,7 @@
 #include "camera/device/gpio_driver_vorod.h"
 
 #include "camera/device/camera_utils.h"
+#include "camera/device/spmi_controller.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/semaphore.h"

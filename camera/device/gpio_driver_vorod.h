@@ -80,11 +80,3 @@ private:
     uint8_t mImageB[kLineCount];
     uint16_t mAdcTrim;
 };
-
-// The SPMI controller's part the driver uses, in one place.
-uint32_t VorodSpmiRead(CSpmiController* c, uint16_t reg, uint8_t* data, size_t n);
-uint32_t VorodSpmiWrite(CSpmiController* c, uint16_t reg, const uint8_t* data, size_t n);
-void VorodSpmiInterruptEnable(CSpmiController* c);
-uint32_t VorodSpmiIrqRegister(CSpmiController* c, uint8_t irq, volatile unsigned long* sem);
-uint32_t VorodSpmiIrqUnregister(CSpmiController* c, uint8_t irq, volatile unsigned long* sem);
-void VorodSpmiClockPause(CSpmiController* c, uint8_t value);

@@ -2,7 +2,10 @@
 // the power supply's task and rail bookkeeping, and the boards' power-up
 // and bias DAC check, from the connectivity table through the GPIO map to
 // the chips.
+#include <string.h>
+
 #include <string>
+#include <type_traits>
 
 #include "camera/device/bias_dac.h"
 #include "camera/device/board_gpio_drivers.h"
@@ -101,7 +104,8 @@ TEST(GpioDriverVorod, VoltageSlotAndBuckCodes) {
         d->PowerOnOffSlotConfigure(20, 1);
         d->BuckConfigure(17, 4, 0);
         clock = d->ClockConfigure(2, true, 8);
-        d->Configure(6, 1, 0);  // an output
+        d->Configure(12, 0x440, 0);  // an input: trigger code 0x10, pull 0x04
+        d->Configure(6, 1, 0);       // an output
         gpioIrq = d->GpioInterruptRegister(6, reinterpret_cast<volatile unsigned long*>(&clock));
         delete d;
         delete s;
@@ -119,6 +123,8 @@ TEST(GpioDriverVorod, VoltageSlotAndBuckCodes) {
     EXPECT_EQ(clock, 0u);
     EXPECT_EQ(chip.reg(0x1F02), 0x01);  // A0: 8 mA is code 0, enabled
     EXPECT_EQ(gpioIrq, 1u);
+    EXPECT_EQ(chip.reg(0x1D01 + 3 * 8), 0x14);  // line 12's register A
+    EXPECT_EQ(chip.reg(0x1D02 + 3 * 8), 0x14);  // and its register C
 }
 
 TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
@@ -127,23 +133,73 @@ TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
     chip.set_powered();
     chip.set_reg(0x4064, 0x08);
     chip.set_reg(0x4065, 0x00);  // trim 0x800
-    chip.set_adc(90, 0x700);
+    chip.set_adc(93, 0x700);  // the last of a channel range
     chip.set_adc(4, 1000);
+    chip.set_adc(26, 1000);
     c.board.spmi(1).add_target(9, &chip);
-    float temperature = 0, mv = 0, unknown = 9;
+    float temperature = 0, mv = 0, unknown = 9, ldo = 0;
     c.run([&] {
         CSpmiController* s = spmi(1);
         auto* d = new CGPIODriverVorod("GPIODrvPMU2", nullptr, s);
-        temperature = d->GetOutputs(90, true);
+        temperature = d->GetOutputs(93, true);
         mv = d->GetOutputs(4, false);
+        ldo = d->GetOutputs(26, false);
         unknown = d->GetOutputs(7, false);
         delete d;
         delete s;
     });
     EXPECT_NEAR(temperature, 100.0f + 0.0894f * (0x800 - 0x700), 0.01f);
     EXPECT_NEAR(mv, 1221.0f, 0.01f);
+    EXPECT_NEAR(ldo, 1221.0f, 0.0005f);
     EXPECT_EQ(unknown, 0.0f);
     EXPECT_EQ(Camera::count("GPIODrvPMU2 unsupported ADC channel 7"), 1u);
+}
+
+// A chip that is on is not reset through its ISP line; one that is off is,
+// and the lines that follow the chip differ between reset and initialise.
+TEST(GpioDriverVorod, BoardSequencesFollowTheChipsState) {
+    struct {
+        uint32_t id;
+        bool secondChip, powered, reset;
+        std::vector<unsigned> ispHigh;  // ISP lines driven high
+        uint8_t line28, line18;         // the chip's lines 28 and 18 afterwards
+    } const cases[] = {
+        {226, true, true, true, {}, 1, 1},     // Y62B PMU2 reset: entries 50 and 43
+        {226, true, true, false, {}, 1, 0},    // initialise: entry 50 only
+        {226, true, false, false, {5}, 1, 0},  // off: its reset line (entry 3, ISP.5) first
+        {84, false, false, false, {5, 6}, 0, 0},  // K9x PMU1 off: both bridge resets (entries 2, 3)
+    };
+    for (const auto& k : cases) {
+        Camera c;
+        sim::VorodChip chip(0xC9, 0);
+        if (k.powered) chip.set_powered();
+        c.board.spmi(k.secondChip ? 1 : 0).add_target(9, &chip);
+        c.run([&] {
+            CEnvironment env("env", 16, false);
+            CConnectivityTable* t = BoardConnectivityTableCreate(k.id, nullptr);
+            t->GpioMapInit(nullptr);
+            CSpmiController* s = spmi(k.secondChip ? 1 : 0);
+            CGPIODriver* d = k.id == 226 ? static_cast<CGPIODriver*>(new CGPIODriverY62BVorodPMU2("GPIODrvPMU2", nullptr, s))
+                                         : new CGPIODriverK9xVorodPMU1("GPIODrvPMU1", nullptr, s);
+            t->GpioDriverAppend(d);
+            if (k.reset)
+                d->Reset();
+            else
+                d->Initialize();
+            delete d;
+            delete s;
+            delete t;
+            delete CGPIODriverISP::Instance();
+        });
+        std::vector<unsigned> high;
+        for (unsigned line = 4; line < 20; ++line)
+            if (c.board.isp_gpio().high(line)) high.push_back(line);
+        EXPECT_EQ(high, k.ispHigh) << k.id << " " << k.reset;
+        if (k.secondChip) {
+            EXPECT_EQ(chip.reg(0x120C), k.line28) << k.reset;
+            EXPECT_EQ(chip.reg(0x1201), k.line18) << k.reset;
+        }
+    }
 }
 
 // ---- the power supply's task and rail bookkeeping
@@ -210,6 +266,7 @@ TEST(PowerSupply, TheTaskSwitchesRegisteredDevicesInRailOrder) {
     EXPECT_TRUE(temporary);
     EXPECT_TRUE(resetClears);
     EXPECT_EQ(log, "+s+f-f-s+s-s+s");
+    EXPECT_EQ(Camera::count("CmdTurnOnDevicePower: ch 7"), 0u);  // the task dropped it
     EXPECT_EQ(inits, 11);
 }
 
@@ -246,9 +303,11 @@ void onPowerBoard(Camera& c, uint32_t id, uint32_t rev, const std::function<void
             t->GpioMapInit(nullptr);
             CSpmiController* s0 = spmi(0);
             CSpmiController* s1 = spmi(1);
-            auto* p1 = new Pmu1("GPIODrvPMU1", nullptr, s0);
-            auto* p2 = new Pmu2("GPIODrvPMU2", nullptr, s1);
-            for (CGPIODriver* d : {static_cast<CGPIODriver*>(p1), static_cast<CGPIODriver*>(p2)}) {
+            CGPIODriver* p1 = new Pmu1("GPIODrvPMU1", nullptr, s0);
+            CGPIODriver* p2 = nullptr;
+            if constexpr (!std::is_same_v<Pmu2, void>) p2 = new Pmu2("GPIODrvPMU2", nullptr, s1);
+            for (CGPIODriver* d : {p1, p2}) {
+                if (!d) continue;
                 d->Initialize();
                 t->GpioDriverAppend(d);
             }
@@ -310,17 +369,51 @@ TEST(BoardPower, Y63BRevisionsTradeTheBuckVoltages) {
         sim::VorodChip chip1(0xC9, k.trim), chip2(0xC9, 0);
         chip1.set_powered();
         chip2.set_powered();
+        chip1.set_reg(0x230B, 0x08);
+        chip2.set_reg(0x230B, 0x08);
         c.board.spmi(0).add_target(9, &chip1);
         c.board.spmi(1).add_target(9, &chip2);
-        onPowerBoard<CGPIODriverY63BVorodPMU1, CGPIODriverY63BVorodPMU2>(c, 227, k.rev, [](CPowerSupply*) {});
+        uint32_t railLines[3] = {};
+        onPowerBoard<CGPIODriverY63BVorodPMU1, CGPIODriverY63BVorodPMU2>(c, 227, k.rev, [&](CPowerSupply* ps) {
+            void* list = nullptr;
+            sPowerRailInfo info;
+            memset(&info, 0xFF, sizeof info);
+            if (ps->GetPowerRail(0, ePowerRailSensor, &list)) ps->PowerRailMapping(list, &info);
+            railLines[0] = info.line1;
+            railLines[1] = info.line4;
+            railLines[2] = info.line5;
+            ps->MiscOutputSet(ePowerOutputAnalog2, 0, 1, 0);  // the wide camera's raised second supply
+        });
+        EXPECT_EQ(chip1.reg(0x6700), k.trim >= 1 && k.trim <= 3 ? 155 : 156) << int(k.trim);  // 2750 / 2760 mV
+        EXPECT_EQ(railLines[0], 33u);  // channel 0: clock, second analog, digital
+        EXPECT_EQ(railLines[1], 28u);
+        EXPECT_EQ(railLines[2], 42u);
+        // Mode 2 for the buck that starts low, then mode 4 (bit 3 cleared) for both.
+        const bool swapped = k.rev != 0x31;
+        EXPECT_EQ(chip1.reg(0x230B), swapped ? 0x02 : 0x00) << std::hex << k.rev;
+        EXPECT_EQ(chip2.reg(0x230B), swapped ? 0x00 : 0x02) << std::hex << k.rev;
         EXPECT_EQ(chip1.written(0x2300), k.buck1) << std::hex << k.rev;
         EXPECT_EQ(chip2.written(0x2300), k.buck2) << std::hex << k.rev;
         EXPECT_EQ(chip1.reg(0x1200), k.on1) << std::hex << k.rev;  // entry 21
         EXPECT_EQ(chip2.reg(0x1200), k.on2) << std::hex << k.rev;  // entry 42
-        EXPECT_EQ(chip1.reg(0x6700), k.ldo28) << std::hex << k.rev;
+        EXPECT_EQ(chip1.written(0x6700).at(0), k.ldo28) << std::hex << k.rev;
         // The second chip's sequencing slots are timed first.
         EXPECT_EQ(chip2.reg(0x1260), 0x87);
     }
+}
+
+TEST(BoardPower, Y61APowerUpProgramsItsOneBridgeChip) {
+    Camera c;
+    sim::VorodChip chip(0x81, 0);
+    chip.set_powered();
+    c.board.spmi(0).add_target(9, &chip);
+    onPowerBoard<CGPIODriverY61AVorodPMU1, void>(c, 224, 0, [](CPowerSupply*) {});
+    EXPECT_EQ(chip.written(0x2300), (std::vector<uint8_t>{96}));  // entry 21, the buck: 1300 mV
+    EXPECT_EQ(chip.reg(0x6300), 60);                             // entry 24, LDO line 20: 1800 mV
+    EXPECT_EQ(chip.reg(0x1270), 1);                              // entry 10 (line 6) in slot 1
+    EXPECT_EQ(chip.reg(0x1F02), 0x00);                           // entry 7, clock 2, off
+    EXPECT_EQ(chip.reg(0x120C), 1);                              // entry 31 switched on
+    EXPECT_EQ(Camera::count("Missing GPIO LUT or driver"), 0u) << fwtest::gPrinted;
 }
 
 TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
@@ -332,7 +425,7 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
     c.board.spmi(1).add_target(9, &chip2);
     sim::Cd3710Chip dac;
     c.board.smbus(1).add_target(0x40, &dac);
-    uint32_t healthy = 9, faulty = 0, missing = 0;
+    uint32_t healthy = 9, faulty = 0, missing = 0, fsm = 0;
     bool named = false;
     CSMBusController* smb = nullptr;
     onPowerBoard<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(c, 84, 0, [&](CPowerSupply* ps) {
@@ -345,6 +438,9 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
         auto* board = static_cast<CPowerSupplyBoard*>(ps);
         named = board->BiasDac() && std::string(board->BiasDac()->Name()) == "CPowerSupplyK9xVSPAD";
         healthy = ps->ValidateConfig();
+        dac.set_reg(0x55, 0x80);
+        fsm = ps->ValidateConfig();
+        dac.set_reg(0x55, 0x88);
         dac.raise(1, 0x08);
         faulty = ps->ValidateConfig();
         SMBusInstanceSet(10, nullptr);
@@ -355,10 +451,107 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
     EXPECT_EQ(dac.reg(0x1F), 41);                 // 6800 mV
     EXPECT_EQ(dac.reg(0x26), 175);                // -19750 mV
     EXPECT_EQ(healthy, 0u) << fwtest::gPrinted;
+    EXPECT_EQ(fsm, 0x80000u);
+    EXPECT_EQ(Camera::count("VOVO FSM Fault!"), 1u);
     EXPECT_EQ(faulty, 0x80000u);
     EXPECT_EQ(Camera::count("VOVO Fault Decode 0x44 bit 3: VNEG_UV (Under-voltage)"), 1u);
     EXPECT_EQ(missing, 0x80000u);
     EXPECT_EQ(Camera::count("VOVO I2C Missing!"), 1u);
+}
+
+TEST(BoardPower, Y61AActuatorSupplyOnTheBusSevenExpander) {
+    Camera c;
+    sim::QuavChip quav;
+    c.board.smbus(3).add_target(0x75, &quav);
+    uint32_t set = 0, level = 0, refused = 9, unknown = 9, analog = 0;
+    c.run([&] {
+        CEnvironment env("env", 16, false);
+        CSMBusController* smb = Camera::bus(3);
+        SMBusInstanceSet(7, smb);
+        CConnectivityTable* t = BoardConnectivityTableCreate(224, nullptr);
+        t->GpioMapInit(nullptr);
+        t->GpioMapAppend(nullptr);
+        CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+        ps->WaitTaskReady();
+        set = ps->MiscOutputSet(ePowerOutputActuator, 1800.0f, 0, 0);
+        level = ps->MiscOutputSet(ePowerOutputActuatorLevel, 0, 1, 0);  // the raised level, 2900 mV
+        refused = ps->MiscOutputSet(ePowerOutputActuator, -5.0f, 0, 0);
+        unknown = ps->MiscOutputSet(static_cast<ePowerOutputSrc>(9), 0, 0, 0);
+        analog = ps->MiscOutputSet(ePowerOutputAnalog2, 0, 1, 3);  // channel 3 has no second supply
+        ZIV_scheduler_pause(2000);
+        delete ps;
+        delete CGPIODriverQuav::Instance();
+        delete t;
+        delete CGPIODriverISP::Instance();
+        delete smb;
+    });
+    std::vector<uint8_t> codes;
+    for (const auto& w : quav.writes())
+        if (w.size() == 3 && w[0] == 0x20 && w[1] == 0x00) codes.push_back(w[2]);
+    EXPECT_EQ(codes, (std::vector<uint8_t>{48, 194}));
+    EXPECT_EQ(set, 1u);
+    EXPECT_EQ(level, 1u);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(unknown, 0u);
+    EXPECT_EQ(analog, 0u);
+}
+
+TEST(BoardPower, MeasurementReadsGoToTheirBridgeChip) {
+    Camera c;
+    sim::VorodChip chip1(0xC9, 5), chip2(0xC9, 5);
+    chip1.set_powered();
+    chip2.set_powered();
+    chip1.set_adc(4, 1000);
+    chip2.set_adc(4, 2000);
+    c.board.spmi(0).add_target(9, &chip1);
+    c.board.spmi(1).add_target(9, &chip2);
+    uint32_t first = 0, second = 0, other = 0, listing = 9, notListing = 9;
+    onPowerBoard<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(c, 84, 0, [&](CPowerSupply* ps) {
+        first = ps->ManualConversionRead(4, 0);
+        second = ps->ManualConversionRead(4, 1);
+        other = ps->ManualConversionRead(4, 16);  // K9x has no actuator supply reading
+        sPowerSupplyMeasurements m{};
+        m.first = -1;
+        listing = ps->MeasurementsReadGet(&m);
+        m.first = 0;
+        notListing = ps->MeasurementsReadGet(&m);
+    });
+    EXPECT_EQ(first, 1221u);
+    EXPECT_EQ(second, 2442u);
+    EXPECT_EQ(other, 0xFFFFu);
+    EXPECT_EQ(listing, 1u);
+    EXPECT_EQ(notListing, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("K9x_PP1V8_CAM_PMU2_IO_SW"), std::string::npos);  // the GPIO listing
+}
+
+TEST(BoardPower, KaltroSwitchesItsDevicesAndSkipsMissingDrivers) {
+    Camera c;
+    std::string log;
+    c.run([&] {
+        CEnvironment env("env", 16, false);
+        CConnectivityTable* t = BoardConnectivityTableCreate(65763, nullptr);
+        t->GpioMapInit(nullptr);
+        CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+        ps->WaitTaskReady();
+        ps->Init();  // no bridge drivers: every bridge step is skipped
+        CTestDevice sensor(&log, "s"), strobe(&log, "f"), focus(&log, "a");
+        ps->RegisterDevice(&sensor, 0, ePowerRailSensor);
+        ps->RegisterDevice(&focus, 0, ePowerRailFocus);
+        ps->RegisterDevice(&strobe, 0, ePowerRailStrobe);
+        ps->TurnOnPower(0, ePowerRailAll);
+        ps->TurnOffPower(0, ePowerRailAll);
+        EXPECT_EQ(std::string(ps->Name()), "CPowerSupplyKaltroBoard");
+        delete ps;
+        delete t;
+        delete CGPIODriverISP::Instance();
+    });
+    EXPECT_EQ(log, "+s+f-s-f");  // rails 0 and 3 only, the sensor first both ways
+    EXPECT_EQ(Camera::count("CmdTurnOnDevicePower: 0x:d TS: "), 1u);
+    EXPECT_EQ(Camera::count("Enable WIDE_SHUTDOWN="), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("Disable WIDE_SHUTDOWN="), 1u);
+    // Entry 27 (a line of the first bridge chip) has a voltage step and two switch steps.
+    EXPECT_EQ(Camera::count("CPowerSupplyKaltroBoard: CmdInit Missing GPIO LUT or driver for GPIO 27"), 3u);
+    EXPECT_EQ(Camera::count("Missing GPIO LUT or driver for GPIO 10\n"), 1u);  // its last step: it ran to the end
 }
 
 TEST(BoardPower, K704PowerUpProgramsItsExpander) {

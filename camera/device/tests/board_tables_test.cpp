@@ -185,6 +185,11 @@ TEST(BoardTables, OpticalCardPicksTheVersionOneWiring) {
             lane = t->vcList[3].connectivity.lanes[0];
             swap = t->vcList[2].connectivity.laneSwapPolarity;
             ch0Lane = t->vcList[0].connectivity.lanes[0];
+            // The rewrite stays inside the six channel records.
+            EXPECT_EQ(t->vcCount, 6u);
+            EXPECT_EQ(t->mcCount, 2u);
+            EXPECT_EQ(t->mcList[1].total, 2u);
+            EXPECT_EQ(t->mcList[1].members[1], 3u);
         });
         EXPECT_EQ(rev, k.revAfter) << k.id << " " << k.rev;
         EXPECT_EQ(lane, k.ch3Lane0);

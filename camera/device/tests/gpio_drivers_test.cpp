@@ -191,6 +191,8 @@ TEST(BiasDac, ProbeCodesEnablesAndStatus) {
         after = chip.stores().size();
         neg = dac->SetVoutLevel(5, -17000);
         other = dac->SetVoutLevel(3, 1);
+        dac->SetVoutLevel(4, 1e30f);                      // past the chip's limit: the limit
+        dac->SetVoutLevel(5, __builtin_nanf(""));          // no level: code 0
         dac->MiscOutputParamGet(1, &status);
         chip.set_present(false);
         absentReset = dac->Reset();
@@ -203,9 +205,9 @@ TEST(BiasDac, ProbeCodesEnablesAndStatus) {
     EXPECT_EQ(after, before);
     EXPECT_TRUE(neg);
     EXPECT_FALSE(other);
-    EXPECT_EQ(chip.stored(0x1F), bytes({5}));
-    EXPECT_EQ(chip.stored(0x26), bytes({37}));
-    EXPECT_EQ(chip.stored(0x28), bytes({0x3F, 0xBF, 0xFF}));
+    EXPECT_EQ(chip.stored(0x1F), bytes({5, 0x50}));
+    EXPECT_EQ(chip.stored(0x26), bytes({37, 0}));
+    EXPECT_EQ(chip.stored(0x28), bytes({0x3F, 0xBF, 0xFF, 0xFF, 0xFF}));
     EXPECT_TRUE(chip.stored(0x4A) == bytes({2}) && chip.reg(0x4A) == 2);  // written while unlocked
     EXPECT_EQ(chip.reg(0x43), 0);  // the start-up fault cleared
     EXPECT_EQ(status, 5u);
