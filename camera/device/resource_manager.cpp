@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/fe_block_drivers.h"
@@ -140,7 +141,8 @@ CIspRTResourceManagerRidez::CIspRTResourceManagerRidez(const char* name, CObject
     : CIspRTResourceManager(name, parent) {
     char n[kObjectNameBytes];
     for (uint32_t i = 0; i < 2; ++i) {
-        for (uint32_t bank = 0; bank < 2; ++bank) mStatsDrv[i][bank] = new CFEStatsDrvRidez(NameAppend(n, "Driver", static_cast<int>(i)), this, i, bank);
+        ObjectNameWith(n, Name(), "Driver", i);
+        for (uint32_t bank = 0; bank < 2; ++bank) mStatsDrv[i][bank] = new CFEStatsDrvRidez(n, this, i, bank);
         snprintf(n, sizeof n, "AfeProcBank0Pipe%u", i);
         mAfeProcDrv[i][0] = new CAFEProcDrvRidez(n, this, i, 0);
         snprintf(n, sizeof n, "AfeProcBank1Pipe%u", i);

@@ -1,5 +1,6 @@
 #include "camera/device/system_configurator.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -33,7 +34,7 @@ AlgoMisc* AlgoMisc::instance = nullptr;
 namespace {
 
 constexpr uint32_t kMemoryDumpBytes = 1536;
-constexpr int kSmbDebugLevel = 20;
+constexpr int kSmbDebugLevel = 20, kSmbPriority = 22;
 constexpr uint32_t kTunableCores = 2;
 constexpr uint32_t kChannels = CConnectivityTable::kMaxChannels;
 constexpr uint32_t kGroups = CConnectivityTable::kMaxGroups;
@@ -95,11 +96,16 @@ CSystemConfigurator::CSystemConfigurator(const char* name, CObject* parent, bool
     }
     mTable->sysConfig.unitTestMode = unitTest ? 1 : 0;
     ChannelMappingInit();
-    if (!(FW_platformID == 0x100E1 || FW_platformID == 0x100E4)) mTable->GetCameraEnableBits();
+    // A board that set its camera mask keeps it (Kaltro's 15; the bring-up
+    // platforms set 63 after loading channels that have no buses); the
+    // others get the mask of the channels with a sensor bus.
+    const bool explicitMask = mTable->sysConfig.cameraEnableBits != sSysConfig{}.cameraEnableBits ||
+                              FW_platformID == 0x100E1 || FW_platformID == 0x100E4;
+    if (!explicitMask) mTable->GetCameraEnableBits();
     mTable->AssignMultiChannelToVC();
     CLogger::Print("%s: boardRev %#x platform %#x\n", Name(), mTable->boardRevision, FW_platformID);
     SmbChannelInit();
-    mDummySmb = new CSMBusControllerDummy(NameAppend(n, "DummySmb", 0), this, nullptr, 0, kSmbDebugLevel);
+    mDummySmb = new CSMBusControllerDummy(NameWith(n, "DummySmb", 0), this, nullptr, 0, kSmbPriority);
     IspTracePoint(382);
     mPowerSupply = nullptr;
     IspTracePoint(383);
@@ -165,6 +171,11 @@ void CSystemConfigurator::ConnectivityTableCreate() {
     }
 }
 
+char* CSystemConfigurator::NameWith(char* buf, const char* suffix, uint32_t n) const {
+    ObjectNameWith(buf, Name(), suffix, n);
+    return buf;
+}
+
 // ---- host-given device data
 
 void CSystemConfigurator::Prepare4BootArgs() {
@@ -228,14 +239,14 @@ void CSystemConfigurator::SmbChannelInit() {
     for (uint32_t bus = 0; bus < kBuses; ++bus) {
         CSMBusController* smb = nullptr;
         if (!IsUnitTestMode() && (mUsedSmbMask & (1u << bus))) {
-            smb = new CSMBusController(NameAppend(n, "Smb", static_cast<int>(bus)), this,
-                                       reinterpret_cast<void*>(kSmbBase + bus * kSmbStride), bus, kSmbDebugLevel);
+            smb = new CSMBusController(NameWith(n, "Smb", bus), this,
+                                       reinterpret_cast<void*>(kSmbBase + bus * kSmbStride), bus, kSmbPriority);
             if (smb) {
                 smb->DbgLevelSet(kSmbDebugLevel);
                 smb->SetSMBRegisters(bus, false);
             }
         } else {
-            smb = new CSMBusControllerDummy(NameAppend(n, "DummySmb1", 0), this, nullptr, 0, kSmbDebugLevel);
+            smb = new CSMBusControllerDummy(NameWith(n, "DummySmb1", 0), this, nullptr, 0, kSmbPriority);
         }
         mSmb[bus] = smb;
         SMBusInstanceSet(bus, smb);

@@ -62,8 +62,9 @@ public:
     static constexpr uint32_t kAllGpioCounts = CConnectivityTable::kAllGpioCounts;
     static constexpr uint64_t kSmbBase = 0x22C110000ull, kSmbStride = 0x1000;
     // Registers the host may name (request and stream-clear registers,
-    // SPMI blocks) lie in the chip's device window.
-    static constexpr uint64_t kDeviceWindowBase = 0xC0000000ull, kDeviceWindowEnd = 0x300000000ull;
+    // SPMI blocks) lie in the chip's device window, the 4 GiB the kernel
+    // maps for registers.
+    static constexpr uint64_t kDeviceWindowBase = 0x200000000ull, kDeviceWindowEnd = 0x300000000ull;
     static const uint32_t bootArgs4Device[kDeviceSlots];
 
     // The host-shared region device data must lie in (the image sets it
@@ -224,6 +225,8 @@ public:
     static CSystemConfigurator* instance;
 
 protected:
+    // The object's name, the suffix and the number ("...Smb1").
+    char* NameWith(char* buf, const char* suffix, uint32_t n) const;
     void ConnectivityTableCreate();
     void ChannelMappingInit() {}
     void Prepare4BootArgs();

@@ -149,7 +149,9 @@ bool CSystemConfiguratorRidez::ReadSocSpmi(sSocSpmi* out) {
     uint64_t field[kSocSpmiWords];
     for (uint32_t i = 0; i < kSocSpmiWords; ++i) {
         const auto* w = static_cast<const volatile uint32_t*>(p);
-        field[i] = narrow ? w[i] : (w[2 * i] | static_cast<uint64_t>(w[2 * i + 1]) << 32);
+        // A 32-bit base is an offset into the device window: the window is
+        // 4 GiB, so its words name every register of it.
+        field[i] = narrow ? (w[i] ? kDeviceWindowBase + w[i] : 0) : (w[2 * i] | static_cast<uint64_t>(w[2 * i + 1]) << 32);
     }
     if (CMMU::instance) CMMU::instance->UnwireShared(p, bytes, 0, 0);
     out->csr = field[0];
@@ -175,7 +177,7 @@ uint32_t CSystemConfiguratorRidez::SpmiControllerInit(bool reinit) {
             continue;
         }
         if (mSpmi[bus]) mSpmi[bus]->ConfigAndBaseAddressSet(d.csr, d.bus[bus]);
-        else mSpmi[bus] = new CSpmiControllerRidez(NameAppend(n, "Spmi", static_cast<int>(bus)), this, d.csr, d.bus[bus], bus, 30, 32);
+        else mSpmi[bus] = new CSpmiControllerRidez(NameWith(n, "Spmi", bus), this, d.csr, d.bus[bus], bus, 30, 32);
     }
     uint32_t result = 0;
     for (uint32_t bus = 0; bus < kSpmiBuses; ++bus) {
@@ -230,7 +232,7 @@ uint32_t CSystemConfiguratorRidez::SmbBridgeControllerInit(uint32_t channel, CGP
     // The bridge chip's driver: the GPIO driver the board made for this bus.
     const int32_t revision = driver ? static_cast<CGPIODriverVorod*>(driver)->RevisionGet() : -1;
     char n[kObjectNameBytes];
-    NameAppend(n, "Smb", static_cast<int>(channel));
+    NameWith(n, "Smb", channel);
     const uint8_t sib = static_cast<uint8_t>(channel & 3);
     CSMBusController* smb = nullptr;
     if (revision == 0x00 || revision == 0x81)

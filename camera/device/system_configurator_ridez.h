@@ -7,9 +7,10 @@
 // stream-clear blocks, the Zuriri interrupt and the GPIO reset task.
 //
 // Host input it takes: the SOC_SPMI descriptor (boot argument 15, five
-// 32-bit words, or 20, five 64-bit words) is read only inside the shared
-// region, and its bases must be non-zero, page aligned and in the device
-// window; stream-clear blocks likewise; stream ids 1-255 only.
+// 32-bit words, offsets into the device window, or 20, five 64-bit
+// addresses) is read only inside the shared region, and its bases must be
+// non-zero, 4 KiB aligned and in the device window; stream-clear blocks
+// likewise; stream ids 1-255 only.
 #pragma once
 #include <stdint.h>
 

@@ -26,6 +26,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   for (unsigned n = 0; n < spmi_.size(); ++n) {
     spmi_[n] = std::make_unique<SpmiController>(board.soc().clock());
     spmi_[n]->attach(bus, kSpmiBusBase[n]);
+    vorod_[n] = std::make_unique<VorodChip>(kVorodRevision, 0);
+    vorod_[n]->set_powered();
+    spmi_[n]->add_target(VorodChip::kSlave, vorod_[n].get());
   }
   for (unsigned n = 0; n < smbus_.size(); ++n) {
     const unsigned line = ispsmb::kLine0 + n;

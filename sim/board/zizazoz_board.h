@@ -11,10 +11,12 @@
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too
-//   the SoC's SPMI block: the configuration window 0xD2400000 (plain
+//   the SoC's SPMI block: the configuration window 0x2D2400000 (plain
 //     storage, spmi_csr()) and the controllers of SPMI buses 0 and 1 at
-//     0xD2410000 and 0xD2420000 (spmi(n)), interrupt lines unwired; the
-//     bridge chips join them as targets
+//     0x2D2410000 and 0x2D2420000 (spmi(n)), interrupt lines unwired, each
+//     with a bridge chip at slave 9 (vorod(n): revision 0x81, trim 0,
+//     powered and active as after a warm start, since the chips' interrupts
+//     do not reach the ISP here); a test may put its own chip there
 //   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
 //     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
 //     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
@@ -46,10 +48,11 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kFabricBase = 0x22A000000ull;
   static constexpr uint64_t kZuraRequestBase = 0x23BC00000ull;
   static constexpr uint64_t kZuraRequestBytes = 0x100000;
-  static constexpr uint64_t kSpmiCsrBase = 0xD2400000ull;
+  static constexpr uint64_t kSpmiCsrBase = 0x2D2400000ull;
   static constexpr uint64_t kTimerBase = 0x22C1040E0ull;
   static constexpr unsigned kTimerLine0 = 8;
-  static constexpr uint64_t kSpmiBusBase[2] = {0xD2410000ull, 0xD2420000ull};
+  static constexpr uint8_t kVorodRevision = 0x81;
+  static constexpr uint64_t kSpmiBusBase[2] = {0x2D2410000ull, 0x2D2420000ull};
   static constexpr uint64_t kControlBase = 0x22C100000ull;
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
@@ -65,6 +68,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& zura() { return zura_; }        // offsets from 0x23BC00000
   RegisterFile& spmi_csr() { return spmi_csr_; }
   SpmiController& spmi(unsigned bus) { return *spmi_.at(bus); }
+  VorodChip& vorod(unsigned bus) { return *vorod_.at(bus); }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   IspTimerBlock& timers() { return timers_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
@@ -78,6 +82,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile zura_;
   RegisterFile spmi_csr_;
   std::array<std::unique_ptr<SpmiController>, 2> spmi_;
+  std::array<std::unique_ptr<VorodChip>, 2> vorod_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   IspTimerBlock timers_;
   SmbusRegisterFile16 sensor_;

@@ -54,7 +54,8 @@ class ZizazozHost : public BoardExtension {
   static constexpr uint64_t kDeviceDataArea = kSharedBase + 0x3C000;  // 8 blocks of 128 bytes
   static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
   static constexpr uint64_t kSocSpmiArea = kSharedBase + 0x3E000;
-  // The SoC's SPMI block as this board places it: configuration window,
+  // The SoC's SPMI block as this board places it, as offsets into the
+  // chip's 4 GiB register window at 0x200000000: configuration window,
   // buses 0 and 1 (bus 2 absent).
   static constexpr uint32_t kSpmiCsr = 0xD2400000u, kSpmiBus0 = 0xD2410000u, kSpmiBus1 = 0xD2420000u;
   // Register 6 of the mailbox: the firmware's progress codes.

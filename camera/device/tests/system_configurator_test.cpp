@@ -4,11 +4,14 @@
 // host-given channels, streams and descriptors it must refuse.
 #include "camera/device/isp_timer.h"
 #include "camera/device/strobe_driver.h"
+#include "camera/device/smbus_bridge.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tunables.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
+#include "framework/platform/managers.h"
+#include "ziv/vm.h"
 
 namespace camtest {
 namespace {
@@ -284,6 +287,149 @@ TEST(SystemConfigurator, SocSpmiDescriptorBothOrNeitherIsAnError) {
     EXPECT_TRUE(none[1]);
     EXPECT_EQ(Camera::count("Fail to get SOC_SPMI boot arg"), 1u);
     EXPECT_EQ(Camera::count("should not exist at the same time"), 1u);
+}
+
+// Host memory the tests give as the shared region, mapped at its own
+// address as the environment maps the host's region.
+constexpr uint64_t kShared = 0x0E000000ull, kSharedBytes = 0x10000;
+void mapShared() {
+    const uint64_t page = ZIV_mmu_page_for_address(kShared);
+    if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+        ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kSharedBytes), ZIV_VM_ATTR_IMAGE_DATA);
+    CSystemConfigurator::hostSharedBase = kShared;
+    CSystemConfigurator::hostSharedSize = kSharedBytes;
+}
+
+void deviceBlock(sim::ZizazozBoard& b, uint64_t at, uint32_t length) {
+    uint8_t header[36] = {};
+    memcpy(header + 32, &length, 4);
+    b.kernel().soc().dram().write(at, header, sizeof header);
+}
+
+TEST(SystemConfigurator, DeviceDataIsTakenOnlyInsideTheSharedRegion) {
+    Camera c;
+    struct Slot {
+        uint32_t arg;    // boot argument
+        uint64_t at;     // block address, 0 none
+        uint32_t length; // payload bytes in its header
+        bool taken;
+    };
+    const Slot slots[8] = {
+        {3, kShared + 0x100, 64, true},                       // a block like the host's
+        {4, kShared + kSharedBytes - 36, 0, true},            // a bare header at the region's end
+        {6, kShared + kSharedBytes - 40, 5, false},           // one byte past it
+        {7, kShared + 0x200, 0xFFFFFFFF, false},              // a length that wraps 32 bits
+        {8, kShared - 36, 0, false},                          // before the region
+        {9, 0, 0, false},                                     // not given
+        {10, kShared + kSharedBytes - 8, 0, false},           // a header across the end
+        {11, 0xFFFFFFF0, 0, false},                           // the top of the 32-bit space
+    };
+    uint64_t got[8] = {};
+    uint32_t size0 = 0;
+    c.run([&] {
+        mapShared();
+        std::vector<std::pair<uint32_t, uint32_t>> args;
+        for (const Slot& s : slots) {
+            if (s.at && s.at >= kShared && s.at + 36 <= kShared + kSharedBytes) deviceBlock(c.board, s.at, s.length);
+            args.push_back({s.arg, static_cast<uint32_t>(s.at)});
+        }
+        Configured k(0xE4, args);
+        for (uint32_t i = 0; i < 8; ++i) got[i] = k.sc->SensorModuleDeviceData(i);
+        size0 = k.sc->SensorModuleDeviceDataSize(0);
+        EXPECT_EQ(k.sc->SensorModuleDeviceData(8), 0u);
+    });
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(got[i], slots[i].taken ? slots[i].at : 0) << "slot " << i;
+    EXPECT_EQ(size0, 36u + 64u);
+    EXPECT_EQ(Camera::count("outside the shared region"), 3u);
+    EXPECT_EQ(Camera::count("past the shared region"), 2u);
+}
+
+// The environment's general-purpose registers, recorded.
+class RecordingGpr : public CGPIOManager {
+public:
+    RecordingGpr() : CGPIOManager("GPR", nullptr, 8) {}
+    uint32_t Read(uint32_t) override { return 0; }
+    void Write(uint32_t index, uint32_t value) override {
+        if (index == 6) codes.push_back(value);
+    }
+    std::vector<uint32_t> codes;
+};
+
+TEST(SystemConfigurator, GpioResetReportsItsProgressOnRegisterSix) {
+    Camera c;
+    std::vector<uint32_t> k71x, k9x;
+    c.run([&] {
+        RecordingGpr gpr;
+        mapShared();
+        {
+            Configured k(0xE4);
+            k.sc->GpioReset();
+            k.sc->GpioResetWait();
+            k71x = gpr.codes;
+        }
+        gpr.codes.clear();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured k(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        k.sc->GpioReset();
+        k.sc->GpioResetWait();
+        k9x = gpr.codes;
+    }, 2000000);
+    EXPECT_EQ(k71x, (std::vector<uint32_t>{0x5A060280u, 0x5A060500u}));
+    EXPECT_EQ(k9x, (std::vector<uint32_t>{0x5A060280u, 0x5A060200u, 0x5A060201u, 0x5A060500u}));
+    EXPECT_EQ(Camera::count("Gpio Reset Task run more than 1 second"), 0u);
+}
+
+TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
+    struct Case {
+        uint8_t revision;
+        bool made, b0;
+    };
+    for (const Case k : {Case{0x81, true, false}, Case{0x00, true, false}, Case{0xC9, true, true},
+                         Case{0x10, true, true}, Case{0x20, false, false}}) {
+        Camera c;
+        c.board.vorod(0).set_reg(0x0000, k.revision);
+        bool made = false;
+        uint32_t mask = 0;
+        c.run([&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+            CSMBusController* smb = nullptr;
+            for (uint32_t ch = 4; ch < 8 && !smb; ++ch) smb = y.sc->SMBInstanceGet(ch);  // the board's first on bus 0
+            made = smb != nullptr;
+            if (smb) mask = static_cast<CSMBusControllerVorodBridge*>(smb)->CommandIdMask();
+        }, 2000000);
+        EXPECT_EQ(made, k.made) << std::hex << int(k.revision);
+        if (k.made) {
+            EXPECT_EQ(mask, k.b0 ? 63u : 15u) << std::hex << int(k.revision);
+        }
+        EXPECT_EQ(Camera::count("Unsupported chip revision 0x20") > 0, !k.made);
+    }
+}
+
+TEST(SystemConfigurator, ABridgedBusWithoutItsSpmiControllerIsSkipped) {
+    Camera c;
+    uint32_t st = 0, zuriri = 9;
+    bool none = false;
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0, 0xD2420000u, 0};  // no base for bus 0
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        none = y.sc->SpmiInstanceGet(0) == nullptr && y.sc->SMBInstanceGet(6) == nullptr;
+        st = y.sc->SmbBridgeControllerInit(6, nullptr) + y.sc->SmbBridgeControllerInit(16, nullptr);
+        volatile unsigned long sem = 0;
+        zuriri = y.sc->ZuririInterruptCtrl(true, &sem) + y.sc->ZuririIntEventClear() +
+                 static_cast<uint32_t>(y.sc->ZuririIntTimeStamp());
+    }, 2000000);
+    EXPECT_TRUE(none);
+    EXPECT_EQ(st, 2u);
+    EXPECT_EQ(zuriri, 0u);
+    EXPECT_EQ(Camera::count("SOC_SPMI bus 0 base 0 refused"), 1u);
+    EXPECT_EQ(Camera::count("SPMI_0 missing, skip bus 6"), 1u);
+    EXPECT_EQ(Camera::count("Invalid I2C bus 16"), 1u);
 }
 
 }  // namespace
