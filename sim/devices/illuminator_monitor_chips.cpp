@@ -181,8 +181,9 @@ void TollUpChip::finish_write() {
   for (size_t i = 0; i < data_.size(); ++i) regs_[static_cast<uint16_t>(pointer_ + i)] = data_[i];
   word_writes_.emplace_back(pointer_, value);
   data_.clear();
+  if (pointer_ == kEnable) enabled_ = value == kEnableWord;
   if ((pointer_ == kControlB && value == 3) || pointer_ == kTriggerB) {
-    if (finishes_) set_word(kDone, word(kDone) | 1);
+    if (finishes_ && enabled_) set_word(kDone, word(kDone) | 1);
   }
 }
 

@@ -14,7 +14,8 @@
 //   TollUpChip (0x66): dot-projector monitor with 2-byte register
 //     addresses (high first) and big-endian 4-byte words: identity 01 59
 //     52 A0 at 0x3FE0, status at 0x8860, measurement control at
-//     0x88A0/0x88C0 (3 starts one; done is bit 0 of 0x88E0), results at
+//     0x88A0/0x88C0 (3 starts one once the enable word 45 4E 41 42 is in
+//     0x8880; done is bit 0 of 0x88E0), results at
 //     0x1800 and 0x0880, and a 216-byte map read in rows at register
 //     ((0x800 + offset) >> 5) << 8.
 #pragma once
@@ -97,6 +98,7 @@ class TollUpChip : public SmbusTarget {
   static constexpr uint16_t kIdentity = 0x3FE0, kStatus = 0x8860, kEnable = 0x8880, kControlA = 0x88A0,
                             kControlB = 0x88C0, kDone = 0x88E0, kTriggerA = 0x8820, kTriggerB = 0x8840,
                             kCount = 0x1800, kCalibration = 0x0880;
+  static constexpr uint32_t kEnableWord = 0x454E4142;
   static constexpr unsigned kMapBytes = 216;
 
   TollUpChip();
@@ -131,6 +133,7 @@ class TollUpChip : public SmbusTarget {
   unsigned read_offset_ = 0;
   bool writing_ = false;
   bool finishes_ = true;
+  bool enabled_ = false;
   unsigned status_reads_ = 0;
   unsigned map_bytes_read_ = 0;
 };

@@ -174,6 +174,11 @@ TEST(DotMonitor, OlderMapDecodesAtItsOffsetsWithUndividedCounts) {
     std::copy(ntc, ntc + 8, m.begin() + 52);
     m[60] = 0x45;  // first zone: CWL 945.67 nm
     m[61] = 0x67;
+    m[29] = 0x07;
+    m[37] = 'B';
+    m[7] = 0x11;
+    m[168] = 0x22;
+    m[169] = 0x33;
     float a = 0, b = 0, c = 0;
     uint8_t build = 0;
     unsigned bytes = 0;
@@ -193,6 +198,8 @@ TEST(DotMonitor, OlderMapDecodesAtItsOffsetsWithUndividedCounts) {
     EXPECT_EQ(Camera::count("read from FDR Build: C21, Version:4"), 1u);
     EXPECT_EQ(Camera::count("[RIVARA] - LHD:  PTOT 0000 mW, CWL 945.67 nm"), 1u);
     EXPECT_EQ(Camera::count("[RIVARA] - HCS:"), 1u);
+    EXPECT_EQ(Camera::count("[RIVARA] - Config Name: C2107B"), 1u);
+    EXPECT_EQ(Camera::count("[RIVARA] - FOL Number: 1122330000ABCDEF"), 1u);
 }
 
 TEST(DotMonitor, NewerMapIsReadInThreeRows) {

@@ -4,6 +4,7 @@
 // serial rules, and the failure values of every path.
 #include "camera/device/flood_monitors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -138,6 +139,7 @@ TEST(FloodMonitors, MurvaneComesUpInStandbyWithItsMapDecoded) {
     sim::MurvaneChip chip;
     goodMap(chip.eeprom(), 0x45, 0x44);
     chip.set_reg(0x1D, 0x01);  // the pre-check applies to this part
+    chip.set_reg(0x46, 0xFF);
     m.fit(chip, chip.kAddress);
     float coefficients[3] = {1, 1, 1};
     uint8_t build = 0;
@@ -151,7 +153,12 @@ TEST(FloodMonitors, MurvaneComesUpInStandbyWithItsMapDecoded) {
         murvane.GetResistance(false, &nvm);
         map = murvane.OTPDataGet(&length);
         EXPECT_EQ(map[124], 0x44);
+        murvane.SpecialFn(6, 0, 0, 0);
     });
+    EXPECT_EQ(chip.reg(0x46), 0);
+    EXPECT_EQ(Camera::count("0x16    01 50 33 45"), 1u);  // the map's words 22 to 73
+    EXPECT_EQ(Camera::count("0x49    "), 1u);
+    EXPECT_EQ(Camera::count("0x4a    "), 0u);
     EXPECT_EQ(chip.state(), 2u);
     EXPECT_EQ(chip.eeprom_words_read(), 52u);
     EXPECT_EQ(Camera::count("Murv NVM verify"), 0u);
@@ -341,6 +348,8 @@ TEST(FloodMonitors, MurvaneContextChangesByState) {
     EXPECT_EQ(chip.state(), 3u);  // back to active after the change
     EXPECT_EQ(chip.reg(0x60) & 1, 1);
     EXPECT_EQ(context, 0xE3);
+    const std::vector<uint8_t> select = {0xC8, 0x62, 0xE2};  // the mode select before its go bit
+    EXPECT_EQ(std::count(chip.transfers().begin(), chip.transfers().end(), select), 1);
     EXPECT_EQ(Camera::count("Murv state transition not supported"), 0u);
 }
 
