@@ -99,6 +99,20 @@ TEST(SystemConfigurator, AnUnlistedPlatformStopsWithALineNamingIt) {
     EXPECT_EQ(Camera::count("not built on platform 0x77"), 1u);
 }
 
+TEST(SystemConfigurator, AChipWithoutTunablesStopsConstruction) {
+    Camera c;
+    c.board.isp().poke(0, 7u << 16);  // a chip code no tunables exist for
+    bool built = true, noTable = false;
+    c.run([&] {
+        Configured k(0xE4);
+        built = k.sc->Built();
+        noTable = k.sc->Table() == nullptr && k.sc->TunableManagerGet() == nullptr;
+    });
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(noTable);
+    EXPECT_EQ(Camera::count("MSCSysConfigurator: Pre-Halde is not supported !!!"), 1u);
+}
+
 TEST(SystemConfigurator, SixTimersAreLentOneAtATime) {
     Camera c;
     std::vector<std::string> names;
