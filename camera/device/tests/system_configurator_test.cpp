@@ -9,6 +9,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tunables.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
 #include "framework/platform/managers.h"
 #include "ziv/vm.h"
@@ -303,16 +304,6 @@ TEST(SystemConfigurator, SocSpmiDescriptorBothOrNeitherIsAnError) {
     EXPECT_EQ(Camera::count("should not exist at the same time"), 1u);
 }
 
-// Host memory the tests give as the shared region, mapped at its own
-// address as the environment maps the host's region.
-constexpr uint64_t kShared = 0x0E000000ull, kSharedBytes = 0x10000;
-void mapShared() {
-    const uint64_t page = ZIV_mmu_page_for_address(kShared);
-    if (ZIV_mmu_virt_to_phys(page) == ~0ull)
-        ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kSharedBytes), ZIV_VM_ATTR_IMAGE_DATA);
-    CSystemConfigurator::hostSharedBase = kShared;
-    CSystemConfigurator::hostSharedSize = kSharedBytes;
-}
 
 void deviceBlock(sim::ZizazozBoard& b, uint64_t at, uint32_t length) {
     uint8_t header[36] = {};
