@@ -167,11 +167,12 @@ TEST(SystemConfigurator, SharedLinesCountTheirUsers) {
         k.sc->GpioForceSet(CSystemConfigurator::kAllGpioCounts, false);
         counts[2] = k.sc->GpioRefCount(0);
         counts[3] = k.sc->GpioSet(7, true);  // beyond the map
+        k.sc->SpecialFn(0, 9910, 1, 0);  // the debug function's off
         sets = gpio.sets;
         t->gpioMap = nullptr;
         t->gpioCount = 0;
     });
-    EXPECT_EQ(sets, (std::vector<int>{11, 10, 10, 21, 21, 11, 11}));
+    EXPECT_EQ(sets, (std::vector<int>{11, 10, 10, 21, 21, 11, 11, 20}));
     EXPECT_EQ(counts[0], 1u);
     EXPECT_EQ(counts[1], 2u);
     EXPECT_EQ(counts[2], 0u);
@@ -258,21 +259,27 @@ TEST(SystemConfigurator, HostChannelsStreamsAndBlocksAreRefused) {
         auxAfter = k.sc->ConnectivitiesGet(2)->AUX;
         k.sc->ConnectivitiesGet(6);
         EXPECT_EQ(k.sc->MasterChannelSet(6, 1), 1u);
+        EXPECT_EQ(k.sc->MasterChannelSet(1, 5), 0u);  // channel 1 is in no group: nothing changes
+        EXPECT_EQ(k.sc->Table()->mcList[0].master, -1);
+        EXPECT_EQ(k.sc->MasterChannelGet(1), 1);
         EXPECT_EQ(k.sc->MasterChannelGet(0), 0);
         k.sc->MasterChannelSet(0, 2);
         EXPECT_EQ(k.sc->MasterChannelGet(2), 2);  // channels 0 and 2 share a group
         stride = k.sc->ClrBeTileBufferStrideGet(100, 18, false);
         set = k.sc->DsIdClearBlockSet(0, 0x08000000) + k.sc->DsIdClearBlockSet(1, kZuraPage + 0x1001) +
               k.sc->DsIdClearBlockSet(4, kZuraPage);
+        c.board.zura().poke(0x1000 + 8, 3);  // both bits set before the clear
         EXPECT_EQ(k.sc->DsIdClearBlockSet(0, kZuraPage + 0x1000), 0u);
         EXPECT_EQ(k.sc->DsIdClearBlockSet(1, kZuraPage + 0x2000), 0u);
         k.sc->DsIdClrRegClear(3, 2);
         k.sc->DsIdClrRegClear(0, 3);    // no stream 0
         k.sc->DsIdClrRegClear(256, 3);  // past the blocks
         check = k.sc->DsIdClrRegCheck(3) << 4 | k.sc->DsIdClrRegCheck(256);
-        k.sc->MCacheStreamReset(1);
-        const auto& s = k.sc->MCacheStream(1);
-        dsIds.assign(s.dsId, s.dsId + 4);
+        for (uint32_t stream = 0; stream < 5; ++stream) {
+            k.sc->MCacheStreamReset(stream);
+            const auto& s = k.sc->MCacheStream(stream);
+            dsIds.insert(dsIds.end(), s.dsId, s.dsId + 4);
+        }
     });
     EXPECT_EQ(aux, 2u);
     EXPECT_EQ(auxAfter, 3);
@@ -282,7 +289,7 @@ TEST(SystemConfigurator, HostChannelsStreamsAndBlocksAreRefused) {
     EXPECT_EQ(check, 0x20u);
     EXPECT_EQ(c.board.zura().writes(0x1000 + 8), (std::vector<uint32_t>{2}));
     EXPECT_EQ(c.board.zura().writes(0x2000 + 8), (std::vector<uint32_t>{2}));
-    EXPECT_EQ(dsIds, (std::vector<uint8_t>{3, 10, 11, 12}));
+    EXPECT_EQ(dsIds, (std::vector<uint8_t>{1, 4, 0, 0, 3, 10, 11, 12, 1, 4, 0, 0, 1, 4, 0, 0, 1, 13, 0, 0}));
 }
 
 TEST(SystemConfigurator, SocSpmiDescriptorBothOrNeitherIsAnError) {
@@ -412,6 +419,25 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
         }
         EXPECT_EQ(Camera::count("Unsupported chip revision 0x20") > 0, !k.made);
     }
+}
+
+TEST(SystemConfigurator, ZuririEventIsClearedThroughSpmiBusZero) {
+    Camera c;
+    c.board.vorod(0).set_reg(0x1DC0, 0x42);
+    uint32_t cleared = 0, registered = 0;
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        volatile unsigned long sem = 0;
+        registered = y.sc->ZuririInterruptCtrl(true, &sem);
+        cleared = y.sc->ZuririIntEventClear();
+        y.sc->ZuririInterruptCtrl(false, &sem);
+    }, 2000000);
+    EXPECT_EQ(registered, 1u);
+    EXPECT_EQ(cleared, 1u);
+    EXPECT_EQ(c.board.vorod(0).written(0x1DC0), (std::vector<uint8_t>{0x42}));  // the byte written back
 }
 
 TEST(SystemConfigurator, ABridgedBusWithoutItsSpmiControllerIsSkipped) {
