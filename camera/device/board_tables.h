@@ -49,37 +49,22 @@ protected:
     virtual void MapSet() = 0;
 };
 
-class CConnectivityTableK704 : public CConnectivityTableSingle {
-public:
-    CConnectivityTableK704(const char* name, CObject* parent);
-    CPowerSupply* PowerDiscover(const char* name, CObject* parent) override;
-    uint32_t SkipDeviceDiscovery() const override { return 1; }
-
-protected:
-    CGPIODriver* CreateExpander(CObject* parent, CSMBusController* bus) override;
-    void MapSet() override;
-};
-
-class CConnectivityTableK86x : public CConnectivityTableSingle {
-public:
-    CConnectivityTableK86x(const char* name, CObject* parent);
-    CPowerSupply* PowerDiscover(const char* name, CObject* parent) override;
-    uint32_t SkipDeviceDiscovery() const override { return 1; }
-
-protected:
-    CGPIODriver* CreateExpander(CObject* parent, CSMBusController* bus) override;
-    void MapSet() override;
-};
-
-class CConnectivityTableU6642 : public CConnectivityTableSingle {
-public:
-    CConnectivityTableU6642(const char* name, CObject* parent);
-    CPowerSupply* PowerDiscover(const char* name, CObject* parent) override;
-
-protected:
-    CGPIODriver* CreateExpander(CObject* parent, CSMBusController* bus) override;
-    void MapSet() override;
-};
+// `skip`: the capture side skips device discovery on the board.
+#define ZIV_SINGLE_CAMERA_BOARD(NAME, SKIP)                                         \
+    class NAME : public CConnectivityTableSingle {                                  \
+    public:                                                                         \
+        NAME(const char* name, CObject* parent);                                    \
+        CPowerSupply* PowerDiscover(const char* name, CObject* parent) override;    \
+        uint32_t SkipDeviceDiscovery() const override { return SKIP; }              \
+                                                                                    \
+    protected:                                                                      \
+        CGPIODriver* CreateExpander(CObject* parent, CSMBusController* bus) override; \
+        void MapSet() override;                                                     \
+    }
+ZIV_SINGLE_CAMERA_BOARD(CConnectivityTableK704, 1);
+ZIV_SINGLE_CAMERA_BOARD(CConnectivityTableK86x, 1);
+ZIV_SINGLE_CAMERA_BOARD(CConnectivityTableU6642, 0);
+#undef ZIV_SINGLE_CAMERA_BOARD
 
 // Y61A, Y62A, Y62B, Y63B: bridge chips on SPMI, a one-line expander on
 // SMBus controller 7, optical card identification lines.

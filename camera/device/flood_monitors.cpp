@@ -8,6 +8,7 @@
 #include "camera/device/monitor_common.h"
 #include "camera/device/motion_capture_relay.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -942,5 +943,12 @@ unsigned long long CMurvane::SpecialFn(unsigned long long op, unsigned long long
 }
 
 namespace {
-int moduleKind(unsigned long) { return -1; }
+int moduleKind(unsigned long channel) {
+    const CSystemConfigurator* configurator = CSystemConfigurator::instance;
+    if (!configurator || channel >= CSystemConfigurator::kDeviceSlots) return -1;
+    const uint32_t slot = static_cast<uint32_t>(channel);
+    const uint64_t at = configurator->SensorModuleDeviceData(slot);
+    if (!at || configurator->SensorModuleDeviceDataSize(slot) <= kModuleKindByte) return -1;
+    return *reinterpret_cast<const volatile uint8_t*>(static_cast<uintptr_t>(at + kModuleKindByte));
+}
 }  // namespace

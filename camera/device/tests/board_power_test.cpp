@@ -459,6 +459,54 @@ TEST(BoardPower, K9xBiasDacCheckPassesAndReportsFaults) {
     EXPECT_EQ(Camera::count("VOVO I2C Missing!"), 1u);
 }
 
+// The rail lists and the GPIO maps come from separate tables: every line a
+// rail list names must be of the kind its token says (by the net's name).
+TEST(BoardPower, RailListsNameLinesOfTheirKind) {
+    auto fits = [](uint32_t kind, const std::string& net) {
+        auto has = [&](const char* part) { return net.find(part) != std::string::npos; };
+        auto ends = [&](const char* tail) {
+            const std::string t(tail);
+            return net.size() >= t.size() && net.compare(net.size() - t.size(), t.size(), t) == 0;
+        };
+        switch (kind) {
+            case 1: return has("CLK");
+            case 2: return ends("SHDN") || ends("SHUTDOWN") || ends("SHTDWN") || ends("FTCAM_RESET");
+            case 4: return has("AVDD");
+            case 9: return has("VCM");
+            case 10: return has("VOVO_EN");
+            default: return true;
+        }
+    };
+    for (uint32_t id : {65763u, 224u, 225u, 226u, 227u, 228u, 11u, 84u, 1u, 2u, 245u}) {
+        Camera c;
+        c.run([&] {
+            CEnvironment env("env", 16, false);
+            CConnectivityTable* t = BoardConnectivityTableCreate(id, nullptr);
+            t->GpioMapInit(nullptr);
+            CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+            size_t lines = 0;
+            for (unsigned long ch = 0; ch < 6; ++ch) {
+                for (uint32_t rail = 0; rail < 6; ++rail) {
+                    void* list = nullptr;
+                    if (!ps->GetPowerRail(ch, static_cast<ePowerRail>(rail), &list)) continue;
+                    for (auto* p = static_cast<const sPowerRailDescr*>(list); p->token != kRailEnd; ++p, ++lines) {
+                        const sGpioMapEntry* e = t->GpioEntryGet(p->value);
+                        ASSERT_NE(e, nullptr) << id << " ch " << ch << " entry " << p->value;
+                        EXPECT_TRUE(fits(p->token & 0xFFFF, e->net))
+                            << id << " ch " << ch << " rail " << rail << " kind " << (p->token & 0xFFFF) << " " << e->net;
+                    }
+                }
+            }
+            EXPECT_EQ(lines == 0, id == 65763u) << id;  // Kaltro's lists are empty
+            delete ps;
+            delete CGPIODriverNCP6904::Instance();
+            delete CGPIODriverSN657098::Instance();
+            delete t;
+            delete CGPIODriverISP::Instance();
+        });
+    }
+}
+
 TEST(BoardPower, Y61AActuatorSupplyOnTheBusSevenExpander) {
     Camera c;
     sim::QuavChip quav;

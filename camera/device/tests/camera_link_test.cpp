@@ -266,5 +266,39 @@ TEST(CameraLink, Csi2InterruptClearsWhatItSawAndReportsOnlyErrors) {
     EXPECT_EQ(Camera::count("Csi0: MIPI error (interrupt source = 0x10000004)"), 1u);
 }
 
+TEST(CameraLink, Csi2LineReachesTheRoutineThroughTheInterruptManager) {
+    constexpr unsigned kLine = 40;
+    Camera c;
+    uint32_t pending = 0;
+    auto raise = [&](uint32_t bits) {
+        pending |= bits;
+        c.board.isp().poke(kCsiOffset + csi2::kInterruptStatus, pending);
+        c.board.kernel().intc().set_line(kLine, pending != 0);
+    };
+    // Write 1 to clear; the line follows the status.
+    c.board.isp().set_on_write([&](uint64_t offset, uint32_t value) {
+        if (offset != kCsiOffset + csi2::kInterruptStatus) return;
+        pending &= ~value;
+        c.board.isp().poke(offset, pending);
+        c.board.kernel().intc().set_line(kLine, pending != 0);
+    });
+    Reported reported;
+    uint32_t errors = 0, last = 0;
+    c.run([&] {
+        auto* csi = new CMipiCsi2("Csi0", nullptr, csiBase(), kLine);
+        csi->InstallCallback(&record, &reported);
+        raise(0x5);
+        ZIV_scheduler_pause(100);
+        errors = csi->ErrorCountGet();
+        last = csi->LastInterruptStatus();
+        delete csi;
+    });
+    EXPECT_EQ(reported.calls, 1);
+    EXPECT_EQ(reported.status, 0x5u);
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(last, 0x5u);
+    EXPECT_EQ(pending, 0u);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -9,7 +9,10 @@
 
 #include "camera/device/monitor_common.h"
 #include "camera/device/motion_capture_relay.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tests/monitor_rig.h"
+#include "framework/environment/environment.h"
+#include "ziv/vm.h"
 
 namespace camtest {
 namespace {
@@ -88,6 +91,46 @@ TEST(FloodMonitors, ProbeFindsTheChipThatAnswers) {
             EXPECT_EQ(temperature, kMonitorTempFailed);
         }
     }
+}
+
+// Without a chip on the bus, the relay's module kind 2 in the channel's
+// device data picks a relayed Wendar; any other channel a Prink.
+TEST(FloodMonitors, RelayedProbeReadsTheChannelsModuleKind) {
+    constexpr uint64_t kShared = 0x0E000000ull, kSharedBytes = 0x10000, kBlock = kShared + 0x100;
+    Monitors m;
+    uint8_t block[44] = {};
+    block[8] = 2;
+    const uint32_t payload = 8;
+    memcpy(block + 32, &payload, 4);
+    m.board.kernel().soc().dram().write(kBlock, block, sizeof block);
+    uint8_t limits[3] = {};
+    m.on([&](CSMBusController* smb) {
+        const uint64_t page = ZIV_mmu_page_for_address(kShared);
+        if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+            ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kSharedBytes), ZIV_VM_ATTR_IMAGE_DATA);
+        CSystemConfigurator::hostSharedBase = kShared;
+        CSystemConfigurator::hostSharedSize = kSharedBytes;
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgs()[6] = static_cast<uint32_t>(kBlock);  // slot 2
+        env->BootArgsCopied(64);
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        CMotionCaptureRadez relay;
+        const unsigned long channels[3] = {2, 3, 99};
+        for (unsigned i = 0; i < 3; ++i) {
+            CFloodEFuse* flood = CFloodEFuse::IsAttached(smb, "Flood", nullptr, channels[i]);
+            limits[i] = flood->DefaultOverheatLimitGet();
+            delete flood;
+        }
+        delete sc;
+        delete env;
+    });
+    EXPECT_EQ(limits[0], 74);  // Wendar
+    EXPECT_EQ(limits[1], 70);  // Prink
+    EXPECT_EQ(limits[2], 70);
+    EXPECT_EQ(Camera::count("Wendar loaded"), 1u);
+    EXPECT_EQ(Camera::count("Wendar isn't accessible due to Radez endpoint issue."), 1u);
+    EXPECT_EQ(Camera::count("PRZK device loaded ffff"), 2u);
 }
 
 TEST(FloodMonitors, MurvaneComesUpInStandbyWithItsMapDecoded) {
