@@ -631,6 +631,33 @@ TEST(BoardPower, KaltroSwitchesItsDevicesAndSkipsMissingDrivers) {
     EXPECT_EQ(Camera::count("Missing GPIO LUT or driver for GPIO 10\n"), 1u);  // its last step: it ran to the end
 }
 
+TEST(BoardPower, SingleCameraPowerUpFitsTheExpanderLines) {
+    for (uint32_t id : {2u, 245u}) {
+        Camera c;
+        sim::LdoExpanderChip chip(0x05, 0x48, 0x98);
+        c.board.smbus(2).add_target(0x48, &chip);
+        c.run([&] {
+            CSMBusController* smb = Camera::bus(2);
+            SMBusInstanceSet(2, smb);
+            CConnectivityTable* t = BoardConnectivityTableCreate(id, nullptr);
+            t->GpioMapInit(nullptr);
+            t->gpioDrivers[1]->DbgLevelSet(20);
+            CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+            ps->WaitTaskReady();
+            ps->Init();
+            delete ps;
+            delete t->gpioDrivers[1];
+            delete t;
+            delete CGPIODriverISP::Instance();
+            delete smb;
+        });
+        EXPECT_EQ(chip.stored(0x06), (std::vector<uint8_t>{36})) << id;  // entry 8: LDO1 1800 mV, (1800 - 1600) / 50 + 32
+        EXPECT_EQ(chip.reg(0x03) & 0x03, 0x01) << id;                   // entry 11: the clock on
+        EXPECT_EQ(Camera::count("cannot set voltage"), 0u) << id;
+        EXPECT_EQ(Camera::count("not supported!"), 0u) << id;
+    }
+}
+
 TEST(BoardPower, K704PowerUpProgramsItsExpander) {
     Camera c;
     sim::LdoExpanderChip chip(0x01, 0x69, 0x00);
