@@ -53,18 +53,19 @@ TEST(ConnectivityTable, FourteenRecordsKeepSixAndGroupsKeepThree) {
     c.run([&] {
         auto* table = new CConnectivityTable("ConnectivityTable", nullptr);
         auto list = channels(14);
-        std::vector<sMultiChannel> groups(5, sMultiChannel{-1, -1, 3, {7, 8, 9}, 0});
+        // Counts past the three members a group holds; the word after them is not a member.
+        std::vector<sMultiChannel> groups(5, sMultiChannel{-1, -1, 5, {7, 8, 9}, 1});
         table->ConnectivityTableUpdate(list.data(), list.size() * sizeof(sVirtualChannel), groups.data(),
                                          groups.size() * sizeof(sMultiChannel));
         vcs = table->vcCount;
         mcs = table->mcCount;
         table->AssignMultiChannelToVC();  // members 7..9 name no channel
-        sentinel = table->vcList[5].channel;
+        sentinel = table->vcList[5].channel + 10 * table->vcList[1].multiChannel;
         delete table;
     });
     EXPECT_EQ(vcs, 6u);
     EXPECT_EQ(mcs, 3u);
-    EXPECT_EQ(sentinel, 5);
+    EXPECT_EQ(sentinel, 5 - 10);  // channel 1 stays in no group
 }
 
 TEST(ConnectivityTable, GpioEntryBeyondTheMapIsNull) {

@@ -3,6 +3,7 @@
 // requests to the power processor, host device data, tunable modes and the
 // host-given channels, streams and descriptors it must refuse.
 #include "camera/device/isp_timer.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/smbus_bridge.h"
 #include "camera/device/smbus_controller.h"
@@ -245,6 +246,30 @@ TEST(SystemConfigurator, DefaultClockLatchAndTunableModes) {
     EXPECT_EQ(clock[1], 0u);
     EXPECT_EQ(clock[2], 400u);
     EXPECT_EQ(std::vector<uint32_t>(modes, modes + 5), (std::vector<uint32_t>{5, 4, 6, 2, 8}));
+}
+
+TEST(SystemConfigurator, ASessionsStatisticsModesPickTheTunableMode) {
+    Camera c;
+    std::vector<uint32_t> modes;
+    c.run([&] {
+        Configured k(0xE4);
+        CIspRTResourceManagerRidez rt("MSCResourceMgr", nullptr);
+        struct Session {
+            uint16_t mask;
+            int m2m;
+        };
+        // Banks' modes: {0, 0}, {1, 0} (a requester among three), {1, 1} (four alternating).
+        for (const Session s : {Session{0x3, -1}, Session{0x7, 1}, Session{0xF, -1}}) {
+            sCIspCmdMultiCamSessionCreate cmd{};
+            cmd.chMask = s.mask;
+            if (s.m2m >= 0) cmd.m2mRequest[s.m2m] = 1;
+            rt.CreateSession(&cmd, nullptr);
+            k.sc->IspHPerfBlockInit(0, false, 0u, false);
+            modes.push_back(k.sc->TunableManagerGet()->TunableMode());
+            rt.DestroySession(nullptr);
+        }
+    });
+    EXPECT_EQ(modes, (std::vector<uint32_t>{0, 7, 1}));
 }
 
 TEST(SystemConfigurator, HostChannelsStreamsAndBlocksAreRefused) {
