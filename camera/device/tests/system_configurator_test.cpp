@@ -58,6 +58,69 @@ public:
 };
 RecordingGpio* RecordingGpio::self = nullptr;
 
+// A strobe that records the LED kind it is given; the probes answer it
+// only for the chip named in `present`.
+class RecordingStrobe : public CStrobeDriver {
+public:
+    RecordingStrobe() : CStrobeDriver("TestStrobe", nullptr, nullptr, nullptr, 0) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void SetLEDType(uint32_t type, uint16_t) override { ledType = type; }
+    uint32_t ledType = 0;
+};
+RecordingStrobe* gStrobe = nullptr;
+int gPresent = -1;
+std::vector<int> gProbed;
+template <int Probe>
+CStrobeDriver* probe(CSMBusController*, const char*, CObject*, uint32_t) {
+    gProbed.push_back(Probe);
+    return Probe == gPresent ? gStrobe : nullptr;
+}
+
+TEST(SystemConfigurator, StrobeProbesBySensorId) {
+    struct Case {
+        uint32_t sensor;
+        int present;
+        std::vector<int> probed;
+        uint32_t type;  // 0: no driver
+    };
+    using S = CSystemConfigurator;
+    const Case cases[] = {
+        {0x503, S::eLM3567, {S::eLM3566, S::eLM3567}, 10},
+        {0x503, S::eLM3566, {S::eLM3566}, 10},
+        {0x614, S::eDisplay, {S::eDisplay}, 11},
+        {0x590, S::eDozire, {S::eDozire}, 12},
+        {0xD56, S::eVozidi, {S::eVozidi}, 4},
+        {0xD56, -1, {S::eVozidi}, 0},
+        {0x354, S::eLM3566, {}, 0},
+        {0x123, S::eLM3566, {}, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t type = 0;
+        bool found = false;
+        gProbed.clear();
+        gPresent = k.present;
+        c.run([&] {
+            Configured cfg(0xE4);
+            CSystemConfigurator::strobeArray[S::eVozidi] = &probe<S::eVozidi>;
+            CSystemConfigurator::strobeArray[S::eLM3566] = &probe<S::eLM3566>;
+            CSystemConfigurator::strobeArray[S::eDuvo] = &probe<S::eDuvo>;
+            CSystemConfigurator::strobeArray[S::eDisplay] = &probe<S::eDisplay>;
+            CSystemConfigurator::strobeArray[S::eDozire] = &probe<S::eDozire>;
+            CSystemConfigurator::strobeArray[S::eLM3567] = &probe<S::eLM3567>;
+            RecordingStrobe strobe;
+            gStrobe = &strobe;
+            found = cfg.sc->StrobeConfiguratorGet(nullptr, "Strobe", k.sensor, 0) == &strobe;
+            type = strobe.ledType;
+            for (auto& p : CSystemConfigurator::strobeArray) p = nullptr;
+        });
+        EXPECT_EQ(gProbed, k.probed) << std::hex << k.sensor;
+        EXPECT_EQ(found, k.type != 0) << std::hex << k.sensor;
+        EXPECT_EQ(type, k.type) << std::hex << k.sensor;
+    }
+}
+
 TEST(SystemConfigurator, K71xBuildsItsBusesAndLines) {
     Camera c;
     bool built = false;
