@@ -104,16 +104,17 @@ int CISPTimer::InterruptRoutine(void* timer) {
 
 void CISPTimer::Info() const {
     CDeviceDriver::Info();
-    CLogger::Print("  Interrupt line = %lu [handle = %lu]\n", static_cast<unsigned long>(mLine),
+    const RuzOutputter out = Out();
+    out("  Interrupt line = %lu [handle = %lu]\n", static_cast<unsigned long>(mLine),
                    static_cast<unsigned long>(mHandle));
-    CLogger::Print("  Interrupt Cnt = %d\n", static_cast<int>(mInterruptCount));
-    if (!mRunning) CLogger::Print("  started = NO\n");
-    else if (mRepeat > 0 && mCallback) CLogger::Print("  started = YES [%ld to go]\n", static_cast<long>(mRepeat));
-    else CLogger::Print("  started = %s\n", mRepeat < 0 ? "YES [indefinite]" : "YES");
-    if (mRunning && mCallback) CLogger::Print("  call-back = %p\n", reinterpret_cast<void*>(mCallback));
-    CLogger::Print("  max period [ns] = %ld\n", static_cast<long>(mMaxPeriod));
-    CLogger::Print("  min period [ns] = %ld\n", static_cast<long>(mMinPeriod));
-    CLogger::Print("  cur period [ns] = %ld\n", static_cast<long>(mPeriod));
+    out("  Interrupt Cnt = %d\n", static_cast<int>(mInterruptCount));
+    if (!mRunning) out("  started = NO\n");
+    else if (mRepeat > 0 && mCallback) out("  started = YES [%ld to go]\n", static_cast<long>(mRepeat));
+    else out("  started = %s\n", mRepeat < 0 ? "YES [indefinite]" : "YES");
+    if (mRunning && mCallback) out("  call-back = %p\n", reinterpret_cast<void*>(mCallback));
+    out("  max period [ns] = %ld\n", static_cast<long>(mMaxPeriod));
+    out("  min period [ns] = %ld\n", static_cast<long>(mMinPeriod));
+    out("  cur period [ns] = %ld\n", static_cast<long>(mPeriod));
 }
 
 CISPTimerRidez::CISPTimerRidez(const char* name, CObject* parent, void* window, uint32_t line, uint32_t frequencyHz)
@@ -162,10 +163,11 @@ void CISPTimerRidez::ClearAllInt() { RegWrite32(kIntStatus, 0x1111); }
 
 void CISPTimerRidez::Info() const {
     CISPTimer::Info();
-    CLogger::Print("  CONFIG REG = 0x%x\n", RegRead32(kConfig));
-    CLogger::Print("  CONTROL REG = 0x%x\n", RegRead32(kControl));
-    CLogger::Print("  TIMER VAL REG = 0x%x\n", RegRead32(kValue));
-    CLogger::Print("  TARGET REG = 0x%x\n", RegRead32(kTarget));
-    CLogger::Print("  INT EN REG = 0x%x\n", RegRead32(kIntEnable));
-    CLogger::Print("  INT STATUS REG = 0x%x\n", RegRead32(kIntStatus));
+    const RuzOutputter out = Out();
+    out("  CONFIG REG = 0x%x\n", RegRead32(kConfig));
+    out("  CONTROL REG = 0x%x\n", RegRead32(kControl));
+    out("  TIMER VAL REG = 0x%x\n", RegRead32(kValue));
+    out("  TARGET REG = 0x%x\n", RegRead32(kTarget));
+    out("  INT EN REG = 0x%x\n", RegRead32(kIntEnable));
+    out("  INT STATUS REG = 0x%x\n", RegRead32(kIntStatus));
 }

@@ -28,10 +28,13 @@ constexpr uint32_t kTokenFirst = 0xAA550001u, kTokenLast = 0xAA55000Bu;
 // A pipe with a consumer marker but no filter object: the task pends on it.
 CObject* const kNoFilter = reinterpret_cast<CObject*>(uintptr_t{0xFFFFFFFF});
 
+// A channel-and-rail command: the 64-bit channel at body offset 8 (after the
+// command word and its padding), the rail after it; 20 bytes in all.
 struct sChannelRail {
     uint64_t channel;
     uint32_t rail;
-} __attribute__((packed));
+};
+constexpr size_t kChannelRailOffset = 8, kChannelRailBytes = 12;
 
 float seconds() { return static_cast<float>(IspTimeCodeGet()) / static_cast<float>(IspTimestampFrequency() ?: 1); }
 
@@ -136,7 +139,8 @@ void CPowerSupply::Dispatch(const ruzMsg& msg) {
     sChannelRail cr = {};
     memcpy(&word, msg.body, sizeof word);
     memcpy(&bits, msg.body + 4, sizeof bits);
-    memcpy(&cr, msg.body + 4, sizeof cr);
+    memcpy(&cr.channel, msg.body + kChannelRailOffset, sizeof cr.channel);
+    memcpy(&cr.rail, msg.body + kChannelRailOffset + 8, sizeof cr.rail);
     const ePowerRail rail = static_cast<ePowerRail>(cr.rail);
     switch (word & 0x7FFF) {
         case eCmdInit: CmdInit(false); break;
@@ -190,11 +194,11 @@ int CPowerSupply::Cmd(ruzMsg* msg, int wait) {
     return result;
 }
 
-int CPowerSupply::Post(uint32_t command, int wait, const void* args, size_t argBytes) {
+int CPowerSupply::Post(uint32_t command, int wait, const void* args, size_t argBytes, size_t argOffset) {
     ruzMsg msg = {};
-    msg.SetHeader(eRuzMsgCommand, 0, static_cast<uint32_t>(4 + argBytes));
+    msg.SetHeader(eRuzMsgCommand, 0, static_cast<uint32_t>(argOffset + argBytes));
     memcpy(msg.body, &command, sizeof command);
-    if (args && argBytes) memcpy(msg.body + 4, args, argBytes);
+    if (args && argBytes) memcpy(msg.body + argOffset, args, argBytes);
     return Cmd(&msg, wait);
 }
 
@@ -222,13 +226,13 @@ uint32_t CPowerSupply::TurnOnPower(unsigned long channel, ePowerRail rail) {
             channel = alias & 0xFFF;
     }
     const sChannelRail cr = {channel, rail};
-    Post(eCmdTurnOn, -1, &cr, sizeof cr);
+    Post(eCmdTurnOn, -1, &cr, kChannelRailBytes, kChannelRailOffset);
     return 1;
 }
 
 uint32_t CPowerSupply::TurnOffPower(unsigned long channel, ePowerRail rail) {
     const sChannelRail cr = {channel, rail};
-    Post(eCmdTurnOff, -1, &cr, sizeof cr);
+    Post(eCmdTurnOff, -1, &cr, kChannelRailBytes, kChannelRailOffset);
     return 1;
 }
 

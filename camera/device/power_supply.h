@@ -153,7 +153,7 @@ protected:
 private:
     static void TaskEntry();
     void Task();
-    int Post(uint32_t command, int wait, const void* args, size_t argBytes);
+    int Post(uint32_t command, int wait, const void* args, size_t argBytes, size_t argOffset = 4);
     int ClaimReply();
     void Dispatch(const ruzMsg& msg);
     bool ValidChannel(unsigned long channel) const { return channel < mChannelCount && channel < kChannels; }

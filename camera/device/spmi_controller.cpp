@@ -152,7 +152,7 @@ void CSpmiController::ExternalInterruptDeliver(uint32_t interrupt) {
 
 void CSpmiController::Info() const {
     CIOController::Info();
-    CLogger::Print("  bus %u csr %#llx queues %#llx faults %u\n", mBus, static_cast<unsigned long long>(mCsr),
+    Out()("  bus %u csr %#llx queues %#llx faults %u\n", mBus, static_cast<unsigned long long>(mCsr),
                    static_cast<unsigned long long>(mQueueBlock), mFaults);
 }
 

@@ -41,19 +41,6 @@ constexpr uint32_t kGroups = CConnectivityTable::kMaxGroups;
 constexpr uint32_t kSensorClockMHz = 18;
 constexpr uint32_t kClockMHz[] = {300, 427, 533};
 
-uint32_t bootArg(uint32_t index) {
-    uint32_t word = 0;
-    if (CEnvironment::instance && CEnvironment::instance->BootArg(index, &word) == 0) return word;
-    return 0;
-}
-
-// [address, address + length) inside the host-shared region, in 64-bit sums.
-bool inHostShared(uint64_t address, uint64_t length) {
-    const uint64_t base = CSystemConfigurator::hostSharedBase, size = CSystemConfigurator::hostSharedSize;
-    if (address < base || length > size) return false;
-    return address - base <= size - length;
-}
-
 bool wire(uint64_t address, uint64_t length) {
     if (!CMMU::instance) return true;  // no wiring: host memory is mapped at its own address
     return CMMU::instance->WireShared(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length, 0, 0,
@@ -67,13 +54,23 @@ void unwire(uint64_t address, uint64_t length) {
 
 uint32_t hostWord(uint64_t address) { return *reinterpret_cast<const volatile uint32_t*>(static_cast<uintptr_t>(address)); }
 
-bool inDeviceWindow(uint64_t address, uint64_t alignment) {
-    return address >= CSystemConfigurator::kDeviceWindowBase && address < CSystemConfigurator::kDeviceWindowEnd &&
-           (address & (alignment - 1)) == 0;
-}
-
 
 }  // namespace
+
+uint32_t CSystemConfigurator::BootArgGet(uint32_t index) {
+    uint32_t word = 0;
+    if (CEnvironment::instance && CEnvironment::instance->BootArg(index, &word) == 0) return word;
+    return 0;
+}
+
+bool CSystemConfigurator::InHostShared(uint64_t address, uint64_t length) {
+    if (address < hostSharedBase || length > hostSharedSize) return false;
+    return address - hostSharedBase <= hostSharedSize - length;
+}
+
+bool CSystemConfigurator::InDeviceWindow(uint64_t address, uint64_t alignment) {
+    return address && address >= kDeviceWindowBase && address < kDeviceWindowEnd && (address & (alignment - 1)) == 0;
+}
 
 // ---- construction and destruction
 
@@ -180,9 +177,9 @@ char* CSystemConfigurator::NameWith(char* buf, const char* suffix, uint32_t n) c
 
 void CSystemConfigurator::Prepare4BootArgs() {
     for (uint32_t slot = 0; slot < kDeviceSlots; ++slot) {
-        const uint64_t address = bootArg(bootArgs4Device[slot]);
+        const uint64_t address = BootArgGet(bootArgs4Device[slot]);
         if (!address) continue;  // not given
-        if (!inHostShared(address, kDeviceHeaderBytes) || !wire(address, kDeviceHeaderBytes)) {
+        if (!InHostShared(address, kDeviceHeaderBytes) || !wire(address, kDeviceHeaderBytes)) {
             CLogger::Print("%s: device data %u at %#llx outside the shared region\n", Name(), slot,
                            static_cast<unsigned long long>(address));
             continue;
@@ -190,7 +187,7 @@ void CSystemConfigurator::Prepare4BootArgs() {
         const uint64_t length = hostWord(address + kDeviceLengthAt);
         unwire(address, kDeviceHeaderBytes);
         const uint64_t size = kDeviceHeaderBytes + length;
-        if (!inHostShared(address, size) || !wire(address, size)) {
+        if (!InHostShared(address, size) || !wire(address, size)) {
             CLogger::Print("%s: device data %u at %#llx: %llu bytes past the shared region\n", Name(), slot,
                            static_cast<unsigned long long>(address), static_cast<unsigned long long>(length));
             continue;
@@ -322,8 +319,8 @@ uint32_t CSystemConfigurator::ZuraControlSetup(const sCIspZuraControlDescriptor*
     for (const sCIspZuraControlDescriptor* d : {clock, bandwidth}) {
         if (!d) return 1;
         const uint64_t alignment = d->size == 8 ? 8 : 4;
-        const bool ok = inDeviceWindow(d->scratch, alignment) &&
-                        (d->size == 8 || (d->bit <= 31 && inDeviceWindow(d->interrupt, 4)));
+        const bool ok = InDeviceWindow(d->scratch, alignment) &&
+                        (d->size == 8 || (d->bit <= 31 && InDeviceWindow(d->interrupt, 4)));
         if (!ok) {
             CLogger::Print("%s: Zura descriptor refused (scratch %#llx interrupt %#llx bit %u size %u)\n", Name(),
                            static_cast<unsigned long long>(d->scratch), static_cast<unsigned long long>(d->interrupt),

@@ -222,6 +222,13 @@ public:
     enum eStrobeProbe { eVozidi, eLM3566, eDuvo, eDisplay, eDozire, eLM3567, eStrobeProbes };
     static StrobeProbe strobeArray[eStrobeProbes];
 
+    // A boot argument word, 0 when not given.
+    static uint32_t BootArgGet(uint32_t index);
+    // [address, address + length) inside the host-shared region, in 64-bit sums.
+    static bool InHostShared(uint64_t address, uint64_t length);
+    // A register block the host names: non-zero, aligned, in the device window.
+    static bool InDeviceWindow(uint64_t address, uint64_t alignment);
+
     static CSystemConfigurator* instance;
 
 protected:

@@ -35,21 +35,7 @@ constexpr uint64_t kBaseAlignment = 0x1000;
 constexpr uint32_t kEngineServerArgs[5] = {42, 20, 2, 4, 10};
 constexpr uint32_t kPmuOnSpmi = 1u << 1;
 
-uint32_t bootArg(uint32_t index) {
-    uint32_t word = 0;
-    if (CEnvironment::instance && CEnvironment::instance->BootArg(index, &word) == 0) return word;
-    return 0;
-}
-
-bool inShared(uint64_t address, uint64_t length) {
-    const uint64_t base = CSystemConfigurator::hostSharedBase, size = CSystemConfigurator::hostSharedSize;
-    return address >= base && length <= size && address - base <= size - length;
-}
-
-bool goodBase(uint64_t base) {
-    return base && (base & (kBaseAlignment - 1)) == 0 && base >= CSystemConfigurator::kDeviceWindowBase &&
-           base < CSystemConfigurator::kDeviceWindowEnd;
-}
+bool goodBase(uint64_t base) { return CSystemConfigurator::InDeviceWindow(base, kBaseAlignment); }
 
 void profilerMark(const char* name) {
     if (CTimeProfiler::instance) CTimeProfiler::instance->Profiling(name);
@@ -127,7 +113,7 @@ CSMBusController* CSystemConfiguratorRidez::SMBInstanceGet(uint32_t channel) {
 }
 
 bool CSystemConfiguratorRidez::ReadSocSpmi(sSocSpmi* out) {
-    const uint64_t narrow = bootArg(kSocSpmiArg), wide = bootArg(kSocSpmi2Arg);
+    const uint64_t narrow = BootArgGet(kSocSpmiArg), wide = BootArgGet(kSocSpmi2Arg);
     if (!narrow && !wide) {
         CLogger::Print("%s: Fail to get SOC_SPMI boot arg \n", Name());
         return false;
@@ -141,7 +127,7 @@ bool CSystemConfiguratorRidez::ReadSocSpmi(sSocSpmi* out) {
     const uint64_t address = narrow ? narrow : wide;
     const uint64_t bytes = kSocSpmiWords * (narrow ? 4 : 8);
     const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
-    if (!inShared(address, bytes) || (address & 3) ||
+    if (!InHostShared(address, bytes) || (address & 3) ||
         (CMMU::instance && CMMU::instance->WireShared(p, bytes, 0, 0, false) != 0)) {
         CLogger::Print("%s: Fail to wire shared SOC_SPMI boot arg \n", Name());
         return false;

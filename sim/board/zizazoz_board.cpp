@@ -38,6 +38,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
   isp_gpio_.attach(bus);
+  smbus_[2]->add_target(0x10, &ncp6904_);
+  smbus_[2]->add_target(0x48, &sn657098_);
   // The sensor's identification registers.
   sensor_.set_reg(0x0000, 0x03);
   sensor_.set_reg(0x0001, 0x56);

@@ -73,6 +73,10 @@ class ZizazozBoard : public BoardExtension {
   IspTimerBlock& timers() { return timers_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
+  // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
+  // SN657098 at 0x48).
+  LdoExpanderChip& ncp6904() { return ncp6904_; }
+  LdoExpanderChip& sn657098() { return sn657098_; }
 
  private:
   KernelBoard& kernel_;
@@ -87,6 +91,8 @@ class ZizazozBoard : public BoardExtension {
   IspTimerBlock timers_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
+  LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
+  LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
 };
 
 }  // namespace sim

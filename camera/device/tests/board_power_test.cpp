@@ -308,6 +308,7 @@ void onPowerBoard(Camera& c, uint32_t id, uint32_t rev, const std::function<void
             if constexpr (!std::is_same_v<Pmu2, void>) p2 = new Pmu2("GPIODrvPMU2", nullptr, s1);
             for (CGPIODriver* d : {p1, p2}) {
                 if (!d) continue;
+                d->DbgLevelSet(20);  // warnings on
                 d->Initialize();
                 t->GpioDriverAppend(d);
             }
@@ -351,6 +352,34 @@ TEST(BoardPower, K9xOverwritesOnlyTheChipsWhoseTrimAsksForIt) {
         EXPECT_EQ(Camera::count("Vorod PMU1 OTP Overwrite. trimcode 4"), k.trim1 == 4 ? 1u : 0u);
         EXPECT_EQ(Camera::count("K9x CmdInit: TS: "), 1u) << fwtest::gPrinted;
     }
+}
+
+// The power-up steps and the GPIO maps come from separate tables: no step
+// may ask a bridge line for what that line cannot do (a voltage of a
+// non-regulator, a clock of a non-clock, a slot of a clock, a buck mode of
+// an LDO).
+template <class Pmu1, class Pmu2>
+void expectStepsFitTheirLines(uint32_t id, uint32_t rev) {
+    Camera c;
+    sim::VorodChip chip1(0xC9, 0), chip2(0xC9, 0);  // trim 0: every overwrite step runs
+    chip1.set_powered();
+    chip2.set_powered();
+    c.board.spmi(0).add_target(9, &chip1);
+    c.board.spmi(1).add_target(9, &chip2);
+    onPowerBoard<Pmu1, Pmu2>(c, id, rev, [](CPowerSupply*) {});
+    for (const char* complaint : {"unable to set voltage", "unable to set clk drive strength", "unable to set buck",
+                                  "is not POWERONOFF_SLOT configurable", "unsupported for index"})
+        EXPECT_EQ(Camera::count(complaint), 0u) << id << ": " << complaint << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("CmdInit Missing GPIO LUT"), 0u) << id;
+}
+
+TEST(BoardPower, PowerUpStepsFitTheLinesTheyDrive) {
+    expectStepsFitTheirLines<CGPIODriverVorodPMUKaltro1, CGPIODriverVorodPMUKaltro2>(65763, 0);
+    expectStepsFitTheirLines<CGPIODriverY61AVorodPMU1, void>(224, 0);
+    expectStepsFitTheirLines<CGPIODriverY62AVorodPMU1, CGPIODriverY62AVorodPMU2>(225, 0x10);
+    expectStepsFitTheirLines<CGPIODriverY62BVorodPMU1, CGPIODriverY62BVorodPMU2>(226, 0x10);
+    expectStepsFitTheirLines<CGPIODriverY63BVorodPMU1, CGPIODriverY63BVorodPMU2>(227, 0x21);
+    expectStepsFitTheirLines<CGPIODriverK9xVorodPMU1, CGPIODriverK9xVorodPMU2>(84, 0);
 }
 
 TEST(BoardPower, Y63BRevisionsTradeTheBuckVoltages) {
@@ -600,6 +629,33 @@ TEST(BoardPower, KaltroSwitchesItsDevicesAndSkipsMissingDrivers) {
     // Entry 27 (a line of the first bridge chip) has a voltage step and two switch steps.
     EXPECT_EQ(Camera::count("CPowerSupplyKaltroBoard: CmdInit Missing GPIO LUT or driver for GPIO 27"), 3u);
     EXPECT_EQ(Camera::count("Missing GPIO LUT or driver for GPIO 10\n"), 1u);  // its last step: it ran to the end
+}
+
+TEST(BoardPower, SingleCameraPowerUpFitsTheExpanderLines) {
+    for (uint32_t id : {2u, 245u}) {
+        Camera c;
+        sim::LdoExpanderChip chip(0x05, 0x48, 0x98);
+        c.board.smbus(2).add_target(0x48, &chip);
+        c.run([&] {
+            CSMBusController* smb = Camera::bus(2);
+            SMBusInstanceSet(2, smb);
+            CConnectivityTable* t = BoardConnectivityTableCreate(id, nullptr);
+            t->GpioMapInit(nullptr);
+            t->gpioDrivers[1]->DbgLevelSet(20);
+            CPowerSupply* ps = t->PowerDiscover("ignored", nullptr);
+            ps->WaitTaskReady();
+            ps->Init();
+            delete ps;
+            delete t->gpioDrivers[1];
+            delete t;
+            delete CGPIODriverISP::Instance();
+            delete smb;
+        });
+        EXPECT_EQ(chip.stored(0x06), (std::vector<uint8_t>{36})) << id;  // entry 8: LDO1 1800 mV, (1800 - 1600) / 50 + 32
+        EXPECT_EQ(chip.reg(0x03) & 0x03, 0x01) << id;                   // entry 11: the clock on
+        EXPECT_EQ(Camera::count("cannot set voltage"), 0u) << id;
+        EXPECT_EQ(Camera::count("not supported!"), 0u) << id;
+    }
 }
 
 TEST(BoardPower, K704PowerUpProgramsItsExpander) {

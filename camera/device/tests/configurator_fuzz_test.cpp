@@ -16,25 +16,15 @@
 #include "camera/device/spmi_controller.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
-#include "ziv/vm.h"
 
 namespace camtest {
 namespace {
 
-constexpr uint64_t kShared = 0x0E000000ull, kSharedBytes = 0x10000;
-
 unsigned seeds() {
     const char* s = getenv("ZIV_FUZZ_SEEDS");
     return s ? static_cast<unsigned>(atoi(s)) : 2;
-}
-
-void mapShared() {
-    const uint64_t page = ZIV_mmu_page_for_address(kShared);
-    if (ZIV_mmu_virt_to_phys(page) == ~0ull)
-        ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kSharedBytes), ZIV_VM_ATTR_IMAGE_DATA);
-    CSystemConfigurator::hostSharedBase = kShared;
-    CSystemConfigurator::hostSharedSize = kSharedBytes;
 }
 
 // An address near the region: inside, at its edges, outside, or anywhere.

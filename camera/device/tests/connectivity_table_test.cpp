@@ -2,6 +2,7 @@
 // records within the six channels and three groups, the camera mask, the
 // group marks, GPIO entries and the "info" text the host reads.
 #include "camera/device/connectivity_table.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -53,18 +54,19 @@ TEST(ConnectivityTable, FourteenRecordsKeepSixAndGroupsKeepThree) {
     c.run([&] {
         auto* table = new CConnectivityTable("ConnectivityTable", nullptr);
         auto list = channels(14);
-        std::vector<sMultiChannel> groups(5, sMultiChannel{-1, -1, 3, {7, 8, 9}, 0});
+        // Counts past the three members a group holds; the word after them is not a member.
+        std::vector<sMultiChannel> groups(5, sMultiChannel{-1, -1, 5, {7, 8, 9}, 1});
         table->ConnectivityTableUpdate(list.data(), list.size() * sizeof(sVirtualChannel), groups.data(),
                                          groups.size() * sizeof(sMultiChannel));
         vcs = table->vcCount;
         mcs = table->mcCount;
         table->AssignMultiChannelToVC();  // members 7..9 name no channel
-        sentinel = table->vcList[5].channel;
+        sentinel = table->vcList[5].channel + 10 * table->vcList[1].multiChannel;
         delete table;
     });
     EXPECT_EQ(vcs, 6u);
     EXPECT_EQ(mcs, 3u);
-    EXPECT_EQ(sentinel, 5);
+    EXPECT_EQ(sentinel, 5 - 10);  // channel 1 stays in no group
 }
 
 TEST(ConnectivityTable, GpioEntryBeyondTheMapIsNull) {
@@ -106,6 +108,47 @@ TEST(ConnectivityTable, InfoPrintsChannelsGroupsAndTheSystemRecord) {
     EXPECT_EQ(Camera::count("    cameraEnableBits:       1\n"), 1u);
     EXPECT_EQ(Camera::count("    pmuType:                4\n"), 1u);
     EXPECT_EQ(Camera::count("    bMultiCamExtra:         1\n"), 1u);
+}
+
+// A GPIO source with an ADC on line 1 (voltage channel 0, no current).
+class AdcGpio : public CGPIODriver {
+public:
+    AdcGpio() : CGPIODriver("AdcGpio", nullptr, 0, 4) { self = this; }
+    ~AdcGpio() override { self = nullptr; }
+    uint32_t GpioSet(uint32_t, bool) override { return 0; }
+    uint32_t GpioRead(uint32_t line) override { return line == 1; }
+    uint32_t GetAdcChannel(uint32_t line, int& v, int& i) override {
+        if (line != 1) return 0;
+        v = 0;
+        i = -1;
+        return 1;
+    }
+    float GetOutputs(uint32_t channel, bool) override { return channel == 0 ? 1800.0f : 0.0f; }
+    static CGPIODriver* get() { return self; }
+    static AdcGpio* self;
+};
+AdcGpio* AdcGpio::self = nullptr;
+CGPIODriver* none() { return nullptr; }
+
+TEST(ConnectivityTable, GpioInfoShowsLevelsSharingAndAdcReadings) {
+    Camera c;
+    static const sGpioMapEntry map[3] = {
+        {&AdcGpio::get, 0, {}, "PLAIN"}, {&AdcGpio::get, 1, {}, "MEASURED"}, {&none, 2, {}, "ABSENT"}};
+    static const uint32_t shared[1] = {1};
+    c.run([&] {
+        AdcGpio gpio;
+        CConnectivityTable table("ConnectivityTable", nullptr);
+        table.gpioMap = map;
+        table.gpioCount = 3;
+        table.sharedGpioList = shared;
+        table.sharedGpioCount = 1;
+        table.GpioInfo();
+        table.gpioMap = nullptr;
+    });
+    EXPECT_EQ(Camera::count("00: {AdcGpio.00 alone }, "), 1u);
+    EXPECT_EQ(Camera::count("MEASURED   1    <1800 mV, -1 uA>"), 1u);
+    EXPECT_EQ(Camera::count("01: {AdcGpio.01 shared}"), 1u);
+    EXPECT_EQ(Camera::count("ABSENT"), 0u);
 }
 
 }  // namespace

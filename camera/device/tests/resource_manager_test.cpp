@@ -96,6 +96,23 @@ TEST(ResourceManager, SessionsAssignPositionsAndStatisticsBanks) {
     }
 }
 
+TEST(ResourceManager, ForcedLegacyCarriesIntoTheSession) {
+    Camera c;
+    bool legacy[2] = {false, true};
+    c.run([&] {
+        CIspRTResourceManagerRidez m("MSCResourceMgr", nullptr);
+        const auto cmd = session(2, 0x3, -1);
+        m.CreateSession(&cmd, nullptr);
+        legacy[1] = m.Legacy();
+        m.DestroySession(nullptr);
+        m.PropertyWrite(0, CIspRTResourceManager::kPropertyForceLegacy, 1);
+        m.CreateSession(&cmd, nullptr);
+        legacy[0] = m.Legacy();
+    });
+    EXPECT_TRUE(legacy[0]);
+    EXPECT_FALSE(legacy[1]);
+}
+
 TEST(ResourceManager, SessionChannelsGetTheirQueueChains) {
     Camera c;
     c.run([&] {
@@ -118,12 +135,13 @@ TEST(ResourceManager, SessionChannelsGetTheirQueueChains) {
 
 TEST(ResourceManager, StatisticsModeOfAConfigurationAndRefusedChannels) {
     Camera c;
-    uint32_t noSif = 0, forced = 0, bank = 9, refused = 0;
+    uint32_t noSif = 0, forced = 0, bank = 9, refused = 0, unforced = 0;
     uint64_t read = 7;
     c.run([&] {
         CConnectivityTable table("ConnectivityTable", nullptr);
         sVirtualChannel list[3] = {EmptyVirtualChannel(0), EmptyVirtualChannel(1), EmptyVirtualChannel(2)};
         list[1].connectivity.sif = 1;
+        list[2].connectivity.sif = 2;
         table.ConnectivityTableUpdate(list, sizeof list, nullptr, 0);
         CIspRTResourceManagerRidez m("MSCResourceMgr", nullptr);
         noSif = m.GenerateStatsModeForConfigIndex(0, 0);
@@ -132,12 +150,14 @@ TEST(ResourceManager, StatisticsModeOfAConfigurationAndRefusedChannels) {
         bank = m.GetStatsIndex(1);
         m.PropertyRead(1, 1, &read);
         refused = m.PropertyWrite(6, 1, 3) + m.PropertyWrite(0xFFFFFFFF, 1, 3);
+        unforced = m.GenerateStatsModeForConfigIndex(2, 0) == 2 ? 9u : m.GetStatsIndex(2);
     });
     EXPECT_EQ(noSif, 2u);
     EXPECT_EQ(forced, 1u);
     EXPECT_EQ(bank, 0u);
     EXPECT_EQ(read, 1u);
     EXPECT_EQ(refused, 2u);
+    EXPECT_EQ(unforced, 1u);  // legacy: channel 2 on statistics bank 1
     EXPECT_EQ(Camera::count("Invalid channelId 6"), 1u);
 }
 

@@ -3,12 +3,14 @@
 // requests to the power processor, host device data, tunable modes and the
 // host-given channels, streams and descriptors it must refuse.
 #include "camera/device/isp_timer.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/smbus_bridge.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tunables.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
 #include "framework/platform/managers.h"
 #include "ziv/vm.h"
@@ -56,6 +58,69 @@ public:
 };
 RecordingGpio* RecordingGpio::self = nullptr;
 
+// A strobe that records the LED kind it is given; the probes answer it
+// only for the chip named in `present`.
+class RecordingStrobe : public CStrobeDriver {
+public:
+    RecordingStrobe() : CStrobeDriver("TestStrobe", nullptr, nullptr, nullptr, 0) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void SetLEDType(uint32_t type, uint16_t) override { ledType = type; }
+    uint32_t ledType = 0;
+};
+RecordingStrobe* gStrobe = nullptr;
+int gPresent = -1;
+std::vector<int> gProbed;
+template <int Probe>
+CStrobeDriver* probe(CSMBusController*, const char*, CObject*, uint32_t) {
+    gProbed.push_back(Probe);
+    return Probe == gPresent ? gStrobe : nullptr;
+}
+
+TEST(SystemConfigurator, StrobeProbesBySensorId) {
+    struct Case {
+        uint32_t sensor;
+        int present;
+        std::vector<int> probed;
+        uint32_t type;  // 0: no driver
+    };
+    using S = CSystemConfigurator;
+    const Case cases[] = {
+        {0x503, S::eLM3567, {S::eLM3566, S::eLM3567}, 10},
+        {0x503, S::eLM3566, {S::eLM3566}, 10},
+        {0x614, S::eDisplay, {S::eDisplay}, 11},
+        {0x590, S::eDozire, {S::eDozire}, 12},
+        {0xD56, S::eVozidi, {S::eVozidi}, 4},
+        {0xD56, -1, {S::eVozidi}, 0},
+        {0x354, S::eLM3566, {}, 0},
+        {0x123, S::eLM3566, {}, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t type = 0;
+        bool found = false;
+        gProbed.clear();
+        gPresent = k.present;
+        c.run([&] {
+            Configured cfg(0xE4);
+            CSystemConfigurator::strobeArray[S::eVozidi] = &probe<S::eVozidi>;
+            CSystemConfigurator::strobeArray[S::eLM3566] = &probe<S::eLM3566>;
+            CSystemConfigurator::strobeArray[S::eDuvo] = &probe<S::eDuvo>;
+            CSystemConfigurator::strobeArray[S::eDisplay] = &probe<S::eDisplay>;
+            CSystemConfigurator::strobeArray[S::eDozire] = &probe<S::eDozire>;
+            CSystemConfigurator::strobeArray[S::eLM3567] = &probe<S::eLM3567>;
+            RecordingStrobe strobe;
+            gStrobe = &strobe;
+            found = cfg.sc->StrobeConfiguratorGet(nullptr, "Strobe", k.sensor, 0) == &strobe;
+            type = strobe.ledType;
+            for (auto& p : CSystemConfigurator::strobeArray) p = nullptr;
+        });
+        EXPECT_EQ(gProbed, k.probed) << std::hex << k.sensor;
+        EXPECT_EQ(found, k.type != 0) << std::hex << k.sensor;
+        EXPECT_EQ(type, k.type) << std::hex << k.sensor;
+    }
+}
+
 TEST(SystemConfigurator, K71xBuildsItsBusesAndLines) {
     Camera c;
     bool built = false;
@@ -97,6 +162,20 @@ TEST(SystemConfigurator, AnUnlistedPlatformStopsWithALineNamingIt) {
     });
     EXPECT_FALSE(built);
     EXPECT_EQ(Camera::count("not built on platform 0x77"), 1u);
+}
+
+TEST(SystemConfigurator, AChipWithoutTunablesStopsConstruction) {
+    Camera c;
+    c.board.isp().poke(0, 7u << 16);  // a chip code no tunables exist for
+    bool built = true, noTable = false;
+    c.run([&] {
+        Configured k(0xE4);
+        built = k.sc->Built();
+        noTable = k.sc->Table() == nullptr && k.sc->TunableManagerGet() == nullptr;
+    });
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(noTable);
+    EXPECT_EQ(Camera::count("MSCSysConfigurator: Pre-Halde is not supported !!!"), 1u);
 }
 
 TEST(SystemConfigurator, SixTimersAreLentOneAtATime) {
@@ -152,11 +231,12 @@ TEST(SystemConfigurator, SharedLinesCountTheirUsers) {
         k.sc->GpioForceSet(CSystemConfigurator::kAllGpioCounts, false);
         counts[2] = k.sc->GpioRefCount(0);
         counts[3] = k.sc->GpioSet(7, true);  // beyond the map
+        k.sc->SpecialFn(0, 9910, 1, 0);  // the debug function's off
         sets = gpio.sets;
         t->gpioMap = nullptr;
         t->gpioCount = 0;
     });
-    EXPECT_EQ(sets, (std::vector<int>{11, 10, 10, 21, 21, 11, 11}));
+    EXPECT_EQ(sets, (std::vector<int>{11, 10, 10, 21, 21, 11, 11, 20}));
     EXPECT_EQ(counts[0], 1u);
     EXPECT_EQ(counts[1], 2u);
     EXPECT_EQ(counts[2], 0u);
@@ -231,6 +311,30 @@ TEST(SystemConfigurator, DefaultClockLatchAndTunableModes) {
     EXPECT_EQ(std::vector<uint32_t>(modes, modes + 5), (std::vector<uint32_t>{5, 4, 6, 2, 8}));
 }
 
+TEST(SystemConfigurator, ASessionsStatisticsModesPickTheTunableMode) {
+    Camera c;
+    std::vector<uint32_t> modes;
+    c.run([&] {
+        Configured k(0xE4);
+        CIspRTResourceManagerRidez rt("MSCResourceMgr", nullptr);
+        struct Session {
+            uint16_t mask;
+            int m2m;
+        };
+        // Banks' modes: {0, 0}, {1, 0} (a requester among three), {1, 1} (four alternating).
+        for (const Session s : {Session{0x3, -1}, Session{0x7, 1}, Session{0xF, -1}}) {
+            sCIspCmdMultiCamSessionCreate cmd{};
+            cmd.chMask = s.mask;
+            if (s.m2m >= 0) cmd.m2mRequest[s.m2m] = 1;
+            rt.CreateSession(&cmd, nullptr);
+            k.sc->IspHPerfBlockInit(0, false, 0u, false);
+            modes.push_back(k.sc->TunableManagerGet()->TunableMode());
+            rt.DestroySession(nullptr);
+        }
+    });
+    EXPECT_EQ(modes, (std::vector<uint32_t>{0, 7, 1}));
+}
+
 TEST(SystemConfigurator, HostChannelsStreamsAndBlocksAreRefused) {
     Camera c;
     uint32_t aux = 0, stride = 0, check = 9, set = 0;
@@ -243,21 +347,27 @@ TEST(SystemConfigurator, HostChannelsStreamsAndBlocksAreRefused) {
         auxAfter = k.sc->ConnectivitiesGet(2)->AUX;
         k.sc->ConnectivitiesGet(6);
         EXPECT_EQ(k.sc->MasterChannelSet(6, 1), 1u);
+        EXPECT_EQ(k.sc->MasterChannelSet(1, 5), 0u);  // channel 1 is in no group: nothing changes
+        EXPECT_EQ(k.sc->Table()->mcList[0].master, -1);
+        EXPECT_EQ(k.sc->MasterChannelGet(1), 1);
         EXPECT_EQ(k.sc->MasterChannelGet(0), 0);
         k.sc->MasterChannelSet(0, 2);
         EXPECT_EQ(k.sc->MasterChannelGet(2), 2);  // channels 0 and 2 share a group
         stride = k.sc->ClrBeTileBufferStrideGet(100, 18, false);
         set = k.sc->DsIdClearBlockSet(0, 0x08000000) + k.sc->DsIdClearBlockSet(1, kZuraPage + 0x1001) +
               k.sc->DsIdClearBlockSet(4, kZuraPage);
+        c.board.zura().poke(0x1000 + 8, 3);  // both bits set before the clear
         EXPECT_EQ(k.sc->DsIdClearBlockSet(0, kZuraPage + 0x1000), 0u);
         EXPECT_EQ(k.sc->DsIdClearBlockSet(1, kZuraPage + 0x2000), 0u);
         k.sc->DsIdClrRegClear(3, 2);
         k.sc->DsIdClrRegClear(0, 3);    // no stream 0
         k.sc->DsIdClrRegClear(256, 3);  // past the blocks
         check = k.sc->DsIdClrRegCheck(3) << 4 | k.sc->DsIdClrRegCheck(256);
-        k.sc->MCacheStreamReset(1);
-        const auto& s = k.sc->MCacheStream(1);
-        dsIds.assign(s.dsId, s.dsId + 4);
+        for (uint32_t stream = 0; stream < 5; ++stream) {
+            k.sc->MCacheStreamReset(stream);
+            const auto& s = k.sc->MCacheStream(stream);
+            dsIds.insert(dsIds.end(), s.dsId, s.dsId + 4);
+        }
     });
     EXPECT_EQ(aux, 2u);
     EXPECT_EQ(auxAfter, 3);
@@ -267,7 +377,7 @@ TEST(SystemConfigurator, HostChannelsStreamsAndBlocksAreRefused) {
     EXPECT_EQ(check, 0x20u);
     EXPECT_EQ(c.board.zura().writes(0x1000 + 8), (std::vector<uint32_t>{2}));
     EXPECT_EQ(c.board.zura().writes(0x2000 + 8), (std::vector<uint32_t>{2}));
-    EXPECT_EQ(dsIds, (std::vector<uint8_t>{3, 10, 11, 12}));
+    EXPECT_EQ(dsIds, (std::vector<uint8_t>{1, 4, 0, 0, 3, 10, 11, 12, 1, 4, 0, 0, 1, 4, 0, 0, 1, 13, 0, 0}));
 }
 
 TEST(SystemConfigurator, SocSpmiDescriptorBothOrNeitherIsAnError) {
@@ -289,16 +399,6 @@ TEST(SystemConfigurator, SocSpmiDescriptorBothOrNeitherIsAnError) {
     EXPECT_EQ(Camera::count("should not exist at the same time"), 1u);
 }
 
-// Host memory the tests give as the shared region, mapped at its own
-// address as the environment maps the host's region.
-constexpr uint64_t kShared = 0x0E000000ull, kSharedBytes = 0x10000;
-void mapShared() {
-    const uint64_t page = ZIV_mmu_page_for_address(kShared);
-    if (ZIV_mmu_virt_to_phys(page) == ~0ull)
-        ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kSharedBytes), ZIV_VM_ATTR_IMAGE_DATA);
-    CSystemConfigurator::hostSharedBase = kShared;
-    CSystemConfigurator::hostSharedSize = kSharedBytes;
-}
 
 void deviceBlock(sim::ZizazozBoard& b, uint64_t at, uint32_t length) {
     uint8_t header[36] = {};
@@ -407,6 +507,25 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
         }
         EXPECT_EQ(Camera::count("Unsupported chip revision 0x20") > 0, !k.made);
     }
+}
+
+TEST(SystemConfigurator, ZuririEventIsClearedThroughSpmiBusZero) {
+    Camera c;
+    c.board.vorod(0).set_reg(0x1DC0, 0x42);
+    uint32_t cleared = 0, registered = 0;
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        volatile unsigned long sem = 0;
+        registered = y.sc->ZuririInterruptCtrl(true, &sem);
+        cleared = y.sc->ZuririIntEventClear();
+        y.sc->ZuririInterruptCtrl(false, &sem);
+    }, 2000000);
+    EXPECT_EQ(registered, 1u);
+    EXPECT_EQ(cleared, 1u);
+    EXPECT_EQ(c.board.vorod(0).written(0x1DC0), (std::vector<uint8_t>{0x42}));  // the byte written back
 }
 
 TEST(SystemConfigurator, ABridgedBusWithoutItsSpmiControllerIsSkipped) {

@@ -63,7 +63,7 @@ TEST(Tunables, CreationAppliesEveryStaticTableAndModeZeroOnBothCores) {
 TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
     Camera c;
     size_t writesAfterRepeat = 0, writesBefore = 0;
-    uint32_t shadowAfterFirst = 0, shadowAfterSecond = 0, mode = 0;
+    uint32_t shadowAfterFirst = 0, shadowAfterSecond = 0, mode = 0, shadowRowsWrong = 0;
     bool loaded0 = true;
     c.run([&] {
         CIspHWRegConfigRidez::Init(48, 20);
@@ -76,6 +76,13 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
         loaded0 = r->Loaded(1);  // the change cleared core 1's flag
         uint32_t v = 0;
         shadowAfterFirst = CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(0x2E1000 + 0x40, v);
+        // Every row of the mode's table reached the image.
+        const uint32_t* t = RidezTunableManager::mTunableTableTAVI;
+        for (uint32_t i = 0; i + 2 < RidezTunableManager::mTunableTableTAVISize / 4; i += 3) {
+            uint32_t img = 0;
+            CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(t[i], img);
+            if ((img & t[i + 1]) != (t[i + 2] & t[i + 1])) ++shadowRowsWrong;
+        }
         CIspHWRegConfig::pDefaultHWRegValue->WriteRegValue(0x2E1000 + 0x40, 0x12345678);
         m->LoadTunables(1, eTunableModeTAVI);  // same mode: the image is not patched again
         shadowAfterSecond = CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(0x2E1000 + 0x40, v);
@@ -87,6 +94,7 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
     EXPECT_FALSE(loaded0);
     EXPECT_NE(shadowAfterFirst & 0x0F0000F0, 0u);
     EXPECT_EQ(shadowAfterSecond, 0x12345678u);
+    EXPECT_EQ(shadowRowsWrong, 0u);
     EXPECT_EQ(mode, 6u);
     EXPECT_EQ(c.board.isp().reg(0x2E1000 + 0x40) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
     EXPECT_EQ(c.board.isp().reg(kCore1 + 0x2E1000 + 0x40) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
@@ -94,13 +102,16 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
 
 TEST(Tunables, RestoreReappliesModeZeroAfterAPowerLossAndUnsupportedModesApplyNothing) {
     Camera c;
-    uint32_t restored = 0, mode = 0;
+    uint32_t restored = 0, mode = 0, restored8 = 0;
     size_t before = 0, after = 0;
     c.run([&] {
         TunableManager* m = TunableManager::Create(13, 2, nullptr);
         c.board.isp().poke(kModeRow1, 0);  // the block lost power
         m->RestoreTunables(0);
         restored = c.board.isp().reg(kModeRow1);
+        c.board.isp().poke(kModeRow1, 0);
+        m->LoadTunables(0, 8);  // mode 8 runs on the default table
+        restored8 = c.board.isp().reg(kModeRow1);
         before = c.board.isp().log().size();
         m->LoadTunables(0, 4);
         after = c.board.isp().log().size();
@@ -108,6 +119,7 @@ TEST(Tunables, RestoreReappliesModeZeroAfterAPowerLossAndUnsupportedModesApplyNo
         delete m;
     });
     EXPECT_EQ(restored & 0x7FF07FF, 0x8u);
+    EXPECT_EQ(restored8 & 0x7FF07FF, 0x8u);
     EXPECT_EQ(after, before);
     EXPECT_EQ(mode, 4u);
     EXPECT_EQ(Camera::count("unsupported tunableMode=4"), 1u);
