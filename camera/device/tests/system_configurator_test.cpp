@@ -509,6 +509,26 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
     }
 }
 
+TEST(SystemConfigurator, ADescriptorInTheLastBytesOfTheRegionIsTaken) {
+    Camera c;
+    bool made[2] = {false, true};
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        const uint64_t last = kShared + kSharedBytes - sizeof d;  // its 20 bytes end the region
+        c.board.kernel().soc().dram().write(last, d, sizeof d);
+        {
+            Configured y(0x54, {{15, static_cast<uint32_t>(last)}});
+            made[0] = y.sc->SpmiInstanceGet(0) != nullptr;
+        }
+        Configured y(0x54, {{15, static_cast<uint32_t>(last + 4)}});  // one word past it
+        made[1] = y.sc->SpmiInstanceGet(0) != nullptr;
+    }, 3000000);
+    EXPECT_TRUE(made[0]);
+    EXPECT_FALSE(made[1]);
+    EXPECT_EQ(Camera::count("Fail to wire shared SOC_SPMI boot arg"), 1u);
+}
+
 TEST(SystemConfigurator, ZuririEventIsClearedThroughSpmiBusZero) {
     Camera c;
     c.board.vorod(0).set_reg(0x1DC0, 0x42);
