@@ -59,19 +59,19 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   std::vector<Request> s;
   s.push_back({kConfigGet, {}, "CONFIG_GET", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kConfigGetBytes && status == kDone && w.size() >= 5 && w[0] == kTimestampHz &&
+                 return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz &&
                         w[1] == kChannels && w[2] == 10 && w[3] == 0 && w[4] == 1;
                }});
   if (k71x) {
     s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
     s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                   return length == kRoom && status == kDone && w.size() > 4 && w[4] == 0xBEEF0000u;
+                   return length == kRoom && status == kDone && asSent(w, i2c(0, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
                  }});
     s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
     s.push_back({kI2CRead, i2c(2, kSensor, 0x3000, 2, 0xFFFFFFFF, 2), "I2C read on unused bus 2 (reads 0)",
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                   return length == kRoom && status == kDone && w.size() > 4 && w[4] == 0;
+                   return length == kRoom && status == kDone && asSent(w, i2c(2, kSensor, 0x3000, 2, 0, 2));
                  }});
     s.push_back(expectStatus(kI2CRead, i2c(4, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 4 (no bridge)", kFailed));
   }

@@ -65,6 +65,9 @@ public:
     RecordingStrobe() : CStrobeDriver("TestStrobe", nullptr, nullptr, nullptr, 0) {}
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool) override { return 0; }
+    void PowerOff() override {}
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
     void SetLEDType(uint32_t type, uint16_t) override { ledType = type; }
     uint32_t ledType = 0;
 };
