@@ -3,7 +3,10 @@
 #include <string.h>
 
 #include "camera/device/config_drv.h"
+#include "camera/device/isp_utils.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "framework/log/logger.h"
 
 bool CIspController::printEnabled = true;
@@ -48,7 +51,7 @@ uint16_t i2cCheck(const sI2CRequest& r, uint32_t length, uint32_t room, CSMBusCo
         CLogger::Print("invalid I2C: [0, %d]\n", static_cast<int>(kBuses - 1));
         return eCispFailed;
     }
-    *controller = SMBusInstanceGet(r.bus);
+    *controller = CispBusGet(r.bus);
     if (!*controller) {
         CLogger::Print("SMB controller %zu does not exisit!\n", static_cast<size_t>(r.bus));
         return eCispFailed;
@@ -59,6 +62,11 @@ uint16_t i2cCheck(const sI2CRequest& r, uint32_t length, uint32_t room, CSMBusCo
 uint16_t busStatus(uint32_t result) { return result == 0 ? eCispDone : result == 1 ? eCispBadLength : eCispFailed; }
 
 }  // namespace
+
+CSMBusController* CispBusGet(uint32_t bus) {
+    if (CSystemConfigurator::instance) return CSystemConfigurator::instance->SMBInstanceGet(bus);
+    return SMBusInstanceGet(bus);
+}
 
 const char* CispCommandName(uint16_t id) {
     switch (id) {
@@ -121,6 +129,21 @@ uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t ro
 CIspController::CIspController(const char* name, CObject* parent, int priority, CChannelManager* io,
                                unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex)
     : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {}
+
+bool CIspController::PowerOn() {
+    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64, kEngineReserved = 20;
+    auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
+    IspTracePoint(362);
+    if (!configurator || !configurator->Built()) {
+        CLogger::Print("[%s] no system configuration on platform %#x\n", Name(), FW_platformID);
+        delete configurator;
+        return false;
+    }
+    new CIspRTResourceManagerRidez("MSCResourceMgr", this);
+    const bool small = FW_platformID == 1 || FW_platformID == 2 || FW_platformID == 245;
+    configurator->CreateISPEngine(small ? kEngineSlotsSmall : kEngineSlots, kEngineReserved);
+    return true;
+}
 
 int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) {
     auto* m = static_cast<uint8_t*>(message);

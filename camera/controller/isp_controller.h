@@ -18,6 +18,11 @@ inline constexpr uint32_t kCispChannels = 6;
 
 enum eCispStatus : uint16_t { eCispDone = 0, eCispFailed = 1, eCispBadLength = 2 };
 
+// The controller of an I2C row's bus: the configurator's channel when it
+// exists, else the registered controller.
+class CSMBusController;
+CSMBusController* CispBusGet(uint32_t bus);
+
 // Each handler answers the status and sets the reply length; `room` is
 // what the host gave for the answer.
 uint16_t CispConfigGet(uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
@@ -34,6 +39,13 @@ public:
                    CChannelManager* t2h, unsigned long t2hIndex);
     const char* CmdStringGet(uint32_t id) override { return CispCommandName(static_cast<uint16_t>(id)); }
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override;
+
+    // The power-on's configuration steps: the system configurator
+    // "MSCSysConfigurator" (the board, its buses and GPIO lines, the
+    // tunables), the real-time resource manager "MSCResourceMgr" and the
+    // ISP engine (68 request slots, 64 on platforms 1, 2 and 245; 20
+    // reserved). False when the board could not be configured.
+    bool PowerOn();
 
     static bool printEnabled;
 };

@@ -1,5 +1,8 @@
 #include "camera/device/camera_utils.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include "camera/device/config_drv.h"
 #include "camera/device/device_assert.h"
 #include "camera/device/profile.h"
@@ -70,4 +73,12 @@ uint32_t ChipRevGet() {
     if (code != kRevisionCode || !CEnvironment::instance) return 0;
     const int minor = CEnvironment::instance->ChipMinorRev(-1);
     return minor < 0 || minor > kMaxMinorRevision ? 0 : static_cast<uint32_t>(minor);
+}
+
+void ObjectNameWith(char* out, const char* base, const char* suffix, uint32_t n) {
+    constexpr size_t kNameBytes = 32;
+    char text[2 * kNameBytes + 16];
+    snprintf(text, sizeof text, "%.32s%.32s%u", base ? base : "", suffix ? suffix : "", n);
+    strncpy(out, text, kNameBytes - 1);
+    out[kNameBytes - 1] = 0;
 }

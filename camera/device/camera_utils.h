@@ -26,3 +26,7 @@ uint32_t ChipIDGet();
 uint32_t ChipRevGet();
 // The chip id of a register value, without the log line.
 uint32_t ChipIDFromRegister(uint32_t value);
+
+// `base`, `suffix` and n ("MSCSysConfiguratorSmb1") as an object name in
+// `out` (32 bytes), cut to its 31 characters.
+void ObjectNameWith(char* out, const char* base, const char* suffix, uint32_t n);

@@ -53,7 +53,7 @@ public:
     }
     virtual void LEDTorchCurrentsGet(uint16_t* led1, uint16_t* led2) const { clearPair(led1, led2); }  // 40
     virtual uint32_t StrobeNTCStatusGet() { return 0; }           // 41
-    virtual void SetLEDType(uint32_t) {}                          // 42
+    virtual void SetLEDType(uint32_t, uint16_t) {}                // 42: the LED kind the configurator found (eFlashLEDType)
     virtual uint32_t GetLEDType() const { return 0; }             // 43
     virtual void GetWhitePointProjector(float* x, float* y) const {  // 44
         if (x) *x = 0;

@@ -1,13 +1,17 @@
 # Boots the camera firmware with its board and the host model of its
 # driver and checks, in order: the handshake and channel table, the
-# environment report, the controllers "MAIN" makes, and the built-in
-# requests answered as the host model expects (configuration, an I2C
-# write and its read-back on the sensor model, an absent device with its
-# five retries, bus 16, lengths past the 32-bit word, a command not built
-# yet), then the DEBUG tool finding the drivers and controllers.
+# environment report, the system configurator's lines for the default
+# board (K71x), and the built-in requests answered as the host model
+# expects (configuration, an I2C write and its read-back on the sensor
+# model, an absent device with its five retries, the dummy of an unused
+# bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
+# command not built yet), then the DEBUG tool finding the drivers and
+# controllers and showing the board's connectivity table.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find RidezConfigDrv" --debug "find Smb0"
-                        --debug "find Smb3" --debug "find ISP" --debug "info $Smb0"
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find RidezConfigDrv"
+                        --debug "find MSCSysConfiguratorSmb0" --debug "find MSCResourceMgr" --debug "find ISP"
+                        --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
+                        --debug "info $ConnectivityTable"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -21,6 +25,8 @@ expect_in_order("${out}"
   "every channel as laid out"
   "host: host ready"
   "Application : zizazoz"
+  "host: TERMINAL [0] MSCSysConfigurator: boardRev 0 platform 0xe4"
+  "host: TERMINAL [0] ISP Config: ltm ver 0, cam msk 0x5, zuriri int type 0, pmu 4"
   "host: TERMINAL [0] ISP: ready"
   "host: IO answer 0: message"
   "command 0x3 status 0x0 (as expected)"
@@ -29,12 +35,15 @@ expect_in_order("${out}"
   "command 0x3609 status 0x0 (as expected)"
   "I2C read done addr 0x10 subAddr 0x3000 subAddrLen 2 dataLen 2 data 0xbeef0000"
   "command 0x3608 status 0x0 (as expected)"
-  "Smb0: I2C read failed, retry 0."
-  "Smb0: I2C read failed, retry 1."
-  "Smb0: I2C read failed, retry 2."
-  "Smb0: I2C read failed, retry 3."
-  "Smb0: I2C read failed, retry 4."
-  "Smb0:Read Over RETRYCOUNT"
+  "MSCSysConfiguratorSmb0: I2C read failed, retry 0."
+  "MSCSysConfiguratorSmb0: I2C read failed, retry 1."
+  "MSCSysConfiguratorSmb0: I2C read failed, retry 2."
+  "MSCSysConfiguratorSmb0: I2C read failed, retry 3."
+  "MSCSysConfiguratorSmb0: I2C read failed, retry 4."
+  "MSCSysConfiguratorSmb0:Read Over RETRYCOUNT"
+  "command 0x3608 status 0x1 (as expected)"
+  "command 0x3608 status 0x0 (as expected)"
+  "SMB controller 4 does not exisit!"
   "command 0x3608 status 0x1 (as expected)"
   "invalid I2C: [0, 15]"
   "command 0x3608 status 0x1 (as expected)"
@@ -46,12 +55,19 @@ expect_in_order("${out}"
   "host: requests done: every answer as expected"
   "host: debug> find RidezConfigDrv"
   "host: debug find: handle"
-  "host: debug> find Smb0"
+  "host: debug> find MSCSysConfiguratorSmb0"
   "host: debug find: handle"
-  "host: debug> find Smb3"
+  "host: debug> find MSCResourceMgr"
   "host: debug find: handle"
   "host: debug> find ISP"
   "host: debug find: handle"
-  "host: debug| OBJECT: Smb0"
+  "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
-  "host: debug|   errDetected = 5")
+  "host: debug|   errDetected = 5"
+  "host: debug> find ConnectivityTable"
+  "host: debug find: handle"
+  "host: debug| OBJECT: ConnectivityTable child of MSCSysConfigurator"
+  "host: debug|    VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1"
+  "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"
+  "host: debug|     cameraEnableBits:       5"
+  "host: debug|     pmuType:                4")

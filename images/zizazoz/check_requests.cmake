@@ -1,15 +1,16 @@
-# The host model sends the requests of a file instead of its scenario and
+# The host model sends the requests of a file instead of its scenario (on
+# K71x's second id, whose bus 0 carries the sensor model) and
 # prints each answer with its words; a line that is not a request stops
 # the host model before the image starts.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests.txt
-                        --platform 0x1234 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+                        --platform 0xe5 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
 expect_in_order("${out}"
-  "platform 0x1234, 64 boot arguments"
-  "ID = 0x001234"
+  "platform 0xe5, 64 boot arguments"
+  "ID = 0x0000e5"
   "host: IO request 0: command 0x3609, 32 bytes, room 1024"
   "host: IO answer 0: message"
   "command 0x3609 status 0x0"

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
       options.debug.emplace_back(argv[++i]);
     } else if (value && std::strcmp(argv[i], "--platform") == 0) {
       if (!number(argv[++i], &options.platform)) return usage("--platform takes a 32-bit number");
+    } else if (value && std::strcmp(argv[i], "--board-rev") == 0) {
+      if (!number(argv[++i], &options.board_rev)) return usage("--board-rev takes a 32-bit number");
     } else if (value && std::strcmp(argv[i], "--chip-code") == 0) {
       if (!number(argv[++i], &chip_code) || chip_code > 0xFFFF) return usage("--chip-code takes a 16-bit number");
     } else {

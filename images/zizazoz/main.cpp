@@ -1,12 +1,12 @@
 // The camera firmware image: the framework's environment start-up
 // (CPlatformEnvironment: up to the host channels, shared memory and
-// "TERMINAL"), then the application: "MAIN" makes the ISP's four
-// control-bus controllers, the configuration driver and the top controller
-// "ISP" on "IO", and ends; the boot thread idles for good.
+// "TERMINAL"), then the application: "MAIN" makes the configuration driver
+// and the top controller "ISP" on "IO", runs its power-on (the system
+// configurator with the board's buses and lines, the resource manager, the
+// ISP engine), and ends; the boot thread idles for good.
 #include "camera/controller/isp_controller.h"
 #include "camera/device/config_drv.h"
-#include "camera/device/smbus_controller.h"
-#include "camera/device/smbus_master_regs.h"
+#include "camera/device/system_configurator.h"
 #include "framework/debug/debug_agent.h"
 #include "framework/environment/environment.h"
 #include "framework/environment/platform_environment.h"
@@ -19,32 +19,23 @@
 
 namespace {
 
-constexpr int kSmbPriority = 22;
 constexpr int kDebugAgentPriority = 36;
-
-// Until the system configurator exists: the controllers of buses 0-3, one
-// per ISP master, at the bus settings' defaults.
-void makeBusControllers() {
-    static const char* const kNames[ispsmb::kMasters] = {"Smb0", "Smb1", "Smb2", "Smb3"};
-    for (uint32_t n = 0; n < ispsmb::kMasters; ++n) {
-        auto* smb = new CSMBusController(kNames[n], nullptr, reinterpret_cast<void*>(ispsmb::kBase + n * ispsmb::kStride),
-                                         ispsmb::kLine0 + n, kSmbPriority);
-        if (!smb) continue;
-        smb->DbgLevelSet(kDbgLevelWarning);
-        smb->SetSMBRegisters(n, false);
-        SMBusInstanceSet(n, smb);
-    }
-}
 
 void mainTask() {
     CTaskPool::instance->InqTaskArg(nullptr);
     CEnvironment* env = CEnvironment::instance;
     auto index = [env](const char* name) { return static_cast<unsigned long>(env->ChannelIndexGet(name)); };
-    makeBusControllers();
+    const sRuzBootInfo& boot = static_cast<CPlatformEnvironment*>(env)->BootInfo();
+    FW_platformID = boot.platformId;
+    CSystemConfigurator::hostSharedBase = boot.sharedBase;
+    CSystemConfigurator::hostSharedSize = boot.sharedSize;
     CConfigDrv::Instance(nullptr);
     auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, env->ChannelManagerGet("IO"),
                                    index("IO"), env->ChannelManagerGet("IO_T2H"), index("IO_T2H"));
-    if (isp) isp->Spawn(CIspController::kStackWords, 0, nullptr, true);
+    if (isp) {
+        isp->PowerOn();
+        isp->Spawn(CIspController::kStackWords, 0, nullptr, true);
+    }
     CLogger::Print("ISP: ready\n");
     CTaskPool::instance->Terminate(nullptr);
 }

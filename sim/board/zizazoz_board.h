@@ -1,12 +1,29 @@
 // The camera image's board: the kernel board plus the ISP's blocks (the
 // framework's mailbox registers and doorbells come with the host model,
 // which the image's host adds beside this):
-//   ISP register window 0x22B800000 (2 MiB): plain storage; word 0 the chip
+//   ISP register window 0x22B800000 (4 MiB): plain storage; word 0 the chip
 //     identification (chip code in bits 16-31, 11 by default: chip 13)
+//   the tunables' other blocks, plain storage (fabric()): the AXI-to-AF
+//     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
+//     64-bit), the Zuriri block 0x22C000000, the two PIO-DMA engines
+//     0x22C0E4000 and 0x22C0E6000, the CSI-2 block 0x22C118000, the DPE and
+//     CPU-cache pages 0x22C504000-0x22C50FFFF
+//   the power processor's request page 0x23BC00000 (1 MiB): the Zura
+//     request recorder (zura()), plain storage whose every write is logged;
+//     the stream-clear blocks the host names lie there too
+//   the SoC's SPMI block: the configuration window 0x2D2400000 (plain
+//     storage, spmi_csr()) and the controllers of SPMI buses 0 and 1 at
+//     0x2D2410000 and 0x2D2420000 (spmi(n)), interrupt lines unwired, each
+//     with a bridge chip at slave 9 (vorod(n): revision 0x81, trim 0,
+//     powered and active as after a warm start, since the chips' interrupts
+//     do not reach the ISP here); a test may put its own chip there
 //   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
 //     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
 //     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
+//   the six ISP timers at 0x22C1040E0 + 0x18 n (timers()), lines 8-13
 //   four SMBus masters at 0x22C110000 + 0x1000 n, interrupt lines 0-3
+//   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
+//     clock words of the control page)
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on bus 0
 #pragma once
@@ -14,8 +31,11 @@
 #include <memory>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/camera_power_chips.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/isp_timer_block.h"
 #include "sim/devices/neural/register_file.h"
+#include "sim/devices/spmi_controller.h"
 
 namespace sim {
 
@@ -24,7 +44,15 @@ class KernelBoard;
 class ZizazozBoard : public BoardExtension {
  public:
   static constexpr uint64_t kIspBase = 0x22B800000ull;
-  static constexpr uint64_t kIspBytes = 0x200000;
+  static constexpr uint64_t kIspBytes = 0x400000;
+  static constexpr uint64_t kFabricBase = 0x22A000000ull;
+  static constexpr uint64_t kZuraRequestBase = 0x23BC00000ull;
+  static constexpr uint64_t kZuraRequestBytes = 0x100000;
+  static constexpr uint64_t kSpmiCsrBase = 0x2D2400000ull;
+  static constexpr uint64_t kTimerBase = 0x22C1040E0ull;
+  static constexpr unsigned kTimerLine0 = 8;
+  static constexpr uint8_t kVorodRevision = 0x81;
+  static constexpr uint64_t kSpmiBusBase[2] = {0x2D2410000ull, 0x2D2420000ull};
   static constexpr uint64_t kControlBase = 0x22C100000ull;
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
@@ -36,15 +64,35 @@ class ZizazozBoard : public BoardExtension {
   KernelBoard& kernel() { return kernel_; }
   RegisterFile& isp() { return isp_; }          // offsets from 0x22B800000
   RegisterFile& control() { return control_; }  // offsets from 0x22C100000
+  RegisterFile& fabric() { return fabric_; }    // offsets from 0x22A000000
+  RegisterFile& zura() { return zura_; }        // offsets from 0x23BC00000
+  RegisterFile& spmi_csr() { return spmi_csr_; }
+  SpmiController& spmi(unsigned bus) { return *spmi_.at(bus); }
+  VorodChip& vorod(unsigned bus) { return *vorod_.at(bus); }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
+  IspTimerBlock& timers() { return timers_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
+  IspGpioBlock& isp_gpio() { return isp_gpio_; }
+  // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
+  // SN657098 at 0x48).
+  LdoExpanderChip& ncp6904() { return ncp6904_; }
+  LdoExpanderChip& sn657098() { return sn657098_; }
 
  private:
   KernelBoard& kernel_;
   RegisterFile isp_;
   RegisterFile control_;
+  RegisterFile fabric_;
+  RegisterFile zura_;
+  RegisterFile spmi_csr_;
+  std::array<std::unique_ptr<SpmiController>, 2> spmi_;
+  std::array<std::unique_ptr<VorodChip>, 2> vorod_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
+  IspTimerBlock timers_;
   SmbusRegisterFile16 sensor_;
+  IspGpioBlock isp_gpio_;
+  LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
+  LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
 };
 
 }  // namespace sim

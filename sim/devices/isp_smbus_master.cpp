@@ -56,7 +56,7 @@ uint64_t IspSmbusMaster::read(uint64_t offset, unsigned) {
     case kSetup0: return setup_[0];
     case kSetup1: return setup_[1];
     case kSetup2: return setup_[2];
-    default: return 0;
+    default: return plain(offset);
   }
 }
 
@@ -80,7 +80,7 @@ void IspSmbusMaster::write(uint64_t offset, unsigned, uint64_t value) {
     case kSetup0: setup_[0] = v; break;
     case kSetup1: setup_[1] = v; break;
     case kSetup2: setup_[2] = v; break;
-    default: break;
+    default: plain_[offset] = v; break;
   }
 }
 

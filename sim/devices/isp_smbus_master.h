@@ -47,12 +47,19 @@ class IspSmbusMaster : public MmioDevice {
   uint32_t status() const { return latched_ | live_bits(); }
   uint32_t control() const { return control_; }
   uint32_t setup(unsigned i) const { return i < 3 ? setup_[i] : 0; }
+  // A register the master's model gives no behaviour (the tuning words):
+  // plain storage.
+  uint32_t plain(uint64_t offset) const {
+    auto it = plain_.find(offset);
+    return it == plain_.end() ? 0 : it->second;
+  }
   unsigned resets() const { return resets_; }
 
   uint64_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
  private:
+  std::map<uint64_t, uint32_t> plain_;
   void push(uint32_t entry);
   void kick();
   void step();

@@ -152,13 +152,13 @@ bool FrameworkDebugHost::build(std::string_view line, std::vector<uint8_t>& m, R
       request.remember = "fsm";
       break;
     case Shape::kText:
-      put32(m, 12, kSlotBytes - 16);
+      put32(m, 12, port_.slot_bytes - 16);
       break;
     case Shape::kHandleText:
       if (words.size() > 1 || !verb->zero_is_root)
         if (!arg(1, &a, true)) return false;
       put_handle(12, a);
-      put32(m, 12 + H, kSlotBytes - 16 - H);
+      put32(m, 12 + H, port_.slot_bytes - 16 - H);
       break;
     case Shape::kSpecial: {
       if (!arg(1, &a, true)) return false;
@@ -192,16 +192,16 @@ bool FrameworkDebugHost::post(std::string_view line, std::string* error) {
     *error = "the DEBUG ring is full";
     return false;
   }
-  std::vector<uint8_t> message(kSlotBytes, 0);
+  std::vector<uint8_t> message(port_.slot_bytes, 0);
   Request request;
   if (!build(line, message, request, error)) return false;
   request.slot = write_;
-  const uint64_t at = port_.messages + uint64_t{write_} * kSlotBytes;
+  const uint64_t at = port_.messages + uint64_t{write_} * port_.slot_bytes;
   port_.dram->write(at, message.data(), message.size());
   const uint64_t e = port_.ring + uint64_t{write_} * kRingEntryBytes;
   auto set = [&](uint32_t off, uint64_t v) { port_.dram->write(e + off, &v, port_.entry->wide ? 8 : 4); };
-  set(port_.entry->length, kSlotBytes);
-  set(port_.entry->argument, kSlotBytes);
+  set(port_.entry->length, port_.slot_bytes);
+  set(port_.entry->argument, port_.slot_bytes);
   set(port_.entry->address, at);  // owner bit clear: posted
   write_ = (write_ + 1) % port_.depth;
   posted_.push_back(request);
@@ -219,14 +219,14 @@ std::vector<std::string> FrameworkDebugHost::collect() {
     uint64_t length = 0, argument = 0;
     port_.dram->read(e + port_.entry->length, &length, port_.entry->wide ? 8 : 4);
     port_.dram->read(e + port_.entry->argument, &argument, port_.entry->wide ? 8 : 4);
-    const uint64_t at = port_.messages + uint64_t{posted_.front().slot} * kSlotBytes;
+    const uint64_t at = port_.messages + uint64_t{posted_.front().slot} * port_.slot_bytes;
     // Answered in place, with the request's length and argument unchanged.
-    if ((word & ~kOwnerBit) != at || length != kSlotBytes || argument != kSlotBytes)
+    if ((word & ~kOwnerBit) != at || length != port_.slot_bytes || argument != port_.slot_bytes)
       lines.push_back(host_format("debug %s: WRONG answer: message 0x%llx, %llu bytes, argument %llu",
                                   posted_.front().verb.c_str(), ull(word & ~kOwnerBit), ull(length), ull(argument)));
-    std::vector<uint8_t> m(kSlotBytes, 0);
+    std::vector<uint8_t> m(port_.slot_bytes, 0);
     port_.dram->read(at, m.data(), m.size());
-    if (length < kSlotBytes) m.resize(length);
+    if (length < port_.slot_bytes) m.resize(length);
     for (std::string& l : decode(posted_.front(), m)) lines.push_back(std::move(l));
     posted_.pop_front();
     read_ = (read_ + 1) % port_.depth;

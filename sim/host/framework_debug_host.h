@@ -32,16 +32,17 @@ class Dram;
 
 class FrameworkDebugHost {
  public:
+  static constexpr uint32_t kSlotBytes = 256;
   struct Port {
     Dram* dram;
     uint64_t ring;                           // the "DEBUG" ring
     uint32_t depth;                          // its entries
     const fwire::RingEntry* entry;  // this build's entry layout
-    uint64_t messages;                       // depth message slots of kSlotBytes, host-shared
+    uint64_t messages;                       // depth message slots of slot_bytes, host-shared
     unsigned handle_bytes;                   // 4, or 8 in the video encoder
     std::function<void()> ring_firmware;     // the channel group's doorbell
+    uint32_t slot_bytes = kSlotBytes;        // bytes of each message slot
   };
-  static constexpr uint32_t kSlotBytes = 256;
 
   explicit FrameworkDebugHost(Port port);
 

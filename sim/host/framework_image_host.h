@@ -53,6 +53,8 @@ class FrameworkImageHost : public BoardExtension {
   // alignment from the area.
   virtual void on_table(bool as_laid) = 0;
   virtual void on_channel(const std::string& name) = 0;
+  // Register 6 written once the host is up (the firmware's progress codes).
+  virtual void on_progress(uint32_t code) { (void)code; }
 
   void set_region(uint64_t base, uint64_t bytes) { ring_access_.set_region(base, bytes); }
   // Every text posted on "TERMINAL", in order.

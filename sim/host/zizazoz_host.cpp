@@ -52,18 +52,29 @@ ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std:
 
 }  // namespace
 
-std::vector<ZizazozHost::Request> ZizazozHost::scenario() {
+// The rows that name bus 0's sensor model, an unused bus and a bus without
+// a bridge need the board's wiring: they run on K71x (0xE4, 0xE5), whose
+// channels use buses 0 and 1 only; every board gets the rest.
+std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
+  const bool k71x = platform == 0xE4 || platform == 0xE5;
   std::vector<Request> s;
   s.push_back({kConfigGet, {}, "CONFIG_GET", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                  return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz &&
                         w[1] == kChannels && w[2] == 10 && w[3] == 0 && w[4] == 1;
                }});
-  s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
-  s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
-               [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kRoom && status == kDone && asSent(w, i2c(0, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
-               }});
-  s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
+  if (k71x) {
+    s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
+    s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == kRoom && status == kDone && asSent(w, i2c(0, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
+                 }});
+    s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
+    s.push_back({kI2CRead, i2c(2, kSensor, 0x3000, 2, 0xFFFFFFFF, 2), "I2C read on unused bus 2 (reads 0)",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == kRoom && status == kDone && asSent(w, i2c(2, kSensor, 0x3000, 2, 0, 2));
+                 }});
+    s.push_back(expectStatus(kI2CRead, i2c(4, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 4 (no bridge)", kFailed));
+  }
   s.push_back(expectStatus(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
@@ -110,20 +121,54 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
 
 ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
     : FrameworkImageHost(board, kBuild), options_(std::move(options)) {
-  if (options_.requests.empty()) options_.requests = scenario();
+  if (options_.requests.empty()) options_.requests = scenario(options_.platform);
   set_region(kSharedBase, kSharedBytes);
   alloc_next_ = kAllocBase;
 }
 
 FrameworkImageHost::BootBlock ZizazozHost::boot_block() const {
-  // The boot arguments all 0: none has a meaning yet.
   return {kBootBlock, kTableArea, kSharedBase, kSharedBytes, options_.platform, kBootArgWords, true};
 }
 
 void ZizazozHost::on_boot_block(const BootBlock& b) {
+  write_boot_arguments(b);
   say(host_format("boot block at 0x%llx: table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
                   ull(b.at), ull(b.table_area), ull(b.shared_base), ull(b.shared_bytes), b.platform, b.args));
 }
+
+void ZizazozHost::write_boot_arguments(const BootBlock& b) {
+  uint32_t args[kBootArgWords] = {};
+  args[kArgBoardRevision] = options_.board_rev;
+  write_device_data(args);
+  if (spmi_board(options_.platform)) {
+    const uint32_t d[5] = {kSpmiCsr, 0, kSpmiBus0, kSpmiBus1, 0};
+    board_.soc().dram().write(kSocSpmiArea, d, sizeof d);
+    args[kArgSocSpmi] = static_cast<uint32_t>(kSocSpmiArea);
+    say(host_format("SOC_SPMI at 0x%llx: csr 0x%x, buses 0x%x 0x%x", ull(kSocSpmiArea), kSpmiCsr, kSpmiBus0, kSpmiBus1));
+  }
+  board_.soc().dram().write(b.at + 4 * kBootArgs, args, sizeof args);
+  say(host_format("board revision 0x%x; device data of 8 slots at 0x%llx", options_.board_rev, ull(kDeviceDataArea)));
+}
+
+bool ZizazozHost::spmi_board(uint32_t p) {
+  return (p >= 0x54 && p <= 0x57) || (p >= 0xE0 && p <= 0xE3) || p == 0x100E3;
+}
+
+// Each slot's block: a 36-byte header whose word at 32 is the payload's
+// length, then the payload (the slot number in every byte).
+void ZizazozHost::write_device_data(uint32_t* args) {
+  for (uint32_t slot = 0; slot < 8; ++slot) {
+    uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
+    const uint32_t length = kDeviceDataPayload;
+    std::memcpy(block + 32, &length, 4);
+    std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
+    const uint64_t at = kDeviceDataArea + slot * kDeviceDataStride;
+    board_.soc().dram().write(at, block, sizeof block);
+    args[kArgDeviceData[slot]] = static_cast<uint32_t>(at);
+  }
+}
+
+void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }
 
 void ZizazozHost::on_table(bool as_laid) {
   say(host_format("channel table at 0x%llx, %u bytes: %s", ull(table_), layout_.areaBytes,
@@ -220,7 +265,7 @@ void ZizazozHost::start_debug() {
   const uint32_t group = layout_.channels[d].group;
   debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
       &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &wire_entry_, kDebugMessages, 4u,
-      [this, group] { mailbox_.ring_firmware(group); }});
+      [this, group] { mailbox_.ring_firmware(group); }, kDebugSlotBytes});
   debug_->start_script(options_.debug, [this](const std::string& line) { say(line); });
 }
 

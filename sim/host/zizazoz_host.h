@@ -27,7 +27,8 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
   static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
   static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the request in flight
-  static constexpr uint64_t kDebugMessages = kSharedBase + 0x38000;
+  static constexpr uint64_t kDebugMessages = kSharedBase + 0x38000;  // 8 slots of kDebugSlotBytes
+  static constexpr uint32_t kDebugSlotBytes = 2048;  // room for a table's whole "info"
   static constexpr uint64_t kAllocBase = kSharedBase + 0x40000;
   static constexpr uint32_t kRoom = 1024;
   static constexpr uint32_t kBootArgWords = 64;
@@ -42,16 +43,30 @@ class ZizazozHost : public FrameworkImageHost {
     std::string name;
     std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
   };
+  // Boot arguments this driver fills (its own numbering of the camera's
+  // argument words): the sensor-module device data of slots 0-7, the
+  // board revision, the SoC's SPMI descriptor.
+  static constexpr uint32_t kArgDeviceData[8] = {3, 4, 6, 7, 8, 9, 10, 11};
+  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15;
+  static constexpr uint64_t kDeviceDataArea = kSharedBase + 0x3C000;  // 8 blocks of 128 bytes
+  static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
+  static constexpr uint64_t kSocSpmiArea = kSharedBase + 0x3E000;
+  // The SoC's SPMI block as this board places it, as offsets into the
+  // chip's 4 GiB register window at 0x200000000: configuration window,
+  // buses 0 and 1 (bus 2 absent).
+  static constexpr uint32_t kSpmiCsr = 0xD2400000u, kSpmiBus0 = 0xD2410000u, kSpmiBus1 = 0xD2420000u;
+
   struct Options {
     uint32_t platform = kDefaultPlatform;
+    uint32_t board_rev = 0;             // boot argument 12
     std::vector<Request> requests;      // empty: the built-in scenario
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
   };
 
   ZizazozHost(KernelBoard& board, Options options);
 
-  // The built-in scenario.
-  static std::vector<Request> scenario();
+  // The built-in scenario for a platform.
+  static std::vector<Request> scenario(uint32_t platform);
   // "ID [W0 W1 ...]" a line (numbers in C notation, '#' starts a comment);
   // false with the reason for a line that is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
@@ -61,6 +76,13 @@ class ZizazozHost : public FrameworkImageHost {
   void on_boot_block(const BootBlock& block) override;
   void on_table(bool as_laid) override;
   void on_channel(const std::string& name) override;
+  void on_progress(uint32_t code) override;
+  // The boot arguments the boot block carries, written after it.
+  void write_boot_arguments(const BootBlock& block);
+  void write_device_data(uint32_t* args);
+  // Boards whose power-management bridges sit on SPMI (they get the
+  // SPMI descriptor).
+  static bool spmi_board(uint32_t platform);
   void post_next();
   void check_io();
   void read_terminal();

@@ -32,6 +32,8 @@ std::vector<Answer> rightAnswers() {
       {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF, 2})},
       {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF0000u, 2})},
       {1024, 1, room({0, 0x11, 0x3000, 2, 0, 2})},
+      {1024, 0, room({2, 0x10, 0x3000, 2, 0, 2})},
+      {1024, 1, room({4, 0x10, 0x3000, 2, 0, 2})},
       {1024, 1, room({16, 0x10, 0x3000, 2, 0, 2})},
       {1024, 2, room({0, 0x10, 0x3000, 5, 0, 2})},
       {1024, 2, room({0, 0x10, 0x3000, 2, 0, 8})},
@@ -41,7 +43,7 @@ std::vector<Answer> rightAnswers() {
 }
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
-  const auto scenario = ZizazozHost::scenario();
+  const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   ASSERT_EQ(scenario.size(), right.size());
   for (size_t i = 0; i < scenario.size(); ++i) {
@@ -55,7 +57,7 @@ TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
 }
 
 TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
-  const auto scenario = ZizazozHost::scenario();
+  const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   // The configuration: every word, one too many, one too few.
   const Answer& config = right[0];

@@ -1,0 +1,256 @@
+// CSensorTuningParam: the tuning of one sensor module, asked for by the
+// algorithm, 3A and block set-up code through its virtual slots. This base
+// carries generic defaults (every sensor's subclass brings its own tables):
+// the auto-exposure tables of the four channel kinds, the HDR shadow
+// tuning, an uploadable black-level offset curve, and the switches and
+// limits below. The capture filter binds it to its sensor and to a channel
+// kind; binding loads the kind's default AE tables unless the sensor's own
+// are marked tuned.
+//
+// Slots after CObject's five (0 to 4): 5 MaxDG, 6 MaxGainCap,
+// 7 LuxCalcParams, 8 FlickerParameters, 9 LSCModulationTable,
+// 10 LSCLuxModulationTable, 11 ToneCurveLuxAdapationTable,
+// 12 ToneCurveLuxAdaptationTableBias, 13-16 the SIFR turn-off thresholds,
+// 17 AETables, 18 AWBParameters, 19 (0xFFFFFFFF), 20 SNFSettings,
+// 21 RNFSettings, 22 SNFRadialGains, 23 BLCOffsetAdjustmentGet,
+// 24 DPCZoroSettings, 25 DPCTelsoSettings, 26 DPCSettings,
+// 27 DPCLux2KnobTable, 28 DPCKnob2SettingsTable, 29 DemosaicParam,
+// 30 YSharpeningParam, 31 CSParam, 32 CNRParam, 33 LuxAdaptationTable,
+// 34 ZeroBiasGet, 35 TNRCoreParam, 36 oisLSCSetting, 37 HRDSetting,
+// 38 RVFSetting, 39 NFSetting, 40 NFSettingPemba, 41 FSCLSetting,
+// 42 PropertyWrite, 43 PropertyRead, 44 IDGet, 45 SNFDefaultKnobGet,
+// 46 SNFKnobAdjust, 47 CTFScaleFactorGet, 48 NoiseModelScaleFactorGet,
+// 49 DynamicBLCSettingGet, 50 IsStaticDPCRequireForGeneralProcessing,
+// 51 NoiseModelNonMonotonicGet, 52 CCMLuxClipAdjust, 53 UseSecondaryStatAF,
+// 54 StatDecimationGet, 55 EnableSBS, 56 (0), 57 CTFTuningParamGet,
+// 58 EVMinusGet, 59 CropOptionGet, 60 the tuning information record,
+// 61 LSCPolynomialCoeffGet, 62 SensorCropLimitGet,
+// 63 FusionPaddingRequirementGet, 64 SensorCropUseCaseGet,
+// 65 AFFrameSkippingOverrideSupported, 66 UseAlgoCtrlDecimation,
+// 67 EnableStaticCLUT, 68 BCFPurpleFringeCoeffGet, 69 PeakTrackingSpeedTable,
+// 70 GetAfStatsConfig, 71 SetAfStatsConfigBayer2YCoeff,
+// 72-74 the MS estimator defaults, 75 IspNrSharpeningGet,
+// 76 IsSlowSyncSupported, 77 isRegistrationSupported, 78 getHDRShadowTuning,
+// 79 printHDRShadowTuning, 80 GetHighQualitySensorRawRegion, 81, 82 (0),
+// 83 GetCARCalibData.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/object/object.h"
+
+class CImageSensor;
+struct sMetaDataGains;
+
+// One AE table entry: exposure (ns) and gain (8.8, 256 = 1.0).
+struct sAETableEntry {
+    uint64_t exposureNs;
+    uint32_t gain;
+    uint32_t reserved;
+};
+static_assert(sizeof(sAETableEntry) == 16, "an AE table entry is 16 bytes");
+
+struct sAETableDescr {
+    uint8_t type;
+    const sAETableEntry* first;
+    uint16_t firstCount;
+    const sAETableEntry* second;
+    uint16_t secondCount;
+    uint32_t word;  // 0 typed, 255 an entry descriptor without a second table
+};
+static_assert(sizeof(sAETableDescr) == 40, "an AE table descriptor is 40 bytes");
+
+using eCAETableType = uint32_t;
+inline constexpr eCAETableType kCAETableCustomAE = 4;
+
+// A black-level offset curve as a sensor's tuning gives it: count, gains
+// (8.8) from byte 2, signed offsets from byte 8.
+struct sBLCTuningCurvePoint {
+    static constexpr uint16_t kPoints = 3;
+    uint16_t count;
+    uint16_t gain[kPoints];
+    int16_t offset[kPoints];
+};
+static_assert(offsetof(sBLCTuningCurvePoint, offset) == 8, "offsets from the ninth byte");
+
+struct sHDRShadowTuning {
+    uint8_t filled;
+    uint8_t histoUse, modelUse, contrastUse;
+    uint32_t sensorTuning;  // the sensor id it was tuned for
+    uint32_t histoSum;
+    float histoThreshold;
+    float model[3];
+    float modelScale, modelThreshold;
+    float contrastInside, contrastOutside;
+    uint32_t reserved;
+};
+static_assert(sizeof(sHDRShadowTuning) == 48, "the HDR shadow tuning is 48 bytes");
+
+struct sTuningInfo {
+    uint32_t word0, word1, word2;
+    uint32_t sensorId;
+    uint16_t word4;
+};
+
+// A default parameter table of the base: tuning data that the sensors'
+// subclasses replace with their own.
+struct sTuningBlock {
+    uint32_t words[16];
+};
+
+struct sCLRProcNFConfig {
+    uint16_t values[10];
+};
+
+struct sAfStatsConfig {
+    uint32_t words[8];
+    uint16_t bayer2Y[3];
+};
+
+struct sTuningRect {
+    uint32_t x, y, width, height;
+};
+
+class CSensorTuningParam : public CObject {
+public:
+    static constexpr uint8_t kKindWide = 0, kKindTele = 1, kKindFront = 2, kKindSuperWide = 4, kKindNone = 255;
+    static constexpr uint32_t kPropertyEnable = 0xC00, kPropertyCount = 0xC01, kPropertyValue = 0xC02;
+    static constexpr uint32_t kMaxCurvePoints = 0xFFFF;
+    static constexpr uint32_t kNfCurvePoints = 65;
+
+    CSensorTuningParam(const char* name, CObject* parent);
+    ~CSensorTuningParam() override;
+
+    static CSensorTuningParam* Create(const char* name, CObject* parent);
+
+    void SetImageSensorHandle(CImageSensor* sensor) { mImageSensor = sensor; }
+    void SetChannel(uint8_t kind);
+    void LoadAETablesDefaultTele();
+    void LoadAETablesDefaultFFC();
+    void LoadAETablesDefaultSuperWide();
+    int32_t BLCOffsetAdjustmentGet(const sMetaDataGains* metadata, const sBLCTuningCurvePoint* curve) const;
+
+    virtual uint32_t MaxDG(uint32_t* out);                                        // 5
+    virtual uint32_t MaxGainCap(uint32_t* out);                                   // 6
+    virtual const sTuningBlock* LuxCalcParams();                                  // 7
+    virtual const sTuningBlock* FlickerParameters() { return nullptr; }           // 8
+    virtual const sTuningBlock* LSCModulationTable();                             // 9
+    virtual const sTuningBlock* LSCLuxModulationTable();                          // 10
+    virtual const sTuningBlock* ToneCurveLuxAdapationTable();                     // 11
+    virtual const sTuningBlock* ToneCurveLuxAdaptationTableBias();                // 12
+    virtual float SifrTurnOffEITforUBPreview() { return mSifr[0]; }               // 13
+    virtual float SifrTurnOffEITforVFR() { return mSifr[1]; }                     // 14
+    virtual float SifrTurnOffEITforLLVideo() { return mSifr[2]; }                 // 15
+    virtual float SifrTurnOffEITforDefault() { return mSifr[3]; }                 // 16
+    virtual sAETableDescr AETables(uint8_t type, eCAETableType entry);            // 17
+    virtual const sTuningBlock* AWBParameters();                                  // 18
+    virtual uint32_t Reserved19() { return 0xFFFFFFFF; }                          // 19
+    virtual const sTuningBlock* SNFSettings();                                    // 20
+    virtual const sTuningBlock* RNFSettings();                                    // 21
+    virtual const sTuningBlock* SNFRadialGains();                                 // 22
+    virtual int32_t BLCOffsetAdjustmentGet() { return 0; }                        // 23
+    virtual const sTuningBlock* DPCZoroSettings();                                // 24
+    virtual const sTuningBlock* DPCTelsoSettings();                               // 25
+    virtual void DPCSettings(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e, uint8_t* out);  // 26
+    virtual const sTuningBlock* DPCLux2KnobTable(bool second);                    // 27
+    virtual const sTuningBlock* DPCKnob2SettingsTable(bool second);               // 28
+    virtual const sTuningBlock* DemosaicParam();                                  // 29
+    virtual const sTuningBlock* YSharpeningParam();                               // 30
+    virtual const sTuningBlock* CSParam();                                        // 31
+    virtual const sTuningBlock* CNRParam();                                       // 32
+    virtual const sTuningBlock* LuxAdaptationTable(uint32_t scale);               // 33
+    virtual void ZeroBiasGet(uint32_t* bias, uint32_t* wide);                     // 34
+    virtual const sTuningBlock* TNRCoreParam();                                   // 35
+    virtual const sTuningBlock* oisLSCSetting(bool second);                       // 36
+    virtual const sTuningBlock* HRDSetting(bool second);                          // 37
+    virtual const sTuningBlock* RVFSetting();                                     // 38
+    virtual void NFSetting(uint16_t gain, bool first, bool second, sCLRProcNFConfig* config, uint8_t* mode,
+                           uint16_t* curve);                                      // 39
+    virtual void NFSettingPemba(bool flag, sCLRProcNFConfig* config);             // 40
+    virtual const sTuningBlock* FSCLSetting();                                    // 41
+    virtual void PropertyWrite(uint32_t property, uint32_t value);                // 42
+    virtual uint32_t PropertyRead(uint32_t property);                             // 43
+    virtual uint32_t IDGet() const { return mInfo.sensorId; }                     // 44
+    virtual uint32_t SNFDefaultKnobGet() { return 128; }                          // 45
+    virtual void SNFKnobAdjust(uint32_t*) {}                                      // 46
+    virtual void CTFScaleFactorGet(bool flag, uint16_t g, uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* d);  // 47
+    virtual uint32_t NoiseModelScaleFactorGet(bool first, bool, uint16_t) { return first ? 64 : 256; }     // 48
+    virtual void DynamicBLCSettingGet(bool* out);                                 // 49
+    virtual uint32_t IsStaticDPCRequireForGeneralProcessing() { return 0; }       // 50
+    virtual uint32_t NoiseModelNonMonotonicGet() { return 0; }                    // 51
+    virtual void CCMLuxClipAdjust(void*) {}                                       // 52
+    virtual uint32_t UseSecondaryStatAF() { return 0; }                           // 53
+    virtual void StatDecimationGet(uint32_t* a, uint32_t* b);                     // 54
+    virtual uint32_t EnableSBS() { return 0; }                                    // 55
+    virtual uint32_t Reserved56() { return 0; }                                   // 56
+    virtual const sTuningBlock* CTFTuningParamGet();                              // 57
+    virtual uint32_t EVMinusGet() { return 256; }                                 // 58
+    virtual void CropOptionGet(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d);  // 59
+    virtual const sTuningInfo* TuningInfoGet() const { return &mInfo; }           // 60
+    virtual const sTuningBlock* LSCPolynomialCoeffGet();                          // 61
+    virtual void SensorCropLimitGet(uint16_t* width, uint16_t* height);           // 62
+    virtual void FusionPaddingRequirementGet(uint32_t* x, uint32_t* y);           // 63
+    virtual void SensorCropUseCaseGet(bool* out);                                 // 64
+    virtual uint32_t AFFrameSkippingOverrideSupported() { return 0; }             // 65
+    virtual uint32_t UseAlgoCtrlDecimation() { return 0; }                        // 66
+    virtual uint32_t EnableStaticCLUT() { return 0; }                             // 67
+    virtual const sTuningBlock* BCFPurpleFringeCoeffGet();                        // 68
+    virtual const sTuningBlock* PeakTrackingSpeedTable();                         // 69
+    virtual sAfStatsConfig* GetAfStatsConfig();                                   // 70
+    virtual void SetAfStatsConfigBayer2YCoeff(uint16_t r, uint16_t g, uint16_t b);  // 71
+    virtual uint32_t MSEstimatorDefaultSlopeGet() { return 0; }                   // 72
+    virtual uint32_t MSEstimatorDefaultOffsetGet() { return 0; }                  // 73
+    virtual uint32_t MSEstimatorConfigGet() { return 0; }                         // 74
+    virtual void IspNrSharpeningGet(void*) {}                                     // 75
+    virtual bool IsSlowSyncSupported();                                           // 76
+    virtual uint32_t isRegistrationSupported() { return 1; }                      // 77
+    virtual void getHDRShadowTuning(sHDRShadowTuning* out) const;                 // 78
+    virtual void printHDRShadowTuning() const;                                    // 79
+    virtual void GetHighQualitySensorRawRegion(sTuningRect* out);                 // 80
+    virtual uint32_t Reserved81() { return 0; }                                   // 81
+    virtual uint32_t Reserved82() { return 0; }                                   // 82
+    virtual uint32_t GetCARCalibData(void*) { return 0; }                         // 83
+
+    uint8_t ChannelKind() const { return mChannelKind; }
+    uint32_t AEDefaultsLoaded() const { return mAEDefaultsLoaded; }
+    uint16_t CurvePoints() const { return mCurveCount; }
+    bool CustomCurveEnabled() const { return mCustomCurve != 0; }
+
+protected:
+    // The sensor's own tables set these (a subclass's constructor).
+    uint32_t mAETablesTuned;
+    sHDRShadowTuning mHdrShadow;
+    sTuningInfo mInfo;
+
+private:
+    void LoadAETablesDefaultWide();
+    void LoadHdrShadowDefault(uint8_t kind);
+    void CurveCountSet(uint32_t value);
+    void FreeCurve();
+
+    uint16_t mCurveCount;
+    uint16_t mWriteIndex, mReadIndex;
+    uint16_t* mGains;
+    int16_t* mOffsets;
+    uint8_t mCustomCurve;
+    CImageSensor* mImageSensor;
+    uint8_t mChannelKind;
+    uint32_t mAEDefaultsLoaded;
+    sAETableDescr mTyped[6];
+    sAETableDescr mEntries[5];
+    uint32_t mWord;
+    float mSifr[4];
+};
+
+// The default AE table sets of the four channel kinds.
+namespace tuning_defaults {
+// Typed descriptors for types 3, 5, 2, 6, 4, 14 and entry descriptors for
+// entries 0, 1, 4 (and 5), 6, 10; a set lists only what it changes.
+struct sAESet {
+    const sAETableDescr* typed[6];
+    const sAETableDescr* entries[5];
+};
+extern const sAESet kWide, kTele, kFront, kSuperWide;
+extern const sAETableEntry kEntry10Fixed[2];
+inline constexpr uint8_t kTypedOrder[6] = {3, 5, 2, 6, 4, 14};
+}  // namespace tuning_defaults

@@ -1,0 +1,47 @@
+# Boots the camera firmware on every board the configurator knows, and a
+# board revision of each kind on the two-variant boards, and checks each
+# board's configurator lines, that the host model's requests were all
+# answered as expected, and that no exception was taken. An unlisted
+# platform boots without configuration and says so.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+function(boot platform rev)
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --platform ${platform} --board-rev ${rev}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${platform}: exited with ${rc}:\n${out}")
+  endif()
+  if(out MATCHES "WRONG" OR out MATCHES "Exception")
+    message(FATAL_ERROR "${platform}: a fault:\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# platform, board revision, the lines in order
+set(boards
+  "0x1|0|Using K704|MSCSysConfigurator: boardRev 0 platform 0x1|pmu 4"
+  "0x2|0|Using K86x|MSCSysConfigurator: boardRev 0 platform 0x2|pmu 4"
+  "0xb|0|MSCSysConfigurator: boardRev 0 platform 0xb|pmu 4"
+  "0x20|0|ConnectivityTable: 14 channels, 1 groups given|MSCSysConfigurator: boardRev 0 platform 0x20|zuriri int type 2, pmu 0"
+  "0x54|0|Using K9xx MLB POR FF|MSCSysConfigurator: boardRev 0 platform 0x54|zuriri int type 2, pmu 2|GPIODrvPMU1 32|GPIODrvPMU2 32"
+  "0x57|0x31|Using K9xx DEV|MSCSysConfigurator: boardRev 0x31 platform 0x57"
+  "0x62|0|ConnectivityTable: 14 channels, 1 groups given|MSCSysConfigurator: boardRev 0 platform 0x62"
+  "0xe0|0x11|Using Y61A DEV|MSCSysConfigurator: boardRev 0x11 platform 0xe0|GPIODrvPMU1 32"
+  "0xe1|0x12|Using Y62A MLB POR FF|MSCSysConfigurator: boardRev 0x12 platform 0xe1"
+  "0xe2|0x21|Using Y62B DEV|MSCSysConfigurator: boardRev 0x21 platform 0xe2"
+  "0xe3|0|Using Y63B MLB POR FF|MSCSysConfigurator: boardRev 0 platform 0xe3|GPIODrvPMU2 32"
+  "0xe4|0|MSCSysConfigurator: boardRev 0 platform 0xe4|ISP Config: ltm ver 0, cam msk 0x5, zuriri int type 0, pmu 4"
+  "0xe5|0|MSCSysConfigurator: boardRev 0 platform 0xe5|cam msk 0x5"
+  "0xf5|0|Using U6642|MSCSysConfigurator: boardRev 0 platform 0xf5"
+  "0x100e1|0|MSCSysConfigurator: boardRev 0 platform 0x100e1|cam msk 0x3f"
+  "0x100e2|0|MSCSysConfigurator: boardRev 0 platform 0x100e2|cam msk 0x3,"
+  "0x100e3|0|MSCSysConfigurator: boardRev 0 platform 0x100e3|cam msk 0xf,|GPIODrvPMU1 32"
+  "0x100e4|0|MSCSysConfigurator: boardRev 0 platform 0x100e4|cam msk 0x3f")
+foreach(b IN LISTS boards)
+  string(REPLACE "|" ";" fields "${b}")
+  list(POP_FRONT fields platform rev)
+  boot(${platform} ${rev})
+  expect_in_order("${out}" ${fields} "host: requests done: every answer as expected")
+endforeach()
+boot(0x77 0)
+expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
+  "[ISP] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")
