@@ -53,7 +53,7 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
         _ruzCalloc(kClients, sizeof(uint8_t[kPoolBuffers][kCmdBufferBytes])));
     if (CSharedMemory::instance)
         mNotifications = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(
-            orvo_notify::kSlots * orvo_notify::kSlotBytes, kNotificationTag, nullptr, nullptr, 0, __FILE__, __LINE__));
+            orvo_notify::kBlockBytes, kNotificationTag, nullptr, nullptr, 0, __FILE__, __LINE__));
     const sCFSMElem* tables[3] = {kOrvoFsmLrme, kOrvoFsmPipe, kOrvoFsmTranscode};
     const char* names[3] = {"FSMLRME", "FSMPIPE", "FSMTRANSCODE"};
     for (int i = 0; i < 3; ++i) {

@@ -74,6 +74,11 @@ inline constexpr uint32_t kSlotBytes = 256, kSlots = 24;
 inline constexpr uint32_t kId = 4, kClientId = 8, kPlaneNumber = 16, kStatus = 24, kSliceNumber = 28;
 inline constexpr uint32_t kCompleteFrame = 24, kCompleteQueue = 28, kCompleteStatus = 32;
 inline constexpr uint32_t kPlainBytes = 28, kSliceBytes = 32, kCompleteBytes = 36;
+// The 6144 bytes of slots asked as one whole 16 KiB page: the framework
+// wires host blocks page by page, so a smaller block would leave the rest
+// of its page, host memory the firmware was never given, mapped.
+inline constexpr uint32_t kBlockBytes = 16384;
+static_assert(kSlots * kSlotBytes <= kBlockBytes);
 }  // namespace orvo_notify
 
 // Frame types in the encode commands.
