@@ -35,6 +35,8 @@ public:
     static int32_t g_LastBlkSSDClientID;
     static void* g_LastBlkSSDBuffer;
     uint32_t HeaderBits() const { return mHeaderBits; }
+    // The scaling-list data of the PPS record: the controller's matrices.
+    void GenerateScalingListDataPPS();
 
 private:
     void SetDefaultParameters();

@@ -9,6 +9,7 @@
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/init_payload.h"
 #include "encoder/flow/orvo_commands.h"
+#include "encoder/hevc/hevc_scaling.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -23,6 +24,10 @@ uint8_t* copyRecord(uint8_t*& keep, const uint8_t* payload, uint32_t at, uint32_
     return keep;
 }
 }  // namespace
+
+void CHEVCController::GenerateScalingListDataPPS() {
+    if (mPps) HevcFillScalingListData(mPps + hevc_pps::kScalingData);
+}
 
 uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* record) {
     Print(" + CHEVCController::InitEncodingParameters\n");
@@ -41,6 +46,8 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         uint32_t ids[kMaxPps] = {};
         const uint32_t count = orvoGet32(vp, kNumPps);
         for (uint32_t i = 0; i < kMaxPps; ++i) ids[i] = orvoGet32(vp, kPpsIds + 4 * i);
+        // Only the second and later units carry scaling lists, all the same.
+        if (count > 1) GenerateScalingListDataPPS();
         WriteBits* w = new WriteBits(true);
         if (!w) return NOTIFY_STATUS_FAILED;
         const bool written = HevcWriteParameterSets(w, mVps, mSps, mPps, mRps, ids, count);

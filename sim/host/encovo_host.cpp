@@ -592,6 +592,9 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"rps.set1.inter_ref_pic_set_prediction_flag", 102208 + 4 + 388, 1, 0},
       {"rps.set1.abs_delta_rps_minus1", 102208 + 4 + 388 + 12, 4, 0},
       {"rps.set1.used_by_curr_pic_flag", 102208 + 4 + 388 + 16, 1, 1},
+      {"rps.set2.num_positive_pics", 102208 + 4 + 2 * 388 + 52, 4, 0},
+      {"rps.set2.delta_poc_s1_minus1", 102208 + 4 + 2 * 388 + 136, 4, 4},
+      {"rps.set2.used_by_curr_pic_s1_flag", 102208 + 4 + 2 * 388 + 200, 1, 1},
       {"numPps", 11332, 4, 0}, {"pps_ids", 11296, 4, 4},
   };
   auto record_field = [&](const std::string& f, const std::string& value) {
