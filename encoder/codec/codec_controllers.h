@@ -41,6 +41,7 @@ public:
 private:
     void SetDefaultParameters();
     uint32_t mClientId = 0;
+    uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;
     uint8_t* mPps = nullptr;
@@ -63,6 +64,7 @@ public:
 
 private:
     void SetDefaultParameters();
+    uint32_t mVerbose = 0;
     uint8_t* mSps = nullptr;
     uint8_t* mPps = nullptr;
     uint32_t mHeaderBits = 0;

@@ -36,6 +36,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         CLogger::Print("NULL video context!!!\n");
         return NOTIFY_STATUS_INIT_REFUSED;
     }
+    mVerbose = orvoGet32(vp, kVerbose);
     mClientId = record->clientId;
     if (!copyRecord(mVps, vp, kHevcVps, kHevcVpsBytes) || !copyRecord(mSps, vp, kHevcSps, kHevcSpsBytes) ||
         !copyRecord(mPps, vp, kHevcPps, kHevcPpsBytes) || !copyRecord(mRps, vp, kHevcRps, kHevcRpsBytes))
