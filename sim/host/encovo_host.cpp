@@ -520,7 +520,8 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"video_format", 1096, 4}, {"video_full_range_flag", 1100, 4}, {"colour_description_present_flag", 1104, 1},
       {"colour_primaries", 1108, 4}, {"transfer_characteristics", 1112, 4}, {"matrix_coefficients", 1116, 4},
       {"bitstream_restriction_flag", 1136, 1}, {"max_num_reorder_frames", 1160, 4},
-      {"max_dec_frame_buffering", 1164, 4}, {"frame_cropping_flag", 1168, 1}, {"frame_crop_bottom_offset", 1184, 4},
+      {"max_dec_frame_buffering", 1164, 4}, {"frame_cropping_flag", 1168, 1}, {"frame_crop_left_offset", 1172, 4},
+      {"frame_crop_right_offset", 1176, 4}, {"frame_crop_top_offset", 1180, 4}, {"frame_crop_bottom_offset", 1184, 4},
       {"bFWCreatesHeader", 1188, 1},
   };
   static const Field kAvcPps[] = {
