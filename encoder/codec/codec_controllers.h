@@ -37,6 +37,9 @@ public:
     uint32_t HeaderBits() const { return mHeaderBits; }
     // The scaling-list data of the PPS record: the controller's matrices.
     void GenerateScalingListDataPPS();
+    // The stream's rate controller and frame-type decision from the payload.
+    void SetUpRateControl(const uint8_t* videoParams);
+    void SetUpFrameType(const uint8_t* videoParams);
 
 private:
     void SetDefaultParameters();

@@ -81,6 +81,15 @@ inline constexpr uint32_t kBlockBytes = 16384;
 static_assert(kSlots * kSlotBytes <= kBlockBytes);
 }  // namespace orvo_notify
 
+// The frame information and the rate-control update data of an encode
+// command (offsets within each record).
+namespace orvo_picmgmt {
+inline constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 4, kFiTimeStamp = 8, kFiTimeScale = 24, kFiPoc = 28,
+                          kFiNumRects = 680, kFiHierarchicalMode = 684, kFiBytes = 688;
+inline constexpr uint32_t kRcBitRate = 0, kRcFrameTypeRequest = 72, kRcMarkNonRefP = 76, kRcHoldQp = 1784,
+                          kRcResetRc = 1785, kRcLookAheadPass = 1804, kRcRampBitRate = 1809, kRcBytes = 1824;
+}  // namespace orvo_picmgmt
+
 // Frame types in the encode commands.
 inline constexpr uint32_t kOrvoFrameP = 1, kOrvoFrameB = 2, kOrvoFrameDecide = 5, kOrvoFrameNonRefB = 11;
 inline bool OrvoIsBFrame(uint32_t type) { return type == kOrvoFrameB || type == kOrvoFrameNonRefB; }

@@ -43,6 +43,8 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_FAILED;
     const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
+    SetUpRateControl(vp);
+    SetUpFrameType(vp);
     if (spsByFirmware) {
         uint32_t ids[kMaxPps] = {};
         const uint32_t count = orvoGet32(vp, kNumPps);

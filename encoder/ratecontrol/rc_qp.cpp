@@ -261,7 +261,7 @@ uint32_t CRateControlCore::ProcessRateControl(uint32_t isReference, SliceType sl
     }
     if (c.rcMode == ORVO_RC_OFF || c.rcMode > ORVO_RC_LOWRATE) return c.cqp;
     c.elapsedSeconds = c.ptsValid ? sinceReference(c, e) : static_cast<float>(e) / static_cast<float>(c.frameRate);
-    const float x = c.shortBufferMode && c.codecType == kOrvoCodecHevcRc ? 1.0f : c.elapsedSeconds;
+    const float x = c.shortBufferMode && c.codecType == kRcCodecHevc ? 1.0f : c.elapsedSeconds;
     const uint32_t oldRate = c.bitRate, newRate = c.requestedBitRate;
     const bool ramped = rampBitRateChange;
     const bool changed = applyRateChange(c, sliceType, e, rampBitRateChange, bitRateChangeAtIntraOnly);
@@ -309,7 +309,7 @@ uint32_t CRateControlCore::finalQp(sCRCContext& c, uint32_t qpIn, SliceType slic
     c.qpFloorParams[1] = 29;
     const int64_t mbs = c.numMbs ? c.numMbs : 1;
     if (n > 0 && (c.bitRate + mbs / 2) / mbs < 12000) {
-        const int64_t f = c.codecType == kOrvoCodecHevcRc ? 2 : 1;
+        const int64_t f = c.codecType == kRcCodecHevc ? 2 : 1;
         const int64_t v = 348000 - (29 * f * c.bitRate + mbs / 2) / mbs + 6000;
         const int64_t w = v / 12000;
         int32_t fl = rcInt(static_cast<float>(w) - (c.complexity + 10.0f) / 20.0f);
@@ -402,7 +402,7 @@ uint32_t CRateControlCore::temporalLayerOffset(sCRCContext& c, uint32_t qpIn, Sl
         return static_cast<uint32_t>(qp);
     }
     if (c.hierarchicalMode == HIER_NONE || c.dataRateLimitMode) {
-        if (sliceType == SLICE_B && c.bQpBoost && (c.hierarchicalMode == HIER_NONE || c.codecType == kOrvoCodecAvc))
+        if (sliceType == SLICE_B && c.bQpBoost && (c.hierarchicalMode == HIER_NONE || c.codecType == kRcCodecAvc))
             qp = qp + 3 > top ? top : qp + 3;
         return static_cast<uint32_t>(qp);
     }

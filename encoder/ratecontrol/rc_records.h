@@ -15,7 +15,7 @@ enum eOrvoRcMode : uint8_t { ORVO_RC_OFF = 0, ORVO_RC_ON = 1, ORVO_RC_FIXQP = 2,
 enum SliceType : uint32_t { SLICE_P = 0, SLICE_B = 1, SLICE_I = 2, SLICE_SI = 4 };
 enum HIERARCHICAL_MODE : uint32_t { HIER_NONE = 0, HIER_P1 = 1, HIER_P2 = 2, HIER_B = 3 };
 enum Engine : uint32_t { ENGINE_CAVLC = 0, ENGINE_TRANSCODE = 1 };
-inline constexpr uint32_t kOrvoCodecAvc = 0, kOrvoCodecHevcRc = 1;
+inline constexpr uint32_t kRcCodecAvc = 0, kRcCodecHevc = 1;  // ORVO_VIDEO_CODEC_TYPE
 
 struct sCRCInitParams {
     uint32_t codecType;

@@ -61,7 +61,7 @@ int CRateControlCore::Init(sCRCInitParams* p, bool) {
 
 uint32_t CRateControlCore::hierarchicalModeOf(const sCRCContext& c) const {
     const bool reorderedB3 = c.allowFrameReordering && c.hierB3;
-    if (c.nonDroppableFrameRate == kOrvoUnset || c.codecType == kOrvoCodecAvc) return reorderedB3 ? HIER_B : HIER_NONE;
+    if (c.nonDroppableFrameRate == kOrvoUnset || c.codecType == kRcCodecAvc) return reorderedB3 ? HIER_B : HIER_NONE;
     if (c.hierPLayers) return c.hierPMode ? HIER_P1 : HIER_P2;
     if (c.frameRate == c.nonDroppableFrameRate) return reorderedB3 ? HIER_B : HIER_NONE;
     return HIER_NONE;
@@ -87,7 +87,7 @@ void CRateControlCore::qpLimits(sCRCContext& c, int index, const sCRCInitParams&
 }
 
 void CRateControlCore::startQp(sCRCContext& c, const sCRCInitParams& p, float f) {
-    const bool hevc = c.codecType == kOrvoCodecHevcRc;
+    const bool hevc = c.codecType == kRcCodecHevc;
     // Bits per macroblock of one frame; a frame rate of 0 gives no bound.
     const float b = p.frameRate ? static_cast<float>(c.bitRate) / f / static_cast<float>(p.frameRate) /
                                       static_cast<float>(c.numMbs ? c.numMbs : 1)
@@ -108,7 +108,7 @@ void CRateControlCore::startQp(sCRCContext& c, const sCRCInitParams& p, float f)
 }
 
 void CRateControlCore::initContext(sCRCContext& c, int index, const sCRCInitParams& p) {
-    const bool hevc = p.codecType == kOrvoCodecHevcRc;
+    const bool hevc = p.codecType == kRcCodecHevc;
     c.codecType = p.codecType;
     c.rcMode = p.rcMode;
     c.hierarchicalMode = 0;

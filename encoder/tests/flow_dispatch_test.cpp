@@ -367,3 +367,33 @@ TEST(FlowDispatch, CommandsTheFullQueueRefusesAreAnsweredFailed) {
 
 }  // namespace
 }  // namespace enctest
+
+namespace enctest {
+namespace {
+
+// Frames the host leaves to the firmware (type 5) get their types from the
+// HEVC controller's decision (two B frames, IDR period 30) and are queued
+// by them: a FLUSH behind frame 0 in flight answers P 3 first, then the B
+// frames 1 and 2 it anchors, then B 4.
+TEST(FlowDispatch, DecidedFrameTypesOrderTheQueue) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.config(1);
+        uint8_t* m = f.command(CORVO_CMD_HEVC_INIT, 1, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
+        orvoPut32(m, orvo_cmd::kPayload + 24, 2);      // BFrames
+        orvoPut32(m, orvo_cmd::kPayload + 11380, 30);  // ui32IdrPeriod
+        orvoPut32(m, orvo_cmd::kPayload + 11404, 1);   // ui32RCFlag
+        f.post(orvo_cmd::kHevcInitBytes);
+        for (uint32_t n = 0; n < 5; ++n) f.encode(1, n, kOrvoFrameDecide);
+        f.simple(CORVO_CMD_ORVO_FLUSH, 1);
+        notes = f.notes();
+    });
+    std::vector<uint32_t> planes;
+    for (const Note& n : notes)
+        if (n.id == CORVO_CMD_ENCODE_DONE) planes.push_back(n.plane - 0x102);  // frame numbers
+    EXPECT_EQ(planes, (std::vector<uint32_t>{3, 1, 2, 4}));
+}
+
+}  // namespace
+}  // namespace enctest

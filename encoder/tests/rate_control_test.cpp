@@ -17,7 +17,7 @@ namespace {
 
 sCRCInitParams hevcParams(uint32_t width = 320, uint32_t height = 240, uint32_t bitRate = 4000000) {
     sCRCInitParams p{};
-    p.codecType = kOrvoCodecHevcRc;
+    p.codecType = kRcCodecHevc;
     p.width = width;
     p.height = height;
     p.rcMode = ORVO_RC_ON;
@@ -72,16 +72,16 @@ TEST(RateControl, StartQpFollowsThePictureSizeAndBitsPerMacroblock) {
         uint8_t shortBuffer;
         uint32_t want;
     } cases[] = {
-        {kOrvoCodecAvc, 320, 240, 1000000, 30, 0, 20},       // at most 603 macroblocks
-        {kOrvoCodecAvc, 640, 480, 1000000, 30, 0, 21},       // 1200
-        {kOrvoCodecAvc, 1280, 720, 1000000, 30, 0, 22},      // 3600
-        {kOrvoCodecAvc, 1920, 1088, 1000000, 30, 0, 23},     // 8160
-        {kOrvoCodecAvc, 3840, 2160, 1000000, 30, 0, 24},     // 32400
-        {kOrvoCodecAvc, 1280, 720, 100000000, 30, 0, 20},    // 926 bits per macroblock
-        {kOrvoCodecAvc, 1280, 720, 1000000, 0, 0, 20},       // no frame rate: no bound
-        {kOrvoCodecAvc, 1280, 720, 1000000, 30, 1, 26},      // short buffer
-        {kOrvoCodecHevcRc, 1280, 720, 6000000, 30, 0, 25},   // HEVC: 22 + 3, 0.7 of the bits
-        {kOrvoCodecHevcRc, 1280, 720, 1000000, 30, 0, 29},   // HEVC at low rate (mode 3): 26 + 3
+        {kRcCodecAvc, 320, 240, 1000000, 30, 0, 20},       // at most 603 macroblocks
+        {kRcCodecAvc, 640, 480, 1000000, 30, 0, 21},       // 1200
+        {kRcCodecAvc, 1280, 720, 1000000, 30, 0, 22},      // 3600
+        {kRcCodecAvc, 1920, 1088, 1000000, 30, 0, 23},     // 8160
+        {kRcCodecAvc, 3840, 2160, 1000000, 30, 0, 24},     // 32400
+        {kRcCodecAvc, 1280, 720, 100000000, 30, 0, 20},    // 926 bits per macroblock
+        {kRcCodecAvc, 1280, 720, 1000000, 0, 0, 20},       // no frame rate: no bound
+        {kRcCodecAvc, 1280, 720, 1000000, 30, 1, 26},      // short buffer
+        {kRcCodecHevc, 1280, 720, 6000000, 30, 0, 25},   // HEVC: 22 + 3, 0.7 of the bits
+        {kRcCodecHevc, 1280, 720, 1000000, 30, 0, 29},   // HEVC at low rate (mode 3): 26 + 3
     };
     for (const Case& c : cases) {
         uint32_t qp = 0, frameRate = 0;
@@ -131,7 +131,7 @@ TEST(RateControl, ContextsAndLimitsOfEachSetUp) {
         // H.264 takes no bit-depth offset and no data-rate limits.
         auto* avc = new CRateControlCore();
         sCRCInitParams a = hevcParams();
-        a.codecType = kOrvoCodecAvc;
+        a.codecType = kRcCodecAvc;
         a.qpBdOffset = 12;
         a.dataRateLimits = 1;
         a.limitADuration = 1.0f;

@@ -505,6 +505,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"low_res_pipe_sync_mode", 11145, 1}, {"fixedContextRows", 11336, 1}, {"xc_pipe_sync_mode", 11368, 1},
       {"ui32IdrPeriod", 11380, 4},   {"ui32RCFlag", 11404, 4},     {"bUseCAVLCBits", 11417, 1},
       {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
+      {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
