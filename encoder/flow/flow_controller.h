@@ -13,6 +13,7 @@
 #include "encoder/flow/filter_base.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/flow/priority_queue.h"
+#include "encoder/hardware/pipe_managers.h"
 #include "framework/controller/controller.h"
 #include "framework/pipes/pipe.h"
 
@@ -20,10 +21,6 @@ class CConfigOrvo;
 class TunableManager;
 class CORVOPipeISRManager;
 class CORVOPipeMcpuController;
-
-struct _sStitchingFlagsType {
-    uint8_t flags[5];
-};
 
 struct sStitchingJob {
     volatile unsigned long* semaphores[2];
@@ -68,6 +65,8 @@ public:
     // The wait-list entry of hardware event `i` (0 AVC pipe done ... 5 LRME
     // done): what the pipe interrupt manager signals.
     volatile unsigned long* HardwareSemaphore(int i) const { return mWait[12 + i]; }
+    CORVOPipeISRManager* PipeISRManager() const { return mIsr; }
+    const _sStitchingFlagsType& StitchingFlags() const { return mStitchingFlags; }
     CORVOControllerBase* ClientController(uint32_t clientId) const;
 
 protected:
