@@ -22,15 +22,6 @@ class TunableManager;
 class CORVOPipeISRManager;
 class CORVOPipeMcpuController;
 
-struct sStitchingJob {
-    volatile unsigned long* semaphores[2];
-    uint64_t destination, source[2];
-    uint32_t sliceCount;
-    uint8_t cancelled;
-    void* lock;
-    _sStitchingFlagsType* flags;
-};
-
 class CFlowControllerBase : public CController {
 public:
     static constexpr uint32_t kClients = 12, kPoolBuffers = 5, kCmdBufferBytes = orvo_cmd::kEncodeBytes;
@@ -181,8 +172,8 @@ protected:
     uint32_t mNotifyIndex = 0;
     volatile unsigned long* mWait[kWaitList] = {};
     volatile unsigned long* mStitchingSems[2] = {};
-    void* mStitchingLock = nullptr;
-    void* mStitchingTask = nullptr;
+    _ruz_mutex* mStitchingLock = nullptr;
+    _ziv_thread* mStitchingTask = nullptr;
     sStitchingJob mStitchingJob{};
     _sStitchingFlagsType mStitchingFlags{};
     NotifPipe mPipes[kClients] = {};

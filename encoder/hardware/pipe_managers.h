@@ -7,11 +7,30 @@
 
 #include "encoder/flow/filter_base.h"
 
+struct _ruz_mutex;
+
 // _sStitchingFlagsType: five bytes shared by the interrupt manager, the
 // stitching task and the HEVC controllers.
 struct _sStitchingFlagsType {
     volatile uint8_t transcode_done, size_queue0_ready, size_queue1_ready, piodma_error, piodma_done;
 };
+
+// The stitching job: the flow controller owns it and the task, the HEVC
+// controller fills it per frame under its lock.
+struct sStitchingJob {
+    volatile unsigned long* semaphores[2];  // start, done
+    uint64_t destination, source[2];
+    uint32_t sliceCount;
+    uint8_t cancelled;
+    _ruz_mutex* lock;
+    _sStitchingFlagsType* flags;
+};
+
+// "StitchingTask": joins the two transcoders' slices into the output in
+// slice order by PIO-DMA as their sizes and bytes appear.
+void stitchingTask();
+// One job: the result (1 cancelled, 0 stitched), also stored in the job.
+uint8_t StitchingRun(sStitchingJob* job);
 
 // "OrvoPipeISRManager": the stage-done interrupts signal the flow
 // controller's semaphores; the transcoders' slice positions and sizes are
