@@ -57,6 +57,7 @@ public:
     // done): what the pipe interrupt manager signals.
     volatile unsigned long* HardwareSemaphore(int i) const { return mWait[12 + i]; }
     CORVOPipeISRManager* PipeISRManager() const { return mIsr; }
+    CORVOPipeMcpuController* McpuController() const { return mMcpu; }
     const _sStitchingFlagsType& StitchingFlags() const { return mStitchingFlags; }
     CORVOControllerBase* ClientController(uint32_t clientId) const;
 

@@ -1,11 +1,11 @@
-// The pipe interrupt manager and the PIO-DMA calls, and the micro-CPU
-// controller as the flow controller holds it for now (a bare object that
-// keeps no state). Both are made once, at the first accepted
-// configuration.
+// The pipe interrupt manager and the PIO-DMA calls (made once, at the
+// first accepted configuration), the stitching task; the micro-CPUs are in
+// mcpu.h.
 #pragma once
 #include <stdint.h>
 
 #include "encoder/flow/filter_base.h"
+#include "encoder/hardware/mcpu.h"
 
 struct _ruz_mutex;
 
@@ -87,17 +87,3 @@ void InitPIODMA();
 void SetPIODMA(uint64_t destination, uint64_t source, uint32_t length, bool last);
 void CancelPIODMA();
 
-class CORVOPipeMcpuController : public CORVOPipeMcpuControllerBase {
-public:
-    CORVOPipeMcpuController(const char* name, CObject* parent, int priority, bool debug)
-        : CORVOPipeMcpuControllerBase(name, parent, priority, debug) {}
-    void Init(bool avc) { mAvc = avc; }
-    void ResetStatePerActiveClients(uint32_t h264, uint32_t hevc) {
-        mH264 = h264;
-        mHevc = hevc;
-    }
-
-private:
-    bool mAvc = false;
-    uint32_t mH264 = 0, mHevc = 0;
-};
