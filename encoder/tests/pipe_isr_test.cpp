@@ -56,6 +56,24 @@ TEST(PipeIsr, TranscoderPositionsMergeAndSizesInterleave) {
     EXPECT_EQ(r.writes(kStatus1), (std::vector<uint32_t>{1u << 25, 1u << 26}));
 }
 
+// Sizes from transcoder 0 alone come as they are, no more than it gave.
+TEST(PipeIsr, OneTranscodersSizesAlone) {
+    FlowRig rig;
+    sim::RegisterFile& r = rig.board.regs();
+    std::vector<uint32_t> siz(8, 77);
+    uint32_t n = 0;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        r.poke(kStatus0, 1u << 26);
+        sizes(r, 0, {5, 6});
+        r.poke(0x13F0280 + 8, 99);  // a stale entry past the count
+        CORVOPipeISRManager::HevcTranscodeHandler0(f.orvo->PipeISRManager());
+        n = f.orvo->PipeISRManager()->GetSizeQueue(siz.data(), 8);
+    });
+    siz.resize(n);
+    EXPECT_EQ(siz, (std::vector<uint32_t>{5, 6}));
+}
+
 // A count past the lists' room keeps 256 positions and counts the rest.
 TEST(PipeIsr, PositionsAreBoundedAndTheRestCounted) {
     FlowRig rig;

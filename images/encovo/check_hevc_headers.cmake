@@ -56,3 +56,18 @@ expect_in_order("${t}"
   "scaling_list_dc_coef_minus8[0][0] = 8" "scaling_list_delta_coeff[2][0][0] = 0" "scaling_list_pred_mode_flag[3][3] = 1"
   "scaling_list_dc_coef_minus8[1][3] = 8" "scaling_list_delta_coeff[3][3][63] = 30"
   "nal_unit_type = 34" "pps_pic_parameter_set_id = 9" "pps_scaling_list_data_present_flag = 1" "rbsp_stop_one_bit = 1")
+# Every coefficient of the 8x8 intra (matrix 0) and inter (matrix 3)
+# lists of the second PPS, as zigzag differences of the controller's
+# matrices.
+string(FIND "${t}" "pps_pic_parameter_set_id = 5" second)
+string(SUBSTRING "${t}" ${second} -1 t)
+foreach(pair "0;8;0;0;0;0;0;0;0;0;0;1;-1;1;-1;1;1;-1;1;0;-1;1;3;-2;1;1;-1;-1;2;3;-2;0;2;0;-2;0;2;1;0;2;3;-3;-2;0;4;2;4;0;-4;-2;7;7;5;-5;-7;15;11;0;-11;24;9;-9;33;0;41" "3;8;0;0;0;0;0;0;0;0;0;1;0;0;0;0;1;0;0;0;0;0;2;0;0;0;0;0;0;4;0;0;0;0;0;0;0;1;0;0;0;0;0;0;3;0;0;0;0;0;5;0;0;0;0;9;0;0;0;18;0;0;24;0;30")
+  list(POP_FRONT pair matrix)
+  set(want)
+  set(i 0)
+  foreach(v IN LISTS pair)
+    list(APPEND want "scaling_list_delta_coeff[1][${matrix}][${i}] = ${v}\n")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  expect_in_order("${t}" ${want})
+endforeach()
