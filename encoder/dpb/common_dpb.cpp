@@ -5,9 +5,13 @@
 
 #include <string.h>
 
+#include "encoder/flow/orvo_commands.h"
 #include "framework/log/logger.h"
 
 namespace {
+
+// The low 32 bits of an address into the picture parameters.
+void putLow(uint8_t* p, uint32_t at, uint64_t v) { orvoPut32(p, at, static_cast<uint32_t>(v)); }
 
 uint32_t bits(uint32_t v) {
     uint32_t b = 0;
@@ -15,15 +19,6 @@ uint32_t bits(uint32_t v) {
     return b;
 }
 
-uint32_t get32(const uint8_t* p, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-void put32(uint8_t* p, uint32_t at, uint64_t v) {
-    const uint32_t w = static_cast<uint32_t>(v);
-    memcpy(p + at, &w, 4);
-}
 
 }  // namespace
 
@@ -94,14 +89,14 @@ uint32_t CORVOCommonDPB::ProvideReferenceFrames(uint32_t n, const uint8_t* p, ui
     using namespace orvo_refbuf;
     c.num_ref_frame = n;
     for (uint32_t i = 0; i <= n; ++i) {
-        c.frameStore[i][0] = get32(p, kAddr + pass * kDpbStores * 8 + 8 * i);
-        c.frameStore[i][1] = get32(p, kAddr + pass * kDpbStores * 8 + 8 * i + 4);
-        c.lowResLuma[i] = get32(p, kLowResLuma + pass * kDpbStores * 4 + 4 * i);
-        c.coloAddr[i] = get32(p, kColo + 4 * i);
+        c.frameStore[i][0] = orvoGet32(p, kAddr + pass * kDpbStores * 8 + 8 * i);
+        c.frameStore[i][1] = orvoGet32(p, kAddr + pass * kDpbStores * 8 + 8 * i + 4);
+        c.lowResLuma[i] = orvoGet32(p, kLowResLuma + pass * kDpbStores * 4 + 4 * i);
+        c.coloAddr[i] = orvoGet32(p, kColo + 4 * i);
     }
     for (uint32_t s = 0; s < (dualLowResSets ? 2u : 1u); ++s)
-        for (uint32_t k = 0; k < 8; ++k) c.lowResResults[s][k] = get32(p, kResultSets + 32 * s + 4 * k);
-    for (uint32_t k = 0; k < 11; ++k) c.auxAddr[k] = get32(p, kAux + 4 * k);
+        for (uint32_t k = 0; k < 8; ++k) c.lowResResults[s][k] = orvoGet32(p, kResultSets + 32 * s + 4 * k);
+    for (uint32_t k = 0; k < 11; ++k) c.auxAddr[k] = orvoGet32(p, kAux + 4 * k);
     c.FrameNumberFromIDR = c.head = c.shortTermCount = c.lowResSet = 0;
     ResetList();
     m_ctx = keep;
@@ -132,29 +127,29 @@ void CORVOCommonDPB::setRefPointers(uint8_t* pic, const ReferenceFrameInfoData* 
     auto colo = [&](uint64_t msb, uint32_t at) {
         for (uint32_t i = 0; i < kDpbStores; ++i)
             if (c.frameStore[i][0] == msb) {
-                put32(pic, at, c.coloAddr[i]);
+                putLow(pic, at, c.coloAddr[i]);
                 return;
             }
     };
-    put32(pic, kRecMsb, info->recMsb);
-    put32(pic, kRecLsb, info->recLsb);
-    put32(pic, kRecChromaMsb, info->recMsb + lumaMsbPlaneSize);
-    put32(pic, kRecChromaLsb, info->recLsb + lumaLsbPlaneSize);
-    put32(pic, kRecLowRes, info->recLowRes);
+    putLow(pic, kRecMsb, info->recMsb);
+    putLow(pic, kRecLsb, info->recLsb);
+    putLow(pic, kRecChromaMsb, info->recMsb + lumaMsbPlaneSize);
+    putLow(pic, kRecChromaLsb, info->recLsb + lumaLsbPlaneSize);
+    putLow(pic, kRecLowRes, info->recLowRes);
     colo(info->recMsb, kColoRec);
     for (uint32_t l = 0; l < 2; ++l)
         for (uint32_t k = 0; k < 4; ++k) {
             const uint32_t base = l * kL1Offset + 4 * k;
             const uint64_t msb = info->refMsb[l][k];
-            put32(pic, kL0Msb + base, msb);
-            put32(pic, kL0Lsb + base, msb ? info->refLsb[l][k] : 0);
-            put32(pic, kL0ChromaMsb + base, msb ? msb + lumaMsbPlaneSize : 0);
-            put32(pic, kL0ChromaLsb + base, msb ? info->refLsb[l][k] + lumaLsbPlaneSize : 0);
-            put32(pic, kL0LowRes + base, info->refLowRes[l][k]);
+            putLow(pic, kL0Msb + base, msb);
+            putLow(pic, kL0Lsb + base, msb ? info->refLsb[l][k] : 0);
+            putLow(pic, kL0ChromaMsb + base, msb ? msb + lumaMsbPlaneSize : 0);
+            putLow(pic, kL0ChromaLsb + base, msb ? info->refLsb[l][k] + lumaLsbPlaneSize : 0);
+            putLow(pic, kL0LowRes + base, info->refLowRes[l][k]);
         }
-    for (uint32_t k = 0; k < 3; ++k) put32(pic, kAuxFirst + 4 * k, c.auxAddr[k]);
-    for (uint32_t k = 3; k < 11; ++k) put32(pic, kAuxRest + 4 * (k - 3), c.auxAddr[k]);
-    for (uint32_t k = 0; k < 8; ++k) put32(pic, kResults + 4 * k, info->lowResResults[k]);
+    for (uint32_t k = 0; k < 3; ++k) putLow(pic, kAuxFirst + 4 * k, c.auxAddr[k]);
+    for (uint32_t k = 3; k < 11; ++k) putLow(pic, kAuxRest + 4 * (k - 3), c.auxAddr[k]);
+    for (uint32_t k = 0; k < 8; ++k) putLow(pic, kResults + 4 * k, info->lowResResults[k]);
     if (info->refMsb[1][0]) colo(info->refMsb[1][0], kColoL1);
 }
 

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "encoder/flow/orvo_commands.h"
 #include "encoder/ratecontrol/rate_control.h"
 #include "framework/log/logger.h"
 
@@ -16,16 +17,6 @@ using namespace orvo_frameinfo;
 constexpr uint32_t kNone = kDpbNoIndex;
 constexpr uint32_t kRcFrameTypeRequest = 72, kRcMarkNonRefP = 76, kRcHoldQp = 1784, kRcResetRc = 1785;
 
-uint32_t get32(const uint8_t* p, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-uint16_t get16(const uint8_t* p, uint32_t at) {
-    uint16_t v;
-    memcpy(&v, p + at, 2);
-    return v;
-}
 void putF(uint8_t* p, uint32_t at, float v) { memcpy(p + at, &v, 4); }
 
 bool intraRefresh(uint32_t type) { return type == 3 || type == 9; }
@@ -115,13 +106,13 @@ void H265VideoEncoderDPB::dataRateLimits(H265ManageDPBBufferParams* p, RCFrameIn
     using namespace orvo_rclimits;
     uint8_t* fi = p->CurrentFrameSettings;
     uint8_t* rc = p->rcUpdate;
-    uint32_t R = get32(rc, kBitRate);
+    uint32_t R = orvoGet32(rc, kBitRate);
     const uint32_t sizes[2] = {kLimitASizeBytes, kLimitBSizeBytes}, ticks[2] = {kLimitADurationTicks,
                                                                                kLimitBDurationTicks};
     const uint32_t durationsAt[2] = {kLimitADuration, kLimitBDuration}, sizesAt[2] = {kLimitASize, kLimitBSize};
     for (int l = 0; l < 2; ++l) {
-        float D = static_cast<float>(get32(rc, ticks[l])) / 10000.0f;
-        const uint32_t bits = get32(rc, sizes[l]) * 8u;
+        float D = static_cast<float>(orvoGet32(rc, ticks[l])) / 10000.0f;
+        const uint32_t bits = orvoGet32(rc, sizes[l]) * 8u;
         float S = static_cast<float>(bits);
         if (D > 0 && bits) {
             if (D > 8.0f) {
@@ -182,20 +173,20 @@ uint32_t H265VideoEncoderDPB::ManageDPBBuffer(H265ManageDPBBufferParams* p, bool
     }
     m_rec = nullptr;
     RCFrameInfo rcInfo{};
-    rcInfo.frameNumber = get32(fi, kFrameNumber);
-    rcInfo.frameType = get32(fi, kFrameType);
+    rcInfo.frameNumber = orvoGet32(fi, kFrameNumber);
+    rcInfo.frameType = orvoGet32(fi, kFrameType);
     memcpy(&rcInfo.timeStamp, fi + kTimeStamp, 8);
-    rcInfo.timeScale = static_cast<int32_t>(get32(fi, kTimeScale));
-    rcInfo.frameTypeRequest = get32(p->rcUpdate, kRcFrameTypeRequest);
+    rcInfo.timeScale = static_cast<int32_t>(orvoGet32(fi, kTimeScale));
+    rcInfo.frameTypeRequest = orvoGet32(p->rcUpdate, kRcFrameTypeRequest);
     rcInfo.markNonRefP = p->rcUpdate[kRcMarkNonRefP];
-    rcInfo.bitRate = get32(p->rcUpdate, orvo_rclimits::kBitRate);
+    rcInfo.bitRate = orvoGet32(p->rcUpdate, orvo_rclimits::kBitRate);
     rcInfo.holdQpFlag = p->rcUpdate[kRcHoldQp];
     rcInfo.resetRc = p->rcUpdate[kRcResetRc];
     rcInfo.rcIndex = p->rcContext;
     const uint32_t period = p->ui32IdrPeriod;
     rcInfo.periodStart = (period ? rcInfo.frameNumber % period : rcInfo.frameNumber) == 1;
     rcInfo.excludedBlockCount = p->excludedBlockCount;
-    rcInfo.sequenceValue = get16(fi, kTempIdA);
+    rcInfo.sequenceValue = orvoGet16(fi, kTempIdA);
     dataRateLimits(p, &rcInfo);
     const uint32_t type = rcInfo.frameType;
     bool ok = true;
@@ -238,7 +229,7 @@ uint32_t H265VideoEncoderDPB::ManageDPBBuffer(H265ManageDPBBufferParams* p, bool
         return kNone;
     }
     if (period != 1) DPBSanityCheck(&nonReference, &L0[0], rcInfo.frameNumber, type);
-    const uint16_t tempA = get16(fi, kTempIdA), tempB = get16(fi, kTempIdB);
+    const uint16_t tempA = orvoGet16(fi, kTempIdA), tempB = orvoGet16(fi, kTempIdB);
     auto fill = [&](DPBEntry* e) {
         e->poc = p->currentPoc;
         e->temporalIdA = tempA;

@@ -7,6 +7,7 @@
 
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/dpb/hevc_dpb.h"
+#include "encoder/flow/orvo_commands.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -21,60 +22,53 @@ constexpr uint32_t kNumNegativePics = 216, kNumPositivePics = 220, kUsedS0Derive
 constexpr uint32_t kSpsLtUsed = kLtUsed;
 constexpr uint32_t kMaxSets = 65, kMaxPics = 16;
 
-uint32_t get(const uint8_t* p, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-void put(uint8_t* p, uint32_t at, uint32_t v) { memcpy(p + at, &v, 4); }
-int32_t gets(const uint8_t* p, uint32_t at) { return static_cast<int32_t>(get(p, at)); }
 
 uint8_t* setOf(uint8_t* rps, uint32_t i) { return rps + kSets + i * kSetBytes; }
 const uint8_t* setOf(const uint8_t* rps, uint32_t i) { return rps + kSets + i * kSetBytes; }
 
 bool setCountsFit(const uint8_t* set) {
-    return get(set, kNumNegative) <= kMaxPics && get(set, kNumPositive) <= kMaxPics &&
-           get(set, kNumNegativePics) <= kMaxPics && get(set, kNumPositivePics) <= kMaxPics;
+    return orvoGet32(set, kNumNegative) <= kMaxPics && orvoGet32(set, kNumPositive) <= kMaxPics &&
+           orvoGet32(set, kNumNegativePics) <= kMaxPics && orvoGet32(set, kNumPositivePics) <= kMaxPics;
 }
 
 }  // namespace
 
 void HevcFillDerived(uint8_t* set) {
-    const uint32_t neg = get(set, kNumNegative), pos = get(set, kNumPositive);
-    put(set, kNumNegativePics, neg);
-    put(set, kNumPositivePics, pos);
-    put(set, kNumDeltaPocs, neg + pos);
+    const uint32_t neg = orvoGet32(set, kNumNegative), pos = orvoGet32(set, kNumPositive);
+    orvoPut32(set, kNumNegativePics, neg);
+    orvoPut32(set, kNumPositivePics, pos);
+    orvoPut32(set, kNumDeltaPocs, neg + pos);
     int32_t d0 = 0, d1 = 0;
     for (uint32_t i = 0; i < 4; ++i) {
         set[kUsedS0Derived + i] = set[kUsedS0 + i];
         set[kUsedS1Derived + i] = set[kUsedS1 + i];
-        d0 -= gets(set, kDeltaS0 + 4 * i) + 1;
-        d1 += gets(set, kDeltaS1 + 4 * i) + 1;
-        put(set, kDeltaPocS0 + 4 * i, static_cast<uint32_t>(d0));
-        put(set, kDeltaPocS1 + 4 * i, static_cast<uint32_t>(d1));
+        d0 -= static_cast<int32_t>(orvoGet32(set, kDeltaS0 + 4 * i)) + 1;
+        d1 += static_cast<int32_t>(orvoGet32(set, kDeltaS1 + 4 * i)) + 1;
+        orvoPut32(set, kDeltaPocS0 + 4 * i, static_cast<uint32_t>(d0));
+        orvoPut32(set, kDeltaPocS1 + 4 * i, static_cast<uint32_t>(d1));
     }
 }
 
 bool HevcRpsBlockValid(const uint8_t* block, const uint8_t* rps) {
     const uint8_t* st = block + kShort;
     const uint8_t* lt = block + kLong;
-    const uint32_t sets = get(rps, kNumShortTerm);
+    const uint32_t sets = orvoGet32(rps, kNumShortTerm);
     auto refuse = [](const char* what, uint32_t value) {
         CLogger::Print("ORVO ERROR: reference picture set: %s %u\n", what, value);
         return false;
     };
     if (sets > kMaxSets - 1) return refuse("num_short_term_ref_pic_sets", sets);
-    if (get(st, kIdx) > sets) return refuse("short_term_ref_pic_set_idx", get(st, kIdx));
-    if (!setCountsFit(st + kOwnSet)) return refuse("pictures of the slice's set", get(st + kOwnSet, kNumNegative));
+    if (orvoGet32(st, kIdx) > sets) return refuse("short_term_ref_pic_set_idx", orvoGet32(st, kIdx));
+    if (!setCountsFit(st + kOwnSet)) return refuse("pictures of the slice's set", orvoGet32(st + kOwnSet, kNumNegative));
     for (uint32_t i = 0; i < sets; ++i)
         if (!setCountsFit(setOf(rps, i))) return refuse("pictures of set", i);
-    const uint32_t ltSps = get(lt, kNumLtSps), ltPics = get(lt, kNumLtPics);
+    const uint32_t ltSps = orvoGet32(lt, kNumLtSps), ltPics = orvoGet32(lt, kNumLtPics);
     if (ltSps > kMaxPics || ltPics > kMaxPics || ltSps + ltPics > kMaxPics)
         return refuse("long-term pictures", ltSps + ltPics);
     const uint8_t* spsLt = rps + kLongTerm;
-    const uint32_t spsCount = get(spsLt, kLtNum);
+    const uint32_t spsCount = orvoGet32(spsLt, kLtNum);
     for (uint32_t i = 0; i < ltSps; ++i) {
-        const uint32_t idx = get(lt, kLtIdxSps + 4 * i);
+        const uint32_t idx = orvoGet32(lt, kLtIdxSps + 4 * i);
         if (idx >= spsCount || idx >= kMaxPics) return refuse("lt_idx_sps", idx);
     }
     return true;
@@ -125,33 +119,33 @@ void SetRpsVars(sHevcRpsState& s, uint32_t poc, uint8_t* slice, uint8_t* lt, con
         } else if (!explicitSet) {
             slice[kSpsFlag] = s.lastIrapPoc == poc ? 1 : s.longTermRef ? 0 : s.bHierRps ? 0 : 1;
         }
-        put(slice, kIdx,
-            HevcRpsIndex(s.anchorDistance, poc - s.lastIrapPoc, s.bFixedPRps, s.bMultiBRps, get(slice, kIdx)));
+        orvoPut32(slice, kIdx,
+            HevcRpsIndex(s.anchorDistance, poc - s.lastIrapPoc, s.bFixedPRps, s.bMultiBRps, orvoGet32(slice, kIdx)));
     }
-    s.shortTermRpsIdx = get(slice, kIdx);
+    s.shortTermRpsIdx = orvoGet32(slice, kIdx);
     if (s.longTermRef) {
-        put(lt, kNumLtPics, s.lastIrapPoc != poc ? 1 : 0);
-        put(lt, kPocLsbLt, s.ltrPocLsb);
+        orvoPut32(lt, kNumLtPics, s.lastIrapPoc != poc ? 1 : 0);
+        orvoPut32(lt, kPocLsbLt, s.ltrPocLsb);
         lt[kUsedLtFlag] = 1;
     }
-    const uint32_t ltSps = get(lt, kNumLtSps), total = ltSps + get(lt, kNumLtPics);
+    const uint32_t ltSps = orvoGet32(lt, kNumLtSps), total = ltSps + orvoGet32(lt, kNumLtPics);
     for (uint32_t i = 0; i < total && i < kMaxPics; ++i) {
-        uint32_t cycle = get(lt, kMsbCycle + 4 * i);
-        if (i != 0 && i != ltSps) cycle += get(lt, kDeltaPocMsbCycleLt + 4 * (i - 1));
-        put(lt, kDeltaPocMsbCycleLt + 4 * i, cycle);
+        uint32_t cycle = orvoGet32(lt, kMsbCycle + 4 * i);
+        if (i != 0 && i != ltSps) cycle += orvoGet32(lt, kDeltaPocMsbCycleLt + 4 * (i - 1));
+        orvoPut32(lt, kDeltaPocMsbCycleLt + 4 * i, cycle);
         if (i < ltSps) {
-            const uint32_t idx = get(lt, kLtIdxSps + 4 * i) % kMaxPics;
-            put(lt, kPocLsbLtDerived + 4 * i, get(spsLt, kLtPocLsb + 4 * idx));
-            put(lt, kUsedByCurrPicLt + 4 * i, spsLt[kSpsLtUsed + idx]);
+            const uint32_t idx = orvoGet32(lt, kLtIdxSps + 4 * i) % kMaxPics;
+            orvoPut32(lt, kPocLsbLtDerived + 4 * i, orvoGet32(spsLt, kLtPocLsb + 4 * idx));
+            orvoPut32(lt, kUsedByCurrPicLt + 4 * i, spsLt[kSpsLtUsed + idx]);
         } else {
-            put(lt, kPocLsbLtDerived + 4 * i, get(lt, kPocLsbLt + 4 * i));
-            put(lt, kUsedByCurrPicLt + 4 * i, lt[kUsedLtFlag + i]);
+            orvoPut32(lt, kPocLsbLtDerived + 4 * i, orvoGet32(lt, kPocLsbLt + 4 * i));
+            orvoPut32(lt, kUsedByCurrPicLt + 4 * i, lt[kUsedLtFlag + i]);
         }
     }
 }
 
 void program_sh_rps_for_ltref(sHevcRpsState& s, uint32_t poc, uint8_t* rps) {
-    const uint32_t n = get(rps, kNumShortTerm);
+    const uint32_t n = orvoGet32(rps, kNumShortTerm);
     uint8_t* target = setOf(rps, n % kMaxSets);
     const uint8_t* source = setOf(rps, s.shortTermRpsIdx % kMaxSets);
     memset(target, 0, kSetBytes);
@@ -159,22 +153,22 @@ void program_sh_rps_for_ltref(sHevcRpsState& s, uint32_t poc, uint8_t* rps) {
     struct Side {
         uint32_t count, delta, used, countOut;
         int32_t sign;
-    } sides[2] = {{get(source, kNumNegative), kDeltaS0, kUsedS0, kNumNegative, -1},
-                  {get(source, kNumPositive), kDeltaS1, kUsedS1, kNumPositive, 1}};
+    } sides[2] = {{orvoGet32(source, kNumNegative), kDeltaS0, kUsedS0, kNumNegative, -1},
+                  {orvoGet32(source, kNumPositive), kDeltaS1, kUsedS1, kNumPositive, 1}};
     uint32_t kept[2] = {};
     for (int k = 0; k < 2; ++k) {
         const Side& side = sides[k];
         int64_t at = poc;
         uint32_t carried = 0;
         for (uint32_t j = 0; j < side.count && j < kMaxPics; ++j) {
-            const uint32_t step = get(source, side.delta + 4 * j) + 1;
+            const uint32_t step = orvoGet32(source, side.delta + 4 * j) + 1;
             at += side.sign * static_cast<int64_t>(step);
             if (s.ltrPeriod && at % s.ltrPeriod == 0) {
                 carried += step;
                 dropped = true;
                 continue;
             }
-            put(target, side.delta + 4 * kept[k], step - 1 + carried);
+            orvoPut32(target, side.delta + 4 * kept[k], step - 1 + carried);
             target[side.used + kept[k]] = source[side.used + j];
             kept[k] += 1;
             carried = 0;
@@ -184,8 +178,8 @@ void program_sh_rps_for_ltref(sHevcRpsState& s, uint32_t poc, uint8_t* rps) {
         if (kept[0]) kept[0] -= 1;
         else if (kept[1]) kept[1] -= 1;
     }
-    put(target, kNumNegative, kept[0]);
-    put(target, kNumPositive, kept[1]);
+    orvoPut32(target, kNumNegative, kept[0]);
+    orvoPut32(target, kNumPositive, kept[1]);
     s.shortTermRpsIdx = n;
     HevcFillDerived(target);
 }
@@ -206,10 +200,10 @@ void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H
         for (int round = 0; round < (ft == 1 ? 2 : 1); ++round) {
             uint32_t layer = 0;
             const uint32_t p = dpb->getValidRefPocForP(found > 0, poc, maxLayer, &layer,
-                                                       get(own, kDeltaS0), s.lastCraPoc);
+                                                       orvoGet32(own, kDeltaS0), s.lastCraPoc);
             if (p == 0xFFFFFFFFu) continue;
-            const uint32_t delta = found == 0 ? poc - p - 1 : poc - p - get(own, kDeltaS0 + 4 * (found - 1)) - 2;
-            put(own, kDeltaS0 + 4 * found, delta);
+            const uint32_t delta = found == 0 ? poc - p - 1 : poc - p - orvoGet32(own, kDeltaS0 + 4 * (found - 1)) - 2;
+            orvoPut32(own, kDeltaS0 + 4 * found, delta);
             const bool mode123 = s.hierarchicalMode >= 1 && s.hierarchicalMode <= 3;
             const bool mode13 = s.hierarchicalMode == 1 || s.hierarchicalMode == 3;
             if (layer <= t0 && (!anyUsed || (s.t1 == 0 && mode123) || (s.t1 == 1 && mode13))) {
@@ -220,8 +214,8 @@ void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H
             maxLayer = 0;
             if (layer == 0 && s.hierarchicalMode == 2) break;
         }
-        put(own, kNumNegative, found);
-        put(own, kNumPositive, 0);
+        orvoPut32(own, kNumNegative, found);
+        orvoPut32(own, kNumPositive, 0);
         if (ft == 0) {
             s.lastCraPoc = poc;
             CLogger::Print("Update last CRA POC %d\n", poc);
@@ -231,36 +225,36 @@ void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H
     }
     const uint32_t limitA = s.t1 ? s.t1 : 3, limitB = s.t0 ? s.t0 : 1;
     uint32_t outA = 0, outB = 0, negatives = 0, positives = 0;
-    uint32_t p = dpb->getValidRefPoc(false, false, poc, limitA, &outA, limitB, &outB, get(own, kDeltaS0));
+    uint32_t p = dpb->getValidRefPoc(false, false, poc, limitA, &outA, limitB, &outB, orvoGet32(own, kDeltaS0));
     if (p != 0xFFFFFFFFu) {
-        put(own, kDeltaS0, poc - p - 1);
+        orvoPut32(own, kDeltaS0, poc - p - 1);
         own[kUsedS0] = 1;
         negatives = 1;
         if (!(outB == 0 && outA < 2)) {
             uint32_t a2 = 0, b2 = 0;
-            const uint32_t q = dpb->getValidRefPoc(true, false, poc, outA, &a2, 1, &b2, get(own, kDeltaS0));
+            const uint32_t q = dpb->getValidRefPoc(true, false, poc, outA, &a2, 1, &b2, orvoGet32(own, kDeltaS0));
             if (q != 0xFFFFFFFFu) {
-                put(own, kDeltaS0 + 4, poc - q - get(own, kDeltaS0) - 2);
+                orvoPut32(own, kDeltaS0 + 4, poc - q - orvoGet32(own, kDeltaS0) - 2);
                 negatives = 2;
             }
         }
     }
-    p = dpb->getValidRefPoc(false, true, poc, limitA, &outA, 3, &outB, get(own, kDeltaS1));
+    p = dpb->getValidRefPoc(false, true, poc, limitA, &outA, 3, &outB, orvoGet32(own, kDeltaS1));
     if (p != 0xFFFFFFFFu) {
-        put(own, kDeltaS1, p - poc - 1);
+        orvoPut32(own, kDeltaS1, p - poc - 1);
         own[kUsedS1] = 1;
         positives = 1;
         if (!(outA < 2)) {
             uint32_t a2 = 0, b2 = 0;
-            const uint32_t q = dpb->getValidRefPoc(true, true, poc, outA, &a2, 3, &b2, get(own, kDeltaS1));
+            const uint32_t q = dpb->getValidRefPoc(true, true, poc, outA, &a2, 3, &b2, orvoGet32(own, kDeltaS1));
             if (q != 0xFFFFFFFFu) {
-                put(own, kDeltaS1 + 4, q - poc - get(own, kDeltaS1) - 2);
+                orvoPut32(own, kDeltaS1 + 4, q - poc - orvoGet32(own, kDeltaS1) - 2);
                 positives = 2;
             }
         }
     }
-    put(own, kNumNegative, negatives);
-    put(own, kNumPositive, positives);
+    orvoPut32(own, kNumNegative, negatives);
+    orvoPut32(own, kNumPositive, positives);
     HevcFillDerived(own);
 }
 
@@ -275,31 +269,31 @@ void calc_rps(sHevcRpsState& s, uint8_t sliceType, int32_t lsb, uint8_t* rps, ui
     } else {
         if (s.rpsExplicitRequest[s.pass & 1] || (sliceType != 2 && s.singleRefRequest)) {
             memset(own, 0, kSetBytes);
-            put(own, kNumNegative, 1);
-            put(own, kDeltaS0, static_cast<uint32_t>(lsb) - s.singleRefPoc - 1);
+            orvoPut32(own, kNumNegative, 1);
+            orvoPut32(own, kDeltaS0, static_cast<uint32_t>(lsb) - s.singleRefPoc - 1);
             own[kUsedS0] = 1;
             HevcFillDerived(own);
         }
         set = setOf(rps, idx % kMaxSets);
     }
-    const uint32_t neg = get(set, kNumNegativePics) % (kMaxPics + 1), pos = get(set, kNumPositivePics) % (kMaxPics + 1);
-    const uint32_t lts = get(lt, kNumLtSps) + get(lt, kNumLtPics);
+    const uint32_t neg = orvoGet32(set, kNumNegativePics) % (kMaxPics + 1), pos = orvoGet32(set, kNumPositivePics) % (kMaxPics + 1);
+    const uint32_t lts = orvoGet32(lt, kNumLtSps) + orvoGet32(lt, kNumLtPics);
     uint32_t total = 0;
     for (uint32_t i = 0; i < neg; ++i) total += set[kUsedS0Derived + i] != 0;
     for (uint32_t i = 0; i < pos; ++i) total += set[kUsedS1Derived + i] != 0;
-    for (uint32_t i = 0; i < lts && i < kMaxPics; ++i) total += get(lt, kUsedByCurrPicLt + 4 * i) != 0;
+    for (uint32_t i = 0; i < lts && i < kMaxPics; ++i) total += orvoGet32(lt, kUsedByCurrPicLt + 4 * i) != 0;
     s.NumPocTotalCurr = total;
     memset(s.PocStCurrBefore, 0, sizeof s.PocStCurrBefore);
     memset(s.PocStCurrAfter, 0, sizeof s.PocStCurrAfter);
     memset(s.PocStFoll, 0, sizeof s.PocStFoll);
     uint32_t before = 0, after = 0, foll = 0;
     for (uint32_t i = 0; i < neg; ++i) {
-        const uint32_t poc = s.currentPoc + get(set, kDeltaPocS0 + 4 * i);
+        const uint32_t poc = s.currentPoc + orvoGet32(set, kDeltaPocS0 + 4 * i);
         if (set[kUsedS0Derived + i]) s.PocStCurrBefore[before++] = poc;
         else s.PocStFoll[foll++] = poc;
     }
     for (uint32_t i = 0; i < pos && foll < kMaxPics; ++i) {
-        const uint32_t poc = s.currentPoc + get(set, kDeltaPocS1 + 4 * i);
+        const uint32_t poc = s.currentPoc + orvoGet32(set, kDeltaPocS1 + 4 * i);
         if (set[kUsedS1Derived + i]) s.PocStCurrAfter[after++] = poc;
         else s.PocStFoll[foll++] = poc;
     }
@@ -308,12 +302,12 @@ void calc_rps(sHevcRpsState& s, uint8_t sliceType, int32_t lsb, uint8_t* rps, ui
     s.NumPocStFoll = foll;
     uint32_t curr = 0, follLt = 0;
     for (uint32_t i = 0; i < lts && i < kMaxPics; ++i) {
-        uint32_t pocLt = get(lt, kPocLsbLtDerived + 4 * i);
+        uint32_t pocLt = orvoGet32(lt, kPocLsbLtDerived + 4 * i);
         const bool msb = lt[kMsbPresent + i];
         if (msb)
-            pocLt += s.currentPoc - s.MaxPicOrderCntLsb * get(lt, kDeltaPocMsbCycleLt + 4 * i) -
+            pocLt += s.currentPoc - s.MaxPicOrderCntLsb * orvoGet32(lt, kDeltaPocMsbCycleLt + 4 * i) -
                      static_cast<uint32_t>(lsb);
-        if (get(lt, kUsedByCurrPicLt + 4 * i)) {
+        if (orvoGet32(lt, kUsedByCurrPicLt + 4 * i)) {
             s.PocLtCurr[curr] = pocLt;
             s.CurrDeltaPocMsbPresentFlag[curr++] = msb;
         } else {

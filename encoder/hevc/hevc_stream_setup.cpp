@@ -25,11 +25,6 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode 
                           kRefCountBL1 = 12956, kFpsAdaptive = 12964;
 }  // namespace vp
 
-uint16_t get16(const uint8_t* p, uint32_t at) {
-    uint16_t v;
-    memcpy(&v, p + at, 2);
-    return v;
-}
 
 }  // namespace
 
@@ -75,8 +70,8 @@ void CHEVCController::SetUpRateControl(const uint8_t* p) {
     r.initialQpI = orvoGet32(p, vp::kInitialQpI);
     r.initialQpP = orvoGet32(p, vp::kInitialQpP);
     r.initialQpB = orvoGet32(p, vp::kInitialQpB);
-    r.hierPLayers = get16(p, vp::kHierPLayers);
-    r.hierPMode = r.hierPLayers ? get16(p, vp::kHierPMode) : 0;
+    r.hierPLayers = orvoGet16(p, vp::kHierPLayers);
+    r.hierPMode = r.hierPLayers ? orvoGet16(p, vp::kHierPMode) : 0;
     r.cqp = r.initialQpP;
     r.lookaheadDepth = orvoGet32(p, vp::kLookaheadDepth);
     r.enableStaticAreasLowQP = orvoGet32(p, vp::kStaticAreas) != 0;
@@ -97,8 +92,8 @@ void CHEVCController::SetUpFrameType(const uint8_t* p) {
     f.bFrameCount = orvoGet32(p, vp::kBFrames);
     f.lowDelay = orvoGet32(p, vp::kLowDelay);
     f.allKeyFramesIdr = p[vp::kKeyFrameMode];
-    f.hierPLayers = get16(p, vp::kHierPLayers);
-    f.hierPMode = get16(p, vp::kHierPMode);
+    f.hierPLayers = orvoGet16(p, vp::kHierPLayers);
+    f.hierPMode = orvoGet16(p, vp::kHierPMode);
     f.expectedFrameRate = orvoGet32(p, vp::kExpectedRate);
     f.nonDroppableFrameRate = orvoGet32(p, vp::kNonDroppableRate);
     f.unused = 1u << ((orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) & 15) + 4);
