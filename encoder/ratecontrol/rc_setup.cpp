@@ -46,7 +46,7 @@ void CRateControlCore::Print(const char* format, ...) const {
 
 CRateControl::CRateControl(const char* name, CObject* parent, int priority, bool debug)
     : CORVOFilterBase(name, parent, priority, debug, 1, 1), CRateControlCore(debug) {
-    Spawn(kStackBytes, 0, nullptr, true);
+    Spawn(kStackBytes, 0, nullptr, false);
     initialised = 0;
 }
 
