@@ -15,6 +15,7 @@ namespace {
 
 using namespace orvo_frameinfo;
 constexpr uint32_t kNone = kDpbNoIndex;
+constexpr uint32_t kPicFrameNumber = 0x920, kPicFrameType = 0x924;
 constexpr uint32_t kRcFrameTypeRequest = 72, kRcMarkNonRefP = 76, kRcHoldQp = 1784, kRcResetRc = 1785;
 
 void putF(uint8_t* p, uint32_t at, float v) { memcpy(p + at, &v, 4); }
@@ -280,6 +281,41 @@ uint32_t H265VideoEncoderDPB::ManageDPBBuffer(H265ManageDPBBufferParams* p, bool
     result = L0[0];
     c.FrameNumberFromIDR += 1;
     return result;
+}
+
+// The nearest pictures by frame number, over every store of the list, free
+// or not (a non-reference picture still in the free tail counts).
+void H265VideoEncoderDPB::lowResSearch(H265ManageDPBBufferParams* p, bool* found) {
+    ReferenceFrameInfoData* info = p->info;
+    info->refLowRes[0][0] = info->refLowRes[1][0] = 0;
+    if (!p->pic) return;
+    const uint32_t n = orvoGet32(p->pic, kPicFrameNumber), t = orvoGet32(p->pic, kPicFrameType);
+    if (t != 1 && t != 2 && t != 11) return;
+    auto anchor = [](uint32_t type) { return type == 0 || type == 1 || type == 3; };
+    const DPBEntry *before = nullptr, *after = nullptr;
+    DPBEntry* e = entry(static_cast<int8_t>(m_ctx->head));
+    for (uint32_t i = 0; e && i < kDpbStores; ++i, e = entry(e->next)) {
+        const bool l0Kind = anchor(e->frameType) || (t == 2 && e->frameType == 11);
+        if (l0Kind && e->frameNumber < n && (!before || e->frameNumber >= before->frameNumber)) before = e;
+        const bool l1Kind = anchor(e->frameType) || (t == 2 && e->frameType == 11);
+        if (t != 1 && l1Kind && e->frameNumber > n && e->frameNumber < n + 100 &&
+            (!after || e->frameNumber < after->frameNumber))
+            after = e;
+    }
+    if (before) info->refLowRes[0][0] = before->lowResLuma;
+    if (after) info->refLowRes[1][0] = after->lowResLuma;
+    if (found) {
+        found[0] = info->refLowRes[0][0] != 0;
+        found[1] = info->refLowRes[1][0] != 0;
+    }
+}
+
+uint32_t H265VideoEncoderDPB::ManageLrmeDPBBuffer(H265ManageDPBBufferParams* p, bool* found) {
+    if (found) found[0] = found[1] = false;
+    if (p && p->info) lowResSearch(p, found);
+    // The rest is the pipe stage's flow with list-0 and list-1 entry 0 only
+    // and the low-resolution fields the search chose.
+    return ManageDPBBuffer(p, true);
 }
 
 uint32_t H265VideoEncoderDPB::getValidRefPocForP(bool excludeOne, uint32_t curPoc, uint32_t maxLayer,

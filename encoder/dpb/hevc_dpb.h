@@ -39,6 +39,10 @@ public:
                         bool pocListDriven);
 
     uint32_t ManageDPBBuffer(H265ManageDPBBufferParams* p, bool lowResByOwnStage);
+    // The low-resolution stage's own buffer: its references picked by frame
+    // number (nearest earlier for list 0, nearest later within 100 for
+    // list 1); found[0], found[1] say whether each has a buffer.
+    uint32_t ManageLrmeDPBBuffer(H265ManageDPBBufferParams* p, bool* found);
     void DPBContextBookkeeping(bool frameDropped);
     void SelectPass(uint32_t pass);
 
@@ -59,6 +63,7 @@ private:
     uint32_t positionOfPoc(int32_t poc);
     bool pocListCleanUp(const H265ManageDPBBufferParams* p, uint32_t type, uint32_t* L0, uint32_t* L1,
                         bool lowResByOwnStage);
+    void lowResSearch(H265ManageDPBBufferParams* p, bool* found);
     void dataRateLimits(H265ManageDPBBufferParams* p, RCFrameInfo* info);
     bool resolve(H265ManageDPBBufferParams* p, const uint32_t* L0, const uint32_t* L1, uint32_t type,
                  bool lowResByOwnStage);

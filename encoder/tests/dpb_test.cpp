@@ -232,6 +232,49 @@ TEST(HevcDpb, ADroppedFramesSuccessorFindsTheListBeforeIt) {
     });
 }
 
+// The low-resolution stage's search by frame number over every store.
+TEST(HevcDpb, LowResolutionReferencesByFrameNumber) {
+    struct Stored {
+        uint32_t frame, type, lowRes;
+    };
+    struct Case {
+        const char* what;
+        uint32_t frame, type;
+        std::vector<Stored> stores;
+        uint32_t l0, l1;
+        bool found0, found1;
+    } cases[] = {
+        {"P 10: 9 (P, free tail) is nearest", 10, 1, {{7, 1, 0x70}, {8, 2, 0x80}, {9, 1, 0x90}}, 0x90, 0, true, false},
+        {"B 5: 4 before, 8 after", 5, 2, {{4, 1, 0x40}, {8, 1, 0x80}}, 0x40, 0x80, true, true},
+        {"B 5: 105 is too far", 5, 2, {{4, 1, 0x40}, {105, 1, 0x105}}, 0x40, 0, true, false},
+        {"no buffer: not found", 5, 2, {{4, 1, 0}, {8, 1, 0x80}}, 0, 0x80, false, true},
+        {"type 11 after: only anchors", 5, 11, {{4, 1, 0x40}, {6, 11, 0x60}, {8, 1, 0x80}}, 0x40, 0x80, true, true},
+    };
+    for (const Case& c : cases) {
+        bool found[2] = {!c.found0, !c.found1};
+        uint64_t l0 = 1, l1 = 1;
+        withDpb(4, false, [&](H265VideoEncoderDPB& dpb, CRateControlCore* rc) {
+            for (size_t i = 0; i < c.stores.size(); ++i) {
+                DPBEntry& e = dpb.ctx[0].entries[i];
+                e.frameNumber = c.stores[i].frame;
+                e.frameType = c.stores[i].type;
+                e.lowResLuma = c.stores[i].lowRes;
+            }
+            auto f = std::make_unique<Frame>(rc, c.frame, c.type);
+            std::memcpy(f->pic + 0x920, &c.frame, 4);
+            std::memcpy(f->pic + 0x924, &c.type, 4);
+            f->p.CurrentFrameSettings = nullptr;  // the search alone
+            dpb.ManageLrmeDPBBuffer(&f->p, found);
+            l0 = f->info.refLowRes[0][0];
+            l1 = f->info.refLowRes[1][0];
+        });
+        EXPECT_EQ(l0, c.l0) << c.what;
+        EXPECT_EQ(l1, c.l1) << c.what;
+        EXPECT_EQ(found[0], c.found0) << c.what;
+        EXPECT_EQ(found[1], c.found1) << c.what;
+    }
+}
+
 TEST(HevcDpb, PocSearches) {
     withDpb(4, true, [&](H265VideoEncoderDPB& dpb, CRateControlCore* rc) {
         uint32_t b = 77, a = 77;
