@@ -186,6 +186,19 @@ TEST(H264Slice, PreparedRecordsParse) {
             std::memcpy(&unitType, gSlice + kNalUnitType, 4);
             wrap(w, static_cast<uint32_t>(refIdc), static_cast<uint32_t>(unitType), stream);
         }
+        // Three references present, and a P's own QP.
+        c.frameType = 1;
+        c.frameNumber = 61;
+        c.nonReference = 0;
+        c.prev_non_reference = 0;
+        c.refPresent[0][0] = c.refPresent[0][1] = c.refPresent[0][2] = 1;
+        ORVO_H264_PrepareSliceHeader(&c, gSps, gPps, gSlice, 0);
+        int32_t active = 0, qpDelta = 0;
+        std::memcpy(&active, gSlice + kNumRefIdxL0, 4);
+        std::memcpy(&qpDelta, gSlice + kQpDelta, 4);
+        EXPECT_EQ(active, 2);
+        EXPECT_EQ(qpDelta, 27 + 4 - 26);
+        c.refPresent[0][1] = c.refPresent[0][2] = 0;
         // The low-resolution stage's preparation never advances frame_num.
         c.frameType = 1;
         c.frameNumber = 61;
@@ -195,7 +208,7 @@ TEST(H264Slice, PreparedRecordsParse) {
         delete w;
     });
     // P advances, the non-reference B advances, the B after it keeps, I advances.
-    EXPECT_EQ(frameNums, (std::vector<int32_t>{0, 1, 2, 2, 3, 0, 0, 0}));
+    EXPECT_EQ(frameNums, (std::vector<int32_t>{0, 1, 2, 2, 3, 0, 0, 1}));  // the last kept at the P's 1
     EXPECT_EQ(idrIds[0], 0);
     EXPECT_EQ(idrIds[5], 1);
     EXPECT_EQ(idrIds[6], 0);

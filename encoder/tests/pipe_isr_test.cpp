@@ -42,6 +42,9 @@ TEST(PipeIsr, TranscoderPositionsMergeAndSizesInterleave) {
         CORVOPipeISRManager::HevcTranscodeHandler0(isr);
         CORVOPipeISRManager::HevcTranscodeHandler1(isr);
         npos = isr->GetSlicePos(pos.data(), 8);
+        std::vector<uint32_t> room(3, 77);
+        EXPECT_EQ(isr->GetSizeQueue(room.data(), 2), 2u);  // no more than the caller's room
+        EXPECT_EQ(room[2], 77u);
         nsiz = isr->GetSizeQueue(siz.data(), 8);
         ready0 = f.orvo->StitchingFlags().size_queue0_ready;
         ready1 = f.orvo->StitchingFlags().size_queue1_ready;

@@ -453,4 +453,28 @@ TEST(RateControl, LookupsBeyondTheConfiguredCountsNameNoReference) {
                                           3}));
 }
 
+// Inside a run of reference B frames, list-1 entry 1 steps past the B
+// frames since the anchor.
+TEST(RateControl, ListOneEntriesInsideAReferenceBRun) {
+    std::vector<uint32_t> got;
+    withRc([&](CRateControlCore& rc) {
+        sCRCInitParams p = hevcParams();
+        p.refCountBL1 = 4;
+        rc.Init(&p, true);
+        RCFrameInfo idr{}, pf{}, bf{};
+        idr.frameType = 3;
+        pf.frameType = 1;
+        bf.frameType = 2;
+        rc.getFrameIndexReferenceFrameL00(&idr);
+        rc.getFrameIndexReferenceFrameL01(&idr);
+        rc.getFrameIndexReferenceFrameL00(&pf);
+        rc.getFrameIndexReferenceFrameL01(&pf);
+        for (int i = 0; i < 2; ++i) {
+            rc.getFrameIndexReferenceFrameL00(&bf);
+            got.push_back(rc.getFrameIndexReferenceFrameL11(&bf));
+        }
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
+}
+
 }  // namespace
