@@ -19,6 +19,7 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
         CLogger::Print("NULL video context!!!\n");
         return NOTIFY_STATUS_INIT_REFUSED;
     }
+    mVerbose = orvoGet32(vp, kVerbose);
     if (!mSps) mSps = new uint8_t[kAvcSpsBytes];
     if (!mPps) mPps = new uint8_t[kAvcPpsBytes];
     if (!mSps || !mPps) return NOTIFY_STATUS_FAILED;

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "encoder/codec/debug_init.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
 #include "framework/heap/ruz_heap.h"
@@ -83,6 +84,7 @@ int CHEVCController::ProcessInit(CORVOControllerHevcInitCmd* record) {
     SetDefaultParameters();
     record->status = InitEncodingParameters(record);
     if (record->flagA == 0) mcpuController = record->mcpuController;
+    if (mVerbose) OrvoDebugInitHevc(mVerbose, static_cast<const uint8_t*>(record->videoParams), mSps, mPps);
     Print(" - CORVOCommonController::ProcessInit\n");
     return 0;
 }
@@ -120,6 +122,7 @@ int CAVCController::ProcessInit(CORVOControllerHevcInitCmd* record) {
     SetDefaultParameters();
     record->status = InitEncodingParameters(record);
     if (record->flagA == 0) mcpuController = record->mcpuController;
+    if (mVerbose) OrvoDebugInitAvc(mVerbose, mSps, mPps);
     Print(" - CAVCommonController::ProcessInit\n");
     return 0;
 }

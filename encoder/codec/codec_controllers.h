@@ -35,10 +35,16 @@ public:
     static int32_t g_LastBlkSSDClientID;
     static void* g_LastBlkSSDBuffer;
     uint32_t HeaderBits() const { return mHeaderBits; }
+    // The scaling-list data of the PPS record: the controller's matrices.
+    void GenerateScalingListDataPPS();
+    // The stream's rate controller and frame-type decision from the payload.
+    void SetUpRateControl(const uint8_t* videoParams);
+    void SetUpFrameType(const uint8_t* videoParams);
 
 private:
     void SetDefaultParameters();
     uint32_t mClientId = 0;
+    uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;
     uint8_t* mPps = nullptr;
@@ -61,6 +67,7 @@ public:
 
 private:
     void SetDefaultParameters();
+    uint32_t mVerbose = 0;
     uint8_t* mSps = nullptr;
     uint8_t* mPps = nullptr;
     uint32_t mHeaderBits = 0;

@@ -4,7 +4,9 @@
 
 #include <initializer_list>
 
+#include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
+#include "encoder/ratecontrol/rate_control.h"
 #include "framework/log/logger.h"
 #include "framework/pools/task_pool.h"
 
@@ -39,7 +41,10 @@ CORVOCommonController::CORVOCommonController(const char* name, CObject* parent, 
     Spawn(stack, 0, nullptr, true);
 }
 
-CORVOCommonController::~CORVOCommonController() = default;
+CORVOCommonController::~CORVOCommonController() {
+    delete mFrameType;
+    delete mRateControl;
+}
 
 int CORVOCommonController::Post(uint32_t id, const void* argument, uint32_t bytes, int wait, void* reply) {
     sCIOObjectCmd cmd{};
@@ -176,12 +181,57 @@ int CORVOCommonController::RateControlAccumulateBits(int wait) {
 
 // The frame type stays as the host gave it until the frame-type decision
 // is built.
-int CORVOCommonController::GetFrameType(void*, void*, unsigned* lowDelay, unsigned short* temporalId,
-                                        unsigned short* layerId, unsigned* lastP) {
+// The decision for a frame the host left to the firmware (type 5): the
+// frame's rate-control information from the command's frame information
+// and rate-control update data, the decision, and its answers written back
+// into the command's frame information. Without a decision (the stream was
+// never set up) the type stays as it came.
+int CORVOCommonController::GetFrameType(void* frameInfo, void* rcUpdate, unsigned* lowDelay,
+                                        unsigned short* temporalId, unsigned short* layerId, unsigned* lastP) {
+    using namespace orvo_picmgmt;
+    Print(" + CORVOCommonController::getFrameType thread:%ld\n", taskId());
     if (lowDelay) *lowDelay = 0;
     if (temporalId) *temporalId = 0;
     if (layerId) *layerId = 0;
     if (lastP) *lastP = 0;
+    auto* fi = static_cast<uint8_t*>(frameInfo);
+    const auto* rc = static_cast<const uint8_t*>(rcUpdate);
+    if (!mFrameType || !fi || !rc) return 0;
+    RCFrameInfo info{};
+    info.frameNumber = orvoGet32(fi, kFiFrameNumber);
+    info.frameType = orvoGet32(fi, kFiFrameType);
+    memcpy(&info.timeStamp, fi + kFiTimeStamp, 8);
+    info.timeScale = static_cast<int32_t>(orvoGet32(fi, kFiTimeScale));
+    info.frameTypeRequest = orvoGet32(rc, kRcFrameTypeRequest);
+    info.markNonRefP = rc[kRcMarkNonRefP];
+    info.bitRate = orvoGet32(rc, kRcBitRate);
+    info.holdQpFlag = rc[kRcHoldQp];
+    info.resetRc = rc[kRcResetRc];
+    const uint32_t pass = orvoGet32(rc, kRcLookAheadPass);
+    info.rcIndex = pass == 1 ? 1 : 0;
+    if (mRateControl) {
+        const uint32_t mode = mRateControl->getHierarchicalMode();
+        if ((mode == HIER_P1 || mode == HIER_B) && rc[kRcRampBitRate]) mFrameType->SetTransitionToPOnly(true);
+        mRateControl->updatePTS(&info);
+    }
+    mFrameType->SelectPass(pass);
+    if (mRateControl && info.timeScale) {
+        float fps = 0, duration = 0;
+        mRateControl->rcIndex = static_cast<uint8_t>(info.rcIndex);
+        mRateControl->getFpsAndDuration(&fps, &duration);
+        mFrameType->UpdateFpsAndDuration(fps, duration);
+    }
+    unsigned delay = 0;
+    const sFrameTypeAnswer a = mFrameType->FrameType(&info, &delay, mAdaptiveB);
+    orvoPut32(fi, kFiFrameType, a.frameType);
+    orvoPut32(fi, kFiPoc, info.gopPosition);
+    orvoPut32(fi, kFiHierarchicalMode, a.hierarchicalMode);
+    if (lowDelay) *lowDelay = delay;
+    if (temporalId) *temporalId = a.temporalId;
+    if (layerId) *layerId = a.layerId;
+    if (lastP) *lastP = a.isLastPInGop;
+    if (info.resetRc && mRateControl) mRateControl->Reset(&info);
+    Print(" - CORVOCommonController::getFrameType thread:%ld\n", taskId());
     return 0;
 }
 

@@ -5,7 +5,10 @@
 #pragma once
 #include <stdint.h>
 
+#include "encoder/codec/frame_type.h"
 #include "encoder/flow/filter_base.h"
+
+class CRateControl;
 
 // The argument record of an init, in the caller's task or posted.
 struct CORVOControllerHevcInitCmd {
@@ -69,6 +72,11 @@ protected:
     bool mAvc = false;
     uint8_t defaultsSet = 0;
     void* mcpuController = nullptr;
+    // Made at the first set-up and kept: rate control (when the stream
+    // runs it) and the frame-type decision with its adaptive B count.
+    CRateControl* mRateControl = nullptr;
+    CFrameType* mFrameType = nullptr;
+    AdaptiveB mAdaptiveB;
 
 private:
     int Post(uint32_t id, const void* argument, uint32_t bytes, int wait, void* reply = nullptr);

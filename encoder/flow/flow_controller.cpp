@@ -23,6 +23,7 @@ constexpr uint32_t kNotificationTag = 0x4D495343u;  // 'MISC'
 constexpr int kPipeDepth = 10;
 constexpr unsigned long kFsmQueue = 10;
 constexpr int kFsmDebugLevel = 10;
+constexpr unsigned long kStitchingPriority = 1, kStitchingStack = 4096;
 
 volatile unsigned long* takeSemaphore() {
     if (CSignalPool::instance) CSignalPool::instance->Acquire();
@@ -53,7 +54,7 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
         _ruzCalloc(kClients, sizeof(uint8_t[kPoolBuffers][kCmdBufferBytes])));
     if (CSharedMemory::instance)
         mNotifications = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(
-            orvo_notify::kSlots * orvo_notify::kSlotBytes, kNotificationTag, nullptr, nullptr, 0, __FILE__, __LINE__));
+            orvo_notify::kBlockBytes, kNotificationTag, nullptr, nullptr, 0, __FILE__, __LINE__));
     const sCFSMElem* tables[3] = {kOrvoFsmLrme, kOrvoFsmPipe, kOrvoFsmTranscode};
     const char* names[3] = {"FSMLRME", "FSMPIPE", "FSMTRANSCODE"};
     for (int i = 0; i < 3; ++i) {
@@ -81,6 +82,12 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
     mStitchingJob.semaphores[0] = mStitchingSems[0];
     mStitchingJob.semaphores[1] = mStitchingSems[1];
     mStitchingJob.flags = &mStitchingFlags;
+    if (CSignalPool::instance) CSignalPool::instance->Acquire();
+    mStitchingLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
+    mStitchingJob.lock = mStitchingLock;
+    if (CTaskPool::instance && mStitchingSems[0] && mStitchingSems[1])
+        mStitchingTask = CTaskPool::instance->Spawn("StitchingTask", kStitchingPriority, kStitchingStack,
+                                                    &stitchingTask, &mStitchingJob, true);
     mQueue = new CORVOPriorityQueue(mDebugPrint);
     const bool ready = mCmdBuffers && mNotifications && mQueue && mMachines[0] && mMachines[1] && mMachines[2];
     if (!ready) CLogger::Print("ORVO ERROR: %s: construction incomplete\n", name);
@@ -99,6 +106,11 @@ CFlowControllerBase::~CFlowControllerBase() {
     }
     for (uint32_t i = kClients; i < kWaitList; ++i) giveSemaphore(mWait[i]);
     for (NotifPipe& p : mPipes) giveSemaphore(p.semaphore);
+    if (mStitchingTask) {
+        CTaskPool::instance->Terminate(mStitchingTask);
+        ZIV_semaphore_signal(ruzSemaphore(mStitchingSems[0]));
+    }
+    if (mStitchingLock) CResourcePool::instance->Return(mStitchingLock);
     giveSemaphore(mStitchingSems[0]);
     giveSemaphore(mStitchingSems[1]);
     for (void*& m : mMachines)

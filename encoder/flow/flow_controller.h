@@ -13,6 +13,7 @@
 #include "encoder/flow/filter_base.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/flow/priority_queue.h"
+#include "encoder/hardware/pipe_managers.h"
 #include "framework/controller/controller.h"
 #include "framework/pipes/pipe.h"
 
@@ -20,19 +21,6 @@ class CConfigOrvo;
 class TunableManager;
 class CORVOPipeISRManager;
 class CORVOPipeMcpuController;
-
-struct _sStitchingFlagsType {
-    uint8_t flags[5];
-};
-
-struct sStitchingJob {
-    volatile unsigned long* semaphores[2];
-    uint64_t destination, source[2];
-    uint32_t sliceCount;
-    uint8_t cancelled;
-    void* lock;
-    _sStitchingFlagsType* flags;
-};
 
 class CFlowControllerBase : public CController {
 public:
@@ -68,6 +56,9 @@ public:
     // The wait-list entry of hardware event `i` (0 AVC pipe done ... 5 LRME
     // done): what the pipe interrupt manager signals.
     volatile unsigned long* HardwareSemaphore(int i) const { return mWait[12 + i]; }
+    CORVOPipeISRManager* PipeISRManager() const { return mIsr; }
+    CORVOPipeMcpuController* McpuController() const { return mMcpu; }
+    const _sStitchingFlagsType& StitchingFlags() const { return mStitchingFlags; }
     CORVOControllerBase* ClientController(uint32_t clientId) const;
 
 protected:
@@ -182,8 +173,8 @@ protected:
     uint32_t mNotifyIndex = 0;
     volatile unsigned long* mWait[kWaitList] = {};
     volatile unsigned long* mStitchingSems[2] = {};
-    void* mStitchingLock = nullptr;
-    void* mStitchingTask = nullptr;
+    _ruz_mutex* mStitchingLock = nullptr;
+    _ziv_thread* mStitchingTask = nullptr;
     sStitchingJob mStitchingJob{};
     _sStitchingFlagsType mStitchingFlags{};
     NotifPipe mPipes[kClients] = {};

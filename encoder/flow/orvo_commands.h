@@ -74,7 +74,21 @@ inline constexpr uint32_t kSlotBytes = 256, kSlots = 24;
 inline constexpr uint32_t kId = 4, kClientId = 8, kPlaneNumber = 16, kStatus = 24, kSliceNumber = 28;
 inline constexpr uint32_t kCompleteFrame = 24, kCompleteQueue = 28, kCompleteStatus = 32;
 inline constexpr uint32_t kPlainBytes = 28, kSliceBytes = 32, kCompleteBytes = 36;
+// The 6144 bytes of slots asked as one whole 16 KiB page: the framework
+// wires host blocks page by page, so a smaller block would leave the rest
+// of its page, host memory the firmware was never given, mapped.
+inline constexpr uint32_t kBlockBytes = 16384;
+static_assert(kSlots * kSlotBytes <= kBlockBytes);
 }  // namespace orvo_notify
+
+// The frame information and the rate-control update data of an encode
+// command (offsets within each record).
+namespace orvo_picmgmt {
+inline constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 4, kFiTimeStamp = 8, kFiTimeScale = 24, kFiPoc = 28,
+                          kFiNumRects = 680, kFiHierarchicalMode = 684, kFiBytes = 688;
+inline constexpr uint32_t kRcBitRate = 0, kRcFrameTypeRequest = 72, kRcMarkNonRefP = 76, kRcHoldQp = 1784,
+                          kRcResetRc = 1785, kRcLookAheadPass = 1804, kRcRampBitRate = 1809, kRcBytes = 1824;
+}  // namespace orvo_picmgmt
 
 // Frame types in the encode commands.
 inline constexpr uint32_t kOrvoFrameP = 1, kOrvoFrameB = 2, kOrvoFrameDecide = 5, kOrvoFrameNonRefB = 11;

@@ -1,37 +1,89 @@
-// The pipe interrupt manager and the micro-CPU controller as the flow
-// controller holds them for now: bare objects, made once at the first
-// accepted configuration. The interrupt manager reports no slice positions
-// or sizes; the micro-CPU controller keeps no state.
+// The pipe interrupt manager and the PIO-DMA calls (made once, at the
+// first accepted configuration), the stitching task; the micro-CPUs are in
+// mcpu.h.
 #pragma once
 #include <stdint.h>
 
 #include "encoder/flow/filter_base.h"
+#include "encoder/hardware/mcpu.h"
 
+struct _ruz_mutex;
+
+// _sStitchingFlagsType: five bytes shared by the interrupt manager, the
+// stitching task and the HEVC controllers.
+struct _sStitchingFlagsType {
+    volatile uint8_t transcode_done, size_queue0_ready, size_queue1_ready, piodma_error, piodma_done;
+};
+
+// The stitching job: the flow controller owns it and the task, the HEVC
+// controller fills it per frame under its lock.
+struct sStitchingJob {
+    volatile unsigned long* semaphores[2];  // start, done
+    uint64_t destination, source[2];
+    uint32_t sliceCount;
+    uint8_t cancelled;
+    _ruz_mutex* lock;
+    _sStitchingFlagsType* flags;
+};
+
+// "StitchingTask": joins the two transcoders' slices into the output in
+// slice order by PIO-DMA as their sizes and bytes appear.
+void stitchingTask();
+// One job: the result (1 cancelled, 0 stitched), also stored in the job.
+uint8_t StitchingRun(sStitchingJob* job);
+
+// "OrvoPipeISRManager": the stage-done interrupts signal the flow
+// controller's semaphores; the transcoders' slice positions and sizes are
+// collected in interrupt context (at most 256 positions and 2048 sizes a
+// list; what does not fit is counted as dropped) and read by the flow
+// controller when the frame's transcode is done.
 class CORVOPipeISRManager : public CORVOPipeISRManagerBase {
 public:
+    static constexpr uint32_t kMaxPositions = 256, kMaxSizes = 2048;
+
     CORVOPipeISRManager(const char* name, CObject* parent, int priority, bool debug,
                         volatile unsigned long* const* semaphores, void* stitchingFlags);
+    ~CORVOPipeISRManager() override;
+    // Both lists merged in ascending order (list 0 first on a tie) into
+    // `out`, at most `capacity`; the count written.
     uint32_t GetSlicePos(uint32_t* out, uint32_t capacity) const;
-    void ResetSlicePos() {}
+    void ResetSlicePos() { slice_pos_count[0] = slice_pos_count[1] = 0; }
+    // The sizes in slice order (the transcoders take alternate slices).
     uint32_t GetSizeQueue(uint32_t* out, uint32_t capacity) const;
-    void ResetSizeQueue() {}
+    void ResetSizeQueue() { size_count[0] = size_count[1] = 0; }
+    uint32_t Dropped() const { return mDropped; }
+
+    // The handlers (interrupt context), each taking the manager.
+    static int LRMEDoneHandler(void* self);
+    static int OrvoPipeDoneHandler(void* self);
+    static int TranscodeDoneHandler(void* self);
+    static int HevcPipeDoneHandler(void* self);
+    static int HevcTranscodeDoneHandler(void* self);
+    static int TranscodeHandler(void* self);
+    static int HevcTranscodeHandler0(void* self);
+    static int HevcTranscodeHandler1(void* self);
+    static int NothingHandler(void* self);
+    static int PiodmaHandler(void* self);
 
 private:
+    enum { kAvcPipe, kAvcXcode, kSliceDone, kHevcPipe, kHevcXcode, kLrme };
+    void signal(int which) const;
+    void transcoder(int t);
+    void append(uint32_t* list, uint32_t* count, uint32_t capacity, uint32_t countReg, uint32_t entries);
+    _sStitchingFlagsType* flags() const { return static_cast<_sStitchingFlagsType*>(mStitchingFlags); }
+
     volatile unsigned long* mSemaphores[6];
     void* mStitchingFlags;
+    uint32_t slice_pos_count[2] = {};
+    uint32_t slice_pos[2][kMaxPositions] = {};
+    uint32_t size_count[2] = {};
+    uint32_t size_queue[2][kMaxSizes] = {};
+    uint32_t mRegistrations[12] = {};
+    uint32_t mDropped = 0;
 };
 
-class CORVOPipeMcpuController : public CORVOPipeMcpuControllerBase {
-public:
-    CORVOPipeMcpuController(const char* name, CObject* parent, int priority, bool debug)
-        : CORVOPipeMcpuControllerBase(name, parent, priority, debug) {}
-    void Init(bool avc) { mAvc = avc; }
-    void ResetStatePerActiveClients(uint32_t h264, uint32_t hevc) {
-        mH264 = h264;
-        mHevc = hevc;
-    }
+// The PIO-DMA engine that copies finished slices into the output buffer.
+void InitPIODMA();
+void SetPIODMA(uint64_t destination, uint64_t source, uint32_t length, bool last);
+void CancelPIODMA();
 
-private:
-    bool mAvc = false;
-    uint32_t mH264 = 0, mHevc = 0;
-};

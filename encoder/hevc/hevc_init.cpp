@@ -9,6 +9,7 @@
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/init_payload.h"
 #include "encoder/flow/orvo_commands.h"
+#include "encoder/hevc/hevc_scaling.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -24,6 +25,10 @@ uint8_t* copyRecord(uint8_t*& keep, const uint8_t* payload, uint32_t at, uint32_
 }
 }  // namespace
 
+void CHEVCController::GenerateScalingListDataPPS() {
+    if (mPps) HevcFillScalingListData(mPps + hevc_pps::kScalingData);
+}
+
 uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* record) {
     Print(" + CHEVCController::InitEncodingParameters\n");
     const auto* vp = static_cast<const uint8_t*>(record->videoParams);
@@ -31,16 +36,21 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         CLogger::Print("NULL video context!!!\n");
         return NOTIFY_STATUS_INIT_REFUSED;
     }
+    mVerbose = orvoGet32(vp, kVerbose);
     mClientId = record->clientId;
     if (!copyRecord(mVps, vp, kHevcVps, kHevcVpsBytes) || !copyRecord(mSps, vp, kHevcSps, kHevcSpsBytes) ||
         !copyRecord(mPps, vp, kHevcPps, kHevcPpsBytes) || !copyRecord(mRps, vp, kHevcRps, kHevcRpsBytes))
         return NOTIFY_STATUS_FAILED;
     const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
+    SetUpRateControl(vp);
+    SetUpFrameType(vp);
     if (spsByFirmware) {
         uint32_t ids[kMaxPps] = {};
         const uint32_t count = orvoGet32(vp, kNumPps);
         for (uint32_t i = 0; i < kMaxPps; ++i) ids[i] = orvoGet32(vp, kPpsIds + 4 * i);
+        // Only the second and later units carry scaling lists, all the same.
+        if (count > 1) GenerateScalingListDataPPS();
         WriteBits* w = new WriteBits(true);
         if (!w) return NOTIFY_STATUS_FAILED;
         const bool written = HevcWriteParameterSets(w, mVps, mSps, mPps, mRps, ids, count);

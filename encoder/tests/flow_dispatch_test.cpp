@@ -316,3 +316,84 @@ TEST(FlowDispatch, AnH264ConfigurationResetsThePipeRegisters) {
 
 }  // namespace
 }  // namespace enctest
+
+namespace enctest {
+namespace {
+
+// Every command still queued for a client when its STOP runs is answered
+// failed, before the STOP's own answer.
+TEST(FlowDispatch, CommandsBehindAStopAreAnsweredFailed) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        f.encode(kFakeClient, 0, kOrvoFrameP);  // in flight
+        f.simple(CORVO_CMD_STOP, kFakeClient, 24);
+        f.encode(kFakeClient, 1, kOrvoFrameP);  // behind the STOP
+        f.init(kFakeClient);
+        f.runFrame();
+        notes = f.notes();
+    });
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_EQ(notes[2], (Note{CORVO_CMD_ENCODE_DONE, kFakeClient, 0x102, NOTIFY_STATUS_OK}));
+    EXPECT_EQ(notes[3], (Note{CORVO_CMD_ENCODE_DONE, kFakeClient, 0x104, NOTIFY_STATUS_FAILED}));
+    EXPECT_EQ(notes[4], (Note{CORVO_CMD_INIT_DONE, kFakeClient, 0x105, NOTIFY_STATUS_FAILED}));
+    EXPECT_EQ(notes[5], (Note{CORVO_CMD_STOP_DONE, kFakeClient, 0x103, NOTIFY_STATUS_OK}));
+}
+
+// With the queue full (64 configurations waiting behind a frame in
+// flight), each command that can no longer be queued is answered failed
+// at once: an init, an encode, a STOP and a configuration.
+TEST(FlowDispatch, CommandsTheFullQueueRefusesAreAnsweredFailed) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        f.encode(kFakeClient, 0, kOrvoFrameP);  // in flight: configurations wait
+        for (int i = 0; i < 64; ++i) f.config(kFakeClient);
+        f.init(kFakeClient);
+        f.encode(kFakeClient, 1, kOrvoFrameP);
+        f.simple(CORVO_CMD_STOP, kFakeClient, 24);
+        f.config(kFakeClient);
+        notes = f.notes();
+    });
+    ASSERT_EQ(notes.size(), 6u);
+    const uint32_t first = 0x100 + 3 + 64;
+    EXPECT_EQ(notes[2], (Note{CORVO_CMD_INIT_DONE, kFakeClient, first, NOTIFY_STATUS_FAILED}));
+    EXPECT_EQ(notes[3], (Note{CORVO_CMD_ENCODE_DONE, kFakeClient, first + 1, NOTIFY_STATUS_FAILED}));
+    EXPECT_EQ(notes[4], (Note{CORVO_CMD_STOP_DONE, kFakeClient, first + 2, NOTIFY_STATUS_FAILED}));
+    EXPECT_EQ(notes[5], (Note{CORVO_CMD_CONFIG_DONE, kFakeClient, first + 3, NOTIFY_STATUS_FAILED}));
+}
+
+}  // namespace
+}  // namespace enctest
+
+namespace enctest {
+namespace {
+
+// Frames the host leaves to the firmware (type 5) get their types from the
+// HEVC controller's decision (two B frames, IDR period 30) and are queued
+// by them: a FLUSH behind frame 0 in flight answers P 3 first, then the B
+// frames 1 and 2 it anchors, then B 4.
+TEST(FlowDispatch, DecidedFrameTypesOrderTheQueue) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.config(1);
+        uint8_t* m = f.command(CORVO_CMD_HEVC_INIT, 1, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
+        orvoPut32(m, orvo_cmd::kPayload + 24, 2);      // BFrames
+        orvoPut32(m, orvo_cmd::kPayload + 11380, 30);  // ui32IdrPeriod
+        orvoPut32(m, orvo_cmd::kPayload + 11404, 1);   // ui32RCFlag
+        f.post(orvo_cmd::kHevcInitBytes);
+        for (uint32_t n = 0; n < 5; ++n) f.encode(1, n, kOrvoFrameDecide);
+        f.simple(CORVO_CMD_ORVO_FLUSH, 1);
+        notes = f.notes();
+    });
+    std::vector<uint32_t> planes;
+    for (const Note& n : notes)
+        if (n.id == CORVO_CMD_ENCODE_DONE) planes.push_back(n.plane - 0x102);  // frame numbers
+    EXPECT_EQ(planes, (std::vector<uint32_t>{3, 1, 2, 4}));
+}
+
+}  // namespace
+}  // namespace enctest

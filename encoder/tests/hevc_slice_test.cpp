@@ -187,3 +187,85 @@ TEST(HevcSlice, RecordsThatBreakTheirArraysAreRefused) {
 }
 
 }  // namespace
+
+#include "encoder/bitstream/slice_prep.h"
+
+namespace {
+
+// The HEVC preparation: NAL types by frame type, layer and reference, the
+// POC LSB and slice type, the reference-slot map, the scale clipping; the
+// prepared IDR, P and B records read back behind the parameter sets.
+TEST(HevcSlice, PreparedRecords) {
+    using namespace hevc_slice;
+    struct Case {
+        const char* what;
+        uint32_t type;
+        uint16_t layer;
+        uint8_t nonRef;
+        uint32_t hierLayers, hierMode;
+        bool trail;
+        int32_t nal;
+    } cases[] = {
+        {"I as CRA", 0, 0, 0, 0, 0, false, 21},     {"I as trail", 0, 0, 0, 0, 0, true, 1},
+        {"IDR", 3, 0, 0, 0, 0, false, 20},          {"P layer 0", 1, 0, 0, 0, 0, false, 1},
+        {"P layer 2, non-ref", 1, 2, 1, 0, 0, false, 2}, {"P layer 2, ref", 1, 2, 0, 0, 0, false, 3},
+        {"P layer 1 of three with a mode", 1, 1, 0, 3, 1, false, 1}, {"B layer 3", 2, 3, 1, 0, 0, false, 2},
+    };
+    for (const Case& k : cases) {
+        int32_t nal = -1, lsb = -1;
+        fwtest::Framework f;
+        f.run([&] {
+            parameterRecords();
+            std::memset(gSlice, 0, sizeof gSlice);
+            static sSlicePrepParams c;
+            c = sSlicePrepParams{};
+            c.frameNumber = 5;
+            c.frameType = k.type;
+            c.temporalId = k.layer;
+            c.nonReference = k.nonRef;
+            c.hierPLayers = k.hierLayers;
+            c.hierPMode = k.hierMode;
+            c.refPresent[0][0] = c.refPresent[1][0] = 1;
+            ORVO_HEVC_PrepareSliceHeader(&c, gSps, gPps, gSlice, false, k.trail, 0);
+            ORVO_HEVC_Update_POClsb_SliceType(&c, gSlice, 0, 256);
+            std::memcpy(&nal, gSlice + kNalUnitType, 4);
+            std::memcpy(&lsb, gSlice + kPocLsb, 4);
+        });
+        EXPECT_EQ(nal, k.nal) << k.what;
+        EXPECT_EQ(lsb, k.type == 3 ? 0 : 5) << k.what;
+    }
+}
+
+// Store numbers above 3 take free hardware slots: the same picture the
+// same slot, with 0 and 2 in use the new ones 1 and then 3.
+TEST(HevcSlice, ReferenceSlotsAndScaleClipping) {
+    uint32_t map = 0, slots[4] = {};
+    fwtest::Framework f;
+    f.run([&] {
+        parameterRecords();
+        std::memset(gSlice, 0, sizeof gSlice);
+        static sSlicePrepParams c;
+        c = sSlicePrepParams{};
+        c.frameNumber = 8;
+        c.frameType = 1;
+        for (int i = 0; i < 4; ++i) c.refPresent[0][i] = 1;
+        const uint32_t ids[4] = {0, 7, 2, 9};
+        for (int i = 0; i < 4; ++i) c.ref_id_l0[i] = ids[i];
+        ORVO_HEVC_PrepareSliceHeader(&c, gSps, gPps, gSlice, false, false, 0);
+        map = c.ref_id_map;
+        for (int i = 0; i < 4; ++i) slots[i] = c.slot_l0[i];
+        // The same unassigned picture twice.
+        const uint32_t twice[4] = {7, 7, 0, 0};
+        for (int i = 0; i < 4; ++i) c.ref_id_l0[i] = twice[i];
+        c.refPresent[0][2] = c.refPresent[0][3] = 0;
+        ORVO_HEVC_PrepareSliceHeader(&c, gSps, gPps, gSlice, false, false, 0);
+        EXPECT_EQ(c.slot_l0[0], c.slot_l0[1]);
+    });
+    EXPECT_EQ(std::vector<uint32_t>(slots, slots + 4), (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(map & 0xFF, 0u | 1u << 2 | 2u << 4 | 3u << 6);
+    EXPECT_EQ(OrvoMvScale(1, 17), 4095u);
+    EXPECT_EQ(OrvoMvScale(1, -17), 4096u);
+    EXPECT_EQ(OrvoMvScale(2, 1), static_cast<uint32_t>(((8192 + 32) >> 6) & 0x1FFF));
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ endif()
 expect_in_order("${out}"
   "host: host ready"
   "host: SHAREDMALLOC allocate 65536 bytes tag 0x004c4f47"
-  "tag 0x4d495343 'MISC'"
+  "host: SHAREDMALLOC allocate 16384 bytes tag 0x4d495343 'MISC'"
   "host: TERMINAL [0] ORVO ready"
   "host: tunables: 23 of 23 written with their masks"
   "host: notify CORVO_CMD_CONFIG_DONE client 1 plane 256 status 0x00ee0000"

@@ -1,11 +1,11 @@
 # The parameter sets the firmware writes into the host's header buffer,
 # read back by a standard parser (ffmpeg's trace_headers): every element
 # equals the record field it comes from. A baseline SPS and PPS (client 1),
-# a high-profile SPS with a scaling list that ends at its third entry, a
-# crop window and a VUI, and a CABAC PPS with an empty picture scaling
-# matrix (client 2); then three refused initialisations leave the buffer
-# untouched: flags that differ, a buffer of 8 bytes, a VUI field the record
-# does not carry.
+# a high-profile SPS with scaling lists that end at their third entry (the
+# second stepping past a signed byte), a crop window on all four sides and
+# a VUI, and a CABAC PPS with an empty picture scaling matrix (client 2);
+# then three refused initialisations leave the buffer untouched: flags
+# that differ, a buffer of 8 bytes, a VUI field the record does not carry.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/trace_headers.cmake)
 run_script()
@@ -42,10 +42,12 @@ parse(h264 ${WORK}/headers-client2.264 two)
 expect_in_order("${two}"
   "profile_idc = 100" "level_idc = 40" "chroma_format_idc = 1" "bit_depth_luma_minus8 = 0"
   "seq_scaling_matrix_present_flag = 1" "seq_scaling_list_present_flag[0] = 1"
-  "delta_scale[0] = 8" "delta_scale[1] = 4" "delta_scale[2] = -20" "seq_scaling_list_present_flag[1] = 0"
+  "delta_scale[0] = 8" "delta_scale[1] = 4" "delta_scale[2] = -20" "seq_scaling_list_present_flag[1] = 1"
+  "delta_scale[0] = -64" "delta_scale[1] = 64" "delta_scale[2] = -8" "seq_scaling_list_present_flag[2] = 0"
   "seq_scaling_list_present_flag[7] = 0" "pic_order_cnt_type = 2" "max_num_ref_frames = 2"
   "pic_width_in_mbs_minus1 = 119" "pic_height_in_map_units_minus1 = 67" "frame_cropping_flag = 1"
-  "frame_crop_bottom_offset = 4" "vui_parameters_present_flag = 1" "video_signal_type_present_flag = 1"
+  "frame_crop_left_offset = 2" "frame_crop_right_offset = 6" "frame_crop_top_offset = 1" "frame_crop_bottom_offset = 4"
+  "vui_parameters_present_flag = 1" "video_signal_type_present_flag = 1"
   "video_format = 5" "video_full_range_flag = 1" "colour_primaries = 1" "matrix_coefficients = 1"
   "bitstream_restriction_flag = 1" "max_num_reorder_frames = 1" "max_dec_frame_buffering = 2"
   "Picture Parameter Set"

@@ -1,11 +1,12 @@
 # The HEVC parameter sets the firmware writes into the host's header
 # buffer, read back by a standard parser: every element equals the record
-# field it comes from. A VPS with timing, an SPS with two short-term sets
-# (the second predicted from the first), a VUI and an HRD of the supported
-# subset, three PPS units carrying the command's ids (the second and third
-# with their scaling-list data); then refusals that leave the buffer
-# untouched: flags that differ, a buffer of 8 bytes, sub-picture HRD
-# parameters the record does not carry, ten PPS ids.
+# field it comes from. A VPS with timing, an SPS with three short-term sets
+# (the second predicted from the first, the third of pictures after the
+# current one), a VUI and an HRD of the supported subset, three PPS units
+# carrying the command's ids (the second and third with the controller's
+# quantisation matrices as their scaling lists); then refusals that leave
+# the buffer untouched: flags that differ, a buffer of 8 bytes, sub-picture
+# HRD parameters the record does not carry, ten PPS ids.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/trace_headers.cmake)
 run_script()
@@ -32,9 +33,11 @@ expect_in_order("${t}"
   "pic_width_in_luma_samples = 1920" "pic_height_in_luma_samples = 1088" "conf_win_bottom_offset = 4"
   "log2_max_pic_order_cnt_lsb_minus4 = 4" "sps_max_dec_pic_buffering_minus1[0] = 4"
   "log2_diff_max_min_luma_coding_block_size = 3" "max_transform_hierarchy_depth_inter = 1" "amp_enabled_flag = 1"
-  "sample_adaptive_offset_enabled_flag = 1" "num_short_term_ref_pic_sets = 2" "num_negative_pics = 1"
+  "sample_adaptive_offset_enabled_flag = 1" "num_short_term_ref_pic_sets = 3" "num_negative_pics = 1"
   "delta_poc_s0_minus1[0] = 0" "used_by_curr_pic_s0_flag[0] = 1" "inter_ref_pic_set_prediction_flag = 1"
   "abs_delta_rps_minus1 = 0" "used_by_curr_pic_flag[0] = 1" "used_by_curr_pic_flag[1] = 1"
+  "num_positive_pics = 2" "delta_poc_s1_minus1[0] = 0" "used_by_curr_pic_s1_flag[0] = 0" "delta_poc_s1_minus1[1] = 1"
+  "used_by_curr_pic_s1_flag[1] = 1"
   "sps_temporal_mvp_enabled_flag = 1" "strong_intra_smoothing_enabled_flag = 1" "vui_parameters_present_flag = 1"
   "video_format = 5" "colour_primaries = 9" "vui_num_units_in_tick = 1001" "vui_time_scale = 60000"
   "vui_hrd_parameters_present_flag = 1" "nal_hrd_parameters_present_flag = 1" "vcl_hrd_parameters_present_flag = 0"
@@ -47,4 +50,24 @@ expect_in_order("${t}"
   "diff_cu_qp_delta_depth = 1" "pps_cb_qp_offset = -2" "entropy_coding_sync_enabled_flag = 1"
   "pps_beta_offset_div2 = 2" "pps_scaling_list_data_present_flag = 0"
   "nal_unit_type = 34" "pps_pic_parameter_set_id = 5" "pps_scaling_list_data_present_flag = 1"
+  "scaling_list_pred_mode_flag[0][0] = 1" "scaling_list_delta_coeff[0][0][0] = 8" "scaling_list_delta_coeff[0][0][6] = 3"
+  "scaling_list_delta_coeff[0][0][7] = -2" "scaling_list_delta_coeff[0][0][15] = 41" "scaling_list_delta_coeff[0][3][15] = 29"
+  "scaling_list_delta_coeff[1][0][1] = 0" "scaling_list_delta_coeff[1][0][63] = 41" "scaling_list_delta_coeff[1][5][63] = 30"
+  "scaling_list_dc_coef_minus8[0][0] = 8" "scaling_list_delta_coeff[2][0][0] = 0" "scaling_list_pred_mode_flag[3][3] = 1"
+  "scaling_list_dc_coef_minus8[1][3] = 8" "scaling_list_delta_coeff[3][3][63] = 30"
   "nal_unit_type = 34" "pps_pic_parameter_set_id = 9" "pps_scaling_list_data_present_flag = 1" "rbsp_stop_one_bit = 1")
+# Every coefficient of the 8x8 intra (matrix 0) and inter (matrix 3)
+# lists of the second PPS, as zigzag differences of the controller's
+# matrices.
+string(FIND "${t}" "pps_pic_parameter_set_id = 5" second)
+string(SUBSTRING "${t}" ${second} -1 t)
+foreach(pair "0;8;0;0;0;0;0;0;0;0;0;1;-1;1;-1;1;1;-1;1;0;-1;1;3;-2;1;1;-1;-1;2;3;-2;0;2;0;-2;0;2;1;0;2;3;-3;-2;0;4;2;4;0;-4;-2;7;7;5;-5;-7;15;11;0;-11;24;9;-9;33;0;41" "3;8;0;0;0;0;0;0;0;0;0;1;0;0;0;0;1;0;0;0;0;0;2;0;0;0;0;0;0;4;0;0;0;0;0;0;0;1;0;0;0;0;0;0;3;0;0;0;0;0;5;0;0;0;0;9;0;0;0;18;0;0;24;0;30")
+  list(POP_FRONT pair matrix)
+  set(want)
+  set(i 0)
+  foreach(v IN LISTS pair)
+    list(APPEND want "scaling_list_delta_coeff[1][${matrix}][${i}] = ${v}\n")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  expect_in_order("${t}" ${want})
+endforeach()

@@ -9,11 +9,13 @@
 #include "sim/board/kernel_board.h"
 #include "sim/core/dram.h"
 #include "sim/host/framework_console.h"
+#include "sim/host/encovo_wire.h"
 #include "sim/host/host_link.h"
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
+using namespace encwire;
 
 namespace {
 
@@ -29,25 +31,10 @@ constexpr uint64_t kDataArea = kSharedBase + 0x300000, kDataEnd = kSharedBase + 
 constexpr uint32_t kRoom = 64;
 constexpr uint32_t kBootArgWords = 8;
 
-// The encoder driver's wire (byte offsets from the command's start).
-constexpr uint32_t kId = 4, kStatus = 6, kClient = 8, kCodec = 12, kPlane = 16, kPayload = 24;
-constexpr uint32_t kConfigBytes = 64, kPlainBytes = 24, kFlushBytes = 28, kCompleteBytes = 32, kEncodeBytes = 24728;
-constexpr uint32_t kAvcInitBytes = 24 + 15064 + 8, kHevcInitBytes = 24 + 128340 + 8;
-constexpr uint32_t kAvcClientParams = 24 + 15064, kHevcClientParams = 24 + 128340;
-constexpr uint32_t kAvcCodedHdr = 4720, kAvcFrame = 4800, kAvcType = 4804;
-constexpr uint32_t kHevcLookAhead = 22672, kHevcCodedHdr = 23120, kHevcFrame = 23200, kHevcType = 23204;
-constexpr uint32_t kCodedHdrBytes = 137464, kHdrFrame = 72, kHdrMarker = 76;
+// What the host model sends (a CONFIG with room to spare).
+constexpr uint32_t kConfigBytes = 64, kPlainBytes = kCmdHeaderBytes, kFlushBytes = 28, kCompleteBytes = kCompleteLeast;
+constexpr uint32_t kEncodeBytes = kHevcEncodeLeast, kAvcInitBytes = kAvcInitLeast, kHevcInitBytes = kHevcInitLeast;
 constexpr uint32_t kHeaderBufBytes = 4096;
-// Payload fields (from the payload's first byte).
-constexpr uint32_t kHeaderBufAddr = 11120, kHeaderBufSize = 11124;
-
-constexpr uint32_t kOk = 0xEE0000, kFailed = 0xEE0001, kNotRegistered = 0xEE0002;
-constexpr uint32_t kShutdownWord = 0x08042006;
-
-enum : uint16_t {
-  kConfig = 1, kStart = 2, kReset = 3, kAvcInit = 4, kHevcInit = 5, kAvcEncode = 6, kHevcEncode = 7,
-  kFlush = 8, kStop = 9, kComplete = 10, kPowerdown = 11,
-};
 
 const char* notification_name(uint32_t id) {
   static const char* const names[] = {"CORVO_CMD_CH_FRAMEDONE_TIMEOUT", "CORVO_CMD_CONFIG_DONE",
@@ -55,22 +42,22 @@ const char* notification_name(uint32_t id) {
                                       "CORVO_CMD_INIT_DONE",            "CORVO_CMD_ENCODE_DONE",
                                       "CORVO_CMD_FLUSH_DONE",           "CORVO_CMD_STOP_DONE",
                                       "CORVO_CMD_COMPLETE_DONE",        "CORVO_CMD_SLICE_DONE"};
-  return id >= 0xE00 && id <= 0xE09 ? names[id - 0xE00] : "UNKNOWN";
+  return id >= kFrameDoneTimeout && id <= kSliceDone ? names[id - kFrameDoneTimeout] : "UNKNOWN";
 }
 
 // The notification that answers each command id; none for RESET, POWERDOWN
 // and ids that name no command.
 std::optional<uint16_t> answer_of(uint16_t id) {
   switch (id) {
-    case kConfig: return 0xE01;
-    case kStart: return 0xE02;
+    case kConfig: return kConfigDone;
+    case kStart: return kStartDone;
     case kAvcInit:
-    case kHevcInit: return 0xE04;
+    case kHevcInit: return kInitDone;
     case kAvcEncode:
-    case kHevcEncode: return 0xE05;
-    case kFlush: return 0xE06;
-    case kStop: return 0xE07;
-    case kComplete: return 0xE08;
+    case kHevcEncode: return kEncodeDone;
+    case kFlush: return kFlushDone;
+    case kStop: return kStopDone;
+    case kComplete: return kCompleteDone;
     default: return std::nullopt;
   }
 }
@@ -78,14 +65,14 @@ std::optional<uint16_t> answer_of(uint16_t id) {
 // The least length of each command's layout.
 uint32_t least_length(uint16_t id) {
   switch (id) {
-    case kConfig: return 42;
-    case kStart: case kReset: case kStop: case kPowerdown: return 24;
+    case kConfig: return kConfigLeast;
+    case kStart: case kReset: case kStop: case kPowerdown: return kCmdHeaderBytes;
     case kAvcInit: return kAvcInitBytes;
     case kHevcInit: return kHevcInitBytes;
-    case kAvcEncode: return 5512;
+    case kAvcEncode: return kAvcEncodeLeast;
     case kHevcEncode: return kEncodeBytes;
-    case kFlush: return 25;
-    case kComplete: return 32;
+    case kFlush: return kFlushLeast;
+    case kComplete: return kCompleteLeast;
     default: return 0;
   }
 }
@@ -139,8 +126,8 @@ void put(std::vector<uint8_t>& m, uint32_t at, uint64_t v, unsigned bytes) {
 }  // namespace
 
 EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options)
-    : board_(board), encoder_(encoder), options_(std::move(options)), layout_(channelTableLayout(kBuild)),
-      entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow), ring_access_(board.soc().dram(), {entry_.address, entry_.length, entry_.argument, entry_.wide}),
+    : board_(board), encoder_(encoder), options_(std::move(options)), layout_(table_of_build(kBuild)),
+      entry_(layout_.wide ? kWideEntry : kNarrowEntry), ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
   ring_access_.set_region(kSharedBase, kSharedBytes);
@@ -216,14 +203,15 @@ void EncovoHost::doorbell_handshake() {
     say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
     mailbox_.set_reg(0, static_cast<uint32_t>(kTableArea));
     mailbox_.set_reg(1, static_cast<uint32_t>(kTableArea >> 32));
-    mailbox_.set_reg(2, layout_.areaBytes);
+    mailbox_.set_reg(2, layout_.area_bytes);
     stage_ = 10;
     mailbox_.ring_firmware(0);
   } else if (stage_ == 10) {
-    uint32_t w[21 + kBootArgWords] = {};
-    w[2] = static_cast<uint32_t>(kTableArea);
-    w[10] = 0x4B39;
-    w[20] = kBootArgWords;
+    uint32_t w[kVeBootWords + kBootArgWords] = {};
+    w[kVeBootTableLow] = static_cast<uint32_t>(kTableArea);
+    w[kVeBootTableHigh] = static_cast<uint32_t>(kTableArea >> 32);
+    w[kVeBootPlatformId] = 0x4B39;
+    w[kVeBootArgCount] = kBootArgWords;
     board_.soc().dram().write(kBootBlock, w, sizeof w);
     mailbox_.set_reg(0, static_cast<uint32_t>(kBootBlock));
     mailbox_.set_reg(1, 0);
@@ -239,7 +227,7 @@ void EncovoHost::read_table() {
   table_ = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
   for (uint32_t i = 0; i < kChannelCount; ++i) {
     uint64_t ring = 0;
-    board_.soc().dram().read(table_ + i * kChannelEntryBytes + kEntryRing, &ring, 8);
+    board_.soc().dram().read(table_ + i * kEntryBytes + kEntryRing, &ring, 8);
     rings_[i] = ring;
     if (layout_.channels[i].kind == kKindHostRequests)
       for (uint32_t k = 0; k < layout_.channels[i].depth; ++k)
@@ -279,7 +267,11 @@ void EncovoHost::serve_sharedmalloc() {
           if (t[i] < 0x20 || t[i] > 0x7E) t[i] = '.';
         say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%08x '%s' -> 0x%llx", ull(a.length), tag, t,
                         ull(a.answer)));
-        if (tag == 0x4D495343u && a.length >= 24 * 256) notify_block_ = a.answer;
+        if (tag != kMiscTag) return;
+        // The notification slots in whole pages of their own: the firmware
+        // reaches them through a page-sized wiring.
+        if (a.length == kMiscBlockBytes && a.answer) notify_block_ = a.answer;
+        else wrong(host_format("'MISC' block of %llu bytes (expected %u)", ull(a.length), kMiscBlockBytes));
       });
   if (answered) mailbox_.ring_firmware(layout_.channels[s].group);
 }
@@ -410,16 +402,16 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     m.assign(c->id == kConfig ? kConfigBytes : kPlainBytes, 0);
     put(m, kCodec, codec, 4);
     if (c->id == kConfig) {
-      m[25] = 1;  // useMcpu
-      m[26] = 1;  // pipe/transcode overlap
-      m[27] = 1;  // LRME overlap
+      m[kCfgUseMcpu] = 1;
+      m[kCfgOverlap] = 1;
+      m[kCfgLrmeOverlap] = 1;
       for (size_t i = 3; i < w.size(); ++i) {
         const size_t eq = w[i].find('=');
         uint64_t v = 0;
         if (eq == std::string::npos || !number(w[i].substr(eq + 1), &v)) return false;
         const std::string f = w[i].substr(0, eq);
-        if (f == "for_fastSim") m[24] = uint8_t(v);
-        else if (f == "useMcpu") m[25] = uint8_t(v);
+        if (f == "for_fastSim") m[kCfgFastSim] = uint8_t(v);
+        else if (f == "useMcpu") m[kCfgUseMcpu] = uint8_t(v);
         else return false;
       }
     }
@@ -465,11 +457,11 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     c->frame = static_cast<uint32_t>(frame);
     c->queue = static_cast<uint32_t>(queue);
     m.assign(kCompleteBytes, 0);
-    put(m, 24, frame, 4);
-    put(m, 28, queue, 4);
+    put(m, kCompleteFrame, frame, 4);
+    put(m, kCompleteQueue, queue, 4);
   } else if (w[0] == "raw") {
     uint64_t id = 0, length = 0;
-    if (!arg(1, &id) || !arg(2, &length) || length < 8 || length > 0x20000) return false;
+    if (!arg(1, &id) || !arg(2, &length) || length < 8 || length > kLargestCommand) return false;
     if (w.size() > 3 && !arg(3, &client)) return false;
     c->id = static_cast<uint16_t>(id);
     m.assign(length, 0);
@@ -485,7 +477,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
   const uint32_t least = least_length(c->id);
   const bool refused = least == 0 || c->length < least;
   c->ack_status = refused ? 1 : 0;
-  c->answer = c->length >= 24 ? answer_of(c->id) : std::nullopt;
+  c->answer = c->length >= kCmdHeaderBytes ? answer_of(c->id) : std::nullopt;
   if (refused && c->answer) c->status = kFailed;
   c->at = take_area(c->length);
   board_.soc().dram().write(c->at, m.data(), m.size());
@@ -513,6 +505,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"low_res_pipe_sync_mode", 11145, 1}, {"fixedContextRows", 11336, 1}, {"xc_pipe_sync_mode", 11368, 1},
       {"ui32IdrPeriod", 11380, 4},   {"ui32RCFlag", 11404, 4},     {"bUseCAVLCBits", 11417, 1},
       {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
+      {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -528,7 +521,8 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"video_format", 1096, 4}, {"video_full_range_flag", 1100, 4}, {"colour_description_present_flag", 1104, 1},
       {"colour_primaries", 1108, 4}, {"transfer_characteristics", 1112, 4}, {"matrix_coefficients", 1116, 4},
       {"bitstream_restriction_flag", 1136, 1}, {"max_num_reorder_frames", 1160, 4},
-      {"max_dec_frame_buffering", 1164, 4}, {"frame_cropping_flag", 1168, 1}, {"frame_crop_bottom_offset", 1184, 4},
+      {"max_dec_frame_buffering", 1164, 4}, {"frame_cropping_flag", 1168, 1}, {"frame_crop_left_offset", 1172, 4},
+      {"frame_crop_right_offset", 1176, 4}, {"frame_crop_top_offset", 1180, 4}, {"frame_crop_bottom_offset", 1184, 4},
       {"bFWCreatesHeader", 1188, 1},
   };
   static const Field kAvcPps[] = {
@@ -600,6 +594,9 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"rps.set1.inter_ref_pic_set_prediction_flag", 102208 + 4 + 388, 1, 0},
       {"rps.set1.abs_delta_rps_minus1", 102208 + 4 + 388 + 12, 4, 0},
       {"rps.set1.used_by_curr_pic_flag", 102208 + 4 + 388 + 16, 1, 1},
+      {"rps.set2.num_positive_pics", 102208 + 4 + 2 * 388 + 52, 4, 0},
+      {"rps.set2.delta_poc_s1_minus1", 102208 + 4 + 2 * 388 + 136, 4, 4},
+      {"rps.set2.used_by_curr_pic_s1_flag", 102208 + 4 + 2 * 388 + 200, 1, 1},
       {"numPps", 11332, 4, 0}, {"pps_ids", 11296, 4, 4},
   };
   auto record_field = [&](const std::string& f, const std::string& value) {
@@ -677,7 +674,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
   put(m, kClient, c->client, 4);
   put(m, kPlane, c->plane, 4);
   c->length = static_cast<uint32_t>(m.size());
-  c->answer = 0xE04;
+  c->answer = kInitDone;
   c->at = take_area(c->length);
   board_.soc().dram().write(c->at, m.data(), m.size());
   return true;
@@ -735,10 +732,11 @@ void EncovoHost::answer_t2h() {
 // the command whose PlaneNumber it carries.
 void EncovoHost::decode(uint64_t at, uint32_t length) {
   const uint32_t n = notifications_++;
-  uint8_t m[256] = {};
-  const bool in_block = notify_block_ && at == notify_block_ + (n % 24) * 256;
-  if (!in_block) wrong(host_format("notification %u at 0x%llx: not slot %u of the 'MISC' block", n, ull(at), n % 24));
-  if (length < 28 || length > 256) {
+  uint8_t m[kSlotBytes] = {};
+  const bool in_block = notify_block_ && at == notify_block_ + (n % kSlots) * kSlotBytes;
+  if (!in_block)
+    wrong(host_format("notification %u at 0x%llx: not slot %u of the 'MISC' block", n, ull(at), n % kSlots));
+  if (length < kNoteBytes || length > kSlotBytes) {
     wrong(host_format("notification %u: %u bytes", n, length));
     return;
   }
@@ -748,27 +746,30 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
     std::memcpy(&v, m + o, 4);
     return v;
   };
-  const uint16_t id = static_cast<uint16_t>(m[4] | m[5] << 8);
-  const uint32_t client = u32(8), plane = u32(16);
-  const uint32_t want = id == 0xE08 ? 36 : id == 0xE09 ? 32 : 28;
-  bool zeros = u32(0) == 0 && m[6] == 0 && m[7] == 0 && u32(12) == 0 && u32(20) == 0;
-  const uint32_t status = id == 0xE08 ? u32(32) : u32(24);
+  const uint16_t id = static_cast<uint16_t>(m[kNoteId] | m[kNoteId + 1] << 8);
+  const uint32_t client = u32(kNoteClient), plane = u32(kNotePlane);
+  const uint32_t want = id == kCompleteDone ? kCompleteNoteBytes : id == kSliceDone ? kSliceNoteBytes : kNoteBytes;
+  // Every byte the layout names no field for is zero.
+  bool zeros = u32(0) == 0 && m[kNoteId + 2] == 0 && m[kNoteId + 3] == 0 && u32(kNoteClient + 4) == 0 &&
+               u32(kNotePlane + 4) == 0;
+  const uint32_t status = id == kCompleteDone ? u32(kCompleteNoteStatus) : u32(kNoteStatus);
   std::string line = host_format("notify %s client %u plane %u status 0x%08x", notification_name(id), client, plane,
                                  status);
-  if (id == 0xE08) line += host_format(" frame %u queue %u", u32(24), u32(28));
-  if (id == 0xE09) line += host_format(" slice %u", u32(28));
-  if (n == 24) line += host_format(" (slot %u again)", n % 24);
+  if (id == kCompleteDone) line += host_format(" frame %u queue %u", u32(kNoteFrame), u32(kNoteQueue));
+  if (id == kSliceDone) line += host_format(" slice %u", u32(kSliceNumber));
+  if (n == kSlots) line += host_format(" (slot %u again)", n % kSlots);
   if (length != want || !zeros) {
     wrong(line + host_format(" (%u bytes, expected %u%s)", length, want, zeros ? "" : ", undefined bytes set"));
     return;
   }
-  const bool known_status = status == kOk || status == kFailed || status == kNotRegistered || status == 0xEE0003 ||
-                            status == 0xEE0004 || status == 0xEE0005 || status == 0xEE0007;
+  const bool known_status = status == kOk || status == kFailed || status == kNotRegistered ||
+                            status == kHeaderTooSmall || status == kOverflow || status == kInitRefused ||
+                            status == kTranscodeError;
   for (size_t i = 0; i < waiting_.size(); ++i) {
     Command& c = waiting_[i];
     if (c.plane != plane) continue;
     const bool fits = *c.answer == id && c.client == client && known_status && (!c.status || *c.status == status) &&
-                      (id != 0xE08 || (u32(24) == c.frame && u32(28) == c.queue));
+                      (id != kCompleteDone || (u32(kNoteFrame) == c.frame && u32(kNoteQueue) == c.queue));
     if (fits) say(line);
     else wrong(line + host_format(" (answers \"%s\"%s)", c.line.c_str(),
                                   c.status ? host_format(", expected status 0x%08x", *c.status).c_str() : ""));
@@ -794,7 +795,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
     dram.read(c.coded_hdr + kHdrFrame, &frame, 4);
     dram.read(c.coded_hdr + kHdrMarker, &marker, 4);
     const std::string line = host_format("coded-data header of frame %u: frame %u, marker %u", c.frame, frame, marker);
-    if (frame == c.frame && marker == 4) say(line);
+    if (frame == c.frame && marker == kMarkerDropped) say(line);
     else wrong(line);
   }
   if (c.header_buf) {

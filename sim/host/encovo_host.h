@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
 #include "sim/host/framework_host_rings.h"
+#include "sim/host/framework_wire.h"
 
 namespace sim {
 
@@ -97,14 +97,14 @@ class EncovoHost : public BoardExtension {
   KernelBoard& board_;
   EncovoBoard& encoder_;
   Options options_;
-  const ruzhost::sChannelTableLayout& layout_;
-  const ruzhost::sRingEntryLayout& entry_;
+  const fwire::Table& layout_;
+  const fwire::RingEntry& entry_;
   FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   std::function<void(const std::string&)> console_;
   int stage_ = 0;
   uint64_t table_ = 0;
-  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint64_t rings_[fwire::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
   uint64_t alloc_next_ = 0;
   uint64_t notify_block_ = 0;  // the 'MISC' block

@@ -1,0 +1,52 @@
+// The static-area lower-QP map: per macroblock (or 2x2 macroblocks) the
+// number of three sampled frames whose coded-block-pattern-0 flag was set,
+// and from it a map flagging the cells with enough static neighbours. In
+// mode 2 "StaticAreaQpTask" consumes the samples the codec controller
+// queues in a ring of seven buffers; mode 3 computes the map at once.
+#pragma once
+#include <stdint.h>
+
+inline constexpr uint32_t kCbp0Slots = 7, kCbp0SlotBytes = 4352, kLowerQpWords = 1088, kMaxRowCells = 257;
+
+struct _CavlcCbp0FlagBufQueueType {
+    volatile uint32_t producerIndex, consumerIndex;
+    struct Slot {
+        uint32_t flags, tag;
+        uint32_t* buffer;
+    } slots[kCbp0Slots];
+};
+
+// The common parameters the map reads and writes.
+struct sStaticAreaParams {
+    uint32_t codecType;  // 0 H.264, 1 HEVC
+    uint32_t width, height, picWidthInMbs, picHeightInMbs, mapWidthMbs, mapHeightMbs;
+    uint8_t halfResolutionMap;
+    uint32_t mapWordsPerRow, accStride, staticAreaMode, staticAreaLevel;
+    uint64_t cbp0Counters[kLowerQpWords];
+    _CavlcCbp0FlagBufQueueType cbp0Ring;
+    uint32_t sampleCount, rememberedTag;
+    volatile uint8_t lowerQpReady;
+    uint32_t lowerQpTag;
+    uint32_t lowerQpMapTask[kLowerQpWords], lowerQpCountTask;
+    uint32_t lowerQpMapSync[kLowerQpWords], lowerQpCountSync;
+    uint32_t droppedSamples;
+};
+
+struct sStaticAreaTaskArgs {
+    volatile unsigned long* kick;
+    volatile unsigned long* done;
+    sStaticAreaParams* params;
+};
+
+void InitCbp0FlagBufQueue(_CavlcCbp0FlagBufQueueType* q, uint8_t* memory);
+_CavlcCbp0FlagBufQueueType::Slot* TryGetEmptyCbp0FlagBufFromQueue(_CavlcCbp0FlagBufQueueType* q);
+int GetEmptyCbp0FlagBufFromQueueDone(_CavlcCbp0FlagBufQueueType* q);
+void AccumulateCbp0Cnts(sStaticAreaParams* c, const uint32_t* flags, uint32_t mode);
+// Mode 2 computes into the task's map; otherwise into the synchronous map
+// and the lower-QP map registers. False, and nothing changed, for a level
+// outside 1..3 or a grid outside 2x2 .. 257 cells a row and 1088 words.
+bool CalculateLowerMbQpFlag(sStaticAreaParams* c);
+// Every slot the producer published since the last call; true when a map
+// was completed.
+bool StaticAreaConsume(sStaticAreaParams* c);
+void staticAreaQpTask();

@@ -1,0 +1,103 @@
+// The HEVC controller's rate control and frame-type decision, made at the
+// first set-up and kept: the rate controller from the payload's rate
+// fields (rate control proper, fixed QP or data-rate limits), the decision
+// from its key-frame, B-frame and hierarchical fields.
+#include <string.h>
+
+#include "encoder/bitstream/hevc_headers.h"
+#include "encoder/codec/codec_controllers.h"
+#include "encoder/flow/orvo_commands.h"
+#include "encoder/ratecontrol/rate_control.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+// Payload offsets of the fields read here.
+namespace vp {
+inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode = 28, kAdaptiveB = 29,
+                          kLowDelay = 32, kMultiBRps = 11228, kLookaheadDepth = 11340, kHierPLayers = 11348,
+                          kHierPMode = 11350, kDataRateLimits = 11370, kExternalQp = 11371, kBitrate = 11376,
+                          kIdrPeriod = 11380, kIFramePeriod = 11384, kReordering = 11388,
+                          kNonDroppableRate = 11396, kExpectedRate = 11400, kRcFlag = 11404, kUseCavlc = 11417,
+                          kFrameDrop = 11418, kPerceptual = 11421, kStaticAreas = 11424, kSoftMinQp = 11432,
+                          kMaxQp = 11436, kMinQpMode = 11440, kMaxQpMode = 11444, kInitialQpI = 11476,
+                          kInitialQpP = 11480, kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952,
+                          kRefCountBL1 = 12956, kFpsAdaptive = 12964;
+}  // namespace vp
+
+
+}  // namespace
+
+void CHEVCController::SetUpRateControl(const uint8_t* p) {
+    const uint32_t rcFlag = orvoGet32(p, vp::kRcFlag);
+    if (!p[vp::kDataRateLimits] && rcFlag != 1 && rcFlag != 2) return;
+    if (!mRateControl) {
+        char name[32];
+        mRateControl = new CRateControl(NameAppend(name, "RateControl"), this, Priority() + 2, mDebugPrint);
+    }
+    if (!mRateControl) return;
+    const uint32_t bitDepthMinus8 = orvoGet32(mSps, hevc_sps::kBitDepthLuma);
+    const uint32_t depthMax = bitDepthMinus8 ? 63 : 51;
+    const uint32_t softMin = orvoGet32(p, vp::kSoftMinQp), maxQp = orvoGet32(p, vp::kMaxQp);
+    const uint32_t bFrames = orvoGet32(p, vp::kBFrames);
+    sCRCInitParams r{};
+    r.codecType = kRcCodecHevc;
+    r.width = orvoGet32(p, vp::kWidth);
+    r.height = orvoGet32(p, vp::kHeight);
+    r.rcMode = static_cast<uint8_t>(rcFlag);
+    r.bitRate = orvoGet32(p, vp::kBitrate);
+    r.frameRate = orvoGet32(p, vp::kExpectedRate);
+    r.nonDroppableFrameRate = orvoGet32(p, vp::kNonDroppableRate);
+    r.idrPeriod = orvoGet32(p, vp::kIdrPeriod);
+    r.qpBdOffset = static_cast<int32_t>(6 * (bitDepthMinus8 > 8 ? 8 : bitDepthMinus8));
+    r.minQp = softMin < depthMax ? softMin : 0;
+    r.maxQp = maxQp - 1 < depthMax ? maxQp : depthMax;
+    r.minQpMode = orvoGet32(p, vp::kMinQpMode);
+    r.maxQpMode = orvoGet32(p, vp::kMaxQpMode);
+    r.shortBufferMode = p[vp::kPerceptual] == 0;
+    r.flag = orvoGet32(mPps, hevc_pps::kNumRefIdxL0) != 0;
+    r.useFrameDrop = p[vp::kFrameDrop];
+    r.useCavlcEstimate = p[vp::kUseCavlc];
+    r.refCountP = orvoGet32(p, vp::kRefCountP);
+    r.refCountBL0 = orvoGet32(p, vp::kRefCountBL0);
+    r.refCountBL1 = orvoGet32(p, vp::kRefCountBL1);
+    r.multiRef = r.refCountP + r.refCountBL0 + r.refCountBL1 != 0;
+    r.allowFrameReordering = p[vp::kReordering];
+    r.hierB3 = p[vp::kReordering] && bFrames == 3 && p[vp::kMultiBRps] == 0;
+    r.bFrameCount = bFrames;
+    r.bQpBoost = p[vp::kAdaptiveB];
+    r.lowDelay = orvoGet32(p, vp::kLowDelay);
+    r.initialQpI = orvoGet32(p, vp::kInitialQpI);
+    r.initialQpP = orvoGet32(p, vp::kInitialQpP);
+    r.initialQpB = orvoGet32(p, vp::kInitialQpB);
+    r.hierPLayers = orvoGet16(p, vp::kHierPLayers);
+    r.hierPMode = r.hierPLayers ? orvoGet16(p, vp::kHierPMode) : 0;
+    r.cqp = r.initialQpP;
+    r.lookaheadDepth = orvoGet32(p, vp::kLookaheadDepth);
+    r.enableStaticAreasLowQP = orvoGet32(p, vp::kStaticAreas) != 0;
+    r.rcIndex = r.lookaheadDepth ? 1 : 0;
+    r.dataRateLimits = p[vp::kDataRateLimits];
+    r.fpsAdaptiveBudget = p[vp::kFpsAdaptive];
+    r.externalQpControl = p[vp::kExternalQp];
+    mRateControl->Init(&r, true);
+}
+
+void CHEVCController::SetUpFrameType(const uint8_t* p) {
+    if (mFrameType) return;
+    mFrameType = new CFrameType();
+    if (!mFrameType) return;
+    sCFrameTypeInitParams f{};
+    f.keyIntervalTime = orvoGet32(p, vp::kIFramePeriod);
+    f.idrPeriod = f.idrPeriodCopy = orvoGet32(p, vp::kIdrPeriod);
+    f.bFrameCount = orvoGet32(p, vp::kBFrames);
+    f.lowDelay = orvoGet32(p, vp::kLowDelay);
+    f.allKeyFramesIdr = p[vp::kKeyFrameMode];
+    f.hierPLayers = orvoGet16(p, vp::kHierPLayers);
+    f.hierPMode = orvoGet16(p, vp::kHierPMode);
+    f.expectedFrameRate = orvoGet32(p, vp::kExpectedRate);
+    f.nonDroppableFrameRate = orvoGet32(p, vp::kNonDroppableRate);
+    f.unused = 1u << ((orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) & 15) + 4);
+    f.hierarchicalMode = mRateControl ? mRateControl->getHierarchicalMode() : 0;
+    mFrameType->init(&f);
+    mAdaptiveB.Init(f.bFrameCount, 5, p[vp::kAdaptiveB] != 0, kRcCodecHevc);
+}
