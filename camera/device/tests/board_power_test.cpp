@@ -503,7 +503,8 @@ TEST(BoardPower, RailListsNameLinesOfTheirKind) {
             case 4: return has("AVDD");
             case 9: return has("VCM");
             case 10: return has("VOVO_EN");
-            default: return true;
+            case 3: case 5: case 7: return true;  // supplies and enables go by many names
+            default: return false;                // no board uses another kind
         }
     };
     for (uint32_t id : {65763u, 224u, 225u, 226u, 227u, 228u, 11u, 84u, 1u, 2u, 245u}) {

@@ -64,6 +64,7 @@ TEST(BoardTables, EachPlatformIdLoadsItsBoard) {
             EXPECT_EQ(t->sysConfig.checkIRStrobeTestMode, k.checkIR) << k.id;
             EXPECT_EQ(t->sysConfig.cameraEnableBits, k.cameraBits) << k.id;
             EXPECT_EQ(t->GetCameraEnableBits(), k.recounted) << k.id;
+            for (uint64_t i = 0; i < t->vcCount; ++i) EXPECT_EQ(t->vcList[i].channel, static_cast<int32_t>(i)) << k.id;
         });
     }
 }
@@ -299,6 +300,11 @@ TEST(BoardGpioMaps, EachBoardsMapSharedLinesAndStrobeLine) {
                 EXPECT_STREQ(t->GpioEntryGet(k.at)->net, k.net) << k.id;
             }
             EXPECT_EQ(t->refCounts != nullptr, k.count > 0) << k.id;
+            // Every net has a line of its own.
+            for (uint16_t i = 0; i < t->gpioCount; ++i)
+                for (uint16_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(t->gpioMap[i].driver == t->gpioMap[j].driver && t->gpioMap[i].line == t->gpioMap[j].line)
+                        << k.id << ": entries " << j << " and " << i;
         });
     }
 }
