@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
 #include "sim/host/framework_host_rings.h"
+#include "sim/host/framework_wire.h"
 #include "sim/host/media_bus_camera_peer.h"
 
 namespace sim {
@@ -28,21 +28,23 @@ class NeuvarBoard;
 
 class NeuvarHost : public BoardExtension {
  public:
-  // The host-shared region it gives in its boot block.
-  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
-  static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
-  static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
-  static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the requests in flight
-  static constexpr uint64_t kProgram = kSharedBase + 0x31000;  // program sections
+  // The host-shared region it gives in its boot block, from the host's
+  // allocator (where the console's "alloc" takes its blocks), and the
+  // host's memory at these offsets in it.
+  static constexpr uint64_t kSharedBytes = 0x00400000ull;
+  static constexpr uint64_t kBootBlock = 0x100;
+  static constexpr uint64_t kTableArea = 0x10004;
+  static constexpr uint64_t kMessage = 0x30000;  // the requests in flight
+  static constexpr uint64_t kProgram = 0x31000;  // program sections
   static constexpr uint64_t kCallBuffers = kProgram + 0x10000;  // a call's input, output, statistics
   // The camera link: the package of built-in programs, the sections it is
   // made from, and the two rings of the camera's endpoint.
-  static constexpr uint64_t kPackage = kSharedBase + 0x50000;
-  static constexpr uint64_t kPackageSections = kSharedBase + 0x54000;
-  static constexpr uint64_t kToNeural = kSharedBase + 0x5A000;
-  static constexpr uint64_t kToCamera = kSharedBase + 0x5D000;
+  static constexpr uint64_t kPackage = 0x50000;
+  static constexpr uint64_t kPackageSections = 0x54000;
+  static constexpr uint64_t kToNeural = 0x5A000;
+  static constexpr uint64_t kToCamera = 0x5D000;
   static constexpr uint32_t kLinkRingBytes = 192 + 8192;
-  static constexpr uint64_t kAllocBase = kSharedBase + 0x80000;
+  static constexpr uint64_t kAllocBase = 0x80000;
   static constexpr uint32_t kRoom = 512;
   static constexpr uint32_t kMaxRequest = 0x1000;
 
@@ -57,6 +59,7 @@ class NeuvarHost : public BoardExtension {
   // receive doorbell and listens on the camera's doorbell page.
   void attach_engine(NeuvarBoard& engine);
   bool console_command(const std::string& line) override;
+  void host_memory(HostAllocator allocate) override { allocate_ = std::move(allocate); }
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the
@@ -78,6 +81,8 @@ class NeuvarHost : public BoardExtension {
   static constexpr uint32_t kBurst = 8;
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);
+  bool place_region();
+  uint64_t at(uint64_t offset) const { return shared_ + offset; }
   void answer_handshake();
   void read_table();
   void post_step();
@@ -114,14 +119,14 @@ class NeuvarHost : public BoardExtension {
   uint32_t reg(uint64_t pa);
 
   KernelBoard& board_;
-  const ruzhost::sChannelTableLayout& layout_;
-  const ruzhost::sRingEntryLayout& entry_;
+  const fwire::Table& layout_;
+  const fwire::RingEntry& entry_;
   FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   int stage_ = 0;
   std::vector<uint32_t> progress_;
   uint64_t table_ = 0;
-  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint64_t rings_[fwire::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0, io_index_ = 0;
   // The firmware's map of its outstanding back-channel messages, as the
   // keys of what it sends show it: free entries and the sequence.
@@ -129,7 +134,9 @@ class NeuvarHost : public BoardExtension {
   std::deque<uint16_t> map_free_;
   uint16_t map_sequence_ = 0;
   uint64_t trace_isp_ = 0, trace_system_ = 0;  // the latest trace record's clocks
-  uint64_t alloc_next_ = kAllocBase;
+  HostAllocator allocate_;
+  uint64_t shared_ = 0;
+  uint64_t alloc_next_ = 0;
   std::vector<Step> steps_;
   size_t step_ = 0;
   uint8_t sent_[kBurst][kRoom] = {};  // the requests in flight as the host wrote them
