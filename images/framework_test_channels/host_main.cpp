@@ -3,7 +3,8 @@
 // --no-host keeps the registers and doorbells but no host behind them;
 // --log-buffer has the host name a log buffer in its boot block;
 // --shared-at 0xADDR places the host-shared region there (the DRAM arena
-// grows to hold it) instead of where the host's allocator puts it.
+// grows to hold it) instead of where the host's allocator puts it;
+// --misaligned-boot-block lays the boot block off the word grid.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,11 +21,12 @@ constexpr uint64_t kHighLoadAddress = 0x800000000ull;
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
-  bool present = true, log_buffer = false;
+  bool present = true, log_buffer = false, misaligned = false;
   uint64_t shared_at = 0;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--no-host") == 0) present = false;
     else if (i > 0 && std::strcmp(argv[i], "--log-buffer") == 0) log_buffer = true;
+    else if (i > 0 && std::strcmp(argv[i], "--misaligned-boot-block") == 0) misaligned = true;
     else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--shared-at") == 0) shared_at = std::strtoull(argv[++i], nullptr, 0);
     else args.push_back(argv[i]);
   }
@@ -40,6 +42,6 @@ int main(int argc, char** argv) {
   // the video encoder, whose boot block names no image, can reach there).
   if (image.dram_bytes > kLoadAddress) image.load_address = kHighLoadAddress;
   images::extend_board<sim::FrameworkChannelHost>(image, static_cast<unsigned>(RUZ_BUILD), present, log_buffer,
-                                                  shared_at);
+                                                  shared_at, misaligned);
   return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
 }

@@ -40,7 +40,7 @@ int channel_index(const Table& l, const char* name) {
 }  // namespace
 
 FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present, bool log_buffer,
-                                           uint64_t shared_at)
+                                           uint64_t shared_at, bool misaligned_boot_block)
     : board_(board), build_(build), layout_(table_of_build(build)),
       entry_(layout_.wide ? kWideEntry : kNarrowEntry), ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(build),
@@ -50,6 +50,7 @@ FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, b
   present_ = present;
   log_buffer_ = log_buffer;
   shared_ = shared_at;
+  boot_block_ = kBootBlock + (misaligned_boot_block ? 2 : 0);
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
@@ -192,12 +193,12 @@ void FrameworkChannelHost::answer_handshake() {
   w[kBootArgCount] = kBootArgWords;
   for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
   if (build_ == 1) w[kBootArgs + 16] |= 1u << 9;  // the camera's trace buffer, kept active
-  board_.soc().dram().write(at(kBootBlock), w, sizeof w);
+  board_.soc().dram().write(boot_block(), w, sizeof w);
   say(host_format("boot block at 0x%llx: image 0x%x, table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
-                  ull(at(kBootBlock)), w[kBootPhysBase], ull(at(kTableArea)), ull(shared_), ull(kSharedBytes),
+                  ull(boot_block()), w[kBootPhysBase], ull(at(kTableArea)), ull(shared_), ull(kSharedBytes),
                   w[kBootPlatformId], kBootArgWords));
   stage_ = 1;
-  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(at(kBootBlock)));
+  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(boot_block()));
   mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
 }
 
@@ -225,11 +226,11 @@ void FrameworkChannelHost::doorbell_handshake() {
     w[kVeBootTableHigh] = static_cast<uint32_t>(at(kTableArea) >> 32);
     w[kVeBootPlatformId] = 0x4B39;
     w[kVeBootArgCount] = kBootArgWords;
-    board_.soc().dram().write(at(kBootBlock), w, sizeof w);
-    say(host_format("boot block at 0x%llx: table 0x%llx, platform 0x%x, %u boot arguments", ull(at(kBootBlock)),
+    board_.soc().dram().write(boot_block(), w, sizeof w);
+    say(host_format("boot block at 0x%llx: table 0x%llx, platform 0x%x, %u boot arguments", ull(boot_block()),
                     ull(at(kTableArea)), w[kVeBootPlatformId], kBootArgWords));
-    mailbox_.set_reg(0, static_cast<uint32_t>(at(kBootBlock)));
-    mailbox_.set_reg(1, static_cast<uint32_t>(at(kBootBlock) >> 32));
+    mailbox_.set_reg(0, static_cast<uint32_t>(boot_block()));
+    mailbox_.set_reg(1, static_cast<uint32_t>(boot_block() >> 32));
     stage_ = 11;
     mailbox_.ring_firmware(0);
     return;

@@ -54,8 +54,10 @@ class FrameworkChannelHost : public BoardExtension {
   // `shared_at` not 0: the region starts there instead of where the host's
   // allocator puts it (anywhere in DRAM, above 4 GiB too where the build's
   // words reach; into the firmware's RAM to see the refusal).
+  // `misaligned_boot_block`: the boot block lies 2 bytes past its place,
+  // off the word grid (refused).
   FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true, bool log_buffer = false,
-                       uint64_t shared_at = 0);
+                       uint64_t shared_at = 0, bool misaligned_boot_block = false);
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
   // The "DEBUG" tool once the firmware says its start-up is done (null
@@ -101,6 +103,7 @@ class FrameworkChannelHost : public BoardExtension {
   bool untouched(uint64_t from, uint64_t to, bool zero_too = false);
   void check_untouched();
   uint64_t at(uint64_t offset) const { return shared_ + offset; }
+  uint64_t boot_block() const { return at(boot_block_); }
 
   KernelBoard& board_;
   unsigned build_;
@@ -108,6 +111,7 @@ class FrameworkChannelHost : public BoardExtension {
   const fwire::RingEntry& entry_;
   HostAllocator allocate_;
   uint64_t shared_ = 0;
+  uint64_t boot_block_ = kBootBlock;
   FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   std::unique_ptr<UartBlock> uart_;
