@@ -211,14 +211,14 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
         // A sub-packet whose size field says more than 68 bytes.
         SubPacket big(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0);
         const uint32_t tooBig = 69;
-        memcpy(big.bytes + kVektSubPacketSizeAt, &tooBig, 4);
+        memcpy(big.bytes + SubPacket::kSizeAt, &tooBig, 4);
         gPrinted.clear();
         ASSERT_TRUE(link.send(big, {b0}));
         EXPECT_EQ(link.answers.back().status(), kVektSubPacketFailed);
         EXPECT_NE(gPrinted.find(" refused: maxCmdBufSize >= sizeof(*pMsg) + pCmdHdr->size\n"), std::string::npos);
         // The same for a call: its answer is still its whole message.
         SubPacket bigCall(CVEKT_SUB_PACKET_CMD_CALL, 0);
-        memcpy(bigCall.bytes + kVektSubPacketSizeAt, &tooBig, 4);
+        memcpy(bigCall.bytes + SubPacket::kSizeAt, &tooBig, 4);
         ASSERT_TRUE(link.send(bigCall, {b0, in, out}));
         expectCarried(link.answers.back(), bigCall, 7, 64, kVektSubPacketFailed);
 
