@@ -273,7 +273,8 @@ public:
 };
 
 // One interrupt of lines 8..13 reads the six statuses once and serves every
-// source whose status is 2 or more, in line order.
+// source whose status is 2 or more, in line order; each line served and
+// the one that interrupted are unmasked again, the quiet ones left masked.
 TEST(ISRManager, StatusPolledLinesServeEverySourceThatFires) {
     if (kRuzBuild.build != eRuzBuildCamera) GTEST_SKIP() << "the camera's lines";
     Framework f;
@@ -283,11 +284,15 @@ TEST(ISRManager, StatusPolledLinesServeEverySourceThatFires) {
         CPlatformISRManager isr("ISRManager", nullptr);
         sCalls.clear();
         for (uintptr_t line = 8; line <= 13; ++line) isr.Register(static_cast<uint32_t>(line), &record, reinterpret_cast<void*>(line));
+        for (uint32_t line = 8; line <= 13; ++line) isr.Mask(line);
         isr.ServiceRoutine(10);
     });
     f.h.board().soc().bus().unmap(&status);
     EXPECT_EQ(sCalls, (std::vector<int>{9, 11, 12}));
     EXPECT_EQ(status.reads, 6);
+    const bool masked[6] = {true, false, false, false, false, true};
+    for (unsigned line = 8; line <= 13; ++line)
+        EXPECT_EQ(f.h.board().intc().line_masked(line), masked[line - 8]) << "line " << line;
 }
 
 }  // namespace

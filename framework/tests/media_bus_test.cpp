@@ -266,7 +266,12 @@ TEST(MediaBus, ScriptedPeerRequestsAreCheckedAndAnswered) {
     ASSERT_EQ(bufAnswers.size(), 2u);  // the SAP-less message was answered too
     EXPECT_EQ(headerOf(bufAnswers[0]).index, 41u);
     EXPECT_EQ(headerOf(bufAnswers[0]).acknowledge, 1u);
-    EXPECT_EQ(bufAnswers[0].size(), 212u);
+    // Each buffer answer is the whole message, and its length says so.
+    for (const auto& a : bufAnswers) {
+        EXPECT_EQ(a.size(), 212u);
+        EXPECT_EQ(headerOf(a).length, 212u);
+    }
+    EXPECT_EQ(headerOf(bufAnswers[1]).index, 42u);
     ASSERT_EQ(got.calls, 1);
     EXPECT_EQ(got.rec.count, 2u);
     EXPECT_NE(got.rec.address[0], 0u);

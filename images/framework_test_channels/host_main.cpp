@@ -3,7 +3,9 @@
 // --no-host keeps the registers and doorbells but no host behind them;
 // --log-buffer has the host name a log buffer in its boot block;
 // --shared-at 0xADDR places the host-shared region there (the DRAM arena
-// grows to hold it) instead of where the host's allocator puts it.
+// grows to hold it) instead of where the host's allocator puts it;
+// --boot-block-at and --table-at lay the boot block or the channel table
+// area there instead of in the region.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,11 +23,18 @@ constexpr uint64_t kHighLoadAddress = 0x800000000ull;
 int main(int argc, char** argv) {
   std::vector<char*> args;
   bool present = true, log_buffer = false;
-  uint64_t shared_at = 0;
+  sim::FrameworkChannelHost::Placement placement;
+  auto address = [&](int i, const char* option, uint64_t* to) {
+    if (i + 1 >= argc || std::strcmp(argv[i], option) != 0) return false;
+    *to = std::strtoull(argv[i + 1], nullptr, 0);
+    return true;
+  };
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--no-host") == 0) present = false;
     else if (i > 0 && std::strcmp(argv[i], "--log-buffer") == 0) log_buffer = true;
-    else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--shared-at") == 0) shared_at = std::strtoull(argv[++i], nullptr, 0);
+    else if (i > 0 && (address(i, "--shared-at", &placement.shared_at) || address(i, "--boot-block-at", &placement.boot_block_at) ||
+                       address(i, "--table-at", &placement.table_at)))
+      ++i;
     else args.push_back(argv[i]);
   }
   sim::ImageRunner::Image image = images::linked_image();
@@ -34,12 +43,12 @@ int main(int argc, char** argv) {
   image.load_address = kLoadAddress;
   image.ram_base = fwtest::kRamPhys;
   image.ram_bytes = fwtest::kRamBytes;
-  const uint64_t shared_end = shared_at + sim::FrameworkChannelHost::kSharedBytes;
-  if (shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
+  const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;
+  if (placement.shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
   // An arena that reaches the image's place moves the image above it (only
   // the video encoder, whose boot block names no image, can reach there).
   if (image.dram_bytes > kLoadAddress) image.load_address = kHighLoadAddress;
   images::extend_board<sim::FrameworkChannelHost>(image, static_cast<unsigned>(RUZ_BUILD), present, log_buffer,
-                                                  shared_at);
+                                                  placement);
   return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
 }

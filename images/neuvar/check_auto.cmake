@@ -22,6 +22,7 @@
 # the unset), and the
 # trace buffer's first items.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../framework_test_channels/shared_region.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -29,6 +30,15 @@ endif()
 if(out MATCHES "WRONG")
   message(FATAL_ERROR "the host model found a fault:\n${out}")
 endif()
+# The host's allocator placed its shared region; every address the host
+# names or checks lies at its offset in it.
+shared_region("${out}")
+shared_at(0x41000 call_in)
+shared_at(0x32000 call_tds)
+shared_at(0x5a000 to_neural)
+shared_at(0x5d000 to_camera)
+shared_at(0x100000 camera_in)
+shared_at(0x506c0 package_tds)
 expect_in_order("${out}"
   "host: handshake progress: 1 2 3 4 5 6 7 8 9"
   "host: host ready"
@@ -74,7 +84,7 @@ expect_in_order("${out}"
   "host: PROCEDURE_CALL answered: 512 bytes, status 0"
   "host: IO_T2H program event: uuid 0x5eed0000ca11 program 0 process 0 procedure 0 \"start\""
   "host: IO_T2H program event: uuid 0x5eed0000ca11 program 0 process 0 procedure 0 \"done\""
-  "host: call: queue 5 BARs 0xe041000 0xe032000, network id "
+  "host: call: queue 5 BARs ${call_in} ${call_tds}, network id "
   "host: call: statistics 0x101 program 0 process 0 procedure 0 uuid 0x5eed0000ca11 priority 2, descriptors 1 at 40 size 252, debug-event room 12, "
   "host: call: domains on while it ran 1; engine idle 1, PMU domains: 0x300 0x300 0x300 0x300 0x300"
   "host: call checked"
@@ -96,8 +106,8 @@ expect_in_order("${out}"
   "host: POWER_DEVICE_ON answered: 12 bytes, status 0"
   "host: CH_PROPERTY_READ answered: 512 bytes, status 0"
   "host: LOAD_VFPP answered: 512 bytes, status 0"
-  "host: ring 0xe05a000: 8192 data bytes, version 0x7"
-  "host: ring 0xe05d000: 8192 data bytes, version 0x7"
+  "host: ring ${to_neural}: 8192 data bytes, version 0x7"
+  "host: ring ${to_camera}: 8192 data bytes, version 0x7"
   "host: IPC_ENDPOINT_SET2 answered: 512 bytes, status 0"
   "host: SHAREDMALLOC remap of handle "
   "host: camera: remap of handle "
@@ -106,7 +116,7 @@ expect_in_order("${out}"
   "host: camera: user 0xc0ffee: answer 5 to SAP 0, 48 bytes, status 0, buffers {"
   "host: camera: loaded: program 0 process 0"
   "host: camera: user 0xc0ffee: answer 7 to SAP 0, 64 bytes, status 0, buffers {"
-  "host: camera: the call's list on queue 7: 2 TDs, BARs 0xe100000 0xe05"
+  "host: camera: the call's list on queue 7: 2 TDs, BARs ${camera_in} ${package_tds}"
   "VektServer: sub-packet cmd 0 refused: builtinProgramId < maxProgramServerSupported"
   "host: camera: user 0xbad0002: answer 4 to SAP 0, 48 bytes, status 1, buffers {"
   "host: camera: user 0x600d0003: answer 4 to SAP 0, 48 bytes, status 0, buffers {"

@@ -40,7 +40,7 @@ int channel_index(const Table& l, const char* name) {
 }  // namespace
 
 FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, bool present, bool log_buffer,
-                                           uint64_t shared_at)
+                                           Placement placement)
     : board_(board), build_(build), layout_(table_of_build(build)),
       entry_(layout_.wide ? kWideEntry : kNarrowEntry), ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(build),
@@ -49,7 +49,8 @@ FrameworkChannelHost::FrameworkChannelHost(KernelBoard& board, unsigned build, b
                [this] { mailbox_.ring_firmware(layout_.channels[channel_index(layout_, "BUF_H2T")].group); }) {
   present_ = present;
   log_buffer_ = log_buffer;
-  shared_ = shared_at;
+  shared_ = placement.shared_at;
+  placement_ = placement;
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
@@ -125,7 +126,7 @@ bool FrameworkChannelHost::place_region() {
 // the unused bytes of the ring entries it starts) still holds it after.
 void FrameworkChannelHost::fill_table_area() {
   const std::vector<uint8_t> pattern(layout_.area_bytes, kUntouched);
-  board_.soc().dram().write(at(kTableArea), pattern.data(), pattern.size());
+  board_.soc().dram().write(table_area(), pattern.data(), pattern.size());
 }
 
 // Every byte of [from, to) still the pattern (or, with `zero_too`, 0).
@@ -137,7 +138,7 @@ bool FrameworkChannelHost::untouched(uint64_t from, uint64_t to, bool zero_too) 
 }
 
 void FrameworkChannelHost::check_untouched() {
-  bool ok = untouched(at(kTableArea), table_);
+  bool ok = untouched(table_area(), table_);
   const uint32_t header = layout_.wide ? kHeaderBytes + 4 : kHeaderBytes;
   const uint32_t fields = entry_.wide ? 24 : 12;
   for (uint32_t i = 0; i < kChannelCount; ++i) {
@@ -175,7 +176,7 @@ void FrameworkChannelHost::answer_handshake() {
   fill_table_area();
   uint32_t w[16 + kBootArgWords] = {};
   w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);  // where the loader put the image
-  w[kBootTableAddress] = static_cast<uint32_t>(at(kTableArea));
+  w[kBootTableAddress] = static_cast<uint32_t>(table_area());
   w[kBootSharedBase] = static_cast<uint32_t>(shared_);
   w[kBootSharedSize] = static_cast<uint32_t>(kSharedBytes);
   // The camera's extra heap has a base but no size (ignored); the neural
@@ -192,12 +193,12 @@ void FrameworkChannelHost::answer_handshake() {
   w[kBootArgCount] = kBootArgWords;
   for (uint32_t i = 0; i < kBootArgWords; ++i) w[kBootArgs + i] = 0xA0000000u + i;
   if (build_ == 1) w[kBootArgs + 16] |= 1u << 9;  // the camera's trace buffer, kept active
-  board_.soc().dram().write(at(kBootBlock), w, sizeof w);
+  board_.soc().dram().write(boot_block(), w, sizeof w);
   say(host_format("boot block at 0x%llx: image 0x%x, table 0x%llx, shared 0x%llx+0x%llx, platform 0x%x, %u boot arguments",
-                  ull(at(kBootBlock)), w[kBootPhysBase], ull(at(kTableArea)), ull(shared_), ull(kSharedBytes),
+                  ull(boot_block()), w[kBootPhysBase], ull(table_area()), ull(shared_), ull(kSharedBytes),
                   w[kBootPlatformId], kBootArgWords));
   stage_ = 1;
-  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(at(kBootBlock)));
+  mailbox_.set_reg(kRegChannelCount, static_cast<uint32_t>(boot_block()));
   mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
 }
 
@@ -210,8 +211,8 @@ void FrameworkChannelHost::doorbell_handshake() {
                     mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3)));
     if (!place_region()) return;
     fill_table_area();
-    mailbox_.set_reg(0, static_cast<uint32_t>(at(kTableArea)));
-    mailbox_.set_reg(1, static_cast<uint32_t>(at(kTableArea) >> 32));
+    mailbox_.set_reg(0, static_cast<uint32_t>(table_area()));
+    mailbox_.set_reg(1, static_cast<uint32_t>(table_area() >> 32));
     mailbox_.set_reg(2, layout_.area_bytes);
     stage_ = 10;
     mailbox_.ring_firmware(0);
@@ -219,17 +220,17 @@ void FrameworkChannelHost::doorbell_handshake() {
   }
   if (stage_ == 10) {
     const uint64_t taken = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
-    say(host_format("table area 0x%llx taken at 0x%llx", ull(at(kTableArea)), ull(taken)));
+    say(host_format("table area 0x%llx taken at 0x%llx", ull(table_area()), ull(taken)));
     uint32_t w[kVeBootWords + kBootArgWords] = {};
-    w[kVeBootTableLow] = static_cast<uint32_t>(at(kTableArea));
-    w[kVeBootTableHigh] = static_cast<uint32_t>(at(kTableArea) >> 32);
+    w[kVeBootTableLow] = static_cast<uint32_t>(table_area());
+    w[kVeBootTableHigh] = static_cast<uint32_t>(table_area() >> 32);
     w[kVeBootPlatformId] = 0x4B39;
     w[kVeBootArgCount] = kBootArgWords;
-    board_.soc().dram().write(at(kBootBlock), w, sizeof w);
-    say(host_format("boot block at 0x%llx: table 0x%llx, platform 0x%x, %u boot arguments", ull(at(kBootBlock)),
-                    ull(at(kTableArea)), w[kVeBootPlatformId], kBootArgWords));
-    mailbox_.set_reg(0, static_cast<uint32_t>(at(kBootBlock)));
-    mailbox_.set_reg(1, static_cast<uint32_t>(at(kBootBlock) >> 32));
+    board_.soc().dram().write(boot_block(), w, sizeof w);
+    say(host_format("boot block at 0x%llx: table 0x%llx, platform 0x%x, %u boot arguments", ull(boot_block()),
+                    ull(table_area()), w[kVeBootPlatformId], kBootArgWords));
+    mailbox_.set_reg(0, static_cast<uint32_t>(boot_block()));
+    mailbox_.set_reg(1, static_cast<uint32_t>(boot_block() >> 32));
     stage_ = 11;
     mailbox_.ring_firmware(0);
     return;
@@ -246,7 +247,7 @@ void FrameworkChannelHost::read_table() {
   }
   table_ = mailbox_.reg(kRegChannelCount);
   if (build_ == 2) table_ |= uint64_t{mailbox_.reg(1)} << 32;
-  const uint64_t area = at(kTableArea);
+  const uint64_t area = table_area();
   if (table_ == 0) {
     say(host_format("handshake refused: no channel table (given 0x%llx)", ull(area)));
     return;

@@ -24,6 +24,17 @@ namespace sim {
 
 class KernelBoard;
 
+// Where the host lays its memory; 0: its place in the region.
+struct FrameworkChannelPlacement {
+  // The region starts here instead of where the host's allocator puts
+  // it (anywhere in DRAM, above 4 GiB too where the build's words reach;
+  // into the firmware's RAM to see the refusal).
+  uint64_t shared_at = 0;
+  // The boot block and the channel table area, anywhere (off the word
+  // grid, in the null page: to see the refusals).
+  uint64_t boot_block_at = 0, table_at = 0;
+};
+
 class FrameworkChannelHost : public BoardExtension {
  public:
   // The host-shared region, from the host's allocator (or where --shared-at
@@ -51,11 +62,9 @@ class FrameworkChannelHost : public BoardExtension {
   // `log_buffer`: the boot block also names a log buffer (kLogBuffer,
   // kLogSlots slots of kLogSlotBytes), which the host reads every
   // kLogReadUs once it is ready.
-  // `shared_at` not 0: the region starts there instead of where the host's
-  // allocator puts it (anywhere in DRAM, above 4 GiB too where the build's
-  // words reach; into the firmware's RAM to see the refusal).
+  using Placement = FrameworkChannelPlacement;
   FrameworkChannelHost(KernelBoard& board, unsigned build, bool present = true, bool log_buffer = false,
-                       uint64_t shared_at = 0);
+                       Placement placement = {});
   ~FrameworkChannelHost() override;
   FrameworkMailbox& mailbox() { return mailbox_; }
   // The "DEBUG" tool once the firmware says its start-up is done (null
@@ -101,6 +110,8 @@ class FrameworkChannelHost : public BoardExtension {
   bool untouched(uint64_t from, uint64_t to, bool zero_too = false);
   void check_untouched();
   uint64_t at(uint64_t offset) const { return shared_ + offset; }
+  uint64_t boot_block() const { return placement_.boot_block_at ? placement_.boot_block_at : at(kBootBlock); }
+  uint64_t table_area() const { return placement_.table_at ? placement_.table_at : at(kTableArea); }
 
   KernelBoard& board_;
   unsigned build_;
@@ -108,6 +119,7 @@ class FrameworkChannelHost : public BoardExtension {
   const fwire::RingEntry& entry_;
   HostAllocator allocate_;
   uint64_t shared_ = 0;
+  Placement placement_;
   FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   std::unique_ptr<UartBlock> uart_;

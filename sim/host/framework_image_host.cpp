@@ -54,6 +54,7 @@ void FrameworkImageHost::on_register(unsigned r, uint32_t v) {
 
 void FrameworkImageHost::answer_handshake() {
   say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
+  if (!before_handshake()) return;
   const BootBlock b = boot_block();
   std::vector<uint32_t> w(16 + b.args, 0);
   if (b.phys_base) w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);

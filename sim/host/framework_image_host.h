@@ -45,6 +45,9 @@ class FrameworkImageHost : public BoardExtension {
   };
   FrameworkImageHost(KernelBoard& board, unsigned build);
 
+  // The firmware offered the handshake: what the host sets up first (false:
+  // it cannot answer).
+  virtual bool before_handshake() { return true; }
   virtual BootBlock boot_block() const = 0;
   // Said before the firmware sees the answer.
   virtual void on_boot_block(const BootBlock& block) { (void)block; }

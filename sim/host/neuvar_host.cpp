@@ -12,7 +12,7 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
 using namespace neuvar_records;
 
 namespace {
@@ -32,9 +32,6 @@ constexpr uint64_t kTmLastCommit = kEngine + 0x24044, kTmIdle = kEngine + 0x2405
 }  // namespace
 
 NeuvarHost::NeuvarHost(KernelBoard& board) : FrameworkImageHost(board, kBuild) {
-  set_region(kSharedBase, kSharedBytes);
-  alloc_next_ = kAllocBase;
-  build_scenario();
 }
 
 uint32_t NeuvarHost::reg(uint64_t pa) {
@@ -44,7 +41,26 @@ uint32_t NeuvarHost::reg(uint64_t pa) {
 }
 
 FrameworkImageHost::BootBlock NeuvarHost::boot_block() const {
-  return {kBootBlock, kTableArea, kSharedBase, kSharedBytes, 0x4B39, 8, false};
+  return {at(kBootBlock), at(kTableArea), shared_, kSharedBytes, 0x4B39, 8, false};
+}
+
+// The region comes from the host's allocator, once the firmware offers the
+// handshake; the scenario's records name addresses in it.
+bool NeuvarHost::before_handshake() {
+  if (!(allocate_ && allocate_(kSharedBytes, &shared_)) || shared_ + kSharedBytes > (uint64_t{1} << 32)) {
+    say(host_format("no host memory for a %llu-byte shared region below 4 GiB", ull(kSharedBytes)));
+    return false;
+  }
+  alloc_next_ = at(kAllocBase);
+  set_region(shared_, kSharedBytes);
+  say(host_format("shared region 0x%llx+0x%llx", ull(shared_), ull(kSharedBytes)));
+  if (engine_) {
+    const MediaBusCameraPeer::Layout link{shared_, kSharedBytes, at(kToNeural), at(kToCamera), kLinkRingBytes};
+    camera_ = std::make_unique<MediaBusCameraPeer>(
+        board_.soc().dram(), link, [this] { engine_->receive_doorbell().ring(); }, [this](const std::string& l) { say(l); });
+  }
+  build_scenario();
+  return true;
 }
 
 void NeuvarHost::on_table(bool) {
@@ -103,7 +119,7 @@ void NeuvarHost::serve_sharedmalloc() {
 void NeuvarHost::answer_t2h() {
   give_back_t2h([this](uint64_t at, uint64_t length) {
     std::vector<uint8_t> m(length <= 4096 ? length : 0);
-    if (!m.empty() && at >= NeuvarHost::kSharedBase && at + length <= NeuvarHost::kSharedBase + NeuvarHost::kSharedBytes)
+    if (!m.empty() && ring_access_.in_region(at, length))
       board_.soc().dram().read(at, m.data(), m.size());
     all_ok_ = t2h_as_laid(m) && all_ok_;
     if (m.size() >= 8) {
@@ -195,7 +211,7 @@ bool NeuvarHost::trace_record_sound(const uint8_t* r) {
   using V = std::array<uint32_t, 4>;
   const uint32_t cc = get32(r + 12);
   const V v = {get32(r + 16), get32(r + 20), get32(r + 24), get32(r + 28)};
-  const V ring = {static_cast<uint32_t>(kToNeural), static_cast<uint32_t>(kToCamera),
+  const V ring = {static_cast<uint32_t>(at(kToNeural)), static_cast<uint32_t>(at(kToCamera)),
                   static_cast<uint32_t>(NeuvarBoard::kCameraDoorbellPage), 1};
   auto call = [](uint64_t uuid, bool queued) {
     return queued ? V{0, 0, static_cast<uint32_t>(uuid), 0}
@@ -284,10 +300,10 @@ void NeuvarHost::check_call() {
   const uint32_t bar0 = reg(kQ5Slot0Bars), bar1 = reg(kQ5Slot0Bars + 4);
   say(host_format("call: queue 5 BARs 0x%x 0x%x, network id %u (last commit nid %u)", bar0, bar1, nid,
                   (last >> 16) & 0xFF));
-  const bool queue = bar0 == static_cast<uint32_t>(kCallBuffers) && bar1 == static_cast<uint32_t>(kProgram + 0x1000) &&
+  const bool queue = bar0 == static_cast<uint32_t>(at(kCallBuffers)) && bar1 == static_cast<uint32_t>(at(kProgram + 0x1000)) &&
                      nid >= 1 && nid <= 63 && ((last >> 16) & 0xFF) == nid;
   uint8_t h[kStatsBytes] = {};
-  dram.read(kCallBuffers + 0x200, h, sizeof h);
+  dram.read(at(kCallBuffers + 0x200), h, sizeof h);
   const uint32_t capacity = get32(h + 40), offered = get32(h + 44), written = get32(h + 48);
   bool records = written > 0 && written == (offered < capacity ? offered : capacity) &&
                  h[2] == kStatsFill && h[3] == kStatsFill;
@@ -353,11 +369,11 @@ void NeuvarHost::post_step() {
     uint8_t msg[kMaxRequest] = {};
     const uint32_t length = steps_[burst_end_].build(msg);
     std::memcpy(sent_[slot], msg, kRoom);
-    board_.soc().dram().write(kMessage + slot * kRoom, msg, length > kRoom ? length : kRoom);
+    board_.soc().dram().write(at(kMessage + slot * kRoom), msg, length > kRoom ? length : kRoom);
     const uint64_t e = rings_[io] + ((io_index_ + slot) % layout_.channels[io].depth) * kRingEntryBytes;
     set_field(e, entry_.length, length);
     set_field(e, entry_.argument, kRoom);
-    set_field(e, entry_.address, kMessage + slot * kRoom);
+    set_field(e, entry_.address, at(kMessage + slot * kRoom));
   } while (steps_[burst_end_++].with_next && burst_end_ < steps_.size() && burst_end_ - burst_first_ < kBurst);
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
@@ -374,9 +390,9 @@ void NeuvarHost::check_io() {
     const uint32_t slot = static_cast<uint32_t>(step_ - burst_first_);
     const uint64_t length = field(e, entry_.length);
     uint8_t msg[kRoom] = {};
-    board_.soc().dram().read(kMessage + slot * kRoom, msg, sizeof msg);
+    board_.soc().dram().read(at(kMessage + slot * kRoom), msg, sizeof msg);
     const Step& s = steps_[step_];
-    const bool laid = (word & ~kOwnerBit) == kMessage + slot * kRoom && answer_as_laid(s, sent_[slot], msg, length);
+    const bool laid = (word & ~kOwnerBit) == at(kMessage + slot * kRoom) && answer_as_laid(s, sent_[slot], msg, length);
     const bool ok = laid && (!s.check || s.check(msg));
     all_ok_ = all_ok_ && ok;
     say(host_format("%s answered: %llu bytes, status %u%s", s.name.c_str(), ull(length), get16(msg + 6),
@@ -473,14 +489,14 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed) {
 namespace {
 // A call of procedure 0 of program 0 in process 0 at priority 2 (engine
 // queue 5): the input and output buffers and a statistics buffer.
-uint32_t callRecord(uint8_t* m, uint64_t uuid) {
+uint32_t callRecord(uint8_t* m, uint64_t uuid, uint64_t buffers) {
   header(m, 0x204, 96 + 48 * 2);
   put32(m + 24, 2);
   put64(m + 32, uuid);
   put32(m + 40, 2);
-  descriptor(m + 48, true, 0, 0, NeuvarHost::kCallBuffers + 0x200, kStatsBytes);
-  descriptor(m + 96, true, 10, 0, NeuvarHost::kCallBuffers, 0x100);
-  descriptor(m + 144, true, 11, 1, NeuvarHost::kCallBuffers + 0x100, 0x100);
+  descriptor(m + 48, true, 0, 0, buffers + 0x200, kStatsBytes);
+  descriptor(m + 96, true, 10, 0, buffers, 0x100);
+  descriptor(m + 144, true, 11, 1, buffers + 0x100, 0x100);
   return 96u + 48 * 2;
 }
 }  // namespace
@@ -515,7 +531,7 @@ bool build_text(const uint8_t* p, std::string* text) {
 }  // namespace
 
 void NeuvarHost::build_scenario() {
-  const uint64_t good = kProgram, bad = kProgram + 0x8000;
+  const uint64_t good = at(kProgram), bad = at(kProgram + 0x8000);
   // Record sizes of the answers that are not the room.
   constexpr uint32_t kConfigBytes = 16, kWordRecord = 12, kBuildInfoBytes = 168, kPlatformBytes = 48;
   // Two TDs, each with start, finish, task switch and the three id events.
@@ -652,8 +668,8 @@ void NeuvarHost::build_scenario() {
          // The statistics buffer as the host leaves it: the bytes the engine
          // does not write must stay so.
          std::vector<uint8_t> fill(kStatsBytes, kStatsFill);
-         board_.soc().dram().write(kCallBuffers + 0x200, fill.data(), fill.size());
-         return callRecord(m, kCallUuid);
+         board_.soc().dram().write(at(kCallBuffers + 0x200), fill.data(), fill.size());
+         return callRecord(m, kCallUuid, at(kCallBuffers));
        },
        kRoom, 0, {},
        [&](const uint8_t*) {
@@ -668,7 +684,7 @@ void NeuvarHost::build_scenario() {
        nullptr},
       // A call still queued or running when its process ends: the
       // termination waits for it, and it ends once (done or aborted).
-      {"PROCEDURE_CALL (then its process ends)", [](uint8_t* m) { return callRecord(m, kLateUuid); }, kRoom, 0, {},
+      {"PROCEDURE_CALL (then its process ends)", [this](uint8_t* m) { return callRecord(m, kLateUuid, at(kCallBuffers)); }, kRoom, 0, {},
        nullptr},
       {"TERMINATE_PROCESS",
        [](uint8_t* m) {
@@ -696,9 +712,9 @@ void NeuvarHost::build_scenario() {
        },
        kRoom, 2, {}, nullptr, true},
       {"LOAD_VFPP (dummy answers)",
-       [](uint8_t* m) {
+       [this](uint8_t* m) {
          header(m, 0x205, 56);
-         descriptor(m + 8, true, 0, 0, kPackage, 0x1000);
+         descriptor(m + 8, true, 0, 0, at(kPackage), 0x1000);
          return 56u;
        },
        kRoom, 1, {}, nullptr, true},

@@ -25,21 +25,23 @@ class NeuvarBoard;
 
 class NeuvarHost : public FrameworkImageHost {
  public:
-  // The host-shared region it gives in its boot block.
-  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
-  static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
-  static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
-  static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the requests in flight
-  static constexpr uint64_t kProgram = kSharedBase + 0x31000;  // program sections
+  // The host-shared region it gives in its boot block, from the host's
+  // allocator (where the console's "alloc" takes its blocks), and the
+  // host's memory at these offsets in it.
+  static constexpr uint64_t kSharedBytes = 0x00400000ull;
+  static constexpr uint64_t kBootBlock = 0x100;
+  static constexpr uint64_t kTableArea = 0x10004;
+  static constexpr uint64_t kMessage = 0x30000;  // the requests in flight
+  static constexpr uint64_t kProgram = 0x31000;  // program sections
   static constexpr uint64_t kCallBuffers = kProgram + 0x10000;  // a call's input, output, statistics
   // The camera link: the package of built-in programs, the sections it is
   // made from, and the two rings of the camera's endpoint.
-  static constexpr uint64_t kPackage = kSharedBase + 0x50000;
-  static constexpr uint64_t kPackageSections = kSharedBase + 0x54000;
-  static constexpr uint64_t kToNeural = kSharedBase + 0x5A000;
-  static constexpr uint64_t kToCamera = kSharedBase + 0x5D000;
+  static constexpr uint64_t kPackage = 0x50000;
+  static constexpr uint64_t kPackageSections = 0x54000;
+  static constexpr uint64_t kToNeural = 0x5A000;
+  static constexpr uint64_t kToCamera = 0x5D000;
   static constexpr uint32_t kLinkRingBytes = 192 + 8192;
-  static constexpr uint64_t kAllocBase = kSharedBase + 0x80000;
+  static constexpr uint64_t kAllocBase = 0x80000;
   static constexpr uint32_t kRoom = 512;
   static constexpr uint32_t kMaxRequest = 0x1000;
 
@@ -49,6 +51,7 @@ class NeuvarHost : public FrameworkImageHost {
   // The engine's board: the camera's side of the media bus rings its
   // receive doorbell and listens on the camera's doorbell page.
   void attach_engine(NeuvarBoard& engine);
+  void host_memory(HostAllocator allocate) override { allocate_ = std::move(allocate); }
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the
@@ -68,9 +71,11 @@ class NeuvarHost : public FrameworkImageHost {
   };
   // Requests posted back to back, each in its own slot from kMessage.
   static constexpr uint32_t kBurst = 8;
+  bool before_handshake() override;
   BootBlock boot_block() const override;
   void on_table(bool as_laid) override;
   void on_channel(const std::string& name) override;
+  uint64_t at(uint64_t offset) const { return shared_ + offset; }
   void post_step();
   void check_io();
   bool answer_as_laid(const Step& s, const uint8_t* sent, const uint8_t* msg, uint64_t length);
@@ -107,6 +112,8 @@ class NeuvarHost : public FrameworkImageHost {
   std::deque<uint16_t> map_free_;
   uint16_t map_sequence_ = 0;
   uint64_t trace_isp_ = 0, trace_system_ = 0;  // the latest trace record's clocks
+  HostAllocator allocate_;
+  uint64_t shared_ = 0;
   std::vector<Step> steps_;
   size_t step_ = 0;
   uint8_t sent_[kBurst][kRoom] = {};  // the requests in flight as the host wrote them

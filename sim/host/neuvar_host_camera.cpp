@@ -19,7 +19,7 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
 using namespace neuvar_records;
 
 namespace {
@@ -67,10 +67,7 @@ uint16_t answer_of(uint16_t command) {
 }  // namespace
 
 void NeuvarHost::attach_engine(NeuvarBoard& engine) {
-  engine_ = &engine;
-  const MediaBusCameraPeer::Layout link{NeuvarHost::kSharedBase, NeuvarHost::kSharedBytes, kToNeural, kToCamera, kLinkRingBytes};
-  camera_ = std::make_unique<MediaBusCameraPeer>(
-      board_.soc().dram(), link, [this] { engine_->receive_doorbell().ring(); }, [this](const std::string& l) { say(l); });
+  engine_ = &engine;  // the camera's peer comes with the shared region
   // The firmware rings from its own store: the camera reads once it is done.
   engine.camera_doorbell().set_listener([this](uint64_t, uint32_t) {
     Clock& clock = board_.soc().clock();
@@ -80,7 +77,7 @@ void NeuvarHost::attach_engine(NeuvarBoard& engine) {
 
 bool NeuvarHost::camera_remap(uint32_t handle, uint64_t* address, uint64_t* size) {
   for (CameraBlock& b : camera_blocks_) {
-    if ((b.address - NeuvarHost::kSharedBase) / 64 != handle) continue;
+    if ((b.address - shared_) / 64 != handle) continue;
     *address = b.address;
     *size = b.size;
     b.remapped = true;
@@ -92,7 +89,7 @@ bool NeuvarHost::camera_remap(uint32_t handle, uint64_t* address, uint64_t* size
 // The host's program, laid section by section at kPackageSections, copied
 // into a package at kPackage with the program's load record as template.
 uint32_t NeuvarHost::build_package() {
-  const uint64_t at = build_program(kPackageSections, false);
+  const uint64_t program = build_program(at(kPackageSections), false);
   Dram& dram = board_.soc().dram();
   auto bytes = [&](uint64_t from, size_t n) {
     std::vector<uint8_t> v(n);
@@ -100,29 +97,29 @@ uint32_t NeuvarHost::build_package() {
     return v;
   };
   std::vector<uint8_t> record(448, 0);
-  loadRecord(record.data(), at);
+  loadRecord(record.data(), program);
   nvtest::VfppProgram p;
   p.builtinId = 0;
   p.sections = {{kTemplate, record},
-                {kGeneric, bytes(at, 616)},
-                {kTd, bytes(at + 0x1000, 96)},
-                {kTdProp, bytes(at + 0x2000, 100)},
-                {kOperation, bytes(at + 0x3000, 276)},
-                {kProcedure, bytes(at + 0x4000, 56)}};
+                {kGeneric, bytes(program, 616)},
+                {kTd, bytes(program + 0x1000, 96)},
+                {kTdProp, bytes(program + 0x2000, 100)},
+                {kOperation, bytes(program + 0x3000, 276)},
+                {kProcedure, bytes(program + 0x4000, 56)}};
   nvtest::VfppLayout layout;
   const std::vector<uint8_t> package = nvtest::vfppBuild({p}, &layout);
-  package_tds_ = kPackage + layout.sectionAt[0][2] + 64;  // the TD section's data
-  dram.write(kPackage, package.data(), package.size());
+  package_tds_ = at(kPackage) + layout.sectionAt[0][2] + 64;  // the TD section's data
+  dram.write(at(kPackage), package.data(), package.size());
   return static_cast<uint32_t>(package.size());
 }
 
 std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
-  auto endpoint = [](uint8_t* m, uint16_t id) {
+  auto endpoint = [this](uint8_t* m, uint16_t id) {
     header(m, id, 48);
     put32(m + 8, 0);
-    put64(m + 12, kToNeural);
+    put64(m + 12, at(kToNeural));
     put32(m + 20, kLinkRingBytes);
-    put64(m + 24, kToCamera);
+    put64(m + 24, at(kToCamera));
     put32(m + 32, kLinkRingBytes);
     put64(m + 36, NeuvarBoard::kCameraDoorbellPage);
     put32(m + 44, 1);
@@ -133,7 +130,7 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
        [this](uint8_t* m) {
          package_bytes_ = build_package();
          header(m, 0x205, 56);
-         descriptor(m + 8, true, 0, 0, kPackage, package_bytes_);
+         descriptor(m + 8, true, 0, 0, at(kPackage), package_bytes_);
          return 56u;
        },
        kRoom, 0, {}, nullptr},
@@ -141,7 +138,7 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
        [this](const uint8_t*) {
          // The firmware owns the rings: both headers laid by now.
          bool laid = true;
-         for (uint64_t ring : {kToNeural, kToCamera}) {
+         for (uint64_t ring : {at(kToNeural), at(kToCamera)}) {
            uint32_t h[2] = {};
            board_.soc().dram().read(ring, h, sizeof h);
            say(host_format("ring 0x%llx: %u data bytes, version 0x%x", ull(ring), h[0], h[1]));
@@ -173,7 +170,7 @@ std::vector<NeuvarHost::Step> NeuvarHost::camera_link_steps() {
       {"UNLOAD_VFPP",
        [this](uint8_t* m) {
          header(m, 0x206, 56);
-         descriptor(m + 8, true, 0, 0, kPackage, package_bytes_);
+         descriptor(m + 8, true, 0, 0, at(kPackage), package_bytes_);
          return 56u;
        },
        kRoom, 0, {}, nullptr},
@@ -191,13 +188,14 @@ void NeuvarHost::camera_start() {
     std::vector<uint8_t> zero(size, 0);
     board_.soc().dram().write(address, zero.data(), zero.size());
     camera_blocks_.push_back({address, size, false, false});
-    const uint32_t handle = static_cast<uint32_t>((address - NeuvarHost::kSharedBase) / 64);
+    const uint32_t handle = static_cast<uint32_t>((address - shared_) / 64);
     camera_buffers_.push_back({handle, 0, bytes});
     camera_->remap(handle, size);
   }
 }
 
 void NeuvarHost::camera_doorbell() {
+  if (!camera_) return;
   camera_->on_doorbell();
   camera_advance();
 }
@@ -287,7 +285,7 @@ void NeuvarHost::camera_advance() {
       // the padding, the unused descriptors and the rest zero; the
       // context after it as the camera left it.
       uint8_t table[96] = {}, ctx[kContextBytes] = {};
-      dram.read(kPackageSections + 520, table, sizeof table);
+      dram.read(at(kPackageSections + 520), table, sizeof table);
       dram.read(b0 + kDescriptionBytes, ctx, sizeof ctx);
       bool laid = get32(d) == 2 && get32(d + 4) == 0 && std::memcmp(d + 8, table, sizeof table) == 0 &&
                   get32(d + kVersionAt) == 1;

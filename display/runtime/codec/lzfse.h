@@ -26,7 +26,7 @@ struct LzfseStreamState {
     uint32_t lzvn_out_left, lzvn_in_left, lzvn_last_distance;
     uint32_t stored_left;
     uint32_t triples_left, triple_payload_size;
-    const uint8_t* next_literal;
+    const uint8_t *next_literal, *literal_end;  // the block's decoded literals end at its count
     int32_t pending_l, pending_m, distance;
     uint64_t triple_bits;
     int32_t triple_bit_count, triple_read_offset;

@@ -36,6 +36,7 @@ int decode_literals(LzfseStreamState* s, const LzfseHeader& h) {
         }
     }
     s->next_literal = s->literal_buffer;
+    s->literal_end = s->literal_buffer + h.literal_count;
     return kLzfseDone;
 }
 
@@ -56,7 +57,9 @@ bool emit(LzfseStreamState* s, const uint8_t* from, uint64_t n) {
 }
 
 int execute_triples(LzfseStreamState* s, BackBits* b) {
-    const uint8_t* literal_end = s->literal_buffer + s->literal_capacity;
+    // A triple may take only literals the block decoded: past its count
+    // lie the padding and an earlier block's literals.
+    const uint8_t* literal_end = s->literal_end;
     while (s->triples_left > 0) {
         if (!back_bits_refill(b)) return kLzfseInvalid;
         int32_t l = take_value(s->table_l, &s->state_l, b);

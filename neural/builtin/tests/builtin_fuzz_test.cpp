@@ -125,7 +125,7 @@ TEST(BuiltinFuzz, RandomSubPacketsAreAnsweredOnceAndStayInTheirBuffers) {
                             static_cast<uint32_t>(rng()));
                 if (rng() % 4 == 0) {
                     const uint32_t size = static_cast<uint32_t>(rng() % 100);
-                    memcpy(s.bytes + kVektSubPacketSizeAt, &size, 4);
+                    memcpy(s.bytes + SubPacket::kSizeAt, &size, 4);
                 }
                 std::vector<SharedBuffer> bufs;
                 const unsigned n = plausible ? 0 : 1 + static_cast<unsigned>(rng() % 5);

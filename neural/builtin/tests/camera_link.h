@@ -64,7 +64,11 @@ struct PeerAnswer {
 
 inline constexpr uint32_t kCameraUser = 0x5E5E0001;
 
+// The camera's service message as its side lays it (its own offsets, not
+// the server's): cmd at 2, userId at 4, the size at 8, the program at 40,
+// the procedure at 56.
 struct SubPacket {
+    static constexpr uint32_t kSizeAt = 8, kProgramAt = 40, kProcedureAt = 56;
     uint8_t bytes[kVektSubPacketMax] = {};
     SubPacket(uint16_t cmd, uint32_t program, uint8_t procedure = 0, uint32_t user = kCameraUser) {
         bytes[0] = 0x5A;
@@ -72,9 +76,9 @@ struct SubPacket {
         bytes[3] = static_cast<uint8_t>(cmd >> 8);
         memcpy(bytes + 4, &user, 4);
         const uint32_t size = 64;
-        memcpy(bytes + kVektSubPacketSizeAt, &size, 4);
-        memcpy(bytes + kVektSubPacketProgramAt, &program, 4);
-        bytes[kVektSubPacketProcedureAt] = procedure;
+        memcpy(bytes + kSizeAt, &size, 4);
+        memcpy(bytes + kProgramAt, &program, 4);
+        bytes[kProcedureAt] = procedure;
         for (uint32_t i = 16; i < 40; ++i) bytes[i] = static_cast<uint8_t>(i);  // carried back unchanged
     }
 };

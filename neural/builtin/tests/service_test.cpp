@@ -124,7 +124,8 @@ TEST(VektService, CallAnsweredWhenTheEngineIsDone) {
 }
 
 // Requests that break a rule: each answered with its answer code and the
-// failure status, every buffer given back, and the next request served.
+// failure status, every buffer given back, the rule it broke in its
+// refusal line, and the next request served.
 TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
     Rig r;
     r.run([&] {
@@ -148,46 +149,60 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
             std::vector<SharedBuffer> bufs;
             uint16_t answer;
             void (*before)(CameraLink&, sVektProgramContext own, uint8_t* b0);
+            const char* reason;  // the refusal line's
         };
         auto nothing = [](CameraLink&, sVektProgramContext, uint8_t*) {};
         std::vector<Case> cases = {
-            {"unknown command", SubPacket(5, 0), {b0}, 5, nothing},
-            {"program id 16", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 16), {b0}, 4, nothing},
-            {"description into 64 bytes", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {small}, 4, nothing},
-            {"description with two buffers", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {b0, in}, 4, nothing},
+            {"unknown command", SubPacket(5, 0), {b0}, 5, nothing, "unknown command"},
+            {"program id 16", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 16), {b0}, 4, nothing,
+             "builtinProgramId < maxProgramServerSupported"},
+            {"description with no buffer", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {}, 4, nothing,
+             "pMsg->bufNbr >= 1"},
+            {"description into 64 bytes", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {small}, 4, nothing,
+             "buffer 0 cannot hold the description"},
+            {"description with two buffers", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0), {b0, in}, 4, nothing,
+             "pMsg->bufNbr == 1"},
             {"description of a program not in the package", SubPacket(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 2), {b0}, 4,
-             nothing},
-            {"load of a program not set up", SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 2), {b0}, 5, nothing},
-            {"load without room for the context", SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 0), {small}, 5, nothing},
+             nothing, "the program has no generic section"},
+            {"load of a program not set up", SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 2), {b0}, 5, nothing,
+             "progProcInfo[builtinProgramId].valid"},
+            {"load without room for the context", SubPacket(CVEKT_SUB_PACKET_CMD_LOAD_PROGRAM, 0), {small}, 5, nothing,
+             "buffer 0 holds no context"},
             {"unload with another context", SubPacket(CVEKT_SUB_PACKET_CMD_UNLOAD_PROGRAM, 0), {b0}, 6,
              [](CameraLink&, sVektProgramContext c, uint8_t* p) {
                  c.processId ^= 1;
                  memcpy(p + sizeof(sVektProgramDescription), &c, sizeof c);
-             }},
-            {"call with one buffer too few", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0), {b0, in}, 7, nothing},
+             },
+             "(int32_t) progProcInfo[builtinProgramId].progId == pCtx->programId"},
+            {"call with one buffer too few", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0), {b0, in}, 7, nothing,
+             "pMsg->bufNbr == 1 + progDesc.numIoBuffers"},
             {"call into a buffer smaller than its descriptor", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0), {b0, in, tiny},
-             7, nothing},
+             7, nothing, "a call buffer smaller than its descriptor"},
             {"call in a process this server did not hand out", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 0),
              {b0, in, out}, 7,
              [](CameraLink&, sVektProgramContext c, uint8_t* p) {
                  c.processId += 7;
                  memcpy(p + sizeof(sVektProgramDescription), &c, sizeof c);
-             }},
+             },
+             "the context names no program of this server"},
             {"call of a type-2 procedure", SubPacket(CVEKT_SUB_PACKET_CMD_CALL, 3), {b0, in, out}, 7,
              [](CameraLink& k, sVektProgramContext, uint8_t* p) {
                  sVektProgramContext c{k.server->Program(3).progId, k.server->Program(3).procId};
                  memcpy(p + sizeof(sVektProgramDescription), &c, sizeof c);
-             }},
+             },
+             "the program manager refused the call (rc == 0)"},
             {"procedure call 2 with procedure 16", SubPacket(CVEKT_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 16), {b0, in, out},
-             7, nothing},
+             7, nothing, "procedureId below 16"},
         };
         for (Case& k : cases) {
             setContext(own);
             k.before(*l, own, b0.address);
             const size_t engineBefore = link.engine.reqs.size();
+            gPrinted.clear();
             ASSERT_TRUE(link.send(k.s, k.bufs)) << k.what;
             const PeerAnswer& a = link.answers.back();
             SCOPED_TRACE(k.what);
+            EXPECT_NE(gPrinted.find(std::string(" refused: ") + k.reason + "\n"), std::string::npos) << gPrinted;
             expectCarried(a, k.s, k.answer, a.cmd() == 7 ? 64 : 48, kVektSubPacketFailed);
             EXPECT_EQ(a.rec.count, k.bufs.size()) << k.what;
             for (size_t i = 0; i < k.bufs.size() && i < a.rec.count; ++i) EXPECT_EQ(a.rec.item[i], k.bufs[i].item);
@@ -196,12 +211,14 @@ TEST(VektService, BrokenRequestsAreAnsweredWithFailure) {
         // A sub-packet whose size field says more than 68 bytes.
         SubPacket big(CVEKT_SUB_PACKET_CMD_GET_DESCRIPTION, 0);
         const uint32_t tooBig = 69;
-        memcpy(big.bytes + kVektSubPacketSizeAt, &tooBig, 4);
+        memcpy(big.bytes + SubPacket::kSizeAt, &tooBig, 4);
+        gPrinted.clear();
         ASSERT_TRUE(link.send(big, {b0}));
         EXPECT_EQ(link.answers.back().status(), kVektSubPacketFailed);
+        EXPECT_NE(gPrinted.find(" refused: maxCmdBufSize >= sizeof(*pMsg) + pCmdHdr->size\n"), std::string::npos);
         // The same for a call: its answer is still its whole message.
         SubPacket bigCall(CVEKT_SUB_PACKET_CMD_CALL, 0);
-        memcpy(bigCall.bytes + kVektSubPacketSizeAt, &tooBig, 4);
+        memcpy(bigCall.bytes + SubPacket::kSizeAt, &tooBig, 4);
         ASSERT_TRUE(link.send(bigCall, {b0, in, out}));
         expectCarried(link.answers.back(), bigCall, 7, 64, kVektSubPacketFailed);
 

@@ -48,7 +48,13 @@ TEST(ProgramChecker, BrokenProgramsAreRefusedWithTheirReason) {
          "TD[1] len 48: register block runs past the TD!"},
         {"register block past the register image", [](Program& p) { p.setWord(0, 10, 0x3FFFFFC); },
          "TD[0] len 48: register block runs past the register image!"},
+        // The next TD's size must be exactly what its predecessor announces:
+        // far short, one word short and one word long.
         {"next size disagrees", [](Program& p) { p.setWord(0, 1, 3u << 16); }, "TD[1] len(48) != prev Hdr1.f.NextSize(3)"},
+        {"next size a word short", [](Program& p) { p.setWord(0, 1, 10u << 16); },
+         "TD[1] len(48) != prev Hdr1.f.NextSize(10)"},
+        {"next size a word long", [](Program& p) { p.setWord(0, 1, 12u << 16); },
+         "TD[1] len(48) != prev Hdr1.f.NextSize(12)"},
         {"next pointer disagrees", [](Program& p) { p.setWord(0, 7, 0x40); },
          "TD[1] offset(0x30) != prev Hdr7.f.NextPointer(0x40)"},
         {"BAR names no buffer", [](Program& p) { p.opsHdr()->ops[0].data.vektOp.bar[0].bufferIndex = 99; },

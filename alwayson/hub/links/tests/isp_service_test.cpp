@@ -114,11 +114,25 @@ TEST(ProjectorState, CameraMessagesBecomeStateRecordsByKind) {
     EXPECT_EQ(record[14], 0);
 }
 
-TEST_F(Hub, ShortOrUnknownProjectorMessagesAndAMissingProxAreRefused) {
+TEST_F(Hub, ShortOrUnknownProjectorMessagesAndAMissingProxAreRefusedAndTheLastPacketIsKept) {
     static IspZuririService zuriri;
     static QelServiceTableEntry rows[] = {qel_row("ispzuriri", kQelRowFramework, &zuriri)};
-    static uint32_t short0 = 0, short1 = 0, unknown = 0, no_prox = 0;
+    static uint32_t short0 = 0, short1 = 0, unknown = 0, no_prox = 0, exact = 9, one_short = 0;
+    static uint64_t exact_length = 0;
+    static uint8_t kept[8] = {};
     run(rows, 1, [] {
+        // The camera's last packet is property 74: read back in exactly its
+        // length, refused in one byte less.
+        uint8_t packet[sizeof(QelRecordHeader) + 6] = {};
+        QelRecordHeader header{};
+        qel_record_header_fill(&header, 3, 6, 0, 0, 0);
+        std::memcpy(packet, &header, sizeof header);
+        std::memcpy(packet + sizeof header, "zuriri", 6);
+        Qel_service_command(&rows[0], kQelCmdPacketData, qel_arg(packet), sizeof packet, 0, 0, 0);
+        exact_length = 6;
+        exact = Qel_service_get_property(&rows[0], 74, kept, &exact_length, 0);
+        uint64_t n = 5;
+        one_short = Qel_service_get_property(&rows[0], 74, kept + 6, &n, 0);
         uint8_t record[24];
         std::vector<uint8_t> kind0(48, 0);
         short0 = IspZuririService::projectorState(kind0.data(), kind0.size(), record, 0);
@@ -132,6 +146,10 @@ TEST_F(Hub, ShortOrUnknownProjectorMessagesAndAMissingProxAreRefused) {
     EXPECT_EQ(short1, kQelError);
     EXPECT_EQ(unknown, kQelUnsupported);
     EXPECT_EQ(no_prox, kQelNotReady);
+    EXPECT_EQ(exact, 0u);
+    EXPECT_EQ(exact_length, 6u);
+    EXPECT_EQ(std::memcmp(kept, "zuriri", 6), 0);
+    EXPECT_EQ(one_short, kQelNoMemory);
 }
 
 }  // namespace

@@ -170,13 +170,17 @@ TEST_F(Hub, TheDramWindowAndHoldFollowTheHostsRunningState) {
     static RuvinApp app;
     static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
     static uint32_t before = 9, running = 0, twice = 0, hold = 0, asleep = 9, released = 9;
+    static uint8_t watchdog_before = 0, watchdog_held = 9, watchdog_after = 9;
     run(rows, 1, [] {
         Qel_dram_attach(RunLoop::main());
         before = Qel_dram_window_count();
+        ZIV_DEVICE_CONTROL(&ZIV_dev_force_wakeup_dram.base, ZIV_FWAKE_OP_WATCHDOG_ENABLE, 1, nullptr);
+        watchdog_before = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
         ZIV_power_report_host_state(33);
         ZIV_scheduler_pause(2000);
         running = Qel_dram_window_count();
         hold = Qel_dram_hold_word();
+        watchdog_held = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
         ZIV_power_report_host_state(16);
         ZIV_scheduler_pause(2000);
         ZIV_power_report_host_state(33);
@@ -186,6 +190,7 @@ TEST_F(Hub, TheDramWindowAndHoldFollowTheHostsRunningState) {
         ZIV_scheduler_pause(2000);
         asleep = Qel_dram_window_count();
         released = Qel_dram_hold_word();
+        watchdog_after = ZIV_dev_force_wakeup_dram.state.watchdog_enabled;
     }, 40000, [] {
         start_dram();
         ZIV_power_enable(false);  // the power thread tells the host's list
@@ -195,6 +200,11 @@ TEST_F(Hub, TheDramWindowAndHoldFollowTheHostsRunningState) {
     EXPECT_EQ(twice, before + 1);
     EXPECT_EQ(asleep, before);
     EXPECT_EQ(released & 1u, 0u);
+    // The first hold turns the forced wake-up's watchdog off, and the last
+    // release leaves it off.
+    EXPECT_EQ(watchdog_before, 1u);
+    EXPECT_EQ(watchdog_held, 0u);
+    EXPECT_EQ(watchdog_after, 0u);
 }
 
 }  // namespace

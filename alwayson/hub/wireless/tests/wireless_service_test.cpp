@@ -214,10 +214,14 @@ TEST_F(Wireless, MalformedHostInputIsRefused) {
         EXPECT_EQ(b->populateConfig(instruction(2, 60, 98305, 98306).data() + 2, 60), 0xE00002C2u);
         EXPECT_EQ(b->populateConfig(instruction(2, 60, 4096, 4096).data() + 2, 60), 0xE00002BCu);
         EXPECT_FALSE(b->imagePresent());
-        uint8_t vid[2] = {};
-        uint64_t n = 2;
+        // The vendor id: its two bytes alone, in more room; no room for two refused.
+        uint8_t vid[8] = {};
+        uint64_t n = sizeof vid;
         EXPECT_EQ(Qel_service_get_property(row, 90, vid, &n, 0), 0u);
+        EXPECT_EQ(n, 2u);
         EXPECT_EQ(vid[0] | vid[1] << 8, 0x5A56);
+        n = 1;
+        EXPECT_EQ(Qel_service_get_property(row, 91, vid, &n, 0), 0xE00002C2u);
         uint8_t descriptor[200];
         n = sizeof descriptor;
         EXPECT_EQ(Qel_service_command(row, kQelCmdDescribe, 0, 0, qel_arg(descriptor), qel_arg(&n), 0), 0u);

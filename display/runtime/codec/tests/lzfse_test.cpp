@@ -241,6 +241,15 @@ TEST(LzfseWordsTest, ALiteralCountNotAMultipleOfFourDecodesAsWithTheByteDecoder)
             EXPECT_TRUE(std::equal(data.begin(), data.end(), w.out.begin()));
         }
     }
+    // A header that counts fewer literals than the triples take: the last
+    // group holds only the counted ones, and the next literal fails both.
+    const Bytes eight = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    for (uint32_t counted : {7u, 6u, 5u, 4u}) {
+        Bytes s = lzfse_encode(eight, {LzfseBlock::v1}, eight.size());
+        put_u32(s, 12, counted);
+        EXPECT_EQ(lzfse(s, eight.size()).n, 0u) << counted << " counted";
+        EXPECT_EQ(words(s, eight.size()).n, 0u) << counted << " counted";
+    }
     uint32_t count = 0;
     Bytes five = lzfse_encode({'a', 'b', 'c', 'd', 'e'}, {LzfseBlock::v1}, 5);
     memcpy(&count, five.data() + 12, 4);

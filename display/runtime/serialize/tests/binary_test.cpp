@@ -259,6 +259,13 @@ TEST_F(BinarySerialization, ReaderAcceptsTheFormatAndRefusesMalformedStreams) {
     for (uint32_t i = 0; i < half; ++i) word(twice, 0x82000001u);
     word(twice, 0x8c000001);
     g_cases.push_back({"references deeper than the limit", twice, "null"});
+    // One level less in the second chain: the reference ends exactly at the limit.
+    Bytes at_limit = words({0xd3, 0x82000002});
+    for (uint32_t i = 0; i < half; ++i) word(at_limit, (i == 0 ? 0 : 0x80000000u) | 0x02000001u);
+    word(at_limit, 0x8b000001);
+    for (uint32_t i = 0; i + 1 < half; ++i) word(at_limit, 0x82000001u);
+    word(at_limit, 0x8c000001);
+    g_cases.push_back({"references up to the limit", at_limit, "deep"});
     run([] {
         for (const ReadCase& c : g_cases) {
             QumbObject* o = QumbSerialize::unserializeBinary(c.stream.data(), c.stream.size());
