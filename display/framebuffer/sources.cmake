@@ -4,6 +4,8 @@ set(display_framebuffer_sources)
 foreach(source
     object/ref_counted.cpp object/rly_containers.cpp object/rly_convert.cpp object/relay_serialize.cpp
     object/byte_window.cpp
-    event/event_sources.cpp)
+    event/event_sources.cpp
+    regstream/register_dma.cpp regstream/register_dma_pack.cpp regstream/register_dma_pinned.cpp
+    regstream/register_stream.cpp)
   list(APPEND display_framebuffer_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

@@ -1,0 +1,117 @@
+#include "display/framebuffer/regstream/tests/regstream_fixture.h"
+
+#include <cstring>
+
+#include "ziv/vm.h"
+
+namespace regstream_test {
+
+sim::GlazonDisplayRegisters* g_space;
+GLB::RegisterMap g_map = {kSpace, kSpaceBytes};
+unsigned g_allocation_budget;
+namespace {
+sim::Dram* g_dram;
+constexpr uint64_t kArena = 0x800000;
+constexpr uint64_t kArenaBytes = 0x400000;
+constexpr uint64_t kStep = 16384;
+uint64_t g_arena_va, g_arena_used;
+
+void map_arena() {
+    g_arena_va = ZIV_vm_map_memory(kArena, kArenaBytes);
+    g_arena_used = 0;
+}
+}  // namespace
+
+bool dram_allocate(void*, uint32_t bytes, uint64_t* device, void** cpu) {
+    uint64_t rounded = (uint64_t(bytes) + kStep - 1) & ~(kStep - 1);
+    if (!g_arena_va || g_allocation_budget == 0 || g_arena_used + rounded > kArenaBytes) return false;
+    --g_allocation_budget;
+    *device = kArena + g_arena_used;
+    *cpu = reinterpret_cast<void*>(g_arena_va + g_arena_used);
+    std::memset(*cpu, 0, rounded);
+    g_arena_used += rounded;
+    return true;
+}
+
+GLBCorvaneRegStmQPIODMA::Descriptor descriptor(const Options& o) {
+    GLBCorvaneRegStmQPIODMA::Descriptor d = {};
+    d.registerMap = &g_map;
+    d.registerOffset = kEngineOffset;
+    d.interruptProvider = ZIV_dev_wrapper_icu;
+    d.interruptIndex = kEngineLine;
+    d.relativeAddressing = o.relative;
+    d.commandBufferWords = o.words;
+    d.registerValueMode = o.registerValue;
+    d.noAutoFlush = o.noAutoFlush;
+    d.allocate = dram_allocate;
+    return d;
+}
+
+CorvaneRegisterStream stream(const Options& options, uint32_t baseOffset) {
+    CorvaneRegisterStream s;
+    s.window = kSpace;
+    s.baseOffset = baseOffset;
+    s.registerMap = &g_map;
+    auto d = descriptor(options);
+    s.withDescriptor(&d);
+    return s;
+}
+
+void unbind(CorvaneRegisterStream& s) {
+    if (s.engine && s.engine->retainCount() == 2) {
+        GLBCorvaneRegStmQPIODMA* engine = s.engine;
+        s.clearEngine();
+        engine->release();  // the list's reference: the engine goes
+        return;
+    }
+    s.clearEngine();
+}
+
+uint32_t engine_reg(uint32_t offset) { return ZIV_reg_read32(kSpace + kEngineOffset + offset); }
+void set_engine_reg(uint32_t offset, uint32_t value) { ZIV_reg_write32(kSpace + kEngineOffset + offset, value); }
+
+uint32_t dram_word(uint64_t address) {
+    uint32_t word;
+    std::memcpy(&word, g_dram->host(address, 4), 4);
+    return word;
+}
+
+const std::vector<std::pair<uint64_t, uint32_t>>& kicks() { return g_space->engine().kicks(); }
+uint32_t kick_length(size_t i) { return kicks().at(i).second >> 8 & 0x3FFFFF; }
+
+void complete(unsigned n) {
+    g_space->engine().complete(n);
+    ziv_cpu_poll_interrupts();
+}
+
+void RegStreamTest::SetUp() {
+    QumbTest::SetUp();
+    GLB::RefCounted::resetRecordsForTesting();
+    board_ = std::make_unique<sim::GlazonBoard>(h.board());
+    g_space = &board_->display();
+    g_dram = &h.soc().dram();
+    g_allocation_budget = ~0u;
+}
+
+void RegStreamTest::run(std::function<void()> body, uint64_t us) {
+    QumbTest::run(
+        [body] {
+            map_arena();
+            body();
+        },
+        us);
+}
+
+std::string RegStreamTest::run_to_halt(std::function<void()> body) {
+    return QumbTest::run_to_halt([body] {
+        map_arena();
+        body();
+    });
+}
+
+void RegStreamTest::TearDown() {
+    g_space = nullptr;
+    board_.reset();
+}
+
+}  // namespace regstream_test
