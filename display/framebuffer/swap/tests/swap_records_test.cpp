@@ -1,0 +1,138 @@
+// Swap and surface records: the surface copy's block pointers, the values
+// read from plane 0 or the record, the request's copy of the host's swap
+// record, and the layer classification.
+#include <cstring>
+#include <string>
+
+#include "display/framebuffer/swap/swap_records.h"
+#include "display/runtime/testing/qumb_test.h"
+
+namespace {
+
+using GLB::SurfaceRecord;
+using qumb_test::lines_with;
+using qumb_test::QumbTest;
+
+void put32(SurfaceRecord& r, size_t at, uint32_t v) { std::memcpy(r.bytes + at, &v, 4); }
+void put64(SurfaceRecord& r, size_t at, uint64_t v) { std::memcpy(r.bytes + at, &v, 8); }
+
+SurfaceRecord plain_record() {
+    SurfaceRecord r = {};
+    put32(r, SurfaceRecord::kFormat, 0x42475241);  // "BGRA"
+    put32(r, SurfaceRecord::kStride, 7680);
+    put32(r, SurfaceRecord::kWidth, 1920);
+    put32(r, SurfaceRecord::kHeight, 1080);
+    put32(r, SurfaceRecord::kAllocationSize, 7680 * 1080);
+    put32(r, SurfaceRecord::kId, 77);
+    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneWidth, 640);
+    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneHeight, 480);
+    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneStride, 2560);
+    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneSize, 2560 * 480);
+    return r;
+}
+
+class SwapRecords : public QumbTest {};
+
+TEST_F(SwapRecords, ASurfaceCopyPointsItsBlocksIntoItself) {
+    run([] {
+        SurfaceRecord r = plain_record();
+        GLB::Surface* none = GLB::Surface::withRecord(r);
+        EXPECT_EQ(none->u64(SurfaceRecord::kInternalPointer), 0u);
+        EXPECT_EQ(none->u64(SurfaceRecord::kPlaneInfoPointer), 0u);
+        EXPECT_EQ(none->u64(SurfaceRecord::kCompressionPointer), 0u);
+        put64(r, SurfaceRecord::kInternalPointer, 0xDEAD0000);
+        put64(r, SurfaceRecord::kPlaneInfoPointer, 0xDEAD1000);
+        put64(r, SurfaceRecord::kCompressionPointer, 1);
+        GLB::Surface* all = GLB::Surface::withRecord(r);
+        auto at = [all](size_t offset) { return reinterpret_cast<uint64_t>(all->record().bytes + offset); };
+        EXPECT_EQ(all->u64(SurfaceRecord::kInternalPointer), at(SurfaceRecord::kInternalBlock));
+        EXPECT_EQ(all->u64(SurfaceRecord::kPlaneInfoPointer), at(SurfaceRecord::kPlaneInfo));
+        EXPECT_EQ(all->u64(SurfaceRecord::kCompressionPointer), at(SurfaceRecord::kCompression));
+        EXPECT_EQ(all->getType(), GLB::fourcc("SURF"));
+        none->release();
+        all->release();
+    });
+}
+
+TEST_F(SwapRecords, SurfaceValuesComeFromPlaneZeroWhenPlanesAreDescribed) {
+    struct Case {
+        uint32_t planes;
+        uint64_t pointer;
+        uint32_t stride, width, height, size;
+    };
+    const Case cases[] = {
+        {0, 0, 7680, 1920, 1080, 7680 * 1080},
+        {0, 1, 7680, 1920, 1080, 7680 * 1080},
+        {1, 0, 7680, 1920, 480, 7680 * 1080},  // the height follows the plane count alone
+        {2, 1, 2560, 640, 480, 2560 * 480},
+    };
+    std::vector<std::vector<uint32_t>> got;
+    run([&] {
+        for (const Case& c : cases) {
+            SurfaceRecord r = plain_record();
+            put32(r, SurfaceRecord::kHasPlaneInfo, c.planes);
+            put64(r, SurfaceRecord::kPlaneInfoPointer, c.pointer);
+            GLB::Surface* s = GLB::Surface::withRecord(r);
+            got.push_back({s->stride(), s->width(), s->height(), s->allocationSize(), s->id()});
+            s->release();
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(got[i], std::vector<uint32_t>({cases[i].stride, cases[i].width, cases[i].height, cases[i].size, 77}))
+            << i;
+}
+
+TEST_F(SwapRecords, TheRequestKeepsUpToFourEntriesAndTheLowRotationBits) {
+    std::vector<uint32_t> got;
+    run([&] {
+        GLB::GLBSwap swap = {};
+        swap.swapId = 9;
+        swap.entry_count[0] = 7;
+        swap.entry_count[1] = 3;
+        for (unsigned e = 0; e < 4; ++e) swap.layer_entries[0][e][0] = swap.layer_entries[1][e][0] = uint8_t(e + 1);
+        swap.rotation[2] = 0xFF;
+        swap.completed = 2;
+        GLB::SwapOwner owner = {0x1234, 1};
+        GLB::SwapRequest* r = GLB::SwapRequest::create(&owner);
+        r->body.completed = 1;
+        r->copyFrom(swap);
+        got = {r->body.entry_count[0], r->body.layer_entries[0][3][0], r->body.entry_count[1],
+               r->body.layer_entries[1][3][0], r->body.rotation[2], r->body.completed, r->body.swapId,
+               uint32_t(r->owner.handle), r->hasOwner, r->getType()};
+        r->release();
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({4, 4, 3, 0, 7, 3, 9, 0x1234, 1, GLB::fourcc("SWRQ")}));
+}
+
+TEST_F(SwapRecords, LayersClassifyByMaskRectanglesAndSurface) {
+    std::vector<uint32_t> got;
+    run([&] {
+        SurfaceRecord plain = plain_record(), pass = plain_record();
+        put32(pass, SurfaceRecord::kFormat, 0x3D3D3D32);
+        GLB::Surface* a = GLB::Surface::withRecord(plain);
+        GLB::Surface* b = GLB::Surface::withRecord(pass);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        r->body.enabled = 0x7;
+        for (unsigned l = 0; l < 3; ++l) r->body.src[l] = r->body.dst[l] = {0, 0, 100, 100};
+        r->body.surfaces[0] = a;
+        r->body.surfaces[1] = b;  // layer 2 has none
+        got.push_back(r->isLayerValidForSwap(0));
+        got.push_back(r->isLayerValidForSwap(1));
+        got.push_back(r->isLayerValidForSwap(2));
+        r->body.dst[0].width = 0;  // a valid surface, nothing shown
+        got.push_back(r->isLayerValidForSwap(0));
+        got.push_back(r->isLayerValidForSwap(3));  // bit 3 clear: no log
+        r->body.enabled |= 1u << 3;
+        got.push_back(r->isLayerValidForSwap(3));
+        r->body.enabled = 0;
+        got.push_back(r->isLayerValidForSwap(1));
+        r->release();
+        a->release();
+        b->release();
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({2, 3, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(lines_with("isLayerValidForSwap: invalid layer: 3").size(), 1u);
+}
+
+}  // namespace
