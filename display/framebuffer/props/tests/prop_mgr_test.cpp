@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "display/framebuffer/props/prop_mgr.h"
-#include "display/pipeline/workloop/up_workloop.h"
+#include "display/pipeline/workloop/testing/gated_loop.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -48,11 +48,9 @@ struct Pipeline {
     GLB::PropRelay* relay;
     GLB::PropMgr* manager;
     Pipeline() {
-        loop = new GLB::UPWorkloop();
-        loop->init("glb_driver", nullptr, 16384, 16);
-        gate = new GLB::UPGate();
-        gate->init(nullptr);
-        loop->addEventSource(gate);
+        glb_test::GatedLoop g = glb_test::make_gated_loop("glb_driver", 16);
+        loop = g.loop;
+        gate = g.gate;
         relay = new GLB::PropRelay(0);
         manager = new (calloc(1, sizeof(GLB::PropMgr))) GLB::PropMgr(gate, nullptr);
         relay->attach(manager);

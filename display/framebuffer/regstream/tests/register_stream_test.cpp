@@ -13,12 +13,6 @@ namespace {
 using namespace regstream_test;
 using qumb_test::lines_with;
 
-std::vector<uint32_t> ramp(uint32_t count, uint32_t first) {
-    std::vector<uint32_t> values(count);
-    for (uint32_t i = 0; i < count; ++i) values[i] = first + i;
-    return values;
-}
-
 // The direct packets' value counts of a kicked command, in order.
 std::vector<uint32_t> packet_counts(size_t kick) {
     std::vector<uint32_t> counts;

@@ -79,6 +79,12 @@ uint32_t dram_word(uint64_t address) {
 const std::vector<std::pair<uint64_t, uint32_t>>& kicks() { return g_space->engine().kicks(); }
 uint32_t kick_length(size_t i) { return kicks().at(i).second >> 8 & 0x3FFFFF; }
 
+std::vector<uint32_t> ramp(uint32_t count, uint32_t first) {
+    std::vector<uint32_t> values(count);
+    for (uint32_t i = 0; i < count; ++i) values[i] = first + i;
+    return values;
+}
+
 void complete(unsigned n) {
     g_space->engine().complete(n);
     ziv_cpu_poll_interrupts();

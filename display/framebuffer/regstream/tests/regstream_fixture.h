@@ -43,6 +43,8 @@ uint32_t dram_word(uint64_t address);
 // The model's kicks: (device address, command word).
 const std::vector<std::pair<uint64_t, uint32_t>>& kicks();
 uint32_t kick_length(size_t i);
+// count values: first, first + 1, ...
+std::vector<uint32_t> ramp(uint32_t count, uint32_t first);
 // Lets held commands run and takes their interrupt.
 void complete(unsigned n);
 

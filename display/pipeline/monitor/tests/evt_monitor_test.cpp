@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "display/pipeline/monitor/evt_monitor.h"
+#include "display/pipeline/workloop/testing/gated_loop.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "ziv/thread.h"
 
@@ -28,11 +29,9 @@ struct Loop {
     GLB::UPGate* gate;
     GLB::UPEvtMgr* manager;
     Loop() {
-        loop = new GLB::UPWorkloop();
-        loop->init("glb_low", nullptr, 16384, 9);
-        gate = new GLB::UPGate();
-        gate->init(nullptr);
-        loop->addEventSource(gate);
+        glb_test::GatedLoop g = glb_test::make_gated_loop("glb_low", 9);
+        loop = g.loop;
+        gate = g.gate;
         g_gate = gate;
         manager = new GLB::UPEvtMgr(gate, loop);
     }
