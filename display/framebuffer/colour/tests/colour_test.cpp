@@ -207,7 +207,7 @@ TEST_F(ColourMaths, MatricesComposeOffsetsWhereTheyBelong) {
         doubled.addOffsets(post, GLB::kS7_24);
         doubled.multiply(two, GLB::kS7_24);
         sums.identity();
-        const float rows[15] = {0, 0, 0, 0.5f, 0.3f, 0.1f, 1.0f, 0.1f, 0.1f, -1.0f, -1.0f, -1.0f, 0, 0, 0};
+        const float rows[15] = {0, 0, 0, 0.5f, 0.3f, 0.1f, 1.0f, 0.15f, 0.05f, -1.0f, -1.5f, -0.5f, 0, 0, 0};
         sums.applyFloats(rows);
         gained = sums;
         gained.applyGain(nullptr);

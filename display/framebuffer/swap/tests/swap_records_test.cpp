@@ -125,13 +125,14 @@ TEST_F(SwapRecords, LayersClassifyByMaskRectanglesAndSurface) {
         got.push_back(r->isLayerValidForSwap(3));  // bit 3 clear: no log
         r->body.enabled |= 1u << 3;
         got.push_back(r->isLayerValidForSwap(3));
+        got.push_back(r->isLayerValidForSwap(32));  // past the mask: not in the swap
         r->body.enabled = 0;
         got.push_back(r->isLayerValidForSwap(1));
         r->release();
         a->release();
         b->release();
     });
-    EXPECT_EQ(got, std::vector<uint32_t>({2, 3, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(got, std::vector<uint32_t>({2, 3, 1, 1, 0, 1, 0, 0}));
     EXPECT_EQ(lines_with("isLayerValidForSwap: invalid layer: 3").size(), 1u);
 }
 
