@@ -11,16 +11,17 @@
 
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/regstream/register_dma_regs.h"
+#include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/workloop/glb_lock.h"
 #include "ziv/device.h"
-#include "ziv/heap.h"
-#include "ziv/vm.h"
 
 using namespace GLB::regdma;
 
 namespace {
 
 constexpr uint32_t kDefaultCommandWords = 8192;
+constexpr uint32_t kLentBufferOptions = 0x703;
+constexpr uint32_t kLentMapOptions = 0x700;
 constexpr uint32_t kMinimumCommandWords = 2048;
 constexpr uint32_t kWorkloopStack = 4096;
 constexpr uint32_t kWorkloopPriority = 16;
@@ -128,9 +129,9 @@ bool GLBCorvaneRegStmQPIODMA::figureHwVersion() {
     }
 }
 
-// Memory the hardware reads: the allocation callback's, else the firmware
-// heap's, given its device address by the DMA-map callback or else by its
-// physical address.
+// Memory the hardware reads: the allocation callback's, else a buffer the
+// host lends, mapped shared, given its device address by the DMA-map
+// callback or else by its mapping's physical address.
 bool GLBCorvaneRegStmQPIODMA::allocate(GLB::DmaBuffer* buffer, uint32_t bytes, uint32_t alignment) {
     *buffer = {};
     buffer->bytes = bytes;
@@ -139,25 +140,27 @@ bool GLBCorvaneRegStmQPIODMA::allocate(GLB::DmaBuffer* buffer, uint32_t bytes, u
         buffer->cpu = static_cast<uint32_t*>(cpu);
         return true;
     }
-    cpu = _ziv_libc_aligned_alloc(alignment < 8 ? 8 : alignment, bytes);
-    if (!cpu) return false;
-    memset(cpu, 0, bytes);
-    buffer->cpu = static_cast<uint32_t*>(cpu);
-    buffer->heap = true;
-    bool mapped = dmaMap_ ? dmaMap_(context_, buffer, &buffer->handle, &buffer->device)
-                          : ZIV_vm_virt_to_phys(reinterpret_cast<uint64_t>(cpu), &buffer->device) == 0;
+    buffer->descriptor = GLB::BufferDescriptor::withOptions(kLentBufferOptions, bytes, alignment);
+    if (!buffer->descriptor) return false;
+    buffer->map = buffer->descriptor->map(kLentMapOptions);
+    buffer->cpu = reinterpret_cast<uint32_t*>(buffer->map->getVirtualAddress());
+    bool mapped = buffer->cpu && (dmaMap_ ? dmaMap_(context_, buffer->descriptor, &buffer->handle, &buffer->device)
+                                          : (buffer->device = buffer->map->getAddress(), true));
     if (!mapped) {
-        _ziv_libc_free(cpu);
+        buffer->map->release();
+        buffer->descriptor->release();
         *buffer = {};
         return false;
     }
+    memset(buffer->cpu, 0, bytes);
     return true;
 }
 
 void GLBCorvaneRegStmQPIODMA::releaseBuffer(GLB::DmaBuffer* buffer) {
     if (!buffer->cpu) return;
-    if (dmaUnmap_) dmaUnmap_(context_, buffer, buffer->handle, buffer->device);
-    if (buffer->heap) _ziv_libc_free(buffer->cpu);
+    if (dmaUnmap_) dmaUnmap_(context_, buffer->descriptor, buffer->handle, buffer->device);
+    if (buffer->map) buffer->map->release();
+    if (buffer->descriptor) buffer->descriptor->release();
     *buffer = {};
 }
 

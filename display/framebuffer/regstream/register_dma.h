@@ -21,8 +21,9 @@ class RegisterDmaPinnedBuffer;
 class GLBCorvaneRegStmQPIODMA : public GLB::RefCounted {
 public:
     using KickCallback = void (*)(void* context, uint32_t addressHigh, uint64_t address, uint32_t command);
-    using DmaMapCallback = bool (*)(void* context, GLB::DmaBuffer* buffer, uint64_t* handle, uint64_t* device);
-    using DmaUnmapCallback = void (*)(void* context, GLB::DmaBuffer* buffer, uint64_t handle, uint64_t device);
+    using DmaMapCallback = bool (*)(void* context, GLB::BufferDescriptor* buffer, uint64_t* handle, uint64_t* device);
+    // The descriptor is null for memory of the allocation callback.
+    using DmaUnmapCallback = void (*)(void* context, GLB::BufferDescriptor* buffer, uint64_t handle, uint64_t device);
     using AllocationCallback = bool (*)(void* context, uint32_t bytes, uint64_t* device, void** cpu);
     using FlushCallback = void (*)(void* context1, void* context2, uint32_t status);
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "display/framebuffer/regstream/tests/regstream_fixture.h"
-#include "ziv/heap.h"
 
 namespace {
 
@@ -150,21 +149,20 @@ TEST_F(RegisterStream, PinnedBufferCallsWithoutAnEngineOrAConstructionRefuse) {
     EXPECT_EQ(lines_with("pin buffer construction already in progress").size(), 1u);
 }
 
-// A pinned buffer grows as it is recorded; where the heap has nothing left
-// the write is refused rather than written past the buffer's end.
+// A pinned buffer grows as it is recorded; where neither the platform nor
+// the host has memory for it the write is refused rather than written past
+// the buffer's end.
 TEST_F(RegisterStream, APinnedBufferThatCannotGrowRefusesTheWrite) {
     std::vector<uint32_t> values = ramp(2048, 0);
     uint32_t first = 1, second = 0, command = 0;
     run([&] {
+        bring_up_link();
         CorvaneRegisterStream s = stream();
         ASSERT_TRUE(CorvaneRegisterStream::beginPinnedBuffer(s.engine, 2000, 1));  // 16 KiB: 4096 words
         first = s.write(0x1000, values.data(), 2048);
         g_allocation_budget = 0;
-        std::vector<void*> taken;
-        for (size_t size = 1 << 20; size >= 64; size /= 2)
-            while (void* block = _ziv_libc_malloc(size)) taken.push_back(block);
+        g_memory->refuse_next_buffer(0, 0);
         second = s.write(0x4000, values.data(), 2048);
-        for (void* block : taken) _ziv_libc_free(block);
         CorvaneRegisterStream::PinnedBuffer* buffer = CorvaneRegisterStream::endPinnedBuffer(s.engine);
         command = buffer->commandWord();
         delete buffer;
@@ -174,6 +172,25 @@ TEST_F(RegisterStream, APinnedBufferThatCannotGrowRefusesTheWrite) {
     EXPECT_EQ(second, 0x80000101u);
     EXPECT_EQ(command, (2049u << 8) | 1);  // only the first write recorded
     EXPECT_EQ(lines_with("pinned buffer cannot grow").size(), 1u);
+    EXPECT_EQ(g_memory->log().size(), 1u);  // asked the host once, and it refused
+}
+
+// Without the platform's memory the engine records into buffers the host
+// lends, and gives them back when it goes.
+TEST_F(RegisterStream, BuffersTheHostLendsCarryTheCommands) {
+    std::vector<uint32_t> values = ramp(8, 0x900);
+    run([&] {
+        bring_up_link();
+        g_allocation_budget = 0;
+        CorvaneRegisterStream s = stream({.words = 4096, .registerValue = 1, .relative = 1});
+        s.write(0x2000, values.data(), 8);
+        s.flushWait_gated();
+        unbind(s);
+    });
+    EXPECT_EQ(g_space->word(0x2000 + 4 * 7), 0x907u);
+    EXPECT_EQ(g_memory->live(), 0u);
+    ASSERT_GE(g_memory->log().size(), 2u);
+    EXPECT_EQ(g_memory->log()[0], "D451 buffer options 0x703 capacity 16384 alignment 4");
 }
 
 TEST_F(RegisterStream, APinnedBufferGrowsToHoldItsWrites) {

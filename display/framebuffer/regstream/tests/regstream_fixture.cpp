@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "display/runtime/link/ap_link.h"
+#include "ziv/mbi.h"
+#include "ziv/thread.h"
 #include "ziv/vm.h"
 
 namespace regstream_test {
@@ -9,7 +12,12 @@ namespace regstream_test {
 sim::GlazonDisplayRegisters* g_space;
 GLB::RegisterMap g_map = {kSpace, kSpaceBytes};
 unsigned g_allocation_budget;
+sim::GlazonMemoryHost* g_memory;
 namespace {
+constexpr uint32_t kLinkEndpoint = 33;  // the tests' kernel copy has no 55
+constexpr uint64_t kLinkRegion = 0x00300000;
+constexpr uint64_t kLent = 0x00600000;
+sim::GlazonLinkPeer* g_peer;
 sim::Dram* g_dram;
 constexpr uint64_t kArena = 0x800000;
 constexpr uint64_t kArenaBytes = 0x400000;
@@ -90,8 +98,23 @@ void complete(unsigned n) {
     ziv_cpu_poll_interrupts();
 }
 
+void bring_up_link() {
+    _ziv_mbi_route_set_enabled(0, 1);
+    ZIV_mbi_endpoint_set_active(ZIV_MBI_ENDPOINT_ID(0, kLinkEndpoint));
+    link_allow_calls(true);
+    link_setup(kLinkEndpoint);
+    for (int i = 0; i < 400 && !g_peer->up(); ++i) ZIV_scheduler_pause(50);
+}
+
 void RegStreamTest::SetUp() {
     QumbTest::SetUp();
+    host_ = std::make_unique<ziv_test::MailboxHost>(h.board(), [this](uint32_t endpoint, uint64_t payload) {
+        if (endpoint == kLinkEndpoint) peer_->on_message(payload);
+    });
+    peer_ = std::make_unique<sim::GlazonLinkPeer>(*host_, kLinkRegion, 64, kLinkEndpoint);
+    memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, kLent, 0x100000);
+    g_peer = peer_.get();
+    g_memory = memory_.get();
     GLB::RefCounted::resetRecordsForTesting();
     board_ = std::make_unique<sim::GlazonBoard>(h.board());
     g_space = &board_->display();
@@ -116,6 +139,7 @@ std::string RegStreamTest::run_to_halt(std::function<void()> body) {
 }
 
 void RegStreamTest::TearDown() {
+    EXPECT_EQ(memory_->problems(), std::vector<std::string>());
     g_space = nullptr;
     board_.reset();
 }

@@ -10,6 +10,9 @@
 #include "display/framebuffer/regstream/register_stream.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_link_peer.h"
+#include "sim/host/glazon_memory_host.h"
+#include "testing/mailbox_host.h"
 #include "dev/intc.h"
 #include "ziv/device.h"
 
@@ -21,6 +24,8 @@ constexpr uint64_t kEngineOffset = 0x100000;  // the board's placement of the en
 constexpr uint32_t kEngineLine = 0;            // display line 0x10002
 
 extern sim::GlazonDisplayRegisters* g_space;
+// The host's memory relays, for buffers the platform does not supply.
+extern sim::GlazonMemoryHost* g_memory;
 extern GLB::RegisterMap g_map;
 
 struct Options {
@@ -45,6 +50,8 @@ const std::vector<std::pair<uint64_t, uint32_t>>& kicks();
 uint32_t kick_length(size_t i);
 // count values: first, first + 1, ...
 std::vector<uint32_t> ramp(uint32_t count, uint32_t first);
+// On the core: the host link up, so that buffers can be lent.
+void bring_up_link();
 // Lets held commands run and takes their interrupt.
 void complete(unsigned n);
 
@@ -62,6 +69,9 @@ protected:
     std::string run_to_halt(std::function<void()> body);
     void TearDown() override;
     std::unique_ptr<sim::GlazonBoard> board_;
+    std::unique_ptr<ziv_test::MailboxHost> host_;
+    std::unique_ptr<sim::GlazonLinkPeer> peer_;
+    std::unique_ptr<sim::GlazonMemoryHost> memory_;
 };
 
 }  // namespace regstream_test
