@@ -117,6 +117,7 @@ TEST_F(RegisterDmaEngine, RegisterValuesThatStraddleTheRingEndGoAsTwoPackets) {
     EXPECT_EQ(target(0), 0x20000u);
     EXPECT_EQ(target(1), 0x20020u);
     for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(g_space->word(0x20000 + 4 * i), 0xA000u + i) << i;
+    EXPECT_TRUE(lines_with("Command buffer too small").empty());  // 2048 words is the minimum itself
     EXPECT_EQ(g_space->word(0x8000 + 4 * 2039), 0x10u + 2039);
 }
 
