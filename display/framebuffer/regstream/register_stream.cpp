@@ -75,6 +75,12 @@ uint32_t CorvaneRegisterStream::write(uint32_t offset, const uint32_t* values, u
     return status;
 }
 
+uint32_t CorvaneRegisterStream::read(uint32_t offset) const {
+    uint64_t address = uint64_t(baseOffset) + offset;
+    if (address + 4 > registerMap->length) ZIV_abort("read request out of bounds of register map\n");
+    return ZIV_reg_read32(window + address);
+}
+
 uint32_t CorvaneRegisterStream::flush_gated(GLBCorvaneRegStmQPIODMA::FlushRequest* request) {
     return engine ? engine->flush(request) : 0;
 }

@@ -37,6 +37,9 @@ public:
     void clearEngine();
     // `count` consecutive registers from byte `offset` of the stream's space.
     uint32_t write(uint32_t offset, const uint32_t* values, uint32_t count);
+    // The register at byte `offset` of the stream's space, as the hardware
+    // holds it now.
+    uint32_t read(uint32_t offset) const;
     uint32_t flush_gated(GLBCorvaneRegStmQPIODMA::FlushRequest* request);
     uint32_t flushWait_gated();
 
