@@ -10,6 +10,7 @@ foreach(source
     props/runtime_property.cpp props/prop_mgr.cpp props/prop_rpc.cpp
     swap/swap_records.cpp
     colour/transfer.cpp colour/fixed_point.cpp colour/curves.cpp colour/matrix.cpp
+    colour/calibration_state.cpp
     blockmgr/block_handler.cpp blockmgr/block_manager.cpp)
   list(APPEND display_framebuffer_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

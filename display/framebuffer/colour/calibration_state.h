@@ -1,0 +1,99 @@
+// ColorCalibrationState: the transfer curves and colour matrices the pipe's
+// colour blocks read, delivered as block types 49 (matrices) and 50
+// (curves) by the host or the calibration container. It decides which pipe
+// locations (0-2, and 3 the global, post-blend one) have a usable colour
+// configuration and tells its listeners when something changed. Set on
+// the owner's workloop, where the blocks read it.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "display/framebuffer/colour/curves.h"
+#include "display/framebuffer/colour/matrix.h"
+
+namespace GLB {
+class BlockManager;
+}
+
+struct ColorMatrixRecord {
+    float values[15];  // exchange order
+    uint8_t present;
+};
+
+class ColorCalibrationState {
+public:
+    static constexpr int32_t kMatrixBlock = 49;
+    static constexpr int32_t kCurveBlock = 50;
+    static constexpr uint32_t kAllChannels = 7;
+    static constexpr uint32_t kMaxSamples = 65536;
+
+    class MatrixSource {
+    public:
+        virtual void fill(GLB::Matrix3x4* matrix, uint64_t argument, uint32_t location) = 0;
+
+    protected:
+        ~MatrixSource() = default;
+    };
+    class Listener {
+    public:
+        virtual void locationChanged(uint32_t location) = 0;
+        virtual void globalChanged() = 0;
+        Listener* nextListener = nullptr;
+
+    protected:
+        ~Listener() = default;
+    };
+    struct CurveEntry {
+        uint32_t mask;  // bit 0 R, 1 G, 2 B
+        GLB::CurveBlock* block;
+        float* samples;
+        uint32_t sampleCount;
+    };
+    struct CurveSlot {
+        CurveEntry entries[3];
+        uint8_t hadPayload;
+    };
+
+    ColorCalibrationState() = default;
+    ~ColorCalibrationState();
+    static void* operator new(size_t size);
+    static void operator delete(void* state);
+
+    // Handlers for block types 49 and 50, listed with the manager.
+    void registerHandlers(GLB::BlockManager* manager);
+    void addListener(Listener* listener);
+
+    // params[1] matrix index 0-4, params[2] location 0-2; the payload's
+    // first word is its version, then 15 floats. A null payload removes.
+    uint32_t setMatrix(const uint8_t* payload, const uint32_t* params);
+    // params[1] slot 0-7, params[2] channel mask, params[3] location 0-2;
+    // the payload is a curve block, the buffer a type-8 curve's samples.
+    uint32_t setCurve(const uint8_t* payload, const uint32_t* params, const void* buffer, uint32_t length);
+    void revalidate(bool perLocation, uint32_t location);
+
+    const ColorMatrixRecord& matrix(uint32_t location, uint32_t index) const { return matrices_[location][index]; }
+    CurveSlot& slot(uint32_t location, uint32_t slot);
+
+    float D0[9] = {}, D1[9] = {};
+    MatrixSource* source = nullptr;
+    void* pipe = nullptr;
+    float contrast = 0;
+    uint8_t invertOutput = 0;
+    uint8_t locationValid[4] = {};
+    uint8_t globalPQ = 0, slot7Present = 0, slot6Present = 0;
+    uint8_t matrixChanged[4] = {};
+
+private:
+    void notify(bool perLocation, uint32_t location);
+    static uint32_t slotChannels(const CurveSlot& slot);
+    ColorMatrixRecord matrices_[4][2] = {};
+    ColorMatrixRecord extra_ = {};
+    CurveSlot slots_[4][2] = {};
+    CurveSlot global_[4] = {};
+    Listener* listeners_ = nullptr;
+};
+
+// The matrix of one pipe location from its source and the calibration
+// matrices; nothing for a location without a usable configuration.
+void programColorMatrixRegisters(ColorCalibrationState* state, uint32_t location, GLB::Matrix3x4* matrix,
+                                 uint64_t argument);
