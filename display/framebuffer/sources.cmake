@@ -5,7 +5,7 @@ foreach(source
     object/ref_counted.cpp object/rly_containers.cpp object/rly_convert.cpp object/relay_serialize.cpp
     object/byte_window.cpp
     event/event_sources.cpp
-    regstream/register_dma.cpp regstream/register_dma_pack.cpp regstream/register_dma_pinned.cpp
+    object/heap_object.cpp regstream/register_dma.cpp regstream/register_dma_pack.cpp regstream/register_dma_pinned.cpp
     regstream/register_stream.cpp
     props/runtime_property.cpp props/prop_mgr.cpp props/prop_rpc.cpp
     swap/swap_records.cpp

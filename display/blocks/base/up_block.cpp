@@ -19,12 +19,6 @@ bool UPBlock::did_power_on(CorvaneRegisterStream*) {
     return true;
 }
 
-void* UPBlock::operator new(size_t size) {
-    void* memory = calloc(1, size);
-    if (!memory) ZIV_abort("GLB %s: no memory for a block\n", "UPBlock");
-    return memory;
-}
-void UPBlock::operator delete(void* block) { ::free(block); }
 
 void UPBlock::enableInterruptsAt(CorvaneRegisterStream* stream, uint32_t enableOffset, bool on) {
     irq_enabled_ = on;

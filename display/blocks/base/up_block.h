@@ -6,6 +6,7 @@
 // virtual operations keep their slot order; a block overrides what it
 // needs and keeps the defaults of the rest.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stdint.h>
 
 #include "display/framebuffer/regstream/register_stream.h"
@@ -13,7 +14,7 @@
 
 class UPPipe;
 
-class UPBlock {
+class UPBlock : public GLB::HeapObject {
 public:
     // flags
     static constexpr uint8_t kProgramAll = 1 << 0;  // program in full at the next opportunity
@@ -51,8 +52,6 @@ public:
     virtual uint32_t timing_hook() { return 0; }
     virtual uint32_t spare_hook() { return 0; }
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
 
     UPPipe* pipe() const { return pipe_; }
     uint8_t flags() const { return flags_; }

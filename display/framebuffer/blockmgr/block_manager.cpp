@@ -20,12 +20,6 @@ BlockManager::~BlockManager() {
     }
 }
 
-void* BlockManager::operator new(size_t size) {
-    void* memory = calloc(1, size);
-    if (!memory) ZIV_abort("GLB %s: no memory for a block manager\n", "BlockManager");
-    return memory;
-}
-void BlockManager::operator delete(void* manager) { ::free(manager); }
 
 void BlockManager::add(PBTBlockHandlerGeneric* handler) {
     lock_->lock();

@@ -4,6 +4,7 @@
 // handler runs and the data cache kept coherent with the host on both
 // sides of the call.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stdint.h>
 
 #include "display/framebuffer/blockmgr/block_handler.h"
@@ -12,7 +13,7 @@
 
 namespace GLB {
 
-class BlockManager {
+class BlockManager : public HeapObject {
 public:
     // One request's work on the handler found: (context, handler, buffer,
     // length) -> status.
@@ -20,8 +21,6 @@ public:
 
     BlockManager(Lock* lock, UPWorkloop* workloop) : lock_(lock), workloop_(workloop) {}
     ~BlockManager();
-    static void* operator new(size_t size);
-    static void operator delete(void* manager);
 
     // Lists the handler (one reference) unless a handler of its type already
     // serves one of its directions; the caller drops its own reference.

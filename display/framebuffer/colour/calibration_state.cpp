@@ -39,12 +39,6 @@ ColorCalibrationState::~ColorCalibrationState() {
         for (CurveEntry& e : s.entries) free_entry(e);
 }
 
-void* ColorCalibrationState::operator new(size_t size) {
-    void* memory = calloc(1, size);
-    if (!memory) ZIV_abort("GLB %s: no memory for the colour calibration state\n", "ColorCalibrationState");
-    return memory;
-}
-void ColorCalibrationState::operator delete(void* state) { ::free(state); }
 
 void ColorCalibrationState::registerHandlers(GLB::BlockManager* manager) {
     PBTBlockHandler::Shape matrices = {kMatrixBlock, 3, 3, kPayloadBytes, nullptr, 0, false};

@@ -5,6 +5,7 @@
 // configuration and tells its listeners when something changed. Set on
 // the owner's workloop, where the blocks read it.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -20,7 +21,7 @@ struct ColorMatrixRecord {
     uint8_t present;
 };
 
-class ColorCalibrationState {
+class ColorCalibrationState : public GLB::HeapObject {
 public:
     static constexpr int32_t kMatrixBlock = 49;
     static constexpr int32_t kCurveBlock = 50;
@@ -56,8 +57,6 @@ public:
 
     ColorCalibrationState() = default;
     ~ColorCalibrationState();
-    static void* operator new(size_t size);
-    static void operator delete(void* state);
 
     // Handlers for block types 49 and 50, listed with the manager.
     void registerHandlers(GLB::BlockManager* manager);

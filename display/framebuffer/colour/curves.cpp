@@ -12,12 +12,6 @@ constexpr float kInverse22 = 0.45454547f;
 constexpr float kInverse24 = 0.41666666f;
 }  // namespace
 
-void* TransferFunction::operator new(size_t size) {
-    void* memory = calloc(1, size);
-    if (!memory) ZIV_abort("GLB %s: no memory for a curve\n", "TransferFunction");
-    return memory;
-}
-void TransferFunction::operator delete(void* curve) { ::free(curve); }
 
 TransferFunction* TransferFunction::fromCurveBlock(const CurveBlock* block, const float* samples,
                                                    uint32_t storedSamples) {

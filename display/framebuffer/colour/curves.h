@@ -3,6 +3,7 @@
 // that compose, scale and reshape them. A curve owns what it wraps unless
 // the wrapper is a CurveReference.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -25,12 +26,10 @@ struct CurveBlock {
 #pragma pack(pop)
 static_assert(sizeof(CurveBlock) == 64);
 
-class TransferFunction {
+class TransferFunction : public HeapObject {
 public:
     virtual ~TransferFunction() = default;
     virtual double evaluate(double x) const = 0;
-    static void* operator new(size_t size);
-    static void operator delete(void* curve);
 
     // The curve of a block's type, or null (an unknown type, or a sampled
     // curve with fewer than two samples or more than were stored). The

@@ -174,12 +174,6 @@ MatrixHandler::~MatrixHandler() {
     }
 }
 
-void* MatrixHandler::operator new(size_t size) {
-    void* memory = calloc(1, size);
-    if (!memory) ZIV_abort("GLB %s: no memory for a matrix handler\n", "MatrixHandler");
-    return memory;
-}
-void MatrixHandler::operator delete(void* handler) { ::free(handler); }
 
 void MatrixHandler::addListener(Listener listener, uint64_t argument) {
     auto* entry = static_cast<ListenerEntry*>(calloc(1, sizeof(ListenerEntry)));

@@ -4,6 +4,7 @@
 // of one pipe location with its gain and save/restore. The exchange order
 // of 15 values is pre-offsets, coefficients row by row, post-offsets.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -38,7 +39,7 @@ struct Matrix3x4 {
     void toRegisterFormat(uint32_t out[15], uint32_t preFormat, uint32_t coefFormat, uint32_t postFormat) const;
 };
 
-class MatrixHandler {
+class MatrixHandler : public HeapObject {
 public:
     class Owner {
     public:
@@ -55,8 +56,6 @@ public:
 
     MatrixHandler(uint32_t id, Owner* owner) : id_(id), owner_(owner) {}
     ~MatrixHandler();
-    static void* operator new(size_t size);
-    static void operator delete(void* handler);
 
     // A null matrix does nothing.
     void set(const int64_t v[15], uint64_t argument);

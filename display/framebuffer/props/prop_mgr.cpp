@@ -33,14 +33,10 @@ PropBase::~PropBase() {
     }
 }
 
-void* PropBase::operator new(size_t size) { return heap_object(size); }
-void PropBase::operator delete(void* property) { ::free(property); }
-
 void PropBase::warnOnType(RuntimePropertyType type, const char* owner) const {
     if (!isRuntimeProperty(id_) || getRuntimePropertyType(id_) != type)
         GLB_LOG("%s: Warning -- Wrong type for property %s\n", owner, getRuntimePropertyName(id_));
 }
-
 void PropBase::publish() {
     if (manager_ && manager_->relay()) manager_->relay()->publish(id_, value());
 }
@@ -155,14 +151,10 @@ uint32_t PropMgr::applyProp(RuntimeProperty id, uint32_t raw) {
 
 PropRelay::PropRelay(uint32_t instance) { track(kPropRelay, instance); }
 
-void* PropRelay::operator new(size_t size) { return heap_object(size); }
-void PropRelay::operator delete(void* relay) { ::free(relay); }
-
 void PropRelay::attach(PropMgr* manager) {
     manager_ = manager;
     if (manager) manager->setRelay(this);
 }
-
 void PropRelay::publish(uint32_t id, uint32_t value) {
     if (!hostMode_ || (holdBack_ && holdBack_(holdBackContext_))) {
         cache(id, value);

@@ -5,6 +5,7 @@
 // change is published through the property relay, which sends it to the
 // host ("D300") or holds it back.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -17,7 +18,7 @@ namespace GLB {
 class PropMgr;
 class UPGate;
 
-class PropBase {
+class PropBase : public HeapObject {
 public:
     struct Args {
         uint32_t changed;
@@ -37,8 +38,6 @@ public:
     // Inside the gate: store, ask the callback, tell the listeners.
     uint32_t set_gated(uint32_t value);
 
-    static void* operator new(size_t size);
-    static void operator delete(void* property);
 
 protected:
     PropBase(RuntimeProperty id, uint32_t value, Callback callback, void* contextA, void* contextB);
@@ -111,7 +110,7 @@ private:
 
 // Publishes accepted changes: to the host in host mode unless the pipeline
 // holds them back, else into its cache (one record per id, newest value).
-class PropRelay : public InstanceTracker {
+class PropRelay : public InstanceTracker, public HeapObject {
 public:
     using HoldBack = bool (*)(void* context);
     struct Record {
@@ -135,8 +134,6 @@ public:
     uint32_t cachedCount() const { return cached_; }
     Record cachedRecord(uint32_t index) const { return records_[index]; }
 
-    static void* operator new(size_t size);
-    static void operator delete(void* relay);
 
 private:
     PropMgr* manager_ = nullptr;

@@ -9,6 +9,7 @@
 // Inconsistencies of the command ring stop the firmware: there is no
 // recovery path on this hardware.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stdint.h>
 
 #include "display/framebuffer/event/event_sources.h"
@@ -211,14 +212,11 @@ private:
 
 // A pinned buffer: a command recorded once into memory of its own, which
 // other hardware replays (CorvaneRegisterStream::PinnedBuffer).
-class RegisterDmaPinnedBuffer {
+class RegisterDmaPinnedBuffer : public GLB::HeapObject {
 public:
     virtual uint32_t commandWord() const { return command_; }
     virtual uint64_t deviceAddress() const { return memory_.device; }
     virtual ~RegisterDmaPinnedBuffer();
-    // On the firmware heap, like the display layer's objects.
-    static void* operator new(size_t size);
-    static void operator delete(void* buffer);
 
 protected:
     friend class GLBCorvaneRegStmQPIODMA;

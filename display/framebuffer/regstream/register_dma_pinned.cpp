@@ -122,11 +122,3 @@ RegisterDmaPinnedBuffer::~RegisterDmaPinnedBuffer() {
         if (mask_ >> e & 1) --engine->base_[e].references;
     engine->releaseBuffer(&memory_);
 }
-
-void* RegisterDmaPinnedBuffer::operator new(size_t size) {
-    void* memory = calloc(1, size);
-    if (!memory) ZIV_abort("GLB %s: no memory for a pinned buffer\n", "beginPinnedBuffer");
-    return memory;
-}
-
-void RegisterDmaPinnedBuffer::operator delete(void* buffer) { ::free(buffer); }

@@ -8,12 +8,6 @@ namespace GLB {
 
 namespace {
 constexpr uint32_t kDefaultTimeoutUs = 1000;
-
-void* heap_object(size_t size) {
-    void* memory = calloc(1, size);
-    if (!memory) ZIV_abort("GLB %s: no memory for an event monitor\n", "operator new");
-    return memory;
-}
 }  // namespace
 
 // ---- monitors ----
@@ -27,15 +21,11 @@ UPEvtMon::~UPEvtMon() {
     if (handle_) handle_->release();
 }
 
-void* UPEvtMon::operator new(size_t size) { return heap_object(size); }
-void UPEvtMon::operator delete(void* monitor) { ::free(monitor); }
-
 uint64_t UPEvtMon::state_changed_action(void*, void* monitor, void* state, void*, void*) {
     auto* self = static_cast<UPEvtMon*>(monitor);
     if (self->stateChanged_) self->stateChanged_(self->context_, self, uint32_t(uintptr_t(state)), self->argument_);
     return 0;
 }
-
 void UPEvtMon::set_state(uint32_t state) {
     if (state == state_) return;
     state_ = state;
@@ -76,9 +66,6 @@ UPEvtMgr::UPEvtMgr(UPGate* gate, UPWorkloop* workloop) : gate_(gate), workloop_(
     if (gate_) gate_->retain();
     if (workloop_) workloop_->retain();
 }
-
-void* UPEvtMgr::operator new(size_t size) { return heap_object(size); }
-void UPEvtMgr::operator delete(void* manager) { ::free(manager); }
 
 uint64_t UPEvtMgr::add_action(void*, void* manager, void* monitor, void*, void*) {
     return static_cast<UPEvtMgr*>(manager)->add_gated(static_cast<UPEvtMon*>(monitor));

@@ -4,6 +4,7 @@
 // callbacks synchronously under the owner's gate. A monitor that was never
 // added to a manager does nothing when armed.
 #pragma once
+#include "display/framebuffer/object/heap_object.h"
 #include <stdint.h>
 
 #include "display/pipeline/workloop/up_workloop.h"
@@ -24,7 +25,7 @@ private:
     UPEvtMon* monitor_;
 };
 
-class UPEvtMon {
+class UPEvtMon : public HeapObject {
 public:
     enum State : uint32_t { kIdle = 0, kArmed = 1, kExpired = 2 };
     using StateChanged = void (*)(void* context, UPEvtMon* monitor, uint32_t state, uint64_t argument);
@@ -33,8 +34,6 @@ public:
 
     UPEvtMon(uint32_t index, void* context, StateChanged stateChanged);
     ~UPEvtMon();
-    static void* operator new(size_t size);
-    static void operator delete(void* monitor);
 
     void set_state(uint32_t state);
     // Restarts the timer for the stored timeout; an armed monitor stays armed.
@@ -66,7 +65,7 @@ private:
     uint32_t index_;
 };
 
-class UPEvtMgr {
+class UPEvtMgr : public HeapObject {
 public:
     static constexpr uint32_t kSlots = 7;
     static constexpr uint32_t kRefused = 0x80000015u;
@@ -76,8 +75,6 @@ public:
     UPEvtMgr(UPGate* gate, UPWorkloop* workloop);
     // Stops, removes and frees every monitor it holds.
     ~UPEvtMgr();
-    static void* operator new(size_t size);
-    static void operator delete(void* manager);
 
     uint32_t add(UPEvtMon* monitor);
     uint32_t remove(UPEvtMon* monitor);
