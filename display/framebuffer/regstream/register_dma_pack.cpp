@@ -49,6 +49,7 @@ uint32_t GLBCorvaneRegStmQPIODMA::sleep_gated(void* event) {
 }
 
 uint32_t GLBCorvaneRegStmQPIODMA::writeBlock_gated(WriteRequest* request) {
+    if (request->count == 0) return 0;  // a packet cannot say "no values"
     bool registerValue = registerValueActive();
     uint64_t address = request->address + (relativeAddressing_ ? 0 : registerMap_->physicalAddress);
     uint32_t need = request->count + 1;

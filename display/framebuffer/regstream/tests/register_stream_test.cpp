@@ -97,6 +97,8 @@ TEST_F(RegisterStream, NothingToWriteQueuesNothing) {
         CorvaneRegisterStream s = stream();
         s.observer = &observer;
         s.write(0x100, nullptr, 0);
+        GLBCorvaneRegStmQPIODMA::WriteRequest empty = {&g_map, 0x100, 0, nullptr, 1, 1};
+        s.engine->writeBlock(&empty);
         s.flushWait_gated();
         unbind(s);
     });
