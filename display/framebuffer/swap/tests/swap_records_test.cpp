@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/framebuffer/swap/swap_history.h"
 #include "display/framebuffer/swap/swap_records.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -136,4 +137,64 @@ TEST_F(SwapRecords, LayersClassifyByMaskRectanglesAndSurface) {
     EXPECT_EQ(lines_with("isLayerValidForSwap: invalid layer: 3").size(), 1u);
 }
 
+TEST_F(SwapRecords, SwapIdsWrapPastZero) {
+    EXPECT_EQ(GLB::nextSwapId(0), 1u);
+    EXPECT_EQ(GLB::nextSwapId(41), 42u);
+    EXPECT_EQ(GLB::nextSwapId(0xFFFFFFFF), 1u);
+}
+
+TEST_F(SwapRecords, TheHistoryKeepsFiftyRecordsNewestFirst) {
+    std::vector<uint32_t> got;
+    run([&] {
+        auto* history = new GLB::SwapEventHistory();
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        for (uint32_t id = 1; id <= 51; ++id) {
+            r->body.swapId = id;
+            history->add(r, GLB::kSwapPending, id * 10, id);
+        }
+        history->add(nullptr, GLB::kSwapShown, 0, 0);
+        got = {history->count(), history->at(0).swapId, history->at(0).intent, history->at(1).swapId,
+               history->at(49).swapId};
+        r->release();
+        delete history;
+    });
+    // 52 records made: the two oldest (ids 1 and 2) were reused.
+    EXPECT_EQ(got, std::vector<uint32_t>({50, 0, 23, 51, 3}));
+}
+
+TEST_F(SwapRecords, StateChangesFillTheSwapsNewestRecord) {
+    std::vector<uint32_t> got;
+    run([&] {
+        auto* history = new GLB::SwapEventHistory();
+        SurfaceRecord plain = plain_record();
+        GLB::Surface* s = GLB::Surface::withRecord(plain);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        r->body.swapId = 7;
+        r->body.enabled = 1;
+        r->body.surfaces[0] = s;
+        r->body.swap_param = 0x1111222233334444ull;
+        GLB::SwapRequest* stranger = GLB::SwapRequest::create(nullptr);
+        stranger->body.swapId = 99;
+        history->setSwapState(stranger, GLB::kSwapQueued, 5, 5, 0);  // no record: only its state
+        got.push_back(stranger->body.state);
+        history->add(r, GLB::kSwapPending, 100, 1);
+        history->setSwapState(r, GLB::kSwapQueued, 110, 2, 0);
+        const auto& rec = history->at(0);
+        got.insert(got.end(), {rec.state, rec.surfaceId[0], rec.width[0], rec.swapParam, uint32_t(rec.changed)});
+        r->body.written_registers = 321;
+        history->setSwapState(r, GLB::kSwapProgrammed, 120, 3, 0);
+        got.insert(got.end(), {rec.programmedValue, r->body.written_registers});
+        history->setSwapState(r, GLB::kSwapCompletedDirectly, 130, 4, 9);
+        history->setSwapState(r, GLB::kSwapShown, 140, 5, 10);  // a direct completion keeps its record
+        got.insert(got.end(), {rec.state, rec.driverValue, uint32_t(rec.changed), r->body.state});
+        r->body.surfaces[0] = nullptr;
+        r->release();
+        stranger->release();
+        s->release();
+        delete history;
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({1, 1, 77, 1920, 0x33334444, 100, 321, 0, 8, 9, 130, 8}));
+}
+
 }  // namespace
+
