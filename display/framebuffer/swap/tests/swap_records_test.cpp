@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/framebuffer/swap/swap_checks.h"
 #include "display/framebuffer/swap/swap_history.h"
 #include "display/framebuffer/swap/swap_records.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -194,6 +195,81 @@ TEST_F(SwapRecords, StateChangesFillTheSwapsNewestRecord) {
         delete history;
     });
     EXPECT_EQ(got, std::vector<uint32_t>({1, 1, 77, 1920, 0x33334444, 100, 321, 0, 8, 9, 130, 8}));
+}
+
+// A swap of one 1920x1080 surface per enabled layer on a 1920x1080 display.
+struct CheckCase {
+    const char* what;
+    uint32_t enabled, required;
+    uint32_t format;  // of layer 0's surface
+    GLB::SwapRect src, dst;
+    bool layer1Surface;
+    bool valid;
+    const char* log;
+};
+
+TEST_F(SwapRecords, LayerChecksOfASubmittedSwap) {
+    const GLB::SwapRect full = {0, 0, 1920, 1080};
+    const CheckCase cases[] = {
+        {"plain", 1, 0, 0x42475241, full, full, false, true, nullptr},
+        {"layer 1 lacks its surface", 3, 2, 0x42475241, full, full, false, false, "layer 1 requires a surface"},
+        {"layer 1 has it", 3, 2, 0x42475241, full, full, true, true, nullptr},
+        {"passthrough not fullscreen", 1, 0, 0x3D3D3D31, full, {0, 0, 1280, 720}, false, false,
+         "passthrough layers must be fullscreen: (1280, 720) != (1920, 1080)"},
+        {"passthrough offset", 1, 0, 0x3D3D3D33, full, {8, 0, 1920, 1080}, false, false,
+         "passthrough layers cannot have dest offsets: (8, 0) != (0, 0)"},
+        {"source left of the surface", 1, 0, 0x42475241, {-1, 0, 100, 100}, full, false, false,
+         "srcRect.x (-1) less than zero"},
+        {"source past its width", 1, 0, 0x42475241, {1900, 0, 100, 100}, full, false, false,
+         "Buffer width (1920) doesn't cover read region (x = 1900, w = 100)"},
+        {"source past its height", 1, 0, 0x42475241, {0, 1000, 100, 100}, full, false, false,
+         "Buffer height (1080) doesn't cover read region(y = 1000, h = 100)"},
+        {"overflowing source", 1, 0, 0x42475241, {0x7FFFFFF0, 0, 0x7FFFFFF0, 1}, full, false, false,
+         "doesn't cover read region"},
+        {"disabled layers are not checked", 2, 1, 0x42475241, full, full, false, true, nullptr},
+    };
+    std::vector<bool> valid;
+    run([&] {
+        for (const CheckCase& c : cases) {
+            SurfaceRecord r0 = plain_record(), r1 = plain_record();
+            put32(r0, SurfaceRecord::kFormat, c.format);
+            GLB::Surface* surfaces[3] = {GLB::Surface::withRecord(r0), nullptr, nullptr};
+            if (c.layer1Surface) surfaces[1] = GLB::Surface::withRecord(r1);
+            GLB::GLBSwap swap = {};
+            swap.enabled = c.enabled;
+            swap.surface_required[1] = c.required & 2;
+            swap.surface_required[0] = c.required & 1;
+            swap.src[0] = swap.src[1] = c.src;
+            swap.dst[0] = swap.dst[1] = c.dst;
+            valid.push_back(GLB::checkSwapLayers(swap, surfaces, {1920, 1080}));
+            for (GLB::Surface* s : surfaces)
+                if (s) s->release();
+        }
+    });
+    ASSERT_EQ(valid.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(valid[i], cases[i].valid) << cases[i].what;
+        if (cases[i].log) {
+            EXPECT_FALSE(lines_with(cases[i].log).empty()) << cases[i].what;
+        }
+    }
+}
+
+TEST_F(SwapRecords, PassthroughLayersShowAlone) {
+    struct Case {
+        uint32_t kinds[3];
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {{3, 0, 1}, 0}, {{2, 2, 1}, 0}, {{3, 2, 0}, 0x80000001}, {{3, 3, 0}, 0x80000001}, {{3, 3, 2}, 0x80000001},
+    };
+    std::vector<uint32_t> got;
+    run([&] {
+        for (const Case& c : cases) got.push_back(GLB::checkLayerKinds(c.kinds));
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got.at(i), cases[i].status) << i;
+    EXPECT_EQ(lines_with("not more than one passthrough layer allowed, given 2").size(), 2u);
+    EXPECT_EQ(lines_with("passthrough layer has to be the only layer enabled").size(), 2u);
 }
 
 }  // namespace
