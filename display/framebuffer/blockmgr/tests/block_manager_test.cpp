@@ -144,14 +144,17 @@ TEST_F(BlockManagerTest, AHostBufferIsUsedThroughAMapping) {
         // Outside host memory, or named past the payload's end: no buffer.
         Request foreign = {1, curve_payload(0x7000000000ull, 8), {0, 1, 2, 3}};
         manager->getBlock(50, 1, 0, foreign.payload.data(), 64, run_request, &foreign);
+        Request empty = {1, curve_payload(kHostBuffer, 0), {0, 1, 2, 3}};  // a length of 0 names nothing
+        manager->getBlock(50, 1, 0, empty.payload.data(), 64, run_request, &empty);
         Request cut = {1, curve_payload(kHostBuffer, 8), {0, 1, 2, 3}};
         manager->getBlock(50, 1, 0, cut.payload.data(), 56, run_request, &cut);  // its length lies past 56 bytes
         delete manager;
     });
     EXPECT_EQ(g_notes, std::vector<std::string>({"curve set 4 curve 8 gated", "get 16", "curve set 4 no buffer 0 gated",
-                                                 "curve set 4 no buffer 0 gated"}));
+                                                 "curve set 4 no buffer 0 gated", "curve set 4 no buffer 0 gated"}));
     EXPECT_EQ(std::memcmp(h.soc().dram().host(kHostBuffer + 0x100, 6), "filled", 6), 0);
     EXPECT_EQ(lines_with("host buffer 0x7000000000 (8 bytes) refused").size(), 1u);
+    EXPECT_TRUE(lines_with("(0 bytes)").empty());  // a length of 0 is no buffer at all, not a refused one
 }
 
 }  // namespace

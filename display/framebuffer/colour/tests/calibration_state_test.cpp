@@ -96,10 +96,20 @@ TEST_F(CalibrationState, TheGlobalLocationAndItsPqMark) {
         state->setCurve(pq.data(), partial, nullptr, 0);
         got.push_back(state->locationValid[3]);
         got.push_back(state->globalPQ);
+        got.push_back(state->slot6Present);
+        const uint32_t slot7[4] = {0, 7, 7, 2}, slot8[4] = {0, 8, 7, 2}, location3[4] = {0, 0, 7, 3};
+        got.push_back(state->setCurve(pq.data(), slot7, nullptr, 0));
+        got.push_back(state->slot7Present);
+        got.push_back(state->slot6Present);
+        got.push_back(state->setCurve(pq.data(), slot8, nullptr, 0));
+        got.push_back(state->setCurve(pq.data(), location3, nullptr, 0));
+        const uint32_t atTwo[4] = {0, 0, 7, 2};
+        got.push_back(state->setCurve(pq.data(), atTwo, nullptr, 0));
+        got.push_back(state->locationValid[2]);
         delete state;
     });
-    EXPECT_EQ(got, std::vector<uint32_t>({0, 1, 1, 0, 0}));
-    EXPECT_EQ(notes.seen, std::vector<std::string>({"global", "global", "global"}));
+    EXPECT_EQ(got, std::vector<uint32_t>({0, 1, 1, 0, 0, 0, 0, 1, 0, 0x80000001, 0x80000001, 0, 1}));
+    EXPECT_EQ(notes.seen, std::vector<std::string>({"global", "global", "global", "global", "location 2"}));
 }
 
 TEST_F(CalibrationState, BlocksArriveThroughTheirHandlersWithTheirShapeChecked) {

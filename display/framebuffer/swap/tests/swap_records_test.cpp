@@ -15,21 +15,29 @@ using GLB::SurfaceRecord;
 using qumb_test::lines_with;
 using qumb_test::QumbTest;
 
+// The surface record's offsets as the host lays them out.
+namespace at {
+constexpr size_t kHasPlaneInfo = 3, kFormat = 11, kStride = 21, kWidth = 33, kHeight = 37, kAllocationSize = 41;
+constexpr size_t kId = 53, kInternalBlock = 57, kInternalPointer = 81, kPlaneInfo = 89, kPlaneInfoPointer = 329;
+constexpr size_t kCompression = 337, kCompressionPointer = 493;
+constexpr size_t kPlaneWidth = 0, kPlaneHeight = 4, kPlaneStride = 16, kPlaneSize = 20;
+}  // namespace at
+
 void put32(SurfaceRecord& r, size_t at, uint32_t v) { std::memcpy(r.bytes + at, &v, 4); }
 void put64(SurfaceRecord& r, size_t at, uint64_t v) { std::memcpy(r.bytes + at, &v, 8); }
 
 SurfaceRecord plain_record() {
     SurfaceRecord r = {};
-    put32(r, SurfaceRecord::kFormat, 0x42475241);  // "BGRA"
-    put32(r, SurfaceRecord::kStride, 7680);
-    put32(r, SurfaceRecord::kWidth, 1920);
-    put32(r, SurfaceRecord::kHeight, 1080);
-    put32(r, SurfaceRecord::kAllocationSize, 7680 * 1080);
-    put32(r, SurfaceRecord::kId, 77);
-    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneWidth, 640);
-    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneHeight, 480);
-    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneStride, 2560);
-    put32(r, SurfaceRecord::kPlaneInfo + SurfaceRecord::kPlaneSize, 2560 * 480);
+    put32(r, at::kFormat, 0x42475241);  // "BGRA"
+    put32(r, at::kStride, 7680);
+    put32(r, at::kWidth, 1920);
+    put32(r, at::kHeight, 1080);
+    put32(r, at::kAllocationSize, 7680 * 1080);
+    put32(r, at::kId, 77);
+    put32(r, at::kPlaneInfo + at::kPlaneWidth, 640);
+    put32(r, at::kPlaneInfo + at::kPlaneHeight, 480);
+    put32(r, at::kPlaneInfo + at::kPlaneStride, 2560);
+    put32(r, at::kPlaneInfo + at::kPlaneSize, 2560 * 480);
     return r;
 }
 
@@ -39,17 +47,17 @@ TEST_F(SwapRecords, ASurfaceCopyPointsItsBlocksIntoItself) {
     run([] {
         SurfaceRecord r = plain_record();
         GLB::Surface* none = GLB::Surface::withRecord(r);
-        EXPECT_EQ(none->u64(SurfaceRecord::kInternalPointer), 0u);
-        EXPECT_EQ(none->u64(SurfaceRecord::kPlaneInfoPointer), 0u);
-        EXPECT_EQ(none->u64(SurfaceRecord::kCompressionPointer), 0u);
-        put64(r, SurfaceRecord::kInternalPointer, 0xDEAD0000);
-        put64(r, SurfaceRecord::kPlaneInfoPointer, 0xDEAD1000);
-        put64(r, SurfaceRecord::kCompressionPointer, 1);
+        EXPECT_EQ(none->u64(at::kInternalPointer), 0u);
+        EXPECT_EQ(none->u64(at::kPlaneInfoPointer), 0u);
+        EXPECT_EQ(none->u64(at::kCompressionPointer), 0u);
+        put64(r, at::kInternalPointer, 0xDEAD0000);
+        put64(r, at::kPlaneInfoPointer, 0xDEAD1000);
+        put64(r, at::kCompressionPointer, 1);
         GLB::Surface* all = GLB::Surface::withRecord(r);
         auto at = [all](size_t offset) { return reinterpret_cast<uint64_t>(all->record().bytes + offset); };
-        EXPECT_EQ(all->u64(SurfaceRecord::kInternalPointer), at(SurfaceRecord::kInternalBlock));
-        EXPECT_EQ(all->u64(SurfaceRecord::kPlaneInfoPointer), at(SurfaceRecord::kPlaneInfo));
-        EXPECT_EQ(all->u64(SurfaceRecord::kCompressionPointer), at(SurfaceRecord::kCompression));
+        EXPECT_EQ(all->u64(at::kInternalPointer), at(at::kInternalBlock));
+        EXPECT_EQ(all->u64(at::kPlaneInfoPointer), at(at::kPlaneInfo));
+        EXPECT_EQ(all->u64(at::kCompressionPointer), at(at::kCompression));
         EXPECT_EQ(all->getType(), GLB::fourcc("SURF"));
         none->release();
         all->release();
@@ -72,8 +80,8 @@ TEST_F(SwapRecords, SurfaceValuesComeFromPlaneZeroWhenPlanesAreDescribed) {
     run([&] {
         for (const Case& c : cases) {
             SurfaceRecord r = plain_record();
-            put32(r, SurfaceRecord::kHasPlaneInfo, c.planes);
-            put64(r, SurfaceRecord::kPlaneInfoPointer, c.pointer);
+            put32(r, at::kHasPlaneInfo, c.planes);
+            put64(r, at::kPlaneInfoPointer, c.pointer);
             GLB::Surface* s = GLB::Surface::withRecord(r);
             got.push_back({s->stride(), s->width(), s->height(), s->allocationSize(), s->id()});
             s->release();
@@ -111,7 +119,7 @@ TEST_F(SwapRecords, LayersClassifyByMaskRectanglesAndSurface) {
     std::vector<uint32_t> got;
     run([&] {
         SurfaceRecord plain = plain_record(), pass = plain_record();
-        put32(pass, SurfaceRecord::kFormat, 0x3D3D3D32);
+        put32(pass, at::kFormat, 0x3D3D3D32);
         GLB::Surface* a = GLB::Surface::withRecord(plain);
         GLB::Surface* b = GLB::Surface::withRecord(pass);
         GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
@@ -151,9 +159,9 @@ TEST_F(SwapRecords, TheHistoryKeepsFiftyRecordsNewestFirst) {
         GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
         for (uint32_t id = 1; id <= 51; ++id) {
             r->body.swapId = id;
-            history->add(r, GLB::kSwapPending, id * 10, id);
+            history->add(r, 0u, id * 10, id);
         }
-        history->add(nullptr, GLB::kSwapShown, 0, 0);
+        history->add(nullptr, 4u, 0, 0);
         got = {history->count(), history->at(0).swapId, history->at(0).intent, history->at(1).swapId,
                history->at(49).swapId};
         r->release();
@@ -176,25 +184,29 @@ TEST_F(SwapRecords, StateChangesFillTheSwapsNewestRecord) {
         r->body.swap_param = 0x1111222233334444ull;
         GLB::SwapRequest* stranger = GLB::SwapRequest::create(nullptr);
         stranger->body.swapId = 99;
-        history->setSwapState(stranger, GLB::kSwapQueued, 5, 5, 0);  // no record: only its state
+        history->setSwapState(stranger, 1u, 5, 5, 0);  // no record: only its state
         got.push_back(stranger->body.state);
-        history->add(r, GLB::kSwapPending, 100, 1);
-        history->setSwapState(r, GLB::kSwapQueued, 110, 2, 0);
+        history->add(r, 0u, 100, 1);
+        history->setSwapState(r, 1u, 110, 2, 0);
         const auto& rec = history->at(0);
         got.insert(got.end(), {rec.state, rec.surfaceId[0], rec.width[0], rec.swapParam, uint32_t(rec.changed)});
         r->body.written_registers = 321;
-        history->setSwapState(r, GLB::kSwapProgrammed, 120, 3, 0);
+        history->setSwapState(r, 3u, 120, 3, 0);
         got.insert(got.end(), {rec.programmedValue, r->body.written_registers});
-        history->setSwapState(r, GLB::kSwapCompletedDirectly, 130, 4, 9);
-        history->setSwapState(r, GLB::kSwapShown, 140, 5, 10);  // a direct completion keeps its record
+        history->setSwapState(r, 8u, 130, 4, 9);
+        history->setSwapState(r, 4u, 140, 5, 10);  // a direct completion keeps its record
         got.insert(got.end(), {rec.state, rec.driverValue, uint32_t(rec.changed), r->body.state});
+        stranger->body.swapId = 100;
+        history->add(stranger, 1u, 150, 6);
+        history->setSwapState(stranger, 7u, 160, 7, 11);  // dropped: the driver value and time
+        got.insert(got.end(), {history->at(0).driverValue, uint32_t(history->at(0).changed)});
         r->body.surfaces[0] = nullptr;
         r->release();
         stranger->release();
         s->release();
         delete history;
     });
-    EXPECT_EQ(got, std::vector<uint32_t>({1, 1, 77, 1920, 0x33334444, 100, 321, 0, 8, 9, 130, 8}));
+    EXPECT_EQ(got, std::vector<uint32_t>({1, 1, 77, 1920, 0x33334444, 100, 321, 0, 8, 9, 130, 8, 11, 160}));
 }
 
 // A swap of one 1920x1080 surface per enabled layer on a 1920x1080 display.
@@ -227,12 +239,13 @@ TEST_F(SwapRecords, LayerChecksOfASubmittedSwap) {
         {"overflowing source", 1, 0, 0x42475241, {0x7FFFFFF0, 0, 0x7FFFFFF0, 1}, full, false, false,
          "doesn't cover read region"},
         {"disabled layers are not checked", 2, 1, 0x42475241, full, full, false, true, nullptr},
+        {"no layer past the third", 9, 0, 0x42475241, full, full, false, true, nullptr},
     };
     std::vector<bool> valid;
     run([&] {
         for (const CheckCase& c : cases) {
             SurfaceRecord r0 = plain_record(), r1 = plain_record();
-            put32(r0, SurfaceRecord::kFormat, c.format);
+            put32(r0, at::kFormat, c.format);
             GLB::Surface* surfaces[3] = {GLB::Surface::withRecord(r0), nullptr, nullptr};
             if (c.layer1Surface) surfaces[1] = GLB::Surface::withRecord(r1);
             GLB::GLBSwap swap = {};
