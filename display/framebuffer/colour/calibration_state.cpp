@@ -196,3 +196,21 @@ void programColorMatrixRegisters(ColorCalibrationState* state, uint32_t location
         matrix->applyFloats(second.values);
     matrix->applyGain(nullptr);
 }
+
+// ---- the colour manager's link ----
+
+ColorManagerLink::ColorManagerLink(Manager* manager, uint64_t registration)
+    : registration_(registration), manager_(manager) {
+    handle_ = manager_->registerLink(this, registration_);
+}
+
+void ColorManagerLink::setRate(float rate) {
+    if (rate == 0.0f || rate == rate_) return;
+    rate_ = rate;
+    manager_->recompute();
+}
+
+void ColorManagerLink::results(uint32_t* a, uint32_t* b) const {
+    *a = handle_ ? handle_[0] : 0;
+    *b = handle_ ? handle_[1] : 0;
+}

@@ -96,3 +96,37 @@ private:
 // matrices; nothing for a location without a usable configuration.
 void programColorMatrixRegisters(ColorCalibrationState* state, uint32_t location, GLB::Matrix3x4* matrix,
                                  uint64_t argument);
+
+// The platform pipe's link to the colour manager block: it registers the
+// link with the manager, forwards requests and reads two result words of
+// the registration.
+class ColorManagerLink : public GLB::HeapObject {
+public:
+    // The colour manager's side of the link, in its slot order.
+    class Manager {
+    public:
+        virtual void recompute() = 0;
+        virtual void forward(uint64_t argument) = 0;
+        // The handle names at least two u32 result words.
+        virtual const uint32_t* registerLink(ColorManagerLink* link, uint64_t registration) = 0;
+
+    protected:
+        ~Manager() = default;
+    };
+
+    ColorManagerLink(Manager* manager, uint64_t registration);
+    // A new rate asks the manager to recompute; 0 or the same rate does not.
+    void setRate(float rate);
+    void setValue(uint64_t value) { value_ = value; }
+    void forward(uint64_t argument) { manager_->forward(argument); }
+    void results(uint32_t* a, uint32_t* b) const;
+    float rate() const { return rate_; }
+    uint64_t value() const { return value_; }
+
+private:
+    uint64_t registration_;
+    const uint32_t* handle_ = nullptr;
+    uint64_t value_ = 0;
+    float rate_ = 1.0f;
+    Manager* manager_;
+};

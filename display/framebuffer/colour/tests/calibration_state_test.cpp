@@ -184,4 +184,37 @@ TEST_F(CalibrationState, ALocationsMatrixComesFromItsSourceAndCalibration) {
     EXPECT_NEAR(calibrated.m[2][2], 0x800000, 8);
 }
 
+struct FakeManager : ColorManagerLink::Manager {
+    uint32_t words[2] = {5, 6};
+    uint32_t recomputes = 0;
+    uint64_t forwarded = 0, registration = 0;
+    void recompute() override { ++recomputes; }
+    void forward(uint64_t argument) override { forwarded = argument; }
+    const uint32_t* registerLink(ColorManagerLink*, uint64_t r) override {
+        registration = r;
+        return words;
+    }
+};
+
+TEST_F(CalibrationState, TheColourManagersLinkRecomputesOnlyOnANewRate) {
+    FakeManager manager;
+    uint32_t a = 0, b = 0;
+    run([&] {
+        auto* link = new ColorManagerLink(&manager, 0x77);
+        link->setRate(1.0f);  // the rate it starts with
+        link->setRate(0.0f);
+        link->setRate(0.5f);
+        link->setRate(0.5f);
+        link->forward(9);
+        link->results(&a, &b);
+        delete link;
+    });
+    EXPECT_EQ(manager.registration, 0x77u);
+    EXPECT_EQ(manager.recomputes, 1u);
+    EXPECT_EQ(manager.forwarded, 9u);
+    EXPECT_EQ(a, 5u);
+    EXPECT_EQ(b, 6u);
+}
+
 }  // namespace
+
