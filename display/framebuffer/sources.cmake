@@ -4,6 +4,14 @@ set(display_framebuffer_sources)
 foreach(source
     object/ref_counted.cpp object/rly_containers.cpp object/rly_convert.cpp object/relay_serialize.cpp
     object/byte_window.cpp
-    event/event_sources.cpp)
+    event/event_sources.cpp
+    object/heap_object.cpp regstream/register_dma.cpp regstream/register_dma_pack.cpp regstream/register_dma_pinned.cpp
+    regstream/register_stream.cpp
+    props/runtime_property.cpp props/prop_mgr.cpp props/prop_rpc.cpp
+    swap/swap_records.cpp swap/swap_history.cpp swap/swap_checks.cpp
+    swap/completion_reporter.cpp
+    colour/transfer.cpp colour/fixed_point.cpp colour/curves.cpp colour/matrix.cpp
+    colour/calibration_state.cpp
+    blockmgr/block_handler.cpp blockmgr/block_manager.cpp)
   list(APPEND display_framebuffer_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

@@ -5,6 +5,7 @@
 #include "startup/patchbay.h"
 
 #include "startup/image.h"
+#include "ziv/boot_info.h"
 
 #define ZIV_PATCH(sec, type, name, tag, value)                                       \
     __attribute__((section(sec), used, aligned(1))) volatile ziv_patch_record<type> \
@@ -41,11 +42,14 @@ ZIV_KERNEL_PATCH(20, uint64_t, ZIV_cpu_wrapper_physical_address, "WrAd", 0);
 ZIV_KERNEL_PATCH(21, uint64_t, ZIV_io_base, "IOBA", 0);
 ZIV_KERNEL_PATCH(22, uint32_t, ZIV_io_size, "IOSZ", 0);
 ZIV_KERNEL_PATCH(23, uint32_t, ZIV_mc_remote_alignment, "McRA", kDefaultRemoteAlignment);
+ZIV_KERNEL_PATCH(24, _ziv_boot_info_t, _ziv_boot_info, "BtIn", (_ziv_boot_info_t{0, {0, 0, 0}, 0, 1}));
 #if ZIV_CONFIG_RNG_RECORDS
 ZIV_PATCH("_ziv_patchbay.2.00", ziv_bytes32, prng_seed, "PRNG", {});
 ZIV_PATCH("_ziv_patchbay.2.01", uint64_t, ecid, "ECID", 0);
 ZIV_PATCH("_ziv_patchbay.2.02", uint64_t, nonce, "NONC", 0);
 #endif
 }  // extern "C"
+
+extern "C" const volatile _ziv_boot_info_t* ZIV_boot_info(void) { return &_ziv_patch__ziv_boot_info.value; }
 
 extern "C" uint64_t ziv_patch_timebase_offset(void) { return ziv_patch_read(_ziv_patch__ziv_dev_timebase_offset); }

@@ -44,7 +44,7 @@ endif()
 set(expected
   "STKG 8" "DSRL 1" "DSVS 8" "DSCL 8" "RTSZ 4" "v8Fq 4" "PTPB 8" "PTPS 8"
   "IGNT 1" "SNeo 1" "PTVB 8" "T1Ps 8" "DSZS 8" "DSZL 8" "TUNS 8" "TUNZ 4"
-  "RTTO 8" "SOC_ 4" "SOCR 4" "CpAd 8" "WrAd 8" "IOBA 8" "IOSZ 4" "McRA 4"
+  "RTTO 8" "SOC_ 4" "SOCR 4" "CpAd 8" "WrAd 8" "IOBA 8" "IOSZ 4" "McRA 4" "BtIn 21"
   "PRNG 32" "ECID 8" "NONC 8")
 record_shapes("${listing}" shapes)
 if(NOT shapes STREQUAL expected)

@@ -1,0 +1,7 @@
+# The display pipe's blocks (display_blocks_sources), one directory per
+# block; base/ holds what every block shares.
+set(display_blocks_sources)
+foreach(source
+    base/up_block.cpp)
+  list(APPEND display_blocks_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
+endforeach()

@@ -1,0 +1,89 @@
+// Colour matrices: the affine transform out = M (in + pre) + post in signed
+// s7.24 (GLB::Matrix3x4), composed on the stack of the block programming it
+// and converted into its registers; and MatrixHandler, the host-set matrix
+// of one pipe location with its gain and save/restore. The exchange order
+// of 15 values is pre-offsets, coefficients row by row, post-offsets.
+#pragma once
+#include "display/framebuffer/object/heap_object.h"
+#include <stddef.h>
+#include <stdint.h>
+
+namespace GLB {
+
+class MatrixHandler;
+
+struct Matrix3x4 {
+    static constexpr int32_t kOne = 0x1000000;
+
+    uint8_t flag;  // 0 while the identity it was set to
+    int32_t m[4][4];
+    int32_t pre[3];
+
+    void identity();
+    // M' = A [M | post], A from `format`; pre unchanged.
+    void multiply(const uint32_t a[9], uint32_t format);
+    void multiplyDoubles(const int64_t a[9]);
+    void scale(const uint32_t f[3], uint32_t format);
+    // Into pre on an identity, into the post column once composed.
+    void addOffsets(const int32_t o[3], uint32_t format);
+    void addOffsetsDoubles(const int64_t o[3]);
+    void applyArray(const int64_t v[15]);
+    void applyFloats(const float v[15]);
+    void applyHandler(const MatrixHandler* handler);
+    // False for a singular matrix, which stays as it was.
+    bool invert();
+    int32_t maxRowSum() const;
+    // Scales so that the largest row sum is 1.0, or the handler matrix's.
+    void applyGain(const MatrixHandler* handler);
+    void toFloat(float out[15]) const;
+    void toRegisterFormat(uint32_t out[15], uint32_t preFormat, uint32_t coefFormat, uint32_t postFormat) const;
+};
+
+class MatrixHandler : public HeapObject {
+public:
+    class Owner {
+    public:
+        virtual void reserved() {}
+        virtual void matrixChanged(uint32_t id, uint64_t argument) = 0;
+
+    protected:
+        ~Owner() = default;
+    };
+    using Listener = void (*)(uint64_t argument);
+    static constexpr uint16_t kSet = 1 << 0;
+    static constexpr uint16_t kStashed = 1 << 2;
+    static constexpr int32_t kUnityGain = 0x10000;
+
+    MatrixHandler(uint32_t id, Owner* owner) : id_(id), owner_(owner) {}
+    ~MatrixHandler();
+
+    // A null matrix does nothing.
+    void set(const int64_t v[15], uint64_t argument);
+    // The effective matrix: the active one through the gain (clamped to
+    // [0, 1.0]), or a scaled identity when none is set.
+    const int64_t* get_fixed(int64_t scratch[15]) const;
+    void get(int64_t out[15]) const;
+    void stash(bool save, uint64_t argument);
+    void setGain(int32_t gain) { gain_ = gain; }
+    void addListener(Listener listener, uint64_t argument);
+    uint16_t flags() const { return flags_; }
+    bool applied = false;
+
+private:
+    struct ListenerEntry {
+        ListenerEntry* next;
+        Listener listener;
+        uint64_t argument;
+    };
+    void changed(uint64_t argument);
+    uint32_t id_;
+    int64_t saved_[15] = {};
+    bool savedSet_ = false;
+    uint16_t flags_ = 0;
+    int64_t active_[15] = {};
+    ListenerEntry* listeners_ = nullptr;
+    Owner* owner_;
+    int32_t gain_ = kUnityGain;
+};
+
+}  // namespace GLB

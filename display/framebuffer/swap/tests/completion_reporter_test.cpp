@@ -1,0 +1,136 @@
+// Completion records against the host's completion side on the link peer:
+// "D589" with 0 to 8 entries, deferred completions batched into "D590"
+// (a 257th sends the first 256 at once), the built-in, note, dropped and
+// keep-on-screen records, and nothing before the link.
+#include <memory>
+#include <vector>
+
+#include "display/framebuffer/swap/completion_reporter.h"
+#include "display/runtime/link/ap_link.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "sim/host/glazon_completion_host.h"
+#include "sim/host/glazon_link_peer.h"
+#include "testing/mailbox_host.h"
+#include "ziv/mbi.h"
+#include "ziv/thread.h"
+
+namespace {
+
+using qumb_test::lines_with;
+using qumb_test::QumbTest;
+
+constexpr uint32_t kEndpoint = 33;  // the tests' kernel copy has no 55
+constexpr uint64_t kRegion = 0x00300000;
+sim::GlazonLinkPeer* g_peer;
+
+class Completions : public QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        host_ = std::make_unique<ziv_test::MailboxHost>(h.board(), [this](uint32_t endpoint, uint64_t payload) {
+            if (endpoint == kEndpoint) peer_->on_message(payload);
+        });
+        peer_ = std::make_unique<sim::GlazonLinkPeer>(*host_, kRegion, 64, kEndpoint);
+        completions_ = std::make_unique<sim::GlazonCompletionHost>(*peer_);
+        g_peer = peer_.get();
+    }
+    void TearDown() override { EXPECT_EQ(completions_->problems(), std::vector<std::string>()); }
+    void run_linked(std::function<void()> body) {
+        run([body] {
+            _ziv_mbi_route_set_enabled(0, 1);
+            ZIV_mbi_endpoint_set_active(ZIV_MBI_ENDPOINT_ID(0, kEndpoint));
+            link_allow_calls(true);
+            ASSERT_EQ(link_setup(kEndpoint), 0u);
+            for (int i = 0; i < 400 && !g_peer->up(); ++i) ZIV_scheduler_pause(50);
+            body();
+        });
+    }
+    std::unique_ptr<ziv_test::MailboxHost> host_;
+    std::unique_ptr<sim::GlazonLinkPeer> peer_;
+    std::unique_ptr<sim::GlazonCompletionHost> completions_;
+};
+
+TEST_F(Completions, ASwapCompleteCarriesUpToEightEntries) {
+    run_linked([] {
+        auto* reporter = new GLB::CompletionReporter();
+        std::vector<uint8_t> entries(10 * 192);
+        for (size_t i = 0; i < entries.size(); ++i) entries[i] = uint8_t(i / 192 + 1);
+        reporter->swapComplete(5, true, {true, 0x11, 0x22}, 0xABCDEF, false, entries.data(), 8);
+        reporter->swapComplete(6, false, {}, 0, true, nullptr, 0);
+        reporter->swapComplete(7, true, {}, 0, false, entries.data(), 10);  // the pipeline's limit is 8
+        delete reporter;
+    });
+    const auto& c = completions_->completes();
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].swap_id, 5u);
+    EXPECT_TRUE(c[0].shown);
+    EXPECT_EQ(c[0].note, 0x2200000011ull);
+    EXPECT_TRUE(c[0].note_pending);
+    EXPECT_EQ(c[0].stamp, 0xABCDEFu);
+    EXPECT_EQ(c[0].count, 8u);
+    EXPECT_EQ(c[0].entries[7 * 192], 8);
+    EXPECT_EQ(c[1].count, 0u);
+    EXPECT_FALSE(c[1].shown);
+    EXPECT_TRUE(c[1].no_attachment);
+    EXPECT_EQ(c[2].count, 8u);
+}
+
+TEST_F(Completions, DeferredCompletionsGoInBatchesOf256) {
+    uint32_t left = 1;
+    run_linked([&] {
+        auto* reporter = new GLB::CompletionReporter();
+        for (uint32_t id = 1; id <= 256; ++id) reporter->defer(id, {id == 3, id, 0}, id * 10, false);
+        reporter->sendBatch();  // the display wakes
+        for (uint32_t id = 1000; id <= 1256; ++id) reporter->defer(id, {}, 0, id == 1256);  // 257 while asleep
+        left = reporter->deferredCount();
+        reporter->sendBatch();
+        reporter->sendBatch();  // nothing deferred: nothing sent
+        delete reporter;
+    });
+    const auto& b = completions_->batches();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].size(), 256u);
+    EXPECT_EQ(b[0][2].id, 3u);
+    EXPECT_TRUE(b[0][2].note_pending);
+    EXPECT_EQ(b[0][2].note, 3u);
+    EXPECT_EQ(b[0][255].stamp, 2560u);
+    EXPECT_EQ(b[0][0].flag, 1u);
+    EXPECT_EQ(b[1].size(), 256u);  // the 257th sent the first 256 at once
+    EXPECT_EQ(b[1][255].id, 1255u);
+    ASSERT_EQ(b[2].size(), 1u);
+    EXPECT_EQ(b[2][0].id, 1256u);
+    EXPECT_TRUE(b[2][0].no_attachment);
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(lines_with("256 completions deferred; sending them now").size(), 1u);
+}
+
+TEST_F(Completions, TheSmallerRecords) {
+    run_linked([] {
+        auto* reporter = new GLB::CompletionReporter();
+        reporter->builtInComplete(9, true, 7, 1920, 1080);
+        reporter->hostNote(3, 4);
+        reporter->swapDropped(12);
+        reporter->keepOnScreen(true);
+        delete reporter;
+    });
+    EXPECT_EQ(completions_->log(),
+              std::vector<std::string>({"D591 swap 9 shown 1 intent 7 display 1920x1080", "D581 note 3 4",
+                                        "D592 dropped 12", "D594 keep on screen 1"}));
+}
+
+TEST_F(Completions, NothingIsSentBeforeTheLink) {
+    uint32_t left = 1;
+    run([&] {
+        auto* reporter = new GLB::CompletionReporter();
+        reporter->swapComplete(1, true, {}, 0, false, nullptr, 0);
+        reporter->keepOnScreen(true);
+        reporter->defer(2, {}, 0, false);
+        reporter->sendBatch();
+        left = reporter->deferredCount();
+        delete reporter;
+    });
+    EXPECT_TRUE(completions_->log().empty());
+    EXPECT_EQ(left, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Memory relayed through the host, against the host's memory relays on the
+// link peer: buffers lent and freed, refusals, local and relayed physical
+// descriptors, address ranges, the map cache, host-shared and plain maps,
+// and the two descriptor requests' statuses.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/pipeline/memory/up_io_memory.h"
+#include "display/runtime/link/ap_link.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "sim/host/glazon_link_peer.h"
+#include "sim/host/glazon_memory_host.h"
+#include "testing/mailbox_host.h"
+#include "ziv/mbi.h"
+#include "ziv/thread.h"
+
+namespace {
+
+using qumb_test::lines_with;
+using qumb_test::QumbTest;
+
+constexpr uint32_t kEndpoint = 33;  // the tests' kernel copy has no 55
+constexpr uint64_t kRegion = 0x00300000;
+constexpr uint64_t kLent = 0x00600000;  // the host's buffers
+constexpr uint64_t kLentBytes = 0x100000;
+sim::GlazonLinkPeer* g_peer;
+sim::GlazonMemoryHost* g_memory;
+
+class RelayedMemory : public QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        host_ = std::make_unique<ziv_test::MailboxHost>(h.board(), [this](uint32_t endpoint, uint64_t payload) {
+            if (endpoint == kEndpoint) peer_->on_message(payload);
+        });
+        peer_ = std::make_unique<sim::GlazonLinkPeer>(*host_, kRegion, 64, kEndpoint);
+        memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, kLent, kLentBytes);
+        g_peer = peer_.get();
+        g_memory = memory_.get();
+    }
+    void TearDown() override { EXPECT_EQ(memory_->problems(), std::vector<std::string>()); }
+    // The body runs with the link up.
+    void run_linked(std::function<void()> body) {
+        run([body] {
+            _ziv_mbi_route_set_enabled(0, 1);
+            ZIV_mbi_endpoint_set_active(ZIV_MBI_ENDPOINT_ID(0, kEndpoint));
+            link_allow_calls(true);
+            ASSERT_EQ(link_setup(kEndpoint), 0u);
+            for (int i = 0; i < 400 && !g_peer->up(); ++i) ZIV_scheduler_pause(50);
+            body();
+        });
+    }
+    std::unique_ptr<ziv_test::MailboxHost> host_;
+    std::unique_ptr<sim::GlazonLinkPeer> peer_;
+    std::unique_ptr<sim::GlazonMemoryHost> memory_;
+};
+
+TEST_F(RelayedMemory, ALentBufferIsMappedSharedAndGivenBack) {
+    uint64_t address = 0, length = 0, host = 0;
+    uint32_t id = 0;
+    size_t liveWhileHeld = 0;
+    run_linked([&] {
+        GLB::BufferDescriptor* buffer = GLB::BufferDescriptor::withOptions(0x703, 0x8000, 4);
+        ASSERT_NE(buffer, nullptr);
+        address = buffer->getAddress();
+        length = buffer->getLength();
+        host = buffer->getHostAddress();
+        id = buffer->getId();
+        GLB::MemoryMap* map = buffer->map(0x700);
+        auto* words = reinterpret_cast<uint32_t*>(map->getVirtualAddress());
+        words[0] = 0xC0FFEE;
+        words[0x1FFF] = 0xBEEF;
+        EXPECT_TRUE(static_cast<ZIVMemoryMap*>(map)->remote());
+        EXPECT_EQ(map->getHostAddress(), host);
+        liveWhileHeld = g_memory->live();
+        map->release();
+        buffer->release();
+    });
+    EXPECT_EQ(address, kLent);
+    EXPECT_EQ(length, 0x8000u);
+    EXPECT_EQ(host, kLent);
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(liveWhileHeld, 1u);
+    EXPECT_EQ(g_memory->live(), 0u);
+    uint32_t first = 0, last = 0;
+    std::memcpy(&first, h.soc().dram().host(kLent, 4), 4);
+    std::memcpy(&last, h.soc().dram().host(kLent + 0x7FFC, 4), 4);
+    EXPECT_EQ(first, 0xC0FFEEu);  // the host sees what the firmware wrote
+    EXPECT_EQ(last, 0xBEEFu);
+    EXPECT_EQ(g_memory->log().back(), "D456 free 1");
+}
+
+TEST_F(RelayedMemory, RefusedBuffersGiveNullAndFreeOnlyWhatTheHostNamed) {
+    std::vector<bool> null;
+    run_linked([&] {
+        g_memory->refuse_next_buffer(0, 0);
+        null.push_back(GLB::BufferDescriptor::withOptions(0x703, 0x1000, 4) == nullptr);
+        g_memory->refuse_next_buffer(5, 0);
+        null.push_back(GLB::BufferDescriptor::withOptions(0x703, 0x1000, 4) == nullptr);
+    });
+    EXPECT_EQ(null, std::vector<bool>({true, true}));
+    EXPECT_EQ(lines_with("MemDescRelay::allocate_buffer failed").size(), 2u);
+    EXPECT_EQ(g_memory->log(), std::vector<std::string>({"D451 buffer options 0x703 capacity 4096 alignment 4",
+                                                         "D451 buffer options 0x703 capacity 4096 alignment 4",
+                                                         "D456 free 5"}));
+}
+
+TEST_F(RelayedMemory, PhysicalDescriptorsLocalOrRelayed) {
+    std::vector<uint64_t> got;
+    run_linked([&] {
+        GLB::MemoryDescriptor* local = GLB::MemoryDescriptor::map_physical(0x700000, 0x2000, 0x80000003);
+        got.push_back(local->getId());
+        got.push_back(local->getHostAddress());
+        local->release();  // nothing to free on the host
+        GLB::MemoryDescriptor* relayed = GLB::MemoryDescriptor::map_physical(0x710000, 0x3000, 3);
+        got.push_back(relayed->getId());
+        got.push_back(relayed->getAddress());
+        // One map per descriptor, made with the first call's options.
+        GLB::MemoryMap* a = relayed->map(0);
+        GLB::MemoryMap* b = relayed->map(0x700);
+        got.push_back(a == b);
+        got.push_back(static_cast<ZIVMemoryMap*>(a)->remote());
+        got.push_back(a->cache_assume());
+        a->release();
+        b->release();
+        relayed->release();
+        GLB::MemoryDescriptor* range = GLB::MemoryDescriptor::withAddressRange(0x720000, 0x1000, 3, 77);
+        got.push_back(range->getId());
+        range->release();
+    });
+    EXPECT_EQ(got, std::vector<uint64_t>({0, 0x700000, 1, 0x710000, 1, 0, 0, 2}));
+    EXPECT_EQ(lines_with("cache_assume() not supported").size(), 1u);
+    EXPECT_EQ(g_memory->log(), std::vector<std::string>({"D452 range 0x710000 length 12288 options 0x3", "D456 free 1",
+                                                         "D453 range 0x720000 length 4096 options 0x3", "D456 free 2"}));
+    EXPECT_EQ(g_memory->live(), 0u);
+}
+
+TEST_F(RelayedMemory, DescriptorRequestsMapTheHostsStatus) {
+    std::vector<uint32_t> got;
+    run_linked([&] {
+        GLB::MemoryDescriptor* d = GLB::MemoryDescriptor::map_physical(0x710000, 0x1000, 3);
+        for (uint32_t status : {0u, 4u, 11u, 18u, 19u, 200u}) {
+            g_memory->set_request_status(status);
+            got.push_back(d->hostRequestA(status));
+        }
+        got.push_back(d->hostRequestB(9));
+        d->release();
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({0, 0x80000001, 0x80000102, 0x80000015, 0, 0, 0}));
+    EXPECT_EQ(g_memory->log()[1], "D454 id 1 argument 0");
+}
+
+TEST_F(RelayedMemory, ARequestBeforeTheLinkIsUpAnswersSuccess) {
+    uint32_t status = 1;
+    run([&] {
+        GLB::MemoryDescriptor* local = GLB::MemoryDescriptor::map_physical(0x700000, 0x1000, 0x80000003);
+        status = local->hostRequestA(1);
+        local->release();
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_TRUE(g_memory->log().empty());
+}
+
+}  // namespace
