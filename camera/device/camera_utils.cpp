@@ -79,6 +79,7 @@ void ObjectNameWith(char* out, const char* base, const char* suffix, uint32_t n)
     constexpr size_t kNameBytes = 32;
     char text[2 * kNameBytes + 16];
     snprintf(text, sizeof text, "%.32s%.32s%u", base ? base : "", suffix ? suffix : "", n);
-    strncpy(out, text, kNameBytes - 1);
-    out[kNameBytes - 1] = 0;
+    const size_t length = strnlen(text, kNameBytes - 1);
+    memcpy(out, text, length);
+    out[length] = 0;
 }

@@ -598,3 +598,20 @@ CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* bus,
     }
     return nullptr;
 }
+
+void IspClockOff() {
+    if (CSystemConfigurator::instance) CSystemConfigurator::instance->IspClockOff();
+}
+
+uint32_t IspSensorInputClockInit(uint32_t index, uint32_t frequency, bool flag) {
+    return CSystemConfigurator::instance ? CSystemConfigurator::instance->IspSensorInputClockInit(index, frequency, flag)
+                                         : 0;
+}
+
+void IspSensorInputClockOff(uint32_t index) {
+    if (CSystemConfigurator::instance) CSystemConfigurator::instance->IspSensorInputClockOff(index);
+}
+
+uint32_t SensorInputClockGet(uint32_t index) {
+    return CSystemConfigurator::instance ? CSystemConfigurator::instance->SensorInputClockGet(index) : 0;
+}

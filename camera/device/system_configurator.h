@@ -295,3 +295,10 @@ public:
 private:
     using CObject::CObject;
 };
+
+// The drivers' clock helpers: the system configurator's operations of the
+// same names (nothing, or 0, before it exists).
+void IspClockOff();
+uint32_t IspSensorInputClockInit(uint32_t index, uint32_t frequency, bool flag);
+void IspSensorInputClockOff(uint32_t index);
+uint32_t SensorInputClockGet(uint32_t index);

@@ -282,6 +282,23 @@ TEST(SystemConfigurator, ZuraRequestsRingOnceAndRefuseBadDescriptors) {
     EXPECT_EQ(Camera::count("Requested 300 MHz to Zura with dither period 7 us"), 1u);
 }
 
+// The drivers' clock helpers reach the sensor clocks through the
+// configurator, and do nothing before one exists.
+TEST(SystemConfigurator, ClockHelpersGoThroughTheConfigurator) {
+    Camera c;
+    uint32_t before = 1, got = 1;
+    c.run([&] {
+        before = IspSensorInputClockInit(2, 18, false);
+        Configured k(0xE4);
+        got = IspSensorInputClockInit(2, 18, false);
+        IspSensorInputClockOff(2);
+        IspClockOff();
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(c.board.control().writes(0x4198), (std::vector<uint32_t>{0}));  // clock 2 on, once
+}
+
 TEST(SystemConfigurator, DefaultClockLatchAndTunableModes) {
     Camera c;
     uint32_t clock[3] = {}, modes[5] = {};

@@ -218,7 +218,8 @@ TEST_F(Accel, PropertiesAnswerWithinTheirBuffers) {
     }; };
     std::vector<Case> sets;
     std::vector<uint32_t> statuses, trim, range, bandwidth, ranges, bandwidths, fixed;
-    uint32_t st = 0, shortStatus = 0;
+    uint32_t st = 0, shortStatus = 0, matrixStatus = 1, shortMatrix = 0;
+    std::vector<uint32_t> matrix;
     char report[256] = {};
     start(60000, [&](QelServiceTableEntry* row) {
         sets = cases(row->id);
@@ -230,6 +231,8 @@ TEST_F(Accel, PropertiesAnswerWithinTheirBuffers) {
         bandwidths = get(row, 55, &st);
         fixed = get(row, 81, &st);
         get(row, 85, &shortStatus, 15);
+        matrix = get(row, 11, &matrixStatus, 36);  // the nine words exactly
+        get(row, 11, &shortMatrix, 35);
         set(row, 9, {kTenthG, 7}, 0);
         uint64_t room = sizeof report;
         Qel_service_get_property(row, 60, report, &room, token(0));
@@ -242,6 +245,9 @@ TEST_F(Accel, PropertiesAnswerWithinTheirBuffers) {
     EXPECT_EQ(bandwidths, (std::vector<uint32_t>{0, 25, 50, 100, 200, 400}));
     EXPECT_EQ(fixed, (std::vector<uint32_t>{34}));
     EXPECT_EQ(shortStatus, 0xE00002C2u);
+    EXPECT_EQ(matrixStatus, 0u);
+    EXPECT_EQ(matrix.size(), 9u);
+    EXPECT_EQ(shortMatrix, 0xE00002C2u);
     EXPECT_NE(strstr(report, "motion-det: 1 hw=0 thr=6554 time=7"), nullptr) << report;
 }
 

@@ -206,7 +206,7 @@ TEST_F(MotionBatching, TheClockTrimSetsTheSamplePeriodTheFramesAreStampedBy) {
         return Qel_service_set_property(combo, 25, words.data(), 4 * words.size(), 0);
     };
     std::vector<uint32_t> nominal, taken, accelAlone, both, test;
-    uint32_t low = 0, edge = 1, older = 1, badComponent = 0, shortTest = 0, clientTest = 1, testInterval = 0;
+    uint32_t low = 0, edge = 1, older = 1, high = 0, badComponent = 0, shortTest = 0, clientTest = 1, testInterval = 0;
     uint32_t period = 0;
     std::vector<Delivery> gyro, accel;
     start(900000, [&](QelServiceTableEntry* rows) {
@@ -215,6 +215,7 @@ TEST_F(MotionBatching, TheClockTrimSetsTheSamplePeriodTheFramesAreStampedBy) {
         low = setTrim(combo, {2, 8000, 100});
         edge = setTrim(combo, {2, 8001, 100});
         older = setTrim(combo, {1, 9000});
+        high = setTrim(combo, {3, 12000, 100, 12000});  // 1200000: just past the window
         taken = trim(combo);
         setTrim(combo, {3, 10100, 100, 9000});
         set(rows, 0, 10000);
@@ -241,6 +242,7 @@ TEST_F(MotionBatching, TheClockTrimSetsTheSamplePeriodTheFramesAreStampedBy) {
     EXPECT_EQ(low, kQelBadArgument);  // 800000 is below the window
     EXPECT_EQ(edge, 0u);
     EXPECT_EQ(older, 0u);
+    EXPECT_EQ(high, kQelBadArgument);
     EXPECT_EQ(taken, (std::vector<uint32_t>{8001, 8001, 8001}));
     EXPECT_EQ(accelAlone, (std::vector<uint32_t>{9000, 10100, 9000}));
     EXPECT_EQ(both, (std::vector<uint32_t>{10100, 10100, 9000}));
