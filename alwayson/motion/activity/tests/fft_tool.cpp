@@ -1,8 +1,8 @@
 // The decimator and the spectra for the host's checks: reads floats from
 // standard input and prints the results, one value a line.
-//   spectra_tool plain|windowed    256 samples -> 128 bins
-//   spectra_tool halfband          N samples -> the filtered value at every n >= 40
-//   spectra_tool decimate          N samples (N >= 32, even) -> the last batch's 16 outputs
+//   fft_tool plain|windowed    256 samples -> 128 bins
+//   fft_tool halfband          N samples -> the filtered value at every n >= 40
+//   fft_tool decimate          N samples (N >= 32, even) -> the last batch's 16 outputs
 #include <cstdio>
 #include <cstring>
 #include <vector>
