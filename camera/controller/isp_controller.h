@@ -1,22 +1,21 @@
-// The camera's top controller "ISP" on "IO", as far as it is built: the
-// configuration query and the two control-bus commands run in place on its
-// task; every other command is answered with status 1 and a line saying it
-// is not built yet. The command handlers are free functions over the
-// message so the full controller can call them as they stand.
+// The camera's top controller "ISP" on "IO", as far as it is built: every
+// command is named, logged and routed; the configuration query and the two
+// control-bus commands run in place on its task, every other command is
+// answered with status 1 and a line saying it is not built yet. Each
+// request is answered once, by Post, in ring order. The command handlers
+// are free functions over the message so the full controller can call
+// them as they stand.
 #pragma once
 #include <stdint.h>
 
+#include "camera/controller/cmd_message.h"
 #include "framework/controller/controller.h"
 
-// Message offsets and command ids (the header is 8 bytes: id at 4, status at 6).
 inline constexpr uint16_t kCispCmdConfigGet = 0x0003;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
 inline constexpr uint16_t kCispCmdI2CWrite = 0x3609;
 inline constexpr uint32_t kCispConfigGetBytes = 28;
 inline constexpr uint32_t kCispI2CBytes = 32;
-inline constexpr uint32_t kCispChannels = 6;
-
-enum eCispStatus : uint16_t { eCispDone = 0, eCispFailed = 1, eCispBadLength = 2 };
 
 // The controller of an I2C row's bus: the configurator's channel when it
 // exists, else the registered controller.
@@ -28,7 +27,8 @@ CSMBusController* CispBusGet(uint32_t bus);
 uint16_t CispConfigGet(uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CRead(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CWrite(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
-const char* CispCommandName(uint16_t id);
+// The name for log lines: "UNKNOWN ID" when the id has none.
+const char* CispCmdStringGet(uint32_t id);
 
 class CIspController : public CController {
 public:
@@ -37,8 +37,11 @@ public:
 
     CIspController(const char* name, CObject* parent, int priority, CChannelManager* io, unsigned long ioIndex,
                    CChannelManager* t2h, unsigned long t2hIndex);
-    const char* CmdStringGet(uint32_t id) override { return CispCommandName(static_cast<uint16_t>(id)); }
+    const char* CmdStringGet(uint32_t id) override;
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override;
+    using CController::Info;
+    void Info() const override;
+    const CCispCmdLog& CmdLog() const { return mCmdLog; }
 
     // The power-on's configuration steps: the system configurator
     // "MSCSysConfigurator" (the board, its buses and GPIO lines, the
@@ -48,4 +51,20 @@ public:
     bool PowerOn();
 
     static bool printEnabled;
+    int debugLevel = 0;
+
+private:
+    // The command in progress, from receipt until its reply is posted.
+    struct sCommand {
+        uint16_t id;
+        uint32_t length, replyLength;
+        uint8_t* message;
+    };
+    uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t notBuilt(uint16_t id, uint32_t& replyLength) const;
+    void reply(uint16_t status, uint32_t replyLength);
+
+    sCommand mCurrent = {};
+    CCispCmdLog mCmdLog;
 };

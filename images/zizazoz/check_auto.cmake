@@ -5,7 +5,7 @@
 # expects (configuration, an I2C write and its read-back on the sensor
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
-# command not built yet), then the DEBUG tool finding the drivers and
+# command not built yet, refused channel commands answered in order), then the DEBUG tool finding the drivers and
 # controllers and showing the board's connectivity table.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find RidezConfigDrv"
@@ -50,8 +50,12 @@ expect_in_order("${out}"
   "command 0x3608 status 0x2 (as expected)"
   "command 0x3608 status 0x2 (as expected)"
   "command 0x3609 status 0x2 (as expected)"
-  "[ISP] CMD = 0x01 not built yet"
+  "[ISP] CMD = 0x01 [CISP_CMD_STOP] not built yet"
   "command 0x1 status 0x1 (as expected)"
+  "MultiChannelCommandCheck chTot=0! id = 0x107"
+  "command 0x107 status 0x2 (as expected)"
+  "[ISP] CMD = 0x22 [UNKNOWN ID] not built yet"
+  "command 0x3 status 0x0 (as expected)"
   "host: requests done: every answer as expected"
   "host: debug> find RidezConfigDrv"
   "host: debug find: handle"
