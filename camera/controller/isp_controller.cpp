@@ -150,7 +150,7 @@ bool CIspController::PowerOn() {
 const char* CIspController::CmdStringGet(uint32_t id) {
     const char* name = GetString_eCIspCmdID(id);
     if (name) return name;
-    if (debugLevel >= 10) CLogger::Print("ID 0x%x not supported!\n", id);
+    if (DbgLevel() >= 10) CLogger::Print("ID 0x%x not supported!\n", id);
     return "UNKNOWN ID";
 }
 

@@ -51,7 +51,6 @@ public:
     bool PowerOn();
 
     static bool printEnabled;
-    int debugLevel = 0;
 
 private:
     // The command in progress, from receipt until its reply is posted.
