@@ -1,5 +1,6 @@
 #include "camera/controller/isp_controller.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "camera/controller/cmd_names.h"
@@ -130,9 +131,25 @@ uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t ro
 
 CIspController::CIspController(const char* name, CObject* parent, int priority, CChannelManager* io,
                                unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex)
-    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {}
+    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {
+    char fsmName[kObjectNameBytes];
+    snprintf(fsmName, sizeof fsmName, "%sFSM", name);
+    if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
+}
+
+CIspController::~CIspController() {
+    if (mFsm && CFSM::instance) CFSM::instance->Delete(mFsm);
+}
+
+int CIspController::State() const { return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : -1; }
 
 bool CIspController::PowerOn() {
+    if (!mFsm) return configure();
+    CFSM::instance->PostCallback(mFsm, eEventPowerOn, nullptr);
+    return mConfigured;
+}
+
+bool CIspController::configure() {
     constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64, kEngineReserved = 20;
     auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
     IspTracePoint(362);
@@ -187,12 +204,15 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
         case eCispRouteBusDirect: status = notBuilt(mCurrent.id, answer); break;
         case eCispRouteChannel: status = channelCommand(mCurrent, answer); break;
     }
-    reply(status, answer);
+    if (status != kAnsweredByCallback) reply(status, answer);
     return 0;
 }
 
 uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLength) {
     switch (c.id) {
+        case kCispCmdStart:
+        case kCispCmdStop: return startStop(c, replyLength);
+        case kCispCmdReset: return controllerEvent(eEventReset, replyLength);
         case kCispCmdConfigGet: return CispConfigGet(c.message, c.length, c.replyLength, replyLength);
         case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
         case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);

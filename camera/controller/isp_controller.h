@@ -10,7 +10,11 @@
 
 #include "camera/controller/cmd_message.h"
 #include "framework/controller/controller.h"
+#include "framework/statemachine/fsm.h"
 
+inline constexpr uint16_t kCispCmdStart = 0x0000;
+inline constexpr uint16_t kCispCmdStop = 0x0001;
+inline constexpr uint16_t kCispCmdReset = 0x0002;
 inline constexpr uint16_t kCispCmdConfigGet = 0x0003;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
 inline constexpr uint16_t kCispCmdI2CWrite = 0x3609;
@@ -37,17 +41,28 @@ public:
 
     CIspController(const char* name, CObject* parent, int priority, CChannelManager* io, unsigned long ioIndex,
                    CChannelManager* t2h, unsigned long t2hIndex);
+    ~CIspController() override;
     const char* CmdStringGet(uint32_t id) override;
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override;
     using CController::Info;
     void Info() const override;
     const CCispCmdLog& CmdLog() const { return mCmdLog; }
 
-    // The power-on's configuration steps: the system configurator
-    // "MSCSysConfigurator" (the board, its buses and GPIO lines, the
-    // tunables), the real-time resource manager "MSCResourceMgr" and the
-    // ISP engine (68 request slots, 64 on platforms 1, 2 and 245; 20
-    // reserved). False when the board could not be configured.
+    // The controller machine "<name>FSM": 0 off, 1 ready, 2 ready (never
+    // entered), 3 started; events 0 start, 1 stop, 2 reset, 3 power on,
+    // 4 power off.
+    enum eState : int { eStateOff = 0, eStateReady = 1, eStateReadyToo = 2, eStateStarted = 3 };
+    enum eEvent : int { eEventStart = 0, eEventStop = 1, eEventReset = 2, eEventPowerOn = 3, eEventPowerOff = 4 };
+    int State() const;  // -1 without a machine
+    uint32_t RequestedMask() const { return mRequestedMask; }
+    uint32_t ActiveMask() const { return mActiveMask; }
+
+    // The power-on event, posted before the task serves requests: the
+    // system configurator "MSCSysConfigurator" (the board, its buses and
+    // GPIO lines, the tunables), the real-time resource manager
+    // "MSCResourceMgr" and the ISP engine (68 request slots, 64 on
+    // platforms 1, 2 and 245; 20 reserved). False when the board could not
+    // be configured (the controller is ready all the same).
     bool PowerOn();
 
     static bool printEnabled;
@@ -63,7 +78,27 @@ private:
     uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t notBuilt(uint16_t id, uint32_t& replyLength) const;
     void reply(uint16_t status, uint32_t replyLength);
+    uint16_t controllerEvent(int event, uint32_t& replyLength);
+    uint16_t startStop(const sCommand& c, uint32_t& replyLength);
+    static constexpr uint16_t kAnsweredByCallback = 0xFFFF;
+    static constexpr unsigned long kQueue = 32;
+
+    // The controller machine's actions and its completion callback.
+    static int powerOnEvent(void* self);
+    static int startEvent(void* self);
+    static int stopEvent(void* self);
+    static int resetEvent(void* self);
+    static int powerOffEvent(void* self);
+    static int forcePowerOffEvent(void* self);
+    static void cmdQuickCallback(void* self, int outcome);
+    bool configure();
 
     sCommand mCurrent = {};
     CCispCmdLog mCmdLog;
+    void* mFsm = nullptr;
+    uint32_t mRequestedMask = 0, mActiveMask = 0;
+    uint32_t mEventReply = 0;     // the reply length of the event in progress
+    bool mEventAnswered = false;  // its callback posted the reply
+    bool mConfigured = false;
+    static const sCFSMElem kMainTable[];
 };

@@ -16,7 +16,10 @@ namespace {
 
 constexpr uint32_t kBuild = 1;
 // The camera commands the scenario sends, and what the answers hold.
-constexpr uint16_t kConfigGet = 0x0003, kStop = 0x0001, kI2CRead = 0x3608, kI2CWrite = 0x3609;
+constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kI2CRead = 0x3608,
+                   kI2CWrite = 0x3609;
+// START and STOP: mode in bits 0-3, channels from bit 4.
+constexpr uint32_t kModeChannels = 1, kChannel0 = 1u << 4;
 constexpr uint32_t kConfigGetBytes = 28, kTimestampHz = 24000000, kChannels = 6;
 constexpr uint16_t kDone = 0, kFailed = 1, kBadLength = 2;
 constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
@@ -92,13 +95,17 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
   s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
-  s.push_back(headerOnly(kStop, {0}, "STOP (not built yet)", kFailed));
+  s.push_back(expectStatus(kStop, {0}, "STOP before any start", kDone));
+  s.push_back(expectStatus(kReset, {}, "RESET before any start", kDone));
   // Refused channel commands are still answered, so the configuration
   // query after them gets its own answer, not another's.
   s.push_back(headerOnly(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "multi-channel command (not built yet)", kFailed));
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id on channel 0 (not built yet)", kFailed));
+  s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
+  s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
+  s.push_back(expectStatus(kStop, {kChannel0 | kModeChannels}, "STOP of channel 0", kDone));
   s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", configAnswer});
   return s;
 }
