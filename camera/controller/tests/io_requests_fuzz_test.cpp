@@ -11,23 +11,14 @@
 #include <random>
 #include <vector>
 
-#include "camera/controller/isp_controller.h"
+#include "camera/controller/tests/isp_ring.h"
 #include "camera/device/config_drv.h"
 #include "camera/tests/camera_rig.h"
-#include "framework/pools/task_pool.h"
-#include "framework/tests/channel_manager_rig.h"
-#include "ziv/thread_mutex.h"
 
 namespace camtest {
 namespace {
 
-using fwtest::entryField;
-using fwtest::kLayout;
-using fwtest::kMsg;
-using fwtest::kRing;
-using fwtest::setEntryField;
-
-constexpr uint32_t kDepth = 32, kStride = 0x100;
+constexpr uint32_t kDepth = IspRing::kDepth, kStride = IspRing::kStride;
 
 unsigned seeds() {
     const char* s = getenv("ZIV_FUZZ_SEEDS");
@@ -57,17 +48,13 @@ TEST(IoRequestsFuzz, EveryRequestIsAnsweredOnceInOrderInsideItsRoom) {
     for (unsigned seed = 1; seed <= seeds(); ++seed) {
         std::mt19937_64 rnd(seed);
         std::vector<Posted> posted(kDepth);
-        std::vector<uint64_t> words(kDepth), lengths(kDepth);
-        std::vector<std::vector<uint8_t>> got(kDepth);
+        std::vector<IspRing::Answer> got(kDepth);
         uint64_t processed = 0;
         Camera c;
         c.run([&] {
-            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
-                            nullptr, nullptr, nullptr, nullptr, nullptr);
-            fwtest::TestManager manager;
-            ASSERT_TRUE(RuzHostWire(ruzhost::kLocalSharedBase, 0x10000));
-            ASSERT_TRUE(manager.Init(0, "IO", ruzhost::kKindHostRequests, reinterpret_cast<void*>(kRing), kDepth));
-            ASSERT_EQ(manager.Spawn(CTaskPool::BuildPriority(32), -1), 0);
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            IspRing ring;
+            ASSERT_TRUE(ring.start());
             for (uint32_t i = 0; i < kDepth; ++i) {
                 Posted& p = posted[i];
                 p.sent.resize(kStride);
@@ -78,41 +65,34 @@ TEST(IoRequestsFuzz, EveryRequestIsAnsweredOnceInOrderInsideItsRoom) {
                 std::memcpy(&p.sent[8], &word, 4);
                 p.length = static_cast<uint32_t>(rnd() % 5 == 0 ? rnd() % 12 : rnd() % 64);
                 p.room = static_cast<uint32_t>(rnd() % 5 == 0 ? rnd() % 12 : rnd() % 64);
-                std::memcpy(reinterpret_cast<void*>(kMsg + kStride * i), p.sent.data(), kStride);
-                setEntryField(i, kLayout.length, p.length);
-                setEntryField(i, kLayout.argument, p.room);
-                setEntryField(i, kLayout.address, kMsg + kStride * i);
+                ring.post(i, p.sent.data(), p.length, p.room);
             }
             CIspController::printEnabled = false;
-            auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &manager, 0, nullptr, 0);
-            ASSERT_EQ(isp->Spawn(CTaskPool::BuildStack(4096), 0, nullptr, true), 0);
-            for (int k = 0; k < 1000 && !(entryField(kDepth - 1, kLayout.address) & ruzhost::kOwnerBit); ++k)
-                thrd_sleep(10);
-            for (uint32_t i = 0; i < kDepth; ++i) {
-                words[i] = entryField(i, kLayout.address);
-                lengths[i] = entryField(i, kLayout.length);
-                const auto* m = reinterpret_cast<const uint8_t*>(kMsg + kStride * i);
-                got[i].assign(m, m + kStride);
-            }
+            auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
+            if (seed % 2) isp->PowerOn();  // the machine's commands ready and off
+            ASSERT_TRUE(ring.serve(isp, kDepth - 1));
+            for (uint32_t i = 0; i < kDepth; ++i) got[i] = IspRing::answer(i);
             processed = isp->ProcessedRequests();
             delete isp;
             CIspController::printEnabled = true;
             delete CConfigDrv::instance;
+            delete registry;
         });
         EXPECT_EQ(processed, kDepth) << "seed " << seed;
         for (uint32_t i = 0; i < kDepth; ++i) {
             const Posted& p = posted[i];
-            EXPECT_EQ(words[i], (kMsg + kStride * i) | ruzhost::kOwnerBit) << "seed " << seed << " entry " << i;
-            EXPECT_LE(lengths[i], p.room) << "seed " << seed << " entry " << i;
-            if (got[i].size() != kStride) continue;
-            if (lengths[i] >= 8) {
-                const uint16_t status = static_cast<uint16_t>(got[i][6] | got[i][7] << 8);
+            const IspRing::Answer& a = got[i];
+            EXPECT_EQ(a.word, (fwtest::kMsg + kStride * i) | ruzhost::kOwnerBit) << "seed " << seed << " entry " << i;
+            EXPECT_LE(a.length, p.room) << "seed " << seed << " entry " << i;
+            if (a.bytes.size() != kStride) continue;
+            if (a.length >= 8) {
+                const uint16_t status = static_cast<uint16_t>(a.bytes[6] | a.bytes[7] << 8);
                 EXPECT_LE(status, 2) << "seed " << seed << " entry " << i;
-                EXPECT_EQ(std::memcmp(&got[i][4], &p.sent[4], 2), 0) << "the id stays";
+                EXPECT_EQ(std::memcmp(&a.bytes[4], &p.sent[4], 2), 0) << "the id stays";
             } else {
-                EXPECT_EQ(lengths[i], 0u) << "seed " << seed << " entry " << i;
+                EXPECT_EQ(a.length, 0u) << "seed " << seed << " entry " << i;
             }
-            EXPECT_EQ(std::memcmp(got[i].data() + p.room, p.sent.data() + p.room, kStride - p.room), 0)
+            EXPECT_EQ(std::memcmp(a.bytes.data() + p.room, p.sent.data() + p.room, kStride - p.room), 0)
                 << "seed " << seed << " entry " << i << ": written past the room";
         }
     }
