@@ -135,9 +135,11 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name);
     if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
+    channelsCreate();
 }
 
 CIspController::~CIspController() {
+    channelsDelete();
     if (mFsm && CFSM::instance) CFSM::instance->Delete(mFsm);
 }
 
@@ -239,13 +241,18 @@ uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength
                        CCispChannelList::kMax);
         return eCispFailed;
     }
-    return notBuilt(c.id, replyLength);  // no channel state machines yet
+    // One channel in the single-channel form: its machine answers.
+    return routeToChannel(c, list[0], replyLength);
 }
 
 uint16_t CIspController::notBuilt(uint16_t id, uint32_t& replyLength) const {
-    CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, CispCmdStringGet(id));
+    notBuiltLine(id);
     replyLength = kHeader;
     return eCispFailed;
+}
+
+void CIspController::notBuiltLine(uint16_t id) const {
+    CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, CispCmdStringGet(id));
 }
 
 void CIspController::reply(uint16_t status, uint32_t replyLength) {

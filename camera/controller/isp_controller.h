@@ -55,6 +55,9 @@ public:
     enum eEvent : int { eEventStart = 0, eEventStop = 1, eEventReset = 2, eEventPowerOn = 3, eEventPowerOff = 4 };
     int State() const;  // -1 without a machine
     uint32_t RequestedMask() const { return mRequestedMask; }
+    int ChannelState(uint32_t channel) const;  // -1 without a machine
+    // The channel commands that may run on a channel that is not set up.
+    static bool IsCommandAppliedNow(uint32_t id);
     uint32_t ActiveMask() const { return mActiveMask; }
 
     // The power-on event, posted before the task serves requests: the
@@ -77,6 +80,7 @@ private:
     uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t notBuilt(uint16_t id, uint32_t& replyLength) const;
+    void notBuiltLine(uint16_t id) const;
     void reply(uint16_t status, uint32_t replyLength);
     uint16_t controllerEvent(int event, uint32_t& replyLength);
     uint16_t startStop(const sCommand& c, uint32_t& replyLength);
@@ -91,6 +95,21 @@ private:
     static int powerOffEvent(void* self);
     static int forcePowerOffEvent(void* self);
     static void cmdQuickCallback(void* self, int outcome);
+
+    // One record per channel: the context of its machine.
+    struct sChannel {
+        uint32_t index;
+        CIspController* owner;
+        void* fsm;
+    };
+    static int channelCmd(void* record);
+    static int channelCmdInvalid(void* record);
+    static int channelAction(void* record);
+    static void chCmdQuickCallback(void* record, int outcome);
+    void channelsCreate();
+    void channelsDelete();
+    uint16_t channelEvent(uint32_t channel, int event, bool withReply, uint32_t& replyLength);
+    uint16_t routeToChannel(const sCommand& c, uint32_t channel, uint32_t& replyLength);
     bool configure();
 
     sCommand mCurrent = {};
@@ -100,5 +119,7 @@ private:
     uint32_t mEventReply = 0;     // the reply length of the event in progress
     bool mEventAnswered = false;  // its callback posted the reply
     bool mConfigured = false;
+    sChannel mChannels[kCispChannels] = {};
     static const sCFSMElem kMainTable[];
+    static const sCFSMElem kChannelTable[];
 };

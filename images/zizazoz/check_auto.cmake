@@ -5,8 +5,8 @@
 # expects (configuration, an I2C write and its read-back on the sensor
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
-# STOP and RESET before START, START, RESET refused after it, STOP,
-# refused channel commands answered in order), then the DEBUG tool finding the drivers and
+# STOP and RESET before START, refused channel commands answered in
+# order, START, channel commands after it, RESET refused, STOP), then the DEBUG tool finding the drivers and
 # controllers and showing the board's connectivity table.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find RidezConfigDrv"
@@ -57,11 +57,17 @@ expect_in_order("${out}"
   "command 0x2 status 0x0 (as expected)"
   "MultiChannelCommandCheck chTot=0! id = 0x107"
   "command 0x107 status 0x2 (as expected)"
-  "ID 0x22 not supported!"
-  "[ISP] CMD = 0x22 [UNKNOWN ID] not built yet"
+  "[ISP] CH = 0x0 CMD = 0x200 [CISP_CMD_CH_AE_START]: INVALID AT THIS TIME"
+  "command 0x200 status 0x2 (as expected)"
+  "CH = 0 NOT READY, CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
+  "command 0x107 status 0x1 (as expected)"
   "[ISP] CMD = 0000 [CISP_CMD_START], mode 1 (0x1)"
   "ch[0] sensor not available"
   "command 0x0 status 0x0 (as expected)"
+  "CH = 0 NOT READY, CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
+  "ID 0x22 not supported!"
+  "CH = 0 NOT READY, CMD = 0x22 [UNKNOWN ID]"
+  "command 0x22 status 0x1 (as expected)"
   "command 0x2 status 0x2 (as expected)"
   "command 0x1 status 0x0 (as expected)"
   "command 0x3 status 0x0 (as expected)"
@@ -77,11 +83,11 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000019] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000016] ->        00000000 [CISP_CMD_START]"
-  "host: debug|     [00000015] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000022] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000019] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000017] ->        00000000 [CISP_CMD_START]"
   "host: debug|     [00000012] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
-  "host: debug|     [00000004] ->        0x003608 [CISP_CMD_I2C_READ]"
+  "host: debug|     [00000007] ->        0x003608 [CISP_CMD_I2C_READ]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

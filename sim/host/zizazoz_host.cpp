@@ -23,9 +23,9 @@ constexpr uint32_t kModeChannels = 1, kChannel0 = 1u << 4;
 constexpr uint32_t kConfigGetBytes = 28, kTimestampHz = 24000000, kChannels = 6;
 constexpr uint16_t kDone = 0, kFailed = 1, kBadLength = 2;
 constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
-// Channel commands: CAMERA_CONFIG_SELECT, an id without a name, the
-// multi-channel bit of the channel word.
-constexpr uint16_t kChConfigSelect = 0x0107, kUnnamed = 0x0022;
+// Channel commands: CAMERA_CONFIG_SELECT, AE_START, an id without a
+// name, the multi-channel bit of the channel word.
+constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0022;
 constexpr uint32_t kGroupBit = 0x80000000u;
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -102,8 +102,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(headerOnly(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "multi-channel command (not built yet)", kFailed));
-  s.push_back(headerOnly(kUnnamed, {0}, "unnamed id on channel 0 (not built yet)", kFailed));
+  s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
+  s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
   s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
+  s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (no sensor)", kFailed));
+  s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
   s.push_back(expectStatus(kStop, {kChannel0 | kModeChannels}, "STOP of channel 0", kDone));
   s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", configAnswer});

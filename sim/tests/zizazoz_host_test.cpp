@@ -43,15 +43,18 @@ std::vector<Answer> rightAnswers() {
       {8, 2, {}},
       {8, 2, {}},
       {8, 1, {}},
+      {8, 2, {}},
       {8, 1, {}},
       {1024, 0, room({0x11})},
+      {8, 1, {}},
+      {8, 1, {}},
       {1024, 2, room({})},
       {1024, 0, room({0x11})},
       {28, 0, {24000000, 6, 10, 0, 1}},
   };
 }
 
-constexpr size_t kFirstI2C = 1, kStatusOnly = 12, kStatusOnlyEnd = 16, kLastConfig = 19;
+constexpr size_t kFirstI2C = 1, kStatusOnly = 12, kStatusOnlyEnd = 17, kStart = 17, kLastConfig = 22;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -93,7 +96,7 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   EXPECT_FALSE(scenario[2].expect(read.length, read.status, cut));
   // The I2C answers: a changed request word, or a word written past it.
   for (size_t i = kFirstI2C; i < kLastConfig; ++i) {
-    if (i >= kStatusOnly && i < kStatusOnlyEnd) continue;
+    if ((i >= kStatusOnly && i < kStatusOnlyEnd) || i == kStart + 1 || i == kStart + 2) continue;
     for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
       auto words = right[i].words;
       words[w] ^= 0x100;
@@ -101,8 +104,11 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     }
   }
   // A status-only answer carries no words; the last query checks its words.
-  for (size_t i = kStatusOnly; i < kStatusOnlyEnd; ++i)
-    EXPECT_FALSE(scenario[i].expect(8, right[i].status, {0})) << scenario[i].name;
+  for (size_t i = kStatusOnly; i < kLastConfig; ++i) {
+    if (right[i].length == 8) {
+      EXPECT_FALSE(scenario[i].expect(8, right[i].status, {0})) << scenario[i].name;
+    }
+  }
   auto last = right[kLastConfig].words;
   last[1] = 7;
   EXPECT_FALSE(scenario[kLastConfig].expect(28, 0, last));
