@@ -1,8 +1,10 @@
 // The camera's top controller "ISP" on "IO", as far as it is built: every
 // command is named, logged and routed; the configuration query and the two
-// control-bus commands run in place on its task, every other command is
-// answered with status 1 and a line saying it is not built yet. Each
-// request is answered once, by Post, in ring order. The command handlers
+// control-bus commands run in place on its task, START, STOP and RESET are
+// events of its machine, channel commands events of the channels'
+// machines; a command whose handler is missing answers status 1 and a
+// line saying it is not built yet. Each request is answered once, by
+// Post, in ring order. The command handlers
 // are free functions over the message so the full controller can call
 // them as they stand.
 #pragma once
