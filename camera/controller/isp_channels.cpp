@@ -111,23 +111,22 @@ void CIspController::chCmdQuickCallback(void* record, int outcome) {
     cmdQuickCallback(static_cast<sChannel*>(record)->owner, outcome);
 }
 
-// One channel's event with the reply callback, or without it (the reply
-// then comes from the caller).
-uint16_t CIspController::channelEvent(uint32_t channel, int event, bool withReply, uint32_t& replyLength) {
+// One channel's event; its completion callback posts the reply.
+uint16_t CIspController::channelEvent(uint32_t channel, int event, uint32_t& replyLength) {
     sChannel& ch = mChannels[channel];
     if (!ch.fsm) return eCispFailed;
     mEventReply = replyLength;
     mEventAnswered = false;
-    CFSM::instance->PostCallback(ch.fsm, event, withReply ? &CIspController::chCmdQuickCallback : nullptr);
-    return mEventAnswered ? kAnsweredByCallback : static_cast<uint16_t>(withReply ? eCispFailed : eCispDone);
+    CFSM::instance->PostCallback(ch.fsm, event, &CIspController::chCmdQuickCallback);
+    return mEventAnswered ? kAnsweredByCallback : static_cast<uint16_t>(eCispFailed);
 }
 
 uint16_t CIspController::routeToChannel(const sCommand& c, uint32_t channel, uint32_t& replyLength) {
     const int state = State();
     const uint16_t id = c.id;
     if (state == eStateReady || state == eStateReadyToo) {
-        if (listed(kReadyCommands, id)) return channelEvent(channel, eChCommand, true, replyLength);
-        if (IsCommandAppliedNow(id)) return channelEvent(channel, eChCommandNow, true, replyLength);
+        if (listed(kReadyCommands, id)) return channelEvent(channel, eChCommand, replyLength);
+        if (IsCommandAppliedNow(id)) return channelEvent(channel, eChCommandNow, replyLength);
         if (DbgLevel() >= 10)
             CLogger::Print("[%s] CH = 0x%x CMD = %#04x [%s]: INVALID AT THIS TIME\n", Name(), channel, id,
                            CispCmdStringGet(id));
@@ -140,18 +139,18 @@ uint16_t CIspController::routeToChannel(const sCommand& c, uint32_t channel, uin
     }
     const bool streaming = ChannelState(channel) == eChStreaming;
     switch (id) {
-        case kChStart: return channelEvent(channel, eChStart, true, replyLength);
-        case kChStop: return channelEvent(channel, eChStop, true, replyLength);
+        case kChStart: return channelEvent(channel, eChStart, replyLength);
+        case kChStop: return channelEvent(channel, eChStop, replyLength);
         case kChResetId:
         case kChStandbyId: {
             if (printEnabled) CLogger::Print("[%s] CH = 0x%x CMD = %#04x [%s]\n", Name(), channel, id, CispCmdStringGet(id));
-            if (id == kChResetId) return channelEvent(channel, eChReset, true, replyLength);
+            if (id == kChResetId) return channelEvent(channel, eChReset, replyLength);
             const bool standby = c.length >= 16 && (c.message[12] | c.message[13] | c.message[14] | c.message[15]);
-            return channelEvent(channel, standby ? eChStandbyEvent : eChStart, true, replyLength);
+            return channelEvent(channel, standby ? eChStandbyEvent : eChStart, replyLength);
         }
         default: break;
     }
     if (listed(kStreamingOnly, id) && !streaming) return eCispNotAccepted;
     if (listed(kNotStreaming, id) && streaming) return eCispNotAccepted;
-    return channelEvent(channel, IsCommandAppliedNow(id) ? eChCommandNow : eChCommand, true, replyLength);
+    return channelEvent(channel, IsCommandAppliedNow(id) ? eChCommandNow : eChCommand, replyLength);
 }

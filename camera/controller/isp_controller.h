@@ -110,7 +110,7 @@ private:
     static void chCmdQuickCallback(void* record, int outcome);
     void channelsCreate();
     void channelsDelete();
-    uint16_t channelEvent(uint32_t channel, int event, bool withReply, uint32_t& replyLength);
+    uint16_t channelEvent(uint32_t channel, int event, uint32_t& replyLength);
     uint16_t routeToChannel(const sCommand& c, uint32_t channel, uint32_t& replyLength);
     bool configure();
 
