@@ -40,7 +40,11 @@ bool CIspController::IsCommandAppliedNow(uint32_t id) { return id <= 0xFFFF && l
 
 int CIspController::channelCmd(void* record) {
     auto* ch = static_cast<sChannel*>(record);
-    ch->owner->notBuiltLine(ch->owner->mCurrent.id);  // no stream controller yet
+    const sCommand& c = ch->owner->mCurrent;
+    if (printEnabled)
+        CLogger::Print("[%s: %.6f] CH = %zx CMD = %#04x [%s]\n", ch->owner->Name(), CispSeconds(),
+                       static_cast<size_t>(ch->index), c.id, CispCmdStringGet(c.id));
+    ch->owner->notBuiltLine(c.id);  // no stream controller yet
     return -1;
 }
 

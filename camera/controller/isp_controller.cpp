@@ -5,12 +5,14 @@
 
 #include "camera/controller/cmd_names.h"
 
+#include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "framework/log/logger.h"
+#include "framework/timer/timer_manager.h"
 
 bool CIspController::printEnabled = true;
 
@@ -69,6 +71,11 @@ uint16_t i2cCheck(const sI2CRequest& r, uint32_t length, uint32_t room, CSMBusCo
 uint16_t busStatus(uint32_t result) { return result == 0 ? eCispDone : result == 1 ? eCispBadLength : eCispFailed; }
 
 }  // namespace
+
+double CispSeconds() {
+    const uint32_t hz = IspTimestampFrequency();
+    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
+}
 
 CSMBusController* CispBusGet(uint32_t bus) {
     if (CSystemConfigurator::instance) return CSystemConfigurator::instance->SMBInstanceGet(bus);
@@ -134,11 +141,15 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
     : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name);
+    mProfiler = ISPCTimeProfiler("TimeProfiler", this, kProfileEntries);
+    if (mProfiler) mProfiler->ProfilingBegin();
+    IspTracePoint(kTraceProfileStart);
     if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
     channelsCreate();
 }
 
 CIspController::~CIspController() {
+    delete mProfiler;
     channelsDelete();
     if (mFsm && CFSM::instance) CFSM::instance->Delete(mFsm);
 }
@@ -195,6 +206,10 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
     mCmdLog.Issue(mCurrent.id);
     put16(m + kCispStatusAt, eCispDone);
     const uint32_t word = length >= kCispChannelWordEnd ? get32(m + kCispChannelWordAt) : 0;
+    if (mProfiler) {
+        const char* mark = GetString_eCIspCmdID(mCurrent.id);
+        mProfiler->Profiling(mark ? mark : "UNKNOWN_COMMAND");
+    }
     if (printEnabled) CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), mCurrent.id, CmdStringGet(mCurrent.id));
     uint32_t answer = room;
     uint16_t status = eCispFailed;

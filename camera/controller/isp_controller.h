@@ -26,6 +26,7 @@ inline constexpr uint32_t kCispI2CBytes = 32;
 // The controller of an I2C row's bus: the configurator's channel when it
 // exists, else the registered controller.
 class CSMBusController;
+class CTimeProfiler;
 CSMBusController* CispBusGet(uint32_t bus);
 
 // Each handler answers the status and sets the reply length; `room` is
@@ -33,6 +34,8 @@ CSMBusController* CispBusGet(uint32_t bus);
 uint16_t CispConfigGet(uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CRead(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CWrite(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
+// The ISP time code in seconds, for log lines.
+double CispSeconds();
 // The name for log lines: "UNKNOWN ID" when the id has none.
 const char* CispCmdStringGet(uint32_t id);
 
@@ -117,6 +120,9 @@ private:
     sCommand mCurrent = {};
     CCispCmdLog mCmdLog;
     void* mFsm = nullptr;
+    CTimeProfiler* mProfiler = nullptr;  // "TimeProfiler": a mark per command
+    static constexpr int kProfileEntries = 256;
+    static constexpr uint32_t kTraceProfileStart = 418;
     uint32_t mRequestedMask = 0, mActiveMask = 0;
     uint32_t mEventReply = 0;     // the reply length of the event in progress
     bool mEventAnswered = false;  // its callback posted the reply

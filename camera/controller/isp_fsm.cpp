@@ -109,7 +109,10 @@ uint16_t CIspController::startStop(const sCommand& cmd, uint32_t& replyLength) {
     const uint32_t word = word8(cmd.message), mode = word & kModeMask, channels = (word >> kMaskShift) & kChannelBits;
     const bool start = cmd.id == kCispCmdStart;
     mRequestedMask = mode ? channels : start ? defaultMask() : 0xFFFFFFFFu;
-    if (printEnabled)
+    if (printEnabled && start)
+        CLogger::Print("[%s: %.6f] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), CispSeconds(), cmd.id,
+                       CispCmdStringGet(cmd.id), static_cast<int>(mode), channels);
+    else if (printEnabled)
         CLogger::Print("[%s] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), cmd.id, CispCmdStringGet(cmd.id),
                        static_cast<int>(mode), channels);
     return controllerEvent(start ? eEventStart : eEventStop, replyLength);

@@ -2,11 +2,13 @@
 // makes it ready, STOP and RESET before a start are accepted, a start
 // leaves RESET refused, each answer in its own entry with its status.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/controller/tests/isp_ring.h"
 #include "camera/device/config_drv.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/timer/timer_manager.h"
 
 namespace camtest {
 namespace {
@@ -22,7 +24,9 @@ struct Step {
 struct Served {
     int stateBefore = -2, stateAfter = -2;
     uint32_t requested = 0, active = 0;
-    bool machines = false;  // "ISPFSM" and "ISPFSMCh00".."05" registered, channels idle
+    bool machines = false;
+    size_t marks = 0;
+    std::string firstMark;  // "ISPFSM" and "ISPFSMCh00".."05" registered, channels idle
     std::vector<IspRing::Answer> answers;
 };
 
@@ -56,6 +60,12 @@ Served serve(const std::vector<Step>& steps, bool powerOn) {
         ASSERT_TRUE(ring.serve(isp, static_cast<uint32_t>(steps.size() - 1)));
         for (uint32_t i = 0; i < steps.size(); ++i) r.answers.push_back(IspRing::answer(i));
         r.stateAfter = isp->State();
+        for (int i = 0; CTimeProfiler::instance && i < CTimeProfiler::instance->Write(); ++i) {
+            const std::string name = CTimeProfiler::instance->Event(i).name;
+            if (name.rfind("CISP_CMD_", 0) == 0 || name == "UNKNOWN_COMMAND") {
+                if (r.marks++ == 0) r.firstMark = name;
+            }
+        }
         r.requested = isp->RequestedMask();
         r.active = isp->ActiveMask();
         delete isp;
@@ -106,6 +116,8 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     EXPECT_EQ(Camera::count("CH = 0 NOT READY, CMD = 0x501"), 1u);
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x104 [CISP_CMD_CH_BUFFER_RETURN] not built yet"), 1u);
     EXPECT_TRUE(r.machines);
+    EXPECT_EQ(r.marks, steps.size());  // one profiling mark per command, by name
+    EXPECT_EQ(r.firstMark, "CISP_CMD_STOP");
     EXPECT_EQ(Camera::count("\"ch[0] sensor not available\""), 2u);
     EXPECT_EQ(Camera::count("\"ch[1] sensor not available\""), 1u);
     EXPECT_EQ(Camera::count("\"ch[2] sensor not available\""), 0u);
