@@ -1,25 +1,34 @@
 #include "camera/controller/isp_controller.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "camera/controller/cmd_names.h"
+
+#include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "framework/log/logger.h"
+#include "framework/timer/timer_manager.h"
 
 bool CIspController::printEnabled = true;
 
 namespace {
 
-constexpr uint32_t kHeader = 8, kIdAt = 4, kStatusAt = 6;
+constexpr uint32_t kHeader = kCispHeaderBytes;
 constexpr uint32_t kBusAt = 8, kDeviceAt = 12, kSubAt = 16, kSubLengthAt = 20, kDataAt = 24, kDataLengthAt = 28;
 constexpr uint32_t kMaxBytes = 4;  // sub-address and data travel in one 32-bit word
 constexpr uint32_t kBuses = 16;
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -63,18 +72,19 @@ uint16_t busStatus(uint32_t result) { return result == 0 ? eCispDone : result ==
 
 }  // namespace
 
+double CispSeconds() {
+    const uint32_t hz = IspTimestampFrequency();
+    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
+}
+
 CSMBusController* CispBusGet(uint32_t bus) {
     if (CSystemConfigurator::instance) return CSystemConfigurator::instance->SMBInstanceGet(bus);
     return SMBusInstanceGet(bus);
 }
 
-const char* CispCommandName(uint16_t id) {
-    switch (id) {
-        case kCispCmdConfigGet: return "CISP_CMD_CONFIG_GET";
-        case kCispCmdI2CRead: return "CISP_CMD_I2C_READ";
-        case kCispCmdI2CWrite: return "CISP_CMD_I2C_WRITE";
-        default: return nullptr;
-    }
+const char* CispCmdStringGet(uint32_t id) {
+    const char* name = GetString_eCIspCmdID(id);
+    return name ? name : "UNKNOWN ID";
 }
 
 uint16_t CispConfigGet(uint8_t* m, uint32_t, uint32_t room, uint32_t& replyLength) {
@@ -128,9 +138,31 @@ uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t ro
 
 CIspController::CIspController(const char* name, CObject* parent, int priority, CChannelManager* io,
                                unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex)
-    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {}
+    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {
+    char fsmName[kObjectNameBytes];
+    snprintf(fsmName, sizeof fsmName, "%sFSM", name);
+    mProfiler = ISPCTimeProfiler("TimeProfiler", this, kProfileEntries);
+    if (mProfiler) mProfiler->ProfilingBegin();
+    IspTracePoint(kTraceProfileStart);
+    if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
+    channelsCreate();
+}
+
+CIspController::~CIspController() {
+    delete mProfiler;
+    channelsDelete();
+    if (mFsm && CFSM::instance) CFSM::instance->Delete(mFsm);
+}
+
+int CIspController::State() const { return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : -1; }
 
 bool CIspController::PowerOn() {
+    if (!mFsm) return configure();
+    CFSM::instance->PostCallback(mFsm, eEventPowerOn, nullptr);
+    return mConfigured;
+}
+
+bool CIspController::configure() {
     constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64, kEngineReserved = 20;
     auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
     IspTracePoint(362);
@@ -145,27 +177,101 @@ bool CIspController::PowerOn() {
     return true;
 }
 
+const char* CIspController::CmdStringGet(uint32_t id) {
+    const char* name = GetString_eCIspCmdID(id);
+    if (name) return name;
+    if (DbgLevel() >= 10) CLogger::Print("ID 0x%x not supported!\n", id);
+    return "UNKNOWN ID";
+}
+
+void CIspController::Info() const {
+    CController::Info();
+    const RuzOutputter out = Out();
+    out("  Streams = %d\n", static_cast<int>(kCispChannels));
+    out("  Controller = %p\n", static_cast<void*>(nullptr));  // the stream controller comes later
+    mCmdLog.Print(out, CispCmdStringGet);
+}
+
+// Every request is answered here, once, by Post: the framework never sends
+// a reply of its own, so the ring keeps one answer per request in order.
 int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) {
     auto* m = static_cast<uint8_t*>(message);
     const uint32_t room = replyLength;
+    replyLength = 0;
     if (length < kHeader || room < kHeader) {
-        replyLength = 0;  // no room for a status: answered with nothing
+        Post(m, 0);  // no room for a status: answered with nothing
         return 0;
     }
-    const uint16_t id = get16(m + kIdAt);
-    const char* cmd = CispCommandName(id);
-    uint16_t status = eCispFailed;
-    if (cmd && printEnabled) CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), id, cmd);
-    switch (id) {
-        case kCispCmdConfigGet: status = CispConfigGet(m, length, room, replyLength); break;
-        case kCispCmdI2CRead: status = CispI2CRead(Name(), m, length, room, replyLength); break;
-        case kCispCmdI2CWrite: status = CispI2CWrite(Name(), m, length, room, replyLength); break;
-        default:
-            CLogger::Print("[%s] CMD = %#04x not built yet\n", Name(), id);
-            replyLength = kHeader;
-            break;
+    mCurrent = {get16(m + kCispIdAt), length, room, m};
+    mCmdLog.Issue(mCurrent.id);
+    put16(m + kCispStatusAt, eCispDone);
+    const uint32_t word = length >= kCispChannelWordEnd ? get32(m + kCispChannelWordAt) : 0;
+    if (mProfiler) {
+        const char* mark = GetString_eCIspCmdID(mCurrent.id);
+        mProfiler->Profiling(mark ? mark : "UNKNOWN_COMMAND");
     }
-    m[kStatusAt] = static_cast<uint8_t>(status);
-    m[kStatusAt + 1] = static_cast<uint8_t>(status >> 8);
+    if (printEnabled) CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), mCurrent.id, CmdStringGet(mCurrent.id));
+    uint32_t answer = room;
+    uint16_t status = eCispFailed;
+    switch (CispRouteGet(mCurrent.id, word)) {
+        case eCispRouteController:
+            status = controllerCommand(mCurrent, answer);
+            mCmdLog.ChannelSet(kCispChannels);
+            break;
+        case eCispRouteBusDirect: status = notBuilt(mCurrent.id, answer); break;
+        case eCispRouteChannel: status = channelCommand(mCurrent, answer); break;
+    }
+    if (status != kAnsweredByCallback) reply(status, answer);
     return 0;
+}
+
+uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLength) {
+    switch (c.id) {
+        case kCispCmdStart:
+        case kCispCmdStop: return startStop(c, replyLength);
+        case kCispCmdReset: return controllerEvent(eEventReset, replyLength);
+        case kCispCmdConfigGet: return CispConfigGet(c.message, c.length, c.replyLength, replyLength);
+        case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
+        case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);
+        default: return notBuilt(c.id, replyLength);
+    }
+}
+
+// A request naming no channel, or more than a command may address, is
+// answered (status 2, or 1) rather than dropped: an unanswered request
+// would shift every later reply into the wrong ring entry.
+uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength) {
+    replyLength = kHeader;
+    if (c.length < kCispChannelWordEnd) {
+        CLogger::Print("[%s] CMD = %#04x: no channel word in %u bytes\n", Name(), c.id, c.length);
+        return eCispBadLength;
+    }
+    const uint32_t word = get32(c.message + kCispChannelWordAt);
+    mCmdLog.ChannelSet(word);
+    if (word & kCispMultiChannel) return notBuilt(c.id, replyLength);
+    CCispChannelList list;
+    if (CispSingleChannelCheck(c.id, word, list) == 0) return eCispNotAccepted;
+    if (list.Overflowed()) {
+        CLogger::Print("[%s] CMD = %#04x: more than %u channels addressed, refused\n", Name(), c.id,
+                       CCispChannelList::kMax);
+        return eCispFailed;
+    }
+    // One channel in the single-channel form: its machine answers.
+    return routeToChannel(c, list[0], replyLength);
+}
+
+uint16_t CIspController::notBuilt(uint16_t id, uint32_t& replyLength) const {
+    notBuiltLine(id);
+    replyLength = kHeader;
+    return eCispFailed;
+}
+
+void CIspController::notBuiltLine(uint16_t id) const {
+    CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, CispCmdStringGet(id));
+}
+
+void CIspController::reply(uint16_t status, uint32_t replyLength) {
+    if (replyLength > mCurrent.replyLength) replyLength = mCurrent.replyLength;  // never past the host's room
+    put16(mCurrent.message + kCispStatusAt, status);
+    Post(mCurrent.message, replyLength);
 }

@@ -1,26 +1,32 @@
-// The camera's top controller "ISP" on "IO", as far as it is built: the
-// configuration query and the two control-bus commands run in place on its
-// task; every other command is answered with status 1 and a line saying it
-// is not built yet. The command handlers are free functions over the
-// message so the full controller can call them as they stand.
+// The camera's top controller "ISP" on "IO", as far as it is built: every
+// command is named, logged and routed; the configuration query and the two
+// control-bus commands run in place on its task, START, STOP and RESET are
+// events of its machine, channel commands events of the channels'
+// machines; a command whose handler is missing answers status 1 and a
+// line saying it is not built yet. Each request is answered once, by
+// Post, in ring order. The command handlers
+// are free functions over the message so the full controller can call
+// them as they stand.
 #pragma once
 #include <stdint.h>
 
+#include "camera/controller/cmd_message.h"
 #include "framework/controller/controller.h"
+#include "framework/statemachine/fsm.h"
 
-// Message offsets and command ids (the header is 8 bytes: id at 4, status at 6).
+inline constexpr uint16_t kCispCmdStart = 0x0000;
+inline constexpr uint16_t kCispCmdStop = 0x0001;
+inline constexpr uint16_t kCispCmdReset = 0x0002;
 inline constexpr uint16_t kCispCmdConfigGet = 0x0003;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
 inline constexpr uint16_t kCispCmdI2CWrite = 0x3609;
 inline constexpr uint32_t kCispConfigGetBytes = 28;
 inline constexpr uint32_t kCispI2CBytes = 32;
-inline constexpr uint32_t kCispChannels = 6;
-
-enum eCispStatus : uint16_t { eCispDone = 0, eCispFailed = 1, eCispBadLength = 2 };
 
 // The controller of an I2C row's bus: the configurator's channel when it
 // exists, else the registered controller.
 class CSMBusController;
+class CTimeProfiler;
 CSMBusController* CispBusGet(uint32_t bus);
 
 // Each handler answers the status and sets the reply length; `room` is
@@ -28,7 +34,10 @@ CSMBusController* CispBusGet(uint32_t bus);
 uint16_t CispConfigGet(uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CRead(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CWrite(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
-const char* CispCommandName(uint16_t id);
+// The ISP time code in seconds, for log lines.
+double CispSeconds();
+// The name for log lines: "UNKNOWN ID" when the id has none.
+const char* CispCmdStringGet(uint32_t id);
 
 class CIspController : public CController {
 public:
@@ -37,15 +46,88 @@ public:
 
     CIspController(const char* name, CObject* parent, int priority, CChannelManager* io, unsigned long ioIndex,
                    CChannelManager* t2h, unsigned long t2hIndex);
-    const char* CmdStringGet(uint32_t id) override { return CispCommandName(static_cast<uint16_t>(id)); }
+    ~CIspController() override;
+    const char* CmdStringGet(uint32_t id) override;
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override;
+    using CController::Info;
+    void Info() const override;
+    const CCispCmdLog& CmdLog() const { return mCmdLog; }
 
-    // The power-on's configuration steps: the system configurator
-    // "MSCSysConfigurator" (the board, its buses and GPIO lines, the
-    // tunables), the real-time resource manager "MSCResourceMgr" and the
-    // ISP engine (68 request slots, 64 on platforms 1, 2 and 245; 20
-    // reserved). False when the board could not be configured.
+    // The controller machine "<name>FSM": 0 off, 1 ready, 2 ready (never
+    // entered), 3 started; events 0 start, 1 stop, 2 reset, 3 power on,
+    // 4 power off.
+    enum eState : int { eStateOff = 0, eStateReady = 1, eStateReadyToo = 2, eStateStarted = 3 };
+    enum eEvent : int { eEventStart = 0, eEventStop = 1, eEventReset = 2, eEventPowerOn = 3, eEventPowerOff = 4 };
+    int State() const;  // -1 without a machine
+    uint32_t RequestedMask() const { return mRequestedMask; }
+    int ChannelState(uint32_t channel) const;  // -1 without a machine
+    // The channel commands that may run on a channel that is not set up.
+    static bool IsCommandAppliedNow(uint32_t id);
+    uint32_t ActiveMask() const { return mActiveMask; }
+
+    // The power-on event, posted before the task serves requests: the
+    // system configurator "MSCSysConfigurator" (the board, its buses and
+    // GPIO lines, the tunables), the real-time resource manager
+    // "MSCResourceMgr" and the ISP engine (68 request slots, 64 on
+    // platforms 1, 2 and 245; 20 reserved). False when the board could not
+    // be configured (the controller is ready all the same).
     bool PowerOn();
 
     static bool printEnabled;
+
+private:
+    // The command in progress, from receipt until its reply is posted.
+    struct sCommand {
+        uint16_t id;
+        uint32_t length, replyLength;
+        uint8_t* message;
+    };
+    uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t notBuilt(uint16_t id, uint32_t& replyLength) const;
+    void notBuiltLine(uint16_t id) const;
+    void reply(uint16_t status, uint32_t replyLength);
+    uint16_t controllerEvent(int event, uint32_t& replyLength);
+    uint16_t startStop(const sCommand& c, uint32_t& replyLength);
+    static constexpr uint16_t kAnsweredByCallback = 0xFFFF;
+    static constexpr unsigned long kQueue = 32;
+
+    // The controller machine's actions and its completion callback.
+    static int powerOnEvent(void* self);
+    static int startEvent(void* self);
+    static int stopEvent(void* self);
+    static int resetEvent(void* self);
+    static int powerOffEvent(void* self);
+    static int forcePowerOffEvent(void* self);
+    static void cmdQuickCallback(void* self, int outcome);
+
+    // One record per channel: the context of its machine.
+    struct sChannel {
+        uint32_t index;
+        CIspController* owner;
+        void* fsm;
+    };
+    static int channelCmd(void* record);
+    static int channelCmdInvalid(void* record);
+    static int channelAction(void* record);
+    static void chCmdQuickCallback(void* record, int outcome);
+    void channelsCreate();
+    void channelsDelete();
+    uint16_t channelEvent(uint32_t channel, int event, uint32_t& replyLength);
+    uint16_t routeToChannel(const sCommand& c, uint32_t channel, uint32_t& replyLength);
+    bool configure();
+
+    sCommand mCurrent = {};
+    CCispCmdLog mCmdLog;
+    void* mFsm = nullptr;
+    CTimeProfiler* mProfiler = nullptr;  // "TimeProfiler": a mark per command
+    static constexpr int kProfileEntries = 256;
+    static constexpr uint32_t kTraceProfileStart = 418;
+    uint32_t mRequestedMask = 0, mActiveMask = 0;
+    uint32_t mEventReply = 0;     // the reply length of the event in progress
+    bool mEventAnswered = false;  // its callback posted the reply
+    bool mConfigured = false;
+    sChannel mChannels[kCispChannels] = {};
+    static const sCFSMElem kMainTable[];
+    static const sCFSMElem kChannelTable[];
 };

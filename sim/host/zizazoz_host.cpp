@@ -16,10 +16,17 @@ namespace {
 
 constexpr uint32_t kBuild = 1;
 // The camera commands the scenario sends, and what the answers hold.
-constexpr uint16_t kConfigGet = 0x0003, kStop = 0x0001, kI2CRead = 0x3608, kI2CWrite = 0x3609;
+constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kI2CRead = 0x3608,
+                   kI2CWrite = 0x3609;
+// START and STOP: mode in bits 0-3, channels from bit 4.
+constexpr uint32_t kModeChannels = 1, kChannel0 = 1u << 4;
 constexpr uint32_t kConfigGetBytes = 28, kTimestampHz = 24000000, kChannels = 6;
 constexpr uint16_t kDone = 0, kFailed = 1, kBadLength = 2;
 constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
+// Channel commands: CAMERA_CONFIG_SELECT, AE_START, an id without a
+// name, the multi-channel bit of the channel word.
+constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0022;
+constexpr uint32_t kGroupBit = 0x80000000u;
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 void put32(uint8_t* p, uint32_t v) {
@@ -50,6 +57,18 @@ ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std:
           }};
 }
 
+// The header alone with `status`, whatever the host wrote at 6.
+ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+  return {id, std::move(words), std::move(name), [status](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
+            return length == 8 && got == status && w.empty();
+          }};
+}
+
+bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+  return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz && w[1] == kChannels &&
+         w[2] == 10 && w[3] == 0 && w[4] == 1;
+}
+
 }  // namespace
 
 // The rows that name bus 0's sensor model, an unused bus and a bus without
@@ -58,10 +77,7 @@ ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std:
 std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   std::vector<Request> s;
-  s.push_back({kConfigGet, {}, "CONFIG_GET", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz &&
-                        w[1] == kChannels && w[2] == 10 && w[3] == 0 && w[4] == 1;
-               }});
+  s.push_back({kConfigGet, {}, "CONFIG_GET", configAnswer});
   if (k71x) {
     s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
     s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
@@ -79,9 +95,21 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
   s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
   s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
-  s.push_back({kStop, {0}, "STOP (not built yet)", [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                 return length == 8 && status == kFailed && w.empty();
-               }});
+  s.push_back(expectStatus(kStop, {0}, "STOP before any start", kDone));
+  s.push_back(expectStatus(kReset, {}, "RESET before any start", kDone));
+  // Refused channel commands are still answered, so the configuration
+  // query after them gets its own answer, not another's.
+  s.push_back(headerOnly(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
+  s.push_back(headerOnly(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
+  s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "multi-channel command (not built yet)", kFailed));
+  s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
+  s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
+  s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
+  s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (no sensor)", kFailed));
+  s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
+  s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
+  s.push_back(expectStatus(kStop, {kChannel0 | kModeChannels}, "STOP of channel 0", kDone));
+  s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", configAnswer});
   return s;
 }
 

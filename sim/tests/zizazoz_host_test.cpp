@@ -38,9 +38,23 @@ std::vector<Answer> rightAnswers() {
       {1024, 2, room({0, 0x10, 0x3000, 5, 0, 2})},
       {1024, 2, room({0, 0x10, 0x3000, 2, 0, 8})},
       {1024, 2, room({0, 0x10, 0x3000, 2, 0xBEEF, 5})},
+      {1024, 0, room({0})},
+      {1024, 0, room({})},
+      {8, 2, {}},
+      {8, 2, {}},
       {8, 1, {}},
+      {8, 2, {}},
+      {8, 1, {}},
+      {1024, 0, room({0x11})},
+      {8, 1, {}},
+      {8, 1, {}},
+      {1024, 2, room({})},
+      {1024, 0, room({0x11})},
+      {28, 0, {24000000, 6, 10, 0, 1}},
   };
 }
+
+constexpr size_t kFirstI2C = 1, kStatusOnly = 12, kStatusOnlyEnd = 17, kStart = 17, kLastConfig = 22;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -81,15 +95,23 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   cut.resize(4);
   EXPECT_FALSE(scenario[2].expect(read.length, read.status, cut));
   // The I2C answers: a changed request word, or a word written past it.
-  for (size_t i = 1; i + 1 < scenario.size(); ++i) {
+  for (size_t i = kFirstI2C; i < kLastConfig; ++i) {
+    if ((i >= kStatusOnly && i < kStatusOnlyEnd) || i == kStart + 1 || i == kStart + 2) continue;
     for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
       auto words = right[i].words;
       words[w] ^= 0x100;
       EXPECT_FALSE(scenario[i].expect(right[i].length, right[i].status, words)) << scenario[i].name << " word " << w;
     }
   }
-  // A status-only answer carries no words.
-  EXPECT_FALSE(scenario.back().expect(8, 1, {0}));
+  // A status-only answer carries no words; the last query checks its words.
+  for (size_t i = kStatusOnly; i < kLastConfig; ++i) {
+    if (right[i].length == 8) {
+      EXPECT_FALSE(scenario[i].expect(8, right[i].status, {0})) << scenario[i].name;
+    }
+  }
+  auto last = right[kLastConfig].words;
+  last[1] = 7;
+  EXPECT_FALSE(scenario[kLastConfig].expect(28, 0, last));
 }
 
 TEST(RequestFile, LinesCommentsAndTheirLimits) {

@@ -23,14 +23,6 @@ struct Msg {
     }
 };
 
-TEST(IspCommands, TheBuiltCommandsAnswerToTheHostsIds) {
-    EXPECT_STREQ(CispCommandName(0x0003), "CISP_CMD_CONFIG_GET");
-    EXPECT_STREQ(CispCommandName(0x3608), "CISP_CMD_I2C_READ");
-    EXPECT_STREQ(CispCommandName(0x3609), "CISP_CMD_I2C_WRITE");
-    EXPECT_EQ(CispCommandName(0x0001), nullptr);
-    EXPECT_EQ(CispCommandName(0x3607), nullptr);
-}
-
 TEST(IspCommands, ConfigGetAnswersTheTimeBaseAndChannelCount) {
     Camera c;
     uint16_t status = 9;

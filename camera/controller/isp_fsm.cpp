@@ -1,0 +1,119 @@
+// The top controller's machine: its table, its actions as far as the
+// stream controller lets them run (none exists yet: a start finds no
+// sensor on any channel and sets nothing up), and the three commands that
+// are its events. Their reply is posted by the completion callback.
+#include <stdio.h>
+
+#include "camera/controller/isp_controller.h"
+#include "camera/device/connectivity_table.h"
+#include "camera/device/system_configurator.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kModeMask = 0xF, kMaskShift = 4, kChannelBits = 0xFFF;
+
+uint32_t word8(const uint8_t* m) {
+    return m[8] | m[9] << 8 | m[10] << 16 | static_cast<uint32_t>(m[11]) << 24;
+}
+
+// The configuration's cameras, for a start that names none.
+uint32_t defaultMask() {
+    const CSystemConfigurator* c = CSystemConfigurator::instance;
+    return c && c->Table() ? c->Table()->sysConfig.cameraEnableBits : 0;
+}
+
+}  // namespace
+
+const sCFSMElem CIspController::kMainTable[] = {
+    ruzFsmHeader("fsmMain"),
+    ruzFsmState(eStateOff, "OFF"),
+    ruzFsmTransition(eEventPowerOn, "POWER_ON", eStateReady, "READY", &CIspController::powerOnEvent),
+    ruzFsmState(eStateReady, "READY"),
+    ruzFsmTransition(eEventReset, "RESET", eStateReady, "READY", &CIspController::resetEvent),
+    ruzFsmTransition(eEventStop, "STOP", eStateReady, "READY"),
+    ruzFsmTransition(eEventStart, "START", eStateStarted, "STARTED", &CIspController::startEvent),
+    ruzFsmTransition(eEventPowerOff, "POWER_OFF", eStateOff, "OFF", &CIspController::powerOffEvent),
+    ruzFsmState(eStateReadyToo, "READY2"),
+    ruzFsmTransition(eEventReset, "RESET", eStateReady, "READY", &CIspController::resetEvent),
+    ruzFsmTransition(eEventStop, "STOP", eStateReadyToo, "READY2"),
+    ruzFsmTransition(eEventStart, "START", eStateStarted, "STARTED", &CIspController::startEvent),
+    ruzFsmTransition(eEventPowerOff, "POWER_OFF", eStateOff, "OFF", &CIspController::powerOffEvent),
+    ruzFsmState(eStateStarted, "STARTED"),
+    ruzFsmTransition(eEventStart, "START", eStateStarted, "STARTED", &CIspController::startEvent),
+    ruzFsmTransition(eEventStop, "STOP", eStateStarted, "STARTED", &CIspController::stopEvent),
+    ruzFsmTransition(eEventPowerOff, "POWER_OFF", eStateOff, "OFF", &CIspController::forcePowerOffEvent),
+    ruzFsmEnd(),
+};
+
+// A board without a configuration still leaves the controller ready: it
+// answers its commands without the configurator's services.
+int CIspController::powerOnEvent(void* self) {
+    auto* c = static_cast<CIspController*>(self);
+    CLogger::Print("[%s] POWERON (this=%p)\n", c->Name(), self);
+    c->mConfigured = c->configure();
+    CLogger::Print("[%s] CTRL READY\n", c->Name());
+    return 0;
+}
+
+// Without an image flow no channel has a sensor: each requested one is
+// skipped with a warning and the active mask stays as it was.
+int CIspController::startEvent(void* self) {
+    auto* c = static_cast<CIspController*>(self);
+    for (uint32_t ch = 0; ch < kCispChannels; ++ch)
+        if (c->mRequestedMask & (1u << ch) && c->DbgLevel() >= 20)
+            CLogger::Print("\33[31m\"ch[%zu] sensor not available\"\33[39m\n", static_cast<size_t>(ch));
+    return 0;
+}
+
+int CIspController::stopEvent(void* self) {
+    auto* c = static_cast<CIspController*>(self);
+    for (uint32_t ch = 0; ch < kCispChannels && c->mActiveMask; ++ch)
+        if (c->mRequestedMask & (1u << ch)) c->mActiveMask &= ~(1u << ch);
+    return 0;
+}
+
+int CIspController::resetEvent(void*) { return 0; }
+int CIspController::powerOffEvent(void*) { return 0; }
+
+int CIspController::forcePowerOffEvent(void* self) {
+    stopEvent(self);
+    return powerOffEvent(self);
+}
+
+void CIspController::cmdQuickCallback(void* self, int outcome) {
+    auto* c = static_cast<CIspController*>(self);
+    const uint16_t status = outcome == eCFSMDone ? eCispDone : outcome == eCFSMNoTransition ? eCispNotAccepted : eCispFailed;
+    c->mEventAnswered = true;
+    c->reply(status, c->mEventReply);
+}
+
+uint16_t CIspController::controllerEvent(int event, uint32_t& replyLength) {
+    if (!mFsm) {
+        CLogger::Print("[%s] CMD = %#04x [%s]: Received at wrong status\n", Name(), mCurrent.id,
+                       CispCmdStringGet(mCurrent.id));
+        return eCispNotAccepted;
+    }
+    mEventReply = replyLength;
+    mEventAnswered = false;
+    CFSM::instance->PostCallback(mFsm, event, &CIspController::cmdQuickCallback);
+    return mEventAnswered ? kAnsweredByCallback : static_cast<uint16_t>(eCispFailed);
+}
+
+// START and STOP: mode in bits 0-3 of the word at 8, channels in 4-15.
+uint16_t CIspController::startStop(const sCommand& cmd, uint32_t& replyLength) {
+    if (cmd.length < kCispChannelWordEnd) {
+        replyLength = kCispHeaderBytes;
+        return eCispBadLength;
+    }
+    const uint32_t word = word8(cmd.message), mode = word & kModeMask, channels = (word >> kMaskShift) & kChannelBits;
+    const bool start = cmd.id == kCispCmdStart;
+    mRequestedMask = mode ? channels : start ? defaultMask() : 0xFFFFFFFFu;
+    if (printEnabled && start)
+        CLogger::Print("[%s: %.6f] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), CispSeconds(), cmd.id,
+                       CispCmdStringGet(cmd.id), static_cast<int>(mode), channels);
+    else if (printEnabled)
+        CLogger::Print("[%s] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), cmd.id, CispCmdStringGet(cmd.id),
+                       static_cast<int>(mode), channels);
+    return controllerEvent(start ? eEventStart : eEventStop, replyLength);
+}
