@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "encoder/flow/orvo_commands.h"
+#include "encoder/hevc/hevc_rps.h"
 #include "framework/log/logger.h"
 
 using namespace hevc_encode_cmd;
@@ -211,4 +212,69 @@ sIbSampling HevcIbSampling(uint32_t g, uint32_t frameRate, bool hier, bool mode2
     CLogger::Print("IBDebug GOP_M %u ibPeriod %u ibStartIdx %u ibSampleTwo %u ibSampleThree %u\n", g, s.period,
                    s.start, s.two, s.three);
     return s;
+}
+
+namespace {
+
+// _sORVOFrameInfo.
+constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTimeStamp = 16, kFiTimeScale = 32, kFiTemporal = 36,
+                   kFiLayer = 38, kFiPoc = 40, kFiWord32 = 48;
+
+void takeFrameInfo(uint8_t* fi, const uint8_t* info, uint16_t temporalId, uint16_t layerId) {
+    const bool hierarchical = orvoGet32(info, kHierarchicalMode) != 0;
+    orvoPut32(fi, kFiFrameNumber, orvoGet32(info, kFrameNumber));
+    orvoPut32(fi, kFiFrameType, orvoGet32(info, kFrameType));
+    memcpy(fi + kFiTimeStamp, info + kTimeStamp, 16);
+    orvoPut32(fi, kFiTimeScale, orvoGet32(info, kTimeScale));
+    const uint16_t t = hierarchical ? temporalId : 0, l = hierarchical ? layerId : 0;
+    memcpy(fi + kFiTemporal, &t, 2);
+    memcpy(fi + kFiLayer, &l, 2);
+    orvoPut32(fi, kFiPoc, orvoGet32(info, kPoc));
+    orvoPut32(fi, kFiWord32, orvoGet32(info, kWord32));
+}
+
+void markRowMapInUse(uint8_t* slice) {
+    for (uint32_t r = 0; r < kSliceRowMapEntries; ++r)
+        if (slice[kSliceRowMap + r]) {
+            orvoPut32(slice, kSliceRowMapInUse, 1);
+            return;
+        }
+}
+
+void takeSlice(sHevcPipeContext& c, const uint8_t* sh, uint32_t rowInit, bool twoRows, uint32_t& sliceCount) {
+    if (!c.restart) {
+        memcpy(c.slice, sh, kSliceBytesSent);
+        return;
+    }
+    if (HevcRestartKeepsSlices(rowInit, c.contextHeight, orvoGet32(sh, kRowsPerSlice))) {
+        memcpy(c.slice, sh, kSliceBytes);
+        return;
+    }
+    uint8_t map[kSliceRowMapEntries];
+    memcpy(map, c.slice + kSliceRowMap, sizeof map);
+    memcpy(c.slice, sh, kSliceBytes);
+    memcpy(c.slice + kSliceRowMap, map, sizeof map);
+    HevcRestartNewSlice(c.slice, rowInit, twoRows, sliceCount);
+}
+
+}  // namespace
+
+bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
+                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId) {
+    const uint8_t* pic = cmd + kPicParams;
+    const uint8_t* cs = cmd + kContextSwitch;
+    c.restart = rowInit != 0;
+    c.runStartRow = rowInit;
+    c.codedDataHdr = orvoGet32(pic, kCodedDataHdr);
+    c.rcUpdate = pic + kRcUpdate;
+    c.contextHeight = orvoGet32(cs, 0);
+    c.forceStop = cs[4];
+    c.contextWord = orvoGet32(cs, 8);
+    takeFrameInfo(c.frameInfo, pic + kFrameInfo, temporalId, layerId);
+    takeSlice(c, cmd + kSliceParams, rowInit, twoRowsPerEntry, sliceCount);
+    markRowMapInUse(c.slice);
+    memcpy(c.rps, cmd + kRpsBlock, kRpsBlockBytes);
+    c.failed = spsRps && HevcRpsBlockValid(c.rps, spsRps) ? 0 : 1;
+    if (c.failed) CLogger::Print("ORVO ERROR: frame %u: reference picture set block refused\n", orvoGet32(c.frameInfo, kFiFrameNumber));
+    return !c.failed;
 }

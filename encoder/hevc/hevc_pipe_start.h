@@ -16,11 +16,33 @@ inline constexpr uint32_t kSliceParams = 24, kSliceBytesSent = 2404, kPicParams 
 // HEVC_SLICE_HEADER_PARAMS.
 inline constexpr uint32_t kSliceRowMap = 1096, kSliceRowMapEntries = 256, kSliceRowMapInUse = 1352,
                           kRowsPerSlice = 1356, kCtusPerSlice = 1360, kTemporalId = 2400;
+inline constexpr uint32_t kSliceBytes = 20836, kRpsBlockBytes = 820;
 // ORVO_PICMGMT_PARAMS and its sFrameInfo.
+inline constexpr uint32_t kRcUpdate = 4, kCodedDataHdr = 2256, kFrameNumber = 0, kFrameType = 4, kTimeStamp = 8,
+                          kTimeScale = 24, kPoc = 28, kWord32 = 32, kHierarchicalMode = 684;
 inline constexpr uint32_t kFrameInfo = 2336, kRects = 40, kRectBytes = 64, kMaxRects = 10, kNumRects = 680;
 // An sRect entry.
 inline constexpr uint32_t kConfidence = 8, kBase = 12, kX = 16, kY = 20, kWidth = 24, kHeight = 28;
 }  // namespace hevc_encode_cmd
+
+// One pipe context's working copy of a picture.
+struct sHevcPipeContext {
+    uint8_t slice[hevc_encode_cmd::kSliceBytes];  // the working slice record
+    uint8_t rps[hevc_encode_cmd::kRpsBlockBytes];
+    uint8_t frameInfo[72];                        // _sORVOFrameInfo
+    const uint8_t* rcUpdate;
+    uint32_t codedDataHdr, runStartRow, contextHeight, contextWord;
+    uint8_t restart, forceStop, failed;
+};
+// Takes an encode command (the firmware's copy, `kBytes` long) into a pipe
+// context for a run starting at 16-pixel row `rowInit` (0 for a new
+// picture). A new picture takes the slice bytes the host sends; a restart
+// the whole record, starting a new slice where the run is not at a
+// context boundary. `hierarchical` gives the request's temporal values to
+// the frame information. The RPS block is checked against the sequence's
+// record `spsRps`: false (and `failed` set) for a block no walk may follow.
+bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
+                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId);
 
 // The POC's running state of one reference set.
 struct sHevcPocState {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 
+#include "encoder/bitstream/hevc_headers.h"
 #include "encoder/hevc/hevc_pipe_start.h"
+#include "encoder/hevc/hevc_rps.h"
 #include "rig.h"
 
 namespace {
@@ -217,6 +219,94 @@ TEST(HevcPipeStart, StaticAreaSamplingPositions) {
             EXPECT_EQ(s.three, c.want.three) << c.g << " " << c.fr << " " << c.hier << c.mode2;
         });
     }
+}
+
+uint8_t gCmd[kBytes];
+uint8_t gSpsRps[hevc_rps::kBytes];
+sHevcPipeContext gCtx;
+
+// A command with every slice byte 0x11, frame 7 of type 1 at POC 14, a
+// hierarchical mode and a context height of 4 rows.
+void command() {
+    std::memset(gCmd, 0, sizeof gCmd);
+    std::memset(gCmd + kSliceParams, 0x11, kSliceBytes);
+    std::memset(gCmd + kSliceParams + kSliceRowMap, 0, kSliceRowMapEntries);
+    put(gCmd + kSliceParams, kSliceRowMapInUse, 0);
+    put(gCmd + kSliceParams, kRowsPerSlice, 0);
+    uint8_t* info = gCmd + kPicParams + kFrameInfo;
+    put(info, kFrameNumber, 7);
+    put(info, kFrameType, 1);
+    put(info, kPoc, 14);
+    put(info, kHierarchicalMode, 2);
+    put(gCmd + kPicParams, kCodedDataHdr, 0x4000);
+    put(gCmd + kContextSwitch, 0, 4);
+    gCmd[kRpsBlock + 100] = 0x22;
+    std::memset(gSpsRps, 0, sizeof gSpsRps);
+    put(gSpsRps, hevc_rps::kNumShortTerm, 2);
+    std::memset(&gCtx, 0x5A, sizeof gCtx);
+}
+
+TEST(HevcPipeStart, ANewPictureTakesOnlyTheSliceBytesTheHostSends) {
+    onRig([&] {
+        command();
+        uint32_t slices = 1;
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 0, false, slices, 3, 2));
+        EXPECT_EQ(gCtx.slice[0], 0x11);
+        EXPECT_EQ(gCtx.slice[kSliceBytesSent - 1], 0x11);
+        EXPECT_EQ(gCtx.slice[kSliceBytesSent], 0x5A);  // the firmware's own bytes stay
+        EXPECT_EQ(get(gCtx.slice, kSliceRowMapInUse), 0);  // an empty map: the host's value
+        EXPECT_EQ(gCtx.rps[100], 0x22);
+        EXPECT_EQ(gCtx.restart, 0);
+        EXPECT_EQ(gCtx.failed, 0);
+        EXPECT_EQ(gCtx.codedDataHdr, 0x4000u);
+        EXPECT_EQ(gCtx.contextHeight, 4u);
+        EXPECT_EQ(slices, 1u);
+        EXPECT_EQ(get(gCtx.frameInfo, 0), 7);
+        EXPECT_EQ(get(gCtx.frameInfo, 8), 1);
+        EXPECT_EQ(get(gCtx.frameInfo, 40), 14);
+        EXPECT_EQ(get(gCtx.frameInfo, 36), 3 | 2 << 16);  // temporal and layer values
+
+        put(gCmd + kPicParams + kFrameInfo, kHierarchicalMode, 0);
+        gCmd[kSliceParams + kSliceRowMap + 20] = 1;
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 0, false, slices, 3, 2));
+        EXPECT_EQ(get(gCtx.frameInfo, 36), 0);  // flat stream: no layers
+        EXPECT_EQ(get(gCtx.slice, kSliceRowMapInUse), 1);
+    });
+}
+
+TEST(HevcPipeStart, ARestartOffAContextBoundaryKeepsItsRowMapAndAddsASlice) {
+    onRig([&] {
+        command();
+        uint32_t slices = 1;
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 0, false, slices, 0, 0));
+        std::memset(gCmd + kSliceParams + kSliceRowMap, 9, kSliceRowMapEntries);  // the host's map changed
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 6, false, slices, 0, 0));
+        EXPECT_EQ(gCtx.restart, 1);
+        EXPECT_EQ(gCtx.runStartRow, 6u);
+        EXPECT_EQ(slices, 2u);
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 2], 0);  // the context's own rows
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 3], 1);  // the new slice from row 6
+        EXPECT_EQ(gCtx.slice[kSliceBytesSent], 0x11);  // a restart takes the whole record
+        EXPECT_EQ(get(gCtx.slice, kSliceRowMapInUse), 1);
+
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 8, false, slices, 0, 0));  // at a boundary
+        EXPECT_EQ(slices, 2u);
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 2], 9);  // the host's map
+    });
+}
+
+TEST(HevcPipeStart, ARefusedReferenceSetBlockFailsThePicture) {
+    onRig([&] {
+        command();
+        uint32_t slices = 1;
+        put(gCmd + kRpsBlock, hevc_rps_block::kShort + hevc_rps_block::kIdx, 3);  // past the two sets
+        EXPECT_FALSE(HevcTakePicture(gCtx, gCmd, gSpsRps, 0, false, slices, 0, 0));
+        EXPECT_EQ(gCtx.failed, 1);
+        EXPECT_FALSE(HevcTakePicture(gCtx, gCmd, nullptr, 0, false, slices, 0, 0));  // no sequence yet
+        put(gCmd + kRpsBlock, hevc_rps_block::kShort + hevc_rps_block::kIdx, 1);
+        EXPECT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 0, false, slices, 0, 0));
+        EXPECT_EQ(gCtx.failed, 0);
+    });
 }
 
 }  // namespace
