@@ -101,3 +101,16 @@ struct sIbSampling {
     uint32_t period, start, two, three;
 };
 sIbSampling HevcIbSampling(uint32_t gopM, uint32_t frameRate, bool hierarchical, bool staticMode2);
+
+// The HEVC controller's pipe-start state: its two pipe contexts (made at
+// their first picture) and what one picture derives for the pipe.
+struct sHevcPipeState {
+    sHevcPipeContext* ctx[2];
+    uint32_t rowInit, sliceCount, numRects;
+    int32_t searchRange;
+    uint8_t fixedPRps;
+    sHevcSearch search;
+    sLowResAdjust lowRes;
+    uint8_t rects[hevc_encode_cmd::kMaxRects * hevc_encode_cmd::kRectBytes];
+    sZerxRect blocks[hevc_encode_cmd::kMaxRects];
+};

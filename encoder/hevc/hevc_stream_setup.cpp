@@ -22,13 +22,18 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode 
                           kFrameDrop = 11418, kPerceptual = 11421, kStaticAreas = 11424, kSoftMinQp = 11432,
                           kMaxQp = 11436, kMinQpMode = 11440, kMaxQpMode = 11444, kInitialQpI = 11476,
                           kInitialQpP = 11480, kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952,
-                          kRefCountBL1 = 12956, kFpsAdaptive = 12964;
+                          kRefCountBL1 = 12956, kFpsAdaptive = 12964,
+                          kSearchRange = 11136, kFixedPRps = 11415;
 }  // namespace vp
 
 
 }  // namespace
 
 void CHEVCController::SetUpRateControl(const uint8_t* p) {
+    uint16_t range;
+    memcpy(&range, p + vp::kSearchRange, 2);
+    mPipe.searchRange = range;
+    mPipe.fixedPRps = p[vp::kFixedPRps];
     const uint32_t rcFlag = orvoGet32(p, vp::kRcFlag);
     if (!p[vp::kDataRateLimits] && rcFlag != 1 && rcFlag != 2) return;
     if (!mRateControl) {
