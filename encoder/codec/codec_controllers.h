@@ -7,6 +7,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "encoder/bitstream/slice_prep.h"
 #include "encoder/codec/common_controller.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 
@@ -49,8 +50,10 @@ public:
 private:
     void SetDefaultParameters();
     void TakeRegions(const uint8_t* cmd);
+    void TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
+    sSlicePrepParams mCommon{};  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;

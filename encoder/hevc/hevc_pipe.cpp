@@ -1,7 +1,8 @@
 // The HEVC controller's pipe start, as far as the picture's take-over into
 // its pipe context and what it derives for the pipe: regions of
 // interest, slice count, search code and the low-resolution buffers'
-// alignment. A refused RPS block marks the context's picture failed.
+// alignment; for a firmware-managed stream the POC, slice type and NAL
+// type. A refused RPS block marks the context's picture failed.
 #include <string.h>
 
 #include "encoder/bitstream/hevc_headers.h"
@@ -15,7 +16,35 @@ using namespace hevc_encode_cmd;
 
 namespace {
 constexpr uint32_t kTransferPq = 18;
+// _sORVOFrameInfo.
+constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTemporal = 36, kFiPoc = 40, kFiNalType = 44;
+constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
 }  // namespace
+
+// The slice's POC LSB and type from the frame's decision, the POC across
+// LSB wraps per reference set, then the slice record's decisions.
+void CHEVCController::TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd) {
+    const uint8_t* pic = cmd + kPicParams;
+    const uint32_t set = orvoGet32(pic, kLookAheadPass) == 2 ? 1 : 0;
+    const uint32_t hierMode = orvoGet32(pic + kFrameInfo, kHierarchicalMode);
+    const uint32_t log2 = orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) + 4;
+    const uint32_t maxLsb = 1u << (log2 < 16 ? log2 : 16);
+    mCommon.frameNumber = orvoGet32(c.frameInfo, kFiFrameNumber);
+    mCommon.frameType = orvoGet32(c.frameInfo, kFiFrameType);
+    mCommon.picOrderCntVal = orvoGet32(c.frameInfo, kFiPoc);
+    memcpy(&mCommon.temporalId, c.frameInfo + kFiTemporal, 2);
+    mCommon.ref_set_index = set;
+    mCommon.lookAheadPassRcIndex = orvoGet32(pic, kLookAheadPass) == 1 ? 1 : 0;
+    ORVO_HEVC_Update_POClsb_SliceType(&mCommon, c.slice, hierMode, static_cast<int32_t>(maxLsb));
+    const uint32_t lsb = orvoGet32(c.slice, hevc_slice::kPocLsb) & (maxLsb - 1);
+    const bool restart = (orvoGet32(c.slice, hevc_slice::kSliceType) == kSliceI && mPipe.keyFrameMode) ||
+                         mCommon.frameType == kTypeIdr;
+    mPipe.currentPoc = HevcPictureOrderCount(mPipe.poc[set], lsb, maxLsb, restart);
+    orvoPut32(c.frameInfo, kFiPoc, static_cast<uint32_t>(mPipe.currentPoc));
+    ORVO_HEVC_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, hierMode != 0 || mPipe.hierRps, mPipe.keyFrameMode,
+                                 0);
+    orvoPut32(c.frameInfo, kFiNalType, orvoGet32(c.slice, hevc_slice::kNalUnitType));
+}
 
 void CHEVCController::TakeRegions(const uint8_t* cmd) {
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
@@ -47,6 +76,7 @@ int CHEVCController::ProcessPipeStart(void* request) {
                         static_cast<uint16_t>(info->layerId)) &&
         !c.restart) {
         TakeRegions(cmd);
+        if (mPipe.rcFlag) TakePictureOrder(c, cmd);
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
                                        (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);
         mPipe.sliceCount = HevcSliceCount(c.slice, W, H);

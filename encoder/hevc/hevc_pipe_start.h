@@ -18,6 +18,7 @@ inline constexpr uint32_t kSliceRowMap = 1096, kSliceRowMapEntries = 256, kSlice
                           kRowsPerSlice = 1356, kCtusPerSlice = 1360, kTemporalId = 2400;
 inline constexpr uint32_t kSliceBytes = 20836, kRpsBlockBytes = 820;
 // ORVO_PICMGMT_PARAMS and its sFrameInfo.
+inline constexpr uint32_t kLookAheadPass = 4 + 1804;
 inline constexpr uint32_t kRcUpdate = 4, kCodedDataHdr = 2256, kFrameNumber = 0, kFrameType = 4, kTimeStamp = 8,
                           kTimeScale = 24, kPoc = 28, kWord32 = 32, kHierarchicalMode = 684;
 inline constexpr uint32_t kFrameInfo = 2336, kRects = 40, kRectBytes = 64, kMaxRects = 10, kNumRects = 680;
@@ -108,7 +109,9 @@ struct sHevcPipeState {
     sHevcPipeContext* ctx[2];
     uint32_t rowInit, sliceCount, numRects;
     int32_t searchRange;
-    uint8_t fixedPRps;
+    uint8_t fixedPRps, keyFrameMode, hierRps, rcFlag;
+    sHevcPocState poc[2];  // per reference set
+    int32_t currentPoc;
     sHevcSearch search;
     sLowResAdjust lowRes;
     uint8_t rects[hevc_encode_cmd::kMaxRects * hevc_encode_cmd::kRectBytes];

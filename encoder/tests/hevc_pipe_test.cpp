@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kClient = 1;
 
 // A 1920x1080 stream whose sequence has two short-term sets.
-void hevcClient(Flow& f) {
+void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
     m[orvo_cmd::kFastSim] = 1;  // the pipe does not wait for the low-resolution stage
     f.post(orvo_cmd::kConfigBytes);
@@ -24,14 +24,19 @@ void hevcClient(Flow& f) {
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 1920);
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 1080);
+    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, 4);  // LSBs of 8 bits
     orvoPut32(vp, orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2);
+    orvoPut32(m, orvo_cmd::kRcFlag, rcFlag);
+    vp[28] = keyFrameMode;
+    orvoPut32(vp, 11376, 1000000);  // ui32Bitrate
+    orvoPut32(vp, 11400, 30);       // ui32ExpectedFrameRate
     f.post(orvo_cmd::kHevcInitBytes);
 }
 
-void encode(Flow& f, uint32_t frame, uint32_t rpsIndex) {
+void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3) {
     uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
-    orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+    orvoPut32(m, orvo_cmd::kHevcFrameType, type);
     orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
     orvoPut32(m, hevc_encode_cmd::kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, rpsIndex);
     m[hevc_encode_cmd::kSliceParams + hevc_encode_cmd::kSliceRowMap + 33] = 2;  // three slices
@@ -66,6 +71,50 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
         EXPECT_EQ(failed, k.failed) << k.rpsIndex;
         EXPECT_EQ(slices, k.slices) << k.rpsIndex;
         EXPECT_EQ(frame, 5u);
+    }
+}
+
+// A firmware-managed stream: the slice's POC LSB, type and NAL type come
+// from the frame's decision, the POC restarts at an IDR (and at an I
+// picture in key-frame mode).
+TEST(HevcPipe, FirmwareManagedPicturesTakeTheirPocAndNalType) {
+    struct Case {
+        uint32_t type, frame;
+        uint8_t keyFrameMode;
+        uint32_t nal, lsb, poc;
+    } cases[] = {
+        {3, 30, 0, 20, 0, 0},   // IDR
+        {0, 10, 0, 21, 10, 10}, // CRA, 10 after the stream's start
+        {0, 10, 1, 1, 10, 0},   // key-frame mode: a trailing I picture that restarts the count
+    };
+    for (const Case& k : cases) {
+        FlowRig rig;
+        bool started = false;
+        uint32_t nal = 0, lsb = 0, poc = 0, sliceType = 0, fiNal = 0, fiPoc = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1, k.keyFrameMode);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, k.frame, 1, k.type);
+            const sHevcPipeState& s = c->PipeState();
+            const uint32_t ctx = s.ctx[0] ? 0 : 1;
+            started = s.ctx[ctx] != nullptr;
+            if (!started) return;
+            const sHevcPipeContext& p = *s.ctx[ctx];
+            nal = orvoGet32(p.slice, hevc_slice::kNalUnitType);
+            lsb = orvoGet32(p.slice, hevc_slice::kPocLsb);
+            sliceType = orvoGet32(p.slice, hevc_slice::kSliceType);
+            poc = static_cast<uint32_t>(s.currentPoc);
+            fiNal = orvoGet32(p.frameInfo, 44);
+            fiPoc = orvoGet32(p.frameInfo, 40);
+        });
+        ASSERT_TRUE(started) << k.type << "/" << k.frame;
+        EXPECT_EQ(nal, k.nal) << k.type << "/" << k.frame;
+        EXPECT_EQ(lsb, k.lsb) << k.type << "/" << k.frame;
+        EXPECT_EQ(poc, k.poc) << k.type << "/" << k.frame;
+        EXPECT_EQ(sliceType, 2u);
+        EXPECT_EQ(fiNal, k.nal);
+        EXPECT_EQ(fiPoc, k.poc);
     }
 }
 
