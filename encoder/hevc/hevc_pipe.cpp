@@ -72,9 +72,9 @@ int CHEVCController::ProcessPipeStart(void* request) {
     sHevcPipeContext& c = *mPipe.ctx[ctx];
     const auto* cmd = static_cast<const uint8_t*>(info->payload);
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
-    if (HevcTakePicture(c, cmd, mRps, mPipe.rowInit, H > 8192, mPipe.sliceCount, static_cast<uint16_t>(info->temporalId),
-                        static_cast<uint16_t>(info->layerId)) &&
-        !c.restart) {
+    const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, H > 8192, mPipe.sliceCount,
+                                       static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
+    if (taken && !c.restart) {
         TakeRegions(cmd);
         if (mPipe.rcFlag) TakePictureOrder(c, cmd);
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,

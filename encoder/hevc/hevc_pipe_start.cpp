@@ -32,7 +32,8 @@ void put32s(uint8_t* p, uint32_t at, int32_t v) { orvoPut32(p, at, static_cast<u
 // A coordinate in 1/base units of `size` pixels.
 int32_t scaled(int32_t c, uint32_t base, uint32_t size) {
     // A zero base makes an infinity or NaN: the conversion saturates.
-    const double d = static_cast<double>(static_cast<float>(c) / static_cast<float>(base) * static_cast<float>(size)) + 0.5;
+    const float f = static_cast<float>(c) / static_cast<float>(base) * static_cast<float>(size);
+    const double d = static_cast<double>(f) + 0.5;
     if (!(d == d)) return 0;
     if (d >= 2147483647.0) return INT32_MAX;
     if (d <= -2147483648.0) return INT32_MIN;
@@ -275,6 +276,8 @@ bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* sps
     markRowMapInUse(c.slice);
     memcpy(c.rps, cmd + kRpsBlock, kRpsBlockBytes);
     c.failed = spsRps && HevcRpsBlockValid(c.rps, spsRps) ? 0 : 1;
-    if (c.failed) CLogger::Print("ORVO ERROR: frame %u: reference picture set block refused\n", orvoGet32(c.frameInfo, kFiFrameNumber));
+    if (c.failed)
+        CLogger::Print("ORVO ERROR: frame %u: reference picture set block refused\n",
+                       orvoGet32(c.frameInfo, kFiFrameNumber));
     return !c.failed;
 }
