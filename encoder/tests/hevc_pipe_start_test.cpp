@@ -14,7 +14,14 @@
 
 namespace {
 
-using namespace hevc_encode_cmd;
+// The command's layout, the test's own.
+constexpr uint32_t kBytes = 24728, kSliceParams = 24, kSliceBytes = 20836, kSliceBytesSent = 2404, kPicParams = 20864,
+                   kContextSwitch = 23896, kRpsBlock = 23908;
+constexpr uint32_t kSliceRowMap = 1096, kSliceRowMapEntries = 256, kSliceRowMapInUse = 1352, kRowsPerSlice = 1356,
+                   kCtusPerSlice = 1360;
+constexpr uint32_t kCodedDataHdr = 2256, kFrameInfo = 2336, kFrameNumber = 0, kFrameType = 4, kPoc = 28,
+                   kHierarchicalMode = 684, kRects = 40, kRectBytes = 64, kMaxRects = 10, kNumRects = 680;
+constexpr uint32_t kConfidence = 8, kBase = 12, kX = 16, kY = 20, kWidth = 24, kHeight = 28;
 
 void put(uint8_t* p, uint32_t at, int32_t v) { std::memcpy(p + at, &v, 4); }
 int32_t get(const uint8_t* p, uint32_t at) {
@@ -287,11 +294,18 @@ TEST(HevcPipeStart, ARestartOffAContextBoundaryKeepsItsRowMapAndAddsASlice) {
         EXPECT_EQ(gCtx.slice[kSliceRowMap + 2], 0);  // the context's own rows
         EXPECT_EQ(gCtx.slice[kSliceRowMap + 3], 1);  // the new slice from row 6
         EXPECT_EQ(gCtx.slice[kSliceBytesSent], 0x11);  // a restart takes the whole record
+        EXPECT_EQ(gCtx.slice[kSliceBytes - 1], 0x11);
         EXPECT_EQ(get(gCtx.slice, kSliceRowMapInUse), 1);
 
         ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 8, false, slices, 0, 0));  // at a boundary
         EXPECT_EQ(slices, 2u);
         EXPECT_EQ(gCtx.slice[kSliceRowMap + 2], 9);  // the host's map
+
+        put(gCmd + kSliceParams, kRowsPerSlice, 2);  // fixed row counts: the host's layout too
+        std::memset(gCmd + kSliceParams + kSliceRowMap, 7, kSliceRowMapEntries);
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 6, false, slices, 0, 0));
+        EXPECT_EQ(slices, 2u);
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 2], 7);
     });
 }
 

@@ -3,6 +3,8 @@
 // picture failed.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/init_payload.h"
@@ -14,9 +16,12 @@ namespace enctest {
 namespace {
 
 constexpr uint32_t kClient = 1;
+// The encode command's layout, the test's own.
+constexpr uint32_t kSliceRowMap = 24 + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
+                   kNumRects = 680;
 
 // A 1920x1080 stream whose sequence has two short-term sets.
-void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0) {
+void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
     m[orvo_cmd::kFastSim] = 1;  // the pipe does not wait for the low-resolution stage
     f.post(orvo_cmd::kConfigBytes);
@@ -28,6 +33,9 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0) {
     orvoPut32(vp, orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2);
     orvoPut32(m, orvo_cmd::kRcFlag, rcFlag);
     vp[28] = keyFrameMode;
+    if (transfer) orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kBitDepthLuma, 2);  // 10 bits
+    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kTransfer, transfer);
+    vp[11415] = fixedP;  // bFixedPRps
     orvoPut32(vp, 11376, 1000000);  // ui32Bitrate
     orvoPut32(vp, 11400, 30);       // ui32ExpectedFrameRate
     f.post(orvo_cmd::kHevcInitBytes);
@@ -38,8 +46,12 @@ void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3) {
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, type);
     orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
-    orvoPut32(m, hevc_encode_cmd::kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, rpsIndex);
-    m[hevc_encode_cmd::kSliceParams + hevc_encode_cmd::kSliceRowMap + 33] = 2;  // three slices
+    orvoPut32(m, kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, rpsIndex);
+    m[kSliceRowMap + 33] = 2;  // three slices
+    // One region: 480,540 960x270 of the picture.
+    uint8_t* r = m + kFrameInfo + kRects;
+    for (auto [at, v] : {std::pair{12u, 100u}, {16u, 25u}, {20u, 50u}, {24u, 50u}, {28u, 25u}}) orvoPut32(r, at, v);
+    orvoPut32(m, kFrameInfo + kNumRects, 1);
     f.post(orvo_cmd::kEncodeBytes);
 }
 
@@ -71,6 +83,31 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
         EXPECT_EQ(failed, k.failed) << k.rpsIndex;
         EXPECT_EQ(slices, k.slices) << k.rpsIndex;
         EXPECT_EQ(frame, 5u);
+    }
+}
+
+// Regions grow by a fifth in a 10-bit PQ stream unless its P pictures
+// keep a fixed reference set.
+TEST(HevcPipe, RegionsGrowInATenBitPqStream) {
+    struct Case {
+        uint32_t transfer;
+        uint8_t fixedP;
+        int32_t width;
+    } cases[] = {{18, 0, 85}, {1, 0, 61}, {18, 1, 61}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        uint32_t count = 0;
+        int32_t width = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, k.transfer, k.fixedP);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, 0, 1);
+            count = c->PipeState().numRects;
+            width = c->PipeState().blocks[0].iWidth;
+        });
+        EXPECT_EQ(count, 1u) << k.transfer;
+        EXPECT_EQ(width, k.width) << k.transfer << " " << int(k.fixedP);
     }
 }
 
