@@ -51,6 +51,7 @@ private:
     void SetDefaultParameters();
     void TakeRegions(const uint8_t* cmd);
     void TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd);
+    void TakeHostQp(sHevcPipeContext& c);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
     sSlicePrepParams mCommon{};  // what the slice preparation keeps between pictures

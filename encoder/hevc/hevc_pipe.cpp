@@ -2,7 +2,7 @@
 // its pipe context and what it derives for the pipe: regions of
 // interest, slice count, search code and the low-resolution buffers'
 // alignment; for a firmware-managed stream the POC, slice type and NAL
-// type. A refused RPS block marks the context's picture failed.
+// type, and without rate control the picture's QP. A refused RPS block marks the context's picture failed.
 #include <string.h>
 
 #include "encoder/bitstream/hevc_headers.h"
@@ -53,11 +53,24 @@ void CHEVCController::TakeRegions(const uint8_t* cmd) {
     mPipe.numRects = HevcTakeRegions(cmd + kPicParams + kFrameInfo, W, H, grow, mPipe.rects, mPipe.blocks);
 }
 
+// Without rate control the host's QP step stands, except that a
+// hierarchical stream steps it by the picture's temporal layer.
+void CHEVCController::TakeHostQp(sHevcPipeContext& c) {
+    const uint32_t temporalId = orvoGet32(c.slice, hevc_slice::kTemporalId);
+    const uint16_t t0 = static_cast<uint16_t>(temporalId);
+    memcpy(c.frameInfo + kFiTemporal, &t0, 2);
+    if (mPipe.hierPLayers) orvoPut32(c.slice, hevc_slice::kQpDelta, static_cast<uint32_t>(HevcFixedQpDelta(temporalId)));
+    const int32_t qpBdOffset = 6 * static_cast<int32_t>(orvoGet32(mSps, hevc_sps::kBitDepthLuma));
+    const int32_t qp = static_cast<int32_t>(orvoGet32(c.slice, hevc_slice::kQpDelta)) +
+                       static_cast<int32_t>(orvoGet32(mPps, hevc_pps::kInitQp)) + qpBdOffset + 26;
+    mPipe.qp = static_cast<uint8_t>(qp);
+}
+
 int CHEVCController::ProcessPipeStart(void* request) {
     auto* info = static_cast<sCmdInformation*>(request);
     const uint32_t ctx = info ? info->contextId[0] & 1 : 0;
     Print(" + CHEVCController::ProcessPipeStart thread :%ld pipe_context_id %d\n", OrvoTaskId(), ctx);
-    if (!info || !info->payload || !mSps) {
+    if (!info || !info->payload || !mSps || !mPps) {
         CLogger::Print("ORVO ERROR: pipe start without a command or a sequence\n");
         return 0;
     }
@@ -76,7 +89,10 @@ int CHEVCController::ProcessPipeStart(void* request) {
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
     if (taken && !c.restart) {
         TakeRegions(cmd);
-        if (mPipe.rcFlag) TakePictureOrder(c, cmd);
+        if (mPipe.rcFlag)
+            TakePictureOrder(c, cmd);
+        else
+            TakeHostQp(c);
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
                                        (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);
         mPipe.sliceCount = HevcSliceCount(c.slice, W, H);

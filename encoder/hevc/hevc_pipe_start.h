@@ -110,6 +110,8 @@ struct sHevcPipeState {
     uint32_t rowInit, sliceCount, numRects;
     int32_t searchRange;
     uint8_t fixedPRps, keyFrameMode, hierRps, rcFlag;
+    uint16_t hierPLayers;
+    uint8_t qp;  // the picture's QP
     sHevcPocState poc[2];  // per reference set
     int32_t currentPoc;
     sHevcSearch search;

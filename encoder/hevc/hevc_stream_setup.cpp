@@ -36,6 +36,7 @@ void CHEVCController::SetUpRateControl(const uint8_t* p) {
     mPipe.fixedPRps = p[vp::kFixedPRps];
     mPipe.keyFrameMode = p[vp::kKeyFrameMode];
     mPipe.hierRps = p[vp::kHierRps];
+    mPipe.hierPLayers = orvoGet16(p, vp::kHierPLayers);
     const uint32_t rcFlag = orvoGet32(p, vp::kRcFlag);
     mPipe.rcFlag = static_cast<uint8_t>(rcFlag);
     mCommon.rcFlag = rcFlag;

@@ -17,11 +17,12 @@ namespace {
 
 constexpr uint32_t kClient = 1;
 // The encode command's layout, the test's own.
-constexpr uint32_t kSliceRowMap = 24 + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
+constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
                    kNumRects = 680;
 
 // A 1920x1080 stream whose sequence has two short-term sets.
-void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0) {
+void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0,
+                uint16_t hierPLayers = 0) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
     m[orvo_cmd::kFastSim] = 1;  // the pipe does not wait for the low-resolution stage
     f.post(orvo_cmd::kConfigBytes);
@@ -36,18 +37,23 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
     if (transfer) orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kBitDepthLuma, 2);  // 10 bits
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kTransfer, transfer);
     vp[11415] = fixedP;  // bFixedPRps
+    orvoPut16(vp, 11348, hierPLayers);
+    orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kInitQp, static_cast<uint32_t>(-4));  // init_qp_minus26
     orvoPut32(vp, 11376, 1000000);  // ui32Bitrate
     orvoPut32(vp, 11400, 30);       // ui32ExpectedFrameRate
     f.post(orvo_cmd::kHevcInitBytes);
 }
 
-void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3) {
+void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint32_t temporalId = 0,
+            int32_t qpDelta = 0) {
     uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, type);
     orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
     orvoPut32(m, kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, rpsIndex);
     m[kSliceRowMap + 33] = 2;  // three slices
+    orvoPut32(m, kSlice + 2400, temporalId);
+    orvoPut32(m, kSlice + 1056, static_cast<uint32_t>(qpDelta));  // slice_qp_delta
     // One region: 480,540 960x270 of the picture.
     uint8_t* r = m + kFrameInfo + kRects;
     for (auto [at, v] : {std::pair{12u, 100u}, {16u, 25u}, {20u, 50u}, {24u, 50u}, {28u, 25u}}) orvoPut32(r, at, v);
@@ -108,6 +114,36 @@ TEST(HevcPipe, RegionsGrowInATenBitPqStream) {
         });
         EXPECT_EQ(count, 1u) << k.transfer;
         EXPECT_EQ(width, k.width) << k.transfer << " " << int(k.fixedP);
+    }
+}
+
+// Without rate control the host's QP step stands; a hierarchical stream
+// steps it by temporal layer (at most layer 6's).
+TEST(HevcPipe, HostManagedPicturesTakeTheirQp) {
+    struct Case {
+        uint16_t hierPLayers;
+        uint32_t temporalId;
+        int32_t qpDelta;
+        uint32_t wantDelta, wantQp;
+    } cases[] = {{0, 3, 5, 5, 27}, {2, 3, 5, 3, 25}, {2, 9, 5, 6, 28}};  // 26 - 4 + step
+    for (const Case& k : cases) {
+        FlowRig rig;
+        uint32_t delta = 0, qp = 0, temporal = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, k.hierPLayers);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, 0, 1, 3, k.temporalId, k.qpDelta);
+            const sHevcPipeState& s = c->PipeState();
+            const sHevcPipeContext* p = s.ctx[0] ? s.ctx[0] : s.ctx[1];
+            if (!p) return;
+            delta = orvoGet32(p->slice, hevc_slice::kQpDelta);
+            temporal = orvoGet16(p->frameInfo, 36);
+            qp = s.qp;
+        });
+        EXPECT_EQ(delta, k.wantDelta) << k.hierPLayers << " " << k.temporalId;
+        EXPECT_EQ(qp, k.wantQp) << k.hierPLayers << " " << k.temporalId;
+        EXPECT_EQ(temporal, k.temporalId);
     }
 }
 
