@@ -124,6 +124,8 @@ TEST(HevcPipeStart, SliceCountsByRowMapOrCtus) {
         EXPECT_EQ(HevcSliceCount(gSh, 1920, 65535), 10u);  // past the map: its last entry
         put(gSh, kCtusPerSlice, 100);
         EXPECT_EQ(HevcSliceCount(gSh, 1920, 1080), 21u);  // 60 x 34 CTUs
+        put(gSh, kCtusPerSlice, 1);
+        EXPECT_EQ(HevcSliceCount(gSh, 1921, 32), 61u);  // a partial CTU column counts
         put(gSh, kCtusPerSlice, 0xFFFFFFFF);
         EXPECT_EQ(HevcSliceCount(gSh, 65535, 65535), 1u);
     });
@@ -159,6 +161,7 @@ TEST(HevcPipeStart, SearchCodeSixWithFewReferences) {
     } cases[] = {
         {6, 6, 1, 1, 0, 0, 1, 1}, {6, 6, 3, 0, 0, 0, 2, 0}, {6, 6, 2, 1, 0, 0, 1, 1},
         {6, 6, 1, 2, 0, 0, 1, 1}, {6, 6, 2, 2, 6, 6, 2, 2},  // four references keep code 6
+        {6, 6, 0, 2, 0, 0, 0, 2}, {6, 6, 1, 0, 0, 0, 1, 0},  // code 0, the counts kept
         {5, 4, 2, 2, 4, 3, 2, 2},                            // changed code: at most 3
         {7, 6, 1, 1, 0, 7, 1, 1},                            // configured 7 keeps the pipe at 7
     };
@@ -181,6 +184,7 @@ TEST(HevcPipeStart, LowResolutionBuffersMovedOnlyForAnOddHangingSize) {
         {3840, 2160, 0, 0},   // hangs, even sizes
         {3792, 1104, 0, 64},  // even channels even, odd channels odd
         {3792, 1080, 64, 64},
+        {3792, 3216, 0, 0},   // even channels in whole pieces of 51
         {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -216,6 +220,7 @@ TEST(HevcPipeStart, StaticAreaSamplingPositions) {
         {5, 30, false, false, {5, 1, 2, 4}},  {0, 240, true, false, {8, 1, 3, 6}},
         {0, 240, true, true, {8, 1, 3, 6}},   {1, 30, true, true, {4, 0, 1, 2}},
         {2, 30, true, true, {4, 1, 2, 3}},    {2, 240, false, true, {4, 1, 1, 2}},
+        {5, 240, false, true, {5, 1, 2, 3}},
     };
     for (const Case& c : cases) {
         onRig([&] {
