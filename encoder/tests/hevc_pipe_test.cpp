@@ -16,6 +16,7 @@ namespace enctest {
 namespace {
 
 constexpr uint32_t kClient = 1;
+uint32_t gLog2PocLsbMinus4 = 4;  // LSBs of 8 bits
 // The encode command's layout, the test's own.
 constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
                    kNumRects = 680;
@@ -30,7 +31,7 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 1920);
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 1080);
-    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, 4);  // LSBs of 8 bits
+    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, gLog2PocLsbMinus4);
     orvoPut32(vp, orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2);
     orvoPut32(m, orvo_cmd::kRcFlag, rcFlag);
     vp[28] = keyFrameMode;
@@ -154,14 +155,16 @@ TEST(HevcPipe, FirmwareManagedPicturesTakeTheirPocAndNalType) {
     struct Case {
         uint32_t type, frame;
         uint8_t keyFrameMode;
-        uint32_t nal, lsb, poc;
+        uint32_t nal, lsb, poc, log2m4 = 4;
     } cases[] = {
-        {3, 30, 0, 20, 0, 0},   // IDR
-        {0, 10, 0, 21, 10, 10}, // CRA, 10 after the stream's start
-        {0, 10, 1, 1, 10, 0},   // key-frame mode: a trailing I picture that restarts the count
+        {3, 30, 0, 20, 0, 0},                // IDR
+        {0, 10, 0, 21, 10, 10},              // CRA, 10 after the stream's start
+        {0, 10, 1, 1, 10, 0},                // key-frame mode: a trailing I picture that restarts the count
+        {0, 30000, 0, 21, 30000, 30000, 12}, // 16-bit LSBs
     };
     for (const Case& k : cases) {
         FlowRig rig;
+        gLog2PocLsbMinus4 = k.log2m4;
         bool started = false;
         uint32_t nal = 0, lsb = 0, poc = 0, sliceType = 0, fiNal = 0, fiPoc = 0;
         rig.run([&](Flow& f) {
@@ -189,6 +192,7 @@ TEST(HevcPipe, FirmwareManagedPicturesTakeTheirPocAndNalType) {
         EXPECT_EQ(fiNal, k.nal);
         EXPECT_EQ(fiPoc, k.poc);
     }
+    gLog2PocLsbMinus4 = 4;
 }
 
 }  // namespace
