@@ -60,6 +60,8 @@ CHEVCController::CHEVCController(const char* name, CObject* parent, int priority
 CHEVCController::~CHEVCController() {
     for (uint8_t* record : {mVps, mSps, mPps, mRps})
         if (record) _ruzFree(record);
+    for (sHevcPipeContext* c : mPipe.ctx)
+        if (c) _ruzFree(c);
     delete[] blkSsdBuffer;
     if (g_LastBlkSSDClientID >= 0 && static_cast<uint32_t>(g_LastBlkSSDClientID) == mClientId) {
         g_LastBlkSSDClientID = -1;

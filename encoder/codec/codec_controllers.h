@@ -7,7 +7,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "encoder/bitstream/slice_prep.h"
 #include "encoder/codec/common_controller.h"
+#include "encoder/hevc/hevc_pipe_start.h"
 
 // One parameter-set NAL unit range to hand to the host: the record's
 // bytes and its length in bits, with the record's capacity.
@@ -31,6 +33,10 @@ public:
     void ProcessTranscodeReset() override;
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
+    int ProcessPipeStart(void* request) override;
+    // The pipe context's picture failed at its start (a refused RPS block).
+    bool PipeFailed(uint32_t ctx) const { return !mPipe.ctx[ctx & 1] || mPipe.ctx[ctx & 1]->failed; }
+    const sHevcPipeState& PipeState() const { return mPipe; }
 
     static int32_t g_LastBlkSSDClientID;
     static void* g_LastBlkSSDBuffer;
@@ -43,7 +49,12 @@ public:
 
 private:
     void SetDefaultParameters();
+    void TakeRegions(const uint8_t* cmd);
+    void TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd);
+    void TakeHostQp(sHevcPipeContext& c);
     uint32_t mClientId = 0;
+    sHevcPipeState mPipe{};
+    sSlicePrepParams mCommon{};  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;

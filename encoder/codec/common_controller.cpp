@@ -10,6 +10,8 @@
 #include "framework/log/logger.h"
 #include "framework/pools/task_pool.h"
 
+long OrvoTaskId() { return static_cast<long>(reinterpret_cast<uintptr_t>(CTaskPool::instance->GetCurrentTaskID())); }
+
 namespace {
 
 enum eControllerCmd : uint32_t {
@@ -25,8 +27,6 @@ enum eControllerCmd : uint32_t {
     kCmdAccumulate = 12,
     kCmdXcodeError = 13,
 };
-
-long taskId() { return static_cast<long>(reinterpret_cast<uintptr_t>(CTaskPool::instance->GetCurrentTaskID())); }
 
 // What a posted stage command carries: the flow controller's record.
 struct sStageArgument {
@@ -61,7 +61,7 @@ void CORVOCommonController::ProcessChipReset() {
 }
 
 int CORVOCommonController::Reset(int wait) {
-    Print(" + %s::Reset thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::Reset thread:%ld\n", TraceName(), OrvoTaskId());
     if (wait >= 0) return Post(kCmdReset, nullptr, 0, wait);
     Print("=====reset=====\n");
     ProcessChipReset();
@@ -72,7 +72,7 @@ int CORVOCommonController::Reset(int wait) {
 }
 
 int CORVOCommonController::Init(uint32_t, sCOrvoInitCmdInternalParams params, int wait, unsigned* status) {
-    Print(" + %s::Init thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::Init thread:%ld\n", TraceName(), OrvoTaskId());
     CORVOControllerHevcInitCmd record{};
     record.videoParams = params.command ? static_cast<uint8_t*>(params.command) + 24 : nullptr;
     record.mcpuController = params.mcpuController;
@@ -95,15 +95,15 @@ int CORVOCommonController::Init(uint32_t, sCOrvoInitCmdInternalParams params, in
 }
 
 int CORVOCommonController::Stop(int which) {
-    Print(" + %s::Stop thread:%ld\n", TraceName(), taskId());
-    Print(" + %s::ProcessStop thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::Stop thread:%ld\n", TraceName(), OrvoTaskId());
+    Print(" + %s::ProcessStop thread:%ld\n", TraceName(), OrvoTaskId());
     if (which == 0 || which == 1) orvo::SetBits(kPipeStop, 1);
     else if (which == 2) orvo::SetBits(kPipeStop2, 1);
     return 0;
 }
 
 int CORVOCommonController::StartLRME(sCmdInformation* info, int wait) {
-    Print(" + %s::StartLRME thread:%ld codec_type %d\n", TraceName(), taskId(), info ? int(info->codecType) : -1);
+    Print(" + %s::StartLRME thread:%ld codec_type %d\n", TraceName(), OrvoTaskId(), info ? int(info->codecType) : -1);
     if (wait >= 0) {
         sStageArgument a{info};
         return Post(kCmdStartLowRes, &a, sizeof a, wait);
@@ -115,7 +115,7 @@ int CORVOCommonController::StartLRME(sCmdInformation* info, int wait) {
 }
 
 int CORVOCommonController::StartPipe(sCmdInformation* info, int wait) {
-    Print(" + %s::StartPipe thread:%ld codec_type %d\n", TraceName(), taskId(), info ? int(info->codecType) : -1);
+    Print(" + %s::StartPipe thread:%ld codec_type %d\n", TraceName(), OrvoTaskId(), info ? int(info->codecType) : -1);
     if (wait >= 0) {
         sStageArgument a{info};
         return Post(kCmdStartPipe, &a, sizeof a, wait);
@@ -127,7 +127,7 @@ int CORVOCommonController::StartPipe(sCmdInformation* info, int wait) {
 }
 
 int CORVOCommonController::StartTranscode(sCmdInformation* info, int wait) {
-    Print(" + %s::StartTranscode thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::StartTranscode thread:%ld\n", TraceName(), OrvoTaskId());
     if (wait >= 0) {
         sStageArgument a{info};
         return Post(kCmdStartXcode, &a, sizeof a, wait);
@@ -139,7 +139,7 @@ int CORVOCommonController::StartTranscode(sCmdInformation* info, int wait) {
 }
 
 int CORVOCommonController::LRMEDone(sCmdInformation*, int wait) {
-    Print(" + %s::LRMEDone thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::LRMEDone thread:%ld\n", TraceName(), OrvoTaskId());
     if (wait >= 0) return Post(kCmdLowResDone, nullptr, 0, wait);
     Print("=====low res done=====\n");
     ProcessLRMEDone();
@@ -148,7 +148,7 @@ int CORVOCommonController::LRMEDone(sCmdInformation*, int wait) {
 }
 
 int CORVOCommonController::PipeDone(sCmdInformation*, int wait) {
-    Print(" + %s::PipeDone thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::PipeDone thread:%ld\n", TraceName(), OrvoTaskId());
     if (wait >= 0) return Post(kCmdPipeDone, nullptr, 0, wait);
     Print("=====pipe done=====\n");
     ProcessPipeDone();
@@ -157,7 +157,7 @@ int CORVOCommonController::PipeDone(sCmdInformation*, int wait) {
 }
 
 int CORVOCommonController::TranscodeDone(sCOrvoTranscodeDoneInternal* done, int wait) {
-    Print(" + %s::TranscodeDone thread:%ld\n", TraceName(), taskId());
+    Print(" + %s::TranscodeDone thread:%ld\n", TraceName(), OrvoTaskId());
     if (wait >= 0) return Post(kCmdXcodeDone, done, sizeof *done, wait);
     Print("=====xcode done=====\n");
     ProcessTranscodeDone(done);
@@ -189,7 +189,7 @@ int CORVOCommonController::RateControlAccumulateBits(int wait) {
 int CORVOCommonController::GetFrameType(void* frameInfo, void* rcUpdate, unsigned* lowDelay,
                                         unsigned short* temporalId, unsigned short* layerId, unsigned* lastP) {
     using namespace orvo_picmgmt;
-    Print(" + CORVOCommonController::getFrameType thread:%ld\n", taskId());
+    Print(" + CORVOCommonController::getFrameType thread:%ld\n", OrvoTaskId());
     if (lowDelay) *lowDelay = 0;
     if (temporalId) *temporalId = 0;
     if (layerId) *layerId = 0;
@@ -231,7 +231,7 @@ int CORVOCommonController::GetFrameType(void* frameInfo, void* rcUpdate, unsigne
     if (layerId) *layerId = a.layerId;
     if (lastP) *lastP = a.isLastPInGop;
     if (info.resetRc && mRateControl) mRateControl->Reset(&info);
-    Print(" - CORVOCommonController::getFrameType thread:%ld\n", taskId());
+    Print(" - CORVOCommonController::getFrameType thread:%ld\n", OrvoTaskId());
     return 0;
 }
 

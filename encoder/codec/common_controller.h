@@ -10,6 +10,9 @@
 
 class CRateControl;
 
+// The running task's id, for the traces.
+long OrvoTaskId();
+
 // The argument record of an init, in the caller's task or posted.
 struct CORVOControllerHevcInitCmd {
     uint64_t reserved;

@@ -22,14 +22,24 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode 
                           kFrameDrop = 11418, kPerceptual = 11421, kStaticAreas = 11424, kSoftMinQp = 11432,
                           kMaxQp = 11436, kMinQpMode = 11440, kMaxQpMode = 11444, kInitialQpI = 11476,
                           kInitialQpP = 11480, kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952,
-                          kRefCountBL1 = 12956, kFpsAdaptive = 12964;
+                          kRefCountBL1 = 12956, kFpsAdaptive = 12964,
+                          kSearchRange = 11136, kFixedPRps = 11415, kHierRps = 11352;
 }  // namespace vp
 
 
 }  // namespace
 
 void CHEVCController::SetUpRateControl(const uint8_t* p) {
+    uint16_t range;
+    memcpy(&range, p + vp::kSearchRange, 2);
+    mPipe.searchRange = range;
+    mPipe.fixedPRps = p[vp::kFixedPRps];
+    mPipe.keyFrameMode = p[vp::kKeyFrameMode];
+    mPipe.hierRps = p[vp::kHierRps];
+    mPipe.hierPLayers = orvoGet16(p, vp::kHierPLayers);
     const uint32_t rcFlag = orvoGet32(p, vp::kRcFlag);
+    mPipe.rcFlag = static_cast<uint8_t>(rcFlag);
+    mCommon.rcFlag = rcFlag;
     if (!p[vp::kDataRateLimits] && rcFlag != 1 && rcFlag != 2) return;
     if (!mRateControl) {
         char name[32];

@@ -1,0 +1,104 @@
+// The HEVC controller's pipe start, as far as the picture's take-over into
+// its pipe context and what it derives for the pipe: regions of
+// interest, slice count, search code and the low-resolution buffers'
+// alignment; for a firmware-managed stream the POC, slice type and NAL
+// type, and without rate control the picture's QP. A refused RPS block marks the context's picture failed.
+#include <string.h>
+
+#include "encoder/bitstream/hevc_headers.h"
+#include "encoder/codec/codec_controllers.h"
+#include "encoder/flow/cmd_information.h"
+#include "encoder/flow/orvo_commands.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
+using namespace hevc_encode_cmd;
+
+namespace {
+constexpr uint32_t kTransferPq = 18;
+// _sORVOFrameInfo.
+constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTemporal = 36, kFiPoc = 40, kFiNalType = 44;
+constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
+}  // namespace
+
+// The slice's POC LSB and type from the frame's decision, the POC across
+// LSB wraps per reference set, then the slice record's decisions.
+void CHEVCController::TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd) {
+    const uint8_t* pic = cmd + kPicParams;
+    const uint32_t set = orvoGet32(pic, kLookAheadPass) == 2 ? 1 : 0;
+    const uint32_t hierMode = orvoGet32(pic + kFrameInfo, kHierarchicalMode);
+    const uint32_t log2 = orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) + 4;
+    const uint32_t maxLsb = 1u << (log2 < 16 ? log2 : 16);
+    mCommon.frameNumber = orvoGet32(c.frameInfo, kFiFrameNumber);
+    mCommon.frameType = orvoGet32(c.frameInfo, kFiFrameType);
+    mCommon.picOrderCntVal = orvoGet32(c.frameInfo, kFiPoc);
+    memcpy(&mCommon.temporalId, c.frameInfo + kFiTemporal, 2);
+    mCommon.ref_set_index = set;
+    mCommon.lookAheadPassRcIndex = orvoGet32(pic, kLookAheadPass) == 1 ? 1 : 0;
+    ORVO_HEVC_Update_POClsb_SliceType(&mCommon, c.slice, hierMode, static_cast<int32_t>(maxLsb));
+    const uint32_t lsb = orvoGet32(c.slice, hevc_slice::kPocLsb) & (maxLsb - 1);
+    const bool restart = (orvoGet32(c.slice, hevc_slice::kSliceType) == kSliceI && mPipe.keyFrameMode) ||
+                         mCommon.frameType == kTypeIdr;
+    mPipe.currentPoc = HevcPictureOrderCount(mPipe.poc[set], lsb, maxLsb, restart);
+    orvoPut32(c.frameInfo, kFiPoc, static_cast<uint32_t>(mPipe.currentPoc));
+    ORVO_HEVC_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, hierMode != 0 || mPipe.hierRps, mPipe.keyFrameMode,
+                                 0);
+    orvoPut32(c.frameInfo, kFiNalType, orvoGet32(c.slice, hevc_slice::kNalUnitType));
+}
+
+void CHEVCController::TakeRegions(const uint8_t* cmd) {
+    const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
+    const bool grow = orvoGet32(mSps, hevc_sps::kBitDepthLuma) != 0 &&
+                      orvoGet32(mSps, hevc_sps::kTransfer) == kTransferPq && !mPipe.fixedPRps;
+    mPipe.numRects = HevcTakeRegions(cmd + kPicParams + kFrameInfo, W, H, grow, mPipe.rects, mPipe.blocks);
+}
+
+// Without rate control the host's QP step stands, except that a
+// hierarchical stream steps it by the picture's temporal layer.
+void CHEVCController::TakeHostQp(sHevcPipeContext& c) {
+    const uint32_t temporalId = orvoGet32(c.slice, hevc_slice::kTemporalId);
+    const uint16_t t0 = static_cast<uint16_t>(temporalId);
+    memcpy(c.frameInfo + kFiTemporal, &t0, 2);
+    if (mPipe.hierPLayers) orvoPut32(c.slice, hevc_slice::kQpDelta, static_cast<uint32_t>(HevcFixedQpDelta(temporalId)));
+    const int32_t qpBdOffset = 6 * static_cast<int32_t>(orvoGet32(mSps, hevc_sps::kBitDepthLuma));
+    const int32_t qp = static_cast<int32_t>(orvoGet32(c.slice, hevc_slice::kQpDelta)) +
+                       static_cast<int32_t>(orvoGet32(mPps, hevc_pps::kInitQp)) + qpBdOffset + 26;
+    mPipe.qp = static_cast<uint8_t>(qp);
+}
+
+int CHEVCController::ProcessPipeStart(void* request) {
+    auto* info = static_cast<sCmdInformation*>(request);
+    const uint32_t ctx = info ? info->contextId[0] & 1 : 0;
+    Print(" + CHEVCController::ProcessPipeStart thread :%ld pipe_context_id %d\n", OrvoTaskId(), ctx);
+    if (!info || !info->payload || !mSps || !mPps) {
+        CLogger::Print("ORVO ERROR: pipe start without a command or a sequence\n");
+        return 0;
+    }
+    if (!mPipe.ctx[ctx]) {
+        mPipe.ctx[ctx] = static_cast<sHevcPipeContext*>(_ruzMalloc(sizeof(sHevcPipeContext)));
+        if (!mPipe.ctx[ctx]) {
+            CLogger::Print("ORVO ERROR: no memory for pipe context %u\n", ctx);
+            return 0;
+        }
+        memset(mPipe.ctx[ctx], 0, sizeof(sHevcPipeContext));
+    }
+    sHevcPipeContext& c = *mPipe.ctx[ctx];
+    const auto* cmd = static_cast<const uint8_t*>(info->payload);
+    const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
+    const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, H > 8192, mPipe.sliceCount,
+                                       static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
+    if (taken && !c.restart) {
+        TakeRegions(cmd);
+        if (mPipe.rcFlag)
+            TakePictureOrder(c, cmd);
+        else
+            TakeHostQp(c);
+        mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
+                                       (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);
+        mPipe.sliceCount = HevcSliceCount(c.slice, W, H);
+        HevcAdjustSearch(mPipe.search, mPipe.searchRange);
+        mPipe.lowRes = HevcLowResAdjust(W, H);
+    }
+    Print(" - CHEVCController::ProcessPipeStart\n");
+    return 0;
+}

@@ -1,0 +1,121 @@
+// The per-picture computations the HEVC pipe start makes before it
+// programs the pipe: the picture order count across LSB wraps, the
+// regions of interest in pixels and 16x16 blocks, the slice count and a
+// restart's new slice, the motion-search code and reference counts, the
+// low-resolution result buffers' alignment, the QP step without rate
+// control and the static-area sampling positions. Plain functions on the
+// command's records, so the pipe start and its tests share them.
+#pragma once
+#include <stdint.h>
+
+// Offsets within the encode command's records the pipe start reads.
+namespace hevc_encode_cmd {
+// The command (sCOrvoHevcEncodeCmd).
+inline constexpr uint32_t kSliceParams = 24, kSliceBytesSent = 2404, kPicParams = 20864, kContextSwitch = 23896,
+                          kRpsBlock = 23908, kBytes = 24728;
+// HEVC_SLICE_HEADER_PARAMS.
+inline constexpr uint32_t kSliceRowMap = 1096, kSliceRowMapEntries = 256, kSliceRowMapInUse = 1352,
+                          kRowsPerSlice = 1356, kCtusPerSlice = 1360, kTemporalId = 2400;
+inline constexpr uint32_t kSliceBytes = 20836, kRpsBlockBytes = 820;
+// ORVO_PICMGMT_PARAMS and its sFrameInfo.
+inline constexpr uint32_t kLookAheadPass = 4 + 1804;
+inline constexpr uint32_t kRcUpdate = 4, kCodedDataHdr = 2256, kFrameNumber = 0, kFrameType = 4, kTimeStamp = 8,
+                          kTimeScale = 24, kPoc = 28, kWord32 = 32, kHierarchicalMode = 684;
+inline constexpr uint32_t kFrameInfo = 2336, kRects = 40, kRectBytes = 64, kMaxRects = 10, kNumRects = 680;
+// An sRect entry.
+inline constexpr uint32_t kConfidence = 8, kBase = 12, kX = 16, kY = 20, kWidth = 24, kHeight = 28;
+}  // namespace hevc_encode_cmd
+
+// One pipe context's working copy of a picture.
+struct sHevcPipeContext {
+    uint8_t slice[hevc_encode_cmd::kSliceBytes];  // the working slice record
+    uint8_t rps[hevc_encode_cmd::kRpsBlockBytes];
+    uint8_t frameInfo[72];                        // _sORVOFrameInfo
+    const uint8_t* rcUpdate;
+    uint32_t codedDataHdr, runStartRow, contextHeight, contextWord;
+    uint8_t restart, forceStop, failed;
+};
+// Takes an encode command (the firmware's copy, `kBytes` long) into a pipe
+// context for a run starting at 16-pixel row `rowInit` (0 for a new
+// picture). A new picture takes the slice bytes the host sends; a restart
+// the whole record, starting a new slice where the run is not at a
+// context boundary. `hierarchical` gives the request's temporal values to
+// the frame information. The RPS block is checked against the sequence's
+// record `spsRps`: false (and `failed` set) for a block no walk may follow.
+bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
+                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId);
+
+// The POC's running state of one reference set.
+struct sHevcPocState {
+    uint32_t prevLsb;
+    int32_t msb;
+};
+// The POC of a picture with LSB `lsb`; `restart` (an IDR, or an I picture
+// in key-frame mode) starts the count again at 0.
+int32_t HevcPictureOrderCount(sHevcPocState& s, uint32_t lsb, uint32_t maxLsb, bool restart);
+
+// A region of interest in 16x16 blocks.
+struct sZerxRect {
+    int32_t iWidth, iHeight, iX0, iY0, iX1, iY1;
+};
+// Takes the frame information's regions (at most 10; more are cut with a
+// log line) into `rects` (10 entries of 64 bytes), scales them from
+// 1/iBase units to a W x H picture, and gives their block rectangles,
+// enlarged by a fifth within the picture when `enlarge`. The count.
+uint32_t HevcTakeRegions(const uint8_t* frameInfo, uint32_t W, uint32_t H, bool enlarge, uint8_t* rects,
+                         sZerxRect* blocks);
+
+// Slices of the picture: by the row map (`ctusPerSlice` 0) or by CTUs.
+uint32_t HevcSliceCount(const uint8_t* sliceParams, uint32_t W, uint32_t H);
+// Whether a restart run at `rowInit` continues the slice layout the host
+// gave (a run at a context boundary, or slices of fixed row counts).
+bool HevcRestartKeepsSlices(uint32_t rowInit, uint32_t contextHeight, uint32_t rowsPerSlice);
+// A restart that begins a new slice: the row map from the run's row on
+// names slice `sliceCount`, which grows by one.
+void HevcRestartNewSlice(uint8_t* sliceParams, uint32_t rowInit, bool twoRowsPerEntry, uint32_t& sliceCount);
+
+// The motion-search code and active reference counts of a new picture.
+struct sHevcSearch {
+    int32_t current, pipe;
+    uint32_t l0, l1;
+};
+sHevcSearch HevcSearchStart(int32_t configured, uint32_t l0, uint32_t l1);
+void HevcAdjustSearch(sHevcSearch& s, int32_t configured);
+
+// The bytes added to the low-resolution result buffers of the even and
+// the odd channels, so a buffer whose size the DMA mishandles starts at
+// the alignment that avoids it.
+struct sLowResAdjust {
+    uint32_t even, odd;
+};
+sLowResAdjust HevcLowResAdjust(uint32_t W, uint32_t H);
+
+// The slice's QP step without rate control in a hierarchical stream: one
+// per temporal layer (ids above 6 take layer 6's, with a log line).
+int32_t HevcFixedQpDelta(uint32_t temporalId);
+// The slice's QP step for a rate-controlled QP; 0 for a QP past the
+// bit depth's range.
+int32_t HevcSliceQpDelta(int32_t qp, int32_t initQpMinus26, int32_t qpBdOffset, int32_t bitDepth);
+
+// The pictures whose statistics feed the static-area analysis.
+struct sIbSampling {
+    uint32_t period, start, two, three;
+};
+sIbSampling HevcIbSampling(uint32_t gopM, uint32_t frameRate, bool hierarchical, bool staticMode2);
+
+// The HEVC controller's pipe-start state: its two pipe contexts (made at
+// their first picture) and what one picture derives for the pipe.
+struct sHevcPipeState {
+    sHevcPipeContext* ctx[2];
+    uint32_t rowInit, sliceCount, numRects;
+    int32_t searchRange;
+    uint8_t fixedPRps, keyFrameMode, hierRps, rcFlag;
+    uint16_t hierPLayers;
+    uint8_t qp;  // the picture's QP
+    sHevcPocState poc[2];  // per reference set
+    int32_t currentPoc;
+    sHevcSearch search;
+    sLowResAdjust lowRes;
+    uint8_t rects[hevc_encode_cmd::kMaxRects * hevc_encode_cmd::kRectBytes];
+    sZerxRect blocks[hevc_encode_cmd::kMaxRects];
+};

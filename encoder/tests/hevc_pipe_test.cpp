@@ -1,0 +1,199 @@
+// The HEVC controller's pipe start on the flow controller: an encode
+// command reaches its pipe context, and a refused RPS block marks the
+// picture failed.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "encoder/bitstream/hevc_headers.h"
+#include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/init_payload.h"
+#include "encoder/hevc/hevc_pipe_start.h"
+#include "encoder/hevc/hevc_rps.h"
+#include "flow_rig.h"
+
+namespace enctest {
+namespace {
+
+constexpr uint32_t kClient = 1;
+uint32_t gLog2PocLsbMinus4 = 4;  // LSBs of 8 bits
+// The encode command's layout, the test's own.
+constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
+                   kNumRects = 680;
+
+// A 1920x1080 stream whose sequence has two short-term sets.
+void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0,
+                uint16_t hierPLayers = 0) {
+    uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
+    m[orvo_cmd::kFastSim] = 1;  // the pipe does not wait for the low-resolution stage
+    f.post(orvo_cmd::kConfigBytes);
+    m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
+    uint8_t* vp = m + orvo_cmd::kPayload;
+    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 1920);
+    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 1080);
+    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, gLog2PocLsbMinus4);
+    orvoPut32(vp, orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2);
+    orvoPut32(m, orvo_cmd::kRcFlag, rcFlag);
+    vp[28] = keyFrameMode;
+    if (transfer) orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kBitDepthLuma, 2);  // 10 bits
+    orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kTransfer, transfer);
+    vp[11415] = fixedP;  // bFixedPRps
+    orvoPut16(vp, 11348, hierPLayers);
+    orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kInitQp, static_cast<uint32_t>(-4));  // init_qp_minus26
+    orvoPut32(vp, 11376, 1000000);  // ui32Bitrate
+    orvoPut32(vp, 11400, 30);       // ui32ExpectedFrameRate
+    f.post(orvo_cmd::kHevcInitBytes);
+}
+
+void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint32_t temporalId = 0,
+            int32_t qpDelta = 0) {
+    uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+    orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
+    orvoPut32(m, orvo_cmd::kHevcFrameType, type);
+    orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+    orvoPut32(m, kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, rpsIndex);
+    m[kSliceRowMap + 33] = 2;  // three slices
+    orvoPut32(m, kSlice + 2400, temporalId);
+    orvoPut32(m, kSlice + 1056, static_cast<uint32_t>(qpDelta));  // slice_qp_delta
+    // One region: 480,540 960x270 of the picture.
+    uint8_t* r = m + kFrameInfo + kRects;
+    for (auto [at, v] : {std::pair{12u, 100u}, {16u, 25u}, {20u, 50u}, {24u, 50u}, {28u, 25u}}) orvoPut32(r, at, v);
+    orvoPut32(m, kFrameInfo + kNumRects, 1);
+    f.post(orvo_cmd::kEncodeBytes);
+}
+
+// One picture per run: the pipe holds it, as no pipe done follows yet.
+TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
+    struct Case {
+        uint32_t rpsIndex;
+        bool failed;
+        uint32_t slices;
+    } cases[] = {{1, false, 3}, {3, true, 0}};  // 3 is past the two sets and the own one
+    for (const Case& k : cases) {
+        FlowRig rig;
+        bool started = false, failed = !k.failed;
+        uint32_t slices = 99, frame = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, 5, k.rpsIndex);
+            const sHevcPipeState& s = c->PipeState();
+            const uint32_t ctx = s.ctx[0] ? 0 : 1;
+            started = s.ctx[ctx] != nullptr;
+            if (!started) return;
+            failed = c->PipeFailed(ctx);
+            slices = s.sliceCount;
+            frame = orvoGet32(s.ctx[ctx]->frameInfo, 0);
+        });
+        ASSERT_TRUE(started) << k.rpsIndex;
+        EXPECT_EQ(failed, k.failed) << k.rpsIndex;
+        EXPECT_EQ(slices, k.slices) << k.rpsIndex;
+        EXPECT_EQ(frame, 5u);
+    }
+}
+
+// Regions grow by a fifth in a 10-bit PQ stream unless its P pictures
+// keep a fixed reference set.
+TEST(HevcPipe, RegionsGrowInATenBitPqStream) {
+    struct Case {
+        uint32_t transfer;
+        uint8_t fixedP;
+        int32_t width;
+    } cases[] = {{18, 0, 85}, {1, 0, 61}, {18, 1, 61}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        uint32_t count = 0;
+        int32_t width = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, k.transfer, k.fixedP);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, 0, 1);
+            count = c->PipeState().numRects;
+            width = c->PipeState().blocks[0].iWidth;
+        });
+        EXPECT_EQ(count, 1u) << k.transfer;
+        EXPECT_EQ(width, k.width) << k.transfer << " " << int(k.fixedP);
+    }
+}
+
+// Without rate control the host's QP step stands; a hierarchical stream
+// steps it by temporal layer (at most layer 6's).
+TEST(HevcPipe, HostManagedPicturesTakeTheirQp) {
+    struct Case {
+        uint16_t hierPLayers;
+        uint32_t temporalId;
+        int32_t qpDelta;
+        uint32_t wantDelta, wantQp;
+    } cases[] = {{0, 3, 5, 5, 27}, {2, 3, 5, 3, 25}, {2, 9, 5, 6, 28}};  // 26 - 4 + step
+    for (const Case& k : cases) {
+        FlowRig rig;
+        uint32_t delta = 0, qp = 0, temporal = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, k.hierPLayers);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, 0, 1, 3, k.temporalId, k.qpDelta);
+            const sHevcPipeState& s = c->PipeState();
+            const sHevcPipeContext* p = s.ctx[0] ? s.ctx[0] : s.ctx[1];
+            if (!p) return;
+            delta = orvoGet32(p->slice, hevc_slice::kQpDelta);
+            temporal = orvoGet16(p->frameInfo, 36);
+            qp = s.qp;
+        });
+        EXPECT_EQ(delta, k.wantDelta) << k.hierPLayers << " " << k.temporalId;
+        EXPECT_EQ(qp, k.wantQp) << k.hierPLayers << " " << k.temporalId;
+        EXPECT_EQ(temporal, k.temporalId);
+    }
+}
+
+// A firmware-managed stream: the slice's POC LSB, type and NAL type come
+// from the frame's decision, the POC restarts at an IDR (and at an I
+// picture in key-frame mode).
+TEST(HevcPipe, FirmwareManagedPicturesTakeTheirPocAndNalType) {
+    struct Case {
+        uint32_t type, frame;
+        uint8_t keyFrameMode;
+        uint32_t nal, lsb, poc, log2m4 = 4;
+    } cases[] = {
+        {3, 30, 0, 20, 0, 0},                // IDR
+        {0, 10, 0, 21, 10, 10},              // CRA, 10 after the stream's start
+        {0, 10, 1, 1, 10, 0},                // key-frame mode: a trailing I picture that restarts the count
+        {0, 30000, 0, 21, 30000, 30000, 12}, // 16-bit LSBs
+    };
+    for (const Case& k : cases) {
+        FlowRig rig;
+        gLog2PocLsbMinus4 = k.log2m4;
+        bool started = false;
+        uint32_t nal = 0, lsb = 0, poc = 0, sliceType = 0, fiNal = 0, fiPoc = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1, k.keyFrameMode);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, k.frame, 1, k.type);
+            const sHevcPipeState& s = c->PipeState();
+            const uint32_t ctx = s.ctx[0] ? 0 : 1;
+            started = s.ctx[ctx] != nullptr;
+            if (!started) return;
+            const sHevcPipeContext& p = *s.ctx[ctx];
+            nal = orvoGet32(p.slice, hevc_slice::kNalUnitType);
+            lsb = orvoGet32(p.slice, hevc_slice::kPocLsb);
+            sliceType = orvoGet32(p.slice, hevc_slice::kSliceType);
+            poc = static_cast<uint32_t>(s.currentPoc);
+            fiNal = orvoGet32(p.frameInfo, 44);
+            fiPoc = orvoGet32(p.frameInfo, 40);
+        });
+        ASSERT_TRUE(started) << k.type << "/" << k.frame;
+        EXPECT_EQ(nal, k.nal) << k.type << "/" << k.frame;
+        EXPECT_EQ(lsb, k.lsb) << k.type << "/" << k.frame;
+        EXPECT_EQ(poc, k.poc) << k.type << "/" << k.frame;
+        EXPECT_EQ(sliceType, 2u);
+        EXPECT_EQ(fiNal, k.nal);
+        EXPECT_EQ(fiPoc, k.poc);
+    }
+    gLog2PocLsbMinus4 = 4;
+}
+
+}  // namespace
+}  // namespace enctest
