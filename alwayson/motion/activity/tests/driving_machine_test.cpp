@@ -47,6 +47,86 @@ TEST_F(MotionDrivingMachine, ResetLeavesStateZeroWithBothCountersPastThresholds)
     EXPECT_EQ(m.machine.state, 1);
 }
 
+// Where each event leads from each state with every guard failing: no
+// delta, flag B clear, no recent step, no long quiet, no rising score.
+TEST_F(MotionDrivingMachine, EveryStateAnswersEveryEventWithItsGuardsClosed) {
+    const uint8_t to[10][13] = {
+        // events 1  2  3  4  5  6  7  8  9 10 11 12 13
+        {1, 1, 1, 0, 1, 1, 6, 7, 0, 1, 8, 9, 0},  // 0
+        {1, 2, 3, 0, 1, 4, 6, 7, 1, 2, 8, 9, 1},  // 1
+        {1, 2, 3, 1, 1, 1, 6, 7, 2, 2, 8, 9, 2},  // 2
+        {1, 2, 3, 1, 1, 1, 6, 7, 3, 2, 8, 9, 3},  // 3
+        {1, 1, 1, 1, 1, 4, 6, 7, 4, 4, 8, 9, 4},  // 4
+        {5, 1, 1, 5, 5, 5, 6, 7, 5, 5, 8, 9, 1},  // 5
+        {6, 5, 5, 6, 6, 6, 6, 7, 6, 5, 6, 6, 5},  // 6
+        {7, 7, 7, 7, 7, 7, 7, 7, 5, 7, 7, 7, 7},  // 7
+        {8, 5, 5, 8, 8, 8, 6, 7, 8, 5, 8, 8, 5},  // 8
+        {9, 5, 5, 9, 9, 9, 6, 7, 9, 5, 8, 9, 5},  // 9
+    };
+    for (uint8_t from = 0; from < 10; ++from) {
+        for (uint8_t event = 1; event <= 13; ++event) {
+            MtqDrivingStateMachine d;
+            d.context = at(300 * kSecond);
+            d.context.lastStepTime = 0;
+            d.context.referenceTime = 0;
+            d.c92 = 0;
+            d.machine.state = from;
+            d.post(event);
+            EXPECT_EQ(d.machine.state, to[from][event - 1]) << int(from) << " on " << int(event);
+        }
+    }
+}
+
+TEST_F(MotionDrivingMachine, OpenGuardsTakeTheirRows) {
+    struct Case {
+        uint8_t from, event;
+        float delta;
+        uint8_t flagB;
+        bool recentStep, longQuiet, rising;
+        uint8_t to, output;
+    };
+    const Case cases[] = {
+        {1, 10, 1, 0, false, false, false, 2, 2},  // with delta the confidence stays
+        {1, 10, 0, 0, false, false, false, 2, 1},
+        {1, 5, 0, 0, false, false, true, 5, 2},
+        {5, 4, 0, 0, false, true, false, 1, 2},
+        {5, 1, 1, 0, false, false, false, 1, 2},
+        {5, 6, 1, 0, false, false, false, 1, 2},
+        {5, 10, 1, 0, false, false, false, 1, 2},
+        {5, 10, 0, 0, false, false, false, 5, 1},
+        {6, 2, 0, 1, false, false, false, 6, 2},  // flag B holds the vehicle
+        {6, 3, 0, 0, false, false, false, 5, 1},
+        {6, 6, 1, 0, false, false, false, 5, 1},
+        {6, 4, 0, 0, false, true, false, 1, 2},
+        {6, 4, 0, 1, false, true, false, 6, 2},
+        {6, 10, 1, 0, false, false, false, 5, 1},
+        {6, 10, 0, 0, false, false, false, 5, 2},
+        {6, 10, 1, 1, false, false, false, 6, 2},
+        {8, 4, 0, 0, false, true, false, 1, 2},
+        {8, 10, 1, 0, false, false, false, 5, 1},
+        {8, 10, 1, 1, false, false, false, 5, 2},
+        {8, 6, 0, 0, false, false, false, 8, 1},
+        {9, 4, 0, 1, false, true, false, 9, 2},
+        {9, 10, 1, 0, false, false, false, 5, 1},
+        {7, 9, 0, 0, true, false, false, 1, 1},
+        {7, 8, 0, 0, false, false, false, 7, 3},
+    };
+    for (const Case& c : cases) {
+        MtqDrivingStateMachine d;
+        d.context = at(300 * kSecond);
+        d.context.delta = c.delta;
+        d.context.flagB = c.flagB;
+        d.context.lastStepTime = c.recentStep ? 250 * kSecond : 0;
+        d.context.referenceTime = 0;
+        d.c92 = c.longQuiet ? 117 : 0;
+        if (c.rising) fill(d, 0.03f, 0.0f, 0.0f, 1);
+        d.machine.state = c.from;
+        d.post(c.event);
+        EXPECT_EQ(d.machine.state, c.to) << int(c.from) << " on " << int(c.event);
+        EXPECT_EQ(d.context.output, c.output) << int(c.from) << " on " << int(c.event);
+    }
+}
+
 TEST_F(MotionDrivingMachine, ClassDecisionsMapToEventsInRuleOrder) {
     struct Case {
         uint32_t mask;

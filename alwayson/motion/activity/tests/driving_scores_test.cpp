@@ -1,6 +1,8 @@
 // The classifier's score histories and the running sums they keep.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "alwayson/motion/activity/driving_scores.h"
 #include "alwayson/motion/core/binary_log.h"
 
@@ -72,6 +74,16 @@ TEST_F(MotionDrivingScores, TheLatchFreezesHistoriesAndSums) {
     EXPECT_EQ(a1.semiSum, 1.0f);
     feed(5.0f, 5.0f, 5.0f, false, false, 2);  // only bit 0 latches
     EXPECT_EQ(a1.semiSum, 6.0f);
+}
+
+TEST_F(MotionDrivingScores, AScoredClassMayStandFirstInTheModel) {
+    MtqClassModelParameters p = kMtqClassModel;
+    std::swap(p.codes[0], p.codes[scores.semiIndex]);
+    MtqGaussianClassModel m;
+    m.start(&p);
+    MtqDrivingScores s;
+    ASSERT_TRUE(s.start(m));
+    EXPECT_EQ(s.semiIndex, 0);
 }
 
 TEST_F(MotionDrivingScores, AModelWithoutAScoredClassIsRefusedAndLogged) {

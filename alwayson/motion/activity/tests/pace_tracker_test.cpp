@@ -80,6 +80,18 @@ TEST(MotionPaceTracker, AnIntervalNearTheTrackedPaceIsAcceptedWithItsPendingOnes
     EXPECT_NEAR(t.pace, (8.0f + 8.0f + 8.2f) / 30.0f, 1e-6);
 }
 
+TEST(MotionPaceTracker, AStepwiseDriftAwayFromTheTrackedPaceWaits) {
+    MtqPaceTracker t;
+    walk(t, 0.8f);
+    walk(t, 0.8f);
+    walk(t, 0.5f);
+    walk(t, 0.57f);
+    ASSERT_EQ(t.pending, 2u);
+    walk(t, 0.64f);  // neighbours agree, the ends of three do not
+    EXPECT_EQ(t.pending, 3u);
+    EXPECT_FLOAT_EQ(t.pace, 0.8f);
+}
+
 TEST(MotionPaceTracker, FourPendingIntervalsReset) {
     MtqPaceTracker t;
     walk(t, 0.8f);
