@@ -61,3 +61,11 @@ MtqStreamVerdict mtq_stream_verdict(const MtqActivitySummary& r, const MtqActivi
     }
     return out;
 }
+
+bool mtq_summaries_equal(const MtqActivitySummary& a, const MtqActivitySummary& b) {
+    return a.typeMask == b.typeMask && a.confidence == b.confidence && a.mounted == b.mounted &&
+           a.reserved7 == b.reserved7 && a.vehicular == b.vehicular && a.moving == b.moving &&
+           a.reserved11 == b.reserved11 && a.moduleFlags == b.moduleFlags && a.subKind == b.subKind &&
+           a.reserved44 == b.reserved44 && a.reserved48 == b.reserved48 && a.wakeMarker == b.wakeMarker &&
+           a.youth == b.youth;
+}

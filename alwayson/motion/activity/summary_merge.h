@@ -29,6 +29,10 @@ struct MtqMotionEvidence {
     bool heldStill;           // the quiescence machine in state 1
 };
 
+// Whether a new summary is news: its time, scores, quality, stale flag and
+// secondary verdict alone do not make it so.
+bool mtq_summaries_equal(const MtqActivitySummary& a, const MtqActivitySummary& b);
+
 void mtq_merge_summaries(const MtqMergeInputs& in, MtqActivitySummary* out);
 MtqStreamVerdict mtq_stream_verdict(const MtqActivitySummary& merged, const MtqActivitySummary& a2,
                                     const MtqMotionEvidence& evidence);

@@ -94,4 +94,39 @@ TEST(MotionSummaryMerge, AFreshGpsSpeedMeansMovingAboveTheLimitOfTheState) {
     EXPECT_EQ(mtq_stream_verdict(walking, a2, {{0, 0, 0}, false, 0, false}).moving, 1);
 }
 
+TEST(MotionSummaryMerge, OnlyTheComparedFieldsMakeASummaryNew) {
+    const MtqActivitySummary base = verdict(0x10, 2);
+    struct Case {
+        void (*change)(MtqActivitySummary&);
+        bool equal;
+    };
+    const Case cases[] = {
+        {[](MtqActivitySummary& s) { s.typeMask = 0x20; }, false},
+        {[](MtqActivitySummary& s) { s.confidence = 3; }, false},
+        {[](MtqActivitySummary& s) { s.mounted = 1; }, false},
+        {[](MtqActivitySummary& s) { s.reserved7 = 1; }, false},
+        {[](MtqActivitySummary& s) { s.vehicular = 1; }, false},
+        {[](MtqActivitySummary& s) { s.moving = 1; }, false},
+        {[](MtqActivitySummary& s) { s.reserved11 = 1; }, false},
+        {[](MtqActivitySummary& s) { s.moduleFlags = 1; }, false},
+        {[](MtqActivitySummary& s) { s.subKind = 2; }, false},
+        {[](MtqActivitySummary& s) { s.reserved44 = 1; }, false},
+        {[](MtqActivitySummary& s) { s.reserved48 = 1; }, false},
+        {[](MtqActivitySummary& s) { s.wakeMarker = 1ull << 40; }, false},
+        {[](MtqActivitySummary& s) { s.youth = 1ull << 40; }, false},
+        {[](MtqActivitySummary& s) { s.mountedQuality = 2; }, true},
+        {[](MtqActivitySummary& s) { s.stale = 1; }, true},
+        {[](MtqActivitySummary& s) { s.timestamp = 5; }, true},
+        {[](MtqActivitySummary& s) { s.secondaryTypeMask = 4; }, true},
+        {[](MtqActivitySummary& s) { s.secondaryConfidence = 1; }, true},
+        {[](MtqActivitySummary& s) { s.scores[1] = 1.0f; }, true},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        MtqActivitySummary changed = base;
+        c.change(changed);
+        EXPECT_EQ(mtq_summaries_equal(base, changed), c.equal) << i++;
+    }
+}
+
 }  // namespace
