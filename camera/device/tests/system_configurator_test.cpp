@@ -13,6 +13,7 @@
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
 #include "framework/platform/managers.h"
+#include "sim/devices/camera_power_chips.h"
 #include "ziv/vm.h"
 
 namespace camtest {
@@ -510,6 +511,100 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
         }
         EXPECT_EQ(Camera::count("Unsupported chip revision 0x20") > 0, !k.made);
     }
+}
+
+// The board's first bridged master on SPMI bus 0 with the bridge at
+// `revision`, with `body` run on it; answers its SIB.
+template <typename F>
+unsigned onBridgedBus(Camera& c, uint8_t revision, F body) {
+    unsigned sib = 0;
+    c.board.vorod(0).set_reg(0x0000, revision);
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        CSMBusController* smb = nullptr;
+        for (sib = 0; sib < 4 && !smb; ++sib) smb = y.sc->SMBInstanceGet(4 + sib);
+        --sib;
+        ASSERT_NE(smb, nullptr);
+        body(*smb, c.board.vorod(0).sib(sib));
+    }, 4000000);
+    return sib;
+}
+
+// `t` at `address` on every SIB of SPMI bus 0's bridge.
+void behindTheBridge(Camera& c, uint8_t address, sim::SmbusTarget* t) {
+    for (unsigned n = 0; n < 4; ++n) c.board.vorod(0).sib(n).add_target(address, t);
+}
+
+TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
+    struct Case {
+        uint8_t revision;
+        std::vector<uint8_t> firstCommand;  // the write of 0x12 to 0x1E at 0x40, id 1
+        size_t longSent;                    // 65 bytes: B0's length field holds 64, so none go
+    };
+    for (const Case& k : {Case{0x81, {0x13, 0x02, 0x80, 0x1E, 0x12}, 68}, Case{0xC9, {0x07, 0x01, 0x80, 0x1E, 0x12}, 0}}) {
+        Camera c;
+        sim::Cd3710Chip dac;
+        sim::QuavChip buck;
+        behindTheBridge(c, sim::Cd3710Chip::kAddress, &dac);
+        behindTheBridge(c, sim::QuavChip::kAddress, &buck);
+        uint32_t st[6] = {9, 9, 9, 9, 9, 9};
+        uint8_t id[2] = {}, code = 0;
+        size_t sent = 0;
+        const unsigned n = onBridgedBus(c, k.revision, [&](CSMBusController& smb, sim::VorodSib& sib) {
+            const uint8_t limit = 0x1E, value = 0x12, identity = 0x00;
+            st[0] = smb.Write(sim::Cd3710Chip::kAddress, &limit, 1, &value, 1, kSMBDefaultTimeout);
+            st[1] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, id, 2, kSMBDefaultTimeout);
+            st[2] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2000}, uint8_t{0x5C}, 1);  // high priority
+            const uint8_t reg[2] = {0x20, 0x02};
+            st[3] = smb.ReadWithPriority(sim::QuavChip::kAddress, reg, 2, &code, 1, kSMBDefaultTimeout, 1);
+            uint8_t big[65] = {};
+            const size_t before = sib.commands(0).size();
+            st[4] = smb.Write(0x41, &limit, 1, big, sizeof big - 1, kSMBDefaultTimeout);  // 65 with its sub-address
+            sent = sib.commands(0).size() - before;
+            st[5] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, big, 129, kSMBDefaultTimeout);
+        });
+        const auto& lp = c.board.vorod(0).sib(n).commands(0);
+        ASSERT_GE(lp.size(), k.firstCommand.size());
+        EXPECT_EQ(std::vector<uint8_t>(lp.begin(), lp.begin() + 5), k.firstCommand);
+        EXPECT_EQ(st[0], 0u);
+        EXPECT_EQ(dac.reg(0x1E), 0x12);
+        EXPECT_EQ(st[1], 0u);
+        EXPECT_EQ(id[0], 0x37);
+        EXPECT_EQ(id[1], 0x10);
+        EXPECT_EQ(st[2], 0u);
+        EXPECT_FALSE(c.board.vorod(0).sib(n).commands(1).empty());
+        EXPECT_EQ(buck.reg(0x2000), 0x5C);
+        EXPECT_EQ(st[3], 0u);
+        EXPECT_EQ(code, buck.reg(0x2002));
+        EXPECT_EQ(st[4], 1u);  // nobody at 0x41 (base) or refused (B0)
+        EXPECT_EQ(sent, k.longSent);
+        EXPECT_EQ(st[5], 1u);
+    }
+}
+
+TEST(BridgedSmbus, ANackIsSkippedAndAStalledBlockFlushedAndRetried) {
+    Camera c;
+    sim::Cd3710Chip dac;
+    behindTheBridge(c, sim::Cd3710Chip::kAddress, &dac);
+    uint32_t st[3] = {9, 9, 9};
+    uint8_t id[2] = {};
+    onBridgedBus(c, 0x81, [&](CSMBusController& smb, sim::VorodSib& sib) {
+        const uint8_t identity = 0x00, limit = 0x1E, value = 0x21;
+        st[0] = smb.Read(0x33, &identity, 1, id, 2, kSMBDefaultTimeout);  // nobody answers
+        st[1] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, id, 2, kSMBDefaultTimeout);
+        sib.write(0x00, 3);  // the block stops running
+        st[2] = smb.Write(sim::Cd3710Chip::kAddress, &limit, 1, &value, 1, 5);
+    });
+    EXPECT_EQ(st[0], 1u);
+    EXPECT_EQ(st[1], 0u);  // the NACKed command was skipped, the FIFO goes on
+    EXPECT_EQ(id[0], 0x37);
+    EXPECT_EQ(c.board.vorod(0).read(0x3400), 0u);  // the event was cleared
+    EXPECT_EQ(st[2], 0u);  // the first attempt timed out, was flushed; the retry went through
+    EXPECT_EQ(dac.reg(0x1E), 0x21);
+    EXPECT_EQ(Camera::count("ms TO\n"), 1u);
 }
 
 TEST(SystemConfigurator, ADescriptorInTheLastBytesOfTheRegionIsTaken) {
