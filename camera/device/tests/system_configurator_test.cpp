@@ -2,6 +2,7 @@
 // (lines, buses, dummies), unlisted platforms, timers, shared GPIO lines,
 // requests to the power processor, host device data, tunable modes and the
 // host-given channels, streams and descriptors it must refuse.
+#include "camera/device/bias_dac.h"
 #include "camera/device/isp_timer.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/strobe_driver.h"
@@ -605,6 +606,27 @@ TEST(BridgedSmbus, ANackIsSkippedAndAStalledBlockFlushedAndRetried) {
     EXPECT_EQ(st[2], 0u);  // the first attempt timed out, was flushed; the retry went through
     EXPECT_EQ(dac.reg(0x1E), 0x21);
     EXPECT_EQ(Camera::count("ms TO\n"), 1u);
+}
+
+TEST(BridgedSmbus, K9xFindsItsBiasDacBehindTheSecondBridge) {
+    Camera c;
+    c.board.vorod(1).set_reg(0x0000, 0xC9);
+    bool found = false, level = false;
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        CSMBusController* smb = y.sc->SMBInstanceGet(10);
+        ASSERT_NE(smb, nullptr);
+        CCD3710 dac("BiasDac", nullptr, smb);
+        found = Camera::count("CD3710 VOVO BiasDac 3710") == 1;
+        level = dac.SetVoutLevel(CCD3710::eVPOS, 6800.0f);
+    }, 4000000);
+    EXPECT_TRUE(found) << fwtest::gPrinted;
+    EXPECT_TRUE(level);
+    EXPECT_EQ(c.board.cd3710(1).reg(0x1F), 41);  // 6800 mV
+    EXPECT_EQ(c.board.cd3710(0).stores().size(), 0u);
 }
 
 TEST(SystemConfigurator, ADescriptorInTheLastBytesOfTheRegionIsTaken) {
