@@ -130,8 +130,12 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
                                unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex)
     : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {}
 
+uint32_t CIspController::EngineSlots(uint32_t platform) {
+    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64;
+    return platform == 1 || platform == 2 || platform == 245 ? kEngineSlotsSmall : kEngineSlots;
+}
+
 bool CIspController::PowerOn() {
-    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64, kEngineReserved = 20;
     auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
     IspTracePoint(362);
     if (!configurator || !configurator->Built()) {
@@ -140,8 +144,7 @@ bool CIspController::PowerOn() {
         return false;
     }
     new CIspRTResourceManagerRidez("MSCResourceMgr", this);
-    const bool small = FW_platformID == 1 || FW_platformID == 2 || FW_platformID == 245;
-    configurator->CreateISPEngine(small ? kEngineSlotsSmall : kEngineSlots, kEngineReserved);
+    configurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
     return true;
 }
 

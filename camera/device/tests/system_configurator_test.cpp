@@ -2,7 +2,9 @@
 // (lines, buses, dummies), unlisted platforms, timers, shared GPIO lines,
 // requests to the power processor, host device data, tunable modes and the
 // host-given channels, streams and descriptors it must refuse.
+#include "camera/controller/isp_controller.h"
 #include "camera/device/bias_dac.h"
+#include "camera/device/isp_reg_config.h"
 #include "camera/device/isp_timer.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/strobe_driver.h"
@@ -627,6 +629,28 @@ TEST(BridgedSmbus, K9xFindsItsBiasDacBehindTheSecondBridge) {
     EXPECT_TRUE(level);
     EXPECT_EQ(c.board.cd3710(1).reg(0x1F), 41);  // 6800 mV
     EXPECT_EQ(c.board.cd3710(0).stores().size(), 0u);
+}
+
+TEST(SystemConfigurator, TheEngineIsSizedForItsPlatform) {
+    struct Case {
+        uint32_t platform, slots;
+    };
+    for (const Case k : {Case{245, 64}, Case{0xE4, 68}}) {
+        Camera c;
+        uint32_t hw = 0, fd = 0, shared = 0, slots = CIspController::EngineSlots(k.platform);
+        c.run([&] {
+            Configured y(k.platform);
+            y.sc->CreateISPEngine(slots, CIspController::kEngineReserved);
+            hw = CIspHWRegConfigRidez::slots;
+            fd = CIspFDRegConfigRidez::configSize;
+            shared = CIspEngineClientRidez::sharedSlots;
+            y.sc->DeleteISPEngine();
+        });
+        EXPECT_EQ(slots, k.slots) << k.platform;
+        EXPECT_EQ(hw, k.slots - 20) << k.platform;
+        EXPECT_EQ(fd, k.slots) << k.platform;
+        EXPECT_EQ(shared, k.slots - 20) << k.platform;
+    }
 }
 
 TEST(SystemConfigurator, ADescriptorInTheLastBytesOfTheRegionIsTaken) {
