@@ -487,6 +487,18 @@ TEST(SystemConfigurator, GpioResetReportsItsProgressOnRegisterSix) {
     EXPECT_EQ(Camera::count("Gpio Reset Task run more than 1 second"), 0u);
 }
 
+// K9x (both SPMI buses described) made in a run, with `body` given it.
+template <typename F>
+void onK9x(Camera& c, F body, uint64_t runUs = 4000000) {
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        body(y);
+    }, runUs);
+}
+
 TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
     struct Case {
         uint8_t revision;
@@ -498,11 +510,7 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
         c.board.vorod(0).set_reg(0x0000, k.revision);
         bool made = false;
         uint32_t mask = 0;
-        c.run([&] {
-            mapShared();
-            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-            Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        onK9x(c, [&](Configured& y) {
             CSMBusController* smb = nullptr;
             for (uint32_t ch = 4; ch < 8 && !smb; ++ch) smb = y.sc->SMBInstanceGet(ch);  // the board's first on bus 0
             made = smb != nullptr;
@@ -522,17 +530,13 @@ template <typename F>
 unsigned onBridgedBus(Camera& c, uint8_t revision, F body) {
     unsigned sib = 0;
     c.board.vorod(0).set_reg(0x0000, revision);
-    c.run([&] {
-        mapShared();
-        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+    onK9x(c, [&](Configured& y) {
         CSMBusController* smb = nullptr;
         for (sib = 0; sib < 4 && !smb; ++sib) smb = y.sc->SMBInstanceGet(4 + sib);
         --sib;
         ASSERT_NE(smb, nullptr);
         body(*smb, c.board.vorod(0).sib(sib));
-    }, 4000000);
+    });
     return sib;
 }
 
@@ -614,17 +618,13 @@ TEST(BridgedSmbus, K9xFindsItsBiasDacBehindTheSecondBridge) {
     Camera c;
     c.board.vorod(1).set_reg(0x0000, 0xC9);
     bool found = false, level = false;
-    c.run([&] {
-        mapShared();
-        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+    onK9x(c, [&](Configured& y) {
         CSMBusController* smb = y.sc->SMBInstanceGet(10);
         ASSERT_NE(smb, nullptr);
         CCD3710 dac("BiasDac", nullptr, smb);
         found = Camera::count("CD3710 VOVO BiasDac 3710") == 1;
         level = dac.SetVoutLevel(CCD3710::eVPOS, 6800.0f);
-    }, 4000000);
+    });
     EXPECT_TRUE(found) << fwtest::gPrinted;
     EXPECT_TRUE(level);
     EXPECT_EQ(c.board.cd3710(1).reg(0x1F), 41);  // 6800 mV
