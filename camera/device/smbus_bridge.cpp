@@ -178,19 +178,27 @@ uint32_t CSMBusControllerVorodBridge::Poll(const Transfer& t, uint8_t id, uint32
     return 2;
 }
 
+// 1 when the NACK is this priority's (skipped, the event cleared); 2 when
+// it belongs to the other priority, whose poll takes it.
 uint32_t CSMBusControllerVorodBridge::NackRecover(uint32_t p, bool read) {
-    uint8_t info = 0;
-    if (!SibRead(kNackInfo0, &info, 1) && (info & 0x80)) {
+    uint8_t info[2] = {};
+    if (SibRead(kNackInfo0, info, 2)) return 2;
+    const bool valid = info[0] & 0x80;
+    if (valid && (info[1] >> 7) != p) return 2;
+    if (valid) {
         if (SibWrite(kManual, &kSkip[p], 1))
             CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s FIFO ctrl skip cmd failed, %#02x\n", Name(),
                            "NackProcess", kSkip[p]);
         if (read) SibWrite(kManual, &kReadFlush[p], 1);
+    } else {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s EVENT %#02x, INFO %#02x, Invalid NACK!\n", Name(),
+                       "NackProcess", 1u << mSib, info[0]);
     }
     const uint8_t clear = static_cast<uint8_t>(1u << mSib);
     if (VorodSpmiWrite(mSpmi, kEvent, &clear, 1))
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s SIB_%u EVENT clear failed\n", Name(), "NackProcess",
                        unsigned{mSib});
-    return 1;
+    return valid ? 1 : 2;
 }
 
 // Drops what the chip still holds for the priority: pause, skip, resume.

@@ -596,12 +596,14 @@ TEST(BridgedSmbus, ANackIsSkippedAndAStalledBlockFlushedAndRetried) {
     Camera c;
     sim::Cd3710Chip dac;
     behindTheBridge(c, sim::Cd3710Chip::kAddress, &dac);
-    uint32_t st[3] = {9, 9, 9};
-    uint8_t id[2] = {};
+    uint32_t st[5] = {9, 9, 9, 9, 9};
+    uint8_t id[2] = {}, hp[2] = {};
     onBridgedBus(c, 0x81, [&](CSMBusController& smb, sim::VorodSib& sib) {
         const uint8_t identity = 0x00, limit = 0x1E, value = 0x21;
         st[0] = smb.Read(0x33, &identity, 1, id, 2, kSMBDefaultTimeout);  // nobody answers
         st[1] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, id, 2, kSMBDefaultTimeout);
+        st[3] = smb.ReadWithPriority(0x33, &identity, 1, hp, 2, kSMBDefaultTimeout, 1);
+        st[4] = smb.ReadWithPriority(sim::Cd3710Chip::kAddress, &identity, 1, hp, 2, kSMBDefaultTimeout, 1);
         sib.write(0x00, 3);  // the block stops running
         st[2] = smb.Write(sim::Cd3710Chip::kAddress, &limit, 1, &value, 1, 5);
     });
@@ -609,6 +611,9 @@ TEST(BridgedSmbus, ANackIsSkippedAndAStalledBlockFlushedAndRetried) {
     EXPECT_EQ(st[1], 0u);  // the NACKed command was skipped, the FIFO goes on
     EXPECT_EQ(id[0], 0x37);
     EXPECT_EQ(c.board.vorod(0).read(0x3400), 0u);  // the event was cleared
+    EXPECT_EQ(st[3], 1u);  // the same on the high-priority FIFO
+    EXPECT_EQ(st[4], 0u);
+    EXPECT_EQ(hp[1], 0x10);
     EXPECT_EQ(st[2], 0u);  // the first attempt timed out, was flushed; the retry went through
     EXPECT_EQ(dac.reg(0x1E), 0x21);
     EXPECT_EQ(Camera::count("ms TO\n"), 1u);
