@@ -560,6 +560,7 @@ TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
         uint32_t st[6] = {9, 9, 9, 9, 9, 9};
         uint8_t id[2] = {}, code = 0;
         size_t sent = 0;
+        uint32_t wide[2] = {9, 9}, fits[5] = {9, 9, 9, 9, 9};
         const unsigned n = onBridgedBus(c, k.revision, [&](CSMBusController& smb, sim::VorodSib& sib) {
             const uint8_t limit = 0x1E, value = 0x12, identity = 0x00;
             st[0] = smb.Write(sim::Cd3710Chip::kAddress, &limit, 1, &value, 1, kSMBDefaultTimeout);
@@ -572,6 +573,18 @@ TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
             st[4] = smb.Write(0x41, &limit, 1, big, sizeof big - 1, kSMBDefaultTimeout);  // 65 with its sub-address
             sent = sib.commands(0).size() - before;
             st[5] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, big, 129, kSMBDefaultTimeout);
+            // Wider values go most significant byte first.
+            wide[0] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2100}, uint16_t{0xA1B2}, 0);
+            wide[1] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2200}, uint32_t{0xC1C2C3C4}, 0);
+            // The command FIFOs take 191 (LP) and 63 (HP) bytes at a time;
+            // sub-addresses are at most 4 bytes.
+            uint8_t fill[188] = {};
+            const uint8_t at[5] = {0x60, 0, 0, 0, 0};
+            fits[0] = smb.Write(sim::Cd3710Chip::kAddress, at, 1, fill, 187, kSMBDefaultTimeout);
+            fits[1] = smb.Write(sim::Cd3710Chip::kAddress, at, 1, fill, 188, kSMBDefaultTimeout);
+            fits[2] = smb.WriteWithPriority(sim::Cd3710Chip::kAddress, at, 1, fill, 59, kSMBDefaultTimeout, 1);
+            fits[3] = smb.WriteWithPriority(sim::Cd3710Chip::kAddress, at, 1, fill, 60, kSMBDefaultTimeout, 1);
+            fits[4] = smb.Write(sim::QuavChip::kAddress, at, 5, fill, 1, kSMBDefaultTimeout);
         });
         const auto& lp = c.board.vorod(0).sib(n).commands(0);
         ASSERT_GE(lp.size(), k.firstCommand.size());
@@ -588,6 +601,19 @@ TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
         EXPECT_EQ(code, buck.reg(0x2002));
         EXPECT_EQ(st[4], 1u);  // nobody at 0x41 (base) or refused (B0)
         EXPECT_EQ(sent, k.longSent);
+        EXPECT_EQ(wide[0], 0u);
+        EXPECT_EQ(wide[1], 0u);
+        EXPECT_EQ(buck.reg(0x2100), 0xA1);
+        EXPECT_EQ(buck.reg(0x2101), 0xB2);
+        EXPECT_EQ(buck.reg(0x2200), 0xC1);
+        EXPECT_EQ(buck.reg(0x2203), 0xC4);
+        if (k.longSent) {  // the base format carries long writes
+            EXPECT_EQ(fits[0], 0u);
+            EXPECT_EQ(fits[1], 1u);
+            EXPECT_EQ(fits[2], 0u);
+            EXPECT_EQ(fits[3], 1u);
+        }
+        EXPECT_EQ(fits[4], 1u);
         EXPECT_EQ(st[5], 1u);
     }
 }
