@@ -156,6 +156,11 @@ CIspController::~CIspController() {
 
 int CIspController::State() const { return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : -1; }
 
+uint32_t CIspController::EngineSlots(uint32_t platform) {
+    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64;
+    return platform == 1 || platform == 2 || platform == 245 ? kEngineSlotsSmall : kEngineSlots;
+}
+
 bool CIspController::PowerOn() {
     if (!mFsm) return configure();
     CFSM::instance->PostCallback(mFsm, eEventPowerOn, nullptr);
@@ -163,7 +168,7 @@ bool CIspController::PowerOn() {
 }
 
 bool CIspController::configure() {
-    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64, kEngineReserved = 20;
+    constexpr uint32_t kEngineReserved = 20;
     auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
     IspTracePoint(362);
     if (!configurator || !configurator->Built()) {
@@ -172,8 +177,7 @@ bool CIspController::configure() {
         return false;
     }
     new CIspRTResourceManagerRidez("MSCResourceMgr", this);
-    const bool small = FW_platformID == 1 || FW_platformID == 2 || FW_platformID == 245;
-    configurator->CreateISPEngine(small ? kEngineSlotsSmall : kEngineSlots, kEngineReserved);
+    configurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
     return true;
 }
 

@@ -72,6 +72,9 @@ public:
     // platforms 1, 2 and 245; 20 reserved). False when the board could not
     // be configured (the controller is ready all the same).
     bool PowerOn();
+    // The ISP engine's request slots on `platform` (20 of them reserved).
+    static uint32_t EngineSlots(uint32_t platform);
+    static constexpr uint32_t kEngineReserved = 20;
 
     static bool printEnabled;
 

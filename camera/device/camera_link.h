@@ -113,6 +113,8 @@ public:
     virtual uint32_t DPRXCSetupTrainingPattern(uint64_t, uint8_t) const { return 1; }                 // 67
     virtual void DPRXCPrintLaneStatus(uint64_t, const char* title, uint32_t lane) const;             // 68
     virtual void ReadAdaptationEqualizationCoefficients(uint64_t, bool) {}                            // 69
+    // The side-band latency of a side-band index; the link has none to set here.
+    virtual void SidebandLatencySet(int sideband, int latency) { (void)sideband, (void)latency; }     // 70
 
     // 0 when (register AND mask) = expected within tries + 1 reads, else 2.
     static uint32_t TimeoutPoll(uint64_t blockBase, uint64_t registerAddress, uint32_t mask, uint32_t expected,

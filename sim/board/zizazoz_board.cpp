@@ -30,6 +30,10 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     vorod_[n]->set_powered();
     spmi_[n]->add_target(VorodChip::kSlave, vorod_[n].get());
   }
+  vorod_[1]->sib(1).add_target(Cd3710Chip::kAddress, &cd3710_[0]);
+  vorod_[1]->sib(2).add_target(Cd3710Chip::kAddress, &cd3710_[1]);
+  vorod_[0]->sib(3).add_target(QuavChip::kAddress, &quav_);
+  vorod_[0]->sib(3).add_target(BrannikChip::kAddress, &brannik_);
   for (unsigned n = 0; n < smbus_.size(); ++n) {
     const unsigned line = ispsmb::kLine0 + n;
     smbus_[n] = std::make_unique<IspSmbusMaster>(board.soc().clock(),

@@ -16,7 +16,10 @@
 //     0x2D2410000 and 0x2D2420000 (spmi(n)), interrupt lines unwired, each
 //     with a bridge chip at slave 9 (vorod(n): revision 0x81, trim 0,
 //     powered and active as after a warm start, since the chips' interrupts
-//     do not reach the ISP here); a test may put its own chip there
+//     do not reach the ISP here); a test may put its own chip there.
+//     Behind the bridges: a CD3710 (0x40) on buses 9 and 10 (bus 1's
+//     SIBs 1, 2: cd3710(0), cd3710(1)), Quav (0x75) and Brannik (0x76) on
+//     bus 7 (bus 0's SIB 3)
 //   ISP control page 0x22C100000 (64 KiB) around the framework mailbox's
 //     windows (0x22C104170-0x22C10418F and 0x22C1043F0-0x22C1043FB): plain
 //     storage (sensor clocks at 0x4190 + 4n, clock and reset words)
@@ -77,6 +80,9 @@ class ZizazozBoard : public BoardExtension {
   // SN657098 at 0x48).
   LdoExpanderChip& ncp6904() { return ncp6904_; }
   LdoExpanderChip& sn657098() { return sn657098_; }
+  Cd3710Chip& cd3710(unsigned n) { return cd3710_.at(n); }
+  QuavChip& quav() { return quav_; }
+  BrannikChip& brannik() { return brannik_; }
 
  private:
   KernelBoard& kernel_;
@@ -93,6 +99,9 @@ class ZizazozBoard : public BoardExtension {
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
+  std::array<Cd3710Chip, 2> cd3710_;
+  QuavChip quav_;
+  BrannikChip brannik_;
 };
 
 }  // namespace sim

@@ -127,6 +127,10 @@ constexpr uint16_t kPowerTest = 0x0103, kNotActive = 0x1401, kTestKey = 0x9001, 
                    kAdcChannel = 0x4000, kAdcResult = 0x4001, kAdcStart = 0x4085, kAdcDone = 0x408A;
 constexpr uint8_t kKey[4] = {'T', 'E', 'S', 'T'};
 
+constexpr uint16_t kSibBase = 0x3000, kSibEnd = 0x3400, kSibEvent = 0x3400;
+constexpr unsigned kSibs = 4;
+bool b0_revision(uint8_t r) { return r == 0x10 || r == 0xC9; }
+
 bool needs_test_mode(uint16_t a) { return a == 0x230B || (a >= 0x1260 && a <= 0x127D); }
 }  // namespace
 
@@ -136,6 +140,14 @@ VorodChip::VorodChip(uint8_t revision, uint8_t trim) {
   regs_[0x4064] = 0x08;
   regs_[0x4065] = 0x00;
   regs_[kNotActive] = 1;
+  for (unsigned n = 0; n < kSibs; ++n)
+    sibs_.push_back(std::make_unique<VorodSib>(n, b0_revision(revision), [this](uint8_t irq) { raise(irq); }));
+}
+
+void VorodChip::set_reg(uint16_t address, uint8_t value) {
+  regs_[address] = value;
+  if (address == 0x0000)
+    for (auto& s : sibs_) s->set_b0(b0_revision(value));
 }
 
 uint8_t VorodChip::reg(uint16_t address) const {
@@ -150,10 +162,24 @@ std::vector<uint8_t> VorodChip::written(uint16_t address) const {
   return out;
 }
 
-uint8_t VorodChip::read(uint16_t address) { return reg(address); }
+uint8_t VorodChip::read(uint16_t address) {
+  if (address >= kSibBase && address < kSibEnd) return sibs_[(address - kSibBase) >> 8]->read(address & 0xFF);
+  if (address == kSibEvent) {
+    uint8_t events = 0;
+    for (unsigned n = 0; n < kSibs; ++n) events |= sibs_[n]->nack_event() ? 1u << n : 0u;
+    return events;
+  }
+  return reg(address);
+}
 
 void VorodChip::write(uint16_t address, uint8_t value) {
   writes_.emplace_back(address, value);
+  if (address >= kSibBase && address < kSibEnd) return sibs_[(address - kSibBase) >> 8]->write(address & 0xFF, value);
+  if (address == kSibEvent) {
+    for (unsigned n = 0; n < kSibs; ++n)
+      if (value & (1u << n)) sibs_[n]->clear_nack_event();
+    return;
+  }
   if (needs_test_mode(address) && !test_mode_) return;  // locked without the key
   regs_[address] = value;
   if (address >= kTestKey && address < kTestKey + 4) {

@@ -23,18 +23,23 @@
 //                   not-active flag 0x1401 (writing 0 raises interrupt 0xC0),
 //                   line registers, voltage codes, ADC (0x4000 channel,
 //                   0x4085 start, 0x408A done, 0x4001-0x4002 result). A
-//                   release of its reset raises interrupt 0xC4.
+//                   release of its reset raises interrupt 0xC4. Four SMBus
+//                   interface blocks at 0x3000 + 0x100 x n (VorodSib; B0
+//                   command format for revisions 0x10 and 0xC9) and their
+//                   NACK events at 0x3400 (write 1 << n to clear).
 // Every chip can be made absent: it then acknowledges nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "sim/core/bus.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/smbus_devices.h"
 #include "sim/devices/spmi_target.h"
+#include "sim/devices/vorod_sib.h"
 
 namespace sim {
 
@@ -158,7 +163,8 @@ class VorodChip : public SpmiTarget {
   void write(uint16_t address, uint8_t value) override;
 
   uint8_t reg(uint16_t address) const;
-  void set_reg(uint16_t address, uint8_t value) { regs_[address] = value; }
+  void set_reg(uint16_t address, uint8_t value);
+  VorodSib& sib(unsigned n) { return *sibs_.at(n); }
   // Every write, in order.
   const std::vector<std::pair<uint16_t, uint8_t>>& writes() const { return writes_; }
   std::vector<uint8_t> written(uint16_t address) const;
@@ -182,6 +188,7 @@ class VorodChip : public SpmiTarget {
   }
   std::map<uint16_t, uint8_t> regs_;
   std::map<uint8_t, uint16_t> adc_;
+  std::vector<std::unique_ptr<VorodSib>> sibs_;
   std::vector<std::pair<uint16_t, uint8_t>> writes_;
   std::function<void(uint8_t)> interrupt_;
   std::function<void(std::function<void()>)> later_;

@@ -2,6 +2,9 @@
 // (lines, buses, dummies), unlisted platforms, timers, shared GPIO lines,
 // requests to the power processor, host device data, tunable modes and the
 // host-given channels, streams and descriptors it must refuse.
+#include "camera/controller/isp_controller.h"
+#include "camera/device/bias_dac.h"
+#include "camera/device/isp_reg_config.h"
 #include "camera/device/isp_timer.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/strobe_driver.h"
@@ -13,6 +16,7 @@
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
 #include "framework/platform/managers.h"
+#include "sim/devices/camera_power_chips.h"
 #include "ziv/vm.h"
 
 namespace camtest {
@@ -500,6 +504,18 @@ TEST(SystemConfigurator, GpioResetReportsItsProgressOnRegisterSix) {
     EXPECT_EQ(Camera::count("Gpio Reset Task run more than 1 second"), 0u);
 }
 
+// K9x (both SPMI buses described) made in a run, with `body` given it.
+template <typename F>
+void onK9x(Camera& c, F body, uint64_t runUs = 4000000) {
+    c.run([&] {
+        mapShared();
+        const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+        c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+        Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        body(y);
+    }, runUs);
+}
+
 TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
     struct Case {
         uint8_t revision;
@@ -511,11 +527,7 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
         c.board.vorod(0).set_reg(0x0000, k.revision);
         bool made = false;
         uint32_t mask = 0;
-        c.run([&] {
-            mapShared();
-            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-            Configured y(0x54, {{15, static_cast<uint32_t>(kShared + 0x400)}});
+        onK9x(c, [&](Configured& y) {
             CSMBusController* smb = nullptr;
             for (uint32_t ch = 4; ch < 8 && !smb; ++ch) smb = y.sc->SMBInstanceGet(ch);  // the board's first on bus 0
             made = smb != nullptr;
@@ -526,6 +538,166 @@ TEST(SystemConfigurator, BridgeRevisionPicksTheSmbusClass) {
             EXPECT_EQ(mask, k.b0 ? 63u : 15u) << std::hex << int(k.revision);
         }
         EXPECT_EQ(Camera::count("Unsupported chip revision 0x20") > 0, !k.made);
+    }
+}
+
+// The board's first bridged master on SPMI bus 0 with the bridge at
+// `revision`, with `body` run on it; answers its SIB.
+template <typename F>
+unsigned onBridgedBus(Camera& c, uint8_t revision, F body) {
+    unsigned sib = 0;
+    c.board.vorod(0).set_reg(0x0000, revision);
+    onK9x(c, [&](Configured& y) {
+        CSMBusController* smb = nullptr;
+        for (sib = 0; sib < 4 && !smb; ++sib) smb = y.sc->SMBInstanceGet(4 + sib);
+        --sib;
+        ASSERT_NE(smb, nullptr);
+        body(*smb, c.board.vorod(0).sib(sib));
+    });
+    return sib;
+}
+
+// `t` at `address` on every SIB of SPMI bus 0's bridge.
+void behindTheBridge(Camera& c, uint8_t address, sim::SmbusTarget* t) {
+    for (unsigned n = 0; n < 4; ++n) c.board.vorod(0).sib(n).add_target(address, t);
+}
+
+TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
+    struct Case {
+        uint8_t revision;
+        std::vector<uint8_t> firstCommand;  // the write of 0x12 to 0x1E at 0x40, id 1
+        size_t longSent;                    // 65 bytes: B0's length field holds 64, so none go
+    };
+    for (const Case& k : {Case{0x81, {0x13, 0x02, 0x80, 0x1E, 0x12}, 68}, Case{0xC9, {0x07, 0x01, 0x80, 0x1E, 0x12}, 0}}) {
+        Camera c;
+        sim::Cd3710Chip dac;
+        sim::QuavChip buck;
+        behindTheBridge(c, sim::Cd3710Chip::kAddress, &dac);
+        behindTheBridge(c, sim::QuavChip::kAddress, &buck);
+        uint32_t st[6] = {9, 9, 9, 9, 9, 9};
+        uint8_t id[2] = {}, code = 0;
+        size_t sent = 0;
+        uint32_t wide[2] = {9, 9}, fits[5] = {9, 9, 9, 9, 9};
+        const unsigned n = onBridgedBus(c, k.revision, [&](CSMBusController& smb, sim::VorodSib& sib) {
+            const uint8_t limit = 0x1E, value = 0x12, identity = 0x00;
+            st[0] = smb.Write(sim::Cd3710Chip::kAddress, &limit, 1, &value, 1, kSMBDefaultTimeout);
+            st[1] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, id, 2, kSMBDefaultTimeout);
+            st[2] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2000}, uint8_t{0x5C}, 1);  // high priority
+            const uint8_t reg[2] = {0x20, 0x02};
+            st[3] = smb.ReadWithPriority(sim::QuavChip::kAddress, reg, 2, &code, 1, kSMBDefaultTimeout, 1);
+            uint8_t big[65] = {};
+            const size_t before = sib.commands(0).size();
+            st[4] = smb.Write(0x41, &limit, 1, big, sizeof big - 1, kSMBDefaultTimeout);  // 65 with its sub-address
+            sent = sib.commands(0).size() - before;
+            st[5] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, big, 129, kSMBDefaultTimeout);
+            // Wider values go most significant byte first.
+            wide[0] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2100}, uint16_t{0xA1B2}, 0);
+            wide[1] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2200}, uint32_t{0xC1C2C3C4}, 0);
+            // The command FIFOs take 191 (LP) and 63 (HP) bytes at a time;
+            // sub-addresses are at most 4 bytes.
+            uint8_t fill[188] = {};
+            const uint8_t at[5] = {0x60, 0, 0, 0, 0};
+            fits[0] = smb.Write(sim::Cd3710Chip::kAddress, at, 1, fill, 187, kSMBDefaultTimeout);
+            fits[1] = smb.Write(sim::Cd3710Chip::kAddress, at, 1, fill, 188, kSMBDefaultTimeout);
+            fits[2] = smb.WriteWithPriority(sim::Cd3710Chip::kAddress, at, 1, fill, 59, kSMBDefaultTimeout, 1);
+            fits[3] = smb.WriteWithPriority(sim::Cd3710Chip::kAddress, at, 1, fill, 60, kSMBDefaultTimeout, 1);
+            fits[4] = smb.Write(sim::QuavChip::kAddress, at, 5, fill, 1, kSMBDefaultTimeout);
+        });
+        const auto& lp = c.board.vorod(0).sib(n).commands(0);
+        ASSERT_GE(lp.size(), k.firstCommand.size());
+        EXPECT_EQ(std::vector<uint8_t>(lp.begin(), lp.begin() + 5), k.firstCommand);
+        EXPECT_EQ(st[0], 0u);
+        EXPECT_EQ(dac.reg(0x1E), 0x12);
+        EXPECT_EQ(st[1], 0u);
+        EXPECT_EQ(id[0], 0x37);
+        EXPECT_EQ(id[1], 0x10);
+        EXPECT_EQ(st[2], 0u);
+        EXPECT_FALSE(c.board.vorod(0).sib(n).commands(1).empty());
+        EXPECT_EQ(buck.reg(0x2000), 0x5C);
+        EXPECT_EQ(st[3], 0u);
+        EXPECT_EQ(code, buck.reg(0x2002));
+        EXPECT_EQ(st[4], 1u);  // nobody at 0x41 (base) or refused (B0)
+        EXPECT_EQ(sent, k.longSent);
+        EXPECT_EQ(wide[0], 0u);
+        EXPECT_EQ(wide[1], 0u);
+        EXPECT_EQ(buck.reg(0x2100), 0xA1);
+        EXPECT_EQ(buck.reg(0x2101), 0xB2);
+        EXPECT_EQ(buck.reg(0x2200), 0xC1);
+        EXPECT_EQ(buck.reg(0x2203), 0xC4);
+        if (k.longSent) {  // the base format carries long writes
+            EXPECT_EQ(fits[0], 0u);
+            EXPECT_EQ(fits[1], 1u);
+            EXPECT_EQ(fits[2], 0u);
+            EXPECT_EQ(fits[3], 1u);
+        }
+        EXPECT_EQ(fits[4], 1u);
+        EXPECT_EQ(st[5], 1u);
+    }
+}
+
+TEST(BridgedSmbus, ANackIsSkippedAndAStalledBlockFlushedAndRetried) {
+    Camera c;
+    sim::Cd3710Chip dac;
+    behindTheBridge(c, sim::Cd3710Chip::kAddress, &dac);
+    uint32_t st[5] = {9, 9, 9, 9, 9};
+    uint8_t id[2] = {}, hp[2] = {};
+    onBridgedBus(c, 0x81, [&](CSMBusController& smb, sim::VorodSib& sib) {
+        const uint8_t identity = 0x00, limit = 0x1E, value = 0x21;
+        st[0] = smb.Read(0x33, &identity, 1, id, 2, kSMBDefaultTimeout);  // nobody answers
+        st[1] = smb.Read(sim::Cd3710Chip::kAddress, &identity, 1, id, 2, kSMBDefaultTimeout);
+        st[3] = smb.ReadWithPriority(0x33, &identity, 1, hp, 2, kSMBDefaultTimeout, 1);
+        st[4] = smb.ReadWithPriority(sim::Cd3710Chip::kAddress, &identity, 1, hp, 2, kSMBDefaultTimeout, 1);
+        sib.write(0x00, 3);  // the block stops running
+        st[2] = smb.Write(sim::Cd3710Chip::kAddress, &limit, 1, &value, 1, 5);
+    });
+    EXPECT_EQ(st[0], 1u);
+    EXPECT_EQ(st[1], 0u);  // the NACKed command was skipped, the FIFO goes on
+    EXPECT_EQ(id[0], 0x37);
+    EXPECT_EQ(c.board.vorod(0).read(0x3400), 0u);  // the event was cleared
+    EXPECT_EQ(st[3], 1u);  // the same on the high-priority FIFO
+    EXPECT_EQ(st[4], 0u);
+    EXPECT_EQ(hp[1], 0x10);
+    EXPECT_EQ(st[2], 0u);  // the first attempt timed out, was flushed; the retry went through
+    EXPECT_EQ(dac.reg(0x1E), 0x21);
+    EXPECT_EQ(Camera::count("ms TO\n"), 1u);
+}
+
+TEST(BridgedSmbus, K9xFindsItsBiasDacBehindTheSecondBridge) {
+    Camera c;
+    c.board.vorod(1).set_reg(0x0000, 0xC9);
+    bool found = false, level = false;
+    onK9x(c, [&](Configured& y) {
+        CSMBusController* smb = y.sc->SMBInstanceGet(10);
+        ASSERT_NE(smb, nullptr);
+        CCD3710 dac("BiasDac", nullptr, smb);
+        found = Camera::count("CD3710 VOVO BiasDac 3710") == 1;
+        level = dac.SetVoutLevel(CCD3710::eVPOS, 6800.0f);
+    });
+    EXPECT_TRUE(found) << fwtest::gPrinted;
+    EXPECT_TRUE(level);
+    EXPECT_EQ(c.board.cd3710(1).reg(0x1F), 41);  // 6800 mV
+    EXPECT_EQ(c.board.cd3710(0).stores().size(), 0u);
+}
+
+TEST(SystemConfigurator, TheEngineIsSizedForItsPlatform) {
+    struct Case {
+        uint32_t platform, slots;
+    };
+    for (const Case k : {Case{245, 64}, Case{0xE4, 68}}) {
+        Camera c;
+        uint32_t hw = 0, fd = 0, shared = 0, slots = CIspController::EngineSlots(k.platform);
+        c.run([&] {
+            Configured y(k.platform);
+            y.sc->CreateISPEngine(slots, CIspController::kEngineReserved);
+            hw = CIspHWRegConfigRidez::slots;
+            fd = CIspFDRegConfigRidez::configSize;
+            shared = CIspEngineClientRidez::sharedSlots;
+            y.sc->DeleteISPEngine();
+        });
+        EXPECT_EQ(slots, k.slots) << k.platform;
+        EXPECT_EQ(hw, k.slots - 20) << k.platform;
+        EXPECT_EQ(fd, k.slots) << k.platform;
+        EXPECT_EQ(shared, k.slots - 20) << k.platform;
     }
 }
 
