@@ -168,7 +168,6 @@ bool CIspController::PowerOn() {
 }
 
 bool CIspController::configure() {
-    constexpr uint32_t kEngineReserved = 20;
     auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
     IspTracePoint(362);
     if (!configurator || !configurator->Built()) {
