@@ -3,6 +3,7 @@
 // submission's refusals and drops, queue order by intent, signals and
 // cancels, and completions not shown, not notified or deferred.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -152,34 +153,44 @@ TEST_F(Swaps, SubmissionRefusesAndDrops) {
         {"passthrough alone", true, true, false, true, false, 0, false, 1},
         {"passthrough over a queued surface", true, true, false, true, true, kBadArgument, false, 1},
     };
-    for (const Case& c : cases) {
+    struct Result {
         uint32_t status = 0, refs = 0;
         unsigned queued = 0, pending = 0;
         bool dropped = false;
-        run([&] {
+    };
+    std::vector<Result> results;
+    run([&] {
+        for (const Case& c : cases) {
             Rig rig;
+            Result r;
             GLB::Surface* shown = surface(7, c.passthrough ? kPassthrough : 0x42475241);
             if (c.inheritNormal) {
                 GLB::GLBSwap below = fullscreen(0, 2);  // a surface on layer 1 stays queued
-                ASSERT_EQ(rig.submit(below, nullptr, surface(8)), 0u);
+                EXPECT_EQ(rig.submit(below, nullptr, surface(8)), 0u);
+                rig.queue->queued().head()->body.surfaces[1]->release();  // the queue's reference remains
             }
             rig.queue->setDisplay({1920, 1080}, c.active);
             rig.pipe.verifies = c.verifies;
             GLB::GLBSwap swap = fullscreen(0, c.requireLayer1 ? 3 : 1);
             swap.surface_required[1] = c.requireLayer1;
-            status = rig.submit(swap, shown, nullptr, &dropped);
-            queued = rig.queue->queued().count();
-            pending = rig.queue->pending().count();
-            if (c.inheritNormal) rig.queue->queued().head()->body.surfaces[1]->release();
-            refs = shown->retainCount();
+            r.status = rig.submit(swap, shown, nullptr, &r.dropped);
+            r.queued = rig.queue->queued().count();
+            r.pending = rig.queue->pending().count();
+            r.refs = shown->retainCount();
             shown->release();
-        });
+            results.push_back(r);
+        }
+    });
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Case& c = cases[i];
+        const Result& r = results[i];
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(dropped, c.dropped);
-        EXPECT_EQ(queued, c.queued);
-        EXPECT_EQ(pending, 0u);  // refused and dropped requests do not stay
-        EXPECT_EQ(refs, c.status || c.dropped ? 1u : 2u);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.dropped, c.dropped);
+        EXPECT_EQ(r.queued, c.queued);
+        EXPECT_EQ(r.pending, 0u);  // refused and dropped requests do not stay
+        EXPECT_EQ(r.refs, c.status || c.dropped ? 1u : 2u);
     }
 }
 
