@@ -91,6 +91,7 @@ TEST_F(Driver, WithNoDisplayValidSwapsComeBackDropped) {
 
 TEST_F(Driver, ASwapOnAnActiveDisplayReachesItsCompletion) {
     uint32_t count = 0;
+    Bytes bothCounters;
     run_driver([&](GLB::Glassboard& driver) {
         driver.swaps().setDisplay({1920, 1080}, true);
         Client::Swap swap;
@@ -106,8 +107,12 @@ TEST_F(Driver, ASwapOnAnActiveDisplayReachesItsCompletion) {
         driver.swaps().complete(true);
         EXPECT_EQ(driver.swaps().displayed(0).surface->id(), 9u);  // the call's copy, kept by the display
         count = client_.completed_count(through(client_.completed()));
+        Client::Request both = client_.completed();
+        both.input = {0, 0};
+        bothCounters = through(both);
     });
     EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bothCounters, Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(completions_->completes().size(), 1u);
     EXPECT_EQ(completions_->completes()[0].swap_id, 1u);
     EXPECT_TRUE(completions_->completes()[0].shown);

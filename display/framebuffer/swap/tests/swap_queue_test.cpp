@@ -21,7 +21,13 @@ constexpr uint32_t kPassthrough = 0x3D3D3D31;  // "===1"
 
 // The pipe behind the queue, as a test drives it.
 struct TestPipe : GLB::SwapPipe {
-    bool verifySwap(GLB::SwapRequest*) override { return verifies; }
+    bool verifySwap(GLB::SwapRequest* request) override {
+        if (cancelWhileVerifying) {
+            EXPECT_EQ(cancelWhileVerifying->cancel(request->body.swapId), 0u);
+        }
+        return verifies;
+    }
+    GLB::SwapQueue* cancelWhileVerifying = nullptr;
     void kickPipe() override { ++kicks; }
     uint32_t completionEntries(uint32_t swapId, uint8_t* table, uint32_t max) override {
         for (uint32_t i = 0; i < entries && i < max; ++i) std::memset(table + 192 * i, int(swapId + i), 192);
@@ -251,6 +257,46 @@ TEST_F(Swaps, SignalsAndCancels) {
     EXPECT_EQ(left, 0u);
     // Only the swap that had reached the queue is reported dropped.
     EXPECT_EQ(completions_->log(), std::vector<std::string>({"D592 dropped 1"}));
+}
+
+TEST_F(Swaps, ACancelDuringItsSubmissionRetiresTheSwap) {
+    uint32_t status = 0, left = 1, refs = 0;
+    run_linked([&] {
+        Rig rig;
+        rig.pipe.cancelWhileVerifying = rig.queue;
+        GLB::Surface* s = surface(3);
+        status = rig.submit(fullscreen(0), s);
+        left = rig.queue->queued().count() + rig.queue->pending().count();
+        refs = s->retainCount();
+        s->release();
+    });
+    EXPECT_EQ(status, 0x80000103u);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(refs, 1u);
+    EXPECT_TRUE(completions_->log().empty());  // never queued: no "D592"
+}
+
+TEST_F(Swaps, KeepOnScreenAllowsOneLayerAndIsReportedOnChange) {
+    std::vector<uint32_t> status;
+    run_linked([&] {
+        Rig rig;
+        GLB::GLBSwap keep = fullscreen(0);
+        keep.KeepOnScreen = 1;
+        GLB::GLBSwap blended = fullscreen(0, 3);
+        blended.KeepOnScreen = 1;
+        status.push_back(rig.submit(blended, surface(1), surface(2)));  // blending
+        status.push_back(rig.submit(keep, surface(3)));
+        rig.showNext();
+        status.push_back(rig.submit(fullscreen(0, 1, 3), nullptr));  // only intent 0 while kept
+        status.push_back(rig.submit(keep, surface(4)));
+        rig.showNext();  // unchanged: nothing sent
+    });
+    EXPECT_EQ(status, std::vector<uint32_t>({kBadArgument, 0, kBadArgument, 0}));
+    EXPECT_EQ(lines_with("cannot use flag KeepOnScreen when blending").size(), 1u);
+    std::vector<std::string> keeps;
+    for (const std::string& line : completions_->log())
+        if (line.rfind("D594", 0) == 0) keeps.push_back(line);
+    EXPECT_EQ(keeps, std::vector<std::string>({"D594 keep on screen 1"}));
 }
 
 TEST_F(Swaps, CompletionsNotShownNotNotifiedOrDeferred) {
