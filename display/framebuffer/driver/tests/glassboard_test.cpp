@@ -118,6 +118,36 @@ TEST_F(Driver, ASwapOnAnActiveDisplayReachesItsCompletion) {
     EXPECT_TRUE(completions_->completes()[0].shown);
 }
 
+TEST_F(Driver, AStartKeepsItsClientAndMayNotReturnItsId) {
+    Bytes quiet;
+    uint64_t handle = 0;
+    bool hasOwner = false, second = false;
+    uint8_t hasExtra = 0;
+    run_driver([&](GLB::Glassboard& driver) {
+        Client::Request r = client_.start(0x1122334455667788);
+        r.input[0] = 0x55;   // the id's field
+        r.input[17] = 1;     // has-extra
+        r.input[20] = 1;     // swap id absent
+        quiet = through(r);  // the request is made all the same
+        const GLB::SwapRequest* made = driver.swaps().pending().head();
+        ASSERT_NE(made, nullptr);
+        handle = made->owner.handle;
+        hasOwner = made->hasOwner;
+        hasExtra = made->owner.hasExtra;
+        Client::Request ownerless = client_.start(1);
+        ownerless.input[21] = 1;
+        through(ownerless);
+        second = driver.swaps().pending().head()->next->hasOwner;
+    });
+    ASSERT_EQ(quiet.size(), 24u);
+    EXPECT_EQ(quiet[0], 0x55);  // the host's own value comes back
+    EXPECT_EQ(quiet[20], 0);
+    EXPECT_EQ(handle, 0x1122334455667788u);
+    EXPECT_TRUE(hasOwner);
+    EXPECT_EQ(hasExtra, 1);
+    EXPECT_FALSE(second);
+}
+
 TEST_F(Driver, ShortRecordsAnswerCategoryFour) {
     std::vector<Bytes> outs;
     run_driver([&](GLB::Glassboard&) {
