@@ -1,0 +1,119 @@
+// The host's swap calls, each addressed to the framebuffer driver of the
+// call's instance. Every record is checked against its size before it is
+// read or written: a short input answers category 4 when the output can
+// hold the status; an output too short for its record stops the firmware
+// naming the selector, as the link's own frame checks do.
+#include <string.h>
+
+#include "display/framebuffer/driver/glassboard.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/props/runtime_property.h"
+#include "display/runtime/link/ap_link.h"
+
+namespace GLB {
+
+namespace {
+
+struct Call {
+    const char* name;
+    uint32_t inputBytes, outputBytes;
+    uint32_t statusAt;  // where a refusal's category goes
+};
+
+const Call kA407 = {"A407", 22, 24, 20}, kA408 = {"A408", 2218, 5, 1}, kA409 = {"A409", 8, 4, 0};
+const Call kA479 = {"A479", 2, 8, 0};
+
+// The host's client record: u64 handle, u32 extra value, u8 extra byte, u8 has-extra.
+constexpr uint32_t kClientBytes = 16, kClientHasExtra = 13;
+// The swap submission's record.
+constexpr uint32_t kSurfacesAt = 640, kSwapAbsentAt = 2213, kSurfaceAbsentAt = 2214, kDroppedAbsentAt = 2217;
+
+Glassboard* driver_of(LinkState* link) {
+    return InstanceTracker::instance<Glassboard>(InstanceTracker::kFramebuffer, link->instance);
+}
+
+void put_status(void* output, uint32_t at, uint32_t status) {
+    uint32_t category = statusCategory(status);
+    memcpy(static_cast<uint8_t*>(output) + at, &category, 4);
+}
+
+// False when the call was answered (or had no room for an answer).
+bool checked(const Call& call, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (outputSize < call.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", call.name, outputSize);
+    if (inputSize >= call.inputBytes) return true;
+    GLB_LOG("GLB %s: refused: %u input bytes of %u\n", call.name, inputSize, call.inputBytes);
+    memset(output, 0, call.outputBytes);
+    put_status(output, call.statusAt, kBadArgument);
+    return false;
+}
+
+uint32_t a407(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA407, inputSize, output, outputSize)) return 0;
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    memcpy(out, in, 4 + kClientBytes);  // the id and the client record come back
+    SwapOwner owner = {};
+    memcpy(&owner.handle, in + 4, 8);
+    owner.hasExtra = in[4 + kClientHasExtra];
+    uint32_t swapId = 0;
+    uint32_t status = driver_of(link)->swap_start(in[20] ? nullptr : &swapId, in[21] ? nullptr : &owner);
+    if (!in[20]) memcpy(out, &swapId, 4);
+    put_status(out, 20, status);
+    return 0;
+}
+
+uint32_t a408(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA408, inputSize, output, outputSize)) return 0;
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    GLBSwap swap;
+    memcpy(&swap, in, sizeof swap);
+    Surface* surfaces[kSwapLayers] = {};
+    for (unsigned layer = 0; layer < kSwapLayers; ++layer) {
+        if (in[kSurfaceAbsentAt + layer]) continue;
+        SurfaceRecord record;
+        memcpy(record.bytes, in + kSurfacesAt + layer * SurfaceRecord::kBytes, SurfaceRecord::kBytes);
+        surfaces[layer] = Surface::withRecord(record);
+    }
+    bool dropped = false;
+    uint32_t status = driver_of(link)->swap_submit_lyx(in[kSwapAbsentAt] ? nullptr : &swap, surfaces,
+                                                       in[kDroppedAbsentAt] ? nullptr : &dropped);
+    for (Surface* surface : surfaces)
+        if (surface) surface->release();
+    out[0] = dropped;
+    put_status(out, 1, status);
+    return 0;
+}
+
+uint32_t a409(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA409, inputSize, output, outputSize)) return 0;
+    uint32_t word[2];
+    memcpy(word, input, sizeof word);
+    put_status(output, 0, driver_of(link)->swap_signal(word[0], word[1]));
+    return 0;
+}
+
+// Counters read without the gate: a u32 read is whole.
+uint32_t a479(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (outputSize < kA479.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", kA479.name, outputSize);
+    if (inputSize < kA479.inputBytes) {
+        GLB_LOG("GLB %s: refused: %u input bytes of %u\n", kA479.name, inputSize, kA479.inputBytes);
+        return 0;
+    }
+    const auto* in = static_cast<const uint8_t*>(input);
+    uint32_t counters[2] = {driver_of(link)->completedSwapCount(), 0};
+    for (unsigned i = 0; i < 2; ++i)
+        if (!in[i]) memcpy(static_cast<uint8_t*>(output) + 4 * i, &counters[i], 4);
+    return 0;
+}
+
+}  // namespace
+
+void registerFramebufferCallees() {
+    link_register_callee(fourcc("A407"), a407);
+    link_register_callee(fourcc("A408"), a408);
+    link_register_callee(fourcc("A409"), a409);
+    link_register_callee(fourcc("A479"), a479);
+}
+
+}  // namespace GLB

@@ -1,0 +1,180 @@
+// The framebuffer driver's swap calls as the host's framebuffer client
+// sends them: ids from "A407", a swap submitted by "A408" and its refusals,
+// "A409"'s categories, a swap on an active display reaching its "D589" and
+// the "A479" count, and records too short.
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/driver/glassboard.h"
+#include "display/framebuffer/swap/tests/linked_completions.h"
+#include "sim/host/glazon_framebuffer_client.h"
+
+namespace {
+
+using Client = sim::GlazonFramebufferClient;
+using Bytes = Client::Bytes;
+using qumb_test::lines_with;
+
+// The host's call as the link's callee dispatch hands it over.
+Bytes through(const Client::Request& r) {
+    Bytes out(r.output_size, 0xEE);
+    LinkHandler handler = link_rpc_lookup(r.selector);
+    EXPECT_NE(handler, nullptr);
+    LinkState link = {};
+    link.instance = 0;
+    if (handler) {
+        EXPECT_EQ(handler(&link, r.input.data(), uint32_t(r.input.size()), out.data(), r.output_size), 0u);
+    }
+    return out;
+}
+
+class Driver : public swap_test::LinkedCompletions {
+protected:
+    void TearDown() override {
+        LinkedCompletions::TearDown();
+        EXPECT_EQ(client_.problems(), std::vector<std::string>());
+    }
+    // Framebuffer 0 with the host's calls registered.
+    void run_driver(std::function<void(GLB::Glassboard&)> body) {
+        run_linked([body] {
+            GLB::registerFramebufferCallees();
+            GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
+            ASSERT_NE(driver, nullptr);
+            body(*driver);
+            driver->release();
+        });
+    }
+    uint32_t started() {
+        Client::Request r = client_.start(0x1234);
+        auto [id, category] = client_.started(r, through(r));
+        EXPECT_EQ(category, 0u);
+        return id;
+    }
+    std::pair<bool, uint32_t> submitted(const Client::Swap& swap) {
+        Client::Request r = client_.submit(swap);
+        return client_.submitted(r, through(r));
+    }
+    uint32_t signalled(uint32_t id, uint32_t layer) {
+        Client::Request r = client_.signal(id, layer);
+        return client_.signalled(r, through(r));
+    }
+    Client client_;
+};
+
+TEST_F(Driver, WithNoDisplayValidSwapsComeBackDropped) {
+    std::vector<uint32_t> ids, signals;
+    std::vector<std::pair<bool, uint32_t>> submits;
+    run_driver([&](GLB::Glassboard&) {
+        for (int i = 0; i < 3; ++i) ids.push_back(started());
+        Client::Swap valid;
+        valid.id = ids[0];
+        valid.layers[0].surface = true;
+        valid.layers[0].surface_id = 5;
+        submits.push_back(submitted(valid));
+        Client::Swap lacking;  // layer 1 requires a surface it lacks
+        lacking.id = ids[1];
+        lacking.enabled = 3;
+        lacking.layers[1].required = true;
+        submits.push_back(submitted(lacking));
+        Client::Swap lost;
+        lost.id = 77;
+        submits.push_back(submitted(lost));
+        signals = {signalled(ids[2], 3), signalled(99, 0), signalled(ids[2], 0)};
+    });
+    EXPECT_EQ(ids, std::vector<uint32_t>({1, 2, 3}));
+    ASSERT_EQ(submits.size(), 3u);
+    EXPECT_EQ(submits[0], std::make_pair(true, 0u));
+    EXPECT_EQ(submits[1], std::make_pair(true, 4u));
+    EXPECT_EQ(submits[2], std::make_pair(false, 1u));      // unknown id
+    EXPECT_EQ(signals, std::vector<uint32_t>({4, 1, 0}));  // swap 3 is still pending
+}
+
+TEST_F(Driver, ASwapOnAnActiveDisplayReachesItsCompletion) {
+    uint32_t count = 0;
+    Bytes bothCounters;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        Client::Swap swap;
+        swap.id = started();
+        swap.completed = 0;
+        swap.layers[0].surface = true;
+        swap.layers[0].surface_id = 9;
+        EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+        EXPECT_EQ(signalled(swap.id, 0), 0u);
+        ASSERT_NE(driver.swaps().begin(), nullptr);
+        EXPECT_EQ(driver.swaps().current()->body.completed, 1u);
+        driver.swaps().programmed(0);
+        driver.swaps().complete(true);
+        EXPECT_EQ(driver.swaps().displayed(0).surface->id(), 9u);  // the call's copy, kept by the display
+        count = client_.completed_count(through(client_.completed()));
+        Client::Request both = client_.completed();
+        both.input = {0, 0};
+        bothCounters = through(both);
+    });
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bothCounters, Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(completions_->completes().size(), 1u);
+    EXPECT_EQ(completions_->completes()[0].swap_id, 1u);
+    EXPECT_TRUE(completions_->completes()[0].shown);
+}
+
+TEST_F(Driver, AStartKeepsItsClientAndMayNotReturnItsId) {
+    Bytes quiet;
+    uint64_t handle = 0;
+    bool hasOwner = false, second = false;
+    uint8_t hasExtra = 0;
+    run_driver([&](GLB::Glassboard& driver) {
+        Client::Request r = client_.start(0x1122334455667788);
+        r.input[0] = 0x55;   // the id's field
+        r.input[17] = 1;     // has-extra
+        r.input[20] = 1;     // swap id absent
+        quiet = through(r);  // the request is made all the same
+        const GLB::SwapRequest* made = driver.swaps().pending().head();
+        ASSERT_NE(made, nullptr);
+        handle = made->owner.handle;
+        hasOwner = made->hasOwner;
+        hasExtra = made->owner.hasExtra;
+        Client::Request ownerless = client_.start(1);
+        ownerless.input[21] = 1;
+        through(ownerless);
+        second = driver.swaps().pending().head()->next->hasOwner;
+    });
+    ASSERT_EQ(quiet.size(), 24u);
+    EXPECT_EQ(quiet[0], 0x55);  // the host's own value comes back
+    EXPECT_EQ(quiet[20], 0);
+    EXPECT_EQ(handle, 0x1122334455667788u);
+    EXPECT_TRUE(hasOwner);
+    EXPECT_EQ(hasExtra, 1);
+    EXPECT_FALSE(second);
+}
+
+TEST_F(Driver, ShortRecordsAnswerCategoryFour) {
+    std::vector<Bytes> outs;
+    run_driver([&](GLB::Glassboard&) {
+        for (Client::Request r : {client_.start(1), client_.submit({}), client_.signal(1, 0), client_.completed()}) {
+            r.input.pop_back();
+            outs.push_back(through(r));
+        }
+    });
+    ASSERT_EQ(outs.size(), 4u);
+    EXPECT_EQ(outs[0][20], 4);
+    EXPECT_EQ(outs[1][1], 4);
+    EXPECT_EQ(outs[2][0], 4);
+    EXPECT_EQ(outs[3], Bytes(8, 0xEE));  // nothing written
+    EXPECT_EQ(lines_with("refused").size(), 4u);
+}
+
+TEST_F(Driver, AReplyTooShortStopsNamingTheSelector) {
+    std::string message = run_to_halt([] {
+        GLB::registerFramebufferCallees();
+        GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
+        Client client;
+        Client::Request r = client.submit({});
+        r.output_size = 4;
+        through(r);
+        driver->release();
+    });
+    EXPECT_NE(message.find("GLB A408: reply of 4 bytes too short"), std::string::npos) << message;
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The framebuffer driver's swap path from start to completion: requests are
+// started (given an id) into the pending list, checked and queued at
+// submission, taken by the pipe one at a time as the current swap,
+// programmed, and completed, which updates what the display shows and
+// tells the host. Every state change goes into the swap event history.
+// The driver runs every call inside its command gate; the queue itself
+// takes no lock.
+#pragma once
+#include <stdint.h>
+
+#include "display/framebuffer/object/heap_object.h"
+#include "display/framebuffer/swap/completion_reporter.h"
+#include "display/framebuffer/swap/swap_checks.h"
+#include "display/framebuffer/swap/swap_history.h"
+#include "display/framebuffer/swap/swap_records.h"
+
+namespace GLB {
+
+constexpr uint32_t kSwapCancelled = 0x80000103u;
+
+// What the pipe behind the queue supplies; the defaults are a pipe that
+// accepts everything and reports nothing.
+class SwapPipe {
+public:
+    virtual ~SwapPipe() = default;
+    virtual bool verifySwap(SwapRequest*) { return true; }
+    // A swap was queued: the pipe may take it.
+    virtual void kickPipe() {}
+    // The completion entries of the current swap (192 bytes each), at most `max`.
+    virtual uint32_t completionEntries(uint32_t, uint8_t*, uint32_t) { return 0; }
+    virtual bool displayAsleep() { return false; }
+    virtual uint64_t currentTime() { return 0; }
+};
+
+// A list of requests linked through their own links; a request is on one
+// list at a time, and the list holds its reference.
+class SwapList {
+public:
+    SwapRequest* head() const { return head_; }
+    SwapRequest* tail() const;
+    bool empty() const { return !head_; }
+    unsigned count() const;
+    bool contains(const SwapRequest* request) const;
+    SwapRequest* find(uint32_t swapId) const;
+    void pushBack(SwapRequest* request);
+    void pushFront(SwapRequest* request);
+    void unlink(SwapRequest* request);
+
+private:
+    SwapRequest* head_ = nullptr;
+};
+
+// What the display shows per layer.
+struct DisplayedLayer {
+    Surface* surface;  // one reference
+    SwapRect src, dst;
+    uint32_t rotation, layerValueA, layerValueB;
+};
+
+class SwapQueue : public HeapObject {
+public:
+    static constexpr unsigned kMaxEntries = CompletionReporter::kMaxEntries;
+
+    SwapQueue(SwapPipe& pipe, CompletionReporter& reporter) : pipe_(pipe), reporter_(reporter) {}
+    // Every request and displayed surface released.
+    ~SwapQueue();
+    SwapQueue(const SwapQueue&) = delete;
+    SwapQueue& operator=(const SwapQueue&) = delete;
+
+    void setDisplay(DisplaySize size, bool active) {
+        display_ = size;
+        active_ = active;
+    }
+
+    // A new pending request for `owner` (none when null); its id in `swapId`.
+    uint32_t start(uint32_t* swapId, const SwapOwner* owner);
+    // The host's record with the surfaces of its layers (each retained
+    // by the request). `dropped` tells a valid swap the display did not take.
+    uint32_t submit(const GLBSwap& swap, Surface* const surfaces[kSwapLayers], bool* dropped);
+    uint32_t signal(uint32_t swapId, uint32_t layer);
+    uint32_t cancel(uint32_t swapId);
+    // Every queued request marked cancelled is dropped; kExhausted when the
+    // queue is or becomes empty.
+    uint32_t dropCancelled();
+
+    // The pipe takes the queue's head as the current swap (null when none
+    // or one is current), then reports it programmed and complete.
+    SwapRequest* begin();
+    void programmed(uint32_t writtenRegisters);
+    void complete(bool shown);
+
+    SwapRequest* current() const { return current_; }
+    const SwapList& pending() const { return pending_; }
+    const SwapList& queued() const { return queue_; }
+    const DisplayedLayer& displayed(unsigned layer) const { return displayed_[layer]; }
+    const SwapEventHistory& history() const { return history_; }
+    uint32_t completedCount() const { return completed_; }
+    uint32_t lastSwapId() const { return lastSwapId_; }
+    void setLastSwapId(uint32_t id) { lastSwapId_ = id; }
+    void setHostNote(uint32_t a, uint32_t b) { note_ = {true, a, b}; }
+
+private:
+    uint32_t queueSwap(SwapRequest* request);
+    uint32_t layerKind(const SwapRequest* request, unsigned layer) const;
+    void setState(SwapRequest* request, uint32_t state);
+    // Off whichever list holds it, its surfaces released; "D592" unless it
+    // was still pending.
+    void retire(SwapRequest* request, uint32_t state);
+    void retireFromList(SwapList& list, SwapRequest* request, uint32_t state);
+    void show(SwapRequest* request, Surface* retired[kSwapLayers]);
+    void report(const SwapRequest* request, bool shown, const HostNote& note, uint32_t entries);
+
+    SwapPipe& pipe_;
+    CompletionReporter& reporter_;
+    SwapList pending_, queue_;
+    SwapRequest* current_ = nullptr;
+    DisplayedLayer displayed_[kSwapLayers] = {};
+    SwapEventHistory history_;
+    DisplaySize display_ = {0, 0};
+    bool active_ = false;
+    bool keepOnScreen_ = false;
+    uint32_t lastSwapId_ = 0;
+    uint32_t completed_ = 0;
+    uint32_t lastShownSwapId_ = 0;
+    HostNote note_ = {};
+    uint8_t entries_[kMaxEntries * CompletionReporter::kEntryBytes] = {};
+};
+
+}  // namespace GLB

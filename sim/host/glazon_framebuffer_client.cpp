@@ -1,0 +1,130 @@
+#include "sim/host/glazon_framebuffer_client.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+using Bytes = GlazonFramebufferClient::Bytes;
+
+constexpr uint32_t code(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+template <class T>
+void put(Bytes& b, size_t at, T v) {
+  std::memcpy(b.data() + at, &v, sizeof v);
+}
+template <class T>
+T get(const Bytes& b, size_t at) {
+  T v;
+  std::memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+
+constexpr uint32_t kLastCategory = 18;
+
+// "A407": u32 id, the 16-byte client record, two absent bytes; back the
+// id, the client record and the status.
+constexpr size_t kStartIn = 22, kStartOut = 24, kClientAt = 4, kClientBytes = 16, kStartStatusAt = 20;
+// "A408": the swap record, three surface records, layer values, a flag, an
+// f64, options, the absent bytes; back the dropped byte and the status.
+constexpr size_t kSubmitIn = 2218, kSubmitOut = 5, kSurfaceAt = 640, kSurfaceBytes = 516;
+constexpr size_t kSurfaceAbsentAt = 2214;
+// Within the swap record.
+constexpr size_t kSwapIdAt = 64, kRequiredAt = 68, kSrcAt = 80, kDstAt = 152, kEnabledAt = 200, kCompletedAt = 204;
+constexpr size_t kIntentAt = 244;
+// Within a surface record.
+constexpr size_t kFormatAt = 11, kWidthAt = 33, kHeightAt = 37, kSurfaceIdAt = 53;
+
+}  // namespace
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::start(uint64_t handle) const {
+  Request r = {code("A407"), Bytes(kStartIn, 0), kStartOut};
+  put(r.input, kClientAt, handle);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swap) const {
+  Request r = {code("A408"), Bytes(kSubmitIn, 0), kSubmitOut};
+  Bytes& in = r.input;
+  put(in, kSwapIdAt, swap.id);
+  put(in, kEnabledAt, swap.enabled);
+  put(in, kCompletedAt, swap.completed);
+  put(in, kIntentAt, swap.intent);
+  for (size_t l = 0; l < 3; ++l) {
+    const Layer& layer = swap.layers[l];
+    put<uint32_t>(in, kRequiredAt + 4 * l, layer.required);
+    for (size_t i = 0; i < 4; ++i) {
+      put(in, kSrcAt + 16 * l + 4 * i, layer.src[i]);
+      put(in, kDstAt + 16 * l + 4 * i, layer.dst[i]);
+    }
+    in[kSurfaceAbsentAt + l] = !layer.surface;
+    size_t at = kSurfaceAt + kSurfaceBytes * l;
+    put(in, at + kFormatAt, layer.format);
+    put(in, at + kWidthAt, layer.width);
+    put(in, at + kHeightAt, layer.height);
+    put(in, at + kSurfaceIdAt, layer.surface_id);
+  }
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::signal(uint32_t id, uint32_t layer) const {
+  Request r = {code("A409"), Bytes(8), 4};
+  put(r.input, 0, id);
+  put(r.input, 4, layer);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::completed() const {
+  return {code("A479"), Bytes{0, 1}, 8};  // the second counter absent
+}
+
+bool GlazonFramebufferClient::length(const char* name, const Bytes& out, size_t want) {
+  if (out.size() == want) return true;
+  problems_.push_back(std::string(name) + ": " + std::to_string(out.size()) + " bytes, not " + std::to_string(want));
+  return false;
+}
+
+uint32_t GlazonFramebufferClient::category(const char* name, const Bytes& out, size_t at) {
+  uint32_t c = get<uint32_t>(out, at);
+  if (c > kLastCategory) problems_.push_back(std::string(name) + ": category " + std::to_string(c) + " unknown");
+  return c;
+}
+
+std::pair<uint32_t, uint32_t> GlazonFramebufferClient::started(const Request& request, const Bytes& out) {
+  if (!length("A407", out, kStartOut)) return {0, ~0u};
+  if (std::memcmp(out.data() + kClientAt, request.input.data() + kClientAt, kClientBytes) != 0)
+    problems_.push_back("A407: the client record came back changed");
+  uint32_t id = get<uint32_t>(out, 0), c = category("A407", out, kStartStatusAt);
+  if (c == 0 && id == 0) problems_.push_back("A407: swap id 0");
+  log_.push_back("A407 swap " + std::to_string(id) + " category " + std::to_string(c));
+  return {id, c};
+}
+
+std::pair<bool, uint32_t> GlazonFramebufferClient::submitted(const Request& request, const Bytes& out) {
+  if (!length("A408", out, kSubmitOut)) return {false, ~0u};
+  if (out[0] > 1) problems_.push_back("A408: dropped byte " + std::to_string(out[0]));
+  uint32_t c = category("A408", out, 1);
+  log_.push_back("A408 swap " + std::to_string(get<uint32_t>(request.input, kSwapIdAt)) + " dropped " +
+                 std::to_string(out[0]) + " category " + std::to_string(c));
+  return {out[0] == 1, c};
+}
+
+uint32_t GlazonFramebufferClient::signalled(const Request& request, const Bytes& out) {
+  if (!length("A409", out, 4)) return ~0u;
+  uint32_t c = category("A409", out, 0);
+  log_.push_back("A409 swap " + std::to_string(get<uint32_t>(request.input, 0)) + " layer " +
+                 std::to_string(get<uint32_t>(request.input, 4)) + " category " + std::to_string(c));
+  return c;
+}
+
+uint32_t GlazonFramebufferClient::completed_count(const Bytes& out) {
+  if (!length("A479", out, 8)) return ~0u;
+  if (get<uint32_t>(out, 4) != 0xEEEEEEEE) problems_.push_back("A479: the absent second counter was written");
+  log_.push_back("A479 completed " + std::to_string(get<uint32_t>(out, 0)));
+  return get<uint32_t>(out, 0);
+}
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// The host framebuffer driver's swap client: it builds the records of
+// "A407" (start a swap), "A408" (submit it with its surfaces, 2218 bytes),
+// "A409" (signal a layer) and "A479" (the completion counters), and reads
+// each answer after checking its exact length and its fields; what fails is
+// kept in problems(), every answer decoded in log(). The host fills each
+// output buffer with 0xEE before the call, so a field written that should
+// not be shows.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/host/glazon_link_peer.h"
+
+namespace sim {
+
+class GlazonFramebufferClient {
+ public:
+  using Bytes = GlazonLinkPeer::Bytes;
+  struct Layer {
+    bool surface = false;  // a surface record travels with the layer
+    bool required = false;
+    uint32_t surface_id = 0, format = 0x42475241, width = 1920, height = 1080;
+    int32_t src[4] = {0, 0, 1920, 1080}, dst[4] = {0, 0, 1920, 1080};
+  };
+  struct Swap {
+    uint32_t id = 0, enabled = 1, completed = 1, intent = 0;
+    Layer layers[3];
+  };
+  struct Request {
+    uint32_t selector;
+    Bytes input;
+    uint32_t output_size;
+  };
+
+  Request start(uint64_t handle) const;
+  Request submit(const Swap& swap) const;
+  Request signal(uint32_t id, uint32_t layer) const;
+  Request completed() const;
+
+  // The answers: (swap id, category), (dropped, category), category, count.
+  std::pair<uint32_t, uint32_t> started(const Request& request, const Bytes& out);
+  std::pair<bool, uint32_t> submitted(const Request& request, const Bytes& out);
+  uint32_t signalled(const Request& request, const Bytes& out);
+  uint32_t completed_count(const Bytes& out);
+
+  const std::vector<std::string>& log() const { return log_; }
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  bool length(const char* name, const Bytes& out, size_t want);
+  uint32_t category(const char* name, const Bytes& out, size_t at);
+
+  std::vector<std::string> log_, problems_;
+};
+
+}  // namespace sim
