@@ -24,9 +24,9 @@ void get_answer(const uint8_t* data, size_t size) {
     const uint32_t n = tamrel_get_read_length(status.size, room);
     if (n > room || n > kTamrelMaxGetBytes || n > status.size) ziv_fuzz::fail("an answer is read past its limits");
     // The chip's bytes past what it offered read as zero, as an idle bus.
-    std::vector<uint8_t> buffer(n, 0);
-    std::memcpy(buffer.data(), data + 4, n < offered ? n : offered);
     if (n < 2) return;
+    std::vector<uint8_t> buffer(n, 0);
+    if (offered) std::memcpy(buffer.data(), data + 4, n < offered ? n : offered);
     const uint8_t* report = buffer.data() + 1;
     const uint32_t length = n - 1;
     TamrelInputAction a = tamrel_classify_input(report, length);
