@@ -1,6 +1,8 @@
 // Grafel's work records and device-control records under the fuzzing
-// engine. An input first lays the host work (the values its bytes give in
-// turn: a bound of 256 or below takes a byte, a larger one four, any value
+// engine. An input's first byte picks the side (even: the kick record's
+// channel of commands, a wait and device-control records; odd: the
+// parameter buffer's records), the rest first lays that host work (the
+// values its bytes give in turn: a bound of 256 or below takes a byte, a larger one four, any value
 // eight; bytes past the input read as zero), then scribbles over it (each
 // a region byte, a 16-bit offset and eight bytes), then the firmware
 // kicks. Whatever the input, the firmware stops only with one of its own
@@ -39,13 +41,23 @@ public:
         run_fw(
             [] {
                 Bytes& b = *g_bytes;
-                lay_host_work([&](uint64_t below) { return b.draw(below); }, [&] { return b.take(8); });
+                const bool buffers = b.take(1) & 1;
+                auto draw = [&](uint64_t below) { return b.draw(below); };
+                auto random = [&] { return b.take(8); };
+                if (buffers)
+                    lay_buffer_work(draw, random);
+                else
+                    lay_host_work(draw, random);
                 while (b.more()) {
-                    const WorkRegion& r = kWorkRegions[b.take(1) % std::size(kWorkRegions)];
+                    const WorkRegion& r = buffers ? kBufferRegions[b.take(1) % std::size(kBufferRegions)]
+                                                  : kWorkRegions[b.take(1) % std::size(kWorkRegions)];
                     const uint64_t offset = r.offset + b.take(2) % (r.bytes - 8);
                     channel_host::put<uint64_t>(offset, b.take(8));
                 }
-                kick_host_work();
+                if (buffers)
+                    kick_buffer_work();
+                else
+                    kick_host_work();
             },
             400000, {}, true);
         if (h.halted() && !work_stop(h.halt_message())) ziv_fuzz::fail("the firmware stopped: " + h.halt_message());
