@@ -79,12 +79,7 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             CVektProgramManagerKusk m(0x5072676D, 20, 100);
             Program p;
             sCTrevCmdProgramLoad* load = p.build();
-            auto* rec = at<uint8_t>(kProcs) + 24;  // a type-0 procedure of operation 0
-            std::memset(rec, 0, 32);
-            const uint32_t masks = 1;
-            const uint64_t action = 8;
-            std::memcpy(rec + 8, &masks, 4);
-            std::memcpy(rec + 24, &action, 8);
+            callableProcedure();
             if (m.AddProgram(load) != 0) return ziv_fuzz::fail("the good program would not load");
             const uint32_t proc = m.CreateProcess(0, nullptr);
             const auto* info = m.GetProcInfo(proc, 0);
