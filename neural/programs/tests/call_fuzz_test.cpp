@@ -33,12 +33,7 @@ TEST(CallFuzz, RandomCallsReachOnlyWhatTheEngineMay) {
             CVektProgramManagerKusk m(0x5072676D, 20, 100);
             Program p;
             sCTrevCmdProgramLoad* load = p.build();
-            auto* rec = at<uint8_t>(kProcs) + 24;  // a type-0 procedure of operation 0
-            memset(rec, 0, 32);
-            const uint32_t masks = 1;
-            const uint64_t action = 8;
-            memcpy(rec + 8, &masks, 4);
-            memcpy(rec + 24, &action, 8);
+            callableProcedure();
             ASSERT_EQ(m.AddProgram(load), 0u);
             const uint32_t proc = m.CreateProcess(0, nullptr);
             const auto* info = m.GetProcInfo(proc, 0);

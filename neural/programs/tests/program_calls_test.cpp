@@ -27,12 +27,7 @@ using Engine = FakeLoop;
 // A program of one engine operation (two TDs) and one type-0 procedure.
 sCTrevCmdProgramLoad* typeZeroProgram(Program& p) {
     sCTrevCmdProgramLoad* load = p.build();
-    auto* rec = at<uint8_t>(kProcs) + 24;
-    memset(rec, 0, 32);
-    const uint32_t masks = 1;
-    const uint64_t action = 8;
-    memcpy(rec + 8, &masks, 4);
-    memcpy(rec + 24, &action, 8);
+    callableProcedure();
     auto& op = p.opsHdr()->ops[0].data.vektOp;  // BAR 2 takes the output buffer
     op.nbrOfLocalbarSetup = 3;
     op.bar[2] = {2, 11};

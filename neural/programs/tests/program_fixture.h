@@ -122,4 +122,15 @@ struct Program {
     }
 };
 
+// Makes the program's procedure a type-0 one of operation 0 (one mask, the
+// engine's run action), which a procedure call can run.
+inline void callableProcedure() {
+    auto* rec = at<uint8_t>(kProcs) + 24;
+    memset(rec, 0, 32);
+    const uint32_t masks = 1;
+    const uint64_t action = 8;
+    memcpy(rec + 8, &masks, 4);
+    memcpy(rec + 24, &action, 8);
+}
+
 }  // namespace nvtest
