@@ -1,4 +1,4 @@
-#include "alwayson/motion/activity/spectral_listeners.h"
+#include "alwayson/motion/activity/band_listeners.h"
 
 #include <math.h>
 #include <string.h>

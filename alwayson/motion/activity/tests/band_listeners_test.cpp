@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "alwayson/motion/activity/spectral_listeners.h"
+#include "alwayson/motion/activity/band_listeners.h"
 #include "alwayson/motion/core/binary_log.h"
 
 extern "C" const char __start___zma_log_string[];
