@@ -8,52 +8,30 @@
 #include <vector>
 
 #include "display/pipeline/memory/up_io_memory.h"
-#include "display/runtime/link/ap_link.h"
-#include "display/runtime/testing/qumb_test.h"
-#include "sim/host/glazon_link_peer.h"
+#include "display/runtime/testing/linked_test.h"
 #include "sim/host/glazon_memory_host.h"
-#include "testing/mailbox_host.h"
-#include "ziv/mbi.h"
-#include "ziv/thread.h"
 
 namespace {
 
 using qumb_test::lines_with;
 using qumb_test::QumbTest;
 
-constexpr uint32_t kEndpoint = 33;  // the tests' kernel copy has no 55
-constexpr uint64_t kRegion = 0x00300000;
+constexpr uint32_t kEndpoint = qumb_test::LinkedTest::kLinkEndpoint;
+constexpr uint64_t kRegion = qumb_test::LinkedTest::kLinkRegion;
 constexpr uint64_t kLent = 0x00600000;  // the host's buffers
 constexpr uint64_t kLentBytes = 0x100000;
 sim::GlazonLinkPeer* g_peer;
 sim::GlazonMemoryHost* g_memory;
 
-class RelayedMemory : public QumbTest {
+class RelayedMemory : public qumb_test::LinkedTest {
 protected:
     void SetUp() override {
-        QumbTest::SetUp();
-        host_ = std::make_unique<ziv_test::MailboxHost>(h.board(), [this](uint32_t endpoint, uint64_t payload) {
-            if (endpoint == kEndpoint) peer_->on_message(payload);
-        });
-        peer_ = std::make_unique<sim::GlazonLinkPeer>(*host_, kRegion, 64, kEndpoint);
+        LinkedTest::SetUp();
         memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, kLent, kLentBytes);
         g_peer = peer_.get();
         g_memory = memory_.get();
     }
     void TearDown() override { EXPECT_EQ(memory_->problems(), std::vector<std::string>()); }
-    // The body runs with the link up.
-    void run_linked(std::function<void()> body) {
-        run([body] {
-            _ziv_mbi_route_set_enabled(0, 1);
-            ZIV_mbi_endpoint_set_active(ZIV_MBI_ENDPOINT_ID(0, kEndpoint));
-            link_allow_calls(true);
-            ASSERT_EQ(link_setup(kEndpoint), 0u);
-            for (int i = 0; i < 400 && !g_peer->up(); ++i) ZIV_scheduler_pause(50);
-            body();
-        });
-    }
-    std::unique_ptr<ziv_test::MailboxHost> host_;
-    std::unique_ptr<sim::GlazonLinkPeer> peer_;
     std::unique_ptr<sim::GlazonMemoryHost> memory_;
 };
 
