@@ -2,8 +2,10 @@
 // comes up with the host's link peer, then the input is a script of what
 // a host may do: write bytes anywhere in the shared region, send any link
 // word, send a call word for a frame, let time pass. The link refuses bad
-// input by stopping the firmware with its own "ap_link" line; any other
-// stop (a fault, a kernel check) or a sanitizer report is a finding.
+// input by stopping the firmware with its own "ap_link" line, and the
+// kernel stops a host that sends more words than the endpoint's queue
+// holds ("MBI queue overflow"); any other stop (a fault, a kernel check)
+// or a sanitizer report is a finding.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,8 +108,9 @@ void run_one(const uint8_t* data, size_t size) {
             ZIV_scheduler_pause(20000);
         },
         0, 30);
-    if (h.halted() && h.halt_message().find("ap_link") == std::string::npos)
-        finding("the firmware stopped: " + h.halt_message());
+    const std::string halt = h.halted() ? h.halt_message() : "";
+    if (!halt.empty() && halt.find("ap_link") == std::string::npos && halt.find("MBI queue overflow") != 0)
+        finding("the firmware stopped: " + halt);
 }
 
 }  // namespace
