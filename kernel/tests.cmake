@@ -31,6 +31,7 @@ function(ziv_kernel_parallel_test_on kernel name filter)
                         ${kernel}_config GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${kernel}.parallel." TEST_FILTER "${filter}"
                        PROPERTIES LABELS parallel)
+  add_dependencies(parallel_tests ${name})
 endfunction()
 
 foreach(dir startup sched sync time irq heap workloop platform dev mbox cache rng trace vm mc crashlog syslog ioreport power mgmt gpio uart sensor shim smbus spi spmi pklog ktr)

@@ -110,7 +110,7 @@ void ControlEndpoint::handleMessage(uint64_t word) {
     case kRequestSetConfig: {
         bool accepted = setItem(m.subtype, m.value);
         // The step runs first so that a table it refuses is answered so.
-        afterItem(m.subtype);
+        if (!afterItem(m.subtype)) accepted = false;
         if (isDeviceTypeItem(m.subtype) && deviceTableRefused()) accepted = false;
         if (accepted) {
             acknowledge(*this, m, kReplyAcknowledge, 0);
@@ -142,42 +142,41 @@ bool ControlEndpoint::setItem(uint8_t item, uint32_t value) {
     return isAddressItem(item) ? buffer->setAddress(uint64_t(value) * kPageBytes) : buffer->setSize(value);
 }
 
-void ControlEndpoint::afterItem(uint8_t item) {
+bool ControlEndpoint::afterItem(uint8_t item) {
     mapRegion(segmentList, kSegmentUnitBytes);
     mapRegion(responseBuffer, kResponseSlotBytes);
     SharedBuffer* buffer = bufferOf(*this, item);
-    if (!buffer) return;
+    if (!buffer) return true;
     buffer->mapIfComplete();
-    if (!buffer->isMapped) return;
+    if (!buffer->isMapped) return true;
     switch (item) {
     case kRangesAddress: case kRangesSize:
         applyDeviceRanges(*buffer);
-        return;
+        return true;
     case kDeviceTypesAddress: case kDeviceTypesSize:
         // A second allocation would build a second set of endpoints over the
         // same channels: the table is taken once.
-        if (devicesAllocated) return;
+        if (devicesAllocated) return true;
         devicesAllocated = 1;
         runDeviceAllocation(buffer->bytes(), buffer->size);
-        return;
+        return true;
     case kTunablesAAddress: case kTunablesASize:
         applyTunables(*buffer, &ZIV_platform.base);
-        return;
+        return true;
     case kTunablesBAddress: case kTunablesBSize:
         applyTunables(*buffer, fabricDevice);
-        return;
+        return true;
     case kShimBlocksAddress: case kShimBlocksSize:
-        applyShimBlockTable(buffer->bytes(), buffer->size);
-        return;
+        return applyShimBlockTable(buffer->bytes(), buffer->size);
     case kIrqForwardingAddress: case kIrqForwardingSize:
         // Forwarded lines are enabled once and stay disabled after they
         // fired; a repeated item must not enable them again.
-        if (interruptsForwarded) return;
+        if (interruptsForwarded) return true;
         interruptsForwarded = 1;
         forwardInterrupts(*buffer);
-        return;
+        return true;
     default:
-        return;
+        return true;
     }
 }
 

@@ -38,7 +38,9 @@ public:
 private:
     static bool isDeviceTypeItem(uint8_t item);
     bool setItem(uint8_t item, uint32_t value);
-    void afterItem(uint8_t item);
+    // The item's step (mapping, applying its table); false when the table
+    // was refused.
+    bool afterItem(uint8_t item);
 };
 
 extern ControlEndpoint gControlEndpoint;

@@ -19,7 +19,9 @@ void runDeviceAllocation(const uint8_t* table, uint64_t size);
 // item that ran it is answered with error 3.
 bool deviceTableRefused();
 // Items 34/35: the shim-block table is mapped (after every such message).
-void applyShimBlockTable(const uint8_t* table, uint64_t size);
+// False when a record's register window was refused (that block stays
+// absent): the item is answered with error 3.
+bool applyShimBlockTable(const uint8_t* table, uint64_t size);
 // Wake from sleep: block bring-up of the internal blocks 0, 1 and 2.
 void bringUpInternalShimBlocks();
 

@@ -30,6 +30,11 @@ struct ShimBlockRecord {
 static_assert(sizeof(ShimBlockRecord) == 32, "a shim-block record is 32 bytes");
 
 constexpr uint32_t kInternalBlocks = 3;
+// A block's register map: 64 channel windows of 16 KiB with the block's
+// own registers (0xFD100-0xFD287) among them. A smaller window would put
+// the bring-up writes past the mapping; a larger one than this only uses
+// up the kernel's device region.
+constexpr uint64_t kShimWindowMin = 0x100000, kShimWindowMax = 0x1000000, kShimWindowAlign = 0x1000;
 constexpr uint32_t kRangeBlock4 = 1, kRangeBlock3 = 2;
 
 bool isInternal(uint32_t block) { return block < kInternalBlocks; }
@@ -79,24 +84,45 @@ uint32_t blockOfChannel(uint32_t channel) {
     return kShimBlockCount;
 }
 
-void applyShimBlockTable(const uint8_t* table, uint64_t size) {
+namespace {
+
+bool windowUsable(const ShimBlockRecord& r) {
+    return r.base % kShimWindowAlign == 0 && r.size >= kShimWindowMin && r.size <= kShimWindowMax;
+}
+
+// False when the record's window cannot be taken: the block stays absent.
+bool takeWindow(uint32_t b, const ShimBlockRecord& r) {
+    ShimBlock& block = gShimBlocks[b];
+    // A repeated table leaves a mapped window as it is.
+    if (r.base == 0 || block.mapped()) return true;
+    if (!windowUsable(r)) return false;
+    ZIV_dev_configure_mmio(&block.device, r.base, r.size);
+    if (!isInternal(b) || ZIV_dev_map_registers(&block.device) == ZIV_ST_OK) return true;
+    ZIV_dev_configure_mmio(&block.device, 0, 0);
+    return false;
+}
+
+}  // namespace
+
+bool applyShimBlockTable(const uint8_t* table, uint64_t size) {
     // Records beyond the host's size are taken as absent.
     const auto* records = reinterpret_cast<const ShimBlockRecord*>(table);
     uint64_t count = size / sizeof(ShimBlockRecord);
+    bool taken = true;
     for (uint32_t b = 0; b < kShimBlockCount && b < count; ++b) {
         ShimBlockRecord r = records[b];
-        ShimBlock& block = gShimBlocks[b];
-        // A repeated table leaves a mapped window as it is.
-        if (r.base != 0 && !block.mapped()) {
-            ZIV_dev_configure_mmio(&block.device, r.base, r.size);
-            if (isInternal(b)) ZIV_dev_map_registers(&block.device);
+        if (!takeWindow(b, r)) {
+            taken = false;
+            continue;
         }
+        ShimBlock& block = gShimBlocks[b];
         block.unavailableIrq = r.unavailableIrq;
         block.timeoutIrq = r.timeoutIrq;
         block.serviceIrq = r.serviceIrq;
         block.capacity = r.capacity;
     }
     bringUpInternalShimBlocks();
+    return taken;
 }
 
 void bringUpInternalShimBlocks() {

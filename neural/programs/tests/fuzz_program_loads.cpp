@@ -45,20 +45,7 @@ void load_one(CVektProgramManagerKusk& manager, const uint8_t* data, size_t size
         if (manager.ProgramsLoaded() != 0) ziv_fuzz::fail("a refused program stayed loaded");
         return;
     }
-    // The program's last TD is the one its lists name (where the load
-    // command places them: the host may have moved any): with one
-    // operation the last of the TD properties (it runs them all), else
-    // the first operation's end. Only an engine operation is chained.
-    const auto* ops = at<sCTrevCmdProgramOperationSectionListHeader>(load->operationSection.buffer);
-    const auto* props = at<sCTrevCmdProgramTDSectionListHeader>(load->tdPropSection.buffer);
-    if (ops->ops[0].opType == 0) {
-        const uint32_t last = ops->tot <= 1 ? props->tot - 1 : ops->ops[0].data.vektOp.tdEnd;
-        const uint8_t* td = at<uint8_t>(load->tdSection.buffer) + props->prop[last].offset;
-        uint32_t w0, w7;
-        std::memcpy(&w0, td, 4);
-        std::memcpy(&w7, td + 28, 4);
-        if (((w0 >> 25) & 1) != 1 || w7 != 0) ziv_fuzz::fail("a loaded program's network does not end at its last TD");
-    }
+    if (!networkEndsAtLastTd(load)) ziv_fuzz::fail("a loaded program's network does not end at its last TD");
     if (manager.DeleteProgram(id) != 0) ziv_fuzz::fail("a loaded program would not delete");
     if (manager.ProgramsLoaded() != 0) ziv_fuzz::fail("a deleted program stayed loaded");
 }

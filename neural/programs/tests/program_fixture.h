@@ -133,4 +133,21 @@ inline void callableProcedure() {
     memcpy(rec + 24, &action, 8);
 }
 
+// Whether a loaded program's operation is chained into one network ending
+// at the last TD its lists name, read where the load command places them
+// (the host may have moved any): with one operation the last of the TD
+// properties (it runs them all), else the first operation's end. Only an
+// engine operation is chained.
+inline bool networkEndsAtLastTd(const sCTrevCmdProgramLoad* load) {
+    const auto* ops = at<sCTrevCmdProgramOperationSectionListHeader>(load->operationSection.buffer);
+    const auto* props = at<sCTrevCmdProgramTDSectionListHeader>(load->tdPropSection.buffer);
+    if (ops->ops[0].opType != 0) return true;
+    const uint32_t last = ops->tot <= 1 ? props->tot - 1 : ops->ops[0].data.vektOp.tdEnd;
+    const uint8_t* td = at<uint8_t>(load->tdSection.buffer) + props->prop[last].offset;
+    uint32_t w0, w7;
+    memcpy(&w0, td, 4);
+    memcpy(&w7, td + 28, 4);
+    return ((w0 >> 25) & 1) == 1 && w7 == 0;
+}
+
 }  // namespace nvtest

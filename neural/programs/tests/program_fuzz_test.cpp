@@ -1,7 +1,8 @@
 // Seeded random program-load sections: bytes of a good program scribbled
 // over, sizes and offsets changed. Whatever the host writes, a load never
-// writes outside the program's TD section, and a program that loads has
-// its operation chained into one network ending at its last TD.
+// writes outside the program's TD section, a refused one leaves nothing
+// loaded, and one that loads has its operation chained into one network
+// ending at the last TD its lists name, and deletes clean.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,13 +51,13 @@ TEST(ProgramFuzz, RandomSectionsNeverReachPastTheirTds) {
                 for (int k = 0; k < 256; ++k) ASSERT_EQ(tail[k], 0xA5) << "seed " << seed << " round " << round;
                 if (id == ECTrevCmdId_Invalid) {
                     ++refused;
+                    EXPECT_EQ(manager.ProgramsLoaded(), 0u) << "seed " << seed << " round " << round;
                     continue;
                 }
                 ++loaded;
-                const uint32_t last = p.tds - 1;
-                EXPECT_EQ((p.word(last, 0) >> 25) & 1, 1u) << "seed " << seed << " round " << round;
-                EXPECT_EQ(p.word(last, 7), 0u);
+                EXPECT_TRUE(networkEndsAtLastTd(load)) << "seed " << seed << " round " << round;
                 EXPECT_EQ(manager.DeleteProgram(id), 0);
+                EXPECT_EQ(manager.ProgramsLoaded(), 0u);
             }
         }
     });

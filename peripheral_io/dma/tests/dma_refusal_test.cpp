@@ -1,7 +1,9 @@
 // Host input the DMA side refuses: structures that leave the segment list,
 // descriptors without entries, device-type tables that name channels beyond
-// 63, and submissions after an overflow.
+// 63, shim-block windows that cannot hold a block's registers, and
+// submissions after an overflow.
 #include "dma_fixture.h"
+#include "peripheral_io/core/dma_hooks.h"
 #include "peripheral_io/shim/device_allocation.h"
 
 namespace {
@@ -74,6 +76,46 @@ TEST_F(DmaRefusal, ADeviceTableWhoseBlockRunsPast32ChannelsIsAccepted) {
     EXPECT_EQ(replies_of(kTxEndpoint).size(), 1u);
     for (const auto& r : replies_of(0)) EXPECT_NE(r.type, 102) << std::hex << r.word();
 }
+
+// A block's window must be page-aligned and hold its 1 MiB register map
+// (the bring-up writes reach 0xFD284), and no more than 16 MiB: otherwise
+// the item is answered with error 3 and the block stays absent.
+struct BadWindow {
+    const char* what;
+    uint64_t base, size;
+};
+class ShimWindowRefusal : public DmaFixture, public ::testing::WithParamInterface<BadWindow> {};
+
+TEST_P(ShimWindowRefusal, IsAnsweredWithError3AndLeavesTheBlockAbsent) {
+    static BadWindow bad;
+    static bool mapped;
+    bad = GetParam();
+    run([] {
+        start_vorio();
+        struct { uint64_t base, size; uint32_t unavailable, timeout, service, capacity; } blocks[2] = {};
+        blocks[1] = {bad.base, bad.size, kShimLines.unavailable, kShimLines.timeout, kShimLines.service, 0x1000};
+        host_put(kTablesPa, blocks, sizeof(blocks));
+        set_item(34, uint32_t(kTablesPa >> 12));
+        set_item(35, sizeof(blocks));
+        wait_us(1000);
+        mapped = vorio::shimBlockUsable(1);
+    });
+    EXPECT_FALSE(mapped);
+    std::vector<vorio::IoMessage> at0 = replies_of(0);
+    ASSERT_EQ(at0.size(), 2u);
+    EXPECT_EQ(at0[0].type, 101);
+    EXPECT_EQ(at0[1].word(), word(0, 0, 102, 3, 0)) << "the item completing the table";
+}
+void PrintTo(const BadWindow& w, std::ostream* os) { *os << w.what; }
+
+const BadWindow kBadWindows[] = {
+    {"OnePage", kShimBase, 0x1000},
+    {"JustShortOfTheBlockRegisters", kShimBase, 0xFD000},
+    {"Unaligned", kShimBase + 0x3C, 0x100000},
+    {"AboveSixteenMiB", kShimBase, 0x1000001},
+};
+INSTANTIATE_TEST_SUITE_P(HostInput, ShimWindowRefusal, ::testing::ValuesIn(kBadWindows),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(DmaRefusal, After31OutstandingBuffersEverySubmitIsRefusedUntilOneClearsTheLatch) {
     run([] {

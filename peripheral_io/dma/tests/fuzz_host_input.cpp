@@ -3,6 +3,8 @@
 // offsets) and a script of host actions:
 //   0, endpoint, tag, type, subtype, u32 value   a message word
 //   1, u16 unit, 72 bytes                        host bytes over the segment list
+//   2, table, u16 offset, length, bytes          host bytes over the shim-block
+//                                                (even) or device-type (odd) table
 // Whatever the script, the firmware answers or ends itself through its own
 // abort: it never faults.
 #include <algorithm>
@@ -28,7 +30,7 @@ void script_body() {
     else
         set_up_platform();
     for (size_t at = 1; at < g_size;) {
-        uint8_t op = g_script[at++] % 2;
+        uint8_t op = g_script[at++] % 3;
         if (op == 0) {
             uint8_t f[8] = {};
             size_t n = std::min<size_t>(8, g_size - at);
@@ -37,6 +39,13 @@ void script_body() {
             uint32_t value;
             std::memcpy(&value, f + 4, 4);
             host_send(word(f[0], f[1], f[2], f[3], value));
+        } else if (op == 2) {
+            if (g_size - at < 4) break;
+            const uint64_t table = kTablesPa + (g_script[at] & 1 ? 0x1000 : 0);
+            const uint32_t offset = uint32_t(g_script[at + 1] | g_script[at + 2] << 8) % 0x1000;
+            const size_t n = std::min<size_t>({size_t(g_script[at + 3] % 65), g_size - at - 4, size_t(0x1000 - offset)});
+            host_put(table + offset, g_script + at + 4, n);
+            at += 4 + n;
         } else {
             if (g_size - at < 2) break;
             uint32_t unit = uint32_t(g_script[at] | g_script[at + 1] << 8) % kSegmentUnits;
