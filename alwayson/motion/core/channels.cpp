@@ -9,4 +9,5 @@ MtqPressureBuffer* pressureBBuffer = nullptr;
 MtqWakeBuffer* wakeBuffer = nullptr;
 MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple, compassCalibration, onBody,
     command5;
+MtqDispatcher activityStream, stepState, accelVariance, classificationTick, placementNotice;
 }  // namespace mtq_channels

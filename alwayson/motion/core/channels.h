@@ -43,4 +43,8 @@ extern MtqWakeBuffer* wakeBuffer;
 // producers, relayed to the host by the motion service.
 extern MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple,
     compassCalibration, onBody, command5;
+// The motion state's side streams: every batch's verdict and step state,
+// the decision points' accelerometer variances and tick, and the placement
+// notices it reads.
+extern MtqDispatcher activityStream, stepState, accelVariance, classificationTick, placementNotice;
 }  // namespace mtq_channels

@@ -1,0 +1,133 @@
+// The motion state module on the kernel copy: the board's motion chip plays
+// a scenario into "zma"'s accelerometer stream and the module's verdicts
+// reach the host as activity packets.
+#include <gtest/gtest.h>
+
+#include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/service/tests/motion_fixture.h"
+#include "sim/devices/motion_scenario.h"
+
+namespace {
+
+using namespace motion_test;
+
+constexpr double kPi = 3.14159265358979;
+
+uint32_t u32_at(const std::vector<uint8_t>& p, size_t at) {
+    uint32_t v;
+    memcpy(&v, &p[at], 4);
+    return v;
+}
+
+class MotionState : public MotionZma {
+protected:
+    // Runs `seconds` of the story with activity reports on; the activity
+    // packets' type masks in order.
+    std::vector<uint32_t> play(const sim::GeneratedMotion::Story& story, double seconds) {
+        sim::GeneratedMotion scenario(story);
+        board_->motion().set_scenario(&scenario);
+        prepare_ = [this] { module_ = new MtqMotionStateModule; };
+        start(uint64_t(seconds * 1e6) + 100000, [&](QelServiceTableEntry* row) {
+            motion(row, configure({{1, 1}, {2, 1}}));
+            wait_us(uint64_t(seconds * 1e6));
+        });
+        board_->motion().set_scenario(nullptr);
+        std::vector<uint32_t> types;
+        for (const Packet& p : of_kind(3)) types.push_back(u32_at(p.bytes, 4));
+        return types;
+    }
+    MtqMotionStateModule* module_ = nullptr;
+};
+
+// Decision points fall every 2.56 s once 5.12 s of samples are held: in
+// 14 s, at 5.12 s (or the batch after), 7.68, 10.24 and 12.8 s.
+constexpr size_t kDecisionsIn14s = 4;
+
+struct Verdict {
+    sim::GeneratedMotion::Kind kind;
+    uint32_t finalType;
+    uint8_t moving;
+};
+
+class MotionStateScenario : public MotionState, public testing::WithParamInterface<Verdict> {};
+
+TEST_P(MotionStateScenario, GivesItsVerdictAtEveryDecisionPoint) {
+    sim::GeneratedMotion::Story story;
+    story.kind = GetParam().kind;
+    story.cadence = 2.0;
+    story.accelNoise = 0.001;
+    std::vector<uint32_t> types = play(story, 14);
+    ASSERT_GE(types.size(), kDecisionsIn14s);
+    EXPECT_EQ(types.back(), GetParam().finalType);
+    const std::vector<uint8_t> last = of_kind(3).back().bytes;
+    EXPECT_EQ(last[10], GetParam().moving);
+    // A summary that did not change goes only at decision points, with the
+    // step record beside it.
+    EXPECT_LE(types.size(), kDecisionsIn14s + 4);
+    EXPECT_EQ(of_kind(4).size(), kDecisionsIn14s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, MotionStateScenario,
+                         testing::Values(Verdict{sim::GeneratedMotion::Kind::kStill, 1, 0},  // very still in its frame
+                                         Verdict{sim::GeneratedMotion::Kind::kWalking, 4, 1}));
+
+// A 284-byte motion command record with `code` and the given bytes.
+std::vector<uint8_t> command_of(uint8_t code, size_t length, std::initializer_list<std::pair<size_t, uint32_t>> words) {
+    std::vector<uint8_t> c(length, 0);
+    c[0] = code;
+    for (auto [at, value] : words) memcpy(&c[at], &value, 4);
+    return c;
+}
+
+TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
+    sim::GeneratedMotion::Story story;
+    sim::GeneratedMotion scenario(story);
+    board_->motion().set_scenario(&scenario);
+    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    const float nan = __builtin_nanf(""), tall = 1.82f;
+    uint32_t nanBits, tallBits;
+    memcpy(&nanBits, &nan, 4);
+    memcpy(&tallBits, &tall, 4);
+    uint8_t periodAfterFive = 0, periodAfterSeventeen = 0;
+    float heightAfterNan = 0, heightAfterTall = 0;
+    std::vector<LogRecord> log;
+    start(1300000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{1, 1}, {10, 1}}));
+        motion(row, command_of(15, mtq_command_length(15), {{1, 5}}));
+        wait_us(10000);
+        periodAfterFive = uint8_t(module_->stepPeriod);
+        motion(row, command_of(15, mtq_command_length(15), {{1, 17}}));
+        wait_us(10000);
+        periodAfterSeventeen = uint8_t(module_->stepPeriod);
+        motion(row, command_of(16, mtq_command_length(16), {{8, nanBits}}));
+        wait_us(10000);
+        heightAfterNan = module_->heightCm;
+        motion(row, command_of(16, mtq_command_length(16), {{8, tallBits}}));
+        wait_us(10000);
+        heightAfterTall = module_->heightCm;
+        wait_us(10000);
+        log = decoded_log();
+        g_packets.clear();
+        // Simulating walking: the next batch publishes it.
+        std::vector<uint8_t> simulate = command_of(19, mtq_command_length(19), {{2, 0x10}});
+        simulate[1] = 1;
+        motion(row, simulate);
+        wait_us(1000000);
+    });
+    board_->motion().set_scenario(nullptr);
+    EXPECT_EQ(periodAfterFive, 128);
+    EXPECT_EQ(periodAfterSeventeen, 64);
+    EXPECT_EQ(heightAfterNan, 170.0f);
+    EXPECT_EQ(heightAfterTall, 182.0f);
+    bool refused = false;
+    for (const LogRecord& r : log) refused |= r.format == std::string("Ignoring user height 0x%08x.") &&
+                                                        r.args.size() == 1 && r.args[0] == nanBits;
+    EXPECT_TRUE(refused);
+    std::vector<Packet> activity = of_kind(3);
+    ASSERT_EQ(activity.size(), 1u);  // the simulated summary does not change
+    EXPECT_EQ(u32_at(activity[0].bytes, 4), 0x10u);
+    EXPECT_EQ(activity[0].bytes[1], 2);  // confidence
+    EXPECT_EQ(activity[0].bytes[3], 2);  // mounted quality
+}
+
+}  // namespace
