@@ -44,6 +44,7 @@ void MtqMotionStateModule::start(RunLoop* zma, MtqQelService* service) {
     scores.start(model);
     MtqSpectrumListener* const listeners[] = {&features, &bands, &energy, &carry};
     for (MtqSpectrumListener* l : listeners) preprocessor.link(l);
+    steps.start(&preprocessor, &bands, &carry, &energy.energy);
 
     accel_.setHandler(onAccel, this);
     accel_.attach(zma);
@@ -108,7 +109,7 @@ void MtqMotionStateModule::measureInterval(uint64_t timestamp) {
 bool MtqMotionStateModule::schedule() {
     int32_t& counter = preprocessor.sampleCounter;
     if (counter < 1 || preprocessor.ring50.x.count() < kMtqViewSamples) return false;
-    const bool spectraDue = counter % stepPeriod == 0;
+    const bool spectraDue = counter % steps.period == 0;
     const bool decision = counter % int32_t(kMtqDecisionSamples) == 0;
     if (spectraDue) preprocessor.distributeSpectra();
     if (decision) decide();
@@ -130,17 +131,18 @@ void MtqMotionStateModule::decide() {
     runSteps();
 }
 
-// The step detector runs here; until it counts, the totals stay as they are.
 void MtqMotionStateModule::runSteps() {
     const uint64_t twice = 2ull * averageInterval;
     if (twice >= kMin50 && twice < kMax50)
         interval50 = twice;
     else
         MTQ_LOG0(1, "Unsupported sample rate");
+    steps.sampleInterval = interval50;
+    steps.run();
 }
 
 void MtqMotionStateModule::updateFlags(uint64_t now) {
-    const float s = static_cast<float>(steps.totalSteps);
+    const float s = static_cast<float>(steps.totals.totalSteps);
     const float delta = s - publishedSteps;
     publishedSteps = s;
     if (delta > 0) lastStepTime = now;
@@ -237,14 +239,15 @@ void MtqMotionStateModule::mergeAndPublish(bool decision, bool classified) {
 
 void MtqMotionStateModule::publishSteps(bool decision) {
     if (decision) {
-        const int32_t n = steps.stepsSince;
-        const float d = steps.durationSince;
-        pace.update(n, d, steps.distanceMSince);
+        MtqStepTotals& t = steps.totals;
+        const int32_t n = t.stepsSince;
+        const float d = t.durationSince;
+        pace.update(n, d, t.distanceMSince);
         cadences.push(d > 0 ? static_cast<float>(n) / d : 0.0f);
         uint8_t record[kMtqStepRecordBytes];
-        mtq_build_step_record(&steps, {pace.pace, pace.cadence, 0.0f, preprocessor.newest}, record);
+        mtq_build_step_record(&t, {pace.pace, pace.cadence, steps.a50.energy, preprocessor.newest}, record);
         mtq_channels::stepCount.publish(record);
     }
-    const uint8_t state[2] = {0, 0};
+    const uint8_t state[2] = {steps.stepState.machine.state, steps.stepState.output};
     mtq_channels::stepState.publish(state);
 }

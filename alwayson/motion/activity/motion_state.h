@@ -18,6 +18,7 @@
 #include "alwayson/motion/activity/pace_tracker.h"
 #include "alwayson/motion/activity/quiescence_machine.h"
 #include "alwayson/motion/activity/sample_preprocessor.h"
+#include "alwayson/motion/activity/step_detector.h"
 #include "alwayson/motion/activity/step_record.h"
 #include "alwayson/motion/core/channels.h"
 #include "alwayson/motion/core/registry.h"
@@ -61,15 +62,10 @@ public:
     MtqCarryPositionClassifier carry;
     MtqPaceTracker pace;
     MtqStatRing<kMtqViewSamples> cadences;
-    MtqStepTotals steps;
+    MtqStepDetector steps;
     uint64_t interval50 = 20000;  // µs
     uint32_t averageInterval = 0;  // µs, of the 100 Hz samples
-    // The step session: type 0, or 17 in an activity session (steps run
-    // every 64 new 50 Hz samples instead of 128).
-    uint8_t sessionType = 0;
-    int32_t stepPeriod = 128;
-    uint8_t forcedWalking = 0;
-    float heightCm = 170, heightM = 1.7f, youthHeightM = 1.7f;
+    float heightM = 1.7f, youthHeightM = 1.7f;
     float bodyCoefficients[2] = {0.7055f, 1.8333f};
     uint8_t youthFitness = 0;
 
@@ -109,7 +105,6 @@ private:
     void gpsSpeedCommand(const uint8_t* record);
     void heightCommand(const uint8_t* record);
     void simulateCommand(const uint8_t* record);
-    void configureSession(uint32_t type);
 
     MtqQelService* service_ = nullptr;
     MtqQueueClient<MtqAxisSample, kMtqAccelRing> accel_{&mtq_channels::accel, &mtq_channels::accelBuffer};

@@ -18,7 +18,6 @@ constexpr uint8_t kGpsSpeedKind = 4, kGpsLowBoundKind = 2;
 constexpr float kFixedSpeed = 5.9604645e-8f;  // 2^-24 m/s
 constexpr uint64_t kGpsAheadUs = 1'500'000;
 constexpr uint8_t kFlagBluetooth = 16;
-constexpr uint32_t kPlainSession = 0, kActivitySession = 17;
 
 }  // namespace
 
@@ -27,7 +26,7 @@ void MtqMotionStateModule::command(const uint8_t* r) {
         case kBattery: MTQ_LOG_U32(1, "BatteryStatus connected=%d", r[1]); break;
         case kGps: gpsSpeedCommand(r); break;
         case kWalkingHints:
-            forcedWalking = r[4] != 0;
+            steps.forcedWalking = r[4] != 0;
             confirm = r[46] != 0;
             break;
         case kBluetooth:
@@ -37,7 +36,8 @@ void MtqMotionStateModule::command(const uint8_t* r) {
         case kSession: {
             const uint32_t type = mtq::read_le<uint32_t>(r + 1);
             MTQ_LOG_U32(1, "ActivitySessionOverride,%d", type);
-            configureSession(type);
+            // Only a plain or an activity session changes anything.
+            if (type == kMtqPlainSession || type == kMtqActivitySession) steps.configure(static_cast<uint8_t>(type));
             break;
         }
         case kHeight: heightCommand(r); break;
@@ -87,7 +87,7 @@ void MtqMotionStateModule::heightCommand(const uint8_t* r) {
         MTQ_LOG_U32(1, "Ignoring user height 0x%08x.", mtq::read_le<uint32_t>(r + 8));
         return;
     }
-    heightCm = static_cast<float>(static_cast<int32_t>(height * 100 + 0.5f));
+    steps.heightCm = static_cast<float>(static_cast<int32_t>(height * 100 + 0.5f));
     heightM = height;
     youthHeightM = height;
     bodyCoefficients[0] = mtq::read_le<float>(r + 44);
@@ -104,10 +104,4 @@ void MtqMotionStateModule::simulateCommand(const uint8_t* r) {
     simulated.secondaryConfidence = 2;
     simulated.subKind = 2;
     simulate = r[1] != 0;
-}
-
-void MtqMotionStateModule::configureSession(uint32_t type) {
-    if ((type != kPlainSession && type != kActivitySession) || type == sessionType) return;
-    sessionType = static_cast<uint8_t>(type);
-    stepPeriod = type == kActivitySession ? 64 : 128;
 }

@@ -95,16 +95,16 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
         motion(row, configure({{1, 1}, {10, 1}}));
         motion(row, command_of(15, mtq_command_length(15), {{1, 5}}));
         wait_us(10000);
-        periodAfterFive = uint8_t(module_->stepPeriod);
+        periodAfterFive = uint8_t(module_->steps.period);
         motion(row, command_of(15, mtq_command_length(15), {{1, 17}}));
         wait_us(10000);
-        periodAfterSeventeen = uint8_t(module_->stepPeriod);
+        periodAfterSeventeen = uint8_t(module_->steps.period);
         motion(row, command_of(16, mtq_command_length(16), {{8, nanBits}}));
         wait_us(10000);
-        heightAfterNan = module_->heightCm;
+        heightAfterNan = module_->steps.heightCm;
         motion(row, command_of(16, mtq_command_length(16), {{8, tallBits}}));
         wait_us(10000);
-        heightAfterTall = module_->heightCm;
+        heightAfterTall = module_->steps.heightCm;
         wait_us(10000);
         log = decoded_log();
         g_packets.clear();
@@ -128,6 +128,53 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     EXPECT_EQ(u32_at(activity[0].bytes, 4), 0x10u);
     EXPECT_EQ(activity[0].bytes[1], 2);  // confidence
     EXPECT_EQ(activity[0].bytes[3], 2);  // mounted quality
+}
+
+// Standing, then `steps` at 2 Hz, then standing again.
+class WalkBetweenStands : public sim::MotionScenario {
+public:
+    WalkBetweenStands(double from, uint64_t steps) : from_(from), until_(from + double(steps) / 2.0) {
+        sim::GeneratedMotion::Story story;
+        story.start = sim::quat_from_rotation_vector({0.5, 0.2, 0});
+        story.accelNoise = 0.01;
+        stand_ = std::make_unique<sim::GeneratedMotion>(story);
+        story.kind = sim::GeneratedMotion::Kind::kWalking;
+        story.cadence = 2.0;
+        story.bounce = 0.35;
+        walk_ = std::make_unique<sim::GeneratedMotion>(story);
+    }
+    sim::MotionReading at(double s) override {
+        return s >= from_ && s < until_ ? walk_->at(s - from_) : stand_->at(s);
+    }
+    sim::MotionTruth truth(double s) const override {
+        sim::MotionTruth t = stand_->truth(s);
+        t.steps = s < from_ ? 0 : walk_->truth((s < until_ ? s : until_) - from_).steps;
+        return t;
+    }
+
+private:
+    double from_, until_;
+    std::unique_ptr<sim::GeneratedMotion> stand_, walk_;
+};
+
+TEST_F(MotionState, AHundredStepsWalkedAreReportedAsAHundred) {
+    WalkBetweenStands scenario(8.0, 100);
+    board_->motion().set_scenario(&scenario);
+    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    start(70'100'000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{1, 1}, {2, 1}}));
+        wait_us(70'000'000);
+    });
+    board_->motion().set_scenario(nullptr);
+    ASSERT_EQ(scenario.truth(70).steps, 100u);
+    std::vector<Packet> steps = of_kind(4);
+    ASSERT_FALSE(steps.empty());
+    uint32_t total = u32_at(steps.back().bytes, 4), sum = 0;
+    for (const Packet& p : steps) sum += p.bytes[36];
+    EXPECT_NEAR(double(total), 100, 2);
+    EXPECT_EQ(sum, total);  // every publication's new steps, once
+    // While walking the verdict is moving; standing again it is not.
+    EXPECT_EQ(of_kind(3).back().bytes[10], 0);
 }
 
 }  // namespace
