@@ -1,10 +1,11 @@
 // The host's side of the motion state's activity reports: the board's
-// motion chip plays a device lying still, "zma" is configured for activity
-// and step reports, and every activity packet (kind 3) and step packet
-// (kind 4) is decoded by its layout: the verdict of a still device, the
-// reports' sequence numbers and times, a step report at each decision
-// point. Then a simulated walking verdict (motion command 19) and the
-// reports turned off again, so the chip is left as the later steps expect.
+// motion chip plays a device lying still, then walked at 2 Hz, while "zma"
+// sends activity and step reports, and every activity packet (kind 3) and
+// step packet (kind 4) is decoded by its layout: the verdict of a still
+// device, the reports' sequence numbers and times, a step report at each
+// decision point, then walking named and its steps counted against the
+// walk's own count. Then a simulated walking verdict (motion command 19)
+// and the reports turned off again, so the chip is left at rest.
 #include <memory>
 
 #include "sim/board/wakrel_board.h"
@@ -15,7 +16,11 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kMotionCommand = 32;
+constexpr uint16_t kMotionCommand = 32, kSetProperty = 4;
+// The accelerometer's calibrated output (property 13 = 0) through the
+// identity matrix (16000 on the diagonal, property 11): earlier steps left
+// the chip's raw counts selected.
+constexpr uint32_t kCalibratedSelect = 13, kCalibrationMatrix = 11, kUnitDiagonal = 16000;
 constexpr uint8_t kConfigure = 6, kSimulate = 19;
 constexpr size_t kConfigBytes = 49, kSimulateBytes = 6;
 constexpr uint8_t kActivityKind = 3, kStepKind = 4;
@@ -23,6 +28,11 @@ constexpr uint8_t kEnableActivity = 1, kEnableSteps = 2;
 // The classifier decides every 128 new 50 Hz samples once 256 are held.
 constexpr uint64_t kFirstDecisionUs = 5120000, kDecisionEveryUs = 2560000;
 constexpr uint64_t kStillPlayUs = kFirstDecisionUs + kDecisionEveryUs + 600000;
+// A walk is named once a decision's window is all walking, its steps once
+// a bout of eight is confirmed.
+constexpr uint64_t kWalkPlayUs = kFirstDecisionUs + 2 * kDecisionEveryUs + 300000;
+constexpr double kCadence = 2.0;
+constexpr uint32_t kStepsSlack = 2;
 constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10;
 
 // The fields of an activity packet, by its layout.
@@ -54,6 +64,12 @@ ActivityReport activity_of(const std::vector<uint8_t>& p) {
   return r;
 }
 
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : values) put_le(out, v);
+  return out;
+}
+
 std::vector<uint8_t> reports(bool on) {
   std::vector<uint8_t> c(kConfigBytes, 0);
   c[0] = kConfigure;
@@ -62,10 +78,12 @@ std::vector<uint8_t> reports(bool on) {
   return c;
 }
 
-std::unique_ptr<MotionScenario>& scenario() {
-  static std::unique_ptr<MotionScenario> held;
+std::unique_ptr<GeneratedMotion>& scenario() {
+  static std::unique_ptr<GeneratedMotion> held;
   return held;
 }
+
+double seconds(uint64_t us) { return double(us) * 1e-6; }
 
 }  // namespace
 
@@ -85,6 +103,17 @@ void WakrelPeer::add_zma_activity_steps() {
                         return true;
                       }});
   };
+  auto accel_property = [this](std::string what, std::vector<uint8_t> value) {
+    steps_.push_back({what, [this, value] { request(kAccel, 0, kSetProperty, value); },
+                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kSetProperty, tag_)) return false;
+                        check(status_of(*r) == 0, "accel: " + what + " is accepted");
+                        return true;
+                      }});
+  };
+  accel_property("the calibrated output again", words({kCalibratedSelect, 0}));
+  accel_property("the identity calibration",
+                 words({kCalibrationMatrix, kUnitDiagonal, 0, 0, 0, kUnitDiagonal, 0, 0, 0, kUnitDiagonal}));
   steps_.push_back({"zma activity: the device lies still", [=, this] {
                       GeneratedMotion::Story story;
                       story.accelNoise = 0.001;
@@ -120,6 +149,45 @@ void WakrelPeer::add_zma_activity_steps() {
                       for (const auto& s : steps)
                         check(get_le(s, 4, 4) == 0 && s[36] == 0 && get_le(s, 44, 4) == 0,
                               "zma: a still device's step reports count no steps and no bout");
+                      *from = zma_packets_.size();
+                    },
+                    nullptr, 1});
+  auto walk_from = std::make_shared<double>(0);
+  auto steps_before = std::make_shared<uint32_t>(0);
+  steps_.push_back({"zma activity: the device is walked at 2 Hz", [=, this] {
+                      *steps_before = 0;
+                      for (size_t i = 0; i < zma_packets_.size(); ++i)
+                        if (zma_packets_[i][0] == kStepKind) *steps_before = uint32_t(get_le(zma_packets_[i], 4, 4));
+                      GeneratedMotion::Story story;
+                      story.kind = GeneratedMotion::Kind::kWalking;
+                      story.start = quat_from_rotation_vector({0.5, 0.2, 0});  // held at a tilt
+                      story.cadence = kCadence;
+                      story.bounce = 0.35;
+                      story.accelNoise = 0.01;
+                      scenario() = std::make_unique<GeneratedMotion>(story);
+                      board_->motion().set_scenario(scenario().get());
+                      *walk_from = seconds(link_.now_us());
+                    },
+                    nullptr, kWalkPlayUs});
+  steps_.push_back({"zma activity: walking checked", [=, this] {
+                      auto activity = of_kind(kActivityKind);
+                      auto steps = of_kind(kStepKind);
+                      bool named = false;
+                      for (const auto& a : activity) named |= activity_of(a).type == kWalking && activity_of(a).moving == 1;
+                      check(named, "zma: a walk is reported as walking (0x10), moving");
+                      const GeneratedMotion& walk = *scenario();
+                      const uint64_t walked = walk.truth(seconds(link_.now_us())).steps - walk.truth(*walk_from).steps;
+                      uint32_t total = steps.empty() ? 0 : uint32_t(get_le(steps.back(), 4, 4)), added = 0;
+                      for (const auto& st : steps) added += st[36];
+                      link_.say(host_format("wakrel zma: %u steps reported of %llu walked", total - *steps_before,
+                                            (unsigned long long)walked));
+                      // The last report may lag the walk by up to a decision's 2.56 s.
+                      const uint64_t lag = uint64_t(kCadence * 2.56) + kStepsSlack;
+                      check(total > *steps_before && total - *steps_before <= walked + kStepsSlack &&
+                                total - *steps_before + lag >= walked,
+                            "zma: the walk's steps are counted within a decision's lag of the walk's own count");
+                      check(added == total - *steps_before,
+                            "zma: each step report carries the steps since the last, which add up to its total");
                       *from = zma_packets_.size();
                     },
                     nullptr, 1});

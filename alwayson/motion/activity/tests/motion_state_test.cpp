@@ -54,7 +54,9 @@ class MotionStateScenario : public MotionState, public testing::WithParamInterfa
 TEST_P(MotionStateScenario, GivesItsVerdictAtEveryDecisionPoint) {
     sim::GeneratedMotion::Story story;
     story.kind = GetParam().kind;
+    story.start = sim::quat_from_rotation_vector({0.5, 0.2, 0});  // held at a tilt
     story.cadence = 2.0;
+    story.bounce = 0.35;
     story.accelNoise = 0.001;
     std::vector<uint32_t> types = play(story, 14);
     ASSERT_GE(types.size(), kDecisionsIn14s);
@@ -69,7 +71,7 @@ TEST_P(MotionStateScenario, GivesItsVerdictAtEveryDecisionPoint) {
 
 INSTANTIATE_TEST_SUITE_P(Stories, MotionStateScenario,
                          testing::Values(Verdict{sim::GeneratedMotion::Kind::kStill, 1, 0},  // very still in its frame
-                                         Verdict{sim::GeneratedMotion::Kind::kWalking, 4, 1}));
+                                         Verdict{sim::GeneratedMotion::Kind::kWalking, 0x10, 1}));
 
 // A 284-byte motion command record with `code` and the given bytes.
 std::vector<uint8_t> command_of(uint8_t code, size_t length, std::initializer_list<std::pair<size_t, uint32_t>> words) {
@@ -173,8 +175,37 @@ TEST_F(MotionState, AHundredStepsWalkedAreReportedAsAHundred) {
     for (const Packet& p : steps) sum += p.bytes[36];
     EXPECT_NEAR(double(total), 100, 2);
     EXPECT_EQ(sum, total);  // every publication's new steps, once
-    // While walking the verdict is moving; standing again it is not.
+    // Walking is named while it lasts; standing again the verdict is not
+    // moving.
+    bool walked = false;
+    for (const Packet& p : of_kind(3)) walked |= u32_at(p.bytes, 4) == 0x10;
+    EXPECT_TRUE(walked);
     EXPECT_EQ(of_kind(3).back().bytes[10], 0);
+}
+
+// A car's vibration reads as lying still; its GPS speed (motion command 5,
+// kind 4, once a second) makes it a vehicle.
+TEST_F(MotionState, ACarWithItsGpsSpeedEndsInAVehicularVerdict) {
+    sim::GeneratedMotion::Story story;
+    story.kind = sim::GeneratedMotion::Kind::kVehicle;
+    story.start = sim::quat_from_rotation_vector({0.5, 0.2, 0});
+    story.accelNoise = 0.01;
+    sim::GeneratedMotion scenario(story);
+    board_->motion().set_scenario(&scenario);
+    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    const int32_t fifteen = int32_t(15.0 * 16777216.0);  // m/s in 2^-24
+    start(40'100'000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{1, 1}, {2, 1}}));
+        for (int s = 0; s < 40; ++s) {
+            motion(row, command_of(5, mtq_command_length(5), {{1, 4}, {4, uint32_t(fifteen)}}));
+            wait_us(1'000'000);
+        }
+    });
+    board_->motion().set_scenario(nullptr);
+    const std::vector<uint8_t> last = of_kind(3).back().bytes;
+    EXPECT_EQ(u32_at(last, 4), 0x1000u);
+    EXPECT_EQ(last[9], 1);  // vehicular
+    EXPECT_EQ(module_->gpsSpeed, 15.0f);
 }
 
 }  // namespace
