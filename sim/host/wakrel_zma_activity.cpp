@@ -95,21 +95,18 @@ void WakrelPeer::add_zma_activity_steps() {
       if (zma_packets_[i][0] == kind) out.push_back(zma_packets_[i]);
     return out;
   };
-  auto command = [this](std::string what, std::vector<uint8_t> c) {
-    steps_.push_back({what, [this, c] { request(kZma, 0, kMotionCommand, c); },
-                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
-                        if (!response(r, kMotionCommand, tag_)) return false;
-                        check(status_of(*r) == 0, "zma: " + what + " is accepted");
+  // A request whose answer must be status 0.
+  auto accepted = [this](std::string what, uint32_t endpoint, uint16_t type, std::vector<uint8_t> data) {
+    steps_.push_back({what, [this, endpoint, type, data] { request(endpoint, 0, type, data); },
+                      [this, what, type](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, type, tag_)) return false;
+                        check(status_of(*r) == 0, what + " is accepted");
                         return true;
                       }});
   };
-  auto accel_property = [this](std::string what, std::vector<uint8_t> value) {
-    steps_.push_back({what, [this, value] { request(kAccel, 0, kSetProperty, value); },
-                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
-                        if (!response(r, kSetProperty, tag_)) return false;
-                        check(status_of(*r) == 0, "accel: " + what + " is accepted");
-                        return true;
-                      }});
+  auto command = [=](std::string what, std::vector<uint8_t> c) { accepted("zma: " + what, kZma, kMotionCommand, c); };
+  auto accel_property = [=](std::string what, std::vector<uint8_t> v) {
+    accepted("accel: " + what, kAccel, kSetProperty, v);
   };
   accel_property("the calibrated output again", words({kCalibratedSelect, 0}));
   accel_property("the identity calibration",
