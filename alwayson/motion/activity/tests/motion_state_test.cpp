@@ -93,6 +93,7 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     uint8_t periodAfterFive = 0, periodAfterSeventeen = 0;
     float heightAfterNan = 0, heightAfterTall = 0;
     std::vector<LogRecord> log;
+    std::vector<Packet> simulatedPackets;
     start(1300000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{1, 1}, {10, 1}}));
         motion(row, command_of(15, mtq_command_length(15), {{1, 5}}));
@@ -115,6 +116,11 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
         simulate[1] = 1;
         motion(row, simulate);
         wait_us(1000000);
+        simulatedPackets = of_kind(3);
+        // Enable 0 with another value: simulation off, the value kept.
+        simulate = command_of(19, mtq_command_length(19), {{2, 0x20}});
+        motion(row, simulate);
+        wait_us(1000000);
     });
     board_->motion().set_scenario(nullptr);
     EXPECT_EQ(periodAfterFive, 128);
@@ -125,7 +131,10 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     for (const LogRecord& r : log) refused |= r.format == std::string("Ignoring user height 0x%08x.") &&
                                                         r.args.size() == 1 && r.args[0] == nanBits;
     EXPECT_TRUE(refused);
-    std::vector<Packet> activity = of_kind(3);
+    EXPECT_EQ(module_->simulate, 0);
+    EXPECT_EQ(module_->simulated.typeMask, 0x20u);
+    for (const Packet& p : of_kind(3)) EXPECT_NE(u32_at(p.bytes, 4), 0x20u);
+    std::vector<Packet> activity = simulatedPackets;
     ASSERT_EQ(activity.size(), 1u);  // the simulated summary does not change
     EXPECT_EQ(u32_at(activity[0].bytes, 4), 0x10u);
     EXPECT_EQ(activity[0].bytes[1], 2);  // confidence

@@ -126,4 +126,52 @@ TEST(MotionStepDetector, SessionsChangeThePeriodAndTheBout) {
     EXPECT_EQ(w.d.stepState.machine.state, 0);
 }
 
+// The gait mode from the 50 Hz sum table, the z axis showing a walk.
+TEST(MotionStepDetector, TheGaitModeFollowsTheSumSpectrum) {
+    struct Case {
+        const char* what;
+        MtqPeak first, second;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"a walk's peak and harmonic", {2.0f, 4, 0.95f}, {4.0f, 1, 0.8f}, 2},
+        {"a strong brisk walk", {2.0f, 6, 0.95f}, {4.0f, 2, 0.8f}, 3},
+        {"one peak above 2 Hz and nothing else", {2.5f, 9, 0.95f}, {}, 0},
+        {"no prominent peak", {2.0f, 4, 0.5f}, {4.0f, 1, 0.5f}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk w;
+        for (uint32_t i = 0; i < kMtqPeaks; ++i) w.bands.peaks[1][3][i] = {};
+        w.bands.peaks[1][3][0] = c.first;
+        w.bands.peaks[1][3][1] = c.second;
+        w.walk(5.12, 2.0, 0.3);
+        w.d.run();
+        EXPECT_EQ(w.d.mode, c.mode);
+    }
+}
+
+// An aperiodic 50 Hz spectrum hands over to a strong 25 Hz one.
+TEST(MotionStepDetector, ThePeriodicityOfTheSpectraChoosesTheirRate) {
+    struct Case {
+        const char* what;
+        float harmonic50;  // prominence of the 50 Hz harmonic
+        MtqPeak peak25;
+        uint8_t use25;
+    };
+    const Case cases[] = {
+        {"periodic at 50 Hz", 0.8f, {1.6f, 9, 0.95f}, 0},
+        {"aperiodic, a strong 25 Hz gait", 0.5f, {1.6f, 9, 0.95f}, 1},
+        {"aperiodic, a weak 25 Hz one", 0.5f, {1.6f, 1, 0.95f}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk w(2.0f, c.harmonic50);
+        w.bands.peaks[2][3][0] = c.peak25;
+        w.walk(5.12, 2.0, 0.3);
+        w.d.run();
+        EXPECT_EQ(w.d.use25, c.use25);
+    }
+}
+
 }  // namespace
