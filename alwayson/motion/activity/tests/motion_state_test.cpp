@@ -217,4 +217,30 @@ TEST_F(MotionState, ACarWithItsGpsSpeedEndsInAVehicularVerdict) {
     EXPECT_EQ(module_->gpsSpeed, 15.0f);
 }
 
+// Command 25's flag holds the vehicle score histories for the decision
+// period it came in and the next; without it every decision adds a score.
+class MotionStateLatch : public MotionState, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(MotionStateLatch, HoldsTheScoreHistories) {
+    const uint8_t flag = GetParam();
+    sim::GeneratedMotion::Story story;
+    story.accelNoise = 0.001;
+    sim::GeneratedMotion scenario(story);
+    board_->motion().set_scenario(&scenario);
+    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    uint32_t scores = 99;
+    start(14'100'000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{1, 1}}));
+        std::vector<uint8_t> latch = command_of(25, mtq_command_length(25), {});
+        latch[1] = flag;
+        motion(row, latch);
+        wait_us(14'000'000);
+        scores = module_->scores.semi.count();
+    });
+    board_->motion().set_scenario(nullptr);
+    EXPECT_EQ(scores, flag ? 0u : uint32_t(kDecisionsIn14s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, MotionStateLatch, testing::Values(uint8_t(0), uint8_t(1)));
+
 }  // namespace
