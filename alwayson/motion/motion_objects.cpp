@@ -6,6 +6,7 @@
 
 #include "alwayson/motion/activity/motion_state.h"
 #include "alwayson/motion/core/magnetometer_source.h"
+#include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "alwayson/motion/service/pressure_source.h"
 
@@ -17,6 +18,8 @@ MtqPressureSource s_pressure(&mtq_channels::activity, &service_storage().pressur
 MtqMagnetometerSource s_magnetometer;
 MtqQelService s_service;
 MtqCommand5Relay s_command5;
+MtqGyroConditioner s_gyroConditioner;
+MtqGyroFullRateStream s_gyroFullRate;
 MtqMotionStateModule s_motionState;
 
 MtqQelService& service_storage() { return s_service; }

@@ -86,9 +86,10 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     sim::GeneratedMotion scenario(story);
     board_->motion().set_scenario(&scenario);
     prepare_ = [this] { module_ = new MtqMotionStateModule; };
-    const float nan = __builtin_nanf(""), tall = 1.82f;
-    uint32_t nanBits, tallBits;
-    memcpy(&nanBits, &nan, 4);
+    // Heights no user has, then one.
+    const float refused[] = {__builtin_nanf(""), 0.0f, -1.7f, 3e7f, __builtin_inff()};
+    const float tall = 1.82f;
+    uint32_t tallBits;
     memcpy(&tallBits, &tall, 4);
     uint8_t periodAfterFive = 0, periodAfterSeventeen = 0;
     float heightAfterNan = 0, heightAfterTall = 0;
@@ -102,8 +103,12 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
         motion(row, command_of(15, mtq_command_length(15), {{1, 17}}));
         wait_us(10000);
         periodAfterSeventeen = uint8_t(module_->steps.period);
-        motion(row, command_of(16, mtq_command_length(16), {{8, nanBits}}));
-        wait_us(10000);
+        for (float h : refused) {
+            uint32_t bits;
+            memcpy(&bits, &h, 4);
+            motion(row, command_of(16, mtq_command_length(16), {{8, bits}}));
+            wait_us(10000);
+        }
         heightAfterNan = module_->steps.heightCm;
         motion(row, command_of(16, mtq_command_length(16), {{8, tallBits}}));
         wait_us(10000);
@@ -127,10 +132,11 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     EXPECT_EQ(periodAfterSeventeen, 64);
     EXPECT_EQ(heightAfterNan, 170.0f);
     EXPECT_EQ(heightAfterTall, 182.0f);
-    bool refused = false;
-    for (const LogRecord& r : log) refused |= r.format == std::string("Ignoring user height 0x%08x.") &&
-                                                        r.args.size() == 1 && r.args[0] == nanBits;
-    EXPECT_TRUE(refused);
+    std::vector<uint32_t> ignored;
+    for (const LogRecord& r : log)
+        if (r.format == std::string("Ignoring user height 0x%08x.") && r.args.size() == 1) ignored.push_back(r.args[0]);
+    ASSERT_EQ(ignored.size(), std::size(refused));
+    for (size_t i = 0; i < ignored.size(); ++i) EXPECT_EQ(memcmp(&ignored[i], &refused[i], 4), 0) << i;
     EXPECT_EQ(module_->simulate, 0);
     EXPECT_EQ(module_->simulated.typeMask, 0x20u);
     for (const Packet& p : of_kind(3)) EXPECT_NE(u32_at(p.bytes, 4), 0x20u);
