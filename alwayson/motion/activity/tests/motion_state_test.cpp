@@ -97,6 +97,9 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     std::vector<Packet> simulatedPackets;
     start(1300000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{1, 1}, {10, 1}}));
+        std::vector<uint8_t> battery = command_of(4, mtq_command_length(4), {});
+        battery[1] = 1;
+        motion(row, battery);
         motion(row, command_of(15, mtq_command_length(15), {{1, 5}}));
         wait_us(10000);
         periodAfterFive = uint8_t(module_->steps.period);
@@ -132,6 +135,10 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     EXPECT_EQ(periodAfterSeventeen, 64);
     EXPECT_EQ(heightAfterNan, 170.0f);
     EXPECT_EQ(heightAfterTall, 182.0f);
+    bool battery = false;
+    for (const LogRecord& r : log)
+        battery |= r.format == std::string("BatteryStatus connected=%d") && r.args == std::vector<uint32_t>{1};
+    EXPECT_TRUE(battery);
     std::vector<uint32_t> ignored;
     for (const LogRecord& r : log)
         if (r.format == std::string("Ignoring user height 0x%08x.") && r.args.size() == 1) ignored.push_back(r.args[0]);

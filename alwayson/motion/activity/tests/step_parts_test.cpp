@@ -92,6 +92,8 @@ TEST(MotionStepModel, ABurstCountedTooFastIsCutToTheModesCadence) {
         {12, 4.0f, 2, 8},   // 3 a second: two thirds
         {10, 5.0f, 2, 10},  // 2 a second: as counted
         {20, 5.0f, 4, 20},  // running's limit is 4.25
+        {20, 5.0f, 3, 13},  // brisk's 3.4: two thirds
+        {16, 4.0f, 1, 8},   // mode 1's limit is walking's
         {10, 0.0f, 2, 10},  // no duration: as counted
     };
     for (const Case& c : cases) {
