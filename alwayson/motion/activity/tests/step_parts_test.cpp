@@ -151,6 +151,10 @@ TEST(MotionStepState, SessionsAndRunUpdatesTakeTheirRows) {
         {2, {2, 0, 2.0f, 0}, 1, 0}, // nor is little energy
         {2, {2, 0, 9, 0}, 3, 6},
         {2, {0, 0, 9, 0}, 2, 12},
+        {2, {0, 0, 1.0f, 0}, 1, 9},   // no step and little energy
+        {2, {2, 0, 2.25f, 0}, 1, 9},  // energy must pass 2.25
+        {2, {2, 0, 9, 0}, 3, 6},
+        {2, {0, 0, 9, 0}, 2, 12},
         {2, {1, 0, 9, 0}, 3, 8},
         {2, {0, 0, 1.0f, 0}, 1, 10},
         {2, {0, 3, 400, 0}, 3, 7},  // a burst without confirmation
