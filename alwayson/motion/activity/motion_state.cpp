@@ -37,6 +37,7 @@ MtqMotionStateModule::MtqMotionStateModule() = default;
 
 void MtqMotionStateModule::start(RunLoop* zma, MtqQelService* service) {
     service_ = service;
+    if (service) service->preprocessor = &preprocessor;
     accel100.rate = 100;
     preprocessor.start(&accel100);
     quiescence.start(&preprocessor, &a2);

@@ -228,6 +228,7 @@ TEST_F(MotionState, ACarWithItsGpsSpeedEndsInAVehicularVerdict) {
     EXPECT_EQ(u32_at(last, 4), 0x1000u);
     EXPECT_EQ(last[9], 1);  // vehicular
     EXPECT_EQ(module_->gpsSpeed, 15.0f);
+    EXPECT_EQ(service_->preprocessor, &module_->preprocessor);
 }
 
 // Command 25's flag holds the vehicle score histories for the decision
@@ -255,5 +256,58 @@ TEST_P(MotionStateLatch, HoldsTheScoreHistories) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, MotionStateLatch, testing::Values(uint8_t(0), uint8_t(1)));
+
+// The side channels: the stream record and step state every batch of 32
+// samples, the tick and the variances at each decision point.
+TEST_F(MotionState, SideChannelsGoEveryBatchOrAtEachDecisionPoint) {
+    struct Counter : MtqDispatcherClient {
+        using MtqDispatcherClient::MtqDispatcherClient;
+        uint32_t delivered = 0;
+        uint8_t last[kMtqActivityStreamBytes] = {};
+        uint32_t bytes = 0;
+        void deliver(const void* v) override {
+            ++delivered;
+            memcpy(last, v, bytes);
+        }
+    };
+    sim::GeneratedMotion::Story story;
+    story.start = sim::quat_from_rotation_vector({0.5, 0.2, 0});
+    story.accelNoise = 0.001;
+    sim::GeneratedMotion scenario(story);
+    board_->motion().set_scenario(&scenario);
+    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    Counter* counters[4] = {};
+    MtqDispatcher* const channels[4] = {&mtq_channels::activityStream, &mtq_channels::stepState,
+                                        &mtq_channels::classificationTick, &mtq_channels::accelVariance};
+    const uint32_t sizes[4] = {kMtqActivityStreamBytes, 2, 72, 12};
+    uint32_t batches = 0;
+    start(14'100'000, [&](QelServiceTableEntry* row) {
+        for (int i = 0; i < 4; ++i) {
+            counters[i] = new Counter(channels[i]);
+            counters[i]->bytes = sizes[i];
+            counters[i]->setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+            counters[i]->makePassive();
+        }
+        motion(row, configure({{1, 1}}));
+        wait_us(14'000'000);
+        batches = uint32_t(module_->accel100.x.count() == 256 ? mtq_channels::accelBuffer->published / 32 : 0);
+    });
+    board_->motion().set_scenario(nullptr);
+    EXPECT_GE(batches, 40u);  // 14 s at 100 Hz
+    EXPECT_EQ(counters[0]->delivered, batches);
+    EXPECT_EQ(counters[1]->delivered, batches);
+    EXPECT_EQ(counters[2]->delivered, kDecisionsIn14s);
+    EXPECT_EQ(counters[3]->delivered, kDecisionsIn14s);
+    // Lying still at a tilt: the stream's final verdict is static with
+    // confidence 1, not moving; the variances are tiny.
+    uint32_t type;
+    memcpy(&type, counters[0]->last + 8, 4);
+    EXPECT_TRUE(type == 1 || type == 2) << type;
+    EXPECT_EQ(counters[0]->last[12], 1);
+    EXPECT_EQ(counters[0]->last[17], 0);
+    float variance[3];
+    memcpy(variance, counters[3]->last, 12);
+    for (float v : variance) EXPECT_LT(v, 1e-4f);
+}
 
 }  // namespace
