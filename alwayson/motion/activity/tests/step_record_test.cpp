@@ -25,6 +25,7 @@ TEST(MotionStepRecord, BoutTimesFollowThePreviousPublication) {
         {"a bout that began since the last publication", 10'000'000, 0, 5, 2.5f, 10'000'000, 12'500'000, 10'000'000},
         // Going on: the first step lies (n - 1) / n of the duration back.
         {"a bout going on", 20'000'000, 10'000'000, 5, 2.5f, 18'000'000, 20'000'000, 20'000'000},
+        {"one step since: the bout start itself", 20'000'000, 10'000'000, 1, 0.5f, 20'000'000, 20'000'000, 20'000'000},
         {"no steps since", 20'000'000, 10'000'000, 0, 2.5f, 0, 20'000'000, 0},
         {"no bout start", 0, 10'000'000, 4, 2.0f, 0, 0, 0},
         {"back past the clock's start", 1'000'000, 10'000'000, 5, 2.5f, 0, 1'000'000, 1'000'000},
