@@ -12,13 +12,14 @@ constexpr float kDegree = 0.017453292f;
 
 void put(uint8_t* r, uint32_t at, float v) { memcpy(r + at, &v, 4); }
 
+// Axis i's fit is (i + 1) times the given one.
 std::vector<uint8_t> modelA(float slope, float intercept, uint8_t hours) {
     std::vector<uint8_t> r(kMtqModelARecordBytes, 0);
     r[0] = 10;
     r[1] = hours;
     for (int i = 0; i < 3; ++i) {
-        put(r.data(), 4 + 4 * i, slope);
-        put(r.data(), 16 + 4 * i, intercept);
+        put(r.data(), 4 + 4 * i, slope * float(i + 1));
+        put(r.data(), 16 + 4 * i, intercept * float(i + 1));
     }
     return r;
 }
@@ -49,7 +50,8 @@ TEST(MotionGyroTemperature, TheLinearFitAndWhenItIsUncertain) {
         a.temperatureInput(c.celsius);
         EXPECT_EQ(e.temperatureValid, 0);  // no model yet
         a.load(modelA(0.01f, 0.1f, c.hours).data());
-        EXPECT_NEAR(e.temperatureBias[1], (0.01f * c.celsius + 0.1f) * kDegree, 1e-7f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(e.temperatureBias[i], float(i + 1) * (0.01f * c.celsius + 0.1f) * kDegree, 1e-7f) << i;
         EXPECT_EQ(e.temperatureUncertain, c.uncertain) << int(c.hours) << " " << c.celsius;
         EXPECT_EQ(e.worstCase, c.uncertain);
     }
@@ -101,9 +103,10 @@ TEST(MotionGyroTemperature, ANewModelKeepsTheTotalAndTheSameTableChangesNothing)
     MtqLinearTemperatureModel a(&e);
     a.temperatureInput(30);
     a.load(modelA(0.01f, 0.1f, 1).data());
-    const float totalA = e.dynamicBias[2] + e.temperatureBias[2];
+    float totalA[3];
+    for (int i = 0; i < 3; ++i) totalA[i] = e.dynamicBias[i] + e.temperatureBias[i];
     a.load(modelA(0.02f, 0.3f, 1).data());
-    EXPECT_NEAR(e.dynamicBias[2] + e.temperatureBias[2], totalA, 1e-6f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(e.dynamicBias[i] + e.temperatureBias[i], totalA[i], 1e-6f) << i;
 }
 
 TEST(MotionGyroTemperature, AModelWithANumberThatIsNotFiniteIsRefused) {
