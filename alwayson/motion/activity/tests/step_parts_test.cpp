@@ -89,6 +89,7 @@ TEST(MotionStepModel, ABurstCountedTooFastIsCutToTheModesCadence) {
     const Case cases[] = {
         {30, 5.0f, 2, 12},  // 6 a second, past twice 2.5: cut to 2.5 x 5 s
         {16, 4.0f, 2, 8},   // 4 a second: halved
+        {27, 8.0f, 2, 14},  // just 1.35 times the limit: halved, the odd one up
         {12, 4.0f, 2, 8},   // 3 a second: two thirds
         {10, 5.0f, 2, 10},  // 2 a second: as counted
         {20, 5.0f, 4, 20},  // running's limit is 4.25
