@@ -4,7 +4,9 @@
 // C++ orders static construction only within one file, hence one file.
 #include "alwayson/motion/motion_objects.h"
 
+#include "alwayson/motion/activity/motion_state.h"
 #include "alwayson/motion/core/magnetometer_source.h"
+#include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "alwayson/motion/service/pressure_source.h"
 
@@ -16,6 +18,9 @@ MtqPressureSource s_pressure(&mtq_channels::activity, &service_storage().pressur
 MtqMagnetometerSource s_magnetometer;
 MtqQelService s_service;
 MtqCommand5Relay s_command5;
+MtqGyroConditioner s_gyroConditioner;
+MtqGyroFullRateStream s_gyroFullRate;
+MtqMotionStateModule s_motionState;
 
 MtqQelService& service_storage() { return s_service; }
 

@@ -22,7 +22,9 @@
 # verifies and starts the image in the chip, reads its crash log, runs the health check and forwards an
 # input report, its log lines reaching the host; proximity in mode 3 at its period with a target brought
 # near and taken away, mode 2 and back, and the depth projector's windows; the baseband's echo and its
-# wake and sleep handshake; touch taps in regions, a pen position and the touch status. The sensors'
+# wake and sleep handshake; touch taps in regions, a pen position and the touch status; the motion state's
+# activity reports of a device lying still, then walked (named walking, its steps counted), and a simulated
+# walking verdict. The sensors'
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
 # what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -242,4 +244,9 @@ expect_in_order("${out}"
   "wakrel: step the projector session ends"
   "projector windows, 0 outside; 1 state messages to the projector"
   "Zuriri session type [0] Off"
+  "wakrel: step zma activity: the device lies still"
+  "wakrel zma: activity 0x1 confidence 2 moving 0"
+  "wakrel: step zma activity: walking checked"
+  "steps reported of"
+  "wakrel: step zma activity: simulated checked"
   "wakrel: host scenario done")

@@ -16,7 +16,9 @@ int16_t counts(double value) { return int16_t(std::clamp(std::lround(value), -32
 
 void Bmi262Chip::take_scenario() {
   if (!scenario_) return;
-  MotionReading r = scenario_->at(double(clock_.ticks_to_us(clock_.now())) * 1e-6);
+  // Records are made in a run when they are looked at: each reads the
+  // motion of its own frame time.
+  MotionReading r = scenario_->at(double(clock_.ticks_to_us(record_time())) * 1e-6);
   for (unsigned i = 0; i < 3; ++i) {
     accel_[i] = counts(r.accel[i] * kCountsPerG);
     gyro_[i] = counts(r.gyro[i] * kDegreesPerRadian * kCountsPerDps);

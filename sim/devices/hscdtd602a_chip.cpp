@@ -23,7 +23,7 @@ uint64_t Hscdtd602aChip::period_ticks() const { return clock_.us_to_ticks(kPerio
 
 std::vector<uint8_t> Hscdtd602aChip::make_record() {
   if (scenario_) {
-    MotionReading r = scenario_->at(double(clock_.ticks_to_us(clock_.now())) * 1e-6);
+    MotionReading r = scenario_->at(double(clock_.ticks_to_us(record_time())) * 1e-6);  // its own frame time
     auto counts = [](double v) { return int16_t(std::clamp(std::lround(v), -32768l, 32767l)); };
     for (unsigned i = 0; i < 3; ++i) field_[i] = counts(r.field[i] / microtesla_per_count_);
     temperature_ = counts(r.temperature * 32);

@@ -30,8 +30,10 @@ class SmbusFifoChip : public SmbusRegisterFile {
   std::vector<uint8_t> read_source() override;
   virtual bool producing() const = 0;
   virtual uint64_t period_ticks() const = 0;
-  // The record made now; empty when the chip makes none (time still passes).
+  // The record due at `record_time()`, made when the records are next
+  // looked at; empty when the chip makes none (time still passes).
   virtual std::vector<uint8_t> make_record() = 0;
+  uint64_t record_time() const { return next_record_; }  // ticks
 
   // Production starts one period from now.
   void restart_production() { next_record_ = clock_.now() + period_ticks(); }

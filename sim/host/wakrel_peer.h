@@ -112,6 +112,8 @@ class WakrelPeer : public HostPeer {
   void add_burst_steps();     // wakrel_burst.cpp
   // The motion service (sim/host/wakrel_zma.cpp).
   void add_zma_steps();
+  // Its activity reports (sim/host/wakrel_zma_activity.cpp).
+  void add_zma_activity_steps();
   void keep_zma(uint32_t endpoint, const WakrelRecord& r);
   void keep_log_packet(const std::vector<uint8_t>& packet);
   bool format_motion_record(uint32_t offset, const std::vector<uint32_t>& args, std::string* out) const;

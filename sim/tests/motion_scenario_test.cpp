@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "sim/devices/bmi262_chip.h"
 #include "sim/devices/bmp284_chip.h"
 #include "sim/devices/motion_scenario.h"
 
@@ -68,6 +69,28 @@ TEST(MotionScenario, ARecordingHoldsItsLastRowAndSkipsBadLines) {
   EXPECT_EQ(recording.at(0.7).gyro[2], 0.2);
   EXPECT_EQ(recording.at(2.0).pressure, 101200);
   EXPECT_EQ(recording.at(0.1).temperature, 25);  // an earlier time again
+}
+
+// The motion chip makes its frames when they are looked at, in a run:
+// each reads the motion at its own frame time, not at the time of the look.
+TEST(MotionScenario, TheMotionChipsFramesReadTheirOwnTimes) {
+  struct Times : MotionScenario {
+    std::vector<double> asked;
+    MotionReading at(double s) override {
+      asked.push_back(s);
+      return {};
+    }
+    MotionTruth truth(double) const override { return {}; }
+  } times;
+  Clock clock(24'000'000);
+  Bmi262Chip chip(clock);
+  chip.set_scenario(&times);
+  chip.set_reg(21, 4);             // streaming
+  chip.set_reg(23, 1 << 4 | 3);    // the accelerometer at 10 ms
+  clock.advance_to(clock.us_to_ticks(50'000));
+  chip.start(0);  // a look at the chip
+  ASSERT_EQ(times.asked.size(), 6u);
+  for (size_t i = 0; i < times.asked.size(); ++i) EXPECT_NEAR(times.asked[i], 0.01 * double(i), 1e-9) << i;
 }
 
 // A climb's pressure reaches the barometer as the readings its own trim

@@ -21,10 +21,7 @@ MtqQuiescenceMachine& owner(MtqStateMachine* m) { return *reinterpret_cast<MtqQu
 bool settledFrame(MtqStateMachine* m, const void*) {
     return owner(m).veryStill() && owner(m).veryStillCount > kVeryStillBatches;
 }
-bool flatInFrame(MtqStateMachine* m, const void*) {
-    const MtqAxisStats* s = owner(m).preprocessor->stats16;
-    return fabsf(s[0].mean) < kFlatMean && fabsf(s[2].mean) < kFlatMean && s[1].variance < kStillVariance;
-}
+bool flatInFrame(MtqStateMachine* m, const void*) { return owner(m).flatInFrame(); }
 
 void rotationOff(MtqQuiescenceMachine& q) { q.preprocessor->rotate = 0; }
 void startMoving(MtqStateMachine* m, const void*) {
@@ -90,6 +87,11 @@ void MtqQuiescenceMachine::restart() {
 bool MtqQuiescenceMachine::veryStill() const {
     const MtqAxisStats* s = preprocessor->stats16;
     return s[0].variance < kVeryStillXZ && s[2].variance < kVeryStillXZ && s[1].variance < kVeryStillY;
+}
+
+bool MtqQuiescenceMachine::flatInFrame() const {
+    const MtqAxisStats* s = preprocessor->stats16;
+    return fabsf(s[0].mean) < kFlatMean && fabsf(s[2].mean) < kFlatMean && s[1].variance < kStillVariance;
 }
 
 bool MtqQuiescenceMachine::a2Vehicular() const { return a2 != nullptr && a2->machine.state >= 5; }

@@ -50,6 +50,8 @@ struct MtqQuiescenceMachine {
     void unmount();
     void holdLevel();  // L = the tilt mean, the hold restarts
     bool veryStill() const;
+    // Lying level in the mounting frame: flat x' and z' means, a quiet y'.
+    bool flatInFrame() const;
 
 private:
     void trackMount();

@@ -7,6 +7,10 @@ MtqFieldBuffer* magnetometerBuffer = nullptr;
 MtqPressureBuffer* pressureABuffer = nullptr;
 MtqPressureBuffer* pressureBBuffer = nullptr;
 MtqWakeBuffer* wakeBuffer = nullptr;
+MtqDispatcher gyroFullRate, gyroConditioned;
+MtqGyroFullBuffer* gyroFullRateBuffer = nullptr;
+MtqGyroConditionedBuffer* gyroConditionedBuffer = nullptr;
 MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple, compassCalibration, onBody,
     command5;
+MtqDispatcher activityStream, stepState, accelVariance, classificationTick, placementNotice;
 }  // namespace mtq_channels

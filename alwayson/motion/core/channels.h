@@ -25,11 +25,23 @@ struct __attribute__((packed)) MtqPressureSample {
 };
 static_assert(sizeof(MtqPressureSample) == 16, "a pressure sample is 16 bytes");
 
+// A gyroscope sample: rates in degrees a second and the sensor's
+// temperature.
+struct __attribute__((packed)) MtqGyroSample {
+    float x, y, z;
+    float temperature;
+    uint64_t timestamp;
+};
+static_assert(sizeof(MtqGyroSample) == 24, "a gyroscope sample is 24 bytes");
+
+inline constexpr uint32_t kMtqGyroFullRing = 256, kMtqGyroConditionedRing = 128;
 inline constexpr uint32_t kMtqAccelRing = 128, kMtqFieldRing = 128, kMtqPressureRing = 32, kMtqWakeRing = 32;
 using MtqAccelBuffer = MtqSampleBuffer<MtqAxisSample, kMtqAccelRing>;
 using MtqFieldBuffer = MtqSampleBuffer<MtqFieldSample, kMtqFieldRing>;
 using MtqPressureBuffer = MtqSampleBuffer<MtqPressureSample, kMtqPressureRing>;
 using MtqWakeBuffer = MtqSampleBuffer<uint8_t, kMtqWakeRing>;
+using MtqGyroFullBuffer = MtqSampleBuffer<MtqGyroSample, kMtqGyroFullRing>;
+using MtqGyroConditionedBuffer = MtqSampleBuffer<MtqGyroSample, kMtqGyroConditionedRing>;
 
 namespace mtq_channels {
 // Sampled streams and their current buffers.
@@ -39,8 +51,16 @@ extern MtqFieldBuffer* magnetometerBuffer;
 extern MtqPressureBuffer* pressureABuffer;
 extern MtqPressureBuffer* pressureBBuffer;
 extern MtqWakeBuffer* wakeBuffer;
+// The gyroscope at its own rate and conditioned to 50 Hz.
+extern MtqDispatcher gyroFullRate, gyroConditioned;
+extern MtqGyroFullBuffer* gyroFullRateBuffer;
+extern MtqGyroConditionedBuffer* gyroConditionedBuffer;
 // Records of the motion state, step, elevation, calibration and on-body
 // producers, relayed to the host by the motion service.
 extern MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple,
     compassCalibration, onBody, command5;
+// The motion state's side streams: every batch's verdict and step state,
+// the decision points' accelerometer variances and tick, and the placement
+// notices it reads.
+extern MtqDispatcher activityStream, stepState, accelVariance, classificationTick, placementNotice;
 }  // namespace mtq_channels

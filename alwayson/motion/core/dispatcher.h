@@ -138,6 +138,21 @@ struct MtqQueueClient : MtqDispatcherClient {
         ++cursor;
         return true;
     }
+    // `n` samples in time order once `n` are unread; a reader more than a
+    // ring behind resumes at the oldest sample held.
+    bool readBatch(T* out, uint32_t n) {
+        MtqScopedLock held(&dispatcher->lock);
+        MtqSampleBuffer<T, N>* buffer = *stream;
+        if (buffer == nullptr || n > N || buffer->published - cursor < n) return false;
+        int64_t i = int64_t(buffer->ring.count) - int64_t(buffer->published - cursor);
+        if (i < 0) {
+            i = 0;
+            cursor = buffer->published - buffer->ring.count;
+        }
+        for (uint32_t k = 0; k < n; ++k) out[k] = buffer->ring[uint32_t(i) + k];
+        cursor += n;
+        return true;
+    }
     void skipBacklog() {
         MtqScopedLock held(&dispatcher->lock);
         if (*stream) cursor = (*stream)->published;

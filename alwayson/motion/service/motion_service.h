@@ -28,6 +28,8 @@ inline constexpr uint32_t kMtqMotionCommand = 32;
 // Exact lengths of the motion commands (0: refused).
 uint32_t mtq_command_length(uint8_t code);
 
+class MtqSamplePreprocessor;
+
 class MtqQelService : public QelService {
 public:
     MtqQelService();
@@ -52,6 +54,10 @@ public:
     uint64_t alarmDuration(uint32_t trigger) const { return trigger < kMtqAlarmTriggers ? alarms_[trigger] : ~0ull; }
     uint32_t basebandMotionState() const { return basebandMotion_; }
     uint32_t lastGpioSent() const { return lastGpio_; }
+
+    // The motion state's sample views, for the spectrum listeners of other
+    // motion objects (set by the motion state at its start).
+    MtqSamplePreprocessor* preprocessor = nullptr;
 
     // Dispatchers the service publishes to.
     MtqDispatcher configurationChannel, pressureBiasChannel, command35Channel, onBodyParamsChannel, speedChannel,

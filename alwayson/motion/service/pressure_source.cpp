@@ -34,7 +34,9 @@ void MtqPressureSource::start(RunLoop*, MtqQelService*) {
     streamAListener_.attach(evaluateDemand, this, loop);
     activityClient_.setHandler(decideRate, this);
     activityClient_.attach(loop);
-    activityClient_.activate();
+    // It follows the activity while somebody else asks for it, rather than
+    // keeping the accelerometer and the classifier running by itself.
+    activityClient_.makePassive();
     evaluateDemand(this, nullptr);
     biasClient_.setHandler(updateBias, this);
     biasClient_.attach(loop);

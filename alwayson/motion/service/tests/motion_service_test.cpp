@@ -469,17 +469,26 @@ TEST_F(MotionZma, EveryCommandVisitsEveryRegistryEntryInReverseOrderOfConstructi
     EXPECT_EQ(visits, (std::vector<int>{2026, 1026, 2033, 1033}));
 }
 
+// A stream of its own with an active queue client, made on the core.
+struct OwnStream {
+    MtqDispatcher d;
+    MtqSampleBuffer<MtqAxisSample, 128> buffer;
+    MtqSampleBuffer<MtqAxisSample, 128>* current = &buffer;
+    MtqQueueClient<MtqAxisSample, 128> client{&d, &current};
+    OwnStream() {
+        buffer.dispatcher = &d;
+        client.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
+        client.activate();
+    }
+};
+
 TEST_F(MotionZma, AQueueConsumerFarBehindResumesAtTheOldestSampleHeld) {
     size_t read = 0;
     float first = 0;
     start(20000, [&](QelServiceTableEntry*) {
-        static MtqDispatcher d;
-        static MtqSampleBuffer<MtqAxisSample, 128> buffer;
-        static MtqSampleBuffer<MtqAxisSample, 128>* current = &buffer;
-        buffer.dispatcher = &d;
-        auto& c = *new MtqQueueClient<MtqAxisSample, 128>(&d, &current);
-        c.setHandler([](void*, RunLoopEventSource*) -> uint32_t { return 0; }, nullptr);
-        c.activate();
+        OwnStream& stream = *new OwnStream;
+        MtqSampleBuffer<MtqAxisSample, 128>& buffer = stream.buffer;
+        auto& c = stream.client;
         for (int i = 0; i < 200; ++i) buffer.publishSample({float(i), 0, 0, uint64_t(i)});
         MtqAxisSample s;
         if (c.read(&s)) {
@@ -490,6 +499,28 @@ TEST_F(MotionZma, AQueueConsumerFarBehindResumesAtTheOldestSampleHeld) {
     });
     EXPECT_EQ(first, 72.0f);
     EXPECT_EQ(read, 128u);
+}
+
+// Batches of 32, as the motion state takes them: none while fewer are
+// unread, and a reader far behind resumes at the oldest sample held.
+TEST_F(MotionZma, ABatchReaderTakesWholeBatchesFromTheOldestHeld) {
+    std::vector<float> firsts;
+    bool shortRefused = false;
+    start(20000, [&](QelServiceTableEntry*) {
+        OwnStream& stream = *new OwnStream;
+        MtqSampleBuffer<MtqAxisSample, 128>& buffer = stream.buffer;
+        auto& c = stream.client;
+        MtqAxisSample batch[32];
+        for (int i = 0; i < 31; ++i) buffer.publishSample({float(i), 0, 0, uint64_t(i)});
+        shortRefused = !c.readBatch(batch, 32);
+        for (int i = 31; i < 200; ++i) buffer.publishSample({float(i), 0, 0, uint64_t(i)});
+        while (c.readBatch(batch, 32)) {
+            firsts.push_back(batch[0].x);
+            for (int k = 1; k < 32; ++k) EXPECT_EQ(batch[k].x, batch[0].x + float(k));
+        }
+    });
+    EXPECT_TRUE(shortRefused);
+    EXPECT_EQ(firsts, (std::vector<float>{72, 104, 136, 168}));
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// The temperature models: their bias and error at a temperature, and a
+// new model leaving the total bias where it was.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include "alwayson/motion/calibration/gyro_temperature_models.h"
+
+namespace {
+
+constexpr float kDegree = 0.017453292f;
+
+void put(uint8_t* r, uint32_t at, float v) { memcpy(r + at, &v, 4); }
+
+// Axis i's fit is (i + 1) times the given one.
+std::vector<uint8_t> modelA(float slope, float intercept, uint8_t hours) {
+    std::vector<uint8_t> r(kMtqModelARecordBytes, 0);
+    r[0] = 10;
+    r[1] = hours;
+    for (int i = 0; i < 3; ++i) {
+        put(r.data(), 4 + 4 * i, slope * float(i + 1));
+        put(r.data(), 16 + 4 * i, intercept * float(i + 1));
+    }
+    return r;
+}
+
+// Segment k: offset k deg/s, no slope; edges at 10, 20, ... 60 degrees.
+std::vector<uint8_t> modelB(float halfWidth) {
+    std::vector<uint8_t> r(kMtqModelBRecordBytes, 0);
+    r[0] = 22;
+    for (int k = 0; k < 7; ++k)
+        for (int i = 0; i < 3; ++i) put(r.data(), 4 + 24 * k + 12 + 4 * i, float(k));
+    for (int e = 0; e < 6; ++e) put(r.data(), 196 + 4 * e, 10.0f * float(e + 1));
+    put(r.data(), 220, 70);
+    put(r.data(), 224, halfWidth);
+    for (int i = 0; i < 18; ++i) r[228 + i] = uint8_t(10 * i);
+    return r;
+}
+
+TEST(MotionGyroTemperature, TheLinearFitAndWhenItIsUncertain) {
+    struct Case {
+        uint8_t hours;
+        float celsius;
+        uint8_t uncertain;
+    };
+    const Case cases[] = {{10, 25, 0}, {97, 25, 1}, {96, 25, 0}, {10, 19.9f, 1}};
+    for (const Case& c : cases) {
+        MtqGyroBiasEstimator e;
+        MtqLinearTemperatureModel a(&e);
+        a.temperatureInput(c.celsius);
+        EXPECT_EQ(e.temperatureValid, 0);  // no model yet
+        a.load(modelA(0.01f, 0.1f, c.hours).data());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(e.temperatureBias[i], float(i + 1) * (0.01f * c.celsius + 0.1f) * kDegree, 1e-7f) << i;
+        EXPECT_EQ(e.temperatureUncertain, c.uncertain) << int(c.hours) << " " << c.celsius;
+        EXPECT_EQ(e.worstCase, c.uncertain);
+    }
+}
+
+TEST(MotionGyroTemperature, TheTableBlendsAcrossItsEdges) {
+    struct Case {
+        float celsius;
+        float bias;  // deg/s
+    };
+    const Case cases[] = {
+        {5, 0},      // below the first blend zone
+        {10, 0.5f},  // on an edge: the mean of its two segments
+        {12, 1},     // past it
+        {9, 0.25f * 0.25f * (3 - 2 * 0.25f)},  // x = 0.25 in the zone
+        {65, 6},     // past the last edge
+    };
+    for (const Case& c : cases) {
+        MtqGyroBiasEstimator e;
+        MtqTableTemperatureModel b(&e);
+        b.temperatureInput(c.celsius);
+        b.load(modelB(2).data());
+        EXPECT_NEAR(e.temperatureBias[0], c.bias * kDegree, 1e-6f) << c.celsius;
+    }
+    // The error table: one byte per 4 degrees from 2, in 0.01 deg/s.
+    MtqGyroBiasEstimator e;
+    MtqTableTemperatureModel b(&e);
+    b.load(modelB(2).data());
+    const float errors[][2] = {{0, 0}, {2, 0}, {8, 15}, {100, 170}};
+    for (auto [celsius, hundredths] : errors) {
+        b.temperatureInput(celsius);
+        EXPECT_NEAR(b.error, hundredths * 0.00017453292f, 1e-7f) << celsius;
+    }
+}
+
+TEST(MotionGyroTemperature, ANewModelKeepsTheTotalAndTheSameTableChangesNothing) {
+    MtqGyroBiasEstimator e;
+    MtqTableTemperatureModel b(&e);
+    b.temperatureInput(25);
+    b.load(modelB(2).data());
+    e.dynamicBias[0] = 0.01f;
+    const float total = e.dynamicBias[0] + e.temperatureBias[0];
+    b.load(modelB(2).data());  // the same table again
+    EXPECT_EQ(e.dynamicBias[0], 0.01f);
+    b.load(modelB(6).data());  // a wider blend: 25 degrees now inside one
+    EXPECT_NE(e.temperatureBias[0], total - 0.01f);
+    EXPECT_NEAR(e.dynamicBias[0] + e.temperatureBias[0], total, 1e-6f);
+
+    MtqLinearTemperatureModel a(&e);
+    a.temperatureInput(30);
+    a.load(modelA(0.01f, 0.1f, 1).data());
+    float totalA[3];
+    for (int i = 0; i < 3; ++i) totalA[i] = e.dynamicBias[i] + e.temperatureBias[i];
+    a.load(modelA(0.02f, 0.3f, 1).data());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(e.dynamicBias[i] + e.temperatureBias[i], totalA[i], 1e-6f) << i;
+}
+
+TEST(MotionGyroTemperature, AModelWithANumberThatIsNotFiniteIsRefused) {
+    MtqGyroBiasEstimator e;
+    MtqLinearTemperatureModel a(&e);
+    a.temperatureInput(25);
+    std::vector<uint8_t> bad = modelA(0.01f, 0.1f, 1);
+    put(bad.data(), 20, NAN);
+    a.load(bad.data());
+    EXPECT_EQ(a.present, 0);
+    EXPECT_EQ(e.temperatureValid, 0);
+    MtqTableTemperatureModel b(&e);
+    b.temperatureInput(25);
+    std::vector<uint8_t> badTable = modelB(2);
+    put(badTable.data(), 224, INFINITY);
+    b.load(badTable.data());
+    EXPECT_EQ(b.present, 0);
+    for (float d : e.dynamicBias) EXPECT_EQ(d, 0.0f);
+}
+
+TEST(MotionGyroTemperature, TheBiasErrorShrinksWithTheCovariance) {
+    MtqGyroBiasEstimator e;
+    MtqTableTemperatureModel b(&e);
+    b.error = 0.5f * kDegree;
+    e.p[0] = e.p[1] = e.p[2] = 1e-9f;  // converged: under 0.00174 rad/s
+    EXPECT_FLOAT_EQ(b.biasError(), 0.099694654f);
+    e.p[0] = 0.004f;
+    e.p[1] = e.p[2] = 0;  // sqrt(0.004) past the top: the model's error
+    EXPECT_NEAR(b.biasError(), 0.5f, 1e-5f);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The host's side of the motion state's activity reports: the board's
+// motion chip plays a device lying still, then walked at 2 Hz, while "zma"
+// sends activity and step reports, and every activity packet (kind 3) and
+// step packet (kind 4) is decoded by its layout: the verdict of a still
+// device, the reports' sequence numbers and times, a step report at each
+// decision point, then walking named and its steps counted against the
+// walk's own count. Then a simulated walking verdict (motion command 19)
+// and the reports turned off again, so the chip is left at rest.
+#include <memory>
+
+#include "sim/board/wakrel_board.h"
+#include "sim/devices/motion_scenario.h"
+#include "sim/host/wakrel_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t kMotionCommand = 32, kSetProperty = 4;
+// The accelerometer's calibrated output (property 13 = 0) through the
+// identity matrix (16000 on the diagonal, property 11): earlier steps left
+// the chip's raw counts selected.
+constexpr uint32_t kCalibratedSelect = 13, kCalibrationMatrix = 11, kUnitDiagonal = 16000;
+constexpr uint8_t kConfigure = 6, kSimulate = 19;
+constexpr size_t kConfigBytes = 49, kSimulateBytes = 6;
+constexpr uint8_t kActivityKind = 3, kStepKind = 4;
+constexpr uint8_t kEnableActivity = 1, kEnableSteps = 2;
+// The classifier decides every 128 new 50 Hz samples once 256 are held.
+constexpr uint64_t kFirstDecisionUs = 5120000, kDecisionEveryUs = 2560000;
+constexpr uint64_t kStillPlayUs = kFirstDecisionUs + kDecisionEveryUs + 600000;
+// A walk is named once a decision's window is all walking, its steps once
+// a bout of eight is confirmed.
+constexpr uint64_t kWalkPlayUs = kFirstDecisionUs + 2 * kDecisionEveryUs + 300000;
+constexpr double kCadence = 2.0;
+constexpr uint32_t kStepsSlack = 2;
+constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10;
+
+// The fields of an activity packet, by its layout.
+struct ActivityReport {
+  uint8_t confidence, mounted, quality;
+  uint32_t type;
+  uint8_t vehicular, moving;
+  uint32_t sequence;
+  uint64_t sent, stateTime;
+  uint32_t secondaryType;
+  uint8_t secondaryConfidence, flags, subKind;
+};
+
+ActivityReport activity_of(const std::vector<uint8_t>& p) {
+  ActivityReport r{};
+  r.confidence = p[1];
+  r.mounted = p[2];
+  r.quality = p[3];
+  r.type = uint32_t(get_le(p, 4, 4));
+  r.vehicular = p[9];
+  r.moving = p[10];
+  r.sequence = uint32_t(get_le(p, 12, 4));
+  r.sent = get_le(p, 16, 8);
+  r.stateTime = get_le(p, 24, 8);
+  r.secondaryType = uint32_t(get_le(p, 32, 4));
+  r.secondaryConfidence = p[36];
+  r.flags = p[37];
+  r.subKind = p[100];
+  return r;
+}
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : values) put_le(out, v);
+  return out;
+}
+
+std::vector<uint8_t> reports(bool on) {
+  std::vector<uint8_t> c(kConfigBytes, 0);
+  c[0] = kConfigure;
+  c[kEnableActivity] = on;
+  c[kEnableSteps] = on;
+  return c;
+}
+
+std::unique_ptr<GeneratedMotion>& scenario() {
+  static std::unique_ptr<GeneratedMotion> held;
+  return held;
+}
+
+double seconds(uint64_t us) { return double(us) * 1e-6; }
+
+}  // namespace
+
+void WakrelPeer::add_zma_activity_steps() {
+  auto from = std::make_shared<size_t>(0);
+  auto of_kind = [=, this](uint8_t kind) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = *from; i < zma_packets_.size(); ++i)
+      if (zma_packets_[i][0] == kind) out.push_back(zma_packets_[i]);
+    return out;
+  };
+  // A request whose answer must be status 0.
+  auto accepted = [this](std::string what, uint32_t endpoint, uint16_t type, std::vector<uint8_t> data) {
+    steps_.push_back({what, [this, endpoint, type, data] { request(endpoint, 0, type, data); },
+                      [this, what, type](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, type, tag_)) return false;
+                        check(status_of(*r) == 0, what + " is accepted");
+                        return true;
+                      }});
+  };
+  auto command = [=](std::string what, std::vector<uint8_t> c) { accepted("zma: " + what, kZma, kMotionCommand, c); };
+  auto accel_property = [=](std::string what, std::vector<uint8_t> v) {
+    accepted("accel: " + what, kAccel, kSetProperty, v);
+  };
+  accel_property("the calibrated output again", words({kCalibratedSelect, 0}));
+  accel_property("the identity calibration",
+                 words({kCalibrationMatrix, kUnitDiagonal, 0, 0, 0, kUnitDiagonal, 0, 0, 0, kUnitDiagonal}));
+  steps_.push_back({"zma activity: the device lies still", [=, this] {
+                      GeneratedMotion::Story story;
+                      story.accelNoise = 0.001;
+                      scenario() = std::make_unique<GeneratedMotion>(story);
+                      board_->motion().set_scenario(scenario().get());
+                      *from = zma_packets_.size();
+                    },
+                    nullptr, 1});
+  command("configure with activity and step reports", reports(true));
+  steps_.push_back({"zma activity: still for 8.3 s", [] {}, nullptr, kStillPlayUs});
+  steps_.push_back({"zma activity: still checked", [=, this] {
+                      auto activity = of_kind(kActivityKind);
+                      auto steps = of_kind(kStepKind);
+                      link_.say(host_format("wakrel zma: %zu activity and %zu step reports", activity.size(),
+                                            steps.size()));
+                      check(activity.size() >= 2 && steps.size() == 2,
+                            "zma: an activity and a step report at each of the two decision points");
+                      bool ordered = !activity.empty(), timed = ordered;
+                      for (size_t i = 0; i < activity.size(); ++i) {
+                        ActivityReport r = activity_of(activity[i]);
+                        ordered &= r.sequence == activity_of(activity[0]).sequence + i;
+                        timed &= r.stateTime <= r.sent && (i == 0 || r.stateTime >= activity_of(activity[i - 1]).stateTime);
+                      }
+                      check(ordered, "zma: activity reports are numbered one after another");
+                      check(timed, "zma: an activity report's state time is not later than its sending, nor earlier than the last");
+                      if (activity.empty()) return;
+                      ActivityReport last = activity_of(activity.back());
+                      link_.say(host_format("wakrel zma: activity 0x%x confidence %u moving %u mounted %u", last.type,
+                                            last.confidence, last.moving, last.mounted));
+                      check((last.type == kStill || last.type == kLying) && last.moving == 0 && last.vehicular == 0 &&
+                                last.subKind == 0,
+                            "zma: a device lying still is reported static (0x1 or 0x2), not moving, not in a vehicle");
+                      for (const auto& s : steps)
+                        check(get_le(s, 4, 4) == 0 && s[36] == 0 && get_le(s, 44, 4) == 0,
+                              "zma: a still device's step reports count no steps and no bout");
+                      *from = zma_packets_.size();
+                    },
+                    nullptr, 1});
+  auto walk_from = std::make_shared<double>(0);
+  auto steps_before = std::make_shared<uint32_t>(0);
+  steps_.push_back({"zma activity: the device is walked at 2 Hz", [=, this] {
+                      *steps_before = 0;
+                      for (size_t i = 0; i < zma_packets_.size(); ++i)
+                        if (zma_packets_[i][0] == kStepKind) *steps_before = uint32_t(get_le(zma_packets_[i], 4, 4));
+                      GeneratedMotion::Story story;
+                      story.kind = GeneratedMotion::Kind::kWalking;
+                      story.start = quat_from_rotation_vector({0.5, 0.2, 0});  // held at a tilt
+                      story.cadence = kCadence;
+                      story.bounce = 0.35;
+                      story.accelNoise = 0.01;
+                      scenario() = std::make_unique<GeneratedMotion>(story);
+                      board_->motion().set_scenario(scenario().get());
+                      *walk_from = seconds(link_.now_us());
+                    },
+                    nullptr, kWalkPlayUs});
+  steps_.push_back({"zma activity: walking checked", [=, this] {
+                      auto activity = of_kind(kActivityKind);
+                      auto steps = of_kind(kStepKind);
+                      bool named = false;
+                      for (const auto& a : activity) named |= activity_of(a).type == kWalking && activity_of(a).moving == 1;
+                      check(named, "zma: a walk is reported as walking (0x10), moving");
+                      const GeneratedMotion& walk = *scenario();
+                      const uint64_t walked = walk.truth(seconds(link_.now_us())).steps - walk.truth(*walk_from).steps;
+                      uint32_t total = steps.empty() ? 0 : uint32_t(get_le(steps.back(), 4, 4)), added = 0;
+                      for (const auto& st : steps) added += st[36];
+                      link_.say(host_format("wakrel zma: %u steps reported of %llu walked", total - *steps_before,
+                                            (unsigned long long)walked));
+                      // The last report may lag the walk by up to a decision's 2.56 s.
+                      const uint64_t lag = uint64_t(kCadence * 2.56) + kStepsSlack;
+                      check(total > *steps_before && total - *steps_before <= walked + kStepsSlack &&
+                                total - *steps_before + lag >= walked,
+                            "zma: the walk's steps are counted within a decision's lag of the walk's own count");
+                      check(added == total - *steps_before,
+                            "zma: each step report carries the steps since the last, which add up to its total");
+                      *from = zma_packets_.size();
+                    },
+                    nullptr, 1});
+  std::vector<uint8_t> simulate(kSimulateBytes, 0);
+  simulate[0] = kSimulate;
+  simulate[1] = 1;
+  simulate[2] = kWalking;
+  command("a simulated walking verdict", simulate);
+  steps_.push_back({"zma activity: simulated", [] {}, nullptr, 400000});
+  steps_.push_back({"zma activity: simulated checked", [=, this] {
+                      auto activity = of_kind(kActivityKind);
+                      bool named = !activity.empty();
+                      if (named) {
+                        ActivityReport r = activity_of(activity.front());
+                        named = r.type == kWalking && r.confidence == 2 && r.quality == 2 && r.subKind == 2 &&
+                                r.secondaryConfidence == 2 && r.secondaryType == 0;
+                      }
+                      check(named, "zma: the simulated verdict is reported at once: walking, confidence 2, sub-kind 2");
+                    },
+                    nullptr, 1});
+  simulate[1] = 0;
+  command("simulation off", simulate);
+  command("configure without reports", reports(false));
+  steps_.push_back({"zma activity: the chip at rest again", [this] { board_->motion().set_scenario(nullptr); },
+                    nullptr, 1});
+}
+
+}  // namespace sim
