@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/controller/cmd_names.h"
+#include "camera/controller/rpc_client.h"
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
@@ -13,8 +14,9 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "framework/log/logger.h"
 #include "framework/timer/timer_manager.h"
+#include "ziv/thread.h"
 
-bool CIspController::printEnabled = true;
+bool CIspController::printEnabled = false;
 
 namespace {
 
@@ -67,6 +69,10 @@ uint16_t i2cCheck(const sI2CRequest& r, uint32_t length, uint32_t room, CSMBusCo
     }
     return 0xFFFF;
 }
+
+// The command trace record: class 8, kind 9, the id and the thread.
+constexpr uint32_t kTraceClassController = 8, kTraceKindCommand = 9;
+uint32_t currentThread() { return static_cast<uint32_t>(ZIV_thread_get_current_id()); }
 
 uint16_t busStatus(uint32_t result) { return result == 0 ? eCispDone : result == 1 ? eCispBadLength : eCispFailed; }
 
@@ -138,17 +144,21 @@ uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t ro
 
 CIspController::CIspController(const char* name, CObject* parent, int priority, CChannelManager* io,
                                unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex)
-    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {
+    : CController(name, parent, priority, false, io, ioIndex, nullptr, 0) {
+    printEnabled = false;
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name);
     mProfiler = ISPCTimeProfiler("TimeProfiler", this, kProfileEntries);
     if (mProfiler) mProfiler->ProfilingBegin();
     IspTracePoint(kTraceProfileStart);
+    // The back channel owns "IO_T2H"; the framework controller serves "IO" only.
+    mRpc = new CRPCClient("RPCDaemon", this, priority, t2h, t2hIndex, kRpcDebugLevel);
     if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
     channelsCreate();
 }
 
 CIspController::~CIspController() {
+    delete mRpc;
     delete mProfiler;
     channelsDelete();
     if (mFsm && CFSM::instance) CFSM::instance->Delete(mFsm);
@@ -213,7 +223,9 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
         const char* mark = GetString_eCIspCmdID(mCurrent.id);
         mProfiler->Profiling(mark ? mark : "UNKNOWN_COMMAND");
     }
-    if (printEnabled) CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), mCurrent.id, CmdStringGet(mCurrent.id));
+    if (mRpc) mRpc->TracePost2Host(kTraceClassController, kTraceKindCommand, mCurrent.id, currentThread());
+    if (printEnabled && !ownCmdLine(mCurrent.id))
+        CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), mCurrent.id, CmdStringGet(mCurrent.id));
     uint32_t answer = room;
     uint16_t status = eCispFailed;
     switch (CispRouteGet(mCurrent.id, word)) {
@@ -228,12 +240,25 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
     return 0;
 }
 
+// The rows that print a CMD line of their own: PRINT_ENABLE only once
+// printing is on, the back channel's switches with their value.
+bool CIspController::ownCmdLine(uint16_t id) {
+    return id == kCispCmdPrintEnable || id == kCispCmdRpcEnable || id == kCispCmdTraceEnable;
+}
+
 uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLength) {
     switch (c.id) {
         case kCispCmdStart:
         case kCispCmdStop: return startStop(c, replyLength);
         case kCispCmdReset: return controllerEvent(eEventReset, replyLength);
         case kCispCmdConfigGet: return CispConfigGet(c.message, c.length, c.replyLength, replyLength);
+        case kCispCmdPrintEnable: return printEnable(c, replyLength);
+        case kCispCmdBuildInfo: return buildInfo(c, replyLength);
+        case kCispCmdTimeProfileStart:
+        case kCispCmdTimeProfileStop:
+        case kCispCmdTimeProfileShow: return timeProfile(c);
+        case kCispCmdRpcEnable: return rpcEnable(c, replyLength);
+        case kCispCmdTraceEnable: return traceEnable(c, replyLength);
         case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
         case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);
         default: return notBuilt(c.id, replyLength);

@@ -18,6 +18,12 @@ inline constexpr uint16_t kCispCmdStart = 0x0000;
 inline constexpr uint16_t kCispCmdStop = 0x0001;
 inline constexpr uint16_t kCispCmdReset = 0x0002;
 inline constexpr uint16_t kCispCmdConfigGet = 0x0003;
+inline constexpr uint16_t kCispCmdPrintEnable = 0x0004;
+inline constexpr uint16_t kCispCmdBuildInfo = 0x0006;
+inline constexpr uint16_t kCispCmdTimeProfileStart = 0x0007, kCispCmdTimeProfileStop = 0x0008,
+                          kCispCmdTimeProfileShow = 0x0009;
+inline constexpr uint16_t kCispCmdRpcEnable = 0x0013;
+inline constexpr uint16_t kCispCmdTraceEnable = 0x001D;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
 inline constexpr uint16_t kCispCmdI2CWrite = 0x3609;
 inline constexpr uint32_t kCispConfigGetBytes = 28;
@@ -25,6 +31,7 @@ inline constexpr uint32_t kCispI2CBytes = 32;
 
 // The controller of an I2C row's bus: the configurator's channel when it
 // exists, else the registered controller.
+class CRPCClient;
 class CSMBusController;
 class CTimeProfiler;
 CSMBusController* CispBusGet(uint32_t bus);
@@ -52,6 +59,7 @@ public:
     using CController::Info;
     void Info() const override;
     const CCispCmdLog& CmdLog() const { return mCmdLog; }
+    CRPCClient* Rpc() const { return mRpc; }
 
     // The controller machine "<name>FSM": 0 off, 1 ready, 2 ready (never
     // entered), 3 started; events 0 start, 1 stop, 2 reset, 3 power on,
@@ -92,6 +100,14 @@ private:
     void reply(uint16_t status, uint32_t replyLength);
     uint16_t controllerEvent(int event, uint32_t& replyLength);
     uint16_t startStop(const sCommand& c, uint32_t& replyLength);
+    // The rows of the controller's own services (isp_rows.cpp).
+    bool wordRow(const sCommand& c, uint32_t& replyLength) const;
+    static bool ownCmdLine(uint16_t id);
+    uint16_t printEnable(const sCommand& c, uint32_t& replyLength);
+    uint16_t buildInfo(const sCommand& c, uint32_t& replyLength);
+    uint16_t timeProfile(const sCommand& c);
+    uint16_t rpcEnable(const sCommand& c, uint32_t& replyLength);
+    uint16_t traceEnable(const sCommand& c, uint32_t& replyLength);
     static constexpr uint16_t kAnsweredByCallback = 0xFFFF;
     static constexpr unsigned long kQueue = 32;
 
@@ -124,7 +140,9 @@ private:
     CCispCmdLog mCmdLog;
     void* mFsm = nullptr;
     CTimeProfiler* mProfiler = nullptr;  // "TimeProfiler": a mark per command
+    CRPCClient* mRpc = nullptr;          // "RPCDaemon", the back channel
     static constexpr int kProfileEntries = 256;
+    static constexpr int kRpcDebugLevel = 20;
     static constexpr uint32_t kTraceProfileStart = 418;
     uint32_t mRequestedMask = 0, mActiveMask = 0;
     uint32_t mEventReply = 0;     // the reply length of the event in progress

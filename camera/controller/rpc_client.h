@@ -155,17 +155,21 @@ public:
 
 private:
     struct sTraceBuffer;
-    struct sMCacheAnswer;
     int queueCommand(eCmd type, const void* record, size_t length, int timeout);
     int notify(eCmd type, const void* record, size_t length, const char* what);
+    int propertyCommand(eCmd type, uint32_t key, uint32_t* value);
     int sendMessage(uint8_t* message, uint32_t length);
     void userRequest(const _sRPCUserRequestCmd& request);
     void powerControl(uint32_t state);
-    void errorNotification(const uint8_t* record);
-    void controllerNotification(const uint8_t* record);
-    void mcache(eCmd type, const uint8_t* record);
-    void mcacheAnswer(eCmd type, const sMCacheAnswer& answer);
+    void errorNotification(uint32_t channel, uint32_t code, uint32_t value);
+    void controllerNotification(uint32_t identifier, uint32_t channel);
+    void mcache(eCmd type, uint32_t stream, uint32_t size);
+    void mcacheAnswer(eCmd type, const struct sRpcMCacheAnswer& answer);
     int property(bool write, uint32_t key, uint32_t* value);
+    bool traceTaken(uint32_t cls, uint32_t kind) const;
+    static void traceWrite(uint8_t* record, uint32_t cls, uint32_t kind, uint32_t v1, uint32_t v2, uint32_t v3,
+                           uint32_t v4);
+    bool traceTake(uint32_t index);
     void tracePost(uint32_t index);
     void flushTimerStop();
     void queueTracePost(uint32_t index);
@@ -173,7 +177,7 @@ private:
                          Completion callback, void* context);
     static bool fileName(sRPCFileBlock* block, const char* name, uint32_t nameLength);
     static void flushTimerFired(void* self);
-    static void answerSignal(void* self);
+    static void answerSignal(void* semaphore);
 
     CChannelManager* mT2hManager;
     unsigned long mT2hIndex;
@@ -194,5 +198,6 @@ private:
     _ziv_timer_call mFlushTimer = {};
     volatile bool mFlushArmed = false;
     CPipe* mPipes[2] = {};
-    bool mReady = false;
+    bool mFlushSemOwnedByTask = false;
+    volatile bool mReady = false;
 };

@@ -34,7 +34,8 @@ void mainTask() {
                                    index("IO"), env->ChannelManagerGet("IO_T2H"), index("IO_T2H"));
     if (isp) {
         isp->PowerOn();
-        isp->Spawn(CIspController::kStackWords, 0, nullptr, true);
+        if (isp->Spawn(CIspController::kStackWords, 0, nullptr, true) != 0)
+            CLogger::Print("ERR: ISP: the controller's task could not be spawned\n");
     }
     CLogger::Print("ISP: ready\n");
     CTaskPool::instance->Terminate(nullptr);

@@ -53,6 +53,7 @@ Served serve(const std::vector<Step>& steps, bool powerOn) {
             ring.post(i, m, steps[i].length, 64);
         }
         auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
+        CIspController::printEnabled = true;  // as after "CISP_CMD_PRINT_ENABLE" 1
         if (powerOn) isp->PowerOn();
         r.stateBefore = isp->State();
         r.machines = registered("ISPFSM") && registered("ISPFSMCh00") && registered("ISPFSMCh05") &&
