@@ -139,7 +139,7 @@ public:
     static uint32_t SifQueueCount(uint64_t bitsPerSecond);
 
 protected:
-    void notImplemented(const char* operation) const;
+    void notImplemented(const char* operation, size_t line) const;
     void sifQueuesSize(uint32_t mask, const uint64_t* rates);
 
     bool mPrintEnabled;

@@ -37,6 +37,10 @@ public:
     CDSControllerRidez(const char* name, CObject* parent, int priority, bool flag, CBufferPoolDynamicManager* manager,
                        uint64_t channels, bool printEnabled, bool unitTest);
     ~CDSControllerRidez() override;
+    // The back end's filters come from the image flow; without one only
+    // the state is kept.
+    int ProcessBackEndInit() override;
+    int ProcessBackEndDeInit() override;
     static CDSControllerRidez* ControllerCreate(const char* name, CObject* parent, int priority, bool flag,
                                                 CBufferPoolDynamicManager* manager, uint64_t channels,
                                                 bool printEnabled, bool unitTest);

@@ -4,14 +4,16 @@
 #include <string.h>
 
 #include "camera/controller/cmd_names.h"
+#include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/rpc_client.h"
+#include "camera/controller/trace_point.h"
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/isp_utils.h"
-#include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
-#include "camera/device/system_configurator_ridez.h"
+#include "camera/device/system_configurator.h"
+#include "framework/pools/dynamic_pool_manager.h"
 #include "framework/log/logger.h"
 #include "framework/timer/timer_manager.h"
 #include "ziv/thread.h"
@@ -143,8 +145,10 @@ uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t ro
 }
 
 CIspController::CIspController(const char* name, CObject* parent, int priority, CChannelManager* io,
-                               unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex)
-    : CController(name, parent, priority, false, io, ioIndex, nullptr, 0) {
+                               unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex,
+                               sChannelRef bufH2T, sChannelRef bufT2H)
+    : CController(name, parent, priority, false, io, ioIndex, nullptr, 0), mPriority(priority), mBufH2T(bufH2T),
+      mBufT2H(bufT2H) {
     printEnabled = false;
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name);
@@ -158,6 +162,7 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
 }
 
 CIspController::~CIspController() {
+    PowerOff();
     delete mRpc;
     delete mProfiler;
     channelsDelete();
@@ -166,28 +171,37 @@ CIspController::~CIspController() {
 
 int CIspController::State() const { return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : -1; }
 
-uint32_t CIspController::EngineSlots(uint32_t platform) {
-    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64;
-    return platform == 1 || platform == 2 || platform == 245 ? kEngineSlotsSmall : kEngineSlots;
-}
-
 bool CIspController::PowerOn() {
     if (!mFsm) return configure();
     CFSM::instance->PostCallback(mFsm, eEventPowerOn, nullptr);
     return mConfigured;
 }
 
+void CIspController::PowerOff() {
+    if (!mFsm) return unconfigure();
+    if (CFSM::instance) CFSM::instance->PostCallback(mFsm, eEventPowerOff, nullptr);
+}
+
+// The buffer-pool manager "<name>PoolMan" and the stream controller "MSC",
+// which makes the system configurator, the resource manager and the ISP
+// engine.
 bool CIspController::configure() {
-    auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
-    IspTracePoint(362);
-    if (!configurator || !configurator->Built()) {
-        CLogger::Print("[%s] no system configuration on platform %#x\n", Name(), FW_platformID);
-        delete configurator;
-        return false;
-    }
-    new CIspRTResourceManagerRidez("MSCResourceMgr", this);
-    configurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
-    return true;
+    char n[kObjectNameBytes];
+    mPoolManager = new CBufferPoolDynamicManagerSynch(NameAppend(n, "PoolMan"), this, mPriority - kPoolManagerBelow,
+                                                      mBufH2T.manager, mBufH2T.index, mBufT2H.manager, mBufT2H.index,
+                                                      kPoolsPerChannel * kCispChannels, false);
+    CispTracePoint(kTraceDynPoolCreated);
+    mMsc = CDSControllerRidez::ControllerCreate("MSC", this, mPriority - kStreamControllerBelow, false, mPoolManager,
+                                                kCispChannels, printEnabled, false);
+    if (mPoolManager) mPoolManager->InstallCallback(&CDSControllerBase::BuffersToHost, mMsc);
+    return mMsc && mMsc->Configured();
+}
+
+void CIspController::unconfigure() {
+    delete mMsc;
+    mMsc = nullptr;
+    delete mPoolManager;
+    mPoolManager = nullptr;
 }
 
 const char* CIspController::CmdStringGet(uint32_t id) {
@@ -201,8 +215,9 @@ void CIspController::Info() const {
     CController::Info();
     const RuzOutputter out = Out();
     out("  Streams = %d\n", static_cast<int>(kCispChannels));
-    out("  Controller = %p\n", static_cast<void*>(nullptr));  // the stream controller comes later
+    out("  Controller = %p\n", static_cast<void*>(mMsc));
     mCmdLog.Print(out, CispCmdStringGet);
+    if (mMsc) mMsc->Info(out);  // its lines go where the controller's go
 }
 
 // Every request is answered here, once, by Post: the framework never sends

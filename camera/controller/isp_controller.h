@@ -31,6 +31,9 @@ inline constexpr uint32_t kCispI2CBytes = 32;
 
 // The controller of an I2C row's bus: the configurator's channel when it
 // exists, else the registered controller.
+class CBufferPoolDynamicManagerSynch;
+class CPipe;
+class CDSControllerRidez;
 class CRPCClient;
 class CSMBusController;
 class CTimeProfiler;
@@ -51,8 +54,13 @@ public:
     static constexpr int kPriority = 56;
     static constexpr unsigned long kStackWords = 0x3800;
 
+    // A host channel: its manager and index.
+    struct sChannelRef {
+        CChannelManager* manager;
+        unsigned long index;
+    };
     CIspController(const char* name, CObject* parent, int priority, CChannelManager* io, unsigned long ioIndex,
-                   CChannelManager* t2h, unsigned long t2hIndex);
+                   CChannelManager* t2h, unsigned long t2hIndex, sChannelRef bufH2T = {}, sChannelRef bufT2H = {});
     ~CIspController() override;
     const char* CmdStringGet(uint32_t id) override;
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override;
@@ -60,6 +68,8 @@ public:
     void Info() const override;
     const CCispCmdLog& CmdLog() const { return mCmdLog; }
     CRPCClient* Rpc() const { return mRpc; }
+    CDSControllerRidez* StreamController() const { return mMsc; }
+    CBufferPoolDynamicManagerSynch* PoolManager() const { return mPoolManager; }
 
     // The controller machine "<name>FSM": 0 off, 1 ready, 2 ready (never
     // entered), 3 started; events 0 start, 1 stop, 2 reset, 3 power on,
@@ -74,15 +84,14 @@ public:
     uint32_t ActiveMask() const { return mActiveMask; }
 
     // The power-on event, posted before the task serves requests: the
-    // system configurator "MSCSysConfigurator" (the board, its buses and
-    // GPIO lines, the tunables), the real-time resource manager
-    // "MSCResourceMgr" and the ISP engine (68 request slots, 64 on
-    // platforms 1, 2 and 245; 20 reserved). False when the board could not
+    // buffer-pool manager "<name>PoolMan" and the stream controller "MSC"
+    // with the system configurator "MSCSysConfigurator" (the board, its
+    // buses and GPIO lines, the tunables), the real-time resource manager
+    // "MSCResourceMgr" and the ISP engine. False when the board could not
     // be configured (the controller is ready all the same).
     bool PowerOn();
-    // The ISP engine's request slots on `platform` (20 of them reserved).
-    static uint32_t EngineSlots(uint32_t platform);
-    static constexpr uint32_t kEngineReserved = 20;
+    // The power-off event: the stream controller and the pool manager go.
+    void PowerOff();
 
     static bool printEnabled;
 
@@ -125,22 +134,40 @@ private:
         uint32_t index;
         CIspController* owner;
         void* fsm;
+        CDSControllerRidez* msc;  // from the power-on
+        CPipe* notifyPipe;        // "<name>NotifCh<nn>"
     };
     static int channelCmd(void* record);
     static int channelCmdInvalid(void* record);
-    static int channelAction(void* record);
+    static int channelSetup(void* record);
+    static int channelTearDown(void* record);
+    static int channelReset(void* record);
+    static int channelStart(void* record);
+    static int channelStop(void* record);
+    static int channelStandby(void* record);
     static void chCmdQuickCallback(void* record, int outcome);
     void channelsCreate();
     void channelsDelete();
     uint16_t channelEvent(uint32_t channel, int event, uint32_t& replyLength);
     uint16_t routeToChannel(const sCommand& c, uint32_t channel, uint32_t& replyLength);
     bool configure();
+    void unconfigure();
 
     sCommand mCurrent = {};
     CCispCmdLog mCmdLog;
     void* mFsm = nullptr;
     CTimeProfiler* mProfiler = nullptr;  // "TimeProfiler": a mark per command
     CRPCClient* mRpc = nullptr;          // "RPCDaemon", the back channel
+    int mPriority;
+    sChannelRef mBufH2T, mBufT2H;
+    CBufferPoolDynamicManagerSynch* mPoolManager = nullptr;  // "<name>PoolMan"
+    CDSControllerRidez* mMsc = nullptr;                      // "MSC"
+    static constexpr int kPoolManagerBelow = 18, kStreamControllerBelow = 16;
+    static constexpr unsigned long kPoolsPerChannel = 34;
+    static constexpr uint32_t kTracePowerOnStart = 421, kTraceDynPoolCreated = 422, kTraceMscReady = 423,
+                              kTraceHwStarted = 424;
+    // The channel machines' events and state the controller's actions use.
+    static constexpr int eChannelStop = 1, eChannelSetUp = 6, eChannelTearDown = 7, eChannelStreaming = 4;
     static constexpr int kProfileEntries = 256;
     static constexpr int kRpcDebugLevel = 20;
     static constexpr uint32_t kTraceProfileStart = 418;
