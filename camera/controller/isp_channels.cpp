@@ -140,7 +140,7 @@ void CIspController::channelsCreate() {
         char name[kObjectNameBytes + 16];
         snprintf(name, sizeof name, "%sFSMCh%02u", Name(), i);
         mChannels[i] = {i, this, CFSM::instance->Create(kChannelTable, name, &mChannels[i], eChIdle, kQueue, 0, 0),
-                        nullptr, nullptr};
+                        nullptr, nullptr, nullptr, nullptr};
     }
 }
 

@@ -150,6 +150,7 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
     : CController(name, parent, priority, false, io, ioIndex, nullptr, 0), mPriority(priority), mBufH2T(bufH2T),
       mBufT2H(bufT2H) {
     printEnabled = false;
+    watchdogCreate();
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name);
     mProfiler = ISPCTimeProfiler("TimeProfiler", this, kProfileEntries);
@@ -159,10 +160,13 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
     mRpc = new CRPCClient("RPCDaemon", this, priority, t2h, t2hIndex, kRpcDebugLevel);
     if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
     channelsCreate();
+    workersCreate();
 }
 
 CIspController::~CIspController() {
     PowerOff();
+    watchdogDelete();
+    workersDelete();
     delete mRpc;
     delete mProfiler;
     channelsDelete();

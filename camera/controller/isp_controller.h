@@ -13,6 +13,7 @@
 #include "camera/controller/cmd_message.h"
 #include "framework/controller/controller.h"
 #include "framework/statemachine/fsm.h"
+#include "ziv/timer.h"
 
 inline constexpr uint16_t kCispCmdStart = 0x0000;
 inline constexpr uint16_t kCispCmdStop = 0x0001;
@@ -32,6 +33,7 @@ inline constexpr uint32_t kCispI2CBytes = 32;
 // The controller of an I2C row's bus: the configurator's channel when it
 // exists, else the registered controller.
 class CBufferPoolDynamicManagerSynch;
+class CParallelTaskProc;
 class CPipe;
 class CDSControllerRidez;
 class CRPCClient;
@@ -92,6 +94,24 @@ public:
     bool PowerOn();
     // The power-off event: the stream controller and the pool manager go.
     void PowerOff();
+    // Spawns the task, waiting on its requests and on the six channels'
+    // notification pipes.
+    int SpawnTask(unsigned long stackWords);
+    int SignalProcessor(volatile unsigned long* sem) override;
+    // A notification of `channel`'s pipe, by its kind word.
+    int NotificationProcessor(uint32_t channel, const uint8_t* message, uint32_t length);
+    // The 2 s command-done watchdog: armed by START while it is handled.
+    void WatchdogArm();
+    void WatchdogDisarm();
+    bool WatchdogArmed() const { return mWatchdogArmed; }
+    // The environment's suspend hook (the sequence itself comes later).
+    void SuspendHook(bool resume);
+    CPipe* NotificationPipe(uint32_t channel) const {
+        return channel < kCispChannels ? mChannels[channel].notifyPipe : nullptr;
+    }
+    CParallelTaskProc* Worker(uint32_t channel) const {
+        return channel < kCispChannels ? mChannels[channel].worker : nullptr;
+    }
 
     static bool printEnabled;
 
@@ -109,6 +129,7 @@ private:
     void reply(uint16_t status, uint32_t replyLength);
     uint16_t controllerEvent(int event, uint32_t& replyLength);
     uint16_t startStop(const sCommand& c, uint32_t& replyLength);
+    void fasterTimerCheck(uint64_t timeCode, uint64_t us) const;
     // The rows of the controller's own services (isp_rows.cpp).
     bool wordRow(const sCommand& c, uint32_t& replyLength) const;
     static bool ownCmdLine(uint16_t id);
@@ -136,7 +157,16 @@ private:
         void* fsm;
         CDSControllerRidez* msc;  // from the power-on
         CPipe* notifyPipe;        // "<name>NotifCh<nn>"
+        volatile unsigned long* notifySem;
+        CParallelTaskProc* worker;  // "<name>ParallelTask<nn>"
     };
+    void workersCreate();
+    void workersDelete();
+    void watchdogCreate();
+    void watchdogDelete();
+    static void watchdogTask();
+    static void watchdogFired(void* self);
+    static void suspendWrapper(void* controller, int resume);
     static int channelCmd(void* record);
     static int channelCmdInvalid(void* record);
     static int channelSetup(void* record);
@@ -162,10 +192,18 @@ private:
     sChannelRef mBufH2T, mBufT2H;
     CBufferPoolDynamicManagerSynch* mPoolManager = nullptr;  // "<name>PoolMan"
     CDSControllerRidez* mMsc = nullptr;                      // "MSC"
+    volatile unsigned long* mNotifySems[kCispChannels] = {};
+    bool mNotifySemsWithTask = false;
+    uint8_t* mCcmd = nullptr;  // 'CCMD', 4372 bytes of host-shared memory
+    _ziv_timer_call mWatchdog = {};
+    volatile unsigned long* mWatchdogSem = nullptr;
+    volatile unsigned long* mWatchdogDone = nullptr;
+    bool mWatchdogArmed = false, mWatchdogRunning = false;
+    volatile bool mWatchdogEnding = false;
     static constexpr int kPoolManagerBelow = 18, kStreamControllerBelow = 16;
     static constexpr unsigned long kPoolsPerChannel = 34;
     static constexpr uint32_t kTracePowerOnStart = 421, kTraceDynPoolCreated = 422, kTraceMscReady = 423,
-                              kTraceHwStarted = 424;
+                              kTraceHwStarted = 424, kTraceStartDone = 419;
     // The channel machines' events and state the controller's actions use.
     static constexpr int eChannelStop = 1, eChannelSetUp = 6, eChannelTearDown = 7, eChannelStreaming = 4;
     static constexpr int kProfileEntries = 256;

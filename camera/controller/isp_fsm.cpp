@@ -9,7 +9,12 @@
 #include "camera/controller/trace_point.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/isp_utils.h"
+#include "framework/environment/environment.h"
 #include "framework/log/logger.h"
+#include "framework/timer/timer_manager.h"
+#include "ziv/trace.h"
 
 namespace {
 
@@ -154,12 +159,40 @@ uint16_t CIspController::startStop(const sCommand& cmd, uint32_t& replyLength) {
     }
     const uint32_t word = word8(cmd.message), mode = word & kModeMask, channels = (word >> kMaskShift) & kChannelBits;
     const bool start = cmd.id == kCispCmdStart;
-    mRequestedMask = mode ? channels : start ? defaultMask() : 0xFFFFFFFFu;
-    if (printEnabled && start)
+    if (!start) {
+        mRequestedMask = mode ? channels : 0xFFFFFFFFu;
+        if (printEnabled)
+            CLogger::Print("[%s] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), cmd.id, CispCmdStringGet(cmd.id),
+                           static_cast<int>(mode), channels);
+        return controllerEvent(eEventStop, replyLength);
+    }
+    WatchdogArm();
+    mRequestedMask = mode ? channels : defaultMask();
+    const uint64_t timeCode = IspTimeCodeGet(), us = ZIV_tracekit_get_time();
+    if (printEnabled)
         CLogger::Print("[%s: %.6f] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), CispSeconds(), cmd.id,
                        CispCmdStringGet(cmd.id), static_cast<int>(mode), channels);
-    else if (printEnabled)
-        CLogger::Print("[%s] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), cmd.id, CispCmdStringGet(cmd.id),
-                       static_cast<int>(mode), channels);
-    return controllerEvent(start ? eEventStart : eEventStop, replyLength);
+    const uint16_t status = controllerEvent(eEventStart, replyLength);
+    if (mode == 0 || channels == 1u << (kCispChannels - 1)) {
+        CispTracePoint(kTraceStartDone);
+        if (mProfiler) {
+            mProfiler->Show();
+            mProfiler->ProfilingEnd();
+        }
+    }
+    fasterTimerCheck(timeCode, us);
+    if (CEnvironment::instance) CEnvironment::instance->EnvDbgMode(false);
+    WatchdogDisarm();
+    return status;
+}
+
+// The ISP time code may not run faster than the system timer says it can.
+void CIspController::fasterTimerCheck(uint64_t timeCode, uint64_t us) const {
+    const uint64_t ispTicks = IspTimeCodeGet() - timeCode, sysUs = ZIV_tracekit_get_time() - us;
+    const uint64_t ticksPerUs = IspTimestampFrequency() / 1000000;
+    // Up to 1.9 times the nominal rate passes.
+    if (sysUs * ((ticksPerUs * 19) / 10) < ispTicks)
+        CLogger::Print("ERR: FASTER ISP TIMER DETECTED! %llu vs %llu\n",
+                       static_cast<unsigned long long>(ticksPerUs ? ispTicks / ticksPerUs : 0),
+                       static_cast<unsigned long long>(sysUs));
 }

@@ -38,7 +38,7 @@ void mainTask() {
                                    channel("BUF_T2H"));
     if (isp) {
         isp->PowerOn();
-        if (isp->Spawn(CIspController::kStackWords, 0, nullptr, true) != 0)
+        if (isp->SpawnTask(CIspController::kStackWords) != 0)
             CLogger::Print("ERR: ISP: the controller's task could not be spawned\n");
     }
     CLogger::Print("ISP: ready\n");

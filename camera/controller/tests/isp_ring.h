@@ -43,7 +43,7 @@ struct IspRing {
     }
     // Spawns the controller and waits (virtual time) for entry last's answer.
     bool serve(CIspController* isp, uint32_t last) {
-        if (isp->Spawn(CTaskPool::BuildStack(4096), 0, nullptr, true) != 0) return false;
+        if (isp->SpawnTask(CTaskPool::BuildStack(4096)) != 0) return false;
         for (int k = 0; k < 1000 && !(fwtest::entryField(last, fwtest::kLayout.address) & ruzhost::kOwnerBit); ++k)
             thrd_sleep(10);
         return true;
