@@ -24,14 +24,16 @@ struct IspRing {
         std::vector<uint8_t> bytes;
     };
 
-    bool start() {
+    // `shared`: the ring's own "SHAREDMALLOC" (a test whose back-channel
+    // host gives one says false).
+    bool start(bool shared = true) {
         IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
                         nullptr, nullptr, nullptr, nullptr);
         if (!RuzHostWire(ruzhost::kLocalSharedBase, 0x10000) ||
             !manager.Init(0, "IO", ruzhost::kKindHostRequests, reinterpret_cast<void*>(fwtest::kRing), kDepth) ||
             manager.Spawn(CTaskPool::BuildPriority(32), -1) != 0)
             return false;
-        shared = std::make_unique<fwtest::SharedMemoryHost>();
+        if (shared) sharedHost = std::make_unique<fwtest::SharedMemoryHost>();
         return true;
     }
     static uint8_t* message(uint32_t i) { return reinterpret_cast<uint8_t*>(fwtest::kMsg + kStride * i); }
@@ -56,7 +58,7 @@ struct IspRing {
         return a;
     }
     fwtest::TestManager manager;
-    std::unique_ptr<fwtest::SharedMemoryHost> shared;
+    std::unique_ptr<fwtest::SharedMemoryHost> sharedHost;
 };
 
 }  // namespace camtest
