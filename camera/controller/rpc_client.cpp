@@ -560,27 +560,26 @@ uint32_t CRPCClient::fileRequest(uint32_t procedure, sRPCFileBlock* block, const
     return block->result;
 }
 
-uint32_t CRPCClient::FileRead(const char* name, uint32_t nameLength, void* data, uint32_t size, uint32_t argument) {
+// A read or write from the request block's parameter block, waited for.
+uint32_t CRPCClient::dataFile(uint32_t procedure, const char* name, uint32_t nameLength, const void* data,
+                              uint32_t size, uint32_t word196, uint32_t word200) {
     if (!mEnable) return 0;
     if (!data) return kNotAnswered;
     CScopedLock lock(&mFileLock);
     auto* block = reinterpret_cast<sRPCFileBlock*>(mRequestBlock + kRequestFileAt);
     if (!fileName(block, name, nameLength)) return kNotAnswered;
-    block->word196 = argument;
-    block->word200 = size;
-    return fileRequest(kRpcProcFileRead, block, data, size, nullptr, nullptr);
+    block->word196 = word196;
+    block->word200 = word200;
+    return fileRequest(procedure, block, data, size, nullptr, nullptr);
+}
+
+uint32_t CRPCClient::FileRead(const char* name, uint32_t nameLength, void* data, uint32_t size, uint32_t argument) {
+    return dataFile(kRpcProcFileRead, name, nameLength, data, size, argument, size);
 }
 
 uint32_t CRPCClient::FileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t size,
                                uint32_t append) {
-    if (!mEnable) return 0;
-    if (!data) return kNotAnswered;
-    CScopedLock lock(&mFileLock);
-    auto* block = reinterpret_cast<sRPCFileBlock*>(mRequestBlock + kRequestFileAt);
-    if (!fileName(block, name, nameLength)) return kNotAnswered;
-    block->word196 = size;
-    block->word200 = append;
-    return fileRequest(kRpcProcFileWrite, block, data, size, nullptr, nullptr);
+    return dataFile(kRpcProcFileWrite, name, nameLength, data, size, size, append);
 }
 
 uint32_t CRPCClient::AsyncFileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t size,

@@ -175,6 +175,8 @@ private:
     void queueTracePost(uint32_t index);
     uint32_t fileRequest(uint32_t procedure, sRPCFileBlock* block, const void* data, uint32_t size,
                          Completion callback, void* context);
+    uint32_t dataFile(uint32_t procedure, const char* name, uint32_t nameLength, const void* data, uint32_t size,
+                      uint32_t word196, uint32_t word200);
     static bool fileName(sRPCFileBlock* block, const char* name, uint32_t nameLength);
     static void flushTimerFired(void* self);
     static void answerSignal(void* semaphore);
