@@ -78,19 +78,24 @@ bool ZizazozT2hPeer::zero(const std::vector<uint8_t>& m, size_t from, size_t to,
 
 uint32_t ZizazozT2hPeer::answer(uint64_t at, uint32_t length, uint32_t room) {
   ++messages_;
-  const uint32_t span = std::max(length, room);
-  if (!check(length >= 8 && dram_.contains(at, span), host_format("message at 0x%llx, %u bytes, room %u: outside "
-                                                                   "memory or shorter than its header",
-                                                                   ull(at), length, room)))
+  uint8_t header[8] = {};
+  if (!check(length >= 8 && dram_.contains(at, 8), host_format("message at 0x%llx, %u bytes, room %u: outside "
+                                                                "memory or shorter than its header",
+                                                                ull(at), length, room)))
     return 0;
-  std::vector<uint8_t> m(span);
-  dram_.read(at, m.data(), m.size());
-  const uint16_t id = get16(&m[4]);
+  dram_.read(at, header, sizeof header);
+  const uint16_t id = get16(header + 4);
   ++counts_[id];
   const uint32_t want = length_of(id);
   if (!check(want != 0, host_format("message id 0x%x is none of the back channel's", id))) return 0;
   check(length == want && room == want,
         host_format("message 0x%x: %u bytes with room %u, its layout is %u", id, length, room, want));
+  // The layout's bytes are read and answered whatever the firmware said.
+  const uint32_t span = std::max({length, room, want});
+  if (!check(dram_.contains(at, span), host_format("message 0x%x at 0x%llx: %u bytes past memory", id, ull(at), span)))
+    return 0;
+  std::vector<uint8_t> m(span);
+  dram_.read(at, m.data(), m.size());
   zero(m, 0, 4, "header");
   uint32_t answered = want;
   switch (id) {
@@ -107,7 +112,7 @@ uint32_t ZizazozT2hPeer::answer(uint64_t at, uint32_t length, uint32_t room) {
   if (tamper) tamper(id, m);
   auto forced = answer_length.find(id);
   if (forced != answer_length.end() && forced->second) answered = forced->second;
-  dram_.write(at, m.data(), std::min<size_t>(m.size(), std::max(answered, want)));
+  dram_.write(at, m.data(), std::min<size_t>(m.size(), want));
   return answered;
 }
 

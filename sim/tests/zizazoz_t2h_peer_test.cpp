@@ -56,6 +56,7 @@ TEST(T2hPeer, EveryLayoutFaultIsCounted) {
     const Case cases[] = {
         {"notification one byte long", 0x0E00, 13, 13, 0},
         {"room short of the message", 0x0E02, 20, 16, 0},
+        {"error notification short of its layout", 0x0E02, 12, 12, 0},
         {"header byte 0 set", 0x0E01, 12, 12, 1 + 0},
         {"power word 8 set", 0x0E03, 16, 16, 8},
         {"power byte 13 set", 0x0E03, 16, 16, 13},
