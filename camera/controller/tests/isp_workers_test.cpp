@@ -15,6 +15,7 @@
 #include "framework/pipes/pipe.h"
 #include "framework/statemachine/fsm.h"
 #include "framework/timer/timer_manager.h"
+#include "ziv/thread.h"
 #include "ziv/thread_mutex.h"
 
 namespace camtest {
@@ -97,6 +98,21 @@ TEST(IspWorkers, NotificationsReachTheHostByKind) {
     EXPECT_EQ(focus, 1u);
     EXPECT_EQ(total, 2u);
     EXPECT_TRUE(channels);
+}
+
+// The watchdog's task runs one kernel level below the thread that made
+// the controller.
+TEST(IspWorkers, TheWatchdogTaskRunsJustBelowItsCreator) {
+    uint64_t watchdog = 0, creator = 0;
+    withController([&](CIspController&, T2hHost&) {
+        creator = _ziv_thread_get_current_thread_pointer()->rt_base_priority;
+        for (int i = 0; i < CTaskPool::instance->SlotCount(); ++i) {
+            const sTaskSlot* slot = CTaskPool::instance->Slot(i);
+            if (slot && slot->inUse && std::string(slot->name) == "cmdDoneTimeout") watchdog = slot->priority;
+        }
+    });
+    EXPECT_NE(creator, 0u);
+    EXPECT_EQ(watchdog, creator - 1);
 }
 
 // An armed watchdog that runs out marks the time-out and shows the
