@@ -34,6 +34,8 @@ enum eCIspMCacheStreamID : uint32_t {
     eCIspMCacheStreamFEPRaw = 4,
     eCIspMCacheStreams = 5,
 };
+// The host's numbering of the streams.
+static_assert(eCIspMCacheStreamClrBeTile == 1 && eCIspMCacheStreamMBNR == 2 && eCIspMCacheStreamFEPRaw == 4);
 
 // The execution status the host writes at byte 24 of a remote-procedure
 // message (0 success).

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "camera/controller/rpc_client.h"
+#include "camera/controller/trace_point.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "ziv/thread.h"
 #include "ziv/thread_mutex.h"
 
 namespace camtest {
@@ -93,6 +95,22 @@ TEST(RpcClient, TraceRecordsAreBatchedAndFlushed) {
         EXPECT_EQ(host.peer.batches()[2], 1u);
         EXPECT_EQ(host.peer.records().back().cls, 9u);
         EXPECT_EQ(host.peer.records().back().kind, 0x44u);
+    });
+}
+
+// A trace point reaches the host as class 8, kind 8 with its event and
+// thread; commands are kind 9 (the controller's receipt).
+TEST(RpcClient, TracePointsAreClassEightKindEight) {
+    withClient([](T2hHost& host, CRPCClient& rpc) {
+        rpc.TraceMaskSet(1u << 8);
+        CispTracePoint(426);
+        rpc.TracePost2Host(8, 9, 3);  // kind 9 is not in the mask
+        EXPECT_EQ(rpc.Suspend(), 0);
+        ASSERT_EQ(host.peer.records().size(), 1u);
+        EXPECT_EQ(host.peer.records()[0].cls, 8u);
+        EXPECT_EQ(host.peer.records()[0].kind, 8u);
+        EXPECT_EQ(host.peer.records()[0].v1, 426u);
+        EXPECT_EQ(host.peer.records()[0].v2, static_cast<uint32_t>(ZIV_thread_get_current_id()));
     });
 }
 
