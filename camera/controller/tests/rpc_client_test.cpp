@@ -114,6 +114,27 @@ TEST(RpcClient, TracePointsAreClassEightKindEight) {
     });
 }
 
+// While the task waits for an answer the host holds, both buffers fill:
+// the next record is dropped with the error; the answer lets both out.
+TEST(RpcClient, BothTraceBuffersFullDropTheRecord) {
+    withClient([](T2hHost& host, CRPCClient& rpc) {
+        rpc.TraceMaskSet(1u << 1);
+        host.hold = true;
+        rpc.ErrorNotification(1, 2, 0);
+        thrd_sleep(1000);
+        for (uint32_t i = 0; i < 64 + 64 + 1; ++i) rpc.TracePost2Host(0, 1, i);
+        thrd_sleep(2000);
+        EXPECT_EQ(Camera::count("Both ping and pong trace buffer is full!"), 1u);
+        EXPECT_TRUE(host.peer.batches().empty());
+        host.hold = false;
+        T2hHost::Answer(&host);
+        thrd_sleep(20000);
+        ASSERT_EQ(host.peer.batches().size(), 2u);
+        EXPECT_EQ(host.peer.batches()[0], 64u);
+        EXPECT_EQ(host.peer.batches()[1], 64u);
+    });
+}
+
 TEST(RpcClient, SuspendSendsTheBufferBeingFilled) {
     withClient([](T2hHost& host, CRPCClient& rpc) {
         rpc.TraceMaskSet(1u << 2);
