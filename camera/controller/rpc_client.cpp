@@ -349,11 +349,11 @@ int CRPCClient::property(bool write, uint32_t key, uint32_t* value) {
     switch (key) {
         case ePropPowerState:
             if (write) powerControl(*value & 1);
-            else *value = static_cast<uint32_t>(mPowerState);
+            else *value = static_cast<uint32_t>(mPowerState.load());
             return 0;
         case ePropTraceMask:
             if (write) mTraceMask = *value;
-            else *value = static_cast<uint32_t>(mTraceMask);
+            else *value = static_cast<uint32_t>(mTraceMask.load());
             return 0;
         case ePropFlushInterval:
             if (write && *value <= kMaxFlushIntervalMs) mFlushMs = *value;
@@ -468,7 +468,7 @@ void CRPCClient::TracePost2Host(uint32_t cls, uint32_t kind, uint32_t v1, uint32
         // Records in the buffer being filled leave one interval after the
         // last, also right after a switch.
         mFlushArmed = true;
-        ZIV_timer_call_after(&mFlushTimer, uint64_t{mFlushMs} * 1000);
+        ZIV_timer_call_after(&mFlushTimer, uint64_t{mFlushMs.load()} * 1000);
     }
     if (full >= 0) queueTracePost(static_cast<uint32_t>(full));
 }

@@ -19,6 +19,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/active/io_object.h"
 #include "framework/channels/channel_manager.h"
 #include "framework/core/ruz_lock.h"
@@ -186,10 +188,12 @@ private:
     CChannelManager* mT2hManager;
     unsigned long mT2hIndex;
     sIOPChannel* mT2h = nullptr;
-    volatile uint32_t mEnable = 0;
-    volatile uint64_t mTraceMask = 0;
-    volatile uint32_t mFlushMs = 10;
-    volatile int32_t mPowerState = -1;
+    // Read by every caller's task, written by the controller's and the
+    // client's own.
+    std::atomic<uint32_t> mEnable{0};
+    std::atomic<uint64_t> mTraceMask{0};
+    std::atomic<uint32_t> mFlushMs{10};
+    std::atomic<int32_t> mPowerState{-1};
     volatile unsigned long* mReplySem = nullptr;
     volatile unsigned long* mFileSem = nullptr;
     volatile unsigned long* mFlushSem = nullptr;
@@ -200,8 +204,8 @@ private:
     uint32_t mFilling = 0;
     _ruz_mutex mTraceLock, mFileLock;
     _ziv_timer_call mFlushTimer = {};
-    volatile bool mFlushArmed = false;
+    std::atomic<bool> mFlushArmed{false};
     CPipe* mPipes[2] = {};
     bool mFlushSemOwnedByTask = false;
-    volatile bool mReady = false;
+    std::atomic<bool> mReady{false};
 };
