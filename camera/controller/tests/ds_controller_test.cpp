@@ -48,6 +48,9 @@ TEST(StreamController, CommonInitializationLaysEveryChannelsDefaults) {
     EXPECT_EQ(r2.recycleEmptyOnly, 1);
     EXPECT_EQ(r2.auxPyramidLevels, 4);
     EXPECT_EQ(r2.faceDetectCapacity, 10u);
+    EXPECT_EQ(r2.faceDetectConfig, 10u);
+    EXPECT_EQ(r2.faceDetectEnableMask, 1u);
+    EXPECT_EQ(r2.ltmEnable, 1);
     EXPECT_EQ(r2.previewStream, 1u);
 }
 

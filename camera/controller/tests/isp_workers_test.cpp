@@ -187,6 +187,10 @@ TEST(IspRows, PrintBuildInfoProfilerAndBackChannelSwitches) {
     EXPECT_EQ(mask, 0x300u);
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x04 [CISP_CMD_PRINT_ENABLE]"), 2u);  // once printing is on
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x13 [CISP_CMD_RPC_ENABLE] [0x1]"), 1u);
+    EXPECT_EQ(Camera::count("[ISP] CMD = 0x13 [CISP_CMD_RPC_ENABLE]\n"), 0u);  // its own line instead
+    EXPECT_EQ(Camera::count("[ISP] CMD = 0x1d [CISP_CMD_TRACE_ENABLE]\n"), 0u);
+    EXPECT_EQ(Camera::count("[ISP] CMD = 0x09 [CISP_CMD_TIMEPROFILE_SHOW]\n"), 1u);
+    EXPECT_EQ(Camera::count("[ISP] CMD = 0x06 [CISP_CMD_BUILDINFO]\n"), 1u);
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x1d [CISP_CMD_TRACE_ENABLE] flags 0x300"), 1u);  // the refused one says nothing
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "camera/controller/rpc_answers.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/trace_point.h"
 #include "camera/controller/tests/t2h_host.h"
@@ -178,11 +179,17 @@ TEST(RpcClient, MemoryCacheAnswersUpdateTheConfiguratorsRecords) {
         env->BootArgsCopied(64);
         FW_platformID = 0xE4;
         auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-        rpc.DbgLevelSet(20);
         host.peer.set_grant(1, {false, 0, {}});
         host.peer.set_grant(2, {true, 0, {7, 8}});
         host.peer.set_grant(4, {false, 0x800, {9}});
+        // At debug level 10 a failure is reported, a smaller grant not yet.
+        rpc.DbgLevelSet(10);
         rpc.MCacheRequest(1, 0x4000);
+        rpc.MCacheRequest(4, 0x1000);
+        thrd_sleep(2000);
+        EXPECT_EQ(Camera::count("MCache Driver returned size ZERO, MCacheRequest failed!"), 1u);
+        EXPECT_EQ(Camera::count("less than requested size"), 0u);
+        rpc.DbgLevelSet(20);
         rpc.MCacheRequest(2, 0x2000);
         rpc.MCacheRequest(4, 0x1000);
         thrd_sleep(2000);
@@ -227,6 +234,22 @@ TEST(RpcClient, MemoryCacheAnswersUpdateTheConfiguratorsRecords) {
         delete sc;
         delete env;
     });
+}
+
+// An update marks an invalid record valid only when it changes its size.
+TEST(RpcAnswers, AnUpdateValidatesOnlyAChangedSize) {
+    sMCacheStream record = {};
+    record.working = 0x100;
+    RpcMCacheRecordUpdate(&record, {2, 0x100, 0x100, 0, {}}, false);
+    EXPECT_EQ(record.flag, 0);
+    RpcMCacheRecordUpdate(&record, {2, 0x200, 0x200, 0, {}}, false);
+    EXPECT_EQ(record.flag, 1);
+    EXPECT_EQ(record.working, 0x200u);
+    RpcMCacheRecordUpdate(&record, {2, 0x200, 0, 0, {}}, false);  // nothing granted
+    EXPECT_EQ(record.flag, 0);
+    EXPECT_EQ(record.dsId[0], 1);
+    EXPECT_EQ(RpcAnswerBound(4096, 20), 20u);
+    EXPECT_EQ(RpcAnswerBound(12, 20), 12u);
 }
 
 // A file written then read back through the host's store; its size;
