@@ -122,6 +122,7 @@ public:
 
     void Print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void PrintEnable(bool on) { mPrintEnabled = on; }
+    bool PrintEnabled() const { return mPrintEnabled; }
     int NotificationPipeInstall(uint64_t ch, CPipe* pipe);
     int NotificationAckProcess(uint64_t ch, uint32_t notification);
     static int BuffersToHost(void* context, const ruzInterProcMsgBuff* message);

@@ -5,6 +5,7 @@
 // with status 2 and the header alone.
 #include <string.h>
 
+#include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_controller.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/rpc_wire.h"
@@ -39,6 +40,7 @@ uint16_t CIspController::printEnable(const sCommand& c, uint32_t& replyLength) {
     if (!wordRow(c, replyLength)) return eCispBadLength;
     const bool was = printEnabled;
     printEnabled = get32(c.message + kWordAt) != 0;
+    if (mMsc) mMsc->PrintEnable(printEnabled);
     if (printEnabled) CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), c.id, CispCmdStringGet(c.id));
     put32(c.message + kWordAt, was ? 1 : 0);
     replyLength = kWordBytes;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_controller.h"
 #include "camera/controller/parallel_task.h"
 #include "camera/controller/rpc_client.h"
@@ -153,6 +154,7 @@ TEST(IspRows, PrintBuildInfoProfilerAndBackChannelSwitches) {
     std::vector<IspRing::Answer> answers;
     uint32_t enabled = 0;
     uint64_t mask = 0;
+    bool streamPrints = false;
     c.run([&] {
         CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
         IspRing ring;
@@ -164,8 +166,11 @@ TEST(IspRows, PrintBuildInfoProfilerAndBackChannelSwitches) {
             ring.post(i, m, rows[i].length, rows[i].room);
         }
         auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
+        isp->PowerOn();
+        const bool quietBefore = !isp->StreamController()->PrintEnabled();
         ASSERT_TRUE(ring.serve(isp, std::size(rows) - 1));
         for (uint32_t i = 0; i < std::size(rows); ++i) answers.push_back(IspRing::answer(i));
+        streamPrints = quietBefore && isp->StreamController()->PrintEnabled();  // the switch reaches "MSC" too
         enabled = isp->Rpc()->Enabled();
         mask = isp->Rpc()->TraceMask();
         delete isp;
@@ -185,6 +190,7 @@ TEST(IspRows, PrintBuildInfoProfilerAndBackChannelSwitches) {
     }
     EXPECT_EQ(enabled, 1u);
     EXPECT_EQ(mask, 0x300u);
+    EXPECT_TRUE(streamPrints);
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x04 [CISP_CMD_PRINT_ENABLE]"), 2u);  // once printing is on
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x13 [CISP_CMD_RPC_ENABLE] [0x1]"), 1u);
     EXPECT_EQ(Camera::count("[ISP] CMD = 0x13 [CISP_CMD_RPC_ENABLE]\n"), 0u);  // its own line instead
