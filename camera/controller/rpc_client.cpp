@@ -168,6 +168,13 @@ int CRPCClient::PostCmdSynchronous(void* message, uint32_t length, uint32_t& rep
         replyLength = 0;
         return -1;
     }
+    // One message is in flight: an answer naming another is none of ours.
+    if (at != reinterpret_cast<uintptr_t>(message)) {
+        CLogger::Print("%s: host answer names 0x%llx, not the message at %p\n", Name(),
+                       static_cast<unsigned long long>(at), message);
+        replyLength = 0;
+        return -1;
+    }
     if (answered > room)
         CLogger::Print("%s: host answer of %u bytes for a %u-byte message, %u taken\n", Name(), answered, room, room);
     answered = RpcAnswerBound(answered, room);

@@ -333,6 +333,12 @@ TEST(RpcClient, HostAnswersAreBoundedByTheMessage) {
         EXPECT_TRUE(host.saw("remote procedure 85 with 0 descriptors: not served"));
         r.count = 9;
         EXPECT_EQ(rpc.SendUserRequest(&r), -1);
+        // An answer handed back at another address is none of ours.
+        host.moveAnswer = 0x40;
+        rpc.PropertyWrite(0x1601, 1);
+        EXPECT_EQ(rpc.PowerState(), -1);  // not stored without the host's answer
+        EXPECT_EQ(Camera::count("host answer names 0x"), 1u);
+        host.moveAnswer = 0;
         ruzPooledSemaphoreGive(sem);
     });
 }

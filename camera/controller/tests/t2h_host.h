@@ -50,7 +50,7 @@ struct T2hHost {
             const auto length = static_cast<uint32_t>(View::get(kT2hRing, i, View::kLayout.length));
             const auto room = static_cast<uint32_t>(View::get(kT2hRing, i, View::kLayout.argument));
             const uint32_t answered = h->peer.answer(at, length, room);
-            View::put(kT2hRing, i, at, answered, room, true);
+            View::put(kT2hRing, i, at + h->moveAnswer, answered, room, true);
             h->read = (i + 1) % kT2hDepth;
         }
         CChannelManager::Signal(&h->channels);
@@ -63,7 +63,8 @@ struct T2hHost {
     sim::ZizazozT2hPeer peer;
     std::vector<std::string> lines;
     uint32_t read = 0;
-    bool hold = false;  // leave messages unanswered
+    bool hold = false;        // leave messages unanswered
+    uint64_t moveAnswer = 0;  // hand the answer back at another address
 };
 
 }  // namespace camtest
