@@ -116,6 +116,10 @@ TEST(T2hPeer, MemoryCacheGrantsFromTheHostTable) {
     EXPECT_EQ(p.get32(16), 0x2000u);  // all of it by default
     EXPECT_EQ(p.get32(20), 0u);       // an update carries no entries
     EXPECT_TRUE(p.peer.all_ok());
+    p.message(0x0E06, 64);
+    p.put32(8, 5);  // past the five streams
+    p.send();
+    EXPECT_EQ(p.peer.wrong(), 1u);
 }
 
 // Procedures 4, 5, 6 over the store; any other fails with status 1.
@@ -161,6 +165,13 @@ TEST(T2hPeer, FileProceduresOverTheStore) {
     p.put32(12, 0x55);
     p.send();
     EXPECT_EQ(p.get32(24), 1u);
+    EXPECT_EQ(p.peer.wrong(), 1u);
+    p.message(0x7000, 196);
+    p.put32(8, 1);
+    p.put32(12, 0x55);
+    p.put32(64, 9);  // one descriptor more than the message holds
+    p.send();
+    EXPECT_EQ(p.peer.wrong(), 2u);
 }
 
 }  // namespace
