@@ -345,12 +345,17 @@ void CIOObject::CmdAcknowledge() {
     mCurrent = nullptr;
     ruzSLockTake();
     const uint32_t state = slot->state;
+    volatile unsigned long* const ack = slot->ack;
     if (state == eSlotWaiting) {
         slot->caller->msg = slot->cmd.msg;  // the reply, while its sender still waits for it
         slot->state = eSlotAcked;
-        ZIV_semaphore_signal(ruzSemaphore(slot->ack));
     }
     ruzSLockGive();
+    // Signalled with the lock given back: a sender of higher priority runs
+    // at once, which may not happen with interrupts masked. A sender whose
+    // wait ended meanwhile finds the slot acknowledged and takes the signal
+    // as a stray one on its next wait.
+    if (state == eSlotWaiting) ZIV_semaphore_signal(ruzSemaphore(ack));
     if (state == eSlotQueued || state == eSlotAbandoned) FreeSlot(slot);
 }
 

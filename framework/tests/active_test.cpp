@@ -262,6 +262,22 @@ TEST(IOObject, TimeOutsRacingCompletionsOnTwoCpus) {
     }
 }
 
+// An object of the lowest priority acknowledges the waited commands of a
+// sender above it: the sender runs as soon as it is signalled.
+TEST(IOObject, ALowPriorityObjectAcknowledgesAHigherSender) {
+    Rig r;
+    int setup = -1, stopped = -1;
+    r.run([&] {
+        CFilter low("Lowest", nullptr, static_cast<int>(CTaskPool::BuildPriority(120)), 0, 0, 0);
+        ASSERT_EQ(low.Spawn(stack(), 0, nullptr, true), 0);
+        setup = low.Setup();
+        low.Start();
+        stopped = low.Stop();
+    });
+    EXPECT_EQ(setup, 0);
+    EXPECT_EQ(stopped, 0);
+}
+
 TEST(IOObject, TriggerAndIndexRefusals) {
     uint32_t p[4] = {0xfffffffc, 0, 0, 0};
     EXPECT_TRUE(CIOObject::IsTrigger(16, p));
