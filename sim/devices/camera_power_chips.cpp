@@ -162,6 +162,10 @@ std::vector<uint8_t> VorodChip::written(uint16_t address) const {
   return out;
 }
 
+bool VorodChip::fixed_address(uint16_t a) const {
+  return a >= kSibBase && a < kSibEnd && (a & 0xFF) >= 0xE0 && (a & 0xFF) <= 0xE3;
+}
+
 uint8_t VorodChip::read(uint16_t address) {
   if (address >= kSibBase && address < kSibEnd) return sibs_[(address - kSibBase) >> 8]->read(address & 0xFF);
   if (address == kSibEvent) {

@@ -161,6 +161,8 @@ class VorodChip : public SpmiTarget {
   VorodChip(uint8_t revision, uint8_t trim);
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
+  // The SIBs' FIFO ports (0xE0-0xE3) take a whole burst.
+  bool fixed_address(uint16_t address) const override;
 
   uint8_t reg(uint16_t address) const;
   void set_reg(uint16_t address, uint8_t value);
