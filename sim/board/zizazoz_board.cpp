@@ -31,6 +31,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     spmi_[n]->set_line([this, &board](bool) { board.intc().set_line(kSpmiLine, spmi_summary_->bits() != 0); });
     vorod_[n] = std::make_unique<VorodChip>(kVorodRevision, 0);
     vorod_[n]->set_powered();
+    vorod_[n]->set_clock(&clock);
     SocSpmiBlock* block = spmi_[n].get();
     vorod_[n]->set_interrupt([block](uint8_t irq) { block->external_interrupt(irq); });
     spmi_[n]->add_target(VorodChip::kSlave, vorod_[n].get());
