@@ -46,10 +46,10 @@ void clearSignals(volatile unsigned long* s) {
 
 CSpmiController::CSpmiController(const char* name, CObject* parent, uint32_t line, uint32_t priority)
     : CIOController(name, parent, nullptr), mLine(line), mPriority(priority) {
-    if (CResourcePool::instance) {
-        mBusLock = CResourcePool::instance->Acquire();
-        mListLock = CResourcePool::instance->Acquire();
-    }
+    ruzMutexInit(&mBusMutex);
+    ruzMutexInit(&mListMutex);
+    mBusLock = &mBusMutex;
+    mListLock = &mListMutex;
     _ziv_semaphore* const all[] = {&mOwn, &mResponseSem, &mFaultSem, &mExitSem, &mStartSem};
     for (_ziv_semaphore* s : all) ZIV_semaphore_init(s);
     mOwnSema = SemaHandle(&mOwn);
@@ -78,10 +78,6 @@ CSpmiController::~CSpmiController() {
     delete[] mPool;
     _ziv_semaphore* const all[] = {&mOwn, &mResponseSem, &mFaultSem, &mExitSem, &mStartSem};
     for (_ziv_semaphore* s : all) ZIV_semaphore_uninit(s);
-    if (CResourcePool::instance) {
-        if (mBusLock) CResourcePool::instance->Return(mBusLock);
-        if (mListLock) CResourcePool::instance->Return(mListLock);
-    }
 }
 
 void CSpmiController::PoolCreate() {

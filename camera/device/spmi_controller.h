@@ -24,9 +24,9 @@
 
 #include "camera/device/smbus_controller.h"
 #include "camera/device/spmi_controller_records.h"
+#include "framework/core/ruz_lock.h"
 #include "ziv/semaphore.h"
 
-struct _ruz_mutex;
 struct _ziv_thread;
 
 // A kernel semaphore as the handle the drivers pass around.
@@ -104,6 +104,8 @@ public:
     uint32_t Reset() override;
     uint32_t Standby(bool standby) override;
 
+    // The semaphore the controller's own waits use.
+    volatile unsigned long* OwnSemaphore() const { return mOwnSema; }
     uint32_t FaultCount() const { return mFaultCount; }
     uint8_t LastFaultVector() const { return mLastFaultVector; }
     size_t FreeRequests() const;
@@ -147,8 +149,9 @@ private:
     static int SpmiISR(void* self);
     double Seconds() const;
 
-    _ruz_mutex* mBusLock = nullptr;
-    _ruz_mutex* mListLock = nullptr;
+    _ruz_mutex mBusMutex, mListMutex;
+    _ruz_mutex* mBusLock;
+    _ruz_mutex* mListLock;
     _ziv_semaphore mOwn, mResponseSem, mFaultSem, mExitSem, mStartSem;
     volatile unsigned long* mOwnSema;
     volatile unsigned long* mResponseSema;
