@@ -59,5 +59,38 @@ TEST(IspTimer, ACountedStartCallsBackThatOftenAndStops) {
     EXPECT_GE(c.board.timers().expiries(1), 3u + 5u);
 }
 
+TEST(IspTimer, AnExternallyTriggeredTimerCountsFromItsEdge) {
+    Camera c;
+    std::vector<uint64_t> calls;
+    size_t beforeEdge = 9;
+    uint32_t config = 0, fields[5] = {};
+    c.run([&] {
+        auto* t = new CISPTimerRidez("ISPTimer2", nullptr, reinterpret_cast<void*>(kTimer0 + 2 * kTimerStride),
+                                     kLine0 + 2, kTimerHz);
+        // The trigger sources' fields; another source or edge leaves them.
+        const uint32_t sources[5] = {0x200000, 0x300000, 0x300001, 0x300002, 0x123};
+        for (int i = 0; i < 5; ++i) {
+            t->TriggerSelect(sources[i], 2);
+            fields[i] = (c.board.timers().reg(2, CISPTimerRidez::kConfig) >> 20) & 0x1F;
+        }
+        EXPECT_EQ(t->Start(1000000, 2, &count, &calls, 1, 0x300001, 1), 0u);
+        config = c.board.timers().reg(2, CISPTimerRidez::kConfig);
+        ZIV_scheduler_pause(5000);
+        beforeEdge = calls.size();
+        c.board.timers().set_trigger_input(1, true);  // another input
+        c.board.timers().set_trigger_input(2, true);
+        ZIV_scheduler_pause(5000);
+        delete t;
+    });
+    EXPECT_EQ(fields[0], 1u);
+    EXPECT_EQ(fields[1], 0u);
+    EXPECT_EQ(fields[2], 2u);
+    EXPECT_EQ(fields[3], 3u);
+    EXPECT_EQ(fields[4], 3u);
+    EXPECT_EQ(config & (1u << 16 | 1u << 8 | 1u << 25), 1u << 16 | 1u << 8 | 1u << 25);
+    EXPECT_EQ(beforeEdge, 0u);
+    EXPECT_EQ(calls, (std::vector<uint64_t>{1, 2}));
+}
+
 }  // namespace
 }  // namespace camtest
