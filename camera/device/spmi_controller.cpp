@@ -534,6 +534,17 @@ uint32_t CSpmiController::RequestProcess(CSpmiRequest** requests, uint32_t n, ui
         } else {
             result = PollWait(100);
         }
+        // The last request's answer ends the wait; one that came before an
+        // earlier request's (a stray response matching it) leaves that
+        // request pending with its destination in the caller's buffer: the
+        // transfer failed. Checked under the bus lock, before any record
+        // can be queued again.
+        if (result == kOk) {
+            CScopedLock list(mListLock);
+            for (uint32_t i = 0; i + 1 < n; ++i)
+                for (size_t j = 0; j < mPendingCount; ++j)
+                    if (mPending[j] == requests[i]) result = kFailed;
+        }
         break;
     }
     if (result != kOk) {
