@@ -595,17 +595,12 @@ void CSMBusControllerVorodBridge::ErrProcess() {
     if (!got1 || !e1) return;
     uint8_t occ[2] = {};
     if ((e1 & 0x0F) && IdleWait("ErrProcess")) {
-        if (e1 & 1) {
-            occ[0] = CmdFifoOccupancyGet(kLP);
-            const uint8_t v = occ[0] ? 0x15 : 0x1D;
-            if (SibWrite8(kManual, v)) {
-                SMB_ERR("%s: %s Cmd FIFO ctrl skip cmd failed, %#02x\n", Name(), "ErrProcess", unsigned{v});
-                return;
-            }
-        }
-        if (e1 & 2) {
-            occ[1] = CmdFifoOccupancyGet(kHP);
-            const uint8_t v = occ[1] ? 0x45 : 0x4D;
+        // A command FIFO with bytes left is flushed, an empty one skips.
+        constexpr uint8_t kFlushOrSkip[2][2] = {{0x1D, 0x15}, {0x4D, 0x45}};
+        for (uint32_t p = kLP; p <= kHP; ++p) {
+            if (!(e1 & (1u << p))) continue;
+            occ[p] = CmdFifoOccupancyGet(p);
+            const uint8_t v = kFlushOrSkip[p][occ[p] ? 1 : 0];
             if (SibWrite8(kManual, v)) {
                 SMB_ERR("%s: %s Cmd FIFO ctrl skip cmd failed, %#02x\n", Name(), "ErrProcess", unsigned{v});
                 return;

@@ -145,6 +145,7 @@ protected:
     uint32_t TestModeEnable(bool on);
     virtual uint8_t SclDrvStrengthRegVal(uint32_t microamps);
     uint8_t SdaDrvStrengthRegVal(uint32_t microamps);
+    uint8_t DriveCodeOrZero(int code, uint32_t microamps, const char* who);
     uint32_t TriggerInternal(bool check, eDeviceI2CUpdateType type, volatile unsigned long* done, uint32_t* status,
                              uint32_t p);
 

@@ -38,12 +38,6 @@ double msSince(uint64_t start) {
     return static_cast<double>(ziv_cpu_sysreg_read(ZIV_SYSREG_CNTPCT_EL0) - start) / 24000.0;
 }
 
-template <typename T>
-void bigEndian(uint16_t reg, T value, uint8_t* sub, uint8_t* data) {
-    sub[0] = static_cast<uint8_t>(reg >> 8);
-    sub[1] = static_cast<uint8_t>(reg);
-    for (size_t i = 0; i < sizeof(T); ++i) data[i] = static_cast<uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
-}
 }  // namespace
 
 // ---- synchronous transfers
@@ -207,19 +201,19 @@ uint32_t CSMBusControllerVorodBridge::WriteWithPriority(uint16_t address, const 
 
 uint32_t CSMBusControllerVorodBridge::Write(uint16_t address, uint16_t reg, uint8_t value, uint32_t priority) {
     uint8_t sub[2], data[1];
-    bigEndian(reg, value, sub, data);
+    RegisterValueBytes(reg, value, sub, data);
     return WriteInternal(address, sub, 2, 1, data, sizeof data, kDefaultMs, priority);
 }
 
 uint32_t CSMBusControllerVorodBridge::Write(uint16_t address, uint16_t reg, uint16_t value, uint32_t priority) {
     uint8_t sub[2], data[2];
-    bigEndian(reg, value, sub, data);
+    RegisterValueBytes(reg, value, sub, data);
     return WriteInternal(address, sub, 2, 1, data, sizeof data, kDefaultMs, priority);
 }
 
 uint32_t CSMBusControllerVorodBridge::Write(uint16_t address, uint16_t reg, uint32_t value, uint32_t priority) {
     uint8_t sub[2], data[4];
-    bigEndian(reg, value, sub, data);
+    RegisterValueBytes(reg, value, sub, data);
     return WriteInternal(address, sub, 2, 1, data, sizeof data, kDefaultMs, priority);
 }
 
@@ -283,40 +277,40 @@ uint32_t CSMBusControllerVorodBridge::SetOutputClockFrequency(uint32_t hz) {
     return 0;
 }
 
+namespace {
+struct sDriveCode {
+    uint32_t microamps;
+    uint8_t code;
+};
+constexpr sDriveCode kSclBase[] = {{500, 2}, {1000, 1}, {2000, 0}, {4000, 3}};
+constexpr sDriveCode kSclB0[] = {{1000, 1}, {1500, 2}, {2000, 0}, {4000, 3}};
+constexpr sDriveCode kSda[] = {{2000, 0}, {4000, 1}, {6000, 2}, {8000, 3}};
+
+// The pad code of `ua`; -1 when the column has none.
+template <size_t N>
+int driveCode(const sDriveCode (&table)[N], uint32_t ua) {
+    for (const sDriveCode& d : table)
+        if (d.microamps == ua) return d.code;
+    return -1;
+}
+}  // namespace
+
+uint8_t CSMBusControllerVorodBridge::DriveCodeOrZero(int code, uint32_t ua, const char* who) {
+    if (code >= 0) return static_cast<uint8_t>(code);
+    SMB_ERR("%s: %s Unsupported DS %u\n", Name(), who, ua);
+    return 0;
+}
+
 uint8_t CSMBusControllerVorodBridge::SclDrvStrengthRegVal(uint32_t ua) {
-    switch (ua) {
-        case 500: return 2;
-        case 1000: return 1;
-        case 2000: return 0;
-        case 4000: return 3;
-        default:
-            SMB_ERR("%s: %s Unsupported DS %u\n", Name(), "SclDrvStrengthRegVal", ua);
-            return 0;
-    }
+    return DriveCodeOrZero(driveCode(kSclBase, ua), ua, "SclDrvStrengthRegVal");
 }
 
 uint8_t CSMBusControllerVorodBridgeB0::SclDrvStrengthRegVal(uint32_t ua) {
-    switch (ua) {
-        case 1000: return 1;
-        case 1500: return 2;
-        case 2000: return 0;
-        case 4000: return 3;
-        default:
-            SMB_ERR("%s: %s Unsupported DS %u\n", Name(), "SclDrvStrengthRegVal", ua);
-            return 0;
-    }
+    return DriveCodeOrZero(driveCode(kSclB0, ua), ua, "SclDrvStrengthRegVal");
 }
 
 uint8_t CSMBusControllerVorodBridge::SdaDrvStrengthRegVal(uint32_t ua) {
-    switch (ua) {
-        case 2000: return 0;
-        case 4000: return 1;
-        case 6000: return 2;
-        case 8000: return 3;
-        default:
-            SMB_ERR("%s: %s Unsupported DS %u\n", Name(), "SdaDrvStrengthRegVal", ua);
-            return 0;
-    }
+    return DriveCodeOrZero(driveCode(kSda, ua), ua, "SdaDrvStrengthRegVal");
 }
 
 uint32_t CSMBusControllerVorodBridge::SetOutputDriveStrength(uint32_t ua) {

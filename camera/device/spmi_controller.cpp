@@ -662,30 +662,21 @@ uint32_t CSpmiController::Write(uint16_t address, const uint8_t* sub, size_t sub
     return WriteInternal(1, mOwnSema, timeoutMs, address, sub, subLength, data, length, true);
 }
 
-namespace {
-template <typename T>
-void bigEndian(uint16_t reg, T value, uint8_t* addr, uint8_t* data) {
-    addr[0] = static_cast<uint8_t>(reg >> 8);
-    addr[1] = static_cast<uint8_t>(reg);
-    for (size_t i = 0; i < sizeof(T); ++i) data[i] = static_cast<uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
-}
-}  // namespace
-
 uint32_t CSpmiController::Write(uint16_t address, uint16_t reg, uint8_t value, uint32_t) {
     uint8_t a[2], d[1];
-    bigEndian(reg, value, a, d);
+    RegisterValueBytes(reg, value, a, d);
     return WriteInternal(1, mOwnSema, kDefaultTimeoutMs, address, a, 2, d, sizeof d, true);
 }
 
 uint32_t CSpmiController::Write(uint16_t address, uint16_t reg, uint16_t value, uint32_t) {
     uint8_t a[2], d[2];
-    bigEndian(reg, value, a, d);
+    RegisterValueBytes(reg, value, a, d);
     return WriteInternal(1, mOwnSema, kDefaultTimeoutMs, address, a, 2, d, sizeof d, true);
 }
 
 uint32_t CSpmiController::Write(uint16_t address, uint16_t reg, uint32_t value, uint32_t) {
     uint8_t a[2], d[4];
-    bigEndian(reg, value, a, d);
+    RegisterValueBytes(reg, value, a, d);
     return WriteInternal(1, mOwnSema, kDefaultTimeoutMs, address, a, 2, d, sizeof d, true);
 }
 

@@ -29,6 +29,14 @@
 
 struct _ziv_thread;
 
+// A 16-bit register and a value as bus bytes, most significant first.
+template <typename T>
+void RegisterValueBytes(uint16_t reg, T value, uint8_t* addr, uint8_t* data) {
+    addr[0] = static_cast<uint8_t>(reg >> 8);
+    addr[1] = static_cast<uint8_t>(reg);
+    for (size_t i = 0; i < sizeof(T); ++i) data[i] = static_cast<uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
+}
+
 // A kernel semaphore as the handle the drivers pass around.
 inline volatile unsigned long* SemaHandle(_ziv_semaphore* s) { return reinterpret_cast<volatile unsigned long*>(s); }
 
