@@ -25,6 +25,7 @@ constexpr uint16_t kEvent = 0x3400;
 constexpr uint8_t kSkip[2] = {0x1D, 0x4D};
 constexpr uint8_t kIrqLp = 30, kIrqHp = 22, kIrqErr = 26, kIrqNack = 21;
 constexpr uint32_t kTaskStackWords = 2048, kFifoWrite[2] = {191, 63};
+constexpr int kTaskCpu = 1;
 constexpr uint32_t kEvents = 7, kLpDone = 0, kHpDone = 1, kError = 2, kWarning = 3, kNack = 4, kTerminate = 5,
                    kStart = 6;
 const char* const kPrioName[2] = {"LP", "HP"};
@@ -84,7 +85,7 @@ void CSMBusControllerVorodBridge::Construct(uint8_t sib, CSpmiController* spmi, 
     }
     for (auto& e : mEvent) ZIV_semaphore_init(&e);
     if (!CTaskPool::instance) return;
-    mTask = CTaskPool::instance->Spawn(Name(), priority, kTaskStackWords, &TaskEntry, this, true);
+    mTask = CTaskPool::instance->SpawnWithOpts(Name(), priority, kTaskStackWords, &TaskEntry, this, kTaskCpu);
     if (!mTask) return;
     ZIV_semaphore_wait(&mEvent[kStart]);
     mLive = true;
