@@ -470,10 +470,15 @@ bool CSMBusControllerVorodBridge::LpCmdFifoReady() {
         SMB_ERR("%s: %s LAST_COMMAND_INFO read failed\n", Name(), "LpCmdFifoReady");
         return false;
     }
+    // The commands sent after the last one executed (through b, the one
+    // before this) must leave the new id clear of every id still in the
+    // FIFO; only a chip that far behind is waited for. (Waiting whenever
+    // the chip is one or two commands behind dropped every batch's later
+    // commands on a slow bus.)
     const uint32_t modulo = uint32_t{mIdMask} + 1;
     const uint8_t b = static_cast<uint8_t>((mPrio[kLP].lastId - 1) & mIdMask), c = info & mIdMask;
-    const uint8_t d = b == c ? 255 : static_cast<uint8_t>((b + modulo - c - 1) % modulo);
-    if (d > 2) return true;
+    const uint32_t behind = (b + modulo - c) % modulo;
+    if (behind + 3 < modulo) return true;
     for (int i = 0; i < 10; ++i) {
         uint8_t busy = 1;
         if (SibRead(0x19, &busy, 1) == 0 && busy == 0 && CmdFifoOccupancyGet(kLP) == 0) return true;

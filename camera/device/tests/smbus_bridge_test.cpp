@@ -102,6 +102,26 @@ TEST(BridgedSmbus, QueuedWritesGoOutAtTriggerInBothRevisions) {
     }
 }
 
+TEST(BridgedSmbus, ABatchGoesOutWholeAtEverySpeed) {
+    for (uint32_t hz : {100000u, 400000u, 1000000u}) {
+        BridgeRig r;
+        uint32_t st = 9;
+        bool signalled = false;
+        r.run([&](Bridge& b) {
+            b.SetOutputClockFrequency(hz);
+            for (uint16_t i = 0; i < 6; ++i) b.EnqueueQuickWrite(kSensor, 0x0300u + 2u * i, 2, 0x1100u + i, 2, kLP);
+            Waiter w;
+            st = b.Trigger(false, eDeviceI2CUpdateExposure, w.handle(), nullptr, kLP);
+            signalled = w.waited(100000);
+        });
+        EXPECT_EQ(st, 0u) << hz;
+        EXPECT_TRUE(signalled) << hz;
+        EXPECT_EQ(r.sib().executed().size(), 6u) << hz;
+        EXPECT_EQ(r.sensor.reg(0x030B), 0x05) << hz;
+        EXPECT_EQ(Camera::count("last LP CMD dropped!"), 0u) << hz;
+    }
+}
+
 TEST(BridgedSmbus, TheBlankingBudgetHoldsABatchThatWouldArriveLate) {
     struct Case {
         uint32_t limit;
