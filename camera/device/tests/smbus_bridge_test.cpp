@@ -231,6 +231,41 @@ TEST(BridgedSmbus, AsynchronousReadsCompleteOrReportTheirNack) {
     EXPECT_EQ(r.c.board.vorod(0).read(0x3400), 0u);
 }
 
+TEST(BridgedSmbus, ANackIsTheNamedSibsAndWaitRetiresWhatNobodyWaitsFor) {
+    BridgeRig r;
+    sim::SmbusRegisterFile16 other;
+    r.c.board.vorod(0).sib(2).add_target(kSensor, &other);
+    uint32_t nacked = 9, neighbour = 9, waited = 9, nothing = 9;
+    size_t inFlight = 9;
+    r.run([&](Bridge& b) {
+        auto* spmi = b.Spmi();
+        auto* two = new Bridge("Smb6", nullptr, 2, spmi, 22);
+        two->DbgLevelSet(10);
+        two->SetSMBRegisters(0, false);
+        // Three queued writes without a semaphore: the third asks for its
+        // completion, which Wait takes.
+        for (uint16_t i = 0; i < 3; ++i) b.EnqueueQuickWrite(kSensor, 0x0200u + i, 2, i, 1, kLP);
+        b.Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kLP);
+        ZIV_scheduler_pause(1000);
+        waited = b.Wait(5, kLP);
+        inFlight = b.InFlight(kLP);
+        nothing = b.Wait(2, kLP);
+        const uint8_t sub[2] = {0x01, 0x00}, v = 7;
+        nacked = b.Write(0x33, sub, 2, &v, 1, 10);  // nobody at 0x33 behind SIB 3
+        neighbour = two->Write(kSensor, sub, 2, &v, 1, 10);
+        delete two;
+    });
+    EXPECT_EQ(nacked, 1u);
+    EXPECT_EQ(neighbour, 0u);
+    EXPECT_EQ(other.reg(0x0100), 7);
+    EXPECT_EQ(r.c.board.vorod(0).read(0x3400), 0u);
+    EXPECT_EQ(Camera::count("Invalid NACK!"), 0u);
+    EXPECT_EQ(waited, 0u);
+    EXPECT_EQ(inFlight, 0u);
+    EXPECT_EQ(nothing, 1u);
+    EXPECT_EQ(r.sensor.reg(0x0202), 2);
+}
+
 TEST(BridgedSmbus, AStuckBlockTimesOutFiveTimesEachWithAFlush) {
     struct Case {
         uint32_t timeout;
