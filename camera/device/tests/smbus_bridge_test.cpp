@@ -105,15 +105,18 @@ TEST(BridgedSmbus, QueuedWritesGoOutAtTriggerInBothRevisions) {
 TEST(BridgedSmbus, ABatchGoesOutWholeAtEverySpeed) {
     for (uint32_t hz : {100000u, 400000u, 1000000u}) {
         BridgeRig r;
-        uint32_t st = 9;
+        uint32_t st = 9, set = 9, speed = 0;
         bool signalled = false;
         r.run([&](Bridge& b) {
-            b.SetOutputClockFrequency(hz);
+            set = b.SetOutputClockFrequency(hz);
+            speed = r.sib().speed_hz();
             for (uint16_t i = 0; i < 6; ++i) b.EnqueueQuickWrite(kSensor, 0x0300u + 2u * i, 2, 0x1100u + i, 2, kLP);
             Waiter w;
             st = b.Trigger(false, eDeviceI2CUpdateExposure, w.handle(), nullptr, kLP);
             signalled = w.waited(100000);
         });
+        EXPECT_EQ(set, 0u) << hz;
+        EXPECT_EQ(speed, hz);
         EXPECT_EQ(st, 0u) << hz;
         EXPECT_TRUE(signalled) << hz;
         EXPECT_EQ(r.sib().executed().size(), 6u) << hz;
