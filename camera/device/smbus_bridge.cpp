@@ -55,7 +55,8 @@ CSMBusControllerVorodBridge::sSMBRequest* CSMBusControllerVorodBridge::sRing::Ta
 CSMBusControllerVorodBridge::CSMBusControllerVorodBridge(const char* name, CObject* parent, uint8_t sib,
                                                          uint8_t spmi, uint32_t priority)
     : CSMBusController(name, parent) {
-    if (sib >= 4 && spmi <= 1) {
+    // The chip has four SIBs: a fifth would address the chip-wide registers.
+    if (sib >= 4) {
         SMB_ERR("%s:%s SMB %u invalid for Vorod on SPMI controller %u\n", Name(), "CSMBusControllerVorodBridge",
                 unsigned{sib}, unsigned{spmi});
         return;
