@@ -184,7 +184,7 @@ TEST(BridgedSmbus, BatchesAndQueuesThatCannotFitAreRefusedWhole) {
     EXPECT_EQ(fits, 1u);  // 64 x 6 bytes never fit 192
     EXPECT_EQ(badPrio, 0u);  // both queues already empty
     EXPECT_EQ(longRead, 1u);
-    EXPECT_EQ(Camera::count("FIFO full fail need 193"), 1u);
+    EXPECT_EQ(Camera::count("FIFO full fail need 193, last req WRITE (0x10, 0x10)"), 1u);
     EXPECT_EQ(Camera::count("FIFO full fail need 65"), 1u);
 }
 
