@@ -207,5 +207,49 @@ TEST(SpmiController, SlaveInterruptsSignalTheirSemaphores) {
     EXPECT_TRUE(gone);
 }
 
+TEST(SpmiController, ControlOperationsReachTheirRegisters) {
+    SpmiRig r;
+    uint32_t enables[3] = {}, pause = 0, standby = 9, suspended = 9, masked = 0, unmasked = 9;
+    unsigned resets = 0;
+    uint64_t lastUs = 0;
+    r.run([&](CSpmiController& s) {
+        const unsigned before = r.c.board.spmi(1).resets(kMaster);
+        s.ExternalInterruptEnable(3, true);
+        s.ExternalInterruptEnable(3, false);
+        enables[0] = r.c.board.spmi(1).reg(0x040);
+        s.ExternalInterruptDisable(3, true);
+        enables[1] = r.c.board.spmi(1).reg(0x040);
+        s.ExternalInterruptEnable(16, true);  // no such bit
+        enables[2] = r.c.board.spmi(1).reg(0x040);
+        s.SetClockPause(9, 0x5A);
+        pause = r.c.board.spmi(1).reg(0x050 + 4 * 9);
+        s.Standby(true);
+        standby = s.StandbyStateGet();
+        suspended = s.Suspend();
+        resets = r.c.board.spmi(1).resets(kMaster) - before;
+        const uint8_t a = 0x10;
+        uint8_t b;
+        masked = s.Read(3, &a, 1, &b, 1, 2);  // a suspended controller's line stays masked
+        s.EnableInterrupt();
+        unmasked = s.Read(3, &a, 1, &b, 1, 2);
+        lastUs = s.LastInterruptTimeUs();
+        s.Info();
+        s.SpecialFn(0, 0, 0, 0);
+    });
+    EXPECT_EQ(enables[0], 1u << 3 | 1u << 19);
+    EXPECT_EQ(enables[1], 1u << 19);
+    EXPECT_EQ(enables[2], 1u << 19);
+    EXPECT_EQ(pause, 0x5Au);
+    EXPECT_EQ(standby, 1u);
+    EXPECT_EQ(suspended, 0u);
+    EXPECT_EQ(resets, 2u);
+    EXPECT_EQ(masked, 2u);
+    EXPECT_EQ(unmasked, 0u);
+    EXPECT_GT(lastUs, 0u);
+    EXPECT_EQ(Camera::count("  line = 30\n"), 1u);
+    EXPECT_EQ(Camera::count("  m_faultCount = 0\n"), 1u);
+    EXPECT_EQ(Camera::count("  spmiDumpAddrs = 0, 10\n"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
