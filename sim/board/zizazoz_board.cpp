@@ -1,6 +1,5 @@
 #include "sim/board/zizazoz_board.h"
 
-#include "camera/device/smbus_master_regs.h"
 #include "sim/board/kernel_board.h"
 
 namespace sim {
@@ -11,7 +10,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   Bus& bus = board.soc().bus();
   isp_.poke(0, chip_code << 16);
   isp_.attach(bus, kIspBase, {{0, kIspBytes}});
-  control_.attach(bus, kControlBase, {{0, 0x4170}, {0x4190, 0x43F0}, {0x43FC, kControlBytes}});
+  control_.attach(bus, kControlBase,
+                  {{0, 0x4170}, {0x4190, 0x43F0}, {0x43FC, kSpmiSummaryOffset}, {kSpmiSummaryOffset + 4, kControlBytes}});
   timers_.attach(bus, kTimerBase);  // inside the control page
   constexpr uint64_t kBlock = 0x10000;
   fabric_.attach(bus, kFabricBase,
@@ -22,23 +22,31 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
-  spmi_csr_.attach(bus, kSpmiCsrBase, {{0, SpmiController::kWindowBytes}});
+  spmi_csr_.attach(bus, kSpmiCsrBase, {{0, kSpmiCsrBytes}});
+  Clock& clock = board.soc().clock();
   for (unsigned n = 0; n < spmi_.size(); ++n) {
-    spmi_[n] = std::make_unique<SpmiController>(board.soc().clock());
+    spmi_[n] = std::make_unique<SocSpmiBlock>(clock);
     spmi_[n]->attach(bus, kSpmiBusBase[n]);
+    spmi_[n]->set_latency(clock.us_to_ticks(kSpmiCommandUs));
+    spmi_[n]->set_line([this, &board](bool) { board.intc().set_line(kSpmiLine, spmi_summary_->bits() != 0); });
     vorod_[n] = std::make_unique<VorodChip>(kVorodRevision, 0);
     vorod_[n]->set_powered();
+    vorod_[n]->set_clock(&clock);
+    SocSpmiBlock* block = spmi_[n].get();
+    vorod_[n]->set_interrupt([block](uint8_t irq) { block->external_interrupt(irq); });
     spmi_[n]->add_target(VorodChip::kSlave, vorod_[n].get());
   }
+  spmi_summary_ = std::make_unique<SpmiSummary>(std::vector<const SocSpmiBlock*>{spmi_[0].get(), spmi_[1].get()});
+  bus.map(kControlBase + kSpmiSummaryOffset, 4, spmi_summary_.get());
   vorod_[1]->sib(1).add_target(Cd3710Chip::kAddress, &cd3710_[0]);
   vorod_[1]->sib(2).add_target(Cd3710Chip::kAddress, &cd3710_[1]);
   vorod_[0]->sib(3).add_target(QuavChip::kAddress, &quav_);
   vorod_[0]->sib(3).add_target(BrannikChip::kAddress, &brannik_);
   for (unsigned n = 0; n < smbus_.size(); ++n) {
-    const unsigned line = ispsmb::kLine0 + n;
+    const unsigned line = kSmbusLine0 + n;
     smbus_[n] = std::make_unique<IspSmbusMaster>(board.soc().clock(),
                                                  [&board, line](bool level) { board.intc().set_line(line, level); });
-    smbus_[n]->attach(bus, ispsmb::kBase + n * ispsmb::kStride);
+    smbus_[n]->attach(bus, kSmbusBase + n * kSmbusStride);
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
   isp_gpio_.attach(bus);
@@ -53,7 +61,8 @@ ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
   isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
-  for (auto& s : spmi_) bus.unmap(s.get());
+  for (auto& s : spmi_) s->detach(bus);
+  bus.unmap(spmi_summary_.get());
   timers_.detach(bus);
   spmi_csr_.detach(bus);
   zura_.detach(bus);

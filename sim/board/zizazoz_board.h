@@ -13,10 +13,11 @@
 //     the stream-clear blocks the host names lie there too
 //   the SoC's SPMI block: the configuration window 0x2D2400000 (plain
 //     storage, spmi_csr()) and the controllers of SPMI buses 0 and 1 at
-//     0x2D2410000 and 0x2D2420000 (spmi(n)), interrupt lines unwired, each
-//     with a bridge chip at slave 9 (vorod(n): revision 0x81, trim 0,
-//     powered and active as after a warm start, since the chips' interrupts
-//     do not reach the ISP here); a test may put its own chip there.
+//     0x2D2410000 and 0x2D2420000 (spmi(n), 2 us a command), both on
+//     interrupt line 30 with their pending bits in the summary word
+//     0x22C104400, each with a bridge chip at slave 9 (vorod(n): revision
+//     0x81, trim 0, powered and active as after a warm start) whose
+//     interrupts reach its controller; a test may put its own chip there.
 //     Behind the bridges: a CD3710 (0x40) on buses 9 and 10 (bus 1's
 //     SIBs 1, 2: cd3710(0), cd3710(1)), Quav (0x75) and Brannik (0x76) on
 //     bus 7 (bus 0's SIB 3)
@@ -38,7 +39,7 @@
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/isp_timer_block.h"
 #include "sim/devices/neural/register_file.h"
-#include "sim/devices/spmi_controller.h"
+#include "sim/devices/soc_spmi_block.h"
 
 namespace sim {
 
@@ -52,6 +53,12 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kZuraRequestBase = 0x23BC00000ull;
   static constexpr uint64_t kZuraRequestBytes = 0x100000;
   static constexpr uint64_t kSpmiCsrBase = 0x2D2400000ull;
+  static constexpr uint64_t kSpmiCsrBytes = 0x4000;
+  static constexpr uint64_t kSpmiSummaryOffset = 0x4400;  // in the control page
+  static constexpr unsigned kSpmiLine = 30;
+  static constexpr uint64_t kSpmiCommandUs = 2;
+  static constexpr uint64_t kSmbusBase = 0x22C110000ull, kSmbusStride = 0x1000;
+  static constexpr unsigned kSmbusLine0 = 0;
   static constexpr uint64_t kTimerBase = 0x22C1040E0ull;
   static constexpr unsigned kTimerLine0 = 8;
   static constexpr uint8_t kVorodRevision = 0x81;
@@ -70,7 +77,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& fabric() { return fabric_; }    // offsets from 0x22A000000
   RegisterFile& zura() { return zura_; }        // offsets from 0x23BC00000
   RegisterFile& spmi_csr() { return spmi_csr_; }
-  SpmiController& spmi(unsigned bus) { return *spmi_.at(bus); }
+  SocSpmiBlock& spmi(unsigned bus) { return *spmi_.at(bus); }
   VorodChip& vorod(unsigned bus) { return *vorod_.at(bus); }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   IspTimerBlock& timers() { return timers_; }
@@ -91,7 +98,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile fabric_;
   RegisterFile zura_;
   RegisterFile spmi_csr_;
-  std::array<std::unique_ptr<SpmiController>, 2> spmi_;
+  std::array<std::unique_ptr<SocSpmiBlock>, 2> spmi_;
+  std::unique_ptr<SpmiSummary> spmi_summary_;
   std::array<std::unique_ptr<VorodChip>, 2> vorod_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   IspTimerBlock timers_;

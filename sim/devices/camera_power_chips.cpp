@@ -162,6 +162,10 @@ std::vector<uint8_t> VorodChip::written(uint16_t address) const {
   return out;
 }
 
+bool VorodChip::fixed_address(uint16_t a) const {
+  return a >= kSibBase && a < kSibEnd && (a & 0xFF) >= 0xE0 && (a & 0xFF) <= 0xE3;
+}
+
 uint8_t VorodChip::read(uint16_t address) {
   if (address >= kSibBase && address < kSibEnd) return sibs_[(address - kSibBase) >> 8]->read(address & 0xFF);
   if (address == kSibEvent) {
@@ -174,7 +178,11 @@ uint8_t VorodChip::read(uint16_t address) {
 
 void VorodChip::write(uint16_t address, uint8_t value) {
   writes_.emplace_back(address, value);
-  if (address >= kSibBase && address < kSibEnd) return sibs_[(address - kSibBase) >> 8]->write(address & 0xFF, value);
+  if (address >= kSibBase && address < kSibEnd) {
+    const uint8_t offset = address & 0xFF;
+    if (offset >= 0x09 && offset <= 0x0F && !test_mode_) return;  // pads and timing need the key
+    return sibs_[(address - kSibBase) >> 8]->write(offset, value);
+  }
   if (address == kSibEvent) {
     for (unsigned n = 0; n < kSibs; ++n)
       if (value & (1u << n)) sibs_[n]->clear_nack_event();

@@ -25,8 +25,10 @@
 //                   0x4085 start, 0x408A done, 0x4001-0x4002 result). A
 //                   release of its reset raises interrupt 0xC4. Four SMBus
 //                   interface blocks at 0x3000 + 0x100 x n (VorodSib; B0
-//                   command format for revisions 0x10 and 0xC9) and their
-//                   NACK events at 0x3400 (write 1 << n to clear).
+//                   command format for revisions 0x10 and 0xC9; their pad
+//                   and timing registers 0x09-0x0F written only in test
+//                   mode) and their NACK events at 0x3400 (write 1 << n to
+//                   clear).
 // Every chip can be made absent: it then acknowledges nothing.
 #pragma once
 #include <cstdint>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/smbus_devices.h"
 #include "sim/devices/spmi_target.h"
@@ -161,6 +164,8 @@ class VorodChip : public SpmiTarget {
   VorodChip(uint8_t revision, uint8_t trim);
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
+  // The SIBs' FIFO ports (0xE0-0xE3) take a whole burst.
+  bool fixed_address(uint16_t address) const override;
 
   uint8_t reg(uint16_t address) const;
   void set_reg(uint16_t address, uint8_t value);
@@ -179,6 +184,10 @@ class VorodChip : public SpmiTarget {
   // Powered and configured, as after a warm start (0x0103 non-zero, active).
   void set_powered();
   bool test_mode() const { return test_mode_; }
+  // The SIBs' commands take bus time on `clock`.
+  void set_clock(Clock* clock) {
+    for (auto& s : sibs_) s->set_clock(clock);
+  }
   // The 12-bit count the next conversion of `channel` answers.
   void set_adc(uint8_t channel, uint16_t count) { adc_[channel] = count; }
 

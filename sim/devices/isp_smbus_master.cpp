@@ -1,10 +1,29 @@
 #include "sim/devices/isp_smbus_master.h"
 
-#include "camera/device/smbus_master_regs.h"
-
 namespace sim {
 
-using namespace ispsmb;
+namespace {
+
+// The master's registers and bits, from its register table.
+constexpr uint64_t kWindowBytes = 0x40;
+constexpr uint64_t kCommand = 0x00, kReceive = 0x04, kFifoLevel = 0x08, kReset = 0x0C, kStatus = 0x10,
+                   kTransfer = 0x14, kControl = 0x18, kSetup0 = 0x1C, kSetup1 = 0x20, kSetup2 = 0x24;
+constexpr uint32_t kCmdStart = 1u << 8, kCmdStop = 1u << 9, kCmdRead = 3u << 9, kFifoEntries = 120;
+constexpr uint32_t kReceiveEmpty = 1u << 8;
+constexpr uint32_t kSdaHigh = 1u << 3, kSclHigh = 1u << 4, kMTF = 1u << 17, kMRNE = 1u << 19, kNACK = 1u << 21,
+                   kMTO = 1u << 23, kJam = 1u << 24, kXferEnd = 1u << 27;
+constexpr uint32_t kErrorBits = kMTF | kNACK | kMTO;
+constexpr uint32_t kCtlFlushCommands = 1u << 8, kCtlFlushReceive = 1u << 9, kCtlAbort = 1u << 10,
+                   kCtlEnable = 1u << 11, kResetBit = 1u << 31;
+// SCL period in reference clocks: 6 + divider x (3 + the three 4-bit
+// fields of setup word 0, bits 20-31); out of reset they sum to 13.
+constexpr uint32_t kSetup0Reset = 0x44500000u;
+constexpr uint32_t setupFieldSum(uint32_t setup0) {
+  return ((setup0 >> 20) & 0xF) + ((setup0 >> 24) & 0xF) + ((setup0 >> 28) & 0xF);
+}
+constexpr uint32_t kReferenceHz = 24000000;
+
+}  // namespace
 
 namespace {
 constexpr uint32_t kLineBits = kErrorBits | kJam | kXferEnd;

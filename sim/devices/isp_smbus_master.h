@@ -1,8 +1,9 @@
 // One SMBus master of the ISP: a 120-entry command FIFO that the master
 // works through in virtual time, one byte at a time at the speed its
 // divider and setup word give, a receive FIFO, a write-1-to-clear status
-// and one interrupt line. The registers and bits are those of
-// camera/device/smbus_master_regs.h.
+// and one interrupt line, written from the master's register table
+// (offsets 0x00 command, 0x04 receive, 0x08 FIFO level, 0x0C reset, 0x10
+// status, 0x14 transfer, 0x18 control, 0x1C-0x24 setup words).
 //
 // Command entries: a byte in bits 0-7; bit 8 START (and the address byte,
 // bit 0 the direction) before it; bit 9 STOP after it; bits 9 and 10 with a

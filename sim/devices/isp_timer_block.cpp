@@ -2,6 +2,10 @@
 
 namespace sim {
 
+namespace {
+constexpr uint32_t kExternal = 1u << 16;
+}  // namespace
+
 IspTimerBlock::~IspTimerBlock() {
   for (Timer& t : timers_)
     if (t.scheduled) clock_.cancel(t.event);
@@ -40,6 +44,7 @@ void IspTimerBlock::write(uint64_t offset, unsigned, uint64_t value) {
     case kControl: {
       const bool was = t.control & 1;
       t.control = v & 1;
+      if (t.control && !was) t.triggered = false;
       if ((t.control && !was) || (v & (1u << 4))) restart(i);
       if (!t.control && t.scheduled) {
         clock_.cancel(t.event);
@@ -55,12 +60,28 @@ void IspTimerBlock::write(uint64_t offset, unsigned, uint64_t value) {
   update_line(i);
 }
 
+void IspTimerBlock::set_trigger_input(unsigned source, bool level) {
+  const uint32_t bit = 1u << (source & 31);
+  const bool was = inputs_ & bit;
+  inputs_ = level ? inputs_ | bit : inputs_ & ~bit;
+  if (was == level) return;
+  for (unsigned i = 0; i < kTimers; ++i) {
+    Timer& t = timers_[i];
+    const bool rising = t.config & (1u << 25);
+    if (!(t.control & 1) || !(t.config & kExternal) || ((t.config >> 20) & 0x1F) != (source & 31)) continue;
+    if (level != rising || t.triggered) continue;
+    t.triggered = true;
+    restart(i);
+  }
+}
+
 void IspTimerBlock::restart(unsigned i) {
   Timer& t = timers_[i];
   if (t.scheduled) clock_.cancel(t.event);
   t.scheduled = false;
   t.start = clock_.now();
   if (!(t.control & 1)) return;
+  if ((t.config & kExternal) && !t.triggered) return;  // waits for its edge
   const uint64_t ticks = (uint64_t{t.target ? t.target : 1}) * period(t);
   t.event = clock_.schedule_after(ticks, [this, i] { expire(i); });
   t.scheduled = true;

@@ -1,8 +1,9 @@
 // The ISP's six hardware timers, 0x18 bytes apart, each raising its own
 // interrupt line while an enabled status bit is set:
 //   +0x00 CONFIG: clock divisor bits 0-7 (ticks of clock / (divisor + 1)),
-//         auto-reload bit 8, external trigger bit 16 (not modelled: no
-//         trigger source exists on this board)
+//         auto-reload bit 8, external trigger bit 16 (an enabled timer
+//         counts only from an edge of the input bits 20-24 select: rising
+//         with bit 25 set, falling without)
 //   +0x04 CONTROL: bit 0 enable (counting from 0), bit 4 clear (restarts
 //         the count; reads 0)
 //   +0x08 TIMER VAL: ticks counted   +0x0C TARGET
@@ -33,6 +34,8 @@ class IspTimerBlock : public MmioDevice {
   void detach(Bus& bus) { bus.unmap(this); }
 
   uint32_t reg(unsigned timer, uint64_t offset) const;
+  // Drives external trigger input `source` (0-31).
+  void set_trigger_input(unsigned source, bool level);
   unsigned expiries(unsigned timer) const { return timers_.at(timer).expiries; }
 
   uint64_t read(uint64_t offset, unsigned width) override;
@@ -45,6 +48,7 @@ class IspTimerBlock : public MmioDevice {
     Clock::EventId event{};
     bool scheduled = false;
     bool line = false;
+    bool triggered = false;  // the external edge came
     unsigned expiries = 0;
   };
   uint64_t period(const Timer& t) const { return (uint64_t{t.config & 0xFF} + 1); }
@@ -56,6 +60,7 @@ class IspTimerBlock : public MmioDevice {
   Clock& clock_;
   std::function<void(unsigned, bool)> line_;
   std::array<Timer, kTimers> timers_{};
+  uint32_t inputs_ = 0;
 };
 
 }  // namespace sim

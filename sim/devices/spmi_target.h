@@ -10,6 +10,8 @@ class SpmiTarget {
   virtual ~SpmiTarget() = default;
   virtual uint8_t read(uint16_t address) = 0;
   virtual void write(uint16_t address, uint8_t value) = 0;
+  // A port register (a FIFO) that a burst does not step past.
+  virtual bool fixed_address(uint16_t) const { return false; }
 };
 
 }  // namespace sim

@@ -27,8 +27,10 @@ using Board = sim::ZizazozBoard;
 CSpmiController* spmi(unsigned bus) {
     const uint64_t page = ZIV_mmu_page_for_address(Board::kSpmiCsrBase);
     if (ZIV_mmu_virt_to_phys(page) == ~0ull) ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
-    return new CSpmiControllerRidez(bus ? "Spmi1" : "Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[bus],
-                                    bus, 0, 0);
+    auto* s = new CSpmiControllerRidez(bus ? "Spmi1" : "Spmi0", nullptr, Board::kSpmiCsrBase,
+                                       Board::kSpmiBusBase[bus], bus, Board::kSpmiLine, 32);
+    s->EnableInterrupt();
+    return s;
 }
 
 uint64_t nowUs() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }

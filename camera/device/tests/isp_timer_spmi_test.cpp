@@ -1,11 +1,7 @@
 // The ISP timers on the board's timer block (period limits, counted
-// expiries through their interrupt lines, the report) and the SPMI bus
-// driver on the SoC SPMI block model (long reads and writes of a slave's
-// registers, an absent slave, a parity error).
+// expiries through their interrupt lines, the report).
 #include "camera/device/isp_timer.h"
-#include "camera/device/spmi_controller.h"
 #include "camera/tests/camera_rig.h"
-#include "sim/devices/camera_power_chips.h"
 
 namespace camtest {
 namespace {
@@ -63,60 +59,37 @@ TEST(IspTimer, ACountedStartCallsBackThatOftenAndStops) {
     EXPECT_GE(c.board.timers().expiries(1), 3u + 5u);
 }
 
-// A slave with byte registers on 16-bit addresses.
-struct Registers : sim::SpmiTarget {
-    uint8_t read(uint16_t a) override { return regs[a]; }
-    void write(uint16_t a, uint8_t v) override { regs[a] = v; }
-    std::map<uint16_t, uint8_t> regs;
-};
-
-TEST(SpmiController, LongReadsAndWritesOfASlavesRegisters) {
+TEST(IspTimer, AnExternallyTriggeredTimerCountsFromItsEdge) {
     Camera c;
-    Registers slave;
-    slave.regs[0x1DC0] = 0x5A;
-    c.board.spmi(1).add_target(3, &slave);
-    uint8_t got[8] = {};
-    uint32_t st[5] = {};
+    std::vector<uint64_t> calls;
+    size_t beforeEdge = 9;
+    uint32_t config = 0, fields[5] = {};
     c.run([&] {
-        CSpmiControllerRidez s("Spmi1", nullptr, sim::ZizazozBoard::kSpmiCsrBase, sim::ZizazozBoard::kSpmiBusBase[1], 1,
-                               30, 32);
-        const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
-        st[0] = s.WriteLong(3, 0x2000, data, 6);
-        st[1] = s.ReadLong(3, 0x2000, got, 6);
-        st[2] = s.ReadLong(3, 0x1DC0, got + 6, 1);
-        st[3] = s.ReadLong(4, 0x1DC0, got + 7, 1);  // nobody at slave 4
-        st[4] = s.ReadLong(3, 0, got, 9) | s.ReadLong(16, 0, got, 1);  // too long, no such slave
+        auto* t = new CISPTimerRidez("ISPTimer2", nullptr, reinterpret_cast<void*>(kTimer0 + 2 * kTimerStride),
+                                     kLine0 + 2, kTimerHz);
+        // The trigger sources' fields; another source or edge leaves them.
+        const uint32_t sources[5] = {0x200000, 0x300000, 0x300001, 0x300002, 0x123};
+        for (int i = 0; i < 5; ++i) {
+            t->TriggerSelect(sources[i], 2);
+            fields[i] = (c.board.timers().reg(2, CISPTimerRidez::kConfig) >> 20) & 0x1F;
+        }
+        EXPECT_EQ(t->Start(1000000, 2, &count, &calls, 1, 0x300001, 1), 0u);
+        config = c.board.timers().reg(2, CISPTimerRidez::kConfig);
+        ZIV_scheduler_pause(5000);
+        beforeEdge = calls.size();
+        c.board.timers().set_trigger_input(1, true);  // another input
+        c.board.timers().set_trigger_input(2, true);
+        ZIV_scheduler_pause(5000);
+        delete t;
     });
-    EXPECT_EQ(st[0], 0u);
-    EXPECT_EQ(st[1], 0u);
-    EXPECT_EQ(std::vector<uint8_t>(got, got + 7), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0x5A}));
-    EXPECT_EQ(st[2], 0u);
-    EXPECT_EQ(st[3], CSpmiController::kNotAcknowledged);
-    EXPECT_EQ(st[4], CSpmiController::kBadArgument);
-    // The ISP is master 1: its queue block, one command word per transfer
-    // (Extended Register Read/Write Long, slave, last bit, address).
-    const auto& words = c.board.spmi(1).requests(1);
-    ASSERT_GE(words.size(), 3u);
-    EXPECT_EQ(words[0], 0x30u | 5 | 3u << 8 | 1u << 15 | 0x2000u << 16);
-    EXPECT_EQ(words[1], 0x04030201u);
-    EXPECT_EQ(words[2], 0x0605u);
-    EXPECT_EQ(c.board.spmi_csr().reg(0x028), 1u);
-    EXPECT_EQ(c.board.spmi_csr().reg(0x090), 1u);
-}
-
-TEST(SpmiController, AParityErrorIsReported) {
-    Camera c;
-    Registers slave;
-    c.board.spmi(0).add_target(9, &slave);
-    c.board.spmi(0).inject_parity_error();
-    uint32_t st = 0;
-    c.run([&] {
-        CSpmiControllerRidez s("Spmi0", nullptr, sim::ZizazozBoard::kSpmiCsrBase, sim::ZizazozBoard::kSpmiBusBase[0], 0,
-                               30, 32);
-        uint8_t b[2] = {};
-        st = s.ReadLong(9, 0x10, b, 2);
-    });
-    EXPECT_EQ(st, CSpmiController::kParity);
+    EXPECT_EQ(fields[0], 1u);
+    EXPECT_EQ(fields[1], 0u);
+    EXPECT_EQ(fields[2], 2u);
+    EXPECT_EQ(fields[3], 3u);
+    EXPECT_EQ(fields[4], 3u);
+    EXPECT_EQ(config & (1u << 16 | 1u << 8 | 1u << 25), 1u << 16 | 1u << 8 | 1u << 25);
+    EXPECT_EQ(beforeEdge, 0u);
+    EXPECT_EQ(calls, (std::vector<uint64_t>{1, 2}));
 }
 
 }  // namespace

@@ -566,9 +566,9 @@ TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
     struct Case {
         uint8_t revision;
         std::vector<uint8_t> firstCommand;  // the write of 0x12 to 0x1E at 0x40, id 1
-        size_t longSent;                    // 65 bytes: B0's length field holds 64, so none go
+        size_t longSent;                    // 65 bytes: B0 sends them as chunks of 63 and 1 data bytes
     };
-    for (const Case& k : {Case{0x81, {0x13, 0x02, 0x80, 0x1E, 0x12}, 68}, Case{0xC9, {0x07, 0x01, 0x80, 0x1E, 0x12}, 0}}) {
+    for (const Case& k : {Case{0x81, {0x13, 0x02, 0x80, 0x1E, 0x12}, 68}, Case{0xC9, {0x07, 0x01, 0x80, 0x1E, 0x12}, 72}}) {
         Camera c;
         sim::Cd3710Chip dac;
         sim::QuavChip buck;
@@ -593,8 +593,8 @@ TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
             // Wider values go most significant byte first.
             wide[0] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2100}, uint16_t{0xA1B2}, 0);
             wide[1] = smb.Write(sim::QuavChip::kAddress, uint16_t{0x2200}, uint32_t{0xC1C2C3C4}, 0);
-            // The command FIFOs take 191 (LP) and 63 (HP) bytes at a time;
-            // sub-addresses are at most 4 bytes.
+            // A command must leave room in its FIFO (192 LP, 64 HP bytes):
+            // a full one never finds room; sub-addresses are at most 4 bytes.
             uint8_t fill[188] = {};
             const uint8_t at[5] = {0x60, 0, 0, 0, 0};
             fits[0] = smb.Write(sim::Cd3710Chip::kAddress, at, 1, fill, 187, kSMBDefaultTimeout);
@@ -624,11 +624,11 @@ TEST(BridgedSmbus, TransfersReachTheChipsBehindTheBridgeInBothFormats) {
         EXPECT_EQ(buck.reg(0x2101), 0xB2);
         EXPECT_EQ(buck.reg(0x2200), 0xC1);
         EXPECT_EQ(buck.reg(0x2203), 0xC4);
-        if (k.longSent) {  // the base format carries long writes
+        if (k.revision == 0x81) {  // the base format sends a write as one command
             EXPECT_EQ(fits[0], 0u);
-            EXPECT_EQ(fits[1], 1u);
+            EXPECT_EQ(fits[1], 3u);
             EXPECT_EQ(fits[2], 0u);
-            EXPECT_EQ(fits[3], 1u);
+            EXPECT_EQ(fits[3], 3u);
         }
         EXPECT_EQ(fits[4], 1u);
         EXPECT_EQ(st[5], 1u);
