@@ -141,13 +141,14 @@ bool CPipelineDecimationService::IsSlotReadyToRun(uint32_t slot, uint32_t ch, ui
 
 void CPipelineDecimationService::Info() const {
     CObject::Info();
+    const RuzOutputter out = Out();
     ZIV_scheduler_pause(1000);
-    CLogger::Print("List current decimation service configtables for each channel\n");
+    out("List current decimation service configtables for each channel\n");
     for (uint32_t ch = 0; ch < kChannels; ++ch)
-        CLogger::Print("    tableNbr=%d, configNbrPerTable=%d, ch=%d, curTable=%d, currtStandardFrameRate=%.2f\n",
+        out("    tableNbr=%d, configNbrPerTable=%d, ch=%d, curTable=%d, currtStandardFrameRate=%.2f\n",
                        mTables, mSlots, ch, mChannel[ch].currentTable,
                        static_cast<double>(mChannel[ch].standardRate[mChannel[ch].currentTable]));
-    CLogger::Print("List each decimation service type's data for each channel\n");
+    out("List each decimation service type's data for each channel\n");
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!mChannel[ch].entries) continue;
         for (uint32_t t = 0; t < mTables; ++t)
@@ -155,7 +156,7 @@ void CPipelineDecimationService::Info() const {
                 const sDecimationSlot& e = mChannel[ch].entries[t * mSlots + s];
                 if (!e.configured) continue;
                 ZIV_scheduler_pause(1000);
-                CLogger::Print("    ch=%d, tableId=%d, curStdFR=%.2f, curSltNbr=%d, type=%d, runSltCfg=%d, "
+                out("    ch=%d, tableId=%d, curStdFR=%.2f, curSltNbr=%d, type=%d, runSltCfg=%d, "
                                "sltStp=%.2f, period=%d, dcRate=%.2f\n",
                                ch, t, static_cast<double>(mChannel[ch].standardRate[t]), e.lastFrame, e.slot,
                                e.runMask, static_cast<double>(e.lastStep), e.period, static_cast<double>(e.rate));
