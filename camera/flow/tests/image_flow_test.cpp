@@ -187,3 +187,172 @@ TEST(ImageFlow, CommonSetupNamesEveryPipeAndPoolAndTearDownFreesThemAll) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+constexpr int32_t kIn = eCIOCmdBindInput, kOut = eCIOCmdBindOutput, kPool = eCIOCmdBindBufferPool;
+using K = CFlowStandin::eKind;
+
+TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
+    Camera c;
+    size_t icBound = 0, icAfterUnbind = 1, afterUnbind = 1;
+    std::vector<bool> wired;
+    c.run([&] {
+        CTestFlow f;
+        f.WithPdaf();
+        Filters k = give(f, 5, true, true);  // capture counted from its own first channel, 5
+        f.Setup(5);
+        const sImageFlowChDescr& r = *f.Ch(5);
+        ASSERT_EQ(f.Bind3AControlLoop(5), 0);
+        CPipe** ic = r.pipe[FILTER_IC];
+        CBufferPool** icPools = r.pool[FILTER_IC];
+        wired = {
+            k.ic->at(kIn, 0) == r.pipe[FILTER_AE][0],
+            k.ic->at(kIn, 1) == r.pipe[FILTER_AF][0],
+            k.ic->at(kIn, 2) == r.pipe[FILTER_AWB][0],
+            k.ic->at(kIn, 4) == r.pipe[FILTER_LSC][0],
+            k.ic->at(kIn, 11) == r.pipe[FILTER_DEPTHHIST][0],
+            k.ic->at(kOut, 0) == ic[0] && k.ic->at(kOut, 4) == ic[4] && k.ic->at(kOut, 9) == ic[9],
+            k.ic->at(kPool, 1) == icPools[1] && k.ic->at(kPool, 5) == icPools[5] && k.ic->at(kPool, 12) == icPools[12],
+            k.lsc->Bound(K::kInput, 0, 0, 0) == ic[4] && k.lsc->Bound(K::kOutput, 0, 0, 0) == r.pipe[FILTER_LSC][0] &&
+                k.lsc->Bound(K::kPool, 0, 0, 0) == r.pool[FILTER_LSC][0],
+            k.hist->Bound(K::kInput, 0, 0, 0) == ic[9] && k.hist->Bound(K::kPool, 0, 0, 0) == r.pool[FILTER_DEPTHHIST][0],
+            f.Pdaf()->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !f.Pdaf()->Bound(K::kOutput, 5, 0, 1) &&
+                f.Pdaf()->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_PDAF][0],
+            k.ae->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] && k.ae->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
+            k.af->Bound(K::kInput, 5, 0, 2) == r.pipe[FILTER_PDAF][0] && k.af->Bound(K::kOutput, 5, 0, 1) == r.pipe[FILTER_AF][1] &&
+                k.af->Bound(K::kPool, 5, 0, 1) == r.pool[FILTER_AF][1],
+            k.awb->Bound(K::kOutput, 5, 0, 1) == r.pipe[FILTER_AWB][1] && k.awb->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_AWB][0],
+        };
+        icBound = k.ic->bound.size();
+        ASSERT_EQ(f.Unbind3AControlLoop(5), 0);
+        icAfterUnbind = k.ic->bound.size();
+        afterUnbind = k.lsc->BoundCount() + k.hist->BoundCount() + f.Pdaf()->BoundCount() + k.ae->BoundCount() +
+                      k.af->BoundCount() + k.awb->BoundCount();
+        f.TearDown(5);
+        delete k.ic;
+    });
+    EXPECT_EQ(wired, std::vector<bool>(13, true));
+    EXPECT_EQ(icBound, 5u + 3u /* LocalRaw, ICMeta, LocalOptimizedRaw */ + 4u /* ICOut, ICLSCOut, ICFESOut, ICDHPOut */);
+    EXPECT_EQ(icAfterUnbind, 0u);
+    EXPECT_EQ(afterUnbind, 0u);
+}
+
+TEST(ImageFlow, HostPoolsFillTheirEntriesAndUnknownIdsChangeNothing) {
+    Camera c;
+    std::vector<const void*> entries;
+    int resultUnknown = -2;
+    c.run([&] {
+        CTestFlow f;
+        Filters k = give(f, 1, true, false);
+        f.Setup(1);
+        sImageFlowChDescr& r = *f.Ch(1);
+        // The host's pools: placeholders never used as pools here.
+        auto* host = reinterpret_cast<CBufferPool*>(&f);
+        const CBufferPool* before[14];
+        std::copy(r.pool[FILTER_IC], r.pool[FILTER_IC] + 14, before);
+        resultUnknown = f.BindDynamicBufferPool(1, 40, host) | f.BindDynamicBufferPool(1, 5, host);
+        bool unchanged = std::equal(before, before + 14, r.pool[FILTER_IC]) && !r.pool[FILTER_FRAMEVAULT][0];
+        EXPECT_TRUE(unchanged);
+        EXPECT_EQ(f.BindDynamicBufferPool(1, 8, host), 0);
+        entries = {r.pool[FILTER_FRAMEVAULT][0], r.pool[FILTER_IC][11]};
+        f.BindDynamicBufferPool(1, 0, host);
+        f.BindDynamicBufferPool(1, 3, host);
+        f.BindDynamicBufferPool(1, 31, host);
+        entries.push_back(r.pool[FILTER_IC][6]);
+        entries.push_back(r.pool[FILTER_IC][0]);
+        entries.push_back(r.pool[FILTER_IC][13]);
+        // The host's pools are the host's: cleared before the tear-down.
+        for (uint32_t id : {0u, 3u, 8u, 31u}) f.BindDynamicBufferPool(1, id, nullptr);
+        f.TearDown(1);
+        delete k.ic;
+    });
+    EXPECT_EQ(resultUnknown, 0);
+    EXPECT_EQ(entries, std::vector<const void*>(5, entries.empty() ? nullptr : entries[0]));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries[0], nullptr);
+}
+
+TEST(ImageFlow, SensorInformationFlashPoolAndReport) {
+    Camera c;
+    int noSensor = 0, withSensor = -1;
+    sImageFlowChDescr got{};
+    unsigned long flashBytes = 0, plainBytes = 0;
+    uint32_t depthMeta = 0;
+    c.run([&] {
+        CTestFlow f;
+        Filters k = give(f, 2, false, false);
+        uint8_t info[20] = {};
+        info[0] = 1, info[8] = 2, info[9] = 3, info[16] = 4, info[12] = 1;
+        k.ic->sensorInfo = info;
+        withSensor = f.GetSensorInfo(2);
+        got = *f.Ch(2);
+        f.Ch(4)->sensorC = 9;
+        noSensor = f.GetSensorInfo(4);  // no capture filter: no sensor
+        EXPECT_EQ(f.Ch(4)->sensorC, 0);
+        // Flash metadata on channel 2 when the hardware has a flash.
+        uint8_t hw[124] = {};
+        hw[24] = 1;
+        k.ic->hwInfo = hw;
+        f.Setup(2);
+        flashBytes = f.Ch(2)->pool[FILTER_AE][0]->BlockSizeGet(0);
+        f.TearDown(2);
+        k.ic->hwResult = -1;  // a failed query: the plain size
+        f.Setup(2);
+        plainBytes = f.Ch(2)->pool[FILTER_AE][0]->BlockSizeGet(0);
+        f.TearDown(2);
+        depthMeta = f.GetDepthMetaDataBufferSize(3);
+        fwtest::gPrinted.clear();
+        f.Info(&CLogger::Print);
+        delete k.ic;
+    });
+    EXPECT_EQ(withSensor, 0);
+    EXPECT_EQ(noSensor, -1);
+    EXPECT_EQ(got.sensorA, 1);
+    EXPECT_EQ(got.sensorC, 2);
+    EXPECT_EQ(got.sensorB, 3);
+    EXPECT_EQ(got.sensorD, 4);
+    EXPECT_EQ(got.sensorWord, 1u);
+    EXPECT_EQ(flashBytes, 9384u);
+    EXPECT_EQ(plainBytes, 8448u);
+    EXPECT_EQ(depthMeta, 1508u);
+    EXPECT_NE(fwtest::gPrinted.find("  Channels = 6\n"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("  SINK = "), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find(", [FlowSink]\n"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("  Channel 2:\n    IC = "), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("    AWB = (nil), [-]\n"), std::string::npos);
+}
+
+TEST(ImageFlow, ResetAndTheMutexOutlivingAFlowWhileChannelsAreSetUp) {
+    Camera c;
+    bool keptWhileSetUp = false, returnedAfter = false;
+    uint32_t aeResets = 0, awbResets = 0, registration = 1;
+    c.run([&] {
+        auto* f = new CTestFlow;
+        Filters k = give(*f, 0, true, false);
+        f->EnableRegistration(0, 2);
+        f->Reset(0);
+        registration = f->Ch(0)->registrationMode;
+        aeResets = k.ae->Counts().resets;
+        awbResets = k.awb->Counts().resets + k.ltm->Counts().resets;
+        f->Reset(9);  // past the channels: nothing
+        ASSERT_NE(CImageFlow::mutex, nullptr);
+        CImageFlow::channelSetupCnt = 1;
+        delete f;
+        keptWhileSetUp = CImageFlow::mutex != nullptr;
+        CImageFlow::channelSetupCnt = 0;
+        f = new CTestFlow;
+        delete f;
+        returnedAfter = CImageFlow::mutex == nullptr;
+        delete k.ic;
+    });
+    EXPECT_EQ(registration, 0u);
+    EXPECT_EQ(aeResets, 1u);
+    EXPECT_EQ(awbResets, 2u);
+    EXPECT_TRUE(keptWhileSetUp);
+    EXPECT_TRUE(returnedAfter);
+}
+
+}  // namespace
+}  // namespace camtest
