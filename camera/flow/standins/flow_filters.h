@@ -104,6 +104,10 @@ ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CLensControllerRidez, CLensController, 64);
 ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
+// The motion-capture filter; its relay to the always-on processor keeps
+// its own stand-in (camera/device/motion_capture_relay.h) under the class
+// name both will share.
+ZIZ_FLOW_STANDIN(CMotionCaptureStandin, CFlowStandin, 24);
 
 class CPDAF : public CFlowStandin {
 public:

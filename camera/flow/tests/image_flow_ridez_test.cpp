@@ -1,0 +1,289 @@
+// This generation's flow: which wrapper serves which channel, the shape of
+// each channel's filters, the flow-wide pools with their host blocks, face
+// detection's map pool and the shared temporal-filter references.
+#include "camera/flow/image_flow_ridez.h"
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/environment/environment.h"
+#include "framework/heap/ruz_heap.h"
+
+namespace camtest {
+namespace {
+
+// The host's side of the flow's blocks: each allocation (tag, size), each
+// free, and what is still out.
+struct HostBlocks {
+    struct Block {
+        uint32_t tag;
+        size_t bytes;
+    };
+    static HostBlocks* current;
+    std::map<void*, Block> out;
+    std::vector<Block> allocated;
+    std::vector<uint32_t> freed;
+    size_t unknownFrees = 0;
+    size_t failAfter = ~size_t{0};
+
+    HostBlocks() {
+        current = this;
+        saved = CImageFlowRidez::sharedMemory;
+        CImageFlowRidez::sharedMemory = {&Malloc, &Free};
+    }
+    ~HostBlocks() {
+        CImageFlowRidez::sharedMemory = saved;
+        for (auto& [p, b] : out) std::free(p);
+        current = nullptr;
+    }
+    static void* Malloc(size_t bytes, uint32_t tag, CObject*, uint32_t) {
+        HostBlocks& h = *current;
+        if (h.allocated.size() >= h.failAfter) return nullptr;
+        void* p = std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096);
+        h.allocated.push_back({tag, bytes});
+        h.out[p] = {tag, bytes};
+        return p;
+    }
+    static void Free(void* p) {
+        HostBlocks& h = *current;
+        auto it = h.out.find(p);
+        if (it == h.out.end()) {
+            ++h.unknownFrees;
+            return;
+        }
+        h.freed.push_back(it->second.tag);
+        std::free(p);
+        h.out.erase(it);
+    }
+    CImageFlowRidez::sSharedMemory saved;
+};
+HostBlocks* HostBlocks::current = nullptr;
+
+constexpr uint32_t tag(const char (&t)[5]) {
+    return static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 | static_cast<uint32_t>(t[2]) << 8 |
+           static_cast<uint32_t>(t[3]);
+}
+
+std::string nameOf(const CObject* o) { return o ? o->Name() : "-"; }
+
+// A flow takes a queue and a mutex per pipe and a queue per pool, far more
+// than the rig's small pools, and its pools' buffers need the framework
+// heap the image's RAM gives.
+struct FlowCamera : Camera {
+    FlowCamera() { rig.poolConfig = {32, 512, 256, 256, 32, 32, 16}; }
+    template <typename Body>
+    void run(Body body) {
+        Camera::run([&] {
+            _ruzHeapInit(gHeap, sizeof gHeap);
+            body();
+        });
+    }
+    alignas(64) static inline uint8_t gHeap[8 << 20];
+};
+
+TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
+    struct Row {
+        uint32_t bootArg16;
+        std::vector<std::string> parents;  // the wrapper of channels 0..5
+    };
+    const std::vector<Row> rows = {
+        {0, {"ICWrapperMultiSyncCams", "ICWrapperMultiSyncCams", "ICWrapperDualFront", "ICWrapperDualFront",
+             "ICWrapperMultiSyncCams", "ICWrapperMultiSyncDepth"}},
+        {2, {"ICWrapperDualPrime", "ICWrapperDualPrime", "ICWrapperDualFront", "ICWrapperDualFront",
+             "ICWrapperDualPrimeNew", "ICWrapperDualPrimeNew"}},
+    };
+    FlowCamera c;
+    std::vector<std::vector<std::string>> got;
+    std::vector<uint64_t> multiSync;
+    std::vector<uint32_t> modes;
+    c.run([&] {
+        for (const Row& row : rows) {
+            CEnvironment env("env", 32, false);
+            env.BootArgs()[16] = row.bootArg16;
+            env.BootArgsCopied(17);
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            modes.push_back(f.WrapperMode());
+            std::vector<std::string> line;
+            for (uint64_t ch = 0; ch < 6; ++ch) line.push_back(f.ICGet(ch) ? nameOf(f.ICGet(ch)->Parent()) : "-");
+            got.push_back(line);
+            if (row.bootArg16 == 0) {
+                CImageCaptureWrapperStandin* cams = f.Wrapper("ICWrapperMultiSyncCams");
+                f.SetupHardware(4);
+                multiSync.push_back(cams->lastStart);
+                f.WaitHardware(4);
+                multiSync.push_back(cams->lastWait);
+                f.TeardownHardware(4);
+                multiSync.push_back(cams->lastStop);
+                f.Reset(4);
+                multiSync.push_back(cams->lastReset);
+                f.WaitHardware(3);
+                multiSync.push_back(f.Wrapper("ICWrapperDualFront")->lastWait);
+                EXPECT_EQ(f.SetupHardware(6), 0);  // past the channels: nothing
+            }
+        }
+    });
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].parents) << rows[i].bootArg16;
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(multiSync, (std::vector<uint64_t>{2, 4, 2, 4, 1}));
+}
+
+TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
+    FlowCamera c;
+    std::vector<std::string> shape;
+    int childrenAfterFirst = 0, childrenAfterSecond = -1, childrenAfterDeInit = 0, childrenBefore = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.SetupAE();
+        f.SetupAWB();
+        HostBlocks host;
+        f.Ch(1)->sensorC = 1;  // focus statistics without the AF engine
+        f.Ch(4)->sensorC = 1, f.Ch(4)->sensorD = 1;
+        f.Setup();
+        childrenBefore = f.ChildTot();
+        for (uint64_t ch = 0; ch < 6; ++ch) f.Init(ch);
+        childrenAfterFirst = f.ChildTot();
+        f.Init(3);
+        childrenAfterSecond = f.ChildTot();
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            const sImageFlowChDescr& r = *f.Ch(ch);
+            shape.push_back(nameOf(r.hAE) + " " + nameOf(r.hAWB) + " " + nameOf(r.hLTM) + " " + nameOf(r.hDepthHist) +
+                            " " + nameOf(f.ChRidez(ch)->afeProc) + " " + nameOf(f.ChRidez(ch)->pIspEngClient));
+        }
+        for (uint64_t ch = 0; ch < 6; ++ch) f.DeInit(ch);
+        childrenAfterDeInit = f.ChildTot();
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(shape, (std::vector<std::string>{
+                         "FlowAE00 FlowAWBBRGB00 FlowLTM - - FlowIspEngClient00",
+                         "FlowAE00 FlowAWBBRGB00 FlowLTM - - FlowIspEngClient01",
+                         "FlowAE02 FlowAWBFRGB02 FlowLTM - - FlowIspEngClient02",
+                         "FlowAEIR03 - - - - FlowIspEngClient03",
+                         "FlowAE00 FlowAWBBRGB00 FlowLTM - FlowAFEProc04 FlowIspEngClient04",
+                         "FlowAE00 - - FlowDepthHist05 - FlowIspEngClient05",
+                     }));
+    EXPECT_GT(childrenAfterFirst, childrenBefore);
+    EXPECT_EQ(childrenAfterSecond, childrenAfterFirst);  // Init twice creates nothing
+    EXPECT_EQ(childrenAfterDeInit, childrenBefore);
+}
+
+TEST(ImageFlowRidez, SetupTakesTheSevenHostBlocksAndTearDownGivesThemBack) {
+    FlowCamera c;
+    std::vector<std::pair<uint32_t, size_t>> firstCycle, secondCycle;
+    std::vector<uint32_t> freed;
+    size_t outAfter = 1, unknown = 1;
+    unsigned long meshBytes = 0;
+    int poolsAfter = -1, poolsBefore = 0;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        poolsBefore = f.ChildTot();
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            host.allocated.clear();
+            EXPECT_EQ(f.Setup(), 0);
+            meshBytes = f.CommonPool(kPoolMeshGrid)->BlockSizeGet(0);
+            auto& list = cycle == 0 ? firstCycle : secondCycle;
+            for (auto b : host.allocated) list.push_back({b.tag, b.bytes});
+            EXPECT_EQ(f.TearDown(), 0);
+            EXPECT_EQ(f.TearDown(), 0);  // once torn down: nothing more
+        }
+        freed = host.freed;
+        outAfter = host.out.size();
+        unknown = host.unknownFrees;
+        poolsAfter = f.ChildTot();
+    });
+    // Each block holds its pool's buffers at the pool's alignment, with room
+    // to align the first.
+    const std::vector<std::pair<uint32_t, size_t>> want = {
+        {tag("VKEY"), 199806},  {tag("PAFD"), 115326},   {tag("PAFS"), 64126},     {tag("GMSL"), 13310},
+        {tag("GMSB"), 128254},  {tag("NMDX"), 2457726},  {tag("VRAW"), 1376382},
+    };
+    EXPECT_EQ(firstCycle, want);
+    EXPECT_EQ(secondCycle, want);
+    EXPECT_EQ(meshBytes, 109344u);
+    EXPECT_EQ(freed.size(), 14u);
+    EXPECT_EQ(outAfter, 0u);
+    EXPECT_EQ(unknown, 0u);
+    EXPECT_EQ(poolsAfter, poolsBefore);
+}
+
+TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
+    FlowCamera c;
+    std::vector<bool> pool;
+    std::vector<uint32_t> tags;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.Setup();
+        for (uint64_t ch : {0, 2}) f.Ch(ch)->bFDAllowed = 1;  // as after set-up
+        f.ConfigZerx(1, 0);  // the AI camera has channel 0
+        f.FDEnable(0, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.ConfigZerx(0, 0);
+        f.FDEnable(0, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.FDEnable(2, 1);
+        f.FDEnable(2, 1);  // again: counted once
+        f.FDDisable(0, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.FDDisable(2, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.FDDisable(2, 1);
+        EXPECT_EQ(CImageFlow::fdActiveCnt, 0);
+        for (auto b : host.allocated) tags.push_back(b.tag);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(pool, (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), tag("FD--")), 1);
+    EXPECT_NE(fwtest::gPrinted.find("Config FD 1 (DaDiv 0)\n"), std::string::npos);
+}
+
+TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize) {
+    FlowCamera c;
+    std::vector<size_t> blocksAfter;
+    void *first = nullptr, *second = nullptr, *third = nullptr, *larger = nullptr, *other = nullptr;
+    size_t outAfterFree = 1;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.Setup();
+        const size_t base = host.out.size();
+        first = f.CTFBufferMalloc(0, 1920, 1080, true, true, 4, true);
+        blocksAfter.push_back(host.out.size() - base);
+        second = f.CTFBufferMalloc(1, 1920, 1080, true, true, 4, true);
+        blocksAfter.push_back(host.out.size() - base);
+        third = f.CTFBufferMalloc(4, 1280, 720, true, true, 4, true);  // smaller: the set serves it
+        blocksAfter.push_back(host.out.size() - base);
+        larger = f.CTFBufferMalloc(2, 4032, 3024, true, true, 4, true);
+        other = f.CTFBufferMalloc(2, 1920, 1080, true, false, 4, true);  // without scale 0: not this set
+        blocksAfter.push_back(host.out.size() - base);
+        f.CTFBufferFree(0, true);
+        f.CTFBufferFree(1, true);
+        blocksAfter.push_back(host.out.size() - base);
+        f.CTFBufferFree(4, true);  // the last user
+        outAfterFree = host.out.size() - base;
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_NE(third, nullptr);
+    EXPECT_EQ(larger, nullptr);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(blocksAfter, (std::vector<size_t>{4, 8, 8, 8, 8}));
+    EXPECT_EQ(outAfterFree, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("shared temporal-filter references of 4032x3024"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
