@@ -58,6 +58,8 @@ struct sFlowChannelDescrRidez {
     int32_t localRawPool;  // 32: none selected
     CAFEProcRidez* afeProc;
     int afHistory;  // the AF history request's answer
+    CBlurM* blurM;
+    CSPD* spd;
 };
 
 struct sFlowCommonDescrRidez {
@@ -88,6 +90,12 @@ struct sFlowCommonDescrRidez {
 
 class CImageFlowRidez : public CImageFlow {
 public:
+    // The filters a channel's graph binds, as the binding table names them.
+    enum class eNode : uint8_t {
+        kIC, kAE, kAEWithLTM, kAF, kAWB, kLSC, kTone, kDPC, kLTM, kPDAF, kFV, kFEStat, kAFEProc, kPDE, kPCE, kGDR,
+        kAlgo, kVFlow, kSFlow, kUA, kVisRes, kNCC, kKey, kBlurM, kSink, kDepth, kLC,
+    };
+
     static constexpr uint32_t kWrapperMultiSync = 1, kWrapperDualPrime = 0;
     static constexpr uint32_t kLocalRawPools = 4, kLocalRawBuffers = 87;
     static constexpr uint32_t kNoLocalRawPool = 32;
@@ -123,6 +131,13 @@ public:
     virtual int Stop();
     int Reset(uint64_t ch) override;
     int BindDynamicBufferPool(uint64_t ch, CImageFlowDynamicPooID id, CBufferPool* pool) override;
+
+    // The channel graph.
+    virtual int ChannelSetup(uint64_t ch, uint64_t depth);
+    virtual int ChannelTearDown(uint64_t ch);
+    virtual int Bind(uint64_t ch);
+    virtual int Unbind(uint64_t ch);
+    CFlowStandin* Node(eNode node, uint64_t ch) const;
 
     // Face detection and the AI camera.
     virtual int FDEnable(uint64_t ch, uint32_t flags);
@@ -169,6 +184,15 @@ private:
     void FreeSharedBlocks();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
     void BindDaDiv(uint64_t ch, bool bind);
+    void AllocGroup(uint64_t ch, uint32_t group);
+    void DeleteGroup(uint64_t ch, uint32_t group);
+    CBufferPool* OwnStaticPool(const CObject* owner, int number, const char* name, unsigned long count,
+                               unsigned long size, unsigned long alignment, unsigned long stride, bool withMemory);
+    void SetupBlurMAndSpd(uint64_t ch);
+    void SetupChannelPools(uint64_t ch);
+    static bool Single(eNode node);
+    int BindRows(uint64_t ch, bool bind);
+    void BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object);
 
     CBufferPool* mCommon[kCommonPools] = {};
     CAlgoControlBayerProc* mBayerProc = nullptr;
@@ -201,6 +225,7 @@ private:
     CAWBCorvane* mAwbFront = nullptr;
     CLTMRidez* mLtm = nullptr;
     CBufferPoolDiscrete* mLocalRaw[kLocalRawPools] = {};
+    CBufferPool* mAfeCommonPool = nullptr;
     uint32_t mWrapperMode = kWrapperMultiSync;
     sFlowChannelDescrRidez* chDescrRidez = nullptr;
     sFlowCommonDescrRidez* descrCommon = nullptr;

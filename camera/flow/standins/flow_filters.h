@@ -108,6 +108,8 @@ ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
 // its own stand-in (camera/device/motion_capture_relay.h) under the class
 // name both will share.
 ZIZ_FLOW_STANDIN(CMotionCaptureStandin, CFlowStandin, 24);
+ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
+ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
 
 class CPDAF : public CFlowStandin {
 public:

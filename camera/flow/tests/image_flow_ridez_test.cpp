@@ -287,3 +287,118 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+using Node = CImageFlowRidez::eNode;
+constexpr Node kNodes[] = {Node::kAE,  Node::kAF,     Node::kAWB,     Node::kLSC,  Node::kTone,  Node::kDPC,
+                           Node::kLTM, Node::kPDAF,   Node::kFV,      Node::kFEStat, Node::kPDE, Node::kPCE,
+                           Node::kGDR, Node::kAlgo,   Node::kVFlow,   Node::kSFlow, Node::kUA,  Node::kVisRes,
+                           Node::kNCC, Node::kKey,    Node::kSink,    Node::kDepth, Node::kLC};
+
+size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
+    size_t n = 0;
+    for (Node k : kNodes)
+        if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
+    return n;
+}
+
+// The flow as the stream controller drives it up to a channel's graph.
+void buildBackEnd(CImageFlowRidez& f) {
+    f.CreateProcessBackEnd();
+    f.Setup();
+    f.SetupAE();
+    f.SetupAWB();
+}
+
+TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
+    FlowCamera c;
+    std::vector<size_t> boundBefore, boundSetUp, boundAfter;
+    std::vector<int> childrenBefore, childrenAfter;
+    std::vector<std::string> wired;
+    size_t fvOutputsAfter = 1;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        for (uint64_t ch : {0, 3, 5, 0}) {  // channel 0 twice: a second cycle the same
+            f.Init(ch);
+            childrenBefore.push_back(f.ChildTot());
+            boundBefore.push_back(boundOn(f, ch));
+            ASSERT_EQ(f.ChannelSetup(ch, 3), 0);
+            EXPECT_EQ(CImageFlow::channelSetupCnt, 1);
+            f.Bind(ch);
+            boundSetUp.push_back(boundOn(f, ch));
+            const sImageFlowChDescr& r = *f.Ch(ch);
+            if (ch == 0 && wired.empty()) {
+                auto* fv = f.Node(Node::kFV, 0);
+                wired.push_back(nameOf(static_cast<const CObject*>(fv->Bound(CFlowStandin::kOutput, 0, 0, 2))));
+                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kSink, 0)->Bound(CFlowStandin::kInput, 0, 0, 7))));
+                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kPDE, 0)->Bound(CFlowStandin::kInput, 0, 0, 0))));
+                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kLTM, 0)->Bound(CFlowStandin::kOutput, 0, 0, 0))));
+                wired.push_back(nameOf(r.pool[FILTER_KEY][0]));
+                wired.push_back(nameOf(r.pool[FILTER_FESTAT][0]));
+            }
+            if (ch == 3) {
+                EXPECT_EQ(f.Node(Node::kLTM, 3), nullptr);
+            }
+            if (ch == 5) {
+                EXPECT_EQ(f.Node(Node::kLC, 5), nullptr);
+            }
+            f.Unbind(ch);
+            boundAfter.push_back(boundOn(f, ch));
+            fvOutputsAfter = f.Node(Node::kFV, ch)->BoundCount(CFlowStandin::kOutput, ch);
+            f.ChannelTearDown(ch);
+            EXPECT_EQ(CImageFlow::channelSetupCnt, 0);
+            childrenAfter.push_back(f.ChildTot());
+        }
+        for (uint64_t ch = 0; ch < 6; ++ch) f.DeInit(ch);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(wired, (std::vector<std::string>{"FlowFrameVaultLTM00", "FlowICSink00", "FlowVFlowFVRscl00",
+                                               "FlowltmOut00", "FlowKey00keyPool", "FlowFEStat0000FEStatsAll"}));
+    for (size_t i = 0; i < boundSetUp.size(); ++i) EXPECT_GT(boundSetUp[i], boundBefore[i] + 50) << i;
+    EXPECT_EQ(boundAfter, boundBefore);
+    EXPECT_EQ(fvOutputsAfter, 0u);  // outputs unbound before their pipes go
+    EXPECT_EQ(childrenAfter, childrenBefore);
+}
+
+TEST(ImageFlowRidez, HostPoolIdsOfThisGeneration) {
+    FlowCamera c;
+    std::vector<std::string> got;
+    c.run([&] {
+        HostBlocks blocks;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        f.Init(1);
+        f.ChannelSetup(1, 3);
+        sImageFlowChDescr& r = *f.Ch(1);
+        auto* host = reinterpret_cast<CBufferPool*>(&f);
+        struct Row {
+            uint32_t id, group, entry;
+        };
+        for (Row k : {Row{5, 18, 18}, {5, 20, 18}, {7, 20, 2}, {8, 5, 0}, {8, 0, 11}, {23, 20, 30}, {23, 33, 1},
+                      {29, 36, 0}}) {
+            CBufferPool* before = r.pool[k.group][k.entry];
+            f.BindDynamicBufferPool(1, k.id, host);
+            got.push_back(r.pool[k.group][k.entry] == host ? "set" : "unset");
+            f.BindDynamicBufferPool(1, k.id, before);
+        }
+        for (uint32_t id : {10u, 11u, 18u, 25u, 27u, 28u, 30u, 40u}) {
+            f.BindDynamicBufferPool(1, id, host);
+            bool any = false;
+            for (uint32_t g = 0; g < FILTER_COUNT; ++g)
+                for (uint32_t i = 0; r.pool[g] && i < kFlowPoolGroupSize[g]; ++i) any |= r.pool[g][i] == host;
+            got.push_back(any ? "set" : "unset");
+        }
+        f.ChannelTearDown(1);
+        f.DeInit(1);
+    });
+    EXPECT_EQ(got, (std::vector<std::string>{"set", "set", "set", "set", "set", "set", "set", "set", "unset",
+                                             "unset", "unset", "unset", "unset", "unset", "unset", "unset"}));
+}
+
+}  // namespace
+}  // namespace camtest
