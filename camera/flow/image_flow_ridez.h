@@ -138,6 +138,14 @@ public:
     virtual int Bind(uint64_t ch);
     virtual int Unbind(uint64_t ch);
     CFlowStandin* Node(eNode node, uint64_t ch) const;
+    virtual int StreamingModeSet(uint64_t ch, eImageFlowStreamingMode mode, bool alsoPartner, bool statAlgoControl);
+    virtual int StatAlgoControlReset(uint64_t ch);
+    int BindInput(uint64_t ch, uint32_t input, CPipe* pipe) override;
+    // Registration and the VIO path, bound at channel start and undone at stop.
+    virtual int BindRegistration(uint64_t ch, bool bind);
+    virtual int BindVio(uint64_t ch, bool bind);
+    // Clears the 180-byte record and lets each multi-camera wrapper fill it.
+    virtual int MultiCamSesionStatusGet(void* status);
 
     // Face detection and the AI camera.
     virtual int FDEnable(uint64_t ch, uint32_t flags);

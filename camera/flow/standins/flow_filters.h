@@ -37,6 +37,7 @@ public:
 class CFrameVault : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
+    int RegisterBankOpModeSet(uint64_t, uint32_t) { return 0; }
 };
 class CFlowBase : public CFlowStandin {
 public:
@@ -62,6 +63,7 @@ public:
 class CFEStat : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
+    int RegisterBankOpModeSet(uint32_t) { return 0; }
     // The statistics configuration: 0 and a 64-byte alignment until the
     // statistics exist.
     int ConfigGet(uint32_t* words, uint32_t count) const {

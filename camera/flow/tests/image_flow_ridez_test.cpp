@@ -400,5 +400,35 @@ TEST(ImageFlowRidez, HostPoolIdsOfThisGeneration) {
                                              "unset", "unset", "unset", "unset", "unset", "unset", "unset"}));
 }
 
+TEST(ImageFlowRidez, OutsideInputsSessionStatusAndStreamingMode) {
+    FlowCamera c;
+    std::vector<bool> routed;
+    std::vector<uint8_t> status(200, 0xAB);
+    uint32_t mode = 0;
+    c.run([&] {
+        HostBlocks blocks;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        auto* pipe = reinterpret_cast<CPipe*>(&f);  // a placeholder: never used as a pipe
+        for (uint32_t input : {2u, 3u, 4u, 6u, 1u, 5u}) f.BindInput(2, input, pipe);
+        routed = {f.Node(Node::kUA, 2)->Bound(CFlowStandin::kInput, 2, 0, 0) == pipe,
+                  f.Node(Node::kFV, 2)->Bound(CFlowStandin::kInput, 2, 0, 1) == pipe,
+                  f.Node(Node::kUA, 2)->Bound(CFlowStandin::kInput, 2, 0, 1) == pipe,
+                  f.Node(Node::kPDE, 2)->Bound(CFlowStandin::kInput, 2, 0, 6) == pipe};
+        for (uint32_t input : {2u, 3u, 4u, 6u}) f.BindInput(2, input, nullptr);
+        EXPECT_EQ(f.MultiCamSesionStatusGet(status.data()), 0);
+        EXPECT_EQ(f.MultiCamSesionStatusGet(nullptr), -1);
+        f.StreamingModeSet(2, 3, true, true);
+        mode = f.StreamingModeGet(2);
+        EXPECT_EQ(f.Ch(2)->bStatAlgoControl, 1);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(routed, std::vector<bool>(4, true));
+    EXPECT_EQ(std::count(status.begin(), status.begin() + 180, 0), 180);
+    EXPECT_EQ(status[180], 0xAB);  // the record's 180 bytes and no more
+    EXPECT_EQ(mode, 3u);
+}
+
 }  // namespace
 }  // namespace camtest
