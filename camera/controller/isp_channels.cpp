@@ -1,10 +1,11 @@
 // The six channel machines "<name>FSMCh00".."05" (0 idle, 1 set up,
 // 2 configured, 3 standby, 4 streaming) and the routing of a channel
 // command to one of them by the controller's state. Their actions call
-// the stream controller, which does not exist yet: each one that would
-// reach it fails, so such a command answers status 1.
+// the stream controller "MSC"; before the power-on made it, each fails,
+// so such a command answers status 1.
 #include <stdio.h>
 
+#include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_controller.h"
 #include "framework/log/logger.h"
 
@@ -44,8 +45,12 @@ int CIspController::channelCmd(void* record) {
     if (printEnabled)
         CLogger::Print("[%s: %.6f] CH = %zx CMD = %#04x [%s]\n", ch->owner->Name(), CispSeconds(),
                        static_cast<size_t>(ch->index), c.id, CispCmdStringGet(c.id));
-    ch->owner->notBuiltLine(c.id);  // no stream controller yet
-    return -1;
+    if (!ch->msc) {
+        ch->owner->notBuiltLine(c.id);
+        return -1;
+    }
+    uint16_t status = eCispDone;  // the channel layer's word; the reply's status comes from the result
+    return ch->msc->ChannelCommand(c.message, c.length, ch->owner->mEventReply, status, false) == 0 ? 0 : -1;
 }
 
 int CIspController::channelCmdInvalid(void* record) {
@@ -56,7 +61,43 @@ int CIspController::channelCmdInvalid(void* record) {
     return -1;
 }
 
-int CIspController::channelAction(void*) { return -1; }
+// The set-up and tear-down also bind and unbind the channel's
+// notification pipe; each action's result is the stream controller's.
+int CIspController::channelSetup(void* record) {
+    auto* ch = static_cast<sChannel*>(record);
+    if (!ch->msc) return -1;
+    const int result = ch->msc->ChannelSetup(ch->index);
+    ch->msc->NotificationPipeInstall(ch->index, ch->notifyPipe);
+    return result;
+}
+
+int CIspController::channelTearDown(void* record) {
+    auto* ch = static_cast<sChannel*>(record);
+    if (!ch->msc) return -1;
+    const int result = ch->msc->ChannelTearDown(ch->index);
+    ch->msc->NotificationPipeInstall(ch->index, nullptr);
+    return result;
+}
+
+int CIspController::channelReset(void* record) {
+    auto* ch = static_cast<sChannel*>(record);
+    return ch->msc ? ch->msc->ChannelReset(ch->index, 0) : -1;
+}
+
+int CIspController::channelStart(void* record) {
+    auto* ch = static_cast<sChannel*>(record);
+    return ch->msc ? ch->msc->ChannelStart(ch->index) : -1;
+}
+
+int CIspController::channelStop(void* record) {
+    auto* ch = static_cast<sChannel*>(record);
+    return ch->msc ? ch->msc->ChannelStop(ch->index, false) : -1;
+}
+
+int CIspController::channelStandby(void* record) {
+    auto* ch = static_cast<sChannel*>(record);
+    return ch->msc ? ch->msc->ChannelStop(ch->index, true) : -1;
+}
 
 const sCFSMElem CIspController::kChannelTable[] = {
     ruzFsmHeader("fsmChannel"),
@@ -64,32 +105,32 @@ const sCFSMElem CIspController::kChannelTable[] = {
     ruzFsmTransition(eChCommandNow, "CMD_NOW", eChIdle, "IDLE", &CIspController::channelCmd),
     ruzFsmTransition(eChCommand, "CMD", eChIdle, "IDLE", &CIspController::channelCmdInvalid),
     ruzFsmTransition(eChStop, "STOP", eChIdle, "IDLE"),
-    ruzFsmTransition(eChSetUpEvent, "SETUP", eChSetUp, "SETUP", &CIspController::channelAction),
+    ruzFsmTransition(eChSetUpEvent, "SETUP", eChSetUp, "SETUP", &CIspController::channelSetup),
     ruzFsmState(eChSetUp, "SETUP"),
-    ruzFsmTransition(eChReset, "RESET", eChSetUp, "SETUP", &CIspController::channelAction),
+    ruzFsmTransition(eChReset, "RESET", eChSetUp, "SETUP", &CIspController::channelReset),
     ruzFsmTransition(eChCommandNow, "CMD_NOW", eChConfigured, "CONFIGURED", &CIspController::channelCmd),
     ruzFsmTransition(eChCommand, "CMD", eChConfigured, "CONFIGURED", &CIspController::channelCmd),
     ruzFsmTransition(eChStop, "STOP", eChSetUp, "SETUP"),
-    ruzFsmTransition(eChStart, "START", eChStreaming, "STREAMING", &CIspController::channelAction),
-    ruzFsmTransition(eChTearDown, "TEARDOWN", eChIdle, "IDLE", &CIspController::channelAction),
+    ruzFsmTransition(eChStart, "START", eChStreaming, "STREAMING", &CIspController::channelStart),
+    ruzFsmTransition(eChTearDown, "TEARDOWN", eChIdle, "IDLE", &CIspController::channelTearDown),
     ruzFsmState(eChConfigured, "CONFIGURED"),
-    ruzFsmTransition(eChReset, "RESET", eChSetUp, "SETUP", &CIspController::channelAction),
+    ruzFsmTransition(eChReset, "RESET", eChSetUp, "SETUP", &CIspController::channelReset),
     ruzFsmTransition(eChCommandNow, "CMD_NOW", eChConfigured, "CONFIGURED", &CIspController::channelCmd),
     ruzFsmTransition(eChCommand, "CMD", eChConfigured, "CONFIGURED", &CIspController::channelCmd),
     ruzFsmTransition(eChStop, "STOP", eChConfigured, "CONFIGURED"),
-    ruzFsmTransition(eChStart, "START", eChStreaming, "STREAMING", &CIspController::channelAction),
-    ruzFsmTransition(eChTearDown, "TEARDOWN", eChIdle, "IDLE", &CIspController::channelAction),
+    ruzFsmTransition(eChStart, "START", eChStreaming, "STREAMING", &CIspController::channelStart),
+    ruzFsmTransition(eChTearDown, "TEARDOWN", eChIdle, "IDLE", &CIspController::channelTearDown),
     ruzFsmState(eChStandby, "STANDBY"),
-    ruzFsmTransition(eChStop, "STOP", eChConfigured, "CONFIGURED", &CIspController::channelAction),
-    ruzFsmTransition(eChStart, "START", eChStreaming, "STREAMING", &CIspController::channelAction),
+    ruzFsmTransition(eChStop, "STOP", eChConfigured, "CONFIGURED", &CIspController::channelStop),
+    ruzFsmTransition(eChStart, "START", eChStreaming, "STREAMING", &CIspController::channelStart),
     ruzFsmTransition(eChCommandNow, "CMD_NOW", eChStandby, "STANDBY", &CIspController::channelCmd),
     ruzFsmTransition(eChCommand, "CMD", eChStandby, "STANDBY", &CIspController::channelCmd),
     ruzFsmState(eChStreaming, "STREAMING"),
     ruzFsmTransition(eChStart, "START", eChStreaming, "STREAMING"),
     ruzFsmTransition(eChCommandNow, "CMD_NOW", eChStreaming, "STREAMING", &CIspController::channelCmd),
     ruzFsmTransition(eChCommand, "CMD", eChStreaming, "STREAMING", &CIspController::channelCmd),
-    ruzFsmTransition(eChStandbyEvent, "STANDBY", eChStandby, "STANDBY", &CIspController::channelAction),
-    ruzFsmTransition(eChStop, "STOP", eChConfigured, "CONFIGURED", &CIspController::channelAction),
+    ruzFsmTransition(eChStandbyEvent, "STANDBY", eChStandby, "STANDBY", &CIspController::channelStandby),
+    ruzFsmTransition(eChStop, "STOP", eChConfigured, "CONFIGURED", &CIspController::channelStop),
     ruzFsmEnd(),
 };
 
@@ -98,7 +139,8 @@ void CIspController::channelsCreate() {
     for (uint32_t i = 0; i < kCispChannels; ++i) {
         char name[kObjectNameBytes + 16];
         snprintf(name, sizeof name, "%sFSMCh%02u", Name(), i);
-        mChannels[i] = {i, this, CFSM::instance->Create(kChannelTable, name, &mChannels[i], eChIdle, kQueue, 0, 0)};
+        mChannels[i] = {i, this, CFSM::instance->Create(kChannelTable, name, &mChannels[i], eChIdle, kQueue, 0, 0),
+                        nullptr, nullptr};
     }
 }
 

@@ -4,17 +4,21 @@
 #include <string.h>
 
 #include "camera/controller/cmd_names.h"
+#include "camera/controller/ds_controller_ridez.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/trace_point.h"
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/isp_utils.h"
-#include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
-#include "camera/device/system_configurator_ridez.h"
+#include "camera/device/system_configurator.h"
+#include "framework/pools/dynamic_pool_manager.h"
 #include "framework/log/logger.h"
 #include "framework/timer/timer_manager.h"
+#include "ziv/thread.h"
 
-bool CIspController::printEnabled = true;
+bool CIspController::printEnabled = false;
 
 namespace {
 
@@ -67,6 +71,10 @@ uint16_t i2cCheck(const sI2CRequest& r, uint32_t length, uint32_t room, CSMBusCo
     }
     return 0xFFFF;
 }
+
+// The command trace record: class 8, kind 9, the id and the thread.
+constexpr uint32_t kTraceClassController = 8, kTraceKindCommand = 9;
+uint32_t currentThread() { return static_cast<uint32_t>(ZIV_thread_get_current_id()); }
 
 uint16_t busStatus(uint32_t result) { return result == 0 ? eCispDone : result == 1 ? eCispBadLength : eCispFailed; }
 
@@ -137,18 +145,25 @@ uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t ro
 }
 
 CIspController::CIspController(const char* name, CObject* parent, int priority, CChannelManager* io,
-                               unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex)
-    : CController(name, parent, priority, false, io, ioIndex, t2h, t2hIndex) {
+                               unsigned long ioIndex, CChannelManager* t2h, unsigned long t2hIndex,
+                               sChannelRef bufH2T, sChannelRef bufT2H)
+    : CController(name, parent, priority, false, io, ioIndex, nullptr, 0), mPriority(priority), mBufH2T(bufH2T),
+      mBufT2H(bufT2H) {
+    printEnabled = false;
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name);
     mProfiler = ISPCTimeProfiler("TimeProfiler", this, kProfileEntries);
     if (mProfiler) mProfiler->ProfilingBegin();
     IspTracePoint(kTraceProfileStart);
+    // The back channel owns "IO_T2H"; the framework controller serves "IO" only.
+    mRpc = new CRPCClient("RPCDaemon", this, priority, t2h, t2hIndex, kRpcDebugLevel);
     if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
     channelsCreate();
 }
 
 CIspController::~CIspController() {
+    PowerOff();
+    delete mRpc;
     delete mProfiler;
     channelsDelete();
     if (mFsm && CFSM::instance) CFSM::instance->Delete(mFsm);
@@ -156,28 +171,37 @@ CIspController::~CIspController() {
 
 int CIspController::State() const { return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : -1; }
 
-uint32_t CIspController::EngineSlots(uint32_t platform) {
-    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64;
-    return platform == 1 || platform == 2 || platform == 245 ? kEngineSlotsSmall : kEngineSlots;
-}
-
 bool CIspController::PowerOn() {
     if (!mFsm) return configure();
     CFSM::instance->PostCallback(mFsm, eEventPowerOn, nullptr);
     return mConfigured;
 }
 
+void CIspController::PowerOff() {
+    if (!mFsm) return unconfigure();
+    if (CFSM::instance) CFSM::instance->PostCallback(mFsm, eEventPowerOff, nullptr);
+}
+
+// The buffer-pool manager "<name>PoolMan" and the stream controller "MSC",
+// which makes the system configurator, the resource manager and the ISP
+// engine.
 bool CIspController::configure() {
-    auto* configurator = new CSystemConfiguratorRidez("MSCSysConfigurator", this, false);
-    IspTracePoint(362);
-    if (!configurator || !configurator->Built()) {
-        CLogger::Print("[%s] no system configuration on platform %#x\n", Name(), FW_platformID);
-        delete configurator;
-        return false;
-    }
-    new CIspRTResourceManagerRidez("MSCResourceMgr", this);
-    configurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
-    return true;
+    char n[kObjectNameBytes];
+    mPoolManager = new CBufferPoolDynamicManagerSynch(NameAppend(n, "PoolMan"), this, mPriority - kPoolManagerBelow,
+                                                      mBufH2T.manager, mBufH2T.index, mBufT2H.manager, mBufT2H.index,
+                                                      kPoolsPerChannel * kCispChannels, false);
+    CispTracePoint(kTraceDynPoolCreated);
+    mMsc = CDSControllerRidez::ControllerCreate("MSC", this, mPriority - kStreamControllerBelow, false, mPoolManager,
+                                                kCispChannels, printEnabled, false);
+    if (mPoolManager) mPoolManager->InstallCallback(&CDSControllerBase::BuffersToHost, mMsc);
+    return mMsc && mMsc->Configured();
+}
+
+void CIspController::unconfigure() {
+    delete mMsc;
+    mMsc = nullptr;
+    delete mPoolManager;
+    mPoolManager = nullptr;
 }
 
 const char* CIspController::CmdStringGet(uint32_t id) {
@@ -191,8 +215,9 @@ void CIspController::Info() const {
     CController::Info();
     const RuzOutputter out = Out();
     out("  Streams = %d\n", static_cast<int>(kCispChannels));
-    out("  Controller = %p\n", static_cast<void*>(nullptr));  // the stream controller comes later
+    out("  Controller = %p\n", static_cast<void*>(mMsc));
     mCmdLog.Print(out, CispCmdStringGet);
+    if (mMsc) mMsc->Info(out);  // its lines go where the controller's go
 }
 
 // Every request is answered here, once, by Post: the framework never sends
@@ -213,7 +238,9 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
         const char* mark = GetString_eCIspCmdID(mCurrent.id);
         mProfiler->Profiling(mark ? mark : "UNKNOWN_COMMAND");
     }
-    if (printEnabled) CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), mCurrent.id, CmdStringGet(mCurrent.id));
+    if (mRpc) mRpc->TracePost2Host(kTraceClassController, kTraceKindCommand, mCurrent.id, currentThread());
+    if (printEnabled && !ownCmdLine(mCurrent.id))
+        CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), mCurrent.id, CmdStringGet(mCurrent.id));
     uint32_t answer = room;
     uint16_t status = eCispFailed;
     switch (CispRouteGet(mCurrent.id, word)) {
@@ -228,12 +255,25 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
     return 0;
 }
 
+// The rows that print a CMD line of their own: PRINT_ENABLE only once
+// printing is on, the back channel's switches with their value.
+bool CIspController::ownCmdLine(uint16_t id) {
+    return id == kCispCmdPrintEnable || id == kCispCmdRpcEnable || id == kCispCmdTraceEnable;
+}
+
 uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLength) {
     switch (c.id) {
         case kCispCmdStart:
         case kCispCmdStop: return startStop(c, replyLength);
         case kCispCmdReset: return controllerEvent(eEventReset, replyLength);
         case kCispCmdConfigGet: return CispConfigGet(c.message, c.length, c.replyLength, replyLength);
+        case kCispCmdPrintEnable: return printEnable(c, replyLength);
+        case kCispCmdBuildInfo: return buildInfo(c, replyLength);
+        case kCispCmdTimeProfileStart:
+        case kCispCmdTimeProfileStop:
+        case kCispCmdTimeProfileShow: return timeProfile(c);
+        case kCispCmdRpcEnable: return rpcEnable(c, replyLength);
+        case kCispCmdTraceEnable: return traceEnable(c, replyLength);
         case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
         case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);
         default: return notBuilt(c.id, replyLength);

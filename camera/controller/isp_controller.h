@@ -18,6 +18,12 @@ inline constexpr uint16_t kCispCmdStart = 0x0000;
 inline constexpr uint16_t kCispCmdStop = 0x0001;
 inline constexpr uint16_t kCispCmdReset = 0x0002;
 inline constexpr uint16_t kCispCmdConfigGet = 0x0003;
+inline constexpr uint16_t kCispCmdPrintEnable = 0x0004;
+inline constexpr uint16_t kCispCmdBuildInfo = 0x0006;
+inline constexpr uint16_t kCispCmdTimeProfileStart = 0x0007, kCispCmdTimeProfileStop = 0x0008,
+                          kCispCmdTimeProfileShow = 0x0009;
+inline constexpr uint16_t kCispCmdRpcEnable = 0x0013;
+inline constexpr uint16_t kCispCmdTraceEnable = 0x001D;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
 inline constexpr uint16_t kCispCmdI2CWrite = 0x3609;
 inline constexpr uint32_t kCispConfigGetBytes = 28;
@@ -25,6 +31,10 @@ inline constexpr uint32_t kCispI2CBytes = 32;
 
 // The controller of an I2C row's bus: the configurator's channel when it
 // exists, else the registered controller.
+class CBufferPoolDynamicManagerSynch;
+class CPipe;
+class CDSControllerRidez;
+class CRPCClient;
 class CSMBusController;
 class CTimeProfiler;
 CSMBusController* CispBusGet(uint32_t bus);
@@ -44,14 +54,22 @@ public:
     static constexpr int kPriority = 56;
     static constexpr unsigned long kStackWords = 0x3800;
 
+    // A host channel: its manager and index.
+    struct sChannelRef {
+        CChannelManager* manager;
+        unsigned long index;
+    };
     CIspController(const char* name, CObject* parent, int priority, CChannelManager* io, unsigned long ioIndex,
-                   CChannelManager* t2h, unsigned long t2hIndex);
+                   CChannelManager* t2h, unsigned long t2hIndex, sChannelRef bufH2T = {}, sChannelRef bufT2H = {});
     ~CIspController() override;
     const char* CmdStringGet(uint32_t id) override;
     int CmdProcessor(void* message, uint32_t length, uint32_t& replyLength) override;
     using CController::Info;
     void Info() const override;
     const CCispCmdLog& CmdLog() const { return mCmdLog; }
+    CRPCClient* Rpc() const { return mRpc; }
+    CDSControllerRidez* StreamController() const { return mMsc; }
+    CBufferPoolDynamicManagerSynch* PoolManager() const { return mPoolManager; }
 
     // The controller machine "<name>FSM": 0 off, 1 ready, 2 ready (never
     // entered), 3 started; events 0 start, 1 stop, 2 reset, 3 power on,
@@ -66,15 +84,14 @@ public:
     uint32_t ActiveMask() const { return mActiveMask; }
 
     // The power-on event, posted before the task serves requests: the
-    // system configurator "MSCSysConfigurator" (the board, its buses and
-    // GPIO lines, the tunables), the real-time resource manager
-    // "MSCResourceMgr" and the ISP engine (68 request slots, 64 on
-    // platforms 1, 2 and 245; 20 reserved). False when the board could not
+    // buffer-pool manager "<name>PoolMan" and the stream controller "MSC"
+    // with the system configurator "MSCSysConfigurator" (the board, its
+    // buses and GPIO lines, the tunables), the real-time resource manager
+    // "MSCResourceMgr" and the ISP engine. False when the board could not
     // be configured (the controller is ready all the same).
     bool PowerOn();
-    // The ISP engine's request slots on `platform` (20 of them reserved).
-    static uint32_t EngineSlots(uint32_t platform);
-    static constexpr uint32_t kEngineReserved = 20;
+    // The power-off event: the stream controller and the pool manager go.
+    void PowerOff();
 
     static bool printEnabled;
 
@@ -92,6 +109,14 @@ private:
     void reply(uint16_t status, uint32_t replyLength);
     uint16_t controllerEvent(int event, uint32_t& replyLength);
     uint16_t startStop(const sCommand& c, uint32_t& replyLength);
+    // The rows of the controller's own services (isp_rows.cpp).
+    bool wordRow(const sCommand& c, uint32_t& replyLength) const;
+    static bool ownCmdLine(uint16_t id);
+    uint16_t printEnable(const sCommand& c, uint32_t& replyLength);
+    uint16_t buildInfo(const sCommand& c, uint32_t& replyLength);
+    uint16_t timeProfile(const sCommand& c);
+    uint16_t rpcEnable(const sCommand& c, uint32_t& replyLength);
+    uint16_t traceEnable(const sCommand& c, uint32_t& replyLength);
     static constexpr uint16_t kAnsweredByCallback = 0xFFFF;
     static constexpr unsigned long kQueue = 32;
 
@@ -109,22 +134,42 @@ private:
         uint32_t index;
         CIspController* owner;
         void* fsm;
+        CDSControllerRidez* msc;  // from the power-on
+        CPipe* notifyPipe;        // "<name>NotifCh<nn>"
     };
     static int channelCmd(void* record);
     static int channelCmdInvalid(void* record);
-    static int channelAction(void* record);
+    static int channelSetup(void* record);
+    static int channelTearDown(void* record);
+    static int channelReset(void* record);
+    static int channelStart(void* record);
+    static int channelStop(void* record);
+    static int channelStandby(void* record);
     static void chCmdQuickCallback(void* record, int outcome);
     void channelsCreate();
     void channelsDelete();
     uint16_t channelEvent(uint32_t channel, int event, uint32_t& replyLength);
     uint16_t routeToChannel(const sCommand& c, uint32_t channel, uint32_t& replyLength);
     bool configure();
+    void unconfigure();
 
     sCommand mCurrent = {};
     CCispCmdLog mCmdLog;
     void* mFsm = nullptr;
     CTimeProfiler* mProfiler = nullptr;  // "TimeProfiler": a mark per command
+    CRPCClient* mRpc = nullptr;          // "RPCDaemon", the back channel
+    int mPriority;
+    sChannelRef mBufH2T, mBufT2H;
+    CBufferPoolDynamicManagerSynch* mPoolManager = nullptr;  // "<name>PoolMan"
+    CDSControllerRidez* mMsc = nullptr;                      // "MSC"
+    static constexpr int kPoolManagerBelow = 18, kStreamControllerBelow = 16;
+    static constexpr unsigned long kPoolsPerChannel = 34;
+    static constexpr uint32_t kTracePowerOnStart = 421, kTraceDynPoolCreated = 422, kTraceMscReady = 423,
+                              kTraceHwStarted = 424;
+    // The channel machines' events and state the controller's actions use.
+    static constexpr int eChannelStop = 1, eChannelSetUp = 6, eChannelTearDown = 7, eChannelStreaming = 4;
     static constexpr int kProfileEntries = 256;
+    static constexpr int kRpcDebugLevel = 20;
     static constexpr uint32_t kTraceProfileStart = 418;
     uint32_t mRequestedMask = 0, mActiveMask = 0;
     uint32_t mEventReply = 0;     // the reply length of the event in progress

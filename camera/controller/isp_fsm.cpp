@@ -4,7 +4,9 @@
 // are its events. Their reply is posted by the completion callback.
 #include <stdio.h>
 
+#include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_controller.h"
+#include "camera/controller/trace_point.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
@@ -50,31 +52,75 @@ const sCFSMElem CIspController::kMainTable[] = {
 // answers its commands without the configurator's services.
 int CIspController::powerOnEvent(void* self) {
     auto* c = static_cast<CIspController*>(self);
+    CispTracePoint(kTracePowerOnStart);
     CLogger::Print("[%s] POWERON (this=%p)\n", c->Name(), self);
     c->mConfigured = c->configure();
+    for (sChannel& ch : c->mChannels) ch.msc = c->mMsc;
+    CispTracePoint(kTraceMscReady);
     CLogger::Print("[%s] CTRL READY\n", c->Name());
     return 0;
 }
 
-// Without an image flow no channel has a sensor: each requested one is
-// skipped with a warning and the active mask stays as it was.
+// The first start (nothing active, something requested) sets the stream
+// controller up and starts it; each requested channel with a sensor is
+// set up and joins the active mask, one without is skipped with a
+// warning.
 int CIspController::startEvent(void* self) {
     auto* c = static_cast<CIspController*>(self);
-    for (uint32_t ch = 0; ch < kCispChannels; ++ch)
-        if (c->mRequestedMask & (1u << ch) && c->DbgLevel() >= 20)
-            CLogger::Print("\33[31m\"ch[%zu] sensor not available\"\33[39m\n", static_cast<size_t>(ch));
-    return 0;
+    CDSControllerRidez* msc = c->mMsc;
+    const uint32_t requested = c->mRequestedMask;
+    const bool first = c->mActiveMask == 0 && requested != 0;
+    for (uint32_t ch = 0; msc && ch < kCispChannels; ++ch) {
+        msc->ChannelSensorInfoGet(ch);
+        if (!(requested >> ch & 1)) continue;
+        msc->ChannelHardwareSetup(ch);
+        CispTracePoint(kTraceHwStarted);
+    }
+    if (first && msc) msc->Setup(requested);
+    for (uint32_t ch = 0; ch < kCispChannels; ++ch) {
+        if (!(requested >> ch & 1)) continue;
+        if (!msc || !msc->ChannelSensorPresent(ch)) {
+            if (c->DbgLevel() >= 20)
+                CLogger::Print("\33[31m\"ch[%zu] sensor not available\"\33[39m\n", static_cast<size_t>(ch));
+            continue;
+        }
+        CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelSetUp, nullptr);
+        c->mActiveMask |= 1u << ch;
+    }
+    return first && msc ? msc->Start() : 0;
 }
 
+// Streaming channels stop, the last one stops the stream controller;
+// every requested channel is torn down, and the stream controller too
+// once nothing is active.
 int CIspController::stopEvent(void* self) {
     auto* c = static_cast<CIspController*>(self);
-    for (uint32_t ch = 0; ch < kCispChannels && c->mActiveMask; ++ch)
-        if (c->mRequestedMask & (1u << ch)) c->mActiveMask &= ~(1u << ch);
-    return 0;
+    CDSControllerRidez* msc = c->mMsc;
+    const uint32_t requested = c->mRequestedMask, before = c->mActiveMask;
+    for (uint32_t ch = 0; ch < kCispChannels && c->mActiveMask; ++ch) {
+        if (!(requested >> ch & 1)) continue;
+        if (c->ChannelState(ch) == eChannelStreaming) CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelStop, nullptr);
+        c->mActiveMask &= ~(1u << ch);
+    }
+    const bool last = before != 0 && c->mActiveMask == 0;
+    if (last && msc) msc->Stop();
+    for (uint32_t ch = 0; ch < kCispChannels; ++ch)
+        if (requested >> ch & 1 && c->mChannels[ch].fsm)
+            CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelTearDown, nullptr);
+    return last && msc ? msc->TearDown(requested) : 0;
 }
 
-int CIspController::resetEvent(void*) { return 0; }
-int CIspController::powerOffEvent(void*) { return 0; }
+int CIspController::resetEvent(void* self) {
+    auto* c = static_cast<CIspController*>(self);
+    if (c->mMsc) c->mMsc->Reset();
+    return 0;
+}
+int CIspController::powerOffEvent(void* self) {
+    auto* c = static_cast<CIspController*>(self);
+    for (sChannel& ch : c->mChannels) ch.msc = nullptr;
+    c->unconfigure();
+    return 0;
+}
 
 int CIspController::forcePowerOffEvent(void* self) {
     stopEvent(self);

@@ -89,6 +89,11 @@ public:
     // device window, aligned; null clears the entry.
     uint32_t DsIdClearBlockSet(uint32_t index, uint64_t address);
     const sMCacheStream& MCacheStream(uint32_t stream) const { return mMCacheStreams[stream % kMCacheStreams]; }
+    // The record the back channel's memory-cache answers update; null past
+    // the five streams.
+    sMCacheStream* MCacheStreamRecord(uint32_t stream) {
+        return stream < kMCacheStreams ? &mMCacheStreams[stream] : nullptr;
+    }
 
 private:
     struct sSocSpmi {

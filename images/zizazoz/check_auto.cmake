@@ -2,15 +2,19 @@
 # driver and checks, in order: the handshake and channel table, the
 # environment report, the system configurator's lines for the default
 # board (K71x), and the built-in requests answered as the host model
-# expects (configuration, an I2C write and its read-back on the sensor
+# expects (printing on twice, the back channel enabled with its trace
+# mask, configuration, build information, an I2C write and its read-back on the sensor
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
-# order, START, channel commands after it, RESET refused, STOP), then the DEBUG tool finding the drivers and
-# controllers and showing the board's connectivity table.
+# order, START, channel commands after it, RESET refused, STOP), then the
+# DEBUG tool finding the drivers and controllers and showing the board's
+# connectivity table, and the back channel's trace batch.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find RidezConfigDrv"
                         --debug "find MSCSysConfiguratorSmb0" --debug "find MSCResourceMgr" --debug "find ISP"
+                        --debug "find RPCDaemon" --debug "find MSC" --debug "find MSCBPDummy"
+                        --debug "find ISPPoolMan"
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
                         --debug "info $ConnectivityTable"
@@ -32,8 +36,16 @@ expect_in_order("${out}"
   "host: TERMINAL [0] [ISP] CTRL READY"
   "host: TERMINAL [0] ISP: ready"
   "host: IO answer 0: message"
+  "command 0x4 status 0x0 (as expected)"
+  "host: TERMINAL [0] [ISP] CMD = 0x04 [CISP_CMD_PRINT_ENABLE]"
+  "command 0x4 status 0x0 (as expected)"
+  "[ISP] CMD = 0x13 [CISP_CMD_RPC_ENABLE] [0x1]"
+  "command 0x13 status 0x0 (as expected)"
+  "[ISP] CMD = 0x1d [CISP_CMD_TRACE_ENABLE] flags 0x300"
+  "command 0x1d status 0x0 (as expected)"
   "command 0x3 status 0x0 (as expected)"
   "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
+  "command 0x6 status 0x0 (as expected)"
   "[ISP] I2C BUS = 0x0 I2C write addr 0x10 subAddr 0x3000 subAddrLen 2 data 0xbeef dataLen 2"
   "command 0x3609 status 0x0 (as expected)"
   "I2C read done addr 0x10 subAddr 0x3000 subAddrLen 2 dataLen 2 data 0xbeef0000"
@@ -62,6 +74,10 @@ expect_in_order("${out}"
   "CH = 0 NOT READY, CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
   "command 0x107 status 0x1 (as expected)"
   "CMD = 0000 [CISP_CMD_START], mode 1 (0x1)"
+  "SIF data rate low - 0"
+  "ch0: SIF 0 (LPDP) - maxDataRate 0 Qnum 1 mask 1"
+  "SIF data rate low - 0"
+  "ch2: SIF 2 (LPDP) - maxDataRate 0 Qnum 1 mask 2"
   "ch[0] sensor not available"
   "command 0x0 status 0x0 (as expected)"
   "CH = 0 NOT READY, CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
@@ -80,14 +96,22 @@ expect_in_order("${out}"
   "host: debug find: handle"
   "host: debug> find ISP"
   "host: debug find: handle"
+  "host: debug> find RPCDaemon"
+  "host: debug find: handle"
+  "host: debug> find MSC"
+  "host: debug find: handle"
+  "host: debug> find MSCBPDummy"
+  "host: debug find: handle"
+  "host: debug> find ISPPoolMan"
+  "host: debug find: handle"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000022] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000019] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000017] ->        00000000 [CISP_CMD_START]"
-  "host: debug|     [00000012] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
-  "host: debug|     [00000007] ->        0x003608 [CISP_CMD_I2C_READ]"
+  "host: debug|     [00000027] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000024] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000022] ->        00000000 [CISP_CMD_START]"
+  "host: debug|     [00000017] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
+  "host: debug|     [00000012] ->        0x003608 [CISP_CMD_I2C_READ]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"
@@ -98,3 +122,10 @@ expect_in_order("${out}"
   "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"
   "host: debug|     cameraEnableBits:       5"
   "host: debug|     pmuType:                4")
+# The back channel, enabled with kinds 8 and 9 before the configuration
+# query: one batch of the commands' trace records from that query on,
+# one flush interval after the last (while the DEBUG tool runs).
+expect_in_order("${out}"
+  "command 0x1d status 0x0 (as expected)"
+  "host: IO_T2H trace batch: "
+  "records {8,9,0x3,")

@@ -44,4 +44,4 @@ foreach(b IN LISTS boards)
 endforeach()
 boot(0x77 0)
 expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
-  "[ISP] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")
+  "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")

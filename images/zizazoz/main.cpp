@@ -30,11 +30,16 @@ void mainTask() {
     CSystemConfigurator::hostSharedBase = boot.sharedBase;
     CSystemConfigurator::hostSharedSize = boot.sharedSize;
     CConfigDrv::Instance(nullptr);
+    auto channel = [env, &index](const char* name) {
+        return CIspController::sChannelRef{env->ChannelManagerGet(name), index(name)};
+    };
     auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, env->ChannelManagerGet("IO"),
-                                   index("IO"), env->ChannelManagerGet("IO_T2H"), index("IO_T2H"));
+                                   index("IO"), env->ChannelManagerGet("IO_T2H"), index("IO_T2H"), channel("BUF_H2T"),
+                                   channel("BUF_T2H"));
     if (isp) {
         isp->PowerOn();
-        isp->Spawn(CIspController::kStackWords, 0, nullptr, true);
+        if (isp->Spawn(CIspController::kStackWords, 0, nullptr, true) != 0)
+            CLogger::Print("ERR: ISP: the controller's task could not be spawned\n");
     }
     CLogger::Print("ISP: ready\n");
     CTaskPool::instance->Terminate(nullptr);

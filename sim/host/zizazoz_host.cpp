@@ -16,8 +16,13 @@ namespace {
 
 constexpr uint32_t kBuild = 1;
 // The camera commands the scenario sends, and what the answers hold.
-constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kI2CRead = 0x3608,
+constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kPrintEnable = 0x0004,
+                   kBuildInfo = 0x0006, kRpcEnable = 0x0013, kTraceEnable = 0x001D, kI2CRead = 0x3608,
                    kI2CWrite = 0x3609;
+// The fixed answers: a word at 8 (print and trace switches), the build
+// information's five 32-byte texts from 8.
+constexpr uint32_t kWordAnswerBytes = 12, kBuildInfoBytes = 168, kBuildTexts = 5, kBuildTextBytes = 32;
+constexpr uint32_t kTraceMask = 0x300;  // kinds 8 and 9: trace points and commands
 // START and STOP: mode in bits 0-3, channels from bit 4.
 constexpr uint32_t kModeChannels = 1, kChannel0 = 1u << 4;
 constexpr uint32_t kConfigGetBytes = 28, kTimestampHz = 24000000, kChannels = 6;
@@ -64,6 +69,27 @@ ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::s
           }};
 }
 
+ZizazozHost::Request wordAnswer(uint16_t id, uint32_t sent, std::string name, uint32_t answer) {
+  return {id, {sent}, std::move(name), [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+            return length == kWordAnswerBytes && status == kDone && w.size() == 1 && w[0] == answer;
+          }};
+}
+
+// Five zero-padded texts, the first (the environment's name) not empty.
+bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+  if (length != kBuildInfoBytes || status != kDone || w.size() != kBuildTexts * kBuildTextBytes / 4) return false;
+  std::vector<uint8_t> b(w.size() * 4);
+  std::memcpy(b.data(), w.data(), b.size());
+  for (uint32_t t = 0; t < kBuildTexts; ++t) {
+    const uint8_t* text = &b[t * kBuildTextBytes];
+    const size_t n = strnlen(reinterpret_cast<const char*>(text), kBuildTextBytes);
+    if (n == kBuildTextBytes || (t == 0 && n == 0)) return false;
+    for (size_t i = n; i < kBuildTextBytes; ++i)
+      if (text[i]) return false;
+  }
+  return true;
+}
+
 bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
   return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz && w[1] == kChannels &&
          w[2] == 10 && w[3] == 0 && w[4] == 1;
@@ -77,7 +103,14 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   std::vector<Request> s;
+  // Printing is off until the host asks for it: the first answer gives
+  // the flag as it was (0), the second as the first left it.
+  s.push_back(wordAnswer(kPrintEnable, 1, "PRINT_ENABLE 1", 0));
+  s.push_back(wordAnswer(kPrintEnable, 1, "PRINT_ENABLE 1 again", 1));
+  s.push_back(expectStatus(kRpcEnable, {1}, "RPC_ENABLE 1", kDone));
+  s.push_back(wordAnswer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
   s.push_back({kConfigGet, {}, "CONFIG_GET", configAnswer});
+  s.push_back({kBuildInfo, {}, "BUILDINFO", buildInfoAnswer});
   if (k71x) {
     s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
     s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
@@ -148,7 +181,8 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
 }
 
 ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
-    : FrameworkImageHost(board, kBuild), options_(std::move(options)) {
+    : FrameworkImageHost(board, kBuild), options_(std::move(options)),
+      t2h_(board.soc().dram(), [this](const std::string& line) { say(line); }) {
   if (options_.requests.empty()) options_.requests = scenario(options_.platform);
   set_region(kSharedBase, kSharedBytes);
   alloc_next_ = kAllocBase;
@@ -213,11 +247,29 @@ void ZizazozHost::on_channel(const std::string& name) {
       else say(host_format("SHAREDMALLOC allocate %llu bytes tag 0x%llx -> 0x%llx", ull(a.length), ull(a.tag),
                            ull(a.answer)));
     });
-  else if (name == "IO_T2H")
-    give_back_t2h([this](uint64_t at, uint64_t length) {
-      say(host_format("IO_T2H message at 0x%llx, %llu bytes", ull(at), ull(length)));
-    });
+  else if (name == "IO_T2H") answer_t2h();
   else if (name == "DEBUG" && debug_) debug_->on_doorbell();
+}
+
+// Each message is answered in place, its entry's length the answer's,
+// and handed back at once; the group is rung once for all of them.
+void ZizazozHost::answer_t2h() {
+  const int c = channel("IO_T2H");
+  bool answered = false;
+  for (;;) {
+    const uint64_t e = rings_[c] + t2h_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (word & kOwnerBit) break;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint32_t length = static_cast<uint32_t>(field(e, entry_.length));
+    const uint32_t room = static_cast<uint32_t>(field(e, entry_.argument));
+    set_field(e, entry_.length, t2h_.answer(at, length, room));
+    set_field(e, entry_.address, at | kOwnerBit);
+    t2h_read_ = (t2h_read_ + 1) % layout_.channels[c].depth;
+    answered = true;
+  }
+  all_ok_ = all_ok_ && t2h_.all_ok();
+  if (answered) mailbox_.ring_firmware(layout_.channels[c].group);
 }
 
 void ZizazozHost::read_terminal() {

@@ -3,8 +3,9 @@
 // id and 64 boot arguments, the channel table checked as laid, "IO"
 // requests posted one at a time (a built-in scenario of configuration and I2C requests, or the
 // lines of a request file) with every answer checked where the scenario
-// knows what to expect and printed decoded, "IO_T2H" messages given back,
-// and afterwards the "DEBUG" tool's commands. Everything it sees is
+// knows what to expect and printed decoded, "IO_T2H" messages answered in
+// place by the back channel's peer (sim/host/zizazoz_t2h_peer.h), and
+// afterwards the "DEBUG" tool's commands. Everything it sees is
 // printed as "host: " lines.
 #pragma once
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "sim/host/framework_debug_host.h"
 #include "sim/host/framework_image_host.h"
+#include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
 
@@ -85,6 +87,7 @@ class ZizazozHost : public FrameworkImageHost {
   static bool spmi_board(uint32_t platform);
   void post_next();
   void check_io();
+  void answer_t2h();
   void read_terminal();
   void start_debug();
 
@@ -93,6 +96,7 @@ class ZizazozHost : public FrameworkImageHost {
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
   std::unique_ptr<FrameworkDebugHost> debug_;
+  ZizazozT2hPeer t2h_;
 };
 
 }  // namespace sim

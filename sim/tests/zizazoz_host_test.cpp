@@ -4,6 +4,8 @@
 // expected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,23 @@ std::vector<uint32_t> room(std::vector<uint32_t> words) {
   return words;
 }
 
+// The build information: five zero-padded 32-byte texts.
+std::vector<uint32_t> buildTexts() {
+  std::vector<uint32_t> w(40, 0);
+  const char* texts[] = {"zizazoz", "Dec 28 2026 - 18:39:08", "ziv-build 1.0", "gnu", "12.2.0"};
+  for (size_t t = 0; t < 5; ++t) std::memcpy(reinterpret_cast<char*>(w.data()) + 32 * t, texts[t], strlen(texts[t]));
+  return w;
+}
+
 // The right answer to each built-in request, in the scenario's order.
 std::vector<Answer> rightAnswers() {
   return {
+      {12, 0, {0}},
+      {12, 0, {1}},
+      {1024, 0, room({1})},
+      {12, 0, {0x300}},
       {28, 0, {24000000, 6, 10, 0, 1}},
+      {168, 0, buildTexts()},
       {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF, 2})},
       {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF0000u, 2})},
       {1024, 1, room({0, 0x11, 0x3000, 2, 0, 2})},
@@ -54,7 +69,8 @@ std::vector<Answer> rightAnswers() {
   };
 }
 
-constexpr size_t kFirstI2C = 1, kStatusOnly = 12, kStatusOnlyEnd = 17, kStart = 17, kLastConfig = 22;
+constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kFirstI2C = 6, kStatusOnly = 17, kStatusOnlyEnd = 22,
+                 kStart = 22, kLastConfig = 27;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -74,26 +90,42 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   // The configuration: every word, one too many, one too few.
-  const Answer& config = right[0];
+  const Answer& config = right[kConfig];
   for (size_t w = 0; w < config.words.size(); ++w) {
     auto words = config.words;
     words[w] ^= 1;
-    EXPECT_FALSE(scenario[0].expect(config.length, config.status, words)) << "word " << w;
+    EXPECT_FALSE(scenario[kConfig].expect(config.length, config.status, words)) << "word " << w;
   }
   auto longer = config.words;
   longer.push_back(0);
-  EXPECT_FALSE(scenario[0].expect(config.length, config.status, longer));
+  EXPECT_FALSE(scenario[kConfig].expect(config.length, config.status, longer));
   auto shorter = config.words;
   shorter.pop_back();
-  EXPECT_FALSE(scenario[0].expect(config.length, config.status, shorter));
+  EXPECT_FALSE(scenario[kConfig].expect(config.length, config.status, shorter));
+  // The print switch answers the flag as it was: the second one 1.
+  EXPECT_FALSE(scenario[kPrint].expect(12, 0, {1}));
+  EXPECT_FALSE(scenario[kPrint + 1].expect(12, 0, {0}));
+  // The build information: an empty name, a text without its end, bytes
+  // after a text's end.
+  auto texts = right[kBuildInfo].words;
+  auto noName = texts;
+  std::fill(noName.begin(), noName.begin() + 8, 0);
+  EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, noName));
+  auto unended = texts;
+  std::fill(unended.begin() + 8, unended.begin() + 16, 0x41414141u);
+  EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, unended));
+  auto trailing = texts;
+  trailing[7] = 0x5A000000u;
+  EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, trailing));
   // The read-back: its data word, and an answer that stops before it.
-  const Answer& read = right[2];
+  const size_t readBack = kFirstI2C + 1;
+  const Answer& read = right[readBack];
   auto data = read.words;
   data[4] = 0xBEEF;  // the bytes at the low end: a shift the wrong way
-  EXPECT_FALSE(scenario[2].expect(read.length, read.status, data));
+  EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, data));
   auto cut = read.words;
   cut.resize(4);
-  EXPECT_FALSE(scenario[2].expect(read.length, read.status, cut));
+  EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, cut));
   // The I2C answers: a changed request word, or a word written past it.
   for (size_t i = kFirstI2C; i < kLastConfig; ++i) {
     if ((i >= kStatusOnly && i < kStatusOnlyEnd) || i == kStart + 1 || i == kStart + 2) continue;

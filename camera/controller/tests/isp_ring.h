@@ -1,14 +1,18 @@
 // "ISP" over a host request ring of 32 entries in the shared region: the
 // test posts requests (messages 0x100 bytes apart) before the controller's
-// task starts, then reads each entry's answer.
+// task starts, then reads each entry's answer. The controller's back
+// channel gets its host-shared blocks from "SHAREDMALLOC" on a manager of
+// its own (no "IO_T2H": it sends nothing).
 #pragma once
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "camera/controller/isp_controller.h"
 #include "framework/pools/task_pool.h"
 #include "framework/tests/channel_manager_rig.h"
+#include "framework/tests/shared_alloc_host.h"
 #include "ziv/thread_mutex.h"
 
 namespace camtest {
@@ -23,9 +27,12 @@ struct IspRing {
     bool start() {
         IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
                         nullptr, nullptr, nullptr, nullptr);
-        return RuzHostWire(ruzhost::kLocalSharedBase, 0x10000) &&
-               manager.Init(0, "IO", ruzhost::kKindHostRequests, reinterpret_cast<void*>(fwtest::kRing), kDepth) &&
-               manager.Spawn(CTaskPool::BuildPriority(32), -1) == 0;
+        if (!RuzHostWire(ruzhost::kLocalSharedBase, 0x10000) ||
+            !manager.Init(0, "IO", ruzhost::kKindHostRequests, reinterpret_cast<void*>(fwtest::kRing), kDepth) ||
+            manager.Spawn(CTaskPool::BuildPriority(32), -1) != 0)
+            return false;
+        shared = std::make_unique<fwtest::SharedMemoryHost>();
+        return true;
     }
     static uint8_t* message(uint32_t i) { return reinterpret_cast<uint8_t*>(fwtest::kMsg + kStride * i); }
     void post(uint32_t i, const uint8_t* bytes, uint32_t length, uint32_t room) {
@@ -49,6 +56,7 @@ struct IspRing {
         return a;
     }
     fwtest::TestManager manager;
+    std::unique_ptr<fwtest::SharedMemoryHost> shared;
 };
 
 }  // namespace camtest

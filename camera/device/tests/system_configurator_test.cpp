@@ -2,7 +2,7 @@
 // (lines, buses, dummies), unlisted platforms, timers, shared GPIO lines,
 // requests to the power processor, host device data, tunable modes and the
 // host-given channels, streams and descriptors it must refuse.
-#include "camera/controller/isp_controller.h"
+#include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/bias_dac.h"
 #include "camera/device/isp_reg_config.h"
 #include "camera/device/isp_timer.h"
@@ -685,10 +685,10 @@ TEST(SystemConfigurator, TheEngineIsSizedForItsPlatform) {
     };
     for (const Case k : {Case{245, 64}, Case{0xE4, 68}}) {
         Camera c;
-        uint32_t hw = 0, fd = 0, shared = 0, slots = CIspController::EngineSlots(k.platform);
+        uint32_t hw = 0, fd = 0, shared = 0, slots = CDSControllerRidez::EngineSlots(k.platform);
         c.run([&] {
             Configured y(k.platform);
-            y.sc->CreateISPEngine(slots, CIspController::kEngineReserved);
+            y.sc->CreateISPEngine(slots, CDSControllerRidez::kEngineReserved);
             hw = CIspHWRegConfigRidez::slots;
             fd = CIspFDRegConfigRidez::configSize;
             shared = CIspEngineClientRidez::sharedSlots;

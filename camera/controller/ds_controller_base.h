@@ -1,0 +1,169 @@
+// CDSControllerBase: the stream controller "MSC", owner of the six camera
+// channels' records. The top controller's machines call it: Setup and
+// TearDown around the first start and the last stop (the sensor-interface
+// queues are sized here), the channel set-up, start, stop and tear-down of
+// the hardware layer, the channel commands. Abstract: the hardware layers
+// (CDSControllerRilo, CDSControllerRidez) give the pure operations and make
+// the image flow. All of it runs on the top controller's task; no lock.
+//
+// Channel indices reaching the records are 0-5 only, and a sensor
+// interface of 6 or more in the configuration's mask is refused with a
+// line: neither indexes past the six records.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/object/object.h"
+
+class CBufferPoolDynamic;
+class CBufferPoolDynamicDummy;
+class CBufferPoolDynamicManager;
+class CICBase;
+class CImageFlow;
+class CPipe;
+class CTimeProfiler;
+struct ruzInterProcMsgBuff;
+
+// One channel's record. The fields the base and the layers built so far
+// use; the later layers add theirs.
+struct sDSCChannelInfo {
+    uint64_t channel;
+    CBufferPoolDynamic** bufferPools;  // poolsPerChannel entries
+    CICBase* hIC;                      // the capture facade, from the image flow
+    void* hAF;
+    void* hAE;
+    void* hAWB;
+    uint8_t channelSetUp;
+    uint8_t secondaryStatAF;
+    uint8_t useSecondaryStatAF;
+    uint32_t flowConnection;
+    uint8_t recycling;
+    uint8_t recycleEmptyOnly;
+    uint32_t resetConfigIndex, configIndex;
+    uint32_t faceDetectState, faceDetectCapacity, faceDetectConfig, faceDetectEnableMask;
+    uint32_t aeMaxGain, aeMaxGainLimited;
+    uint8_t ltmEnable;
+    uint64_t frameVaultDepth;
+    uint32_t maxFrameRateAllowed;
+    uint8_t previewScaler;
+    uint32_t previewStream;
+    uint8_t multiCamBit;
+    uint8_t resumed, streaming;
+    uint32_t rawReprocessMode, rawFormat, rawPackType;
+    uint8_t compression, companding;
+    uint16_t vioMode;
+    uint8_t auxCascade;
+    uint8_t outOfBoundDepth;
+    uint16_t rawWidth, rawHeight;
+    uint16_t fesOutputWidth, fesOutputHeight, pendingFesWidth, pendingFesHeight, maxFesWidth, maxFesHeight;
+    uint8_t fesCropPending, fesSizePending;
+    uint16_t multiCamWords[2];
+    uint32_t zoomSequence;
+    uint8_t besVirtualCrop, clrBeTileEnable, ispZoomBypass, bMSTFScale0En, fusionTypeSet;
+    uint32_t fusionType, registrationMode, registrationScheme;
+    uint8_t registrationBypass;
+    uint16_t registrationRateNeeded, registrationRateHeld;
+    uint8_t auxPyramidEnable, auxPyramidSecond, auxPyramidLevels;
+    uint32_t auxPyramidFormat, auxPyramidPackType;
+    uint8_t platformByte;
+    int32_t resetWord;  // -1 at reset
+    uint8_t pdeOutputEnable;
+};
+
+class CDSControllerBase : public CObject {
+public:
+    static constexpr uint64_t kPoolsPerChannel = 32;
+    static constexpr uint64_t kDummyPoolId = 32;
+    static constexpr int kDummyPoolBuffers = 72;
+    static constexpr uint32_t kMaxChannels = 6;
+    static constexpr uint32_t kSifInterfaces = 6;
+    static constexpr uint16_t kNoPreviewRate = 0xFFFF;
+    static constexpr uint32_t kNoConfig = 0xFFFF;
+
+    CDSControllerBase(const char* name, CObject* parent, bool sharedCached, CBufferPoolDynamicManager* poolManager,
+                      uint64_t channelCount, bool printEnabled, bool flag);
+    ~CDSControllerBase() override;
+    using CObject::Info;
+    void Info() const override;
+
+    // Once, by the hardware layer's constructor.
+    virtual void CommonInitialization();
+    void ChannelCommonInit(uint64_t ch);
+    virtual int ProcessBackEndInit();
+    virtual int ProcessBackEndDeInit();
+    virtual void PipelineFrequencyRequest(sDSCChannelInfo* info);
+    virtual int DetermineFlowType(sDSCChannelInfo* info);
+    // The first start and the last stop of the controller (mask: the
+    // requested channels).
+    virtual int Setup(uint32_t mask);
+    virtual int TearDown(uint32_t mask);
+    virtual int Reset() = 0;
+    virtual int Resume() = 0;
+    virtual int Start() = 0;
+    virtual int Stop() = 0;
+    virtual int ChannelSetup(uint64_t ch) = 0;
+    virtual int ChannelTearDown(uint64_t ch) = 0;
+    virtual int ChannelStart(uint64_t ch) = 0;
+    virtual int ChannelStop(uint64_t ch, bool standby) = 0;
+    virtual int ChannelReset(uint64_t ch, uint32_t config) = 0;
+    // A channel command on `message` (`length` bytes): 0 done; the reply
+    // length and the status word may be set.
+    virtual int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
+                               bool internal);
+    // Sensor queries through the image flow: without one, no sensor.
+    virtual const void* ChannelSensorInfoGet(uint64_t ch);
+    virtual bool ChannelSensorPresent(uint64_t ch);
+    virtual int ChannelHardwareSetup(uint64_t ch);
+    virtual void ContextSwitchNotificaiton(uint64_t ch, const void* params) {}
+    // The data rates (bits per second) of the six sensor interfaces of
+    // `mask`; 0 each until the multi-camera sessions exist.
+    virtual int MaxDataRateGet(uint32_t mask, uint32_t channels, uint64_t* rates);
+    virtual int DevBusAccessAllowed(uint32_t bus, uint32_t device, bool* allowed);
+
+    void Print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void PrintEnable(bool on) { mPrintEnabled = on; }
+    int NotificationPipeInstall(uint64_t ch, CPipe* pipe);
+    int NotificationAckProcess(uint64_t ch, uint32_t notification);
+    static int BuffersToHost(void* context, const ruzInterProcMsgBuff* message);
+
+    uint64_t ChannelCount() const { return mChannelCount; }
+    sDSCChannelInfo* Channel(uint64_t ch) const { return mChannels && ch < mChannelCount ? &mChannels[ch] : nullptr; }
+    CImageFlow* ImageFlow() const { return mImageFlow; }
+    CBufferPoolDynamicManager* PoolManager() const { return mPoolManager; }
+    bool SharedCached() const { return mSharedCached; }
+    // The sensor interfaces the last Setup sized (the configuration's
+    // cameraEnableBits) and the queue count each got.
+    uint32_t SifMask() const { return mSifMask; }
+    uint32_t SifQueues(uint32_t sif) const { return sif < kSifInterfaces ? mSifQueues[sif] : 0; }
+    // The queue count a data rate needs (0 stays 0 here; Setup raises it).
+    static uint32_t SifQueueCount(uint64_t bitsPerSecond);
+
+protected:
+    void notImplemented(const char* operation, size_t line) const;
+    void sifQueuesSize(uint32_t mask, const uint64_t* rates);
+
+    bool mPrintEnabled;
+    bool mDirectFocus = false;
+    uint16_t mPreviewRateReference = kNoPreviewRate;
+    bool mMultiChannelStop = false;
+    bool mFlag;
+    bool mSharedCached;
+    CBufferPoolDynamicManager* mPoolManager;
+    uint64_t mChannelCount;
+    sDSCChannelInfo* mChannels = nullptr;
+    uint64_t mPoolsPerChannel = 0;
+    CImageFlow* mImageFlow = nullptr;  // made by the hardware layer
+    CTimeProfiler* mTimeProfiler;
+    CObject* mServices = nullptr;  // "<name>Services", once the services registry exists
+    CBufferPoolDynamicDummy* mDummyPool = nullptr;
+    bool mMsGroupMode = false, mMsSync = false, mContrastFocus = false, mAfWindowDisplay = false;
+    uint32_t mPreviewFrameRate = 0;
+    uint32_t mSessionChannelCount = 0, mSessionChannelMask = 0;
+    uint64_t mSessionWord = 0;
+    uint32_t mSessionMode = 0;
+    uint8_t mSyncGroup[kMaxChannels] = {};
+    uint32_t mSyncGroupMask[3] = {}, mSyncGroupMaster[3] = {};
+    bool mMultiCamSession = false;
+    uint32_t mSifMask = 0;
+    uint32_t mSifQueues[kSifInterfaces] = {};
+};

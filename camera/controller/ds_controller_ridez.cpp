@@ -1,0 +1,67 @@
+// "MSC" of this hardware generation as far as its layers are built: the
+// constructor makes the system configurator, the resource manager and the
+// ISP engine, then the base's common initialisation; the back end has no
+// image flow to take its filters from yet.
+#include "camera/controller/ds_controller_ridez.h"
+
+#include "camera/controller/trace_point.h"
+#include "camera/device/resource_manager.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "framework/log/logger.h"
+
+namespace {
+constexpr uint32_t kTraceSysConfigCreated = 362, kTraceComponentsCreated = 365;
+}  // namespace
+
+CDSControllerRilo::CDSControllerRilo(const char* name, CObject* parent, bool sharedCached,
+                                     CBufferPoolDynamicManager* poolManager, uint64_t channelCount, bool printEnabled,
+                                     bool flag)
+    : CDSControllerBase(name, parent, sharedCached, poolManager, channelCount, printEnabled, flag) {}
+
+uint32_t CDSControllerRidez::EngineSlots(uint32_t platform) {
+    constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64;
+    return platform == 1 || platform == 2 || platform == 245 ? kEngineSlotsSmall : kEngineSlots;
+}
+
+// A board without a configuration keeps no configurator: the controller
+// then answers without the configurator's services.
+CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int, bool flag,
+                                       CBufferPoolDynamicManager* manager, uint64_t channels, bool printEnabled,
+                                       bool unitTest)
+    : CDSControllerRilo(name, parent, flag, manager, channels, printEnabled, false) {
+    char n[kObjectNameBytes];
+    auto* configurator = new CSystemConfiguratorRidez(NameAppend(n, "SysConfigurator"), this, unitTest);
+    CispTracePoint(kTraceSysConfigCreated);
+    if (configurator && configurator->Built()) {
+        mConfigurator = configurator;
+    } else {
+        CLogger::Print("[%s] no system configuration on platform %#x\n", Name(), FW_platformID);
+        delete configurator;
+    }
+    mResourceManager = new CIspRTResourceManagerRidez(NameAppend(n, "ResourceMgr"), this);
+    if (mConfigurator) mConfigurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
+    CommonInitialization();
+}
+
+CDSControllerRidez::~CDSControllerRidez() {
+    if (mBackEndInitialised) ProcessBackEndDeInit();
+    delete mResourceManager;
+    delete mConfigurator;
+}
+
+int CDSControllerRidez::ProcessBackEndInit() {
+    CispTracePoint(kTraceComponentsCreated);
+    mBackEndInitialised = true;
+    return 0;
+}
+
+int CDSControllerRidez::ProcessBackEndDeInit() {
+    mBackEndInitialised = false;
+    return 0;
+}
+
+CDSControllerRidez* CDSControllerRidez::ControllerCreate(const char* name, CObject* parent, int priority, bool flag,
+                                                         CBufferPoolDynamicManager* manager, uint64_t channels,
+                                                         bool printEnabled, bool unitTest) {
+    return new CDSControllerRidez(name, parent, priority, flag, manager, channels, printEnabled, unitTest);
+}

@@ -1,0 +1,61 @@
+// The stream controller of this hardware generation, "MSC":
+// CDSControllerBase > CDSControllerRilo > CDSControllerRidez. Its
+// constructor makes the system configurator "MSCSysConfigurator" and the
+// real-time resource manager "MSCResourceMgr", the ISP engine, and runs
+// the base's common initialisation; the image flow and the dual-channel
+// machine come with their layers.
+//
+// The Rilo layer as far as it is built: the controller's start, stop,
+// reset and resume succeed (nothing to start without an image flow); a
+// channel cannot be set up, reset, started, stopped or torn down (-1);
+// channel commands take the base switch's default path.
+#pragma once
+#include <stdint.h>
+
+#include "camera/controller/ds_controller_base.h"
+
+class CSystemConfiguratorRidez;
+class CIspRTResourceManagerRidez;
+
+class CDSControllerRilo : public CDSControllerBase {
+public:
+    CDSControllerRilo(const char* name, CObject* parent, bool sharedCached, CBufferPoolDynamicManager* poolManager,
+                      uint64_t channelCount, bool printEnabled, bool flag);
+    int Reset() override { return 0; }
+    int Resume() override { return 0; }
+    int Start() override { return 0; }
+    int Stop() override { return 0; }
+    int ChannelSetup(uint64_t) override { return -1; }
+    int ChannelTearDown(uint64_t) override { return -1; }
+    int ChannelStart(uint64_t) override { return -1; }
+    int ChannelStop(uint64_t, bool) override { return -1; }
+    int ChannelReset(uint64_t, uint32_t) override { return -1; }
+};
+
+class CDSControllerRidez : public CDSControllerRilo {
+public:
+    CDSControllerRidez(const char* name, CObject* parent, int priority, bool flag, CBufferPoolDynamicManager* manager,
+                       uint64_t channels, bool printEnabled, bool unitTest);
+    ~CDSControllerRidez() override;
+    // The back end's filters come from the image flow; without one only
+    // the state is kept.
+    int ProcessBackEndInit() override;
+    int ProcessBackEndDeInit() override;
+    static CDSControllerRidez* ControllerCreate(const char* name, CObject* parent, int priority, bool flag,
+                                                CBufferPoolDynamicManager* manager, uint64_t channels,
+                                                bool printEnabled, bool unitTest);
+
+    // False when the board could not be configured (the controller works
+    // without the configurator's services).
+    bool Configured() const { return mConfigurator != nullptr; }
+    CSystemConfiguratorRidez* Configurator() const { return mConfigurator; }
+    CIspRTResourceManagerRidez* ResourceManager() const { return mResourceManager; }
+    // The ISP engine's request slots on `platform` (20 of them reserved).
+    static uint32_t EngineSlots(uint32_t platform);
+    static constexpr uint32_t kEngineReserved = 20;
+
+private:
+    bool mBackEndInitialised = false;
+    CSystemConfiguratorRidez* mConfigurator = nullptr;
+    CIspRTResourceManagerRidez* mResourceManager = nullptr;
+};

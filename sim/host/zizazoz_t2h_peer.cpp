@@ -1,0 +1,250 @@
+#include "sim/host/zizazoz_t2h_peer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/core/dram.h"
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+namespace {
+
+// The messages of "IO_T2H" and their lengths.
+constexpr uint16_t kFrameDoneTimeout = 0x0E00, kFocusInitFailed = 0x0E01, kErrorNotification = 0x0E02,
+                   kPowerControl = 0x0E03, kSignpost = 0x0E04, kSignpostGroup = 0x0E05, kMCacheRequest = 0x0E06,
+                   kMCacheUpdate = 0x0E07, kMCacheRelease = 0x0E08, kRemoteProcedure = 0x7000;
+constexpr uint32_t kNotificationBytes = 12, kErrorBytes = 20, kPowerBytes = 16, kGroupBytes = 3088,
+                   kMCacheBytes = 64, kReleaseBytes = 12, kProcedureBytes = 196;
+// A trace batch: the count at 12, records of 48 bytes from 16.
+constexpr uint32_t kGroupCountAt = 12, kRecordsAt = 16, kRecordBytes = 48, kMaxRecords = 64;
+// A memory-cache answer: granted size at 16, entry count at 20, entries from 24.
+constexpr uint32_t kGrantedAt = 16, kEntryCountAt = 20, kEntriesAt = 24, kMaxEntries = 3, kStreams = 5;
+// A remote procedure: 1 at 8, the procedure at 12, the execution status
+// at 24, descriptors (u64 address, u64 length) counted at 64 from 68.
+constexpr uint32_t kProcedureAt = 12, kExecStatusAt = 24, kDescCountAt = 64, kDescAt = 68, kDescBytes = 16,
+                   kMaxDesc = 8;
+constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6;
+constexpr uint32_t kExecDone = 0, kExecFailed = 1;
+// The file parameter block.
+constexpr uint32_t kBlockBytes = 208, kNameField = 192, kNameLengthAt = 192, kWord196 = 196, kWord200 = 200,
+                   kResultAt = 204;
+constexpr uint32_t kFileDone = 0, kFileBad = 1, kFileMissing = 2;
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint64_t get64(const uint8_t* p) { return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32; }
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t length_of(uint16_t id) {
+  switch (id) {
+    case kFrameDoneTimeout:
+    case kFocusInitFailed: return kNotificationBytes;
+    case kErrorNotification: return kErrorBytes;
+    case kPowerControl: return kPowerBytes;
+    case kSignpostGroup: return kGroupBytes;
+    case kMCacheRequest:
+    case kMCacheUpdate: return kMCacheBytes;
+    case kMCacheRelease: return kReleaseBytes;
+    case kRemoteProcedure: return kProcedureBytes;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+ZizazozT2hPeer::ZizazozT2hPeer(Dram& dram, Say say) : dram_(dram), say_(std::move(say)) {}
+
+uint32_t ZizazozT2hPeer::count(uint16_t id) const {
+  auto it = counts_.find(id);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+bool ZizazozT2hPeer::check(bool ok, const std::string& what) {
+  if (!ok) {
+    ++wrong_;
+    say_("IO_T2H WRONG: " + what);
+  }
+  return ok;
+}
+
+bool ZizazozT2hPeer::zero(const std::vector<uint8_t>& m, size_t from, size_t to, const char* what) {
+  for (size_t i = from; i < to && i < m.size(); ++i)
+    if (m[i]) return check(false, host_format("%s: byte %zu is 0x%02x, not 0", what, i, m[i]));
+  return true;
+}
+
+uint32_t ZizazozT2hPeer::answer(uint64_t at, uint32_t length, uint32_t room) {
+  ++messages_;
+  const uint32_t span = std::max(length, room);
+  if (!check(length >= 8 && dram_.contains(at, span), host_format("message at 0x%llx, %u bytes, room %u: outside "
+                                                                   "memory or shorter than its header",
+                                                                   ull(at), length, room)))
+    return 0;
+  std::vector<uint8_t> m(span);
+  dram_.read(at, m.data(), m.size());
+  const uint16_t id = get16(&m[4]);
+  ++counts_[id];
+  const uint32_t want = length_of(id);
+  if (!check(want != 0, host_format("message id 0x%x is none of the back channel's", id))) return 0;
+  check(length == want && room == want,
+        host_format("message 0x%x: %u bytes with room %u, its layout is %u", id, length, room, want));
+  zero(m, 0, 4, "header");
+  uint32_t answered = want;
+  switch (id) {
+    case kFrameDoneTimeout:
+    case kFocusInitFailed:
+    case kErrorNotification: answered = notification(id, m); break;
+    case kPowerControl: answered = power(m); break;
+    case kSignpostGroup: answered = trace_group(m); break;
+    case kMCacheRequest:
+    case kMCacheUpdate:
+    case kMCacheRelease: answered = mcache(id, m); break;
+    case kRemoteProcedure: answered = remote_procedure(m); break;
+  }
+  if (tamper) tamper(id, m);
+  auto forced = answer_length.find(id);
+  if (forced != answer_length.end() && forced->second) answered = forced->second;
+  dram_.write(at, m.data(), std::min<size_t>(m.size(), std::max(answered, want)));
+  return answered;
+}
+
+uint32_t ZizazozT2hPeer::notification(uint16_t id, std::vector<uint8_t>& m) {
+  if (id == kErrorNotification) {
+    say_(host_format("IO_T2H error notification: channel %u code 0x%x value 0x%x", get32(&m[8]), get32(&m[12]),
+                     get32(&m[16])));
+    return kErrorBytes;
+  }
+  say_(host_format("IO_T2H %s: channel %u", id == kFrameDoneTimeout ? "frame-done time-out" : "focus driver init failed",
+                   get32(&m[8])));
+  return kNotificationBytes;
+}
+
+uint32_t ZizazozT2hPeer::power(std::vector<uint8_t>& m) {
+  check(get32(&m[8]) == 0, host_format("power control: word 8 is 0x%x, not 0", get32(&m[8])));
+  check((m[12] & ~1u) == 0, host_format("power control: byte 12 is 0x%02x, only bit 0 defined", m[12]));
+  zero(m, 13, kPowerBytes, "power control");
+  say_(host_format("IO_T2H power control: %s", m[12] & 1 ? "on" : "off"));
+  return kPowerBytes;
+}
+
+uint32_t ZizazozT2hPeer::trace_group(std::vector<uint8_t>& m) {
+  zero(m, 6, kGroupCountAt, "trace batch");
+  const uint32_t n = get32(&m[kGroupCountAt]);
+  if (!check(n >= 1 && n <= kMaxRecords, host_format("trace batch of %u records (1-64)", n))) return kGroupBytes;
+  batches_.push_back(n);
+  std::string line = host_format("IO_T2H trace batch: %u records", n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* r = &m[kRecordsAt + i * kRecordBytes];
+    const std::vector<uint8_t> rec(r, r + kRecordBytes);
+    zero(rec, 0, 4, "trace record");
+    check(get16(r + 4) == kSignpost, host_format("trace record %u: id 0x%x, not 0x0E04", i, get16(r + 4)));
+    zero(rec, 6, 12, "trace record");
+    zero(rec, 14, 16, "trace record");
+    const uint16_t ck = get16(r + 12);
+    const Record got{static_cast<uint32_t>(ck >> 8), static_cast<uint32_t>(ck & 0xFF), get32(r + 16), get32(r + 20)};
+    records_.push_back(got);
+    line += host_format(" {%u,%u,0x%x,0x%x}", got.cls, got.kind, got.v1, got.v2);
+  }
+  say_(line);
+  return kGroupBytes;
+}
+
+uint32_t ZizazozT2hPeer::mcache(uint16_t id, std::vector<uint8_t>& m) {
+  const uint32_t stream = get32(&m[8]);
+  if (id == kMCacheRelease) {
+    say_(host_format("IO_T2H memory-cache release: stream %u", stream));
+    return kReleaseBytes;
+  }
+  zero(m, kGrantedAt, kMCacheBytes, "memory-cache request");
+  check(stream < kStreams, host_format("memory-cache stream %u (0-4)", stream));
+  const uint32_t requested = get32(&m[12]);
+  const Grant g = grants_.count(stream) ? grants_[stream] : Grant{};
+  const uint32_t granted = g.grant_all ? requested : g.granted;
+  put32(&m[kGrantedAt], granted);
+  if (id == kMCacheRequest) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(g.entries.size(), kMaxEntries));
+    put32(&m[kEntryCountAt], n);
+    for (uint32_t i = 0; i < n; ++i) put32(&m[kEntriesAt + 4 * i], g.entries[i]);
+  }
+  say_(host_format("IO_T2H memory-cache %s: stream %u size 0x%x, granted 0x%x", id == kMCacheRequest ? "request" : "update",
+                   stream, requested, granted));
+  return kMCacheBytes;
+}
+
+uint32_t ZizazozT2hPeer::remote_procedure(std::vector<uint8_t>& m) {
+  check(get32(&m[8]) == 1, host_format("remote procedure: word 8 is %u, not 1", get32(&m[8])));
+  zero(m, 16, kDescCountAt, "remote procedure");
+  const uint32_t procedure = get32(&m[kProcedureAt]), n = get32(&m[kDescCountAt]);
+  uint32_t status = kExecFailed;
+  if (check(n <= kMaxDesc, host_format("remote procedure: %u descriptors (at most 8)", n))) {
+    zero(m, kDescAt + n * kDescBytes, kProcedureBytes, "remote procedure past its descriptors");
+    if (procedure == kProcInfo || procedure == kProcRead || procedure == kProcWrite)
+      status = file_request(procedure, n, &m[kDescAt]);
+    else
+      say_(host_format("IO_T2H remote procedure %u with %u descriptors: not served", procedure, n));
+  }
+  put32(&m[kExecStatusAt], status);
+  return kProcedureBytes;
+}
+
+// The parameter block and, for a read or write, the data, both in memory.
+uint32_t ZizazozT2hPeer::file_request(uint32_t procedure, uint32_t n, const uint8_t* d) {
+  const uint32_t want = procedure == kProcInfo ? 1 : 2;
+  if (!check(n == want, host_format("file procedure %u with %u descriptors, not %u", procedure, n, want)))
+    return kExecFailed;
+  const uint64_t block_at = get64(d), block_len = get64(d + 8);
+  if (!check(block_len == kBlockBytes && dram_.contains(block_at, kBlockBytes),
+             host_format("file parameter block at 0x%llx, %llu bytes", ull(block_at), ull(block_len))))
+    return kExecFailed;
+  uint8_t b[kBlockBytes];
+  dram_.read(block_at, b, sizeof b);
+  const uint32_t name_len = get32(b + kNameLengthAt);
+  uint32_t result = kFileBad;
+  std::string name;
+  if (check(name_len >= 1 && name_len <= kNameField, host_format("file name of %u bytes", name_len))) {
+    name.assign(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), name_len));
+    check(std::all_of(b + name_len, b + kNameField, [](uint8_t c) { return c == 0; }),
+          "file name: the field is not zero-padded");
+  }
+  const uint64_t data_at = n > 1 ? get64(d + kDescBytes) : 0, data_len = n > 1 ? get64(d + kDescBytes + 8) : 0;
+  if (name.empty()) {
+  } else if (procedure == kProcInfo) {
+    auto it = files_.find(name);
+    result = it == files_.end() ? kFileMissing : kFileDone;
+    put32(b + kWord196, it == files_.end() ? 0 : static_cast<uint32_t>(it->second.size()));
+    say_(host_format("IO_T2H file information \"%s\": %s", name.c_str(),
+                     it == files_.end() ? "no such file" : host_format("%zu bytes", it->second.size()).c_str()));
+  } else if (!check(dram_.contains(data_at, data_len), host_format("file data at 0x%llx, %llu bytes", ull(data_at),
+                                                                   ull(data_len)))) {
+  } else if (procedure == kProcRead) {
+    check(get32(b + kWord200) == data_len, host_format("file read: size %u, descriptor %llu", get32(b + kWord200),
+                                                       ull(data_len)));
+    auto it = files_.find(name);
+    result = it == files_.end() ? kFileMissing : kFileDone;
+    if (it != files_.end()) dram_.write(data_at, it->second.data(), std::min<size_t>(it->second.size(), data_len));
+    say_(host_format("IO_T2H file read \"%s\", %llu bytes: %s", name.c_str(), ull(data_len),
+                     it == files_.end() ? "no such file" : "done"));
+  } else {
+    const uint32_t append = get32(b + kWord200);
+    if (check(get32(b + kWord196) == data_len && append <= 1,
+              host_format("file write: size %u, descriptor %llu, append %u", get32(b + kWord196), ull(data_len),
+                          append))) {
+      std::vector<uint8_t> bytes(data_len);
+      dram_.read(data_at, bytes.data(), bytes.size());
+      auto& f = files_[name];
+      if (!append) f.clear();
+      f.insert(f.end(), bytes.begin(), bytes.end());
+      result = kFileDone;
+    }
+    say_(host_format("IO_T2H file write \"%s\", %llu bytes%s: %s", name.c_str(), ull(data_len),
+                     append ? " (append)" : "", result == kFileDone ? "done" : "refused"));
+  }
+  put32(b + kResultAt, result);
+  dram_.write(block_at, b, sizeof b);
+  return kExecDone;
+}
+
+}  // namespace sim

@@ -1,0 +1,75 @@
+// The camera driver's peer on "IO_T2H": every message the firmware sends
+// there is decoded, checked field by field against its layout (its length,
+// the room it gives for the answer, reserved bytes zero), printed, and
+// answered in place: memory-cache requests are granted from a host table,
+// remote procedures 4, 5 and 6 run over an in-memory file store, any other
+// procedure gets a failing execution status. A message that breaks its
+// layout is answered with what it carries and counted as wrong.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Dram;
+
+class ZizazozT2hPeer {
+ public:
+  using Say = std::function<void(const std::string&)>;
+  // What the host grants one memory-cache stream; `grant_all` grants the
+  // requested size.
+  struct Grant {
+    bool grant_all = true;
+    uint32_t granted = 0;
+    std::vector<uint32_t> entries;  // up to 3 reach the answer
+  };
+  // The answer lengths the host gives, one per message id (0: the
+  // message's own length); for tests of a host that answers too much.
+  std::map<uint16_t, uint32_t> answer_length;
+  // Changes an answer before it is written back (a host that misbehaves).
+  std::function<void(uint16_t id, std::vector<uint8_t>& message)> tamper;
+
+  ZizazozT2hPeer(Dram& dram, Say say);
+
+  // Answers the message at `at` (`length` bytes, `room` for the answer);
+  // the answer's length for the ring entry.
+  uint32_t answer(uint64_t at, uint32_t length, uint32_t room);
+
+  void set_grant(uint32_t stream, Grant grant) { grants_[stream] = std::move(grant); }
+  std::map<std::string, std::vector<uint8_t>>& files() { return files_; }
+  bool all_ok() const { return wrong_ == 0; }
+  uint32_t wrong() const { return wrong_; }
+  uint32_t messages() const { return messages_; }
+  // How many messages of each id arrived, and every trace record seen:
+  // {class, kind, value 1, value 2}.
+  uint32_t count(uint16_t id) const;
+  struct Record {
+    uint32_t cls, kind, v1, v2;
+  };
+  const std::vector<Record>& records() const { return records_; }
+  const std::vector<uint32_t>& batches() const { return batches_; }
+
+ private:
+  bool check(bool ok, const std::string& what);
+  bool zero(const std::vector<uint8_t>& m, size_t from, size_t to, const char* what);
+  uint32_t notification(uint16_t id, std::vector<uint8_t>& m);
+  uint32_t power(std::vector<uint8_t>& m);
+  uint32_t trace_group(std::vector<uint8_t>& m);
+  uint32_t mcache(uint16_t id, std::vector<uint8_t>& m);
+  uint32_t remote_procedure(std::vector<uint8_t>& m);
+  uint32_t file_request(uint32_t procedure, uint32_t count, const uint8_t* descriptors);
+
+  Dram& dram_;
+  Say say_;
+  std::map<uint32_t, Grant> grants_;
+  std::map<std::string, std::vector<uint8_t>> files_;
+  std::map<uint16_t, uint32_t> counts_;
+  std::vector<Record> records_;
+  std::vector<uint32_t> batches_;
+  uint32_t wrong_ = 0, messages_ = 0;
+};
+
+}  // namespace sim
