@@ -187,7 +187,7 @@ private:
     void HostCapture(CImageCaptureWrapperStandin* w, uint32_t count, const uint64_t* channels, const char* const* texts);
     void SetupMotion();
     void TearDownMotion();
-    void SetupCommonPools();
+    bool SetupCommonPools();  // false when the host refused a block
     void** HostBlockSlot(uint32_t pool);
     void FreeSharedBlocks();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);

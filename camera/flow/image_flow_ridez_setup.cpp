@@ -12,6 +12,7 @@
 #include "camera/flow/image_flow_ridez.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
 
 namespace {
@@ -109,7 +110,7 @@ int CImageFlowRidez::Setup() {
     if (!descrCommon) descrCommon = static_cast<sFlowCommonDescrRidez*>(_ruzCalloc(1, sizeof(sFlowCommonDescrRidez)));
     DEVICE_ASSERT(descrCommon != 0);
     if (mMotionCapture && !descrCommon->motionCapturePool) SetupMotion();
-    SetupCommonPools();
+    const bool pools = SetupCommonPools();
     IspTracePoint(405);
     char n[kObjectNameBytes];
     const int p = mPriority;
@@ -125,7 +126,7 @@ int CImageFlowRidez::Setup() {
         mCommon[kPoolRegistration] = new CBufferPoolDiscrete(NameAppend(n, "Registration"), this, 8, 1, &zero, &zero, &zero);
     }
     IspTracePoint(406);
-    return 0;
+    return pools ? 0 : -1;
 }
 
 void CImageFlowRidez::SetupMotion() {
@@ -156,8 +157,9 @@ void CImageFlowRidez::SetupMotion() {
     }
 }
 
-void CImageFlowRidez::SetupCommonPools() {
+bool CImageFlowRidez::SetupCommonPools() {
     char n[kObjectNameBytes];
+    bool failed = false;
     for (const sPoolRow& row : kPools) {
         if (mCommon[row.pool]) continue;
         const unsigned long size = row.pool == kPoolMeshGrid ? MeshGridBytes(kMeshW, kMeshH) : row.size;
@@ -174,12 +176,19 @@ void CImageFlowRidez::SetupCommonPools() {
             const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(row.count, row.planes, l.sizes, l.alignments);
             void** slot = HostBlockSlot(row.pool);
             *slot = sharedMemory.malloc(bytes, row.tag, this, row.cacheMode);
-            DEVICE_ASSERT_TEXT(*slot != nullptr, row.text);
+            // The host's refusal is the host's answer: the pool stays out and
+            // Setup reports it, instead of stopping the firmware.
+            if (!*slot) {
+                CLogger::Print("%s: %s: no host block of %lu bytes\n", Name(), row.text, bytes);
+                failed = true;
+                continue;
+            }
             mCommon[row.pool] =
                 new CBufferPoolStatic(n, this, *slot, bytes, row.count, row.planes, l.sizes, l.alignments, l.strides);
         }
     }
     descrCommon->irBuffer = nullptr;
+    return !failed;
 }
 
 int CImageFlowRidez::TearDown() {

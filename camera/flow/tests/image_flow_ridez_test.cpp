@@ -70,20 +70,6 @@ constexpr uint32_t tag(const char (&t)[5]) {
 
 std::string nameOf(const CObject* o) { return o ? o->Name() : "-"; }
 
-// A flow takes a queue and a mutex per pipe and a queue per pool, far more
-// than the rig's small pools, and its pools' buffers need the framework
-// heap the image's RAM gives.
-struct FlowCamera : Camera {
-    FlowCamera() { rig.poolConfig = {32, 512, 256, 256, 32, 32, 16}; }
-    template <typename Body>
-    void run(Body body) {
-        Camera::run([&] {
-            _ruzHeapInit(gHeap, sizeof gHeap);
-            body();
-        });
-    }
-    alignas(64) static inline uint8_t gHeap[8 << 20];
-};
 
 TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
     struct Row {
@@ -96,7 +82,7 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
         {2, {"ICWrapperDualPrime", "ICWrapperDualPrime", "ICWrapperDualFront", "ICWrapperDualFront",
              "ICWrapperDualPrimeNew", "ICWrapperDualPrimeNew"}},
     };
-    FlowCamera c;
+    Camera c;
     std::vector<std::vector<std::string>> got;
     std::vector<uint64_t> multiSync;
     std::vector<uint32_t> modes;
@@ -133,7 +119,7 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
 }
 
 TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
-    FlowCamera c;
+    Camera c;
     std::vector<std::string> shape;
     int childrenAfterFirst = 0, childrenAfterSecond = -1, childrenAfterDeInit = 0, childrenBefore = 0;
     c.run([&] {
@@ -174,7 +160,7 @@ TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
 }
 
 TEST(ImageFlowRidez, SetupTakesTheSevenHostBlocksAndTearDownGivesThemBack) {
-    FlowCamera c;
+    Camera c;
     std::vector<std::pair<uint32_t, size_t>> firstCycle, secondCycle;
     std::vector<uint32_t> freed;
     size_t outAfter = 1, unknown = 1;
@@ -213,8 +199,31 @@ TEST(ImageFlowRidez, SetupTakesTheSevenHostBlocksAndTearDownGivesThemBack) {
     EXPECT_EQ(poolsAfter, poolsBefore);
 }
 
+TEST(ImageFlowRidez, AHostRefusingABlockFailsSetupWithoutStoppingTheFirmware) {
+    Camera c;
+    int result = 0;
+    bool poolMissing = false, othersThere = false;
+    size_t outAfter = 1;
+    c.run([&] {
+        HostBlocks host;
+        host.failAfter = 3;  // VKEY, PAFD and PAFS given; GMSL on refused
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        result = f.Setup();
+        poolMissing = f.CommonPool(kPoolPCEALGOB) == nullptr && f.CommonPool(kPoolDownScaleRaw) == nullptr;
+        othersThere = f.CommonPool(kPoolPCEAFSCORE) != nullptr && f.CommonPool(kPoolMeshGrid) != nullptr;
+        f.TearDown();
+        outAfter = host.out.size();
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(poolMissing);
+    EXPECT_TRUE(othersThere);
+    EXPECT_EQ(outAfter, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: descrCommon->pdeGmsLoopInBuffer: no host block of 13310 bytes"),
+              std::string::npos);
+}
+
 TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
-    FlowCamera c;
+    Camera c;
     std::vector<bool> pool;
     std::vector<uint32_t> tags;
     c.run([&] {
@@ -247,7 +256,7 @@ TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
 }
 
 TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize) {
-    FlowCamera c;
+    Camera c;
     std::vector<size_t> blocksAfter;
     void *first = nullptr, *second = nullptr, *third = nullptr, *larger = nullptr, *other = nullptr;
     size_t outAfterFree = 1;
@@ -313,7 +322,7 @@ void buildBackEnd(CImageFlowRidez& f) {
 }
 
 TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
-    FlowCamera c;
+    Camera c;
     std::vector<size_t> boundBefore, boundSetUp, boundAfter;
     std::vector<int> childrenBefore, childrenAfter;
     std::vector<std::string> wired;
@@ -366,7 +375,7 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
 }
 
 TEST(ImageFlowRidez, HostPoolIdsOfThisGeneration) {
-    FlowCamera c;
+    Camera c;
     std::vector<std::string> got;
     c.run([&] {
         HostBlocks blocks;
@@ -401,7 +410,7 @@ TEST(ImageFlowRidez, HostPoolIdsOfThisGeneration) {
 }
 
 TEST(ImageFlowRidez, OutsideInputsSessionStatusAndStreamingMode) {
-    FlowCamera c;
+    Camera c;
     std::vector<bool> routed;
     std::vector<uint8_t> status(200, 0xAB);
     uint32_t mode = 0;
