@@ -333,9 +333,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     if (w.wrapper) w.wrapper->WaitForAsyncStartDone(w.index);
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
-    if (mLensController && ch <= 2 && ic->ImageSensorGet()) {
-        // The stand-in capture has no focus device: nothing to set up yet.
-    }
+    // The stand-in capture has no focus device: no lens device to set up.
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
         static_cast<CDepthHistProc*>(Ch(5)->hDepthHist)->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);

@@ -351,6 +351,29 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
             }
             if (ch == 3) {
                 EXPECT_EQ(f.Node(Node::kLTM, 3), nullptr);
+                // Shared pools in their entries, and pipes at their depths.
+                const std::vector<std::pair<uint32_t, uint32_t>> shared = {
+                    {23, kPoolTileScale0}, {25, kPoolTileScale2}, {16, kPoolDownScaleRaw}, {31, kPoolClrBeTile}};
+                for (auto [entry, pool] : shared) EXPECT_EQ(r.pool[FILTER_VIDEOFLOW][entry], f.CommonPool(pool)) << entry;
+                EXPECT_EQ(r.pool[FILTER_STILLFLOW][25], f.CommonPool(kPoolTileScale2To5Still));
+                struct Depth {
+                    uint32_t group, entry;
+                    int depth;
+                };
+                for (Depth k : {Depth{25, 1, 1}, {5, 4, 8}, {5, 0, 16}, {21, 0, 2}, {0, 13, 4}, {13, 2, 5}, {0, 0, 3}})
+                    EXPECT_EQ(r.pipe[k.group][k.entry]->Depth(), k.depth) << k.group << "/" << k.entry;
+                // Face detection on the algorithm path leaves the depth outputs alone.
+                CFlowStandin* pde = f.Node(Node::kPDE, 3);
+                f.Ch(3)->bFDAllowed = 1;
+                f.FDEnable(3, 1);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 2), nullptr);
+                f.FDEnable(3, 2);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 2), r.pipe[FILTER_PDEPROC][2]);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 3), r.pipe[FILTER_PDEPROC][3]);
+                f.FDDisable(3, 3);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 3), nullptr);
+                EXPECT_EQ(f.ChRidez(6), nullptr);
+                EXPECT_EQ(f.Ch(6), nullptr);
             }
             if (ch == 5) {
                 EXPECT_EQ(f.Node(Node::kLC, 5), nullptr);

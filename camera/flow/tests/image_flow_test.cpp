@@ -28,10 +28,12 @@ public:
             uint64_t index, pointer;
             memcpy(&index, cmd->msg.CmdPayload(), 8);
             memcpy(&pointer, cmd->msg.CmdPayload() + 8, 8);
-            if (pointer)
+            if (pointer) {
                 bound[{type, index}] = reinterpret_cast<const void*>(pointer);
-            else
+            } else {
                 bound.erase({type, index});
+                ++unbinds[type];
+            }
             return 0;
         }
         uint64_t out;
@@ -45,6 +47,7 @@ public:
         return it == bound.end() ? nullptr : it->second;
     }
     std::map<std::pair<int32_t, uint64_t>, const void*> bound;
+    std::map<int32_t, uint32_t> unbinds;  // null binds by command
     const uint8_t* sensorInfo = nullptr;
     const uint8_t* hwInfo = nullptr;
     int hwResult = 0;
@@ -197,6 +200,7 @@ using K = CFlowStandin::eKind;
 TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
     Camera c;
     size_t icBound = 0, icAfterUnbind = 1, afterUnbind = 1;
+    std::vector<uint32_t> icUnbinds;
     std::vector<bool> wired;
     c.run([&] {
         CTestFlow f;
@@ -226,7 +230,10 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
             k.awb->Bound(K::kOutput, 5, 0, 1) == r.pipe[FILTER_AWB][1] && k.awb->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_AWB][0],
         };
         icBound = k.ic->bound.size();
+        k.ic->unbinds.clear();
         ASSERT_EQ(f.Unbind3AControlLoop(5), 0);
+        // Every slot of the capture filter's channel, and none past them.
+        icUnbinds = {k.ic->unbinds[kIn], k.ic->unbinds[kOut], k.ic->unbinds[kPool]};
         icAfterUnbind = k.ic->bound.size();
         afterUnbind = k.lsc->BoundCount() + k.hist->BoundCount() + f.Pdaf()->BoundCount() + k.ae->BoundCount() +
                       k.af->BoundCount() + k.awb->BoundCount();
@@ -236,6 +243,7 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
     EXPECT_EQ(wired, std::vector<bool>(13, true));
     EXPECT_EQ(icBound, 5u + 3u /* LocalRaw, ICMeta, LocalOptimizedRaw */ + 4u /* ICOut, ICLSCOut, ICFESOut, ICDHPOut */);
     EXPECT_EQ(icAfterUnbind, 0u);
+    EXPECT_EQ(icUnbinds, (std::vector<uint32_t>{13, 16, 14}));
     EXPECT_EQ(afterUnbind, 0u);
 }
 

@@ -8,6 +8,8 @@
 #include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 
+#include <set>
+
 namespace camtest {
 namespace {
 
@@ -55,6 +57,7 @@ TEST(CameraServices, OrientationFollowsThePlatformTable) {
     Camera c;
     std::vector<std::vector<int>> got;
     size_t warnings = 0;
+    std::vector<std::string> everyListed;
     c.run([&] {
         const uint32_t saved = FW_platformID;
         for (const Row& r : rows) {
@@ -63,10 +66,26 @@ TEST(CameraServices, OrientationFollowsThePlatformTable) {
             for (uint64_t ch = 0; ch < 6; ++ch) line.push_back(CServices::GetCameraOrientationByChannelId(ch));
             got.push_back(line);
         }
+        // Every identifier of each group answers its group's pattern.
+        const std::vector<std::vector<uint32_t>> groups = {
+            {1, 2, 3, 245},
+            {11, 12, 26, 27, 80, 81, 82, 83, 144, 145, 146, 160, 161, 162, 164, 167, 168, 169, 170, 194, 195, 228, 229},
+            {84, 85, 86, 87, 172, 173, 175, 224, 225, 226, 227, 231, 232, 233, 234}};
+        for (const auto& group : groups) {
+            std::set<std::string> patterns;
+            for (uint32_t id : group) {
+                FW_platformID = id;
+                std::string p;
+                for (uint64_t ch = 0; ch < 6; ++ch) p += static_cast<char>('0' + CServices::GetCameraOrientationByChannelId(ch));
+                patterns.insert(p);
+            }
+            everyListed.push_back(patterns.size() == 1 ? *patterns.begin() : "mixed");
+        }
         FW_platformID = saved;
         warnings = Camera::count("unknown FW_platformID: 65764");
     });
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].perChannel) << rows[i].platform;
+    EXPECT_EQ(everyListed, (std::vector<std::string>{"100000", "001111", "001101"}));
     EXPECT_EQ(Camera::count("[0] unknown FW_platformID: 65764"), 1u);
     EXPECT_EQ(Camera::count("unknown FW_platformID: 65764"), 6u);  // once per call
     EXPECT_EQ(warnings, 6u);
