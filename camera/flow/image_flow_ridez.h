@@ -13,6 +13,13 @@
 
 inline constexpr uint32_t CMOTIONCAPTURE_POOL_FRAME = 0;
 
+// A host block's tag: the name's character codes, the first letter in the
+// most significant byte.
+constexpr uint32_t FlowTag(const char (&t)[5]) {
+    return static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 | static_cast<uint32_t>(t[2]) << 8 |
+           static_cast<uint32_t>(t[3]);
+}
+
 template <typename T>
 inline void FlowDestroy(T*& object) {
     delete object;
@@ -190,6 +197,7 @@ private:
     bool SetupCommonPools();  // false when the host refused a block
     void** HostBlockSlot(uint32_t pool);
     void FreeSharedBlocks();
+    void FreeSharedCTF();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
     void BindDaDiv(uint64_t ch, bool bind);
     void AllocGroup(uint64_t ch, uint32_t group);

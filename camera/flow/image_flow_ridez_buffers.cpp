@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint32_t kVFlowTileEntry = 23;  // the video flow's pool slots 23-25 take the references
 
-constexpr uint32_t tag(const char (&t)[5]) {
-    return static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 | static_cast<uint32_t>(t[2]) << 8 |
-           static_cast<uint32_t>(t[3]);
-}
-
 uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 uint64_t half(uint64_t v) { return (v + 1) / 2; }
 
@@ -106,7 +101,7 @@ int CImageFlowRidez::AllocateFDMapPool() {
     if (fdMapPool) return 0;
     const unsigned long size = kFDMapBytes, alignment = kFDMapAlignment, stride = 0;
     const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(kFDMapBuffers, 1, &size, &alignment);
-    pFDMapMem = sharedMemory.malloc(bytes, tag("FD--"), this, 0);
+    pFDMapMem = sharedMemory.malloc(bytes, FlowTag("FD--"), this, 0);
     if (!pFDMapMem) {
         CLogger::Print("%s: no host memory for the face-detection map (%lu bytes)\n", Name(), bytes);
         return -1;
@@ -214,7 +209,7 @@ void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t hei
 void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0) {
     sFlowCommonDescrRidez& d = *descrCommon;
     const uint32_t c = d.mstfCount;
-    static constexpr uint32_t kTags[3] = {tag("TFS0"), tag("TFS1"), tag("TFS2")};
+    static constexpr uint32_t kTags[3] = {FlowTag("TFS0"), FlowTag("TFS1"), FlowTag("TFS2")};
     void* last = nullptr;
     for (uint32_t s = scale0 ? 0 : 1; s < 3; ++s) {
         auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s]);
@@ -245,12 +240,17 @@ int CImageFlowRidez::CTFBufferFree(uint64_t ch, bool shared) {
         for (uint32_t s = 0; s < 3; ++s) mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
     if (mTemporalFilterUsers) return 0;
     // The last user: the set goes, and the pools are emptied with it.
-    sFlowCommonDescrRidez& d = *descrCommon;
     for (uint32_t s = 0; s < 3; ++s)
         if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s])) {
             const unsigned long zero = 0;
             pool->Configure(1, &zero, &zero, &zero);
         }
+    FreeSharedCTF();
+    return 0;
+}
+
+void CImageFlowRidez::FreeSharedCTF() {
+    sFlowCommonDescrRidez& d = *descrCommon;
     for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2})
         for (int i = 0; i < 4; ++i)
             if (set[i]) {
@@ -261,5 +261,4 @@ int CImageFlowRidez::CTFBufferFree(uint64_t ch, bool shared) {
     d.mstfWidth = d.mstfHeight = 0;
     d.bScale0En = 0;
     mSharedTemporalFilter = false;
-    return 0;
 }

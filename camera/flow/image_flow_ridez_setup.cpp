@@ -31,11 +31,6 @@ struct sPoolRow {
     const char* text;
 };
 
-constexpr uint32_t tag(const char (&t)[5]) {
-    return static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 | static_cast<uint32_t>(t[2]) << 8 |
-           static_cast<uint32_t>(t[3]);
-}
-
 // kBare: a static pool laid over no memory yet; kHost: over a host block.
 const sPoolRow kPools[] = {
     {kPoolFEPThumb, "FEPThumb", kStatic, 87, 1, 0, 0, 64, 0, 0, nullptr},
@@ -44,14 +39,14 @@ const sPoolRow kPools[] = {
     {kPoolVFlowDPCStat, "VFlowDPCStat", kStatic, 16, 1, 16448, 0, 64, 0, 0, nullptr},
     {kPoolRgbHist2Tone, "rgbHist2Tone", kStatic, 6, 1, 4096, 0, 8, 0, 0, nullptr},
     {kPoolStaticDPC, "staticDPC", kStatic, 20, 1, 2400, 0, 64, 0, 0, nullptr},
-    {kPoolVFlowVisSDetKey, "VFlowVisSDetKey", kHost, 12, 1, 16580, 0, 64, tag("VKEY"), 0, "descrCommon->visSDetKeyBuffer"},
+    {kPoolVFlowVisSDetKey, "VFlowVisSDetKey", kHost, 12, 1, 16580, 0, 64, FlowTag("VKEY"), 0, "descrCommon->visSDetKeyBuffer"},
     {kPoolVFlowPDE, "VFlowPDE", kBare, 16, 1, 0, 0, 64, 0, 0, nullptr},
-    {kPoolPCEAFDX, "PCEAFDX", kHost, 1, 1, 115200, 576, 64, tag("PAFD"), 0, "descrCommon->pdeDxAfBuffer"},
-    {kPoolPCEAFSCORE, "PCEAFSCORE", kHost, 1, 1, 64000, 320, 64, tag("PAFS"), 0, "descrCommon->pdeScoreAfBuffer"},
-    {kPoolPCEALGOB, "PCEALGOB", kHost, 1, 1, 13160, 13160, 64, tag("GMSL"), 0, "descrCommon->pdeGmsLoopInBuffer"},
-    {kPoolPCEGMS, "PCEGMS", kHost, 2, 1, 64064, 64064, 64, tag("GMSB"), 0, "descrCommon->pdeGmsInternalBuffer"},
-    {kPoolPCENORMDX, "PCENORMDX", kHost, 4, 1, 614400, 1280, 64, tag("NMDX"), 0, "descrCommon->pdeNormDxInternalBuffer"},
-    {kPoolDownScaleRaw, "DownScaleRaw", kHost, 12, 1, 114688, 448, 64, tag("VRAW"), 1, "descrCommon->downScaleRawBuffer"},
+    {kPoolPCEAFDX, "PCEAFDX", kHost, 1, 1, 115200, 576, 64, FlowTag("PAFD"), 0, "descrCommon->pdeDxAfBuffer"},
+    {kPoolPCEAFSCORE, "PCEAFSCORE", kHost, 1, 1, 64000, 320, 64, FlowTag("PAFS"), 0, "descrCommon->pdeScoreAfBuffer"},
+    {kPoolPCEALGOB, "PCEALGOB", kHost, 1, 1, 13160, 13160, 64, FlowTag("GMSL"), 0, "descrCommon->pdeGmsLoopInBuffer"},
+    {kPoolPCEGMS, "PCEGMS", kHost, 2, 1, 64064, 64064, 64, FlowTag("GMSB"), 0, "descrCommon->pdeGmsInternalBuffer"},
+    {kPoolPCENORMDX, "PCENORMDX", kHost, 4, 1, 614400, 1280, 64, FlowTag("NMDX"), 0, "descrCommon->pdeNormDxInternalBuffer"},
+    {kPoolDownScaleRaw, "DownScaleRaw", kHost, 12, 1, 114688, 448, 64, FlowTag("VRAW"), 1, "descrCommon->downScaleRawBuffer"},
     {kPoolIRPDE, "IRPDE", kBare, 3, 1, 0, 0, 64, 0, 0, nullptr},
     {kPoolHPPGainGrid, "HPPGainGrid", kStatic, 10, 1, 18816, 3136, 64, 0, 0, nullptr},
     {kPoolMeshGrid, "MeshGrid", kStatic, 10, 1, 0, 0, 64, 0, 0, nullptr},  // size from the pipeline
@@ -216,15 +211,7 @@ void CImageFlowRidez::FreeSharedBlocks() {
             sharedMemory.free(*block);
             *block = nullptr;
         }
-    for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2})
-        for (int i = 0; i < 4; ++i)
-            if (set[i]) {
-                sharedMemory.free(set[i]);
-                set[i] = nullptr;
-            }
-    d.mstfCount = 0;
-    d.mstfWidth = d.mstfHeight = 0;
-    d.bScale0En = 0;
+    FreeSharedCTF();
 }
 
 void CImageFlowRidez::TearDownMotion() {

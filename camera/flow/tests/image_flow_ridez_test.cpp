@@ -63,6 +63,8 @@ struct HostBlocks {
 };
 HostBlocks* HostBlocks::current = nullptr;
 
+// The tag of a host block as the host sees it, written out apart from the
+// flow's own helper.
 constexpr uint32_t tag(const char (&t)[5]) {
     return static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 | static_cast<uint32_t>(t[2]) << 8 |
            static_cast<uint32_t>(t[3]);
