@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kVFlowTileEntry = 23;  // the video flow's pool slots 23-25 take the references
+constexpr uint32_t kVFlowTileEntry = 23;
+constexpr uint32_t kMaxReferenceSide = 16384;  // the video flow's pool slots 23-25 take the references
 
 uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 uint64_t half(uint64_t v) { return (v + 1) / 2; }
@@ -181,6 +182,13 @@ void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t hei
     if (!shared) {
         CLogger::Print("%s: private temporal-filter references not built yet (ch %zu)\n", Name(),
                        static_cast<size_t>(ch));
+        return nullptr;
+    }
+    // Sizes come from the host's configuration: none past the pipeline's
+    // reach (whose products would also overflow the plane sizes).
+    if (width == 0 || height == 0 || width > kMaxReferenceSide || height > kMaxReferenceSide) {
+        CLogger::Print("%s: ch %zu temporal-filter references of %ux%u refused\n", Name(), static_cast<size_t>(ch),
+                       width, height);
         return nullptr;
     }
     sFlowCommonDescrRidez& d = *descrCommon;

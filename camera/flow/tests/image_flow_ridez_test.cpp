@@ -268,6 +268,9 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
         f.CreateProcessBackEnd();
         f.Setup();
         const size_t base = host.out.size();
+        // A first request past any pipeline makes no set (its sizes would overflow).
+        EXPECT_EQ(f.CTFBufferMalloc(0, 0xFFFFFFFFu, 0xFFFFFFFFu, true, true, 4, true), nullptr);
+        EXPECT_EQ(host.out.size(), base);
         first = f.CTFBufferMalloc(0, 1920, 1080, true, true, 4, true);
         blocksAfter.push_back(host.out.size() - base);
         second = f.CTFBufferMalloc(1, 1920, 1080, true, true, 4, true);
@@ -276,6 +279,7 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
         blocksAfter.push_back(host.out.size() - base);
         larger = f.CTFBufferMalloc(2, 4032, 3024, true, true, 4, true);
         other = f.CTFBufferMalloc(2, 1920, 1080, true, false, 4, true);  // without scale 0: not this set
+        EXPECT_EQ(f.CTFBufferMalloc(2, 0, 1080, true, true, 4, true), nullptr);
         blocksAfter.push_back(host.out.size() - base);
         f.CTFBufferFree(0, true);
         f.CTFBufferFree(1, true);
