@@ -468,5 +468,105 @@ TEST(ImageFlowRidez, OutsideInputsSessionStatusAndStreamingMode) {
     EXPECT_EQ(mode, 3u);
 }
 
+// Who posts into each pipe of a channel and who takes from it, written out
+// from the graph's pipe list (the capture side is the capture stand-in's,
+// which keeps no record, and is left out).
+TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
+    struct End {
+        Node node;
+        uint8_t port, index;
+    };
+    constexpr End kNo = {Node::kIC, 0, 0};
+    struct Row {
+        const char* pipe;
+        End from, to;
+    };
+    const std::vector<Row> rows = {
+        {"ICOut", kNo, {Node::kFV, 0, 0}},                    {"ICStatOut0", kNo, {Node::kFEStat, 0, 0}},
+        {"ICLSCOut", kNo, {Node::kLSC, 0, 0}},                {"ICVisionRes", kNo, {Node::kVisRes, 0, 0}},
+        {"IC2LC", kNo, {Node::kLC, 0, 0}},                    {"ICSink", kNo, {Node::kSink, 0, 7}},
+        {"IC2AE", kNo, {Node::kAE, 0, 4}},                    {"IC2AF", kNo, {Node::kAF, 0, 5}},
+        {"AE2IC", {Node::kAE, 0, 0}, kNo},                    {"AF2IC", {Node::kAF, 0, 0}, kNo},
+        {"AF2LC", {Node::kAF, 0, 1}, {Node::kLC, 0, 3}},      {"AF2DEPTH", {Node::kAF, 0, 2}, {Node::kDepth, 0, 0}},
+        {"CAF2PDAF", {Node::kAF, 0, 4}, {Node::kPDAF, 0, 2}}, {"AWB2IC", {Node::kAWB, 0, 0}, kNo},
+        {"AWB2Algo", {Node::kAWB, 0, 1}, {Node::kAlgo, 1, 1}}, {"LSCOut", {Node::kLSC, 0, 0}, kNo},
+        {"FrameVaultOut", {Node::kFV, 0, 0}, {Node::kAlgo, 1, 6}},
+        {"FrameVaultSink", {Node::kFV, 0, 1}, {Node::kSink, 0, 3}},
+        {"FrameVaultLTM", {Node::kFV, 0, 2}, {Node::kAlgo, 1, 0}},
+        {"FrameVaultStripProcess", {Node::kFV, 0, 4}, {Node::kUA, 0, 0}},
+        {"FrameVault2SPD", {Node::kFV, 0, 7}, {Node::kPDE, 0, 4}},
+        {"gammaOut", {Node::kTone, 0, 0}, {Node::kAlgo, 1, 3}}, {"hdrOut", {Node::kTone, 0, 1}, {Node::kAE, 0, 1}},
+        {"dpcSettingsOut", {Node::kDPC, 0, 0}, {Node::kAlgo, 1, 2}}, {"ltmOut", {Node::kLTM, 0, 0}, {Node::kFV, 0, 2}},
+        {"ICPDAFToCAF", {Node::kPDAF, 0, 0}, {Node::kAF, 0, 2}},
+        {"Stat2AE", {Node::kFEStat, 0, 0}, {Node::kAE, 0, 0}}, {"Stat2AF", {Node::kFEStat, 0, 1}, {Node::kAF, 0, 0}},
+        {"Stat2AWB", {Node::kFEStat, 0, 2}, {Node::kAWB, 0, 0}}, {"Stat2LSC", {Node::kFEStat, 0, 5}, {Node::kLSC, 0, 1}},
+        {"PDE2Sink", {Node::kPDE, 0, 0}, {Node::kSink, 0, 2}}, {"PDE2IC", {Node::kPDE, 0, 1}, kNo},
+        {"PDEDxPDAF", {Node::kPDE, 0, 5}, {Node::kPDAF, 0, 1}}, {"PCEALGOP", {Node::kPDE, 0, 6}, {Node::kPCE, 0, 0}},
+        {"PCE2GDR", {Node::kPDE, 0, 7}, {Node::kGDR, 0, 0}}, {"PDEGP2Sink", {Node::kPDE, 0, 8}, {Node::kSink, 0, 9}},
+        {"PCEALGO2IC", {Node::kPCE, 0, 0}, kNo},              {"PCEALGO2PDE", {Node::kPCE, 0, 1}, {Node::kPDE, 0, 5}},
+        {"GDR2Sink", {Node::kGDR, 0, 0}, {Node::kSink, 0, 8}},
+        {"VFlowFrameOut", {Node::kVFlow, 0, 0}, {Node::kSink, 0, 0}},
+        {"VFlowAlgDataOut", {Node::kVFlow, 0, 1}, {Node::kAlgo, 0, 4}},
+        {"VFlowSyncBufOut", {Node::kVFlow, 0, 2}, {Node::kPDE, 0, 1}},
+        {"VFlowFVRscl", {Node::kVFlow, 0, 3}, {Node::kPDE, 0, 0}},
+        {"SFlowFrameOut", {Node::kSFlow, 0, 0}, {Node::kSink, 0, 4}},
+        {"SFlowAlgDataOut", {Node::kSFlow, 0, 1}, {Node::kAlgo, 0, 5}},
+        {"SFlowSyncBufOut", {Node::kSFlow, 0, 2}, {Node::kVFlow, 0, 2}},
+        {"SFlowFVRscl", {Node::kSFlow, 0, 3}, {Node::kPDE, 0, 3}},
+        {"AlgoOutLTM", {Node::kAlgo, 0, 0}, {Node::kLTM, 0, 1}},
+        {"AlgoOutVFlow", {Node::kAlgo, 0, 1}, {Node::kVFlow, 0, 0}},
+        {"AlgoOutDPCStat", {Node::kAlgo, 0, 2}, {Node::kDPC, 0, 0}},
+        {"AlgoOutRGBHist", {Node::kAlgo, 0, 3}, {Node::kTone, 0, 0}},
+        {"AlgoOutSFlow", {Node::kAlgo, 0, 4}, {Node::kSFlow, 0, 0}},
+        {"Algo2FDSink", {Node::kAlgo, 0, 13}, {Node::kSink, 0, 1}},
+        {"Algo2KEY", {Node::kAlgo, 0, 16}, {Node::kKey, 0, 0}},
+        {"ISPEngeVFlowACK", kNo, {Node::kVFlow, 0, 1}},       {"ISPEngeSFlowACK", kNo, {Node::kSFlow, 0, 1}},
+        {"UserAgent2Sink", {Node::kUA, 0, 0}, {Node::kSink, 0, 5}}, {"FOD2Algo", kNo, {Node::kAlgo, 1, 11}},
+        {"VISRES", {Node::kVisRes, 0, 0}, {Node::kFV, 0, 4}}, {"VISRES1", {Node::kVisRes, 0, 1}, {Node::kFV, 0, 5}},
+        {"Key2Algo", {Node::kKey, 0, 0}, {Node::kAlgo, 1, 12}},
+        {"NCC2AlgoTf", {Node::kNCC, 0, 0}, {Node::kAlgo, 1, 13}},
+        {"NCC2AlgoVhdr", {Node::kNCC, 0, 1}, {Node::kAlgo, 1, 14}},
+        {"DepthProcSpotDefocus2LC", {Node::kDepth, 0, 0}, {Node::kLC, 0, 4}},
+        {"DepthProcPointCloud2AF", {Node::kDepth, 0, 1}, {Node::kAF, 0, 6}},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        HostBlocks blocks;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        const uint64_t ch = 1;  // the tele camera: LTM, AWB and the lens controller
+        f.Init(ch);
+        f.ChannelSetup(ch, 3);
+        f.Bind(ch);
+        auto bound = [&](End e, CFlowStandin::eKind kind) -> const void* {
+            CFlowStandin* s = f.Node(e.node, ch);
+            if (!s) return nullptr;
+            const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
+                                e.node == Node::kFEStat || e.node == Node::kVisRes;
+            return s->Bound(kind, single ? 0 : ch, e.port, e.index);
+        };
+        for (const Row& r : rows) {
+            char name[kObjectNameBytes];
+            f.NameAppend(name, r.pipe, static_cast<int>(ch));
+            const CObject* pipe = CObject::GetByName(name);
+            if (!pipe) {
+                wrong.push_back(std::string(r.pipe) + ": no pipe");
+                continue;
+            }
+            if (r.from.node != Node::kIC && bound(r.from, CFlowStandin::kOutput) != pipe)
+                wrong.push_back(std::string(r.pipe) + ": producer");
+            if (r.to.node != Node::kIC && bound(r.to, CFlowStandin::kInput) != pipe)
+                wrong.push_back(std::string(r.pipe) + ": consumer");
+        }
+        f.Unbind(ch);
+        f.ChannelTearDown(ch);
+        f.DeInit(ch);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace camtest
