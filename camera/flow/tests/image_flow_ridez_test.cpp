@@ -176,6 +176,17 @@ TEST(ImageFlowRidez, SetupTakesTheSevenHostBlocksAndTearDownGivesThemBack) {
             host.allocated.clear();
             EXPECT_EQ(f.Setup(), 0);
             meshBytes = f.CommonPool(kPoolMeshGrid)->BlockSizeGet(0);
+            // Each common pool's buffers and planes, as the flow lays them out.
+            struct Shape {
+                uint32_t pool;
+                unsigned long count, blocks;
+            };
+            for (Shape k : {Shape{kPoolMeshGrid, 10, 1}, {kPoolVFlowPDE, 16, 1}, {kPoolFVMeta, 12, 1},
+                            {kPoolRastScale1, 3, 2}, {kPoolTileScale2To5Still, 4, 4}, {kPoolCarBuf, 3, 1},
+                            {kPoolPCENORMDX, 4, 1}, {kPoolAuxsclPyrUV, 5, 4}}) {
+                EXPECT_EQ(f.CommonPool(k.pool)->BufferCount(), k.count) << k.pool;
+                EXPECT_EQ(f.CommonPool(k.pool)->BlockCount(), k.blocks) << k.pool;
+            }
             auto& list = cycle == 0 ? firstCycle : secondCycle;
             for (auto b : host.allocated) list.push_back({b.tag, b.bytes});
             EXPECT_EQ(f.TearDown(), 0);
@@ -527,6 +538,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         {"NCC2AlgoTf", {Node::kNCC, 0, 0}, {Node::kAlgo, 1, 13}},
         {"NCC2AlgoVhdr", {Node::kNCC, 0, 1}, {Node::kAlgo, 1, 14}},
         {"DepthProcSpotDefocus2LC", {Node::kDepth, 0, 0}, {Node::kLC, 0, 4}},
+        {"LC2CAF", {Node::kLC, 0, 0}, kNo},  // into AF only for sensors with focus statistics
         {"DepthProcPointCloud2AF", {Node::kDepth, 0, 1}, {Node::kAF, 0, 6}},
     };
     Camera c;
