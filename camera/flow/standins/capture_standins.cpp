@@ -46,9 +46,20 @@ int CImageCaptureStandin::Cmd(sCIOObjectCmd* cmd, int) {
     const int32_t type = cmd->msg.CmdType();
     if (type < 0) {  // framework commands: binds, starts and stops
         ++mBinds;
+        Record(type, cmd->msg.CmdPayload());
         return 0;
     }
     return Answer(static_cast<uint32_t>(type), cmd->msg.body);
+}
+
+void CImageCaptureStandin::Record(int32_t type, const uint8_t* payload) {
+    uint64_t index, pointer;
+    memcpy(&index, payload, sizeof index);
+    memcpy(&pointer, payload + 8, sizeof pointer);
+    const void* object = reinterpret_cast<const void*>(pointer);
+    if (type == eCIOCmdBindInput && index < kInputs) mIn[index] = object;
+    if (type == eCIOCmdBindOutput && index < kOutputs) mOut[index] = object;
+    if (type == eCIOCmdBindBufferPool && index < kPools) mPool[index] = object;
 }
 
 // Out-records of opaque layout are left as the caller laid them: only the

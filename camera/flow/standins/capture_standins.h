@@ -31,13 +31,24 @@ public:
     CLensController* LensController() const { return mLensController; }
     bool HasSensor() const { return mSensor != nullptr; }
     uint32_t Binds() const { return mBinds; }
+    // What is bound to input, output or pool slot `index` (as the facade's
+    // binding commands number them), or null.
+    const void* BoundInput(uint32_t index) const { return index < kInputs ? mIn[index] : nullptr; }
+    const void* BoundOutput(uint32_t index) const { return index < kOutputs ? mOut[index] : nullptr; }
+    const void* BoundPool(uint32_t index) const { return index < kPools ? mPool[index] : nullptr; }
 
 private:
     int Answer(uint32_t command, uint8_t* body);
     static bool Answered(uint32_t command);
     void NotBuilt(uint32_t command);
 
+    static constexpr uint32_t kInputs = 13, kOutputs = 16, kPools = 14;
+    void Record(int32_t type, const uint8_t* payload);
+
     uint64_t mChannel;
+    const void* mIn[kInputs] = {};
+    const void* mOut[kOutputs] = {};
+    const void* mPool[kPools] = {};
     CImageSensor* mSensor = nullptr;
     CLensController* mLensController = nullptr;
     uint32_t mBinds = 0;

@@ -571,7 +571,26 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (r.to.node != Node::kIC && bound(r.to, CFlowStandin::kInput) != pipe)
                 wrong.push_back(std::string(r.pipe) + ": consumer");
         }
+        // The capture side: its outputs by index, its inputs from the filters.
+        auto* ic = static_cast<CImageCaptureStandin*>(f.ICGet(ch));
+        const sImageFlowChDescr& d = *f.Ch(ch);
+        for (uint32_t k : {0u, 1u, 4u, 6u, 7u, 8u, 12u, 14u, 15u})
+            if (ic->BoundOutput(k) != d.pipe[FILTER_IC][k]) wrong.push_back("IC out " + std::to_string(k));
+        struct In {
+            uint32_t input, group, entry;
+        };
+        for (In k : {In{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {4, 4, 0}, {9, 13, 1}, {10, 14, 0}})
+            if (ic->BoundInput(k.input) != d.pipe[k.group][k.entry]) wrong.push_back("IC in " + std::to_string(k.input));
+        for (uint32_t k : {1u, 5u, 7u, 12u})
+            if (ic->BoundPool(k) != d.pool[FILTER_IC][k]) wrong.push_back("IC pool " + std::to_string(k));
+        // Out 2 carries the second statistics until the dual-statistics set-up
+        // decides; out 11 feeds an AF engine this sensor has not.
+        if (ic->BoundOutput(2) != d.pipe[FILTER_IC][2]) wrong.push_back("IC out 2");
+        if (ic->BoundOutput(11)) wrong.push_back("IC out 11 bound");
         f.Unbind(ch);
+        for (uint32_t k = 0; k < 16; ++k)
+            if (ic->BoundOutput(k) || (k < 13 && ic->BoundInput(k) && k != 7) || (k < 14 && ic->BoundPool(k)))
+                wrong.push_back("IC slot " + std::to_string(k) + " left bound");
         f.ChannelTearDown(ch);
         f.DeInit(ch);
         f.TearDown();
