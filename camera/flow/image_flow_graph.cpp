@@ -216,13 +216,9 @@ int CImageFlowRidez::ChannelTearDown(uint64_t ch) {
     for (uint8_t g : {uint8_t{FILTER_VIDEOFLOW}, uint8_t{FILTER_STILLFLOW}})
         if (r->pool[g])
             for (uint8_t i : kSharedFlowEntries) r->pool[g][i] = nullptr;
-    // The entries the channel added to the common groups go with its own.
+    // The entries the channel added to the common groups go with those
+    // groups in the common tear-down below.
     for (uint8_t g : kOwnGroups) DeleteGroup(ch, g);
-    for (sEntry e : {sEntry{0, 1}, {0, 2}, {0, 5}, {0, 7}, {0, 8}, {0, 10}, {0, 11}, {0, 12}, {0, 13}, {0, 14},
-                     {0, 15}, {2, 2}, {2, 3}, {2, 4}, {5, 2}, {5, 3}, {5, 4}, {5, 6}, {5, 7}, {9, 1}})
-        if (r->pipe[e.group]) FlowDestroy(r->pipe[e.group][e.entry]);
-    for (sEntry e : {sEntry{0, 3}, {0, 9}, {5, 2}})
-        if (r->pool[e.group]) FlowDestroy(r->pool[e.group][e.entry]);
     FlowDestroy(chDescrRidez[ch].blurM);
     FlowDestroy(chDescrRidez[ch].spd);
     if (channelSetupCnt == 0) {

@@ -587,11 +587,31 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         // decides; out 11 feeds an AF engine this sensor has not.
         if (ic->BoundOutput(2) != d.pipe[FILTER_IC][2]) wrong.push_back("IC out 2");
         if (ic->BoundOutput(11)) wrong.push_back("IC out 11 bound");
+        // Pools by slot, from the graph's pool list.
+        struct PoolRow {
+            Node node;
+            uint8_t index, group, entry;
+        };
+        for (PoolRow k : {PoolRow{Node::kPDE, 5, 13, 5}, {Node::kPDE, 8, 13, 8}, {Node::kPDE, 7, 13, 7},
+                          {Node::kPDE, 12, 13, 12}, {Node::kAlgo, 0, 21, 0}, {Node::kAlgo, 1, 21, 1},
+                          {Node::kAlgo, 3, 21, 3}, {Node::kAlgo, 4, 21, 4}, {Node::kAlgo, 5, 21, 5},
+                          {Node::kFV, 1, 5, 1}, {Node::kFV, 2, 5, 2}, {Node::kKey, 0, 29, 0},
+                          {Node::kFEStat, 0, 12, 0}, {Node::kVisRes, 0, 25, 0}, {Node::kVisRes, 4, 25, 4},
+                          {Node::kNCC, 0, 32, 0}, {Node::kLC, 0, 11, 0}, {Node::kDepth, 1, 36, 1},
+                          {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
+            const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
+                                k.node == Node::kVisRes;
+            const void* got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
+            if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
+                wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
+        }
         f.Unbind(ch);
         for (uint32_t k = 0; k < 16; ++k)
             if (ic->BoundOutput(k) || (k < 13 && ic->BoundInput(k) && k != 7) || (k < 14 && ic->BoundPool(k)))
                 wrong.push_back("IC slot " + std::to_string(k) + " left bound");
         f.ChannelTearDown(ch);
+        // A channel that is not set up has no graph to bind or undo.
+        if (f.Bind(ch) != -1 || f.Unbind(ch) != -1 || f.ChannelTearDown(ch) != -1) wrong.push_back("not set up");
         f.DeInit(ch);
         f.TearDown();
         f.DeleteProcessBackEnd();
