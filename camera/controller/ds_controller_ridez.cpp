@@ -7,6 +7,7 @@
 #include "camera/controller/trace_point.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -25,7 +26,7 @@ uint32_t CDSControllerRidez::EngineSlots(uint32_t platform) {
 
 // A board without a configuration keeps no configurator: the controller
 // then answers without the configurator's services.
-CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int, bool flag,
+CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int priority, bool flag,
                                        CBufferPoolDynamicManager* manager, uint64_t channels, bool printEnabled,
                                        bool unitTest)
     : CDSControllerRilo(name, parent, flag, manager, channels, printEnabled, false) {
@@ -41,21 +42,25 @@ CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int, b
     mResourceManager = new CIspRTResourceManagerRidez(NameAppend(n, "ResourceMgr"), this);
     if (mConfigurator) mConfigurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
     CommonInitialization();
+    AttachFlow(priority);
 }
 
 CDSControllerRidez::~CDSControllerRidez() {
     if (mBackEndInitialised) ProcessBackEndDeInit();
+    DetachFlow();
     delete mResourceManager;
     delete mConfigurator;
 }
 
 int CDSControllerRidez::ProcessBackEndInit() {
+    if (mFlow && !mBackEndInitialised) mFlow->CreateProcessBackEnd();
     CispTracePoint(kTraceComponentsCreated);
     mBackEndInitialised = true;
     return 0;
 }
 
 int CDSControllerRidez::ProcessBackEndDeInit() {
+    if (mFlow && mBackEndInitialised) mFlow->DeleteProcessBackEnd();
     mBackEndInitialised = false;
     return 0;
 }

@@ -16,6 +16,8 @@
 
 class CSystemConfiguratorRidez;
 class CIspRTResourceManagerRidez;
+class CImageFlowRidez;
+class CSensorTuningParam;
 
 class CDSControllerRilo : public CDSControllerBase {
 public:
@@ -54,7 +56,22 @@ public:
     static uint32_t EngineSlots(uint32_t platform);
     static constexpr uint32_t kEngineReserved = 20;
 
+    // The image flow's part (ds_controller_ridez_flow.cpp).
+    int Setup(uint32_t mask) override;
+    int TearDown(uint32_t mask) override;
+    int Start() override;
+    int Stop() override;
+    bool ChannelSensorPresent(uint64_t ch) override;
+    int ChannelHardwareSetup(uint64_t ch) override;
+    int ChannelSetup(uint64_t ch) override;
+    int ChannelTearDown(uint64_t ch) override;
+    CImageFlowRidez* Flow() const { return mFlow; }
+
 private:
+    void AttachFlow(int priority);
+    void DetachFlow();
+    CImageFlowRidez* mFlow = nullptr;
+    CSensorTuningParam* mDefaultTuning = nullptr;
     bool mBackEndInitialised = false;
     CSystemConfiguratorRidez* mConfigurator = nullptr;
     CIspRTResourceManagerRidez* mResourceManager = nullptr;

@@ -11,6 +11,7 @@
 #include "camera/device/smb_settings.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/smbus_master_regs.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/platform/managers.h"
 #include "framework/tests/rig.h"
 #include "sim/board/zizazoz_board.h"
@@ -18,11 +19,16 @@
 namespace camtest {
 
 struct Camera {
-    Camera() : board(rig.f.h.board()) {}
-    // Runs `body` with the pools and an interrupt manager.
+    // The stream controller's image flow takes a queue and a mutex per pipe
+    // and a queue per pool, far more than the framework rig's small pools,
+    // and its pools' buffers want the framework heap the image's RAM gives.
+    static constexpr sResourceConfiguration kCameraPools = {32, 512, 256, 256, 32, 32, 16};
+    Camera() : board(rig.f.h.board()) { rig.poolConfig = kCameraPools; }
+    // Runs `body` with the pools, the framework heap and an interrupt manager.
     void run(std::function<void()> body, uint64_t us = 400000) {
         rig.run(
             [&] {
+                heap();
                 CSMBSettings::Reset();
                 CISRManager* isr = CISRManager::instance ? nullptr : new CPlatformISRManager("ISRManager", nullptr);
                 body();
@@ -45,6 +51,13 @@ struct Camera {
             ++n;
         return n;
     }
+    // One framework heap for the process: tests of one process share it.
+    static void heap() {
+        static bool made = false;
+        if (!made) _ruzHeapInit(gHeap, sizeof gHeap);
+        made = true;
+    }
+    alignas(64) static inline uint8_t gHeap[16 << 20];
     fwtest::Rig rig;
     sim::ZizazozBoard board;
 };

@@ -33,7 +33,7 @@ struct Rig {
             gPrinted.clear();
             CLogger logger(&capturePrint, &captureVsnprint);
             CObject::infoOutputterDefault = &CLogger::Print;
-            sRuzPools pools = ruzPoolsCreate(kRigPools, nullptr);
+            sRuzPools pools = ruzPoolsCreate(poolConfig, nullptr);
             body();
             destroyPoolsAfterTasks(pools);
             CObject::infoOutputterDefault = nullptr;
@@ -43,6 +43,9 @@ struct Rig {
         EXPECT_TRUE(ended) << "the test body did not end within " << us << " us";
     }
     Framework f;
+    // The kernel-object pools the body gets; a test building many objects
+    // may give larger ones.
+    sResourceConfiguration poolConfig = kRigPools;
 };
 
 }  // namespace fwtest

@@ -1,6 +1,9 @@
-// Where the camera image's RAM lies in the simulated DRAM: 64 MiB below
-// the host-shared window (the flows' buffers need tens of MB, far more than
-// the framework test images' 16 MiB); the core-dump header takes its last
+// Where the camera image's RAM lies in the simulated DRAM, below the
+// host-shared window: 20 MiB, the framework heap of the image flow's pools
+// (about 2 MB flow-wide and 2.6 MB a set-up channel) beside the rest. The
+// kernel maps it in its general region, which holds 32 MiB with the
+// host-shared window: a larger RAM is not mapped at all (and the firmware
+// would run on the kernel heap alone). The core-dump header takes its last
 // 16 KiB.
 #pragma once
 #include <stdint.h>
@@ -8,6 +11,6 @@
 namespace zizazoz {
 
 inline constexpr uint64_t kRamPhys = 0x08000000ull;
-inline constexpr uint64_t kRamBytes = 0x04000000ull;
+inline constexpr uint64_t kRamBytes = 0x01400000ull;
 
 }  // namespace zizazoz

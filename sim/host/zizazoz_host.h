@@ -25,7 +25,7 @@ class KernelBoard;
 class ZizazozHost : public FrameworkImageHost {
  public:
   // The host-shared region it gives in its boot block.
-  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00C00000ull;
   static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
   static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
   static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the request in flight

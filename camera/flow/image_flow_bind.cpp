@@ -1,0 +1,232 @@
+// Bind and Unbind of one channel's graph: every binding is a row of one
+// table, bound in order by Bind and bound to null by Unbind, so what Bind
+// connects Unbind disconnects, outputs included, before the tear-down
+// deletes the pipes.
+#include <initializer_list>
+
+#include "camera/flow/image_flow_ridez.h"
+#include "framework/pipes/pipe.h"
+
+namespace {
+
+using N = CImageFlowRidez::eNode;
+enum eWhat : uint8_t { kIn, kOut, kPool };
+enum eWhen : uint8_t { kAlways, kWithAfe, kWithoutAfe, kWithStill, kWithBlurM, kMultiSyncFocus, kWithFlashIr };
+
+struct sBindRow {
+    N node;
+    eWhat what;
+    uint8_t port, index;
+    uint8_t group, entry;  // the source in the channel's tables; 0xFF: null
+    eWhen when;
+};
+
+constexpr uint8_t kNone = 0xFF;
+
+// Bind's parts in their order: the 3A loop's additions, FE, tone curve,
+// LTM, DPC, vision, blur metric, sink, depth, lens controller.
+constexpr sBindRow kRows[] = {
+    // 3A control loop (beyond the common part)
+    {N::kIC, kIn, 0, 12, 2, 3, kAlways},
+    {N::kAE, kIn, 0, 0, 12, 0, kAlways},  {N::kAE, kIn, 0, 4, 0, 14, kAlways},
+    {N::kAE, kIn, 0, 2, 13, 4, kWithFlashIr},
+    {N::kAF, kIn, 0, 0, 12, 1, kAlways},  {N::kAF, kIn, 0, 5, 0, 15, kAlways},  {N::kAF, kIn, 0, 6, 36, 1, kAlways},
+    {N::kAWB, kIn, 0, 0, 12, 2, kAlways},
+    {N::kPDAF, kIn, 0, 0, 33, 0, kAlways}, {N::kPDAF, kIn, 0, 1, 13, 5, kAlways}, {N::kPDAF, kIn, 0, 2, 2, 4, kAlways},
+    {N::kLSC, kIn, 0, 1, 12, 5, kAlways},
+    {N::kAlgo, kIn, 1, 11, 24, 0, kAlways}, {N::kAlgo, kIn, 1, 1, 3, 1, kAlways},
+    {N::kAF, kIn, 0, 3, 11, 0, kMultiSyncFocus},
+    // FE: statistics, AF engine, frame history, depth engine, algorithm control, flows
+    {N::kFEStat, kPool, 0, 0, 12, 0, kAlways}, {N::kFEStat, kPool, 0, 1, 12, 1, kAlways},
+    {N::kIC, kOut, 0, 1, 0, 1, kAlways}, {N::kIC, kOut, 0, 14, 0, 14, kAlways}, {N::kIC, kOut, 0, 15, 0, 15, kAlways},
+    {N::kIC, kPool, 0, 7, 0, 7, kAlways}, {N::kFEStat, kIn, 0, 0, 0, 1, kAlways},
+    {N::kFEStat, kOut, 0, 0, 12, 0, kAlways}, {N::kFEStat, kOut, 0, 1, 12, 1, kAlways},
+    {N::kFEStat, kOut, 0, 2, 12, 2, kAlways}, {N::kFEStat, kOut, 0, 4, 12, 4, kAlways},
+    {N::kFEStat, kOut, 0, 5, 12, 5, kAlways}, {N::kFEStat, kOut, 0, 3, 12, 3, kAlways},
+    {N::kFEStat, kOut, 0, 6, 12, 6, kAlways},
+    {N::kAlgo, kOut, 0, 5, 21, 5, kAlways}, {N::kAlgo, kOut, 0, 6, 21, 6, kAlways}, {N::kAlgo, kOut, 0, 8, 21, 8, kAlways},
+    {N::kAlgo, kOut, 0, 9, 21, 9, kAlways}, {N::kAlgo, kOut, 0, 14, 21, 14, kAlways},
+    {N::kIC, kOut, 0, 11, 0, 11, kWithAfe},  {N::kPDAF, kOut, 0, 1, 9, 1, kWithAfe},
+    {N::kAFEProc, kPool, 0, 0, 33, 0, kWithAfe}, {N::kAFEProc, kPool, 0, 1, 33, 1, kWithAfe},
+    {N::kAFEProc, kIn, 0, 0, 0, 11, kWithAfe}, {N::kAFEProc, kIn, 0, 1, 9, 1, kWithAfe},
+    {N::kAFEProc, kOut, 0, 0, 33, 0, kWithAfe},
+    {N::kFV, kPool, 0, 0, 5, 0, kAlways}, {N::kFV, kPool, 0, 1, 5, 1, kAlways}, {N::kFV, kPool, 0, 2, 5, 2, kAlways},
+    {N::kFV, kIn, 0, 0, 0, 0, kAlways}, {N::kFV, kIn, 0, 4, 25, 0, kAlways}, {N::kFV, kIn, 0, 5, 25, 1, kAlways},
+    {N::kFV, kOut, 0, 0, 5, 0, kAlways}, {N::kFV, kOut, 0, 4, 5, 4, kAlways}, {N::kFV, kOut, 0, 1, 5, 1, kAlways},
+    {N::kFV, kOut, 0, 5, 5, 5, kAlways}, {N::kFV, kOut, 0, 6, 5, 6, kAlways}, {N::kFV, kOut, 0, 7, 5, 7, kAlways},
+    {N::kPDE, kPool, 0, 0, 13, 0, kAlways},  {N::kPDE, kPool, 0, 1, 13, 1, kAlways},  {N::kPDE, kPool, 0, 2, 13, 2, kAlways},
+    {N::kPDE, kPool, 0, 3, 13, 3, kAlways},  {N::kPDE, kPool, 0, 4, 13, 4, kAlways},  {N::kPDE, kPool, 0, 5, 13, 5, kAlways},
+    {N::kPDE, kPool, 0, 6, 13, 6, kAlways},  {N::kPDE, kPool, 0, 7, 13, 7, kAlways},  {N::kPDE, kPool, 0, 8, 13, 8, kAlways},
+    {N::kPDE, kPool, 0, 9, 13, 9, kAlways},  {N::kPDE, kPool, 0, 10, 13, 10, kAlways}, {N::kPDE, kPool, 0, 11, 13, 11, kAlways},
+    {N::kPDE, kPool, 0, 12, 13, 12, kAlways},
+    {N::kPDE, kIn, 0, 0, 5, 5, kAlways}, {N::kPDE, kIn, 0, 0, 18, 3, kAlways},  // the later binding holds
+    {N::kPDE, kOut, 0, 0, 13, 0, kAlways}, {N::kPDE, kOut, 0, 1, 13, 1, kAlways}, {N::kPDE, kOut, 0, 4, 13, 4, kAlways},
+    {N::kPDE, kOut, 0, 5, 13, 5, kAlways}, {N::kPDE, kOut, 0, 8, 13, 8, kAlways},
+    {N::kPDE, kIn, 0, 4, 5, 7, kAlways},
+    {N::kPDE, kIn, 0, 5, 14, 1, kAlways}, {N::kPDE, kOut, 0, 6, 13, 6, kAlways}, {N::kPDE, kOut, 0, 7, 13, 7, kAlways},
+    {N::kPCE, kIn, 0, 0, 13, 6, kAlways}, {N::kPCE, kOut, 0, 1, 14, 1, kAlways}, {N::kPCE, kOut, 0, 0, 14, 0, kAlways},
+    {N::kGDR, kIn, 0, 0, 13, 7, kAlways}, {N::kGDR, kOut, 0, 0, 15, 0, kAlways},
+    {N::kAlgo, kIn, 1, 6, 5, 0, kAlways}, {N::kAlgo, kIn, 0, 4, 18, 1, kAlways},
+    {N::kAlgo, kIn, 0, 5, 20, 1, kWithStill}, {N::kPDE, kIn, 0, 3, 20, 3, kWithStill},
+    {N::kAlgo, kIn, 1, 0, 5, 2, kAlways}, {N::kAlgo, kIn, 1, 2, 7, 0, kAlways},
+    {N::kAlgo, kIn, 1, 13, 32, 0, kAlways}, {N::kAlgo, kIn, 1, 14, 32, 1, kAlways},
+    {N::kIC, kIn, 0, 9, 13, 1, kAlways}, {N::kIC, kIn, 0, 10, 14, 0, kAlways},
+    {N::kAlgo, kOut, 0, 0, 21, 0, kAlways},  {N::kAlgo, kOut, 0, 1, 21, 1, kAlways},  {N::kAlgo, kOut, 0, 2, 21, 2, kAlways},
+    {N::kAlgo, kOut, 0, 3, 21, 3, kAlways},  {N::kAlgo, kOut, 0, 4, 21, 4, kAlways},  {N::kAlgo, kOut, 0, 7, 21, 7, kAlways},
+    {N::kAlgo, kOut, 0, 10, 21, 10, kAlways}, {N::kAlgo, kOut, 0, 11, 21, 11, kAlways}, {N::kAlgo, kOut, 0, 12, 21, 12, kAlways},
+    {N::kAlgo, kOut, 0, 13, 21, 13, kAlways}, {N::kAlgo, kOut, 0, 15, 21, 15, kAlways}, {N::kAlgo, kOut, 0, 16, 21, 16, kAlways},
+    {N::kAlgo, kPool, 0, 0, 21, 0, kAlways}, {N::kAlgo, kPool, 0, 1, 21, 1, kAlways}, {N::kAlgo, kPool, 0, 3, 21, 3, kAlways},
+    {N::kAlgo, kPool, 0, 4, 21, 4, kAlways}, {N::kAlgo, kPool, 0, 5, 21, 5, kAlways},
+    {N::kVFlow, kIn, 0, 0, 21, 1, kAlways}, {N::kVFlow, kIn, 0, 1, 22, 0, kAlways}, {N::kVFlow, kIn, 0, 2, 20, 2, kWithStill},
+    {N::kVFlow, kOut, 0, 0, 18, 0, kAlways}, {N::kVFlow, kOut, 0, 1, 18, 1, kAlways}, {N::kVFlow, kOut, 0, 2, 18, 2, kAlways},
+    {N::kVFlow, kOut, 0, 3, 18, 3, kAlways}, {N::kVFlow, kOut, 0, 4, 18, 4, kAlways}, {N::kVFlow, kOut, 0, 6, 18, 6, kAlways},
+    {N::kSFlow, kPool, 0, 12, 12, 0, kWithStill},
+    {N::kSFlow, kIn, 0, 0, 21, 4, kWithStill}, {N::kSFlow, kIn, 0, 1, 22, 1, kWithStill},
+    {N::kSFlow, kOut, 0, 0, 20, 0, kWithStill}, {N::kSFlow, kOut, 0, 1, 20, 1, kWithStill},
+    {N::kSFlow, kOut, 0, 2, 20, 2, kWithStill}, {N::kSFlow, kOut, 0, 3, 20, 3, kWithStill},
+    {N::kUA, kIn, 0, 0, 5, 4, kAlways}, {N::kUA, kOut, 0, 0, 23, 0, kAlways},
+    {N::kVisRes, kIn, 0, 0, 0, 7, kAlways},
+    {N::kVisRes, kPool, 0, 0, 25, 0, kAlways}, {N::kVisRes, kPool, 0, 1, 25, 1, kAlways}, {N::kVisRes, kPool, 0, 2, 25, 2, kAlways},
+    {N::kVisRes, kPool, 0, 3, 25, 3, kAlways}, {N::kVisRes, kPool, 0, 4, 25, 4, kAlways},
+    {N::kVisRes, kOut, 0, 0, 25, 0, kAlways}, {N::kVisRes, kOut, 0, 1, 25, 1, kAlways}, {N::kVisRes, kOut, 0, 2, 25, 2, kAlways},
+    {N::kNCC, kOut, 0, 0, 32, 0, kAlways}, {N::kNCC, kOut, 0, 1, 32, 1, kAlways},
+    {N::kNCC, kPool, 0, 0, 32, 0, kAlways}, {N::kNCC, kPool, 0, 1, 32, 1, kAlways},
+    // tone curve
+    {N::kTone, kIn, 0, 0, 21, 3, kAlways}, {N::kTone, kOut, 0, 0, 6, 0, kAlways}, {N::kTone, kOut, 0, 1, 6, 1, kAlways},
+    {N::kTone, kPool, 0, 0, 6, 0, kAlways}, {N::kAlgo, kIn, 1, 3, 6, 0, kAlways},
+    // LTM
+    {N::kLTM, kIn, 0, 0, 12, 4, kAlways}, {N::kLTM, kIn, 0, 1, 21, 0, kAlways}, {N::kLTM, kOut, 0, 0, 8, 0, kAlways},
+    {N::kFV, kIn, 0, 2, 8, 0, kAlways}, {N::kFV, kOut, 0, 2, 5, 2, kAlways}, {N::kLTM, kPool, 0, 0, 8, 0, kAlways},
+    {N::kAEWithLTM, kIn, 0, 1, 6, 1, kAlways},
+    // DPC
+    {N::kDPC, kIn, 0, 0, 21, 2, kAlways}, {N::kDPC, kOut, 0, 0, 7, 0, kAlways}, {N::kDPC, kPool, 0, 0, 7, 0, kAlways},
+    // vision
+    {N::kPDE, kIn, 0, 1, 18, 2, kAlways}, {N::kAlgo, kIn, 1, 12, 29, 0, kAlways},
+    {N::kKey, kIn, 0, 0, 21, 16, kAlways}, {N::kKey, kOut, 0, 0, 29, 0, kAlways}, {N::kKey, kPool, 0, 0, 29, 0, kAlways},
+    // blur metric
+    {N::kAF, kIn, 0, 4, 34, 0, kWithBlurM}, {N::kBlurM, kIn, 0, 0, 18, 6, kWithBlurM},
+    {N::kBlurM, kOut, 0, 0, 34, 0, kWithBlurM},
+    // sink
+    {N::kSink, kIn, 0, 0, 18, 0, kAlways}, {N::kSink, kIn, 0, 1, 21, 13, kAlways}, {N::kSink, kIn, 0, 3, 5, 1, kAlways},
+    {N::kSink, kIn, 0, 4, 20, 0, kWithStill}, {N::kSink, kIn, 0, 2, 13, 0, kAlways}, {N::kSink, kIn, 0, 5, 23, 0, kAlways},
+    {N::kSink, kIn, 0, 6, 31, 0, kAlways}, {N::kSink, kIn, 0, 7, 0, 12, kAlways}, {N::kSink, kIn, 0, 8, 15, 0, kAlways},
+    {N::kSink, kIn, 0, 9, 13, 8, kAlways},
+    // time-of-flight depth
+    {N::kDepth, kIn, 0, 0, 2, 2, kAlways}, {N::kDepth, kIn, 0, 1, 9, 2, kAlways}, {N::kDepth, kOut, 0, 0, 36, 0, kAlways},
+    {N::kDepth, kPool, 0, 0, 36, 0, kAlways}, {N::kDepth, kOut, 0, 1, 36, 1, kAlways}, {N::kDepth, kPool, 0, 1, 36, 1, kAlways},
+    // lens controller (channels 0 to 4)
+    {N::kIC, kOut, 0, 8, 0, 8, kAlways}, {N::kLC, kIn, 0, 0, 0, 8, kAlways}, {N::kLC, kIn, 0, 3, 2, 1, kAlways},
+    {N::kLC, kOut, 0, 0, 11, 0, kAlways}, {N::kLC, kPool, 0, 0, 11, 0, kAlways}, {N::kLC, kIn, 0, 4, 36, 0, kAlways},
+};
+
+}  // namespace
+
+CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
+    const sImageFlowChDescr& r = chDescr[ch];
+    const sFlowChannelDescrRidez& e = chDescrRidez[ch];
+    switch (node) {
+        case eNode::kAE: return r.hAE;
+        case eNode::kAEWithLTM: return r.hLTM ? r.hAE : nullptr;
+        case eNode::kAF: return r.hAF;
+        case eNode::kAWB: return r.hAWB;
+        case eNode::kLSC: return r.hLSC;
+        case eNode::kTone: return r.hToneCurve;
+        case eNode::kDPC: return r.hDPC;
+        case eNode::kLTM: return r.hLTM;
+        case eNode::kPDAF: return mPdaf;
+        case eNode::kFV: return mFrameVault;
+        case eNode::kFEStat: return e.feStat;
+        case eNode::kAFEProc: return e.afeProc;
+        case eNode::kPDE: return mPde;
+        case eNode::kPCE: return mPceAlgo;
+        case eNode::kGDR: return mGdr;
+        case eNode::kAlgo: return mAlgoControl;
+        case eNode::kVFlow: return mVideoFlow;
+        case eNode::kSFlow: return mStillFlow;
+        case eNode::kUA: return mUserAgent;
+        case eNode::kVisRes: return e.visionResize;
+        case eNode::kNCC: return mNcc;
+        case eNode::kKey: return mKey;
+        case eNode::kBlurM: return e.blurM;
+        case eNode::kSink: return mSink;
+        case eNode::kDepth: return mDepthProcTof;
+        case eNode::kLC: return ch <= 4 ? mLensController : nullptr;
+        default: return nullptr;
+    }
+}
+
+bool CImageFlowRidez::Single(eNode node) {
+    switch (node) {
+        case eNode::kLSC: case eNode::kTone: case eNode::kDPC: case eNode::kFEStat: case eNode::kAFEProc:
+        case eNode::kVisRes: case eNode::kBlurM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
+    sImageFlowChDescr& r = chDescr[ch];
+    if (!r.pipe || !r.pool) return -1;
+    const bool afe = chDescrRidez[ch].afeProc != nullptr;
+    uint8_t hw[512] = {};
+    uint32_t visionWord = 0;
+    const bool flashIr = r.hIC && r.hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false) == 0 && hw[24] &&
+                         (__builtin_memcpy(&visionWord, hw + 120, 4), visionWord == 1);
+    for (const sBindRow& row : kRows) {
+        switch (row.when) {
+            case kWithAfe: if (!afe) continue; break;
+            case kWithoutAfe: if (afe) continue; break;
+            case kWithStill: if (!mStillFlow) continue; break;
+            case kWithBlurM: if (!chDescrRidez[ch].blurM) continue; break;
+            case kMultiSyncFocus: if (mWrapperMode != kWrapperMultiSync || !r.sensorC) continue; break;
+            case kWithFlashIr: if (!flashIr) continue; break;
+            default: break;
+        }
+        const bool pipe = row.what != kPool;
+        void* source = nullptr;
+        if (row.group != kNone) {
+            if (pipe && r.pipe[row.group] && row.entry < kFlowPipeGroupSize[row.group]) source = r.pipe[row.group][row.entry];
+            if (!pipe && r.pool[row.group] && row.entry < kFlowPoolGroupSize[row.group]) source = r.pool[row.group][row.entry];
+        }
+        if (bind && !source) continue;  // nothing to connect: the slot keeps what it has
+        BindOne(ch, row.node, row.what, row.port, row.index, bind ? source : nullptr);
+    }
+    if (!afe) {  // no AF engine: its slots stay free
+        if (r.hIC) r.hIC->BindOutput(0, 0, 11, nullptr);
+        if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);
+    }
+    if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)
+        mLensController->BindInput(ch, 0, 1, bind ? descrCommon->motionCaptureOutuPipe[mChannels + ch] : nullptr);
+    return 0;
+}
+
+void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object) {
+    if (node == eNode::kIC) {
+        CICBase* ic = Ch(ch)->hIC;
+        if (!ic) return;  // no capture filter: no sensor, nothing to connect
+        if (what == kIn) ic->BindInput(0, port, index, static_cast<CPipe*>(object));
+        if (what == kOut) ic->BindOutput(0, port, index, static_cast<CPipe*>(object));
+        if (what == kPool) ic->BindBufferPool(0, port, index, static_cast<CBufferPool*>(object));
+        return;
+    }
+    CFlowStandin* f = Node(node, ch);
+    if (!f) return;
+    const unsigned long c = Single(node) ? 0 : ch;
+    if (what == kIn) f->BindInput(c, port, index, static_cast<CPipe*>(object));
+    if (what == kOut) f->BindOutput(c, port, index, static_cast<CPipe*>(object));
+    if (what == kPool) f->BindBufferPool(c, port, index, static_cast<CBufferPool*>(object));
+}
+
+int CImageFlowRidez::Bind(uint64_t ch) {
+    if (!Ch(ch) || !Ch(ch)->pipe) return -1;
+    Bind3AControlLoop(ch);
+    return BindRows(ch, true);
+}
+
+int CImageFlowRidez::Unbind(uint64_t ch) {
+    if (!Ch(ch) || !Ch(ch)->pipe) return -1;
+    BindRows(ch, false);
+    if (chDescr[ch].bDADivBound) BindDaDiv(ch, false);
+    return Unbind3AControlLoop(ch);
+}

@@ -1,0 +1,404 @@
+// Construction, the shared back end, the 3A filters, a channel's own
+// filters, the hardware start and stop of a channel, start, stop, reset.
+#include "camera/flow/image_flow_ridez.h"
+
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/device/device_assert.h"
+#include "camera/device/isp_utils.h"
+#include "camera/device/power_supply.h"
+#include "camera/device/resource_manager.h"
+#include "camera/device/system_configurator.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/core/ruz_lock.h"
+#include "framework/environment/environment.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+#include "framework/sharedmem/shared_memory.h"
+
+namespace {
+
+constexpr uint32_t kWrapperBootArg = 16, kDualPrimeBit = 0x2;
+constexpr uint32_t kPowerRailFrontSensor = 6, kPowerChannelFront = 2;
+constexpr int kStopTimeoutMs = 1500;
+
+void* hostMalloc(size_t bytes, uint32_t tag, CObject* owner, uint32_t cacheMode) {
+    CSharedMemory* s = CSharedMemory::instance;
+    return s ? s->Malloc(bytes, tag, owner, nullptr, cacheMode, __FILE__, __LINE__) : nullptr;
+}
+void hostFree(void* block) {
+    if (CSharedMemory::instance) CSharedMemory::instance->Free(block, 0);
+}
+
+}  // namespace
+
+CImageFlowRidez::sSharedMemory CImageFlowRidez::sharedMemory = {&hostMalloc, &hostFree};
+
+CImageFlowRidez::CImageFlowRidez(const char* name, CObject* parent, int p, CBufferPoolDynamicManager* manager,
+                                 uint64_t channels)
+    : CImageFlow(name, parent, p, manager, channels) {
+    chDescrRidez = static_cast<sFlowChannelDescrRidez*>(_ruzCalloc(mChannels, sizeof(sFlowChannelDescrRidez)));
+    DEVICE_ASSERT(chDescrRidez != 0);
+    mMotionCapture = new CMotionCaptureStandin("MotionCaptureRadez", this, p, channels + kMotionPipesExtra, false);
+    IspTracePoint(384);
+    if (mMotionCapture) mMotionCapture->Start();
+    uint32_t word = 0;
+    if (CEnvironment::instance && CEnvironment::instance->BootArg(kWrapperBootArg, &word) == 0 && (word & kDualPrimeBit))
+        mWrapperMode = kWrapperDualPrime;
+    char n[kObjectNameBytes];
+    mDepthProcTof = new CDepthProcTof(NameAppend(n, "DepthProcTof"), this, p + 20, channels);
+    IspTracePoint(384);
+    mLensController = new CLensControllerRidez(NameAppend(n, "RidezLensController"), this, p - 8, 96, 5);
+    if (!CDistMultiDrv::ms_distMultiDrv) CDistMultiDrv::ms_distMultiDrv = new CDistMultiDrv("DistMultiDrv");
+    MakeWrappers(p - 12);
+    IspTracePoint(385);
+    for (uint32_t i = 0; i < kLocalRawPools; ++i) {
+        const unsigned long size = 0, alignment = rawAlignment, stride = 0;
+        mLocalRaw[i] = new CBufferPoolDiscrete(NameAppend(n, "CommonLocalRaw", static_cast<int>(i)), this,
+                                               kLocalRawBuffers, 1, &size, &alignment, &stride);
+    }
+    for (uint64_t ch = 0; ch < mChannels; ++ch) chDescrRidez[ch].localRawPool = kNoLocalRawPool;
+}
+
+void CImageFlowRidez::HostCapture(CImageCaptureWrapperStandin* w, uint32_t count, const uint64_t* channels,
+                                  const char* const* texts) {
+    if (!w) return;
+    w->Run(false);
+    for (uint32_t i = 0; i < count; ++i) {
+        CICBase* ic = w->ImageCaptureChannelGet(i);
+        CLogger::Print("ImageCaptureChannelGet ch %zu IC %p\n", static_cast<size_t>(i), static_cast<void*>(ic));
+        if (Ch(channels[i])) Ch(channels[i])->hIC = ic;
+        // A channel without a text may go without a capture filter.
+        if (texts[i] && !ic) DeviceAssertFailed(__FILE__, __LINE__, texts[i]);
+    }
+}
+
+void CImageFlowRidez::MakeWrappers(int p) {
+    CDistMultiDrv* dist = CDistMultiDrv::ms_distMultiDrv;
+    if (mWrapperMode == kWrapperMultiSync) {
+        mMultiSyncCams = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", this, p, 0, 3);
+        if (mMultiSyncCams) mMultiSyncCams->DistMultiDrvSet(dist);
+        static constexpr uint64_t kCams[] = {0, 1, 4};
+        static constexpr const char* kCamTexts[] = {"chDescr[CIMAGEFLOW_RCAM_WIDE].hIC != 0",
+                                                    "chDescr[CIMAGEFLOW_RCAM_TELE].hIC != 0",
+                                                    "chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != 0"};
+        HostCapture(mMultiSyncCams, 3, kCams, kCamTexts);
+        mMultiSyncDepth = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncDepth", this, p, 5, 1);
+        static constexpr uint64_t kDepth[] = {5};
+        static constexpr const char* kDepthTexts[] = {"chDescr[CIMAGEFLOW_RCAM_DEPTH].hIC != 0"};
+        HostCapture(mMultiSyncDepth, 1, kDepth, kDepthTexts);
+    } else {
+        mDualPrime = new CImageCaptureRidezDualPrime("ICWrapperDualPrime", this, p, 0, 2);
+        static constexpr uint64_t kPrime[] = {0, 1};
+        static constexpr const char* kPrimeTexts[] = {"chDescr[0].hIC != 0", "chDescr[1].hIC != 0"};
+        HostCapture(mDualPrime, 2, kPrime, kPrimeTexts);
+        mDualPrimeNew = new CImageCaptureRidezDualPrime("ICWrapperDualPrimeNew", this, p, 4, 2);
+        static constexpr uint64_t kPrimeNew[] = {4, 5};
+        static constexpr const char* kPrimeNewTexts[] = {"chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != 0", nullptr};
+        HostCapture(mDualPrimeNew, 2, kPrimeNew, kPrimeNewTexts);
+    }
+    for (uint64_t ch : {0, 1})
+        if (auto* ic = static_cast<CImageCaptureStandin*>(ICGet(ch))) ic->LensControllerSet(mLensController);
+    mDualFront = new CImageCaptureRidezDualFront("ICWrapperDualFront", this, p, 2, 2);
+    if (mDualFront) mDualFront->DistMultiDrvSet(dist);
+    static constexpr uint64_t kFront[] = {2, 3};
+    static constexpr const char* kFrontTexts[] = {"chDescr[2].hIC != 0", "chDescr[3].hIC != 0"};
+    HostCapture(mDualFront, 2, kFront, kFrontTexts);
+}
+
+CImageFlowRidez::~CImageFlowRidez() {
+    for (uint64_t ch = 0; ch < mChannels; ++ch) DeInit(ch);
+    TearDown();
+    DeleteProcessBackEnd();
+    FlowDestroy(mDualFront);
+    FlowDestroy(mMultiSyncCams);
+    FlowDestroy(mMultiSyncDepth);
+    FlowDestroy(mDualPrime);
+    FlowDestroy(mDualPrimeNew);
+    for (uint64_t ch = 0; ch < mChannels; ++ch) Ch(ch)->hIC = nullptr;
+    if (CDistMultiDrv::ms_distMultiDrv) FlowDestroy(CDistMultiDrv::ms_distMultiDrv);
+    for (CBufferPoolDiscrete*& pool : mLocalRaw) FlowDestroy(pool);
+    if (mMotionCapture) mMotionCapture->Stop();
+    FlowDestroy(mMotionCapture);
+    FlowDestroy(mDepthProcTof);
+    FlowDestroy(mLensController);
+    _ruzFree(chDescrRidez);
+    chDescrRidez = nullptr;
+}
+
+// ---- the shared back end
+
+int CImageFlowRidez::CreateProcessBackEnd() {
+    const int p = mPriority;
+    char n[kObjectNameBytes];
+    const unsigned long channels = mChannels;
+    mFrameVault = new CFrameVaultSarn(NameAppend(n, "FrameVault"), this, p + 8, 16, 16);
+    IspTracePoint(386);
+    mPdaf = new CPDAF(NameAppend(n, "PDAF"), this, 116, 6);
+    CPDAF::rpcSetupChanged();
+    IspTracePoint(281);
+    mLtm = new CLTMRidez(NameAppend(n, "LTM"), this, 52, channels);
+    mVideoFlow = new CVideoFlowRidez(NameAppend(n, "VFlow"), this, p + 8, channels, channels);
+    IspTracePoint(388);
+    mStillFlow = new CVideoFlowRidez(NameAppend(n, "SFlow"), this, p + 8, channels, channels);
+    IspTracePoint(389);
+    mUserAgent = new CIspEngineAgentRidez(NameAppend(n, "UserAgent"), this, p + 4, 96, 6);
+    IspTracePoint(390);
+    mKey = new CKeypointRidez(NameAppend(n, "Key"), this, p + 10, 96, 6);
+    IspTracePoint(393);
+    mFdDcn = new CFDDcnProcRidez(NameAppend(n, "FDDcn"), this, p + 82, 96, 6);
+    IspTracePoint(394);
+    mAdDcn = new CDcnAttnRidez(NameAppend(n, "ADDcn"), this, p + 80, 96, 6);
+    IspTracePoint(395);
+    mDaDiv = new CAICamProcZerx2(NameAppend(n, "DADiv"), this, 118, 96, 6);
+    IspTracePoint(396);
+    mVio = new CVioProcRidez(NameAppend(n, "Vio"), this, 50, 96, 6);
+    IspTracePoint(397);
+    mPde = new CPDEProc("PDE", this, p + 16, 0);
+    IspTracePoint(398);
+    mPceAlgo = new CPCEAlgoProcessor("PCEAlgoT", this, p + 74, 0);
+    IspTracePoint(399);
+    if (mPde) mPde->UpdatePCEAlgoPtr(mPceAlgo);
+    mGdr = new CGDRProc("GDR", this, p + 14, 0);
+    IspTracePoint(400);
+    if (mPde) mPde->UpdateGDRPtr(mGdr);
+    mFod = new FOD("FOD", this, p + 74, 6);
+    IspTracePoint(401);
+    mNcc = new CNccProcRidez("NCC", this, p + 18, 8, 6);
+    mAfDualPrime = new CAFCorvane(NameAppend(n, "AFDualPrime"), this, p + 6, 0, 6);
+    mAlgoControl = new CAlgoControlRidez("AlgoCtrl", this, p + 10, 16, channels);
+    IspTracePoint(402);
+    mBayerProc = new CAlgoControlBayerProc(NameAppend(n, "AlgoCtrlBayerProc"), this, channels, 1);
+    mNoiClrProc = new CAlgoControlNoiClrProc(NameAppend(n, "AlgoCtrlNoiClrProc"), this, channels, 1);
+    mBesProc = new CAlgoControlBESProc(NameAppend(n, "AlgoCtrlBESProc"), this, channels, 1);
+    for (CAlgoControlProcBase* proc : {static_cast<CAlgoControlProcBase*>(mBayerProc),
+                                       static_cast<CAlgoControlProcBase*>(mNoiClrProc),
+                                       static_cast<CAlgoControlProcBase*>(mBesProc)})
+        if (proc) proc->InitHandle(0, mAlgoControl, nullptr);
+    IspTracePoint(403);
+    return 0;
+}
+
+int CImageFlowRidez::DeleteProcessBackEnd() {
+    FlowDestroy(mStillFlow);
+    FlowDestroy(mVideoFlow);
+    FlowDestroy(mAlgoControl);
+    FlowDestroy(mAfDualPrime);
+    FlowDestroy(mAeIr);
+    FlowDestroy(mAeFront);
+    FlowDestroy(mAeRear);
+    FlowDestroy(mAwbFront);
+    FlowDestroy(mAwbRear);
+    FlowDestroy(mLtm);
+    FlowDestroy(mUserAgent);
+    FlowDestroy(mFdDcn);
+    FlowDestroy(mAdDcn);
+    FlowDestroy(mKey);
+    FlowDestroy(mDaDiv);
+    FlowDestroy(mVio);
+    FlowDestroy(mNcc);
+    FlowDestroy(mBesProc);
+    FlowDestroy(mNoiClrProc);
+    FlowDestroy(mBayerProc);
+    FlowDestroy(mPdaf);
+    FlowDestroy(mPde);
+    FlowDestroy(mPceAlgo);
+    FlowDestroy(mGdr);
+    FlowDestroy(mFod);
+    FlowDestroy(mFrameVault);
+    // The channels' handles named the filters just deleted.
+    for (uint64_t ch = 0; ch < mChannels; ++ch) {
+        sImageFlowChDescr& r = chDescr[ch];
+        r.hAE = nullptr;
+        r.hAWB = nullptr;
+        r.hAF = nullptr;
+        r.hLTM = nullptr;
+    }
+    return 0;
+}
+
+int CImageFlowRidez::SetupAE() {
+    IspTracePoint(449);
+    const int p = mPriority;
+    char n[kObjectNameBytes];
+    mAeIr = new CAECorvaneIR(NameAppend(n, "AEIR", 3), this, p + 6, 3, 1);
+    mAeFront = new CAECorvane(NameAppend(n, "AE", 2), this, p + 6, 2);
+    mAeRear = new CAECorvane(NameAppend(n, "AE", 0), this, p + 6, 5);
+    for (uint64_t ch = 0; ch < mChannels; ++ch)
+        chDescr[ch].hAE = ch == 2 ? mAeFront : ch == 3 ? static_cast<CAEBase*>(mAeIr) : mAeRear;
+    IspTracePoint(450);
+    return 0;
+}
+
+int CImageFlowRidez::SetupAWB() {
+    IspTracePoint(451);
+    const int p = mPriority;
+    char n[kObjectNameBytes];
+    mAwbFront = new CAWBCorvane(NameAppend(n, "AWBFRGB", 2), this, p + 18, 1);
+    mAwbRear = new CAWBCorvane(NameAppend(n, "AWBBRGB", 0), this, p + 18, 4);
+    for (uint64_t ch = 0; ch < mChannels; ++ch)
+        chDescr[ch].hAWB = ch == 0 || ch == 1 || ch == 4 ? mAwbRear : ch == 2 ? mAwbFront : nullptr;
+    IspTracePoint(452);
+    return 0;
+}
+
+// ---- one channel's own filters
+
+int CImageFlowRidez::Init(uint64_t ch) {
+    sImageFlowChDescr* r = Ch(ch);
+    if (!r) return -1;
+    if (r->bInitialised) {
+        IspTracePoint(411);
+        return 0;
+    }
+    sFlowChannelDescrRidez& d = chDescrRidez[ch];
+    d.afHistory = 0;
+    const int p = mPriority, c = static_cast<int>(ch);
+    char n[kObjectNameBytes];
+    r->hAF = mAfDualPrime;
+    bool historyAsked = false;
+    if (r->sensorC && mAfDualPrime) {
+        d.afHistory = mAfDualPrime->AllocateAFHistoryBuffers(ch, 1, true);
+        historyAsked = true;
+    }
+    r->hLSC = new CLSC2(NameAppend(n, "LSC2", c), this, p + 80, ch);
+    r->hToneCurve = new CToneCurve(NameAppend(n, "ToneCurve", c), this, p + 16);
+    r->hDPC = new CDPCCorvaneSarn(NameAppend(n, "DPC", c), this, p + 20, ch);
+    r->hLTM = ch == 0 || ch == 1 || ch == 2 || ch == 4 ? mLtm : nullptr;
+    r->hDepthHist = ch == 5 ? new CDepthHistProc(NameAppend(n, "DepthHist", 5), this, p + 66) : nullptr;
+    d.clearedAtInit = 0;
+    const bool pd = (!historyAsked || d.afHistory == 0) && r->sensorA && r->sensorWord == 1;
+    d.visionResize = new CVisionResizeRidez(NameAppend(n, "VisionRes", c), this, p - 10, 4, ch, pd);
+    IspTracePoint(407);
+    d.algoFEStat = new CAlgoControlFEStat(NameAppend(n, "AlgoCtrlFEStat", c), this, 255, 1, ch);
+    IspTracePoint(408);
+    if (d.algoFEStat) d.algoFEStat->InitHandle(mAlgoControl, nullptr, d.feStat, ch, 0);
+    if (mutex) ruzMutexGet(mutex);
+    d.pIspEngClient = new CIspEngineClientRidez(NameAppend(n, "IspEngClient", c), this, 6);
+    if (mutex) ruzMutexGive(mutex);
+    DEVICE_ASSERT(chDescrRidez[ch].pIspEngClient != 0);
+    IspTracePoint(409);
+    if (mAlgoControl) mAlgoControl->DownstreamInit(ch, mVideoFlow, mStillFlow, d.pIspEngClient);
+    IspTracePoint(410);
+    r->bInitialised = 1;
+    IspTracePoint(411);
+    return 0;
+}
+
+int CImageFlowRidez::DeInit(uint64_t ch) {
+    sImageFlowChDescr* r = Ch(ch);
+    if (!r || !r->bInitialised) return 0;
+    sFlowChannelDescrRidez& d = chDescrRidez[ch];
+    // The pointers are cleared too: a later DeInit or teardown must not
+    // reach a deleted filter through them.
+    FlowDestroy(d.pIspEngClient);
+    FlowDestroy(d.visionResize);
+    FlowDestroy(d.algoFEStat);
+    FlowDestroy(r->hDPC);
+    FlowDestroy(r->hToneCurve);
+    FlowDestroy(r->hLSC);
+    if (ch == 5) FlowDestroy(r->hDepthHist);
+    r->bInitialised = 0;
+    return 0;
+}
+
+// ---- hardware start and stop of one channel
+
+CImageFlowRidez::sWrapperSlot CImageFlowRidez::WrapperOf(uint64_t ch, bool flowChannelForMultiCam) const {
+    if (ch == 2 || ch == 3) return {mDualFront, ch - 2};
+    if (mWrapperMode == kWrapperMultiSync) {
+        if (ch == 5) return {mMultiSyncDepth, flowChannelForMultiCam ? ch : 0};
+        return {mMultiSyncCams, flowChannelForMultiCam ? ch : (ch == 4 ? 2 : ch)};
+    }
+    if (ch <= 1) return {mDualPrime, ch};
+    return {mDualPrimeNew, ch - 4};
+}
+
+int CImageFlowRidez::SetupHardware(uint64_t ch) {
+    if (ch > 5) return 0;
+    if (mWrapperMode == kWrapperMultiSync && ch == 2 && CPowerSupply::instance) {
+        CPowerSupply::instance->TurnOnPower(kPowerChannelFront, static_cast<ePowerRail>(kPowerRailFrontSensor));
+        CPowerSupply::instance->WaitHWReady();
+    }
+    const sWrapperSlot w = WrapperOf(ch, false);
+    return w.wrapper ? w.wrapper->ChannelStartAsync(w.index) : 0;
+}
+
+int CImageFlowRidez::WaitHardware(uint64_t ch) {
+    if (ch > 5) return 0;
+    const bool multiCam = mWrapperMode == kWrapperMultiSync && ch != 2 && ch != 3;
+    const sWrapperSlot w = WrapperOf(ch, multiCam);
+    if (w.wrapper) w.wrapper->WaitForAsyncStartDone(w.index);
+    CICBase* ic = ICGet(ch);
+    if (!ic) return 0;  // no capture filter: no devices to hand on
+    // The stand-in capture has no focus device: no lens device to set up.
+    if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
+    if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
+        static_cast<CDepthHistProc*>(Ch(5)->hDepthHist)->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
+    return 0;
+}
+
+int CImageFlowRidez::TeardownHardware(uint64_t ch) {
+    if (ch > 5) return 0;
+    const sWrapperSlot w = WrapperOf(ch, false);
+    return w.wrapper ? w.wrapper->ChannelStop(w.index, kStopTimeoutMs) : 0;
+}
+
+int CImageFlowRidez::BindICMotionCapture(uint64_t ch) {
+    CICBase* ic = ICGet(ch);
+    if (!ic || !descrCommon || !descrCommon->motionCaptureOutuPipe) return 0;  // no capture filter: nothing to feed
+    return ic->BindInput(0, 0, 7, descrCommon->motionCaptureOutuPipe[ch]);
+}
+
+// ---- start, stop, reset
+
+int CImageFlowRidez::Start() {
+    for (uint64_t ch = 0; ch < mChannels; ++ch)
+        if (CICBase* ic = ICGet(ch)) ic->Start();
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
+             mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear, mLtm, mSink, mPdaf, mAlgoControl, mVideoFlow, mStillFlow,
+             mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mLensController,
+             mDepthProcTof, mNcc})
+        if (f) f->Start();
+    return 0;
+}
+
+int CImageFlowRidez::Stop() {
+    for (uint64_t ch = 0; ch < mChannels; ++ch)
+        if (CICBase* ic = ICGet(ch)) ic->Stop();
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
+             mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm, mAfDualPrime, mVideoFlow, mStillFlow, mAlgoControl,
+             mPdaf, mSink, mFrameVault, mPde, mPceAlgo, mGdr, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mNcc, mUserAgent})
+        if (f) f->Stop();
+    if (mDepthProcTof) mDepthProcTof->Stop();
+    if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);
+    return 0;
+}
+
+int CImageFlowRidez::Reset(uint64_t ch) {
+    const int r = CImageFlow::Reset(ch);
+    if (mWrapperMode != kWrapperMultiSync || ch > 5) return r;
+    CImageCaptureWrapperStandin* w = ch == 2 || ch == 3 ? mDualFront : ch == 5 ? mMultiSyncDepth : mMultiSyncCams;
+    if (w) w->ChannelReset(ch);
+    return r;
+}
+
+// ---- getters and the report
+
+CAlgoControlFEStat* CImageFlowRidez::AlgoControlFEStatGet(uint64_t ch) const {
+    return ChRidez(ch) ? ChRidez(ch)->algoFEStat : nullptr;
+}
+CFEStatRidez* CImageFlowRidez::FEStatGet(uint64_t ch) const { return ChRidez(ch) ? ChRidez(ch)->feStat : nullptr; }
+
+CImageCaptureWrapperStandin* CImageFlowRidez::Wrapper(const char* suffix) const {
+    for (CImageCaptureWrapperStandin* w : {mDualPrime, mDualPrimeNew, mDualFront, mMultiSyncCams, mMultiSyncDepth})
+        if (w && strcmp(w->Name(), suffix) == 0) return w;
+    return nullptr;
+}
+
+void CImageFlowRidez::Info() const {
+    CImageFlow::Info();
+    Out()("  wrapper mode = %u, set-up channels = %d\n", mWrapperMode, static_cast<int>(channelSetupCnt));
+}

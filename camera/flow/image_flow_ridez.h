@@ -1,0 +1,248 @@
+// CImageFlowRidez "Flow": this generation's image flow. It owns the capture
+// wrappers, motion capture, the lens controller and the time-of-flight
+// filter from construction; the back-end filters all channels share
+// (CreateProcessBackEnd); the flow-wide pools and host blocks (Setup); the
+// 3A filters; and per channel the filters Init makes.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/flow/image_flow.h"
+#include "camera/flow/standins/capture_standins.h"
+#include "camera/flow/standins/isp_engine_client_standin.h"
+
+inline constexpr uint32_t CMOTIONCAPTURE_POOL_FRAME = 0;
+
+// A host block's tag: the name's character codes, the first letter in the
+// most significant byte.
+constexpr uint32_t FlowTag(const char (&t)[5]) {
+    return static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 | static_cast<uint32_t>(t[2]) << 8 |
+           static_cast<uint32_t>(t[3]);
+}
+
+template <typename T>
+inline void FlowDestroy(T*& object) {
+    delete object;
+    object = nullptr;
+}
+
+class CBufferPoolDiscrete;
+
+enum eImageFlowChannel : uint64_t {
+    CIMAGEFLOW_RCAM_WIDE = 0,
+    CIMAGEFLOW_RCAM_TELE = 1,
+    CIMAGEFLOW_FCAM = 2,
+    CIMAGEFLOW_FCAM_IR = 3,
+    CIMAGEFLOW_RCAM_SWIDE = 4,
+    CIMAGEFLOW_RCAM_DEPTH = 5,
+};
+
+// The common pools, in their order.
+enum eFlowCommonPool : uint32_t {
+    kPoolFVMeta, kPoolVFlowDPCStat, kPoolRgbHist2Tone, kPoolStaticDPC, kPoolUnused4, kPoolFEPThumb, kPoolHueMap,
+    kPoolVFlowPDE, kPoolDownScaleRaw, kPoolHPPGainGrid, kPoolAlgoBuf, kPoolIRPDE, kPoolVFlowVisSDetKey,
+    kPoolRastScale0, kPoolRastScale1, kPoolRastScale2, kPoolTileScale0, kPoolTileScale1, kPoolTileScale2,
+    kPoolTileScale0Still, kPoolTileScale1Still, kPoolTileScale2To5Still, kPoolUnused22, kPoolAuxsclPyrY,
+    kPoolAuxsclPyrUV, kPoolClrBeTile, kPoolAuxsclPyrScale0, kPoolMeshGrid, kPoolPCEAFDX, kPoolPCEAFSCORE,
+    kPoolPCEALGOB, kPoolPCEGMS, kPoolPCENORMDX, kPoolCarBuf, kPoolRegistration, kCommonPools
+};
+
+// The AF-engine filter of this generation: which interrupt and real-time
+// DMA serve the AF-engine unit the resource manager gave it.
+class CAFEProcRidez : public CAFEProc {
+public:
+    CAFEProcRidez(const char* name, CObject* parent, int, uint64_t) : CAFEProc(name, parent, 16) {}
+    static uint32_t AFEInterruptSourceGet(uint32_t unit) { return unit == 1 ? 55 : 53; }
+    static uint32_t AFERTDmaGet(uint32_t unit) { return unit == 1 ? 16 : 15; }
+};
+
+struct sFlowChannelDescrRidez {
+    CFEStatRidez* feStat;
+    CVisionResizeRidez* visionResize;
+    CAlgoControlFEStat* algoFEStat;
+    uint8_t clearedAtInit;
+    CIspEngineClientRidez* pIspEngClient;
+    int32_t localRawPool;  // 32: none selected
+    CAFEProcRidez* afeProc;
+    int afHistory;  // the AF history request's answer
+    CBlurM* blurM;
+    CSPD* spd;
+};
+
+struct sFlowCommonDescrRidez {
+    CBufferPool** motionCapturePool;
+    CPipe** motionCaptureOutuPipe;
+    CBufferPool* motionInPool;
+    CPipe* motionInPipe;
+    void* visSDetKeyBuffer;
+    void* spareBuffer;
+    void* pdeBuffer;
+    void* downScaleRawBuffer;
+    void* irBuffer;
+    void* pdeDxAfBuffer;
+    void* pdeScoreAfBuffer;
+    void* pdeGmsLoopInBuffer;
+    void* pdeGmsInternalBuffer;
+    void* pdeNormDxInternalBuffer;
+    // Shared temporal-filter reference buffers: the size the set was made
+    // for, its scale-0, scale-1 and scale-2-5 blocks, and how many scale-2-5
+    // blocks are out (two per allocation).
+    uint64_t mstfWidth, mstfHeight;
+    uint8_t bScale0En;
+    uint32_t mstfCount;
+    void* mstfS0[4];
+    void* mstfS1[4];
+    void* mstfS2[4];
+};
+
+class CImageFlowRidez : public CImageFlow {
+public:
+    // The filters a channel's graph binds, as the binding table names them.
+    enum class eNode : uint8_t {
+        kIC, kAE, kAEWithLTM, kAF, kAWB, kLSC, kTone, kDPC, kLTM, kPDAF, kFV, kFEStat, kAFEProc, kPDE, kPCE, kGDR,
+        kAlgo, kVFlow, kSFlow, kUA, kVisRes, kNCC, kKey, kBlurM, kSink, kDepth, kLC,
+    };
+
+    static constexpr uint32_t kWrapperMultiSync = 1, kWrapperDualPrime = 0;
+    static constexpr uint32_t kLocalRawPools = 4, kLocalRawBuffers = 87;
+    static constexpr uint32_t kNoLocalRawPool = 32;
+    static constexpr uint32_t kMotionPipesExtra = 5;
+
+    // Host-shared memory as the flow takes it; the host's allocator by
+    // default (a test may give its own).
+    struct sSharedMemory {
+        void* (*malloc)(size_t bytes, uint32_t tag, CObject* owner, uint32_t cacheMode);
+        void (*free)(void* block);
+    };
+    static sSharedMemory sharedMemory;
+
+    CImageFlowRidez(const char* name, CObject* parent, int priority, CBufferPoolDynamicManager* manager,
+                    uint64_t channels);
+    ~CImageFlowRidez() override;
+    using CObject::Info;
+    void Info() const override;
+
+    virtual int CreateProcessBackEnd();
+    virtual int DeleteProcessBackEnd();
+    virtual int Setup();
+    virtual int TearDown();
+    virtual int SetupAE();
+    virtual int SetupAWB();
+    virtual int Init(uint64_t ch);
+    virtual int DeInit(uint64_t ch);
+    virtual int SetupHardware(uint64_t ch);
+    virtual int WaitHardware(uint64_t ch);
+    virtual int TeardownHardware(uint64_t ch);
+    virtual int BindICMotionCapture(uint64_t ch);
+    virtual int Start();
+    virtual int Stop();
+    int Reset(uint64_t ch) override;
+    int BindDynamicBufferPool(uint64_t ch, CImageFlowDynamicPooID id, CBufferPool* pool) override;
+
+    // The channel graph.
+    virtual int ChannelSetup(uint64_t ch, uint64_t depth);
+    virtual int ChannelTearDown(uint64_t ch);
+    virtual int Bind(uint64_t ch);
+    virtual int Unbind(uint64_t ch);
+    CFlowStandin* Node(eNode node, uint64_t ch) const;
+    virtual int StreamingModeSet(uint64_t ch, eImageFlowStreamingMode mode, bool alsoPartner, bool statAlgoControl);
+    virtual int StatAlgoControlReset(uint64_t ch);
+    int BindInput(uint64_t ch, uint32_t input, CPipe* pipe) override;
+    // Registration and the VIO path, bound at channel start and undone at stop.
+    virtual int BindRegistration(uint64_t ch, bool bind);
+    virtual int BindVio(uint64_t ch, bool bind);
+    // Clears the 180-byte record and lets each multi-camera wrapper fill it.
+    virtual int MultiCamSesionStatusGet(void* status);
+
+    // Face detection and the AI camera.
+    virtual int FDEnable(uint64_t ch, uint32_t flags);
+    virtual int FDDisable(uint64_t ch, uint32_t flags);
+    virtual int FDStart(uint64_t, uint32_t) { return 0; }
+    virtual int FDStop(uint64_t, uint32_t) { return 0; }
+    virtual int ConfigZerx(int mode, uint64_t ch);
+    virtual int AllocateFDMapPool();
+    virtual int FreeFDMapPool();
+
+    // The temporal filter's reference buffers: shared ones are one set of
+    // the largest size for all channels.
+    virtual void* CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
+                                  uint32_t count, bool wait);
+    virtual int CTFBufferFree(uint64_t ch, bool shared);
+
+    CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
+    CLensControllerRidez* LensControllerGet() const { return mLensController; }
+    CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
+    CAlgoControlFEStat* AlgoControlFEStatGet(uint64_t ch) const;
+    CFEStatRidez* FEStatGet(uint64_t ch) const;
+    void* BackEndAgentGet() const { return nullptr; }
+    uint32_t WrapperMode() const { return mWrapperMode; }
+    CImageCaptureWrapperStandin* Wrapper(const char* suffix) const;
+    CBufferPool* CommonPool(uint32_t i) const { return i < kCommonPools ? mCommon[i] : nullptr; }
+    const sFlowCommonDescrRidez* Common() const { return descrCommon; }
+    sFlowChannelDescrRidez* ChRidez(uint64_t ch) const { return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr; }
+
+    static uint32_t MeshGridBytes(uint32_t width, uint32_t height);
+    static constexpr unsigned long kFDMapBuffers = 5, kFDMapBytes = 1054624, kFDMapAlignment = 8;
+
+private:
+    struct sWrapperSlot {
+        CImageCaptureWrapperStandin* wrapper;
+        uint64_t index;
+    };
+    sWrapperSlot WrapperOf(uint64_t ch, bool flowChannelForMultiCam) const;
+    void MakeWrappers(int p);
+    void HostCapture(CImageCaptureWrapperStandin* w, uint32_t count, const uint64_t* channels, const char* const* texts);
+    void SetupMotion();
+    void TearDownMotion();
+    bool SetupCommonPools();  // false when the host refused a block
+    void** HostBlockSlot(uint32_t pool);
+    void FreeSharedBlocks();
+    void FreeSharedCTF();
+    void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
+    void BindDaDiv(uint64_t ch, bool bind);
+    void AllocGroup(uint64_t ch, uint32_t group);
+    void DeleteGroup(uint64_t ch, uint32_t group);
+    CBufferPool* OwnStaticPool(const CObject* owner, int number, const char* name, unsigned long count,
+                               unsigned long size, unsigned long alignment, unsigned long stride, bool withMemory);
+    void SetupBlurMAndSpd(uint64_t ch);
+    void SetupChannelPools(uint64_t ch);
+    static bool Single(eNode node);
+    int BindRows(uint64_t ch, bool bind);
+    void BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object);
+
+    CBufferPool* mCommon[kCommonPools] = {};
+    CAlgoControlBayerProc* mBayerProc = nullptr;
+    CAlgoControlNoiClrProc* mNoiClrProc = nullptr;
+    CAlgoControlBESProc* mBesProc = nullptr;
+    CIspEngineAgentRidez* mUserAgent = nullptr;
+    CKeypointRidez* mKey = nullptr;
+    CFDDcnProcRidez* mFdDcn = nullptr;
+    CDcnAttnRidez* mAdDcn = nullptr;
+    CAICamProcZerx2* mDaDiv = nullptr;
+    CVioProcRidez* mVio = nullptr;
+    CLensControllerRidez* mLensController = nullptr;
+    CMotionCaptureStandin* mMotionCapture = nullptr;
+    CDepthProcTof* mDepthProcTof = nullptr;
+    CImageCaptureWrapperStandin* mDualPrime = nullptr;
+    CImageCaptureWrapperStandin* mDualPrimeNew = nullptr;
+    CImageCaptureWrapperStandin* mDualFront = nullptr;
+    CImageCaptureWrapperStandin* mMultiSyncCams = nullptr;
+    CImageCaptureWrapperStandin* mMultiSyncDepth = nullptr;
+    CPDEProc* mPde = nullptr;
+    CPCEAlgoProcessor* mPceAlgo = nullptr;
+    CGDRProc* mGdr = nullptr;
+    FOD* mFod = nullptr;
+    CNccProcRidez* mNcc = nullptr;
+    CAFCorvane* mAfDualPrime = nullptr;
+    CAECorvane* mAeRear = nullptr;
+    CAECorvane* mAeFront = nullptr;
+    CAECorvaneIR* mAeIr = nullptr;
+    CAWBCorvane* mAwbRear = nullptr;
+    CAWBCorvane* mAwbFront = nullptr;
+    CLTMRidez* mLtm = nullptr;
+    CBufferPoolDiscrete* mLocalRaw[kLocalRawPools] = {};
+    CBufferPool* mAfeCommonPool = nullptr;
+    uint32_t mWrapperMode = kWrapperMultiSync;
+    sFlowChannelDescrRidez* chDescrRidez = nullptr;
+    sFlowCommonDescrRidez* descrCommon = nullptr;
+};

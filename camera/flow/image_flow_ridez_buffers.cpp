@@ -1,0 +1,272 @@
+// The host pools' places in the channel tables, face detection with its
+// map pool, the AI camera, and the temporal filter's shared references.
+#include "camera/flow/image_flow_ridez.h"
+
+#include <initializer_list>
+
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+#include "framework/pipes/pipe.h"
+
+namespace {
+
+constexpr uint32_t kVFlowTileEntry = 23;
+constexpr uint32_t kMaxReferenceSide = 16384;  // the video flow's pool slots 23-25 take the references
+
+uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+uint64_t half(uint64_t v) { return (v + 1) / 2; }
+
+struct sPlanes {
+    unsigned long n, sizes[4], strides[4], alignments[4];
+};
+
+// The three scale groups of a reference set, uncompressed.
+sPlanes scalePlanes(uint32_t scale, uint64_t w, uint64_t h) {
+    sPlanes p{};
+    auto plane = [&](uint64_t stride, uint64_t lines) {
+        p.strides[p.n] = stride;
+        p.sizes[p.n] = stride * lines;
+        p.alignments[p.n] = CImageFlow::rawCompAlignment;
+        ++p.n;
+    };
+    if (scale == 0) {
+        plane(align(2 * w, 128), h);
+    } else if (scale == 1) {
+        plane(align(2 * half(w), 128), half(h));
+        plane(align(3 * half(w), 128), half(h));
+    } else {
+        uint64_t wk = half(w), hk = half(h);
+        for (int k = 2; k <= 5; ++k) {
+            wk = half(wk);
+            hk = half(hk);
+            plane(align(5 * wk, 128), hk);
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+int CImageFlowRidez::BindDynamicBufferPool(uint64_t ch, CImageFlowDynamicPooID id, CBufferPool* pool) {
+    sImageFlowChDescr* r = Ch(ch);
+    if (!r || !r->pool) return 0;
+    auto put = [&](uint32_t g, uint32_t i) {
+        if (r->pool[g]) r->pool[g][i] = pool;
+    };
+    const bool still = mStillFlow != nullptr;
+    switch (id) {
+        case 0: put(FILTER_IC, 6); break;
+        case 1: put(FILTER_VIDEOFLOW, 0); break;
+        case 2: put(FILTER_BEFDPROC, 0); break;
+        case 3: put(FILTER_IC, 0); break;
+        case 4: put(FILTER_IC, 7); break;
+        case 5:
+            put(FILTER_VIDEOFLOW, 18);
+            put(FILTER_STILLFLOW, 18);
+            break;
+        case 6: put(FILTER_VIDEOFLOW, 3); break;
+        case 7: put(still ? FILTER_STILLFLOW : FILTER_VIDEOFLOW, 2); break;
+        case 8:
+            put(FILTER_FRAMEVAULT, 0);
+            put(FILTER_IC, 11);
+            break;
+        case 9: put(FILTER_VIDEOFLOW, 1); break;
+        case 12: put(FILTER_PDEPROC, 0); break;
+        case 13: put(FILTER_PDEPROC, 1); break;
+        case 14: put(FILTER_PDEPROC, 2); break;
+        case 15: put(FILTER_PDEPROC, 3); break;
+        case 16: put(FILTER_PDEPROC, 6); break;
+        case 17: put(FILTER_PDEPROC, 4); break;
+        case 19: put(still ? FILTER_STILLFLOW : FILTER_VIDEOFLOW, 5); break;
+        case 20: put(still ? FILTER_STILLFLOW : FILTER_VIDEOFLOW, 4); break;
+        case 21: put(FILTER_VISRESIZE, 3); break;
+        case 22:
+            if (still) put(FILTER_STILLFLOW, 29);
+            break;
+        case 23:
+            if (still) put(FILTER_STILLFLOW, 30);
+            put(FILTER_AFEPROC, 1);
+            break;
+        case 24: put(FILTER_VIO, 0); break;
+        case 26: put(FILTER_IC, 10); break;
+        case 29: put(FILTER_DEPTHPROC, 0); break;
+        case 31: put(FILTER_IC, 13); break;
+        default: break;
+    }
+    return 0;
+}
+
+// ---- face detection and the AI camera
+
+int CImageFlowRidez::AllocateFDMapPool() {
+    if (fdMapPool) return 0;
+    const unsigned long size = kFDMapBytes, alignment = kFDMapAlignment, stride = 0;
+    const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(kFDMapBuffers, 1, &size, &alignment);
+    pFDMapMem = sharedMemory.malloc(bytes, FlowTag("FD--"), this, 0);
+    if (!pFDMapMem) {
+        CLogger::Print("%s: no host memory for the face-detection map (%lu bytes)\n", Name(), bytes);
+        return -1;
+    }
+    char n[kObjectNameBytes];
+    fdMapPool = new CBufferPoolStatic(NameAppend(n, "FDMap"), this, pFDMapMem, bytes, kFDMapBuffers, 1, &size,
+                                      &alignment, &stride);
+    return 0;
+}
+
+int CImageFlowRidez::FreeFDMapPool() {
+    FlowDestroy(fdMapPool);
+    if (pFDMapMem) sharedMemory.free(pFDMapMem);
+    pFDMapMem = nullptr;
+    return 0;
+}
+
+int CImageFlowRidez::FDEnable(uint64_t ch, uint32_t flags) {
+    sImageFlowChDescr* r = Ch(ch);
+    if (!r) return -1;
+    if ((flags & 1) && !r->bFDActive && r->bFDAllowed) {
+        r->bFDActive = 1;
+        if (fdActiveCnt == 0) AllocateFDMapPool();
+        ++fdActiveCnt;
+    }
+    if ((flags & 2) && mPde) {
+        mPde->BindOutput(ch, 0, 2, r->pipe && r->pipe[FILTER_PDEPROC] ? r->pipe[FILTER_PDEPROC][2] : nullptr);
+        mPde->BindOutput(ch, 0, 3, r->pipe && r->pipe[FILTER_PDEPROC] ? r->pipe[FILTER_PDEPROC][3] : nullptr);
+    }
+    return 0;
+}
+
+int CImageFlowRidez::FDDisable(uint64_t ch, uint32_t flags) {
+    sImageFlowChDescr* r = Ch(ch);
+    if (!r) return -1;
+    if ((flags & 1) && r->bFDActive) {
+        r->bFDActive = 0;
+        if (fdActiveCnt > 0 && --fdActiveCnt == 0) FreeFDMapPool();
+    }
+    if ((flags & 2) && mPde) {
+        mPde->BindOutput(ch, 0, 2, nullptr);
+        mPde->BindOutput(ch, 0, 3, nullptr);
+    }
+    return 0;
+}
+
+void CImageFlowRidez::BindDaDiv(uint64_t ch, bool bind) {
+    sImageFlowChDescr& r = chDescr[ch];
+    CPipe* out = bind && r.pipe && r.pipe[FILTER_BEFDPROC] ? r.pipe[FILTER_BEFDPROC][0] : nullptr;
+    CBufferPool* pool = bind && r.pool && r.pool[FILTER_BEFDPROC] ? r.pool[FILTER_BEFDPROC][0] : nullptr;
+    mDaDiv->BindOutput(ch, 0, 0, out);
+    mDaDiv->BindBufferPool(ch, 0, 0, pool);
+    if (mAlgoControl) {
+        mAlgoControl->BindInput(ch, 1, 7, out);
+        mAlgoControl->BindBufferPool(ch, 0, 2, pool);
+    }
+    r.bDADivBound = bind;
+}
+
+int CImageFlowRidez::ConfigZerx(int mode, uint64_t ch) {
+    CLogger::Print("Config FD %d (DaDiv %zu)\n", mode, static_cast<size_t>(ch));
+    sImageFlowChDescr* r = Ch(ch);
+    if (!r || !mDaDiv) return r ? 0 : -1;
+    mDaDiv->Stop();
+    r->bFDAllowed = mode == 0;
+    if (mode == 1) BindDaDiv(ch, true);
+    if (mode == 0) BindDaDiv(ch, false);
+    mDaDiv->Start();
+    return 0;
+}
+
+// ---- the temporal filter's references
+
+void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
+                                       uint32_t count, bool) {
+    if (!Ch(ch) || !descrCommon) return nullptr;
+    if (!shared) {
+        CLogger::Print("%s: private temporal-filter references not built yet (ch %zu)\n", Name(),
+                       static_cast<size_t>(ch));
+        return nullptr;
+    }
+    // Sizes come from the host's configuration: none past the pipeline's
+    // reach (whose products would also overflow the plane sizes).
+    if (width == 0 || height == 0 || width > kMaxReferenceSide || height > kMaxReferenceSide) {
+        CLogger::Print("%s: ch %zu temporal-filter references of %ux%u refused\n", Name(), static_cast<size_t>(ch),
+                       width, height);
+        return nullptr;
+    }
+    sFlowCommonDescrRidez& d = *descrCommon;
+    if (d.mstfCount == 0) {
+        d.mstfWidth = width;
+        d.mstfHeight = height;
+        d.bScale0En = scale0;
+    } else if (width > d.mstfWidth || height > d.mstfHeight || static_cast<uint8_t>(scale0) != d.bScale0En) {
+        // The shared set was made for a size: a larger one cannot use it.
+        CLogger::Print("%s: ch %zu shared temporal-filter references of %ux%u (scale 0 %d) refused: the set is "
+                       "%llux%llu (scale 0 %d)\n",
+                       Name(), static_cast<size_t>(ch), width, height, scale0,
+                       static_cast<unsigned long long>(d.mstfWidth), static_cast<unsigned long long>(d.mstfHeight),
+                       d.bScale0En);
+        return nullptr;
+    }
+    mSharedTemporalFilter = true;
+    mTemporalFilterUsers |= 1ull << ch;
+    if (mVideoFlow)
+        for (uint32_t s = 0; s < 3; ++s)
+            mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, mCommon[kPoolTileScale0 + s]);
+    if (d.mstfCount >= count || d.mstfCount >= 4) return d.mstfS1[0];
+    return SharedCTFAdd(d.mstfWidth, d.mstfHeight, d.bScale0En);
+}
+
+void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0) {
+    sFlowCommonDescrRidez& d = *descrCommon;
+    const uint32_t c = d.mstfCount;
+    static constexpr uint32_t kTags[3] = {FlowTag("TFS0"), FlowTag("TFS1"), FlowTag("TFS2")};
+    void* last = nullptr;
+    for (uint32_t s = scale0 ? 0 : 1; s < 3; ++s) {
+        auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s]);
+        const sPlanes p = scalePlanes(s, width, height);
+        if (c == 0 && pool) pool->Configure(p.n, p.sizes, p.alignments, p.strides);
+        const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(p.n, p.sizes, p.alignments);
+        const uint32_t first = s == 2 ? c : c / 2, n = s == 2 ? 2 : 1;
+        void** slots = s == 0 ? d.mstfS0 : s == 1 ? d.mstfS1 : d.mstfS2;
+        for (uint32_t i = first; i < first + n; ++i) {
+            slots[i] = sharedMemory.malloc(bytes, kTags[s], this, 0);
+            if (!slots[i]) {
+                CLogger::Print("SharedMalloc failed for scale%s buf:mallocSize=%ld,%dth buf\n",
+                               s == 2 ? "2To5" : s == 1 ? "1" : "0", static_cast<long>(bytes), static_cast<int>(i));
+                return nullptr;
+            }
+            if (pool) pool->Add(slots[i], kTags[s]);
+            last = slots[i];
+        }
+    }
+    d.mstfCount = c + 2;
+    return last;
+}
+
+int CImageFlowRidez::CTFBufferFree(uint64_t ch, bool shared) {
+    if (!Ch(ch) || !descrCommon || !shared) return 0;
+    mTemporalFilterUsers &= ~(1ull << ch);
+    if (mVideoFlow)
+        for (uint32_t s = 0; s < 3; ++s) mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
+    if (mTemporalFilterUsers) return 0;
+    // The last user: the set goes, and the pools are emptied with it.
+    for (uint32_t s = 0; s < 3; ++s)
+        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s])) {
+            const unsigned long zero = 0;
+            pool->Configure(1, &zero, &zero, &zero);
+        }
+    FreeSharedCTF();
+    return 0;
+}
+
+void CImageFlowRidez::FreeSharedCTF() {
+    sFlowCommonDescrRidez& d = *descrCommon;
+    for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2})
+        for (int i = 0; i < 4; ++i)
+            if (set[i]) {
+                sharedMemory.free(set[i]);
+                set[i] = nullptr;
+            }
+    d.mstfCount = 0;
+    d.mstfWidth = d.mstfHeight = 0;
+    d.bScale0En = 0;
+    mSharedTemporalFilter = false;
+}

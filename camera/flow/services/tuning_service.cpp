@@ -1,0 +1,33 @@
+#include "camera/flow/services/tuning_service.h"
+
+#include "camera/device/tuning_params.h"
+#include "framework/log/logger.h"
+
+CTuningParamService* CTuningParamService::instance = nullptr;
+
+CTuningParamService::CTuningParamService(const char* name, CObject* parent) : CObject(name, parent) {
+    instance = this;
+}
+
+CTuningParamService::~CTuningParamService() {
+    if (instance == this) instance = nullptr;
+}
+
+void CTuningParamService::TuningParamRegister(uint32_t ch, CSensorTuningParam* param) {
+    if (ch >= kChannels) {
+        CLogger::Print("%s: tuning register: channel %u out of range\n", Name(), ch);
+        return;
+    }
+    mChannel[ch] = param;
+    if (param) param->SetChannel(static_cast<uint8_t>(ch));
+}
+
+void CTuningParamService::TuningParamUnregister(uint32_t ch) {
+    if (ch < kChannels) mChannel[ch] = nullptr;
+}
+
+CSensorTuningParam* CTuningParamService::TuningParamsByID(uint32_t id) const {
+    for (CSensorTuningParam* p : mChannel)
+        if (p && p->IDGet() == id) return p;
+    return mDefault;
+}

@@ -1,0 +1,156 @@
+// The stand-in filters of the image flow, one class per name under the
+// class and base names their own work will bring. Each takes its real
+// constructor's arguments and ignores all but the name and the parent;
+// the operations the flow calls answer as a filter with nothing to do
+// (0, null, empty). Each class here is deleted when its filter exists.
+#pragma once
+#include <stdint.h>
+
+#include "camera/flow/standins/flow_standin.h"
+
+class CICBase;
+class CImageSensor;
+
+// Declares a stand-in class: its name, its base, its binding capacity.
+#define ZIZ_FLOW_STANDIN(Class, Base, Bindings)                                 \
+    class Class : public Base {                                                 \
+    public:                                                                     \
+        template <typename... Args>                                             \
+        Class(const char* name, CObject* parent, Args...) : Base(name, parent, Bindings) {} \
+    }
+
+// Bases that several stand-ins share.
+class CAEBase : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+};
+class CAFBase : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    // The channel's AF history buffers; 0 while there are none to give.
+    int AllocateAFHistoryBuffers(uint64_t, uint32_t, bool) { return 0; }
+};
+class CAWBBase : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+};
+class CFrameVault : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    int RegisterBankOpModeSet(uint64_t, uint32_t) { return 0; }
+};
+class CFlowBase : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+};
+class CAlgoControl : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    int DownstreamInit(uint64_t, CFlowBase*, CFlowBase*, void*) { return 0; }
+};
+class CAlgoControlProcBase : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    int InitHandle(uint64_t, CAlgoControl*, void*) { return 0; }
+};
+class CLensController : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    int SetupLensDeviceByChannel(uint64_t, void*, void*, CImageSensor*, void*) { return 0; }
+    int SubscribeToChannel(uint64_t, uint32_t, uint32_t) { return 0; }
+    int TearDown() { return 0; }
+};
+class CFEStat : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    int RegisterBankOpModeSet(uint32_t) { return 0; }
+    // The statistics configuration: 0 and a 64-byte alignment until the
+    // statistics exist.
+    int ConfigGet(uint32_t* words, uint32_t count) const {
+        for (uint32_t i = 0; i < count; ++i) words[i] = i == 1 ? 64 : 0;
+        return 0;
+    }
+};
+class CAFEProc : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+};
+
+// Sized for what the graph binds: per-channel shares of the shared ones.
+ZIZ_FLOW_STANDIN(CSyncSink, CFlowStandin, 96);
+ZIZ_FLOW_STANDIN(CFrameVaultSarn, CFrameVault, 128);
+ZIZ_FLOW_STANDIN(CVideoFlowRidez, CFlowBase, 384);
+ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
+ZIZ_FLOW_STANDIN(CKeypointRidez, CFlowStandin, 32);
+ZIZ_FLOW_STANDIN(CFDDcnProcRidez, CFlowStandin, 48);
+ZIZ_FLOW_STANDIN(CDcnAttnRidez, CFlowStandin, 48);
+ZIZ_FLOW_STANDIN(CAICamProcZerx2, CFlowStandin, 48);
+ZIZ_FLOW_STANDIN(CVioProcRidez, CFlowStandin, 32);
+ZIZ_FLOW_STANDIN(CPCEAlgoProcessor, CFlowStandin, 32);
+ZIZ_FLOW_STANDIN(CGDRProc, CFlowStandin, 32);
+ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);
+ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
+ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
+ZIZ_FLOW_STANDIN(CAECorvane, CAEBase, 96);
+ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
+ZIZ_FLOW_STANDIN(CAWBCorvane, CAWBBase, 64);
+ZIZ_FLOW_STANDIN(CAlgoControlRidez, CAlgoControl, 384);
+ZIZ_FLOW_STANDIN(CAlgoControlBayerProc, CAlgoControlProcBase, 8);
+ZIZ_FLOW_STANDIN(CAlgoControlNoiClrProc, CAlgoControlProcBase, 8);
+ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
+ZIZ_FLOW_STANDIN(CFEStatRidez, CFEStat, 24);
+ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
+ZIZ_FLOW_STANDIN(CLSC2, CFlowStandin, 8);
+ZIZ_FLOW_STANDIN(CToneCurve, CFlowStandin, 8);
+ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
+ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
+ZIZ_FLOW_STANDIN(CLensControllerRidez, CLensController, 64);
+ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
+// The motion-capture filter; its relay to the always-on processor keeps
+// its own stand-in (camera/device/motion_capture_relay.h) under the class
+// name both will share.
+ZIZ_FLOW_STANDIN(CMotionCaptureStandin, CFlowStandin, 24);
+ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
+ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
+
+class CPDAF : public CFlowStandin {
+public:
+    template <typename... Args>
+    CPDAF(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 96) {}
+    static void rpcSetupChanged() {}
+};
+
+class CPDEProc : public CFlowStandin {
+public:
+    template <typename... Args>
+    CPDEProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 256) {}
+    void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
+    void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
+
+private:
+    CPCEAlgoProcessor* mPceAlgo = nullptr;
+    CGDRProc* mGdr = nullptr;
+};
+
+class CAlgoControlFEStat : public CFlowStandin {
+public:
+    template <typename... Args>
+    CAlgoControlFEStat(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
+    int InitHandle(CAlgoControl*, void*, CFEStat*, uint64_t, uint32_t) { return 0; }
+};
+
+class CDepthHistProc : public CFlowStandin {
+public:
+    template <typename... Args>
+    CDepthHistProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
+    int SetupDeviceByChannel(uint64_t, CImageSensor*, void*) { return 0; }
+};
+
+// One distortion manager for the whole firmware.
+class CDistMultiDrv : public CObject {
+public:
+    explicit CDistMultiDrv(const char* name) : CObject(name, nullptr) {}
+    static inline CDistMultiDrv* ms_distMultiDrv = nullptr;
+};
+
+#undef ZIZ_FLOW_STANDIN

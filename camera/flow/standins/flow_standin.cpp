@@ -1,0 +1,102 @@
+#include "camera/flow/standins/flow_standin.h"
+
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
+CFlowStandin::CFlowStandin(const char* name, CObject* parent, size_t bindings)
+    : CObject(name, parent),
+      mBindings(static_cast<sBinding*>(_ruzCalloc(bindings, sizeof(sBinding)))),
+      mCapacity(mBindings ? bindings : 0) {}
+
+CFlowStandin::~CFlowStandin() { _ruzFree(mBindings); }
+
+int CFlowStandin::Bind(eKind kind, unsigned long ch, unsigned long port, unsigned long index, const void* object) {
+    sBinding* freeSlot = nullptr;
+    for (sBinding* b = mBindings; b < mBindings + mCapacity; ++b) {
+        if (!b->used) {
+            if (!freeSlot) freeSlot = b;
+            continue;
+        }
+        if (b->kind != kind || b->channel != ch || b->port != port || b->index != index) continue;
+        if (object) {
+            b->object = object;
+            ++mCounts.binds;
+        } else {
+            *b = {};
+            ++mCounts.unbinds;
+        }
+        return 0;
+    }
+    if (!object) {
+        ++mCounts.unbinds;
+        return 0;
+    }
+    if (!freeSlot || ch > 0xFF || port > 0xFF || index > 0xFFFF) {
+        ++mCounts.refused;
+        CLogger::Print("%s: no room to bind (kind %d ch %lu port %lu index %lu)\n", Name(), kind, ch, port, index);
+        return -1;
+    }
+    *freeSlot = {object, static_cast<uint16_t>(index), static_cast<uint8_t>(kind), static_cast<uint8_t>(ch),
+                 static_cast<uint8_t>(port), 1};
+    ++mCounts.binds;
+    return 0;
+}
+
+int CFlowStandin::BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
+    return Bind(kInput, ch, port, index, pipe);
+}
+int CFlowStandin::BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
+    return Bind(kOutput, ch, port, index, pipe);
+}
+int CFlowStandin::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) {
+    return Bind(kPool, ch, port, index, pool);
+}
+
+const void* CFlowStandin::Bound(eKind kind, unsigned long ch, unsigned long port, unsigned long index) const {
+    for (const sBinding& b : Table())
+        if (b.used && b.kind == kind && b.channel == ch && b.port == port && b.index == index) return b.object;
+    return nullptr;
+}
+
+size_t CFlowStandin::BoundCount() const {
+    size_t n = 0;
+    for (const sBinding& b : Table()) n += b.used;
+    return n;
+}
+
+size_t CFlowStandin::BoundCount(eKind kind, unsigned long ch) const {
+    size_t n = 0;
+    for (const sBinding& b : Table()) n += b.used && b.kind == kind && b.channel == ch;
+    return n;
+}
+
+int CFlowStandin::Start() {
+    ++mCounts.starts;
+    mRunning = true;
+    return 0;
+}
+int CFlowStandin::Stop() {
+    ++mCounts.stops;
+    mRunning = false;
+    return 0;
+}
+int CFlowStandin::ChannelStart(unsigned long) {
+    ++mCounts.channelStarts;
+    return 0;
+}
+int CFlowStandin::ChannelStop(unsigned long, int) {
+    ++mCounts.channelStops;
+    return 0;
+}
+int CFlowStandin::Reset(uint64_t, bool) {
+    ++mCounts.resets;
+    return 0;
+}
+
+void CFlowStandin::Info() const {
+    CObject::Info();
+    Out()("  stand-in: bound %zu, binds %u, unbinds %u, starts %u, stops %u, channel starts %u, "
+                   "channel stops %u, resets %u, refused %u\n",
+                   BoundCount(), mCounts.binds, mCounts.unbinds, mCounts.starts, mCounts.stops,
+                   mCounts.channelStarts, mCounts.channelStops, mCounts.resets, mCounts.refused);
+}

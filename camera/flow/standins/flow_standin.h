@@ -1,0 +1,72 @@
+// CFlowStandin: the one base of the stand-ins for the filters the image
+// flow builds before their own work exists. It keeps what the graph binds
+// to it (inputs, outputs and pool slots by channel, port and index),
+// counts binds, unbinds, starts, stops and resets, and prints them in
+// `Info`; every other operation answers as a filter that does nothing.
+// It has no task: nothing flows through a stand-in.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/object/object.h"
+
+class CPipe;
+class CBufferPool;
+
+class CFlowStandin : public CObject {
+public:
+    enum eKind : uint8_t { kInput, kOutput, kPool };
+    static constexpr size_t kDefaultBindings = 64;
+
+    // `bindings`: how many slots may be bound at once.
+    CFlowStandin(const char* name, CObject* parent, size_t bindings = kDefaultBindings);
+    ~CFlowStandin() override;
+    using CObject::Info;
+    void Info() const override;
+
+    // A null object unbinds the slot. Multi-channel filters take the
+    // channel and port; single-channel ones the index alone.
+    int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe);
+    int BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe);
+    int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool);
+    int BindInput(unsigned long index, CPipe* pipe) { return BindInput(0, 0, index, pipe); }
+    int BindOutput(unsigned long index, CPipe* pipe) { return BindOutput(0, 0, index, pipe); }
+    int BindBufferPool(unsigned long index, CBufferPool* pool) { return BindBufferPool(0, 0, index, pool); }
+
+    int Start();
+    int Stop();
+    int ChannelStart(unsigned long ch);
+    int ChannelStop(unsigned long ch, int timeout);
+    int Reset(uint64_t ch, bool full);
+    int Reset(uint64_t ch) { return Reset(ch, true); }
+
+    // What is bound at (kind, channel, port, index); null when nothing.
+    const void* Bound(eKind kind, unsigned long ch, unsigned long port, unsigned long index) const;
+    size_t BoundCount() const;
+    size_t BoundCount(eKind kind, unsigned long ch) const;
+
+    struct sCounts {
+        uint32_t binds, unbinds, starts, stops, channelStarts, channelStops, resets, refused;
+    };
+    const sCounts& Counts() const { return mCounts; }
+    bool Running() const { return mRunning; }
+
+private:
+    struct sBinding {
+        const void* object;
+        uint16_t index;
+        uint8_t kind, channel, port, used;
+    };
+    struct sSpan {
+        const sBinding *first, *last;
+        const sBinding* begin() const { return first; }
+        const sBinding* end() const { return last; }
+    };
+    sSpan Table() const { return {mBindings, mBindings + mCapacity}; }
+    int Bind(eKind kind, unsigned long ch, unsigned long port, unsigned long index, const void* object);
+
+    sBinding* mBindings;
+    size_t mCapacity;
+    sCounts mCounts = {};
+    bool mRunning = false;
+};

@@ -1,0 +1,623 @@
+// This generation's flow: which wrapper serves which channel, the shape of
+// each channel's filters, the flow-wide pools with their host blocks, face
+// detection's map pool and the shared temporal-filter references.
+#include "camera/flow/image_flow_ridez.h"
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/environment/environment.h"
+#include "framework/heap/ruz_heap.h"
+
+namespace camtest {
+namespace {
+
+// The host's side of the flow's blocks: each allocation (tag, size), each
+// free, and what is still out.
+struct HostBlocks {
+    struct Block {
+        uint32_t tag;
+        size_t bytes;
+    };
+    static HostBlocks* current;
+    std::map<void*, Block> out;
+    std::vector<Block> allocated;
+    std::vector<uint32_t> freed;
+    size_t unknownFrees = 0;
+    size_t failAfter = ~size_t{0};
+
+    HostBlocks() {
+        current = this;
+        saved = CImageFlowRidez::sharedMemory;
+        CImageFlowRidez::sharedMemory = {&Malloc, &Free};
+    }
+    ~HostBlocks() {
+        CImageFlowRidez::sharedMemory = saved;
+        for (auto& [p, b] : out) std::free(p);
+        current = nullptr;
+    }
+    static void* Malloc(size_t bytes, uint32_t tag, CObject*, uint32_t) {
+        HostBlocks& h = *current;
+        if (h.allocated.size() >= h.failAfter) return nullptr;
+        void* p = std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096);
+        h.allocated.push_back({tag, bytes});
+        h.out[p] = {tag, bytes};
+        return p;
+    }
+    static void Free(void* p) {
+        HostBlocks& h = *current;
+        auto it = h.out.find(p);
+        if (it == h.out.end()) {
+            ++h.unknownFrees;
+            return;
+        }
+        h.freed.push_back(it->second.tag);
+        std::free(p);
+        h.out.erase(it);
+    }
+    CImageFlowRidez::sSharedMemory saved;
+};
+HostBlocks* HostBlocks::current = nullptr;
+
+// The tag of a host block as the host sees it, written out apart from the
+// flow's own helper.
+constexpr uint32_t tag(const char (&t)[5]) {
+    return static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 | static_cast<uint32_t>(t[2]) << 8 |
+           static_cast<uint32_t>(t[3]);
+}
+
+std::string nameOf(const CObject* o) { return o ? o->Name() : "-"; }
+
+
+TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
+    struct Row {
+        uint32_t bootArg16;
+        std::vector<std::string> parents;  // the wrapper of channels 0..5
+    };
+    const std::vector<Row> rows = {
+        {0, {"ICWrapperMultiSyncCams", "ICWrapperMultiSyncCams", "ICWrapperDualFront", "ICWrapperDualFront",
+             "ICWrapperMultiSyncCams", "ICWrapperMultiSyncDepth"}},
+        {2, {"ICWrapperDualPrime", "ICWrapperDualPrime", "ICWrapperDualFront", "ICWrapperDualFront",
+             "ICWrapperDualPrimeNew", "ICWrapperDualPrimeNew"}},
+    };
+    Camera c;
+    std::vector<std::vector<std::string>> got;
+    std::vector<uint64_t> multiSync;
+    std::vector<uint32_t> modes;
+    c.run([&] {
+        for (const Row& row : rows) {
+            CEnvironment env("env", 32, false);
+            env.BootArgs()[16] = row.bootArg16;
+            env.BootArgsCopied(17);
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            modes.push_back(f.WrapperMode());
+            std::vector<std::string> line;
+            for (uint64_t ch = 0; ch < 6; ++ch) line.push_back(f.ICGet(ch) ? nameOf(f.ICGet(ch)->Parent()) : "-");
+            got.push_back(line);
+            if (row.bootArg16 == 0) {
+                CImageCaptureWrapperStandin* cams = f.Wrapper("ICWrapperMultiSyncCams");
+                f.SetupHardware(4);
+                multiSync.push_back(cams->lastStart);
+                f.WaitHardware(4);
+                multiSync.push_back(cams->lastWait);
+                f.TeardownHardware(4);
+                multiSync.push_back(cams->lastStop);
+                f.Reset(4);
+                multiSync.push_back(cams->lastReset);
+                f.WaitHardware(3);
+                multiSync.push_back(f.Wrapper("ICWrapperDualFront")->lastWait);
+                EXPECT_EQ(f.SetupHardware(6), 0);  // past the channels: nothing
+            }
+        }
+    });
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].parents) << rows[i].bootArg16;
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(multiSync, (std::vector<uint64_t>{2, 4, 2, 4, 1}));
+}
+
+TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
+    Camera c;
+    std::vector<std::string> shape;
+    int childrenAfterFirst = 0, childrenAfterSecond = -1, childrenAfterDeInit = 0, childrenBefore = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.SetupAE();
+        f.SetupAWB();
+        HostBlocks host;
+        f.Ch(1)->sensorC = 1;  // focus statistics without the AF engine
+        f.Ch(4)->sensorC = 1, f.Ch(4)->sensorD = 1;
+        f.Setup();
+        childrenBefore = f.ChildTot();
+        for (uint64_t ch = 0; ch < 6; ++ch) f.Init(ch);
+        childrenAfterFirst = f.ChildTot();
+        f.Init(3);
+        childrenAfterSecond = f.ChildTot();
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            const sImageFlowChDescr& r = *f.Ch(ch);
+            shape.push_back(nameOf(r.hAE) + " " + nameOf(r.hAWB) + " " + nameOf(r.hLTM) + " " + nameOf(r.hDepthHist) +
+                            " " + nameOf(f.ChRidez(ch)->afeProc) + " " + nameOf(f.ChRidez(ch)->pIspEngClient));
+        }
+        for (uint64_t ch = 0; ch < 6; ++ch) f.DeInit(ch);
+        childrenAfterDeInit = f.ChildTot();
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(shape, (std::vector<std::string>{
+                         "FlowAE00 FlowAWBBRGB00 FlowLTM - - FlowIspEngClient00",
+                         "FlowAE00 FlowAWBBRGB00 FlowLTM - - FlowIspEngClient01",
+                         "FlowAE02 FlowAWBFRGB02 FlowLTM - - FlowIspEngClient02",
+                         "FlowAEIR03 - - - - FlowIspEngClient03",
+                         "FlowAE00 FlowAWBBRGB00 FlowLTM - FlowAFEProc04 FlowIspEngClient04",
+                         "FlowAE00 - - FlowDepthHist05 - FlowIspEngClient05",
+                     }));
+    EXPECT_GT(childrenAfterFirst, childrenBefore);
+    EXPECT_EQ(childrenAfterSecond, childrenAfterFirst);  // Init twice creates nothing
+    EXPECT_EQ(childrenAfterDeInit, childrenBefore);
+}
+
+TEST(ImageFlowRidez, SetupTakesTheSevenHostBlocksAndTearDownGivesThemBack) {
+    Camera c;
+    std::vector<std::pair<uint32_t, size_t>> firstCycle, secondCycle;
+    std::vector<uint32_t> freed;
+    size_t outAfter = 1, unknown = 1;
+    unsigned long meshBytes = 0;
+    int poolsAfter = -1, poolsBefore = 0;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        poolsBefore = f.ChildTot();
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            host.allocated.clear();
+            EXPECT_EQ(f.Setup(), 0);
+            meshBytes = f.CommonPool(kPoolMeshGrid)->BlockSizeGet(0);
+            // Each common pool's buffers and planes, as the flow lays them out.
+            struct Shape {
+                uint32_t pool;
+                unsigned long count, blocks;
+            };
+            for (Shape k : {Shape{kPoolMeshGrid, 10, 1}, {kPoolVFlowPDE, 16, 1}, {kPoolFVMeta, 12, 1},
+                            {kPoolRastScale1, 3, 2}, {kPoolTileScale2To5Still, 4, 4}, {kPoolCarBuf, 3, 1},
+                            {kPoolPCENORMDX, 4, 1}, {kPoolAuxsclPyrUV, 5, 4}}) {
+                EXPECT_EQ(f.CommonPool(k.pool)->BufferCount(), k.count) << k.pool;
+                EXPECT_EQ(f.CommonPool(k.pool)->BlockCount(), k.blocks) << k.pool;
+            }
+            auto& list = cycle == 0 ? firstCycle : secondCycle;
+            for (auto b : host.allocated) list.push_back({b.tag, b.bytes});
+            EXPECT_EQ(f.TearDown(), 0);
+            EXPECT_EQ(f.TearDown(), 0);  // once torn down: nothing more
+        }
+        freed = host.freed;
+        outAfter = host.out.size();
+        unknown = host.unknownFrees;
+        poolsAfter = f.ChildTot();
+    });
+    // Each block holds its pool's buffers at the pool's alignment, with room
+    // to align the first.
+    const std::vector<std::pair<uint32_t, size_t>> want = {
+        {tag("VKEY"), 199806},  {tag("PAFD"), 115326},   {tag("PAFS"), 64126},     {tag("GMSL"), 13310},
+        {tag("GMSB"), 128254},  {tag("NMDX"), 2457726},  {tag("VRAW"), 1376382},
+    };
+    EXPECT_EQ(firstCycle, want);
+    EXPECT_EQ(secondCycle, want);
+    EXPECT_EQ(meshBytes, 109344u);
+    EXPECT_EQ(freed.size(), 14u);
+    EXPECT_EQ(outAfter, 0u);
+    EXPECT_EQ(unknown, 0u);
+    EXPECT_EQ(poolsAfter, poolsBefore);
+}
+
+TEST(ImageFlowRidez, AHostRefusingABlockFailsSetupWithoutStoppingTheFirmware) {
+    Camera c;
+    int result = 0;
+    bool poolMissing = false, othersThere = false;
+    size_t outAfter = 1;
+    c.run([&] {
+        HostBlocks host;
+        host.failAfter = 3;  // VKEY, PAFD and PAFS given; GMSL on refused
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        result = f.Setup();
+        poolMissing = f.CommonPool(kPoolPCEALGOB) == nullptr && f.CommonPool(kPoolDownScaleRaw) == nullptr;
+        othersThere = f.CommonPool(kPoolPCEAFSCORE) != nullptr && f.CommonPool(kPoolMeshGrid) != nullptr;
+        f.TearDown();
+        outAfter = host.out.size();
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(poolMissing);
+    EXPECT_TRUE(othersThere);
+    EXPECT_EQ(outAfter, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: descrCommon->pdeGmsLoopInBuffer: no host block of 13310 bytes"),
+              std::string::npos);
+}
+
+TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
+    Camera c;
+    std::vector<bool> pool;
+    std::vector<uint32_t> tags;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.Setup();
+        for (uint64_t ch : {0, 2}) f.Ch(ch)->bFDAllowed = 1;  // as after set-up
+        f.ConfigZerx(1, 0);  // the AI camera has channel 0
+        f.FDEnable(0, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.ConfigZerx(0, 0);
+        f.FDEnable(0, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.FDEnable(2, 1);
+        f.FDEnable(2, 1);  // again: counted once
+        f.FDDisable(0, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.FDDisable(2, 1);
+        pool.push_back(CImageFlow::fdMapPool != nullptr);
+        f.FDDisable(2, 1);
+        EXPECT_EQ(CImageFlow::fdActiveCnt, 0);
+        for (auto b : host.allocated) tags.push_back(b.tag);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(pool, (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), tag("FD--")), 1);
+    EXPECT_NE(fwtest::gPrinted.find("Config FD 1 (DaDiv 0)\n"), std::string::npos);
+}
+
+TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize) {
+    Camera c;
+    std::vector<size_t> blocksAfter;
+    void *first = nullptr, *second = nullptr, *third = nullptr, *larger = nullptr, *other = nullptr;
+    size_t outAfterFree = 1;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.Setup();
+        const size_t base = host.out.size();
+        // A first request past any pipeline makes no set (its sizes would overflow).
+        EXPECT_EQ(f.CTFBufferMalloc(0, 0xFFFFFFFFu, 0xFFFFFFFFu, true, true, 4, true), nullptr);
+        EXPECT_EQ(host.out.size(), base);
+        first = f.CTFBufferMalloc(0, 1920, 1080, true, true, 4, true);
+        blocksAfter.push_back(host.out.size() - base);
+        second = f.CTFBufferMalloc(1, 1920, 1080, true, true, 4, true);
+        blocksAfter.push_back(host.out.size() - base);
+        third = f.CTFBufferMalloc(4, 1280, 720, true, true, 4, true);  // smaller: the set serves it
+        blocksAfter.push_back(host.out.size() - base);
+        larger = f.CTFBufferMalloc(2, 4032, 3024, true, true, 4, true);
+        other = f.CTFBufferMalloc(2, 1920, 1080, true, false, 4, true);  // without scale 0: not this set
+        EXPECT_EQ(f.CTFBufferMalloc(2, 0, 1080, true, true, 4, true), nullptr);
+        blocksAfter.push_back(host.out.size() - base);
+        f.CTFBufferFree(0, true);
+        f.CTFBufferFree(1, true);
+        blocksAfter.push_back(host.out.size() - base);
+        f.CTFBufferFree(4, true);  // the last user
+        outAfterFree = host.out.size() - base;
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_NE(third, nullptr);
+    EXPECT_EQ(larger, nullptr);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(blocksAfter, (std::vector<size_t>{4, 8, 8, 8, 8}));
+    EXPECT_EQ(outAfterFree, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("shared temporal-filter references of 4032x3024"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+using Node = CImageFlowRidez::eNode;
+constexpr Node kNodes[] = {Node::kAE,  Node::kAF,     Node::kAWB,     Node::kLSC,  Node::kTone,  Node::kDPC,
+                           Node::kLTM, Node::kPDAF,   Node::kFV,      Node::kFEStat, Node::kPDE, Node::kPCE,
+                           Node::kGDR, Node::kAlgo,   Node::kVFlow,   Node::kSFlow, Node::kUA,  Node::kVisRes,
+                           Node::kNCC, Node::kKey,    Node::kSink,    Node::kDepth, Node::kLC};
+
+size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
+    size_t n = 0;
+    for (Node k : kNodes)
+        if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
+    return n;
+}
+
+// The flow as the stream controller drives it up to a channel's graph.
+void buildBackEnd(CImageFlowRidez& f) {
+    f.CreateProcessBackEnd();
+    f.Setup();
+    f.SetupAE();
+    f.SetupAWB();
+}
+
+TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
+    Camera c;
+    std::vector<size_t> boundBefore, boundSetUp, boundAfter;
+    std::vector<int> childrenBefore, childrenAfter;
+    std::vector<std::string> wired;
+    size_t fvOutputsAfter = 1;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        for (uint64_t ch : {0, 3, 5, 0}) {  // channel 0 twice: a second cycle the same
+            f.Init(ch);
+            childrenBefore.push_back(f.ChildTot());
+            boundBefore.push_back(boundOn(f, ch));
+            ASSERT_EQ(f.ChannelSetup(ch, 3), 0);
+            EXPECT_EQ(CImageFlow::channelSetupCnt, 1);
+            f.Bind(ch);
+            boundSetUp.push_back(boundOn(f, ch));
+            const sImageFlowChDescr& r = *f.Ch(ch);
+            if (ch == 0 && wired.empty()) {
+                auto* fv = f.Node(Node::kFV, 0);
+                wired.push_back(nameOf(static_cast<const CObject*>(fv->Bound(CFlowStandin::kOutput, 0, 0, 2))));
+                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kSink, 0)->Bound(CFlowStandin::kInput, 0, 0, 7))));
+                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kPDE, 0)->Bound(CFlowStandin::kInput, 0, 0, 0))));
+                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kLTM, 0)->Bound(CFlowStandin::kOutput, 0, 0, 0))));
+                wired.push_back(nameOf(r.pool[FILTER_KEY][0]));
+                wired.push_back(nameOf(r.pool[FILTER_FESTAT][0]));
+            }
+            if (ch == 3) {
+                EXPECT_EQ(f.Node(Node::kLTM, 3), nullptr);
+                // Shared pools in their entries, and pipes at their depths.
+                const std::vector<std::pair<uint32_t, uint32_t>> shared = {
+                    {23, kPoolTileScale0}, {25, kPoolTileScale2}, {16, kPoolDownScaleRaw}, {31, kPoolClrBeTile}};
+                for (auto [entry, pool] : shared) EXPECT_EQ(r.pool[FILTER_VIDEOFLOW][entry], f.CommonPool(pool)) << entry;
+                EXPECT_EQ(r.pool[FILTER_STILLFLOW][25], f.CommonPool(kPoolTileScale2To5Still));
+                struct Depth {
+                    uint32_t group, entry;
+                    int depth;
+                };
+                for (Depth k : {Depth{25, 1, 1}, {5, 4, 8}, {5, 0, 16}, {21, 0, 2}, {0, 13, 4}, {13, 2, 5}, {0, 0, 3}})
+                    EXPECT_EQ(r.pipe[k.group][k.entry]->Depth(), k.depth) << k.group << "/" << k.entry;
+                // Face detection on the algorithm path leaves the depth outputs alone.
+                CFlowStandin* pde = f.Node(Node::kPDE, 3);
+                f.Ch(3)->bFDAllowed = 1;
+                f.FDEnable(3, 1);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 2), nullptr);
+                f.FDEnable(3, 2);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 2), r.pipe[FILTER_PDEPROC][2]);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 3), r.pipe[FILTER_PDEPROC][3]);
+                f.FDDisable(3, 3);
+                EXPECT_EQ(pde->Bound(CFlowStandin::kOutput, 3, 0, 3), nullptr);
+                EXPECT_EQ(f.ChRidez(6), nullptr);
+                EXPECT_EQ(f.Ch(6), nullptr);
+            }
+            if (ch == 5) {
+                EXPECT_EQ(f.Node(Node::kLC, 5), nullptr);
+            }
+            f.Unbind(ch);
+            boundAfter.push_back(boundOn(f, ch));
+            fvOutputsAfter = f.Node(Node::kFV, ch)->BoundCount(CFlowStandin::kOutput, ch);
+            f.ChannelTearDown(ch);
+            EXPECT_EQ(CImageFlow::channelSetupCnt, 0);
+            childrenAfter.push_back(f.ChildTot());
+        }
+        for (uint64_t ch = 0; ch < 6; ++ch) f.DeInit(ch);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(wired, (std::vector<std::string>{"FlowFrameVaultLTM00", "FlowICSink00", "FlowVFlowFVRscl00",
+                                               "FlowltmOut00", "FlowKey00keyPool", "FlowFEStat0000FEStatsAll"}));
+    for (size_t i = 0; i < boundSetUp.size(); ++i) EXPECT_GT(boundSetUp[i], boundBefore[i] + 50) << i;
+    EXPECT_EQ(boundAfter, boundBefore);
+    EXPECT_EQ(fvOutputsAfter, 0u);  // outputs unbound before their pipes go
+    EXPECT_EQ(childrenAfter, childrenBefore);
+}
+
+TEST(ImageFlowRidez, HostPoolIdsOfThisGeneration) {
+    Camera c;
+    std::vector<std::string> got;
+    c.run([&] {
+        HostBlocks blocks;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        f.Init(1);
+        f.ChannelSetup(1, 3);
+        sImageFlowChDescr& r = *f.Ch(1);
+        auto* host = reinterpret_cast<CBufferPool*>(&f);
+        struct Row {
+            uint32_t id, group, entry;
+        };
+        for (Row k : {Row{5, 18, 18}, {5, 20, 18}, {7, 20, 2}, {8, 5, 0}, {8, 0, 11}, {23, 20, 30}, {23, 33, 1},
+                      {29, 36, 0}}) {
+            CBufferPool* before = r.pool[k.group][k.entry];
+            f.BindDynamicBufferPool(1, k.id, host);
+            got.push_back(r.pool[k.group][k.entry] == host ? "set" : "unset");
+            f.BindDynamicBufferPool(1, k.id, before);
+        }
+        for (uint32_t id : {10u, 11u, 18u, 25u, 27u, 28u, 30u, 40u}) {
+            f.BindDynamicBufferPool(1, id, host);
+            bool any = false;
+            for (uint32_t g = 0; g < FILTER_COUNT; ++g)
+                for (uint32_t i = 0; r.pool[g] && i < kFlowPoolGroupSize[g]; ++i) any |= r.pool[g][i] == host;
+            got.push_back(any ? "set" : "unset");
+        }
+        f.ChannelTearDown(1);
+        f.DeInit(1);
+    });
+    EXPECT_EQ(got, (std::vector<std::string>{"set", "set", "set", "set", "set", "set", "set", "set", "unset",
+                                             "unset", "unset", "unset", "unset", "unset", "unset", "unset"}));
+}
+
+TEST(ImageFlowRidez, OutsideInputsSessionStatusAndStreamingMode) {
+    Camera c;
+    std::vector<bool> routed;
+    std::vector<uint8_t> status(200, 0xAB);
+    uint32_t mode = 0;
+    c.run([&] {
+        HostBlocks blocks;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        auto* pipe = reinterpret_cast<CPipe*>(&f);  // a placeholder: never used as a pipe
+        for (uint32_t input : {2u, 3u, 4u, 6u, 1u, 5u}) f.BindInput(2, input, pipe);
+        routed = {f.Node(Node::kUA, 2)->Bound(CFlowStandin::kInput, 2, 0, 0) == pipe,
+                  f.Node(Node::kFV, 2)->Bound(CFlowStandin::kInput, 2, 0, 1) == pipe,
+                  f.Node(Node::kUA, 2)->Bound(CFlowStandin::kInput, 2, 0, 1) == pipe,
+                  f.Node(Node::kPDE, 2)->Bound(CFlowStandin::kInput, 2, 0, 6) == pipe};
+        for (uint32_t input : {2u, 3u, 4u, 6u}) f.BindInput(2, input, nullptr);
+        EXPECT_EQ(f.MultiCamSesionStatusGet(status.data()), 0);
+        EXPECT_EQ(f.MultiCamSesionStatusGet(nullptr), -1);
+        f.StreamingModeSet(2, 3, true, true);
+        mode = f.StreamingModeGet(2);
+        EXPECT_EQ(f.Ch(2)->bStatAlgoControl, 1);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(routed, std::vector<bool>(4, true));
+    EXPECT_EQ(std::count(status.begin(), status.begin() + 180, 0), 180);
+    EXPECT_EQ(status[180], 0xAB);  // the record's 180 bytes and no more
+    EXPECT_EQ(mode, 3u);
+}
+
+// Who posts into each pipe of a channel and who takes from it, written out
+// from the graph's pipe list (the capture side is the capture stand-in's,
+// which keeps no record, and is left out).
+TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
+    struct End {
+        Node node;
+        uint8_t port, index;
+    };
+    constexpr End kNo = {Node::kIC, 0, 0};
+    struct Row {
+        const char* pipe;
+        End from, to;
+    };
+    const std::vector<Row> rows = {
+        {"ICOut", kNo, {Node::kFV, 0, 0}},                    {"ICStatOut0", kNo, {Node::kFEStat, 0, 0}},
+        {"ICLSCOut", kNo, {Node::kLSC, 0, 0}},                {"ICVisionRes", kNo, {Node::kVisRes, 0, 0}},
+        {"IC2LC", kNo, {Node::kLC, 0, 0}},                    {"ICSink", kNo, {Node::kSink, 0, 7}},
+        {"IC2AE", kNo, {Node::kAE, 0, 4}},                    {"IC2AF", kNo, {Node::kAF, 0, 5}},
+        {"AE2IC", {Node::kAE, 0, 0}, kNo},                    {"AF2IC", {Node::kAF, 0, 0}, kNo},
+        {"AF2LC", {Node::kAF, 0, 1}, {Node::kLC, 0, 3}},      {"AF2DEPTH", {Node::kAF, 0, 2}, {Node::kDepth, 0, 0}},
+        {"CAF2PDAF", {Node::kAF, 0, 4}, {Node::kPDAF, 0, 2}}, {"AWB2IC", {Node::kAWB, 0, 0}, kNo},
+        {"AWB2Algo", {Node::kAWB, 0, 1}, {Node::kAlgo, 1, 1}}, {"LSCOut", {Node::kLSC, 0, 0}, kNo},
+        {"FrameVaultOut", {Node::kFV, 0, 0}, {Node::kAlgo, 1, 6}},
+        {"FrameVaultSink", {Node::kFV, 0, 1}, {Node::kSink, 0, 3}},
+        {"FrameVaultLTM", {Node::kFV, 0, 2}, {Node::kAlgo, 1, 0}},
+        {"FrameVaultStripProcess", {Node::kFV, 0, 4}, {Node::kUA, 0, 0}},
+        {"FrameVault2SPD", {Node::kFV, 0, 7}, {Node::kPDE, 0, 4}},
+        {"gammaOut", {Node::kTone, 0, 0}, {Node::kAlgo, 1, 3}}, {"hdrOut", {Node::kTone, 0, 1}, {Node::kAE, 0, 1}},
+        {"dpcSettingsOut", {Node::kDPC, 0, 0}, {Node::kAlgo, 1, 2}}, {"ltmOut", {Node::kLTM, 0, 0}, {Node::kFV, 0, 2}},
+        {"ICPDAFToCAF", {Node::kPDAF, 0, 0}, {Node::kAF, 0, 2}},
+        {"Stat2AE", {Node::kFEStat, 0, 0}, {Node::kAE, 0, 0}}, {"Stat2AF", {Node::kFEStat, 0, 1}, {Node::kAF, 0, 0}},
+        {"Stat2AWB", {Node::kFEStat, 0, 2}, {Node::kAWB, 0, 0}}, {"Stat2LSC", {Node::kFEStat, 0, 5}, {Node::kLSC, 0, 1}},
+        {"PDE2Sink", {Node::kPDE, 0, 0}, {Node::kSink, 0, 2}}, {"PDE2IC", {Node::kPDE, 0, 1}, kNo},
+        {"PDEDxPDAF", {Node::kPDE, 0, 5}, {Node::kPDAF, 0, 1}}, {"PCEALGOP", {Node::kPDE, 0, 6}, {Node::kPCE, 0, 0}},
+        {"PCE2GDR", {Node::kPDE, 0, 7}, {Node::kGDR, 0, 0}}, {"PDEGP2Sink", {Node::kPDE, 0, 8}, {Node::kSink, 0, 9}},
+        {"PCEALGO2IC", {Node::kPCE, 0, 0}, kNo},              {"PCEALGO2PDE", {Node::kPCE, 0, 1}, {Node::kPDE, 0, 5}},
+        {"GDR2Sink", {Node::kGDR, 0, 0}, {Node::kSink, 0, 8}},
+        {"VFlowFrameOut", {Node::kVFlow, 0, 0}, {Node::kSink, 0, 0}},
+        {"VFlowAlgDataOut", {Node::kVFlow, 0, 1}, {Node::kAlgo, 0, 4}},
+        {"VFlowSyncBufOut", {Node::kVFlow, 0, 2}, {Node::kPDE, 0, 1}},
+        {"VFlowFVRscl", {Node::kVFlow, 0, 3}, {Node::kPDE, 0, 0}},
+        {"SFlowFrameOut", {Node::kSFlow, 0, 0}, {Node::kSink, 0, 4}},
+        {"SFlowAlgDataOut", {Node::kSFlow, 0, 1}, {Node::kAlgo, 0, 5}},
+        {"SFlowSyncBufOut", {Node::kSFlow, 0, 2}, {Node::kVFlow, 0, 2}},
+        {"SFlowFVRscl", {Node::kSFlow, 0, 3}, {Node::kPDE, 0, 3}},
+        {"AlgoOutLTM", {Node::kAlgo, 0, 0}, {Node::kLTM, 0, 1}},
+        {"AlgoOutVFlow", {Node::kAlgo, 0, 1}, {Node::kVFlow, 0, 0}},
+        {"AlgoOutDPCStat", {Node::kAlgo, 0, 2}, {Node::kDPC, 0, 0}},
+        {"AlgoOutRGBHist", {Node::kAlgo, 0, 3}, {Node::kTone, 0, 0}},
+        {"AlgoOutSFlow", {Node::kAlgo, 0, 4}, {Node::kSFlow, 0, 0}},
+        {"Algo2FDSink", {Node::kAlgo, 0, 13}, {Node::kSink, 0, 1}},
+        {"Algo2KEY", {Node::kAlgo, 0, 16}, {Node::kKey, 0, 0}},
+        {"ISPEngeVFlowACK", kNo, {Node::kVFlow, 0, 1}},       {"ISPEngeSFlowACK", kNo, {Node::kSFlow, 0, 1}},
+        {"UserAgent2Sink", {Node::kUA, 0, 0}, {Node::kSink, 0, 5}}, {"FOD2Algo", kNo, {Node::kAlgo, 1, 11}},
+        {"VISRES", {Node::kVisRes, 0, 0}, {Node::kFV, 0, 4}}, {"VISRES1", {Node::kVisRes, 0, 1}, {Node::kFV, 0, 5}},
+        {"Key2Algo", {Node::kKey, 0, 0}, {Node::kAlgo, 1, 12}},
+        {"NCC2AlgoTf", {Node::kNCC, 0, 0}, {Node::kAlgo, 1, 13}},
+        {"NCC2AlgoVhdr", {Node::kNCC, 0, 1}, {Node::kAlgo, 1, 14}},
+        {"DepthProcSpotDefocus2LC", {Node::kDepth, 0, 0}, {Node::kLC, 0, 4}},
+        {"LC2CAF", {Node::kLC, 0, 0}, kNo},  // into AF only for sensors with focus statistics
+        {"DepthProcPointCloud2AF", {Node::kDepth, 0, 1}, {Node::kAF, 0, 6}},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        HostBlocks blocks;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        const uint64_t ch = 1;  // the tele camera: LTM, AWB and the lens controller
+        f.Init(ch);
+        f.ChannelSetup(ch, 3);
+        f.Bind(ch);
+        auto bound = [&](End e, CFlowStandin::eKind kind) -> const void* {
+            CFlowStandin* s = f.Node(e.node, ch);
+            if (!s) return nullptr;
+            const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
+                                e.node == Node::kFEStat || e.node == Node::kVisRes;
+            return s->Bound(kind, single ? 0 : ch, e.port, e.index);
+        };
+        for (const Row& r : rows) {
+            char name[kObjectNameBytes];
+            f.NameAppend(name, r.pipe, static_cast<int>(ch));
+            const CObject* pipe = CObject::GetByName(name);
+            if (!pipe) {
+                wrong.push_back(std::string(r.pipe) + ": no pipe");
+                continue;
+            }
+            if (r.from.node != Node::kIC && bound(r.from, CFlowStandin::kOutput) != pipe)
+                wrong.push_back(std::string(r.pipe) + ": producer");
+            if (r.to.node != Node::kIC && bound(r.to, CFlowStandin::kInput) != pipe)
+                wrong.push_back(std::string(r.pipe) + ": consumer");
+        }
+        // The capture side: its outputs by index, its inputs from the filters.
+        auto* ic = static_cast<CImageCaptureStandin*>(f.ICGet(ch));
+        const sImageFlowChDescr& d = *f.Ch(ch);
+        for (uint32_t k : {0u, 1u, 4u, 6u, 7u, 8u, 12u, 14u, 15u})
+            if (ic->BoundOutput(k) != d.pipe[FILTER_IC][k]) wrong.push_back("IC out " + std::to_string(k));
+        struct In {
+            uint32_t input, group, entry;
+        };
+        for (In k : {In{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {4, 4, 0}, {9, 13, 1}, {10, 14, 0}})
+            if (ic->BoundInput(k.input) != d.pipe[k.group][k.entry]) wrong.push_back("IC in " + std::to_string(k.input));
+        for (uint32_t k : {1u, 5u, 7u, 12u})
+            if (ic->BoundPool(k) != d.pool[FILTER_IC][k]) wrong.push_back("IC pool " + std::to_string(k));
+        // Out 2 carries the second statistics until the dual-statistics set-up
+        // decides; out 11 feeds an AF engine this sensor has not.
+        if (ic->BoundOutput(2) != d.pipe[FILTER_IC][2]) wrong.push_back("IC out 2");
+        if (ic->BoundOutput(11)) wrong.push_back("IC out 11 bound");
+        // Pools by slot, from the graph's pool list.
+        struct PoolRow {
+            Node node;
+            uint8_t index, group, entry;
+        };
+        for (PoolRow k : {PoolRow{Node::kPDE, 5, 13, 5}, {Node::kPDE, 8, 13, 8}, {Node::kPDE, 7, 13, 7},
+                          {Node::kPDE, 12, 13, 12}, {Node::kAlgo, 0, 21, 0}, {Node::kAlgo, 1, 21, 1},
+                          {Node::kAlgo, 3, 21, 3}, {Node::kAlgo, 4, 21, 4}, {Node::kAlgo, 5, 21, 5},
+                          {Node::kFV, 1, 5, 1}, {Node::kFV, 2, 5, 2}, {Node::kKey, 0, 29, 0},
+                          {Node::kFEStat, 0, 12, 0}, {Node::kVisRes, 0, 25, 0}, {Node::kVisRes, 4, 25, 4},
+                          {Node::kNCC, 0, 32, 0}, {Node::kLC, 0, 11, 0}, {Node::kDepth, 1, 36, 1},
+                          {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
+            const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
+                                k.node == Node::kVisRes;
+            const void* got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
+            if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
+                wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
+        }
+        f.Unbind(ch);
+        for (uint32_t k = 0; k < 16; ++k)
+            if (ic->BoundOutput(k) || (k < 13 && ic->BoundInput(k) && k != 7) || (k < 14 && ic->BoundPool(k)))
+                wrong.push_back("IC slot " + std::to_string(k) + " left bound");
+        f.ChannelTearDown(ch);
+        // A channel that is not set up has no graph to bind or undo.
+        if (f.Bind(ch) != -1 || f.Unbind(ch) != -1 || f.ChannelTearDown(ch) != -1) wrong.push_back("not set up");
+        f.DeInit(ch);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace camtest
