@@ -57,7 +57,8 @@ public:
     virtual uint32_t IspTimerFrequency() = 0;                                                // 35
 
     virtual void IRQClearAll(uint32_t) {}
-    virtual void SourceGo(uint32_t, uint32_t, uint32_t) {}
+    // Bit 0 of the go register read back (1: the source still busy).
+    virtual uint32_t SourceGo(uint32_t, uint32_t, uint32_t) { return 0; }
     virtual void GenerationHook1() {}
     virtual void GenerationHook2() {}
     virtual void DataDestinationSet(uint32_t, uint32_t, bool) {}
