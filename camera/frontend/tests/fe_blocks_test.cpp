@@ -1,0 +1,263 @@
+// The front end's register-level block drivers on the ISP window's
+// storage: write and read DMA, gain/offset/clip, lens shading with its
+// table window, and the sensor interface with its front-end pixel path.
+#include <vector>
+
+#include "camera/device/system_configurator_ridez.h"
+#include "framework/environment/environment.h"
+#include "camera/frontend/goc_lsc.h"
+#include "camera/frontend/sensor_interface.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase;
+void* At(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
+constexpr uint64_t kDmaW = 0x22BB10068ull, kDmaR = 0x22BB000E8ull;  // SIF 0's output and input DMA
+
+TEST(FeDma, FormatWordTakesCompandByFormat) {
+    struct Case {
+        uint32_t format, pack, expand, before, after;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 0, 1u << 8 | 3u << 18},          {2, 1, 1, 0, 2u << 8 | 1u << 16 | 1u << 18},
+        {3, 0, 2, 3u << 18, 3u << 8 | 1u << 18},   {0, 0, 0, 3u << 18, 1u << 19},
+        {4, 0, 7, 3u << 18 | 0xFF00, 4u << 8 | 3u << 18},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        c.board.isp().poke(kDmaW - kIsp + 0x10, k.before);
+        c.board.isp().poke(kDmaR - kIsp + 0x0C, k.before);
+        c.run([&] {
+            CDMADrvRidezDst w("w", nullptr, At(kDmaW), At(kDmaW + 0x8000));
+            CDMADrvRidezSrc r("r", nullptr, At(kDmaR), At(kDmaR + 0x8000));
+            w.ConfigFormat(k.format, k.pack, k.expand);
+            r.ConfigFormat(k.format, k.pack, k.expand);
+        });
+        EXPECT_EQ(c.board.isp().reg(kDmaW - kIsp + 0x10), k.after) << k.format << "/" << k.expand;
+        EXPECT_EQ(c.board.isp().reg(kDmaR - kIsp + 0x0C), k.after) << k.format << "/" << k.expand;
+    }
+}
+
+TEST(FeDma, WriteDmaProgramsAddressStrideRegionAndCompression) {
+    Camera c;
+    sBTRect region{};
+    uint8_t cmp = 0;
+    c.board.isp().poke(kDmaW - kIsp + 0x14, 0x15);        // low six bits kept
+    c.board.isp().poke(kDmaW - kIsp + 0x18, 0xC000003Fu);  // bits 0-5, 30-31 kept
+    c.board.isp().poke(kDmaW - kIsp + 0x54, 0xFFFFFFFFu);
+    c.run([&] {
+        CDMADrvRidezDst w("w", nullptr, At(kDmaW), At(kDmaW + 0x8000));
+        CDMADrvRidezSrc r("r", nullptr, At(kDmaR), At(kDmaR + 0x8000));
+        w.DMAConfig(0x12345678, 0x1284, 0x2FFF, 7);
+        w.RegionSet(8, 2, 600, 0x4001);
+        w.RegionGet(&region);
+        w.CmpEnable(true);
+        w.CmpEnableGet(&cmp);
+        w.DMACmpConfig(0x1000, 0x1234, 0x100, 0x12345);
+        w.PixelScaleOffsetConfig(0x13, 0x8001, true);
+        r.CmpEnable(true);  // the read DMA has no compression
+        r.RegisterBankSelect(1);
+        r.SrcSizeSet(640, 480);
+        r.OffsetSet(3, 5);
+    });
+    const auto reg = [&](uint64_t a) { return c.board.isp().reg(a - kIsp); };
+    EXPECT_EQ(reg(kDmaW + 0x14), 0x12345640u | 0x15);
+    EXPECT_EQ(reg(kDmaW + 0x18), 0xC0001280u | 0x3F);
+    EXPECT_EQ(reg(kDmaW + 0x1C), 0x00070FFFu);  // 13 bits each
+    EXPECT_EQ(reg(kDmaW + 0x2C), 0x00020008u);
+    EXPECT_EQ(reg(kDmaW + 0x30), 0x00010258u);
+    EXPECT_EQ(region.width, 600u);
+    EXPECT_EQ(region.height, 1u);
+    EXPECT_EQ(cmp, 1u);
+    EXPECT_EQ(reg(kDmaW + 0x00) & 1u, 1u);  // compression enables the DMA too
+    EXPECT_EQ(reg(kDmaW + 0x3C), 0x2200u);
+    EXPECT_EQ(reg(kDmaW + 0x44), 0x2200u);
+    EXPECT_EQ(reg(kDmaW + 0x40), 0x2300u);
+    EXPECT_EQ(reg(kDmaW + 0x54), 0xF0000000u);
+    EXPECT_EQ(reg(kDmaW + 0x38), 0x12345u << 2);
+    EXPECT_EQ(reg(kDmaW + 0x24), 0x138001u);
+    EXPECT_EQ(reg(kDmaR + 0x00), 0u);
+    EXPECT_EQ(reg(kDmaR + 0x8000 + 0x1C), 480u << 16 | 640u);
+    EXPECT_EQ(reg(kDmaR + 0x8000 + 0x18), 5u << 16 | 3u);
+}
+
+TEST(FeDma, StreamIdsComeFromTheConfiguratorWithStreamOneInTurn) {
+    Camera c;
+    std::vector<uint32_t> ids;
+    uint32_t stream2 = 0, given = 0;
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        CDMADrvRidezDst w("w", nullptr, At(kDmaW), At(kDmaW + 0x8000));
+        for (int i = 0; i < 7; ++i) {
+            w.DMASetDSId(1, 255);
+            ids.push_back((c.board.isp().reg(kDmaW - kIsp) >> 8) & 0xFF);
+        }
+        w.DMASetDSId(2, 255);
+        stream2 = (c.board.isp().reg(kDmaW - kIsp) >> 8) & 0xFF;
+        w.DMASetDSId(3, 0x42);
+        given = (c.board.isp().reg(kDmaW - kIsp) >> 8) & 0xFF;
+        delete sc;
+        delete env;
+    });
+    const auto& s1 = std::vector<uint32_t>{10, 10, 11, 11, 12, 12, 10};
+    EXPECT_EQ(ids, s1);
+    EXPECT_EQ(stream2, 4u);
+    EXPECT_EQ(given, 0x42u);
+}
+
+TEST(GocLsc, RegionsAreMultiplesOfFourAndGridStepsFractions) {
+    Camera c;
+    sBTRect goc{}, lsc{};
+    uint32_t lowCount = 0;
+    constexpr uint64_t kGoc = kIsp + 0x120000, kLsc = kIsp + 0x130000, kTable = 0x22BB00224ull;
+    c.board.isp().poke(0x120000 + 0x64 + 8, 0xFFC00123);
+    c.run([&] {
+        CGOCDrvRidez g("goc", nullptr, At(kGoc), At(kGoc + 0x8000));
+        g.RegionSet(5, 6, 101, 102);
+        g.RegionGet(&goc);
+        g.Enable(false);
+        g.ClipsSet(3, 0x3FFFF, 0x1FFFF);
+        lowCount = g.GetLowCount(2);
+        CLSCDrvRidez l("lsc", nullptr, At(kLsc), At(kLsc + 0x8000), At(kTable), At(kTable + 0x8000));
+        l.GridIntervalSet(1, 3, 99);
+        l.RegionSet(0, 0, 640, 480);
+        l.RegionGet(&lsc);
+        l.LSCTableSet(0x4000, 0x10100);
+        l.LSCTableSet(0, 0x100);
+    });
+    EXPECT_EQ(c.board.isp().reg(0x120000 + 0x0C), 4u << 16 | 4u);
+    EXPECT_EQ(c.board.isp().reg(0x120000 + 0x10), 100u << 16 | 100u);
+    EXPECT_EQ(goc.x, 4u);
+    EXPECT_EQ(goc.width, 96u);
+    EXPECT_EQ(goc.height, 96u);
+    EXPECT_EQ(c.board.isp().reg(0x120000) & 1u, 1u);  // bypass when disabled
+    EXPECT_EQ(c.board.isp().reg(0x120000 + 0x44 + 12), 0x1FFFFu);
+    EXPECT_EQ(c.board.isp().reg(0x120000 + 0x54 + 12), 0xFFFFu);
+    EXPECT_EQ(lowCount, 0x123u);
+    EXPECT_EQ(c.board.isp().reg(0x130000 + 0x18), 0x80000000u);
+    EXPECT_EQ(c.board.isp().reg(0x130000 + 0x1C), 0x40000000u);
+    EXPECT_EQ(lsc.width, 640u);
+    EXPECT_EQ(c.board.isp().writes(kTable - kIsp), (std::vector<uint32_t>{1, 0}));  // enabled, then off
+    EXPECT_EQ(c.board.isp().reg(kTable - kIsp + 0x14), 0x100u);
+}
+
+// The table window: the node before the first pixel to the node after the
+// last, on the grid's odd or even nodes, from registers and from arguments.
+TEST(GocLsc, TableWindowFromRegistersMatchesTheComputation) {
+    Camera c;
+    constexpr uint64_t kLsc = kIsp + 0x130000, kTable = 0x22BB00224ull;
+    uint16_t w = 0, h = 0, x = 0, y = 0;
+    c.run([&] {
+        CLSCDrvRidez l("lsc", nullptr, At(kLsc), At(kLsc + 0x8000), At(kTable), At(kTable + 0x8000));
+        l.GridIntervalSet(63, 47, 0);  // 64 and 48 pixels a cell
+        l.GridSpacingSet(0, 0);
+        l.GridOffsetSet(0, 0);
+        l.RegionSet(0, 0, 640, 480);
+        l.LSCDMASizeConfig();
+        CLSCDrvRidez::GetLSCDMASetting(1u << 26, static_cast<uint32_t>((1ull << 32) / 48), 0, 0, 0, 0, 0, 0, 640, 480,
+                                       &w, &h, &x, &y);
+    });
+    // 640 / 64 = 10 cells: nodes 0..9 and the guard nodes make 12.
+    EXPECT_EQ(w, 12u);
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(c.board.isp().reg(kTable - kIsp + 0x1C), uint32_t{h} << 16 | w);
+    EXPECT_EQ(c.board.isp().reg(kTable - kIsp + 0x18), uint32_t{y} << 16 | x);
+}
+
+TEST(SensorInterface, WindowsFollowTheFirstPointersBank) {
+    Camera c;
+    uint32_t index = 9;
+    void* in = nullptr;
+    void* out = nullptr;
+    bool invalidHasDma = true;
+    c.run([&] {
+        CSensorInterfaceRidez s("sif3", nullptr, At(0x22B878000ull), At(0x22B870000ull));
+        index = s.Index();
+        in = s.InputDMAGet()->RegisterBaseGet();
+        out = s.OutputDMAGet()->RegisterBaseGet();
+        CSensorInterfaceRidez bad("bad", nullptr, At(0x22B841000ull), At(0x22B849000ull));
+        invalidHasDma = bad.InputDMAGet() != nullptr;
+    });
+    EXPECT_EQ(index, 3u);
+    EXPECT_EQ(in, At(0x22BB081C0ull));
+    EXPECT_EQ(out, At(0x22BB10068ull + 0x2A0 + 0x8000));
+    EXPECT_FALSE(invalidHasDma);
+    EXPECT_EQ(Camera::count("invalid sensor interface baseAddr"), 1u);
+}
+
+TEST(SensorInterface, FormatCodesBandwidthAndInput) {
+    Camera c;
+    std::vector<uint32_t> codes;
+    uint32_t port1[8] = {0, 0, 0, 0, 0, 1, 0, 0};
+    c.run([&] {
+        CSensorInterfaceRidez s("sif0", nullptr, At(0x22B840000ull), At(0x22B848000ull));
+        for (uint32_t f : {0u, 1u, 2u, 3u, 15u, 16u}) {
+            s.Config(640, 480, f);
+            codes.push_back((c.board.isp().reg(0x40034) >> 8) & 0xF);
+        }
+        s.UpdateBandwidth(101, 250);
+        s.InputSet(0, reinterpret_cast<uintptr_t>(port1));
+        s.SifrSplitConfig(true, 0x4123);
+        s.DMALineIRQConfig(1, 2, 100, true);
+        s.DMALineIRQConfig(2, 2, 100, true);  // no such bank: nothing
+    });
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 1, 2, 3, 4, 1}));
+    EXPECT_EQ(c.board.isp().reg(0x40038), 480u << 16 | 640u);
+    EXPECT_EQ(c.board.isp().reg(0x40030), 2u | 3u << 8);
+    EXPECT_EQ(c.board.isp().reg(0x40008), 2u);
+    EXPECT_EQ(c.board.isp().reg(0x40000) >> 16 & 1u, 1u);
+    EXPECT_EQ(c.board.isp().reg(0x40004), 0x0123u);
+    EXPECT_EQ(c.board.isp().reg(0x31842C + 8), 100u << 16 | 1u);
+    EXPECT_EQ(c.board.isp().writes(0x31042C + 8).size(), 0u);
+}
+
+// The front-end pixel path: binning and packing share bit 0; with dual-bank
+// writing the other bank gets the same words; ThumbConfig clears bit 0 in
+// both banks always.
+TEST(SensorInterface, PixelPathWritesFollowTheDualBankFlag) {
+    Camera c;
+    constexpr uint64_t P = 0x90000, Q = 0x98000;
+    uint32_t binned = 0, unbinned = 0, packed = 0;
+    uint16_t low[4] = {1, 2, 3, 4}, high[4] = {5, 6, 7, 8};
+    c.run([&] {
+        CSensorInterfaceRidez s("sif0", nullptr, At(0x22B840000ull), At(0x22B848000ull));
+        s.Crop(1, 2, 3, 4);  // no path attached: nothing
+        s.AttachFEP(0);
+        s.BinConfig(false, 0, 0);
+        unbinned = c.board.isp().reg(P);
+        s.BinConfig(true, 320, 240);
+        binned = c.board.isp().reg(P);
+        s.SifDMAPacked(true);
+        packed = c.board.isp().reg(P);
+        s.EnableFEPDualBankWr(true);
+        s.Crop(8, 16, 320, 240);
+        s.EnableFEPDualBankWr(false);
+        s.ThumbConfig(true, 10, 20, 30, 40, false);
+        s.PreClipSet(low, high, 0, 0x7FFF);
+        s.Enable(true, false);
+        s.DettachFEP();
+    });
+    EXPECT_EQ(unbinned & 0x1Du, 0x1u);
+    EXPECT_EQ(binned & 0x1Du, 0xCu);
+    EXPECT_EQ(c.board.isp().reg(P + 0xD8), 240u << 16 | 320u);
+    EXPECT_EQ(packed & 1u, 1u);
+    EXPECT_EQ(c.board.isp().writes(P + 0x08), (std::vector<uint32_t>{16u << 16 | 8u}));
+    EXPECT_EQ(c.board.isp().writes(Q + 0x08), (std::vector<uint32_t>{16u << 16 | 8u}));
+    EXPECT_EQ(c.board.isp().reg(Q + 0x0C), 240u << 16 | 320u);
+    EXPECT_EQ(c.board.isp().reg(P) & 1u, 0u);
+    EXPECT_EQ(c.board.isp().writes(Q).size(), 1u);  // the thumbnail's clear only
+    EXPECT_EQ(c.board.isp().reg(P + 0x100), 0x601u);
+    EXPECT_EQ(c.board.isp().reg(P + 0x104), 20u << 16 | 10u);
+    EXPECT_TRUE(c.board.isp().writes(P + 0x118).empty());
+    EXPECT_EQ(c.board.isp().reg(P + 0x138), 0x3FFFu);
+    EXPECT_EQ(c.board.isp().reg(P) >> 6 & 1u, 1u);
+    EXPECT_EQ(c.board.isp().reg(0x40000) & 1u, 1u);
+}
+
+}  // namespace
+}  // namespace camtest
