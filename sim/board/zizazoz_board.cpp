@@ -52,15 +52,15 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);
   csi1_ctrl_.attach(bus, kCsiCtrl1Base, {{0, Csi2Port::kCtrlBytes}});
-  csi_[0] = std::make_unique<Csi2Port>(control_, kCsiPhy[0], fabric_, kCsiCtrl0,
+  csi_phy_.attach(bus, kCsiPhyBase, {{0, 2 * Csi2Port::kPhyBytes}});
+  csi_[0] = std::make_unique<Csi2Port>(csi_phy_, 0, fabric_, kCsiCtrl0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0, level); });
-  csi_[1] = std::make_unique<Csi2Port>(control_, kCsiPhy[1], csi1_ctrl_, 0,
+  csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) { return sifs_.go(source, word); });
   isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });
-  control_.set_on_write([this](uint64_t offset, uint32_t value) {
-    for (unsigned p = 0; p < csi_.size(); ++p)
-      if (offset >= kCsiPhy[p] && offset < kCsiPhy[p] + Csi2Port::kPhyBytes) csi_[p]->on_phy_write(offset - kCsiPhy[p], value);
+  csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {
+    csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);
   });
   fabric_.set_on_write([this](uint64_t offset, uint32_t value) {
     if (offset >= kCsiCtrl0 && offset < kCsiCtrl0 + Csi2Port::kCtrlBytes) csi_[0]->on_ctrl_write(offset - kCsiCtrl0, value);
@@ -75,6 +75,7 @@ ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
   csi_sensor_.stop();
   csi1_ctrl_.detach(bus);
+  csi_phy_.detach(bus);
   isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
   for (auto& s : spmi_) bus.unmap(s.get());

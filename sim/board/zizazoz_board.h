@@ -32,8 +32,8 @@
 //   the front end's configuration block (fe_config(): interrupt lines
 //     32-90, go registers) and sensor interfaces 0-4 (sifs()) on the ISP
 //     window's storage
-//   CSI-2 ports 0 and 1 (csi(n)): PHYs at 0x22C114000 / 0x22C114400 in the
-//     control page, controllers 0x22C118000 / 0x22C11A000, lines 22, 23;
+//   CSI-2 ports 0 and 1 (csi(n)): PHYs at 0x22C114000 / 0x22C114400,
+//     controllers 0x22C118000 / 0x22C11A000, lines 22, 23;
 //     the CSI-2 sensor (csi_sensor()) on port 0
 #pragma once
 #include <array>
@@ -70,7 +70,7 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
-  static constexpr uint64_t kCsiPhy[2] = {0x14000, 0x14400};  // in the control page
+  static constexpr uint64_t kCsiPhyBase = 0x22C114000ull;  // port 1's 0x400 higher
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
   static constexpr unsigned kCsiLine0 = 22;
@@ -102,6 +102,7 @@ class ZizazozBoard : public BoardExtension {
   Csi2Port& csi(unsigned port) { return *csi_.at(port); }
   Csi2Sensor& csi_sensor() { return csi_sensor_; }
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
+  RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
 
  private:
   KernelBoard& kernel_;
@@ -122,6 +123,7 @@ class ZizazozBoard : public BoardExtension {
   QuavChip quav_;
   BrannikChip brannik_;
   RegisterFile csi1_ctrl_;
+  RegisterFile csi_phy_;
   FeConfigBlock fe_config_;
   SensorInterfaceBlock sifs_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
