@@ -6,7 +6,9 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "framework/environment/environment.h"
 #include "camera/frontend/goc_lsc.h"
+#include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/sensor_interface.h"
+#include "camera/frontend/side_band.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -257,6 +259,76 @@ TEST(SensorInterface, PixelPathWritesFollowTheDualBankFlag) {
     EXPECT_EQ(c.board.isp().reg(P + 0x138), 0x3FFFu);
     EXPECT_EQ(c.board.isp().reg(P) >> 6 & 1u, 1u);
     EXPECT_EQ(c.board.isp().reg(0x40000) & 1u, 1u);
+}
+
+TEST(SideBand, InputRoutesSelectsAndReportsBusy) {
+    Camera c;
+    constexpr uint64_t kIn2 = 0xD4000 + 0x20000, kGo2 = 0x690 + 8;
+    uint32_t busy = 9, idle = 9, maskedEnable = 1;
+    c.board.isp().poke(kGo2, 0x31);
+    c.board.isp().poke(kIn2 + 0x04 + 8, 0xFFFFC002);  // bit 1 and bits 14..31 kept
+    c.run([&] {
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        CSideBandInDrvRidez in("SideBandIn", nullptr, 2);
+        in.StreamIDSelect(true, 2, 0x2B, 0xFFFFFFFF);
+        in.SpecialFn(0, 0, 0, 0);
+        in.StreamIDSelect(true, 3, 0x11, 4);
+        in.Destination(3);
+        in.Go();
+        c.board.isp().poke(kGo2 + 0x14, 1);
+        busy = in.IsBusy();
+        c.board.isp().poke(kGo2 + 0x14, 0);
+        idle = in.IsBusy();
+        in.Enable(true);
+        in.Enable(false);
+        maskedEnable = c.board.isp().reg(0x80C - 4) & 0x3FF;
+        CSideBandInDrvRidez none("SideBandIn", nullptr, 5);
+        none.Go();
+        delete drv;
+    });
+    EXPECT_EQ(c.board.isp().reg(kIn2 + 0x04 + 8), 0xFFFFC002u | 0x2Bu << 6 | 0x38u | 1u << 2);
+    EXPECT_EQ(c.board.isp().reg(kIn2 + 0x04 + 12), 0x11u << 6 | 4u << 3 | 1u);  // stream flag now 0
+    EXPECT_EQ(c.board.isp().writes(kGo2), (std::vector<uint32_t>{0xB0, 0xB1}));
+    EXPECT_EQ(busy, 1u);
+    EXPECT_EQ(idle, 0u);
+    EXPECT_EQ(Camera::count("WRN: CSideBandInDrvRidez BUSY!"), 1u);
+    EXPECT_EQ(c.board.isp().reg(kIn2) & 1u, 1u);
+    EXPECT_EQ(maskedEnable, 0u);  // source 12 masked again
+}
+
+TEST(SideBand, OutputProgramsSizeBandwidthLatencyAndDma) {
+    Camera c;
+    constexpr uint64_t kOut1 = 0xD0000 + 0x10000, kDma1 = 0x3100F8 + 0xE0;
+    uint64_t code = 0;
+    uint32_t enabled = 0;
+    c.board.isp().poke(0x124 + 8, 0x89ABCDEF);
+    c.board.isp().poke(0x128 + 8, 0x01234567);
+    c.board.isp().poke(kOut1, 0x3FF);
+    c.run([&] {
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        CSideBandOutDrvRidez out("SideBandOut", nullptr, 1);
+        out.Reset();
+        out.StreamSize(0x12345);
+        out.UpdateBandwidth(0x85, 3);
+        out.SetLatencyToleranceFactor(3);
+        out.OutputDMAConfig(0x0D000040, 4096);
+        out.OutputDMAEnable(true);
+        out.Enable(true);
+        enabled = c.board.isp().reg(0x82C - 4) & 0x1F;
+        code = CSideBandOutDrvRidez::TimeCodeGet(1);
+        out.SetLatencyToleranceFactor(0);
+        out.Enable(false);
+        delete drv;
+    });
+    EXPECT_EQ(c.board.isp().reg(kOut1), 0x1FFu);
+    EXPECT_EQ(c.board.isp().reg(kOut1 + 0x2C), 0x1234u);
+    EXPECT_EQ(c.board.isp().reg(kOut1 + 0x28), 0x0305u);
+    EXPECT_EQ(c.board.isp().writes(kOut1 + 0x10), (std::vector<uint32_t>{0x5555, 0}));
+    EXPECT_EQ(c.board.isp().reg(kDma1 + 0x10), 0x0D000040u);
+    EXPECT_EQ(c.board.isp().reg(kDma1 + 0x14), 512u);
+    EXPECT_EQ(c.board.isp().reg(kDma1) & 1u, 1u);
+    EXPECT_EQ(enabled, 0x1Fu);  // source 11
+    EXPECT_EQ(code, 0x0123456789ABCDEFull);
 }
 
 }  // namespace
