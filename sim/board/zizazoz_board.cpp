@@ -53,6 +53,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   smbus_[2]->add_target(0x48, &sn657098_);
   csi1_ctrl_.attach(bus, kCsiCtrl1Base, {{0, Csi2Port::kCtrlBytes}});
   csi_phy_.attach(bus, kCsiPhyBase, {{0, 2 * Csi2Port::kPhyBytes}});
+  serial_link_.attach(bus);
   csi_[0] = std::make_unique<Csi2Port>(csi_phy_, 0, fabric_, kCsiCtrl0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0, level); });
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
@@ -76,6 +77,7 @@ ZizazozBoard::~ZizazozBoard() {
   csi_sensor_.stop();
   csi1_ctrl_.detach(bus);
   csi_phy_.detach(bus);
+  serial_link_.detach(bus);
   isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
   for (auto& s : spmi_) bus.unmap(s.get());

@@ -35,6 +35,8 @@
 //   CSI-2 ports 0 and 1 (csi(n)): PHYs at 0x22C114000 / 0x22C114400,
 //     controllers 0x22C118000 / 0x22C11A000, lines 22, 23;
 //     the CSI-2 sensor (csi_sensor()) on port 0
+//   the serial-link receiver 0x22C210000 up to its last lane block
+//     (serial_link())
 #pragma once
 #include <array>
 #include <memory>
@@ -47,6 +49,7 @@
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/isp_timer_block.h"
 #include "sim/devices/sensor_interface_block.h"
+#include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/spmi_controller.h"
 
@@ -103,6 +106,7 @@ class ZizazozBoard : public BoardExtension {
   Csi2Sensor& csi_sensor() { return csi_sensor_; }
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
   RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
+  SerialLinkReceiver& serial_link() { return serial_link_; }
 
  private:
   KernelBoard& kernel_;
@@ -128,6 +132,7 @@ class ZizazozBoard : public BoardExtension {
   SensorInterfaceBlock sifs_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   Csi2Sensor csi_sensor_;
+  SerialLinkReceiver serial_link_;
 };
 
 }  // namespace sim
