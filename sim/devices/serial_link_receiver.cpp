@@ -40,8 +40,8 @@ void SerialLinkReceiver::on_write(uint64_t offset, uint32_t value) {
       if (!stuck_reset_[rx]) v |= kResetReleased;
       v |= kAwake;
     }
-    // A power-up sets bit 0 alone; the driver adds bit 8 once the lanes are set.
-    if ((value & kOn) && !(regs_.reg(at) & kOn)) ++power_ups_[rx];
+    if ((value & kOn) && !powered_[rx]) ++power_ups_[rx];
+    powered_[rx] = value & kOn;
     regs_.poke(at, v);
     return;
   }

@@ -53,6 +53,7 @@ class SerialLinkReceiver {
   RegisterFile regs_;
   std::array<bool, 2> stuck_reset_{};
   std::array<unsigned, 2> power_ups_{};
+  std::array<bool, 2> powered_{};
   std::array<bool, kLanes> no_ack_{}, cal_fail_{}, vreg_fail_{};
 };
 
