@@ -61,7 +61,9 @@ uint32_t CConfigDrv::InterruptRegister(uint32_t source, ConfigDrvCallback callba
         record->callback = callback;
         record->context = context;
         record->next = src.registered;
-        src.registered = record;
+        // Complete before it becomes the head: a dispatch may walk the list
+        // on the other CPU without the lock.
+        __atomic_store_n(&src.registered, record, __ATOMIC_SEQ_CST);
         ++src.count;
         key = record->key;
     }

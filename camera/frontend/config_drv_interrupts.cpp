@@ -71,25 +71,6 @@ void CConfigDrvRidez::CallHandlers(uint32_t source, uint32_t bits) {
     mDispatching[source].fetch_sub(1);
 }
 
-uint32_t CConfigDrvRidez::InterruptRegister(uint32_t source, ConfigDrvCallback callback, void* context) {
-    if (source >= mSourceCount) return 0;
-    Lock();
-    sSource& src = mSources[source];
-    sHandlerRecord* record = src.free;
-    uint32_t key = 0;
-    if (record) {
-        src.free = record->next;
-        record->callback = callback;
-        record->context = context;
-        record->next = src.registered;
-        __atomic_store_n(&src.registered, record, __ATOMIC_SEQ_CST);  // complete before it is the head
-        ++src.count;
-        key = record->key;
-    }
-    Unlock();
-    return key;
-}
-
 void CConfigDrvRidez::InterruptUnregister(uint32_t key) {
     const uint32_t source = key >> 8;
     if (source >= mSourceCount) return;

@@ -35,7 +35,6 @@ public:
     uint32_t Reset() override;
     uint32_t Standby(bool) override { return 1; }
     void ServiceRoutine(int line) override;
-    uint32_t InterruptRegister(uint32_t source, ConfigDrvCallback callback, void* context) override;
     void InterruptUnregister(uint32_t key) override;
     void IRQSet(uint32_t source) override;
     void IRQClearAll(uint32_t source) override;
