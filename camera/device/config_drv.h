@@ -115,6 +115,11 @@ protected:
     };
     // Calls every registered handler of the source with (context, status, source).
     void Dispatch(uint32_t source, uint32_t status);
+    // Under the lock: takes the key's record out of the source's list (its
+    // link left intact for a dispatch standing on it), then back to the
+    // free list.
+    sHandlerRecord* Unlink(uint32_t source, uint32_t key);
+    void Release(uint32_t source, sHandlerRecord* record);
     void Lock();
     void Unlock();
 

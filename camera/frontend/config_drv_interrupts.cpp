@@ -75,18 +75,11 @@ void CConfigDrvRidez::InterruptUnregister(uint32_t key) {
     const uint32_t source = key >> 8;
     if (source >= mSourceCount) return;
     Lock();
-    sSource& src = mSources[source];
-    for (sHandlerRecord** link = &src.registered; *link; link = &(*link)->next) {
-        sHandlerRecord* record = *link;
-        if (record->key != key) continue;
-        __atomic_store_n(link, record->next, __ATOMIC_SEQ_CST);
+    if (sHandlerRecord* record = Unlink(source, key)) {
         WaitOutDispatch(source);
-        record->next = src.free;
-        src.free = record;
-        --src.count;
-        break;
+        Release(source, record);
     }
-    const bool none = src.count == 0;
+    const bool none = mSources[source].count == 0;
     Unlock();
     if (none && source < kAispSources) IRQDisable(source, mDesc[source]->mask);
 }
