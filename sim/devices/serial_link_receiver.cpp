@@ -31,6 +31,13 @@ uint64_t SerialLinkReceiver::lane_status(unsigned n) {
   return kP + 0xE0 + 4ull * (n - 8);
 }
 
+uint64_t SerialLinkReceiver::lane_config(unsigned n) {
+  if (n <= 4) return kP + 0x14 + 4ull * n;
+  if (n == 5) return kP + 0x64;
+  if (n <= 7) return lane_control(n) + 4;
+  return kP + 0xD0 + 4ull * (n - 8);
+}
+
 void SerialLinkReceiver::on_write(uint64_t offset, uint32_t value) {
   for (unsigned rx = 0; rx < 2; ++rx) {
     const uint64_t at = kPower + kPowerWord[rx];

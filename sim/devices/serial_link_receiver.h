@@ -46,6 +46,9 @@ class SerialLinkReceiver {
   static uint64_t lane_block(unsigned n);  // absolute
   static uint64_t lane_control(unsigned n);
   static uint64_t lane_status(unsigned n);
+  // Lane n's configuration word: P + 0x14 + 4n (0-4), P + 0x64 (5), control
+  // + 4 (6-7), P + 0xD0 + 4 (n - 8) (8-11).
+  static uint64_t lane_config(unsigned n);
 
  private:
   void on_write(uint64_t offset, uint32_t value);

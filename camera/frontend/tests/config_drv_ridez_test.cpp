@@ -107,6 +107,35 @@ TEST(ConfigDrvRidez, LineDispatchRunsSourcesInTableOrderAndAcknowledgesTheirBits
     EXPECT_EQ(c.board.fe_config().status(0x09C), 0u);  // cleared without a callback
 }
 
+// Every source of the table against the simulated block's own table: its
+// mask bits raised in its status register reach its callback, and only its.
+TEST(ConfigDrvRidez, EverySourceOfTheLineTableReachesItsCallback) {
+    Camera c;
+    std::vector<uint32_t> missed;
+    c.run([&] {
+        CConfigDrvRidez* drv = Driver();
+        for (unsigned row = 0; row < sim::FeConfigBlock::kRows; ++row) {
+            for (const auto& e : c.board.fe_config().row(row)) {
+                gCalls.clear();
+                uint32_t source = 0;
+                for (uint32_t s = 0; s < kAispSources; ++s) {
+                    const sAispInterruptSourceDesc& d = drv->Descriptor(s);
+                    if (d.line == 32 + row && d.status == e.status && d.mask == e.mask) source = s;
+                }
+                const uint32_t key = drv->InterruptRegister(source, &Record, nullptr);
+                drv->Unmask(source);
+                c.board.fe_config().raise(e.status, e.mask);
+                ZIV_scheduler_pause(50);
+                if (gCalls != std::vector<Call>{{source, e.mask}}) missed.push_back(32 + row);
+                drv->Mask(source);
+                drv->InterruptUnregister(key);
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(missed.empty()) << "first line missed: " << (missed.empty() ? 0 : missed[0]);
+}
+
 // Unmask and Mask count; the last Mask disables the source. A line shared
 // with a source still unmasked stays unmasked.
 TEST(ConfigDrvRidez, MaskCountsKeepASourceOnUntilTheLastMask) {

@@ -152,6 +152,7 @@ TEST(Lpdp, LinkTrainingSetsRateLanesAndRoutes) {
         {1500000000, CLPDPRidez::kNoAux, {0, 1, 2, 3}, 6, 0x84, 0, true},
         {1080000000, CLPDPRidez::kNoAux, {4, 5}, 4, 0x82, 0xC, true},
         {1500000000, 7, {8, 9, 10}, 6, 0, 0x8, false},
+        {1500000000, CLPDPRidez::kNoAux, {6, 7, 11}, 6, 0x83, 0x8, true},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -178,6 +179,10 @@ TEST(Lpdp, LinkTrainingSetsRateLanesAndRoutes) {
         EXPECT_EQ(beSource, 3u);
         EXPECT_EQ(laneMap & 0xFu, static_cast<uint32_t>(k.lanes[0]));
         EXPECT_EQ(alpm, 1u);
+        for (int lane : k.lanes) {  // each lane configured, its error counter on
+            EXPECT_EQ(c.board.serial_link().reg(sim::SerialLinkReceiver::lane_config(lane)) & 0x3Cu, 0x3Cu) << lane;
+            EXPECT_EQ(c.board.serial_link().reg(sim::SerialLinkReceiver::lane_block(lane) + 0x3040), 3u) << lane;
+        }
     }
 }
 
