@@ -106,8 +106,6 @@ public:
     int PhyUseCount(uint32_t rx) const { return rx < kPhyReceivers ? mUse[rx] : 0; }
     uint32_t LinkBitWidth() const { return mBitWidth; }
     uint32_t EqMode() const { return mMode; }
-    CSideBandInDrvRidez* SideBandIn(uint32_t i) const { return i < kEngines ? mIn[i] : nullptr; }
-    CSideBandOutDrvRidez* SideBandOut(uint32_t i) const { return i < kEngines ? mOut[i] : nullptr; }
 
     // Register addresses of the blocks.
     static uint64_t Lane(int lane);

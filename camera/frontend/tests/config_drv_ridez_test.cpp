@@ -8,6 +8,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
 
 namespace camtest {
 namespace {
@@ -330,6 +331,35 @@ TEST(ConfigDrvRidez, DmaChainsTakeEightSlotsAndOverridesKeepOtherBits) {
     EXPECT_EQ(c.board.control().reg(0x7334) & 1u, 0u);
     EXPECT_EQ(divided, 6000000u);
     EXPECT_EQ(Camera::count("Isp TimerConfig invalid! 2"), 1u);
+}
+
+// The SRAM bypass by chip revision (boot argument 32: bit 0, revision in
+// bits 24-31): revision 2 is refused and left disabled, revision 3 enabled.
+TEST(ConfigDrvRidez, SramBypassNeedsRevisionThree) {
+    struct Case {
+        uint32_t revision, source, r0, r1, r2;
+    };
+    const Case cases[] = {
+        {2, 2, 0, 0xC0000003u, 0},
+        {3, 2, 3, 0xC0000003u | (64u * 13) << 2 | 12u << 22, 1},
+        {3, 6, 1, 0xC0000003u | (64u * 21) << 2, 1},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        c.board.control().poke(0x7334 + 20 + 4, 0xFFFFFFFF);
+        c.run([&] {
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgs()[32] = k.revision << 24 | 1;
+            env->BootArgsCopied(64);
+            CConfigDrvRidez* drv = Driver();
+            drv->SRAMBypassConfig(1, 1, 1, static_cast<uint16_t>(k.source), 0);
+            delete drv;
+            delete env;
+        });
+        EXPECT_EQ(c.board.control().reg(0x7334 + 20) & 3u, k.r0) << k.revision << "/" << k.source;
+        EXPECT_EQ(c.board.control().reg(0x7334 + 20 + 4), k.r1) << k.revision << "/" << k.source;
+        EXPECT_EQ(c.board.control().reg(0x7334 + 20 + 8) & 1u, k.r2) << k.revision << "/" << k.source;
+    }
 }
 
 TEST(ConfigDrvRidez, ErrorWordsAreReadAndClearedAndDestinationsPolled) {

@@ -41,6 +41,18 @@ TEST(MipiCsi2, RangeCodesCoverEachRateBand) {
     for (const auto& k : cases) EXPECT_EQ(CMipiCsi2_Ridez::RangeCode(k.rate), k.code) << k.rate;
 }
 
+// Every rate from 0 to 2.1 Gbit/s in 1 Mbit/s steps (and one below each
+// step) gives the code the simulated PHY expects for it.
+TEST(MipiCsi2, RangeCodesAgreeWithThePhyAcrossTheRates) {
+    uint32_t wrong = 0, first = 0;
+    for (uint64_t mbps = 0; mbps <= 2100; ++mbps)
+        for (uint64_t rate : {mbps * 1000000, mbps * 1000000 + 999999}) {
+            if (CMipiCsi2_Ridez::RangeCode(rate) == sim::Csi2Port::range_code(rate)) continue;
+            if (!wrong++) first = static_cast<uint32_t>(mbps);
+        }
+    EXPECT_EQ(wrong, 0u) << "first at " << first << " Mbit/s";
+}
+
 TEST(MipiCsi2, DphyControlWritesTheRangeAndTheFixedSettings) {
     Camera c;
     uint32_t version = 0;

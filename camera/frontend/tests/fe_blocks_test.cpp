@@ -127,6 +127,7 @@ TEST(GocLsc, RegionsAreMultiplesOfFourAndGridStepsFractions) {
         lowCount = g.GetLowCount(2);
         CLSCDrvRidez l("lsc", nullptr, At(kLsc), At(kLsc + 0x8000), At(kTable), At(kTable + 0x8000));
         l.GridIntervalSet(1, 3, 99);
+        l.ConfigFirstPix(6);  // two bits
         l.RegionSet(0, 0, 640, 480);
         l.RegionGet(&lsc);
         l.LSCTableSet(0x4000, 0x10100);
@@ -141,6 +142,7 @@ TEST(GocLsc, RegionsAreMultiplesOfFourAndGridStepsFractions) {
     EXPECT_EQ(c.board.isp().reg(0x120000 + 0x44 + 12), 0x1FFFFu);
     EXPECT_EQ(c.board.isp().reg(0x120000 + 0x54 + 12), 0xFFFFu);
     EXPECT_EQ(lowCount, 0x123u);
+    EXPECT_EQ(c.board.isp().reg(0x130000 + 0x14), 2u);
     EXPECT_EQ(c.board.isp().reg(0x130000 + 0x18), 0x80000000u);
     EXPECT_EQ(c.board.isp().reg(0x130000 + 0x1C), 0x40000000u);
     EXPECT_EQ(lsc.width, 640u);

@@ -214,7 +214,7 @@ TEST(Lpdp, TrainingWaitsLookAtTheLanesTheyAreGiven) {
 
 TEST(Lpdp, EqualisationWritesGrayCodesAndRefusesUnknownPresets) {
     Camera c;
-    uint32_t ctle = 0, vm = 0, errors = 9, enabled = 0, disabled = 9;
+    uint32_t ctle = 0, vm = 0, errors = 9, enabled = 0, disabled = 9, bypass = 0;
     c.run([&] {
         Receiver r;
         r.lpdp->config_ctle_rc_override(3);  // codes 10 and 15 after reset
@@ -223,6 +223,9 @@ TEST(Lpdp, EqualisationWritesGrayCodesAndRefusesUnknownPresets) {
         vm = r.lpdp->lpdpphy_lane_eq_vm(0, lanes);
         r.set(2, {2, 2, CLPDPRidez::kNoAux, {}});
         errors = r.lpdp->ErrorCheck(2);
+        r.set(3, {1, 1, CLPDPRidez::kNoAux, {9, 10}});
+        r.lpdp->PHYCheckEqualizationBypass(3);
+        bypass = Reg(CLPDPRidez::Lane(9)) & Reg(CLPDPRidez::Lane(10));
         r.lpdp->InterruptEnable(0);
         enabled = Reg(CLPDPRidez::kWindow + 0x10);
         r.lpdp->InterruptDisable(0);
@@ -234,6 +237,7 @@ TEST(Lpdp, EqualisationWritesGrayCodesAndRefusesUnknownPresets) {
     EXPECT_EQ(vm, 0xFFFFFFFFu);
     EXPECT_EQ(Camera::count("ispdev: lpdp: unsupported EQ VM mode 0"), 1u);
     EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(bypass, 1u << 29);
     EXPECT_EQ(enabled, 0xFFFFFFFFu);
     EXPECT_EQ(disabled, 0u);
 }
