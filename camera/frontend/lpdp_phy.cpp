@@ -104,9 +104,12 @@ uint64_t CLPDPRidez::LaneStatus(int n) {
     return kPower + 0xE0 + 4ull * (n - 8);
 }
 
+// Only the board's channels: a reset walks all six, and asking for one the
+// board does not have is logged as an error.
 const sConnectivity* CLPDPRidez::Entry(uint64_t channel) const {
-    return CSystemConfigurator::instance ? CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(channel))
-                                         : nullptr;
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!sc || !sc->Table() || channel >= sc->Table()->vcCount) return nullptr;
+    return sc->ConnectivitiesGet(static_cast<uint32_t>(channel));
 }
 
 uint32_t CLPDPRidez::Reset() {
