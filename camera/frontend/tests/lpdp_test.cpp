@@ -88,6 +88,30 @@ TEST(Lpdp, PowerUpCountsPhyUsersAndPowersEachPhyOnce) {
     EXPECT_EQ(c.board.serial_link().reg(0x22C344000ull + 0x28) & 0x101u, 0u);  // asleep again
 }
 
+// A PHY sleeps only once its last channel has powered down; a link trained
+// beside another leaves the other's controller lanes alone.
+TEST(Lpdp, APhyStaysUpWhileAChannelUsesItAndTrainingSparesOtherLinks) {
+    Camera c;
+    uint32_t afterOne = 0, afterBoth = 1, otherLanes = 0;
+    c.run([&] {
+        Receiver r;
+        r.set(0, {0, 0, CLPDPRidez::kNoAux, {6, 7}});
+        r.set(1, {1, 1, CLPDPRidez::kNoAux, {8, 9}});
+        r.set(2, {2, 2, CLPDPRidez::kNoAux, {0, 1}});
+        r.lpdp->LinkTraining(2, 1);
+        r.lpdp->LinkTraining(0, 1);
+        otherLanes = Reg(CLPDPRidez::Controller(2) + 0x10024);
+        r.lpdp->PowerOnOff(true, 1);
+        r.lpdp->PowerOnOff(false, 0);
+        afterOne = Reg(CLPDPRidez::kPower + 0xBC);
+        r.lpdp->PowerOnOff(false, 1);
+        afterBoth = Reg(CLPDPRidez::kPower + 0xBC);
+    });
+    EXPECT_EQ(otherLanes, 0xCu);  // lanes 2 and 3 of link 2 off, 0 and 1 on
+    EXPECT_EQ(afterOne & 0x101u, 0x101u);
+    EXPECT_EQ(afterBoth & 0x101u, 0u);
+}
+
 // A PHY that stays in reset fails the power-up with 2 and leaves no count
 // behind: once it comes out of reset the next power-up powers it.
 TEST(Lpdp, AFailedPowerUpGivesItsCountsBack) {
