@@ -298,6 +298,18 @@ TEST(SideBand, InputRoutesSelectsAndReportsBusy) {
     EXPECT_EQ(maskedEnable, 0u);  // source 12 masked again
 }
 
+TEST(SideBand, EachOutputHasItsOwnDmaWindow) {
+    Camera c;
+    constexpr uint64_t kDma[5] = {0x3100F8, 0x3101D8, 0x3102B8, 0x310398, 0x310410};
+    c.run([&] {
+        for (uint32_t i = 0; i < 5; ++i) {
+            CSideBandOutDrvRidez out("SideBandOut", nullptr, i);
+            out.OutputDMAConfig(0x0D000000 + 0x1000 * i, 64);
+        }
+    });
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(c.board.isp().reg(kDma[i] + 0x10), 0x0D000000u + 0x1000 * i) << i;
+}
+
 TEST(SideBand, OutputProgramsSizeBandwidthLatencyAndDma) {
     Camera c;
     constexpr uint64_t kOut1 = 0xD0000 + 0x10000, kDma1 = 0x3100F8 + 0xE0;

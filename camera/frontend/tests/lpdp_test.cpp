@@ -266,9 +266,33 @@ TEST(Lpdp, EqualisationWritesGrayCodesAndRefusesUnknownPresets) {
     EXPECT_EQ(disabled, 0u);
 }
 
+// Adaptive settings make the next power-down latch and read each lane's
+// converged coefficients (CTLE codes in Gray code, the DFE taps packed).
+TEST(Lpdp, PowerDownAfterAdaptationReadsTheCoefficients) {
+    Camera c;
+    uint32_t out[8][12] = {};
+    c.run([&] {
+        Receiver r;
+        r.set(0, {0, 0, CLPDPRidez::kNoAux, {3}});
+        r.lpdp->PHYAdaptiveEqualization(3, 10, 15, 1, 2, 3, 4, 5, 0, 0);
+        r.lpdp->PowerOnOff(true, 0);
+        const uint64_t L = CLPDPRidez::Lane(3);
+        // R 5 (Gray 7), C 9 (Gray 0xD); h0 33, h1 17, h2 9, h3 5, h4 3, h5 7
+        ZIV_reg_write32(L + 0x2198, 0xD7);
+        ZIV_reg_write32(L + 0x11A0, 33u | 17u << 6 | 9u << 11 | 5u << 15 | 3u << 19 | 7u << 23);
+        r.lpdp->PowerOnOff(false, 0);
+        r.lpdp->GetAdaptiveEqualizationCoefficients(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7]);
+    });
+    const uint32_t want[8] = {5, 9, 33, 17, 9, 5, 3, 7};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k][3], want[k]) << k;
+    EXPECT_EQ(out[0][2], 0u);
+    EXPECT_EQ(c.board.serial_link().reg(sim::SerialLinkReceiver::lane_control(3)) & (1u << 6), 1u << 6);
+    EXPECT_EQ(Camera::count("LPDP: Set up eye scan for VM0"), 1u);
+}
+
 TEST(Lpdp, SideBandsRouteTheChannelsEngines) {
     Camera c;
-    int32_t engine = -1;
+    int32_t engine = -1, badType = 0, badEngine = 0;
     uint32_t select = 0, bandwidth = 0, go = 0;
     c.run([&] {
         Receiver r;
@@ -280,8 +304,12 @@ TEST(Lpdp, SideBandsRouteTheChannelsEngines) {
         engine = r.lpdp->SidebandDMAConfig(0, eSideBandAlternate, 256, reinterpret_cast<void*>(0x0D000000));
         r.lpdp->SidebandDataGo(0);
         go = Reg(0x22B800690ull + 4);
-        r.lpdp->SidebandDMAConfig(0, static_cast<eImageSensorSideBandDataType>(2), 256, nullptr);
+        badType = r.lpdp->SidebandDMAConfig(0, static_cast<eImageSensorSideBandDataType>(2), 256, nullptr);
+        r.entry(0).sideBand = 5;  // no such engine
+        badEngine = r.lpdp->SidebandDMAConfig(0, eSideBandPrimary, 256, nullptr);
     });
+    EXPECT_EQ(badType, -1);
+    EXPECT_EQ(badEngine, -1);
     EXPECT_EQ(select & 0x3Fu, 0x38u | 1u << 2);  // no destination: bit 0 clear
     EXPECT_EQ(select >> 6 & 0xFFu, 0x34u);
     EXPECT_EQ(bandwidth, 127u << 8);  // limit 0 reaches the engine as 127
