@@ -49,6 +49,7 @@ TEST(FeDma, WriteDmaProgramsAddressStrideRegionAndCompression) {
     c.board.isp().poke(kDmaW - kIsp + 0x14, 0x15);        // low six bits kept
     c.board.isp().poke(kDmaW - kIsp + 0x18, 0xC000003Fu);  // bits 0-5, 30-31 kept
     c.board.isp().poke(kDmaW - kIsp + 0x54, 0xFFFFFFFFu);
+    c.board.isp().poke(kDmaW - kIsp + 0x24, 0xFFFFFFFFu);  // bits 21-31 kept
     c.run([&] {
         CDMADrvRidezDst w("w", nullptr, At(kDmaW), At(kDmaW + 0x8000));
         CDMADrvRidezSrc r("r", nullptr, At(kDmaR), At(kDmaR + 0x8000));
@@ -59,6 +60,9 @@ TEST(FeDma, WriteDmaProgramsAddressStrideRegionAndCompression) {
         w.CmpEnableGet(&cmp);
         w.DMACmpConfig(0x1000, 0x1234, 0x100, 0x12345);
         w.PixelScaleOffsetConfig(0x13, 0x8001, true);
+        w.CompandSet(true, true);
+        w.DMASetDSId(0, 255);  // no configurator: stream id 0
+        r.PixelScaleOffsetConfig(2, 0x40, false);
         r.CmpEnable(true);  // the read DMA has no compression
         r.RegisterBankSelect(1);
         r.SrcSizeSet(640, 480);
@@ -79,7 +83,10 @@ TEST(FeDma, WriteDmaProgramsAddressStrideRegionAndCompression) {
     EXPECT_EQ(reg(kDmaW + 0x40), 0x2300u);
     EXPECT_EQ(reg(kDmaW + 0x54), 0xF0000000u);
     EXPECT_EQ(reg(kDmaW + 0x38), 0x12345u << 2);
-    EXPECT_EQ(reg(kDmaW + 0x24), 0x138001u);
+    EXPECT_EQ(reg(kDmaW + 0x24), 0xFFE00000u | 0x138001u);
+    EXPECT_EQ(reg(kDmaW + 0x10) >> 18 & 3u, 3u);
+    EXPECT_EQ(reg(kDmaW + 0x00) >> 8 & 0xFFu, 0u);
+    EXPECT_EQ(reg(kDmaR + 0x20), 0x20040u);
     EXPECT_EQ(reg(kDmaR + 0x00), 0u);
     EXPECT_EQ(reg(kDmaR + 0x8000 + 0x1C), 480u << 16 | 640u);
     EXPECT_EQ(reg(kDmaR + 0x8000 + 0x18), 5u << 16 | 3u);
@@ -286,11 +293,14 @@ TEST(SideBand, InputRoutesSelectsAndReportsBusy) {
         maskedEnable = c.board.isp().reg(0x80C - 4) & 0x3FF;
         CSideBandInDrvRidez none("SideBandIn", nullptr, 5);
         none.Go();
+        CSideBandInDrvRidez last("SideBandIn", nullptr, 4);
+        last.Go();
         delete drv;
     });
     EXPECT_EQ(c.board.isp().reg(kIn2 + 0x04 + 8), 0xFFFFC002u | 0x2Bu << 6 | 0x38u | 1u << 2);
     EXPECT_EQ(c.board.isp().reg(kIn2 + 0x04 + 12), 0x11u << 6 | 4u << 3 | 1u);  // stream flag now 0
     EXPECT_EQ(c.board.isp().writes(kGo2), (std::vector<uint32_t>{0xB0, 0xB1}));
+    EXPECT_EQ(c.board.isp().writes(0x690 + 16), (std::vector<uint32_t>{1}));  // input 4
     EXPECT_EQ(busy, 1u);
     EXPECT_EQ(idle, 0u);
     EXPECT_EQ(Camera::count("WRN: CSideBandInDrvRidez BUSY!"), 1u);

@@ -60,7 +60,7 @@ uint32_t Reg(uint64_t a) { return ZIV_reg_read32(a); }
 TEST(Lpdp, PowerUpCountsPhyUsersAndPowersEachPhyOnce) {
     Camera c;
     int use0 = 0, use1 = 9, useAfter = 9;
-    uint32_t r2014 = 0, aux5010 = 0, first = 9, second = 9;
+    uint32_t r2014 = 0, aux5010 = 0, first = 9, second = 9, trim = 0;
     c.run([&] {
         Receiver r;
         r.set(0, {0, 0, CLPDPRidez::kNoAux, {0, 1, 2, 3}});
@@ -70,6 +70,7 @@ TEST(Lpdp, PowerUpCountsPhyUsersAndPowersEachPhyOnce) {
         use0 = r.lpdp->PhyUseCount(0);
         use1 = r.lpdp->PhyUseCount(1);
         r2014 = Reg(CLPDPRidez::Lane(2) + 0x2014);
+        trim = Reg(0x22C351204ull);
         aux5010 = Reg(CLPDPRidez::Lane(0) + 0x5014);
         r.lpdp->PowerOnOff(false, 1);
         r.lpdp->PowerOnOff(false, 0);
@@ -83,6 +84,7 @@ TEST(Lpdp, PowerUpCountsPhyUsersAndPowersEachPhyOnce) {
     EXPECT_EQ(c.board.serial_link().phy_power_ups(0), 1u);
     EXPECT_EQ(c.board.serial_link().phy_power_ups(1), 0u);
     EXPECT_EQ(r2014 >> 18 & 3u, 2u);  // bit 19 set, bit 18 untouched
+    EXPECT_EQ(trim & 0x7Du, 8u << 2 | 1u);  // RX0's current trim, 8
     EXPECT_EQ(aux5010 & 0xFu, 10u);   // the PHY's AUX functions off
     EXPECT_EQ(Camera::count("PowerOnOff Unexpected lane index 2!!!"), 1u);
     EXPECT_EQ(c.board.serial_link().reg(0x22C344000ull + 0x28) & 0x101u, 0u);  // asleep again
@@ -238,13 +240,18 @@ TEST(Lpdp, TrainingWaitsLookAtTheLanesTheyAreGiven) {
 
 TEST(Lpdp, EqualisationWritesGrayCodesAndRefusesUnknownPresets) {
     Camera c;
-    uint32_t ctle = 0, vm = 0, errors = 9, enabled = 0, disabled = 9, bypass = 0;
+    uint32_t ctle = 0, vm = 0, vm5 = 9, errors = 9, enabled = 0, disabled = 9, bypass = 0;
+    std::vector<uint32_t> preset;
     c.run([&] {
         Receiver r;
         r.lpdp->config_ctle_rc_override(3);  // codes 10 and 15 after reset
         ctle = Reg(CLPDPRidez::Lane(3) + 0x4008);
         const int32_t lanes[12] = {3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
         vm = r.lpdp->lpdpphy_lane_eq_vm(0, lanes);
+        vm5 = r.lpdp->lpdpphy_lane_eq_vm(5, lanes);
+        const uint64_t L = CLPDPRidez::Lane(3);
+        preset = {Reg(L + 0x2000) >> 25 & 0x3F, Reg(L + 0x3048) & 0xFFF, Reg(L + 0x3050), Reg(L + 0x3094) & 0x3FFF,
+                  Reg(L + 0x4024) >> 30, Reg(L + 0x3098) & 0x33F};
         r.set(2, {2, 2, CLPDPRidez::kNoAux, {}});
         errors = r.lpdp->ErrorCheck(2);
         r.set(3, {1, 1, CLPDPRidez::kNoAux, {9, 10}});
@@ -259,6 +266,8 @@ TEST(Lpdp, EqualisationWritesGrayCodesAndRefusesUnknownPresets) {
     EXPECT_EQ(ctle >> 14 & 0xFu, 0x8u);
     EXPECT_EQ(ctle & 0x40010u, 0x40010u);
     EXPECT_EQ(vm, 0xFFFFFFFFu);
+    EXPECT_EQ(vm5, 0u);
+    EXPECT_EQ(preset, (std::vector<uint32_t>{0x01, 0x124, 0x403F, 0x30DD, 2, 0x33F}));
     EXPECT_EQ(Camera::count("ispdev: lpdp: unsupported EQ VM mode 0"), 1u);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(bypass, 1u << 29);
