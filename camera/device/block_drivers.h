@@ -124,7 +124,7 @@ public:
     virtual CDMADrv* OutputDMAGet() { return nullptr; }                          // 32
     virtual CDMADrv* ThumbOutputDMAGet() { return nullptr; }                     // 33
     virtual CDMADrv* FEPOutputDMAGet() { return nullptr; }                       // 34
-    virtual uint32_t GetConnectivityMapping(uint64_t) { return 0; }              // 35
+    virtual uint64_t GetConnectivityMapping(uint64_t) { return 0; }              // 35
     virtual void UpdateBandwidth(uint32_t, uint32_t) {}                          // 36
     virtual void ThumbConfig(bool, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}  // 37
     virtual void ThumbDownScaleSet(uint16_t, uint16_t) {}                        // 38

@@ -61,7 +61,9 @@ uint32_t CConfigDrv::InterruptRegister(uint32_t source, ConfigDrvCallback callba
         record->callback = callback;
         record->context = context;
         record->next = src.registered;
-        src.registered = record;
+        // Complete before it becomes the head: a dispatch may walk the list
+        // on the other CPU without the lock.
+        __atomic_store_n(&src.registered, record, __ATOMIC_SEQ_CST);
         ++src.count;
         key = record->key;
     }
@@ -73,17 +75,26 @@ void CConfigDrv::InterruptUnregister(uint32_t key) {
     const uint32_t source = (key >> 8) & 0xFF;
     if (source >= mSourceCount) return;
     Lock();
+    if (sHandlerRecord* record = Unlink(source, key)) Release(source, record);
+    Unlock();
+}
+
+CConfigDrv::sHandlerRecord* CConfigDrv::Unlink(uint32_t source, uint32_t key) {
     sSource& src = mSources[source];
     for (sHandlerRecord** link = &src.registered; *link; link = &(*link)->next) {
         sHandlerRecord* record = *link;
         if (record->key != key) continue;
-        *link = record->next;
-        record->next = src.free;
-        src.free = record;
-        --src.count;
-        break;
+        __atomic_store_n(link, record->next, __ATOMIC_SEQ_CST);
+        return record;
     }
-    Unlock();
+    return nullptr;
+}
+
+void CConfigDrv::Release(uint32_t source, sHandlerRecord* record) {
+    sSource& src = mSources[source];
+    record->next = src.free;
+    src.free = record;
+    --src.count;
 }
 
 uint32_t CConfigDrv::HandlerCount(uint32_t source) const {

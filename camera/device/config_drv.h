@@ -57,7 +57,8 @@ public:
     virtual uint32_t IspTimerFrequency() = 0;                                                // 35
 
     virtual void IRQClearAll(uint32_t) {}
-    virtual void SourceGo(uint32_t, uint32_t, uint32_t) {}
+    // Bit 0 of the go register read back (1: the source still busy).
+    virtual uint32_t SourceGo(uint32_t, uint32_t, uint32_t) { return 0; }
     virtual void GenerationHook1() {}
     virtual void GenerationHook2() {}
     virtual void DataDestinationSet(uint32_t, uint32_t, bool) {}
@@ -114,6 +115,11 @@ protected:
     };
     // Calls every registered handler of the source with (context, status, source).
     void Dispatch(uint32_t source, uint32_t status);
+    // Under the lock: takes the key's record out of the source's list (its
+    // link left intact for a dispatch standing on it), then back to the
+    // free list.
+    sHandlerRecord* Unlink(uint32_t source, uint32_t key);
+    void Release(uint32_t source, sHandlerRecord* record);
     void Lock();
     void Unlock();
 

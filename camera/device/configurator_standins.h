@@ -1,8 +1,8 @@
-// The least of three services the generation's configurator creates
-// before they exist in full: the host debug-file helper "DebugUtil" (its
-// dumps and traces stay silent until the host back channel exists), this
-// generation's serial-link receiver (the base's operations, no link
-// training yet) and the back channel's instance pointer.
+// The least of the services the generation's configurator creates before
+// they exist in full: the host debug-file helper "DebugUtil" (its dumps
+// and traces stay silent until the host back channel exists) and the back
+// channel's instance pointer; and the factory of this generation's
+// serial-link receiver, which the front end supplies.
 #pragma once
 #include "camera/device/camera_link.h"
 #include "framework/object/object.h"
@@ -12,7 +12,5 @@ public:
     using CObject::CObject;
 };
 
-class CLPDPRidez : public CLPDP {
-public:
-    CLPDPRidez(const char* name, CObject* parent, void* registerBase) : CLPDP(name, parent, registerBase) {}
-};
+// The generation's serial-link receiver (camera/frontend/lpdp_ridez.h).
+CLPDP* CLPDPRidezCreate(const char* name, CObject* parent, void* registerBase);

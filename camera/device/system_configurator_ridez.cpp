@@ -51,7 +51,7 @@ CSystemConfiguratorRidez::CSystemConfiguratorRidez(const char* name, CObject* pa
     if (!Built()) return;
     void* lpdpBase = reinterpret_cast<void*>(kLpdpBase);
     if (FW_platformID == 0x100E1) mLpdp = new CLPDPDummy("LPDP", this, lpdpBase, 0);
-    else mLpdp = new CLPDPRidez("LPDP", this, lpdpBase);
+    else mLpdp = CLPDPRidezCreate("LPDP", this, lpdpBase);
     for (uint32_t s = 0; s < kMCacheStreams; ++s) MCacheStreamReset(s);
     char n[kObjectNameBytes];
     for (uint32_t t = 0; t < kTimers; ++t) {

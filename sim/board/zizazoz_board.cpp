@@ -6,7 +6,14 @@ namespace sim {
 
 ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     : kernel_(board),
-      timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }) {
+      timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }),
+      fe_config_(isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
+      sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
+      csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
+        const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
+        csi_[0]->count_frame(pass);
+        if (pass) sifs_.frame(SensorInterfaceBlock::kCsiPort0, f);
+      }) {
   Bus& bus = board.soc().bus();
   isp_.poke(0, chip_code << 16);
   isp_.attach(bus, kIspBase, {{0, kIspBytes}});
@@ -52,6 +59,22 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   isp_gpio_.attach(bus);
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);
+  csi1_ctrl_.attach(bus, kCsiCtrl1Base, {{0, Csi2Port::kCtrlBytes}});
+  csi_phy_.attach(bus, kCsiPhyBase, {{0, 2 * Csi2Port::kPhyBytes}});
+  serial_link_.attach(bus);
+  csi_[0] = std::make_unique<Csi2Port>(csi_phy_, 0, fabric_, kCsiCtrl0,
+                                       [&board](bool level) { board.intc().set_line(kCsiLine0, level); });
+  csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
+                                       [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
+  fe_config_.set_on_go([this](unsigned source, uint32_t word) { return sifs_.go(source, word); });
+  isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });
+  csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {
+    csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);
+  });
+  fabric_.set_on_write([this](uint64_t offset, uint32_t value) {
+    if (offset >= kCsiCtrl0 && offset < kCsiCtrl0 + Csi2Port::kCtrlBytes) csi_[0]->on_ctrl_write(offset - kCsiCtrl0, value);
+  });
+  csi1_ctrl_.set_on_write([this](uint64_t offset, uint32_t value) { csi_[1]->on_ctrl_write(offset, value); });
   // The sensor's identification registers.
   sensor_.set_reg(0x0000, 0x03);
   sensor_.set_reg(0x0001, 0x56);
@@ -59,6 +82,10 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
 
 ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
+  csi_sensor_.stop();
+  csi1_ctrl_.detach(bus);
+  csi_phy_.detach(bus);
+  serial_link_.detach(bus);
   isp_gpio_.detach(bus);
   for (auto& m : smbus_) m->detach(bus);
   for (auto& s : spmi_) s->detach(bus);

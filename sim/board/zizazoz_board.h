@@ -30,14 +30,27 @@
 //     clock words of the control page)
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on bus 0
+//   the front end's configuration block (fe_config(): interrupt lines
+//     32-90, go registers) and sensor interfaces 0-4 (sifs()) on the ISP
+//     window's storage
+//   CSI-2 ports 0 and 1 (csi(n)): PHYs at 0x22C114000 / 0x22C114400,
+//     controllers 0x22C118000 / 0x22C11A000, lines 22, 23;
+//     the CSI-2 sensor (csi_sensor()) on port 0
+//   the serial-link receiver 0x22C210000 up to its last lane block
+//     (serial_link())
 #pragma once
 #include <array>
 #include <memory>
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/camera_power_chips.h"
+#include "sim/devices/csi2_port.h"
+#include "sim/devices/csi2_sensor.h"
+#include "sim/devices/fe_config_block.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/isp_timer_block.h"
+#include "sim/devices/sensor_interface_block.h"
+#include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/soc_spmi_block.h"
 
@@ -67,6 +80,10 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
+  static constexpr uint64_t kCsiPhyBase = 0x22C114000ull;  // port 1's 0x400 higher
+  static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
+  static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
+  static constexpr unsigned kCsiLine0 = 22;
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   ~ZizazozBoard() override;
@@ -90,6 +107,13 @@ class ZizazozBoard : public BoardExtension {
   Cd3710Chip& cd3710(unsigned n) { return cd3710_.at(n); }
   QuavChip& quav() { return quav_; }
   BrannikChip& brannik() { return brannik_; }
+  FeConfigBlock& fe_config() { return fe_config_; }
+  SensorInterfaceBlock& sifs() { return sifs_; }
+  Csi2Port& csi(unsigned port) { return *csi_.at(port); }
+  Csi2Sensor& csi_sensor() { return csi_sensor_; }
+  RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
+  RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
+  SerialLinkReceiver& serial_link() { return serial_link_; }
 
  private:
   KernelBoard& kernel_;
@@ -110,6 +134,13 @@ class ZizazozBoard : public BoardExtension {
   std::array<Cd3710Chip, 2> cd3710_;
   QuavChip quav_;
   BrannikChip brannik_;
+  RegisterFile csi1_ctrl_;
+  RegisterFile csi_phy_;
+  FeConfigBlock fe_config_;
+  SensorInterfaceBlock sifs_;
+  std::array<std::unique_ptr<Csi2Port>, 2> csi_;
+  Csi2Sensor csi_sensor_;
+  SerialLinkReceiver serial_link_;
 };
 
 }  // namespace sim

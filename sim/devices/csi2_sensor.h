@@ -1,0 +1,44 @@
+// A sensor at the far end of a CSI-2 port: while streaming it sends a frame
+// every frame time to its sink (the board's port, which passes or drops it).
+// Mode 0: 640 x 480 RAW10 on 2 lanes at 400 Mbit/s, 480-clock lines at
+// 24 MHz (20 us) and 2000-line frames (40 ms). A frame carries a ramp
+// ((x + y) & 0x3FF) with its number, counted from 0 at each start, in its
+// first pixel.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "sim/core/clock.h"
+#include "sim/devices/sensor_interface_block.h"
+
+namespace sim {
+
+class Csi2Sensor {
+ public:
+  static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kLanes = 2;
+  static constexpr uint64_t kLaneBps = 400000000, kLineUs = 20, kFrameLines = 2000;
+
+  Csi2Sensor(Clock& clock, std::function<void(const SensorFrame&)> sink) : clock_(clock), sink_(std::move(sink)) {}
+  ~Csi2Sensor() { stop(); }
+
+  // The first frame's first line comes one line time after the start.
+  void start();
+  void stop();
+  bool streaming() const { return streaming_; }
+  uint32_t frames_sent() const { return sent_; }
+  void set_lane_rate(uint64_t bps) { lane_bps_ = bps; }
+  uint64_t lane_rate() const { return lane_bps_; }
+  unsigned lanes() const { return kLanes; }
+
+ private:
+  void send();
+
+  Clock& clock_;
+  std::function<void(const SensorFrame&)> sink_;
+  Clock::EventId next_{};
+  bool streaming_ = false;
+  uint32_t sent_ = 0;
+  uint64_t lane_bps_ = kLaneBps;
+};
+
+}  // namespace sim

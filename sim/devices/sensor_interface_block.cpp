@@ -1,0 +1,99 @@
+#include "sim/devices/sensor_interface_block.h"
+
+#include <algorithm>
+
+namespace sim {
+
+SensorInterfaceBlock::SensorInterfaceBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config)
+    : clock_(clock), dram_(dram), isp_(isp), config_(config) {}
+
+SensorInterfaceBlock::~SensorInterfaceBlock() {
+  for (Sif& s : sifs_)
+    for (Clock::EventId id : s.pending) clock_.cancel(id);
+}
+
+uint32_t SensorInterfaceBlock::sif_reg(unsigned i, uint32_t bank, uint64_t offset) const {
+  return isp_.reg(kWindow0 + kStride * i + (bank ? kBank1 : 0) + offset);
+}
+
+uint32_t SensorInterfaceBlock::dma_reg(unsigned i, uint32_t bank, uint64_t offset) const {
+  return isp_.reg(kDmaWindow[i] + (bank ? kBank1 : 0) + offset);
+}
+
+bool SensorInterfaceBlock::go(unsigned source, uint32_t word) {
+  if (source >= kSifs) return false;
+  sifs_[source].armed = true;
+  sifs_[source].bank = (word >> 1) & 1;
+  return true;
+}
+
+void SensorInterfaceBlock::frame(Input input, const SensorFrame& f) {
+  for (unsigned i = 0; i < kSifs; ++i) {
+    Sif& s = sifs_[i];
+    // The enable and input select of bank 0 and 1 are kept alike by the
+    // driver's writes to its own bank; the armed bank decides.
+    const uint32_t bank = s.armed ? s.bank : 0;
+    if (!(sif_reg(i, bank, 0x00) & 1) || (sif_reg(i, bank, 0x08) & 3) != input) continue;
+    if (!s.armed) {
+      config_.raise(kStatus[i], kUnarmed);
+      continue;
+    }
+    s.armed = false;
+    config_.raise(kStatus[i], kFrameStart);
+    const uint64_t ticks = f.line_ticks * f.height;
+    s.pending.push_back(clock_.schedule_after(ticks, [this, i, bank, f] { frame_end(i, bank, f); }));
+  }
+}
+
+void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, const SensorFrame& f) {
+  Sif& s = sifs_[i];
+  if (!s.pending.empty()) s.pending.erase(s.pending.begin());
+  config_.raise(kStatus[i], kFrameEnd);
+  if (dma_reg(i, bank, 0x00) & 1) {
+    if (write_region(i, bank, f)) ++written_[i];
+    else ++dma_faults_;
+  }
+  config_.raise(kDmaDone, 1u << i);
+  config_.raise(kSourceDone, 1u << i);
+}
+
+bool SensorInterfaceBlock::write_region(unsigned i, uint32_t bank, const SensorFrame& f) {
+  const uint32_t format = (dma_reg(i, bank, 0x10) >> 8) & 0xFF;
+  const bool unpacked = dma_reg(i, bank, 0x10) & (1u << 16);
+  const uint64_t base = dma_reg(i, bank, 0x14) & ~0x3Fu;
+  const uint32_t stride_reg = dma_reg(i, bank, 0x18) & 0xFFC0;
+  const uint32_t origin = dma_reg(i, bank, 0x2C), size = dma_reg(i, bank, 0x30);
+  const uint32_t x0 = origin & 0x1FFF, y0 = (origin >> 16) & 0x1FFF;
+  uint32_t w = size & 0x3FFF, h = (size >> 16) & 0x3FFF;
+  if (w == 0) w = f.width;
+  if (h == 0) h = f.height;
+  if (x0 >= f.width || y0 >= f.height) return false;
+  w = std::min(w, f.width - x0);
+  h = std::min(h, f.height - y0);
+  const bool raw10_packed = format == 1 && !unpacked;
+  const bool bytes8 = format == 0 && !unpacked;
+  const uint64_t line_bytes = raw10_packed ? (w + 3) / 4 * 5 : bytes8 ? w : 2ull * w;
+  const uint64_t stride = stride_reg ? stride_reg : line_bytes;
+  if (stride < line_bytes) return false;
+  uint8_t* out = dram_.master_view(base, stride * (h - 1) + line_bytes);
+  if (!out) return false;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* line = out + stride * y;
+    const uint16_t* in = &f.pixels[size_t{y0 + y} * f.width + x0];
+    for (uint32_t x = 0; x < w; ++x) {
+      if (bytes8) {
+        line[x] = static_cast<uint8_t>(in[x] >> (f.bits > 8 ? f.bits - 8 : 0));
+      } else if (raw10_packed) {
+        uint8_t* group = line + x / 4 * 5;
+        group[x % 4] = static_cast<uint8_t>(in[x] >> 2);
+        group[4] = static_cast<uint8_t>((group[4] & ~(3u << (2 * (x % 4)))) | (in[x] & 3u) << (2 * (x % 4)));
+      } else {
+        line[2 * x] = static_cast<uint8_t>(in[x]);
+        line[2 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace sim

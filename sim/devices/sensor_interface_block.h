@@ -1,0 +1,81 @@
+// The front end's five sensor interfaces (SIF) as frames see them. SIF i's
+// window lies at 0x40000 + 0x10000 i of the ISP window (bank 1 0x8000
+// higher): 0x00 bit 0 enable, 0x08 bits 0-1 input select (0 CSI-2 port 0,
+// 1 the serial-link back end, 2 CSI-2 port 1). A go of data source i arms
+// the interface's next frame in the bank the go word names (bit 1).
+//
+// Per frame on an enabled interface whose input is the frame's port: at
+// the first line status bit 2 (armed) or bit 8 (not armed) of the SIF's
+// status register (0x724, 0x774, 0x7C0, 0x7D4, 0x7E8); after the last line
+// of an armed frame bit 3, then the output DMA writes the region into DRAM
+// in its format, then bit i of 0x89C and bit i of source done (0x09C).
+//
+// Output DMA of SIF i at 0x310068 + {0, 0xE0, 0x1C0, 0x2A0, 0x34C}[i]:
+// 0x00 bit 0 enable; 0x10 format bits 8-15 (0 RAW8, 1 RAW10, 2 RAW12,
+// 3 RAW14, 4 RAW16), bit 16 unpacked; 0x14 base (bits 6-31); 0x18 stride
+// (bits 6-15, 0: tight); 0x2C region x (0-12), y (16-28); 0x30 region
+// width (0-13), height (16-29), 0 for the whole frame. Unpacked pixels
+// take 16 bits little-endian, packed RAW8 one byte, packed RAW10 four
+// pixels in five bytes (high bytes, then the low bits); other packed
+// formats are written unpacked.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/core/dram.h"
+#include "sim/devices/fe_config_block.h"
+
+namespace sim {
+
+struct SensorFrame {
+  uint32_t number = 0;
+  uint32_t width = 0, height = 0;
+  uint32_t bits = 10;
+  uint64_t line_ticks = 0;        // one line's time
+  std::vector<uint16_t> pixels;  // width x height
+};
+
+class SensorInterfaceBlock {
+ public:
+  static constexpr unsigned kSifs = 5;
+  static constexpr uint64_t kWindow0 = 0x40000, kStride = 0x10000, kBank1 = 0x8000;
+  static constexpr uint64_t kStatus[kSifs] = {0x724, 0x774, 0x7C0, 0x7D4, 0x7E8};
+  static constexpr uint64_t kDmaDone = 0x89C, kSourceDone = 0x09C;
+  static constexpr uint64_t kDmaWindow[kSifs] = {0x310068, 0x310148, 0x310228, 0x310308, 0x3103B4};
+  static constexpr uint32_t kFrameStart = 1u << 2, kFrameEnd = 1u << 3, kUnarmed = 1u << 8;
+  enum Input : uint32_t { kCsiPort0 = 0, kSerialLink = 1, kCsiPort1 = 2 };
+
+  SensorInterfaceBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config);
+  ~SensorInterfaceBlock();
+
+  // A go of data source s; true when an interface took it.
+  bool go(unsigned source, uint32_t word);
+  // A frame arriving on an input: its first line now.
+  void frame(Input input, const SensorFrame& f);
+
+  unsigned frames_written(unsigned sif) const { return written_.at(sif); }
+  unsigned dma_faults() const { return dma_faults_; }
+
+ private:
+  struct Sif {
+    bool armed = false;
+    uint32_t bank = 0;
+    std::vector<Clock::EventId> pending;
+  };
+  uint32_t sif_reg(unsigned i, uint32_t bank, uint64_t offset) const;
+  uint32_t dma_reg(unsigned i, uint32_t bank, uint64_t offset) const;
+  void frame_end(unsigned i, uint32_t bank, const SensorFrame& f);
+  bool write_region(unsigned i, uint32_t bank, const SensorFrame& f);
+
+  Clock& clock_;
+  Dram& dram_;
+  RegisterFile& isp_;
+  FeConfigBlock& config_;
+  std::array<Sif, kSifs> sifs_{};
+  std::array<unsigned, kSifs> written_{};
+  unsigned dma_faults_ = 0;
+};
+
+}  // namespace sim
