@@ -11,6 +11,8 @@
 #include "encoder/codec/common_controller.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 
+struct sCOrvoTranscodeDoneInternal;
+
 // One parameter-set NAL unit range to hand to the host: the record's
 // bytes and its length in bits, with the record's capacity.
 struct sOrvoHeaderPart {
@@ -34,6 +36,11 @@ public:
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
     int ProcessPipeStart(void* request) override;
+    int ProcessLRMEStart(void* request) override;
+    void ProcessLRMEDone() override;
+    int ProcessPipeDone() override;
+    int ProcessTranscodeStart(void* request) override;
+    int ProcessTranscodeDone(void* argument) override;
     // The pipe context's picture failed at its start (a refused RPS block).
     bool PipeFailed(uint32_t ctx) const { return !mPipe.ctx[ctx & 1] || mPipe.ctx[ctx & 1]->failed; }
     const sHevcPipeState& PipeState() const { return mPipe; }
@@ -52,6 +59,11 @@ private:
     void TakeRegions(const uint8_t* cmd);
     void TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd);
     void TakeHostQp(sHevcPipeContext& c);
+    void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
+    void setPipe(uint32_t ctx, uint32_t secondContext);
+    void StartMcpus();
+    uint32_t SliceAtRow(const sHevcPipeContext& c, uint32_t ctuRow) const;
+    void WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
     sSlicePrepParams mCommon{};  // what the slice preparation keeps between pictures

@@ -83,9 +83,11 @@ int CHEVCController::ProcessPipeStart(void* request) {
         memset(mPipe.ctx[ctx], 0, sizeof(sHevcPipeContext));
     }
     sHevcPipeContext& c = *mPipe.ctx[ctx];
+    mPipe.lastContext[0] = info->contextId[0];
+    mPipe.lastContext[1] = info->contextId[1];
     const auto* cmd = static_cast<const uint8_t*>(info->payload);
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
-    const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, H > 8192, mPipe.sliceCount,
+    const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
     if (taken && !c.restart) {
         TakeRegions(cmd);
@@ -99,6 +101,13 @@ int CHEVCController::ProcessPipeStart(void* request) {
         HevcAdjustSearch(mPipe.search, mPipe.searchRange);
         mPipe.lowRes = HevcLowResAdjust(W, H);
     }
+    if (!taken) {
+        Print(" - CHEVCController::ProcessPipeStart\n");
+        return kOrvoPipeStartFailed;
+    }
+    ProcessPipeReset();
+    setPipe(ctx, info->contextId[1]);
+    StartMcpus();
     Print(" - CHEVCController::ProcessPipeStart\n");
     return 0;
 }

@@ -22,6 +22,10 @@ inline constexpr uint32_t kLookAheadPass = 4 + 1804;
 inline constexpr uint32_t kRcUpdate = 4, kCodedDataHdr = 2256, kFrameNumber = 0, kFrameType = 4, kTimeStamp = 8,
                           kTimeScale = 24, kPoc = 28, kWord32 = 32, kHierarchicalMode = 684;
 inline constexpr uint32_t kFrameInfo = 2336, kRects = 40, kRectBytes = 64, kMaxRects = 10, kNumRects = 680;
+// CODED_DATA_HDR: the picture's words and its slice records.
+inline constexpr uint32_t kCodedDataHdrBytes = 137464, kHdrFrameNumber = 72, kHdrFrameType = 76, kSliceRecords = 184,
+                          kSliceRecordBytes = 536, kMaxSliceRecords = 256, kHdrTemporalId = 137452,
+                          kHdrNalType = 137456, kHdrPoc = 137460;
 // An sRect entry.
 inline constexpr uint32_t kConfidence = 8, kBase = 12, kX = 16, kY = 20, kWidth = 24, kHeight = 28;
 }  // namespace hevc_encode_cmd
@@ -33,7 +37,8 @@ struct sHevcPipeContext {
     uint8_t frameInfo[72];                        // _sORVOFrameInfo
     const uint8_t* rcUpdate;
     uint32_t codedDataHdr, runStartRow, contextHeight, contextWord;
-    uint8_t restart, forceStop, failed;
+    uint32_t finishedStartRow;
+    uint8_t restart, forceStop, failed, frameDone;
 };
 // Takes an encode command (the firmware's copy, `kBytes` long) into a pipe
 // context for a run starting at 16-pixel row `rowInit` (0 for a new
@@ -103,6 +108,12 @@ struct sIbSampling {
 };
 sIbSampling HevcIbSampling(uint32_t gopM, uint32_t frameRate, bool hierarchical, bool staticMode2);
 
+// The run's height in 16-pixel rows for a run from `rowInit`: the
+// context height (0 takes the picture), at least 8, to the picture's end
+// when fewer than 6 rows would be left, a multiple of 4; the context
+// height as adjusted goes back.
+uint32_t HevcRunRows(uint32_t& contextHeight, uint32_t rowInit, uint32_t picHeightInMb);
+
 // The HEVC controller's pipe-start state: its two pipe contexts (made at
 // their first picture) and what one picture derives for the pipe.
 struct sHevcPipeState {
@@ -110,6 +121,14 @@ struct sHevcPipeState {
     uint32_t rowInit, sliceCount, numRects;
     int32_t searchRange;
     uint8_t fixedPRps, keyFrameMode, hierRps, rcFlag;
+    // From the set-up: the picture in 16-pixel rows (even), the stream's
+    // switches the runs read.
+    uint32_t picHeightInMb, idrPeriod;
+    uint8_t largeIntraOnly, lrmeStage, fastSim, useMcpu, engineOption, twoRowsPerEntry;
+    // The runs: contexts of the last pipe start, the LRME and the
+    // transcode; pictures finished; slice records of the transcode's
+    // picture.
+    uint32_t lastContext[2], lrmeContext, xcodeContext, pictures, sliceRecords;
     uint16_t hierPLayers;
     uint8_t qp;  // the picture's QP
     sHevcPocState poc[2];  // per reference set

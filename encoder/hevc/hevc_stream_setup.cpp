@@ -23,11 +23,26 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode 
                           kMaxQp = 11436, kMinQpMode = 11440, kMaxQpMode = 11444, kInitialQpI = 11476,
                           kInitialQpP = 11480, kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952,
                           kRefCountBL1 = 12956, kFpsAdaptive = 12964,
-                          kSearchRange = 11136, kFixedPRps = 11415, kHierRps = 11352;
+                          kSearchRange = 11136, kFixedPRps = 11415, kHierRps = 11352, kLowResPipeSync = 11145,
+                          kEngineOption = 11147;
 }  // namespace vp
 
 
 }  // namespace
+
+// What the pipe's runs read of the stream.
+void CHEVCController::SetUpPipe(const uint8_t* p, const CORVOControllerHevcInitCmd* record) {
+    const uint32_t height = orvoGet32(mSps, hevc_sps::kHeight);
+    mPipe.picHeightInMb = ((height + 31) >> 4) & ~1u;
+    mPipe.idrPeriod = orvoGet32(p, vp::kIdrPeriod);
+    const uint32_t w = orvoGet32(p, vp::kWidth), h = orvoGet32(p, vp::kHeight);
+    mPipe.largeIntraOnly = mPipe.idrPeriod == 1 && (w > 4096 || h > 4096);
+    mPipe.twoRowsPerEntry = h > 8192;
+    mPipe.lrmeStage = p[vp::kLowResPipeSync];
+    mPipe.engineOption = p[vp::kEngineOption];
+    mPipe.fastSim = record->flagA;
+    mPipe.useMcpu = record->flagB;
+}
 
 void CHEVCController::SetUpRateControl(const uint8_t* p) {
     uint16_t range;
