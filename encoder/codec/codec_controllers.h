@@ -9,7 +9,9 @@
 
 #include "encoder/bitstream/slice_prep.h"
 #include "encoder/codec/common_controller.h"
+#include "encoder/dpb/hevc_dpb.h"
 #include "encoder/hevc/hevc_pipe_start.h"
+#include "encoder/hevc/hevc_rps.h"
 
 struct sCOrvoTranscodeDoneInternal;
 
@@ -57,7 +59,10 @@ public:
 private:
     void SetDefaultParameters();
     void TakeRegions(const uint8_t* cmd);
-    void TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd);
+    void TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP);
+    void SetUpReferences(const uint8_t* videoParams);
+    void TakeReferenceSets(sHevcPipeContext& c, uint32_t lsb);
+    void ManageDPB(sHevcPipeContext& c, uint8_t* pic);
     void TakeHostQp(sHevcPipeContext& c);
     void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
     void setPipe(uint32_t ctx, uint32_t secondContext);
@@ -66,7 +71,9 @@ private:
     void WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
-    sSlicePrepParams mCommon{};  // what the slice preparation keeps between pictures
+    sSlicePrepParams mCommon{};
+    sHevcRpsState mRpsState{};           // the reference sets between pictures
+    H265VideoEncoderDPB* mDpb = nullptr;  // firmware-managed streams only  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;

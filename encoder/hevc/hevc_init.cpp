@@ -46,6 +46,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
     SetUpPipe(vp, record);
     SetUpRateControl(vp);
     SetUpFrameType(vp);
+    SetUpReferences(vp);
     if (spsByFirmware) {
         uint32_t ids[kMaxPps] = {};
         const uint32_t count = orvoGet32(vp, kNumPps);

@@ -23,8 +23,8 @@ constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
 
 // The slice's POC LSB and type from the frame's decision, the POC across
 // LSB wraps per reference set, then the slice record's decisions.
-void CHEVCController::TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd) {
-    const uint8_t* pic = cmd + kPicParams;
+void CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP) {
+    uint8_t* pic = cmd + kPicParams;
     const uint32_t set = orvoGet32(pic, kLookAheadPass) == 2 ? 1 : 0;
     const uint32_t hierMode = orvoGet32(pic + kFrameInfo, kHierarchicalMode);
     const uint32_t log2 = orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) + 4;
@@ -41,8 +41,12 @@ void CHEVCController::TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd) 
                          mCommon.frameType == kTypeIdr;
     mPipe.currentPoc = HevcPictureOrderCount(mPipe.poc[set], lsb, maxLsb, restart);
     orvoPut32(c.frameInfo, kFiPoc, static_cast<uint32_t>(mPipe.currentPoc));
+    if (mPipe.idrPeriod != 1) TakeReferenceSets(c, lsb);
+    ManageDPB(c, pic);
     ORVO_HEVC_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, hierMode != 0 || mPipe.hierRps, mPipe.keyFrameMode,
-                                 0);
+                                 static_cast<int32_t>(mRpsState.lastCraPoc));
+    // A picture the queue turned into P takes its sets again as a P.
+    if (convertedToP && mPipe.idrPeriod != 1) TakeReferenceSets(c, lsb);
     orvoPut32(c.frameInfo, kFiNalType, orvoGet32(c.slice, hevc_slice::kNalUnitType));
 }
 
@@ -85,14 +89,14 @@ int CHEVCController::ProcessPipeStart(void* request) {
     sHevcPipeContext& c = *mPipe.ctx[ctx];
     mPipe.lastContext[0] = info->contextId[0];
     mPipe.lastContext[1] = info->contextId[1];
-    const auto* cmd = static_cast<const uint8_t*>(info->payload);
+    auto* cmd = static_cast<uint8_t*>(info->payload);
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
     const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
     if (taken && !c.restart) {
         TakeRegions(cmd);
         if (mPipe.rcFlag)
-            TakePictureOrder(c, cmd);
+            TakePictureOrder(c, cmd, info->convertedToP != 0);
         else
             TakeHostQp(c);
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,

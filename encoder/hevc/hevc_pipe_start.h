@@ -8,6 +8,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "encoder/dpb/common_dpb.h"
+
 // Offsets within the encode command's records the pipe start reads.
 namespace hevc_encode_cmd {
 // The command (sCOrvoHevcEncodeCmd).
@@ -36,6 +38,7 @@ struct sHevcPipeContext {
     uint8_t rps[hevc_encode_cmd::kRpsBlockBytes];
     uint8_t frameInfo[72];                        // _sORVOFrameInfo
     const uint8_t* rcUpdate;
+    ReferenceFrameInfoData refInfo;  // the picture buffer's answers
     uint32_t codedDataHdr, runStartRow, contextHeight, contextWord;
     uint32_t finishedStartRow;
     uint8_t restart, forceStop, failed, frameDone;
