@@ -88,6 +88,10 @@ class EncovoHost : public BoardExtension {
   void decode(uint64_t at, uint32_t length);
   void after_answer(Command& c, uint32_t status);
   void finish();
+  void check_hevc_header(const Command& c);
+  uint32_t outstanding_encodes(const std::string& client) const;
+  uint64_t take_picture(uint32_t bytes);
+  void give_buffers(std::vector<uint8_t>& m);
   uint64_t take_area(uint32_t bytes);
   uint64_t take_data(uint32_t bytes);
   int channel(const char* name) const;
@@ -117,7 +121,8 @@ class EncovoHost : public BoardExtension {
   std::vector<Command> waiting_; // answers awaited
   uint32_t io_write_ = 0, io_read_ = 0;
   uint32_t plane_ = 0x100;
-  uint64_t area_next_ = 0, data_next_ = 0;
+  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0;
+  std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
 };
 

@@ -45,6 +45,11 @@ inline constexpr uint32_t kHevcEncodeLeast = 24728;
 // The coded-data header of a frame.
 inline constexpr uint32_t kCodedHdrBytes = 137464, kHdrFrame = 72, kHdrMarker = 76;
 inline constexpr uint32_t kMarkerDropped = 4;
+inline constexpr uint32_t kHdrTemporalId = 137452, kHdrNalType = 137456, kHdrPoc = 137460;
+// Frame types.
+inline constexpr uint32_t kTypeI = 0, kTypeP = 1, kTypeB = 2, kTypeIdr = 3, kTypeNonRefB = 11, kTypeByFirmware = 5;
+// The encoder's pipe kick: bit 0 starts, bit 1 names the pipe context.
+inline constexpr uint64_t kPipeKick = 0x111011C;
 
 // Notifications: 24 slots of 256 bytes in the 'MISC' block, which the
 // firmware asks in whole 16 KiB pages.

@@ -109,6 +109,7 @@ void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
     started_[u] = false;
   } else if (int u = unit_of_control(offset); u >= 0) {
     started_[u] = (value & 1) != 0;
+    if (waiting_ && started_[u]) try_end_pipe_run();
   } else if (int u = unit_of_irq(offset); u >= 0) {
     unit_ack(static_cast<unsigned>(u), value);
   }
@@ -130,20 +131,32 @@ void EncoderBlocks::kick_source_go() {
   }
   if (!pipe_armed_) return;
   pipe_armed_ = false;
+  if (waiting_) --stalled_runs_;  // a new run replaces the one that never ended
+  waiting_ = false;
   const uint32_t row = (regs_.reg(kRunStart) & 0xFFF) + (regs_.reg(kRunRows) & 0x1FFE) - 1;
-  // The H.264 pipe's engines are kicked after the pipe: the codec is
-  // known once the run ends.
-  events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us),
-                                          [this, row] { end_pipe_run(avc_engines_, row); }));
+  // The H.264 pipe's engines are kicked after the pipe, and the units are
+  // started after the kick: the codec is known, and the units are looked
+  // at, once the latency has passed.
+  pending_row_ = row;
+  events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] { try_end_pipe_run(); }));
 }
 
-void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
+// A run whose units are not ready waits for them (a unit's start looks
+// again); without them it never ends.
+void EncoderBlocks::try_end_pipe_run() {
   std::string why;
-  if (!units_ready(avc, &why)) {
-    ++stalled_runs_;
+  if (!units_ready(avc_engines_, &why)) {
+    if (!waiting_) ++stalled_runs_;
+    waiting_ = true;
     stall_reason_ = why;
     return;
   }
+  if (waiting_) --stalled_runs_;
+  waiting_ = false;
+  end_pipe_run(avc_engines_, pending_row_);
+}
+
+void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
   ++pipe_runs_;
   ++lrme_runs_;
   regs_.poke(kLrmeRow, row << 16);

@@ -12,8 +12,9 @@
 //   of 0x112012C), then pipe done with the same row in 0x112002C: HEVC
 //   (line 16), or H.264 (line 1) when 0x127A080 := 3 followed the kick.
 //   A pipe run ends only once every micro-CPU its codec uses was started
-//   since its last clear and holds the codec's program; otherwise it never
-//   ends (counted in `stalled_runs`). The run is rows 0x1110114 ..
+//   since its last clear and holds the codec's program (a run waits for a
+//   unit started after its kick); otherwise it never ends (counted in
+//   `stalled_runs`). The run is rows 0x1110114 ..
 //   0x1110114 + 0x1110118 - 1.
 // - 0x1150100 := 3 with context word bit 3 set: an LRME stage run (line
 //   15 only), rows from 0x1110108 and 0x111010C.
@@ -81,7 +82,7 @@ class EncoderBlocks {
   uint32_t pipe_runs() const { return pipe_runs_; }
   uint32_t lrme_runs() const { return lrme_runs_; }
   uint32_t transcode_runs() const { return transcode_runs_; }
-  uint32_t stalled_runs() const { return stalled_runs_; }
+  uint32_t stalled_runs() const { return stalled_runs_; }  // waiting for their units
   uint32_t dma_copies() const { return dma_copies_; }
   // Why the last stalled run did not end.
   const std::string& stall_reason() const { return stall_reason_; }
@@ -93,6 +94,7 @@ class EncoderBlocks {
   };
   void set_line(unsigned line, bool level);
   void kick_source_go();
+  void try_end_pipe_run();
   void end_pipe_run(bool avc, uint32_t row);
   void start_transcoder(unsigned t);
   void end_transcoder(unsigned t);
@@ -116,7 +118,8 @@ class EncoderBlocks {
   Dram& dram_;
   std::function<void(unsigned, bool)> line_;
   Run run_;
-  bool pipe_armed_ = false, avc_engines_ = false;
+  bool pipe_armed_ = false, avc_engines_ = false, waiting_ = false;
+  uint32_t pending_row_ = 0;
   bool started_[11] = {};
   unsigned xc_running_ = 0;  // HEVC transcoders still running
   std::map<uint64_t, uint32_t> status_;  // the write-one-to-clear words
