@@ -12,6 +12,7 @@
 #include "encoder/dpb/hevc_dpb.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_rps.h"
+#include "encoder/ratecontrol/rc_records.h"
 
 struct sCOrvoTranscodeDoneInternal;
 
@@ -43,6 +44,9 @@ public:
     int ProcessPipeDone() override;
     int ProcessTranscodeStart(void* request) override;
     int ProcessTranscodeDone(void* argument) override;
+    int ProcessRateControlAccumulateBits() override;
+    int GetFrameDropStatusFlag() override { return mPipe.frameDropped; }
+    int IsDataRateLimitMode() override;
     // The pipe context's picture failed at its start (a refused RPS block).
     bool PipeFailed(uint32_t ctx) const { return !mPipe.ctx[ctx & 1] || mPipe.ctx[ctx & 1]->failed; }
     const sHevcPipeState& PipeState() const { return mPipe; }
@@ -68,10 +72,14 @@ private:
     void setPipe(uint32_t ctx, uint32_t secondContext);
     void StartMcpus();
     uint32_t SliceAtRow(const sHevcPipeContext& c, uint32_t ctuRow) const;
+    void TakeRateControlQp(sHevcPipeContext& c);
+    void ChargeTranscodeBits(const sHevcPipeContext& c, const uint8_t* hdr, uint32_t runBytes);
+    void HandleDPBForFrameDrop();
     void WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
     sSlicePrepParams mCommon{};
+    sCRCStatPerFrame mStats{};            // rate control's record of the picture
     sHevcRpsState mRpsState{};           // the reference sets between pictures
     H265VideoEncoderDPB* mDpb = nullptr;  // firmware-managed streams only  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init

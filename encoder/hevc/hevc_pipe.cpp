@@ -95,10 +95,12 @@ int CHEVCController::ProcessPipeStart(void* request) {
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
     if (taken && !c.restart) {
         TakeRegions(cmd);
-        if (mPipe.rcFlag)
+        if (mPipe.rcFlag) {
             TakePictureOrder(c, cmd, info->convertedToP != 0);
-        else
+            TakeRateControlQp(c);
+        } else {
             TakeHostQp(c);
+        }
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
                                        (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);
         mPipe.sliceCount = HevcSliceCount(c.slice, W, H);

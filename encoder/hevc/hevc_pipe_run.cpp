@@ -108,11 +108,13 @@ int CHEVCController::ProcessPipeDone() {
     if (done) {
         Print("frame done!\n");
         ++mPipe.pictures;
+        ++mPipe.encodeOrder[mCommon.lookAheadPassRcIndex & 1];
         mPipe.rowInit = 0;
     } else {
         Print("frame not done!\n");
         mPipe.rowInit = currRow;
     }
+    if (mPipe.rcFlag && mPipe.useCavlcBits) ProcessRateControlAccumulateBits();
     sCOrvoGetStatsDoneInternal d{};
     d.unused = c ? orvoGet32(c->frameInfo, kFiFrameNumber) : 0;
     d.frameDone = done;
@@ -129,7 +131,12 @@ int CHEVCController::ProcessTranscodeStart(void* request) {
     mPipe.xcodeContext = info ? info->contextId[0] & 1 : 0;
     Print(" + CHEVCController::ProcessTranscodeStart thread:%ld contextID %d\n", OrvoTaskId(), mPipe.xcodeContext);
     ProcessTranscodeReset();
-    if (mPipe.ctx[mPipe.xcodeContext] && !mPipe.ctx[mPipe.xcodeContext]->restart) mPipe.sliceRecords = 0;
+    const auto* cmd = info ? static_cast<const uint8_t*>(info->payload) : nullptr;
+    mPipe.xcodeRcContext = cmd && orvoGet32(cmd + kPicParams, kLookAheadPass) == 1 ? 1 : 0;
+    if (mPipe.ctx[mPipe.xcodeContext] && !mPipe.ctx[mPipe.xcodeContext]->restart) {
+        mPipe.sliceRecords = 0;
+        mStats.bitsFromTranscode = 0;
+    }
     orvo::Write32(kXcGo0, 3);
     Print(" - CHEVCController::ProcessTranscodeStart\n");
     return 0;
@@ -177,4 +184,5 @@ void CHEVCController::WriteCodedDataHeader(const sHevcPipeContext& c, const sCOr
     orvoPut32(hdr, kHdrTemporalId, temporalId);
     orvoPut32(hdr, kHdrNalType, orvoGet32(c.frameInfo, kFiNalType));
     orvoPut32(hdr, kHdrPoc, orvoGet32(c.frameInfo, kFiPoc));
+    ChargeTranscodeBits(c, hdr, bytes);
 }

@@ -132,6 +132,11 @@ struct sHevcPipeState {
     // transcode; pictures finished; slice records of the transcode's
     // picture.
     uint32_t lastContext[2], lrmeContext, xcodeContext, pictures, sliceRecords;
+    // Rate control: encode-order counters of the pipe and the transcode per
+    // rate-control context, the transcode's context, the complexity sample
+    // for the next picture, the stream's switches.
+    uint32_t encodeOrder[2], xcodeEncodeOrder[2], xcodeRcContext, hierComplexity;
+    uint8_t frameDropped, firstPictureHeader, useCavlcBits, dataRateLimits, useFrameDrop, staticAreas;
     uint16_t hierPLayers;
     uint8_t qp;  // the picture's QP
     sHevcPocState poc[2];  // per reference set

@@ -42,6 +42,12 @@ void CHEVCController::SetUpPipe(const uint8_t* p, const CORVOControllerHevcInitC
     mPipe.engineOption = p[vp::kEngineOption];
     mPipe.fastSim = record->flagA;
     mPipe.useMcpu = record->flagB;
+    mPipe.useCavlcBits = p[vp::kUseCavlc];
+    mPipe.dataRateLimits = p[vp::kDataRateLimits];
+    mPipe.useFrameDrop = p[vp::kFrameDrop];
+    mPipe.staticAreas = orvoGet32(p, vp::kStaticAreas) != 0;
+    mPipe.firstPictureHeader = 1;
+    mPipe.frameDropped = 0;
 }
 
 void CHEVCController::SetUpRateControl(const uint8_t* p) {

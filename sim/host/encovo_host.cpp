@@ -496,11 +496,23 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     put(m, c->hevc ? kHevcCodedHdr : kAvcCodedHdr, c->coded_hdr, 4);
     put(m, c->hevc ? kHevcFrame : kAvcFrame, frame, 4);
     put(m, c->hevc ? kHevcType : kAvcType, type, 4);
-    for (size_t i = 4; i < w.size(); ++i)
+    for (size_t i = 4; i < w.size(); ++i) {
       if (w[i] == "lookAheadPass=2") {
         put(m, kHevcLookAhead, 2, 4);
         c->queue = 1;
       }
+      // limitA=BYTES,TICKS: data-rate limit A of the frame's rate-control
+      // update data (bytes over 1/10000 s).
+      uint64_t bytes = 0, ticks = 0;
+      const size_t comma = w[i].find(',');
+      if (w[i].rfind("limitA=", 0) == 0) {
+        if (comma == std::string::npos || !number(w[i].substr(7, comma - 7), &bytes) ||
+            !number(w[i].substr(comma + 1), &ticks))
+          return false;
+        put(m, kHevcRcUpdate + kRcLimitASize, bytes, 4);
+        put(m, kHevcRcUpdate + kRcLimitADuration, ticks, 4);
+      }
+    }
   } else if (w[0] == "flush" || w[0] == "stop") {
     if (!arg(1, &client)) return false;
     c->id = w[0] == "flush" ? kFlush : kStop;
@@ -563,7 +575,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"ui32IdrPeriod", 11380, 4},   {"ui32RCFlag", 11404, 4},     {"bUseCAVLCBits", 11417, 1},
       {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
-      {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4},
+      {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {

@@ -41,6 +41,8 @@ inline constexpr uint32_t kHeaderBufAddr = 11120, kHeaderBufSize = 11124;
 inline constexpr uint32_t kAvcCodedHdr = 4720, kAvcFrame = 4800, kAvcType = 4804, kAvcEncodeLeast = 5512;
 inline constexpr uint32_t kHevcLookAhead = 22672, kHevcCodedHdr = 23120, kHevcFrame = 23200, kHevcType = 23204;
 inline constexpr uint32_t kHevcEncodeLeast = 24728;
+// The HEVC frame's rate-control update data and its data-rate limit A.
+inline constexpr uint32_t kHevcRcUpdate = 20868, kRcLimitASize = 4, kRcLimitADuration = 12;
 
 // The coded-data header of a frame.
 inline constexpr uint32_t kCodedHdrBytes = 137464, kHdrFrame = 72, kHdrMarker = 76;
