@@ -12,6 +12,7 @@
 #include "encoder/dpb/hevc_dpb.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_rps.h"
+#include "encoder/hevc/hevc_stream_values.h"
 #include "encoder/ratecontrol/rc_records.h"
 
 struct sCOrvoTranscodeDoneInternal;
@@ -79,6 +80,7 @@ private:
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
     sSlicePrepParams mCommon{};
+    sHevcStreamValues mValues{};          // derived at the set-up
     sCRCStatPerFrame mStats{};            // rate control's record of the picture
     sHevcRpsState mRpsState{};           // the reference sets between pictures
     H265VideoEncoderDPB* mDpb = nullptr;  // firmware-managed streams only  // what the slice preparation keeps between pictures

@@ -32,12 +32,10 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode 
 
 // What the pipe's runs read of the stream.
 void CHEVCController::SetUpPipe(const uint8_t* p, const CORVOControllerHevcInitCmd* record) {
-    const uint32_t height = orvoGet32(mSps, hevc_sps::kHeight);
-    mPipe.picHeightInMb = ((height + 31) >> 4) & ~1u;
+    mPipe.picHeightInMb = mValues.blockHeight;
     mPipe.idrPeriod = orvoGet32(p, vp::kIdrPeriod);
-    const uint32_t w = orvoGet32(p, vp::kWidth), h = orvoGet32(p, vp::kHeight);
-    mPipe.largeIntraOnly = mPipe.idrPeriod == 1 && (w > 4096 || h > 4096);
-    mPipe.twoRowsPerEntry = h > 8192;
+    mPipe.largeIntraOnly = mValues.largeIntraOnly;
+    mPipe.twoRowsPerEntry = mValues.rowBandDivisor == 2;
     mPipe.lrmeStage = p[vp::kLowResPipeSync];
     mPipe.engineOption = p[vp::kEngineOption];
     mPipe.fastSim = record->flagA;
