@@ -501,6 +501,12 @@ bool EncovoHost::build(const std::string& line, Command* c) {
         put(m, kHevcLookAhead, 2, 4);
         c->queue = 1;
       }
+      // rpsIdx=N: the short-term set index of the frame's RPS block.
+      if (w[i].rfind("rpsIdx=", 0) == 0) {
+        uint64_t idx = 0;
+        if (!number(w[i].substr(7), &idx)) return false;
+        put(m, kHevcRpsBlock + kRpsShortTermIdx, idx, 4);
+      }
       // limitA=BYTES,TICKS: data-rate limit A of the frame's rate-control
       // update data (bytes over 1/10000 s).
       uint64_t bytes = 0, ticks = 0;

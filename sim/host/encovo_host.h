@@ -15,7 +15,7 @@
 //   config C CODEC [FIELD=VALUE...]   CODEC hevc, avc or a number
 //   start C CODEC
 //   init C hevc|avc [FIELD=VALUE...]  fields named as the payload names them
-//   encode C FRAME TYPE [avc] [lookAheadPass=2] [hdr=ADDR] [limitA=BYTES,TICKS]
+//   encode C FRAME TYPE [avc] [lookAheadPass=2] [hdr=ADDR] [limitA=BYTES,TICKS] [rpsIdx=N]
 //   flush C
 //   complete C FRAME [QUEUE]
 //   stop C

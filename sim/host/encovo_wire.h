@@ -43,6 +43,8 @@ inline constexpr uint32_t kHevcLookAhead = 22672, kHevcCodedHdr = 23120, kHevcFr
 inline constexpr uint32_t kHevcEncodeLeast = 24728;
 // The HEVC frame's rate-control update data and its data-rate limit A.
 inline constexpr uint32_t kHevcRcUpdate = 20868, kRcLimitASize = 4, kRcLimitADuration = 12;
+// The HEVC frame's RPS block: its short-term record's set index.
+inline constexpr uint32_t kHevcRpsBlock = 23908, kRpsShortTermIdx = 4;
 
 // The coded-data header of a frame.
 inline constexpr uint32_t kCodedHdrBytes = 137464, kHdrFrame = 72, kHdrMarker = 76;
