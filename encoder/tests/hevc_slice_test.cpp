@@ -64,6 +64,22 @@ void slice(uint32_t nalType, uint32_t type, uint32_t poc) {
 
 std::string parse(const std::vector<uint8_t>& stream) { return enctest::TraceHeaders(stream, "hevc"); }
 
+// The VPS, SPS and PPS of the records, written and appended to `stream`.
+bool parameterSets(std::vector<uint8_t>& stream) {
+    auto* w = new WriteBits(true);
+    const uint32_t ids[1] = {0};
+    const bool ok = HevcWriteParameterSets(w, gVps, gSps, gPps, gRps, ids, 1);
+    delete w;
+    for (const auto& [data, lenAt] : {std::pair{gVps + hevc_vps::kHeaderData, gVps + hevc_vps::kHeaderLen},
+                                       std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
+                                       std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
+        uint32_t bits;
+        std::memcpy(&bits, lenAt, 4);
+        stream.insert(stream.end(), data, data + bits / 8);
+    }
+    return ok;
+}
+
 // The values of every element named `name`, in stream order.
 std::vector<std::string> values(const std::string& trace, const std::string& name) {
     std::vector<std::string> out;
@@ -81,17 +97,7 @@ TEST(HevcSlice, FourKindsOfSliceParseWithTheirRecordsFields) {
     fwtest::Framework f;
     f.run([&] {
         parameterRecords();
-        auto* w = new WriteBits(true);
-        const uint32_t ids[1] = {0};
-        ASSERT_TRUE(HevcWriteParameterSets(w, gVps, gSps, gPps, gRps, ids, 1));
-        delete w;
-        for (const auto& [data, lenAt] : {std::pair{gVps + hevc_vps::kHeaderData, gVps + hevc_vps::kHeaderLen},
-                                           std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
-                                           std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
-            uint32_t bits;
-            std::memcpy(&bits, lenAt, 4);
-            stream.insert(stream.end(), data, data + bits / 8);
-        }
+        ASSERT_TRUE(parameterSets(stream));
         auto add = [&] {
             const uint32_t bits = HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps);
             lengths.push_back(bits);
@@ -284,17 +290,7 @@ TEST(HevcSlice, PreparedIdrPAndBRecordsCarryTheirCodedSliceTypes) {
     f.run([&] {
         parameterRecords();
         gRps[25312] = 1;  // every slice names the SPS's set
-        auto* w = new WriteBits(true);
-        const uint32_t ids[1] = {0};
-        ASSERT_TRUE(HevcWriteParameterSets(w, gVps, gSps, gPps, gRps, ids, 1));
-        delete w;
-        for (const auto& [data, lenAt] : {std::pair{gVps + hevc_vps::kHeaderData, gVps + hevc_vps::kHeaderLen},
-                                           std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
-                                           std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
-            uint32_t bits;
-            std::memcpy(&bits, lenAt, 4);
-            stream.insert(stream.end(), data, data + bits / 8);
-        }
+        ASSERT_TRUE(parameterSets(stream));
         static sSlicePrepParams c;
         c = sSlicePrepParams{};
         c.refPresent[0][0] = c.refPresent[1][0] = 1;

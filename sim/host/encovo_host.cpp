@@ -313,21 +313,19 @@ void EncovoHost::start_scenario() {
   post_more();
 }
 
-uint64_t EncovoHost::take_area(uint32_t bytes) {
-  bytes = (bytes + 63) & ~63u;
-  if (area_next_ + bytes > kCommandEnd) area_next_ = kCommandArea;
-  const uint64_t at = area_next_;
-  area_next_ += bytes;
+namespace {
+// The next `bytes` (rounded up to `align`) of a ring of memory [start, end).
+uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, uint32_t align) {
+  bytes = (bytes + align - 1) & ~(align - 1);
+  if (next + bytes > end) next = start;
+  const uint64_t at = next;
+  next += bytes;
   return at;
 }
+}  // namespace
 
-uint64_t EncovoHost::take_data(uint32_t bytes) {
-  bytes = (bytes + 63) & ~63u;
-  if (data_next_ + bytes > kDataEnd) data_next_ = kDataArea;
-  const uint64_t at = data_next_;
-  data_next_ += bytes;
-  return at;
-}
+uint64_t EncovoHost::take_area(uint32_t bytes) { return takeFrom(area_next_, kCommandArea, kCommandEnd, bytes, 64); }
+uint64_t EncovoHost::take_data(uint32_t bytes) { return takeFrom(data_next_, kDataArea, kDataEnd, bytes, 64); }
 
 std::vector<std::string> EncovoHost::builtin_scenario() {
   std::vector<std::string> s = {
@@ -408,11 +406,7 @@ uint32_t EncovoHost::outstanding_encodes(const std::string& client) const {
 }
 
 uint64_t EncovoHost::take_picture(uint32_t bytes) {
-  bytes = (bytes + 0xFFF) & ~0xFFFu;
-  if (picture_next_ + bytes > kPictureEnd) picture_next_ = kPictureArea;
-  const uint64_t at = picture_next_;
-  picture_next_ += bytes;
-  return at;
+  return takeFrom(picture_next_, kPictureArea, kPictureEnd, bytes, 0x1000);
 }
 
 // The buffers a driver gives with an HEVC initialisation: reference
