@@ -27,8 +27,7 @@ void CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool c
     uint8_t* pic = cmd + kPicParams;
     const uint32_t set = orvoGet32(pic, kLookAheadPass) == 2 ? 1 : 0;
     const uint32_t hierMode = orvoGet32(pic + kFrameInfo, kHierarchicalMode);
-    const uint32_t log2 = orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) + 4;
-    const uint32_t maxLsb = 1u << (log2 < 16 ? log2 : 16);
+    const uint32_t maxLsb = mValues.maxPocLsb;
     mCommon.frameNumber = orvoGet32(c.frameInfo, kFiFrameNumber);
     mCommon.frameType = orvoGet32(c.frameInfo, kFiFrameType);
     mCommon.picOrderCntVal = orvoGet32(c.frameInfo, kFiPoc);

@@ -27,8 +27,7 @@ void pocList(int32_t (&out)[4], const uint32_t* pocs, uint32_t count) {
 
 void CHEVCController::SetUpReferences(const uint8_t* p) {
     sHevcRpsState& s = mRpsState;
-    const uint32_t log2 = orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) + 4;
-    s.MaxPicOrderCntLsb = 1u << (log2 < 16 ? log2 : 16);
+    s.MaxPicOrderCntLsb = mValues.maxPocLsb;
     s.anchorDistance = orvoGet32(p, kBFrames) + 1;
     s.hierarchicalMode = mRateControl ? mRateControl->getHierarchicalMode() : 0;
     s.bHierRps = mPipe.hierRps;

@@ -63,6 +63,7 @@ TEST(HevcStreamValues, SizesQpRangeAndIntraOnlyPictures) {
         EXPECT_EQ(v.qpBdOffset, 6 * k.bitDepthMinus8);
         EXPECT_EQ(v.blockHeight, 68u);
         EXPECT_EQ(v.imageWord1, 68u << 16 | 120u);
+        EXPECT_EQ(v.maxPocLsb, 16u);
     }
 }
 
@@ -83,6 +84,11 @@ TEST(HevcStreamValues, SourceFormatsAndFixedRowBands) {
     EXPECT_EQ(v.fixedRowMap[29], 0);
     EXPECT_EQ(v.fixedRowMap[30], 1);
     EXPECT_EQ(v.fixedRowMap[59], 1);
+    EXPECT_EQ(v.bufferOffset1, 192u * 120 * 33);
+    // Another input depth takes the third code of its format.
+    put(gVp, 11200, 12);
+    EXPECT_EQ(derive(v), 0xEE0000u);
+    EXPECT_EQ(v.pixelFormat, 27u);
     // Index 4 follows the SPS's chroma format.
     put(gVp, 11344, 4u << 2);
     put(gVp, 11200, 10);
@@ -90,6 +96,12 @@ TEST(HevcStreamValues, SourceFormatsAndFixedRowBands) {
     EXPECT_EQ(v.sourceFormatIndex, 1);
     EXPECT_EQ(v.pixelFormat, 21u);
     EXPECT_EQ(v.nbrPixelBytes, 512u);
+    // The pipe's buffer offsets: 192 bytes a CTU column (rounded up) for
+    // every CTU row pair but the last.
+    records(1921, 1080, 1921, 1080);
+    EXPECT_EQ(derive(v), 0xEE0000u);
+    EXPECT_EQ(v.bufferOffset1, 192u * 61 * 16);
+    EXPECT_EQ(v.bufferOffset2, 192u * 61 * 16 * 256);
 }
 
 TEST(HevcStreamValues, StaticAndFlatAreaCombinationsTheEncoderDoesNotRunAreRefused) {

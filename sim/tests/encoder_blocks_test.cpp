@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -89,31 +90,26 @@ class EncoderBlocksTest : public ::testing::Test {
 };
 
 TEST_F(EncoderBlocksTest, APipeRunEndsOnlyWithItsUnitsStartedAndProgrammed) {
+  // MbInput holds the second program, which only mode 1 takes: the run
+  // waits for good.
+  start_unit(kHevc[0], 2);
+  for (size_t u = 1; u < std::size(kHevc); ++u) start_unit(kHevc[u], 1);
   kick_pipe(0, 68);
   run_for(1000);
   EXPECT_EQ(blocks_.pipe_runs(), 0u);
   EXPECT_EQ(blocks_.stalled_runs(), 1u);
-  EXPECT_FALSE(lines_[16]);
-  // MbInput holds the second program, which only mode 1 takes.
-  start_hevc_units();
-  start_unit(kHevc[0], 2);
-  kick_pipe(0, 68);
-  run_for(1000);
-  EXPECT_EQ(blocks_.stalled_runs(), 2u);
   EXPECT_NE(blocks_.stall_reason().find("unit 0 holds"), std::string::npos) << blocks_.stall_reason();
-  // Everything started with the HEVC programs: LRME and pipe done, the
-  // run's last row in both row words, every unit's line up.
-  start_hevc_units();
-  kick_pipe(20, 24);
-  run_for(100);
-  EXPECT_FALSE(lines_[16]) << "ends only after its latency";
-  run_for(1000);
+  EXPECT_FALSE(lines_[16]);
+  // A unit started after the kick lets the waiting run end: LRME and pipe
+  // done, the run's last row in both row words, every unit's line up.
+  start_unit(kHevc[0], 1);
+  EXPECT_EQ(blocks_.stalled_runs(), 0u);
   EXPECT_EQ(blocks_.pipe_runs(), 1u);
   EXPECT_TRUE(lines_[15]);
   EXPECT_TRUE(lines_[16]);
   EXPECT_FALSE(lines_[1]);
-  EXPECT_EQ(r(0x112002C) >> 16, 43u);
-  EXPECT_EQ(r(0x112012C) >> 16, 43u);
+  EXPECT_EQ(r(0x112002C) >> 16, 67u);
+  EXPECT_EQ(r(0x112012C) >> 16, 67u);
   for (const HevcUnit& u : kHevc) {
     EXPECT_TRUE(lines_[u.line]) << u.type;
     EXPECT_EQ(r(u.irq) & 0x1100, 0x1100u) << u.type;
@@ -127,11 +123,19 @@ TEST_F(EncoderBlocksTest, APipeRunEndsOnlyWithItsUnitsStartedAndProgrammed) {
   EXPECT_TRUE(lines_[4]) << "bit 12 still waits";
   w(kHevc[0].irq, 0x1000);
   EXPECT_FALSE(lines_[4]);
-  // The next run needs its units started again.
-  w(kHevc[0].clear, 0);
+  // With everything ready a run ends after its latency only.
+  kick_pipe(20, 24);
+  run_for(100);
+  EXPECT_FALSE(lines_[16]);
+  run_for(1000);
+  EXPECT_EQ(blocks_.pipe_runs(), 2u);
+  EXPECT_EQ(r(0x112002C) >> 16, 43u);
+  // The next run needs its units started again, and none is.
+  w(kHevc[3].clear, 0);
   kick_pipe(0, 68);
   run_for(1000);
-  EXPECT_EQ(blocks_.stalled_runs(), 3u);
+  EXPECT_EQ(blocks_.stalled_runs(), 1u);
+  EXPECT_NE(blocks_.stall_reason().find("unit 8 not started"), std::string::npos) << blocks_.stall_reason();
 }
 
 TEST_F(EncoderBlocksTest, TheH264EnginesAfterTheKickMakeItAnH264Run) {
