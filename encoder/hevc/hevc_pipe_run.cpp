@@ -2,8 +2,9 @@
 // the full pipe programming and the pixel path are built: the pipe takes
 // the run words and its kick (then the micro-CPUs start), the LRME stage
 // of an in-pipe search only sets its context word and reports, pipe done
-// reads the row reached, the transcode starts transcoder 0, and transcode
-// done records the slices and the picture's words in its coded-data header.
+// reads the row reached, the transcode starts transcoder 0 on the pipe's
+// rows, and transcode done reads the rows coded, records the slices and
+// the picture's words in its coded-data header.
 #include <string.h>
 
 #include "encoder/bitstream/hevc_headers.h"
@@ -23,7 +24,8 @@ constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTemporal = 36, kFiPo
 // Pipe and LRME registers.
 constexpr uint32_t kContextWord = 0x1110120, kRunStart = 0x1110114, kRunRows = 0x1110118, kPipeKick = 0x111011C,
                    kSourceGo = 0x1150100, kPipeRow = 0x112002C, kLrmeRow = 0x112012C;
-constexpr uint32_t kXcGo0 = 0x13F0200, kXcBytes0 = 0x13F0220;
+constexpr uint32_t kXcGo0 = 0x13F0200, kXcBytes0 = 0x13F0220, kXcFirstRow0 = 0x13F0218, kXcRunRows0 = 0x13F021C,
+                   kXcRowsCoded0 = 0x13F0484;
 }  // namespace
 
 uint32_t HevcRunRows(uint32_t& contextHeight, uint32_t rowInit, uint32_t picHeightInMb) {
@@ -101,10 +103,7 @@ int CHEVCController::ProcessPipeDone() {
     const uint32_t currRow = (v & 0xFFFE) + 2;
     const bool done = currRow >= mPipe.picHeightInMb;
     Print("ProcessPipeDone currMbRow %d pic_height_in_mbs %d frame_done %d\n", currRow, mPipe.picHeightInMb, done);
-    if (c) {
-        c->frameDone = done;
-        c->finishedStartRow = mPipe.rowInit;
-    }
+    if (c) c->finishedStartRow = mPipe.rowInit;
     if (done) {
         Print("frame done!\n");
         ++mPipe.pictures;
@@ -133,9 +132,17 @@ int CHEVCController::ProcessTranscodeStart(void* request) {
     ProcessTranscodeReset();
     const auto* cmd = info ? static_cast<const uint8_t*>(info->payload) : nullptr;
     mPipe.xcodeRcContext = cmd && orvoGet32(cmd + kPicParams, kLookAheadPass) == 1 ? 1 : 0;
-    if (mPipe.ctx[mPipe.xcodeContext] && !mPipe.ctx[mPipe.xcodeContext]->restart) {
+    sHevcPipeContext* c = mPipe.ctx[mPipe.xcodeContext];
+    if (c && !c->restart) {
         mPipe.sliceRecords = 0;
         mStats.bitsFromTranscode = 0;
+    }
+    // The run transcoder 0 codes: from the context's first row, as many
+    // rows as the pipe's run.
+    if (c) {
+        uint32_t height = c->contextHeight;
+        orvo::Write32(kXcFirstRow0, c->runStartRow & 0xFFF);
+        orvo::Write32(kXcRunRows0, HevcRunRows(height, c->runStartRow, mPipe.picHeightInMb) & 0x1FFE);
     }
     orvo::Write32(kXcGo0, 3);
     Print(" - CHEVCController::ProcessTranscodeStart\n");
@@ -153,8 +160,13 @@ int CHEVCController::ProcessTranscodeDone(void* argument) {
     sCOrvoGetStatsDoneInternal d{};
     d.status = NOTIFY_STATUS_OK;
     if (c) {
+        // Rows coded, in CTU rows, from the run's start: the picture is
+        // done once they reach its last row (or pass it).
+        const uint32_t currRow = (orvo::Read32(kXcRowsCoded0) & 0xFFFF) * 2 + c->runStartRow;
+        Print("ProcessHevcTranscodeDone currMbRow %d pic_height_in_mbs %d frame_done %d\n", currRow,
+              mPipe.picHeightInMb, currRow >= mPipe.picHeightInMb);
         d.unused = orvoGet32(c->frameInfo, kFiFrameNumber);
-        d.frameDone = c->frameDone;
+        d.frameDone = currRow >= mPipe.picHeightInMb;
         d.sliceNumber = SliceAtRow(*c, mPipe.picHeightInMb / 2 - 1);
         WriteCodedDataHeader(*c, done, orvo::Read32(kXcBytes0));
     }

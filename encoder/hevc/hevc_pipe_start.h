@@ -41,7 +41,7 @@ struct sHevcPipeContext {
     ReferenceFrameInfoData refInfo;  // the picture buffer's answers
     uint32_t codedDataHdr, runStartRow, contextHeight, contextWord;
     uint32_t finishedStartRow;
-    uint8_t restart, forceStop, failed, frameDone;
+    uint8_t restart, forceStop, failed;
 };
 // Takes an encode command (the firmware's copy, `kBytes` long) into a pipe
 // context for a run starting at 16-pixel row `rowInit` (0 for a new

@@ -15,7 +15,7 @@ constexpr uint32_t kClearLrme = 1u << 1, kClearAvcPipe = 1u << 2, kClearAvcXcode
 // HEVC transcoders, 0x400 apart.
 constexpr uint64_t kXc = 0x13F0000, kXcStep = 0x400, kXcGo = 0x200, kXcStatus = 0x208, kXcBytes = 0x220,
                    kXcPositions = 0x238, kXcPositionCount = 0x27C, kXcSizes = 0x280, kXcSizeCount = 0x480,
-                   kXcRows = 0x484, kXcFirstRow = 0x218, kXcRunRows = 0x21C;
+                   kXcRows = 0x484, kXcRunRows = 0x21C;
 constexpr uint64_t kXcOutputCounter[2] = {0x113059C, 0x11305DC};
 constexpr uint32_t kPositionsReady = 1u << 25, kSizesReady = 1u << 26, kSliceDone = 1u << 24;
 constexpr uint32_t kMaxPositions = 16, kMaxSizes = 128;  // entries each block holds
@@ -191,7 +191,7 @@ void EncoderBlocks::end_transcoder(unsigned t) {
   for (uint32_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, sizes[k]);
   regs_.poke(x + kXcPositionCount, np);
   regs_.poke(x + kXcSizeCount, ns);
-  regs_.poke(x + kXcRows, (regs_.reg(x + kXcFirstRow) & 0xFFF) + (regs_.reg(x + kXcRunRows) & 0x1FFE));
+  regs_.poke(x + kXcRows, (regs_.reg(x + kXcRunRows) & 0x1FFE) / 2);  // CTU rows of the run
   regs_.poke(x + kXcBytes, run_.bytes[t]);
   regs_.poke(kXcOutputCounter[t], run_.bytes[t]);
   uint32_t status = status_[x + kXcStatus];

@@ -19,7 +19,7 @@
 // - 0x1150100 := 3 with context word bit 3 set: an LRME stage run (line
 //   15 only), rows from 0x1110108 and 0x111010C.
 // - HEVC transcoder t (0x13F0200 / 0x13F0600 := 3): its positions, sizes,
-//   rows and byte counters, the status bits 25 and 26 of X+0x208 (lines
+//   rows coded (X+0x484: the CTU rows of X+0x21C's run) and byte counters, the status bits 25 and 26 of X+0x208 (lines
 //   23 / 25), then HEVC transcode done (line 17) once every started
 //   transcoder has ended.
 // - H.264 transcode (0x12EA080 := 3): positions at 0x12EA0B4, bit 25 of
