@@ -1,9 +1,10 @@
 // The two codec controllers, one per client: CHEVCController and
 // CAVCController. Construction, initialisation (defaults once, then the
 // encoding parameters and the parameter sets in the host's header
-// buffer), the pipe and transcode resets. The stage operations are the
-// common controller's until the pipe programming is built: they touch no
-// hardware and answer 0.
+// buffer), the pipe and transcode resets; HEVC's pipe start, its interim
+// runs, reference pictures and rate-control feedback (encoder/hevc/). The
+// H.264 stage operations are the common controller's until its pipe is
+// built: they touch no hardware and answer 0.
 #pragma once
 #include <stdint.h>
 

@@ -1,8 +1,9 @@
-// The HEVC controller's pipe start, as far as the picture's take-over into
-// its pipe context and what it derives for the pipe: regions of
-// interest, slice count, search code and the low-resolution buffers'
-// alignment; for a firmware-managed stream the POC, slice type and NAL
-// type, and without rate control the picture's QP. A refused RPS block marks the context's picture failed.
+// The HEVC controller's pipe start: the picture's take-over into its pipe
+// context and what it derives for the pipe (regions of interest, slice
+// count, search code, the low-resolution buffers' alignment); for a
+// firmware-managed stream the POC, slice type, reference sets and
+// references, NAL type and rate control's QP, without rate control the
+// host's QP; then the run. A refused RPS block fails the picture unrun.
 #include <string.h>
 
 #include "encoder/bitstream/hevc_headers.h"
