@@ -155,6 +155,17 @@ TEST_F(EncoderBlocksTest, TheH264EnginesAfterTheKickMakeItAnH264Run) {
   EXPECT_FALSE(lines_[16]);
   w(0x111013C, 0x4);
   EXPECT_FALSE(lines_[1]);
+  // A unit cleared (by either register) and not started again holds the
+  // next run.
+  for (uint64_t clear : {kAvcUnits[6][2], kAvcUnits[6][2] + 4}) {
+    w(kControl[6], 1);
+    w(clear, 0);
+    kick_pipe(0, 8);
+    w(0x127A080, 3);
+    run_for(1000);
+    EXPECT_EQ(blocks_.stalled_runs(), 1u) << clear;
+    EXPECT_NE(blocks_.stall_reason().find("unit 6 not started"), std::string::npos) << blocks_.stall_reason();
+  }
 }
 
 TEST_F(EncoderBlocksTest, TranscodersReportThenTheTranscodeEnds) {
@@ -184,11 +195,23 @@ TEST_F(EncoderBlocksTest, TranscodersReportThenTheTranscodeEnds) {
   EXPECT_FALSE(lines_[23]);
   w(0x111013C, 0x40);
   EXPECT_FALSE(lines_[17]);
+  // A transcoder's block holds 16 positions and 128 sizes.
+  run.positions[0].assign(20, 7);
+  run.sizes[0].assign(200, 9);
+  blocks_.set_run(run);
+  w(0x13F0200, 3);
+  run_for(1000);
+  EXPECT_EQ(r(0x13F027C), 16u);
+  EXPECT_EQ(r(0x13F0480), 128u);
+  EXPECT_EQ(r(0x13F0280 + 4 * 127), 9u);
+  run.positions[0] = {0, 300};
+  run.sizes[0] = {100, 200};
+  blocks_.set_run(run);
   // One transcoder of two still running holds the done line.
   w(0x13F0200, 3);
   w(0x13F0600, 3);
   run_for(1000);
-  EXPECT_EQ(blocks_.transcode_runs(), 4u);
+  EXPECT_EQ(blocks_.transcode_runs(), 5u);
   // H.264: positions and line 14, then line 3.
   w(0x12EA080, 3);
   run_for(1000);
