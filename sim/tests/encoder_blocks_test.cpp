@@ -155,6 +155,12 @@ TEST_F(EncoderBlocksTest, TheH264EnginesAfterTheKickMakeItAnH264Run) {
   EXPECT_FALSE(lines_[16]);
   w(0x111013C, 0x4);
   EXPECT_FALSE(lines_[1]);
+  // Every H.264 unit's interrupt register and line.
+  static constexpr unsigned kLines[] = {4, 5, 6, 7, 8, 9, 13};
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(r(kAvcUnits[k][2] + 8) & 0x1100, 0x1100u) << k;
+    EXPECT_TRUE(lines_[kLines[k]]) << k;
+  }
   // A unit cleared (by either register) and not started again holds the
   // next run.
   for (uint64_t clear : {kAvcUnits[6][2], kAvcUnits[6][2] + 4}) {
