@@ -101,11 +101,11 @@ TEST(HevcStreamValues, SourceFormatsAndFixedRowBands) {
     records(1921, 1080, 1921, 1080);
     EXPECT_EQ(derive(v), 0xEE0000u);
     EXPECT_EQ(v.bufferOffset1, 192u * 61 * 16);
+    EXPECT_EQ(v.bufferOffset2, 192u * 61 * 16 * 256);
     EXPECT_EQ(v.widePicture, 1);
     records(191, 1080, 191, 1080);  // wide from 192 samples
     EXPECT_EQ(derive(v), 0xEE0000u);
     EXPECT_EQ(v.widePicture, 0);
-    EXPECT_EQ(v.bufferOffset2, 192u * 61 * 16 * 256);
 }
 
 TEST(HevcStreamValues, StaticAndFlatAreaCombinationsTheEncoderDoesNotRunAreRefused) {

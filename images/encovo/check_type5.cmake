@@ -4,7 +4,8 @@
 # ... with each B run dispatched after its anchor; where the IDR falls
 # due after a B (frame 30) a P first and the IDR next; the POC and NAL
 # type words of each coded-data header (the host model checks them
-# against the type); pipe contexts alternating.
+# against the type); three slice records a frame from transcoder 0's
+# positions; pipe contexts alternating.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 --script ${SCRIPT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
@@ -17,7 +18,9 @@ if(NOT n EQUAL 40)
 endif()
 set(order
   "frame 0: frame 0, type 3, temporal id 0, nal 20, poc 0"
+  "slice records of frame 0: 1000 1500 1596"
   "frame 3: frame 3, type 1, temporal id 0, nal 1, poc 3"
+  "slice records of frame 3: 1000 1500 1596"
   "frame 1: frame 1, type 2, temporal id 0, nal 1, poc 1"
   "frame 2: frame 2, type 2, temporal id 0, nal 1, poc 2"
   "frame 6: frame 6, type 1"

@@ -376,6 +376,10 @@ void EncovoHost::post_more() {
       else wrong("script: bad line \"" + line + "\"");
       continue;
     }
+    if (w[0] == "blocks") {
+      if (!set_blocks_run(w)) wrong("script: bad line \"" + line + "\"");
+      continue;
+    }
     Command c;
     if (!build(line, &c)) {
       wrong("script: bad line \"" + line + "\"");
@@ -394,6 +398,34 @@ void EncovoHost::post_more() {
   }
   if (posted) mailbox_.ring_firmware(layout_.channels[io].group);
   finish();
+}
+
+// blocks [positions=A,B,...] [bytes=N] [latency=US]: what transcoder 0
+// reports for the runs that end from now on.
+bool EncovoHost::set_blocks_run(const std::vector<std::string>& w) {
+  EncoderBlocks::Run run = encoder_.blocks().run();
+  for (size_t i = 1; i < w.size(); ++i) {
+    const size_t eq = w[i].find('=');
+    if (eq == std::string::npos) return false;
+    const std::string f = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+    uint64_t v = 0;
+    if (f == "positions") {
+      run.positions[0].clear();
+      std::istringstream in(value);
+      for (std::string e; std::getline(in, e, ',');) {
+        if (!number(e, &v)) return false;
+        run.positions[0].push_back(static_cast<uint32_t>(v));
+      }
+    } else if (f == "bytes" && number(value, &v)) {
+      run.bytes[0] = static_cast<uint32_t>(v);
+    } else if (f == "latency" && number(value, &v)) {
+      run.latency_us = v;
+    } else {
+      return false;
+    }
+  }
+  encoder_.blocks().set_run(run);
+  return true;
 }
 
 uint32_t EncovoHost::outstanding_encodes(const std::string& client) const {
@@ -935,6 +967,31 @@ void EncovoHost::check_hevc_header(const Command& c) {
                                        c.frame, frame, type, temporal, nal, poc);
   if (fits) say(line);
   else wrong(line);
+  check_slice_records(c);
+}
+
+// One slice record per position transcoder 0 reported: its size up to the
+// next position, the last up to the bytes it wrote; the record after them
+// untouched (0).
+void EncovoHost::check_slice_records(const Command& c) {
+  const EncoderBlocks::Run& run = encoder_.blocks().run();
+  const std::vector<uint32_t>& pos = run.positions[0];
+  std::vector<uint32_t> want, got;
+  for (size_t i = 0; i < pos.size() && i < 16; ++i) {
+    const uint32_t end = i + 1 < pos.size() && i + 1 < 16 ? pos[i + 1] : run.bytes[0];
+    want.push_back(end > pos[i] ? end - pos[i] : 0);
+  }
+  std::string sizes;
+  for (size_t i = 0; i <= want.size(); ++i) {
+    uint32_t size = 0;
+    board_.soc().dram().read(c.coded_hdr + kSliceRecords + kSliceRecordBytes * i, &size, 4);
+    got.push_back(size);
+    if (i < want.size()) sizes += host_format(" %u", size);
+  }
+  want.push_back(0);
+  const std::string line = host_format("slice records of frame %u:%s", c.frame, sizes.c_str());
+  if (got == want) say(line);
+  else wrong(line + host_format(" (and %u after them)", got.back()));
 }
 
 void EncovoHost::finish() {

@@ -21,6 +21,9 @@
 //   stop C
 //   raw ID LENGTH [C]                 a bare command of any id and length
 //   expect STATUS                     the next command's answer must carry it
+//   blocks [positions=A,B,..] [bytes=N] [latency=US]
+//                                     what the encoder's transcoder 0 reports
+//                                     for the runs that end from then on
 // With --stream-dir DIR the header buffer of every INIT_DONE with
 // NOTIFY_STATUS_OK goes to DIR/headers-client<C>.hevc (or .264).
 #pragma once
@@ -89,6 +92,8 @@ class EncovoHost : public BoardExtension {
   void after_answer(Command& c, uint32_t status);
   void finish();
   void check_hevc_header(const Command& c);
+  void check_slice_records(const Command& c);
+  bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
   uint64_t take_picture(uint32_t bytes);
   void give_buffers(std::vector<uint8_t>& m);

@@ -50,6 +50,8 @@ inline constexpr uint32_t kHevcRpsBlock = 23908, kRpsShortTermIdx = 4;
 inline constexpr uint32_t kCodedHdrBytes = 137464, kHdrFrame = 72, kHdrMarker = 76;
 inline constexpr uint32_t kMarkerDropped = 4;
 inline constexpr uint32_t kHdrTemporalId = 137452, kHdrNalType = 137456, kHdrPoc = 137460;
+// The slice records: from byte 184, 536 bytes each, the slice's size first.
+inline constexpr uint32_t kSliceRecords = 184, kSliceRecordBytes = 536;
 // Frame types.
 inline constexpr uint32_t kTypeI = 0, kTypeP = 1, kTypeB = 2, kTypeIdr = 3, kTypeNonRefB = 11, kTypeByFirmware = 5;
 // The encoder's pipe kick: bit 0 starts, bit 1 names the pipe context.

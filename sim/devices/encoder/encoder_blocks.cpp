@@ -26,6 +26,7 @@ constexpr uint64_t kDmaIrqStatus = 0x1060004, kDmaIrqEnable = 0x1060008, kDmaSta
                    kDmaDestination = 0x1060044, kDmaSource = 0x106004C, kDmaCommand = 0x1060054;
 constexpr uint32_t kDmaBusy = 1u << 31, kDmaDone = 1u << 0, kDmaErrors = 0x1E;
 constexpr uint64_t kDmaCommandUs = 2;
+constexpr uint64_t kDoneAfterReportUs = 5;
 
 // The eleven units: memories, clear and control registers, interrupt
 // register and line, programs (H.264, HEVC, second HEVC) by size.
@@ -200,7 +201,10 @@ void EncoderBlocks::end_transcoder(unsigned t) {
   set_status(x + kXcStatus, status);
   status_line(x + kXcStatus, t ? kXc1StatusLine : kXc0StatusLine);
   ++transcode_runs_;
-  if (xc_running_ && --xc_running_ == 0) set_line(kHevcXcodeLine, true);
+  // The transcode's done follows its transcoders' reports.
+  if (xc_running_ && --xc_running_ == 0)
+    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs),
+                                            [this] { set_line(kHevcXcodeLine, true); }));
 }
 
 void EncoderBlocks::start_avc_transcode() {
@@ -212,7 +216,8 @@ void EncoderBlocks::start_avc_transcode() {
     if (np) set_status(kAvcStatus, status_[kAvcStatus] | kPositionsReady);
     status_line(kAvcStatus, kAvcStatusLine);
     ++transcode_runs_;
-    set_line(kAvcXcodeLine, true);
+    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs),
+                                            [this] { set_line(kAvcXcodeLine, true); }));
   }));
 }
 

@@ -20,10 +20,10 @@
 //   15 only), rows from 0x1110108 and 0x111010C.
 // - HEVC transcoder t (0x13F0200 / 0x13F0600 := 3): its positions, sizes,
 //   rows coded (X+0x484: the CTU rows of X+0x21C's run) and byte counters, the status bits 25 and 26 of X+0x208 (lines
-//   23 / 25), then HEVC transcode done (line 17) once every started
-//   transcoder has ended.
+//   23 / 25), then, 5 us later, HEVC transcode done (line 17) once every
+//   started transcoder has ended.
 // - H.264 transcode (0x12EA080 := 3): positions at 0x12EA0B4, bit 25 of
-//   0x12EA08C (line 14), then line 3.
+//   0x12EA08C (line 14), then, 5 us later, line 3.
 // Done lines stay up until their bit of 0x111013C (1 LRME, 2 H.264 pipe,
 // 3 H.264 transcode, 5 HEVC pipe, 6 HEVC transcode) is written; the
 // transcoders' status bits are cleared by writing them (H.264: 0x3000000).
@@ -75,6 +75,7 @@ class EncoderBlocks {
   ~EncoderBlocks();
 
   void set_run(const Run& run) { run_ = run; }
+  const Run& run() const { return run_; }
   // The next PIO-DMA command ends in an error instead of copying.
   void inject_dma_error() { dma_error_next_ = true; }
   void on_write(uint64_t offset, uint32_t value);
