@@ -970,6 +970,25 @@ void EncovoHost::check_hevc_header(const Command& c) {
   check_slice_records(c);
 }
 
+// The context word 0x1110120: an LRME start of the in-pipe search (bit 0
+// clear) repeats the last pipe start's context in bits 1 and 2. Pipe
+// starts alternate contexts 0 and 1 (a refused picture's start, which
+// writes nothing, too), so LRME start k names context (k - 1) mod 2.
+void EncovoHost::check_context_words() {
+  uint32_t lrme_starts = 0;
+  bool fits = true;
+  for (uint32_t v : encoder_.regs().writes(kContextWord)) {
+    if (v & 1) continue;
+    const uint32_t want = lrme_starts ? ((lrme_starts - 1) & 1) * 6 : 0;
+    fits = fits && (v & 6) == want;
+    ++lrme_starts;
+  }
+  if (!lrme_starts) return;
+  const std::string line = host_format("context words: %u LRME starts after their pipe's", lrme_starts);
+  if (fits) say(line);
+  else wrong(line);
+}
+
 // One slice record per position transcoder 0 reported: its size up to the
 // next position, the last up to the bytes it wrote; the record after them
 // untouched (0).
@@ -1002,6 +1021,7 @@ void EncovoHost::finish() {
   for (uint32_t v : encoder_.regs().writes(kPipeKick))
     if (v & 1) contexts += host_format(" %u", v >> 1 & 1);
   if (!contexts.empty()) say("pipe contexts:" + contexts);
+  check_context_words();
   const EncoderBlocks& b = encoder_.blocks();
   if (b.pipe_runs() || b.stalled_runs())
     say(host_format("encoder: %u pipe runs, %u transcoder runs, %u stalled", b.pipe_runs(), b.transcode_runs(),

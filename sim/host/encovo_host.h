@@ -93,6 +93,7 @@ class EncovoHost : public BoardExtension {
   void finish();
   void check_hevc_header(const Command& c);
   void check_slice_records(const Command& c);
+  void check_context_words();
   bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
   uint64_t take_picture(uint32_t bytes);

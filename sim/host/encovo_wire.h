@@ -55,7 +55,7 @@ inline constexpr uint32_t kSliceRecords = 184, kSliceRecordBytes = 536;
 // Frame types.
 inline constexpr uint32_t kTypeI = 0, kTypeP = 1, kTypeB = 2, kTypeIdr = 3, kTypeNonRefB = 11, kTypeByFirmware = 5;
 // The encoder's pipe kick: bit 0 starts, bit 1 names the pipe context.
-inline constexpr uint64_t kPipeKick = 0x111011C;
+inline constexpr uint64_t kPipeKick = 0x111011C, kContextWord = 0x1110120;
 
 // Notifications: 24 slots of 256 bytes in the 'MISC' block, which the
 // firmware asks in whole 16 KiB pages.
