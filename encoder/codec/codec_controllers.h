@@ -73,7 +73,8 @@ private:
     void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
     void setPipe(uint32_t ctx, uint32_t secondContext);
     void StartMcpus();
-    uint32_t SliceAtRow(const sHevcPipeContext& c, uint32_t ctuRow) const;
+    uint32_t SliceRowShift() const;
+    uint32_t SliceOfEntry(const sHevcPipeContext& c, uint32_t entry) const;
     void TakeRateControlQp(sHevcPipeContext& c);
     void ChargeTranscodeBits(const sHevcPipeContext& c, const uint8_t* hdr, uint32_t runBytes);
     void HandleDPBForFrameDrop();

@@ -84,13 +84,18 @@ void CHEVCController::ProcessLRMEDone() {
     d.unused = c ? orvoGet32(c->frameInfo, kFiFrameNumber) : 0;
     d.frameDone = row >= last;
     d.status = NOTIFY_STATUS_OK;
-    d.sliceNumber = c ? SliceAtRow(*c, d.frameDone ? mPipe.picHeightInMb / 2 - 1 : row >> 1) : 0;
+    const uint32_t shift = SliceRowShift();
+    d.sliceNumber = c ? SliceOfEntry(*c, d.frameDone ? (mPipe.picHeightInMb >> shift) - 1 : row >> shift) : 0;
     SendNotification(0, NOTIFICATION_GET_LRME_STATS_DONE, &d, sizeof d);
 }
 
-uint32_t CHEVCController::SliceAtRow(const sHevcPipeContext& c, uint32_t ctuRow) const {
-    const uint32_t r = mPipe.twoRowsPerEntry ? ctuRow >> 1 : ctuRow;
-    return c.slice[kSliceRowMap + (r < kSliceRowMapEntries ? r : kSliceRowMapEntries - 1)];
+// A row-map entry covers one CTU row (two 16-pixel rows), or two CTU rows
+// in a picture taller than 8192.
+uint32_t CHEVCController::SliceRowShift() const { return mPipe.twoRowsPerEntry ? 2 : 1; }
+
+// The slice of a row-map entry; one past the map reads its last entry.
+uint32_t CHEVCController::SliceOfEntry(const sHevcPipeContext& c, uint32_t entry) const {
+    return c.slice[kSliceRowMap + (entry < kSliceRowMapEntries ? entry : kSliceRowMapEntries - 1)];
 }
 
 // The row the run reached; a run that reaches the picture's last row
@@ -119,7 +124,7 @@ int CHEVCController::ProcessPipeDone() {
     d.frameDone = done;
     d.status = NOTIFY_STATUS_OK;
     d.lrmeDoneToo = mPipe.largeIntraOnly;
-    d.sliceNumber = c ? SliceAtRow(*c, v >> 1) : 0;
+    d.sliceNumber = c ? SliceOfEntry(*c, v >> SliceRowShift()) : 0;
     const int r = SendNotification(0, NOTIFICATION_GET_PIPE_STATS_DONE, &d, sizeof d);
     Print("- CHEVCController::ProcessPipeDone thread:%ld\n", OrvoTaskId());
     return r;
@@ -167,7 +172,8 @@ int CHEVCController::ProcessTranscodeDone(void* argument) {
               mPipe.picHeightInMb, currRow >= mPipe.picHeightInMb);
         d.unused = orvoGet32(c->frameInfo, kFiFrameNumber);
         d.frameDone = currRow >= mPipe.picHeightInMb;
-        d.sliceNumber = SliceAtRow(*c, mPipe.picHeightInMb / 2 - 1);
+        const uint32_t lastRow = currRow / 2 ? currRow / 2 - 1 : 0;  // the last CTU row coded
+        d.sliceNumber = SliceOfEntry(*c, lastRow >> (SliceRowShift() - 1));
         WriteCodedDataHeader(*c, done, orvo::Read32(kXcBytes0));
     }
     const int r = SendNotification(0, NOTIFICATION_GET_TRANSCODE_STATS_DONE, &d, sizeof d);
