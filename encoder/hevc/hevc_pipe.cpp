@@ -17,8 +17,6 @@ using namespace hevc_encode_cmd;
 
 namespace {
 constexpr uint32_t kTransferPq = 18;
-// _sORVOFrameInfo.
-constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTemporal = 36, kFiPoc = 40, kFiNalType = 44;
 constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
 }  // namespace
 

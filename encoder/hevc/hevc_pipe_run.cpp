@@ -19,8 +19,6 @@
 using namespace hevc_encode_cmd;
 
 namespace {
-// _sORVOFrameInfo.
-constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTemporal = 36, kFiPoc = 40, kFiNalType = 44;
 // Pipe and LRME registers.
 constexpr uint32_t kContextWord = 0x1110120, kRunStart = 0x1110114, kRunRows = 0x1110118, kPipeKick = 0x111011C,
                    kSourceGo = 0x1150100, kPipeRow = 0x112002C, kLrmeRow = 0x112012C;

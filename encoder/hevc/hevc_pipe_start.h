@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "encoder/dpb/common_dpb.h"
+#include "encoder/ratecontrol/rc_records.h"
 
 // Offsets within the encode command's records the pipe start reads.
 namespace hevc_encode_cmd {
@@ -24,6 +25,12 @@ inline constexpr uint32_t kLookAheadPass = 4 + 1804;
 inline constexpr uint32_t kRcUpdate = 4, kCodedDataHdr = 2256, kFrameNumber = 0, kFrameType = 4, kTimeStamp = 8,
                           kTimeScale = 24, kPoc = 28, kWord32 = 32, kHierarchicalMode = 684;
 inline constexpr uint32_t kFrameInfo = 2336, kRects = 40, kRectBytes = 64, kMaxRects = 10, kNumRects = 680;
+// The pipe context's frame information (_sORVOFrameInfo).
+inline constexpr uint32_t kFiFrameNumber = orvo_frameinfo::kFrameNumber, kFiFrameType = orvo_frameinfo::kFrameType,
+                          kFiTimeStamp = orvo_frameinfo::kTimeStamp, kFiTimeScale = orvo_frameinfo::kTimeScale,
+                          kFiTemporal = orvo_frameinfo::kTempIdA, kFiLayer = orvo_frameinfo::kTempIdB,
+                          kFiPoc = orvo_frameinfo::kPoc, kFiNalType = orvo_frameinfo::kNalUnitType,
+                          kFiWord32 = orvo_frameinfo::kValue;
 // CODED_DATA_HDR: the picture's words and its slice records.
 inline constexpr uint32_t kCodedDataHdrBytes = 137464, kHdrFrameNumber = 72, kHdrFrameType = 76, kSliceRecords = 184,
                           kSliceRecordBytes = 536, kMaxSliceRecords = 256, kHdrTemporalId = 137452,

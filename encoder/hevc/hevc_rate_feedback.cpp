@@ -15,7 +15,6 @@
 using namespace hevc_encode_cmd;
 
 namespace {
-constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTemporal = 36;
 // ORVO_PICMGMT_RC_UPDATE_DATA.
 constexpr uint32_t kRampBitRate = 1809, kRateChangeAtIntra = 1810, kFlatQpHint = 1818, kHintAtRateChange = 1812;
 constexpr uint32_t kTypeI = 0, kTypeIdr = 3, kTypeDropped = 4;

@@ -16,7 +16,6 @@ namespace {
 // Payload offsets.
 constexpr uint32_t kVpWidth = 0, kVpHeight = 4, kBFrames = 24, kMultiBRps = 11228, kLongTermRef = 11208,
                    kMaxNumRefFrames = 11212, kLookaheadDepth = 11340, kLowResPipeSync = 11145;
-constexpr uint32_t kFiFrameType = 8, kFiTemporal = 36;
 constexpr uint32_t kTypeIdr = 3, kTypeI = 0, kTypeB = 2, kTypeNonRefB = 11;
 constexpr int32_t kNoPoc = -1;
 

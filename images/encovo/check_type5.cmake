@@ -11,6 +11,11 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 --script ${SCRIPT} 
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
+# No refusal on the way (a picture buffer that took no stores, a POC
+# missing from it, a slice record past its table).
+if(out MATCHES "ERROR")
+  message(FATAL_ERROR "the firmware reported an error:\n${out}")
+endif()
 string(REGEX MATCHALL "notify CORVO_CMD_ENCODE_DONE client 1 plane [0-9]+ status 0x00ee0000" done "${out}")
 list(LENGTH done n)
 if(NOT n EQUAL 40)
