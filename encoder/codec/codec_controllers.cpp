@@ -63,6 +63,7 @@ CHEVCController::~CHEVCController() {
     for (sHevcPipeContext* c : mPipe.ctx)
         if (c) _ruzFree(c);
     delete[] blkSsdBuffer;
+    delete mDpb;
     if (g_LastBlkSSDClientID >= 0 && static_cast<uint32_t>(g_LastBlkSSDClientID) == mClientId) {
         g_LastBlkSSDClientID = -1;
         g_LastBlkSSDBuffer = nullptr;

@@ -22,6 +22,9 @@ struct sCmdInformation {
     uint8_t pipeTranscodeOverlap;
     // The host's PlaneNumber of the command, taken when it arrived.
     uint32_t planeNumber;
+    // The frame failed before the hardware ran it: its stages finish in
+    // software with NOTIFY_STATUS_FAILED.
+    uint8_t failed;
 };
 
 struct sCOrvoGetStatsDoneInternal {
@@ -42,6 +45,10 @@ struct sCOrvoTranscodeDoneInternal {
     uint32_t sizeCount;
     const uint32_t* sizes;
 };
+
+// A pipe start's answer for a picture that cannot run: its frame ends
+// failed without the hardware.
+inline constexpr int kOrvoPipeStartFailed = -2;
 
 inline constexpr uint32_t kOrvoMaxSlicePositions = 256, kOrvoMaxSizes = 2048;
 

@@ -130,6 +130,9 @@ protected:
     void FlushQueueForClient(uint32_t clientId);
     void RequestCheck(uint32_t clientId, uint32_t queue);
     void MarkHeader(const sCmdInformation& e);
+    // The stage's done and statistics, made here for a frame no hardware
+    // will report.
+    void FinishInSoftware(int stage, uint32_t status);
     void ProcessEncDone(sCmdInformation* e, const sCOrvoGetStatsDoneInternal* stats, uint32_t context);
     void CarryOutStop(const sCmdInformation& stop);
     void AnswerDropped(const sCmdInformation& c);
@@ -180,6 +183,7 @@ protected:
     NotifPipe mPipes[kClients] = {};
     const sCOrvoGetStatsDoneInternal* mStats[3] = {};
     sCOrvoGetStatsDoneInternal mSoftwareStats{};
+    uint32_t mSoftwareFinished = 0;  // stages finished in software so far
     InFlightQueue mInFlight{};
     uint32_t mCursor[3] = {};
     uint32_t mStarted[3] = {};

@@ -137,8 +137,15 @@ int CFlowControllerBase::NotificationProcessor(uint32_t, ruzMsg* message) {
 // ---- the dispatcher ----
 
 void CFlowControllerBase::ProcessQueue() {
-    DispatchHead();
-    if (!mInFlight.Empty()) StartStages();
+    // A frame finished in software frees its stages at once: the next
+    // command is taken without waiting for an event (bounded, as each
+    // pass finishes a frame in flight).
+    for (uint32_t pass = 0; pass <= kInFlight; ++pass) {
+        const uint32_t finished = mSoftwareFinished;
+        DispatchHead();
+        if (!mInFlight.Empty()) StartStages();
+        if (mSoftwareFinished == finished) return;
+    }
 }
 
 void CFlowControllerBase::DispatchHead() {
@@ -255,12 +262,11 @@ int CFlowControllerBase::StartEvent(int stage) {
         CLogger::Print("%s: controller already deleted\n", kNames[stage]);
         // Nothing will report for this frame: the stage finishes it in
         // software, so its machine does not wait for good.
-        mSoftwareStats = {};
-        mSoftwareStats.frameDone = 1;
-        mSoftwareStats.status = NOTIFY_STATUS_OK;
-        mStats[stage] = &mSoftwareStats;
-        PostEvent(stage, EV_DONE);
-        PostEvent(stage, EV_STATS_DONE);
+        FinishInSoftware(stage, NOTIFY_STATUS_OK);
+        return 0;
+    }
+    if (e.failed && stage != kLrme) {
+        FinishInSoftware(stage, NOTIFY_STATUS_FAILED);
         return 0;
     }
     int r = 0;
@@ -273,6 +279,15 @@ int CFlowControllerBase::StartEvent(int stage) {
         e.pipeTranscodeOverlap = pipeTranscodeOverlap;
         r = s->controller->StartPipe(&e, -1);
         s->pipeIdle = 0;
+        if (r == kOrvoPipeStartFailed) {
+            // No run: the frame's stages end here, the LRME's too when it
+            // waits for this frame's pipe.
+            e.failed = 1;
+            FinishInSoftware(kPipe, NOTIFY_STATUS_FAILED);
+            if (mCursor[kLrme] == mCursor[kPipe] && StageState(kLrme) == kStageRunning)
+                FinishInSoftware(kLrme, NOTIFY_STATUS_FAILED);
+            r = 0;
+        }
     } else {
         r = s->controller->StartTranscode(&e, -1);
         s->transcodeIdle = 0;
@@ -280,11 +295,22 @@ int CFlowControllerBase::StartEvent(int stage) {
     return r;
 }
 
+void CFlowControllerBase::FinishInSoftware(int stage, uint32_t status) {
+    ++mSoftwareFinished;
+    mSoftwareStats = {};
+    mSoftwareStats.frameDone = 1;
+    mSoftwareStats.status = status;
+    mStats[stage] = &mSoftwareStats;
+    PostEvent(stage, EV_DONE);
+    PostEvent(stage, EV_STATS_DONE);
+}
+
 int CFlowControllerBase::DoneEvent(int stage) {
     static const char* const kNames[3] = {"LRMEDoneEvent", "PipeDoneEvent", "TranscodeDoneEvent"};
     if (mCursor[stage] == mInFlight.write) return 0;
     sCmdInformation& e = mInFlight.At(mCursor[stage]);
     CORVOControllerBase* c = ClientController(e.clientId);
+    if (e.failed) return 0;
     if (!c) {
         if (mStats[stage] != &mSoftwareStats) CLogger::Print("%s: controller already deleted\n", kNames[stage]);
         return 0;

@@ -90,7 +90,12 @@ int CORVOPipeISRManager::OrvoPipeDoneHandler(void* self) {
     return 1;
 }
 
+// A transcode's done takes the reports its transcoders still hold before
+// it signals: the flow controller reads the lists once the done is seen,
+// and a status interrupt served after it would leave them to the next
+// frame.
 int CORVOPipeISRManager::TranscodeDoneHandler(void* self) {
+    if (orvo::Read32(kAvcXcodeStatus) & (kSliceDoneBit | kPositionsBit)) TranscodeHandler(self);
     me(self)->signal(kAvcXcode);
     orvo::Write32(kPipeIrqClear, 0x8);
     return 1;
@@ -104,6 +109,8 @@ int CORVOPipeISRManager::HevcPipeDoneHandler(void* self) {
 
 int CORVOPipeISRManager::HevcTranscodeDoneHandler(void* self) {
     CORVOPipeISRManager* m = me(self);
+    m->transcoder(0);
+    m->transcoder(1);
     m->signal(kHevcXcode);
     if (m->flags()) m->flags()->transcode_done = 1;
     orvo::Write32(kPipeIrqClear, 0x40);

@@ -43,8 +43,12 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_FAILED;
     const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
+    const uint32_t derived = HevcStreamValues(vp, mSps, mPps, mValues);
+    if (derived != NOTIFY_STATUS_OK) return derived;
+    SetUpPipe(vp, record);
     SetUpRateControl(vp);
     SetUpFrameType(vp);
+    SetUpReferences(vp);
     if (spsByFirmware) {
         uint32_t ids[kMaxPps] = {};
         const uint32_t count = orvoGet32(vp, kNumPps);

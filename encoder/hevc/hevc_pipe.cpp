@@ -1,8 +1,9 @@
-// The HEVC controller's pipe start, as far as the picture's take-over into
-// its pipe context and what it derives for the pipe: regions of
-// interest, slice count, search code and the low-resolution buffers'
-// alignment; for a firmware-managed stream the POC, slice type and NAL
-// type, and without rate control the picture's QP. A refused RPS block marks the context's picture failed.
+// The HEVC controller's pipe start: the picture's take-over into its pipe
+// context and what it derives for the pipe (regions of interest, slice
+// count, search code, the low-resolution buffers' alignment); for a
+// firmware-managed stream the POC, slice type, reference sets and
+// references, NAL type and rate control's QP, without rate control the
+// host's QP; then the run. A refused RPS block fails the picture unrun.
 #include <string.h>
 
 #include "encoder/bitstream/hevc_headers.h"
@@ -16,19 +17,16 @@ using namespace hevc_encode_cmd;
 
 namespace {
 constexpr uint32_t kTransferPq = 18;
-// _sORVOFrameInfo.
-constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTemporal = 36, kFiPoc = 40, kFiNalType = 44;
 constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
 }  // namespace
 
 // The slice's POC LSB and type from the frame's decision, the POC across
 // LSB wraps per reference set, then the slice record's decisions.
-void CHEVCController::TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd) {
-    const uint8_t* pic = cmd + kPicParams;
+void CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP) {
+    uint8_t* pic = cmd + kPicParams;
     const uint32_t set = orvoGet32(pic, kLookAheadPass) == 2 ? 1 : 0;
     const uint32_t hierMode = orvoGet32(pic + kFrameInfo, kHierarchicalMode);
-    const uint32_t log2 = orvoGet32(mSps, hevc_sps::kLog2MaxPocLsb) + 4;
-    const uint32_t maxLsb = 1u << (log2 < 16 ? log2 : 16);
+    const uint32_t maxLsb = mValues.maxPocLsb;
     mCommon.frameNumber = orvoGet32(c.frameInfo, kFiFrameNumber);
     mCommon.frameType = orvoGet32(c.frameInfo, kFiFrameType);
     mCommon.picOrderCntVal = orvoGet32(c.frameInfo, kFiPoc);
@@ -41,8 +39,12 @@ void CHEVCController::TakePictureOrder(sHevcPipeContext& c, const uint8_t* cmd) 
                          mCommon.frameType == kTypeIdr;
     mPipe.currentPoc = HevcPictureOrderCount(mPipe.poc[set], lsb, maxLsb, restart);
     orvoPut32(c.frameInfo, kFiPoc, static_cast<uint32_t>(mPipe.currentPoc));
+    if (mPipe.idrPeriod != 1) TakeReferenceSets(c, lsb);
+    ManageDPB(c, pic);
     ORVO_HEVC_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, hierMode != 0 || mPipe.hierRps, mPipe.keyFrameMode,
-                                 0);
+                                 static_cast<int32_t>(mRpsState.lastCraPoc));
+    // A picture the queue turned into P takes its sets again as a P.
+    if (convertedToP && mPipe.idrPeriod != 1) TakeReferenceSets(c, lsb);
     orvoPut32(c.frameInfo, kFiNalType, orvoGet32(c.slice, hevc_slice::kNalUnitType));
 }
 
@@ -83,22 +85,33 @@ int CHEVCController::ProcessPipeStart(void* request) {
         memset(mPipe.ctx[ctx], 0, sizeof(sHevcPipeContext));
     }
     sHevcPipeContext& c = *mPipe.ctx[ctx];
-    const auto* cmd = static_cast<const uint8_t*>(info->payload);
+    mPipe.lastContext[0] = info->contextId[0];
+    mPipe.lastContext[1] = info->contextId[1];
+    auto* cmd = static_cast<uint8_t*>(info->payload);
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
-    const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, H > 8192, mPipe.sliceCount,
+    const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
     if (taken && !c.restart) {
         TakeRegions(cmd);
-        if (mPipe.rcFlag)
-            TakePictureOrder(c, cmd);
-        else
+        if (mPipe.rcFlag) {
+            TakePictureOrder(c, cmd, info->convertedToP != 0);
+            TakeRateControlQp(c);
+        } else {
             TakeHostQp(c);
+        }
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
                                        (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);
         mPipe.sliceCount = HevcSliceCount(c.slice, W, H);
         HevcAdjustSearch(mPipe.search, mPipe.searchRange);
         mPipe.lowRes = HevcLowResAdjust(W, H);
     }
+    if (!taken) {
+        Print(" - CHEVCController::ProcessPipeStart\n");
+        return kOrvoPipeStartFailed;
+    }
+    ProcessPipeReset();
+    setPipe(ctx, info->contextId[1]);
+    StartMcpus();
     Print(" - CHEVCController::ProcessPipeStart\n");
     return 0;
 }

@@ -217,10 +217,6 @@ sIbSampling HevcIbSampling(uint32_t g, uint32_t frameRate, bool hier, bool mode2
 
 namespace {
 
-// _sORVOFrameInfo.
-constexpr uint32_t kFiFrameNumber = 0, kFiFrameType = 8, kFiTimeStamp = 16, kFiTimeScale = 32, kFiTemporal = 36,
-                   kFiLayer = 38, kFiPoc = 40, kFiWord32 = 48;
-
 void takeFrameInfo(uint8_t* fi, const uint8_t* info, uint16_t temporalId, uint16_t layerId) {
     const bool hierarchical = orvoGet32(info, kHierarchicalMode) != 0;
     orvoPut32(fi, kFiFrameNumber, orvoGet32(info, kFrameNumber));

@@ -8,6 +8,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "encoder/dpb/common_dpb.h"
+#include "encoder/ratecontrol/rc_records.h"
+
 // Offsets within the encode command's records the pipe start reads.
 namespace hevc_encode_cmd {
 // The command (sCOrvoHevcEncodeCmd).
@@ -22,6 +25,16 @@ inline constexpr uint32_t kLookAheadPass = 4 + 1804;
 inline constexpr uint32_t kRcUpdate = 4, kCodedDataHdr = 2256, kFrameNumber = 0, kFrameType = 4, kTimeStamp = 8,
                           kTimeScale = 24, kPoc = 28, kWord32 = 32, kHierarchicalMode = 684;
 inline constexpr uint32_t kFrameInfo = 2336, kRects = 40, kRectBytes = 64, kMaxRects = 10, kNumRects = 680;
+// The pipe context's frame information (_sORVOFrameInfo).
+inline constexpr uint32_t kFiFrameNumber = orvo_frameinfo::kFrameNumber, kFiFrameType = orvo_frameinfo::kFrameType,
+                          kFiTimeStamp = orvo_frameinfo::kTimeStamp, kFiTimeScale = orvo_frameinfo::kTimeScale,
+                          kFiTemporal = orvo_frameinfo::kTempIdA, kFiLayer = orvo_frameinfo::kTempIdB,
+                          kFiPoc = orvo_frameinfo::kPoc, kFiNalType = orvo_frameinfo::kNalUnitType,
+                          kFiWord32 = orvo_frameinfo::kValue;
+// CODED_DATA_HDR: the picture's words and its slice records.
+inline constexpr uint32_t kCodedDataHdrBytes = 137464, kHdrFrameNumber = 72, kHdrFrameType = 76, kSliceRecords = 184,
+                          kSliceRecordBytes = 536, kMaxSliceRecords = 256, kHdrTemporalId = 137452,
+                          kHdrNalType = 137456, kHdrPoc = 137460;
 // An sRect entry.
 inline constexpr uint32_t kConfidence = 8, kBase = 12, kX = 16, kY = 20, kWidth = 24, kHeight = 28;
 }  // namespace hevc_encode_cmd
@@ -32,7 +45,9 @@ struct sHevcPipeContext {
     uint8_t rps[hevc_encode_cmd::kRpsBlockBytes];
     uint8_t frameInfo[72];                        // _sORVOFrameInfo
     const uint8_t* rcUpdate;
+    ReferenceFrameInfoData refInfo;  // the picture buffer's answers
     uint32_t codedDataHdr, runStartRow, contextHeight, contextWord;
+    uint32_t finishedStartRow;
     uint8_t restart, forceStop, failed;
 };
 // Takes an encode command (the firmware's copy, `kBytes` long) into a pipe
@@ -103,6 +118,12 @@ struct sIbSampling {
 };
 sIbSampling HevcIbSampling(uint32_t gopM, uint32_t frameRate, bool hierarchical, bool staticMode2);
 
+// The run's height in 16-pixel rows for a run from `rowInit`: the
+// context height (0 takes the picture), at least 8, to the picture's end
+// when fewer than 6 rows would be left, a multiple of 4; the context
+// height as adjusted goes back.
+uint32_t HevcRunRows(uint32_t& contextHeight, uint32_t rowInit, uint32_t picHeightInMb);
+
 // The HEVC controller's pipe-start state: its two pipe contexts (made at
 // their first picture) and what one picture derives for the pipe.
 struct sHevcPipeState {
@@ -110,6 +131,19 @@ struct sHevcPipeState {
     uint32_t rowInit, sliceCount, numRects;
     int32_t searchRange;
     uint8_t fixedPRps, keyFrameMode, hierRps, rcFlag;
+    // From the set-up: the picture in 16-pixel rows (even), the stream's
+    // switches the runs read.
+    uint32_t picHeightInMb, idrPeriod;
+    uint8_t largeIntraOnly, lrmeStage, fastSim, useMcpu, engineOption, twoRowsPerEntry;
+    // The runs: contexts of the last pipe start, the LRME and the
+    // transcode; pictures finished; slice records of the transcode's
+    // picture.
+    uint32_t lastContext[2], lrmeContext, xcodeContext, pictures, sliceRecords;
+    // Rate control: encode-order counters of the pipe and the transcode per
+    // rate-control context, the transcode's context, the complexity sample
+    // for the next picture, the stream's switches.
+    uint32_t encodeOrder[2], xcodeEncodeOrder[2], xcodeRcContext, hierComplexity;
+    uint8_t frameDropped, firstPictureHeader, useCavlcBits, dataRateLimits, useFrameDrop, staticAreas;
     uint16_t hierPLayers;
     uint8_t qp;  // the picture's QP
     sHevcPocState poc[2];  // per reference set

@@ -23,11 +23,30 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode 
                           kMaxQp = 11436, kMinQpMode = 11440, kMaxQpMode = 11444, kInitialQpI = 11476,
                           kInitialQpP = 11480, kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952,
                           kRefCountBL1 = 12956, kFpsAdaptive = 12964,
-                          kSearchRange = 11136, kFixedPRps = 11415, kHierRps = 11352;
+                          kSearchRange = 11136, kFixedPRps = 11415, kHierRps = 11352, kLowResPipeSync = 11145,
+                          kEngineOption = 11147;
 }  // namespace vp
 
 
 }  // namespace
+
+// What the pipe's runs read of the stream.
+void CHEVCController::SetUpPipe(const uint8_t* p, const CORVOControllerHevcInitCmd* record) {
+    mPipe.picHeightInMb = mValues.blockHeight;
+    mPipe.idrPeriod = orvoGet32(p, vp::kIdrPeriod);
+    mPipe.largeIntraOnly = mValues.largeIntraOnly;
+    mPipe.twoRowsPerEntry = mValues.rowBandDivisor == 2;
+    mPipe.lrmeStage = p[vp::kLowResPipeSync];
+    mPipe.engineOption = p[vp::kEngineOption];
+    mPipe.fastSim = record->flagA;
+    mPipe.useMcpu = record->flagB;
+    mPipe.useCavlcBits = p[vp::kUseCavlc];
+    mPipe.dataRateLimits = p[vp::kDataRateLimits];
+    mPipe.useFrameDrop = p[vp::kFrameDrop];
+    mPipe.staticAreas = orvoGet32(p, vp::kStaticAreas) != 0;
+    mPipe.firstPictureHeader = 1;
+    mPipe.frameDropped = 0;
+}
 
 void CHEVCController::SetUpRateControl(const uint8_t* p) {
     uint16_t range;

@@ -55,6 +55,30 @@ TEST(FlowDispatch, ContextsAlternateAndFramesCompleteInOrder) {
     EXPECT_EQ(notes.back(), (Note{CORVO_CMD_STOP_DONE, kFakeClient, 0x107, NOTIFY_STATUS_OK}));
 }
 
+// A picture its pipe start refuses ends failed without the hardware: its
+// pipe, LRME and transcode finish in software and the next frame runs.
+TEST(FlowDispatch, APictureThePipeStartRefusesEndsFailed) {
+    FlowRig rig;
+    std::vector<Note> notes;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        f.orvo->fake->failPipeFrame = 1;
+        for (uint32_t n = 0; n < 3; ++n) f.encode(kFakeClient, n, kOrvoFrameP);
+        f.runFrame();
+        f.runFrame();  // frame 2's: frame 1 asks for nothing
+        notes = f.notes();
+    });
+    std::vector<std::pair<uint32_t, uint32_t>> done;
+    for (const Note& n : notes)
+        if (n.id == CORVO_CMD_ENCODE_DONE) done.push_back({n.plane, n.status});
+    EXPECT_EQ(done, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {0x102, NOTIFY_STATUS_OK}, {0x103, NOTIFY_STATUS_FAILED}, {0x104, NOTIFY_STATUS_OK}}));
+    EXPECT_EQ(starting(rig.log, "xcode start").size(), 2u);
+    EXPECT_EQ(starting(rig.log, "pipe done").size(), 2u);
+    EXPECT_EQ(starting(rig.log, "lrme done").size(), 2u);
+    for (auto& l : rig.log) printf("LOG %s\n", l.c_str());
+}
+
 // A client has five command buffers: a sixth encode outstanding is
 // answered at once as failed, and its buffer count is unchanged.
 TEST(FlowDispatch, ASixthOutstandingEncodeIsAnsweredFailed) {

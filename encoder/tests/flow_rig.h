@@ -52,7 +52,12 @@ public:
     }
     int Stop(int) override { return 0; }
     int StartLRME(sCmdInformation* e, int) override { return note("lrme start", e); }
-    int StartPipe(sCmdInformation* e, int) override { return note("pipe start", e); }
+    int StartPipe(sCmdInformation* e, int) override {
+        note("pipe start", e);
+        return e->payload && orvoGet32(e->payload, orvo_cmd::kHevcFrameNumber) == failPipeFrame ? kOrvoPipeStartFailed
+                                                                                                : 0;
+    }
+    uint32_t failPipeFrame = ~0u;  // the frame whose pipe start refuses it
     int StartTranscode(sCmdInformation* e, int) override { return note("xcode start", e); }
     int LRMEDone(sCmdInformation* e, int) override { return note("lrme done", e); }
     int PipeDone(sCmdInformation* e, int) override { return note("pipe done", e); }

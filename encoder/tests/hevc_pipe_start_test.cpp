@@ -329,3 +329,25 @@ TEST(HevcPipeStart, ARefusedReferenceSetBlockFailsThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run's height: 0 takes the picture, a short context at least 8 rows,
+// a run that would leave fewer than 6 rows goes to the picture's end, and
+// the height is a multiple of 4.
+TEST(HevcPipeStart, RunHeights) {
+    struct Case {
+        uint32_t contextHeight, rowInit, picHeight, rows, adjusted;
+    } cases[] = {
+        {0, 0, 68, 68, 68},   {20, 0, 68, 20, 20}, {20, 42, 68, 20, 20}, {20, 44, 68, 24, 20},
+        {3, 0, 68, 8, 8},     {22, 20, 68, 24, 22}, {0, 0, 6, 8, 8},      {30, 30, 68, 32, 30},
+        {9, 0, 68, 12, 9},    {20, 59, 68, 12, 20},
+    };
+    for (const Case& k : cases) {
+        uint32_t c = k.contextHeight;
+        EXPECT_EQ(HevcRunRows(c, k.rowInit, k.picHeight), k.rows) << k.contextHeight << " " << k.rowInit;
+        EXPECT_EQ(c, k.adjusted) << k.contextHeight << " " << k.rowInit;
+    }
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 // picture failed.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
@@ -62,7 +64,7 @@ void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint3
     f.post(orvo_cmd::kEncodeBytes);
 }
 
-// One picture per run: the pipe holds it, as no pipe done follows yet.
+// One picture per run: the pipe holds it, as no pipe done follows here.
 TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
     struct Case {
         uint32_t rpsIndex;
@@ -73,6 +75,7 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
         FlowRig rig;
         bool started = false, failed = !k.failed;
         uint32_t slices = 99, frame = 0;
+        std::optional<uint32_t> encodeStatus;
         rig.run([&](Flow& f) {
             hevcClient(f);
             auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
@@ -85,11 +88,23 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
             failed = c->PipeFailed(ctx);
             slices = s.sliceCount;
             frame = orvoGet32(s.ctx[ctx]->frameInfo, 0);
+            for (const Note& n : f.notes())
+                if (n.id == CORVO_CMD_ENCODE_DONE) encodeStatus = n.status;
         });
         ASSERT_TRUE(started) << k.rpsIndex;
         EXPECT_EQ(failed, k.failed) << k.rpsIndex;
         EXPECT_EQ(slices, k.slices) << k.rpsIndex;
         EXPECT_EQ(frame, 5u);
+        // A sound picture runs from row 0 over the picture's 68 rows in
+        // context 0, kicked; a refused one never reaches the pipe and its
+        // frame ends failed.
+        sim::RegisterFile& regs = rig.board.regs();
+        const std::vector<uint32_t> run = {regs.reg(0x1110114), regs.reg(0x1110118), regs.reg(0x1110120),
+                                           regs.reg(0x111011C), regs.reg(0x1150100)};
+        const std::vector<uint32_t> expected =
+            k.failed ? std::vector<uint32_t>{0, 0, 0, 0, 0} : std::vector<uint32_t>{0, 68, 1, 1, 3};
+        EXPECT_EQ(run, expected);
+        EXPECT_EQ(encodeStatus, k.failed ? std::optional<uint32_t>{NOTIFY_STATUS_FAILED} : std::nullopt);
     }
 }
 

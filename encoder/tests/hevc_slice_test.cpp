@@ -64,6 +64,22 @@ void slice(uint32_t nalType, uint32_t type, uint32_t poc) {
 
 std::string parse(const std::vector<uint8_t>& stream) { return enctest::TraceHeaders(stream, "hevc"); }
 
+// The VPS, SPS and PPS of the records, written and appended to `stream`.
+bool parameterSets(std::vector<uint8_t>& stream) {
+    auto* w = new WriteBits(true);
+    const uint32_t ids[1] = {0};
+    const bool ok = HevcWriteParameterSets(w, gVps, gSps, gPps, gRps, ids, 1);
+    delete w;
+    for (const auto& [data, lenAt] : {std::pair{gVps + hevc_vps::kHeaderData, gVps + hevc_vps::kHeaderLen},
+                                       std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
+                                       std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
+        uint32_t bits;
+        std::memcpy(&bits, lenAt, 4);
+        stream.insert(stream.end(), data, data + bits / 8);
+    }
+    return ok;
+}
+
 // The values of every element named `name`, in stream order.
 std::vector<std::string> values(const std::string& trace, const std::string& name) {
     std::vector<std::string> out;
@@ -81,17 +97,7 @@ TEST(HevcSlice, FourKindsOfSliceParseWithTheirRecordsFields) {
     fwtest::Framework f;
     f.run([&] {
         parameterRecords();
-        auto* w = new WriteBits(true);
-        const uint32_t ids[1] = {0};
-        ASSERT_TRUE(HevcWriteParameterSets(w, gVps, gSps, gPps, gRps, ids, 1));
-        delete w;
-        for (const auto& [data, lenAt] : {std::pair{gVps + hevc_vps::kHeaderData, gVps + hevc_vps::kHeaderLen},
-                                           std::pair{gSps + hevc_sps::kHeaderData, gSps + hevc_sps::kHeaderLen},
-                                           std::pair{gPps + hevc_pps::kHeaderData, gPps + hevc_pps::kHeaderLen}}) {
-            uint32_t bits;
-            std::memcpy(&bits, lenAt, 4);
-            stream.insert(stream.end(), data, data + bits / 8);
-        }
+        ASSERT_TRUE(parameterSets(stream));
         auto add = [&] {
             const uint32_t bits = HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps);
             lengths.push_back(bits);
@@ -266,6 +272,53 @@ TEST(HevcSlice, ReferenceSlotsAndScaleClipping) {
     EXPECT_EQ(OrvoMvScale(1, 17), 4095u);
     EXPECT_EQ(OrvoMvScale(1, -17), 4096u);
     EXPECT_EQ(OrvoMvScale(2, 1), static_cast<uint32_t>(((8192 + 32) >> 6) & 0x1FFF));
+}
+
+}  // namespace
+
+namespace {
+
+// IDR, P, B, B as the pipe start prepares them (slice type and POC LSB
+// from the frame's decision, then the record), written behind the
+// parameter sets: the stream carries the coded slice types I, P, B, B
+// (the record's 2, 0, 1, 1) and the POC LSBs.
+TEST(HevcSlice, PreparedIdrPAndBRecordsCarryTheirCodedSliceTypes) {
+    using namespace hevc_slice;
+    std::vector<uint8_t> stream;
+    std::vector<int32_t> recordTypes;
+    fwtest::Framework f;
+    f.run([&] {
+        parameterRecords();
+        gRps[25312] = 1;  // every slice names the SPS's set
+        ASSERT_TRUE(parameterSets(stream));
+        static sSlicePrepParams c;
+        c = sSlicePrepParams{};
+        c.refPresent[0][0] = c.refPresent[1][0] = 1;
+        const uint32_t frames[4][2] = {{0, 3}, {3, 1}, {1, 2}, {2, 2}};  // frame number, type
+        for (const auto& [number, type] : frames) {
+            slice(0, 0, 0);
+            c.frameNumber = number;
+            c.frameType = type;
+            ORVO_HEVC_Update_POClsb_SliceType(&c, gSlice, 0, 256);
+            ORVO_HEVC_PrepareSliceHeader(&c, gSps, gPps, gSlice, false, false, 0);
+            int32_t t;
+            std::memcpy(&t, gSlice + kSliceType, 4);
+            recordTypes.push_back(t);
+            const uint32_t bits = HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps);
+            ASSERT_GT(bits, 0u);
+            stream.insert(stream.end(), gSlice + kHeaderData, gSlice + kHeaderData + bits / 8);
+            stream.push_back(0x80);
+        }
+    });
+    EXPECT_EQ(recordTypes, (std::vector<int32_t>{2, 0, 1, 1}));
+    const std::string t = parse(stream);
+    EXPECT_EQ(values(t, "slice_type"), (std::vector<std::string>{"2", "1", "0", "0"})) << t;
+    const std::vector<std::string> nal = values(t, "nal_unit_type");
+    ASSERT_GE(nal.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(nal.end() - 4, nal.end()), (std::vector<std::string>{"20", "1", "1", "1"}));
+    EXPECT_EQ(values(t, "slice_pic_order_cnt_lsb"), (std::vector<std::string>{"3", "1", "2"}));
+    // Only B slices carry the list-1 syntax.
+    EXPECT_EQ(values(t, "mvd_l1_zero_flag").size(), 2u);
 }
 
 }  // namespace

@@ -59,6 +59,32 @@ TEST(PipeIsr, TranscoderPositionsMergeAndSizesInterleave) {
     EXPECT_EQ(r.writes(kStatus1), (std::vector<uint32_t>{1u << 25, 1u << 26}));
 }
 
+// A transcode's done served before its transcoders' status takes their
+// reports first, once: the status handler after it finds nothing left.
+TEST(PipeIsr, TheTranscodeDoneTakesTheReportsStillWaiting) {
+    FlowRig rig;
+    sim::RegisterFile& r = rig.board.regs();
+    std::vector<uint32_t> pos(8);
+    uint32_t before = 0, after = 0, sizesHeld = 0;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        CORVOPipeISRManager* isr = f.orvo->PipeISRManager();
+        ASSERT_NE(isr, nullptr);
+        r.poke(kStatus0, kBits);
+        positions(r, 0, {0, 700});
+        sizes(r, 0, {300, 400});
+        CORVOPipeISRManager::HevcTranscodeDoneHandler(isr);
+        before = isr->GetSlicePos(pos.data(), 8);
+        sizesHeld = isr->GetSizeQueue(nullptr, 0);
+        CORVOPipeISRManager::HevcTranscodeHandler0(isr);
+        after = isr->GetSlicePos(nullptr, 0);
+    });
+    EXPECT_EQ(before, 2u);
+    EXPECT_EQ(pos[1], 700u);
+    EXPECT_EQ(sizesHeld, 2u);
+    EXPECT_EQ(after, 2u);
+}
+
 // Sizes from transcoder 0 alone come as they are, no more than it gave.
 TEST(PipeIsr, OneTranscodersSizesAlone) {
     FlowRig rig;
@@ -89,6 +115,7 @@ TEST(PipeIsr, PositionsAreBoundedAndTheRestCounted) {
         r.poke(kStatus0, 1u << 25);
         r.poke(0x13F027C, 200);
         CORVOPipeISRManager::HevcTranscodeHandler0(isr);
+        r.poke(kStatus0, 1u << 25);  // the handler cleared it
         CORVOPipeISRManager::HevcTranscodeHandler0(isr);  // 400 in all
         held = isr->GetSlicePos(nullptr, 0);
         dropped = isr->Dropped();

@@ -38,9 +38,14 @@ EncovoBoard::EncovoBoard(KernelBoard& board, uint32_t chip_version)
                 {kMailboxEnd, kTimeCode},
                 {kTimeCode + 8, kWindowBytes}});
   bus.map(kWindow + kTimeCode, 8, time_code_.get());
+  blocks_ = std::make_unique<EncoderBlocks>(board.soc().clock(), regs_, board.soc().dram(),
+                                            [&board](unsigned line, bool level) { board.intc().set_line(line, level); });
+  regs_.set_on_write([this](uint64_t offset, uint32_t value) { blocks_->on_write(offset, value); });
 }
 
 EncovoBoard::~EncovoBoard() {
+  regs_.set_on_write(nullptr);
+  blocks_.reset();
   Bus& bus = kernel_.soc().bus();
   bus.unmap(time_code_.get());
   regs_.detach(bus);

@@ -8,14 +8,17 @@
 // ticks per microsecond at 0x1960020; the time code at 0x1978000 (64-bit)
 // counts those ticks. The tunables, the block reset register 0x1050000
 // and the codec reset registers are plain registers whose writes the log
-// keeps. The kernel board's always-on power manager, which would sit
-// inside the window, leaves the bus.
+// keeps. The encoder's blocks (sim/devices/encoder/encoder_blocks.h)
+// answer through the same registers and drive their lines on the kernel
+// board's interrupt controller. The kernel board's always-on power
+// manager, which would sit inside the window, leaves the bus.
 #pragma once
 #include <cstdint>
 #include <memory>
 
 #include "sim/board/board_extension.h"
 #include "sim/core/bus.h"
+#include "sim/devices/encoder/encoder_blocks.h"
 #include "sim/devices/neural/register_file.h"
 
 namespace sim {
@@ -33,6 +36,7 @@ class EncovoBoard : public BoardExtension {
   ~EncovoBoard() override;
 
   RegisterFile& regs() { return regs_; }  // offsets in the window
+  EncoderBlocks& blocks() { return *blocks_; }
   uint64_t time_code() const;
 
  private:
@@ -40,6 +44,7 @@ class EncovoBoard : public BoardExtension {
   KernelBoard& kernel_;
   RegisterFile regs_;
   std::unique_ptr<TimeCode> time_code_;
+  std::unique_ptr<EncoderBlocks> blocks_;
 };
 
 }  // namespace sim

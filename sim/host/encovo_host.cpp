@@ -26,8 +26,14 @@ constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
 constexpr uint64_t kBootBlock = kSharedBase + 0x100;
 constexpr uint64_t kTableArea = kSharedBase + 0x10004;
 constexpr uint64_t kAllocBase = kSharedBase + 0x20000;
-constexpr uint64_t kCommandArea = kSharedBase + 0x40000, kCommandEnd = kSharedBase + 0x300000;
-constexpr uint64_t kDataArea = kSharedBase + 0x300000, kDataEnd = kSharedBase + kSharedBytes;
+constexpr uint64_t kCommandArea = kSharedBase + 0x40000, kCommandEnd = kSharedBase + 0x200000;
+constexpr uint64_t kDataArea = kSharedBase + 0x200000, kDataEnd = kSharedBase + kSharedBytes;
+// The pictures' buffers (reference pictures, entropy streams, transcoder
+// buffers), outside the shared region: nothing the firmware maps yet.
+constexpr uint64_t kPictureArea = 0x08000000ull, kPictureEnd = 0x0D000000ull;
+// A driver keeps at most this many encodes of a client outstanding (the
+// firmware has five command buffers per client).
+constexpr uint32_t kOutstandingEncodes = 5;
 constexpr uint32_t kRoom = 64;
 constexpr uint32_t kBootArgWords = 8;
 
@@ -143,6 +149,7 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
   alloc_next_ = kAllocBase;
   area_next_ = kCommandArea;
   data_next_ = kDataArea;
+  picture_next_ = kPictureArea;
   // The host is known by the handshake word in register 0 at start.
   mailbox_.set_reg(0, kHandshakeWord);
 }
@@ -151,6 +158,9 @@ EncovoHost::~EncovoHost() {
   if (started_ && !finished_) {
     for (const Command& c : posted_) wrong(host_format("\"%s\": never acknowledged", c.line.c_str()));
     for (const Command& c : waiting_) wrong(host_format("\"%s\": never answered", c.line.c_str()));
+    const EncoderBlocks& b = encoder_.blocks();
+    if (b.stalled_runs())
+      say(host_format("encoder: %u pipe runs stalled (%s)", b.stalled_runs(), b.stall_reason().c_str()));
   }
   mailbox_.detach(board_.soc().bus());
 }
@@ -303,21 +313,19 @@ void EncovoHost::start_scenario() {
   post_more();
 }
 
-uint64_t EncovoHost::take_area(uint32_t bytes) {
-  bytes = (bytes + 63) & ~63u;
-  if (area_next_ + bytes > kCommandEnd) area_next_ = kCommandArea;
-  const uint64_t at = area_next_;
-  area_next_ += bytes;
+namespace {
+// The next `bytes` (rounded up to `align`) of a ring of memory [start, end).
+uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, uint32_t align) {
+  bytes = (bytes + align - 1) & ~(align - 1);
+  if (next + bytes > end) next = start;
+  const uint64_t at = next;
+  next += bytes;
   return at;
 }
+}  // namespace
 
-uint64_t EncovoHost::take_data(uint32_t bytes) {
-  bytes = (bytes + 63) & ~63u;
-  if (data_next_ + bytes > kDataEnd) data_next_ = kDataArea;
-  const uint64_t at = data_next_;
-  data_next_ += bytes;
-  return at;
-}
+uint64_t EncovoHost::take_area(uint32_t bytes) { return takeFrom(area_next_, kCommandArea, kCommandEnd, bytes, 64); }
+uint64_t EncovoHost::take_data(uint32_t bytes) { return takeFrom(data_next_, kDataArea, kDataEnd, bytes, 64); }
 
 std::vector<std::string> EncovoHost::builtin_scenario() {
   std::vector<std::string> s = {
@@ -358,10 +366,18 @@ void EncovoHost::post_more() {
     const std::string line = lines_[next_line_++];
     const std::vector<std::string> w = split(line);
     if (w.empty() || w[0][0] == '#') continue;
+    if (w[0] == "encode" && w.size() > 1 && outstanding_encodes(w[1]) >= kOutstandingEncodes) {
+      --next_line_;  // posted once an answer frees a buffer
+      break;
+    }
     if (w[0] == "expect") {
       uint64_t v = 0;
       if (w.size() == 2 && number(w[1], &v)) next_expect_ = static_cast<uint32_t>(v);
       else wrong("script: bad line \"" + line + "\"");
+      continue;
+    }
+    if (w[0] == "blocks") {
+      if (!set_blocks_run(w)) wrong("script: bad line \"" + line + "\"");
       continue;
     }
     Command c;
@@ -382,6 +398,72 @@ void EncovoHost::post_more() {
   }
   if (posted) mailbox_.ring_firmware(layout_.channels[io].group);
   finish();
+}
+
+// blocks [positions=A,B,...] [bytes=N] [latency=US]: what transcoder 0
+// reports for the runs that end from now on.
+bool EncovoHost::set_blocks_run(const std::vector<std::string>& w) {
+  EncoderBlocks::Run run = encoder_.blocks().run();
+  for (size_t i = 1; i < w.size(); ++i) {
+    const size_t eq = w[i].find('=');
+    if (eq == std::string::npos) return false;
+    const std::string f = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+    uint64_t v = 0;
+    if (f == "positions") {
+      run.positions[0].clear();
+      std::istringstream in(value);
+      for (std::string e; std::getline(in, e, ',');) {
+        if (!number(e, &v)) return false;
+        run.positions[0].push_back(static_cast<uint32_t>(v));
+      }
+    } else if (f == "bytes" && number(value, &v)) {
+      run.bytes[0] = static_cast<uint32_t>(v);
+    } else if (f == "latency" && number(value, &v)) {
+      run.latency_us = v;
+    } else {
+      return false;
+    }
+  }
+  encoder_.blocks().set_run(run);
+  return true;
+}
+
+uint32_t EncovoHost::outstanding_encodes(const std::string& client) const {
+  uint64_t id = 0;
+  if (!number(client, &id)) return 0;
+  uint32_t n = 0;
+  for (const Command& c : posted_) n += (c.id == kHevcEncode || c.id == kAvcEncode) && c.client == id;
+  for (const Command& c : waiting_) n += (c.id == kHevcEncode || c.id == kAvcEncode) && c.client == id;
+  return n;
+}
+
+uint64_t EncovoHost::take_picture(uint32_t bytes) {
+  return takeFrom(picture_next_, kPictureArea, kPictureEnd, bytes, 0x1000);
+}
+
+// The buffers a driver gives with an HEVC initialisation: reference
+// pictures for the final pass, their low-resolution and collocated
+// buffers, the auxiliary buffers with the entropy streams' sizes, the five
+// outputs with their sizes and the transcoders' two temporary buffers.
+void EncovoHost::give_buffers(std::vector<uint8_t>& m) {
+  constexpr uint32_t kRefBuf = 36, kLowResLuma = 308, kColo = 10904, kAux = 10980, kEntropySize = 11056,
+                     kPipeBuf = 572, kPipeBufWide = 612, kPipeBufWideSize = 620, kStores = 17;
+  constexpr uint32_t kLuma = 1920 * 1088 * 2, kChroma = kLuma / 2, kStream = 1 << 20;
+  for (uint32_t i = 0; i < kStores; ++i) {
+    put(m, kPayload + kRefBuf + 8 * i, take_picture(kLuma), 4);
+    put(m, kPayload + kRefBuf + 8 * i + 4, take_picture(kChroma), 4);
+    put(m, kPayload + kLowResLuma + 4 * i, take_picture(kLuma / 16), 4);
+    put(m, kPayload + kColo + 4 * i, take_picture(kLuma / 32), 4);
+  }
+  for (uint32_t i = 0; i < 11; ++i) put(m, kPayload + kAux + 4 * i, take_picture(kStream), 4);
+  for (uint32_t i = 0; i < 8; ++i) put(m, kPayload + kEntropySize + 4 * i, kStream, 4);
+  for (uint32_t i = 0; i < 5; ++i) {
+    put(m, kPayload + kPipeBuf + 4 * i, take_picture(kStream), 4);
+    put(m, kPayload + kPipeBuf + 20 + 4 * i, kStream, 4);
+  }
+  put(m, kPayload + kPipeBufWide, take_picture(kStream / 2), 4);
+  put(m, kPayload + kPipeBufWide + 4, take_picture(kStream / 2), 4);
+  put(m, kPayload + kPipeBufWideSize, kStream / 2, 4);
 }
 
 bool EncovoHost::build(const std::string& line, Command* c) {
@@ -440,11 +522,29 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     put(m, c->hevc ? kHevcCodedHdr : kAvcCodedHdr, c->coded_hdr, 4);
     put(m, c->hevc ? kHevcFrame : kAvcFrame, frame, 4);
     put(m, c->hevc ? kHevcType : kAvcType, type, 4);
-    for (size_t i = 4; i < w.size(); ++i)
+    for (size_t i = 4; i < w.size(); ++i) {
       if (w[i] == "lookAheadPass=2") {
         put(m, kHevcLookAhead, 2, 4);
         c->queue = 1;
       }
+      // rpsIdx=N: the short-term set index of the frame's RPS block.
+      if (w[i].rfind("rpsIdx=", 0) == 0) {
+        uint64_t idx = 0;
+        if (!number(w[i].substr(7), &idx)) return false;
+        put(m, kHevcRpsBlock + kRpsShortTermIdx, idx, 4);
+      }
+      // limitA=BYTES,TICKS: data-rate limit A of the frame's rate-control
+      // update data (bytes over 1/10000 s).
+      uint64_t bytes = 0, ticks = 0;
+      const size_t comma = w[i].find(',');
+      if (w[i].rfind("limitA=", 0) == 0) {
+        if (comma == std::string::npos || !number(w[i].substr(7, comma - 7), &bytes) ||
+            !number(w[i].substr(comma + 1), &ticks))
+          return false;
+        put(m, kHevcRcUpdate + kRcLimitASize, bytes, 4);
+        put(m, kHevcRcUpdate + kRcLimitADuration, ticks, 4);
+      }
+    }
   } else if (w[0] == "flush" || w[0] == "stop") {
     if (!arg(1, &client)) return false;
     c->id = w[0] == "flush" ? kFlush : kStop;
@@ -493,6 +593,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
   c->id = c->hevc ? kHevcInit : kAvcInit;
   c->client = static_cast<uint32_t>(client);
   std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
+  if (c->hevc) give_buffers(m);
   c->header_buf = take_data(kHeaderBufBytes);
   c->header_size = kHeaderBufBytes;
   struct Field {
@@ -506,6 +607,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"ui32IdrPeriod", 11380, 4},   {"ui32RCFlag", 11404, 4},     {"bUseCAVLCBits", 11417, 1},
       {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
+      {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -725,7 +827,8 @@ void EncovoHost::answer_t2h() {
     answered = true;
   }
   if (answered) mailbox_.ring_firmware(layout_.channels[t].group);
-  finish();
+  if (answered) post_more();  // an answered encode frees its buffer
+  else finish();
 }
 
 // One notification: its slot, length, zero bytes and fields, matched to
@@ -790,13 +893,15 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
                                          words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au ? "untouched" : "WRITTEN");
     if (words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au) say(line);
     else wrong(line);
-  } else if ((c.id == kHevcEncode || c.id == kAvcEncode) && c.coded_hdr && status == kOk) {
+  } else if (c.id == kAvcEncode && c.coded_hdr && status == kOk) {
     uint32_t frame = 0, marker = 0;
     dram.read(c.coded_hdr + kHdrFrame, &frame, 4);
     dram.read(c.coded_hdr + kHdrMarker, &marker, 4);
     const std::string line = host_format("coded-data header of frame %u: frame %u, marker %u", c.frame, frame, marker);
     if (frame == c.frame && marker == kMarkerDropped) say(line);
     else wrong(line);
+  } else if (c.id == kHevcEncode && c.coded_hdr && status == kOk) {
+    check_hevc_header(c);
   }
   if (c.header_buf) {
     std::vector<uint8_t> h(kHeaderBufBytes, 0);
@@ -825,9 +930,102 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
   }
 }
 
+// An HEVC frame's coded-data header: a flushed or dropped frame carries
+// its number and the marker 4; a coded one its type, temporal id,
+// NAL type and POC, which must agree with each other (an IDR is NAL 19
+// or 20 with POC 0, an I picture a CRA or trailing picture, P and B
+// trailing, sub-layer or skipped leading pictures) and with the POC
+// counted from the last IDR at or before it in display order.
+void EncovoHost::check_hevc_header(const Command& c) {
+  uint32_t w[5] = {};
+  Dram& dram = board_.soc().dram();
+  dram.read(c.coded_hdr + kHdrFrame, &w[0], 4);
+  dram.read(c.coded_hdr + kHdrMarker, &w[1], 4);
+  dram.read(c.coded_hdr + kHdrTemporalId, &w[2], 12);
+  const uint32_t frame = w[0], type = w[1], temporal = w[2], nal = w[3], poc = w[4];
+  if (type == kMarkerDropped) {  // its coded words, when a run wrote them, stand
+    const std::string line = host_format("coded-data header of frame %u: frame %u, marker %u", c.frame, frame, type);
+    if (frame == c.frame) say(line);
+    else wrong(line);
+    return;
+  }
+  if (type == kTypeIdr) idr_frames_[c.client].push_back(frame);
+  uint32_t idr = 0;
+  for (uint32_t f : idr_frames_[c.client])
+    if (f <= frame && f >= idr) idr = f;
+  bool fits = frame == c.frame && temporal <= 6;
+  switch (type) {
+    case kTypeIdr: fits = fits && (nal == 19 || nal == 20) && poc == 0; break;
+    case kTypeI: fits = fits && (nal == 21 || nal == 1); break;
+    case kTypeP: fits = fits && nal >= 1 && nal <= 3; break;
+    case kTypeB:
+    case kTypeNonRefB: fits = fits && (nal <= 3 || nal == 8 || nal == 9); break;
+    default: fits = false;
+  }
+  if (type != kTypeIdr) fits = fits && poc == frame - idr;
+  const std::string line = host_format("coded-data header of frame %u: frame %u, type %u, temporal id %u, nal %u, poc %u",
+                                       c.frame, frame, type, temporal, nal, poc);
+  if (fits) say(line);
+  else wrong(line);
+  check_slice_records(c);
+}
+
+// The context word 0x1110120: an LRME start of the in-pipe search (bit 0
+// clear) repeats the last pipe start's context in bits 1 and 2. Pipe
+// starts alternate contexts 0 and 1 (a refused picture's start, which
+// writes nothing, too), so LRME start k names context (k - 1) mod 2.
+void EncovoHost::check_context_words() {
+  uint32_t lrme_starts = 0;
+  bool fits = true;
+  for (uint32_t v : encoder_.regs().writes(kContextWord)) {
+    if (v & 1) continue;
+    const uint32_t want = lrme_starts ? ((lrme_starts - 1) & 1) * 6 : 0;
+    fits = fits && (v & 6) == want;
+    ++lrme_starts;
+  }
+  if (!lrme_starts) return;
+  const std::string line = host_format("context words: %u LRME starts after their pipe's", lrme_starts);
+  if (fits) say(line);
+  else wrong(line);
+}
+
+// One slice record per position transcoder 0 reported: its size up to the
+// next position, the last up to the bytes it wrote; the record after them
+// untouched (0).
+void EncovoHost::check_slice_records(const Command& c) {
+  const EncoderBlocks::Run& run = encoder_.blocks().run();
+  const std::vector<uint32_t>& pos = run.positions[0];
+  std::vector<uint32_t> want, got;
+  for (size_t i = 0; i < pos.size() && i < 16; ++i) {
+    const uint32_t end = i + 1 < pos.size() && i + 1 < 16 ? pos[i + 1] : run.bytes[0];
+    want.push_back(end > pos[i] ? end - pos[i] : 0);
+  }
+  std::string sizes;
+  for (size_t i = 0; i <= want.size(); ++i) {
+    uint32_t size = 0;
+    board_.soc().dram().read(c.coded_hdr + kSliceRecords + kSliceRecordBytes * i, &size, 4);
+    got.push_back(size);
+    if (i < want.size()) sizes += host_format(" %u", size);
+  }
+  want.push_back(0);
+  const std::string line = host_format("slice records of frame %u:%s", c.frame, sizes.c_str());
+  if (got == want) say(line);
+  else wrong(line + host_format(" (and %u after them)", got.back()));
+}
+
 void EncovoHost::finish() {
   if (finished_ || !started_ || next_line_ < lines_.size() || !posted_.empty() || !waiting_.empty()) return;
   finished_ = true;
+  // The pipe contexts of the runs, from the kicks (bit 1).
+  std::string contexts;
+  for (uint32_t v : encoder_.regs().writes(kPipeKick))
+    if (v & 1) contexts += host_format(" %u", v >> 1 & 1);
+  if (!contexts.empty()) say("pipe contexts:" + contexts);
+  check_context_words();
+  const EncoderBlocks& b = encoder_.blocks();
+  if (b.pipe_runs() || b.stalled_runs())
+    say(host_format("encoder: %u pipe runs, %u transcoder runs, %u stalled", b.pipe_runs(), b.transcode_runs(),
+                    b.stalled_runs()));
   say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
                   all_ok_ ? "every answer as expected" : "WRONG answers above"));
 }

@@ -15,12 +15,15 @@
 //   config C CODEC [FIELD=VALUE...]   CODEC hevc, avc or a number
 //   start C CODEC
 //   init C hevc|avc [FIELD=VALUE...]  fields named as the payload names them
-//   encode C FRAME TYPE [avc] [lookAheadPass=2] [hdr=ADDR]
+//   encode C FRAME TYPE [avc] [lookAheadPass=2] [hdr=ADDR] [limitA=BYTES,TICKS] [rpsIdx=N]
 //   flush C
 //   complete C FRAME [QUEUE]
 //   stop C
 //   raw ID LENGTH [C]                 a bare command of any id and length
 //   expect STATUS                     the next command's answer must carry it
+//   blocks [positions=A,B,..] [bytes=N] [latency=US]
+//                                     what the encoder's transcoder 0 reports
+//                                     for the runs that end from then on
 // With --stream-dir DIR the header buffer of every INIT_DONE with
 // NOTIFY_STATUS_OK goes to DIR/headers-client<C>.hevc (or .264).
 #pragma once
@@ -88,6 +91,13 @@ class EncovoHost : public BoardExtension {
   void decode(uint64_t at, uint32_t length);
   void after_answer(Command& c, uint32_t status);
   void finish();
+  void check_hevc_header(const Command& c);
+  void check_slice_records(const Command& c);
+  void check_context_words();
+  bool set_blocks_run(const std::vector<std::string>& w);
+  uint32_t outstanding_encodes(const std::string& client) const;
+  uint64_t take_picture(uint32_t bytes);
+  void give_buffers(std::vector<uint8_t>& m);
   uint64_t take_area(uint32_t bytes);
   uint64_t take_data(uint32_t bytes);
   int channel(const char* name) const;
@@ -117,7 +127,8 @@ class EncovoHost : public BoardExtension {
   std::vector<Command> waiting_; // answers awaited
   uint32_t io_write_ = 0, io_read_ = 0;
   uint32_t plane_ = 0x100;
-  uint64_t area_next_ = 0, data_next_ = 0;
+  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0;
+  std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
 };
 

@@ -41,10 +41,21 @@ inline constexpr uint32_t kHeaderBufAddr = 11120, kHeaderBufSize = 11124;
 inline constexpr uint32_t kAvcCodedHdr = 4720, kAvcFrame = 4800, kAvcType = 4804, kAvcEncodeLeast = 5512;
 inline constexpr uint32_t kHevcLookAhead = 22672, kHevcCodedHdr = 23120, kHevcFrame = 23200, kHevcType = 23204;
 inline constexpr uint32_t kHevcEncodeLeast = 24728;
+// The HEVC frame's rate-control update data and its data-rate limit A.
+inline constexpr uint32_t kHevcRcUpdate = 20868, kRcLimitASize = 4, kRcLimitADuration = 12;
+// The HEVC frame's RPS block: its short-term record's set index.
+inline constexpr uint32_t kHevcRpsBlock = 23908, kRpsShortTermIdx = 4;
 
 // The coded-data header of a frame.
 inline constexpr uint32_t kCodedHdrBytes = 137464, kHdrFrame = 72, kHdrMarker = 76;
 inline constexpr uint32_t kMarkerDropped = 4;
+inline constexpr uint32_t kHdrTemporalId = 137452, kHdrNalType = 137456, kHdrPoc = 137460;
+// The slice records: from byte 184, 536 bytes each, the slice's size first.
+inline constexpr uint32_t kSliceRecords = 184, kSliceRecordBytes = 536;
+// Frame types.
+inline constexpr uint32_t kTypeI = 0, kTypeP = 1, kTypeB = 2, kTypeIdr = 3, kTypeNonRefB = 11, kTypeByFirmware = 5;
+// The encoder's pipe kick: bit 0 starts, bit 1 names the pipe context.
+inline constexpr uint64_t kPipeKick = 0x111011C, kContextWord = 0x1110120;
 
 // Notifications: 24 slots of 256 bytes in the 'MISC' block, which the
 // firmware asks in whole 16 KiB pages.
