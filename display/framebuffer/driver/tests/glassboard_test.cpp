@@ -15,18 +15,8 @@ using Client = sim::GlazonFramebufferClient;
 using Bytes = Client::Bytes;
 using qumb_test::lines_with;
 
-// The host's call as the link's callee dispatch hands it over.
-Bytes through(const Client::Request& r) {
-    Bytes out(r.output_size, 0xEE);
-    LinkHandler handler = link_rpc_lookup(r.selector);
-    EXPECT_NE(handler, nullptr);
-    LinkState link = {};
-    link.instance = 0;
-    if (handler) {
-        EXPECT_EQ(handler(&link, r.input.data(), uint32_t(r.input.size()), out.data(), r.output_size), 0u);
-    }
-    return out;
-}
+// The host's call through the link peer, as its driver makes it.
+Bytes through(const Client::Request& r) { return qumb_test::LinkedTest::host_call(r.selector, r.input, r.output_size); }
 
 class Driver : public swap_test::LinkedCompletions {
 protected:
@@ -165,7 +155,7 @@ TEST_F(Driver, ShortRecordsAnswerCategoryFour) {
 }
 
 TEST_F(Driver, AReplyTooShortStopsNamingTheSelector) {
-    std::string message = run_to_halt([] {
+    std::string message = run_linked_to_halt([] {
         GLB::registerFramebufferCallees();
         GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
         Client client;
