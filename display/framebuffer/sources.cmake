@@ -10,7 +10,8 @@ foreach(source
     props/runtime_property.cpp props/prop_mgr.cpp props/prop_rpc.cpp
     swap/swap_records.cpp swap/swap_history.cpp swap/swap_checks.cpp
     swap/completion_reporter.cpp swap/swap_queue.cpp
-    driver/glassboard.cpp driver/glassboard_rpc.cpp
+    driver/glassboard.cpp driver/glassboard_rpc.cpp driver/glassboard_wait.cpp
+    driver/glassboard_power.cpp driver/glassboard_builtin.cpp
     colour/transfer.cpp colour/fixed_point.cpp colour/curves.cpp colour/matrix.cpp
     colour/calibration_state.cpp
     blockmgr/block_handler.cpp blockmgr/block_manager.cpp)

@@ -32,6 +32,8 @@ constexpr size_t kStartIn = 22, kStartOut = 24, kClientAt = 4, kClientBytes = 16
 // f64, options, the absent bytes; back the dropped byte and the status.
 constexpr size_t kSubmitIn = 2218, kSubmitOut = 5, kSurfaceAt = 640, kSurfaceBytes = 516;
 constexpr size_t kSurfaceAbsentAt = 2214;
+// "A466": options, id, mode, time-out.
+constexpr size_t kWaitIn = 13;
 // Within the swap record.
 constexpr size_t kSwapIdAt = 64, kRequiredAt = 68, kSrcAt = 80, kDstAt = 152, kEnabledAt = 200, kCompletedAt = 204;
 constexpr size_t kIntentAt = 244;
@@ -81,6 +83,16 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::completed() const {
   return {code("A479"), Bytes{0, 1}, 8};  // the second counter absent
 }
 
+GlazonFramebufferClient::Request GlazonFramebufferClient::wait(uint8_t options, uint32_t id, uint32_t mode,
+                                                                uint32_t timeout_ms) const {
+  Request r = {code("A466"), Bytes(kWaitIn, 0), 4};
+  r.input[0] = options;
+  put(r.input, 1, id);
+  put(r.input, 5, mode);
+  put(r.input, 9, timeout_ms);
+  return r;
+}
+
 bool GlazonFramebufferClient::length(const char* name, const Bytes& out, size_t want) {
   if (out.size() == want) return true;
   problems_.push_back(std::string(name) + ": " + std::to_string(out.size()) + " bytes, not " + std::to_string(want));
@@ -125,6 +137,14 @@ uint32_t GlazonFramebufferClient::completed_count(const Bytes& out) {
   if (get<uint32_t>(out, 4) != 0xEEEEEEEE) problems_.push_back("A479: the absent second counter was written");
   log_.push_back("A479 completed " + std::to_string(get<uint32_t>(out, 0)));
   return get<uint32_t>(out, 0);
+}
+
+uint32_t GlazonFramebufferClient::waited(const Request& request, const Bytes& out) {
+  if (!length("A466", out, 4)) return ~0u;
+  uint32_t c = category("A466", out, 0);
+  log_.push_back(host_format("A466 swap %u mode 0x%x category %u", get<uint32_t>(request.input, 1),
+                             get<uint32_t>(request.input, 5), c));
+  return c;
 }
 
 }  // namespace sim

@@ -1,6 +1,8 @@
 // The host framebuffer driver's swap client: it builds the records of
 // "A407" (start a swap), "A408" (submit it with its surfaces, 2218 bytes),
-// "A409" (signal a layer) and "A479" (the completion counters), and reads
+// "A409" (signal a layer), "A466" (wait for a swap: u8 options, u32 id at
+// 1, u32 mode at 5, u32 time-out at 9; a status back) and "A479" (the
+// completion counters), and reads
 // each answer after checking its exact length and its fields; what fails is
 // kept in problems(), every answer decoded in log(). The host fills each
 // output buffer with 0xEE before the call, so a field written that should
@@ -38,12 +40,14 @@ class GlazonFramebufferClient {
   Request submit(const Swap& swap) const;
   Request signal(uint32_t id, uint32_t layer) const;
   Request completed() const;
+  Request wait(uint8_t options, uint32_t id, uint32_t mode, uint32_t timeout_ms) const;
 
   // The answers: (swap id, category), (dropped, category), category, count.
   std::pair<uint32_t, uint32_t> started(const Request& request, const Bytes& out);
   std::pair<bool, uint32_t> submitted(const Request& request, const Bytes& out);
   uint32_t signalled(const Request& request, const Bytes& out);
   uint32_t completed_count(const Bytes& out);
+  uint32_t waited(const Request& request, const Bytes& out);
 
   const std::vector<std::string>& log() const { return log_; }
   const std::vector<std::string>& problems() const { return problems_; }

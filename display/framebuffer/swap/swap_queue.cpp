@@ -132,7 +132,8 @@ uint32_t SwapQueue::submit(const GLBSwap& swap, Surface* const surfaces[kSwapLay
     }
     bool valid = checkSwapLayers(swap, b.surfaces, display_);
     uint32_t status = valid ? kSuccess : kBadArgument;
-    if (!active_) {
+    bool held = held_ && !queue_.empty() && (dropped || valid);
+    if (!active_ || held) {
         // Nothing shows it; the host hears the swap was dropped.
         pending_.unlink(request);
         release_surfaces(request);
@@ -148,6 +149,7 @@ uint32_t SwapQueue::submit(const GLBSwap& swap, Surface* const surfaces[kSwapLay
     } else if ((status = queueSwap(request)) != kSuccess) {
         if (pending_.contains(request)) retireFromList(pending_, request, kSwapPending);
     }
+    if (active_ && !held && valid && status != kSuccess && rejectPanic_) ZIV_abort("GLB: swap rejected");
     b.in_flight = 0;
     request->release();
     return status;
@@ -200,6 +202,19 @@ void SwapQueue::retireFromList(SwapList& list, SwapRequest* request, uint32_t st
     list.unlink(request);
     request->body.list_flags |= 1;
     request->release();
+    pipe_.swapsChanged();
+}
+
+void SwapQueue::releaseDisplayed() {
+    for (DisplayedLayer& layer : displayed_) {
+        if (layer.surface) layer.surface->release();
+        layer = {};
+    }
+}
+
+SwapRequest* SwapQueue::findShowing(uint32_t swapId) const {
+    if (current_ && current_->body.swapId == swapId) return current_;
+    return queue_.find(swapId);
 }
 
 void SwapQueue::retire(SwapRequest* request, uint32_t state) {
@@ -232,6 +247,7 @@ uint32_t SwapQueue::cancel(uint32_t swapId) {
     }
     if (SwapRequest* r = queue_.find(swapId)) {
         r->body.cancel_requested = 1;
+        pipe_.swapsChanged();
         return kSuccess;
     }
     return kBadArgument;
@@ -331,6 +347,7 @@ void SwapQueue::complete(bool completed) {
         if (surface) surface->release();
     current_ = nullptr;
     request->release();
+    pipe_.swapsChanged();
 }
 
 }  // namespace GLB

@@ -30,6 +30,8 @@ public:
     virtual uint32_t completionEntries(uint32_t, uint8_t*, uint32_t) { return 0; }
     virtual bool displayAsleep() { return false; }
     virtual uint64_t currentTime() { return 0; }
+    // A swap completed, was dropped or cancelled: waiters look again.
+    virtual void swapsChanged() {}
 };
 
 // A list of requests linked through their own links; a request is on one
@@ -89,6 +91,8 @@ public:
     void programmed(uint32_t writtenRegisters);
     void complete(bool shown);
 
+    DisplaySize display() const { return display_; }
+    bool active() const { return active_; }
     SwapRequest* current() const { return current_; }
     const SwapList& pending() const { return pending_; }
     const SwapList& queued() const { return queue_; }
@@ -98,6 +102,18 @@ public:
     uint32_t lastSwapId() const { return lastSwapId_; }
     void setLastSwapId(uint32_t id) { lastSwapId_ = id; }
     void setHostNote(uint32_t a, uint32_t b) { note_ = {true, a, b}; }
+    uint32_t lastShownSwapId() const { return lastShownSwapId_; }
+    bool keepOnScreen() const { return keepOnScreen_; }
+    // Held swaps (the host's hold flag, a benchmark): a swap submitted
+    // while others are queued is dropped.
+    void setSwapsHeld(bool held) { held_ = held; }
+    // A swap refused at queueing stops the firmware.
+    void setRejectPanic(bool on) { rejectPanic_ = on; }
+    void resetCounts() { completed_ = 0; }
+    // The displayed surfaces released; the display shows nothing.
+    void releaseDisplayed();
+    // The request of `swapId` when current or queued.
+    SwapRequest* findShowing(uint32_t swapId) const;
 
 private:
     uint32_t queueSwap(SwapRequest* request);
@@ -119,6 +135,8 @@ private:
     DisplaySize display_ = {0, 0};
     bool active_ = false;
     bool keepOnScreen_ = false;
+    bool held_ = false;
+    bool rejectPanic_ = false;
     uint32_t lastSwapId_ = 0;
     uint32_t completed_ = 0;
     uint32_t lastShownSwapId_ = 0;

@@ -5,51 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "display/framebuffer/driver/glassboard.h"
-#include "display/framebuffer/swap/tests/linked_completions.h"
-#include "sim/host/glazon_framebuffer_client.h"
+#include "display/framebuffer/driver/tests/driver_fixture.h"
 
 namespace {
 
-using Client = sim::GlazonFramebufferClient;
+using driver_test::Client;
+using driver_test::Driver;
+using driver_test::through;
 using Bytes = Client::Bytes;
 using qumb_test::lines_with;
-
-// The host's call through the link peer, as its driver makes it.
-Bytes through(const Client::Request& r) { return qumb_test::LinkedTest::host_call(r.selector, r.input, r.output_size); }
-
-class Driver : public swap_test::LinkedCompletions {
-protected:
-    void TearDown() override {
-        LinkedCompletions::TearDown();
-        EXPECT_EQ(client_.problems(), std::vector<std::string>());
-    }
-    // Framebuffer 0 with the host's calls registered.
-    void run_driver(std::function<void(GLB::Glassboard&)> body) {
-        run_linked([body] {
-            GLB::registerFramebufferCallees();
-            GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
-            ASSERT_NE(driver, nullptr);
-            body(*driver);
-            driver->release();
-        });
-    }
-    uint32_t started() {
-        Client::Request r = client_.start(0x1234);
-        auto [id, category] = client_.started(r, through(r));
-        EXPECT_EQ(category, 0u);
-        return id;
-    }
-    std::pair<bool, uint32_t> submitted(const Client::Swap& swap) {
-        Client::Request r = client_.submit(swap);
-        return client_.submitted(r, through(r));
-    }
-    uint32_t signalled(uint32_t id, uint32_t layer) {
-        Client::Request r = client_.signal(id, layer);
-        return client_.signalled(r, through(r));
-    }
-    Client client_;
-};
 
 TEST_F(Driver, WithNoDisplayValidSwapsComeBackDropped) {
     std::vector<uint32_t> ids, signals;

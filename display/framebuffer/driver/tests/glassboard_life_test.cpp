@@ -1,0 +1,252 @@
+// The framebuffer driver's life: its threads, the boot arguments read at
+// start-up, the start for the host ("A401", "D597", "A406"), the host
+// having no display clients left ("A462"), power requests ("A475"), and
+// waiting for swaps ("A466") with its modes, time-out, cancel and stop.
+#include <string.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/framebuffer/props/runtime_property.h"
+#include "display/runtime/startup/boot_args.h"
+#include "kernel/testing/harness.h"
+
+namespace {
+
+using driver_test::Client;
+using driver_test::Driver;
+using driver_test::Outstanding;
+using driver_test::through;
+using Bytes = Client::Bytes;
+using qumb_test::lines_with;
+
+constexpr uint32_t kCancelled = 0x80000103u, kBusy = 0x80000006u, kBad = 0x80000001u;
+
+uint32_t category(uint32_t status) { return GLB::statusCategory(status); }
+
+// The loader's boot information with boot arguments allowed.
+std::vector<uint8_t> boot_info_allowing() {
+    std::vector<uint8_t> b(21, 0);
+    b[0] = 3;
+    b[16] = 1;
+    b[20] = 1;
+    return b;
+}
+
+TEST(DriverStart, BootArgumentsReadAtStartUp) {
+    struct Case {
+        const char* args;
+        uint32_t benchmarkNs;
+        bool edr;
+    };
+    const Case cases[] = {
+        {"", 0, true},
+        {"glb_benchmark_fps=60", 16666666, true},
+        {"glb_benchmark_fps=0 glb_enable_edr_scaling=0", 0, false},
+        {"glb_enable_edr_scaling=1", 0, true},
+    };
+    for (const Case& c : cases) {
+        ziv_test::KernelHarness harness;
+        ASSERT_TRUE(harness.loader().patch("BtIn", boot_info_allowing()));
+        uint32_t benchmark = ~0u;
+        bool edr = !c.edr, started = false;
+        harness.run_as_thread([&] {
+            boot_args_set(c.args, strlen(c.args) + 1);
+            GLB::Glassboard* driver = GLB::Glassboard::withInstance(1);
+            started = driver->start_velbo();
+            benchmark = driver->benchmark_period_ns();
+            edr = driver->edr_scaling_enabled();
+            driver->release();
+        });
+        EXPECT_TRUE(started) << c.args;
+        EXPECT_EQ(benchmark, c.benchmarkNs) << c.args;
+        EXPECT_EQ(edr, c.edr) << c.args;
+    }
+}
+
+TEST(DriverStart, ADisabledDisplayFailsToLoadAndKeepsItsBootLog) {
+    ziv_test::KernelHarness harness;
+    ASSERT_TRUE(harness.loader().patch("BtIn", boot_info_allowing()));
+    bool started = true;
+    std::string log;
+    harness.run_as_thread([&] {
+        const char args[] = "glb_disable_display=1";
+        boot_args_set(args, sizeof args);
+        GLB::Glassboard* driver = GLB::Glassboard::withInstance(1);
+        started = driver->start_velbo();
+        log = GLB::Glassboard::bootLog(driver->instance_index());
+        driver->release();
+    });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(log, "Display disabled using boot-arg glb_disable_display\n");
+}
+
+TEST_F(Driver, StartsForTheHostOnlyAfterTheBootLoaderStage) {
+    Bytes early, late, generation;
+    std::vector<std::string> callsBefore;
+    bool hasThreads = false;
+    run_driver([&](GLB::Glassboard& driver) {
+        hasThreads = driver.getWorkloop() && driver.getLowWorkloop() && driver.gate()->inGate() == false;
+        early = through({GLB::fourcc("A401"), {}, 1});
+        callsBefore = answers_->calls();
+        EXPECT_TRUE(driver.start_velbo());
+        late = through({GLB::fourcc("A401"), {}, 1});
+        generation = through({GLB::fourcc("A406"), {}, 4});
+    });
+    EXPECT_TRUE(hasThreads);
+    EXPECT_EQ(early, Bytes{0});
+    EXPECT_TRUE(callsBefore.empty()) << "nothing sent before the boot-loader stage";
+    EXPECT_EQ(lines_with("Driver didn't load in Velbo").size(), 1u);
+    EXPECT_EQ(late, Bytes{1});
+    EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D597"});
+    ASSERT_EQ(generation.size(), 4u);
+    EXPECT_GE(generation[0], 2) << "each start takes the next generation";
+}
+
+// With no clients left the host is asked whether to keep the display, and
+// when not the display is released and the default framebuffer comes back.
+TEST_F(Driver, NoClientsLeft) {
+    struct Case {
+        bool active;
+        uint32_t keep;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {false, 0, {}},
+        {true, 1, {"D596"}},
+        {true, 0, {"D596", "D588", "D584", "D595"}},
+    };
+    std::vector<std::vector<std::string>> calls;
+    std::vector<Bytes> outs;
+    run_linked([&] {
+        GLB::registerFramebufferCallees();
+        for (const Case& c : cases) {
+            answers_ = std::make_unique<sim::GlazonDriverHost>(*peer_);
+            answers_->keep_display = c.keep;
+            GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
+            driver->swaps().setDisplay({1920, 1080}, c.active);
+            EXPECT_TRUE(driver->start_velbo());
+            driver->power_request(1, 0, nullptr);
+            outs.push_back(through({GLB::fourcc("A462"), {0}, 4}));
+            calls.push_back(answers_->calls());
+            driver->release();
+        }
+    });
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(calls[i], cases[i].calls) << i;
+        EXPECT_EQ(outs[i], Bytes({1, 0, 0, 0})) << "the display requested";
+    }
+}
+
+TEST_F(Driver, PowerRequestsSetPowerOrDisplay) {
+    std::vector<Bytes> outs;
+    uint32_t power = 9;
+    run_driver([&](GLB::Glassboard& driver) {
+        auto request = [&](uint64_t value, uint8_t kind) {
+            Bytes in(10, 0);
+            memcpy(in.data(), &value, 8);
+            in[8] = kind;
+            outs.push_back(through({GLB::fourcc("A475"), in, 8}));
+        };
+        request(1, 0);  // display on
+        request(1, 1);  // power on
+        power = driver.power_on();
+        request(0, 0);  // display off
+    });
+    ASSERT_EQ(outs.size(), 3u);
+    EXPECT_EQ(outs[0], Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(outs[1], Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(outs[2], Bytes({0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(power, 1u);
+}
+
+// Waits answered at once: by the requested display state, for swaps that
+// are not on their way, without blocking, and unpowered.
+TEST_F(Driver, WaitsAnsweredAtOnce) {
+    std::vector<uint32_t> got;
+    std::vector<uint32_t> want;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        Client::Swap swap;
+        swap.id = started();
+        swap.layers[0].surface = true;
+        EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));  // queued
+        auto wait = [&](uint8_t options, uint32_t id, uint32_t mode, uint32_t expect) {
+            Client::Request r = client_.wait(options, id, mode, 0);
+            got.push_back(client_.waited(r, through(r)));
+            want.push_back(category(expect));
+        };
+        wait(0, 0, 0x80000004, 0);      // display not requested
+        wait(0, 0, 0x80000003, kBusy);
+        wait(0, 0, 4, 0);
+        wait(0, 0, 3, kBad);
+        wait(0, 77, 1, 0);               // an id not on its way
+        wait(0, 77, 0, 0);
+        wait(0, swap.id, 0x80000001, kBusy);
+        wait(0, 0, 0x80000002, kBusy);    // the queue is not empty
+        wait(0, 0, 9, kBad);             // no such mode
+        driver.set_power_check_required(true);
+        wait(0, swap.id, 1, GLB::Glassboard::kNotPowered);
+        through({GLB::fourcc("A470"), {0}, 0});
+        wait(0, swap.id, 0x80000001, kBusy);
+        through({GLB::fourcc("A464"), {0x10, 0, 0, 0}, 0});  // held swaps: nothing to wait for
+        wait(0, swap.id, 1, 0);
+    });
+    EXPECT_EQ(got, want);
+}
+
+// Waits that block: until the swap completes, the time-out, a cancel, or the
+// driver's stop; each answered as the swap's fate.
+TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
+    struct Case {
+        const char* what;
+        uint32_t timeoutMs;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"completed", 0, 0},
+        {"timed out", 5, kCancelled},
+        {"cancelled", 0, kCancelled},
+        {"stopping", 0, kCancelled},
+    };
+    std::vector<Outstanding> calls(std::size(cases));
+    std::vector<bool> waitedWhileQueued;
+    run_linked([&] {
+        GLB::registerFramebufferCallees();
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
+            driver->swaps().setDisplay({1920, 1080}, true);
+            Client::Swap swap;
+            swap.id = started();
+            swap.layers[0].surface = true;
+            submitted(swap);
+            send(client_.wait(0, swap.id, 1, c.timeoutMs), calls[i]);
+            ZIV_scheduler_pause(10000);
+            waitedWhileQueued.push_back(!calls[i].answered());
+            std::string what = c.what;
+            if (what == "completed") {
+                driver->swaps().begin();
+                driver->swaps().complete(true);
+            } else if (what == "cancelled") {
+                driver->inGate([&] { return driver->swaps().cancel(swap.id); });
+            } else if (what == "stopping") {
+                through({GLB::fourcc("A403"), {}, 0});
+            }
+            wait_for(calls[i]);
+            driver->release();
+        }
+    });
+    ASSERT_EQ(waitedWhileQueued.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(cases[i].timeoutMs || waitedWhileQueued[i]);
+        ASSERT_TRUE(calls[i].answered());
+        EXPECT_EQ(client_.waited(client_.wait(0, 0, 1, 0), calls[i].out), category(cases[i].expect));
+    }
+}
+
+}  // namespace
