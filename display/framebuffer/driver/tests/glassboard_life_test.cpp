@@ -250,3 +250,66 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pipe whose display sleeps until the host link comes back up.
+class SleepyDriver : public GLB::Glassboard {
+public:
+    static SleepyDriver* make() {
+        auto* driver = new SleepyDriver();
+        if (!driver->init(0, nullptr)) ZIV_abort("SleepyDriver");
+        return driver;
+    }
+    bool asleep = true;
+
+protected:
+    bool displayAsleep() override { return asleep; }
+    bool display_awake() override { return !asleep; }
+};
+
+// The link's power changes reach the driver through its two sources: the
+// local bit and the remote state follow, and the link coming back up with
+// the display awake sends the completions deferred while it slept.
+TEST_F(Driver, LinkPowerChangesReachTheDriver) {
+    std::vector<std::string> seen;
+    run_linked([&] {
+        GLB::registerFramebufferCallees();
+        SleepyDriver* driver = SleepyDriver::make();
+        link_set_power_sources(driver->local_power_source()->kernelEventSource(),
+                               driver->remote_power_source()->kernelEventSource());
+        driver->swaps().setDisplay({1920, 1080}, true);
+        Client::Swap swap;
+        swap.id = started();
+        swap.layers[0].surface = true;
+        submitted(swap);
+        driver->swaps().begin();
+        driver->swaps().complete(true);
+        auto note = [&](const char* when) {
+            ZIV_scheduler_pause(1000);
+            seen.push_back(std::string(when) + (driver->local_power_off() ? " local off" : " local on") +
+                           (driver->link_up() ? " link up" : " link down") + " deferred " +
+                           std::to_string(driver->completions().deferredCount()));
+        };
+        note("start");
+        link_power_callback(nullptr, 33, 8);
+        note("sleeping");
+        uint8_t keep = 0;
+        link_quiesce(link_state(), &keep, 1, nullptr, 0);
+        link_power_handler(nullptr, 33, 8);
+        note("suspended");
+        driver->asleep = false;
+        link_power_callback(nullptr, 8, 33);
+        link_power_handler(nullptr, 8, 33);
+        note("resumed");
+        link_set_power_sources(nullptr, nullptr);
+        driver->release();
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"start local off link up deferred 1", "sleeping local off link up deferred 1",
+                                              "suspended local off link down deferred 1",
+                                              "resumed local on link up deferred 0"}));
+    ASSERT_EQ(completions_->batches().size(), 1u);
+    EXPECT_EQ(completions_->batches()[0].size(), 1u);
+}
+
+}  // namespace
