@@ -9,6 +9,7 @@
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/startup/boot_args.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 namespace GLB {
 
@@ -191,6 +192,7 @@ void Glassboard::readStartBootArguments() {
     benchmarkPeriodNs_ = fps ? 1000000000u / fps : 0;
     swaps_->setSwapsHeld(benchmarkPeriodNs_ || (hostSwapFlags_ & 0x10));
     swaps_->setRejectPanic(swapRejectPanic_);
+    swaps_->setDropRules(dropObsoleteSwaps_, dropNoopSwaps_);
 }
 
 bool Glassboard::start_velbo() {
@@ -213,6 +215,7 @@ bool Glassboard::start_velbo() {
     }
     readStartBootArguments();
     holdNoopCompletion_ = false;
+    swaps_->setHoldNoopCompletion(false);
     start_hook();
     if (!start_hardware()) {
         log_boot_failure("start_hardware failed\n");
@@ -245,6 +248,7 @@ bool Glassboard::start_velos_gated() {
     }
     if (link_is_up() && link_calls_allowed()) rpc_caller(fourcc("D597"), nullptr, 0, nullptr, 0);
     holdNoopCompletion_ = false;
+    swaps_->setHoldNoopCompletion(false);
     return true;
 }
 
@@ -272,6 +276,17 @@ void Glassboard::stop() {
     drop(low_);
     drop(localPower_);
     drop(remotePower_);
+}
+
+uint64_t Glassboard::currentTime() { return QumbSystemTimeMicroseconds() * 1000; }
+
+// The host hears of a flush with the driver's client record (none here) and the time.
+void Glassboard::swapsFlushed() {
+    if (!link_is_up() || !link_calls_allowed()) return;
+    uint8_t record[24] = {};
+    uint64_t now = currentTime();
+    memcpy(record + 16, &now, 8);
+    rpc_caller(fourcc("D585"), record, sizeof record, nullptr, 0);
 }
 
 bool Glassboard::hostBool(uint32_t selector) {

@@ -104,6 +104,9 @@ public:
 
     // SwapPipe: waiters look again whenever the queue changed.
     void swapsChanged() override;
+    // The driver's time units are nanoseconds of system time.
+    uint64_t currentTime() override;
+    void swapsFlushed() override;
 
 protected:
     Glassboard() = default;

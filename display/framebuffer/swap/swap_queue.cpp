@@ -237,22 +237,6 @@ uint32_t SwapQueue::signal(uint32_t swapId, uint32_t layer) {
     return kRefused;
 }
 
-uint32_t SwapQueue::cancel(uint32_t swapId) {
-    if (SwapRequest* r = pending_.find(swapId)) {
-        if (r->body.in_flight)
-            r->body.cancel_requested = 1;
-        else
-            retire(r, kSwapDropped);
-        return kSuccess;
-    }
-    if (SwapRequest* r = queue_.find(swapId)) {
-        r->body.cancel_requested = 1;
-        pipe_.swapsChanged();
-        return kSuccess;
-    }
-    return kBadArgument;
-}
-
 uint32_t SwapQueue::dropCancelled() {
     for (SwapRequest* r = queue_.head(); r;) {
         SwapRequest* next = r->next;
@@ -290,6 +274,8 @@ void SwapQueue::show(SwapRequest* request, Surface* retired[kSwapLayers]) {
                  b.rotation[layer], b.layer_value_a[layer], b.layer_value_b[layer]};
         b.surfaces[layer] = nullptr;  // the display takes the reference
     }
+    if (b.enabled & 4) memcpy(displayedLayer2_, b.layer2_params, sizeof displayedLayer2_);
+    if (b.enabled & kSwapCarriesRequestValue) lastRequestValue_ = uint32_t(b.request_value);
 }
 
 void SwapQueue::report(const SwapRequest* request, bool shown, const HostNote& note, uint32_t entries) {

@@ -29,7 +29,16 @@ public:
     // The completion entries of the current swap (192 bytes each), at most `max`.
     virtual uint32_t completionEntries(uint32_t, uint8_t*, uint32_t) { return 0; }
     virtual bool displayAsleep() { return false; }
+    // Times are the pipe's time units; the base counts nanoseconds.
     virtual uint64_t currentTime() { return 0; }
+    virtual uint64_t toTimeUnits(uint64_t nanoseconds) { return nanoseconds; }
+    // The display's refresh interval (0 unknown) and its shortest one.
+    virtual uint64_t refreshInterval() { return 0; }
+    virtual uint64_t shortestRefreshInterval() { return toTimeUnits(kSixtiethNs); }
+    virtual bool idleCachingActive() { return false; }
+    // The queue was flushed: the host hears it.
+    virtual void swapsFlushed() {}
+    static constexpr uint64_t kSixtiethNs = 16666666;
     // A swap completed, was dropped or cancelled: waiters look again.
     virtual void swapsChanged() {}
 };
@@ -80,13 +89,37 @@ public:
     // by the request). `dropped` tells a valid swap the display did not take.
     uint32_t submit(const GLBSwap& swap, Surface* const surfaces[kSwapLayers], bool* dropped);
     uint32_t signal(uint32_t swapId, uint32_t layer);
+    // A pending request not in flight is retired (one in flight is marked);
+    // cancel also marks a queued one.
     uint32_t cancel(uint32_t swapId);
+    uint32_t cancelPending(uint32_t swapId);
+    // Every request of intent 0 pending, or queued from the first whose
+    // target time is at or after `time`.
+    uint32_t cancelFrom(uint64_t time);
+    uint32_t isSurfaceFree(uint32_t surfaceId, bool* free) const;
     // Every queued request marked cancelled is dropped; kExhausted when the
     // queue is or becomes empty.
     uint32_t dropCancelled();
 
     // The pipe takes the queue's head as the current swap (null when none
     // or one is current), then reports it programmed and complete.
+    // The drops the pipe asks for before it takes a swap.
+    bool changesScreen(const SwapRequest* request) const;
+    // The head completed at once when it changes nothing; true when it was.
+    bool completeNoopHead();
+    void completeDirectly(SwapRequest* request, bool shown);
+    uint32_t dropObsolete();
+    void dropSuperseded();
+    uint32_t dropPaced();
+    // Every queued swap completed unshown behind a closing swap of its own.
+    void flush();
+    void setDropRules(bool obsolete, bool noop) {
+        dropObsolete_ = obsolete;
+        dropNoop_ = noop;
+    }
+    void setHoldNoopCompletion(bool hold) { holdNoop_ = hold; }
+    bool pacedSwapDropped() const { return pacedDropped_; }
+
     SwapRequest* begin();
     void programmed(uint32_t writtenRegisters);
     void complete(bool shown);
@@ -136,6 +169,9 @@ private:
     bool active_ = false;
     bool keepOnScreen_ = false;
     bool held_ = false;
+    bool dropObsolete_ = false, dropNoop_ = true, holdNoop_ = false, pacedDropped_ = false;
+    uint32_t lastRequestValue_ = 0;
+    uint8_t displayedLayer2_[8] = {};
     bool rejectPanic_ = false;
     uint32_t lastSwapId_ = 0;
     uint32_t completed_ = 0;
