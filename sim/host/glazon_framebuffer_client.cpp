@@ -25,6 +25,10 @@ T get(const Bytes& b, size_t at) {
 
 constexpr uint32_t kLastCategory = 18;
 
+std::string selector_name(uint32_t s) {
+  return {char(s >> 24), char(s >> 16), char(s >> 8), char(s)};
+}
+
 // "A407": u32 id, the 16-byte client record, two absent bytes; back the
 // id, the client record and the status.
 constexpr size_t kStartIn = 22, kStartOut = 24, kClientAt = 4, kClientBytes = 16, kStartStatusAt = 20;
@@ -93,6 +97,31 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::wait(uint8_t options, 
   return r;
 }
 
+GlazonFramebufferClient::Request GlazonFramebufferClient::cancel_pending(uint32_t id) const {
+  Request r = {code("A428"), Bytes(4), 4};
+  put(r.input, 0, id);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::cancel(uint32_t id) const {
+  Request r = {code("A429"), Bytes(4), 4};
+  put(r.input, 0, id);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::cancel_from(uint64_t time) const {
+  Request r = {code("A430"), Bytes(8), 4};
+  put(r.input, 0, time);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::surface_free(uint32_t surface_id) const {
+  Request r = {code("A431"), Bytes(6), 5};
+  put(r.input, 0, surface_id);
+  r.input[4] = 0xEE;  // the firmware's answer replaces it
+  return r;
+}
+
 bool GlazonFramebufferClient::length(const char* name, const Bytes& out, size_t want) {
   if (out.size() == want) return true;
   problems_.push_back(std::string(name) + ": " + std::to_string(out.size()) + " bytes, not " + std::to_string(want));
@@ -145,6 +174,23 @@ uint32_t GlazonFramebufferClient::waited(const Request& request, const Bytes& ou
   log_.push_back(host_format("A466 swap %u mode 0x%x category %u", get<uint32_t>(request.input, 1),
                              get<uint32_t>(request.input, 5), c));
   return c;
+}
+
+uint32_t GlazonFramebufferClient::status(const Request& request, const Bytes& out) {
+  std::string name = selector_name(request.selector);
+  if (!length(name.c_str(), out, 4)) return ~0u;
+  uint32_t c = category(name.c_str(), out, 0);
+  log_.push_back(name + " category " + std::to_string(c));
+  return c;
+}
+
+std::pair<bool, uint32_t> GlazonFramebufferClient::freed(const Request& request, const Bytes& out) {
+  if (!length("A431", out, 5)) return {false, ~0u};
+  if (out[0] > 1) problems_.push_back("A431: free byte " + std::to_string(out[0]));
+  uint32_t c = category("A431", out, 1);
+  log_.push_back("A431 surface " + std::to_string(get<uint32_t>(request.input, 0)) + " free " +
+                 std::to_string(out[0]) + " category " + std::to_string(c));
+  return {out[0] == 1, c};
 }
 
 }  // namespace sim

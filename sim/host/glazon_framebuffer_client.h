@@ -41,6 +41,13 @@ class GlazonFramebufferClient {
   Request signal(uint32_t id, uint32_t layer) const;
   Request completed() const;
   Request wait(uint8_t options, uint32_t id, uint32_t mode, uint32_t timeout_ms) const;
+  // "A428" cancel a pending swap, "A429" cancel a swap, "A430" cancel from
+  // a time (u64), each answered by a status; "A431" whether a surface is
+  // free (u32 id, u8 free, u8 absent; back u8 free and the status at 1).
+  Request cancel_pending(uint32_t id) const;
+  Request cancel(uint32_t id) const;
+  Request cancel_from(uint64_t time) const;
+  Request surface_free(uint32_t surface_id) const;
 
   // The answers: (swap id, category), (dropped, category), category, count.
   std::pair<uint32_t, uint32_t> started(const Request& request, const Bytes& out);
@@ -48,6 +55,9 @@ class GlazonFramebufferClient {
   uint32_t signalled(const Request& request, const Bytes& out);
   uint32_t completed_count(const Bytes& out);
   uint32_t waited(const Request& request, const Bytes& out);
+  // A status alone ("A428"-"A430"); (free, category) of "A431".
+  uint32_t status(const Request& request, const Bytes& out);
+  std::pair<bool, uint32_t> freed(const Request& request, const Bytes& out);
 
   const std::vector<std::string>& log() const { return log_; }
   const std::vector<std::string>& problems() const { return problems_; }

@@ -315,4 +315,37 @@ uint32_t Glassboard::swap_signal(uint32_t swapId, uint32_t layer) {
     return inGate([&] { return swaps_->signal(swapId, layer); });
 }
 
+uint32_t Glassboard::cancel_swap(uint32_t swapId) {
+    return inGate([&] { return swaps_->cancel(swapId); });
+}
+
+uint32_t Glassboard::cancel_pending_swap(uint32_t swapId) {
+    return inGate([&] { return swaps_->cancelPending(swapId); });
+}
+
+uint32_t Glassboard::cancel_swaps_from(uint64_t time) {
+    return inGate([&] { return swaps_->cancelFrom(time); });
+}
+
+uint32_t Glassboard::is_surface_free(uint32_t surfaceId, bool* free) {
+    return inGate([&] { return swaps_->isSurfaceFree(surfaceId, free); });
+}
+
+uint32_t Glassboard::cancel_client_swaps(uint64_t handle) { return swaps_->cancelOwner(handle); }
+
+uint32_t Glassboard::get_shared_value(uint32_t* value) {
+    if (!value) return kBadArgument;
+    *value = sharedValue_;
+    return kSuccess;
+}
+
+uint32_t Glassboard::get_color_remap_mode(uint32_t* mode) {
+    if (!mode) {
+        GLB_LOG("%s: ERROR: mode is NULL\n", "GLB::Glassboard::get_color_remap_mode");
+        return kAbsent;
+    }
+    *mode = 6;
+    return kAbsent;
+}
+
 }  // namespace GLB

@@ -84,8 +84,23 @@ public:
     virtual uint32_t swap_submit_lyx(const GLBSwap* swap, Surface* const surfaces[kSwapLayers], bool* dropped);
     virtual uint32_t swap_signal(uint32_t swapId, uint32_t layer);
     virtual uint32_t wait_for_swap(uint8_t options, uint32_t swapId, uint32_t mode, uint32_t timeoutMs);
+    virtual uint32_t cancel_swap(uint32_t swapId);
+    virtual uint32_t cancel_pending_swap(uint32_t swapId);
+    virtual uint32_t cancel_swaps_from(uint64_t time);
+    virtual uint32_t is_surface_free(uint32_t surfaceId, bool* free);
+    // Gated: every swap of the client's handle retired (one in flight marked).
+    virtual uint32_t cancel_client_swaps(uint64_t handle);
+    virtual uint32_t replace_default_framebuffer(Surface* surface);
     uint32_t completedSwapCount() const { return swaps_->completedCount(); }
     void set_host_swap_flags(uint32_t flags);
+
+    // ---- the host's queries and switches ----
+    virtual uint32_t get_shared_value(uint32_t* value);
+    virtual uint32_t get_color_remap_mode(uint32_t* mode);
+    bool fixed_refresh() const { return fixedRefresh_; }
+    bool display_size_known() const { return displaySizeKnown_; }
+    void set_host_tick_enabled(bool on) { hostTickEnabled_ = on; }
+    bool host_tick_enabled() const { return hostTickEnabled_; }
 
     SwapQueue& swaps() { return *swaps_; }
     CompletionReporter& completions() { return *reporter_; }
@@ -167,6 +182,8 @@ private:
     bool skipKelnPowerOff_ = false, edrScalingEnabled_ = true, edrScaleActive_ = false;
     bool stopping_ = false, powerCheckRequired_ = false, fixedRefresh_ = false, blankDisabled_ = false;
     bool localPowerOff_ = true, linkUp_ = true;
+    bool displaySizeKnown_ = false, hostTickEnabled_ = false;
+    uint32_t sharedValue_ = 0;
     bool powerPending_ = false, powerRetry_ = false, powerAsserted_ = false;
 };
 

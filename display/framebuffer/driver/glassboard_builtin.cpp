@@ -48,13 +48,18 @@ uint32_t Glassboard::prepare_default_swaps() {
 }
 
 uint32_t Glassboard::set_default_framebuffer(Surface* surface, uint64_t sourceSize, uint64_t layerValue) {
+    if (uint32_t status = replace_default_framebuffer(surface)) return status;
+    defaultSwap_.src[0].width = int32_t(uint32_t(sourceSize));
+    defaultSwap_.src[0].height = int32_t(uint32_t(sourceSize >> 32));
+    defaultLayerValue_ = layerValue;
+    return kSuccess;
+}
+
+uint32_t Glassboard::replace_default_framebuffer(Surface* surface) {
     if (!surface) return kNotFound;
     surface->retain();
     if (defaultSurface_) defaultSurface_->release();
     defaultSurface_ = surface;
-    defaultSwap_.src[0].width = int32_t(uint32_t(sourceSize));
-    defaultSwap_.src[0].height = int32_t(uint32_t(sourceSize >> 32));
-    defaultLayerValue_ = layerValue;
     return kSuccess;
 }
 

@@ -5,20 +5,13 @@
 // naming the selector, as the link's own frame checks do.
 #include <string.h>
 
-#include "display/framebuffer/driver/glassboard.h"
-#include "display/framebuffer/object/glb_log.h"
-#include "display/framebuffer/props/runtime_property.h"
-#include "display/runtime/link/ap_link.h"
+#include "display/framebuffer/driver/glassboard_stub.h"
 
 namespace GLB {
 
-namespace {
+using namespace stub;
 
-struct Call {
-    const char* name;
-    uint32_t inputBytes, outputBytes;
-    uint32_t statusAt;  // where a refusal's category goes
-};
+namespace {
 
 const Call kA407 = {"A407", 22, 24, 20}, kA408 = {"A408", 2218, 5, 1}, kA409 = {"A409", 8, 4, 0};
 const Call kA479 = {"A479", 2, 8, 0};
@@ -30,34 +23,6 @@ const Call kA475 = {"A475", 10, 8, 4};
 constexpr uint32_t kClientBytes = 16, kClientHasExtra = 13;
 // The swap submission's record.
 constexpr uint32_t kSurfacesAt = 640, kSwapAbsentAt = 2213, kSurfaceAbsentAt = 2214, kDroppedAbsentAt = 2217;
-
-Glassboard* driver_of(LinkState* link) {
-    return InstanceTracker::instance<Glassboard>(InstanceTracker::kFramebuffer, link->instance);
-}
-
-template <class T>
-T read(const void* input, uint32_t at) {
-    T value;
-    memcpy(&value, static_cast<const uint8_t*>(input) + at, sizeof value);
-    return value;
-}
-
-void put_status(void* output, uint32_t at, uint32_t status) {
-    uint32_t category = statusCategory(status);
-    memcpy(static_cast<uint8_t*>(output) + at, &category, 4);
-}
-
-// False when the call was answered (or had no room for an answer).
-bool checked(const Call& call, uint32_t inputSize, void* output, uint32_t outputSize, bool hasStatus = true) {
-    if (outputSize < call.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", call.name, outputSize);
-    if (inputSize >= call.inputBytes) return true;
-    GLB_LOG("GLB %s: refused: %u input bytes of %u\n", call.name, inputSize, call.inputBytes);
-    if (hasStatus) {
-        memset(output, 0, call.outputBytes);
-        put_status(output, call.statusAt, kBadArgument);
-    }
-    return false;
-}
 
 // Calls with no record to check.
 uint32_t a402(LinkState* link, const void*, uint32_t, void*, uint32_t) {
@@ -189,6 +154,7 @@ uint32_t a479(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }  // namespace
 
 void registerFramebufferCallees() {
+    registerDriverCallees();
     link_register_callee(fourcc("A407"), a407);
     link_register_callee(fourcc("A408"), a408);
     link_register_callee(fourcc("A409"), a409);

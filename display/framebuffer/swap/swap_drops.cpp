@@ -208,6 +208,22 @@ uint32_t SwapQueue::cancelFrom(uint64_t time) {
     return kSuccess;
 }
 
+uint32_t SwapQueue::cancelOwner(uint64_t handle) {
+    for (SwapList* list : {&pending_, &queue_})
+        for (SwapRequest* r = list->head(); r;) {
+            SwapRequest* next = r->next;
+            if (r->hasOwner && r->owner.handle == handle) {
+                if (r->body.in_flight)
+                    r->body.cancel_requested = 1;
+                else
+                    retireFromList(*list, r, kSwapDropped);
+            }
+            r = next;
+        }
+    pipe_.swapsChanged();
+    return kSuccess;
+}
+
 uint32_t SwapQueue::isSurfaceFree(uint32_t surfaceId, bool* free) const {
     if (!free) return kBadArgument;
     bool found[kSwapLayers] = {};

@@ -97,6 +97,8 @@ public:
     // target time is at or after `time`.
     uint32_t cancelFrom(uint64_t time);
     uint32_t isSurfaceFree(uint32_t surfaceId, bool* free) const;
+    // Every pending and queued request of the owner's handle.
+    uint32_t cancelOwner(uint64_t handle);
     // Every queued request marked cancelled is dropped; kExhausted when the
     // queue is or becomes empty.
     uint32_t dropCancelled();
