@@ -62,6 +62,19 @@ constexpr Fixed kA456 = {{"A456", 4, 4, 0}, 0, 0, kUnsupported}, kA457 = {{"A457
 constexpr Fixed kA458 = {{"A458", 21, 24, 20}, 0, 20, kUnsupported}, kA459 = {{"A459", 5, 8, 4}, 0, 4, kUnsupported};
 constexpr Fixed kA460 = {{"A460", 17, 20, 16}, 0, 16, kUnsupported};
 constexpr Fixed kA469 = {{"A469", 8, 4, 0}, 0, 0, kUnsupported};
+// Not served yet (the driver's parameters and scan-out size).
+constexpr Fixed kA414 = {{"A414", 9, 12, 8}, 0, 8, kUnsupported}, kA446 = {{"A446", 40, 4, 0}, 0, 0, kUnsupported};
+
+// A call answered by one byte (ok or failed) that the driver cannot serve yet.
+template <const Call& C, uint8_t Answer>
+uint32_t one_byte(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(C, inputSize, output, outputSize, false)) return 0;
+    driver_of(link);
+    GLB_LOG("GLB %s: not served\n", C.name);
+    *static_cast<uint8_t*>(output) = Answer;
+    return 0;
+}
+const Call kA463 = {"A463", 8, 1, 0}, kA465 = {"A465", 20, 1, 0}, kA467 = {"A467", 0, 1, 0};
 
 const Call kA411 = {"A411", 0, 1, 0}, kA413 = {"A413", 5, 8, 4}, kA426 = {"A426", 5, 8, 4};
 const Call kA428 = {"A428", 4, 4, 0}, kA429 = {"A429", 4, 4, 0}, kA430 = {"A430", 8, 4, 0};
@@ -238,7 +251,9 @@ const Entry kCallees[] = {
     {"A456", fixed<kA456>}, {"A457", fixed<kA457>}, {"A458", fixed<kA458>}, {"A459", fixed<kA459>},
     {"A460", fixed<kA460>}, {"A461", fixed<kA461>}, {"A468", fixed<kA468>}, {"A469", fixed<kA469>},
     {"A471", a471},         {"A472", a472},         {"A473", a473},         {"A474", a474},
-    {"A476", a476},         {"A477", a477},         {"A478", a478},
+    {"A476", a476},         {"A477", a477},         {"A478", a478},         {"A414", fixed<kA414>},
+    {"A446", fixed<kA446>}, {"A463", one_byte<kA463, 0>}, {"A465", one_byte<kA465, 1>},
+    {"A467", one_byte<kA467, 0>},
 };
 
 }  // namespace

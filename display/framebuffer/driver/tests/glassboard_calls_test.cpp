@@ -81,6 +81,8 @@ const Record kFixed[] = {
     {"A461", 0, 0, kNone, 0, 0, 0},
     {"A468", 8, 0, kNone, 0, 0, 0},
     {"A469", 8, 4, 0, 0, 0, kUnsupportedCategory},
+    {"A414", 9, 12, 8, 0, 8, kUnsupportedCategory},
+    {"A446", 40, 4, 0, 0, 0, kUnsupportedCategory},
 };
 
 // What is wrong with an answer, "" when nothing.
@@ -113,6 +115,18 @@ TEST_F(Driver, CallsTheBaseAnswersByItself) {
         }
     });
     EXPECT_EQ(wrong, std::vector<std::string>());
+}
+
+// Calls the driver cannot serve yet answer their failure byte and log it.
+TEST_F(Driver, CallsNotServedYetAnswerTheirFailureByte) {
+    std::vector<Bytes> outs;
+    run_driver([&](GLB::Glassboard&) {
+        outs.push_back(through({selector("A463"), Bytes(8), 1}));
+        outs.push_back(through({selector("A465"), Bytes(20), 1}));
+        outs.push_back(through({selector("A467"), {}, 1}));
+    });
+    EXPECT_EQ(outs, (std::vector<Bytes>{{0}, {1}, {0}}));
+    EXPECT_EQ(qumb_test::lines_with("not served").size(), 3u);
 }
 
 TEST_F(Driver, DisplayQueriesAndSwitches) {
