@@ -129,10 +129,93 @@ void GlazonPeer::on_link(uint64_t payload) {
   host_link_->call(0x41303031, {}, 1, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
     check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
           host_format("status 0x%x", status));
-    host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
-      check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+    framebuffer_calls([this] {
+      host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
+        check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+      });
     });
   });
+}
+
+// The framebuffer client's calls, one at a time as the host's driver makes
+// them: three starts, a valid swap and one whose layer 1 lacks the surface
+// it requires (the display is inactive: both come back dropped), signals on
+// layer 3 and for an unknown id, and the completion count.
+void GlazonPeer::framebuffer_calls(std::function<void()> done) { framebuffer_step(0, std::move(done)); }
+
+void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
+  using Client = GlazonFramebufferClient;
+  auto next = [this, step, done](const GlazonFramebufferClient::Request& r,
+                                 std::function<void(const GlazonLinkPeer::Bytes&)> judge) {
+    host_link_->call(r.selector, r.input, r.output_size, [this, step, done, judge](uint32_t status,
+                                                                                const GlazonLinkPeer::Bytes& out) {
+      if (status != 0) check("framebuffer: call answered", false, host_format("status 0x%x", status));
+      size_t logged = framebuffer_.log().size();
+      judge(out);
+      for (size_t i = logged; i < framebuffer_.log().size(); ++i) link_.say("glazon: framebuffer: " + framebuffer_.log()[i]);
+      framebuffer_step(step + 1, done);
+    });
+  };
+  Client::Swap valid, lacking;
+  if (step >= 3) {
+    valid.id = swap_ids_.size() > 0 ? swap_ids_[0] : 0;
+    valid.layers[0].surface = true;
+    valid.layers[0].surface_id = 5;
+    lacking.id = swap_ids_.size() > 1 ? swap_ids_[1] : 0;
+    lacking.enabled = 3;
+    lacking.layers[1].required = true;
+  }
+  switch (step) {
+    case 0:
+    case 1:
+    case 2: {
+      Client::Request r = framebuffer_.start(0x1000 + step);
+      return next(r, [this, r, step](const GlazonLinkPeer::Bytes& out) {
+        auto [id, category] = framebuffer_.started(r, out);
+        swap_ids_.push_back(id);
+        check(host_format("framebuffer: \"A407\" gives swap id %zu", step + 1), id == step + 1 && category == 0,
+              host_format("id %u category %u", id, category));
+      });
+    }
+    case 3: {
+      Client::Request r = framebuffer_.submit(valid);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("framebuffer: a valid \"A408\" comes back dropped, category 0", dropped && category == 0,
+              host_format("dropped %d category %u", int(dropped), category));
+      });
+    }
+    case 4: {
+      Client::Request r = framebuffer_.submit(lacking);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("framebuffer: \"A408\" with layer 1 lacking its surface answers category 4", category == 4,
+              host_format("category %u", category));
+      });
+    }
+    case 5:
+    case 6: {
+      Client::Request r = step == 5 ? framebuffer_.signal(swap_ids_.size() > 2 ? swap_ids_[2] : 0, 3)
+                                    : framebuffer_.signal(99, 0);
+      uint32_t want = step == 5 ? 4 : 1;
+      return next(r, [this, r, want, step](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.signalled(r, out);
+        check(step == 5 ? "framebuffer: \"A409\" on layer 3 answers category 4"
+                        : "framebuffer: \"A409\" for an unknown id answers category 1",
+              category == want, host_format("category %u", category));
+      });
+    }
+    case 7: {
+      Client::Request r = framebuffer_.completed();
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        uint32_t count = framebuffer_.completed_count(out);
+        check("framebuffer: \"A479\" counts no completed swap", count == 0, host_format("%u", count));
+      });
+    }
+    default:
+      for (const std::string& p : framebuffer_.problems()) check("framebuffer: answer", false, p);
+      if (done) done();
+  }
 }
 
 // The display build's recorder: 4000 records and the empty slot, ticks of

@@ -190,7 +190,9 @@ uint32_t link_setup(uint32_t endpoint) {
     ZIV_eventsource_init(&g_link_source, link_message_handler, link);
     link->source = &g_link_source;
     ZIV_workloop_add(&g_link_workloop, &g_link_source);
-    g_power_sources[0] = g_power_sources[1] = &g_link_source;
+    // The framebuffer driver may have handed its sources over already.
+    for (_ziv_eventsource*& source : g_power_sources)
+        if (!source) source = &g_link_source;
     if (ZIV_mbi_endpoint_attach(g_endpoint, link_msg_int_handler, link) != ZIV_ST_OK) return 0x8000000a;
     for (uint32_t s = 0; s < kLinkStreams; ++s) {
         LinkStream& c = link->caller[s];
