@@ -254,6 +254,13 @@ SwapRequest* SwapQueue::begin() {
     return current_;
 }
 
+void SwapQueue::requeueCurrent() {
+    if (!current_) return;
+    queue_.pushFront(current_);
+    setState(current_, kSwapQueued);
+    current_ = nullptr;
+}
+
 void SwapQueue::programmed(uint32_t writtenRegisters) {
     if (!current_) return;
     current_->body.written_registers = writtenRegisters;

@@ -124,6 +124,8 @@ public:
 
     SwapRequest* begin();
     void programmed(uint32_t writtenRegisters);
+    // The current swap, not yet programmed, back at the head of the queue.
+    void requeueCurrent();
     void complete(bool shown);
 
     DisplaySize display() const { return display_; }

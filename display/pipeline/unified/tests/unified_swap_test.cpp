@@ -1,0 +1,224 @@
+// The unified swap path on a test pipe, from the host's calls through the
+// link peer: a swap kicked, begun, programmed as a frame and completed with
+// its frame record in "D589"; a swap waiting for its layers; a failing
+// pipe; the 16-frame history; a headless display; the refresh timeouts.
+#include <string.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+
+namespace {
+
+using driver_test::Client;
+using driver_test::Driver;
+using driver_test::through;
+using qumb_test::lines_with;
+
+struct TestPipe : GLB::UPPipe {
+    uint32_t program_swap(CorvaneRegisterStream*, GLB::SwapRequest* swap, uint8_t frameId, uint8_t out[3]) override {
+        programmed.push_back({swap->body.swapId, frameId});
+        out[0] = 1, out[1] = 2, out[2] = 3;
+        if (failures) {
+            --failures;
+            return 0x80000001;
+        }
+        return 0;
+    }
+    void fill_swap_timing(GLB::FrameHistoryEntry& entry, const GLB::SwapRequest& swap) override {
+        UPPipe::fill_swap_timing(entry, swap);
+        entry.flags = 0x10;
+    }
+    void frame_values(uint32_t values[2]) override { values[0] = 0xA1, values[1] = 0xB2; }
+    std::vector<std::pair<uint32_t, uint8_t>> programmed;
+    unsigned failures = 0;
+};
+
+class Unified : public Driver {
+protected:
+    // Framebuffer 0 with the test pipe behind it, powered, the display on.
+    void run_pipeline(std::function<void(GLB::UnifiedPipeline&, TestPipe&)> body) {
+        run_linked([body] {
+            GLB::registerFramebufferCallees();
+            auto* pipe = new TestPipe();
+            pipe->init();
+            pipe->set_ready(true);
+            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, nullptr);
+            ASSERT_NE(pipeline, nullptr);
+            pipeline->swaps().setDisplay({1920, 1080}, true);
+            pipeline->power_request(1, 1, nullptr);
+            pipeline->power_request(1, 0, nullptr);
+            pipeline->set_timings_enabled(true);
+            body(*pipeline, *pipe);
+            pipeline->release();
+            pipe->release();
+        });
+    }
+    // The kicks run on "glb_low".
+    static void settle(GLB::UnifiedPipeline& p) {
+        for (int i = 0; i < 100 && p.kicksOutstanding(); ++i) ZIV_scheduler_pause(50);
+    }
+    static void frameDone(GLB::UnifiedPipeline& p, uint32_t count) {
+        p.inGate([&] {
+            p.frame_done_gated(count, false);
+            return 0u;
+        });
+    }
+    // A swap of surface `surface` on layer 0 (the same surface again would
+    // change nothing on screen and be completed at once).
+    uint32_t queued(uint32_t completed = 1, uint32_t surface = 9) {
+        Client::Swap swap;
+        swap.id = started();
+        swap.completed = completed;
+        swap.layers[0].surface = true;
+        swap.layers[0].surface_id = surface;
+        EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+        return swap.id;
+    }
+};
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+TEST_F(Unified, AHostSwapGoesThroughThePipeToItsCompletion) {
+    std::vector<std::pair<uint32_t, uint8_t>> programmed;
+    uint32_t stateProgrammed = 0, count = 0;
+    bool shown = false;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t id = queued();
+        settle(p);
+        programmed = pipe.programmed;
+        stateProgrammed = p.swaps().current() ? p.swaps().current()->body.state : 99;
+        frameDone(p, 1);
+        frameDone(p, 1);  // the same count again: nothing more
+        shown = p.swaps().displayed(0).surface && p.swaps().displayed(0).surface->id() == 9;
+        count = client_.completed_count(through(client_.completed()));
+        EXPECT_EQ(p.frame(1).swapId, id);
+    });
+    EXPECT_EQ(programmed, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 1}}));
+    EXPECT_EQ(stateProgrammed, 3u);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(completions_->completes().size(), 1u);
+    const auto& c = completions_->completes()[0];
+    EXPECT_TRUE(c.shown);
+    ASSERT_EQ(c.count, 1u);
+    EXPECT_EQ(u32(c.entries, 24), 1u) << "the frame's swap id";
+    EXPECT_EQ(u32(c.entries, 28), 0x10u) << "its flag word";
+    EXPECT_EQ(c.entries[47], 1u) << "the frame id";
+    EXPECT_EQ(std::vector<uint8_t>(c.entries.begin() + 44, c.entries.begin() + 47), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(u32(c.entries, 180), 0xA1u);
+    EXPECT_EQ(u32(c.entries, 184), 0xB2u);
+    EXPECT_EQ(c.entries[188], 1u);
+}
+
+TEST_F(Unified, ASwapWaitsForItsLayersAndIsReportedEvery3600Checks) {
+    size_t beforeSignal = 9, afterSignal = 0;
+    uint32_t checks = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t id = queued(0);
+        settle(p);
+        p.inGate([&] {
+            for (int i = 1; i < 3600; ++i) p.swap_begin_gated();
+            return 0u;
+        });
+        checks = p.notCompleteChecks();
+        beforeSignal = pipe.programmed.size();
+        signalled(id, 0);
+        settle(p);
+        afterSignal = pipe.programmed.size();
+    });
+    EXPECT_EQ(checks, 0u) << "the 3600th check restarts the count";
+    EXPECT_EQ(lines_with("swap was not completed after 3600 checks").size(), 1u);
+    EXPECT_EQ(beforeSignal, 0u);
+    EXPECT_EQ(afterSignal, 1u);
+}
+
+// A pipe that refuses eight times leaves a frame in the history each time;
+// once that swap is cancelled the next one's completion carries eight
+// records of the frames before it (each a missed notification), the ninth
+// refused.
+TEST_F(Unified, FramesBeforeACompletionAreReportedUpToEight) {
+    size_t tries = 0;
+    uint32_t first = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.failures = 8;
+        first = queued();
+        settle(p);
+        p.inGate([&] {
+            for (int i = 1; i < 8; ++i) p.program_pipe_gated();
+            p.clear_up_pending_swap_gated();  // not programmed: back to the queue
+            return 0u;
+        });
+        Client::Request cancel = client_.cancel(first);
+        EXPECT_EQ(client_.status(cancel, through(cancel)), 0u);
+        queued(1, 10);
+        settle(p);
+        tries = pipe.programmed.size();
+        frameDone(p, 1);
+    });
+    EXPECT_EQ(tries, 9u);
+    EXPECT_EQ(lines_with("Program swap failed (80000001)").size(), 8u);
+    EXPECT_EQ(lines_with("frame notify missed for swapID " + std::to_string(first)).size(), 8u);
+    EXPECT_EQ(lines_with("exhausted SwapInfoBlobV2 count (8)").size(), 1u);
+    ASSERT_EQ(completions_->completes().size(), 1u);
+    EXPECT_EQ(completions_->completes()[0].swap_id, 2u);
+    EXPECT_EQ(completions_->completes()[0].count, 8u);
+}
+
+TEST_F(Unified, TheFrameHistoryWrapsAfterSixteenFrames) {
+    std::vector<uint8_t> frameIds;
+    uint32_t unknown = 9, status = 9;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        for (uint32_t n = 1; n <= 17; ++n) {
+            queued(1, 100 + n);
+            settle(p);
+            frameDone(p, n);
+        }
+        for (auto& [id, frame] : pipe.programmed) frameIds.push_back(frame);
+        uint8_t blobs[192 * 8];
+        p.inGate([&] { return status = p.notify_swap_done_gated(999, blobs, &unknown, 8); });
+    });
+    std::vector<uint8_t> want;
+    for (uint32_t n = 1; n <= 17; ++n) want.push_back(uint8_t(n % 16));
+    EXPECT_EQ(frameIds, want);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(unknown, 0u) << "an id not in the ring gives nothing";
+    EXPECT_EQ(completions_->completes().size(), 17u);
+}
+
+TEST_F(Unified, SwapsWaitForThePipeAndAHeadlessDisplayCompletesThemDirectly) {
+    size_t notRequested = 9, headless = 9;
+    uint32_t count = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        p.power_request(0, 0, nullptr);  // display not requested
+        queued();
+        settle(p);
+        notRequested = pipe.programmed.size() + p.swaps().queued().count() * 10;
+        p.set_headless(true);
+        p.kickPipe();
+        settle(p);
+        headless = pipe.programmed.size() + p.swaps().queued().count() * 10;
+        count = p.completedSwapCount();
+    });
+    EXPECT_EQ(notRequested, 10u) << "queued, not programmed";
+    EXPECT_EQ(headless, 0u) << "completed without programming";
+    EXPECT_EQ(count, 1u);
+}
+
+TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
+    struct Case {
+        uint64_t elapsedMs;
+        uint32_t timeoutMs;
+    };
+    for (Case c : {Case{5, 20}, Case{10, 32}, Case{30, 25}, Case{0, 25}, Case{9, 33}, Case{8, 17}, Case{26, 25}})
+        EXPECT_EQ(GLB::UnifiedPipeline::refreshTimeoutMs(c.elapsedMs * 1000000), c.timeoutMs) << c.elapsedMs;
+}
+
+}  // namespace

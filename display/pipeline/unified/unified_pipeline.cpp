@@ -1,0 +1,245 @@
+#include "display/pipeline/unified/unified_pipeline.h"
+
+#include <string.h>
+
+#include "display/framebuffer/object/glb_log.h"
+#include "display/runtime/link/ap_link.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+
+namespace GLB {
+
+namespace {
+
+constexpr uint32_t kRecordSwapId = 24, kRecordFirstValue = 180, kRecordValid = 188;
+constexpr uint64_t kMsNs = 1000000;
+
+}  // namespace
+
+void UPPipe::fill_swap_timing(FrameHistoryEntry& entry, const SwapRequest& swap) {
+    entry.stamp = swap.body.submit_time;
+    entry.targetTime = swap.body.target_time;
+    entry.swapId = swap.body.swapId;
+    entry.intent = swap.body.intent;
+    entry.flags = 0;
+}
+
+// The kick's source: each signal runs one begin, in the driver's gate.
+class UnifiedPipeline::ForceSwapBegin : public EventSource {
+public:
+    uint32_t getType() const override { return fourcc("FSBE"); }
+    bool init(void* owner) override { return initWithAction(owner, fire); }
+
+private:
+    static uint32_t fire(void* context) {
+        auto* pipeline = static_cast<UnifiedPipeline*>(static_cast<EventSource*>(context)->owner());
+        uint32_t before;
+        do {
+            pipeline->inGate([pipeline] {
+                pipeline->swap_begin_gated();
+                return 0u;
+            });
+            before = __atomic_fetch_sub(&pipeline->forceCount_, 1, __ATOMIC_ACQ_REL);
+        } while (before > 1);
+        return 0;
+    }
+};
+
+UnifiedPipeline* UnifiedPipeline::withInstance(uint32_t instanceId, UPPipe* pipe, CorvaneRegisterStream* stream,
+                                               UPWorkloop* main) {
+    auto* pipeline = new UnifiedPipeline();
+    if (pipeline->initPipeline(instanceId, pipe, stream, main)) return pipeline;
+    pipeline->release();
+    return nullptr;
+}
+
+bool UnifiedPipeline::initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneRegisterStream* stream, UPWorkloop* main) {
+    if (!init(instanceId, main)) return false;
+    if (pipe) pipe->retain();
+    pipe_ = pipe;
+    stream_ = stream;
+    force_ = new ForceSwapBegin();
+    force_->init(this);
+    getLowWorkloop()->addEventSource(force_);
+    force_->enable();
+    return true;
+}
+
+UnifiedPipeline::~UnifiedPipeline() {
+    if (force_) {
+        if (force_->ownerWorkloop()) force_->ownerWorkloop()->removeEventSource(force_);
+        force_->release();
+    }
+    if (pipe_) pipe_->release();
+}
+
+void UnifiedPipeline::kickPipe() {
+    __atomic_fetch_add(&forceCount_, 1, __ATOMIC_ACQ_REL);
+    if (force_) ZIV_eventsource_signal(force_->kernelEventSource());
+}
+
+bool UnifiedPipeline::readyToBegin() {
+    return pipe_ && pipe_->ready_for_swaps() && display_requested() && power_on() && timingsEnabled_;
+}
+
+// A front-of-queue swap the pipe takes as it is; true when it did.
+bool UnifiedPipeline::beginDirectly(SwapRequest* head) {
+    uint8_t result[8] = {};
+    if (!head->body.front_of_queue || !pipe_->handle_swap_directly(stream_, head, result)) return false;
+    uint32_t swapId = head->body.swapId;
+    swaps().completeDirectly(head, true);
+    if (result[4] && link_is_up() && link_calls_allowed()) {
+        uint8_t note[12] = {};
+        memcpy(note, &swapId, 4);
+        note[4] = 1;
+        memcpy(note + 5, result, 4);
+        rpc_caller(fourcc("D581"), note, sizeof note, nullptr, 0);
+    }
+    return true;
+}
+
+void UnifiedPipeline::maintainQueue() {
+    SwapQueue& q = swaps();
+    q.dropObsolete();
+    q.completeNoopHead();
+    q.dropSuperseded();
+    q.dropCancelled();
+}
+
+void UnifiedPipeline::swap_begin_gated() {
+    SwapQueue& q = swaps();
+    if (headless_) {
+        if (SwapRequest* head = q.queued().head()) q.completeDirectly(head, head->body.intent != 8);
+        return;
+    }
+    if (!readyToBegin()) return;
+    SwapRequest* head = q.queued().head();
+    if (head && beginDirectly(head)) {
+        if (!q.queued().empty()) swap_begin_gated();
+        return;
+    }
+    if (q.current()) return;
+    maintainQueue();
+    head = q.queued().head();
+    if (!head || !pipe_->is_swap_due(*head)) return;
+    if (head->body.enabled != head->body.completed) {
+        // Not every layer has arrived; the next kick looks again.
+        if (++notCompleteChecks_ == kNotCompleteReport) {
+            notCompleteChecks_ = 0;
+            GLB_LOG("GLB %s: swap was not completed after %d checks\n", "swap_begin_gated", int(kNotCompleteReport));
+        }
+        return;
+    }
+    notCompleteChecks_ = 0;
+    q.begin();
+    program_pipe_gated();
+}
+
+void UnifiedPipeline::program_pipe_gated() {
+    SwapRequest* swap = swaps().current();
+    if (!swap) {
+        GLB_LOG("%s: no pending swap\n", "program_pipe_gated");
+        return;
+    }
+    uint8_t frameId = uint8_t(writeIndex_);
+    FrameHistoryEntry& entry = history_[writeIndex_];
+    writeIndex_ = (writeIndex_ + 1) % kFrames;
+    entry = {};
+    pipe_->fill_swap_timing(entry, *swap);
+    entry.frameId = frameId;
+    swap->body.frame_id = frameId & 0xF;
+    uint8_t previous = lastFrameId_;
+    lastFrameId_ = frameId;
+    uint32_t status = pipe_->program_swap(stream_, swap, frameId, entry.programmed);
+    if (swaps().current() != swap) ZIV_abort("fPendingSwap null");
+    if (status != kSuccess) {
+        GLB_LOG("GLB %s: Program swap failed (%X)\n", "program_pipe_gated", status);
+        lastFrameId_ = previous;
+        return;
+    }
+    swaps().programmed(0);
+    refreshPending_ = false;
+}
+
+void UnifiedPipeline::frame_done_gated(uint32_t frameCount, bool) {
+    if (frameCount == lastFrameCount_) {
+        ++repeatCount_;
+        return;
+    }
+    repeatCount_ = 0;
+    lastFrameCount_ = frameCount;
+    swap_done();
+    if (power_on()) swap_begin_gated();
+}
+
+void UnifiedPipeline::swap_done() {
+    SwapRequest* swap = swaps().current();
+    if (!swap) return;
+    pipe_->swap_done(swap->body.swapId);
+    swaps().complete(true);
+}
+
+void UnifiedPipeline::clear_up_pending_swap_gated() {
+    SwapRequest* swap = swaps().current();
+    if (!swap) return;
+    if (swap->body.state == kSwapProgrammed) {
+        for (int i = 0; i < 10 && pipe_->is_frame_pending() && !pipe_->is_pipe_idle(); ++i) QumbSleepMilliseconds(10);
+        if (pipe_->is_frame_pending() && !pipe_->is_pipe_idle()) GLB_LOG("GLB %s: display pipe stalled?", "clear_up_pending_swap_gated");
+        swap_done();
+        return;
+    }
+    swaps().requeueCurrent();
+}
+
+void UnifiedPipeline::buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record) {
+    memset(record, 0, UPPipe::kSwapInfoBytes);
+    memcpy(record, &entry, sizeof entry);
+    pipe_->get_swap_info(record);
+    uint32_t values[2] = {0, 0};
+    if (entry.swapId == swapId) {
+        if (!headless_) pipe_->frame_values(values);
+    } else {
+        GLB_LOG("GLB %s: frame notify missed for swapID %d\n", "notify_swap_done_gated", int(entry.swapId));
+    }
+    memcpy(record + kRecordFirstValue, values, sizeof values);
+    record[kRecordValid] = 1;
+}
+
+uint32_t UnifiedPipeline::notify_swap_done_gated(uint32_t swapId, uint8_t* blobs, uint32_t* count, uint32_t max) {
+    if (!blobs || !count || !max) {
+        GLB_LOG("GLB %s: blob count pointer and/or max count are null\n", "notify_swap_done_gated");
+        return kBadArgument;
+    }
+    *count = 0;
+    unsigned at = readIndex_;
+    while (at != writeIndex_ && history_[at].swapId != swapId) at = (at + 1) % kFrames;
+    if (at == writeIndex_) return kSuccess;
+    unsigned last = at;
+    for (;;) {
+        unsigned index = readIndex_;
+        readIndex_ = (readIndex_ + 1) % kFrames;
+        const FrameHistoryEntry& entry = history_[index];
+        if (entry.flags && entry.intent == 0) {
+            if (*count == max) {
+                GLB_LOG("GLB %s: exhausted SwapInfoBlobV2 count (%u)\n", "notify_swap_done_gated", max);
+            } else {
+                buildRecord(entry, swapId, blobs + UPPipe::kSwapInfoBytes * (*count)++);
+            }
+        }
+        if (index == last) break;
+    }
+    return kSuccess;
+}
+
+uint32_t UnifiedPipeline::completionEntries(uint32_t swapId, uint8_t* table, uint32_t max) {
+    uint32_t count = 0;
+    if (notify_swap_done_gated(swapId, table, &count, max) != kSuccess) return 0;
+    return count;
+}
+
+uint32_t UnifiedPipeline::refreshTimeoutMs(uint64_t elapsedNs) {
+    uint64_t remaining = elapsedNs < 26 * kMsNs ? 25 - elapsedNs / kMsNs : 25;
+    if (remaining <= 16) remaining += 17;
+    return remaining ? uint32_t(remaining) : 1;
+}
+
+}  // namespace GLB

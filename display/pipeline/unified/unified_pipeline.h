@@ -1,0 +1,76 @@
+// GLB::UnifiedPipeline: the framebuffer driver with a pipe behind it. A
+// queued swap is kicked, begun (taken as the pending swap once the pipe and
+// the display can show it), programmed into the pipe as the next frame of
+// a 16-frame history, and completed when the pipe reports the frame done;
+// the host's completion then carries one frame-information record per
+// frame shown. Every step runs in the driver's command gate; the kick's
+// event source runs on "glb_low" and enters the gate there.
+#pragma once
+#include <stdint.h>
+
+#include "display/framebuffer/driver/glassboard.h"
+#include "display/pipeline/unified/up_pipe.h"
+
+namespace GLB {
+
+class UnifiedPipeline : public Glassboard {
+public:
+    static constexpr unsigned kFrames = 16;
+    static constexpr uint32_t kNotCompleteReport = 3600;
+    static constexpr uint8_t kNoFrame = 0xFF;
+
+    // Framebuffer `instanceId` driving `pipe` through `stream` (either may
+    // be given later by the pipe's start-up); null when it cannot be made.
+    static UnifiedPipeline* withInstance(uint32_t instanceId, UPPipe* pipe, CorvaneRegisterStream* stream,
+                                         UPWorkloop* main = nullptr);
+    uint32_t getType() const override { return fourcc("UPLN"); }
+    ~UnifiedPipeline() override;
+
+    // ---- the swap path (gated but kick_pipe) ----
+    void kickPipe() override;
+    void swap_begin_gated();
+    void program_pipe_gated();
+    void frame_done_gated(uint32_t frameCount, bool report);
+    void swap_done();
+    void clear_up_pending_swap_gated();
+    uint32_t notify_swap_done_gated(uint32_t swapId, uint8_t* blobs, uint32_t* count, uint32_t max);
+    uint32_t completionEntries(uint32_t swapId, uint8_t* table, uint32_t max) override;
+
+    // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
+    static uint32_t refreshTimeoutMs(uint64_t elapsedNs);
+
+    void set_headless(bool headless) { headless_ = headless; }
+    void set_timings_enabled(bool on) { timingsEnabled_ = on; }
+    const FrameHistoryEntry& frame(unsigned index) const { return history_[index % kFrames]; }
+    unsigned frameReadIndex() const { return readIndex_; }
+    unsigned frameWriteIndex() const { return writeIndex_; }
+    uint32_t notCompleteChecks() const { return notCompleteChecks_; }
+    // Waits until the kicks signalled so far have run (for the pipe's own callers).
+    uint32_t kicksOutstanding() const { return __atomic_load_n(&forceCount_, __ATOMIC_ACQUIRE); }
+
+protected:
+    UnifiedPipeline() = default;
+    bool displayAsleep() override { return !power_on(); }
+    bool display_awake() override { return power_on() != 0; }
+
+private:
+    class ForceSwapBegin;
+    bool initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneRegisterStream* stream, UPWorkloop* main);
+    bool readyToBegin();
+    bool beginDirectly(SwapRequest* head);
+    void maintainQueue();
+    void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
+
+    UPPipe* pipe_ = nullptr;
+    CorvaneRegisterStream* stream_ = nullptr;
+    EventSource* force_ = nullptr;
+    uint32_t forceCount_ = 0;
+    FrameHistoryEntry history_[kFrames] = {};
+    unsigned readIndex_ = 0, writeIndex_ = 1;
+    uint8_t lastFrameId_ = kNoFrame;
+    uint32_t notCompleteChecks_ = 0;
+    uint32_t lastFrameCount_ = 0, repeatCount_ = 0;
+    bool headless_ = false, timingsEnabled_ = false, refreshPending_ = false;
+};
+
+}  // namespace GLB

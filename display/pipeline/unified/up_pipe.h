@@ -1,0 +1,59 @@
+// GLB::UPPipe: the display pipe as the unified pipeline's swap path asks
+// it. The platform pipe derives from it; the base is a pipe that is ready
+// when told, programs nothing and reports nothing.
+#pragma once
+#include <stdint.h>
+
+#include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/object/ref_counted.h"
+#include "display/framebuffer/regstream/register_stream.h"
+#include "display/framebuffer/swap/swap_records.h"
+
+namespace GLB {
+
+// One frame handed to the pipe (also the head of a frame-information record).
+#pragma pack(push, 1)
+struct FrameHistoryEntry {
+    uint64_t stamp, targetTime, reserved0;
+    uint32_t swapId, flags;
+    uint64_t reserved1;
+    uint32_t intent;
+    uint8_t programmed[3];
+    uint8_t frameId;
+    uint32_t reserved2;
+};
+#pragma pack(pop)
+static_assert(sizeof(FrameHistoryEntry) == 52);
+
+class UPPipe : public RefCounted {
+public:
+    static constexpr uint32_t kSwapInfoBytes = 192;
+    uint32_t getType() const override { return fourcc("UPPI"); }
+
+    void set_ready(bool ready) { ready_ = ready; }
+    bool is_ready() const { return ready_; }
+    // The pipe takes swaps now.
+    virtual bool ready_for_swaps() { return ready_; }
+    // Fills the frame's times, id, intent and flag word from the swap.
+    virtual void fill_swap_timing(FrameHistoryEntry& entry, const SwapRequest& swap);
+    // Routes the layers and programs the blocks; three bytes back.
+    virtual uint32_t program_swap(CorvaneRegisterStream*, SwapRequest*, uint8_t, uint8_t out[3]) {
+        out[0] = out[1] = out[2] = 0;
+        return kSuccess;
+    }
+    // A front-of-queue swap the pipe may take without programming it.
+    virtual bool handle_swap_directly(CorvaneRegisterStream*, SwapRequest*, uint8_t[8]) { return false; }
+    virtual bool wants_frame_drop() { return false; }
+    virtual bool is_swap_due(const SwapRequest&) { return true; }
+    virtual void swap_done(uint32_t) {}
+    // The frame statistics of a record (from byte 52) and the two values at 180 and 184.
+    virtual void get_swap_info(uint8_t*) {}
+    virtual void frame_values(uint32_t values[2]) { values[0] = values[1] = 0; }
+    virtual bool is_frame_pending() { return false; }
+    virtual bool is_pipe_idle() { return true; }
+
+private:
+    bool ready_ = false;
+};
+
+}  // namespace GLB
