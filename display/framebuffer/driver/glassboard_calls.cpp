@@ -228,12 +228,7 @@ uint32_t a478(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
-struct Entry {
-    char selector[5];
-    LinkHandler handler;
-};
-
-const Entry kCallees[] = {
+const CalleeEntry kCallees[] = {
     {"A400", fixed<kA400>}, {"A404", fixed<kA404>}, {"A405", fixed<kA405>}, {"A410", fixed<kA410>},
     {"A411", a411},         {"A412", fixed<kA412>}, {"A413", a413},         {"A415", fixed<kA415>},
     {"A416", fixed<kA416>}, {"A417", fixed<kA417>}, {"A418", fixed<kA418>}, {"A419", fixed<kA419>},
@@ -259,7 +254,7 @@ const Entry kCallees[] = {
 }  // namespace
 
 void registerDriverCallees() {
-    for (const Entry& e : kCallees) link_register_callee(link_selector(e.selector), e.handler);
+    registerCallees(kCallees, sizeof kCallees / sizeof kCallees[0]);
 }
 
 }  // namespace GLB

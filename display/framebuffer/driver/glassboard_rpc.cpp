@@ -155,19 +155,12 @@ uint32_t a479(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 void registerFramebufferCallees() {
     registerDriverCallees();
-    link_register_callee(fourcc("A407"), a407);
-    link_register_callee(fourcc("A408"), a408);
-    link_register_callee(fourcc("A409"), a409);
-    link_register_callee(fourcc("A479"), a479);
-    link_register_callee(fourcc("A401"), a401);
-    link_register_callee(fourcc("A402"), a402);
-    link_register_callee(fourcc("A403"), a403);
-    link_register_callee(fourcc("A406"), a406);
-    link_register_callee(fourcc("A462"), a462);
-    link_register_callee(fourcc("A464"), a464);
-    link_register_callee(fourcc("A466"), a466);
-    link_register_callee(fourcc("A470"), a470);
-    link_register_callee(fourcc("A475"), a475);
+    const CalleeEntry swapCalls[] = {
+        {"A401", a401}, {"A402", a402}, {"A403", a403}, {"A406", a406}, {"A407", a407}, {"A408", a408},
+        {"A409", a409}, {"A462", a462}, {"A464", a464}, {"A466", a466}, {"A470", a470}, {"A475", a475},
+        {"A479", a479},
+    };
+    registerCallees(swapCalls, sizeof swapCalls / sizeof swapCalls[0]);
 }
 
 }  // namespace GLB

@@ -45,6 +45,15 @@ inline bool checked(const Call& call, uint32_t inputSize, void* output, uint32_t
     return false;
 }
 
+struct CalleeEntry {
+    char selector[5];
+    LinkHandler handler;
+};
+
+inline void registerCallees(const CalleeEntry* entries, size_t count) {
+    for (size_t i = 0; i < count; ++i) link_register_callee(link_selector(entries[i].selector), entries[i].handler);
+}
+
 }  // namespace GLB::stub
 
 namespace GLB {
