@@ -54,7 +54,10 @@ UnifiedPipeline* UnifiedPipeline::withInstance(uint32_t instanceId, UPPipe* pipe
 
 bool UnifiedPipeline::initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneRegisterStream* stream, UPWorkloop* main) {
     if (!init(instanceId, main)) return false;
-    if (pipe) pipe->retain();
+    if (pipe) {
+        pipe->retain();
+        pipe->set_owner(&swaps());
+    }
     pipe_ = pipe;
     stream_ = stream;
     force_ = new ForceSwapBegin();

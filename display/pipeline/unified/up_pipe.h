@@ -25,6 +25,16 @@ struct FrameHistoryEntry {
 #pragma pack(pop)
 static_assert(sizeof(FrameHistoryEntry) == 52);
 
+class SwapQueue;
+
+// Which pipe input carries which swap layer.
+struct LayerCrossbar {
+    static constexpr uint32_t kNoLayer = 3;
+    uint32_t inputCount, inputsUsed;
+    uint32_t* inputs;  // inputCount entries: the layer of each input
+    uint32_t layerInput[kSwapLayers];  // inputCount when the layer has none
+};
+
 class UPPipe : public RefCounted {
 public:
     static constexpr uint32_t kSwapInfoBytes = 192;
@@ -51,9 +61,20 @@ public:
     virtual void frame_values(uint32_t values[2]) { values[0] = values[1] = 0; }
     virtual bool is_frame_pending() { return false; }
     virtual bool is_pipe_idle() { return true; }
+    // The platform pipe says; the base cannot.
+    virtual bool supports_passthrough();
+
+    // The swap path whose display this pipe shows.
+    void set_owner(const SwapQueue* owner) { owner_ = owner; }
+    // Assigns the request's layers, and the layers the display still shows,
+    // to the pipe's inputs: a passthrough surface alone on input 0, else at
+    // most inputCount layers, layer 2 first, then 0 and 1.
+    void layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar) const;
 
 private:
+    const Surface* shownOn(const SwapRequest& request, unsigned layer) const;
     bool ready_ = false;
+    const SwapQueue* owner_ = nullptr;
 };
 
 }  // namespace GLB
