@@ -64,10 +64,17 @@ bool UnifiedPipeline::initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneReg
     force_->init(this);
     getLowWorkloop()->addEventSource(force_);
     force_->enable();
+    events_ = new UPEvtMgr(gate(), getWorkloop());
+    refresh_ = new UPEvtMon(0, this, refreshChanged);
+    if (events_->add(refresh_) != kSuccess) {
+        delete refresh_;
+        refresh_ = nullptr;
+    }
     return true;
 }
 
 UnifiedPipeline::~UnifiedPipeline() {
+    delete events_;
     if (force_) {
         if (force_->ownerWorkloop()) force_->ownerWorkloop()->removeEventSource(force_);
         force_->release();
@@ -161,6 +168,8 @@ void UnifiedPipeline::program_pipe_gated() {
     }
     swaps().programmed(0);
     refreshPending_ = false;
+    lastSwapTime_ = currentTime();
+    if (refresh_) refresh_->disarm();
 }
 
 void UnifiedPipeline::frame_done_gated(uint32_t frameCount, bool) {
@@ -237,6 +246,25 @@ uint32_t UnifiedPipeline::completionEntries(uint32_t swapId, uint8_t* table, uin
     uint32_t count = 0;
     if (notify_swap_done_gated(swapId, table, &count, max) != kSuccess) return 0;
     return count;
+}
+
+void UnifiedPipeline::request_refresh() {
+    if (refreshPending_) return;
+    if (!schedule_refresh()) submit_internal_swap(kRefreshIntent);
+}
+
+bool UnifiedPipeline::schedule_refresh() {
+    if (!refresh_) return false;
+    uint64_t now = currentTime();
+    refresh_->arm(refreshTimeoutMs(now > lastSwapTime_ ? now - lastSwapTime_ : 0));
+    refreshPending_ = true;
+    return true;
+}
+
+// Runs in the gate when the refresh timer changes state.
+void UnifiedPipeline::refreshChanged(void* context, UPEvtMon*, uint32_t state, uint64_t) {
+    auto* self = static_cast<UnifiedPipeline*>(context);
+    if (state == UPEvtMon::kExpired && self->refreshPending_ && self->power_on()) self->submit_internal_swap(kRefreshIntent);
 }
 
 uint32_t UnifiedPipeline::refreshTimeoutMs(uint64_t elapsedNs) {

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "display/framebuffer/driver/glassboard.h"
+#include "display/pipeline/monitor/evt_monitor.h"
 #include "display/pipeline/unified/up_pipe.h"
 
 namespace GLB {
@@ -36,6 +37,13 @@ public:
     uint32_t notify_swap_done_gated(uint32_t swapId, uint8_t* blobs, uint32_t* count, uint32_t max);
     uint32_t completionEntries(uint32_t swapId, uint8_t* table, uint32_t max) override;
 
+    // The current content shown again: the refresh timer armed, or a
+    // refresh swap at once without one. False without a refresh timer.
+    void request_refresh();
+    bool schedule_refresh();
+    const UPEvtMon* refreshMonitor() const { return refresh_; }
+    bool refreshPending() const { return refreshPending_; }
+    static constexpr uint32_t kRefreshIntent = 19;
     // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
     static uint32_t refreshTimeoutMs(uint64_t elapsedNs);
 
@@ -59,11 +67,15 @@ private:
     bool readyToBegin();
     bool beginDirectly(SwapRequest* head);
     void maintainQueue();
+    static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
 
     UPPipe* pipe_ = nullptr;
     CorvaneRegisterStream* stream_ = nullptr;
     EventSource* force_ = nullptr;
+    UPEvtMgr* events_ = nullptr;
+    UPEvtMon* refresh_ = nullptr;  // monitor 0, held by the manager
+    uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;
     FrameHistoryEntry history_[kFrames] = {};
     unsigned readIndex_ = 0, writeIndex_ = 1;

@@ -21,6 +21,7 @@ using qumb_test::lines_with;
 struct TestPipe : GLB::UPPipe {
     uint32_t program_swap(CorvaneRegisterStream*, GLB::SwapRequest* swap, uint8_t frameId, uint8_t out[3]) override {
         programmed.push_back({swap->body.swapId, frameId});
+        intents.push_back(swap->body.intent);
         out[0] = 1, out[1] = 2, out[2] = 3;
         if (failures) {
             --failures;
@@ -34,6 +35,7 @@ struct TestPipe : GLB::UPPipe {
     }
     void frame_values(uint32_t values[2]) override { values[0] = 0xA1, values[1] = 0xB2; }
     std::vector<std::pair<uint32_t, uint8_t>> programmed;
+    std::vector<uint32_t> intents;
     unsigned failures = 0;
 };
 
@@ -52,6 +54,7 @@ protected:
             pipeline->power_request(1, 1, nullptr);
             pipeline->power_request(1, 0, nullptr);
             pipeline->set_timings_enabled(true);
+            EXPECT_TRUE(pipeline->start_velbo());
             body(*pipeline, *pipe);
             pipeline->release();
             pipe->release();
@@ -210,6 +213,41 @@ TEST_F(Unified, SwapsWaitForThePipeAndAHeadlessDisplayCompletesThemDirectly) {
     EXPECT_EQ(notRequested, 10u) << "queued, not programmed";
     EXPECT_EQ(headless, 0u) << "completed without programming";
     EXPECT_EQ(count, 1u);
+}
+
+// A refresh asked 5, 10 and 30 ms after the last swap arms the refresh
+// timer for 20, 32 and 25 ms; when it fires a refresh swap is programmed.
+TEST_F(Unified, ARefreshArmsItsTimerByTheTimeSinceTheLastSwap) {
+    struct Case {
+        uint32_t afterMs, armsMs;
+    };
+    const Case cases[] = {{5, 20}, {10, 32}, {30, 25}};
+    std::vector<uint32_t> armed;
+    std::vector<uint32_t> intents;
+    bool pendingThenCleared = false;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t surface = 20;
+        for (const Case& c : cases) {
+            queued(1, surface++);
+            settle(p);
+            ZIV_scheduler_pause(c.afterMs * 1000);
+            p.inGate([&] {
+                p.request_refresh();
+                return 0u;
+            });
+            const GLB::UPEvtMon* m = p.refreshMonitor();
+            armed.push_back(m->state() == GLB::UPEvtMon::kArmed ? m->timeoutUs() / 1000 : 0);
+            frameDone(p, surface);
+        }
+        bool pending = p.refreshPending();
+        ZIV_scheduler_pause(30000);  // the last timer fires
+        settle(p);
+        pendingThenCleared = pending && !p.refreshPending();
+        intents = pipe.intents;
+    });
+    EXPECT_EQ(armed, (std::vector<uint32_t>{20, 32, 25}));
+    EXPECT_TRUE(pendingThenCleared);
+    EXPECT_EQ(intents, (std::vector<uint32_t>{0, 0, 0, GLB::UnifiedPipeline::kRefreshIntent}));
 }
 
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
