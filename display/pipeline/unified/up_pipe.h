@@ -26,6 +26,9 @@ struct FrameHistoryEntry {
 static_assert(sizeof(FrameHistoryEntry) == 52);
 
 class SwapQueue;
+}  // namespace GLB
+class UPBlock;
+namespace GLB {
 
 // Which pipe input carries which swap layer.
 struct LayerCrossbar {
@@ -64,6 +67,26 @@ public:
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
 
+    // ---- the pipe's blocks ----
+    // The table's entries in the order each swap programs them; the last
+    // two are the platform pipe's own.
+    enum BlockRole : unsigned {
+        kLayerPipe0, kLayerPipe1, kBlend, kColourManager, kWhitePoint, kPanelResponse, kDither, kTiming,
+        kCdfd, kStatistics, kAmbientSampling, kOutputColour, kPlatformBlock, kToneMapping, kLed, kConfig,
+        kPdc, kDbm, kBlm, kFurtherBlock, kSpare0, kSpare1,
+    };
+    static constexpr unsigned kBlocks = 22;
+    void set_block(BlockRole role, UPBlock* block) { blocks_[role] = block; }
+    UPBlock* block(BlockRole role) const { return blocks_[role]; }
+    // Boot: init then did_boot on every block; power-on: did_power_on then
+    // did_program_static; false at the first block that fails (logged).
+    bool boot_blocks(CorvaneRegisterStream* stream);
+    bool power_on_blocks(CorvaneRegisterStream* stream, bool flag);
+    void power_off_blocks(CorvaneRegisterStream* stream);
+    // Every present block's swap programming in order; the first non-zero
+    // status ends it and is answered.
+    uint32_t program_blocks(CorvaneRegisterStream* stream, SwapRequest* swap, bool flag);
+
     // The swap path whose display this pipe shows.
     void set_owner(const SwapQueue* owner) { owner_ = owner; }
     // Assigns the request's layers, and the layers the display still shows,
@@ -75,6 +98,7 @@ private:
     const Surface* shownOn(const SwapRequest& request, unsigned layer) const;
     bool ready_ = false;
     const SwapQueue* owner_ = nullptr;
+    UPBlock* blocks_[kBlocks] = {};
 };
 
 }  // namespace GLB
