@@ -45,6 +45,11 @@ GlazonDriverHost::GlazonDriverHost(GlazonLinkPeer& peer) {
     log_.push_back("D596 keep display " + std::to_string(keep_display));
     return word(keep_display);
   });
+  peer.handle(code("D585"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D585");
+    if (sizes("D585", in, 24, out, 0)) log_.push_back("D585 queue flushed");
+    return GlazonLinkPeer::Answer{};
+  });
   for (const char* name : {"D597", "D588", "D584"}) {
     std::string text = name;
     peer.handle(code(text), [this, text](const Bytes& in, uint32_t out) {

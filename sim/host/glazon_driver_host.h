@@ -3,7 +3,8 @@
 // in, u32 result out), "D595" (whether the default framebuffer exists: a u8
 // in 4 bytes out), "D596" (non-zero keeps the display powered: u32 out) and
 // the notices "D597" (started), "D588" (display released) and "D584"
-// (clients gone), which carry nothing. Each call's sizes are checked; what
+// (clients gone), which carry nothing, and "D585" (the queue flushed: a
+// 16-byte driver record and a u64, no answer). Each call's sizes are checked; what
 // fails is kept in problems(), every call decoded in log().
 #pragma once
 #include <cstdint>

@@ -207,7 +207,7 @@ TEST_F(Driver, TheClientCancelsSwapsAndAsksAboutSurfaces) {
 }
 
 TEST_F(Driver, ClientSwapsAndTheDefaultFramebuffer) {
-    Bytes cancelled, set, replaced, refused;
+    Bytes cancelled, shortCancel, set, replaced, refused;
     unsigned left = 9;
     uint32_t defaultId = 0, sourceWidth = 0;
     run_driver([&](GLB::Glassboard& driver) {
@@ -218,6 +218,8 @@ TEST_F(Driver, ClientSwapsAndTheDefaultFramebuffer) {
         uint64_t handle = 0x1234;
         memcpy(record.data(), &handle, 8);
         cancelled = through({selector("A471"), record, 20});
+        Bytes cut(record.begin(), record.end() - 1);
+        shortCancel = through({selector("A471"), cut, 20});
         left = driver.swaps().pending().count();
         Bytes surface(533, 0);
         uint32_t id = 41, width = 640;
@@ -238,11 +240,29 @@ TEST_F(Driver, ClientSwapsAndTheDefaultFramebuffer) {
     EXPECT_EQ(Bytes(cancelled.begin(), cancelled.begin() + 8), Bytes({0x34, 0x12, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(word(cancelled, 16), 0u);
     EXPECT_EQ(left, 1u) << "the other client's swap stays";
+    ASSERT_EQ(shortCancel.size(), 20u);
+    EXPECT_EQ(word(shortCancel, 16), kBadCategory);
     EXPECT_EQ(set, Bytes{1});
     EXPECT_EQ(sourceWidth, 640u);
     EXPECT_EQ(replaced, Bytes{1});
     EXPECT_EQ(defaultId, 42u);
     EXPECT_EQ(refused, Bytes{0});
+}
+
+// A flush ends every swap on its way unshown and tells the host after each.
+TEST_F(Driver, AFlushTellsTheHost) {
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        Client::Swap swap;
+        swap.id = started();
+        swap.layers[0].surface = true;
+        submitted(swap);
+        driver.inGate([&] {
+            driver.swaps().flush();
+            return 0u;
+        });
+    });
+    EXPECT_EQ(answers_->calls(), (std::vector<std::string>{"D585", "D585"}));
 }
 
 }  // namespace

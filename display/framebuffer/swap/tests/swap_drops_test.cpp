@@ -42,6 +42,12 @@ TEST_F(Swaps, ANoopHeadIsCompletedAtOnce) {
         {"a layer incomplete", [](GLB::GLBSwap& s, uint32_t&) { s.completed = 0; }, false},
         {"another intent", [](GLB::GLBSwap& s, uint32_t&) { s.intent = 3; }, false},
         {"forced", [](GLB::GLBSwap& s, uint32_t&) { s.force_update = 1; }, false},
+        {"a request value not carried", [](GLB::GLBSwap& s, uint32_t&) { s.request_value = 5; }, true},
+        {"a new request value carried", [](GLB::GLBSwap& s, uint32_t&) {
+             s.request_value = 5;
+             s.enabled |= GLB::kSwapCarriesRequestValue;
+             s.completed = s.enabled;
+         }, false},
     };
     std::vector<bool> done;
     std::vector<uint32_t> states;
