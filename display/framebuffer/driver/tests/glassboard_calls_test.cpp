@@ -130,13 +130,14 @@ TEST_F(Driver, CallsNotServedYetAnswerTheirFailureByte) {
 }
 
 TEST_F(Driver, DisplayQueriesAndSwitches) {
-    Bytes width, height, both, neither, known, fixed, keep, shared, mode, countAfter;
+    Bytes width, height, both, neither, widthOnly, known, fixed, keep, shared, mode, countAfter;
     run_driver([&](GLB::Glassboard& driver) {
         driver.swaps().setDisplay({2732, 2048}, true);
         width = through({selector("A447"), {}, 4});
         height = through({selector("A448"), {}, 4});
         both = through({selector("A449"), {0, 0}, 8});
         neither = through({selector("A449"), {1, 1}, 8});
+        widthOnly = through({selector("A449"), {0, 1}, 8});
         known = through({selector("A450"), {}, 1});
         fixed = through({selector("A411"), {}, 1});
         keep = through({selector("A476"), {}, 1});
@@ -156,6 +157,7 @@ TEST_F(Driver, DisplayQueriesAndSwitches) {
     EXPECT_EQ(height, Bytes({0x00, 0x08, 0, 0}));
     EXPECT_EQ(both, Bytes({0xAC, 0x0A, 0, 0, 0x00, 0x08, 0, 0}));
     EXPECT_EQ(neither, Bytes(8, kUnwritten));
+    EXPECT_EQ(widthOnly, Bytes({0xAC, 0x0A, 0, 0, kUnwritten, kUnwritten, kUnwritten, kUnwritten}));
     EXPECT_EQ(known, Bytes{0});
     EXPECT_EQ(fixed, Bytes{0});
     EXPECT_EQ(keep, Bytes{0});
