@@ -248,6 +248,19 @@ uint32_t UnifiedPipeline::completionEntries(uint32_t swapId, uint8_t* table, uin
     return count;
 }
 
+uint32_t UnifiedPipeline::submit_internal_swap(uint32_t intent, const GLBSwap* swap, uint64_t) {
+    constexpr uint32_t kAfterTheQueue = 0x6737E9;
+    uint64_t target = currentTime();
+    if (intent <= 20 && (kAfterTheQueue >> intent & 1)) {
+        uint64_t latest = 0;
+        if (const SwapRequest* current = swaps().current()) latest = current->body.target_time;
+        for (const SwapRequest* r = swaps().queued().head(); r; r = r->next)
+            if (r->body.target_time > latest) latest = r->body.target_time;
+        target = latest + 1;
+    }
+    return Glassboard::submit_internal_swap(intent, swap, target);
+}
+
 void UnifiedPipeline::request_refresh() {
     if (refreshPending_) return;
     if (!schedule_refresh()) submit_internal_swap(kRefreshIntent);

@@ -37,6 +37,10 @@ public:
     uint32_t notify_swap_done_gated(uint32_t swapId, uint8_t* blobs, uint32_t* count, uint32_t max);
     uint32_t completionEntries(uint32_t swapId, uint8_t* table, uint32_t max) override;
 
+    // The driver's own swap; intents that display go after every swap on
+    // its way (one tick past the latest target), the others now.
+    uint32_t submit_internal_swap(uint32_t intent, const GLBSwap* swap = nullptr, uint64_t targetTime = 0) override;
+
     // The current content shown again: the refresh timer armed, or a
     // refresh swap at once without one. False without a refresh timer.
     void request_refresh();

@@ -250,6 +250,24 @@ TEST_F(Unified, ARefreshArmsItsTimerByTheTimeSinceTheLastSwap) {
     EXPECT_EQ(intents, (std::vector<uint32_t>{0, 0, 0, GLB::UnifiedPipeline::kRefreshIntent}));
 }
 
+// The driver's own swaps: a displaying intent goes one tick after the
+// latest target on its way, a refresh now.
+TEST_F(Unified, InternalSwapsTakeTheirTargetTimes) {
+    uint64_t blankTarget = 0, refreshTarget = 0, now = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.set_ready(false);  // nothing begins
+        now = p.currentTime();
+        EXPECT_EQ(p.submit_internal_swap(GLB::UnifiedPipeline::kRefreshIntent), 0u);
+        refreshTarget = p.swaps().queued().count() == 1 ? p.swaps().queued().head()->body.target_time : 0;
+        p.swaps().queued().head()->body.target_time = 5000000000ull;
+        EXPECT_EQ(p.submit_internal_swap(GLB::Glassboard::kBlankIntent), 0u);  // it jumps the queue
+        blankTarget = p.swaps().queued().head()->body.target_time;
+    });
+    EXPECT_EQ(blankTarget, 5000000001ull);
+    EXPECT_GE(refreshTarget, now);
+    EXPECT_LT(refreshTarget, now + 1000000);
+}
+
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
     struct Case {
         uint64_t elapsedMs;
