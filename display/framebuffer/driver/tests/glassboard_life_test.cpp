@@ -208,6 +208,7 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
     };
     const Case cases[] = {
         {"completed", 0, 0},
+        {"current, then completed", 0, 0},
         {"timed out", 5, kCancelled},
         {"cancelled", 0, kCancelled},
         {"stopping", 0, kCancelled},
@@ -224,11 +225,12 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
             swap.id = started();
             swap.layers[0].surface = true;
             submitted(swap);
+            std::string what = c.what;
+            if (what == "current, then completed") driver->swaps().begin();
             send(client_.wait(0, swap.id, 1, c.timeoutMs), calls[i]);
             ZIV_scheduler_pause(10000);
             waitedWhileQueued.push_back(!calls[i].answered());
-            std::string what = c.what;
-            if (what == "completed") {
+            if (what == "completed" || what == "current, then completed") {
                 driver->swaps().begin();
                 driver->swaps().complete(true);
             } else if (what == "cancelled") {
