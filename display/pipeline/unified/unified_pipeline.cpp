@@ -117,6 +117,7 @@ void UnifiedPipeline::maintainQueue() {
 
 void UnifiedPipeline::swap_begin_gated() {
     SwapQueue& q = swaps();
+    if (!runModeAllowsBegin()) return;
     if (headless_) {
         if (SwapRequest* head = q.queued().head()) q.completeDirectly(head, head->body.intent != 8);
         return;
@@ -130,7 +131,8 @@ void UnifiedPipeline::swap_begin_gated() {
     if (q.current()) return;
     maintainQueue();
     head = q.queued().head();
-    if (!head || !pipe_->is_swap_due(*head)) return;
+    if (!head) return;
+    if (!pipe_->is_swap_due(*head, currentTime())) return waitForPresentTime(*head);
     if (head->body.enabled != head->body.completed) {
         // Not every layer has arrived; the next kick looks again.
         if (++notCompleteChecks_ == kNotCompleteReport) {
@@ -142,6 +144,39 @@ void UnifiedPipeline::swap_begin_gated() {
     notCompleteChecks_ = 0;
     q.begin();
     program_pipe_gated();
+}
+
+// A run-mode change the pipe defers holds swaps back until it is ready.
+bool UnifiedPipeline::runModeAllowsBegin() {
+    if (!pipe_ || !pipe_->deferred_run_mode_change()) return true;
+    if (swaps().current()) return false;
+    uint32_t status = pipe_->ready_for_run_mode_change(stream_);
+    if (status == kNotNow) return false;
+    if (status != kSuccess) GLB_LOG("%s: ready_for_run_mode_change failed with 0x%x\n", "swap_begin_gated", status);
+    return true;
+}
+
+// Always-on timing: the swap is begun one 59 Hz frame before its target.
+void UnifiedPipeline::waitForPresentTime(const SwapRequest& head) {
+    uint64_t target = head.body.target_time, now = currentTime();
+    if (!pipe_->aot_enabled() || !target) return;
+    if (!present_) {
+        present_ = new UPEvtMon(3, this, presentChanged);
+        if (events_->add(present_) != kSuccess) {
+            delete present_;
+            present_ = nullptr;
+            return;
+        }
+    }
+    if (present_->state() == UPEvtMon::kArmed) return;
+    constexpr uint64_t kFrameNs = 1000000000ull / 59;
+    uint64_t ahead = target > now + kFrameNs ? target - now - kFrameNs : 0;
+    uint64_t ms = ahead / kMsNs;
+    present_->arm(uint32_t(ms ? ms : 1));
+}
+
+void UnifiedPipeline::presentChanged(void* context, UPEvtMon*, uint32_t state, uint64_t) {
+    if (state == UPEvtMon::kExpired) static_cast<UnifiedPipeline*>(context)->swap_begin_gated();
 }
 
 void UnifiedPipeline::program_pipe_gated() {

@@ -46,6 +46,7 @@ public:
     void request_refresh();
     bool schedule_refresh();
     const UPEvtMon* refreshMonitor() const { return refresh_; }
+    const UPEvtMon* presentMonitor() const { return present_; }
     bool refreshPending() const { return refreshPending_; }
     static constexpr uint32_t kRefreshIntent = 19;
     // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
@@ -71,6 +72,9 @@ private:
     bool readyToBegin();
     bool beginDirectly(SwapRequest* head);
     void maintainQueue();
+    bool runModeAllowsBegin();
+    void waitForPresentTime(const SwapRequest& head);
+    static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
 
@@ -79,6 +83,7 @@ private:
     EventSource* force_ = nullptr;
     UPEvtMgr* events_ = nullptr;
     UPEvtMon* refresh_ = nullptr;  // monitor 0, held by the manager
+    UPEvtMon* present_ = nullptr;  // monitor 3, made on first use
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;
     FrameHistoryEntry history_[kFrames] = {};

@@ -6,6 +6,20 @@
 
 namespace GLB {
 
+namespace {
+constexpr uint64_t kDueWithinNs = 50000000;
+}  // namespace
+
+bool UPPipe::aot_enabled() const {
+    const PropBase* aot = props_ ? props_->find(RuntimeProperties::AOTEnable) : nullptr;
+    return aot && aot->value();
+}
+
+bool UPPipe::is_swap_due(const SwapRequest& swap, uint64_t now) {
+    uint64_t target = swap.body.target_time;
+    return !aot_enabled() || !target || target <= now + kDueWithinNs;
+}
+
 bool UPPipe::supports_passthrough() { ZIV_abort("GLB %s: the pipe must say\n", "UPPipe::supports_passthrough"); }
 
 // The request's surface on an enabled layer, else what the display shows.

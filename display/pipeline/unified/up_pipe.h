@@ -6,6 +6,7 @@
 
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/framebuffer/regstream/register_stream.h"
 #include "display/framebuffer/swap/swap_records.h"
 
@@ -57,7 +58,14 @@ public:
     // A front-of-queue swap the pipe may take without programming it.
     virtual bool handle_swap_directly(CorvaneRegisterStream*, SwapRequest*, uint8_t[8]) { return false; }
     virtual bool wants_frame_drop() { return false; }
-    virtual bool is_swap_due(const SwapRequest&) { return true; }
+    // Due at once unless always-on timing is on and the swap's target lies
+    // more than 50 ms past `now` (ns).
+    virtual bool is_swap_due(const SwapRequest& swap, uint64_t now);
+    bool aot_enabled() const;
+    void set_prop_mgr(const PropMgr* props) { props_ = props; }
+    // A run-mode change waits for the pipe; 0 ready, 0x80000007 not yet.
+    virtual bool deferred_run_mode_change() { return false; }
+    virtual uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) { return kSuccess; }
     virtual void swap_done(uint32_t) {}
     // The frame statistics of a record (from byte 52) and the two values at 180 and 184.
     virtual void get_swap_info(uint8_t*) {}
@@ -98,6 +106,7 @@ private:
     const Surface* shownOn(const SwapRequest& request, unsigned layer) const;
     bool ready_ = false;
     const SwapQueue* owner_ = nullptr;
+    const PropMgr* props_ = nullptr;
     UPBlock* blocks_[kBlocks] = {};
 };
 

@@ -34,6 +34,13 @@ struct TestPipe : GLB::UPPipe {
         entry.flags = 0x10;
     }
     void frame_values(uint32_t values[2]) override { values[0] = 0xA1, values[1] = 0xB2; }
+    bool deferred_run_mode_change() override { return runModeDeferred; }
+    uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) override {
+        ++runModeAsked;
+        return runModeAnswer;
+    }
+    bool runModeDeferred = false;
+    uint32_t runModeAnswer = 0, runModeAsked = 0;
     std::vector<std::pair<uint32_t, uint8_t>> programmed;
     std::vector<uint32_t> intents;
     unsigned failures = 0;
@@ -266,6 +273,61 @@ TEST_F(Unified, InternalSwapsTakeTheirTargetTimes) {
     EXPECT_EQ(blankTarget, 5000000001ull);
     EXPECT_GE(refreshTarget, now);
     EXPECT_LT(refreshTarget, now + 1000000);
+}
+
+// With always-on timing a swap 100 ms ahead waits: the present-time timer
+// is armed one 59 Hz frame before its target, in whole milliseconds, and
+// the swap is programmed when it fires.
+TEST_F(Unified, AlwaysOnTimingHoldsASwapUntilItsPresentTime) {
+    size_t early = 9, late = 0;
+    uint32_t armedMs = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        GLB::PropMgr props(p.gate(), nullptr);
+        props.addTypedProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 1, nullptr, nullptr, nullptr);
+        pipe.set_prop_mgr(&props);
+        pipe.set_ready(false);
+        Client::Swap swap;
+        swap.id = started();
+        swap.layers[0].surface = true;
+        submitted(swap);
+        p.swaps().queued().head()->body.target_time = p.currentTime() + 100000000;
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        early = pipe.programmed.size();
+        armedMs = p.presentMonitor() ? p.presentMonitor()->timeoutUs() / 1000 : 0;
+        ZIV_scheduler_pause(90000);
+        late = pipe.programmed.size();
+        pipe.set_prop_mgr(nullptr);
+    });
+    EXPECT_EQ(early, 0u);
+    EXPECT_EQ(armedMs, 83u);  // 100 - 16.95, rounded down
+    EXPECT_EQ(late, 1u);
+}
+
+// A run-mode change the pipe defers: with a swap pending nothing is asked;
+// "not yet" holds the queue; ready lets the swap begin.
+TEST_F(Unified, ADeferredRunModeChangeHoldsSwapsBack) {
+    std::vector<uint32_t> asked;
+    std::vector<size_t> programmed;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        queued(1, 30);
+        settle(p);  // programmed, still current
+        pipe.runModeDeferred = true;
+        pipe.runModeAnswer = 0x80000007;
+        queued(1, 31);
+        settle(p);
+        asked.push_back(pipe.runModeAsked);
+        frameDone(p, 1);  // completes; the next begin asks and is held
+        asked.push_back(pipe.runModeAsked);
+        programmed.push_back(pipe.programmed.size());
+        pipe.runModeAnswer = 0;
+        p.kickPipe();
+        settle(p);
+        programmed.push_back(pipe.programmed.size());
+    });
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(programmed, (std::vector<size_t>{1, 2}));
 }
 
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
