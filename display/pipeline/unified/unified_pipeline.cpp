@@ -73,12 +73,19 @@ bool UnifiedPipeline::initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneReg
     return true;
 }
 
-UnifiedPipeline::~UnifiedPipeline() {
+void UnifiedPipeline::teardown() {
     delete events_;
+    events_ = nullptr;
+    refresh_ = present_ = nullptr;
     if (force_) {
         if (force_->ownerWorkloop()) force_->ownerWorkloop()->removeEventSource(force_);
         force_->release();
+        force_ = nullptr;
     }
+}
+
+UnifiedPipeline::~UnifiedPipeline() {
+    teardown();
     if (pipe_) pipe_->release();
 }
 
@@ -159,7 +166,7 @@ bool UnifiedPipeline::runModeAllowsBegin() {
 // Always-on timing: the swap is begun one 59 Hz frame before its target.
 void UnifiedPipeline::waitForPresentTime(const SwapRequest& head) {
     uint64_t target = head.body.target_time, now = currentTime();
-    if (!pipe_->aot_enabled() || !target) return;
+    if (!pipe_->aot_enabled() || !target || !events_) return;
     if (!present_) {
         present_ = new UPEvtMon(3, this, presentChanged);
         if (events_->add(present_) != kSuccess) {
@@ -302,7 +309,7 @@ void UnifiedPipeline::request_refresh() {
 }
 
 bool UnifiedPipeline::schedule_refresh() {
-    if (!refresh_) return false;
+    if (!refresh_ || !events_) return false;
     uint64_t now = currentTime();
     refresh_->arm(refreshTimeoutMs(now > lastSwapTime_ ? now - lastSwapTime_ : 0));
     refreshPending_ = true;

@@ -65,6 +65,8 @@ protected:
     UnifiedPipeline() = default;
     bool displayAsleep() override { return !power_on(); }
     bool display_awake() override { return power_on() != 0; }
+    // The kick's source and the monitors go before the driver's threads.
+    void teardown() override;
 
 private:
     class ForceSwapBegin;

@@ -330,6 +330,22 @@ TEST_F(Unified, ADeferredRunModeChangeHoldsSwapsBack) {
     EXPECT_EQ(programmed, (std::vector<size_t>{1, 2}));
 }
 
+// Stopping takes the kick's source and the monitors off before the threads
+// go; a kick after it does nothing, and the release that follows is clean.
+TEST_F(Unified, StopsBeforeItIsReleased) {
+    size_t programmed = 9;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        queued();
+        settle(p);
+        frameDone(p, 1);
+        p.stop();
+        p.kickPipe();
+        programmed = pipe.programmed.size();
+    });
+    EXPECT_EQ(programmed, 1u);
+    EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D595"});
+}
+
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
     struct Case {
         uint64_t elapsedMs;
