@@ -30,6 +30,13 @@ struct PowerStateRequest {
     uint8_t reevaluate, waitForPendingSwap;
 };
 
+// A host client as the driver and the host exchange it.
+struct ClientRecord {
+    uint64_t handle;
+    uint32_t extraValue;
+    uint8_t extraByte, hasExtra;
+};
+
 class Glassboard : public RefCounted, public InstanceTracker, public SwapPipe {
 public:
     static constexpr uint32_t kInstances = 16;
@@ -94,6 +101,21 @@ public:
     uint32_t completedSwapCount() const { return swaps_->completedCount(); }
     void set_host_swap_flags(uint32_t flags);
 
+    // ---- calls into the host's driver (0x8000000B while the link is down) ----
+    virtual uint32_t client_exchange_a(ClientRecord* record);
+    virtual uint32_t client_exchange_b(ClientRecord* record);
+    // The host's category back as a status.
+    virtual uint32_t host_query_pair(uint32_t a, uint32_t b);
+    // The display's power (1 on, 0 off); the host's answer.
+    virtual uint32_t notify_display_power(uint32_t on);
+    virtual uint32_t host_scale_factor(uint32_t* value);
+    virtual void host_event_a(uint64_t value);
+    virtual void host_event_b(uint8_t a, uint8_t b);
+    virtual uint32_t host_query(uint32_t value);
+    virtual void host_signal_a();
+    // Tells the host, then forgets the attachment.
+    virtual void detach();
+
     // ---- the host's queries and switches ----
     virtual uint32_t get_shared_value(uint32_t* value);
     virtual uint32_t get_color_remap_mode(uint32_t* mode);
@@ -153,6 +175,7 @@ private:
     bool sleepOnSwaps(uint64_t deadline);
     bool waitIsOver(uint32_t swapId, uint32_t mode, SwapRequest** request);
     bool hostBool(uint32_t selector);
+    uint32_t client_exchange(uint32_t selector, ClientRecord* record);
     bool hasDefaultFramebuffer();
     bool showBuiltIn(uint32_t intent, uint32_t mode, uint32_t timeoutMs);
     void noClientsLeft(PowerStateRequest keep);
@@ -184,6 +207,7 @@ private:
     bool localPowerOff_ = true, linkUp_ = true;
     bool displaySizeKnown_ = false, hostTickEnabled_ = false;
     uint32_t sharedValue_ = 0;
+    ClientRecord attachment_ = {};
     bool powerPending_ = false, powerRetry_ = false, powerAsserted_ = false;
 };
 

@@ -268,3 +268,67 @@ TEST_F(Driver, AFlushTellsTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver's own calls into the host, as the host decodes them, and the
+// answers the driver takes back; with the link unable to carry calls each
+// answers 0x8000000B and nothing is sent.
+TEST_F(Driver, TheDriverCallsTheHost) {
+    answers_->client_handle = 0x77;
+    answers_->client_extra = 9;
+    answers_->client_extra_byte = 3;
+    answers_->client_has_extra = 1;
+    answers_->pair_category = 4;
+    answers_->power_answer = 12;
+    answers_->scale = 150;
+    answers_->query_answer = 42;
+    GLB::ClientRecord record = {0x1234, 5, 6, 1}, plain = {0x55, 0, 0, 0};
+    uint32_t pair = 0, power = 0, scaleStatus = 9, scale = 0, query = 0, exchangedB = 9, refused = 0;
+    size_t sentWhileRefused = 9;
+    run_driver([&](GLB::Glassboard& driver) {
+        EXPECT_EQ(driver.client_exchange_a(&record), 0u);
+        answers_->client_has_extra = 0;
+        exchangedB = driver.client_exchange_b(&plain);
+        pair = driver.host_query_pair(7, 8);
+        power = driver.notify_display_power(1);
+        scaleStatus = driver.host_scale_factor(&scale);
+        driver.host_event_a(0xABCDEF0123ull);
+        driver.host_event_b(1, 2);
+        query = driver.host_query(11);
+        driver.host_signal_a();
+        driver.detach();
+        size_t before = answers_->calls().size();
+        link_allow_calls(false);
+        refused = driver.host_query(1);
+        sentWhileRefused = answers_->calls().size() - before;
+        link_allow_calls(true);
+    });
+    EXPECT_EQ(answers_->log(), (std::vector<std::string>{
+                                   "D571 client 0x1234 extra 5/6 has-extra 1 absent 0",
+                                   "D572 client 0x55 extra 0/0 has-extra 0 absent 0",
+                                   "D573 pair 7 8",
+                                   "D574 display power 1",
+                                   "D575 scale factor, absent 0",
+                                   "D576 event 0xabcdef0123",
+                                   "D577 event 1 2",
+                                   "D578 query 11",
+                                   "D579 signal",
+                                   "D580 detached",
+                               }));
+    EXPECT_EQ(record.handle, 0x77u);
+    EXPECT_EQ(record.extraValue, 9u);
+    EXPECT_EQ(record.extraByte, 3u);
+    EXPECT_EQ(plain.handle, 0x77u);
+    EXPECT_EQ(plain.extraValue, 0u) << "the host's extra fields count only with its has-extra";
+    EXPECT_EQ(exchangedB, 0u);
+    EXPECT_EQ(pair, GLB::statusFromCategory(4));
+    EXPECT_EQ(power, 12u);
+    EXPECT_EQ(scale, 150u);
+    EXPECT_EQ(scaleStatus, 0u);
+    EXPECT_EQ(query, 42u);
+    EXPECT_EQ(refused, 0x8000000Bu);
+    EXPECT_EQ(sentWhileRefused, 0u);
+}
+
+}  // namespace
