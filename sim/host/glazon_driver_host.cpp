@@ -119,6 +119,17 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
     if (sizes("D577", in, 4, out, 0)) log_.push_back(host_format("D577 event %u %u", in[0], in[1]));
     return GlazonLinkPeer::Answer{};
   });
+  peer.handle(code("D586"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D586");
+    if (!sizes("D586", in, 196, out, 192)) return GlazonLinkPeer::Answer{};
+    if (u32(in, 192) != 0) problems_.push_back("D586: trailing word not 0");
+    if (in[188] != 1) problems_.push_back("D586: record not valid");
+    frame_records.push_back(u32(in, 24));
+    log_.push_back("D586 frame of swap " + std::to_string(u32(in, 24)));
+    GlazonLinkPeer::Answer a;
+    a.output.assign(in.begin(), in.begin() + 192);
+    return a;
+  });
   peer.handle(code("D578"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D578");
     if (!sizes("D578", in, 4, out, 4)) return GlazonLinkPeer::Answer{};

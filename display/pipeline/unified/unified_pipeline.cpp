@@ -258,11 +258,16 @@ void UnifiedPipeline::buildRecord(const FrameHistoryEntry& entry, uint32_t swapI
     record[kRecordValid] = 1;
 }
 
+// With a caller array the records fill it (at most `max`); without one
+// each goes to the host at once ("D586"), which may rewrite it.
 uint32_t UnifiedPipeline::notify_swap_done_gated(uint32_t swapId, uint8_t* blobs, uint32_t* count, uint32_t max) {
-    if (!blobs || !count || !max) {
+    uint8_t local[UPPipe::kSwapInfoBytes];
+    uint32_t localCount = 0;
+    if (blobs && (!count || !max)) {
         GLB_LOG("GLB %s: blob count pointer and/or max count are null\n", "notify_swap_done_gated");
         return kBadArgument;
     }
+    if (!blobs) count = &localCount, max = ~0u;
     *count = 0;
     unsigned at = readIndex_;
     while (at != writeIndex_ && history_[at].swapId != swapId) at = (at + 1) % kFrames;
@@ -275,13 +280,23 @@ uint32_t UnifiedPipeline::notify_swap_done_gated(uint32_t swapId, uint8_t* blobs
         if (entry.flags && entry.intent == 0) {
             if (*count == max) {
                 GLB_LOG("GLB %s: exhausted SwapInfoBlobV2 count (%u)\n", "notify_swap_done_gated", max);
-            } else {
+            } else if (blobs) {
                 buildRecord(entry, swapId, blobs + UPPipe::kSwapInfoBytes * (*count)++);
+            } else {
+                buildRecord(entry, swapId, local);
+                sendRecord(local);
             }
         }
         if (index == last) break;
     }
     return kSuccess;
+}
+
+void UnifiedPipeline::sendRecord(uint8_t* record) {
+    if (!link_is_up() || !link_calls_allowed()) return;
+    uint8_t in[UPPipe::kSwapInfoBytes + 4] = {};
+    memcpy(in, record, UPPipe::kSwapInfoBytes);
+    rpc_caller(fourcc("D586"), in, sizeof in, record, UPPipe::kSwapInfoBytes);
 }
 
 uint32_t UnifiedPipeline::completionEntries(uint32_t swapId, uint8_t* table, uint32_t max) {

@@ -78,6 +78,7 @@ private:
     void waitForPresentTime(const SwapRequest& head);
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
+    void sendRecord(uint8_t* record);
     void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
 
     UPPipe* pipe_ = nullptr;

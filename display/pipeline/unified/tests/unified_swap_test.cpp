@@ -346,6 +346,18 @@ TEST_F(Unified, StopsBeforeItIsReleased) {
     EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D595"});
 }
 
+// Without a caller array each frame record goes to the host at once.
+TEST_F(Unified, FrameRecordsWithoutAnArrayGoToTheHostOneByOne) {
+    uint32_t status = 9;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe&) {
+        queued(1, 40);
+        settle(p);
+        p.inGate([&] { return status = p.notify_swap_done_gated(1, nullptr, nullptr, 0); });
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(answers_->frame_records, std::vector<uint32_t>{1});
+}
+
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
     struct Case {
         uint64_t elapsedMs;
