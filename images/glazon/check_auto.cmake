@@ -177,5 +177,8 @@ expect_in_order("${out}"
   "glazon: check: framebuffer: \"A409\" on layer 3 answers category 4: ok"
   "glazon: check: framebuffer: \"A409\" for an unknown id answers category 1: ok"
   "glazon: check: framebuffer: \"A479\" counts no completed swap: ok"
+  "glazon: check: framebuffer: \"A428\" cancels the pending swap 3: ok"
+  "glazon: check: framebuffer: \"A466\" on the cancelled swap returns at once: ok"
+  "glazon: check: framebuffer: \"A431\" finds surface 5 free: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

@@ -140,7 +140,8 @@ void GlazonPeer::on_link(uint64_t payload) {
 // The framebuffer client's calls, one at a time as the host's driver makes
 // them: three starts, a valid swap and one whose layer 1 lacks the surface
 // it requires (the display is inactive: both come back dropped), signals on
-// layer 3 and for an unknown id, and the completion count.
+// layer 3 and for an unknown id, the completion count, a cancel of the
+// pending swap, a wait on it and whether a surface is free.
 void GlazonPeer::framebuffer_calls(std::function<void()> done) { framebuffer_step(0, std::move(done)); }
 
 void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
@@ -210,6 +211,29 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
       return next(r, [this](const GlazonLinkPeer::Bytes& out) {
         uint32_t count = framebuffer_.completed_count(out);
         check("framebuffer: \"A479\" counts no completed swap", count == 0, host_format("%u", count));
+      });
+    }
+    case 8: {
+      Client::Request r = framebuffer_.cancel_pending(swap_ids_.size() > 2 ? swap_ids_[2] : 0);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.status(r, out);
+        check("framebuffer: \"A428\" cancels the pending swap 3", category == 0, host_format("category %u", category));
+      });
+    }
+    case 9: {
+      Client::Request r = framebuffer_.wait(0, swap_ids_.size() > 2 ? swap_ids_[2] : 0, 1, 10);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.waited(r, out);
+        check("framebuffer: \"A466\" on the cancelled swap returns at once", category == 0,
+              host_format("category %u", category));
+      });
+    }
+    case 10: {
+      Client::Request r = framebuffer_.surface_free(5);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [free, category] = framebuffer_.freed(r, out);
+        check("framebuffer: \"A431\" finds surface 5 free", free && category == 0,
+              host_format("free %d category %u", int(free), category));
       });
     }
     default:
