@@ -299,3 +299,47 @@ TEST_F(Swaps, ASurfaceIsFreeWhenNothingWillShowIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Held swaps (the host's hold flag, a benchmark): with others queued a
+// submitted swap is dropped, valid or not when the caller can hear it,
+// valid only when it cannot; the first one still queues.
+TEST_F(Swaps, HeldSwapsAreDroppedBehindAQueuedOne) {
+    struct Result {
+        uint32_t status;
+        bool dropped;
+    };
+    std::vector<Result> got;
+    unsigned queued = 0, pending = 9;
+    run_linked([&] {
+        Rig rig;
+        rig.queue->setSwapsHeld(true);
+        GLB::Surface* s = surface(5);
+        GLB::GLBSwap lacking = fullscreen(0);
+        lacking.surface_required[0] = 1;
+        for (int i = 0; i < 3; ++i) {
+            bool dropped = false;
+            uint32_t status = rig.submit(i == 2 ? lacking : fullscreen(0), i == 2 ? nullptr : s, nullptr, &dropped);
+            got.push_back({status, dropped});
+        }
+        got.push_back({rig.submit(fullscreen(0), s), false});   // valid, no one to tell
+        got.push_back({rig.submit(lacking, nullptr), false});    // refused as usual
+        queued = rig.queue->queued().count();
+        pending = rig.queue->pending().count();
+        s->release();
+    });
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].status, 0u);
+    EXPECT_FALSE(got[0].dropped) << "the first queues";
+    EXPECT_EQ(got[1].status, 0u);
+    EXPECT_TRUE(got[1].dropped);
+    EXPECT_EQ(got[2].status, 0x80000001u);
+    EXPECT_TRUE(got[2].dropped);
+    EXPECT_EQ(got[3].status, 0u);
+    EXPECT_EQ(got[4].status, 0x80000001u);
+    EXPECT_EQ(queued, 1u);
+    EXPECT_EQ(pending, 0u);
+}
+
+}  // namespace
