@@ -205,9 +205,11 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
         const char* what;
         uint32_t timeoutMs;
         uint32_t expect;
+        uint32_t mode = 1;
     };
     const Case cases[] = {
         {"completed", 0, 0},
+        {"shown, then replaced", 0, 0, 0},
         {"current, then completed", 0, 0},
         {"timed out", 5, kCancelled},
         {"cancelled", 0, kCancelled},
@@ -227,10 +229,17 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
             submitted(swap);
             std::string what = c.what;
             if (what == "current, then completed") driver->swaps().begin();
-            send(client_.wait(0, swap.id, 1, c.timeoutMs), calls[i]);
+            if (what == "shown, then replaced") {  // on screen: mode 0 waits until it is not
+                driver->swaps().begin();
+                driver->swaps().complete(true);
+                Client::Swap next = swap;
+                next.id = started();
+                submitted(next);
+            }
+            send(client_.wait(0, swap.id, c.mode, c.timeoutMs), calls[i]);
             ZIV_scheduler_pause(10000);
             waitedWhileQueued.push_back(!calls[i].answered());
-            if (what == "completed" || what == "current, then completed") {
+            if (what == "completed" || what == "current, then completed" || what == "shown, then replaced") {
                 driver->swaps().begin();
                 driver->swaps().complete(true);
             } else if (what == "cancelled") {
