@@ -112,11 +112,13 @@ TEST_F(Driver, NoClientsLeft) {
         bool active;
         uint32_t keep;
         std::vector<std::string> calls;
+        bool keepOnScreen = false;
     };
     const Case cases[] = {
         {false, 0, {}},
         {true, 1, {"D596"}},
         {true, 0, {"D596", "D588", "D584", "D595"}},
+        {true, 0, {}, true},  // keep-on-screen: nothing asked, nothing submitted
     };
     std::vector<std::vector<std::string>> calls;
     std::vector<Bytes> outs;
@@ -129,7 +131,18 @@ TEST_F(Driver, NoClientsLeft) {
             driver->swaps().setDisplay({1920, 1080}, c.active);
             EXPECT_TRUE(driver->start_velbo());
             driver->power_request(1, 0, nullptr);
+            if (c.keepOnScreen) {  // a shown swap asked to stay
+                GLB::GLBSwap keep = {};
+                driver->swap_start(&keep.swapId, nullptr);
+                keep.KeepOnScreen = 1;
+                GLB::Surface* none[3] = {};
+                driver->swap_submit_lyx(&keep, none, nullptr);
+                driver->swaps().begin();
+                driver->swaps().complete(true);
+            }
+            unsigned queuedBefore = driver->swaps().queued().count();
             outs.push_back(through({GLB::fourcc("A462"), {0}, 4}));
+            EXPECT_EQ(driver->swaps().queued().count(), queuedBefore);
             calls.push_back(answers_->calls());
             driver->release();
         }
