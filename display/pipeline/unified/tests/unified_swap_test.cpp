@@ -39,6 +39,10 @@ struct TestPipe : GLB::UPPipe {
         ++runModeAsked;
         return runModeAnswer;
     }
+    bool is_frame_pending() override { return framesPending && framesPending--; }
+    bool is_pipe_idle() override { return idle; }
+    unsigned framesPending = 0;
+    bool idle = true;
     bool runModeDeferred = false;
     uint32_t runModeAnswer = 0, runModeAsked = 0;
     std::vector<std::pair<uint32_t, uint8_t>> programmed;
@@ -356,6 +360,59 @@ TEST_F(Unified, FrameRecordsWithoutAnArrayGoToTheHostOneByOne) {
     });
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(answers_->frame_records, std::vector<uint32_t>{1});
+}
+
+// Clearing up before a power change: a programmed swap waits (10 ms at a
+// time, ten times at most) while a frame is pending on a busy pipe, then
+// completes; one not yet programmed goes back to the head of the queue.
+TEST_F(Unified, ClearingUpCompletesOrRequeuesThePendingSwap) {
+    struct Case {
+        const char* what;
+        unsigned pending;
+        bool idle;
+        bool stalled;
+        uint64_t waitedMs;
+    };
+    const Case cases[] = {
+        {"a frame pending for three looks", 3, false, false, 30},
+        {"stalled", 1000, false, true, 100},
+        {"busy but nothing pending", 0, false, false, 0},
+        {"idle", 1000, true, false, 0},
+    };
+    std::vector<uint64_t> waited;
+    std::vector<uint32_t> completed;
+    bool requeued = false;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t surface = 50;
+        for (const Case& c : cases) {
+            queued(1, surface++);
+            settle(p);
+            pipe.framesPending = c.pending;
+            pipe.idle = c.idle;
+            uint64_t start = p.currentTime();
+            p.inGate([&] {
+                p.clear_up_pending_swap_gated();
+                return 0u;
+            });
+            waited.push_back((p.currentTime() - start) / 1000000);
+            completed.push_back(p.completedSwapCount());
+            pipe.framesPending = 0;
+            pipe.idle = true;
+        }
+        pipe.set_ready(false);
+        queued(1, surface++);
+        p.inGate([&] {
+            p.swaps().begin();  // current, not programmed
+            p.clear_up_pending_swap_gated();
+            return 0u;
+        });
+        requeued = !p.swaps().current() && p.swaps().queued().count() == 1;
+    });
+    ASSERT_EQ(waited.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(waited[i], cases[i].waitedMs) << cases[i].what;
+    EXPECT_EQ(completed, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(lines_with("display pipe stalled?").size(), 1u);
+    EXPECT_TRUE(requeued);
 }
 
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
