@@ -130,6 +130,12 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
     a.output.assign(in.begin(), in.begin() + 192);
     return a;
   });
+  peer.handle(code("D204"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D204");
+    if (!sizes("D204", in, 0, out, 4)) return GlazonLinkPeer::Answer{};
+    log_.push_back("D204 answered " + std::to_string(d204_answer));
+    return word(d204_answer);
+  });
   peer.handle(code("D578"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D578");
     if (!sizes("D578", in, 4, out, 4)) return GlazonLinkPeer::Answer{};

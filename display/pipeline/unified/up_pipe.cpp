@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "display/framebuffer/swap/swap_queue.h"
+#include "display/runtime/link/ap_link.h"
 
 namespace GLB {
 
@@ -18,6 +19,25 @@ bool UPPipe::aot_enabled() const {
 bool UPPipe::is_swap_due(const SwapRequest& swap, uint64_t now) {
     uint64_t target = swap.body.target_time;
     return !aot_enabled() || !target || target <= now + kDueWithinNs;
+}
+
+uint32_t UPPipe::handle_als_message(uint32_t tag, uint64_t a, uint64_t b, uint64_t c) {
+    if (tag != fourcc("ALSf") || !alss_supported()) return kAbsent;
+    return alss_handler(uint32_t(a), b, c);
+}
+
+uint32_t UPPipe::host_value_d204() {
+    if (d204_) return d204_;
+    if (external_) {
+        d204_ = 1;
+    } else if (link_is_up() && link_calls_allowed()) {
+        uint32_t answer = 0;
+        rpc_caller(fourcc("D204"), nullptr, 0, &answer, sizeof answer);
+        d204_ = answer;
+    } else {
+        d204_ = 2;
+    }
+    return d204_;
 }
 
 bool UPPipe::supports_passthrough() { ZIV_abort("GLB %s: the pipe must say\n", "UPPipe::supports_passthrough"); }

@@ -95,6 +95,17 @@ public:
     // status ends it and is answered.
     uint32_t program_blocks(CorvaneRegisterStream* stream, SwapRequest* swap, bool flag);
 
+    // ---- queries ----
+    // An ambient-light message: served only for 'ALSf' on a pipe that may
+    // sample; 0x8000000B otherwise.
+    virtual uint32_t handle_als_message(uint32_t tag, uint64_t a, uint64_t b, uint64_t c);
+    virtual bool alss_supported() { return false; }
+    virtual uint32_t alss_handler(uint32_t, uint64_t, uint64_t) { return kAbsent; }
+    // Asked of the host once and kept: 1 for an external display, the
+    // host's "D204" answer while the link carries calls, else 2.
+    uint32_t host_value_d204();
+    void set_external_display(bool external) { external_ = external; }
+
     // The swap path whose display this pipe shows.
     void set_owner(const SwapQueue* owner) { owner_ = owner; }
     // Assigns the request's layers, and the layers the display still shows,
@@ -107,6 +118,8 @@ private:
     bool ready_ = false;
     const SwapQueue* owner_ = nullptr;
     const PropMgr* props_ = nullptr;
+    uint32_t d204_ = 0;
+    bool external_ = false;
     UPBlock* blocks_[kBlocks] = {};
 };
 

@@ -415,6 +415,48 @@ TEST_F(Unified, ClearingUpCompletesOrRequeuesThePendingSwap) {
     EXPECT_TRUE(requeued);
 }
 
+struct SamplingPipe : GLB::UPPipe {
+    bool alss_supported() override { return sampling; }
+    uint32_t alss_handler(uint32_t a, uint64_t b, uint64_t c) override {
+        seen.push_back(a + uint32_t(b) + uint32_t(c));
+        return 0;
+    }
+    bool sampling = true;
+    std::vector<uint32_t> seen;
+};
+
+// Ambient-light messages reach the sampling only as 'ALSf' on a pipe that
+// samples (the first value cut to 32 bits); the host's "D204" is asked once.
+TEST_F(Unified, PipeQueriesAnswerTheirBaseValues) {
+    std::vector<uint32_t> als, d204;
+    std::vector<uint32_t> seen;
+    answers_->d204_answer = 7;
+    run_linked([&] {
+        SamplingPipe pipe;
+        pipe.init();
+        als.push_back(pipe.handle_als_message(GLB::fourcc("ALSf"), 0x100000001ull, 2, 3));
+        als.push_back(pipe.handle_als_message(GLB::fourcc("ALSx"), 1, 2, 3));
+        pipe.sampling = false;
+        als.push_back(pipe.handle_als_message(GLB::fourcc("ALSf"), 1, 2, 3));
+        seen = pipe.seen;
+        d204.push_back(pipe.host_value_d204());
+        d204.push_back(pipe.host_value_d204());
+        SamplingPipe external;
+        external.init();
+        external.set_external_display(true);
+        d204.push_back(external.host_value_d204());
+        link_allow_calls(false);
+        SamplingPipe unlinked;
+        unlinked.init();
+        d204.push_back(unlinked.host_value_d204());
+        link_allow_calls(true);
+    });
+    EXPECT_EQ(als, (std::vector<uint32_t>{0, 0x8000000B, 0x8000000B}));
+    EXPECT_EQ(seen, std::vector<uint32_t>{6});
+    EXPECT_EQ(d204, (std::vector<uint32_t>{7, 7, 1, 2}));
+    EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D204"});
+}
+
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
     struct Case {
         uint64_t elapsedMs;
