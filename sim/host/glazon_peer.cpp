@@ -119,6 +119,8 @@ void GlazonPeer::on_link(uint64_t payload) {
     uint64_t region = 0;
     if (!link_.allocate(GlazonLinkPeer::kRegionBytes, &region)) return check("link region", false, "no host memory");
     host_link_ = std::make_unique<GlazonLinkPeer>(link_, region, 64);
+    driver_host_ = std::make_unique<GlazonDriverHost>(*host_link_);
+    completion_host_ = std::make_unique<GlazonCompletionHost>(*host_link_);
   }
   host_link_->on_message(payload);
   if (!host_link_->up() || link_checked_) return;
@@ -238,6 +240,8 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
     }
     default:
       for (const std::string& p : framebuffer_.problems()) check("framebuffer: answer", false, p);
+      for (const std::string& p : driver_host_->problems()) check("framebuffer: driver call", false, p);
+      for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);
       if (done) done();
   }
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/glazon_completion_host.h"
+#include "sim/host/glazon_driver_host.h"
 #include "sim/host/glazon_framebuffer_client.h"
 #include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
@@ -99,6 +101,9 @@ class GlazonPeer : public HostPeer {
   std::unique_ptr<GlazonLinkPeer> host_link_;
   bool link_checked_ = false;
   GlazonFramebufferClient framebuffer_;
+  // The host driver's answers to the firmware driver's calls and its completions.
+  std::unique_ptr<GlazonDriverHost> driver_host_;
+  std::unique_ptr<GlazonCompletionHost> completion_host_;
   std::vector<uint32_t> swap_ids_;
   bool attached_ = false;
   bool checked_ = false;
