@@ -167,7 +167,7 @@ TEST_F(Driver, DisplayQueriesAndSwitches) {
 }
 
 TEST_F(Driver, TheClientCancelsSwapsAndAsksAboutSurfaces) {
-    std::vector<uint32_t> statuses;
+    std::vector<uint32_t> statuses, shortStatuses;
     std::vector<std::pair<bool, uint32_t>> free;
     unsigned pendingLeft = 9, queuedLeft = 9;
     bool queuedMarked = false;
@@ -192,6 +192,13 @@ TEST_F(Driver, TheClientCancelsSwapsAndAsksAboutSurfaces) {
         Client::Request absent = client_.surface_free(5);
         absent.input[5] = 1;
         free.push_back(client_.freed(absent, through(absent)));
+        for (Client::Request r : {client_.cancel_pending(other), client_.cancel(other), client_.cancel_from(0)}) {
+            r.input.pop_back();  // a byte short: refused before anything is read
+            shortStatuses.push_back(client_.status(r, through(r)));
+        }
+        Client::Request shortFree = client_.surface_free(5);
+        shortFree.input.pop_back();
+        shortStatuses.push_back(client_.freed(shortFree, through(shortFree)).second);
         status(client_.cancel_from(0));  // the marked one and `other`
         pendingLeft = driver.swaps().pending().count();
         queuedLeft = driver.swaps().queued().count();
@@ -200,6 +207,7 @@ TEST_F(Driver, TheClientCancelsSwapsAndAsksAboutSurfaces) {
     uint32_t bad = GLB::statusCategory(0x80000001);
     EXPECT_EQ(statuses, (std::vector<uint32_t>{0, bad, 0, bad, 0}));
     EXPECT_TRUE(queuedMarked);
+    EXPECT_EQ(shortStatuses, std::vector<uint32_t>(4, kBadCategory));
     ASSERT_EQ(free.size(), 3u);
     EXPECT_EQ(free[0], std::make_pair(false, 0u)) << "surface 5 is queued";
     EXPECT_EQ(free[1], std::make_pair(true, 0u));
