@@ -121,6 +121,7 @@ public:
     }
     void setHoldNoopCompletion(bool hold) { holdNoop_ = hold; }
     bool pacedSwapDropped() const { return pacedDropped_; }
+    void clearPacedSwapDropped() { pacedDropped_ = false; }
 
     SwapRequest* begin();
     void programmed(uint32_t writtenRegisters);

@@ -76,7 +76,7 @@ bool UnifiedPipeline::initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneReg
 void UnifiedPipeline::teardown() {
     delete events_;
     events_ = nullptr;
-    refresh_ = present_ = nullptr;
+    refresh_ = present_ = frameDrop_ = nullptr;
     if (force_) {
         if (force_->ownerWorkloop()) force_->ownerWorkloop()->removeEventSource(force_);
         force_->release();
@@ -135,6 +135,11 @@ void UnifiedPipeline::swap_begin_gated() {
         if (!q.queued().empty()) swap_begin_gated();
         return;
     }
+    bool dropping = pipe_->wants_frame_drop() && !dropSuspended_ && !dropBlocked_;
+    if (dropping) {
+        q.clearPacedSwapDropped();
+        q.dropPaced();
+    }
     if (q.current()) return;
     maintainQueue();
     head = q.queued().head();
@@ -150,7 +155,31 @@ void UnifiedPipeline::swap_begin_gated() {
     }
     notCompleteChecks_ = 0;
     q.begin();
+    if (dropping && q.pacedSwapDropped() && pipe_->wants_frame_drop()) suspendFrameDrops();
     program_pipe_gated();
+}
+
+// After a drop the pipe gets 16 ms without one; then begins look again.
+void UnifiedPipeline::suspendFrameDrops() {
+    swaps().clearPacedSwapDropped();
+    if (!events_) return;
+    if (!frameDrop_) {
+        frameDrop_ = new UPEvtMon(4, this, frameDropChanged);
+        if (events_->add(frameDrop_) != kSuccess) {
+            delete frameDrop_;
+            frameDrop_ = nullptr;
+            return;
+        }
+    }
+    dropSuspended_ = true;
+    frameDrop_->arm(16);
+}
+
+void UnifiedPipeline::frameDropChanged(void* context, UPEvtMon*, uint32_t state, uint64_t) {
+    if (state != UPEvtMon::kExpired) return;
+    auto* self = static_cast<UnifiedPipeline*>(context);
+    self->dropSuspended_ = false;
+    self->swap_begin_gated();
 }
 
 // A run-mode change the pipe defers holds swaps back until it is ready.

@@ -47,6 +47,10 @@ public:
     bool schedule_refresh();
     const UPEvtMon* refreshMonitor() const { return refresh_; }
     const UPEvtMon* presentMonitor() const { return present_; }
+    const UPEvtMon* frameDropMonitor() const { return frameDrop_; }
+    bool frameDropSuspended() const { return dropSuspended_; }
+    // The platform pipe keeps frame drops off while it must.
+    void set_frame_drop_blocked(bool blocked) { dropBlocked_ = blocked; }
     bool refreshPending() const { return refreshPending_; }
     static constexpr uint32_t kRefreshIntent = 19;
     // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
@@ -75,6 +79,8 @@ private:
     bool beginDirectly(SwapRequest* head);
     void maintainQueue();
     bool runModeAllowsBegin();
+    void suspendFrameDrops();
+    static void frameDropChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void waitForPresentTime(const SwapRequest& head);
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
@@ -87,6 +93,8 @@ private:
     UPEvtMgr* events_ = nullptr;
     UPEvtMon* refresh_ = nullptr;  // monitor 0, held by the manager
     UPEvtMon* present_ = nullptr;  // monitor 3, made on first use
+    UPEvtMon* frameDrop_ = nullptr;  // monitor 4, made on first use
+    bool dropSuspended_ = false, dropBlocked_ = false;
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;
     FrameHistoryEntry history_[kFrames] = {};

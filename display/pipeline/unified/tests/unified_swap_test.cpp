@@ -40,6 +40,8 @@ struct TestPipe : GLB::UPPipe {
         return runModeAnswer;
     }
     bool is_frame_pending() override { return framesPending && framesPending--; }
+    bool wants_frame_drop() override { return frameDrop; }
+    bool frameDrop = false;
     bool is_pipe_idle() override { return idle; }
     unsigned framesPending = 0;
     bool idle = true;
@@ -455,6 +457,40 @@ TEST_F(Unified, PipeQueriesAnswerTheirBaseValues) {
     EXPECT_EQ(seen, std::vector<uint32_t>{6});
     EXPECT_EQ(d204, (std::vector<uint32_t>{7, 7, 1, 2}));
     EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D204"});
+}
+
+// Frame-drop mode: paced swaps behind a complete newest one are dropped,
+// then drops stay off for 16 ms.
+TEST_F(Unified, FrameDropsDropPacedSwapsThenPause) {
+    std::vector<uint32_t> programmed;
+    bool suspended = false, lifted = false;
+    uint32_t pauseMs = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.frameDrop = true;
+        pipe.set_ready(false);
+        for (uint32_t surface : {60u, 61u}) {
+            Client::Swap swap;
+            swap.id = started();
+            swap.layers[0].surface = true;
+            swap.layers[0].surface_id = surface;
+            submitted(swap);
+        }
+        for (GLB::SwapRequest* r = p.swaps().queued().head(); r; r = r->next) r->body.frame_pacing = 1;
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        for (auto& [id, frame] : pipe.programmed) programmed.push_back(id);
+        suspended = p.frameDropSuspended();
+        pauseMs = p.frameDropMonitor() ? p.frameDropMonitor()->timeoutUs() / 1000 : 0;
+        ZIV_scheduler_pause(20000);
+        lifted = !p.frameDropSuspended();
+    });
+    EXPECT_EQ(programmed, std::vector<uint32_t>{2}) << "swap 1 dropped";
+    EXPECT_TRUE(suspended);
+    EXPECT_EQ(pauseMs, 16u);
+    EXPECT_TRUE(lifted);
+    ASSERT_FALSE(completions_->log().empty());
+    EXPECT_EQ(completions_->log()[0], "D592 dropped 1");
 }
 
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
