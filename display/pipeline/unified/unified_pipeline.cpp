@@ -5,6 +5,7 @@
 #include "display/framebuffer/object/glb_log.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/workloop/qumb_workloop.h"
+#include "ziv/ktr.h"
 
 namespace GLB {
 
@@ -12,6 +13,16 @@ namespace {
 
 constexpr uint32_t kRecordSwapId = 24, kRecordFirstValue = 180, kRecordValid = 188;
 constexpr uint64_t kMsNs = 1000000;
+// Trace events of a begin: its bracket, and why one ended without a swap.
+constexpr uint32_t kTraceBeginStart = 0x318001D9, kTraceBeginEnd = 0x318001DA, kTraceNoSwap = 0x31800154;
+constexpr uint32_t kWaitingForLayers = 4, kNotNowReason = 5;
+
+struct BeginTrace {
+    BeginTrace() { _ziv_ktr_record(kTraceBeginStart, 0); }
+    ~BeginTrace() { _ziv_ktr_record(kTraceBeginEnd, 0); }
+};
+
+void no_swap(uint32_t reason) { _ziv_ktr_record(kTraceNoSwap, 1, reason); }
 
 }  // namespace
 
@@ -123,13 +134,14 @@ void UnifiedPipeline::maintainQueue() {
 }
 
 void UnifiedPipeline::swap_begin_gated() {
+    BeginTrace trace;
     SwapQueue& q = swaps();
-    if (!runModeAllowsBegin()) return;
+    if (!runModeAllowsBegin()) return no_swap(q.current() ? kNotNowReason : kWaitingForLayers);
     if (headless_) {
         if (SwapRequest* head = q.queued().head()) q.completeDirectly(head, head->body.intent != 8);
-        return;
+        return no_swap(kNotNowReason);
     }
-    if (!readyToBegin()) return;
+    if (!readyToBegin()) return no_swap(kNotNowReason);
     SwapRequest* head = q.queued().head();
     if (head && beginDirectly(head)) {
         if (!q.queued().empty()) swap_begin_gated();
@@ -140,18 +152,21 @@ void UnifiedPipeline::swap_begin_gated() {
         q.clearPacedSwapDropped();
         q.dropPaced();
     }
-    if (q.current()) return;
+    if (q.current()) return no_swap(kNotNowReason);
     maintainQueue();
     head = q.queued().head();
     if (!head) return;
-    if (!pipe_->is_swap_due(*head, currentTime())) return waitForPresentTime(*head);
+    if (!pipe_->is_swap_due(*head, currentTime())) {
+        no_swap(kNotNowReason);
+        return waitForPresentTime(*head);
+    }
     if (head->body.enabled != head->body.completed) {
         // Not every layer has arrived; the next kick looks again.
         if (++notCompleteChecks_ == kNotCompleteReport) {
             notCompleteChecks_ = 0;
             GLB_LOG("GLB %s: swap was not completed after %d checks\n", "swap_begin_gated", int(kNotCompleteReport));
         }
-        return;
+        return no_swap(kWaitingForLayers);
     }
     notCompleteChecks_ = 0;
     q.begin();

@@ -10,6 +10,9 @@
 
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/startup/tracing.h"
+#include "ziv/ktr.h"
 
 namespace {
 
@@ -491,6 +494,54 @@ TEST_F(Unified, FrameDropsDropPacedSwapsThenPause) {
     EXPECT_TRUE(lifted);
     ASSERT_FALSE(completions_->log().empty());
     EXPECT_EQ(completions_->log()[0], "D592 dropped 1");
+}
+
+// Every begin is bracketed by its trace events; one that ends without a
+// swap says why: 5 not now, 4 a swap still waiting for its layers.
+TEST_F(Unified, BeginsTraceWhyTheyTookNoSwap) {
+    std::vector<std::vector<std::string>> traces;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        boot_args_set("lyx_ktr_mask=1", kBootArgsBytes);
+        lyx_tracing_setup();
+        auto begin = [&] {
+            uint32_t from = _ziv_ktr_state.local_counter;
+            p.inGate([&] {
+                p.swap_begin_gated();
+                return 0u;
+            });
+            std::vector<std::string> seen;
+            for (uint32_t i = from; i < _ziv_ktr_state.local_counter && i < _ziv_ktr_state.local_capacity; ++i) {
+                const _ziv_ktr_event& e = _ziv_ktr_state.local_ring[i];
+                if (e.code == 0x318001D9) seen.push_back("start");
+                if (e.code == 0x318001DA) seen.push_back("end");
+                if (e.code == 0x31800154) seen.push_back("no swap " + std::to_string(e.arguments[0]));
+            }
+            traces.push_back(seen);
+        };
+        pipe.set_ready(false);
+        begin();
+        pipe.set_ready(true);
+        uint32_t id = queued(0, 70);  // layer 0 not complete
+        settle(p);
+        begin();
+        signalled(id, 0);
+        settle(p);
+        frameDone(p, 1);
+        traces.push_back({});
+        uint32_t from = _ziv_ktr_state.local_counter;
+        queued(1, 71);  // kicked, begun and programmed on "glb_low"
+        settle(p);
+        for (uint32_t i = from; i < _ziv_ktr_state.local_counter && i < _ziv_ktr_state.local_capacity; ++i) {
+            uint32_t code = _ziv_ktr_state.local_ring[i].code;
+            if (code == 0x318001D9) traces.back().push_back("start");
+            if (code == 0x318001DA) traces.back().push_back("end");
+            if (code == 0x31800154) traces.back().push_back("no swap");
+        }
+    });
+    ASSERT_EQ(traces.size(), 3u);
+    EXPECT_EQ(traces[0], (std::vector<std::string>{"start", "no swap 5", "end"}));
+    EXPECT_EQ(traces[1], (std::vector<std::string>{"start", "no swap 4", "end"}));
+    EXPECT_EQ(traces[2], (std::vector<std::string>{"start", "end"})) << "a swap taken says nothing more";
 }
 
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
