@@ -35,7 +35,7 @@ constexpr size_t kStartIn = 22, kStartOut = 24, kClientAt = 4, kClientBytes = 16
 // "A408": the swap record, three surface records, layer values, a flag, an
 // f64, options, the absent bytes; back the dropped byte and the status.
 constexpr size_t kSubmitIn = 2218, kSubmitOut = 5, kSurfaceAt = 640, kSurfaceBytes = 516;
-constexpr size_t kSurfaceAbsentAt = 2214;
+constexpr size_t kSurfaceAbsentAt = 2214, kLayerValuesAt = 2188, kOptionsAt = 2209;
 // "A466": options, id, mode, time-out.
 constexpr size_t kWaitIn = 13;
 // Within the swap record.
@@ -59,6 +59,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
   put(in, kEnabledAt, swap.enabled);
   put(in, kCompletedAt, swap.completed);
   put(in, kIntentAt, swap.intent);
+  put(in, kOptionsAt, swap.options);
   for (size_t l = 0; l < 3; ++l) {
     const Layer& layer = swap.layers[l];
     put<uint32_t>(in, kRequiredAt + 4 * l, layer.required);
@@ -67,6 +68,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
       put(in, kDstAt + 16 * l + 4 * i, layer.dst[i]);
     }
     in[kSurfaceAbsentAt + l] = !layer.surface;
+    put(in, kLayerValuesAt + 4 * l, swap.layer_values[l]);
     size_t at = kSurfaceAt + kSurfaceBytes * l;
     put(in, at + kFormatAt, layer.format);
     put(in, at + kWidthAt, layer.width);

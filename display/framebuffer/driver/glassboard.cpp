@@ -305,10 +305,11 @@ uint32_t Glassboard::swap_start(uint32_t* swapId, const SwapOwner* owner) {
     return inGate([&] { return swaps_->start(swapId, owner); });
 }
 
-uint32_t Glassboard::swap_submit_lyx(const GLBSwap* swap, Surface* const surfaces[kSwapLayers], bool* dropped) {
+uint32_t Glassboard::swap_submit_lyx(const GLBSwap* swap, Surface* const surfaces[kSwapLayers], bool* dropped,
+                                     const SwapQueue::SubmitExtras* extras) {
     if (dropped) *dropped = false;
     if (!swap) return kBadArgument;
-    return inGate([&] { return swaps_->submit(*swap, surfaces, dropped); });
+    return inGate([&] { return swaps_->submit(*swap, surfaces, dropped, extras); });
 }
 
 uint32_t Glassboard::swap_signal(uint32_t swapId, uint32_t layer) {

@@ -88,7 +88,8 @@ public:
 
     // ---- swaps ----
     virtual uint32_t swap_start(uint32_t* swapId, const SwapOwner* owner);
-    virtual uint32_t swap_submit_lyx(const GLBSwap* swap, Surface* const surfaces[kSwapLayers], bool* dropped);
+    virtual uint32_t swap_submit_lyx(const GLBSwap* swap, Surface* const surfaces[kSwapLayers], bool* dropped,
+                                     const SwapQueue::SubmitExtras* extras = nullptr);
     virtual uint32_t swap_signal(uint32_t swapId, uint32_t layer);
     virtual uint32_t wait_for_swap(uint8_t options, uint32_t swapId, uint32_t mode, uint32_t timeoutMs);
     virtual uint32_t cancel_swap(uint32_t swapId);

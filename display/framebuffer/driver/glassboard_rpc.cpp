@@ -22,7 +22,8 @@ const Call kA475 = {"A475", 10, 8, 4};
 // The host's client record: u64 handle, u32 extra value, u8 extra byte, u8 has-extra.
 constexpr uint32_t kClientBytes = 16, kClientHasExtra = 13;
 // The swap submission's record.
-constexpr uint32_t kSurfacesAt = 640, kSwapAbsentAt = 2213, kSurfaceAbsentAt = 2214, kDroppedAbsentAt = 2217;
+constexpr uint32_t kSurfacesAt = 640, kLayerValuesAt = 2188, kOptionsAt = 2209;
+constexpr uint32_t kSwapAbsentAt = 2213, kSurfaceAbsentAt = 2214, kDroppedAbsentAt = 2217;
 
 // Calls with no record to check.
 uint32_t a402(LinkState* link, const void*, uint32_t, void*, uint32_t) {
@@ -119,9 +120,12 @@ uint32_t a408(LinkState* link, const void* input, uint32_t inputSize, void* outp
         memcpy(record.bytes, in + kSurfacesAt + layer * SurfaceRecord::kBytes, SurfaceRecord::kBytes);
         surfaces[layer] = Surface::withRecord(record);
     }
+    SwapQueue::SubmitExtras extras;
+    memcpy(extras.layerValues, in + kLayerValuesAt, sizeof extras.layerValues);
+    memcpy(&extras.options, in + kOptionsAt, 4);
     bool dropped = false;
     uint32_t status = driver_of(link)->swap_submit_lyx(in[kSwapAbsentAt] ? nullptr : &swap, surfaces,
-                                                       in[kDroppedAbsentAt] ? nullptr : &dropped);
+                                                       in[kDroppedAbsentAt] ? nullptr : &dropped, &extras);
     for (Surface* surface : surfaces)
         if (surface) surface->release();
     out[0] = dropped;

@@ -105,7 +105,13 @@ uint32_t SwapQueue::start(uint32_t* swapId, const SwapOwner* owner) {
     return kSuccess;
 }
 
-uint32_t SwapQueue::submit(const GLBSwap& swap, Surface* const surfaces[kSwapLayers], bool* dropped) {
+uint32_t SwapQueue::submit(const GLBSwap& host, Surface* const surfaces[kSwapLayers], bool* dropped,
+                           const SubmitExtras* extras) {
+    GLBSwap swap = host;
+    if (extras && (extras->options & kFullscreenOption))
+        for (unsigned layer = 0; layer < kSwapLayers; ++layer)
+            if (swap.enabled >> layer & 1)
+                swap.src[layer] = swap.dst[layer] = {0, 0, int32_t(display_.width), int32_t(display_.height)};
     if (dropped) *dropped = false;
     SwapRequest* request = nullptr;
     for (SwapRequest* r = pending_.head(); r && !request; r = r->next)
@@ -126,7 +132,9 @@ uint32_t SwapQueue::submit(const GLBSwap& swap, Surface* const surfaces[kSwapLay
     b.submit_time = pipe_.currentTime();
     if (swap.target_time_relative) b.target_time += b.submit_time;
     for (unsigned layer = 0; layer < kSwapLayers; ++layer) {
-        if (!(b.enabled >> layer & 1) || !surfaces[layer]) continue;
+        if (!(b.enabled >> layer & 1)) continue;
+        if (extras) b.layer_value_c[layer] = extras->layerValues[layer];
+        if (!surfaces[layer]) continue;
         surfaces[layer]->retain();
         b.surfaces[layer] = surfaces[layer];
     }

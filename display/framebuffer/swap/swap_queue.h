@@ -87,7 +87,15 @@ public:
     uint32_t start(uint32_t* swapId, const SwapOwner* owner);
     // The host's record with the surfaces of its layers (each retained
     // by the request). `dropped` tells a valid swap the display did not take.
-    uint32_t submit(const GLBSwap& swap, Surface* const surfaces[kSwapLayers], bool* dropped);
+    // The call's per-layer values and options (bit 0: every enabled layer
+    // fullscreen, from the origin) travel with it.
+    struct SubmitExtras {
+        uint32_t layerValues[kSwapLayers];
+        uint32_t options;
+    };
+    static constexpr uint32_t kFullscreenOption = 1;
+    uint32_t submit(const GLBSwap& swap, Surface* const surfaces[kSwapLayers], bool* dropped,
+                    const SubmitExtras* extras = nullptr);
     uint32_t signal(uint32_t swapId, uint32_t layer);
     // A pending request not in flight is retired (one in flight is marked);
     // cancel also marks a queued one.

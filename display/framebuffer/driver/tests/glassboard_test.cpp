@@ -72,6 +72,39 @@ TEST_F(Driver, ASwapOnAnActiveDisplayReachesItsCompletion) {
     EXPECT_TRUE(completions_->completes()[0].shown);
 }
 
+// The fullscreen option puts every enabled layer's rectangles on the whole
+// display (a source too large for its surface no longer matters); the
+// call's layer values travel with the swap.
+TEST_F(Driver, TheFullscreenOptionAndTheLayerValues) {
+    std::vector<std::pair<bool, uint32_t>> answers;
+    GLB::SwapRect src = {}, dst = {};
+    uint32_t value = 0;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        Client::Swap swap;
+        swap.layers[0].surface = true;
+        swap.layers[0].src[2] = 4000;  // wider than the surface
+        swap.layers[0].dst[0] = 10;
+        swap.layer_values[0] = 0xC0FFEE;
+        swap.id = started();
+        answers.push_back(submitted(swap));  // refused as it stands
+        swap.options = 1;
+        swap.id = started();
+        answers.push_back(submitted(swap));
+        const GLB::SwapRequest* r = driver.swaps().queued().head();
+        ASSERT_NE(r, nullptr);
+        src = r->body.src[0];
+        dst = r->body.dst[0];
+        value = r->body.layer_value_c[0];
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], std::make_pair(false, 4u));
+    EXPECT_EQ(answers[1], std::make_pair(false, 0u));
+    EXPECT_EQ(std::vector<int32_t>({src.x, src.y, src.width, src.height}), std::vector<int32_t>({0, 0, 1920, 1080}));
+    EXPECT_EQ(std::vector<int32_t>({dst.x, dst.y, dst.width, dst.height}), std::vector<int32_t>({0, 0, 1920, 1080}));
+    EXPECT_EQ(value, 0xC0FFEEu);
+}
+
 TEST_F(Driver, AStartKeepsItsClientAndMayNotReturnItsId) {
     Bytes quiet;
     uint64_t handle = 0;
