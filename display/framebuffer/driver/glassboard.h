@@ -145,6 +145,7 @@ public:
     // The driver's time units are nanoseconds of system time.
     uint64_t currentTime() override;
     void swapsFlushed() override;
+    bool readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) override;
 
 protected:
     Glassboard() = default;

@@ -6,13 +6,19 @@
 #include "display/framebuffer/driver/glassboard.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/runtime_property.h"
+#include "display/pipeline/memory/up_io_memory.h"
 #include "display/runtime/link/ap_link.h"
+#include "ziv/cache.h"
+#include "ziv/mc.h"
 
 namespace GLB {
 
 namespace {
 
 bool can_call() { return link_is_up() && link_calls_allowed(); }
+
+constexpr uint32_t kLocalRange = 0x80000003u;  // a local descriptor, mapped as memory
+constexpr uint32_t kBlockMapOptions = 3;
 
 bool host(uint32_t selector, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     return can_call() && rpc_caller(selector, in, inSize, out, outSize) == kLinkOk;
@@ -85,6 +91,24 @@ void Glassboard::host_signal_a() {
 void Glassboard::detach() {
     if (can_call()) rpc_caller(fourcc("D580"), nullptr, 0, nullptr, 0);
     attachment_ = {};
+}
+
+// Through the host's relay once the link carries calls; before it, only
+// memory the host may lend, never the firmware's own.
+bool Glassboard::readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) {
+    bool relayed = can_call();
+    if (!relayed && ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), bytes + (address & 0xFFF))) return false;
+    MemoryDescriptor* descriptor = MemoryDescriptor::map_physical(address, bytes, relayed ? 0 : kLocalRange);
+    MemoryMap* map = descriptor->map(kBlockMapOptions);
+    bool ok = map && map->getVirtualAddress() && map->getLength() >= bytes;
+    if (ok) {
+        auto* block = reinterpret_cast<const uint8_t*>(map->getVirtualAddress());
+        ZIV_cache_clean_invalidate(block, bytes);
+        memcpy(out, block, bytes);
+    }
+    if (map) map->release();
+    descriptor->release();
+    return ok;
 }
 
 }  // namespace GLB

@@ -131,6 +131,11 @@ uint32_t SwapQueue::submit(const GLBSwap& host, Surface* const surfaces[kSwapLay
     b.target_time = swap.target_time;
     b.submit_time = pipe_.currentTime();
     if (swap.target_time_relative) b.target_time += b.submit_time;
+    if (swap.has_extra_block && swap.extra_block &&
+        !pipe_.readHostBlock(swap.extra_block, b.extra_block, SwapRequest::kExtraBlockBytes)) {
+        GLB_LOG("GLB %s: extra block 0x%llx not read\n", "swap_submit_lyx", (unsigned long long)swap.extra_block);
+        memset(b.extra_block, 0, sizeof b.extra_block);
+    }
     for (unsigned layer = 0; layer < kSwapLayers; ++layer) {
         if (!(b.enabled >> layer & 1)) continue;
         if (extras) b.layer_value_c[layer] = extras->layerValues[layer];

@@ -39,6 +39,9 @@ public:
     // The queue was flushed: the host hears it.
     virtual void swapsFlushed() {}
     static constexpr uint64_t kSixtiethNs = 16666666;
+    // The host memory a swap's extra block names, read through a mapping;
+    // false when it cannot be (the block stays zero).
+    virtual bool readHostBlock(uint64_t, uint8_t*, uint32_t) { return false; }
     // A swap completed, was dropped or cancelled: waiters look again.
     virtual void swapsChanged() {}
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "sim/host/glazon_memory_host.h"
 
 namespace {
 
@@ -103,6 +104,42 @@ TEST_F(Driver, TheFullscreenOptionAndTheLayerValues) {
     EXPECT_EQ(std::vector<int32_t>({src.x, src.y, src.width, src.height}), std::vector<int32_t>({0, 0, 1920, 1080}));
     EXPECT_EQ(std::vector<int32_t>({dst.x, dst.y, dst.width, dst.height}), std::vector<int32_t>({0, 0, 1920, 1080}));
     EXPECT_EQ(value, 0xC0FFEEu);
+}
+
+// A swap's extra block is read from the host memory it names through a
+// mapping: relayed through the host once the link carries calls, locally
+// before; memory outside what the host may lend is never read.
+TEST_F(Driver, AnExtraBlockIsReadThroughAMapping) {
+    constexpr uint64_t kLent = 0x00600000;
+    sim::GlazonMemoryHost memory(*peer_, kLent, 0x100000);
+    uint8_t* host = h.soc().dram().host(kLent, GLB::SwapRequest::kExtraBlockBytes);
+    for (size_t i = 0; i < GLB::SwapRequest::kExtraBlockBytes; ++i) host[i] = uint8_t(i * 3 + 1);
+    std::vector<std::vector<uint8_t>> blocks;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        auto submit = [&](uint64_t address) {
+            GLB::GLBSwap swap = {};
+            driver.swap_start(&swap.swapId, nullptr);
+            swap.has_extra_block = 1;
+            swap.extra_block = address;
+            GLB::Surface* none[3] = {};
+            EXPECT_EQ(driver.swap_submit_lyx(&swap, none, nullptr), 0u);
+            const uint8_t* b = driver.swaps().queued().tail()->body.extra_block;
+            blocks.emplace_back(b, b + GLB::SwapRequest::kExtraBlockBytes);
+        };
+        submit(kLent);  // relayed
+        link_allow_calls(false);
+        submit(kLent);  // local
+        submit(0x7000000000ull);  // not the host's to lend
+        link_allow_calls(true);
+    });
+    std::vector<uint8_t> want(host, host + GLB::SwapRequest::kExtraBlockBytes);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0], want);
+    EXPECT_EQ(blocks[1], want);
+    EXPECT_EQ(blocks[2], std::vector<uint8_t>(GLB::SwapRequest::kExtraBlockBytes, 0));
+    EXPECT_EQ(lines_with("extra block 0x7000000000 not read").size(), 1u);
+    EXPECT_EQ(memory.problems(), std::vector<std::string>());
 }
 
 TEST_F(Driver, AStartKeepsItsClientAndMayNotReturnItsId) {
