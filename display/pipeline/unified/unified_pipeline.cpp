@@ -76,12 +76,20 @@ bool UnifiedPipeline::initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneReg
     getLowWorkloop()->addEventSource(force_);
     force_->enable();
     events_ = new UPEvtMgr(gate(), getWorkloop());
-    refresh_ = new UPEvtMon(0, this, refreshChanged);
-    if (events_->add(refresh_) != kSuccess) {
-        delete refresh_;
-        refresh_ = nullptr;
-    }
+    monitor(refresh_, 0, refreshChanged);
     return true;
+}
+
+// The monitor in `slot`, made and added at `index` on first use; null
+// when the manager is gone or refuses it.
+UPEvtMon* UnifiedPipeline::monitor(UPEvtMon*& slot, uint32_t index, UPEvtMon::StateChanged changed) {
+    if (slot || !events_) return slot;
+    slot = new UPEvtMon(index, this, changed);
+    if (events_->add(slot) != kSuccess) {
+        delete slot;
+        slot = nullptr;
+    }
+    return slot;
 }
 
 void UnifiedPipeline::teardown() {
@@ -177,15 +185,7 @@ void UnifiedPipeline::swap_begin_gated() {
 // After a drop the pipe gets 16 ms without one; then begins look again.
 void UnifiedPipeline::suspendFrameDrops() {
     swaps().clearPacedSwapDropped();
-    if (!events_) return;
-    if (!frameDrop_) {
-        frameDrop_ = new UPEvtMon(4, this, frameDropChanged);
-        if (events_->add(frameDrop_) != kSuccess) {
-            delete frameDrop_;
-            frameDrop_ = nullptr;
-            return;
-        }
-    }
+    if (!monitor(frameDrop_, 4, frameDropChanged)) return;
     dropSuspended_ = true;
     frameDrop_->arm(16);
 }
@@ -210,15 +210,7 @@ bool UnifiedPipeline::runModeAllowsBegin() {
 // Always-on timing: the swap is begun one 59 Hz frame before its target.
 void UnifiedPipeline::waitForPresentTime(const SwapRequest& head) {
     uint64_t target = head.body.target_time, now = currentTime();
-    if (!pipe_->aot_enabled() || !target || !events_) return;
-    if (!present_) {
-        present_ = new UPEvtMon(3, this, presentChanged);
-        if (events_->add(present_) != kSuccess) {
-            delete present_;
-            present_ = nullptr;
-            return;
-        }
-    }
+    if (!pipe_->aot_enabled() || !target || !monitor(present_, 3, presentChanged)) return;
     if (present_->state() == UPEvtMon::kArmed) return;
     constexpr uint64_t kFrameNs = 1000000000ull / 59;
     uint64_t ahead = target > now + kFrameNs ? target - now - kFrameNs : 0;

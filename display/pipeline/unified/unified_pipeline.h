@@ -78,6 +78,7 @@ private:
     bool readyToBegin();
     bool beginDirectly(SwapRequest* head);
     void maintainQueue();
+    UPEvtMon* monitor(UPEvtMon*& slot, uint32_t index, UPEvtMon::StateChanged changed);
     bool runModeAllowsBegin();
     void suspendFrameDrops();
     static void frameDropChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);

@@ -10,8 +10,7 @@
 
 #include "display/framebuffer/driver/glassboard.h"
 #include "display/runtime/link/ap_link.h"
-#include "display/runtime/testing/qumb_test.h"
-#include "tools/fuzz/fuzz_target.h"
+#include "display/runtime/testing/fuzz_boots.h"
 
 namespace {
 
@@ -53,31 +52,16 @@ void submit(GLB::Glassboard& driver, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// A fresh kernel copy and driver every so many inputs, so that a finding
-// replays from a run of its own.
 constexpr int kInputsPerBoot = 500;
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    bool more = true;
-    while (more) {
-        ziv_test::KernelHarness h;
-        int taken = 0;
-        h.run_as_thread(
-            [&] {
-                qumb_test::capture_log();
-                GLB::registerFramebufferCallees();
-                GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
-                if (!driver) ziv_fuzz::fail("no driver");
-                const uint8_t* data;
-                size_t size;
-                while (taken < kInputsPerBoot && (more = inputs.next(data, size))) {
-                    qumb_test::g_lines.clear();
-                    submit(*driver, data, size);
-                    ++taken;
-                }
-                driver->release();
-            },
-            0, 30);
-        if (h.halted()) ziv_fuzz::fail("the firmware stopped: " + h.halt_message());
-    }
+    qumb_test::run_in_boots(inputs, kInputsPerBoot, [](const qumb_test::NextInput& next) {
+        GLB::registerFramebufferCallees();
+        GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
+        if (!driver) ziv_fuzz::fail("no driver");
+        const uint8_t* data;
+        size_t size;
+        while (next(data, size)) submit(*driver, data, size);
+        driver->release();
+    });
 }
