@@ -180,5 +180,7 @@ expect_in_order("${out}"
   "glazon: check: framebuffer: \"A428\" cancels the pending swap 3: ok"
   "glazon: check: framebuffer: \"A466\" on the cancelled swap returns at once: ok"
   "glazon: check: framebuffer: \"A431\" finds surface 5 free: ok"
+  "glazon: check: framebuffer: \"A401\" starts the driver for the host: ok"
+  "glazon: check: framebuffer: \"A406\" answers start generation 1: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

@@ -143,7 +143,8 @@ void GlazonPeer::on_link(uint64_t payload) {
 // them: three starts, a valid swap and one whose layer 1 lacks the surface
 // it requires (the display is inactive: both come back dropped), signals on
 // layer 3 and for an unknown id, the completion count, a cancel of the
-// pending swap, a wait on it and whether a surface is free.
+// pending swap, a wait on it and whether a surface is free; then the start
+// for the host and its generation.
 void GlazonPeer::framebuffer_calls(std::function<void()> done) { framebuffer_step(0, std::move(done)); }
 
 void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
@@ -236,6 +237,22 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
         auto [free, category] = framebuffer_.freed(r, out);
         check("framebuffer: \"A431\" finds surface 5 free", free && category == 0,
               host_format("free %d category %u", int(free), category));
+      });
+    }
+    case 11: {
+      Client::Request r = {0x41343031, {}, 1};  // "A401": start for the host
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        check("framebuffer: \"A401\" starts the driver for the host", out.size() == 1 && out[0] == 1,
+              host_format("%zu bytes, first %d", out.size(), out.empty() ? -1 : out[0]));
+      });
+    }
+    case 12: {
+      Client::Request r = {0x41343036, {}, 4};  // "A406": the start generation
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        uint32_t generation = 0;
+        if (out.size() == 4) std::memcpy(&generation, out.data(), 4);
+        check("framebuffer: \"A406\" answers start generation 1", out.size() == 4 && generation == 1,
+              host_format("%zu bytes, %u", out.size(), generation));
       });
     }
     default:
