@@ -202,11 +202,15 @@ TEST_F(Driver, WaitsAnsweredAtOnce) {
         wait(0, 0, 0x80000002, kBusy);    // the queue is not empty
         wait(0, 0, 9, kBad);             // no such mode
         driver.set_power_check_required(true);
-        wait(0, swap.id, 1, GLB::Glassboard::kNotPowered);
+        wait(0, swap.id, 1, 0x80000102);  // not powered
         through({GLB::fourcc("A470"), {0}, 0});
         wait(0, swap.id, 0x80000001, kBusy);
         through({GLB::fourcc("A464"), {0x10, 0, 0, 0}, 0});  // held swaps: nothing to wait for
         wait(0, swap.id, 1, 0);
+        Client::Request cut = client_.wait(0, swap.id, 1, 0);
+        cut.input.pop_back();  // a byte short
+        got.push_back(client_.waited(cut, through(cut)));
+        want.push_back(4);
     });
     EXPECT_EQ(got, want);
 }
@@ -222,6 +226,7 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
     };
     const Case cases[] = {
         {"completed", 0, 0},
+        {"completed within its time-out", 50, 0},
         {"shown, then replaced", 0, 0, 0},
         {"current, then completed", 0, 0},
         {"timed out", 5, kCancelled},
@@ -252,7 +257,8 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
             send(client_.wait(0, swap.id, c.mode, c.timeoutMs), calls[i]);
             ZIV_scheduler_pause(10000);
             waitedWhileQueued.push_back(!calls[i].answered());
-            if (what == "completed" || what == "current, then completed" || what == "shown, then replaced") {
+            if (what == "completed" || what == "completed within its time-out" || what == "current, then completed" ||
+                what == "shown, then replaced") {
                 driver->swaps().begin();
                 driver->swaps().complete(true);
             } else if (what == "cancelled") {
@@ -267,7 +273,7 @@ TEST_F(Driver, BlockingWaitsEndWithTheSwap) {
     ASSERT_EQ(waitedWhileQueued.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_TRUE(cases[i].timeoutMs || waitedWhileQueued[i]);
+        EXPECT_TRUE(cases[i].timeoutMs == 5 || waitedWhileQueued[i]);
         ASSERT_TRUE(calls[i].answered());
         EXPECT_EQ(client_.waited(client_.wait(0, 0, 1, 0), calls[i].out), category(cases[i].expect));
     }
