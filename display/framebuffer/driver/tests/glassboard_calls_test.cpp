@@ -190,6 +190,7 @@ TEST_F(Driver, TheClientCancelsSwapsAndAsksAboutSurfaces) {
             free.push_back(client_.freed(r, through(r)));
         }
         Client::Request absent = client_.surface_free(5);
+        absent.input[4] = 0;  // the host's own value comes back untouched
         absent.input[5] = 1;
         free.push_back(client_.freed(absent, through(absent)));
         for (Client::Request r : {client_.cancel_pending(other), client_.cancel(other), client_.cancel_from(0)}) {
@@ -211,7 +212,7 @@ TEST_F(Driver, TheClientCancelsSwapsAndAsksAboutSurfaces) {
     ASSERT_EQ(free.size(), 3u);
     EXPECT_EQ(free[0], std::make_pair(false, 0u)) << "surface 5 is queued";
     EXPECT_EQ(free[1], std::make_pair(true, 0u));
-    EXPECT_EQ(free[2].second, bad) << "nowhere to answer";
+    EXPECT_EQ(free[2], std::make_pair(false, bad)) << "nowhere to answer";
     EXPECT_EQ(pendingLeft, 0u);
     EXPECT_EQ(queuedLeft, 0u);
 }
