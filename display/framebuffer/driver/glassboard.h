@@ -145,6 +145,10 @@ public:
     // The driver's time units are nanoseconds of system time.
     uint64_t currentTime() override;
     void swapsFlushed() override;
+    // With the host's tick switch on ("A478"), a host swap's signal ticks the pipe.
+    void swapSignalled() override {
+        if (hostTickEnabled_) host_tick(0.0);
+    }
     bool readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) override;
 
 protected:
@@ -153,6 +157,7 @@ protected:
     // The pipe's part; the base has no hardware and applies no property.
     virtual bool start_hardware() { return true; }
     virtual void start_hook() {}
+    virtual void host_tick(double) {}
     virtual void teardown() {}
     virtual uint32_t applyProperty(uint32_t, uint64_t) { return kAbsent; }
     virtual void no_clients_hook() {}

@@ -241,10 +241,12 @@ uint32_t SwapQueue::signal(uint32_t swapId, uint32_t layer) {
         if (r->body.completed >> layer & 1) GLB_LOG("swap_signal on a layer that is already marked as completed\n");
         r->body.completed |= 1u << layer;
         pipe_.kickPipe();
+        if (r->body.intent == 0) pipe_.swapSignalled();
         return kSuccess;
     }
     if (SwapRequest* r = pending_.find(swapId)) {
         r->body.completed |= 1u << layer;
+        if (r->body.intent == 0) pipe_.swapSignalled();
         return kSuccess;
     }
     return kRefused;

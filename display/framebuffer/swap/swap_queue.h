@@ -26,6 +26,8 @@ public:
     virtual bool verifySwap(SwapRequest*) { return true; }
     // A swap was queued: the pipe may take it.
     virtual void kickPipe() {}
+    // A host swap (intent 0) had a layer signalled.
+    virtual void swapSignalled() {}
     // The completion entries of the current swap (192 bytes each), at most `max`.
     virtual uint32_t completionEntries(uint32_t, uint8_t*, uint32_t) { return 0; }
     virtual bool displayAsleep() { return false; }

@@ -343,3 +343,53 @@ TEST_F(Driver, LinkPowerChangesReachTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pipe that counts its host ticks.
+class TickingDriver : public GLB::Glassboard {
+public:
+    static TickingDriver* make() {
+        auto* driver = new TickingDriver();
+        if (!driver->init(0, nullptr)) ZIV_abort("TickingDriver");
+        return driver;
+    }
+    unsigned ticks = 0;
+
+protected:
+    void host_tick(double) override { ++ticks; }
+};
+
+// With the host's tick switch on, a signal on a host swap (queued or
+// pending) ticks the pipe; other intents and the switch off do not.
+TEST_F(Driver, SignalsOnHostSwapsTickThePipeWhenAsked) {
+    std::vector<unsigned> ticks;
+    run_linked([&] {
+        GLB::registerFramebufferCallees();
+        TickingDriver* driver = TickingDriver::make();
+        driver->swaps().setDisplay({1920, 1080}, true);
+        Client::Swap swap;
+        swap.id = started();
+        swap.completed = 0;
+        swap.layers[0].surface = true;
+        submitted(swap);  // queued, layer 0 to come
+        uint32_t pending = started();
+        signalled(swap.id, 0);
+        ticks.push_back(driver->ticks);
+        through({GLB::fourcc("A478"), {1}, 0});
+        signalled(swap.id, 0);
+        signalled(pending, 1);
+        ticks.push_back(driver->ticks);
+        Client::Swap other;
+        other.id = started();
+        other.intent = 3;
+        other.completed = 0;
+        submitted(other);
+        signalled(other.id, 0);
+        ticks.push_back(driver->ticks);
+        driver->release();
+    });
+    EXPECT_EQ(ticks, (std::vector<unsigned>{0, 2, 2}));
+}
+
+}  // namespace
