@@ -18,7 +18,10 @@
 # back whole; one deeper, a 600-deep chain and a cycle are refused. Nothing stops the firmware; the
 # only lines at error level are the two refusals the host provokes. The
 # host link holds its init handshake (the firmware's frame alignment is
-# the patched 'McRA', 4 KiB), answers the host's "A001" and quiesces on
+# the patched 'McRA', 4 KiB), answers the host's "A001", serves the host's
+# framebuffer client from framebuffer 0 (ids 1-3; with the display
+# inactive a valid swap comes back dropped, refusals with their
+# categories) and quiesces on
 # "A500". The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
@@ -165,5 +168,19 @@ expect_in_order("${out}"
   "fw -> host  55 0x0000000010000101  link: init ready, alignment 0x1000"
   "glazon: check: link: init with the region's header words, firmware alignment 0x1000: ok"
   "glazon: check: link: host call \"A001\" answers its byte 1: ok"
+  "glazon: check: framebuffer: \"A407\" gives swap id 1: ok"
+  "glazon: check: framebuffer: \"A407\" gives swap id 2: ok"
+  "glazon: check: framebuffer: \"A407\" gives swap id 3: ok"
+  "glazon: check: framebuffer: a valid \"A408\" comes back dropped, category 0: ok"
+  "glazon: framebuffer: A408 swap 1 dropped 1 category 0"
+  "glazon: check: framebuffer: \"A408\" with layer 1 lacking its surface answers category 4: ok"
+  "glazon: check: framebuffer: \"A409\" on layer 3 answers category 4: ok"
+  "glazon: check: framebuffer: \"A409\" for an unknown id answers category 1: ok"
+  "glazon: check: framebuffer: \"A479\" counts no completed swap: ok"
+  "glazon: check: framebuffer: \"A428\" cancels the pending swap 3: ok"
+  "glazon: check: framebuffer: \"A466\" on the cancelled swap returns at once: ok"
+  "glazon: check: framebuffer: \"A431\" finds surface 5 free: ok"
+  "glazon: check: framebuffer: \"A401\" starts the driver for the host: ok"
+  "glazon: check: framebuffer: \"A406\" answers start generation 1: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

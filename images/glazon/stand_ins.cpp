@@ -1,5 +1,6 @@
 #include "images/glazon/stand_ins.h"
 
+#include "display/framebuffer/driver/glassboard.h"
 #include "display/runtime/link/ap_link.h"
 
 #define GLAZON_STAND_IN_START(Name, Base) \
@@ -35,12 +36,32 @@ uint32_t answer_one(LinkState*, const void*, uint32_t, void* output, uint32_t ou
 }
 }  // namespace
 
+namespace {
+constexpr uint32_t kDriverPriority = 16, kDriverStack = 16384;
+
+// Framebuffer 0 on "glb_driver", started as the boot loader leaves it; with
+// no pipe behind it the display stays inactive.
+bool start_framebuffer() {
+    auto* workloop = new GLB::UPWorkloop();
+    if (!workloop->init("glb_driver", nullptr, kDriverStack, kDriverPriority)) return false;
+    GLB::registerFramebufferCallees();
+    GLB::Glassboard* driver = GLB::Glassboard::withInstance(0, workloop);
+    workloop->release();  // the driver holds it
+    if (!driver) return false;
+    link_set_power_sources(driver->local_power_source()->kernelEventSource(),
+                           driver->remote_power_source()->kernelEventSource());
+    return driver->start_velbo();
+}
+}  // namespace
+
 // The display service's link set-up, on the global queue: it waits for the
-// host's acknowledgement.
+// host's acknowledgement. The framebuffer driver is there before the host
+// can call it.
 bool CorvaneLyxDisplayService::start(QumbService* provider) {
     if (!GlazonStandInNode::start(provider)) return false;
     link_register_callee(link_selector("A001"), answer_one);
     link_register_callee(link_selector("A500"), link_quiesce);
+    if (!start_framebuffer()) QUMB_LOG(kQumbLogError, "glb", "GLB: framebuffer 0 did not start");
     getGlobalQueue()->dispatchAsync([] {
         uint32_t status = link_setup();
         QUMB_LOG(status ? kQumbLogError : kQumbLogNote, "ap_link", "ap_link: set-up: 0x%x", status);

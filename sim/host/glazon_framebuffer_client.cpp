@@ -25,13 +25,19 @@ T get(const Bytes& b, size_t at) {
 
 constexpr uint32_t kLastCategory = 18;
 
+std::string selector_name(uint32_t s) {
+  return {char(s >> 24), char(s >> 16), char(s >> 8), char(s)};
+}
+
 // "A407": u32 id, the 16-byte client record, two absent bytes; back the
 // id, the client record and the status.
 constexpr size_t kStartIn = 22, kStartOut = 24, kClientAt = 4, kClientBytes = 16, kStartStatusAt = 20;
 // "A408": the swap record, three surface records, layer values, a flag, an
 // f64, options, the absent bytes; back the dropped byte and the status.
 constexpr size_t kSubmitIn = 2218, kSubmitOut = 5, kSurfaceAt = 640, kSurfaceBytes = 516;
-constexpr size_t kSurfaceAbsentAt = 2214;
+constexpr size_t kSurfaceAbsentAt = 2214, kLayerValuesAt = 2188, kOptionsAt = 2209;
+// "A466": options, id, mode, time-out.
+constexpr size_t kWaitIn = 13;
 // Within the swap record.
 constexpr size_t kSwapIdAt = 64, kRequiredAt = 68, kSrcAt = 80, kDstAt = 152, kEnabledAt = 200, kCompletedAt = 204;
 constexpr size_t kIntentAt = 244;
@@ -53,6 +59,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
   put(in, kEnabledAt, swap.enabled);
   put(in, kCompletedAt, swap.completed);
   put(in, kIntentAt, swap.intent);
+  put(in, kOptionsAt, swap.options);
   for (size_t l = 0; l < 3; ++l) {
     const Layer& layer = swap.layers[l];
     put<uint32_t>(in, kRequiredAt + 4 * l, layer.required);
@@ -61,6 +68,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
       put(in, kDstAt + 16 * l + 4 * i, layer.dst[i]);
     }
     in[kSurfaceAbsentAt + l] = !layer.surface;
+    put(in, kLayerValuesAt + 4 * l, swap.layer_values[l]);
     size_t at = kSurfaceAt + kSurfaceBytes * l;
     put(in, at + kFormatAt, layer.format);
     put(in, at + kWidthAt, layer.width);
@@ -79,6 +87,41 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::signal(uint32_t id, ui
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::completed() const {
   return {code("A479"), Bytes{0, 1}, 8};  // the second counter absent
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::wait(uint8_t options, uint32_t id, uint32_t mode,
+                                                                uint32_t timeout_ms) const {
+  Request r = {code("A466"), Bytes(kWaitIn, 0), 4};
+  r.input[0] = options;
+  put(r.input, 1, id);
+  put(r.input, 5, mode);
+  put(r.input, 9, timeout_ms);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::cancel_pending(uint32_t id) const {
+  Request r = {code("A428"), Bytes(4), 4};
+  put(r.input, 0, id);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::cancel(uint32_t id) const {
+  Request r = {code("A429"), Bytes(4), 4};
+  put(r.input, 0, id);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::cancel_from(uint64_t time) const {
+  Request r = {code("A430"), Bytes(8), 4};
+  put(r.input, 0, time);
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::surface_free(uint32_t surface_id) const {
+  Request r = {code("A431"), Bytes(6), 5};
+  put(r.input, 0, surface_id);
+  r.input[4] = 0xEE;  // the firmware's answer replaces it
+  return r;
 }
 
 bool GlazonFramebufferClient::length(const char* name, const Bytes& out, size_t want) {
@@ -125,6 +168,31 @@ uint32_t GlazonFramebufferClient::completed_count(const Bytes& out) {
   if (get<uint32_t>(out, 4) != 0xEEEEEEEE) problems_.push_back("A479: the absent second counter was written");
   log_.push_back("A479 completed " + std::to_string(get<uint32_t>(out, 0)));
   return get<uint32_t>(out, 0);
+}
+
+uint32_t GlazonFramebufferClient::waited(const Request& request, const Bytes& out) {
+  if (!length("A466", out, 4)) return ~0u;
+  uint32_t c = category("A466", out, 0);
+  log_.push_back(host_format("A466 swap %u mode 0x%x category %u", get<uint32_t>(request.input, 1),
+                             get<uint32_t>(request.input, 5), c));
+  return c;
+}
+
+uint32_t GlazonFramebufferClient::status(const Request& request, const Bytes& out) {
+  std::string name = selector_name(request.selector);
+  if (!length(name.c_str(), out, 4)) return ~0u;
+  uint32_t c = category(name.c_str(), out, 0);
+  log_.push_back(name + " category " + std::to_string(c));
+  return c;
+}
+
+std::pair<bool, uint32_t> GlazonFramebufferClient::freed(const Request& request, const Bytes& out) {
+  if (!length("A431", out, 5)) return {false, ~0u};
+  if (out[0] > 1) problems_.push_back("A431: free byte " + std::to_string(out[0]));
+  uint32_t c = category("A431", out, 1);
+  log_.push_back("A431 surface " + std::to_string(get<uint32_t>(request.input, 0)) + " free " +
+                 std::to_string(out[0]) + " category " + std::to_string(c));
+  return {out[0] == 1, c};
 }
 
 }  // namespace sim

@@ -1,6 +1,8 @@
 // The host framebuffer driver's swap client: it builds the records of
 // "A407" (start a swap), "A408" (submit it with its surfaces, 2218 bytes),
-// "A409" (signal a layer) and "A479" (the completion counters), and reads
+// "A409" (signal a layer), "A466" (wait for a swap: u8 options, u32 id at
+// 1, u32 mode at 5, u32 time-out at 9; a status back) and "A479" (the
+// completion counters), and reads
 // each answer after checking its exact length and its fields; what fails is
 // kept in problems(), every answer decoded in log(). The host fills each
 // output buffer with 0xEE before the call, so a field written that should
@@ -27,6 +29,8 @@ class GlazonFramebufferClient {
   struct Swap {
     uint32_t id = 0, enabled = 1, completed = 1, intent = 0;
     Layer layers[3];
+    uint32_t layer_values[3] = {0, 0, 0};  // the call's, beside the record
+    uint32_t options = 0;                  // bit 0: every enabled layer fullscreen
   };
   struct Request {
     uint32_t selector;
@@ -38,12 +42,24 @@ class GlazonFramebufferClient {
   Request submit(const Swap& swap) const;
   Request signal(uint32_t id, uint32_t layer) const;
   Request completed() const;
+  Request wait(uint8_t options, uint32_t id, uint32_t mode, uint32_t timeout_ms) const;
+  // "A428" cancel a pending swap, "A429" cancel a swap, "A430" cancel from
+  // a time (u64), each answered by a status; "A431" whether a surface is
+  // free (u32 id, u8 free, u8 absent; back u8 free and the status at 1).
+  Request cancel_pending(uint32_t id) const;
+  Request cancel(uint32_t id) const;
+  Request cancel_from(uint64_t time) const;
+  Request surface_free(uint32_t surface_id) const;
 
   // The answers: (swap id, category), (dropped, category), category, count.
   std::pair<uint32_t, uint32_t> started(const Request& request, const Bytes& out);
   std::pair<bool, uint32_t> submitted(const Request& request, const Bytes& out);
   uint32_t signalled(const Request& request, const Bytes& out);
   uint32_t completed_count(const Bytes& out);
+  uint32_t waited(const Request& request, const Bytes& out);
+  // A status alone ("A428"-"A430"); (free, category) of "A431".
+  uint32_t status(const Request& request, const Bytes& out);
+  std::pair<bool, uint32_t> freed(const Request& request, const Bytes& out);
 
   const std::vector<std::string>& log() const { return log_; }
   const std::vector<std::string>& problems() const { return problems_; }

@@ -87,6 +87,9 @@ void GlazonLinkPeer::start_call(uint32_t s_side, uint32_t s, bool n, uint64_t bu
   uint32_t words[3] = {selector, static_cast<uint32_t>(input.size()), output_size};
   link_.dram().write(buffer + top, words, sizeof words);
   if (!input.empty()) link_.dram().write(buffer + top + 12, input.data(), input.size());
+  // A field the firmware should have left alone shows as 0xEE.
+  Bytes fill(output_size, kUnwritten);
+  if (!fill.empty()) link_.dram().write(buffer + top + 12 + input.size(), fill.data(), fill.size());
   p->busy = true;
   p->offset = top;
   p->size = frame;

@@ -20,6 +20,7 @@ class GlazonLinkPeer {
   static constexpr uint32_t kEndpoint = 55;
   static constexpr uint64_t kRegionBytes = 0xc0000;
   static constexpr uint32_t kHalf = 0x40000, kStreamBytes = 0x8000, kNested = 0x20000;
+  static constexpr uint8_t kUnwritten = 0xEE;  // a host call's output before the firmware answers
 
   using Bytes = std::vector<uint8_t>;
   using Done = std::function<void(uint32_t status, const Bytes& output)>;

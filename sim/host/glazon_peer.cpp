@@ -119,6 +119,8 @@ void GlazonPeer::on_link(uint64_t payload) {
     uint64_t region = 0;
     if (!link_.allocate(GlazonLinkPeer::kRegionBytes, &region)) return check("link region", false, "no host memory");
     host_link_ = std::make_unique<GlazonLinkPeer>(link_, region, 64);
+    driver_host_ = std::make_unique<GlazonDriverHost>(*host_link_);
+    completion_host_ = std::make_unique<GlazonCompletionHost>(*host_link_);
   }
   host_link_->on_message(payload);
   if (!host_link_->up() || link_checked_) return;
@@ -129,10 +131,136 @@ void GlazonPeer::on_link(uint64_t payload) {
   host_link_->call(0x41303031, {}, 1, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
     check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
           host_format("status 0x%x", status));
-    host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
-      check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+    framebuffer_calls([this] {
+      host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
+        check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+      });
     });
   });
+}
+
+// The framebuffer client's calls, one at a time as the host's driver makes
+// them: three starts, a valid swap and one whose layer 1 lacks the surface
+// it requires (the display is inactive: both come back dropped), signals on
+// layer 3 and for an unknown id, the completion count, a cancel of the
+// pending swap, a wait on it and whether a surface is free; then the start
+// for the host and its generation.
+void GlazonPeer::framebuffer_calls(std::function<void()> done) { framebuffer_step(0, std::move(done)); }
+
+void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
+  using Client = GlazonFramebufferClient;
+  auto next = [this, step, done](const GlazonFramebufferClient::Request& r,
+                                 std::function<void(const GlazonLinkPeer::Bytes&)> judge) {
+    host_link_->call(r.selector, r.input, r.output_size, [this, step, done, judge](uint32_t status,
+                                                                                const GlazonLinkPeer::Bytes& out) {
+      if (status != 0) check("framebuffer: call answered", false, host_format("status 0x%x", status));
+      size_t logged = framebuffer_.log().size();
+      judge(out);
+      for (size_t i = logged; i < framebuffer_.log().size(); ++i) link_.say("glazon: framebuffer: " + framebuffer_.log()[i]);
+      framebuffer_step(step + 1, done);
+    });
+  };
+  Client::Swap valid, lacking;
+  if (step >= 3) {
+    valid.id = swap_ids_.size() > 0 ? swap_ids_[0] : 0;
+    valid.layers[0].surface = true;
+    valid.layers[0].surface_id = 5;
+    lacking.id = swap_ids_.size() > 1 ? swap_ids_[1] : 0;
+    lacking.enabled = 3;
+    lacking.layers[1].required = true;
+  }
+  switch (step) {
+    case 0:
+    case 1:
+    case 2: {
+      Client::Request r = framebuffer_.start(0x1000 + step);
+      return next(r, [this, r, step](const GlazonLinkPeer::Bytes& out) {
+        auto [id, category] = framebuffer_.started(r, out);
+        swap_ids_.push_back(id);
+        check(host_format("framebuffer: \"A407\" gives swap id %zu", step + 1), id == step + 1 && category == 0,
+              host_format("id %u category %u", id, category));
+      });
+    }
+    case 3: {
+      Client::Request r = framebuffer_.submit(valid);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("framebuffer: a valid \"A408\" comes back dropped, category 0", dropped && category == 0,
+              host_format("dropped %d category %u", int(dropped), category));
+      });
+    }
+    case 4: {
+      Client::Request r = framebuffer_.submit(lacking);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("framebuffer: \"A408\" with layer 1 lacking its surface answers category 4", category == 4,
+              host_format("category %u", category));
+      });
+    }
+    case 5:
+    case 6: {
+      Client::Request r = step == 5 ? framebuffer_.signal(swap_ids_.size() > 2 ? swap_ids_[2] : 0, 3)
+                                    : framebuffer_.signal(99, 0);
+      uint32_t want = step == 5 ? 4 : 1;
+      return next(r, [this, r, want, step](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.signalled(r, out);
+        check(step == 5 ? "framebuffer: \"A409\" on layer 3 answers category 4"
+                        : "framebuffer: \"A409\" for an unknown id answers category 1",
+              category == want, host_format("category %u", category));
+      });
+    }
+    case 7: {
+      Client::Request r = framebuffer_.completed();
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        uint32_t count = framebuffer_.completed_count(out);
+        check("framebuffer: \"A479\" counts no completed swap", count == 0, host_format("%u", count));
+      });
+    }
+    case 8: {
+      Client::Request r = framebuffer_.cancel_pending(swap_ids_.size() > 2 ? swap_ids_[2] : 0);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.status(r, out);
+        check("framebuffer: \"A428\" cancels the pending swap 3", category == 0, host_format("category %u", category));
+      });
+    }
+    case 9: {
+      Client::Request r = framebuffer_.wait(0, swap_ids_.size() > 2 ? swap_ids_[2] : 0, 1, 10);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.waited(r, out);
+        check("framebuffer: \"A466\" on the cancelled swap returns at once", category == 0,
+              host_format("category %u", category));
+      });
+    }
+    case 10: {
+      Client::Request r = framebuffer_.surface_free(5);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [free, category] = framebuffer_.freed(r, out);
+        check("framebuffer: \"A431\" finds surface 5 free", free && category == 0,
+              host_format("free %d category %u", int(free), category));
+      });
+    }
+    case 11: {
+      Client::Request r = {0x41343031, {}, 1};  // "A401": start for the host
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        check("framebuffer: \"A401\" starts the driver for the host", out.size() == 1 && out[0] == 1,
+              host_format("%zu bytes, first %d", out.size(), out.empty() ? -1 : out[0]));
+      });
+    }
+    case 12: {
+      Client::Request r = {0x41343036, {}, 4};  // "A406": the start generation
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        uint32_t generation = 0;
+        if (out.size() == 4) std::memcpy(&generation, out.data(), 4);
+        check("framebuffer: \"A406\" answers start generation 1", out.size() == 4 && generation == 1,
+              host_format("%zu bytes, %u", out.size(), generation));
+      });
+    }
+    default:
+      for (const std::string& p : framebuffer_.problems()) check("framebuffer: answer", false, p);
+      for (const std::string& p : driver_host_->problems()) check("framebuffer: driver call", false, p);
+      for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);
+      if (done) done();
+  }
 }
 
 // The display build's recorder: 4000 records and the empty slot, ticks of

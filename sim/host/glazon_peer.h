@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/glazon_completion_host.h"
+#include "sim/host/glazon_driver_host.h"
+#include "sim/host/glazon_framebuffer_client.h"
 #include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
 #include "sim/host/host_link.h"
@@ -70,6 +73,9 @@ class GlazonPeer : public HostPeer {
   };
 
   void check_geometry();
+  // The host's framebuffer client against framebuffer 0, then `done`.
+  void framebuffer_calls(std::function<void()> done);
+  void framebuffer_step(size_t step, std::function<void()> done);
   void on_iopk(Endpoint& e, uint64_t payload);
   void on_registration(Endpoint& e, uint32_t cmd, uint64_t arg);
   void open(Endpoint& e);
@@ -94,6 +100,11 @@ class GlazonPeer : public HostPeer {
   KtrPeer ktr_;
   std::unique_ptr<GlazonLinkPeer> host_link_;
   bool link_checked_ = false;
+  GlazonFramebufferClient framebuffer_;
+  // The host driver's answers to the firmware driver's calls and its completions.
+  std::unique_ptr<GlazonDriverHost> driver_host_;
+  std::unique_ptr<GlazonCompletionHost> completion_host_;
+  std::vector<uint32_t> swap_ids_;
   bool attached_ = false;
   bool checked_ = false;
   std::vector<Endpoint> endpoints_;

@@ -5,7 +5,7 @@
 #include "ziv/abort.h"
 #include "ziv/ktr.h"
 
-bool UPBlock::init(UPPipe* pipe) {
+bool UPBlock::init(GLB::UPPipe* pipe) {
     pipe_ = pipe;
     flags_ &= uint8_t(~kOverride);
     return true;

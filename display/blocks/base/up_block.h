@@ -12,7 +12,9 @@
 #include "display/framebuffer/regstream/register_stream.h"
 #include "display/framebuffer/swap/swap_records.h"
 
+namespace GLB {
 class UPPipe;
+}
 
 class UPBlock : public GLB::HeapObject {
 public:
@@ -27,7 +29,7 @@ public:
     static constexpr uint32_t kTraceProgramEnd = 0x318001D6u;
 
     virtual ~UPBlock() = default;
-    virtual bool init(UPPipe* pipe);
+    virtual bool init(GLB::UPPipe* pipe);
     virtual bool is_present() { return true; }
     virtual uint32_t program_swap(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, bool flag) = 0;
     virtual void program_reset(CorvaneRegisterStream*) {}
@@ -53,7 +55,7 @@ public:
     virtual uint32_t spare_hook() { return 0; }
 
 
-    UPPipe* pipe() const { return pipe_; }
+    GLB::UPPipe* pipe() const { return pipe_; }
     uint8_t flags() const { return flags_; }
     void setFlags(uint8_t flags) { flags_ = flags; }
     uint32_t selector() const { return selector_; }
@@ -81,7 +83,7 @@ protected:
     // is due (enabled, bit 0 taken).
     bool takeInterruptWork();
 
-    UPPipe* pipe_ = nullptr;
+    GLB::UPPipe* pipe_ = nullptr;
     uint8_t flags_ = 0;
     uint32_t selector_ = 0;
     uint32_t pending_ = 0;

@@ -3,37 +3,219 @@
 // It owns the swap queue and the completion reporter, and is the base of
 // the pipe behind them: the base pipe shows nothing, and with no display
 // active every valid swap comes back dropped.
+//
+// Life: withInstance (init: workloops, command gate, power sources) ->
+// start_velbo (boot arguments, the hardware) -> start_velos_gated (the
+// host is up) -> terminate_waits -> stop -> release. Every swap operation
+// runs inside the command gate on the main workloop; waiters sleep there.
 #pragma once
 #include <stdint.h>
 
+#include <type_traits>
+
+#include "display/framebuffer/event/event_sources.h"
+#include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
 #include "display/framebuffer/swap/swap_queue.h"
+#include "display/pipeline/scheduler/async_scheduler.h"
 #include "display/pipeline/tracker/instance_tracker.h"
+#include "display/pipeline/workloop/up_workloop.h"
 
 namespace GLB {
 
+// What the pipe is asked to do with its power; a pair whose keep word is 1
+// stays as it is.
+struct PowerStateRequest {
+    uint32_t keepPower, power, keepDisplay, display;
+    uint8_t reevaluate, waitForPendingSwap;
+};
+
+// A host client as the driver and the host exchange it.
+struct ClientRecord {
+    uint64_t handle;
+    uint32_t extraValue;
+    uint8_t extraByte, hasExtra;
+};
+
 class Glassboard : public RefCounted, public InstanceTracker, public SwapPipe {
 public:
-    // Registered as framebuffer `instanceId`; null when it cannot be made.
-    static Glassboard* withInstance(uint32_t instanceId);
+    static constexpr uint32_t kInstances = 16;
+    static constexpr uint32_t kBootLogBytes = 1024;
+    static constexpr uint32_t kNotPowered = 0x80000102u;
+
+    // Registered as framebuffer `instanceId`, serving on `main` (the display
+    // service's workloop) or on a "glb_main" of its own; null when it cannot
+    // be made.
+    static Glassboard* withInstance(uint32_t instanceId, UPWorkloop* main = nullptr);
     uint32_t getType() const override { return fourcc("GLBD"); }
     ~Glassboard() override;
 
+    // ---- start and stop ----
+    virtual bool start_velbo();
+    virtual bool start_velos_gated();
+    virtual void stop();
+    virtual void terminate_waits();
+    bool started_in_bootloader() const { return startedInBootloader_; }
+    bool stopping() const { return stopping_; }
+    uint32_t start_generation() const { return startGeneration_; }
+    uint32_t instance_index() const { return instanceIndex_; }
+    uint32_t benchmark_period_ns() const { return benchmarkPeriodNs_; }
+    bool edr_scaling_enabled() const { return edrScalingEnabled_; }
+    bool skip_keln_power_off() const { return skipKelnPowerOff_; }
+    // The boot-log slot of a driver instance index ("" when none).
+    static const char* bootLog(uint32_t index);
+
+    // ---- power ----
+    virtual uint32_t power_request(uint64_t value, uint8_t kind, uint32_t* displayOn);
+    virtual uint32_t disp_has_no_clients_gated(uint32_t* displayOn);
+    virtual void set_power_state(const PowerStateRequest& request, bool fromPipe);
+    EventSource* local_power_source() const { return localPower_; }
+    EventSource* remote_power_source() const { return remotePower_; }
+    uint32_t display_requested() const { return displayRequested_; }
+    uint32_t power_on() const { return powerOn_; }
+    bool link_up() const { return linkUp_; }
+    bool local_power_off() const { return localPowerOff_; }
+    void set_power_check_required(bool on) { powerCheckRequired_ = on; }
+
+    // ---- the driver's own swaps ----
+    static constexpr uint32_t kDefaultIntent = 6, kBlankIntent = 7;
+    virtual uint32_t prepare_default_swaps();
+    virtual uint32_t set_default_framebuffer(Surface* surface, uint64_t sourceSize, uint64_t layerValue);
+    virtual uint32_t submit_internal_swap(uint32_t intent, const GLBSwap* swap = nullptr, uint64_t targetTime = 0);
+    const GLBSwap& default_swap() const { return defaultSwap_; }
+    const GLBSwap& blank_swap() const { return blankSwap_; }
+    Surface* default_surface() const { return defaultSurface_; }
+
+    // ---- swaps ----
     virtual uint32_t swap_start(uint32_t* swapId, const SwapOwner* owner);
-    virtual uint32_t swap_submit_lyx(const GLBSwap* swap, Surface* const surfaces[kSwapLayers], bool* dropped);
+    virtual uint32_t swap_submit_lyx(const GLBSwap* swap, Surface* const surfaces[kSwapLayers], bool* dropped,
+                                     const SwapQueue::SubmitExtras* extras = nullptr);
     virtual uint32_t swap_signal(uint32_t swapId, uint32_t layer);
+    virtual uint32_t wait_for_swap(uint8_t options, uint32_t swapId, uint32_t mode, uint32_t timeoutMs);
+    virtual uint32_t cancel_swap(uint32_t swapId);
+    virtual uint32_t cancel_pending_swap(uint32_t swapId);
+    virtual uint32_t cancel_swaps_from(uint64_t time);
+    virtual uint32_t is_surface_free(uint32_t surfaceId, bool* free);
+    // Gated: every swap of the client's handle retired (one in flight marked).
+    virtual uint32_t cancel_client_swaps(uint64_t handle);
+    virtual uint32_t replace_default_framebuffer(Surface* surface);
     uint32_t completedSwapCount() const { return swaps_->completedCount(); }
+    void set_host_swap_flags(uint32_t flags);
+
+    // ---- calls into the host's driver (0x8000000B while the link is down) ----
+    virtual uint32_t client_exchange_a(ClientRecord* record);
+    virtual uint32_t client_exchange_b(ClientRecord* record);
+    // The host's category back as a status.
+    virtual uint32_t host_query_pair(uint32_t a, uint32_t b);
+    // The display's power (1 on, 0 off); the host's answer.
+    virtual uint32_t notify_display_power(uint32_t on);
+    virtual uint32_t host_scale_factor(uint32_t* value);
+    virtual void host_event_a(uint64_t value);
+    virtual void host_event_b(uint8_t a, uint8_t b);
+    virtual uint32_t host_query(uint32_t value);
+    virtual void host_signal_a();
+    // Tells the host, then forgets the attachment.
+    virtual void detach();
+
+    // ---- the host's queries and switches ----
+    virtual uint32_t get_shared_value(uint32_t* value);
+    virtual uint32_t get_color_remap_mode(uint32_t* mode);
+    bool fixed_refresh() const { return fixedRefresh_; }
+    bool display_size_known() const { return displaySizeKnown_; }
+    void set_host_tick_enabled(bool on) { hostTickEnabled_ = on; }
+    bool host_tick_enabled() const { return hostTickEnabled_; }
 
     SwapQueue& swaps() { return *swaps_; }
     CompletionReporter& completions() { return *reporter_; }
+    UPWorkloop* getWorkloop() const { return main_; }
+    UPWorkloop* getLowWorkloop() const { return low_; }
+    UPGate* gate() const { return gate_; }
+
+    // The function runs inside the command gate; its result is answered.
+    template <class F>
+    uint32_t inGate(F&& function) {
+        using Fn = decltype(function);
+        return gate_->runAction(
+            [](void*, void* f, void*, void*, void*) -> uint64_t { return (*static_cast<std::remove_reference_t<Fn>*>(f))(); },
+            &function);
+    }
+
+    // SwapPipe: waiters look again whenever the queue changed.
+    void swapsChanged() override;
+    // The driver's time units are nanoseconds of system time.
+    uint64_t currentTime() override;
+    void swapsFlushed() override;
+    // With the host's tick switch on ("A478"), a host swap's signal ticks the pipe.
+    void swapSignalled() override {
+        if (hostTickEnabled_) host_tick(0.0);
+    }
+    bool readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) override;
 
 protected:
     Glassboard() = default;
-    bool start(uint32_t instanceId);
+    bool init(uint32_t instanceId, UPWorkloop* main);
+    // The pipe's part; the base has no hardware and applies no property.
+    virtual bool start_hardware() { return true; }
+    virtual void start_hook() {}
+    virtual void host_tick(double) {}
+    virtual void teardown() {}
+    virtual uint32_t applyProperty(uint32_t, uint64_t) { return kAbsent; }
+    virtual void no_clients_hook() {}
+    virtual bool blank_allowed() { return false; }
+    virtual bool display_awake() { return false; }
+    bool displayAsleep() override { return false; }
+    virtual void wake_hook() {}
+    virtual void power_event_hook() {}
+    // The power assertion the power manager holds (none in the base).
+    virtual void assert_power(bool) {}
+    void log_boot_failure(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+    bool makeThreads();
+    bool makePowerSources();
+    void detachSources();
+    void readStartBootArguments();
+    void parseRuntimePropertyBootArguments();
+    void localPowerStateChanged();
+    void remotePowerStateChanged();
+    uint32_t waitGated(uint8_t options, uint32_t swapId, uint32_t mode, uint64_t deadline);
+    bool sleepOnSwaps(uint64_t deadline);
+    bool waitIsOver(uint32_t swapId, uint32_t mode, SwapRequest** request);
+    bool hostBool(uint32_t selector);
+    uint32_t client_exchange(uint32_t selector, ClientRecord* record);
+    bool hasDefaultFramebuffer();
+    bool showBuiltIn(uint32_t intent, uint32_t mode, uint32_t timeoutMs);
+    void noClientsLeft(PowerStateRequest keep);
+
     CompletionReporter* reporter_ = nullptr;
     SwapQueue* swaps_ = nullptr;
+    UPWorkloop* main_ = nullptr;
+    UPWorkloop* low_ = nullptr;
+    UPGate* gate_ = nullptr;
+    UPAsynchronousScheduler* scheduler_ = nullptr;
+    InterruptEventSource* localPower_ = nullptr;
+    InterruptEventSource* remotePower_ = nullptr;
+    uint8_t swapEvent_ = 0;  // the channel waiters sleep on
+    GLBSwap defaultSwap_ = {}, blankSwap_ = {};
+    Surface* defaultSurface_ = nullptr;
+    uint64_t defaultLayerValue_ = 0;
+    uint32_t builtInSwapId_ = 0;
+
+    uint32_t instanceIndex_ = kInstances;
+    uint32_t startGeneration_ = 0;
+    uint32_t benchmarkPeriodNs_ = 0;
+    uint32_t hostSwapFlags_ = 0;
+    uint32_t displayRequested_ = 0, powerOn_ = 0, displayOn_ = 0;
+    bool bootArgsAllowed_ = false, panicOnBootFailure_ = false;
+    bool startedInBootloader_ = false, holdNoopCompletion_ = false;
+    bool dropObsoleteSwaps_ = false, dropNoopSwaps_ = true, swapRejectPanic_ = false, lightEmUp_ = false;
+    bool skipKelnPowerOff_ = false, edrScalingEnabled_ = true, edrScaleActive_ = false;
+    bool stopping_ = false, powerCheckRequired_ = false, fixedRefresh_ = false, blankDisabled_ = false;
+    bool localPowerOff_ = true, linkUp_ = true;
+    bool displaySizeKnown_ = false, hostTickEnabled_ = false;
+    uint32_t sharedValue_ = 0;
+    ClientRecord attachment_ = {};
+    bool powerPending_ = false, powerRetry_ = false, powerAsserted_ = false;
 };
 
 // The host's framebuffer calls on the link.

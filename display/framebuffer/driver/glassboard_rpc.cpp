@@ -5,46 +5,91 @@
 // naming the selector, as the link's own frame checks do.
 #include <string.h>
 
-#include "display/framebuffer/driver/glassboard.h"
-#include "display/framebuffer/object/glb_log.h"
-#include "display/framebuffer/props/runtime_property.h"
-#include "display/runtime/link/ap_link.h"
+#include "display/framebuffer/driver/glassboard_stub.h"
 
 namespace GLB {
 
-namespace {
+using namespace stub;
 
-struct Call {
-    const char* name;
-    uint32_t inputBytes, outputBytes;
-    uint32_t statusAt;  // where a refusal's category goes
-};
+namespace {
 
 const Call kA407 = {"A407", 22, 24, 20}, kA408 = {"A408", 2218, 5, 1}, kA409 = {"A409", 8, 4, 0};
 const Call kA479 = {"A479", 2, 8, 0};
+const Call kA401 = {"A401", 0, 1, 0}, kA406 = {"A406", 0, 4, 0}, kA462 = {"A462", 1, 4, 0};
+const Call kA464 = {"A464", 4, 0, 0}, kA466 = {"A466", 13, 4, 0}, kA470 = {"A470", 1, 0, 0};
+const Call kA475 = {"A475", 10, 8, 4};
 
 // The host's client record: u64 handle, u32 extra value, u8 extra byte, u8 has-extra.
 constexpr uint32_t kClientBytes = 16, kClientHasExtra = 13;
 // The swap submission's record.
-constexpr uint32_t kSurfacesAt = 640, kSwapAbsentAt = 2213, kSurfaceAbsentAt = 2214, kDroppedAbsentAt = 2217;
+constexpr uint32_t kSurfacesAt = 640, kLayerValuesAt = 2188, kOptionsAt = 2209;
+constexpr uint32_t kSwapAbsentAt = 2213, kSurfaceAbsentAt = 2214, kDroppedAbsentAt = 2217;
 
-Glassboard* driver_of(LinkState* link) {
-    return InstanceTracker::instance<Glassboard>(InstanceTracker::kFramebuffer, link->instance);
+// Calls with no record to check.
+uint32_t a402(LinkState* link, const void*, uint32_t, void*, uint32_t) {
+    driver_of(link)->stop();
+    return 0;
 }
 
-void put_status(void* output, uint32_t at, uint32_t status) {
-    uint32_t category = statusCategory(status);
-    memcpy(static_cast<uint8_t*>(output) + at, &category, 4);
+uint32_t a403(LinkState* link, const void*, uint32_t, void*, uint32_t) {
+    driver_of(link)->terminate_waits();
+    return 0;
 }
 
-// False when the call was answered (or had no room for an answer).
-bool checked(const Call& call, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (outputSize < call.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", call.name, outputSize);
-    if (inputSize >= call.inputBytes) return true;
-    GLB_LOG("GLB %s: refused: %u input bytes of %u\n", call.name, inputSize, call.inputBytes);
-    memset(output, 0, call.outputBytes);
-    put_status(output, call.statusAt, kBadArgument);
-    return false;
+uint32_t a401(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
+    checked(kA401, inputSize, output, outputSize, false);
+    Glassboard* driver = driver_of(link);
+    *static_cast<uint8_t*>(output) = uint8_t(driver->inGate([driver] { return uint32_t(driver->start_velos_gated()); }));
+    return 0;
+}
+
+uint32_t a406(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
+    checked(kA406, inputSize, output, outputSize, false);
+    uint32_t generation = driver_of(link)->start_generation();
+    memcpy(output, &generation, 4);
+    return 0;
+}
+
+uint32_t a462(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA462, inputSize, output, outputSize, false)) return 0;
+    Glassboard* driver = driver_of(link);
+    uint32_t displayOn = 0;
+    bool wanted = !static_cast<const uint8_t*>(input)[0];
+    driver->inGate([&] { return driver->disp_has_no_clients_gated(wanted ? &displayOn : nullptr); });
+    if (wanted) memcpy(output, &displayOn, 4);
+    return 0;
+}
+
+uint32_t a464(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (checked(kA464, inputSize, output, outputSize, false)) driver_of(link)->set_host_swap_flags(read<uint32_t>(input, 0));
+    return 0;
+}
+
+uint32_t a466(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA466, inputSize, output, outputSize)) return 0;
+    uint32_t status = driver_of(link)->wait_for_swap(read<uint8_t>(input, 0), read<uint32_t>(input, 1),
+                                                     read<uint32_t>(input, 5), read<uint32_t>(input, 9));
+    put_status(output, 0, status);
+    return 0;
+}
+
+uint32_t a470(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (checked(kA470, inputSize, output, outputSize, false))
+        driver_of(link)->set_power_check_required(read<uint8_t>(input, 0) != 0);
+    return 0;
+}
+
+uint32_t a475(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA475, inputSize, output, outputSize)) return 0;
+    Glassboard* driver = driver_of(link);
+    uint64_t value = read<uint64_t>(input, 0);
+    uint8_t kind = read<uint8_t>(input, 8);
+    bool wanted = !read<uint8_t>(input, 9);
+    uint32_t displayOn = 0;
+    uint32_t status = driver->inGate([&] { return driver->power_request(value, kind, wanted ? &displayOn : nullptr); });
+    if (wanted) memcpy(output, &displayOn, 4);
+    put_status(output, 4, status);
+    return 0;
 }
 
 uint32_t a407(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
@@ -75,9 +120,12 @@ uint32_t a408(LinkState* link, const void* input, uint32_t inputSize, void* outp
         memcpy(record.bytes, in + kSurfacesAt + layer * SurfaceRecord::kBytes, SurfaceRecord::kBytes);
         surfaces[layer] = Surface::withRecord(record);
     }
+    SwapQueue::SubmitExtras extras;
+    memcpy(extras.layerValues, in + kLayerValuesAt, sizeof extras.layerValues);
+    memcpy(&extras.options, in + kOptionsAt, 4);
     bool dropped = false;
     uint32_t status = driver_of(link)->swap_submit_lyx(in[kSwapAbsentAt] ? nullptr : &swap, surfaces,
-                                                       in[kDroppedAbsentAt] ? nullptr : &dropped);
+                                                       in[kDroppedAbsentAt] ? nullptr : &dropped, &extras);
     for (Surface* surface : surfaces)
         if (surface) surface->release();
     out[0] = dropped;
@@ -110,10 +158,13 @@ uint32_t a479(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }  // namespace
 
 void registerFramebufferCallees() {
-    link_register_callee(fourcc("A407"), a407);
-    link_register_callee(fourcc("A408"), a408);
-    link_register_callee(fourcc("A409"), a409);
-    link_register_callee(fourcc("A479"), a479);
+    registerDriverCallees();
+    const CalleeEntry swapCalls[] = {
+        {"A401", a401}, {"A402", a402}, {"A403", a403}, {"A406", a406}, {"A407", a407}, {"A408", a408},
+        {"A409", a409}, {"A462", a462}, {"A464", a464}, {"A466", a466}, {"A470", a470}, {"A475", a475},
+        {"A479", a479},
+    };
+    registerCallees(swapCalls, sizeof swapCalls / sizeof swapCalls[0]);
 }
 
 }  // namespace GLB

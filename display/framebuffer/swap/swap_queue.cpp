@@ -105,7 +105,13 @@ uint32_t SwapQueue::start(uint32_t* swapId, const SwapOwner* owner) {
     return kSuccess;
 }
 
-uint32_t SwapQueue::submit(const GLBSwap& swap, Surface* const surfaces[kSwapLayers], bool* dropped) {
+uint32_t SwapQueue::submit(const GLBSwap& host, Surface* const surfaces[kSwapLayers], bool* dropped,
+                           const SubmitExtras* extras) {
+    GLBSwap swap = host;
+    if (extras && (extras->options & kFullscreenOption))
+        for (unsigned layer = 0; layer < kSwapLayers; ++layer)
+            if (swap.enabled >> layer & 1)
+                swap.src[layer] = swap.dst[layer] = {0, 0, int32_t(display_.width), int32_t(display_.height)};
     if (dropped) *dropped = false;
     SwapRequest* request = nullptr;
     for (SwapRequest* r = pending_.head(); r && !request; r = r->next)
@@ -125,14 +131,22 @@ uint32_t SwapQueue::submit(const GLBSwap& swap, Surface* const surfaces[kSwapLay
     b.target_time = swap.target_time;
     b.submit_time = pipe_.currentTime();
     if (swap.target_time_relative) b.target_time += b.submit_time;
+    if (swap.has_extra_block && swap.extra_block &&
+        !pipe_.readHostBlock(swap.extra_block, b.extra_block, SwapRequest::kExtraBlockBytes)) {
+        GLB_LOG("GLB %s: extra block 0x%llx not read\n", "swap_submit_lyx", (unsigned long long)swap.extra_block);
+        memset(b.extra_block, 0, sizeof b.extra_block);
+    }
     for (unsigned layer = 0; layer < kSwapLayers; ++layer) {
-        if (!(b.enabled >> layer & 1) || !surfaces[layer]) continue;
+        if (!(b.enabled >> layer & 1)) continue;
+        if (extras) b.layer_value_c[layer] = extras->layerValues[layer];
+        if (!surfaces[layer]) continue;
         surfaces[layer]->retain();
         b.surfaces[layer] = surfaces[layer];
     }
     bool valid = checkSwapLayers(swap, b.surfaces, display_);
     uint32_t status = valid ? kSuccess : kBadArgument;
-    if (!active_) {
+    bool held = held_ && !queue_.empty() && (dropped || valid);
+    if (!active_ || held) {
         // Nothing shows it; the host hears the swap was dropped.
         pending_.unlink(request);
         release_surfaces(request);
@@ -148,6 +162,7 @@ uint32_t SwapQueue::submit(const GLBSwap& swap, Surface* const surfaces[kSwapLay
     } else if ((status = queueSwap(request)) != kSuccess) {
         if (pending_.contains(request)) retireFromList(pending_, request, kSwapPending);
     }
+    if (active_ && !held && valid && status != kSuccess && rejectPanic_) ZIV_abort("GLB: swap rejected");
     b.in_flight = 0;
     request->release();
     return status;
@@ -200,6 +215,19 @@ void SwapQueue::retireFromList(SwapList& list, SwapRequest* request, uint32_t st
     list.unlink(request);
     request->body.list_flags |= 1;
     request->release();
+    pipe_.swapsChanged();
+}
+
+void SwapQueue::releaseDisplayed() {
+    for (DisplayedLayer& layer : displayed_) {
+        if (layer.surface) layer.surface->release();
+        layer = {};
+    }
+}
+
+SwapRequest* SwapQueue::findShowing(uint32_t swapId) const {
+    if (current_ && current_->body.swapId == swapId) return current_;
+    return queue_.find(swapId);
 }
 
 void SwapQueue::retire(SwapRequest* request, uint32_t state) {
@@ -213,28 +241,15 @@ uint32_t SwapQueue::signal(uint32_t swapId, uint32_t layer) {
         if (r->body.completed >> layer & 1) GLB_LOG("swap_signal on a layer that is already marked as completed\n");
         r->body.completed |= 1u << layer;
         pipe_.kickPipe();
+        if (r->body.intent == 0) pipe_.swapSignalled();
         return kSuccess;
     }
     if (SwapRequest* r = pending_.find(swapId)) {
         r->body.completed |= 1u << layer;
+        if (r->body.intent == 0) pipe_.swapSignalled();
         return kSuccess;
     }
     return kRefused;
-}
-
-uint32_t SwapQueue::cancel(uint32_t swapId) {
-    if (SwapRequest* r = pending_.find(swapId)) {
-        if (r->body.in_flight)
-            r->body.cancel_requested = 1;
-        else
-            retire(r, kSwapDropped);
-        return kSuccess;
-    }
-    if (SwapRequest* r = queue_.find(swapId)) {
-        r->body.cancel_requested = 1;
-        return kSuccess;
-    }
-    return kBadArgument;
 }
 
 uint32_t SwapQueue::dropCancelled() {
@@ -252,6 +267,13 @@ SwapRequest* SwapQueue::begin() {
     queue_.unlink(current_);
     setState(current_, kSwapTaken);
     return current_;
+}
+
+void SwapQueue::requeueCurrent() {
+    if (!current_) return;
+    queue_.pushFront(current_);
+    setState(current_, kSwapQueued);
+    current_ = nullptr;
 }
 
 void SwapQueue::programmed(uint32_t writtenRegisters) {
@@ -274,6 +296,8 @@ void SwapQueue::show(SwapRequest* request, Surface* retired[kSwapLayers]) {
                  b.rotation[layer], b.layer_value_a[layer], b.layer_value_b[layer]};
         b.surfaces[layer] = nullptr;  // the display takes the reference
     }
+    if (b.enabled & 4) memcpy(displayedLayer2_, b.layer2_params, sizeof displayedLayer2_);
+    if (b.enabled & kSwapCarriesRequestValue) lastRequestValue_ = uint32_t(b.request_value);
 }
 
 void SwapQueue::report(const SwapRequest* request, bool shown, const HostNote& note, uint32_t entries) {
@@ -331,6 +355,7 @@ void SwapQueue::complete(bool completed) {
         if (surface) surface->release();
     current_ = nullptr;
     request->release();
+    pipe_.swapsChanged();
 }
 
 }  // namespace GLB

@@ -45,6 +45,7 @@ public:
     void setImmediate(Immediate immediate) { immediate_ = immediate; }
     void setArgument(uint64_t argument) { argument_ = argument; }
     uint32_t state() const { return state_; }
+    uint32_t timeoutUs() const { return timeoutUs_; }
     uint32_t index() const { return index_; }
     UPEvtMgr* manager() const { return manager_; }
     UPEvtHandle* handle() const { return handle_; }

@@ -56,6 +56,12 @@ LinkState* link_state() { return &g_link; }
 void link_allow_calls(bool allowed) { __atomic_store_n(&g_calls_allowed, uint8_t(allowed), __ATOMIC_RELEASE); }
 bool link_calls_allowed() { return __atomic_load_n(&g_calls_allowed, __ATOMIC_ACQUIRE) != 0; }
 bool link_is_up() { return __atomic_load_n(&g_link_up, __ATOMIC_ACQUIRE) != 0; }
+bool link_local_power_on() { return __atomic_load_n(&g_sleeping, __ATOMIC_ACQUIRE) == 0; }
+bool link_remote_up() { return (__atomic_load_n(&g_run, __ATOMIC_ACQUIRE) & 1) != 0; }
+void link_set_power_sources(_ziv_eventsource* local, _ziv_eventsource* remote) {
+    g_power_sources[0] = local ? local : &g_link_source;
+    g_power_sources[1] = remote ? remote : &g_link_source;
+}
 
 void link_gate_close() { _ziv_workloop_gate_close(&g_link_workloop); }
 void link_gate_open() { _ziv_workloop_gate_open(&g_link_workloop); }
@@ -184,7 +190,9 @@ uint32_t link_setup(uint32_t endpoint) {
     ZIV_eventsource_init(&g_link_source, link_message_handler, link);
     link->source = &g_link_source;
     ZIV_workloop_add(&g_link_workloop, &g_link_source);
-    g_power_sources[0] = g_power_sources[1] = &g_link_source;
+    // The framebuffer driver may have handed its sources over already.
+    for (_ziv_eventsource*& source : g_power_sources)
+        if (!source) source = &g_link_source;
     if (ZIV_mbi_endpoint_attach(g_endpoint, link_msg_int_handler, link) != ZIV_ST_OK) return 0x8000000a;
     for (uint32_t s = 0; s < kLinkStreams; ++s) {
         LinkStream& c = link->caller[s];
@@ -363,9 +371,13 @@ uint32_t link_quiesce(LinkState* link, const void* input, uint32_t input_size, v
 }
 
 void link_power_callback(void*, uint32_t old_state, uint32_t new_state) {
-    if (old_state == 33 && new_state == 8) g_sleeping = 1;
+    if (old_state == 33 && new_state == 8) {
+        __atomic_store_n(&g_sleeping, 1, __ATOMIC_RELEASE);
+        // The framebuffer driver hears the local power bit go down too.
+        if (g_power_sources[0] && g_power_sources[0] != &g_link_source) ZIV_eventsource_signal(g_power_sources[0]);
+    }
     if (old_state == 8 && new_state == 33) {
-        g_sleeping = 0;
+        __atomic_store_n(&g_sleeping, 0, __ATOMIC_RELEASE);
         if (g_power_sources[0]) ZIV_eventsource_signal(g_power_sources[0]);
     }
 }

@@ -56,6 +56,13 @@ LinkState* link_state();
 void link_allow_calls(bool allowed);
 bool link_calls_allowed();
 bool link_is_up();
+// The link's power: the local power bit (off while the kernel sleeps) and
+// the remote state (false while the host has the link suspended).
+bool link_local_power_on();
+bool link_remote_up();
+// The framebuffer driver's power-state sources, signalled on the local
+// change and on every power handler pass (null: the link's own source).
+void link_set_power_sources(_ziv_eventsource* local, _ziv_eventsource* remote);
 
 // Callee selectors: the known ones are reserved; their owners register
 // the handlers. 0; 0x80000001 an unknown selector or a null handler;

@@ -33,13 +33,13 @@ protected:
         EXPECT_FALSE(h.halted()) << h.halt_message();
     }
     // The same, for bodies that stop the core: the halt message.
-    std::string run_to_halt(std::function<void()> body) {
+    std::string run_to_halt(std::function<void()> body, uint64_t us = 0) {
         h.run_as_thread(
             [body] {
                 capture_log();
                 body();
             },
-            0, 30);
+            us, 30);
         EXPECT_TRUE(h.halted());
         return h.halt_message();
     }

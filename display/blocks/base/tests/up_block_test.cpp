@@ -53,7 +53,7 @@ TEST_F(Blocks, ABlockKeepsTheBaseDefaults) {
         auto* block = new PlainBlock();
         block->setFlags(UPBlock::kOverride);
         block->raise(4);
-        got.push_back(block->init(reinterpret_cast<UPPipe*>(0x1234)));
+        got.push_back(block->init(reinterpret_cast<GLB::UPPipe*>(0x1234)));
         got.push_back(block->flags());  // init clears the override bit
         got.push_back(block->did_power_on(&s));
         got.push_back(block->flags());
@@ -66,7 +66,7 @@ TEST_F(Blocks, ABlockKeepsTheBaseDefaults) {
         uint32_t channels[3] = {7, 7, 7};
         got.push_back(block->read_channel_values(&s, channels));
         got.push_back(channels[0]);
-        got.push_back(block->pipe() == reinterpret_cast<UPPipe*>(0x1234));
+        got.push_back(block->pipe() == reinterpret_cast<GLB::UPPipe*>(0x1234));
         delete block;
     });
     EXPECT_EQ(got, std::vector<uint32_t>({1, 0, 1, UPBlock::kProgramAll, 0, 1, 0x8000000B, 1, 1, 0, 0, 7, 1}));

@@ -5,61 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "display/framebuffer/driver/glassboard.h"
-#include "display/framebuffer/swap/tests/linked_completions.h"
-#include "sim/host/glazon_framebuffer_client.h"
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "sim/host/glazon_memory_host.h"
 
 namespace {
 
-using Client = sim::GlazonFramebufferClient;
+using driver_test::Client;
+using driver_test::Driver;
+using driver_test::through;
 using Bytes = Client::Bytes;
 using qumb_test::lines_with;
-
-// The host's call as the link's callee dispatch hands it over.
-Bytes through(const Client::Request& r) {
-    Bytes out(r.output_size, 0xEE);
-    LinkHandler handler = link_rpc_lookup(r.selector);
-    EXPECT_NE(handler, nullptr);
-    LinkState link = {};
-    link.instance = 0;
-    if (handler) {
-        EXPECT_EQ(handler(&link, r.input.data(), uint32_t(r.input.size()), out.data(), r.output_size), 0u);
-    }
-    return out;
-}
-
-class Driver : public swap_test::LinkedCompletions {
-protected:
-    void TearDown() override {
-        LinkedCompletions::TearDown();
-        EXPECT_EQ(client_.problems(), std::vector<std::string>());
-    }
-    // Framebuffer 0 with the host's calls registered.
-    void run_driver(std::function<void(GLB::Glassboard&)> body) {
-        run_linked([body] {
-            GLB::registerFramebufferCallees();
-            GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
-            ASSERT_NE(driver, nullptr);
-            body(*driver);
-            driver->release();
-        });
-    }
-    uint32_t started() {
-        Client::Request r = client_.start(0x1234);
-        auto [id, category] = client_.started(r, through(r));
-        EXPECT_EQ(category, 0u);
-        return id;
-    }
-    std::pair<bool, uint32_t> submitted(const Client::Swap& swap) {
-        Client::Request r = client_.submit(swap);
-        return client_.submitted(r, through(r));
-    }
-    uint32_t signalled(uint32_t id, uint32_t layer) {
-        Client::Request r = client_.signal(id, layer);
-        return client_.signalled(r, through(r));
-    }
-    Client client_;
-};
 
 TEST_F(Driver, WithNoDisplayValidSwapsComeBackDropped) {
     std::vector<uint32_t> ids, signals;
@@ -118,6 +73,75 @@ TEST_F(Driver, ASwapOnAnActiveDisplayReachesItsCompletion) {
     EXPECT_TRUE(completions_->completes()[0].shown);
 }
 
+// The fullscreen option puts every enabled layer's rectangles on the whole
+// display (a source too large for its surface no longer matters); the
+// call's layer values travel with the swap.
+TEST_F(Driver, TheFullscreenOptionAndTheLayerValues) {
+    std::vector<std::pair<bool, uint32_t>> answers;
+    GLB::SwapRect src = {}, dst = {};
+    uint32_t value = 0;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        Client::Swap swap;
+        swap.layers[0].surface = true;
+        swap.layers[0].src[2] = 4000;  // wider than the surface
+        swap.layers[0].dst[0] = 10;
+        swap.layer_values[0] = 0xC0FFEE;
+        swap.id = started();
+        answers.push_back(submitted(swap));  // refused as it stands
+        swap.options = 1;
+        swap.id = started();
+        answers.push_back(submitted(swap));
+        const GLB::SwapRequest* r = driver.swaps().queued().head();
+        ASSERT_NE(r, nullptr);
+        src = r->body.src[0];
+        dst = r->body.dst[0];
+        value = r->body.layer_value_c[0];
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], std::make_pair(false, 4u));
+    EXPECT_EQ(answers[1], std::make_pair(false, 0u));
+    EXPECT_EQ(std::vector<int32_t>({src.x, src.y, src.width, src.height}), std::vector<int32_t>({0, 0, 1920, 1080}));
+    EXPECT_EQ(std::vector<int32_t>({dst.x, dst.y, dst.width, dst.height}), std::vector<int32_t>({0, 0, 1920, 1080}));
+    EXPECT_EQ(value, 0xC0FFEEu);
+}
+
+// A swap's extra block is read from the host memory it names through a
+// mapping: relayed through the host once the link carries calls, locally
+// before; memory outside what the host may lend is never read.
+TEST_F(Driver, AnExtraBlockIsReadThroughAMapping) {
+    constexpr uint64_t kLent = 0x00600000;
+    sim::GlazonMemoryHost memory(*peer_, kLent, 0x100000);
+    uint8_t* host = h.soc().dram().host(kLent, GLB::SwapRequest::kExtraBlockBytes);
+    for (size_t i = 0; i < GLB::SwapRequest::kExtraBlockBytes; ++i) host[i] = uint8_t(i * 3 + 1);
+    std::vector<std::vector<uint8_t>> blocks;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        auto submit = [&](uint64_t address) {
+            GLB::GLBSwap swap = {};
+            driver.swap_start(&swap.swapId, nullptr);
+            swap.has_extra_block = 1;
+            swap.extra_block = address;
+            GLB::Surface* none[3] = {};
+            EXPECT_EQ(driver.swap_submit_lyx(&swap, none, nullptr), 0u);
+            const uint8_t* b = driver.swaps().queued().tail()->body.extra_block;
+            blocks.emplace_back(b, b + GLB::SwapRequest::kExtraBlockBytes);
+        };
+        submit(kLent);  // relayed
+        link_allow_calls(false);
+        submit(kLent);  // local
+        submit(0x7000000000ull);  // not the host's to lend
+        link_allow_calls(true);
+    });
+    std::vector<uint8_t> want(host, host + GLB::SwapRequest::kExtraBlockBytes);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0], want);
+    EXPECT_EQ(blocks[1], want);
+    EXPECT_EQ(blocks[2], std::vector<uint8_t>(GLB::SwapRequest::kExtraBlockBytes, 0));
+    EXPECT_EQ(lines_with("extra block 0x7000000000 not read").size(), 1u);
+    EXPECT_EQ(memory.problems(), std::vector<std::string>());
+}
+
 TEST_F(Driver, AStartKeepsItsClientAndMayNotReturnItsId) {
     Bytes quiet;
     uint64_t handle = 0;
@@ -165,7 +189,7 @@ TEST_F(Driver, ShortRecordsAnswerCategoryFour) {
 }
 
 TEST_F(Driver, AReplyTooShortStopsNamingTheSelector) {
-    std::string message = run_to_halt([] {
+    std::string message = run_linked_to_halt([] {
         GLB::registerFramebufferCallees();
         GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
         Client client;

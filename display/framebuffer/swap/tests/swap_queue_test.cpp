@@ -9,6 +9,7 @@
 
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/framebuffer/swap/tests/linked_completions.h"
+#include "display/framebuffer/swap/tests/swap_rig.h"
 
 namespace {
 
@@ -19,76 +20,10 @@ using Swaps = swap_test::LinkedCompletions;
 constexpr uint32_t kBadArgument = 0x80000001, kUnknownSwap = 0x8000000A;
 constexpr uint32_t kPassthrough = 0x3D3D3D31;  // "===1"
 
-// The pipe behind the queue, as a test drives it.
-struct TestPipe : GLB::SwapPipe {
-    bool verifySwap(GLB::SwapRequest* request) override {
-        if (cancelWhileVerifying) {
-            EXPECT_EQ(cancelWhileVerifying->cancel(request->body.swapId), 0u);
-        }
-        return verifies;
-    }
-    GLB::SwapQueue* cancelWhileVerifying = nullptr;
-    void kickPipe() override { ++kicks; }
-    uint32_t completionEntries(uint32_t swapId, uint8_t* table, uint32_t max) override {
-        for (uint32_t i = 0; i < entries && i < max; ++i) std::memset(table + 192 * i, int(swapId + i), 192);
-        return entries;
-    }
-    bool displayAsleep() override { return asleep; }
-    uint64_t currentTime() override { return now; }
-    bool verifies = true, asleep = false;
-    uint32_t entries = 0, kicks = 0;
-    uint64_t now = 1000;
-};
-
-// A 1920x1080 surface as the host lays out its record.
-GLB::Surface* surface(uint32_t id, uint32_t format = 0x42475241) {
-    GLB::SurfaceRecord r = {};
-    auto put = [&r](size_t at, uint32_t v) { std::memcpy(r.bytes + at, &v, 4); };
-    put(11, format);
-    put(33, 1920);
-    put(37, 1080);
-    put(53, id);
-    return GLB::Surface::withRecord(r);
-}
-
-GLB::GLBSwap fullscreen(uint32_t swapId, uint32_t layers = 1, uint32_t intent = 0) {
-    GLB::GLBSwap swap = {};
-    swap.swapId = swapId;
-    swap.enabled = swap.completed = layers;
-    swap.intent = intent;
-    for (unsigned l = 0; l < 3; ++l) swap.src[l] = swap.dst[l] = {0, 0, 1920, 1080};
-    return swap;
-}
-
-// A queue on an active 1920x1080 display.
-struct Rig {
-    Rig() : reporter(new GLB::CompletionReporter()), queue(new SwapQueue(pipe, *reporter)) {
-        queue->setDisplay({1920, 1080}, true);
-    }
-    ~Rig() {
-        delete queue;
-        delete reporter;
-    }
-    uint32_t started() {
-        uint32_t id = 0;
-        EXPECT_EQ(queue->start(&id, nullptr), 0u);
-        return id;
-    }
-    // Started and submitted; the submission's status.
-    uint32_t submit(GLB::GLBSwap swap, GLB::Surface* s0, GLB::Surface* s1 = nullptr, bool* dropped = nullptr) {
-        swap.swapId = started();
-        GLB::Surface* surfaces[3] = {s0, s1, nullptr};
-        return queue->submit(swap, surfaces, dropped);
-    }
-    void showNext(bool shown = true) {
-        ASSERT_NE(queue->begin(), nullptr);
-        queue->programmed(0);
-        queue->complete(shown);
-    }
-    TestPipe pipe;
-    GLB::CompletionReporter* reporter;
-    SwapQueue* queue;
-};
+using swap_test::fullscreen;
+using swap_test::Rig;
+using swap_test::surface;
+using swap_test::TestPipe;
 
 TEST_F(Swaps, ASwapGoesFromStartToAShownCompletion) {
     uint32_t firstRefs = 0, afterReplace = 0, state = 0, programmed = 0;

@@ -4,8 +4,7 @@
 // (the sanitizers check), never stops the firmware, and answers at most
 // once per sub-packet.
 #include "display/runtime/endpoint/tests/endpoint_fakes.h"
-#include "display/runtime/testing/qumb_test.h"
-#include "tools/fuzz/fuzz_target.h"
+#include "display/runtime/testing/fuzz_boots.h"
 
 namespace {
 
@@ -13,7 +12,6 @@ using namespace endpoint_test;
 
 void deliver(const uint8_t* data, size_t size) {
     if (size == 0) return;
-    qumb_test::g_lines.clear();
     FakeTransport transport;
     FakeEndpoint owner;
     QumbEndpointAdapter adapter(&transport, &owner);
@@ -35,21 +33,9 @@ void deliver(const uint8_t* data, size_t size) {
 constexpr int kInputsPerBoot = 1000;
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    bool more = true;
-    while (more) {
-        ziv_test::KernelHarness h;
-        int taken = 0;
-        h.run_as_thread(
-            [&] {
-                qumb_test::capture_log();
-                const uint8_t* data;
-                size_t size;
-                while (taken < kInputsPerBoot && (more = inputs.next(data, size))) {
-                    deliver(data, size);
-                    ++taken;
-                }
-            },
-            0, 30);
-        if (h.halted()) ziv_fuzz::fail("the firmware stopped: " + h.halt_message());
-    }
+    qumb_test::run_in_boots(inputs, kInputsPerBoot, [](const qumb_test::NextInput& next) {
+        const uint8_t* data;
+        size_t size;
+        while (next(data, size)) deliver(data, size);
+    });
 }

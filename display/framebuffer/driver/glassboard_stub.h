@@ -1,0 +1,62 @@
+// What the framebuffer driver's host-call stubs share: the record sizes of
+// a call, the driver of the call's instance, and the checks made before a
+// record is read or written.
+#pragma once
+#include <string.h>
+
+#include "display/framebuffer/driver/glassboard.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/props/runtime_property.h"
+#include "display/runtime/link/ap_link.h"
+
+namespace GLB::stub {
+
+struct Call {
+    const char* name;
+    uint32_t inputBytes, outputBytes;
+    uint32_t statusAt;  // where a refusal's category goes
+};
+
+inline Glassboard* driver_of(LinkState* link) {
+    return InstanceTracker::instance<Glassboard>(InstanceTracker::kFramebuffer, link->instance);
+}
+
+template <class T>
+T read(const void* input, uint32_t at) {
+    T value;
+    memcpy(&value, static_cast<const uint8_t*>(input) + at, sizeof value);
+    return value;
+}
+
+inline void put_status(void* output, uint32_t at, uint32_t status) {
+    uint32_t category = statusCategory(status);
+    memcpy(static_cast<uint8_t*>(output) + at, &category, 4);
+}
+
+// False when the call was answered (or had no room for an answer).
+inline bool checked(const Call& call, uint32_t inputSize, void* output, uint32_t outputSize, bool hasStatus = true) {
+    if (outputSize < call.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", call.name, outputSize);
+    if (inputSize >= call.inputBytes) return true;
+    GLB_LOG("GLB %s: refused: %u input bytes of %u\n", call.name, inputSize, call.inputBytes);
+    if (hasStatus) {
+        memset(output, 0, call.outputBytes);
+        put_status(output, call.statusAt, kBadArgument);
+    }
+    return false;
+}
+
+struct CalleeEntry {
+    char selector[5];
+    LinkHandler handler;
+};
+
+inline void registerCallees(const CalleeEntry* entries, size_t count) {
+    for (size_t i = 0; i < count; ++i) link_register_callee(link_selector(entries[i].selector), entries[i].handler);
+}
+
+}  // namespace GLB::stub
+
+namespace GLB {
+// The driver's calls beyond the swap path.
+void registerDriverCallees();
+}  // namespace GLB

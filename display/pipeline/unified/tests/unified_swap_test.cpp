@@ -1,0 +1,556 @@
+// The unified swap path on a test pipe, from the host's calls through the
+// link peer: a swap kicked, begun, programmed as a frame and completed with
+// its frame record in "D589"; a swap waiting for its layers; a failing
+// pipe; the 16-frame history; a headless display; the refresh timeouts.
+#include <string.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/startup/tracing.h"
+#include "ziv/ktr.h"
+
+namespace {
+
+using driver_test::Client;
+using driver_test::Driver;
+using driver_test::through;
+using qumb_test::lines_with;
+
+struct TestPipe : GLB::UPPipe {
+    uint32_t program_swap(CorvaneRegisterStream*, GLB::SwapRequest* swap, uint8_t frameId, uint8_t out[3]) override {
+        programmed.push_back({swap->body.swapId, frameId});
+        intents.push_back(swap->body.intent);
+        out[0] = 1, out[1] = 2, out[2] = 3;
+        if (failures) {
+            --failures;
+            return 0x80000001;
+        }
+        return 0;
+    }
+    void fill_swap_timing(GLB::FrameHistoryEntry& entry, const GLB::SwapRequest& swap) override {
+        UPPipe::fill_swap_timing(entry, swap);
+        entry.flags = 0x10;
+    }
+    void frame_values(uint32_t values[2]) override { values[0] = 0xA1, values[1] = 0xB2; }
+    bool deferred_run_mode_change() override { return runModeDeferred; }
+    uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) override {
+        ++runModeAsked;
+        return runModeAnswer;
+    }
+    bool is_frame_pending() override { return framesPending && framesPending--; }
+    bool wants_frame_drop() override { return frameDrop; }
+    bool frameDrop = false;
+    bool is_pipe_idle() override { return idle; }
+    unsigned framesPending = 0;
+    bool idle = true;
+    bool runModeDeferred = false;
+    uint32_t runModeAnswer = 0, runModeAsked = 0;
+    std::vector<std::pair<uint32_t, uint8_t>> programmed;
+    std::vector<uint32_t> intents;
+    unsigned failures = 0;
+};
+
+class Unified : public Driver {
+protected:
+    // Framebuffer 0 with the test pipe behind it, powered, the display on.
+    void run_pipeline(std::function<void(GLB::UnifiedPipeline&, TestPipe&)> body) {
+        run_linked([body] {
+            GLB::registerFramebufferCallees();
+            auto* pipe = new TestPipe();
+            pipe->init();
+            pipe->set_ready(true);
+            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, nullptr);
+            ASSERT_NE(pipeline, nullptr);
+            pipeline->swaps().setDisplay({1920, 1080}, true);
+            pipeline->power_request(1, 1, nullptr);
+            pipeline->power_request(1, 0, nullptr);
+            pipeline->set_timings_enabled(true);
+            EXPECT_TRUE(pipeline->start_velbo());
+            body(*pipeline, *pipe);
+            pipeline->release();
+            pipe->release();
+        });
+    }
+    // The kicks run on "glb_low".
+    static void settle(GLB::UnifiedPipeline& p) {
+        for (int i = 0; i < 100 && p.kicksOutstanding(); ++i) ZIV_scheduler_pause(50);
+    }
+    static void frameDone(GLB::UnifiedPipeline& p, uint32_t count) {
+        p.inGate([&] {
+            p.frame_done_gated(count, false);
+            return 0u;
+        });
+    }
+    // A swap of surface `surface` on layer 0 (the same surface again would
+    // change nothing on screen and be completed at once).
+    uint32_t queued(uint32_t completed = 1, uint32_t surface = 9) {
+        Client::Swap swap;
+        swap.id = started();
+        swap.completed = completed;
+        swap.layers[0].surface = true;
+        swap.layers[0].surface_id = surface;
+        EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+        return swap.id;
+    }
+};
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+TEST_F(Unified, AHostSwapGoesThroughThePipeToItsCompletion) {
+    std::vector<std::pair<uint32_t, uint8_t>> programmed;
+    uint32_t stateProgrammed = 0, count = 0;
+    bool shown = false;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t id = queued();
+        settle(p);
+        programmed = pipe.programmed;
+        stateProgrammed = p.swaps().current() ? p.swaps().current()->body.state : 99;
+        frameDone(p, 1);
+        frameDone(p, 1);  // the same count again: nothing more
+        shown = p.swaps().displayed(0).surface && p.swaps().displayed(0).surface->id() == 9;
+        count = client_.completed_count(through(client_.completed()));
+        EXPECT_EQ(p.frame(1).swapId, id);
+    });
+    EXPECT_EQ(programmed, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 1}}));
+    EXPECT_EQ(stateProgrammed, 3u);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(completions_->completes().size(), 1u);
+    const auto& c = completions_->completes()[0];
+    EXPECT_TRUE(c.shown);
+    ASSERT_EQ(c.count, 1u);
+    EXPECT_EQ(u32(c.entries, 24), 1u) << "the frame's swap id";
+    EXPECT_EQ(u32(c.entries, 28), 0x10u) << "its flag word";
+    EXPECT_EQ(c.entries[47], 1u) << "the frame id";
+    EXPECT_EQ(std::vector<uint8_t>(c.entries.begin() + 44, c.entries.begin() + 47), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(u32(c.entries, 180), 0xA1u);
+    EXPECT_EQ(u32(c.entries, 184), 0xB2u);
+    EXPECT_EQ(c.entries[188], 1u);
+}
+
+TEST_F(Unified, ASwapWaitsForItsLayersAndIsReportedEvery3600Checks) {
+    size_t beforeSignal = 9, afterSignal = 0;
+    uint32_t checks = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t id = queued(0);
+        settle(p);
+        p.inGate([&] {
+            for (int i = 1; i < 3600; ++i) p.swap_begin_gated();
+            return 0u;
+        });
+        checks = p.notCompleteChecks();
+        beforeSignal = pipe.programmed.size();
+        signalled(id, 0);
+        settle(p);
+        afterSignal = pipe.programmed.size();
+    });
+    EXPECT_EQ(checks, 0u) << "the 3600th check restarts the count";
+    EXPECT_EQ(lines_with("swap was not completed after 3600 checks").size(), 1u);
+    EXPECT_EQ(beforeSignal, 0u);
+    EXPECT_EQ(afterSignal, 1u);
+}
+
+// A pipe that refuses eight times leaves a frame in the history each time;
+// once that swap is cancelled the next one's completion carries eight
+// records of the frames before it (each a missed notification), the ninth
+// refused.
+TEST_F(Unified, FramesBeforeACompletionAreReportedUpToEight) {
+    size_t tries = 0;
+    uint32_t first = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.failures = 8;
+        first = queued();
+        settle(p);
+        p.inGate([&] {
+            for (int i = 1; i < 8; ++i) p.program_pipe_gated();
+            p.clear_up_pending_swap_gated();  // not programmed: back to the queue
+            return 0u;
+        });
+        Client::Request cancel = client_.cancel(first);
+        EXPECT_EQ(client_.status(cancel, through(cancel)), 0u);
+        queued(1, 10);
+        settle(p);
+        tries = pipe.programmed.size();
+        frameDone(p, 1);
+    });
+    EXPECT_EQ(tries, 9u);
+    EXPECT_EQ(lines_with("Program swap failed (80000001)").size(), 8u);
+    EXPECT_EQ(lines_with("frame notify missed for swapID " + std::to_string(first)).size(), 8u);
+    EXPECT_EQ(lines_with("exhausted SwapInfoBlobV2 count (8)").size(), 1u);
+    ASSERT_EQ(completions_->completes().size(), 1u);
+    EXPECT_EQ(completions_->completes()[0].swap_id, 2u);
+    EXPECT_EQ(completions_->completes()[0].count, 8u);
+}
+
+TEST_F(Unified, TheFrameHistoryWrapsAfterSixteenFrames) {
+    std::vector<uint8_t> frameIds;
+    uint32_t unknown = 9, status = 9;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        for (uint32_t n = 1; n <= 17; ++n) {
+            queued(1, 100 + n);
+            settle(p);
+            frameDone(p, n);
+        }
+        for (auto& [id, frame] : pipe.programmed) frameIds.push_back(frame);
+        uint8_t blobs[192 * 8];
+        p.inGate([&] { return status = p.notify_swap_done_gated(999, blobs, &unknown, 8); });
+    });
+    std::vector<uint8_t> want;
+    for (uint32_t n = 1; n <= 17; ++n) want.push_back(uint8_t(n % 16));
+    EXPECT_EQ(frameIds, want);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(unknown, 0u) << "an id not in the ring gives nothing";
+    EXPECT_EQ(completions_->completes().size(), 17u);
+}
+
+TEST_F(Unified, SwapsWaitForThePipeAndAHeadlessDisplayCompletesThemDirectly) {
+    size_t notRequested = 9, headless = 9;
+    uint32_t count = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        p.power_request(0, 0, nullptr);  // display not requested
+        queued();
+        settle(p);
+        notRequested = pipe.programmed.size() + p.swaps().queued().count() * 10;
+        p.set_headless(true);
+        p.kickPipe();
+        settle(p);
+        headless = pipe.programmed.size() + p.swaps().queued().count() * 10;
+        count = p.completedSwapCount();
+    });
+    EXPECT_EQ(notRequested, 10u) << "queued, not programmed";
+    EXPECT_EQ(headless, 0u) << "completed without programming";
+    EXPECT_EQ(count, 1u);
+}
+
+// A refresh asked 5, 10 and 30 ms after the last swap arms the refresh
+// timer for 20, 32 and 25 ms; when it fires a refresh swap is programmed.
+TEST_F(Unified, ARefreshArmsItsTimerByTheTimeSinceTheLastSwap) {
+    struct Case {
+        uint32_t afterMs, armsMs;
+    };
+    const Case cases[] = {{5, 20}, {10, 32}, {30, 25}};
+    std::vector<uint32_t> armed;
+    std::vector<uint32_t> intents;
+    bool pendingThenCleared = false;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t surface = 20;
+        for (const Case& c : cases) {
+            queued(1, surface++);
+            settle(p);
+            ZIV_scheduler_pause(c.afterMs * 1000);
+            p.inGate([&] {
+                p.request_refresh();
+                return 0u;
+            });
+            const GLB::UPEvtMon* m = p.refreshMonitor();
+            armed.push_back(m->state() == GLB::UPEvtMon::kArmed ? m->timeoutUs() / 1000 : 0);
+            frameDone(p, surface);
+        }
+        bool pending = p.refreshPending();
+        ZIV_scheduler_pause(30000);  // the last timer fires
+        settle(p);
+        pendingThenCleared = pending && !p.refreshPending();
+        intents = pipe.intents;
+    });
+    EXPECT_EQ(armed, (std::vector<uint32_t>{20, 32, 25}));
+    EXPECT_TRUE(pendingThenCleared);
+    EXPECT_EQ(intents, (std::vector<uint32_t>{0, 0, 0, GLB::UnifiedPipeline::kRefreshIntent}));
+}
+
+// The driver's own swaps: a displaying intent goes one tick after the
+// latest target on its way, a refresh now.
+TEST_F(Unified, InternalSwapsTakeTheirTargetTimes) {
+    uint64_t blankTarget = 0, refreshTarget = 0, now = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.set_ready(false);  // nothing begins
+        now = p.currentTime();
+        EXPECT_EQ(p.submit_internal_swap(GLB::UnifiedPipeline::kRefreshIntent), 0u);
+        refreshTarget = p.swaps().queued().count() == 1 ? p.swaps().queued().head()->body.target_time : 0;
+        p.swaps().queued().head()->body.target_time = 5000000000ull;
+        EXPECT_EQ(p.submit_internal_swap(GLB::Glassboard::kBlankIntent), 0u);  // it jumps the queue
+        blankTarget = p.swaps().queued().head()->body.target_time;
+    });
+    EXPECT_EQ(blankTarget, 5000000001ull);
+    EXPECT_GE(refreshTarget, now);
+    EXPECT_LT(refreshTarget, now + 1000000);
+}
+
+// With always-on timing a swap 100 ms ahead waits: the present-time timer
+// is armed one 59 Hz frame before its target, in whole milliseconds, and
+// the swap is programmed when it fires.
+TEST_F(Unified, AlwaysOnTimingHoldsASwapUntilItsPresentTime) {
+    size_t early = 9, late = 0;
+    uint32_t armedMs = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        GLB::PropMgr props(p.gate(), nullptr);
+        props.addTypedProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 1, nullptr, nullptr, nullptr);
+        pipe.set_prop_mgr(&props);
+        pipe.set_ready(false);
+        Client::Swap swap;
+        swap.id = started();
+        swap.layers[0].surface = true;
+        submitted(swap);
+        p.swaps().queued().head()->body.target_time = p.currentTime() + 100000000;
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        early = pipe.programmed.size();
+        armedMs = p.presentMonitor() ? p.presentMonitor()->timeoutUs() / 1000 : 0;
+        ZIV_scheduler_pause(90000);
+        late = pipe.programmed.size();
+        pipe.set_prop_mgr(nullptr);
+    });
+    EXPECT_EQ(early, 0u);
+    EXPECT_EQ(armedMs, 83u);  // 100 - 16.95, rounded down
+    EXPECT_EQ(late, 1u);
+}
+
+// A run-mode change the pipe defers: with a swap pending nothing is asked;
+// "not yet" holds the queue; ready lets the swap begin.
+TEST_F(Unified, ADeferredRunModeChangeHoldsSwapsBack) {
+    std::vector<uint32_t> asked;
+    std::vector<size_t> programmed;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        queued(1, 30);
+        settle(p);  // programmed, still current
+        pipe.runModeDeferred = true;
+        pipe.runModeAnswer = 0x80000007;
+        queued(1, 31);
+        settle(p);
+        asked.push_back(pipe.runModeAsked);
+        frameDone(p, 1);  // completes; the next begin asks and is held
+        asked.push_back(pipe.runModeAsked);
+        programmed.push_back(pipe.programmed.size());
+        pipe.runModeAnswer = 0;
+        p.kickPipe();
+        settle(p);
+        programmed.push_back(pipe.programmed.size());
+    });
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(programmed, (std::vector<size_t>{1, 2}));
+}
+
+// Stopping takes the kick's source and the monitors off before the threads
+// go; a kick after it does nothing, and the release that follows is clean.
+TEST_F(Unified, StopsBeforeItIsReleased) {
+    size_t programmed = 9;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        queued();
+        settle(p);
+        frameDone(p, 1);
+        p.stop();
+        p.kickPipe();
+        programmed = pipe.programmed.size();
+    });
+    EXPECT_EQ(programmed, 1u);
+    EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D595"});
+}
+
+// Without a caller array each frame record goes to the host at once.
+TEST_F(Unified, FrameRecordsWithoutAnArrayGoToTheHostOneByOne) {
+    uint32_t status = 9;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe&) {
+        queued(1, 40);
+        settle(p);
+        p.inGate([&] { return status = p.notify_swap_done_gated(1, nullptr, nullptr, 0); });
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(answers_->frame_records, std::vector<uint32_t>{1});
+}
+
+// Clearing up before a power change: a programmed swap waits (10 ms at a
+// time, ten times at most) while a frame is pending on a busy pipe, then
+// completes; one not yet programmed goes back to the head of the queue.
+TEST_F(Unified, ClearingUpCompletesOrRequeuesThePendingSwap) {
+    struct Case {
+        const char* what;
+        unsigned pending;
+        bool idle;
+        bool stalled;
+        uint64_t waitedMs;
+    };
+    const Case cases[] = {
+        {"a frame pending for three looks", 3, false, false, 30},
+        {"stalled", 1000, false, true, 100},
+        {"busy but nothing pending", 0, false, false, 0},
+        {"idle", 1000, true, false, 0},
+    };
+    std::vector<uint64_t> waited;
+    std::vector<uint32_t> completed;
+    bool requeued = false;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        uint32_t surface = 50;
+        for (const Case& c : cases) {
+            queued(1, surface++);
+            settle(p);
+            pipe.framesPending = c.pending;
+            pipe.idle = c.idle;
+            uint64_t start = p.currentTime();
+            p.inGate([&] {
+                p.clear_up_pending_swap_gated();
+                return 0u;
+            });
+            waited.push_back((p.currentTime() - start) / 1000000);
+            completed.push_back(p.completedSwapCount());
+            pipe.framesPending = 0;
+            pipe.idle = true;
+        }
+        pipe.set_ready(false);
+        queued(1, surface++);
+        p.inGate([&] {
+            p.swaps().begin();  // current, not programmed
+            p.clear_up_pending_swap_gated();
+            return 0u;
+        });
+        requeued = !p.swaps().current() && p.swaps().queued().count() == 1;
+    });
+    ASSERT_EQ(waited.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(waited[i], cases[i].waitedMs) << cases[i].what;
+    EXPECT_EQ(completed, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(lines_with("display pipe stalled?").size(), 1u);
+    EXPECT_TRUE(requeued);
+}
+
+struct SamplingPipe : GLB::UPPipe {
+    bool alss_supported() override { return sampling; }
+    uint32_t alss_handler(uint32_t a, uint64_t b, uint64_t c) override {
+        seen.push_back(a + uint32_t(b) + uint32_t(c));
+        return 0;
+    }
+    bool sampling = true;
+    std::vector<uint32_t> seen;
+};
+
+// Ambient-light messages reach the sampling only as 'ALSf' on a pipe that
+// samples (the first value cut to 32 bits); the host's "D204" is asked once.
+TEST_F(Unified, PipeQueriesAnswerTheirBaseValues) {
+    std::vector<uint32_t> als, d204;
+    std::vector<uint32_t> seen;
+    answers_->d204_answer = 7;
+    run_linked([&] {
+        SamplingPipe pipe;
+        pipe.init();
+        als.push_back(pipe.handle_als_message(GLB::fourcc("ALSf"), 0x100000001ull, 2, 3));
+        als.push_back(pipe.handle_als_message(GLB::fourcc("ALSx"), 1, 2, 3));
+        pipe.sampling = false;
+        als.push_back(pipe.handle_als_message(GLB::fourcc("ALSf"), 1, 2, 3));
+        seen = pipe.seen;
+        d204.push_back(pipe.host_value_d204());
+        d204.push_back(pipe.host_value_d204());
+        SamplingPipe external;
+        external.init();
+        external.set_external_display(true);
+        d204.push_back(external.host_value_d204());
+        link_allow_calls(false);
+        SamplingPipe unlinked;
+        unlinked.init();
+        d204.push_back(unlinked.host_value_d204());
+        link_allow_calls(true);
+    });
+    EXPECT_EQ(als, (std::vector<uint32_t>{0, 0x8000000B, 0x8000000B}));
+    EXPECT_EQ(seen, std::vector<uint32_t>{6});
+    EXPECT_EQ(d204, (std::vector<uint32_t>{7, 7, 1, 2}));
+    EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D204"});
+}
+
+// Frame-drop mode: paced swaps behind a complete newest one are dropped,
+// then drops stay off for 16 ms.
+TEST_F(Unified, FrameDropsDropPacedSwapsThenPause) {
+    std::vector<uint32_t> programmed;
+    bool suspended = false, lifted = false;
+    uint32_t pauseMs = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.frameDrop = true;
+        pipe.set_ready(false);
+        for (uint32_t surface : {60u, 61u}) {
+            Client::Swap swap;
+            swap.id = started();
+            swap.layers[0].surface = true;
+            swap.layers[0].surface_id = surface;
+            submitted(swap);
+        }
+        for (GLB::SwapRequest* r = p.swaps().queued().head(); r; r = r->next) r->body.frame_pacing = 1;
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        for (auto& [id, frame] : pipe.programmed) programmed.push_back(id);
+        suspended = p.frameDropSuspended();
+        pauseMs = p.frameDropMonitor() ? p.frameDropMonitor()->timeoutUs() / 1000 : 0;
+        ZIV_scheduler_pause(20000);
+        lifted = !p.frameDropSuspended();
+    });
+    EXPECT_EQ(programmed, std::vector<uint32_t>{2}) << "swap 1 dropped";
+    EXPECT_TRUE(suspended);
+    EXPECT_EQ(pauseMs, 16u);
+    EXPECT_TRUE(lifted);
+    ASSERT_FALSE(completions_->log().empty());
+    EXPECT_EQ(completions_->log()[0], "D592 dropped 1");
+}
+
+// Every begin is bracketed by its trace events; one that ends without a
+// swap says why: 5 not now, 4 a swap still waiting for its layers.
+TEST_F(Unified, BeginsTraceWhyTheyTookNoSwap) {
+    std::vector<std::vector<std::string>> traces;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        boot_args_set("lyx_ktr_mask=1", kBootArgsBytes);
+        lyx_tracing_setup();
+        auto begin = [&] {
+            uint32_t from = _ziv_ktr_state.local_counter;
+            p.inGate([&] {
+                p.swap_begin_gated();
+                return 0u;
+            });
+            std::vector<std::string> seen;
+            for (uint32_t i = from; i < _ziv_ktr_state.local_counter && i < _ziv_ktr_state.local_capacity; ++i) {
+                const _ziv_ktr_event& e = _ziv_ktr_state.local_ring[i];
+                if (e.code == 0x318001D9) seen.push_back("start");
+                if (e.code == 0x318001DA) seen.push_back("end");
+                if (e.code == 0x31800154) seen.push_back("no swap " + std::to_string(e.arguments[0]));
+            }
+            traces.push_back(seen);
+        };
+        pipe.set_ready(false);
+        begin();
+        pipe.set_ready(true);
+        uint32_t id = queued(0, 70);  // layer 0 not complete
+        settle(p);
+        begin();
+        signalled(id, 0);
+        settle(p);
+        frameDone(p, 1);
+        traces.push_back({});
+        uint32_t from = _ziv_ktr_state.local_counter;
+        queued(1, 71);  // kicked, begun and programmed on "glb_low"
+        settle(p);
+        for (uint32_t i = from; i < _ziv_ktr_state.local_counter && i < _ziv_ktr_state.local_capacity; ++i) {
+            uint32_t code = _ziv_ktr_state.local_ring[i].code;
+            if (code == 0x318001D9) traces.back().push_back("start");
+            if (code == 0x318001DA) traces.back().push_back("end");
+            if (code == 0x31800154) traces.back().push_back("no swap");
+        }
+    });
+    ASSERT_EQ(traces.size(), 3u);
+    EXPECT_EQ(traces[0], (std::vector<std::string>{"start", "no swap 5", "end"}));
+    EXPECT_EQ(traces[1], (std::vector<std::string>{"start", "no swap 4", "end"}));
+    EXPECT_EQ(traces[2], (std::vector<std::string>{"start", "end"})) << "a swap taken says nothing more";
+}
+
+TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
+    struct Case {
+        uint64_t elapsedMs;
+        uint32_t timeoutMs;
+    };
+    for (Case c : {Case{5, 20}, Case{10, 32}, Case{30, 25}, Case{0, 25}, Case{9, 33}, Case{8, 17}, Case{26, 25}})
+        EXPECT_EQ(GLB::UnifiedPipeline::refreshTimeoutMs(c.elapsedMs * 1000000), c.timeoutMs) << c.elapsedMs;
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// GLB::UPPipe: the display pipe as the unified pipeline's swap path asks
+// it. The platform pipe derives from it; the base is a pipe that is ready
+// when told, programs nothing and reports nothing.
+#pragma once
+#include <stdint.h>
+
+#include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/object/ref_counted.h"
+#include "display/framebuffer/props/prop_mgr.h"
+#include "display/framebuffer/regstream/register_stream.h"
+#include "display/framebuffer/swap/swap_records.h"
+
+namespace GLB {
+
+// One frame handed to the pipe (also the head of a frame-information record).
+#pragma pack(push, 1)
+struct FrameHistoryEntry {
+    uint64_t stamp, targetTime, reserved0;
+    uint32_t swapId, flags;
+    uint64_t reserved1;
+    uint32_t intent;
+    uint8_t programmed[3];
+    uint8_t frameId;
+    uint32_t reserved2;
+};
+#pragma pack(pop)
+static_assert(sizeof(FrameHistoryEntry) == 52);
+
+class SwapQueue;
+}  // namespace GLB
+class UPBlock;
+namespace GLB {
+
+// Which pipe input carries which swap layer.
+struct LayerCrossbar {
+    static constexpr uint32_t kNoLayer = 3;
+    uint32_t inputCount, inputsUsed;
+    uint32_t* inputs;  // inputCount entries: the layer of each input
+    uint32_t layerInput[kSwapLayers];  // inputCount when the layer has none
+};
+
+class UPPipe : public RefCounted {
+public:
+    static constexpr uint32_t kSwapInfoBytes = 192;
+    uint32_t getType() const override { return fourcc("UPPI"); }
+
+    void set_ready(bool ready) { ready_ = ready; }
+    bool is_ready() const { return ready_; }
+    // The pipe takes swaps now.
+    virtual bool ready_for_swaps() { return ready_; }
+    // Fills the frame's times, id, intent and flag word from the swap.
+    virtual void fill_swap_timing(FrameHistoryEntry& entry, const SwapRequest& swap);
+    // Routes the layers and programs the blocks; three bytes back.
+    virtual uint32_t program_swap(CorvaneRegisterStream*, SwapRequest*, uint8_t, uint8_t out[3]) {
+        out[0] = out[1] = out[2] = 0;
+        return kSuccess;
+    }
+    // A front-of-queue swap the pipe may take without programming it.
+    virtual bool handle_swap_directly(CorvaneRegisterStream*, SwapRequest*, uint8_t[8]) { return false; }
+    virtual bool wants_frame_drop() { return false; }
+    // Due at once unless always-on timing is on and the swap's target lies
+    // more than 50 ms past `now` (ns).
+    virtual bool is_swap_due(const SwapRequest& swap, uint64_t now);
+    bool aot_enabled() const;
+    void set_prop_mgr(const PropMgr* props) { props_ = props; }
+    // A run-mode change waits for the pipe; 0 ready, 0x80000007 not yet.
+    virtual bool deferred_run_mode_change() { return false; }
+    virtual uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) { return kSuccess; }
+    virtual void swap_done(uint32_t) {}
+    // The frame statistics of a record (from byte 52) and the two values at 180 and 184.
+    virtual void get_swap_info(uint8_t*) {}
+    virtual void frame_values(uint32_t values[2]) { values[0] = values[1] = 0; }
+    virtual bool is_frame_pending() { return false; }
+    virtual bool is_pipe_idle() { return true; }
+    // The platform pipe says; the base cannot.
+    virtual bool supports_passthrough();
+
+    // ---- the pipe's blocks ----
+    // The table's entries in the order each swap programs them; the last
+    // two are the platform pipe's own.
+    enum BlockRole : unsigned {
+        kLayerPipe0, kLayerPipe1, kBlend, kColourManager, kWhitePoint, kPanelResponse, kDither, kTiming,
+        kCdfd, kStatistics, kAmbientSampling, kOutputColour, kPlatformBlock, kToneMapping, kLed, kConfig,
+        kPdc, kDbm, kBlm, kFurtherBlock, kSpare0, kSpare1,
+    };
+    static constexpr unsigned kBlocks = 22;
+    void set_block(BlockRole role, UPBlock* block) { blocks_[role] = block; }
+    UPBlock* block(BlockRole role) const { return blocks_[role]; }
+    // Boot: init then did_boot on every block; power-on: did_power_on then
+    // did_program_static; false at the first block that fails (logged).
+    bool boot_blocks(CorvaneRegisterStream* stream);
+    bool power_on_blocks(CorvaneRegisterStream* stream, bool flag);
+    void power_off_blocks(CorvaneRegisterStream* stream);
+    // Every present block's swap programming in order; the first non-zero
+    // status ends it and is answered.
+    uint32_t program_blocks(CorvaneRegisterStream* stream, SwapRequest* swap, bool flag);
+
+    // ---- queries ----
+    // An ambient-light message: served only for 'ALSf' on a pipe that may
+    // sample; 0x8000000B otherwise.
+    virtual uint32_t handle_als_message(uint32_t tag, uint64_t a, uint64_t b, uint64_t c);
+    virtual bool alss_supported() { return false; }
+    virtual uint32_t alss_handler(uint32_t, uint64_t, uint64_t) { return kAbsent; }
+    // Asked of the host once and kept: 1 for an external display, the
+    // host's "D204" answer while the link carries calls, else 2.
+    uint32_t host_value_d204();
+    void set_external_display(bool external) { external_ = external; }
+
+    // The swap path whose display this pipe shows.
+    void set_owner(const SwapQueue* owner) { owner_ = owner; }
+    // Assigns the request's layers, and the layers the display still shows,
+    // to the pipe's inputs: a passthrough surface alone on input 0, else at
+    // most inputCount layers, layer 2 first, then 0 and 1.
+    void layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar) const;
+
+private:
+    const Surface* shownOn(const SwapRequest& request, unsigned layer) const;
+    bool ready_ = false;
+    const SwapQueue* owner_ = nullptr;
+    const PropMgr* props_ = nullptr;
+    uint32_t d204_ = 0;
+    bool external_ = false;
+    UPBlock* blocks_[kBlocks] = {};
+};
+
+}  // namespace GLB
