@@ -18,10 +18,16 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                  {{0, kBlock},                                // AXI-to-AF 0x22A000000
                   {0x1000000, 0x1000000 + kBlock},            // dual-core wrapper 0x22B000000
                   {0x2000000, 0x2000000 + kBlock},            // Zuriri 0x22C000000
-                  {0x20E4000, 0x20E8000},                     // PIO-DMA 0x22C0E4000, 0x22C0E6000
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
+  ports_.attach(isp_);
+  for (unsigned n = 0; n < piodma_.size(); ++n) {
+    const unsigned line = kPioDmaLine[n];
+    piodma_[n] = std::make_unique<IspPioDma>(board.soc().clock(), bus, board.soc().dram(),
+                                             [&board, line](bool level) { board.intc().set_line(line, level); });
+    piodma_[n]->attach(kPioDmaBase[n]);
+  }
   spmi_csr_.attach(bus, kSpmiCsrBase, {{0, SpmiController::kWindowBytes}});
   for (unsigned n = 0; n < spmi_.size(); ++n) {
     spmi_[n] = std::make_unique<SpmiController>(board.soc().clock());
@@ -55,6 +61,7 @@ ZizazozBoard::~ZizazozBoard() {
   for (auto& m : smbus_) m->detach(bus);
   for (auto& s : spmi_) bus.unmap(s.get());
   timers_.detach(bus);
+  for (auto& d : piodma_) d->detach();
   spmi_csr_.detach(bus);
   zura_.detach(bus);
   fabric_.detach(bus);

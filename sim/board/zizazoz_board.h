@@ -5,9 +5,11 @@
 //     identification (chip code in bits 16-31, 11 by default: chip 13)
 //   the tunables' other blocks, plain storage (fabric()): the AXI-to-AF
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
-//     64-bit), the Zuriri block 0x22C000000, the two PIO-DMA engines
-//     0x22C0E4000 and 0x22C0E6000, the CSI-2 block 0x22C118000, the DPE and
-//     CPU-cache pages 0x22C504000-0x22C50FFFF
+//     64-bit), the Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
+//     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
+//   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
+//     and 21 (piodma(n)), and the 131 table ports of both banks in the
+//     ISP window (table_ports())
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too
@@ -35,7 +37,9 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/camera_power_chips.h"
+#include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/isp_table_ports.h"
 #include "sim/devices/isp_timer_block.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/spmi_controller.h"
@@ -60,6 +64,8 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
+  static constexpr uint64_t kPioDmaBase[2] = {0x22C0E4000ull, 0x22C0E6000ull};
+  static constexpr unsigned kPioDmaLine[2] = {20, 21};
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   ~ZizazozBoard() override;
@@ -74,6 +80,8 @@ class ZizazozBoard : public BoardExtension {
   VorodChip& vorod(unsigned bus) { return *vorod_.at(bus); }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   IspTimerBlock& timers() { return timers_; }
+  IspPioDma& piodma(unsigned n) { return *piodma_.at(n); }
+  IspTablePorts& table_ports() { return ports_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
@@ -95,6 +103,8 @@ class ZizazozBoard : public BoardExtension {
   std::array<std::unique_ptr<VorodChip>, 2> vorod_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   IspTimerBlock timers_;
+  std::array<std::unique_ptr<IspPioDma>, 2> piodma_;
+  IspTablePorts ports_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
