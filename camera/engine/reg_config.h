@@ -255,6 +255,10 @@ private:
     template <typename T>
     uint32_t accessTable(uint32_t table, T* elements, uint32_t count, uint32_t component, bool write);
     bool submitAndWait(CPIODMA* engine, const void* list, uint32_t words, bool readBack);
+    // The section's copy items on this image, tables synced first; fn(bytes,
+    // item) false stops.
+    template <typename Fn>
+    bool eachCopyItem(uint32_t section, Fn fn);
     void copyBankFromImage(CIspHWRegConfigRidez& src, uint32_t section, bool last);
     void copyImageFromBank(CIspHWRegConfigRidez& bank, uint32_t section, bool last, bool force);
     void copyImageFromImage(CIspHWRegConfigRidez& src, uint32_t section, bool allTables, bool force);

@@ -68,19 +68,28 @@ void CIspHWRegConfigRidez::CopySectionFrom(CIspHWRegConfig& source, uint32_t sec
     else copyImageFromImage(src, section, allTables, force);
 }
 
-void CIspHWRegConfigRidez::copyBankFromImage(CIspHWRegConfigRidez& src, uint32_t section, bool last) {
-    if (!src.mRegMemory || !mPacket) return;
-    src.SyncWholeSectionTableValueToRegSpace(section);
-    const sIspRegSectionState& st = src.mSectionStates[section];
+template <typename Fn>
+bool CIspHWRegConfigRidez::eachCopyItem(uint32_t section, Fn fn) {
+    SyncWholeSectionTableValueToRegSpace(section);
+    const sIspRegSectionState& st = mSectionStates[section];
     for (uint32_t i = 0; i < st.itemCount; ++i) {
         const sIspRegCopyItem& item = st.items[i];
         if (item.bytes < 4) continue;
-        const uint8_t* from = reinterpret_cast<uint8_t*>(src.mRegMemory) + (src.mPacked ? item.packed : item.unpacked);
+        const uint8_t* from = reinterpret_cast<uint8_t*>(mRegMemory) + (mPacked ? item.packed : item.unpacked);
         ZIV_cache_clean_invalidate(from, item.bytes);
+        if (!fn(from, item)) return false;
+    }
+    return true;
+}
+
+void CIspHWRegConfigRidez::copyBankFromImage(CIspHWRegConfigRidez& src, uint32_t section, bool last) {
+    if (!src.mRegMemory || !mPacket) return;
+    const bool copied = src.eachCopyItem(section, [this](const uint8_t* from, const sIspRegCopyItem& item) {
         CPIODMA::GeneratebackGenericPIO(mPacket, true, true, false, true, low32(from),
                                         mWindow - kBank0Window + item.unpacked, item.bytes & ~3u, 0);
-        if (!submitAndWait(CPIODMA::pInstance, mPacket, piodma::kGenericWords, false)) return;
-    }
+        return submitAndWait(CPIODMA::pInstance, mPacket, piodma::kGenericWords, false);
+    });
+    if (!copied) return;
     const sSection& s = kSectionTable[section];
     for (uint32_t t = s.tableBegin; t < s.tableBegin + s.tableCount; ++t)
         if (!kTableList[t].readBack) CopyTableFrom(src, t, false, last);
@@ -214,17 +223,11 @@ bool CIspHWRegConfigRidez::piodmaListAppend(bool bufferIncrements, bool targetIn
 void CIspHWRegConfigRidez::CopySectionFromPIODMAList(CIspHWRegConfig& source, uint32_t section, bool, bool, bool) {
     CIspHWRegConfigRidez& src = ridez(source);
     if (!mHWBank || src.mHWBank || section >= kSections || !src.mRegMemory) return;
-    src.SyncWholeSectionTableValueToRegSpace(section);
-    const sIspRegSectionState& st = src.mSectionStates[section];
-    for (uint32_t i = 0; i < st.itemCount; ++i) {
-        const sIspRegCopyItem& item = st.items[i];
-        if (item.bytes < 4) continue;
-        const uint8_t* from = reinterpret_cast<uint8_t*>(src.mRegMemory) + (src.mPacked ? item.packed : item.unpacked);
-        ZIV_cache_clean_invalidate(from, item.bytes);
-        if (!piodmaListAppend(true, true, false, true, low32(from), mWindow - kBank0Window + item.unpacked,
-                              item.bytes & ~3u, false))
-            return;
-    }
+    const bool appended = src.eachCopyItem(section, [this](const uint8_t* from, const sIspRegCopyItem& item) {
+        return piodmaListAppend(true, true, false, true, low32(from), mWindow - kBank0Window + item.unpacked,
+                                item.bytes & ~3u, false);
+    });
+    if (!appended) return;
     const sSection& s = kSectionTable[section];
     for (uint32_t t = s.tableBegin; t < s.tableBegin + s.tableCount; ++t)
         if (!kTableList[t].readBack && !CopyTableFromPIODMAList(src, t, false, false)) return;
