@@ -1,6 +1,7 @@
 // The shadow register configuration: the layout's invariants, the default
 // image, table ports and copy-on-write, pipe-select capture and the writes
 // that must touch nothing.
+#include <algorithm>
 #include <vector>
 
 #include "camera/engine/reg_config.h"
@@ -35,6 +36,39 @@ TEST(RegLayout, PackedLayoutCopyItemsAndSegmentsCoverEveryRegisterOnce) {
     EXPECT_FALSE(keep(0x1A0000));
     EXPECT_EQ(kCopyItemsOfSection[31].count, 16u);
     EXPECT_EQ(kCopyItemsOfSection[47].count, 4u);
+}
+
+// Every range of the layout tables lies, aligned, inside a part of its own
+// section; the packed offsets follow the parts in register order.
+TEST(RegLayout, EveryListedRangeLiesInsideItsSectionsParts) {
+    auto inSection = [](uint32_t first, uint32_t last, uint32_t section) {
+        const sPart* p = PartOf(first);
+        return (first & 3) == 0 && (last & 3) == 0 && first <= last && p && p == PartOf(last) && p->section == section;
+    };
+    uint32_t bad = 0;
+    for (uint32_t s = 0; s < kSections; ++s) {
+        const sSection& d = kSectionTable[s];
+        for (uint32_t i = d.partBegin; i < d.partBegin + d.partCount; ++i) bad += kParts[i].section != s;
+        for (uint32_t t = d.tableBegin; t < d.tableBegin + d.tableCount; ++t)
+            bad += kTableList[t].section != s || !inSection(kTableList[t].port, kTableList[t].port + 4, s);
+        const std::pair<const sRange*, sSpan> lists[] = {{kCopyItems, kCopyItemsOfSection[s]},
+                                                         {kResults, kResultsOfSection[s]}};
+        for (const auto& [ranges, span] : lists)
+            for (uint32_t i = 0; i < span.count; ++i)
+                bad += !inSection(ranges[span.begin + i].first, ranges[span.begin + i].last, s);
+    }
+    for (const sSegment& g : kSegments) bad += !inSection(g.first, g.last, g.section);
+    EXPECT_EQ(bad, 0u);
+    // Packed offsets: the running sum of the parts below.
+    std::vector<const sPart*> sorted;
+    for (const sPart& p : kParts) sorted.push_back(&p);
+    std::sort(sorted.begin(), sorted.end(), [](const sPart* a, const sPart* b) { return a->first < b->first; });
+    uint32_t at = 0, wrong = 0;
+    for (const sPart* p : sorted) {
+        wrong += p->packed != at;
+        at += p->last - p->first + 4;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(RegConfig, TheDefaultImageIsBankZeroWithTheDefaultsApplied) {
