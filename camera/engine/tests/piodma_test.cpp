@@ -104,18 +104,23 @@ TEST(PioDma, ErrorSnapshotsKeepTheLastFiveAndPrintFromTheOldest) {
             dma->UpdatePIO(packet, 4, nullptr, nullptr, true);
             ZIV_scheduler_pause(100);
         }
+        // A copy of no bytes is a malformed list (cause bit 1): counted too.
+        CPIODMA::GeneratebackGenericPIO(packet, true, true, false, true, 0x0C000000, 0x2E0040, 0, 0);
+        dma->UpdatePIO(packet, 4, nullptr, nullptr, true);
+        ZIV_scheduler_pause(100);
         count = dma->ErrorCount();
         fwtest::gPrinted.clear();
         dma->PrintDebugInfo();
         CPIODMA::UnregisterPiodmaErrorISR();
     });
-    EXPECT_EQ(count, 6u);
-    EXPECT_EQ(handled, 6);
-    EXPECT_EQ(Camera::count("[ERROR] PIODMA[1] Irq Error! ErrorCount: 6"), 1u);
-    EXPECT_EQ(Camera::count("[Irq] IrqVal=0x8"), 5u);
-    // The oldest kept is the second error's.
-    EXPECT_NE(fwtest::gPrinted.find("[0] [Axi][MEM] Most-recent ReadAddr=0xf0000100"), std::string::npos);
-    EXPECT_NE(fwtest::gPrinted.find("[4] [Axi][MEM] Most-recent ReadAddr=0xf0000500"), std::string::npos);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(handled, 7);
+    EXPECT_EQ(Camera::count("[ERROR] PIODMA[1] Irq Error! ErrorCount: 7"), 1u);
+    EXPECT_EQ(Camera::count("[Irq] IrqVal=0x8"), 4u);
+    EXPECT_EQ(Camera::count("[4] [Irq] IrqVal=0x2"), 1u);
+    // The oldest kept is the third error's.
+    EXPECT_NE(fwtest::gPrinted.find("[0] [Axi][MEM] Most-recent ReadAddr=0xf0000200"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("[3] [Axi][MEM] Most-recent ReadAddr=0xf0000500"), std::string::npos);
     EXPECT_EQ(fwtest::gPrinted.find("[5] [Irq]"), std::string::npos);
 }
 

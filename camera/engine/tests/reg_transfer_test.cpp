@@ -98,7 +98,7 @@ TEST(RegTransfer, ARequestLoadsIntoABankByOneListAndReloadsStreamNoUnchangedTabl
 
 TEST(RegTransfer, ResultsAndReadBackTablesReturnAndTheSaveImagesRoundTrip) {
     Engine e;
-    uint32_t result = 0, readBack = 0, fresh = 0, restored = 0, restoredTable = 0;
+    uint32_t result = 0, readBack = 0, fresh = 0, restored = 0, restoredTable = 0, neighbour = 0;
     e.run([&] {
         auto* req = Engine::image("Req");
         e.board.isp().poke(0x1C0018, 0xAA55);             // a result register of section 27
@@ -111,6 +111,10 @@ TEST(RegTransfer, ResultsAndReadBackTablesReturnAndTheSaveImagesRoundTrip) {
         req->AccessTable(103, t, 8, 0, 0, false);
         readBack = t[7];
         fresh = req->TableState(103).version != v;
+        // A section's copy from a bank leaves the next section's registers alone.
+        req->WriteRegValue(0x300480, 0x5151);  // section 28, whose part follows 27's
+        req->CopySectionFrom(*Engine::bank(0), 27, true, true, true);
+        req->ReadRegValue(0x300480, neighbour);
         // Save bank 0 into an image, lose it, load it back.
         auto* save = new CIspHWRegConfigRidez("STS0", nullptr, 0, 0);
         e.board.isp().poke(0x2E0100, 0x0BADF00D);
@@ -128,6 +132,7 @@ TEST(RegTransfer, ResultsAndReadBackTablesReturnAndTheSaveImagesRoundTrip) {
     EXPECT_EQ(result, 0xAA55u);
     EXPECT_EQ(readBack, 0x4242u);
     EXPECT_EQ(fresh, 1u);
+    EXPECT_EQ(neighbour, 0x5151u);
     EXPECT_EQ(restored, 0x0BADF00Du);
     EXPECT_EQ(restoredTable, 0x3131u);
 }
