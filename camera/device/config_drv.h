@@ -57,7 +57,8 @@ public:
     virtual uint32_t IspTimerFrequency() = 0;                                                // 35
 
     virtual void IRQClearAll(uint32_t) {}
-    virtual void SourceGo(uint32_t, uint32_t, uint32_t) {}
+    // The source's busy bit read back after the go.
+    virtual uint32_t SourceGo(uint32_t, uint32_t, uint32_t) { return 0; }
     virtual void GenerationHook1() {}
     virtual void GenerationHook2() {}
     virtual void DataDestinationSet(uint32_t, uint32_t, bool) {}

@@ -18,17 +18,25 @@ public:
     static constexpr uint32_t kTimerHz = 24000000;
     static constexpr uint32_t kSensorClocks = 4;
 
+    static constexpr uint32_t kDataSources = 37;
+    static constexpr uint32_t kDestinationNone = 0, kDestinationPairA = 4, kDestinationPairB = 8;
+
     CConfigDrvRidez(const char* name, CObject* parent, void* registerBase);
+    ~CConfigDrvRidez() override;
 
     uint32_t Reset() override;
     uint32_t Standby(bool) override { return 1; }
-    void ServiceRoutine(int) override {}
+    void ServiceRoutine(int line) override;
     void IRQSet(uint32_t) override {}
-    void IRQEnable(uint32_t, uint32_t) override {}
-    void IRQDisable(uint32_t, uint32_t) override {}
+    void IRQEnable(uint32_t source, uint32_t bits) override;
+    void IRQDisable(uint32_t source, uint32_t bits) override;
     void TimeCodeGet(uint32_t* low, uint32_t* high) override;
-    void Mask(uint32_t) override {}
-    void Unmask(uint32_t) override {}
+    void Mask(uint32_t source) override;
+    void Unmask(uint32_t source) override;
+    uint32_t SourceGo(uint32_t source, uint32_t bank, uint32_t bank2) override;
+    void DataDestinationConfig(uint32_t source, uint32_t destination, uint32_t bank) override;
+    uint32_t RoutingWord(uint32_t source) const { return source < kDataSources ? mRouting[source] : 0; }
+    uint32_t ExtendedWord(uint32_t source) const { return source < kDataSources ? mExtended[source] : 0; }
     uint32_t IspTimestampFrequency() override;
     uint32_t ClockToMicroSecondConvert(uint32_t clocks) override { return ClockToMicroSecondConvertHz(clocks); }
     uint32_t IspTimerFrequency() override { return kTimerHz; }
@@ -44,6 +52,14 @@ private:
     uint32_t ControlRead(uint64_t offset) const;
     void ControlWrite(uint64_t offset, uint32_t value) const;
 
+    struct sDoneSource;
+    static const sDoneSource* doneSource(uint32_t source);
+    static int lineRoutine(void* self, int line);
+
     uint8_t mDivider;
     uint32_t mFrequency;
+    uint32_t mRouting[kDataSources] = {};
+    uint32_t mExtended[kDataSources] = {};
+    int32_t mMaskCount[3] = {};
+    uint32_t mLineHandle[2] = {};
 };

@@ -7,7 +7,8 @@ namespace sim {
 
 ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     : kernel_(board),
-      timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }) {
+      timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }),
+      sources_(board.soc().clock(), isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
   Bus& bus = board.soc().bus();
   isp_.poke(0, chip_code << 16);
   isp_.attach(bus, kIspBase, {{0, kIspBytes}});
@@ -21,7 +22,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
-  ports_.attach(isp_);
+  isp_.set_intercept([this](uint64_t offset, bool write, uint32_t& value) {
+    return ports_.access(offset, write, value) || sources_.access(offset, write, value);
+  });
   for (unsigned n = 0; n < piodma_.size(); ++n) {
     const unsigned line = kPioDmaLine[n];
     piodma_[n] = std::make_unique<IspPioDma>(board.soc().clock(), bus, board.soc().dram(),

@@ -8,8 +8,9 @@
 //     64-bit), the Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
 //     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
-//     and 21 (piodma(n)), and the 131 table ports of both banks in the
-//     ISP window (table_ports())
+//     and 21 (piodma(n)), the 131 table ports of both banks in the ISP
+//     window (table_ports()), and the back-end data sources with their
+//     done interrupts on lines 38 and 82 (sources())
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too
@@ -39,6 +40,7 @@
 #include "sim/devices/camera_power_chips.h"
 #include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/isp_sources.h"
 #include "sim/devices/isp_table_ports.h"
 #include "sim/devices/isp_timer_block.h"
 #include "sim/devices/neural/register_file.h"
@@ -82,6 +84,7 @@ class ZizazozBoard : public BoardExtension {
   IspTimerBlock& timers() { return timers_; }
   IspPioDma& piodma(unsigned n) { return *piodma_.at(n); }
   IspTablePorts& table_ports() { return ports_; }
+  IspSources& sources() { return sources_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
@@ -105,6 +108,7 @@ class ZizazozBoard : public BoardExtension {
   IspTimerBlock timers_;
   std::array<std::unique_ptr<IspPioDma>, 2> piodma_;
   IspTablePorts ports_;
+  IspSources sources_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};

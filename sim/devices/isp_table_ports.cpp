@@ -55,10 +55,6 @@ IspTablePorts::IspTablePorts() {
   }
 }
 
-void IspTablePorts::attach(RegisterFile& space) {
-  space.set_intercept([this](uint64_t offset, bool write, uint32_t& value) { return access(offset, write, value); });
-}
-
 unsigned IspTablePorts::entries(unsigned table) const { return kShapes[table].entries; }
 unsigned IspTablePorts::components(unsigned table) const { return kShapes[table].components; }
 

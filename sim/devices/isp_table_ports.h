@@ -5,7 +5,7 @@
 // write reaches the selected entry of the table's own memory and then
 // advances the index, wrapping at the table's entry count. Bank 1's ports
 // sit 0x8000 above bank 0's. The ports answer inside the ISP register
-// window's storage (they intercept its accesses).
+// window's storage (the window asks them first).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -21,8 +21,9 @@ class IspTablePorts {
   static constexpr uint64_t kBankStride = 0x8000;
 
   IspTablePorts();
-  // Answers the ports of `space` (the ISP window, offsets from its base).
-  void attach(RegisterFile& space);
+  // True when the access (offset in the ISP window) was a port's; the
+  // board's window asks the ports first.
+  bool access(uint64_t offset, bool write, uint32_t& value);
 
   // Test access to a table's memory: entry of component c (0-based).
   uint32_t entry(unsigned bank, unsigned table, unsigned component, unsigned index) const;
@@ -40,7 +41,6 @@ class IspTablePorts {
     uint64_t writes = 0;
     std::vector<std::vector<uint32_t>> memory;
   };
-  bool access(uint64_t offset, bool write, uint32_t& value);
   uint32_t& cell(Port& p, unsigned table);
 
   std::map<uint32_t, unsigned> by_port_;  // address register offset -> table
