@@ -63,3 +63,38 @@ TEST(ConfigDrvRidez, SensorClocksAndQueueChainsLandInTheirWords) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(ConfigDrvRidez, RoutingWordsCollectDestinationsAndAGoProgramsTheSecondBankOnce) {
+    Camera c;
+    uint32_t pair = 0, cleared = 1, extendedAfterGo = 1, direct = 0, kept = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        drv->DataDestinationConfig(30, 4, 0);  // destinations 546 and 548 at once
+        pair = drv->RoutingWord(30);
+        drv->DataDestinationConfig(30, 570, 1);
+        drv->DataDestinationConfig(30, 535, 1);
+        direct = drv->RoutingWord(30);
+        drv->SourceGo(30, 1, 255);
+        extendedAfterGo = drv->ExtendedWord(30);  // consumed by the go
+        kept = drv->RoutingWord(30);
+        drv->DataDestinationConfig(30, 0, 0);
+        cleared = drv->RoutingWord(30) | drv->ExtendedWord(30);
+        drv->DataDestinationConfig(30, 9999, 0);  // no such destination: nothing
+        delete drv;
+    });
+    EXPECT_EQ(pair, 0x2800u << 4);
+    EXPECT_EQ(direct, (0x2800u << 4) | 1u << 4 | 2u);
+    EXPECT_EQ(c.board.isp().reg(0x14C + 4 * 30), 1u << (570 - 560));
+    EXPECT_EQ(c.board.isp().reg(0x1E0 + 4 * 30), 1u << (570 - 560));  // second bank 1
+    EXPECT_EQ(c.board.isp().reg(0x274 + 4 * 30), (0x2800u | 1u));
+    EXPECT_EQ(extendedAfterGo, 0u);
+    EXPECT_EQ(kept, direct);
+    EXPECT_EQ(cleared, 0u);
+    EXPECT_EQ(Camera::count("DataDestinationConfig: no destination 9999"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
