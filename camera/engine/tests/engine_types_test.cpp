@@ -23,6 +23,11 @@ TEST(EngineTypes, SourcesDestinationsAndSectionsRouteAsTabled) {
                                   {574, {38, 39, 40, 41}}, {578, {66}}, {534, {}}, {579, {}}};
     for (const Route& r : destinations)
         EXPECT_EQ(list(SectionsOfDestination(r.key)), r.sections) << "destination " << r.key;
+    // The two tables agree: every section a destination marks routes back to it.
+    for (uint32_t d = eDataDestinationFirst; d <= eDataDestinationLast; ++d) {
+        const sSectionList& l = SectionsOfDestination(d);
+        for (uint32_t i = 0; i < l.count; ++i) EXPECT_EQ(DestinationOfSection(l.section[i]), d) << "section " << int(l.section[i]);
+    }
     EXPECT_EQ(DestinationOfSection(28), 563u);
     EXPECT_EQ(DestinationOfSection(41), 574u);
     EXPECT_EQ(DestinationOfSection(37), 0u);

@@ -45,9 +45,12 @@ TEST(RegLayout, EveryListedRangeLiesInsideItsSectionsParts) {
         const sPart* p = PartOf(first);
         return (first & 3) == 0 && (last & 3) == 0 && first <= last && p && p == PartOf(last) && p->section == section;
     };
-    uint32_t bad = 0;
+    uint32_t bad = 0, parts = 0, tables = 0;
     for (uint32_t s = 0; s < kSections; ++s) {
         const sSection& d = kSectionTable[s];
+        bad += d.partBegin != parts;
+        parts += d.partCount;
+        tables += d.tableCount;
         for (uint32_t i = d.partBegin; i < d.partBegin + d.partCount; ++i) bad += kParts[i].section != s;
         for (uint32_t t = d.tableBegin; t < d.tableBegin + d.tableCount; ++t)
             bad += kTableList[t].section != s || !inSection(kTableList[t].port, kTableList[t].port + 4, s);
@@ -59,6 +62,8 @@ TEST(RegLayout, EveryListedRangeLiesInsideItsSectionsParts) {
     }
     for (const sSegment& g : kSegments) bad += !inSection(g.first, g.last, g.section);
     EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(parts, kPartCount);  // every part in exactly one section, in order
+    EXPECT_EQ(tables, kTables);
     // Packed offsets: the running sum of the parts below.
     std::vector<const sPart*> sorted;
     for (const sPart& p : kParts) sorted.push_back(&p);
@@ -69,6 +74,17 @@ TEST(RegLayout, EveryListedRangeLiesInsideItsSectionsParts) {
         at += p->last - p->first + 4;
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// The firmware's table list and the table ports' own agree on every table.
+TEST(RegLayout, TablesMatchTheHardwarePorts) {
+    Camera c;
+    uint32_t differ = 0;
+    for (uint32_t t = 0; t < kTables; ++t)
+        differ += kTableList[t].entries != c.board.table_ports().entries(t) ||
+                  kTableList[t].components != c.board.table_ports().components(t);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(CPIODMA::GenPIOTableWriteMaximumSize(129), (2048u + 1 + 2) * 4);
 }
 
 TEST(RegConfig, TheDefaultImageIsBankZeroWithTheDefaultsApplied) {
