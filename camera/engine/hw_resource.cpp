@@ -118,8 +118,11 @@ void CIspHwResourceServiceRidez::DataDestinationConfig(int32_t user, uint32_t so
 
 // ---- sections and banks
 
-uint32_t CIspHwResourceServiceRidez::AcquireSections(const uint8_t* sections, uint32_t count, int32_t user, bool wait,
-                                                     bool notify) {
+// One acquisition: a try under the service lock (skipped while the user
+// is blocked and this is not its retry), then, with `wait`, a wait on the
+// user's own semaphore outside every lock and another try.
+template <typename Take>
+uint32_t CIspHwResourceServiceRidez::acquire(int32_t user, bool wait, bool notify, Take take) {
     for (bool retry = false;; retry = true) {
         ruzMutexGet(&mLock);
         if (!validUser(user)) {
@@ -127,7 +130,7 @@ uint32_t CIspHwResourceServiceRidez::AcquireSections(const uint8_t* sections, ui
             return 0;
         }
         sUser& u = mUsers[user];
-        const bool got = (retry || !u.blocked) && mState->TakeSections(sections, count, static_cast<uint32_t>(user));
+        const bool got = (retry || !u.blocked) && take(static_cast<uint32_t>(user));
         if (got) u.blocked = 0;
         else if (wait) u.blocked = 1;
         else if (notify) u.notify = 1;
@@ -138,25 +141,14 @@ uint32_t CIspHwResourceServiceRidez::AcquireSections(const uint8_t* sections, ui
     }
 }
 
+uint32_t CIspHwResourceServiceRidez::AcquireSections(const uint8_t* sections, uint32_t count, int32_t user, bool wait,
+                                                     bool notify) {
+    return acquire(user, wait, notify, [&](uint32_t id) { return mState->TakeSections(sections, count, id); });
+}
+
 uint32_t CIspHwResourceServiceRidez::AcquireBanks(const uint8_t* sections, uint32_t count, uint8_t* banks, int32_t user,
                                                   bool wait, bool notify) {
-    for (bool retry = false;; retry = true) {
-        ruzMutexGet(&mLock);
-        if (!validUser(user)) {
-            ruzMutexGive(&mLock);
-            return 0;
-        }
-        sUser& u = mUsers[user];
-        const bool got =
-            (retry || !u.blocked) && mState->TakeBanks(sections, count, banks, static_cast<uint32_t>(user));
-        if (got) u.blocked = 0;
-        else if (wait) u.blocked = 1;
-        else if (notify) u.notify = 1;
-        volatile unsigned long* sem = u.wait;
-        ruzMutexGive(&mLock);
-        if (got || !wait) return got ? 1 : 0;
-        ruzPooledSemaphoreWait(sem);
-    }
+    return acquire(user, wait, notify, [&](uint32_t id) { return mState->TakeBanks(sections, count, banks, id); });
 }
 
 void CIspHwResourceServiceRidez::wakeWaiters() {

@@ -82,6 +82,8 @@ private:
         CInterruptBuffer* events;
     };
     bool validUser(int32_t user) const { return user >= 0 && user < static_cast<int32_t>(kUsers) && mUsers[user].registered; }
+    template <typename Take>
+    uint32_t acquire(int32_t user, bool wait, bool notify, Take take);
     static void queue(void* context, eKind kind, uint32_t status, uint32_t source);
     void drain(eKind kind);
     void handOut(eKind kind, uint32_t interruptSource, uint32_t status, uint64_t value);

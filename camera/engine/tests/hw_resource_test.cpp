@@ -8,6 +8,7 @@
 #include "camera/engine/hw_resource.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -102,6 +103,44 @@ TEST(HwResource, OwnersFollowTheirStartsAndAFullBufferLosesNoDone) {
     for (const auto& ev : a) backEnd |= ev == std::pair<uint32_t, uint32_t>{62, 1u << 1};
     EXPECT_TRUE(backEnd);
     EXPECT_EQ(b, (Events{{61, 1u << 3}}));
+}
+
+// A waiting user sleeps until the holder gives the sections back; one that
+// asked to be told gets its notification.
+TEST(HwResource, AWaitingUserGetsTheSectionsWhenTheHolderReleasesThem) {
+    Engine e;
+    static CIspHwResourceServiceRidez* service;
+    static int32_t waiter;
+    static volatile bool got;
+    uint32_t beforeRelease = 1, notified = 1, refused = 1;
+    bool gotAfter = false;
+    e.run([&] {
+        service = new CIspHwResourceServiceRidez("CIspHWRidez", nullptr, 40, true);
+        volatile unsigned long* notify = ruzPooledSemaphoreTake();
+        const int32_t holder = service->RegisterOneUser({1, nullptr, nullptr, nullptr});
+        waiter = service->RegisterOneUser({2, nullptr, nullptr, nullptr});
+        const int32_t asker = service->RegisterOneUser({3, notify, nullptr, nullptr});
+        static const uint8_t sections[] = {33, 34};
+        service->AcquireSections(sections, 2, holder, false, false);
+        refused = service->AcquireSections(sections, 2, asker, false, true);
+        got = false;
+        ZIV_thread_create("waiter", [](void*) { got = service->AcquireSections(sections, 2, waiter, true, false) == 1; },
+                          nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(1000);
+        beforeRelease = got;
+        service->ReleaseSections(sections, 2, holder);
+        ZIV_scheduler_pause(1000);
+        gotAfter = got;
+        notified = ZIV_semaphore_wait_timeout(ruzSemaphore(notify), 0);
+        service->ReleaseSections(sections, 2, waiter);
+        delete service;
+        ruzPooledSemaphoreGive(notify);
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(beforeRelease, 0u);
+    EXPECT_TRUE(gotAfter);
+    EXPECT_EQ(notified, 0u);
 }
 
 }  // namespace
