@@ -40,6 +40,7 @@ bool CIspHWRegConfigRidez::submitAndWait(CPIODMA* engine, const void* list, uint
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no PIO-DMA engine\n", Name());
         return false;
     }
+    const uint32_t errorsBefore = engine->ErrorCount();
     int started = -1;
     for (uint32_t i = 0; i < kSubmitTries && started != 0; ++i) {
         started = readBack ? engine->ReadbackPIO(list, words, mReadbackWord, 4, this, &PIOCompleteNotify2, true, true)
@@ -50,8 +51,11 @@ bool CIspHWRegConfigRidez::submitAndWait(CPIODMA* engine, const void* list, uint
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: the PIO-DMA engine took no command\n", Name());
         return false;
     }
-    if (ZIV_semaphore_wait_timeout(readBack ? &mReadDone : &mWriteDone, kCompletionWaitUs) == ZIV_ST_OK) return true;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a PIO-DMA command did not complete\n", Name());
+    const bool completed =
+        ZIV_semaphore_wait_timeout(readBack ? &mReadDone : &mWriteDone, kCompletionWaitUs) == ZIV_ST_OK;
+    if (completed && engine->ErrorCount() == errorsBefore) return true;
+    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a PIO-DMA command %s\n", Name(),
+                   completed ? "met an error" : "did not complete");
     engine->PrintDebugInfo();
     return false;
 }

@@ -114,10 +114,10 @@ void IspPioDma::finish() {
   if (queue_.empty()) return;
   const Command c = queue_.front();
   queue_.pop_front();
-  const uint32_t error = run(c);
-  if (error) {
-    status_ |= error;  // an erroneous command is not counted
-  } else if (c.word & kCmdCount) {
+  // A command that met an error stops there but still completes (and
+  // counts), with the cause latched beside its completion.
+  status_ |= run(c);
+  if (c.word & kCmdCount) {
     counter_ = (counter_ + 1) & 63;
     status_ |= kDone;
   }

@@ -31,8 +31,9 @@
 // registers into its value words). Kind 2 copies length bytes from source
 // to destination.
 //
-// Commands take a few slots and run in order, each 1 us plus 10 ns a word.
-// A stall holds them (nothing completes) until released.
+// Commands take a few slots and run in order, each 1 us plus 10 ns a word;
+// one that meets an error stops at it, latches the cause and still
+// completes. A stall holds them (nothing completes) until released.
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -64,6 +64,22 @@ TEST(PioDma, CompletionsAcrossACounterWrapRetireEveryEntryInOrder) {
     EXPECT_EQ(e.board.piodma(1).reg(0x0C) >> 16 & 63, 3u);  // 62 + 5, modulo 64
 }
 
+TEST(PioDma, ACommandThatMeetsAnErrorStillRetiresItsOwnEntry) {
+    Engine e;
+    g_order.clear();
+    e.run([&] {
+        CPIODMA& dma = *CPIODMA::pInstance2;
+        auto* bad = static_cast<PIODMA_Generic_PacketHeader_u*>(CIspHWRegConfigRidez::SharedAlloc(16, 0));
+        auto* good = static_cast<PIODMA_Generic_PacketHeader_u*>(CIspHWRegConfigRidez::SharedAlloc(16, 0));
+        CPIODMA::GeneratebackGenericPIO(bad, true, true, false, true, 0xF0000000ull, 0x2E0040, 4, 0);
+        CPIODMA::GeneratebackGenericPIO(good, true, true, true, true, 0x2E0040, 0x2E0040, 4, 0);
+        dma.UpdatePIO(bad, 4, reinterpret_cast<void*>(1), &noteOrder, true);
+        dma.UpdatePIO(good, 4, reinterpret_cast<void*>(2), &noteOrder, true);
+        ZIV_scheduler_pause(1000);
+    });
+    EXPECT_EQ(g_order, (std::vector<uint32_t>{1, 2}));
+}
+
 TEST(PioDma, TheSubmitterAfterAMarkedCommandWaitsForItAndTheWaitIsBounded) {
     Engine e;
     size_t warningsBefore = 0, warningsAfter = 0;

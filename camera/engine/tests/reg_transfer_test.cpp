@@ -163,6 +163,7 @@ TEST(RegTransfer, BankOnePacketsMoveForTheSubmissionAndComeBackUnchanged) {
 TEST(RegTransfer, TablePacketsSplitPerComponentAndTheListRefusesWhatDoesNotFit) {
     Engine e;
     uint32_t bytes = 0, packets = 0, refusedAt = 0, appended = 0;
+    bool listFailed = false;
     e.run([&] {
         auto* req = Engine::image("Req");
         // Ports above the 32-bit packets' reach: reported, nothing written.
@@ -172,6 +173,9 @@ TEST(RegTransfer, TablePacketsSplitPerComponentAndTheListRefusesWhatDoesNotFit) 
             if (req->piodmaListAppend(true, true, false, true, 0, 0x2E0100, 4, false)) ++appended;
         refusedAt = CIspHWRegConfigRidez::PIODMAList_Index;
         CIspHWRegConfigRidez::PIODMAList_Index = 0;
+        // A list whose node reads memory nobody has fails its load.
+        req->piodmaListAppend(true, true, false, true, 0xF0000000ull, 0x2E0100, 4, false);
+        listFailed = !Engine::bank(0)->piodmaListExecute();
         delete req;
     });
     ASSERT_TRUE(e.ready);
@@ -180,6 +184,8 @@ TEST(RegTransfer, TablePacketsSplitPerComponentAndTheListRefusesWhatDoesNotFit) 
     EXPECT_EQ(appended, 1334u);
     EXPECT_EQ(refusedAt, 1334u);
     EXPECT_EQ(Camera::count("PIO-DMA list full at 1334 nodes"), 5u);
+    EXPECT_TRUE(listFailed);
+    EXPECT_EQ(Camera::count("a PIO-DMA command met an error"), 1u);
 }
 
 }  // namespace
