@@ -22,6 +22,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
+  warp_.attach(bus, kWarpBase, {{0, kWarpBytes}});
   isp_.set_intercept([this](uint64_t offset, bool write, uint32_t& value) {
     return ports_.access(offset, write, value) || sources_.access(offset, write, value);
   });
@@ -67,6 +68,7 @@ ZizazozBoard::~ZizazozBoard() {
   for (auto& d : piodma_) d->detach();
   spmi_csr_.detach(bus);
   zura_.detach(bus);
+  warp_.detach(bus);
   fabric_.detach(bus);
   control_.detach(bus);
   isp_.detach(bus);

@@ -11,6 +11,9 @@
 //     and 21 (piodma(n)), the 131 table ports of both banks in the ISP
 //     window (table_ports()), and the back-end data sources with their
 //     done interrupts on lines 38 and 82 (sources())
+//   the back end's microcontroller memories and control registers
+//     0x22C080000-0x22C0DFFFF (warp(), plain storage whose every write is
+//     logged: programs load there, nothing runs)
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too
@@ -68,6 +71,7 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint8_t kSensorAddress = 0x10;
   static constexpr uint64_t kPioDmaBase[2] = {0x22C0E4000ull, 0x22C0E6000ull};
   static constexpr unsigned kPioDmaLine[2] = {20, 21};
+  static constexpr uint64_t kWarpBase = 0x22C080000ull, kWarpBytes = 0x60000;
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   ~ZizazozBoard() override;
@@ -85,6 +89,7 @@ class ZizazozBoard : public BoardExtension {
   IspPioDma& piodma(unsigned n) { return *piodma_.at(n); }
   IspTablePorts& table_ports() { return ports_; }
   IspSources& sources() { return sources_; }
+  RegisterFile& warp() { return warp_; }  // offsets from 0x22C080000
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
@@ -101,6 +106,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile control_;
   RegisterFile fabric_;
   RegisterFile zura_;
+  RegisterFile warp_;
   RegisterFile spmi_csr_;
   std::array<std::unique_ptr<SpmiController>, 2> spmi_;
   std::array<std::unique_ptr<VorodChip>, 2> vorod_;
