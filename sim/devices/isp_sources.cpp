@@ -91,6 +91,11 @@ void IspSources::set_hold(unsigned s, bool on) {
   }
 }
 
+void IspSources::raise_front_end_done(uint32_t bits) {
+  fe_done_ |= bits;
+  update_lines();
+}
+
 void IspSources::finish(unsigned s) {
   auto& snap = snapshot_[s];
   snap.clear();

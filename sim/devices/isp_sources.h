@@ -34,6 +34,8 @@ class IspSources {
   const std::map<uint32_t, uint32_t>& snapshot(unsigned source) const { return snapshot_[source]; }
   // Holds a source's completion (a stuck source) until released.
   void set_hold(unsigned source, bool on);
+  // Front-end source done (0x09C) for the front-end sources a test plays.
+  void raise_front_end_done(uint32_t bits);
 
  private:
   void start(unsigned source, uint32_t word);

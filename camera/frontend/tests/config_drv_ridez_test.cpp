@@ -1,6 +1,8 @@
 // The generation's configuration driver on the ISP windows: made once by
 // CConfigDrv::Instance, its reset sequence, the timer frequency, the
 // sensor-clock and queue-chain words.
+#include <vector>
+
 #include "camera/device/camera_utils.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
@@ -94,6 +96,37 @@ TEST(ConfigDrvRidez, RoutingWordsCollectDestinationsAndAGoProgramsTheSecondBankO
     EXPECT_EQ(kept, direct);
     EXPECT_EQ(cleared, 0u);
     EXPECT_EQ(Camera::count("DataDestinationConfig: no destination 9999"), 1u);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> g_dones;
+void noteDone(void*, uint32_t status, uint32_t source) { g_dones.push_back({source, status}); }
+
+// A go takes its bank from the go, not from the routing's last bank; the
+// input selects of 560 and 561; line 82 stays open for front-end done
+// while only back-end done is masked.
+TEST(ConfigDrvRidez, GoBanksInputSelectsAndTheSharedDoneLine) {
+    Camera c;
+    g_dones.clear();
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        drv->DataDestinationConfig(24, 563, 1);
+        drv->SourceGo(24, 0, 255);
+        drv->DataDestinationConfig(7, 560, 0);
+        drv->DataDestinationConfig(11, 561, 0);
+        const uint32_t h61 = drv->InterruptRegister(61, &noteDone, nullptr);
+        drv->Unmask(61);
+        drv->Unmask(62);
+        drv->Mask(62);
+        c.board.sources().raise_front_end_done(1u << 3);
+        ZIV_scheduler_pause(1000);
+        drv->Mask(61);
+        drv->InterruptUnregister(h61);
+        delete drv;
+    });
+    EXPECT_EQ(c.board.sources().last_bank(24), 0u);
+    EXPECT_EQ(c.board.isp().reg(0x6D4), 7u);
+    EXPECT_EQ(c.board.isp().reg(0x6D8), 6u);
+    EXPECT_EQ(g_dones, (std::vector<std::pair<uint32_t, uint32_t>>{{61, 1u << 3}}));
 }
 
 }  // namespace
