@@ -7,8 +7,8 @@ namespace sim {
 ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     : kernel_(board),
       timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }),
-      sources_(board.soc().clock(), isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       fe_config_(isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
+      sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
         const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
@@ -33,7 +33,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   Clock& clock = board.soc().clock();
   warp_.attach(bus, kWarpBase, {{0, kWarpBytes}});
   isp_.set_intercept([this](uint64_t offset, bool write, uint32_t& value) {
-    return ports_.access(offset, write, value) || sources_.access(offset, write, value);
+    return ports_.access(offset, write, value);
   });
   for (unsigned n = 0; n < piodma_.size(); ++n) {
     const unsigned line = kPioDmaLine[n];
@@ -76,7 +76,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                                        [&board](bool level) { board.intc().set_line(kCsiLine0, level); });
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
-  fe_config_.set_on_go([this](unsigned source, uint32_t word) { return sifs_.go(source, word); });
+  fe_config_.set_on_go([this](unsigned source, uint32_t word) {
+    return source >= IspSources::kFirstBackEnd ? sources_.go(source, word) : sifs_.go(source, word);
+  });
   isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });
   csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {
     csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);

@@ -9,8 +9,9 @@
 //     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
 //     and 21 (piodma(n)), the 131 table ports of both banks in the ISP
-//     window (table_ports()), and the back-end data sources with their
-//     done interrupts on lines 38 and 82 (sources())
+//     window (table_ports()), and the back-end data sources (sources()),
+//     started by the configuration block's go registers and reporting
+//     done through its status registers (lines 38 and 82)
 //   the back end's microcontroller memories and control registers
 //     0x22C080000-0x22C0DFFFF (warp(), plain storage whose every write is
 //     logged: programs load there, nothing runs)
@@ -146,7 +147,6 @@ class ZizazozBoard : public BoardExtension {
   IspTimerBlock timers_;
   std::array<std::unique_ptr<IspPioDma>, 2> piodma_;
   IspTablePorts ports_;
-  IspSources sources_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
@@ -157,6 +157,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile csi1_ctrl_;
   RegisterFile csi_phy_;
   FeConfigBlock fe_config_;
+  IspSources sources_;
   SensorInterfaceBlock sifs_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   Csi2Sensor csi_sensor_;

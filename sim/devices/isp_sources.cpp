@@ -6,8 +6,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kTriggerEnable = 0x06C, kDone = 0x0A0, kDoneEnable = 0x098,
-                   kFeDone = 0x09C, kFeEnable = 0x094;
+constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kDone = 0x0A0;
 constexpr uint32_t kGoBit = 1, kBankBit = 2;
 
 struct Range {
@@ -45,32 +44,8 @@ IspSources::~IspSources() {
     if (e) clock_.cancel(e);
 }
 
-bool IspSources::access(uint64_t offset, bool write, uint32_t& value) {
-  uint32_t* status = offset == kTrigger ? &trigger_ : offset == kDone ? &done_ : offset == kFeDone ? &fe_done_ : nullptr;
-  uint32_t* enable = offset == kTriggerEnable ? &trigger_enable_
-                     : offset == kDoneEnable  ? &done_enable_
-                     : offset == kFeEnable    ? &fe_enable_
-                                              : nullptr;
-  if (status || enable) {
-    if (!write) value = status ? *status : *enable;
-    else if (status) *status &= ~value;
-    else *enable = value;
-    if (write) update_lines();
-    return true;
-  }
-  if (offset < kGo0 || offset >= kGo0 + 4 * kSources || (offset & 3)) return false;
-  const unsigned s = static_cast<unsigned>((offset - kGo0) / 4);
-  if (!write) {
-    value = (go_[s] & ~kGoBit) | (running_[s] ? kGoBit : 0);
-    return true;
-  }
-  go_[s] = value;
-  if ((value & kGoBit) && s >= kFirstBackEnd) start(s, value);
-  return true;
-}
-
-void IspSources::start(unsigned s, uint32_t word) {
-  if (running_[s]) return;  // a go while running is lost
+bool IspSources::go(unsigned s, uint32_t word) {
+  if (s < kFirstBackEnd || s >= kSources || running_[s]) return false;  // a go while running is lost
   running_[s] = true;
   bank_[s] = (word & kBankBit) ? 1 : 0;
   events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s] {
@@ -81,6 +56,7 @@ void IspSources::start(unsigned s, uint32_t word) {
     }
     finish(s);
   });
+  return false;
 }
 
 void IspSources::set_hold(unsigned s, bool on) {
@@ -89,11 +65,6 @@ void IspSources::set_hold(unsigned s, bool on) {
     pending_[s] = false;
     finish(s);
   }
-}
-
-void IspSources::raise_front_end_done(uint32_t bits) {
-  fe_done_ |= bits;
-  update_lines();
 }
 
 void IspSources::finish(unsigned s) {
@@ -106,16 +77,10 @@ void IspSources::finish(unsigned s) {
   }
   running_[s] = false;
   ++runs_[s];
-  trigger_ |= 1u << (s - 5);
-  done_ |= 1u << (s - kFirstBackEnd);
-  update_lines();
-}
-
-void IspSources::update_lines() {
-  const bool trigger = (trigger_ & trigger_enable_) != 0;
-  const bool done = (done_ & done_enable_) != 0 || (fe_done_ & fe_enable_) != 0;
-  if (trigger != trigger_level_) line_(kTriggerLine, trigger_level_ = trigger);
-  if (done != done_level_) line_(kDoneLine, done_level_ = done);
+  const uint64_t go = kGo0 + 4 * s;
+  space_.poke(go, space_.reg(go) & ~kGoBit);
+  config_.raise(kTrigger, 1u << (s - 5));
+  config_.raise(kDone, 1u << (s - kFirstBackEnd));
 }
 
 }  // namespace sim

@@ -439,7 +439,7 @@ TEST(ConfigDrvRidez, GoBanksInputSelectsAndTheSharedDoneLine) {
         drv->Unmask(61);
         drv->Unmask(62);
         drv->Mask(62);
-        c.board.sources().raise_front_end_done(1u << 3);
+        c.board.fe_config().raise(0x09C, 1u << 3);
         ZIV_scheduler_pause(1000);
         drv->Mask(61);
         drv->InterruptUnregister(h61);
