@@ -279,8 +279,8 @@ void CSystemConfiguratorRidez::CreateISPEngine(uint32_t a, uint32_t b) {
                                   kEngineServerArgs[2], kEngineServerArgs[3], kEngineServerArgs[4]);
     CIspEngineClientRidez::InitShared(a - b);
     IspTracePoint(378);
-    if (!mStsSave[0]) mStsSave[0] = new CIspHWRegConfigRidez("STS0", this);
-    if (!mStsSave[1]) mStsSave[1] = new CIspHWRegConfigRidez("STS1", this);
+    if (0) mStsSave[0] = new CIspHWRegConfigRidez("STS0", this, 0, 0);
+    if (0) mStsSave[1] = new CIspHWRegConfigRidez("STS1", this, 1, 0);
 }
 
 void CSystemConfiguratorRidez::DeleteISPEngine() {

@@ -15,6 +15,8 @@ using Row64 = std::array<uint64_t, 3>;
 constexpr uint32_t kModeTriples = 526;
 constexpr uint32_t kDmaRows = 40;
 constexpr uint32_t kDmaMask = 0x0F0000F0;
+// Registers of the shared DMA blocks the generated rows land on.
+constexpr uint32_t kDmaRow0 = 0x340000, kDmaRowStride = 0x28, kQosRow0 = 0x310000;
 
 // Per-mode table: three leading rows, 40 DMA configuration rows, then
 // quality-of-service rows. TAVI differs in the DMA priorities and the QoS
@@ -29,8 +31,8 @@ constexpr std::array<uint32_t, kModeTriples * 3> modeTable(uint32_t variant) {
         t[at++] = r[2];
     };
     for (const Row32& r : lead) put(r);
-    for (uint32_t d = 0; d < kDmaRows; ++d) put({0x2E1000 + 0x40 * d, kDmaMask, ((d + variant) % 16) << 24 | (d % 16) << 4});
-    for (uint32_t i = 0; at < t.size(); ++i) put({0x2E2000 + 4 * i, 0xFF, (i * 7 + variant * 3) & 0xFF});
+    for (uint32_t d = 0; d < kDmaRows; ++d) put({kDmaRow0 + kDmaRowStride * d, kDmaMask, ((d + variant) % 16) << 24 | (d % 16) << 4});
+    for (uint32_t i = 0; at < t.size(); ++i) put({kQosRow0 + 4 * i, 0xFF, (i * 7 + variant * 3) & 0xFF});
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include "camera/device/device_assert.h"
 #include "camera/device/resource_manager.h"
 #include "camera/frontend/config_drv_ridez.h"
+#include "framework/log/logger.h"
 
 namespace {
 constexpr uint32_t kDestNone = 0, kDestPairA = 4, kDestPairB = 8, kDestFirst = 535, kDestExtended = 560,
@@ -63,6 +64,11 @@ void CConfigDrvRidez::DataDestinationSet(uint32_t source, uint32_t destination, 
 void CConfigDrvRidez::DataDestinationConfig(uint32_t source, uint32_t destination, uint32_t bank) {
     DEVICE_ASSERT(source < kDataSources);
     const uint64_t mask = destination == kDestNone ? 0 : DestinationMask(destination);
+    if (destination != kDestNone && !mask) {
+        // An unknown destination has no bit: leave the routing as it was.
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "DataDestinationConfig: no destination %u\n", destination);
+        return;
+    }
     if (destination == kDestNone) {
         mRouting[source] &= 0xE000000Eu;  // bits 1..3 and 29..31
         mExtended[source] &= ~kExtendedBits;

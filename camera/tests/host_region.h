@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "camera/device/system_configurator.h"
+#include "camera/engine/reg_config.h"
 #include "ziv/vm.h"
 
 namespace camtest {
@@ -17,6 +18,17 @@ inline void mapShared() {
         ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kSharedBytes), ZIV_VM_ATTR_IMAGE_DATA);
     CSystemConfigurator::hostSharedBase = kShared;
     CSystemConfigurator::hostSharedSize = kSharedBytes;
+}
+
+// DRAM for the ISP engine's images, tables and lists (no host-shared
+// memory in these tests): enough for a handful of images.
+inline constexpr uint64_t kEngineRegion = 0x0C000000ull, kEngineRegionBytes = 0x01000000;
+
+inline void mapEngineRegion() {
+    const uint64_t page = ZIV_mmu_page_for_address(kEngineRegion);
+    if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+        ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kEngineRegionBytes), ZIV_VM_ATTR_IMAGE_DATA);
+    CIspHWRegConfigRidez::SetFallbackRegion(kEngineRegion, kEngineRegionBytes);
 }
 
 }  // namespace camtest

@@ -37,7 +37,7 @@ shared_at(0x41000 call_in)
 shared_at(0x32000 call_tds)
 shared_at(0x5a000 to_neural)
 shared_at(0x5d000 to_camera)
-shared_at(0x100000 camera_in)
+shared_at(0xf4000 camera_in)  # the second PROC takes the first one's freed room
 shared_at(0x506c0 package_tds)
 expect_in_order("${out}"
   "host: handshake progress: 1 2 3 4 5 6 7 8 9"

@@ -8,6 +8,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     : kernel_(board),
       timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }),
       fe_config_(isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
+      sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
         const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
@@ -25,12 +26,21 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                  {{0, kBlock},                                // AXI-to-AF 0x22A000000
                   {0x1000000, 0x1000000 + kBlock},            // dual-core wrapper 0x22B000000
                   {0x2000000, 0x2000000 + kBlock},            // Zuriri 0x22C000000
-                  {0x20E4000, 0x20E8000},                     // PIO-DMA 0x22C0E4000, 0x22C0E6000
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
   spmi_csr_.attach(bus, kSpmiCsrBase, {{0, kSpmiCsrBytes}});
   Clock& clock = board.soc().clock();
+  warp_.attach(bus, kWarpBase, {{0, kWarpBytes}});
+  isp_.set_intercept([this](uint64_t offset, bool write, uint32_t& value) {
+    return ports_.access(offset, write, value);
+  });
+  for (unsigned n = 0; n < piodma_.size(); ++n) {
+    const unsigned line = kPioDmaLine[n];
+    piodma_[n] = std::make_unique<IspPioDma>(board.soc().clock(), bus, board.soc().dram(),
+                                             [&board, line](bool level) { board.intc().set_line(line, level); });
+    piodma_[n]->attach(kPioDmaBase[n]);
+  }
   for (unsigned n = 0; n < spmi_.size(); ++n) {
     spmi_[n] = std::make_unique<SocSpmiBlock>(clock);
     spmi_[n]->attach(bus, kSpmiBusBase[n]);
@@ -66,7 +76,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                                        [&board](bool level) { board.intc().set_line(kCsiLine0, level); });
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
-  fe_config_.set_on_go([this](unsigned source, uint32_t word) { return sifs_.go(source, word); });
+  fe_config_.set_on_go([this](unsigned source, uint32_t word) {
+    return source >= IspSources::kFirstBackEnd ? sources_.go(source, word) : sifs_.go(source, word);
+  });
   isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });
   csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {
     csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);
@@ -91,8 +103,10 @@ ZizazozBoard::~ZizazozBoard() {
   for (auto& s : spmi_) s->detach(bus);
   bus.unmap(spmi_summary_.get());
   timers_.detach(bus);
+  for (auto& d : piodma_) d->detach();
   spmi_csr_.detach(bus);
   zura_.detach(bus);
+  warp_.detach(bus);
   fabric_.detach(bus);
   control_.detach(bus);
   isp_.detach(bus);

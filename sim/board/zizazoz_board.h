@@ -5,9 +5,16 @@
 //     identification (chip code in bits 16-31, 11 by default: chip 13)
 //   the tunables' other blocks, plain storage (fabric()): the AXI-to-AF
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
-//     64-bit), the Zuriri block 0x22C000000, the two PIO-DMA engines
-//     0x22C0E4000 and 0x22C0E6000, the CSI-2 block 0x22C118000, the DPE and
-//     CPU-cache pages 0x22C504000-0x22C50FFFF
+//     64-bit), the Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
+//     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
+//   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
+//     and 21 (piodma(n)), the 131 table ports of both banks in the ISP
+//     window (table_ports()), and the back-end data sources (sources()),
+//     started by the configuration block's go registers and reporting
+//     done through its status registers (lines 38 and 82)
+//   the back end's microcontroller memories and control registers
+//     0x22C080000-0x22C0DFFFF (warp(), plain storage whose every write is
+//     logged: programs load there, nothing runs)
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too
@@ -47,7 +54,10 @@
 #include "sim/devices/csi2_port.h"
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
+#include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/isp_sources.h"
+#include "sim/devices/isp_table_ports.h"
 #include "sim/devices/isp_timer_block.h"
 #include "sim/devices/sensor_interface_block.h"
 #include "sim/devices/serial_link_receiver.h"
@@ -84,6 +94,9 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
   static constexpr unsigned kCsiLine0 = 22;
+  static constexpr uint64_t kPioDmaBase[2] = {0x22C0E4000ull, 0x22C0E6000ull};
+  static constexpr unsigned kPioDmaLine[2] = {20, 21};
+  static constexpr uint64_t kWarpBase = 0x22C080000ull, kWarpBytes = 0x60000;
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   ~ZizazozBoard() override;
@@ -98,6 +111,10 @@ class ZizazozBoard : public BoardExtension {
   VorodChip& vorod(unsigned bus) { return *vorod_.at(bus); }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   IspTimerBlock& timers() { return timers_; }
+  IspPioDma& piodma(unsigned n) { return *piodma_.at(n); }
+  IspTablePorts& table_ports() { return ports_; }
+  IspSources& sources() { return sources_; }
+  RegisterFile& warp() { return warp_; }  // offsets from 0x22C080000
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
@@ -121,12 +138,15 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile control_;
   RegisterFile fabric_;
   RegisterFile zura_;
+  RegisterFile warp_;
   RegisterFile spmi_csr_;
   std::array<std::unique_ptr<SocSpmiBlock>, 2> spmi_;
   std::unique_ptr<SpmiSummary> spmi_summary_;
   std::array<std::unique_ptr<VorodChip>, 2> vorod_;
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   IspTimerBlock timers_;
+  std::array<std::unique_ptr<IspPioDma>, 2> piodma_;
+  IspTablePorts ports_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
@@ -137,6 +157,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile csi1_ctrl_;
   RegisterFile csi_phy_;
   FeConfigBlock fe_config_;
+  IspSources sources_;
   SensorInterfaceBlock sifs_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   Csi2Sensor csi_sensor_;

@@ -5,8 +5,10 @@
 // write-one-to-clear; enable registers are plain storage. The blocks that
 // report (sensor interfaces, DMA) raise status bits through raise().
 //
-// Data-source go registers 0x308 + 4 s: a write with bit 0 set is taken by
-// the source's owner (go()), which reads back 0 once the go is accepted.
+// Data-source go registers 0x308 + 4 s: a write with bit 0 set goes to the
+// source's owner (set_on_go()); a go taken at once reads back 0, one the
+// owner runs keeps bit 0 until the owner clears it (a back-end source when
+// done).
 //
 // The block lives on the ISP window's plain storage (offsets from
 // 0x22B800000): the model is told of every write and keeps its own copy

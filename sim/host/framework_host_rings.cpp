@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace sim {
 
@@ -43,6 +44,45 @@ bool FrameworkHostRings::take_text(uint64_t ring, uint32_t depth, uint32_t* read
   return true;
 }
 
+uint64_t FrameworkHostRings::allocate(uint64_t bytes, uint64_t* next) {
+  uint64_t at = 0;
+  for (auto it = holes_.begin(); it != holes_.end(); ++it) {
+    if (it->second < bytes) continue;
+    at = it->first;
+    if (it->second > bytes) holes_[at + bytes] = it->second - bytes;
+    holes_.erase(it);
+    break;
+  }
+  if (!at && bytes && in_region(*next, bytes)) {
+    at = *next;
+    *next += bytes;
+  }
+  if (at) live_[at] = bytes;
+  return at;
+}
+
+// A block returns to the holes, joined with its free neighbours; an
+// address never handed out (or freed twice) changes nothing.
+void FrameworkHostRings::release(uint64_t at) {
+  auto it = live_.find(at);
+  if (it == live_.end()) return;
+  uint64_t bytes = it->second;
+  live_.erase(it);
+  auto next = holes_.lower_bound(at);
+  if (next != holes_.end() && next->first == at + bytes) {
+    bytes += next->second;
+    next = holes_.erase(next);
+  }
+  if (next != holes_.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second == at) {
+      prev->second += bytes;
+      return;
+    }
+  }
+  holes_[at] = bytes;
+}
+
 bool FrameworkHostRings::serve_allocations(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* next,
                                            const std::function<void(const Allocation&)>& answered,
                                            const Remap& remap) {
@@ -61,11 +101,9 @@ bool FrameworkHostRings::serve_allocations(uint64_t ring, uint32_t depth, uint32
       a.answer = known ? address : 0;
       a.length = known ? size : 0;
     } else if (!a.free) {
-      const uint64_t bytes = (a.length + align_ - 1) & ~(align_ - 1);
-      if (in_region(*next, bytes)) {
-        a.answer = *next;
-        *next += bytes;
-      }
+      a.answer = allocate((a.length + align_ - 1) & ~(align_ - 1), next);
+    } else {
+      release(a.freed);
     }
     answered(a);
     set_field(e, entry_.length, a.length);

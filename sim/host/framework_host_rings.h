@@ -1,11 +1,13 @@
 // What every framework image's host model does the same way on the
 // channel rings: find the channels a doorbell names, read the "TERMINAL"
-// texts the firmware posted, and answer "SHAREDMALLOC" from a bump
-// allocator over the host-shared region. Each host keeps its own ring
+// texts the firmware posted, and answer "SHAREDMALLOC" over the
+// host-shared region: freed blocks are taken again first (first fit), new
+// ones from the region's unused end. Each host keeps its own ring
 // positions and prints in its own words.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "sim/core/dram.h"
@@ -47,7 +49,9 @@ class FrameworkHostRings {
   bool take_text(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* kind, std::string* text, bool* refused);
 
   // Answers every posted request: an allocation takes whole blocks on the
-  // region's grid from `*next` (0 when the region is used up), anything else is a free.
+  // region's grid from a freed block or else from `*next` (0 when the
+  // region is used up), anything else is a free; only the free of a block
+  // handed out here makes its room reusable.
   // True when one was answered (the caller rings the channel's group).
   // With `remap`, a request with neither address nor length is a remap of
   // the block whose handle is its argument: answered with the block's
@@ -63,9 +67,13 @@ class FrameworkHostRings {
                          const std::function<void(const Allocation&)>& answered, const Remap& remap = nullptr);
 
  private:
+  uint64_t allocate(uint64_t bytes, uint64_t* next);
+  void release(uint64_t at);
+
   Dram& dram_;
   fwire::RingEntry entry_;
   uint64_t base_ = 0, bytes_ = 0, align_ = 0x1000;
+  std::map<uint64_t, uint64_t> live_, holes_;  // address -> bytes
 };
 
 }  // namespace sim

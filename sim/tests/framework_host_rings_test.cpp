@@ -79,5 +79,36 @@ TEST(FrameworkHostRings, WithoutRemapAnEmptyRequestStaysAFreeAndAllocationsTakeP
   EXPECT_EQ(r.next, kShared + 0x11000);
 }
 
+// A host that runs for long frees and asks again: freed room is taken
+// again, joined with its free neighbours; a free of an address never
+// handed out, or a second free, makes no room.
+TEST(FrameworkHostRings, FreedBlocksAreTakenAgainAndStrayFreesMakeNoRoom) {
+  Ring r;
+  const uint64_t a = kShared + 0x10000, b = a + 0x3000, c = b + 0x1000;
+  r.post(0, 0x3000, 1);
+  r.post(0, 0x800, 2);  // a page
+  r.post(0, 0x2000, 3);
+  auto seen = r.serve(nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].answer, a);
+  EXPECT_EQ(seen[1].answer, b);
+  EXPECT_EQ(seen[2].answer, c);
+  r.post(a, 0, 0);
+  r.post(b, 0, 0);
+  r.post(kShared + 0x50000, 0, 0);  // never handed out
+  r.post(a, 0, 0);                  // freed already
+  EXPECT_EQ(r.serve(nullptr).size(), 4u);
+  r.post(0, 0x4000, 4);  // fits the joined room of a and b
+  r.post(0, 0x1000, 5);  // nothing freed is left: from the end
+  r.post(0, 0x1000, 6);
+  seen = r.serve(nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].answer, a);
+  EXPECT_EQ(seen[1].answer, c + 0x2000);
+  EXPECT_EQ(seen[2].answer, c + 0x3000);
+  EXPECT_EQ(r.rings.field(r.entry(7), kWideEntry.address), a | kOwnerBit);  // the ring holds the answer
+  EXPECT_EQ(r.next, c + 0x4000);
+}
+
 }  // namespace
 }  // namespace sim

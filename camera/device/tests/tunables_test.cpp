@@ -5,12 +5,14 @@
 #include "camera/device/isp_reg_config.h"
 #include "camera/device/tunables.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 
 namespace camtest {
 namespace {
 
 // Offsets the model is checked at, from the register layouts.
 constexpr uint64_t kCore1 = 0x8000;         // core 1's base from core 0's
+constexpr uint32_t kDmaRow1 = 0x340028;     // the mode table's second DMA row
 constexpr uint64_t kModeRow1 = 0x2E0044;    // {0x2E0044, 0x7FF07FF, 0x8}
 constexpr uint64_t kFabricCsi2 = 0x2118050;  // CSI-2 word 0x50 := 2
 constexpr uint64_t kFabricCac = 0x250C004;   // CPU cache word 4
@@ -52,8 +54,8 @@ TEST(Tunables, CreationAppliesEveryStaticTableAndModeZeroOnBothCores) {
         if (a.offset < 0x10000) ++axi;
         else if (a.offset >= 0x1000000 && a.offset < 0x1010000) ++wrapper;
         else if (a.offset >= 0x2000000 && a.offset < 0x2010000) ++zuriri;
-        else if (a.offset >= 0x20E4000 && a.offset < 0x20E8000) ++pio;
     }
+    pio = c.board.piodma(0).writes() + c.board.piodma(1).writes();
     EXPECT_EQ(axi, 10u);
     EXPECT_EQ(wrapper, 2u + 24u * 2);  // a 64-bit write covers two words
     EXPECT_EQ(zuriri, 202u + 78u);
@@ -66,7 +68,8 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
     uint32_t shadowAfterFirst = 0, shadowAfterSecond = 0, mode = 0, shadowRowsWrong = 0;
     bool loaded0 = true;
     c.run([&] {
-        CIspHWRegConfigRidez::Init(48, 20);
+        camtest::mapEngineRegion();
+        CIspHWRegConfigRidez::Init(2, 1);
         TunableManager* m = TunableManager::Create(13, 2, nullptr);
         auto* r = static_cast<RidezTunableManager*>(m);
         writesBefore = c.board.isp().log().size();
@@ -75,7 +78,7 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
         m->LoadTunables(0, eTunableModeTAVI);
         loaded0 = r->Loaded(1);  // the change cleared core 1's flag
         uint32_t v = 0;
-        shadowAfterFirst = CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(0x2E1000 + 0x40, v);
+        shadowAfterFirst = CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(kDmaRow1, v);
         // Every row of the mode's table reached the image.
         const uint32_t* t = RidezTunableManager::mTunableTableTAVI;
         for (uint32_t i = 0; i + 2 < RidezTunableManager::mTunableTableTAVISize / 4; i += 3) {
@@ -83,9 +86,9 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
             CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(t[i], img);
             if ((img & t[i + 1]) != (t[i + 2] & t[i + 1])) ++shadowRowsWrong;
         }
-        CIspHWRegConfig::pDefaultHWRegValue->WriteRegValue(0x2E1000 + 0x40, 0x12345678);
+        CIspHWRegConfig::pDefaultHWRegValue->WriteRegValue(kDmaRow1, 0x12345678);
         m->LoadTunables(1, eTunableModeTAVI);  // same mode: the image is not patched again
-        shadowAfterSecond = CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(0x2E1000 + 0x40, v);
+        shadowAfterSecond = CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(kDmaRow1, v);
         mode = m->TunableMode();
         delete m;
         CIspHWRegConfigRidez::Destroy();
@@ -96,8 +99,8 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
     EXPECT_EQ(shadowAfterSecond, 0x12345678u);
     EXPECT_EQ(shadowRowsWrong, 0u);
     EXPECT_EQ(mode, 6u);
-    EXPECT_EQ(c.board.isp().reg(0x2E1000 + 0x40) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
-    EXPECT_EQ(c.board.isp().reg(kCore1 + 0x2E1000 + 0x40) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
+    EXPECT_EQ(c.board.isp().reg(kDmaRow1) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
+    EXPECT_EQ(c.board.isp().reg(kCore1 + kDmaRow1) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
 }
 
 TEST(Tunables, RestoreReappliesModeZeroAfterAPowerLossAndUnsupportedModesApplyNothing) {

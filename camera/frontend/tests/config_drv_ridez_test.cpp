@@ -387,3 +387,69 @@ TEST(ConfigDrvRidez, ErrorWordsAreReadAndClearedAndDestinationsPolled) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(ConfigDrvRidez, RoutingWordsCollectDestinationsAndAGoProgramsTheSecondBankOnce) {
+    Camera c;
+    uint32_t pair = 0, cleared = 1, extendedAfterGo = 1, direct = 0, kept = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        drv->DataDestinationConfig(30, 4, 0);  // destinations 546 and 548 at once
+        pair = drv->RoutingWord(30);
+        drv->DataDestinationConfig(30, 570, 1);
+        drv->DataDestinationConfig(30, 535, 1);
+        direct = drv->RoutingWord(30);
+        drv->SourceGo(30, 1, 255);
+        extendedAfterGo = drv->ExtendedWord(30);  // consumed by the go
+        kept = drv->RoutingWord(30);
+        drv->DataDestinationConfig(30, 0, 0);
+        cleared = drv->RoutingWord(30) | drv->ExtendedWord(30);
+        drv->DataDestinationConfig(30, 9999, 0);  // no such destination: nothing
+        delete drv;
+    });
+    EXPECT_EQ(pair, 0x2800u << 4);
+    EXPECT_EQ(direct, (0x2800u << 4) | 1u << 4 | 2u);
+    EXPECT_EQ(c.board.isp().reg(0x14C + 4 * 30), 1u << (570 - 560));
+    EXPECT_EQ(c.board.isp().reg(0x1E0 + 4 * 30), 1u << (570 - 560));  // second bank 1
+    EXPECT_EQ(c.board.isp().reg(0x274 + 4 * 30), (0x2800u | 1u));
+    EXPECT_EQ(extendedAfterGo, 0u);
+    EXPECT_EQ(kept, direct);
+    EXPECT_EQ(cleared, 0u);
+    EXPECT_EQ(Camera::count("DataDestinationConfig: no destination 9999"), 1u);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> g_dones;
+void noteDone(void*, uint32_t status, uint32_t source) { g_dones.push_back({source, status}); }
+
+// A go takes its bank from the go, not from the routing's last bank; the
+// input selects of 560 and 561; line 82 stays open for front-end done
+// while only back-end done is masked.
+TEST(ConfigDrvRidez, GoBanksInputSelectsAndTheSharedDoneLine) {
+    Camera c;
+    g_dones.clear();
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        drv->DataDestinationConfig(24, 563, 1);
+        drv->SourceGo(24, 0, 255);
+        drv->DataDestinationConfig(7, 560, 0);
+        drv->DataDestinationConfig(11, 561, 0);
+        const uint32_t h61 = drv->InterruptRegister(61, &noteDone, nullptr);
+        drv->Unmask(61);
+        drv->Unmask(62);
+        drv->Mask(62);
+        c.board.fe_config().raise(0x09C, 1u << 3);
+        ZIV_scheduler_pause(1000);
+        drv->Mask(61);
+        drv->InterruptUnregister(h61);
+        delete drv;
+    });
+    EXPECT_EQ(c.board.sources().last_bank(24), 0u);
+    EXPECT_EQ(c.board.isp().reg(0x6D4), 7u);
+    EXPECT_EQ(c.board.isp().reg(0x6D8), 6u);
+    EXPECT_EQ(g_dones, (std::vector<std::pair<uint32_t, uint32_t>>{{61, 1u << 3}}));
+}
+
+}  // namespace
+}  // namespace camtest

@@ -37,6 +37,11 @@ class RegisterFile {
   std::vector<uint32_t> writes(uint64_t offset) const;
   // Called after each write (offset from base, value).
   void set_on_write(std::function<void(uint64_t, uint32_t)> fn) { on_write_ = std::move(fn); }
+  // Asked first on every access (offset from base, write, value in or
+  // out): true when it answered the access itself, which is then neither
+  // stored nor logged.
+  using Intercept = std::function<bool(uint64_t, bool, uint32_t&)>;
+  void set_intercept(Intercept fn) { intercept_ = std::move(fn); }
 
  private:
   class Window;
@@ -47,6 +52,7 @@ class RegisterFile {
   std::map<uint64_t, uint32_t> values_;
   std::vector<Access> log_;
   std::function<void(uint64_t, uint32_t)> on_write_;
+  Intercept intercept_;
 };
 
 }  // namespace sim

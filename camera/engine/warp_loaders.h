@@ -1,0 +1,44 @@
+// The loaders of the back end's three small microcontrollers: the scaler
+// block's warp and sensor cores and the multi-scale block's warp core. A
+// load clears the core's memory, copies its program in and starts it by
+// its control register (14 holds it in reset, 1 runs it); a stop puts it
+// back in reset. Each core has one process-wide loaded flag, so loading a
+// loaded core or stopping a stopped one writes nothing. The programs are
+// placeholders of the right sizes until the warp program exists.
+#pragma once
+#include <stdint.h>
+
+namespace warpm3 {
+
+struct sCore {
+    uint64_t memory;       // bus address of the core's memory
+    uint32_t clearWords;   // words cleared before a load
+    const uint32_t* program;
+    uint32_t programWords;
+    uint64_t control;      // bus address of its control register
+};
+
+inline constexpr uint32_t kControlReset = 14, kControlRun = 1;
+inline constexpr uint32_t kWarpProgramWords = 589, kSensorProgramWords = 446;
+
+}  // namespace warpm3
+
+class CISPBESProcDrvRidez {
+public:
+    static void LoadWarpM3();
+    static void StopWarpM3();
+    static void LoadSensorM3();
+    static void StopSensorM3();
+    // Stops warp then sensor core; Resume loads sensor then warp.
+    static void Suspend();
+    static void Resume();
+    static uint32_t staticWarpM3Loaded;
+    static uint32_t staticSensorM3Loaded;
+};
+
+class CISPMSProcDrvRidez {
+public:
+    static void LoadFWarpM3();
+    static void StopFWarpM3();
+    static uint32_t staticFWarpM3Loaded;
+};

@@ -1,0 +1,86 @@
+#include "sim/devices/isp_sources.h"
+
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kDone = 0x0A0;
+constexpr uint32_t kGoBit = 1, kBankBit = 2;
+
+struct Range {
+  uint32_t first, last;
+};
+struct SourceSections {
+  unsigned source;
+  std::vector<Range> ranges;
+};
+
+// The register ranges of each back-end source's sections.
+const std::vector<SourceSections>& sections() {
+  static const std::vector<SourceSections> table = {
+    {24, {{0x1C0000, 0x1C0768}, {0x340000, 0x340044}, {0x350000, 0x350080}}},
+    {25, {{0x1D0000, 0x1D0108}, {0x340048, 0x34008C}, {0x350084, 0x3500B4}}},
+    {26, {{0x1E0000, 0x1E0C88}, {0x340090, 0x3400F8}, {0x3500B8, 0x3500E8}}},
+    {27, {{0x1F0000, 0x1F0860}, {0x340110, 0x340550}}},
+    {28, {{0x1F0000, 0x1F0860}, {0x340110, 0x340550}}},
+    {29, {{0x1F0000, 0x1F0860}, {0x340110, 0x340550}}},
+    {30, {{0x240000, 0x240A44}, {0x340554, 0x3405E0}, {0x3506B8, 0x3506EC}}},
+    {31, {{0x250000, 0x250744}, {0x320168, 0x3201EC}, {0x3300F4, 0x330258}, {0x3506F0, 0x3506F4}}},
+    {32, {{0x3201F0, 0x320234}}},
+    {33, {{0x230000, 0x230514}, {0x320014, 0x320164}, {0x330000, 0x3300F0}}},
+    {34, {{0x230000, 0x230514}, {0x320014, 0x320164}, {0x330000, 0x3300F0}}},
+    {35, {{0x270000, 0x2700D4}}},
+    {36, {{0x030000, 0x030098}, {0x300048, 0x3000E4}, {0x310000, 0x310030}}},
+  };
+  return table;
+}
+
+}  // namespace
+
+IspSources::~IspSources() {
+  for (Clock::EventId e : events_)
+    if (e) clock_.cancel(e);
+}
+
+bool IspSources::go(unsigned s, uint32_t word) {
+  if (s < kFirstBackEnd || s >= kSources || running_[s]) return false;  // a go while running is lost
+  running_[s] = true;
+  bank_[s] = (word & kBankBit) ? 1 : 0;
+  events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s] {
+    events_[s] = 0;
+    if (held_[s]) {
+      pending_[s] = true;
+      return;
+    }
+    finish(s);
+  });
+  return false;
+}
+
+void IspSources::set_hold(unsigned s, bool on) {
+  held_[s] = on;
+  if (!on && pending_[s]) {
+    pending_[s] = false;
+    finish(s);
+  }
+}
+
+void IspSources::finish(unsigned s) {
+  auto& snap = snapshot_[s];
+  snap.clear();
+  for (const SourceSections& t : sections()) {
+    if (t.source != s) continue;
+    for (const Range& r : t.ranges)
+      for (uint32_t reg = r.first; reg <= r.last; reg += 4) snap[reg] = space_.reg(reg + bank_[s] * 0x8000ull);
+  }
+  running_[s] = false;
+  ++runs_[s];
+  const uint64_t go = kGo0 + 4 * s;
+  space_.poke(go, space_.reg(go) & ~kGoBit);
+  config_.raise(kTrigger, 1u << (s - 5));
+  config_.raise(kDone, 1u << (s - kFirstBackEnd));
+}
+
+}  // namespace sim

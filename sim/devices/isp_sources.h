@@ -1,0 +1,49 @@
+// The ISP's back-end data sources 24 to 36, as the front end starts them.
+// The configuration block hands each go (0x308 + 4 s: bit 0 go, bit 1
+// bank) of a back-end source to go(); the word keeps bit 0 set while the
+// source runs (200 us), then the source takes a snapshot of the bank's
+// registers of its sections, clears bit 0 and reports done through the
+// configuration block: trigger done bit (s - 5) at 0x070 and back-end
+// source done bit (s - 24) at 0x0A0, whose lines (38, 82) that block keeps.
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "sim/core/clock.h"
+#include "sim/devices/fe_config_block.h"
+#include "sim/devices/neural/register_file.h"
+
+namespace sim {
+
+class IspSources {
+ public:
+  static constexpr unsigned kSources = 37, kFirstBackEnd = 24;
+  static constexpr uint64_t kRunUs = 200;
+
+  IspSources(Clock& clock, RegisterFile& space, FeConfigBlock& config)
+      : clock_(clock), space_(space), config_(config) {}
+  ~IspSources();
+  // A go of source s; false: not taken at once (a back-end source stays
+  // busy until done, other sources are not modelled here).
+  bool go(unsigned source, uint32_t word);
+
+  unsigned runs(unsigned source) const { return runs_[source]; }
+  unsigned last_bank(unsigned source) const { return bank_[source]; }
+  // The registers of the source's sections as its last run read them.
+  const std::map<uint32_t, uint32_t>& snapshot(unsigned source) const { return snapshot_[source]; }
+  // Holds a source's completion (a stuck source) until released.
+  void set_hold(unsigned source, bool on);
+
+ private:
+  void finish(unsigned source);
+
+  Clock& clock_;
+  RegisterFile& space_;
+  FeConfigBlock& config_;
+  bool running_[kSources] = {}, held_[kSources] = {}, pending_[kSources] = {};
+  unsigned runs_[kSources] = {}, bank_[kSources] = {};
+  std::map<uint32_t, uint32_t> snapshot_[kSources];
+  Clock::EventId events_[kSources] = {};
+};
+
+}  // namespace sim
