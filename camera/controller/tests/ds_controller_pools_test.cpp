@@ -273,5 +273,47 @@ TEST(ChannelPools, BufferReturnRecyclingStreamingCountAndPreviewScaler) {
     });
 }
 
+// The host's commands on a channel's buffers: the count written back at
+// 12, a short message or a channel past the records refused.
+TEST(ChannelPools, PoolCommandsAnswerTheHost) {
+    Camera c;
+    std::vector<uint8_t> get(CDSControllerBase::kPoolInfoBytes, 0);
+    int results[5] = {};
+    c.run([&] {
+        PoolMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        msc.ChannelSetupBase(r);
+        uint32_t reply = 0;
+        uint16_t status = 7;
+        put16(get, 4, 0x116);
+        put32(get, 12, 33);
+        results[0] = msc.ChannelCommand(get.data(), static_cast<uint32_t>(get.size()), reply, status, false);
+        EXPECT_EQ(status, 0);
+        std::vector<uint8_t> head(12, 0);
+        put16(head, 4, 0x116);
+        results[1] = msc.ChannelCommand(head.data(), 12, reply, status, false);
+        std::vector<uint8_t> far(12, 0);
+        put16(far, 4, 0x104);
+        put32(far, 8, 6);
+        results[2] = msc.ChannelCommand(far.data(), 12, reply, status, false);
+        std::vector<uint8_t> set(CDSControllerBase::kPoolConfigBytes, 0);
+        put16(set, 4, 0x117);
+        put16(set, 12, 40);
+        results[3] = msc.ChannelCommand(set.data(), static_cast<uint32_t>(set.size()), reply, status, false);
+        put16(set, 4, 0x114);
+        results[4] = msc.ChannelCommand(set.data(), static_cast<uint32_t>(set.size()), reply, status, false);
+        msc.ChannelTearDownBase(r);
+    });
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(get32(get, 12), 27u);
+    EXPECT_EQ(get16(get, 16 + 6), 1);  // pool 0: metadata, stride alignment 1
+    EXPECT_EQ(results[1], -1);
+    EXPECT_EQ(results[2], -1);
+    EXPECT_EQ(results[3], 0);  // a refused layout is still answered
+    EXPECT_EQ(Camera::count("pool 40: no such pool"), 1u);
+    EXPECT_EQ(results[4], -1);
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
