@@ -17,7 +17,8 @@ enum : uint16_t {
 };
 }  // namespace
 
-int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t&, uint16_t& status, bool) {
+int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
+                                      bool) {
     status = 0;
     if (!message || length < kHeaderBytes) {
         CLogger::Print("[%s] channel command of %u bytes: no header\n", Name(), length);
@@ -50,10 +51,12 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
             BufferRecycleStop(r);
             return 0;
         case kPoolConfigGet: {
+            // Entries are written inside the request only: its length bounds them.
             if (length < kPoolInfoAt) return -1;
             const int n = BufferPoolInfoGet(r, message, length);
             const uint32_t written = n < 0 ? 0 : static_cast<uint32_t>(n);
             memcpy(message + kHeaderBytes, &written, sizeof written);
+            replyLength = length;  // the report goes back in the message as the host sized it
             return 0;
         }
         default:  // kPoolConfigSet: a refused layout is the host's; the command is done

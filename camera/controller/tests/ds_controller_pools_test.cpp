@@ -289,6 +289,7 @@ TEST(ChannelPools, PoolCommandsAnswerTheHost) {
         put32(get, 12, 33);
         results[0] = msc.ChannelCommand(get.data(), static_cast<uint32_t>(get.size()), reply, status, false);
         EXPECT_EQ(status, 0);
+        EXPECT_EQ(reply, get.size());
         std::vector<uint8_t> head(12, 0);
         put16(head, 4, 0x116);
         results[1] = msc.ChannelCommand(head.data(), 12, reply, status, false);
