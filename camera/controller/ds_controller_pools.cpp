@@ -123,6 +123,10 @@ void fovDelta(sDSCChannelInfo* r) {
 int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
     if (!info || !info->bufferPools) return -1;
     const uint64_t ch = info->channel;
+    if (info->controllerMetaPool) {  // a second set-up would leak the first one's pools
+        CLogger::Print("%s: ch%llu is set up already\n", Name(), static_cast<unsigned long long>(ch));
+        return -1;
+    }
     setupDefaults(info);
     if (!info->hIC && mImageFlow) info->hIC = mImageFlow->ICGet(ch);
     // The hardware record's sensor fields are not laid out for this side:

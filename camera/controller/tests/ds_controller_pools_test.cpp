@@ -46,6 +46,9 @@ TEST(ChannelPools, SetupMakesTheHostPoolsAndPipesAndTearDownRemovesThem) {
         PoolMsc msc;
         sDSCChannelInfo* r = msc.Channel(1);
         msc.ChannelSetupBase(r);
+        CBufferPoolDynamic* first = r->bufferPools[0];
+        EXPECT_EQ(msc.ChannelSetupBase(r), -1);  // set up already: the first pools stay
+        EXPECT_EQ(r->bufferPools[0], first);
         for (const char* n : {"MSCBPMeta01", "MSCFullResMeta01", "MSCBPFaceDet01", "MSCDepthMeta01", "MSCSensorRaw01",
                               "MSCSensorRawSIFR01", "MSCRawProc01", "MSCPreview01", "MSCPreviewScl101",
                               "MSCYCCProcDMA01", "MSCCaptureOutput01", "MSCCaptureOutputYCC01", "MSCRenderedRaw01",
