@@ -112,6 +112,14 @@ TEST(ChannelPools, PoolConfigurationTakesTheHostsLayoutAndRefusesWhatIsPastTheTa
             results.push_back(msc.BufferPoolConfig(r, m.data(), static_cast<uint32_t>(m.size())));
             laid.push_back(t.result == 0 ? sizes(r->bufferPools[t.k]) : std::vector<unsigned long>{});
         }
+        // The raw input pools follow the raw pool's stride (set just above: 128).
+        r->rawInHeight = 480;
+        r->fesOutputWidth = 1000;
+        r->fesOutputHeight = 300;
+        EXPECT_EQ(msc.BufferInputConfigure(r), 0);
+        EXPECT_EQ(sizes(r->bufferPools[3]), std::vector<unsigned long>{128ul * 480});
+        EXPECT_EQ(sizes(r->bufferPools[31]), std::vector<unsigned long>{128ul * 480});
+        EXPECT_EQ(sizes(r->bufferPools[18]), std::vector<unsigned long>{128ul * 300});
         std::vector<uint8_t> shortMessage(100, 0);
         EXPECT_EQ(msc.BufferPoolConfig(r, shortMessage.data(), 100), -1);
         EXPECT_EQ(r->sensorRawStride, 128u);
