@@ -199,6 +199,17 @@ public:
     virtual uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo* info, bool shared, uint64_t* fepCount,
                                                   uint64_t* extraCount, uint64_t* sifrCount);
     int DeterminePreviewScaler(sDSCChannelInfo* info, uint64_t ch);
+    // The largest front-end and raw outputs of the session's channels
+    // (ds_controller_config.cpp).
+    int GetMaxFESOutputSize(uint64_t* w, uint64_t* h);
+    int GetMaxRawOutputSize(uint64_t* w, uint64_t* h);
+    void SessionChannelsSet(uint32_t mask, uint32_t count) {
+        mSessionChannelMask = mask;
+        mSessionChannelCount = count;
+    }
+    void SyncGroupSet(uint64_t ch, uint8_t group) {
+        if (ch < kMaxChannels) mSyncGroup[ch] = group;
+    }
 
     // Sensor queries through the image flow: without one, no sensor.
     virtual const void* ChannelSensorInfoGet(uint64_t ch);
@@ -238,6 +249,7 @@ protected:
     virtual int FlowUnbindSink(uint64_t) { return 0; }
     virtual uint32_t FlowFDBufferOutputSize() { return 0; }
     virtual int FDStop(sDSCChannelInfo*) { return 0; }
+    bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
     void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);
 

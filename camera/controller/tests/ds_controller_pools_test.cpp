@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/dynamic_pool.h"
@@ -325,6 +326,39 @@ TEST(ChannelPools, PoolCommandsAnswerTheHost) {
     EXPECT_EQ(Camera::count("pool 40: no such pool"), 1u);
     EXPECT_EQ(results[4], -1);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
+}
+
+// The session's largest outputs: the system maximum without a session or
+// with an unsynchronised channel; the depth channel has no front end.
+TEST(ChannelOutputs, LargestOutputsOfTheSession) {
+    Camera c;
+    uint64_t w[4] = {}, h[4] = {};
+    c.run([&] {
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        PoolMsc msc;
+        msc.GetMaxFESOutputSize(&w[0], &h[0]);  // no session
+        for (uint64_t ch : {0u, 1u, 5u}) msc.SyncGroupSet(ch, 0);
+        msc.Channel(0)->maxFesWidth = 2000, msc.Channel(0)->maxFesHeight = 1000;
+        msc.Channel(1)->maxFesWidth = 1500, msc.Channel(1)->maxFesHeight = 1200;
+        msc.Channel(5)->maxFesWidth = 4000, msc.Channel(5)->maxFesHeight = 3000;
+        msc.Channel(5)->rawWidth = 640, msc.Channel(5)->rawHeight = 3100;
+        msc.Channel(0)->rawWidth = 2000, msc.Channel(0)->rawHeight = 1000;
+        msc.Channel(1)->rawWidth = 1500, msc.Channel(1)->rawHeight = 1200;
+        msc.SessionChannelsSet(0x23, 3);
+        msc.GetMaxFESOutputSize(&w[1], &h[1]);
+        msc.GetMaxRawOutputSize(&w[2], &h[2]);
+        msc.SyncGroupSet(1, 0xFF);
+        msc.GetMaxFESOutputSize(&w[3], &h[3]);
+        delete sc;
+    });
+    EXPECT_EQ(w[0], 4224u);
+    EXPECT_EQ(h[0], 3176u);
+    EXPECT_EQ(w[1], 2000u);
+    EXPECT_EQ(h[1], 1200u);  // channel 5's 3000 left out
+    EXPECT_EQ(w[2], 2000u);
+    EXPECT_EQ(h[2], 3100u);  // raw sizes count channel 5
+    EXPECT_EQ(w[3], 4224u);
+    EXPECT_EQ(h[3], 3176u);
 }
 
 }  // namespace
