@@ -29,6 +29,11 @@ struct sDSCRect {
     uint32_t x, y, width, height;
 };
 
+// Zoom limits, 10-bit fixed point (1024 = 1.0).
+struct sMaxZoomFactor {
+    uint16_t fesMaxX, fesMaxY, besMaxX, auxMaxX, besMaxY, auxMaxY, maxZoom, besPathMax, auxPathMax, yccPathMax;
+};
+
 // One host output of a channel: what its last output configuration set.
 struct sDSCOutput {
     uint32_t firstWord;
@@ -133,6 +138,11 @@ struct sDSCChannelInfo {
     uint32_t sensorId, bayerOrder;
     uint32_t gainCorrection[2];
     uint16_t fovDeltaH, fovDeltaV;
+    // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what
+    // limits the factors.
+    sDSCRect fesCrop1x, besCrop1x, auxCrop1x;
+    uint8_t zoomMargin, auxEnable, fesEnabled, sbsEnable;
+    uint16_t fesHorizontalInput;
 };
 
 class CDSControllerBase : public CObject {
@@ -203,6 +213,7 @@ public:
     // (ds_controller_config.cpp).
     int GetMaxFESOutputSize(uint64_t* w, uint64_t* h);
     int GetMaxRawOutputSize(uint64_t* w, uint64_t* h);
+    int ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f);
     void SessionChannelsSet(uint32_t mask, uint32_t count) {
         mSessionChannelMask = mask;
         mSessionChannelCount = count;

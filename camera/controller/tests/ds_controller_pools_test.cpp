@@ -361,5 +361,37 @@ TEST(ChannelOutputs, LargestOutputsOfTheSession) {
     EXPECT_EQ(h[3], 3176u);
 }
 
+// Zoom limits: paths that are off give 1.0; a back end four times larger
+// than its output gives 4.0 overall, unless the ISP zoom is bypassed.
+TEST(ChannelOutputs, MaxZoomFactorFromTheCropsAndOutputs) {
+    Camera c;
+    sMaxZoomFactor off = {}, four = {}, bypass = {};
+    c.run([&] {
+        PoolMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->besCrop1x = {0, 0, 4000, 3000};
+        r->outputs[0].width = 1000;
+        r->outputs[0].height = 750;
+        msc.ComputeMaxZoomFactor(0, &off);
+        r->besEnable = 1;
+        msc.ComputeMaxZoomFactor(0, &four);
+        r->ispZoomBypass = 1;
+        msc.ComputeMaxZoomFactor(0, &bypass);
+        EXPECT_EQ(msc.ComputeMaxZoomFactor(6, &off), -1);
+    });
+    EXPECT_EQ(off.besMaxX, 1024);
+    EXPECT_EQ(off.besMaxY, 1024);
+    EXPECT_EQ(off.auxMaxX, 1024);
+    EXPECT_EQ(off.auxMaxY, 1024);
+    EXPECT_EQ(off.maxZoom, 1024);
+    EXPECT_EQ(four.besMaxX, 4096);
+    EXPECT_EQ(four.besMaxY, 4096);
+    EXPECT_EQ(four.maxZoom, 4096);
+    EXPECT_EQ(four.besPathMax, 4096);
+    EXPECT_EQ(four.auxPathMax, 1024);
+    EXPECT_EQ(four.yccPathMax, 1024);
+    EXPECT_EQ(bypass.maxZoom, 1024);
+}
+
 }  // namespace
 }  // namespace camtest
