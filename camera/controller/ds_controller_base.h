@@ -143,6 +143,8 @@ struct sDSCChannelInfo {
     sDSCRect fesCrop1x, besCrop1x, auxCrop1x;
     uint8_t zoomMargin, auxEnable, fesEnabled, sbsEnable;
     uint16_t fesHorizontalInput;
+    uint8_t configSelected, fesHShift;
+    uint32_t contextSwitchConfig;
 };
 
 class CDSControllerBase : public CObject {
@@ -214,6 +216,11 @@ public:
     int GetMaxFESOutputSize(uint64_t* w, uint64_t* h);
     int GetMaxRawOutputSize(uint64_t* w, uint64_t* h);
     int ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f);
+    // Selects configuration `config` of channel ch. The hardware record's
+    // sensor fields are opaque here: every channel takes the path of one
+    // without sensor data (640 x 480, no AE set-up).
+    int ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch);
+    int MasterChannelReset(uint64_t ch);
     void SessionChannelsSet(uint32_t mask, uint32_t count) {
         mSessionChannelMask = mask;
         mSessionChannelCount = count;

@@ -2,7 +2,9 @@
 // raw outputs over the multi-camera session's channels, and a channel's
 // zoom limits from its crops at 1.0x and its outputs.
 #include "camera/controller/ds_controller_base.h"
+#include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 
 namespace {
@@ -125,5 +127,54 @@ int CDSControllerBase::ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f) {
           static_cast<uint16_t>(maxZoom), static_cast<uint16_t>(lesser(product(fesX, besX), product(fesY, besY))),
           static_cast<uint16_t>(lesser(product(fesX, auxX), product(fesY, auxY))),
           static_cast<uint16_t>(lesser(fesX, fesY))};
+    return 0;
+}
+
+// ---- configuration selection
+
+namespace {
+constexpr uint32_t kTraceConfigSelect = 427;
+constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch = 0xFFFF;
+constexpr uint32_t kHwInfoBytes = 256;
+}  // namespace
+
+int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    CispTracePoint(kTraceConfigSelect);
+    r->configSelected = 1;
+    alignas(8) uint8_t hw[kHwInfoBytes] = {};
+    const int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
+    r->configIndex = config;
+    r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
+    r->bayerOrder = 0;
+    r->contextSwitchConfig = kNoContextSwitch;
+    r->rawInWidth = kNoSensorWidth;
+    r->rawInHeight = kNoSensorHeight;
+    r->fesHShift = 0;  // the tuning object's side-by-side shift comes with the tuning layer
+    const uint32_t width = r->sensorOutputRect.width >> r->fesHShift, height = r->sensorOutputRect.height;
+    r->fesHorizontalInput = static_cast<uint16_t>(width);
+    if (!keepAE) {
+        r->besCrop = r->auxCrop = r->yccCrop = {0, 0, width, height};
+        r->besEnable = r->yccEnable = r->auxEnable = 0;
+        r->fdInputWidth = 448;
+        r->fdInputHeight = 336;
+    }
+    r->fesOutputWidth = static_cast<uint16_t>(r->rawWidth >> r->fesHShift);
+    r->fesOutputHeight = r->rawHeight;
+    if (r->maxFesWidth < r->fesOutputWidth) r->maxFesWidth = r->fesOutputWidth;
+    if (r->maxFesHeight < r->fesOutputHeight) r->maxFesHeight = r->fesOutputHeight;
+    DetermineFlowType(r);
+    return result;
+}
+
+int CDSControllerBase::MasterChannelReset(uint64_t ch) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    if (CSystemConfigurator* sc = CSystemConfigurator::instance) {
+        sc->MasterChannelSet(static_cast<uint32_t>(ch), -1);
+        sc->Master3AChannelSet(static_cast<uint32_t>(ch), -1);
+    }
+    r->frameSkipRatio = 0;
     return 0;
 }

@@ -393,5 +393,30 @@ TEST(ChannelOutputs, MaxZoomFactorFromTheCropsAndOutputs) {
     EXPECT_EQ(bypass.maxZoom, 1024);
 }
 
+// A configuration without sensor data: the 640 x 480 window, the crops
+// at the full window, no context switch.
+TEST(ChannelOutputs, ConfigurationWithoutSensorDataTakesTheDefaultWindow) {
+    Camera c;
+    sDSCChannelInfo r = {};
+    c.run([&] {
+        PoolMsc msc;
+        msc.Channel(0)->besCrop = {1, 2, 3, 4};
+        msc.ChannelConfigSelect(0, 2, false, 0);
+        r = *msc.Channel(0);
+        EXPECT_EQ(msc.ChannelConfigSelect(6, 0, false, 0), -1);
+    });
+    EXPECT_EQ(r.configIndex, 2u);
+    EXPECT_EQ(r.configSelected, 1);
+    EXPECT_EQ(r.sensorOutputRect.width, 640u);
+    EXPECT_EQ(r.sensorOutputRect.height, 480u);
+    EXPECT_EQ(r.rawInWidth, 640);
+    EXPECT_EQ(r.rawInHeight, 480);
+    EXPECT_EQ(r.contextSwitchConfig, 0xFFFFu);
+    EXPECT_EQ(r.besCrop.width, 640u);
+    EXPECT_EQ(r.besCrop.x, 0u);
+    EXPECT_EQ(r.yccCrop.height, 480u);
+    EXPECT_EQ(r.fesHorizontalInput, 640);
+}
+
 }  // namespace
 }  // namespace camtest
