@@ -10,26 +10,11 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/controller/tests/fuzz_seeds.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
 namespace {
-
-constexpr size_t kGuard = 64;
-constexpr uint8_t kCanary = 0xA5;
-
-unsigned seeds() {
-    const char* s = getenv("ZIV_FUZZ_SEEDS");
-    return s ? static_cast<unsigned>(atoi(s)) : 2;
-}
-
-uint32_t near(std::mt19937_64& rnd, uint32_t limit) {
-    switch (rnd() % 4) {
-        case 0: return static_cast<uint32_t>(rnd());
-        case 1: return limit + static_cast<uint32_t>(rnd() % 3);
-        default: return static_cast<uint32_t>(rnd() % (limit + 1));
-    }
-}
 
 void put(std::vector<uint8_t>& m, size_t span, uint32_t at, uint32_t v, size_t bytes) {
     if (at + bytes <= span) std::memcpy(&m[at], &v, bytes);
