@@ -157,12 +157,6 @@ int CDSControllerBase::DetermineFlowType(sDSCChannelInfo* info) {
     return 0;
 }
 
-int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t&, uint16_t&, bool) {
-    const uint16_t id = message && length >= 8 ? static_cast<uint16_t>(message[4] | message[5] << 8) : 0;
-    CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);
-    return -1;
-}
-
 const void* CDSControllerBase::ChannelSensorInfoGet(uint64_t) { return nullptr; }
 bool CDSControllerBase::ChannelSensorPresent(uint64_t) { return false; }
 int CDSControllerBase::ChannelHardwareSetup(uint64_t) { return 0; }

@@ -18,11 +18,49 @@
 class CBufferPoolDynamic;
 class CBufferPoolDynamicDummy;
 class CBufferPoolDynamicManager;
+class CBufferPoolStatic;
 class CICBase;
 class CImageFlow;
 class CPipe;
 class CTimeProfiler;
 struct ruzInterProcMsgBuff;
+
+struct sDSCRect {
+    uint32_t x, y, width, height;
+};
+
+// Zoom limits, 10-bit fixed point (1024 = 1.0).
+struct sMaxZoomFactor {
+    uint16_t fesMaxX, fesMaxY, besMaxX, auxMaxX, besMaxY, auxMaxY, maxZoom, besPathMax, auxPathMax, yccPathMax;
+};
+
+// One host output of a channel: what its last output configuration set.
+struct sDSCOutput {
+    uint32_t firstWord;
+    uint32_t width, height, colourRange, format;
+    uint32_t strides[3];
+    uint32_t paddingRows, bufferHeight, bufferWidth;
+    uint8_t compression;
+    CBufferPoolDynamic* pool;
+};
+
+// The output configuration message (the host's layout, little-endian).
+struct sDSCOutputConfigMessage {
+    static constexpr uint32_t kWidthAt = 12, kHeightAt = 16, kColourRangeAt = 20, kFormatAt = 24, kStridesAt = 28,
+                              kPaddingRowsAt = 40, kBufferHeightAt = 44, kCompressionAt = 48, kBufferWidthAt = 52,
+                              kBytes = 56;
+};
+
+// The output-buffer information query.
+struct sDSCOutputBufferInfo {
+    uint32_t format;
+    uint16_t subsampleX, subsampleY, factor, width, height;
+    uint32_t alignment;
+};
+
+struct sStatPixelOutputInfo {
+    uint16_t subsampleX, subsampleY, bytesPerPixel, width, height;
+};
 
 // One channel's record. The fields the base and the layers built so far
 // use; the later layers add theirs.
@@ -68,6 +106,45 @@ struct sDSCChannelInfo {
     uint8_t platformByte;
     int32_t resetWord;  // -1 at reset
     uint8_t pdeOutputEnable;
+
+    // Pools, pipes and outputs of a set-up channel (ds_controller_pools.cpp).
+    CPipe* pipeReprocess;
+    CPipe* pipeGeneralProcess;
+    CPipe* pipeStereoDepthGP;
+    CPipe* pipeUserAgentGP;
+    CPipe* pipeOfflineFD;
+    CPipe* pipeOfflineFDDcn;
+    CBufferPoolStatic* controllerMetaPool;
+    sDSCOutput outputs[3];
+    uint16_t rawInWidth, rawInHeight;
+    uint32_t sensorRawStride;  // row stride of the raw input pool's plane 0
+    uint8_t poolCompressKind[32];  // the host's last compressed layout kind per pool
+    sDSCRect sensorOutputRect;
+    sDSCRect besCrop, auxCrop, yccCrop;
+    const sDSCRect* previewCrop;
+    uint8_t besEnable, yccEnable;
+    uint8_t dmaCropVerticalOff;
+    uint32_t sifrControl;
+    uint32_t frameRate;  // 24.8 fixed point
+    uint32_t sharingDivider;
+    uint32_t splitPDSize, splitPDCount;
+    uint8_t splitPDEnable;
+    // Set-up defaults.
+    uint8_t standby, stopToStandby, aeEnable, aeSuspended, awbEnable, highFpsAF, toneCurveHold, visControl,
+        autoFrameSkip, yccCropAlign, zoomReceived, crop1xChanged, hasFocus;
+    uint32_t frameSkipRatio;
+    uint16_t fdInputWidth, fdInputHeight;
+    uint32_t pendingZoom[3], pendingRatios[2];
+    uint32_t sensorId, bayerOrder;
+    uint32_t gainCorrection[2];
+    uint16_t fovDeltaH, fovDeltaV;
+    // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what
+    // limits the factors.
+    sDSCRect fesCrop1x, besCrop1x, auxCrop1x;
+    uint8_t zoomMargin, auxEnable, fesEnabled, sbsEnable;
+    uint16_t fesHorizontalInput;
+    uint8_t configSelected, fesHShift;
+    uint32_t contextSwitchConfig;
 };
 
 class CDSControllerBase : public CObject {
@@ -110,6 +187,48 @@ public:
     // length and the status word may be set.
     virtual int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
                                bool internal);
+    // A channel's pools, pipes and outputs (ds_controller_pools.cpp,
+    // ds_controller_outputs.cpp). Host messages are checked: a pool number
+    // past the table, an absent pool, more than four planes or an output
+    // above 2 is refused with -1 and a line.
+    static constexpr uint32_t kMetaDataAlignment = 64, kRawAlignment = 64, kOutputAlignment = 64,
+                              kControllerMetaBytes = 13032, kPoolInfoEntries = 33, kPoolInfoEntryBytes = 16,
+                              kPoolInfoAt = 16, kPoolInfoBytes = kPoolInfoAt + kPoolInfoEntries * kPoolInfoEntryBytes,
+                              kPoolConfigBytes = 156, kMaxPlanes = 4;
+    int ChannelSetupBase(sDSCChannelInfo* info);
+    int ChannelTearDownBase(sDSCChannelInfo* info);
+    int BufferReturn(sDSCChannelInfo* info);
+    int BufferRecycleStart(sDSCChannelInfo* info);
+    int BufferRecycleStop(sDSCChannelInfo* info);
+    int BufferInputConfigure(sDSCChannelInfo* info);
+    int BufferOutputConfigure(sDSCChannelInfo* info, const uint8_t* message, uint32_t output);
+    int BufferPoolConfig(sDSCChannelInfo* info, const uint8_t* message, uint32_t length);
+    int BufferPoolInfoGet(sDSCChannelInfo* info, uint8_t* message, uint32_t length);
+    int OutputBufferInfoGet(sDSCChannelInfo* info, sDSCOutputBufferInfo* query);
+    static int StatPixelOutputSrcConvert(uint32_t src);
+    int StatPixelOutputWidthRatioGet(sDSCChannelInfo* info, uint32_t src, sStatPixelOutputInfo* out);
+    int StatPixelOutputBufferConfigure(sDSCChannelInfo* info, sDSCChannelInfo* poolInfo, uint32_t src);
+    virtual uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo* info, bool shared, uint64_t* fepCount,
+                                                  uint64_t* extraCount, uint64_t* sifrCount);
+    int DeterminePreviewScaler(sDSCChannelInfo* info, uint64_t ch);
+    // The largest front-end and raw outputs of the session's channels
+    // (ds_controller_config.cpp).
+    int GetMaxFESOutputSize(uint64_t* w, uint64_t* h);
+    int GetMaxRawOutputSize(uint64_t* w, uint64_t* h);
+    int ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f);
+    // Selects configuration `config` of channel ch. The hardware record's
+    // sensor fields are opaque here: every channel takes the path of one
+    // without sensor data (640 x 480, no AE set-up).
+    int ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch);
+    int MasterChannelReset(uint64_t ch);
+    void SessionChannelsSet(uint32_t mask, uint32_t count) {
+        mSessionChannelMask = mask;
+        mSessionChannelCount = count;
+    }
+    void SyncGroupSet(uint64_t ch, uint8_t group) {
+        if (ch < kMaxChannels) mSyncGroup[ch] = group;
+    }
+
     // Sensor queries through the image flow: without one, no sensor.
     virtual const void* ChannelSensorInfoGet(uint64_t ch);
     virtual bool ChannelSensorPresent(uint64_t ch);
@@ -140,6 +259,18 @@ public:
     static uint32_t SifQueueCount(uint64_t bitsPerSecond);
 
 protected:
+    // The image flow's channel graph as the pools' set-up needs it; the
+    // hardware layer that owns the flow gives them (0: nothing to do).
+    virtual int FlowBind(uint64_t) { return 0; }
+    virtual int FlowUnbind(uint64_t) { return 0; }
+    virtual int FlowBindSink(uint64_t) { return 0; }
+    virtual int FlowUnbindSink(uint64_t) { return 0; }
+    virtual uint32_t FlowFDBufferOutputSize() { return 0; }
+    virtual int FDStop(sDSCChannelInfo*) { return 0; }
+    bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
+    uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
+    void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);
+
     void notImplemented(const char* operation, size_t line) const;
     void sifQueuesSize(uint32_t mask, const uint64_t* rates);
 

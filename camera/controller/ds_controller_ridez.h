@@ -67,6 +67,10 @@ public:
     int ChannelTearDown(uint64_t ch) override;
     CImageFlowRidez* Flow() const { return mFlow; }
 
+protected:
+    int FlowBind(uint64_t ch) override;
+    int FlowUnbind(uint64_t ch) override;
+
 private:
     void AttachFlow(int priority);
     void DetachFlow();

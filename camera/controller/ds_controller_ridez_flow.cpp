@@ -53,15 +53,19 @@ int CDSControllerRidez::ChannelSetup(uint64_t ch) {
     r |= mFlow->WaitHardware(ch);
     r |= mFlow->BindICMotionCapture(ch);
     r |= mFlow->ChannelSetup(ch, kPipeDepth);
-    r |= mFlow->Bind(ch);
+    // The host pools, the processing pipes and the flow's Bind.
+    r |= ChannelSetupBase(Channel(ch));
     return r;
 }
 
 int CDSControllerRidez::ChannelTearDown(uint64_t ch) {
     if (!mFlow || !mFlow->Ch(ch) || !mFlow->Ch(ch)->pipe) return -1;
-    int r = mFlow->Unbind(ch);
+    int r = ChannelTearDownBase(Channel(ch));
     r |= mFlow->ChannelTearDown(ch);
     r |= mFlow->TeardownHardware(ch);
     r |= mFlow->DeInit(ch);
     return r;
 }
+
+int CDSControllerRidez::FlowBind(uint64_t ch) { return mFlow ? mFlow->Bind(ch) : 0; }
+int CDSControllerRidez::FlowUnbind(uint64_t ch) { return mFlow ? mFlow->Unbind(ch) : 0; }

@@ -1,13 +1,14 @@
 # START of channel 0 on K71x makes the image flow's part: the seven
 # host-shared blocks are asked during START and all given back before
-# STOP's answer, both times; afterwards the channel's pipes, the back end
-# and the channel's own filters are gone, and the kernel-object pools hold
-# what they hold in a run without START.
+# STOP's answer, both times; afterwards the channel's pipes, the back end,
+# the channel's own filters and its host pools and pipes are gone, and the
+# kernel-object pools hold what they hold in a run without START.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flow.txt
                         --debug "find FlowICOut00" --debug "find FlowFEStat00" --debug "find PDE"
                         --debug "find AlgoCtrl" --debug "find FlowIspEngClient00" --debug "find FlowFrameVault"
-                        --debug pools
+                        --debug "find MSCBPMeta00" --debug "find MSCPipeOfflineFDDcn00"
+                        --debug "find MSCControllerMetaBP00" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_config.txt
                         --debug pools OUTPUT_VARIABLE before RESULT_VARIABLE rc_before)
@@ -44,4 +45,7 @@ expect_in_order("${out}" ${cycle} ${cycle}
   "host: debug> find PDE" "debug find: status 1"
   "host: debug> find AlgoCtrl" "debug find: status 1"
   "host: debug> find FlowIspEngClient00" "debug find: status 1"
-  "host: debug> find FlowFrameVault" "debug find: status 1")
+  "host: debug> find FlowFrameVault" "debug find: status 1"
+  "host: debug> find MSCBPMeta00" "debug find: status 1"
+  "host: debug> find MSCPipeOfflineFDDcn00" "debug find: status 1"
+  "host: debug> find MSCControllerMetaBP00" "debug find: status 1")

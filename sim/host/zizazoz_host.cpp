@@ -32,6 +32,21 @@ constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
 // name, the multi-channel bit of the channel word.
 constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0022;
 constexpr uint32_t kGroupBit = 0x80000000u;
+// The pool report: room at 12, then entries of 16 bytes from 16 (type,
+// pool id, alignment, stride alignment as u16; size; a constant).
+constexpr uint16_t kChPoolConfigGet = 0x0116;
+constexpr uint32_t kPoolEntries = 33, kPoolReportBytes = 16 + kPoolEntries * 16, kPoolEntryWords = 4,
+                   kPoolConstant = 0x100000, kPoolAlignment = 64;
+struct PoolRow {
+  uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
+};
+// Pool numbers 4, 10, 11, 27 and 30 are never reported.
+constexpr PoolRow kReportedPools[] = {
+    {0, 0, 1},    {1, 1, 64},   {2, 2, 1},    {3, 3, 64},   {5, 5, 64},   {6, 6, 64},   {7, 7, 64},
+    {8, 8, 1},    {9, 9, 64},   {12, 14, 64}, {13, 15, 64}, {14, 16, 64}, {15, 17, 64}, {16, 21, 64},
+    {17, 18, 64}, {18, 12, 64}, {19, 13, 64}, {20, 19, 64}, {21, 20, 64}, {22, 22, 64}, {23, 23, 1},
+    {24, 24, 64}, {25, 25, 1},  {26, 26, 0},  {28, 28, 1},  {29, 29, 1},  {31, 31, 64},
+};
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 void put32(uint8_t* p, uint32_t v) {
@@ -90,6 +105,34 @@ bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_
   return true;
 }
 
+// The whole report message, channel 0, room for every entry.
+std::vector<uint32_t> poolReportRequest() {
+  std::vector<uint32_t> w((kPoolReportBytes - 8) / 4, 0);
+  w[1] = kPoolEntries;
+  return w;
+}
+
+// Channel 0's pool report with room for every entry: the 27 pools in
+// order with channel 0's ids, metadata sizes in 64-byte steps, nothing
+// written past the last entry.
+bool poolReportAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+  constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
+  if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
+  if (w[0] != 0 || w[1] != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const PoolRow& row = kReportedPools[i];
+    const uint32_t* e = &w[2 + i * kPoolEntryWords];
+    if ((e[0] & 0xFFFF) != row.type || e[0] >> 16 != row.k) return false;
+    if ((e[1] & 0xFFFF) != kPoolAlignment) return false;
+    if (row.strideAlignment && e[1] >> 16 != row.strideAlignment) return false;
+    if (e[3] != kPoolConstant) return false;
+    if ((row.k == 0 || row.k == 8) && (e[2] == 0 || e[2] % 64)) return false;
+  }
+  for (size_t i = 2 + n * kPoolEntryWords; i < w.size(); ++i)
+    if (w[i]) return false;
+  return true;
+}
+
 bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
   return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz && w[1] == kChannels &&
          w[2] == 10 && w[3] == 0 && w[4] == 1;
@@ -138,6 +181,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
   s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
+  if (k71x)
+    s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (not built yet)", kFailed));
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));

@@ -21,9 +21,9 @@ struct Answer {
   std::vector<uint32_t> words;
 };
 
-// An I2C answer: the whole room's first 64 words, the request's six first.
+// An I2C answer: the whole room's words, the request's six first.
 std::vector<uint32_t> room(std::vector<uint32_t> words) {
-  words.resize(64, 0);
+  words.resize(ZizazozHost::kAnswerWords, 0);
   return words;
 }
 
@@ -32,6 +32,26 @@ std::vector<uint32_t> buildTexts() {
   std::vector<uint32_t> w(40, 0);
   const char* texts[] = {"zizazoz", "Dec 28 2026 - 18:39:08", "ziv-build 1.0", "gnu", "12.2.0"};
   for (size_t t = 0; t < 5; ++t) std::memcpy(reinterpret_cast<char*>(w.data()) + 32 * t, texts[t], strlen(texts[t]));
+  return w;
+}
+
+// Channel 0's pool report: 27 entries of type, id, alignment 64, stride
+// alignment, size, 0x100000.
+std::vector<uint32_t> poolReport() {
+  const uint16_t rows[27][3] = {{0, 0, 1},    {1, 1, 64},   {2, 2, 1},    {3, 3, 64},   {5, 5, 64},   {6, 6, 64},
+                                {7, 7, 64},   {8, 8, 1},    {9, 9, 64},   {12, 14, 64}, {13, 15, 64}, {14, 16, 64},
+                                {15, 17, 64}, {16, 21, 64}, {17, 18, 64}, {18, 12, 64}, {19, 13, 64}, {20, 19, 64},
+                                {21, 20, 64}, {22, 22, 64}, {23, 23, 1},  {24, 24, 64}, {25, 25, 1},  {26, 26, 0},
+                                {28, 28, 1},  {29, 29, 1},  {31, 31, 64}};
+  std::vector<uint32_t> w((544 - 8) / 4, 0);
+  w[1] = 27;
+  for (size_t i = 0; i < 27; ++i) {
+    uint32_t* e = &w[2 + 4 * i];
+    e[0] = rows[i][1] | static_cast<uint32_t>(rows[i][0]) << 16;
+    e[1] = 64u | static_cast<uint32_t>(rows[i][2]) << 16;
+    e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? 1024 : 0;
+    e[3] = 0x100000;
+  }
   return w;
 }
 
@@ -61,6 +81,7 @@ std::vector<Answer> rightAnswers() {
       {8, 2, {}},
       {8, 1, {}},
       {1024, 0, room({0x11})},
+      {544, 0, poolReport()},
       {8, 1, {}},
       {8, 1, {}},
       {1024, 2, room({})},
@@ -70,7 +91,7 @@ std::vector<Answer> rightAnswers() {
 }
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kFirstI2C = 6, kStatusOnly = 17, kStatusOnlyEnd = 22,
-                 kStart = 22, kLastConfig = 27;
+                 kStart = 22, kLastConfig = 28;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -128,7 +149,7 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, cut));
   // The I2C answers: a changed request word, or a word written past it.
   for (size_t i = kFirstI2C; i < kLastConfig; ++i) {
-    if ((i >= kStatusOnly && i < kStatusOnlyEnd) || i == kStart + 1 || i == kStart + 2) continue;
+    if ((i >= kStatusOnly && i < kStatusOnlyEnd) || i == kStart + 2 || i == kStart + 3) continue;
     for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
       auto words = right[i].words;
       words[w] ^= 0x100;

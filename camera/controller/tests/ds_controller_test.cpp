@@ -116,7 +116,7 @@ TEST(StreamController, FlowTypePrintAndNotificationsWithoutAFlow) {
         fwtest::gPrinted.clear();
         quiet.Print("quiet %d\n", 1);
         ack = quiet.NotificationAckProcess(0, 1);
-        uint8_t m[12] = {0, 0, 0, 0, 0x04, 0x01};
+        uint8_t m[12] = {0, 0, 0, 0, 0x14, 0x01};
         uint32_t reply = 8;
         command = quiet.ChannelCommand(m, sizeof m, reply, status, false);
         RatedMsc loud(1, true);
@@ -128,7 +128,7 @@ TEST(StreamController, FlowTypePrintAndNotificationsWithoutAFlow) {
     EXPECT_EQ(Camera::count("loud 2"), 1u);
     EXPECT_EQ(ack, 0);
     EXPECT_EQ(command, -1);
-    EXPECT_EQ(Camera::count("[MSC] CMD = 0x104: UNKNOWN COMMAND"), 1u);
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
 }
 
 }  // namespace

@@ -12,26 +12,11 @@
 
 #include "camera/controller/isp_controller.h"
 #include "camera/device/config_drv.h"
+#include "camera/controller/tests/fuzz_seeds.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
 namespace {
-
-constexpr size_t kGuard = 64;
-constexpr uint8_t kCanary = 0xA5;
-
-unsigned seeds() {
-    const char* s = getenv("ZIV_FUZZ_SEEDS");
-    return s ? static_cast<unsigned>(atoi(s)) : 2;
-}
-
-uint32_t near(std::mt19937_64& rnd, uint32_t limit) {
-    switch (rnd() % 4) {
-        case 0: return static_cast<uint32_t>(rnd());
-        case 1: return limit + static_cast<uint32_t>(rnd() % 3);
-        default: return static_cast<uint32_t>(rnd() % (limit + 1));
-    }
-}
 
 TEST(I2CRowsFuzz, RandomRequestsStayInsideTheirRoomAndOffTheBusWhenTooLong) {
     Camera c;

@@ -92,7 +92,7 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
         {0x0002, 8, 0, 0, 64},      // RESET while ready
         {0x0200, 12, 0, 2, 8},      // AE_START while ready: invalid at this time
         {0x0107, 12, 0, 1, 8},      // CAMERA_CONFIG_SELECT while ready: channel not ready
-        {0x0104, 12, 0, 1, 8},      // BUFFER_RETURN, applied now: the stream controller knows no command yet
+        {0x0104, 12, 0, 0, 8},      // BUFFER_RETURN, applied now: nothing lent, done at once
         {0x0000, 12, 0x11, 0, 64},  // START, mode 1, channel 0
         {0x0002, 8, 0, 2, 64},      // RESET after a start: no transition
         {0x020F, 12, 0, 2, 8},      // AE_INTEGRATION_TIME_SET only while streaming
@@ -115,7 +115,7 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     EXPECT_EQ(Camera::count("INVALID AT THIS TIME"), 1u);
     EXPECT_EQ(Camera::count("CH = 0 NOT READY, CMD = 0x107"), 1u);
     EXPECT_EQ(Camera::count("CH = 0 NOT READY, CMD = 0x501"), 1u);
-    EXPECT_EQ(Camera::count("[MSC] CMD = 0x104: UNKNOWN COMMAND"), 1u);
+    EXPECT_EQ(Camera::count("UNKNOWN COMMAND"), 0u);
     EXPECT_TRUE(r.machines);
     EXPECT_EQ(r.marks, steps.size());  // one profiling mark per command, by name
     EXPECT_EQ(r.firstMark, "CISP_CMD_STOP");

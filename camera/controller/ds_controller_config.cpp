@@ -1,0 +1,180 @@
+// Sizes the configuration selection works from: the largest front-end and
+// raw outputs over the multi-camera session's channels, and a channel's
+// zoom limits from its crops at 1.0x and its outputs.
+#include "camera/controller/ds_controller_base.h"
+#include "camera/controller/trace_point.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/ic_base.h"
+#include "camera/device/system_configurator.h"
+
+namespace {
+constexpr uint32_t kDepthChannel = 5;  // has no front-end output of its own
+constexpr uint8_t kNoSyncGroup = 0xFF;
+}  // namespace
+
+// A channel outside every synchronisation group (or no session at all)
+// may take the whole sensor: the system maximum then.
+bool CDSControllerBase::maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const {
+    w = h = 0;
+    bool unsynced = false;
+    for (uint32_t c = 0; mChannels && c < mChannelCount; ++c) {
+        if (!(mSessionChannelMask >> c & 1) || (fes && c == kDepthChannel)) continue;
+        const sDSCChannelInfo& r = mChannels[c];
+        const uint64_t cw = fes ? r.maxFesWidth : r.rawWidth, ch = fes ? r.maxFesHeight : r.rawHeight;
+        if (cw > w) w = cw;
+        if (ch > h) h = ch;
+        if (mSyncGroup[c] == kNoSyncGroup) unsynced = true;
+    }
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if ((mSessionChannelMask == 0 || unsynced) && sc) {
+        w = sc->Fixed60();
+        h = sc->Fixed61();
+    }
+    return unsynced;
+}
+
+int CDSControllerBase::GetMaxFESOutputSize(uint64_t* w, uint64_t* h) {
+    uint64_t mw, mh;
+    const bool unsynced = maxOutputSize(true, mw, mh);
+    Print("GetMaxFESOutputSize():W=%ld,H=%ld,bHasNoneSyncCh=%d,activeChMask=%#x,activeChCnt=%d\n",
+          static_cast<long>(mw), static_cast<long>(mh), unsynced ? 1 : 0, mSessionChannelMask,
+          static_cast<int>(mSessionChannelCount));
+    if (w) *w = mw;
+    if (h) *h = mh;
+    return 0;
+}
+
+int CDSControllerBase::GetMaxRawOutputSize(uint64_t* w, uint64_t* h) {
+    uint64_t mw, mh;
+    maxOutputSize(false, mw, mh);
+    if (w) *w = mw;
+    if (h) *h = mh;
+    return 0;
+}
+
+// ---- zoom limits
+
+namespace {
+
+constexpr uint32_t kUnity = 1024;
+constexpr uint32_t kChipIdTwiceAux = 10, kChipIdSbs = 9;
+
+uint32_t ratio(uint64_t a, uint64_t b) { return b ? static_cast<uint32_t>(a * kUnity / b) : 0; }
+uint32_t product(uint32_t a, uint32_t b) { return static_cast<uint32_t>((static_cast<uint64_t>(a) * b + 512) >> 10); }
+uint32_t lesser(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t greater(uint32_t a, uint32_t b) { return a > b ? a : b; }
+
+// The sensors' extra margin (1/4096) on the platforms that carry them.
+uint32_t extraMargin(uint32_t sensor) {
+    const uint32_t p = FW_platformID;
+    if ((p == 26 || p == 42) && sensor == 567) return 287;
+    if ((p == 61 || p == 62) && sensor == 553) return 256;
+    if ((p == 130 || p == 136) && sensor == 583) return 287;
+    return 0;
+}
+
+// An output's size as a path limit: enlarged by the margin and held to the
+// path's reference.
+void pathLimit(const sDSCChannelInfo& r, const sDSCOutput& o, const sDSCRect& ref, uint32_t e, bool twice,
+               uint64_t& w, uint64_t& h) {
+    const auto grow = [&](uint64_t v, uint64_t refv, uint32_t m) {
+        const uint64_t g = v + m * v / 4096;
+        return g < refv ? g : refv;
+    };
+    w = r.zoomMargin ? grow(o.width, ref.width, e) : o.width;
+    h = r.zoomMargin ? grow(o.height, ref.height, e) : o.height;
+    if (r.visControl) {
+        w = greater(static_cast<uint32_t>(w), static_cast<uint32_t>(grow(o.width, ref.width, 410)));
+        h = greater(static_cast<uint32_t>(h), static_cast<uint32_t>(grow(o.height, ref.height, 410)));
+    }
+    if (twice) {
+        w = greater(static_cast<uint32_t>(w), static_cast<uint32_t>(lesser(2 * o.width, ref.width)));
+        h = greater(static_cast<uint32_t>(h), static_cast<uint32_t>(lesser(2 * o.height, ref.height)));
+    }
+}
+
+bool sensorException(const sDSCChannelInfo& r, uint32_t besMaxX) {
+    const uint32_t c = r.configIndex;
+    if (r.sensorId == 567 && (c == 5 || c == 7 || c == 13)) return true;
+    if (r.sensorId == 583 && c == 5) return true;
+    return (r.sensorId == 771 || r.sensorId == 787) && (c == 3 || c == 2) && r.sbsEnable && besMaxX <= 1125;
+}
+
+}  // namespace
+
+int CDSControllerBase::ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f) {
+    const sDSCChannelInfo* info = Channel(ch);
+    if (!info || !f) return -1;
+    const sDSCChannelInfo& r = *info;
+    const uint32_t e = extraMargin(r.sensorId);
+    const sDSCRect& p = r.besCrop1x;
+    const sDSCRect& a = r.auxCascade ? r.besCrop1x : r.auxCrop1x;
+    uint64_t wB, hB, wA, hA;
+    pathLimit(r, r.outputs[0], p, e, false, wB, hB);
+    pathLimit(r, r.outputs[1], a, e, ChipIDGet() == kChipIdTwiceAux, wA, hA);
+    uint32_t fesX = kUnity, fesY = kUnity;
+    if (r.fesEnabled && !(ChipIDGet() == kChipIdSbs && r.sbsEnable)) {
+        fesX = lesser(ratio(r.fesCrop1x.width, r.fesOutputWidth), ratio(r.fesCrop1x.width, r.fesHorizontalInput));
+        fesY = ratio(r.fesCrop1x.height, r.fesOutputHeight);
+    }
+    uint32_t besX = r.besEnable ? ratio(p.width, wB) : kUnity, besY = r.besEnable ? ratio(p.height, hB) : kUnity;
+    uint32_t auxX = r.auxEnable ? ratio(a.width, wA) : kUnity, auxY = r.auxEnable ? ratio(a.height, hA) : kUnity;
+    if (sensorException(r, besX)) besX = besY = auxX = auxY = kUnity;
+    const uint32_t maxZoom = r.ispZoomBypass ? kUnity
+                                             : lesser(product(fesX, greater(besX, auxX)), product(fesY, greater(besY, auxY)));
+    *f = {static_cast<uint16_t>(fesX), static_cast<uint16_t>(fesY), static_cast<uint16_t>(besX),
+          static_cast<uint16_t>(auxX), static_cast<uint16_t>(besY), static_cast<uint16_t>(auxY),
+          static_cast<uint16_t>(maxZoom), static_cast<uint16_t>(lesser(product(fesX, besX), product(fesY, besY))),
+          static_cast<uint16_t>(lesser(product(fesX, auxX), product(fesY, auxY))),
+          static_cast<uint16_t>(lesser(fesX, fesY))};
+    return 0;
+}
+
+// ---- configuration selection
+
+namespace {
+constexpr uint32_t kTraceConfigSelect = 427;
+constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch = 0xFFFF;
+constexpr uint32_t kHwInfoBytes = 256;
+}  // namespace
+
+int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    CispTracePoint(kTraceConfigSelect);
+    r->configSelected = 1;
+    alignas(8) uint8_t hw[kHwInfoBytes] = {};
+    const int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
+    r->configIndex = config;
+    r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
+    r->bayerOrder = 0;
+    r->contextSwitchConfig = kNoContextSwitch;
+    r->rawInWidth = kNoSensorWidth;
+    r->rawInHeight = kNoSensorHeight;
+    r->fesHShift = 0;  // the tuning object's side-by-side shift comes with the tuning layer
+    const uint32_t width = r->sensorOutputRect.width >> r->fesHShift, height = r->sensorOutputRect.height;
+    r->fesHorizontalInput = static_cast<uint16_t>(width);
+    if (!keepAE) {
+        r->besCrop = r->auxCrop = r->yccCrop = {0, 0, width, height};
+        r->besEnable = r->yccEnable = r->auxEnable = 0;
+        r->fdInputWidth = 448;
+        r->fdInputHeight = 336;
+    }
+    r->fesOutputWidth = static_cast<uint16_t>(r->rawWidth >> r->fesHShift);
+    r->fesOutputHeight = r->rawHeight;
+    if (r->maxFesWidth < r->fesOutputWidth) r->maxFesWidth = r->fesOutputWidth;
+    if (r->maxFesHeight < r->fesOutputHeight) r->maxFesHeight = r->fesOutputHeight;
+    DetermineFlowType(r);
+    return result;
+}
+
+int CDSControllerBase::MasterChannelReset(uint64_t ch) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    if (CSystemConfigurator* sc = CSystemConfigurator::instance) {
+        sc->MasterChannelSet(static_cast<uint32_t>(ch), -1);
+        sc->Master3AChannelSet(static_cast<uint32_t>(ch), -1);
+    }
+    r->frameSkipRatio = 0;
+    return 0;
+}
