@@ -37,6 +37,7 @@ public:
     CHEVCController(const char* name, CObject* parent, int priority, unsigned long stack, bool debug);
     ~CHEVCController() override;
     void SetStitchingPtrAndSemas(void* flags, void* semaphores) override;
+    void ProcessPipeReset() override;
     void ProcessTranscodeReset() override;
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
@@ -64,6 +65,8 @@ public:
 
 private:
     void SetDefaultParameters();
+    void ResetPipeStages(bool ownLowRes);
+    void ResetLargeIntra();
     void TakeRegions(const uint8_t* cmd);
     void TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP);
     void SetUpReferences(const uint8_t* videoParams);
