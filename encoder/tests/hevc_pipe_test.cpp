@@ -290,5 +290,45 @@ TEST(HevcPipe, ThePipeResetClearsTheStagesAPictureUses) {
     }
 }
 
+// An all-intra stream's second picture on the pipe keeps the stages'
+// programming of the first unless the host asks for the parameter blocks
+// again: only the pipe's hold, its reset pulse and the run's start row.
+TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
+    constexpr uint32_t kRcUpdateResend = kFrameInfo - 2336 + 4 + 1817;
+    using W = std::vector<uint32_t>;
+    for (const bool resend : {false, true}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        size_t encodesDone = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) { orvoPut32(vp, 11380, 1); });
+            encode(f, 0, 1);
+            regs.poke(0x112012C, 67u << 16);  // the search's last row
+            regs.poke(0x112002C, 66u << 16);  // the pipe's last row pair
+            regs.poke(0x13F0484, 34);         // the transcoder's rows
+            f.hardware(5);
+            f.hardware(3);
+            f.hardware(4);
+            regs.clear_log();
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            orvoPut32(m, orvo_cmd::kHevcFrameNumber, 1);
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 0);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            m[kRcUpdateResend] = resend;
+            f.post(orvo_cmd::kEncodeBytes);
+            f.settle();
+            for (const Note& n : f.notes()) encodesDone += n.id == CORVO_CMD_ENCODE_DONE;
+        });
+        ASSERT_EQ(encodesDone, 1u) << resend;
+        W resets = regs.writes(0x1050000);
+        if (resets.size() > 6) resets.resize(6);
+        EXPECT_EQ(resets, (W{0x10, 0x10, 0x10, 0, 0x8, 0})) << resend;
+        EXPECT_EQ(regs.writes(0x13305D4), resend ? W{0x100000} : W{}) << resend;
+        EXPECT_EQ(regs.writes(0x1120180), resend ? W{0x80000000u} : W{}) << resend;
+        EXPECT_EQ(regs.writes(0x1150114), resend ? W{0} : W{}) << resend;
+        EXPECT_EQ(regs.writes(0x1110114), (W{0, 0})) << resend;  // the reset's, then the run's
+    }
+}
+
 }  // namespace
 }  // namespace enctest
