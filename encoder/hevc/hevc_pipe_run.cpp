@@ -9,6 +9,7 @@
 
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/debug_init.h"
 #include "encoder/flow/cmd_information.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
@@ -201,4 +202,5 @@ void CHEVCController::WriteCodedDataHeader(const sHevcPipeContext& c, const sCOr
     orvoPut32(hdr, kHdrNalType, orvoGet32(c.frameInfo, kFiNalType));
     orvoPut32(hdr, kHdrPoc, orvoGet32(c.frameInfo, kFiPoc));
     ChargeTranscodeBits(c, hdr, bytes);
+    if (mVerbose & kOrvoVerboseStats) OrvoDebugStatsHevc(hdr);
 }
