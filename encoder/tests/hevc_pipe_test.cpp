@@ -330,5 +330,25 @@ TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
     }
 }
 
+// A stream of more picture parameter sets than the chroma QP offsets
+// cover is refused at its initialisation.
+TEST(HevcPipe, MoreThanEightParameterSetsAreRefused) {
+    struct Case {
+        void (*more)(uint8_t*);
+        uint32_t status;
+    } cases[] = {{[](uint8_t* vp) { orvoPut32(vp, orvo_init::kNumPps, 8); }, NOTIFY_STATUS_OK},
+                 {[](uint8_t* vp) { orvoPut32(vp, orvo_init::kNumPps, 9); }, NOTIFY_STATUS_INIT_REFUSED}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        std::optional<uint32_t> status;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, k.more);
+            for (const Note& n : f.notes())
+                if (n.id == CORVO_CMD_INIT_DONE) status = n.status;
+        });
+        EXPECT_EQ(status, k.status);
+    }
+}
+
 }  // namespace
 }  // namespace enctest
