@@ -81,7 +81,7 @@ private:
     void TakeRateControlQp(sHevcPipeContext& c);
     void ChargeTranscodeBits(const sHevcPipeContext& c, const uint8_t* hdr, uint32_t runBytes);
     void HandleDPBForFrameDrop();
-    void WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
+    bool WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
     sSlicePrepParams mCommon{};

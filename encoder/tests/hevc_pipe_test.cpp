@@ -65,6 +65,17 @@ void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint3
     f.post(orvo_cmd::kEncodeBytes);
 }
 
+// The hardware's part of one whole 1080-line picture: the in-pipe
+// search, the pipe and the transcoder reach its last rows.
+void finishPicture(Flow& f, sim::RegisterFile& regs) {
+    regs.poke(0x112012C, 67u << 16);  // the search's last row
+    regs.poke(0x112002C, 66u << 16);  // the pipe's last row pair
+    regs.poke(0x13F0484, 34);         // the transcoder's rows
+    f.hardware(5);
+    f.hardware(3);
+    f.hardware(4);
+}
+
 // One picture per run: the pipe holds it, as no pipe done follows here.
 TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
     struct Case {
@@ -303,12 +314,7 @@ TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
         rig.run([&](Flow& f) {
             hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) { orvoPut32(vp, 11380, 1); });
             encode(f, 0, 1);
-            regs.poke(0x112012C, 67u << 16);  // the search's last row
-            regs.poke(0x112002C, 66u << 16);  // the pipe's last row pair
-            regs.poke(0x13F0484, 34);         // the transcoder's rows
-            f.hardware(5);
-            f.hardware(3);
-            f.hardware(4);
+            finishPicture(f, regs);
             regs.clear_log();
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 1);
@@ -347,6 +353,28 @@ TEST(HevcPipe, MoreThanEightParameterSetsAreRefused) {
                 if (n.id == CORVO_CMD_INIT_DONE) status = n.status;
         });
         EXPECT_EQ(status, k.status);
+    }
+}
+
+// A picture whose coded-data header the firmware cannot reach ends
+// failed, and nothing is written through address 0.
+TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
+    for (const uint64_t header : {uint64_t{0}, uint64_t{kCodedHeaders}}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::optional<uint32_t> status;
+        rig.run([&](Flow& f) {
+            hevcClient(f);
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            orvoPut32(m, orvo_cmd::kHevcFrameNumber, 0);
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(header));
+            f.post(orvo_cmd::kEncodeBytes);
+            finishPicture(f, regs);
+            for (const Note& n : f.notes())
+                if (n.id == CORVO_CMD_ENCODE_DONE) status = n.status;
+        });
+        EXPECT_EQ(status, header ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << header;
     }
 }
 
