@@ -37,7 +37,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_INIT_REFUSED;
     }
     if (orvoGet32(vp, kNumPps) > kMaxPpsQpOffsets) {
-        CLogger::Print("ORVO ERROR: %u picture parameter sets, at most %u\n", orvoGet32(vp, kNumPps), kMaxPpsQpOffsets);
+        CLogger::Print("ORVO ERROR: HEVC parameter set refused: numPps %d\n", static_cast<int32_t>(orvoGet32(vp, kNumPps)));
         return NOTIFY_STATUS_INIT_REFUSED;
     }
     mVerbose = orvoGet32(vp, kVerbose);
