@@ -22,6 +22,34 @@ void holdThenClear(uint32_t bit) {
     orvo::ClearBits(CORVOCommonController::kBlockReset, 1u << bit);
 }
 
+// The motion search's window and candidate words, both codecs'.
+void clearSearchWords() {
+    using orvo::Write32;
+    for (uint32_t r : {0x1190110u, 0x1190114u, 0x1190150u, 0x1190154u}) Write32(r, 0);
+    for (uint32_t r = 0x1190190; r <= 0x119019C; r += 4) Write32(r, 0);
+    for (uint32_t r = 0x11901D0; r <= 0x11901DC; r += 4) Write32(r, 0);
+    Write32(0x1190250, 0);
+    Write32(0x119025C, 0);
+}
+
+// The four reference slots: their words in the pipe, in the codec's
+// stage banks and in the search engines (the second only when used), and
+// their channels disabled.
+void clearReferenceSlots(std::initializer_list<uint32_t> banks, bool secondEngine) {
+    using orvo::Write32;
+    for (uint32_t k = 0; k < 4; ++k) {
+        Write32(0x111000C + 4 * k, 0);
+        for (uint32_t b : banks) Write32(b + 4 * k, 0);
+        Write32(0x1120180 + 0x40 * k, 0x80000000u);
+        Write32(0x11203C0 + 0x40 * k, 0x80000000u);
+        for (uint32_t r : {0x119000Cu, 0x11E000Cu, 0x11E4118u}) Write32(r + 4 * k, 0);
+        if (secondEngine) {
+            Write32(0x11F000C + 4 * k, 0);
+            Write32(0x11F4118 + 4 * k, 0);
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t OrvoCopyHeaders(uint32_t headerBufAddr, uint32_t headerBufSize, const sOrvoHeaderPart* parts, int count,
@@ -126,24 +154,9 @@ void CHEVCController::ProcessPipeReset() {
 void CHEVCController::ResetPipeStages(bool ownLowRes) {
     using orvo::Write32;
     for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) Write32(r, 0x100000);
-    for (uint32_t r : {0x1190110u, 0x1190114u, 0x1190150u, 0x1190154u}) Write32(r, 0);
-    for (uint32_t r = 0x1190190; r <= 0x119019C; r += 4) Write32(r, 0);
-    for (uint32_t r = 0x11901D0; r <= 0x11901DC; r += 4) Write32(r, 0);
-    Write32(0x1190250, 0);
-    Write32(0x119025C, 0);
+    clearSearchWords();
     Write32(0x1120080, 0x4004);
-    static constexpr uint32_t kBanks[] = {0x135003C, 0x131003C, 0x133003C, 0x137003C, 0x139003C, 0x13D003C};
-    for (uint32_t k = 0; k < 4; ++k) {
-        Write32(0x111000C + 4 * k, 0);
-        for (uint32_t b : kBanks) Write32(b + 4 * k, 0);
-        Write32(0x1120180 + 0x40 * k, 0x80000000u);
-        Write32(0x11203C0 + 0x40 * k, 0x80000000u);
-        for (uint32_t r : {0x119000Cu, 0x11E000Cu, 0x11E4118u}) Write32(r + 4 * k, 0);
-        if (mValues.secondEngine) {
-            Write32(0x11F000C + 4 * k, 0);
-            Write32(0x11F4118 + 4 * k, 0);
-        }
-    }
+    clearReferenceSlots({0x135003C, 0x131003C, 0x133003C, 0x137003C, 0x139003C, 0x13D003C}, mValues.secondEngine);
     Write32(0x1110114, 0);
     if (ownLowRes) return;
     orvo::PulseBits(kBlockReset, 1u << 3);
@@ -209,24 +222,10 @@ void CAVCController::ProcessPipeReset() {
     for (uint32_t r : {0x1120100u, 0x1120000u, 0x1120080u}) Write32(r, 0x4004);
     holdThenClear(4);
     Write32(0x1120080, 0x4004);
-    for (uint32_t r : {0x1190110u, 0x1190114u, 0x1190150u, 0x1190154u}) Write32(r, 0);
-    for (uint32_t r = 0x1190190; r <= 0x119019C; r += 4) Write32(r, 0);
-    for (uint32_t r = 0x11901D0; r <= 0x11901DC; r += 4) Write32(r, 0);
-    Write32(0x1190250, 0);
-    Write32(0x119025C, 0);
-    static constexpr uint32_t kBanks[] = {0x120A020, 0x124A020, 0x126A020, 0x127A020, 0x128A020,
-                                          0x129A020, 0x12AA020, 0x12BA020, 0x12DA020, 0x12EA020};
-    for (uint32_t k = 0; k < 4; ++k) {
-        Write32(0x111000C + 4 * k, 0);
-        for (uint32_t b : kBanks) Write32(b + 4 * k, 0);
-        Write32(0x1120180 + 0x40 * k, 0x80000000u);
-        Write32(0x11203C0 + 0x40 * k, 0x80000000u);
-        for (uint32_t r : {0x119000Cu, 0x11E000Cu, 0x11E4118u}) Write32(r + 4 * k, 0);
-        if (secondEngine) {
-            Write32(0x11F000C + 4 * k, 0);
-            Write32(0x11F4118 + 4 * k, 0);
-        }
-    }
+    clearSearchWords();
+    clearReferenceSlots({0x120A020, 0x124A020, 0x126A020, 0x127A020, 0x128A020, 0x129A020, 0x12AA020, 0x12BA020,
+                         0x12DA020, 0x12EA020},
+                        secondEngine);
     for (uint32_t r = 0x126A0AC; r <= 0x126A104; r += 4) Write32(r, 0x01000001);
     for (uint32_t r : {0x1110114u, 0x11905E4u, 0x11906E4u}) Write32(r, 0);
     orvo::PulseBits(kBlockReset, 1u << 3);
