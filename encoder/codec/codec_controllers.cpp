@@ -22,6 +22,34 @@ void holdThenClear(uint32_t bit) {
     orvo::ClearBits(CORVOCommonController::kBlockReset, 1u << bit);
 }
 
+// The motion search's window and candidate words, both codecs'.
+void clearSearchWords() {
+    using orvo::Write32;
+    for (uint32_t r : {0x1190110u, 0x1190114u, 0x1190150u, 0x1190154u}) Write32(r, 0);
+    for (uint32_t r = 0x1190190; r <= 0x119019C; r += 4) Write32(r, 0);
+    for (uint32_t r = 0x11901D0; r <= 0x11901DC; r += 4) Write32(r, 0);
+    Write32(0x1190250, 0);
+    Write32(0x119025C, 0);
+}
+
+// The four reference slots: their words in the pipe, in the codec's
+// stage banks and in the search engines (the second only when used), and
+// their channels disabled.
+void clearReferenceSlots(std::initializer_list<uint32_t> banks, bool secondEngine) {
+    using orvo::Write32;
+    for (uint32_t k = 0; k < 4; ++k) {
+        Write32(0x111000C + 4 * k, 0);
+        for (uint32_t b : banks) Write32(b + 4 * k, 0);
+        Write32(0x1120180 + 0x40 * k, 0x80000000u);
+        Write32(0x11203C0 + 0x40 * k, 0x80000000u);
+        for (uint32_t r : {0x119000Cu, 0x11E000Cu, 0x11E4118u}) Write32(r + 4 * k, 0);
+        if (secondEngine) {
+            Write32(0x11F000C + 4 * k, 0);
+            Write32(0x11F4118 + 4 * k, 0);
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t OrvoCopyHeaders(uint32_t headerBufAddr, uint32_t headerBufSize, const sOrvoHeaderPart* parts, int count,
@@ -101,6 +129,56 @@ void CHEVCController::ProcessTranscodeReset() {
     Print(" - CORVOCommonController::ProcessTranscodeReset\n");
 }
 
+// The pipe's stages back to a clean state before a picture. A picture
+// that repeats the previous one's programming keeps its stage registers;
+// a low-resolution stage of its own keeps its channel and reset bit.
+void CHEVCController::ProcessPipeReset() {
+    using orvo::Write32;
+    Print(" + CORVOCommonController::ProcessPipeReset thread:%ld codec_type %d\n", taskId(), 1);
+    const bool ownLowRes = mPipe.lrmeStage != 0;
+    if (!ownLowRes) Write32(0x1120100, 0x4004);
+    Write32(0x1120000, 0x4004);
+    Write32(0x1120080, 0x4004);
+    orvo::ClearBits(0x1050004, 1u << 5);
+    holdThenClear(4);
+    if (mPipe.paramReuse) {
+        Write32(0x1110114, 0);
+        if (!ownLowRes) orvo::PulseBits(kBlockReset, 1u << 3);
+    } else {
+        ResetPipeStages(ownLowRes);
+        if (mPipe.largeIntraOnly) ResetLargeIntra();
+    }
+    Print(" - CORVOCommonController::ProcessPipeReset\n");
+}
+
+void CHEVCController::ResetPipeStages(bool ownLowRes) {
+    using orvo::Write32;
+    for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) Write32(r, 0x100000);
+    clearSearchWords();
+    Write32(0x1120080, 0x4004);
+    clearReferenceSlots({0x135003C, 0x131003C, 0x133003C, 0x137003C, 0x139003C, 0x13D003C}, mValues.secondEngine);
+    Write32(0x1110114, 0);
+    if (ownLowRes) return;
+    orvo::PulseBits(kBlockReset, 1u << 3);
+    for (uint32_t k = 0; k < 4; ++k) {
+        Write32(0x1150114 + 4 * k, 0);
+        Write32(0x11205C0 + 0x40 * k, 0x80000000u);
+        for (uint32_t r : {0x11206C0u, 0x1120700u, 0x1130040u, 0x1130080u}) Write32(r + 0x80 * k, 0);
+    }
+}
+
+// No reconstruction is written for a large all-intra picture.
+void CHEVCController::ResetLargeIntra() {
+    using orvo::Write32;
+    Write32(0x1130240, 0x60);
+    Write32(0x1130254, 1);
+    if (mValues.chromaFormat) Write32(0x1130300, 0x60);
+    Write32(0x1130000, 0);
+    orvo::ClearBits(0x1110138, 2);
+    Write32(0x13B020C, 0);
+    Write32(0x1390264, 0);
+}
+
 // ---- CAVCController ----
 
 CAVCController::CAVCController(const char* name, CObject* parent, int priority, unsigned long stack, bool debug)
@@ -144,24 +222,10 @@ void CAVCController::ProcessPipeReset() {
     for (uint32_t r : {0x1120100u, 0x1120000u, 0x1120080u}) Write32(r, 0x4004);
     holdThenClear(4);
     Write32(0x1120080, 0x4004);
-    for (uint32_t r : {0x1190110u, 0x1190114u, 0x1190150u, 0x1190154u}) Write32(r, 0);
-    for (uint32_t r = 0x1190190; r <= 0x119019C; r += 4) Write32(r, 0);
-    for (uint32_t r = 0x11901D0; r <= 0x11901DC; r += 4) Write32(r, 0);
-    Write32(0x1190250, 0);
-    Write32(0x119025C, 0);
-    static constexpr uint32_t kBanks[] = {0x120A020, 0x124A020, 0x126A020, 0x127A020, 0x128A020,
-                                          0x129A020, 0x12AA020, 0x12BA020, 0x12DA020, 0x12EA020};
-    for (uint32_t k = 0; k < 4; ++k) {
-        Write32(0x111000C + 4 * k, 0);
-        for (uint32_t b : kBanks) Write32(b + 4 * k, 0);
-        Write32(0x1120180 + 0x40 * k, 0x80000000u);
-        Write32(0x11203C0 + 0x40 * k, 0x80000000u);
-        for (uint32_t r : {0x119000Cu, 0x11E000Cu, 0x11E4118u}) Write32(r + 4 * k, 0);
-        if (secondEngine) {
-            Write32(0x11F000C + 4 * k, 0);
-            Write32(0x11F4118 + 4 * k, 0);
-        }
-    }
+    clearSearchWords();
+    clearReferenceSlots({0x120A020, 0x124A020, 0x126A020, 0x127A020, 0x128A020, 0x129A020, 0x12AA020, 0x12BA020,
+                         0x12DA020, 0x12EA020},
+                        secondEngine);
     for (uint32_t r = 0x126A0AC; r <= 0x126A104; r += 4) Write32(r, 0x01000001);
     for (uint32_t r : {0x1110114u, 0x11905E4u, 0x11906E4u}) Write32(r, 0);
     orvo::PulseBits(kBlockReset, 1u << 3);

@@ -37,6 +37,7 @@ public:
     CHEVCController(const char* name, CObject* parent, int priority, unsigned long stack, bool debug);
     ~CHEVCController() override;
     void SetStitchingPtrAndSemas(void* flags, void* semaphores) override;
+    void ProcessPipeReset() override;
     void ProcessTranscodeReset() override;
     int ProcessInit(CORVOControllerHevcInitCmd* record) override;
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
@@ -64,6 +65,8 @@ public:
 
 private:
     void SetDefaultParameters();
+    void ResetPipeStages(bool ownLowRes);
+    void ResetLargeIntra();
     void TakeRegions(const uint8_t* cmd);
     void TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP);
     void SetUpReferences(const uint8_t* videoParams);
@@ -78,7 +81,7 @@ private:
     void TakeRateControlQp(sHevcPipeContext& c);
     void ChargeTranscodeBits(const sHevcPipeContext& c, const uint8_t* hdr, uint32_t runBytes);
     void HandleDPBForFrameDrop();
-    void WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
+    bool WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
     sSlicePrepParams mCommon{};

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "encoder/hevc/hevc_pipe_start.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -218,4 +219,23 @@ void OrvoDebugInitAvc(uint32_t verbose, const uint8_t* sps, const uint8_t* pps) 
     CLogger::Print("SPS header length:%d\n", static_cast<int>(headerLen));
     dump("SPSparams.", "", sps, kAvcSps);
     dump("PPSParams.", "", pps, kAvcPps);
+}
+
+void OrvoDebugStatsHevc(const uint8_t* hdr) {
+    using namespace hevc_encode_cmd;
+    static constexpr sDumpField kStats[] = {
+        U32("ui16_I_MbCnt", 0),           U32("ui16_Inter_MbCnt", 4),           U32("ui16_Skipped_MbCnt", 12),
+        U32("ui32_BestInterSumSatd", 20), U32("ui32_BestIntraSumSatd", 24),     U32("ui32_InterNonSkippedSumSatd", 28),
+        U32("ui32_InterSumSatd", 32),     U32("ui32_IntraSumSatd", 36),         U32("ui32_QpyInter", 56),
+        U32("ui32_QpyIntra", 60),
+    };
+    for (const sDumpField& f : kStats) CLogger::Print("%s is %d\n", f.name, value(hdr, f, 0));
+    uint32_t k = 0;
+    for (; k < kMaxSliceRecords; ++k) {  // a full table ends at its last record
+        int32_t bytes;
+        memcpy(&bytes, hdr + kSliceRecords + kSliceRecordBytes * k, 4);
+        if (bytes == 0) break;
+        CLogger::Print("SlicesSize[%d] is %d\n", static_cast<int>(k), bytes);
+    }
+    CLogger::Print("slices_per_frame is %d\n", static_cast<int>(k));
 }

@@ -8,6 +8,9 @@ namespace orvo_init {
 inline constexpr uint32_t kVideoParamsBytes = 12968;
 inline constexpr uint32_t kHeaderBufAddr = 11120, kHeaderBufSize = 11124, kVerbose = 11128;
 inline constexpr uint32_t kPpsIds = 11296, kNumPps = 11332, kMaxPps = 9;
+// The picture parameters keep chroma QP offsets for eight parameter sets:
+// a stream of more is refused, so no picture reads past them.
+inline constexpr uint32_t kMaxPpsQpOffsets = 8;
 // H.264 records.
 inline constexpr uint32_t kAvcSps = 12968, kAvcSpsBytes = 1708, kAvcPps = 14676, kAvcPpsBytes = 388;
 inline constexpr uint32_t kAvcSpsFwHeader = 1188, kAvcSpsHeaderLen = 1192, kAvcSpsHeaderData = 1196,

@@ -36,6 +36,10 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         CLogger::Print("NULL video context!!!\n");
         return NOTIFY_STATUS_INIT_REFUSED;
     }
+    if (orvoGet32(vp, kNumPps) > kMaxPpsQpOffsets) {
+        CLogger::Print("ORVO ERROR: HEVC parameter set refused: numPps %d\n", static_cast<int32_t>(orvoGet32(vp, kNumPps)));
+        return NOTIFY_STATUS_INIT_REFUSED;
+    }
     mVerbose = orvoGet32(vp, kVerbose);
     mClientId = record->clientId;
     if (!copyRecord(mVps, vp, kHevcVps, kHevcVpsBytes) || !copyRecord(mSps, vp, kHevcSps, kHevcSpsBytes) ||

@@ -18,6 +18,7 @@ using namespace hevc_encode_cmd;
 namespace {
 constexpr uint32_t kTransferPq = 18;
 constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
+constexpr uint32_t kRcReuseOff = 1817;  // of the rate-control update record: the host asks for the parameter blocks again
 }  // namespace
 
 // The slice's POC LSB and type from the frame's decision, the POC across
@@ -109,6 +110,7 @@ int CHEVCController::ProcessPipeStart(void* request) {
         Print(" - CHEVCController::ProcessPipeStart\n");
         return kOrvoPipeStartFailed;
     }
+    mPipe.paramReuse = mPipe.idrPeriod == 1 && info->samePipeClient && c.rcUpdate && !c.rcUpdate[kRcReuseOff];
     ProcessPipeReset();
     setPipe(ctx, info->contextId[1]);
     StartMcpus();

@@ -9,6 +9,7 @@
 
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/debug_init.h"
 #include "encoder/flow/cmd_information.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
@@ -172,19 +173,20 @@ int CHEVCController::ProcessTranscodeDone(void* argument) {
         d.frameDone = currRow >= mPipe.picHeightInMb;
         const uint32_t lastRow = currRow / 2 ? currRow / 2 - 1 : 0;  // the last CTU row coded
         d.sliceNumber = SliceOfEntry(*c, lastRow >> (SliceRowShift() - 1));
-        WriteCodedDataHeader(*c, done, orvo::Read32(kXcBytes0));
+        // A header the firmware cannot reach fails the picture.
+        if (!WriteCodedDataHeader(*c, done, orvo::Read32(kXcBytes0))) d.status = NOTIFY_STATUS_FAILED;
     }
     const int r = SendNotification(0, NOTIFICATION_GET_TRANSCODE_STATS_DONE, &d, sizeof d);
     Print("- CHEVCController::ProcessTranscodeDone\n");
     return r;
 }
 
-void CHEVCController::WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done,
+bool CHEVCController::WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done,
                                            uint32_t bytes) {
     MappedMemory m(c.codedDataHdr, kCodedDataHdrBytes);
     if (!m.Mapped()) {
         CLogger::Print("ORVO ERROR: coded-data header 0x%x cannot be mapped\n", c.codedDataHdr);
-        return;
+        return false;
     }
     auto* hdr = reinterpret_cast<uint8_t*>(m.HwToTarget(c.codedDataHdr));
     const uint32_t n = done && done->slicePositions ? done->sliceCount : 0;
@@ -201,4 +203,6 @@ void CHEVCController::WriteCodedDataHeader(const sHevcPipeContext& c, const sCOr
     orvoPut32(hdr, kHdrNalType, orvoGet32(c.frameInfo, kFiNalType));
     orvoPut32(hdr, kHdrPoc, orvoGet32(c.frameInfo, kFiPoc));
     ChargeTranscodeBits(c, hdr, bytes);
+    if (mVerbose & kOrvoVerboseStats) OrvoDebugStatsHevc(hdr);
+    return true;
 }

@@ -131,6 +131,9 @@ struct sHevcPipeState {
     uint32_t rowInit, sliceCount, numRects;
     int32_t searchRange;
     uint8_t fixedPRps, keyFrameMode, hierRps, rcFlag;
+    // An all-intra picture of the client that had the pipe before keeps
+    // the stages' programming of the one before it.
+    uint8_t paramReuse;
     // From the set-up: the picture in 16-pixel rows (even), the stream's
     // switches the runs read.
     uint32_t picHeightInMb, idrPeriod;

@@ -300,7 +300,8 @@ TEST(FlowDispatch, ANotificationTheHostKeepsIsGivenUpAfterItsWaits) {
 }
 
 // A configuration's dispatch resets the client's codec controller: the
-// chip reset bits 9, 7 and 8 pulsed, then the transcoder's reset.
+// chip reset bits 9, 7 and 8 pulsed, then the pipe's reset, then the
+// transcoder's.
 TEST(FlowDispatch, ConfigurationPulsesTheResetsInOrder) {
     FlowRig rig;
     rig.board.regs().clear_log();
@@ -310,7 +311,7 @@ TEST(FlowDispatch, ConfigurationPulsesTheResetsInOrder) {
         f.simple(CORVO_CMD_STOP, 3, 24);
     });
     const std::vector<uint32_t> resets = rig.board.regs().writes(0x1050000);
-    EXPECT_EQ(resets, (std::vector<uint32_t>{0x200, 0, 0x80, 0, 0x100, 0, 0x40, 0x40, 0x40, 0, 0x800, 0}));
+    EXPECT_EQ(resets, (std::vector<uint32_t>{0x200, 0, 0x80, 0, 0x100, 0, 0x10, 0x10, 0x10, 0, 0x8, 0, 0x40, 0x40, 0x40, 0, 0x800, 0}));
     EXPECT_EQ(rig.board.regs().writes(0x13F0220), (std::vector<uint32_t>{0}));
     EXPECT_EQ(rig.board.regs().writes(0x13F0620), (std::vector<uint32_t>{0}));
 }

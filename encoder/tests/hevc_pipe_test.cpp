@@ -25,7 +25,7 @@ constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908,
 
 // A 1920x1080 stream whose sequence has two short-term sets.
 void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0,
-                uint16_t hierPLayers = 0) {
+                uint16_t hierPLayers = 0, void (*more)(uint8_t* videoParams) = nullptr) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
     m[orvo_cmd::kFastSim] = 1;  // the pipe does not wait for the low-resolution stage
     f.post(orvo_cmd::kConfigBytes);
@@ -44,6 +44,7 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
     orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kInitQp, static_cast<uint32_t>(-4));  // init_qp_minus26
     orvoPut32(vp, 11376, 1000000);  // ui32Bitrate
     orvoPut32(vp, 11400, 30);       // ui32ExpectedFrameRate
+    if (more) more(vp);
     f.post(orvo_cmd::kHevcInitBytes);
 }
 
@@ -62,6 +63,17 @@ void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint3
     for (auto [at, v] : {std::pair{12u, 100u}, {16u, 25u}, {20u, 50u}, {24u, 50u}, {28u, 25u}}) orvoPut32(r, at, v);
     orvoPut32(m, kFrameInfo + kNumRects, 1);
     f.post(orvo_cmd::kEncodeBytes);
+}
+
+// The hardware's part of one whole 1080-line picture: the in-pipe
+// search, the pipe and the transcoder reach its last rows.
+void finishPicture(Flow& f, sim::RegisterFile& regs) {
+    regs.poke(0x112012C, 67u << 16);  // the search's last row
+    regs.poke(0x112002C, 66u << 16);  // the pipe's last row pair
+    regs.poke(0x13F0484, 34);         // the transcoder's rows
+    f.hardware(5);
+    f.hardware(3);
+    f.hardware(4);
 }
 
 // One picture per run: the pipe holds it, as no pipe done follows here.
@@ -208,6 +220,162 @@ TEST(HevcPipe, FirmwareManagedPicturesTakeTheirPocAndNalType) {
         EXPECT_EQ(fiPoc, k.poc);
     }
     gLog2PocLsbMinus4 = 4;
+}
+
+// The pipe reset before a picture: the stages' registers cleared in
+// their groups and the pipe held and released, except what a
+// low-resolution stage of its own runs on; the second engine's blocks
+// only when it is used; a large all-intra picture's reconstruction off.
+TEST(HevcPipe, ThePipeResetClearsTheStagesAPictureUses) {
+    constexpr uint32_t kWidth = 0, kHeight = 4, kLowResSync = 11145, kSecondEngine = 11146, kIdrPeriod = 11380;
+    struct Case {
+        const char* name;
+        void (*more)(uint8_t*);
+        bool ownLowRes, secondEngine, largeIntra, chroma;
+    } cases[] = {
+        {"plain", nullptr, false, false, false, false},
+        {"own low-res stage", [](uint8_t* vp) { vp[kLowResSync] = 1; }, true, false, false, false},
+        {"second engine", [](uint8_t* vp) { vp[kSecondEngine] = 1; }, false, true, false, false},
+        {"large all-intra",
+         [](uint8_t* vp) {
+             orvoPut32(vp, kIdrPeriod, 1);
+             orvoPut32(vp, kWidth, 4608);
+             orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 4608);
+             orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kChromaFormat, 1);
+         },
+         false, false, true, true},
+        {"large all-intra, monochrome",
+         [](uint8_t* vp) {
+             orvoPut32(vp, kIdrPeriod, 1);
+             orvoPut32(vp, kHeight, 4352);
+             orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 4352);
+         },
+         false, false, true, false},
+    };
+    using W = std::vector<uint32_t>;
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, k.more);
+            regs.poke(0x1050004, 0x3F);
+            regs.poke(0x1110138, 0x7);
+            regs.clear_log();
+            encode(f, 0, 1);
+            if (k.ownLowRes) {  // the low-resolution stage's run ends first
+                regs.poke(0x112012C, 67u << 16);
+                f.hardware(5);
+            }
+        });
+        const W none{};
+        // The pipe's reset bits, before the transcode's that may follow.
+        const W holds = k.ownLowRes ? W{0x10, 0x10, 0x10, 0} : W{0x10, 0x10, 0x10, 0, 0x8, 0};
+        W resets = regs.writes(0x1050000);
+        if (resets.size() > holds.size() && resets[holds.size()] == 0x40) resets.resize(holds.size());
+        EXPECT_EQ(resets, holds) << k.name;
+        EXPECT_EQ(regs.reg(0x1050004), 0x1Fu) << k.name;
+        EXPECT_EQ(regs.writes(0x1120100), k.ownLowRes ? none : W{0x4004}) << k.name;
+        EXPECT_EQ(regs.writes(0x1120000), W{0x4004}) << k.name;
+        EXPECT_EQ(regs.writes(0x1120080), (W{0x4004, 0x4004})) << k.name;
+        for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) EXPECT_EQ(regs.writes(r), W{0x100000}) << k.name;
+        for (uint32_t r : {0x1190110u, 0x119019Cu, 0x11901D0u, 0x119025Cu}) EXPECT_EQ(regs.writes(r), W{0}) << k.name;
+        for (uint32_t q = 0; q < 4; ++q) {
+            for (uint32_t b : {0x111000Cu, 0x135003Cu, 0x13D003Cu, 0x119000Cu, 0x11E4118u})
+                EXPECT_EQ(regs.writes(b + 4 * q), W{0}) << k.name << " " << q;
+            EXPECT_EQ(regs.writes(0x1120180 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
+            EXPECT_EQ(regs.writes(0x11203C0 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
+            const W engine = k.secondEngine ? W{0} : none;
+            EXPECT_EQ(regs.writes(0x11F000C + 4 * q), engine) << k.name << " " << q;
+            EXPECT_EQ(regs.writes(0x11F4118 + 4 * q), engine) << k.name << " " << q;
+            const W stage = k.ownLowRes ? none : W{0};
+            EXPECT_EQ(regs.writes(0x1150114 + 4 * q), stage) << k.name << " " << q;
+            EXPECT_EQ(regs.writes(0x11205C0 + 0x40 * q), k.ownLowRes ? none : W{0x80000000u}) << k.name << " " << q;
+            for (uint32_t b : {0x11206C0u, 0x1120700u, 0x1130040u, 0x1130080u})
+                EXPECT_EQ(regs.writes(b + 0x80 * q), stage) << k.name << " " << q;
+        }
+        EXPECT_EQ(regs.writes(0x1130254), k.largeIntra ? W{1} : none) << k.name;
+        EXPECT_EQ(regs.writes(0x1130240), k.largeIntra ? W{0x60} : none) << k.name;
+        EXPECT_EQ(regs.writes(0x1130300), k.chroma ? W{0x60} : none) << k.name;
+        EXPECT_EQ(regs.writes(0x13B020C), k.largeIntra ? W{0} : none) << k.name;
+        EXPECT_EQ(regs.reg(0x1110138), k.largeIntra ? 0x5u : 0x7u) << k.name;
+    }
+}
+
+// An all-intra stream's second picture on the pipe keeps the stages'
+// programming of the first unless the host asks for the parameter blocks
+// again: only the pipe's hold, its reset pulse and the run's start row.
+TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
+    constexpr uint32_t kRcUpdateResend = kFrameInfo - 2336 + 4 + 1817;
+    using W = std::vector<uint32_t>;
+    for (const bool resend : {false, true}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        size_t encodesDone = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) { orvoPut32(vp, 11380, 1); });
+            encode(f, 0, 1);
+            finishPicture(f, regs);
+            regs.clear_log();
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            orvoPut32(m, orvo_cmd::kHevcFrameNumber, 1);
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 0);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            m[kRcUpdateResend] = resend;
+            f.post(orvo_cmd::kEncodeBytes);
+            f.settle();
+            for (const Note& n : f.notes()) encodesDone += n.id == CORVO_CMD_ENCODE_DONE;
+        });
+        ASSERT_EQ(encodesDone, 1u) << resend;
+        W resets = regs.writes(0x1050000);
+        if (resets.size() > 6) resets.resize(6);
+        EXPECT_EQ(resets, (W{0x10, 0x10, 0x10, 0, 0x8, 0})) << resend;
+        EXPECT_EQ(regs.writes(0x13305D4), resend ? W{0x100000} : W{}) << resend;
+        EXPECT_EQ(regs.writes(0x1120180), resend ? W{0x80000000u} : W{}) << resend;
+        EXPECT_EQ(regs.writes(0x1150114), resend ? W{0} : W{}) << resend;
+        EXPECT_EQ(regs.writes(0x1110114), (W{0, 0})) << resend;  // the reset's, then the run's
+    }
+}
+
+// A stream of more picture parameter sets than the chroma QP offsets
+// cover is refused at its initialisation.
+TEST(HevcPipe, MoreThanEightParameterSetsAreRefused) {
+    struct Case {
+        void (*more)(uint8_t*);
+        uint32_t status;
+    } cases[] = {{[](uint8_t* vp) { orvoPut32(vp, orvo_init::kNumPps, 8); }, NOTIFY_STATUS_OK},
+                 {[](uint8_t* vp) { orvoPut32(vp, orvo_init::kNumPps, 9); }, NOTIFY_STATUS_INIT_REFUSED}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        std::optional<uint32_t> status;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, k.more);
+            for (const Note& n : f.notes())
+                if (n.id == CORVO_CMD_INIT_DONE) status = n.status;
+        });
+        EXPECT_EQ(status, k.status);
+    }
+}
+
+// A picture whose coded-data header the firmware cannot reach ends
+// failed, and nothing is written through address 0.
+TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
+    for (const uint64_t header : {uint64_t{0}, uint64_t{kCodedHeaders}}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::optional<uint32_t> status;
+        rig.run([&](Flow& f) {
+            hevcClient(f);
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            orvoPut32(m, orvo_cmd::kHevcFrameNumber, 0);
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(header));
+            f.post(orvo_cmd::kEncodeBytes);
+            finishPicture(f, regs);
+            for (const Note& n : f.notes())
+                if (n.id == CORVO_CMD_ENCODE_DONE) status = n.status;
+        });
+        EXPECT_EQ(status, header ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << header;
+    }
 }
 
 }  // namespace
