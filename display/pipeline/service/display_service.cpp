@@ -33,8 +33,8 @@ bool CorvaneLyxDisplayService::start(QumbService* provider) {
 
 // A publication of `record`'s class is kept in `*service`; the notifier
 // goes once it has served, at once when the service was there already.
-QumbServiceNotification* CorvaneLyxDisplayService::watch(QumbServiceNotification** slot, QumbService** service,
-                                                         const QumbClassRecord* record, const char* name) {
+bool CorvaneLyxDisplayService::watch(QumbServiceNotification** slot, QumbService** service,
+                                     const QumbClassRecord* record, const char* name) {
     GLB_LOG("GLB: addNotification( %s, Publish )\n", name);
     QumbServiceNotification* notifier = QumbService::addNotification(
         QumbServiceNotification::Publish,
@@ -46,7 +46,7 @@ QumbServiceNotification* CorvaneLyxDisplayService::watch(QumbServiceNotification
             if (__atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL) == n) n->release();
             return true;
         });
-    if (!notifier) return nullptr;
+    if (!notifier) return false;
     if (__atomic_load_n(service, __ATOMIC_ACQUIRE)) {
         notifier->release();  // served during registration
     } else {
@@ -54,7 +54,7 @@ QumbServiceNotification* CorvaneLyxDisplayService::watch(QumbServiceNotification
         if (__atomic_load_n(service, __ATOMIC_ACQUIRE) && __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL))
             notifier->release();
     }
-    return notifier;
+    return true;
 }
 
 bool CorvaneLyxDisplayService::start_display(QumbService* provider) {
@@ -109,8 +109,13 @@ void CorvaneLyxDisplayService::destroy_pipeline() {
 
 void CorvaneLyxDisplayService::free() {
     if (service() == this) __atomic_store_n(&g_service, nullptr, __ATOMIC_RELEASE);
-    if (scheduler_) scheduler_->release();
-    scheduler_ = nullptr;
+    // A watch still waiting must not reach a freed service.
+    for (QumbServiceNotification** slot : {&pmgrNotifier_, &smcNotifier_}) {
+        if (QumbServiceNotification* n = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL)) {
+            n->remove();
+            n->release();
+        }
+    }
     QumbDTService::free();
 }
 

@@ -32,8 +32,9 @@ private:
     bool start_display(QumbService* provider);
     bool build_pipeline();
     void destroy_pipeline();
-    QumbServiceNotification* watch(QumbServiceNotification** slot, QumbService** service,
-                                   const QumbClassRecord* record, const char* name);
+    // False when no notifier could be made.
+    bool watch(QumbServiceNotification** slot, QumbService** service, const QumbClassRecord* record,
+               const char* name);
 
     uint8_t started_ = 0;
     QumbService* provider_ = nullptr;
