@@ -1,10 +1,8 @@
 // Stand-ins for the node and driver classes the display subsystems 28-33
 // will supply, under their class names: each node keeps its property
 // dictionary as its service properties, starts and registers, so the nodes
-// under it come up; the endpoint clients open their interfaces. The
-// display service's stand-in brings the host link up (its set-up waits on
-// the global queue for the host's acknowledgement). Driver classes match
-// nothing yet.
+// under it come up; the endpoint clients open their interfaces. Driver
+// classes match nothing yet.
 #pragma once
 #include "display/runtime/endpoint/qumb_endpoint.h"
 
@@ -28,7 +26,6 @@ public:
 };
 
 GLAZON_STAND_IN(LyxDSBService, GlazonStandInNode)
-GLAZON_STAND_IN(CorvaneLyxDisplayService, GlazonStandInNode)
 GLAZON_STAND_IN(BrightnessLCD, GlazonStandInNode)
 GLAZON_STAND_IN(TransportSPMI, GlazonStandInNode)
 GLAZON_STAND_IN(ControllerPMU, GlazonStandInNode)
@@ -45,7 +42,6 @@ GLAZON_STAND_IN(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxCIODPTX, GlazonStandInNode)
 GLAZON_STAND_IN(LyxDSBServiceClient, QumbEndpointInterfaceClientBase)
 GLAZON_STAND_IN(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
-GLAZON_STAND_IN(CorvaneLyxDisplayServiceEPClient, QumbEndpointInterfaceClientBase)
 
 // The driver-table entries of the driver classes that match nothing yet,
 // in table order after the node `after` (null: the table's end).

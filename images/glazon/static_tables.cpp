@@ -26,6 +26,7 @@
 #include "display/runtime/system/qumb_remote_memory.h"
 #include "display/runtime/system/qumb_system_service.h"
 #include "images/glazon/display_targets.h"
+#include "display/pipeline/service/display_service.h"
 #include "images/glazon/stand_ins.h"
 
 namespace {

@@ -1,0 +1,138 @@
+#include "display/pipeline/service/display_service.h"
+
+#include "display/runtime/link/ap_link.h"
+#include "display/runtime/platform/pmgr_service.h"
+#include "display/runtime/platform/qumb_smc_service.h"
+
+QUMB_DEFINE_CLASS(CorvaneLyxDisplayService, QumbDTService)
+QUMB_DEFINE_CLASS(CorvaneLyxDisplayServiceEPClient, QumbEndpointInterfaceClientBase)
+
+namespace {
+CorvaneLyxDisplayService* g_service = nullptr;
+
+// "A001" answers its one byte 1; "A500" quiesces the link for a power-down.
+uint32_t answer_one(LinkState*, const void*, uint32_t, void* output, uint32_t output_size) {
+    if (output_size) static_cast<uint8_t*>(output)[0] = 1;
+    return 0;
+}
+
+// The host link's start-up, on the service's scheduler: it waits there
+// until the host has acknowledged the link.
+void link_start_job(uint64_t, uint64_t, uint64_t, uint64_t) {
+    uint32_t status = link_setup();
+    if (status) QUMB_LOG(kQumbLogError, "ap_link", "ap_link: init failed with 0x%x\n", status);
+}
+}  // namespace
+
+CorvaneLyxDisplayService* CorvaneLyxDisplayService::service() { return __atomic_load_n(&g_service, __ATOMIC_ACQUIRE); }
+
+bool CorvaneLyxDisplayService::start(QumbService* provider) {
+    start_display(provider);
+    return QumbDTService::start(provider);
+}
+
+// A publication of `record`'s class is kept in `*service`; the notifier
+// goes once it has served, at once when the service was there already.
+bool CorvaneLyxDisplayService::watch(QumbServiceNotification** slot, QumbService** service,
+                                     const QumbClassRecord* record, const char* name) {
+    GLB_LOG("GLB: addNotification( %s, Publish )\n", name);
+    QumbServiceNotification* notifier = QumbService::addNotification(
+        QumbServiceNotification::Publish,
+        [slot, service, record, name](uint32_t, QumbService* published, QumbServiceNotification* n) {
+            if (!published || !published->castToClass(record)) return false;
+            GLB_LOG("GLB: %s published\n", name);
+            __atomic_store_n(service, published, __ATOMIC_RELEASE);
+            n->remove();
+            if (__atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL) == n) n->release();
+            return true;
+        });
+    if (!notifier) return false;
+    if (__atomic_load_n(service, __ATOMIC_ACQUIRE)) {
+        notifier->release();  // served during registration
+    } else {
+        __atomic_store_n(slot, notifier, __ATOMIC_RELEASE);
+        if (__atomic_load_n(service, __ATOMIC_ACQUIRE) && __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL))
+            notifier->release();
+    }
+    return true;
+}
+
+bool CorvaneLyxDisplayService::start_display(QumbService* provider) {
+    __atomic_store_n(&g_service, this, __ATOMIC_RELEASE);
+    started_ = 0;
+    if (watch(&pmgrNotifier_, &pmgr_, PMGRService::classTypeName(), "PMGRService"))
+        watch(&smcNotifier_, &smc_, QumbSMCService::classTypeName(), "SMCService");
+    provider_ = provider;
+    GLB_LOG("GLB: Provider value %p\n", static_cast<void*>(provider));
+    link_register_callee(link_selector("A001"), answer_one);
+    link_register_callee(link_selector("A500"), link_quiesce);
+    if (!build_pipeline()) {
+        destroy_pipeline();
+        link_register_power_callbacks();  // the link still follows power transitions
+        return false;
+    }
+    return true;
+}
+
+bool CorvaneLyxDisplayService::build_pipeline() {
+    auto* workloop = new GLB::UPWorkloop();
+    if (!workloop->init("glb_driver", nullptr, kDriverStack, kDriverPriority)) {
+        workloop->release();
+        GLB_LOG("%s: Could not allocate WorkLoop. Bailing out.\n", "start_display");
+        return false;
+    }
+    GLB::registerFramebufferCallees();
+    pipeline_ = GLB::Glassboard::withInstance(GLB::InstanceTracker::nextFramebufferId(), workloop);
+    workloop->release();  // the pipeline holds it
+    if (!pipeline_ || !pipeline_->start_velbo()) {
+        GLB_LOG("%s: Could not initialize UnifiedPipeline. Bailing out.\n", "start_display");
+        return false;
+    }
+    __atomic_store_n(&started_, 1, __ATOMIC_RELEASE);
+    scheduler_ = new GLB::UPAsynchronousScheduler();
+    if (!scheduler_->init("glb_lyx_disp_serv", 0, kSchedulerStack, kSchedulerPriority)) {
+        GLB_LOG("%s: Could not initialize AsyncScheduler. Bailing out.\n", "start_display");
+        return false;
+    }
+    link_set_power_sources(pipeline_->local_power_source()->kernelEventSource(),
+                           pipeline_->remote_power_source()->kernelEventSource());
+    GLB::UPAsynchronousScheduler::ArgumentID id = 0;
+    return scheduler_->createArgumentEntry(link_start_job, &id, 0, 0, 0, 0) == 0;
+}
+
+void CorvaneLyxDisplayService::destroy_pipeline() {
+    if (scheduler_) scheduler_->release();
+    scheduler_ = nullptr;
+    if (pipeline_) pipeline_->release();
+    pipeline_ = nullptr;
+}
+
+void CorvaneLyxDisplayService::free() {
+    if (service() == this) __atomic_store_n(&g_service, nullptr, __ATOMIC_RELEASE);
+    // A watch still waiting must not reach a freed service.
+    for (QumbServiceNotification** slot : {&pmgrNotifier_, &smcNotifier_}) {
+        if (QumbServiceNotification* n = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL)) {
+            n->remove();
+            n->release();
+        }
+    }
+    QumbDTService::free();
+}
+
+void CorvaneLyxDisplayServiceEPClient::handleCommand(QumbEndpointInterface* interface, QumbEndpointCommand* command,
+                                                     uint32_t type, uint64_t timestamp, const Qumb_iovec* vectors,
+                                                     uint32_t count) {
+    auto* display = qumb_cast<CorvaneLyxDisplayService>(getProvider());
+    if (!display || !display->started()) return;  // no pipeline: no answer
+    bool valid = type == kBootLoaderPacket && command && interface && count == 1 && vectors && vectors[0].base &&
+                 vectors[0].length;
+    if (!valid) {
+        if (type != kBootLoaderPacket)
+            GLB_LOG("%s: Bad packet type %d\n", "validateInput", static_cast<int>(type));
+        else
+            GLB_LOG("%s: Bad pointers / sizes\n", "validateInput");
+        GLB_LOG("%s: Bad packet!", "handleCommand");
+    }
+    // The boot loader's requests are not served yet: the base refuses them.
+    QumbEndpointInterfaceClientBase::handleCommand(interface, command, type, timestamp, vectors, count);
+}

@@ -1,0 +1,59 @@
+// CorvaneLyxDisplayService: the service-tree node that hosts framebuffer 0.
+// Its start builds the driver workloop "glb_driver", the pipeline object
+// and the scheduler "glb_lyx_disp_serv", on which the host link's start-up
+// waits for the host. Its endpoint client takes the boot loader's display
+// requests once the pipeline has started.
+#pragma once
+#include <stdint.h>
+
+#include "display/framebuffer/driver/glassboard.h"
+#include "display/pipeline/scheduler/async_scheduler.h"
+#include "display/runtime/endpoint/qumb_endpoint.h"
+#include "display/runtime/system/qumb_system_service.h"
+
+class CorvaneLyxDisplayService : public QumbDTService {
+    QUMB_DECLARE_CLASS(CorvaneLyxDisplayService)
+public:
+    static constexpr uint32_t kDriverStack = 16384, kDriverPriority = 16;
+    static constexpr uint32_t kSchedulerStack = 4096, kSchedulerPriority = 16;
+
+    explicit CorvaneLyxDisplayService(QumbDictionary* properties) : QumbDTService(properties) {}
+    bool start(QumbService* provider) override;
+    void free() override;
+
+    // The running service (null before its start).
+    static CorvaneLyxDisplayService* service();
+    bool started() const { return __atomic_load_n(&started_, __ATOMIC_ACQUIRE); }
+    GLB::Glassboard* pipeline() const { return pipeline_; }
+    QumbService* powerManager() const { return pmgr_; }
+    QumbService* smcService() const { return smc_; }
+
+private:
+    bool start_display(QumbService* provider);
+    bool build_pipeline();
+    void destroy_pipeline();
+    // False when no notifier could be made.
+    bool watch(QumbServiceNotification** slot, QumbService** service, const QumbClassRecord* record,
+               const char* name);
+
+    uint8_t started_ = 0;
+    QumbService* provider_ = nullptr;
+    QumbService* pmgr_ = nullptr;
+    QumbService* smc_ = nullptr;
+    QumbServiceNotification* pmgrNotifier_ = nullptr;
+    QumbServiceNotification* smcNotifier_ = nullptr;
+    GLB::Glassboard* pipeline_ = nullptr;
+    GLB::UPAsynchronousScheduler* scheduler_ = nullptr;
+};
+
+// The display service's endpoint client: boot-loader packets (type 0xC0)
+// reach it once the pipeline has started.
+class CorvaneLyxDisplayServiceEPClient : public QumbEndpointInterfaceClientBase {
+    QUMB_DECLARE_CLASS(CorvaneLyxDisplayServiceEPClient)
+public:
+    static constexpr uint32_t kBootLoaderPacket = 0xC0;
+    explicit CorvaneLyxDisplayServiceEPClient(QumbDictionary* properties)
+        : QumbEndpointInterfaceClientBase(properties) {}
+    void handleCommand(QumbEndpointInterface* interface, QumbEndpointCommand* command, uint32_t type,
+                       uint64_t timestamp, const Qumb_iovec* vectors, uint32_t count) override;
+};
