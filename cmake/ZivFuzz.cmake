@@ -34,11 +34,13 @@ function(ziv_fuzz_target name)
   endif()
   if(ZIV_FUZZ_ENGINE)
     add_executable(${exe} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/fuzz/engine_main.cpp
-                   ${CMAKE_SOURCE_DIR}/tools/fuzz/coverage_hook.cpp ${FUZZ_SOURCES} ${ZIV_FUZZ_RUNTIME})
+                   ${CMAKE_SOURCE_DIR}/tools/fuzz/coverage_hook.cpp ${CMAKE_SOURCE_DIR}/tools/fuzz/own_process.cpp
+                   ${FUZZ_SOURCES} ${ZIV_FUZZ_RUNTIME})
     add_dependencies(fuzz_targets ${exe})
     file(APPEND ${ZIV_FUZZ_LIST} "${name} ${CMAKE_CURRENT_BINARY_DIR}/${exe} ${FUZZ_CORPUS}\n")
   else()
-    add_executable(${exe} ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp ${FUZZ_SOURCES})
+    add_executable(${exe} ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp ${CMAKE_SOURCE_DIR}/tools/fuzz/own_process.cpp
+                   ${FUZZ_SOURCES})
     target_link_libraries(${exe} PRIVATE GTest::gtest)
     add_test(NAME fuzz.${name} COMMAND ${exe} ${FUZZ_CORPUS}/seeds ${FUZZ_CORPUS}/found)
     if(FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE)

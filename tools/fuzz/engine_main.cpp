@@ -49,6 +49,7 @@ class EngineInputs : public ziv_fuzz::Inputs {
 }  // namespace
 
 void ziv_fuzz::fail(const std::string& what) {
+  report_from_child(what);
   std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
   std::abort();
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ziv_fuzz {
@@ -22,6 +23,14 @@ class Inputs {
 // engine the process aborts, so the engine keeps the input; in the suite
 // the replay's test fails, naming the input.
 void fail(const std::string& what);
+
+// Runs one input's body in a process of its own, for targets whose firmware
+// keeps state in statics that only a new process clears (a fresh boot);
+// fail() inside it is reported by the caller.
+void run_in_own_process(const std::function<void()>& body);
+// In such a process: sends the finding to the parent and ends the process
+// (false elsewhere). Both sides' fail() call it first.
+bool report_from_child(const std::string& what);
 
 }  // namespace ziv_fuzz
 

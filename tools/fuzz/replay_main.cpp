@@ -46,7 +46,10 @@ TEST(FuzzReplay, EveryKeptInputPasses) {
 
 }  // namespace
 
-void ziv_fuzz::fail(const std::string& what) { ADD_FAILURE() << g_current << ": " << what; }
+void ziv_fuzz::fail(const std::string& what) {
+  report_from_child(what);
+  ADD_FAILURE() << g_current << ": " << what;
+}
 
 // Arguments: the corpus directories (every regular file in each is an input).
 int main(int argc, char** argv) {

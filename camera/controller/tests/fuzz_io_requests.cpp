@@ -99,10 +99,11 @@ void run_one(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// The controller and its machines are made and deleted per input, on a
-// kernel copy booted afresh.
+// Each input on a fresh boot in a process of its own: the controller's and
+// the framework's statics (instances, registries, switches) outlive a
+// kernel copy in one process, and an input must not meet an earlier one's.
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     const uint8_t* data;
     size_t size;
-    while (inputs.next(data, size)) run_one(data, size);
+    if (inputs.next(data, size)) ziv_fuzz::run_in_own_process([&] { run_one(data, size); });
 }

@@ -6,9 +6,6 @@
 // kernel stops a host that sends more words than the endpoint's queue
 // holds ("MBI queue overflow"); any other stop (a fault, a kernel check)
 // or a sanitizer report is a finding.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -25,14 +22,6 @@ namespace {
 
 constexpr uint32_t kEndpoint = 33;  // the tests' kernel copy has no 55
 constexpr uint64_t kRegion = 0x00300000;
-
-// In the run's own process a finding goes to the parent through a pipe.
-int g_report = -1;
-[[noreturn]] void finding(const std::string& what) {
-    if (write(g_report, what.data(), what.size()) < 0) {
-    }
-    _exit(1);
-}
 
 // Two callees: one reads its input and writes one byte, one fills its output.
 uint32_t bump(LinkState*, const void* in, uint32_t in_size, void* out, uint32_t out_size) {
@@ -100,7 +89,7 @@ void run_one(const uint8_t* data, size_t size) {
             link_register_callee(link_selector("A002"), fill);
             _ziv_mbi_route_set_enabled(0, 1);
             ZIV_mbi_endpoint_set_active(ZIV_MBI_ENDPOINT_ID(0, kEndpoint));
-            if (link_setup(kEndpoint) != 0) finding("the link did not come up");
+            if (link_setup(kEndpoint) != 0) ziv_fuzz::fail("the link did not come up");
             for (int i = 0; i < 400 && !peer->up(); ++i) ZIV_scheduler_pause(50);
             Script script(data, size, board);
             while (script.step()) {
@@ -110,35 +99,15 @@ void run_one(const uint8_t* data, size_t size) {
         0, 30);
     const std::string halt = h.halted() ? h.halt_message() : "";
     if (!halt.empty() && halt.find("ap_link") == std::string::npos && halt.find("MBI queue overflow") != 0)
-        finding("the firmware stopped: " + halt);
+        ziv_fuzz::fail("the firmware stopped: " + halt);
 }
 
 }  // namespace
 
 // The link keeps its state in the firmware's statics, which only a new
-// process clears: each input runs in a child of its own (the engine's
-// coverage map is shared with it), and what it finds is the parent's.
+// process clears: each input runs in one of its own.
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     const uint8_t* data;
     size_t size;
-    if (!inputs.next(data, size)) return;
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return ziv_fuzz::fail("no pipe for the run");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_fds[0]);
-        g_report = pipe_fds[1];
-        run_one(data, size);
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string what;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) what.append(buffer, size_t(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return ziv_fuzz::fail("the run could not start");
-    if (WIFSIGNALED(status)) return ziv_fuzz::fail("the run died of signal " + std::to_string(WTERMSIG(status)));
-    if (WEXITSTATUS(status) != 0)
-        ziv_fuzz::fail(what.empty() ? "the run ended with status " + std::to_string(WEXITSTATUS(status)) : what);
+    if (inputs.next(data, size)) ziv_fuzz::run_in_own_process([&] { run_one(data, size); });
 }
