@@ -20,6 +20,7 @@ class AudioNode : public Node {
 public:
     AudioNode(PropertyTable* properties, ClientInfo* clients) : Node(properties), mClientInfo(clients) {}
 
+    AudioNode* asAudioNode() override { return this; }
     uint32_t registerClientManager(uint32_t client) override;
     uint32_t isClientRegistered(uint32_t client) override;
     uint32_t completeSuspendResume(uint32_t suspend) override;

@@ -12,6 +12,7 @@
 
 namespace af {
 
+class AudioNode;
 class FrameworkController;
 
 enum NodeProperty : uint32_t {
@@ -60,6 +61,10 @@ public:
     uint32_t getState() { return inlineValue(kPropState); }
     bool isOpen() { return (inlineValue(kPropOpen) & 0xFF) != 0; }
     FrameworkController* provider() const { return mProvider; }
+    // The node as an audio node (with a power state), or null.
+    virtual AudioNode* asAudioNode() { return nullptr; }
+    // The lock a client manager holds around its readiness checks.
+    NuvexLock& lockForClients() { return mLock; }
 
 protected:
     virtual uint32_t _getProperty(uint32_t id, void* out, size_t* inoutSize);
