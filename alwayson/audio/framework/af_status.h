@@ -42,6 +42,10 @@ constexpr char fourccChar(uint32_t code, int i) {
     return b >= 0x20 && b <= 0x7E ? char(b) : ' ';
 }
 
+// The four "%c" arguments that print a code.
+#define AF_FOURCC_ARGS(code) \
+    ::af::fourccChar(code, 0), ::af::fourccChar(code, 1), ::af::fourccChar(code, 2), ::af::fourccChar(code, 3)
+
 void logLine(const char* file, uint32_t line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 [[noreturn]] void panic(const char* condition);
 

@@ -16,8 +16,7 @@ uint32_t AudioNode::registerClientManager(uint32_t client) {
     if (status != kOk) {
         uint32_t me = getIdentifier();
         logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s('%c%c%c%c') failed, status 0x%x", "AFAudioNode",
-                fourccChar(me, 0), fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3), "registerClientManager",
-                fourccChar(client, 0), fourccChar(client, 1), fourccChar(client, 2), fourccChar(client, 3), status);
+                AF_FOURCC_ARGS(me), "registerClientManager", AF_FOURCC_ARGS(client), status);
     }
     return status;
 }
@@ -59,12 +58,8 @@ uint32_t AudioNode::_checkIfReadyForStateChange(uint32_t client, uint32_t reques
         logLine(__FILE__, __LINE__,
                 "%s<%c%c%c%c>::%s('%c%c%c%c', '%c%c%c%c') failed 0x%x, cs '%c%c%c%c' crs '%c%c%c%c' client cs "
                 "'%c%c%c%c'",
-                "AFAudioNode", fourccChar(me, 0), fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3),
-                "_checkIfReadyForStateChange", fourccChar(client, 0), fourccChar(client, 1), fourccChar(client, 2),
-                fourccChar(client, 3), fourccChar(requested, 0), fourccChar(requested, 1), fourccChar(requested, 2),
-                fourccChar(requested, 3), status, fourccChar(cur, 0), fourccChar(cur, 1), fourccChar(cur, 2),
-                fourccChar(cur, 3), fourccChar(req, 0), fourccChar(req, 1), fourccChar(req, 2), fourccChar(req, 3),
-                fourccChar(cc, 0), fourccChar(cc, 1), fourccChar(cc, 2), fourccChar(cc, 3));
+                "AFAudioNode", AF_FOURCC_ARGS(me), "_checkIfReadyForStateChange", AF_FOURCC_ARGS(client),
+                AF_FOURCC_ARGS(requested), status, AF_FOURCC_ARGS(cur), AF_FOURCC_ARGS(req), AF_FOURCC_ARGS(cc));
     }
     return status;
 }

@@ -23,8 +23,7 @@ uint32_t ClientInfo::RegisterClientManager(uint32_t client) {
     if (it == mMap.size()) return AF_COND_FAIL(!(mMap.end() == it), kNotFound);
     uint32_t* slot = slotAt(it);
     if (*slot != AudioNodeState2::kUndefined) {
-        logLine(__FILE__, __LINE__, "client '%c%c%c%c' already registered", fourccChar(client, 0),
-                fourccChar(client, 1), fourccChar(client, 2), fourccChar(client, 3));
+        logLine(__FILE__, __LINE__, "client '%c%c%c%c' already registered", AF_FOURCC_ARGS(client));
         return kInternal;
     }
     *slot = AudioNodeState2::kIdle;

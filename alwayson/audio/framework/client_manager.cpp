@@ -38,8 +38,7 @@ uint32_t ClientMgr::init(FrameworkController* provider) {
         AudioNode* node = nodeFor(id);
         if (!node) {
             logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s() lookup of node '%c%c%c%c' failed, no such node",
-                    "AFClntMgr", fourccChar(me, 0), fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3), "init",
-                    fourccChar(id, 0), fourccChar(id, 1), fourccChar(id, 2), fourccChar(id, 3));
+                    "AFClntMgr", AF_FOURCC_ARGS(me), "init", AF_FOURCC_ARGS(id));
             return kInternal;
         }
         if (node->getIdentifier() != id) return AF_COND_FAIL(nodeId == node->getIdentifier(), kInternal);
@@ -49,8 +48,7 @@ uint32_t ClientMgr::init(FrameworkController* provider) {
         uint32_t err = nodeFor(id)->registerClientManager(me);
         if (err != kOk) {
             logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s() failed to register with node '%c%c%c%c', err %#x",
-                    "AFClntMgr", fourccChar(me, 0), fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3), "init",
-                    fourccChar(id, 0), fourccChar(id, 1), fourccChar(id, 2), fourccChar(id, 3), err);
+                    "AFClntMgr", AF_FOURCC_ARGS(me), "init", AF_FOURCC_ARGS(id), err);
             status = err;
         }
     }
@@ -121,11 +119,10 @@ uint32_t ClientMgr::_processStateChangeRequest(const StateChangeRequest& record)
     S cur = getPowerState(), target(record.state), req = getRequestedPowerState();
     uint32_t me = getIdentifier(), status = kOk;
     if (!(cur == req)) {
-        logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s() {cur %c%c%c%c, req %c%c%c%c} cannot perform power change when busy",
-                "AFClntMgr", fourccChar(me, 0), fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3),
-                "_processStateChangeRequest", fourccChar(cur.value(), 0), fourccChar(cur.value(), 1),
-                fourccChar(cur.value(), 2), fourccChar(cur.value(), 3), fourccChar(req.value(), 0),
-                fourccChar(req.value(), 1), fourccChar(req.value(), 2), fourccChar(req.value(), 3));
+        logLine(__FILE__, __LINE__,
+                "%s<%c%c%c%c>::%s() {cur %c%c%c%c, req %c%c%c%c} cannot perform power change when busy", "AFClntMgr",
+                AF_FOURCC_ARGS(me), "_processStateChangeRequest", AF_FOURCC_ARGS(cur.value()),
+                AF_FOURCC_ARGS(req.value()));
         status = kBusy;
     } else if (!target.valid()) {
         // Not a rung of the ladder: walking towards it would take every node down first.
@@ -138,10 +135,7 @@ uint32_t ClientMgr::_processStateChangeRequest(const StateChangeRequest& record)
         uint32_t t = record.state, r = inlineValue(kPropMgrRequestedState), c = cur.value();
         logLine(__FILE__, __LINE__,
                 "%s<%c%c%c%c> req to change state %c%c%c%c->%c%c%c%c failed with %#x, cur req state %c%c%c%c",
-                "AFClntMgr", fourccChar(me, 0), fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3),
-                fourccChar(c, 0), fourccChar(c, 1), fourccChar(c, 2), fourccChar(c, 3), fourccChar(t, 0),
-                fourccChar(t, 1), fourccChar(t, 2), fourccChar(t, 3), status, fourccChar(r, 0), fourccChar(r, 1),
-                fourccChar(r, 2), fourccChar(r, 3));
+                "AFClntMgr", AF_FOURCC_ARGS(me), AF_FOURCC_ARGS(c), AF_FOURCC_ARGS(t), status, AF_FOURCC_ARGS(r));
     }
     return status;
 }
@@ -174,8 +168,8 @@ uint32_t ClientMgr::_handleSuspendResume(uint32_t suspend) {
     uint32_t status = _processStateChangeRequest(record);
     if (status != kOk) {
         uint32_t me = getIdentifier();
-        logLine(__FILE__, __LINE__, "%s<%c%c%c%c::%s(%d) failed, status %#x", "AFClntMgr", fourccChar(me, 0),
-                fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3), "_handleSuspendResume", int(suspend), status);
+        logLine(__FILE__, __LINE__, "%s<%c%c%c%c::%s(%d) failed, status %#x", "AFClntMgr", AF_FOURCC_ARGS(me),
+                "_handleSuspendResume", int(suspend), status);
         return status;
     }
     if (!suspending) writeInline(kPropMgrSavedState, S::kUndefined);

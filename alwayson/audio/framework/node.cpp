@@ -56,8 +56,7 @@ uint32_t Node::setProperty(uint32_t id, const void* data, size_t size) {
     if (status != kOk) {
         uint32_t me = getIdentifier();
         logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s(%d, %p, %zu) {%#x} failed, status 0x%x", "AFNode",
-                fourccChar(me, 0), fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3), "setProperty", int(id),
-                data, size, inlineValue(kPropOpen), status);
+                AF_FOURCC_ARGS(me), "setProperty", int(id), data, size, inlineValue(kPropOpen), status);
     }
     return status;
 }
@@ -128,8 +127,8 @@ uint32_t Node::_setProperty(uint32_t id, const void* data, size_t size) {
     }
     if (status != kOk) {
         uint32_t me = getIdentifier();
-        logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s(%d, %p, %zu) status 0x%x", "AFNode", fourccChar(me, 0),
-                fourccChar(me, 1), fourccChar(me, 2), fourccChar(me, 3), "_setProperty", int(id), data, size, status);
+        logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s(%d, %p, %zu) status 0x%x", "AFNode", AF_FOURCC_ARGS(me),
+                "_setProperty", int(id), data, size, status);
     }
     return status;
 }
