@@ -1,6 +1,6 @@
 #include "alwayson/audio/framework/client_manager.h"
 
-#include "alwayson/audio/framework/framework_controller.h"
+#include "alwayson/audio/framework/af_cntl.h"
 
 namespace af {
 
@@ -29,7 +29,7 @@ StateChangeRequest ClientMgr::recordFor(uint32_t state) {
     return StateChangeRequest{getIdentifier(), kRequestMagic, 0, 0, state, kRequestKind, 0, 0};
 }
 
-uint32_t ClientMgr::init(FrameworkController* provider) {
+uint32_t ClientMgr::init(AFCntl* provider) {
     uint32_t status = Node::init(provider);
     if (status != kOk) return status;
     uint32_t me = getIdentifier();
@@ -98,7 +98,7 @@ uint32_t ClientMgr::walk(S target, S* cur) {
             if (!node) continue;
             uint32_t status;
             {
-                LockScope scope(node->lockForClients());
+                LockScope scope(node->nodeLock());
                 status = scope.status();
                 if (status == kOk) status = node->_checkIfReadyForStateChange(me, next.value());
             }
@@ -176,7 +176,7 @@ uint32_t ClientMgr::_handleSuspendResume(uint32_t suspend) {
     return kOk;
 }
 
-uint32_t SequenceClientMgr::init(FrameworkController* provider) {
+uint32_t SequenceClientMgr::init(AFCntl* provider) {
     uint32_t status = ClientMgr::init(provider);
     if (status != kOk) return AF_COND_FAIL(super::init(inProvider), status);
     for (uint64_t s = 0; s < mSequences->size(); ++s) {

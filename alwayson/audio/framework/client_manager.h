@@ -37,7 +37,7 @@ class ClientMgr : public Node {
 public:
     ClientMgr(PropertyTable* properties, KeyTable* nodes) : Node(properties), mNodes(nodes) {}
 
-    uint32_t init(FrameworkController* provider) override;
+    uint32_t init(AFCntl* provider) override;
     uint32_t handleSuspendResume(uint32_t suspend) override { return _handleSuspendResume(suspend); }
     uint32_t completeSuspendResume(uint32_t suspend) override;
 
@@ -73,7 +73,7 @@ public:
     SequenceClientMgr(PropertyTable* properties, KeyTable* nodes, KeyTable* sequences)
         : ClientMgr(properties, nodes), mSequences(sequences) {}
 
-    uint32_t init(FrameworkController* provider) override;
+    uint32_t init(AFCntl* provider) override;
     uint32_t _performStateChange(uint32_t state, bool* pending) override;
 
 protected:

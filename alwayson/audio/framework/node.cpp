@@ -4,7 +4,7 @@
 
 namespace af {
 
-uint32_t Node::init(FrameworkController* provider) {
+uint32_t Node::init(AFCntl* provider) {
     if (!provider) return AF_NULL_FAIL("inProvider", kBadArgument);
     mProvider = provider;
     writeInline(kPropState, kStateInit);
@@ -71,6 +71,26 @@ uint32_t Node::writeRegister(size_t addressSize, const void* address, size_t dat
     LockScope scope(mLock);
     if (scope.status() != kOk) return scope.status();
     return _writeRegister(addressSize, address, dataSize, data);
+}
+
+bool Node::isAttached() {
+    LockScope scope(mLock);
+    PropertyEntry* entry = mProperties->lookup(kPropAttachedClient);
+    return entry && (entry->external || uint32_t(entry->value) != kNoClient);
+}
+
+uint32_t Node::attach(uint32_t client) {
+    LockScope scope(mLock);
+    if (scope.status() != kOk) return scope.status();
+    PropertyEntry* attachable = mProperties->lookup(kPropAttachable);
+    if (!attachable || attachable->external || uint32_t(attachable->value) == 0) return kNotPermitted;
+    return writeInline(kPropAttachedClient, client) ? kOk : kNotPermitted;
+}
+
+// Clears the hold so that the node can be attached again.
+void Node::detach() {
+    LockScope scope(mLock);
+    writeInline(kPropAttachedClient, kNoClient);
 }
 
 uint32_t Node::checkSuspendable() {

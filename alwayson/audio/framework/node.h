@@ -13,7 +13,7 @@
 namespace af {
 
 class AudioNode;
-class FrameworkController;
+class AFCntl;
 
 enum NodeProperty : uint32_t {
     kPropIdentifier = 0,
@@ -39,7 +39,7 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    virtual uint32_t init(FrameworkController* provider);
+    virtual uint32_t init(AFCntl* provider);
     virtual uint32_t deinit();
     virtual uint32_t start();
     virtual uint32_t stop();
@@ -60,11 +60,16 @@ public:
     uint32_t getIdentifier() { return inlineValue(kPropIdentifier); }
     uint32_t getState() { return inlineValue(kPropState); }
     bool isOpen() { return (inlineValue(kPropOpen) & 0xFF) != 0; }
-    FrameworkController* provider() const { return mProvider; }
+    AFCntl* provider() const { return mProvider; }
+    // A host client's hold on the node (property 3); only attachable nodes take one.
+    bool isAttached();
+    uint32_t attach(uint32_t client);
+    void detach();
+
     // The node as an audio node (with a power state), or null.
     virtual AudioNode* asAudioNode() { return nullptr; }
     // The lock a client manager holds around its readiness checks.
-    NuvexLock& lockForClients() { return mLock; }
+    NuvexLock& nodeLock() { return mLock; }
 
 protected:
     virtual uint32_t _getProperty(uint32_t id, void* out, size_t* inoutSize);
@@ -86,7 +91,7 @@ protected:
 
     NuvexLock mLock;
     PropertyTable* mProperties;
-    FrameworkController* mProvider = nullptr;
+    AFCntl* mProvider = nullptr;
 };
 
 }  // namespace af

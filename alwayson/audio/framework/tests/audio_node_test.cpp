@@ -141,7 +141,7 @@ TEST_F(AudioNodeTest, PendingStepBlocksOtherTargetsUntilComplete) {
 TEST_F(AudioNodeTest, SuspendOnlyFromIdle) {
     run([] {
         PoweredNode n;
-        auto* provider = reinterpret_cast<FrameworkController*>(&n);
+        auto* provider = reinterpret_cast<AFCntl*>(&n);
         ASSERT_EQ(n.init(provider), 0u);
         ASSERT_EQ(n.systemReady(), 0u);
         ASSERT_EQ(n.registerClientManager(kA), 0u);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "alwayson/audio/framework/client_manager.h"
-#include "alwayson/audio/framework/framework_controller.h"
+#include "alwayson/audio/framework/af_cntl.h"
 #include "testing/harness.h"
 
 namespace {
@@ -81,13 +81,17 @@ struct Graph {
     std::vector<std::string> log;
     Recorder a{kA}, b{kB}, c{kC}, d{kD};
     Ids table{{kA, kB, kC, kD}, false, {&a, &b, &c, &d}};
-    FrameworkController controller{&table.t};
+    PropertyStore<16> controllerProperties;
+    AFCntl controller{&controllerProperties};
     Ids managed{{kD, kB, kA, kC}};
     Ids up{{kC, kA, kD, kB}, true}, down{{kB, kD, kA, kC}, true};
     Ids sequences{{kAnyStepUp, kAnyStepDown}, false, {&up.t, &down.t}};
     Manager<ClientMgr> plain{kPlain, &managed.t};
     Manager<SequenceClientMgr> seq{kSeq, &managed.t, &sequences.t};
-    Graph() { g_log = &log; }
+    Graph() {
+        g_log = &log;
+        controller.init(&table.t, nullptr, 0);
+    }
     std::vector<std::string> take() { return std::exchange(log, {}); }
 };
 
@@ -223,7 +227,8 @@ TEST_F(ClientMgrTest, InitChecksItsNodesAndSequences) {
         {
             Ids none{{kA}};
             Manager<ClientMgr> m{kPlain, &none.t};
-            FrameworkController empty;
+            PropertyStore<16> properties;
+            AFCntl empty{&properties};
             EXPECT_EQ(m.init(&empty), kInternal);
         }
     });

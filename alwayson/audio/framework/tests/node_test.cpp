@@ -155,7 +155,7 @@ TEST_F(NodeTest, LifeCycleAndSuspendChecks) {
         TestNode n;
         EXPECT_EQ(n.init(nullptr), kBadArgument);
         EXPECT_EQ(n.getState(), kStateUndefined);
-        auto* provider = reinterpret_cast<FrameworkController*>(&n);
+        auto* provider = reinterpret_cast<AFCntl*>(&n);
         EXPECT_EQ(n.init(provider), 0u);
         EXPECT_EQ(n.getState(), kStateInit);
         EXPECT_EQ(n.start(), 0u);
