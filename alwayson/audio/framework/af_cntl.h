@@ -51,7 +51,8 @@ SubPacket* buildSubPacket(void* header, size_t capacity, uint32_t destination, u
 
 class AFCntl {
 public:
-    explicit AFCntl(PropertyTable* properties) : mPropertyTable(properties) {}
+    explicit AFCntl(PropertyTable* properties, uint64_t (*timeSource)() = nullptr)
+        : mPropertyTable(properties), mTimeSource(timeSource) {}
     virtual ~AFCntl() = default;
     AFCntl(const AFCntl&) = delete;
     AFCntl& operator=(const AFCntl&) = delete;
@@ -72,6 +73,8 @@ public:
     Node* findNode(uint32_t id) const;
     uint32_t getRunLoop(uint32_t type, RunLoop** out) const;
     uint32_t setRunLoop(uint32_t type, RunLoop* loop);
+    // The current time for frame stamps, 0 without a time source.
+    uint64_t timestamp() const { return mTimeSource ? mTimeSource() : 0; }
 
 private:
     enum class Pass { kInit, kStart, kReady, kSelfTest };
@@ -88,6 +91,7 @@ private:
     void defineProperties(uint32_t nodeCount);
 
     PropertyTable* mPropertyTable;
+    uint64_t (*mTimeSource)();
     KeyTable* mNodeTable = nullptr;
     KeyTable* mRunLoops = nullptr;
     uint64_t mContext = 0;

@@ -13,6 +13,7 @@
 namespace af {
 
 class AudioNode;
+class TransportNode;
 class AFCntl;
 
 enum NodeProperty : uint32_t {
@@ -68,6 +69,7 @@ public:
 
     // The node as an audio node (with a power state), or null.
     virtual AudioNode* asAudioNode() { return nullptr; }
+    virtual TransportNode* asTransportNode() { return nullptr; }
     // The lock a client manager holds around its readiness checks.
     NuvexLock& nodeLock() { return mLock; }
 
