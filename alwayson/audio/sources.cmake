@@ -9,3 +9,6 @@ foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.c
           framework/transport_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
+foreach(f nodes/timer_io.cpp nodes/data_callback.cpp)
+  list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
