@@ -11,7 +11,7 @@
 
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/framework/client_manager.h"
-#include "testing/harness.h"
+#include "alwayson/audio/framework/tests/on_core.h"
 
 namespace {
 
@@ -114,14 +114,7 @@ uint32_t send(Graph& g, const Bytes& p, void* out = nullptr, size_t* outSize = n
     return g.cntl.processCommand(p.data(), p.size(), out, outSize);
 }
 
-class AFCntlTest : public ::testing::Test {
-protected:
-    ziv_test::KernelHarness h;
-    void run(std::function<void()> body) {
-        h.run_as_thread(body, 10000);
-        EXPECT_FALSE(h.halted()) << h.halt_message();
-    }
-};
+class AFCntlTest : public audio_test::OnCore {};
 
 TEST_F(AFCntlTest, LifeCycleRunsOverEveryNodeAndKeepsTheLastFailure) {
     run([] {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alwayson/audio/framework/audio_node.h"
-#include "testing/harness.h"
+#include "alwayson/audio/framework/tests/on_core.h"
 
 namespace {
 
@@ -41,14 +41,7 @@ private:
     PropertyStore<16> mStore;
 };
 
-class AudioNodeTest : public ::testing::Test {
-protected:
-    ziv_test::KernelHarness h;
-    void run(std::function<void()> body) {
-        h.run_as_thread(body, 10000);
-        EXPECT_FALSE(h.halted()) << h.halt_message();
-    }
-};
+class AudioNodeTest : public audio_test::OnCore {};
 
 // Asks for `to` on behalf of `client`; a granted step completes at once.
 uint32_t ask(PoweredNode& n, uint32_t client, uint32_t to) {

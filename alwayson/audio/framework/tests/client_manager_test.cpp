@@ -10,7 +10,7 @@
 
 #include "alwayson/audio/framework/client_manager.h"
 #include "alwayson/audio/framework/af_cntl.h"
-#include "testing/harness.h"
+#include "alwayson/audio/framework/tests/on_core.h"
 
 namespace {
 
@@ -97,14 +97,7 @@ struct Graph {
 
 uint32_t want(Node& m, uint32_t state) { return m.setProperty(kPropMgrRequest, &state, 4); }
 
-class ClientMgrTest : public ::testing::Test {
-protected:
-    ziv_test::KernelHarness h;
-    void run(std::function<void()> body) {
-        h.run_as_thread(body, 10000);
-        EXPECT_FALSE(h.halted()) << h.halt_message();
-    }
-};
+class ClientMgrTest : public audio_test::OnCore {};
 
 using Log = std::vector<std::string>;
 

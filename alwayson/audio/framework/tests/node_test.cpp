@@ -11,7 +11,7 @@
 
 #include "alwayson/audio/framework/node.h"
 #include "alwayson/audio/framework/node_list.h"
-#include "testing/harness.h"
+#include "alwayson/audio/framework/tests/on_core.h"
 #include "ziv/thread.h"
 
 namespace {
@@ -53,14 +53,7 @@ private:
     PropertyStore<16> mStore;
 };
 
-class NodeTest : public ::testing::Test {
-protected:
-    ziv_test::KernelHarness h;
-    void run(std::function<void()> body) {
-        h.run_as_thread(body, 10000);
-        EXPECT_FALSE(h.halted()) << h.halt_message();
-    }
-};
+class NodeTest : public audio_test::OnCore {};
 
 uint32_t readWord(Node& n, uint32_t id, uint32_t* status = nullptr) {
     uint32_t v = 0xDEADBEEF;

@@ -9,7 +9,7 @@
 
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/framework/transport_node.h"
-#include "testing/harness.h"
+#include "alwayson/audio/framework/tests/on_core.h"
 
 namespace {
 
@@ -116,14 +116,7 @@ struct Path {
     }
 };
 
-class AudioTransport : public ::testing::Test {
-protected:
-    ziv_test::KernelHarness h;
-    void run(std::function<void()> body) {
-        h.run_as_thread(body, 10000);
-        EXPECT_FALSE(h.halted()) << h.halt_message();
-    }
-};
+class AudioTransport : public audio_test::OnCore {};
 
 TEST_F(AudioTransport, PullMovesTheLeastRoomInBlocks) {
     run([] {

@@ -11,7 +11,7 @@
 #include "alwayson/audio/nodes/data_callback.h"
 #include "alwayson/audio/nodes/timer_io.h"
 #include "alwayson/hub/service/run_loop.h"
-#include "testing/harness.h"
+#include "alwayson/audio/framework/tests/on_core.h"
 
 namespace {
 
@@ -76,13 +76,8 @@ struct Ramp : TransportNode {
     }
 };
 
-class AudioPathNodes : public ::testing::Test {
+class AudioPathNodes : public audio_test::OnCore {
 protected:
-    ziv_test::KernelHarness h;
-    void run(std::function<void()> body, uint64_t us = 10000) {
-        h.run_as_thread(body, us);
-        EXPECT_FALSE(h.halted()) << h.halt_message();
-    }
     void SetUp() override { g_seen.clear(); }
 };
 
