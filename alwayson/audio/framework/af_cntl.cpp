@@ -280,8 +280,9 @@ uint32_t AFCntl::commandRegisterAccess(const uint8_t* payload, size_t size, void
     size_t dataSize = word(address + addressSize);
     const uint8_t* data = address + addressSize + 4;
     if (!write) {
-        if (outSize && dataSize > *outSize) dataSize = *outSize;
-        if (!out) return AF_NULL_FAIL("outData", kBadArgument);
+        // A read needs the output's size: the host's data size alone could run past it.
+        if (!out || !outSize) return AF_NULL_FAIL("outData", kBadArgument);
+        if (dataSize > *outSize) dataSize = *outSize;
     } else if (dataSize > size - 15 - addressSize) {
         return AF_COND_FAIL(inDataSize <= inBufferSize, kBadArgument);
     }

@@ -256,6 +256,8 @@ TEST_F(AFCntlTest, RegisterAccess) {
                   kBadArgument);
         EXPECT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(kDev, 4, false, 4, 0)), nullptr, &outSize),
                   kBadArgument);
+        EXPECT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(kDev, 4, false, 4, 0)), out, nullptr),
+                  kBadArgument);
         EXPECT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(kDev, 8, true, 4, 4))), kNoPower);
         EXPECT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(kDev, 8, true, 5, 4))), kBadArgument);
         EXPECT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(fourcc("none"), 2, true, 4, 4))), kNoDevice);
