@@ -58,15 +58,18 @@ private:
     NuvexLock mLock;
 };
 
-// A table with its pool and buckets inside, for embedding in a node.
 template <size_t N>
-class PropertyStore : public PropertyTable {
-public:
-    PropertyStore() : PropertyTable(mPoolEntries, N, mHeads) {}
+struct PropertyStorage {
+    PropertyEntry entries[N];
+    PropertyEntry* heads[PropertyTable::kBuckets];
+};
 
-private:
-    PropertyEntry mPoolEntries[N];
-    PropertyEntry* mHeads[kBuckets];
+// A table with its pool and buckets inside, for embedding in a node; the
+// storage is a base so that it exists before the table clears it.
+template <size_t N>
+class PropertyStore : private PropertyStorage<N>, public PropertyTable {
+public:
+    PropertyStore() : PropertyStorage<N>(), PropertyTable(this->entries, N, this->heads) {}
 };
 
 }  // namespace af
