@@ -1,0 +1,14 @@
+# The audio framework's sources (wakrel_audio_sources): the node model
+# (statuses, lock, key and property tables, node list, node base) and the
+# power ladder of audio nodes with their clients and client managers, and
+# the framework controller; transport and IO nodes.
+set(wakrel_audio_sources)
+foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.cpp framework/property_table.cpp
+          framework/node_list.cpp framework/node.cpp
+          framework/power_state.cpp framework/client_info.cpp framework/audio_node.cpp framework/client_manager.cpp framework/af_cntl.cpp
+          framework/transport_node.cpp)
+  list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
+foreach(f nodes/timer_io.cpp nodes/data_callback.cpp)
+  list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
