@@ -1,0 +1,188 @@
+#include "alwayson/motion/calibration/bias_estimation.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "alwayson/hub/service/hub_log.h"
+#include "alwayson/motion/core/binary_log.h"
+#include "alwayson/motion/service/motion_service.h"
+
+namespace mtq_channels {
+MtqDispatcher gyroBias;
+}
+
+namespace {
+
+constexpr float kRadians = 0.017453292f;
+constexpr uint64_t kGapUs = 1'000'000, kNotReadyUs = 3'000'000;
+constexpr uint64_t kOneSecondUs = 1'000'000, kTemperaturePeriodUs = 600'000'000;
+constexpr uint32_t kGravitySettled = 100;
+constexpr float kGravityTau = 1.0f, kAccelStep = 0.01f;
+
+}  // namespace
+
+void MtqEmbeddedBiasEstimation::start(RunLoop* zma, MtqQelService* service) {
+    service_ = service;
+    gravityLowPass_.configure(kGravityTau, kAccelStep);
+    gyroClient_.setHandler(onGyro, this);
+    accelClient_.setHandler(onAccel, this);
+    activityClient_.setHandler(onActivity, this);
+    intervalClient_.dispatcher = &service->gyroIntervalChannel;
+    intervalClient_.setHandler(onInterval, this);
+    property212Client_.dispatcher = &service->property212Channel;
+    property212Client_.setHandler(onProperty212, this);
+    for (MtqDispatcherClient* c : {static_cast<MtqDispatcherClient*>(&gyroClient_), static_cast<MtqDispatcherClient*>(&accelClient_),
+                                   static_cast<MtqDispatcherClient*>(&activityClient_),
+                                   static_cast<MtqDispatcherClient*>(&intervalClient_),
+                                   static_cast<MtqDispatcherClient*>(&property212Client_)})
+        c->attach(zma);
+    demand_.attach(onDemand, this, zma);
+    Callout::init(&oneSecond_, onOneSecond, this);
+    Callout::init(&temperatureReport_, onTemperatureReport, this);
+    zma->addEventSource(&oneSecond_.source);
+    zma->addEventSource(&temperatureReport_.source);
+    intervalClient_.activate();
+    activityClient_.activate();
+    property212Client_.activate();
+    gyroClient_.makePassive();
+    Callout::schedule(&oneSecond_, kOneSecondUs, kOneSecondUs);
+    Callout::schedule(&temperatureReport_, kTemperaturePeriodUs, kTemperaturePeriodUs);
+}
+
+void MtqEmbeddedBiasEstimation::regate() {
+    if (proactiveOn || outputDemand) gyroClient_.activate();
+    else gyroClient_.makePassive();
+}
+
+uint8_t MtqEmbeddedBiasEstimation::gateBits() const {
+    return uint8_t((coexistencePossible && !cloaked ? kMtqGateCoexistence : 0) | (basebandLoading ? kMtqGateBasebandLoading : 0));
+}
+
+uint32_t MtqEmbeddedBiasEstimation::onGyro(void* self, RunLoopEventSource*) {
+    auto* e = static_cast<MtqEmbeddedBiasEstimation*>(self);
+    MtqGyroSample s;
+    while (e->gyroClient_.read(&s)) e->takeGyro(s);
+    return 0;
+}
+
+void MtqEmbeddedBiasEstimation::takeGyro(const MtqGyroSample& s) {
+    const uint64_t t = s.timestamp;
+    if (t - lastSample > kGapUs) {
+        notReadySince = 0;
+        notReadyLogged = 0;
+        estimator.reset(t - lastUpdate);
+    }
+    lastSample = t;
+    estimator.lastSampleTime = t;
+    lastTemperature = s.temperature;
+    trackTemperature(s.temperature);
+    model_->temperatureInput(s.temperature);
+    if (ignoreDynamic) {
+        if (estimator.temperatureValid) {
+            estimator.ready = 1;
+            lastUpdate = t;
+        }
+        return;
+    }
+    gyroWindow_.push(s.x * kRadians, s.y * kRadians, s.z * kRadians);
+    estimator.addProcessNoise(t);
+    if (estimator.temperatureValid) zeroVelocityUpdate(t);
+    lastUpdate = t;
+    if (estimator.ready) return;
+    if (notReadySince == 0) {
+        notReadySince = t;
+    } else if (!notReadyLogged && estimator.lastZupt - notReadySince > kNotReadyUs) {
+        notReadyLogged = 1;
+        mtq_log_u64(MTQ_FORMAT("MtqEmbeddedBiasEstimation failed to be ready in %llu (us)"), kNotReadyUs);
+    }
+}
+
+void MtqEmbeddedBiasEstimation::zeroVelocityUpdate(uint64_t t) {
+    estimator.ready = 1;
+    if (gyroWindow_.x.count() < kMtqBiasWindow) return;
+    if (accelGating && accelWindow_.x.count() < kMtqBiasWindow) return;
+    MtqStillWindow w = {{gyroWindow_.x.mean(), gyroWindow_.y.mean(), gyroWindow_.z.mean()},
+                        {gyroWindow_.x.variance(), gyroWindow_.y.variance(), gyroWindow_.z.variance()},
+                        {accelWindow_.x.variance(), accelWindow_.y.variance(), accelWindow_.z.variance()}};
+    if (estimator.update(t, w, accelGating, relaxedMean)) updatedSincePublish = 1;
+}
+
+uint32_t MtqEmbeddedBiasEstimation::onAccel(void* self, RunLoopEventSource*) {
+    auto* e = static_cast<MtqEmbeddedBiasEstimation*>(self);
+    MtqAxisSample s;
+    while (e->accelClient_.read(&s)) e->takeAccel(s);
+    return 0;
+}
+
+void MtqEmbeddedBiasEstimation::takeAccel(const MtqAxisSample& s) {
+    gravityLowPass_.update({s.x, s.y, s.z});
+    if (gravityCount_ < kGravitySettled) ++gravityCount_;
+    if (gravityCount_ >= kGravitySettled) {
+        const MtqVec3 g = gravityLowPass_.value;
+        const float n = sqrtf(g.x * g.x + g.y * g.y + g.z * g.z);
+        if (n >= 1e-6f) {
+            gravity[0] = g.x / n;
+            gravity[1] = g.y / n;
+            gravity[2] = g.z / n;
+            gravityValid = 1;
+            publishRecord();
+        } else {
+            gravityLowPass_ = {};
+            gravityLowPass_.configure(kGravityTau, kAccelStep);
+            gravityCount_ = 0;
+        }
+    }
+    // The window keeps every second sample: 30 of them span the gyroscope's.
+    if ((accelPhase_ ^= 1) != 0) accelWindow_.push(s.x, s.y, s.z);
+}
+
+uint32_t MtqEmbeddedBiasEstimation::onDemand(void* self, RunLoopEventSource*) {
+    auto* e = static_cast<MtqEmbeddedBiasEstimation*>(self);
+    const uint8_t demand = e->demand_.activeSubscribers() != 0;
+    if (demand == e->outputDemand) return 0;
+    e->outputDemand = demand;
+    if (demand) {
+        e->gravityLowPass_ = {};
+        e->gravityLowPass_.configure(kGravityTau, kAccelStep);
+        e->gravityCount_ = 0;
+        e->gravityValid = 0;
+        e->accelClient_.skipBacklog();
+        e->accelClient_.activate();
+    } else {
+        e->accelClient_.deactivate();
+    }
+    e->regate();
+    return 0;
+}
+
+void MtqEmbeddedBiasEstimation::publishRecord() {
+    const uint8_t gate = gateBits();
+    if ((gate & kMtqGateBasebandLoading) || !estimator.ready || !gravityValid) return;
+    MtqBiasRecord r = {};
+    for (int i = 0; i < 3; ++i) {
+        r.bias[i] = estimator.temperatureBias[i] + (temperatureOnly ? 0.0f : estimator.dynamicBias[i]);
+        r.dynamicBias[i] = estimator.dynamicBias[i];
+        r.covariance[i] = estimator.p[i];
+        r.gravity[i] = gravity[i];
+    }
+    const float error = model_->biasError();
+    for (int i = 0; i < 3; ++i) r.error[i] = error;
+    r.temperature = lastTemperature;
+    r.ready = estimator.ready;
+    r.converged = estimator.converged;
+    r.dynamicDisabled = ignoreDynamic;
+    r.worstCase = estimator.worstCase;
+    r.temperatureOnly = temperatureOnly;
+    r.updated = updatedSincePublish;
+    r.gate = gate;
+    mtq_channels::gyroBias.publish(&r);
+    latest = r;
+    if (!(gate & kMtqGateCoexistence)) reference = r;
+    updatedSincePublish = 0;
+    if (!rangeTracking) return;
+    const float e = fmaxf(r.error[0], r.error[1]);
+    errorMin = fminf(errorMin, e);
+    errorMax = fmaxf(errorMax, e);
+}
