@@ -33,19 +33,22 @@ void MtqEmbeddedBiasEstimation::start(RunLoop* zma, MtqQelService* service) {
     intervalClient_.setHandler(onInterval, this);
     property212Client_.dispatcher = &service->property212Channel;
     property212Client_.setHandler(onProperty212, this);
-    for (MtqDispatcherClient* c : {static_cast<MtqDispatcherClient*>(&gyroClient_), static_cast<MtqDispatcherClient*>(&accelClient_),
-                                   static_cast<MtqDispatcherClient*>(&activityClient_),
-                                   static_cast<MtqDispatcherClient*>(&intervalClient_),
-                                   static_cast<MtqDispatcherClient*>(&property212Client_)})
-        c->attach(zma);
+    chargeClient_.dispatcher = &service->property214Channel;
+    chargeClient_.setHandler(onChargeStatus, this);
+    basebandClient_.dispatcher = &service->property215Channel;
+    basebandClient_.setHandler(onBasebandLoading, this);
+    MtqDispatcherClient* const clients[] = {&gyroClient_,       &accelClient_,  &activityClient_, &intervalClient_,
+                                            &property212Client_, &chargeClient_, &basebandClient_};
+    for (MtqDispatcherClient* c : clients) c->attach(zma);
     demand_.attach(onDemand, this, zma);
     Callout::init(&oneSecond_, onOneSecond, this);
     Callout::init(&temperatureReport_, onTemperatureReport, this);
-    zma->addEventSource(&oneSecond_.source);
-    zma->addEventSource(&temperatureReport_.source);
+    Callout::init(&basebandTimeout_, onBasebandTimeout, this);
+    for (Callout* c : {&oneSecond_, &temperatureReport_, &basebandTimeout_}) zma->addEventSource(&c->source);
     intervalClient_.activate();
     activityClient_.activate();
     property212Client_.activate();
+    chargeClient_.activate();
     gyroClient_.makePassive();
     Callout::schedule(&oneSecond_, kOneSecondUs, kOneSecondUs);
     Callout::schedule(&temperatureReport_, kTemperaturePeriodUs, kTemperaturePeriodUs);

@@ -51,6 +51,9 @@ public:
     // Motion commands 4 (battery) and 6 (configure).
     void battery(const uint8_t* record);
     void configure(const uint8_t* record);
+    // Properties 214 (charge state and level) and 215 (baseband loading).
+    void chargeStatus(uint32_t state, int64_t level);
+    void basebandLoad(bool loading);
 
     // One decimated gyroscope sample (deg/s) and one accelerometer sample (g).
     void takeGyro(const MtqGyroSample& s);
@@ -87,11 +90,15 @@ private:
     static uint32_t onInterval(void* self, RunLoopEventSource*);
     static uint32_t onDemand(void* self, RunLoopEventSource*);
     static uint32_t onProperty212(void* self, RunLoopEventSource*);
+    static uint32_t onChargeStatus(void* self, RunLoopEventSource*);
+    static uint32_t onBasebandLoading(void* self, RunLoopEventSource*);
+    static uint32_t onBasebandTimeout(void* self);
     static uint32_t onOneSecond(void* self);
     static uint32_t onTemperatureReport(void* self);
     void regate();
     void zeroVelocityUpdate(uint64_t t);
     void leaveCoexistence();
+    void setBasebandLoading(bool loading);
     void trackTemperature(float celsius);
     void setRangeTracking(bool on);
     uint8_t gateBits() const;
@@ -108,6 +115,8 @@ private:
     MtqMailboxClient<120> activityClient_{&mtq_channels::activity};
     MtqMailboxClient<4> intervalClient_{nullptr};
     MtqMailboxClient<5> property212Client_{nullptr};
+    MtqMailboxClient<12> chargeClient_{nullptr};
+    MtqMailboxClient<1> basebandClient_{nullptr};
     MtqDispatcherListener demand_{&mtq_channels::gyroBias};
-    Callout oneSecond_{}, temperatureReport_{};
+    Callout oneSecond_{}, temperatureReport_{}, basebandTimeout_{};
 };

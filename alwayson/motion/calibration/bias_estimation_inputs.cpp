@@ -1,6 +1,6 @@
 // The estimation's slower inputs: activity (proactive runs, relaxed mean
-// mode), the battery and configure commands, the gyroscope's interval,
-// range tracking, and the timed reports.
+// mode), the configure command, the gyroscope's interval, range tracking,
+// and the timed reports.
 #include <math.h>
 #include <string.h>
 
@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kProactiveLongestUs = 10'000'001, kRelaxAfterUs = 900'000'000;
 constexpr uint32_t kStationary = 1;
 constexpr uint8_t kLogLevelAt = 10, kRangeTrackingAt = 8, kProactiveAt = 11, kIgnoreDynamicAt = 25,
-                  kTemperatureOnlyAt = 26;
+                  kTemperatureOnlyAt = 26, kBasebandGuardAt = 48;
 constexpr uint8_t kOneSecondPacket = 17, kRangePacket = 53, kPeriodPacket = 54;
 constexpr uint16_t kNever = 0xFFFF;
 
@@ -82,25 +82,6 @@ void MtqEmbeddedBiasEstimation::takeActivity(uint32_t code, uint64_t time) {
     previousActivity = code;
 }
 
-void MtqEmbeddedBiasEstimation::battery(const uint8_t* r) {
-    batteryConnected = r[3] != 0;
-    const uint8_t possible = r[3] != 0 && r[2] == 0;
-    MTQ_LOG_U32X2(2, "SENSOR,GBE,battery status %u,%u", batteryConnected, r[2]);
-    if (possible == coexistencePossible) return;
-    coexistencePossible = possible;
-    MTQ_LOG_U32(1, "[GBE] coex possible %d", possible);
-    if (!possible) leaveCoexistence();
-    regate();
-}
-
-// The bias taken without the radio's interference stands again, and the
-// estimate restarts cold.
-void MtqEmbeddedBiasEstimation::leaveCoexistence() {
-    if (reference.ready) mtq_channels::gyroBias.publish(&reference);
-    updatedSincePublish = 0;
-    estimator.reset(kMtqColdStartAgeUs);
-}
-
 void MtqEmbeddedBiasEstimation::configure(const uint8_t* r) {
     setRangeTracking(r[kRangeTrackingAt] != 0);
     if (r[kIgnoreDynamicAt]) {
@@ -114,6 +95,7 @@ void MtqEmbeddedBiasEstimation::configure(const uint8_t* r) {
     temperatureOnly = r[kTemperatureOnlyAt];
     const uint16_t seconds = at<uint16_t>(r + kProactiveAt);
     proactiveInterval = seconds == kNever ? ~0ull : uint64_t(seconds) * 1'000'000;
+    basebandClient_.enable(r[kBasebandGuardAt] != 0);
 }
 
 uint32_t MtqEmbeddedBiasEstimation::onInterval(void* self, RunLoopEventSource*) {
