@@ -114,6 +114,8 @@ class WakrelPeer : public HostPeer {
   void add_zma_steps();
   // Its activity reports (sim/host/wakrel_zma_activity.cpp).
   void add_zma_activity_steps();
+  // Its gyro bias reports (sim/host/wakrel_zma_bias.cpp).
+  void add_zma_bias_steps();
   void keep_zma(uint32_t endpoint, const WakrelRecord& r);
   void keep_log_packet(const std::vector<uint8_t>& packet);
   bool format_motion_record(uint32_t offset, const std::vector<uint32_t>& args, std::string* out) const;

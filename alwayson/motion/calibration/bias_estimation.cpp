@@ -46,7 +46,9 @@ void MtqEmbeddedBiasEstimation::start(RunLoop* zma, MtqQelService* service) {
     Callout::init(&basebandTimeout_, onBasebandTimeout, this);
     for (Callout* c : {&oneSecond_, &temperatureReport_, &basebandTimeout_}) zma->addEventSource(&c->source);
     intervalClient_.activate();
-    activityClient_.activate();
+    // Activity is read whenever the motion state runs, without running it:
+    // its demand would keep the accelerometer on from boot.
+    activityClient_.makePassive();
     property212Client_.activate();
     chargeClient_.activate();
     gyroClient_.makePassive();
