@@ -106,11 +106,14 @@ void MtqEmbeddedBiasEstimation::takeGyro(const MtqGyroSample& s) {
 
 void MtqEmbeddedBiasEstimation::zeroVelocityUpdate(uint64_t t) {
     estimator.ready = 1;
-    if (gyroWindow_.x.count() < kMtqBiasWindow) return;
-    if (accelGating && accelWindow_.x.count() < kMtqBiasWindow) return;
-    MtqStillWindow w = {{gyroWindow_.x.mean(), gyroWindow_.y.mean(), gyroWindow_.z.mean()},
-                        {gyroWindow_.x.variance(), gyroWindow_.y.variance(), gyroWindow_.z.variance()},
-                        {accelWindow_.x.variance(), accelWindow_.y.variance(), accelWindow_.z.variance()}};
+    if (gyroWindow_.count() < kMtqBiasWindow) return;
+    if (accelGating && accelWindow_.count() < kMtqBiasWindow) return;
+    MtqStillWindow w;
+    for (int i = 0; i < 3; ++i) {
+        w.mean[i] = gyroWindow_.axis[i].mean();
+        w.variance[i] = gyroWindow_.axis[i].variance();
+        w.accelVariance[i] = accelWindow_.axis[i].variance();
+    }
     if (estimator.update(t, w, accelGating, relaxedMean)) updatedSincePublish = 1;
 }
 

@@ -10,7 +10,6 @@
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/motion/calibration/gyro_temperature_models.h"
 #include "alwayson/motion/core/channels.h"
-#include "alwayson/motion/core/stat_ring.h"
 
 class MtqQelService;
 
@@ -105,7 +104,17 @@ private:
 
     MtqTemperatureModel* model_;
     MtqQelService* service_ = nullptr;
-    MtqTriaxialRing<kMtqBiasWindow> gyroWindow_, accelWindow_;
+    // Per axis: the rates (rad/s) and gravity (g) over the same 0.6 s.
+    struct Window {
+        MtqWindowStats<kMtqBiasWindow> axis[3];
+        void push(float x, float y, float z) {
+            axis[0].push(x);
+            axis[1].push(y);
+            axis[2].push(z);
+        }
+        uint32_t count() const { return axis[0].ring.count; }
+    };
+    Window gyroWindow_, accelWindow_;
     MtqVecSmoother gravityLowPass_;
     uint32_t gravityCount_ = 0;
     uint8_t accelPhase_ = 0;
