@@ -68,21 +68,10 @@ bool near_bias(const std::vector<uint8_t>& p, size_t at, double scale) {
 
 void WakrelPeer::add_zma_bias_steps() {
   auto from = std::make_shared<size_t>(0);
-  auto of_kind = [=, this](uint8_t kind) {
-    std::vector<std::vector<uint8_t>> out;
-    for (size_t i = *from; i < zma_packets_.size(); ++i)
-      if (zma_packets_[i][0] == kind) out.push_back(zma_packets_[i]);
-    return out;
+  auto of_kind = [=, this](uint8_t kind) { return zma_packets_of(*from, kind); };
+  auto command = [this](std::string what, std::vector<uint8_t> c) {
+    add_accepted_step("zma: " + what, kZma, kMotionCommand, c);
   };
-  auto accepted = [this](std::string what, uint16_t type, std::vector<uint8_t> data) {
-    steps_.push_back({what, [this, type, data] { request(kZma, 0, type, data); },
-                      [this, what, type](uint32_t, const WakrelRecord* r, uint64_t) {
-                        if (!response(r, type, tag_)) return false;
-                        check(status_of(*r) == 0, what + " is accepted");
-                        return true;
-                      }});
-  };
-  auto command = [=](std::string what, std::vector<uint8_t> c) { accepted("zma: " + what, kMotionCommand, c); };
   steps_.push_back({"zma bias: the device lies still with a gyroscope bias", [=, this] {
                       GeneratedMotion::Story story;
                       const double b = kBiasDps * kRadPerDegree;
@@ -135,7 +124,7 @@ void WakrelPeer::add_zma_bias_steps() {
   std::vector<uint8_t> off;
   put_le(off, kRangeTrackingProperty);
   put_le(off, uint32_t(0));
-  accepted("zma: range tracking off (property 212)", kSetProperty, off);
+  add_accepted_step("zma: range tracking off (property 212)", kZma, kSetProperty, off);
   steps_.push_back({"zma bias: the range report", [] {}, nullptr, 200000});
   steps_.push_back({"zma bias: range checked", [=, this] {
                       auto ranges = of_kind(kRangeKind);
