@@ -19,13 +19,14 @@ constexpr float kRadians = 0.017453292f;
 constexpr uint64_t kGapUs = 1'000'000, kNotReadyUs = 3'000'000;
 constexpr uint64_t kOneSecondUs = 1'000'000, kTemperaturePeriodUs = 600'000'000;
 constexpr uint32_t kGravitySettled = 100;
-constexpr float kGravityTau = 1.0f, kAccelStep = 0.01f;
+constexpr float kGravityTau = 1.0f, kAccelStep = 0.01f, kDecimatorTau = 0.016f;
 
 }  // namespace
 
 void MtqEmbeddedBiasEstimation::start(RunLoop* zma, MtqQelService* service) {
     service_ = service;
     gravityLowPass_.configure(kGravityTau, kAccelStep);
+    decimator_.configure(kDecimatorTau, kAccelStep);
     gyroClient_.setHandler(onGyro, this);
     accelClient_.setHandler(onAccel, this);
     activityClient_.setHandler(onActivity, this);
@@ -142,8 +143,10 @@ void MtqEmbeddedBiasEstimation::takeAccel(const MtqAxisSample& s) {
             gravityCount_ = 0;
         }
     }
-    // The window keeps every second sample: 30 of them span the gyroscope's.
-    if ((accelPhase_ ^= 1) != 0) accelWindow_.push(s.x, s.y, s.z);
+    // The window keeps every second sample, filtered: 30 of them span the
+    // gyroscope's.
+    decimator_.update({s.x, s.y, s.z});
+    if ((accelPhase_ ^= 1) != 0) accelWindow_.push(decimator_.value.x, decimator_.value.y, decimator_.value.z);
 }
 
 uint32_t MtqEmbeddedBiasEstimation::onDemand(void* self, RunLoopEventSource*) {

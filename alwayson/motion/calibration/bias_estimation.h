@@ -115,7 +115,7 @@ private:
         uint32_t count() const { return axis[0].ring.count; }
     };
     Window gyroWindow_, accelWindow_;
-    MtqVecSmoother gravityLowPass_;
+    MtqVecSmoother gravityLowPass_, decimator_;
     uint32_t gravityCount_ = 0;
     uint8_t accelPhase_ = 0;
     MtqQueueClient<MtqGyroSample, kMtqGyroConditionedRing> gyroClient_{&mtq_channels::gyroConditioned,
