@@ -29,6 +29,23 @@ std::vector<uint8_t> model_a(float intercept, uint8_t hours) {
     return r;
 }
 
+// Model B: every segment a constant `offset` deg/s, edges every 10 degrees
+// from 0, a blend half-width of 1 degree.
+std::vector<uint8_t> model_b(float offset) {
+    std::vector<uint8_t> r(282, 0);
+    r[0] = 22;
+    for (int k = 0; k < 7; ++k)
+        for (int i = 0; i < 3; ++i) memcpy(&r[4 + 24 * k + 12 + 4 * i], &offset, 4);
+    for (int k = 0; k < 6; ++k) {
+        const float edge = 10.0f * float(k);
+        memcpy(&r[196 + 4 * k], &edge, 4);
+    }
+    const float fallback = 60, halfWidth = 1;
+    memcpy(&r[220], &fallback, 4);
+    memcpy(&r[224], &halfWidth, 4);
+    return r;
+}
+
 class GyroBias : public MotionZma {
 protected:
     void play(const sim::GeneratedMotion::Story& story, double seconds, std::function<void(QelServiceTableEntry*)> body) {
@@ -37,7 +54,7 @@ protected:
         prepare_ = [this] {
             new MtqGyroBiasReporter;
             linear_ = new MtqGyroBiasLinear;
-            new MtqGyroBiasTable;
+            table_ = new MtqGyroBiasTable;
             new MtqGyroConditioner;
         };
         start(uint64_t(seconds * 1e6) + 100000, [&](QelServiceTableEntry* row) {
@@ -48,6 +65,7 @@ protected:
     }
     void proactive(uint32_t code, uint64_t after, uint8_t status);
     MtqGyroBiasLinear* linear_ = nullptr;
+    MtqGyroBiasTable* table_ = nullptr;
 };
 
 // Still at 25 °C with 0.2°/s on every axis and a model that knows none of
@@ -81,6 +99,28 @@ TEST_F(GyroBias, AStillDeviceLearnsItsBiasAndReportsIt) {
     EXPECT_EQ(seconds.back().bytes[3], 1);  // converged
     EXPECT_NEAR(f32_at(seconds.back().bytes, 8) / kDegrees, 0.2, 0.02);
     EXPECT_EQ(linear_->estimation.estimator.converged, 1);
+}
+
+// Command 22 reaches the table's estimation alone: its bias is the table's
+// 0.1°/s plus what it learns, the report the device's 0.2°/s in total.
+TEST_F(GyroBias, TheTableModelsEstimationTakesCommand22) {
+    sim::GeneratedMotion::Story story;
+    story.gyroBias = {0.2 * kDegrees, 0.2 * kDegrees, 0.2 * kDegrees};
+    story.gyroNoise = 0.001;
+    play(story, 6, [](QelServiceTableEntry* row) {
+        EXPECT_EQ(motion(row, configure({})), 0u);
+        EXPECT_EQ(motion(row, model_b(0.1f)), 0u);
+        EXPECT_EQ(motion(row, {21, 1}), 0u);
+    });
+    EXPECT_EQ(linear_->model.present, 0);
+    ASSERT_EQ(table_->model.present, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(table_->estimation.estimator.temperatureBias[i] / kDegrees, 0.1, 1e-4) << i;
+        EXPECT_NEAR(table_->estimation.estimator.dynamicBias[i] / kDegrees, 0.1, 0.02) << i;
+    }
+    std::vector<Packet> reports = of_kind(29);
+    ASSERT_FALSE(reports.empty());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(f32_at(reports.back().bytes, 4 + 4 * i) / kDegrees, 0.2, 0.02) << i;
 }
 
 // Without a subscriber and no rest reported, nothing drives the gyroscope:
