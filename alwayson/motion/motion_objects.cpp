@@ -5,6 +5,7 @@
 #include "alwayson/motion/motion_objects.h"
 
 #include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/calibration/gyro_bias_objects.h"
 #include "alwayson/motion/core/magnetometer_source.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
@@ -14,8 +15,11 @@ namespace {
 
 MtqQelService& service_storage();
 
+MtqGyroBiasReporter s_biasReporter;
+MtqGyroBiasLinear s_biasLinear;
 MtqPressureSource s_pressure(&mtq_channels::activity, &service_storage().pressureBiasChannel);
 MtqMagnetometerSource s_magnetometer;
+MtqGyroBiasTable s_biasTable;
 MtqQelService s_service;
 MtqCommand5Relay s_command5;
 MtqGyroConditioner s_gyroConditioner;

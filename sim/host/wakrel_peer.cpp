@@ -316,6 +316,7 @@ void WakrelPeer::build_steps() {
   add_baseband_steps();
   add_touch_steps();
   add_zma_activity_steps();
+  add_zma_bias_steps();
 }
 
 void WakrelPeer::add_app_steps() {

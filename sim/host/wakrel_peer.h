@@ -114,7 +114,13 @@ class WakrelPeer : public HostPeer {
   void add_zma_steps();
   // Its activity reports (sim/host/wakrel_zma_activity.cpp).
   void add_zma_activity_steps();
+  // Its gyro bias reports (sim/host/wakrel_zma_bias.cpp).
+  void add_zma_bias_steps();
   void keep_zma(uint32_t endpoint, const WakrelRecord& r);
+  // The motion packets of `kind` kept since index `from`.
+  std::vector<std::vector<uint8_t>> zma_packets_of(size_t from, uint8_t kind) const;
+  // A step whose request's answer must be status 0.
+  void add_accepted_step(const std::string& what, uint32_t endpoint, uint16_t type, const std::vector<uint8_t>& data);
   void keep_log_packet(const std::vector<uint8_t>& packet);
   bool format_motion_record(uint32_t offset, const std::vector<uint32_t>& args, std::string* out) const;
   void note_rate(uint32_t endpoint, uint64_t timestamp);

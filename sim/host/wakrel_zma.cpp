@@ -59,6 +59,23 @@ std::vector<uint8_t> word(uint32_t value) {
 
 }  // namespace
 
+std::vector<std::vector<uint8_t>> WakrelPeer::zma_packets_of(size_t from, uint8_t kind) const {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = from; i < zma_packets_.size(); ++i)
+    if (zma_packets_[i][0] == kind) out.push_back(zma_packets_[i]);
+  return out;
+}
+
+void WakrelPeer::add_accepted_step(const std::string& what, uint32_t endpoint, uint16_t type,
+                                   const std::vector<uint8_t>& data) {
+  steps_.push_back({what, [this, endpoint, type, data] { request(endpoint, 0, type, data); },
+                    [this, what, type](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, type, tag_)) return false;
+                      check(status_of(*r) == 0, what + " is accepted");
+                      return true;
+                    }});
+}
+
 void WakrelPeer::set_motion_formats(std::span<const uint8_t> section) {
   formats().assign(section.begin(), section.end());
 }

@@ -89,20 +89,9 @@ double seconds(uint64_t us) { return double(us) * 1e-6; }
 
 void WakrelPeer::add_zma_activity_steps() {
   auto from = std::make_shared<size_t>(0);
-  auto of_kind = [=, this](uint8_t kind) {
-    std::vector<std::vector<uint8_t>> out;
-    for (size_t i = *from; i < zma_packets_.size(); ++i)
-      if (zma_packets_[i][0] == kind) out.push_back(zma_packets_[i]);
-    return out;
-  };
-  // A request whose answer must be status 0.
+  auto of_kind = [=, this](uint8_t kind) { return zma_packets_of(*from, kind); };
   auto accepted = [this](std::string what, uint32_t endpoint, uint16_t type, std::vector<uint8_t> data) {
-    steps_.push_back({what, [this, endpoint, type, data] { request(endpoint, 0, type, data); },
-                      [this, what, type](uint32_t, const WakrelRecord* r, uint64_t) {
-                        if (!response(r, type, tag_)) return false;
-                        check(status_of(*r) == 0, what + " is accepted");
-                        return true;
-                      }});
+    add_accepted_step(what, endpoint, type, data);
   };
   auto command = [=](std::string what, std::vector<uint8_t> c) { accepted("zma: " + what, kZma, kMotionCommand, c); };
   auto accel_property = [=](std::string what, std::vector<uint8_t> v) {
