@@ -8,7 +8,7 @@ namespace sim {
 namespace {
 constexpr uint8_t kStream = 21, kRate = 23, kDecimation = 28;
 constexpr uint64_t kPeriodUs10[5] = {12500, 25000, 50000, 100000, 200000};  // tenths of a microsecond
-constexpr double kCountsPerG = 4096, kCountsPerDps = 16.4, kCountsPerCelsius = 512, kZeroCelsius = 23;
+constexpr double kCountsPerG = 4096, kCountsPerDps = 16.4, kCountsPerCelsius = 512, kZeroCelsius = 25;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 int16_t counts(double value) { return int16_t(std::clamp(std::lround(value), -32768l, 32767l)); }

@@ -28,7 +28,7 @@ constexpr double kRadPerDegree = 3.14159265358979 / 180;
 constexpr double kBiasDps = 0.2, kBiasBoundDps = 0.02, kConverged = 7e-06;
 constexpr uint64_t kPlayUs = 6'000'000;
 // Still, the chip reads 25 °C; the bound leaves room for its own steps.
-constexpr double kLowest = 20, kHighest = 30;
+constexpr double kLowest = 24, kHighest = 26;
 
 float f32_of(const std::vector<uint8_t>& p, size_t at) {
   uint32_t bits = uint32_t(get_le(p, at, 4));
