@@ -93,6 +93,9 @@ struct sFlowCommonDescrRidez {
     void* mstfS0[4];
     void* mstfS1[4];
     void* mstfS2[4];
+    // Registration buffers (6 or 8 by the fusion mode) and how many are out.
+    void* registrationBuffer[8];
+    uint32_t registrationCount;
 };
 
 class CImageFlowRidez : public CImageFlow {
@@ -169,6 +172,12 @@ public:
                                   uint32_t count, bool wait);
     virtual int CTFBufferFree(uint64_t ch, bool shared);
 
+    // The fusion's registration buffers: 6 for modes 0 and 1, else 8; -1
+    // when a block was refused or the size is past the pipeline's reach.
+    virtual int RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode);
+    // -1 (and everything kept) while the filters still hold a buffer.
+    virtual int ReleaseFusionRegistrationBuffers();
+
     CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
@@ -182,6 +191,9 @@ public:
     sFlowChannelDescrRidez* ChRidez(uint64_t ch) const { return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr; }
 
     static uint32_t MeshGridBytes(uint32_t width, uint32_t height);
+    // A pool is waited for at most this long before its memory is kept
+    // rather than freed under the filters still holding buffers.
+    static constexpr int kPoolWaitTries = 25, kPoolWaitStepUs = 40000;
     static constexpr unsigned long kFDMapBuffers = 5, kFDMapBytes = 1054624, kFDMapAlignment = 8;
 
 private:
@@ -200,6 +212,7 @@ private:
     void FreeSharedCTF();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
     void BindDaDiv(uint64_t ch, bool bind);
+    bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);
     void AllocGroup(uint64_t ch, uint32_t group);
     void DeleteGroup(uint64_t ch, uint32_t group);
     CBufferPool* OwnStaticPool(const CObject* owner, int number, const char* name, unsigned long count,

@@ -211,6 +211,12 @@ void CImageFlowRidez::FreeSharedBlocks() {
             sharedMemory.free(*block);
             *block = nullptr;
         }
+    for (void*& b : d.registrationBuffer)
+        if (b) {
+            sharedMemory.free(b);
+            b = nullptr;
+        }
+    d.registrationCount = 0;
     FreeSharedCTF();
 }
 

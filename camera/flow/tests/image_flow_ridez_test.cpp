@@ -621,3 +621,52 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(ImageFlowRidez, RegistrationBuffersGrowByModeAndWaitBoundedForTheirReturn) {
+    Camera c;
+    std::vector<size_t> out;
+    std::vector<int> results;
+    size_t vregTags = 0, wrongSize = 0;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.Setup();
+        auto* pool = f.CommonPool(kPoolRegistration);
+        const size_t base = host.out.size(), before = host.allocated.size();
+        results.push_back(f.RequestFusionRegistrationBuffers(0, 1080, 0));
+        results.push_back(f.RequestFusionRegistrationBuffers(100000, 1080, 0));
+        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 0));
+        out.push_back(host.out.size() - base);
+        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 1));  // already 6
+        out.push_back(host.out.size() - base);
+        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 2));
+        out.push_back(host.out.size() - base);
+        out.push_back(static_cast<size_t>(pool->BufferInPoolGet()));
+        // A filter keeps one buffer: the release gives up, keeping the memory under it.
+        CBuffer* held = pool->Get(0);
+        results.push_back(f.ReleaseFusionRegistrationBuffers());
+        out.push_back(host.out.size() - base);
+        pool->Return(held);
+        results.push_back(f.ReleaseFusionRegistrationBuffers());
+        out.push_back(host.out.size() - base);
+        // 2002 bytes a row at 64, 1001 lines at 16: 2048 x 1008, and room to align it.
+        for (size_t i = before; i < host.allocated.size(); ++i) {
+            vregTags += host.allocated[i].tag == tag("VREG");
+            wrongSize += host.allocated[i].bytes < 2048u * 1008u || host.allocated[i].bytes > 2048u * 1008u + 128;
+        }
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    }, 3000000);  // the bounded wait is about a second
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0, -1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{6, 6, 8, 8, 8, 0}));
+    EXPECT_EQ(vregTags, 8u);
+    EXPECT_EQ(wrongSize, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: Registration still lends 1 of 8 buffers: kept"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
