@@ -93,6 +93,11 @@ struct sFlowCommonDescrRidez {
     void* mstfS0[4];
     void* mstfS1[4];
     void* mstfS2[4];
+    // Multi-scale noise-reduction sets (3 at most): scale 0, scale 1 and
+    // scales 2-5 of each, their sizes and how many sets are complete.
+    unsigned long mbnrSize[3];
+    uint32_t mbnrCount;
+    void* mbnrBuffer[3][3];
     // Registration buffers (6 or 8 by the fusion mode) and how many are out.
     void* registrationBuffer[8];
     uint32_t registrationCount;
@@ -172,6 +177,10 @@ public:
                                   uint32_t count, bool wait);
     virtual int CTFBufferFree(uint64_t ch, bool shared);
 
+    // The noise reduction's three reference sets, with their memory-cache
+    // reservation; -1 when a set could not be made (the others stay).
+    virtual int RequestMBNRBuffers(uint64_t ch, uint32_t width, uint32_t height);
+    virtual int ReleaseMBNRBuffers();
     // The fusion's registration buffers: 6 for modes 0 and 1, else 8; -1
     // when a block was refused or the size is past the pipeline's reach.
     virtual int RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode);
@@ -213,6 +222,11 @@ private:
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
     void BindDaDiv(uint64_t ch, bool bind);
     bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);
+    void FreeMBNRSet(uint32_t set);
+    // Asks the host's memory cache for `size` bytes on `stream`, or for
+    // more than it holds; nothing without the configurator and back channel.
+    static void MCacheReserve(uint32_t stream, uint32_t size);
+    static void MCacheGiveBack(uint32_t stream);
     void AllocGroup(uint64_t ch, uint32_t group);
     void DeleteGroup(uint64_t ch, uint32_t group);
     CBufferPool* OwnStaticPool(const CObject* owner, int number, const char* name, unsigned long count,

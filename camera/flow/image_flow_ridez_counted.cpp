@@ -1,5 +1,7 @@
 // The counted buffer families: a family only grows to its maximum and is
 // emptied as a whole, once its pool has every buffer back.
+#include "camera/controller/rpc_client.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -9,8 +11,36 @@ namespace {
 
 constexpr uint32_t kMaxSide = 16384;  // past the pipeline's reach: a bad host configuration
 constexpr uint32_t kRegistrationBuffers = 8;
+constexpr uint32_t kMbnrSets = 3;
+constexpr uint32_t kMbnrMaxWidth = 4224, kMbnrMaxHeight = 3176, kMbnrScales = 6;
 
 uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+
+struct sLayout {
+    unsigned long n, sizes[4], strides[4], alignments[4];
+    void plane(uint64_t stride, uint64_t lines) {
+        strides[n] = stride;
+        sizes[n] = stride * lines;
+        alignments[n] = 128;
+        ++n;
+    }
+    bool empty() const {
+        for (unsigned long i = 0; i < n; ++i)
+            if (!sizes[i]) return true;
+        return n == 0;
+    }
+};
+
+// Scale 0, scale 1 and scales 2-5 of a noise-reduction set.
+void mbnrLayouts(const sMsMbnrMConfigInfo& c, sLayout (&l)[3]) {
+    l[0] = {};
+    l[1] = {};
+    l[2] = {};
+    l[0].plane(align(2ull * c.width[0], 128), c.height[0]);
+    l[1].plane(align(2ull * c.width[1], 128), c.height[1]);
+    l[1].plane(align(3ull * c.width[1], 128), c.height[1]);
+    for (int k = 2; k <= 5; ++k) l[2].plane(align(5ull * c.width[k], 128), c.height[k]);
+}
 
 }  // namespace
 
@@ -70,4 +100,97 @@ int CImageFlowRidez::ReleaseFusionRegistrationBuffers() {
         }
     d.registrationCount = 0;
     return 0;
+}
+
+// ---- the multi-scale noise reduction's sets
+
+int CImageFlowRidez::RequestMBNRBuffers(uint64_t ch, uint32_t, uint32_t) {
+    if (!descrCommon || !Ch(ch)) return -1;
+    sFlowCommonDescrRidez& d = *descrCommon;
+    if (d.mbnrCount >= kMbnrSets) return 0;
+    CBufferPoolDiscrete* pools[3];
+    for (uint32_t g = 0; g < 3; ++g)
+        if (!(pools[g] = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolRastScale0 + g]))) return -1;
+    sMsMbnrMConfigInfo config{};
+    if (mAlgoControl) mAlgoControl->MsMBNRMConfigGet(ch, kMbnrMaxWidth, kMbnrMaxHeight, kMbnrScales, &config);
+    sLayout l[3];
+    mbnrLayouts(config, l);
+    if (l[0].empty() || l[1].empty() || l[2].empty()) {
+        CLogger::Print("%s: ch %zu noise-reduction sets refused: a scale has no size\n", Name(),
+                       static_cast<size_t>(ch));
+        return -1;
+    }
+    static constexpr uint32_t kTags[3] = {FlowTag("RSC0"), FlowTag("RSC1"), FlowTag("RSC2")};
+    static constexpr const char* kScales[3] = {"0", "1", "2To5"};
+    int result = 0;
+    for (uint32_t attempt = d.mbnrCount; attempt < kMbnrSets; ++attempt) {
+        const uint32_t s = d.mbnrCount;  // a failed set leaves no gap
+        bool made = true;
+        for (uint32_t g = 0; g < 3 && made; ++g) {
+            const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(l[g].n, l[g].sizes, l[g].alignments);
+            d.mbnrSize[g] = bytes;
+            d.mbnrBuffer[g][s] = sharedMemory.malloc(bytes, kTags[g], this, 0);
+            if (!d.mbnrBuffer[g][s]) {
+                CLogger::Print("SharedMalloc failed for scale%s buf:mallocSize=%ld,%dth buf\n", kScales[g],
+                               static_cast<long>(bytes), static_cast<int>(s));
+                made = false;
+            }
+        }
+        if (!made) {
+            FreeMBNRSet(s);
+            result = -1;
+            continue;
+        }
+        for (uint32_t g = 0; g < 3; ++g) {
+            if (s == 0) pools[g]->Configure(l[g].n, l[g].sizes, l[g].alignments, l[g].strides);
+            pools[g]->Add(d.mbnrBuffer[g][s], kTags[g]);
+        }
+        d.mbnrCount = s + 1;
+    }
+    if (d.mbnrCount)
+        MCacheReserve(eCIspMCacheStreamMBNR, static_cast<uint32_t>(d.mbnrSize[0] + d.mbnrSize[1] + d.mbnrSize[2]));
+    return result;
+}
+
+void CImageFlowRidez::FreeMBNRSet(uint32_t set) {
+    for (uint32_t g = 0; g < 3; ++g)
+        if (void*& b = descrCommon->mbnrBuffer[g][set]) {
+            sharedMemory.free(b);
+            b = nullptr;
+        }
+}
+
+int CImageFlowRidez::ReleaseMBNRBuffers() {
+    if (!descrCommon) return 0;
+    for (uint32_t g = 0; g < 3; ++g)
+        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[kPoolRastScale0 + g]), "noise-reduction set"))
+            return -1;
+    const unsigned long zero = 0;
+    for (uint32_t g = 0; g < 3; ++g)
+        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolRastScale0 + g]))
+            pool->Configure(1, &zero, &zero, &zero);
+    for (uint32_t s = 0; s < kMbnrSets; ++s) FreeMBNRSet(s);
+    descrCommon->mbnrCount = 0;
+    MCacheGiveBack(eCIspMCacheStreamMBNR);
+    return 0;
+}
+
+// ---- the host's memory cache
+
+void CImageFlowRidez::MCacheReserve(uint32_t stream, uint32_t size) {
+    auto* sc = static_cast<CSystemConfiguratorRidez*>(CSystemConfigurator::instance);
+    CRPCClient* rpc = CRPCClient::instance;
+    if (!sc || !rpc) return;
+    const sMCacheStream& r = sc->MCacheStream(stream);
+    if (r.working == 0) {
+        if (r.flag) rpc->MCacheRelease(stream);
+        rpc->MCacheRequest(stream, size);
+    } else if (r.working < size) {
+        rpc->MCacheUpdate(stream, size);
+    }
+}
+
+void CImageFlowRidez::MCacheGiveBack(uint32_t stream) {
+    auto* sc = static_cast<CSystemConfiguratorRidez*>(CSystemConfigurator::instance);
+    if (sc && CRPCClient::instance && sc->MCacheStream(stream).flag) CRPCClient::instance->MCacheRelease(stream);
 }

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "camera/controller/rpc_client.h"
 #include "camera/device/device_assert.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/power_supply.h"
@@ -217,6 +218,9 @@ void CImageFlowRidez::FreeSharedBlocks() {
             b = nullptr;
         }
     d.registrationCount = 0;
+    for (uint32_t s = 0; s < 3; ++s) FreeMBNRSet(s);
+    if (d.mbnrCount) MCacheGiveBack(eCIspMCacheStreamMBNR);
+    d.mbnrCount = 0;
     FreeSharedCTF();
 }
 

@@ -43,10 +43,26 @@ class CFlowBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
 };
+// The multi-scale noise reduction's per-scale sizes, as the algorithm
+// control reports them.
+struct sMsMbnrMConfigInfo {
+    uint8_t reserved0[6];
+    uint16_t height[6];
+    uint8_t reserved1[12];
+    uint16_t width[6];
+};
+static_assert(sizeof(sMsMbnrMConfigInfo) == 42);
+
 class CAlgoControl : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     int DownstreamInit(uint64_t, CFlowBase*, CFlowBase*, void*) { return 0; }
+    // No algorithm yet: the record a test gives (zeroes by default).
+    int MsMBNRMConfigGet(uint64_t, uint32_t, uint32_t, uint32_t, sMsMbnrMConfigInfo* info) {
+        if (info) *info = mbnrConfig;
+        return 0;
+    }
+    sMsMbnrMConfigInfo mbnrConfig{};
 };
 class CAlgoControlProcBase : public CFlowStandin {
 public:

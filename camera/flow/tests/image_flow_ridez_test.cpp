@@ -1,6 +1,7 @@
 // This generation's flow: which wrapper serves which channel, the shape of
 // each channel's filters, the flow-wide pools with their host blocks, face
-// detection's map pool and the shared temporal-filter references.
+// detection's map pool, the shared temporal-filter references, and the
+// registration and noise-reduction buffers with their memory cache.
 #include "camera/flow/image_flow_ridez.h"
 
 #include <cstdlib>
@@ -8,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
+#include "ziv/thread_mutex.h"
 
 namespace camtest {
 namespace {
@@ -666,6 +671,90 @@ TEST(ImageFlowRidez, RegistrationBuffersGrowByModeAndWaitBoundedForTheirReturn) 
     EXPECT_EQ(vregTags, 8u);
     EXPECT_EQ(wrongSize, 0u);
     EXPECT_NE(fwtest::gPrinted.find("Flow: Registration still lends 1 of 8 buffers: kept"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The noise reduction's three sets, through to the host's memory cache.
+TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
+    Camera c;
+    std::vector<size_t> out;
+    std::vector<int> results;
+    std::vector<uint32_t> sizes, tags;
+    std::vector<std::string> mcache;
+    uint32_t working = 1;
+    c.run(
+        [&] {
+            T2hHost t2h(c.rig.f.h.board().soc().dram());
+            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, t2h.manager(), T2hHost::kT2hIndex, 20);
+            rpc->Enable(1);
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 0xE4;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            {
+                HostBlocks host;
+                CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+                f.CreateProcessBackEnd();
+                f.Setup();
+                const size_t base = host.out.size(), first = host.allocated.size();
+                // No sizes from the algorithm yet: nothing is made.
+                results.push_back(f.RequestMBNRBuffers(0, 0, 0));
+                auto* algo = static_cast<CAlgoControl*>(f.Node(CImageFlowRidez::eNode::kAlgo, 0));
+                // Scale k of 100 x 60 halves each time, rounded up.
+                const uint16_t w[6] = {100, 50, 25, 13, 7, 4}, h[6] = {60, 30, 15, 8, 4, 2};
+                for (int k = 0; k < 6; ++k) algo->mbnrConfig.width[k] = w[k], algo->mbnrConfig.height[k] = h[k];
+                host.failAfter = host.allocated.size() + 4;  // the host refuses from the second set's scale 1 on
+                results.push_back(f.RequestMBNRBuffers(0, 0, 0));
+                out.push_back(host.out.size() - base);
+                host.failAfter = ~size_t{0};
+                results.push_back(f.RequestMBNRBuffers(0, 0, 0));
+                out.push_back(host.out.size() - base);
+                thrd_sleep(2000);
+                results.push_back(f.RequestMBNRBuffers(1, 0, 0));  // all three: the cache is not asked again
+                thrd_sleep(2000);
+                for (size_t i = first; i < first + 3 && i < host.allocated.size(); ++i) {
+                    sizes.push_back(static_cast<uint32_t>(host.allocated[i].bytes));
+                    tags.push_back(host.allocated[i].tag);
+                }
+                working = sc->MCacheStream(eCIspMCacheStreamMBNR).working;
+                results.push_back(f.ReleaseMBNRBuffers());
+                out.push_back(host.out.size() - base);
+                thrd_sleep(2000);
+                f.TearDown();
+                f.DeleteProcessBackEnd();
+            }
+            for (const auto& l : t2h.lines)
+                if (l.find("memory-cache") != std::string::npos) mcache.push_back(l);
+            delete sc;
+            delete env;
+            delete rpc;
+            EXPECT_TRUE(t2h.peer.all_ok()) << t2h.peer.wrong();
+        },
+        4000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0}));
+    // Set 0 whole, set 1's scale 0 given back with its refused scale 1; then sets 1 and 2.
+    EXPECT_EQ(out, (std::vector<size_t>{3, 9, 0}));
+    // Scale 0: 256 x 60; scale 1: 128 x 30 + 256 x 30; scales 2-5: 128 x 15 + 128 x 8 + 128 x 4 + 128 x 2,
+    // each plane with room to align it.
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("RSC0"), tag("RSC1"), tag("RSC2")}));
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_GE(sizes[0], 15360u);
+    EXPECT_LT(sizes[0], 15360u + 256);
+    EXPECT_GE(sizes[1], 11520u);
+    EXPECT_LT(sizes[1], 11520u + 512);
+    EXPECT_GE(sizes[2], 3712u);
+    EXPECT_LT(sizes[2], 3712u + 1024);
+    EXPECT_EQ(working, sizes[0] + sizes[1] + sizes[2]);
+    ASSERT_EQ(mcache.size(), 2u);
+    EXPECT_NE(mcache[0].find("memory-cache request: stream 2 size"), std::string::npos);
+    EXPECT_NE(mcache[1].find("memory-cache release: stream 2"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 noise-reduction sets refused: a scale has no size"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("SharedMalloc failed for scale1 buf:mallocSize="), std::string::npos);
 }
 
 }  // namespace
