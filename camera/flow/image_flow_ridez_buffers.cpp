@@ -243,11 +243,16 @@ void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0
 
 int CImageFlowRidez::CTFBufferFree(uint64_t ch, bool shared) {
     if (!Ch(ch) || !descrCommon || !shared) return 0;
+    const sFlowCommonDescrRidez& d = *descrCommon;
     mTemporalFilterUsers &= ~(1ull << ch);
     if (mVideoFlow)
         for (uint32_t s = 0; s < 3; ++s) mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
-    if (mTemporalFilterUsers) return 0;
-    // The last user: the set goes, and the pools are emptied with it.
+    if (mTemporalFilterUsers || !d.mstfCount) return 0;
+    // The last user: the set goes, and the pools are emptied with it, once
+    // the filters gave every reference back.
+    for (uint32_t s = 0; s < 3; ++s)
+        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s]), "temporal-filter set"))
+            return -1;
     for (uint32_t s = 0; s < 3; ++s)
         if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s])) {
             const unsigned long zero = 0;

@@ -278,6 +278,7 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
     std::vector<size_t> blocksAfter;
     void *first = nullptr, *second = nullptr, *third = nullptr, *larger = nullptr, *other = nullptr;
     size_t outAfterFree = 1;
+    bool keptWhileHeld = false;
     c.run([&] {
         HostBlocks host;
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
@@ -300,11 +301,15 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
         f.CTFBufferFree(0, true);
         f.CTFBufferFree(1, true);
         blocksAfter.push_back(host.out.size() - base);
-        f.CTFBufferFree(4, true);  // the last user
+        // The last user, while a filter still holds a reference: the set stays.
+        CBuffer* held = f.CommonPool(kPoolTileScale1)->Get(0);
+        keptWhileHeld = f.CTFBufferFree(4, true) == -1 && host.out.size() - base == 8;
+        f.CommonPool(kPoolTileScale1)->Return(held);
+        EXPECT_EQ(f.CTFBufferFree(4, true), 0);
         outAfterFree = host.out.size() - base;
         f.TearDown();
         f.DeleteProcessBackEnd();
-    });
+    }, 3000000);  // the bounded wait is about a second
     EXPECT_NE(first, nullptr);
     EXPECT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -312,8 +317,10 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
     EXPECT_EQ(larger, nullptr);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(blocksAfter, (std::vector<size_t>{4, 8, 8, 8, 8}));
+    EXPECT_TRUE(keptWhileHeld);
     EXPECT_EQ(outAfterFree, 0u);
     EXPECT_NE(fwtest::gPrinted.find("shared temporal-filter references of 4032x3024"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: temporal-filter set still lends 1 of 2 buffers: kept"), std::string::npos);
 }
 
 }  // namespace
