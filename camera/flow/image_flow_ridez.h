@@ -67,6 +67,9 @@ struct sFlowChannelDescrRidez {
     int afHistory;  // the AF history request's answer
     CBlurM* blurM;
     CSPD* spd;
+    // The statistics outputs' host block and its size (grows only).
+    void* statsOutputBuffer;
+    unsigned long statsOutputBufferSize;
 };
 
 struct sFlowCommonDescrRidez {
@@ -177,6 +180,11 @@ public:
                                   uint32_t count, bool wait);
     virtual int CTFBufferFree(uint64_t ch, bool shared);
 
+    // The channel's statistics outputs: six buffers of the size the
+    // statistics filter reports, in one host block that only grows. Malloc
+    // answers the filter's result, or -1 for a block the host refused.
+    virtual int StatsBufferMalloc(uint64_t ch);
+    virtual int StatsBufferFree(uint64_t ch);
     // The noise reduction's three reference sets, with their memory-cache
     // reservation; -1 when a set could not be made (the others stay).
     virtual int RequestMBNRBuffers(uint64_t ch, uint32_t width, uint32_t height);
@@ -221,6 +229,7 @@ private:
     void FreeSharedCTF();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
     void BindDaDiv(uint64_t ch, bool bind);
+    bool WaitPoolBack(CBufferPool* pool, long all, const char* what);
     bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);
     void FreeMBNRSet(uint32_t set);
     // Asks the host's memory cache for `size` bytes on `stream`, or for

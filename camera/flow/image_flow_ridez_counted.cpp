@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kMaxSide = 16384;  // past the pipeline's reach: a bad host configuration
 constexpr uint32_t kRegistrationBuffers = 8;
 constexpr uint32_t kMbnrSets = 3;
+constexpr unsigned long kStatsBuffers = 6;
 constexpr uint32_t kMbnrMaxWidth = 4224, kMbnrMaxHeight = 3176, kMbnrScales = 6;
 
 uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
@@ -45,8 +46,10 @@ void mbnrLayouts(const sMsMbnrMConfigInfo& c, sLayout (&l)[3]) {
 }  // namespace
 
 bool CImageFlowRidez::WaitPoolBack(CBufferPoolDiscrete* pool, const char* what) {
-    if (!pool) return true;
-    const long all = static_cast<long>(pool->Added());
+    return !pool || WaitPoolBack(pool, static_cast<long>(pool->Added()), what);
+}
+
+bool CImageFlowRidez::WaitPoolBack(CBufferPool* pool, long all, const char* what) {
     for (int i = 0; pool->BufferInPoolGet() < all; ++i) {
         if (i == kPoolWaitTries) {
             CLogger::Print("%s: %s still lends %ld of %ld buffers: kept\n", Name(), what,
@@ -99,6 +102,46 @@ int CImageFlowRidez::ReleaseFusionRegistrationBuffers() {
             b = nullptr;
         }
     d.registrationCount = 0;
+    return 0;
+}
+
+// ---- the statistics outputs
+
+int CImageFlowRidez::StatsBufferMalloc(uint64_t ch) {
+    sImageFlowChDescr* r = Ch(ch);
+    sFlowChannelDescrRidez* e = ChRidez(ch);
+    if (!r || !e || !e->feStat || !r->pool || !r->pool[FILTER_FESTAT] || !r->pool[FILTER_FESTAT][0]) return -1;
+    auto* pool = static_cast<CBufferPoolStatic*>(r->pool[FILTER_FESTAT][0]);
+    uint32_t config[2] = {};
+    const int result = e->feStat->ConfigGet(config, 2);
+    const unsigned long size = config[0], alignment = config[1], stride = 0;
+    const unsigned long needed = CBufferPoolStatic::PoolSizeGet(kStatsBuffers, 1, &size, &alignment);
+    if (needed <= e->statsOutputBufferSize) return result;
+    if (e->statsOutputBuffer && StatsBufferFree(ch) != 0) return -1;
+    e->statsOutputBuffer = sharedMemory.malloc(needed, FlowTag("STAT"), this, 0);
+    if (!e->statsOutputBuffer) {
+        CLogger::Print("%s: ch %zu no host block of %lu bytes for the statistics\n", Name(), static_cast<size_t>(ch),
+                       needed);
+        return -1;
+    }
+    e->statsOutputBufferSize = needed;
+    pool->Configure(e->statsOutputBuffer, needed, kStatsBuffers, 1, &size, &alignment, &stride);
+    return result;
+}
+
+int CImageFlowRidez::StatsBufferFree(uint64_t ch) {
+    sImageFlowChDescr* r = Ch(ch);
+    sFlowChannelDescrRidez* e = ChRidez(ch);
+    if (!r || !e || !e->statsOutputBuffer) return 0;
+    CBufferPool* pool = r->pool && r->pool[FILTER_FESTAT] ? r->pool[FILTER_FESTAT][0] : nullptr;
+    if (pool) {
+        if (!WaitPoolBack(pool, static_cast<long>(pool->BufferCount()), "statistics")) return -1;
+        const unsigned long zero = 0;
+        static_cast<CBufferPoolStatic*>(pool)->Configure(nullptr, 0, 0, 1, &zero, &zero, &zero);
+    }
+    sharedMemory.free(e->statsOutputBuffer);
+    e->statsOutputBuffer = nullptr;
+    e->statsOutputBufferSize = 0;
     return 0;
 }
 

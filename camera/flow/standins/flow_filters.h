@@ -80,12 +80,13 @@ class CFEStat : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     int RegisterBankOpModeSet(uint32_t) { return 0; }
-    // The statistics configuration: 0 and a 64-byte alignment until the
-    // statistics exist.
+    // The statistics configuration (output size, alignment): 0 and 64
+    // until the statistics exist, or what a test gives.
     int ConfigGet(uint32_t* words, uint32_t count) const {
-        for (uint32_t i = 0; i < count; ++i) words[i] = i == 1 ? 64 : 0;
+        for (uint32_t i = 0; i < count; ++i) words[i] = i < 2 ? config[i] : 0;
         return 0;
     }
+    uint32_t config[2] = {0, 64};
 };
 class CAFEProc : public CFlowStandin {
 public:

@@ -766,3 +766,56 @@ TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(ImageFlowRidez, StatisticsOutputsGrowOnlyAndGoWithTheChannel) {
+    Camera c;
+    std::vector<size_t> out;
+    std::vector<long> inPool;
+    std::vector<int> results;
+    std::vector<uint32_t> tags;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            buildBackEnd(f);
+            f.FEStatGet(0)->config[0] = 1000;
+            f.Init(0);
+            ASSERT_EQ(f.ChannelSetup(0, 3), 0);
+            CBufferPool* pool = f.Ch(0)->pool[FILTER_FESTAT][0];
+            const size_t base = host.out.size(), first = host.allocated.size();
+            for (uint32_t size : {1000u, 1000u, 500u, 3000u}) {
+                f.FEStatGet(0)->config[0] = size;
+                results.push_back(f.StatsBufferMalloc(0));
+                out.push_back(host.out.size() - base);
+                inPool.push_back(pool->BufferInPoolGet());
+            }
+            CBuffer* held = pool->Get(0);
+            results.push_back(f.StatsBufferFree(0));  // a filter keeps one: the block stays
+            out.push_back(host.out.size() - base);
+            pool->Return(held);
+            results.push_back(f.StatsBufferFree(0));
+            out.push_back(host.out.size() - base);
+            inPool.push_back(pool->BufferInPoolGet());
+            results.push_back(f.StatsBufferMalloc(0));
+            f.ChannelTearDown(0);
+            out.push_back(host.out.size() - base);
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+            ASSERT_EQ(host.allocated.size() - first, 3u);
+            EXPECT_GE(host.allocated[first].bytes, 6u * 1024);
+            EXPECT_LT(host.allocated[first].bytes, 6u * 1024 + 256);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{1, 1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(inPool, (std::vector<long>{6, 6, 6, 6, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("STAT"), tag("STAT"), tag("STAT")}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: statistics still lends 1 of 6 buffers: kept"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
