@@ -70,6 +70,12 @@ struct sFlowChannelDescrRidez {
     // The statistics outputs' host block and its size (grows only).
     void* statsOutputBuffer;
     unsigned long statsOutputBufferSize;
+    // The noise reduction's outputs for the video and the still flow
+    // (framework heap, grow only).
+    void* hithOutputBuffer;
+    unsigned long hithOutputBufferSize;
+    void* hithOutputBufferStill;
+    unsigned long hithOutputBufferStillSize;
 };
 
 struct sFlowCommonDescrRidez {
@@ -185,6 +191,11 @@ public:
     // answers the filter's result, or -1 for a block the host refused.
     virtual int StatsBufferMalloc(uint64_t ch);
     virtual int StatsBufferFree(uint64_t ch);
+    // The noise reduction's outputs: ten buffers for the video flow and,
+    // with a still flow, ten for it; answers the size query's result, or
+    // -1 for memory not obtained.
+    int HITHBufferMalloc(uint64_t ch);
+    int HITHBufferFree(uint64_t ch);
     // The noise reduction's three reference sets, with their memory-cache
     // reservation; -1 when a set could not be made (the others stay).
     virtual int RequestMBNRBuffers(uint64_t ch, uint32_t width, uint32_t height);
@@ -232,6 +243,18 @@ private:
     bool WaitPoolBack(CBufferPool* pool, long all, const char* what);
     bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);
     void FreeMBNRSet(uint32_t set);
+    // A static pool's block that only grows, on the host or the framework
+    // heap (tag 0); false when the memory was refused or the pool still
+    // lends buffers.
+    struct sGrowingBlock {
+        void** block;
+        unsigned long* bytes;
+        uint32_t tag;
+        const char* what;
+    };
+    bool GrowBlock(const sGrowingBlock& b, CBufferPool* pool, unsigned long count, unsigned long size,
+                   unsigned long alignment);
+    bool FreeBlock(const sGrowingBlock& b, CBufferPool* pool);
     // Asks the host's memory cache for `size` bytes on `stream`, or for
     // more than it holds; nothing without the configurator and back channel.
     static void MCacheReserve(uint32_t stream, uint32_t size);

@@ -4,6 +4,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "ziv/thread_mutex.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr uint32_t kMaxSide = 16384;  // past the pipeline's reach: a bad host configuration
 constexpr uint32_t kRegistrationBuffers = 8;
 constexpr uint32_t kMbnrSets = 3;
-constexpr unsigned long kStatsBuffers = 6;
+constexpr unsigned long kStatsBuffers = 6, kHithBuffers = 10;
 constexpr uint32_t kMbnrMaxWidth = 4224, kMbnrMaxHeight = 3176, kMbnrScales = 6;
 
 uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
@@ -105,44 +106,87 @@ int CImageFlowRidez::ReleaseFusionRegistrationBuffers() {
     return 0;
 }
 
-// ---- the statistics outputs
+// ---- the blocks that only grow: statistics and noise-reduction outputs
 
-int CImageFlowRidez::StatsBufferMalloc(uint64_t ch) {
-    sImageFlowChDescr* r = Ch(ch);
-    sFlowChannelDescrRidez* e = ChRidez(ch);
-    if (!r || !e || !e->feStat || !r->pool || !r->pool[FILTER_FESTAT] || !r->pool[FILTER_FESTAT][0]) return -1;
-    auto* pool = static_cast<CBufferPoolStatic*>(r->pool[FILTER_FESTAT][0]);
-    uint32_t config[2] = {};
-    const int result = e->feStat->ConfigGet(config, 2);
-    const unsigned long size = config[0], alignment = config[1], stride = 0;
-    const unsigned long needed = CBufferPoolStatic::PoolSizeGet(kStatsBuffers, 1, &size, &alignment);
-    if (needed <= e->statsOutputBufferSize) return result;
-    if (e->statsOutputBuffer && StatsBufferFree(ch) != 0) return -1;
-    e->statsOutputBuffer = sharedMemory.malloc(needed, FlowTag("STAT"), this, 0);
-    if (!e->statsOutputBuffer) {
-        CLogger::Print("%s: ch %zu no host block of %lu bytes for the statistics\n", Name(), static_cast<size_t>(ch),
-                       needed);
-        return -1;
+bool CImageFlowRidez::GrowBlock(const sGrowingBlock& b, CBufferPool* pool, unsigned long count, unsigned long size,
+                                unsigned long alignment) {
+    const unsigned long stride = 0;
+    const unsigned long needed = CBufferPoolStatic::PoolSizeGet(count, 1, &size, &alignment);
+    if (needed <= *b.bytes) return true;
+    if (*b.block && !FreeBlock(b, pool)) return false;
+    *b.block = b.tag ? sharedMemory.malloc(needed, b.tag, this, 0) : _ruzMalloc(needed);
+    if (!*b.block) {
+        CLogger::Print("%s: no memory of %lu bytes for the %s\n", Name(), needed, b.what);
+        return false;
     }
-    e->statsOutputBufferSize = needed;
-    pool->Configure(e->statsOutputBuffer, needed, kStatsBuffers, 1, &size, &alignment, &stride);
-    return result;
+    *b.bytes = needed;
+    static_cast<CBufferPoolStatic*>(pool)->Configure(*b.block, needed, count, 1, &size, &alignment, &stride);
+    return true;
 }
 
-int CImageFlowRidez::StatsBufferFree(uint64_t ch) {
-    sImageFlowChDescr* r = Ch(ch);
-    sFlowChannelDescrRidez* e = ChRidez(ch);
-    if (!r || !e || !e->statsOutputBuffer) return 0;
-    CBufferPool* pool = r->pool && r->pool[FILTER_FESTAT] ? r->pool[FILTER_FESTAT][0] : nullptr;
+bool CImageFlowRidez::FreeBlock(const sGrowingBlock& b, CBufferPool* pool) {
+    if (!*b.block) return true;
     if (pool) {
-        if (!WaitPoolBack(pool, static_cast<long>(pool->BufferCount()), "statistics")) return -1;
+        if (!WaitPoolBack(pool, static_cast<long>(pool->BufferCount()), b.what)) return false;
         const unsigned long zero = 0;
         static_cast<CBufferPoolStatic*>(pool)->Configure(nullptr, 0, 0, 1, &zero, &zero, &zero);
     }
-    sharedMemory.free(e->statsOutputBuffer);
-    e->statsOutputBuffer = nullptr;
-    e->statsOutputBufferSize = 0;
-    return 0;
+    if (b.tag)
+        sharedMemory.free(*b.block);
+    else
+        _ruzFree(*b.block);
+    *b.block = nullptr;
+    *b.bytes = 0;
+    return true;
+}
+
+namespace {
+
+CBufferPool* tablePool(const sImageFlowChDescr* r, uint32_t group, uint32_t entry) {
+    return r && r->pool && r->pool[group] ? r->pool[group][entry] : nullptr;
+}
+
+}  // namespace
+
+int CImageFlowRidez::StatsBufferMalloc(uint64_t ch) {
+    sFlowChannelDescrRidez* e = ChRidez(ch);
+    CBufferPool* pool = tablePool(Ch(ch), FILTER_FESTAT, 0);
+    if (!e || !e->feStat || !pool) return -1;
+    uint32_t config[2] = {};
+    const int result = e->feStat->ConfigGet(config, 2);
+    const sGrowingBlock b{&e->statsOutputBuffer, &e->statsOutputBufferSize, FlowTag("STAT"), "statistics"};
+    return GrowBlock(b, pool, kStatsBuffers, config[0], config[1]) ? result : -1;
+}
+
+int CImageFlowRidez::StatsBufferFree(uint64_t ch) {
+    sFlowChannelDescrRidez* e = ChRidez(ch);
+    if (!e) return 0;
+    const sGrowingBlock b{&e->statsOutputBuffer, &e->statsOutputBufferSize, FlowTag("STAT"), "statistics"};
+    return FreeBlock(b, tablePool(Ch(ch), FILTER_FESTAT, 0)) ? 0 : -1;
+}
+
+int CImageFlowRidez::HITHBufferMalloc(uint64_t ch) {
+    sFlowChannelDescrRidez* e = ChRidez(ch);
+    CBufferPool* video = tablePool(Ch(ch), FILTER_VIDEOFLOW, 8);
+    if (!e || !mNoiClrProc || !video) return -1;
+    uint32_t size = 0;
+    const int result = mNoiClrProc->HITHBufferSizeGet(ch, &size);
+    const sGrowingBlock v{&e->hithOutputBuffer, &e->hithOutputBufferSize, 0, "noise-reduction outputs"};
+    if (!GrowBlock(v, video, kHithBuffers, size, 64)) return -1;
+    CBufferPool* still = mStillFlow ? tablePool(Ch(ch), FILTER_STILLFLOW, 8) : nullptr;
+    const sGrowingBlock s{&e->hithOutputBufferStill, &e->hithOutputBufferStillSize, 0, "still noise-reduction outputs"};
+    if (still && !GrowBlock(s, still, kHithBuffers, size, 64)) return -1;
+    return result;
+}
+
+int CImageFlowRidez::HITHBufferFree(uint64_t ch) {
+    sFlowChannelDescrRidez* e = ChRidez(ch);
+    if (!e) return 0;
+    const sGrowingBlock v{&e->hithOutputBuffer, &e->hithOutputBufferSize, 0, "noise-reduction outputs"};
+    const sGrowingBlock s{&e->hithOutputBufferStill, &e->hithOutputBufferStillSize, 0, "still noise-reduction outputs"};
+    const bool video = FreeBlock(v, tablePool(Ch(ch), FILTER_VIDEOFLOW, 8));
+    const bool still = FreeBlock(s, tablePool(Ch(ch), FILTER_STILLFLOW, 8));
+    return video && still ? 0 : -1;
 }
 
 // ---- the multi-scale noise reduction's sets

@@ -113,7 +113,17 @@ ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
 ZIZ_FLOW_STANDIN(CAWBCorvane, CAWBBase, 64);
 ZIZ_FLOW_STANDIN(CAlgoControlRidez, CAlgoControl, 384);
 ZIZ_FLOW_STANDIN(CAlgoControlBayerProc, CAlgoControlProcBase, 8);
-ZIZ_FLOW_STANDIN(CAlgoControlNoiClrProc, CAlgoControlProcBase, 8);
+class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
+public:
+    template <typename... Args>
+    CAlgoControlNoiClrProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
+    // No noise reduction yet: the size a test gives (0 by default).
+    int HITHBufferSizeGet(uint64_t, uint32_t* size) const {
+        *size = hithSize;
+        return 0;
+    }
+    uint32_t hithSize = 0;
+};
 ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
 ZIZ_FLOW_STANDIN(CFEStatRidez, CFEStat, 24);
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);

@@ -817,5 +817,49 @@ TEST(ImageFlowRidez, StatisticsOutputsGrowOnlyAndGoWithTheChannel) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: statistics still lends 1 of 6 buffers: kept"), std::string::npos);
 }
 
+TEST(ImageFlowRidez, NoiseReductionOutputsGrowOnlyOnTheFrameworkHeap) {
+    Camera c;
+    std::vector<long> inPool;
+    std::vector<int> results;
+    std::vector<const void*> memory;
+    size_t hostBlocks = 1;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            buildBackEnd(f);
+            f.Init(0);
+            ASSERT_EQ(f.ChannelSetup(0, 3), 0);
+            auto* pool = static_cast<CBufferPoolStatic*>(f.Ch(0)->pool[FILTER_VIDEOFLOW][8]);
+            auto* noise = static_cast<CAlgoControlNoiClrProc*>(CObject::GetByName("FlowAlgoCtrlNoiClrProc"));
+            ASSERT_NE(noise, nullptr);
+            const size_t base = host.out.size();
+            for (uint32_t size : {2000u, 1000u, 4000u}) {
+                noise->hithSize = size;
+                results.push_back(f.HITHBufferMalloc(0));
+                inPool.push_back(pool->BufferInPoolGet());
+                memory.push_back(pool->Memory());
+            }
+            CBuffer* held = pool->Get(0);
+            results.push_back(f.HITHBufferFree(0));
+            pool->Return(held);
+            results.push_back(f.HITHBufferFree(0));
+            inPool.push_back(pool->BufferInPoolGet());
+            hostBlocks = host.out.size() - base;
+            f.ChannelTearDown(0);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, 0}));
+    EXPECT_EQ(inPool, (std::vector<long>{10, 10, 10, 0}));
+    ASSERT_EQ(memory.size(), 3u);
+    EXPECT_NE(memory[0], nullptr);
+    EXPECT_EQ(memory[1], memory[0]);  // smaller: the block stays
+    EXPECT_EQ(hostBlocks, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: noise-reduction outputs still lends 1 of 10 buffers: kept"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace camtest
