@@ -196,6 +196,11 @@ public:
     // -1 for memory not obtained.
     int HITHBufferMalloc(uint64_t ch);
     int HITHBufferFree(uint64_t ch);
+    // The PDE and infrared PDE blocks, made once into "VFlowPDE" and
+    // "IRPDE"; -1 for a block the host refused.
+    virtual int AllocatePDEBuffers();
+    virtual int AllocateBufForIR();
+    virtual int ReleaseBufForIR();
     // The noise reduction's three reference sets, with their memory-cache
     // reservation; -1 when a set could not be made (the others stay).
     virtual int RequestMBNRBuffers(uint64_t ch, uint32_t width, uint32_t height);
@@ -255,6 +260,8 @@ private:
     bool GrowBlock(const sGrowingBlock& b, CBufferPool* pool, unsigned long count, unsigned long size,
                    unsigned long alignment);
     bool FreeBlock(const sGrowingBlock& b, CBufferPool* pool);
+    int LayOnce(void** block, uint32_t pool, unsigned long count, unsigned long n, const unsigned long* sizes,
+                const unsigned long* strides, uint32_t tag, const char* what);
     // Asks the host's memory cache for `size` bytes on `stream`, or for
     // more than it holds; nothing without the configurator and back channel.
     static void MCacheReserve(uint32_t stream, uint32_t size);

@@ -189,6 +189,46 @@ int CImageFlowRidez::HITHBufferFree(uint64_t ch) {
     return video && still ? 0 : -1;
 }
 
+// ---- the PDE blocks, made once
+
+int CImageFlowRidez::LayOnce(void** block, uint32_t pool, unsigned long count, unsigned long n,
+                             const unsigned long* sizes, const unsigned long* strides, uint32_t tag, const char* what) {
+    if (!descrCommon || !mCommon[pool]) return -1;
+    if (*block) return 0;
+    const unsigned long alignments[2] = {64, 64};
+    const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(count, n, sizes, alignments);
+    *block = sharedMemory.malloc(bytes, tag, this, 0);
+    if (!*block) {
+        CLogger::Print("%s: %s: no host block of %lu bytes\n", Name(), what, bytes);
+        return -1;
+    }
+    static_cast<CBufferPoolStatic*>(mCommon[pool])->Configure(*block, bytes, count, n, sizes, alignments, strides);
+    return 0;
+}
+
+int CImageFlowRidez::AllocatePDEBuffers() {
+    static constexpr unsigned long kSizes[2] = {732160, 249600}, kStrides[2] = {1408, 960};
+    return LayOnce(descrCommon ? &descrCommon->pdeBuffer : nullptr, kPoolVFlowPDE, 16, 2, kSizes, kStrides,
+                   FlowTag("\0PDE"), "descrCommon->pdeBuffer");
+}
+
+int CImageFlowRidez::AllocateBufForIR() {
+    static constexpr unsigned long kSize = 2945600, kStride = 2240;
+    return LayOnce(descrCommon ? &descrCommon->irBuffer : nullptr, kPoolIRPDE, 3, 1, &kSize, &kStride,
+                   FlowTag("\0\0IR"), "descrCommon->irBuffer");
+}
+
+int CImageFlowRidez::ReleaseBufForIR() {
+    auto* pool = static_cast<CBufferPoolStatic*>(descrCommon ? mCommon[kPoolIRPDE] : nullptr);
+    if (!pool || !descrCommon->irBuffer) return 0;
+    if (!WaitPoolBack(pool, static_cast<long>(pool->BufferCount()), "infrared PDE")) return -1;
+    const unsigned long zero = 0;
+    pool->Configure(nullptr, 0, 0, 1, &zero, &zero, &zero);
+    sharedMemory.free(descrCommon->irBuffer);
+    descrCommon->irBuffer = nullptr;
+    return 0;
+}
+
 // ---- the multi-scale noise reduction's sets
 
 int CImageFlowRidez::RequestMBNRBuffers(uint64_t ch, uint32_t, uint32_t) {

@@ -193,6 +193,13 @@ int CImageFlowRidez::TearDown() {
         FlowDestroy(chDescrRidez[ch].feStat);
         FlowDestroy(chDescrRidez[ch].afeProc);
     }
+    // A static pool frees the memory in use when it goes: the blocks laid
+    // into the bare ones are the host's, given back below.
+    for (uint32_t bare : {kPoolVFlowPDE, kPoolIRPDE})
+        if (auto* pool = static_cast<CBufferPoolStatic*>(mCommon[bare])) {
+            const unsigned long zero = 0;
+            pool->Configure(nullptr, 0, 0, 1, &zero, &zero, &zero);
+        }
     for (CBufferPool*& pool : mCommon) FlowDestroy(pool);
     FreeSharedBlocks();
     TearDownMotion();

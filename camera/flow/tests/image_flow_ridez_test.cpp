@@ -863,3 +863,56 @@ TEST(ImageFlowRidez, NoiseReductionOutputsGrowOnlyOnTheFrameworkHeap) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(ImageFlowRidez, PdeBlocksAreMadeOnceAndTheInfraredOneGivenBack) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<long> inPool;
+    std::vector<uint32_t> tags;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            const size_t base = host.out.size(), first = host.allocated.size();
+            host.failAfter = first;  // the host refuses the first try
+            results.push_back(f.AllocatePDEBuffers());
+            host.failAfter = ~size_t{0};
+            for (int i = 0; i < 2; ++i) results.push_back(f.AllocatePDEBuffers());
+            for (int i = 0; i < 2; ++i) results.push_back(f.AllocateBufForIR());
+            out.push_back(host.out.size() - base);
+            inPool.push_back(f.CommonPool(kPoolVFlowPDE)->BufferInPoolGet());
+            CBufferPool* ir = f.CommonPool(kPoolIRPDE);
+            inPool.push_back(ir->BufferInPoolGet());
+            CBuffer* held = ir->Get(0);
+            results.push_back(f.ReleaseBufForIR());
+            out.push_back(host.out.size() - base);
+            ir->Return(held);
+            results.push_back(f.ReleaseBufForIR());
+            out.push_back(host.out.size() - base);
+            inPool.push_back(ir->BufferInPoolGet());
+            for (size_t i = first; i < host.allocated.size(); ++i) {
+                tags.push_back(host.allocated[i].tag);
+                // 16 x (732160 + 249600) and 3 x 2945600, with room to align.
+                const size_t want = host.allocated[i].tag == 0x00504445u ? 16u * 981760 : 3u * 2945600;
+                EXPECT_GE(host.allocated[i].bytes, want);
+                EXPECT_LT(host.allocated[i].bytes, want + 4096);
+            }
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, 0, 0, 0, -1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{2, 2, 1}));
+    EXPECT_EQ(inPool, (std::vector<long>{16, 3, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0x00504445u, 0x00004952u}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: descrCommon->pdeBuffer: no host block of"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
