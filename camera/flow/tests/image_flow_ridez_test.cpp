@@ -680,12 +680,6 @@ TEST(ImageFlowRidez, RegistrationBuffersGrowByModeAndWaitBoundedForTheirReturn) 
     EXPECT_NE(fwtest::gPrinted.find("Flow: Registration still lends 1 of 8 buffers: kept"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace camtest
-
-namespace camtest {
-namespace {
-
 // The noise reduction's three sets, through to the host's memory cache.
 TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
     Camera c;
@@ -763,12 +757,6 @@ TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 noise-reduction sets refused: a scale has no size"), std::string::npos);
     EXPECT_NE(fwtest::gPrinted.find("SharedMalloc failed for scale1 buf:mallocSize="), std::string::npos);
 }
-
-}  // namespace
-}  // namespace camtest
-
-namespace camtest {
-namespace {
 
 TEST(ImageFlowRidez, StatisticsOutputsGrowOnlyAndGoWithTheChannel) {
     Camera c;
@@ -860,12 +848,6 @@ TEST(ImageFlowRidez, NoiseReductionOutputsGrowOnlyOnTheFrameworkHeap) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: noise-reduction outputs still lends 1 of 10 buffers: kept"),
               std::string::npos);
 }
-
-}  // namespace
-}  // namespace camtest
-
-namespace camtest {
-namespace {
 
 TEST(ImageFlowRidez, PdeBlocksAreMadeOnceAndTheInfraredOneGivenBack) {
     Camera c;
