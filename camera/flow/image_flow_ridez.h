@@ -107,6 +107,14 @@ struct sFlowCommonDescrRidez {
     unsigned long mbnrSize[3];
     uint32_t mbnrCount;
     void* mbnrBuffer[3][3];
+    // The auxiliary scaler's pyramid: Y and UV buffers (5 each) and the
+    // scale-0 buffers (4), with how many of each are out.
+    void* pyrYBuffer[5];
+    uint32_t pyrYCount;
+    void* pyrUVBuffer[5];
+    uint32_t pyrUVCount;
+    void* pyrScale0Buffer[4];
+    uint32_t pyrScale0Count;
     // Registration buffers (6 or 8 by the fusion mode) and how many are out.
     void* registrationBuffer[8];
     uint32_t registrationCount;
@@ -205,6 +213,11 @@ public:
     // reservation; -1 when a set could not be made (the others stay).
     virtual int RequestMBNRBuffers(uint64_t ch, uint32_t width, uint32_t height);
     virtual int ReleaseMBNRBuffers();
+    // The auxiliary scaler's pyramid buffers; -1 when a buffer was refused
+    // or the request is past the pipeline's reach (the buffers out stay).
+    virtual int RequestAuxsclPYRBuffers(uint64_t ch, uint32_t width, uint32_t height, bool uvEnable, uint32_t levels,
+                                        uint32_t format, uint32_t pack, bool scale0);
+    virtual int ReleaseAuxsclPYRBuffers();
     // The fusion's registration buffers: 6 for modes 0 and 1, else 8; -1
     // when a block was refused or the size is past the pipeline's reach.
     virtual int RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode);
@@ -248,6 +261,21 @@ private:
     bool WaitPoolBack(CBufferPool* pool, long all, const char* what);
     bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);
     void FreeMBNRSet(uint32_t set);
+    // One family of separately allocated buffers in a discrete pool: grows
+    // to `want`, laying the pool out on its first buffer.
+    struct sFamily {
+        uint32_t pool;
+        void** buffers;
+        uint32_t* count;
+        uint32_t tag;
+        uint32_t cacheMode;
+        const char* what;
+    };
+    struct sFamilyLayout {
+        unsigned long n, sizes[4], strides[4], alignments[4];
+    };
+    bool GrowFamily(const sFamily& f, uint32_t want, const sFamilyLayout& l);
+    bool ReleaseFamilies(const sFamily* families, uint32_t n, uint32_t max);
     // A static pool's block that only grows, on the host or the framework
     // heap (tag 0); false when the memory was refused or the pool still
     // lends buffers.

@@ -62,48 +62,127 @@ bool CImageFlowRidez::WaitPoolBack(CBufferPool* pool, long all, const char* what
     return true;
 }
 
+bool CImageFlowRidez::GrowFamily(const sFamily& f, uint32_t want, const sFamilyLayout& l) {
+    auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[f.pool]);
+    const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(l.n, l.sizes, l.alignments);
+    for (uint32_t i = *f.count; i < want; ++i) {
+        void* b = sharedMemory.malloc(bytes, f.tag, this, f.cacheMode);
+        if (!b) {
+            CLogger::Print("Shared Malloc failed for %s buf: mallocSize=%ld, %dth buffer\n", f.what,
+                           static_cast<long>(bytes), static_cast<int>(i));
+            return false;
+        }
+        if (i == 0) pool->Configure(l.n, l.sizes, l.alignments, l.strides);
+        f.buffers[i] = b;
+        pool->Add(b, f.tag);
+        *f.count = i + 1;
+    }
+    return true;
+}
+
+// Waits for every family's pool first: none is emptied while another
+// still lends buffers.
+bool CImageFlowRidez::ReleaseFamilies(const sFamily* families, uint32_t n, uint32_t max) {
+    for (uint32_t k = 0; k < n; ++k)
+        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[families[k].pool]), families[k].what)) return false;
+    const unsigned long zero = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const sFamily& f = families[k];
+        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[f.pool])) pool->Configure(1, &zero, &zero, &zero);
+        for (uint32_t i = 0; i < max; ++i)
+            if (f.buffers[i]) {
+                sharedMemory.free(f.buffers[i]);
+                f.buffers[i] = nullptr;
+            }
+        *f.count = 0;
+    }
+    return true;
+}
+
 int CImageFlowRidez::RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode) {
-    auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolRegistration]);
-    if (!descrCommon || !pool) return -1;
+    if (!descrCommon || !mCommon[kPoolRegistration]) return -1;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
         CLogger::Print("%s: registration buffers of %ux%u refused\n", Name(), width, height);
         return -1;
     }
     sFlowCommonDescrRidez& d = *descrCommon;
-    const uint32_t want = mode < 2 ? 6 : kRegistrationBuffers;
-    const unsigned long stride = align(2ull * width, 64), size = stride * align(height, 16), alignment = 64;
-    const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(1, &size, &alignment);
-    int result = 0;
-    for (uint32_t i = d.registrationCount; i < want; ++i) {
-        void* b = sharedMemory.malloc(bytes, FlowTag("VREG"), this, 1);
-        if (!b) {
-            CLogger::Print("Shared Malloc failed for registration buf: mallocSize=%ld, %dth buffer\n",
-                           static_cast<long>(bytes), static_cast<int>(i));
-            result = -1;
-            break;
-        }
-        if (i == 0) pool->Configure(1, &size, &alignment, &stride);
-        d.registrationBuffer[i] = b;
-        pool->Add(b, FlowTag("VREG"));
-        d.registrationCount = i + 1;
-    }
-    return result;
+    sFamilyLayout l{1, {}, {align(2ull * width, 64)}, {64}};
+    l.sizes[0] = l.strides[0] * align(height, 16);
+    const sFamily f{kPoolRegistration, d.registrationBuffer, &d.registrationCount, FlowTag("VREG"), 1, "registration"};
+    return GrowFamily(f, mode < 2 ? 6 : kRegistrationBuffers, l) ? 0 : -1;
 }
 
 int CImageFlowRidez::ReleaseFusionRegistrationBuffers() {
-    auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolRegistration]);
-    if (!descrCommon || !pool) return 0;
-    if (!WaitPoolBack(pool, "Registration")) return -1;
-    const unsigned long zero = 0;
-    pool->Configure(1, &zero, &zero, &zero);
+    if (!descrCommon || !mCommon[kPoolRegistration]) return 0;
     sFlowCommonDescrRidez& d = *descrCommon;
-    for (void*& b : d.registrationBuffer)
-        if (b) {
-            sharedMemory.free(b);
-            b = nullptr;
-        }
-    d.registrationCount = 0;
-    return 0;
+    const sFamily f{kPoolRegistration, d.registrationBuffer, &d.registrationCount, FlowTag("VREG"), 1, "Registration"};
+    return ReleaseFamilies(&f, 1, kRegistrationBuffers) ? 0 : -1;
+}
+
+// ---- the auxiliary scaler's pyramid
+
+namespace {
+
+constexpr uint32_t kPyrFormatBytes = 22, kPyrPackWide = 1;
+constexpr uint32_t kPyrDefaultW = 4224, kPyrDefaultH = 3184;
+
+uint64_t halfUp(uint64_t v) { return (v + 1) / 2; }
+
+uint64_t pyramidRow(uint64_t w, uint32_t format, uint32_t pack) {
+    if (format == kPyrFormatBytes) return w;
+    if (pack == kPyrPackWide) return 2 * w;
+    return 4 * ((w + 2) / 3);  // three pixels in four bytes
+}
+
+}  // namespace
+
+int CImageFlowRidez::RequestAuxsclPYRBuffers(uint64_t, uint32_t width, uint32_t height, bool uvEnable,
+                                             uint32_t levels, uint32_t format, uint32_t pack, bool scale0) {
+    if (!descrCommon || !mCommon[kPoolAuxsclPyrY] || !mCommon[kPoolAuxsclPyrUV] || !mCommon[kPoolAuxsclPyrScale0])
+        return -1;
+    if (width > kMaxSide || height > kMaxSide || levels == 0 || levels > 4) {
+        CLogger::Print("%s: pyramid of %ux%u with %u levels refused\n", Name(), width, height, levels);
+        return -1;
+    }
+    uint64_t w = width, h = align(height, 16);
+    if (width == 0 || height == 0) w = kPyrDefaultW, h = kPyrDefaultH;
+    sFlowCommonDescrRidez& d = *descrCommon;
+    bool ok = true;
+    if (scale0) {
+        sFamilyLayout l{1, {}, {align(pyramidRow(w, format, pack), 128)}, {64}};
+        l.sizes[0] = l.strides[0] * h;
+        ok = GrowFamily({kPoolAuxsclPyrScale0, d.pyrScale0Buffer, &d.pyrScale0Count, FlowTag("PYR0"), 0, "AuxsclPyrScale0"},
+                        4, l);
+    }
+    sFamilyLayout y{levels, {}, {}, {}}, uv{levels, {}, {}, {}};
+    uint64_t yw = w, yh = h, uw = w, uh = h;
+    for (uint32_t j = 0; j < levels; ++j) {
+        yw = halfUp(yw);
+        yh = halfUp(yh);
+        uh = halfUp(uh);
+        y.strides[j] = align(pyramidRow(yw, format, pack), 128);
+        y.sizes[j] = y.strides[j] * yh;
+        uv.strides[j] = align(pyramidRow(uw, format, pack), 128);
+        uv.sizes[j] = uv.strides[j] * uh;
+        uw = halfUp(uw);
+        y.alignments[j] = uv.alignments[j] = 64;
+    }
+    uv.sizes[0] = uv.strides[0] = 128;  // plane 0 is a placeholder
+    ok &= GrowFamily({kPoolAuxsclPyrY, d.pyrYBuffer, &d.pyrYCount, FlowTag("PYRY"), 0, "AuxsclPyrY"}, 5, y);
+    if (uvEnable)
+        ok &= GrowFamily({kPoolAuxsclPyrUV, d.pyrUVBuffer, &d.pyrUVCount, FlowTag("PYRU"), 0, "AuxsclPyrUV"}, 5, uv);
+    return ok ? 0 : -1;
+}
+
+int CImageFlowRidez::ReleaseAuxsclPYRBuffers() {
+    if (!descrCommon) return 0;
+    sFlowCommonDescrRidez& d = *descrCommon;
+    const sFamily f[] = {{kPoolAuxsclPyrY, d.pyrYBuffer, &d.pyrYCount, FlowTag("PYRY"), 0, "AuxsclPyrY"},
+                         {kPoolAuxsclPyrUV, d.pyrUVBuffer, &d.pyrUVCount, FlowTag("PYRU"), 0, "AuxsclPyrUV"}};
+    const sFamily s0{kPoolAuxsclPyrScale0, d.pyrScale0Buffer, &d.pyrScale0Count, FlowTag("PYR0"), 0, "AuxsclPyrScale0"};
+    if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[s0.pool]), s0.what)) return -1;
+    if (!ReleaseFamilies(f, 2, 5)) return -1;
+    return ReleaseFamilies(&s0, 1, 4) ? 0 : -1;
 }
 
 // ---- the blocks that only grow: statistics and noise-reduction outputs

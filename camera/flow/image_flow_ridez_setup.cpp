@@ -219,12 +219,19 @@ void CImageFlowRidez::FreeSharedBlocks() {
             sharedMemory.free(*block);
             *block = nullptr;
         }
-    for (void*& b : d.registrationBuffer)
-        if (b) {
-            sharedMemory.free(b);
-            b = nullptr;
-        }
-    d.registrationCount = 0;
+    struct sArray {
+        void** buffers;
+        uint32_t n, *count;
+    };
+    for (sArray a : {sArray{d.registrationBuffer, 8, &d.registrationCount}, sArray{d.pyrYBuffer, 5, &d.pyrYCount},
+                     sArray{d.pyrUVBuffer, 5, &d.pyrUVCount}, sArray{d.pyrScale0Buffer, 4, &d.pyrScale0Count}}) {
+        for (uint32_t i = 0; i < a.n; ++i)
+            if (a.buffers[i]) {
+                sharedMemory.free(a.buffers[i]);
+                a.buffers[i] = nullptr;
+            }
+        *a.count = 0;
+    }
     for (uint32_t s = 0; s < 3; ++s) FreeMBNRSet(s);
     if (d.mbnrCount) MCacheGiveBack(eCIspMCacheStreamMBNR);
     d.mbnrCount = 0;

@@ -896,5 +896,50 @@ TEST(ImageFlowRidez, PdeBlocksAreMadeOnceAndTheInfraredOneGivenBack) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: descrCommon->pdeBuffer: no host block of"), std::string::npos);
 }
 
+
+TEST(ImageFlowRidez, PyramidBuffersFollowTheLevelsAndTheDefaultSize) {
+    Camera c;
+    std::vector<int> results;
+    std::map<uint32_t, std::vector<size_t>> bytes;  // by tag, in allocation order
+    std::vector<unsigned long> planes;
+    size_t outAfterRelease = 1;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            const size_t base = host.out.size(), first = host.allocated.size();
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 5, 0, 0, true));  // 4 levels at most
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));  // all there
+            for (uint32_t j = 0; j < 3; ++j) planes.push_back(f.CommonPool(kPoolAuxsclPyrUV)->BlockSizeGet(j));
+            planes.push_back(f.CommonPool(kPoolAuxsclPyrY)->BlockSizeGet(1));
+            results.push_back(f.ReleaseAuxsclPYRBuffers());
+            outAfterRelease = host.out.size() - base;
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 0, 0, false, 1, 0, 0, true));  // the default size
+            for (size_t i = first; i < host.allocated.size(); ++i)
+                bytes[host.allocated[i].tag].push_back(host.allocated[i].bytes);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        });
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, 0, 0, 0}));
+    EXPECT_EQ(outAfterRelease, 0u);
+    // Rows of 1000 pixels, three in four bytes: 1336, at 128 1408; 512 lines.
+    ASSERT_EQ(bytes[tag("PYR0")].size(), 8u);
+    EXPECT_GE(bytes[tag("PYR0")][0], 1408u * 512);
+    EXPECT_LT(bytes[tag("PYR0")][0], 1408u * 512 + 256);
+    EXPECT_GE(bytes[tag("PYR0")][4], 5632u * 3184);  // 4224 x 3184
+    EXPECT_LT(bytes[tag("PYR0")][4], 5632u * 3184 + 256);
+    EXPECT_EQ(bytes[tag("PYRY")].size(), 10u);
+    EXPECT_EQ(bytes[tag("PYRU")].size(), 5u);
+    // Y levels 500 x 256, 250 x 128, 125 x 64; UV a 128-byte placeholder,
+    // then 500 x 128 and 250 x 64.
+    EXPECT_GE(bytes[tag("PYRY")][0], 768u * 256 + 384 * 128 + 256 * 64);
+    EXPECT_LT(bytes[tag("PYRY")][0], 768u * 256 + 384 * 128 + 256 * 64 + 512);
+    EXPECT_EQ(planes, (std::vector<unsigned long>{128, 768u * 128, 384u * 64, 384u * 128}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: pyramid of 1000x500 with 5 levels refused"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace camtest
