@@ -76,6 +76,10 @@ struct sFlowChannelDescrRidez {
     unsigned long hithOutputBufferSize;
     void* hithOutputBufferStill;
     unsigned long hithOutputBufferStillSize;
+    // The channel's own temporal-filter references (scale 0, scale 1, two
+    // of scales 2-5) and their pools, while it does not share the set.
+    void* ctfRef[4];
+    CBufferPoolDiscrete* ctfPool[3];
 };
 
 struct sFlowCommonDescrRidez {
@@ -189,7 +193,9 @@ public:
     virtual int FreeFDMapPool();
 
     // The temporal filter's reference buffers: shared ones are one set of
-    // the largest size for all channels.
+    // the largest size for all channels, private ones the channel's own
+    // (one scale 0, one scale 1, two scales 2-5; the second of those is
+    // the answer). The layout is the uncompressed one.
     virtual void* CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
                                   uint32_t count, bool wait);
     virtual int CTFBufferFree(uint64_t ch, bool shared);
@@ -257,6 +263,8 @@ private:
     void FreeSharedBlocks();
     void FreeSharedCTF();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
+    void* PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0);
+    int PrivateCTFFree(uint64_t ch);
     void BindDaDiv(uint64_t ch, bool bind);
     bool WaitPoolBack(CBufferPool* pool, long all, const char* what);
     bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);

@@ -941,5 +941,57 @@ TEST(ImageFlowRidez, PyramidBuffersFollowTheLevelsAndTheDefaultSize) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: pyramid of 1000x500 with 5 levels refused"), std::string::npos);
 }
 
+
+TEST(ImageFlowRidez, PrivateTemporalReferencesAreTheChannelsOwnUntilFreed) {
+    Camera c;
+    std::vector<std::string> bound;
+    std::vector<uint32_t> tags;
+    std::vector<size_t> out;
+    std::vector<int> results;
+    void* ref = nullptr;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            buildBackEnd(f);
+            f.Init(0);
+            ASSERT_EQ(f.ChannelSetup(0, 3), 0);
+            const size_t base = host.out.size(), first = host.allocated.size();
+            CFlowStandin* vflow = f.Node(Node::kVFlow, 0);
+            ref = f.CTFBufferMalloc(0, 640, 480, false, true, 1, false);
+            out.push_back(host.out.size() - base);
+            for (unsigned long i = 23; i < 26; ++i) {
+                bound.push_back(nameOf(static_cast<const CObject*>(vflow->Bound(CFlowStandin::kPool, 0, 0, i))));
+                bound.push_back(nameOf(f.Ch(0)->pool[FILTER_VIDEOFLOW][i]));
+            }
+            EXPECT_EQ(f.CTFBufferMalloc(0, 640, 480, false, true, 1, false), nullptr);  // one set a channel
+            CBufferPool* s2 = f.Ch(0)->pool[FILTER_VIDEOFLOW][25];
+            CBuffer* held = s2->Get(0);
+            results.push_back(f.CTFBufferFree(0, false));
+            s2->Return(held);
+            results.push_back(f.CTFBufferFree(0, false));
+            out.push_back(host.out.size() - base);
+            bound.push_back(nameOf(static_cast<const CObject*>(vflow->Bound(CFlowStandin::kPool, 0, 0, 23))));
+            // Without scale 0, and still out when the channel goes.
+            EXPECT_NE(f.CTFBufferMalloc(0, 640, 480, false, false, 1, false), nullptr);
+            out.push_back(host.out.size() - base);
+            f.ChannelTearDown(0);
+            out.push_back(host.out.size() - base);
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_NE(ref, nullptr);
+    EXPECT_EQ(bound, (std::vector<std::string>{"FlowVFlowMSTFRefS000", "FlowVFlowMSTFRefS000",
+                                               "FlowVFlowMSTFRefS100", "FlowVFlowMSTFRefS100",
+                                               "FlowVFlowMSTFRefS200", "FlowVFlowMSTFRefS200", "-"}));
+    EXPECT_EQ(results, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{4, 0, 3, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("TFS0"), tag("TFS1"), tag("TFS2"), tag("TFS2"), tag("TFS1"),
+                                           tag("TFS2"), tag("TFS2")}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 already has its temporal-filter references"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace camtest
