@@ -106,6 +106,14 @@ struct sFlowCommonDescrRidez {
     void* mstfS0[4];
     void* mstfS1[4];
     void* mstfS2[4];
+    // The still flow's vHDR references: the size the sets were made for,
+    // how many sets (4 at most) and their blocks by scale group.
+    uint64_t vhdrWidth, vhdrHeight;
+    uint8_t vhdrScale0;
+    uint32_t vhdrCount;
+    void* vhdrS0[4];
+    void* vhdrS1[4];
+    void* vhdrS2[4];
     // Multi-scale noise-reduction sets (3 at most): scale 0, scale 1 and
     // scales 2-5 of each, their sizes and how many sets are complete.
     unsigned long mbnrSize[3];
@@ -210,6 +218,12 @@ public:
     // -1 for memory not obtained.
     int HITHBufferMalloc(uint64_t ch);
     int HITHBufferFree(uint64_t ch);
+    // The still flow's vHDR reference sets, shared by the channels that
+    // ask (one set a call up to `count`, 4 at most; a larger size than the
+    // sets' is refused). -1 when refused or a block was not obtained.
+    virtual int vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, uint32_t count,
+                                      bool compressed);
+    virtual int vHDRStillBufferFree(uint64_t ch);
     // The PDE and infrared PDE blocks, made once into "VFlowPDE" and
     // "IRPDE"; -1 for a block the host refused.
     virtual int AllocatePDEBuffers();
@@ -262,6 +276,7 @@ private:
     void** HostBlockSlot(uint32_t pool);
     void FreeSharedBlocks();
     void FreeSharedCTF();
+    void FreeVhdrSets();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
     void* PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0);
     int PrivateCTFFree(uint64_t ch);
@@ -345,6 +360,7 @@ private:
     CBufferPoolDiscrete* mLocalRaw[kLocalRawPools] = {};
     CBufferPool* mAfeCommonPool = nullptr;
     uint32_t mWrapperMode = kWrapperMultiSync;
+    uint64_t mVhdrUsers = 0;
     sFlowChannelDescrRidez* chDescrRidez = nullptr;
     sFlowCommonDescrRidez* descrCommon = nullptr;
 };

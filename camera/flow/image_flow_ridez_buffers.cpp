@@ -332,3 +332,86 @@ void CImageFlowRidez::FreeSharedCTF() {
     d.bScale0En = 0;
     mSharedTemporalFilter = false;
 }
+
+// ---- the still flow's vHDR references
+
+int CImageFlowRidez::vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, uint32_t count,
+                                           bool) {
+    if (!Ch(ch) || !descrCommon) return -1;
+    if (width == 0 || height == 0 || width > kMaxReferenceSide || height > kMaxReferenceSide) {
+        CLogger::Print("%s: ch %zu vHDR references of %ux%u refused\n", Name(), static_cast<size_t>(ch), width, height);
+        return -1;
+    }
+    sFlowCommonDescrRidez& d = *descrCommon;
+    if (d.vhdrCount == 0) {
+        d.vhdrWidth = width;
+        d.vhdrHeight = height;
+        d.vhdrScale0 = scale0;
+    } else if (width > d.vhdrWidth || height > d.vhdrHeight || static_cast<uint8_t>(scale0) != d.vhdrScale0) {
+        CLogger::Print("%s: ch %zu vHDR references of %ux%u refused: the sets are %llux%llu\n", Name(),
+                       static_cast<size_t>(ch), width, height, static_cast<unsigned long long>(d.vhdrWidth),
+                       static_cast<unsigned long long>(d.vhdrHeight));
+        return -1;
+    }
+    mVhdrUsers |= 1ull << ch;
+    if (mStillFlow)
+        for (uint32_t s = 0; s < 3; ++s)
+            mStillFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, mCommon[kPoolTileScale0Still + s]);
+    if (d.vhdrCount >= count || d.vhdrCount >= 4) return 0;
+    static constexpr uint32_t kTags[3] = {FlowTag("VHS0"), FlowTag("VHS1"), FlowTag("VHS2")};
+    const uint32_t c = d.vhdrCount;
+    void** slots[3] = {&d.vhdrS0[c], &d.vhdrS1[c], &d.vhdrS2[c]};
+    for (uint32_t s = d.vhdrScale0 ? 0 : 1; s < 3; ++s) {
+        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight);
+        const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(p.n, p.sizes, p.alignments);
+        *slots[s] = sharedMemory.malloc(bytes, kTags[s], this, 0);
+        if (!*slots[s]) {
+            CLogger::Print("SharedMalloc failed for vHDR still scale%s buf:mallocSize=%ld,%dth buf\n",
+                           s == 2 ? "2To5" : s ? "1" : "0", static_cast<long>(bytes), static_cast<int>(c));
+            for (void** slot : slots)
+                if (*slot) {
+                    sharedMemory.free(*slot);
+                    *slot = nullptr;
+                }
+            return -1;
+        }
+    }
+    for (uint32_t s = d.vhdrScale0 ? 0 : 1; s < 3; ++s) {
+        auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0Still + s]);
+        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight);
+        if (c == 0 && pool) pool->Configure(p.n, p.sizes, p.alignments, p.strides);
+        if (pool) pool->Add(*slots[s], kTags[s]);
+    }
+    d.vhdrCount = c + 1;
+    return 0;
+}
+
+int CImageFlowRidez::vHDRStillBufferFree(uint64_t ch) {
+    if (!Ch(ch) || !descrCommon) return 0;
+    sFlowCommonDescrRidez& d = *descrCommon;
+    mVhdrUsers &= ~(1ull << ch);
+    if (mStillFlow)
+        for (uint32_t s = 0; s < 3; ++s) mStillFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
+    if (mVhdrUsers || !d.vhdrCount) return 0;
+    for (uint32_t s = 0; s < 3; ++s)
+        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0Still + s]), "vHDR set")) return -1;
+    const unsigned long zero = 0;
+    for (uint32_t s = 0; s < 3; ++s)
+        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0Still + s]))
+            pool->Configure(1, &zero, &zero, &zero);
+    FreeVhdrSets();
+    return 0;
+}
+
+void CImageFlowRidez::FreeVhdrSets() {
+    sFlowCommonDescrRidez& d = *descrCommon;
+    for (void** set : {d.vhdrS0, d.vhdrS1, d.vhdrS2})
+        for (int i = 0; i < 4; ++i)
+            if (set[i]) {
+                sharedMemory.free(set[i]);
+                set[i] = nullptr;
+            }
+    d.vhdrCount = 0;
+    d.vhdrWidth = d.vhdrHeight = 0;
+    d.vhdrScale0 = 0;
+}

@@ -236,6 +236,8 @@ void CImageFlowRidez::FreeSharedBlocks() {
     if (d.mbnrCount) MCacheGiveBack(eCIspMCacheStreamMBNR);
     d.mbnrCount = 0;
     FreeSharedCTF();
+    FreeVhdrSets();
+    mVhdrUsers = 0;
 }
 
 void CImageFlowRidez::TearDownMotion() {

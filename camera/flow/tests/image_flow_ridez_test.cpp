@@ -993,5 +993,50 @@ TEST(ImageFlowRidez, PrivateTemporalReferencesAreTheChannelsOwnUntilFreed) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 already has its temporal-filter references"), std::string::npos);
 }
 
+
+TEST(ImageFlowRidez, VhdrStillSetsAreSharedUntilTheLastChannelLetsGo) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<uint32_t> tags;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            const size_t base = host.out.size(), first = host.allocated.size();
+            auto step = [&](int r) {
+                results.push_back(r);
+                out.push_back(host.out.size() - base);
+            };
+            step(f.vHDRStillBufferMalloc(0, 1920, 1080, true, 2, false));
+            step(f.vHDRStillBufferMalloc(0, 1920, 1080, true, 2, false));
+            step(f.vHDRStillBufferMalloc(0, 1920, 1080, true, 2, false));  // at the count
+            step(f.vHDRStillBufferMalloc(1, 4032, 3024, true, 2, false));  // larger than the sets
+            step(f.vHDRStillBufferMalloc(1, 1920, 0, true, 2, false));
+            step(f.vHDRStillBufferMalloc(1, 1280, 720, true, 2, false));
+            step(f.vHDRStillBufferFree(0));  // channel 1 still uses them
+            CBufferPool* s2 = f.CommonPool(kPoolTileScale2To5Still);
+            CBuffer* held = s2->Get(0);
+            step(f.vHDRStillBufferFree(1));
+            s2->Return(held);
+            step(f.vHDRStillBufferFree(1));
+            step(f.vHDRStillBufferMalloc(2, 640, 480, false, 4, false));  // a new size, no scale 0
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+            f.TearDown();
+            EXPECT_EQ(host.out.size(), 0u);
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{3, 6, 6, 6, 6, 6, 6, 6, 0, 2}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("VHS0"), tag("VHS1"), tag("VHS2"), tag("VHS0"), tag("VHS1"),
+                                           tag("VHS2"), tag("VHS1"), tag("VHS2")}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: ch 1 vHDR references of 4032x3024 refused: the sets are 1920x1080"),
+              std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: vHDR set still lends 1 of 2 buffers: kept"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace camtest
