@@ -283,6 +283,10 @@ private:
     void BindDaDiv(uint64_t ch, bool bind);
     bool WaitPoolBack(CBufferPool* pool, long all, const char* what);
     bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);
+    // Empties the `n` discrete pools from `first` once all have every
+    // buffer back; false (nothing emptied) when the wait ran out.
+    bool EmptyPoolsWhenBack(uint32_t first, uint32_t n, const char* what);
+    void FreeHostBlocks(void** blocks, uint32_t n);
     void FreeMBNRSet(uint32_t set);
     // One family of separately allocated buffers in a discrete pool: grows
     // to `want`, laying the pool out on its first buffer.

@@ -289,11 +289,7 @@ int CImageFlowRidez::PrivateCTFFree(uint64_t ch) {
         if (r.pool && r.pool[FILTER_VIDEOFLOW]) r.pool[FILTER_VIDEOFLOW][kVFlowTileEntry + s] = nullptr;
         FlowDestroy(e.ctfPool[s]);
     }
-    for (void*& b : e.ctfRef)
-        if (b) {
-            sharedMemory.free(b);
-            b = nullptr;
-        }
+    FreeHostBlocks(e.ctfRef, 4);
     return 0;
 }
 
@@ -307,26 +303,14 @@ int CImageFlowRidez::CTFBufferFree(uint64_t ch, bool shared) {
     if (mTemporalFilterUsers || !d.mstfCount) return 0;
     // The last user: the set goes, and the pools are emptied with it, once
     // the filters gave every reference back.
-    for (uint32_t s = 0; s < 3; ++s)
-        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s]), "temporal-filter set"))
-            return -1;
-    for (uint32_t s = 0; s < 3; ++s)
-        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s])) {
-            const unsigned long zero = 0;
-            pool->Configure(1, &zero, &zero, &zero);
-        }
+    if (!EmptyPoolsWhenBack(kPoolTileScale0, 3, "temporal-filter set")) return -1;
     FreeSharedCTF();
     return 0;
 }
 
 void CImageFlowRidez::FreeSharedCTF() {
     sFlowCommonDescrRidez& d = *descrCommon;
-    for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2})
-        for (int i = 0; i < 4; ++i)
-            if (set[i]) {
-                sharedMemory.free(set[i]);
-                set[i] = nullptr;
-            }
+    for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2}) FreeHostBlocks(set, 4);
     d.mstfCount = 0;
     d.mstfWidth = d.mstfHeight = 0;
     d.bScale0En = 0;
@@ -393,24 +377,14 @@ int CImageFlowRidez::vHDRStillBufferFree(uint64_t ch) {
     if (mStillFlow)
         for (uint32_t s = 0; s < 3; ++s) mStillFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
     if (mVhdrUsers || !d.vhdrCount) return 0;
-    for (uint32_t s = 0; s < 3; ++s)
-        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0Still + s]), "vHDR set")) return -1;
-    const unsigned long zero = 0;
-    for (uint32_t s = 0; s < 3; ++s)
-        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0Still + s]))
-            pool->Configure(1, &zero, &zero, &zero);
+    if (!EmptyPoolsWhenBack(kPoolTileScale0Still, 3, "vHDR set")) return -1;
     FreeVhdrSets();
     return 0;
 }
 
 void CImageFlowRidez::FreeVhdrSets() {
     sFlowCommonDescrRidez& d = *descrCommon;
-    for (void** set : {d.vhdrS0, d.vhdrS1, d.vhdrS2})
-        for (int i = 0; i < 4; ++i)
-            if (set[i]) {
-                sharedMemory.free(set[i]);
-                set[i] = nullptr;
-            }
+    for (void** set : {d.vhdrS0, d.vhdrS1, d.vhdrS2}) FreeHostBlocks(set, 4);
     d.vhdrCount = 0;
     d.vhdrWidth = d.vhdrHeight = 0;
     d.vhdrScale0 = 0;

@@ -50,6 +50,23 @@ bool CImageFlowRidez::WaitPoolBack(CBufferPoolDiscrete* pool, const char* what) 
     return !pool || WaitPoolBack(pool, static_cast<long>(pool->Added()), what);
 }
 
+bool CImageFlowRidez::EmptyPoolsWhenBack(uint32_t first, uint32_t n, const char* what) {
+    for (uint32_t i = first; i < first + n; ++i)
+        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[i]), what)) return false;
+    const unsigned long zero = 0;
+    for (uint32_t i = first; i < first + n; ++i)
+        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[i])) pool->Configure(1, &zero, &zero, &zero);
+    return true;
+}
+
+void CImageFlowRidez::FreeHostBlocks(void** blocks, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (blocks[i]) {
+            sharedMemory.free(blocks[i]);
+            blocks[i] = nullptr;
+        }
+}
+
 bool CImageFlowRidez::WaitPoolBack(CBufferPool* pool, long all, const char* what) {
     for (int i = 0; pool->BufferInPoolGet() < all; ++i) {
         if (i == kPoolWaitTries) {
@@ -89,11 +106,7 @@ bool CImageFlowRidez::ReleaseFamilies(const sFamily* families, uint32_t n, uint3
     for (uint32_t k = 0; k < n; ++k) {
         const sFamily& f = families[k];
         if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[f.pool])) pool->Configure(1, &zero, &zero, &zero);
-        for (uint32_t i = 0; i < max; ++i)
-            if (f.buffers[i]) {
-                sharedMemory.free(f.buffers[i]);
-                f.buffers[i] = nullptr;
-            }
+        FreeHostBlocks(f.buffers, max);
         *f.count = 0;
     }
     return true;
@@ -359,22 +372,12 @@ int CImageFlowRidez::RequestMBNRBuffers(uint64_t ch, uint32_t, uint32_t) {
 }
 
 void CImageFlowRidez::FreeMBNRSet(uint32_t set) {
-    for (uint32_t g = 0; g < 3; ++g)
-        if (void*& b = descrCommon->mbnrBuffer[g][set]) {
-            sharedMemory.free(b);
-            b = nullptr;
-        }
+    for (uint32_t g = 0; g < 3; ++g) FreeHostBlocks(&descrCommon->mbnrBuffer[g][set], 1);
 }
 
 int CImageFlowRidez::ReleaseMBNRBuffers() {
     if (!descrCommon) return 0;
-    for (uint32_t g = 0; g < 3; ++g)
-        if (!WaitPoolBack(static_cast<CBufferPoolDiscrete*>(mCommon[kPoolRastScale0 + g]), "noise-reduction set"))
-            return -1;
-    const unsigned long zero = 0;
-    for (uint32_t g = 0; g < 3; ++g)
-        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolRastScale0 + g]))
-            pool->Configure(1, &zero, &zero, &zero);
+    if (!EmptyPoolsWhenBack(kPoolRastScale0, 3, "noise-reduction set")) return -1;
     for (uint32_t s = 0; s < kMbnrSets; ++s) FreeMBNRSet(s);
     descrCommon->mbnrCount = 0;
     MCacheGiveBack(eCIspMCacheStreamMBNR);

@@ -225,11 +225,7 @@ void CImageFlowRidez::FreeSharedBlocks() {
     };
     for (sArray a : {sArray{d.registrationBuffer, 8, &d.registrationCount}, sArray{d.pyrYBuffer, 5, &d.pyrYCount},
                      sArray{d.pyrUVBuffer, 5, &d.pyrUVCount}, sArray{d.pyrScale0Buffer, 4, &d.pyrScale0Count}}) {
-        for (uint32_t i = 0; i < a.n; ++i)
-            if (a.buffers[i]) {
-                sharedMemory.free(a.buffers[i]);
-                a.buffers[i] = nullptr;
-            }
+        FreeHostBlocks(a.buffers, a.n);
         *a.count = 0;
     }
     for (uint32_t s = 0; s < 3; ++s) FreeMBNRSet(s);
