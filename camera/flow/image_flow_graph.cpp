@@ -211,6 +211,9 @@ int CImageFlowRidez::ChannelTearDown(uint64_t ch) {
     sImageFlowChDescr* r = Ch(ch);
     if (!r || !r->pipe || !r->pool) return -1;
     if (channelSetupCnt > 0) --channelSetupCnt;
+    StatsBufferFree(ch);  // their pools go with the channel
+    HITHBufferFree(ch);
+    CTFBufferFree(ch, false);
     for (sEntry e : kSharedPoolEntries)
         if (r->pool[e.group]) r->pool[e.group][e.entry] = nullptr;
     for (uint8_t g : {uint8_t{FILTER_VIDEOFLOW}, uint8_t{FILTER_STILLFLOW}})

@@ -67,6 +67,19 @@ struct sFlowChannelDescrRidez {
     int afHistory;  // the AF history request's answer
     CBlurM* blurM;
     CSPD* spd;
+    // The statistics outputs' host block and its size (grows only).
+    void* statsOutputBuffer;
+    unsigned long statsOutputBufferSize;
+    // The noise reduction's outputs for the video and the still flow
+    // (framework heap, grow only).
+    void* hithOutputBuffer;
+    unsigned long hithOutputBufferSize;
+    void* hithOutputBufferStill;
+    unsigned long hithOutputBufferStillSize;
+    // The channel's own temporal-filter references (scale 0, scale 1, two
+    // of scales 2-5) and their pools, while it does not share the set.
+    void* ctfRef[4];
+    CBufferPoolDiscrete* ctfPool[3];
 };
 
 struct sFlowCommonDescrRidez {
@@ -93,6 +106,30 @@ struct sFlowCommonDescrRidez {
     void* mstfS0[4];
     void* mstfS1[4];
     void* mstfS2[4];
+    // The still flow's vHDR references: the size the sets were made for,
+    // how many sets (4 at most) and their blocks by scale group.
+    uint64_t vhdrWidth, vhdrHeight;
+    uint8_t vhdrScale0;
+    uint32_t vhdrCount;
+    void* vhdrS0[4];
+    void* vhdrS1[4];
+    void* vhdrS2[4];
+    // Multi-scale noise-reduction sets (3 at most): scale 0, scale 1 and
+    // scales 2-5 of each, their sizes and how many sets are complete.
+    unsigned long mbnrSize[3];
+    uint32_t mbnrCount;
+    void* mbnrBuffer[3][3];
+    // The auxiliary scaler's pyramid: Y and UV buffers (5 each) and the
+    // scale-0 buffers (4), with how many of each are out.
+    void* pyrYBuffer[5];
+    uint32_t pyrYCount;
+    void* pyrUVBuffer[5];
+    uint32_t pyrUVCount;
+    void* pyrScale0Buffer[4];
+    uint32_t pyrScale0Count;
+    // Registration buffers (6 or 8 by the fusion mode) and how many are out.
+    void* registrationBuffer[8];
+    uint32_t registrationCount;
 };
 
 class CImageFlowRidez : public CImageFlow {
@@ -164,10 +201,48 @@ public:
     virtual int FreeFDMapPool();
 
     // The temporal filter's reference buffers: shared ones are one set of
-    // the largest size for all channels.
+    // the largest size for all channels, private ones the channel's own
+    // (one scale 0, one scale 1, two scales 2-5; the second of those is
+    // the answer). The layout is the uncompressed one.
     virtual void* CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
                                   uint32_t count, bool wait);
     virtual int CTFBufferFree(uint64_t ch, bool shared);
+
+    // The channel's statistics outputs: six buffers of the size the
+    // statistics filter reports, in one host block that only grows. Malloc
+    // answers the filter's result, or -1 for a block the host refused.
+    virtual int StatsBufferMalloc(uint64_t ch);
+    virtual int StatsBufferFree(uint64_t ch);
+    // The noise reduction's outputs: ten buffers for the video flow and,
+    // with a still flow, ten for it; answers the size query's result, or
+    // -1 for memory not obtained.
+    int HITHBufferMalloc(uint64_t ch);
+    int HITHBufferFree(uint64_t ch);
+    // The still flow's vHDR reference sets, shared by the channels that
+    // ask (one set a call up to `count`, 4 at most; a larger size than the
+    // sets' is refused). -1 when refused or a block was not obtained.
+    virtual int vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, uint32_t count,
+                                      bool compressed);
+    virtual int vHDRStillBufferFree(uint64_t ch);
+    // The PDE and infrared PDE blocks, made once into "VFlowPDE" and
+    // "IRPDE"; -1 for a block the host refused.
+    virtual int AllocatePDEBuffers();
+    virtual int AllocateBufForIR();
+    virtual int ReleaseBufForIR();
+    // The noise reduction's three reference sets, with their memory-cache
+    // reservation; -1 when a set could not be made (the others stay).
+    virtual int RequestMBNRBuffers(uint64_t ch, uint32_t width, uint32_t height);
+    virtual int ReleaseMBNRBuffers();
+    // The auxiliary scaler's pyramid buffers; -1 when a buffer was refused
+    // or the request is past the pipeline's reach (the buffers out stay).
+    virtual int RequestAuxsclPYRBuffers(uint64_t ch, uint32_t width, uint32_t height, bool uvEnable, uint32_t levels,
+                                        uint32_t format, uint32_t pack, bool scale0);
+    virtual int ReleaseAuxsclPYRBuffers();
+    // The fusion's registration buffers: 6 for modes 0 and 1, else 8; -1
+    // when a block was refused or the size is past the pipeline's reach.
+    virtual int RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode);
+    // -1 (and everything kept) while the filters still hold a buffer.
+    virtual int ReleaseFusionRegistrationBuffers();
 
     CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
@@ -182,6 +257,9 @@ public:
     sFlowChannelDescrRidez* ChRidez(uint64_t ch) const { return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr; }
 
     static uint32_t MeshGridBytes(uint32_t width, uint32_t height);
+    // A pool is waited for at most this long before its memory is kept
+    // rather than freed under the filters still holding buffers.
+    static constexpr int kPoolWaitTries = 25, kPoolWaitStepUs = 40000;
     static constexpr unsigned long kFDMapBuffers = 5, kFDMapBytes = 1054624, kFDMapAlignment = 8;
 
 private:
@@ -198,8 +276,51 @@ private:
     void** HostBlockSlot(uint32_t pool);
     void FreeSharedBlocks();
     void FreeSharedCTF();
+    void FreeVhdrSets();
     void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
+    void* PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0);
+    int PrivateCTFFree(uint64_t ch);
     void BindDaDiv(uint64_t ch, bool bind);
+    bool WaitPoolBack(CBufferPool* pool, long all, const char* what);
+    bool WaitPoolBack(CBufferPoolDiscrete* pool, const char* what);
+    // Empties the `n` discrete pools from `first` once all have every
+    // buffer back; false (nothing emptied) when the wait ran out.
+    bool EmptyPoolsWhenBack(uint32_t first, uint32_t n, const char* what);
+    void FreeHostBlocks(void** blocks, uint32_t n);
+    void FreeMBNRSet(uint32_t set);
+    // One family of separately allocated buffers in a discrete pool: grows
+    // to `want`, laying the pool out on its first buffer.
+    struct sFamily {
+        uint32_t pool;
+        void** buffers;
+        uint32_t* count;
+        uint32_t tag;
+        uint32_t cacheMode;
+        const char* what;
+    };
+    struct sFamilyLayout {
+        unsigned long n, sizes[4], strides[4], alignments[4];
+    };
+    bool GrowFamily(const sFamily& f, uint32_t want, const sFamilyLayout& l);
+    bool ReleaseFamilies(const sFamily* families, uint32_t n, uint32_t max);
+    // A static pool's block that only grows, on the host or the framework
+    // heap (tag 0); false when the memory was refused or the pool still
+    // lends buffers.
+    struct sGrowingBlock {
+        void** block;
+        unsigned long* bytes;
+        uint32_t tag;
+        const char* what;
+    };
+    bool GrowBlock(const sGrowingBlock& b, CBufferPool* pool, unsigned long count, unsigned long size,
+                   unsigned long alignment);
+    bool FreeBlock(const sGrowingBlock& b, CBufferPool* pool);
+    int LayOnce(void** block, uint32_t pool, unsigned long count, unsigned long n, const unsigned long* sizes,
+                const unsigned long* strides, uint32_t tag, const char* what);
+    // Asks the host's memory cache for `size` bytes on `stream`, or for
+    // more than it holds; nothing without the configurator and back channel.
+    static void MCacheReserve(uint32_t stream, uint32_t size);
+    static void MCacheGiveBack(uint32_t stream);
     void AllocGroup(uint64_t ch, uint32_t group);
     void DeleteGroup(uint64_t ch, uint32_t group);
     CBufferPool* OwnStaticPool(const CObject* owner, int number, const char* name, unsigned long count,
@@ -243,6 +364,7 @@ private:
     CBufferPoolDiscrete* mLocalRaw[kLocalRawPools] = {};
     CBufferPool* mAfeCommonPool = nullptr;
     uint32_t mWrapperMode = kWrapperMultiSync;
+    uint64_t mVhdrUsers = 0;
     sFlowChannelDescrRidez* chDescrRidez = nullptr;
     sFlowCommonDescrRidez* descrCommon = nullptr;
 };

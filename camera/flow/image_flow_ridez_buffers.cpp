@@ -179,11 +179,6 @@ int CImageFlowRidez::ConfigZerx(int mode, uint64_t ch) {
 void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
                                        uint32_t count, bool) {
     if (!Ch(ch) || !descrCommon) return nullptr;
-    if (!shared) {
-        CLogger::Print("%s: private temporal-filter references not built yet (ch %zu)\n", Name(),
-                       static_cast<size_t>(ch));
-        return nullptr;
-    }
     // Sizes come from the host's configuration: none past the pipeline's
     // reach (whose products would also overflow the plane sizes).
     if (width == 0 || height == 0 || width > kMaxReferenceSide || height > kMaxReferenceSide) {
@@ -191,6 +186,7 @@ void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t hei
                        width, height);
         return nullptr;
     }
+    if (!shared) return PrivateCTFMalloc(ch, width, height, scale0);
     sFlowCommonDescrRidez& d = *descrCommon;
     if (d.mstfCount == 0) {
         d.mstfWidth = width;
@@ -241,32 +237,155 @@ void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0
     return last;
 }
 
+// The channel's own set: pools named after the video flow and the channel,
+// in its table where the shared set's pools would be.
+void* CImageFlowRidez::PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0) {
+    sImageFlowChDescr& r = chDescr[ch];
+    sFlowChannelDescrRidez& e = chDescrRidez[ch];
+    if (e.ctfPool[0] || !mVideoFlow || !r.pool || !r.pool[FILTER_VIDEOFLOW]) {
+        CLogger::Print("%s: ch %zu already has its temporal-filter references\n", Name(), static_cast<size_t>(ch));
+        return nullptr;
+    }
+    mSharedTemporalFilter = false;
+    static constexpr const char* kNames[3] = {"MSTFRefS0", "MSTFRefS1", "MSTFRefS2"};
+    static constexpr uint32_t kTags[3] = {FlowTag("TFS0"), FlowTag("TFS1"), FlowTag("TFS2")};
+    static constexpr uint32_t kCounts[3] = {1, 1, 2};
+    char n[kObjectNameBytes];
+    uint32_t ref = 0;
+    bool made = true;
+    for (uint32_t s = 0; s < 3; ++s) {
+        const sPlanes p = scalePlanes(s, width, height);
+        mVideoFlow->NameAppend(n, kNames[s], static_cast<int>(ch));
+        e.ctfPool[s] = new CBufferPoolDiscrete(n, this, kCounts[s], p.n, p.sizes, p.alignments, p.strides);
+        r.pool[FILTER_VIDEOFLOW][kVFlowTileEntry + s] = e.ctfPool[s];
+        mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, e.ctfPool[s]);
+        const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(p.n, p.sizes, p.alignments);
+        for (uint32_t i = 0; i < kCounts[s]; ++i, ++ref) {
+            if (s == 0 && !scale0) continue;
+            e.ctfRef[ref] = made ? sharedMemory.malloc(bytes, kTags[s], this, 0) : nullptr;
+            if (made && !e.ctfRef[ref]) {
+                CLogger::Print("SharedMalloc failed for scale%s buf:mallocSize=%ld\n", s == 2 ? "2To5" : s ? "1" : "0",
+                               static_cast<long>(bytes));
+                made = false;
+            }
+            if (e.ctfRef[ref]) e.ctfPool[s]->Add(e.ctfRef[ref], kTags[s]);
+        }
+    }
+    if (!made) {
+        PrivateCTFFree(ch);
+        return nullptr;
+    }
+    return e.ctfRef[3];
+}
+
+int CImageFlowRidez::PrivateCTFFree(uint64_t ch) {
+    sImageFlowChDescr& r = chDescr[ch];
+    sFlowChannelDescrRidez& e = chDescrRidez[ch];
+    if (!e.ctfPool[0]) return 0;
+    for (CBufferPoolDiscrete* pool : e.ctfPool)
+        if (!WaitPoolBack(pool, "temporal-filter references")) return -1;
+    for (uint32_t s = 0; s < 3; ++s) {
+        if (mVideoFlow) mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
+        if (r.pool && r.pool[FILTER_VIDEOFLOW]) r.pool[FILTER_VIDEOFLOW][kVFlowTileEntry + s] = nullptr;
+        FlowDestroy(e.ctfPool[s]);
+    }
+    FreeHostBlocks(e.ctfRef, 4);
+    return 0;
+}
+
 int CImageFlowRidez::CTFBufferFree(uint64_t ch, bool shared) {
-    if (!Ch(ch) || !descrCommon || !shared) return 0;
+    if (!Ch(ch) || !descrCommon) return 0;
+    if (!shared) return PrivateCTFFree(ch);
+    const sFlowCommonDescrRidez& d = *descrCommon;
     mTemporalFilterUsers &= ~(1ull << ch);
     if (mVideoFlow)
         for (uint32_t s = 0; s < 3; ++s) mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
-    if (mTemporalFilterUsers) return 0;
-    // The last user: the set goes, and the pools are emptied with it.
-    for (uint32_t s = 0; s < 3; ++s)
-        if (auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s])) {
-            const unsigned long zero = 0;
-            pool->Configure(1, &zero, &zero, &zero);
-        }
+    if (mTemporalFilterUsers || !d.mstfCount) return 0;
+    // The last user: the set goes, and the pools are emptied with it, once
+    // the filters gave every reference back.
+    if (!EmptyPoolsWhenBack(kPoolTileScale0, 3, "temporal-filter set")) return -1;
     FreeSharedCTF();
     return 0;
 }
 
 void CImageFlowRidez::FreeSharedCTF() {
     sFlowCommonDescrRidez& d = *descrCommon;
-    for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2})
-        for (int i = 0; i < 4; ++i)
-            if (set[i]) {
-                sharedMemory.free(set[i]);
-                set[i] = nullptr;
-            }
+    for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2}) FreeHostBlocks(set, 4);
     d.mstfCount = 0;
     d.mstfWidth = d.mstfHeight = 0;
     d.bScale0En = 0;
     mSharedTemporalFilter = false;
+}
+
+// ---- the still flow's vHDR references
+
+int CImageFlowRidez::vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, uint32_t count,
+                                           bool) {
+    if (!Ch(ch) || !descrCommon) return -1;
+    if (width == 0 || height == 0 || width > kMaxReferenceSide || height > kMaxReferenceSide) {
+        CLogger::Print("%s: ch %zu vHDR references of %ux%u refused\n", Name(), static_cast<size_t>(ch), width, height);
+        return -1;
+    }
+    sFlowCommonDescrRidez& d = *descrCommon;
+    if (d.vhdrCount == 0) {
+        d.vhdrWidth = width;
+        d.vhdrHeight = height;
+        d.vhdrScale0 = scale0;
+    } else if (width > d.vhdrWidth || height > d.vhdrHeight || static_cast<uint8_t>(scale0) != d.vhdrScale0) {
+        CLogger::Print("%s: ch %zu vHDR references of %ux%u refused: the sets are %llux%llu\n", Name(),
+                       static_cast<size_t>(ch), width, height, static_cast<unsigned long long>(d.vhdrWidth),
+                       static_cast<unsigned long long>(d.vhdrHeight));
+        return -1;
+    }
+    mVhdrUsers |= 1ull << ch;
+    if (mStillFlow)
+        for (uint32_t s = 0; s < 3; ++s)
+            mStillFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, mCommon[kPoolTileScale0Still + s]);
+    if (d.vhdrCount >= count || d.vhdrCount >= 4) return 0;
+    static constexpr uint32_t kTags[3] = {FlowTag("VHS0"), FlowTag("VHS1"), FlowTag("VHS2")};
+    const uint32_t c = d.vhdrCount;
+    void** slots[3] = {&d.vhdrS0[c], &d.vhdrS1[c], &d.vhdrS2[c]};
+    for (uint32_t s = d.vhdrScale0 ? 0 : 1; s < 3; ++s) {
+        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight);
+        const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(p.n, p.sizes, p.alignments);
+        *slots[s] = sharedMemory.malloc(bytes, kTags[s], this, 0);
+        if (!*slots[s]) {
+            CLogger::Print("SharedMalloc failed for vHDR still scale%s buf:mallocSize=%ld,%dth buf\n",
+                           s == 2 ? "2To5" : s ? "1" : "0", static_cast<long>(bytes), static_cast<int>(c));
+            for (void** slot : slots)
+                if (*slot) {
+                    sharedMemory.free(*slot);
+                    *slot = nullptr;
+                }
+            return -1;
+        }
+    }
+    for (uint32_t s = d.vhdrScale0 ? 0 : 1; s < 3; ++s) {
+        auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0Still + s]);
+        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight);
+        if (c == 0 && pool) pool->Configure(p.n, p.sizes, p.alignments, p.strides);
+        if (pool) pool->Add(*slots[s], kTags[s]);
+    }
+    d.vhdrCount = c + 1;
+    return 0;
+}
+
+int CImageFlowRidez::vHDRStillBufferFree(uint64_t ch) {
+    if (!Ch(ch) || !descrCommon) return 0;
+    sFlowCommonDescrRidez& d = *descrCommon;
+    mVhdrUsers &= ~(1ull << ch);
+    if (mStillFlow)
+        for (uint32_t s = 0; s < 3; ++s) mStillFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, nullptr);
+    if (mVhdrUsers || !d.vhdrCount) return 0;
+    if (!EmptyPoolsWhenBack(kPoolTileScale0Still, 3, "vHDR set")) return -1;
+    FreeVhdrSets();
+    return 0;
+}
+
+void CImageFlowRidez::FreeVhdrSets() {
+    sFlowCommonDescrRidez& d = *descrCommon;
+    for (void** set : {d.vhdrS0, d.vhdrS1, d.vhdrS2}) FreeHostBlocks(set, 4);
+    d.vhdrCount = 0;
+    d.vhdrWidth = d.vhdrHeight = 0;
+    d.vhdrScale0 = 0;
 }

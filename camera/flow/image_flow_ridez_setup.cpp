@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "camera/controller/rpc_client.h"
 #include "camera/device/device_assert.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/power_supply.h"
@@ -192,6 +193,13 @@ int CImageFlowRidez::TearDown() {
         FlowDestroy(chDescrRidez[ch].feStat);
         FlowDestroy(chDescrRidez[ch].afeProc);
     }
+    // A static pool frees the memory in use when it goes: the blocks laid
+    // into the bare ones are the host's, given back below.
+    for (uint32_t bare : {kPoolVFlowPDE, kPoolIRPDE})
+        if (auto* pool = static_cast<CBufferPoolStatic*>(mCommon[bare])) {
+            const unsigned long zero = 0;
+            pool->Configure(nullptr, 0, 0, 1, &zero, &zero, &zero);
+        }
     for (CBufferPool*& pool : mCommon) FlowDestroy(pool);
     FreeSharedBlocks();
     TearDownMotion();
@@ -211,7 +219,21 @@ void CImageFlowRidez::FreeSharedBlocks() {
             sharedMemory.free(*block);
             *block = nullptr;
         }
+    struct sArray {
+        void** buffers;
+        uint32_t n, *count;
+    };
+    for (sArray a : {sArray{d.registrationBuffer, 8, &d.registrationCount}, sArray{d.pyrYBuffer, 5, &d.pyrYCount},
+                     sArray{d.pyrUVBuffer, 5, &d.pyrUVCount}, sArray{d.pyrScale0Buffer, 4, &d.pyrScale0Count}}) {
+        FreeHostBlocks(a.buffers, a.n);
+        *a.count = 0;
+    }
+    for (uint32_t s = 0; s < 3; ++s) FreeMBNRSet(s);
+    if (d.mbnrCount) MCacheGiveBack(eCIspMCacheStreamMBNR);
+    d.mbnrCount = 0;
     FreeSharedCTF();
+    FreeVhdrSets();
+    mVhdrUsers = 0;
 }
 
 void CImageFlowRidez::TearDownMotion() {

@@ -43,10 +43,26 @@ class CFlowBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
 };
+// The multi-scale noise reduction's per-scale sizes, as the algorithm
+// control reports them.
+struct sMsMbnrMConfigInfo {
+    uint8_t reserved0[6];
+    uint16_t height[6];
+    uint8_t reserved1[12];
+    uint16_t width[6];
+};
+static_assert(sizeof(sMsMbnrMConfigInfo) == 42);
+
 class CAlgoControl : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     int DownstreamInit(uint64_t, CFlowBase*, CFlowBase*, void*) { return 0; }
+    // No algorithm yet: the record a test gives (zeroes by default).
+    int MsMBNRMConfigGet(uint64_t, uint32_t, uint32_t, uint32_t, sMsMbnrMConfigInfo* info) {
+        if (info) *info = mbnrConfig;
+        return 0;
+    }
+    sMsMbnrMConfigInfo mbnrConfig{};
 };
 class CAlgoControlProcBase : public CFlowStandin {
 public:
@@ -64,12 +80,13 @@ class CFEStat : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     int RegisterBankOpModeSet(uint32_t) { return 0; }
-    // The statistics configuration: 0 and a 64-byte alignment until the
-    // statistics exist.
+    // The statistics configuration (output size, alignment): 0 and 64
+    // until the statistics exist, or what a test gives.
     int ConfigGet(uint32_t* words, uint32_t count) const {
-        for (uint32_t i = 0; i < count; ++i) words[i] = i == 1 ? 64 : 0;
+        for (uint32_t i = 0; i < count; ++i) words[i] = i < 2 ? config[i] : 0;
         return 0;
     }
+    uint32_t config[2] = {0, 64};
 };
 class CAFEProc : public CFlowStandin {
 public:
@@ -96,7 +113,17 @@ ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
 ZIZ_FLOW_STANDIN(CAWBCorvane, CAWBBase, 64);
 ZIZ_FLOW_STANDIN(CAlgoControlRidez, CAlgoControl, 384);
 ZIZ_FLOW_STANDIN(CAlgoControlBayerProc, CAlgoControlProcBase, 8);
-ZIZ_FLOW_STANDIN(CAlgoControlNoiClrProc, CAlgoControlProcBase, 8);
+class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
+public:
+    template <typename... Args>
+    CAlgoControlNoiClrProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
+    // No noise reduction yet: the size a test gives (0 by default).
+    int HITHBufferSizeGet(uint64_t, uint32_t* size) const {
+        *size = hithSize;
+        return 0;
+    }
+    uint32_t hithSize = 0;
+};
 ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
 ZIZ_FLOW_STANDIN(CFEStatRidez, CFEStat, 24);
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);

@@ -1,6 +1,7 @@
 // This generation's flow: which wrapper serves which channel, the shape of
 // each channel's filters, the flow-wide pools with their host blocks, face
-// detection's map pool and the shared temporal-filter references.
+// detection's map pool, the shared temporal-filter references, and the
+// registration and noise-reduction buffers with their memory cache.
 #include "camera/flow/image_flow_ridez.h"
 
 #include <cstdlib>
@@ -8,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
+#include "ziv/thread_mutex.h"
 
 namespace camtest {
 namespace {
@@ -273,6 +278,7 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
     std::vector<size_t> blocksAfter;
     void *first = nullptr, *second = nullptr, *third = nullptr, *larger = nullptr, *other = nullptr;
     size_t outAfterFree = 1;
+    bool keptWhileHeld = false;
     c.run([&] {
         HostBlocks host;
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
@@ -295,11 +301,15 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
         f.CTFBufferFree(0, true);
         f.CTFBufferFree(1, true);
         blocksAfter.push_back(host.out.size() - base);
-        f.CTFBufferFree(4, true);  // the last user
+        // The last user, while a filter still holds a reference: the set stays.
+        CBuffer* held = f.CommonPool(kPoolTileScale1)->Get(0);
+        keptWhileHeld = f.CTFBufferFree(4, true) == -1 && host.out.size() - base == 8;
+        f.CommonPool(kPoolTileScale1)->Return(held);
+        EXPECT_EQ(f.CTFBufferFree(4, true), 0);
         outAfterFree = host.out.size() - base;
         f.TearDown();
         f.DeleteProcessBackEnd();
-    });
+    }, 3000000);  // the bounded wait is about a second
     EXPECT_NE(first, nullptr);
     EXPECT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -307,8 +317,10 @@ TEST(ImageFlowRidez, SharedTemporalReferencesGrowToTheCountAndRefuseALargerSize)
     EXPECT_EQ(larger, nullptr);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(blocksAfter, (std::vector<size_t>{4, 8, 8, 8, 8}));
+    EXPECT_TRUE(keptWhileHeld);
     EXPECT_EQ(outAfterFree, 0u);
     EXPECT_NE(fwtest::gPrinted.find("shared temporal-filter references of 4032x3024"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: temporal-filter set still lends 1 of 2 buffers: kept"), std::string::npos);
 }
 
 }  // namespace
@@ -617,6 +629,413 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         f.DeleteProcessBackEnd();
     });
     EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(ImageFlowRidez, RegistrationBuffersGrowByModeAndWaitBoundedForTheirReturn) {
+    Camera c;
+    std::vector<size_t> out;
+    std::vector<int> results;
+    size_t vregTags = 0, wrongSize = 0;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        f.Setup();
+        auto* pool = f.CommonPool(kPoolRegistration);
+        const size_t base = host.out.size(), before = host.allocated.size();
+        results.push_back(f.RequestFusionRegistrationBuffers(0, 1080, 0));
+        results.push_back(f.RequestFusionRegistrationBuffers(100000, 1080, 0));
+        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 0));
+        out.push_back(host.out.size() - base);
+        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 1));  // already 6
+        out.push_back(host.out.size() - base);
+        results.push_back(f.RequestFusionRegistrationBuffers(1001, 1001, 2));
+        out.push_back(host.out.size() - base);
+        out.push_back(static_cast<size_t>(pool->BufferInPoolGet()));
+        // A filter keeps one buffer: the release gives up, keeping the memory under it.
+        CBuffer* held = pool->Get(0);
+        results.push_back(f.ReleaseFusionRegistrationBuffers());
+        out.push_back(host.out.size() - base);
+        pool->Return(held);
+        results.push_back(f.ReleaseFusionRegistrationBuffers());
+        out.push_back(host.out.size() - base);
+        // 2002 bytes a row at 64, 1001 lines at 16: 2048 x 1008, and room to align it.
+        for (size_t i = before; i < host.allocated.size(); ++i) {
+            vregTags += host.allocated[i].tag == tag("VREG");
+            wrongSize += host.allocated[i].bytes < 2048u * 1008u || host.allocated[i].bytes > 2048u * 1008u + 128;
+        }
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    }, 3000000);  // the bounded wait is about a second
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0, -1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{6, 6, 8, 8, 8, 0}));
+    EXPECT_EQ(vregTags, 8u);
+    EXPECT_EQ(wrongSize, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: Registration still lends 1 of 8 buffers: kept"), std::string::npos);
+}
+
+// The noise reduction's three sets, through to the host's memory cache.
+TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
+    Camera c;
+    std::vector<size_t> out;
+    std::vector<int> results;
+    std::vector<uint32_t> sizes, tags;
+    std::vector<std::string> mcache;
+    uint32_t working = 1;
+    c.run(
+        [&] {
+            T2hHost t2h(c.rig.f.h.board().soc().dram());
+            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, t2h.manager(), T2hHost::kT2hIndex, 20);
+            rpc->Enable(1);
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 0xE4;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            {
+                HostBlocks host;
+                CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+                f.CreateProcessBackEnd();
+                f.Setup();
+                const size_t base = host.out.size(), first = host.allocated.size();
+                // No sizes from the algorithm yet: nothing is made.
+                results.push_back(f.RequestMBNRBuffers(0, 0, 0));
+                auto* algo = static_cast<CAlgoControl*>(f.Node(CImageFlowRidez::eNode::kAlgo, 0));
+                // Scale k of 100 x 60 halves each time, rounded up.
+                const uint16_t w[6] = {100, 50, 25, 13, 7, 4}, h[6] = {60, 30, 15, 8, 4, 2};
+                for (int k = 0; k < 6; ++k) algo->mbnrConfig.width[k] = w[k], algo->mbnrConfig.height[k] = h[k];
+                host.failAfter = host.allocated.size() + 4;  // the host refuses from the second set's scale 1 on
+                results.push_back(f.RequestMBNRBuffers(0, 0, 0));
+                out.push_back(host.out.size() - base);
+                host.failAfter = ~size_t{0};
+                results.push_back(f.RequestMBNRBuffers(0, 0, 0));
+                out.push_back(host.out.size() - base);
+                thrd_sleep(2000);
+                results.push_back(f.RequestMBNRBuffers(1, 0, 0));  // all three: the cache is not asked again
+                thrd_sleep(2000);
+                for (size_t i = first; i < first + 3 && i < host.allocated.size(); ++i) {
+                    sizes.push_back(static_cast<uint32_t>(host.allocated[i].bytes));
+                    tags.push_back(host.allocated[i].tag);
+                }
+                working = sc->MCacheStream(eCIspMCacheStreamMBNR).working;
+                results.push_back(f.ReleaseMBNRBuffers());
+                out.push_back(host.out.size() - base);
+                thrd_sleep(2000);
+                f.TearDown();
+                f.DeleteProcessBackEnd();
+            }
+            for (const auto& l : t2h.lines)
+                if (l.find("memory-cache") != std::string::npos) mcache.push_back(l);
+            delete sc;
+            delete env;
+            delete rpc;
+            EXPECT_TRUE(t2h.peer.all_ok()) << t2h.peer.wrong();
+        },
+        4000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0}));
+    // Set 0 whole, set 1's scale 0 given back with its refused scale 1; then sets 1 and 2.
+    EXPECT_EQ(out, (std::vector<size_t>{3, 9, 0}));
+    // Scale 0: 256 x 60; scale 1: 128 x 30 + 256 x 30; scales 2-5: 128 x 15 + 128 x 8 + 128 x 4 + 128 x 2,
+    // each plane with room to align it.
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("RSC0"), tag("RSC1"), tag("RSC2")}));
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_GE(sizes[0], 15360u);
+    EXPECT_LT(sizes[0], 15360u + 256);
+    EXPECT_GE(sizes[1], 11520u);
+    EXPECT_LT(sizes[1], 11520u + 512);
+    EXPECT_GE(sizes[2], 3712u);
+    EXPECT_LT(sizes[2], 3712u + 1024);
+    EXPECT_EQ(working, sizes[0] + sizes[1] + sizes[2]);
+    ASSERT_EQ(mcache.size(), 2u);
+    EXPECT_NE(mcache[0].find("memory-cache request: stream 2 size"), std::string::npos);
+    EXPECT_NE(mcache[1].find("memory-cache release: stream 2"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 noise-reduction sets refused: a scale has no size"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("SharedMalloc failed for scale1 buf:mallocSize="), std::string::npos);
+}
+
+TEST(ImageFlowRidez, StatisticsOutputsGrowOnlyAndGoWithTheChannel) {
+    Camera c;
+    std::vector<size_t> out;
+    std::vector<long> inPool;
+    std::vector<int> results;
+    std::vector<uint32_t> tags;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            buildBackEnd(f);
+            f.FEStatGet(0)->config[0] = 1000;
+            f.Init(0);
+            ASSERT_EQ(f.ChannelSetup(0, 3), 0);
+            CBufferPool* pool = f.Ch(0)->pool[FILTER_FESTAT][0];
+            const size_t base = host.out.size(), first = host.allocated.size();
+            for (uint32_t size : {1000u, 1000u, 500u, 3000u}) {
+                f.FEStatGet(0)->config[0] = size;
+                results.push_back(f.StatsBufferMalloc(0));
+                out.push_back(host.out.size() - base);
+                inPool.push_back(pool->BufferInPoolGet());
+            }
+            CBuffer* held = pool->Get(0);
+            results.push_back(f.StatsBufferFree(0));  // a filter keeps one: the block stays
+            out.push_back(host.out.size() - base);
+            pool->Return(held);
+            results.push_back(f.StatsBufferFree(0));
+            out.push_back(host.out.size() - base);
+            inPool.push_back(pool->BufferInPoolGet());
+            results.push_back(f.StatsBufferMalloc(0));
+            f.ChannelTearDown(0);
+            out.push_back(host.out.size() - base);
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+            ASSERT_EQ(host.allocated.size() - first, 3u);
+            EXPECT_GE(host.allocated[first].bytes, 6u * 1024);
+            EXPECT_LT(host.allocated[first].bytes, 6u * 1024 + 256);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{1, 1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(inPool, (std::vector<long>{6, 6, 6, 6, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("STAT"), tag("STAT"), tag("STAT")}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: statistics still lends 1 of 6 buffers: kept"), std::string::npos);
+}
+
+TEST(ImageFlowRidez, NoiseReductionOutputsGrowOnlyOnTheFrameworkHeap) {
+    Camera c;
+    std::vector<long> inPool;
+    std::vector<int> results;
+    std::vector<const void*> memory;
+    size_t hostBlocks = 1;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            buildBackEnd(f);
+            f.Init(0);
+            ASSERT_EQ(f.ChannelSetup(0, 3), 0);
+            auto* pool = static_cast<CBufferPoolStatic*>(f.Ch(0)->pool[FILTER_VIDEOFLOW][8]);
+            auto* noise = static_cast<CAlgoControlNoiClrProc*>(CObject::GetByName("FlowAlgoCtrlNoiClrProc"));
+            ASSERT_NE(noise, nullptr);
+            const size_t base = host.out.size();
+            for (uint32_t size : {2000u, 1000u, 4000u}) {
+                noise->hithSize = size;
+                results.push_back(f.HITHBufferMalloc(0));
+                inPool.push_back(pool->BufferInPoolGet());
+                memory.push_back(pool->Memory());
+            }
+            CBuffer* held = pool->Get(0);
+            results.push_back(f.HITHBufferFree(0));
+            pool->Return(held);
+            results.push_back(f.HITHBufferFree(0));
+            inPool.push_back(pool->BufferInPoolGet());
+            hostBlocks = host.out.size() - base;
+            f.ChannelTearDown(0);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, 0}));
+    EXPECT_EQ(inPool, (std::vector<long>{10, 10, 10, 0}));
+    ASSERT_EQ(memory.size(), 3u);
+    EXPECT_NE(memory[0], nullptr);
+    EXPECT_EQ(memory[1], memory[0]);  // smaller: the block stays
+    EXPECT_EQ(hostBlocks, 0u);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: noise-reduction outputs still lends 1 of 10 buffers: kept"),
+              std::string::npos);
+}
+
+TEST(ImageFlowRidez, PdeBlocksAreMadeOnceAndTheInfraredOneGivenBack) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<long> inPool;
+    std::vector<uint32_t> tags;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            const size_t base = host.out.size(), first = host.allocated.size();
+            host.failAfter = first;  // the host refuses the first try
+            results.push_back(f.AllocatePDEBuffers());
+            host.failAfter = ~size_t{0};
+            for (int i = 0; i < 2; ++i) results.push_back(f.AllocatePDEBuffers());
+            for (int i = 0; i < 2; ++i) results.push_back(f.AllocateBufForIR());
+            out.push_back(host.out.size() - base);
+            inPool.push_back(f.CommonPool(kPoolVFlowPDE)->BufferInPoolGet());
+            CBufferPool* ir = f.CommonPool(kPoolIRPDE);
+            inPool.push_back(ir->BufferInPoolGet());
+            CBuffer* held = ir->Get(0);
+            results.push_back(f.ReleaseBufForIR());
+            out.push_back(host.out.size() - base);
+            ir->Return(held);
+            results.push_back(f.ReleaseBufForIR());
+            out.push_back(host.out.size() - base);
+            inPool.push_back(ir->BufferInPoolGet());
+            for (size_t i = first; i < host.allocated.size(); ++i) {
+                tags.push_back(host.allocated[i].tag);
+                // 16 x (732160 + 249600) and 3 x 2945600, with room to align.
+                const size_t want = host.allocated[i].tag == 0x00504445u ? 16u * 981760 : 3u * 2945600;
+                EXPECT_GE(host.allocated[i].bytes, want);
+                EXPECT_LT(host.allocated[i].bytes, want + 4096);
+            }
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, 0, 0, 0, -1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{2, 2, 1}));
+    EXPECT_EQ(inPool, (std::vector<long>{16, 3, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0x00504445u, 0x00004952u}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: descrCommon->pdeBuffer: no host block of"), std::string::npos);
+}
+
+
+TEST(ImageFlowRidez, PyramidBuffersFollowTheLevelsAndTheDefaultSize) {
+    Camera c;
+    std::vector<int> results;
+    std::map<uint32_t, std::vector<size_t>> bytes;  // by tag, in allocation order
+    std::vector<unsigned long> planes;
+    size_t outAfterRelease = 1;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            const size_t base = host.out.size(), first = host.allocated.size();
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 5, 0, 0, true));  // 4 levels at most
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 1000, 500, true, 3, 0, 0, true));  // all there
+            for (uint32_t j = 0; j < 3; ++j) planes.push_back(f.CommonPool(kPoolAuxsclPyrUV)->BlockSizeGet(j));
+            planes.push_back(f.CommonPool(kPoolAuxsclPyrY)->BlockSizeGet(1));
+            results.push_back(f.ReleaseAuxsclPYRBuffers());
+            outAfterRelease = host.out.size() - base;
+            results.push_back(f.RequestAuxsclPYRBuffers(0, 0, 0, false, 1, 0, 0, true));  // the default size
+            for (size_t i = first; i < host.allocated.size(); ++i)
+                bytes[host.allocated[i].tag].push_back(host.allocated[i].bytes);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        });
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, 0, 0, 0}));
+    EXPECT_EQ(outAfterRelease, 0u);
+    // Rows of 1000 pixels, three in four bytes: 1336, at 128 1408; 512 lines.
+    ASSERT_EQ(bytes[tag("PYR0")].size(), 8u);
+    EXPECT_GE(bytes[tag("PYR0")][0], 1408u * 512);
+    EXPECT_LT(bytes[tag("PYR0")][0], 1408u * 512 + 256);
+    EXPECT_GE(bytes[tag("PYR0")][4], 5632u * 3184);  // 4224 x 3184
+    EXPECT_LT(bytes[tag("PYR0")][4], 5632u * 3184 + 256);
+    EXPECT_EQ(bytes[tag("PYRY")].size(), 10u);
+    EXPECT_EQ(bytes[tag("PYRU")].size(), 5u);
+    // Y levels 500 x 256, 250 x 128, 125 x 64; UV a 128-byte placeholder,
+    // then 500 x 128 and 250 x 64.
+    EXPECT_GE(bytes[tag("PYRY")][0], 768u * 256 + 384 * 128 + 256 * 64);
+    EXPECT_LT(bytes[tag("PYRY")][0], 768u * 256 + 384 * 128 + 256 * 64 + 512);
+    EXPECT_EQ(planes, (std::vector<unsigned long>{128, 768u * 128, 384u * 64, 384u * 128}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: pyramid of 1000x500 with 5 levels refused"), std::string::npos);
+}
+
+
+TEST(ImageFlowRidez, PrivateTemporalReferencesAreTheChannelsOwnUntilFreed) {
+    Camera c;
+    std::vector<std::string> bound;
+    std::vector<uint32_t> tags;
+    std::vector<size_t> out;
+    std::vector<int> results;
+    void* ref = nullptr;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            buildBackEnd(f);
+            f.Init(0);
+            ASSERT_EQ(f.ChannelSetup(0, 3), 0);
+            const size_t base = host.out.size(), first = host.allocated.size();
+            CFlowStandin* vflow = f.Node(Node::kVFlow, 0);
+            ref = f.CTFBufferMalloc(0, 640, 480, false, true, 1, false);
+            out.push_back(host.out.size() - base);
+            for (unsigned long i = 23; i < 26; ++i) {
+                bound.push_back(nameOf(static_cast<const CObject*>(vflow->Bound(CFlowStandin::kPool, 0, 0, i))));
+                bound.push_back(nameOf(f.Ch(0)->pool[FILTER_VIDEOFLOW][i]));
+            }
+            EXPECT_EQ(f.CTFBufferMalloc(0, 640, 480, false, true, 1, false), nullptr);  // one set a channel
+            CBufferPool* s2 = f.Ch(0)->pool[FILTER_VIDEOFLOW][25];
+            CBuffer* held = s2->Get(0);
+            results.push_back(f.CTFBufferFree(0, false));
+            s2->Return(held);
+            results.push_back(f.CTFBufferFree(0, false));
+            out.push_back(host.out.size() - base);
+            bound.push_back(nameOf(static_cast<const CObject*>(vflow->Bound(CFlowStandin::kPool, 0, 0, 23))));
+            // Without scale 0, and still out when the channel goes.
+            EXPECT_NE(f.CTFBufferMalloc(0, 640, 480, false, false, 1, false), nullptr);
+            out.push_back(host.out.size() - base);
+            f.ChannelTearDown(0);
+            out.push_back(host.out.size() - base);
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+            f.TearDown();
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_NE(ref, nullptr);
+    EXPECT_EQ(bound, (std::vector<std::string>{"FlowVFlowMSTFRefS000", "FlowVFlowMSTFRefS000",
+                                               "FlowVFlowMSTFRefS100", "FlowVFlowMSTFRefS100",
+                                               "FlowVFlowMSTFRefS200", "FlowVFlowMSTFRefS200", "-"}));
+    EXPECT_EQ(results, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{4, 0, 3, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("TFS0"), tag("TFS1"), tag("TFS2"), tag("TFS2"), tag("TFS1"),
+                                           tag("TFS2"), tag("TFS2")}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 already has its temporal-filter references"), std::string::npos);
+}
+
+
+TEST(ImageFlowRidez, VhdrStillSetsAreSharedUntilTheLastChannelLetsGo) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<uint32_t> tags;
+    c.run(
+        [&] {
+            HostBlocks host;
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            f.Setup();
+            const size_t base = host.out.size(), first = host.allocated.size();
+            auto step = [&](int r) {
+                results.push_back(r);
+                out.push_back(host.out.size() - base);
+            };
+            step(f.vHDRStillBufferMalloc(0, 1920, 1080, true, 2, false));
+            step(f.vHDRStillBufferMalloc(0, 1920, 1080, true, 2, false));
+            step(f.vHDRStillBufferMalloc(0, 1920, 1080, true, 2, false));  // at the count
+            step(f.vHDRStillBufferMalloc(1, 4032, 3024, true, 2, false));  // larger than the sets
+            step(f.vHDRStillBufferMalloc(1, 1920, 0, true, 2, false));
+            step(f.vHDRStillBufferMalloc(1, 1280, 720, true, 2, false));
+            step(f.vHDRStillBufferFree(0));  // channel 1 still uses them
+            CBufferPool* s2 = f.CommonPool(kPoolTileScale2To5Still);
+            CBuffer* held = s2->Get(0);
+            step(f.vHDRStillBufferFree(1));
+            s2->Return(held);
+            step(f.vHDRStillBufferFree(1));
+            step(f.vHDRStillBufferMalloc(2, 640, 480, false, 4, false));  // a new size, no scale 0
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+            f.TearDown();
+            EXPECT_EQ(host.out.size(), 0u);
+            f.DeleteProcessBackEnd();
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{3, 6, 6, 6, 6, 6, 6, 6, 0, 2}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("VHS0"), tag("VHS1"), tag("VHS2"), tag("VHS0"), tag("VHS1"),
+                                           tag("VHS2"), tag("VHS1"), tag("VHS2")}));
+    EXPECT_NE(fwtest::gPrinted.find("Flow: ch 1 vHDR references of 4032x3024 refused: the sets are 1920x1080"),
+              std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("Flow: vHDR set still lends 1 of 2 buffers: kept"), std::string::npos);
 }
 
 }  // namespace
