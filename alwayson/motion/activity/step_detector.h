@@ -13,7 +13,7 @@
 #include "alwayson/motion/activity/sample_preprocessor.h"
 #include "alwayson/motion/activity/step_model.h"
 #include "alwayson/motion/activity/step_record.h"
-#include "alwayson/motion/activity/step_spectra.h"
+#include "alwayson/motion/activity/step_peaks.h"
 #include "alwayson/motion/activity/step_state_machine.h"
 #include "alwayson/motion/core/stat_ring.h"
 

@@ -4,7 +4,7 @@
 #include <math.h>
 
 #include "alwayson/motion/activity/step_model.h"
-#include "alwayson/motion/activity/step_spectra.h"
+#include "alwayson/motion/activity/step_peaks.h"
 #include "alwayson/motion/activity/step_state_machine.h"
 
 namespace {

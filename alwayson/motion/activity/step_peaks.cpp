@@ -1,4 +1,4 @@
-#include "alwayson/motion/activity/step_spectra.h"
+#include "alwayson/motion/activity/step_peaks.h"
 
 #include <math.h>
 
