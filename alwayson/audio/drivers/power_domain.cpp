@@ -1,9 +1,19 @@
 #include "alwayson/audio/drivers/power_domain.h"
 
+#include "ziv/power.h"
+#include "ziv/thread.h"
+
 namespace af {
 
 namespace {
-constexpr uint32_t kManualMask = 0xF, kActualMask = 0xF0;
+constexpr uint32_t kManualMask = 0xF, kActualMask = 0xF0, kResetMask = 1u << 31;
+
+// The pulse must last its microsecond: no nap may stretch or skip it.
+void sleepNoNap(int64_t microseconds) {
+    ZIV_power_prevent_nap(true);
+    ZIV_scheduler_pause(microseconds);
+    ZIV_power_prevent_nap(false);
+}
 }  // namespace
 
 uint32_t PowerDomain::init() {
@@ -58,6 +68,29 @@ uint32_t PowerDomain::performClockEnable(bool on) {
     if (on)
         if (uint32_t status = setClockEnable(true)) return AF_COND_FAIL(_setClockEnable(true), status);
     return kOk;
+}
+
+uint32_t PowerDomain::pulseReset() {
+    if (uint32_t status = regs_.changeBits(offset_, kResetMask, kResetMask))
+        return AF_COND_FAIL((mPMGR.changeRegBits<uint32_t>(mOffset, PMGR_PS_RESET_UMASK, PMGR_PS_RESET_INSRT(true))),
+                            status);
+    sleepNoNap(1);
+    if (uint32_t status = regs_.changeBits(offset_, kResetMask, 0))
+        return AF_COND_FAIL((mPMGR.changeRegBits<uint32_t>(mOffset, PMGR_PS_RESET_UMASK, PMGR_PS_RESET_INSRT(false))),
+                            status);
+    return kOk;
+}
+
+uint32_t PowerDomain::reset() {
+    bool wasPowered = powered_;
+    if (!wasPowered)
+        if (uint32_t status = enable(true)) return status;
+    uint32_t status = pulseReset();
+    // The power taken for the pulse is given back even when the pulse
+    // failed, or the domain would stay on with no user.
+    if (!wasPowered)
+        if (uint32_t off = enable(false); status == kOk) status = off;
+    return status;
 }
 
 uint32_t PdmClockGate::setEnable(bool on) {

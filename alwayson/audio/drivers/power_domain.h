@@ -21,6 +21,8 @@ public:
     uint32_t clockEnable(bool on) { return clockCount_.modify(on, &PowerDomain::clockFn, this); }
     bool isActive() const { return clockCount_.count() != 0 || powered_; }
     bool isClockEnabled() const { return clockCount_.count() != 0; }
+    // Pulses RESET, powering the domain for the pulse when it is off.
+    uint32_t reset();
 
 private:
     uint32_t setPSLevel(uint32_t level);
@@ -29,6 +31,7 @@ private:
     uint32_t performPowerEnable(bool on);
     uint32_t performClockEnable(bool on);
     uint32_t enableDependents(bool on);
+    uint32_t pulseReset();
     static uint32_t powerFn(void* self, bool on) { return static_cast<PowerDomain*>(self)->performPowerEnable(on); }
     static uint32_t clockFn(void* self, bool on) { return static_cast<PowerDomain*>(self)->performClockEnable(on); }
 

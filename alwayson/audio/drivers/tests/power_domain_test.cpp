@@ -70,6 +70,24 @@ TEST_F(PowerDomainTest, ALevelNeverReachedFailsAndLeavesTheCountAlone) {
     });
 }
 
+TEST_F(PowerDomainTest, ResetPowersAnOffDomainOnlyForThePulse) {
+    run([&] {
+        PowerDomain lpd(regs, 0x10);
+        ASSERT_EQ(lpd.reset(), kOk);
+        std::vector<uint32_t> words;
+        for (auto& w : regs.writes) words.push_back(w.second);
+        EXPECT_EQ(words, (std::vector<uint32_t>{0xFF, 1u << 31 | 0xFF, 0xFF, 0x00}));
+        EXPECT_FALSE(lpd.isActive());
+        EXPECT_EQ(lpd.enable(false), kCountUnderflow);  // no power count left behind
+
+        regs.writes.clear();
+        ASSERT_EQ(lpd.enable(true), kOk);
+        ASSERT_EQ(lpd.reset(), kOk);
+        EXPECT_EQ(regs.writes.size(), 3u);  // power on, then the pulse alone
+        EXPECT_TRUE(lpd.isActive());
+    });
+}
+
 TEST_F(PowerDomainTest, InitRefusesAnInconsistentDomainList) {
     run([&] {
         PowerDomain ref(regs, 0x20);
