@@ -1,4 +1,5 @@
 #include "alwayson/audio/nodes/pdm_clock_policy.h"
+#include "alwayson/audio/nodes/pdm_settle.h"
 
 #include <gtest/gtest.h>
 
@@ -97,3 +98,20 @@ TEST_F(PdmClockPolicyTest, AClockThatFailsToStartCountsNoUser) {
 }
 
 }  // namespace
+
+TEST(PdmSettle, DiscardCoversTheLongestSettleTimeNotYetElapsed) {
+    struct Case {
+        PdmSettleTable table;
+        uint64_t elapsedUs;
+        uint32_t frames;
+    } cases[] = {
+        {{1, {10}}, 4000, 96},
+        {{3, {2, 10, 5}}, 4000, 96},      // the longest counts
+        {{0, {10}}, 0, 0},                // no entries
+        {{1, {10}}, 10000, 0},            // already settled
+        {{2, {10, 50}}, 0, 800},
+        {{99, {1, 1, 1, 1, 20}}, 0, 320},  // count beyond the block: five read
+        {{1, {0xFFFFFFFFu}}, 0, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pdmSettleDiscard(c.table, c.elapsedUs, 16000), c.frames) << c.elapsedUs;
+}
