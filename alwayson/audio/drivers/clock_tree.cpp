@@ -101,7 +101,8 @@ bool MuxClock::isValidConfig(const Config* config) {
 uint32_t MuxClock::configure(const Config* config) {
     const ClockInput* input = nullptr;
     if (uint32_t status = findInput(config, input)) return AF_COND_FAIL(_findMuxInputForConfig(config, input), status);
-    if (uint32_t status = setMuxSettings(input->selector, 1)) return AF_COND_FAIL(_setMuxSettings(input->val, 1), status);
+    if (uint32_t status = setMuxSettings(input->selector, 1))
+        return AF_COND_FAIL(_setMuxSettings(input->val, 1), status);
     if (uint32_t status = setAutoDisable(!config->acg)) return AF_COND_FAIL(_setAutoDisable(!config->ACG), status);
     return kOk;
 }
@@ -122,7 +123,8 @@ bool InputSelectClock::isValidConfig(const Config* config) {
 uint32_t InputSelectClock::configure(const Config* config) {
     const ClockInput* input = nullptr;
     if (uint32_t status = findInput(config, input)) return AF_COND_FAIL(_findMuxInputForConfig(config, input), status);
-    if (uint32_t status = setMuxSettings(input->selector, 1)) return AF_COND_FAIL(_setMuxSettings(input->val, 1), status);
+    if (uint32_t status = setMuxSettings(input->selector, 1))
+        return AF_COND_FAIL(_setMuxSettings(input->val, 1), status);
     return kOk;
 }
 
@@ -143,7 +145,8 @@ uint32_t DividerClock::dividerFor(const Config* config, uint32_t& divider) {
 
 uint32_t DividerClock::configure(const Config* config) {
     uint32_t dividerVal = 0;
-    if (uint32_t status = dividerFor(config, dividerVal)) return AF_COND_FAIL(_getDividerFromConfig(config, dividerVal), status);
+    if (uint32_t status = dividerFor(config, dividerVal))
+        return AF_COND_FAIL(_getDividerFromConfig(config, dividerVal), status);
     if (uint32_t status = setMuxSettings(0, dividerVal)) return AF_COND_FAIL(_setMuxSettings(0, dividerVal), status);
     return kOk;
 }

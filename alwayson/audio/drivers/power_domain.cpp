@@ -25,8 +25,8 @@ uint32_t PowerDomain::init() {
 
 uint32_t PowerDomain::setPSLevel(uint32_t level) {
     if (uint32_t status = regs_.changeBits(offset_, kManualMask, level))
-        return AF_COND_FAIL((mPMGR.changeRegBits<uint32_t>(mOffset, PMGR_PS_MANUAL_PS_UMASK, PMGR_PS_MANUAL_PS_INSRT(lvl))),
-                            status);
+        return AF_COND_FAIL(
+            (mPMGR.changeRegBits<uint32_t>(mOffset, PMGR_PS_MANUAL_PS_UMASK, PMGR_PS_MANUAL_PS_INSRT(lvl))), status);
     if (uint32_t status = regs_.pollForValue(offset_, kActualMask, level << 4))
         return AF_COND_FAIL(
             (mPMGR.pollForValue<uint32_t>(mOffset, PMGR_PS_ACTUAL_PS_UMASK, PMGR_PS_ACTUAL_PS_INSRT(lvl))), status);
@@ -95,10 +95,10 @@ uint32_t PowerDomain::reset() {
 
 uint32_t PdmClockGate::setEnable(bool on) {
     if (uint32_t status = regs_.changeBits(kOffset, 1u, on ? 1u : 0u))
-        return AF_COND_FAIL((mGlobal.changeRegBits<uint32_t>(RADEZ_GLOBAL_RADEZ_AUDIO_CFG_PDM_CLK_ENABLE_OFFSET,
-                                                             RADEZ_GLOBAL_RADEZ_AUDIO_CFG_PDM_CLK_ENABLE_ENABLE_UMASK,
-                                                             inEnable)),
-                            status);
+        return AF_COND_FAIL(
+            (mGlobal.changeRegBits<uint32_t>(RADEZ_GLOBAL_RADEZ_AUDIO_CFG_PDM_CLK_ENABLE_OFFSET,
+                                             RADEZ_GLOBAL_RADEZ_AUDIO_CFG_PDM_CLK_ENABLE_ENABLE_UMASK, inEnable)),
+            status);
     if (uint32_t status = regs_.pollForValue(kOffset, 2u, 0))
         return AF_COND_FAIL(
             (mGlobal.pollForValue<uint32_t>(RADEZ_GLOBAL_RADEZ_AUDIO_CFG_PDM_CLK_ENABLE_OFFSET,

@@ -1,0 +1,55 @@
+// The PDM input's counted clock and data enables. Low-power users run the
+// node's own data path on the policy's clock; high-power users only move
+// the microphone clock to the high-power configuration, stopping the
+// low-power path around the switch when its rate differs.
+#pragma once
+#include <stdint.h>
+
+#include "alwayson/audio/nodes/pdm_clock_policy.h"
+#include "alwayson/audio/nodes/pdm_settle.h"
+
+namespace af {
+
+class PdmDataHooks {
+public:
+    virtual ~PdmDataHooks() = default;
+    virtual uint32_t doCfgData() = 0;
+    virtual uint32_t doEnableData(bool enable) = 0;
+};
+
+struct PdmPathConfig {
+    const PdmSettleTable* settle;  // null: no low-power configuration
+    uint64_t lowPowerHz;
+    uint32_t highPowerSource;
+    uint64_t highPowerHz;
+    uint32_t sampleRate;  // downstream
+};
+
+class PdmPaths {
+public:
+    PdmPaths(PdmClockPolicy& policy, PdmDataHooks& data, uint32_t nodeId, const PdmPathConfig& config)
+        : policy_(policy), data_(data), nodeId_(nodeId), config_(config) {}
+
+    uint32_t enableLpClk(bool on, uint64_t nowUs);
+    uint32_t enableHpClk(bool on, uint64_t nowUs);
+    uint32_t enableData(bool on, uint64_t nowUs);
+    bool lpClkEnabled() const { return lpCount_ > 0; }
+    bool hpClkEnabled() const { return hpCount_ > 0; }
+    bool dataEnabled() const { return dataCount_ > 0; }
+    uint32_t framesToDiscard() const { return discard_; }
+
+private:
+    template <typename Action>
+    uint32_t counted(int32_t& count, bool on, const char* condition, Action action);
+    uint32_t enableDataNoRefCount(bool on, uint64_t nowUs);
+    uint32_t setHPClkCfg(uint32_t source, uint64_t hz, uint64_t nowUs);
+
+    PdmClockPolicy& policy_;
+    PdmDataHooks& data_;
+    uint32_t nodeId_;
+    const PdmPathConfig& config_;
+    int32_t lpCount_ = 0, hpCount_ = 0, dataCount_ = 0;
+    uint32_t discard_ = 0;
+};
+
+}  // namespace af

@@ -1,0 +1,95 @@
+#include "alwayson/audio/nodes/pdm_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alwayson/audio/framework/tests/on_core.h"
+
+using namespace af;
+
+namespace {
+
+// Clock and data hardware in one log, so the order across both shows.
+struct Hardware : PdmClockHooks, PdmDataHooks {
+    std::vector<std::string> log;
+    uint32_t dataStatus = kOk;
+    uint32_t doCfgClk(uint32_t source, uint64_t hz) override {
+        log.push_back(std::string("cfg ") + fourccChar(source, 0) + fourccChar(source, 1) + fourccChar(source, 2) +
+                      fourccChar(source, 3) + " " + std::to_string(hz));
+        return kOk;
+    }
+    uint32_t doEnableClk(bool e) override {
+        log.push_back(e ? "clk on" : "clk off");
+        return kOk;
+    }
+    uint32_t doCfgData() override {
+        log.push_back("data cfg");
+        return dataStatus;
+    }
+    uint32_t doEnableData(bool e) override {
+        log.push_back(e ? "data on" : "data off");
+        return kOk;
+    }
+};
+
+struct PdmPathsTest : audio_test::OnCore {
+    Hardware hw;
+    PdmClockPolicy policy{hw, fourcc("pdm0")};
+    PdmSettleTable settle{1, {10}};
+    PdmPathConfig config{&settle, 768000, kPdmClockCrystal, 2400000, 16000};
+    PdmPaths paths{policy, hw, fourcc("pdm0"), config};
+};
+
+TEST_F(PdmPathsTest, CountsSwitchOnFirstAndLastUserAndRefuseAStopAtZero) {
+    run([&] {
+        EXPECT_EQ(paths.enableData(false, 0), kNotPermitted);
+        EXPECT_EQ(paths.enableLpClk(false, 0), kNotPermitted);
+        EXPECT_EQ(paths.enableHpClk(false, 0), kNotPermitted);
+        hw.dataStatus = kTooSmall;
+        EXPECT_EQ(paths.enableData(true, 0), kTooSmall);
+        EXPECT_FALSE(paths.dataEnabled());  // a failed start counts no user
+        hw.dataStatus = kOk;
+        hw.log.clear();
+        ASSERT_EQ(paths.enableData(true, 0), kOk);
+        ASSERT_EQ(paths.enableData(true, 0), kOk);
+        ASSERT_EQ(paths.enableData(false, 0), kOk);
+        EXPECT_TRUE(paths.dataEnabled());
+        ASSERT_EQ(paths.enableData(false, 0), kOk);
+        EXPECT_EQ(hw.log, (std::vector<std::string>{"data cfg", "data on", "data off"}));
+    });
+}
+
+TEST_F(PdmPathsTest, DataStartedBeforeTheMicrophonesSettledDropsTheRest) {
+    run([&] {
+        ASSERT_EQ(policy.setApPowerState(false), kOk);
+        ASSERT_EQ(policy.setClkCfg(PdmClockPolicy::kLowPower, fourcc("plla"), 768000), kOk);
+        ASSERT_EQ(paths.enableLpClk(true, 1000), kOk);
+        ASSERT_EQ(paths.enableData(true, 5000), kOk);  // 4 ms of 10
+        EXPECT_EQ(paths.framesToDiscard(), 96u);
+    });
+}
+
+TEST_F(PdmPathsTest, HighPowerClockStopsTheLowPowerPathAroundTheSwitch) {
+    run([&] {
+        ASSERT_EQ(policy.setApPowerState(false), kOk);
+        ASSERT_EQ(policy.setClkCfg(PdmClockPolicy::kLowPower, fourcc("plla"), 768000), kOk);
+        ASSERT_EQ(paths.enableLpClk(true, 0), kOk);
+        ASSERT_EQ(paths.enableData(true, 20000), kOk);
+        hw.log.clear();
+        ASSERT_EQ(paths.enableHpClk(true, 30000), kOk);
+        EXPECT_EQ(hw.log, (std::vector<std::string>{"data off", "clk off", "cfg xi0  2400000", "clk on", "data cfg",
+                                                    "data on"}));
+        EXPECT_EQ(policy.enableCount(), 2u);  // the low-power user rides the high-power clock
+        EXPECT_EQ(paths.framesToDiscard(), 160u);  // the clock restarted just now: the whole 10 ms
+        hw.log.clear();
+        ASSERT_EQ(paths.enableHpClk(false, 40000), kOk);
+        EXPECT_EQ(hw.log, (std::vector<std::string>{"data off", "clk off", "cfg plla 768000", "clk on", "data cfg",
+                                                    "data on"}));
+        EXPECT_EQ(paths.framesToDiscard(), 160u);  // restarted just now: the whole 10 ms
+        EXPECT_TRUE(paths.lpClkEnabled() && paths.dataEnabled() && !paths.hpClkEnabled());
+    });
+}
+
+}  // namespace
