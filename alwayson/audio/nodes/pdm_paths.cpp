@@ -29,6 +29,21 @@ uint32_t PdmPaths::enableData(bool on, uint64_t nowUs) {
     return counted(dataCount_, on, "!(mIsDataEnabled < 0)", [&](bool e) { return enableDataNoRefCount(e, nowUs); });
 }
 
+uint32_t PdmPaths::clientStep(uint32_t client, AudioNodeState2 from, AudioNodeState2 to, uint64_t nowUs) {
+    bool up = from < to;
+    uint32_t state = to.value();
+    if (client == fourcc("hawk") || client == fourcc("hpai") || client == fourcc("ldcm")) {
+        if (up && state == AudioNodeState2::kPowered) return enableHpClk(true, nowUs);
+        if (!up && state == AudioNodeState2::kPower1) return enableHpClk(false, nowUs);
+        return kOk;
+    }
+    if (up && state == AudioNodeState2::kRunning) return enableData(true, nowUs);
+    if (up && state == AudioNodeState2::kPower1) return enableLpClk(true, nowUs);
+    if (!up && state == AudioNodeState2::kPowered) return enableData(false, nowUs);
+    if (!up && state == AudioNodeState2::kPower0) return enableLpClk(false, nowUs);
+    return kOk;
+}
+
 uint32_t PdmPaths::enableDataNoRefCount(bool on, uint64_t nowUs) {
     if (!on) return data_.doEnableData(false);
     if (uint32_t status = data_.doCfgData()) return AF_COND_FAIL(_doCfgData(), status);

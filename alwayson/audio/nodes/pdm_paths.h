@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "alwayson/audio/framework/power_state.h"
 #include "alwayson/audio/nodes/pdm_clock_policy.h"
 #include "alwayson/audio/nodes/pdm_settle.h"
 
@@ -33,6 +34,10 @@ public:
     uint32_t enableLpClk(bool on, uint64_t nowUs);
     uint32_t enableHpClk(bool on, uint64_t nowUs);
     uint32_t enableData(bool on, uint64_t nowUs);
+    // A client's request moving from `from` to `to`: high-power clients
+    // ('hawk', 'hpai', 'ldcm') hold the high-power clock from 'pwrd' down to
+    // 'pw1 '; the others the low-power clock from 'pw1 ' and data at 'runn'.
+    uint32_t clientStep(uint32_t client, AudioNodeState2 from, AudioNodeState2 to, uint64_t nowUs);
     bool lpClkEnabled() const { return lpCount_ > 0; }
     bool hpClkEnabled() const { return hpCount_ > 0; }
     bool dataEnabled() const { return dataCount_ > 0; }

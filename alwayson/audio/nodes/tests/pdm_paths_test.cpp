@@ -92,4 +92,31 @@ TEST_F(PdmPathsTest, HighPowerClockStopsTheLowPowerPathAroundTheSwitch) {
     });
 }
 
+TEST_F(PdmPathsTest, ClientStepsMapToTheirEnables) {
+    run([&] {
+        using S = AudioNodeState2;
+        const uint32_t lai = fourcc("lai "), hawk = fourcc("hawk");
+        // Low-power client up the ladder and down again.
+        const S ladder[] = {S(S::kIdle), S(S::kPower0), S(S::kPower1), S(S::kPowered), S(S::kPrimed), S(S::kRunning)};
+        for (int i = 0; i + 1 < 6; ++i) ASSERT_EQ(paths.clientStep(lai, ladder[i], ladder[i + 1], 0), kOk);
+        EXPECT_TRUE(paths.lpClkEnabled() && paths.dataEnabled());
+        ASSERT_EQ(paths.clientStep(lai, S(S::kRunning), S(S::kPowered), 0), kOk);
+        EXPECT_FALSE(paths.dataEnabled());
+        ASSERT_EQ(paths.clientStep(lai, S(S::kPowered), S(S::kPower1), 0), kOk);
+        EXPECT_TRUE(paths.lpClkEnabled());
+        ASSERT_EQ(paths.clientStep(lai, S(S::kPower1), S(S::kPower0), 0), kOk);
+        EXPECT_FALSE(paths.lpClkEnabled());
+
+        // A high-power client touches only the high-power clock.
+        ASSERT_EQ(paths.clientStep(hawk, S(S::kPower1), S(S::kPowered), 0), kOk);
+        EXPECT_TRUE(paths.hpClkEnabled() && !paths.lpClkEnabled());
+        ASSERT_EQ(paths.clientStep(hawk, S(S::kPowered), S(S::kRunning), 0), kOk);
+        EXPECT_FALSE(paths.dataEnabled());
+        ASSERT_EQ(paths.clientStep(hawk, S(S::kPowered), S(S::kPower1), 0), kOk);
+        EXPECT_FALSE(paths.hpClkEnabled());
+        // Its stop with none held is refused, not counted below zero.
+        EXPECT_EQ(paths.clientStep(hawk, S(S::kPowered), S(S::kPower1), 0), kNotPermitted);
+    });
+}
+
 }  // namespace
