@@ -1,5 +1,7 @@
 #include "alwayson/audio/nodes/pdm_paths.h"
 
+#include <string.h>
+
 namespace af {
 
 template <typename Action>
@@ -84,6 +86,42 @@ uint32_t PdmPaths::setHPClkCfg(uint32_t source, uint64_t hz, uint64_t nowUs) {
         if (dataOn)
             if (uint32_t status = enableDataNoRefCount(true, nowUs))
                 return AF_COND_FAIL(_enableDataNoRefCount(true), status);
+    }
+    return kOk;
+}
+
+uint32_t PdmPaths::framesAvailable(PdmInputHooks& input, uint32_t frameBytes) {
+    uint32_t bytes = 0;
+    if (uint32_t status = input.bytesAvailable(bytes)) {
+        AF_COND_FAIL(_doGetInputBytesAvail(byteCount), status);
+        bytes = 0;
+    }
+    uint32_t frames = frameBytes ? bytes / frameBytes : 0;
+    if (discard_ == 0) return frames;
+    uint32_t n = discard_ < frames ? discard_ : frames;
+    discard_ -= n;
+    uint8_t scratch[256];
+    for (uint64_t left = uint64_t(n) * frameBytes; left > 0;) {
+        uint32_t chunk = left < sizeof scratch ? uint32_t(left) : uint32_t(sizeof scratch);
+        if (input.readBytes(scratch, chunk) || chunk == 0) break;
+        left -= chunk < left ? chunk : left;
+    }
+    return frames - n;
+}
+
+uint32_t PdmPaths::readFrames(PdmInputHooks& input, void* buffer, uint32_t frames, uint32_t frameBytes) {
+    uint32_t wanted = frames * frameBytes;
+    uint32_t got = wanted;
+    if (discard_ == 0) {
+        if (uint32_t status = input.readBytes(buffer, got))
+            return AF_COND_FAIL(_doReadInputBytes(inBuffer, byteCount), status);
+    } else {
+        memset(buffer, 0, wanted);
+    }
+    if (got < wanted) {
+        logLine(__FILE__, __LINE__, "%s::%s failed to read enough bytes from shim. Wanted: %d got %d\n",
+                "PDMAudioNodeBase", "_readInputFrames", int(wanted), int(got));
+        return kOverrun;
     }
     return kOk;
 }

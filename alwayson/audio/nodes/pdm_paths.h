@@ -18,6 +18,14 @@ public:
     virtual uint32_t doEnableData(bool enable) = 0;
 };
 
+// The receive channel the samples are read from.
+class PdmInputHooks {
+public:
+    virtual ~PdmInputHooks() = default;
+    virtual uint32_t bytesAvailable(uint32_t& bytes) = 0;
+    virtual uint32_t readBytes(void* buffer, uint32_t& bytes) = 0;
+};
+
 struct PdmPathConfig {
     const PdmSettleTable* settle;  // null: no low-power configuration
     uint64_t lowPowerHz;
@@ -42,6 +50,12 @@ public:
     bool hpClkEnabled() const { return hpCount_ > 0; }
     bool dataEnabled() const { return dataCount_ > 0; }
     uint32_t framesToDiscard() const { return discard_; }
+
+    // Frames ready to read, after dropping what the settle discard still
+    // covers from what the channel holds.
+    uint32_t framesAvailable(PdmInputHooks& input, uint32_t frameBytes);
+    // Reads `frames` into `buffer`; zeros while frames remain to discard.
+    uint32_t readFrames(PdmInputHooks& input, void* buffer, uint32_t frames, uint32_t frameBytes);
 
 private:
     template <typename Action>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -116,6 +118,49 @@ TEST_F(PdmPathsTest, ClientStepsMapToTheirEnables) {
         EXPECT_FALSE(paths.hpClkEnabled());
         // Its stop with none held is refused, not counted below zero.
         EXPECT_EQ(paths.clientStep(hawk, S(S::kPowered), S(S::kPower1), 0), kNotPermitted);
+    });
+}
+
+// A receive channel holding a count of bytes, each byte 0x5A.
+struct HeldBytes : PdmInputHooks {
+    uint32_t held = 0, read = 0;
+    uint32_t bytesAvailable(uint32_t& bytes) override {
+        bytes = held;
+        return kOk;
+    }
+    uint32_t readBytes(void* buffer, uint32_t& bytes) override {
+        bytes = bytes < held ? bytes : held;
+        memset(buffer, 0x5A, bytes);
+        held -= bytes;
+        read += bytes;
+        return kOk;
+    }
+};
+
+TEST_F(PdmPathsTest, ReadsDropTheSettleFramesThenPassSamples) {
+    run([&] {
+        ASSERT_EQ(policy.setApPowerState(false), kOk);
+        ASSERT_EQ(policy.setClkCfg(PdmClockPolicy::kLowPower, fourcc("plla"), 768000), kOk);
+        ASSERT_EQ(paths.enableLpClk(true, 0), kOk);
+        ASSERT_EQ(paths.enableData(true, 4000), kOk);  // 96 frames of one 16-bit channel
+        HeldBytes shim;
+        shim.held = 100;  // 50 frames: all dropped
+        EXPECT_EQ(paths.framesAvailable(shim, 2), 0u);
+        EXPECT_EQ(shim.read, 100u);
+        uint8_t buffer[640];
+        memset(buffer, 0xFF, sizeof buffer);
+        ASSERT_EQ(paths.readFrames(shim, buffer, 10, 2), kOk);  // still discarding: silence
+        EXPECT_EQ(buffer[0], 0);
+        EXPECT_EQ(buffer[19], 0);
+        EXPECT_EQ(buffer[20], 0xFF);
+
+        shim.held = 700;  // 46 more to drop, then 304 frames
+        EXPECT_EQ(paths.framesAvailable(shim, 2), 304u);
+        EXPECT_EQ(shim.held, 608u);
+        EXPECT_EQ(paths.framesToDiscard(), 0u);
+        ASSERT_EQ(paths.readFrames(shim, buffer, 304, 2), kOk);
+        EXPECT_EQ(buffer[607], 0x5A);
+        EXPECT_EQ(paths.readFrames(shim, buffer, 1, 2), kOverrun);  // the channel is empty
     });
 }
 
