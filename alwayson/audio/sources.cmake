@@ -1,7 +1,8 @@
 # The audio framework's sources (wakrel_audio_sources): the node model
 # (statuses, lock, key and property tables, node list, node base) and the
 # power ladder of audio nodes with their clients and client managers, and
-# the framework controller; transport and IO nodes.
+# the framework controller; transport and IO nodes; the drivers' register
+# access and the power manager's domains and clock tree.
 set(wakrel_audio_sources)
 foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.cpp framework/property_table.cpp
           framework/node_list.cpp framework/node.cpp
@@ -9,6 +10,8 @@ foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.c
           framework/transport_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
-foreach(f nodes/timer_io.cpp nodes/data_callback.cpp)
+foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
+          drivers/register_block.cpp drivers/clock_tree.cpp
+          drivers/power_domain.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
