@@ -15,7 +15,8 @@ enum MtqCompassKind : uint8_t {
     kMtqCompassCandidate = 6,
 };
 
-struct __attribute__((packed)) MtqCompassRecord {
+// Naturally aligned: the layout below is the wire layout (checked).
+struct MtqCompassRecord {
     float quality;
     float modelScore;
     float radiusError;  // -1: no reference magnitude
@@ -37,7 +38,8 @@ struct __attribute__((packed)) MtqCompassRecord {
     uint64_t sampleTime;
 };
 static_assert(sizeof(MtqCompassRecord) == 112, "the calibration record is 112 bytes");
-static_assert(offsetof(MtqCompassRecord, transform) == 48 && offsetof(MtqCompassRecord, sampleTime) == 104);
+static_assert(offsetof(MtqCompassRecord, gravity) == 36 && offsetof(MtqCompassRecord, transform) == 48 &&
+              offsetof(MtqCompassRecord, resetCount) == 100 && offsetof(MtqCompassRecord, sampleTime) == 104);
 
 inline constexpr float kMtqNoValue = 3.40282347e38f;
 
