@@ -14,7 +14,7 @@ foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.
           calibration/gyro_bias_estimator.cpp calibration/gyro_temperature_models.cpp
           calibration/bias_estimation.cpp calibration/bias_estimation_inputs.cpp calibration/bias_coexistence.cpp calibration/gyro_bias_reporter.cpp
           calibration/compass_fit.cpp calibration/compass_record.cpp calibration/compass_coverage.cpp
-          calibration/compass_sampler.cpp
+          calibration/compass_sampler.cpp calibration/compass_evaluation.cpp
           motion_objects.cpp)
   list(APPEND wakrel_motion_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
