@@ -5,6 +5,14 @@
 
 #include "alwayson/motion/core/binary_log.h"
 
+void MtqCompassTemperature::add(float t) {
+    last = t;
+    ++count;
+    mean += (t - mean) / float(count);
+    min = fminf(min, t);
+    max = fmaxf(max, t);
+}
+
 namespace mtqcompass {
 
 namespace {
@@ -98,6 +106,21 @@ bool referenceMagnitude(const uint8_t* record, size_t length, float& out) {
     }
     out = m;
     return true;
+}
+
+MtqCompassPublished published(const MtqCompassRecord& inForce, const MtqCompassPublication& p,
+                              const MtqCompassTemperature& t) {
+    MtqCompassPublished out = {};
+    memcpy(&out.record, &inForce, 100);
+    out.record.resetCount = p.resetCount;
+    out.record.geomagneticModel = p.geomagneticModel;
+    out.record.hostConnected = p.hostConnected;
+    out.record.sampleTime = p.sampleTime;
+    out.temperatureLast = t.last;
+    out.temperatureMin = t.min;
+    out.temperatureMax = t.max;
+    out.temperatureMean = t.mean;
+    return out;
 }
 
 }  // namespace mtqcompass

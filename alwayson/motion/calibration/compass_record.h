@@ -43,6 +43,27 @@ static_assert(offsetof(MtqCompassRecord, gravity) == 36 && offsetof(MtqCompassRe
 
 inline constexpr float kMtqNoValue = 3.40282347e38f;
 
+// The magnetometer's temperature since the last publication.
+struct MtqCompassTemperature {
+    float last = 0, min = 100.0f, max = -100.0f, mean = 0;
+    uint64_t count = 0;
+    void add(float t);
+    void reset() { *this = MtqCompassTemperature{last}; }
+};
+
+// What subscribers get: the calibration in force with the publication's
+// own bytes 100..111, then the temperatures.
+struct MtqCompassPublished {
+    MtqCompassRecord record;
+    float temperatureLast, temperatureMin, temperatureMax, temperatureMean;
+};
+static_assert(sizeof(MtqCompassPublished) == 128, "the published record is 128 bytes");
+
+struct MtqCompassPublication {
+    uint8_t resetCount, geomagneticModel, hostConnected;
+    uint64_t sampleTime;
+};
+
 namespace mtqcompass {
 
 inline float scale(const MtqCompassRecord& r, int i) { return r.transform[4 * i]; }
@@ -62,5 +83,8 @@ bool external(const uint8_t* payload, size_t length, MtqCompassRecord& out);
 // Command 17's magnitude (the f32 at record offset 4); false, logged,
 // when it is not finite or not positive, since later scores divide by it.
 bool referenceMagnitude(const uint8_t* record, size_t length, float& out);
+
+MtqCompassPublished published(const MtqCompassRecord& inForce, const MtqCompassPublication& p,
+                              const MtqCompassTemperature& t);
 
 }  // namespace mtqcompass

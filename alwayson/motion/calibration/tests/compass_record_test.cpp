@@ -117,4 +117,37 @@ TEST(MotionCompassRecord, BadHostValuesAreRefusedAndLogged) {
     EXPECT_EQ(out, 52.5f);
 }
 
+TEST(MotionCompassRecord, PublishedRecordCarriesItsOwnBytesAndTheTemperatures) {
+    const float v[6] = {10, -20, 30, 1, 1, 1};
+    std::vector<uint8_t> p = payload(v, 1);
+    MtqCompassRecord inForce;
+    ASSERT_TRUE(mtqcompass::external(p.data(), p.size(), inForce));
+    inForce.resetCount = 9;  // a stale byte of the record in force is not published
+    inForce.sampleTime = 1;
+    MtqCompassTemperature t;
+    for (float x : {20.0f, 26.0f, 23.0f}) t.add(x);
+    MtqCompassPublished out = mtqcompass::published(inForce, {2, 1, 1, 0x123456789ull}, t);
+    uint8_t bytes[128];
+    memcpy(bytes, &out, sizeof bytes);
+    EXPECT_EQ(memcmp(bytes, &inForce, 100), 0);
+    EXPECT_EQ(bytes[100], 2);
+    EXPECT_EQ(bytes[101], 1);
+    EXPECT_EQ(bytes[102], 1);
+    EXPECT_EQ(bytes[103], 0);
+    uint64_t time;
+    memcpy(&time, bytes + 104, 8);
+    EXPECT_EQ(time, 0x123456789ull);
+    float temps[4];
+    memcpy(temps, bytes + 112, 16);
+    EXPECT_EQ(temps[0], 23.0f);
+    EXPECT_EQ(temps[1], 20.0f);
+    EXPECT_EQ(temps[2], 26.0f);
+    EXPECT_NEAR(temps[3], 23.0f, 1e-5f);
+    t.reset();
+    EXPECT_EQ(t.min, 100.0f);
+    EXPECT_EQ(t.max, -100.0f);
+    EXPECT_EQ(t.mean, 0.0f);
+    EXPECT_EQ(t.count, 0u);
+}
+
 }  // namespace
