@@ -1,6 +1,7 @@
 # The motion library's sources (wakrel_motion_sources): core (log, registry,
 # dispatchers, state machines, maths), service ("zma" and the sensor side),
-# fusion (rotation integrator, attitude filter) and the static objects.
+# fusion (rotation integrator, attitude filter), calibration (gyro bias, compass)
+# and the static objects.
 set(wakrel_motion_sources)
 foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.cpp core/state_machine.cpp core/dispatcher.cpp
           core/registry.cpp core/channels.cpp core/magnetometer_source.cpp
@@ -12,6 +13,8 @@ foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.
           activity/summary_merge.cpp activity/step_record.cpp activity/step_peaks.cpp activity/step_model.cpp activity/step_state_machine.cpp activity/step_detector.cpp activity/motion_state.cpp activity/motion_state_commands.cpp
           calibration/gyro_bias_estimator.cpp calibration/gyro_temperature_models.cpp
           calibration/bias_estimation.cpp calibration/bias_estimation_inputs.cpp calibration/bias_coexistence.cpp calibration/gyro_bias_reporter.cpp
+          calibration/compass_fit.cpp calibration/compass_record.cpp calibration/compass_coverage.cpp
+          calibration/compass_sampler.cpp calibration/compass_evaluation.cpp
           motion_objects.cpp)
   list(APPEND wakrel_motion_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
