@@ -7,6 +7,8 @@
 // the picture's words in its coded-data header.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/debug_init.h"
@@ -23,6 +25,12 @@ namespace {
 // Pipe and LRME registers.
 constexpr uint32_t kContextWord = 0x1110120, kRunStart = 0x1110114, kRunRows = 0x1110118, kPipeKick = 0x111011C,
                    kSourceGo = 0x1150100, kPipeRow = 0x112002C, kLrmeRow = 0x112012C;
+// Picture words of the pipe, the mode decision and the motion search (the
+// second engine 0x10000 above the first); run start and height per stage.
+constexpr uint32_t kPipeEnable = 0x1110150, kSearchEnable = 0x1150174, kFormatWord = 0x1110000, kPicSize = 0x1110004,
+                   kPicSizeNarrow = 0x1110008, kMeSize = 0x11E0004, kEngineStep = 0x10000, kMdQpWord = 0x1190268;
+constexpr uint32_t kLrmeStart = 0x1110108, kMdStart = 0x1190108, kMeStart = 0x11E0108, kSearchStart = 0x1150104,
+                   kLrmeRows = 0x111010C, kMdRows = 0x119010C, kMeRows = 0x11E010C, kSearchRows = 0x1150108;
 constexpr uint32_t kXcGo0 = 0x13F0200, kXcBytes0 = 0x13F0220, kXcFirstRow0 = 0x13F0218, kXcRunRows0 = 0x13F021C,
                    kXcRowsCoded0 = 0x13F0484;
 }  // namespace
@@ -37,13 +45,56 @@ uint32_t HevcRunRows(uint32_t& contextHeight, uint32_t rowInit, uint32_t picHeig
     return (static_cast<uint32_t>(run) + 3) & ~3u;
 }
 
-// The run's start row and height, the context word, the kick.
+// The picture's size in 16-pixel units, rows in bits 16-28, columns in
+// bits 0-12; `narrow` keeps the 11-bit fields the search stage reads.
+static uint32_t HevcPicSizeWord(uint32_t width, uint32_t height, bool narrow) {
+    const uint32_t mask = narrow ? 0x7FF : 0x1FFF;
+    return (((height + 15) >> 4) & mask) << 16 | (((width + 15) >> 4) & mask);
+}
+
+// The pipe's format word: 8/10-bit luma and chroma, the wide-picture
+// flag, slice type, chroma format and search code (7 runs none).
+static uint32_t HevcPipeFormatWord(const sHevcStreamValues& v, uint32_t sliceType, int32_t searchCode) {
+    const uint32_t deep = v.bitDepth != 8 ? 1 : 0;
+    const uint32_t code = searchCode == 7 ? 0 : static_cast<uint32_t>(searchCode) & 7;
+    return 1 | deep << 1 | deep << 2 | (v.widePicture ? 1u : 0u) << 4 | 0x40 | (sliceType & 3) << 8 |
+           (v.chromaFormat & 3) << 10 | code << 12;
+}
+
+// Picture geometry, QP and list sizes, the run's start row and height in
+// every stage that walks the rows, the context word, the kick.
 void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext) {
     Print("+ CHEVCController::SetPipe\n");
     sHevcPipeContext& c = *mPipe.ctx[ctx];
+    const bool inPipeSearch = !mPipe.lrmeStage, second = mValues.secondEngine != 0;
+    orvo::Write32(kPipeEnable, 1);
+    if (inPipeSearch) orvo::Write32(kSearchEnable, 1);
+    const uint32_t sliceType = orvoGet32(c.slice, hevc_slice::kSliceType);
+    orvo::Write32(kFormatWord, HevcPipeFormatWord(mValues, sliceType, mPipe.search.current));
+    const uint32_t size = HevcPicSizeWord(mValues.width, mValues.height, false);
+    orvo::Write32(kPicSize, size);
+    if (inPipeSearch) orvo::Write32(kPicSizeNarrow, HevcPicSizeWord(mValues.width, mValues.height, true));
+    const uint32_t l0 = orvoGet32(c.slice, hevc_slice::kNumRefIdxL0), l1 = orvoGet32(c.slice, hevc_slice::kNumRefIdxL1);
+    Print("HEVC COMMON:: slice->num_ref_idx_l0_active_minus1 %d slice->num_ref_idx_l1_active_minus1 %d\n", l0, l1);
+    orvo::Write32(kMeSize, size);
+    if (second) orvo::Write32(kMeSize + kEngineStep, size);
+    orvo::Write32(kMdQpWord, (mPipe.qp & 0x3Fu) << 20 | (l0 & 0xF) << 4 | (l1 & 0xF) << 8);
+
+    const uint32_t s0 = mPipe.rowInit & 0x3FF;
+    for (uint32_t r : {kLrmeStart, kMdStart, kMeStart}) orvo::Write32(r, s0);
+    if (second) orvo::Write32(kMeStart + kEngineStep, s0);
+    if (inPipeSearch) orvo::Write32(kSearchStart, s0);
+    const uint32_t old = c.contextHeight;
     const uint32_t h = HevcRunRows(c.contextHeight, mPipe.rowInit, mPipe.picHeightInMb);
-    Print("HEVC COMMON:: Adjusting contextHeight in MBs new = %d old = %d, init pos = %d \n", h, c.contextHeight,
-          mPipe.rowInit);
+    Print("HEVC COMMON:: Adjusting contextHeight in MBs new = %d old = %d, init pos = %d \n", h, old, mPipe.rowInit);
+    orvo::Write32(kMdRows, h & 0x1FFE);
+    if (inPipeSearch) {
+        orvo::Write32(kLrmeRows, h & 0x7FE);
+        orvo::Write32(kSearchRows, h & 0x7FE);
+    }
+    const uint32_t meRows = h & (inPipeSearch ? 0x7FE : 0x1FFE);
+    orvo::Write32(kMeRows, meRows);
+    if (second) orvo::Write32(kMeRows + kEngineStep, meRows);
     orvo::Write32(kRunStart, mPipe.rowInit & 0xFFF);
     orvo::Write32(kRunRows, h & 0x1FFE);
     const uint32_t m = mPipe.largeIntraOnly ? 1 : mPipe.lrmeStage;

@@ -86,7 +86,7 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
     for (const Case& k : cases) {
         FlowRig rig;
         bool started = false, failed = !k.failed;
-        uint32_t slices = 99, frame = 0;
+        uint32_t slices = 99, frame = 0, qp = 0;
         std::optional<uint32_t> encodeStatus;
         rig.run([&](Flow& f) {
             hevcClient(f);
@@ -100,6 +100,7 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
             failed = c->PipeFailed(ctx);
             slices = s.sliceCount;
             frame = orvoGet32(s.ctx[ctx]->frameInfo, 0);
+            qp = s.qp;
             for (const Note& n : f.notes())
                 if (n.id == CORVO_CMD_ENCODE_DONE) encodeStatus = n.status;
         });
@@ -116,6 +117,22 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
         const std::vector<uint32_t> expected =
             k.failed ? std::vector<uint32_t>{0, 0, 0, 0, 0} : std::vector<uint32_t>{0, 68, 1, 1, 3};
         EXPECT_EQ(run, expected);
+        if (!k.failed) {
+            // 1920x1080 is 120 by 68 units; every stage walks rows 0-67,
+            // the search stage's fields 11 bits wide.
+            const std::vector<uint32_t> geometry = {
+                regs.reg(0x1110004), regs.reg(0x1110008), regs.reg(0x11E0004), regs.reg(0x1110108),
+                regs.reg(0x1190108), regs.reg(0x11E0108), regs.reg(0x1150104), regs.reg(0x111010C),
+                regs.reg(0x119010C), regs.reg(0x11E010C), regs.reg(0x1150108), regs.reg(0x1110150)};
+            const std::vector<uint32_t> wanted = {68u << 16 | 120, 68u << 16 | 120, 68u << 16 | 120, 0, 0, 0, 0,
+                                                  68, 68, 68, 68, 1};
+            EXPECT_EQ(geometry, wanted);
+            // An 8-bit picture wider than 191 whose sequence leaves the
+            // chroma format 0; the QP in bits 20-25 of the mode decision's
+            // word.
+            EXPECT_EQ(regs.reg(0x1110000) & 0xCFF, 0x51u);
+            EXPECT_EQ(regs.reg(0x1190268) >> 20, qp);
+        }
         EXPECT_EQ(encodeStatus, k.failed ? std::optional<uint32_t>{NOTIFY_STATUS_FAILED} : std::nullopt);
     }
 }
