@@ -92,7 +92,5 @@ int CIspEngineServerRidez::CheckSectionVirtualized(uint32_t section) const {
 
 void CIspEngineServerRidez::lockCmpnReq() { ruzMutexGet(&sCmpnLock); }
 
-void CIspEngineServerRidez::unlockCmpnReq() {
-    // Another thread's release must not open a batch it does not hold.
-    if (ruzMutexOwned(&sCmpnLock)) ruzMutexGive(&sCmpnLock);
-}
+// The framework mutex ignores a release by a thread that does not hold it.
+void CIspEngineServerRidez::unlockCmpnReq() { ruzMutexGive(&sCmpnLock); }

@@ -2,6 +2,7 @@
 // and the compander request lock.
 #include "camera/engine/engine_server.h"
 #include "camera/tests/camera_rig.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -82,6 +83,34 @@ TEST(EngineServer, VirtualisationFlagsAndCompanderTable) {
     EXPECT_EQ(firstReg, 0x32006Cu);
     EXPECT_EQ(lastReg, 0x350520u);
     EXPECT_EQ(dsid, -1);
+}
+
+volatile bool g_strangerIn = false;
+
+TEST(EngineServer, TheCompanderLockNestsAndOnlyItsOwnerOpensIt) {
+    Camera c;
+    bool whileNested = true, afterLast = false;
+    c.run([&] {
+        g_strangerIn = false;
+        CIspEngineServerRidez::lockCmpnReq();
+        CIspEngineServerRidez::lockCmpnReq();
+        CIspEngineServerRidez::unlockCmpnReq();
+        ZIV_thread_create("stranger",
+                          [](void*) {
+                              CIspEngineServerRidez::unlockCmpnReq();  // not its lock: nothing opens
+                              CIspEngineServerRidez::lockCmpnReq();
+                              g_strangerIn = true;
+                              CIspEngineServerRidez::unlockCmpnReq();
+                          },
+                          nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(1000);
+        whileNested = g_strangerIn;
+        CIspEngineServerRidez::unlockCmpnReq();
+        ZIV_scheduler_pause(1000);
+        afterLast = g_strangerIn;
+    });
+    EXPECT_FALSE(whileNested);
+    EXPECT_TRUE(afterLast);
 }
 
 }  // namespace
