@@ -1,5 +1,6 @@
 #include "camera/engine/engine_server.h"
 
+#include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 
 CIspEngineServerRidez* CIspEngineServerRidez::instance = nullptr;
@@ -11,6 +12,7 @@ constexpr uint32_t kCmpnRegIds[CIspEngineServerRidez::kCmpnRegs] = {
     0x32006C, 0x3200E4, 0x330154, 0x3301D4, 0x340134, 0x340178, 0x3401BC, 0x340200,
     0x340244, 0x340288, 0x3402CC, 0x340314, 0x34037C, 0x3403E4, 0x3501D8, 0x35022C,
     0x350280, 0x3502D4, 0x350328, 0x35037C, 0x3503D0, 0x350428, 0x3504A4, 0x350520};
+constexpr uint32_t kBootArgEngine = 16, kDynamicPowerBit = 1u << 13;
 }  // namespace
 
 CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, int, int connections, int, int, int)
@@ -23,6 +25,11 @@ CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, 
         sCmpnLockReady = true;
     }
     for (uint32_t i = 0; i < kCmpnRegs; ++i) mCmpnRegs[i] = {kCmpnRegIds[i], 0};
+    uint32_t word = 0;
+    if (CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgEngine, &word) == 0) {
+        mDynamicPower = word & kDynamicPowerBit;
+        CLogger::Print("[IspEngine] dynamicPower: %u\n", mDynamicPower ? 1u : 0u);
+    }
     instance = this;
 }
 

@@ -56,6 +56,8 @@ public:
 
     _sRegActionPair* CmpnRegTable() { return mCmpnRegs; }
     int32_t LastDsid() const { return mLastDsid; }
+    // Bit 13 of boot argument 16: power domain 1 off after completions.
+    bool DynamicPower() const { return mDynamicPower; }
 
     static void lockCmpnReq();
     static void unlockCmpnReq();
@@ -70,6 +72,7 @@ private:
     uint32_t mVirtualized[kSections] = {};
     _sRegActionPair mCmpnRegs[kCmpnRegs];
     int32_t mLastDsid = -1;
+    bool mDynamicPower = false;
     static _ruz_mutex sCmpnLock;
     static bool sCmpnLockReady;
 };

@@ -2,6 +2,7 @@
 // and the compander request lock.
 #include "camera/engine/engine_server.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
 #include "ziv/thread.h"
 
 namespace camtest {
@@ -83,6 +84,28 @@ TEST(EngineServer, VirtualisationFlagsAndCompanderTable) {
     EXPECT_EQ(firstReg, 0x32006Cu);
     EXPECT_EQ(lastReg, 0x350520u);
     EXPECT_EQ(dsid, -1);
+}
+
+TEST(EngineServer, DynamicPowerFollowsBit13OfBootArgument16) {
+    struct Case {
+        uint32_t word;
+        bool on;
+        const char* line;
+    };
+    for (const Case k : {Case{1u << 13, true, "[IspEngine] dynamicPower: 1\n"},
+                         Case{~(1u << 13), false, "[IspEngine] dynamicPower: 0\n"}}) {
+        Camera c;
+        bool on = !k.on;
+        c.run([&] {
+            CEnvironment env("env", 64, true);
+            env.BootArgs()[16] = k.word;
+            env.BootArgsCopied(17);
+            CIspEngineServerRidez s("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            on = s.DynamicPower();
+        });
+        EXPECT_EQ(on, k.on) << std::hex << k.word;
+        EXPECT_EQ(Camera::count(k.line), 1u) << std::hex << k.word;
+    }
 }
 
 volatile bool g_strangerIn = false;
