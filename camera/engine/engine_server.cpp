@@ -8,23 +8,19 @@ _ruz_mutex CIspEngineServerRidez::sCmpnLock;
 bool CIspEngineServerRidez::sCmpnLockReady = false;
 
 namespace {
-constexpr uint32_t kCmpnRegIds[CIspEngineServerRidez::kCmpnRegs] = {
-    0x32006C, 0x3200E4, 0x330154, 0x3301D4, 0x340134, 0x340178, 0x3401BC, 0x340200,
-    0x340244, 0x340288, 0x3402CC, 0x340314, 0x34037C, 0x3403E4, 0x3501D8, 0x35022C,
-    0x350280, 0x3502D4, 0x350328, 0x35037C, 0x3503D0, 0x350428, 0x3504A4, 0x350520};
 constexpr uint32_t kBootArgEngine = 16, kDynamicPowerBit = 1u << 13;
 }  // namespace
 
 CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, int, int connections, int, int, int)
     : CObject(name, parent),
-      mConnections(connections > 0 ? uint32_t(connections) : kConnections, sizeof(sConnection), alignof(sConnection)),
+      mConnections(connections > 0 && uint32_t(connections) <= kConnections ? uint32_t(connections) : kConnections, sizeof(sConnection), alignof(sConnection)),
       mGroupPool(kGroups) {
     ruzMutexInit(&mLock);
     if (!sCmpnLockReady) {
         ruzMutexInit(&sCmpnLock);
         sCmpnLockReady = true;
     }
-    for (uint32_t i = 0; i < kCmpnRegs; ++i) mCmpnRegs[i] = {kCmpnRegIds[i], 0};
+    CISPRegActionRidez::InitCmpnPairs(mCmpnRegs);
     uint32_t word = 0;
     if (CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgEngine, &word) == 0) {
         mDynamicPower = word & kDynamicPowerBit;
@@ -42,25 +38,31 @@ int CIspEngineServerRidez::CreateUserConnection(void* context, ReleaseFn release
     auto* c = static_cast<sConnection*>(mConnections.Get());
     if (!c) return -1;
     *c = {context, release, completion};
-    return mConnections.Index(c);
+    const int index = mConnections.Index(c);
+    mConnectionsInUse |= 1u << index;
+    return index;
 }
 
 const CIspEngineServerRidez::sConnection* CIspEngineServerRidez::Connection(int index) {
     CScopedLock hold(&mLock);
-    if (index < 0 || uint32_t(index) >= mConnections.Capacity()) return nullptr;
-    auto* c = static_cast<sConnection*>(mConnections.Element(uint32_t(index)));
-    return c->completion || c->context || c->release ? c : nullptr;
+    if (!live(index)) return nullptr;
+    return static_cast<sConnection*>(mConnections.Element(uint32_t(index)));
+}
+
+bool CIspEngineServerRidez::live(int index) const {
+    return index >= 0 && uint32_t(index) < mConnections.Capacity() && (mConnectionsInUse & 1u << index);
 }
 
 int CIspEngineServerRidez::DeleteUserConnection(int index) {
     CScopedLock hold(&mLock);
-    void* c = index >= 0 && uint32_t(index) < mConnections.Capacity() ? mConnections.Element(uint32_t(index)) : nullptr;
-    if (!c || mConnections.Return(c) != 0) {
+    if (!live(index)) {
         CLogger::Print("%s: connection %d is not in use\n", Name(), index);
         return -1;
     }
+    void* c = mConnections.Element(uint32_t(index));
     *static_cast<sConnection*>(c) = {};
-    return 0;
+    mConnectionsInUse &= ~(1u << index);
+    return mConnections.Return(c);
 }
 
 uint32_t CIspEngineServerRidez::AllocateGroupId(uint32_t count, uint32_t first) {

@@ -6,23 +6,17 @@
 #include <stdint.h>
 
 #include "camera/engine/engine_types.h"
+#include "camera/engine/reg_action.h"
 #include "framework/containers/fifo.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/object/object.h"
 
-// A register whose compander state toggles per request: section in bits
-// 16-23, byte offset in bits 0-15.
-struct _sRegActionPair {
-    uint32_t regId;
-    uint32_t toggle;
-};
-
 class CIspEngineServerRidez : public CObject {
 public:
-    static constexpr uint32_t kConnections = 20;
+    static constexpr uint32_t kConnections = 20;  // at most: one bit each
     static constexpr uint32_t kGroups = 8;
     static constexpr uint32_t kSections = 67;
-    static constexpr uint32_t kCmpnRegs = 24;
+    static constexpr uint32_t kCmpnRegs = CISPRegActionRidez::kCompanders;
     static constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
 
     using ReleaseFn = bool (*)(void*, unsigned);
@@ -54,6 +48,7 @@ public:
     int SetSectionVirtualization(uint32_t section, uint32_t flag);
     int CheckSectionVirtualized(uint32_t section) const;
 
+    // The compander states carried from request to request.
     _sRegActionPair* CmpnRegTable() { return mCmpnRegs; }
     int32_t LastDsid() const { return mLastDsid; }
     // Bit 13 of boot argument 16: power domain 1 off after completions.
@@ -65,8 +60,11 @@ public:
     static CIspEngineServerRidez* instance;
 
 private:
+    bool live(int index) const;
+
     _ruz_mutex mLock;
     CPoolSecured mConnections;
+    uint32_t mConnectionsInUse = 0;  // one bit a connection
     CIndexPool mGroupPool;
     uint32_t mGroupsInUse = 0;  // one bit a number: a double free is refused
     uint32_t mVirtualized[kSections] = {};

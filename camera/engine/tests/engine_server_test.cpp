@@ -13,12 +13,13 @@ bool onDone(void*, uint32_t, unsigned, unsigned, unsigned long) { return true; }
 TEST(EngineServer, ConnectionsAreBoundedAndOnlyLiveOnesAreDeleted) {
     Camera c;
     int first = 9, full = 9, again = 9, twice = 9, outside = 9;
-    bool live = false, dead = true;
+    bool live = false, dead = true, bareLive = false;
     c.run([&] {
         CIspEngineServerRidez s("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
         int ctx = 0;
         first = s.CreateUserConnection(&ctx, nullptr, onDone);
-        for (int i = 1; i < 20; ++i) s.CreateUserConnection(&ctx, nullptr, onDone);
+        bareLive = s.Connection(s.CreateUserConnection(nullptr, nullptr, nullptr)) != nullptr;
+        for (int i = 2; i < 20; ++i) s.CreateUserConnection(&ctx, nullptr, onDone);
         full = s.CreateUserConnection(&ctx, nullptr, onDone);
         live = s.Connection(first) && s.Connection(first)->context == &ctx;
         s.DeleteUserConnection(first);
@@ -30,6 +31,7 @@ TEST(EngineServer, ConnectionsAreBoundedAndOnlyLiveOnesAreDeleted) {
     EXPECT_EQ(first, 0);
     EXPECT_EQ(full, -1);
     EXPECT_TRUE(live);
+    EXPECT_TRUE(bareLive);  // a connection without callbacks is still one
     EXPECT_FALSE(dead);
     EXPECT_EQ(twice, -1);
     EXPECT_EQ(outside, -2);
@@ -72,8 +74,8 @@ TEST(EngineServer, VirtualisationFlagsAndCompanderTable) {
         refused = s.SetSectionVirtualization(67, 1);
         beyond = s.CheckSectionVirtualized(67);
         outside = s.CheckSectionVirtualized(0);
-        firstReg = s.CmpnRegTable()[0].regId;
-        lastReg = s.CmpnRegTable()[23].regId;
+        firstReg = s.CmpnRegTable()[0].offset;
+        lastReg = s.CmpnRegTable()[23].offset;
         dsid = s.LastDsid();
     });
     EXPECT_EQ(set, 1);
