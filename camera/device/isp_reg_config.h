@@ -1,12 +1,13 @@
 // The ISP engine's objects the system configurator and the tunables use:
 // the shadow register configuration (camera/engine/reg_config.h) and, in
-// the least form until they are built, the engine clients' shared state
-// (its size and an "initialised" flag) and the named engine server with
-// its singleton.
+// the least form until it is built, the engine clients' shared state
+// (its size and an "initialised" flag), and the engine server
+// (camera/engine/engine_server.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/engine/engine_server.h"
 #include "camera/engine/reg_config.h"
 #include "framework/object/object.h"
 
@@ -22,11 +23,4 @@ public:
     }
     static uint32_t sharedSlots;
     static uint8_t staticInit;
-};
-
-class CIspEngineServerRidez : public CObject {
-public:
-    CIspEngineServerRidez(const char* name, CObject* parent, int priority, int depth, int a, int b, int c);
-    ~CIspEngineServerRidez() override;
-    static CIspEngineServerRidez* instance;
 };
