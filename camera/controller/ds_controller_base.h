@@ -145,6 +145,15 @@ struct sDSCChannelInfo {
     uint16_t fesHorizontalInput;
     uint8_t configSelected, fesHShift;
     uint32_t contextSwitchConfig;
+    // The channel lifecycle's (CDSControllerRilo): the flow type (1 and 3
+    // pass every frame through memory), the processing mode, vHDR, the
+    // lens-shading table, the front end's auto-adjust, the tone curve, the
+    // front-end crop a start applies when the host set none, and the
+    // multi-camera session member's companion word.
+    uint32_t flowType;
+    uint8_t camProcMode, vhdrEnabled, lscTableSet, fesAutoAdjust, toneCurveEnable, toneCurveSuspended;
+    sDSCRect pendingFesCrop;
+    int32_t multiCamCompanion;
 };
 
 class CDSControllerBase : public CObject {

@@ -11,13 +11,9 @@
 #include "framework/log/logger.h"
 
 namespace {
-constexpr uint32_t kTraceSysConfigCreated = 362, kTraceComponentsCreated = 365;
+constexpr uint32_t kTraceSysConfigCreated = 362, kTraceMachineCreated = 363, kTraceComponentsCreated = 365;
+constexpr uint32_t kFlowTypeDefault = 1;
 }  // namespace
-
-CDSControllerRilo::CDSControllerRilo(const char* name, CObject* parent, bool sharedCached,
-                                     CBufferPoolDynamicManager* poolManager, uint64_t channelCount, bool printEnabled,
-                                     bool flag)
-    : CDSControllerBase(name, parent, sharedCached, poolManager, channelCount, printEnabled, flag) {}
 
 uint32_t CDSControllerRidez::EngineSlots(uint32_t platform) {
     constexpr uint32_t kEngineSlots = 68, kEngineSlotsSmall = 64;
@@ -42,6 +38,9 @@ CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int pr
     mResourceManager = new CIspRTResourceManagerRidez(NameAppend(n, "ResourceMgr"), this);
     if (mConfigurator) mConfigurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
     CommonInitialization();
+    for (uint64_t ch = 0; mChannels && ch < mChannelCount; ++ch) mChannels[ch].flowType = kFlowTypeDefault;
+    DscMachineCreate();
+    CispTracePoint(kTraceMachineCreated);
     AttachFlow(priority);
 }
 

@@ -2,37 +2,17 @@
 // CDSControllerBase > CDSControllerRilo > CDSControllerRidez. Its
 // constructor makes the system configurator "MSCSysConfigurator" and the
 // real-time resource manager "MSCResourceMgr", the ISP engine, and runs
-// the base's common initialisation; the image flow and the dual-channel
-// machine come with their layers.
-//
-// The Rilo layer as far as it is built: the controller's start, stop,
-// reset and resume succeed (nothing to start without an image flow); a
-// channel cannot be set up, reset, started, stopped or torn down (-1);
-// channel commands take the base switch's default path.
+// the base's common initialisation, then the dual-channel machine and the
+// image flow.
 #pragma once
 #include <stdint.h>
 
-#include "camera/controller/ds_controller_base.h"
+#include "camera/controller/ds_controller_rilo.h"
 
 class CSystemConfiguratorRidez;
 class CIspRTResourceManagerRidez;
 class CImageFlowRidez;
 class CSensorTuningParam;
-
-class CDSControllerRilo : public CDSControllerBase {
-public:
-    CDSControllerRilo(const char* name, CObject* parent, bool sharedCached, CBufferPoolDynamicManager* poolManager,
-                      uint64_t channelCount, bool printEnabled, bool flag);
-    int Reset() override { return 0; }
-    int Resume() override { return 0; }
-    int Start() override { return 0; }
-    int Stop() override { return 0; }
-    int ChannelSetup(uint64_t) override { return -1; }
-    int ChannelTearDown(uint64_t) override { return -1; }
-    int ChannelStart(uint64_t) override { return -1; }
-    int ChannelStop(uint64_t, bool) override { return -1; }
-    int ChannelReset(uint64_t, uint32_t) override { return -1; }
-};
 
 class CDSControllerRidez : public CDSControllerRilo {
 public:
@@ -59,8 +39,6 @@ public:
     // The image flow's part (ds_controller_ridez_flow.cpp).
     int Setup(uint32_t mask) override;
     int TearDown(uint32_t mask) override;
-    int Start() override;
-    int Stop() override;
     bool ChannelSensorPresent(uint64_t ch) override;
     int ChannelHardwareSetup(uint64_t ch) override;
     int ChannelSetup(uint64_t ch) override;

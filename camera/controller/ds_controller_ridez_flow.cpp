@@ -7,10 +7,6 @@
 #include "camera/flow/services/services.h"
 #include "camera/flow/services/tuning_service.h"
 
-namespace {
-constexpr uint64_t kPipeDepth = 3;
-}  // namespace
-
 void CDSControllerRidez::AttachFlow(int priority) {
     char n[kObjectNameBytes];
     mServices = new CServices(NameAppend(n, "Services"), this);
@@ -40,9 +36,6 @@ int CDSControllerRidez::TearDown(uint32_t mask) {
     return CDSControllerBase::TearDown(mask);
 }
 
-int CDSControllerRidez::Start() { return mFlow ? mFlow->Start() : 0; }
-int CDSControllerRidez::Stop() { return mFlow ? mFlow->Stop() : 0; }
-
 bool CDSControllerRidez::ChannelSensorPresent(uint64_t ch) { return mFlow && mFlow->GetSensorInfo(ch) == 0; }
 
 int CDSControllerRidez::ChannelHardwareSetup(uint64_t ch) { return mFlow ? mFlow->SetupHardware(ch) : 0; }
@@ -51,19 +44,19 @@ int CDSControllerRidez::ChannelSetup(uint64_t ch) {
     if (!mFlow || !mFlow->ICGet(ch)) return -1;
     int r = mFlow->Init(ch);
     r |= mFlow->WaitHardware(ch);
+    if (sDSCChannelInfo* info = Channel(ch)) info->resumed = 1;
     r |= mFlow->BindICMotionCapture(ch);
-    r |= mFlow->ChannelSetup(ch, kPipeDepth);
-    // The host pools, the processing pipes and the flow's Bind.
-    r |= ChannelSetupBase(Channel(ch));
-    return r;
+    if (sDSCChannelInfoRilo* x = RiloChannel(ch)) x->visionResize = mFlow->ChRidez(ch)->visionResize;
+    // The flow's channel graph, the host pools, the processing pipes and the flow's Bind.
+    return r | CDSControllerRilo::ChannelSetup(ch);
 }
 
 int CDSControllerRidez::ChannelTearDown(uint64_t ch) {
     if (!mFlow || !mFlow->Ch(ch) || !mFlow->Ch(ch)->pipe) return -1;
-    int r = ChannelTearDownBase(Channel(ch));
-    r |= mFlow->ChannelTearDown(ch);
+    int r = CDSControllerRilo::ChannelTearDown(ch);
     r |= mFlow->TeardownHardware(ch);
     r |= mFlow->DeInit(ch);
+    if (sDSCChannelInfo* info = Channel(ch)) info->resumed = 0;
     return r;
 }
 

@@ -56,13 +56,20 @@ public:
     static uint32_t AFERTDmaGet(uint32_t unit) { return unit == 1 ? 16 : 15; }
 };
 
+// Raw buffers of the capture filter's local raw output: the blocks, how
+// many are out and the size they were made for.
+struct sLocalRaw {
+    void* buffers[29];
+    uint64_t count, size;
+};
+
 struct sFlowChannelDescrRidez {
     CFEStatRidez* feStat;
     CVisionResizeRidez* visionResize;
     CAlgoControlFEStat* algoFEStat;
     uint8_t clearedAtInit;
     CIspEngineClientRidez* pIspEngClient;
-    int32_t localRawPool;  // 32: none selected
+    int32_t localRawPool;  // the local raw pool mask: bit 5 (32) alone at first
     CAFEProcRidez* afeProc;
     int afHistory;  // the AF history request's answer
     CBlurM* blurM;
@@ -80,6 +87,12 @@ struct sFlowChannelDescrRidez {
     // of scales 2-5) and their pools, while it does not share the set.
     void* ctfRef[4];
     CBufferPoolDiscrete* ctfPool[3];
+    // Statistics of the partner channel too, and its AF with them.
+    uint8_t dualStat, partnerAF;
+    // The local raw output: compressed layout, own buffers and still buffers.
+    uint8_t rawCompression;
+    sLocalRaw localRaw;
+    sLocalRaw stillRaw;  // only its first 6 entries are used
 };
 
 struct sFlowCommonDescrRidez {
@@ -143,6 +156,14 @@ public:
     static constexpr uint32_t kWrapperMultiSync = 1, kWrapperDualPrime = 0;
     static constexpr uint32_t kLocalRawPools = 4, kLocalRawBuffers = 87;
     static constexpr uint32_t kNoLocalRawPool = 32;
+    static constexpr uint64_t kOwnRawBuffers = 29, kStillRawBuffers = 6;
+    // The "CommonLocalRaw" sets.
+    enum : uint32_t {
+        kRawCommonDualPrime = 0,
+        kRawCommonDualPrimeStill = 1,
+        kRawCommonFEP = 2,
+        kRawCommonSlaveShare = 3,
+    };
     static constexpr uint32_t kMotionPipesExtra = 5;
 
     // Host-shared memory as the flow takes it; the host's allocator by
@@ -243,6 +264,36 @@ public:
     virtual int RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode);
     // -1 (and everything kept) while the filters still hold a buffer.
     virtual int ReleaseFusionRegistrationBuffers();
+
+    // A channel's start and stop (image_flow_ridez_start.cpp). A channel
+    // counts once among the started ones; a stop of a channel not counted
+    // does nothing.
+    virtual int ChannelStart(uint64_t ch, eStreamingMode mode);
+    virtual int ChannelStop(uint64_t ch);
+    virtual void StopAFEStats(uint64_t ch);
+    virtual void ReleaseAllBuf(uint64_t ch);
+    virtual int GeneralProcessStart(uint64_t ch);
+    int GeneralProcessStop(uint64_t ch) override;
+    virtual int StatAlgoControlEnable(uint64_t ch, bool on);
+    virtual int ImageCaptureNonImageEnable(uint64_t) { return 1; }
+    virtual int ImageCaptureNonImageDisable(uint64_t) { return 1; }
+    uint64_t StartedChannels() const { return mStartedChannels; }
+    bool ChannelCounted(uint64_t ch) const;
+    // The capture filter's local raw output (image_flow_ridez_raw.cpp): -1
+    // when a buffer was refused or a common set cannot hold the request.
+    virtual int ImageCaptureLocalRawOutEnable(uint64_t ch, uint64_t stride, uint64_t width, uint64_t lines,
+                                              uint64_t count, bool compressed, bool still, bool slaveShare);
+    virtual int ImageCaptureLocalRawOutDisable(uint64_t ch);
+    virtual int LocalRawPoolSelect(uint64_t ch, uint32_t pool);
+    // Lays `n` raw buffers (at most `max`) into `pool`, freeing those out
+    // first when they are smaller than asked.
+    int AllocateRawBuf(uint64_t ch, CBufferPoolDiscrete* pool, uint64_t* count, uint64_t* size, uint64_t n,
+                       void** buffers, uint64_t max, unsigned long stride, unsigned long width, unsigned long lines);
+    struct sCommonRaw {
+        void* buffers[kLocalRawBuffers];
+        uint64_t count, size;
+    };
+    const sCommonRaw& CommonRaw(uint32_t g) const { return mCommonRaw[g < kLocalRawPools ? g : 0]; }
 
     CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
@@ -362,6 +413,13 @@ private:
     CAWBCorvane* mAwbFront = nullptr;
     CLTMRidez* mLtm = nullptr;
     CBufferPoolDiscrete* mLocalRaw[kLocalRawPools] = {};
+    sCommonRaw mCommonRaw[kLocalRawPools] = {};
+    uint64_t mStartedMask = 0;
+    bool UsesCommonRaw(uint64_t ch) const;
+    unsigned long RawPlaneBytes(uint64_t ch, unsigned long stride, unsigned long width, unsigned long lines,
+                                unsigned long* header) const;
+    void EmptyRawPool(CBufferPool* pool, unsigned long alignment);
+    void FreeOwnRaw(uint64_t ch, sLocalRaw& raw, const uint32_t* pools, uint32_t n, unsigned long alignment);
     CBufferPool* mAfeCommonPool = nullptr;
     uint32_t mWrapperMode = kWrapperMultiSync;
     uint64_t mVhdrUsers = 0;

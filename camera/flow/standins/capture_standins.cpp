@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint64_t kMetaDataBytes = 13032;  // one "ICMeta" buffer
 constexpr uint32_t kPdafInfoAt = 28, kPdafInfoBytes = 40;
+constexpr size_t kBinningMaskAt = 28;
 
 const sCImageSensorConfig kMode = {0,   CImageCaptureStandin::kWidth, CImageCaptureStandin::kHeight, 0, 0, 0,
                                    30 * 256, 256, 1, 0, 0, 0, {0, 0}, 0, {0, 0}, {0, 0}, 0, 0};
@@ -22,9 +23,9 @@ bool hasSensorBus(uint64_t ch) {
     return t && ch < t->vcCount && t->vcList[ch].connectivity.sensorBus >= 0;
 }
 
-void* pointerAt(const uint8_t* body) {
+void* pointerAt(const uint8_t* body, size_t at = sCICCommand::kArgsAt) {
     uint64_t p;
-    memcpy(&p, body + sCICCommand::kArgsAt, sizeof p);
+    memcpy(&p, body + at, sizeof p);
     return reinterpret_cast<void*>(p);
 }
 
@@ -72,9 +73,32 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
     switch (command) {
         case 200:  // sensor information: a plain sensor, no focus or phase detection
         case 26:   // hardware information
-        case 16:   // streaming mode
         case 92:   // register-bank mode
+        case 7:    // capture start: the sensor's configuration is the one mode
+        case 45:   // the ISP is (not) configured for a context switch
+        case 197:  // multi-camera field-of-view deltas
+        case 214:  // temporal filter
+        case 215:  // registration
+        case 216:  // FEP raw output
+        case 168:  // secondary AF statistics
+        case 187:  // side-by-side mode
             return 0;
+        case 16: {  // streaming mode: 0 pauses the frames, any other lets them run
+            uint32_t mode;
+            memcpy(&mode, body + sCICCommand::kArgsAt, sizeof mode);
+            mMode = mode;
+            return 0;
+        }
+        case 8:  // streaming start
+            return StreamingStart();
+        case 196:  // streaming has started
+            return 0;
+        case 222:  // prepare to stop: the frames stop here
+            StreamingStop();
+            return 0;
+        case 223:  // full stop: stopped unless a test holds it
+            StreamingStop();
+            return holdFullStop ? -1 : 0;
         case 2: {  // configuration: the one mode
             uint32_t index;
             memcpy(&index, body + sCICCommand::kArgsAt, sizeof index);
@@ -83,12 +107,17 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
         case 3:
             if (auto* out = static_cast<uint32_t*>(pointerAt(body))) *out = 0;
             return 0;
+        case 86:  // binning modes of a configuration: none
+            if (auto* out = static_cast<uint32_t*>(pointerAt(body, kBinningMaskAt))) *out = 0;
+            return 0;
         case 88:
             if (auto* out = static_cast<uint64_t*>(pointerAt(body))) *out = kMetaDataBytes;
             return 0;
         case 136:  // no phase-detection pixels
             memset(body + kPdafInfoAt, 0, kPdafInfoBytes);
             return 0;
+        case 147:  // no projector: no specification
+            return -1;
         default:
             NotBuilt(command);
             return -1;
@@ -96,9 +125,25 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
 }
 
 bool CImageCaptureStandin::Answered(uint32_t command) {
-    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 136u})
+    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 136u, 7u, 8u, 45u, 86u, 147u, 168u, 187u, 196u, 197u, 214u,
+                       215u, 216u, 222u, 223u})
         if (c == command) return true;
     return false;
+}
+
+int CImageCaptureStandin::StreamingStart() {
+    if (mStreaming) return 0;
+    mStreaming = true;
+    ++mStreamStarts;
+    return 0;
+}
+
+void CImageCaptureStandin::StreamingStop() { mStreaming = false; }
+
+void CImageCaptureStandin::Info() const {
+    CICBase::Info();
+    Out()("  stand-in capture: %s, streaming %s (mode %u, %u starts), frames %u\n", mSensor ? "sensor" : "no sensor",
+          mStreaming ? "on" : "off", mMode, mStreamStarts, mFrames);
 }
 
 void CImageCaptureStandin::NotBuilt(uint32_t command) {

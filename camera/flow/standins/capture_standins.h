@@ -25,6 +25,8 @@ public:
     ~CImageCaptureStandin() override;
     int Run() override { return 0; }
     int Cmd(sCIOObjectCmd* cmd, int timeout) override;
+    using CObject::Info;
+    void Info() const override;
     CImageSensor* ImageSensorGet() override { return mSensor; }
 
     void LensControllerSet(CLensController* lc) { mLensController = lc; }
@@ -36,9 +38,19 @@ public:
     const void* BoundInput(uint32_t index) const { return index < kInputs ? mIn[index] : nullptr; }
     const void* BoundOutput(uint32_t index) const { return index < kOutputs ? mOut[index] : nullptr; }
     const void* BoundPool(uint32_t index) const { return index < kPools ? mPool[index] : nullptr; }
+    // Streaming: started by command 8, stopped by the stop commands (222,
+    // 223); how often it started, the last streaming mode, the frames seen.
+    bool Streaming() const { return mStreaming; }
+    uint32_t StreamStarts() const { return mStreamStarts; }
+    uint32_t StreamingMode() const { return mMode; }
+    uint32_t Frames() const { return mFrames; }
+    // A test may hold the full stop: command 223 then times out (-1).
+    bool holdFullStop = false;
 
 private:
     int Answer(uint32_t command, uint8_t* body);
+    int StreamingStart();
+    void StreamingStop();
     static bool Answered(uint32_t command);
     void NotBuilt(uint32_t command);
 
@@ -52,6 +64,8 @@ private:
     CImageSensor* mSensor = nullptr;
     CLensController* mLensController = nullptr;
     uint32_t mBinds = 0;
+    bool mStreaming = false;
+    uint32_t mStreamStarts = 0, mMode = 0, mFrames = 0;
     uint64_t mReported[5] = {};  // the command numbers already reported, as bits
 };
 

@@ -75,6 +75,16 @@ public:
     int SetupLensDeviceByChannel(uint64_t, void*, void*, CImageSensor*, void*) { return 0; }
     int SubscribeToChannel(uint64_t, uint32_t, uint32_t) { return 0; }
     int TearDown() { return 0; }
+    // The stand-in capture has no focus device: no channel has a lens.
+    bool LensDeviceGet(uint64_t) const { return false; }
+    // The split start and stop of a channel, counted.
+    int ChannelStartAsync(uint64_t) { return ++asyncStarts, 0; }
+    int WaitForChannelStartDone(uint64_t) { return ++startWaits, 0; }
+    int ChannelStopAsync(uint64_t) { return ++asyncStops, 0; }
+    int WaitForChannelStopDone(uint64_t) { return ++stopWaits, 0; }
+    int ApsMotionProcessStart(uint64_t, bool) { return 0; }
+    int OisMotionProcessStart(uint64_t, bool) { return 0; }
+    uint32_t asyncStarts = 0, startWaits = 0, asyncStops = 0, stopWaits = 0;
 };
 class CFEStat : public CFlowStandin {
 public:
@@ -136,7 +146,14 @@ ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
 // The motion-capture filter; its relay to the always-on processor keeps
 // its own stand-in (camera/device/motion_capture_relay.h) under the class
 // name both will share.
-ZIZ_FLOW_STANDIN(CMotionCaptureStandin, CFlowStandin, 24);
+class CMotionCaptureStandin : public CFlowStandin {
+public:
+    template <typename... Args>
+    CMotionCaptureStandin(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 24) {}
+    int StartCapture() { return ++captureStarts, 0; }
+    int StopCapture() { return ++captureStops, 0; }
+    uint32_t captureStarts = 0, captureStops = 0;
+};
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
 

@@ -80,12 +80,14 @@ int CFlowStandin::Stop() {
     mRunning = false;
     return 0;
 }
-int CFlowStandin::ChannelStart(unsigned long) {
+int CFlowStandin::ChannelStart(unsigned long ch) {
     ++mCounts.channelStarts;
+    if (ch < 64) mChannelsRunning |= 1ull << ch;
     return 0;
 }
-int CFlowStandin::ChannelStop(unsigned long, int) {
+int CFlowStandin::ChannelStop(unsigned long ch, int) {
     ++mCounts.channelStops;
+    if (ch < 64) mChannelsRunning &= ~(1ull << ch);
     return 0;
 }
 int CFlowStandin::Reset(uint64_t, bool) {

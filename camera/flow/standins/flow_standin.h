@@ -50,6 +50,8 @@ public:
     };
     const sCounts& Counts() const { return mCounts; }
     bool Running() const { return mRunning; }
+    // Whether channel ch was started and not stopped since.
+    bool ChannelRunning(unsigned long ch) const { return ch < 64 && (mChannelsRunning >> ch & 1); }
 
 private:
     struct sBinding {
@@ -69,4 +71,5 @@ private:
     size_t mCapacity;
     sCounts mCounts = {};
     bool mRunning = false;
+    uint64_t mChannelsRunning = 0;
 };

@@ -1,0 +1,254 @@
+// The Rilo layer's controller-wide operations (construction, Reset,
+// Resume, Start, Stop, the DMA report) and a channel's set-up, reset,
+// configuration apply and tear-down; the temporal filter's reference
+// memory and the lens controller's split stop.
+#include "camera/controller/ds_controller_rilo.h"
+
+#include "camera/controller/trace_point.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/ic_base.h"
+#include "camera/device/isp_utils.h"
+#include "camera/device/system_configurator.h"
+#include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/tuning_service.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kTraceStart = 367, kTraceFlowSetup = 370, kTraceBaseSetup = 371, kTraceDefaultConfig = 372,
+                   kTraceSetupDone = 373, kTraceStatInit = 374, kTracePipeInit = 375, kTraceLoopInit = 376,
+                   kTrace3AEnable = 377;
+constexpr uint64_t kPipeDepth = 3;
+constexpr uint32_t kPropertyFlowReset = 0x6080;
+constexpr uint32_t kCamProcOffline = 2;
+constexpr uint32_t kUnityZoom = 1024;
+constexpr uint64_t kLensChannels = 5;  // channels 0-4 have lens controllers
+constexpr uint32_t kPipelineDivider = 4;
+
+}  // namespace
+
+CDSControllerRilo::CDSControllerRilo(const char* name, CObject* parent, bool sharedCached,
+                                     CBufferPoolDynamicManager* poolManager, uint64_t channelCount, bool printEnabled,
+                                     bool flag)
+    : CDSControllerBase(name, parent, sharedCached, poolManager, channelCount, printEnabled, flag) {
+    mGeneralProcessRequests = 0;
+    for (sGeneralProcess& g : mGeneralProcess) g.inUse = 0;
+    mRilo = static_cast<sDSCChannelInfoRilo*>(_ruzCalloc(mChannelCount, sizeof(sDSCChannelInfoRilo)));
+}
+
+CDSControllerRilo::~CDSControllerRilo() {
+    if (mFsmDSC && CFSM::instance) CFSM::instance->Delete(mFsmDSC);
+    mFsmDSC = nullptr;
+    _ruzFree(mRilo);
+    mRilo = nullptr;
+}
+
+CImageFlowRidez* CDSControllerRilo::RiloFlow() const { return static_cast<CImageFlowRidez*>(mImageFlow); }
+
+// ---- the controller
+
+int CDSControllerRilo::Reset() {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    for (uint64_t ch = 0; ch < mChannelCount; ++ch) {
+        PropertyWrite(ch, kPropertyFlowReset, 0);
+        FEStatSWReset(ch);
+        ImageFlowReset(ch);
+        MasterChannelReset(ch);
+        if (sc) {
+            mChannels[ch].maxFesWidth = static_cast<uint16_t>(sc->Fixed60());
+            mChannels[ch].maxFesHeight = static_cast<uint16_t>(sc->Fixed61());
+        }
+        ChannelCommonInit(ch);
+    }
+    mMultiCamSession = mMsSync = false;
+    mHPerfSharing = false;
+    for (sGeneralProcess& g : mGeneralProcess) g.inUse = 0;
+    return 0;
+}
+
+int CDSControllerRilo::Resume() {
+    for (uint64_t ch = 0; mChannels && ch < mChannelCount; ++ch) mChannels[ch].resumed = 1;
+    return 0;
+}
+
+int CDSControllerRilo::Start() {
+    CispTracePoint(kTraceStart);
+    CImageFlowRidez* flow = RiloFlow();
+    return flow ? flow->Start() : 0;
+}
+
+// Channels left in standby still hold their flow channel: it stops here.
+int CDSControllerRilo::Stop() {
+    CImageFlowRidez* flow = RiloFlow();
+    for (uint64_t ch = 0; flow && mChannels && ch < mChannelCount; ++ch) {
+        if (!mChannels[ch].standby) continue;
+        flow->ChannelStop(ch);
+        mChannels[ch].standby = 0;
+        if (!mMultiCamSession) flow->StatAlgoControlReset(ch);
+    }
+    const int result = flow ? flow->Stop() : 0;
+    if (mFsmDSC && CFSM::instance) CFSM::instance->Set(mFsmDSC, kIdle);
+    return result;
+}
+
+int CDSControllerRilo::GetCTFDataBitDepth(uint32_t format) { return static_cast<int>(RawPixelCountGet(format)) + 2; }
+
+int CDSControllerRilo::FEStatSWReset(uint64_t ch) {
+    CImageFlowRidez* flow = RiloFlow();
+    if (CFEStatRidez* s = flow ? flow->FEStatGet(ch) : nullptr) s->Reset(ch, true);
+    return 0;
+}
+
+int CDSControllerRilo::ImageFlowReset(uint64_t ch) {
+    CImageFlowRidez* flow = RiloFlow();
+    return flow ? flow->Reset(ch) : 0;
+}
+
+void CDSControllerRilo::DMAInfo() {
+    const RuzOutputter out = Out();
+    out("Sys DMA info:\n");
+    out("- SIF & STAT\n");
+    for (uint64_t ch = 0; mChannels && ch < mChannelCount; ++ch) {
+        out(" Ch: %zu\n", static_cast<size_t>(ch));
+        if (mChannels[ch].hIC) mChannels[ch].hIC->DMAInfo(ch);
+        out("\n");
+    }
+    out("- RAW/RGB/YCC/BES\n");
+    out("- FD\n");
+    out("=============\n");
+}
+
+// ---- a channel's set-up, reset and configuration
+
+int CDSControllerRilo::ChannelSetup(uint64_t ch) {
+    sDSCChannelInfo* r = Channel(ch);
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    CImageFlowRidez* flow = RiloFlow();
+    if (!r || !x || !flow) return -1;
+    CispTracePoint(kTraceFlowSetup);
+    flow->ChannelSetup(ch, kPipeDepth);
+    r->hIC = flow->ICGet(ch);
+    x->algoFEStat = flow->AlgoControlFEStatGet(ch);
+    x->staticDpc = flow->Ch(ch) ? static_cast<CDPCCorvaneSarn*>(flow->Ch(ch)->hDPC) : nullptr;
+    r->hAF = flow->AFGet(ch);
+    r->hAE = flow->AEGet(ch);
+    r->hAWB = flow->AWBGet(ch);
+    r->toneCurveEnable = r->toneCurveSuspended = 0;
+    x->spatialNoiseEnable = 1;
+    x->radialGainsLoaded = 0;
+    x->statPixelOutputSrc = -1;
+    x->hostReplaced[0] = x->hostReplaced[1] = x->hostReplaced[2] = 0;
+    x->spatialNoiseRadiusScale = 0;
+    x->rawAverageEnable = 0;
+    x->localHistogramWord = 1;
+    x->rawResizeInputCrop = {0, 0, 0, 0};
+    x->rawResizeOutWidth = x->rawResizeOutHeight = 0;
+    x->rawResizeOutFormat = 4;
+    CispTracePoint(kTraceBaseSetup);
+    ChannelSetupBase(r);
+    const int result = r->hIC ? static_cast<int>(r->hIC->MultiCamFOVDeltaSet(ch, r->fovDeltaH, r->fovDeltaV)) : -1;
+    CispTracePoint(kTraceDefaultConfig);
+    DefaultConfigurationSetup(r);
+    CispTracePoint(kTraceSetupDone);
+    return result;
+}
+
+int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {
+    sDSCChannelInfo* r = Channel(ch);
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    if (!r || !x) return -1;
+    RestoreSettingsFromSetfile(r);
+    if (CImageFlowRidez* flow = RiloFlow()) flow->StatAlgoControlEnable(ch, r->flowType == 3);
+    FEStatPipeInit(ch, mode, x->algoFEStat);
+    CispTracePoint(kTraceStatInit);
+    ProcessingPipeInit(ch, mode);
+    CispTracePoint(kTracePipeInit);
+    CispTracePoint(kTraceLoopInit);
+    return 0;
+}
+
+// Called by the machine's start actions before the flow's channel start.
+int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
+    if (!info) return -1;
+    const uint64_t ch = info->channel;
+    if (info->camProcMode == kCamProcOffline) return 0;
+    SecondaryStatPipeConfig(info);
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    CImageFlowRidez* flow = RiloFlow();
+    if ((info->vhdrEnabled || (x && x->tfActive)) && flow && sc)
+        flow->RequestFusionRegistrationBuffers(sc->Fixed60() / kPipelineDivider, sc->Fixed61() / kPipelineDivider,
+                                               mSessionMode);
+    if (info->fesAutoAdjust || info->crop1xChanged || info->pendingZoom[0] != kUnityZoom ||
+        info->pendingZoom[1] != kUnityZoom || info->pendingZoom[2] != kUnityZoom) {
+        ApplyZoomFactor(ch);
+        info->pendingZoom[0] = info->pendingZoom[1] = info->pendingZoom[2] = kUnityZoom;
+    }
+    FlowConfigurationApply(info);
+    CispTracePoint(kTrace3AEnable);
+    int result = 0;
+    if (CFlowStandin* af = static_cast<CFlowStandin*>(info->hAF)) result = af->Start();
+    if (info->useSecondaryStatAF) {
+        const sDSCChannelInfo* partner = Channel(ch == 0 ? 1 : 0);
+        if (partner && partner->hAF) result = static_cast<CFlowStandin*>(partner->hAF)->Start();
+    }
+    return result;
+}
+
+int CDSControllerRilo::ChannelTearDown(uint64_t ch) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    int result = ChannelTearDownBase(r);
+    r->multiCamBit = 0;
+    r->multiCamCompanion = -1;
+    if (mSessionChannelCount) {
+        --mSessionChannelCount;
+        mSessionChannelMask &= ~(1u << ch);
+    }
+    if (CImageFlowRidez* flow = RiloFlow()) result |= flow->ChannelTearDown(ch);
+    return result;
+}
+
+// ---- the temporal filter and the lens
+
+int CDSControllerRilo::TemporalFilterStart(uint64_t ch, uint32_t w, uint32_t h, bool shared, bool scale0) {
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    CImageFlowRidez* flow = RiloFlow();
+    if (!x || !flow) return -1;
+    const bool pair = shared && mSessionMode <= 1;
+    void* memory = flow->CTFBufferMalloc(ch, w, h, pair ? true : shared, scale0, pair ? 2 : 4, true);
+    x->tfReferenceMemory = reinterpret_cast<uint64_t>(memory);
+    x->tfShared = pair ? 1 : shared;
+    if (memory) return 0;
+    if (DbgLevel() >= 10) CLogger::Print("ERR: TF reference frame memory unavailable!\n");
+    return -1;
+}
+
+int CDSControllerRilo::TemporalFilterStop(uint64_t ch, uint32_t, uint32_t) {
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    CImageFlowRidez* flow = RiloFlow();
+    if (!x) return -1;
+    if (x->tfReferenceMemory && flow) {
+        flow->CTFBufferFree(ch, x->tfShared);
+        x->tfReferenceMemory = 0;
+    }
+    return 0;
+}
+
+int CDSControllerRilo::LensControllerAsyncStopInit(uint64_t ch) {
+    CImageFlowRidez* flow = RiloFlow();
+    CLensControllerRidez* lc = flow ? flow->LensControllerGet() : nullptr;
+    if (!lc || ch >= kLensChannels) return 0;
+    lc->OisMotionProcessStart(ch, false);
+    lc->ChannelStopAsync(ch);
+    if (!lc->LensDeviceGet(ch)) lc->ChannelStop(ch, -1);
+    return 0;
+}
+
+int CDSControllerRilo::LensControllerStopWaitForFullStop(uint64_t ch) {
+    CImageFlowRidez* flow = RiloFlow();
+    CLensControllerRidez* lc = flow ? flow->LensControllerGet() : nullptr;
+    if (lc && ch < kLensChannels && lc->LensDeviceGet(ch)) lc->WaitForChannelStopDone(ch);
+    return 0;
+}

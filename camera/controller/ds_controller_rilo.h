@@ -1,0 +1,204 @@
+// CDSControllerRilo: the stream controller's layer of this hardware family,
+// between CDSControllerBase and CDSControllerRidez. It gives the channel
+// lifecycle (set-up, reset, configuration apply, start, stop and the waits
+// for a full stop, tear-down), the controller's Reset, Resume, Start and
+// Stop, and the dual-channel start/stop machine `fsmDSC`: the one back end
+// serves every channel, so starts and stops of the two sides (side 0:
+// channels 0 and 3; side 1: the others) decide together which capture
+// streaming mode each channel gets (alone: directly to the back end; both
+// sides streaming: both through memory).
+//
+// Everything runs on the top controller's task; the machine's events are
+// posted from the channel operations and run at once, in order.
+#pragma once
+#include <stdint.h>
+
+#include "camera/controller/ds_controller_base.h"
+#include "framework/statemachine/fsm.h"
+
+class CAlgoControlBayerProc;
+class CAlgoControlNoiClrProc;
+class CAlgoControlBESProc;
+class CAlgoControlFEStat;
+class CDPCCorvaneSarn;
+class CImageFlowRidez;
+class CVisionResizeRidez;
+
+// The layer's per-channel record, zero-filled at allocation.
+struct sDSCChannelInfoRilo {
+    CAlgoControlFEStat* algoFEStat;
+    CDPCCorvaneSarn* staticDpc;
+    CVisionResizeRidez* visionResize;
+    uint8_t tfActive, tnrAverage, tfConfigFlag, spatialNoiseEnable, radialGainsLoaded;
+    uint16_t tfConfigValues[2];
+    uint64_t tfReferenceMemory;  // the temporal filter's reference buffer; 0 when none is held
+    uint64_t tfMotionHistory;
+    uint8_t tfShared;  // the reference memory is the flow's shared set
+    uint16_t tileGrid[2], tileRect[4];
+    int32_t statPixelOutputSrc;
+    uint8_t hostReplaced[3];
+    uint8_t cscConfig[60];
+    const void* gammaRecord;
+    uint8_t csc2Config[42];
+    uint8_t colorHistConfig[60];
+    uint16_t spatialNoiseRadiusScale;
+    uint8_t rawAverageEnable;
+    uint32_t localHistogramWord;
+    sDSCRect rawResizeInputCrop;
+    uint16_t rawResizeOutWidth, rawResizeOutHeight;
+    uint32_t rawResizeOutFormat;
+    uint64_t dataFileWord;
+    uint64_t contextSwitchParams;  // the first word of the last context-switch request
+};
+
+class CDSControllerRilo : public CDSControllerBase {
+public:
+    // The machine's states: side 0 / side 1.
+    enum eDscState : int {
+        kIdle = 0, kS0Streaming = 1, kS1Streaming = 2, kS0Memory = 3, kS1Memory = 4, kS0Standby = 5,
+        kS1Standby = 6, kS0StandbyS1Streaming = 7, kS0StreamingS1Standby = 8, kBothStandby = 9, kBothStreaming = 10,
+        kS0Raw = 11, kS1Raw = 12, kS0RawS1Streaming = 13, kS0StreamingS1Raw = 14, kS0RawS1Standby = 15,
+        kS0StandbyS1Raw = 16, kBothRaw = 17,
+    };
+    enum eDscEvent : int {
+        kS0Start = 0, kS0Stop = 1, kS0StopStandby = 2, kS1Start = 3, kS1Stop = 4, kS1StopStandby = 5,
+        kS0RawEnter = 6, kS0RawLeave = 7, kS1RawEnter = 8, kS1RawLeave = 9, kS0StartMemory = 10,
+        kS1StartMemory = 11, kS0ContextSwitch = 12, kS1ContextSwitch = 13,
+    };
+    // Capture streaming modes and the flow's start modes.
+    static constexpr uint32_t kCapturePaused = 0, kCaptureMemory = 1, kCaptureDirect = 4, kCaptureRaw = 5;
+    static constexpr uint32_t kFlowMemory = 1, kFlowDirect = 2, kFlowRaw = 5;
+    static const sCFSMElem fsmDSC[];
+    // How long a stopping channel waits for its capture filter.
+    static constexpr int32_t kFullStopTimeoutMs = 1500;
+
+    CDSControllerRilo(const char* name, CObject* parent, bool sharedCached, CBufferPoolDynamicManager* poolManager,
+                      uint64_t channelCount, bool printEnabled, bool flag);
+    ~CDSControllerRilo() override;
+
+    int Reset() override;
+    int Resume() override;
+    int Start() override;
+    int Stop() override;
+    int ChannelSetup(uint64_t ch) override;
+    int ChannelTearDown(uint64_t ch) override;
+    int ChannelStart(uint64_t ch) override;
+    int ChannelStop(uint64_t ch, bool standby) override;
+    int ChannelReset(uint64_t ch, uint32_t mode) override;
+    void ContextSwitchNotificaiton(uint64_t ch, const void* params) override;
+    int ContextSwitchPost(uint64_t ch, const void* params);
+
+    virtual int ChannelConfigurationApply(sDSCChannelInfo* info);
+    virtual int RestoreSettingsFromSetfile(sDSCChannelInfo*) { return 0; }
+    virtual int FEStatSWReset(uint64_t ch);
+    virtual int ImageFlowReset(uint64_t ch);
+    virtual void DMAInfo();
+    virtual int LensControllerAsyncStopInit(uint64_t ch);
+    virtual int LensControllerStopWaitForFullStop(uint64_t ch);
+    static int GetCTFDataBitDepth(uint32_t format);
+    int ContextSwitchNotificaitonProcess(uint64_t ch, uint64_t params);
+    int TemporalFilterStart(uint64_t ch, uint32_t w, uint32_t h, bool shared, bool scale0);
+    int TemporalFilterStop(uint64_t ch, uint32_t a, uint32_t b);
+    int TemporalFilterMotionHistoryStop(uint64_t, uint32_t, uint32_t) { return 0; }
+    // Waits for the capture filter (bounded), stops the AF-engine and
+    // statistics filters, the temporal filter, the raw output and the
+    // working buffers, then the lens: -1 when the capture did not stop.
+    int ChannelWaitForFullStop(uint64_t ch);
+
+    // The machine and the records this layer keeps.
+    void* DscMachine() const { return mFsmDSC; }
+    int DscState() const;
+    sDSCChannelInfoRilo* RiloChannel(uint64_t ch) const {
+        return mRilo && ch < mChannelCount ? &mRilo[ch] : nullptr;
+    }
+    uint64_t CurrentChannel() const { return mCurrentChannel; }
+    uint64_t SideChannel(int side) const { return side == 0 ? mSide0Channel : mSide1Channel; }
+    void SuspendFlagSet(bool on) { mSuspending = on; }
+    bool HPerfSharing() const { return mHPerfSharing; }
+
+    // The machine's actions (the controller is their context).
+    static int Ch0StartEvent(void* self);
+    static int Ch1StartEvent(void* self);
+    static int Ch0StartEventDMA(void* self);
+    static int Ch1StartEventDMA(void* self);
+    static int Ch0StartEventDual(void* self);
+    static int Ch1StartEventDual(void* self);
+    static int Ch1StartEventInRawCh0Event(void* self);
+    static int Ch0StartEventInRawCh1Event(void* self);
+    static int Ch0RawStartEvent(void* self);
+    static int Ch1RawStartEvent(void* self);
+    static int Ch1RawStartInCh0Event(void* self);
+    static int Ch0RawStartInCh1Event(void* self);
+    static int Ch1RawStartInS0Event(void* self);
+    static int Ch0RawStartInS1Event(void* self);
+    static int Ch0RawStartInS0R1Event(void* self);
+    static int Ch1RawStartInS1R0Event(void* self);
+    static int Ch0Standby2RawEvent(void* self);
+    static int Ch1Standby2RawEvent(void* self);
+    static int Ch0StopEvent(void* self);
+    static int Ch1StopEvent(void* self);
+    static int Ch0StopEventDual(void* self);
+    static int Ch1StopEventDual(void* self);
+    static int Ch0ContextSwitchEvent(void* self);
+    static int Ch1ContextSwitchEvent(void* self);
+    static void Ch0ContextSwitchRejected(void* self, int result);
+    static void Ch1ContextSwitchRejected(void* self, int result);
+
+    // Operations of layers not built yet that the lifecycle calls: each
+    // answers 0 and does nothing (listed in docs/camera.md).
+    virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
+    virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
+    virtual int DefaultConfigurationCSC2(uint64_t) { return 0; }
+    virtual int DefaultConfigurationSetup(sDSCChannelInfo*) { return 0; }
+    virtual int SecondaryStatPipeConfig(sDSCChannelInfo*) { return 0; }
+    virtual int FEStatPipeInit(uint64_t, uint32_t, CAlgoControlFEStat*) { return 0; }
+    virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
+    virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
+    virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
+    virtual int ApplyZoomFactor(uint64_t) { return 0; }
+    virtual int AcquireRegistrationResource(uint64_t) { return -1; }
+    virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
+    virtual int SetRegistrationBypass(uint64_t, bool) { return 0; }
+    virtual int PropertyWrite(uint64_t, uint32_t, uint32_t) { return 0; }
+    virtual int UpdateSetFileParams(uint64_t) { return 0; }
+    // The hardware generation's hooks around a channel's start and stop.
+    virtual void PreCameraStartConfig(sDSCChannelInfo*) {}
+    virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
+    virtual void PostCameraStopConfig(sDSCChannelInfo*) {}
+    virtual int UpdateDecimationConfig(uint64_t) { return 0; }
+    virtual bool ShouldEnableSharedCTFPool(const sDSCChannelInfo*) { return false; }
+    virtual int ImageCaptureInit(uint64_t, uint32_t) { return 0; }
+
+protected:
+    // The machine and the per-channel records; the hardware generation's
+    // constructor makes them.
+    void DscMachineCreate();
+    CImageFlowRidez* RiloFlow() const;
+    static bool Side0(uint64_t ch) { return ch == 0 || ch == 3; }
+    static bool ThroughMemory(uint32_t flowType) { return flowType == 1 || flowType == 3; }
+    bool MultiCamExtra() const;
+    // Capture mode m for channel ch; the result of the capture filter.
+    int CaptureMode(uint64_t ch, uint32_t m);
+    int FlowStart(uint64_t ch, uint32_t mode);
+    int StartAction(int side, bool dual);
+    int StartOrResume(uint32_t captureMode, uint32_t flowMode);
+    int StopAction(int side);
+    int StopDualAction(int side);
+    int RawStartInOther(int side);
+    void SessionLeave(uint64_t ch);
+
+    void* mFsmDSC = nullptr;
+    sDSCChannelInfoRilo* mRilo = nullptr;
+    uint64_t mCurrentChannel = 0, mSide0Channel = 0, mSide1Channel = 0;
+    bool mSuspending = false;
+    bool mHPerfSharing = false;
+    bool mRegistrationShared = false;
+    CAlgoControlBayerProc* mBayerProc = nullptr;
+    CAlgoControlNoiClrProc* mNoiClrProc = nullptr;
+    CAlgoControlBESProc* mBesProc = nullptr;
+    struct sGeneralProcess {
+        uint32_t type, inUse;
+    };
+    uint32_t mGeneralProcessRequests = 0;
+    sGeneralProcess mGeneralProcess[10] = {};
+};
