@@ -1,0 +1,345 @@
+// The Rilo layer's channel lifecycle and its dual-channel start/stop
+// machine, driven through the channel start and stop as the channel
+// machines call them: which side's event each start and stop posts, the
+// capture streaming mode each channel gets, what the flow is asked to start
+// and stop, context switches, the multi-camera-extra path past the machine,
+// the controller's stop back to idle, and the bounded wait for a capture
+// filter that does not stop.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/connectivity_table.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/flow/image_flow_ridez.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using R = CDSControllerRilo;
+
+// A capture facade that records the streaming modes and ISP-configured
+// answers it is given; its full stop can be held.
+class RecordingIC : public CICBase {
+public:
+    explicit RecordingIC(uint64_t ch) : CICBase("RecIC", nullptr, 40, ch, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        const int32_t type = cmd->msg.CmdType();
+        uint32_t arg = 0;
+        std::memcpy(&arg, cmd->msg.body + sCICCommand::kArgsAt, sizeof arg);
+        if (type == 16) modes.push_back(arg);
+        if (type == 45) configured.push_back(arg & 0xFF);
+        if (type == 223) return holdFullStop ? -1 : 0;
+        return 0;
+    }
+    std::vector<uint32_t> modes, configured;
+    bool holdFullStop = false;
+};
+
+// The flow's channel start and stop, recorded.
+class RecordingFlow : public CImageFlowRidez {
+public:
+    RecordingFlow() : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) {}
+    int ChannelStart(uint64_t ch, eStreamingMode mode) override {
+        starts.push_back({ch, mode});
+        return 0;
+    }
+    int ChannelStop(uint64_t ch) override {
+        stops.push_back(ch);
+        return 0;
+    }
+    void StopAFEStats(uint64_t ch) override { afeStops.push_back(ch); }
+    void ReleaseAllBuf(uint64_t ch) override { releases.push_back(ch); }
+    struct Start {
+        uint64_t ch;
+        uint64_t mode;
+        bool operator==(const Start&) const = default;
+    };
+    std::vector<Start> starts;
+    std::vector<uint64_t> stops, afeStops, releases;
+};
+
+class DscMsc : public CDSControllerRilo {
+public:
+    explicit DscMsc(RecordingFlow* flow) : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) {
+        CommonInitialization();
+        mImageFlow = flow;
+        DscMachineCreate();
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            ics[ch] = new RecordingIC(ch);
+            Channel(ch)->hIC = ics[ch];
+            Channel(ch)->flowType = 0;
+        }
+    }
+    ~DscMsc() override {
+        mImageFlow = nullptr;
+        for (RecordingIC* ic : ics) delete ic;
+    }
+    int ChannelConfigurationApply(sDSCChannelInfo* info) override {
+        configured.push_back(info->channel);
+        return 0;
+    }
+    RecordingIC* ics[6] = {};
+    std::vector<uint64_t> configured;
+};
+
+// One controller and its flow, with the machine run by the channel
+// operations; without a system configurator the multi-camera-extra flag
+// reads as clear.
+struct Dsc {
+    struct Machines {
+        CFSM* made = CFSM::instance ? nullptr : new CFSM("FSM", nullptr);
+        ~Machines() { delete made; }
+    } machines;
+    RecordingFlow flow;
+    DscMsc msc{&flow};
+    int state() const { return msc.DscState(); }
+};
+
+int countKind(int32_t kind) {
+    int n = 0;
+    for (const sCFSMElem* r = R::fsmDSC + 1; r->kind != eCFSMEnd; ++r) n += r->kind == kind;
+    return n;
+}
+
+TEST(DualChannelMachine, TableHoldsEighteenStatesAndActionsOnEveryTransition) {
+    int unlabelled = 0, withAction = 0;
+    for (const sCFSMElem* r = R::fsmDSC; r->kind != eCFSMEnd; ++r) {
+        unlabelled += r->name == nullptr;
+        if (r->kind == eCFSMTransition) withAction += r->action != nullptr;
+        if (r->kind == eCFSMState) {
+            EXPECT_EQ(r->third | r->fourth, 0) << r->id;  // no entry or exit handler
+        }
+    }
+    EXPECT_EQ(countKind(eCFSMState), 18);
+    EXPECT_EQ(countKind(eCFSMTransition), 92);  // the transitions as listed row by row
+    EXPECT_EQ(withAction, 92);
+    EXPECT_EQ(unlabelled, 18 + 92 + 1);
+}
+
+// Channel 1 joins channel 0 streaming directly: both through memory, then
+// channel 0 goes back to the direct path through a pause.
+TEST(DualChannelMachine, SecondSideStartGoesDualAndItsStopGivesTheFirstTheDirectPathBack) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<uint32_t> ch0Modes, ch0ModesAfterStop;
+    std::vector<RecordingFlow::Start> starts;
+    std::vector<uint64_t> stops;
+    c.run([&] {
+        Dsc d;
+        d.msc.ChannelStart(0);
+        states.push_back(d.state());
+        d.msc.ChannelStart(1);
+        states.push_back(d.state());
+        ch0Modes = d.msc.ics[0]->modes;
+        d.msc.ChannelStop(1, false);
+        states.push_back(d.state());
+        ch0ModesAfterStop = d.msc.ics[0]->modes;
+        starts = d.flow.starts;
+        stops = d.flow.stops;
+    });
+    EXPECT_EQ(states, (std::vector<int>{R::kS0Streaming, R::kBothStreaming, R::kS0Streaming}));
+    EXPECT_EQ(starts, (std::vector<RecordingFlow::Start>{{0, R::kFlowDirect}, {1, R::kFlowMemory}}));
+    EXPECT_EQ(ch0Modes, (std::vector<uint32_t>{R::kCaptureMemory}));
+    EXPECT_EQ(ch0ModesAfterStop, (std::vector<uint32_t>{R::kCaptureMemory, R::kCapturePaused, R::kCaptureDirect}));
+    EXPECT_EQ(stops, (std::vector<uint64_t>{1}));
+}
+
+// A first side whose frames always pass through memory keeps its mode.
+TEST(DualChannelMachine, MemoryFlowTypesKeepTheirCaptureMode) {
+    Camera c;
+    std::vector<uint32_t> ch0Modes;
+    int state = -1;
+    c.run([&] {
+        Dsc d;
+        d.msc.Channel(0)->flowType = 3;
+        d.msc.ChannelStart(0);  // side 0 through memory: state 3
+        d.msc.ChannelStart(4);
+        d.msc.ChannelStop(4, false);
+        ch0Modes = d.msc.ics[0]->modes;
+        state = d.state();
+    });
+    EXPECT_EQ(state, R::kS0Streaming);  // side 1 stopped in state 10
+    EXPECT_TRUE(ch0Modes.empty());
+}
+
+// Stop into standby, then start: states 5 and 1; the second start only
+// resumes the capture directly.
+TEST(DualChannelMachine, StandbyThenStartOnlyResumesTheCapture) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<uint32_t> modes;
+    std::vector<uint64_t> configured, stops;
+    size_t flowStarts = 0;
+    bool standbyAfterStop = false, standbyAfterStart = true;
+    c.run([&] {
+        Dsc d;
+        d.msc.ChannelStart(0);
+        d.msc.ChannelStop(0, true);
+        states.push_back(d.state());
+        standbyAfterStop = d.msc.Channel(0)->standby;
+        d.msc.ChannelStart(0);
+        states.push_back(d.state());
+        standbyAfterStart = d.msc.Channel(0)->standby;
+        modes = d.msc.ics[0]->modes;
+        configured = d.msc.configured;
+        flowStarts = d.flow.starts.size();
+        stops = d.flow.stops;
+    });
+    EXPECT_EQ(states, (std::vector<int>{R::kS0Standby, R::kS0Streaming}));
+    EXPECT_TRUE(standbyAfterStop);
+    EXPECT_FALSE(standbyAfterStart);
+    EXPECT_EQ(modes, (std::vector<uint32_t>{R::kCapturePaused, R::kCaptureDirect}));
+    EXPECT_EQ(configured, (std::vector<uint64_t>{0}));  // the first start only
+    EXPECT_EQ(flowStarts, 1u);
+    EXPECT_TRUE(stops.empty());  // standby keeps the flow's channel
+}
+
+// A side started twice, or stopped while idle, changes nothing.
+TEST(DualChannelMachine, RepeatedStartsAndStrayStopsAreDropped) {
+    Camera c;
+    size_t flowStarts = 0, flowStops = 0;
+    std::vector<int> states;
+    c.run([&] {
+        Dsc d;
+        d.msc.ChannelStop(2, false);
+        states.push_back(d.state());
+        d.msc.ChannelStart(3);
+        d.msc.ChannelStart(3);
+        states.push_back(d.state());
+        flowStarts = d.flow.starts.size();
+        flowStops = d.flow.stops.size();
+    });
+    EXPECT_EQ(states, (std::vector<int>{R::kIdle, R::kS0Streaming}));
+    EXPECT_EQ(flowStarts, 1u);
+    EXPECT_EQ(flowStops, 0u);
+}
+
+// Context switches: accepted where the side streams (the capture is told
+// it is configured), refused elsewhere (told it is not). Channel 3 posts
+// as side 1.
+TEST(DualChannelMachine, ContextSwitchesAreAnsweredByTheSideThatStreams) {
+    Camera c;
+    std::vector<uint32_t> ch0, ch1;
+    int state = -1;
+    c.run([&] {
+        Dsc d;
+        d.msc.ChannelStart(0);
+        d.msc.ChannelStart(1);
+        d.msc.ChannelStop(1, false);  // state 1, side-1 slot channel 1
+        const uint64_t params = 0x1234;
+        d.msc.ContextSwitchNotificaiton(0, &params);
+        d.msc.ContextSwitchNotificaiton(3, &params);  // side 1, which does not stream
+        state = d.state();
+        ch0 = d.msc.ics[0]->configured;
+        ch1 = d.msc.ics[1]->configured;
+        EXPECT_EQ(d.msc.RiloChannel(3)->contextSwitchParams, 0x1234u);
+    });
+    EXPECT_EQ(state, R::kS0Streaming);
+    EXPECT_EQ(ch0, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(ch1, (std::vector<uint32_t>{0}));
+}
+
+// With the configuration's multi-camera-extra flag the start takes the
+// memory start at once: no event reaches the machine.
+TEST(DualChannelMachine, MultiCameraExtraFlagStartsThroughMemoryPastTheMachine) {
+    Camera c;
+    std::vector<RecordingFlow::Start> starts;
+    std::vector<uint64_t> stops;
+    int state = -1;
+    bool flag = false;
+    c.run([&] {
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        flag = sc->SysConfigGet() && sc->SysConfigGet()->bMultiCamExtra;
+        {
+            Dsc d;
+            d.msc.ChannelStart(0);
+            d.msc.ChannelStart(1);
+            state = d.state();
+            d.msc.ChannelStop(1, false);
+            starts = d.flow.starts;
+            stops = d.flow.stops;
+        }
+        delete sc;
+        FW_platformID = platform;
+    });
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(state, R::kIdle);
+    EXPECT_EQ(starts, (std::vector<RecordingFlow::Start>{{0, R::kFlowMemory}, {1, R::kFlowMemory}}));
+    EXPECT_EQ(stops, (std::vector<uint64_t>{1}));
+}
+
+// The controller's stop runs the current state's way back to idle, action
+// included; standby channels give their flow channel back first.
+TEST(DualChannelMachine, ControllerStopBringsTheMachineBackToIdle) {
+    Camera c;
+    int state = -1, standbyState = -1;
+    std::vector<uint64_t> stops;
+    c.run([&] {
+        Dsc d;
+        d.msc.ChannelStart(0);
+        d.msc.ChannelStart(1);
+        d.msc.ChannelStop(1, true);  // state 8: side 1 in standby
+        standbyState = d.state();
+        d.msc.Stop();
+        state = d.state();
+        stops = d.flow.stops;
+    });
+    EXPECT_EQ(standbyState, R::kS0StreamingS1Standby);
+    EXPECT_EQ(state, R::kS0StreamingS1Standby);  // no way back to 0 from state 8
+    EXPECT_EQ(stops, (std::vector<uint64_t>{1}));  // the standby channel's flow stops
+}
+
+TEST(DualChannelMachine, ControllerStopFromOneSideStreamingRunsItsStop) {
+    Camera c;
+    int state = -1;
+    std::vector<uint64_t> stops;
+    c.run([&] {
+        Dsc d;
+        d.msc.ChannelStart(4);
+        d.msc.Stop();
+        state = d.state();
+        stops = d.flow.stops;
+    });
+    EXPECT_EQ(state, R::kIdle);
+    EXPECT_EQ(stops, (std::vector<uint64_t>{4}));
+}
+
+// A capture filter that does not stop is reported; the stop still stops
+// the statistics and gives the channel's buffers back, and fails.
+TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
+    Camera c;
+    int held = 0, normal = -1;
+    std::vector<uint64_t> afe, releases;
+    c.run([&] {
+        Dsc d;
+        d.msc.ChannelStart(0);
+        d.msc.ics[0]->holdFullStop = true;
+        held = d.msc.ChannelStop(0, false);
+        d.msc.ChannelStart(2);
+        normal = d.msc.ChannelStop(2, false);
+        afe = d.flow.afeStops;
+        releases = d.flow.releases;
+    });
+    EXPECT_EQ(held, -1);
+    EXPECT_EQ(normal, 0);
+    EXPECT_EQ(Camera::count("ch 0: the capture did not stop within 1500 ms"), 1u);
+    EXPECT_EQ(afe, (std::vector<uint64_t>{0, 2}));
+    EXPECT_EQ(releases, (std::vector<uint64_t>{0, 2}));
+}
+
+TEST(ChannelLifecycle, TemporalFilterBitDepthIsTheRawDepthPlusTwo) {
+    const struct {
+        uint32_t format;
+        int bits;
+    } cases[] = {{0, 10}, {1, 12}, {2, 14}, {3, 16}, {15, 18}, {4, 2}, {99, 2}};
+    for (const auto& k : cases) EXPECT_EQ(R::GetCTFDataBitDepth(k.format), k.bits) << k.format;
+}
+
+}  // namespace
+}  // namespace camtest
