@@ -416,6 +416,7 @@ private:
     sCommonRaw mCommonRaw[kLocalRawPools] = {};
     uint64_t mStartedMask = 0;
     bool UsesCommonRaw(uint64_t ch) const;
+    void CaptureBind(uint64_t ch, uint32_t index, CBufferPool* pool);
     unsigned long RawPlaneBytes(uint64_t ch, unsigned long stride, unsigned long width, unsigned long lines,
                                 unsigned long* header) const;
     void EmptyRawPool(CBufferPool* pool, unsigned long alignment);

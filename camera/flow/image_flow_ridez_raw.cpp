@@ -26,6 +26,12 @@ unsigned long alignUp(unsigned long v, unsigned long a) { return (v + a - 1) / a
 
 }  // namespace
 
+// The capture filter numbers its channels from its own first one.
+void CImageFlowRidez::CaptureBind(uint64_t ch, uint32_t index, CBufferPool* pool) {
+    CICBase* ic = ICGet(ch);
+    if (ic) ic->BindBufferPool(ch - ic->FirstChannel(), 0, index, pool);
+}
+
 bool CImageFlowRidez::UsesCommonRaw(uint64_t ch) const {
     const sFlowChannelDescrRidez* d = ChRidez(ch);
     return d && (static_cast<uint32_t>(d->localRawPool) & kOwnLocalRawBits);
@@ -93,7 +99,7 @@ int CImageFlowRidez::ImageCaptureLocalRawOutEnable(uint64_t ch, uint64_t stride,
         sLocalRaw& own = still ? d->stillRaw : d->localRaw;
         const int result = AllocateRawBuf(ch, pool, &own.count, &own.size, count, own.buffers,
                                           still ? kStillRawBuffers : kOwnRawBuffers, stride, width, lines);
-        if (r->hIC) r->hIC->BindBufferPool(ch, 0, still ? kCapturePoolStillRaw : kCapturePoolLocalRaw, pool);
+        CaptureBind(ch, still ? kCapturePoolStillRaw : kCapturePoolLocalRaw, pool);
         return result;
     }
     const uint32_t g = slaveShare ? kRawCommonSlaveShare : still ? kRawCommonDualPrimeStill : kRawCommonDualPrime;
@@ -113,9 +119,7 @@ int CImageFlowRidez::ImageCaptureLocalRawOutEnable(uint64_t ch, uint64_t stride,
             return -1;
         }
     }
-    if (r->hIC)
-        r->hIC->BindBufferPool(ch, 0, slaveShare ? kCapturePoolSlaveShare : still ? kCapturePoolStillRaw : kCapturePoolLocalRaw,
-                               mLocalRaw[g]);
+    CaptureBind(ch, slaveShare ? kCapturePoolSlaveShare : still ? kCapturePoolStillRaw : kCapturePoolLocalRaw, mLocalRaw[g]);
     return result;
 }
 

@@ -1038,5 +1038,153 @@ TEST(ImageFlowRidez, VhdrStillSetsAreSharedUntilTheLastChannelLetsGo) {
     EXPECT_NE(fwtest::gPrinted.find("Flow: vHDR set still lends 1 of 2 buffers: kept"), std::string::npos);
 }
 
+
+// A flow with channels 0 and 2 set up and bound, on the board's
+// configuration (so the capture stand-ins have their sensor).
+struct StartedFlow {
+    explicit StartedFlow(HostBlocks&) {
+        FW_platformID = 0xE4;
+        sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        f = new CImageFlowRidez("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(*f);
+        for (uint64_t ch : {0, 2}) {
+            f->Init(ch);
+            f->ChannelSetup(ch, 3);
+            f->Bind(ch);
+        }
+    }
+    ~StartedFlow() {
+        for (uint64_t ch : {0, 2}) {
+            f->Unbind(ch);
+            f->ChannelTearDown(ch);
+            f->DeInit(ch);
+        }
+        f->TearDown();
+        f->DeleteProcessBackEnd();
+        delete f;
+        delete sc;
+    }
+    CImageCaptureStandin* ic(uint64_t ch) const { return static_cast<CImageCaptureStandin*>(f->ICGet(ch)); }
+    bool running(Node n, uint64_t ch) const { return f->Node(n, ch) && f->Node(n, ch)->ChannelRunning(ch); }
+    CSystemConfiguratorRidez* sc;
+    CImageFlowRidez* f;
+};
+
+// The filters start once and the channel counts once, however often it is
+// started; the capture streams in the mode the flow's mode maps to; a
+// stop of a channel not started does nothing.
+TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
+    Camera c;
+    std::vector<uint64_t> counts;
+    std::vector<uint32_t> modes;
+    std::vector<bool> running;
+    bool streaming = false, streamingAfter = true;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            EXPECT_EQ(f.ChannelStart(0, 2), 0);
+            f.ChannelStart(0, 2);
+            counts.push_back(f.StartedChannels());
+            modes.push_back(s.ic(0)->StreamingMode());
+            streaming = s.ic(0)->Streaming() && f.Ch(0)->bStreaming;
+            for (Node n : {Node::kAlgo, Node::kVFlow, Node::kFV, Node::kPDE, Node::kSink, Node::kNCC})
+                running.push_back(s.running(n, 0));
+            f.ChannelStop(2);  // never started
+            counts.push_back(f.StartedChannels());
+            f.ChannelStop(0);
+            f.ChannelStop(0);
+            counts.push_back(f.StartedChannels());
+            for (Node n : {Node::kAlgo, Node::kVFlow, Node::kFV}) running.push_back(s.running(n, 0));
+            streamingAfter = f.Ch(0)->bStreaming;
+            f.Ch(2)->streamingMode = 3;  // statistics through algorithm control: mode 7 whatever is asked
+            f.ChannelStart(2, 1);
+            modes.push_back(s.ic(2)->StreamingMode());
+            f.ChannelStop(2);
+        },
+        3000000);
+    EXPECT_EQ(counts, (std::vector<uint64_t>{1, 1, 0}));
+    EXPECT_EQ(modes, (std::vector<uint32_t>{4, 7}));
+    EXPECT_TRUE(streaming);
+    EXPECT_FALSE(streamingAfter);
+    // Started: algorithm control, video flow, frame history, PDE, sink; not NCC
+    // (no registration). Stopped again: the first three.
+    EXPECT_EQ(running, (std::vector<bool>{true, true, true, true, true, false, false, false, false}));
+    EXPECT_EQ(Camera::count("[Flow]CH: 0 STOP done ..."), 1u);
+    EXPECT_EQ(Camera::count("[Flow]CH: 2 STOP done ..."), 1u);
+    EXPECT_EQ(Camera::count("[Flow]Start IC...\n"), 3u);
+    EXPECT_NE(fwtest::gPrinted.find("[Flow]IC start done! total "), std::string::npos);
+}
+
+// General processing keeps the back end of a channel whose capture stops;
+// its own stop ends it.
+TEST(ImageFlowChannel, GeneralProcessingKeepsTheBackEndAcrossAChannelStop) {
+    Camera c;
+    std::vector<bool> fv;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            f.GeneralProcessStart(0);
+            fv.push_back(s.running(Node::kFV, 0));
+            f.ChannelStart(0, 1);
+            f.ChannelStop(0);
+            fv.push_back(s.running(Node::kFV, 0));
+            fv.push_back(s.running(Node::kSink, 0));
+            f.GeneralProcessStop(0);
+            fv.push_back(s.running(Node::kFV, 0));
+            fv.push_back(s.running(Node::kSink, 0));
+        },
+        3000000);
+    EXPECT_EQ(fv, (std::vector<bool>{true, true, true, false, false}));
+}
+
+// Own raw buffers (SRAW) are the channel's; the common sets (LRAW) are
+// shared, refuse a larger request instead of stopping the firmware, and
+// stay while another common channel streams.
+TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<uint32_t> tags;
+    bool boundOwn = false, boundCommon = false;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            const size_t base = host.out.size(), first = host.allocated.size();
+            results.push_back(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 4, false, false, false));
+            out.push_back(host.out.size() - base);
+            boundOwn = s.ic(0)->BoundPool(1) == f.Ch(0)->pool[FILTER_IC][1];
+            f.ImageCaptureLocalRawOutDisable(0);
+            out.push_back(host.out.size() - base);
+            f.LocalRawPoolSelect(0, 0);
+            f.LocalRawPoolSelect(2, 0);
+            results.push_back(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 2, false, false, false));
+            results.push_back(f.ImageCaptureLocalRawOutEnable(2, 1280, 640, 960, 2, false, false, false));
+            results.push_back(f.ImageCaptureLocalRawOutEnable(2, 1280, 640, 480, 2, false, false, false));
+            boundCommon = s.ic(2)->BoundPool(1) != nullptr && s.ic(2)->BoundPool(1) == s.ic(0)->BoundPool(1);
+            out.push_back(host.out.size() - base);
+            f.Ch(2)->bStreaming = 1;
+            f.ImageCaptureLocalRawOutDisable(0);
+            out.push_back(host.out.size() - base);
+            f.Ch(2)->bStreaming = 0;
+            f.ImageCaptureLocalRawOutDisable(0);
+            out.push_back(host.out.size() - base);
+            results.push_back(f.ChRidez(2)->localRawPool);
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, 32}));
+    EXPECT_EQ(out, (std::vector<size_t>{4, 0, 2, 2, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("SRAW"), tag("SRAW"), tag("SRAW"), tag("SRAW"), tag("LRAW"), tag("LRAW")}));
+    EXPECT_TRUE(boundOwn);
+    EXPECT_TRUE(boundCommon);
+    EXPECT_EQ(Camera::count("asks 1228800-byte local raw buffers of common set 0, which holds 614400: refused"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
