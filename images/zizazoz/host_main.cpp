@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
+  image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
   images::extend_board<ZizazozExtensions>(image, chip_code, options);
   return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
 }

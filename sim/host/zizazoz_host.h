@@ -24,9 +24,11 @@ class KernelBoard;
 
 class ZizazozHost : public FrameworkImageHost {
  public:
-  // The host-shared region it gives in its boot block: 32 MiB up to the
-  // end of DRAM (the ISP engine's images and tables take 24.6 MB of it).
-  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x02000000ull;
+  // The host-shared region it gives in its boot block: 128 MiB up to the
+  // end of DRAM (the ISP engine's images and tables take 24.6 MB of it, a
+  // streaming channel's raw, pyramid and working buffers about 80 MB).
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x08000000ull;
+  static constexpr uint64_t kDramBytes = kSharedBase + kSharedBytes;
   static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
   static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
   static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the request in flight
