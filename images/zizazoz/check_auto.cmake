@@ -7,7 +7,10 @@
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
-# order, START, channel commands after it, RESET refused, STOP), then the
+# order, START, channel 0's life: its pool report and configuration 0,
+# four buffers lent to its metadata pool, configuration 0 selected, its
+# start twice, its stop, its buffers back on "BUF_T2H"; then an unnamed
+# command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table, and the back channel's trace batch.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -17,8 +20,18 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find Ridez
                         --debug "find ISPPoolMan"
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
-                        --debug "info $ConnectivityTable"
+                        --debug "info $ConnectivityTable" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# The kernel-object pools after the channel's life and STOP hold what a
+# run without START holds.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_config.txt
+                        --debug pools OUTPUT_VARIABLE before RESULT_VARIABLE rc_before)
+foreach(run out before)
+  string(REGEX MATCHALL "(Queues|Mailboxes|Signals|Mutexes|Semaphores): Total: [0-9]+, Available = [0-9]+" ${run}_pools "${${run}}")
+endforeach()
+if(NOT out_pools OR NOT out_pools STREQUAL before_pools)
+  message(FATAL_ERROR "pools after the session: ${out_pools}\nwithout START: ${before_pools}")
+endif()
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -82,7 +95,25 @@ expect_in_order("${out}"
   "host: SHAREDMALLOC allocate 2473984 bytes tag 0x4e4d4458"
   "host: SHAREDMALLOC allocate 1392640 bytes tag 0x801b4837"
   "command 0x0 status 0x0 (as expected)"
-  "[MSC] CMD = 0x107: UNKNOWN COMMAND"
+  "command 0x116 status 0x0 (as expected)"
+  "command 0x106 status 0x1 (not built yet)"
+  "host: BUF_H2T lend: buffer"
+  "host: lend step 25: 4 buffers to pool id 0"
+  "command 0x107 status 0x1 (not built yet)"
+  "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
+  "[Flow]Start IC..."
+  "[Flow]IC start done! total"
+  "command 0x100 status 0x0 (as expected)"
+  "command 0x100 status 0x0 (as expected)"
+  "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
+  "[Flow]CH: 0 STOP done ..."
+  "[Flow]CH: 0 Release all buffers done!"
+  "command 0x101 status 0x0 (as expected)"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "command 0x104 status 0x0 (as expected)"
   "ID 0x22 not supported!"
   "[MSC] CMD = 0x22: UNKNOWN COMMAND"
   "command 0x22 status 0x1 (as expected)"
@@ -110,11 +141,12 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000028] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000025] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000033] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000030] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000029] -> [CH 0] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
+  "host: debug|     [00000027] -> [CH 0] 0x000100 [CISP_CMD_CH_START]"
   "host: debug|     [00000022] ->        00000000 [CISP_CMD_START]"
-  "host: debug|     [00000017] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
-  "host: debug|     [00000013] ->        0x003608 [CISP_CMD_I2C_READ]"
+  "host: debug|     [00000018] ->        0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

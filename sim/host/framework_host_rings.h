@@ -66,9 +66,12 @@ class FrameworkHostRings {
   bool serve_allocations(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* next,
                          const std::function<void(const Allocation&)>& answered, const Remap& remap = nullptr);
 
- private:
+  // The same blocks for the host's own use (buffers it lends): a block on
+  // the region's grid, 0 when none is left, and its release.
   uint64_t allocate(uint64_t bytes, uint64_t* next);
   void release(uint64_t at);
+
+ private:
 
   Dram& dram_;
   fwire::RingEntry entry_;

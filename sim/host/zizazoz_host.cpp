@@ -31,6 +31,10 @@ constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
 // Channel commands: CAMERA_CONFIG_SELECT, AE_START, an id without a
 // name, the multi-channel bit of the channel word.
 constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0022;
+// A channel's life: start, stop, its configuration by index, the return
+// of its lent buffers.
+constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104, kChConfigGet = 0x0106;
+constexpr uint32_t kLentBuffers = 4;
 constexpr uint32_t kGroupBit = 0x80000000u;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
@@ -133,6 +137,21 @@ bool poolReportAnswer(uint32_t length, uint16_t status, const std::vector<uint32
   return true;
 }
 
+// A configuration by index: the channel's pool ids and the constant 64s
+// at their offsets of the reply (the configuration's own fields are the
+// sensor's); channel 0's ids are the pool numbers.
+bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+  constexpr uint32_t kReplyEnd = 180;
+  const struct {
+    uint32_t at, value;
+  } fields[] = {{36, 1},  {64, 3},  {76, 5},  {100, 6}, {104, 7}, {112, 9}, {132, 20}, {136, 21}, {176, 31},
+                {40, 64}, {44, 64}, {48, 64}, {52, 64}, {56, 64}, {60, 64}, {68, 64},  {72, 64}};
+  if (status != kDone || length < kReplyEnd || w.size() < (kReplyEnd - 8) / 4) return false;
+  for (const auto& f : fields)
+    if (w[(f.at - 8) / 4] != f.value) return false;
+  return true;
+}
+
 bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
   return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz && w[1] == kChannels &&
          w[2] == 10 && w[3] == 0 && w[4] == 1;
@@ -181,9 +200,30 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
   s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
-  if (k71x)
+  if (k71x) {
+    // Channel 0's life: its pools and configuration 0, buffers lent to its
+    // metadata pool, configuration 0 selected, started (twice: the second
+    // start starts nothing), stopped, its buffers back, then STOP.
     s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
-  s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (not built yet)", kFailed));
+    Request config{kChConfigGet, {0, 0}, "CAMERA_CONFIG_GET 0 of channel 0", cameraConfigAnswer};
+    config.until_built = true;
+    s.push_back(config);
+    Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
+    lend.lend_pool = 0;
+    lend.lend_count = kLentBuffers;
+    s.push_back(lend);
+    Request select = headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone);
+    select.until_built = true;
+    s.push_back(select);
+    s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+    s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
+    s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
+    Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
+    back.buffers_back = 0;
+    s.push_back(back);
+  } else {
+    s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (not built yet)", kFailed));
+  }
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
   s.push_back(expectStatus(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
@@ -200,7 +240,12 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
+    bool lend = false;
     while (tokens >> token) {
+      if (values.empty() && !lend && token == "lend") {
+        lend = true;
+        continue;
+      }
       char* end = nullptr;
       const unsigned long long v = std::strtoull(token.c_str(), &end, 0);
       if (!end || *end || token[0] == '-' || v > 0xFFFFFFFFull) {
@@ -208,6 +253,17 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
         return false;
       }
       values.push_back(v);
+    }
+    if (lend) {
+      if (values.size() != 2) {
+        *error = host_format("line %d: \"lend\" takes a pool id and a count", n);
+        return false;
+      }
+      Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
+      r.lend_pool = static_cast<uint32_t>(values[0]);
+      r.lend_count = static_cast<uint32_t>(values[1]);
+      out->push_back(std::move(r));
+      continue;
     }
     if (values.empty()) continue;
     if (values[0] > 0xFFFF) {
@@ -227,9 +283,15 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
 
 ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
     : FrameworkImageHost(board, kBuild), options_(std::move(options)),
-      t2h_(board.soc().dram(), [this](const std::string& line) { say(line); }) {
+      t2h_(board.soc().dram(), [this](const std::string& line) { say(line); }),
+      buffers_(
+          board.soc().dram(), wire_entry_, [this](const std::string& line) { say(line); },
+          [this] { mailbox_.ring_firmware(layout_.channels[channel("BUF_H2T")].group); },
+          [this](uint64_t bytes) { return ring_access_.allocate(bytes, &alloc_next_); },
+          [this](uint64_t at) { ring_access_.release(at); }) {
   if (options_.requests.empty()) options_.requests = scenario(options_.platform);
   set_region(kSharedBase, kSharedBytes);
+  buffers_.set_region(kSharedBase, kSharedBytes);
   alloc_next_ = kAllocBase;
 }
 
@@ -281,6 +343,9 @@ void ZizazozHost::on_table(bool as_laid) {
   say(host_format("channel table at 0x%llx, %u bytes: %s", ull(table_), layout_.areaBytes,
                   as_laid ? "every channel as laid out" : "WRONG"));
   all_ok_ = all_ok_ && as_laid;
+  const int h2t = channel("BUF_H2T"), t2h = channel("BUF_T2H");
+  if (h2t >= 0 && t2h >= 0)
+    buffers_.rings(rings_[h2t], layout_.channels[h2t].depth, rings_[t2h], layout_.channels[t2h].depth);
 }
 
 void ZizazozHost::on_channel(const std::string& name) {
@@ -293,6 +358,7 @@ void ZizazozHost::on_channel(const std::string& name) {
                            ull(a.answer)));
     });
   else if (name == "IO_T2H") answer_t2h();
+  else if (name == "BUF_H2T" || name == "BUF_T2H") serve_buffers(name);
   else if (name == "DEBUG" && debug_) debug_->on_doorbell();
 }
 
@@ -317,6 +383,43 @@ void ZizazozHost::answer_t2h() {
   if (answered) mailbox_.ring_firmware(layout_.channels[c].group);
 }
 
+void ZizazozHost::serve_buffers(const std::string& name) {
+  if (name == "BUF_T2H") {
+    if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);
+  } else {
+    buffers_.serve_h2t();
+  }
+  all_ok_ = all_ok_ && buffers_.all_ok();
+  if (lending_ && buffers_.lending_done()) {
+    lending_ = false;
+    ++next_;
+    post_next();
+  }
+}
+
+// Buffers of the size the pool's last report gave; a pool no report
+// named has no size to lend at.
+void ZizazozHost::lend_next(const Request& r) {
+  const auto size = pool_bytes_.find(r.lend_pool);
+  const bool ok = size != pool_bytes_.end() && size->second && buffers_.lend(r.lend_pool, r.lend_count, size->second);
+  say(host_format("lend step %zu: %u buffers to pool id %u%s", next_, r.lend_count, r.lend_pool,
+                  ok ? "" : ": WRONG (no pool report gave its size, or no room)"));
+  all_ok_ = all_ok_ && ok;
+  lending_ = ok && !buffers_.lending_done();
+  if (lending_) return;
+  ++next_;
+  post_next();
+}
+
+// A pool report's entries: the pool number in the upper half of the
+// first word, the buffer size in the third.
+void ZizazozHost::note_pool_report(const Request& r, const std::vector<uint32_t>& w) {
+  if (r.words.empty() || w.size() < 2) return;
+  const uint32_t ch = r.words[0] & 0xFFFF, count = w[1];
+  for (uint32_t i = 0; i < count && 2 + i * 4 + 3 < w.size(); ++i)
+    pool_bytes_[ch * 34 + (w[2 + i * 4] >> 16)] = w[2 + i * 4 + 2];
+}
+
 void ZizazozHost::read_terminal() {
   take_texts([this](uint64_t kind, std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -330,11 +433,17 @@ void ZizazozHost::read_terminal() {
 
 void ZizazozHost::post_next() {
   if (next_ >= options_.requests.size()) {
+    if (buffers_.back() != buffers_.lent()) {
+      say(host_format("buffers: %zu of %zu lent never came back: WRONG", buffers_.lent() - buffers_.back(),
+                      buffers_.lent()));
+      all_ok_ = false;
+    }
     say(all_ok_ ? "requests done: every answer as expected" : "requests done: WRONG answers seen");
     start_debug();
     return;
   }
   const Request& r = options_.requests[next_];
+  if (r.lend_pool != kNoPool) return lend_next(r);
   uint8_t msg[kRoom] = {};
   msg[4] = static_cast<uint8_t>(r.id);
   msg[5] = static_cast<uint8_t>(r.id >> 8);
@@ -370,11 +479,19 @@ void ZizazozHost::check_io() {
   for (uint64_t at = 8; at + 4 <= length && at + 4 <= kRoom && words.size() < kAnswerWords; at += 4)
     words.push_back(get32(msg + at));
   bool ok = (word & ~kOwnerBit) == kMessage && length <= kRoom && id == r.id;
-  if (r.expect) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
+  const bool notBuilt = r.until_built && status == kFailed && length == 8;
+  if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
+  if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
+  if (r.buffers_back != kNoPool) {
+    if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);
+    const size_t out = buffers_.out(r.buffers_back);
+    if (out) say(host_format("buffers: %zu lent to pool id %u still out", out, r.buffers_back));
+    ok = ok && out == 0 && buffers_.all_ok();
+  }
   all_ok_ = all_ok_ && ok;
   say(host_format("IO answer %zu: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x%s", next_,
                   ull(word & ~kOwnerBit), (word & ~kOwnerBit) == kMessage ? " in place" : " MOVED", ull(length), id,
-                  status, r.expect ? (ok ? " (as expected)" : " (WRONG)") : ""));
+                  status, notBuilt ? " (not built yet)" : r.expect ? (ok ? " (as expected)" : " (WRONG)") : ""));
   for (size_t i = 0; i < words.size(); i += 16) {
     std::string line = host_format("  +%zu:", 8 + 4 * i);
     for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);

@@ -10,12 +10,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/host/framework_debug_host.h"
 #include "sim/host/framework_image_host.h"
+#include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -41,12 +43,23 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint32_t kAnswerWords = (kRoom - 8) / 4;  // the whole room after the header
 
   // One request: its command id and the words from byte 8; `expect`
-  // (optional) checks the answer's status and words.
+  // (optional) checks the answer's status and words. A lending step
+  // (`lend_count` buffers to pool id `lend_pool`, each of the size the
+  // pool's last report gave) posts no request: it lends on "BUF_H2T" and
+  // goes on once every lending is answered. `buffers_back` checks, at the
+  // answer, that no lent buffer of that pool id is still out. A request
+  // `until_built` takes a header-only status-1 answer as "not built yet"
+  // (printed so) until its command is built; any other answer must pass
+  // `expect`.
+  static constexpr uint32_t kNoPool = 0xFFFFFFFFu;
   struct Request {
     uint16_t id;
     std::vector<uint32_t> words;
     std::string name;
     std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
+    uint32_t lend_pool = kNoPool, lend_count = 0;
+    uint32_t buffers_back = kNoPool;
+    bool until_built = false;
   };
   // Boot arguments this driver fills (its own numbering of the camera's
   // argument words): the sensor-module device data of slots 0-7, the
@@ -72,8 +85,8 @@ class ZizazozHost : public FrameworkImageHost {
 
   // The built-in scenario for a platform.
   static std::vector<Request> scenario(uint32_t platform);
-  // "ID [W0 W1 ...]" a line (numbers in C notation, '#' starts a comment);
-  // false with the reason for a line that is not one.
+  // "ID [W0 W1 ...]" or "lend ID N" a line (numbers in C notation, '#'
+  // starts a comment); false with the reason for a line that is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
 
  private:
@@ -89,7 +102,10 @@ class ZizazozHost : public FrameworkImageHost {
   // SPMI descriptor).
   static bool spmi_board(uint32_t platform);
   void post_next();
+  void lend_next(const Request& r);
   void check_io();
+  void note_pool_report(const Request& r, const std::vector<uint32_t>& words);
+  void serve_buffers(const std::string& name);
   void answer_t2h();
   void read_terminal();
   void start_debug();
@@ -100,6 +116,9 @@ class ZizazozHost : public FrameworkImageHost {
   bool waiting_ = false, started_ = false, all_ok_ = true;
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
+  ZizazozBufferHost buffers_;
+  bool lending_ = false;
+  std::map<uint32_t, uint32_t> pool_bytes_;  // pool id -> buffer size, from the pool reports
 };
 
 }  // namespace sim

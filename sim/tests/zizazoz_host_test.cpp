@@ -55,6 +55,17 @@ std::vector<uint32_t> poolReport() {
   return w;
 }
 
+// Configuration 0 of channel 0 as the whole room: channel 0's pool ids
+// and the 64s at their offsets, the sensor's fields (opaque here) as 0x5A.
+std::vector<uint32_t> cameraConfig() {
+  std::vector<uint32_t> w = room({});
+  for (uint32_t& v : w) v = 0x5A5A5A5Au;
+  const uint32_t fields[][2] = {{36, 1},  {64, 3},  {76, 5},  {100, 6}, {104, 7}, {112, 9}, {132, 20}, {136, 21}, {176, 31},
+                                {40, 64}, {44, 64}, {48, 64}, {52, 64}, {56, 64}, {60, 64}, {68, 64},  {72, 64}};
+  for (const auto& f : fields) w[(f[0] - 8) / 4] = f[1];
+  return w;
+}
+
 // The right answer to each built-in request, in the scenario's order.
 std::vector<Answer> rightAnswers() {
   return {
@@ -82,7 +93,13 @@ std::vector<Answer> rightAnswers() {
       {8, 1, {}},
       {1024, 0, room({0x11})},
       {544, 0, poolReport()},
-      {8, 1, {}},
+      {1024, 0, cameraConfig()},
+      {0, 0, {}},  // the lending: no request
+      {8, 0, {}},
+      {8, 0, {}},
+      {8, 0, {}},
+      {8, 0, {}},
+      {8, 0, {}},
       {8, 1, {}},
       {1024, 2, room({})},
       {1024, 0, room({0x10})},
@@ -91,13 +108,14 @@ std::vector<Answer> rightAnswers() {
 }
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kFirstI2C = 6, kStatusOnly = 17, kStatusOnlyEnd = 22,
-                 kStart = 22, kLastConfig = 28;
+                 kCameraConfig = 24, kLend = 25, kSelect = 26, kReturn = 30, kLastConfig = 34;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   ASSERT_EQ(scenario.size(), right.size());
   for (size_t i = 0; i < scenario.size(); ++i) {
+    if (i == kLend) continue;
     const auto& expect = scenario[i].expect;
     const Answer& a = right[i];
     ASSERT_TRUE(expect) << scenario[i].name;
@@ -149,7 +167,7 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, cut));
   // The I2C answers: a changed request word, or a word written past it.
   for (size_t i = kFirstI2C; i < kLastConfig; ++i) {
-    if ((i >= kStatusOnly && i < kStatusOnlyEnd) || i == kStart + 2 || i == kStart + 3) continue;
+    if (right[i].words.size() < 64 || i == kCameraConfig) continue;
     for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
       auto words = right[i].words;
       words[w] ^= 0x100;
@@ -162,9 +180,31 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
       EXPECT_FALSE(scenario[i].expect(8, right[i].status, {0})) << scenario[i].name;
     }
   }
+  // The configuration's pool ids and constants, each; its sensor fields
+  // are the sensor's.
+  for (uint32_t at : {36u, 40u, 64u, 76u, 100u, 112u, 176u}) {
+    auto words = right[kCameraConfig].words;
+    words[(at - 8) / 4] ^= 2;
+    EXPECT_FALSE(scenario[kCameraConfig].expect(1024, 0, words)) << at;
+  }
+  EXPECT_FALSE(scenario[kCameraConfig].expect(176, 0, right[kCameraConfig].words));
   auto last = right[kLastConfig].words;
   last[1] = 7;
   EXPECT_FALSE(scenario[kLastConfig].expect(28, 0, last));
+}
+
+// Channel 0's life: four buffers lent to pool id 0, the return checked
+// for them; only the two commands of the configuration half wait to be
+// built.
+TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
+  const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
+  ASSERT_GT(scenario.size(), kLastConfig);
+  EXPECT_EQ(scenario[kLend].lend_pool, 0u);
+  EXPECT_EQ(scenario[kLend].lend_count, 4u);
+  EXPECT_EQ(scenario[kReturn].buffers_back, 0u);
+  EXPECT_EQ(scenario[kReturn].id, 0x104);
+  for (size_t i = 0; i < scenario.size(); ++i)
+    EXPECT_EQ(scenario[i].until_built, i == kCameraConfig || i == kSelect) << scenario[i].name;
 }
 
 TEST(RequestFile, LinesCommentsAndTheirLimits) {
@@ -187,6 +227,9 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"3 x\n", false, 0, "line 1: \"x\" is not a 32-bit number"},
       {"3\n3 -1\n", false, 0, "line 2: \"-1\""},
       {"3 0x100000000\n", false, 0, "is not a 32-bit number"},
+      {"lend 0 4\n0x104 0\n", true, 2, ""},
+      {"lend 0\n", false, 0, "line 1: \"lend\" takes a pool id and a count"},
+      {"lend 0 4 5\n", false, 0, "takes a pool id and a count"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;
@@ -205,6 +248,11 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   EXPECT_EQ(one[0].id, 0x3609);
   EXPECT_EQ(one[0].words, (std::vector<uint32_t>{0, 0x10, 0x3000, 2, 0xBEEF, 2}));
   EXPECT_FALSE(one[0].expect);  // a file's answers are printed, not judged
+  std::vector<ZizazozHost::Request> lend;
+  ASSERT_TRUE(ZizazozHost::parse_requests("lend 35 2  # to pool 1 of channel 1", &lend, &error));
+  ASSERT_EQ(lend.size(), 1u);
+  EXPECT_EQ(lend[0].lend_pool, 35u);
+  EXPECT_EQ(lend[0].lend_count, 2u);
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "sim/host/zizazoz_buffers.h"
+
+#include "sim/core/dram.h"
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+using namespace fwire;
+
+namespace {
+constexpr uint32_t kPoolIdMask = 0x0FFFFFFFu;
+// Lent buffers take whole pages of the firmware's 16 KiB, as the blocks the
+// host answers on "SHAREDMALLOC" do: the region's grid stays on pages.
+constexpr uint32_t kBlockAlignment = 0x4000;
+}  // namespace
+
+ZizazozBufferHost::ZizazozBufferHost(Dram& dram, const RingEntry& entry, std::function<void(const std::string&)> say,
+                                     std::function<void()> ring_h2t, std::function<uint64_t(uint64_t)> allocate,
+                                     std::function<void(uint64_t)> release)
+    : dram_(dram), entry_(entry), say_(std::move(say)), ring_h2t_(std::move(ring_h2t)),
+      allocate_(std::move(allocate)), release_(std::move(release)) {}
+
+uint64_t ZizazozBufferHost::field(uint64_t e, uint32_t offset) {
+  uint64_t v = 0;
+  dram_.read(e + offset, &v, entry_.wide ? 8 : 4);
+  return v;
+}
+void ZizazozBufferHost::set_field(uint64_t e, uint32_t offset, uint64_t v) {
+  dram_.write(e + offset, &v, entry_.wide ? 8 : 4);
+}
+
+void ZizazozBufferHost::wrong(const std::string& what) {
+  ok_ = false;
+  say_(what + ": WRONG");
+}
+
+void ZizazozBufferHost::rings(uint64_t h2t, uint32_t h2t_depth, uint64_t t2h, uint32_t t2h_depth) {
+  h2t_ = h2t;
+  h2t_depth_ = h2t_depth;
+  t2h_ = t2h;
+  t2h_depth_ = t2h_depth;
+}
+
+size_t ZizazozBufferHost::back() const {
+  size_t n = 0;
+  for (const Lent& l : lent_) n += l.back;
+  return n;
+}
+
+size_t ZizazozBufferHost::out(uint32_t pool) const {
+  size_t n = 0;
+  for (const Lent& l : lent_) n += l.pool == pool && !l.back;
+  return n;
+}
+
+bool ZizazozBufferHost::lend(uint32_t pool, uint32_t n, uint32_t bytes) {
+  if (!h2t_ || pool > kPoolIdMask || bytes == 0) return false;
+  const uint64_t rounded = (uint64_t{bytes} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+  std::vector<uint64_t> blocks;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t at = allocate_(rounded);
+    if (!at || at > 0xFFFFFFFFull) {
+      for (uint64_t b : blocks) release_(b);
+      return false;
+    }
+    blocks.push_back(at);
+  }
+  for (uint64_t at : blocks) {
+    const uint32_t tag = next_tag_++;
+    lent_.push_back({at, bytes, pool, tag, false});
+    queued_.push_back({at, tag, pool});
+    say_(host_format("BUF_H2T lend: buffer 0x%llx, %u bytes, pool id %u, tag 0x%x", ull(at), bytes, pool, tag));
+  }
+  post_next();
+  return true;
+}
+
+// Back to back, as far as the ring has room.
+void ZizazozBufferHost::post_next() {
+  bool posted = false;
+  while (!queued_.empty() && posted_.size() < h2t_depth_) {
+    const Entry r = queued_.front();
+    queued_.pop_front();
+    const uint64_t e = h2t_ + h2t_write_ * kRingEntryBytes;
+    set_field(e, entry_.length, r.length);
+    set_field(e, entry_.argument, r.argument);
+    set_field(e, entry_.address, r.address);  // owner bit clear: posted
+    h2t_write_ = (h2t_write_ + 1) % h2t_depth_;
+    posted_.push_back(r);
+    posted = true;
+  }
+  if (posted) ring_h2t_();
+}
+
+void ZizazozBufferHost::serve_h2t() {
+  while (!posted_.empty()) {
+    const uint64_t e = h2t_ + h2t_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (!(word & kOwnerBit)) break;
+    const Entry r = posted_.front();
+    posted_.pop_front();
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    const uint64_t length = field(e, entry_.length), argument = field(e, entry_.argument);
+    if (at != 0 || length != 0 || argument != kBufArgAnswer)
+      wrong(host_format("BUF_H2T answer for 0x%llx: address 0x%llx, length %llu, argument 0x%llx", ull(r.address),
+                        ull(at), ull(length), ull(argument)));
+    set_field(e, entry_.address, kOwnerBit);
+    h2t_read_ = (h2t_read_ + 1) % h2t_depth_;
+  }
+  post_next();
+}
+
+ZizazozBufferHost::Lent* ZizazozBufferHost::find(uint32_t address) {
+  for (Lent& l : lent_)
+    if (static_cast<uint32_t>(l.at) == address && !l.back) return &l;
+  return nullptr;
+}
+
+bool ZizazozBufferHost::serve_t2h() {
+  bool answered = false;
+  for (;;) {
+    if (!t2h_) break;
+    const uint64_t e = t2h_ + t2h_read_ * kRingEntryBytes;
+    const uint64_t word = field(e, entry_.address);
+    if (word & kOwnerBit) break;
+    const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
+    check_packet(at, static_cast<uint32_t>(field(e, entry_.length)), static_cast<uint32_t>(field(e, entry_.argument)));
+    set_field(e, entry_.length, 0);
+    set_field(e, entry_.argument, 0);
+    set_field(e, entry_.address, at | kOwnerBit);
+    t2h_read_ = (t2h_read_ + 1) % t2h_depth_;
+    answered = true;
+  }
+  return answered;
+}
+
+void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argument) {
+  BufPacket p{};
+  const bool inside = at >= base_ && sizeof p <= bytes_ && at - base_ <= bytes_ - sizeof p;
+  if (!inside || length != kBufPacketBytes) {
+    wrong(host_format("BUF_T2H packet 0x%llx, %u bytes: not a packet in the shared region", ull(at), length));
+    return;
+  }
+  dram_.read(at, &p, sizeof p);
+  if (p.type == kBufPacketReturn) {
+    const BufDescriptor& d = p.body.descr[0];
+    Lent* l = p.body.count == 1 ? find(d.address[0]) : nullptr;
+    const bool ok = argument == kBufArgReturn && l && d.blockCount == 1 && d.length[0] == 0 && d.poolId == l->pool &&
+                    d.Tag() == l->tag;
+    const std::string line = host_format("BUF_T2H return: %u descriptor(s), buffer 0x%x pool id %u tag 0x%llx, "
+                                         "%u block(s), length word 0x%x, argument 0x%x",
+                                         p.body.count, d.address[0], d.poolId, ull(d.Tag()), d.blockCount,
+                                         d.length[0], argument);
+    if (!ok) return wrong(line);
+    l->back = true;
+    release_(l->at);
+    say_(line + " (unused, as lent)");
+    return;
+  }
+  if (p.type == kBufPacketDelivery) {
+    bool ok = (argument & kBufArgPacket) && !(argument & ~(kBufArgPacket | kBufMaxPin)) && p.body.count >= 1 &&
+              p.body.count <= kBufMaxDescriptors && p.body.metadataLength <= kBufMaxMetadata;
+    for (uint32_t i = 0; ok && i < p.body.count; ++i) {
+      const BufDescriptor& d = p.body.descr[i];
+      Lent* l = find(d.address[0]);
+      ok = l && d.blockCount >= 1 && d.blockCount <= kBufMaxBlocks && d.poolId == l->pool && d.Tag() == l->tag &&
+           (d.length[0] & kBufLengthMask) <= l->bytes &&
+           (d.length[0] & ~(kBufLengthMask | kBufLengthCleaned)) == 0;
+      if (ok) l->back = true;
+    }
+    const std::string line = host_format("BUF_T2H delivery, pin %u: %u descriptor(s), metadata %u bytes",
+                                         argument & kBufMaxPin, p.body.count, p.body.metadataLength);
+    if (!ok) return wrong(line);
+    say_(line);
+    return;
+  }
+  wrong(host_format("BUF_T2H packet of type %u, argument 0x%x", p.type, argument));
+}
+
+}  // namespace sim

@@ -1,0 +1,85 @@
+// The camera driver's buffer lending, written from the buffer exchange's
+// wire (sim/host/framework_wire.h): on "BUF_H2T" one single-buffer entry a
+// buffer (address: its only block; length: its 32-bit tag; argument: the
+// pool id, bit 28 clear), posted back to back as the ring has room, each
+// answer checked in place (address 0, length 0, argument 0x80000000); on
+// "BUF_T2H" every packet the firmware sends, checked against what was lent
+// (a 448-byte packet in the shared region; a return: type 1, argument
+// 0x30000000, one descriptor of one block, length word 0, the buffer's
+// address, pool id and tag; a delivery: type 2, bit 28 in the argument,
+// every descriptor a lent buffer) and answered in place with its address.
+// A buffer back twice, or never lent, is WRONG.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/host/framework_wire.h"
+
+namespace sim {
+
+class Dram;
+
+class ZizazozBufferHost {
+ public:
+  struct Lent {
+    uint64_t at;
+    uint32_t bytes, pool, tag;
+    bool back;
+  };
+  // `allocate` answers a block of shared memory (0 when none), `release`
+  // gives one back.
+  ZizazozBufferHost(Dram& dram, const fwire::RingEntry& entry, std::function<void(const std::string&)> say,
+                    std::function<void()> ring_h2t, std::function<uint64_t(uint64_t)> allocate,
+                    std::function<void(uint64_t)> release);
+  void set_region(uint64_t base, uint64_t bytes) {
+    base_ = base;
+    bytes_ = bytes;
+  }
+  void rings(uint64_t h2t, uint32_t h2t_depth, uint64_t t2h, uint32_t t2h_depth);
+
+  // Lends n buffers of `bytes` to pool id `pool`; false when the shared
+  // region has no room for them (nothing is lent then).
+  bool lend(uint32_t pool, uint32_t n, uint32_t bytes);
+  // Every lending posted has its answer.
+  bool lending_done() const { return queued_.empty() && posted_.empty(); }
+  void serve_h2t();
+  // Reads the packets on "BUF_T2H" and answers them; true when it answered
+  // one (the caller rings the firmware).
+  bool serve_t2h();
+
+  size_t lent() const { return lent_.size(); }
+  size_t back() const;
+  size_t out(uint32_t pool) const;
+  bool all_ok() const { return ok_; }
+
+ private:
+  struct Entry {
+    uint64_t address;
+    uint32_t length, argument;
+  };
+  void post_next();
+  void check_packet(uint64_t at, uint32_t length, uint32_t argument);
+  Lent* find(uint32_t address);
+  uint64_t field(uint64_t entry, uint32_t offset);
+  void set_field(uint64_t entry, uint32_t offset, uint64_t v);
+  void wrong(const std::string& what);
+
+  Dram& dram_;
+  const fwire::RingEntry& entry_;
+  std::function<void(const std::string&)> say_;
+  std::function<void()> ring_h2t_;
+  std::function<uint64_t(uint64_t)> allocate_;
+  std::function<void(uint64_t)> release_;
+  uint64_t base_ = 0, bytes_ = 0;
+  uint64_t h2t_ = 0, t2h_ = 0;
+  uint32_t h2t_depth_ = 0, t2h_depth_ = 0;
+  uint32_t h2t_write_ = 0, h2t_read_ = 0, t2h_read_ = 0, next_tag_ = 0xB0F0000u;
+  std::deque<Entry> queued_, posted_;
+  std::vector<Lent> lent_;
+  bool ok_ = true;
+};
+
+}  // namespace sim
