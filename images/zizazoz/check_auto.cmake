@@ -9,7 +9,9 @@
 # STOP and RESET before START, refused channel commands answered in
 # order, START, channel 0's life: its pool report and configuration 0,
 # four buffers lent to its metadata pool, configuration 0 selected, its
-# start twice, its stop, its buffers back on "BUF_T2H"; then an unnamed
+# start, 100 ms of the simulated sensor's frames (three, which the capture
+# stand-in counts, streaming started once), a second start that starts
+# nothing, its stop, its buffers back on "BUF_T2H"; then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table, and the back channel's trace batch.
@@ -20,7 +22,8 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find Ridez
                         --debug "find ISPPoolMan"
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
-                        --debug "info $ConnectivityTable" --debug pools
+                        --debug "info $ConnectivityTable" --debug "find ICWrapperMultiSyncCamsIC00"
+                        --debug "info $ICWrapperMultiSyncCamsIC00" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 # The kernel-object pools after the channel's life and STOP hold what a
 # run without START holds.
@@ -104,6 +107,7 @@ expect_in_order("${out}"
   "[Flow]Start IC..."
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
+  "host: wait step 28: 100000 us"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "[Flow]CH: 0 STOP done ..."
@@ -156,7 +160,9 @@ expect_in_order("${out}"
   "host: debug|    VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1"
   "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"
   "host: debug|     cameraEnableBits:       5"
-  "host: debug|     pmuType:                4")
+  "host: debug|     pmuType:                4"
+  "host: debug> find ICWrapperMultiSyncCamsIC00"
+  "host: debug|   stand-in capture: sensor, streaming off (mode 1, 1 starts), frames 3")
 # The back channel, enabled with kinds 8 and 9 before the configuration
 # query: one batch of the commands' trace records from that query on,
 # one flush interval after the last (while the DEBUG tool runs).

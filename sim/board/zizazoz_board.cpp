@@ -87,9 +87,18 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     if (offset >= kCsiCtrl0 && offset < kCsiCtrl0 + Csi2Port::kCtrlBytes) csi_[0]->on_ctrl_write(offset - kCsiCtrl0, value);
   });
   csi1_ctrl_.set_on_write([this](uint64_t offset, uint32_t value) { csi_[1]->on_ctrl_write(offset, value); });
-  // The sensor's identification registers.
+  // The sensor's identification registers; it streams (the CSI-2 sensor's
+  // frames on port 0) while bit 0 of its mode-select register is set.
   sensor_.set_reg(0x0000, 0x03);
   sensor_.set_reg(0x0001, 0x56);
+  sensor_.set_on_write([this](uint16_t r, uint8_t value) {
+    if (r != kSensorModeSelect) return;
+    if (value & 1) {
+      if (!csi_sensor_.streaming()) csi_sensor_.start();
+    } else {
+      csi_sensor_.stop();
+    }
+  });
 }
 
 ZizazozBoard::~ZizazozBoard() {

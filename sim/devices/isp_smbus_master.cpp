@@ -226,7 +226,9 @@ bool SmbusRegisterFile16::write(uint8_t byte) {
     ++pointer_bytes_;
     return true;
   }
-  regs_[pointer_++] = byte;
+  const uint16_t r = pointer_++;
+  regs_[r] = byte;
+  if (on_write_) on_write_(r, byte);
   return true;
 }
 

@@ -102,6 +102,8 @@ class SmbusRegisterFile16 : public SmbusTarget {
   void set_reg(uint16_t r, uint8_t value) { regs_[r] = value; }
   // Every write transfer's bytes after the address byte, in order.
   const std::vector<std::vector<uint8_t>>& writes() const { return writes_; }
+  // Called with each register byte a write stores.
+  void set_on_write(std::function<void(uint16_t r, uint8_t value)> f) { on_write_ = std::move(f); }
 
   bool start(uint8_t address_byte) override;
   bool write(uint8_t byte) override;
@@ -110,6 +112,7 @@ class SmbusRegisterFile16 : public SmbusTarget {
 
  private:
   std::map<uint16_t, uint8_t> regs_;
+  std::function<void(uint16_t, uint8_t)> on_write_;
   std::vector<std::vector<uint8_t>> writes_;
   std::vector<uint8_t> current_;
   uint16_t pointer_ = 0;

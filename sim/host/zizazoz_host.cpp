@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "sim/board/kernel_board.h"
+#include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
 
@@ -35,6 +36,7 @@ constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0
 // of its lent buffers.
 constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104, kChConfigGet = 0x0106;
 constexpr uint32_t kLentBuffers = 4;
+constexpr uint64_t kStreamUs = 100000;  // 100 ms: a few of the simulated sensor's 40 ms frames
 constexpr uint32_t kGroupBit = 0x80000000u;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
@@ -216,6 +218,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
     select.until_built = true;
     s.push_back(select);
     s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+    Request stream{0, {}, "stream for 100 ms", nullptr};
+    stream.wait_us = kStreamUs;
+    s.push_back(stream);
     s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
     s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
     Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
@@ -240,10 +245,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
-    bool lend = false;
+    bool lend = false, wait = false;
     while (tokens >> token) {
-      if (values.empty() && !lend && token == "lend") {
-        lend = true;
+      if (values.empty() && !lend && !wait && (token == "lend" || token == "wait")) {
+        (token == "lend" ? lend : wait) = true;
         continue;
       }
       char* end = nullptr;
@@ -262,6 +267,16 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
       r.lend_pool = static_cast<uint32_t>(values[0]);
       r.lend_count = static_cast<uint32_t>(values[1]);
+      out->push_back(std::move(r));
+      continue;
+    }
+    if (wait) {
+      if (values.size() != 1) {
+        *error = host_format("line %d: \"wait\" takes the microseconds to wait", n);
+        return false;
+      }
+      Request r{0, {}, host_format("wait %llu us", ull(values[0])), nullptr};
+      r.wait_us = values[0];
       out->push_back(std::move(r));
       continue;
     }
@@ -444,6 +459,15 @@ void ZizazozHost::post_next() {
   }
   const Request& r = options_.requests[next_];
   if (r.lend_pool != kNoPool) return lend_next(r);
+  if (r.wait_us) {
+    say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));
+    Clock& clock = board_.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(r.wait_us), [this] {
+      ++next_;
+      post_next();
+    });
+    return;
+  }
   uint8_t msg[kRoom] = {};
   msg[4] = static_cast<uint8_t>(r.id);
   msg[5] = static_cast<uint8_t>(r.id >> 8);

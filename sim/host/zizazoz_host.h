@@ -60,6 +60,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t lend_pool = kNoPool, lend_count = 0;
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
+    uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
   };
   // Boot arguments this driver fills (its own numbering of the camera's
   // argument words): the sensor-module device data of slots 0-7, the
@@ -85,8 +86,9 @@ class ZizazozHost : public FrameworkImageHost {
 
   // The built-in scenario for a platform.
   static std::vector<Request> scenario(uint32_t platform);
-  // "ID [W0 W1 ...]" or "lend ID N" a line (numbers in C notation, '#'
-  // starts a comment); false with the reason for a line that is not one.
+  // "ID [W0 W1 ...]", "lend ID N" or "wait US" a line (numbers in C
+  // notation, '#' starts a comment); false with the reason for a line that
+  // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
 
  private:

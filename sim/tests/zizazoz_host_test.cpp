@@ -97,6 +97,7 @@ std::vector<Answer> rightAnswers() {
       {0, 0, {}},  // the lending: no request
       {8, 0, {}},
       {8, 0, {}},
+      {0, 0, {}},  // streaming: no request
       {8, 0, {}},
       {8, 0, {}},
       {8, 0, {}},
@@ -108,14 +109,14 @@ std::vector<Answer> rightAnswers() {
 }
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kFirstI2C = 6, kStatusOnly = 17, kStatusOnlyEnd = 22,
-                 kCameraConfig = 24, kLend = 25, kSelect = 26, kReturn = 30, kLastConfig = 34;
+                 kCameraConfig = 24, kLend = 25, kSelect = 26, kStream = 28, kReturn = 31, kLastConfig = 35;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   ASSERT_EQ(scenario.size(), right.size());
   for (size_t i = 0; i < scenario.size(); ++i) {
-    if (i == kLend) continue;
+    if (i == kLend || i == kStream) continue;
     const auto& expect = scenario[i].expect;
     const Answer& a = right[i];
     ASSERT_TRUE(expect) << scenario[i].name;
@@ -202,6 +203,7 @@ TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
   EXPECT_EQ(scenario[kLend].lend_pool, 0u);
   EXPECT_EQ(scenario[kLend].lend_count, 4u);
   EXPECT_EQ(scenario[kReturn].buffers_back, 0u);
+  EXPECT_EQ(scenario[kStream].wait_us, 100000u);  // a few frames of the simulated sensor
   EXPECT_EQ(scenario[kReturn].id, 0x104);
   for (size_t i = 0; i < scenario.size(); ++i)
     EXPECT_EQ(scenario[i].until_built, i == kCameraConfig || i == kSelect) << scenario[i].name;
@@ -230,6 +232,8 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"lend 0 4\n0x104 0\n", true, 2, ""},
       {"lend 0\n", false, 0, "line 1: \"lend\" takes a pool id and a count"},
       {"lend 0 4 5\n", false, 0, "takes a pool id and a count"},
+      {"wait 100000\nwait 1\n", true, 2, ""},
+      {"wait\n", false, 0, "\"wait\" takes the microseconds to wait"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;

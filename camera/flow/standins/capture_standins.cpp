@@ -41,7 +41,10 @@ CImageCaptureStandin::CImageCaptureStandin(const char* name, CObject* parent, in
     mSensor = sensor;
 }
 
-CImageCaptureStandin::~CImageCaptureStandin() { delete mSensor; }
+CImageCaptureStandin::~CImageCaptureStandin() {
+    StreamingStop();
+    delete mSensor;
+}
 
 int CImageCaptureStandin::Cmd(sCIOObjectCmd* cmd, int) {
     const int32_t type = cmd->msg.CmdType();
@@ -131,19 +134,10 @@ bool CImageCaptureStandin::Answered(uint32_t command) {
     return false;
 }
 
-int CImageCaptureStandin::StreamingStart() {
-    if (mStreaming) return 0;
-    mStreaming = true;
-    ++mStreamStarts;
-    return 0;
-}
-
-void CImageCaptureStandin::StreamingStop() { mStreaming = false; }
-
 void CImageCaptureStandin::Info() const {
     CICBase::Info();
     Out()("  stand-in capture: %s, streaming %s (mode %u, %u starts), frames %u\n", mSensor ? "sensor" : "no sensor",
-          mStreaming ? "on" : "off", mMode, mStreamStarts, mFrames);
+          mStreaming ? "on" : "off", mMode, mStreamStarts, static_cast<uint32_t>(mFrames));
 }
 
 void CImageCaptureStandin::NotBuilt(uint32_t command) {

@@ -16,6 +16,8 @@
 class CDistMultiDrv;
 class CImageSensor;
 class CLensController;
+class CMipiCsi2_Ridez;
+class CSensorInterfaceRidez;
 
 class CImageCaptureStandin : public CICBase {
 public:
@@ -49,8 +51,15 @@ public:
 
 private:
     int Answer(uint32_t command, uint8_t* body);
+    // Streaming the simulated sensor into the channel's sensor interface
+    // (capture_stream.cpp).
     int StreamingStart();
     void StreamingStop();
+    static void FrameSeen(void* context, uint32_t status, uint32_t source);
+    static constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+    CMipiCsi2_Ridez* mPort = nullptr;
+    CSensorInterfaceRidez* mSif = nullptr;
+    uint32_t mSource = kNoSource, mInterruptKey = 0;
     static bool Answered(uint32_t command);
     void NotBuilt(uint32_t command);
 
@@ -65,7 +74,8 @@ private:
     CLensController* mLensController = nullptr;
     uint32_t mBinds = 0;
     bool mStreaming = false;
-    uint32_t mStreamStarts = 0, mMode = 0, mFrames = 0;
+    uint32_t mStreamStarts = 0, mMode = 0;
+    volatile uint32_t mFrames = 0;  // counted in the interface's interrupt
     uint64_t mReported[5] = {};  // the command numbers already reported, as bits
 };
 
