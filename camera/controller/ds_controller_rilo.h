@@ -186,6 +186,7 @@ protected:
     int StopDualAction(int side);
     int RawStartInOther(int side);
     void SessionLeave(uint64_t ch);
+    void VhdrTemporalFilterStart(sDSCChannelInfo* r, sDSCChannelInfoRilo* x);
 
     void* mFsmDSC = nullptr;
     sDSCChannelInfoRilo* mRilo = nullptr;

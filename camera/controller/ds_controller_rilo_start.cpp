@@ -59,6 +59,8 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         flow->RequestAuxsclPYRBuffers(ch, static_cast<uint32_t>(w), static_cast<uint32_t>(h), r->auxPyramidSecond,
                                       r->auxPyramidLevels, r->auxPyramidFormat, r->auxPyramidPackType, false);
     }
+    if (r->vhdrEnabled) VhdrTemporalFilterStart(r, x);
+    if (x->tfReferenceMemory) flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
     r->registrationMode = (x->tfActive && !x->tnrAverage) || r->vhdrEnabled
                               ? (CIspRTResourceManager::instance
                                      ? CIspRTResourceManager::instance->GetRegistrationMode(static_cast<uint32_t>(ch))
@@ -101,6 +103,13 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         if (r->lscTableSet && r->ltmEnable) ltm->ChannelStart(ch);
         else ltm->ChannelStop(ch, -1);
     }
+    if (r->hIC) {
+        // A projector's specification; its timing is for the AE filter's
+        // projector start, which comes with that filter.
+        uint16_t a = 0, b = 0, timing = 0;
+        uint32_t c = 0, d = 0, e = 0;
+        r->hIC->ProjectorSpecGet(ch, &a, &b, &c, &d, &e, &timing);
+    }
     PreCameraStartConfig(r);
     SensorInterfacesConfig(r);
     r->streaming = 1;
@@ -134,6 +143,29 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     for (uint64_t i = 0; i < mChannelCount; ++i)
         if (mChannels[i].streaming) UpdateDecimationConfig(i);
     return result;
+}
+
+// The vHDR temporal filter's references, once: the shared set for the
+// session's largest output (two while the session mode is 0 or 1), or the
+// channel's own four for its own size. Without them the filter is still
+// enabled and the start goes on.
+void CDSControllerRilo::VhdrTemporalFilterStart(sDSCChannelInfo* r, sDSCChannelInfoRilo* x) {
+    CImageFlowRidez* flow = RiloFlow();
+    const uint64_t ch = r->channel;
+    if (!x->tfReferenceMemory) {
+        const bool shared = ShouldEnableSharedCTFPool(r);
+        uint64_t w = r->fusionType == 0 ? r->maxFesWidth : r->rawWidth;
+        uint64_t h = r->fusionType == 0 ? r->maxFesHeight : r->rawHeight;
+        if (shared && r->fusionType == 0) GetMaxFESOutputSize(&w, &h);
+        if (shared && r->fusionType != 0) GetMaxRawOutputSize(&w, &h);
+        const uint32_t count = shared && mSessionMode < 2 ? 2 : 4;
+        void* memory = flow->CTFBufferMalloc(ch, static_cast<uint32_t>(w), static_cast<uint32_t>(h), shared,
+                                             r->bMSTFScale0En, count, true);
+        x->tfReferenceMemory = reinterpret_cast<uint64_t>(memory);
+        x->tfShared = shared;
+        if (!memory && DbgLevel() >= 10) CLogger::Print("ERR: TF reference frame memory unavailable!\n");
+    }
+    if (r->hIC) r->hIC->TFEnable(ch, true);
 }
 
 int CDSControllerRilo::ChannelStop(uint64_t ch, bool standby) {

@@ -52,6 +52,32 @@ public:
         return 0;
     }
     void StopAFEStats(uint64_t ch) override { afeStops.push_back(ch); }
+    int RequestAuxsclPYRBuffers(uint64_t ch, uint32_t, uint32_t, bool, uint32_t, uint32_t, uint32_t, bool) override {
+        pyramids.push_back(ch);
+        return 0;
+    }
+    void* CTFBufferMalloc(uint64_t ch, uint32_t w, uint32_t h, bool shared, bool, uint32_t count, bool) override {
+        ctf.push_back({ch, w, h, shared, count});
+        return refuseCtf ? nullptr : &ctf;
+    }
+    int CTFBufferFree(uint64_t ch, bool) override {
+        ctfFrees.push_back(ch);
+        return 0;
+    }
+    int RequestMBNRBuffers(uint64_t ch, uint32_t, uint32_t) override {
+        mbnr.push_back(ch);
+        return 0;
+    }
+    struct Ctf {
+        uint64_t ch;
+        uint32_t w, h;
+        bool shared;
+        uint32_t count;
+        bool operator==(const Ctf&) const = default;
+    };
+    std::vector<uint64_t> pyramids, ctfFrees, mbnr;
+    std::vector<Ctf> ctf;
+    bool refuseCtf = false;
     void ReleaseAllBuf(uint64_t ch) override { releases.push_back(ch); }
     struct Start {
         uint64_t ch;
@@ -82,8 +108,21 @@ public:
         configured.push_back(info->channel);
         return 0;
     }
+    int ProcessFESCropCommand(uint64_t ch, const sDSCRect* crop) override {
+        fesCalls.push_back("crop " + std::to_string(ch) + " " + std::to_string(crop->width));
+        return 0;
+    }
+    int ProcessFESSizeCommand(uint64_t ch, uint32_t w, uint32_t h) override {
+        fesCalls.push_back("size " + std::to_string(ch) + " " + std::to_string(w) + "x" + std::to_string(h));
+        return 0;
+    }
+    bool ShouldEnableSharedCTFPool(const sDSCChannelInfo*) override { return sharedCtf; }
+    void SessionModeSet(uint32_t mode) { mSessionMode = mode; }
+    void HPerfSharingSet(bool on) { mHPerfSharing = on; }
     RecordingIC* ics[6] = {};
     std::vector<uint64_t> configured;
+    std::vector<std::string> fesCalls;
+    bool sharedCtf = false;
 };
 
 // One controller and its flow, with the machine run by the channel
@@ -331,6 +370,101 @@ TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
     EXPECT_EQ(Camera::count("ch 0: the capture did not stop within 1500 ms"), 1u);
     EXPECT_EQ(afe, (std::vector<uint64_t>{0, 2}));
     EXPECT_EQ(releases, (std::vector<uint64_t>{0, 2}));
+}
+
+// A start with the front end on applies the stored crop and size the host
+// did not set; a set one is the host's.
+TEST(ChannelLifecycle, StartAppliesTheFrontEndCropAndSizeTheHostDidNotSet) {
+    Camera c;
+    std::vector<std::string> calls;
+    bool crop1x = false;
+    c.run([&] {
+        Dsc d;
+        sDSCChannelInfo* r = d.msc.Channel(0);
+        r->fesEnabled = 1;
+        r->pendingFesCrop = {0, 0, 2000, 1500};
+        r->pendingFesWidth = 1000, r->pendingFesHeight = 750;
+        d.msc.ChannelStart(0);
+        crop1x = r->crop1xChanged;
+        d.msc.ChannelStop(0, false);
+        r = d.msc.Channel(2);
+        r->fesEnabled = 1;
+        r->fesCropPending = 1;  // the host's crop: only the size is applied
+        d.msc.ChannelStart(2);
+        calls = d.msc.fesCalls;
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"crop 0 2000", "size 0 1000x750", "size 2 0x0"}));
+    EXPECT_TRUE(crop1x);
+}
+
+// Lens controllers serve channels 0-4; channel 3 sharing the
+// high-performance blocks takes no pyramid; a stop while suspending leaves
+// the lens alone.
+TEST(ChannelLifecycle, LensPyramidAndSuspendFollowTheChannel) {
+    Camera c;
+    std::vector<uint32_t> lens;
+    std::vector<uint64_t> pyramids;
+    c.run([&] {
+        Dsc d;
+        CLensControllerRidez* lc = d.flow.LensControllerGet();
+        d.msc.ChannelStart(5);
+        d.msc.ChannelStop(5, false);
+        lens.push_back(lc->asyncStarts + lc->startWaits + lc->asyncStops);
+        d.msc.ChannelStart(1);
+        lens.push_back(lc->asyncStarts);
+        lens.push_back(lc->startWaits);
+        d.msc.SuspendFlagSet(true);
+        d.msc.ChannelStop(1, false);
+        lens.push_back(lc->asyncStops);
+        d.msc.SuspendFlagSet(false);
+        d.msc.ChannelStart(1);
+        d.msc.ChannelStop(1, false);
+        lens.push_back(lc->asyncStops);
+        d.msc.HPerfSharingSet(true);
+        d.msc.ChannelStart(3);
+        pyramids = d.flow.pyramids;
+    });
+    EXPECT_EQ(lens, (std::vector<uint32_t>{0, 1, 1, 0, 1}));
+    EXPECT_EQ(pyramids, (std::vector<uint64_t>{5, 1, 1}));  // not channel 3
+}
+
+// vHDR: the shared pool asks 2 references in session modes 0 and 1 and 4
+// after, sized by the largest output; the channel's own set is always 4 of
+// its own size. Without memory the filter is still enabled and the
+// noise-reduction sets are skipped; the stop gives the references back.
+TEST(ChannelLifecycle, VhdrStartAsksTheTemporalReferencesItsPoolAllows) {
+    Camera c;
+    std::vector<RecordingFlow::Ctf> ctf;
+    std::vector<uint64_t> mbnr, frees;
+    c.run([&] {
+        Dsc d;
+        for (uint64_t ch : {0, 1, 2}) {
+            sDSCChannelInfo* r = d.msc.Channel(ch);
+            r->vhdrEnabled = 1;
+            r->maxFesWidth = 2000, r->maxFesHeight = 1500;
+            d.msc.SyncGroupSet(ch, 0);
+        }
+        d.msc.Channel(1)->maxFesWidth = 3000;  // the session's largest front end
+        d.msc.SessionChannelsSet(0x3, 2);
+        d.msc.sharedCtf = true;
+        d.msc.SessionModeSet(1);
+        d.msc.ChannelStart(0);
+        d.msc.ChannelStop(0, false);
+        d.msc.SessionModeSet(2);
+        d.msc.ChannelStart(1);
+        d.msc.sharedCtf = false;
+        d.flow.refuseCtf = true;
+        d.msc.ChannelStart(2);
+        ctf = d.flow.ctf;
+        mbnr = d.flow.mbnr;
+        frees = d.flow.ctfFrees;
+        EXPECT_EQ(d.msc.RiloChannel(2)->tfReferenceMemory, 0u);
+    });
+    EXPECT_EQ(ctf, (std::vector<RecordingFlow::Ctf>{{0, 3000, 1500, true, 2}, {1, 3000, 1500, true, 4},
+                                                     {2, 2000, 1500, false, 4}}));
+    EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 1}));
+    EXPECT_EQ(frees, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(Camera::count("TF reference frame memory unavailable!"), 1u);
 }
 
 TEST(ChannelLifecycle, TemporalFilterBitDepthIsTheRawDepthPlusTwo) {
