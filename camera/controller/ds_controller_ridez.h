@@ -31,7 +31,6 @@ public:
     int ChannelTearDown(uint64_t) override { return -1; }
     int ChannelStart(uint64_t) override { return -1; }
     int ChannelStop(uint64_t, bool) override { return -1; }
-    int ChannelReset(uint64_t, uint32_t) override { return -1; }
 };
 
 class CDSControllerRidez : public CDSControllerRilo {

@@ -183,7 +183,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
   if (k71x)
     s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
-  s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (not built yet)", kFailed));
+  s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
   s.push_back(expectStatus(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
