@@ -11,6 +11,7 @@
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 
 namespace camtest {
 namespace {
@@ -407,6 +408,74 @@ TEST(SetFile, CommandsOutsideTheFileAndNestedLoadsAreRefused) {
     for (int r : results) EXPECT_EQ(r, -1);
     EXPECT_EQ(Camera::count("a set-file load inside a set file, refused"), 1u);
     EXPECT_EQ(Camera::count("is not in shared memory"), 1u);
+}
+
+// Through the command: the file in shared memory, the load's own result.
+TEST(SetFile, LoadCommandRunsAFileInSharedMemoryAndReportsItsFailure) {
+    Camera c;
+    int good = 1, failing = 0;
+    uint32_t iso = 0;
+    c.run([&] {
+        mapShared();
+        CmdMsc msc;
+        SetFile f;
+        f.add(isoSet(4, 44));
+        auto* host = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared));
+        std::memcpy(host, f.bytes.data(), f.bytes.size());
+        std::vector<uint8_t> load = msg(0x111, 1, 20);
+        put32(load, 12, static_cast<uint32_t>(kShared));
+        put32(load, 16, static_cast<uint32_t>(f.bytes.size()));
+        good = msc.run(load);
+        iso = msc.Channel(1)->isoTable[4][0];
+        f.add(isoSet(99, 0));
+        std::memcpy(host, f.bytes.data(), f.bytes.size());
+        put32(load, 16, static_cast<uint32_t>(f.bytes.size()));
+        failing = msc.run(load);
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    });
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(iso, 44u);
+    EXPECT_EQ(failing, -1);
+}
+
+// The output format code is read at the metadata's own offset only inside
+// the metadata; the layout code goes after it.
+TEST(RawFrameProcess, FormatCodeIsReadInsideTheMetadataAndRangesInSharedMemory) {
+    Camera c;
+    int outside = 0, farCode = 0, good = 1;
+    uint16_t layout = 0;
+    uint32_t format = 0;
+    c.run([&] {
+        mapShared();
+        CmdMsc msc;
+        auto* meta = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x1000));
+        std::memset(meta, 0, 64);
+        const uint32_t far = 100, near = 40;
+        std::memcpy(meta + 24, &far, 4);
+        std::vector<uint8_t> m = msg(0x108, 0, 112);
+        put32(m, 12, static_cast<uint32_t>(kShared + 0x2000));
+        put32(m, 16, 256);
+        put32(m, 32, static_cast<uint32_t>(kShared + 0x1000));
+        put32(m, 36, 64);
+        put32(m, 48, static_cast<uint32_t>(kShared + 0x3000));
+        put32(m, 52, 256);
+        farCode = msc.run(m);
+        std::memcpy(meta + 24, &near, 4);
+        const uint16_t two = 2;
+        std::memcpy(meta + 40, &two, 2);
+        good = msc.run(m);
+        std::memcpy(&layout, meta + 42, 2);
+        format = msc.Channel(0)->outputFormat;
+        put32(m, 12, static_cast<uint32_t>(kShared + kSharedBytes - 16));  // the raw frame runs past the region
+        outside = msc.run(m);
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    });
+    EXPECT_EQ(farCode, -1);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(layout, 3);
+    EXPECT_EQ(format, 2u);
+    EXPECT_EQ(outside, -1);
+    EXPECT_EQ(Camera::count("format code at 100 outside its 64 bytes"), 1u);
 }
 
 // ---- reprocessed frames' metadata
