@@ -162,6 +162,10 @@ struct sDSCChannelInfo {
     uint32_t fullResMode, minFrameSkipRatio, inputMode, outputFormat, cameraControlMode, bracketingMode;
     uint32_t minFrameRate, maxFrameRate;
     uint8_t outputConfigured[32];  // by pool index: the host configured that output
+    // This generation's choices (ds_controller_ridez_channel.cpp).
+    int32_t flowTypeOverride, statDecimationOverride;  // -1: none
+    uint32_t flowType;
+    uint8_t decimationFlags[2], sbsOverride, nonIRChannel, hrEnable, vhdrEnabled;
 };
 
 class CDSControllerBase : public CObject {
@@ -263,6 +267,7 @@ public:
     virtual int RawReprocessEnable(uint32_t, bool) { return 0; }
     virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, bool) { return 0; }
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
+    virtual uint32_t GetNumberOfChannelsInSync(uint64_t) { return 0; }
     bool MsSync() const { return mMsSync; }
     bool MultiCamSession() const { return mMultiCamSession; }
     void SessionChannelsSet(uint32_t mask, uint32_t count) {

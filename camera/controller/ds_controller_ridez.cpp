@@ -8,10 +8,14 @@
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/standins/controller_standins.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 
 namespace {
-constexpr uint32_t kTraceSysConfigCreated = 362, kTraceComponentsCreated = 365;
+constexpr uint32_t kTraceSysConfigCreated = 362, kTraceControllerCreated = 364, kTraceComponentsCreated = 365;
+constexpr uint32_t kSanityCheckBit = 0x20;  // of boot argument 16
+constexpr int kVektPriority = 50;
 }  // namespace
 
 CDSControllerRilo::CDSControllerRilo(const char* name, CObject* parent, bool sharedCached,
@@ -40,27 +44,42 @@ CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int pr
         delete configurator;
     }
     mResourceManager = new CIspRTResourceManagerRidez(NameAppend(n, "ResourceMgr"), this);
+    if (CSystemConfigurator::BootArgGet(16) & kSanityCheckBit) {
+        mSanityCheck = new CIspEngineSanityCheckRidez();
+        if (CMMU::instance) CMMU::instance->EnableDMASanityCheck(true);
+    }
     if (mConfigurator) mConfigurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
     CommonInitialization();
+    GenerationDefaults();
     AttachFlow(priority);
+    mVektClient = new CVektClient("VektClient", this, kVektPriority);
+    CispTracePoint(kTraceControllerCreated);
 }
 
 CDSControllerRidez::~CDSControllerRidez() {
     if (mBackEndInitialised) ProcessBackEndDeInit();
+    delete mVektClient;
+    mVektClient = nullptr;
     DetachFlow();
+    delete mSanityCheck;
+    mSanityCheck = nullptr;
     delete mResourceManager;
     delete mConfigurator;
 }
 
 int CDSControllerRidez::ProcessBackEndInit() {
-    if (mFlow && !mBackEndInitialised) mFlow->CreateProcessBackEnd();
+    if (mBackEndInitialised) return 0;
+    if (mFlow) mFlow->CreateProcessBackEnd();
     CispTracePoint(kTraceComponentsCreated);
+    BackEndPoolsCreate();
     mBackEndInitialised = true;
     return 0;
 }
 
 int CDSControllerRidez::ProcessBackEndDeInit() {
-    if (mFlow && mBackEndInitialised) mFlow->DeleteProcessBackEnd();
+    if (!mBackEndInitialised) return 0;
+    BackEndPoolsDelete();
+    if (mFlow) mFlow->DeleteProcessBackEnd();
     mBackEndInitialised = false;
     return 0;
 }

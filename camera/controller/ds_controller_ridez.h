@@ -18,6 +18,9 @@ class CSystemConfiguratorRidez;
 class CIspRTResourceManagerRidez;
 class CImageFlowRidez;
 class CSensorTuningParam;
+class CVideoBufferPoolDynamicDummy;
+class CIspEngineSanityCheckRidez;
+class CVektClient;
 
 class CDSControllerRilo : public CDSControllerBase {
 public:
@@ -66,6 +69,13 @@ public:
     int ChannelTearDown(uint64_t ch) override;
     CImageFlowRidez* Flow() const { return mFlow; }
 
+    // This generation's channel choices (ds_controller_ridez_channel.cpp).
+    int DetermineFlowType(sDSCChannelInfo* info) override;
+    int UpdateDecimationConfig(uint64_t ch);
+    uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo* info, bool shared, uint64_t* fepCount,
+                                          uint64_t* extraCount, uint64_t* sifrCount) override;
+    bool BackEndInitialised() const { return mBackEndInitialised; }
+
 protected:
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;
@@ -73,6 +83,16 @@ protected:
 private:
     void AttachFlow(int priority);
     void DetachFlow();
+    void GenerationDefaults();
+    void GenerationPoolsCreate(sDSCChannelInfo* info);
+    void GenerationPoolsDelete(sDSCChannelInfo* info);
+    void BackEndPoolsCreate();
+    void BackEndPoolsDelete();
+    CBufferPoolStatic* mGenProIODescr = nullptr;
+    CBufferPoolStatic* mGenProcInfo = nullptr;
+    CVideoBufferPoolDynamicDummy* mVideoDummy = nullptr;
+    CIspEngineSanityCheckRidez* mSanityCheck = nullptr;
+    CVektClient* mVektClient = nullptr;
     CImageFlowRidez* mFlow = nullptr;
     CSensorTuningParam* mDefaultTuning = nullptr;
     bool mBackEndInitialised = false;

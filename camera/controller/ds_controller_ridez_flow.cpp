@@ -49,6 +49,7 @@ int CDSControllerRidez::ChannelHardwareSetup(uint64_t ch) { return mFlow ? mFlow
 
 int CDSControllerRidez::ChannelSetup(uint64_t ch) {
     if (!mFlow || !mFlow->ICGet(ch)) return -1;
+    GenerationPoolsCreate(Channel(ch));
     int r = mFlow->Init(ch);
     r |= mFlow->WaitHardware(ch);
     r |= mFlow->BindICMotionCapture(ch);
@@ -64,6 +65,7 @@ int CDSControllerRidez::ChannelTearDown(uint64_t ch) {
     r |= mFlow->ChannelTearDown(ch);
     r |= mFlow->TeardownHardware(ch);
     r |= mFlow->DeInit(ch);
+    GenerationPoolsDelete(Channel(ch));
     return r;
 }
 
