@@ -132,5 +132,33 @@ TEST(StreamControllerRidez, LocalStreamingBufferCountFollowsRateSifrAndSharing) 
     }
 }
 
+// The back end's overhead by rate band, and the level whose clock covers
+// the total with 20 % margin where it fits, else 5 %, else the cap.
+TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
+    struct Case {
+        uint64_t total;
+        uint32_t level, hz;
+        bool over;
+    };
+    const Case cases[] = {
+        {280000000, 0, 300000000, false}, {300000000, 1, 360000000, false}, {380000000, 1, 399000000, false},
+        {420000000, 2, 504000000, false}, {500000000, 2, 525000000, false}, {600000000, 2, 533000000, true},
+    };
+    for (const Case& k : cases) {
+        uint32_t hz = 0;
+        bool over = !k.over;
+        EXPECT_EQ(CDSControllerRidez::PipelineClockLevel(k.total, &hz, &over), k.level) << k.total;
+        EXPECT_NEAR(hz, k.hz, 64) << k.total;
+        EXPECT_EQ(over, k.over) << k.total;
+    }
+    bool over = true;
+    EXPECT_NEAR(CDSControllerRidez::BackEndClock(200000000, &over), 280900000, 64);
+    EXPECT_FALSE(over);
+    EXPECT_NEAR(CDSControllerRidez::BackEndClock(250000000, &over), 400500000, 64);
+    EXPECT_NEAR(CDSControllerRidez::BackEndClock(300000000, &over), 500010000, 64);
+    EXPECT_EQ(CDSControllerRidez::BackEndClock(320000001, &over), 533000000u);
+    EXPECT_TRUE(over);
+}
+
 }  // namespace
 }  // namespace camtest
