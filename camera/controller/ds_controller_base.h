@@ -268,6 +268,8 @@ public:
     virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, bool) { return 0; }
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
     virtual uint32_t GetNumberOfChannelsInSync(uint64_t) { return 0; }
+    // The channel's sensor-interface latencies, before it streams.
+    virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
     bool MsSync() const { return mMsSync; }
     bool MultiCamSession() const { return mMultiCamSession; }
     void SessionChannelsSet(uint32_t mask, uint32_t count) {

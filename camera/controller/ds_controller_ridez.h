@@ -75,6 +75,7 @@ public:
     uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo* info, bool shared, uint64_t* fepCount,
                                           uint64_t* extraCount, uint64_t* sifrCount) override;
     bool BackEndInitialised() const { return mBackEndInitialised; }
+    void SensorInterfacesConfig(sDSCChannelInfo* info) override;
     // The ISP clock level for the streaming channels (ds_controller_ridez_clock.cpp).
     void PipelineFrequencyRequest(sDSCChannelInfo* info) override;
     static uint32_t BackEndClock(uint32_t rate, bool* over);

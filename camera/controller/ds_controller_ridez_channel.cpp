@@ -10,6 +10,8 @@
 #include <initializer_list>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/config_drv.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
@@ -289,4 +291,28 @@ uint64_t CDSControllerRidez::LocalStreamingBufferCountGet(sDSCChannelInfo* info,
     if (extraCount) *extraCount = clamp(extra);
     if (sifrCount && sifr) *sifrCount = clamp(y);
     return clamp(extra + h);
+}
+
+// ---- sensor interfaces
+
+// The latency tolerance of the channel's interface in both banks and the
+// side band's latency on the serial link. The queues are sized at the
+// controller's Setup (the resource manager keeps no dynamic queues here).
+void CDSControllerRidez::SensorInterfacesConfig(sDSCChannelInfo* info) {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!info || !sc) return;
+    const uint32_t ch = static_cast<uint32_t>(info->channel);
+    const sConnectivity* link = sc->ConnectivitiesGet(ch);
+    if (!link) return;
+    if (link->sif != -1)
+        if (CConfigDrv* drv = CConfigDrv::Instance(nullptr))
+            for (uint32_t bank = 0; bank < 2; ++bank)
+                drv->SIFLatencyToleranceFactorSet(static_cast<uint64_t>(link->sif), bank, sc->SIFLatencyToleranceGet(ch));
+    CLPDP* lpdp = sc->LPDPInstanceGet();
+    if (!lpdp || link->sideBand == -1) return;
+    const uint32_t latency = sc->SidebandLatencyGet(ch);
+    if (latency) lpdp->SidebandLatencySet(link->sideBand, static_cast<int>(latency));
+    else if (DbgLevel() >= 10)
+        CLogger::Error("ERR: ", "controller/target/Ridez/CDSControllerRidez", 0, "ch%zu: invalid sideband latency %d %d\n",
+                       static_cast<size_t>(ch), 0, 0);
 }
