@@ -129,6 +129,7 @@ void CDSControllerBase::ChannelCommonInit(uint64_t ch) {
     r->compressionOverride = 0xFF;  // the host's choice
     r->bracketingMode = 0xFF;
     r->setFileAllowed = 1;
+    for (uint16_t& v : r->idealColorCal.v) v = 0x4000;
 }
 
 // ---- operations the hardware layer gives

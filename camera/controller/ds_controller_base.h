@@ -166,6 +166,12 @@ struct sDSCChannelInfo {
     int32_t flowTypeOverride, statDecimationOverride;  // -1: none
     uint32_t flowType;
     uint8_t decimationFlags[2], sbsOverride, nonIRChannel, hrEnable, vhdrEnabled;
+    // Colour calibration (2.14: low-CCT R/G, B/G, high-CCT R/G, B/G).
+    uint8_t colorCalChannel, toneCurveEnable;
+    struct {
+        uint8_t valid;
+        uint16_t v[4];
+    } idealColorCal, absColorCalOverride;
 };
 
 class CDSControllerBase : public CObject {
@@ -255,6 +261,22 @@ public:
     // 3A (ds_controller_3a.cpp).
     uint32_t GetAEMaxGain(sDSCChannelInfo* info, uint32_t config);
     virtual int SlaveCameraFrameSkippingControl(sDSCChannelInfo* info);
+    int AEEnable(uint64_t ch, bool on);
+    int AWBEnable(uint64_t ch, bool on);
+    int AFEnable(uint64_t, bool) { return 0; }
+    int SetStatsMaster(uint64_t ch, uint32_t mode);
+    void SetPreviewFrameRate(uint32_t rateQ8);
+    // Entries of 12 bytes: slot, run mask, period.
+    struct sDSCProcessingDutyCycleConfig {
+        uint32_t slot, runMask, period;
+    };
+    int PipelineDutyCyclControlInit(uint64_t ch, const sDSCProcessingDutyCycleConfig* configs, uint32_t count,
+                                    int& table);
+    // The four absolute calibration biases of `hw` (the capture filter's
+    // hardware record) against the channel's ideal data; false, outputs
+    // untouched, without valid calibration.
+    bool GetAbsColorCalBias(sDSCChannelInfo* info, const uint8_t* hw, uint32_t* lowRG, uint32_t* lowBG,
+                            uint32_t* highRG, uint32_t* highBG);
     // Operations of layers still to come: they succeed and do nothing.
     virtual int Set1xZoomFactor(uint64_t) { return 0; }
     virtual int InitProcWindowService(uint64_t) { return 0; }

@@ -10,6 +10,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/services/decimation_service.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 
@@ -330,6 +331,75 @@ TEST(ChannelSwitch, ReplayNamesMustEndInsideTheirFields) {
     });
     EXPECT_EQ(unterminated, -1);
     EXPECT_EQ(noBuffers, -1);
+}
+
+// ---- 3A
+
+// A zero calibration word is taken as 1.0 with its warning; without ideal
+// data every bias is 1.0; without valid calibration nothing is written.
+TEST(ColorCalibration, AbsoluteBiasesAgainstTheIdealData) {
+    Camera c;
+    uint32_t b[4] = {}, none[4] = {7, 7, 7, 7}, plain[4] = {};
+    bool got = false, invalid = true, noIdeal = false;
+    uint32_t gain = 0;
+    c.run([&] {
+        CmdMsc msc;
+        msc.PrintEnable(true);
+        sDSCChannelInfo* r = msc.Channel(0);
+        uint8_t hw[256] = {};
+        hw[24] = 1;
+        const uint16_t words[4] = {0x4000, 0, 0x2000, 0x8000};
+        std::memcpy(hw + 32, words, sizeof words);
+        r->idealColorCal.valid = 1;
+        r->idealColorCal.v[2] = 0x1000;
+        got = msc.GetAbsColorCalBias(r, hw, &b[0], &b[1], &b[2], &b[3]);
+        hw[24] = 0;
+        invalid = msc.GetAbsColorCalBias(r, hw, &none[0], &none[1], &none[2], &none[3]);
+        hw[24] = 1;
+        r->idealColorCal.valid = 0;
+        noIdeal = msc.GetAbsColorCalBias(r, hw, &plain[0], &plain[1], &plain[2], &plain[3]);
+        gain = msc.GetAEMaxGain(r, 0);
+    });
+    EXPECT_TRUE(got);
+    EXPECT_EQ(b[0], 0x4000u);
+    EXPECT_EQ(b[1], 0x4000u);
+    EXPECT_EQ(b[2], 0x8000u);  // 0x2000 over an ideal of 0x1000
+    EXPECT_EQ(b[3], 0x8000u);
+    EXPECT_EQ(Camera::count("WARNING: lowCCTbgBias defaulted to 1.0"), 1u);
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(none[0], 7u);
+    EXPECT_TRUE(noIdeal);
+    EXPECT_EQ(plain[3], 0x4000u);
+    EXPECT_EQ(gain, 4096u);  // no tuning object
+}
+
+// The preview slot runs table rate / preview rate times a period, at
+// least once; duty-cycle entries go to the decimation service as given.
+TEST(Decimation, PreviewRateAndDutyCyclesReachTheDecimationTables) {
+    Camera c;
+    uint32_t mask = 0, period = 0, previewPeriod = 0, slowPeriod = 0;
+    int result = -1;
+    c.run([&] {
+        CPipelineDecimationService d("Decimation", nullptr, 6, 29);
+        CmdMsc msc;
+        msc.SetPreviewFrameRate(15 * 256);
+        int unused = -1, table = -1;
+        uint32_t m = 0;
+        d.GetConfigSetting(17, 1, unused, table, &m, &previewPeriod);
+        msc.SetPreviewFrameRate(128);  // under one frame a second
+        table = -1;
+        d.GetConfigSetting(17, 1, unused, table, &m, &slowPeriod);
+        const CDSControllerBase::sDSCProcessingDutyCycleConfig configs[] = {{5, 0x3, 4}};
+        table = -1;
+        result = msc.PipelineDutyCyclControlInit(2, configs, 1, table);
+        table = -1;
+        d.GetConfigSetting(5, 2, unused, table, &mask, &period);
+    });
+    EXPECT_EQ(previewPeriod, 2u);  // 30 a second over 15
+    EXPECT_EQ(slowPeriod, 1u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(mask, 3u);
+    EXPECT_EQ(period, 4u);
 }
 
 // ---- set files
