@@ -126,6 +126,10 @@ void CDSControllerBase::ChannelCommonInit(uint64_t ch) {
     r->registrationBypass = 0;
     r->registrationRateNeeded = r->registrationRateHeld = 0;
     r->pdeOutputEnable = 0;
+    r->compressionOverride = 0xFF;  // the host's choice
+    r->bracketingMode = 0xFF;
+    r->setFileAllowed = 1;
+    for (uint16_t& v : r->idealColorCal.v) v = 0x4000;
 }
 
 // ---- operations the hardware layer gives

@@ -154,6 +154,32 @@ struct sDSCChannelInfo {
     uint8_t camProcMode, vhdrEnabled, lscTableSet, fesAutoAdjust, toneCurveEnable, toneCurveSuspended;
     sDSCRect pendingFesCrop;
     int32_t multiCamCompanion;
+
+    // Configuration selection and the channel commands' state
+    // (ds_controller_cmd_*.cpp).
+    uint32_t configCount;
+    uint32_t contextSwitchMode;
+    uint16_t contextSwitchRawWidth, contextSwitchRawHeight;
+    uint8_t quadPixel;
+    uint32_t quadPixelMode;
+    sDSCRect sensorOutputRectCopy, fesCrop, captureCrop;
+    uint32_t isoTable[14][2];
+    uint8_t recycleModeLocked, pairedChannel, setFileAllowed, localRawBuffer, multiCamEnable, capturePrepared,
+        skippingEnabled, cameraControlByte, compressionOverride;
+    uint32_t setfileAddress[6], setfileSize[6];
+    uint16_t streamingMode;
+    uint32_t fullResMode, minFrameSkipRatio, inputMode, outputFormat, cameraControlMode, bracketingMode;
+    uint32_t minFrameRate, maxFrameRate;
+    uint8_t outputConfigured[32];  // by pool index: the host configured that output
+    // This generation's choices (ds_controller_ridez_channel.cpp).
+    int32_t flowTypeOverride, statDecimationOverride;  // -1: none
+    uint8_t decimationFlags[2], sbsOverride, nonIRChannel, hrEnable;
+    // Colour calibration (low-CCT R/G, B/G, high-CCT R/G, B/G).
+    uint8_t colorCalChannel;
+    struct {
+        uint8_t valid;
+        uint16_t v[4];
+    } idealColorCal, absColorCalOverride;
 };
 
 class CDSControllerBase : public CObject {
@@ -191,7 +217,9 @@ public:
     virtual int ChannelTearDown(uint64_t ch) = 0;
     virtual int ChannelStart(uint64_t ch) = 0;
     virtual int ChannelStop(uint64_t ch, bool standby) = 0;
-    virtual int ChannelReset(uint64_t ch, uint32_t config) = 0;
+    // The base half of a channel reset: the configuration selected again,
+    // the outputs at the sensor window, the raw input laid out.
+    virtual int ChannelReset(uint64_t ch, uint32_t config);
     // A channel command on `message` (`length` bytes): 0 done; the reply
     // length and the status word may be set.
     virtual int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -230,6 +258,50 @@ public:
     // without sensor data (640 x 480, no AE set-up).
     int ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch);
     int MasterChannelReset(uint64_t ch);
+    virtual int ChannelConfigurationApply(sDSCChannelInfo* info);
+    virtual int RawReprocessConfigurationApply(sDSCChannelInfo* info);
+    // Feeds each command of a wired set file (`bytes` long) back into the
+    // switch on info's channel; commands are checked against the file.
+    int SetFileLoad(sDSCChannelInfo* info, uint32_t address, uint8_t* file, uint32_t bytes);
+    // A reprocessed frame's host metadata (`bytes` long, may be null):
+    // clock, lens positions and motion entries, each section inside it.
+    int RawReprocessMetadataProcess(const uint8_t* meta, uint64_t bytes);
+    // 3A (ds_controller_3a.cpp).
+    uint32_t GetAEMaxGain(sDSCChannelInfo* info, uint32_t config);
+    virtual int SlaveCameraFrameSkippingControl(sDSCChannelInfo* info);
+    int AEEnable(uint64_t ch, bool on);
+    int AWBEnable(uint64_t ch, bool on);
+    int AFEnable(uint64_t, bool) { return 0; }
+    int SetStatsMaster(uint64_t ch, uint32_t mode);
+    void SetPreviewFrameRate(uint32_t rateQ8);
+    // Entries of 12 bytes: slot, run mask, period.
+    struct sDSCProcessingDutyCycleConfig {
+        uint32_t slot, runMask, period;
+    };
+    int PipelineDutyCyclControlInit(uint64_t ch, const sDSCProcessingDutyCycleConfig* configs, uint32_t count,
+                                    int& table);
+    // The four absolute calibration biases of `hw` (the capture filter's
+    // hardware record) against the channel's ideal data; false, outputs
+    // untouched, without valid calibration.
+    bool GetAbsColorCalBias(sDSCChannelInfo* info, const uint8_t* hw, uint32_t* lowRG, uint32_t* lowBG,
+                            uint32_t* highRG, uint32_t* highBG);
+    // Operations of layers still to come: they succeed and do nothing.
+    virtual int Set1xZoomFactor(uint64_t) { return 0; }
+    virtual int InitProcWindowService(uint64_t) { return 0; }
+    virtual int FDDisable(sDSCChannelInfo*) { return 0; }
+    virtual int OutputConfigSet(sDSCChannelInfo*) { return 0; }
+    virtual int CropRegionSet(sDSCChannelInfo*) { return 0; }
+    virtual int StaticDPCSetup(sDSCChannelInfo*) { return 0; }
+    virtual int PropertyWrite(uint32_t, uint32_t, uint32_t) { return 0; }
+    virtual int PropertyRead(uint32_t, uint32_t, uint32_t*) { return 0; }
+    virtual int RawReprocessEnable(uint32_t, bool) { return 0; }
+    virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, bool) { return 0; }
+    virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
+    virtual uint32_t GetNumberOfChannelsInSync(uint64_t) { return 0; }
+    // The channel's sensor-interface latencies, before it streams.
+    virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
+    bool MsSync() const { return mMsSync; }
+    bool MultiCamSession() const { return mMultiCamSession; }
     void SessionChannelsSet(uint32_t mask, uint32_t count) {
         mSessionChannelMask = mask;
         mSessionChannelCount = count;
@@ -268,6 +340,7 @@ public:
     static uint32_t SifQueueCount(uint64_t bitsPerSecond);
 
 protected:
+    friend struct sDSCChannelCmdRows;
     // The image flow's channel graph as the pools' set-up needs it; the
     // hardware layer that owns the flow gives them (0: nothing to do).
     virtual int FlowBind(uint64_t) { return 0; }
@@ -305,6 +378,7 @@ protected:
     uint8_t mSyncGroup[kMaxChannels] = {};
     uint32_t mSyncGroupMask[3] = {}, mSyncGroupMaster[3] = {};
     bool mMultiCamSession = false;
+    bool mReplayDone = false;
     uint32_t mSifMask = 0;
     uint32_t mSifQueues[kSifInterfaces] = {};
 };

@@ -1,66 +1,214 @@
-// The base channel-command switch as far as the channel's buffers go:
-// buffer return, recycling start and stop, and the host's pool
-// configuration get and set. Every other id takes the default path.
+// The base channel-command switch: the common handling of every channel
+// command the layers above pass down (the channel's filters checked, the
+// accepted no-ops, the rows, the default), and the buffer rows. A row runs
+// only when the message reaches its fixed fields: a shorter one is refused
+// with a line before anything is read, so a host's short message can
+// neither be read nor answered past its end.
 #include <string.h>
 
-#include "camera/controller/ds_controller_base.h"
+#include <initializer_list>
+
+#include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/device/ic_base.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
+#include "framework/pools/dynamic_pool.h"
+#include "framework/pools/dynamic_pool_manager.h"
 
 namespace {
-constexpr uint32_t kHeaderBytes = 12, kChannelAt = 8, kIdAt = 4;
-enum : uint16_t {
-    kBufferReturn = 0x104,
-    kRecycleStart = 0x10F,
-    kRecycleStop = 0x110,
-    kPoolConfigGet = 0x116,
-    kPoolConfigSet = 0x117,
+
+using R = sDSCChannelCmdRows;
+
+constexpr uint32_t kHeaderBytes = 12;
+
+struct sIdRange {
+    uint16_t first, last;
 };
+
+// The white-balance commands need the channel's AWB filter, the focus
+// commands a focus actuator.
+constexpr sIdRange kAwbCommands[] = {{0x300, 0x301},   {0x304, 0x305},   {0x307, 0x307},   {0x30E, 0x310},
+                                     {0x312, 0x314},   {0x8302, 0x8303}, {0x8305, 0x8307}, {0x8309, 0x830D},
+                                     {0x830F, 0x8325}};
+constexpr sIdRange kFocusCommands[] = {{0x400, 0x406},   {0x408, 0x410},   {0x413, 0x418},
+                                       {0x8400, 0x8400}, {0x8402, 0x8412}, {0x8414, 0x8414}};
+// Accepted and done without effect.
+constexpr uint16_t kNoOps[] = {0x112, 0x238, 0x239, 0x786, 0x802, 0x803, 0xA03,  0xA05,  0xA06, 0xA0B,
+                               0xA26, 0xA28, 0xA29, 0xA37, 0xD0B, 0x6800, 0x831F, 0x8320, 0xC00D};
+
+template <size_t N>
+bool inRanges(const sIdRange (&ranges)[N], uint16_t id) {
+    for (const sIdRange& r : ranges)
+        if (id >= r.first && id <= r.last) return true;
+    return false;
+}
+
+bool noOp(uint16_t id) {
+    for (uint16_t v : kNoOps)
+        if (v == id) return true;
+    return false;
+}
+
+// Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
+constexpr R::sRow kRows[] = {
+    {0x104, 12, R::BufferReturn},          {0x105, 180, R::ConfigCurrentGet},
+    {0x106, 180, R::ConfigGet},            {0x107, 16, R::ConfigSelect},
+    {0x108, 112, R::RawFrameProcess},      {0x109, 12, R::RawFrameProcessStart},
+    {0x10A, 12, R::RawFrameProcessStop},   {0x10B, 36, R::I2CRead},
+    {0x10C, 36, R::I2CWrite},              {0x10D, 252, R::InfoGet},
+    {0x10E, 16, R::RecycleModeSet},        {0x10F, 12, R::RecycleStart},
+    {0x110, 12, R::RecycleStop},           {0x111, 20, R::SetFileLoadCmd},
+    {0x115, 16, R::SifPixelFormatSet},     {0x116, 16, R::PoolConfigGet},
+    {0x117, 12, R::PoolConfigSet},         {0x119, 16, R::FacadeGet},
+    {0x11A, 20, R::FrequencyGet},          {0x11B, 16, R::FrequencySelect},
+    {0x11C, 24, R::IsoParamsSet},          {0x11D, 24, R::IsoParamsGet},
+    {0x11E, 16, R::FacadeGet},             {0x11F, 20, R::FrequencyGet},
+    {0x120, 16, R::PixFreqSelect},         {0x121, 20, R::ErrCountGet},
+    {0x122, 20, R::PropertyWrite},         {0x123, 20, R::PropertyRead},
+    {0x124, 16, R::MetaDataDebugInfoEnable}, {0x125, 14, R::LocalRawBufferEnable},
+    {0x126, 20, R::MetaDataEnable},        {0x127, 16, R::AlignmentCalSet},
+    {0x12C, 13, R::MultiCamEnable},        {0x12E, 14, R::StreamingModeSet},
+    {0x131, 14, R::FullResCaptureEnable},  {0x132, 16, R::CaptureNow},
+    {0x133, 16, R::FacadeGet},             {0x135, 16, R::CapturePrepare},
+    {0x136, 13, R::FacadeFlag},            {0x137, 13, R::FacadeFlag},
+    {0x138, 16, R::MsSyncSet},             {0x13A, 16, R::MsSelectMaster},
+    {0x13C, 16, R::FrameSkippingRatio},    {0x141, 20, R::CameraControl},
+    {0x142, 72, R::LscPolynomialCoeffGet}, {0x143, 16, R::FacadeGet},
+    {0x144, 16, R::FacadeGet},             {0x145, 20, R::FrequencyGet},
+    {0x146, 16, R::FrequencySelect},       {0x147, 16, R::MsMinGainPriority},
+    {0x149, 24, R::DeviceNvmGet},          {0x14A, 20, R::SysCfgKeySet},
+    {0x14E, 576, R::Replay},               {0x155, 16, R::Diag},
+    {0x156, 33, R::RawBufferCountGet},     {0x157, 12, R::MetaDataSectionReset},
+    {0x15A, 20, R::HwInfoGet},             {0x15B, 16, R::PoolReturn},
+    {0x15D, 36, R::AgileFreqSet},          {0x15E, 16, R::FacadeGet},
+    {0x15F, 16, R::FacadeGet},             {0x160, 24, R::LpdpFrequencyGet},
+    {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
+};
+
 }  // namespace
 
+const R::sRow* R::Find(uint16_t id) {
+    for (const sRow& r : kRows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
-                                      bool) {
+                                      bool internal) {
     status = 0;
     if (!message || length < kHeaderBytes) {
         CLogger::Print("[%s] channel command of %u bytes: no header\n", Name(), length);
         return -1;
     }
-    uint16_t id;
-    uint32_t word;
-    memcpy(&id, message + kIdAt, sizeof id);
-    memcpy(&word, message + kChannelAt, sizeof word);
-    sDSCChannelInfo* r = Channel(word & 0xFFFF);
-    const bool known =
-        id == kBufferReturn || id == kRecycleStart || id == kRecycleStop || id == kPoolConfigGet || id == kPoolConfigSet;
-    if (!known) {
-        CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);
-        return -1;
-    }
+    sDSCCmd c{message, length, replyLength, status, internal};
+    const uint16_t id = c.Id();
+    sDSCChannelInfo* r = Channel(c.Channel());
     if (!r) {
-        CLogger::Print("[%s] CMD = %#04x: channel %u past the %llu records\n", Name(), id, word & 0xFFFF,
+        CLogger::Print("[%s] CMD = %#04x: channel %u past the %llu records\n", Name(), id, c.Word() & 0xFFFF,
                        static_cast<unsigned long long>(mChannelCount));
         return -1;
     }
-    switch (id) {
-        case kBufferReturn:
-            BufferReturn(r);
-            return 0;
-        case kRecycleStart:
-            BufferRecycleStart(r);
-            return 0;
-        case kRecycleStop:
-            BufferRecycleStop(r);
-            return 0;
-        case kPoolConfigGet: {
-            // Entries are written inside the request only: its length bounds them.
-            if (length < kPoolInfoAt) return -1;
-            const int n = BufferPoolInfoGet(r, message, length);
-            const uint32_t written = n < 0 ? 0 : static_cast<uint32_t>(n);
-            memcpy(message + kHeaderBytes, &written, sizeof written);
-            replyLength = length;  // the report goes back in the message as the host sized it
-            return 0;
-        }
-        default:  // kPoolConfigSet: a refused layout is the host's; the command is done
-            BufferPoolConfig(r, message, length);
-            return 0;
+    if ((inRanges(kAwbCommands, id) && !r->hAWB) || (inRanges(kFocusCommands, id) && !r->hasFocus)) {
+        if (DbgLevel() >= 20) CLogger::Print("Cmd %hu is not valid for channel %zu\n", id, static_cast<size_t>(c.Channel()));
+        return 0;
     }
+    if (noOp(id)) return 0;
+    const R::sRow* row = R::Find(id);
+    if (!row) {
+        CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);
+        return -1;
+    }
+    if (!c.Has(row->bytes)) {
+        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
+        return -1;
+    }
+    return row->run(*this, *r, c);
+}
+
+// ---- buffers
+
+int R::BufferReturn(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
+    s.BufferReturn(&r);
+    if (r.pairedChannel)
+        if (sDSCChannelInfo* other = s.Channel(r.channel == 0 ? 1 : 0)) s.BufferReturn(other);
+    return 0;
+}
+
+// A locked mode stays as it was; the line shows the mode kept.
+int R::RecycleModeSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (!r.recycleModeLocked) r.recycleEmptyOnly = c.U32(12) != 0;
+    s.Print("[%s] CH = 0x%x   Dynamic Buffers Recycling Mode Set [%s] %s\n", s.Name(), c.Word(),
+            r.recycleEmptyOnly ? "EMPTY ONLY" : "ALL", "");
+    return 0;
+}
+
+int R::RecycleStart(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
+    s.BufferRecycleStart(&r);
+    return 0;
+}
+
+int R::RecycleStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
+    s.BufferRecycleStop(&r);
+    return 0;
+}
+
+// Entries are written inside the request only: its length bounds them.
+int R::PoolConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const int n = s.BufferPoolInfoGet(&r, c.m, c.length);
+    c.Put<uint32_t>(12, n < 0 ? 0 : static_cast<uint32_t>(n));
+    c.ReplyAll();
+    return 0;
+}
+
+// A refused layout is the host's; the command is done.
+int R::PoolConfigSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    s.BufferPoolConfig(&r, c.m, c.length);
+    return 0;
+}
+
+// Pool indices 32 and 33 are the controller's dummies, not the channel's:
+// a return naming them is ignored.
+int R::PoolReturn(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kPoolIds = 34;
+    const uint32_t id = c.U32(12), k = id % kPoolIds;
+    s.Print("[%s] CH = 0x%x   Return pool %d\n", s.Name(), c.Word(), static_cast<int>(k));
+    if (k >= CDSControllerBase::kPoolsPerChannel) return 0;
+    CBufferPoolDynamic* pool = r.bufferPools ? r.bufferPools[k] : nullptr;
+    CBufferPoolDynamicManager* manager = s.PoolManager();
+    if (pool && manager) {
+        const unsigned long own = static_cast<unsigned long>(r.channel * kPoolIds + k);
+        manager->Recycle(own, CBufferPoolDynamicManager::eRecycleNever);
+        while (CBuffer* b = pool->Get(0)) b->Release(false, false);
+        manager->Recycle(own, r.recycleEmptyOnly ? CBufferPoolDynamicManager::eRecycleWhenEmpty
+                                                   : CBufferPoolDynamicManager::eRecycleAlways);
+    }
+    for (uint32_t flagged : {1u, 6u, 7u, 9u, 19u})
+        if (k == flagged) r.outputConfigured[k] = 0;
+    return 0;
+}
+
+int R::LocalRawBufferEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    r.localRawBuffer = c.U16(12) != 0;
+    return 0;
+}
+
+// The raw pools' sizes for the host's own raw buffers.
+int R::RawBufferCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint64_t fep = 0, extra = 0, sifr = 0;
+    const uint64_t n = s.LocalStreamingBufferCountGet(&r, false, &fep, &extra, &sifr);
+    c.Put<uint8_t>(12, static_cast<uint8_t>(n));
+    c.Clear(24, 9);
+    const bool flow3 = r.flowConnection == 3;
+    if (flow3) {
+        c.Put<uint32_t>(16, r.rawInWidth);
+        c.Put<uint32_t>(20, r.rawInHeight);
+    } else {
+        c.Put<uint32_t>(16, r.sensorOutputRect.width);
+        c.Put<uint32_t>(20, r.sensorOutputRect.height);
+    }
+    s.Print("[%s] CH = 0x%x rawWidth %d, rawHeight %d sifrBufferCount %d w %d h %d optimization en %d\n", s.Name(),
+            c.Word(), static_cast<int>(c.U32(16)), static_cast<int>(c.U32(20)), static_cast<int>(sifr),
+            static_cast<int>(c.U32(24)), static_cast<int>(c.U32(28)), 0);
+    c.ReplyAll();
+    return 0;
 }

@@ -8,11 +8,15 @@
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/standins/controller_standins.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 
 namespace {
-constexpr uint32_t kTraceSysConfigCreated = 362, kTraceMachineCreated = 363, kTraceComponentsCreated = 365;
-constexpr uint32_t kFlowTypeDefault = 1;
+constexpr uint32_t kTraceSysConfigCreated = 362, kTraceMachineCreated = 363, kTraceControllerCreated = 364,
+                   kTraceComponentsCreated = 365;
+constexpr uint32_t kSanityCheckBit = 0x20;  // of boot argument 16
+constexpr int kVektPriority = 50;
 }  // namespace
 
 uint32_t CDSControllerRidez::EngineSlots(uint32_t platform) {
@@ -36,30 +40,44 @@ CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int pr
         delete configurator;
     }
     mResourceManager = new CIspRTResourceManagerRidez(NameAppend(n, "ResourceMgr"), this);
+    if (CSystemConfigurator::BootArgGet(16) & kSanityCheckBit) {
+        mSanityCheck = new CIspEngineSanityCheckRidez();
+        if (CMMU::instance) CMMU::instance->EnableDMASanityCheck(true);
+    }
     if (mConfigurator) mConfigurator->CreateISPEngine(EngineSlots(FW_platformID), kEngineReserved);
     CommonInitialization();
-    for (uint64_t ch = 0; mChannels && ch < mChannelCount; ++ch) mChannels[ch].flowType = kFlowTypeDefault;
+    GenerationDefaults();
     DscMachineCreate();
     CispTracePoint(kTraceMachineCreated);
     AttachFlow(priority);
+    mVektClient = new CVektClient("VektClient", this, kVektPriority);
+    CispTracePoint(kTraceControllerCreated);
 }
 
 CDSControllerRidez::~CDSControllerRidez() {
     if (mBackEndInitialised) ProcessBackEndDeInit();
+    delete mVektClient;
+    mVektClient = nullptr;
     DetachFlow();
+    delete mSanityCheck;
+    mSanityCheck = nullptr;
     delete mResourceManager;
     delete mConfigurator;
 }
 
 int CDSControllerRidez::ProcessBackEndInit() {
-    if (mFlow && !mBackEndInitialised) mFlow->CreateProcessBackEnd();
+    if (mBackEndInitialised) return 0;
+    if (mFlow) mFlow->CreateProcessBackEnd();
     CispTracePoint(kTraceComponentsCreated);
+    BackEndPoolsCreate();
     mBackEndInitialised = true;
     return 0;
 }
 
 int CDSControllerRidez::ProcessBackEndDeInit() {
-    if (mFlow && mBackEndInitialised) mFlow->DeleteProcessBackEnd();
+    if (!mBackEndInitialised) return 0;
+    BackEndPoolsDelete();
+    if (mFlow) mFlow->DeleteProcessBackEnd();
     mBackEndInitialised = false;
     return 0;
 }

@@ -13,6 +13,9 @@ class CSystemConfiguratorRidez;
 class CIspRTResourceManagerRidez;
 class CImageFlowRidez;
 class CSensorTuningParam;
+class CVideoBufferPoolDynamicDummy;
+class CIspEngineSanityCheckRidez;
+class CVektClient;
 
 class CDSControllerRidez : public CDSControllerRilo {
 public:
@@ -45,6 +48,18 @@ public:
     int ChannelTearDown(uint64_t ch) override;
     CImageFlowRidez* Flow() const { return mFlow; }
 
+    // This generation's channel choices (ds_controller_ridez_channel.cpp).
+    int DetermineFlowType(sDSCChannelInfo* info) override;
+    int UpdateDecimationConfig(uint64_t ch);
+    uint64_t LocalStreamingBufferCountGet(sDSCChannelInfo* info, bool shared, uint64_t* fepCount,
+                                          uint64_t* extraCount, uint64_t* sifrCount) override;
+    bool BackEndInitialised() const { return mBackEndInitialised; }
+    void SensorInterfacesConfig(sDSCChannelInfo* info) override;
+    // The ISP clock level for the streaming channels (ds_controller_ridez_clock.cpp).
+    void PipelineFrequencyRequest(sDSCChannelInfo* info) override;
+    static uint32_t BackEndClock(uint32_t rate, bool* over);
+    static uint32_t PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over);
+
 protected:
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;
@@ -52,6 +67,16 @@ protected:
 private:
     void AttachFlow(int priority);
     void DetachFlow();
+    void GenerationDefaults();
+    void GenerationPoolsCreate(sDSCChannelInfo* info);
+    void GenerationPoolsDelete(sDSCChannelInfo* info);
+    void BackEndPoolsCreate();
+    void BackEndPoolsDelete();
+    CBufferPoolStatic* mGenProIODescr = nullptr;
+    CBufferPoolStatic* mGenProcInfo = nullptr;
+    CVideoBufferPoolDynamicDummy* mVideoDummy = nullptr;
+    CIspEngineSanityCheckRidez* mSanityCheck = nullptr;
+    CVektClient* mVektClient = nullptr;
     CImageFlowRidez* mFlow = nullptr;
     CSensorTuningParam* mDefaultTuning = nullptr;
     bool mBackEndInitialised = false;

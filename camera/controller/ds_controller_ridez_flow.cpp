@@ -42,6 +42,7 @@ int CDSControllerRidez::ChannelHardwareSetup(uint64_t ch) { return mFlow ? mFlow
 
 int CDSControllerRidez::ChannelSetup(uint64_t ch) {
     if (!mFlow || !mFlow->ICGet(ch)) return -1;
+    GenerationPoolsCreate(Channel(ch));
     int r = mFlow->Init(ch);
     r |= mFlow->WaitHardware(ch);
     if (sDSCChannelInfo* info = Channel(ch)) info->resumed = 1;
@@ -57,6 +58,7 @@ int CDSControllerRidez::ChannelTearDown(uint64_t ch) {
     r |= mFlow->TeardownHardware(ch);
     r |= mFlow->DeInit(ch);
     if (sDSCChannelInfo* info = Channel(ch)) info->resumed = 0;
+    GenerationPoolsDelete(Channel(ch));
     return r;
 }
 

@@ -158,6 +158,8 @@ int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {
     sDSCChannelInfo* r = Channel(ch);
     sDSCChannelInfoRilo* x = RiloChannel(ch);
     if (!r || !x) return -1;
+    // A failing base half (the capture filter refused the window) fails the reset.
+    const int res = CDSControllerBase::ChannelReset(ch, mode);
     RestoreSettingsFromSetfile(r);
     if (CImageFlowRidez* flow = RiloFlow()) flow->StatAlgoControlEnable(ch, r->flowType == 3);
     FEStatPipeInit(ch, mode, x->algoFEStat);
@@ -165,7 +167,7 @@ int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {
     ProcessingPipeInit(ch, mode);
     CispTracePoint(kTracePipeInit);
     CispTracePoint(kTraceLoopInit);
-    return 0;
+    return res;
 }
 
 // Called by the machine's start actions before the flow's channel start.

@@ -99,10 +99,10 @@ expect_in_order("${out}"
   "host: SHAREDMALLOC allocate 1392640 bytes tag 0x801b4837"
   "command 0x0 status 0x0 (as expected)"
   "command 0x116 status 0x0 (as expected)"
-  "command 0x106 status 0x1 (not built yet)"
+  "command 0x106 status 0x0 (as expected)"
   "host: BUF_H2T lend: buffer"
   "host: lend step 25: 4 buffers to pool id 0"
-  "command 0x107 status 0x1 (not built yet)"
+  "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "[Flow]Start IC..."
   "[Flow]IC start done! total"
@@ -162,7 +162,7 @@ expect_in_order("${out}"
   "host: debug|     cameraEnableBits:       5"
   "host: debug|     pmuType:                4"
   "host: debug> find ICWrapperMultiSyncCamsIC00"
-  "host: debug|   stand-in capture: sensor, streaming off (mode 1, 1 starts), frames 3")
+  "host: debug|   stand-in capture: sensor, streaming off (mode 7, 1 starts), frames 3")
 # The back channel, enabled with kinds 8 and 9 before the configuration
 # query: one batch of the commands' trace records from that query on,
 # one flush interval after the last (while the DEBUG tool runs).

@@ -34,6 +34,7 @@ constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
 constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0022;
 // A channel's life: start, stop, its configuration by index, the return
 // of its lent buffers.
+constexpr uint32_t kConfigReplyBytes = 180;  // a camera configuration's reply
 constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104, kChConfigGet = 0x0106;
 constexpr uint32_t kLentBuffers = 4;
 constexpr uint64_t kStreamUs = 100000;  // 100 ms: a few of the simulated sensor's 40 ms frames
@@ -143,7 +144,7 @@ bool poolReportAnswer(uint32_t length, uint16_t status, const std::vector<uint32
 // at their offsets of the reply (the configuration's own fields are the
 // sensor's); channel 0's ids are the pool numbers.
 bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-  constexpr uint32_t kReplyEnd = 180;
+  constexpr uint32_t kReplyEnd = kConfigReplyBytes;
   const struct {
     uint32_t at, value;
   } fields[] = {{36, 1},  {64, 3},  {76, 5},  {100, 6}, {104, 7}, {112, 9}, {132, 20}, {136, 21}, {176, 31},
@@ -207,16 +208,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
     // metadata pool, configuration 0 selected, started (twice: the second
     // start starts nothing), stopped, its buffers back, then STOP.
     s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
-    Request config{kChConfigGet, {0, 0}, "CAMERA_CONFIG_GET 0 of channel 0", cameraConfigAnswer};
-    config.until_built = true;
-    s.push_back(config);
+    // The reply comes back in place: the request carries its room.
+    std::vector<uint32_t> configRequest((kConfigReplyBytes - 8) / 4, 0);
+    s.push_back({kChConfigGet, configRequest, "CAMERA_CONFIG_GET 0 of channel 0", cameraConfigAnswer});
     Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
     lend.lend_pool = 0;
     lend.lend_count = kLentBuffers;
     s.push_back(lend);
-    Request select = headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone);
-    select.until_built = true;
-    s.push_back(select);
+    s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
     s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
     Request stream{0, {}, "stream for 100 ms", nullptr};
     stream.wait_us = kStreamUs;
@@ -227,7 +226,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
     back.buffers_back = 0;
     s.push_back(back);
   } else {
-    s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (not built yet)", kFailed));
+    s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));

@@ -195,8 +195,7 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
 }
 
 // Channel 0's life: four buffers lent to pool id 0, the return checked
-// for them; only the two commands of the configuration half wait to be
-// built.
+// for them; every request of it is built.
 TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   ASSERT_GT(scenario.size(), kLastConfig);
@@ -206,7 +205,7 @@ TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
   EXPECT_EQ(scenario[kStream].wait_us, 100000u);  // a few frames of the simulated sensor
   EXPECT_EQ(scenario[kReturn].id, 0x104);
   for (size_t i = 0; i < scenario.size(); ++i)
-    EXPECT_EQ(scenario[i].until_built, i == kCameraConfig || i == kSelect) << scenario[i].name;
+    EXPECT_FALSE(scenario[i].until_built) << scenario[i].name;
 }
 
 TEST(RequestFile, LinesCommentsAndTheirLimits) {

@@ -3,7 +3,10 @@
 #include <initializer_list>
 
 #include "camera/device/system_configurator.h"
+#include "camera/flow/services/classifier_service.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/host_metadata_service.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/service_standins.h"
 #include "framework/log/logger.h"

@@ -83,6 +83,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
         case 214:  // temporal filter
         case 215:  // registration
         case 216:  // FEP raw output
+        case 98:   // front-end scaler size
         case 168:  // secondary AF statistics
         case 187:  // side-by-side mode
             return 0;
@@ -128,7 +129,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
 }
 
 bool CImageCaptureStandin::Answered(uint32_t command) {
-    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 136u, 7u, 8u, 45u, 86u, 147u, 168u, 187u, 196u, 197u, 214u,
+    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 98u, 136u, 7u, 8u, 45u, 86u, 147u, 168u, 187u, 196u, 197u, 214u,
                        215u, 216u, 222u, 223u})
         if (c == command) return true;
     return false;

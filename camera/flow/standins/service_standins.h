@@ -38,23 +38,8 @@ public:
     static inline CNoiseModel* instance = nullptr;
 };
 
-class CHostMetaDataService : public CServiceStandin<CHostMetaDataService> {
-public:
-    using CServiceStandin::CServiceStandin;
-    static inline CHostMetaDataService* instance = nullptr;
-};
 
-class CClassifierService : public CServiceStandin<CClassifierService> {
-public:
-    using CServiceStandin::CServiceStandin;
-    static inline CClassifierService* instance = nullptr;
-};
 
-class CROIService : public CServiceStandin<CROIService> {
-public:
-    CROIService(const char* name, CObject* parent, uint32_t, uint32_t) : CServiceStandin(name, parent) {}
-    static inline CROIService* instance = nullptr;
-};
 
 class CProcWindowService : public CServiceStandin<CProcWindowService> {
 public:

@@ -2,7 +2,10 @@
 // the tuning-object registry and the frame decimation tables.
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/services/classifier_service.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/host_metadata_service.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/flow/services/services.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/service_standins.h"

@@ -1,0 +1,86 @@
+// The rows of the base channel-command switch (ds_controller_channel_cmd.cpp
+// dispatches; ds_controller_cmd_*.cpp and ds_controller_setfile.cpp hold
+// them). Each row gets the controller, the channel's record and the
+// command, whose length already covers the row's fixed fields.
+#pragma once
+#include <stdint.h>
+
+#include "camera/controller/ds_channel_cmd.h"
+#include "camera/controller/ds_controller_base.h"
+
+struct sDSCChannelCmdRows {
+    using Run = int (*)(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    struct sRow {
+        uint16_t id;
+        uint16_t bytes;  // the message must reach this far
+        Run run;
+    };
+    // The row of `id`, or null.
+    static const sRow* Find(uint16_t id);
+
+    static constexpr const char* kSource = "common/controller/target/CDSControllerBaseChannelCmd";
+    static const char* Failed(int r) { return r ? "--- FAILED!!!" : ""; }
+
+    // Buffers and recycling (ds_controller_channel_cmd.cpp).
+    static int BufferReturn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RecycleModeSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RecycleStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RecycleStop(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int PoolConfigGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int PoolConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int PoolReturn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LocalRawBufferEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RawBufferCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // Configuration and sensor queries (ds_controller_cmd_config.cpp).
+    static int ConfigCurrentGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ConfigGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ConfigSelect(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int InfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int FacadeGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int FrequencyGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int FrequencySelect(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int PixFreqSelect(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int IsoParamsSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int IsoParamsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ErrCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int HwInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AgileFreqSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LpdpFrequencyGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // Buses, interface format, calibration data (ds_controller_cmd_bus.cpp).
+    static int I2CRead(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int I2CWrite(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SifPixelFormatSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AlignmentCalSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DeviceNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SysCfgKeySet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int Replay(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // Streaming controls (ds_controller_cmd_stream.cpp).
+    static int PropertyWrite(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int PropertyRead(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MetaDataDebugInfoEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MetaDataEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MultiCamEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int StreamingModeSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int FullResCaptureEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int CaptureNow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int CapturePrepare(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int FacadeFlag(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MsSyncSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MsSelectMaster(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int FrameSkippingRatio(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int CameraControl(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LscPolynomialCoeffGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MsMinGainPriority(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int Diag(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MetaDataSectionReset(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MaxFrameRateAllow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // Set files and raw reprocessing (ds_controller_setfile.cpp).
+    static int SetFileLoadCmd(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RawFrameProcess(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RawFrameProcessStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RawFrameProcessStop(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+};

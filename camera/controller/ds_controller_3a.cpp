@@ -1,0 +1,188 @@
+// The 3A side of the stream controller as far as the filters let it: the
+// AE gain cap from the channel's tuning object and the frame skipping of
+// synchronised slave cameras, the AE and AWB enables, the statistics
+// master, the preview's and the duty cycles' decimation and the absolute
+// colour-calibration biases.
+#include <string.h>
+
+#include "camera/controller/ds_controller_base.h"
+#include "camera/device/ic_base.h"
+#include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow.h"
+#include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/tuning_service.h"
+#include "framework/log/logger.h"
+
+namespace {
+constexpr const char* kSource = "common/controller/target/CDSControllerBase3A";
+constexpr uint32_t kUnityGain = 4096;
+constexpr uint32_t kSkipProperty = 0x509;
+constexpr uint32_t kTenFpsQ8 = 2560;  // 10 frames a second in 24.8
+constexpr uint8_t kNoGroup = 0xFF;
+}  // namespace
+
+uint32_t CDSControllerBase::GetAEMaxGain(sDSCChannelInfo* info, uint32_t) {
+    CTuningParamService* t = CTuningParamService::instance;
+    CSensorTuningParam* p = info && t ? t->ChannelParam(static_cast<uint32_t>(info->channel)) : nullptr;
+    uint32_t gain = kUnityGain;
+    if (p) p->MaxGainCap(&gain);
+    return gain;
+}
+
+// The slaves of the channel's master deliver at most ten frames a second.
+int CDSControllerBase::SlaveCameraFrameSkippingControl(sDSCChannelInfo* info) {
+    if (!info || info->channel >= kMaxChannels) return 0;
+    const uint8_t g = mSyncGroup[info->channel];
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (g == kNoGroup || !mMsSync || !sc) return 0;
+    int32_t master = sc->MasterChannelGet(static_cast<uint32_t>(info->channel));
+    uint32_t slaves[2];
+    uint32_t n = 0;
+    if (master == 3) {
+        if (DbgLevel() >= 20)
+            CLogger::Error("WRN: ", kSource, 3979, "IR camera should not be master channel in MS Sync mode!");
+        master = 2;
+    }
+    if (master == 2) {
+        slaves[n++] = 3;
+    } else if (master == 0 || master == 1 || master == 4) {
+        const uint32_t mask = g < 3 ? mSyncGroupMask[g] : 0;
+        for (uint32_t c = 0; c < kMaxChannels && n < 2; ++c)
+            if ((mask >> c & 1) && c != static_cast<uint32_t>(master)) slaves[n++] = c;
+    }
+    const sDSCChannelInfo* m = master >= 0 ? Channel(static_cast<uint64_t>(master)) : nullptr;
+    for (uint32_t i = 0; i < n && m; ++i) {
+        sDSCChannelInfo* s = Channel(slaves[i]);
+        if (!s || !s->autoFrameSkip) continue;
+        s->frameSkipRatio = (m->frameRate + kTenFpsQ8 - 1) / kTenFpsQ8;
+        if (s->frameSkipRatio == 0 && DbgLevel() >= 20)
+            CLogger::Error("WRN: ", kSource, 3996, "skipRatio = 0 ch%ld\n", static_cast<long>(slaves[i]));
+        if (s->hIC) s->hIC->PropertyWrite(slaves[i], kSkipProperty, s->frameSkipRatio);
+    }
+    return 0;
+}
+
+// ---- enables
+
+int CDSControllerBase::AEEnable(uint64_t ch, bool on) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    r->aeEnable = on;
+    if (const sImageFlowChDescr* d = mImageFlow ? mImageFlow->Ch(ch) : nullptr)
+        if (d->hAE) on ? d->hAE->ChannelStart(ch) : d->hAE->ChannelStop(ch, -1);
+    return 0;
+}
+
+int CDSControllerBase::AWBEnable(uint64_t ch, bool on) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    r->awbEnable = on;
+    if (const sImageFlowChDescr* d = mImageFlow ? mImageFlow->Ch(ch) : nullptr)
+        if (d->hAWB) on ? d->hAWB->ChannelStart(ch) : d->hAWB->ChannelStop(ch, -1);
+    return 0;
+}
+
+// The capture filter takes the channel as its statistics master; the
+// mode is not passed on.
+int CDSControllerBase::SetStatsMaster(uint64_t ch, uint32_t) {
+    constexpr uint32_t kStatsMasterProperty = 0x545;
+    const sDSCChannelInfo* r = Channel(ch);
+    if (!r || !r->hIC) return -1;
+    return r->hIC->PropertyWrite(ch, kStatsMasterProperty, static_cast<uint32_t>(ch)) == 0 ? 0 : -1;
+}
+
+// ---- decimation of the preview and the duty cycles
+
+namespace {
+constexpr uint32_t kPreviewSlot = 17;
+
+// Runs per period for a table rate over the preview rate, at least 1 (a
+// preview rate under one frame a second counts as none).
+uint32_t previewPeriod(float tableRate, uint32_t previewQ8) {
+    const uint32_t fps = previewQ8 >> 8;
+    const uint32_t n = fps ? static_cast<uint32_t>(tableRate / static_cast<float>(fps)) : 1;
+    return n ? n : 1;
+}
+}  // namespace
+
+void CDSControllerBase::SetPreviewFrameRate(uint32_t rateQ8) {
+    mPreviewFrameRate = rateQ8;
+    CPipelineDecimationService* d = CPipelineDecimationService::instance;
+    for (uint32_t i = 0; d && i < kMaxChannels; ++i) {
+        const float* table = d->GetCurConfigTable(i);
+        int unused = -1, current = -1;
+        d->AddOrModifyOneConfig(kPreviewSlot, i, 1, previewPeriod(table ? *table : 0.0f, rateQ8), unused, current);
+    }
+}
+
+int CDSControllerBase::PipelineDutyCyclControlInit(uint64_t ch, const sDSCProcessingDutyCycleConfig* configs,
+                                                   uint32_t count, int& table) {
+    CPipelineDecimationService* d = CPipelineDecimationService::instance;
+    if (!d || ch >= kMaxChannels) return -1;
+    const uint32_t c = static_cast<uint32_t>(ch);
+    int unused = -1, res = 0;
+    for (uint32_t i = 0; configs && i < count; ++i) {
+        res = d->AddOrModifyOneConfig(configs[i].slot, c, configs[i].runMask, configs[i].period, unused, table);
+        if (res == -1 && DbgLevel() >= 10) CLogger::Error("ERR: ", kSource, 1094, "Duty cycle control configuration failed!");
+    }
+    if (mPreviewFrameRate != mPreviewRateReference && table != 0) {
+        static constexpr float kTableRates[] = {240.0f, 60.0f, 120.0f};
+        const uint32_t n = table >= 1 && table <= 3 ? previewPeriod(kTableRates[table - 1], mPreviewFrameRate) : 1;
+        res = d->AddOrModifyOneConfig(kPreviewSlot, c, 1, n, unused, table);
+        if (res == -1 && DbgLevel() >= 10) CLogger::Error("ERR: ", kSource, 1121, "Duty cycle control configuration failed!");
+    }
+    return res;
+}
+
+// ---- colour calibration
+
+bool CDSControllerBase::GetAbsColorCalBias(sDSCChannelInfo* info, const uint8_t* hw, uint32_t* p, uint32_t* q,
+                                           uint32_t* r, uint32_t* s) {
+    constexpr uint32_t kUnity = 0x4000, kAbsValidAt = 24, kAbsWordsAt = 32;
+    if (!info) return false;
+    uint16_t a[4] = {};
+    bool valid;
+    const bool overridden = info->absColorCalOverride.valid != 0;
+    if (overridden) {
+        memcpy(a, info->absColorCalOverride.v, sizeof a);
+        valid = true;
+    } else {
+        if (!hw) return false;
+        memcpy(a, hw + kAbsWordsAt, sizeof a);
+        valid = hw[kAbsValidAt] != 0;
+    }
+    if (!valid) return false;
+    static const char* const kDefaulted[4] = {"WARNING: lowCCTrgBias defaulted to 1.0\n",
+                                              "WARNING: lowCCTbgBias defaulted to 1.0\n",
+                                              "WARNING: hiCCTrgBias defaulted to 1.0\n",
+                                              "WARNING: hiCCTbgBias defaulted to 1.0\n"};
+    uint32_t bias[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (!info->idealColorCal.valid) {
+            bias[i] = kUnity;
+        } else if (a[i] == 0) {
+            bias[i] = kUnity;
+            Print("%s", kDefaulted[i]);
+        } else {
+            const uint16_t ideal = info->idealColorCal.v[i];
+            bias[i] = ideal ? static_cast<uint32_t>(a[i]) * kUnity / ideal : 0;
+        }
+    }
+    if (overridden) {
+        const uint16_t* h = hw ? reinterpret_cast<const uint16_t*>(hw + kAbsWordsAt) : a;
+        uint16_t hv[4];
+        memcpy(hv, h, sizeof hv);
+        Print("WARNING: Overriding absolute color cal from NVM\n");
+        Print("abs nvm:   %04x  %04x  %04x  %04x  %04x\n", hv[0], hv[1], hv[2], hv[3], hw ? hw[kAbsValidAt] : 0);
+        Print("abs over:  %04x  %04x  %04x  %04x  %04x\n", a[0], a[1], a[2], a[3], 1);
+        Print("ideal:     %04x  %04x  %04x  %04x  %04x\n", info->idealColorCal.v[0], info->idealColorCal.v[1],
+              info->idealColorCal.v[2], info->idealColorCal.v[3], info->idealColorCal.valid);
+        Print("biases:    %04x  %04x  %04x  %04x\n", bias[0], bias[1], bias[2], bias[3]);
+    }
+    if (p) *p = bias[0];
+    if (q) *q = bias[1];
+    if (r) *r = bias[2];
+    if (s) *s = bias[3];
+    return true;
+}

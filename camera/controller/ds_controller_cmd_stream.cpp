@@ -1,0 +1,254 @@
+// Channel commands that steer a streaming channel: properties, metadata
+// fields, streaming and capture modes, master/slave synchronisation and
+// frame skipping, the camera controls, the lens-shading coefficients and
+// the diagnostics. The filters these commands also reach once they exist
+// (the frame vault, the algorithm control, the lens controller, the AE
+// filter's capture set-up) are left out until then.
+#include <math.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/device/ic_base.h"
+#include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+using R = sDSCChannelCmdRows;
+
+int result(uint32_t facade) { return facade == 0 ? 0 : -1; }
+uint32_t roundUp64(uint64_t v) { return static_cast<uint32_t>((v + 63) & ~63ull); }
+
+int capture(sDSCChannelInfo& r, uint32_t property, uint32_t value) {
+    return r.hIC ? result(r.hIC->PropertyWrite(r.channel, property, value)) : -1;
+}
+
+}  // namespace
+
+int R::PropertyWrite(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    const uint32_t property = c.U32(12), value = c.U32(16);
+    const int res = s.PropertyWrite(c.Word(), property, value);
+    s.Print("[%s] CH = 0x%x   Property Write [0x%x = 0x%x] %s\n", s.Name(), c.Word(), property, value, Failed(res));
+    return res;
+}
+
+int R::PropertyRead(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    uint32_t value = 0;
+    const int res = s.PropertyRead(c.Word(), c.U32(12), &value);
+    c.Put<uint32_t>(16, value);
+    c.ReplyAll();
+    return res;
+}
+
+int R::MetaDataDebugInfoEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (c.U16(14) != 0) return 0;
+    return r.hIC ? result(r.hIC->MetaDataNVMEnable(r.channel, c.U16(12) != 0)) : -1;
+}
+
+// Property 0x502 read with the field as its input tells the field's state;
+// a write of the field toggles it.
+int R::MetaDataEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kFieldProperty = 0x502;
+    const uint16_t field = c.U16(12), on = c.U16(14) != 0;
+    uint64_t size = 0;
+    if (r.hIC) {
+        uint32_t state = field;
+        r.hIC->PropertyRead(r.channel, kFieldProperty, &state);
+        if ((state != 0) != (on != 0)) r.hIC->PropertyWrite(r.channel, kFieldProperty, field);
+        size = r.hIC->MetaDataSizeGet(r.channel);
+    }
+    c.Put<uint32_t>(16, roundUp64(size));
+    c.ReplyAll();
+    s.Print("[%s] CH = %zu Meta Data [%d] On [%d], size %d\n", s.Name(), static_cast<size_t>(r.channel), field, on,
+            static_cast<int>(roundUp64(size)));
+    return 0;
+}
+
+int R::MultiCamEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    r.multiCamEnable = c.U8(12) != 0;
+    s.Print("[%s] CH = 0x%x  multiCam enable [%u]\n", s.Name(), c.Word(), r.multiCamEnable);
+    return 0;
+}
+
+int R::StreamingModeSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    r.streamingMode = c.U16(12);
+    return 0;
+}
+
+// The flash timing of a stored mode 1 comes with the AE filter.
+int R::FullResCaptureEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint16_t kModes = 3;
+    const uint16_t mode = c.U16(12);
+    if (mode < kModes) r.fullResMode = mode;
+    return r.hIC ? result(r.hIC->QudraFullResCaptureEnable(c.Word(), mode)) : -1;
+}
+
+int R::CaptureNow(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint32_t options[4] = {};
+    const uint32_t option = c.U32(12);
+    if (option <= 1) options[0] = option;
+    return r.hIC ? result(r.hIC->CaptureNow(c.Word(), reinterpret_cast<const sCICCaptureNowOptions*>(options))) : -1;
+}
+
+int R::CapturePrepare(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t what = c.U32(12);
+    int res = 0;
+    if (r.streaming && what == 1 && r.hIC) {
+        res = result(r.hIC->CapturePrepare(c.Word(), 0));
+        r.capturePrepared = 1;
+    } else {
+        c.status = 1;
+    }
+    s.Print("[%s] CH = 0x%x   Command Prepare [%u] %d\n", s.Name(), c.Word(), what, c.status);
+    return res;
+}
+
+int R::FacadeFlag(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (!r.hIC) return -1;
+    switch (c.Id()) {
+        case 0x136: return result(r.hIC->QuadraFullResCaptureConfig(c.Word(), c.U8(12) != 0));
+        case 0x137: return result(r.hIC->CameraOisVideoExtendedStroke(r.channel, c.U8(12) != 0));
+        default: return result(r.hIC->ReplaySifDMAEn(r.channel, c.U32(12) != 0));
+    }
+}
+
+// ---- master/slave streaming
+
+namespace {
+
+constexpr uint32_t kSyncModeProperty = 0x533, kSyncRoleProperty = 0x540, kMasterProperty = 0x536,
+                   kSkipProperty = 0x509;
+
+uint32_t groupMask(const CDSControllerBase& s, uint64_t ch, uint32_t sessionMask) {
+    if (s.MultiCamSession() && sessionMask) return sessionMask;
+    if (ch == 2 || ch == 3) return 12;
+    return FW_platformID == 224 || FW_platformID == 225 ? 17 : 3;
+}
+
+}  // namespace
+
+int R::MsSyncSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t mode = c.U32(12);
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    int res = 0;
+    if (mode == 0 || mode == 3 || mode == 4) {
+        res |= capture(r, kSyncModeProperty, 2);
+        if (mode == 0 && sc) sc->MSSyncSet(false, static_cast<uint32_t>(r.channel));
+        if (sc) {
+            sc->MasterChannelSet(static_cast<uint32_t>(r.channel), -1);
+            sc->Master3AChannelSet(static_cast<uint32_t>(r.channel), -1);
+        }
+        res |= capture(r, kSyncRoleProperty, mode == 4 ? 1 : mode == 3 ? 3 : 0);
+    } else if (mode == 1 || mode == 2) {
+        res |= capture(r, kSyncModeProperty, 3);
+        const uint8_t g = s.mSyncGroup[r.channel];
+        const uint32_t session = g < 3 ? s.mSyncGroupMask[g] : 0;
+        const uint32_t mask = mode == 2 ? 12 : groupMask(s, r.channel, session);
+        for (uint32_t b = 0; b < CDSControllerBase::kMaxChannels && sc; ++b)
+            if (mask >> b & 1) sc->MSSyncSet(true, b);
+    }
+    if (mode <= 4) s.mMsSync = mode == 1 || mode == 2;
+    s.Print("[%s] CH = 0x%x MS_SYNC_SET mode [%u] %s\n", s.Name(), c.Word(), mode, Failed(res));
+    return res;
+}
+
+int R::MsSelectMaster(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t master = c.U32(12);
+    const int res = capture(r, kMasterProperty, master);
+    if (CSystemConfigurator* sc = CSystemConfigurator::instance) {
+        sc->MasterChannelSet(static_cast<uint32_t>(r.channel), static_cast<int32_t>(master));
+        const int32_t m3a = sc->StatsMasterModeGet() ? sc->StatsMasterGet() : static_cast<int32_t>(master);
+        sc->Master3AChannelSet(static_cast<uint32_t>(r.channel), m3a);
+    }
+    s.SlaveCameraFrameSkippingControl(&r);
+    if (res == 0) s.PipelineFrequencyRequest(&r);
+    s.Print("[%s] CH = 0x%x Select Master [%u] %s\n", s.Name(), c.Word(), master, Failed(res));
+    return res;
+}
+
+int R::FrameSkippingRatio(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t ratio = c.U32(12);
+    if (s.mMsSync && ratio == 0) {
+        r.skippingEnabled = 1;
+        s.SlaveCameraFrameSkippingControl(&r);
+        s.PipelineFrequencyRequest(&r);
+        return 0;
+    }
+    r.skippingEnabled = 0;
+    const int res = capture(r, kSkipProperty, ratio);
+    r.frameSkipRatio = ratio;
+    if (res == 0) s.PipelineFrequencyRequest(&r);
+    s.Print("[%s] CH = 0x%x Frame Skipping Ratio Master [%u] %s\n", s.Name(), c.Word(), ratio, Failed(res));
+    return res;
+}
+
+int R::CameraControl(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t control = c.U32(12), value = c.U32(16);
+    int res = 0;
+    switch (control) {
+        case 0: res = s.PropertyWrite(c.Word(), 0x50A, value); break;
+        case 1: res = s.PropertyWrite(c.Word(), 0x1402, value); break;
+        case 2: res = s.PropertyWrite(c.Word(), 0x53C, value); break;
+        case 3:
+            res = capture(r, 0x571, value);
+            if (res == 0) {
+                r.cameraControlMode = value;
+                r.cameraControlByte = 1;
+            }
+            break;
+        case 4:
+            res = capture(r, 0x574, value);
+            if (res == 0) r.cameraControlByte = static_cast<uint8_t>(value);
+            break;
+        default: break;
+    }
+    s.Print("[%s] CH = 0x%x   Camera Control  [0x%x = 0x%x] %s\n", s.Name(), c.Word(), control, value, Failed(res));
+    return res;
+}
+
+// Seven doubles as signed 2^-56 fixed point; a value the 64 bits cannot
+// hold saturates (a NaN is 0).
+int R::LscPolynomialCoeffGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kCoefficients = 7, kAt = 16;
+    c.Clear(kAt, kCoefficients * 8);
+    c.ReplyAll();
+    CSensorTuningParam* t = CTuningParamService::instance
+                                ? CTuningParamService::instance->ChannelParam(static_cast<uint32_t>(r.channel))
+                                : nullptr;
+    const sTuningBlock* block = t ? t->LSCPolynomialCoeffGet() : nullptr;
+    if (!block) return 0;
+    for (uint32_t i = 0; i < kCoefficients; ++i) {
+        double d;
+        memcpy(&d, &block->words[2 * i], sizeof d);
+        const double v = ldexp(d, 56);
+        int64_t q = 0;
+        if (v >= 9.2233720368547758e18) q = INT64_MAX;
+        else if (v <= -9.2233720368547758e18) q = INT64_MIN;
+        else if (v == v) q = static_cast<int64_t>(v);
+        c.Put<int64_t>(kAt + 8 * i, q);
+    }
+    return 0;
+}
+
+int R::MsMinGainPriority(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const int res = capture(r, 0x53D, c.U32(12));
+    s.Print("[%s] CH = 0x%x MS MinGain Priority [%u] %s\n", s.Name(), c.Word(), c.U32(12), Failed(res));
+    return res;
+}
+
+int R::Diag(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return s.PerformDiagnosis(&r, c.U32(12), c.Word()); }
+
+int R::MetaDataSectionReset(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd&) {
+    capture(r, 0x50E, 0);
+    return 0;
+}
+
+int R::MaxFrameRateAllow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    r.maxFrameRateAllowed = c.U32(12);
+    s.Print("[%s] CH = 0x%x maxFrameRateAllowed %d\n", s.Name(), c.Word(), static_cast<int>(r.maxFrameRateAllowed));
+    return 0;
+}

@@ -1,0 +1,589 @@
+// The base channel switch against a capture filter that records what it
+// was asked: the common handling (unknown ids, accepted no-ops, commands
+// invalid for the channel, short messages), the configuration replies and
+// selection, the refusals of host indices, counts and lengths, set files
+// and the metadata of reprocessed frames.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera/controller/ds_controller_ridez.h"
+#include "camera/controller/isp_env_state.h"
+#include "camera/device/ic_base.h"
+#include "camera/flow/services/decimation_service.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+
+namespace camtest {
+namespace {
+
+// A capture filter written from the facade's layouts: it answers the
+// configuration and hardware queries from records a test fills, records
+// every command number and the arguments of a few, and fails the numbers
+// a test lists.
+class CFakeIC : public CICBase {
+public:
+    explicit CFakeIC(uint64_t ch) : CICBase("FakeIC", nullptr, 40, ch, 1, 14) {
+        for (size_t k = 0; k < sizeof config; ++k) config[k] = static_cast<uint8_t>(k ^ 0x3C);
+        for (size_t k = 0; k < sizeof hw; ++k) hw[k] = static_cast<uint8_t>(k ^ 0xA5);
+    }
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        uint32_t n;
+        std::memcpy(&n, cmd->msg.body, 4);
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        commands.push_back(n);
+        for (uint32_t f : failing)
+            if (f == n) return -1;
+        void* p = nullptr;
+        switch (n) {
+            case 2: {  // configuration get: index at 20, record at 28
+                uint32_t index;
+                std::memcpy(&index, a, 4);
+                std::memcpy(&p, a + 8, 8);
+                if (index >= configs) return -1;
+                if (p) std::memcpy(p, config, sizeof config);
+                return 0;
+            }
+            case 26:  // hardware information: record at 20
+                std::memcpy(&p, a, 8);
+                if (p) std::memcpy(p, hw, sizeof hw);
+                return 0;
+            case 46:
+                std::memcpy(&setfile, a, 8);
+                return 0;
+            case 144:
+                std::memcpy(&p, a, 8);
+                if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
+                return 0;
+            default: return 0;
+        }
+    }
+    bool asked(uint32_t n) const {
+        for (uint32_t c : commands)
+            if (c == n) return true;
+        return false;
+    }
+    uint8_t config[256];
+    uint8_t hw[256];
+    uint32_t configs = 1;
+    std::vector<uint32_t> commands, failing;
+    uint32_t setfile[2] = {};
+    uint32_t projectorRecord[5] = {};
+};
+
+class CmdMsc : public CDSControllerRilo {
+public:
+    CmdMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) {
+        CommonInitialization();
+        for (uint64_t ch = 0; ch < 6; ++ch) Channel(ch)->hIC = &ic[ch];
+    }
+    ~CmdMsc() override {
+        for (uint64_t ch = 0; ch < 6; ++ch) Channel(ch)->hIC = nullptr;
+    }
+    int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
+        uint32_t r = 8;
+        uint16_t s = 0;
+        const int res = ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), r, s, false);
+        if (reply) *reply = r;
+        if (status) *status = s;
+        return res;
+    }
+    CFakeIC ic[6] = {CFakeIC(0), CFakeIC(1), CFakeIC(2), CFakeIC(3), CFakeIC(4), CFakeIC(5)};
+};
+
+std::vector<uint8_t> msg(uint16_t id, uint32_t channel, uint32_t bytes) {
+    std::vector<uint8_t> m(bytes, 0);
+    std::memcpy(&m[4], &id, 2);
+    std::memcpy(&m[8], &channel, 4);
+    return m;
+}
+void put32(std::vector<uint8_t>& m, uint32_t at, uint32_t v) { std::memcpy(&m[at], &v, 4); }
+void put16(std::vector<uint8_t>& m, uint32_t at, uint16_t v) { std::memcpy(&m[at], &v, 2); }
+uint32_t get32(const std::vector<uint8_t>& m, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, &m[at], 4);
+    return v;
+}
+uint16_t get16(const std::vector<uint8_t>& m, uint32_t at) {
+    uint16_t v;
+    std::memcpy(&v, &m[at], 2);
+    return v;
+}
+
+// Ids no row names, ids between rows, the no-ops and the commands a
+// channel without the filter cannot take, each in one table.
+TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
+    Camera c;
+    struct Case {
+        uint16_t id;
+        uint32_t bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {0x114, 16, -1},  {0x118, 16, -1}, {0x0220, 32, -1},  // the default path
+        {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
+        {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
+        {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
+    };
+    std::vector<int> results;
+    size_t commandsAfter = 0;
+    c.run([&] {
+        CmdMsc msc;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            results.push_back(msc.run(m));
+        }
+        commandsAfter = msc.ic[0].commands.size();
+        std::vector<uint8_t> far = msg(0x104, 7, 12);
+        results.push_back(msc.run(far));
+    });
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(results[i], cases[i].result) << std::hex << cases[i].id;
+    EXPECT_EQ(results.back(), -1);
+    EXPECT_EQ(commandsAfter, 0u);  // nothing reached the capture filter
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x106: 176 bytes, 180 needed"), 1u);
+}
+
+// The reply carries the pool ids and constants also for a configuration
+// the sensor does not have; the record's fields map as the host reads them.
+TEST(ChannelSwitch, ConfigurationGetMapsTheRecordAndKeepsPoolIdsOnFailure) {
+    Camera c;
+    std::vector<uint8_t> ok = msg(0x106, 1, 180), bad = msg(0x106, 1, 180);
+    int okResult = 1, badResult = 1;
+    uint32_t reply = 0;
+    uint8_t cfg[256];
+    c.run([&] {
+        CmdMsc msc;
+        std::memcpy(cfg, msc.ic[1].config, sizeof cfg);
+        okResult = msc.run(ok, &reply);
+        put32(bad, 12, 5);
+        badResult = msc.run(bad);
+    });
+    EXPECT_EQ(okResult, 0);
+    EXPECT_EQ(badResult, -1);
+    EXPECT_EQ(reply, 180u);
+    for (const auto* m : {&ok, &bad}) {
+        EXPECT_EQ(get32(*m, 36), 34u + 1);
+        EXPECT_EQ(get32(*m, 64), 34u + 3);
+        EXPECT_EQ(get32(*m, 76), 34u + 5);
+        EXPECT_EQ(get32(*m, 176), 34u + 31);
+        for (uint32_t at : {40u, 44u, 48u, 52u, 56u, 60u, 68u, 72u}) EXPECT_EQ(get32(*m, at), 64u) << at;
+    }
+    EXPECT_EQ(std::memcmp(&ok[16], cfg + 12, 8), 0);
+    EXPECT_EQ(get16(ok, 24), cfg[20]);
+    EXPECT_EQ(get32(ok, 80), static_cast<uint32_t>(cfg[62] | cfg[63] << 8));
+    EXPECT_EQ(get16(ok, 110) & 1, cfg[77] & 1);
+    EXPECT_EQ(get32(ok, 96), get32(std::vector<uint8_t>(cfg, cfg + 256), 112));
+    EXPECT_EQ(get16(ok, 128), 0);  // no tuning object for the channel
+    EXPECT_EQ(get32(bad, 16), 0u);  // nothing of the record without it
+}
+
+// Selection resets the channel to the sensor window: the outputs at
+// 640 x 480, the streaming mode and front-end size posted, the reset
+// configuration kept; a failing facade fails the selection.
+TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
+    Camera c;
+    int okResult = 1, badResult = 0;
+    sDSCChannelInfo r = {};
+    bool posted = false;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x107, 0, 16);
+        okResult = msc.run(m);
+        r = *msc.Channel(0);
+        posted = msc.ic[0].asked(16) && msc.ic[0].asked(98);
+        msc.ic[0].failing = {98};
+        badResult = msc.run(m);
+    });
+    EXPECT_EQ(okResult, 0);
+    EXPECT_EQ(badResult, -1);
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(r.configIndex, 0u);
+    EXPECT_EQ(r.resetConfigIndex, 0u);
+    EXPECT_EQ(r.outputs[0].width, 640u);
+    EXPECT_EQ(r.outputs[1].height, 480u);
+    EXPECT_EQ(r.outputs[1].format, 1u);
+    EXPECT_EQ(r.outputs[0].strides[1], 320u);
+}
+
+// Host indices past their tables and lengths past their words are refused
+// before any facade or bus is reached.
+TEST(ChannelSwitch, IndicesCountsAndLengthsPastTheirLimitsAreRefused) {
+    Camera c;
+    struct Case {
+        uint16_t id;
+        uint32_t bytes, at, value;
+    };
+    const Case cases[] = {
+        {0x11C, 24, 12, 14},      // ISO index 0-13
+        {0x11D, 24, 12, 100},     //
+        {0x121, 20, 12, 9},       // error source 0-8
+        {0x10B, 36, 32, 4},       // device index 0-3
+        {0x10C, 36, 32, 4},       //
+        {0x127, 64, 12, 49},      // alignment data past the message
+        {0x149, 64, 16, 41},      // NVM data past the message
+        {0x149, 64, 12, 5},       // NVM device 0, 4, 10-12
+        {0x14A, 64, 16, 45},      // key data past the message
+    };
+    std::vector<int> results;
+    std::vector<uint8_t> read = msg(0x10B, 0, 36);
+    size_t commands = 0;
+    c.run([&] {
+        CmdMsc msc;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            put32(m, k.at, k.value);
+            results.push_back(msc.run(m));
+        }
+        commands = msc.ic[0].commands.size();
+        put32(read, 20, 5);  // sub-address of 5 bytes
+        results.push_back(msc.run(read));
+    });
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], -1) << i;
+    EXPECT_EQ(commands, 0u);
+    EXPECT_EQ(get32(read, 24), 0xFFFFFFFFu);
+    EXPECT_EQ(Camera::count("invalid device: [0, 3] or ch: [0, 5]"), 2u);
+}
+
+TEST(ChannelSwitch, IsoTableKeepsEachEntryAndAnswersItBack) {
+    Camera c;
+    std::vector<uint8_t> get = msg(0x11D, 2, 24);
+    int set = 1;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x11C, 2, 24);
+        put32(m, 12, 13);
+        put32(m, 16, 0x1111);
+        put32(m, 20, 0x2222);
+        set = msc.run(m);
+        put32(get, 12, 13);
+        msc.run(get);
+    });
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(get32(get, 16), 0x1111u);
+    EXPECT_EQ(get32(get, 20), 0x2222u);
+}
+
+// A locked recycle mode stays; pool indices 32 and 33 (the controller's
+// dummies) name no pool of the channel and are ignored.
+TEST(ChannelSwitch, LockedRecycleModeIsKeptAndDummyPoolReturnsAreIgnored) {
+    Camera c;
+    uint8_t locked = 0, unlocked = 1;
+    int r32 = 1, r33 = 1;
+    c.run([&] {
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->recycleModeLocked = 1;
+        std::vector<uint8_t> m = msg(0x10E, 0, 16);
+        msc.run(m);  // mode 0 asked: stays empty-only
+        locked = r->recycleEmptyOnly;
+        r->recycleModeLocked = 0;
+        msc.run(m);
+        unlocked = r->recycleEmptyOnly;
+        std::vector<uint8_t> p = msg(0x15B, 0, 16);
+        put32(p, 12, 32);
+        r32 = msc.run(p);
+        put32(p, 12, 34 + 33);
+        r33 = msc.run(p);
+    });
+    EXPECT_EQ(locked, 1);
+    EXPECT_EQ(unlocked, 0);
+    EXPECT_EQ(r32, 0);
+    EXPECT_EQ(r33, 0);
+}
+
+// Type 0 keys sum to 0 with version 0x200; a size of 0 is corrupted.
+TEST(ChannelSwitch, ProjectorCurrentKeyIsCheckedBeforeItReachesTheFilter) {
+    Camera c;
+    int empty = 0, wrongSum = 0, good = 1;
+    uint32_t word = 0;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x14A, 0, 64);
+        put16(m, 20, 0x200);
+        put16(m, 22, 1234);
+        empty = msc.run(m);  // size 0
+        put32(m, 16, 4);     // data bytes 20..22 and byte 35 summed
+        wrongSum = msc.run(m);
+        m[35] = static_cast<uint8_t>(0x100 - ((0x00 + 0x02 + (1234 & 0xFF)) & 0xFF));
+        good = msc.run(m);
+        word = msc.ic[0].projectorRecord[2];
+    });
+    EXPECT_EQ(empty, -1);
+    EXPECT_EQ(wrongSum, -1);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(word, 1234u);
+    EXPECT_EQ(Camera::count("SysCfgKey corrupted."), 2u);
+}
+
+TEST(ChannelSwitch, ReplayNamesMustEndInsideTheirFields) {
+    Camera c;
+    int unterminated = 0, noBuffers = 0;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x14E, 0, 832);
+        std::memset(&m[280], 'x', 256);  // the second name fills its field
+        unterminated = msc.run(m);
+        m[535] = 0;
+        noBuffers = msc.run(m);  // no first name and no host frames
+    });
+    EXPECT_EQ(unterminated, -1);
+    EXPECT_EQ(noBuffers, -1);
+}
+
+// ---- 3A
+
+// A zero calibration word is taken as 1.0 with its warning; without ideal
+// data every bias is 1.0; without valid calibration nothing is written.
+TEST(ColorCalibration, AbsoluteBiasesAgainstTheIdealData) {
+    Camera c;
+    uint32_t b[4] = {}, none[4] = {7, 7, 7, 7}, plain[4] = {};
+    bool got = false, invalid = true, noIdeal = false;
+    uint32_t gain = 0;
+    c.run([&] {
+        CmdMsc msc;
+        msc.PrintEnable(true);
+        sDSCChannelInfo* r = msc.Channel(0);
+        uint8_t hw[256] = {};
+        hw[24] = 1;
+        const uint16_t words[4] = {0x4000, 0, 0x2000, 0x8000};
+        std::memcpy(hw + 32, words, sizeof words);
+        r->idealColorCal.valid = 1;
+        r->idealColorCal.v[2] = 0x1000;
+        got = msc.GetAbsColorCalBias(r, hw, &b[0], &b[1], &b[2], &b[3]);
+        hw[24] = 0;
+        invalid = msc.GetAbsColorCalBias(r, hw, &none[0], &none[1], &none[2], &none[3]);
+        hw[24] = 1;
+        r->idealColorCal.valid = 0;
+        noIdeal = msc.GetAbsColorCalBias(r, hw, &plain[0], &plain[1], &plain[2], &plain[3]);
+        gain = msc.GetAEMaxGain(r, 0);
+    });
+    EXPECT_TRUE(got);
+    EXPECT_EQ(b[0], 0x4000u);
+    EXPECT_EQ(b[1], 0x4000u);
+    EXPECT_EQ(b[2], 0x8000u);  // 0x2000 over an ideal of 0x1000
+    EXPECT_EQ(b[3], 0x8000u);
+    EXPECT_EQ(Camera::count("WARNING: lowCCTbgBias defaulted to 1.0"), 1u);
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(none[0], 7u);
+    EXPECT_TRUE(noIdeal);
+    EXPECT_EQ(plain[3], 0x4000u);
+    EXPECT_EQ(gain, 4096u);  // no tuning object
+}
+
+// The preview slot runs table rate / preview rate times a period, at
+// least once; duty-cycle entries go to the decimation service as given.
+TEST(Decimation, PreviewRateAndDutyCyclesReachTheDecimationTables) {
+    Camera c;
+    uint32_t mask = 0, period = 0, previewPeriod = 0, slowPeriod = 0;
+    int result = -1;
+    c.run([&] {
+        CPipelineDecimationService d("Decimation", nullptr, 6, 29);
+        CmdMsc msc;
+        msc.SetPreviewFrameRate(15 * 256);
+        int unused = -1, table = -1;
+        uint32_t m = 0;
+        d.GetConfigSetting(17, 1, unused, table, &m, &previewPeriod);
+        msc.SetPreviewFrameRate(128);  // under one frame a second
+        table = -1;
+        d.GetConfigSetting(17, 1, unused, table, &m, &slowPeriod);
+        const CDSControllerBase::sDSCProcessingDutyCycleConfig configs[] = {{5, 0x3, 4}};
+        table = -1;
+        result = msc.PipelineDutyCyclControlInit(2, configs, 1, table);
+        table = -1;
+        d.GetConfigSetting(5, 2, unused, table, &mask, &period);
+    });
+    EXPECT_EQ(previewPeriod, 2u);  // 30 a second over 15
+    EXPECT_EQ(slowPeriod, 1u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(mask, 3u);
+    EXPECT_EQ(period, 4u);
+}
+
+// ---- set files
+
+struct SetFile {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(20, 0);
+    void add(std::vector<uint8_t> command) {
+        const uint32_t n = static_cast<uint32_t>(command.size());
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+        bytes.insert(bytes.end(), command.begin(), command.end());
+        put32(bytes, 16, get32(bytes, 16) + 1);
+    }
+};
+
+std::vector<uint8_t> isoSet(uint32_t index, uint32_t value) {
+    std::vector<uint8_t> m = msg(0x11C, 5, 24);  // the loader sets the channel
+    put32(m, 12, index);
+    put32(m, 16, value);
+    return m;
+}
+
+TEST(SetFile, EmbeddedCommandsRunOnTheChannelUntilOneFails) {
+    Camera c;
+    SetFile f;
+    f.add(isoSet(1, 11));
+    f.add(isoSet(20, 0));  // refused: ends the load
+    f.add(isoSet(2, 22));
+    int result = 0, empty = 1;
+    uint32_t iso1 = 0, iso2 = 0, address3 = 0, size3 = 0, infoAddress = 0;
+    c.run([&] {
+        CmdMsc msc;
+        result = msc.SetFileLoad(msc.Channel(2), 0x1000, f.bytes.data(), static_cast<uint32_t>(f.bytes.size()));
+        iso1 = msc.Channel(2)->isoTable[1][0];
+        iso2 = msc.Channel(2)->isoTable[2][0];
+        SetFile none;
+        empty = msc.SetFileLoad(msc.Channel(2), 0x2000, none.bytes.data(), 20);
+        address3 = msc.Channel(3)->setfileAddress[2];
+        size3 = msc.Channel(3)->setfileSize[2];
+        infoAddress = msc.ic[2].setfile[0];
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(iso1, 11u);
+    EXPECT_EQ(iso2, 0u);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(address3, 0x2000u);
+    EXPECT_EQ(size3, 20u);
+    EXPECT_EQ(infoAddress, 0x2000u);
+}
+
+// Commands crossing the file's end or shorter than a header, and a set-file
+// load inside a set file, end the load before they run.
+TEST(SetFile, CommandsOutsideTheFileAndNestedLoadsAreRefused) {
+    Camera c;
+    std::vector<int> results;
+    c.run([&] {
+        CmdMsc msc;
+        SetFile crossing;
+        crossing.add(isoSet(1, 1));
+        put32(crossing.bytes, 20, 1000);
+        SetFile tiny;
+        tiny.add(std::vector<uint8_t>(8, 0));
+        SetFile nested;
+        std::vector<uint8_t> load = msg(0x111, 0, 20);
+        nested.add(load);
+        SetFile counted;  // a count past the commands present
+        counted.add(isoSet(3, 3));
+        put32(counted.bytes, 16, 0xFFFFFFFF);
+        for (SetFile* f : {&crossing, &tiny, &nested, &counted})
+            results.push_back(
+                msc.SetFileLoad(msc.Channel(0), 0x1000, f->bytes.data(), static_cast<uint32_t>(f->bytes.size())));
+        std::vector<uint8_t> outside = msg(0x111, 0, 20);
+        put32(outside, 12, 0x100);
+        put32(outside, 16, 64);
+        results.push_back(msc.run(outside));
+    });
+    for (int r : results) EXPECT_EQ(r, -1);
+    EXPECT_EQ(Camera::count("a set-file load inside a set file, refused"), 1u);
+    EXPECT_EQ(Camera::count("is not in shared memory"), 1u);
+}
+
+// Through the command: the file in shared memory, the load's own result.
+TEST(SetFile, LoadCommandRunsAFileInSharedMemoryAndReportsItsFailure) {
+    Camera c;
+    int good = 1, failing = 0;
+    uint32_t iso = 0;
+    c.run([&] {
+        mapShared();
+        CmdMsc msc;
+        SetFile f;
+        f.add(isoSet(4, 44));
+        auto* host = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared));
+        std::memcpy(host, f.bytes.data(), f.bytes.size());
+        std::vector<uint8_t> load = msg(0x111, 1, 20);
+        put32(load, 12, static_cast<uint32_t>(kShared));
+        put32(load, 16, static_cast<uint32_t>(f.bytes.size()));
+        good = msc.run(load);
+        iso = msc.Channel(1)->isoTable[4][0];
+        f.add(isoSet(99, 0));
+        std::memcpy(host, f.bytes.data(), f.bytes.size());
+        put32(load, 16, static_cast<uint32_t>(f.bytes.size()));
+        failing = msc.run(load);
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    });
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(iso, 44u);
+    EXPECT_EQ(failing, -1);
+}
+
+// The output format code is read at the metadata's own offset only inside
+// the metadata; the layout code goes after it.
+TEST(RawFrameProcess, FormatCodeIsReadInsideTheMetadataAndRangesInSharedMemory) {
+    Camera c;
+    int outside = 0, farCode = 0, good = 1;
+    uint16_t layout = 0;
+    uint32_t format = 0;
+    c.run([&] {
+        mapShared();
+        CmdMsc msc;
+        auto* meta = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x1000));
+        std::memset(meta, 0, 64);
+        const uint32_t far = 100, near = 40;
+        std::memcpy(meta + 24, &far, 4);
+        std::vector<uint8_t> m = msg(0x108, 0, 112);
+        put32(m, 12, static_cast<uint32_t>(kShared + 0x2000));
+        put32(m, 16, 256);
+        put32(m, 32, static_cast<uint32_t>(kShared + 0x1000));
+        put32(m, 36, 64);
+        put32(m, 48, static_cast<uint32_t>(kShared + 0x3000));
+        put32(m, 52, 256);
+        farCode = msc.run(m);
+        std::memcpy(meta + 24, &near, 4);
+        const uint16_t two = 2;
+        std::memcpy(meta + 40, &two, 2);
+        good = msc.run(m);
+        std::memcpy(&layout, meta + 42, 2);
+        format = msc.Channel(0)->outputFormat;
+        put32(m, 12, static_cast<uint32_t>(kShared + kSharedBytes - 16));  // the raw frame runs past the region
+        outside = msc.run(m);
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    });
+    EXPECT_EQ(farCode, -1);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(layout, 3);
+    EXPECT_EQ(format, 2u);
+    EXPECT_EQ(outside, -1);
+    EXPECT_EQ(Camera::count("format code at 100 outside its 64 bytes"), 1u);
+}
+
+// ---- reprocessed frames' metadata
+
+TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayInside) {
+    Camera c;
+    std::vector<uint8_t> meta(512, 0);
+    put32(meta, 92, 400);
+    const uint64_t a = 0x1111222233334444ull, b = 0x5555666677778888ull;
+    std::memcpy(&meta[400], &a, 8);
+    std::memcpy(&meta[408], &b, 8);
+    sCispClockStore first = {}, second = {};
+    int outside = 1;
+    c.run([&] {
+        CmdMsc msc;
+        CispClockStore() = {{{0, 0}, {0, 0}}, 0, 0xFF};
+        msc.RawReprocessMetadataProcess(meta.data(), meta.size());
+        first = CispClockStore();
+        msc.RawReprocessMetadataProcess(meta.data(), meta.size());
+        second = CispClockStore();
+        // Sections whose offsets or counts reach past the metadata.
+        std::vector<uint8_t> hostile(256, 0xFF);
+        put32(hostile, 92, 250);
+        put32(hostile, 72, 200);
+        put16(hostile, 200, 7);
+        put32(hostile, 104, 240);
+        outside = msc.RawReprocessMetadataProcess(hostile.data(), hostile.size());
+        msc.RawReprocessMetadataProcess(nullptr, 0);
+    });
+    EXPECT_EQ(first.slots[0][0], a);
+    EXPECT_EQ(first.slots[0][1], b);
+    EXPECT_EQ(first.currentIndex, 0);
+    EXPECT_EQ(first.writeIndex, 1);
+    EXPECT_EQ(second.slots[1][0], a);
+    EXPECT_EQ(second.currentIndex, 1);
+    EXPECT_EQ(second.writeIndex, 0);
+    EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,164 @@
+// The stream controller of this generation: what its construction adds
+// (the neural-engine client, the sanity checker on request, the records'
+// defaults), the back end's controller pools, the generation's host pools
+// of a set-up channel, and the local raw streaming buffer count.
+#include <string>
+#include <vector>
+
+#include "camera/controller/ds_controller_ridez.h"
+#include "camera/flow/standins/controller_standins.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
+#include "framework/pools/dynamic_pool.h"
+
+namespace camtest {
+namespace {
+
+TEST(StreamControllerRidez, ConstructionMakesTheClientAndTheSanityCheckerOnlyOnRequest) {
+    Camera c;
+    std::vector<bool> checker, client;
+    bool goneAfter = false;
+    sDSCChannelInfo r = {};
+    c.run([&] {
+        for (uint32_t arg : {0u, 0x20u}) {
+            CEnvironment env("env", 32, false);
+            env.BootArgs()[16] = arg;
+            env.BootArgsCopied(17);
+            {
+                CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+                checker.push_back(CIspEngineSanityCheckRidez::instance != nullptr);
+                client.push_back(CObject::GetByName("VektClient") != nullptr);
+                r = *msc.Channel(3);
+            }
+            goneAfter = !CObject::GetByName("VektClient") && !CIspEngineSanityCheckRidez::instance;
+        }
+    }, 2000000);
+    EXPECT_EQ(checker, (std::vector<bool>{false, true}));
+    EXPECT_EQ(client, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(goneAfter);
+    EXPECT_EQ(r.flowTypeOverride, -1);
+    EXPECT_EQ(r.statDecimationOverride, -1);
+    EXPECT_EQ(r.flowType, 1u);
+    EXPECT_EQ(r.sbsOverride, 0xFF);
+    EXPECT_EQ(r.compressionOverride, 0xFF);
+}
+
+TEST(StreamControllerRidez, BackEndPoolsLiveFromInitToDeInit) {
+    Camera c;
+    std::vector<std::string> made, left;
+    uint64_t dummyId = 0;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.ProcessBackEndInit();  // once only
+        for (const char* n : {"MSCControllerGenProIODescrBP", "BPVideoDummy", "MSCControllerGenProcInfo"})
+            if (CObject::GetByName(n)) made.push_back(n);
+        if (auto* d = static_cast<CBufferPoolDynamic*>(CObject::GetByName("BPVideoDummy"))) dummyId = d->PoolId();
+        msc.ProcessBackEndDeInit();
+        msc.ProcessBackEndDeInit();
+        for (const std::string& n : made)
+            if (CObject::GetByName(n.c_str())) left.push_back(n);
+    }, 2000000);
+    EXPECT_EQ(made.size(), 3u);
+    EXPECT_EQ(dummyId, 33u);
+    EXPECT_TRUE(left.empty());
+}
+
+TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesThemAway) {
+    Camera c;
+    std::vector<std::string> made, left;
+    uint64_t shiftId = 0;
+    bool depthAbsent = false;
+    int setup = -1;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        setup = msc.ChannelSetup(1);
+        sDSCChannelInfo* r = msc.Channel(1);
+        for (const char* n : {"MSCPDEShifts12", "MSCPDEShifts17", "MSCCapturePDCRaw01", "MSCCaptureFPCData01",
+                              "MSCVIORaw01", "MSCDaDivSeg01"})
+            if (CObject::GetByName(n)) made.push_back(n);
+        shiftId = r->bufferPools[12] ? r->bufferPools[12]->PoolId() : 0;
+        depthAbsent = r->bufferPools[29] == nullptr;
+        msc.ChannelTearDown(1);
+        for (const std::string& n : made)
+            if (CObject::GetByName(n.c_str())) left.push_back(n);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(made.size(), 6u);
+    EXPECT_EQ(shiftId, 34u + 12u);
+    EXPECT_TRUE(depthAbsent);  // no "BackVavevo" camera on this board
+    EXPECT_TRUE(left.empty());
+    (void)setup;
+}
+
+// The counts as the generation lays them: 6 buffers (5 with SIFR) plus the
+// frame vault's depth, more above 59 and 120 frames a second; shared
+// buffers add the partner's.
+TEST(StreamControllerRidez, LocalStreamingBufferCountFollowsRateSifrAndSharing) {
+    struct Case {
+        uint32_t rate;
+        uint8_t sifr, vhdr;
+        bool shared;
+        uint64_t total, fep, extra, sifrCount;
+    };
+    const Case cases[] = {
+        {30 * 256, 0, 0, false, 6, 6, 0, 0},    //
+        {60 * 256, 0, 0, false, 9, 9, 0, 0},    // 59 fps and more: 3 more, at least 8
+        {120 * 256, 0, 0, false, 10, 10, 0, 0},  // 120 fps: 4 more
+        {30 * 256, 1, 0, false, 5, 5, 0, 2},    // SIFR: 5, and the frame vault's 2
+        {30 * 256, 0, 1, false, 6, 6, 0, 0},    // vHDR: 6
+        {30 * 256, 0, 0, true, 12, 12, 6, 0},   // shared with one partner
+    };
+    Camera c;
+    std::vector<std::vector<uint64_t>> got;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        sDSCChannelInfo* r = msc.Channel(0);
+        for (const Case& k : cases) {
+            r->frameRate = k.rate;
+            r->dmaCropVerticalOff = k.sifr;
+            r->vhdrEnabled = k.vhdr;
+            r->sharingDivider = 1;
+            uint64_t fep = 99, extra = 99, sifr = 0;
+            const uint64_t total = msc.LocalStreamingBufferCountGet(r, k.shared, &fep, &extra, &sifr);
+            got.push_back({total, fep, extra, sifr});
+        }
+    }, 2000000);
+    ASSERT_EQ(got.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& k = cases[i];
+        EXPECT_EQ(got[i], (std::vector<uint64_t>{k.total, k.fep, k.extra, k.sifrCount})) << i;
+    }
+}
+
+// The back end's overhead by rate band, and the level whose clock covers
+// the total with 20 % margin where it fits, else 5 %, else the cap.
+TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
+    struct Case {
+        uint64_t total;
+        uint32_t level, hz;
+        bool over;
+    };
+    const Case cases[] = {
+        {280000000, 0, 300000000, false}, {300000000, 1, 360000000, false}, {380000000, 1, 399000000, false},
+        {420000000, 2, 504000000, false}, {500000000, 2, 525000000, false}, {600000000, 2, 533000000, true},
+    };
+    for (const Case& k : cases) {
+        uint32_t hz = 0;
+        bool over = !k.over;
+        EXPECT_EQ(CDSControllerRidez::PipelineClockLevel(k.total, &hz, &over), k.level) << k.total;
+        EXPECT_NEAR(hz, k.hz, 64) << k.total;
+        EXPECT_EQ(over, k.over) << k.total;
+    }
+    bool over = true;
+    EXPECT_NEAR(CDSControllerRidez::BackEndClock(200000000, &over), 280900000, 64);
+    EXPECT_FALSE(over);
+    EXPECT_NEAR(CDSControllerRidez::BackEndClock(250000000, &over), 400500000, 64);
+    EXPECT_NEAR(CDSControllerRidez::BackEndClock(300000000, &over), 500010000, 64);
+    EXPECT_EQ(CDSControllerRidez::BackEndClock(320000001, &over), 533000000u);
+    EXPECT_TRUE(over);
+}
+
+}  // namespace
+}  // namespace camtest

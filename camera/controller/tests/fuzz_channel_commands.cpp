@@ -1,0 +1,142 @@
+// The stream controller's channel commands under the fuzzing engine. An
+// input's first byte picks what the host gives:
+//   0: block 0x0100 commands, each u8 row selector (the id of the n-th row,
+//      or the message's own id past the list), u16 length (at most 1024),
+//      then the message's bytes (the channel word's low byte taken mod 8);
+//   1: a set file on channel (byte 1 mod 6), the rest its bytes;
+//   2: a reprocessed frame's metadata, the rest its bytes.
+// The channels are set up (pools laid out as the host configures them) and
+// their capture filter answers every query with records filled from the
+// input. Whatever arrives: nothing past a message or a file changes, a
+// reply never passes its message, results are 0 or -1, statuses at most 2,
+// and the firmware never stops.
+#include <cstring>
+#include <vector>
+
+#include "camera/controller/ds_controller_ridez.h"
+#include "camera/device/ic_base.h"
+#include "camera/tests/camera_rig.h"
+#include "tools/fuzz/fuzz_target.h"
+
+namespace {
+
+constexpr size_t kGuard = 64, kMaxMessage = 1024;
+constexpr uint8_t kCanary = 0xA5;
+
+const uint16_t kIds[] = {0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B, 0x10C, 0x10D, 0x10E, 0x10F,
+                         0x110, 0x111, 0x115, 0x116, 0x117, 0x119, 0x11A, 0x11B, 0x11C, 0x11D, 0x11E, 0x11F,
+                         0x120, 0x121, 0x122, 0x123, 0x124, 0x125, 0x126, 0x127, 0x12C, 0x12E, 0x131, 0x132,
+                         0x133, 0x135, 0x136, 0x137, 0x138, 0x13A, 0x13C, 0x141, 0x142, 0x143, 0x144, 0x145,
+                         0x146, 0x147, 0x149, 0x14A, 0x14E, 0x155, 0x156, 0x157, 0x15A, 0x15B, 0x15D, 0x15E,
+                         0x15F, 0x160, 0x163, 0x167, 0x114, 0x300, 0x400};
+
+struct Script {
+    const uint8_t* data;
+    size_t size, at = 0;
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    bool more() const { return at < size; }
+};
+
+// A capture filter that answers everything, its out-records filled with
+// bytes of the input.
+class CFuzzIC : public CICBase {
+public:
+    CFuzzIC(uint64_t ch, const uint8_t* fill, size_t n) : CICBase("FuzzIC", nullptr, 40, ch, 1, 14) {
+        for (size_t k = 0; k < sizeof record; ++k) record[k] = n ? fill[k % n] : 0;
+    }
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        uint32_t n;
+        std::memcpy(&n, cmd->msg.body, 4);
+        void* p = nullptr;
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        if (n == 2) std::memcpy(&p, a + 8, 8);
+        if (n == 26 || n == 200) std::memcpy(&p, a, 8);
+        if (p) std::memcpy(p, record, sizeof record);
+        return record[n % sizeof record] == 0xFF ? -1 : 0;
+    }
+    uint8_t record[256];
+};
+
+class CFuzzMsc : public CDSControllerRilo {
+public:
+    explicit CFuzzMsc(const Script& s) : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) {
+        CommonInitialization();
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            ic[ch] = new CFuzzIC(ch, s.data, s.size);
+            Channel(ch)->hIC = ic[ch];
+        }
+        ChannelSetupBase(Channel(0));
+    }
+    ~CFuzzMsc() override {
+        ChannelTearDownBase(Channel(0));
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            Channel(ch)->hIC = nullptr;
+            delete ic[ch];
+        }
+    }
+    CFuzzIC* ic[6] = {};
+};
+
+void guarded(std::vector<uint8_t>& block, size_t span) { std::fill(block.begin() + long(span), block.end(), kCanary); }
+bool intact(const std::vector<uint8_t>& block, size_t span) {
+    for (size_t k = span; k < block.size(); ++k)
+        if (block[k] != kCanary) return false;
+    return true;
+}
+
+void commands(CFuzzMsc& msc, Script& s) {
+    while (s.more()) {
+        const uint8_t pick = s.byte();
+        size_t span = s.byte();
+        span |= size_t(s.byte()) << 8;
+        span %= kMaxMessage + 1;
+        std::vector<uint8_t> m(span + kGuard, 0);
+        for (size_t k = 0; k < span; ++k) m[k] = s.byte();
+        guarded(m, span);
+        if (pick < sizeof kIds / sizeof kIds[0] && span >= 6) std::memcpy(&m[4], &kIds[pick], 2);
+        if (span >= 9) m[8] %= 8;
+        uint32_t reply = 8;
+        uint16_t status = 0;
+        const int r = msc.ChannelCommand(m.data(), uint32_t(span), reply, status, false);
+        if (r != 0 && r != -1) ziv_fuzz::fail("a channel command answered neither 0 nor -1");
+        if (status > 2) ziv_fuzz::fail("a channel command's status is none of the three");
+        if (reply > 8 && reply > span) ziv_fuzz::fail("a reply longer than its message");
+        if (!intact(m, span)) ziv_fuzz::fail("a channel command wrote past its message");
+    }
+}
+
+void run_one(const uint8_t* data, size_t size) {
+    Script s{data, size};
+    const uint8_t kind = s.byte() % 3;
+    bool ended = false;
+    camtest::Camera c;
+    c.run([&] {
+        CFuzzMsc msc(s);
+        if (kind == 0) {
+            commands(msc, s);
+        } else {
+            const uint64_t ch = s.byte() % 6;
+            const size_t span = s.size - s.at;
+            std::vector<uint8_t> block(span + kGuard);
+            if (span) std::memcpy(block.data(), s.data + s.at, span);
+            guarded(block, span);
+            if (kind == 1) msc.SetFileLoad(msc.Channel(ch), 0x1000, block.data(), uint32_t(span));
+            else msc.RawReprocessMetadataProcess(block.data(), span);
+            if (!intact(block, span)) ziv_fuzz::fail("a host block was written past its end");
+        }
+        ended = true;
+    }, 20000000);
+    if (!ended) return ziv_fuzz::fail("the commands did not end within the run's time");
+    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+}
+
+}  // namespace
+
+// Each input on a fresh boot in a process of its own, as the controller's
+// and the framework's statics outlive one kernel copy.
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
+    const uint8_t* data;
+    size_t size;
+    if (inputs.next(data, size)) ziv_fuzz::run_in_own_process([&] { run_one(data, size); });
+}
