@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kBootArgEngine = 16, kNoSourceTriggerBit = 1u << 14;
 constexpr uint32_t kTagCexe = 0x45584543;  // "CEXE" in memory order
 constexpr uint32_t kGroupedQueue = 1;
+constexpr uint32_t kFirstTriggered = 5;  // trigger done bit i is source i + 5
 constexpr uint32_t kNoGroup = CIspEngineServerRidez::kNoGroup;
 }  // namespace
 
@@ -183,6 +184,7 @@ void CIspEngineExeLoopRidez::start(_sIspHWRequestEntry* e) {
         sRecord& r = slot.running ? slot.next : slot.current;
         r.entry = *e;
         r.held = true;
+        r.triggered = false;
         (slot.running ? slot.pending : slot.running) = true;
     }
     returnEntry(e);
@@ -230,9 +232,17 @@ void CIspEngineExeLoopRidez::release(sRecord& r) {
 
 bool CIspEngineExeLoopRidez::triggerDone(uint32_t source) {
     sSlot& slot = mSlot[source];
-    if (!slot.running) return false;
-    if (slot.pending) release(slot.next);
-    release(slot.current);
+    if (slot.lateTriggers) {
+        --slot.lateTriggers;
+        return false;
+    }
+    sRecord* r = !slot.running ? nullptr
+                 : !slot.current.triggered ? &slot.current
+                 : slot.pending && !slot.next.triggered ? &slot.next
+                                                        : nullptr;
+    if (!r) return false;
+    r->triggered = true;
+    release(*r);
     return true;
 }
 
@@ -241,6 +251,8 @@ bool CIspEngineExeLoopRidez::handleOneSourceDone(uint32_t source, uint32_t inter
     if (!slot.running) return false;
     sRecord done = slot.current;
     slot.current.held = false;
+    // Sources below 5 have no trigger done; a missing one only delays a release.
+    if (!done.triggered && mSourceTrigger && source >= kFirstTriggered) ++slot.lateTriggers;
     done.entry.completed = IspTimeCodeGet();
     release(done);
     _sIspHWRequestEntry& e = done.entry;

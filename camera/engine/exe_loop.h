@@ -9,11 +9,13 @@
 // results are read back, the requester's callback runs (on this task, no
 // engine lock held) and the banks go back to the server.
 //
-// Each record holds its section states once: a trigger done gives them
-// back early and the source done then does not give them again, so a
-// request started in between keeps what it took. A third request for a
-// source that already has one queued behind the running one waits in its
-// queue rather than overwrite it.
+// Each record holds its section states once: its trigger done gives them
+// back early and its source done then does not give them again, so a
+// request started in between keeps what it took. A trigger done belongs to
+// the oldest record of the source that has not had one; one that arrives
+// after its record completed is recognised as late and changes nothing. A
+// third request for a source that already has one queued behind the
+// running one waits in its queue rather than overwrite it.
 #pragma once
 #include <stdint.h>
 
@@ -93,11 +95,13 @@ protected:
 private:
     struct sRecord {
         _sIspHWRequestEntry entry;
-        bool held;  // its section states are still taken
+        bool held;       // its section states are still taken
+        bool triggered;  // its trigger done came
     };
     struct sSlot {
         bool running, pending;
         sRecord current, next;
+        uint32_t lateTriggers;  // trigger dones still to come for completed records
     };
     bool startable(const _sIspHWRequestEntry* e) const;
     bool tryStart(_sIspHWRequestEntry* e);
