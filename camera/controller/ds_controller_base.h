@@ -183,6 +183,9 @@ public:
     virtual int ChannelStart(uint64_t ch) = 0;
     virtual int ChannelStop(uint64_t ch, bool standby) = 0;
     virtual int ChannelReset(uint64_t ch, uint32_t config) = 0;
+    // A channel property; 0 (the properties built so far: the power
+    // service's 0x5000 and 0x5001, ds_controller_properties.cpp).
+    virtual int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
     // A channel command on `message` (`length` bytes): 0 done; the reply
     // length and the status word may be set.
     virtual int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,

@@ -14,7 +14,9 @@ enum : uint16_t {
     kRecycleStop = 0x110,
     kPoolConfigGet = 0x116,
     kPoolConfigSet = 0x117,
+    kPropertyWrite = 0x122,
 };
+constexpr uint32_t kPropertyAt = 12, kPropertyValueAt = 16, kPropertyBytes = 20;
 }  // namespace
 
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -29,8 +31,8 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     memcpy(&id, message + kIdAt, sizeof id);
     memcpy(&word, message + kChannelAt, sizeof word);
     sDSCChannelInfo* r = Channel(word & 0xFFFF);
-    const bool known =
-        id == kBufferReturn || id == kRecycleStart || id == kRecycleStop || id == kPoolConfigGet || id == kPoolConfigSet;
+    const bool known = id == kBufferReturn || id == kRecycleStart || id == kRecycleStop || id == kPoolConfigGet ||
+                       id == kPoolConfigSet || id == kPropertyWrite;
     if (!known) {
         CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);
         return -1;
@@ -50,6 +52,14 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         case kRecycleStop:
             BufferRecycleStop(r);
             return 0;
+        case kPropertyWrite: {
+            if (length < kPropertyBytes) return -1;
+            uint32_t property, value;
+            memcpy(&property, message + kPropertyAt, sizeof property);
+            memcpy(&value, message + kPropertyValueAt, sizeof value);
+            CLogger::Print("[%s] CH = 0x%x   Property Write [0x%x = 0x%x] %s\n", Name(), word, property, value, "");
+            return PropertyWrite(word, property, value);
+        }
         case kPoolConfigGet: {
             // Entries are written inside the request only: its length bounds them.
             if (length < kPoolInfoAt) return -1;

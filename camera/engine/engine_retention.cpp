@@ -5,6 +5,7 @@
 // and the check would prove nothing.
 #include "camera/engine/engine_server.h"
 #include "camera/engine/hw_state.h"
+#include "camera/engine/reg_config.h"
 #include "camera/engine/reg_layout.h"
 #include "framework/log/logger.h"
 #include "ziv/device.h"
@@ -15,9 +16,15 @@ constexpr uint32_t kFirstChecked = 30, kLastChecked = 41;
 constexpr uint32_t kMaxTables = 15;
 constexpr uint32_t kRampMask = 0x7F;
 
+// The banks' views then take the gated sections as lost, so the next
+// request reloads them whole instead of trusting what the cycle cleared.
 void cycleBackEnd() {
     CIspHWStateRidez::powerSwitch(CIspHWStateRidez::kPowerDomain, false);
     CIspHWStateRidez::powerSwitch(CIspHWStateRidez::kPowerDomain, true);
+    for (uint32_t s = 0; s < ispreg::kSections; ++s)
+        if (CIspHWStateRidez::DomainOfSection(s) == CIspHWStateRidez::kGatedDomain)
+            for (CIspHWRegConfig* view : CIspHWRegConfig::pHWBank)
+                if (view) view->PowerOffSection(s);
 }
 
 template <typename Fn>

@@ -3,11 +3,14 @@
 # environment report, the system configurator's lines for the default
 # board (K71x), and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
-# mask, configuration, build information, an I2C write and its read-back on the sensor
+# mask, configuration, build information, the power manager's base (a
+# wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
-# order, START, channel commands after it, RESET refused, STOP), then the
+# order, START, the retention check of section 30 (its five tables
+# written, the back end power-cycled, read back cleared) and the power
+# service's switch, channel commands after it, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table, and the back channel's trace batch.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -46,6 +49,13 @@ expect_in_order("${out}"
   "command 0x3 status 0x0 (as expected)"
   "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
   "command 0x6 status 0x0 (as expected)"
+  "host: TERMINAL [0] PMU base is 0x1000"
+  "PMU base 0x1000 refused: the ISP's power manager is at 0x23b708000"
+  "command 0x11 status 0x0 (as expected)"
+  "host: TERMINAL [0] PMU base is 0x23b708000"
+  "host: TERMINAL [0] PowerControlSet: pPMUAddress 0x23b708000"
+  "host: TERMINAL [0] PowerControlSet: Delay 1ms"
+  "command 0x11 status 0x0 (as expected)"
   "[ISP] I2C BUS = 0x0 I2C write addr 0x10 subAddr 0x3000 subAddrLen 2 data 0xbeef dataLen 2"
   "command 0x3609 status 0x0 (as expected)"
   "I2C read done addr 0x10 subAddr 0x3000 subAddrLen 2 dataLen 2 data 0xbeef0000"
@@ -82,6 +92,16 @@ expect_in_order("${out}"
   "host: SHAREDMALLOC allocate 2473984 bytes tag 0x4e4d4458"
   "host: SHAREDMALLOC allocate 1392640 bytes tag 0x801b4837"
   "command 0x0 status 0x0 (as expected)"
+  "[MSC] CH = 0x0   Property Write [0x5001 = 0x1e]"
+  "host: TERMINAL [0] table count = 5"
+  "host: TERMINAL [0] write: table[0] base = 0x1e00cc"
+  "host: TERMINAL [0] write: table[4] base = 0x1e0b9c"
+  "host: TERMINAL [0] read: table[0] base = 0x1e00cc"
+  "host: TERMINAL [0] the table content[1] is not correct: ref=1, real=0"
+  "host: TERMINAL [0] read: table[4] base = 0x1e0b9c"
+  "command 0x122 status 0x0 (as expected)"
+  "[MSC] CH = 0x0   Property Write [0x5000 = 0x1]"
+  "command 0x122 status 0x0 (as expected)"
   "[MSC] CMD = 0x107: UNKNOWN COMMAND"
   "ID 0x22 not supported!"
   "[MSC] CMD = 0x22: UNKNOWN COMMAND"
@@ -110,11 +130,12 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000028] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000025] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000022] ->        00000000 [CISP_CMD_START]"
-  "host: debug|     [00000017] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
-  "host: debug|     [00000013] ->        0x003608 [CISP_CMD_I2C_READ]"
+  "host: debug|     [00000032] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000029] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000027] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000024] ->        00000000 [CISP_CMD_START]"
+  "host: debug|     [00000019] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
+  "host: debug|     [00000017] ->        0x000001 [CISP_CMD_STOP]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kBuild = 1;
 // The camera commands the scenario sends, and what the answers hold.
 constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kPrintEnable = 0x0004,
-                   kBuildInfo = 0x0006, kRpcEnable = 0x0013, kTraceEnable = 0x001D, kI2CRead = 0x3608,
+                   kBuildInfo = 0x0006, kSetIspPmuBase = 0x0011, kRpcEnable = 0x0013, kTraceEnable = 0x001D, kI2CRead = 0x3608,
                    kI2CWrite = 0x3609;
 // The fixed answers: a word at 8 (print and trace switches), the build
 // information's five 32-byte texts from 8.
@@ -32,6 +32,13 @@ constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
 // name, the multi-channel bit of the channel word.
 constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0022;
 constexpr uint32_t kGroupBit = 0x80000000u;
+// The ISP's power manager block (the board's), as the 64-bit base at 8.
+constexpr uint64_t kIspPmuBase = 0x23B708000ull;
+// A channel property write: channel word, property id, value; the answer
+// is the header alone. 0x5001 starts the engine's retention check of a
+// section, 0x5000 switches the power service.
+constexpr uint16_t kChPropertyWrite = 0x0122;
+constexpr uint32_t kPropRetention = 0x5001, kPropPowerService = 0x5000, kRetentionSection = 30;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
 constexpr uint16_t kChPoolConfigGet = 0x0116;
@@ -154,6 +161,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(wordAnswer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
   s.push_back({kConfigGet, {}, "CONFIG_GET", configAnswer});
   s.push_back({kBuildInfo, {}, "BUILDINFO", buildInfoAnswer});
+  // The base goes back as sent; a base that is not the power manager's is
+  // refused by the firmware, the command still done.
+  s.push_back(expectStatus(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
+  s.push_back(expectStatus(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
+                           "SET_ISP_PMU_BASE of the ISP's power manager", kDone));
   if (k71x) {
     s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
     s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
@@ -181,8 +193,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
   s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
-  if (k71x)
+  if (k71x) {
     s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30",
+                           kDone));
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
+  }
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (not built yet)", kFailed));
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));

@@ -4,6 +4,7 @@
 
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/power_control.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/service_standins.h"
 #include "framework/log/logger.h"
