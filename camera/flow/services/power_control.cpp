@@ -119,6 +119,7 @@ bool CPowerControlServiceRidez::PowerControl2(uint32_t domain, bool on) {
 
 bool CPowerControlServiceRidez::PowerControl(uint32_t domain, bool on) {
     if (domain != kBackEnd) return PowerControl2(domain, on);
+    if (refused(kBackEnd)) return false;  // its group stays as it is too
     CScopedLock hold(&mLock);
     if (on) {
         const bool result = PowerControl2(kBackEnd, true);
