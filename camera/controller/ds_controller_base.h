@@ -220,6 +220,10 @@ public:
     // The base half of a channel reset: the configuration selected again,
     // the outputs at the sensor window, the raw input laid out.
     virtual int ChannelReset(uint64_t ch, uint32_t config);
+    // A channel property (ds_controller_properties.cpp: the power service's
+    // 0x5000 and 0x5001 so far) and its read-back.
+    virtual int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
+    virtual int PropertyRead(uint64_t, uint32_t, uint32_t*) { return 0; }
     // A channel command on `message` (`length` bytes): 0 done; the reply
     // length and the status word may be set.
     virtual int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -292,8 +296,6 @@ public:
     virtual int OutputConfigSet(sDSCChannelInfo*) { return 0; }
     virtual int CropRegionSet(sDSCChannelInfo*) { return 0; }
     virtual int StaticDPCSetup(sDSCChannelInfo*) { return 0; }
-    virtual int PropertyWrite(uint32_t, uint32_t, uint32_t) { return 0; }
-    virtual int PropertyRead(uint32_t, uint32_t, uint32_t*) { return 0; }
     virtual int RawReprocessEnable(uint32_t, bool) { return 0; }
     virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, bool) { return 0; }
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }

@@ -159,7 +159,6 @@ public:
     virtual int AcquireRegistrationResource(uint64_t) { return -1; }
     virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
     virtual int SetRegistrationBypass(uint64_t, bool) { return 0; }
-    virtual int PropertyWrite(uint64_t, uint32_t, uint32_t) { return 0; }
     virtual int UpdateSetFileParams(uint64_t) { return 0; }
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}

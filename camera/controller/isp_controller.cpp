@@ -277,6 +277,7 @@ uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLen
         case kCispCmdTimeProfileStop:
         case kCispCmdTimeProfileShow: return timeProfile(c);
         case kCispCmdRpcEnable: return rpcEnable(c, replyLength);
+        case kCispCmdSetIspPmuBase: return pmuBase(c, replyLength);
         case kCispCmdTraceEnable: return traceEnable(c, replyLength);
         case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
         case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);

@@ -23,6 +23,7 @@ inline constexpr uint16_t kCispCmdPrintEnable = 0x0004;
 inline constexpr uint16_t kCispCmdBuildInfo = 0x0006;
 inline constexpr uint16_t kCispCmdTimeProfileStart = 0x0007, kCispCmdTimeProfileStop = 0x0008,
                           kCispCmdTimeProfileShow = 0x0009;
+inline constexpr uint16_t kCispCmdSetIspPmuBase = 0x0011;
 inline constexpr uint16_t kCispCmdRpcEnable = 0x0013;
 inline constexpr uint16_t kCispCmdTraceEnable = 0x001D;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
@@ -137,6 +138,7 @@ private:
     uint16_t buildInfo(const sCommand& c, uint32_t& replyLength);
     uint16_t timeProfile(const sCommand& c);
     uint16_t rpcEnable(const sCommand& c, uint32_t& replyLength);
+    uint16_t pmuBase(const sCommand& c, uint32_t& replyLength);
     uint16_t traceEnable(const sCommand& c, uint32_t& replyLength);
     static constexpr uint16_t kAnsweredByCallback = 0xFFFF;
     static constexpr unsigned long kQueue = 32;

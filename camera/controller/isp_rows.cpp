@@ -9,6 +9,7 @@
 #include "camera/controller/isp_controller.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/rpc_wire.h"
+#include "camera/flow/services/power_control.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/timer/timer_manager.h"
@@ -18,7 +19,7 @@ using rpc_wire::put32;
 
 namespace {
 
-constexpr uint32_t kWordAt = 8, kWordBytes = 12;
+constexpr uint32_t kWordAt = 8, kWordBytes = 12, kU64Bytes = 16;
 constexpr uint32_t kBuildInfoBytes = 168, kBuildTextAt = 40, kBuildTextBytes = 32;
 
 void copyText(uint8_t* to, const char* text) {
@@ -93,5 +94,18 @@ uint16_t CIspController::traceEnable(const sCommand& c, uint32_t& replyLength) {
     CLogger::Print("[%s] CMD = %#04x [%s] flags 0x%x \n", Name(), c.id, CispCmdStringGet(c.id), mask);
     if (mRpc) mRpc->PropertyWrite(CRPCClient::ePropTraceMask, mask);
     replyLength = kWordBytes;
+    return eCispDone;
+}
+
+// The power manager's base for the power-control service (which takes only
+// the ISP's own block); the message goes back as it came.
+uint16_t CIspController::pmuBase(const sCommand& c, uint32_t& replyLength) {
+    if (c.length < kU64Bytes) {
+        replyLength = kCispHeaderBytes;
+        return eCispBadLength;
+    }
+    const uint64_t base = get32(c.message + kWordAt) | uint64_t{get32(c.message + kWordAt + 4)} << 32;
+    CLogger::Print("PMU base is 0x%llx\n", static_cast<unsigned long long>(base));
+    if (CPowerControlService::instance) CPowerControlService::instance->SetPMUBaseAddress(base);
     return eCispDone;
 }

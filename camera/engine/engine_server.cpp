@@ -1,7 +1,16 @@
 #include "camera/engine/engine_server.h"
 
+#include <string.h>
+
+#include "camera/engine/exe_loop.h"
+#include "camera/engine/hw_resource.h"
+#include "camera/engine/logical_dma.h"
+#include "camera/engine/operation.h"
+#include "camera/engine/reg_config.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
+#include "framework/pipes/pipe.h"
+#include "ziv/thread.h"
 
 CIspEngineServerRidez* CIspEngineServerRidez::instance = nullptr;
 _ruz_mutex CIspEngineServerRidez::sCmpnLock;
@@ -9,16 +18,35 @@ bool CIspEngineServerRidez::sCmpnLockReady = false;
 
 namespace {
 constexpr uint32_t kBootArgEngine = 16, kDynamicPowerBit = 1u << 13;
+constexpr uint32_t kTagVres = 0x53455256;  // "VRES" in memory order
+constexpr uint32_t kGroupedQueue = 1;      // pipe 0, queue 1: the frame flows' batches
+// A sender waits this long for a free request entry before refusing.
+constexpr int kPoolWaitTries = 200;
+constexpr int64_t kPoolWaitUs = 500;
 }  // namespace
 
-CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, int, int connections, int, int, int)
-    : CObject(name, parent),
-      mConnections(connections > 0 && uint32_t(connections) <= kConnections ? uint32_t(connections) : kConnections, sizeof(sConnection), alignof(sConnection)),
+CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, int priority, int connections, int,
+                                             int, int)
+    : CFilter(name, parent, priority, 2, 0, 0),
+      mPool(static_cast<int>(kPoolEntries), sizeof(Request), alignof(Request)),
+      mConnections(connections > 0 && uint32_t(connections) <= kConnections ? uint32_t(connections) : kConnections,
+                   sizeof(sConnection), alignof(sConnection)),
       mGroupPool(kGroups) {
     ruzMutexInit(&mLock);
     if (!sCmpnLockReady) {
         ruzMutexInit(&sCmpnLock);
         sCmpnLockReady = true;
+    }
+    mResources = new CIspHwResourceServiceRidez("CIspHWRidez", this, priority - 2, true);
+    mUserId = mResources->RegisterOneUser({kTagVres, nullptr, nullptr, nullptr});
+    mLoop = new CIspEngineExeLoopRidez("CIspEngineServerRidezPipeLoop", this, priority - 2, this, mResources);
+    for (auto*& q : mQueues) q = new CFifo(kPoolEntries);
+    Spawn(CTaskPool::BuildStack(kStackWords), 0, nullptr, true);
+    Setup();
+    Start();
+    for (unsigned long i = 0; i < 2; ++i) {
+        mPipes[i] = new CPipe("CIspEngineServerRidezPipe", this, kPipeDepth);
+        BindInput(i, mPipes[i]);
     }
     CISPRegActionRidez::InitCmpnPairs(mCmpnRegs);
     uint32_t word = 0;
@@ -31,7 +59,43 @@ CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, 
 
 CIspEngineServerRidez::~CIspEngineServerRidez() {
     if (instance == this) instance = nullptr;
+    delete mLoop;
+    mLoop = nullptr;
+    mResources->UnRegisterOneUser(mUserId);
+    delete mResources;
+    mResources = nullptr;
+    Stop();
+    for (unsigned long i = 0; i < 2; ++i) BindInput(i, nullptr);
+    for (CPipe*& p : mPipes) {
+        p->Drain(nullptr, nullptr);
+        delete p;
+        p = nullptr;
+    }
+    for (auto*& q : mQueues) {
+        delete q;
+        q = nullptr;
+    }
 }
+
+void CIspEngineServerRidez::Info() const {
+    CFilter::Info();
+    const uint32_t avail = PoolFree();
+    Out()("  out = %zu, avail = %zu\n", static_cast<size_t>(kPoolEntries - avail), static_cast<size_t>(avail));
+    for (CFifo* q : mQueues) {
+        const auto* r = static_cast<const Request*>(q->PeekByIndex(0));
+        if (r)
+            Out()("  conn, req, user src = %d %u %u %u\n", r->connection, r->requestIndex,
+                  static_cast<unsigned>(r->cookie), r->source);
+    }
+}
+
+uint32_t CIspEngineServerRidez::PoolFree() const { return kPoolEntries - static_cast<uint32_t>(mPool.Balance()); }
+
+uint32_t CIspEngineServerRidez::Queued(uint32_t queue) const {
+    return queue < kQueues ? static_cast<uint32_t>(mQueues[queue]->Count()) : 0;
+}
+
+// ---- connections
 
 int CIspEngineServerRidez::CreateUserConnection(void* context, ReleaseFn release, CompletionFn completion) {
     CScopedLock hold(&mLock);
@@ -64,6 +128,8 @@ int CIspEngineServerRidez::DeleteUserConnection(int index) {
     mConnectionsInUse &= ~(1u << index);
     return mConnections.Return(c);
 }
+
+// ---- groups and flags
 
 uint32_t CIspEngineServerRidez::AllocateGroupId(uint32_t count, uint32_t first) {
     CScopedLock hold(&mLock);
@@ -103,3 +169,166 @@ void CIspEngineServerRidez::lockCmpnReq() { ruzMutexGet(&sCmpnLock); }
 
 // The framework mutex ignores a release by a thread that does not hold it.
 void CIspEngineServerRidez::unlockCmpnReq() { ruzMutexGive(&sCmpnLock); }
+
+// ---- requests in
+
+bool CIspEngineServerRidez::wellFormed(const Request& r) const {
+    const char* why = nullptr;
+    if (!live(r.connection)) why = "no live connection";
+    else if (r.pipe >= kPipes || r.queue >= kQueuesPerPipe) why = "no such pipe or queue";
+    else if (r.sectionCount > kSections || r.extraCount > kExtraBytes) why = "too many sections or extra bytes";
+    else if (r.source >= eDataSourceCount) why = "no such data source";
+    for (uint32_t i = 0; !why && i < r.sectionCount; ++i)
+        if (r.sections[i] >= kSections) why = "a section out of range";
+    if (why)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request of connection %d (source %u) refused: %s\n", Name(),
+                       r.connection, r.source, why);
+    return !why;
+}
+
+int CIspEngineServerRidez::SendUserRequest(const Request& request) {
+    Request* r = nullptr;
+    for (int tries = 0; !r; ++tries) {
+        {
+            CScopedLock hold(&mLock);
+            if (!wellFormed(request)) return -1;
+            r = static_cast<Request*>(mPool.Get());
+            if (r) *r = request;
+        }
+        if (r) break;
+        if (tries == kPoolWaitTries) {
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request pool full: request of source %u refused\n",
+                           Name(), request.source);
+            return -1;
+        }
+        ZIV_scheduler_pause(kPoolWaitUs);
+    }
+    r->cmpnCount = 0;
+    ruzMsg msg;
+    msg.SetData(mSequence++, sizeof r, &r);
+    if (mPipes[0]->Post(&msg, -1) == 0) return 0;
+    returnEntry(r);
+    return -1;
+}
+
+int CIspEngineServerRidez::SendRegisterBankUpdate(const uint8_t* sections, uint32_t count, const uint8_t* banks) {
+    uint8_t message[kBankUpdateBytes] = {};
+    const uint32_t n = count < kSections ? count : kSections;
+    memcpy(message, &n, sizeof n);
+    if (n) {
+        memcpy(message + 4, sections, n);
+        memcpy(message + 4 + kSections, banks, n);
+    }
+    ruzMsg msg;
+    msg.SetData(mSequence++, sizeof message, message);
+    return mPipes[1]->Post(&msg, -1);
+}
+
+void CIspEngineServerRidez::DataProcessor(unsigned long input, unsigned long length, void* data) {
+    if (input == 0 && length == sizeof(Request*)) {
+        Request* r;
+        memcpy(&r, data, sizeof r);
+        newRequest(r);
+    } else if (input == 1) {
+        bankUpdate(static_cast<const uint8_t*>(data), length);
+    }
+}
+
+void CIspEngineServerRidez::returnEntry(Request* r) {
+    CScopedLock hold(&mLock);
+    mPool.Return(r);
+}
+
+void CIspEngineServerRidez::newRequest(Request* r) {
+    CScopedLock hold(&mLock);
+    if (!r->config) {
+        mPool.Return(r);
+        return;
+    }
+    CFifo* q = mQueues[r->queue + kQueuesPerPipe * r->pipe];
+    // Order within a queue holds: a request behind others waits its turn.
+    if (q->Count() || !tryStart(r)) q->Put(r);
+}
+
+// One bank for all the request's sections, then the start; false leaves
+// the request to its queue (and gives back banks the start could not use).
+bool CIspEngineServerRidez::tryStart(Request* r) {
+    if (!mResources->AcquireBanks(r->sections, r->sectionCount, mBanks, mUserId, false, true)) return false;
+    uint8_t banks[kSections];
+    memcpy(banks, mBanks, r->sectionCount);
+    if (start(r, banks)) return true;
+    mResources->ReleaseBanks(r->sections, r->sectionCount, banks, mUserId);
+    return false;
+}
+
+void CIspEngineServerRidez::applyAction(Request* r, uint32_t bank) {
+    CIspHWRegConfig* view = CIspHWRegConfig::pHWBank[bank];
+    CISPRegActionRidez* action = r->manager ? r->manager->Action() : nullptr;
+    if (!view || !action) return;
+    action->ApplyTo(*view);
+    uint32_t count = 0;
+    action->TakeCmpnAction(*view, mCmpnRegs, r->cmpn, count);
+    r->cmpnCount = count;
+    mLastDsid = action->TakeCmpnConfigAction(*view);
+    action->TakeIcCompConfigAction(*view);
+    action->TakeTileModeConfigAction(*view);
+}
+
+bool CIspEngineServerRidez::start(Request* r, const uint8_t* banks) {
+    const uint32_t bank = r->sectionCount ? banks[0] : 0;
+    if (r->config->IsLight()) {
+        static_cast<CIspOperationRidez*>(r->config)->WriteRegisterFromPIO(bank);
+    } else {
+        for (uint32_t i = 0; i < r->sectionCount; ++i)
+            if (!r->config->CopySectionToHWBank(r->sections[i], bank, i + 1 == r->sectionCount))
+                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: section %u did not reach bank %u\n", Name(),
+                               r->sections[i], bank);
+    }
+    applyAction(r, bank);
+    const sConnection* c = static_cast<sConnection*>(mConnections.Element(uint32_t(r->connection)));
+    const _sIspRequest hw = {r->config, r->second,    c->context, c->completion, c->release, r->requestIndex,
+                             r->cookie, r->pipe,      r->queue,   r->groupId,    mLastDsid,  r->operationArg};
+    if (mLoop->SendHWRequest(r->source, hw, r->sections, banks, r->sectionCount, r->extra, r->extraCount, r->cmpn,
+                             r->cmpnCount) != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: loop full: request of source %u waits for a completion\n",
+                       Name(), r->source);
+        return false;
+    }
+    mPool.Return(r);
+    return true;
+}
+
+// ---- completions
+
+void CIspEngineServerRidez::bankUpdate(const uint8_t* message, unsigned long length) {
+    if (length < kBankUpdateBytes) return;
+    uint32_t count;
+    memcpy(&count, message, sizeof count);
+    if (count > kSections) count = kSections;
+    CScopedLock hold(&mLock);
+    mResources->ReleaseBanks(message + 4, count, message + 4 + kSections, mUserId);
+    serveQueues();
+    if (!mDynamicPower) return;
+    uint32_t n = 0;
+    const uint8_t* off = mResources->PowerOffOneDomain(CIspHWStateRidez::kGatedDomain, n);
+    for (uint32_t i = 0; off && i < n; ++i)
+        for (CIspHWRegConfig* view : CIspHWRegConfig::pHWBank)
+            if (view) view->PowerOffSection(off[i]);
+}
+
+// Each queue gets one start attempt; the frame flows' queue gets one per
+// member of the group at its head (two without a group).
+void CIspEngineServerRidez::serveQueues() {
+    for (uint32_t q = 0; q < kQueues; ++q) {
+        uint32_t attempts = 1;
+        if (q == kGroupedQueue) {
+            const auto* head = static_cast<const Request*>(mQueues[q]->PeekByIndex(0));
+            attempts = head && head->groupId != kNoGroup ? (head->groupId >> 8 & 0xFF) : 2;
+        }
+        for (uint32_t a = 0; a < attempts; ++a) {
+            auto* head = static_cast<Request*>(mQueues[q]->PeekByIndex(0));
+            if (!head || !tryStart(head)) break;
+            mQueues[q]->Get();
+        }
+    }
+}

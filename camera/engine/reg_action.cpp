@@ -187,3 +187,10 @@ void CISPRegActionRidez::TakeTileModeConfigAction(CIspHWRegConfig& bank) {
         mTileMode[i] = 0;
     }
 }
+
+void CISPRegActionRidez::Discard() {
+    CISPRegAction::Discard();
+    mCmpnCount = mStreamCount = mIcCount = 0;
+    mTileMode[0] = mTileMode[1] = 0;
+    mChosen = -1;
+}

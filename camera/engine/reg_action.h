@@ -34,6 +34,8 @@ public:
     uint32_t AddPioPacketForATable(const uint32_t*, uint32_t, uint32_t, uint32_t) { return 0; }
     // Writes the pairs and runs the packets on a bank view, then empties both.
     bool ApplyTo(CIspHWRegConfig& bank);
+    // Empties every list without applying anything (a refused request).
+    virtual void Discard() { mPairCount = mPacketUsed = mPacketCount = 0; }
 
     uint32_t PairCount() const { return mPairCount; }
     const _sRegActionPair* Pairs() const { return mPairs; }
@@ -88,6 +90,7 @@ public:
     int32_t SetTakeTileModeConfig(uint32_t which, uint32_t value);
     void TakeTileModeConfigAction(CIspHWRegConfig& bank);
 
+    void Discard() override;
     int32_t ChosenStreamId() const { return mChosen; }
     // The stream-1 rotation, advanced once a choice.
     static uint32_t rotation;

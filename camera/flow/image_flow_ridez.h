@@ -9,7 +9,7 @@
 
 #include "camera/flow/image_flow.h"
 #include "camera/flow/standins/capture_standins.h"
-#include "camera/flow/standins/isp_engine_client_standin.h"
+#include "camera/engine/engine_client.h"
 
 inline constexpr uint32_t CMOTIONCAPTURE_POOL_FRAME = 0;
 

@@ -3,7 +3,8 @@
 # environment report, the system configurator's lines for the default
 # board (K71x), and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
-# mask, configuration, build information, an I2C write and its read-back on the sensor
+# mask, configuration, build information, the power manager's base (a
+# wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
@@ -11,7 +12,9 @@
 # four buffers lent to its metadata pool, configuration 0 selected, its
 # start, 100 ms of the simulated sensor's frames (three, which the capture
 # stand-in counts, streaming started once), a second start that starts
-# nothing, its stop, its buffers back on "BUF_T2H"; then an unnamed
+# nothing, its stop, its buffers back on "BUF_T2H", the retention check of section 30 (its
+# five tables written, the back end power-cycled, read back cleared) and
+# the power service's switch; then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table, and the back channel's trace batch.
@@ -62,6 +65,13 @@ expect_in_order("${out}"
   "command 0x3 status 0x0 (as expected)"
   "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
   "command 0x6 status 0x0 (as expected)"
+  "host: TERMINAL [0] PMU base is 0x1000"
+  "PMU base 0x1000 refused: the ISP's power manager is at 0x23b708000"
+  "command 0x11 status 0x0 (as expected)"
+  "host: TERMINAL [0] PMU base is 0x23b708000"
+  "host: TERMINAL [0] PowerControlSet: pPMUAddress 0x23b708000"
+  "host: TERMINAL [0] PowerControlSet: Delay 1ms"
+  "command 0x11 status 0x0 (as expected)"
   "[ISP] I2C BUS = 0x0 I2C write addr 0x10 subAddr 0x3000 subAddrLen 2 data 0xbeef dataLen 2"
   "command 0x3609 status 0x0 (as expected)"
   "I2C read done addr 0x10 subAddr 0x3000 subAddrLen 2 dataLen 2 data 0xbeef0000"
@@ -101,13 +111,13 @@ expect_in_order("${out}"
   "command 0x116 status 0x0 (as expected)"
   "command 0x106 status 0x0 (as expected)"
   "host: BUF_H2T lend: buffer"
-  "host: lend step 25: 4 buffers to pool id 0"
+  "host: lend step 27: 4 buffers to pool id 0"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "[Flow]Start IC..."
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 28: 100000 us"
+  "host: wait step 30: 100000 us"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "[Flow]CH: 0 STOP done ..."
@@ -118,6 +128,16 @@ expect_in_order("${out}"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
   "command 0x104 status 0x0 (as expected)"
+  "host: TERMINAL [0] table count = 5"
+  "host: TERMINAL [0] write: table[0] base = 0x1e00cc"
+  "host: TERMINAL [0] write: table[4] base = 0x1e0b9c"
+  "host: TERMINAL [0] read: table[0] base = 0x1e00cc"
+  "host: TERMINAL [0] the table content[1] is not correct: ref=1, real=0"
+  "host: TERMINAL [0] read: table[4] base = 0x1e0b9c"
+  "[MSC] CH = 0x0   Property Write [0x5001 = 0x1e]"
+  "command 0x122 status 0x0 (as expected)"
+  "[MSC] CH = 0x0   Property Write [0x5000 = 0x1]"
+  "command 0x122 status 0x0 (as expected)"
   "ID 0x22 not supported!"
   "[MSC] CMD = 0x22: UNKNOWN COMMAND"
   "command 0x22 status 0x1 (as expected)"
@@ -145,12 +165,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000033] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000030] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000029] -> [CH 0] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
-  "host: debug|     [00000027] -> [CH 0] 0x000100 [CISP_CMD_CH_START]"
-  "host: debug|     [00000022] ->        00000000 [CISP_CMD_START]"
-  "host: debug|     [00000018] ->        0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
+  "host: debug|     [00000037] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000034] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000033] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000031] -> [CH 0] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
+  "host: debug|     [00000029] -> [CH 0] 0x000100 [CISP_CMD_CH_START]"
+  "host: debug|     [00000024] ->        00000000 [CISP_CMD_START]"
+  "host: debug|     [00000023] -> [CH 0] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -7,6 +7,8 @@ namespace sim {
 ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     : kernel_(board),
       timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }),
+      pmu_(board.soc().clock(), kIspPmuBase, kIspPmuDomains),
+      gate_(pmu_, isp_, ports_),
       fe_config_(isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
@@ -26,6 +28,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                  {{0, kBlock},                                // AXI-to-AF 0x22A000000
                   {0x1000000, 0x1000000 + kBlock},            // dual-core wrapper 0x22B000000
                   {0x2000000, 0x2000000 + kBlock},            // Zuriri 0x22C000000
+                  {0x201E000, 0x201E004},                     // domain 8's word 0x22C01E000
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
@@ -33,8 +36,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   Clock& clock = board.soc().clock();
   warp_.attach(bus, kWarpBase, {{0, kWarpBytes}});
   isp_.set_intercept([this](uint64_t offset, bool write, uint32_t& value) {
-    return ports_.access(offset, write, value);
+    return gate_.access(offset, write, value) || ports_.access(offset, write, value);
   });
+  pmu_.attach(bus);
   for (unsigned n = 0; n < piodma_.size(); ++n) {
     const unsigned line = kPioDmaLine[n];
     piodma_[n] = std::make_unique<IspPioDma>(board.soc().clock(), bus, board.soc().dram(),
@@ -116,6 +120,7 @@ ZizazozBoard::~ZizazozBoard() {
   spmi_csr_.detach(bus);
   zura_.detach(bus);
   warp_.detach(bus);
+  pmu_.detach(bus);
   fabric_.detach(bus);
   control_.detach(bus);
   isp_.detach(bus);

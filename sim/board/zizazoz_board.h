@@ -15,6 +15,10 @@
 //   the back end's microcontroller memories and control registers
 //     0x22C080000-0x22C0DFFFF (warp(), plain storage whose every write is
 //     logged: programs load there, nothing runs)
+//   the ISP's power manager block 0x23B708000 (pmu(): 13 domains; while
+//     domain 9 is off the gated sections of the ISP window read 0 and drop
+//     writes, and come back cleared: power_gate()), and the word domain 8's
+//     power-on sets, 0x22C01E000 (in the Zuriri block's storage)
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too
@@ -56,6 +60,7 @@
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/isp_piodma.h"
+#include "sim/devices/isp_power_gate.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/isp_sources.h"
 #include "sim/devices/isp_table_ports.h"
@@ -63,6 +68,7 @@
 #include "sim/devices/sensor_interface_block.h"
 #include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/neural/register_file.h"
+#include "sim/devices/pmu_domains.h"
 #include "sim/devices/soc_spmi_block.h"
 
 namespace sim {
@@ -99,6 +105,12 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kPioDmaBase[2] = {0x22C0E4000ull, 0x22C0E6000ull};
   static constexpr unsigned kPioDmaLine[2] = {20, 21};
   static constexpr uint64_t kWarpBase = 0x22C080000ull, kWarpBytes = 0x60000;
+  // The ISP's power manager block: 13 domain registers 8 bytes apart (the
+  // host names the base); domain 9 gates the back end's sections.
+  static constexpr uint64_t kIspPmuBase = 0x23B708000ull;
+  static constexpr unsigned kIspPmuDomains = 13;
+  // The word domain 8's power-on sets (in the Zuriri block's storage).
+  static constexpr uint64_t kDomain8Word = 0x22C01E000ull;
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   ~ZizazozBoard() override;
@@ -117,6 +129,8 @@ class ZizazozBoard : public BoardExtension {
   IspTablePorts& table_ports() { return ports_; }
   IspSources& sources() { return sources_; }
   RegisterFile& warp() { return warp_; }  // offsets from 0x22C080000
+  PmuDomains& pmu() { return pmu_; }
+  IspPowerGate& power_gate() { return gate_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
@@ -149,6 +163,8 @@ class ZizazozBoard : public BoardExtension {
   IspTimerBlock timers_;
   std::array<std::unique_ptr<IspPioDma>, 2> piodma_;
   IspTablePorts ports_;
+  PmuDomains pmu_;
+  IspPowerGate gate_;
   SmbusRegisterFile16 sensor_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};

@@ -155,6 +155,11 @@ uint32_t IspPioDma::walk(uint64_t address, uint32_t words, bool readBack) {
       ++nodes_;
       if (n < 6) return 0;
       const uint32_t type = w[4] & 3, ext = (w[4] >> 2) & 3, next = (w[4] >> 4) & 0x3FFFFF;
+      if (type == 3 && ext == 1) {  // no link: the next generic packet follows at once
+        address += 16;
+        words -= 4;
+        continue;
+      }
       if (type != 3 || ext != 0 || next == 0) return 0;
       if (++nodes > kMaxNodes) return kErrMalformed;
       address = (uint64_t{w[4] >> 28} << 32) | w[5];

@@ -26,7 +26,9 @@
 // each memory through BAR4-7 or register space through its BAR, with
 // bursts incrementing or not). Two words after a generic packet are its
 // link: type 3, extended type 0 and a non-zero next size continue at the
-// next node; any other link ends the command. Kind 1 walks the same list
+// next node; another generic packet there (type 3, extended type 1)
+// follows at once, as an operation's back-to-back headers do; anything
+// else ends the command. Kind 1 walks the same list
 // with data going from target to buffer (a 32-bit packet reads its
 // registers into its value words). Kind 2 copies length bytes from source
 // to destination.

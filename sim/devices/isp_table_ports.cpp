@@ -66,6 +66,8 @@ void IspTablePorts::set_entry(unsigned bank, unsigned table, unsigned component,
   ports_[bank][table].memory.at(component).at(index) = value;
 }
 
+uint32_t IspTablePorts::port(unsigned table) const { return table < kTables ? kShapes[table].port : 0; }
+
 void IspTablePorts::clear(unsigned table) {
   for (auto& bank : ports_)
     for (auto& c : bank[table].memory) std::fill(c.begin(), c.end(), 0);

@@ -29,6 +29,7 @@ class IspTablePorts {
   uint32_t entry(unsigned bank, unsigned table, unsigned component, unsigned index) const;
   void set_entry(unsigned bank, unsigned table, unsigned component, unsigned index, uint32_t value);
   unsigned entries(unsigned table) const;
+  uint32_t port(unsigned table) const;  // the address register's offset
   unsigned components(unsigned table) const;
   // Data-register writes into one bank's table since the start.
   uint64_t data_writes(unsigned bank, unsigned table) const { return ports_[bank][table].writes; }

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kBuild = 1;
 // The camera commands the scenario sends, and what the answers hold.
 constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kPrintEnable = 0x0004,
-                   kBuildInfo = 0x0006, kRpcEnable = 0x0013, kTraceEnable = 0x001D, kI2CRead = 0x3608,
+                   kBuildInfo = 0x0006, kSetIspPmuBase = 0x0011, kRpcEnable = 0x0013, kTraceEnable = 0x001D, kI2CRead = 0x3608,
                    kI2CWrite = 0x3609;
 // The fixed answers: a word at 8 (print and trace switches), the build
 // information's five 32-byte texts from 8.
@@ -39,6 +39,13 @@ constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104
 constexpr uint32_t kLentBuffers = 4;
 constexpr uint64_t kStreamUs = 100000;  // 100 ms: a few of the simulated sensor's 40 ms frames
 constexpr uint32_t kGroupBit = 0x80000000u;
+// The ISP's power manager block (the board's), as the 64-bit base at 8.
+constexpr uint64_t kIspPmuBase = 0x23B708000ull;
+// A channel property write: channel word, property id, value; the answer
+// is the header alone. 0x5001 starts the engine's retention check of a
+// section, 0x5000 switches the power service.
+constexpr uint16_t kChPropertyWrite = 0x0122;
+constexpr uint32_t kPropRetention = 0x5001, kPropPowerService = 0x5000, kRetentionSection = 30;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
 constexpr uint16_t kChPoolConfigGet = 0x0116;
@@ -176,6 +183,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(wordAnswer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
   s.push_back({kConfigGet, {}, "CONFIG_GET", configAnswer});
   s.push_back({kBuildInfo, {}, "BUILDINFO", buildInfoAnswer});
+  // The base goes back as sent; a base that is not the power manager's is
+  // refused by the firmware, the command still done.
+  s.push_back(expectStatus(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
+  s.push_back(expectStatus(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
+                           "SET_ISP_PMU_BASE of the ISP's power manager", kDone));
   if (k71x) {
     s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
     s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
@@ -206,7 +218,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   if (k71x) {
     // Channel 0's life: its pools and configuration 0, buffers lent to its
     // metadata pool, configuration 0 selected, started (twice: the second
-    // start starts nothing), stopped, its buffers back, then STOP.
+    // start starts nothing), stopped, its buffers back; then the engine's
+    // retention check and the power service's switch, then STOP.
     s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
     // The reply comes back in place: the request carries its room.
     std::vector<uint32_t> configRequest((kConfigReplyBytes - 8) / 4, 0);
@@ -225,6 +238,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
     Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
     back.buffers_back = 0;
     s.push_back(back);
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30",
+                           kDone));
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
   } else {
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }

@@ -75,6 +75,8 @@ std::vector<Answer> rightAnswers() {
       {12, 0, {0x300}},
       {28, 0, {24000000, 6, 10, 0, 1}},
       {168, 0, buildTexts()},
+      {1024, 0, room({0x1000, 0})},
+      {1024, 0, room({0x3B708000, 2})},
       {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF, 2})},
       {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF0000u, 2})},
       {1024, 1, room({0, 0x11, 0x3000, 2, 0, 2})},
@@ -100,7 +102,9 @@ std::vector<Answer> rightAnswers() {
       {0, 0, {}},  // streaming: no request
       {8, 0, {}},
       {8, 0, {}},
-      {8, 0, {}},
+      {8, 0, {}},  // the return
+      {8, 0, {}},  // the retention check
+      {8, 0, {}},  // the power service
       {8, 1, {}},
       {1024, 2, room({})},
       {1024, 0, room({0x10})},
@@ -108,8 +112,9 @@ std::vector<Answer> rightAnswers() {
   };
 }
 
-constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kFirstI2C = 6, kStatusOnly = 17, kStatusOnlyEnd = 22,
-                 kCameraConfig = 24, kLend = 25, kSelect = 26, kStream = 28, kReturn = 31, kLastConfig = 35;
+constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kPmuBase = 6, kFirstI2C = 8, kStatusOnly = 19,
+                 kStatusOnlyEnd = 24, kCameraConfig = 26, kLend = 27, kSelect = 28, kStream = 30, kReturn = 33,
+                 kLastConfig = 39;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -166,8 +171,9 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   auto cut = read.words;
   cut.resize(4);
   EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, cut));
-  // The I2C answers: a changed request word, or a word written past it.
-  for (size_t i = kFirstI2C; i < kLastConfig; ++i) {
+  // The power manager's base and the I2C answers: a changed request word,
+  // or a word written past it.
+  for (size_t i = kPmuBase; i < kLastConfig; ++i) {
     if (right[i].words.size() < 64 || i == kCameraConfig) continue;
     for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
       auto words = right[i].words;

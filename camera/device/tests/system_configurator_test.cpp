@@ -691,7 +691,7 @@ TEST(SystemConfigurator, TheEngineIsSizedForItsPlatform) {
             y.sc->CreateISPEngine(slots, CDSControllerRidez::kEngineReserved);
             hw = static_cast<uint32_t>(Camera::count("packRegCount[" + std::to_string(slots) + "] vs unpackRegCount[0]"));
             fd = CIspFDRegConfigRidez::configSize;
-            shared = CIspEngineClientRidez::sharedSlots;
+            shared = CIspEngineClientRidez::nbrOfReq;
             y.sc->DeleteISPEngine();
         });
         EXPECT_EQ(slots, k.slots) << k.platform;

@@ -6,6 +6,7 @@
 #include "camera/flow/services/classifier_service.h"
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/host_metadata_service.h"
+#include "camera/flow/services/power_control.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/service_standins.h"

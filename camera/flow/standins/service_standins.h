@@ -47,17 +47,6 @@ public:
     static inline CProcWindowService* instance = nullptr;
 };
 
-class CPowerControlService : public CServiceStandin<CPowerControlService> {
-public:
-    using CServiceStandin::CServiceStandin;
-    static inline CPowerControlService* instance = nullptr;
-};
-
-class CPowerControlServiceRidez : public CPowerControlService {
-public:
-    using CPowerControlService::CPowerControlService;
-};
-
 // Process-wide: the registry reuses one that exists.
 class CDepthService : public CObject {
 public:

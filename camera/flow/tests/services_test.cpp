@@ -8,6 +8,7 @@
 #include "camera/flow/services/roi_service.h"
 #include "camera/flow/services/services.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/flow/services/power_control.h"
 #include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 

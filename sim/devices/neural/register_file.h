@@ -31,6 +31,10 @@ class RegisterFile {
 
   uint32_t reg(uint64_t offset) const;
   void poke(uint64_t offset, uint32_t value) { values_[offset] = value; }
+  // Every register from `first` to `last` (inclusive) reads 0 again.
+  void clear_range(uint64_t first, uint64_t last) {
+    values_.erase(values_.lower_bound(first), values_.upper_bound(last));
+  }
   const std::vector<Access>& log() const { return log_; }
   void clear_log() { log_.clear(); }
   // The values written to one register, in order.

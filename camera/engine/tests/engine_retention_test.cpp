@@ -1,0 +1,48 @@
+// The engine server's retention check: only gated sections are taken, the
+// tables are written and read back through their ports around a power
+// cycle of the back end, and the banks reload the gated sections whole.
+#include "camera/engine/engine_server.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "camera/flow/services/power_control.h"
+
+namespace camtest {
+namespace {
+
+TEST(EngineRetention, OnlyGatedSectionsAreCheckedAroundABackEndPowerCycle) {
+    Engine e;
+    std::vector<sim::PmuDomains::Write> writes;
+    size_t refusedBeforePower = 0, noPower = 0, streamedAfter = 0;
+    e.run(
+        [&] {
+            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            server.startRetentionValidation(30);
+            noPower = Camera::count("The validation is not working without power gating");
+            CPowerControlServiceRidez power("ProcPower", nullptr);
+            power.SetPMUBaseAddress(CPowerControlService::kIspPmuBlock);
+            for (uint32_t s : {29u, 38u, 42u, 45u}) server.startRetentionValidation(s);
+            refusedBeforePower = Camera::count("then valid sectionIdx should be");
+            e.board.pmu().clear_writes();
+            auto* image = Engine::image("Req");
+            image->CopySectionToHWBank(30, 0, true);
+            server.startRetentionValidation(30);
+            writes = e.board.pmu().writes();
+            const uint32_t before = CIspHWRegConfigRidez::tablesStreamed;
+            image->CopySectionToHWBank(30, 0, true);
+            streamedAfter = CIspHWRegConfigRidez::tablesStreamed - before;
+            delete image;
+        },
+        3, 1);
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(noPower, 1u);
+    EXPECT_EQ(refusedBeforePower, 4u);
+    EXPECT_EQ(Camera::count("table count = 5"), 1u);
+    EXPECT_EQ(Camera::count("write: table["), 5u);
+    EXPECT_EQ(Camera::count("read: table["), 5u);
+    EXPECT_GT(Camera::count("is not correct: ref="), 0u);  // the model keeps nothing across the cycle
+    using W = sim::PmuDomains::Write;
+    EXPECT_EQ(writes, (std::vector<W>{{12, 0x3F0}, {11, 0x3F0}, {9, 0x3F0}, {9, 0x3FF}, {11, 0x3FF}, {12, 0x3FF}}));
+    EXPECT_EQ(streamedAfter, 5u);  // the bank forgot what the cycle cleared
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,137 @@
+// Logical DMA channels converted into register actions: the words of each
+// kind, the kept default bits, compression buffers, the patch DMA, the
+// disable operations by section, destination and source, and an action
+// that holds every section's conversion at once.
+#include <map>
+
+#include "camera/engine/logical_dma.h"
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+using Pairs = std::map<uint32_t, uint32_t>;
+
+Pairs pairsOf(CISPLogicalDMAManagerRidez& m) {
+    Pairs p;
+    const CISPRegActionRidez* a = m.Action();
+    for (uint32_t i = 0; a && i < a->PairCount(); ++i) p[a->Pairs()[i].offset] = a->Pairs()[i].value;
+    return p;
+}
+
+// Converts one section and returns its pairs, the action emptied after.
+Pairs convert(CISPLogicalDMAManagerRidez& m, uint32_t section) {
+    m.Convert2HWActionForSection(section);
+    Pairs p = pairsOf(m);
+    m.Action()->Discard();
+    return p;
+}
+
+TEST(LogicalDma, WordsFollowTheChannelAndItsDefaultBits) {
+    Engine e;
+    Pairs compressed, plain, keep, select, patchOff, patchOn, disabled;
+    e.run([&] {
+        CISPLogicalDMAManagerRidez m("Mgr", nullptr, -1, false);
+        CIspHWRegConfig::pDefaultHWRegValue->WriteRawReg(11, 0x3000E8, 0x104);  // channel 75's control
+        CISPLogicalDMARidez* c = m.GetDma(75, true);
+        c->SetEnable(true);
+        c->width = 256;
+        c->height = 64;
+        c->stride = 0x1234;
+        c->pixelFormat = 0;  // 8 bits a pixel
+        compressed = convert(m, 11);
+        m.GetDma(75, false);
+        plain = convert(m, 11);
+        keep = plain;
+        c->outputSelect = 2;
+        select = convert(m, 11);
+        c->SetEnable(false);
+        disabled = convert(m, 11);
+        m.GetDma(98, false)->SetEnable(true);
+        patchOff = convert(m, 44);
+        m.GetDma(98, false)->SetupPatchDma(true, 3, 5, 9, nullptr, 0);
+        patchOn = convert(m, 44);
+    });
+    ASSERT_TRUE(e.ready);
+    constexpr uint32_t b = 0x3000E8, comp = 0x30010C;
+    EXPECT_EQ(compressed[b + 20], 0u);          // compressed, no image-compression block: no stride
+    EXPECT_EQ(plain[b + 20], 0x1200u);          // bits 6-29
+    EXPECT_EQ(plain[b + 28], 256u | 64u << 16);  // size
+    EXPECT_EQ(plain[b + 12], 2u);               // format word
+    EXPECT_EQ(plain[b + 16], 0x80000000u);
+    EXPECT_EQ(keep[b], 0x105u);    // select -1 keeps the default's bits 2-3
+    EXPECT_EQ(select[b], 0x109u);  // select 2: bit 3 on, bit 2 off
+    EXPECT_EQ(disabled.size(), 1u);
+    EXPECT_EQ(disabled[b], 0x108u);  // the select stays, the enable goes
+    // 256 x 64 at 8 bits, tile mode 0, no border: header line stride 128,
+    // header 8,192 bytes, payload 16,384.
+    EXPECT_EQ(compressed[comp], 0x80002000u);
+    EXPECT_EQ(compressed[comp + 4], 0x80006000u);
+    EXPECT_EQ(compressed[comp + 8], 0x80002000u);
+    EXPECT_EQ(compressed[comp + 16], 128u);
+    EXPECT_EQ(compressed[comp + 12] & 0xF, 1u);  // enabled
+    EXPECT_EQ(patchOff[0x2E002C], 0x8010u);
+    EXPECT_EQ(patchOn[0x2E002C], 0x5007u);
+    EXPECT_EQ(patchOn[0x2E0030], 9u);
+}
+
+TEST(LogicalDma, DisablesReachEachListedSectionAndSizesCountEnabledChannels) {
+    Engine e;
+    struct Case {
+        const char* what;
+        uint32_t channel;
+        bool enabled;
+    };
+    std::vector<Case> got;
+    uint64_t size = 0;
+    uint32_t created = 0;
+    e.run([&] {
+        CISPLogicalDMAManagerRidez m("Mgr", nullptr, -1, false);
+        for (uint32_t id : {145u, 187u, 193u, 80u, 81u, 94u}) m.GetDma(id, false)->SetEnable(true);
+        m.DisableAllDMAByDestination(574);
+        m.DisableAllDMABySource(10);
+        m.DisableAllDMABySource(13);
+        for (uint32_t id : {145u, 187u, 193u, 80u, 81u, 94u}) got.push_back({"", id, m.Channel(id)->Enabled()});
+        for (uint32_t id = 0; id < CISPLogicalDMAManagerRidez::kChannels; ++id) created += m.Channel(id) != nullptr;
+        m.GetDma(95, false)->SetEnable(true);
+        m.GetDma(95, false)->stride = 100;
+        m.GetDma(95, false)->height = 3;
+        m.GetDma(24, false)->stride = 1000;  // section 42's, not enabled
+        size = m.GetWholeDMASizeBySection(42);
+    });
+    ASSERT_TRUE(e.ready);
+    const bool want[] = {false, false, false, false, false, true};
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].enabled, want[i]) << got[i].channel;
+    // Sections 39-41 (destination 574; 38 lists none) and 16-17 (source 10)
+    // made their channels; source 13 has no section; 94 was made by hand.
+    EXPECT_EQ(created, 2u + 5u + 6u + 1u + 1u + 1u);
+    EXPECT_EQ(size, 640u * 480u + 300u);  // channel 94 (640 x 480 by default) and 95
+}
+
+TEST(LogicalDma, AnActionHoldsEverySectionsConversionAtOnce) {
+    Engine e;
+    bool all = false;
+    uint32_t pairs = 0;
+    e.run([&] {
+        CISPLogicalDMAManagerRidez m("Mgr", nullptr, -1, false);
+        all = true;
+        for (uint32_t s = 0; s < CISPLogicalDMAManagerRidez::kSections; ++s) {
+            const uint8_t* ids;
+            const uint32_t n = CISPLogicalDMAManagerRidez::SectionChannels(s, &ids);
+            for (uint32_t i = 0; i < n; ++i) {
+                CISPLogicalDMARidez* c = m.GetDma(ids[i], true);
+                c->SetEnable(true);
+                c->cmpnParams[0] = 1;
+            }
+            all &= m.Convert2HWActionForSection(s);
+        }
+        pairs = m.Action()->PairCount();
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(all);
+    EXPECT_LE(pairs, CISPLogicalDMAManagerRidez::MaxPairs());
+    EXPECT_GT(pairs, 1000u);
+}
+
+}  // namespace
+}  // namespace camtest
