@@ -99,8 +99,8 @@ CHEVCController::~CHEVCController() {
 }
 
 void CHEVCController::SetStitchingPtrAndSemas(void* flags, void* semaphores) {
-    stitchingFlags = flags;
-    stitchingSemaphores = semaphores;
+    stitchingJob = flags;
+    stitchingFlags = semaphores;
 }
 
 void CHEVCController::SetDefaultParameters() {

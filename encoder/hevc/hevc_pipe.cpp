@@ -106,13 +106,24 @@ int CHEVCController::ProcessPipeStart(void* request) {
         HevcAdjustSearch(mPipe.search, mPipe.searchRange);
         mPipe.lowRes = HevcLowResAdjust(W, H);
     }
+    // Row slices of no rows would never end: the picture is refused.
+    if (taken && orvoGet32(c.slice, kCtusPerSlice) == 0 && orvoGet32(c.slice, kRowsPerSlice) == 0) {
+        CLogger::Print("ORVO ERROR: row slices need rowsPerSlice of at least 1\n");
+        c.failed = 1;
+        Print(" - CHEVCController::ProcessPipeStart\n");
+        return kOrvoPipeStartFailed;
+    }
     if (!taken) {
         Print(" - CHEVCController::ProcessPipeStart\n");
         return kOrvoPipeStartFailed;
     }
+    const uint8_t* pic = cmd + kPicParams;
+    if (!c.restart) TakePictureBuffers(ctx, pic, info->pipeTranscodeOverlap != 0);
     mPipe.paramReuse = mPipe.idrPeriod == 1 && info->samePipeClient && c.rcUpdate && !c.rcUpdate[kRcReuseOff];
+    const bool fast = PFastPath(c, pic, info->samePipeClient != 0);
     ProcessPipeReset();
-    setPipe(ctx, info->contextId[1]);
+    if (fast) setPipe4PFrame(ctx, info->contextId[1], pic);
+    else setPipe(ctx, info->contextId[1], pic);
     StartMcpus();
     Print(" - CHEVCController::ProcessPipeStart\n");
     return 0;

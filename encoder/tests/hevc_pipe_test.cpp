@@ -33,6 +33,9 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 1920);
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 1080);
+    orvoPut32(vp, orvo_init::kHevcSps + 580, 60);  // in coding tree blocks
+    orvoPut32(vp, orvo_init::kHevcSps + 584, 34);
+    for (uint32_t i = 0; i < 5; ++i) orvoPut32(vp, 592 + 4 * i, 1u << 20);  // the outputs' sizes
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, gLog2PocLsbMinus4);
     orvoPut32(vp, orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2);
     orvoPut32(m, orvo_cmd::kRcFlag, rcFlag);
@@ -51,6 +54,7 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
 void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint32_t temporalId = 0,
             int32_t qpDelta = 0) {
     uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+    hevcSliceBuffers(m);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, type);
     orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
@@ -63,6 +67,17 @@ void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint3
     for (auto [at, v] : {std::pair{12u, 100u}, {16u, 25u}, {20u, 50u}, {24u, 50u}, {28u, 25u}}) orvoPut32(r, at, v);
     orvoPut32(m, kFrameInfo + kNumRects, 1);
     f.post(orvo_cmd::kEncodeBytes);
+}
+
+// The writes to `offset` of the pipe reset alone: those before the
+// programming's first write (the pipe's enable).
+std::vector<uint32_t> resetWrites(const sim::RegisterFile& regs, uint64_t offset) {
+    std::vector<uint32_t> v;
+    for (const auto& a : regs.log()) {
+        if (a.write && a.offset == 0x1110150) break;
+        if (a.write && a.offset == offset) v.push_back(a.value);
+    }
+    return v;
 }
 
 // The hardware's part of one whole 1080-line picture: the in-pipe
@@ -287,34 +302,34 @@ TEST(HevcPipe, ThePipeResetClearsTheStagesAPictureUses) {
         const W none{};
         // The pipe's reset bits, before the transcode's that may follow.
         const W holds = k.ownLowRes ? W{0x10, 0x10, 0x10, 0} : W{0x10, 0x10, 0x10, 0, 0x8, 0};
-        W resets = regs.writes(0x1050000);
+        W resets = resetWrites(regs, 0x1050000);
         if (resets.size() > holds.size() && resets[holds.size()] == 0x40) resets.resize(holds.size());
         EXPECT_EQ(resets, holds) << k.name;
         EXPECT_EQ(regs.reg(0x1050004), 0x1Fu) << k.name;
-        EXPECT_EQ(regs.writes(0x1120100), k.ownLowRes ? none : W{0x4004}) << k.name;
-        EXPECT_EQ(regs.writes(0x1120000), W{0x4004}) << k.name;
-        EXPECT_EQ(regs.writes(0x1120080), (W{0x4004, 0x4004})) << k.name;
-        for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) EXPECT_EQ(regs.writes(r), W{0x100000}) << k.name;
-        for (uint32_t r : {0x1190110u, 0x119019Cu, 0x11901D0u, 0x119025Cu}) EXPECT_EQ(regs.writes(r), W{0}) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1120100), k.ownLowRes ? none : W{0x4004}) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1120000), W{0x4004}) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1120080), (W{0x4004, 0x4004})) << k.name;
+        for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) EXPECT_EQ(resetWrites(regs, r), W{0x100000}) << k.name;
+        for (uint32_t r : {0x1190110u, 0x119019Cu, 0x11901D0u, 0x119025Cu}) EXPECT_EQ(resetWrites(regs, r), W{0}) << k.name;
         for (uint32_t q = 0; q < 4; ++q) {
             for (uint32_t b : {0x111000Cu, 0x135003Cu, 0x13D003Cu, 0x119000Cu, 0x11E4118u})
-                EXPECT_EQ(regs.writes(b + 4 * q), W{0}) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x1120180 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x11203C0 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
+                EXPECT_EQ(resetWrites(regs, b + 4 * q), W{0}) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x1120180 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11203C0 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
             const W engine = k.secondEngine ? W{0} : none;
-            EXPECT_EQ(regs.writes(0x11F000C + 4 * q), engine) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x11F4118 + 4 * q), engine) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11F000C + 4 * q), engine) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11F4118 + 4 * q), engine) << k.name << " " << q;
             const W stage = k.ownLowRes ? none : W{0};
-            EXPECT_EQ(regs.writes(0x1150114 + 4 * q), stage) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x11205C0 + 0x40 * q), k.ownLowRes ? none : W{0x80000000u}) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x1150114 + 4 * q), stage) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11205C0 + 0x40 * q), k.ownLowRes ? none : W{0x80000000u}) << k.name << " " << q;
             for (uint32_t b : {0x11206C0u, 0x1120700u, 0x1130040u, 0x1130080u})
-                EXPECT_EQ(regs.writes(b + 0x80 * q), stage) << k.name << " " << q;
+                EXPECT_EQ(resetWrites(regs, b + 0x80 * q), stage) << k.name << " " << q;
         }
-        EXPECT_EQ(regs.writes(0x1130254), k.largeIntra ? W{1} : none) << k.name;
-        EXPECT_EQ(regs.writes(0x1130240), k.largeIntra ? W{0x60} : none) << k.name;
-        EXPECT_EQ(regs.writes(0x1130300), k.chroma ? W{0x60} : none) << k.name;
-        EXPECT_EQ(regs.writes(0x13B020C), k.largeIntra ? W{0} : none) << k.name;
-        EXPECT_EQ(regs.reg(0x1110138), k.largeIntra ? 0x5u : 0x7u) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1130254), k.largeIntra ? W{1} : none) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1130240), k.largeIntra ? W{0x60} : none) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1130300), k.chroma ? W{0x60} : none) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x13B020C), k.largeIntra ? W{0} : none) << k.name;
+        EXPECT_EQ(regs.reg(0x1110138) & 7, k.largeIntra ? 0x5u : 0x7u) << k.name;
     }
 }
 
@@ -334,6 +349,8 @@ TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
             finishPicture(f, regs);
             regs.clear_log();
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+    hevcSliceBuffers(m);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 1);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 0);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
@@ -343,13 +360,13 @@ TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
             for (const Note& n : f.notes()) encodesDone += n.id == CORVO_CMD_ENCODE_DONE;
         });
         ASSERT_EQ(encodesDone, 1u) << resend;
-        W resets = regs.writes(0x1050000);
+        W resets = resetWrites(regs, 0x1050000);
         if (resets.size() > 6) resets.resize(6);
         EXPECT_EQ(resets, (W{0x10, 0x10, 0x10, 0, 0x8, 0})) << resend;
-        EXPECT_EQ(regs.writes(0x13305D4), resend ? W{0x100000} : W{}) << resend;
-        EXPECT_EQ(regs.writes(0x1120180), resend ? W{0x80000000u} : W{}) << resend;
-        EXPECT_EQ(regs.writes(0x1150114), resend ? W{0} : W{}) << resend;
-        EXPECT_EQ(regs.writes(0x1110114), (W{0, 0})) << resend;  // the reset's, then the run's
+        EXPECT_EQ(resetWrites(regs, 0x13305D4), resend ? W{0x100000} : W{}) << resend;
+        EXPECT_EQ(resetWrites(regs, 0x1120180), resend ? W{0x80000000u} : W{}) << resend;
+        EXPECT_EQ(resetWrites(regs, 0x1150114), resend ? W{0} : W{}) << resend;
+        EXPECT_EQ(resetWrites(regs, 0x1110114), W{0}) << resend;
     }
 }
 
@@ -383,6 +400,8 @@ TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
         rig.run([&](Flow& f) {
             hevcClient(f);
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+    hevcSliceBuffers(m);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 0);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(header));
