@@ -110,6 +110,7 @@ private:
     void CollectDataFromCpus();
     void ConfigureMCPUs(const sHevcPipeContext& c);
     void SetUpProgram(const uint8_t* videoParams);
+    void ContinuePicture(sHevcPipeContext& c, uint32_t ctx, uint32_t slicesBefore);
     void StartMcpus();
     uint32_t SliceRowShift() const;
     uint32_t SliceOfEntry(const sHevcPipeContext& c, uint32_t entry) const;

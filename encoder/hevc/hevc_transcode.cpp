@@ -30,7 +30,8 @@ using namespace hevc_encode_cmd;
 namespace {
 constexpr uint32_t kXc = 0x13F0000, kXcStep = 0x400;
 constexpr uint32_t kSliceRecordSize = 0, kSliceGap = 524, kSliceHeaderAddr = 528, kSliceHeaderSize = 532;
-constexpr uint32_t kDmaFreeSlots = 0x106000C;
+constexpr uint32_t kDmaFreeSlots = 0x106000C, kDmaIrqStatus = 0x1060004;
+constexpr uint32_t kDmaPolls = 200000;  // register reads without progress before the engine is given up
 uint32_t get(const uint8_t* r, uint32_t at) { return orvoGet32(r, at); }
 }  // namespace
 
@@ -376,8 +377,10 @@ bool CHEVCController::JoinRows(const uint32_t* sizes, uint32_t sizeCount) {
             break;
         }
         if (dma) {
-            while ((Read32(kDmaFreeSlots) & 0x3F) == 0 && !flags->piodma_error) {
+            uint32_t polls = 0;
+            while ((Read32(kDmaFreeSlots) & 0x3F) == 0 && !flags->piodma_error && ++polls < kDmaPolls) {
             }
+            if (polls >= kDmaPolls) flags->piodma_error = 1;  // an engine that never frees a slot
             if (flags->piodma_error) {
                 Print("PIODMA error IRQ received\n");
                 error = true;
@@ -400,8 +403,14 @@ bool CHEVCController::JoinRows(const uint32_t* sizes, uint32_t sizeCount) {
         room -= z;
     }
     if (dma && !error && sizeCount && fits) {
-        while (!flags->piodma_done && !flags->piodma_error) {
+        uint32_t polls = 0;
+        // The engine's own status too: its interrupt may be served later.
+        for (uint32_t st = 0; !flags->piodma_done && !flags->piodma_error && ++polls < kDmaPolls;) {
+            st = Read32(kDmaIrqStatus);
+            if (st & 0x1E) flags->piodma_error = 1;
+            else if (st & 1) flags->piodma_done = 1;
         }
+        if (polls >= kDmaPolls) flags->piodma_error = 1;
         if (flags->piodma_error) {
             Print("Received error signal\n");
             CancelPIODMA();

@@ -434,6 +434,8 @@ bool EncovoHost::set_blocks_run(const std::vector<std::string>& w) {
       run.bytes[0] = static_cast<uint32_t>(v);
     } else if (f == "latency" && number(value, &v)) {
       run.latency_us = v;
+    } else if (f == "dmaError" && number(value, &v)) {
+      if (v) encoder_.blocks().inject_dma_error();
     } else if (f == "mode" && number(value, &v)) {
       run.hevc_mode = static_cast<uint32_t>(v);
     } else {
@@ -631,7 +633,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
       {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
-      {"input_bitdepth", 11200, 4}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
+      {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -779,6 +781,19 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     return false;
   };
   const uint32_t client_params = c->hevc ? kHevcClientParams : kAvcClientParams;
+  // A client of real frames starts from the records its coding takes.
+  for (size_t i = 3; i < w.size(); ++i)
+    if (c->hevc && w[i].rfind("source=", 0) == 0) {
+      uint32_t width = 352, height = 288;
+      for (const std::string& x : w) {
+        uint64_t v = 0;
+        if (x.rfind("ui32Width=", 0) == 0 && number(x.substr(10), &v)) width = static_cast<uint32_t>(v);
+        if (x.rfind("ui32Height=", 0) == 0 && number(x.substr(11), &v)) height = static_cast<uint32_t>(v);
+      }
+      pcm_defaults(m, width, height);
+      streams_[c->client].width = width;
+      streams_[c->client].height = height;
+    }
   for (size_t i = 3; i < w.size(); ++i) {
     const size_t eq = w[i].find('=');
     // source=pattern or source=file: the client codes real frames.
@@ -1087,6 +1102,11 @@ void EncovoHost::finish() {
   if (pixels && (b.contract_errors() || b.unknown_references()))
     wrong(host_format("encoder: %u runs outside the model's contract (%s), %u references to no reconstruction",
                       b.contract_errors(), b.last_contract_error().c_str(), b.unknown_references()));
+  for (const std::vector<uint32_t>& run : b.row_size_log()) {
+    std::string sizes;
+    for (uint32_t z : run) sizes += host_format(" %u", z);
+    say("encoder: run row sizes:" + sizes);
+  }
   if (!b.reference_log().empty()) say(host_format("encoder: %zu reference slots named reconstructions", b.reference_log().size()));
   say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
                   all_ok_ ? "every answer as expected" : "WRONG answers above"));

@@ -21,10 +21,12 @@
 //   stop C
 //   raw ID LENGTH [C]                 a bare command of any id and length
 //   expect STATUS                     the next command's answer must carry it
-//   blocks [positions=A,B,..] [bytes=N] [latency=US] [mode=M]
+//   blocks [positions=A,B,..] [bytes=N] [latency=US] [mode=M] [dmaError=1]
 //                                     what the encoder's transcoder 0 reports
 //                                     for the runs that end from then on
-//                                     (mode: the HEVC programs its units hold)
+//                                     (mode: the HEVC programs its units hold;
+//                                     dmaError: the next PIO-DMA command fails)
+//   wait                              every command so far answered first
 // With --stream-dir DIR the header buffer of every INIT_DONE with
 // NOTIFY_STATUS_OK goes to DIR/headers-client<C>.hevc (or .264).
 #pragma once
@@ -117,6 +119,7 @@ class EncovoHost : public BoardExtension {
   void prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
   void collect_stream(const Command& c, uint32_t status);
   void write_streams();
+  void pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
   uint64_t take_area(uint32_t bytes);
   uint64_t take_data(uint32_t bytes);
   int channel(const char* name) const;

@@ -127,7 +127,7 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
   }
   if (status != kOk) return;
   uint64_t at = c.output;
-  uint32_t slices = 0, bytes = 0;
+  uint32_t slices = 0, bytes = 0, gaps = 0;
   for (uint32_t k = 0; k < 256; ++k) {
     const uint64_t rec = c.coded_hdr + kSliceRecords + uint64_t{kSliceRecordBytes} * k;
     uint32_t size = 0, headerAddr = 0, headerSize = 0;
@@ -148,9 +148,10 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
     s.stream.insert(s.stream.end(), d.begin(), d.end());
     at += size;
     bytes += size;
+    gaps += gap;
     ++slices;
   }
-  say(host_format("stream of frame %u: %u slices, %u bytes", c.frame, slices, bytes));
+  say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
 }
 
 void EncovoHost::write_streams() {
@@ -175,6 +176,38 @@ void EncovoHost::write_streams() {
     say(host_format("wrote %s (%zu bytes) and %zu source frames", hevc.c_str(), s.params.size() + s.stream.size(),
                     s.sources.size()));
   }
+}
+
+}  // namespace sim
+
+namespace sim {
+
+// The parameter records a driver gives a client coding real frames, as the
+// encoder's PCM coding takes them (the script's fields may change them):
+// the firmware writes the headers; Main profile, 8-bit 4:2:0, CTB 32 with
+// 8x8 CUs, PCM for 32x32 CUs of 8-bit samples without loop filtering, POC
+// LSBs of 8 bits, one short-term set of the picture before; rate control
+// with a fixed P reference set.
+void EncovoHost::pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t H) {
+  constexpr uint32_t kP = 24;  // the payload
+  constexpr uint32_t kVps = 12968, kPtlVps = 12992, kSps = 84680, kPps = 92580, kRps = 102208;
+  const struct {
+    uint32_t at, bytes;
+    uint64_t v;
+  } fields[] = {
+      {0, 4, W}, {4, 4, H}, {11200, 4, 8}, {11344, 4, 16}, {11332, 4, 1}, {11404, 4, 1}, {11376, 4, 4000000},
+      {11400, 4, 30}, {11212, 4, 1}, {11415, 1, 1}, {11380, 4, 8},
+      {kVps + 8, 1, 1}, {kVps + 9, 1, 1}, {kVps + 20, 1, 1}, {kVps + 572, 4, 2}, {kPtlVps + 8, 4, 1},
+      {kPtlVps + 13, 1, 1}, {kPtlVps + 60, 4, 90}, {kPtlVps + 44, 1, 1},
+      {kSps + 12, 1, 1}, {kSps + 16 + 8, 4, 1}, {kSps + 16 + 13, 1, 1}, {kSps + 16 + 60, 4, 90}, {kSps + 16 + 44, 1, 1},
+      {kSps + 564, 4, 1}, {kSps + 572, 4, W}, {kSps + 576, 4, H}, {kSps + 580, 4, (W + 31) / 32},
+      {kSps + 584, 4, (H + 31) / 32}, {kSps + 616, 4, 4}, {kSps + 624, 4, 2}, {kSps + 712, 4, 2}, {kSps + 720, 4, 2},
+      {kSps + 7050, 1, 1}, {kSps + 7052, 4, 7}, {kSps + 7056, 4, 7}, {kSps + 7060, 4, 2}, {kSps + 7064, 4, 0},
+      {kSps + 7068, 1, 1}, {kSps + 7377, 1, 1}, {kPps + 8592, 1, 1},
+      {kRps, 4, 1}, {kRps + 4 + 48, 4, 1}, {kRps + 4 + 120, 1, 1},
+  };
+  for (const auto& f : fields)
+    for (uint32_t i = 0; i < f.bytes; ++i) m[kP + f.at + i] = static_cast<uint8_t>(f.v >> (8 * i));
 }
 
 }  // namespace sim

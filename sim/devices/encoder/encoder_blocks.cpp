@@ -180,6 +180,10 @@ void EncoderBlocks::clear_done_lines(uint32_t bits) {
 
 void EncoderBlocks::start_transcoder(unsigned t) {
   if (xc_running_ == 0) code_tried_ = false;
+  // A start begins the counts again: nothing is reported or written yet.
+  const uint64_t x = kXc + kXcStep * t;
+  for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
+    regs_.poke(r, 0);
   ++xc_running_;
   events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); }));
 }

@@ -99,6 +99,8 @@ class EncoderBlocks {
   uint32_t unknown_references() const { return unknown_references_; }
   uint32_t truncated_outputs() const { return truncated_outputs_; }
   const std::vector<Reference>& reference_log() const { return reference_log_; }
+  // The CTU rows' byte sizes of every coded transcoder run, in order.
+  const std::vector<std::vector<uint32_t>>& row_size_log() const { return row_size_log_; }
 
  private:
   struct DmaCommand {
@@ -140,6 +142,7 @@ class EncoderBlocks {
   bool code_tried_ = false;
   std::map<uint32_t, uint32_t> recon_frames_;  // reconstruction luma -> source luma
   std::vector<Reference> reference_log_;
+  std::vector<std::vector<uint32_t>> row_size_log_;
   uint32_t contract_errors_ = 0, unknown_references_ = 0, truncated_outputs_ = 0;
   std::string last_contract_error_;
 

@@ -216,6 +216,7 @@ bool EncoderBlocks::hevc_code_run() {
   }
   coded_.rows = rows;
   coded_.two = two;
+  row_size_log_.push_back(coded_.rowSizes);
   coded_.valid = true;
   (void)H;
   return true;
