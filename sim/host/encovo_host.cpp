@@ -361,6 +361,14 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
   s.push_back("expect 0xEE0001");
   s.push_back("start 22 hevc");
   for (int c = 10; c < 22; ++c) s.push_back(host_format("stop %d", c));
+  // Real frames: ten of the moving pattern, coded end to end (the stream
+  // goes to --stream-dir).
+  s.push_back("config 4 hevc");
+  s.push_back("blocks mode=1");
+  s.push_back("init 4 hevc ui32Width=352 ui32Height=288 source=pattern ui32IdrPeriod=8 BFrames=0");
+  for (int f = 0; f < 10; ++f) s.push_back(host_format("encode 4 %d 5", f));
+  s.push_back("wait");
+  s.push_back("stop 4");
   return s;
 }
 
