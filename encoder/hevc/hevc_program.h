@@ -74,14 +74,22 @@ struct sHevcTranscode {
     uint32_t savedState[39], savedWord;
 };
 
-// The slices of a run of `rows` CTU rows in row mode: row r starts a
-// slice when its map entry names the next slice or r is a multiple of
-// `rowsPerSlice`. `map` gives the entry of run row r.
+// The slice segments of a run of `rows` CTU rows from CTU row `first` in
+// row mode: one starts at the run's first row, where the map entry (of
+// run row r: `map`[r]) changes, and at every multiple of `rowsPerSlice`.
 struct sHevcRunSlice {
     uint32_t row, rows;
 };
-uint32_t HevcRunSlices(const uint8_t* map, uint32_t mapInUse, uint32_t rowsPerSlice, uint32_t rows,
+uint32_t HevcRunSlices(const uint8_t* map, uint32_t mapInUse, uint32_t rowsPerSlice, uint32_t first, uint32_t rows,
                        sHevcRunSlice* out, uint32_t capacity);
 // Entry points of one row-mode slice from its row sizes: the count, the
 // offsets (every row but the last) and offset_len_minus1 (-1 for none).
 uint32_t HevcEntryPoints(const uint32_t* sizes, uint32_t rows, uint32_t* offsets, int32_t* offsetLenMinus1);
+
+// The visible picture in blocks from the conformance window (its right
+// and bottom offsets): 16x16 blocks rounded down, 8x8 blocks rounded up,
+// and which of the two ends falls inside a 16-pixel block.
+struct sHevcCrop {
+    uint32_t mapWidthMbs, mapHeightMbs, blocks, width8, height8, enabled, flags;
+};
+sHevcCrop HevcPicCropInfo(const uint8_t* sps);

@@ -25,25 +25,18 @@ uint32_t bitLength(uint32_t v) {
 }
 }  // namespace
 
-uint32_t HevcRunSlices(const uint8_t* map, uint32_t mapInUse, uint32_t n, uint32_t R, sHevcRunSlice* out,
-                       uint32_t capacity) {
+uint32_t HevcRunSlices(const uint8_t* map, uint32_t mapInUse, uint32_t n, uint32_t first, uint32_t R,
+                       sHevcRunSlice* out, uint32_t capacity) {
     if (n == 0) n = R ? R : 1;  // refused at the pipe start; never divide by it
-    const uint32_t q = mapInUse < n ? mapInUse : n;
+    // A row starts a slice at the run's start, where its map entry differs
+    // from the row before's, and every n rows; the slice ends at the next.
+    auto starts = [&](uint32_t r) { return r == 0 || (first + r) % n == 0 || (mapInUse && map[r] != map[r - 1]); };
     uint32_t k = 0;
-    for (uint32_t r = 0; r < R && k < capacity; ++r) {
-        if (map[r] != k && r % n != 0) continue;
-        uint32_t L;
-        if (q >= R) {
-            L = R - r;
-        } else {
-            uint32_t e = r + 1;
-            while (e < R && map[e] != k + 1) ++e;
-            const uint32_t bound = (r / n + 1) * n;
-            if (e > bound) e = bound;
-            L = e - r < R - r ? e - r : R - r;
-        }
-        out[k++] = {r, L};
-        r += L - 1;
+    for (uint32_t r = 0; r < R && k < capacity;) {
+        uint32_t e = r + 1;
+        while (e < R && !starts(e)) ++e;
+        out[k++] = {r, e - r};
+        r = e;
     }
     return k;
 }
@@ -99,7 +92,7 @@ uint32_t CHEVCController::WriteSliceHeadersHevc(uint8_t* hdr, const uint32_t* si
     // The map as the run sees it: entries relative to the run's first slice.
     uint8_t rel[256];
     for (uint32_t r = 0; r < 256; ++r) rel[r] = static_cast<uint8_t>(map[r] - map[0]);
-    const uint32_t n = HevcRunSlices(rel, orvoGet32(sh, kSliceRowMapInUse), orvoGet32(sh, kRowsPerSlice),
+    const uint32_t n = HevcRunSlices(rel, orvoGet32(sh, kSliceRowMapInUse), orvoGet32(sh, kRowsPerSlice), firstRow,
                                      R < 256 ? R : 256, slices, 256);
     uint32_t k = mPipe.sliceRecords >= positions ? mPipe.sliceRecords - positions : 0;
     for (uint32_t i = 0; i < n && k < kMaxSliceRecords; ++i, ++k) {
@@ -117,8 +110,10 @@ uint32_t CHEVCController::WriteSliceHeadersHevc(uint8_t* hdr, const uint32_t* si
         sh[hevc_slice::kFirstSegment] = a == 0;
         const uint32_t row = a / W;
         const uint32_t x = mPipe.twoRowsPerEntry ? (row / 2) & 127 : row & 255;
-        sh[hevc_slice::kDependent] = a != 0 && x > 0 && sh[kSliceRowMap + x] == sh[kSliceRowMap + x - 1] &&
-                                     mPps[hevc_pps::kDependentSlices];
+        // Only a run's first row can continue a slice (of the run before).
+        const uint32_t rps = orvoGet32(sh, kRowsPerSlice);
+        sh[hevc_slice::kDependent] = s.row == 0 && a != 0 && x > 0 && (rps == 0 || row % rps != 0) &&
+                                     sh[kSliceRowMap + x] == sh[kSliceRowMap + x - 1] && mPps[hevc_pps::kDependentSlices];
         orvoPut32(sh, hevc_slice::kAddress, a);
         const uint32_t bits = HevcGenerateSliceHeader(sh, mSps, mPps, mRps);
         if (bits < 32) {
@@ -129,7 +124,7 @@ uint32_t CHEVCController::WriteSliceHeadersHevc(uint8_t* hdr, const uint32_t* si
         if (mPipe.rcFlag && mPipe.dataRateLimits) mStats.bitsFromTranscode += bits & ~7u;
         total += (bits - 32) / 8;
         if (!PlaceSliceHeader(hdr, k, bits, sh)) t.failed = 1;
-        if (s.row % (orvoGet32(sh, kRowsPerSlice) ? orvoGet32(sh, kRowsPerSlice) : 1) == 0) SaveCoderState();
+        if ((s.row + firstRow) % (orvoGet32(sh, kRowsPerSlice) ? orvoGet32(sh, kRowsPerSlice) : 1) == 0) SaveCoderState();
     }
     Print("- CHEVCController::WriteSliceHeadersHevc\n");
     return total;
@@ -183,4 +178,24 @@ uint32_t CHEVCController::WriteCtuSliceHeaders(uint8_t* hdr, const uint32_t* z, 
         if (!PlaceSliceHeader(hdr, k, bits, sh)) mXc.failed = 1;
     }
     return total;
+}
+
+sHevcCrop HevcPicCropInfo(const uint8_t* sps) {
+    const uint32_t W = orvoGet32(sps, hevc_sps::kWidth), H = orvoGet32(sps, hevc_sps::kHeight);
+    sHevcCrop c{W / 16, H / 16, 0, W / 8, H / 8, 0, 0};
+    const uint32_t cf = orvoGet32(sps, hevc_sps::kChromaFormat);
+    const uint32_t r = orvoGet32(sps, hevc_sps::kConfLeft + 4), b = orvoGet32(sps, hevc_sps::kConfLeft + 12);
+    if (sps[hevc_sps::kConformanceWindow] && cf != 0 && sps[hevc_sps::kSeparateColourPlane] != 1) {
+        const uint32_t rx = cf == 3 ? r : 2 * r, by = cf == 1 ? 2 * b : b;
+        const uint32_t w = W > rx ? W - rx : 0, h = H > by ? H - by : 0;
+        const uint32_t rMask = cf == 3 ? 15 : 7, bMask = cf == 1 ? 7 : 15;
+        c.flags = ((r & rMask) != 0) | ((b & bMask) != 0) << 1;
+        c.mapWidthMbs = w / 16;
+        c.mapHeightMbs = h / 16;
+        c.width8 = (w + 7) / 8;
+        c.height8 = (h + 7) / 8;
+        c.enabled = 1;
+    }
+    c.blocks = c.mapWidthMbs * c.mapHeightMbs;
+    return c;
 }

@@ -287,7 +287,8 @@ void CHEVCController::RunPositions(const sHevcPipeContext& c, const uint32_t* si
         rel[r] = static_cast<uint8_t>(c.slice[kSliceRowMap + (((first + r) >> shift) & 255)] - base);
     sHevcRunSlice slices[256];
     const uint32_t R = mXc.runRows < 256 ? mXc.runRows : 256;
-    const uint32_t n = HevcRunSlices(rel, get(c.slice, kSliceRowMapInUse), get(c.slice, kRowsPerSlice), R, slices, 256);
+    const uint32_t n =
+        HevcRunSlices(rel, get(c.slice, kSliceRowMapInUse), get(c.slice, kRowsPerSlice), first, R, slices, 256);
     uint32_t acc = 0;
     for (uint32_t k = 0; k < n; ++k) {
         for (uint32_t r = slices[k].row; r < slices[k].row + slices[k].rows; ++r) acc += sizes && r < sizeCount ? sizes[r] : 0;
