@@ -3,6 +3,8 @@
 // picture failed.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "encoder/codec/init_payload.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_rps.h"
+#include "encoder/hardware/mapped_memory.h"
 #include "flow_rig.h"
 
 namespace enctest {
@@ -33,6 +36,8 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 1920);
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 1080);
+    orvoPut32(vp, 0, 1920);  // ui32Width, ui32Height
+    orvoPut32(vp, 4, 1080);
     orvoPut32(vp, orvo_init::kHevcSps + 580, 60);  // in coding tree blocks
     orvoPut32(vp, orvo_init::kHevcSps + 584, 34);
     for (uint32_t i = 0; i < 5; ++i) orvoPut32(vp, 592 + 4 * i, 1u << 20);  // the outputs' sizes
@@ -411,6 +416,148 @@ TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
                 if (n.id == CORVO_CMD_ENCODE_DONE) status = n.status;
         });
         EXPECT_EQ(status, header ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << header;
+    }
+}
+
+
+std::optional<uint32_t> statusOf(Flow& f, uint16_t id) {
+    std::optional<uint32_t> status;
+    for (const Note& n : f.notes())
+        if (n.id == id) status = n.status;
+    return status;
+}
+
+// Temporary buffers that hold less than half an output would be written
+// past their end by the second transcoder: the initialisation is refused.
+TEST(HevcTranscode, TemporaryBuffersOfLessThanHalfAnOutputAreRefused) {
+    for (const uint32_t temp : {1u << 19, (1u << 19) - 1}) {
+        FlowRig rig;
+        std::optional<uint32_t> status;
+        static uint32_t tempSize;
+        tempSize = temp;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                orvoPut32(vp, 612, 0x0E300000);  // the two temporary buffers
+                orvoPut32(vp, 616, 0x0E380000);
+                orvoPut32(vp, 620, tempSize);
+            });
+            status = statusOf(f, CORVO_CMD_INIT_DONE);
+        });
+        EXPECT_EQ(status, temp == 1u << 19 ? NOTIFY_STATUS_OK : NOTIFY_STATUS_INIT_REFUSED) << temp;
+    }
+}
+
+// Row slices need a row count: a picture without one fails unrun.
+TEST(HevcTranscode, RowSlicesWithoutRowsPerSliceFailThePicture) {
+    FlowRig rig;
+    std::optional<uint32_t> status;
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+        hevcSliceBuffers(m);
+        orvoPut32(m, kSlice + 1356, 0);
+        orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+        orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+        f.post(orvo_cmd::kEncodeBytes);
+        f.settle();
+        status = statusOf(f, CORVO_CMD_ENCODE_DONE);
+    });
+    EXPECT_EQ(status, NOTIFY_STATUS_FAILED);
+    EXPECT_TRUE(rig.board.regs().writes(0x111011C).empty());  // never kicked
+}
+
+// The slice header goes to the address the command names for its slice,
+// whole (start code first), and its address and size into the slice
+// record; an address of 0 is written through nowhere and fails the frame.
+TEST(HevcTranscode, SliceHeadersGoToTheirAddressesOrFailTheFrame) {
+    for (const bool named : {true, false}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::optional<uint32_t> status;
+        auto* at = reinterpret_cast<uint8_t*>(kSliceHeaders);
+        auto* record = reinterpret_cast<uint8_t*>(kCodedHeaders + 184);
+        rig.run([&](Flow& f) {
+            hevcClient(f);
+            memset(at, 0xEE, 128);
+            memset(reinterpret_cast<void*>(kCodedHeaders), 0, 137464);
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+            if (!named) orvoPut32(m, kSlice + 1376, 0);
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            m[kSlice + 4] = 19;  // IDR_W_RADL
+            f.post(orvo_cmd::kEncodeBytes);
+            finishPicture(f, regs);
+            status = statusOf(f, CORVO_CMD_ENCODE_DONE);
+        });
+        EXPECT_EQ(status, named ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << named;
+        EXPECT_EQ(orvoGet32(record, 528), named ? static_cast<uint32_t>(kSliceHeaders) : 0u) << named;
+        const uint32_t size = orvoGet32(record, 532);
+        EXPECT_GT(size, 6u) << named;
+        if (named) {
+            EXPECT_EQ(std::vector<uint8_t>(at, at + 6), (std::vector<uint8_t>{0, 0, 0, 1, 19 << 1, 1}));
+            EXPECT_EQ(at[size], 0xEE);  // nothing past the header
+        } else {
+            EXPECT_EQ(at[0], 0xEE);
+        }
+    }
+}
+
+// Host memory lies in DRAM: address 0 and a range past DRAM map nothing.
+TEST(HevcTranscode, MappedMemoryOutsideDramMapsNothing) {
+    FlowRig rig;
+    bool zero = true, past = true, inside = false;
+    rig.run([&](Flow&) {
+        zero = MappedMemory(0, 64).Mapped();
+        past = MappedMemory(0x0FFFFFC0, 0x80).Mapped();
+        inside = MappedMemory(static_cast<unsigned long>(kSliceHeaders), 64).Mapped();
+    });
+    EXPECT_FALSE(zero);
+    EXPECT_FALSE(past);
+    EXPECT_TRUE(inside);
+}
+
+// The picture page takes the chroma QP offsets of the slice's PPS; a PPS
+// id none of the stream's sets carries programs 0 (never a ninth entry).
+// The lambda switch goes to at most the four reference sets the mode
+// decision has. An I picture leaves every slot empty and starts no search.
+TEST(HevcPipeProgram, PpsOffsetsLambdaSetsAndAnIPicture) {
+    struct Case {
+        uint32_t ppsId;
+        uint32_t offsets;  // bits 0-4 and 8-12 of PPS.all
+    } cases[] = {{5, (3u & 0x1F) | (static_cast<uint32_t>(-2) & 0x1F) << 8}, {7, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                orvoPut32(vp, orvo_init::kNumPps, 3);
+                orvoPut32(vp, orvo_init::kPpsIds, 0);
+                orvoPut32(vp, orvo_init::kPpsIds + 4, 5);
+                orvoPut32(vp, orvo_init::kPpsIds + 8, 9);
+                orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kCbQpOffset + 4, 3);
+                orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kCrQpOffset + 4, static_cast<uint32_t>(-2));
+                orvoPut32(vp, 11212, 6);  // max_num_ref_frames
+            });
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+            orvoPut32(m, kSlice + hevc_slice::kPpsId, k.ppsId);
+            orvoPut32(m, kSlice + hevc_slice::kSliceType, 2);  // I
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            f.post(orvo_cmd::kEncodeBytes);
+        });
+        ASSERT_FALSE(regs.writes(0x1310010).empty()) << k.ppsId;
+        EXPECT_EQ(regs.writes(0x1310010).back() & 0x1F1F, k.offsets) << k.ppsId;
+        for (uint32_t n = 0; n < 6; ++n)
+            EXPECT_EQ(regs.writes(0x11905E4 + 0x100 * n).size(), n < 4 ? 1u : 0u) << n;
+        for (uint32_t s = 0; s < 4; ++s) {
+            EXPECT_EQ(regs.writes(0x111000C + 4 * s).back(), 0u) << s;
+            EXPECT_EQ(regs.writes(0x131003C + 4 * s).back(), 0u) << s;
+        }
+        EXPECT_TRUE(regs.writes(0x11E0100).empty());
+        EXPECT_EQ(regs.writes(0x11206C0).back(), 0u);  // results off, with their size
+        EXPECT_EQ(regs.writes(0x11206D0).back(), ((60u * 96 + 63) & ~63u) * 17);
     }
 }
 
