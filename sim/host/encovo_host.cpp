@@ -696,7 +696,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"sps.pic_height_in_luma_samples", 84680 + 576, 4, 0}, {"sps.conformance_window_flag", 84680 + 588, 1, 0},
       {"sps.conf_win_bottom_offset", 84680 + 604, 4, 0}, {"sps.bit_depth_luma_minus8", 84680 + 608, 4, 0},
       {"sps.log2_max_pic_order_cnt_lsb_minus4", 84680 + 616, 4, 0},
-      {"sps.sps_max_dec_pic_buffering_minus1", 84680 + 624, 4, 4},
+      {"sps.sps_max_dec_pic_buffering_minus1", 84680 + 624, 4, 4}, {"sps.sps_max_num_reorder_pics", 84680 + 652, 4, 4},
       {"sps.log2_min_luma_coding_block_size_minus3", 84680 + 708, 4, 0},
       {"sps.log2_diff_max_min_luma_coding_block_size", 84680 + 712, 4, 0},
       {"sps.log2_diff_max_min_luma_transform_block_size", 84680 + 720, 4, 0},
@@ -753,6 +753,25 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       uint64_t index = 0;
       const size_t dot = f.find_last_of('.');
       if (dot != std::string::npos && number(f.substr(dot + 1), &index)) name = f.substr(0, dot);
+      // rps.setN.FIELD[.I]: a field of short-term set N.
+      if (name.rfind("rps.set", 0) == 0) {
+        const size_t dot2 = name.find('.', 7);
+        uint64_t set = 0;
+        static const struct {
+          const char* field;
+          uint32_t at, bytes, stride;
+        } kSet[] = {{"num_negative_pics", 48, 4, 0},         {"num_positive_pics", 52, 4, 0},
+                    {"delta_poc_s0_minus1", 56, 4, 4},       {"used_by_curr_pic_s0_flag", 120, 1, 1},
+                    {"delta_poc_s1_minus1", 136, 4, 4},      {"used_by_curr_pic_s1_flag", 200, 1, 1}};
+        if (dot2 != std::string::npos && number(name.substr(7, dot2 - 7), &set) && set < 64)
+          for (const auto& k : kSet)
+            if (name.substr(dot2 + 1) == k.field && (index == 0 || k.stride)) {
+              put(m, kPayload + 102208 + 4 + static_cast<uint32_t>(set) * 388 + k.at +
+                         static_cast<uint32_t>(index) * k.stride,
+                  v, k.bytes);
+              return true;
+            }
+      }
       for (const HevcField& h : kHevc)
         if (name == h.name && (index == 0 || h.stride)) {
           put(m, kPayload + h.at + static_cast<uint32_t>(index) * h.stride, v, h.bytes);
