@@ -5,7 +5,11 @@
 
 #include <string.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,7 @@ namespace {
 
 constexpr uint32_t kClient = 1;
 uint32_t gLog2PocLsbMinus4 = 4;  // LSBs of 8 bits
+uint8_t gFastSim = 1;
 // The encode command's layout, the test's own.
 constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
                    kNumRects = 680;
@@ -30,7 +35,7 @@ constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908,
 void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0,
                 uint16_t hierPLayers = 0, void (*more)(uint8_t* videoParams) = nullptr) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
-    m[orvo_cmd::kFastSim] = 1;  // the pipe does not wait for the low-resolution stage
+    m[orvo_cmd::kFastSim] = gFastSim;  // the pipe does not wait for the low-resolution stage
     f.post(orvo_cmd::kConfigBytes);
     m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
@@ -559,6 +564,89 @@ TEST(HevcPipeProgram, PpsOffsetsLambdaSetsAndAnIPicture) {
         EXPECT_EQ(regs.writes(0x11206C0).back(), 0u);  // results off, with their size
         EXPECT_EQ(regs.writes(0x11206D0).back(), ((60u * 96 + 63) & ~63u) * 17);
     }
+}
+
+
+// The pipe programming's writes from its first (the pipe's enable) to the
+// kick (0x1150100 := 3), as "offset value" lines.
+std::string programmingTrace(const sim::RegisterFile& regs, size_t from) {
+    std::string t;
+    bool in = false;
+    const auto& log = regs.log();
+    for (size_t i = from; i < log.size(); ++i) {
+        const auto& a = log[i];
+        if (!a.write) continue;
+        if (a.offset == 0x1110150 || (a.offset == 0x1110120 && !(a.value & 1) && !in)) in = true;
+        if (!in) continue;
+        char line[32];
+        snprintf(line, sizeof line, "%07llx %08x\n", static_cast<unsigned long long>(a.offset), a.value);
+        t += line;
+        if (a.offset == 0x1150100 && a.value == 3) break;
+    }
+    return t;
+}
+
+// Compares with a trace kept in encoder/tests/golden (ENCOVO_GOLDEN_WRITE=1
+// writes it instead).
+void expectGolden(const std::string& trace, const char* name) {
+    const std::string path = std::string(ENCOVO_GOLDEN_DIR) + "/" + name;
+    if (getenv("ENCOVO_GOLDEN_WRITE")) {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_TRUE(f) << path;
+        fputs(trace.c_str(), f);
+        fclose(f);
+        return;
+    }
+    std::string want;
+    if (FILE* f = fopen(path.c_str(), "r")) {
+        for (int c; (c = fgetc(f)) != EOF;) want += static_cast<char>(c);
+        fclose(f);
+    }
+    ASSERT_FALSE(want.empty()) << path;
+    EXPECT_EQ(trace, want) << name;
+}
+
+uint8_t* pFrame(Flow& f, uint32_t frame, uint32_t type, bool fastPath) {
+    uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+    hevcSliceBuffers(m);
+    orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
+    orvoPut32(m, orvo_cmd::kHevcFrameType, type);
+    orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+    orvoPut32(m, kSlice + hevc_slice::kSliceType, type == 1 ? 0 : 2);
+    orvoPut32(m, kSlice + hevc_slice::kNumRefIdxL0, 0);
+    orvoPut32(m, kFrameInfo + 684, 2);  // hierarchical mode 2
+    m[20864 + 3024] = fastPath;         // allowPFrameFastPath
+    const uint32_t addrs[] = {0x0E300000, 0x0E310000, 0x0E320000, 0x0E330000};
+    for (uint32_t p = 0; p < 4; ++p) orvoPut32(m, 20864 + 1828 + 16 * p, addrs[p]);  // refAddr[0][p][0]
+    orvoPut32(m, 20864 + 2056, 0x0E340000);  // source
+    orvoPut32(m, 20864 + 2060, 1920);
+    orvoPut32(m, 20864 + 2064, 0x0E380000);
+    orvoPut32(m, 20864 + 2068, 1920);
+    return m;
+}
+
+// Golden traces of the programming: an IDR picture, a P picture with one
+// reference, and the P picture after it on the fast path.
+TEST(HevcPipeProgram, GoldenTracesOfAFullAndAFastProgramming) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    size_t at[3] = {};
+    gFastSim = 0;  // the fast path is the real hardware's
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        for (uint32_t n = 0; n < 3; ++n) {
+            at[n] = regs.log().size();
+            pFrame(f, n, n == 0 ? 3 : 1, true);
+            f.post(orvo_cmd::kEncodeBytes);
+            finishPicture(f, regs);
+        }
+    });
+    gFastSim = 1;
+    expectGolden(programmingTrace(regs, at[0]), "hevc_setpipe_idr.txt");
+    expectGolden(programmingTrace(regs, at[1]), "hevc_setpipe_p.txt");
+    const std::string fast = programmingTrace(regs, at[2]);
+    expectGolden(fast, "hevc_setpipe_p_fast.txt");
+    EXPECT_LT(fast.size(), programmingTrace(regs, at[1]).size() / 2);  // the reduced form
 }
 
 }  // namespace
