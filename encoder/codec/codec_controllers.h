@@ -110,6 +110,15 @@ private:
     void CollectDataFromCpus();
     void ConfigureMCPUs(const sHevcPipeContext& c);
     void SetUpProgram(const uint8_t* videoParams);
+    sHevcStageInputs StageInputs(const sHevcPipeContext& c) const;
+    void SetMdFwParams(const sHevcStageInputs& in);
+    void SetMdScalingFwParams(uint32_t force, uint32_t type);
+    void SetMeFwParams(const sHevcStageInputs& in, uint32_t ctx);
+    void SetRcrFwParams(const sHevcStageInputs& in);
+    void SetRcrScalingFwParams(uint32_t type);
+    void SetBefFwParams(const sHevcPipeContext& c, const sHevcStageInputs& in);
+    void SetSaoRDDOffsetParams();
+    void SetStageParams(uint32_t ctx, const sHevcPipeContext& c);
     void ContinuePicture(sHevcPipeContext& c, uint32_t ctx, uint32_t slicesBefore);
     void StartMcpus();
     uint32_t SliceRowShift() const;

@@ -123,6 +123,7 @@ int CHEVCController::ProcessPipeStart(void* request) {
     TakePictureBuffers(ctx, pic, info->pipeTranscodeOverlap != 0);
     mPipe.paramReuse = mPipe.idrPeriod == 1 && info->samePipeClient && c.rcUpdate && !c.rcUpdate[kRcReuseOff];
     const bool fast = PFastPath(c, pic, info->samePipeClient != 0);
+    mPipe.fastPath = fast;
     ProcessPipeReset();
     if (fast) setPipe4PFrame(ctx, info->contextId[1], pic);
     else setPipe(ctx, info->contextId[1], pic);

@@ -531,7 +531,11 @@ void CHEVCController::ProgramLambdaModulation() {
     }
     if (!mProg.lambdaTablesWritten) {
         mProg.lambdaTablesWritten = 1;
-        for (uint32_t q = 0; q < 64; ++q) Write32(0x11902B4 + 4 * q, kMeLambdaMod[q] & 0x3FFFu);
+        for (uint32_t q = 0; q < 64; ++q) {
+            Write32(0x133095C + 4 * q, HevcMdLambdaSse(0, q) & 0xFFFFF);
+            Write32(0x1330A5C + 4 * q, HevcMdLambdaSad(0, q));
+            Write32(0x11902B4 + 4 * q, kMeLambdaMod[q] & 0x3FFFu);
+        }
     }
     if (!mPipe.fixedPRps)
         for (uint32_t n = 0; n < refs; ++n) Write32(0x11905E4 + 0x100 * n, (mProg.qpModLambdaFlags >> 2) & 1);
@@ -593,6 +597,7 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
         Write32(0x133054C, 0);
         Write32(0x1330550, 0);
     }
+    if (mPipe.fastSim || !(mPipe.paramReuse && c.contextHeight >= mPipe.picHeightInMb)) SetStageParams(ctx, c);
     ProgramReconstruction(pic);
     Write32(kEntropyOut0 + 4, 0x1300010);
     Write32(kEntropyOut0 + 8, 0x3090004);
@@ -631,6 +636,16 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     ProgramLambdaModulation();
     Kick(ctx, sliceType, true);
     Print("- CHEVCController::SetPipe\n");
+}
+
+// The stages' parameter pages: mode decision, motion search,
+// reconstruction and (with a reconstruction) the loop filter.
+void CHEVCController::SetStageParams(uint32_t ctx, const sHevcPipeContext& c) {
+    const sHevcStageInputs in = StageInputs(c);
+    SetMdFwParams(in);
+    SetMeFwParams(in, ctx);
+    SetRcrFwParams(in);
+    if (!mPipe.largeIntraOnly) SetBefFwParams(c, in);
 }
 
 void CHEVCController::ProgramNeighbourRows(bool restart) {
@@ -716,6 +731,7 @@ void CHEVCController::setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const
     ProgramRunRows(c);
     ProgramSource(pic, true);
     ProgramOverrideAndStats(false, false);
+    SetStageParams(ctx, c);
     if (!mPipe.largeIntraOnly) ProgramReconstruction(pic);
     if (inPipe) ProgramLowResCopy(pic, false);
     ProgramDataChannels(ctx, c, pic, false);
@@ -769,4 +785,24 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     p.numPps = orvoGet32(vp, orvo_init::kNumPps);
     for (uint32_t i = 0; i < 9; ++i) p.ppsIds[i] = orvoGet32(vp, orvo_init::kPpsIds + 4 * i);
     p.ppsIndex = 0;
+    p.qpMod = vp[11408];
+    p.externalQp = vp[11371];
+    p.noBipred = vp[11143];
+    p.disableIntra = vp[11139];
+    p.lowResStatMode = vp[11353];
+    p.mdParamOption = orvoGet32(vp, 11216) & 0xFFFF;
+    p.skipMode = orvoGet16(vp, 11152);
+    p.meFullPelLambda = orvoGet32(vp, 11448);
+    p.meSubPelLambda = orvoGet32(vp, 11452);
+    p.meLowResLambda = orvoGet32(vp, 11456);
+    p.inputBitDepth = vp[11200];
+    p.saoEnable = orvoGet32(vp, 11184);
+    p.saoOffsetLuma = orvoGet32(vp, 11188);
+    p.saoOffsetChroma = orvoGet32(vp, 11192);
+    p.saoEoBo = orvoGet32(vp, 11196);
+    for (uint32_t i = 0; i < 15; ++i) p.paramBlock[i] = orvoGet32(vp, 11232 + 4 * i);
+    p.perMbLumaVar = (p.selStats >> 27) & 1;
+    const uint32_t ox = orvoGet32(vp, 11168), oy = orvoGet32(vp, 11172), vw = orvoGet32(vp, 11176),
+                   vh = orvoGet32(vp, 11180);
+    p.visibleDiffers = ox || oy || (vw && vw != p.width) || (vh && vh != p.height);
 }

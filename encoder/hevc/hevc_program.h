@@ -41,6 +41,11 @@ struct sHevcProgram {
     uint32_t selStats, numFpCpuCand, maxRefFrames, lowResOptionE, qpModLambdaFlags;
     uint32_t ppsIds[9], numPps;
     uint8_t fwOverride, lowResOptionB, lowResOptionD, altSource, lambdaMod, stitching, lambdaTablesWritten;
+    // The stages' parameter pages.
+    uint8_t qpMod, externalQp, visibleDiffers, noBipred, disableIntra, perMbLumaVar, lowResStatMode;
+    uint32_t mdParamOption, skipMode, meLowResLambda, meFullPelLambda, meSubPelLambda, inputBitDepth;
+    uint32_t saoEnable, saoEoBo, saoOffsetLuma, saoOffsetChroma, paramBlock[15];
+    uint16_t mdCostIntra, mdCostInter;  // the mode decision's cost offsets, for the reconstruction
     // The picture's buffers, from its pipe start.
     uint32_t lowResResults[8], dstColo, fwData, statsAddr, nbrInfo, nbrPixels;
     uint32_t entropy[2][2], entropyLength[2][2];  // [ctx][pair]
@@ -50,6 +55,18 @@ struct sHevcProgram {
     uint32_t ppsIndex;
     uint32_t image[2][128];  // each context's picture page
 };
+
+// What one picture's parameter pages read.
+struct sHevcStageInputs {
+    uint32_t qp, sliceType, mergeCand, row, codingType, refFlags, scalingType;
+    int32_t sliceQp;
+    bool pcm, bypass;
+};
+// Row `row` (mcpuSliceParam) of the mode decision's SSE lambdas at QP;
+// the motion search's lambda scale at QP (clamped to 12..51).
+uint32_t HevcMdLambdaSse(uint32_t row, uint32_t qp);
+uint32_t HevcMdLambdaSad(uint32_t row, uint32_t qp);
+uint32_t HevcMeLambdaScale(uint32_t qp);
 
 // The luma, chroma and low-resolution pitches of a `width`-wide payload.
 uint32_t HevcLumaPitch(uint32_t width, uint32_t bitDepth);
