@@ -649,5 +649,34 @@ TEST(HevcPipeProgram, GoldenTracesOfAFullAndAFastProgramming) {
     EXPECT_LT(fast.size(), programmingTrace(regs, at[1]).size() / 2);  // the reduced form
 }
 
+
+// The stages' pages: two merge candidates give merge words 0x22212222 and
+// 0x2222222; only a transform-skip value of 2 sets the reconstruction's
+// bit 0; an SAO override mask of 0x3FFF replaces all fourteen words, the
+// two offsets too.
+TEST(HevcPipeProgram, MergeWordsTransformSkipAndSaoOverrides) {
+    for (const uint8_t skip : {uint8_t{1}, uint8_t{2}}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        static uint8_t transformSkip;
+        transformSkip = skip;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                vp[orvo_init::kHevcPps + hevc_pps::kTransformSkip] = transformSkip;
+                orvoPut32(vp, 11232, 0x3FFF);  // the override mask
+                for (uint32_t i = 1; i < 15; ++i) orvoPut32(vp, 11232 + 4 * i, 0xAB000000u | i);
+                orvoPut32(vp, 11188, 0x55);  // the luma offset it replaces
+            });
+            uint8_t* m = pFrame(f, 0, 3, false);
+            orvoPut32(m, kSlice + hevc_slice::kFiveMinusMaxMerge, 3);
+            f.post(orvo_cmd::kEncodeBytes);
+        });
+        EXPECT_EQ(regs.writes(0x13308B0).back(), 0x22212222u);
+        EXPECT_EQ(regs.writes(0x13308B4).back(), 0x2222222u);
+        EXPECT_EQ(regs.writes(0x1370208).back() & 1, skip == 2 ? 1u : 0u) << int(skip);
+        for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(regs.writes(0x139022C + 4 * i).back(), i + 1) << i;
+    }
+}
+
 }  // namespace
 }  // namespace enctest
