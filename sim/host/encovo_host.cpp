@@ -1134,7 +1134,14 @@ void EncovoHost::finish() {
     for (uint32_t z : run) sizes += host_format(" %u", z);
     say("encoder: run row sizes:" + sizes);
   }
-  if (!b.reference_log().empty()) say(host_format("encoder: %zu reference slots named reconstructions", b.reference_log().size()));
+  // Which frame each run's reference slots held (by the sources the
+  // reconstructions were made of).
+  for (const EncoderBlocks::Reference& r : b.reference_log()) {
+    const auto cur = source_frames_.find(r.source), ref = source_frames_.find(r.referenced);
+    if (cur != source_frames_.end() && ref != source_frames_.end())
+      say(host_format("encoder: frame %u of client %u: slot %u holds frame %u", cur->second.second, cur->second.first,
+                      r.slot, ref->second.second));
+  }
   say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
                   all_ok_ ? "every answer as expected" : "WRONG answers above"));
 }

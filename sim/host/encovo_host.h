@@ -91,6 +91,7 @@ class EncovoHost : public BoardExtension {
     std::vector<uint8_t> params, stream;
     std::map<uint32_t, std::vector<uint8_t>> sources;
   };
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> source_frames_;  // source luma -> client, frame
 
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);

@@ -86,6 +86,7 @@ void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::
     nv12[W * H + 2 * i + 1] = f[W * H * 5 / 4 + i];
   }
   const uint64_t luma = take_picture(static_cast<uint32_t>(nv12.size()));
+  source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
   board_.soc().dram().write(luma, nv12.data(), nv12.size());
   put32(m, kSrcLuma, luma);
   put32(m, kSrcLumaStride, W);
