@@ -76,7 +76,9 @@ bool check(const uint8_t* r, const Context& c) {
     if (c.type != kI && s32(r, kNumRefIdxL0) < 0) return refuse("empty list 0", -1);
     if (c.type == kB && s32(r, kNumRefIdxL1) < 0) return refuse("empty list 1", -1);
     if (u32(r, kNumEntryPoints) > kMaxEntryPoints) return refuse("num_entry_point_offsets", u32(r, kNumEntryPoints));
-    if (u32(r, kOffsetLen) > 31) return refuse("offset_len_minus1", u32(r, kOffsetLen));
+    // Without entry points offset_len_minus1 is not written (a row of its
+    // own leaves it -1).
+    if (u32(r, kNumEntryPoints) && u32(r, kOffsetLen) > 31) return refuse("offset_len_minus1", u32(r, kOffsetLen));
     for (uint32_t i = 0; i < u32(r, kNumEntryPoints); ++i) {
         const uint64_t e = u32(r, kEntryPoint + 4 * i);
         if (e == 0 || e - 1 >= (uint64_t{1} << (u32(r, kOffsetLen) + 1)))

@@ -1,4 +1,5 @@
 #include "encoder/codec/codec_controllers.h"
+#include "encoder/hardware/pipe_managers.h"
 
 #include <string.h>
 
@@ -99,8 +100,8 @@ CHEVCController::~CHEVCController() {
 }
 
 void CHEVCController::SetStitchingPtrAndSemas(void* flags, void* semaphores) {
-    stitchingFlags = flags;
-    stitchingSemaphores = semaphores;
+    stitchingJob = flags;
+    stitchingFlags = semaphores;
 }
 
 void CHEVCController::SetDefaultParameters() {
@@ -116,6 +117,7 @@ int CHEVCController::ProcessInit(CORVOControllerHevcInitCmd* record) {
     record->status = InitEncodingParameters(record);
     if (record->flagA == 0) mcpuController = record->mcpuController;
     if (mVerbose) OrvoDebugInitHevc(mVerbose, static_cast<const uint8_t*>(record->videoParams), mSps, mPps);
+    InitPIODMA();
     Print(" - CORVOCommonController::ProcessInit\n");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "encoder/codec/common_controller.h"
 #include "encoder/dpb/hevc_dpb.h"
 #include "encoder/hevc/hevc_pipe_start.h"
+#include "encoder/hevc/hevc_program.h"
 #include "encoder/hevc/hevc_rps.h"
 #include "encoder/hevc/hevc_stream_values.h"
 #include "encoder/ratecontrol/rc_records.h"
@@ -74,16 +75,63 @@ private:
     void ManageDPB(sHevcPipeContext& c, uint8_t* pic);
     void TakeHostQp(sHevcPipeContext& c);
     void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
-    void setPipe(uint32_t ctx, uint32_t secondContext);
+    void setPipe(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
+    void setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
+    void TakePictureBuffers(uint32_t ctx, const uint8_t* pic, bool overlap);
+    void ProgramReferences(const sHevcPipeContext& c, const uint8_t* pic);
+    uint32_t ProgramRunRows(sHevcPipeContext& c);
+    void ProgramSource(const uint8_t* pic, bool withControls);
+    void ProgramOverrideAndStats(bool restart, bool full);
+    void ProgramReconstruction(const uint8_t* pic);
+    void ProgramDataChannels(uint32_t ctx, const sHevcPipeContext& c, const uint8_t* pic, bool full);
+    void ProgramLowResResults(bool full);
+    void ProgramWeights(const uint8_t* sh);
+    void ProgramPicturePage(uint32_t ctx, const uint8_t* sh);
+    void ProgramLambdaModulation();
+    void ProgramNeighbourRows(bool restart);
+    void ProgramLowResCopy(const uint8_t* pic, bool withControl);
+    void Kick(uint32_t ctx, uint32_t sliceType, bool full);
+    bool PFastPath(const sHevcPipeContext& c, const uint8_t* pic, bool sameClient);
+    void SetTranscodeCommon(const sHevcPipeContext& c);
+    void SetTranscode(uint32_t xc, const sHevcPipeContext& c);
+    void RunPositions(const sHevcPipeContext& c, const uint32_t* sizes, uint32_t sizeCount, uint32_t* positions,
+                      uint32_t count);
+    bool CollectDataFromTranscode(const sHevcPipeContext& c, uint8_t* hdr, const uint32_t* positions, uint32_t count,
+                                  const uint32_t* sizes, uint32_t sizeCount);
+    void LogTooManySlices();
+    bool JoinRows(const uint32_t* sizes, uint32_t sizeCount);
+    bool FitsOutput(const uint32_t* sizes, uint32_t sizeCount) const;
+    bool CopyRowsByCpu(const uint32_t* sizes, uint32_t sizeCount);
+    void WritePictureWords(const sHevcPipeContext& c, uint8_t* hdr);
+    uint32_t WriteSliceHeadersHevc(uint8_t* hdr, const uint32_t* sizes, uint32_t sizeCount, uint32_t positions);
+    uint32_t WriteCtuSliceHeaders(uint8_t* hdr, const uint32_t* sizes, uint32_t sizeCount);
+    bool PlaceSliceHeader(uint8_t* hdr, uint32_t k, uint32_t bits, const uint8_t* sh);
+    void SaveCoderState();
+    void CollectDataFromCpus();
+    void ConfigureMCPUs(const sHevcPipeContext& c);
+    void SetUpProgram(const uint8_t* videoParams);
+    sHevcStageInputs StageInputs(const sHevcPipeContext& c) const;
+    void SetMdFwParams(const sHevcStageInputs& in);
+    void SetMdScalingFwParams(uint32_t force, uint32_t type);
+    void SetMeFwParams(const sHevcStageInputs& in, uint32_t ctx);
+    void SetRcrFwParams(const sHevcStageInputs& in);
+    void SetRcrScalingFwParams(uint32_t type);
+    void SetBefFwParams(const sHevcPipeContext& c, const sHevcStageInputs& in);
+    void SetSaoRDDOffsetParams();
+    void SetStageParams(uint32_t ctx, const sHevcPipeContext& c);
+    void ContinuePicture(sHevcPipeContext& c, uint32_t ctx, uint32_t slicesBefore);
     void StartMcpus();
     uint32_t SliceRowShift() const;
     uint32_t SliceOfEntry(const sHevcPipeContext& c, uint32_t entry) const;
     void TakeRateControlQp(sHevcPipeContext& c);
     void ChargeTranscodeBits(const sHevcPipeContext& c, const uint8_t* hdr, uint32_t runBytes);
     void HandleDPBForFrameDrop();
-    bool WriteCodedDataHeader(const sHevcPipeContext& c, const sCOrvoTranscodeDoneInternal* done, uint32_t bytes);
     uint32_t mClientId = 0;
     sHevcPipeState mPipe{};
+    sHevcProgram mProg{};
+    sHevcTranscode mXc{};
+    // A P picture after a P picture of the same client keeps its programming.
+    uint32_t mPrevFrameType = 13, mPrevCodingType = 0, mPrevL0 = 0;
     sSlicePrepParams mCommon{};
     sHevcStreamValues mValues{};          // derived at the set-up
     sCRCStatPerFrame mStats{};            // rate control's record of the picture
@@ -96,8 +144,8 @@ private:
     uint8_t* mRps = nullptr;
     uint32_t mHeaderBits = 0;
     uint8_t* blkSsdBuffer = nullptr;
-    void* stitchingFlags = nullptr;
-    void* stitchingSemaphores = nullptr;
+    void* stitchingJob = nullptr;    // sStitchingJob
+    void* stitchingFlags = nullptr;  // _sStitchingFlagsType
 };
 
 class CAVCController : public CORVOCommonController {

@@ -35,6 +35,7 @@ inline constexpr uint32_t NOTIFY_STATUS_OK = 0xEE0000u;
 inline constexpr uint32_t NOTIFY_STATUS_FAILED = 0xEE0001u;
 inline constexpr uint32_t NOTIFY_STATUS_NOT_REGISTERED = 0xEE0002u;
 inline constexpr uint32_t NOTIFY_STATUS_HEADER_BUFFER_SMALL = 0xEE0003u;
+inline constexpr uint32_t NOTIFY_STATUS_OVERFLOW = 0xEE0004u;
 inline constexpr uint32_t NOTIFY_STATUS_INIT_REFUSED = 0xEE0005u;
 
 // The acknowledgement's cmdStatus for a command that was refused outright

@@ -2,6 +2,7 @@
 
 #include "framework/boot/handshake.h"
 #include "framework/log/logger.h"
+#include "ziv/config.h"
 
 extern "C" uint64_t bsp_physical_base __attribute__((weak));
 
@@ -13,6 +14,13 @@ MappedMemory::MappedMemory(unsigned long hwAddress, unsigned long size)
     const uint64_t start = hwAddress & ~(kGranule - 1);
     const uint64_t end = uint64_t{hwAddress} + size;
     if (size == 0 || end < hwAddress) return;
+    // Host memory is DRAM: address 0 or a range past it maps nothing.
+    constexpr uint64_t kDramBase = ZIV_CONFIG_DRAM_BASE, kDramEnd = ZIV_CONFIG_DRAM_BASE + ZIV_CONFIG_DRAM_SIZE;
+    if (hwAddress == 0 || uint64_t{hwAddress} + 1 <= kDramBase || end > kDramEnd) {
+        CLogger::Print("ORVO ERROR: host range 0x%llx (%lu bytes) is not in DRAM\n",
+                       static_cast<unsigned long long>(hwAddress), size);
+        return;
+    }
     const uint64_t length = ((end - start) + kGranule - 1) & ~(kGranule - 1);
     uint64_t mapped = 0;
     const ziv_status_t st = ZIV_mc_register_remote(start, length, &mapped, &mCookie, ZIV_MC_KIND_UNCACHED);

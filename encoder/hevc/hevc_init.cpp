@@ -50,6 +50,15 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
     const uint32_t derived = HevcStreamValues(vp, mSps, mPps, mValues);
     if (derived != NOTIFY_STATUS_OK) return derived;
     SetUpPipe(vp, record);
+    SetUpProgram(vp);
+    // Each temporary buffer takes half the output: a smaller one would be
+    // written past its end.
+    for (uint32_t i = 0; i < 5; ++i)
+        if (mProg.outputSizes[i] && mProg.tempBuffers[0] && mProg.tempSize < mProg.outputSizes[i] / 2) {
+            CLogger::Print("ORVO ERROR: temporary buffers of %u bytes hold less than half output %u (%u bytes)\n",
+                           mProg.tempSize, i, mProg.outputSizes[i]);
+            return NOTIFY_STATUS_INIT_REFUSED;
+        }
     SetUpRateControl(vp);
     SetUpFrameType(vp);
     SetUpReferences(vp);

@@ -90,8 +90,10 @@ int CHEVCController::ProcessPipeStart(void* request) {
     mPipe.lastContext[1] = info->contextId[1];
     auto* cmd = static_cast<uint8_t*>(info->payload);
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
+    const uint32_t slicesBefore = mPipe.sliceCount;
     const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
+    if (taken && c.restart && mPipe.rcFlag) ContinuePicture(c, ctx, slicesBefore);
     if (taken && !c.restart) {
         TakeRegions(cmd);
         if (mPipe.rcFlag) {
@@ -106,14 +108,42 @@ int CHEVCController::ProcessPipeStart(void* request) {
         HevcAdjustSearch(mPipe.search, mPipe.searchRange);
         mPipe.lowRes = HevcLowResAdjust(W, H);
     }
+    // Row slices of no rows would never end: the picture is refused.
+    if (taken && orvoGet32(c.slice, kCtusPerSlice) == 0 && orvoGet32(c.slice, kRowsPerSlice) == 0) {
+        CLogger::Print("ORVO ERROR: row slices need rowsPerSlice of at least 1\n");
+        c.failed = 1;
+        Print(" - CHEVCController::ProcessPipeStart\n");
+        return kOrvoPipeStartFailed;
+    }
     if (!taken) {
         Print(" - CHEVCController::ProcessPipeStart\n");
         return kOrvoPipeStartFailed;
     }
+    const uint8_t* pic = cmd + kPicParams;
+    TakePictureBuffers(ctx, pic, info->pipeTranscodeOverlap != 0);
     mPipe.paramReuse = mPipe.idrPeriod == 1 && info->samePipeClient && c.rcUpdate && !c.rcUpdate[kRcReuseOff];
+    const bool fast = PFastPath(c, pic, info->samePipeClient != 0);
+    mPipe.fastPath = fast;
     ProcessPipeReset();
-    setPipe(ctx, info->contextId[1]);
+    if (fast) setPipe4PFrame(ctx, info->contextId[1], pic);
+    else setPipe(ctx, info->contextId[1], pic);
     StartMcpus();
     Print(" - CHEVCController::ProcessPipeStart\n");
     return 0;
+}
+
+// A firmware-managed picture's later run goes on with what its earlier run
+// decided (slice record, reference sets, frame information) from the
+// context that ran it: the command holds only the host's slice bytes, and
+// a segment of another NAL type or POC would break the picture.
+void CHEVCController::ContinuePicture(sHevcPipeContext& c, uint32_t ctx, uint32_t slicesBefore) {
+    const sHevcPipeContext* o = mPipe.ctx[ctx ^ 1];
+    if (!o || o == &c) return;
+    memcpy(c.slice, o->slice, kSliceBytes);
+    memcpy(c.rps, o->rps, kRpsBlockBytes);
+    memcpy(c.frameInfo, o->frameInfo, sizeof c.frameInfo);
+    c.refInfo = o->refInfo;
+    mPipe.sliceCount = slicesBefore;
+    if (!HevcRestartKeepsSlices(mPipe.rowInit, c.contextHeight, orvoGet32(c.slice, kRowsPerSlice)))
+        HevcRestartNewSlice(c.slice, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount);
 }

@@ -149,6 +149,8 @@ struct sHevcPipeState {
     uint8_t frameDropped, firstPictureHeader, useCavlcBits, dataRateLimits, useFrameDrop, staticAreas;
     uint16_t hierPLayers;
     uint8_t qp;  // the picture's QP
+    uint8_t fastPath;  // the picture takes the reduced programming
+    uint32_t varSum[2];  // luma variance of the picture so far, per rate-control context
     sHevcPocState poc[2];  // per reference set
     int32_t currentPoc;
     sHevcSearch search;

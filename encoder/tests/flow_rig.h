@@ -34,6 +34,14 @@ inline constexpr const sRingEntryLayout& kLayout = kRuzChannelTable.wideEntries 
 inline constexpr uint64_t kIoRing = ruzhost::kLocalSharedBase + 0x8000;
 inline constexpr uint64_t kMessages = ruzhost::kLocalSharedBase + 0x20000;
 inline constexpr uint64_t kCodedHeaders = ruzhost::kLocalSharedBase + 0x1C0000;
+inline constexpr uint64_t kSliceHeaders = ruzhost::kLocalSharedBase + 0x200000;  // 256 of 128 bytes
+
+// What every HEVC encode of the rig carries: one slice a picture, the
+// slices' header buffers.
+inline void hevcSliceBuffers(uint8_t* m) {
+    orvoPut32(m, 24 + 1356, 255);  // rowsPerSlice
+    for (uint32_t k = 0; k < 256; ++k) orvoPut32(m, 24 + 1376 + 4 * k, static_cast<uint32_t>(kSliceHeaders + 128 * k));
+}
 inline constexpr uint32_t kIoDepth = 16, kMessageBytes = 0x20000, kMessageSlots = 6, kRoom = 64;
 
 inline std::vector<std::string>* gStageLog;
@@ -164,6 +172,7 @@ struct Flow {
         orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
         orvoPut32(m, orvo_cmd::kHevcFrameType, type);
         orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+        hevcSliceBuffers(m);
         post(orvo_cmd::kEncodeBytes);
     }
     void simple(uint16_t id, uint32_t client, uint32_t length = 32) {

@@ -3,7 +3,13 @@
 // picture failed.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +18,7 @@
 #include "encoder/codec/init_payload.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_rps.h"
+#include "encoder/hardware/mapped_memory.h"
 #include "flow_rig.h"
 
 namespace enctest {
@@ -19,6 +26,7 @@ namespace {
 
 constexpr uint32_t kClient = 1;
 uint32_t gLog2PocLsbMinus4 = 4;  // LSBs of 8 bits
+uint8_t gFastSim = 1;
 // The encode command's layout, the test's own.
 constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
                    kNumRects = 680;
@@ -27,12 +35,17 @@ constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908,
 void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0,
                 uint16_t hierPLayers = 0, void (*more)(uint8_t* videoParams) = nullptr) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
-    m[orvo_cmd::kFastSim] = 1;  // the pipe does not wait for the low-resolution stage
+    m[orvo_cmd::kFastSim] = gFastSim;  // the pipe does not wait for the low-resolution stage
     f.post(orvo_cmd::kConfigBytes);
     m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 1920);
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 1080);
+    orvoPut32(vp, 0, 1920);  // ui32Width, ui32Height
+    orvoPut32(vp, 4, 1080);
+    orvoPut32(vp, orvo_init::kHevcSps + 580, 60);  // in coding tree blocks
+    orvoPut32(vp, orvo_init::kHevcSps + 584, 34);
+    for (uint32_t i = 0; i < 5; ++i) orvoPut32(vp, 592 + 4 * i, 1u << 20);  // the outputs' sizes
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kLog2MaxPocLsb, gLog2PocLsbMinus4);
     orvoPut32(vp, orvo_init::kHevcRps + hevc_rps::kNumShortTerm, 2);
     orvoPut32(m, orvo_cmd::kRcFlag, rcFlag);
@@ -51,6 +64,7 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
 void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint32_t temporalId = 0,
             int32_t qpDelta = 0) {
     uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+    hevcSliceBuffers(m);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, type);
     orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
@@ -63,6 +77,17 @@ void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint3
     for (auto [at, v] : {std::pair{12u, 100u}, {16u, 25u}, {20u, 50u}, {24u, 50u}, {28u, 25u}}) orvoPut32(r, at, v);
     orvoPut32(m, kFrameInfo + kNumRects, 1);
     f.post(orvo_cmd::kEncodeBytes);
+}
+
+// The writes to `offset` of the pipe reset alone: those before the
+// programming's first write (the pipe's enable).
+std::vector<uint32_t> resetWrites(const sim::RegisterFile& regs, uint64_t offset) {
+    std::vector<uint32_t> v;
+    for (const auto& a : regs.log()) {
+        if (a.write && a.offset == 0x1110150) break;
+        if (a.write && a.offset == offset) v.push_back(a.value);
+    }
+    return v;
 }
 
 // The hardware's part of one whole 1080-line picture: the in-pipe
@@ -287,34 +312,34 @@ TEST(HevcPipe, ThePipeResetClearsTheStagesAPictureUses) {
         const W none{};
         // The pipe's reset bits, before the transcode's that may follow.
         const W holds = k.ownLowRes ? W{0x10, 0x10, 0x10, 0} : W{0x10, 0x10, 0x10, 0, 0x8, 0};
-        W resets = regs.writes(0x1050000);
+        W resets = resetWrites(regs, 0x1050000);
         if (resets.size() > holds.size() && resets[holds.size()] == 0x40) resets.resize(holds.size());
         EXPECT_EQ(resets, holds) << k.name;
         EXPECT_EQ(regs.reg(0x1050004), 0x1Fu) << k.name;
-        EXPECT_EQ(regs.writes(0x1120100), k.ownLowRes ? none : W{0x4004}) << k.name;
-        EXPECT_EQ(regs.writes(0x1120000), W{0x4004}) << k.name;
-        EXPECT_EQ(regs.writes(0x1120080), (W{0x4004, 0x4004})) << k.name;
-        for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) EXPECT_EQ(regs.writes(r), W{0x100000}) << k.name;
-        for (uint32_t r : {0x1190110u, 0x119019Cu, 0x11901D0u, 0x119025Cu}) EXPECT_EQ(regs.writes(r), W{0}) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1120100), k.ownLowRes ? none : W{0x4004}) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1120000), W{0x4004}) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1120080), (W{0x4004, 0x4004})) << k.name;
+        for (uint32_t r = 0x13305D4; r <= 0x13305E4; r += 4) EXPECT_EQ(resetWrites(regs, r), W{0x100000}) << k.name;
+        for (uint32_t r : {0x1190110u, 0x119019Cu, 0x11901D0u, 0x119025Cu}) EXPECT_EQ(resetWrites(regs, r), W{0}) << k.name;
         for (uint32_t q = 0; q < 4; ++q) {
             for (uint32_t b : {0x111000Cu, 0x135003Cu, 0x13D003Cu, 0x119000Cu, 0x11E4118u})
-                EXPECT_EQ(regs.writes(b + 4 * q), W{0}) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x1120180 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x11203C0 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
+                EXPECT_EQ(resetWrites(regs, b + 4 * q), W{0}) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x1120180 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11203C0 + 0x40 * q), W{0x80000000u}) << k.name << " " << q;
             const W engine = k.secondEngine ? W{0} : none;
-            EXPECT_EQ(regs.writes(0x11F000C + 4 * q), engine) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x11F4118 + 4 * q), engine) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11F000C + 4 * q), engine) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11F4118 + 4 * q), engine) << k.name << " " << q;
             const W stage = k.ownLowRes ? none : W{0};
-            EXPECT_EQ(regs.writes(0x1150114 + 4 * q), stage) << k.name << " " << q;
-            EXPECT_EQ(regs.writes(0x11205C0 + 0x40 * q), k.ownLowRes ? none : W{0x80000000u}) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x1150114 + 4 * q), stage) << k.name << " " << q;
+            EXPECT_EQ(resetWrites(regs, 0x11205C0 + 0x40 * q), k.ownLowRes ? none : W{0x80000000u}) << k.name << " " << q;
             for (uint32_t b : {0x11206C0u, 0x1120700u, 0x1130040u, 0x1130080u})
-                EXPECT_EQ(regs.writes(b + 0x80 * q), stage) << k.name << " " << q;
+                EXPECT_EQ(resetWrites(regs, b + 0x80 * q), stage) << k.name << " " << q;
         }
-        EXPECT_EQ(regs.writes(0x1130254), k.largeIntra ? W{1} : none) << k.name;
-        EXPECT_EQ(regs.writes(0x1130240), k.largeIntra ? W{0x60} : none) << k.name;
-        EXPECT_EQ(regs.writes(0x1130300), k.chroma ? W{0x60} : none) << k.name;
-        EXPECT_EQ(regs.writes(0x13B020C), k.largeIntra ? W{0} : none) << k.name;
-        EXPECT_EQ(regs.reg(0x1110138), k.largeIntra ? 0x5u : 0x7u) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1130254), k.largeIntra ? W{1} : none) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1130240), k.largeIntra ? W{0x60} : none) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x1130300), k.chroma ? W{0x60} : none) << k.name;
+        EXPECT_EQ(resetWrites(regs, 0x13B020C), k.largeIntra ? W{0} : none) << k.name;
+        EXPECT_EQ(regs.reg(0x1110138) & 7, k.largeIntra ? 0x5u : 0x7u) << k.name;
     }
 }
 
@@ -334,6 +359,8 @@ TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
             finishPicture(f, regs);
             regs.clear_log();
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+    hevcSliceBuffers(m);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 1);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 0);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
@@ -343,13 +370,13 @@ TEST(HevcPipe, AnAllIntraPictureOfTheSameClientKeepsTheStages) {
             for (const Note& n : f.notes()) encodesDone += n.id == CORVO_CMD_ENCODE_DONE;
         });
         ASSERT_EQ(encodesDone, 1u) << resend;
-        W resets = regs.writes(0x1050000);
+        W resets = resetWrites(regs, 0x1050000);
         if (resets.size() > 6) resets.resize(6);
         EXPECT_EQ(resets, (W{0x10, 0x10, 0x10, 0, 0x8, 0})) << resend;
-        EXPECT_EQ(regs.writes(0x13305D4), resend ? W{0x100000} : W{}) << resend;
-        EXPECT_EQ(regs.writes(0x1120180), resend ? W{0x80000000u} : W{}) << resend;
-        EXPECT_EQ(regs.writes(0x1150114), resend ? W{0} : W{}) << resend;
-        EXPECT_EQ(regs.writes(0x1110114), (W{0, 0})) << resend;  // the reset's, then the run's
+        EXPECT_EQ(resetWrites(regs, 0x13305D4), resend ? W{0x100000} : W{}) << resend;
+        EXPECT_EQ(resetWrites(regs, 0x1120180), resend ? W{0x80000000u} : W{}) << resend;
+        EXPECT_EQ(resetWrites(regs, 0x1150114), resend ? W{0} : W{}) << resend;
+        EXPECT_EQ(resetWrites(regs, 0x1110114), W{0}) << resend;
     }
 }
 
@@ -383,6 +410,8 @@ TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
         rig.run([&](Flow& f) {
             hevcClient(f);
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+    hevcSliceBuffers(m);
             orvoPut32(m, orvo_cmd::kHevcFrameNumber, 0);
             orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
             orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(header));
@@ -392,6 +421,260 @@ TEST(HevcPipe, APictureWithoutACodedDataHeaderFails) {
                 if (n.id == CORVO_CMD_ENCODE_DONE) status = n.status;
         });
         EXPECT_EQ(status, header ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << header;
+    }
+}
+
+
+std::optional<uint32_t> statusOf(Flow& f, uint16_t id) {
+    std::optional<uint32_t> status;
+    for (const Note& n : f.notes())
+        if (n.id == id) status = n.status;
+    return status;
+}
+
+// Temporary buffers that hold less than half an output would be written
+// past their end by the second transcoder: the initialisation is refused.
+TEST(HevcTranscode, TemporaryBuffersOfLessThanHalfAnOutputAreRefused) {
+    for (const uint32_t temp : {1u << 19, (1u << 19) - 1}) {
+        FlowRig rig;
+        std::optional<uint32_t> status;
+        static uint32_t tempSize;
+        tempSize = temp;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                orvoPut32(vp, 612, 0x0E300000);  // the two temporary buffers
+                orvoPut32(vp, 616, 0x0E380000);
+                orvoPut32(vp, 620, tempSize);
+            });
+            status = statusOf(f, CORVO_CMD_INIT_DONE);
+        });
+        EXPECT_EQ(status, temp == 1u << 19 ? NOTIFY_STATUS_OK : NOTIFY_STATUS_INIT_REFUSED) << temp;
+    }
+}
+
+// Row slices need a row count: a picture without one fails unrun.
+TEST(HevcTranscode, RowSlicesWithoutRowsPerSliceFailThePicture) {
+    FlowRig rig;
+    std::optional<uint32_t> status;
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+        hevcSliceBuffers(m);
+        orvoPut32(m, kSlice + 1356, 0);
+        orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+        orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+        f.post(orvo_cmd::kEncodeBytes);
+        f.settle();
+        status = statusOf(f, CORVO_CMD_ENCODE_DONE);
+    });
+    EXPECT_EQ(status, NOTIFY_STATUS_FAILED);
+    EXPECT_TRUE(rig.board.regs().writes(0x111011C).empty());  // never kicked
+}
+
+// The slice header goes to the address the command names for its slice,
+// whole (start code first), and its address and size into the slice
+// record; an address of 0 is written through nowhere and fails the frame.
+TEST(HevcTranscode, SliceHeadersGoToTheirAddressesOrFailTheFrame) {
+    for (const bool named : {true, false}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::optional<uint32_t> status;
+        auto* at = reinterpret_cast<uint8_t*>(kSliceHeaders);
+        auto* record = reinterpret_cast<uint8_t*>(kCodedHeaders + 184);
+        rig.run([&](Flow& f) {
+            hevcClient(f);
+            memset(at, 0xEE, 128);
+            memset(reinterpret_cast<void*>(kCodedHeaders), 0, 137464);
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+            if (!named) orvoPut32(m, kSlice + 1376, 0);
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            m[kSlice + 4] = 19;  // IDR_W_RADL
+            f.post(orvo_cmd::kEncodeBytes);
+            finishPicture(f, regs);
+            status = statusOf(f, CORVO_CMD_ENCODE_DONE);
+        });
+        EXPECT_EQ(status, named ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << named;
+        EXPECT_EQ(orvoGet32(record, 528), named ? static_cast<uint32_t>(kSliceHeaders) : 0u) << named;
+        const uint32_t size = orvoGet32(record, 532);
+        EXPECT_GT(size, 6u) << named;
+        if (named) {
+            EXPECT_EQ(std::vector<uint8_t>(at, at + 6), (std::vector<uint8_t>{0, 0, 0, 1, 19 << 1, 1}));
+            EXPECT_EQ(at[size], 0xEE);  // nothing past the header
+        } else {
+            EXPECT_EQ(at[0], 0xEE);
+        }
+    }
+}
+
+// Host memory lies in DRAM: address 0 and a range past DRAM map nothing.
+TEST(HevcTranscode, MappedMemoryOutsideDramMapsNothing) {
+    FlowRig rig;
+    bool zero = true, past = true, inside = false;
+    rig.run([&](Flow&) {
+        zero = MappedMemory(0, 64).Mapped();
+        past = MappedMemory(0x0FFFFFC0, 0x80).Mapped();
+        inside = MappedMemory(static_cast<unsigned long>(kSliceHeaders), 64).Mapped();
+    });
+    EXPECT_FALSE(zero);
+    EXPECT_FALSE(past);
+    EXPECT_TRUE(inside);
+}
+
+// The picture page takes the chroma QP offsets of the slice's PPS; a PPS
+// id none of the stream's sets carries programs 0 (never a ninth entry).
+// The lambda switch goes to at most the four reference sets the mode
+// decision has. An I picture leaves every slot empty and starts no search.
+TEST(HevcPipeProgram, PpsOffsetsLambdaSetsAndAnIPicture) {
+    struct Case {
+        uint32_t ppsId;
+        uint32_t offsets;  // bits 0-4 and 8-12 of PPS.all
+    } cases[] = {{5, (3u & 0x1F) | (static_cast<uint32_t>(-2) & 0x1F) << 8}, {7, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                orvoPut32(vp, orvo_init::kNumPps, 3);
+                orvoPut32(vp, orvo_init::kPpsIds, 0);
+                orvoPut32(vp, orvo_init::kPpsIds + 4, 5);
+                orvoPut32(vp, orvo_init::kPpsIds + 8, 9);
+                orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kCbQpOffset + 4, 3);
+                orvoPut32(vp, orvo_init::kHevcPps + hevc_pps::kCrQpOffset + 4, static_cast<uint32_t>(-2));
+                orvoPut32(vp, 11212, 6);  // max_num_ref_frames
+            });
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+            orvoPut32(m, kSlice + hevc_slice::kPpsId, k.ppsId);
+            orvoPut32(m, kSlice + hevc_slice::kSliceType, 2);  // I
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            f.post(orvo_cmd::kEncodeBytes);
+        });
+        ASSERT_FALSE(regs.writes(0x1310010).empty()) << k.ppsId;
+        EXPECT_EQ(regs.writes(0x1310010).back() & 0x1F1F, k.offsets) << k.ppsId;
+        for (uint32_t n = 0; n < 6; ++n)
+            EXPECT_EQ(regs.writes(0x11905E4 + 0x100 * n).size(), n < 4 ? 1u : 0u) << n;
+        for (uint32_t s = 0; s < 4; ++s) {
+            EXPECT_EQ(regs.writes(0x111000C + 4 * s).back(), 0u) << s;
+            EXPECT_EQ(regs.writes(0x131003C + 4 * s).back(), 0u) << s;
+        }
+        EXPECT_TRUE(regs.writes(0x11E0100).empty());
+        EXPECT_EQ(regs.writes(0x11206C0).back(), 0u);  // results off, with their size
+        EXPECT_EQ(regs.writes(0x11206D0).back(), ((60u * 96 + 63) & ~63u) * 17);
+    }
+}
+
+
+// The pipe programming's writes from its first (the pipe's enable) to the
+// kick (0x1150100 := 3), as "offset value" lines.
+std::string programmingTrace(const sim::RegisterFile& regs, size_t from) {
+    std::string t;
+    bool in = false;
+    const auto& log = regs.log();
+    for (size_t i = from; i < log.size(); ++i) {
+        const auto& a = log[i];
+        if (!a.write) continue;
+        if (a.offset == 0x1110150 || (a.offset == 0x1110120 && !(a.value & 1) && !in)) in = true;
+        if (!in) continue;
+        char line[32];
+        snprintf(line, sizeof line, "%07llx %08x\n", static_cast<unsigned long long>(a.offset), a.value);
+        t += line;
+        if (a.offset == 0x1150100 && a.value == 3) break;
+    }
+    return t;
+}
+
+// Compares with a trace kept in encoder/tests/golden (ENCOVO_GOLDEN_WRITE=1
+// writes it instead).
+void expectGolden(const std::string& trace, const char* name) {
+    const std::string path = std::string(ENCOVO_GOLDEN_DIR) + "/" + name;
+    if (getenv("ENCOVO_GOLDEN_WRITE")) {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_TRUE(f) << path;
+        fputs(trace.c_str(), f);
+        fclose(f);
+        return;
+    }
+    std::string want;
+    if (FILE* f = fopen(path.c_str(), "r")) {
+        for (int c; (c = fgetc(f)) != EOF;) want += static_cast<char>(c);
+        fclose(f);
+    }
+    ASSERT_FALSE(want.empty()) << path;
+    EXPECT_EQ(trace, want) << name;
+}
+
+uint8_t* pFrame(Flow& f, uint32_t frame, uint32_t type, bool fastPath) {
+    uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+    hevcSliceBuffers(m);
+    orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
+    orvoPut32(m, orvo_cmd::kHevcFrameType, type);
+    orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+    orvoPut32(m, kSlice + hevc_slice::kSliceType, type == 1 ? 0 : 2);
+    orvoPut32(m, kSlice + hevc_slice::kNumRefIdxL0, 0);
+    orvoPut32(m, kFrameInfo + 684, 2);  // hierarchical mode 2
+    m[20864 + 3024] = fastPath;         // allowPFrameFastPath
+    const uint32_t addrs[] = {0x0E300000, 0x0E310000, 0x0E320000, 0x0E330000};
+    for (uint32_t p = 0; p < 4; ++p) orvoPut32(m, 20864 + 1828 + 16 * p, addrs[p]);  // refAddr[0][p][0]
+    orvoPut32(m, 20864 + 2056, 0x0E340000);  // source
+    orvoPut32(m, 20864 + 2060, 1920);
+    orvoPut32(m, 20864 + 2064, 0x0E380000);
+    orvoPut32(m, 20864 + 2068, 1920);
+    return m;
+}
+
+// Golden traces of the programming: an IDR picture, a P picture with one
+// reference, and the P picture after it on the fast path.
+TEST(HevcPipeProgram, GoldenTracesOfAFullAndAFastProgramming) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    size_t at[3] = {};
+    gFastSim = 0;  // the fast path is the real hardware's
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        for (uint32_t n = 0; n < 3; ++n) {
+            at[n] = regs.log().size();
+            pFrame(f, n, n == 0 ? 3 : 1, true);
+            f.post(orvo_cmd::kEncodeBytes);
+            finishPicture(f, regs);
+        }
+    });
+    gFastSim = 1;
+    expectGolden(programmingTrace(regs, at[0]), "hevc_setpipe_idr.txt");
+    expectGolden(programmingTrace(regs, at[1]), "hevc_setpipe_p.txt");
+    const std::string fast = programmingTrace(regs, at[2]);
+    expectGolden(fast, "hevc_setpipe_p_fast.txt");
+    EXPECT_LT(fast.size(), programmingTrace(regs, at[1]).size() / 2);  // the reduced form
+}
+
+
+// The stages' pages: two merge candidates give merge words 0x22212222 and
+// 0x2222222; only a transform-skip value of 2 sets the reconstruction's
+// bit 0; an SAO override mask of 0x3FFF replaces all fourteen words, the
+// two offsets too.
+TEST(HevcPipeProgram, MergeWordsTransformSkipAndSaoOverrides) {
+    for (const uint8_t skip : {uint8_t{1}, uint8_t{2}}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        static uint8_t transformSkip;
+        transformSkip = skip;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                vp[orvo_init::kHevcPps + hevc_pps::kTransformSkip] = transformSkip;
+                orvoPut32(vp, 11232, 0x3FFF);  // the override mask
+                for (uint32_t i = 1; i < 15; ++i) orvoPut32(vp, 11232 + 4 * i, 0xAB000000u | i);
+                orvoPut32(vp, 11188, 0x55);  // the luma offset it replaces
+            });
+            uint8_t* m = pFrame(f, 0, 3, false);
+            orvoPut32(m, kSlice + hevc_slice::kFiveMinusMaxMerge, 3);
+            f.post(orvo_cmd::kEncodeBytes);
+        });
+        EXPECT_EQ(regs.writes(0x13308B0).back(), 0x22212222u);
+        EXPECT_EQ(regs.writes(0x13308B4).back(), 0x2222222u);
+        EXPECT_EQ(regs.writes(0x1370208).back() & 1, skip == 2 ? 1u : 0u) << int(skip);
+        for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(regs.writes(0x139022C + 4 * i).back(), i + 1) << i;
     }
 }
 

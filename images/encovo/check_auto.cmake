@@ -8,9 +8,12 @@
 # and an id past the table acknowledged, a short CONFIG, a codec that does
 # not exist, an init of the other codec, a COMPLETE naming queue 2, twelve
 # clients and a thirteenth refused, the 25th notification in slot 0
-# again); then chip version 5, which has no tunables.
+# again, ten real frames whose stream decodes to them); then chip version
+# 5, which has no tunables.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --stream-dir ${WORK} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
@@ -46,7 +49,14 @@ expect_in_order("${out}"
   "(slot 0 again)"
   "No more space for new client:22"
   "host: notify CORVO_CMD_START_DONE client 22 plane"
+  "host: stream of frame 9: 1 slices"
   "host: scenario done: ")
+# The real frames' stream decodes to the source.
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py ${WORK} 4 10 352 288 IPPPPPPPIP
+                OUTPUT_VARIABLE check RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "stream check failed:\n${check}")
+endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 --chip-version 5 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} --chip-version 5 exited with ${rc}:\n${out}")

@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
       if (options.script.empty()) options.script.push_back("# empty");
     } else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--stream-dir") == 0) {
       options.stream_dir = argv[++i];
+    } else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--frames") == 0) {
+      options.frames_file = argv[++i];
+    } else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--size") == 0) {
+      const std::string size = argv[++i];
+      const size_t x = size.find('x');
+      options.frames_width = static_cast<uint32_t>(std::strtoul(size.c_str(), nullptr, 10));
+      options.frames_height = x == std::string::npos ? 0 : static_cast<uint32_t>(std::strtoul(size.c_str() + x + 1, nullptr, 10));
     } else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--chip-version") == 0) {
       version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
     } else {

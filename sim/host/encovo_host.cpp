@@ -146,6 +146,12 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
     if (t.wide) encoder_.regs().poke(t.offset + 4, kTunablePreset);
   }
   lines_ = options_.script.empty() ? builtin_scenario() : options_.script;
+  if (!options_.frames_file.empty()) {
+    if (FILE* f = std::fopen(options_.frames_file.c_str(), "rb")) {
+      for (int ch; (ch = std::fgetc(f)) != EOF;) frames_.push_back(static_cast<uint8_t>(ch));
+      std::fclose(f);
+    }
+  }
   alloc_next_ = kAllocBase;
   area_next_ = kCommandArea;
   data_next_ = kDataArea;
@@ -355,6 +361,14 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
   s.push_back("expect 0xEE0001");
   s.push_back("start 22 hevc");
   for (int c = 10; c < 22; ++c) s.push_back(host_format("stop %d", c));
+  // Real frames: ten of the moving pattern, coded end to end (the stream
+  // goes to --stream-dir).
+  s.push_back("config 4 hevc");
+  s.push_back("blocks mode=1");
+  s.push_back("init 4 hevc ui32Width=352 ui32Height=288 source=pattern ui32IdrPeriod=8 BFrames=0");
+  for (int f = 0; f < 10; ++f) s.push_back(host_format("encode 4 %d 5", f));
+  s.push_back("wait");
+  s.push_back("stop 4");
   return s;
 }
 
@@ -374,6 +388,14 @@ void EncovoHost::post_more() {
       uint64_t v = 0;
       if (w.size() == 2 && number(w[1], &v)) next_expect_ = static_cast<uint32_t>(v);
       else wrong("script: bad line \"" + line + "\"");
+      continue;
+    }
+    // wait: every command posted so far answered first.
+    if (w[0] == "wait") {
+      if (!posted_.empty() || !waiting_.empty()) {
+        --next_line_;
+        break;
+      }
       continue;
     }
     if (w[0] == "blocks") {
@@ -420,6 +442,10 @@ bool EncovoHost::set_blocks_run(const std::vector<std::string>& w) {
       run.bytes[0] = static_cast<uint32_t>(v);
     } else if (f == "latency" && number(value, &v)) {
       run.latency_us = v;
+    } else if (f == "dmaError" && number(value, &v)) {
+      if (v) encoder_.blocks().inject_dma_error();
+    } else if (f == "mode" && number(value, &v)) {
+      run.hevc_mode = static_cast<uint32_t>(v);
     } else {
       return false;
     }
@@ -445,10 +471,13 @@ uint64_t EncovoHost::take_picture(uint32_t bytes) {
 // pictures for the final pass, their low-resolution and collocated
 // buffers, the auxiliary buffers with the entropy streams' sizes, the five
 // outputs with their sizes and the transcoders' two temporary buffers.
-void EncovoHost::give_buffers(std::vector<uint8_t>& m) {
+void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
   constexpr uint32_t kRefBuf = 36, kLowResLuma = 308, kColo = 10904, kAux = 10980, kEntropySize = 11056,
                      kPipeBuf = 572, kPipeBufWide = 612, kPipeBufWideSize = 620, kStores = 17;
-  constexpr uint32_t kLuma = 1920 * 1088 * 2, kChroma = kLuma / 2, kStream = 1 << 20;
+  // Stores for the client's picture size (1920x1088 when it names none).
+  const ClientStream& s = streams_[client];
+  const uint32_t w = s.width ? (s.width + 31) & ~31u : 1920, h = s.height ? (s.height + 95) & ~31u : 1088;
+  const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2, kStream = 1 << 20;
   for (uint32_t i = 0; i < kStores; ++i) {
     put(m, kPayload + kRefBuf + 8 * i, take_picture(kLuma), 4);
     put(m, kPayload + kRefBuf + 8 * i + 4, take_picture(kChroma), 4);
@@ -458,7 +487,9 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m) {
   for (uint32_t i = 0; i < 11; ++i) put(m, kPayload + kAux + 4 * i, take_picture(kStream), 4);
   for (uint32_t i = 0; i < 8; ++i) put(m, kPayload + kEntropySize + 4 * i, kStream, 4);
   for (uint32_t i = 0; i < 5; ++i) {
-    put(m, kPayload + kPipeBuf + 4 * i, take_picture(kStream), 4);
+    const uint64_t out = take_picture(kStream);
+    streams_[client].outputs[i] = out;
+    put(m, kPayload + kPipeBuf + 4 * i, out, 4);
     put(m, kPayload + kPipeBuf + 20 + 4 * i, kStream, 4);
   }
   put(m, kPayload + kPipeBufWide, take_picture(kStream / 2), 4);
@@ -522,6 +553,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     put(m, c->hevc ? kHevcCodedHdr : kAvcCodedHdr, c->coded_hdr, 4);
     put(m, c->hevc ? kHevcFrame : kAvcFrame, frame, 4);
     put(m, c->hevc ? kHevcType : kAvcType, type, 4);
+    if (c->hevc) put(m, kHevcSlice + kSliceRowsPerSlice, 255, 4);  // one slice unless the map says more
     for (size_t i = 4; i < w.size(); ++i) {
       if (w[i] == "lookAheadPass=2") {
         put(m, kHevcLookAhead, 2, 4);
@@ -545,6 +577,8 @@ bool EncovoHost::build(const std::string& line, Command* c) {
         put(m, kHevcRcUpdate + kRcLimitADuration, ticks, 4);
       }
     }
+    c->client = static_cast<uint32_t>(client);
+    if (c->hevc) prepare_pixels(*c, m, w);
   } else if (w[0] == "flush" || w[0] == "stop") {
     if (!arg(1, &client)) return false;
     c->id = w[0] == "flush" ? kFlush : kStop;
@@ -593,7 +627,6 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
   c->id = c->hevc ? kHevcInit : kAvcInit;
   c->client = static_cast<uint32_t>(client);
   std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
-  if (c->hevc) give_buffers(m);
   c->header_buf = take_data(kHeaderBufBytes);
   c->header_size = kHeaderBufBytes;
   struct Field {
@@ -608,6 +641,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
       {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
+      {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -662,13 +696,20 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"sps.pic_height_in_luma_samples", 84680 + 576, 4, 0}, {"sps.conformance_window_flag", 84680 + 588, 1, 0},
       {"sps.conf_win_bottom_offset", 84680 + 604, 4, 0}, {"sps.bit_depth_luma_minus8", 84680 + 608, 4, 0},
       {"sps.log2_max_pic_order_cnt_lsb_minus4", 84680 + 616, 4, 0},
-      {"sps.sps_max_dec_pic_buffering_minus1", 84680 + 624, 4, 4},
+      {"sps.sps_max_dec_pic_buffering_minus1", 84680 + 624, 4, 4}, {"sps.sps_max_num_reorder_pics", 84680 + 652, 4, 4},
       {"sps.log2_min_luma_coding_block_size_minus3", 84680 + 708, 4, 0},
       {"sps.log2_diff_max_min_luma_coding_block_size", 84680 + 712, 4, 0},
       {"sps.log2_diff_max_min_luma_transform_block_size", 84680 + 720, 4, 0},
       {"sps.max_transform_hierarchy_depth_inter", 84680 + 724, 4, 0}, {"sps.amp_enabled_flag", 84680 + 7048, 1, 0},
       {"sps.sample_adaptive_offset_enabled_flag", 84680 + 7049, 1, 0},
-      {"sps.sps_temporal_mvp_enabled_flag", 84680 + 7204, 1, 0},
+      {"sps.sps_temporal_mvp_enabled_flag", 84680 + 7204, 1, 0}, {"sps.pcm_enabled_flag", 84680 + 7050, 1, 0},
+      {"sps.pcm_sample_bit_depth_luma_minus1", 84680 + 7052, 4, 0},
+      {"sps.pcm_sample_bit_depth_chroma_minus1", 84680 + 7056, 4, 0},
+      {"sps.log2_min_pcm_luma_coding_block_size_minus3", 84680 + 7060, 4, 0},
+      {"sps.log2_diff_max_min_pcm_luma_coding_block_size", 84680 + 7064, 4, 0},
+      {"sps.pcm_loop_filter_disabled_flag", 84680 + 7068, 1, 0}, {"sps.picWidthInCtbsY", 84680 + 580, 4, 0},
+      {"sps.picHeightInCtbsY", 84680 + 584, 4, 0},
+      {"pps.dependent_slice_segments_enabled_flag", 92580 + 12, 1, 0},
       {"sps.strong_intra_smoothing_enabled_flag", 84680 + 7205, 1, 0},
       {"sps.vui_parameters_present_flag", 84680 + 7208, 1, 0}, {"sps.overscan_info_present_flag", 84680 + 7224, 1, 0},
       {"sps.video_signal_type_present_flag", 84680 + 7225, 1, 0}, {"sps.video_format", 84680 + 7228, 4, 0},
@@ -712,6 +753,25 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       uint64_t index = 0;
       const size_t dot = f.find_last_of('.');
       if (dot != std::string::npos && number(f.substr(dot + 1), &index)) name = f.substr(0, dot);
+      // rps.setN.FIELD[.I]: a field of short-term set N.
+      if (name.rfind("rps.set", 0) == 0) {
+        const size_t dot2 = name.find('.', 7);
+        uint64_t set = 0;
+        static const struct {
+          const char* field;
+          uint32_t at, bytes, stride;
+        } kSet[] = {{"num_negative_pics", 48, 4, 0},         {"num_positive_pics", 52, 4, 0},
+                    {"delta_poc_s0_minus1", 56, 4, 4},       {"used_by_curr_pic_s0_flag", 120, 1, 1},
+                    {"delta_poc_s1_minus1", 136, 4, 4},      {"used_by_curr_pic_s1_flag", 200, 1, 1}};
+        if (dot2 != std::string::npos && number(name.substr(7, dot2 - 7), &set) && set < 64)
+          for (const auto& k : kSet)
+            if (name.substr(dot2 + 1) == k.field && (index == 0 || k.stride)) {
+              put(m, kPayload + 102208 + 4 + static_cast<uint32_t>(set) * 388 + k.at +
+                         static_cast<uint32_t>(index) * k.stride,
+                  v, k.bytes);
+              return true;
+            }
+      }
       for (const HevcField& h : kHevc)
         if (name == h.name && (index == 0 || h.stride)) {
           put(m, kPayload + h.at + static_cast<uint32_t>(index) * h.stride, v, h.bytes);
@@ -748,8 +808,28 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     return false;
   };
   const uint32_t client_params = c->hevc ? kHevcClientParams : kAvcClientParams;
+  // A client of real frames starts from the records its coding takes.
+  for (size_t i = 3; i < w.size(); ++i)
+    if (c->hevc && w[i].rfind("source=", 0) == 0) {
+      uint32_t width = 352, height = 288;
+      for (const std::string& x : w) {
+        uint64_t v = 0;
+        if (x.rfind("ui32Width=", 0) == 0 && number(x.substr(10), &v)) width = static_cast<uint32_t>(v);
+        if (x.rfind("ui32Height=", 0) == 0 && number(x.substr(11), &v)) height = static_cast<uint32_t>(v);
+      }
+      pcm_defaults(m, width, height);
+      streams_[c->client].width = width;
+      streams_[c->client].height = height;
+    }
   for (size_t i = 3; i < w.size(); ++i) {
     const size_t eq = w[i].find('=');
+    // source=pattern or source=file: the client codes real frames.
+    if (w[i] == "source=pattern" || w[i] == "source=file") {
+      streams_[c->client].on = true;
+      streams_[c->client].seed = c->client;
+      if (w[i] == "source=file" && frames_.empty()) wrong("script: source=file without --frames");
+      continue;
+    }
     if (eq != std::string::npos && record_field(w[i].substr(0, eq), w[i].substr(eq + 1))) continue;
     uint64_t v = 0;
     if (eq == std::string::npos || !number(w[i].substr(eq + 1), &v)) return false;
@@ -765,7 +845,22 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       put(m, client_params, v, 4);
       found = true;
     }
+    if (f == "ui32Width") streams_[c->client].width = static_cast<uint32_t>(v);
+    if (f == "ui32Height") streams_[c->client].height = static_cast<uint32_t>(v);
     if (!found) return false;
+  }
+  if (c->hevc) {
+    // The picture in coding tree blocks, as a driver derives it.
+    auto get = [&](uint32_t at) {
+      uint32_t v;
+      std::memcpy(&v, m.data() + kPayload + at, 4);
+      return v;
+    };
+    constexpr uint32_t kSps = 84680;
+    const uint32_t ctb = 1u << ((get(kSps + 708) + 3 + get(kSps + 712)) & 15);
+    if (!get(kSps + 580)) put(m, kPayload + kSps + 580, (get(kSps + 572) + ctb - 1) / ctb, 4);
+    if (!get(kSps + 584)) put(m, kPayload + kSps + 584, (get(kSps + 576) + ctb - 1) / ctb, 4);
+    give_buffers(m, c->client);
   }
   if (c->header_size == kHeaderBufBytes) put(m, kPayload + kHeaderBufSize, kHeaderBufBytes, 4);
   put(m, kPayload + kHeaderBufAddr, c->header_buf, 4);
@@ -903,6 +998,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
   } else if (c.id == kHevcEncode && c.coded_hdr && status == kOk) {
     check_hevc_header(c);
   }
+  if (c.id == kHevcEncode) collect_stream(c, status);
   if (c.header_buf) {
     std::vector<uint8_t> h(kHeaderBufBytes, 0);
     dram.read(c.header_buf, h.data(), h.size());
@@ -916,6 +1012,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
     }
     if (used > c.header_size) wrong(host_format("header buffer: %zu bytes past its %u", used, c.header_size));
     say(host_format("header buffer of client %u: %zu bytes", c.client, used));
+    if (c.hevc) streams_[c.client].params.assign(h.begin(), h.begin() + static_cast<long>(used));
     if (!options_.stream_dir.empty()) {
       const std::string path =
           host_format("%s/headers-client%u.%s", options_.stream_dir.c_str(), c.client, c.hevc ? "hevc" : "264");
@@ -967,7 +1064,7 @@ void EncovoHost::check_hevc_header(const Command& c) {
                                        c.frame, frame, type, temporal, nal, poc);
   if (fits) say(line);
   else wrong(line);
-  check_slice_records(c);
+  if (!c.pixels) check_slice_records(c);
 }
 
 // The context word 0x1110120: an LRME start of the in-pipe search (bit 0
@@ -1026,6 +1123,25 @@ void EncovoHost::finish() {
   if (b.pipe_runs() || b.stalled_runs())
     say(host_format("encoder: %u pipe runs, %u transcoder runs, %u stalled", b.pipe_runs(), b.transcode_runs(),
                     b.stalled_runs()));
+  write_streams();
+  bool pixels = false;
+  for (const auto& [client, stream] : streams_) pixels = pixels || stream.on;
+  if (pixels && (b.contract_errors() || b.unknown_references()))
+    wrong(host_format("encoder: %u runs outside the model's contract (%s), %u references to no reconstruction",
+                      b.contract_errors(), b.last_contract_error().c_str(), b.unknown_references()));
+  for (const std::vector<uint32_t>& run : b.row_size_log()) {
+    std::string sizes;
+    for (uint32_t z : run) sizes += host_format(" %u", z);
+    say("encoder: run row sizes:" + sizes);
+  }
+  // Which frame each run's reference slots held (by the sources the
+  // reconstructions were made of).
+  for (const EncoderBlocks::Reference& r : b.reference_log()) {
+    const auto cur = source_frames_.find(r.source), ref = source_frames_.find(r.referenced);
+    if (cur != source_frames_.end() && ref != source_frames_.end())
+      say(host_format("encoder: frame %u of client %u: slot %u holds frame %u", cur->second.second, cur->second.first,
+                      r.slot, ref->second.second));
+  }
   say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
                   all_ok_ ? "every answer as expected" : "WRONG answers above"));
 }

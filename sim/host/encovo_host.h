@@ -21,9 +21,12 @@
 //   stop C
 //   raw ID LENGTH [C]                 a bare command of any id and length
 //   expect STATUS                     the next command's answer must carry it
-//   blocks [positions=A,B,..] [bytes=N] [latency=US]
+//   blocks [positions=A,B,..] [bytes=N] [latency=US] [mode=M] [dmaError=1]
 //                                     what the encoder's transcoder 0 reports
 //                                     for the runs that end from then on
+//                                     (mode: the HEVC programs its units hold;
+//                                     dmaError: the next PIO-DMA command fails)
+//   wait                              every command so far answered first
 // With --stream-dir DIR the header buffer of every INIT_DONE with
 // NOTIFY_STATUS_OK goes to DIR/headers-client<C>.hevc (or .264).
 #pragma once
@@ -50,6 +53,8 @@ class EncovoHost : public BoardExtension {
   struct Options {
     std::vector<std::string> script;  // empty: the built-in scenario
     std::string stream_dir;
+    std::string frames_file;  // raw planar 4:2:0 frames of frames_width x frames_height
+    uint32_t frames_width = 0, frames_height = 0;
   };
   EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options);
   ~EncovoHost() override;
@@ -73,7 +78,20 @@ class EncovoHost : public BoardExtension {
     bool hevc = false;
     bool foreign_hdr = false;  // a coded-data header outside the shared region
     bool acked = false, answered = false;
+    bool pixels = false;          // an encode of real frames
+    uint64_t output = 0;          // its output buffer
+    uint32_t output_size = 0;     // the size it gives (0: the client's)
   };
+  // A client that codes real frames: its size, output buffers, stream and
+  // the source frames by number.
+  struct ClientStream {
+    bool on = false;
+    uint32_t width = 0, height = 0, seed = 0, encodes = 0;
+    uint64_t outputs[5] = {};
+    std::vector<uint8_t> params, stream;
+    std::map<uint32_t, std::vector<uint8_t>> sources;
+  };
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> source_frames_;  // source luma -> client, frame
 
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);
@@ -97,7 +115,12 @@ class EncovoHost : public BoardExtension {
   bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
   uint64_t take_picture(uint32_t bytes);
-  void give_buffers(std::vector<uint8_t>& m);
+  void give_buffers(std::vector<uint8_t>& m, uint32_t client);
+  std::vector<uint8_t> source_frame(ClientStream& s, uint32_t frame);
+  void prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
+  void collect_stream(const Command& c, uint32_t status);
+  void write_streams();
+  void pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
   uint64_t take_area(uint32_t bytes);
   uint64_t take_data(uint32_t bytes);
   int channel(const char* name) const;
@@ -130,6 +153,8 @@ class EncovoHost : public BoardExtension {
   uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
+  std::map<uint32_t, ClientStream> streams_;
+  std::vector<uint8_t> frames_;  // --frames FILE
 };
 
 }  // namespace sim

@@ -271,3 +271,33 @@ TEST_F(EncoderBlocksTest, PioDmaCopiesCountsItsSlotsFailsAndCancels) {
 }
 
 }  // namespace
+
+#include "sim/devices/encoder/hevc_pcm_coder.h"
+
+namespace {
+
+// Emulation prevention: a 3 after every two zeros that precede a byte of
+// at most 3, and marks moved past the bytes put in.
+TEST(HevcPcmCoder, EmulationPreventionMovesTheMarks) {
+  std::vector<uint64_t> marks = {2, 3, 6};
+  const std::vector<uint8_t> out = sim::escape({0, 0, 1, 0, 0, 0, 0, 4}, marks);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 3, 1, 0, 0, 3, 0, 0, 4}));
+  EXPECT_EQ(marks, (std::vector<uint64_t>{2, 4, 8}));
+}
+
+// A terminating bin of 1 flushes: the coder's last bit is a 1 (the stop
+// or alignment bit the syntax asks), and a fresh coder's first bit is its
+// carry, never written.
+TEST(HevcPcmCoder, TheFlushEndsOnAOneBit) {
+  sim::CabacWriter w;
+  w.start();
+  sim::PcmContexts c = sim::pcm_contexts(2, false, 26);
+  w.decision(c.split, 0);
+  w.terminate(1);
+  const uint64_t bits = w.bit_position();
+  EXPECT_EQ(bits, 9u);  // the nine a decoder reads at its start
+  const std::vector<uint8_t> b = w.bytes();
+  EXPECT_EQ((b[(bits - 1) / 8] >> (7 - (bits - 1) % 8)) & 1, 1);
+}
+
+}  // namespace

@@ -158,6 +158,7 @@ void EncoderBlocks::try_end_pipe_run() {
 }
 
 void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
+  if (!avc) hevc_pipe_pixels();
   ++pipe_runs_;
   ++lrme_runs_;
   regs_.poke(kLrmeRow, row << 16);
@@ -178,12 +179,27 @@ void EncoderBlocks::clear_done_lines(uint32_t bits) {
 // ---- transcoders ----
 
 void EncoderBlocks::start_transcoder(unsigned t) {
+  if (xc_running_ == 0) code_tried_ = false;
+  // A start begins the counts again: nothing is reported or written yet.
+  const uint64_t x = kXc + kXcStep * t;
+  for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
+    regs_.poke(r, 0);
   ++xc_running_;
   events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); }));
 }
 
 void EncoderBlocks::end_transcoder(unsigned t) {
   const uint64_t x = kXc + kXcStep * t;
+  if (!code_tried_) {
+    code_tried_ = true;
+    coded_.valid = false;
+    hevc_code_run();
+  }
+  if (coded_.valid) {
+    hevc_transcoder_report(t);
+    finish_transcoder(t);
+    return;
+  }
   const std::vector<uint32_t>& pos = run_.positions[t];
   const std::vector<uint32_t>& sizes = run_.sizes[t];
   const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
@@ -195,6 +211,12 @@ void EncoderBlocks::end_transcoder(unsigned t) {
   regs_.poke(x + kXcRows, (regs_.reg(x + kXcRunRows) & 0x1FFE) / 2);  // CTU rows of the run
   regs_.poke(x + kXcBytes, run_.bytes[t]);
   regs_.poke(kXcOutputCounter[t], run_.bytes[t]);
+  finish_transcoder(t);
+}
+
+void EncoderBlocks::finish_transcoder(unsigned t) {
+  const uint64_t x = kXc + kXcStep * t;
+  const uint32_t np = regs_.reg(x + kXcPositionCount), ns = regs_.reg(x + kXcSizeCount);
   uint32_t status = status_[x + kXcStatus];
   if (np) status |= kPositionsReady;
   if (ns) status |= kSizesReady;

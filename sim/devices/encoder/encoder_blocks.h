@@ -87,6 +87,20 @@ class EncoderBlocks {
   uint32_t dma_copies() const { return dma_copies_; }
   // Why the last stalled run did not end.
   const std::string& stall_reason() const { return stall_reason_; }
+  // The HEVC pixel path: runs outside the model's contract (nothing
+  // written), reference slots naming no reconstruction, outputs cut at
+  // their channel's size, and per run the source (by its luma address)
+  // each enabled reference slot names.
+  struct Reference {
+    uint32_t source, slot, referenced;
+  };
+  uint32_t contract_errors() const { return contract_errors_; }
+  const std::string& last_contract_error() const { return last_contract_error_; }
+  uint32_t unknown_references() const { return unknown_references_; }
+  uint32_t truncated_outputs() const { return truncated_outputs_; }
+  const std::vector<Reference>& reference_log() const { return reference_log_; }
+  // The CTU rows' byte sizes of every coded transcoder run, in order.
+  const std::vector<std::vector<uint32_t>>& row_size_log() const { return row_size_log_; }
 
  private:
   struct DmaCommand {
@@ -99,6 +113,7 @@ class EncoderBlocks {
   void end_pipe_run(bool avc, uint32_t row);
   void start_transcoder(unsigned t);
   void end_transcoder(unsigned t);
+  void finish_transcoder(unsigned t);
   void start_avc_transcode();
   void clear_done_lines(uint32_t bits);
   void write_one_to_clear(uint64_t offset, uint32_t value, uint32_t bits);
@@ -113,6 +128,23 @@ class EncoderBlocks {
   int unit_of_clear(uint64_t offset) const;
   int unit_of_control(uint64_t offset) const;
   int unit_of_irq(uint64_t offset) const;
+  void contract_error(const std::string& why);
+  bool hevc_pipe_pixels();
+  bool hevc_code_run();
+  void hevc_transcoder_report(unsigned t);
+  struct CodedRun {
+    std::vector<uint8_t> data;  // the run's slice data in row order
+    std::vector<uint32_t> rowSizes, positions, positionRows;
+    uint32_t rows = 0;
+    bool two = false, valid = false;
+  };
+  CodedRun coded_;
+  bool code_tried_ = false;
+  std::map<uint32_t, uint32_t> recon_frames_;  // reconstruction luma -> source luma
+  std::vector<Reference> reference_log_;
+  std::vector<std::vector<uint32_t>> row_size_log_;
+  uint32_t contract_errors_ = 0, unknown_references_ = 0, truncated_outputs_ = 0;
+  std::string last_contract_error_;
 
   Clock& clock_;
   RegisterFile& regs_;

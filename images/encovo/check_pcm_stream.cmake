@@ -1,0 +1,28 @@
+# Runs ${IMAGE} with ${SCRIPT} (client ${CLIENT} coding ${FRAMES} frames
+# of ${WIDTH}x${HEIGHT}), then check_pcm_stream.py on the stream it
+# wrote; ${TYPES} the picture types, ${ENTRY_POINTS} to compare the entry
+# points with the encoder's row sizes, ${EXPECT} a ;-list of lines the
+# output must hold in order.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --script ${SCRIPT} --stream-dir ${WORK}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${WORK}/log.txt "${out}")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "ORVO ERROR" OR NOT out MATCHES "every answer as expected")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+if(EXPECT)
+  expect_in_order("${out}" ${EXPECT})
+endif()
+set(extra)
+if(ENTRY_POINTS)
+  set(extra --entry-points ${WORK}/log.txt)
+endif()
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py ${WORK} ${CLIENT} ${FRAMES}
+                        ${WIDTH} ${HEIGHT} ${TYPES} ${extra}
+                OUTPUT_VARIABLE check RESULT_VARIABLE rc)
+message("${check}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "stream check failed:\n${check}")
+endif()

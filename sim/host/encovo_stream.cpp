@@ -1,0 +1,214 @@
+// The host model's pictures: per encode of a client that codes real
+// frames (init ... source=pattern or source=file), a 4:2:0 frame (a seeded
+// moving test pattern, or the next frame of --frames FILE) copied into
+// DRAM as the semi-planar source the encoder reads, the output buffer of
+// the encode's index and 256 slice-header buffers; after its ENCODE_DONE
+// the slice records of the coded-data header, each slice's header and
+// data (less its gap bytes) appended to the client's stream. At the end
+// DIR/hevc-client<c>.hevc (parameter sets first) and source-client<c>.yuv
+// (planar, in display order) are written for a decoder to compare.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/board/encovo_board.h"
+#include "sim/board/kernel_board.h"
+#include "sim/host/encovo_host.h"
+#include "sim/host/encovo_wire.h"
+#include "sim/host/host_driver.h"
+
+namespace sim {
+
+using namespace encwire;
+
+namespace {
+constexpr uint32_t kPic = 20864;  // the encode command's picture parameters
+constexpr uint32_t kSrcLuma = kPic + 2056, kSrcLumaStride = kPic + 2060, kSrcChroma = kPic + 2064,
+                   kSrcChromaStride = kPic + 2068, kOutputIndex = kPic + 2248, kOutputCoded = kPic + 2252,
+                   kOutputSizeGiven = kPic + 2244, kOutputSize = kPic + 2260, kSingle = kPic + 3025;
+constexpr uint32_t kSliceHeaderAddr = 24 + 1376, kHeaderSlot = 128;
+constexpr uint32_t kRecordGap = 524, kRecordHeaderAddr = 528, kRecordHeaderSize = 532;
+
+bool number(const std::string& s, uint64_t* v) {
+  char* end = nullptr;
+  *v = std::strtoull(s.c_str(), &end, 0);
+  return !s.empty() && end && *end == 0;
+}
+void put32(std::vector<uint8_t>& m, uint32_t at, uint64_t v) {
+  for (unsigned i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+// One planar 4:2:0 frame of the client: from the frames file, or the
+// pattern (a diagonal ramp moving two pixels a frame, a bright square
+// moving down, chroma ramps), the same for every run.
+std::vector<uint8_t> EncovoHost::source_frame(ClientStream& s, uint32_t frame) {
+  const uint32_t W = s.width, H = s.height, frameBytes = W * H * 3 / 2;
+  std::vector<uint8_t> f(frameBytes);
+  if (!frames_.empty()) {
+    const size_t count = frames_.size() / frameBytes;
+    if (count) std::memcpy(f.data(), frames_.data() + (frame % count) * frameBytes, frameBytes);
+    return f;
+  }
+  uint32_t seed = 0x9E3779B9u ^ s.seed;
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) {
+      uint32_t v = (x + 2 * frame) * 3 + y * 2;
+      if (x / 32 % 3 == 1 && (y + 4 * frame) / 48 % 2 == 0) v = 235;
+      seed = seed * 1664525u + 1013904223u;
+      f[y * W + x] = static_cast<uint8_t>(v + (seed >> 30));
+    }
+  for (uint32_t y = 0; y < H / 2; ++y)
+    for (uint32_t x = 0; x < W / 2; ++x) {
+      f[W * H + y * (W / 2) + x] = static_cast<uint8_t>(64 + x + frame);
+      f[W * H * 5 / 4 + y * (W / 2) + x] = static_cast<uint8_t>(192 - y + 2 * frame);
+    }
+  return f;
+}
+
+// The encode's pictures: source, output, slice headers.
+void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
+  ClientStream& s = streams_[c.client];
+  const uint32_t index = s.encodes++ % 5;
+  put32(m, kOutputIndex, index);
+  put32(m, kOutputCoded, s.outputs[index]);
+  c.output = s.outputs[index];
+  m[kSingle] = 1;
+  const uint64_t headers = take_picture(256 * kHeaderSlot);
+  for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * kHeaderSlot);
+  if (!s.on) return;
+  const uint32_t W = s.width, H = s.height;
+  const std::vector<uint8_t> f = source_frame(s, c.frame);
+  std::vector<uint8_t> nv12(W * H * 3 / 2);
+  std::memcpy(nv12.data(), f.data(), W * H);
+  for (uint32_t i = 0; i < W * H / 4; ++i) {
+    nv12[W * H + 2 * i] = f[W * H + i];
+    nv12[W * H + 2 * i + 1] = f[W * H * 5 / 4 + i];
+  }
+  const uint64_t luma = take_picture(static_cast<uint32_t>(nv12.size()));
+  source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
+  board_.soc().dram().write(luma, nv12.data(), nv12.size());
+  put32(m, kSrcLuma, luma);
+  put32(m, kSrcLumaStride, W);
+  put32(m, kSrcChroma, luma + W * H);
+  put32(m, kSrcChromaStride, W);
+  for (const std::string& word : w) {
+    if (word == "xc=2") m[kSingle] = 0;
+    uint64_t v = 0;
+    if (word.rfind("outputSize=", 0) == 0 && number(word.substr(11), &v)) {
+      m[kOutputSizeGiven] = 1;
+      put32(m, kOutputSize, v);
+      c.output_size = static_cast<uint32_t>(v);
+      std::vector<uint8_t> guard(64, 0xA5);  // nothing may be written past the size
+      board_.soc().dram().write(c.output + v, guard.data(), guard.size());
+    }
+    if (word.rfind("rowsPerSlice=", 0) == 0 && number(word.substr(13), &v))
+      put32(m, kHevcSlice + kSliceRowsPerSlice, v);
+    if (word.rfind("contextHeight=", 0) == 0 && number(word.substr(14), &v)) put32(m, 23896, v);
+  }
+  s.sources[c.frame] = f;
+  c.pixels = true;
+}
+
+// After the ENCODE_DONE: the picture's slices into the client's stream.
+void EncovoHost::collect_stream(const Command& c, uint32_t status) {
+  auto it = streams_.find(c.client);
+  if (it == streams_.end() || !c.pixels) return;
+  ClientStream& s = it->second;
+  Dram& dram = board_.soc().dram();
+  if (c.output_size) {
+    uint8_t guard[64];
+    dram.read(c.output + c.output_size, guard, sizeof guard);
+    bool kept = true;
+    for (uint8_t b : guard) kept = kept && b == 0xA5;
+    const std::string line = host_format("output of frame %u past its %u bytes: %s", c.frame, c.output_size,
+                                         kept ? "untouched" : "WRITTEN");
+    if (kept) say(line);
+    else wrong(line);
+  }
+  if (status != kOk) return;
+  uint64_t at = c.output;
+  uint32_t slices = 0, bytes = 0, gaps = 0;
+  for (uint32_t k = 0; k < 256; ++k) {
+    const uint64_t rec = c.coded_hdr + kSliceRecords + uint64_t{kSliceRecordBytes} * k;
+    uint32_t size = 0, headerAddr = 0, headerSize = 0;
+    uint8_t gap = 0;
+    dram.read(rec, &size, 4);
+    if (size == 0) break;
+    dram.read(rec + kRecordGap, &gap, 1);
+    dram.read(rec + kRecordHeaderAddr, &headerAddr, 4);
+    dram.read(rec + kRecordHeaderSize, &headerSize, 4);
+    if (headerSize == 0 || headerSize > 128 || gap > size) {
+      wrong(host_format("slice %u of frame %u: header %u bytes, gap %u of %u", k, c.frame, headerSize, gap, size));
+      return;
+    }
+    std::vector<uint8_t> h(headerSize), d(size - gap);
+    dram.read(headerAddr, h.data(), h.size());
+    dram.read(at, d.data(), d.size());
+    s.stream.insert(s.stream.end(), h.begin(), h.end());
+    s.stream.insert(s.stream.end(), d.begin(), d.end());
+    at += size;
+    bytes += size;
+    gaps += gap;
+    ++slices;
+  }
+  say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
+}
+
+void EncovoHost::write_streams() {
+  if (options_.stream_dir.empty()) return;
+  for (auto& [client, s] : streams_) {
+    if (!s.on) continue;
+    const std::string hevc = host_format("%s/hevc-client%u.hevc", options_.stream_dir.c_str(), client);
+    const std::string yuv = host_format("%s/source-client%u.yuv", options_.stream_dir.c_str(), client);
+    FILE* f = std::fopen(hevc.c_str(), "wb");
+    FILE* g = std::fopen(yuv.c_str(), "wb");
+    if (!f || !g) {
+      wrong("cannot write " + hevc);
+      if (f) std::fclose(f);
+      if (g) std::fclose(g);
+      continue;
+    }
+    std::fwrite(s.params.data(), 1, s.params.size(), f);
+    std::fwrite(s.stream.data(), 1, s.stream.size(), f);
+    for (const auto& [frame, bytes] : s.sources) std::fwrite(bytes.data(), 1, bytes.size(), g);
+    std::fclose(f);
+    std::fclose(g);
+    say(host_format("wrote %s (%zu bytes) and %zu source frames", hevc.c_str(), s.params.size() + s.stream.size(),
+                    s.sources.size()));
+  }
+}
+
+}  // namespace sim
+
+namespace sim {
+
+// The parameter records a driver gives a client coding real frames, as the
+// encoder's PCM coding takes them (the script's fields may change them):
+// the firmware writes the headers; Main profile, 8-bit 4:2:0, CTB 32 with
+// 8x8 CUs, PCM for 32x32 CUs of 8-bit samples without loop filtering, POC
+// LSBs of 8 bits, one short-term set of the picture before; rate control
+// with a fixed P reference set.
+void EncovoHost::pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t H) {
+  constexpr uint32_t kP = 24;  // the payload
+  constexpr uint32_t kVps = 12968, kPtlVps = 12992, kSps = 84680, kPps = 92580, kRps = 102208;
+  const struct {
+    uint32_t at, bytes;
+    uint64_t v;
+  } fields[] = {
+      {0, 4, W}, {4, 4, H}, {11200, 4, 8}, {11344, 4, 16}, {11332, 4, 1}, {11404, 4, 1}, {11376, 4, 4000000},
+      {11400, 4, 30}, {11212, 4, 1}, {11415, 1, 1}, {11380, 4, 8},
+      {kVps + 8, 1, 1}, {kVps + 9, 1, 1}, {kVps + 20, 1, 1}, {kVps + 572, 4, 2}, {kPtlVps + 8, 4, 1},
+      {kPtlVps + 13, 1, 1}, {kPtlVps + 60, 4, 90}, {kPtlVps + 44, 1, 1},
+      {kSps + 12, 1, 1}, {kSps + 16 + 8, 4, 1}, {kSps + 16 + 13, 1, 1}, {kSps + 16 + 60, 4, 90}, {kSps + 16 + 44, 1, 1},
+      {kSps + 564, 4, 1}, {kSps + 572, 4, W}, {kSps + 576, 4, H}, {kSps + 580, 4, (W + 31) / 32},
+      {kSps + 584, 4, (H + 31) / 32}, {kSps + 616, 4, 4}, {kSps + 624, 4, 2}, {kSps + 712, 4, 2}, {kSps + 720, 4, 2},
+      {kSps + 7050, 1, 1}, {kSps + 7052, 4, 7}, {kSps + 7056, 4, 7}, {kSps + 7060, 4, 2}, {kSps + 7064, 4, 0},
+      {kSps + 7068, 1, 1}, {kSps + 7377, 1, 1}, {kPps + 8592, 1, 1},
+      {kRps, 4, 1}, {kRps + 4 + 48, 4, 1}, {kRps + 4 + 120, 1, 1},
+  };
+  for (const auto& f : fields)
+    for (uint32_t i = 0; i < f.bytes; ++i) m[kP + f.at + i] = static_cast<uint8_t>(f.v >> (8 * i));
+}
+
+}  // namespace sim
