@@ -68,6 +68,10 @@ public:
 protected:
     UnifiedPipeline() = default;
     bool displayAsleep() override { return !power_on(); }
+    // The pipe decides what its hardware can show.
+    bool verifySwap(SwapRequest* request) override {
+        return !pipe_ || (pipe_->verify_surfaces(request) && pipe_->verify_bandwidth(request));
+    }
     bool display_awake() override { return power_on() != 0; }
     // The kick's source and the monitors go before the driver's threads.
     void teardown() override;

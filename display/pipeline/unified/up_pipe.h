@@ -27,6 +27,7 @@ struct FrameHistoryEntry {
 static_assert(sizeof(FrameHistoryEntry) == 52);
 
 class SwapQueue;
+struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
 namespace GLB {
@@ -74,6 +75,10 @@ public:
     virtual bool is_pipe_idle() { return true; }
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
+    // Whether this hardware can show the swap; false refuses it. The
+    // checks may clamp the swap's source rectangles.
+    virtual bool verify_surfaces(SwapRequest*) { return true; }
+    virtual bool verify_bandwidth(SwapRequest*) { return true; }
 
     // ---- the pipe's blocks ----
     // The table's entries in the order each swap programs them; the last
@@ -113,8 +118,13 @@ public:
     // most inputCount layers, layer 2 first, then 0 and 1.
     void layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar) const;
 
+    // The request's surface on a layer it enables, else what the display
+    // shows there (a null request names no layer).
+    const Surface* shownOn(const SwapRequest* request, unsigned layer) const;
+    // What the display shows on a layer (null without an owner).
+    const DisplayedLayer* displayedLayer(unsigned layer) const;
+
 private:
-    const Surface* shownOn(const SwapRequest& request, unsigned layer) const;
     bool ready_ = false;
     const SwapQueue* owner_ = nullptr;
     const PropMgr* props_ = nullptr;
