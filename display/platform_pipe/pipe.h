@@ -108,6 +108,13 @@ public:
     uint32_t normal_mode_changed(CorvaneRegisterStream* stream, bool wanted);
     bool did_power_on(CorvaneRegisterStream* stream);
     void will_power_off(CorvaneRegisterStream* stream);
+    bool sequences_power() override { return true; }
+    bool power_on_pipe(CorvaneRegisterStream* stream) override { return did_power_on(stream); }
+    void power_off_pipe(CorvaneRegisterStream* stream) override { will_power_off(stream); }
+    void black_frame(CorvaneRegisterStream* stream) override { push_black_frame(stream); }
+    // A frame is in flight while its record waits for its frame done.
+    bool is_frame_pending() override { return frames_queued() != 0; }
+    bool is_pipe_idle() override { return frames_queued() == 0; }
 
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;

@@ -73,6 +73,12 @@ public:
     virtual void frame_values(uint32_t values[2]) { values[0] = values[1] = 0; }
     virtual bool is_frame_pending() { return false; }
     virtual bool is_pipe_idle() { return true; }
+    // A pipe that powers itself takes part in the pipeline's power
+    // sequences; the base does not.
+    virtual bool sequences_power() { return false; }
+    virtual bool power_on_pipe(CorvaneRegisterStream*) { return true; }
+    virtual void power_off_pipe(CorvaneRegisterStream*) {}
+    virtual void black_frame(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
     // Whether this hardware can show the swap; false refuses it. The
