@@ -7,9 +7,13 @@
 #include <stdint.h>
 
 #include "display/pipeline/unified/up_pipe.h"
+#include "ziv/device.h"
 
 class UPBlock;
 namespace GLB {
+class InterruptEventSource;
+class UnifiedPipeline;
+class UPWorkloop;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
@@ -118,11 +122,25 @@ public:
 
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
-    static constexpr uint32_t kFrameDoneBits = 1u << 10 | 1u << 20;
+    static constexpr uint32_t kFrameBit = 1u << 10, kFrameDoneBit = 1u << 20;
+    static constexpr uint32_t kIrqMask = 0xC0100C08u;  // underrun, frame, sf overflow, frame done, bus errors
+    // The frame path's interrupt source: index 2 of the display lines.
+    static constexpr uint32_t kFrameSourceIndex = 2;
+    static constexpr uint32_t kFrameIdShown = 0x46030;  // bits 8-11: the frame that ended
     void enable_interrupts(CorvaneRegisterStream* stream, bool on);
-    // Acknowledges the pipe's status; true when a frame completed. The
-    // frame record it completes is taken off the queue.
-    bool take_frame_done(CorvaneRegisterStream* stream, FrameRecord* done);
+    // The pipeline whose frames this pipe completes, and the interrupt
+    // source on its workloop (`provider` the interrupt controller; none
+    // attaches no line).
+    bool attach(GLB::UnifiedPipeline* owner, CorvaneRegisterStream* stream, _ziv_device* provider);
+    void detach();
+    // Interrupt level: acknowledges the status (all but bit 0) and keeps
+    // it pending; true when there is work.
+    bool int_filter();
+    // On the pipeline's workloop: a frame done outside normal mode takes
+    // its frame record and completes the pipeline's frame.
+    void int_handler_gated();
+    uint32_t frames_done() const { return framesDone_; }
+    const FrameRecord& last_frame_done() const { return lastDone_; }
 
 private:
     void read_boot_args();
@@ -158,5 +176,11 @@ private:
     RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
     bool m3Failed_ = false, changePending_ = false;
     uint32_t savedRegs_[11] = {};
+    GLB::UnifiedPipeline* owner_ = nullptr;
+    CorvaneRegisterStream* stream_ = nullptr;
+    GLB::InterruptEventSource* irq_ = nullptr;
+    uint32_t pendingIrq_ = 0;
+    uint32_t framesDone_ = 0;
+    FrameRecord lastDone_ = {};
     bool savedLocked_ = false, restorePending_ = false;
 };

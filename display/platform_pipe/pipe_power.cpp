@@ -154,14 +154,3 @@ void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
     restorePending_ = true;
 }
 
-void UPPipeLyx_Vardon::enable_interrupts(CorvaneRegisterStream* stream, bool on) {
-    write(stream, kIrqEnable, on ? kFrameDoneBits : 0);
-}
-
-bool UPPipeLyx_Vardon::take_frame_done(CorvaneRegisterStream* stream, FrameRecord* done) {
-    const uint32_t status = stream->read(kIrqStatus);
-    if (!status) return false;
-    write(stream, kIrqStatus, status);
-    if (!(status & kFrameDoneBits)) return false;
-    return pop_frame(done);
-}

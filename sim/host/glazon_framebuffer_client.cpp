@@ -43,6 +43,8 @@ constexpr size_t kSwapIdAt = 64, kRequiredAt = 68, kSrcAt = 80, kDstAt = 152, kE
 constexpr size_t kIntentAt = 244;
 // Within a surface record.
 constexpr size_t kFormatAt = 11, kWidthAt = 33, kHeightAt = 37, kSurfaceIdAt = 53;
+constexpr size_t kStrideAt = 21, kBytesPerElementAt = 25, kAllocationAt = 41, kDeviceAddressAt = 57,
+                 kInternalPointerAt = 81;
 
 }  // namespace
 
@@ -74,6 +76,15 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
     put(in, at + kWidthAt, layer.width);
     put(in, at + kHeightAt, layer.height);
     put(in, at + kSurfaceIdAt, layer.surface_id);
+    if (layer.address) {
+      put(in, at + kDeviceAddressAt, layer.address);
+      put<uint64_t>(in, at + kInternalPointerAt, 1);  // the block is present
+    }
+    if (layer.stride) {
+      put(in, at + kStrideAt, layer.stride);
+      put<uint16_t>(in, at + kBytesPerElementAt, 4);
+      put(in, at + kAllocationAt, layer.stride * layer.height);
+    }
   }
   return r;
 }

@@ -24,6 +24,10 @@ class GlazonFramebufferClient {
     bool surface = false;  // a surface record travels with the layer
     bool required = false;
     uint32_t surface_id = 0, format = 0x42475241, width = 1920, height = 1080;
+    // Where the surface's bytes lie in host DRAM (the record's first
+    // internal block, offset 57) and its row pitch; 0: not given.
+    uint64_t address = 0;
+    uint32_t stride = 0;
     int32_t src[4] = {0, 0, 1920, 1080}, dst[4] = {0, 0, 1920, 1080};
   };
   struct Swap {
