@@ -50,6 +50,7 @@ bool GlazonScanout::read(uint64_t offset, uint32_t* value) const {
 }
 
 void GlazonScanout::written(uint64_t offset, uint32_t value) {
+  if (offset != kStatus && offset != kFrameId) changed_ = true;
   if (offset == kControl) {
     bool on = value & kEnable;
     if (on && !running_) start();
@@ -70,9 +71,16 @@ void GlazonScanout::start() {
   const uint64_t ticks = frame_ticks();
   if (!ticks) return;
   running_ = true;
-  shown_ = compose();
-  latched_id_ = word(kFrameCommand) >> 8 & 0xF;
+  latch();
   event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
+}
+
+// A frame shows what the registers hold at its start; unchanged registers
+// show the same picture again.
+void GlazonScanout::latch() {
+  if (changed_) shown_ = compose();
+  changed_ = false;
+  latched_id_ = word(kFrameCommand) >> 8 & 0xF;
 }
 
 void GlazonScanout::frame_end() {
@@ -96,8 +104,7 @@ void GlazonScanout::frame_end() {
     running_ = false;
     return;
   }
-  shown_ = compose();
-  latched_id_ = word(kFrameCommand) >> 8 & 0xF;
+  latch();
   event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
 }
 
@@ -153,7 +160,16 @@ GlazonScanout::Picture GlazonScanout::compose() const {
       if (l.vflip) y = int32_t(l.sh) - 1 - y;
       return src[size_t(l.sy + uint32_t(y)) * l.stride + size_t(l.sx + uint32_t(x)) * 4 + size_t(c)];
     };
-    const bool hfilter = l.hcoef != kZeros, vfilter = l.vcoef != kZeros;
+    // At 1:1 every output pixel samples phase 0; a phase-0 kernel of the
+    // centre tap alone is a copy.
+    auto copies = [&](const uint32_t* c, uint32_t step) {
+      if (step != 1u << 20) return false;
+      for (uint32_t t = 0; t < kTaps; ++t)
+        if (coef(c, t, 0) != (t == 4 ? 0x4000 : 0)) return false;
+      return true;
+    };
+    const bool hfilter = l.hcoef != kZeros && !copies(l.hcoef, l.hstep);
+    const bool vfilter = l.vcoef != kZeros && !copies(l.vcoef, l.vstep);
     // Horizontal pass into a source-rows by destination-columns buffer, then vertical.
     std::vector<int32_t> rows(size_t(l.sh) * l.dw * 4);
     for (uint32_t y = 0; y < l.sh; ++y)

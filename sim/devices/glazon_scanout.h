@@ -55,6 +55,7 @@ class GlazonScanout {
 
  private:
   void start();
+  void latch();
   void frame_end();
   void update_line();
   uint32_t word(uint64_t offset) const { return read_(offset); }
@@ -69,6 +70,7 @@ class GlazonScanout {
   bool running_ = false;
   Clock::EventId event_ = 0;
   Picture shown_, last_;
+  bool changed_ = true;  // a register was written since the last composition
   uint32_t latched_id_ = 0;
   uint64_t frames_ = 0;
   std::vector<uint64_t> frame_ends_;

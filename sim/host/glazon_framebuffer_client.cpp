@@ -40,6 +40,7 @@ constexpr size_t kSurfaceAbsentAt = 2214, kLayerValuesAt = 2188, kOptionsAt = 22
 constexpr size_t kWaitIn = 13;
 // Within the swap record.
 constexpr size_t kSwapIdAt = 64, kRequiredAt = 68, kSrcAt = 80, kDstAt = 152, kEnabledAt = 200, kCompletedAt = 204;
+constexpr size_t kRotationAt = 216;
 constexpr size_t kIntentAt = 244;
 // Within a surface record.
 constexpr size_t kFormatAt = 11, kWidthAt = 33, kHeightAt = 37, kSurfaceIdAt = 53;
@@ -70,6 +71,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
       put(in, kDstAt + 16 * l + 4 * i, layer.dst[i]);
     }
     in[kSurfaceAbsentAt + l] = !layer.surface;
+    put(in, kRotationAt + 4 * l, layer.rotation);
     put(in, kLayerValuesAt + 4 * l, swap.layer_values[l]);
     size_t at = kSurfaceAt + kSurfaceBytes * l;
     put(in, at + kFormatAt, layer.format);

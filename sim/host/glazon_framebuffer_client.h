@@ -28,6 +28,7 @@ class GlazonFramebufferClient {
     // internal block, offset 57) and its row pitch; 0: not given.
     uint64_t address = 0;
     uint32_t stride = 0;
+    uint32_t rotation = 0;  // the layer's transform
     int32_t src[4] = {0, 0, 1920, 1080}, dst[4] = {0, 0, 1920, 1080};
   };
   struct Swap {

@@ -2,8 +2,12 @@
 // in host DRAM; the platform pipe programs it; the simulated scan-out
 // shows it at the next frame and raises frame done; the pipeline
 // completes the swap and the host hears "D589".
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
@@ -37,6 +41,37 @@ protected:
             }
     }
     std::unique_ptr<sim::GlazonBoard> board_;
+};
+
+// The pipe booted on the K45 panel and powered, behind framebuffer 0.
+struct Session {
+    block_test::Stream s;
+    Pipe* pipe = nullptr;
+    GLB::UnifiedPipeline* pipeline = nullptr;
+    bool open() {
+        GLB::registerFramebufferCallees();
+        uint32_t silicon = 0xA010B;
+        s.stream.write(0x46020, &silicon, 1);
+        Pipe::Platform platform;
+        platform.targetName = "DispTargetK45";
+        platform.displayWidth = 2560, platform.displayHeight = 1600;
+        platform.defaultColour = 0x00FF8000;
+        pipe = new Pipe();
+        pipe->init(platform);
+        if (!pipe->did_boot(&s.stream)) return false;
+        pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+        if (!pipeline || !pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu)) return false;
+        pipeline->swaps().setDisplay({2560, 1600}, true);
+        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+        pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
+        return pipeline->start_velbo();
+    }
+    void close() {
+        pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
+        pipe->detach();
+        pipeline->release();
+        pipe->release();
+    }
 };
 
 TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
@@ -104,6 +139,101 @@ TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
         for (uint32_t x : {0u, 1u, 255u, 639u})
             EXPECT_EQ(px(100 + x, 200 + y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256) << x << "," << y;
     EXPECT_EQ(px(740, 600), 0x0080FFu);
+}
+
+// Pictures: each shown frame against what numpy and Pillow make of the
+// same surface bytes, rectangles and transform (pictures.py). Layers at
+// 1:1 and flipped must be equal; scaled ones within the script's stated
+// tolerance, since the filter coefficients are the firmware's own.
+struct Picture {
+    const char* what;
+    uint32_t w, h;
+    int32_t src[4], dst[4];
+    uint32_t transform;
+    bool smooth;  // a smooth gradient, for the scaled cases
+};
+const Picture kPictures[] = {
+    {"full screen 1:1", 2560, 1600, {0, 0, 2560, 1600}, {0, 0, 2560, 1600}, 0, false},
+    {"640x400 at (100, 200)", 640, 400, {0, 0, 640, 400}, {100, 200, 640, 400}, 0, false},
+    {"vertical flip", 640, 400, {0, 0, 640, 400}, {100, 200, 640, 400}, 4, false},
+    {"horizontal flip", 640, 400, {0, 0, 640, 400}, {100, 200, 640, 400}, 5, false},
+    {"twice as large", 320, 200, {0, 0, 320, 200}, {400, 300, 640, 400}, 0, true},
+    {"half as large", 1280, 800, {0, 0, 1280, 800}, {400, 300, 640, 400}, 0, true},
+};
+constexpr uint64_t kPictureSurfaces = 0x08000000, kPictureStride = 0x01000000;
+
+std::string picture_dir() { return GLB_PICTURE_DIR; }
+
+TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
+    std::system(("rm -rf '" + picture_dir() + "' && mkdir -p '" + picture_dir() + "'").c_str());
+    for (size_t i = 0; i < std::size(kPictures); ++i) {
+        const Picture& c = kPictures[i];
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x) {
+                uint8_t* p = h.soc().dram().host(kPictureSurfaces + kPictureStride * i + (uint64_t(y) * c.w + x) * 4, 4);
+                if (c.smooth) {
+                    p[2] = uint8_t(x * 255 / (c.w - 1)), p[1] = uint8_t(y * 255 / (c.h - 1));
+                    p[0] = uint8_t((x + y) * 255 / (c.w + c.h - 2));
+                } else {
+                    p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(y * 3), p[2] = uint8_t(x ^ y);
+                }
+                p[3] = 0xFF;
+            }
+    }
+    std::vector<std::string> lines;
+    size_t shown = 0;
+    run_linked(
+        [&] {
+            Session session;
+            ASSERT_TRUE(session.open());
+            for (size_t i = 0; i < std::size(kPictures); ++i) {
+                const Picture& c = kPictures[i];
+                Client::Swap swap;
+                swap.id = started();
+                Client::Layer& l = swap.layers[0];
+                l.surface = true;
+                l.surface_id = uint32_t(20 + i);
+                l.width = c.w, l.height = c.h;
+                l.address = kPictureSurfaces + kPictureStride * i;
+                l.stride = c.w * 4;
+                l.rotation = c.transform;
+                std::memcpy(l.src, c.src, sizeof c.src);
+                std::memcpy(l.dst, c.dst, sizeof c.dst);
+                const size_t before = completions_->completes().size();
+                EXPECT_EQ(submitted(swap), std::make_pair(false, 0u)) << c.what;
+                for (int t = 0; t < 200 && completions_->completes().size() == before; ++t) QumbSleepMilliseconds(1);
+                if (completions_->completes().size() == before) continue;
+                ++shown;
+                const uint32_t frame = session.pipe->last_frame_done().frameId;
+                char name[64];
+                std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
+                sim::GlazonScanout::write_png(picture_dir() + name, board_->display().scanout().last());
+                sim::GlazonScanout::Picture surface;
+                surface.width = c.w, surface.height = c.h;
+                for (uint32_t y = 0; y < c.h; ++y)
+                    for (uint32_t x = 0; x < c.w; ++x) {
+                        const uint8_t* p =
+                            h.soc().dram().host(kPictureSurfaces + kPictureStride * i + (uint64_t(y) * c.w + x) * 4, 4);
+                        surface.rgb.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+                    }
+                std::snprintf(name, sizeof name, "/swap-%u-layer-0.png", swap.id);
+                sim::GlazonScanout::write_png(picture_dir() + name, surface);
+                char line[160];
+                std::snprintf(line, sizeof line, "%u 0 %u src %d %d %d %d dst %d %d %d %d transform %u background 0080ff",
+                              swap.id, frame, c.src[0], c.src[1], c.src[2], c.src[3], c.dst[0], c.dst[1], c.dst[2],
+                              c.dst[3], c.transform);
+                lines.push_back(line);
+            }
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(shown, std::size(kPictures));
+    FILE* f = std::fopen((picture_dir() + "/swaps.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (const std::string& line : lines) std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+    const std::string check = std::string(GLB_SYSTEM_PYTHON) + " " + GLB_PICTURE_SCRIPT + " '" + picture_dir() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
 
 }  // namespace
