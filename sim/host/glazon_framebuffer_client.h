@@ -29,6 +29,7 @@ class GlazonFramebufferClient {
     uint64_t address = 0;
     uint32_t stride = 0;
     uint32_t rotation = 0;  // the layer's transform
+    uint32_t plane_count = 0;  // the record's count of described planes (offset 3)
     int32_t src[4] = {0, 0, 1920, 1080}, dst[4] = {0, 0, 1920, 1080};
   };
   struct Swap {

@@ -236,4 +236,60 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
 
+// What the hardware cannot show is refused at submission ("A408"), with
+// the category of a bad argument; the display keeps what it showed.
+TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
+    struct Case {
+        const char* what;
+        unsigned layers;
+        uint32_t w;
+        int32_t src[4], dst[4];
+        uint32_t planes;  // the record's plane count (0: none described)
+    };
+    const Case cases[] = {
+        {"three layers", 3, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0},
+        {"a downscale ratio of 3", 1, 640, {0, 0, 600, 300}, {0, 0, 200, 300}, 0},
+        {"x + w = 16320", 1, 16384, {16288, 0, 32, 32}, {0, 0, 32, 32}, 0},
+        {"a 5200-wide linear layer", 1, 5200, {0, 0, 5200, 64}, {0, 0, 2600, 64}, 0},
+        {"a plane count past the record's three entries", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0xFFFFFFFF},
+        {"two planes of a one-plane format", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 2},
+        {"a layer fit to show", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0},
+    };
+    std::vector<std::pair<bool, uint32_t>> got;
+    run_linked(
+        [&] {
+            Session session;
+            ASSERT_TRUE(session.open());
+            for (const Case& c : cases) {
+                Client::Swap swap;
+                swap.id = started();
+                swap.enabled = swap.completed = (1u << c.layers) - 1;
+                for (unsigned i = 0; i < c.layers; ++i) {
+                    Client::Layer& l = swap.layers[i];
+                    l.surface = true;
+                    l.surface_id = 40 + i;
+                    l.width = c.w, l.height = 400;
+                    l.address = kSurfaceAddress;
+                    l.stride = c.w * 4;
+                    l.plane_count = c.planes;
+                    std::memcpy(l.src, c.src, sizeof c.src);
+                    std::memcpy(l.dst, c.dst, sizeof c.dst);
+                }
+                got.push_back(submitted(swap));
+            }
+            session.close();
+        },
+        400000);
+    const uint32_t badArgument = 4;  // the host link's category of 0x80000001
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], std::make_pair(false, badArgument)) << cases[i].what;
+    EXPECT_EQ(got.back(), std::make_pair(false, 0u));
+    EXPECT_EQ(qumb_test::lines_with("cannot blend more than 2 layers").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("illegal scaling requested").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("x (16288) + w (32) cannot exceed 16320").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("max supported input dimensions 5120x4096").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("plane count 4294967295 of surface 40 exceeds 1").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("plane count 2 of surface 40 exceeds 1").size(), 1u);
+}
+
 }  // namespace
