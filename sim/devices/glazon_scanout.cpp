@@ -132,7 +132,8 @@ GlazonScanout::Picture GlazonScanout::compose() const {
     if (!(control >> 31) || !config) continue;
     const uint32_t format = word(w + 0x030);
     l.rgb = format >> 14 & 1;
-    if (!l.rgb) continue;  // YCbCr input conversion is not programmed by this firmware yet
+    const uint32_t chroma = format >> 7 & 3;  // 0 RGB, 3 4:2:0, 2 4:2:2, 1 4:4:4
+    if (!l.rgb && !chroma) continue;
     l.base = uint64_t(word(w + 0x048)) << 32 | word(w + 0x054);
     l.stride = word(w + 0x0A8);
     l.sy = lo(word(w + 0x0B4)), l.sx = hi(word(w + 0x0B4));
@@ -150,15 +151,19 @@ GlazonScanout::Picture GlazonScanout::compose() const {
       for (uint32_t k = 0; k < kTaps * kPhases; ++k) any |= (coefs[i][d][k] = word(ram[d] + 4 * k)) != 0;
       (d ? l.vcoef : l.hcoef) = any ? coefs[i][d].data() : kZeros;
     }
-    if (!l.sw || !l.sh || !l.dw || !l.dh || !dram_.contains(l.base, uint64_t(l.stride) * (l.sy + l.sh))) continue;
-    const uint8_t* src = dram_.host(l.base, size_t(l.stride) * (l.sy + l.sh));
+    if (!l.sw || !l.sh || !l.dw || !l.dh) continue;
+    // The layer's source rectangle as B, G, R, A bytes.
+    std::vector<uint8_t> source;
+    if (l.rgb ? !fetch_rgb(l.base, l.stride, l.sx, l.sy, l.sw, l.sh, source)
+              : !fetch_ycbcr(w, chroma, l.sx, l.sy, l.sw, l.sh, source))
+      continue;
     // A source pixel of the rectangle, clamped to it and mirrored by the flips.
     auto at = [&](int32_t x, int32_t y, int c) -> int32_t {
       x = std::clamp<int32_t>(x, 0, int32_t(l.sw) - 1);
       y = std::clamp<int32_t>(y, 0, int32_t(l.sh) - 1);
       if (l.hflip) x = int32_t(l.sw) - 1 - x;
       if (l.vflip) y = int32_t(l.sh) - 1 - y;
-      return src[size_t(l.sy + uint32_t(y)) * l.stride + size_t(l.sx + uint32_t(x)) * 4 + size_t(c)];
+      return source[(size_t(y) * l.sw + size_t(x)) * 4 + size_t(c)];
     };
     // At 1:1 every output pixel samples phase 0; a phase-0 kernel of the
     // centre tap alone is a copy.
@@ -225,6 +230,55 @@ GlazonScanout::Picture GlazonScanout::compose() const {
   }
   (void)word(kBlendControl);
   return p;
+}
+
+bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                              std::vector<uint8_t>& out) const {
+  const uint64_t first = base + uint64_t(stride) * sy + uint64_t(sx) * 4;
+  if (!dram_.contains(first, uint64_t(stride) * (sh - 1) + uint64_t(sw) * 4)) return false;
+  out.resize(size_t(sw) * sh * 4);
+  for (uint32_t y = 0; y < sh; ++y)
+    std::memcpy(out.data() + size_t(y) * sw * 4, dram_.host(first + uint64_t(stride) * y, size_t(sw) * 4), size_t(sw) * 4);
+  return true;
+}
+
+// Luma from plane 0, interleaved Cb and Cr from plane 1 (subsampled by the
+// layout, nearest sample), through the input conversion the registers hold
+// (0x17C pre-offsets, 0x188 coefficients s3.24, 0x1AC post-offsets, both
+// offsets s3.12) unless the colour path bypasses it.
+bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                                std::vector<uint8_t>& out) const {
+  const uint64_t base0 = uint64_t(word(w + 0x048)) << 32 | word(w + 0x054);
+  const uint64_t base1 = uint64_t(word(w + 0x04C)) << 32 | word(w + 0x058);
+  const uint32_t stride0 = word(w + 0x0A8), stride1 = word(w + 0x0AC);
+  const uint32_t hs = chroma == 1 ? 1 : 2, vs = chroma == 3 ? 2 : 1;
+  if (!dram_.contains(base0, uint64_t(stride0) * (sy + sh)) ||
+      !dram_.contains(base1, uint64_t(stride1) * ((sy + sh + vs - 1) / vs)))
+    return false;
+  const uint8_t* luma = dram_.host(base0, size_t(stride0) * (sy + sh));
+  const uint8_t* cbcr = dram_.host(base1, size_t(stride1) * ((sy + sh + vs - 1) / vs));
+  auto s = [](uint32_t v, unsigned bits) { return double(int32_t(v << (32 - bits)) >> (32 - bits)); };
+  const bool convert = !(word(w + 0x178) & (1u << 4 | 1u));
+  double pre[3], m[9], post[3];
+  for (unsigned k = 0; k < 3; ++k) pre[k] = s(word(w + 0x17C + 4 * k), 16) / 4096.0;
+  for (unsigned k = 0; k < 9; ++k) m[k] = s(word(w + 0x188 + 4 * k), 28) / 16777216.0;
+  for (unsigned k = 0; k < 3; ++k) post[k] = s(word(w + 0x1AC + 4 * k), 16) / 4096.0;
+  out.resize(size_t(sw) * sh * 4);
+  for (uint32_t y = 0; y < sh; ++y)
+    for (uint32_t x = 0; x < sw; ++x) {
+      const uint32_t px = sx + x, py = sy + y;
+      double in[3] = {luma[size_t(py) * stride0 + px] / 255.0,
+                      cbcr[size_t(py / vs) * stride1 + size_t(px / hs) * 2] / 255.0,
+                      cbcr[size_t(py / vs) * stride1 + size_t(px / hs) * 2 + 1] / 255.0};
+      double rgb[3] = {in[0], in[1], in[2]};
+      if (convert)
+        for (unsigned r = 0; r < 3; ++r)
+          rgb[r] = m[3 * r] * (in[0] + pre[0]) + m[3 * r + 1] * (in[1] + pre[1]) + m[3 * r + 2] * (in[2] + pre[2]) + post[r];
+      uint8_t* o = out.data() + (size_t(y) * sw + x) * 4;
+      for (unsigned c = 0; c < 3; ++c) o[2 - c] = uint8_t(std::clamp(rgb[c] * 255.0 + 0.5, 0.0, 255.0));
+      o[3] = 0xFF;
+    }
+  return true;
 }
 
 bool GlazonScanout::write_png(const std::string& path, const Picture& picture) {

@@ -59,6 +59,10 @@ class GlazonScanout {
   void frame_end();
   void update_line();
   uint32_t word(uint64_t offset) const { return read_(offset); }
+  bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                 std::vector<uint8_t>& out) const;
+  bool fetch_ycbcr(uint64_t window, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                   std::vector<uint8_t>& out) const;
 
   Clock& clock_;
   Dram& dram_;

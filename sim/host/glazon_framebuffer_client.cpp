@@ -45,6 +45,7 @@ constexpr size_t kIntentAt = 244;
 // Within a surface record.
 constexpr size_t kFormatAt = 11, kWidthAt = 33, kHeightAt = 37, kSurfaceIdAt = 53;
 constexpr size_t kPlaneInfoAt = 89, kPlaneEntryBytes = 80, kPlaneInfoPointerAt = 329;
+constexpr size_t kMatrixAt = 15;
 constexpr size_t kPlaneCountAt = 3, kStrideAt = 21, kBytesPerElementAt = 25, kAllocationAt = 41, kDeviceAddressAt = 57,
                  kInternalPointerAt = 81;
 
@@ -83,12 +84,16 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
     // Described planes: the record's three entries at most, each as plane 0.
     for (uint32_t p = 0; p < layer.plane_count && p < 3; ++p) {
       const size_t e = at + kPlaneInfoAt + kPlaneEntryBytes * p;
-      put(in, e + 0, layer.width);
-      put(in, e + 4, layer.height);
-      put(in, e + 16, layer.stride);
-      put(in, e + 20, layer.stride * layer.height);
+      Layer::Plane plane = layer.planes[p];
+      if (!plane.width) plane = {layer.width, layer.height, 0, layer.stride};
+      put(in, e + 0, plane.width);
+      put(in, e + 4, plane.height);
+      put(in, e + 8, plane.offset);
+      put(in, e + 16, plane.stride);
+      put(in, e + 20, plane.stride * plane.height);
       put<uint64_t>(in, at + kPlaneInfoPointerAt, 1);
     }
+    put(in, at + kMatrixAt, layer.matrix);
     if (layer.address) {
       put(in, at + kDeviceAddressAt, layer.address);
       put<uint64_t>(in, at + kInternalPointerAt, 1);  // the block is present

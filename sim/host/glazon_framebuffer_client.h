@@ -30,6 +30,12 @@ class GlazonFramebufferClient {
     uint32_t stride = 0;
     uint32_t rotation = 0;  // the layer's transform
     uint32_t plane_count = 0;  // the record's count of described planes (offset 3)
+    // Described planes: width, height, byte offset from the address, pitch;
+    // an entry of width 0 is written as plane 0.
+    struct Plane {
+      uint32_t width, height, offset, stride;
+    } planes[3] = {};
+    uint32_t matrix = 0;  // the matrix-coefficients code (offset 15)
     int32_t src[4] = {0, 0, 1920, 1080}, dst[4] = {0, 0, 1920, 1080};
   };
   struct Swap {

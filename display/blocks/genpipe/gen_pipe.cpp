@@ -49,6 +49,7 @@ bool UPBlock_GenPipe_v12::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
     dirty_ |= 0x28;
     filterSet_[0] = filterSet_[1] = kFilterNone;
+    lastCscId_ = kNoCsc;
     return true;
 }
 
@@ -239,6 +240,7 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
     put(stream, kDstOrigin, pack(uint32_t(dst.y), uint32_t(dst.x)));
     put(stream, kDstSize, pack(uint32_t(dst.height), uint32_t(dst.width)));
     program_scaler(stream, src, dst, *def, rotated(transform));
+    put(stream, kColourControl, program_csc(stream, *surface, *def));
     if (flags_ & kProgramAll) {
         put(stream, kOverride, flags_ >> 1 & 1);
         flags_ &= uint8_t(~kProgramAll);

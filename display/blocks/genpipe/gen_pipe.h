@@ -25,6 +25,13 @@ public:
         kOverride = 0x1F4, kStatus = 0x1F8, kMirror = 0x1000;
     static constexpr uint32_t kTaps = 9, kPhases = 32, kCoefWords = kTaps * kPhases;
     static constexpr uint32_t kFilterNone = 10;
+    // The colour path: control word and the input conversion's 15 words.
+    static constexpr uint32_t kColourControl = 0x178, kCscPre = 0x17C;
+    static constexpr uint32_t kBypassInput = 1u << 4, kBypassLinearise = 1u << 8, kBypassSecond = 1u << 12,
+                              kBypassOutput = 1u << 16, kBypassAll = kBypassInput | kBypassLinearise | kBypassSecond | kBypassOutput;
+    static constexpr uint32_t kNoCsc = 31;
+    // The input conversion of a surface (0 none): by its format and matrix code.
+    static uint32_t select_csc(const Surface& surface, const PixelDef* def);
 
     explicit UPBlock_GenPipe_v12(uint32_t planeIndex) : planeIndex_(planeIndex) {}
     ~UPBlock_GenPipe_v12() override;
@@ -68,6 +75,7 @@ private:
     void program_windows(CorvaneRegisterStream* stream, const SwapRect& src, const PixelDef& def, uint32_t planes,
                          uint32_t format);
     void program_channels(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
+    uint32_t program_csc(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
     void program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst, const PixelDef& def,
                         bool rotated);
 
@@ -76,6 +84,7 @@ private:
     uint32_t filterSet_[2] = {kFilterNone, kFilterNone};  // horizontal, vertical
     uint32_t lastSurfaceId_ = 0;
     uint32_t layerIndex_ = 3;
+    uint32_t lastCscId_ = kNoCsc;
     bool mirrorWrites_ = true;
 };
 

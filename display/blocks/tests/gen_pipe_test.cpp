@@ -1,6 +1,7 @@
 // The generic layer pipe: one layer's registers, the mirror set, the
 // flips, the planes of a biplanar surface and the scaler's filter sets.
 #include "display/blocks/genpipe/gen_pipe.h"
+#include "display/pipeline/colour/csc.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
@@ -144,6 +145,55 @@ TEST_F(GenPipe, FilterSetsFollowTheRatio) {
     EXPECT_EQ(sums, std::vector<int32_t>(9 * GP::kPhases, 0x4000));
     EXPECT_EQ(GP::scale_step(640, 1280), 1u << 19);
     EXPECT_EQ(GP::scale_step(640, 0), 0u);
+}
+
+// The input conversion follows the format's range and the matrix code;
+// its record goes out as s3.24 coefficients and s3.12 offsets.
+TEST_F(GenPipe, TheInputConversionFollowsTheMatrixCode) {
+    struct Case {
+        uint32_t format, matrix, id;
+    };
+    const Case cases[] = {{k420v, 1, 14}, {k420v, 7, 14}, {k420v, 9, 21}, {k420v, 6, 12},
+                          {0x34323066 /* 420f */, 1, 13}, {0x42475241, 1, 0}, {0x78343230 /* x420 */, 1, 15}};
+    std::vector<uint32_t> ids;
+    Stream s;
+    bool identity = false;
+    run([&] {
+        for (const Case& c : cases) {
+            GLB::Surface* surface = block_test::surface(3, c.format, {{64, 64, 0, 64}});
+            GLB::SurfaceRecord r = surface->record();
+            std::memcpy(r.bytes + 15, &c.matrix, 4);
+            GLB::Surface* coded = GLB::Surface::withRecord(r);
+            ids.push_back(GP::select_csc(*coded, GLB::getPixelDef(c.format)));
+            coded->release();
+            surface->release();
+        }
+        GP gp(0);
+        gp.init(nullptr);
+        gp.did_power_on(&s.stream);
+        GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
+        GLB::Surface* surface = block_test::surface(4, k420v, {{64, 64, 0, 64}, {32, 32, 4096, 64}});
+        GLB::SurfaceRecord r = surface->record();
+        const uint32_t one = 1;
+        std::memcpy(r.bytes + 15, &one, 4);
+        GLB::Surface* coded = GLB::Surface::withRecord(r);
+        put_layer(req, 0, coded, {0, 0, 64, 64}, {0, 0, 64, 64});
+        uint32_t status = 0;
+        const GLB::SwapRect* dst = nullptr;
+        EXPECT_EQ(gp.program_layer(&s.stream, req, 0, &status, &dst, false), 0u);
+        identity = GLB::get_CSC(31) == GLB::get_CSC(0);
+        coded->release();
+        surface->release();
+        req->release();
+    });
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], cases[i].id) << i;
+    const auto& w = s.recorder;
+    EXPECT_EQ(w.last(0x50000 + GP::kColourControl), GP::kBypassLinearise | GP::kBypassSecond | GP::kBypassOutput);
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre), uint32_t(-256) & 0xFFFF);          // -0.0625 in s3.12
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12), uint32_t(0x12B404F));         // 1.16895 in s3.24
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12 + 4 * 7), uint32_t(0x21EE547));  // 2.120686 holds
+    EXPECT_TRUE(identity);
+    EXPECT_EQ(qumb_test::lines_with("Unexpected enum value (31)").size(), 1u);
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ struct Picture {
     int32_t src[4], dst[4];
     uint32_t transform;
     bool smooth;  // a smooth gradient, for the scaled cases
+    bool ycbcr = false;  // "420v": luma, then interleaved Cb, Cr at half size
 };
 const Picture kPictures[] = {
     {"full screen 1:1", 2560, 1600, {0, 0, 2560, 1600}, {0, 0, 2560, 1600}, 0, false},
@@ -159,6 +160,7 @@ const Picture kPictures[] = {
     {"horizontal flip", 640, 400, {0, 0, 640, 400}, {100, 200, 640, 400}, 5, false},
     {"twice as large", 320, 200, {0, 0, 320, 200}, {400, 300, 640, 400}, 0, true},
     {"half as large", 1280, 800, {0, 0, 1280, 800}, {400, 300, 640, 400}, 0, true},
+    {"420v with matrix code 1", 640, 400, {0, 0, 640, 400}, {100, 200, 640, 400}, 0, false, true},
 };
 constexpr uint64_t kPictureSurfaces = 0x08000000, kPictureStride = 0x01000000;
 
@@ -168,6 +170,18 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
     std::system(("rm -rf '" + picture_dir() + "' && mkdir -p '" + picture_dir() + "'").c_str());
     for (size_t i = 0; i < std::size(kPictures); ++i) {
         const Picture& c = kPictures[i];
+        if (c.ycbcr) {
+            uint8_t* luma = h.soc().dram().host(kPictureSurfaces + kPictureStride * i, size_t(c.w) * c.h * 3 / 2);
+            for (uint32_t y = 0; y < c.h; ++y)
+                for (uint32_t x = 0; x < c.w; ++x) luma[y * c.w + x] = uint8_t(16 + (x * 3 + y) % 220);
+            uint8_t* cbcr = luma + size_t(c.w) * c.h;
+            for (uint32_t y = 0; y < c.h / 2; ++y)
+                for (uint32_t x = 0; x < c.w / 2; ++x) {
+                    cbcr[y * c.w + 2 * x] = uint8_t(16 + (x * 5) % 225);
+                    cbcr[y * c.w + 2 * x + 1] = uint8_t(16 + (y * 7 + x) % 225);
+                }
+            continue;
+        }
         for (uint32_t y = 0; y < c.h; ++y)
             for (uint32_t x = 0; x < c.w; ++x) {
                 uint8_t* p = h.soc().dram().host(kPictureSurfaces + kPictureStride * i + (uint64_t(y) * c.w + x) * 4, 4);
@@ -197,6 +211,14 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
                 l.address = kPictureSurfaces + kPictureStride * i;
                 l.stride = c.w * 4;
                 l.rotation = c.transform;
+                if (c.ycbcr) {
+                    l.format = 0x34323076;  // "420v"
+                    l.stride = c.w;
+                    l.plane_count = 2;
+                    l.planes[0] = {c.w, c.h, 0, c.w};
+                    l.planes[1] = {c.w / 2, c.h / 2, c.w * c.h, c.w};
+                    l.matrix = 1;
+                }
                 std::memcpy(l.src, c.src, sizeof c.src);
                 std::memcpy(l.dst, c.dst, sizeof c.dst);
                 const size_t before = completions_->completes().size();
@@ -208,20 +230,34 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
                 char name[64];
                 std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
                 sim::GlazonScanout::write_png(picture_dir() + name, board_->display().scanout().last());
-                sim::GlazonScanout::Picture surface;
+                // The surface as the host drew it: RGB, or for "420v" the
+                // luma plane and the chroma plane (Cb as red, Cr as green).
+                sim::GlazonScanout::Picture surface, chroma;
+                const uint8_t* bytes = h.soc().dram().host(kPictureSurfaces + kPictureStride * i, size_t(c.w) * c.h * 4);
                 surface.width = c.w, surface.height = c.h;
+                chroma.width = c.w / 2, chroma.height = c.h / 2;
                 for (uint32_t y = 0; y < c.h; ++y)
                     for (uint32_t x = 0; x < c.w; ++x) {
-                        const uint8_t* p =
-                            h.soc().dram().host(kPictureSurfaces + kPictureStride * i + (uint64_t(y) * c.w + x) * 4, 4);
-                        surface.rgb.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+                        const uint8_t* p = bytes + (size_t(y) * c.w + x) * 4;
+                        surface.rgb.push_back(c.ycbcr ? uint32_t(bytes[y * c.w + x]) * 0x010101u
+                                                      : uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+                    }
+                for (uint32_t y = 0; y < chroma.height && c.ycbcr; ++y)
+                    for (uint32_t x = 0; x < chroma.width; ++x) {
+                        const uint8_t* p = bytes + size_t(c.w) * c.h + size_t(y) * c.w + 2 * x;
+                        chroma.rgb.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8);
                     }
                 std::snprintf(name, sizeof name, "/swap-%u-layer-0.png", swap.id);
                 sim::GlazonScanout::write_png(picture_dir() + name, surface);
-                char line[160];
-                std::snprintf(line, sizeof line, "%u 0 %u src %d %d %d %d dst %d %d %d %d transform %u background 0080ff",
+                if (c.ycbcr) {
+                    std::snprintf(name, sizeof name, "/swap-%u-layer-0-cbcr.png", swap.id);
+                    sim::GlazonScanout::write_png(picture_dir() + name, chroma);
+                }
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "%u 0 %u src %d %d %d %d dst %d %d %d %d transform %u background 0080ff format %s",
                               swap.id, frame, c.src[0], c.src[1], c.src[2], c.src[3], c.dst[0], c.dst[1], c.dst[2],
-                              c.dst[3], c.transform);
+                              c.dst[3], c.transform, c.ycbcr ? "420v-709" : "BGRA");
                 lines.push_back(line);
             }
             session.close();
