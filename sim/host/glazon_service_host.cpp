@@ -97,6 +97,48 @@ GlazonServiceHost::GlazonServiceHost(GlazonLinkPeer& peer) : peer_(peer) {
   for (const char* s : {"D415", "D420"}) container(s, 76, 0);
   for (const char* s : {"D416", "D421"}) container(s, 132, 0);
   container("D422", 72, 0);
+  serve_functions();
+}
+
+void GlazonServiceHost::serve_functions() {
+  serve("D500", 76, 4, [this](const Bytes& in, uint32_t, const std::string& name) {
+    Bytes out(4, 0);
+    if (name != "function-lcd_enable") problems_.push_back("D500: function " + name);
+    if (get(in, 68, 4) != code("LCDf")) problems_.push_back("D500: function tag not LCDf");
+    const uint64_t async = get(in, 72, 4);
+    if (async > 1) problems_.push_back("D500: asynchronous flag " + std::to_string(async));
+    log_.back() += async ? " async" : " sync";
+    if (next_function_) {
+      functions_[next_function_] = async;
+      put(out, 0, next_function_++, 4);
+    }
+    return out;
+  });
+  peer_.handle(code("D501"), [this](const Bytes& in, uint32_t out_size) {
+    GlazonLinkPeer::Answer a;
+    a.output.assign(4, 0);
+    if (in.size() != 4 || out_size < 4) {
+      problems_.push_back("D501: request of " + std::to_string(in.size()) + " bytes");
+      return a;
+    }
+    const uint32_t id = uint32_t(get(in, 0, 4));
+    log_.push_back("D501 " + std::to_string(id));
+    if (!functions_.erase(id)) problems_.push_back("D501: id " + std::to_string(id) + " was not handed out");
+    return a;
+  });
+  peer_.handle(code("D502"), [this](const Bytes& in, uint32_t out_size) {
+    GlazonLinkPeer::Answer a;
+    a.output.assign(4, 0);
+    if (in.size() != 28 || out_size < 4) {
+      problems_.push_back("D502: request of " + std::to_string(in.size()) + " bytes");
+      return a;
+    }
+    const uint32_t id = uint32_t(get(in, 0, 4));
+    log_.push_back("D502 " + std::to_string(id) + " " + std::to_string(get(in, 4, 8)));
+    if (!functions_.count(id)) problems_.push_back("D502: id " + std::to_string(id) + " was not handed out");
+    put(a.output, 0, invoke_status_, 4);
+    return a;
+  });
 }
 
 void GlazonServiceHost::set_property(uint32_t tag, const std::string& name, std::vector<uint8_t> bytes,

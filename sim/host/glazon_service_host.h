@@ -25,6 +25,11 @@ class GlazonServiceHost {
   void set_property(uint32_t tag, const std::string& name, std::vector<uint8_t> bytes, uint32_t claimed = 0);
   void set_number(uint32_t tag, const std::string& name, uint64_t value) { numbers_[{tag, name}] = value; }
   void set_clock(uint32_t index, uint64_t hz) { clocks_[index] = hz; }
+  // Platform functions ("D500"-"D502"): the next allocation's id (0
+  // refuses), the status index an invocation answers.
+  void set_next_function(uint32_t id) { next_function_ = id; }
+  void set_invoke_status(uint32_t index) { invoke_status_ = index; }
+  size_t functions_live() const { return functions_.size(); }
 
   const std::vector<std::string>& log() const { return log_; }
   const std::vector<std::string>& problems() const { return problems_; }
@@ -39,6 +44,7 @@ class GlazonServiceHost {
   };
   bool shaped(const std::string& sel, const GlazonLinkPeer::Bytes& in, size_t length, uint32_t out_size,
               uint32_t out_length, std::string* name);
+  void serve_functions();
   void serve(const char* sel, size_t length, uint32_t out_length,
              std::function<GlazonLinkPeer::Bytes(const GlazonLinkPeer::Bytes&, uint32_t tag, const std::string&)> f);
 
@@ -47,6 +53,8 @@ class GlazonServiceHost {
   std::map<Key, uint64_t> numbers_;
   std::map<Key, std::vector<uint8_t>> containers_;
   std::map<uint32_t, uint64_t> clocks_;
+  uint32_t next_function_ = 1, invoke_status_ = 0;
+  std::map<uint32_t, bool> functions_;  // id -> asynchronous
   std::vector<std::string> log_, problems_;
 };
 
