@@ -35,6 +35,9 @@ class GlazonBoard : public BoardExtension {
   static constexpr uint64_t kDisplayBase = 0x230000000ull;
   static constexpr unsigned kRegisterDmaLine = 2;
   static constexpr unsigned kPipeLine = 5;
+  // The pipe's silicon status register and what this chip answers there.
+  static constexpr uint64_t kSiliconStatus = 0x46020;
+  static constexpr uint32_t kSiliconRevision = 0xA010B;
 
   explicit GlazonBoard(KernelBoard& board);
   ~GlazonBoard() override;
