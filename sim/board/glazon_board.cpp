@@ -23,8 +23,10 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   bus.map(kPmgrBase, GlazonPmgrBlock::kWindowBytes, &pmgr_);
   bus.map(kClockBase, GlazonClockBlock::kWindowBytes, &clock_);
   display_ = std::make_unique<GlazonDisplayRegisters>(
-      dram, kDisplayBase, [&board](bool level) { board.intc().set_line(kRegisterDmaLine, level); });
+      board.soc().clock(), dram, kDisplayBase, [&board](bool level) { board.intc().set_line(kRegisterDmaLine, level); },
+      [&board](bool level) { board.intc().set_line(kPipeLine, level); });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
+  display_->write(kSiliconStatus, 4, kSiliconRevision);
 }
 
 GlazonBoard::~GlazonBoard() {

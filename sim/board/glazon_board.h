@@ -7,6 +7,8 @@
 //   0x2B0300000  the display clock block
 //   0x230000000  the display register space, with the register-DMA engine
 //                (its interrupt on external line 2, display line 0x10002)
+//                and the pipe's scan-out (its interrupt on external line 5,
+//                display line 0x10005, the pipe's interrupt index 2)
 #pragma once
 #include <array>
 #include <cstdint>
@@ -32,6 +34,10 @@ class GlazonBoard : public BoardExtension {
   static constexpr uint64_t kClockBase = 0x2B0300000ull;
   static constexpr uint64_t kDisplayBase = 0x230000000ull;
   static constexpr unsigned kRegisterDmaLine = 2;
+  static constexpr unsigned kPipeLine = 5;
+  // The pipe's silicon status register and what this chip answers there.
+  static constexpr uint64_t kSiliconStatus = 0x46020;
+  static constexpr uint32_t kSiliconRevision = 0xA010B;
 
   explicit GlazonBoard(KernelBoard& board);
   ~GlazonBoard() override;

@@ -10,7 +10,8 @@ uint32_t GlazonDisplayRegisters::word(uint64_t offset) const {
 uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {
   uint64_t aligned = offset & ~uint64_t{3};
   if (in_engine(aligned)) return engine_.read(aligned - kRegisterDmaOffset);
-  uint64_t value = word(aligned);
+  uint32_t low = 0;
+  uint64_t value = scanout_.read(aligned, &low) ? low : word(aligned);
   if (width == 8) value |= uint64_t(word(aligned + 4)) << 32;
   return value;
 }

@@ -8,6 +8,7 @@
 
 #include "sim/core/bus.h"
 #include "sim/devices/glazon_register_dma.h"
+#include "sim/devices/glazon_scanout.h"
 
 namespace sim {
 
@@ -17,25 +18,34 @@ class GlazonDisplayRegisters : public MmioDevice {
   // This board's placement of the engine inside the space.
   static constexpr uint64_t kRegisterDmaOffset = 0x100000;
 
-  GlazonDisplayRegisters(Dram& dram, uint64_t base, GlazonRegisterDma::Line line)
+  // `line` is the register-DMA engine's interrupt, `pipe_line` the pipe's.
+  GlazonDisplayRegisters(Clock& clock, Dram& dram, uint64_t base, GlazonRegisterDma::Line line,
+                         GlazonScanout::Line pipe_line)
       : engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
-                std::move(line)) {}
+                std::move(line)),
+        scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
+                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)) {}
 
   uint64_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
   GlazonRegisterDma& engine() { return engine_; }
+  GlazonScanout& scanout() { return scanout_; }
   // Every word written outside the engine's window, by offset.
   const std::map<uint64_t, uint32_t>& words() const { return words_; }
   uint32_t word(uint64_t offset) const;
 
  private:
-  void store(uint64_t offset, uint32_t value) { words_[offset] = value; }
+  void store(uint64_t offset, uint32_t value) {
+    words_[offset] = value;
+    scanout_.written(offset, value);
+  }
   static bool in_engine(uint64_t offset) {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
   }
   GlazonRegisterDma engine_;
   std::map<uint64_t, uint32_t> words_;
+  GlazonScanout scanout_;
 };
 
 }  // namespace sim

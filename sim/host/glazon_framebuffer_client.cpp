@@ -40,9 +40,14 @@ constexpr size_t kSurfaceAbsentAt = 2214, kLayerValuesAt = 2188, kOptionsAt = 22
 constexpr size_t kWaitIn = 13;
 // Within the swap record.
 constexpr size_t kSwapIdAt = 64, kRequiredAt = 68, kSrcAt = 80, kDstAt = 152, kEnabledAt = 200, kCompletedAt = 204;
+constexpr size_t kRotationAt = 216;
 constexpr size_t kIntentAt = 244;
 // Within a surface record.
 constexpr size_t kFormatAt = 11, kWidthAt = 33, kHeightAt = 37, kSurfaceIdAt = 53;
+constexpr size_t kPlaneInfoAt = 89, kPlaneEntryBytes = 80, kPlaneInfoPointerAt = 329;
+constexpr size_t kMatrixAt = 15;
+constexpr size_t kPlaneCountAt = 3, kStrideAt = 21, kBytesPerElementAt = 25, kAllocationAt = 41, kDeviceAddressAt = 57,
+                 kInternalPointerAt = 81;
 
 }  // namespace
 
@@ -68,12 +73,36 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
       put(in, kDstAt + 16 * l + 4 * i, layer.dst[i]);
     }
     in[kSurfaceAbsentAt + l] = !layer.surface;
+    put(in, kRotationAt + 4 * l, layer.rotation);
     put(in, kLayerValuesAt + 4 * l, swap.layer_values[l]);
     size_t at = kSurfaceAt + kSurfaceBytes * l;
     put(in, at + kFormatAt, layer.format);
     put(in, at + kWidthAt, layer.width);
     put(in, at + kHeightAt, layer.height);
     put(in, at + kSurfaceIdAt, layer.surface_id);
+    put(in, at + kPlaneCountAt, layer.plane_count);
+    // Described planes: the record's three entries at most, each as plane 0.
+    for (uint32_t p = 0; p < layer.plane_count && p < 3; ++p) {
+      const size_t e = at + kPlaneInfoAt + kPlaneEntryBytes * p;
+      Layer::Plane plane = layer.planes[p];
+      if (!plane.width) plane = {layer.width, layer.height, 0, layer.stride};
+      put(in, e + 0, plane.width);
+      put(in, e + 4, plane.height);
+      put(in, e + 8, plane.offset);
+      put(in, e + 16, plane.stride);
+      put(in, e + 20, plane.stride * plane.height);
+      put<uint64_t>(in, at + kPlaneInfoPointerAt, 1);
+    }
+    put(in, at + kMatrixAt, layer.matrix);
+    if (layer.address) {
+      put(in, at + kDeviceAddressAt, layer.address);
+      put<uint64_t>(in, at + kInternalPointerAt, 1);  // the block is present
+    }
+    if (layer.stride) {
+      put(in, at + kStrideAt, layer.stride);
+      put<uint16_t>(in, at + kBytesPerElementAt, 4);
+      put(in, at + kAllocationAt, layer.stride * layer.height);
+    }
   }
   return r;
 }

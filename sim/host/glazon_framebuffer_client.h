@@ -24,6 +24,18 @@ class GlazonFramebufferClient {
     bool surface = false;  // a surface record travels with the layer
     bool required = false;
     uint32_t surface_id = 0, format = 0x42475241, width = 1920, height = 1080;
+    // Where the surface's bytes lie in host DRAM (the record's first
+    // internal block, offset 57) and its row pitch; 0: not given.
+    uint64_t address = 0;
+    uint32_t stride = 0;
+    uint32_t rotation = 0;  // the layer's transform
+    uint32_t plane_count = 0;  // the record's count of described planes (offset 3)
+    // Described planes: width, height, byte offset from the address, pitch;
+    // an entry of width 0 is written as plane 0.
+    struct Plane {
+      uint32_t width, height, offset, stride;
+    } planes[3] = {};
+    uint32_t matrix = 0;  // the matrix-coefficients code (offset 15)
     int32_t src[4] = {0, 0, 1920, 1080}, dst[4] = {0, 0, 1920, 1080};
   };
   struct Swap {

@@ -38,7 +38,8 @@ TEST(RegisterDmaFuzz, CommandsCompleteOrFailAndWriteOnlyTheSpace) {
     std::mt19937 g(7);
     sim::Dram dram(1 << 16);
     for (int seed = 0; seed < seeds(); ++seed) {
-        sim::GlazonDisplayRegisters regs(dram, kBase, nullptr);
+        sim::Clock clock(24000000);
+        sim::GlazonDisplayRegisters regs(clock, dram, kBase, nullptr, nullptr);
         std::vector<uint32_t> words(1 + g() % 64);
         for (auto& w : words) w = random_word(g);
         uint64_t room = (dram.size() - kBuffer) / 4;

@@ -18,7 +18,7 @@ constexpr uint64_t kRing = 0x40000;    // register-value ring in DRAM
 
 class RegisterDma : public ::testing::Test {
  protected:
-  RegisterDma() : regs_(dram_, kBase, [this](bool level) { line_ = level; }) {}
+  RegisterDma() : regs_(clock_, dram_, kBase, [this](bool level) { line_ = level; }, nullptr) {}
 
   void put(uint64_t address, const std::vector<uint32_t>& words) {
     std::memcpy(dram_.host(address, 4 * words.size()), words.data(), 4 * words.size());
@@ -32,6 +32,7 @@ class RegisterDma : public ::testing::Test {
   }
   uint32_t counter() { return reg(0x0C) >> 16 & 63; }
 
+  sim::Clock clock_{24000000};
   sim::Dram dram_{1 << 20};
   bool line_ = false;
   GlazonDisplayRegisters regs_;
@@ -90,7 +91,7 @@ TEST_F(RegisterDma, MalformedPacketsStopTheCommandWithTheirStatus) {
       {"outside the space", {0x10, 1}, 2, 0x10},  // entry 0 points past the space
   };
   for (const Case& c : cases) {
-    GlazonDisplayRegisters regs(dram_, kBase, nullptr);
+    GlazonDisplayRegisters regs(clock_, dram_, kBase, nullptr, nullptr);
     auto& engine = regs.engine();
     uint32_t entry0 = std::strcmp(c.what, "outside the space") == 0 ? uint32_t(0x400000000ull >> 18) << 14 : 0;
     regs.write(kEngine + 0x24, 4, entry0);

@@ -1,6 +1,12 @@
 #include "display/pipeline/service/display_service.h"
 
+#include <string.h>
+
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
 #include "display/runtime/link/ap_link.h"
+#include "display/runtime/startup/patch_records.h"
+#include "kernel/dev/intc.h"
 #include "display/runtime/platform/pmgr_service.h"
 #include "display/runtime/platform/qumb_smc_service.h"
 
@@ -82,8 +88,12 @@ bool CorvaneLyxDisplayService::build_pipeline() {
         return false;
     }
     GLB::registerFramebufferCallees();
-    pipeline_ = GLB::Glassboard::withInstance(GLB::InstanceTracker::nextFramebufferId(), workloop);
+    pipe_ = boot_pipe();
+    auto* unified = GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);
+    pipeline_ = unified;
     workloop->release();  // the pipeline holds it
+    if (unified && pipe_ && !pipe_->attach(unified, &stream_, ZIV_dev_wrapper_icu))
+        GLB_LOG("%s: the pipe's interrupts are not set up\n", "start_display");
     if (!pipeline_ || !pipeline_->start_velbo()) {
         GLB_LOG("%s: Could not initialize UnifiedPipeline. Bailing out.\n", "start_display");
         return false;
@@ -100,9 +110,31 @@ bool CorvaneLyxDisplayService::build_pipeline() {
     return scheduler_->createArgumentEntry(link_start_job, &id, 0, 0, 0, 0) == 0;
 }
 
+// The display register space, written directly (no register-DMA engine yet).
+UPPipeLyx_Vardon* CorvaneLyxDisplayService::boot_pipe() {
+    registers_ = {kDisplayRegisters, kDisplayRegisterBytes};
+    stream_.window = kDisplayRegisters;
+    stream_.registerMap = &registers_;
+    stream_.direct = 1;
+    char target[sizeof _lyx_patch_dspT.value.b + 1] = {};
+    for (size_t i = 0; i < sizeof _lyx_patch_dspT.value.b; ++i) target[i] = char(_lyx_patch_dspT.value.b[i]);
+    UPPipeLyx_Vardon::Platform platform;
+    platform.targetName = target;
+    auto* pipe = new UPPipeLyx_Vardon();
+    if (pipe->init(platform) && pipe->did_boot(&stream_)) return pipe;
+    GLB_LOG("%s: the pipe did not boot; the pipeline runs without it\n", "start_display");
+    pipe->release();
+    return nullptr;
+}
+
 void CorvaneLyxDisplayService::destroy_pipeline() {
     if (scheduler_) scheduler_->release();
     scheduler_ = nullptr;
+    if (pipe_) {
+        pipe_->detach();
+        pipe_->release();
+    }
+    pipe_ = nullptr;
     if (pipeline_) pipeline_->release();
     pipeline_ = nullptr;
 }

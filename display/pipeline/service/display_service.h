@@ -7,15 +7,20 @@
 #include <stdint.h>
 
 #include "display/framebuffer/driver/glassboard.h"
+#include "display/framebuffer/regstream/register_stream.h"
 #include "display/pipeline/scheduler/async_scheduler.h"
 #include "display/runtime/endpoint/qumb_endpoint.h"
 #include "display/runtime/system/qumb_system_service.h"
+
+class UPPipeLyx_Vardon;
 
 class CorvaneLyxDisplayService : public QumbDTService {
     QUMB_DECLARE_CLASS(CorvaneLyxDisplayService)
 public:
     static constexpr uint32_t kDriverStack = 16384, kDriverPriority = 16;
     static constexpr uint32_t kSchedulerStack = 4096, kSchedulerPriority = 16;
+    // This board's display register space.
+    static constexpr uint64_t kDisplayRegisters = 0x230000000ull, kDisplayRegisterBytes = 0x3000000;
 
     explicit CorvaneLyxDisplayService(QumbDictionary* properties) : QumbDTService(properties) {}
     bool start(QumbService* provider) override;
@@ -31,6 +36,9 @@ public:
 private:
     bool start_display(QumbService* provider);
     bool build_pipeline();
+    // The platform pipe booted on the display registers; null (logged)
+    // when it does not boot: the pipeline then runs without one.
+    UPPipeLyx_Vardon* boot_pipe();
     void destroy_pipeline();
     // False when no notifier could be made.
     bool watch(QumbServiceNotification** slot, QumbService** service, const QumbClassRecord* record,
@@ -43,6 +51,9 @@ private:
     QumbServiceNotification* pmgrNotifier_ = nullptr;
     QumbServiceNotification* smcNotifier_ = nullptr;
     GLB::Glassboard* pipeline_ = nullptr;
+    UPPipeLyx_Vardon* pipe_ = nullptr;
+    GLB::RegisterMap registers_ = {};
+    CorvaneRegisterStream stream_;
     GLB::UPAsynchronousScheduler* scheduler_ = nullptr;
 };
 

@@ -114,7 +114,8 @@ void UnifiedPipeline::kickPipe() {
 }
 
 bool UnifiedPipeline::readyToBegin() {
-    return pipe_ && pipe_->ready_for_swaps() && display_requested() && power_on() && timingsEnabled_;
+    return pipe_ && pipe_->ready_for_swaps() && display_requested() && power_on() && timingsEnabled_ && !powerBusy_ &&
+           ticketServing_ == ticketNext_;
 }
 
 // A front-of-queue swap the pipe takes as it is; true when it did.

@@ -56,6 +56,18 @@ public:
     // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
     static uint32_t refreshTimeoutMs(uint64_t elapsedNs);
 
+    // ---- power (gated) ----
+    // Requests are served one sequence at a time by ticket; swaps begin
+    // only between sequences.
+    void set_power_state(const PowerStateRequest& request, bool alreadyQueued) override;
+    void queue_power_state_change();
+    void end_power_state_change();
+    bool pipe_powered() const { return pipePowered_; }
+    uint32_t power_tickets_waiting() const { return ticketNext_ - ticketServing_; }
+    // The power-off's waits: ten 10 ms polls at most, like the swap path's.
+    static constexpr unsigned kPowerOffPolls = 10;
+    static constexpr uint32_t kBlackFrameIntent = 15;
+
     void set_headless(bool headless) { headless_ = headless; }
     void set_timings_enabled(bool on) { timingsEnabled_ = on; }
     const FrameHistoryEntry& frame(unsigned index) const { return history_[index % kFrames]; }
@@ -68,6 +80,10 @@ public:
 protected:
     UnifiedPipeline() = default;
     bool displayAsleep() override { return !power_on(); }
+    // The pipe decides what its hardware can show.
+    bool verifySwap(SwapRequest* request) override {
+        return !pipe_ || (pipe_->verify_surfaces(request) && pipe_->verify_bandwidth(request));
+    }
     bool display_awake() override { return power_on() != 0; }
     // The kick's source and the monitors go before the driver's threads.
     void teardown() override;
@@ -86,6 +102,11 @@ private:
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void sendRecord(uint8_t* record);
+    void power_off_sequence();
+    void power_on_sequence();
+    void flush_swaps();
+    void push_power_off_frame();
+    bool poll_pipe(bool frameDone, const char* what);
     void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
 
     UPPipe* pipe_ = nullptr;
@@ -104,6 +125,9 @@ private:
     uint32_t notCompleteChecks_ = 0;
     uint32_t lastFrameCount_ = 0, repeatCount_ = 0;
     bool headless_ = false, timingsEnabled_ = false, refreshPending_ = false;
+    bool pipePowered_ = false, powerBusy_ = false;
+    uint32_t ticketServing_ = 0, ticketNext_ = 0;
+    uint32_t nextInternalSwapId_ = 0;
 };
 
 }  // namespace GLB

@@ -43,9 +43,13 @@ uint32_t UPPipe::host_value_d204() {
 bool UPPipe::supports_passthrough() { ZIV_abort("GLB %s: the pipe must say\n", "UPPipe::supports_passthrough"); }
 
 // The request's surface on an enabled layer, else what the display shows.
-const Surface* UPPipe::shownOn(const SwapRequest& request, unsigned layer) const {
-    if (request.body.enabled >> layer & 1) return request.body.surfaces[layer];
+const Surface* UPPipe::shownOn(const SwapRequest* request, unsigned layer) const {
+    if (request && request->body.enabled >> layer & 1) return request->body.surfaces[layer];
     return owner_ ? owner_->displayed(layer).surface : nullptr;
+}
+
+const DisplayedLayer* UPPipe::displayedLayer(unsigned layer) const {
+    return owner_ && layer < kSwapLayers ? &owner_->displayed(layer) : nullptr;
 }
 
 void UPPipe::layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar) const {
@@ -56,7 +60,7 @@ void UPPipe::layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar)
     if (n == 0) return;
     if (const_cast<UPPipe*>(this)->supports_passthrough()) {
         for (unsigned layer = 0; layer < kSwapLayers; ++layer) {
-            const Surface* surface = shownOn(request, layer);
+            const Surface* surface = shownOn(&request, layer);
             if (!surface || !isPassthroughFormat(surface->format())) continue;
             crossbar.inputs[0] = layer;
             crossbar.layerInput[layer] = 0;

@@ -27,6 +27,7 @@ struct FrameHistoryEntry {
 static_assert(sizeof(FrameHistoryEntry) == 52);
 
 class SwapQueue;
+struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
 namespace GLB {
@@ -72,8 +73,18 @@ public:
     virtual void frame_values(uint32_t values[2]) { values[0] = values[1] = 0; }
     virtual bool is_frame_pending() { return false; }
     virtual bool is_pipe_idle() { return true; }
+    // A pipe that powers itself takes part in the pipeline's power
+    // sequences; the base does not.
+    virtual bool sequences_power() { return false; }
+    virtual bool power_on_pipe(CorvaneRegisterStream*) { return true; }
+    virtual void power_off_pipe(CorvaneRegisterStream*) {}
+    virtual void black_frame(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
+    // Whether this hardware can show the swap; false refuses it. The
+    // checks may clamp the swap's source rectangles.
+    virtual bool verify_surfaces(SwapRequest*) { return true; }
+    virtual bool verify_bandwidth(SwapRequest*) { return true; }
 
     // ---- the pipe's blocks ----
     // The table's entries in the order each swap programs them; the last
@@ -113,8 +124,13 @@ public:
     // most inputCount layers, layer 2 first, then 0 and 1.
     void layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar) const;
 
+    // The request's surface on a layer it enables, else what the display
+    // shows there (a null request names no layer).
+    const Surface* shownOn(const SwapRequest* request, unsigned layer) const;
+    // What the display shows on a layer (null without an owner).
+    const DisplayedLayer* displayedLayer(unsigned layer) const;
+
 private:
-    const Surface* shownOn(const SwapRequest& request, unsigned layer) const;
     bool ready_ = false;
     const SwapQueue* owner_ = nullptr;
     const PropMgr* props_ = nullptr;

@@ -1,17 +1,28 @@
 // The display service's start and its endpoint client: nothing is
 // answered before the pipeline has started; afterwards the boot loader's
 // packets and others reach the client base.
+#include <memory>
+
 #include "display/pipeline/service/display_service.h"
 #include "display/runtime/endpoint/tests/endpoint_fakes.h"
 #include "display/runtime/platform/pmgr_service.h"
 #include "display/runtime/platform/qumb_smc_service.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "sim/board/glazon_board.h"
 
 namespace {
 
 using qumb_test::QumbTest;
 
-class DisplayServiceClient : public QumbTest {};
+// The display's blocks are there: the service boots the pipe on them.
+class DisplayServiceClient : public QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+};
 
 TEST_F(DisplayServiceClient, IgnoresEveryPacketBeforeThePipelineStarted) {
     run([] {

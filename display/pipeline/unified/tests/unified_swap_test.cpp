@@ -46,6 +46,12 @@ struct TestPipe : GLB::UPPipe {
     bool wants_frame_drop() override { return frameDrop; }
     bool frameDrop = false;
     bool is_pipe_idle() override { return idle; }
+    bool sequences_power() override { return powers; }
+    bool power_on_pipe(CorvaneRegisterStream*) override { return ++powerOns, true; }
+    void power_off_pipe(CorvaneRegisterStream*) override { ++powerOffs; }
+    void black_frame(CorvaneRegisterStream*) override { ++blackFrames; }
+    bool powers = false;
+    unsigned powerOns = 0, powerOffs = 0, blackFrames = 0;
     unsigned framesPending = 0;
     bool idle = true;
     bool runModeDeferred = false;
@@ -58,7 +64,7 @@ struct TestPipe : GLB::UPPipe {
 class Unified : public Driver {
 protected:
     // Framebuffer 0 with the test pipe behind it, powered, the display on.
-    void run_pipeline(std::function<void(GLB::UnifiedPipeline&, TestPipe&)> body) {
+    void run_pipeline(std::function<void(GLB::UnifiedPipeline&, TestPipe&)> body, uint64_t us = 200000) {
         run_linked([body] {
             GLB::registerFramebufferCallees();
             auto* pipe = new TestPipe();
@@ -74,7 +80,7 @@ protected:
             body(*pipeline, *pipe);
             pipeline->release();
             pipe->release();
-        });
+        }, us);
     }
     // The kicks run on "glb_low".
     static void settle(GLB::UnifiedPipeline& p) {
@@ -551,6 +557,38 @@ TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
     };
     for (Case c : {Case{5, 20}, Case{10, 32}, Case{30, 25}, Case{0, 25}, Case{9, 33}, Case{8, 17}, Case{26, 25}})
         EXPECT_EQ(GLB::UnifiedPipeline::refreshTimeoutMs(c.elapsedMs * 1000000), c.timeoutMs) << c.elapsedMs;
+}
+
+// A pipe that powers itself is powered on and off by the pipeline. A
+// power-off while the pipe never finishes its frame gives up after ten
+// 10 ms polls of each wait, logs, and completes the swaps unshown.
+TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
+    unsigned ons = 0, offs = 0, blacks = 0;
+    bool poweredAfter = true, timingsBefore = false;
+    size_t queuedAfter = 9;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        timingsBefore = p.pipe_powered();
+        queued();
+        settle(p);
+        queued(1, 10);  // waits behind the programmed one
+        pipe.framesPending = 1000000;
+        pipe.idle = false;
+        p.inGate([&] { return p.power_request(0, 1, nullptr); });
+        ons = pipe.powerOns, offs = pipe.powerOffs, blacks = pipe.blackFrames;
+        poweredAfter = p.pipe_powered();
+        queuedAfter = p.swaps().queued().count();
+    }, 1000000);
+    EXPECT_EQ(ons, 1u);
+    EXPECT_EQ(offs, 1u);
+    EXPECT_EQ(blacks, 1u);
+    EXPECT_TRUE(timingsBefore);
+    EXPECT_FALSE(poweredAfter);
+    EXPECT_EQ(queuedAfter, 0u);
+    EXPECT_EQ(lines_with("display pipe stalled?").size(), 1u);
+    EXPECT_EQ(lines_with("pipe still not idle after 100 ms").size(), 1u);
+    EXPECT_EQ(lines_with("pipe still not done with its frame after 100 ms").size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// GLB::UPBlock_Blend: the layer blender. It shows the background colour
+// where no layer covers the screen and blends its inputs, each carrying
+// one layer (or none), in input order.
+#pragma once
+#include <stdint.h>
+
+#include "display/blocks/base/up_block.h"
+
+namespace GLB {
+
+class UPBlock_Blend : public UPBlock {
+public:
+    static constexpr uint32_t kTraceId = 3;
+    static constexpr uint32_t
+        kControl = 0x60004, kColour0 = 0x60008, kInputConfig = 0x60014, kTable0 = 0x6001C, kOverride = 0x63C28,
+        kStatus = 0x63C2C;
+    static constexpr uint32_t kBypass = 1, kTablesInUse = 16;
+    static constexpr uint32_t kMaxInputs = 2;
+    static constexpr uint32_t kOpaque = 1u << 0, kNeedsBlend = 1u << 4;
+
+    // The inputs as the pipe routes them: the layer of each (3: none).
+    struct Inputs {
+        uint32_t count;
+        uint32_t layer[kMaxInputs];
+        uint32_t flags[kMaxInputs];
+    };
+
+    uint32_t program_swap(CorvaneRegisterStream*, SwapRequest*, bool) override { return kNotOnThisPath; }
+    void program_reset(CorvaneRegisterStream* stream) override;
+    bool did_boot(CorvaneRegisterStream*) override;
+    bool did_power_on(CorvaneRegisterStream* stream) override;
+    uint32_t read_status(CorvaneRegisterStream* stream) override { return stream->read(kStatus); }
+    uint32_t program_blend(CorvaneRegisterStream* stream, SwapRequest* swap, const Inputs& inputs, bool passthrough);
+
+    // c = 0x00BBGGRR.
+    void set_default_colour(uint32_t c);
+    uint32_t packed_colour() const { return packed_; }
+    const uint32_t* colours() const { return colour_; }
+    void set_boot_colour(uint32_t c) { bootColour_ = c; }
+
+private:
+    uint32_t input_word(uint32_t k, const Surface* surface, bool bypass) const;
+    void put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value) { stream->write(reg, &value, 1); }
+
+    uint32_t packed_ = 0;
+    uint32_t colour_[3] = {};
+    uint32_t bootColour_ = 0;
+    bool colourDirty_ = false, hold_ = false;
+};
+
+}  // namespace GLB

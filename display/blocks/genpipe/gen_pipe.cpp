@@ -1,0 +1,253 @@
+#include "display/blocks/genpipe/gen_pipe.h"
+
+#include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/swap/swap_queue.h"
+#include "display/pipeline/surface/surface_planes.h"
+#include "display/pipeline/unified/up_pipe.h"
+
+namespace GLB {
+
+namespace {
+
+uint32_t xlate_color_bits(uint32_t bits) {
+    switch (bits) {
+    case 8: return 0;
+    case 10: return 1;
+    case 12: return 2;
+    case 16: return 3;
+    default: GLB_LOG("GLB %s: Unexpected bit count [%d]!\n", "xlate_color_bits", int(bits)); return 0;
+    }
+}
+
+uint32_t xlate_alpha_bits(uint32_t bits) {
+    switch (bits) {
+    case 0: return 0;
+    case 2: return 1;
+    case 8: return 2;
+    case 10: return 3;
+    case 16: return 4;
+    default: GLB_LOG("GLB %s: Unexpected bit count [%d]!\n", "xlate_alpha_bits", int(bits)); return 0;
+    }
+}
+
+bool rotated(uint32_t transform) { return (transform & ~2u) == 1; }
+
+uint32_t pack(uint32_t low, uint32_t high) { return (low & 0xFFFF) | (high & 0xFFFF) << 16; }
+
+}  // namespace
+
+UPBlock_GenPipe_v12::~UPBlock_GenPipe_v12() = default;
+
+bool UPBlock_GenPipe_v12::init(UPPipe* pipe) {
+    UPBlock::init(pipe);
+    mirrorWrites_ = true;
+    dirty_ = 0;
+    return true;
+}
+
+bool UPBlock_GenPipe_v12::did_power_on(CorvaneRegisterStream* stream) {
+    UPBlock::did_power_on(stream);
+    dirty_ |= 0x28;
+    filterSet_[0] = filterSet_[1] = kFilterNone;
+    lastCscId_ = kNoCsc;
+    return true;
+}
+
+uint32_t UPBlock_GenPipe_v12::read_status(CorvaneRegisterStream* stream) { return stream->read(window() + kStatus); }
+
+void UPBlock_GenPipe_v12::accumulate_bandwidth(SwapRequest* swap, float* second, float* first, bool) {
+    if (!swap) return;
+    for (unsigned l = 0; l < kSwapLayers; ++l) {
+        float a, b;
+        __builtin_memcpy(&a, &swap->body.layer_value_b[l], 4);
+        __builtin_memcpy(&b, &swap->body.layer_value_a[l], 4);
+        *second += a;
+        *first += b;
+    }
+}
+
+uint32_t UPBlock_GenPipe_v12::coef_ram(unsigned direction) const {
+    return (planeIndex_ ? 0x5F700u : 0x57700u) + (direction ? 0x480u : 0u);
+}
+
+uint32_t UPBlock_GenPipe_v12::scale_step(uint32_t a, uint32_t b) {
+    return b ? uint32_t((((uint64_t(a) << 21) / b) + 1) >> 1) : 0;
+}
+
+void UPBlock_GenPipe_v12::put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value, bool mirror) {
+    stream->write(window() + reg, &value, 1);
+    if (mirror && mirrorWrites_) stream->write(window() + reg + kMirror, &value, 1);
+}
+
+uint32_t UPBlock_GenPipe_v12::format_word(const Surface& surface, const PixelDef& def, uint32_t planes,
+                                          uint32_t transform) const {
+    uint32_t w = 0;
+    if (transform == 2 || transform == 4) w |= 1u << 3;
+    if (transform == 2 || transform == 5) w |= 1u << 4;
+    w |= (planes - 1) << 5;
+    if (def.kind != kKindRGB) w |= (def.layout == 7 ? 3u : def.layout == 6 ? 2u : 1u) << 7;
+    w |= xlate_color_bits(UPSurface::channelBits(&def, 0)) << 9;
+    w |= xlate_alpha_bits(UPSurface::channelBits(&def, 3)) << 11;
+    if (def.kind == kKindRGB) w |= 1u << 14;
+    if (def.packing == 1) w |= 1u << 15;
+    if (def.packing == 2 && def.kind != kKindRGB) w |= 1u << 16;
+    (void)surface;
+    return w;
+}
+
+// Linear planes at the surface's device address; the other address
+// formats are refused.
+bool UPBlock_GenPipe_v12::program_planes(CorvaneRegisterStream* stream, const Surface& surface, uint32_t planes) {
+    const uint64_t device = SurfacePlanes::deviceAddress(surface);
+    for (uint32_t p = 0; p < planes; ++p) {
+        SurfacePlane plane = SurfacePlanes::plane(surface, p);
+        if (plane.layout != 0) {
+            GLB_LOG("Address format unknown\n");
+            return false;
+        }
+        uint64_t base = device + plane.offset;
+        put(stream, kBaseLow + 4 * p, uint32_t(base), true);
+        put(stream, kBaseHigh + 4 * p, uint32_t(base >> 32), true);
+        put(stream, kStride + 4 * p, plane.stride);
+    }
+    return true;
+}
+
+// Pass 1 is the chroma pass: its rectangle is in subsampled pixels.
+UPBlock_GenPipe_v12::Rect UPBlock_GenPipe_v12::plane_rect(uint32_t pass, const SwapRect& src, const PixelDef& def) const {
+    Rect r = {uint32_t(src.x), uint32_t(src.y), uint32_t(src.width), uint32_t(src.height)};
+    if (pass == 1 && def.hChroma) {
+        r.x /= def.hChroma, r.w /= def.hChroma;
+        r.y = def.vChroma ? r.y / def.vChroma : 0;
+        r.h = def.vChroma ? r.h / def.vChroma : 0;
+    }
+    return r;
+}
+
+void UPBlock_GenPipe_v12::program_windows(CorvaneRegisterStream* stream, const SwapRect& src, const PixelDef& def,
+                                          uint32_t planes, uint32_t format) {
+    if (def.kind != kKindRGB && !UPSurface::hasAlpha(&def)) return;
+    uint32_t mask = 0;
+    for (uint32_t p = 0; p < planes; ++p) {
+        Rect r = plane_rect(p, src, def);
+        if (!r.w || !r.h) continue;
+        // One window over the whole plane rectangle; mirrored origins per the format's flips.
+        uint32_t x = r.x, y = r.y;
+        if (format & 1u << 4) x = uint16_t(r.w + 2 * r.x - (r.x + r.w));
+        if (format & 1u << 3) y = uint16_t(r.h + 2 * r.y - (r.y + r.h));
+        put(stream, kWindowOrigin + 16 * p, pack(y, x));
+        put(stream, kWindowSize + 16 * p, pack(r.h, r.w));
+        mask |= 1;
+    }
+    put(stream, kWindowMask, (mask & 15) | 0x100);
+}
+
+void UPBlock_GenPipe_v12::program_channels(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def) {
+    const uint8_t primaries = surface.record().bytes[SurfaceRecord::kPrimaries];
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t bits = UPSurface::channelBits(&def, c), flag = 0;
+        if (def.layout == 8) {
+            flag = 0xC0;
+        } else if (def.kind != kKindRGB && (c == 1 || c == 2)) {
+            flag = 0x40;
+        } else if ((def.layout == 1 || def.layout == 3 || def.layout == 4) && primaries != 12 &&
+                   !(c == 3 && (bits == 2 || bits == 8))) {
+            flag = 0x80;
+        }
+        put(stream, kChannel + 4 * c, (bits & 31) + flag);
+    }
+}
+
+void UPBlock_GenPipe_v12::program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst,
+                                         const PixelDef& def, bool rot) {
+    const uint32_t dw = uint32_t(dst.width), dh = uint32_t(dst.height);
+    for (uint32_t k = 0; k < 2; ++k) {
+        Rect s = plane_rect(k, src, def);
+        uint32_t hs = rot ? s.h : s.w, vs = rot ? s.w : s.h;
+        put(stream, kHPhase + 4 * k, 0);
+        put(stream, kHStep + 4 * k, scale_step(hs, dw));
+        put(stream, kHInverse + 4 * k, scale_step(dw, hs));
+        put(stream, kVPhase + 4 * k, 0);
+        put(stream, kVStep + 4 * k, scale_step(vs, dh));
+        put(stream, kVInverse + 4 * k, scale_step(dh, vs));
+    }
+    const uint32_t hs = uint32_t(rot ? src.height : src.width), vs = uint32_t(rot ? src.width : src.height);
+    const uint32_t sets[2] = {select_filter_set(hs, dw), select_filter_set(vs, dh)};
+    for (unsigned d = 0; d < 2; ++d) {
+        if (sets[d] == filterSet_[d]) continue;
+        filterSet_[d] = sets[d];
+        stream->write(coef_ram(d), filter_words(sets[d]), kCoefWords);
+    }
+}
+
+uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t layer,
+                                            uint32_t* status, const SwapRect** dstRect, bool) {
+    ProgramTrace trace(planeIndex_, swap);
+    *status = 0;
+    *dstRect = nullptr;
+    const bool named = swap && layer < kSwapLayers && (swap->body.enabled >> layer & 1);
+    const DisplayedLayer* shown = pipe_ && !named ? pipe_->displayedLayer(layer) : nullptr;
+    const Surface* surface = named ? swap->body.surfaces[layer] : shown ? shown->surface : nullptr;
+    if (!surface) {
+        write_control(stream, kPlaneOff);
+        *status = kIdle;
+        return kSuccess;
+    }
+    const PixelDef* def = getPixelDef(surface->format());
+    if (!def || !SurfacePlanes::countAcceptable(*surface)) {
+        // Verification refuses these; a layer the display kept is turned off.
+        write_control(stream, kPlaneOff);
+        *status = kIdle;
+        return kRefused;
+    }
+    layerIndex_ = layer;
+    const SwapRect& src = named ? swap->body.src[layer] : shown->src;
+    const SwapRect& dst = named ? swap->body.dst[layer] : shown->dst;
+    const uint32_t transform = named ? swap->body.rotation[layer] : shown->rotation;
+    const uint32_t dispW = swap ? swap->body.display_size[0] : 0, dispH = swap ? swap->body.display_size[1] : 0;
+    if (!dst.x && !dst.y && uint32_t(dst.width) == dispW && uint32_t(dst.height) == dispH) *status |= kFullscreen;
+    if (def->kind != kKindRGB && UPSurface::hasAlpha(def)) *status |= kYccAlpha;
+    if (def->packing == 2) *status |= kPassthroughFormat;
+    if (def->kind == kKindRGB) *status |= kRGB;
+    *status |= kFrameFlagOk;
+    *dstRect = &dst;
+
+    const uint32_t planes = SurfacePlanes::count(*surface);
+    const uint32_t format = format_word(*surface, *def, planes, transform);
+    if (surface->id() != lastSurfaceId_ || (dirty_ & 1u << 5)) {
+        put(stream, kFormat, format, true);
+        put(stream, kChannelOrder, def->order ? def->order : 0x3210);
+        put(stream, 0x010, 0);
+        put(stream, 0x00C, 0);
+        uint32_t ext = 0;
+        if (def->kind == kKindRGB && UPSurface::channelBits(def, 0) == 10)
+            ext = UPSurface::channelBits(def, 3) == 10 ? 0x06800680u : 0x680u;
+        put(stream, kExtension, ext);
+        if (!program_planes(stream, *surface, planes)) {
+            write_control(stream, kPlaneOff);
+            lastSurfaceId_ = 0;
+            return kRefused;
+        }
+        lastSurfaceId_ = surface->id();
+    }
+    for (uint32_t p = 0; p < planes; ++p) {
+        Rect r = plane_rect(p, src, *def);
+        put(stream, kSrcOrigin + 4 * p, pack(r.y, r.x));
+        put(stream, kSrcSize + 4 * p, pack(r.h, r.w));
+    }
+    program_windows(stream, src, *def, planes, format);
+    program_channels(stream, *surface, *def);
+    put(stream, kDstOrigin, pack(uint32_t(dst.y), uint32_t(dst.x)));
+    put(stream, kDstSize, pack(uint32_t(dst.height), uint32_t(dst.width)));
+    program_scaler(stream, src, dst, *def, rotated(transform));
+    put(stream, kColourControl, program_csc(stream, *surface, *def));
+    if (flags_ & kProgramAll) {
+        put(stream, kOverride, flags_ >> 1 & 1);
+        flags_ &= uint8_t(~kProgramAll);
+    }
+    write_control(stream, kPlaneOn | (def->layout != 8 && def->kind == kKindRGB ? 0x30000u : 0));
+    dirty_ &= ~(1u << 5);
+    return kSuccess;
+}
+
+}  // namespace GLB

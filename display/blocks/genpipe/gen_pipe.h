@@ -1,0 +1,91 @@
+// GLB::UPBlock_GenPipe_v12: one generic layer pipe. It fetches one swap
+// layer from memory: the surface's format, planes and strides, the source
+// and destination rectangles, the mirror bits of its transform and the
+// polyphase scaler. Instance i's registers start at 0x50000 + i x 0x8000.
+#pragma once
+#include <stdint.h>
+
+#include "display/blocks/base/up_block.h"
+#include "display/pipeline/surface/pixel_formats.h"
+
+namespace GLB {
+
+class UPBlock_GenPipe_v12 : public UPBlock {
+public:
+    // Status bits of a layer's programming.
+    static constexpr uint32_t kFullscreen = 1u << 0, kPassthroughFormat = 1u << 1, kRGB = 1u << 2, kIdle = 1u << 3,
+                              kYccAlpha = 1u << 4, kFrameFlagOk = 1u << 31;
+    static constexpr uint32_t kPlaneOff = 0x00040000u, kPlaneOn = 0x80040000u;
+    // Register offsets inside the instance's window.
+    static constexpr uint32_t
+        kControl = 0x004, kExtension = 0x008, kChannel = 0x014, kFormat = 0x030, kChannelOrder = 0x034,
+        kBaseHigh = 0x048, kBaseLow = 0x054, kStride = 0x0A8, kSrcOrigin = 0x0B4, kSrcSize = 0x0C0,
+        kDstOrigin = 0x0CC, kDstSize = 0x0D0, kWindowMask = 0x0E4, kWindowOrigin = 0x0E8, kWindowSize = 0x118,
+        kHPhase = 0x148, kHStep = 0x150, kHInverse = 0x158, kVInverse = 0x160, kVPhase = 0x168, kVStep = 0x170,
+        kOverride = 0x1F4, kStatus = 0x1F8, kMirror = 0x1000;
+    static constexpr uint32_t kTaps = 9, kPhases = 32, kCoefWords = kTaps * kPhases;
+    static constexpr uint32_t kFilterNone = 10;
+    // The colour path: control word and the input conversion's 15 words.
+    static constexpr uint32_t kColourControl = 0x178, kCscPre = 0x17C;
+    static constexpr uint32_t kBypassInput = 1u << 4, kBypassLinearise = 1u << 8, kBypassSecond = 1u << 12,
+                              kBypassOutput = 1u << 16, kBypassAll = kBypassInput | kBypassLinearise | kBypassSecond | kBypassOutput;
+    static constexpr uint32_t kNoCsc = 31;
+    // The input conversion of a surface (0 none): by its format and matrix code.
+    static uint32_t select_csc(const Surface& surface, const PixelDef* def);
+
+    explicit UPBlock_GenPipe_v12(uint32_t planeIndex) : planeIndex_(planeIndex) {}
+    ~UPBlock_GenPipe_v12() override;
+    bool init(UPPipe* pipe) override;
+    // Generic pipes are programmed one layer at a time.
+    uint32_t program_swap(CorvaneRegisterStream*, SwapRequest*, bool) override { return kNotOnThisPath; }
+    void program_reset(CorvaneRegisterStream* stream) override { write_control(stream, kPlaneOff); }
+    void will_power_off(CorvaneRegisterStream*) override { dirty_ |= 0x11111111u; }
+    bool did_boot(CorvaneRegisterStream*) override { return true; }
+    bool did_power_on(CorvaneRegisterStream* stream) override;
+    uint32_t read_status(CorvaneRegisterStream* stream) override;
+    // The sums over the swap's three layers of its two bandwidth figures.
+    void accumulate_bandwidth(SwapRequest* swap, float* second, float* first, bool) override;
+
+    // Programs `layer` (3: none) of the swap, or what the display shows
+    // there when the swap does not name it. `status` gets the bits above,
+    // `dstRect` the destination rectangle programmed (null for none).
+    uint32_t program_layer(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t layer, uint32_t* status,
+                           const SwapRect** dstRect, bool shared);
+
+    uint32_t plane_index() const { return planeIndex_; }
+    uint32_t window() const { return 0x50000 + planeIndex_ * 0x8000; }
+    uint32_t filter_set(unsigned direction) const { return filterSet_[direction]; }
+    uint32_t coef_ram(unsigned direction) const;
+    // The filter set of a scaling from `source` to `destination` pixels.
+    static uint32_t select_filter_set(uint32_t source, uint32_t destination);
+    // Set k's 288 words, taps outer, phases inner (each c | c << 16).
+    static const uint32_t* filter_words(uint32_t set);
+    // ((a << 21) / b + 1) >> 1: a step in 12.20, 0 for b = 0.
+    static uint32_t scale_step(uint32_t a, uint32_t b);
+
+private:
+    struct Rect {
+        uint32_t x, y, w, h;
+    };
+    void put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value, bool mirror = false);
+    void write_control(CorvaneRegisterStream* stream, uint32_t value) { put(stream, kControl, value, true); }
+    uint32_t format_word(const Surface& surface, const PixelDef& def, uint32_t planes, uint32_t transform) const;
+    bool program_planes(CorvaneRegisterStream* stream, const Surface& surface, uint32_t planes);
+    Rect plane_rect(uint32_t pass, const SwapRect& src, const PixelDef& def) const;
+    void program_windows(CorvaneRegisterStream* stream, const SwapRect& src, const PixelDef& def, uint32_t planes,
+                         uint32_t format);
+    void program_channels(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
+    uint32_t program_csc(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
+    void program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst, const PixelDef& def,
+                        bool rotated);
+
+    uint32_t planeIndex_;
+    uint32_t dirty_ = 0;
+    uint32_t filterSet_[2] = {kFilterNone, kFilterNone};  // horizontal, vertical
+    uint32_t lastSurfaceId_ = 0;
+    uint32_t layerIndex_ = 3;
+    uint32_t lastCscId_ = kNoCsc;
+    bool mirrorWrites_ = true;
+};
+
+}  // namespace GLB

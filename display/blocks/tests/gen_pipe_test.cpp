@@ -1,0 +1,199 @@
+// The generic layer pipe: one layer's registers, the mirror set, the
+// flips, the planes of a biplanar surface and the scaler's filter sets.
+#include "display/blocks/genpipe/gen_pipe.h"
+#include "display/pipeline/colour/csc.h"
+#include "display/blocks/tests/stream_recorder.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "sim/board/glazon_board.h"
+
+namespace {
+
+using block_test::put_layer;
+using block_test::Stream;
+using GP = GLB::UPBlock_GenPipe_v12;
+
+constexpr uint32_t k420v = 0x34323076;
+
+// How many coefficient loads (288-word blocks) started at `ram`.
+size_t gp_filter_sets_loaded(const block_test::Recorder& w, uint32_t ram) { return w.count(ram); }
+
+class GenPipe : public qumb_test::QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+};
+
+TEST_F(GenPipe, ABgraLayerProgramsItsRectanglesPlaneAndControl) {
+    Stream s;
+    uint32_t result = 9, status = 0;
+    run([&] {
+        GP gp(1);
+        gp.init(nullptr);
+        gp.did_power_on(&s.stream);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        r->body.display_size[0] = 2560, r->body.display_size[1] = 1600;
+        GLB::Surface* surface = block_test::bgra(7, 640, 400, 0x812345000ull);
+        put_layer(r, 0, surface, {0, 0, 640, 400}, {100, 200, 640, 400});
+        const GLB::SwapRect* dst = nullptr;
+        result = gp.program_layer(&s.stream, r, 0, &status, &dst, false);
+        EXPECT_EQ(dst, &r->body.dst[0]);
+        surface->release();
+        r->release();
+    });
+    const auto& w = s.recorder;
+    const uint32_t base = 0x58000;
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(status, GP::kRGB | GP::kFrameFlagOk);  // not fullscreen
+    EXPECT_EQ(w.last(base + GP::kBaseLow), 0x12345000u);
+    EXPECT_EQ(w.last(base + GP::kBaseHigh), 0x8u);
+    EXPECT_EQ(w.last(base + GP::kMirror + GP::kBaseLow), 0x12345000u);
+    EXPECT_EQ(w.last(base + GP::kStride), 2560u);
+    EXPECT_EQ(w.last(base + GP::kSrcOrigin), 0u);
+    EXPECT_EQ(w.last(base + GP::kSrcSize), 640u << 16 | 400u);
+    EXPECT_EQ(w.last(base + GP::kDstOrigin), 100u << 16 | 200u);
+    EXPECT_EQ(w.last(base + GP::kDstSize), 640u << 16 | 400u);
+    // One plane, RGB, 8-bit colour (code 0), 8-bit alpha (code 2).
+    EXPECT_EQ(w.last(base + GP::kFormat), 1u << 14 | 2u << 11);
+    EXPECT_EQ(w.last(base + GP::kChannelOrder), 0x3210u);
+    EXPECT_EQ(w.last(base + GP::kHStep), 1u << 20);
+    EXPECT_EQ(w.last(base + GP::kControl) & 0x80000000u, 0x80000000u);
+    EXPECT_EQ(w.count(base + GP::kControl), 1u);
+    EXPECT_EQ(w.count(base + GP::kMirror + GP::kControl), 1u);
+    EXPECT_EQ(gp_filter_sets_loaded(w, 0x5F700), 1u);
+}
+
+TEST_F(GenPipe, FlipsSetTheMirrorBitsAndNoSurfaceTurnsThePlaneOff) {
+    struct Case {
+        uint32_t transform, bits;
+    };
+    const Case cases[] = {{0, 0}, {2, 3u << 3}, {4, 1u << 3}, {5, 1u << 4}};
+    std::vector<uint32_t> formats;
+    Stream s;
+    uint32_t idleStatus = 0, idleControl = 0;
+    run([&] {
+        for (const Case& c : cases) {
+            GP gp(0);
+            gp.init(nullptr);
+            gp.did_power_on(&s.stream);
+            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+            GLB::Surface* surface = block_test::bgra(8, 256, 256);
+            put_layer(r, 1, surface, {0, 0, 256, 256}, {0, 0, 256, 256}, c.transform);
+            uint32_t status = 0;
+            const GLB::SwapRect* dst = nullptr;
+            EXPECT_EQ(gp.program_layer(&s.stream, r, 1, &status, &dst, false), 0u);
+            formats.push_back(s.recorder.last(0x50000 + GP::kFormat) & (3u << 3));
+            surface->release();
+            r->release();
+        }
+        GP gp(0);
+        gp.init(nullptr);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        const GLB::SwapRect* dst = nullptr;
+        gp.program_layer(&s.stream, r, 3, &idleStatus, &dst, false);
+        idleControl = s.recorder.last(0x50000 + GP::kControl);
+        r->release();
+    });
+    for (size_t i = 0; i < formats.size(); ++i) EXPECT_EQ(formats[i], cases[i].bits) << cases[i].transform;
+    EXPECT_EQ(idleStatus, GP::kIdle);
+    EXPECT_EQ(idleControl, GP::kPlaneOff);
+}
+
+TEST_F(GenPipe, ABiplanarSurfaceHalvesOnlyTheChromaRectangle) {
+    Stream s;
+    run([&] {
+        GP gp(0);
+        gp.init(nullptr);
+        gp.did_power_on(&s.stream);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        GLB::Surface* surface = block_test::surface(9, k420v, {{640, 400, 0, 640}, {320, 200, 256000, 640}}, 0x2000000);
+        put_layer(r, 0, surface, {64, 32, 640, 400}, {0, 0, 640, 400});
+        uint32_t status = 0;
+        const GLB::SwapRect* dst = nullptr;
+        EXPECT_EQ(gp.program_layer(&s.stream, r, 0, &status, &dst, false), 0u);
+        surface->release();
+        r->release();
+    });
+    const auto& w = s.recorder;
+    EXPECT_EQ(w.last(0x50000 + GP::kFormat) >> 5 & 3, 1u);  // two planes
+    EXPECT_EQ(w.last(0x50000 + GP::kFormat) >> 7 & 3, 3u);  // 4:2:0
+    EXPECT_EQ(w.last(0x50000 + GP::kBaseLow + 4), 0x2000000u + 256000u);
+    EXPECT_EQ(w.last(0x50000 + GP::kSrcOrigin), 64u << 16 | 32u);
+    EXPECT_EQ(w.last(0x50000 + GP::kSrcOrigin + 4), 32u << 16 | 16u);
+    EXPECT_EQ(w.last(0x50000 + GP::kSrcSize + 4), 320u << 16 | 200u);
+    EXPECT_EQ(w.last(0x50000 + GP::kChannel + 4), 8u + 0x40u);
+}
+
+TEST_F(GenPipe, FilterSetsFollowTheRatio) {
+    struct Case {
+        uint32_t src, dst, set;
+    };
+    const Case cases[] = {{100, 200, 0}, {100, 100, 1}, {800, 700, 2}, {800, 100, 8}, {200, 100, 6}, {800, 300, 7}, {300, 100, 8}};
+    for (const Case& c : cases) EXPECT_EQ(GP::select_filter_set(c.src, c.dst), c.set) << c.src << "->" << c.dst;
+    // Every phase of every set sums to 1.0, so flat colour stays flat.
+    std::vector<int32_t> sums;
+    run([&] {
+        for (uint32_t set = 0; set < 9; ++set)
+            for (uint32_t p = 0; p < GP::kPhases; ++p) {
+                int32_t sum = 0;
+                for (uint32_t t = 0; t < GP::kTaps; ++t) sum += int16_t(GP::filter_words(set)[t * GP::kPhases + p]);
+                sums.push_back(sum);
+            }
+    });
+    EXPECT_EQ(sums, std::vector<int32_t>(9 * GP::kPhases, 0x4000));
+    EXPECT_EQ(GP::scale_step(640, 1280), 1u << 19);
+    EXPECT_EQ(GP::scale_step(640, 0), 0u);
+}
+
+// The input conversion follows the format's range and the matrix code;
+// its record goes out as s3.24 coefficients and s3.12 offsets.
+TEST_F(GenPipe, TheInputConversionFollowsTheMatrixCode) {
+    struct Case {
+        uint32_t format, matrix, id;
+    };
+    const Case cases[] = {{k420v, 1, 14}, {k420v, 7, 14}, {k420v, 9, 21}, {k420v, 6, 12},
+                          {0x34323066 /* 420f */, 1, 13}, {0x42475241, 1, 0}, {0x78343230 /* x420 */, 1, 15}};
+    std::vector<uint32_t> ids;
+    Stream s;
+    bool identity = false;
+    run([&] {
+        for (const Case& c : cases) {
+            GLB::Surface* surface = block_test::surface(3, c.format, {{64, 64, 0, 64}});
+            GLB::SurfaceRecord r = surface->record();
+            std::memcpy(r.bytes + 15, &c.matrix, 4);
+            GLB::Surface* coded = GLB::Surface::withRecord(r);
+            ids.push_back(GP::select_csc(*coded, GLB::getPixelDef(c.format)));
+            coded->release();
+            surface->release();
+        }
+        GP gp(0);
+        gp.init(nullptr);
+        gp.did_power_on(&s.stream);
+        GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
+        GLB::Surface* surface = block_test::surface(4, k420v, {{64, 64, 0, 64}, {32, 32, 4096, 64}});
+        GLB::SurfaceRecord r = surface->record();
+        const uint32_t one = 1;
+        std::memcpy(r.bytes + 15, &one, 4);
+        GLB::Surface* coded = GLB::Surface::withRecord(r);
+        put_layer(req, 0, coded, {0, 0, 64, 64}, {0, 0, 64, 64});
+        uint32_t status = 0;
+        const GLB::SwapRect* dst = nullptr;
+        EXPECT_EQ(gp.program_layer(&s.stream, req, 0, &status, &dst, false), 0u);
+        identity = GLB::get_CSC(31) == GLB::get_CSC(0);
+        coded->release();
+        surface->release();
+        req->release();
+    });
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], cases[i].id) << i;
+    const auto& w = s.recorder;
+    EXPECT_EQ(w.last(0x50000 + GP::kColourControl), GP::kBypassLinearise | GP::kBypassSecond | GP::kBypassOutput);
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre), uint32_t(-256) & 0xFFFF);          // -0.0625 in s3.12
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12), uint32_t(0x12B404F));         // 1.16895 in s3.24
+    EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12 + 4 * 7), uint32_t(0x21EE547));  // 2.120686 holds
+    EXPECT_TRUE(identity);
+    EXPECT_EQ(qumb_test::lines_with("Unexpected enum value (31)").size(), 1u);
+}
+
+}  // namespace

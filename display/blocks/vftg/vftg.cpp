@@ -1,0 +1,150 @@
+#include <initializer_list>
+
+#include "display/blocks/vftg/vftg.h"
+
+#include "display/framebuffer/object/glb_log.h"
+
+namespace GLB {
+
+namespace {
+
+struct Default {
+    uint32_t h[4], v[4];
+};
+// By tunables target 1-6.
+constexpr Default kDefaults[6] = {
+    {{2388, 4, 18, 8}, {1668, 116, 62, 2}}, {{2732, 4, 28, 8}, {2048, 144, 62, 2}},
+    {{2732, 4, 28, 8}, {2048, 144, 62, 2}}, {{2560, 42, 8, 32}, {1600, 42, 32, 8}},
+    {{2560, 42, 8, 32}, {1600, 42, 32, 8}}, {{4480, 64, 28, 8}, {2520, 46, 52, 2}},
+};
+
+// Word i of the packing goes to these registers.
+constexpr uint32_t kPackedRegs[4] = {UPBlock_VFTG_v1::kPacked0, UPBlock_VFTG_v1::kPacked1, UPBlock_VFTG_v1::kPacked2,
+                                     UPBlock_VFTG_v1::kPacked3};
+
+}  // namespace
+
+void UPBlock_VFTG_v1::set_timing_info(const uint32_t words[8]) {
+    for (unsigned i = 0; i < 8; ++i) timingInfo_[i] = words[i];
+    hasTimingInfo_ = true;
+}
+
+bool UPBlock_VFTG_v1::read_hw_timings(CorvaneRegisterStream* stream, Timings* out) {
+    uint32_t control = stream->read(kControl);
+    if (!(control & kRunning)) return false;
+    control_ = control & ~0xC000u;
+    for (unsigned i = 0; i < 4; ++i) {
+        uint32_t w = stream->read(kPackedRegs[i]);
+        out->h[i] = w & 0xFFFF;
+        out->v[i] = w >> 16;
+    }
+    out->origin = kHardware;
+    return true;
+}
+
+bool UPBlock_VFTG_v1::read_default_timings(Timings* out) const {
+    if (target_ >= 1 && target_ <= 6) {
+        for (unsigned i = 0; i < 4; ++i) out->h[i] = kDefaults[target_ - 1].h[i], out->v[i] = kDefaults[target_ - 1].v[i];
+        out->origin = kTunables;
+        return true;
+    }
+    if (hasTimingInfo_) {
+        for (unsigned i = 0; i < 4; ++i) out->h[i] = timingInfo_[i], out->v[i] = timingInfo_[4 + i];
+        out->origin = kTimingInfo;
+        return true;
+    }
+    *out = {};
+    return false;
+}
+
+void UPBlock_VFTG_v1::set_timings(const Timings& t) {
+    if (started_) GLB_LOG("GLB WARNING: %s() called after timings were started.\n", "set_timings");
+    timings_ = t;
+    for (unsigned i = 0; i < 4; ++i) packed_[i] = (t.h[i] & 0xFFFF) | (t.v[i] & 0xFFFF) << 16;
+    dirty_ |= 1;
+}
+
+bool UPBlock_VFTG_v1::did_boot(CorvaneRegisterStream* stream) {
+    Timings t = {};
+    if (read_hw_timings(stream, &t)) {
+        timings_ = t;
+        for (unsigned i = 0; i < 4; ++i) packed_[i] = (t.h[i] & 0xFFFF) | (t.v[i] & 0xFFFF) << 16;
+        started_ = true;
+    }
+    subframes_ = stream->read(kSubframes);
+    if (!(subframes_ >> 8 & 0xFF)) subframes_ = 0x100;
+    return true;
+}
+
+// The packed timings go out here: this build has no static tunables
+// replay that would carry them.
+bool UPBlock_VFTG_v1::program_timings(CorvaneRegisterStream* stream) {
+    if (dirty_ & 1) {
+        for (uint32_t reg : {kPacked3, kPacked2, kPacked0, kPacked1}) {
+            for (unsigned i = 0; i < 4; ++i)
+                if (kPackedRegs[i] == reg) put(stream, reg, packed_[i]);
+        }
+        put(stream, kControl, control_ | kCommandTimings);
+        dirty_ &= ~1u;
+    }
+    return true;
+}
+
+bool UPBlock_VFTG_v1::set_enabled(CorvaneRegisterStream* stream, bool on) {
+    if (on == enabled_) return false;
+    enabled_ = on;
+    if (on) {
+        control_ |= kEnable | kPowered;
+        program_timings(stream);
+        started_ = true;
+    } else {
+        control_ &= ~kEnable;
+    }
+    put(stream, kControl, control_ | kCommandControl);
+    return true;
+}
+
+bool UPBlock_VFTG_v1::is_running(CorvaneRegisterStream* stream) const { return (stream->read(kControl) & kRunning) != 0; }
+
+bool UPBlock_VFTG_v1::did_power_on(CorvaneRegisterStream* stream) {
+    UPBlock::did_power_on(stream);
+    if (!sizeKnown_ && (!started_ || !timings_.set())) {
+        Timings t = timings_;
+        if (!t.set()) {
+            if (!read_default_timings(&t)) {
+                GLB_LOG("GLB %s: timings not set, none found in EDT / tunables\n", "did_power_on");
+                return false;
+            }
+            GLB_LOG("GLB %s: timings not set; reading 'display-timing-info' from origin %u\n", "did_power_on", t.origin);
+        }
+        set_timings(t);
+    }
+    if (bootArgs_) {
+        put(stream, kBlankMode, 2);
+        for (unsigned i = 0; i < 3; ++i) {
+            uint32_t x = blankColour_ >> (16 - 8 * i) & 0xFF;
+            put(stream, kBlankRed + 4 * i, x << 4 | x >> 4);
+        }
+    } else {
+        put(stream, kBlankMode, 1);
+        for (unsigned i = 0; i < 3; ++i) put(stream, kBlankRed + 4 * i, 0);
+    }
+    put(stream, kTriggered, 0);
+    control_ |= kPowered;
+    put(stream, kControl, control_ | kPowered);
+    put(stream, kExtension, extension_ & 0xFFFF);
+    return true;
+}
+
+void UPBlock_VFTG_v1::will_power_off(CorvaneRegisterStream* stream) {
+    dirty_ |= 1;
+    put(stream, kExtension, 0);
+}
+
+uint32_t UPBlock_VFTG_v1::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool) {
+    ProgramTrace trace(kTraceId, swap);
+    program_timings(stream);
+    return kSuccess;
+}
+
+}  // namespace GLB

@@ -1,0 +1,120 @@
+#include "display/framebuffer/relay/platform_function.h"
+
+#include <string.h>
+
+#include "display/framebuffer/object/glb_log.h"
+#include "display/runtime/link/ap_link.h"
+
+namespace GLB {
+
+namespace {
+
+bool linked() { return link_is_up() && link_calls_allowed(); }
+
+constexpr uint32_t kHostStatus[19] = {0,          0x8000000A, 0x8000000B, 0x80010001, 0x80000001, 0x80000006, 0x80000104,
+                                      0x80000101, 0x80000007, 0x80000100, 0x80000005, 0x80000102, 0x8000000F, 0x80000103,
+                                      0x8000000C, 0x80000002, 0x80000105, 0x80000106, 0x80000015};
+
+}  // namespace
+
+PlatformFunctionRelay& PlatformFunctionRelay::shared() {
+    static PlatformFunctionRelay relay;
+    return relay;
+}
+
+uint32_t PlatformFunctionRelay::statusFromHost(uint32_t index) { return index < 19 ? kHostStatus[index] : 0; }
+
+uint32_t PlatformFunctionRelay::allocateLcdFunction(uint32_t serviceTag, bool async) {
+    if (!linked()) return 0;
+    uint8_t request[76] = {};
+    memcpy(request, &serviceTag, 4);
+    memcpy(request + 4, "function-lcd_enable", sizeof "function-lcd_enable");
+    const uint32_t tag = kLcd, flag = async;
+    memcpy(request + 68, &tag, 4);
+    memcpy(request + 72, &flag, 4);
+    uint32_t id = 0;
+    if (rpc_caller(fourcc("D500"), request, sizeof request, &id, sizeof id) != kLinkOk) return 0;
+    return id;
+}
+
+bool PlatformFunctionRelay::record(uint32_t slot, Callback callback, void* a, void* b, void* c) {
+    if (slot == 0 || slot > kSlots) return false;
+    lock_.lock();
+    slots_[slot - 1] = {callback, a, b, c};
+    lock_.unlock();
+    return true;
+}
+
+void PlatformFunctionRelay::freeHandle(uint32_t id) {
+    if (!linked()) return;
+    uint32_t answer = 0;
+    rpc_caller(fourcc("D501"), &id, sizeof id, &answer, sizeof answer);
+}
+
+uint32_t PlatformFunctionRelay::invoke(uint32_t id, uint32_t functionTag, uint64_t a, const Completion* completion,
+                                       uint32_t* result) {
+    if (functionTag == kLcd) {
+        lcd_ = completion ? *completion : Completion{};
+        lcdResult_ = result;
+        completion = nullptr;
+        result = nullptr;
+    } else if (functionTag == kPcc) {
+        pccResult_ = reinterpret_cast<uint64_t*>(result);
+    }
+    if (!linked()) return kAbsent;
+    uint8_t request[28] = {};
+    memcpy(request, &id, 4);
+    memcpy(request + 4, &a, 8);
+    const uint64_t pair = uint64_t(uintptr_t(completion)), pointer = uint64_t(uintptr_t(result));
+    memcpy(request + 12, &pair, 8);
+    memcpy(request + 20, &pointer, 8);
+    uint32_t index = 0;
+    if (rpc_caller(fourcc("D502"), request, sizeof request, &index, sizeof index) != kLinkOk) return kRefused;
+    return statusFromHost(index);
+}
+
+void PlatformFunctionRelay::allocate_record_callback(uint32_t slot, bool ok, uint32_t functionTag) {
+    lock_.lock();
+    if (slot == 0 || slot > kSlots || !slots_[slot - 1].callback) {
+        lock_.unlock();
+        // An answer nobody waits for: the host's own bookkeeping is off.
+        // Nothing is freed on its word: the id may be a live handle's.
+        GLB_LOG("GLB %s: no request waits in slot %u: answer dropped\n", "allocate_record_callback", slot);
+        return;
+    }
+    Slot waiting = slots_[slot - 1];
+    slots_[slot - 1] = {};
+    UPQRFProxy* handle = nullptr;
+    if (ok) handle = UPQRFProxy::withId(functionTag, slot);
+    else freeHandle(slot);
+    waiting.callback(handle, waiting.a, waiting.b, waiting.c);
+    lock_.unlock();
+}
+
+uint32_t PlatformFunctionRelay::complete(uint32_t functionTag, uint64_t value, uint32_t result) {
+    if (functionTag == kLcd) {
+        if (lcdResult_) *lcdResult_ = result;
+        lcdResult_ = nullptr;
+        Completion done = lcd_;
+        lcd_ = {};
+        if (done.function) done.function(done.context, value != 0);
+    } else if (functionTag == kPcc) {
+        if (pccResult_) *pccResult_ = value;
+        pccResult_ = nullptr;
+    }
+    return 0;
+}
+
+UPQRFProxy* UPQRFProxy::withId(uint32_t functionTag, uint32_t id) {
+    auto* proxy = new UPQRFProxy(functionTag, id);
+    if (proxy->init()) return proxy;
+    proxy->release();
+    return nullptr;
+}
+
+void UPQRFProxy::free() {
+    PlatformFunctionRelay::freeHandle(id_);
+    RefCounted::free();
+}
+
+}  // namespace GLB

@@ -1,0 +1,105 @@
+// Platform functions through the host: handles allocated at once and
+// later, invoked and freed, the host's status indices, completions, and
+// answers the host sends that nobody waits for.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/relay/platform_function.h"
+#include "display/runtime/testing/linked_test.h"
+#include "sim/host/glazon_service_host.h"
+
+namespace {
+
+using GLB::PlatformFunctionRelay;
+using GLB::UPQRFProxy;
+using qumb_test::lines_with;
+
+constexpr uint32_t kProv = GLB::fourcc("PROV");
+
+class PlatformFunctions : public qumb_test::LinkedTest {
+protected:
+    void SetUp() override {
+        LinkedTest::SetUp();
+        host_model_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
+    }
+    void TearDown() override { EXPECT_EQ(host_model_->problems(), std::vector<std::string>()); }
+    std::unique_ptr<sim::GlazonServiceHost> host_model_;
+};
+
+struct Waiting {
+    UPQRFProxy* handle = nullptr;
+    int calls = 0;
+    static void answered(UPQRFProxy* handle, void* self, void*, void*) {
+        auto* w = static_cast<Waiting*>(self);
+        w->handle = handle;
+        ++w->calls;
+    }
+};
+
+TEST_F(PlatformFunctions, AHandleIsAllocatedInvokedAndFreed) {
+    std::vector<uint32_t> got;
+    bool on = false;
+    run_linked([&] {
+        PlatformFunctionRelay& relay = PlatformFunctionRelay::shared();
+        uint32_t id = relay.allocateLcdFunction(kProv, false);
+        got.push_back(id);
+        UPQRFProxy* lcd = UPQRFProxy::withId(PlatformFunctionRelay::kLcd, id);
+        struct Done {
+            static void f(void* c, bool v) { *static_cast<bool*>(c) = v; }
+        };
+        PlatformFunctionRelay::Completion completion = {&on, Done::f};
+        uint32_t result = 0;
+        got.push_back(lcd->invoke(1, &completion, &result));
+        got.push_back(relay.complete(PlatformFunctionRelay::kLcd, 1, 77));
+        got.push_back(result);
+        lcd->release();
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({1, 0, 0, 77}));
+    EXPECT_TRUE(on);
+    EXPECT_EQ(host_model_->log(), std::vector<std::string>({"D500 PROV function-lcd_enable sync", "D502 1 1", "D501 1"}));
+    EXPECT_EQ(host_model_->functions_live(), 0u);
+}
+
+TEST_F(PlatformFunctions, HostStatusIndicesMapToStatuses) {
+    struct Case {
+        uint32_t index, status;
+    };
+    for (Case c : {Case{0, 0}, Case{1, 0x8000000A}, Case{4, 0x80000001}, Case{18, 0x80000015}, Case{19, 0}})
+        EXPECT_EQ(PlatformFunctionRelay::statusFromHost(c.index), c.status) << c.index;
+}
+
+// The host's later answers: a refusal frees the slot's handle and tells
+// the waiter; answers for a slot outside 1-32 or one nobody waits on are
+// dropped with a line (not freed: the id may be a live handle's).
+TEST_F(PlatformFunctions, LaterAnswersReachTheirWaiterAndStrayOnesAreDropped) {
+    Waiting accepted, refused;
+    uint32_t acceptedId = 0;
+    run_linked([&] {
+        PlatformFunctionRelay& relay = PlatformFunctionRelay::shared();
+        host_model_->set_next_function(5);
+        const uint32_t a = relay.allocateLcdFunction(kProv, true);
+        EXPECT_TRUE(relay.record(a, Waiting::answered, &accepted, nullptr, nullptr));
+        const uint32_t b = relay.allocateLcdFunction(kProv, true);
+        EXPECT_TRUE(relay.record(b, Waiting::answered, &refused, nullptr, nullptr));
+        EXPECT_FALSE(relay.record(33, Waiting::answered, &refused, nullptr, nullptr));
+        relay.allocate_record_callback(a, true, PlatformFunctionRelay::kLcd);
+        relay.allocate_record_callback(b, false, PlatformFunctionRelay::kLcd);
+        relay.allocate_record_callback(0, true, PlatformFunctionRelay::kLcd);
+        relay.allocate_record_callback(99, true, PlatformFunctionRelay::kLcd);
+        relay.allocate_record_callback(a, true, PlatformFunctionRelay::kLcd);  // answered already
+        acceptedId = accepted.handle ? accepted.handle->id() : 0;
+        if (accepted.handle) accepted.handle->release();
+    });
+    EXPECT_EQ(accepted.calls, 1);
+    EXPECT_EQ(acceptedId, 5u);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_EQ(refused.handle, nullptr);
+    EXPECT_EQ(lines_with("no request waits in slot").size(), 3u);
+    // The refusal's free, then the accepted handle's when it is released.
+    EXPECT_EQ(host_model_->log(),
+              std::vector<std::string>({"D500 PROV function-lcd_enable async", "D500 PROV function-lcd_enable async",
+                                        "D501 6", "D501 5"}));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The planes of a surface as the pipe reads them from the host's record.
+// The record carries no device address of its own: the surface's bytes lie
+// at the u64 in the first eight bytes of its first internal block (record
+// offset 57), and each described plane starts at the u32 byte offset at +8
+// of its plane-information entry.
+#pragma once
+#include <stdint.h>
+
+#include "display/framebuffer/swap/swap_records.h"
+#include "display/pipeline/surface/pixel_formats.h"
+
+namespace GLB {
+
+struct SurfacePlane {
+    uint32_t width, height, offset, stride, size;
+    uint16_t bytesPerElement;
+    uint8_t layout;       // 0 linear, 2 twiddled, 3 tiled, 5 compressed-tiled
+    uint8_t compression;  // 0 none, 1 uncompressed non-linear, 2 graphics, 3 and 4 the pipe's own
+};
+
+namespace SurfacePlanes {
+constexpr uint32_t kMaxPlanes = 3;
+constexpr size_t kDeviceAddress = SurfaceRecord::kInternalBlock;
+constexpr size_t kPlaneOffset = 8, kPlaneBytesPerElement = 24, kPlaneLayout = 41;
+constexpr size_t kCompressionBytes = 52, kCompressionKind = 32;
+
+// The host's plane count as it stands (0 means one plane).
+uint32_t rawCount(const Surface& surface);
+// The count the pipe programs: at least one. Only valid once
+// `countAcceptable` said yes.
+uint32_t count(const Surface& surface);
+// The count indexes three-entry blocks and three sets of plane registers:
+// more than three, or more than the format is laid out in, is refused.
+bool countAcceptable(const Surface& surface);
+uint64_t deviceAddress(const Surface& surface);
+// Plane p (below kMaxPlanes): its entry when described, else plane 0 from
+// the record's own fields, else zeros.
+SurfacePlane plane(const Surface& surface, uint32_t p);
+}  // namespace SurfacePlanes
+
+}  // namespace GLB

@@ -1,0 +1,152 @@
+// Construction, boot arguments and boot of the pipe.
+#include <initializer_list>
+
+#include "display/platform_pipe/pipe.h"
+
+#include <string.h>
+
+#include "display/blocks/base/base_block.h"
+#include "display/blocks/blend/blend.h"
+#include "display/blocks/genpipe/gen_pipe.h"
+#include "display/blocks/vftg/vftg.h"
+#include "display/pipeline/platform/platform_helpers.h"
+#include "display/runtime/startup/boot_args.h"
+
+namespace {
+
+constexpr uint32_t kSiliconStatus = 0x46020;
+constexpr uint32_t kSavedRegs[11] = {0x458B8, 0x45010, 0x458C4, 0x458CC, 0x458D0, 0x458D4,
+                                     0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
+constexpr const char* kTargets[] = {"DispTargetK42", "DispTargetK43", "DispTargetK44", "DispTargetK45",
+                                    "DispTargetK46", "DispTargetK47", "DispTargetTV"};
+
+bool boot_arg(const char* name, uint32_t* value) { return parse_boot_arg(name, value, sizeof *value); }
+
+}  // namespace
+
+UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
+    for (UPBlock*& b : slots_) {
+        delete b;
+        b = nullptr;
+    }
+}
+
+bool UPPipeLyx_Vardon::init(const Platform& platform) {
+    if (!GLB::UPPipe::init()) return false;
+    platform_ = platform;
+    runMode_ = RM_Off;
+    activeRunMode_ = RM_Auto;
+    deferredRunMode_ = RM_Invalid;
+    rtBwDisabled_ = platform.pipeKind == 2;
+    read_boot_args();
+    return true;
+}
+
+// Each read only while the loader allows display boot arguments; a later
+// argument overrides what an earlier one chose.
+void UPPipeLyx_Vardon::read_boot_args() {
+    fatalIrqAction_ = 2;
+    decompErrorAction_ = 0;
+    modeChangeTimeout_ = true;
+    trigger_ = 0;
+    if (!GLB::bootArgsAllowed()) return;
+    uint32_t v = 0;
+    if (boot_arg("glb_fatal_irq_action", &v)) fatalIrqAction_ = v;
+    earlySilicon_ = false;
+    if (boot_arg("glb_rack_debug", &v)) {
+        fatalIrqAction_ = v ? 2 : 1;
+        if (v) decompErrorAction_ = 2;
+    }
+    if (boot_arg("disable_display_underrun_panic", &v)) fatalIrqAction_ = v ? 1 : 2;
+    if (boot_arg("glb_disable_rt_bw", &v)) rtBwDisabled_ = v != 0;
+    if (boot_arg("glb_gp_decomp_err_action", &v)) decompErrorAction_ = v;
+    modeChangeTimeout_ = !boot_arg("glb_mode_change_timeout", &v) || v != 0;
+    trigger_ = boot_arg("glb_trgr", &v) ? v : 0;
+}
+
+bool UPPipeLyx_Vardon::check_silicon(CorvaneRegisterStream* stream) {
+    const uint32_t v = stream->read(kSiliconStatus);
+    if (v == 0xA010B) return true;
+    if (v == 0xA00A1) {
+        GLB_LOG("GLB %s: A0 SoC found\n", "did_boot");
+        a0Class_ = true;
+        return true;
+    }
+    const bool ext = platform_.external;
+    const bool early = (v == 0xA00A7 && !ext) || (v == 0xB00A7 && ext);
+    a0Class_ = earlySilicon_ = early;
+    if (!early && !(v == 0xB010B && ext)) {
+        GLB_LOG("GLB %s: Status reg version mismatch: got %X, expected %X\n", "did_boot", v, 0xA010B);
+        return false;
+    }
+    return true;
+}
+
+bool UPPipeLyx_Vardon::setup_tunables_target() {
+    if (!is_target_platform()) return true;
+    const char* name = platform_.targetName ? platform_.targetName : "";
+    const size_t n = strlen(name);
+    for (unsigned i = 0; i < sizeof kTargets / sizeof kTargets[0]; ++i)
+        if (strncmp(kTargets[i], name, n) == 0) {
+            tunablesTarget_ = i + 1;
+            GLB_LOG("%s: Tunables Target %d", "setup_tunables_target", int(tunablesTarget_));
+            return true;
+        }
+    GLB_LOG("%s: Tunables Target %s not supported", "setup_tunables_target", name);
+    return false;
+}
+
+// Slots whose blocks are not built hold the base block; an external pipe
+// has only 0-5, 7-10, 12, 19 and 21.
+void UPPipeLyx_Vardon::create_blocks() {
+    const bool internal = !platform_.external;
+    at(kTunables) = new UPBaseBlock(kTunables);
+    at(kConfig) = new UPBaseBlock(kConfig);
+    at(kGenPipe0) = new GLB::UPBlock_GenPipe_v12(0);
+    at(kGenPipe1) = new GLB::UPBlock_GenPipe_v12(1);
+    auto* blend = new GLB::UPBlock_Blend();
+    blend->set_boot_colour(platform_.defaultColour);
+    at(kBlendSlot) = blend;
+    at(kColorManager) = new UPBaseBlock(kColorManager);
+    for (Slot s : {kPRC, kDither, kCDFD, kPCC, kStats}) at(s) = new UPBaseBlock(s);
+    auto* vftg = new GLB::UPBlock_VFTG_v1();
+    vftg->set_target(tunablesTarget_);
+    vftg->set_boot_args_allowed(GLB::bootArgsAllowed());
+    at(kVFTG) = vftg;
+    if (internal) {
+        for (Slot s : {kWPC, kALSS, kPCC2DMain, kLTM, kBLM, kPDC, kLUT}) at(s) = new UPBaseBlock(s);
+    } else {
+        at(kDSC) = new UPBaseBlock(kDSC);
+    }
+}
+
+bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
+    displayIndex_ = platform_.displayNumber ? platform_.displayNumber - 1 : 0;
+    uint32_t ext = 1;
+    if (platform_.external && GLB::bootArgsAllowed() && boot_arg("glb_ext_display", &ext) && ext == 0) return false;
+    if (!check_silicon(stream) || !setup_tunables_target()) return false;
+    create_blocks();
+    for (unsigned i = 0; i < kSlots; ++i)
+        if (slots_[i] && !slots_[i]->init(this)) {
+            GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));
+            return false;
+        }
+    if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
+        GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_boot", status);
+        return false;
+    }
+    for (unsigned i = 0; i < kSlots; ++i)
+        if (slots_[i] && !slots_[i]->did_boot(stream)) {
+            GLB_LOG("GLB %s: Block %d did_boot() failed\n", "did_boot", int(i));
+            return false;
+        }
+    savedLocked_ = is_target_platform();
+    restorePending_ = true;
+    if (!savedLocked_)
+        for (unsigned i = 0; i < 11; ++i) savedRegs_[i] = i == 6 ? 0 : stream->read(kSavedRegs[i]);
+    set_ready(true);
+    return true;
+}
+
+GLB::UPBlock_VFTG_v1* UPPipeLyx_Vardon::vftg_block() const { return static_cast<GLB::UPBlock_VFTG_v1*>(slots_[kVFTG]); }
+GLB::UPBlock_Blend* UPPipeLyx_Vardon::blend_block() const { return static_cast<GLB::UPBlock_Blend*>(slots_[kBlendSlot]); }

@@ -1,0 +1,186 @@
+// UPPipeLyx_Vardon: the display pipe of this hardware generation. It owns
+// the pipe's 22 block slots in their fixed index order (every walk over
+// the blocks goes 0 to 21), checks and programs each swap, queues one
+// frame record per flush and keeps the pipe's run mode. Everything runs on
+// the display workloop under the unified pipeline's command gate.
+#pragma once
+#include <stdint.h>
+
+#include "display/pipeline/unified/up_pipe.h"
+#include "ziv/device.h"
+
+class UPBlock;
+namespace GLB {
+class InterruptEventSource;
+class UnifiedPipeline;
+class UPWorkloop;
+class UPBlock_GenPipe_v12;
+class UPBlock_Blend;
+class UPBlock_VFTG_v1;
+}  // namespace GLB
+
+class UPPipeLyx_Vardon : public GLB::UPPipe {
+public:
+    enum RunMode : uint32_t { RM_Invalid = 0xFFFFFFFFu, RM_Off = 0, RM_PIO = 1, RM_Auto = 2, RM_AutoDMA = 3, RM_Normal = 4 };
+    enum Slot : unsigned {
+        kTunables, kConfig, kGenPipe0, kGenPipe1, kBlendSlot, kColorManager, kWPC, kPRC, kDither, kVFTG, kCDFD,
+        kALSS, kPCC, kPCC2DMain, kLTM, kBLM, kLED, kBRC, kPDC, kDSC, kLUT, kStats,
+    };
+    static constexpr unsigned kSlots = 22;
+
+    // What the display service's provider says of this display.
+    struct Platform {
+        bool external = false;
+        uint32_t displayNumber = 0;
+        uint32_t panelKind = 0;  // 1 and 2 are variable-refresh kinds
+        uint32_t pipeKind = 0;
+        bool targetPlatform = true;
+        const char* targetName = "";
+        uint32_t displayWidth = 0, displayHeight = 0;
+        uint32_t defaultColour = 0;  // "display-default-color"
+    };
+
+    // One frame handed to the completion path.
+    struct FrameRecord {
+        uint64_t targetTime;
+        uint32_t swapId, frameId, minSubframes, maxSubframes;
+        uint8_t wait;
+    };
+    static constexpr unsigned kFrameSlots = 8;
+
+    // Bandwidth entries "GP", "BICS", "REPLAY", "PDC".
+    struct Bandwidth {
+        float lineTime = 0;
+        uint32_t width = 0, height = 0;
+        float entries[4][2] = {};
+        float total = 0, peak = 0;
+    };
+
+    UPPipeLyx_Vardon() = default;
+    ~UPPipeLyx_Vardon() override;
+    uint32_t getType() const override { return GLB::fourcc("UPLV"); }
+
+    // ---- construction and boot ----
+    using GLB::UPPipe::init;
+    bool init(const Platform& platform);
+    bool did_boot(CorvaneRegisterStream* stream);
+    UPBlock* slot(unsigned index) const { return index < kSlots ? slots_[index] : nullptr; }
+    bool is_external() const { return platform_.external; }
+    uint32_t display_index() const { return displayIndex_; }
+    bool is_target_platform() const { return platform_.targetPlatform; }
+    uint32_t tunables_target() const { return tunablesTarget_; }
+    bool a0_class() const { return a0Class_; }
+    bool early_silicon() const { return earlySilicon_; }
+    uint32_t fatal_irq_action() const { return fatalIrqAction_; }
+    uint32_t decomp_error_action() const { return decompErrorAction_; }
+    bool rt_bw_disabled() const { return rtBwDisabled_; }
+    bool mode_change_timeout() const { return modeChangeTimeout_; }
+    uint32_t trigger() const { return trigger_; }
+    const Platform& platform() const { return platform_; }
+    bool supports_passthrough() override { return true; }
+    GLB::UPBlock_VFTG_v1* vftg_block() const;
+    GLB::UPBlock_Blend* blend_block() const;
+
+    // ---- swap checks ----
+    bool verify_surfaces(GLB::SwapRequest* swap) override;
+    bool verify_bandwidth(GLB::SwapRequest* swap) override;
+    void set_clocks(uint64_t pixelClock, uint64_t videoClock) { pixClock_ = pixelClock, vidClock_ = videoClock; }
+    uint32_t max_source_width() const { return platform_.external ? 6144 : 5120; }
+
+    // ---- programming ----
+    uint32_t program_swap(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, uint8_t frameId,
+                          uint8_t out[3]) override;
+    uint32_t swap_flush_stream(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, uint32_t swapId,
+                               uint64_t targetTime, uint32_t frameId, bool wait);
+    void push_black_frame(CorvaneRegisterStream* stream);
+    uint32_t two_layer_flag() const { return twoLayer_; }
+    const uint8_t* current_crossbar() const { return crossbar_; }
+    const Bandwidth& bandwidth() const { return bandwidth_; }
+    // The frame queue: at most seven records.
+    bool pop_frame(FrameRecord* out);
+    uint32_t frames_queued() const { return (frameWrite_ - frameRead_) % kFrameSlots; }
+
+    // ---- power and run modes ----
+    static RunMode next_state(RunMode current, RunMode target);
+    uint32_t set_run_mode(CorvaneRegisterStream* stream, RunMode target);
+    uint32_t set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target);
+    RunMode run_mode() const { return runMode_; }
+    RunMode active_run_mode() const { return activeRunMode_; }
+    bool m3_failed() const { return m3Failed_; }
+    // Normal mode wanted (true) or automatic; applied at once while the
+    // pipe runs, else at the next power-on.
+    uint32_t normal_mode_changed(CorvaneRegisterStream* stream, bool wanted);
+    bool did_power_on(CorvaneRegisterStream* stream);
+    void will_power_off(CorvaneRegisterStream* stream);
+    bool sequences_power() override { return true; }
+    bool power_on_pipe(CorvaneRegisterStream* stream) override { return did_power_on(stream); }
+    void power_off_pipe(CorvaneRegisterStream* stream) override { will_power_off(stream); }
+    void black_frame(CorvaneRegisterStream* stream) override { push_black_frame(stream); }
+    // A frame is in flight while its record waits for its frame done.
+    bool is_frame_pending() override { return frames_queued() != 0; }
+    bool is_pipe_idle() override { return frames_queued() == 0; }
+
+    // ---- interrupts ----
+    static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
+    static constexpr uint32_t kFrameBit = 1u << 10, kFrameDoneBit = 1u << 20;
+    static constexpr uint32_t kIrqMask = 0xC0100C08u;  // underrun, frame, sf overflow, frame done, bus errors
+    // The frame path's interrupt source: index 2 of the display lines.
+    static constexpr uint32_t kFrameSourceIndex = 2;
+    static constexpr uint32_t kFrameIdShown = 0x46030;  // bits 8-11: the frame that ended
+    void enable_interrupts(CorvaneRegisterStream* stream, bool on);
+    // The pipeline whose frames this pipe completes, and the interrupt
+    // source on its workloop (`provider` the interrupt controller; none
+    // attaches no line).
+    bool attach(GLB::UnifiedPipeline* owner, CorvaneRegisterStream* stream, _ziv_device* provider);
+    void detach();
+    // Interrupt level: acknowledges the status (all but bit 0) and keeps
+    // it pending; true when there is work.
+    bool int_filter();
+    // On the pipeline's workloop: a frame done outside normal mode takes
+    // its frame record and completes the pipeline's frame.
+    void int_handler_gated();
+    uint32_t frames_done() const { return framesDone_; }
+    const FrameRecord& last_frame_done() const { return lastDone_; }
+
+private:
+    void read_boot_args();
+    bool check_silicon(CorvaneRegisterStream* stream);
+    bool setup_tunables_target();
+    void create_blocks();
+    UPBlock*& at(Slot s) { return slots_[s]; }
+    uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
+    const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
+    uint32_t program_generic_pipes(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, const uint32_t layerForPipe[2],
+                                   uint32_t active, bool* formatFlag);
+    uint32_t program_chain(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, bool formatFlag);
+    void write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value);
+    bool verify_layer(const GLB::SwapRequest& swap, unsigned layer);
+    bool verify_source(GLB::SwapRequest& swap, unsigned layer);
+    bool verify_scaling(const GLB::SwapRequest& swap, unsigned layer);
+    uint32_t transition(CorvaneRegisterStream* stream, RunMode from, RunMode to);
+
+    Platform platform_;
+    UPBlock* slots_[kSlots] = {};
+    uint32_t displayIndex_ = 0;
+    uint32_t tunablesTarget_ = 0;
+    bool a0Class_ = false, earlySilicon_ = false;
+    uint32_t fatalIrqAction_ = 2, decompErrorAction_ = 0, trigger_ = 0;
+    bool rtBwDisabled_ = false, modeChangeTimeout_ = true;
+    uint64_t pixClock_ = 0, vidClock_ = 0;
+    uint32_t twoLayer_ = 0;
+    bool frameFlag_ = false;  // the swap in programming may carry its frame flag
+    uint8_t crossbar_[3] = {2, 2, 2};
+    Bandwidth bandwidth_;
+    FrameRecord frames_[kFrameSlots] = {};
+    uint32_t frameRead_ = 0, frameWrite_ = 0;
+    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
+    bool m3Failed_ = false, changePending_ = false;
+    uint32_t savedRegs_[11] = {};
+    GLB::UnifiedPipeline* owner_ = nullptr;
+    CorvaneRegisterStream* stream_ = nullptr;
+    GLB::InterruptEventSource* irq_ = nullptr;
+    uint32_t pendingIrq_ = 0;
+    uint32_t framesDone_ = 0;
+    FrameRecord lastDone_ = {};
+    bool savedLocked_ = false, restorePending_ = false;
+};

@@ -1,0 +1,156 @@
+// Run modes and power. Every path between modes goes through RM_PIO, and
+// RM_AutoDMA is reached only through RM_Auto. Normal mode needs the pipe's
+// microcontroller, which this build does not bring up: asking for it marks
+// the microcontroller failed and is refused (0x8000000B) from then on.
+#include "display/blocks/vftg/vftg.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/platform_pipe/pipe.h"
+#include "ziv/ktr.h"
+
+using namespace GLB;
+
+namespace {
+constexpr uint32_t kSavedRegs[11] = {0x458B8, 0x45010, 0x458C4, 0x458CC, 0x458D0, 0x458D4,
+                                     0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
+constexpr uint32_t kFrameIdRegister = 0x46030;
+}  // namespace
+
+UPPipeLyx_Vardon::RunMode UPPipeLyx_Vardon::next_state(RunMode current, RunMode target) {
+    if (current == target) return target;
+    switch (current) {
+    case RM_Invalid:
+        GLB_LOG("%s: RM_Invalid passed, going to RM_Off\n", "next_state");
+        return RM_Off;
+    case RM_Off: return RM_PIO;
+    case RM_PIO: return target == RM_AutoDMA ? RM_Auto : target;
+    case RM_Auto: return target == RM_AutoDMA ? RM_AutoDMA : RM_PIO;
+    case RM_AutoDMA: return RM_Auto;
+    default: return RM_PIO;
+    }
+}
+
+// The register windows the modes read through are the stream's business
+// once it keeps separate read and write offsets; this stream writes
+// through one window, so the transitions only change the mode.
+uint32_t UPPipeLyx_Vardon::transition(CorvaneRegisterStream*, RunMode from, RunMode to) {
+    switch (from) {
+    case RM_Off: if (to == RM_PIO) return kSuccess; break;
+    case RM_PIO:
+        if (to == RM_Off || to == RM_Auto) return kSuccess;
+        if (to == RM_Normal) {
+            // No microcontroller to power up.
+            m3Failed_ = true;
+            return kAbsent;
+        }
+        break;
+    case RM_Auto: if (to == RM_PIO || to == RM_AutoDMA) return kSuccess; break;
+    case RM_AutoDMA: if (to == RM_Auto) return kSuccess; break;
+    case RM_Normal: if (to == RM_PIO) return kSuccess; break;
+    default: break;
+    }
+    GLB_LOG("GLB %s: Unknown state transition.\n", "set_run_mode");
+    return kRefused;
+}
+
+uint32_t UPPipeLyx_Vardon::set_run_mode(CorvaneRegisterStream* stream, RunMode target) {
+    _ziv_ktr_record(0x3180015D, 2, uint32_t(runMode_), uint32_t(target));
+    while (runMode_ != target) {
+        RunMode next = next_state(runMode_, target);
+        if (uint32_t status = transition(stream, runMode_, next)) return status;
+        runMode_ = next;
+    }
+    _ziv_ktr_record(0x3180015E, 0);
+    return kSuccess;
+}
+
+// Callers come one at a time, in the command gate.
+uint32_t UPPipeLyx_Vardon::set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target) {
+    if (target == RM_Normal && m3Failed_) return kAbsent;
+    _ziv_ktr_record(0x31800161, 2, uint32_t(runMode_), uint32_t(target));
+    uint32_t status = kSuccess;
+    if (runMode_ != target) {
+        changePending_ = true;
+        if (target != RM_Normal && runMode_ != RM_Normal) {
+            GLB_LOG("%s: no need to defer: %u -> %u\n", "set_run_mode_safe", unsigned(runMode_), unsigned(target));
+            status = set_run_mode(stream, target);
+        } else {
+            if (runMode_ == RM_Off || runMode_ == RM_PIO) {
+                GLB_LOG("%s: no need to defer: %u -> %u\n", "set_run_mode_safe", unsigned(runMode_), 2u);
+                status = set_run_mode(stream, RM_Auto);
+                if (status) GLB_LOG("%s: set_run_mode failed with 0x%x\n", "set_run_mode_safe", status);
+            }
+            if (!status) status = set_run_mode(stream, target);
+        }
+        changePending_ = false;
+    }
+    _ziv_ktr_record(0x31800162, 0);
+    if (status && !(target == RM_Normal && m3Failed_)) ZIV_abort("set_run_mode_safe: 0x%x", status);
+    return status;
+}
+
+uint32_t UPPipeLyx_Vardon::normal_mode_changed(CorvaneRegisterStream* stream, bool wanted) {
+    if (wanted && m3Failed_) return kAbsent;
+    const RunMode mode = wanted ? RM_Normal : RM_Auto;
+    if (mode == activeRunMode_) return kSuccess;
+    if (changePending_) {
+        GLB_LOG("%s: run mode change already pending\n", "omkv_normal_mode_changed");
+        return kBusy;
+    }
+    const RunMode previous = activeRunMode_;
+    activeRunMode_ = mode;
+    if (runMode_ < RM_Auto) return kSuccess;
+    GLB_LOG("%s: requesting transtition to %s mode\n", "omkv_normal_mode_changed", wanted ? "normal" : "auto");
+    uint32_t status = set_run_mode_safe(stream, mode);
+    if (status) {
+        GLB_LOG("%s: transition to %u failed with 0x%x\n", "omkv_normal_mode_changed", unsigned(mode), status);
+        if (wanted && previous >= RM_Auto && previous != RM_Invalid) {
+            activeRunMode_ = previous;
+            set_run_mode_safe(stream, previous);
+        }
+    }
+    return status;
+}
+
+bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
+    if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
+        GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_power_on", status);
+        return false;
+    }
+    (void)(stream->read(kFrameIdRegister) >> 8 & 0xF);
+    if (restorePending_) {
+        if (!savedLocked_)
+            for (unsigned i = 0; i < 11; ++i)
+                if (i != 6) write(stream, kSavedRegs[i], savedRegs_[i]);
+        restorePending_ = false;
+    }
+    for (unsigned i = 0; i < kSlots; ++i)
+        if (slots_[i] && !slots_[i]->did_power_on(stream)) {
+            GLB_LOG("GLB %s: Block %d did_power_on() failed\n", "did_power_on", int(i));
+            return false;
+        }
+    for (unsigned i = 0; i < kSlots; ++i)
+        if (slots_[i] && !slots_[i]->did_program_static(stream, false)) {
+            GLB_LOG("GLB %s: Block %d did_program_static() failed\n", "did_power_on", int(i));
+            return false;
+        }
+    enable_interrupts(stream, true);
+    if (vftg_block()) vftg_block()->set_enabled(stream, true);
+    if (uint32_t status = set_run_mode_safe(stream, activeRunMode_ == RM_Normal ? RM_Auto : activeRunMode_)) {
+        GLB_LOG("%s: transition to %u failed with 0x%x\n", "did_power_on", unsigned(RM_Auto), status);
+        return false;
+    }
+    return true;
+}
+
+void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
+    if (uint32_t status = set_run_mode_safe(stream, RM_PIO))
+        GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "will_power_off", status);
+    enable_interrupts(stream, false);
+    if (vftg_block()) vftg_block()->set_enabled(stream, false);
+    for (UPBlock* b : slots_)
+        if (b) b->will_power_off(stream);
+    if (uint32_t status = set_run_mode_safe(stream, RM_Off))
+        GLB_LOG("%s: transition to RM_Off failed with 0x%x\n", "will_power_off", status);
+    restorePending_ = true;
+}
+

@@ -1,0 +1,185 @@
+// The pipe's construction and boot: its boot arguments, the silicon
+// check, the tunables target, the blocks in their slots and the run modes.
+#include "display/blocks/base/base_block.h"
+#include "display/blocks/genpipe/gen_pipe.h"
+#include "display/platform_pipe/tests/pipe_fixture.h"
+
+namespace {
+
+using pipe_test::PipeTest;
+using Pipe = UPPipeLyx_Vardon;
+
+class PipeBoot : public PipeTest {};
+
+TEST_F(PipeBoot, BootArgumentsChooseTheReactions) {
+    struct Case {
+        const char* args;
+        uint32_t fatal, decomp;
+        bool timeout, rtbw;
+        uint32_t trigger;
+    };
+    const Case cases[] = {
+        {"", 2, 0, true, false, 0},
+        {"glb_rack_debug=0 disable_display_underrun_panic=0", 2, 0, true, false, 0},
+        {"glb_rack_debug=1 glb_gp_decomp_err_action=0", 2, 0, true, false, 0},
+        {"glb_rack_debug=1", 2, 2, true, false, 0},
+        {"glb_rack_debug=0", 1, 0, true, false, 0},
+        {"glb_fatal_irq_action=0 glb_mode_change_timeout=0 glb_disable_rt_bw=1 glb_trgr=5", 0, 0, false, true, 5},
+    };
+    allow_boot_args();
+    std::vector<Pipe> pipes(sizeof cases / sizeof cases[0]);
+    run([&] {
+        for (size_t i = 0; i < pipes.size(); ++i) {
+            boot_args_set(cases[i].args, kBootArgsBytes);
+            pipes[i].init({});
+        }
+    });
+    for (size_t i = 0; i < pipes.size(); ++i) {
+        const Case& c = cases[i];
+        const Pipe& pipe = pipes[i];
+        EXPECT_EQ(pipe.fatal_irq_action(), c.fatal) << c.args;
+        EXPECT_EQ(pipe.decomp_error_action(), c.decomp) << c.args;
+        EXPECT_EQ(pipe.mode_change_timeout(), c.timeout) << c.args;
+        EXPECT_EQ(pipe.rt_bw_disabled(), c.rtbw) << c.args;
+        EXPECT_EQ(pipe.trigger(), c.trigger) << c.args;
+    }
+}
+
+TEST_F(PipeBoot, WithoutBootArgumentsTheDefaultsHold) {
+    Pipe pipe, kind2;
+    run([&] {
+        boot_args_set("glb_fatal_irq_action=0 glb_trgr=5", kBootArgsBytes);  // not allowed: ignored
+        pipe.init({});
+        Pipe::Platform p;
+        p.pipeKind = 2;
+        kind2.init(p);
+    });
+    EXPECT_EQ(pipe.fatal_irq_action(), 2u);
+    EXPECT_EQ(pipe.trigger(), 0u);
+    EXPECT_FALSE(pipe.rt_bw_disabled());
+    EXPECT_TRUE(kind2.rt_bw_disabled());
+}
+
+TEST_F(PipeBoot, BlocksSitInTheirSlots) {
+    std::vector<unsigned> internal, external;
+    bool genPipes = false;
+    run([&] {
+        block_test::Stream s;
+        Pipe* in = booted(s);
+        Pipe::Platform p;
+        p.external = true;
+        Pipe* ex = booted(s, p);
+        for (unsigned i = 0; i < Pipe::kSlots; ++i) {
+            if (in->slot(i)) internal.push_back(i);
+            if (ex->slot(i)) external.push_back(i);
+        }
+        genPipes = static_cast<GLB::UPBlock_GenPipe_v12*>(in->slot(Pipe::kGenPipe1))->plane_index() == 1;
+        EXPECT_EQ(in->run_mode(), Pipe::RM_PIO);
+        EXPECT_TRUE(in->is_ready());
+        in->release();
+        ex->release();
+    });
+    EXPECT_EQ(external, std::vector<unsigned>({0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 19, 21}));
+    EXPECT_EQ(internal.size(), 19u);  // all but the LED and BRC blocks (generation 3) and DSC
+    EXPECT_EQ(std::count(internal.begin(), internal.end(), 19u), 0);
+    EXPECT_TRUE(genPipes);
+}
+
+TEST_F(PipeBoot, TheSiliconRevisionDecides) {
+    struct Case {
+        uint32_t revision;
+        bool external, boots, a0, early;
+    };
+    const Case cases[] = {
+        {0xA010B, false, true, false, false}, {0xA00A1, false, true, true, false},
+        {0xA00A7, false, true, true, true},   {0xB00A7, true, true, true, true},
+        {0xB010B, true, true, false, false},  {0xB010B, false, false, false, false},
+        {0x12345, false, false, false, false},
+    };
+    std::vector<std::vector<bool>> got;
+    run([&] {
+        for (const Case& c : cases) {
+            block_test::Stream s;
+            set_silicon(s, c.revision);
+            Pipe pipe;
+            Pipe::Platform p;
+            p.external = c.external;
+            pipe.init(p);
+            bool booted = pipe.did_boot(&s.stream);
+            got.push_back({booted, pipe.a0_class(), pipe.early_silicon()});
+        }
+    });
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(got[i], std::vector<bool>({c.boots, c.a0, c.early})) << std::hex << c.revision;
+    }
+    EXPECT_EQ(qumb_test::lines_with("Status reg version mismatch: got 12345, expected A010B").size(), 1u);
+}
+
+TEST_F(PipeBoot, TheTunablesTargetIsTheTableIndexPlusOne) {
+    struct Case {
+        const char* name;
+        bool targetPlatform;
+        uint32_t target;
+        bool boots;
+    };
+    const Case cases[] = {{"", true, 1, true},
+                          {"DispTargetK45", true, 4, true},
+                          {"DispTargetTV", true, 7, true},
+                          {"DispTargetK99", true, 0, false},
+                          {"DispTargetK99", false, 0, true}};
+    std::vector<std::pair<bool, uint32_t>> got;
+    run([&] {
+        for (const Case& c : cases) {
+            block_test::Stream s;
+            set_silicon(s, 0xA010B);
+            Pipe pipe;
+            Pipe::Platform p;
+            p.targetName = c.name;
+            p.targetPlatform = c.targetPlatform;
+            pipe.init(p);
+            bool booted = pipe.did_boot(&s.stream);
+            got.emplace_back(booted, pipe.tunables_target());
+        }
+    });
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].boots) << cases[i].name;
+        EXPECT_EQ(got[i].second, cases[i].target) << cases[i].name;
+    }
+}
+
+TEST_F(PipeBoot, RunModesPassThroughPioAndNormalModeIsRefused) {
+    std::vector<Pipe::RunMode> path;
+    uint32_t normal = 0, again = 0, changed = 0;
+    bool failed = false;
+    run([&] {
+        block_test::Stream s;
+        Pipe pipe;
+        pipe.init({});
+        path.push_back(pipe.run_mode());
+        EXPECT_EQ(pipe.set_run_mode_safe(&s.stream, Pipe::RM_PIO), 0u);
+        path.push_back(pipe.run_mode());
+        EXPECT_EQ(pipe.set_run_mode_safe(&s.stream, Pipe::RM_Auto), 0u);
+        path.push_back(pipe.run_mode());
+        normal = pipe.set_run_mode_safe(&s.stream, Pipe::RM_Normal);
+        failed = pipe.m3_failed();
+        again = pipe.set_run_mode_safe(&s.stream, Pipe::RM_Normal);
+        EXPECT_EQ(pipe.set_run_mode_safe(&s.stream, Pipe::RM_Auto), 0u);
+        changed = pipe.normal_mode_changed(&s.stream, true);
+        path.push_back(pipe.run_mode());
+    });
+    EXPECT_EQ(path, std::vector<Pipe::RunMode>({Pipe::RM_Off, Pipe::RM_PIO, Pipe::RM_Auto, Pipe::RM_Auto}));
+    EXPECT_EQ(normal, 0x8000000Bu);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(again, 0x8000000Bu);
+    EXPECT_EQ(changed, 0x8000000Bu);
+    struct Step {
+        Pipe::RunMode from, to, next;
+    };
+    for (Step st : {Step{Pipe::RM_Off, Pipe::RM_Auto, Pipe::RM_PIO}, Step{Pipe::RM_PIO, Pipe::RM_AutoDMA, Pipe::RM_Auto},
+                    Step{Pipe::RM_Auto, Pipe::RM_Normal, Pipe::RM_PIO}, Step{Pipe::RM_AutoDMA, Pipe::RM_Off, Pipe::RM_Auto},
+                    Step{Pipe::RM_Normal, Pipe::RM_Auto, Pipe::RM_PIO}, Step{Pipe::RM_Auto, Pipe::RM_Auto, Pipe::RM_Auto}})
+        EXPECT_EQ(Pipe::next_state(st.from, st.to), st.next) << st.from << "->" << st.to;
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// A swap's road through the pipe: the refusals of what the hardware
+// cannot show, the routing of layers onto the two generic pipes, the
+// frame-identification registers and the frame queue.
+#include "display/platform_pipe/tests/pipe_fixture.h"
+
+namespace {
+
+using block_test::bgra;
+using block_test::put_layer;
+using pipe_test::PipeTest;
+using Pipe = UPPipeLyx_Vardon;
+
+class PipeSwap : public PipeTest {};
+
+struct Layer {
+    uint32_t format, width, height;
+    GLB::SwapRect src, dst;
+    uint32_t transform = 0;
+    uint32_t planes = 0xFFFFFFFF;  // the record's plane count as the host wrote it
+    uint32_t stride = 0;           // 0: the width's bytes rounded up to 64
+};
+
+GLB::Surface* make(uint32_t id, const Layer& l) {
+    if (l.format == 0x34323076)  // "420v": two planes
+        return block_test::surface(id, l.format,
+                                   {{l.width, l.height, 0, (l.width + 63) / 64 * 64},
+                                    {l.width / 2, l.height / 2, 0x400000, (l.width + 63) / 64 * 64}},
+                                   0x1000000, l.planes);
+    const uint32_t stride = l.stride ? l.stride : (l.width * 4 + 63) / 64 * 64;
+    return block_test::surface(id, l.format, {{l.width, l.height, 0, stride}}, 0x1000000, l.planes);
+}
+
+constexpr uint32_t kBGRA = 0x42475241;
+
+TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<Layer> layers;
+        bool ok;
+        const char* line;
+    };
+    const Layer full = {kBGRA, 2560, 1600, {0, 0, 2560, 1600}, {0, 0, 2560, 1600}};
+    const Case cases[] = {
+        {"one full-screen layer", {full}, true, nullptr},
+        {"two layers", {full, full}, true, nullptr},
+        {"three layers", {full, full, full}, false, "cannot blend more than 2 layers"},
+        {"downscale by 2", {{kBGRA, 2560, 1600, {0, 0, 100, 100}, {0, 0, 50, 50}}}, true, nullptr},
+        {"downscale by 3", {{kBGRA, 2560, 1600, {0, 0, 100, 100}, {0, 0, 33, 100}}}, false, "illegal scaling"},
+        {"upscale by 4", {{kBGRA, 2560, 1600, {0, 0, 50, 50}, {0, 0, 249, 50}}}, true, nullptr},
+        {"upscale by 5", {{kBGRA, 2560, 1600, {0, 0, 50, 50}, {0, 0, 250, 50}}}, false, "illegal scaling"},
+        {"x + w = 16319", {{kBGRA, 64, 64, {16287, 0, 32, 32}, {0, 0, 32, 32}}}, true, nullptr},
+        {"x + w = 16320", {{kBGRA, 64, 64, {16288, 0, 32, 32}, {0, 0, 32, 32}}}, false, "x (16288) + w (32) cannot exceed 16320"},
+        {"a 5200-wide linear layer", {{kBGRA, 5200, 64, {0, 0, 5200, 64}, {0, 0, 2600, 64}}}, false,
+         "exceeded max supported input dimensions 5120x4096"},
+        {"a rotated layer", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 1}}, false, "rotated"},
+        {"flips", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 5}}, true, nullptr},
+        {"four planes", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 0, 4}}, false, "plane count 4"},
+        {"two planes of BGRA", {{kBGRA, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, 0, 2}}, false, "plane count 2"},
+        {"420v", {{0x34323076, 640, 400, {0, 0, 640, 400}, {0, 0, 640, 400}}}, true, nullptr},
+        {"an unaligned stride", {{kBGRA, 100, 64, {0, 0, 100, 64}, {0, 0, 100, 64}, 0, 0xFFFFFFFF, 400}}, false,
+         "bytesPerRow for layer 0 plane 0: 400"},
+    };
+    std::vector<bool> oks;
+    std::vector<size_t> lines;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        for (const Case& c : cases) {
+            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+            for (size_t l = 0; l < c.layers.size(); ++l) {
+                const Layer& layer = c.layers[l];
+                put_layer(r, unsigned(l), make(uint32_t(l + 1), layer), layer.src, layer.dst, layer.transform);
+            }
+            oks.push_back(pipe->verify_surfaces(r) && pipe->verify_bandwidth(r));
+            lines.push_back(c.line ? qumb_test::lines_with(c.line).size() : 1);
+            qumb_test::g_lines.clear();
+            for (GLB::Surface* s : r->body.surfaces)
+                if (s) s->release();
+            r->release();
+        }
+        pipe->release();
+    });
+    for (size_t i = 0; i < oks.size(); ++i) {
+        EXPECT_EQ(oks[i], cases[i].ok) << cases[i].what;
+        EXPECT_EQ(lines[i], 1u) << cases[i].what;
+    }
+}
+
+TEST_F(PipeSwap, AShortSourceGrowsTo32Pixels) {
+    GLB::SwapRect got[2] = {};
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        put_layer(r, 0, bgra(1, 256, 256), {-4, 0, 31, 64}, {0, 0, 32, 64});
+        put_layer(r, 1, bgra(2, 256, 256), {-4, 0, 40, 64}, {0, 0, 40, 64});
+        EXPECT_TRUE(pipe->verify_surfaces(r));
+        got[0] = r->body.src[0], got[1] = r->body.src[1];
+        for (GLB::Surface* s : r->body.surfaces)
+            if (s) s->release();
+        r->release();
+        pipe->release();
+    });
+    EXPECT_EQ(got[0].x, 0);
+    EXPECT_EQ(got[0].width, 32);
+    EXPECT_EQ(got[1].x, -4);
+    EXPECT_EQ(got[1].width, 40);
+}
+
+TEST_F(PipeSwap, LayersAreRoutedSlotTwoFirstAndTheFrameIsQueued) {
+    block_test::Stream s;
+    uint8_t crossbar[3] = {};
+    uint32_t badFrame = 0, status = 9, twoLayer = 0;
+    Pipe::FrameRecord frame = {};
+    run([&] {
+        Pipe* pipe = booted(s);
+        EXPECT_EQ(pipe->set_run_mode_safe(&s.stream, Pipe::RM_Auto), 0u);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        r->body.swapId = 42;
+        r->body.target_time = 1234;
+        put_layer(r, 0, bgra(1, 256, 256), {0, 0, 256, 256}, {0, 0, 256, 256});
+        put_layer(r, 1, bgra(2, 256, 256), {0, 0, 128, 64}, {0, 0, 128, 64});
+        put_layer(r, 2, bgra(3, 256, 256), {0, 0, 256, 256}, {0, 0, 256, 256});
+        badFrame = pipe->program_swap(&s.stream, r, 16, crossbar);
+        status = pipe->program_swap(&s.stream, r, 15, crossbar);
+        twoLayer = pipe->two_layer_flag();
+        EXPECT_TRUE(pipe->pop_frame(&frame));
+        for (GLB::Surface* s : r->body.surfaces)
+            if (s) s->release();
+        r->release();
+        pipe->release();
+    });
+    EXPECT_EQ(badFrame, 0x80000001u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(crossbar[0], 1);  // slot 0 on pipe 1
+    EXPECT_EQ(crossbar[1], 2);  // slot 1 not routed
+    EXPECT_EQ(crossbar[2], 0);  // slot 2 on pipe 0
+    EXPECT_EQ(twoLayer, 1u);
+    EXPECT_EQ(qumb_test::lines_with("more than 2 active layers").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("only 4 bits supported for frameID").size(), 1u);
+    EXPECT_EQ(s.recorder.last(0x4602C), 0x1000u | 15u << 8);
+    EXPECT_EQ(s.recorder.last(0xE464), 15u);
+    EXPECT_EQ(s.recorder.last(0xE46C), 1u);
+    EXPECT_EQ(s.recorder.last(0xE478), 128u | 64u << 16);
+    EXPECT_EQ(frame.swapId, 42u);
+    EXPECT_EQ(frame.targetTime, 1234u);
+    EXPECT_EQ(frame.frameId, 15u);
+}
+
+TEST_F(PipeSwap, TheEighthFlushWithoutAFrameIsRefused) {
+    std::vector<uint32_t> got;
+    uint32_t afterPop = 9;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        uint8_t crossbar[3];
+        for (int i = 0; i < 8; ++i) got.push_back(pipe->program_swap(&s.stream, nullptr, uint8_t(i), crossbar));
+        Pipe::FrameRecord f;
+        EXPECT_TRUE(pipe->pop_frame(&f));
+        EXPECT_EQ(f.swapId, 0u);
+        EXPECT_EQ(f.targetTime, 0u);
+        afterPop = pipe->program_swap(&s.stream, nullptr, 9, crossbar);
+        pipe->release();
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({0, 0, 0, 0, 0, 0, 0, 0x80000005u}));
+    EXPECT_EQ(afterPop, 0u);
+    EXPECT_EQ(qumb_test::lines_with("push_frame failed with 0x80000005").size(), 1u);
+}
+
+TEST_F(PipeSwap, PowerOnStartsTheTimingGeneratorInAutomaticMode) {
+    block_test::Stream s;
+    Pipe::RunMode on = Pipe::RM_Invalid, off = Pipe::RM_Invalid;
+    run([&] {
+        Pipe::Platform p;
+        p.targetName = "DispTargetK45";
+        Pipe* pipe = booted(s, p);
+        EXPECT_TRUE(pipe->did_power_on(&s.stream));
+        on = pipe->run_mode();
+        pipe->will_power_off(&s.stream);
+        off = pipe->run_mode();
+        pipe->release();
+    });
+    EXPECT_EQ(on, Pipe::RM_Auto);
+    EXPECT_EQ(off, Pipe::RM_Off);
+    EXPECT_EQ(s.recorder.last(0x4802C), 2560u | 1600u << 16);
+    EXPECT_EQ(s.recorder.last(Pipe::kIrqEnable), 0u);
+    EXPECT_EQ(s.recorder.count(Pipe::kIrqEnable), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "sim/devices/glazon_scanout.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kControl = 0x48024, kRunning = 1u << 30, kEnable = 1u << 31;
+constexpr uint64_t kPacked[4] = {0x4802C, 0x48038, 0x48030, 0x48034};
+constexpr uint64_t kStatus = 0x45860, kIrqEnable = 0x45864, kFrameCommand = 0x4602C, kFrameId = 0x46030;
+constexpr uint64_t kBlendControl = 0x60004, kBackground = 0x60008, kInputConfig = 0x60014;
+constexpr uint32_t kPipes = 2, kTaps = 9, kPhases = 32;
+
+struct Layer {
+  bool on = false;
+  uint64_t base = 0;
+  uint32_t stride = 0, sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+  uint32_t hstep = 1u << 20, vstep = 1u << 20;
+  bool vflip = false, hflip = false, rgb = false, blend = false;
+  const uint32_t* hcoef = nullptr;
+  const uint32_t* vcoef = nullptr;
+};
+
+uint32_t lo(uint32_t w) { return w & 0xFFFF; }
+uint32_t hi(uint32_t w) { return w >> 16; }
+
+int32_t coef(const uint32_t* words, uint32_t tap, uint32_t phase) {
+  return int16_t(uint16_t(words[tap * kPhases + phase]));
+}
+
+}  // namespace
+
+uint64_t GlazonScanout::frame_ticks() const {
+  uint64_t h = 0, v = 0;
+  for (uint64_t r : kPacked) h += lo(word(r)), v += hi(word(r));
+  if (!h || !v || !pixel_clock_) return 0;
+  // htotal x vtotal pixel clocks in the clock's ticks, rounded.
+  return (h * v * clock_.frequency_hz() + pixel_clock_ / 2) / pixel_clock_;
+}
+
+bool GlazonScanout::read(uint64_t offset, uint32_t* value) const {
+  if (offset != kControl) return false;
+  *value = (word(kControl) & ~uint32_t(kRunning)) | (running_ ? kRunning : 0);
+  return true;
+}
+
+void GlazonScanout::written(uint64_t offset, uint32_t value) {
+  if (offset != kStatus && offset != kFrameId) changed_ = true;
+  if (offset == kControl) {
+    bool on = value & kEnable;
+    if (on && !running_) start();
+    if (!on && running_) {
+      running_ = false;
+      if (event_) clock_.cancel(event_);
+      event_ = 0;
+    }
+  } else if (offset == kStatus) {
+    store_(kStatus, word(kStatus) & ~value);  // write 1 to clear
+    update_line();
+  } else if (offset == kIrqEnable) {
+    update_line();
+  }
+}
+
+void GlazonScanout::start() {
+  const uint64_t ticks = frame_ticks();
+  if (!ticks) return;
+  running_ = true;
+  latch();
+  event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
+}
+
+// A frame shows what the registers hold at its start; unchanged registers
+// show the same picture again.
+void GlazonScanout::latch() {
+  if (changed_) shown_ = compose();
+  changed_ = false;
+  latched_id_ = word(kFrameCommand) >> 8 & 0xF;
+}
+
+void GlazonScanout::frame_end() {
+  event_ = 0;
+  if (!running_) return;
+  shown_.frame_id = latched_id_;
+  last_ = shown_;
+  frame_ends_.push_back(clock_.now());
+  ++frames_;
+  if (!dump_dir_.empty()) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frames_));
+    write_png(dump_dir_ + name, last_);
+  }
+  store_(kFrameId, (word(kFrameId) & ~0xF00u) | latched_id_ << 8);
+  store_(kStatus, word(kStatus) | kFrameBits);
+  update_line();
+  // The next frame starts now: it shows what the registers hold at its start.
+  const uint64_t ticks = frame_ticks();
+  if (!ticks) {
+    running_ = false;
+    return;
+  }
+  latch();
+  event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
+}
+
+void GlazonScanout::update_line() {
+  if (line_) line_((word(kStatus) & word(kIrqEnable)) != 0);
+}
+
+// One output pixel of a layer: the source sampled with the layer's
+// polyphase filters (9 taps, 32 phases, 2.14), or taken as it is where the
+// coefficient RAM holds nothing.
+GlazonScanout::Picture GlazonScanout::compose() const {
+  Picture p;
+  p.width = lo(word(kPacked[0]));
+  p.height = hi(word(kPacked[0]));
+  const uint32_t bg = (word(kBackground) >> 16 & 0xFF) << 16 | (word(kBackground + 4) >> 16 & 0xFF) << 8 |
+                      (word(kBackground + 8) >> 16 & 0xFF);
+  p.rgb.assign(size_t(p.width) * p.height, bg);
+  static const uint32_t kZeros[kTaps * kPhases] = {};
+  std::vector<uint32_t> coefs[kPipes][2];
+  for (uint32_t i = 0; i < kPipes; ++i) {
+    const uint64_t w = 0x50000 + i * 0x8000;
+    Layer l;
+    const uint32_t control = word(w + 0x004);
+    const uint32_t config = word(kInputConfig + 4 * i) & 0x30;
+    if (!(control >> 31) || !config) continue;
+    const uint32_t format = word(w + 0x030);
+    l.rgb = format >> 14 & 1;
+    const uint32_t chroma = format >> 7 & 3;  // 0 RGB, 3 4:2:0, 2 4:2:2, 1 4:4:4
+    if (!l.rgb && !chroma) continue;
+    l.base = uint64_t(word(w + 0x048)) << 32 | word(w + 0x054);
+    l.stride = word(w + 0x0A8);
+    l.sy = lo(word(w + 0x0B4)), l.sx = hi(word(w + 0x0B4));
+    l.sh = lo(word(w + 0x0C0)), l.sw = hi(word(w + 0x0C0));
+    l.dy = lo(word(w + 0x0CC)), l.dx = hi(word(w + 0x0CC));
+    l.dh = lo(word(w + 0x0D0)), l.dw = hi(word(w + 0x0D0));
+    l.hstep = word(w + 0x150) ? word(w + 0x150) : 1u << 20;
+    l.vstep = word(w + 0x170) ? word(w + 0x170) : 1u << 20;
+    l.vflip = format >> 3 & 1, l.hflip = format >> 4 & 1;
+    l.blend = config == 0x20;
+    const uint64_t ram[2] = {i ? 0x5F700u : 0x57700u, i ? 0x5FB80u : 0x57B80u};
+    for (int d = 0; d < 2; ++d) {
+      coefs[i][d].resize(kTaps * kPhases);
+      bool any = false;
+      for (uint32_t k = 0; k < kTaps * kPhases; ++k) any |= (coefs[i][d][k] = word(ram[d] + 4 * k)) != 0;
+      (d ? l.vcoef : l.hcoef) = any ? coefs[i][d].data() : kZeros;
+    }
+    if (!l.sw || !l.sh || !l.dw || !l.dh) continue;
+    // The layer's source rectangle as B, G, R, A bytes.
+    std::vector<uint8_t> source;
+    if (l.rgb ? !fetch_rgb(l.base, l.stride, l.sx, l.sy, l.sw, l.sh, source)
+              : !fetch_ycbcr(w, chroma, l.sx, l.sy, l.sw, l.sh, source))
+      continue;
+    // A source pixel of the rectangle, clamped to it and mirrored by the flips.
+    auto at = [&](int32_t x, int32_t y, int c) -> int32_t {
+      x = std::clamp<int32_t>(x, 0, int32_t(l.sw) - 1);
+      y = std::clamp<int32_t>(y, 0, int32_t(l.sh) - 1);
+      if (l.hflip) x = int32_t(l.sw) - 1 - x;
+      if (l.vflip) y = int32_t(l.sh) - 1 - y;
+      return source[(size_t(y) * l.sw + size_t(x)) * 4 + size_t(c)];
+    };
+    // At 1:1 every output pixel samples phase 0; a phase-0 kernel of the
+    // centre tap alone is a copy.
+    auto copies = [&](const uint32_t* c, uint32_t step) {
+      if (step != 1u << 20) return false;
+      for (uint32_t t = 0; t < kTaps; ++t)
+        if (coef(c, t, 0) != (t == 4 ? 0x4000 : 0)) return false;
+      return true;
+    };
+    const bool hfilter = l.hcoef != kZeros && !copies(l.hcoef, l.hstep);
+    const bool vfilter = l.vcoef != kZeros && !copies(l.vcoef, l.vstep);
+    // Horizontal pass into a source-rows by destination-columns buffer, then vertical.
+    std::vector<int32_t> rows(size_t(l.sh) * l.dw * 4);
+    for (uint32_t y = 0; y < l.sh; ++y)
+      for (uint32_t x = 0; x < l.dw; ++x) {
+        const uint64_t pos = uint64_t(x) * l.hstep;
+        const int32_t centre = int32_t(pos >> 20);
+        const uint32_t phase = uint32_t(pos >> 15) & 31;
+        for (int c = 0; c < 4; ++c) {
+          int64_t sum = 0;
+          if (hfilter) {
+            for (uint32_t t = 0; t < kTaps; ++t) sum += int64_t(coef(l.hcoef, t, phase)) * at(centre + int32_t(t) - 4, int32_t(y), c);
+            sum = (sum + 0x2000) >> 14;
+          } else {
+            sum = at(centre, int32_t(y), c);
+          }
+          rows[(size_t(y) * l.dw + x) * 4 + size_t(c)] = int32_t(sum);
+        }
+      }
+    for (uint32_t y = 0; y < l.dh; ++y) {
+      const uint64_t pos = uint64_t(y) * l.vstep;
+      const int32_t centre = int32_t(pos >> 20);
+      const uint32_t phase = uint32_t(pos >> 15) & 31;
+      for (uint32_t x = 0; x < l.dw; ++x) {
+        int32_t v[4];
+        for (int c = 0; c < 4; ++c) {
+          auto row = [&](int32_t r) {
+            r = std::clamp<int32_t>(r, 0, int32_t(l.sh) - 1);
+            return rows[(size_t(r) * l.dw + x) * 4 + size_t(c)];
+          };
+          int64_t sum = 0;
+          if (vfilter) {
+            for (uint32_t t = 0; t < kTaps; ++t) sum += int64_t(coef(l.vcoef, t, phase)) * row(centre + int32_t(t) - 4);
+            sum = (sum + 0x2000) >> 14;
+          } else {
+            sum = row(centre);
+          }
+          v[c] = std::clamp<int32_t>(int32_t(sum), 0, 255);
+        }
+        const uint32_t ox = l.dx + x, oy = l.dy + y;
+        if (ox >= p.width || oy >= p.height) continue;
+        uint32_t& out = p.rgb[size_t(oy) * p.width + ox];
+        // Memory order B, G, R, A.
+        uint32_t r = uint32_t(v[2]), g = uint32_t(v[1]), b = uint32_t(v[0]);
+        if (l.blend) {
+          const uint32_t a = uint32_t(v[3]);
+          r = (r * a + (out >> 16 & 0xFF) * (255 - a) + 127) / 255;
+          g = (g * a + (out >> 8 & 0xFF) * (255 - a) + 127) / 255;
+          b = (b * a + (out & 0xFF) * (255 - a) + 127) / 255;
+        }
+        out = r << 16 | g << 8 | b;
+      }
+    }
+  }
+  (void)word(kBlendControl);
+  return p;
+}
+
+bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                              std::vector<uint8_t>& out) const {
+  const uint64_t first = base + uint64_t(stride) * sy + uint64_t(sx) * 4;
+  if (!dram_.contains(first, uint64_t(stride) * (sh - 1) + uint64_t(sw) * 4)) return false;
+  out.resize(size_t(sw) * sh * 4);
+  for (uint32_t y = 0; y < sh; ++y)
+    std::memcpy(out.data() + size_t(y) * sw * 4, dram_.host(first + uint64_t(stride) * y, size_t(sw) * 4), size_t(sw) * 4);
+  return true;
+}
+
+// Luma from plane 0, interleaved Cb and Cr from plane 1 (subsampled by the
+// layout, nearest sample), through the input conversion the registers hold
+// (0x17C pre-offsets, 0x188 coefficients s3.24, 0x1AC post-offsets, both
+// offsets s3.12) unless the colour path bypasses it.
+bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                                std::vector<uint8_t>& out) const {
+  const uint64_t base0 = uint64_t(word(w + 0x048)) << 32 | word(w + 0x054);
+  const uint64_t base1 = uint64_t(word(w + 0x04C)) << 32 | word(w + 0x058);
+  const uint32_t stride0 = word(w + 0x0A8), stride1 = word(w + 0x0AC);
+  const uint32_t hs = chroma == 1 ? 1 : 2, vs = chroma == 3 ? 2 : 1;
+  if (!dram_.contains(base0, uint64_t(stride0) * (sy + sh)) ||
+      !dram_.contains(base1, uint64_t(stride1) * ((sy + sh + vs - 1) / vs)))
+    return false;
+  const uint8_t* luma = dram_.host(base0, size_t(stride0) * (sy + sh));
+  const uint8_t* cbcr = dram_.host(base1, size_t(stride1) * ((sy + sh + vs - 1) / vs));
+  auto s = [](uint32_t v, unsigned bits) { return double(int32_t(v << (32 - bits)) >> (32 - bits)); };
+  const bool convert = !(word(w + 0x178) & (1u << 4 | 1u));
+  double pre[3], m[9], post[3];
+  for (unsigned k = 0; k < 3; ++k) pre[k] = s(word(w + 0x17C + 4 * k), 16) / 4096.0;
+  for (unsigned k = 0; k < 9; ++k) m[k] = s(word(w + 0x188 + 4 * k), 28) / 16777216.0;
+  for (unsigned k = 0; k < 3; ++k) post[k] = s(word(w + 0x1AC + 4 * k), 16) / 4096.0;
+  out.resize(size_t(sw) * sh * 4);
+  for (uint32_t y = 0; y < sh; ++y)
+    for (uint32_t x = 0; x < sw; ++x) {
+      const uint32_t px = sx + x, py = sy + y;
+      double in[3] = {luma[size_t(py) * stride0 + px] / 255.0,
+                      cbcr[size_t(py / vs) * stride1 + size_t(px / hs) * 2] / 255.0,
+                      cbcr[size_t(py / vs) * stride1 + size_t(px / hs) * 2 + 1] / 255.0};
+      double rgb[3] = {in[0], in[1], in[2]};
+      if (convert)
+        for (unsigned r = 0; r < 3; ++r)
+          rgb[r] = m[3 * r] * (in[0] + pre[0]) + m[3 * r + 1] * (in[1] + pre[1]) + m[3 * r + 2] * (in[2] + pre[2]) + post[r];
+      uint8_t* o = out.data() + (size_t(y) * sw + x) * 4;
+      for (unsigned c = 0; c < 3; ++c) o[2 - c] = uint8_t(std::clamp(rgb[c] * 255.0 + 0.5, 0.0, 255.0));
+      o[3] = 0xFF;
+    }
+  return true;
+}
+
+bool GlazonScanout::write_png(const std::string& path, const Picture& picture) {
+  std::vector<uint8_t> raw;
+  raw.reserve((size_t(picture.width) * 3 + 1) * picture.height);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const uint32_t px = picture.rgb[size_t(y) * picture.width + x];
+      raw.push_back(uint8_t(px >> 16)), raw.push_back(uint8_t(px >> 8)), raw.push_back(uint8_t(px));
+    }
+  }
+  uLongf packed_size = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 1) != Z_OK) return false;
+  packed.resize(packed_size);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    auto len = be(uint32_t(data.size()));
+    auto crc = be(uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    std::fwrite(len.data(), 1, 4, f);
+    std::fwrite(body.data(), 1, body.size(), f);
+    std::fwrite(crc.data(), 1, 4, f);
+  };
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::fwrite(kSignature, 1, 8, f);
+  std::vector<uint8_t> ihdr = be(picture.width);
+  auto h = be(picture.height);
+  ihdr.insert(ihdr.end(), h.begin(), h.end());
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return std::fclose(f) == 0;
+}
+
+}  // namespace sim

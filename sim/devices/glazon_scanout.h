@@ -1,0 +1,83 @@
+// The display pipe's scan-out, as the firmware's registers describe it.
+// While the timing generator runs (0x48024 bit 31 written; bit 30 then
+// reads as running) a frame lasts htotal x vtotal pixel clocks. At each
+// frame start the model latches the generic layer pipes (0x50000 +
+// i x 0x8000) and the blender (0x60004...), reads the planes from DRAM at
+// their programmed addresses and composes the background and the inputs
+// in blender order (input k is generic pipe k), scaling with the loaded
+// coefficients; stages not programmed pass through. At the frame's end it
+// raises status bits 10 and 20 (0x45860) and the pipe's line while status
+// and enable (0x45864) share a bit, and reports the frame id latched from
+// 0x4602C bits 8-11 in 0x46030 bits 8-11.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/core/dram.h"
+
+namespace sim {
+
+class GlazonScanout {
+ public:
+  using Read = std::function<uint32_t(uint64_t offset)>;
+  using Write = std::function<void(uint64_t offset, uint32_t value)>;
+  using Line = std::function<void(bool level)>;
+  static constexpr uint64_t kK45PixelClock = 266630000;
+  static constexpr uint32_t kFrameBits = 1u << 10 | 1u << 20;
+
+  struct Picture {
+    uint32_t width = 0, height = 0, frame_id = 0;
+    std::vector<uint32_t> rgb;  // 0x00RRGGBB, row by row
+  };
+
+  GlazonScanout(Clock& clock, Dram& dram, Read read, Write store, Line line)
+      : clock_(clock), dram_(dram), read_(std::move(read)), store_(std::move(store)), line_(std::move(line)) {}
+
+  // Every word the firmware or the register-DMA engine writes.
+  void written(uint64_t offset, uint32_t value);
+  // A read of a word the model answers itself; false leaves it to the file.
+  bool read(uint64_t offset, uint32_t* value) const;
+
+  void set_pixel_clock(uint64_t hz) { pixel_clock_ = hz; }
+  // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its frame id and count).
+  void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
+  bool running() const { return running_; }
+  const Picture& last() const { return last_; }
+  // The virtual time of each frame's end.
+  const std::vector<uint64_t>& frame_ends() const { return frame_ends_; }
+  uint64_t frame_ticks() const;
+  // Composes the picture the registers describe now.
+  Picture compose() const;
+  static bool write_png(const std::string& path, const Picture& picture);
+
+ private:
+  void start();
+  void latch();
+  void frame_end();
+  void update_line();
+  uint32_t word(uint64_t offset) const { return read_(offset); }
+  bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                 std::vector<uint8_t>& out) const;
+  bool fetch_ycbcr(uint64_t window, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                   std::vector<uint8_t>& out) const;
+
+  Clock& clock_;
+  Dram& dram_;
+  Read read_;
+  Write store_;
+  Line line_;
+  uint64_t pixel_clock_ = kK45PixelClock;
+  std::string dump_dir_;
+  bool running_ = false;
+  Clock::EventId event_ = 0;
+  Picture shown_, last_;
+  bool changed_ = true;  // a register was written since the last composition
+  uint32_t latched_id_ = 0;
+  uint64_t frames_ = 0;
+  std::vector<uint64_t> frame_ends_;
+};
+
+}  // namespace sim

@@ -1,0 +1,120 @@
+// The display scan-out model: frames paced by the programmed timings and
+// pixel clock, the frame interrupt, and pictures composed from the layer
+// and blender registers and the surfaces in DRAM.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sim/devices/glazon_display_regs.h"
+
+namespace {
+
+using sim::GlazonDisplayRegisters;
+
+constexpr uint64_t kBase = 0x230000000ull;
+constexpr uint64_t kSurface = 0x100000;
+
+class Scanout : public ::testing::Test {
+ protected:
+  Scanout() : regs_(clock_, dram_, kBase, nullptr, [this](bool level) { line_ = level; }) {}
+  void reg(uint64_t offset, uint32_t value) { regs_.write(offset, 4, value); }
+  uint32_t reg(uint64_t offset) { return uint32_t(regs_.read(offset, 4)); }
+  // The K45 panel's timings at 266.63 MHz.
+  void timings(uint32_t w = 2560, uint32_t h = 1600) {
+    reg(0x4802C, w | h << 16);
+    reg(0x48038, 42u | 42u << 16);
+    reg(0x48030, 8u | 32u << 16);
+    reg(0x48034, (2642 - w - 50) | (1682 - h - 74) << 16);
+  }
+  // A BGRA surface of w x h whose pixel (x, y) is (x, y, x + y).
+  void surface(uint32_t w, uint32_t h) {
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t* p = dram_.host(kSurface + (uint64_t(y) * w + x) * 4, 4);
+        p[0] = uint8_t(x + y), p[1] = uint8_t(y), p[2] = uint8_t(x), p[3] = 0xFF;
+      }
+  }
+  void layer(uint32_t w, uint32_t h, uint32_t dx, uint32_t dy, uint32_t dw, uint32_t dh, uint32_t flips = 0) {
+    reg(0x50004, 0x80040000);
+    reg(0x50030, 1u << 14 | flips);
+    reg(0x50054, uint32_t(kSurface));
+    reg(0x500A8, w * 4);
+    reg(0x500B4, 0);
+    reg(0x500C0, h | w << 16);
+    reg(0x500CC, dy | dx << 16);
+    reg(0x500D0, dh | dw << 16);
+    reg(0x50150, uint32_t((uint64_t(w) << 20) / dw));
+    reg(0x50170, uint32_t((uint64_t(h) << 20) / dh));
+    reg(0x60014, 0x3FFFFC10);
+  }
+  void run_to(uint64_t when) {
+    while (clock_.next_event_time() <= when) {
+      clock_.advance_to(clock_.next_event_time());
+      clock_.fire_due();
+    }
+  }
+  sim::Clock clock_{24000000};
+  sim::Dram dram_{16 << 20};
+  bool line_ = false;
+  GlazonDisplayRegisters regs_;
+};
+
+TEST_F(Scanout, FramesLastTheirTimingsAndRaiseTheFrameInterrupt) {
+  timings();
+  reg(0x45864, 1u << 20);
+  EXPECT_EQ(reg(0x48024) >> 30 & 1, 0u);
+  reg(0x48024, 0x80000000);
+  EXPECT_EQ(reg(0x48024) >> 30 & 1, 1u);
+  run_to(clock_.us_to_ticks(51000));
+  const auto& ends = regs_.scanout().frame_ends();
+  ASSERT_EQ(ends.size(), 3u);
+  // 2642 x 1682 at 266.63 MHz: 16.667 ms.
+  EXPECT_NEAR(double(ends[1] - ends[0]) / 24000.0, 16.667, 0.001);
+  EXPECT_EQ(reg(0x45860) & (1u << 10 | 1u << 20), 1u << 10 | 1u << 20);
+  EXPECT_TRUE(line_);
+  reg(0x45860, 1u << 20 | 1u << 10);
+  EXPECT_FALSE(line_);
+  reg(0x48024, 0);
+  run_to(clock_.us_to_ticks(200000));
+  EXPECT_EQ(ends.size(), 3u);
+}
+
+TEST_F(Scanout, ALayerIsComposedOverTheBackgroundWithItsFlips) {
+  struct Case {
+    uint32_t flips;
+    bool hflip, vflip;
+  };
+  for (Case c : {Case{0, false, false}, Case{1u << 3, false, true}, Case{1u << 4, true, false}}) {
+    timings(64, 32);
+    surface(16, 8);
+    layer(16, 8, 10, 20, 16, 8, c.flips);
+    reg(0x60008, 0x000000), reg(0x6000C, 0x808080), reg(0x60010, 0xFFFFFF);
+    const auto p = regs_.scanout().compose();
+    ASSERT_EQ(p.width, 64u);
+    EXPECT_EQ(p.rgb[0], 0x0080FFu) << "the background";
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        const uint32_t sx = c.hflip ? 15 - x : x, sy = c.vflip ? 7 - y : y;
+        ASSERT_EQ(p.rgb[(20 + y) * 64 + 10 + x], sx << 16 | sy << 8 | (sx + sy)) << x << "," << y << " " << c.flips;
+      }
+    EXPECT_EQ(p.rgb[28 * 64 + 10], 0x0080FFu) << "below the layer";
+  }
+}
+
+TEST_F(Scanout, TheLoadedCoefficientsScale) {
+  timings(64, 32);
+  surface(16, 8);
+  layer(16, 8, 0, 0, 32, 16);
+  // A coefficient RAM of one tap at the centre: every phase takes the nearest-left pixel.
+  for (uint32_t d = 0; d < 2; ++d)
+    for (uint32_t p = 0; p < 32; ++p) reg((d ? 0x57B80 : 0x57700) + 4 * (4 * 32 + p), 0x40004000);
+  const auto p = regs_.scanout().compose();
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      const uint32_t sx = x / 2, sy = y / 2;
+      ASSERT_EQ(p.rgb[y * 64 + x], sx << 16 | sy << 8 | (sx + sy)) << x << "," << y;
+    }
+}
+
+}  // namespace
