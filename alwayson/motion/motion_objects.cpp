@@ -5,6 +5,7 @@
 #include "alwayson/motion/motion_objects.h"
 
 #include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/calibration/compass_calibrator.h"
 #include "alwayson/motion/calibration/gyro_bias_objects.h"
 #include "alwayson/motion/core/magnetometer_source.h"
 #include "alwayson/motion/service/gyro_streams.h"
@@ -21,6 +22,7 @@ MtqPressureSource s_pressure(&mtq_channels::activity, &service_storage().pressur
 MtqMagnetometerSource s_magnetometer;
 MtqGyroBiasTable s_biasTable;
 MtqQelService s_service;
+MtqCompassCalibrator s_compass;
 MtqCommand5Relay s_command5;
 MtqGyroConditioner s_gyroConditioner;
 MtqGyroFullRateStream s_gyroFullRate;

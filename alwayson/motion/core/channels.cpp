@@ -10,6 +10,8 @@ MtqWakeBuffer* wakeBuffer = nullptr;
 MtqDispatcher gyroFullRate, gyroConditioned;
 MtqGyroFullBuffer* gyroFullRateBuffer = nullptr;
 MtqGyroConditionedBuffer* gyroConditionedBuffer = nullptr;
+MtqDispatcher attitudeAccelRate;
+MtqAttitudeBuffer* attitudeAccelRateBuffer = nullptr;
 MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple, compassCalibration, onBody,
     command5;
 MtqDispatcher activityStream, stepState, accelVariance, classificationTick, placementNotice;
