@@ -8,6 +8,7 @@
 #include "alwayson/motion/calibration/compass_calibrator.h"
 #include "alwayson/motion/calibration/gyro_bias_objects.h"
 #include "alwayson/motion/core/magnetometer_source.h"
+#include "alwayson/motion/devicemotion/dm_container.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "alwayson/motion/service/pressure_source.h"
@@ -16,6 +17,7 @@ namespace {
 
 MtqQelService& service_storage();
 
+MtqQelDM6Service s_devmotion6;
 MtqGyroBiasReporter s_biasReporter;
 MtqGyroBiasLinear s_biasLinear;
 MtqPressureSource s_pressure(&mtq_channels::activity, &service_storage().pressureBiasChannel);
@@ -27,9 +29,15 @@ MtqCommand5Relay s_command5;
 MtqGyroConditioner s_gyroConditioner;
 MtqGyroFullRateStream s_gyroFullRate;
 MtqMotionStateModule s_motionState;
+MtqQelDMContainer s_deviceMotion;
+MtqQelDMService s_devmotion(4);
+MtqQelDMService s_devmotion10(8);
 
 MtqQelService& service_storage() { return s_service; }
 
 }  // namespace
 
 MtqQelService& mtq_motion_service() { return s_service; }
+MtqQelDMService& mtq_devmotion6_service() { return s_devmotion6; }
+MtqQelDMService& mtq_devmotion_service() { return s_devmotion; }
+MtqQelDMService& mtq_devmotion10_service() { return s_devmotion10; }

@@ -2,6 +2,12 @@
 #pragma once
 
 class MtqQelService;
+class MtqQelDMService;
 
 // "zma".
 MtqQelService& mtq_motion_service();
+
+// "devmotion6", "devmotion" and "devmotion10".
+MtqQelDMService& mtq_devmotion6_service();
+MtqQelDMService& mtq_devmotion_service();
+MtqQelDMService& mtq_devmotion10_service();

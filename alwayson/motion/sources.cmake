@@ -1,7 +1,7 @@
 # The motion library's sources (wakrel_motion_sources): core (log, registry,
 # dispatchers, state machines, maths), service ("zma" and the sensor side),
-# fusion (rotation integrator, attitude filter), calibration (gyro bias, compass)
-# and the static objects.
+# fusion (rotation integrator, attitude filter), calibration (gyro bias, compass),
+# device motion (its services and container) and the static objects.
 set(wakrel_motion_sources)
 foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.cpp core/state_machine.cpp core/dispatcher.cpp
           core/registry.cpp core/channels.cpp core/magnetometer_source.cpp
@@ -17,6 +17,8 @@ foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.
           calibration/compass_fit.cpp calibration/compass_record.cpp calibration/compass_coverage.cpp
           calibration/compass_sampler.cpp calibration/compass_evaluation.cpp calibration/compass_history.cpp
           calibration/compass_calibration.cpp calibration/compass_calibrator.cpp
+          devicemotion/dm_records.cpp devicemotion/dm_shared_state.cpp devicemotion/dm_service.cpp
+          devicemotion/dm_container.cpp
           motion_objects.cpp)
   list(APPEND wakrel_motion_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()

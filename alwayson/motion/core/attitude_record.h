@@ -14,3 +14,13 @@ struct __attribute__((packed)) MtqAttitudeRecord {
     uint8_t moving;            // the motion hold is on
 };
 static_assert(sizeof(MtqAttitudeRecord) == 50, "the attitude record is 50 bytes");
+
+// The same at the gyroscope's rate (56 bytes).
+struct __attribute__((packed)) MtqGyroAttitudeRecord {
+    MtqQuat attitude;
+    MtqVec3 rate;
+    MtqVec3 userAcceleration;
+    uint8_t zero[8];
+    uint64_t timestamp;
+};
+static_assert(sizeof(MtqGyroAttitudeRecord) == 56, "the gyroscope-rate attitude record is 56 bytes");

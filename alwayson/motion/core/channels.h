@@ -44,6 +44,7 @@ using MtqWakeBuffer = MtqSampleBuffer<uint8_t, kMtqWakeRing>;
 using MtqGyroFullBuffer = MtqSampleBuffer<MtqGyroSample, kMtqGyroFullRing>;
 using MtqGyroConditionedBuffer = MtqSampleBuffer<MtqGyroSample, kMtqGyroConditionedRing>;
 using MtqAttitudeBuffer = MtqSampleBuffer<MtqAttitudeRecord, kMtqAttitudeRing>;
+using MtqGyroAttitudeBuffer = MtqSampleBuffer<MtqGyroAttitudeRecord, kMtqAttitudeRing>;
 
 namespace mtq_channels {
 // Sampled streams and their current buffers.
@@ -57,10 +58,11 @@ extern MtqWakeBuffer* wakeBuffer;
 extern MtqDispatcher gyroFullRate, gyroConditioned;
 extern MtqGyroFullBuffer* gyroFullRateBuffer;
 extern MtqGyroConditionedBuffer* gyroConditionedBuffer;
-// Device motion's attitude records at the accelerometer's rate (no buffer
-// while device motion has not started).
-extern MtqDispatcher attitudeAccelRate;
+// Device motion's attitude records at the accelerometer's and the
+// gyroscope's rate (no buffers before "devmotion6" starts).
+extern MtqDispatcher attitudeAccelRate, attitudeGyroRate;
 extern MtqAttitudeBuffer* attitudeAccelRateBuffer;
+extern MtqGyroAttitudeBuffer* attitudeGyroRateBuffer;
 // Records of the motion state, step, elevation, calibration and on-body
 // producers, relayed to the host by the motion service.
 extern MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple,

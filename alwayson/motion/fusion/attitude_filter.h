@@ -36,6 +36,8 @@ public:
     virtual bool isInCourseMode() { return false; }
     virtual void initialize();
 
+    // The owner's shared context, when the filter is built before it.
+    void bindInputs(MtqRotationIntegrator* inputs) { inputs_ = inputs; }
     bool initialized() const { return initialized_; }
     const MtqUD3& covariance() const { return covariance_; }
     float stillness() const { return stillness_.value; }
