@@ -201,6 +201,38 @@ TEST_F(DeviceMotion, WithoutAReasonTheStreamStopsTenSecondsLater) {
     EXPECT_NEAR(double(after), 10.5 * 100, 30);
 }
 
+TEST_F(DeviceMotion, NorthReferencedRecordsWaitForTheFirstField) {
+    size_t before = 0;
+    start(1'100'000, [&](QelServiceTableEntry*) {
+        QelServiceTableEntry* north = row("devmotion");
+        Qel_service_register_data_callback(north, keepRecord, &g_token, 1);
+        setInterval(north, 10000);
+        wait_us(500'000);
+        before = g_records.size();
+        // A magnetometer stream of the test's own: a steady 45 µT field.
+        static MtqFieldBuffer buffer;
+        buffer.dispatcher = &mtq_channels::magnetometer;
+        mtq_channels::magnetometerBuffer = &buffer;
+        for (int i = 0; i < 50; ++i) {
+            buffer.publishSample({45, 0, 0, 25, Qel_get_current_timestamp()});
+            wait_us(10'000);
+        }
+    });
+    EXPECT_EQ(before, 0u);
+    const size_t n = records(2, kMtqDMRecord2Bytes);
+    EXPECT_GT(n, 30u);
+    ASSERT_FALSE(g_records.empty());
+    const std::vector<uint8_t>& r = g_records.back().bytes;
+    float field, heading, accuracy;
+    memcpy(&field, &r[16], 4);
+    memcpy(&heading, &r[68], 4);
+    memcpy(&accuracy, &r[72], 4);
+    EXPECT_NEAR(field, 45.0f, 0.5f);
+    EXPECT_EQ(r[1], 0) << "no calibration yet";
+    EXPECT_EQ(heading, -1.0f);
+    EXPECT_EQ(accuracy, 180.0f);
+}
+
 TEST_F(DeviceMotion, ANotReadyServiceRefuses) {
     uint32_t set = 0, cmd = 0;
     start(50'000, [&](QelServiceTableEntry*) {
