@@ -17,7 +17,7 @@ foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.
           calibration/compass_fit.cpp calibration/compass_record.cpp calibration/compass_coverage.cpp
           calibration/compass_sampler.cpp calibration/compass_evaluation.cpp calibration/compass_history.cpp
           calibration/compass_calibration.cpp calibration/compass_calibrator.cpp
-          devicemotion/dm_records.cpp devicemotion/dm_shared_state.cpp devicemotion/dm_service.cpp
+          devicemotion/dm_records.cpp devicemotion/dm_shared_state.cpp devicemotion/dm_north_filter.cpp devicemotion/dm_service.cpp
           devicemotion/dm_container.cpp
           motion_objects.cpp)
   list(APPEND wakrel_motion_sources ${CMAKE_CURRENT_LIST_DIR}/${f})

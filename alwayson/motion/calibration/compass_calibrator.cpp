@@ -46,7 +46,9 @@ uint32_t MtqCompassCalibrator::onField(void* self, RunLoopEventSource*) {
 uint32_t MtqCompassCalibrator::onAccel(void* self, RunLoopEventSource*) {
     auto* s = static_cast<MtqCompassCalibrator*>(self);
     MtqAxisSample a;
-    while (s->accel_.read(&a)) s->calibration.gravityStep({a.x, a.y, a.z}, a.timestamp);
+    // The stream carries specific force; the calibration's gravity
+    // reference is the direction of gravity, as the attitude filters' down.
+    while (s->accel_.read(&a)) s->calibration.gravityStep({-a.x, -a.y, -a.z}, a.timestamp);
     return 0;
 }
 

@@ -33,7 +33,9 @@ void MtqQelDMContainer::start(RunLoop* zma, MtqQelService*) {
         c->mode = c->fullDM = c->visualLocalization = 0;
         c->kind = 1;
         c->status = 0;
-        c->filter.bindInputs(&shared);
+        c->sixAxis.bindInputs(&shared);
+        c->north.bindContext(&shared);
+        c->filter = &c->sixAxis;
     }
     MtqQelServiceInterface::readMagnetometerFlag216();
     consistency.range = MtqQelServiceInterface::magnetometerFlag216() ? 4800.0f : 2400.0f;
@@ -53,9 +55,9 @@ void MtqQelDMContainer::start(RunLoop* zma, MtqQelService*) {
 }
 
 void MtqQelDMContainer::onAttach(MtqQelDMClient& c) {
-    if (c.fullDM && calibration.kind != 0) {
+    if (c.fullDM && shared.calibration.kind != 0) {
         c.status |= kMtqDMCalibrated;
-        c.filter.onCalibration(reinterpret_cast<const uint8_t*>(&calibration));
+        c.filter->onCalibration(reinterpret_cast<const uint8_t*>(&shared.calibration));
     }
     if (c.fullDM) setBit(c.status, kMtqDMCalibrationFlag, calibrationFlag != 0);
     setBit(c.status, kMtqDMBiasReceived, biasReceived != 0);
@@ -87,7 +89,7 @@ void MtqQelDMContainer::reevaluate() {
     if (wanted != magnetometerWanted_) {
         magnetometerWanted_ = wanted;
         if (wanted) {
-            fields.clear();
+            shared.fields.clear();
             consistency.reset();
             field_.skipBacklog();
             field_.activate();
@@ -111,7 +113,7 @@ uint32_t MtqQelDMContainer::onAccel(void* self, RunLoopEventSource*) {
 }
 
 MtqDMAttitude MtqQelDMContainer::attitudeOf(MtqQelDMClient& c) {
-    return {*c.filter.attitude(), *c.filter.rotationRate(), c.filter.userAcceleration()};
+    return {*c.filter->attitude(), *c.filter->rotationRate(), c.filter->userAcceleration()};
 }
 
 // The stream carries specific force; the filters take the direction of
@@ -122,8 +124,8 @@ void MtqQelDMContainer::accelStep(MtqVec3 a, uint64_t t) {
     const bool over = mtq::maxAbs(a) > kAccelOverRange;
     forAttached([&](MtqQelDMClient& c) {
         if (over) c.status |= kMtqDMAccelOverRange;
-        if (c.filter.feedAccel(down, t)) c.status |= kMtqDMAccelApplied;
-        if (c.attachedService->alwaysOnQel && c.filter.isReady())
+        if (c.filter->feedAccel(down, t)) c.status |= kMtqDMAccelApplied;
+        if (c.attachedService->alwaysOnQel && c.filter->isReady())
             c.attachedService->publishAccelRate(
                 mtqdm::accelRateRecord(attitudeOf(c), t, shared.gyroRestart != 0, motionHold_ != 0));
     });
@@ -180,7 +182,7 @@ void MtqQelDMContainer::gyroOnNow() {
 }
 
 void MtqQelDMContainer::notifyQuiescent(uint64_t t) {
-    forAttached([&](MtqQelDMClient& c) { c.filter.feedQuiescent(2, t); });
+    forAttached([&](MtqQelDMClient& c) { c.filter->feedQuiescent(2, t); });
     shared.gyroRestart = 2;
     shared.lastGyroTime = t;
 }
@@ -197,7 +199,7 @@ void MtqQelDMContainer::gyroStep(MtqVec3 w, uint64_t t) {
     const bool over = mtq::maxAbs(w) > kGyroOverRange;
     forAttached([&](MtqQelDMClient& c) {
         if (over) c.status |= kMtqDMGyroOverRange;
-        c.filter.feedGyro(w, t);
+        c.filter->feedGyro(w, t);
     });
     shared.feedGyro(w, t);
     forAttached([&](MtqQelDMClient& c) { sendRecords(c, t); });
@@ -206,24 +208,24 @@ void MtqQelDMContainer::gyroStep(MtqVec3 w, uint64_t t) {
 void MtqQelDMContainer::sendRecords(MtqQelDMClient& c, uint64_t t) {
     MtqQelDMService* s = c.attachedService;
     const MtqDMAttitude a = attitudeOf(c);
-    if (s->qelClient && c.filter.isReady()) s->publishGyroRate(mtqdm::gyroRateRecord(a, t));
+    if (s->qelClient && c.filter->isReady()) s->publishGyroRate(mtqdm::gyroRateRecord(a, t));
     if (!c.fullDM) {
-        setBit(c.status, kMtqDMFilterReady, c.filter.isReady());
+        setBit(c.status, kMtqDMFilterReady, c.filter->isReady());
         uint8_t r[kMtqDMRecord3Bytes];
         mtqdm::record3(c.status, a, r);
         c.status &= ~kMtqDMEventBits;
         s->deliverRecord(r, sizeof r, t);
         return;
     }
-    if (fields.count == 0) return;
-    MtqDMNorth n = {calibration.kind, calibration.quality, mtq::ringNewest(fields), -1.0f, 180.0f,
-                    mtqcompass::offset(calibration)};
-    setBit(c.status, kMtqDMFilterReady, c.filter.isReady());
-    const bool heading = c.filter.headingAccuracy(&n.heading, &n.accuracy);
+    if (shared.fields.count == 0) return;
+    MtqDMNorth n = {shared.calibration.kind, shared.calibration.quality, mtq::ringNewest(shared.fields), -1.0f, 180.0f,
+                    mtqcompass::offset(shared.calibration)};
+    setBit(c.status, kMtqDMFilterReady, c.filter->isReady());
+    const bool heading = c.filter->headingAccuracy(&n.heading, &n.accuracy);
     if (!heading) n.heading = -1.0f, n.accuracy = 180.0f;
     setBit(c.status, kMtqDMHasHeading, heading);
-    setBit(c.status, kMtqDMCourseMode, c.filter.isInCourseMode());
-    setBit(c.status, kMtqDMVisualHeading, c.filter.hasVisualLocalization());
+    setBit(c.status, kMtqDMCourseMode, c.filter->isInCourseMode());
+    setBit(c.status, kMtqDMVisualHeading, c.filter->hasVisualLocalization());
     uint8_t r[kMtqDMRecord2Bytes];
     mtqdm::record2(c.status, a, n, r);
     c.status &= ~kMtqDMEventBits;
@@ -240,15 +242,15 @@ uint32_t MtqQelDMContainer::onField(void* self, RunLoopEventSource*) {
 void MtqQelDMContainer::fieldStep(MtqVec3 m, uint64_t t) {
     MtqVec3 f = {0, 0, 0};
     uint8_t trusted = shared.magneticFieldTrusted;
-    if (consistency.step(m, t, calibration.transform, calibration.quality, calibration.kind, shared.stillness, &f,
-                         &trusted)) {
+    const MtqCompassRecord& k = shared.calibration;
+    if (consistency.step(m, t, k.transform, k.quality, k.kind, shared.stillness, &f, &trusted, &shared.magnitudeError)) {
         shared.magneticFieldTrusted = trusted;
-        fields.push(f);
+        shared.fields.push(f);
     }
     forAttached([&](MtqQelDMClient& c) {
         if (!c.fullDM) return;
-        const bool ok = c.filter.feedHeadingAid(f, t);
-        setBit(c.status, c.filter.isInCourseMode() ? kMtqDMCourseAccepted : kMtqDMFieldAccepted, ok);
+        const bool ok = c.filter->feedHeadingAid(f, t);
+        setBit(c.status, c.filter->isInCourseMode() ? kMtqDMCourseAccepted : kMtqDMFieldAccepted, ok);
     });
 }
 
@@ -272,11 +274,11 @@ uint32_t MtqQelDMContainer::onCalibration(void* self, RunLoopEventSource*) {
     s->calibration_.read(r);
     forAttached([&](MtqQelDMClient& c) {
         if (!c.fullDM) return;
-        c.filter.onCalibration(r);
-        setBit(c.status, kMtqDMCalibrated, s->calibration.kind != 0);
+        c.filter->onCalibration(r);
+        setBit(c.status, kMtqDMCalibrated, s->shared.calibration.kind != 0);
         setBit(c.status, kMtqDMCalibrationFlag, s->calibrationFlag != 0);
     });
-    memcpy(&s->calibration, r, sizeof s->calibration);
+    memcpy(&s->shared.calibration, r, sizeof s->shared.calibration);
     s->calibrationFlag = r[101];
     return 0;
 }
@@ -287,7 +289,7 @@ uint32_t MtqQelDMContainer::onActivity(void* self, RunLoopEventSource*) {
     s->activity_.read(r);
     s->shared.activityInput(r + 8);
     forAttached([&](MtqQelDMClient& c) {
-        if (c.fullDM && c.kind == 2) c.filter.feedActivity(r + 8, c.kind);
+        if (c.fullDM && c.kind == 2) c.filter->feedActivity(r + 8, c.kind);
     });
     return 0;
 }

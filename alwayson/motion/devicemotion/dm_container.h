@@ -31,8 +31,6 @@ public:
 
     MtqDMSharedState shared;
     MtqFieldConsistency consistency;
-    MtqRing<MtqVec3, 16> fields;
-    MtqCompassRecord calibration = {};
     uint8_t calibrationFlag = 0;
     uint8_t vehicleFlag = 1;
     uint8_t biasReceived = 0;

@@ -26,8 +26,7 @@ uint32_t answerU32(uint32_t value, void* out, QelAnswerLength* length) {
 
 }  // namespace
 
-// The filter is bound to the container's context when the container starts.
-MtqQelDMClient::MtqQelDMClient() : filter(nullptr) {
+MtqQelDMClient::MtqQelDMClient() {
     nextClient = s_clients;
     s_clients = this;
 }
@@ -200,7 +199,9 @@ void MtqQelDMService::attach() {
     client.fullDM = instance_ == 4 || instance_ == 8;
     client.kind = instance_ == 8 ? 2 : 1;
     client.status = 0;
-    client.filter.reset();
+    client.filter = client.fullDM ? static_cast<MtqAttitudeFilter*>(&client.north) : &client.sixAxis;
+    client.filter->reset();
+    if (client.fullDM) client.north.headingTerm = 0.7853982f;
     if (client.container) client.container->onAttach(client);
 }
 

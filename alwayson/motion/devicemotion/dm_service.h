@@ -10,6 +10,7 @@
 #include "alwayson/hub/service/qel_service.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/motion/core/channels.h"
+#include "alwayson/motion/devicemotion/dm_north_filter.h"
 #include "alwayson/motion/devicemotion/dm_records.h"
 #include "alwayson/motion/fusion/attitude_filter.h"
 
@@ -31,7 +32,11 @@ struct MtqQelDMClient {
     uint8_t visualLocalization = 0;
     uint8_t kind = 1;
     uint16_t status = 0;
-    MtqAttitudeFilter filter;
+    // The 6-axis filter for "devmotion6", the north-referenced one for the
+    // others; bound to the container's context when it starts.
+    MtqAttitudeFilter sixAxis{nullptr};
+    MtqNorthFilter north{nullptr};
+    MtqAttitudeFilter* filter = &sixAxis;
 };
 
 class MtqQelDMService : public QelService {

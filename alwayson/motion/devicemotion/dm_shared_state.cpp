@@ -54,7 +54,7 @@ float MtqFieldConsistency::lowPass(float r) {
 }
 
 bool MtqFieldConsistency::step(MtqVec3 m, uint64_t t, const float transform[12], float quality, uint8_t kind,
-                               float stillness, MtqVec3* field, uint8_t* trusted) {
+                               float stillness, MtqVec3* field, uint8_t* trusted, float* magnitudeError) {
     if (mtq::maxAbs(m) < range) raw_.update(m);
     const MtqVec3 f = raw_.value;
     if (mtq::norm(f) == 0) {
@@ -62,6 +62,7 @@ bool MtqFieldConsistency::step(MtqVec3 m, uint64_t t, const float transform[12],
         return false;
     }
     const float r = mtq::norm(mtqcompass::calibrate(transform, f)) - 1.0f;
+    if (magnitudeError) *magnitudeError = r;
     const float y = lowPass(r);
     short_.push(y);
     const float dy = short_.full() ? short_[short_.count - 1u] - short_[0] : 0.0f;

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "alwayson/motion/calibration/compass_record.h"
 #include "alwayson/motion/core/mtq_math.h"
 #include "alwayson/motion/fusion/rotation_integrator.h"
 
@@ -18,6 +19,12 @@ public:
     uint8_t magneticFieldTrusted = 1;
     uint8_t vehicularMounted = 0;
     uint64_t vehicularMountTime = 0;
+    // The north-referenced filters' inputs: the newest low-passed fields,
+    // the compass calibration last received (with its published bytes up
+    // to 111) and the field's strength error under it.
+    MtqRing<MtqVec3, 16> fields;
+    MtqCompassRecord calibration = {};
+    float magnitudeError = 0;
 };
 
 class MtqFieldConsistency {
@@ -28,7 +35,7 @@ public:
     // changes). Else `field` is the low-passed raw field and `trusted`
     // whether north may rely on it.
     bool step(MtqVec3 m, uint64_t t, const float transform[12], float quality, uint8_t kind, float stillness,
-              MtqVec3* field, uint8_t* trusted);
+              MtqVec3* field, uint8_t* trusted, float* magnitudeError = nullptr);
 
     float range = 2400;
     float threshold = 0.1f;

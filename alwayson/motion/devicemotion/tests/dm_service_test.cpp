@@ -229,7 +229,12 @@ TEST_F(DeviceMotion, NorthReferencedRecordsWaitForTheFirstField) {
     memcpy(&accuracy, &r[72], 4);
     EXPECT_NEAR(field, 45.0f, 0.5f);
     EXPECT_EQ(r[1], 0) << "no calibration yet";
-    EXPECT_EQ(heading, -1.0f);
+    // Down only, no north: a heading of the device's forward axis, of no
+    // accuracy.
+    uint16_t status;
+    memcpy(&status, &r[2], 2);
+    EXPECT_TRUE(status & kMtqDMHasHeading);
+    EXPECT_TRUE(heading >= 0 && heading < 360) << heading;
     EXPECT_EQ(accuracy, 180.0f);
 }
 
