@@ -9,6 +9,7 @@
 #include "alwayson/motion/calibration/gyro_bias_objects.h"
 #include "alwayson/motion/core/magnetometer_source.h"
 #include "alwayson/motion/devicemotion/dm_container.h"
+#include "alwayson/motion/elevation/elevation_module.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "alwayson/motion/service/pressure_source.h"
@@ -26,6 +27,7 @@ MtqGyroBiasTable s_biasTable;
 MtqQelService s_service;
 MtqCompassCalibrator s_compass;
 MtqCommand5Relay s_command5;
+MtqElevationModule s_elevation;
 MtqGyroConditioner s_gyroConditioner;
 MtqGyroFullRateStream s_gyroFullRate;
 MtqMotionStateModule s_motionState;

@@ -1,7 +1,7 @@
 # The motion library's sources (wakrel_motion_sources): core (log, registry,
 # dispatchers, state machines, maths), service ("zma" and the sensor side),
 # fusion (rotation integrator, attitude filter), calibration (gyro bias, compass),
-# device motion (its services and container) and the static objects.
+# device motion (its services and container), elevation and the static objects.
 set(wakrel_motion_sources)
 foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.cpp core/state_machine.cpp core/dispatcher.cpp
           core/registry.cpp core/channels.cpp core/magnetometer_source.cpp
@@ -19,6 +19,8 @@ foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.
           calibration/compass_calibration.cpp calibration/compass_calibrator.cpp
           devicemotion/dm_records.cpp devicemotion/dm_shared_state.cpp devicemotion/dm_north_filter.cpp devicemotion/dm_service.cpp
           devicemotion/dm_container.cpp
+          elevation/pressure_filter.cpp elevation/elevation_history.cpp elevation/floor_tracker.cpp
+          elevation/elevation_gain.cpp elevation/elevation_core.cpp elevation/elevation_module.cpp
           motion_objects.cpp)
   list(APPEND wakrel_motion_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
