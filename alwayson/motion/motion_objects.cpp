@@ -5,6 +5,7 @@
 #include "alwayson/motion/motion_objects.h"
 
 #include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/alarms/alarm_module.h"
 #include "alwayson/motion/calibration/compass_calibrator.h"
 #include "alwayson/motion/calibration/gyro_bias_objects.h"
 #include "alwayson/motion/core/magnetometer_source.h"
@@ -30,6 +31,7 @@ MtqCommand5Relay s_command5;
 MtqElevationModule s_elevation;
 MtqGyroConditioner s_gyroConditioner;
 MtqGyroFullRateStream s_gyroFullRate;
+MtqAlarmModule s_alarms;
 MtqMotionStateModule s_motionState;
 MtqQelDMContainer s_deviceMotion;
 MtqQelDMService s_devmotion(4);
