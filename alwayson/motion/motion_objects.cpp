@@ -5,6 +5,7 @@
 #include "alwayson/motion/motion_objects.h"
 
 #include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/activity/on_body_object.h"
 #include "alwayson/motion/alarms/alarm_module.h"
 #include "alwayson/motion/calibration/compass_calibrator.h"
 #include "alwayson/motion/calibration/gyro_bias_objects.h"
@@ -33,6 +34,7 @@ MtqGyroConditioner s_gyroConditioner;
 MtqGyroFullRateStream s_gyroFullRate;
 MtqAlarmModule s_alarms;
 MtqMotionStateModule s_motionState;
+MtqOnBodyObject s_onBody;
 MtqQelDMContainer s_deviceMotion;
 MtqQelDMService s_devmotion(4);
 MtqQelDMService s_devmotion10(8);
