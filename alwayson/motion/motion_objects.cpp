@@ -12,6 +12,7 @@
 #include "alwayson/motion/core/magnetometer_source.h"
 #include "alwayson/motion/devicemotion/dm_container.h"
 #include "alwayson/motion/elevation/elevation_module.h"
+#include "alwayson/motion/gesture/gesture_service.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "alwayson/motion/service/pressure_source.h"
@@ -30,6 +31,7 @@ MtqQelService s_service;
 MtqCompassCalibrator s_compass;
 MtqCommand5Relay s_command5;
 MtqElevationModule s_elevation;
+MtqGestureService s_gesture;
 MtqGyroConditioner s_gyroConditioner;
 MtqGyroFullRateStream s_gyroFullRate;
 MtqAlarmModule s_alarms;
@@ -45,5 +47,6 @@ MtqQelService& service_storage() { return s_service; }
 
 MtqQelService& mtq_motion_service() { return s_service; }
 MtqQelDMService& mtq_devmotion6_service() { return s_devmotion6; }
+QelService& mtq_gesture_service() { return s_gesture; }
 MtqQelDMService& mtq_devmotion_service() { return s_devmotion; }
 MtqQelDMService& mtq_devmotion10_service() { return s_devmotion10; }

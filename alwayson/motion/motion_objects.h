@@ -3,6 +3,7 @@
 
 class MtqQelService;
 class MtqQelDMService;
+class QelService;
 
 // "zma".
 MtqQelService& mtq_motion_service();
@@ -11,3 +12,6 @@ MtqQelService& mtq_motion_service();
 MtqQelDMService& mtq_devmotion6_service();
 MtqQelDMService& mtq_devmotion_service();
 MtqQelDMService& mtq_devmotion10_service();
+
+// "gesture".
+QelService& mtq_gesture_service();
