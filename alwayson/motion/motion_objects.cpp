@@ -13,6 +13,7 @@
 #include "alwayson/motion/devicemotion/dm_container.h"
 #include "alwayson/motion/elevation/elevation_module.h"
 #include "alwayson/motion/gesture/gesture_service.h"
+#include "alwayson/motion/recorder/recorder.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "alwayson/motion/service/pressure_source.h"
@@ -34,6 +35,7 @@ MtqElevationModule s_elevation;
 MtqGestureService s_gesture;
 MtqGyroConditioner s_gyroConditioner;
 MtqGyroFullRateStream s_gyroFullRate;
+MtqSensorRecorder s_recorder;
 MtqAlarmModule s_alarms;
 MtqMotionStateModule s_motionState;
 MtqOnBodyObject s_onBody;
