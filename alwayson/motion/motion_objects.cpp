@@ -13,6 +13,7 @@
 #include "alwayson/motion/devicemotion/dm_container.h"
 #include "alwayson/motion/elevation/elevation_module.h"
 #include "alwayson/motion/gesture/gesture_service.h"
+#include "alwayson/motion/ois/ois_object.h"
 #include "alwayson/motion/recorder/recorder.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
@@ -38,6 +39,7 @@ MtqGyroFullRateStream s_gyroFullRate;
 MtqSensorRecorder s_recorder;
 MtqAlarmModule s_alarms;
 MtqMotionStateModule s_motionState;
+MtqQelSensorFusionOIS s_ois;
 MtqOnBodyObject s_onBody;
 MtqQelDMContainer s_deviceMotion;
 MtqQelDMService s_devmotion(4);
