@@ -14,6 +14,7 @@
 #include "alwayson/motion/elevation/elevation_module.h"
 #include "alwayson/motion/gesture/gesture_service.h"
 #include "alwayson/motion/ois/ois_object.h"
+#include "alwayson/motion/orientation/orientation_service.h"
 #include "alwayson/motion/recorder/recorder.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/motion_service.h"
@@ -39,6 +40,7 @@ MtqGyroFullRateStream s_gyroFullRate;
 MtqSensorRecorder s_recorder;
 MtqAlarmModule s_alarms;
 MtqMotionStateModule s_motionState;
+MtqOrientationService s_orientation;
 MtqQelSensorFusionOIS s_ois;
 MtqOnBodyObject s_onBody;
 MtqQelDMContainer s_deviceMotion;
@@ -52,5 +54,6 @@ MtqQelService& service_storage() { return s_service; }
 MtqQelService& mtq_motion_service() { return s_service; }
 MtqQelDMService& mtq_devmotion6_service() { return s_devmotion6; }
 QelService& mtq_gesture_service() { return s_gesture; }
+QelService& mtq_orientation_service() { return s_orientation; }
 MtqQelDMService& mtq_devmotion_service() { return s_devmotion; }
 MtqQelDMService& mtq_devmotion10_service() { return s_devmotion10; }

@@ -15,3 +15,6 @@ MtqQelDMService& mtq_devmotion10_service();
 
 // "gesture".
 QelService& mtq_gesture_service();
+
+// "orientation".
+QelService& mtq_orientation_service();

@@ -23,6 +23,7 @@ foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.
           elevation/elevation_gain.cpp elevation/elevation_core.cpp elevation/elevation_module.cpp
           alarms/alarm_table.cpp alarms/alarm_module.cpp gesture/gesture_detector.cpp gesture/gesture_service.cpp
           recorder/recorder_coding.cpp recorder/recorder.cpp ois/ois_fusion.cpp ois/ois_object.cpp
+          orientation/orientation_core.cpp orientation/orientation_service.cpp
           motion_objects.cpp)
   list(APPEND wakrel_motion_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()

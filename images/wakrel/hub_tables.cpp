@@ -100,7 +100,7 @@ SerialChannelTransport s_touch_transport(kTouchUart, &s_touch_serial);
 MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
 TouchLink s_touch_link(&s_touch_channel, kTouchInterruptPin);
 RadezTouchService s_ttw_service(&s_touch_link);
-QelAbsentService s_orientation, s_voicetrigger_service, s_audio_service;
+QelAbsentService s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;
 IspMotionService s_vaskel("IspMotion"), s_vaskel_full("IspMotion");
 IspZuririService s_ispzuriri;
@@ -133,7 +133,7 @@ QelServiceTableEntry s_rows[] = {
     qel_row("devmotion6", 0, &mtq_devmotion6_service()),
     qel_row("zma", 0, &mtq_motion_service()),
     qel_row("gesture", 0, &mtq_gesture_service()),
-    qel_row("orientation", 0, &s_orientation),
+    qel_row("orientation", 0, &mtq_orientation_service()),
     qel_row("devmotion", 0, &mtq_devmotion_service()),
     qel_row("devmotion10", 0, &mtq_devmotion10_service()),
     qel_row("radez-voicetrigger", kFramework, &s_voicetrigger_service),

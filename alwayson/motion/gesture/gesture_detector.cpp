@@ -136,21 +136,6 @@ constexpr MtqTransition kRows[13] = {
 
 }  // namespace
 
-void MtqDecimatingSmoother::configure(float inputPeriod, float outputPeriod, float tau) {
-    smoother.configure(tau, inputPeriod);
-    every = uint32_t(outputPeriod / inputPeriod + 0.5f);
-    if (every == 0) every = 1;
-    n = 0;
-}
-
-bool MtqDecimatingSmoother::update(MtqVec3 v, MtqVec3* out) {
-    smoother.update(v);
-    if (++n < every) return false;
-    n = 0;
-    *out = smoother.value;
-    return true;
-}
-
 namespace mtqgesture {
 
 float tilt(MtqVec3 v) { return atan2f(sqrtf(v.x * v.x + v.y * v.y), -v.z) * kDeg; }

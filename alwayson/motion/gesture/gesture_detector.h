@@ -16,14 +16,6 @@ enum MtqGestureCode : uint8_t {
     kMtqGestureCancelled = 7,
 };
 
-// A vector smoother that outputs every `every`-th input.
-struct MtqDecimatingSmoother {
-    MtqVecSmoother smoother;
-    uint32_t every = 1, n = 0;
-    void configure(float inputPeriod, float outputPeriod, float tau);
-    bool update(MtqVec3 v, MtqVec3* out);
-};
-
 namespace mtqgesture {
 float tilt(MtqVec3 v);
 float swivel(MtqVec3 v);
