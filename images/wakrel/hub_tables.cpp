@@ -20,6 +20,7 @@
 #include "alwayson/hub/service/app_service.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/hub/service/wakehint.h"
+#include "alwayson/motion/devicemotion/dm_service.h"
 #include "alwayson/motion/motion_objects.h"
 #include "alwayson/motion/service/motion_service.h"
 #include "images/wakrel/hub_tables.h"
@@ -99,8 +100,7 @@ SerialChannelTransport s_touch_transport(kTouchUart, &s_touch_serial);
 MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
 TouchLink s_touch_link(&s_touch_channel, kTouchInterruptPin);
 RadezTouchService s_ttw_service(&s_touch_link);
-QelAbsentService s_devmotion6_service, s_gesture, s_orientation, s_devmotion_service,
-    s_devmotion10_service, s_voicetrigger_service, s_audio_service;
+QelAbsentService s_voicetrigger_service, s_audio_service;
 VaskelControl s_vaskelcontrol;
 IspMotionService s_vaskel("IspMotion"), s_vaskel_full("IspMotion");
 IspZuririService s_ispzuriri;
@@ -130,12 +130,12 @@ QelServiceTableEntry s_rows[] = {
     qel_row("bmi262", kQelRowNotAttached, &s_motion_chip),
     qel_row("compass", 0, &s_compass_service),
     qel_row("pressure", 0, &s_pressure_service),
-    qel_row("devmotion6", 0, &s_devmotion6_service),
+    qel_row("devmotion6", 0, &mtq_devmotion6_service()),
     qel_row("zma", 0, &mtq_motion_service()),
-    qel_row("gesture", 0, &s_gesture),
-    qel_row("orientation", 0, &s_orientation),
-    qel_row("devmotion", 0, &s_devmotion_service),
-    qel_row("devmotion10", 0, &s_devmotion10_service),
+    qel_row("gesture", 0, &mtq_gesture_service()),
+    qel_row("orientation", 0, &mtq_orientation_service()),
+    qel_row("devmotion", 0, &mtq_devmotion_service()),
+    qel_row("devmotion10", 0, &mtq_devmotion10_service()),
     qel_row("radez-voicetrigger", kFramework, &s_voicetrigger_service),
     qel_row("radez-audio", kFramework, &s_audio_service),
     qel_row("prox", 0, &s_prox_service),

@@ -51,6 +51,9 @@ void MtqMotionStateModule::start(RunLoop* zma, MtqQelService* service) {
     accel_.attach(zma);
     activityDemand_.attach(onDemand, this, zma);
     stepDemand_.attach(onDemand, this, zma);
+    youth.bind(sendGaitRecord, this);
+    youth_.setHandler(onYouthRecords, this);
+    youth_.attach(zma);
     notice_.setHandler(onNotice, this);
     notice_.attach(zma);
     notice_.activate();
@@ -58,8 +61,22 @@ void MtqMotionStateModule::start(RunLoop* zma, MtqQelService* service) {
 
 uint32_t MtqMotionStateModule::onDemand(void* self, RunLoopEventSource*) {
     auto* m = static_cast<MtqMotionStateModule*>(self);
-    m->accel_.enable(m->activityDemand_.activeSubscribers() || m->stepDemand_.activeSubscribers());
+    const bool wanted = m->activityDemand_.activeSubscribers() || m->stepDemand_.activeSubscribers();
+    m->accel_.enable(wanted);
+    m->youth_.enable(wanted);
     return 0;
+}
+
+uint32_t MtqMotionStateModule::onYouthRecords(void* self, RunLoopEventSource*) {
+    auto* m = static_cast<MtqMotionStateModule*>(self);
+    MtqAttitudeRecord r;
+    while (m->youth_.read(&r)) m->youth.process(r);
+    return 0;
+}
+
+void MtqMotionStateModule::sendGaitRecord(void* self, const uint8_t* record) {
+    auto* m = static_cast<MtqMotionStateModule*>(self);
+    if (m->service_) m->service_->send(record, kMtqGaitRecordBytes, 1, Qel_get_current_timestamp());
 }
 
 uint32_t MtqMotionStateModule::onNotice(void* self, RunLoopEventSource*) {
@@ -244,7 +261,9 @@ void MtqMotionStateModule::publishSteps(bool decision) {
         const int32_t n = t.stepsSince;
         const float d = t.durationSince;
         pace.update(n, d, t.distanceMSince);
-        cadences.push(d > 0 ? static_cast<float>(n) / d : 0.0f);
+        const float cadence = d > 0 ? static_cast<float>(n) / d : 0.0f;
+        cadences.push(cadence);
+        youth.pushCadence(cadence);
         uint8_t record[kMtqStepRecordBytes];
         mtq_build_step_record(&t, {pace.pace, pace.cadence, steps.a50.energy, preprocessor.newest}, record);
         mtq_channels::stepCount.publish(record);

@@ -20,6 +20,7 @@
 #include "alwayson/motion/activity/sample_preprocessor.h"
 #include "alwayson/motion/activity/step_detector.h"
 #include "alwayson/motion/activity/step_record.h"
+#include "alwayson/motion/activity/youth_fitness.h"
 #include "alwayson/motion/core/channels.h"
 #include "alwayson/motion/core/registry.h"
 
@@ -63,9 +64,10 @@ public:
     MtqPaceTracker pace;
     MtqStatRing<kMtqViewSamples> cadences;
     MtqStepDetector steps;
+    MtqYouthFitnessFilter youth;
     uint64_t interval50 = 20000;  // µs
     uint32_t averageInterval = 0;  // µs, of the 100 Hz samples
-    float heightM = 1.7f, youthHeightM = 1.7f;
+    float heightM = 1.7f;
     float bodyCoefficients[2] = {0.7055f, 1.8333f};
     uint8_t youthFitness = 0;
 
@@ -93,6 +95,8 @@ private:
     static uint32_t onAccel(void* self, RunLoopEventSource*);
     static uint32_t onDemand(void* self, RunLoopEventSource*);
     static uint32_t onNotice(void* self, RunLoopEventSource*);
+    static uint32_t onYouthRecords(void* self, RunLoopEventSource*);
+    static void sendGaitRecord(void* self, const uint8_t* record);
     void measureInterval(uint64_t timestamp);
     bool schedule();  // true at a decision point
     void decide();
@@ -109,6 +113,8 @@ private:
     MtqQelService* service_ = nullptr;
     MtqQueueClient<MtqAxisSample, kMtqAccelRing> accel_{&mtq_channels::accel, &mtq_channels::accelBuffer};
     MtqMailboxClient<4> notice_{&mtq_channels::placementNotice};
+    MtqQueueClient<MtqAttitudeRecord, kMtqAttitudeRing> youth_{&mtq_channels::attitudeAccelRate,
+                                                               &mtq_channels::attitudeAccelRateBuffer};
     MtqDispatcherListener activityDemand_{&mtq_channels::activity}, stepDemand_{&mtq_channels::stepCount};
     uint64_t previousTimestamp_ = 0, intervalSum_ = 0;
     uint32_t intervalCount_ = 0;

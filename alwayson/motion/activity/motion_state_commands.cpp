@@ -54,6 +54,7 @@ void MtqMotionStateModule::command(const uint8_t* r) {
         case kYouthFitness:
             MTQ_LOG_U32(1, "EnableYouthFitnessMode fEnableYouthFitnessMode=%d ", r[1]);
             youthFitness = r[1];
+            youth_.enable(youthFitness != 0);
             break;
         default: break;
     }
@@ -89,7 +90,7 @@ void MtqMotionStateModule::heightCommand(const uint8_t* r) {
     }
     steps.heightCm = static_cast<float>(static_cast<int32_t>(height * 100 + 0.5f));
     heightM = height;
-    youthHeightM = height;
+    youth.height = height;
     bodyCoefficients[0] = mtq::read_le<float>(r + 44);
     bodyCoefficients[1] = mtq::read_le<float>(r + 48);
 }

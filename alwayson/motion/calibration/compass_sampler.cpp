@@ -22,8 +22,20 @@ void meanAndVariance(const Ring& ring, float (*value)(uint32_t, const void*), co
 
 }  // namespace
 
+// Field by field: a whole temporary sampler (two 256-sample rings) would
+// not fit the start's stack.
 void MtqCompassSampler::start(bool wideRange) {
-    *this = MtqCompassSampler();
+    minimumSamples = 16;
+    nextSampleTime = 0;
+    still = hasGravity = singleOrientation = false;
+    gravity = {0, 0, 0};
+    gravityTime = 0;
+    clearRings();
+    accel_ = {};
+    field_ = {};
+    decimation_ = 0;
+    accelWindow_.clear();
+    saturation_.clear();
     range = wideRange ? 4800.0f : 2400.0f;
     accel_.configure(0.15915494f, 0.01f);
     field_.configure(0.007957747f, 0.01f);

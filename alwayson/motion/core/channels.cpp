@@ -10,6 +10,9 @@ MtqWakeBuffer* wakeBuffer = nullptr;
 MtqDispatcher gyroFullRate, gyroConditioned;
 MtqGyroFullBuffer* gyroFullRateBuffer = nullptr;
 MtqGyroConditionedBuffer* gyroConditionedBuffer = nullptr;
+MtqDispatcher attitudeAccelRate, attitudeGyroRate;
+MtqAttitudeBuffer* attitudeAccelRateBuffer = nullptr;
+MtqGyroAttitudeBuffer* attitudeGyroRateBuffer = nullptr;
 MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple, compassCalibration, onBody,
     command5;
 MtqDispatcher activityStream, stepState, accelVariance, classificationTick, placementNotice;

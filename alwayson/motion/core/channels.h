@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "alwayson/motion/core/attitude_record.h"
 #include "alwayson/motion/core/dispatcher.h"
 
 struct __attribute__((packed)) MtqAxisSample {
@@ -34,7 +35,7 @@ struct __attribute__((packed)) MtqGyroSample {
 };
 static_assert(sizeof(MtqGyroSample) == 24, "a gyroscope sample is 24 bytes");
 
-inline constexpr uint32_t kMtqGyroFullRing = 256, kMtqGyroConditionedRing = 128;
+inline constexpr uint32_t kMtqGyroFullRing = 256, kMtqGyroConditionedRing = 128, kMtqAttitudeRing = 64;
 inline constexpr uint32_t kMtqAccelRing = 128, kMtqFieldRing = 128, kMtqPressureRing = 32, kMtqWakeRing = 32;
 using MtqAccelBuffer = MtqSampleBuffer<MtqAxisSample, kMtqAccelRing>;
 using MtqFieldBuffer = MtqSampleBuffer<MtqFieldSample, kMtqFieldRing>;
@@ -42,6 +43,8 @@ using MtqPressureBuffer = MtqSampleBuffer<MtqPressureSample, kMtqPressureRing>;
 using MtqWakeBuffer = MtqSampleBuffer<uint8_t, kMtqWakeRing>;
 using MtqGyroFullBuffer = MtqSampleBuffer<MtqGyroSample, kMtqGyroFullRing>;
 using MtqGyroConditionedBuffer = MtqSampleBuffer<MtqGyroSample, kMtqGyroConditionedRing>;
+using MtqAttitudeBuffer = MtqSampleBuffer<MtqAttitudeRecord, kMtqAttitudeRing>;
+using MtqGyroAttitudeBuffer = MtqSampleBuffer<MtqGyroAttitudeRecord, kMtqAttitudeRing>;
 
 namespace mtq_channels {
 // Sampled streams and their current buffers.
@@ -55,6 +58,11 @@ extern MtqWakeBuffer* wakeBuffer;
 extern MtqDispatcher gyroFullRate, gyroConditioned;
 extern MtqGyroFullBuffer* gyroFullRateBuffer;
 extern MtqGyroConditionedBuffer* gyroConditionedBuffer;
+// Device motion's attitude records at the accelerometer's and the
+// gyroscope's rate (no buffers before "devmotion6" starts).
+extern MtqDispatcher attitudeAccelRate, attitudeGyroRate;
+extern MtqAttitudeBuffer* attitudeAccelRateBuffer;
+extern MtqGyroAttitudeBuffer* attitudeGyroRateBuffer;
 // Records of the motion state, step, elevation, calibration and on-body
 // producers, relayed to the host by the motion service.
 extern MtqDispatcher activity, stepCount, classifierByte, elevation, motionState, classifierTriple,

@@ -199,6 +199,22 @@ void MtqSmoother::update(float x) {
     else value = (value * static_cast<float>(c) + x) / static_cast<float>(c + 1);
 }
 
+void MtqDecimatingSmoother::configure(float inputPeriod, float outputPeriod, float tau) {
+    smoother.configure(tau, inputPeriod);
+    every = uint32_t(outputPeriod / inputPeriod + 0.5f);
+    if (every == 0) every = 1;
+    n = 0;
+}
+
+bool MtqDecimatingSmoother::update(MtqVec3 v, MtqVec3* out) {
+    smoother.update(v);
+    if (++n < every) return false;
+    n = 0;
+    ++outputs;
+    *out = smoother.value;
+    return true;
+}
+
 void MtqVecSmoother::configure(float tau, float dt) {
     count = 0;
     value = {0, 0, 0};

@@ -188,6 +188,15 @@ struct MtqVecSmoother {
     void update(MtqVec3 x);
 };
 
+// A vector smoother that outputs every `every`-th input (the output
+// period over the input period), counting its outputs.
+struct MtqDecimatingSmoother {
+    MtqVecSmoother smoother;
+    uint32_t every = 1, n = 0, outputs = 0;
+    void configure(float inputPeriod, float outputPeriod, float tau);
+    bool update(MtqVec3 v, MtqVec3* out);
+};
+
 struct MtqClampedLine {
     float lo, hi, slope, offset;
     float eval(float x) const;

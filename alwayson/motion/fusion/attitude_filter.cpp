@@ -307,6 +307,14 @@ bool MtqAttitudeFilter::slowUpdate(float meanRate) {
     return true;
 }
 
+bool MtqAttitudeFilter::twoVectorAttitude(float w1, float w2, MtqVec3 b1, MtqVec3 b2, MtqVec3 r1, MtqVec3 r2,
+                                          MtqQuat* q) {
+    Solution s;
+    if (!two_vector(w1, w2, b1, b2, r1, r2, &s)) return false;
+    *q = s.q;
+    return true;
+}
+
 MtqVec3 MtqAttitudeFilter::initialGravity(bool* smoothed) {
     const MtqRotationIntegrator& in = *inputs_;
     MtqVec3 mean = mtq::ringMean(in.accel);

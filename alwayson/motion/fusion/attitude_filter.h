@@ -36,6 +36,8 @@ public:
     virtual bool isInCourseMode() { return false; }
     virtual void initialize();
 
+    // The owner's shared context, when the filter is built before it.
+    void bindInputs(MtqRotationIntegrator* inputs) { inputs_ = inputs; }
     bool initialized() const { return initialized_; }
     const MtqUD3& covariance() const { return covariance_; }
     float stillness() const { return stillness_.value; }
@@ -50,6 +52,9 @@ protected:
     // gravity was used.
     MtqVec3 initialGravity(bool* smoothed);
     float timeStep(uint64_t timestamp);
+    // The attitude that takes reference vectors r1, r2 to body vectors b1,
+    // b2 (weights w1, w2); false when they are (nearly) parallel.
+    static bool twoVectorAttitude(float w1, float w2, MtqVec3 b1, MtqVec3 b2, MtqVec3 r1, MtqVec3 r2, MtqQuat* q);
 
     MtqWindowStats<8> disagreement_;
     MtqWindowStats<8> tiltChange_;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/motion/alarms/alarm_module.h"
 #include "alwayson/motion/core/binary_log.h"
 #include "alwayson/motion/core/little_endian.h"
 #include "alwayson/motion/service/motion_service.h"
@@ -164,7 +165,10 @@ void MtqQelService::setAlarm(const uint8_t* r) {
         MTQ_LOG_U32(1, "Invalid trigger: %d", trigger);
         return;
     }
-    alarms_[trigger] = clear ? ~0ull : duration;
+    if (MtqAlarmModule* alarms = mtq_alarm_module()) {
+        if (clear) alarms->table.clear(trigger);
+        else alarms->table.arm(trigger, duration);
+    }
     if (trigger == 20) s_trigger20 = !clear;
     if (trigger == 21) s_trigger21 = !clear;
 }

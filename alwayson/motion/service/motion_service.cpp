@@ -32,7 +32,6 @@ MtqQelService::MtqQelService() {
     config_[kConfigLogLevelByte] = 0xFF;
     uint32_t defaultValue = 900;
     memcpy(config_ + 11, &defaultValue, sizeof defaultValue);
-    for (uint64_t& a : alarms_) a = ~0ull;
     // The step report's elevation fields before the first elevation record.
     const float noGain = -1.0f;
     const uint16_t noFloor = 32767;

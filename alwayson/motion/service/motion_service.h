@@ -51,7 +51,6 @@ public:
     uint32_t endpointStateWord() const { return endpointState_; }
     const uint8_t* configuration() const { return config_; }
     RunLoop* zmaLoop() const { return zma_; }
-    uint64_t alarmDuration(uint32_t trigger) const { return trigger < kMtqAlarmTriggers ? alarms_[trigger] : ~0ull; }
     uint32_t basebandMotionState() const { return basebandMotion_; }
     uint32_t lastGpioSent() const { return lastGpio_; }
 
@@ -135,7 +134,6 @@ private:
     uint8_t lastClassifierByte_ = 0;
     uint8_t property212_ = 0;
     uint32_t property213_ = 5000;
-    uint64_t alarms_[kMtqAlarmTriggers];
     RunLoop* zma_ = nullptr;
     MtqQelServiceInterface accelInterface_;
     QelServiceTableEntry* gyro_ = nullptr;

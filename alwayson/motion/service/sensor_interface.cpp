@@ -13,7 +13,7 @@ void log_get_failed(QelServiceTableEntry* service, uint32_t id, uint32_t status)
     MtqBinaryLog::putU64(w, reinterpret_cast<uintptr_t>(service));
     w[2] = id;
     w[3] = status;
-    MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_get_property(%x, %d, ...) = %d."));
+    MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_get_property(%llx, %d, ...) = %d."));
 }
 
 }  // namespace
@@ -46,14 +46,14 @@ uint32_t MtqQelServiceInterface::setProperty(uint32_t id, uint32_t value) {
     MtqBinaryLog::putU64(w, reinterpret_cast<uintptr_t>(service_));
     w[2] = id;
     w[3] = value;
-    MtqBinaryLog::commit(MTQ_FORMAT("SENSOR,Generic,MtqQelServiceInterface{%x} setProperty %d = %d"));
+    MtqBinaryLog::commit(MTQ_FORMAT("SENSOR,Generic,MtqQelServiceInterface{%llx} setProperty %d = %d"));
     uint32_t status = Qel_service_set_property(service_, id, &value, sizeof value, requester());
     if (status != 0) {
         w = MtqBinaryLog::reserve(4);
         MtqBinaryLog::putU64(w, reinterpret_cast<uintptr_t>(service_));
         w[2] = id;
         w[3] = status;
-        MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_set_property(%x, %d, ...) = %d."));
+        MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_set_property(%llx, %d, ...) = %d."));
     }
     return status;
 }
