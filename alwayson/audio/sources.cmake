@@ -2,7 +2,8 @@
 # (statuses, lock, key and property tables, node list, node base) and the
 # power ladder of audio nodes with their clients and client managers, and
 # the framework controller; transport and IO nodes; the drivers' register
-# access and the power manager's domains and clock tree.
+# access and the power manager's domains and clock tree; the voice trigger
+# (detector, engine, controller and its service).
 set(wakrel_audio_sources)
 foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.cpp framework/property_table.cpp
           framework/node_list.cpp framework/node.cpp
@@ -13,5 +14,10 @@ endforeach()
 foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
           drivers/register_block.cpp drivers/clock_tree.cpp
           drivers/power_domain.cpp)
+  list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
+foreach(f voicetrigger/nde_work_area.cpp voicetrigger/nde_front_end.cpp voicetrigger/nde_context.cpp
+          voicetrigger/nde_network.cpp voicetrigger/nde_decoder.cpp voicetrigger/nde_detector.cpp
+          voicetrigger/vt_engine.cpp voicetrigger/vt_queue.cpp voicetrigger/vt_controller.cpp voicetrigger/vt_service.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
