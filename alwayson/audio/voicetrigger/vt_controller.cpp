@@ -95,12 +95,18 @@ uint32_t CorvaneRadezVoiceTriggerController::processCommand(uint32_t command, co
                                                             void* out, uint64_t* outSize) {
     CommandLock lock;
     uint32_t status;
+    // An answer carries only what the command writes.
+    uint64_t room = outSize ? *outSize : 0;
+    if (outSize) *outSize = 0;
     switch (command) {
     case kVtPing:
+        if (outSize) *outSize = room;
         status = _ping(in, inSize, out, outSize);
+        if (!in && outSize) *outSize = 0;
         if (status) VT_EXPR(kFile, "_ping(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
         return status;
     case kVtHello:
+        if (outSize) *outSize = room;
         status = _hello(out, outSize);
         if (status) VT_EXPR(kFile, "_hello(outBuffer, outBufferSize)", status);
         return status;
@@ -117,6 +123,7 @@ uint32_t CorvaneRadezVoiceTriggerController::processCommand(uint32_t command, co
         if (status) VT_EXPR(kFile, "_reset()", status);
         return status;
     case kVtTest:
+        if (outSize) *outSize = room;
         status = testCommand(in, inSize, out, outSize);
         if (status)
             VT_EXPR(kFile, "mTestHarness.processCommand(inBuffer, inBufferSize, outBuffer, outBufferSize)", status);
@@ -218,6 +225,8 @@ uint32_t CorvaneRadezVoiceTriggerController::testCommand(const void* in, uint64_
         uint32_t argument = bytes[1];
         memcpy(out, &argument, 4);
         *outSize = 4;
+    } else if (outSize) {
+        *outSize = 0;
     }
     return af::kOk;
 }
