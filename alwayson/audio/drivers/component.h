@@ -16,6 +16,8 @@ namespace af {
 constexpr uint32_t kNoConfigBuffer = 0xE00002BD;
 constexpr uint32_t kRegistryNotReady = 0xE00002D9;
 
+class ClockSource;
+
 class Component {
 public:
     enum State : uint8_t { kIdle = 1, kConfigSet = 2, kConfigured = 3 };
@@ -27,6 +29,8 @@ public:
     Component& operator=(const Component&) = delete;
 
     virtual Component* handleInterrupt(uint64_t) { return this; }
+    // The clock this component drives, for the clock components.
+    virtual ClockSource* asClock() { return nullptr; }
     virtual uint64_t getConfigSize() const = 0;
     virtual uint32_t _performInit() { return kOk; }
     virtual uint32_t _performSetConfig(const void* config, uint64_t size);
@@ -78,6 +82,13 @@ private:
     uint64_t mConfigSize;
     void* mConfigBuffer;
     ZIVMutex* mLock;
+};
+
+// A component without a configuration of its own (power states, gates).
+class PlainComponent : public Component {
+public:
+    PlainComponent(uint32_t id, uint32_t type, ZIVMutex* lock) : Component(id, type, lock, nullptr, 0) {}
+    uint64_t getConfigSize() const override { return 0; }
 };
 
 // A component with its own configuration storage of `T`.
