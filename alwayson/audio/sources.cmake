@@ -11,7 +11,7 @@ foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.c
           framework/transport_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
-foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
+foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/pdm_node.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
           drivers/register_block.cpp drivers/clock_tree.cpp
           drivers/power_domain.cpp drivers/ziv_mutex.cpp drivers/component.cpp drivers/soc_bus_handler.cpp
           drivers/decimator.cpp drivers/clock_components.cpp drivers/pdm_stream.cpp
