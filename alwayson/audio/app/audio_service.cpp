@@ -4,6 +4,7 @@
 
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
+#include "ziv/abort.h"
 
 namespace {
 
@@ -18,15 +19,39 @@ struct CallbackRecord {
 
 CorvaneRadezAudioQelService::CorvaneRadezAudioQelService()
     : mVt0(&mVtProperties, &mNoClients, &mVtUp, kMono),
-      mIn0(&mIn0Properties, &mNoClients, &mEmpty, kMono, &mIn0Down, kMono, mStaging, kStagingFrames) {
+      mIn0(&mIn0Properties, &mNoClients, &mIn0Up, kMono, &mIn0Down, kMono, mStaging, kStagingFrames),
+      mDrivers(af::PdmPathBlocks{mClockBlock,
+                                 mPowerBlock,
+                                 mAudioConfigBlock,
+                                 mPdmcBlock,
+                                 {&mDecimatorBlocks[0], &mDecimatorBlocks[1], &mDecimatorBlocks[2],
+                                  &mDecimatorBlocks[3], &mDecimatorBlocks[4]}}),
+      mRxShim(af::fourcc("p0rx"), &mShimLock, &ZIV_shim0_rx15, &ZIV_shim0, false),
+      mPdm0(&mPdmProperties, &mNoClients, &mEmpty, &mPdmDown, kMono, mDrivers.stream(), mRxShim) {
     mVtUp.add(&mIn0);
     mIn0Down.add(&mVt0);
+    mIn0Up.add(&mPdm0);
+    mPdmDown.add(&mIn0);
+    // One microphone feeds the voice path.
+    mPdm0.setChannelMask(1);
 }
 
+namespace {
+
+void initComponent(af::Component* component, void*) {
+    af::GuardLock guard(component->lock());
+    if (uint32_t status = component->_performInit())
+        ZIV_abort("RadezAudioDrivers panicked.. condition failed: component init 0x%x", status);
+}
+
+}  // namespace
+
 uint32_t CorvaneRadezAudioQelService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
+    af::Component::forEach(initComponent, nullptr);
     mNodes.init(mNodeKeys, mNodeValues, 4, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
     mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
+    mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
     mNodes.insertWithValue(af::fourcc("vt0 "), static_cast<af::Node*>(&mVt0));
     uint32_t status = mCntl.init(&mNodes, &mLoops, 0);
     if (status == af::kOk && runLoop) status = mCntl.setRunLoop(af::kRunLoopMain, runLoop);
