@@ -18,6 +18,7 @@ namespace {
 constexpr uint16_t kGet = 10, kSet = 4;
 constexpr uint16_t kPing = 32, kHello = 33, kConfigure = 34, kStart = 35, kReset = 36, kTest = 37;
 constexpr uint32_t kNotReady = 0xE00002D8, kBadArgument = 0xE00002C2, kNotWritable = 0xE00002CF;
+constexpr uint32_t kAudio = 41, kCallbackProperty = 106, kRefused = 0xE00002BC;
 constexpr uint32_t kStateProperty = 1, kRateProperty = 5, kPacketsProperty = 9;
 constexpr uint32_t kReady = 0x72656479, kRunning = 0x72756E6E;
 constexpr size_t kEventBytes = 156, kStateBytes = 20;
@@ -171,6 +172,19 @@ void WakrelPeer::add_voicetrigger_steps() {
                     },
                     nullptr, 1000});
   add_accepted_step("radez-voicetrigger _reset (36)", kVoiceTrigger, kReset, {});
+  // The audio service's callback property takes a function the firmware
+  // calls: from the host it is refused, whatever the record holds.
+  steps_.push_back({"radez-audio property 106 from the host",
+                    [this] {
+                      std::vector<uint8_t> data = word(kCallbackProperty);
+                      data.resize(4 + 16, 0x41);
+                      request(kAudio, 0, kSet, data);
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSet, tag_)) return false;
+                      check(status_of(*r) == kRefused, "radez-audio: property 106 from the host is refused");
+                      return true;
+                    }});
   add_voicetrigger_property_step("radez-voicetrigger: property 9 reads 0 after the reset", kPacketsProperty,
                                  [](uint32_t v) { return v == 0; });
 }

@@ -16,18 +16,16 @@ constexpr uint32_t kRate = 16000;
 // taken from the heap.
 alignas(nde::Detector) uint8_t g_detectorSlot[sizeof(nde::Detector)];
 
-// Scores are reported as thousandths of their negation; positive scores
-// and NaN saturate to 0.
-uint32_t reportScore(float score) {
+void put64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
+
+}  // namespace
+
+uint32_t CorvaneRadezVoiceTriggerEngine::reportScore(float score) {
     float scaled = score * -1000.0f;
     if (!(scaled > 0.0f)) return 0;
     if (scaled >= 4294967040.0f) return UINT32_MAX;
     return uint32_t(scaled);
 }
-
-void put64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
-
-}  // namespace
 
 CorvaneRadezVoiceTriggerEngine& CorvaneRadezVoiceTriggerEngine::Get() {
     static CorvaneRadezVoiceTriggerEngine engine;

@@ -39,6 +39,8 @@ public:
     uint32_t GetInfo() const { return 0; }
     uint32_t GetAutoShutoffTime() const { return 0; }
 
+    // Thousandths of the negated score; positive scores and NaN give 0.
+    static uint32_t reportScore(float score);
     bool built() const { return mNDEHandle != nullptr; }
     bool invalidConfiguration() const { return mInvalid; }
     const uint32_t* state() const { return mState; }

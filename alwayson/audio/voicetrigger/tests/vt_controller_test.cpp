@@ -231,3 +231,39 @@ TEST_F(VoiceTriggerController, ToneInNoiseTriggersOnceAndNoiseNever) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VoiceTriggerController, EngineContainerChecksScoresAndEvents) {
+    run([] {
+        CorvaneRadezVoiceTriggerEngine& e = CorvaneRadezVoiceTriggerEngine::Get();
+        e.setConfigurationBuffer(CorvaneRadezVoiceTriggerController::configBuffer(), kVtConfigBufferBytes);
+        EXPECT_EQ(CorvaneRadezVoiceTriggerEngine::reportScore(-2.5f), 2500u);
+        EXPECT_EQ(CorvaneRadezVoiceTriggerEngine::reportScore(0.75f), 0u);
+        EXPECT_EQ(CorvaneRadezVoiceTriggerEngine::reportScore(NAN), 0u);
+        ASSERT_EQ(e.Initialize(g_blob.data(), g_blob.size()), 0u);
+        EXPECT_EQ(e.Initialize(g_blob.data(), 47), kNoResources);
+        EXPECT_FALSE(e.invalidConfiguration());  // too short to be looked at
+        std::vector<uint8_t> wrong(g_blob.begin(), g_blob.begin() + 48);
+        wrong[0] ^= 1;
+        EXPECT_EQ(e.Initialize(wrong.data(), wrong.size()), kNoResources);
+        EXPECT_TRUE(e.invalidConfiguration());
+        // With the flag set, processing succeeds and detects nothing.
+        int16_t samples[320] = {};
+        uint64_t ts = 5, st = 5;
+        uint32_t length = 0, score = 0;
+        int32_t event = -7;
+        EXPECT_EQ(e.Process(samples, 320, &ts, &st, &length, &event, &score), 0u);
+        EXPECT_EQ(event, 0);
+        EXPECT_EQ(e.Reset(), 0u);
+        const void* record = nullptr;
+        uint64_t size = 0;
+        for (int32_t type : {1, 3, -1}) EXPECT_EQ(e.GetEvent(type, 0, 0, 0, &record, &size), kBadArgument);
+        EXPECT_EQ(e.GetEvent(2, 1, 2, 3, &record, &size), 0u);
+        EXPECT_EQ(size, 156u);
+        ASSERT_EQ(e.Initialize(g_blob.data(), g_blob.size()), 0u);
+        EXPECT_FALSE(e.invalidConfiguration());
+    });
+}
+
+}  // namespace
