@@ -2,7 +2,8 @@
 # (statuses, lock, key and property tables, node list, node base) and the
 # power ladder of audio nodes with their clients and client managers, and
 # the framework controller; transport and IO nodes; the drivers' register
-# access and the power manager's domains and clock tree.
+# access and the power manager's domains and clock tree; the voice trigger
+# (detector, engine, controller and its service).
 set(wakrel_audio_sources)
 foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.cpp framework/property_table.cpp
           framework/node_list.cpp framework/node.cpp
@@ -10,8 +11,16 @@ foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.c
           framework/transport_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
-foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
+foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/pdm_node.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
           drivers/register_block.cpp drivers/clock_tree.cpp
-          drivers/power_domain.cpp)
+          drivers/power_domain.cpp drivers/ziv_mutex.cpp drivers/component.cpp drivers/soc_bus_handler.cpp
+          drivers/decimator.cpp drivers/clock_components.cpp drivers/pdm_stream.cpp
+          drivers/pdm_path_drivers.cpp drivers/shim_channel.cpp)
+  list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
+endforeach()
+foreach(f voicetrigger/nde_work_area.cpp voicetrigger/nde_front_end.cpp voicetrigger/nde_context.cpp
+          voicetrigger/nde_network.cpp voicetrigger/nde_decoder.cpp voicetrigger/nde_detector.cpp
+          voicetrigger/vt_engine.cpp voicetrigger/vt_queue.cpp voicetrigger/vt_controller.cpp voicetrigger/vt_service.cpp
+          app/audio_service.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()

@@ -1,6 +1,8 @@
 // Wakrel's static tables: the host endpoints (constructed in this order, so
 // the start-up's walk runs from "smc" back to "gyro"), the service objects,
 // the 31-row service table and the endpoint routes.
+#include "alwayson/audio/app/audio_service.h"
+#include "alwayson/audio/voicetrigger/vt_service.h"
 #include "alwayson/hub/baseband/baseband_service.h"
 #include "alwayson/hub/baseband/uart_dma_transport.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
@@ -100,7 +102,8 @@ SerialChannelTransport s_touch_transport(kTouchUart, &s_touch_serial);
 MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
 TouchLink s_touch_link(&s_touch_channel, kTouchInterruptPin);
 RadezTouchService s_ttw_service(&s_touch_link);
-QelAbsentService s_voicetrigger_service, s_audio_service;
+CorvaneRadezVoiceTriggerQelService s_voicetrigger_service;
+CorvaneRadezAudioQelService s_audio_service;
 VaskelControl s_vaskelcontrol;
 IspMotionService s_vaskel("IspMotion"), s_vaskel_full("IspMotion");
 IspZuririService s_ispzuriri;

@@ -26,6 +26,8 @@ constexpr uint16_t kAppSilent[] = {32, 33, 34, 37, 38, 42, 45};
 // The baseband service's sends (plain and typed) and its no-op.
 constexpr uint16_t kBasebandSilent[] = {0, 29, 32};
 constexpr uint16_t kAddBuffer = 25, kRemoveBuffer = 26;
+// The voice trigger's ping, and its commands that answer nothing or a u32.
+constexpr uint16_t kPing = 32, kVoiceConfigure = 34, kVoiceStart = 35, kVoiceReset = 36, kVoiceTest = 37;
 
 template <size_t N>
 bool among(uint16_t code, const uint16_t (&codes)[N]) {
@@ -44,6 +46,11 @@ size_t wakrel_answer_limit(uint32_t endpoint, uint32_t sub_channel, uint16_t typ
     bool light = endpoint == WakrelPeer::kAls || endpoint == WakrelPeer::kAls2;
     if (light && id == kLightMode) return 1;
     return kAny;
+  }
+  if (endpoint == WakrelPeer::kVoiceTrigger) {
+    if (type == kPing) return data.size();
+    if (type == kVoiceConfigure || type == kVoiceStart || type == kVoiceReset) return 0;
+    if (type == kVoiceTest) return 4;
   }
   if (endpoint == WakrelPeer::kMisc && sub_channel == kSubApp) {
     if (type == kEcho) return data.size();

@@ -12,6 +12,15 @@ namespace {
 using namespace regstream_test;
 using qumb_test::lines_with;
 
+// What the streams wrote: the register words less the board's own silicon
+// status, there from power-on.
+std::map<uint64_t, uint32_t> streamed() {
+    std::map<uint64_t, uint32_t> w = g_space->words();
+    w.erase(sim::GlazonBoard::kSiliconStatus);
+    return w;
+}
+
+
 // The direct packets' value counts of a kicked command, in order.
 std::vector<uint32_t> packet_counts(size_t kick) {
     std::vector<uint32_t> counts;
@@ -88,7 +97,7 @@ TEST_F(RegisterStream, AWriteOneWordPastTheMapStopsTheFirmware) {
         s.write(uint32_t(kSpaceBytes - 8), values, 2);
     });
     EXPECT_NE(message.find("write request out of bounds of register map"), std::string::npos) << message;
-    EXPECT_TRUE(g_space->words().empty());
+    EXPECT_TRUE(streamed().empty());
 }
 
 TEST_F(RegisterStream, NothingToWriteQueuesNothing) {
@@ -240,7 +249,7 @@ TEST_F(RegisterStream, TheRegisterFileHoldsExactlyWhatTheStreamsWrote) {
         unbind(a);
     });
     EXPECT_GT(kicks().size(), 1u);  // the ring wrapped
-    EXPECT_EQ(g_space->words(), expected);
+    EXPECT_EQ(streamed(), expected);
 }
 
 }  // namespace
