@@ -1158,6 +1158,8 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
             const size_t base = host.out.size(), first = host.allocated.size();
             results.push_back(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 4, false, false, false));
             out.push_back(host.out.size() - base);
+            EXPECT_EQ(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 30, false, false, false), -1);  // 29 at most
+            EXPECT_EQ(f.ImageCaptureLocalRawOutEnable(0, ~0ull >> 8, 640, 1ull << 40, 4, false, false, false), -1);
             boundOwn = s.ic(0)->BoundPool(1) == f.Ch(0)->pool[FILTER_IC][1];
             f.ImageCaptureLocalRawOutDisable(0);
             out.push_back(host.out.size() - base);
