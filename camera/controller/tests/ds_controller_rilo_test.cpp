@@ -119,6 +119,10 @@ public:
     bool ShouldEnableSharedCTFPool(const sDSCChannelInfo*) override { return sharedCtf; }
     void SessionModeSet(uint32_t mode) { mSessionMode = mode; }
     void HPerfSharingSet(bool on) { mHPerfSharing = on; }
+    uint32_t SessionMask() const { return mSessionChannelMask; }
+    uint32_t SessionCount() const { return mSessionChannelCount; }
+    uint32_t SessionMode() const { return mSessionMode; }
+    uint8_t SyncGroup(uint64_t ch) const { return mSyncGroup[ch]; }
     RecordingIC* ics[6] = {};
     std::vector<uint64_t> configured;
     std::vector<std::string> fesCalls;
@@ -465,6 +469,40 @@ TEST(ChannelLifecycle, VhdrStartAsksTheTemporalReferencesItsPoolAllows) {
     EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 1}));
     EXPECT_EQ(frees, (std::vector<uint64_t>{0}));
     EXPECT_EQ(Camera::count("TF reference frame memory unavailable!"), 1u);
+}
+
+// Outside a multi-camera session a stopping member leaves the session's
+// channels; the last one resets the session's slots.
+TEST(ChannelLifecycle, StoppingMembersLeaveTheSessionAndTheLastResetsIt) {
+    Camera c;
+    std::vector<uint32_t> masks, counts;
+    uint32_t mode = 0;
+    uint8_t group = 0;
+    bool resumed = false;
+    c.run([&] {
+        Dsc d;
+        d.msc.SessionChannelsSet(0x3, 2);
+        d.msc.SessionModeSet(1);
+        d.msc.SyncGroupSet(0, 0);
+        d.msc.SyncGroupSet(1, 0);
+        d.msc.ChannelStart(0);
+        d.msc.ChannelStart(1);
+        d.msc.ChannelStop(0, false);
+        masks.push_back(d.msc.SessionMask());
+        counts.push_back(d.msc.SessionCount());
+        d.msc.ChannelStop(1, false);
+        masks.push_back(d.msc.SessionMask());
+        counts.push_back(d.msc.SessionCount());
+        mode = d.msc.SessionMode();
+        group = d.msc.SyncGroup(1);
+        d.msc.Resume();
+        resumed = d.msc.Channel(5)->resumed;
+    });
+    EXPECT_EQ(masks, (std::vector<uint32_t>{0x2, 0x0}));
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(group, 0xFF);
+    EXPECT_TRUE(resumed);
 }
 
 TEST(ChannelLifecycle, TemporalFilterBitDepthIsTheRawDepthPlusTwo) {
