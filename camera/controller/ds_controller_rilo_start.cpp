@@ -103,6 +103,11 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         if (r->lscTableSet && r->ltmEnable) ltm->ChannelStart(ch);
         else ltm->ChannelStop(ch, -1);
     }
+    PreCameraStartConfig(r);
+    SensorInterfacesConfig(r);
+    r->streaming = 1;
+    PipelineFrequencyRequest(r);
+    UpdateSetFileParams(ch);
     if (r->hIC) {
         // A projector's specification; its timing is for the AE filter's
         // projector start, which comes with that filter.
@@ -110,11 +115,6 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         uint32_t c = 0, d = 0, e = 0;
         r->hIC->ProjectorSpecGet(ch, &a, &b, &c, &d, &e, &timing);
     }
-    PreCameraStartConfig(r);
-    SensorInterfacesConfig(r);
-    r->streaming = 1;
-    PipelineFrequencyRequest(r);
-    UpdateSetFileParams(ch);
     if (r->registrationMode && AcquireRegistrationResource(ch) == 0 && r->hIC)
         r->hIC->RegistrationEnable(ch, r->registrationMode, r->registrationScheme);
     else if (r->hIC)
