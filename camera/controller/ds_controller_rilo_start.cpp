@@ -109,7 +109,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     PipelineFrequencyRequest(r);
     UpdateSetFileParams(ch);
     if (r->hIC) {
-        // A projector's specification; its timing is for the AE filter's
+        // The projector's data; its timing is for the AE filter's
         // projector start, which comes with that filter.
         uint16_t a = 0, b = 0, timing = 0;
         uint32_t c = 0, d = 0, e = 0;

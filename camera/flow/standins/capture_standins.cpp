@@ -119,7 +119,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
         case 136:  // no phase-detection pixels
             memset(body + kPdafInfoAt, 0, kPdafInfoBytes);
             return 0;
-        case 147:  // no projector: no specification
+        case 147:  // no projector: nothing to describe
             return -1;
         default:
             NotBuilt(command);
