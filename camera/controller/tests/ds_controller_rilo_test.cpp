@@ -505,6 +505,43 @@ TEST(ChannelLifecycle, StoppingMembersLeaveTheSessionAndTheLastResetsIt) {
     EXPECT_TRUE(resumed);
 }
 
+// Any order of starts, stops into standby and stops of any channel, with
+// context switches between: the machine stays in its states and every
+// action finds its records. (Two channels of one side share its events:
+// the second one's start is dropped, and its stop runs the side's stop on
+// it, which the flow ignores for a channel it never started.)
+TEST(DualChannelMachine, AnyOrderOfStartsAndStopsKeepsTheMachineInItsStates) {
+    Camera c;
+    int bad = 0, steps = 0;
+    c.run(
+        [&] {
+            Dsc d;
+            uint32_t seed = 12345;
+            auto next = [&seed] {
+                seed = seed * 1103515245u + 12345u;
+                return seed >> 16;
+            };
+            for (int i = 0; i < 400; ++i, ++steps) {
+                const uint64_t ch = next() % 6;
+                const uint32_t op = next() % 4;
+                d.msc.Channel(ch)->flowType = next() % 4;
+                if (op == 0) d.msc.ChannelStart(ch);
+                if (op == 1) d.msc.ChannelStop(ch, false);
+                if (op == 2) d.msc.ChannelStop(ch, true);
+                if (op == 3) {
+                    const uint64_t params = i;
+                    d.msc.ContextSwitchNotificaiton(ch, &params);
+                }
+                const int state = d.state();
+                if (state < 0 || state > 17) ++bad;
+            }
+            d.msc.Stop();
+        },
+        3000000);
+    EXPECT_EQ(steps, 400);
+    EXPECT_EQ(bad, 0);
+}
+
 TEST(ChannelLifecycle, TemporalFilterBitDepthIsTheRawDepthPlusTwo) {
     const struct {
         uint32_t format;
