@@ -26,7 +26,8 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find Ridez
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
                         --debug "info $ConnectivityTable" --debug "find ICWrapperMultiSyncCamsIC00"
-                        --debug "info $ICWrapperMultiSyncCamsIC00" --debug pools
+                        --debug "info $ICWrapperMultiSyncCamsIC00" --debug "find MSCBPMeta00"
+                        --debug "find MSCPipeReprocess00" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 # The kernel-object pools after the channel's life and STOP hold what a
 # run without START holds.
@@ -183,7 +184,9 @@ expect_in_order("${out}"
   "host: debug|     cameraEnableBits:       5"
   "host: debug|     pmuType:                4"
   "host: debug> find ICWrapperMultiSyncCamsIC00"
-  "host: debug|   stand-in capture: sensor, streaming off (mode 7, 1 starts), frames 3")
+  "host: debug|   stand-in capture: sensor, streaming off (mode 7, 1 starts), frames 3"
+  "host: debug> find MSCBPMeta00" "debug find: status 1"
+  "host: debug> find MSCPipeReprocess00" "debug find: status 1")
 # The back channel, enabled with kinds 8 and 9 before the configuration
 # query: one batch of the commands' trace records from that query on,
 # one flush interval after the last (while the DEBUG tool runs).
