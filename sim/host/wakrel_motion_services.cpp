@@ -1,4 +1,6 @@
-// The host's side of the motion services beside "zma": "devmotion6" asked
+// The host's side of the motion services beside "zma": the report
+// descriptors of "gesture" (21 bytes), "orientation" (48) and "devmotion6"
+// (21, its instance as the usage); "devmotion6" asked
 // for 10 ms reports (property 0) sends type-3 records of 52 bytes at
 // 100 Hz, each checked from its layout (a unit attitude, the status word,
 // the reserved bytes zero); its report size (property 81), its interval
@@ -16,7 +18,14 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kSetProperty = 4, kGetProperty = 10, kMotionCommand = 32, kEventType = 196;
+constexpr uint16_t kDescribe = 1, kSetProperty = 4, kGetProperty = 10, kMotionCommand = 32, kEventType = 196;
+constexpr uint32_t kGestureSub = 0, kOrientationSub = 1;  // on "aggregate1"
+constexpr uint8_t kGestureDescriptor[21] = {0x06, 0x0C, 0xFF, 0x09, 0x03, 0xA1, 0x01, 0x85, 0x00, 0x15, 0x00,
+                                            0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x10, 0x81, 0x02, 0xC0};
+constexpr uint8_t kOrientationDescriptor[48] = {
+    0x05, 0x20, 0x09, 0x8A, 0xA1, 0x01, 0x85, 0x02, 0x06, 0x0C, 0xFF, 0x19, 0x64, 0x2A, 0x6A, 0x00,
+    0x15, 0x00, 0x26, 0x07, 0x00, 0x95, 0x01, 0x75, 0x08, 0x81, 0x00, 0x06, 0x00, 0xFF, 0x0A, 0x23,
+    0x00, 0xA1, 0x00, 0x06, 0x15, 0xFF, 0x09, 0x02, 0x95, 0x01, 0x75, 0x40, 0x81, 0x02, 0xC0, 0xC0};
 constexpr uint32_t kDevmotion6 = 47;
 constexpr uint8_t kRecordType3 = 3, kCompassKind = 24;
 constexpr size_t kRecord3Bytes = 52, kStatusStringBytes = 21;
@@ -61,6 +70,23 @@ void WakrelPeer::add_motion_service_steps() {
       return true;
     };
   };
+  auto descriptor = [this](std::string what, uint32_t endpoint, uint32_t sub, std::vector<uint8_t> bytes) {
+    steps_.push_back({what + " report descriptor", [=, this] { request(endpoint, sub, kDescribe, {}); },
+                      [=, this](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kDescribe, tag_)) return false;
+                        std::vector<uint8_t> want = {0, 0, 0, 0};
+                        want.insert(want.end(), bytes.begin(), bytes.end());
+                        check(r->payload == want, host_format("%s: the report descriptor is its %zu bytes",
+                                                              what.c_str(), bytes.size()));
+                        return true;
+                      }});
+  };
+  descriptor("gesture", kAggregate1, kGestureSub, {std::begin(kGestureDescriptor), std::end(kGestureDescriptor)});
+  descriptor("orientation", kAggregate1, kOrientationSub,
+             {std::begin(kOrientationDescriptor), std::end(kOrientationDescriptor)});
+  std::vector<uint8_t> devmotion6 = {0x06, 0x0C, 0xFF, 0x09, 0x05, 0xA1, 0x01, 0x85, 0x00, 0x15, 0x00,
+                                     0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x58, 0x81, 0x02, 0xC0};
+  descriptor("devmotion6", kDevmotion6, 0, devmotion6);
   auto from = std::make_shared<size_t>(0);
   steps_.push_back({"devmotion6 report size (property 81)",
                     [this] { request(kDevmotion6, 0, kGetProperty, words({81})); },
