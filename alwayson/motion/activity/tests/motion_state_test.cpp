@@ -28,10 +28,10 @@ protected:
         sim::GeneratedMotion scenario(story);
         board_->motion().set_scenario(&scenario);
         prepare_ = [this] {
-        new MtqActivityChangeFilter;
-        new MtqStepRelay;
-        module_ = new MtqMotionStateModule;
-    };
+            new MtqActivityChangeFilter;
+            new MtqStepRelay;
+            module_ = new MtqMotionStateModule;
+        };
         start(uint64_t(seconds * 1e6) + 100000, [&](QelServiceTableEntry* row) {
             motion(row, configure({{1, 1}, {2, 1}}));
             wait_us(uint64_t(seconds * 1e6));

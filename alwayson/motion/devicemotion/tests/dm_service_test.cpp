@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/activity/relays.h"
 #include "alwayson/motion/devicemotion/dm_container.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/tests/motion_fixture.h"
+#include "sim/devices/motion_scenario.h"
 
 namespace {
 
@@ -236,6 +239,40 @@ TEST_F(DeviceMotion, NorthReferencedRecordsWaitForTheFirstField) {
     EXPECT_TRUE(status & kMtqDMHasHeading);
     EXPECT_TRUE(heading >= 0 && heading < 360) << heading;
     EXPECT_EQ(accuracy, 180.0f);
+}
+
+// The motion state's youth client asks "devmotion6" for its attitude
+// records while somebody listens to the activity: walking (the gyroscope
+// on with the motion), the youth filter reads them at the accelerometer's
+// rate.
+TEST_F(DeviceMotion, TheYouthFilterReadsDevmotion6sAttitudeRecords) {
+    sim::GeneratedMotion::Story story;
+    story.kind = sim::GeneratedMotion::Kind::kWalking;
+    sim::GeneratedMotion scenario(story);
+    board_->motion().set_scenario(&scenario);
+    MtqMotionStateModule* module = nullptr;
+    prepare_ = [this, &module] {
+        six_ = new MtqQelDM6Service;
+        north_ = new MtqQelDMService(4);
+        rows_[2].object = six_;
+        rows_[3].object = north_;
+        new MtqGyroFullRateStream;
+        container_ = new MtqQelDMContainer;
+        new MtqActivityChangeFilter;
+        new MtqStepRelay;
+        module = new MtqMotionStateModule;
+    };
+    uint8_t alwaysOnQel = 0;
+    uint32_t read = 0;
+    start(2'100'000, [&](QelServiceTableEntry* zma) {
+        motion(zma, configure({{1, 1}}));
+        wait_us(2'000'000);
+        alwaysOnQel = six_->alwaysOnQel;
+        read = module->youth.vertical.count;
+    });
+    board_->motion().set_scenario(nullptr);
+    EXPECT_EQ(alwaysOnQel, 1);
+    EXPECT_GT(read, 100u) << "about 100 records a second once the filter is ready";
 }
 
 TEST_F(DeviceMotion, ANotReadyServiceRefuses) {
