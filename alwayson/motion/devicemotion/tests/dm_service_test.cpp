@@ -275,6 +275,44 @@ TEST_F(DeviceMotion, TheYouthFilterReadsDevmotion6sAttitudeRecords) {
     EXPECT_GT(read, 100u) << "about 100 records a second once the filter is ready";
 }
 
+// "devmotion" under a calibration from the host: the device lies flat with
+// the horizontal field along its y axis, so its forward axis points to
+// magnetic north; without the geomagnetic model the heading turns half
+// round, to 180 degrees.
+TEST_F(DeviceMotion, ACalibratedFieldGivesTheHeading) {
+    float heading = -2, accuracy = -2;
+    uint16_t status = 0;
+    start(1'600'000, [&](QelServiceTableEntry*) {
+        QelServiceTableEntry* north = row("devmotion");
+        Qel_service_register_data_callback(north, keepRecord, &g_token, 1);
+        MtqCompassPublished calibration = {};
+        calibration.record.kind = kMtqCompassExternal;
+        calibration.record.quality = 1;
+        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
+        mtq_channels::compassCalibration.publish(&calibration);
+        wait_us(10'000);  // held by the container before the client attaches
+        setInterval(north, 10000);
+        wait_us(300'000);
+        static MtqFieldBuffer buffer;
+        buffer.dispatcher = &mtq_channels::magnetometer;
+        mtq_channels::magnetometerBuffer = &buffer;
+        for (int i = 0; i < 100; ++i) {
+            buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
+            wait_us(10'000);
+        }
+        ASSERT_FALSE(g_records.empty());
+        const std::vector<uint8_t>& r = g_records.back().bytes;
+        memcpy(&status, &r[2], 2);
+        memcpy(&heading, &r[68], 4);
+        memcpy(&accuracy, &r[72], 4);
+        EXPECT_EQ(r[1], kMtqCompassExternal);
+    });
+    EXPECT_TRUE(status & kMtqDMCalibrated);
+    EXPECT_TRUE(status & kMtqDMHasHeading);
+    EXPECT_NEAR(heading, 180.0f, 5.0f);
+    EXPECT_LT(accuracy, 180.0f) << "north is initialised";
+}
+
 TEST_F(DeviceMotion, ANotReadyServiceRefuses) {
     uint32_t set = 0, cmd = 0;
     start(50'000, [&](QelServiceTableEntry*) {
