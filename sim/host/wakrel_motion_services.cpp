@@ -7,7 +7,9 @@
 // read back and the status string of property 57 by their layouts; and the
 // compass calibration through "zma": command 37's external calibration
 // reported at once as kind 4 with its offsets, command 20's reset as kind 0
-// with one reset counted (packet 24).
+// with one reset counted (packet 24); optical stabilisation for the host
+// (configure bytes 8 and 9): packet 22 every 5 ms, each record 94 bytes
+// with a unit attitude. The steps end before the run's 40 s.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,9 +29,11 @@ constexpr uint8_t kOrientationDescriptor[48] = {
     0x15, 0x00, 0x26, 0x07, 0x00, 0x95, 0x01, 0x75, 0x08, 0x81, 0x00, 0x06, 0x00, 0xFF, 0x0A, 0x23,
     0x00, 0xA1, 0x00, 0x06, 0x15, 0xFF, 0x09, 0x02, 0x95, 0x01, 0x75, 0x40, 0x81, 0x02, 0xC0, 0xC0};
 constexpr uint32_t kDevmotion6 = 47;
-constexpr uint8_t kRecordType3 = 3, kCompassKind = 24;
+constexpr uint8_t kRecordType3 = 3, kCompassKind = 24, kOisKind = 22;
+constexpr uint8_t kConfigure = 6, kLevelByte = 10, kOisHostByte = 8, kOisModeByte = 9;
+constexpr size_t kConfigBytes = 49;
 constexpr size_t kRecord3Bytes = 52, kStatusStringBytes = 21;
-constexpr uint64_t kStreamUs = 1'000'000;
+constexpr uint64_t kStreamUs = 500'000;
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
   std::vector<uint8_t> v;
@@ -87,6 +91,57 @@ void WakrelPeer::add_motion_service_steps() {
   std::vector<uint8_t> devmotion6 = {0x06, 0x0C, 0xFF, 0x09, 0x05, 0xA1, 0x01, 0x85, 0x00, 0x15, 0x00,
                                      0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x58, 0x81, 0x02, 0xC0};
   descriptor("devmotion6", kDevmotion6, 0, devmotion6);
+  // Optical stabilisation for the host (configure byte 8) with its records
+  // as packets (mode 1, byte 9): every 5 ms once the gyroscope bias is in.
+  auto ois = std::make_shared<size_t>(0);
+  auto configure_ois = [](bool on) {
+    std::vector<uint8_t> c(kConfigBytes, 0);
+    c[0] = kConfigure;
+    c[kLevelByte] = 0;
+    c[kOisHostByte] = on;
+    c[kOisModeByte] = on;
+    return c;
+  };
+  steps_.push_back({"zma: optical stabilisation for the host (configure bytes 8, 9)",
+                    [=, this] {
+                      *ois = zma_packets_.size();
+                      request(kZma, 0, kMotionCommand, configure_ois(true));
+                    },
+                    got("zma configure for stabilisation", kMotionCommand, [](const WakrelRecord&) {})});
+  // The gyroscope bias comes in after about a second (gravity settled).
+  steps_.push_back({"zma: stabilisation records for 1.5 s", [] {}, nullptr, 1'500'000});
+  steps_.push_back({"zma: stabilisation off",
+                    [=, this] {
+                      auto records = zma_packets_of(*ois, kOisKind);
+                      size_t well_formed = 0, unit = 0, spaced = 0;
+                      for (size_t i = 0; i < records.size(); ++i) {
+                        const auto& p = records[i];
+                        if (p.size() != 95 || p[2] != 94) continue;
+                        ++well_formed;
+                        double q2 = 0;
+                        for (int k = 0; k < 4; ++k) q2 += double(f32_of(p, 11 + 4 * k)) * f32_of(p, 11 + 4 * k);
+                        unit += std::fabs(q2 - 1) < 1e-3;
+                        // The chip's trimmed period makes four samples a little over 5 ms.
+                        const uint64_t gap = get_le(p, 3, 8) - get_le(records[i - 1 + (i == 0)], 3, 8);
+                        if (i > 0 && gap >= 4900 && gap <= 5200) ++spaced;
+                      }
+                      link_.say(host_format("wakrel zma: %zu stabilisation records, %zu well formed, %zu unit, %zu about 5 ms apart",
+                                            records.size(), well_formed, unit, spaced));
+                      check(records.size() >= 50 && records.size() <= 310,
+                            "zma: stabilisation records reach the host in mode 1 once the bias is in");
+                      check(well_formed == records.size() && unit == records.size(),
+                            "zma: every stabilisation record is 94 bytes behind its kind, with a unit attitude");
+                      const double mean_gap = records.size() > 1
+                                                  ? double(get_le(records.back(), 3, 8) - get_le(records.front(), 3, 8)) /
+                                                        double(records.size() - 1)
+                                                  : 0;
+                      link_.say(host_format("wakrel zma: stabilisation records %.0f us apart on average", mean_gap));
+                      check(mean_gap >= 4900 && mean_gap <= 5200 && spaced * 2 > records.size(),
+                            "zma: the stabilisation records come every 5 ms");
+                      request(kZma, 0, kMotionCommand, configure_ois(false));
+                    },
+                    got("zma configure without stabilisation", kMotionCommand, [](const WakrelRecord&) {})});
+
   auto from = std::make_shared<size_t>(0);
   steps_.push_back({"devmotion6 report size (property 81)",
                     [this] { request(kDevmotion6, 0, kGetProperty, words({81})); },
@@ -100,7 +155,7 @@ void WakrelPeer::add_motion_service_steps() {
                       request(kDevmotion6, 0, kSetProperty, words({0, 10000}));
                     },
                     got("devmotion6 property 0 = 10000", kSetProperty, [](const WakrelRecord&) {})});
-  steps_.push_back({"devmotion6 records for 1 s", [] {}, nullptr, kStreamUs});
+  steps_.push_back({"devmotion6 records for 0.5 s", [] {}, nullptr, kStreamUs});
   steps_.push_back({"devmotion6 interval read back", [=, this] {
                       size_t n = 0, well_formed = 0, unit = 0, ready = 0;
                       for (size_t i = *from; i < devmotion_records_.size(); ++i) {
@@ -115,9 +170,9 @@ void WakrelPeer::add_motion_service_steps() {
                         unit += std::fabs(q2 - 1) < 1e-3;
                         ready += (get_le(p, 1, 2) & 0x100) != 0;
                       }
-                      link_.say(host_format("wakrel devmotion6: %zu records in 1 s, %zu well formed, %zu unit, %zu ready",
+                      link_.say(host_format("wakrel devmotion6: %zu records in 0.5 s, %zu well formed, %zu unit, %zu ready",
                                             n, well_formed, unit, ready));
-                      check(n >= 85 && n <= 115, "devmotion6: about 100 records a second at a 10 ms interval");
+                      check(n >= 40 && n <= 60, "devmotion6: about 100 records a second at a 10 ms interval");
                       check(n > 0 && well_formed == n, "devmotion6: every record is type 3, 52 bytes, reserved bytes zero");
                       check(n > 0 && unit == n, "devmotion6: every record's attitude is a unit quaternion");
                       check(ready > 0, "devmotion6: the records say the filter is ready");
