@@ -3,6 +3,9 @@
 #include <cmath>
 #include <random>
 
+#include <sndfile.h>
+#include <soxr.h>
+
 #include "sim/devices/dma_shim.h"
 #include "sim/devices/power_manager.h"
 
@@ -57,6 +60,51 @@ PcmSource pcm_scene(std::vector<PcmSegment> segments) {
       start += s.seconds;
     }
     return int16_t(0);
+  };
+}
+
+namespace {
+
+std::vector<int16_t> read_wav(const std::string& path, uint32_t* rate) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<int16_t> frames(size_t(info.frames) * size_t(info.channels));
+  sf_count_t got = sf_readf_short(f, frames.data(), info.frames);
+  sf_close(f);
+  std::vector<int16_t> first(static_cast<size_t>(got > 0 ? got : 0));
+  for (sf_count_t i = 0; i < got; ++i) first[size_t(i)] = frames[size_t(i) * size_t(info.channels)];
+  *rate = uint32_t(info.samplerate);
+  return first;
+}
+
+std::vector<int16_t> resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to) {
+  if (from == to || in.empty()) return in;
+  std::vector<int16_t> out(size_t(double(in.size()) * to / from) + 16);
+  size_t done = 0;
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t error = soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, &io,
+                                    &quality, nullptr);
+  if (error) return {};
+  out.resize(done);
+  return out;
+}
+
+}  // namespace
+
+PcmSource pcm_wav(const std::string& path, bool* ok) {
+  uint32_t file_rate = 0;
+  auto original = std::make_shared<std::vector<int16_t>>(read_wav(path, &file_rate));
+  if (ok) *ok = !original->empty();
+  auto played = std::make_shared<std::vector<int16_t>>();
+  auto played_rate = std::make_shared<uint32_t>(0);
+  return [=](uint64_t n, uint32_t rate) {
+    if (*played_rate != rate) {
+      *played = resample(*original, file_rate, rate);
+      *played_rate = rate;
+    }
+    return n < played->size() ? (*played)[size_t(n)] : int16_t(0);
   };
 }
 

@@ -5,8 +5,8 @@
 // controller (0x24AA3C000, up to the shim's stream channel): START/STOP
 // move RX_RUNNING, flush and reset complete at once, five channels.
 //
-// Each microphone is a PCM source (silence, a sine, seeded noise, a chirp
-// or a scene of such segments). Samples flow while the controller runs a
+// Each microphone is a PCM source (silence, a sine, seeded noise, a chirp,
+// a scene of such segments or a WAV file, resampled with libsoxr). Samples flow while the controller runs a
 // channel whose decimator is configured, the power states 'ref0' and 'lpd'
 // are on and the PDM clock is enabled; the rate is the N divider's clock
 // (from the power manager's clock words: 'ref0' or the crystal through
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/core/bus.h"
@@ -39,6 +40,10 @@ struct PcmSegment {
   PcmSource source;
 };
 PcmSource pcm_scene(std::vector<PcmSegment> segments);
+// A 16-bit WAV file (its first channel), resampled to the rate it is played
+// at when that differs from the file's; silence past its end, or for a
+// file that cannot be read (`ok`, when given, says which).
+PcmSource pcm_wav(const std::string& path, bool* ok = nullptr);
 
 class WakrelAudio {
  public:
