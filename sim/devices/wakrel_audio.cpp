@@ -134,10 +134,6 @@ void WakrelAudio::attach(Bus& bus) {
   for (unsigned i = 0; i < kMicrophones; ++i)
     bus.map(kDecimatorBase + i * kDecimatorStride, kDecimatorBytes, blocks_[1 + i].get());
   bus.map(kPdmcBase, kPdmcBytes, blocks_[kPdmc].get());
-  if (!ticking_) {
-    ticking_ = true;
-    clock_.schedule_after(clock_.us_to_ticks(kTickUs), [this] { tick(); });
-  }
 }
 
 void WakrelAudio::set_source(unsigned microphone, PcmSource source) {
@@ -165,6 +161,11 @@ void WakrelAudio::write_block(unsigned block, uint64_t offset, uint64_t value) {
       uint32_t& status = regs_[kPdmc][kStatus / 4];
       if (v & 1) status |= kRxRunning;
       if (v & 2) status &= ~kRxRunning;
+      // The model keeps time only while the controller runs.
+      if ((status & kRxRunning) && !ticking_) {
+        ticking_ = true;
+        clock_.schedule_after(clock_.us_to_ticks(kTickUs), [this] { tick(); });
+      }
     }
   }
   regs_[block][offset / 4] = v;
@@ -203,6 +204,11 @@ uint32_t WakrelAudio::rate_hz() const {
 }
 
 void WakrelAudio::tick() {
+  if (!(reg(kPdmc, kStatus) & kRxRunning)) {
+    ticking_ = false;
+    flow_rate_ = 0;
+    return;
+  }
   clock_.schedule_after(clock_.us_to_ticks(kTickUs), [this] { tick(); });
   uint32_t mask = 0, rate = rate_hz();
   if (rate == 0 || !flowing(&mask)) {
