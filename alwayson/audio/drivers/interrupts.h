@@ -19,6 +19,7 @@ public:
     uint32_t init(_ziv_workloop* workloop, ziv_eventsource_action_t action, void* context);
     uint32_t signal();
     void enable(bool on) { ZIV_eventsource_set_enabled(&mEventsource, on ? 1 : 0); }
+    _ziv_eventsource* kernelSource() { return &mEventsource; }
 
 private:
     _ziv_eventsource mEventsource{};

@@ -50,16 +50,17 @@ TEST_F(Interrupts, EnablesAreCountedPerLine) {
 }
 
 TEST_F(Interrupts, AFiringLineRunsItsDriversOnTheWorkLoop) {
-    static Counting* seen[2];
+    // Kept inside the body: these objects lock and unlock kernel locks when
+    // they go, which only the simulated core may do.
+    static int counts[2];
+    static uint64_t line;
     run(
         [] {
-            static ZIVMutex lock, a, b;
-            static InterruptEventsource source;
-            static InterruptHandler handler(0x10035, &source, &lock);
-            static Counting first(fourcc("irq2"), &a), second(fourcc("irq3"), &b);
-            static InterruptEventHandler one(0x10035), two(0x10035);
-            seen[0] = &first;
-            seen[1] = &second;
+            ZIVMutex lock, a, b;
+            InterruptEventsource source;
+            InterruptHandler handler(0x10035, &source, &lock);
+            Counting first(fourcc("irq2"), &a), second(fourcc("irq3"), &b);
+            InterruptEventHandler one(0x10035), two(0x10035);
             RunLoop* loop = RunLoop::create("drivers", nullptr, 8192, 20);
             ASSERT_EQ(handler.attachSource(loop->workloop()), kOk);
             ASSERT_EQ(one.registerCallback(&first), kOk);
@@ -69,11 +70,16 @@ TEST_F(Interrupts, AFiringLineRunsItsDriversOnTheWorkLoop) {
             ZIV_scheduler_pause(1000);
             handler.fire();
             ZIV_scheduler_pause(1000);
+            counts[0] = first.interrupts;
+            counts[1] = second.interrupts;
+            line = first.line;
+            // The loop keeps the source: leave it no work once the body ends.
+            ZIV_workloop_remove(loop->workloop(), source.kernelSource());
         },
         10000);
-    EXPECT_EQ(seen[0]->interrupts, 2);
-    EXPECT_EQ(seen[1]->interrupts, 2);
-    EXPECT_EQ(seen[0]->line, 0x10035u);
+    EXPECT_EQ(counts[0], 2);
+    EXPECT_EQ(counts[1], 2);
+    EXPECT_EQ(line, 0x10035u);
 }
 
 }  // namespace
