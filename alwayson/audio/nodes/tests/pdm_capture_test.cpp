@@ -9,7 +9,11 @@
 
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/soc_bus_handler.h"
+#include "alwayson/audio/framework/af_cntl.h"
+#include "alwayson/audio/nodes/data_callback.h"
 #include "alwayson/audio/nodes/pdm_node.h"
+#include "alwayson/audio/nodes/timer_io.h"
+#include "alwayson/hub/service/run_loop.h"
 #include "shim/tests/shim_fixture.h"
 #include "sim/devices/wakrel_audio.h"
 #include "ziv/thread.h"
@@ -112,6 +116,85 @@ TEST_F(PdmCapture, ARatioThatMissesTheRateCarriesNothing) {
         ZIV_scheduler_pause(20000);
     }, 100000);
     EXPECT_EQ(g_status, kNotPermitted);
+}
+
+// The voice path behind it: 'in0 ' pulls every 20 ms into 'vt0 ', whose
+// packets carry the samples to the callback.
+std::vector<int16_t> g_delivered;
+uint64_t g_lastPosition, g_gaps;
+
+uint32_t collect(uint64_t, const void* packet, uint32_t bytes, uint64_t, uint64_t sampleTime) {
+    const auto* p = static_cast<const uint8_t*>(packet);
+    size_t samples = (bytes - 36) / 2;
+    size_t before = g_delivered.size();
+    g_delivered.resize(before + samples);
+    memcpy(&g_delivered[before], p + 36, samples * 2);
+    if (sampleTime != g_delivered.size()) ++g_gaps;  // positions run with the samples
+    g_lastPosition = sampleTime;
+    return 0;
+}
+
+struct VoicePath {
+    Capture capture{5, 5, 6};
+    uint32_t loopKeys[2] = {};
+    void* loopValues[2] = {};
+    KeyTable loops;
+    PropertyStore<16> cprops;
+    AFCntl cntl{&cprops};
+    static constexpr uint32_t kClients[1] = {kLpai};
+    ClientInfo vtClients{kClients, 1}, ioClients{kClients, 1};
+    PropertyStore<24> vtStore, ioStore;
+    Node* upStore[1] = {};
+    Node* downStore[1] = {};
+    Node* ioUpStore[1] = {};
+    NodeList vtUp{upStore, 1}, ioDown{downStore, 1}, ioUp{ioUpStore, 1};
+    CorvaneRadezDataCallback vt{&vtStore, &vtClients, &vtUp, kMono};
+    uint16_t staging[1600] = {};
+    CorvaneRadezAudioTimerIO in0{&ioStore, &ioClients, &ioUp, kMono, &ioDown, kMono, staging, 1600u};
+    VoicePath() {
+        loops.init(loopKeys, loopValues, 2, false);
+        vtUp.add(&in0);
+        ioUp.add(&capture.node);
+        ioDown.add(&vt);
+        vt.registerClientManager(kLpai);
+        in0.registerClientManager(kLpai);
+    }
+    static uint32_t walk(AudioNode& n) {
+        for (uint32_t s : {S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}) {
+            bool pending = false;
+            if (uint32_t status = n.requestStateChange(kLpai, s, &pending)) return status;
+        }
+        return kOk;
+    }
+};
+
+TEST_F(PdmCapture, VoicePathDeliversEverySampleOnceOverAMinute) {
+    g_delivered.clear();
+    g_gaps = 0;
+    audio.set_source(2, sim::pcm_scene({{20.0, sim::pcm_noise(3, 2000.0)},
+                                        {20.0, sim::pcm_chirp(100.0, 7000.0, 20.0, 9000.0)},
+                                        {30.0, sim::pcm_sine(1000.0, 6000.0)}}));
+    run([] {
+        static VoicePath* v = new VoicePath();  // lives on: its nodes stay on the run loop
+        RunLoop* main = RunLoop::create("main", nullptr, 8192, 15);
+        ASSERT_EQ(v->cntl.init(nullptr, &v->loops, 0), kOk);
+        ASSERT_EQ(v->cntl.setRunLoop(kRunLoopMain, main), kOk);
+        for (Node* n : {static_cast<Node*>(&v->capture.node), static_cast<Node*>(&v->vt), static_cast<Node*>(&v->in0)}) {
+            ASSERT_EQ(n->init(&v->cntl), kOk);
+            ASSERT_EQ(n->systemReady(), kOk);
+        }
+        v->vt.installCallback(collect, 0);
+        ASSERT_EQ(VoicePath::walk(v->capture.node), kOk);
+        ASSERT_EQ(VoicePath::walk(v->vt), kOk);
+        ASSERT_EQ(VoicePath::walk(v->in0), kOk);
+    }, 60000000);
+    const std::vector<int16_t>& sent = audio.emitted(0);
+    // A minute at 16000 Hz, less what is still on its way (a pull or two).
+    EXPECT_GE(g_delivered.size(), 60u * 16000u - 2000u);
+    ASSERT_LE(g_delivered.size(), sent.size());
+    EXPECT_TRUE(std::equal(g_delivered.begin(), g_delivered.end(), sent.begin()));
+    EXPECT_EQ(g_gaps, 0u);
+    EXPECT_EQ(model.overflows(), 0u);
 }
 
 }  // namespace
