@@ -13,7 +13,12 @@
 #include "alwayson/audio/nodes/data_callback.h"
 #include "alwayson/audio/nodes/pdm_node.h"
 #include "alwayson/audio/nodes/timer_io.h"
+#include "alwayson/audio/voicetrigger/vt_controller.h"
+#include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/run_loop.h"
+
+#include <fstream>
+#include <iterator>
 #include "shim/tests/shim_fixture.h"
 #include "sim/devices/wakrel_audio.h"
 #include "ziv/thread.h"
@@ -140,7 +145,7 @@ struct VoicePath {
     void* loopValues[2] = {};
     KeyTable loops;
     PropertyStore<16> cprops;
-    AFCntl cntl{&cprops};
+    AFCntl cntl{&cprops, &Qel_get_current_timestamp};
     static constexpr uint32_t kClients[1] = {kLpai};
     ClientInfo vtClients{kClients, 1}, ioClients{kClients, 1};
     PropertyStore<24> vtStore, ioStore;
@@ -168,6 +173,21 @@ struct VoicePath {
     }
 };
 
+uint32_t startPath(VoicePath& v, DataCallbackFn callback, uint64_t context) {
+    RunLoop* main = RunLoop::create("main", nullptr, 8192, 15);
+    if (uint32_t status = v.cntl.init(nullptr, &v.loops, 0)) return status;
+    if (uint32_t status = v.cntl.setRunLoop(kRunLoopMain, main)) return status;
+    for (Node* n : {static_cast<Node*>(&v.capture.node), static_cast<Node*>(&v.vt), static_cast<Node*>(&v.in0)}) {
+        if (uint32_t status = n->init(&v.cntl)) return status;
+        if (uint32_t status = n->systemReady()) return status;
+    }
+    v.vt.installCallback(callback, context);
+    for (AudioNode* n : {static_cast<AudioNode*>(&v.capture.node), static_cast<AudioNode*>(&v.vt),
+                         static_cast<AudioNode*>(&v.in0)})
+        if (uint32_t status = VoicePath::walk(*n)) return status;
+    return kOk;
+}
+
 TEST_F(PdmCapture, VoicePathDeliversEverySampleOnceOverAMinute) {
     g_delivered.clear();
     g_gaps = 0;
@@ -175,18 +195,8 @@ TEST_F(PdmCapture, VoicePathDeliversEverySampleOnceOverAMinute) {
                                         {20.0, sim::pcm_chirp(100.0, 7000.0, 20.0, 9000.0)},
                                         {30.0, sim::pcm_sine(1000.0, 6000.0)}}));
     run([] {
-        static VoicePath* v = new VoicePath();  // lives on: its nodes stay on the run loop
-        RunLoop* main = RunLoop::create("main", nullptr, 8192, 15);
-        ASSERT_EQ(v->cntl.init(nullptr, &v->loops, 0), kOk);
-        ASSERT_EQ(v->cntl.setRunLoop(kRunLoopMain, main), kOk);
-        for (Node* n : {static_cast<Node*>(&v->capture.node), static_cast<Node*>(&v->vt), static_cast<Node*>(&v->in0)}) {
-            ASSERT_EQ(n->init(&v->cntl), kOk);
-            ASSERT_EQ(n->systemReady(), kOk);
-        }
-        v->vt.installCallback(collect, 0);
-        ASSERT_EQ(VoicePath::walk(v->capture.node), kOk);
-        ASSERT_EQ(VoicePath::walk(v->vt), kOk);
-        ASSERT_EQ(VoicePath::walk(v->in0), kOk);
+        VoicePath* v = new VoicePath();  // lives on: its nodes stay on the run loop
+        ASSERT_EQ(startPath(*v, collect, 0), kOk);
     }, 60000000);
     const std::vector<int16_t>& sent = audio.emitted(0);
     // A minute at 16000 Hz, less what is still on its way (a pull or two).
@@ -195,6 +205,81 @@ TEST_F(PdmCapture, VoicePathDeliversEverySampleOnceOverAMinute) {
     EXPECT_TRUE(std::equal(g_delivered.begin(), g_delivered.end(), sent.begin()));
     EXPECT_EQ(g_gaps, 0u);
     EXPECT_EQ(model.overflows(), 0u);
+}
+
+// The voice trigger behind the path, with the test detector: the scene's
+// tone gives one final trigger, noise none.
+struct Trigger {
+    uint32_t record;
+    std::vector<uint8_t> event;
+};
+std::vector<Trigger> g_triggers;
+
+uint32_t recordTrigger(void*, uint32_t record, const void* payload, uint64_t size, uint32_t) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    g_triggers.push_back({record, std::vector<uint8_t>(p, p + size)});
+    return 0;
+}
+
+uint32_t toController(uint64_t context, const void* packet, uint32_t bytes, uint64_t timestamp, uint64_t sampleTime) {
+    auto* c = reinterpret_cast<CorvaneRadezVoiceTriggerController*>(static_cast<uintptr_t>(context));
+    return c->queueAudioPacket(packet, bytes, timestamp, sampleTime);
+}
+
+std::vector<uint8_t> g_blob;
+CorvaneRadezVoiceTriggerController* g_controller;
+uint32_t g_packets, g_dropped, g_state;
+
+// Runs the path into the voice trigger for `us` of virtual time.
+void runVoiceTrigger(shim_test::Fixture&, std::function<void(std::function<void()>, uint64_t)> run, uint64_t us) {
+    std::ifstream f(NDE_TEST_BLOB, std::ios::binary);
+    g_blob.assign(std::istreambuf_iterator<char>(f), {});
+    ASSERT_FALSE(g_blob.empty());
+    g_triggers.clear();
+    run(
+        [] {
+            g_controller = new CorvaneRadezVoiceTriggerController();  // lives on with its thread
+            CorvaneRadezVoiceTriggerController& c = *g_controller;
+            c.setStateInit();
+            ASSERT_EQ(c.start(recordTrigger, nullptr), kOk);
+            c.systemReady(RunLoop::create("vtmain", nullptr, 8192, 15));
+            uint64_t none = 0;
+            ASSERT_EQ(c.processCommand(kVtConfigure, g_blob.data(), g_blob.size(), nullptr, &none), kOk);
+            ASSERT_EQ(c.processCommand(kVtStart, nullptr, 0, nullptr, &none), kOk);
+            VoicePath* v = new VoicePath();  // lives on: its nodes stay on the run loop
+            ASSERT_EQ(startPath(*v, toController, reinterpret_cast<uintptr_t>(&c)), kOk);
+        },
+        us);
+    g_packets = g_controller->property(kPropertyPackets);
+    g_dropped = g_controller->property(kPropertyDropped);
+    g_state = g_controller->property(kPropertyState);
+}
+
+TEST_F(PdmCapture, ToneInTheSceneTriggersOnceWithinIt) {
+    audio.set_source(2, sim::pcm_scene({{2.0, sim::pcm_noise(21, 1000.0)},
+                                        {1.0, sim::pcm_sine(1000.0, 6000.0)},
+                                        {2.0, sim::pcm_noise(23, 1000.0)}}));
+    runVoiceTrigger(*this, [this](std::function<void()> body, uint64_t us) { run(body, us); }, 5100000);
+    EXPECT_EQ(g_state, kVtRunning);
+    // One packet every 20 ms for the five seconds (the first pull may be short).
+    EXPECT_GE(g_packets, 248u);
+    EXPECT_LE(g_packets, 256u);
+    EXPECT_EQ(g_dropped, 0u);
+    ASSERT_EQ(g_triggers.size(), 1u);
+    EXPECT_EQ(g_triggers[0].record, 197u);
+    ASSERT_EQ(g_triggers[0].event.size(), 156u);
+    uint64_t samples;
+    memcpy(&samples, &g_triggers[0].event[8], 8);
+    EXPECT_GE(samples, 32000u - 400u);  // a frame reaches its window back
+    EXPECT_LT(samples, 48000u);
+}
+
+TEST_F(PdmCapture, NoiseAloneNeverTriggers) {
+    audio.set_source(2, sim::pcm_noise(24, 1000.0));
+    runVoiceTrigger(*this, [this](std::function<void()> body, uint64_t us) { run(body, us); }, 5100000);
+    EXPECT_GE(g_packets, 248u);
+    EXPECT_EQ(g_dropped, 0u);
+    EXPECT_TRUE(g_triggers.empty());
 }
 
 }  // namespace
