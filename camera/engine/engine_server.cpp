@@ -89,7 +89,7 @@ void CIspEngineServerRidez::Info() const {
     }
 }
 
-uint32_t CIspEngineServerRidez::PoolFree() const { return kPoolEntries - static_cast<uint32_t>(mPool.Balance()); }
+uint32_t CIspEngineServerRidez::PoolFree() const { return static_cast<uint32_t>(int(kPoolEntries) + mPool.Balance()); }
 
 uint32_t CIspEngineServerRidez::Queued(uint32_t queue) const {
     return queue < kQueues ? static_cast<uint32_t>(mQueues[queue]->Count()) : 0;

@@ -75,7 +75,7 @@ void CIspEngineExeLoopRidez::Info() const {
             Out()("  No %u source, bank = %u %u \n", s, mSlot[s].current.entry.source, mSlot[s].current.entry.bank);
 }
 
-uint32_t CIspEngineExeLoopRidez::PoolFree() const { return kPoolEntries - static_cast<uint32_t>(mPool.Balance()); }
+uint32_t CIspEngineExeLoopRidez::PoolFree() const { return static_cast<uint32_t>(int(kPoolEntries) + mPool.Balance()); }
 
 uint32_t CIspEngineExeLoopRidez::Queued() const {
     uint32_t n = 0;
