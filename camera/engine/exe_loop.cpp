@@ -204,12 +204,17 @@ int CIspEngineExeLoopRidez::SignalProcessor(volatile unsigned long* semaphore) {
 }
 
 void CIspEngineExeLoopRidez::drainEvents() {
+    auto handle = [this](uint32_t source, uint32_t status, uint64_t value) {
+        const bool counted = source == eAispIntFrontEndSourceDone || source == eAispIntBackEndSourceDone ||
+                             (source == eAispIntTriggerDone && mSourceTrigger);
+        if (counted && sourceDone(source, status, value)) serveQueues();
+    };
     CInterruptBuffer::sRecord r{};
-    while (mEvents->Pop(&r)) {
-        const bool counted = r.source == eAispIntFrontEndSourceDone || r.source == eAispIntBackEndSourceDone ||
-                             (r.source == eAispIntTriggerDone && mSourceTrigger);
-        if (counted && sourceDone(r.source, r.status, r.stamp)) serveQueues();
-    }
+    while (mEvents->Pop(&r)) handle(r.source, r.status, r.stamp);
+    // Dones the full buffer could not take, after the queued ones.
+    static constexpr uint32_t kDones[] = {eAispIntTriggerDone, eAispIntFrontEndSourceDone, eAispIntBackEndSourceDone};
+    for (uint32_t source : kDones)
+        if (const uint32_t lost = mResources->TakeLostEvents(mUserId, source)) handle(source, lost, 0);
 }
 
 bool CIspEngineExeLoopRidez::sourceDone(uint32_t interruptSource, uint32_t status, uint64_t) {
