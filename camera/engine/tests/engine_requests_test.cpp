@@ -156,3 +156,49 @@ TEST(EngineRequests, DynamicPowerGatesTheBackEndBetweenRequests) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Requests without sections take no bank and no section state, so with
+// their source held they pile up in the loop until its pool is full; the
+// server then keeps them queued (banks given back) and every one of them
+// still runs once the source moves again.
+TEST(EngineRequests, AFullLoopKeepsRequestsQueuedAndLosesNone) {
+    Engine e;
+    uint32_t done = 0;
+    int refused = 0;
+    static uint32_t* counter;
+    counter = &done;
+    e.run(
+        [&] {
+            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            auto* image = Engine::image("Req");
+            const int conn = server.CreateUserConnection(nullptr, nullptr, [](void*, uint32_t, unsigned, unsigned, unsigned long) {
+                ++*counter;
+                return true;
+            });
+            e.board.sources().set_hold(24, true);
+            Request r = {};
+            r.connection = conn;
+            r.source = 24;
+            r.groupId = CIspEngineServerRidez::kNoGroup;
+            r.config = image;
+            for (int i = 0; i < 230; ++i) {
+                r.cookie = i;
+                refused += server.SendUserRequest(r) != 0;
+            }
+            ZIV_scheduler_pause(1000);
+            e.board.sources().set_hold(24, false);
+            for (int i = 0; i < 400 && done < 230; ++i) ZIV_scheduler_pause(500);
+            delete image;
+        },
+        3, 1, 4000000);
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(Camera::count("loop full"), 0u);
+    EXPECT_EQ(done, 230u);
+}
+
+}  // namespace
+}  // namespace camtest
