@@ -12,7 +12,8 @@
 # written, the back end power-cycled, read back cleared) and the power
 # service's switch, channel commands after it, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
-# connectivity table, and the back channel's trace batch.
+# connectivity table and the engine server's and its loop's free request
+# entries, and the back channel's trace batch.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find RidezConfigDrv"
                         --debug "find MSCSysConfiguratorSmb0" --debug "find MSCResourceMgr" --debug "find ISP"
@@ -21,6 +22,8 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find Ridez
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
                         --debug "info $ConnectivityTable"
+                        --debug "find IspEngServerRidez" --debug "info $IspEngServerRidez"
+                        --debug "find CIspEngineServerRidezPipeLoop" --debug "info $CIspEngineServerRidezPipeLoop"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -145,7 +148,13 @@ expect_in_order("${out}"
   "host: debug|    VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1"
   "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"
   "host: debug|     cameraEnableBits:       5"
-  "host: debug|     pmuType:                4")
+  "host: debug|     pmuType:                4"
+  "host: debug> find IspEngServerRidez"
+  "host: debug| OBJECT: IspEngServerRidez child of ROOT"
+  "host: debug|   out = 0, avail = 80"
+  "host: debug> find CIspEngineServerRidezPipeLoop"
+  "host: debug| OBJECT: CIspEngineServerRidezPipeLoop child of IspEngServerRidez"
+  "host: debug|   out = 0, avail = 160")
 # The back channel, enabled with kinds 8 and 9 before the configuration
 # query: one batch of the commands' trace records from that query on,
 # one flush interval after the last (while the DEBUG tool runs).
