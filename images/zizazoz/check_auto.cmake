@@ -3,8 +3,8 @@
 # environment report, the system configurator's lines for the default
 # board (K71x), and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
-# mask, configuration, build information, the power manager's base (a
-# wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
+# mask, configuration, build information, the power manager's base (one
+# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
@@ -52,6 +52,7 @@ expect_in_order("${out}"
   "command 0x3 status 0x0 (as expected)"
   "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
   "command 0x6 status 0x0 (as expected)"
+  "command 0x11 status 0x2 (as expected)"
   "host: TERMINAL [0] PMU base is 0x1000"
   "PMU base 0x1000 refused: the ISP's power manager is at 0x23b708000"
   "command 0x11 status 0x0 (as expected)"
@@ -133,12 +134,12 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000032] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000029] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000027] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000024] ->        00000000 [CISP_CMD_START]"
-  "host: debug|     [00000019] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
-  "host: debug|     [00000017] ->        0x000001 [CISP_CMD_STOP]"
+  "host: debug|     [00000033] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000030] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000028] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000025] ->        00000000 [CISP_CMD_START]"
+  "host: debug|     [00000020] -> [CH 7] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
+  "host: debug|     [00000018] ->        0x000001 [CISP_CMD_STOP]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"
