@@ -207,7 +207,7 @@ int CIspEngineServerRidez::SendUserRequest(const Request& request) {
     }
     r->cmpnCount = 0;
     ruzMsg msg;
-    msg.SetData(mSequence++, sizeof r, &r);
+    msg.SetData(__atomic_fetch_add(&mSequence, 1u, __ATOMIC_RELAXED), sizeof r, &r);
     if (mPipes[0]->Post(&msg, -1) == 0) return 0;
     returnEntry(r);
     return -1;
@@ -222,7 +222,7 @@ int CIspEngineServerRidez::SendRegisterBankUpdate(const uint8_t* sections, uint3
         memcpy(message + 4 + kSections, banks, n);
     }
     ruzMsg msg;
-    msg.SetData(mSequence++, sizeof message, message);
+    msg.SetData(__atomic_fetch_add(&mSequence, 1u, __ATOMIC_RELAXED), sizeof message, message);
     return mPipes[1]->Post(&msg, -1);
 }
 
