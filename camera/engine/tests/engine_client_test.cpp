@@ -213,6 +213,8 @@ TEST(EngineClient, SlotRowsFollowDestinationsAndTheFanOutIsBounded) {
         again = fan.InterruptRegister(61, cb, &calls);
         CIspEngineClient::ISRCallbackWithSource(&fan, 61, 1, 0, 0);  // masked: nobody called
         count = calls;
+        fan.Mask(61);  // one mask too many: still masked, not -1
+        CIspEngineClient::ISRCallbackWithSource(&fan, 61, 1, 0, 0);
         fan.Unmask(61);
         CIspEngineClient::ISRCallbackWithSource(&fan, 61, 1, 0, 0);
         late = calls;
