@@ -1,7 +1,8 @@
 # Boots the camera firmware with its board and the host model of its
 # driver and checks, in order: the handshake and channel table, the
 # environment report, the system configurator's lines for the default
-# board (K71x), and the built-in requests answered as the host model
+# board (K71x), the engine's images (all packed: 'COMP', 'TABL', 'PIOD'
+# blocks) and its server and loop, and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
 # mask, configuration, build information, the power manager's base (one
 # too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
@@ -39,6 +40,13 @@ expect_in_order("${out}"
   "Application : zizazoz"
   "host: TERMINAL [0] MSCSysConfigurator: boardRev 0 platform 0xe4"
   "host: TERMINAL [0] ISP Config: ltm ver 0, cam msk 0x5, zuriri int type 0, pmu 4"
+  "host: TERMINAL [0] use all pack!"
+  "host: TERMINAL [0] packRegCount[68] vs unpackRegCount[0]"
+  "host: SHAREDMALLOC allocate 4849664 bytes tag 0x434f4d50"
+  "host: SHAREDMALLOC allocate 19677184 bytes tag 0x5441424c"
+  "host: SHAREDMALLOC allocate 32768 bytes tag 0x50494f44"
+  "host: TERMINAL [0] [exeloop] enableSourceTrigger: 1"
+  "host: TERMINAL [0] [IspEngine] dynamicPower: 0"
   "host: TERMINAL [0] [ISP] CTRL READY"
   "host: TERMINAL [0] ISP: ready"
   "host: IO answer 0: message"
