@@ -114,7 +114,9 @@ int CIspEngineExeLoopRidez::SendHWRequest(uint32_t source, const _sIspRequest& r
     } payload = {kKindRequest, e};
     ruzMsg msg;
     msg.SetData(mSequence++, sizeof payload, &payload);
-    if (mPipe->Post(&msg, -1) == 0) return 0;
+    // No wait: the loop may itself be waiting to post a bank update to the
+    // server, and the server keeps the request for its next one.
+    if (mPipe->Post(&msg, 0) == 0) return 0;
     returnEntry(e);
     return -1;
 }
