@@ -91,6 +91,7 @@ private:
     void ProgramNeighbourRows(bool restart);
     void ProgramLowResCopy(const uint8_t* pic, bool withControl);
     void Kick(uint32_t ctx, uint32_t sliceType, bool full);
+    void StartStagesMcpus(const sHevcPipeContext& c);
     bool PFastPath(const sHevcPipeContext& c, const uint8_t* pic, bool sameClient);
     void SetTranscodeCommon(const sHevcPipeContext& c);
     void SetTranscode(uint32_t xc, const sHevcPipeContext& c);

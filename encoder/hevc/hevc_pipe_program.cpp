@@ -622,6 +622,7 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     }
     Write32(0x119026C, 0);
     ProgramWeights(sh);
+    if (mPipe.fastSim && !p.fwOverride && !p.overrideByte) orvo::SetBits(0x1170284, 2);
     ProgramPicturePage(ctx, sh);
     if (inPipe) {
         const uint32_t v = orvo::Read32(0x1110138);
@@ -631,8 +632,7 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     Write32(0x1350200, 3);
     const uint32_t m = mPipe.largeIntraOnly ? 1 : mPipe.lrmeStage;
     Write32(0x1110120, (ctx & 1) << 2 | (secondContext & 1) << 1 | m << 3 | 1);
-    if (mPipe.useMcpu) ConfigureMCPUs(c);
-    else if (!mPipe.fastSim) Write32(0x1190100, 3);
+    StartStagesMcpus(c);
     ProgramLambdaModulation();
     Kick(ctx, sliceType, true);
     Print("- CHEVCController::SetPipe\n");
@@ -669,6 +669,18 @@ void CHEVCController::ProgramLowResCopy(const uint8_t* pic, bool withControl) {
     if (withControl && !mPipe.largeIntraOnly) {
         Write32(kLowResCopy, kEnable);
         Write32(kLowResCopy + 0x1C, 0);
+    }
+}
+
+// The micro-CPUs' blocks (on the fast simulation their six control words
+// go at once), or the stages' own start without them.
+void CHEVCController::StartStagesMcpus(const sHevcPipeContext& c) {
+    if (mPipe.useMcpu) {
+        ConfigureMCPUs(c);
+        if (mPipe.fastSim)
+            for (uint32_t r : {0x1410008u, 0x1430008u, 0x14F0008u, 0x1510008u, 0x1530008u, 0x1550008u}) Write32(r, 1);
+    } else if (!mPipe.fastSim) {
+        Write32(0x1190100, 3);
     }
 }
 
@@ -738,8 +750,7 @@ void CHEVCController::setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const
     Write32(0x1310038, mPipe.qp & 0x3Fu);
     Write32(0x1350200, 3);
     Write32(0x1110120, (ctx & 1) << 2 | (secondContext & 1) << 1 | m << 3 | 1);
-    if (mPipe.useMcpu) ConfigureMCPUs(c);
-    else if (!mPipe.fastSim) Write32(0x1190100, 3);
+    StartStagesMcpus(c);
     Kick(ctx, orvoGet32(sh, hevc_slice::kSliceType), false);
     Print("- CHEVCController::setPipe4PFrame\n");
 }
