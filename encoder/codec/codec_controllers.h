@@ -110,6 +110,9 @@ private:
     void SaveCoderState();
     void CollectDataFromCpus();
     void ConfigureMCPUs(const sHevcPipeContext& c);
+    void ConfigureNoMCPUs(const sHevcPipeContext& c);
+    void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
+    void ProgramMbInputRegisters();
     void SetUpProgram(const uint8_t* videoParams);
     sHevcStageInputs StageInputs(const sHevcPipeContext& c) const;
     void SetMdFwParams(const sHevcStageInputs& in);

@@ -679,8 +679,9 @@ void CHEVCController::StartStagesMcpus(const sHevcPipeContext& c) {
         ConfigureMCPUs(c);
         if (mPipe.fastSim)
             for (uint32_t r : {0x1410008u, 0x1430008u, 0x14F0008u, 0x1510008u, 0x1530008u, 0x1550008u}) Write32(r, 1);
-    } else if (!mPipe.fastSim) {
-        Write32(0x1190100, 3);
+    } else {
+        ConfigureNoMCPUs(c);
+        if (!mPipe.fastSim) Write32(0x1190100, 3);
     }
 }
 
@@ -816,4 +817,19 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     const uint32_t ox = orvoGet32(vp, 11168), oy = orvoGet32(vp, 11172), vw = orvoGet32(vp, 11176),
                    vh = orvoGet32(vp, 11180);
     p.visibleDiffers = ox || oy || (vw && vw != p.width) || (vh && vh != p.height);
+    p.visibleX = ox;
+    p.visibleY = oy;
+    p.visibleWidth = vw;
+    p.visibleHeight = vh;
+    p.maxMvs = orvoGet32(vp, 16);
+    p.skipThreshold = vp[11142];
+    p.qpModChroma = vp[11409];
+    p.qpModOptionA = vp[11411];
+    p.qpModOptionC = vp[11413];
+    p.flatArea = vp[11419];
+    p.flatAreaOptionA = vp[11420];
+    p.perceptual = vp[11421];
+    p.hevcOption = orvoGet32(vp, 11220);
+    p.sourceFormat = orvoGet32(vp, 11344);
+    p.hwVersion = orvo::Read32(0x1110100);
 }
