@@ -113,6 +113,7 @@ private:
     void ConfigureNoMCPUs(const sHevcPipeContext& c);
     void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
     void ProgramMbInputRegisters();
+    void StitchColoData();
     void SetUpProgram(const uint8_t* videoParams);
     sHevcStageInputs StageInputs(const sHevcPipeContext& c) const;
     void SetMdFwParams(const sHevcStageInputs& in);

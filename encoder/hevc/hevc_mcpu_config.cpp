@@ -11,6 +11,7 @@
 
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/debug_init.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
@@ -241,5 +242,24 @@ void CHEVCController::CollectDataFromCpus() {
     add(52, seb[1]);
     WritePictureWords(*c, hdr);
     hdr[80] = c->refInfo.nonReference;
+    if (mVerbose & kOrvoVerboseStats) OrvoDebugStatsHevc(hdr);
     Print("- CHEVCController::hevcCollectDataFromCpus\n");
+}
+
+// A run that did not start the picture wrote the collocated record of its
+// first CTU row's first CTU next to the row above's last: they change
+// places.
+void CHEVCController::StitchColoData() {
+    const uint32_t ctbs = (mValues.width + 31) >> 5, W = mValues.width, H = mValues.height;
+    const uint32_t Z = ((((W + 16) & ~31u) * ((H + 16) >> 5)) + 32) & ~63u;
+    const uint32_t at = ctbs * (mPipe.rowInit / 2) * 32;
+    if (!mProg.dstColo || at < 32 || at + 32 > Z) return;
+    MappedMemory m(mProg.dstColo, Z);
+    auto* base = m.Mapped() ? reinterpret_cast<uint8_t*>(m.HwToTarget(mProg.dstColo)) : nullptr;
+    if (!base) return;
+    uint8_t keep[32];
+    memcpy(keep, base + at, 32);
+    memmove(base + at, base + at - 32, 32);
+    memcpy(base + at - 32, keep, 32);
+    Print("- CHEVCController::stitchColoData\n");
 }
