@@ -442,6 +442,8 @@ void CHEVCController::ProgramLowResResults(bool full) {
 // Weighted prediction of every slot in use.
 void CHEVCController::ProgramWeights(const uint8_t* sh) {
     using namespace hevc_slice;
+    constexpr uint32_t kLumaWeightL0 = 495, kLumaWeightL1 = 511, kChromaWeightL0 = 559, kChromaWeightL1 = 591,
+                       kChromaOffsetL0 = 623, kChromaOffsetL1 = 687;
     const uint32_t denom = sh[kLumaDenom];
     Write32(0x1310034, mPps[hevc_pps::kWeightedPred] | uint32_t{mPps[hevc_pps::kWeightedBipred]} << 1 |
                            (denom & 7) << 8 | (static_cast<uint32_t>(static_cast<int8_t>(sh[kDeltaChromaDenom])) & 0xF)
@@ -450,12 +452,14 @@ void CHEVCController::ProgramWeights(const uint8_t* sh) {
         const uint32_t desc = mProg.descriptor[d];
         if (!(desc & 0x80000000u)) continue;
         const uint32_t l = desc & 1, i = (desc >> 16) & 0xF;
-        const int32_t w = static_cast<int8_t>(sh[(l ? kDeltaLumaWeightL1 : kDeltaLumaWeightL0) + i]);
+        // The absolute weights and offsets the firmware works with (the
+        // deltas the header carries follow from them).
+        const int32_t w = static_cast<int8_t>(sh[(l ? kLumaWeightL1 : kLumaWeightL0) + i]);
         const int32_t o = static_cast<int8_t>(sh[(l ? kLumaOffsetL1 : kLumaOffsetL0) + i]);
         int32_t cw[2], co[2];
         for (uint32_t k = 0; k < 2; ++k) {
-            cw[k] = static_cast<int8_t>(sh[(l ? kDeltaChromaWeightL1 : kDeltaChromaWeightL0) + 2 * i + k]);
-            co[k] = static_cast<int16_t>(orvoGet16(sh, (l ? kDeltaChromaOffsetL1 : kDeltaChromaOffsetL0) + 4 * i + 2 * k));
+            cw[k] = static_cast<int8_t>(sh[(l ? kChromaWeightL1 : kChromaWeightL0) + 2 * i + k]);
+            co[k] = static_cast<int16_t>(orvoGet16(sh, (l ? kChromaOffsetL1 : kChromaOffsetL0) + 4 * i + 2 * k));
         }
         Write32(0x13100D8 + 12 * d, (static_cast<uint32_t>(o) << 16 & 0x3FF0000u) | (static_cast<uint32_t>(w) & 0xFF));
         Write32(0x13100DC + 12 * d, (static_cast<uint32_t>(cw[0]) & 0xFF) | (static_cast<uint32_t>(co[0]) & 0x3FF) << 16);

@@ -678,5 +678,31 @@ TEST(HevcPipeProgram, MergeWordsTransformSkipAndSaoOverrides) {
     }
 }
 
+// A weighted list-0 reference: its slot's weight and offset words, the
+// inverse weight and its scale from the absolute weight (64 at
+// denominator 6: 1.0) and the offset.
+TEST(HevcPipeProgram, AWeightedReferenceProgramsItsSlot) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        pFrame(f, 0, 3, false);
+        f.post(orvo_cmd::kEncodeBytes);
+        finishPicture(f, regs);
+        uint8_t* m = pFrame(f, 1, 1, false);
+        m[kSlice + hevc_slice::kLumaDenom] = 6;
+        m[kSlice + 495] = 64;                            // luma_weight_l0[0]
+        m[kSlice + hevc_slice::kLumaOffsetL0] = 0xFD;    // luma_offset_l0[0] = -3
+        m[kSlice + 559] = 32;                            // chroma_weight_l0[0][0]
+        orvoPut16(m, kSlice + 623, static_cast<uint16_t>(-5));  // chroma_offset_l0[0][0]
+        f.post(orvo_cmd::kEncodeBytes);
+    });
+    EXPECT_EQ(regs.writes(0x13100D8).back(), 0x3FD0040u);
+    EXPECT_EQ(regs.writes(0x13100DC).back(), 0x3FB0020u);
+    EXPECT_EQ(regs.writes(0x11905D4).back(), 0x30400u);
+    EXPECT_EQ(regs.writes(0x1330208).back(), 0x100u);
+    EXPECT_EQ(regs.writes(0x1310034).back() & 0xF00, 0x600u);
+}
+
 }  // namespace
 }  // namespace enctest
