@@ -104,6 +104,7 @@ struct sHevcTranscode {
 struct sHevcRunSlice {
     uint32_t row, rows;
 };
+inline constexpr uint32_t kRunRows = 512;  // CTU rows of the tallest picture (a map entry covers two)
 uint32_t HevcRunSlices(const uint8_t* map, uint32_t mapInUse, uint32_t rowsPerSlice, uint32_t first, uint32_t rows,
                        sHevcRunSlice* out, uint32_t capacity);
 // Entry points of one row-mode slice from its row sizes: the count, the
