@@ -485,6 +485,7 @@ TEST(HevcTranscode, SliceHeadersGoToTheirAddressesOrFailTheFrame) {
             hevcClient(f);
             memset(at, 0xEE, 128);
             memset(reinterpret_cast<void*>(kCodedHeaders), 0, 137464);
+            memset(reinterpret_cast<void*>(kCodedHeaders - 536), 0xEE, 536);  // where a record -1 would lie
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
             hevcSliceBuffers(m);
             if (!named) orvoPut32(m, kSlice + 1376, 0);
@@ -496,6 +497,10 @@ TEST(HevcTranscode, SliceHeadersGoToTheirAddressesOrFailTheFrame) {
             status = statusOf(f, CORVO_CMD_ENCODE_DONE);
         });
         EXPECT_EQ(status, named ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << named;
+        // The run reported no position: no record is sized, none before the table.
+        EXPECT_EQ(orvoGet32(record, 0), 0u);
+        const auto* before = reinterpret_cast<const uint8_t*>(kCodedHeaders - 536);
+        EXPECT_EQ(std::vector<uint8_t>(before, before + 536), std::vector<uint8_t>(536, 0xEE));
         EXPECT_EQ(orvoGet32(record, 528), named ? static_cast<uint32_t>(kSliceHeaders) : 0u) << named;
         const uint32_t size = orvoGet32(record, 532);
         EXPECT_GT(size, 6u) << named;
