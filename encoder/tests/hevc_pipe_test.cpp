@@ -683,6 +683,30 @@ TEST(HevcPipeProgram, MergeWordsTransformSkipAndSaoOverrides) {
     }
 }
 
+// The same P picture of a 4:2:0 stream with the second motion-search
+// engine: the chroma channels and the engine's blocks join the trace.
+TEST(HevcPipeProgram, GoldenTraceOfAP420PictureOnTwoEngines) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    size_t at = 0;
+    rig.run([&](Flow& f) {
+        hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+            orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kChromaFormat, 1);
+            vp[11146] = 1;  // secondEngineEnable
+        });
+        pFrame(f, 0, 3, false);
+        f.post(orvo_cmd::kEncodeBytes);
+        finishPicture(f, regs);
+        at = regs.log().size();
+        pFrame(f, 1, 1, false);
+        f.post(orvo_cmd::kEncodeBytes);
+    });
+    const std::string trace = programmingTrace(regs, at);
+    expectGolden(trace, "hevc_setpipe_p_420_two_engines.txt");
+    EXPECT_NE(trace.find("11f000c c0000000"), std::string::npos);  // the second engine's slot 0
+    EXPECT_NE(trace.find("11203c0 80037f01"), std::string::npos);  // slot 0's chroma channel on
+}
+
 // A weighted list-0 reference: its slot's weight and offset words, the
 // inverse weight and its scale from the absolute weight (64 at
 // denominator 6: 1.0) and the offset.
