@@ -77,6 +77,8 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
         case 98:   // front-end scaler size
         case 168:  // AF statistics source
         case 187:  // side-by-side switch
+        case 62:   // ISO base (left as laid)
+        case 86:   // binning support (left as laid)
             return 0;
         case 2: {  // configuration: the one mode
             uint32_t index;
@@ -99,7 +101,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
 }
 
 bool CImageCaptureStandin::Answered(uint32_t command) {
-    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 98u, 136u, 168u, 187u})
+    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 98u, 136u, 168u, 187u, 62u, 86u})
         if (c == command) return true;
     return false;
 }
