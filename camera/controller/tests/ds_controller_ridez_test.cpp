@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/standins/controller_standins.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
@@ -158,6 +160,43 @@ TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
     EXPECT_NEAR(CDSControllerRidez::BackEndClock(300000000, &over), 500010000, 64);
     EXPECT_EQ(CDSControllerRidez::BackEndClock(320000001, &over), 533000000u);
     EXPECT_TRUE(over);
+}
+
+// One channel at 120 frames a second on a 4032 x 3024 window without
+// binning needs level 2; its frame-skip ratio of 0 counts as no skipping.
+// Boot argument 5 asks for no clock at all.
+TEST(StreamControllerRidez, ClockRequestFollowsTheStreamingChannelsAndBootArgumentFive) {
+    Camera c;
+    std::vector<uint32_t> levels;
+    std::vector<bool> configured;
+    c.run([&] {
+        for (uint32_t arg5 : {0u, 1u}) {
+            CEnvironment env("env", 64, true);
+            env.BootArgs()[5] = arg5;
+            env.BootArgsCopied(64);
+            FW_platformID = 0xE4;
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            configured.push_back(msc.Configured());
+            if (!msc.Configured()) continue;
+            CRPCClient* const rpc = CRPCClient::instance;
+            CRPCClient::instance = reinterpret_cast<CRPCClient*>(&msc);  // only its presence is asked
+            msc.Configurator()->DefaultISPClkControlSet(7, 0, false);
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->streaming = 1;
+            r->frameRate = 120 * 256;
+            r->frameSkipRatio = 0;
+            r->nonIRChannel = 1;
+            r->sensorOutputRect = {0, 0, 4032, 3024};
+            r->fesOutputWidth = 2016;
+            r->fesOutputHeight = 1512;
+            msc.PipelineFrequencyRequest(r);
+            levels.push_back(msc.Configurator()->DefaultISPClkControlGet());
+            r->streaming = 0;
+            CRPCClient::instance = rpc;
+        }
+    }, 4000000);
+    ASSERT_EQ(configured, (std::vector<bool>{true, true}));
+    EXPECT_EQ(levels, (std::vector<uint32_t>{2, 7}));
 }
 
 }  // namespace
