@@ -146,28 +146,22 @@ struct sDSCChannelInfo {
     uint8_t configSelected, fesHShift;
     uint32_t contextSwitchConfig;
 
-    // Configuration selection and the channel commands' state
-    // (ds_controller_select.cpp, ds_controller_cmd_*.cpp).
+    // The channel commands' state (ds_controller_cmd_*.cpp,
+    // ds_controller_reset.cpp).
     uint32_t configCount;
-    uint32_t contextSwitchMode;
-    uint16_t contextSwitchRawWidth, contextSwitchRawHeight;
-    uint8_t quadPixel;
-    uint32_t quadPixelMode;
-    sDSCRect sensorOutputRectCopy, fesCrop, captureCrop;
+    sDSCRect fesCrop;
     uint32_t isoTable[14][2];
     uint8_t recycleModeLocked, pairedChannel, setFileAllowed, localRawBuffer, multiCamEnable, capturePrepared,
         skippingEnabled, cameraControlByte, compressionOverride;
     uint32_t setfileAddress[6], setfileSize[6];
     uint16_t streamingMode;
-    uint32_t fullResMode, minFrameSkipRatio, inputMode, outputFormat, cameraControlMode, bracketingMode;
-    uint32_t minFrameRate, maxFrameRate;
+    uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode;
     uint8_t outputConfigured[32];  // by pool index: the host configured that output
     // This generation's choices (ds_controller_ridez_channel.cpp).
     int32_t flowTypeOverride, statDecimationOverride;  // -1: none
     uint32_t flowType;
-    uint8_t decimationFlags[2], sbsOverride, nonIRChannel, hrEnable, vhdrEnabled;
+    uint8_t decimationFlags[2], sbsOverride, nonIRChannel, vhdrEnabled;
     // Colour calibration (2.14: low-CCT R/G, B/G, high-CCT R/G, B/G).
-    uint8_t colorCalChannel, toneCurveEnable;
     struct {
         uint8_t valid;
         uint16_t v[4];
