@@ -150,6 +150,7 @@ struct sDSCChannelInfo {
     // ds_controller_reset.cpp).
     uint32_t configCount;
     sDSCRect fesCrop;
+    sDSCRect savedCrops[3];  // back end, auxiliary, YCC before a context switch
     uint32_t isoTable[14][2];
     uint8_t recycleModeLocked, pairedChannel, setFileAllowed, localRawBuffer, multiCamEnable, capturePrepared,
         skippingEnabled, cameraControlByte, compressionOverride;

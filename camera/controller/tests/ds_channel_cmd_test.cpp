@@ -208,6 +208,30 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
     EXPECT_EQ(r.outputs[0].strides[1], 320u);
 }
 
+// Selection that keeps the AE set-up: a context switch scales the crops
+// by the new window over the old (here 640 over 1280), and a selection
+// without one brings the crops from before the switch back.
+TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem) {
+    Camera c;
+    sDSCRect scaled = {}, restored = {};
+    c.run([&] {
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->sensorOutputRect = {0, 0, 1280, 960};
+        r->besCrop = {100, 40, 1200, 900};
+        msc.ChannelConfigSelect(0, 0, true, 1);
+        scaled = r->besCrop;
+        msc.ChannelConfigSelect(0, 0, true, 0);
+        restored = r->besCrop;
+    });
+    EXPECT_EQ(scaled.x, 50u);
+    EXPECT_EQ(scaled.y, 20u);
+    EXPECT_EQ(scaled.width, 600u);
+    EXPECT_EQ(scaled.height, 450u);
+    EXPECT_EQ(restored.width, 1200u);
+    EXPECT_EQ(restored.x, 100u);
+}
+
 // Host indices past their tables and lengths past their words are refused
 // before any facade or bus is reached.
 TEST(ChannelSwitch, IndicesCountsAndLengthsPastTheirLimitsAreRefused) {
