@@ -19,7 +19,7 @@ namespace {
 
 using R = sDSCChannelCmdRows;
 
-constexpr uint32_t kRecordBytes = 256;
+constexpr uint32_t kRecordBytes = 512;  // room beyond every field the replies read
 constexpr uint32_t kPoolIds = 34, kAlignment = 64;
 constexpr uint32_t kIsoEntries = 14, kErrorSources = 8;
 

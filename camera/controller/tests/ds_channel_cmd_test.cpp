@@ -232,6 +232,40 @@ TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem)
     EXPECT_EQ(restored.x, 100u);
 }
 
+// Companding needs the 20-byte form and a format that can take it; the
+// coefficients of a channel without tuning are zeros.
+TEST(ChannelSwitch, PixelFormatCompandingAndTheCoefficientsWithoutTuning) {
+    Camera c;
+    std::vector<uint8_t> shortForm = msg(0x115, 0, 16), raw14 = msg(0x115, 0, 20), coeff = msg(0x142, 0, 72);
+    uint8_t shortCompanding = 1, longCompanding = 0, raw14Companding = 1;
+    int coeffResult = -1;
+    c.run([&] {
+        CmdMsc msc;
+        shortForm[12] = 1;
+        shortForm[15] = 1;
+        msc.run(shortForm);
+        shortCompanding = msc.Channel(0)->companding;
+        std::vector<uint8_t> longForm = msg(0x115, 0, 20);
+        longForm[12] = 1;
+        longForm[15] = 1;
+        msc.run(longForm);
+        longCompanding = msc.Channel(0)->companding;
+        raw14[12] = 3;
+        raw14[15] = 1;
+        msc.run(raw14);
+        raw14Companding = msc.Channel(0)->companding;
+        std::memset(&coeff[16], 0x5A, 56);
+        coeffResult = msc.run(coeff);
+    });
+    EXPECT_EQ(shortCompanding, 0);
+    EXPECT_EQ(shortForm[15], 0);  // the byte the short form does not carry is cleared
+    EXPECT_EQ(longCompanding, 1);
+    EXPECT_EQ(raw14Companding, 0);
+    EXPECT_EQ(Camera::count("No companding for RAW14 or RAW16 format"), 1u);
+    EXPECT_EQ(coeffResult, 0);
+    for (uint32_t at = 16; at < 72; ++at) EXPECT_EQ(coeff[at], 0) << at;
+}
+
 // Host indices past their tables and lengths past their words are refused
 // before any facade or bus is reached.
 TEST(ChannelSwitch, IndicesCountsAndLengthsPastTheirLimitsAreRefused) {
