@@ -78,6 +78,14 @@ struct sDSCChannelCmdRows {
     static int MetaDataSectionReset(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MaxFrameRateAllow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
+    // The frame vault (ds_controller_cmd_vault.cpp).
+    static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultCaptureNow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultAttachOldFrame(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultSuspendQueue(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultPtsRangeGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MinFrameSkippingRatio(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
     // Set files and raw reprocessing (ds_controller_setfile.cpp).
     static int SetFileLoadCmd(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int RawFrameProcess(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

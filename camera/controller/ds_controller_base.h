@@ -156,7 +156,7 @@ struct sDSCChannelInfo {
         skippingEnabled, cameraControlByte, compressionOverride;
     uint32_t setfileAddress[6], setfileSize[6];
     uint16_t streamingMode;
-    uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode;
+    uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode, minFrameSkipRatio;
     uint8_t outputConfigured[32];  // by pool index: the host configured that output
     // This generation's choices (ds_controller_ridez_channel.cpp).
     int32_t flowTypeOverride, statDecimationOverride;  // -1: none

@@ -10,7 +10,9 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 
@@ -81,6 +83,7 @@ public:
     ~CmdMsc() override {
         for (uint64_t ch = 0; ch < 6; ++ch) Channel(ch)->hIC = nullptr;
     }
+    void flow(CImageFlow* f) { mImageFlow = f; }
     int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
         uint32_t r = 8;
         uint16_t s = 0;
@@ -264,6 +267,51 @@ TEST(ChannelSwitch, PixelFormatCompandingAndTheCoefficientsWithoutTuning) {
     EXPECT_EQ(Camera::count("No companding for RAW14 or RAW16 format"), 1u);
     EXPECT_EQ(coeffResult, 0);
     for (uint32_t at = 16; at < 72; ++at) EXPECT_EQ(coeff[at], 0) << at;
+}
+
+// A snapshot names at most eight frames, each inside the message; the
+// bracketing mode it carries is used once.
+TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
+    Camera c;
+    int nine = 0, shortMessage = 0, eight = -1, depth = -1, noVault = 0;
+    sFrameVaultSnapShot got = {};
+    uint32_t bracketing = 0;
+    uint64_t recordDepth = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        CmdMsc msc;
+        std::vector<uint8_t> none = msg(0x12B, 0, 16);
+        noVault = msc.run(none);  // no flow, no frame vault
+        f.CreateProcessBackEnd();
+        msc.flow(&f);
+        std::vector<uint8_t> m = msg(0x12A, 0, 46);
+        put16(m, 14, 9);
+        nine = msc.run(m);
+        put16(m, 14, 8);
+        for (uint32_t k = 0; k < 16; ++k) m[30 + k] = static_cast<uint8_t>(0x10 + k);
+        std::vector<uint8_t> cut(m.begin(), m.begin() + 40);
+        shortMessage = msc.run(cut);
+        msc.Channel(0)->bracketingMode = 2;
+        eight = msc.run(m);
+        got = f.FrameVaultGet()->lastSnapShot;
+        bracketing = msc.Channel(0)->bracketingMode;
+        std::vector<uint8_t> d = msg(0x128, 0, 16);
+        put16(d, 12, 5);
+        depth = msc.run(d);
+        recordDepth = msc.Channel(0)->frameVaultDepth;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(noVault, -1);
+    EXPECT_EQ(nine, -1);
+    EXPECT_EQ(shortMessage, -1);
+    EXPECT_EQ(eight, 0);
+    EXPECT_EQ(got.count, 8);
+    EXPECT_EQ(got.frames[7][1], 0x1F);
+    EXPECT_EQ(got.mode, 0x20000u);
+    EXPECT_EQ(bracketing, 0xFFu);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(recordDepth, 5u);
 }
 
 // Host indices past their tables and lengths past their words are refused

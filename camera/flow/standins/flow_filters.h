@@ -34,10 +34,28 @@ class CAWBBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
 };
+// A snapshot request as the channel command builds it.
+struct sFrameVaultSnapShot {
+    uint16_t retain, count, flags;
+    uint64_t id;
+    uint32_t mode;
+    uint16_t type;
+    uint8_t frames[8][2];
+};
 class CFrameVault : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     int RegisterBankOpModeSet(uint64_t, uint32_t) { return 0; }
+    // No frame history yet: each command is kept for the report and done.
+    int DepthSet(uint32_t, uint16_t depth, uint16_t) { return lastDepth = depth, 0; }
+    int SnapShot(uint32_t, const sFrameVaultSnapShot* request) { return lastSnapShot = *request, 0; }
+    int PropertyWrite(uint32_t, uint32_t property, uint32_t value) { return lastProperty = property, lastValue = value, 0; }
+    int SuspendQueue(uint32_t, uint16_t) { return 0; }
+    int PTSRangeGet(uint32_t, uint64_t* first, uint64_t* last) { return *first = *last = 0, 0; }
+    int EnqueueFrameEnable(uint64_t, bool, bool) { return 0; }
+    uint16_t lastDepth = 0;
+    sFrameVaultSnapShot lastSnapShot = {};
+    uint32_t lastProperty = 0, lastValue = 0;
 };
 class CFlowBase : public CFlowStandin {
 public:
