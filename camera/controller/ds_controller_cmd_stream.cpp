@@ -13,6 +13,8 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "camera/flow/services/tuning_service.h"
 #include "framework/log/logger.h"
 
@@ -123,6 +125,14 @@ namespace {
 constexpr uint32_t kSyncModeProperty = 0x533, kSyncRoleProperty = 0x540, kMasterProperty = 0x536,
                    kSkipProperty = 0x509;
 
+// The frame vault pairs the synchronised channels' frames (its
+// master/slave control comes with it).
+int vaultSync(CDSControllerBase& s, sDSCChannelInfo& r, uint32_t on) {
+    constexpr uint32_t kSyncProperty = 0xD01;
+    CFrameVault* fv = s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr;
+    return fv ? fv->PropertyWrite(static_cast<uint32_t>(r.channel), kSyncProperty, on) : 0;
+}
+
 uint32_t groupMask(const CDSControllerBase& s, uint64_t ch, uint32_t sessionMask) {
     if (s.MultiCamSession() && sessionMask) return sessionMask;
     if (ch == 2 || ch == 3) return 12;
@@ -142,6 +152,7 @@ int R::MsSyncSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             sc->MasterChannelSet(static_cast<uint32_t>(r.channel), -1);
             sc->Master3AChannelSet(static_cast<uint32_t>(r.channel), -1);
         }
+        if (!s.MultiCamSession()) res |= vaultSync(s, r, 0);
         res |= capture(r, kSyncRoleProperty, mode == 4 ? 1 : mode == 3 ? 3 : 0);
     } else if (mode == 1 || mode == 2) {
         res |= capture(r, kSyncModeProperty, 3);
@@ -150,6 +161,7 @@ int R::MsSyncSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t mask = mode == 2 ? 12 : groupMask(s, r.channel, session);
         for (uint32_t b = 0; b < CDSControllerBase::kMaxChannels && sc; ++b)
             if (mask >> b & 1) sc->MSSyncSet(true, b);
+        if (!s.MultiCamSession()) res |= vaultSync(s, r, 1);
     }
     if (mode <= 4) s.mMsSync = mode == 1 || mode == 2;
     s.Print("[%s] CH = 0x%x MS_SYNC_SET mode [%u] %s\n", s.Name(), c.Word(), mode, Failed(res));

@@ -314,6 +314,32 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     EXPECT_EQ(recordDepth, 5u);
 }
 
+// Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
+// end it; a mode past 4 changes nothing.
+TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
+    Camera c;
+    std::vector<int> sync;
+    std::vector<uint32_t> vault;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        for (uint32_t mode : {1u, 9u, 0u, 2u, 4u}) {
+            std::vector<uint8_t> m = msg(0x138, 0, 16);
+            put32(m, 12, mode);
+            f.FrameVaultGet()->lastValue = 7;
+            msc.run(m);
+            sync.push_back(msc.MsSync());
+            vault.push_back(f.FrameVaultGet()->lastValue);
+        }
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(sync, (std::vector<int>{1, 1, 0, 1, 0}));
+    EXPECT_EQ(vault, (std::vector<uint32_t>{1, 7, 0, 1, 0}));
+}
+
 // Host indices past their tables and lengths past their words are refused
 // before any facade or bus is reached.
 TEST(ChannelSwitch, IndicesCountsAndLengthsPastTheirLimitsAreRefused) {
