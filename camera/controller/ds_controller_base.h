@@ -282,7 +282,8 @@ public:
     virtual int PropertyWrite(uint32_t, uint32_t, uint32_t) { return 0; }
     virtual int PropertyRead(uint32_t, uint32_t, uint32_t*) { return 0; }
     virtual int RawReprocessEnable(uint32_t, bool) { return 0; }
-    virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, bool) { return 0; }
+    // A reprocessed frame's metadata (`bytes` long) applied to the channel.
+    virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, uint64_t, bool) { return 0; }
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
     virtual uint32_t GetNumberOfChannelsInSync(uint64_t) { return 0; }
     // The channel's sensor-interface latencies, before it streams.

@@ -311,7 +311,7 @@ int R::RawFrameProcess(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t ma[1] = {meta}, ms[1] = {metaSize}, mst[1] = {1};
     CBuffer* rawBuffer = link(s.mDummyPool, c.U64(24), 1, ra, rs, rst);
     CBuffer* metaBuffer = link(s.mDummyPool, c.U64(40), 1, ma, ms, mst);
-    s.RawReprocessConfigurationUpdate(&r, m, false);
+    s.RawReprocessConfigurationUpdate(&r, m, metaSize, false);
     int posted = -1;
     if (r.pipeReprocess && rawBuffer && metaBuffer) {
         ruzMsg msg = {};

@@ -2,6 +2,7 @@
 // (the neural-engine client, the sanity checker on request, the records'
 // defaults), the back end's controller pools, the generation's host pools
 // of a set-up channel, and the local raw streaming buffer count.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,30 @@ TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
     EXPECT_NEAR(CDSControllerRidez::BackEndClock(300000000, &over), 500010000, 64);
     EXPECT_EQ(CDSControllerRidez::BackEndClock(320000001, &over), 533000000u);
     EXPECT_TRUE(over);
+}
+
+// The frame section's side-by-side byte is taken only when it lies inside
+// the metadata; sections past the end are left alone.
+TEST(StreamControllerRidez, ReprocessedFrameSectionsAreReadOnlyInsideTheMetadata) {
+    Camera c;
+    std::vector<uint8_t> sbs;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        sDSCChannelInfo* r = msc.Channel(0);
+        std::vector<uint8_t> meta(1024, 0);
+        const uint32_t frame = 100, far = 1000;
+        std::memcpy(&meta[20], &frame, 4);
+        meta[frame + 605] = 1;
+        msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
+        sbs.push_back(r->sbsEnable);
+        std::memcpy(&meta[20], &far, 4);  // byte 605 of it would lie past the end
+        meta[0] = 0xFF, meta[1] = 0xFF;   // a version with use cases
+        std::memcpy(&meta[48], &far, 4);
+        r->sbsEnable = 0;
+        msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
+        sbs.push_back(r->sbsEnable);
+    }, 2000000);
+    EXPECT_EQ(sbs, (std::vector<uint8_t>{1, 0}));
 }
 
 // One channel at 120 frames a second on a 4032 x 3024 window without
