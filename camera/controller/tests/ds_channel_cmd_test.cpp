@@ -54,6 +54,11 @@ public:
             case 46:
                 std::memcpy(&setfile, a, 8);
                 return 0;
+            case 50:  // frequency selects: the record's bytes 16-23 at 20
+            case 54:
+            case 68:
+                std::memcpy(&selected, a, 4);
+                return 0;
             case 144:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
@@ -72,6 +77,7 @@ public:
     std::vector<uint32_t> commands, failing;
     uint32_t setfile[2] = {};
     uint32_t projectorRecord[5] = {};
+    uint32_t selected = 0;
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -338,6 +344,21 @@ TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
     }, 2000000);
     EXPECT_EQ(sync, (std::vector<int>{1, 1, 0, 1, 0}));
     EXPECT_EQ(vault, (std::vector<uint32_t>{1, 7, 0, 1, 0}));
+}
+
+TEST(ChannelSwitch, FrequencySelectsHandTheIndexInTheFacadesRecord) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        CmdMsc msc;
+        for (uint16_t id : {0x11B, 0x120, 0x146}) {
+            std::vector<uint8_t> m = msg(id, 0, 16);
+            put32(m, 12, 0x100u + id);
+            msc.run(m);
+            got.push_back(msc.ic[0].selected);
+        }
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x21B, 0x220, 0x246}));
 }
 
 // Host indices past their tables and lengths past their words are refused
