@@ -56,6 +56,8 @@ struct sDSCChannelCmdRows {
     static int DeviceNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SysCfgKeySet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int Replay(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LinkEqualization(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // Streaming controls (ds_controller_cmd_stream.cpp).
     static int PropertyWrite(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -78,6 +78,7 @@ constexpr R::sRow kRows[] = {
     {0x144, 16, R::FacadeGet},             {0x145, 20, R::FrequencyGet},
     {0x146, 16, R::FrequencySelect},       {0x147, 16, R::MsMinGainPriority},
     {0x149, 24, R::DeviceNvmGet},          {0x14A, 20, R::SysCfgKeySet},
+    {0x14C, 52, R::LinkEqualization},      {0x14D, 396, R::LinkEqualizationGet},
     {0x14E, 576, R::Replay},               {0x150, 14, R::VaultSuspendQueue},
     {0x151, 28, R::VaultPtsRangeGet},      {0x154, 16, R::MinFrameSkippingRatio},
     {0x155, 16, R::Diag},

@@ -244,6 +244,38 @@ int R::SysCfgKeySet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     }
 }
 
+// ---- the serial link's equalisation
+
+namespace {
+
+CLPDP* linkOf() {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    return sc ? sc->LPDPInstanceGet() : nullptr;
+}
+
+}  // namespace
+
+int R::LinkEqualization(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd& c) {
+    CLPDP* link = linkOf();
+    if (!link) return -1;
+    link->PHYAdaptiveEqualization(c.U16(12), c.U32(16), c.U32(20), c.U32(24), c.U32(28), c.U32(32), c.U32(44),
+                                  c.U32(48), c.U16(40), c.U16(36));
+    return 0;
+}
+
+// Eight arrays of 12 coefficients, at 12, 60, ... 348.
+int R::LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kArrays = 8, kWords = 12, kFirstAt = 12;
+    CLPDP* link = linkOf();
+    if (!link) return -1;
+    if (r.streaming) link->ReadAdaptationEqualizationCoefficients(r.channel, false);
+    uint32_t a[kArrays][kWords] = {};
+    link->GetAdaptiveEqualizationCoefficients(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    for (uint32_t i = 0; i < kArrays; ++i) c.PutBytes(kFirstAt + sizeof a[i] * i, a[i], sizeof a[i]);
+    c.ReplyAll();
+    return 0;
+}
+
 // ---- replay
 
 namespace {
