@@ -2,9 +2,11 @@
 // frames: its depth, snapshots of up to eight frames, attaching an older
 // frame's raw data, suspending its queue, the time range it holds and the
 // frames it enqueues. A channel whose flow has no frame vault answers -1.
+// A snapshot also counts a time-lapse snap on the overlay.
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/flow/image_flow.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/standins/service_standins.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -50,6 +52,8 @@ int R::VaultCaptureNow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CFrameVault* fv = vault(s);
     const int res = fv ? fv->SnapShot(c.Word(), &q) : -1;
     r.bracketingMode = kNoBracketing;
+    if (!COverlayService::instance) new COverlayService();  // the process-wide overlay, made on first use
+    COverlayService::instance->setTimelapseSnap(r.channel);
     s.Print("[%s] CH = 0x%x FV retain %u Frames %u mode %u type %u %s\n", s.Name(), c.Word(), q.retain, count, q.mode,
             q.type, Failed(res));
     return res;

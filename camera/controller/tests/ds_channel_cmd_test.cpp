@@ -13,6 +13,7 @@
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 
@@ -283,6 +284,7 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     sFrameVaultSnapShot got = {};
     uint32_t bracketing = 0;
     uint64_t recordDepth = 0;
+    uint16_t snaps = 0;
     c.run([&] {
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
         CmdMsc msc;
@@ -300,6 +302,9 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
         msc.Channel(0)->bracketingMode = 2;
         eight = msc.run(m);
         got = f.FrameVaultGet()->lastSnapShot;
+        if (uint8_t* t = COverlayService::instance ? COverlayService::instance->TimelapseRecord(0) : nullptr)
+            std::memcpy(&snaps, t + COverlayService::kSnapsAt, 2);
+        delete COverlayService::instance;
         bracketing = msc.Channel(0)->bracketingMode;
         std::vector<uint8_t> d = msg(0x128, 0, 16);
         put16(d, 12, 5);
@@ -316,6 +321,8 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     EXPECT_EQ(got.frames[7][1], 0x1F);
     EXPECT_EQ(got.mode, 0x20000u);
     EXPECT_EQ(bracketing, 0xFFu);
+    EXPECT_EQ(snaps, 1);  // one time-lapse snap, while not recording
+    EXPECT_EQ(Camera::count("Timelapse: Snap while not recording"), 1u);
     EXPECT_EQ(depth, 0);
     EXPECT_EQ(recordDepth, 5u);
 }
