@@ -7,8 +7,8 @@
 //
 // The Rilo layer as far as it is built: the controller's start, stop,
 // reset and resume succeed (nothing to start without an image flow); a
-// channel cannot be set up, reset, started, stopped or torn down (-1);
-// channel commands take the base switch's default path.
+// channel cannot be set up, started, stopped or torn down (-1), its reset
+// is the base's; channel commands go to the base switch.
 #pragma once
 #include <stdint.h>
 
