@@ -202,7 +202,7 @@ int R::RawBufferCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint64_t n = s.LocalStreamingBufferCountGet(&r, false, &fep, &extra, &sifr);
     c.Put<uint8_t>(12, static_cast<uint8_t>(n));
     c.Clear(24, 9);
-    const bool flow3 = r.flowConnection == 3;
+    const bool flow3 = r.flowType == 3;
     if (flow3) {
         c.Put<uint32_t>(16, r.rawInWidth);
         c.Put<uint32_t>(20, r.rawInHeight);
