@@ -146,6 +146,7 @@ TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
     const Case cases[] = {
         {280000000, 0, 300000000, false}, {300000000, 1, 360000000, false}, {380000000, 1, 399000000, false},
         {420000000, 2, 504000000, false}, {500000000, 2, 525000000, false}, {600000000, 2, 533000000, true},
+        {20000000000ull, 2, 533000000, true},  // five channels' sums past 32 bits
     };
     for (const Case& k : cases) {
         uint32_t hz = 0;
