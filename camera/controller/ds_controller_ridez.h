@@ -80,7 +80,7 @@ public:
                                         bool force) override;
     // The ISP clock level for the streaming channels (ds_controller_ridez_clock.cpp).
     void PipelineFrequencyRequest(sDSCChannelInfo* info) override;
-    static uint32_t BackEndClock(uint32_t rate, bool* over);
+    static uint32_t BackEndClock(uint64_t rate, bool* over);
     static uint32_t PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over);
 
 protected:

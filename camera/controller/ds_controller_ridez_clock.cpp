@@ -21,7 +21,7 @@ struct sRates {
 
 }  // namespace
 
-uint32_t CDSControllerRidez::BackEndClock(uint32_t rate, bool* over) {
+uint32_t CDSControllerRidez::BackEndClock(uint64_t rate, bool* over) {
     if (over) *over = false;
     if (rate <= 213000000) return static_cast<uint32_t>(static_cast<float>(rate) * 1.4045f);
     if (rate <= 266000000) return static_cast<uint32_t>(static_cast<float>(rate) * 1.602f);
@@ -104,7 +104,7 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
               static_cast<int>(w), static_cast<int>(h), r.fesOutputWidth, r.fesOutputHeight);
     }
     bool over = false;
-    const uint64_t beClock = sum.back ? BackEndClock(static_cast<uint32_t>(sum.back), &over) : 0;
+    const uint64_t beClock = sum.back ? BackEndClock(sum.back, &over) : 0;
     if (over && DbgLevel() >= 20)
         CLogger::Error("WRN: ", kSource, 0, "Required BE freq = %d is more than ISP_BE_PIPELINE_CLOCK = %d",
                        static_cast<int>(sum.back), static_cast<int>(kBeClockMax));
