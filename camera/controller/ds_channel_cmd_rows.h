@@ -8,6 +8,8 @@
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_base.h"
 
+class CAlgoControl;
+
 struct sDSCChannelCmdRows {
     using Run = int (*)(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     struct sRow {
@@ -87,6 +89,13 @@ struct sDSCChannelCmdRows {
     static int VaultSuspendQueue(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int VaultPtsRangeGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MinFrameSkippingRatio(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // The algorithm control (ds_controller_cmd_vault.cpp).
+    static int ReprocessingGo(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MetaDataRequired(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RawProcessStillFlow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int YuvReplayEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static CAlgoControl* Algo(CDSControllerBase& s);
 
     // Set files and raw reprocessing (ds_controller_setfile.cpp).
     static int SetFileLoadCmd(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -148,6 +148,8 @@ int R::MsSyncSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (mode == 0 || mode == 3 || mode == 4) {
         res |= capture(r, kSyncModeProperty, 2);
         if (mode == 0 && sc) sc->MSSyncSet(false, static_cast<uint32_t>(r.channel));
+        if (mode == 0 && !s.MultiCamSession())
+            if (CAlgoControl* a = Algo(s)) a->MSControlEnable(0);
         if (sc) {
             sc->MasterChannelSet(static_cast<uint32_t>(r.channel), -1);
             sc->Master3AChannelSet(static_cast<uint32_t>(r.channel), -1);
@@ -161,7 +163,11 @@ int R::MsSyncSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t mask = mode == 2 ? 12 : groupMask(s, r.channel, session);
         for (uint32_t b = 0; b < CDSControllerBase::kMaxChannels && sc; ++b)
             if (mask >> b & 1) sc->MSSyncSet(true, b);
-        if (!s.MultiCamSession()) res |= vaultSync(s, r, 1);
+        if (!s.MultiCamSession()) {
+            const uint32_t algoMask = mode == 2 || r.channel == 2 || r.channel == 3 ? 0 : mask;
+            if (CAlgoControl* a = Algo(s)) a->MSControlEnable(algoMask);
+            res |= vaultSync(s, r, 1);
+        }
     }
     if (mode <= 4) s.mMsSync = mode == 1 || mode == 2;
     s.Print("[%s] CH = 0x%x MS_SYNC_SET mode [%u] %s\n", s.Name(), c.Word(), mode, Failed(res));

@@ -1,4 +1,5 @@
-// Channel commands of the frame vault, the flow's history of recent
+// Channel commands of the flow's frame vault and algorithm control. The
+// frame vault is the flow's history of recent
 // frames: its depth, snapshots of up to eight frames, attaching an older
 // frame's raw data, suspending its queue, the time range it holds and the
 // frames it enqueues. A channel whose flow has no frame vault answers -1.
@@ -88,5 +89,36 @@ int R::MinFrameSkippingRatio(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& 
     r.minFrameSkipRatio = ratio;
     if (CFrameVault* fv = vault(s)) fv->EnqueueFrameEnable(r.channel, ratio < 2, (c.Word() >> 31) != 0);
     s.Print("[%s] CH = 0x%x Min Frame Skipping Ratio Master [%u] %s\n", s.Name(), c.Word(), ratio, "");
+    return 0;
+}
+
+// ---- the algorithm control
+
+CAlgoControl* R::Algo(CDSControllerBase& s) { return s.ImageFlow() ? s.ImageFlow()->AlgoControlGet() : nullptr; }
+
+int R::ReprocessingGo(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
+    CAlgoControl* a = Algo(s);
+    return a ? a->ReProcessingGo(r.channel) : -1;
+}
+
+int R::MetaDataRequired(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t useCase = c.U32(12);
+    const uint16_t fields = c.U16(16), on = c.U16(18);
+    if (CAlgoControl* a = Algo(s)) a->SetMetaDataRequired(r.channel, fields, on != 0, useCase);
+    s.Print("[%s] CH = %zu Set Meta Data Required %#x, en=%d, %d\n", s.Name(), static_cast<size_t>(r.channel), fields,
+            on, static_cast<int>(useCase));
+    return 0;
+}
+
+int R::RawProcessStillFlow(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    constexpr uint32_t kStillFlowProperty = 0x1417;
+    if (CAlgoControl* a = Algo(s)) a->PropertyWrite(c.Word(), kStillFlowProperty, c.U32(12));
+    return 0;
+}
+
+int R::YuvReplayEnable(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    const bool on = c.U8(12) != 0;
+    if (CAlgoControl* a = Algo(s)) a->YUVReplayEnable(c.Word(), on);
+    s.Print("[%s] CH = 0x%zx YUV replay enable=%d\n", s.Name(), static_cast<size_t>(c.Word()), on ? 1 : 0);
     return 0;
 }

@@ -332,7 +332,7 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
 TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
     Camera c;
     std::vector<int> sync;
-    std::vector<uint32_t> vault;
+    std::vector<uint32_t> vault, algo;
     c.run([&] {
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
         f.CreateProcessBackEnd();
@@ -345,12 +345,14 @@ TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
             msc.run(m);
             sync.push_back(msc.MsSync());
             vault.push_back(f.FrameVaultGet()->lastValue);
+            algo.push_back(f.AlgoControlGet()->msControlMask);
         }
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
     EXPECT_EQ(sync, (std::vector<int>{1, 1, 0, 1, 0}));
     EXPECT_EQ(vault, (std::vector<uint32_t>{1, 7, 0, 1, 0}));
+    EXPECT_EQ(algo, (std::vector<uint32_t>{3, 3, 0, 0, 0}));  // the rear pair, then none
 }
 
 TEST(ChannelSwitch, FrequencySelectsHandTheIndexInTheFacadesRecord) {
@@ -366,6 +368,42 @@ TEST(ChannelSwitch, FrequencySelectsHandTheIndexInTheFacadesRecord) {
         }
     });
     EXPECT_EQ(got, (std::vector<uint32_t>{0x21B, 0x220, 0x246}));
+}
+
+TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
+    Camera c;
+    int withoutFlow = 0, go = -1;
+    uint32_t gos = 0, fields = 0, property = 0;
+    bool yuv = false;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        CmdMsc msc;
+        std::vector<uint8_t> g = msg(0x113, 1, 12);
+        withoutFlow = msc.run(g);
+        f.CreateProcessBackEnd();
+        msc.flow(&f);
+        go = msc.run(g);
+        std::vector<uint8_t> m = msg(0x14F, 1, 20);
+        put16(m, 16, 0x30);
+        put16(m, 18, 1);
+        msc.run(m);
+        std::vector<uint8_t> still = msg(0x152, 1, 16);
+        put32(still, 12, 5);
+        msc.run(still);
+        std::vector<uint8_t> y = msg(0x161, 1, 13);
+        y[12] = 1;
+        msc.run(y);
+        CAlgoControl* a = f.AlgoControlGet();
+        gos = a->reprocessingGos, fields = a->metaDataFields, property = a->lastProperty, yuv = a->yuvReplay;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(withoutFlow, -1);
+    EXPECT_EQ(go, 0);
+    EXPECT_EQ(gos, 1u);
+    EXPECT_EQ(fields, 0x30u);
+    EXPECT_EQ(property, 0x1417u);
+    EXPECT_TRUE(yuv);
 }
 
 // Host indices past their tables and lengths past their words are refused

@@ -81,6 +81,16 @@ public:
         return 0;
     }
     sMsMbnrMConfigInfo mbnrConfig{};
+    // The channel commands' requests, kept for the report and done.
+    int ReProcessingGo(uint64_t) { return ++reprocessingGos, 0; }
+    int MSControlEnable(uint32_t mask) { return msControlMask = mask, 0; }
+    int SetMetaDataRequired(uint64_t, uint16_t fields, bool on, uint32_t) {
+        return metaDataFields = on ? fields : 0, 0;
+    }
+    int PropertyWrite(uint32_t, uint32_t property, uint32_t value) { return lastProperty = property, lastValue = value, 0; }
+    int YUVReplayEnable(uint32_t, bool on) { return yuvReplay = on, 0; }
+    uint32_t reprocessingGos = 0, msControlMask = 0, metaDataFields = 0, lastProperty = 0, lastValue = 0;
+    bool yuvReplay = false;
 };
 class CAlgoControlProcBase : public CFlowStandin {
 public:
