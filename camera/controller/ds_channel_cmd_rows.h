@@ -58,6 +58,7 @@ struct sDSCChannelCmdRows {
     static int DeviceNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SysCfgKeySet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int Replay(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ApsReCalSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LinkEqualization(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 

@@ -20,6 +20,7 @@ class CBufferPoolDynamicDummy;
 class CBufferPoolDynamicManager;
 class CBufferPoolStatic;
 class CICBase;
+class CLensController;
 class CImageFlow;
 class CPipe;
 class CTimeProfiler;
@@ -337,6 +338,8 @@ protected:
     virtual int FlowUnbindSink(uint64_t) { return 0; }
     virtual uint32_t FlowFDBufferOutputSize() { return 0; }
     virtual int FDStop(sDSCChannelInfo*) { return 0; }
+    // The flow's lens controller, where the layer has one.
+    virtual CLensController* LensController() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
     void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);

@@ -10,6 +10,7 @@
 
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pools/dynamic_pool.h"
@@ -74,7 +75,8 @@ constexpr R::sRow kRows[] = {
     {0x133, 16, R::FacadeGet},             {0x135, 16, R::CapturePrepare},
     {0x136, 13, R::FacadeFlag},            {0x137, 13, R::FacadeFlag},
     {0x138, 16, R::MsSyncSet},             {0x13A, 16, R::MsSelectMaster},
-    {0x13C, 16, R::FrameSkippingRatio},    {0x141, 20, R::CameraControl},
+    {0x13C, 16, R::FrameSkippingRatio},    {0x13D, 16, R::ApsReCalSet},
+    {0x141, 20, R::CameraControl},
     {0x142, 72, R::LscPolynomialCoeffGet}, {0x143, 16, R::FacadeGet},
     {0x144, 16, R::FacadeGet},             {0x145, 20, R::FrequencyGet},
     {0x146, 16, R::FrequencySelect},       {0x147, 16, R::MsMinGainPriority},
@@ -188,6 +190,13 @@ int R::PoolReturn(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         while (CBuffer* b = pool->Get(0)) b->Release(false, false);
         manager->Recycle(own, r.recycleEmptyOnly ? CBufferPoolDynamicManager::eRecycleWhenEmpty
                                                    : CBufferPoolDynamicManager::eRecycleAlways);
+    }
+    // With no output configured any more the lens may go back to rest.
+    if (CLensController* lens = s.LensController()) {
+        uint8_t hw[256] = {};
+        if (r.hIC) r.hIC->HwInfoGet(r.channel, reinterpret_cast<sCICHwInfo*>(hw), true);
+        const uint8_t outputs = static_cast<uint8_t>(r.outputConfigured[1] + r.outputConfigured[9] + r.outputConfigured[7]);
+        if (outputs == 0 && (hw[76] & 1)) lens->Recover(r.channel);
     }
     for (uint32_t flagged : {1u, 6u, 7u, 9u, 19u})
         if (k == flagged) r.outputConfigured[k] = 0;

@@ -12,9 +12,11 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "framework/pools/dynamic_pool.h"
 
 namespace {
@@ -239,9 +241,31 @@ int R::SysCfgKeySet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             return res;
         }
         case 6: return ic ? result(ic->LEDPerModuleCalibDataSet(r.channel, data, size)) : -1;
-        case 2:  // the lens controller's recalibration comes with the lens controller
+        case 2: {
+            CLensController* lens = s.LensController();
+            return lens ? lens->ApsReCalSet(r.channel, data, size) : -1;
+        }
         default: CLogger::Print("[%s]: UNKNOWN SysCfgKey %d\n", s.Name(), type); return -1;
     }
+}
+
+// The focus rails are on while the lens controller recalibrates.
+int R::ApsReCalSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t size = c.U32(12);
+    if (!dataFits(s, c, 16, size)) return -1;
+    CLensController* lens = s.LensController();
+    CPowerSupply* power = CPowerSupply::instance;
+    bool was0 = false, was2 = false;
+    if (power) {
+        power->TurnOnRailTemporarily(&was0, r.channel, ePowerRailSensor);
+        power->TurnOnRailTemporarily(&was2, r.channel, static_cast<ePowerRail>(2));
+    }
+    const int res = lens ? lens->ApsReCalSet(r.channel, c.m + 16, size) : -1;
+    if (power) {
+        power->RestoreTemporaryRailState(was2, r.channel, static_cast<ePowerRail>(2));
+        power->RestoreTemporaryRailState(was0, r.channel, ePowerRailSensor);
+    }
+    return res;
 }
 
 // ---- the serial link's equalisation

@@ -1,9 +1,8 @@
 // Channel commands that steer a streaming channel: properties, metadata
 // fields, streaming and capture modes, master/slave synchronisation and
 // frame skipping, the camera controls, the lens-shading coefficients and
-// the diagnostics. The filters these commands also reach once they exist
-// (the frame vault, the algorithm control, the lens controller, the AE
-// filter's capture set-up) are left out until then.
+// the diagnostics. The AE filter's and the phase-detection filter's parts
+// come with those filters.
 #include <math.h>
 #include <string.h>
 
@@ -21,6 +20,9 @@
 namespace {
 
 using R = sDSCChannelCmdRows;
+
+// The metadata fields the lens controller fills.
+constexpr uint16_t kLensFields[] = {13, 25, 49, 50, 51, 56, 62};
 
 int result(uint32_t facade) { return facade == 0 ? 0 : -1; }
 uint32_t roundUp64(uint64_t v) { return static_cast<uint32_t>((v + 63) & ~63ull); }
@@ -63,6 +65,9 @@ int R::MetaDataEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         if ((state != 0) != (on != 0)) r.hIC->PropertyWrite(r.channel, kFieldProperty, field);
         size = r.hIC->MetaDataSizeGet(r.channel);
     }
+    if (CLensController* lens = s.LensController())
+        for (uint16_t f : kLensFields)
+            if (f == field) lens->HostMetaDataEnable(r.channel, field, on != 0);
     c.Put<uint32_t>(16, roundUp64(size));
     c.ReplyAll();
     s.Print("[%s] CH = %zu Meta Data [%d] On [%d], size %d\n", s.Name(), static_cast<size_t>(r.channel), field, on,
@@ -260,8 +265,10 @@ int R::MsMinGainPriority(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 
 int R::Diag(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return s.PerformDiagnosis(&r, c.U32(12), c.Word()); }
 
-int R::MetaDataSectionReset(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd&) {
+int R::MetaDataSectionReset(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
     capture(r, 0x50E, 0);
+    if (CLensController* lens = s.LensController())
+        for (uint16_t f : {13, 25, 56, 51, 49, 50, 62}) lens->HostMetaDataEnable(r.channel, f, false);
     return 0;
 }
 

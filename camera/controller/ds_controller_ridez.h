@@ -84,6 +84,7 @@ public:
     static uint32_t PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over);
 
 protected:
+    CLensController* LensController() override;
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;
 

@@ -406,6 +406,54 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
     EXPECT_TRUE(yuv);
 }
 
+// A controller whose layer has a lens controller.
+class LensMsc : public CmdMsc {
+public:
+    CLensControllerRidez lens{"Lens", nullptr};
+
+protected:
+    CLensController* LensController() override { return &lens; }
+};
+
+TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
+    Camera c;
+    uint64_t fieldsOn = 0, fieldsAfterReset = 1;
+    uint32_t aps = 0, keyAps = 0, recovers = 0;
+    int tooLong = 0;
+    c.run([&] {
+        LensMsc msc;
+        std::vector<uint8_t> m = msg(0x126, 0, 20);
+        put16(m, 12, 13);
+        put16(m, 14, 1);
+        msc.run(m);
+        fieldsOn = msc.lens.metaDataFields;
+        std::vector<uint8_t> reset = msg(0x157, 0, 12);
+        msc.run(reset);
+        fieldsAfterReset = msc.lens.metaDataFields;
+        std::vector<uint8_t> cal = msg(0x13D, 0, 32);
+        put32(cal, 12, 16);
+        msc.run(cal);
+        aps = msc.lens.apsBytes;
+        put32(cal, 12, 17);
+        tooLong = msc.run(cal);
+        std::vector<uint8_t> key = msg(0x14A, 0, 40);
+        put16(key, 14, 2);
+        put32(key, 16, 12);
+        msc.run(key);
+        keyAps = msc.lens.apsBytes;
+        std::vector<uint8_t> ret = msg(0x15B, 0, 16);
+        put32(ret, 12, 1);
+        msc.run(ret);  // no output configured and the sensor can recover the lens
+        recovers = msc.lens.recovers;
+    });
+    EXPECT_EQ(fieldsOn, 1ull << 13);
+    EXPECT_EQ(fieldsAfterReset, 0u);
+    EXPECT_EQ(aps, 16u);
+    EXPECT_EQ(tooLong, -1);
+    EXPECT_EQ(keyAps, 12u);
+    EXPECT_EQ(recovers, 1u);
+}
+
 // Host indices past their tables and lengths past their words are refused
 // before any facade or bus is reached.
 TEST(ChannelSwitch, IndicesCountsAndLengthsPastTheirLimitsAreRefused) {

@@ -103,6 +103,15 @@ public:
     int SetupLensDeviceByChannel(uint64_t, void*, void*, CImageSensor*, void*) { return 0; }
     int SubscribeToChannel(uint64_t, uint32_t, uint32_t) { return 0; }
     int TearDown() { return 0; }
+    // The channel commands' requests, kept for the report and done.
+    int HostMetaDataEnable(uint64_t, uint32_t field, bool on) {
+        if (field < 64) metaDataFields = on ? metaDataFields | 1ull << field : metaDataFields & ~(1ull << field);
+        return 0;
+    }
+    int ApsReCalSet(uint64_t, const void*, uint32_t size) { return apsBytes = size, 0; }
+    int Recover(uint64_t) { return ++recovers, 0; }
+    uint64_t metaDataFields = 0;
+    uint32_t apsBytes = 0, recovers = 0;
 };
 class CFEStat : public CFlowStandin {
 public:
