@@ -82,6 +82,8 @@ struct sDSCChannelCmdRows {
     static int Diag(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MetaDataSectionReset(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MaxFrameRateAllow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int EvMinusEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int OutOfBoundDepthEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The frame vault (ds_controller_cmd_vault.cpp).
     static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

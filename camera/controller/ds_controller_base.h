@@ -21,6 +21,7 @@ class CBufferPoolDynamicManager;
 class CBufferPoolStatic;
 class CICBase;
 class CLensController;
+class CPDEProc;
 class CImageFlow;
 class CPipe;
 class CTimeProfiler;
@@ -340,6 +341,7 @@ protected:
     virtual int FDStop(sDSCChannelInfo*) { return 0; }
     // The flow's lens controller, where the layer has one.
     virtual CLensController* LensController() { return nullptr; }
+    virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
     void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);

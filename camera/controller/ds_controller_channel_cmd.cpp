@@ -72,7 +72,8 @@ constexpr R::sRow kRows[] = {
     {0x128, 16, R::VaultDepthSet},         {0x12A, 30, R::VaultCaptureNow},
     {0x12B, 14, R::VaultAttachOldFrame},   {0x12C, 13, R::MultiCamEnable},        {0x12E, 14, R::StreamingModeSet},
     {0x131, 14, R::FullResCaptureEnable},  {0x132, 16, R::CaptureNow},
-    {0x133, 16, R::FacadeGet},             {0x135, 16, R::CapturePrepare},
+    {0x133, 16, R::FacadeGet},             {0x134, 14, R::EvMinusEnable},
+    {0x135, 16, R::CapturePrepare},
     {0x136, 13, R::FacadeFlag},            {0x137, 13, R::FacadeFlag},
     {0x138, 16, R::MsSyncSet},             {0x13A, 16, R::MsSelectMaster},
     {0x13C, 16, R::FrameSkippingRatio},    {0x13D, 16, R::ApsReCalSet},
@@ -90,7 +91,7 @@ constexpr R::sRow kRows[] = {
     {0x15A, 20, R::HwInfoGet},             {0x15B, 16, R::PoolReturn},
     {0x15D, 36, R::AgileFreqSet},          {0x15E, 16, R::FacadeGet},
     {0x15F, 16, R::FacadeGet},             {0x160, 24, R::LpdpFrequencyGet},
-    {0x161, 13, R::YuvReplayEnable},
+    {0x161, 13, R::YuvReplayEnable},       {0x162, 13, R::OutOfBoundDepthEnable},
     {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
 };
 

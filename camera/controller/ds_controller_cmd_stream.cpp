@@ -277,3 +277,17 @@ int R::MaxFrameRateAllow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     s.Print("[%s] CH = 0x%x maxFrameRateAllowed %d\n", s.Name(), c.Word(), static_cast<int>(r.maxFrameRateAllowed));
     return 0;
 }
+
+int R::EvMinusEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kEvMinusProperty = 0x104;
+    const sImageFlowChDescr* d = s.ImageFlow() ? s.ImageFlow()->Ch(r.channel) : nullptr;
+    if (d && d->hAE) d->hAE->PropertyWrite(r.channel, kEvMinusProperty, c.U16(12), -1);
+    return 0;
+}
+
+int R::OutOfBoundDepthEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    r.outOfBoundDepth = c.U8(12) != 0;
+    if (CPDEProc* pde = s.DepthProc()) pde->EnableOutOfBoundDepth(c.Word(), r.outOfBoundDepth != 0);
+    s.Print("[%s] CH = 0x%zx Out of bound depth enable: %d\n", s.Name(), static_cast<size_t>(c.Word()), r.outOfBoundDepth);
+    return 0;
+}

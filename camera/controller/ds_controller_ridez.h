@@ -85,6 +85,7 @@ public:
 
 protected:
     CLensController* LensController() override;
+    CPDEProc* DepthProc() override;
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;
 

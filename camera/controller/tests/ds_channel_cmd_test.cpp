@@ -410,9 +410,11 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
 class LensMsc : public CmdMsc {
 public:
     CLensControllerRidez lens{"Lens", nullptr};
+    CPDEProc depth{"PDE", nullptr};
 
 protected:
     CLensController* LensController() override { return &lens; }
+    CPDEProc* DepthProc() override { return &depth; }
 };
 
 TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
@@ -420,6 +422,7 @@ TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
     uint64_t fieldsOn = 0, fieldsAfterReset = 1;
     uint32_t aps = 0, keyAps = 0, recovers = 0;
     int tooLong = 0;
+    bool outOfBound = false;
     c.run([&] {
         LensMsc msc;
         std::vector<uint8_t> m = msg(0x126, 0, 20);
@@ -445,7 +448,12 @@ TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
         put32(ret, 12, 1);
         msc.run(ret);  // no output configured and the sensor can recover the lens
         recovers = msc.lens.recovers;
+        std::vector<uint8_t> oob = msg(0x162, 0, 13);
+        oob[12] = 1;
+        msc.run(oob);
+        outOfBound = msc.depth.outOfBoundDepth && msc.Channel(0)->outOfBoundDepth;
     });
+    EXPECT_TRUE(outOfBound);
     EXPECT_EQ(fieldsOn, 1ull << 13);
     EXPECT_EQ(fieldsAfterReset, 0u);
     EXPECT_EQ(aps, 16u);

@@ -23,6 +23,11 @@ class CImageSensor;
 class CAEBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
+    // No exposure yet: a property write is kept for the report and done.
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) {
+        return lastProperty = property, lastValue = value, 0;
+    }
+    uint32_t lastProperty = 0, lastValue = 0;
 };
 class CAFBase : public CFlowStandin {
 public:
@@ -190,6 +195,8 @@ public:
     CPDEProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 256) {}
     void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
+    int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
+    bool outOfBoundDepth = false;
 
 private:
     CPCEAlgoProcessor* mPceAlgo = nullptr;
