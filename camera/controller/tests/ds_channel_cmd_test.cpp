@@ -190,6 +190,35 @@ TEST(ChannelSwitch, ConfigurationGetMapsTheRecordAndKeepsPoolIdsOnFailure) {
     EXPECT_EQ(get32(bad, 16), 0u);  // nothing of the record without it
 }
 
+// The channel information reply maps the hardware record and adds the
+// channel's pool ids and the constants.
+TEST(ChannelSwitch, ChannelInformationMapsTheHardwareRecord) {
+    Camera c;
+    std::vector<uint8_t> m = msg(0x10D, 2, 252);
+    uint8_t hw[256];
+    c.run([&] {
+        CmdMsc msc;
+        uint32_t one = 1;
+        std::memcpy(msc.ic[2].hw + 120, &one, 4);
+        std::memcpy(hw, msc.ic[2].hw, sizeof hw);
+        msc.run(m);
+    });
+    const std::vector<uint8_t> h(hw, hw + 256);
+    EXPECT_EQ(get16(m, 12), hw[0]);
+    EXPECT_EQ(std::memcmp(&m[14], hw + 2, 8), 0);
+    EXPECT_EQ(get32(m, 32), get32(h, 28));
+    EXPECT_EQ(get16(m, 76), static_cast<uint16_t>(get32(h, 108)));
+    EXPECT_EQ(get32(m, 48) & 7, get32(h, 76) & 7);
+    EXPECT_EQ(m[221], static_cast<uint8_t>(get32(h, 148)));
+    EXPECT_EQ(get16(m, 186), 1);
+    EXPECT_EQ(get32(m, 100), 2u * 34);
+    EXPECT_EQ(get32(m, 116), 2u * 34 + 2);
+    EXPECT_EQ(get32(m, 232), 2u * 34 + 28);
+    EXPECT_EQ(get32(m, 104), 0u);  // the capture filter reports no metadata size
+    EXPECT_EQ(get32(m, 88), 4u);
+    EXPECT_EQ(get32(m, 244), 4u);
+}
+
 // Selection resets the channel to the sensor window: the outputs at
 // 640 x 480, the streaming mode and front-end size posted, the reset
 // configuration kept; a failing facade fails the selection.
