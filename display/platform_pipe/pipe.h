@@ -116,9 +116,14 @@ public:
     bool power_on_pipe(CorvaneRegisterStream* stream) override { return did_power_on(stream); }
     void power_off_pipe(CorvaneRegisterStream* stream) override { will_power_off(stream); }
     void black_frame(CorvaneRegisterStream* stream) override { push_black_frame(stream); }
-    // A frame is in flight while its record waits for its frame done.
-    bool is_frame_pending() override { return frames_queued() != 0; }
-    bool is_pipe_idle() override { return frames_queued() == 0; }
+    // A frame is pending while a record waits for its frame done, or while
+    // the generator scans out a picture the black frame has not replaced.
+    bool is_frame_pending() override;
+    // Idle once the frame after the black frame's has ended (the hardware's
+    // frame count, 0x46034 bits 16-31), else when no record waits.
+    bool is_pipe_idle() override;
+    void power_down_pipe(CorvaneRegisterStream* stream) override;
+    static constexpr uint32_t kFrameCount = 0x46034;
 
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
@@ -182,5 +187,7 @@ private:
     uint32_t pendingIrq_ = 0;
     uint32_t framesDone_ = 0;
     FrameRecord lastDone_ = {};
+    bool blackPending_ = false, blackShown_ = false;
+    uint32_t blackStart_ = 0;
     bool savedLocked_ = false, restorePending_ = false;
 };

@@ -112,6 +112,7 @@ uint32_t UPPipeLyx_Vardon::normal_mode_changed(CorvaneRegisterStream* stream, bo
 }
 
 bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
+    blackPending_ = blackShown_ = false;
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_power_on", status);
         return false;
@@ -146,7 +147,6 @@ void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO))
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "will_power_off", status);
     enable_interrupts(stream, false);
-    if (vftg_block()) vftg_block()->set_enabled(stream, false);
     for (UPBlock* b : slots_)
         if (b) b->will_power_off(stream);
     if (uint32_t status = set_run_mode_safe(stream, RM_Off))

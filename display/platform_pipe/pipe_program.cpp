@@ -189,4 +189,26 @@ void UPPipeLyx_Vardon::push_black_frame(CorvaneRegisterStream* stream) {
         if (b) b->program_reset(stream);
     write(stream, 0x4615C, 0);
     write(stream, kFrameCommand, 0);
+    blackStart_ = stream->read(kFrameCount) >> 16;
+    blackPending_ = true;
+}
+
+bool UPPipeLyx_Vardon::is_frame_pending() {
+    if (frames_queued()) return true;
+    GLB::UPBlock_VFTG_v1* vftg = vftg_block();
+    return stream_ && vftg && !blackShown_ && vftg->is_running(stream_);
+}
+
+bool UPPipeLyx_Vardon::is_pipe_idle() {
+    if (!blackPending_) return frames_queued() == 0;
+    // The frame under way when the black frame was written still shows
+    // the old picture; the one after it shows black.
+    if (!stream_ || uint16_t((stream_->read(kFrameCount) >> 16) - blackStart_) < 2) return false;
+    blackPending_ = false;
+    blackShown_ = true;
+    return true;
+}
+
+void UPPipeLyx_Vardon::power_down_pipe(CorvaneRegisterStream* stream) {
+    if (vftg_block()) vftg_block()->set_enabled(stream, false);
 }
