@@ -178,9 +178,14 @@ private:
     Bandwidth bandwidth_;
     FrameRecord frames_[kFrameSlots] = {};
     uint32_t frameRead_ = 0, frameWrite_ = 0;
-    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
+    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto;
     bool m3Failed_ = false, changePending_ = false;
-    uint32_t savedRegs_[11] = {};
+    // Kept at boot and restored at power-on (but the seventh, which
+    // power-on writes itself).
+    static constexpr unsigned kSavedCount = 11;
+    static constexpr uint32_t kSavedRegs[kSavedCount] = {0x458B8, 0x45010, 0x458C4, 0x458CC, 0x458D0, 0x458D4,
+                                                         0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
+    uint32_t savedRegs_[kSavedCount] = {};
     GLB::UnifiedPipeline* owner_ = nullptr;
     CorvaneRegisterStream* stream_ = nullptr;
     GLB::InterruptEventSource* irq_ = nullptr;

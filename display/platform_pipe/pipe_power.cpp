@@ -9,11 +9,6 @@
 
 using namespace GLB;
 
-namespace {
-constexpr uint32_t kSavedRegs[11] = {0x458B8, 0x45010, 0x458C4, 0x458CC, 0x458D0, 0x458D4,
-                                     0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
-constexpr uint32_t kFrameIdRegister = 0x46030;
-}  // namespace
 
 UPPipeLyx_Vardon::RunMode UPPipeLyx_Vardon::next_state(RunMode current, RunMode target) {
     if (current == target) return target;
@@ -117,10 +112,9 @@ bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_power_on", status);
         return false;
     }
-    (void)(stream->read(kFrameIdRegister) >> 8 & 0xF);
     if (restorePending_) {
         if (!savedLocked_)
-            for (unsigned i = 0; i < 11; ++i)
+            for (unsigned i = 0; i < kSavedCount; ++i)
                 if (i != 6) write(stream, kSavedRegs[i], savedRegs_[i]);
         restorePending_ = false;
     }
