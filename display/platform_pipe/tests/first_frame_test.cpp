@@ -3,6 +3,7 @@
 // shows it at the next frame and raises frame done; the pipeline
 // completes the swap and the host hears "D589".
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +300,9 @@ TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
         {"a 5200-wide linear layer", 1, 5200, {0, 0, 5200, 64}, {0, 0, 2600, 64}, 0},
         {"a plane count past the record's three entries", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0xFFFFFFFF},
         {"two planes of a one-plane format", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 2},
+        {"the most negative origin", 1, 640, {INT32_MIN, INT32_MIN, 64, 64}, {0, 0, 64, 64}, 0},
+        {"a negative width", 1, 640, {0, 0, -64, 64}, {0, 0, 64, 64}, 0},
+        {"the largest size", 1, 640, {0, 0, INT32_MAX, INT32_MAX}, {0, 0, 64, 64}, 0},
         {"a layer fit to show", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0},
     };
     std::vector<std::pair<bool, uint32_t>> got;

@@ -1,6 +1,8 @@
 // A swap's road through the pipe: the refusals of what the hardware
 // cannot show, the routing of layers onto the two generic pipes, the
 // frame-identification registers and the frame queue.
+#include <climits>
+
 #include "display/platform_pipe/tests/pipe_fixture.h"
 
 namespace {
@@ -84,6 +86,33 @@ TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
         EXPECT_EQ(oks[i], cases[i].ok) << cases[i].what;
         EXPECT_EQ(lines[i], 1u) << cases[i].what;
     }
+}
+
+// Rectangles at the ends of their range are refused, none divides by zero
+// or wraps into a pass. (Negative origins and sizes reach the pipe only
+// past the framebuffer core's check of the source against its surface;
+// the submission test below sends them.)
+TEST_F(PipeSwap, ExtremeRectanglesAreRefusedWithoutFault) {
+    constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    const GLB::SwapRect rects[][2] = {
+        {{0, 0, kMax, kMax}, {0, 0, 64, 64}}, {{0, 0, 64, 64}, {0, 0, -64, -64}},
+        {{0, 0, 64, 64}, {0, 0, 0, 64}},      {{kMax, 0, 64, 64}, {0, 0, 64, 64}},
+        {{0, 0, 64, 64}, {kMin, kMax, kMax, kMax}},
+    };
+    std::vector<bool> oks;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        for (const auto& r : rects) {
+            GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
+            put_layer(req, 0, bgra(1, 256, 256), r[0], r[1]);
+            oks.push_back(pipe->verify_surfaces(req));
+            req->body.surfaces[0]->release();
+            req->release();
+        }
+        pipe->release();
+    });
+    EXPECT_EQ(oks, std::vector<bool>(std::size(rects), false));
 }
 
 TEST_F(PipeSwap, AShortSourceGrowsTo32Pixels) {
