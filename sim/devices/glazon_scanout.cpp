@@ -110,6 +110,11 @@ void GlazonScanout::frame_end() {
   event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
 }
 
+void GlazonScanout::raise_status(uint32_t bits) {
+  store_(kStatus, word(kStatus) | bits);
+  update_line();
+}
+
 void GlazonScanout::update_line() {
   if (line_) line_((word(kStatus) & word(kIrqEnable)) != 0);
 }

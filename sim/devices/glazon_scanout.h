@@ -46,6 +46,8 @@ class GlazonScanout {
   // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its frame id and count).
   void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
   bool running() const { return running_; }
+  // Sets status bits as a frame's end would (for tests of the handlers).
+  void raise_status(uint32_t bits);
   const Picture& last() const { return last_; }
   // The virtual time of each frame's end.
   const std::vector<uint64_t>& frame_ends() const { return frame_ends_; }

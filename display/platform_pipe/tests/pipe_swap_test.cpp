@@ -176,6 +176,37 @@ TEST_F(PipeSwap, LayersAreRoutedSlotTwoFirstAndTheFrameIsQueued) {
     EXPECT_EQ(frame.frameId, 15u);
 }
 
+// A frame done completes the record of the frame id the frame showed;
+// records it overtook go with it, and a frame showing no queued record
+// completes nothing.
+TEST_F(PipeSwap, AFrameDoneTakesTheRecordItShowed) {
+    std::vector<uint32_t> got;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        EXPECT_EQ(pipe->set_run_mode_safe(&s.stream, Pipe::RM_Auto), 0u);
+        EXPECT_TRUE(pipe->attach(nullptr, &s.stream, nullptr));
+        uint8_t crossbar[3];
+        for (uint8_t id : {3, 4, 5}) EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, id, crossbar), 0u);
+        auto frame = [&](uint32_t shownId) {
+            const uint32_t word = shownId << 8;
+            s.stream.write(Pipe::kFrameIdShown, &word, 1);
+            board_->display().scanout().raise_status(Pipe::kFrameDoneBit | Pipe::kFrameBit);
+            got.push_back(pipe->int_filter());
+            pipe->int_handler_gated();
+            got.push_back(pipe->frames_done());
+            got.push_back(pipe->frames_queued());
+        };
+        frame(4);
+        got.push_back(pipe->last_frame_done().frameId);
+        frame(9);
+        got.push_back(s.stream.read(Pipe::kIrqStatus));  // acknowledged
+        pipe->detach();
+        pipe->release();
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({1, 1, 1, 4, 1, 1, 1, 0}));
+}
+
 TEST_F(PipeSwap, TheEighthFlushWithoutAFrameIsRefused) {
     std::vector<uint32_t> got;
     uint32_t afterPop = 9;
