@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "ziv/device.h"
 
@@ -52,8 +53,7 @@ public:
     struct Bandwidth {
         float lineTime = 0;
         uint32_t width = 0, height = 0;
-        float entries[4][2] = {};
-        float total = 0, peak = 0;
+        GLB::BandwidthRequests requests = {};
     };
 
     UPPipeLyx_Vardon() = default;

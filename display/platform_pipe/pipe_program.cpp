@@ -135,13 +135,9 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     if ((status = program_chain(stream, swap, formatFlag))) return status;
     float second = 0, first = 0;
     slots_[kGenPipe0]->accumulate_bandwidth(swap, &second, &first, true);
-    bandwidth_.entries[0][0] = second;
+    bandwidth_.requests.entries[0][0] = second;
     write(stream, kBandwidthGP, 0x80000000u | (uint32_t(second) & 0xFFFF));
-    bandwidth_.total = bandwidth_.peak = 0;
-    for (auto& e : bandwidth_.entries) {
-        bandwidth_.total += e[0];
-        if (e[1] > bandwidth_.peak) bandwidth_.peak = e[1];
-    }
+    GLB::sumBandwidthRequests(bandwidth_.requests, nullptr, nullptr);
     return swap_flush_stream(stream, swap, swap ? swap->body.swapId : 0, swap ? swap->body.target_time : 0, frameId,
                              false);
 }
