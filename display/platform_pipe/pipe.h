@@ -94,6 +94,9 @@ public:
                                uint64_t targetTime, uint32_t frameId, bool wait);
     void push_black_frame(CorvaneRegisterStream* stream);
     uint32_t two_layer_flag() const { return twoLayer_; }
+    // With the option on, each swap routes the timing generator's output
+    // signals: off without an active layer, else 0, 1, 2.
+    void set_signal_select_option(bool on) { signalSelect_ = on; }
     const uint8_t* current_crossbar() const { return crossbar_; }
     const Bandwidth& bandwidth() const { return bandwidth_; }
     // The frame queue: at most seven records.
@@ -173,7 +176,8 @@ private:
     bool rtBwDisabled_ = false, modeChangeTimeout_ = true;
     uint64_t pixClock_ = 0, vidClock_ = 0;
     uint32_t twoLayer_ = 0;
-    bool frameFlag_ = false;  // the swap in programming may carry its frame flag
+    bool frameFlag_ = false;
+    bool signalSelect_ = false;  // the swap in programming may carry its frame flag
     uint8_t crossbar_[3] = {2, 2, 2};
     Bandwidth bandwidth_;
     FrameRecord frames_[kFrameSlots] = {};

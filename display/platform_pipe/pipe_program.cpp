@@ -107,6 +107,15 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     if (!slots_[kGenPipe0] || !slots_[kGenPipe1] || !slots_[kBlendSlot]) return kAbsent;
     uint32_t pipeForLayer[3], layerForPipe[2];
     const uint32_t active = route_layers(swap, pipeForLayer, layerForPipe);
+    if (signalSelect_ && vftg_block()) {
+        if (!active) {
+            vftg_block()->reset_signal_timing();
+            vftg_block()->set_signal_select(3, 3, 3);
+            vftg_block()->program_swap(stream, nullptr, false);
+        } else {
+            vftg_block()->set_signal_select(0, 1, 2);
+        }
+    }
     if (active == 2) {
         twoLayer_ = 0;
         for (unsigned p = 0; p < kPipes; ++p) {

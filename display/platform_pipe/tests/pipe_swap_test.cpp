@@ -207,6 +207,29 @@ TEST_F(PipeSwap, AFrameDoneTakesTheRecordItShowed) {
     EXPECT_EQ(got, std::vector<uint32_t>({1, 1, 1, 4, 1, 1, 1, 0}));
 }
 
+// With the signal-select option a swap without layers turns the timing
+// generator's output signals off; one with a layer routes them again.
+TEST_F(PipeSwap, TheSignalSelectOptionRoutesTheOutputs) {
+    block_test::Stream s;
+    uint32_t none = 0, some = 0;
+    run([&] {
+        Pipe* pipe = booted(s);
+        pipe->set_signal_select_option(true);
+        uint8_t crossbar[3];
+        EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+        none = s.recorder.last(0x488D0) & 0xFFFFFF;
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        put_layer(r, 0, bgra(1, 256, 256), {0, 0, 256, 256}, {0, 0, 256, 256});
+        EXPECT_EQ(pipe->program_swap(&s.stream, r, 2, crossbar), 0u);
+        some = s.recorder.last(0x488D0) & 0xFFFFFF;
+        r->body.surfaces[0]->release();
+        r->release();
+        pipe->release();
+    });
+    EXPECT_EQ(none, 0xFFFFFFu);
+    EXPECT_EQ(some, 0x654210u);
+}
+
 TEST_F(PipeSwap, TheEighthFlushWithoutAFrameIsRefused) {
     std::vector<uint32_t> got;
     uint32_t afterPop = 9;
