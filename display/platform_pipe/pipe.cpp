@@ -15,8 +15,6 @@
 namespace {
 
 constexpr uint32_t kSiliconStatus = 0x46020;
-constexpr uint32_t kSavedRegs[11] = {0x458B8, 0x45010, 0x458C4, 0x458CC, 0x458D0, 0x458D4,
-                                     0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
 constexpr const char* kTargets[] = {"DispTargetK42", "DispTargetK43", "DispTargetK44", "DispTargetK45",
                                     "DispTargetK46", "DispTargetK47", "DispTargetTV"};
 
@@ -36,7 +34,6 @@ bool UPPipeLyx_Vardon::init(const Platform& platform) {
     platform_ = platform;
     runMode_ = RM_Off;
     activeRunMode_ = RM_Auto;
-    deferredRunMode_ = RM_Invalid;
     rtBwDisabled_ = platform.pipeKind == 2;
     read_boot_args();
     return true;
@@ -143,7 +140,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     savedLocked_ = is_target_platform();
     restorePending_ = true;
     if (!savedLocked_)
-        for (unsigned i = 0; i < 11; ++i) savedRegs_[i] = i == 6 ? 0 : stream->read(kSavedRegs[i]);
+        for (unsigned i = 0; i < kSavedCount; ++i) savedRegs_[i] = i == 6 ? 0 : stream->read(kSavedRegs[i]);
     set_ready(true);
     return true;
 }

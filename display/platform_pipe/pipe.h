@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "ziv/device.h"
 
@@ -52,8 +53,7 @@ public:
     struct Bandwidth {
         float lineTime = 0;
         uint32_t width = 0, height = 0;
-        float entries[4][2] = {};
-        float total = 0, peak = 0;
+        GLB::BandwidthRequests requests = {};
     };
 
     UPPipeLyx_Vardon() = default;
@@ -94,6 +94,9 @@ public:
                                uint64_t targetTime, uint32_t frameId, bool wait);
     void push_black_frame(CorvaneRegisterStream* stream);
     uint32_t two_layer_flag() const { return twoLayer_; }
+    // With the option on, each swap routes the timing generator's output
+    // signals: off without an active layer, else 0, 1, 2.
+    void set_signal_select_option(bool on) { signalSelect_ = on; }
     const uint8_t* current_crossbar() const { return crossbar_; }
     const Bandwidth& bandwidth() const { return bandwidth_; }
     // The frame queue: at most seven records.
@@ -116,9 +119,14 @@ public:
     bool power_on_pipe(CorvaneRegisterStream* stream) override { return did_power_on(stream); }
     void power_off_pipe(CorvaneRegisterStream* stream) override { will_power_off(stream); }
     void black_frame(CorvaneRegisterStream* stream) override { push_black_frame(stream); }
-    // A frame is in flight while its record waits for its frame done.
-    bool is_frame_pending() override { return frames_queued() != 0; }
-    bool is_pipe_idle() override { return frames_queued() == 0; }
+    // A frame is pending while a record waits for its frame done, or while
+    // the generator scans out a picture the black frame has not replaced.
+    bool is_frame_pending() override;
+    // Idle once the frame after the black frame's has ended (the hardware's
+    // frame count, 0x46034 bits 16-31), else when no record waits.
+    bool is_pipe_idle() override;
+    void power_down_pipe(CorvaneRegisterStream* stream) override;
+    static constexpr uint32_t kFrameCount = 0x46034;
 
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
@@ -168,19 +176,27 @@ private:
     bool rtBwDisabled_ = false, modeChangeTimeout_ = true;
     uint64_t pixClock_ = 0, vidClock_ = 0;
     uint32_t twoLayer_ = 0;
-    bool frameFlag_ = false;  // the swap in programming may carry its frame flag
+    bool frameFlag_ = false;
+    bool signalSelect_ = false;  // the swap in programming may carry its frame flag
     uint8_t crossbar_[3] = {2, 2, 2};
     Bandwidth bandwidth_;
     FrameRecord frames_[kFrameSlots] = {};
     uint32_t frameRead_ = 0, frameWrite_ = 0;
-    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
+    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto;
     bool m3Failed_ = false, changePending_ = false;
-    uint32_t savedRegs_[11] = {};
+    // Kept at boot and restored at power-on (but the seventh, which
+    // power-on writes itself).
+    static constexpr unsigned kSavedCount = 11;
+    static constexpr uint32_t kSavedRegs[kSavedCount] = {0x458B8, 0x45010, 0x458C4, 0x458CC, 0x458D0, 0x458D4,
+                                                         0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
+    uint32_t savedRegs_[kSavedCount] = {};
     GLB::UnifiedPipeline* owner_ = nullptr;
     CorvaneRegisterStream* stream_ = nullptr;
     GLB::InterruptEventSource* irq_ = nullptr;
     uint32_t pendingIrq_ = 0;
     uint32_t framesDone_ = 0;
     FrameRecord lastDone_ = {};
+    bool blackPending_ = false, blackShown_ = false;
+    uint32_t blackStart_ = 0;
     bool savedLocked_ = false, restorePending_ = false;
 };

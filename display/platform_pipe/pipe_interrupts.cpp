@@ -71,10 +71,15 @@ void UPPipeLyx_Vardon::int_handler_gated() {
     // A frame shows the frame id latched at its start: the oldest record
     // is done only when the frame that ended carried it, so a swap
     // programmed during a frame completes at the end of the next one.
+    // Records older than the one shown were overtaken before any frame
+    // carried them: they go with it.
     if ((p & kFrameDoneBit) && runMode_ != RM_Normal && stream_ && frameRead_ != frameWrite_) {
         const uint32_t shown = stream_->read(kFrameIdShown) >> 8 & 0xF;
-        if (frames_[frameRead_].frameId == shown) {
-            pop_frame(&lastDone_);
+        uint32_t at = frameRead_;
+        while (at != frameWrite_ && frames_[at].frameId != shown) at = (at + 1) % kFrameSlots;
+        if (at != frameWrite_) {
+            while (pop_frame(&lastDone_) && lastDone_.frameId != shown) {
+            }
             ++framesDone_;
             _ziv_ktr_record(0x31800358, 0);
             if (owner_) owner_->frame_done_gated(framesDone_, false);

@@ -9,11 +9,6 @@
 
 using namespace GLB;
 
-namespace {
-constexpr uint32_t kSavedRegs[11] = {0x458B8, 0x45010, 0x458C4, 0x458CC, 0x458D0, 0x458D4,
-                                     0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
-constexpr uint32_t kFrameIdRegister = 0x46030;
-}  // namespace
 
 UPPipeLyx_Vardon::RunMode UPPipeLyx_Vardon::next_state(RunMode current, RunMode target) {
     if (current == target) return target;
@@ -112,14 +107,14 @@ uint32_t UPPipeLyx_Vardon::normal_mode_changed(CorvaneRegisterStream* stream, bo
 }
 
 bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
+    blackPending_ = blackShown_ = false;
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_power_on", status);
         return false;
     }
-    (void)(stream->read(kFrameIdRegister) >> 8 & 0xF);
     if (restorePending_) {
         if (!savedLocked_)
-            for (unsigned i = 0; i < 11; ++i)
+            for (unsigned i = 0; i < kSavedCount; ++i)
                 if (i != 6) write(stream, kSavedRegs[i], savedRegs_[i]);
         restorePending_ = false;
     }
@@ -146,7 +141,6 @@ void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO))
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "will_power_off", status);
     enable_interrupts(stream, false);
-    if (vftg_block()) vftg_block()->set_enabled(stream, false);
     for (UPBlock* b : slots_)
         if (b) b->will_power_off(stream);
     if (uint32_t status = set_run_mode_safe(stream, RM_Off))

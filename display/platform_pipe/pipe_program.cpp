@@ -107,6 +107,15 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     if (!slots_[kGenPipe0] || !slots_[kGenPipe1] || !slots_[kBlendSlot]) return kAbsent;
     uint32_t pipeForLayer[3], layerForPipe[2];
     const uint32_t active = route_layers(swap, pipeForLayer, layerForPipe);
+    if (signalSelect_ && vftg_block()) {
+        if (!active) {
+            vftg_block()->reset_signal_timing();
+            vftg_block()->set_signal_select(3, 3, 3);
+            vftg_block()->program_swap(stream, nullptr, false);
+        } else {
+            vftg_block()->set_signal_select(0, 1, 2);
+        }
+    }
     if (active == 2) {
         twoLayer_ = 0;
         for (unsigned p = 0; p < kPipes; ++p) {
@@ -135,13 +144,9 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     if ((status = program_chain(stream, swap, formatFlag))) return status;
     float second = 0, first = 0;
     slots_[kGenPipe0]->accumulate_bandwidth(swap, &second, &first, true);
-    bandwidth_.entries[0][0] = second;
+    bandwidth_.requests.entries[0][0] = second;
     write(stream, kBandwidthGP, 0x80000000u | (uint32_t(second) & 0xFFFF));
-    bandwidth_.total = bandwidth_.peak = 0;
-    for (auto& e : bandwidth_.entries) {
-        bandwidth_.total += e[0];
-        if (e[1] > bandwidth_.peak) bandwidth_.peak = e[1];
-    }
+    GLB::sumBandwidthRequests(bandwidth_.requests, nullptr, nullptr);
     return swap_flush_stream(stream, swap, swap ? swap->body.swapId : 0, swap ? swap->body.target_time : 0, frameId,
                              false);
 }
@@ -189,4 +194,26 @@ void UPPipeLyx_Vardon::push_black_frame(CorvaneRegisterStream* stream) {
         if (b) b->program_reset(stream);
     write(stream, 0x4615C, 0);
     write(stream, kFrameCommand, 0);
+    blackStart_ = stream->read(kFrameCount) >> 16;
+    blackPending_ = true;
+}
+
+bool UPPipeLyx_Vardon::is_frame_pending() {
+    if (frames_queued()) return true;
+    GLB::UPBlock_VFTG_v1* vftg = vftg_block();
+    return stream_ && vftg && !blackShown_ && vftg->is_running(stream_);
+}
+
+bool UPPipeLyx_Vardon::is_pipe_idle() {
+    if (!blackPending_) return frames_queued() == 0;
+    // The frame under way when the black frame was written still shows
+    // the old picture; the one after it shows black.
+    if (!stream_ || uint16_t((stream_->read(kFrameCount) >> 16) - blackStart_) < 2) return false;
+    blackPending_ = false;
+    blackShown_ = true;
+    return true;
+}
+
+void UPPipeLyx_Vardon::power_down_pipe(CorvaneRegisterStream* stream) {
+    if (vftg_block()) vftg_block()->set_enabled(stream, false);
 }

@@ -90,6 +90,11 @@ bool UPPipeLyx_Vardon::verify_source(SwapRequest& swap, unsigned layer) {
     SwapRect& r = swap.body.src[layer];
     const bool rot = rotated(swap.body.rotation[layer]);
     int32_t x = rot ? r.y : r.x, y = rot ? r.x : r.y, w = rot ? r.height : r.width, h = rot ? r.width : r.height;
+    // A negative size is no short source to grow but a malformed one.
+    if (w < 0 || h < 0) {
+        GLB_LOG("%s: source size %dx%d is negative\n", "verify_source_dimensions", int(w), int(h));
+        return false;
+    }
     if (w < 32) w = 32, x = x < 0 ? 0 : x;
     if (h < 32) h = 32, y = y < 0 ? 0 : y;
     if (int64_t(x) + w >= kMaxX) {

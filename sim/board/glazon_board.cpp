@@ -26,7 +26,7 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
       board.soc().clock(), dram, kDisplayBase, [&board](bool level) { board.intc().set_line(kRegisterDmaLine, level); },
       [&board](bool level) { board.intc().set_line(kPipeLine, level); });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
-  display_->write(kSiliconStatus, 4, kSiliconRevision);
+  display_->answer(kSiliconStatus, kSiliconRevision);
 }
 
 GlazonBoard::~GlazonBoard() {

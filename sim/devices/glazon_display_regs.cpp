@@ -4,7 +4,9 @@ namespace sim {
 
 uint32_t GlazonDisplayRegisters::word(uint64_t offset) const {
   auto it = words_.find(offset);
-  return it == words_.end() ? 0 : it->second;
+  if (it != words_.end()) return it->second;
+  auto fixed = fixed_.find(offset);
+  return fixed == fixed_.end() ? 0 : fixed->second;
 }
 
 uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {

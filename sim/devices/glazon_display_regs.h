@@ -31,6 +31,9 @@ class GlazonDisplayRegisters : public MmioDevice {
 
   GlazonRegisterDma& engine() { return engine_; }
   GlazonScanout& scanout() { return scanout_; }
+  // A word the hardware answers by itself (an identification register):
+  // read as `value` until written, and never among words().
+  void answer(uint64_t offset, uint32_t value) { fixed_[offset] = value; }
   // Every word written outside the engine's window, by offset.
   const std::map<uint64_t, uint32_t>& words() const { return words_; }
   uint32_t word(uint64_t offset) const;
@@ -45,6 +48,7 @@ class GlazonDisplayRegisters : public MmioDevice {
   }
   GlazonRegisterDma engine_;
   std::map<uint64_t, uint32_t> words_;
+  std::map<uint64_t, uint32_t> fixed_;
   GlazonScanout scanout_;
 };
 

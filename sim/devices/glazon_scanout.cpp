@@ -13,6 +13,7 @@ namespace {
 constexpr uint64_t kControl = 0x48024, kRunning = 1u << 30, kEnable = 1u << 31;
 constexpr uint64_t kPacked[4] = {0x4802C, 0x48038, 0x48030, 0x48034};
 constexpr uint64_t kStatus = 0x45860, kIrqEnable = 0x45864, kFrameCommand = 0x4602C, kFrameId = 0x46030;
+constexpr uint64_t kFrameCount = 0x46034;  // bits 16-31: frames shown since the start
 constexpr uint64_t kBlendControl = 0x60004, kBackground = 0x60008, kInputConfig = 0x60014;
 constexpr uint32_t kPipes = 2, kTaps = 9, kPhases = 32;
 
@@ -50,7 +51,7 @@ bool GlazonScanout::read(uint64_t offset, uint32_t* value) const {
 }
 
 void GlazonScanout::written(uint64_t offset, uint32_t value) {
-  if (offset != kStatus && offset != kFrameId) changed_ = true;
+  if (offset != kStatus && offset != kFrameId && offset != kFrameCount) changed_ = true;
   if (offset == kControl) {
     bool on = value & kEnable;
     if (on && !running_) start();
@@ -96,6 +97,7 @@ void GlazonScanout::frame_end() {
     write_png(dump_dir_ + name, last_);
   }
   store_(kFrameId, (word(kFrameId) & ~0xF00u) | latched_id_ << 8);
+  store_(kFrameCount, uint32_t(frames_ & 0xFFFF) << 16);
   store_(kStatus, word(kStatus) | kFrameBits);
   update_line();
   // The next frame starts now: it shows what the registers hold at its start.
@@ -106,6 +108,11 @@ void GlazonScanout::frame_end() {
   }
   latch();
   event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
+}
+
+void GlazonScanout::raise_status(uint32_t bits) {
+  store_(kStatus, word(kStatus) | bits);
+  update_line();
 }
 
 void GlazonScanout::update_line() {

@@ -7,8 +7,9 @@
 // in blender order (input k is generic pipe k), scaling with the loaded
 // coefficients; stages not programmed pass through. At the frame's end it
 // raises status bits 10 and 20 (0x45860) and the pipe's line while status
-// and enable (0x45864) share a bit, and reports the frame id latched from
-// 0x4602C bits 8-11 in 0x46030 bits 8-11.
+// and enable (0x45864) share a bit, reports the frame id latched from
+// 0x4602C bits 8-11 in 0x46030 bits 8-11 and counts the frames shown in
+// 0x46034 bits 16-31.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,8 @@ class GlazonScanout {
   // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its frame id and count).
   void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
   bool running() const { return running_; }
+  // Sets status bits as a frame's end would (for tests of the handlers).
+  void raise_status(uint32_t bits);
   const Picture& last() const { return last_; }
   // The virtual time of each frame's end.
   const std::vector<uint64_t>& frame_ends() const { return frame_ends_; }

@@ -122,4 +122,37 @@ TEST_F(LayerBlocks, PowerOnProgramsTheTimingsAndStartsTheGenerator) {
     EXPECT_EQ(qumb_test::lines_with("called after timings were started").size(), 1u);
 }
 
+// The output signals: routed at the next swap after a change, with the
+// boot's top bytes kept; a swap with nothing changed writes nothing.
+TEST_F(LayerBlocks, SignalRoutingIsWrittenOnlyAfterAChange) {
+    const uint32_t off[3] = {3, 3, 3}, all[3] = {0, 1, 2};
+    EXPECT_EQ(VFTG::routing_fields(off), 0xFFFFFFu);
+    EXPECT_EQ(VFTG::routing_fields(all), 0x654210u);
+    Stream s;
+    size_t quiet = 9;
+    run([&] {
+        const uint32_t boot[2] = {0xAB000000, 0xCD000000};
+        s.stream.write(VFTG::kRoutingA, boot, 2);
+        VFTG v;
+        v.set_target(4);
+        v.init(nullptr);
+        v.did_boot(&s.stream);
+        v.did_power_on(&s.stream);
+        v.set_enabled(&s.stream, true);
+        const size_t before = s.recorder.writes.size();
+        v.program_swap(&s.stream, nullptr, false);
+        quiet = s.recorder.writes.size() - before;
+        v.set_signal_select(3, 3, 3);
+        v.reset_signal_timing();
+        v.program_swap(&s.stream, nullptr, false);
+    });
+    EXPECT_EQ(quiet, 0u);
+    EXPECT_EQ(s.recorder.last(VFTG::kRoutingA), 0xABFFFFFFu);
+    EXPECT_EQ(s.recorder.last(VFTG::kRoutingB), 0xCDFFFFFFu);
+    EXPECT_EQ(s.recorder.last(VFTG::kRoutingA + 8), 0xABFFFFFFu);
+    EXPECT_EQ(s.recorder.last(VFTG::kPulse), 2048u);
+    EXPECT_EQ(s.recorder.last(VFTG::kPulse + 0x24), 2048u);
+    EXPECT_EQ(s.recorder.last(VFTG::kControl) & 0xC000u, 0x8000u);
+}
+
 }  // namespace

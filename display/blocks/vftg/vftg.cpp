@@ -71,6 +71,8 @@ bool UPBlock_VFTG_v1::did_boot(CorvaneRegisterStream* stream) {
         for (unsigned i = 0; i < 4; ++i) packed_[i] = (t.h[i] & 0xFFFF) | (t.v[i] & 0xFFFF) << 16;
         started_ = true;
     }
+    bootRouting_[0] = stream->read(kRoutingA);
+    bootRouting_[1] = stream->read(kRoutingB);
     subframes_ = stream->read(kSubframes);
     if (!(subframes_ >> 8 & 0xFF)) subframes_ = 0x100;
     return true;
@@ -141,9 +143,46 @@ void UPBlock_VFTG_v1::will_power_off(CorvaneRegisterStream* stream) {
     put(stream, kExtension, 0);
 }
 
+uint32_t UPBlock_VFTG_v1::routing_fields(const uint32_t select[3]) {
+    uint32_t w = 0;
+    for (unsigned i = 0; i < 3; ++i) {
+        const bool off = select[i] > 2;
+        w |= (off ? 0xFu : select[i]) << (4 * i);
+        w |= (off ? 0xFu : 4 + select[i]) << (12 + 4 * i);
+    }
+    return w;
+}
+
+void UPBlock_VFTG_v1::set_signal_select(uint32_t s0, uint32_t s1, uint32_t s2) {
+    if (select_[0] == s0 && select_[1] == s1 && select_[2] == s2) return;
+    select_[0] = s0, select_[1] = s1, select_[2] = s2;
+    dirty_ |= kDirtyRouting;
+}
+
+void UPBlock_VFTG_v1::reset_signal_timing() {
+    pulse_[0] = 2048, pulse_[1] = 0, pulse_[2] = 0;
+    dirty_ |= kDirtyPulse;
+}
+
 uint32_t UPBlock_VFTG_v1::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool) {
     ProgramTrace trace(kTraceId, swap);
     program_timings(stream);
+    const bool update = dirty_ & (kDirtyRouting | kDirtyPulse);
+    if (dirty_ & kDirtyRouting) {
+        const uint32_t fields = routing_fields(select_);
+        const uint32_t a = fields | (bootRouting_[0] & 0xFF000000u), b = fields | (bootRouting_[1] & 0xFF000000u);
+        const uint32_t words[4] = {a, b, a, b};
+        stream->write(kRoutingA, words, 4);
+        dirty_ &= ~kDirtyRouting;
+    }
+    if (dirty_ & kDirtyPulse) {
+        uint32_t words[12];
+        for (unsigned set = 0; set < 4; ++set)
+            for (unsigned k = 0; k < 3; ++k) words[3 * set + k] = pulse_[k];
+        stream->write(kPulse, words, 12);
+        dirty_ &= ~kDirtyPulse;
+    }
+    if (update) put(stream, kControl, (control_ & ~0xC000u) | kCommandControl);
     return kSuccess;
 }
 

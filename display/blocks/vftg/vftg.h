@@ -43,6 +43,14 @@ public:
     bool is_running(CorvaneRegisterStream* stream) const;
     uint32_t base_subframes() const { return subframes_ >> 8 & 0xFF; }
     uint32_t get_htotal() const { return timings_.htotal(); }
+
+    // Output-signal routing: three selectors (0-2, 3 off) and the pulse
+    // words; a change is written at the next swap and asks for a refresh.
+    static constexpr uint32_t kRoutingA = 0x488D0, kRoutingB = 0x488D4, kPulse = 0x488E0;
+    void set_signal_select(uint32_t s0, uint32_t s1, uint32_t s2);
+    void reset_signal_timing();
+    // The routing fields of the selectors (bits 0-23).
+    static uint32_t routing_fields(const uint32_t select[3]);
     const Timings& timings() const { return timings_; }
     const uint32_t* packed() const { return packed_; }
     bool started() const { return started_; }
@@ -65,6 +73,10 @@ private:
     bool started_ = false, enabled_ = false;
     uint32_t target_ = 0;
     uint32_t timingInfo_[8] = {};
+    uint32_t select_[3] = {0, 1, 2};
+    uint32_t pulse_[3] = {2048, 0, 0};
+    uint32_t bootRouting_[2] = {};
+    static constexpr uint16_t kDirtyRouting = 1u << 5, kDirtyPulse = 1u << 6;
     bool hasTimingInfo_ = false, sizeKnown_ = false, bootArgs_ = false;
 };
 

@@ -76,6 +76,7 @@ void UnifiedPipeline::power_off_sequence() {
     poll_pipe(true, "done with its frame");
     if (swaps().current()) swap_done();
     flush_swaps();
+    pipe_->power_down_pipe(stream_);
 }
 
 void UnifiedPipeline::power_on_sequence() {

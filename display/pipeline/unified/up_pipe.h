@@ -79,6 +79,8 @@ public:
     virtual bool power_on_pipe(CorvaneRegisterStream*) { return true; }
     virtual void power_off_pipe(CorvaneRegisterStream*) {}
     virtual void black_frame(CorvaneRegisterStream*) {}
+    // The last step of a power-off: the pipe stops scanning out.
+    virtual void power_down_pipe(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
     // Whether this hardware can show the swap; false refuses it. The

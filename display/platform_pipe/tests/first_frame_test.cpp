@@ -2,6 +2,8 @@
 // in host DRAM; the platform pipe programs it; the simulated scan-out
 // shows it at the next frame and raises frame done; the pipeline
 // completes the swap and the host hears "D589".
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +81,8 @@ TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
     bool booted = false;
     Pipe::RunMode mode = Pipe::RM_Invalid;
     uint32_t framesDone = 0;
+    sim::GlazonScanout::Picture shownBeforeOff;
+    bool runningAfterOff = true;
     run_linked(
         [&] {
             GLB::registerFramebufferCallees();
@@ -115,7 +119,9 @@ TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
             for (int i = 0; i < 80 && completions_->completes().empty(); ++i) QumbSleepMilliseconds(1);
             QumbSleepMilliseconds(40);  // two more frames with nothing new to show
             framesDone = pipe->frames_done();
+            shownBeforeOff = board_->display().scanout().last();
             pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
+            runningAfterOff = board_->display().scanout().running();
             pipe->detach();
             pipeline->release();
             pipe->release();
@@ -131,7 +137,12 @@ TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
     // Frame done every 2642 x 1682 clocks of 266.63 MHz: 16.667 ms.
     const double tick_ms = 1000.0 / double(h.soc().clock().frequency_hz());
     for (size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(double(ends[i] - ends[i - 1]) * tick_ms, 16.667, 0.001);
-    const auto& shown = board_->display().scanout().last();
+    // Powered off, the last frame shown is black and the generator stops.
+    const auto& black = board_->display().scanout().last();
+    EXPECT_EQ(std::count(black.rgb.begin(), black.rgb.end(), 0u), ptrdiff_t(black.rgb.size()));
+    EXPECT_FALSE(runningAfterOff);
+    EXPECT_EQ(qumb_test::lines_with("pipe still not").size(), 0u);
+    const auto& shown = shownBeforeOff;
     ASSERT_EQ(shown.width, 2560u);
     auto px = [&](uint32_t x, uint32_t y) { return shown.rgb[size_t(y) * shown.width + x]; };
     EXPECT_EQ(px(99, 200), 0x0080FFu) << "the default colour";
@@ -289,6 +300,9 @@ TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
         {"a 5200-wide linear layer", 1, 5200, {0, 0, 5200, 64}, {0, 0, 2600, 64}, 0},
         {"a plane count past the record's three entries", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0xFFFFFFFF},
         {"two planes of a one-plane format", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 2},
+        {"the most negative origin", 1, 640, {INT32_MIN, INT32_MIN, 64, 64}, {0, 0, 64, 64}, 0},
+        {"a negative width", 1, 640, {0, 0, -64, 64}, {0, 0, 64, 64}, 0},
+        {"the largest size", 1, 640, {0, 0, INT32_MAX, INT32_MAX}, {0, 0, 64, 64}, 0},
         {"a layer fit to show", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0},
     };
     std::vector<std::pair<bool, uint32_t>> got;

@@ -1,6 +1,8 @@
 // A swap's road through the pipe: the refusals of what the hardware
 // cannot show, the routing of layers onto the two generic pipes, the
 // frame-identification registers and the frame queue.
+#include <climits>
+
 #include "display/platform_pipe/tests/pipe_fixture.h"
 
 namespace {
@@ -86,6 +88,33 @@ TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
     }
 }
 
+// Rectangles at the ends of their range are refused, none divides by zero
+// or wraps into a pass. (Negative origins and sizes reach the pipe only
+// past the framebuffer core's check of the source against its surface;
+// the submission test below sends them.)
+TEST_F(PipeSwap, ExtremeRectanglesAreRefusedWithoutFault) {
+    constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    const GLB::SwapRect rects[][2] = {
+        {{0, 0, kMax, kMax}, {0, 0, 64, 64}}, {{0, 0, 64, 64}, {0, 0, -64, -64}},
+        {{0, 0, 64, 64}, {0, 0, 0, 64}},      {{kMax, 0, 64, 64}, {0, 0, 64, 64}},
+        {{0, 0, 64, 64}, {kMin, kMax, kMax, kMax}},
+    };
+    std::vector<bool> oks;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        for (const auto& r : rects) {
+            GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
+            put_layer(req, 0, bgra(1, 256, 256), r[0], r[1]);
+            oks.push_back(pipe->verify_surfaces(req));
+            req->body.surfaces[0]->release();
+            req->release();
+        }
+        pipe->release();
+    });
+    EXPECT_EQ(oks, std::vector<bool>(std::size(rects), false));
+}
+
 TEST_F(PipeSwap, AShortSourceGrowsTo32Pixels) {
     GLB::SwapRect got[2] = {};
     run([&] {
@@ -145,6 +174,60 @@ TEST_F(PipeSwap, LayersAreRoutedSlotTwoFirstAndTheFrameIsQueued) {
     EXPECT_EQ(frame.swapId, 42u);
     EXPECT_EQ(frame.targetTime, 1234u);
     EXPECT_EQ(frame.frameId, 15u);
+}
+
+// A frame done completes the record of the frame id the frame showed;
+// records it overtook go with it, and a frame showing no queued record
+// completes nothing.
+TEST_F(PipeSwap, AFrameDoneTakesTheRecordItShowed) {
+    std::vector<uint32_t> got;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        EXPECT_EQ(pipe->set_run_mode_safe(&s.stream, Pipe::RM_Auto), 0u);
+        EXPECT_TRUE(pipe->attach(nullptr, &s.stream, nullptr));
+        uint8_t crossbar[3];
+        for (uint8_t id : {3, 4, 5}) EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, id, crossbar), 0u);
+        auto frame = [&](uint32_t shownId) {
+            const uint32_t word = shownId << 8;
+            s.stream.write(Pipe::kFrameIdShown, &word, 1);
+            board_->display().scanout().raise_status(Pipe::kFrameDoneBit | Pipe::kFrameBit);
+            got.push_back(pipe->int_filter());
+            pipe->int_handler_gated();
+            got.push_back(pipe->frames_done());
+            got.push_back(pipe->frames_queued());
+        };
+        frame(4);
+        got.push_back(pipe->last_frame_done().frameId);
+        frame(9);
+        got.push_back(s.stream.read(Pipe::kIrqStatus));  // acknowledged
+        pipe->detach();
+        pipe->release();
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({1, 1, 1, 4, 1, 1, 1, 0}));
+}
+
+// With the signal-select option a swap without layers turns the timing
+// generator's output signals off; one with a layer routes them again.
+TEST_F(PipeSwap, TheSignalSelectOptionRoutesTheOutputs) {
+    block_test::Stream s;
+    uint32_t none = 0, some = 0;
+    run([&] {
+        Pipe* pipe = booted(s);
+        pipe->set_signal_select_option(true);
+        uint8_t crossbar[3];
+        EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+        none = s.recorder.last(0x488D0) & 0xFFFFFF;
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        put_layer(r, 0, bgra(1, 256, 256), {0, 0, 256, 256}, {0, 0, 256, 256});
+        EXPECT_EQ(pipe->program_swap(&s.stream, r, 2, crossbar), 0u);
+        some = s.recorder.last(0x488D0) & 0xFFFFFF;
+        r->body.surfaces[0]->release();
+        r->release();
+        pipe->release();
+    });
+    EXPECT_EQ(none, 0xFFFFFFu);
+    EXPECT_EQ(some, 0x654210u);
 }
 
 TEST_F(PipeSwap, TheEighthFlushWithoutAFrameIsRefused) {
