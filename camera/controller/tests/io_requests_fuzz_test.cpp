@@ -77,7 +77,7 @@ TEST(IoRequestsFuzz, EveryRequestIsAnsweredOnceInOrderInsideItsRoom) {
             CIspController::printEnabled = true;
             delete CConfigDrv::instance;
             delete registry;
-        });
+        }, 3000000);
         EXPECT_EQ(processed, kDepth) << "seed " << seed;
         for (uint32_t i = 0; i < kDepth; ++i) {
             const Posted& p = posted[i];
