@@ -6,6 +6,7 @@
 
 #include "alwayson/motion/activity/motion_state.h"
 #include "alwayson/motion/activity/on_body_object.h"
+#include "alwayson/motion/activity/relays.h"
 #include "alwayson/motion/alarms/alarm_module.h"
 #include "alwayson/motion/calibration/compass_calibrator.h"
 #include "alwayson/motion/calibration/gyro_bias_objects.h"
@@ -29,6 +30,7 @@ MtqGyroBiasReporter s_biasReporter;
 MtqGyroBiasLinear s_biasLinear;
 MtqPressureSource s_pressure(&mtq_channels::activity, &service_storage().pressureBiasChannel);
 MtqMagnetometerSource s_magnetometer;
+MtqActivityChangeFilter s_activityChange;
 MtqGyroBiasTable s_biasTable;
 MtqQelService s_service;
 MtqCompassCalibrator s_compass;
@@ -46,6 +48,7 @@ MtqOnBodyObject s_onBody;
 MtqQelDMContainer s_deviceMotion;
 MtqQelDMService s_devmotion(4);
 MtqQelDMService s_devmotion10(8);
+MtqStepRelay s_stepRelay;
 
 MtqQelService& service_storage() { return s_service; }
 

@@ -11,7 +11,7 @@ foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.
           activity/class_model.cpp activity/class_model_table.cpp activity/driving_machine.cpp activity/driving_scores.cpp activity/sample_preprocessor.cpp activity/quiescence_machine.cpp
           activity/pace_tracker.cpp activity/carry_position.cpp activity/band_listeners.cpp
           activity/summary_merge.cpp activity/step_record.cpp activity/step_peaks.cpp activity/step_model.cpp activity/step_state_machine.cpp activity/step_detector.cpp activity/motion_state.cpp activity/motion_state_commands.cpp
-          activity/youth_fitness.cpp activity/on_body.cpp activity/on_body_object.cpp
+          activity/youth_fitness.cpp activity/on_body.cpp activity/on_body_object.cpp activity/relays.cpp
           calibration/gyro_bias_estimator.cpp calibration/gyro_temperature_models.cpp
           calibration/bias_estimation.cpp calibration/bias_estimation_inputs.cpp calibration/bias_coexistence.cpp calibration/gyro_bias_reporter.cpp
           calibration/compass_fit.cpp calibration/compass_record.cpp calibration/compass_coverage.cpp

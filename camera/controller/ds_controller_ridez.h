@@ -46,6 +46,8 @@ public:
     int ChannelHardwareSetup(uint64_t ch) override;
     int ChannelSetup(uint64_t ch) override;
     int ChannelTearDown(uint64_t ch) override;
+    // After a channel's stop: the configurator's hook once none streams.
+    void PostCameraStopConfig(sDSCChannelInfo* info) override;
     CImageFlowRidez* Flow() const { return mFlow; }
 
     // This generation's channel choices (ds_controller_ridez_channel.cpp).

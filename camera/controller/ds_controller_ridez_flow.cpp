@@ -2,6 +2,7 @@
 // initialisation, the flow-wide set-up with the controller's, start and
 // stop, and each channel's graph from set-up to tear-down.
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/services.h"
@@ -60,6 +61,12 @@ int CDSControllerRidez::ChannelTearDown(uint64_t ch) {
     if (sDSCChannelInfo* info = Channel(ch)) info->resumed = 0;
     GenerationPoolsDelete(Channel(ch));
     return r;
+}
+
+void CDSControllerRidez::PostCameraStopConfig(sDSCChannelInfo*) {
+    for (uint64_t ch = 0; mChannels && ch < mChannelCount; ++ch)
+        if (mChannels[ch].streaming) return;
+    if (CSystemConfigurator::instance) CSystemConfigurator::instance->PostCameraStopHook();
 }
 
 int CDSControllerRidez::FlowBind(uint64_t ch) { return mFlow ? mFlow->Bind(ch) : 0; }

@@ -156,7 +156,7 @@ public:
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int ApplyZoomFactor(uint64_t) { return 0; }
-    virtual int AcquireRegistrationResource(uint64_t) { return -1; }
+    virtual int AcquireRegistrationResource(uint64_t) { return 0; }
     virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
     virtual int SetRegistrationBypass(uint64_t, bool) { return 0; }
     virtual int UpdateSetFileParams(uint64_t) { return 0; }

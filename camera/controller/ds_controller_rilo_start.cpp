@@ -103,18 +103,18 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         if (r->lscTableSet && r->ltmEnable) ltm->ChannelStart(ch);
         else ltm->ChannelStop(ch, -1);
     }
-    if (r->hIC) {
-        // A projector's specification; its timing is for the AE filter's
-        // projector start, which comes with that filter.
-        uint16_t a = 0, b = 0, timing = 0;
-        uint32_t c = 0, d = 0, e = 0;
-        r->hIC->ProjectorSpecGet(ch, &a, &b, &c, &d, &e, &timing);
-    }
     PreCameraStartConfig(r);
     SensorInterfacesConfig(r);
     r->streaming = 1;
     PipelineFrequencyRequest(r);
     UpdateSetFileParams(ch);
+    if (r->hIC) {
+        // The projector's data; its timing is for the AE filter's
+        // projector start, which comes with that filter.
+        uint16_t a = 0, b = 0, timing = 0;
+        uint32_t c = 0, d = 0, e = 0;
+        r->hIC->ProjectorSpecGet(ch, &a, &b, &c, &d, &e, &timing);
+    }
     if (r->registrationMode && AcquireRegistrationResource(ch) == 0 && r->hIC)
         r->hIC->RegistrationEnable(ch, r->registrationMode, r->registrationScheme);
     else if (r->hIC)

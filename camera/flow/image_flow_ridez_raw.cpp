@@ -21,6 +21,9 @@ constexpr uint32_t kCapturePoolLocalRaw = 1, kCapturePoolStillRaw = 3, kCaptureP
 constexpr uint32_t kIcPoolLocalRaw = 1, kIcPoolStillRaw = 3, kIcPoolOptimizedRaw = 12;
 constexpr uint32_t kCacheModeRaw = 1;
 constexpr unsigned long kHeaderUnit = 128;
+// A raw side or stride past this is no sensor's: refused before any size
+// is worked out from it (their product then fits 64 bits).
+constexpr unsigned long kMaxRawSide = 1ul << 20;
 
 unsigned long alignUp(unsigned long v, unsigned long a) { return (v + a - 1) / a * a; }
 
@@ -49,6 +52,11 @@ int CImageFlowRidez::AllocateRawBuf(uint64_t ch, CBufferPoolDiscrete* pool, uint
                                     uint64_t n, void** buffers, uint64_t max, unsigned long stride,
                                     unsigned long width, unsigned long lines) {
     const sFlowChannelDescrRidez* d = ChRidez(ch);
+    if (stride > kMaxRawSide || width > kMaxRawSide || lines > kMaxRawSide) {
+        CLogger::Print("%s: raw buffers of channel %llu: %lu x %lu lines (stride %lu) past the pipeline's reach\n",
+                       Name(), static_cast<unsigned long long>(ch), width, lines, stride);
+        return -1;
+    }
     if (!d || !pool || n > max) {
         CLogger::Print("%s: raw buffers of channel %llu: %llu asked, %llu at most\n", Name(),
                        static_cast<unsigned long long>(ch), static_cast<unsigned long long>(n),
@@ -110,7 +118,8 @@ int CImageFlowRidez::ImageCaptureLocalRawOutEnable(uint64_t ch, uint64_t stride,
                                 kLocalRawBuffers, stride, width, lines);
     } else {
         unsigned long header = 0;
-        const unsigned long need = RawPlaneBytes(ch, stride, width, lines, &header);
+        const bool sane = stride <= kMaxRawSide && width <= kMaxRawSide && lines <= kMaxRawSide;
+        const unsigned long need = sane ? RawPlaneBytes(ch, stride, width, lines, &header) : ~0ul;
         if (need > common.size) {
             CLogger::Print("%s: channel %llu asks %lu-byte local raw buffers of common set %u, which holds %llu: "
                            "refused\n",

@@ -25,7 +25,8 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find Ridez
                         --debug "find ISPPoolMan"
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
-                        --debug "info $ConnectivityTable" --debug pools
+                        --debug "info $ConnectivityTable" --debug "find MSCBPMeta00"
+                        --debug "find MSCPipeReprocess00" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 # The kernel-object pools after the channel's life and STOP hold what a
 # run without START holds.
@@ -181,7 +182,9 @@ expect_in_order("${out}"
   "host: debug|    VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1"
   "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"
   "host: debug|     cameraEnableBits:       5"
-  "host: debug|     pmuType:                4")
+  "host: debug|     pmuType:                4"
+  "host: debug> find MSCBPMeta00" "debug find: status 1"
+  "host: debug> find MSCPipeReprocess00" "debug find: status 1")
 # The back channel, enabled with kinds 8 and 9 before the configuration
 # query: one batch of the commands' trace records from that query on,
 # one flush interval after the last (while the DEBUG tool runs).

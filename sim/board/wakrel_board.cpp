@@ -17,6 +17,8 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
       baseband_(board.soc().clock(), baseband_uart_, always_on_gpio_, kBasebandLine0Pin),
       touch_(board.soc().clock(), touch_uart_, always_on_gpio_, kTouchInterruptPin) {
   Bus& bus = board.soc().bus();
+  audio_ = std::make_unique<WakrelAudio>(board.soc().clock(), board.power_manager(), dma_shim_);
+  audio_->attach(bus);
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
   bus.map(kCameraDoorbellPage, DoorbellPage::kBytes, &camera_doorbell_);

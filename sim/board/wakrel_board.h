@@ -25,6 +25,7 @@
 #include "sim/devices/vd6286_chip.h"
 #include "sim/devices/tamrel_chip.h"
 #include "sim/devices/vl62l0_chip.h"
+#include "sim/devices/wakrel_audio.h"
 
 namespace sim {
 
@@ -116,6 +117,8 @@ class WakrelBoard : public BoardExtension {
   UartBlock& baseband_uart() { return baseband_uart_; }
   UartBlock& touch_uart() { return touch_uart_; }
   DmaShim& dma_shim() { return dma_shim_; }
+  // The always-on audio blocks and microphones.
+  WakrelAudio& audio() { return *audio_; }
   BasebandPeer& baseband() { return baseband_; }
   TouchController& touch() { return touch_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
@@ -138,6 +141,7 @@ class WakrelBoard : public BoardExtension {
   std::array<std::unique_ptr<SensorController>, 3> scm_;
   std::array<std::unique_ptr<Vd6286Chip>, 2> light_;
   TamrelChip wireless_;
+  std::unique_ptr<WakrelAudio> audio_;
   UartBlock baseband_uart_;
   UartBlock touch_uart_;
   DmaShim dma_shim_;

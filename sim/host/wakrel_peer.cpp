@@ -206,6 +206,7 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   keep_light(endpoint, r);
   keep_wireless(endpoint, r);
   keep_voicetrigger(endpoint, r);
+  keep_devmotion(endpoint, r);
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   if (endpoint == kProx && prox_.take(r) && prox_.size() % 20 != 1) return;  // one report line in 20
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
@@ -319,6 +320,7 @@ void WakrelPeer::build_steps() {
   add_zma_activity_steps();
   add_zma_bias_steps();
   add_voicetrigger_steps();
+  add_motion_service_steps();
 }
 
 void WakrelPeer::add_app_steps() {

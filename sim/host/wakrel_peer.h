@@ -123,6 +123,10 @@ class WakrelPeer : public HostPeer {
   // Its gyro bias reports (sim/host/wakrel_zma_bias.cpp).
   void add_zma_bias_steps();
   void keep_zma(uint32_t endpoint, const WakrelRecord& r);
+  // The other motion services (sim/host/wakrel_motion_services.cpp).
+  void add_motion_service_steps();
+  void keep_devmotion(uint32_t endpoint, const WakrelRecord& r);
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> devmotion_records_;
   // The motion packets of `kind` kept since index `from`.
   std::vector<std::vector<uint8_t>> zma_packets_of(size_t from, uint8_t kind) const;
   // A step whose request's answer must be status 0.

@@ -21,30 +21,36 @@ ZIVSoCIOBusNode& ZIVSoCIOBusNode::instance() {
 }
 
 uint32_t ZIVSoCIOBusNode::dataTransaction(const TransactionConfig& config, _ziv_device* device, uint64_t offset,
-                                          uint32_t dataSize, void* data, uint32_t count) {
+                                          uint32_t dataSize, void* data, uint32_t count, bool memory) {
     if (config.selector != 0) return kOk;  // no node behind this one
     if (!device) return DRV_NULL("addr.transactionAddr", kBadArgument);
     if (!(device->rdi.flags & ZIV_RDI_MAPPED)) return DRV_COND("handle->rdi_mapped", kMapFailed);
     if (dataSize != 1 && dataSize != 2 && dataSize != 4 && dataSize != 8) return DRV_FAILED(kUnsupported);
+    if (config.operation != kRead && config.operation != kWrite) return kOk;
     auto* bytes = static_cast<uint8_t*>(data);
     for (uint32_t i = 0; i < count; i++) {
-        volatile uint8_t* reg = reinterpret_cast<volatile uint8_t*>(device->rdi.base + offset + uint64_t(i) * dataSize);
+        uint64_t address = device->rdi.base + offset + uint64_t(i) * dataSize;
         uint8_t* value = bytes + uint64_t(i) * config.step * dataSize;
-        if (config.operation == kRead) {
-            switch (dataSize) {
-            case 1: *value = *reg; break;
-            case 2: { uint16_t v = *reinterpret_cast<volatile uint16_t*>(reg); memcpy(value, &v, 2); break; }
-            case 4: { uint32_t v = *reinterpret_cast<volatile uint32_t*>(reg); memcpy(value, &v, 4); break; }
-            default: { uint64_t v = *reinterpret_cast<volatile uint64_t*>(reg); memcpy(value, &v, 8); break; }
-            }
-        } else if (config.operation == kWrite) {
-            switch (dataSize) {
-            case 1: *reg = *value; break;
-            case 2: { uint16_t v; memcpy(&v, value, 2); *reinterpret_cast<volatile uint16_t*>(reg) = v; break; }
-            case 4: { uint32_t v; memcpy(&v, value, 4); *reinterpret_cast<volatile uint32_t*>(reg) = v; break; }
-            default: { uint64_t v; memcpy(&v, value, 8); *reinterpret_cast<volatile uint64_t*>(reg) = v; break; }
-            }
+        uint64_t word = 0;
+        if (config.operation == kWrite) memcpy(&word, value, dataSize);
+        if (memory) {
+            void* cell = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+            if (config.operation == kRead)
+                memcpy(&word, cell, dataSize);
+            else
+                memcpy(cell, &word, dataSize);
+        } else if (config.operation == kRead) {
+            word = dataSize == 1   ? ZIV_reg_read8(address)
+                   : dataSize == 2 ? ZIV_reg_read16(address)
+                   : dataSize == 4 ? ZIV_reg_read32(address)
+                                   : ZIV_reg_read64(address);
+        } else {
+            if (dataSize == 1) ZIV_reg_write8(address, uint8_t(word));
+            if (dataSize == 2) ZIV_reg_write16(address, uint16_t(word));
+            if (dataSize == 4) ZIV_reg_write32(address, uint32_t(word));
+            if (dataSize == 8) ZIV_reg_write64(address, word);
         }
+        if (config.operation == kRead) memcpy(value, &word, dataSize);
     }
     return kOk;
 }
@@ -55,7 +61,7 @@ SoCBusHandler::SoCBusHandler(uint64_t physicalBase, uint64_t size) : mPhysicalBa
 }
 
 SoCBusHandler::SoCBusHandler(void* mapped, uint64_t size)
-    : mPhysicalBase(reinterpret_cast<uintptr_t>(mapped)), mSize(size) {
+    : mPhysicalBase(reinterpret_cast<uintptr_t>(mapped)), mSize(size), mMemory(true) {
     mDevice.rdi.base = reinterpret_cast<uintptr_t>(mapped);
     mDevice.rdi.size = size;
     mDevice.rdi.flags = ZIV_RDI_MAPPED;
@@ -68,7 +74,7 @@ uint32_t SoCBusHandler::_transferData(const TransactionConfig& config, uint64_t 
     // The whole transaction lies inside the block, not only its first byte.
     uint64_t bytes = uint64_t(dataSize) * count;
     if (offset > mSize || bytes > mSize - offset) return DRV_COND("!(inOffset + dataBytes > mSize)", kBadArgument);
-    uint32_t status = ZIVSoCIOBusNode::instance().dataTransaction(config, &mDevice, offset, dataSize, data, count);
+    uint32_t status = ZIVSoCIOBusNode::instance().dataTransaction(config, &mDevice, offset, dataSize, data, count, mMemory);
     if (status) return DRV_EXPR("mNextNode->dataTransaction(config, addr, dataSize, data, numVals)", status);
     return kOk;
 }

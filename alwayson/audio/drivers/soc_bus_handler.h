@@ -23,9 +23,10 @@ struct TransactionConfig {
 class ZIVSoCIOBusNode {
 public:
     static ZIVSoCIOBusNode& instance();
-    // Accesses of exactly `dataSize` bytes at base + offset + i x dataSize.
+    // Accesses of exactly `dataSize` bytes at base + offset + i x dataSize,
+    // on the register bus (or, for a block in memory, on that memory).
     uint32_t dataTransaction(const TransactionConfig& config, _ziv_device* device, uint64_t offset,
-                             uint32_t dataSize, void* data, uint32_t count);
+                             uint32_t dataSize, void* data, uint32_t count, bool memory = false);
 };
 
 class SoCBusHandler : public RegisterBlock {
@@ -51,6 +52,7 @@ protected:
 private:
     uint64_t mPhysicalBase;
     uint64_t mSize;
+    bool mMemory = false;
     _ziv_device mDevice{};
 };
 

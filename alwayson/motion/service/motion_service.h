@@ -11,6 +11,7 @@
 
 #include "alwayson/hub/service/qel_service.h"
 #include "alwayson/hub/service/run_loop.h"
+#include "alwayson/motion/activity/relays.h"
 #include "alwayson/motion/core/channels.h"
 #include "alwayson/motion/core/registry.h"
 #include "alwayson/motion/service/sensor_interface.h"
@@ -143,8 +144,8 @@ private:
     RunLoopEventSource commandSource_{};
     uint16_t queueHead_ = 0, queueCount_ = 0;
     Record queue_[kMtqQueueCapacity];
-    MtqMailboxClient<120> activityClient_{&mtq_channels::activity};
-    MtqMailboxClient<64> stepClient_{&mtq_channels::stepCount};
+    MtqMailboxClient<120> activityClient_{&mtq_channels::changedActivity};
+    MtqMailboxClient<64> stepClient_{&mtq_channels::hostStepCount};
     MtqMailboxClient<4> classifierClient_{&mtq_channels::classifierByte};
     MtqMailboxClient<32> elevationClient_{&mtq_channels::elevation};
     MtqMailboxClient<80> motionStateClient_{&mtq_channels::motionState};

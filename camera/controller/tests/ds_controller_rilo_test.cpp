@@ -119,6 +119,10 @@ public:
     bool ShouldEnableSharedCTFPool(const sDSCChannelInfo*) override { return sharedCtf; }
     void SessionModeSet(uint32_t mode) { mSessionMode = mode; }
     void HPerfSharingSet(bool on) { mHPerfSharing = on; }
+    uint32_t SessionMask() const { return mSessionChannelMask; }
+    uint32_t SessionCount() const { return mSessionChannelCount; }
+    uint32_t SessionMode() const { return mSessionMode; }
+    uint8_t SyncGroup(uint64_t ch) const { return mSyncGroup[ch]; }
     RecordingIC* ics[6] = {};
     std::vector<uint64_t> configured;
     std::vector<std::string> fesCalls;
@@ -465,6 +469,77 @@ TEST(ChannelLifecycle, VhdrStartAsksTheTemporalReferencesItsPoolAllows) {
     EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 1}));
     EXPECT_EQ(frees, (std::vector<uint64_t>{0}));
     EXPECT_EQ(Camera::count("TF reference frame memory unavailable!"), 1u);
+}
+
+// Outside a multi-camera session a stopping member leaves the session's
+// channels; the last one resets the session's slots.
+TEST(ChannelLifecycle, StoppingMembersLeaveTheSessionAndTheLastResetsIt) {
+    Camera c;
+    std::vector<uint32_t> masks, counts;
+    uint32_t mode = 0;
+    uint8_t group = 0;
+    bool resumed = false;
+    c.run([&] {
+        Dsc d;
+        d.msc.SessionChannelsSet(0x3, 2);
+        d.msc.SessionModeSet(1);
+        d.msc.SyncGroupSet(0, 0);
+        d.msc.SyncGroupSet(1, 0);
+        d.msc.ChannelStart(0);
+        d.msc.ChannelStart(1);
+        d.msc.ChannelStop(0, false);
+        masks.push_back(d.msc.SessionMask());
+        counts.push_back(d.msc.SessionCount());
+        d.msc.ChannelStop(1, false);
+        masks.push_back(d.msc.SessionMask());
+        counts.push_back(d.msc.SessionCount());
+        mode = d.msc.SessionMode();
+        group = d.msc.SyncGroup(1);
+        d.msc.Resume();
+        resumed = d.msc.Channel(5)->resumed;
+    });
+    EXPECT_EQ(masks, (std::vector<uint32_t>{0x2, 0x0}));
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(group, 0xFF);
+    EXPECT_TRUE(resumed);
+}
+
+// Any order of starts, stops into standby and stops of any channel, with
+// context switches between: the machine stays in its states and every
+// action finds its records. (Two channels of one side share its events:
+// the second one's start is dropped, and its stop runs the side's stop on
+// it, which the flow ignores for a channel it never started.)
+TEST(DualChannelMachine, AnyOrderOfStartsAndStopsKeepsTheMachineInItsStates) {
+    Camera c;
+    int bad = 0, steps = 0;
+    c.run(
+        [&] {
+            Dsc d;
+            uint32_t seed = 12345;
+            auto next = [&seed] {
+                seed = seed * 1103515245u + 12345u;
+                return seed >> 16;
+            };
+            for (int i = 0; i < 400; ++i, ++steps) {
+                const uint64_t ch = next() % 6;
+                const uint32_t op = next() % 4;
+                d.msc.Channel(ch)->flowType = next() % 4;
+                if (op == 0) d.msc.ChannelStart(ch);
+                if (op == 1) d.msc.ChannelStop(ch, false);
+                if (op == 2) d.msc.ChannelStop(ch, true);
+                if (op == 3) {
+                    const uint64_t params = i;
+                    d.msc.ContextSwitchNotificaiton(ch, &params);
+                }
+                const int state = d.state();
+                if (state < 0 || state > 17) ++bad;
+            }
+            d.msc.Stop();
+        },
+        3000000);
+    EXPECT_EQ(steps, 400);
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(ChannelLifecycle, TemporalFilterBitDepthIsTheRawDepthPlusTwo) {

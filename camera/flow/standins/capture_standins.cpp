@@ -42,7 +42,7 @@ CImageCaptureStandin::CImageCaptureStandin(const char* name, CObject* parent, in
 }
 
 CImageCaptureStandin::~CImageCaptureStandin() {
-    StreamingStop();
+    StreamOff();
     delete mSensor;
 }
 
@@ -94,14 +94,14 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
             return 0;
         }
         case 8:  // streaming start
-            return StreamingStart();
+            return StreamOn();
         case 196:  // streaming has started
             return 0;
         case 222:  // prepare to stop: the frames stop here
-            StreamingStop();
+            StreamOff();
             return 0;
         case 223:  // full stop: stopped unless a test holds it
-            StreamingStop();
+            StreamOff();
             return holdFullStop ? -1 : 0;
         case 2: {  // configuration: the one mode
             uint32_t index;
@@ -120,7 +120,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
         case 136:  // no phase-detection pixels
             memset(body + kPdafInfoAt, 0, kPdafInfoBytes);
             return 0;
-        case 147:  // no projector: no specification
+        case 147:  // no projector: nothing to describe
             return -1;
         default:
             NotBuilt(command);

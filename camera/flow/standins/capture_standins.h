@@ -53,8 +53,8 @@ private:
     int Answer(uint32_t command, uint8_t* body);
     // Streaming the simulated sensor into the channel's sensor interface
     // (capture_stream.cpp).
-    int StreamingStart();
-    void StreamingStop();
+    int StreamOn();
+    void StreamOff();
     static void FrameSeen(void* context, uint32_t status, uint32_t source);
     static constexpr uint32_t kNoSource = 0xFFFFFFFFu;
     CMipiCsi2_Ridez* mPort = nullptr;

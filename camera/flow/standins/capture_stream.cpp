@@ -50,7 +50,7 @@ void CImageCaptureStandin::FrameSeen(void* context, uint32_t status, uint32_t) {
     if (status & (kFrameStart | kFrameUnarmed)) self->mFrames = self->mFrames + 1;
 }
 
-int CImageCaptureStandin::StreamingStart() {
+int CImageCaptureStandin::StreamOn() {
     if (mStreaming) return 0;
     const int sif = sifOf(mChannel);
     CConfigDrv* drv = CConfigDrv::Instance(nullptr);
@@ -65,7 +65,7 @@ int CImageCaptureStandin::StreamingStart() {
     mSif = new CSensorInterfaceRidez(NameAppend(n, "Sif"), this, At(kSifWindow0 + kSifStride * sif),
                                      At(kSifWindow0 + kSifStride * sif + kSifBank1));
     if (!mPort || !mSif) {
-        StreamingStop();
+        StreamOff();
         return -1;
     }
     mPort->DphyControl(true, eCSI2Lanes2, 0, kLaneRate);
@@ -84,7 +84,7 @@ int CImageCaptureStandin::StreamingStart() {
     return 0;
 }
 
-void CImageCaptureStandin::StreamingStop() {
+void CImageCaptureStandin::StreamOff() {
     if (mStreaming) sensorWrite(kStreamOff);
     if (mStreaming && mSource != kNoSource) {
         if (CConfigDrv* drv = CConfigDrv::Instance(nullptr)) {

@@ -1172,6 +1172,8 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
             const size_t base = host.out.size(), first = host.allocated.size();
             results.push_back(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 4, false, false, false));
             out.push_back(host.out.size() - base);
+            EXPECT_EQ(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 30, false, false, false), -1);  // 29 at most
+            EXPECT_EQ(f.ImageCaptureLocalRawOutEnable(0, ~0ull >> 8, 640, 1ull << 40, 4, false, false, false), -1);
             boundOwn = s.ic(0)->BoundPool(1) == f.Ch(0)->pool[FILTER_IC][1];
             f.ImageCaptureLocalRawOutDisable(0);
             out.push_back(host.out.size() - base);
@@ -1198,6 +1200,41 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
     EXPECT_TRUE(boundOwn);
     EXPECT_TRUE(boundCommon);
     EXPECT_EQ(Camera::count("asks 1228800-byte local raw buffers of common set 0, which holds 614400: refused"), 1u);
+}
+
+
+// The capture stand-in streams the board's simulated sensor into the
+// channel's sensor interface: its frames are counted while it streams,
+// a second start starts nothing, and the stop ends the sensor's stream.
+TEST(CaptureStandin, StreamingCountsTheSimulatedSensorsFramesUntilItStops) {
+    Camera c;
+    std::vector<uint32_t> frames;
+    uint32_t starts = 0;
+    bool sensorOnWhileStreaming = false, sensorOnAfter = true;
+    c.run(
+        [&] {
+            FW_platformID = 0xE4;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            {
+                CImageCaptureStandin ic("IC", nullptr, 40, 0);
+                EXPECT_EQ(ic.StreamingStart(0), 0u);
+                ZIV_scheduler_pause(100000);  // frames begin 20 us, 40 ms and 80 ms after the start
+                EXPECT_EQ(ic.StreamingStart(0), 0u);
+                frames.push_back(ic.Frames());
+                sensorOnWhileStreaming = c.board.csi_sensor().streaming();
+                ic.CapturePrepareToStop(0);
+                ZIV_scheduler_pause(100000);
+                frames.push_back(ic.Frames());
+                sensorOnAfter = c.board.csi_sensor().streaming();
+                starts = ic.StreamStarts();
+            }
+            delete sc;
+        },
+        3000000);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{3, 3}));
+    EXPECT_EQ(starts, 1u);
+    EXPECT_TRUE(sensorOnWhileStreaming);
+    EXPECT_FALSE(sensorOnAfter);
 }
 
 }  // namespace

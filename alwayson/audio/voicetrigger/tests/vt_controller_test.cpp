@@ -173,7 +173,7 @@ void play(CorvaneRadezVoiceTriggerController& c, const std::vector<int16_t>& sam
 
 TEST_F(VoiceTriggerController, ToneInNoiseTriggersOnceAndNoiseNever) {
     static std::vector<int16_t> toneScene = scene(2.0, 1.0, 2.0, 7), noise = scene(5.0, 0.0, 0.0, 8);
-    static uint32_t packets, dropped, noiseRecords, state[5];
+    static uint32_t packets, dropped, noiseRecords, state[5], queuedBytes;
     run(
         [] {
             static CorvaneRadezVoiceTriggerController c;
@@ -188,6 +188,7 @@ TEST_F(VoiceTriggerController, ToneInNoiseTriggersOnceAndNoiseNever) {
             // before the detector reads them.
             play(c, toneScene, 8);
             packets = c.property(kPropertyPackets);
+            queuedBytes = c.property(kPropertyBytesQueued);
             memcpy(state, CorvaneRadezVoiceTriggerEngine::Get().state(), sizeof state);
             dropped = c.property(kPropertyDropped);
             ASSERT_EQ(command(c, kVtReset, nullptr, 0), 0u);
@@ -198,6 +199,7 @@ TEST_F(VoiceTriggerController, ToneInNoiseTriggersOnceAndNoiseNever) {
         },
         30000000);
     EXPECT_EQ(packets, 250u);
+    EXPECT_EQ(queuedBytes, 0u);  // what was queued while running has all been taken off
     // The detector saw every packet as it was sent, not the slot the
     // producer had written since: its state is that of a detector fed the
     // scene directly.

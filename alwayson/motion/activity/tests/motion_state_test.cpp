@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/activity/relays.h"
 #include "alwayson/motion/service/tests/motion_fixture.h"
 #include "sim/devices/motion_scenario.h"
 
@@ -26,7 +27,11 @@ protected:
     std::vector<uint32_t> play(const sim::GeneratedMotion::Story& story, double seconds) {
         sim::GeneratedMotion scenario(story);
         board_->motion().set_scenario(&scenario);
-        prepare_ = [this] { module_ = new MtqMotionStateModule; };
+        prepare_ = [this] {
+            new MtqActivityChangeFilter;
+            new MtqStepRelay;
+            module_ = new MtqMotionStateModule;
+        };
         start(uint64_t(seconds * 1e6) + 100000, [&](QelServiceTableEntry* row) {
             motion(row, configure({{1, 1}, {2, 1}}));
             wait_us(uint64_t(seconds * 1e6));
@@ -85,7 +90,11 @@ TEST_F(MotionState, HostContextCommandsAndTheSimulatedVerdict) {
     sim::GeneratedMotion::Story story;
     sim::GeneratedMotion scenario(story);
     board_->motion().set_scenario(&scenario);
-    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    prepare_ = [this] {
+        new MtqActivityChangeFilter;
+        new MtqStepRelay;
+        module_ = new MtqMotionStateModule;
+    };
     // Heights no user has, then one.
     const float refused[] = {__builtin_nanf(""), 0.0f, -1.7f, 3e7f, __builtin_inff()};
     const float tall = 1.82f;
@@ -184,7 +193,11 @@ private:
 TEST_F(MotionState, AHundredStepsWalkedAreReportedAsAHundred) {
     WalkBetweenStands scenario(8.0, 100);
     board_->motion().set_scenario(&scenario);
-    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    prepare_ = [this] {
+        new MtqActivityChangeFilter;
+        new MtqStepRelay;
+        module_ = new MtqMotionStateModule;
+    };
     start(70'100'000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{1, 1}, {2, 1}}));
         wait_us(70'000'000);
@@ -214,7 +227,11 @@ TEST_F(MotionState, ACarWithItsGpsSpeedEndsInAVehicularVerdict) {
     story.accelNoise = 0.01;
     sim::GeneratedMotion scenario(story);
     board_->motion().set_scenario(&scenario);
-    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    prepare_ = [this] {
+        new MtqActivityChangeFilter;
+        new MtqStepRelay;
+        module_ = new MtqMotionStateModule;
+    };
     const int32_t fifteen = int32_t(15.0 * 16777216.0);  // m/s in 2^-24
     start(40'100'000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{1, 1}, {2, 1}}));
@@ -241,7 +258,11 @@ TEST_P(MotionStateLatch, HoldsTheScoreHistories) {
     story.accelNoise = 0.001;
     sim::GeneratedMotion scenario(story);
     board_->motion().set_scenario(&scenario);
-    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    prepare_ = [this] {
+        new MtqActivityChangeFilter;
+        new MtqStepRelay;
+        module_ = new MtqMotionStateModule;
+    };
     uint32_t scores = 99;
     start(14'100'000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{1, 1}}));
@@ -275,7 +296,11 @@ TEST_F(MotionState, SideChannelsGoEveryBatchOrAtEachDecisionPoint) {
     story.accelNoise = 0.001;
     sim::GeneratedMotion scenario(story);
     board_->motion().set_scenario(&scenario);
-    prepare_ = [this] { module_ = new MtqMotionStateModule; };
+    prepare_ = [this] {
+        new MtqActivityChangeFilter;
+        new MtqStepRelay;
+        module_ = new MtqMotionStateModule;
+    };
     Counter* counters[4] = {};
     MtqDispatcher* const channels[4] = {&mtq_channels::activityStream, &mtq_channels::stepState,
                                         &mtq_channels::classificationTick, &mtq_channels::accelVariance};

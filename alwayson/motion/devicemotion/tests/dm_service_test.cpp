@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/activity/relays.h"
 #include "alwayson/motion/devicemotion/dm_container.h"
 #include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/tests/motion_fixture.h"
+#include "sim/devices/motion_scenario.h"
 
 namespace {
 
@@ -236,6 +239,78 @@ TEST_F(DeviceMotion, NorthReferencedRecordsWaitForTheFirstField) {
     EXPECT_TRUE(status & kMtqDMHasHeading);
     EXPECT_TRUE(heading >= 0 && heading < 360) << heading;
     EXPECT_EQ(accuracy, 180.0f);
+}
+
+// The motion state's youth client asks "devmotion6" for its attitude
+// records while somebody listens to the activity: walking (the gyroscope
+// on with the motion), the youth filter reads them at the accelerometer's
+// rate.
+TEST_F(DeviceMotion, TheYouthFilterReadsDevmotion6sAttitudeRecords) {
+    sim::GeneratedMotion::Story story;
+    story.kind = sim::GeneratedMotion::Kind::kWalking;
+    sim::GeneratedMotion scenario(story);
+    board_->motion().set_scenario(&scenario);
+    MtqMotionStateModule* module = nullptr;
+    prepare_ = [this, &module] {
+        six_ = new MtqQelDM6Service;
+        north_ = new MtqQelDMService(4);
+        rows_[2].object = six_;
+        rows_[3].object = north_;
+        new MtqGyroFullRateStream;
+        container_ = new MtqQelDMContainer;
+        new MtqActivityChangeFilter;
+        new MtqStepRelay;
+        module = new MtqMotionStateModule;
+    };
+    uint8_t alwaysOnQel = 0;
+    uint32_t read = 0;
+    start(2'100'000, [&](QelServiceTableEntry* zma) {
+        motion(zma, configure({{1, 1}}));
+        wait_us(2'000'000);
+        alwaysOnQel = six_->alwaysOnQel;
+        read = module->youth.vertical.count;
+    });
+    board_->motion().set_scenario(nullptr);
+    EXPECT_EQ(alwaysOnQel, 1);
+    EXPECT_GT(read, 100u) << "about 100 records a second once the filter is ready";
+}
+
+// "devmotion" under a calibration from the host: the device lies flat with
+// the horizontal field along its y axis, so its forward axis points to
+// magnetic north; without the geomagnetic model the heading turns half
+// round, to 180 degrees.
+TEST_F(DeviceMotion, ACalibratedFieldGivesTheHeading) {
+    float heading = -2, accuracy = -2;
+    uint16_t status = 0;
+    start(1'600'000, [&](QelServiceTableEntry*) {
+        QelServiceTableEntry* north = row("devmotion");
+        Qel_service_register_data_callback(north, keepRecord, &g_token, 1);
+        MtqCompassPublished calibration = {};
+        calibration.record.kind = kMtqCompassExternal;
+        calibration.record.quality = 1;
+        for (int i = 0; i < 3; ++i) calibration.record.transform[4 * i] = 1.0f / 45;
+        mtq_channels::compassCalibration.publish(&calibration);
+        wait_us(10'000);  // held by the container before the client attaches
+        setInterval(north, 10000);
+        wait_us(300'000);
+        static MtqFieldBuffer buffer;
+        buffer.dispatcher = &mtq_channels::magnetometer;
+        mtq_channels::magnetometerBuffer = &buffer;
+        for (int i = 0; i < 100; ++i) {
+            buffer.publishSample({0, 20, -40, 25, Qel_get_current_timestamp()});
+            wait_us(10'000);
+        }
+        ASSERT_FALSE(g_records.empty());
+        const std::vector<uint8_t>& r = g_records.back().bytes;
+        memcpy(&status, &r[2], 2);
+        memcpy(&heading, &r[68], 4);
+        memcpy(&accuracy, &r[72], 4);
+        EXPECT_EQ(r[1], kMtqCompassExternal);
+    });
+    EXPECT_TRUE(status & kMtqDMCalibrated);
+    EXPECT_TRUE(status & kMtqDMHasHeading);
+    EXPECT_NEAR(heading, 180.0f, 5.0f);
+    EXPECT_LT(accuracy, 180.0f) << "north is initialised";
 }
 
 TEST_F(DeviceMotion, ANotReadyServiceRefuses) {

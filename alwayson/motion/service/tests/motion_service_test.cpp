@@ -214,8 +214,8 @@ TEST_F(MotionZma, ActivityAndStepReportsMoveTheirFields) {
     start(60000, [&](QelServiceTableEntry* row) {
         motion(row, configure({{1, 1}, {2, 1}}));
         wait_us(10000);
-        mtq_channels::activity.publish(a.data());
-        mtq_channels::stepCount.publish(st.data());
+        mtq_channels::changedActivity.publish(a.data());
+        mtq_channels::hostStepCount.publish(st.data());
         wait_us(10000);
     });
     std::vector<Packet> activity = of_kind(3), step = of_kind(4);

@@ -1,0 +1,151 @@
+// The camera driver's buffer lending on its own, over plain memory: the
+// lendings it posts (address, tag as length, pool id as argument), the
+// answers it takes, and every "BUF_T2H" packet one field off what was
+// lent counted wrong, so a firmware that returns the wrong buffer, pool or
+// tag, or a buffer twice, cannot pass.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/core/dram.h"
+#include "sim/host/zizazoz_buffers.h"
+
+namespace {
+
+using namespace sim::fwire;
+
+constexpr uint64_t kH2T = 0x1000, kT2H = 0x2000, kRegion = 0x10000, kRegionBytes = 0x40000, kPacket = 0x12000;
+constexpr uint32_t kDepth = 4;
+
+struct Lender {
+    sim::Dram dram{0x80000};
+    std::vector<std::string> lines;
+    uint64_t next = kRegion + 0x20000;
+    int rings = 0;
+    sim::ZizazozBufferHost host{dram,
+                                kNarrowEntry,
+                                [this](const std::string& l) { lines.push_back(l); },
+                                [this] { ++rings; },
+                                [this](uint64_t bytes) {
+                                    const uint64_t at = next;
+                                    next += bytes;
+                                    return at;
+                                },
+                                [](uint64_t) {}};
+    Lender() {
+        host.set_region(kRegion, kRegionBytes);
+        for (uint32_t i = 0; i < kDepth; ++i) {  // both rings start empty: every entry the host's
+            word(kH2T + i * kRingEntryBytes, 0, kOwnerBit);
+            word(kT2H + i * kRingEntryBytes, 0, kOwnerBit);
+        }
+        host.rings(kH2T, kDepth, kT2H, kDepth);
+    }
+    uint32_t word(uint64_t at) {
+        uint32_t v = 0;
+        dram.read(at, &v, 4);
+        return v;
+    }
+    void word(uint64_t at, uint32_t offset, uint64_t v) {
+        const uint32_t w = static_cast<uint32_t>(v);
+        dram.write(at + offset, &w, 4);
+    }
+    // The firmware answers the lending in entry i.
+    void answer(uint32_t i, uint32_t address = 0, uint32_t length = 0, uint32_t argument = kBufArgAnswer) {
+        const uint64_t e = kH2T + i * kRingEntryBytes;
+        word(e, 4, length);
+        word(e, 8, argument);
+        word(e, 0, address | kOwnerBit);
+    }
+    // The firmware sends a return packet of buffer `at` in entry i.
+    void send(uint32_t i, const BufPacket& p, uint32_t argument = kBufArgReturn, uint32_t length = kBufPacketBytes) {
+        dram.write(kPacket + i * 0x200, &p, sizeof p);
+        const uint64_t e = kT2H + i * kRingEntryBytes;
+        word(e, 4, length);
+        word(e, 8, argument);
+        word(e, 0, kPacket + i * 0x200);
+    }
+    static BufPacket returned(uint32_t at, uint32_t pool, uint32_t tag) {
+        BufPacket p{};
+        p.type = kBufPacketReturn;
+        p.body.count = 1;
+        p.body.descr[0].address[0] = at;
+        p.body.descr[0].blockCount = 1;
+        p.body.descr[0].poolId = pool;
+        p.body.descr[0].SetTag(tag);
+        return p;
+    }
+};
+
+TEST(BufferLending, LendingsArePostedAsSingleBuffersAndTheirAnswersChecked) {
+    Lender l;
+    ASSERT_TRUE(l.host.lend(34, 2, 5000));
+    EXPECT_EQ(l.rings, 1);  // both at once
+    const uint32_t first = l.word(kH2T), second = l.word(kH2T + kRingEntryBytes);
+    EXPECT_EQ(first, kRegion + 0x20000);
+    EXPECT_EQ(second, first + 0x4000);  // whole 16 KiB pages
+    EXPECT_EQ(l.word(kH2T + 8), 34u);   // the pool id, bit 28 clear
+    EXPECT_NE(l.word(kH2T + 4), l.word(kH2T + kRingEntryBytes + 4));  // each its own tag
+    EXPECT_FALSE(l.host.lending_done());
+    l.answer(0);
+    l.answer(1, 0, 0, 0);  // not the answer's argument
+    l.host.serve_h2t();
+    EXPECT_TRUE(l.host.lending_done());
+    EXPECT_FALSE(l.host.all_ok());
+    EXPECT_EQ(l.host.out(34), 2u);
+}
+
+// Each return must name a lent buffer with its pool id and tag, once.
+TEST(BufferLending, ReturnsOffWhatWasLentAreWrong) {
+    struct Case {
+        const char* what;
+        int fault;
+    };
+    const Case cases[] = {{"as lent", 0},          {"another address", 1}, {"another pool id", 2},
+                          {"another tag", 3},      {"a length word", 4},   {"two blocks", 5},
+                          {"the delivery argument", 6}, {"a short entry", 7}, {"outside the region", 8},
+                          {"a type of 4", 9}};
+    for (const Case& c : cases) {
+        Lender l;
+        ASSERT_TRUE(l.host.lend(1, 1, 100));
+        const uint32_t at = l.word(kH2T), tag = l.word(kH2T + 4);
+        l.answer(0);
+        l.host.serve_h2t();
+        BufPacket p = Lender::returned(at, 1, tag);
+        uint32_t argument = kBufArgReturn, length = kBufPacketBytes;
+        switch (c.fault) {
+            case 1: p.body.descr[0].address[0] += 0x4000; break;
+            case 2: p.body.descr[0].poolId = 35; break;
+            case 3: p.body.descr[0].SetTag(tag + 1); break;
+            case 4: p.body.descr[0].length[0] = 1; break;
+            case 5: p.body.descr[0].blockCount = 2; break;
+            case 6: argument = kBufArgPacket; break;
+            case 7: length = kBufPacketBytes - 4; break;
+            case 9: p.type = 4; break;
+            default: break;
+        }
+        if (c.fault == 8) {
+            l.host.set_region(kRegion + 0x40000, kRegionBytes);
+        }
+        l.send(0, p, argument, length);
+        EXPECT_TRUE(l.host.serve_t2h()) << c.what;
+        EXPECT_EQ(l.host.all_ok(), c.fault == 0) << c.what;
+        EXPECT_EQ(l.host.back(), c.fault == 0 ? 1u : 0u) << c.what;
+        EXPECT_EQ(l.word(kT2H) & kOwnerBit, kOwnerBit) << c.what;  // answered in place all the same
+    }
+}
+
+TEST(BufferLending, ABufferBackTwiceIsWrong) {
+    Lender l;
+    ASSERT_TRUE(l.host.lend(0, 1, 100));
+    const uint32_t at = l.word(kH2T), tag = l.word(kH2T + 4);
+    l.answer(0);
+    l.host.serve_h2t();
+    l.send(0, Lender::returned(at, 0, tag));
+    l.send(1, Lender::returned(at, 0, tag));
+    l.host.serve_t2h();
+    EXPECT_FALSE(l.host.all_ok());
+    EXPECT_EQ(l.host.back(), 1u);
+}
+
+}  // namespace
