@@ -8,6 +8,8 @@
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_base.h"
 
+class CAlgoControl;
+
 struct sDSCChannelCmdRows {
     using Run = int (*)(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     struct sRow {
@@ -56,6 +58,9 @@ struct sDSCChannelCmdRows {
     static int DeviceNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SysCfgKeySet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int Replay(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ApsReCalSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LinkEqualization(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // Streaming controls (ds_controller_cmd_stream.cpp).
     static int PropertyWrite(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
@@ -77,6 +82,23 @@ struct sDSCChannelCmdRows {
     static int Diag(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MetaDataSectionReset(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MaxFrameRateAllow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int EvMinusEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int OutOfBoundDepthEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // The frame vault (ds_controller_cmd_vault.cpp).
+    static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultCaptureNow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultAttachOldFrame(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultSuspendQueue(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int VaultPtsRangeGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MinFrameSkippingRatio(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // The algorithm control (ds_controller_cmd_vault.cpp).
+    static int ReprocessingGo(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MetaDataRequired(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RawProcessStillFlow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int YuvReplayEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static CAlgoControl* Algo(CDSControllerBase& s);
 
     // Set files and raw reprocessing (ds_controller_setfile.cpp).
     static int SetFileLoadCmd(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

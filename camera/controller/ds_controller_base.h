@@ -20,6 +20,8 @@ class CBufferPoolDynamicDummy;
 class CBufferPoolDynamicManager;
 class CBufferPoolStatic;
 class CICBase;
+class CLensController;
+class CPDEProc;
 class CImageFlow;
 class CPipe;
 class CTimeProfiler;
@@ -155,21 +157,17 @@ struct sDSCChannelInfo {
     sDSCRect pendingFesCrop;
     int32_t multiCamCompanion;
 
-    // Configuration selection and the channel commands' state
-    // (ds_controller_cmd_*.cpp).
+    // The channel commands' state (ds_controller_cmd_*.cpp,
+    // ds_controller_reset.cpp).
     uint32_t configCount;
-    uint32_t contextSwitchMode;
-    uint16_t contextSwitchRawWidth, contextSwitchRawHeight;
-    uint8_t quadPixel;
-    uint32_t quadPixelMode;
-    sDSCRect sensorOutputRectCopy, fesCrop, captureCrop;
+    sDSCRect fesCrop;
+    sDSCRect savedCrops[3];  // back end, auxiliary, YCC before a context switch
     uint32_t isoTable[14][2];
     uint8_t recycleModeLocked, pairedChannel, setFileAllowed, localRawBuffer, multiCamEnable, capturePrepared,
         skippingEnabled, cameraControlByte, compressionOverride;
     uint32_t setfileAddress[6], setfileSize[6];
     uint16_t streamingMode;
-    uint32_t fullResMode, minFrameSkipRatio, inputMode, outputFormat, cameraControlMode, bracketingMode;
-    uint32_t minFrameRate, maxFrameRate;
+    uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode, minFrameSkipRatio;
     uint8_t outputConfigured[32];  // by pool index: the host configured that output
     // This generation's choices (ds_controller_ridez_channel.cpp).
     int32_t flowTypeOverride, statDecimationOverride;  // -1: none
@@ -297,7 +295,8 @@ public:
     virtual int CropRegionSet(sDSCChannelInfo*) { return 0; }
     virtual int StaticDPCSetup(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessEnable(uint32_t, bool) { return 0; }
-    virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, bool) { return 0; }
+    // A reprocessed frame's metadata (`bytes` long) applied to the channel.
+    virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, uint64_t, bool) { return 0; }
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
     virtual uint32_t GetNumberOfChannelsInSync(uint64_t) { return 0; }
     // The channel's sensor-interface latencies, before it streams.
@@ -351,6 +350,9 @@ protected:
     virtual int FlowUnbindSink(uint64_t) { return 0; }
     virtual uint32_t FlowFDBufferOutputSize() { return 0; }
     virtual int FDStop(sDSCChannelInfo*) { return 0; }
+    // The flow's lens controller, where the layer has one.
+    virtual CLensController* LensController() { return nullptr; }
+    virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
     void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);

@@ -10,6 +10,7 @@
 
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pools/dynamic_pool.h"
@@ -58,6 +59,7 @@ constexpr R::sRow kRows[] = {
     {0x10C, 36, R::I2CWrite},              {0x10D, 252, R::InfoGet},
     {0x10E, 16, R::RecycleModeSet},        {0x10F, 12, R::RecycleStart},
     {0x110, 12, R::RecycleStop},           {0x111, 20, R::SetFileLoadCmd},
+    {0x113, 12, R::ReprocessingGo},
     {0x115, 16, R::SifPixelFormatSet},     {0x116, 16, R::PoolConfigGet},
     {0x117, 12, R::PoolConfigSet},         {0x119, 16, R::FacadeGet},
     {0x11A, 20, R::FrequencyGet},          {0x11B, 16, R::FrequencySelect},
@@ -67,21 +69,29 @@ constexpr R::sRow kRows[] = {
     {0x122, 20, R::PropertyWrite},         {0x123, 20, R::PropertyRead},
     {0x124, 16, R::MetaDataDebugInfoEnable}, {0x125, 14, R::LocalRawBufferEnable},
     {0x126, 20, R::MetaDataEnable},        {0x127, 16, R::AlignmentCalSet},
-    {0x12C, 13, R::MultiCamEnable},        {0x12E, 14, R::StreamingModeSet},
+    {0x128, 16, R::VaultDepthSet},         {0x12A, 30, R::VaultCaptureNow},
+    {0x12B, 14, R::VaultAttachOldFrame},   {0x12C, 13, R::MultiCamEnable},        {0x12E, 14, R::StreamingModeSet},
     {0x131, 14, R::FullResCaptureEnable},  {0x132, 16, R::CaptureNow},
-    {0x133, 16, R::FacadeGet},             {0x135, 16, R::CapturePrepare},
+    {0x133, 16, R::FacadeGet},             {0x134, 14, R::EvMinusEnable},
+    {0x135, 16, R::CapturePrepare},
     {0x136, 13, R::FacadeFlag},            {0x137, 13, R::FacadeFlag},
     {0x138, 16, R::MsSyncSet},             {0x13A, 16, R::MsSelectMaster},
-    {0x13C, 16, R::FrameSkippingRatio},    {0x141, 20, R::CameraControl},
+    {0x13C, 16, R::FrameSkippingRatio},    {0x13D, 16, R::ApsReCalSet},
+    {0x141, 20, R::CameraControl},
     {0x142, 72, R::LscPolynomialCoeffGet}, {0x143, 16, R::FacadeGet},
     {0x144, 16, R::FacadeGet},             {0x145, 20, R::FrequencyGet},
     {0x146, 16, R::FrequencySelect},       {0x147, 16, R::MsMinGainPriority},
     {0x149, 24, R::DeviceNvmGet},          {0x14A, 20, R::SysCfgKeySet},
-    {0x14E, 576, R::Replay},               {0x155, 16, R::Diag},
+    {0x14C, 52, R::LinkEqualization},      {0x14D, 396, R::LinkEqualizationGet},
+    {0x14E, 576, R::Replay},               {0x14F, 20, R::MetaDataRequired},
+    {0x150, 14, R::VaultSuspendQueue},     {0x151, 28, R::VaultPtsRangeGet},
+    {0x152, 16, R::RawProcessStillFlow},   {0x154, 16, R::MinFrameSkippingRatio},
+    {0x155, 16, R::Diag},
     {0x156, 33, R::RawBufferCountGet},     {0x157, 12, R::MetaDataSectionReset},
     {0x15A, 20, R::HwInfoGet},             {0x15B, 16, R::PoolReturn},
     {0x15D, 36, R::AgileFreqSet},          {0x15E, 16, R::FacadeGet},
     {0x15F, 16, R::FacadeGet},             {0x160, 24, R::LpdpFrequencyGet},
+    {0x161, 13, R::YuvReplayEnable},       {0x162, 13, R::OutOfBoundDepthEnable},
     {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
 };
 
@@ -182,6 +192,13 @@ int R::PoolReturn(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         manager->Recycle(own, r.recycleEmptyOnly ? CBufferPoolDynamicManager::eRecycleWhenEmpty
                                                    : CBufferPoolDynamicManager::eRecycleAlways);
     }
+    // With no output configured any more the lens may go back to rest.
+    if (CLensController* lens = s.LensController()) {
+        uint8_t hw[256] = {};
+        if (r.hIC) r.hIC->HwInfoGet(r.channel, reinterpret_cast<sCICHwInfo*>(hw), true);
+        const uint8_t outputs = static_cast<uint8_t>(r.outputConfigured[1] + r.outputConfigured[9] + r.outputConfigured[7]);
+        if (outputs == 0 && (hw[76] & 1)) lens->Recover(r.channel);
+    }
     for (uint32_t flagged : {1u, 6u, 7u, 9u, 19u})
         if (k == flagged) r.outputConfigured[k] = 0;
     return 0;
@@ -198,7 +215,7 @@ int R::RawBufferCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint64_t n = s.LocalStreamingBufferCountGet(&r, false, &fep, &extra, &sifr);
     c.Put<uint8_t>(12, static_cast<uint8_t>(n));
     c.Clear(24, 9);
-    const bool flow3 = r.flowConnection == 3;
+    const bool flow3 = r.flowType == 3;
     if (flow3) {
         c.Put<uint32_t>(16, r.rawInWidth);
         c.Put<uint32_t>(20, r.rawInHeight);

@@ -12,9 +12,11 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "framework/pools/dynamic_pool.h"
 
 namespace {
@@ -239,9 +241,63 @@ int R::SysCfgKeySet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             return res;
         }
         case 6: return ic ? result(ic->LEDPerModuleCalibDataSet(r.channel, data, size)) : -1;
-        case 2:  // the lens controller's recalibration comes with the lens controller
+        case 2: {
+            CLensController* lens = s.LensController();
+            return lens ? lens->ApsReCalSet(r.channel, data, size) : -1;
+        }
         default: CLogger::Print("[%s]: UNKNOWN SysCfgKey %d\n", s.Name(), type); return -1;
     }
+}
+
+// The focus rails are on while the lens controller recalibrates.
+int R::ApsReCalSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t size = c.U32(12);
+    if (!dataFits(s, c, 16, size)) return -1;
+    CLensController* lens = s.LensController();
+    CPowerSupply* power = CPowerSupply::instance;
+    bool was0 = false, was2 = false;
+    if (power) {
+        power->TurnOnRailTemporarily(&was0, r.channel, ePowerRailSensor);
+        power->TurnOnRailTemporarily(&was2, r.channel, static_cast<ePowerRail>(2));
+    }
+    const int res = lens ? lens->ApsReCalSet(r.channel, c.m + 16, size) : -1;
+    if (power) {
+        power->RestoreTemporaryRailState(was2, r.channel, static_cast<ePowerRail>(2));
+        power->RestoreTemporaryRailState(was0, r.channel, ePowerRailSensor);
+    }
+    return res;
+}
+
+// ---- the serial link's equalisation
+
+namespace {
+
+CLPDP* linkOf() {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    return sc ? sc->LPDPInstanceGet() : nullptr;
+}
+
+}  // namespace
+
+int R::LinkEqualization(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd& c) {
+    CLPDP* link = linkOf();
+    if (!link) return -1;
+    link->PHYAdaptiveEqualization(c.U16(12), c.U32(16), c.U32(20), c.U32(24), c.U32(28), c.U32(32), c.U32(44),
+                                  c.U32(48), c.U16(40), c.U16(36));
+    return 0;
+}
+
+// Eight arrays of 12 coefficients, at 12, 60, ... 348.
+int R::LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kArrays = 8, kWords = 12, kFirstAt = 12;
+    CLPDP* link = linkOf();
+    if (!link) return -1;
+    if (r.streaming) link->ReadAdaptationEqualizationCoefficients(r.channel, false);
+    uint32_t a[kArrays][kWords] = {};
+    link->GetAdaptiveEqualizationCoefficients(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    for (uint32_t i = 0; i < kArrays; ++i) c.PutBytes(kFirstAt + sizeof a[i] * i, a[i], sizeof a[i]);
+    c.ReplyAll();
+    return 0;
 }
 
 // ---- replay

@@ -19,7 +19,7 @@ namespace {
 
 using R = sDSCChannelCmdRows;
 
-constexpr uint32_t kRecordBytes = 256;
+constexpr uint32_t kRecordBytes = 512;  // room beyond every field the replies read
 constexpr uint32_t kPoolIds = 34, kAlignment = 64;
 constexpr uint32_t kIsoEntries = 14, kErrorSources = 8;
 
@@ -236,14 +236,29 @@ int R::FrequencyGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     return result(f);
 }
 
+namespace {
+
+// The frequency-select records the facades read: 8 bytes from byte 16,
+// the index first.
+struct alignas(8) sFreqSelect {
+    uint8_t b[24] = {};
+    explicit sFreqSelect(uint32_t index) { memcpy(b + 16, &index, sizeof index); }
+    template <typename T>
+    T* as() {
+        return reinterpret_cast<T*>(b);
+    }
+};
+
+}  // namespace
+
 int R::FrequencySelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!r.hIC) return -1;
-    uint32_t index = c.U32(12);
+    const uint32_t index = c.U32(12);
+    sFreqSelect q(index);
     const bool mipi = c.Id() == 0x11B;
     const int res =
-        result(mipi ? r.hIC->SensorMipiFreqSet(r.channel, reinterpret_cast<sCICCmdSensorCurrentMipiFreqSet*>(&index))
-                    : r.hIC->SensorChargePumpFreqSet(
-                          r.channel, reinterpret_cast<sCICCmdSensorCurrentChargePumpFreqSet*>(&index)));
+        result(mipi ? r.hIC->SensorMipiFreqSet(r.channel, q.as<sCICCmdSensorCurrentMipiFreqSet>())
+                    : r.hIC->SensorChargePumpFreqSet(r.channel, q.as<sCICCmdSensorCurrentChargePumpFreqSet>()));
     s.Print(mipi ? "[%s] CH = 0x%x   MIPI FREQ Set [%u] in config [%u/%u] %s\n"
                  : "[%s] CH = 0x%x   ChargePump Freq Set [%u] in config [%u/%u] %s\n",
             s.Name(), c.Word(), index, r.configIndex, r.configCount, Failed(res));
@@ -254,8 +269,8 @@ int R::FrequencySelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 // with the AE filter; the configuration is read again for them.
 int R::PixFreqSelect(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!r.hIC) return -1;
-    uint32_t index = c.U32(12);
-    int res = result(r.hIC->SensorPixFreqSet(r.channel, reinterpret_cast<sCICCmdSensorCurrentPixFreqSet*>(&index)));
+    sFreqSelect q(c.U32(12));
+    int res = result(r.hIC->SensorPixFreqSet(r.channel, q.as<sCICCmdSensorCurrentPixFreqSet>()));
     sRecord cfg;
     res |= result(r.hIC->ConfigurationGet(r.channel, r.configIndex, cfg.Config(), static_cast<uint32_t>(-1)));
     return res;

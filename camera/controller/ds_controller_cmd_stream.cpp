@@ -1,9 +1,8 @@
 // Channel commands that steer a streaming channel: properties, metadata
 // fields, streaming and capture modes, master/slave synchronisation and
 // frame skipping, the camera controls, the lens-shading coefficients and
-// the diagnostics. The filters these commands also reach once they exist
-// (the frame vault, the algorithm control, the lens controller, the AE
-// filter's capture set-up) are left out until then.
+// the diagnostics. The AE filter's and the phase-detection filter's parts
+// come with those filters.
 #include <math.h>
 #include <string.h>
 
@@ -13,12 +12,17 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "camera/flow/services/tuning_service.h"
 #include "framework/log/logger.h"
 
 namespace {
 
 using R = sDSCChannelCmdRows;
+
+// The metadata fields the lens controller fills.
+constexpr uint16_t kLensFields[] = {13, 25, 49, 50, 51, 56, 62};
 
 int result(uint32_t facade) { return facade == 0 ? 0 : -1; }
 uint32_t roundUp64(uint64_t v) { return static_cast<uint32_t>((v + 63) & ~63ull); }
@@ -61,6 +65,9 @@ int R::MetaDataEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         if ((state != 0) != (on != 0)) r.hIC->PropertyWrite(r.channel, kFieldProperty, field);
         size = r.hIC->MetaDataSizeGet(r.channel);
     }
+    if (CLensController* lens = s.LensController())
+        for (uint16_t f : kLensFields)
+            if (f == field) lens->HostMetaDataEnable(r.channel, field, on != 0);
     c.Put<uint32_t>(16, roundUp64(size));
     c.ReplyAll();
     s.Print("[%s] CH = %zu Meta Data [%d] On [%d], size %d\n", s.Name(), static_cast<size_t>(r.channel), field, on,
@@ -123,6 +130,14 @@ namespace {
 constexpr uint32_t kSyncModeProperty = 0x533, kSyncRoleProperty = 0x540, kMasterProperty = 0x536,
                    kSkipProperty = 0x509;
 
+// The frame vault pairs the synchronised channels' frames (its
+// master/slave control comes with it).
+int vaultSync(CDSControllerBase& s, sDSCChannelInfo& r, uint32_t on) {
+    constexpr uint32_t kSyncProperty = 0xD01;
+    CFrameVault* fv = s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr;
+    return fv ? fv->PropertyWrite(static_cast<uint32_t>(r.channel), kSyncProperty, on) : 0;
+}
+
 uint32_t groupMask(const CDSControllerBase& s, uint64_t ch, uint32_t sessionMask) {
     if (s.MultiCamSession() && sessionMask) return sessionMask;
     if (ch == 2 || ch == 3) return 12;
@@ -138,10 +153,13 @@ int R::MsSyncSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (mode == 0 || mode == 3 || mode == 4) {
         res |= capture(r, kSyncModeProperty, 2);
         if (mode == 0 && sc) sc->MSSyncSet(false, static_cast<uint32_t>(r.channel));
+        if (mode == 0 && !s.MultiCamSession())
+            if (CAlgoControl* a = Algo(s)) a->MSControlEnable(0);
         if (sc) {
             sc->MasterChannelSet(static_cast<uint32_t>(r.channel), -1);
             sc->Master3AChannelSet(static_cast<uint32_t>(r.channel), -1);
         }
+        if (!s.MultiCamSession()) res |= vaultSync(s, r, 0);
         res |= capture(r, kSyncRoleProperty, mode == 4 ? 1 : mode == 3 ? 3 : 0);
     } else if (mode == 1 || mode == 2) {
         res |= capture(r, kSyncModeProperty, 3);
@@ -150,6 +168,11 @@ int R::MsSyncSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t mask = mode == 2 ? 12 : groupMask(s, r.channel, session);
         for (uint32_t b = 0; b < CDSControllerBase::kMaxChannels && sc; ++b)
             if (mask >> b & 1) sc->MSSyncSet(true, b);
+        if (!s.MultiCamSession()) {
+            const uint32_t algoMask = mode == 2 || r.channel == 2 || r.channel == 3 ? 0 : mask;
+            if (CAlgoControl* a = Algo(s)) a->MSControlEnable(algoMask);
+            res |= vaultSync(s, r, 1);
+        }
     }
     if (mode <= 4) s.mMsSync = mode == 1 || mode == 2;
     s.Print("[%s] CH = 0x%x MS_SYNC_SET mode [%u] %s\n", s.Name(), c.Word(), mode, Failed(res));
@@ -242,13 +265,29 @@ int R::MsMinGainPriority(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 
 int R::Diag(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return s.PerformDiagnosis(&r, c.U32(12), c.Word()); }
 
-int R::MetaDataSectionReset(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd&) {
+int R::MetaDataSectionReset(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
     capture(r, 0x50E, 0);
+    if (CLensController* lens = s.LensController())
+        for (uint16_t f : {13, 25, 56, 51, 49, 50, 62}) lens->HostMetaDataEnable(r.channel, f, false);
     return 0;
 }
 
 int R::MaxFrameRateAllow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     r.maxFrameRateAllowed = c.U32(12);
     s.Print("[%s] CH = 0x%x maxFrameRateAllowed %d\n", s.Name(), c.Word(), static_cast<int>(r.maxFrameRateAllowed));
+    return 0;
+}
+
+int R::EvMinusEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kEvMinusProperty = 0x104;
+    const sImageFlowChDescr* d = s.ImageFlow() ? s.ImageFlow()->Ch(r.channel) : nullptr;
+    if (d && d->hAE) d->hAE->PropertyWrite(r.channel, kEvMinusProperty, c.U16(12), -1);
+    return 0;
+}
+
+int R::OutOfBoundDepthEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    r.outOfBoundDepth = c.U8(12) != 0;
+    if (CPDEProc* pde = s.DepthProc()) pde->EnableOutOfBoundDepth(c.Word(), r.outOfBoundDepth != 0);
+    s.Print("[%s] CH = 0x%zx Out of bound depth enable: %d\n", s.Name(), static_cast<size_t>(c.Word()), r.outOfBoundDepth);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Sizes the configuration selection works from: the largest front-end and
 // raw outputs over the multi-camera session's channels, and a channel's
 // zoom limits from its crops at 1.0x and its outputs.
+#include <initializer_list>
+
 #include "camera/controller/ds_controller_base.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
@@ -138,11 +140,23 @@ constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch
 constexpr uint32_t kHwInfoBytes = 256;
 }  // namespace
 
-int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t) {
+namespace {
+
+// A crop scaled by r / 256 (r: the new window's width over the old one's,
+// 8 fraction bits); an old width of 0 leaves it as it is.
+void scaleCrop(sDSCRect& c, uint64_t ratioQ8) {
+    c = {static_cast<uint32_t>(c.x * ratioQ8 / 256), static_cast<uint32_t>(c.y * ratioQ8 / 256),
+         static_cast<uint32_t>(c.width * ratioQ8 / 256), static_cast<uint32_t>(c.height * ratioQ8 / 256)};
+}
+
+}  // namespace
+
+int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;
     CispTracePoint(kTraceConfigSelect);
     r->configSelected = 1;
+    const uint32_t oldWidth = r->sensorOutputRect.width;
     alignas(8) uint8_t hw[kHwInfoBytes] = {};
     const int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
     r->configIndex = config;
@@ -159,6 +173,17 @@ int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool ke
         r->besEnable = r->yccEnable = r->auxEnable = 0;
         r->fdInputWidth = 448;
         r->fdInputHeight = 336;
+    } else if (contextSwitch != 0) {
+        // A context switch keeps the framing: the crops follow the window.
+        r->savedCrops[0] = r->besCrop;
+        r->savedCrops[1] = r->auxCrop;
+        r->savedCrops[2] = r->yccCrop;
+        const uint64_t ratio = oldWidth ? static_cast<uint64_t>(r->sensorOutputRect.width) * 256 / oldWidth : 256;
+        for (sDSCRect* c : {&r->besCrop, &r->auxCrop, &r->yccCrop}) scaleCrop(*c, ratio);
+    } else {
+        r->besCrop = r->savedCrops[0];
+        r->auxCrop = r->savedCrops[1];
+        r->yccCrop = r->savedCrops[2];
     }
     r->fesOutputWidth = static_cast<uint16_t>(r->rawWidth >> r->fesHShift);
     r->fesOutputHeight = r->rawHeight;

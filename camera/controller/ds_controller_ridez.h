@@ -57,12 +57,16 @@ public:
                                           uint64_t* extraCount, uint64_t* sifrCount) override;
     bool BackEndInitialised() const { return mBackEndInitialised; }
     void SensorInterfacesConfig(sDSCChannelInfo* info) override;
+    int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
+                                        bool force) override;
     // The ISP clock level for the streaming channels (ds_controller_ridez_clock.cpp).
     void PipelineFrequencyRequest(sDSCChannelInfo* info) override;
-    static uint32_t BackEndClock(uint32_t rate, bool* over);
+    static uint32_t BackEndClock(uint64_t rate, bool* over);
     static uint32_t PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over);
 
 protected:
+    CLensController* LensController() override;
+    CPDEProc* DepthProc() override;
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;
 

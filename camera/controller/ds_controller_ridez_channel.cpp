@@ -316,3 +316,47 @@ void CDSControllerRidez::SensorInterfacesConfig(sDSCChannelInfo* info) {
         CLogger::Error("ERR: ", "controller/target/Ridez/CDSControllerRidez", 0, "ch%zu: invalid sideband latency %d %d\n",
                        static_cast<size_t>(ch), 0, 0);
 }
+
+// ---- a reprocessed frame's configuration
+
+namespace {
+
+// A section of the metadata whose offset word is at `offsetAt`, when its
+// first `need` bytes lie inside the metadata.
+bool metaSection(const uint8_t* meta, uint64_t bytes, uint32_t offsetAt, uint64_t need, uint64_t* start) {
+    if (!meta || offsetAt + 4 > bytes) return false;
+    uint32_t o;
+    memcpy(&o, meta + offsetAt, sizeof o);
+    if (o == 0 || o + need > bytes) return false;
+    *start = o;
+    return true;
+}
+
+}  // namespace
+
+// The side-by-side switch of the frame section and the noise-reduction
+// use cases of the processing section, each read only inside the
+// metadata. The algorithm control's settings come with it.
+int CDSControllerRidez::RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
+                                                        bool force) {
+    constexpr uint32_t kFrameAt = 20, kSbsByte = 605, kProcessingAt = 48, kUseCasesAt = 244, kUseCaseBytes = 16;
+    constexpr uint16_t kUseCasesVersion = 1818;
+    if (!info || !meta) return -1;
+    int res = 0;
+    uint64_t s;
+    if (metaSection(meta, bytes, kFrameAt, kSbsByte + 1, &s) && (meta[s + kSbsByte] != 0) != (info->sbsEnable != 0)) {
+        info->sbsEnable = meta[s + kSbsByte] != 0;
+        force = true;
+    }
+    uint16_t version = 0;
+    if (bytes >= 2) memcpy(&version, meta, sizeof version);
+    if (version >= kUseCasesVersion && metaSection(meta, bytes, kProcessingAt, kUseCasesAt + 3 * kUseCaseBytes, &s)) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            uint32_t mode;
+            memcpy(&mode, meta + s + kUseCasesAt + kUseCaseBytes * i, sizeof mode);
+            if (mode == 1 && mFlow) res |= mFlow->RequestMBNRBuffers(info->channel, info->fesOutputWidth, info->fesOutputHeight);
+        }
+    }
+    if (info->hIC) res |= info->hIC->SBSEnable(info->channel, info->sbsEnable) == 0 ? 0 : -1;
+    return res | CDSControllerRilo::RawReprocessConfigurationUpdate(info, meta, bytes, force);
+}

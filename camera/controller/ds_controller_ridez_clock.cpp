@@ -21,7 +21,7 @@ struct sRates {
 
 }  // namespace
 
-uint32_t CDSControllerRidez::BackEndClock(uint32_t rate, bool* over) {
+uint32_t CDSControllerRidez::BackEndClock(uint64_t rate, bool* over) {
     if (over) *over = false;
     if (rate <= 213000000) return static_cast<uint32_t>(static_cast<float>(rate) * 1.4045f);
     if (rate <= 266000000) return static_cast<uint32_t>(static_cast<float>(rate) * 1.602f);
@@ -32,9 +32,18 @@ uint32_t CDSControllerRidez::BackEndClock(uint32_t rate, bool* over) {
 
 // Level 0 (300 MHz), 1 (up to 427 MHz) or 2 (up to 533 MHz) for a total
 // rate, with 5 % margin at least and 20 % where it still fits.
+namespace {
+
+// A rate with margin, held to 32 bits (a sum past them needs the cap anyway).
+uint32_t withMargin(uint64_t total, double margin) {
+    const double v = static_cast<double>(total) * margin;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
 uint32_t CDSControllerRidez::PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over) {
-    const uint32_t t1 = static_cast<uint32_t>(static_cast<double>(total) * 1.05);
-    const uint32_t t2 = static_cast<uint32_t>(static_cast<double>(total) * 1.2);
+    const uint32_t t1 = withMargin(total, 1.05), t2 = withMargin(total, 1.2);
     if (over) *over = false;
     uint32_t level = 2, f = kClockMax;
     if (t1 <= 300000000) level = 0, f = 300000000;
@@ -95,7 +104,7 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
               static_cast<int>(w), static_cast<int>(h), r.fesOutputWidth, r.fesOutputHeight);
     }
     bool over = false;
-    const uint64_t beClock = sum.back ? BackEndClock(static_cast<uint32_t>(sum.back), &over) : 0;
+    const uint64_t beClock = sum.back ? BackEndClock(sum.back, &over) : 0;
     if (over && DbgLevel() >= 20)
         CLogger::Error("WRN: ", kSource, 0, "Required BE freq = %d is more than ISP_BE_PIPELINE_CLOCK = %d",
                        static_cast<int>(sum.back), static_cast<int>(kBeClockMax));
@@ -106,7 +115,7 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
     uint32_t level = PipelineClockLevel(total, &hz, &over);
     if (over && DbgLevel() >= 20)
         CLogger::Error("WRN: ", kSource, 0, "Required FE/BE freq = %d is more than ISP_PIPELINE_CLOCK = %d",
-                       static_cast<int>(static_cast<double>(total) * 1.05), static_cast<int>(kClockMax));
+                       static_cast<int>(withMargin(total, 1.05)), static_cast<int>(kClockMax));
     uint32_t mhz = hz / 1000000;
     if (floorLevel != kNoLevel && floorLevel > level) {
         level = floorLevel;

@@ -71,3 +71,6 @@ void CDSControllerRidez::PostCameraStopConfig(sDSCChannelInfo*) {
 
 int CDSControllerRidez::FlowBind(uint64_t ch) { return mFlow ? mFlow->Bind(ch) : 0; }
 int CDSControllerRidez::FlowUnbind(uint64_t ch) { return mFlow ? mFlow->Unbind(ch) : 0; }
+
+CLensController* CDSControllerRidez::LensController() { return mFlow ? mFlow->LensControllerGet() : nullptr; }
+CPDEProc* CDSControllerRidez::DepthProc() { return mFlow ? mFlow->DepthProcGet() : nullptr; }

@@ -162,7 +162,6 @@ public:
     virtual int UpdateSetFileParams(uint64_t) { return 0; }
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}
-    virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
     virtual void PostCameraStopConfig(sDSCChannelInfo*) {}
     virtual int UpdateDecimationConfig(uint64_t) { return 0; }
     virtual bool ShouldEnableSharedCTFPool(const sDSCChannelInfo*) { return false; }

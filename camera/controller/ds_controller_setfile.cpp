@@ -13,6 +13,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/image_flow.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -311,7 +312,7 @@ int R::RawFrameProcess(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t ma[1] = {meta}, ms[1] = {metaSize}, mst[1] = {1};
     CBuffer* rawBuffer = link(s.mDummyPool, c.U64(24), 1, ra, rs, rst);
     CBuffer* metaBuffer = link(s.mDummyPool, c.U64(40), 1, ma, ms, mst);
-    s.RawReprocessConfigurationUpdate(&r, m, false);
+    s.RawReprocessConfigurationUpdate(&r, m, metaSize, false);
     int posted = -1;
     if (r.pipeReprocess && rawBuffer && metaBuffer) {
         ruzMsg msg = {};
@@ -327,8 +328,9 @@ int R::RawFrameProcess(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     release(out);
     unwire(meta, metaSize);
     constexpr int64_t kFlowTakesUs = 10000;
-    ZIV_scheduler_pause(kFlowTakesUs);
-    (void)posted;  // the reprocessing go comes with the algorithm control
+    ZIV_scheduler_pause(kFlowTakesUs);  // the flow takes the message first
+    if (posted == 0 && c.U16(92) == 0)
+        if (CAlgoControl* a = Algo(s)) a->ReProcessingGo(r.channel);
     return 0;
 }
 

@@ -71,8 +71,9 @@ void CIspEngineClient::Unmask(uint32_t source) {
     if (source < kSources) ++mEnable[source];
 }
 
+// Never below zero: a counter of -1 would read as enabled.
 void CIspEngineClient::Mask(uint32_t source) {
-    if (source < kSources) --mEnable[source];
+    if (source < kSources && mEnable[source] > 0) --mEnable[source];
 }
 
 bool CIspEngineClient::ISRCallbackWithSource(void* client, uint32_t source, unsigned status, unsigned requestIndex,

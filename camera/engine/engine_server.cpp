@@ -57,15 +57,17 @@ CIspEngineServerRidez::CIspEngineServerRidez(const char* name, CObject* parent, 
     instance = this;
 }
 
+// The task stops first: nothing it runs may meet a loop or a resource
+// service that is already gone.
 CIspEngineServerRidez::~CIspEngineServerRidez() {
     if (instance == this) instance = nullptr;
+    Stop();
+    for (unsigned long i = 0; i < 2; ++i) BindInput(i, nullptr);
     delete mLoop;
     mLoop = nullptr;
     mResources->UnRegisterOneUser(mUserId);
     delete mResources;
     mResources = nullptr;
-    Stop();
-    for (unsigned long i = 0; i < 2; ++i) BindInput(i, nullptr);
     for (CPipe*& p : mPipes) {
         p->Drain(nullptr, nullptr);
         delete p;
@@ -89,7 +91,7 @@ void CIspEngineServerRidez::Info() const {
     }
 }
 
-uint32_t CIspEngineServerRidez::PoolFree() const { return kPoolEntries - static_cast<uint32_t>(mPool.Balance()); }
+uint32_t CIspEngineServerRidez::PoolFree() const { return static_cast<uint32_t>(int(kPoolEntries) + mPool.Balance()); }
 
 uint32_t CIspEngineServerRidez::Queued(uint32_t queue) const {
     return queue < kQueues ? static_cast<uint32_t>(mQueues[queue]->Count()) : 0;
@@ -205,7 +207,7 @@ int CIspEngineServerRidez::SendUserRequest(const Request& request) {
     }
     r->cmpnCount = 0;
     ruzMsg msg;
-    msg.SetData(mSequence++, sizeof r, &r);
+    msg.SetData(__atomic_fetch_add(&mSequence, 1u, __ATOMIC_RELAXED), sizeof r, &r);
     if (mPipes[0]->Post(&msg, -1) == 0) return 0;
     returnEntry(r);
     return -1;
@@ -220,7 +222,7 @@ int CIspEngineServerRidez::SendRegisterBankUpdate(const uint8_t* sections, uint3
         memcpy(message + 4 + kSections, banks, n);
     }
     ruzMsg msg;
-    msg.SetData(mSequence++, sizeof message, message);
+    msg.SetData(__atomic_fetch_add(&mSequence, 1u, __ATOMIC_RELAXED), sizeof message, message);
     return mPipes[1]->Post(&msg, -1);
 }
 
@@ -285,7 +287,10 @@ bool CIspEngineServerRidez::start(Request* r, const uint8_t* banks) {
                                r->sections[i], bank);
     }
     applyAction(r, bank);
-    const sConnection* c = static_cast<sConnection*>(mConnections.Element(uint32_t(r->connection)));
+    // A connection deleted while its request waited gets no callback.
+    static const sConnection kGone = {};
+    const sConnection* c =
+        live(r->connection) ? static_cast<sConnection*>(mConnections.Element(uint32_t(r->connection))) : &kGone;
     const _sIspRequest hw = {r->config, r->second,    c->context, c->completion, c->release, r->requestIndex,
                              r->cookie, r->pipe,      r->queue,   r->groupId,    mLastDsid,  r->operationArg};
     if (mLoop->SendHWRequest(r->source, hw, r->sections, banks, r->sectionCount, r->extra, r->extraCount, r->cmpn,

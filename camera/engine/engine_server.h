@@ -150,7 +150,7 @@ private:
     CIndexPool mGroupPool;
     uint32_t mGroupsInUse = 0;  // one bit a number: a double free is refused
     CPipe* mPipes[2] = {};
-    uint32_t mSequence = 0;
+    uint32_t mSequence = 0;  // counted by every sender
     uint32_t mVirtualized[kSections] = {};
     _sRegActionPair mCmpnRegs[kCmpnRegs];
     int32_t mLastDsid = -1;

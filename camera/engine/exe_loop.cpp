@@ -75,7 +75,7 @@ void CIspEngineExeLoopRidez::Info() const {
             Out()("  No %u source, bank = %u %u \n", s, mSlot[s].current.entry.source, mSlot[s].current.entry.bank);
 }
 
-uint32_t CIspEngineExeLoopRidez::PoolFree() const { return kPoolEntries - static_cast<uint32_t>(mPool.Balance()); }
+uint32_t CIspEngineExeLoopRidez::PoolFree() const { return static_cast<uint32_t>(int(kPoolEntries) + mPool.Balance()); }
 
 uint32_t CIspEngineExeLoopRidez::Queued() const {
     uint32_t n = 0;
@@ -114,7 +114,9 @@ int CIspEngineExeLoopRidez::SendHWRequest(uint32_t source, const _sIspRequest& r
     } payload = {kKindRequest, e};
     ruzMsg msg;
     msg.SetData(mSequence++, sizeof payload, &payload);
-    if (mPipe->Post(&msg, -1) == 0) return 0;
+    // No wait: the loop may itself be waiting to post a bank update to the
+    // server, and the server keeps the request for its next one.
+    if (mPipe->Post(&msg, 0) == 0) return 0;
     returnEntry(e);
     return -1;
 }
@@ -204,12 +206,17 @@ int CIspEngineExeLoopRidez::SignalProcessor(volatile unsigned long* semaphore) {
 }
 
 void CIspEngineExeLoopRidez::drainEvents() {
+    auto handle = [this](uint32_t source, uint32_t status, uint64_t value) {
+        const bool counted = source == eAispIntFrontEndSourceDone || source == eAispIntBackEndSourceDone ||
+                             (source == eAispIntTriggerDone && mSourceTrigger);
+        if (counted && sourceDone(source, status, value)) serveQueues();
+    };
     CInterruptBuffer::sRecord r{};
-    while (mEvents->Pop(&r)) {
-        const bool counted = r.source == eAispIntFrontEndSourceDone || r.source == eAispIntBackEndSourceDone ||
-                             (r.source == eAispIntTriggerDone && mSourceTrigger);
-        if (counted && sourceDone(r.source, r.status, r.stamp)) serveQueues();
-    }
+    while (mEvents->Pop(&r)) handle(r.source, r.status, r.stamp);
+    // Dones the full buffer could not take, after the queued ones.
+    static constexpr uint32_t kDones[] = {eAispIntTriggerDone, eAispIntFrontEndSourceDone, eAispIntBackEndSourceDone};
+    for (uint32_t source : kDones)
+        if (const uint32_t lost = mResources->TakeLostEvents(mUserId, source)) handle(source, lost, 0);
 }
 
 bool CIspEngineExeLoopRidez::sourceDone(uint32_t interruptSource, uint32_t status, uint64_t) {

@@ -75,7 +75,8 @@ public:
     using CObject::Info;
     void Info() const override;
 
-    // Server task: 0, or -1 when the pool is empty (nothing posted).
+    // Server task: 0, or -1 when the pool is empty or the pipe full
+    // (nothing posted).
     int SendHWRequest(uint32_t source, const _sIspRequest& request, const uint8_t* sections, const uint8_t* banks,
                       uint32_t count, const uint8_t* extra, uint32_t extraCount, const uint32_t* values,
                       uint32_t valueCount);

@@ -73,6 +73,7 @@ int32_t CIspHwResourceServiceRidez::RegisterOneUser(const _sUserRegInfo& info) {
         sUser& u = mUsers[id];
         u.registered = 1;
         u.blocked = u.notify = 0;
+        u.lost[0] = u.lost[1] = u.lost[2] = 0;
         u.id = id;
         u.tag = info.tag;
         u.notifySemaphore = info.notifySemaphore;
@@ -245,7 +246,21 @@ void CIspHwResourceServiceRidez::deliver(uint64_t owner, uint32_t interruptSourc
     if (owner >= kUsers) return;
     sUser& u = mUsers[owner];
     if (!u.registered || !u.events || !u.eventSemaphore) return;
-    if (!u.events->Push({interruptSource, bit, value, 0}, u.eventSemaphore))
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: user %u's events are full: source %u bit 0x%x lost\n", Name(),
-                       static_cast<uint32_t>(owner), interruptSource, bit);
+    if (u.events->Push({interruptSource, bit, value, 0}, u.eventSemaphore)) return;
+    // Kept for the user: a dropped done would leave its request waiting.
+    for (uint32_t k = 0; k < eKinds; ++k)
+        if (kInterruptSource[k] == interruptSource) u.lost[k] |= bit;
+    ruzPooledSemaphoreSignal(u.eventSemaphore);
+}
+
+uint32_t CIspHwResourceServiceRidez::TakeLostEvents(int32_t user, uint32_t interruptSource) {
+    ruzMutexGet(&mLock);
+    uint32_t bits = 0;
+    for (uint32_t k = 0; validUser(user) && k < eKinds; ++k)
+        if (kInterruptSource[k] == interruptSource) {
+            bits = mUsers[user].lost[k];
+            mUsers[user].lost[k] = 0;
+        }
+    ruzMutexGive(&mLock);
+    return bits;
 }

@@ -10,7 +10,9 @@
 //
 // A full event buffer loses no completion: the routine keeps the bits it
 // could not queue per interrupt source, and the task hands them out after
-// the queued ones. Locks: the service lock, then the state's.
+// the queued ones; a user's full buffer keeps them the same way, for the
+// user to take (TakeLostEvents) after its queued events. Locks: the service
+// lock, then the state's.
 #pragma once
 #include <stdint.h>
 
@@ -58,6 +60,9 @@ public:
     uint32_t AcquireBanks(const uint8_t* sections, uint32_t count, uint8_t* banks, int32_t user, bool wait, bool notify);
     void ReleaseBanks(const uint8_t* sections, uint32_t count, const uint8_t* banks, int32_t user);
     const uint8_t* PowerOffOneDomain(uint32_t domain, uint32_t& count);
+    // The status bits of an interrupt source (62, 61, 7) that the user's
+    // full event buffer could not take, cleared as they are taken.
+    uint32_t TakeLostEvents(int32_t user, uint32_t interruptSource);
 
     static void SourceDoneISR2Be(void* context, uint32_t status, uint32_t source);
     static void SourceDoneISR2Fe(void* context, uint32_t status, uint32_t source);
@@ -80,6 +85,7 @@ private:
         volatile unsigned long* notifySemaphore;
         volatile unsigned long* eventSemaphore;
         CInterruptBuffer* events;
+        uint32_t lost[3];  // by kind: bits its full buffer could not take
     };
     bool validUser(int32_t user) const { return user >= 0 && user < static_cast<int32_t>(kUsers) && mUsers[user].registered; }
     template <typename Take>

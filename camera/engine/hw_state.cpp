@@ -4,6 +4,7 @@
 #include "framework/log/logger.h"
 
 CIspHWStateRidez::PowerSwitch CIspHWStateRidez::powerSwitch = nullptr;
+CIspHWStateRidez::PowerQuery CIspHWStateRidez::backEndPowered = nullptr;
 
 namespace {
 

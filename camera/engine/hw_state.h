@@ -74,6 +74,9 @@ public:
     static uint32_t DomainOfSection(uint32_t section);
     // How the state reaches the power-control service (none: nothing switched).
     static PowerSwitch powerSwitch;
+    // Whether the back end is powered, as that service tells (none: powered).
+    using PowerQuery = bool (*)();
+    static PowerQuery backEndPowered;
 
     uint64_t LastPowerOn() const { return mLastOn; }
     uint64_t LastPowerOff() const { return mLastOff; }

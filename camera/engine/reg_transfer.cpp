@@ -8,6 +8,7 @@
 // rather than leaving the task waiting for a completion that never comes.
 #include <string.h>
 
+#include "camera/engine/hw_state.h"
 #include "camera/engine/reg_config.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -285,7 +286,7 @@ bool CIspHWRegConfigRidez::CopySectionToHWBank(uint32_t section, uint32_t bank, 
 void CIspHWRegConfigRidez::WritePipeSelToHW(uint32_t section, uint32_t bank) {
     if (section >= kSections || bank > 1 || !pHWBank[bank]) return;
     // Without the power service the back end counts as powered.
-    const bool powered = true;
+    const bool powered = !CIspHWStateRidez::backEndPowered || CIspHWStateRidez::backEndPowered();
     for (uint8_t idx : kSectionTable[section].pipe) {
         if (idx == kNoPipe) continue;
         pHWBank[bank]->WriteRegValue(kPipeSelFirst[idx], mPipeSel[idx]);

@@ -121,6 +121,8 @@ public:
     virtual uint32_t GetDepthMetaDataBufferSize(uint64_t) { return kDepthMetaDataBytes; }
     virtual CFlowBase* VideoFlowGet() { return mVideoFlow; }
     virtual CFlowBase* StillFlowGet() { return mStillFlow; }
+    CFrameVault* FrameVaultGet() const { return mFrameVault; }
+    CAlgoControl* AlgoControlGet() const { return mAlgoControl; }
     virtual eImageFlowStreamingMode StreamingModeGet(uint64_t ch) { return Ch(ch) ? Ch(ch)->streamingMode : 0; }
     virtual void MotionCaputreInputInfoGet(CBufferPool** pool, CPipe** pipe);
     virtual void EnableCommonHRBuffer(uint64_t ch, bool on);

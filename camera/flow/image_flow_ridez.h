@@ -298,6 +298,7 @@ public:
 
     CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
+    CPDEProc* DepthProcGet() const { return mPde; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
     CAlgoControlFEStat* AlgoControlFEStatGet(uint64_t ch) const;
     CFEStatRidez* FEStatGet(uint64_t ch) const;

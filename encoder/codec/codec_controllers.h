@@ -91,6 +91,7 @@ private:
     void ProgramNeighbourRows(bool restart);
     void ProgramLowResCopy(const uint8_t* pic, bool withControl);
     void Kick(uint32_t ctx, uint32_t sliceType, bool full);
+    void StartStagesMcpus(const sHevcPipeContext& c);
     bool PFastPath(const sHevcPipeContext& c, const uint8_t* pic, bool sameClient);
     void SetTranscodeCommon(const sHevcPipeContext& c);
     void SetTranscode(uint32_t xc, const sHevcPipeContext& c);
@@ -109,6 +110,10 @@ private:
     void SaveCoderState();
     void CollectDataFromCpus();
     void ConfigureMCPUs(const sHevcPipeContext& c);
+    void ConfigureNoMCPUs(const sHevcPipeContext& c);
+    void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
+    void ProgramMbInputRegisters();
+    void StitchColoData();
     void SetUpProgram(const uint8_t* videoParams);
     sHevcStageInputs StageInputs(const sHevcPipeContext& c) const;
     void SetMdFwParams(const sHevcStageInputs& in);

@@ -442,6 +442,8 @@ void CHEVCController::ProgramLowResResults(bool full) {
 // Weighted prediction of every slot in use.
 void CHEVCController::ProgramWeights(const uint8_t* sh) {
     using namespace hevc_slice;
+    constexpr uint32_t kLumaWeightL0 = 495, kLumaWeightL1 = 511, kChromaWeightL0 = 559, kChromaWeightL1 = 591,
+                       kChromaOffsetL0 = 623, kChromaOffsetL1 = 687;
     const uint32_t denom = sh[kLumaDenom];
     Write32(0x1310034, mPps[hevc_pps::kWeightedPred] | uint32_t{mPps[hevc_pps::kWeightedBipred]} << 1 |
                            (denom & 7) << 8 | (static_cast<uint32_t>(static_cast<int8_t>(sh[kDeltaChromaDenom])) & 0xF)
@@ -450,12 +452,14 @@ void CHEVCController::ProgramWeights(const uint8_t* sh) {
         const uint32_t desc = mProg.descriptor[d];
         if (!(desc & 0x80000000u)) continue;
         const uint32_t l = desc & 1, i = (desc >> 16) & 0xF;
-        const int32_t w = static_cast<int8_t>(sh[(l ? kDeltaLumaWeightL1 : kDeltaLumaWeightL0) + i]);
+        // The absolute weights and offsets the firmware works with (the
+        // deltas the header carries follow from them).
+        const int32_t w = static_cast<int8_t>(sh[(l ? kLumaWeightL1 : kLumaWeightL0) + i]);
         const int32_t o = static_cast<int8_t>(sh[(l ? kLumaOffsetL1 : kLumaOffsetL0) + i]);
         int32_t cw[2], co[2];
         for (uint32_t k = 0; k < 2; ++k) {
-            cw[k] = static_cast<int8_t>(sh[(l ? kDeltaChromaWeightL1 : kDeltaChromaWeightL0) + 2 * i + k]);
-            co[k] = static_cast<int16_t>(orvoGet16(sh, (l ? kDeltaChromaOffsetL1 : kDeltaChromaOffsetL0) + 4 * i + 2 * k));
+            cw[k] = static_cast<int8_t>(sh[(l ? kChromaWeightL1 : kChromaWeightL0) + 2 * i + k]);
+            co[k] = static_cast<int16_t>(orvoGet16(sh, (l ? kChromaOffsetL1 : kChromaOffsetL0) + 4 * i + 2 * k));
         }
         Write32(0x13100D8 + 12 * d, (static_cast<uint32_t>(o) << 16 & 0x3FF0000u) | (static_cast<uint32_t>(w) & 0xFF));
         Write32(0x13100DC + 12 * d, (static_cast<uint32_t>(cw[0]) & 0xFF) | (static_cast<uint32_t>(co[0]) & 0x3FF) << 16);
@@ -622,6 +626,7 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     }
     Write32(0x119026C, 0);
     ProgramWeights(sh);
+    if (mPipe.fastSim && !p.fwOverride && !p.overrideByte) orvo::SetBits(0x1170284, 2);
     ProgramPicturePage(ctx, sh);
     if (inPipe) {
         const uint32_t v = orvo::Read32(0x1110138);
@@ -631,8 +636,7 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     Write32(0x1350200, 3);
     const uint32_t m = mPipe.largeIntraOnly ? 1 : mPipe.lrmeStage;
     Write32(0x1110120, (ctx & 1) << 2 | (secondContext & 1) << 1 | m << 3 | 1);
-    if (mPipe.useMcpu) ConfigureMCPUs(c);
-    else if (!mPipe.fastSim) Write32(0x1190100, 3);
+    StartStagesMcpus(c);
     ProgramLambdaModulation();
     Kick(ctx, sliceType, true);
     Print("- CHEVCController::SetPipe\n");
@@ -669,6 +673,19 @@ void CHEVCController::ProgramLowResCopy(const uint8_t* pic, bool withControl) {
     if (withControl && !mPipe.largeIntraOnly) {
         Write32(kLowResCopy, kEnable);
         Write32(kLowResCopy + 0x1C, 0);
+    }
+}
+
+// The micro-CPUs' blocks (on the fast simulation their six control words
+// go at once), or the stages' own start without them.
+void CHEVCController::StartStagesMcpus(const sHevcPipeContext& c) {
+    if (mPipe.useMcpu) {
+        ConfigureMCPUs(c);
+        if (mPipe.fastSim)
+            for (uint32_t r : {0x1410008u, 0x1430008u, 0x14F0008u, 0x1510008u, 0x1530008u, 0x1550008u}) Write32(r, 1);
+    } else {
+        ConfigureNoMCPUs(c);
+        if (!mPipe.fastSim) Write32(0x1190100, 3);
     }
 }
 
@@ -738,8 +755,7 @@ void CHEVCController::setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const
     Write32(0x1310038, mPipe.qp & 0x3Fu);
     Write32(0x1350200, 3);
     Write32(0x1110120, (ctx & 1) << 2 | (secondContext & 1) << 1 | m << 3 | 1);
-    if (mPipe.useMcpu) ConfigureMCPUs(c);
-    else if (!mPipe.fastSim) Write32(0x1190100, 3);
+    StartStagesMcpus(c);
     Kick(ctx, orvoGet32(sh, hevc_slice::kSliceType), false);
     Print("- CHEVCController::setPipe4PFrame\n");
 }
@@ -805,4 +821,19 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     const uint32_t ox = orvoGet32(vp, 11168), oy = orvoGet32(vp, 11172), vw = orvoGet32(vp, 11176),
                    vh = orvoGet32(vp, 11180);
     p.visibleDiffers = ox || oy || (vw && vw != p.width) || (vh && vh != p.height);
+    p.visibleX = ox;
+    p.visibleY = oy;
+    p.visibleWidth = vw;
+    p.visibleHeight = vh;
+    p.maxMvs = orvoGet32(vp, 16);
+    p.skipThreshold = vp[11142];
+    p.qpModChroma = vp[11409];
+    p.qpModOptionA = vp[11411];
+    p.qpModOptionC = vp[11413];
+    p.flatArea = vp[11419];
+    p.flatAreaOptionA = vp[11420];
+    p.perceptual = vp[11421];
+    p.hevcOption = orvoGet32(vp, 11220);
+    p.sourceFormat = orvoGet32(vp, 11344);
+    p.hwVersion = orvo::Read32(0x1110100);
 }

@@ -87,6 +87,7 @@ int CHEVCController::ProcessPipeDone() {
     const bool done = currRow >= mPipe.picHeightInMb;
     Print("ProcessPipeDone currMbRow %d pic_height_in_mbs %d frame_done %d\n", currRow, mPipe.picHeightInMb, done);
     CollectDataFromCpus();
+    if (c && c->restart) StitchColoData();
     if (c) c->finishedStartRow = mPipe.rowInit;
     if (done) {
         Print("frame done!\n");

@@ -46,6 +46,9 @@ struct sHevcProgram {
     uint32_t mdParamOption, skipMode, meLowResLambda, meFullPelLambda, meSubPelLambda, inputBitDepth;
     uint32_t saoEnable, saoEoBo, saoOffsetLuma, saoOffsetChroma, paramBlock[15];
     uint16_t mdCostIntra, mdCostInter;  // the mode decision's cost offsets, for the reconstruction
+    // The micro-CPUs' blocks.
+    uint8_t skipThreshold, qpModChroma, flatArea, perceptual, qpModOptionA, qpModOptionC, flatAreaOptionA;
+    uint32_t maxMvs, hwVersion, visibleX, visibleY, visibleWidth, visibleHeight, hevcOption, sourceFormat;
     // The picture's buffers, from its pipe start.
     uint32_t lowResResults[8], dstColo, fwData, statsAddr, nbrInfo, nbrPixels;
     uint32_t entropy[2][2], entropyLength[2][2];  // [ctx][pair]
@@ -67,6 +70,10 @@ struct sHevcStageInputs {
 uint32_t HevcMdLambdaSse(uint32_t row, uint32_t qp);
 uint32_t HevcMdLambdaSad(uint32_t row, uint32_t qp);
 uint32_t HevcMeLambdaScale(uint32_t qp);
+
+// The MbInput block's QP strength: QP above the bit depth's offset up to
+// 15, 15 to 20 above it, falling to 0 at 35 above.
+uint32_t HevcQpStrength(uint32_t qp, uint32_t qpBdOffset);
 
 // The luma, chroma and low-resolution pitches of a `width`-wide payload.
 uint32_t HevcLumaPitch(uint32_t width, uint32_t bitDepth);
@@ -97,6 +104,7 @@ struct sHevcTranscode {
 struct sHevcRunSlice {
     uint32_t row, rows;
 };
+inline constexpr uint32_t kRunRows = 512;  // CTU rows of the tallest picture (a map entry covers two)
 uint32_t HevcRunSlices(const uint8_t* map, uint32_t mapInUse, uint32_t rowsPerSlice, uint32_t first, uint32_t rows,
                        sHevcRunSlice* out, uint32_t capacity);
 // Entry points of one row-mode slice from its row sizes: the count, the

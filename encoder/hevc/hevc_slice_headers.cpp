@@ -83,18 +83,20 @@ uint32_t CHEVCController::WriteSliceHeadersHevc(uint8_t* hdr, const uint32_t* si
     const uint32_t W = (mValues.width + 31) >> 5;
     const uint32_t firstRow = c.finishedStartRow / 2, R = t.runRows;
     const uint32_t shift = mPipe.twoRowsPerEntry ? 1 : 0;
-    uint8_t map[256];
-    for (uint32_t r = 0; r < 256; ++r) map[r] = sh[kSliceRowMap + (((firstRow + r) >> shift) & 255)];
+    uint8_t map[kRunRows];
+    for (uint32_t r = 0; r < kRunRows; ++r) map[r] = sh[kSliceRowMap + (((firstRow + r) >> shift) & 255)];
     uint32_t total = 0;
     if (orvoGet32(sh, kCtusPerSlice) != 0) return WriteCtuSliceHeaders(hdr, sizes, sizeCount);
     if (R == 0) return 0;
-    sHevcRunSlice slices[256];
+    sHevcRunSlice slices[kRunRows];
     // The map as the run sees it: entries relative to the run's first slice.
-    uint8_t rel[256];
-    for (uint32_t r = 0; r < 256; ++r) rel[r] = static_cast<uint8_t>(map[r] - map[0]);
+    uint8_t rel[kRunRows];
+    for (uint32_t r = 0; r < kRunRows; ++r) rel[r] = static_cast<uint8_t>(map[r] - map[0]);
     const uint32_t n = HevcRunSlices(rel, orvoGet32(sh, kSliceRowMapInUse), orvoGet32(sh, kRowsPerSlice), firstRow,
-                                     R < 256 ? R : 256, slices, 256);
+                                     R < kRunRows ? R : kRunRows, slices, kRunRows);
     uint32_t k = mPipe.sliceRecords >= positions ? mPipe.sliceRecords - positions : 0;
+    // The header holds 256 slice records: a picture of more fails.
+    if (k + n > kMaxSliceRecords) LogTooManySlices();
     for (uint32_t i = 0; i < n && k < kMaxSliceRecords; ++i, ++k) {
         const sHevcRunSlice& s = slices[i];
         uint32_t ep[2048];

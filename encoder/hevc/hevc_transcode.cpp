@@ -281,14 +281,14 @@ int CHEVCController::ProcessTranscodeDone(void* argument) {
 void CHEVCController::RunPositions(const sHevcPipeContext& c, const uint32_t* sizes, uint32_t sizeCount,
                                    uint32_t* positions, uint32_t count) {
     const uint32_t first = c.finishedStartRow / 2, shift = mPipe.twoRowsPerEntry ? 1 : 0;
-    uint8_t rel[256];
+    uint8_t rel[kRunRows];
     const uint8_t base = c.slice[kSliceRowMap + ((first >> shift) & 255)];
-    for (uint32_t r = 0; r < 256; ++r)
+    for (uint32_t r = 0; r < kRunRows; ++r)
         rel[r] = static_cast<uint8_t>(c.slice[kSliceRowMap + (((first + r) >> shift) & 255)] - base);
-    sHevcRunSlice slices[256];
-    const uint32_t R = mXc.runRows < 256 ? mXc.runRows : 256;
+    sHevcRunSlice slices[kRunRows];
+    const uint32_t R = mXc.runRows < kRunRows ? mXc.runRows : kRunRows;
     const uint32_t n =
-        HevcRunSlices(rel, get(c.slice, kSliceRowMapInUse), get(c.slice, kRowsPerSlice), first, R, slices, 256);
+        HevcRunSlices(rel, get(c.slice, kSliceRowMapInUse), get(c.slice, kRowsPerSlice), first, R, slices, kRunRows);
     uint32_t acc = 0;
     for (uint32_t k = 0; k < n; ++k) {
         for (uint32_t r = slices[k].row; r < slices[k].row + slices[k].rows; ++r) acc += sizes && r < sizeCount ? sizes[r] : 0;

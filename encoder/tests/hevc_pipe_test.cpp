@@ -485,6 +485,7 @@ TEST(HevcTranscode, SliceHeadersGoToTheirAddressesOrFailTheFrame) {
             hevcClient(f);
             memset(at, 0xEE, 128);
             memset(reinterpret_cast<void*>(kCodedHeaders), 0, 137464);
+            memset(reinterpret_cast<void*>(kCodedHeaders - 536), 0xEE, 536);  // where a record -1 would lie
             uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
             hevcSliceBuffers(m);
             if (!named) orvoPut32(m, kSlice + 1376, 0);
@@ -496,6 +497,10 @@ TEST(HevcTranscode, SliceHeadersGoToTheirAddressesOrFailTheFrame) {
             status = statusOf(f, CORVO_CMD_ENCODE_DONE);
         });
         EXPECT_EQ(status, named ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED) << named;
+        // The run reported no position: no record is sized, none before the table.
+        EXPECT_EQ(orvoGet32(record, 0), 0u);
+        const auto* before = reinterpret_cast<const uint8_t*>(kCodedHeaders - 536);
+        EXPECT_EQ(std::vector<uint8_t>(before, before + 536), std::vector<uint8_t>(536, 0xEE));
         EXPECT_EQ(orvoGet32(record, 528), named ? static_cast<uint32_t>(kSliceHeaders) : 0u) << named;
         const uint32_t size = orvoGet32(record, 532);
         EXPECT_GT(size, 6u) << named;
@@ -676,6 +681,56 @@ TEST(HevcPipeProgram, MergeWordsTransformSkipAndSaoOverrides) {
         EXPECT_EQ(regs.writes(0x1370208).back() & 1, skip == 2 ? 1u : 0u) << int(skip);
         for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(regs.writes(0x139022C + 4 * i).back(), i + 1) << i;
     }
+}
+
+// The same P picture of a 4:2:0 stream with the second motion-search
+// engine: the chroma channels and the engine's blocks join the trace.
+TEST(HevcPipeProgram, GoldenTraceOfAP420PictureOnTwoEngines) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    size_t at = 0;
+    rig.run([&](Flow& f) {
+        hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+            orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kChromaFormat, 1);
+            vp[11146] = 1;  // secondEngineEnable
+        });
+        pFrame(f, 0, 3, false);
+        f.post(orvo_cmd::kEncodeBytes);
+        finishPicture(f, regs);
+        at = regs.log().size();
+        pFrame(f, 1, 1, false);
+        f.post(orvo_cmd::kEncodeBytes);
+    });
+    const std::string trace = programmingTrace(regs, at);
+    expectGolden(trace, "hevc_setpipe_p_420_two_engines.txt");
+    EXPECT_NE(trace.find("11f000c c0000000"), std::string::npos);  // the second engine's slot 0
+    EXPECT_NE(trace.find("11203c0 80037f01"), std::string::npos);  // slot 0's chroma channel on
+}
+
+// A weighted list-0 reference: its slot's weight and offset words, the
+// inverse weight and its scale from the absolute weight (64 at
+// denominator 6: 1.0) and the offset.
+TEST(HevcPipeProgram, AWeightedReferenceProgramsItsSlot) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        pFrame(f, 0, 3, false);
+        f.post(orvo_cmd::kEncodeBytes);
+        finishPicture(f, regs);
+        uint8_t* m = pFrame(f, 1, 1, false);
+        m[kSlice + hevc_slice::kLumaDenom] = 6;
+        m[kSlice + 495] = 64;                            // luma_weight_l0[0]
+        m[kSlice + hevc_slice::kLumaOffsetL0] = 0xFD;    // luma_offset_l0[0] = -3
+        m[kSlice + 559] = 32;                            // chroma_weight_l0[0][0]
+        orvoPut16(m, kSlice + 623, static_cast<uint16_t>(-5));  // chroma_offset_l0[0][0]
+        f.post(orvo_cmd::kEncodeBytes);
+    });
+    EXPECT_EQ(regs.writes(0x13100D8).back(), 0x3FD0040u);
+    EXPECT_EQ(regs.writes(0x13100DC).back(), 0x3FB0020u);
+    EXPECT_EQ(regs.writes(0x11905D4).back(), 0x30400u);
+    EXPECT_EQ(regs.writes(0x1330208).back(), 0x100u);
+    EXPECT_EQ(regs.writes(0x1310034).back() & 0xF00, 0x600u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // lists and the visible picture from the conformance window.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "encoder/bitstream/hevc_headers.h"
@@ -105,6 +106,14 @@ TEST(HevcCrop, TheVisiblePictureFromTheConformanceWindow) {
     c = HevcPicCropInfo(sps.data());
     EXPECT_EQ(c.mapWidthMbs, 119u);  // 1912 / 16
     EXPECT_EQ(c.flags, 3u);
+}
+
+TEST(HevcMcpu, TheQpStrengthRisesToFifteenAndFallsToNothing) {
+    for (auto [qp, want] : {std::pair{0u, 0u}, {10u, 10u}, {15u, 15u}, {16u, 15u}, {20u, 15u}, {21u, 14u}, {34u, 1u},
+                            {35u, 0u}, {51u, 0u}})
+        EXPECT_EQ(HevcQpStrength(qp, 0), want) << qp;
+    EXPECT_EQ(HevcQpStrength(12, 12), 0u);  // 10-bit: the offset is the floor
+    EXPECT_EQ(HevcQpStrength(46, 12), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 # Boots the camera firmware with its board and the host model of its
 # driver and checks, in order: the handshake and channel table, the
 # environment report, the system configurator's lines for the default
-# board (K71x), and the built-in requests answered as the host model
+# board (K71x), the engine's images (all packed: 'COMP', 'TABL', 'PIOD'
+# blocks) and its server and loop, and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
-# mask, configuration, build information, the power manager's base (a
-# wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
+# mask, configuration, build information, the power manager's base (one
+# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
 # model, an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
@@ -17,7 +18,8 @@
 # the power service's switch; then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
-# connectivity table, and the back channel's trace batch.
+# connectivity table and the engine server's and its loop's free request
+# entries, and the back channel's trace batch.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find RidezConfigDrv"
                         --debug "find MSCSysConfiguratorSmb0" --debug "find MSCResourceMgr" --debug "find ISP"
@@ -26,7 +28,10 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find Ridez
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
                         --debug "info $ConnectivityTable" --debug "find MSCBPMeta00"
-                        --debug "find MSCPipeReprocess00" --debug pools
+                        --debug "find MSCPipeReprocess00"
+                        --debug "find IspEngServerRidez" --debug "info $IspEngServerRidez"
+                        --debug "find CIspEngineServerRidezPipeLoop" --debug "info $CIspEngineServerRidezPipeLoop"
+                        --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 # The kernel-object pools after the channel's life and STOP hold what a
 # run without START holds.
@@ -52,6 +57,13 @@ expect_in_order("${out}"
   "Application : zizazoz"
   "host: TERMINAL [0] MSCSysConfigurator: boardRev 0 platform 0xe4"
   "host: TERMINAL [0] ISP Config: ltm ver 0, cam msk 0x5, zuriri int type 0, pmu 4"
+  "host: TERMINAL [0] use all pack!"
+  "host: TERMINAL [0] packRegCount[68] vs unpackRegCount[0]"
+  "host: SHAREDMALLOC allocate 4849664 bytes tag 0x434f4d50"
+  "host: SHAREDMALLOC allocate 19677184 bytes tag 0x5441424c"
+  "host: SHAREDMALLOC allocate 32768 bytes tag 0x50494f44"
+  "host: TERMINAL [0] [exeloop] enableSourceTrigger: 1"
+  "host: TERMINAL [0] [IspEngine] dynamicPower: 0"
   "host: TERMINAL [0] [ISP] CTRL READY"
   "host: TERMINAL [0] ISP: ready"
   "host: IO answer 0: message"
@@ -65,6 +77,7 @@ expect_in_order("${out}"
   "command 0x3 status 0x0 (as expected)"
   "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
   "command 0x6 status 0x0 (as expected)"
+  "command 0x11 status 0x2 (as expected)"
   "host: TERMINAL [0] PMU base is 0x1000"
   "PMU base 0x1000 refused: the ISP's power manager is at 0x23b708000"
   "command 0x11 status 0x0 (as expected)"
@@ -111,13 +124,13 @@ expect_in_order("${out}"
   "command 0x116 status 0x0 (as expected)"
   "command 0x106 status 0x0 (as expected)"
   "host: BUF_H2T lend: buffer"
-  "host: lend step 27: 4 buffers to pool id 0"
+  "host: lend step 28: 4 buffers to pool id 0"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "[Flow]Start IC..."
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 30: 100000 us"
+  "host: wait step 31: 100000 us"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "host: TERMINAL [0] Sensor frm cnt: "
@@ -166,13 +179,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000037] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000034] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000033] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000031] -> [CH 0] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
-  "host: debug|     [00000029] -> [CH 0] 0x000100 [CISP_CMD_CH_START]"
-  "host: debug|     [00000024] ->        00000000 [CISP_CMD_START]"
-  "host: debug|     [00000023] -> [CH 0] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
+  "host: debug|     [00000038] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000035] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000034] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000032] -> [CH 0] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
+  "host: debug|     [00000030] -> [CH 0] 0x000100 [CISP_CMD_CH_START]"
+  "host: debug|     [00000025] ->        00000000 [CISP_CMD_START]"
+  "host: debug|     [00000024] -> [CH 0] 0x000107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"
@@ -184,7 +197,14 @@ expect_in_order("${out}"
   "host: debug|     cameraEnableBits:       5"
   "host: debug|     pmuType:                4"
   "host: debug> find MSCBPMeta00" "debug find: status 1"
-  "host: debug> find MSCPipeReprocess00" "debug find: status 1")
+  "host: debug> find MSCPipeReprocess00" "debug find: status 1"
+
+  "host: debug> find IspEngServerRidez"
+  "host: debug| OBJECT: IspEngServerRidez child of ROOT"
+  "host: debug|   out = 0, avail = 80"
+  "host: debug> find CIspEngineServerRidezPipeLoop"
+  "host: debug| OBJECT: CIspEngineServerRidezPipeLoop child of IspEngServerRidez"
+  "host: debug|   out = 0, avail = 160")
 # The back channel, enabled with kinds 8 and 9 before the configuration
 # query: one batch of the commands' trace records from that query on,
 # one flush interval after the last (while the DEBUG tool runs).

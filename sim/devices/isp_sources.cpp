@@ -45,7 +45,19 @@ IspSources::~IspSources() {
 }
 
 bool IspSources::go(unsigned s, uint32_t word) {
-  if (s < kFirstBackEnd || s >= kSources || running_[s]) return false;  // a go while running is lost
+  if (s < kFirstBackEnd || s >= kSources) return false;
+  if (running_[s]) {
+    // The go of the other bank waits for the running one (one deep: a
+    // further go meanwhile replaces it).
+    queued_[s] = true;
+    queued_word_[s] = word;
+    return false;
+  }
+  start(s, word);
+  return false;
+}
+
+void IspSources::start(unsigned s, uint32_t word) {
   running_[s] = true;
   bank_[s] = (word & kBankBit) ? 1 : 0;
   events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s] {
@@ -56,7 +68,6 @@ bool IspSources::go(unsigned s, uint32_t word) {
     }
     finish(s);
   });
-  return false;
 }
 
 void IspSources::set_hold(unsigned s, bool on) {
@@ -81,6 +92,11 @@ void IspSources::finish(unsigned s) {
   space_.poke(go, space_.reg(go) & ~kGoBit);
   config_.raise(kTrigger, 1u << (s - 5));
   config_.raise(kDone, 1u << (s - kFirstBackEnd));
+  if (queued_[s]) {
+    queued_[s] = false;
+    space_.poke(go, queued_word_[s]);  // the waiting go reads back busy again
+    start(s, queued_word_[s]);
+  }
 }
 
 }  // namespace sim

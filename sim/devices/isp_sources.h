@@ -5,6 +5,8 @@
 // registers of its sections, clears bit 0 and reports done through the
 // configuration block: trigger done bit (s - 5) at 0x070 and back-end
 // source done bit (s - 24) at 0x0A0, whose lines (38, 82) that block keeps.
+// A go while the source runs (the other bank's) waits and starts when the
+// running one is done; one waits at most (a later go replaces it).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -36,11 +38,13 @@ class IspSources {
 
  private:
   void finish(unsigned source);
+  void start(unsigned source, uint32_t word);
 
   Clock& clock_;
   RegisterFile& space_;
   FeConfigBlock& config_;
-  bool running_[kSources] = {}, held_[kSources] = {}, pending_[kSources] = {};
+  bool running_[kSources] = {}, held_[kSources] = {}, pending_[kSources] = {}, queued_[kSources] = {};
+  uint32_t queued_word_[kSources] = {};
   unsigned runs_[kSources] = {}, bank_[kSources] = {};
   std::map<uint32_t, uint32_t> snapshot_[kSources];
   Clock::EventId events_[kSources] = {};

@@ -963,6 +963,15 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
   const bool known_status = status == kOk || status == kFailed || status == kNotRegistered ||
                             status == kHeaderTooSmall || status == kOverflow || status == kInitRefused ||
                             status == kTranscodeError;
+  // A slice of a frame still in flight: its encode waits on.
+  if (id == kSliceDone) {
+    for (Command& c : waiting_)
+      if (c.plane == plane && c.id == kHevcEncode && c.client == client && known_status) {
+        say(line);
+        ++c.slices_done;
+        return;
+      }
+  }
   for (size_t i = 0; i < waiting_.size(); ++i) {
     Command& c = waiting_[i];
     if (c.plane != plane) continue;

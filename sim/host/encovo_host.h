@@ -81,6 +81,7 @@ class EncovoHost : public BoardExtension {
     bool pixels = false;          // an encode of real frames
     uint64_t output = 0;          // its output buffer
     uint32_t output_size = 0;     // the size it gives (0: the client's)
+    uint32_t slices_done = 0;     // SLICE_DONE notes before its ENCODE_DONE
   };
   // A client that codes real frames: its size, output buffers, stream and
   // the source frames by number.

@@ -126,6 +126,14 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
     if (kept) say(line);
     else wrong(line);
   }
+  // Nothing past the slice table (its 256 records end at 137400).
+  uint8_t past[8];
+  dram.read(c.coded_hdr + kSliceRecords + uint64_t{kSliceRecordBytes} * 256, past, sizeof past);
+  for (uint8_t b : past)
+    if (b) {
+      wrong(host_format("coded-data header of frame %u: written past its slice table", c.frame));
+      break;
+    }
   if (status != kOk) return;
   uint64_t at = c.output;
   uint32_t slices = 0, bytes = 0, gaps = 0;

@@ -200,6 +200,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back({kBuildInfo, {}, "BUILDINFO", buildInfoAnswer});
   // The base goes back as sent; a base that is not the power manager's is
   // refused by the firmware, the command still done.
+  s.push_back(headerOnly(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)}, "SET_ISP_PMU_BASE without its high word",
+                         kBadLength));
   s.push_back(expectStatus(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
   s.push_back(expectStatus(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
                            "SET_ISP_PMU_BASE of the ISP's power manager", kDone));

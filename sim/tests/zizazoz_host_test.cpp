@@ -77,6 +77,7 @@ std::vector<Answer> rightAnswers() {
       {12, 0, {0x300}},
       {28, 0, {24000000, 6, 10, 0, 1}},
       {168, 0, buildTexts()},
+      {8, 2, {}},
       {1024, 0, room({0x1000, 0})},
       {1024, 0, room({0x3B708000, 2})},
       {1024, 0, room({0, 0x10, 0x3000, 2, 0xBEEF, 2})},
@@ -114,9 +115,9 @@ std::vector<Answer> rightAnswers() {
   };
 }
 
-constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kPmuBase = 6, kFirstI2C = 8, kStatusOnly = 19,
-                 kStatusOnlyEnd = 24, kCameraConfig = 26, kLend = 27, kSelect = 28, kStream = 30, kReturn = 33,
-                 kLastConfig = 39;
+constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kPmuBase = 6, kFirstI2C = 9, kStatusOnly = 20,
+                 kStatusOnlyEnd = 25, kCameraConfig = 27, kLend = 28, kSelect = 29, kStream = 31, kReturn = 34,
+                 kLastConfig = 40;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

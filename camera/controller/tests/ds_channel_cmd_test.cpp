@@ -10,7 +10,10 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 
@@ -52,6 +55,11 @@ public:
             case 46:
                 std::memcpy(&setfile, a, 8);
                 return 0;
+            case 50:  // frequency selects: the record's bytes 16-23 at 20
+            case 54:
+            case 68:
+                std::memcpy(&selected, a, 4);
+                return 0;
             case 144:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
@@ -70,6 +78,7 @@ public:
     std::vector<uint32_t> commands, failing;
     uint32_t setfile[2] = {};
     uint32_t projectorRecord[5] = {};
+    uint32_t selected = 0;
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -81,6 +90,7 @@ public:
     ~CmdMsc() override {
         for (uint64_t ch = 0; ch < 6; ++ch) Channel(ch)->hIC = nullptr;
     }
+    void flow(CImageFlow* f) { mImageFlow = f; }
     int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
         uint32_t r = 8;
         uint16_t s = 0;
@@ -180,6 +190,35 @@ TEST(ChannelSwitch, ConfigurationGetMapsTheRecordAndKeepsPoolIdsOnFailure) {
     EXPECT_EQ(get32(bad, 16), 0u);  // nothing of the record without it
 }
 
+// The channel information reply maps the hardware record and adds the
+// channel's pool ids and the constants.
+TEST(ChannelSwitch, ChannelInformationMapsTheHardwareRecord) {
+    Camera c;
+    std::vector<uint8_t> m = msg(0x10D, 2, 252);
+    uint8_t hw[256];
+    c.run([&] {
+        CmdMsc msc;
+        uint32_t one = 1;
+        std::memcpy(msc.ic[2].hw + 120, &one, 4);
+        std::memcpy(hw, msc.ic[2].hw, sizeof hw);
+        msc.run(m);
+    });
+    const std::vector<uint8_t> h(hw, hw + 256);
+    EXPECT_EQ(get16(m, 12), hw[0]);
+    EXPECT_EQ(std::memcmp(&m[14], hw + 2, 8), 0);
+    EXPECT_EQ(get32(m, 32), get32(h, 28));
+    EXPECT_EQ(get16(m, 76), static_cast<uint16_t>(get32(h, 108)));
+    EXPECT_EQ(get32(m, 48) & 7, get32(h, 76) & 7);
+    EXPECT_EQ(m[221], static_cast<uint8_t>(get32(h, 148)));
+    EXPECT_EQ(get16(m, 186), 1);
+    EXPECT_EQ(get32(m, 100), 2u * 34);
+    EXPECT_EQ(get32(m, 116), 2u * 34 + 2);
+    EXPECT_EQ(get32(m, 232), 2u * 34 + 28);
+    EXPECT_EQ(get32(m, 104), 0u);  // the capture filter reports no metadata size
+    EXPECT_EQ(get32(m, 88), 4u);
+    EXPECT_EQ(get32(m, 244), 4u);
+}
+
 // Selection resets the channel to the sensor window: the outputs at
 // 640 x 480, the streaming mode and front-end size posted, the reset
 // configuration kept; a failing facade fails the selection.
@@ -206,6 +245,250 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
     EXPECT_EQ(r.outputs[1].height, 480u);
     EXPECT_EQ(r.outputs[1].format, 1u);
     EXPECT_EQ(r.outputs[0].strides[1], 320u);
+}
+
+// Selection that keeps the AE set-up: a context switch scales the crops
+// by the new window over the old (here 640 over 1280), and a selection
+// without one brings the crops from before the switch back.
+TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem) {
+    Camera c;
+    sDSCRect scaled = {}, restored = {};
+    c.run([&] {
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->sensorOutputRect = {0, 0, 1280, 960};
+        r->besCrop = {100, 40, 1200, 900};
+        msc.ChannelConfigSelect(0, 0, true, 1);
+        scaled = r->besCrop;
+        msc.ChannelConfigSelect(0, 0, true, 0);
+        restored = r->besCrop;
+    });
+    EXPECT_EQ(scaled.x, 50u);
+    EXPECT_EQ(scaled.y, 20u);
+    EXPECT_EQ(scaled.width, 600u);
+    EXPECT_EQ(scaled.height, 450u);
+    EXPECT_EQ(restored.width, 1200u);
+    EXPECT_EQ(restored.x, 100u);
+}
+
+// Companding needs the 20-byte form and a format that can take it; the
+// coefficients of a channel without tuning are zeros.
+TEST(ChannelSwitch, PixelFormatCompandingAndTheCoefficientsWithoutTuning) {
+    Camera c;
+    std::vector<uint8_t> shortForm = msg(0x115, 0, 16), raw14 = msg(0x115, 0, 20), coeff = msg(0x142, 0, 72);
+    uint8_t shortCompanding = 1, longCompanding = 0, raw14Companding = 1;
+    int coeffResult = -1;
+    c.run([&] {
+        CmdMsc msc;
+        shortForm[12] = 1;
+        shortForm[15] = 1;
+        msc.run(shortForm);
+        shortCompanding = msc.Channel(0)->companding;
+        std::vector<uint8_t> longForm = msg(0x115, 0, 20);
+        longForm[12] = 1;
+        longForm[15] = 1;
+        msc.run(longForm);
+        longCompanding = msc.Channel(0)->companding;
+        raw14[12] = 3;
+        raw14[15] = 1;
+        msc.run(raw14);
+        raw14Companding = msc.Channel(0)->companding;
+        std::memset(&coeff[16], 0x5A, 56);
+        coeffResult = msc.run(coeff);
+    });
+    EXPECT_EQ(shortCompanding, 0);
+    EXPECT_EQ(shortForm[15], 0);  // the byte the short form does not carry is cleared
+    EXPECT_EQ(longCompanding, 1);
+    EXPECT_EQ(raw14Companding, 0);
+    EXPECT_EQ(Camera::count("No companding for RAW14 or RAW16 format"), 1u);
+    EXPECT_EQ(coeffResult, 0);
+    for (uint32_t at = 16; at < 72; ++at) EXPECT_EQ(coeff[at], 0) << at;
+}
+
+// A snapshot names at most eight frames, each inside the message; the
+// bracketing mode it carries is used once.
+TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
+    Camera c;
+    int nine = 0, shortMessage = 0, eight = -1, depth = -1, noVault = 0;
+    sFrameVaultSnapShot got = {};
+    uint32_t bracketing = 0;
+    uint64_t recordDepth = 0;
+    uint16_t snaps = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        CmdMsc msc;
+        std::vector<uint8_t> none = msg(0x12B, 0, 16);
+        noVault = msc.run(none);  // no flow, no frame vault
+        f.CreateProcessBackEnd();
+        msc.flow(&f);
+        std::vector<uint8_t> m = msg(0x12A, 0, 46);
+        put16(m, 14, 9);
+        nine = msc.run(m);
+        put16(m, 14, 8);
+        for (uint32_t k = 0; k < 16; ++k) m[30 + k] = static_cast<uint8_t>(0x10 + k);
+        std::vector<uint8_t> cut(m.begin(), m.begin() + 40);
+        shortMessage = msc.run(cut);
+        msc.Channel(0)->bracketingMode = 2;
+        eight = msc.run(m);
+        got = f.FrameVaultGet()->lastSnapShot;
+        if (uint8_t* t = COverlayService::instance ? COverlayService::instance->TimelapseRecord(0) : nullptr)
+            std::memcpy(&snaps, t + COverlayService::kSnapsAt, 2);
+        delete COverlayService::instance;
+        bracketing = msc.Channel(0)->bracketingMode;
+        std::vector<uint8_t> d = msg(0x128, 0, 16);
+        put16(d, 12, 5);
+        depth = msc.run(d);
+        recordDepth = msc.Channel(0)->frameVaultDepth;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(noVault, -1);
+    EXPECT_EQ(nine, -1);
+    EXPECT_EQ(shortMessage, -1);
+    EXPECT_EQ(eight, 0);
+    EXPECT_EQ(got.count, 8);
+    EXPECT_EQ(got.frames[7][1], 0x1F);
+    EXPECT_EQ(got.mode, 0x20000u);
+    EXPECT_EQ(bracketing, 0xFFu);
+    EXPECT_EQ(snaps, 1);  // one time-lapse snap, while not recording
+    EXPECT_EQ(Camera::count("Timelapse: Snap while not recording"), 1u);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(recordDepth, 5u);
+}
+
+// Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
+// end it; a mode past 4 changes nothing.
+TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
+    Camera c;
+    std::vector<int> sync;
+    std::vector<uint32_t> vault, algo;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        for (uint32_t mode : {1u, 9u, 0u, 2u, 4u}) {
+            std::vector<uint8_t> m = msg(0x138, 0, 16);
+            put32(m, 12, mode);
+            f.FrameVaultGet()->lastValue = 7;
+            msc.run(m);
+            sync.push_back(msc.MsSync());
+            vault.push_back(f.FrameVaultGet()->lastValue);
+            algo.push_back(f.AlgoControlGet()->msControlMask);
+        }
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(sync, (std::vector<int>{1, 1, 0, 1, 0}));
+    EXPECT_EQ(vault, (std::vector<uint32_t>{1, 7, 0, 1, 0}));
+    EXPECT_EQ(algo, (std::vector<uint32_t>{3, 3, 0, 0, 0}));  // the rear pair, then none
+}
+
+TEST(ChannelSwitch, FrequencySelectsHandTheIndexInTheFacadesRecord) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        CmdMsc msc;
+        for (uint16_t id : {0x11B, 0x120, 0x146}) {
+            std::vector<uint8_t> m = msg(id, 0, 16);
+            put32(m, 12, 0x100u + id);
+            msc.run(m);
+            got.push_back(msc.ic[0].selected);
+        }
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x21B, 0x220, 0x246}));
+}
+
+TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
+    Camera c;
+    int withoutFlow = 0, go = -1;
+    uint32_t gos = 0, fields = 0, property = 0;
+    bool yuv = false;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        CmdMsc msc;
+        std::vector<uint8_t> g = msg(0x113, 1, 12);
+        withoutFlow = msc.run(g);
+        f.CreateProcessBackEnd();
+        msc.flow(&f);
+        go = msc.run(g);
+        std::vector<uint8_t> m = msg(0x14F, 1, 20);
+        put16(m, 16, 0x30);
+        put16(m, 18, 1);
+        msc.run(m);
+        std::vector<uint8_t> still = msg(0x152, 1, 16);
+        put32(still, 12, 5);
+        msc.run(still);
+        std::vector<uint8_t> y = msg(0x161, 1, 13);
+        y[12] = 1;
+        msc.run(y);
+        CAlgoControl* a = f.AlgoControlGet();
+        gos = a->reprocessingGos, fields = a->metaDataFields, property = a->lastProperty, yuv = a->yuvReplay;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(withoutFlow, -1);
+    EXPECT_EQ(go, 0);
+    EXPECT_EQ(gos, 1u);
+    EXPECT_EQ(fields, 0x30u);
+    EXPECT_EQ(property, 0x1417u);
+    EXPECT_TRUE(yuv);
+}
+
+// A controller whose layer has a lens controller.
+class LensMsc : public CmdMsc {
+public:
+    CLensControllerRidez lens{"Lens", nullptr};
+    CPDEProc depth{"PDE", nullptr};
+
+protected:
+    CLensController* LensController() override { return &lens; }
+    CPDEProc* DepthProc() override { return &depth; }
+};
+
+TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
+    Camera c;
+    uint64_t fieldsOn = 0, fieldsAfterReset = 1;
+    uint32_t aps = 0, keyAps = 0, recovers = 0;
+    int tooLong = 0;
+    bool outOfBound = false;
+    c.run([&] {
+        LensMsc msc;
+        std::vector<uint8_t> m = msg(0x126, 0, 20);
+        put16(m, 12, 13);
+        put16(m, 14, 1);
+        msc.run(m);
+        fieldsOn = msc.lens.metaDataFields;
+        std::vector<uint8_t> reset = msg(0x157, 0, 12);
+        msc.run(reset);
+        fieldsAfterReset = msc.lens.metaDataFields;
+        std::vector<uint8_t> cal = msg(0x13D, 0, 32);
+        put32(cal, 12, 16);
+        msc.run(cal);
+        aps = msc.lens.apsBytes;
+        put32(cal, 12, 17);
+        tooLong = msc.run(cal);
+        std::vector<uint8_t> key = msg(0x14A, 0, 40);
+        put16(key, 14, 2);
+        put32(key, 16, 12);
+        msc.run(key);
+        keyAps = msc.lens.apsBytes;
+        std::vector<uint8_t> ret = msg(0x15B, 0, 16);
+        put32(ret, 12, 1);
+        msc.run(ret);  // no output configured and the sensor can recover the lens
+        recovers = msc.lens.recovers;
+        std::vector<uint8_t> oob = msg(0x162, 0, 13);
+        oob[12] = 1;
+        msc.run(oob);
+        outOfBound = msc.depth.outOfBoundDepth && msc.Channel(0)->outOfBoundDepth;
+    });
+    EXPECT_TRUE(outOfBound);
+    EXPECT_EQ(fieldsOn, 1ull << 13);
+    EXPECT_EQ(fieldsAfterReset, 0u);
+    EXPECT_EQ(aps, 16u);
+    EXPECT_EQ(tooLong, -1);
+    EXPECT_EQ(keyAps, 12u);
+    EXPECT_EQ(recovers, 1u);
 }
 
 // Host indices past their tables and lengths past their words are refused

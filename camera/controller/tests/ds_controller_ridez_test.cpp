@@ -2,10 +2,13 @@
 // (the neural-engine client, the sanity checker on request, the records'
 // defaults), the back end's controller pools, the generation's host pools
 // of a set-up channel, and the local raw streaming buffer count.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/standins/controller_standins.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
@@ -143,6 +146,7 @@ TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
     const Case cases[] = {
         {280000000, 0, 300000000, false}, {300000000, 1, 360000000, false}, {380000000, 1, 399000000, false},
         {420000000, 2, 504000000, false}, {500000000, 2, 525000000, false}, {600000000, 2, 533000000, true},
+        {20000000000ull, 2, 533000000, true},  // five channels' sums past 32 bits
     };
     for (const Case& k : cases) {
         uint32_t hz = 0;
@@ -158,6 +162,67 @@ TEST(StreamControllerRidez, ClockLevelCoversTheRateWithMargin) {
     EXPECT_NEAR(CDSControllerRidez::BackEndClock(300000000, &over), 500010000, 64);
     EXPECT_EQ(CDSControllerRidez::BackEndClock(320000001, &over), 533000000u);
     EXPECT_TRUE(over);
+}
+
+// The frame section's side-by-side byte is taken only when it lies inside
+// the metadata; sections past the end are left alone.
+TEST(StreamControllerRidez, ReprocessedFrameSectionsAreReadOnlyInsideTheMetadata) {
+    Camera c;
+    std::vector<uint8_t> sbs;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        sDSCChannelInfo* r = msc.Channel(0);
+        std::vector<uint8_t> meta(1024, 0);
+        const uint32_t frame = 100, far = 1000;
+        std::memcpy(&meta[20], &frame, 4);
+        meta[frame + 605] = 1;
+        msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
+        sbs.push_back(r->sbsEnable);
+        std::memcpy(&meta[20], &far, 4);  // byte 605 of it would lie past the end
+        meta[0] = 0xFF, meta[1] = 0xFF;   // a version with use cases
+        std::memcpy(&meta[48], &far, 4);
+        r->sbsEnable = 0;
+        msc.RawReprocessConfigurationUpdate(r, meta.data(), meta.size(), false);
+        sbs.push_back(r->sbsEnable);
+    }, 2000000);
+    EXPECT_EQ(sbs, (std::vector<uint8_t>{1, 0}));
+}
+
+// One channel at 120 frames a second on a 4032 x 3024 window without
+// binning needs level 2; its frame-skip ratio of 0 counts as no skipping.
+// Boot argument 5 asks for no clock at all.
+TEST(StreamControllerRidez, ClockRequestFollowsTheStreamingChannelsAndBootArgumentFive) {
+    Camera c;
+    std::vector<uint32_t> levels;
+    std::vector<bool> configured;
+    c.run([&] {
+        for (uint32_t arg5 : {0u, 1u}) {
+            CEnvironment env("env", 64, true);
+            env.BootArgs()[5] = arg5;
+            env.BootArgsCopied(64);
+            FW_platformID = 0xE4;
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            configured.push_back(msc.Configured());
+            if (!msc.Configured()) continue;
+            CRPCClient* const rpc = CRPCClient::instance;
+            CRPCClient::instance = reinterpret_cast<CRPCClient*>(&msc);  // only its presence is asked
+            msc.Configurator()->DefaultISPClkControlSet(7, 0, false);
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->streaming = 1;
+            r->frameRate = 120 * 256;
+            r->frameSkipRatio = 0;
+            r->nonIRChannel = 1;
+            r->sensorOutputRect = {0, 0, 4032, 3024};
+            r->fesOutputWidth = 2016;
+            r->fesOutputHeight = 1512;
+            msc.PipelineFrequencyRequest(r);
+            levels.push_back(msc.Configurator()->DefaultISPClkControlGet());
+            r->streaming = 0;
+            CRPCClient::instance = rpc;
+        }
+    }, 4000000);
+    ASSERT_EQ(configured, (std::vector<bool>{true, true}));
+    EXPECT_EQ(levels, (std::vector<uint32_t>{2, 7}));
 }
 
 }  // namespace

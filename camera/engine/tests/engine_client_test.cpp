@@ -213,6 +213,8 @@ TEST(EngineClient, SlotRowsFollowDestinationsAndTheFanOutIsBounded) {
         again = fan.InterruptRegister(61, cb, &calls);
         CIspEngineClient::ISRCallbackWithSource(&fan, 61, 1, 0, 0);  // masked: nobody called
         count = calls;
+        fan.Mask(61);  // one mask too many: still masked, not -1
+        CIspEngineClient::ISRCallbackWithSource(&fan, 61, 1, 0, 0);
         fan.Unmask(61);
         CIspEngineClient::ISRCallbackWithSource(&fan, 61, 1, 0, 0);
         late = calls;
@@ -232,7 +234,7 @@ TEST(EngineClient, AGroupCarriesItsMembersAndItsNumberIsFreedByTheLast) {
     Engine e;
     g_done.clear();
     uint32_t freeAfter = 0, freeDuring = 9;
-    int result = -1;
+    int result = -1, refusedGroup = 0;
     e.run(
         [&] {
             Rig rig;
@@ -244,6 +246,8 @@ TEST(EngineClient, AGroupCarriesItsMembersAndItsNumberIsFreedByTheLast) {
             }
             for (int i = 0; i < 7; ++i) rig.server.AllocateGroupId(1, 0);  // one number left
             result = rig.client.SourceGoGroup(sources, slots, managers, cookies, 3, 0);
+            // No number left: the next group is refused whole, nothing sent.
+            refusedGroup = rig.client.SourceGoGroup(sources, slots, managers, cookies, 3, 0);
             freeDuring = rig.server.AllocateGroupId(1, 0);
             if (freeDuring != CIspEngineServerRidez::kNoGroup) rig.server.FreeGroupId(freeDuring >> 16);
             ZIV_scheduler_pause(3000);
@@ -252,6 +256,7 @@ TEST(EngineClient, AGroupCarriesItsMembersAndItsNumberIsFreedByTheLast) {
         8, 4);
     ASSERT_TRUE(e.ready);
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(refusedGroup, -1);
     EXPECT_EQ(freeDuring, CIspEngineServerRidez::kNoGroup);
     EXPECT_EQ(freeAfter >> 16, 7u);
     EXPECT_EQ(g_done.size(), 3u);

@@ -46,3 +46,38 @@ TEST(EngineRetention, OnlyGatedSectionsAreCheckedAroundABackEndPowerCycle) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A pipe select's second copy is written only while the back end is powered.
+TEST(EngineRetention, PipeSelectsReachTheSecondCopyOnlyWhileTheBackEndIsPowered) {
+    Engine e;
+    uint32_t first = 0, second = 0, section = 0, idx = 0;
+    uint32_t offWritten = 1, onWritten = 0;
+    for (uint32_t s = 0; s < ispreg::kSections && !section; ++s)
+        for (uint8_t p : ispreg::kSectionTable[s].pipe)
+            if (p != ispreg::kNoPipe && ispreg::kPipeSelFirst[p] != ispreg::kPipeSelSecond[p]) section = s, idx = p;
+    ASSERT_NE(section, 0u);
+    first = ispreg::kPipeSelFirst[idx];
+    second = ispreg::kPipeSelSecond[idx];
+    e.run([&] {
+        CPowerControlServiceRidez power("ProcPower", nullptr);
+        power.SetPMUBaseAddress(CPowerControlService::kIspPmuBlock);
+        auto* image = Engine::image("Req");
+        image->WriteRegValue(first, 5);
+        power.PowerControl(9, false);
+        image->WritePipeSelToHW(section, 0);
+        offWritten = static_cast<uint32_t>(e.board.isp().writes(second).size());
+        power.PowerControl(9, true);
+        image->WritePipeSelToHW(section, 0);
+        onWritten = e.board.isp().writes(second).empty() ? 0 : e.board.isp().writes(second).back();
+        delete image;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(offWritten, 0u);  // not even tried
+    EXPECT_EQ(onWritten, 5u);
+}
+
+}  // namespace
+}  // namespace camtest

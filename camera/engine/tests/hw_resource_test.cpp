@@ -145,3 +145,37 @@ TEST(HwResource, AWaitingUserGetsTheSectionsWhenTheHolderReleasesThem) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A user whose own buffer is full loses no done: the bits wait for it.
+TEST(HwResource, AUsersFullBufferKeepsItsDonesForTheUser) {
+    Engine e;
+    uint32_t queued = 0, lostBe = 0, lostTrigger = 0, again = 9;
+    e.run([&] {
+        CIspHwResourceServiceRidez service("CIspHWRidez", nullptr, 40, true);
+        volatile unsigned long* sem = ruzPooledSemaphoreTake();
+        CInterruptBuffer tiny("tiny", nullptr, 2);  // room for far fewer than six events
+        const int32_t id = service.RegisterOneUser({1, nullptr, sem, &tiny});
+        for (uint32_t s : {24u, 25u, 26u}) service.SourceGo(id, s, 0);
+        ZIV_scheduler_pause(2000);
+        CInterruptBuffer::sRecord r{};
+        uint32_t be = 0, tr = 0;
+        while (tiny.Pop(&r)) (r.source == eAispIntBackEndSourceDone ? be : tr) |= r.status, ++queued;
+        lostBe = service.TakeLostEvents(id, eAispIntBackEndSourceDone) | be;
+        lostTrigger = service.TakeLostEvents(id, eAispIntTriggerDone) | tr;
+        again = service.TakeLostEvents(id, eAispIntBackEndSourceDone);
+        service.UnRegisterOneUser(id);
+        ruzPooledSemaphoreGive(sem);
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_LT(queued, 6u);
+    EXPECT_EQ(lostBe, 0x7u);             // sources 24-26: back-end bits 0-2, queued or kept
+    EXPECT_EQ(lostTrigger, 0x7u << 19);  // and their trigger bits 19-21
+    EXPECT_EQ(again, 0u);                // taken once
+    EXPECT_EQ(Camera::count("events are full"), 0u);
+}
+
+}  // namespace
+}  // namespace camtest

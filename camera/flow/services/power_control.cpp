@@ -24,6 +24,13 @@ void engineSwitch(uint32_t domain, bool on) {
     if (CPowerControlService::instance) CPowerControlService::instance->PowerControl(domain, on);
 }
 
+// The back end counts as powered unless this service manages domain 9.
+bool backEndPowered() {
+    auto* p = static_cast<CPowerControlServiceRidez*>(CPowerControlService::instance);
+    if (!p || !p->IsPMUValid() || !p->IsPowerServiceEnabled(CPowerControlServiceRidez::kBackEnd)) return true;
+    return p->GetPowerStatusBe();
+}
+
 }  // namespace
 
 CPowerControlService::CPowerControlService(const char* name, CObject* parent) : CObject(name, parent) {
@@ -59,10 +66,12 @@ CPowerControlServiceRidez::CPowerControlServiceRidez(const char* name, CObject* 
     ruzMutexInit(&mLock);
     DbgLevelSet(30);
     CIspHWStateRidez::powerSwitch = &engineSwitch;
+    CIspHWStateRidez::backEndPowered = &backEndPowered;
 }
 
 CPowerControlServiceRidez::~CPowerControlServiceRidez() {
     if (CIspHWStateRidez::powerSwitch == &engineSwitch) CIspHWStateRidez::powerSwitch = nullptr;
+    if (CIspHWStateRidez::backEndPowered == &backEndPowered) CIspHWStateRidez::backEndPowered = nullptr;
 }
 
 bool CPowerControlServiceRidez::refused(uint32_t domain) const {

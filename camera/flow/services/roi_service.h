@@ -17,7 +17,7 @@ struct _ruz_mutex;
 
 // The region record (2256 bytes): the fields the service reads are named;
 // every other byte travels unchanged between writer and readers.
-struct _sROIInfoNode {
+struct alignas(8) _sROIInfoNode {
     static constexpr uint32_t kBytes = 2256, kSubRectChoiceAt = 0, kChannelAt = 4, kTimestampAt = 8,
                               kList1CountAt = 20, kHistoryChannelAt = 32, kList1At = 56, kList1Bytes = 100,
                               kList1Max = 16, kList2CountAt = 1728, kList2At = 1732, kList2Bytes = 52, kList2Max = 10;
@@ -25,13 +25,13 @@ struct _sROIInfoNode {
 };
 static_assert(sizeof(_sROIInfoNode) == 2256);
 
-struct sROIDisplayNode {
+struct alignas(8) sROIDisplayNode {
     static constexpr uint32_t kBytes = 664, kCountAt = 16, kRectsAt = 24, kRectBytes = 20, kMaxRects = 32;
     uint8_t bytes[kBytes];
 };
 static_assert(sizeof(sROIDisplayNode) == 664);
 
-struct sROISaliencyNode {
+struct alignas(8) sROISaliencyNode {
     static constexpr uint32_t kBytes = 5200, kCountAt = 20, kRectsAt = 44, kRectBytes = 44, kMaxRects = 2,
                               kMapWidthAt = 68, kMapHeightAt = 70, kMapStrideAt = 72, kValidAt = 74, kMapAt = 80;
     uint8_t bytes[kBytes];

@@ -86,6 +86,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
         case 98:   // front-end scaler size
         case 168:  // secondary AF statistics
         case 187:  // side-by-side mode
+        case 62:   // ISO base (left as laid)
             return 0;
         case 16: {  // streaming mode: 0 pauses the frames, any other lets them run
             uint32_t mode;
@@ -129,7 +130,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
 }
 
 bool CImageCaptureStandin::Answered(uint32_t command) {
-    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 98u, 136u, 7u, 8u, 45u, 86u, 147u, 168u, 187u, 196u, 197u, 214u,
+    for (uint32_t c : {200u, 26u, 2u, 3u, 88u, 92u, 16u, 98u, 136u, 7u, 8u, 45u, 62u, 86u, 147u, 168u, 187u, 196u, 197u, 214u,
                        215u, 216u, 222u, 223u})
         if (c == command) return true;
     return false;

@@ -23,6 +23,11 @@ class CImageSensor;
 class CAEBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
+    // No exposure yet: a property write is kept for the report and done.
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) {
+        return lastProperty = property, lastValue = value, 0;
+    }
+    uint32_t lastProperty = 0, lastValue = 0;
 };
 class CAFBase : public CFlowStandin {
 public:
@@ -34,10 +39,28 @@ class CAWBBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
 };
+// A snapshot request as the channel command builds it.
+struct sFrameVaultSnapShot {
+    uint16_t retain, count, flags;
+    uint64_t id;
+    uint32_t mode;
+    uint16_t type;
+    uint8_t frames[8][2];
+};
 class CFrameVault : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     int RegisterBankOpModeSet(uint64_t, uint32_t) { return 0; }
+    // No frame history yet: each command is kept for the report and done.
+    int DepthSet(uint32_t, uint16_t depth, uint16_t) { return lastDepth = depth, 0; }
+    int SnapShot(uint32_t, const sFrameVaultSnapShot* request) { return lastSnapShot = *request, 0; }
+    int PropertyWrite(uint32_t, uint32_t property, uint32_t value) { return lastProperty = property, lastValue = value, 0; }
+    int SuspendQueue(uint32_t, uint16_t) { return 0; }
+    int PTSRangeGet(uint32_t, uint64_t* first, uint64_t* last) { return *first = *last = 0, 0; }
+    int EnqueueFrameEnable(uint64_t, bool, bool) { return 0; }
+    uint16_t lastDepth = 0;
+    sFrameVaultSnapShot lastSnapShot = {};
+    uint32_t lastProperty = 0, lastValue = 0;
 };
 class CFlowBase : public CFlowStandin {
 public:
@@ -63,6 +86,16 @@ public:
         return 0;
     }
     sMsMbnrMConfigInfo mbnrConfig{};
+    // The channel commands' requests, kept for the report and done.
+    int ReProcessingGo(uint64_t) { return ++reprocessingGos, 0; }
+    int MSControlEnable(uint32_t mask) { return msControlMask = mask, 0; }
+    int SetMetaDataRequired(uint64_t, uint16_t fields, bool on, uint32_t) {
+        return metaDataFields = on ? fields : 0, 0;
+    }
+    int PropertyWrite(uint32_t, uint32_t property, uint32_t value) { return lastProperty = property, lastValue = value, 0; }
+    int YUVReplayEnable(uint32_t, bool on) { return yuvReplay = on, 0; }
+    uint32_t reprocessingGos = 0, msControlMask = 0, metaDataFields = 0, lastProperty = 0, lastValue = 0;
+    bool yuvReplay = false;
 };
 class CAlgoControlProcBase : public CFlowStandin {
 public:
@@ -85,6 +118,15 @@ public:
     int ApsMotionProcessStart(uint64_t, bool) { return 0; }
     int OisMotionProcessStart(uint64_t, bool) { return 0; }
     uint32_t asyncStarts = 0, startWaits = 0, asyncStops = 0, stopWaits = 0;
+    // The channel commands' requests, kept for the report and done.
+    int HostMetaDataEnable(uint64_t, uint32_t field, bool on) {
+        if (field < 64) metaDataFields = on ? metaDataFields | 1ull << field : metaDataFields & ~(1ull << field);
+        return 0;
+    }
+    int ApsReCalSet(uint64_t, const void*, uint32_t size) { return apsBytes = size, 0; }
+    int Recover(uint64_t) { return ++recovers, 0; }
+    uint64_t metaDataFields = 0;
+    uint32_t apsBytes = 0, recovers = 0;
 };
 class CFEStat : public CFlowStandin {
 public:
@@ -170,6 +212,8 @@ public:
     CPDEProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 256) {}
     void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
+    int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
+    bool outOfBoundDepth = false;
 
 private:
     CPCEAlgoProcessor* mPceAlgo = nullptr;

@@ -4,7 +4,10 @@
 // whole by its own service.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
 #include "framework/object/object.h"
 
 // The common shape: the instance pointer names the object while it lives
@@ -59,9 +62,54 @@ public:
     static inline CDepthService* ms_depthService = nullptr;
 };
 
-// Process-wide, named as is and parentless.
+// Process-wide, named as is and parentless. Of the overlay it keeps the
+// channel commands' time-lapse records (channels 0-4, each made on first
+// use): the sampling rate, the recording and smoothing flags, the snap and
+// frame counts.
 class COverlayService : public CServiceStandin<COverlayService> {
 public:
+    static constexpr uint32_t kTimelapseChannels = 5, kTimelapseBytes = 3432, kRateAt = 3420, kRecordingAt = 3424,
+                              kSnapsAt = 3426, kFramesAt = 3428;
     COverlayService() : CServiceStandin("OverlayService", nullptr) {}
+    ~COverlayService() override {
+        for (uint8_t*& r : mTimelapse) _ruzFree(r), r = nullptr;
+    }
+    // The channel's record, made zeroed on first use; null past channel 4.
+    uint8_t* TimelapseRecord(uint64_t ch) {
+        if (ch >= kTimelapseChannels) return nullptr;
+        if (!mTimelapse[ch]) mTimelapse[ch] = static_cast<uint8_t*>(_ruzCalloc(1, kTimelapseBytes));
+        return mTimelapse[ch];
+    }
+    void setTimelapseSnap(uint64_t ch) {
+        uint8_t* r = TimelapseRecord(ch);
+        if (!r) return;
+        if (!r[kRecordingAt])
+            CLogger::Print("OvrSrv/WARNING:%s:%d:Timelapse: Snap while not recording ???\n", "setTimelapseSnap", __LINE__);
+        bump(r + kSnapsAt);
+        bump(r + kFramesAt);
+    }
+    void setTimelapseSamplingRate(uint64_t ch, uint32_t rateQ24) {
+        uint8_t* r = TimelapseRecord(ch);
+        if (!r) return;
+        const float hz = static_cast<float>(rateQ24) / 16777216.0f;
+        if (flags & 1) {
+            uint16_t snaps, frames;
+            memcpy(&snaps, r + kSnapsAt, 2);
+            memcpy(&frames, r + kFramesAt, 2);
+            CLogger::Print("OvrSrv:%s:%d:Timelapse: sampling changed to %.1f Hz at # %u / %u\n",
+                           "setTimelapseSamplingRate", __LINE__, static_cast<double>(hz), snaps, frames);
+        }
+        memcpy(r + kRateAt, &hz, sizeof hz);
+    }
+    uint8_t flags = 0;
     static inline COverlayService* instance = nullptr;
+
+private:
+    static void bump(uint8_t* p) {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        ++v;
+        memcpy(p, &v, 2);
+    }
+    uint8_t* mTimelapse[kTimelapseChannels] = {};
 };

@@ -88,12 +88,17 @@ void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
     start_transcoder(0);
   } else if (offset == kXc + kXcStep + kXcGo && value == 3) {
     start_transcoder(1);
-  } else if (offset == kXc + kXcStatus) {
+  } else if (offset == kXc + kXcStatus || offset == kXc + kXcStep + kXcStatus) {
+    const unsigned t = offset == kXc + kXcStatus ? 0 : 1;
     write_one_to_clear(offset, value, kSliceDone | kPositionsReady | kSizesReady);
-    status_line(offset, kXc0StatusLine);
-  } else if (offset == kXc + kXcStep + kXcStatus) {
-    write_one_to_clear(offset, value, kSliceDone | kPositionsReady | kSizesReady);
-    status_line(offset, kXc1StatusLine);
+    // A cleared report makes room for the next batch.
+    if (!(regs_.reg(offset) & (kPositionsReady | kSizesReady)) && next_batch(t)) {
+      uint32_t status = status_[offset];
+      if (regs_.reg(offset - kXcStatus + kXcPositionCount)) status |= kPositionsReady;
+      if (regs_.reg(offset - kXcStatus + kXcSizeCount)) status |= kSizesReady;
+      set_status(offset, status);
+    }
+    status_line(offset, t ? kXc1StatusLine : kXc0StatusLine);
   } else if (offset == kAvcGo && value == 3) {
     start_avc_transcode();
   } else if (offset == kAvcStatus) {
@@ -180,6 +185,7 @@ void EncoderBlocks::clear_done_lines(uint32_t bits) {
 
 void EncoderBlocks::start_transcoder(unsigned t) {
   if (xc_running_ == 0) code_tried_ = false;
+  pending_[t] = {};
   // A start begins the counts again: nothing is reported or written yet.
   const uint64_t x = kXc + kXcStep * t;
   for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
@@ -224,9 +230,32 @@ void EncoderBlocks::finish_transcoder(unsigned t) {
   status_line(x + kXcStatus, t ? kXc1StatusLine : kXc0StatusLine);
   ++transcode_runs_;
   // The transcode's done follows its transcoders' reports.
-  if (xc_running_ && --xc_running_ == 0)
-    events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs),
-                                            [this] { set_line(kHevcXcodeLine, true); }));
+  if (xc_running_ && --xc_running_ == 0) done_when_reported();
+}
+
+// The transcode's done once every batch is out.
+void EncoderBlocks::done_when_reported() {
+  events_.push_back(clock_.schedule_after(clock_.us_to_ticks(kDoneAfterReportUs), [this] {
+    if (pending_[0].more() || pending_[1].more()) done_when_reported();
+    else set_line(kHevcXcodeLine, true);
+  }));
+}
+
+// Transcoder t's next batch of reports into its registers; false when
+// none was left.
+bool EncoderBlocks::next_batch(unsigned t) {
+  Pending& p = pending_[t];
+  if (!p.more()) return false;
+  const uint64_t x = kXc + kXcStep * t;
+  const size_t np = std::min<size_t>(p.positions.size() - p.position, kMaxPositions);
+  const size_t ns = std::min<size_t>(p.sizes.size() - p.size, kMaxSizes);
+  for (size_t k = 0; k < np; ++k) regs_.poke(x + kXcPositions + 4 * k, p.positions[p.position + k]);
+  for (size_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, p.sizes[p.size + k]);
+  regs_.poke(x + kXcPositionCount, static_cast<uint32_t>(np));
+  regs_.poke(x + kXcSizeCount, static_cast<uint32_t>(ns));
+  p.position += np;
+  p.size += ns;
+  return true;
 }
 
 void EncoderBlocks::start_avc_transcode() {

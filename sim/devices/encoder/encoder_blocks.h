@@ -139,6 +139,16 @@ class EncoderBlocks {
     bool two = false, valid = false;
   };
   CodedRun coded_;
+  // Reports a transcoder still has to give, in batches of what its
+  // registers hold (16 positions, 128 sizes), one batch per clear.
+  struct Pending {
+    std::vector<uint32_t> positions, sizes;
+    size_t position = 0, size = 0;
+    bool more() const { return position < positions.size() || size < sizes.size(); }
+  };
+  Pending pending_[2];
+  bool next_batch(unsigned t);
+  void done_when_reported();
   bool code_tried_ = false;
   std::map<uint32_t, uint32_t> recon_frames_;  // reconstruction luma -> source luma
   std::vector<Reference> reference_log_;

@@ -246,12 +246,8 @@ void EncoderBlocks::hevc_transcoder_report(unsigned t) {
   const uint32_t written = static_cast<uint32_t>(std::min<size_t>(mine.size(), room));
   if (written < mine.size()) ++truncated_outputs_;
   if (written) dram_.write(out, mine.data(), written);
-  const uint32_t np = static_cast<uint32_t>(std::min<size_t>(positions.size(), 16));
-  const uint32_t ns = static_cast<uint32_t>(std::min<size_t>(sizes.size(), 128));
-  for (uint32_t k = 0; k < np; ++k) regs_.poke(x + 0x238 + 4 * k, positions[k]);
-  for (uint32_t k = 0; k < ns; ++k) regs_.poke(x + 0x280 + 4 * k, sizes[k]);
-  regs_.poke(x + 0x27C, np);
-  regs_.poke(x + 0x480, ns);
+  pending_[t] = {positions, sizes, 0, 0};
+  next_batch(t);
   regs_.poke(x + 0x484, coded_.two ? 2 * myRows : myRows);
   regs_.poke(x + 0x220, static_cast<uint32_t>(mine.size()));
   regs_.poke(t ? 0x11305DC : 0x113059C, static_cast<uint32_t>(mine.size()));
