@@ -1218,7 +1218,7 @@ TEST(CaptureStandin, StreamingCountsTheSimulatedSensorsFramesUntilItStops) {
             {
                 CImageCaptureStandin ic("IC", nullptr, 40, 0);
                 EXPECT_EQ(ic.StreamingStart(0), 0u);
-                ZIV_scheduler_pause(100000);  // frames begin 20 us, 40 ms and 80 ms after the start
+                ZIV_scheduler_pause(100000);  // frames after the blanking: 30.4 ms and 70.4 ms after the start
                 EXPECT_EQ(ic.StreamingStart(0), 0u);
                 frames.push_back(ic.Frames());
                 sensorOnWhileStreaming = c.board.csi_sensor().streaming();
@@ -1231,7 +1231,7 @@ TEST(CaptureStandin, StreamingCountsTheSimulatedSensorsFramesUntilItStops) {
             delete sc;
         },
         3000000);
-    EXPECT_EQ(frames, (std::vector<uint32_t>{3, 3}));
+    EXPECT_EQ(frames, (std::vector<uint32_t>{2, 2}));
     EXPECT_EQ(starts, 1u);
     EXPECT_TRUE(sensorOnWhileStreaming);
     EXPECT_FALSE(sensorOnAfter);
