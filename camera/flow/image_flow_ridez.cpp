@@ -78,14 +78,14 @@ void CImageFlowRidez::HostCapture(CImageCaptureWrapperStandin* w, uint32_t count
 void CImageFlowRidez::MakeWrappers(int p) {
     CDistMultiDrv* dist = CDistMultiDrv::ms_distMultiDrv;
     if (mWrapperMode == kWrapperMultiSync) {
-        mMultiSyncCams = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", this, p, 0, 3);
+        mMultiSyncCams = new CImageCaptureMultiSyncStandin("ICWrapperMultiSyncCams", this, p, 0, 3);
         if (mMultiSyncCams) mMultiSyncCams->DistMultiDrvSet(dist);
         static constexpr uint64_t kCams[] = {0, 1, 4};
         static constexpr const char* kCamTexts[] = {"chDescr[CIMAGEFLOW_RCAM_WIDE].hIC != 0",
                                                     "chDescr[CIMAGEFLOW_RCAM_TELE].hIC != 0",
                                                     "chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != 0"};
         HostCapture(mMultiSyncCams, 3, kCams, kCamTexts);
-        mMultiSyncDepth = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncDepth", this, p, 5, 1);
+        mMultiSyncDepth = new CImageCaptureMultiSyncStandin("ICWrapperMultiSyncDepth", this, p, 5, 1);
         static constexpr uint64_t kDepth[] = {5};
         static constexpr const char* kDepthTexts[] = {"chDescr[CIMAGEFLOW_RCAM_DEPTH].hIC != 0"};
         HostCapture(mMultiSyncDepth, 1, kDepth, kDepthTexts);

@@ -36,7 +36,9 @@
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
-//     on bus 0
+//     on bus 0 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
+//     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
+//     and stops the frames, its frame counter counts them
 //   the front end's configuration block (fe_config(): interrupt lines
 //     32-90, go registers) and sensor interfaces 0-4 (sifs()) on the ISP
 //     window's storage
@@ -90,6 +92,7 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
+  static constexpr unsigned kSensorBridgeSib = 1;
   static constexpr uint64_t kCsiPhyBase = 0x22C114000ull;  // port 1's 0x400 higher
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;

@@ -82,7 +82,9 @@ protected:
     CDistMultiDrv* mDist = nullptr;
 };
 
-class CImageCaptureRidezMultiSyncCams : public CImageCaptureWrapperStandin {
+// The multi-sync wrappers' place in the flow until the flow hosts the
+// capture filters (camera/capture/multi_cam_wrapper.h).
+class CImageCaptureMultiSyncStandin : public CImageCaptureWrapperStandin {
 public:
     using CImageCaptureWrapperStandin::CImageCaptureWrapperStandin;
 };

@@ -1,0 +1,281 @@
+// The capture filter's parts that need no stream: the host-metadata
+// section layout, the update queues, and one filter without a task whose
+// interrupt handlers and signals are driven directly.
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/capture/update_queues.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/sensors/image_sensor_dummy.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
+
+namespace camtest {
+namespace {
+
+TEST(CaptureHostMeta, DefaultLayoutPlacesTheUnconditionalSections) {
+    hostmeta::sSection t[hostmeta::kSections];
+    const uint32_t total = hostmeta::SectionTableInit(t, {false, 11560168, false, false});
+    EXPECT_EQ(total, 17308u);
+    const struct {
+        uint32_t section, offset;
+    } at[] = {{0, 276},    {1, 1056},   {2, 5552},   {3, 10880},  {4, 14556}, {6, 15444},
+              {7, 15488}, {8, 15884}, {9, 16660}, {10, 16848}, {29, 16852}};
+    for (const auto& k : at) EXPECT_EQ(t[k.section].offset, k.offset) << k.section;
+    for (uint32_t n : {5u, 11u, 12u, 28u, 30u, 33u, 63u}) EXPECT_EQ(t[n].offset, 0u) << n;
+}
+
+TEST(CaptureHostMeta, ConditionalSectionsMoveTheLaterOnesAndSizesRoundUp) {
+    hostmeta::sSection t[hostmeta::kSections];
+    const uint32_t total = hostmeta::SectionTableInit(t, {true, 1001, true, true});
+    // Section 11 (1001 bytes, 1004 laid) follows 10; 28 and 33 join.
+    EXPECT_EQ(t[11].offset, 16852u);
+    EXPECT_EQ(t[28].offset, 16852u + 1004u);
+    EXPECT_EQ(t[29].offset, 16852u + 1004u + 116u);
+    EXPECT_EQ(t[33].offset, 16852u + 1004u + 116u + 456u);
+    EXPECT_EQ(total, 17308u + 1004u + 116u + 44u);
+    // A section of 6174 bytes takes 6176 once enabled.
+    t[15].enable = 1;
+    hostmeta::SectionTableLayout(t);
+    EXPECT_EQ(t[15].size, 6176u);
+}
+
+TEST(CaptureHostMeta, HeaderCountsSectionsOnlyWithASensor) {
+    hostmeta::sSection t[hostmeta::kSections];
+    hostmeta::SectionTableInit(t, {false, 0, false, false});
+    std::vector<uint8_t> buf(300, 0xEE);
+    for (bool sensor : {true, false}) {
+        hostmeta::HeaderWrite(buf.data(), buf.size(), t, 13, 0x1122334455667788ull, 7, sensor);
+        uint32_t count, first;
+        uint64_t tc;
+        memcpy(&count, &buf[16], 4);
+        memcpy(&first, &buf[20], 4);
+        memcpy(&tc, &buf[4], 8);
+        EXPECT_EQ(buf[0] | buf[1] << 8, 0x0D0A);
+        EXPECT_EQ(count, sensor ? 64u : 0u);
+        EXPECT_EQ(first, 276u);
+        EXPECT_EQ(tc, 0x1122334455667788ull);
+    }
+}
+
+void SetsGoInAndOut() {
+    CImageCaptureMultiQ q(10, 2);
+    sUpdateUnit* set[10];
+    ASSERT_TRUE(q.UpdateFetchFromPool(set, true));
+    EXPECT_EQ(set[8]->id, 8u);
+    EXPECT_EQ(set[0]->id, sUpdateUnit::kNone);
+    ASSERT_TRUE(q.UpdatePut(set));
+    ASSERT_TRUE(q.UpdateFetchFromPool(set, false));
+    EXPECT_EQ(set[8]->id, sUpdateUnit::kNone);
+    ASSERT_TRUE(q.UpdatePut(set));
+    EXPECT_FALSE(q.UpdateFetchFromPool(set, false));  // 20 units, all out
+    EXPECT_EQ(q.UpdateQueueSize(), 2u);
+    sUpdateUnit* got[10];
+    ASSERT_TRUE(q.UpdateGet(got));
+    EXPECT_EQ(got[8]->id, 8u);
+    q.UpdateReturn(got);
+    q.UpdateFlush();
+    EXPECT_EQ(q.UpdateQueueSize(), 0u);
+    EXPECT_EQ(q.PoolFree(), 20u);
+    EXPECT_FALSE(q.UpdateGet(got));
+}
+
+void InsertRefuses() {
+    CImageCaptureAEMultiQ q(10, 4);
+    sUpdateUnit* set[10];
+    ASSERT_TRUE(q.UpdateFetchFromPool(set, false));
+    ASSERT_TRUE(q.UpdatePut(set));
+    const uint8_t values[32] = {1, 2, 3}, release = 1;
+    EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, -1, 1), 0);
+    EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, 1, 1), 0);  // one set queued
+    EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, 0, 1), 1);
+    sUpdateUnit* got[10];
+    ASSERT_TRUE(q.UpdatePeek(got));
+    EXPECT_EQ(got[1]->id, 1u);
+    EXPECT_EQ(got[1]->payload[2], 3u);
+    EXPECT_EQ(got[8]->id, 8u);
+    EXPECT_EQ(got[8]->releaseAtFrameStart, 1u);
+}
+
+// The queues take their units from the framework heap.
+TEST(CaptureUpdateQueues, SetsGoInAndOutTogetherAndFlushRefillsThePool) {
+    Camera c;
+    c.run([] { SetsGoInAndOut(); });
+}
+
+TEST(CaptureUpdateQueues, InsertRefusesPositionsOutsideTheQueueAndMarksTheSet) {
+    Camera c;
+    c.run([] { InsertRefuses(); });
+}
+
+// A filter without a task or wrapper: the tests play its interrupts and
+// hand its semaphores to SignalProcessor as the task would.
+struct Filter : CImageCaptureCoreRidez {
+    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {}
+    using CImageCaptureCore::mDbgLevel;
+    using CImageCaptureCore::mSensor;
+    void Sensor() { mSensor = DummySensor(); }
+    void State(uint32_t s) { mFrameState.store(s); }
+    // Pending counts of a signal, taken.
+    uint32_t Take(eICSignal s) {
+        uint32_t n = 0;
+        while (Signal(s) && ZIV_semaphore_try(ruzSemaphore(Signal(s))) == ZIV_ST_OK) ++n;
+        return n;
+    }
+    void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
+};
+
+uint32_t FrameEnds(const CImageSensor* s) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < s->EventCount(); ++i) n += s->Event(i).type == 1;
+    return n;
+}
+
+TEST(CaptureInterrupts, SyncAndFrameEndInOneStatusCountTheSyncFirst) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart |
+                                                           CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        EXPECT_EQ(f.FrameCount(), 0);
+        EXPECT_EQ(f.Take(sigRVSync), 1u);
+        EXPECT_EQ(f.Take(sigFrameDone), 1u);
+        // Bit 8: a frame began unarmed; errors of 0xCE0 report the word.
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, 0x100 | 0x20, 2);
+        EXPECT_EQ(f.MissedArmCount(), 1u);
+        EXPECT_EQ(f.Take(sigMissedArm), 1u);
+        EXPECT_EQ(f.Take(sigSifError), 1u);
+        EXPECT_EQ(f.Take(sigRVSync), 0u);
+        // An AXI status with only bits outside 0x1EF3F is nobody's error.
+        CImageCaptureCoreRidez::AxiErrorISR(&f, 0x210C0, 1);
+        EXPECT_EQ(f.Take(sigAxiError), 0u);
+        CImageCaptureCoreRidez::AxiErrorISR(&f, 0x1, 1);
+        EXPECT_EQ(f.Take(sigAxiError), 1u);
+        delete drv;
+    });
+}
+
+TEST(CaptureInterrupts, DmaCompletionWaitsForSourceDoneOrTheLastDma) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.SifIndexSet(0);
+        // DMA before source done: no completion yet; source done completes.
+        f.CollectDMASet(1);
+        CImageCaptureCoreRidez::SifDMAISR(&f, 1, 66);
+        EXPECT_EQ(f.Take(sigDmaDone), 0u);
+        CImageCaptureCoreRidez::SrcDoneISR(&f, 1, 61);
+        EXPECT_EQ(f.Take(sigDmaDone), 1u);
+        EXPECT_EQ(f.CollectDMA(), 0u);
+        EXPECT_EQ(f.Take(sigSourceDone), 1u);
+        // Source done first: the DMA's own interrupt completes.
+        f.RawBufferRequest(true);
+        f.CollectDMASet(1);
+        CImageCaptureCoreRidez::SrcDoneISR(&f, 1, 61);
+        EXPECT_EQ(f.Take(sigDmaDone), 0u);
+        CImageCaptureCoreRidez::SifDMAISR(&f, 1, 66);
+        EXPECT_EQ(f.Take(sigDmaDone), 1u);
+        EXPECT_EQ(f.Take(sigSourceDone), 1u);
+        // Another channel's source is not this one's.
+        CImageCaptureCoreRidez::SrcDoneISR(&f, 2, 61);
+        EXPECT_EQ(f.Take(sigSourceDone), 0u);
+        delete drv;
+    });
+}
+
+TEST(CaptureSignals, TwoFrameEndsOfOneFrameRunTheFrameEndOnce) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.State(kFrameReadout);
+        // Falling sync, then source done of the same frame.
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        f.Serve(sigFrameDone);
+        f.Serve(sigSourceDone);
+        f.Serve(sigFrameDone);
+        EXPECT_EQ(FrameEnds(f.ImageSensorGet()), 1u);
+        EXPECT_EQ(f.FrameState(), static_cast<uint32_t>(kFrameDone));
+        // The next frame's rising sync opens it again.
+        f.Serve(sigRVSync);
+        EXPECT_EQ(f.FrameState(), static_cast<uint32_t>(kFrameReadout));
+        f.Serve(sigFrameDone);
+        EXPECT_EQ(FrameEnds(f.ImageSensorGet()), 2u);
+        delete drv;
+    });
+}
+
+TEST(CaptureSignals, EveryHundredTwentyEighthSifErrorLooksAtTheReceiver) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.mDbgLevel = 0;
+        std::vector<uint32_t> raisedAt;
+        for (uint32_t n = 1; n <= 300; ++n) {
+            f.Serve(sigSifError);
+            if (f.Take(sigMipiError)) raisedAt.push_back(n);
+        }
+        EXPECT_EQ(raisedAt, (std::vector<uint32_t>{128, 256}));
+        EXPECT_EQ(f.SifErrorCount(), 300u);
+        delete drv;
+    });
+}
+
+TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        volatile unsigned long* other = ruzPooledSemaphoreTake();
+        EXPECT_EQ(f.SignalProcessor(other), -1);
+        EXPECT_EQ(f.SignalProcessor(f.Signal(sigRVSync)), 0);
+        ruzPooledSemaphoreGive(other);
+        delete drv;
+    });
+}
+
+TEST(CaptureMetaData, RangeGainsNeedAWhiteLevelAboveThePedestal) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        sSensorHDRInfo good{};
+        good.maxLong = 1024;  // the filter's format before a configuration: 8 bits
+        good.maxShort = 512;
+        f.HDRSlinCurveUpdate(&good);
+        const uint32_t a = f.CurveGainA(), b = f.CurveGainB();
+        EXPECT_EQ(a, 256u * 256 / 1024);
+        EXPECT_EQ(b, 256u * 256 / 512);
+        // A white level of 0 (a record never filled) keeps the gains.
+        const sSensorHDRInfo empty{};
+        f.HDRSlinCurveUpdate(&empty);
+        EXPECT_EQ(f.CurveGainA(), a);
+        EXPECT_EQ(f.CurveGainB(), b);
+        EXPECT_EQ(Camera::count("range gains kept"), 1u);
+        delete drv;
+    });
+}
+
+TEST(CaptureObject, SpecialFnOutsideItsKeysChangesNothing) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        EXPECT_EQ(f.SpecialFn(7, 1, 2, 3), 0u);
+        EXPECT_EQ(f.SpecialFn(0, 0x12345678, 0, 0), 0u);
+        EXPECT_EQ(f.Take(sigMipiError), 0u);
+        EXPECT_EQ(f.SpecialFn(0, 0x18385879, 0, 0), 0u);  // an injected receiver error
+        EXPECT_EQ(f.Take(sigMipiError), 1u);
+        EXPECT_EQ(f.FrameState(), static_cast<uint32_t>(kFrameNeverStarted));
+        EXPECT_EQ(f.DummySensor()->IDGet(), 0xBEEFu);
+        delete drv;
+    });
+}
+
+}  // namespace
+}  // namespace camtest
