@@ -54,6 +54,13 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
         case 222: CmdCaptureStop(); return 0;
         case 223: CmdWaitForFullStop(); return 0;
         case 219: CmdWaitDeviceReady(p); return 0;
+        case 76:
+            if (mDiscovered) {
+                DeInitialization();
+                mDiscovered = false;
+            }
+            InstallFakeSensor(Arg<uint32_t>(p, 0));
+            return 0;
         default: break;
     }
     bool served = false;
@@ -122,7 +129,8 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         }
         case 136: memset(p + kArgsAt + 8, 0, 40); return 0;  // no phase-detection pixels
         case 26:
-        case 200: return 0;  // their records' layout is the stream controller's
+        case 200:  // their records' layout is the stream controller's; no sensor, nothing to tell
+            return mSensor ? 0 : -1;
         case 161:
         case 162: return 0;
         default: *served = false; return 0;

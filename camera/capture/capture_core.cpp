@@ -43,6 +43,9 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
         mSig[s] = ruzPooledSemaphoreTake();
     }
     ProcessPowerUp();
+    // The stream controller sizes its metadata pools before the set-up:
+    // the default layout answers until the devices are known.
+    HostMetadataSectionInit();
     Trace(322);
     if (autoRun) Run();
 }
@@ -191,6 +194,23 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     discoverIndex[ch].store(i);
     Trace(320);
     return i;
+}
+
+void CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
+    if (sensorId == 0) {
+        CLogger::Print("restore sensor back is NOT supported yet\n");
+        return;
+    }
+    // No fake-sensor driver exists yet: only the dummy can be installed.
+    if (sensorId != CImageSensorDummy::kId || !mDummy) {
+        CLogger::Print("%s: no fake sensor 0x%x\n", Name(), sensorId);
+        return;
+    }
+    mSensor = mDummy;
+    memset(mModuleInfo, 0, sizeof mModuleInfo);
+    mSensor->InfoGet(mModuleInfo);
+    mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
+    CaptureDataReset();
 }
 
 unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long,

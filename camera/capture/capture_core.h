@@ -63,6 +63,8 @@ public:
     volatile unsigned long* const* SignalSemaphoresGet(uint32_t* count) const;
     virtual void AttachDevice(eDeviceType type, CDeviceDriver* device);
     virtual uint64_t SensorDiscover();
+    // 0xBEEF: the dummy sensor becomes the channel's image sensor.
+    void InstallFakeSensor(uint32_t sensorId);
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }
     // A task now waits on the signal semaphores: its exit gives them back.
     void SemaphoresHandedOver() { mSemaphoresHandedOver = true; }

@@ -172,6 +172,7 @@ void CImageCaptureCore::StartStreaming() {
     const uint32_t started = StartDeviceStreaming();
     if (started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1)
         NewFrameProcessing(mStreamingMode);
+    if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
     mStreamingStarted = true;
     if (mFrameRateQ8) WatchdogArm(mFrameDoneSpan, nullptr);
     Trace(330);
@@ -193,6 +194,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     if (mSensor) {
         CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
         mSensor->StreamingStop();
+        if (mSensor->Core()) mSensor->StreamingStopSimulate();
     }
     mDefaultRate = 0;
     mStreamingStarted = false;

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr size_t kChannelAt = 0;
+// A member's answer travels back in the four bytes before the arguments,
+// which no facade fills: a waiting caller learns whether it was served.
+constexpr size_t kResultAt = 12;
 constexpr int kNoMember = -1;
 
 struct sBind {
@@ -115,7 +118,14 @@ int CImageCaptureMultiCamWrapper::MemberCmd(CImageCaptureCoreRidez* member, sCIO
     if (type == eCIOCmdBindInput) internal = kCmdBindInput;
     if (type == eCIOCmdBindBufferPool) internal = kCmdBindBufferPool;
     if (type == eCIOCmdBindOutput) internal = kCmdBindOutput;
-    if (!internal) return CIOObject::Cmd(cmd, timeout);
+    if (!internal) {
+        if (type >= 0) memset(cmd->msg.CmdPayload() + kResultAt, 0, sizeof(int32_t));
+        const int posted = CIOObject::Cmd(cmd, timeout);
+        if (posted != 0 || type < 0 || timeout >= 0) return posted;
+        int32_t result = 0;
+        memcpy(&result, cmd->msg.CmdPayload() + kResultAt, sizeof result);
+        return result < 0 ? -1 : 0;
+    }
     int m = -1;
     for (uint32_t i = 0; i < mCount; ++i)
         if (mMembers[i] == member) m = static_cast<int>(i);
@@ -159,9 +169,9 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
     if (type == kCmdWaitAsyncStart) {
         const int m = MapToRCAMId(Word(payload, 0));
         if (m < 0) return 0;
-        // Taken without waiting: the start ran on this task already.
+        // Taken without waiting: the start ran on this task already, in
+        // mailbox order, and a wait here would hold every member.
         if (mAsyncStartDone[m]) ZIV_semaphore_try(ruzSemaphore(mAsyncStartDone[m]));
-        if (mMembers[m]->CaptureStartState() == 1) CmdDeferringRequest();
         return 0;
     }
     if (type == kCmdSessionStatus) {
@@ -174,7 +184,9 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
             CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "invalid ch in %s", Name());
         return -1;
     }
-    return mMembers[m]->CmdProcessor(opcode, length, sync, payload);
+    const int32_t result = mMembers[m]->CmdProcessor(opcode, length, sync, payload);
+    if (type >= 0) memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
+    return result;
 }
 
 int CImageCaptureMultiCamWrapper::SignalProcessor(volatile unsigned long* sem) {
@@ -281,6 +293,13 @@ void CImageCaptureRidezMultiSyncCams::InstallDevices(bool) {
         mMembers[i] = m;
         CameraInterfaceSelect(m, &ci);
         if (c && c->sif != -1) m->SifIndexSet(c->sif);
-        m->SensorDiscover();
     }
+}
+
+// The members' sensors are discovered on the wrapper's task, before Run
+// returns: the bus transfers of a probe behind the bridge chip need more
+// stack than the creator's task may have.
+void CImageCaptureRidezMultiSyncCams::SetupExecute() {
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i]) mMembers[i]->SensorDiscover();
 }

@@ -39,8 +39,12 @@ class CImageCaptureMultiCamWrapper : public CMultiFilter {
 public:
     static constexpr uint32_t kMaxMembers = 5, kInputsPerMember = 13;
     static constexpr uint32_t kTaskStackWords = 16384;
-    static constexpr int32_t kCmdBindInput = -75, kCmdBindBufferPool = -76, kCmdBindOutput = -77,
-                             kCmdWaitAsyncStart = -78, kCmdSessionStatus = -79;
+    // The wrapper's own commands. The framework hands its command processor
+    // only types from 0 up, so they take numbers above every capture opcode.
+    static constexpr int32_t kOwnCommands = 0x7F000000;
+    static constexpr int32_t kCmdBindInput = kOwnCommands + 75, kCmdBindBufferPool = kOwnCommands + 76,
+                             kCmdBindOutput = kOwnCommands + 77, kCmdWaitAsyncStart = kOwnCommands + 78,
+                             kCmdSessionStatus = kOwnCommands + 79;
 
     CImageCaptureMultiCamWrapper(const char* name, CObject* parent, int priority, uint64_t baseChannel,
                                  uint32_t members);
@@ -100,6 +104,7 @@ public:
 
 protected:
     void InstallDevices(bool flag) override;
+    void SetupExecute() override;
 
 private:
     cameraInterface mInterfaces[kMaxMembers] = {};

@@ -1,6 +1,8 @@
 #include "camera/sensors/image_sensor_sim.h"
 
+#include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
 #include "sim/devices/sim_sensor_regs.h"
 
 namespace {
@@ -26,21 +28,26 @@ const sSensorConfigEntry kModes[] = {{Mode0(), nullptr, 0, "640x480 RAW10"}};
 
 }  // namespace
 
-CImageSensorSim::CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus)
-    : CImageSensor(name, parent, nullptr, bus, simsensor::kAddress, nullptr, false) {
+CImageSensorSim::CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus, bool simulated)
+    : CImageSensor(name, parent, nullptr, bus, simsensor::kAddress, nullptr, simulated) {
     ConfigTableSet(kModes, 1, 1);
     mPixelClock = simsensor::kClockHz;
     mLineLength = simsensor::kLineClocks;
     mFrameLength = simsensor::kFrameLines;
 }
 
-CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* name, CObject* parent, int) {
+CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* name, CObject* parent, int channel) {
     if (!bus) return nullptr;
     const uint8_t sub[2] = {simsensor::kChipId >> 8, simsensor::kChipId & 0xFF};
     uint8_t id[2] = {};
     if (bus->Read(simsensor::kAddress, sub, 2, id, 2, kBusTimeoutMs) != 0) return nullptr;
     if ((id[0] << 8 | id[1]) != simsensor::kChipIdValue) return nullptr;
-    return new CImageSensorSim(name, parent, bus);
+    // The part has no serial link: on a serial-link channel it streams in
+    // the simulated mode, its frames from the sensor core.
+    const sConnectivity* c =
+        CSystemConfigurator::instance ? CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(channel))
+                                      : nullptr;
+    return new CImageSensorSim(name, parent, bus, c && c->lpdpRx != -1);
 }
 
 uint64_t CImageSensorSim::IDGet() const { return simsensor::kChipIdValue; }

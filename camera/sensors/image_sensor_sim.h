@@ -3,7 +3,8 @@
 // channel whose control bus answers the part's identification; it knows
 // one mode (640 x 480 RAW10 on two lanes at 400 Mbit/s, 25 frames a
 // second from a 24 MHz clock), starts and stops the frames through the
-// mode-select register, and reads the part's frame counter.
+// mode-select register, and reads the part's frame counter. On a
+// serial-link channel, which the part cannot drive, it is made simulated.
 #pragma once
 #include <stdint.h>
 
@@ -15,7 +16,7 @@ public:
     static constexpr uint32_t kMaxRateQ8 = 6400, kMinRateQ8 = 256;  // 25 and 1 frames a second
     static constexpr uint32_t kExposureDelay = 2, kGainDelay = 1;
 
-    CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus);
+    CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus, bool simulated = false);
 
     // The probe: a new driver when the bus answers the part's identification.
     static CImageSensor* IsAttached(CSMBusController* bus, const char* name, CObject* parent, int channel);

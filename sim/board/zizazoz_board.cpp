@@ -67,6 +67,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     smbus_[n]->attach(bus, kSmbusBase + n * kSmbusStride);
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
+  smbus_[1]->add_target(kSensorAddress, &sensor_);
   isp_gpio_.attach(bus);
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);

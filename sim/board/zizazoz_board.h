@@ -36,7 +36,7 @@
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
-//     on bus 0 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
+//     on buses 0 and 1 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
 //     and stops the frames, its frame counter counts them
 //   the front end's configuration block (fe_config(): interrupt lines

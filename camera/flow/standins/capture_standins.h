@@ -82,12 +82,6 @@ protected:
     CDistMultiDrv* mDist = nullptr;
 };
 
-// The multi-sync wrappers' place in the flow until the flow hosts the
-// capture filters (camera/capture/multi_cam_wrapper.h).
-class CImageCaptureMultiSyncStandin : public CImageCaptureWrapperStandin {
-public:
-    using CImageCaptureWrapperStandin::CImageCaptureWrapperStandin;
-};
 class CImageCaptureRidezDualPrime : public CImageCaptureWrapperStandin {
 public:
     using CImageCaptureWrapperStandin::CImageCaptureWrapperStandin;
