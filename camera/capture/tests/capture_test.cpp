@@ -279,3 +279,91 @@ TEST(CaptureObject, SpecialFnOutsideItsKeysChangesNothing) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A command payload: channel, the apply-at-next-trigger flag, a word.
+struct Payload {
+    uint8_t bytes[40] = {};
+    Payload(uint64_t channel, bool deferred, uint32_t word) {
+        memcpy(bytes, &channel, 8);
+        bytes[8] = deferred;
+        memcpy(bytes + 16, &word, 4);
+    }
+};
+
+TEST(CaptureCommands, DeferredCommandsRunAtTheTriggerInArrivalOrder) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        uint32_t current = 9;
+        Payload query(4, false, 0);
+        uint32_t* out = &current;
+        memcpy(query.bytes + 16, &out, sizeof out);
+        auto configuration = [&] {
+            current = 9;
+            f.CmdProcessor(3, sizeof query.bytes, 0, query.bytes);
+            return current;
+        };
+        // Two deferred configuration sets: nothing until the trigger, then
+        // both in order, the last one winning.
+        Payload first(4, true, 5), second(4, true, 7), trigger(4, false, 0);
+        EXPECT_EQ(f.CmdProcessor(4, sizeof first.bytes, 0, first.bytes), 0);
+        EXPECT_EQ(f.CmdProcessor(4, sizeof second.bytes, 0, second.bytes), 0);
+        EXPECT_EQ(configuration(), 0u);
+        EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
+        EXPECT_EQ(configuration(), 7u);
+        // Nine deferred: the ninth finds the queue full, is dropped, and
+        // the command still answers 0; the pool gets every entry back.
+        for (uint32_t n = 0; n < 9; ++n) {
+            Payload p(4, true, 10 + n);
+            EXPECT_EQ(f.CmdProcessor(4, sizeof p.bytes, 0, p.bytes), 0) << n;
+        }
+        EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
+        EXPECT_EQ(configuration(), 17u);
+        for (uint32_t n = 0; n < 12; ++n) {  // all twelve entries free again
+            Payload p(4, false, 20 + n);
+            EXPECT_EQ(f.CmdProcessor(4, sizeof p.bytes, 0, p.bytes), 0) << n;
+        }
+        EXPECT_EQ(configuration(), 31u);
+        // An opcode without a handler is refused with its line.
+        EXPECT_EQ(f.CmdProcessor(57, sizeof trigger.bytes, 0, trigger.bytes), -1);
+        EXPECT_EQ(Camera::count("Unknown command - ch 4 id 57"), 1u);
+        delete drv;
+    });
+}
+
+// Start and stop leave every source's mask count where it was: each
+// unmask at the start has its mask at the stop.
+TEST(CaptureInterrupts, StartAndStopBalanceTheSourceMasks) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.SifIndexSet(0);
+        const uint32_t sources[] = {1, 2, 23, 61, 66, 77};
+        std::vector<int32_t> before, started, after;
+        for (uint32_t s : sources) before.push_back(drv->MaskCount(s));
+        f.InterruptsRegister();
+        f.InterruptsControl(false, -1);
+        f.InterruptsControl(false, 0);
+        for (uint32_t s : sources) started.push_back(drv->MaskCount(s));
+        f.InterruptsControl(true, 7);  // no such interface: a line, nothing else
+        f.InterruptsControl(true, 0);
+        f.InterruptsControl(true, -1);
+        f.InterruptsUnregister();
+        for (uint32_t s : sources) after.push_back(drv->MaskCount(s));
+        EXPECT_EQ(after, before);
+        EXPECT_NE(started, before);
+        EXPECT_EQ(Camera::count("unsupported sensorInterface!!!"), 1u);
+        EXPECT_EQ(drv->HandlerCount(2), 0u);
+        EXPECT_EQ(drv->HandlerCount(61), 0u);
+        delete drv;
+    });
+}
+
+}  // namespace
+}  // namespace camtest
