@@ -14,6 +14,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
         const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
         csi_[0]->count_frame(pass);
+        if (frame_observer_) frame_observer_(f, pass);
         if (pass) sifs_.frame(SensorInterfaceBlock::kCsiPort0, f);
       }) {
   Bus& bus = board.soc().bus();

@@ -49,6 +49,7 @@
 //     (serial_link())
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "sim/board/board_extension.h"
@@ -134,6 +135,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
   RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
   SerialLinkReceiver& serial_link() { return serial_link_; }
+  // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
+  void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
 
  private:
   KernelBoard& kernel_;
@@ -165,6 +168,7 @@ class ZizazozBoard : public BoardExtension {
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
+  std::function<void(const SensorFrame&, bool)> frame_observer_;
 };
 
 }  // namespace sim

@@ -37,6 +37,9 @@ constexpr uint32_t kGroupBit = 0x80000000u;
 constexpr uint16_t kChPoolConfigGet = 0x0116;
 constexpr uint32_t kPoolEntries = 33, kPoolReportBytes = 16 + kPoolEntries * 16, kPoolEntryWords = 4,
                    kPoolConstant = 0x100000, kPoolAlignment = 64;
+constexpr uint32_t kPoolIdsPerChannel = 34;
+constexpr uint32_t kHostMetaBytes = 17308, kHostMetaPoolBytes = (kHostMetaBytes + 63) / 64 * 64;
+constexpr uint32_t kKaltro = 0x100E3;
 struct PoolRow {
   uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
 };
@@ -105,28 +108,30 @@ bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_
   return true;
 }
 
-// The whole report message, channel 0, room for every entry.
-std::vector<uint32_t> poolReportRequest() {
+// The whole report message of a channel, room for every entry.
+std::vector<uint32_t> poolReportRequest(uint32_t ch) {
   std::vector<uint32_t> w((kPoolReportBytes - 8) / 4, 0);
+  w[0] = ch;
   w[1] = kPoolEntries;
   return w;
 }
 
-// Channel 0's pool report with room for every entry: the 27 pools in
-// order with channel 0's ids, metadata sizes in 64-byte steps, nothing
-// written past the last entry.
-bool poolReportAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+// A channel's pool report with room for every entry: the 27 pools in
+// order with the channel's ids (34 a channel), the metadata pools of the
+// host-metadata size with its default sections (17308 bytes) in 64-byte
+// steps, nothing written past the last entry.
+bool poolReportAnswer(uint32_t ch, uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
   constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
   if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
-  if (w[0] != 0 || w[1] != n) return false;
+  if (w[0] != ch || w[1] != n) return false;
   for (size_t i = 0; i < n; ++i) {
     const PoolRow& row = kReportedPools[i];
     const uint32_t* e = &w[2 + i * kPoolEntryWords];
-    if ((e[0] & 0xFFFF) != row.type || e[0] >> 16 != row.k) return false;
+    if ((e[0] & 0xFFFF) != row.type || e[0] >> 16 != kPoolIdsPerChannel * ch + row.k) return false;
     if ((e[1] & 0xFFFF) != kPoolAlignment) return false;
     if (row.strideAlignment && e[1] >> 16 != row.strideAlignment) return false;
     if (e[3] != kPoolConstant) return false;
-    if ((row.k == 0 || row.k == 8) && (e[2] == 0 || e[2] % 64)) return false;
+    if ((row.k == 0 || row.k == 8) && e[2] != kHostMetaPoolBytes) return false;
   }
   for (size_t i = 2 + n * kPoolEntryWords; i < w.size(); ++i)
     if (w[i]) return false;
@@ -145,6 +150,9 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 // channels use buses 0 and 1 only; every board gets the rest.
 std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   const bool k71x = platform == 0xE4 || platform == 0xE5;
+  // Kaltro's camera behind the bridge is channel 4: the session runs there.
+  const bool kaltro = platform == kKaltro;
+  const uint32_t ch = kaltro ? 4 : 0;
   std::vector<Request> s;
   // Printing is off until the host asks for it: the first answer gives
   // the flag as it was (0), the second as the first left it.
@@ -180,9 +188,13 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "multi-channel command (not built yet)", kFailed));
   s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
-  s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
-  if (k71x)
-    s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
+  s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
+                           kDone));
+  if (k71x || kaltro)
+    s.push_back({kChPoolConfigGet, poolReportRequest(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
+                 [ch](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return poolReportAnswer(ch, length, status, w);
+                 }});
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START (not built yet)", kFailed));
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
@@ -197,6 +209,23 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
   for (int n = 1; std::getline(lines, line); ++n) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
+    std::istringstream head(line);
+    std::string first;
+    head >> first;
+    if (first == "wait") {  // "wait US": the next request that much later
+      std::string us, rest;
+      head >> us;
+      char* end = nullptr;
+      const unsigned long long v = us.empty() ? 0 : std::strtoull(us.c_str(), &end, 0);
+      if (us.empty() || !end || *end || us[0] == '-' || v == 0 || (head >> rest)) {
+        *error = host_format("line %d: \"wait\" takes one positive number of microseconds", n);
+        return false;
+      }
+      Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
+      r.wait_us = v;
+      out->push_back(std::move(r));
+      continue;
+    }
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
@@ -275,6 +304,11 @@ void ZizazozHost::write_device_data(uint32_t* args) {
   }
 }
 
+void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed) {
+  say(host_format("sensor: frame %u, %u x %u, first pixel %u, %s", number, width, height, first,
+                  passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
+}
+
 void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }
 
 void ZizazozHost::on_table(bool as_laid) {
@@ -335,6 +369,15 @@ void ZizazozHost::post_next() {
     return;
   }
   const Request& r = options_.requests[next_];
+  if (r.wait_us) {
+    say(host_format("wait %llu us", ull(r.wait_us)));
+    Clock& clock = board_.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(r.wait_us), [this] {
+      ++next_;
+      post_next();
+    });
+    return;
+  }
   uint8_t msg[kRoom] = {};
   msg[4] = static_cast<uint8_t>(r.id);
   msg[5] = static_cast<uint8_t>(r.id >> 8);

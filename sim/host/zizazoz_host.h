@@ -45,6 +45,7 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<uint32_t> words;
     std::string name;
     std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
+    uint64_t wait_us = 0;  // a "wait US" line: no request, the next one that much later
   };
   // Boot arguments this driver fills (its own numbering of the camera's
   // argument words): the sensor-module device data of slots 0-7, the
@@ -67,6 +68,8 @@ class ZizazozHost : public FrameworkImageHost {
   };
 
   ZizazozHost(KernelBoard& board, Options options);
+  // The board's sensor sent a frame (printed "sensor: frame F ...").
+  void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
 
   // The built-in scenario for a platform.
   static std::vector<Request> scenario(uint32_t platform);
