@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kFlagAt = 8, kArgsAt = 16;
 constexpr uint32_t kStrobeTofIlluminator = 12;
+constexpr size_t kInfoBytes = 20;
 
 template <typename T>
 T Arg(const uint8_t* payload, size_t at) {
@@ -131,8 +132,27 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         case 26:
         case 200:  // their records' layout is the stream controller's; no sensor, nothing to tell
             return mSensor ? 0 : -1;
-        case 161:
-        case 162: return 0;
+        case 27: {  // sCICInfo: frame count, pixel clock, exposure, rate, analog gain
+            uint8_t* info = Arg<uint8_t*>(p, 0);
+            if (!info) return 0;
+            memset(info, 0, kInfoBytes);
+            const int32_t fc = mFrameCount.load();
+            sCImageSensorConfig c{};
+            const uint32_t clock = mSensor && mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) == 0 ? c.pixelClock : 0;
+            const uint32_t exposureTicks = mSensor ? mExposureLines * mSensor->TotalHSizeGet() : 0;
+            memcpy(info, &fc, 4);
+            memcpy(info + 4, &clock, 4);
+            memcpy(info + 8, &exposureTicks, 4);
+            memcpy(info + 12, &mFrameRateQ8, 4);
+            return 0;
+        }
+        case 42: {  // the sensor's frame counter, 0xFF without a sensor
+            const uint32_t count = mSensor ? mSensor->GetFrameCount() : 0xFF;
+            ReplyThrough<uint32_t>(p, 0, count);
+            return 0;
+        }
+        case 161: SensorPower(false); return 0;
+        case 162: SensorPower(true); return 0;
         default: *served = false; return 0;
     }
 }

@@ -104,6 +104,18 @@ void CImageCaptureCore::SetupExecute() {
     ProcessReset();
 }
 
+void CImageCaptureCore::SensorPower(bool on) {
+    CPowerSupply* ps = CPowerSupply::instance;
+    if (!ps) return;
+    const auto rail = static_cast<ePowerRail>(kSensorRail);
+    if (!on) {
+        ps->TurnOffPower(mChannel, rail);
+        return;
+    }
+    ps->TurnOnPower(mChannel, rail);
+    ps->WaitHWReady();
+}
+
 void CImageCaptureCore::TearDownExecute() {
     ProcessTearDown();
     if (CPowerSupply::instance) CPowerSupply::instance->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));

@@ -139,6 +139,8 @@ protected:
     void Initialization();
     void DeInitialization();
     void PendingControlFlush();
+    // The channel's sensor rail (6), when a power-supply driver exists.
+    void SensorPower(bool on);
 
     // The frame loop.
     virtual void OneFrameDone();

@@ -273,12 +273,35 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
 uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool) {
     // Frames are armed without raw buffers until the buffer hand-over exists.
     mIntCollectedDMA.store(0);
+    if (mSif && mSifIndex >= 0 && mSifIndex <= 4) {
+        BandwidthUpdate();
+        if (CConfigDrv* cfg = Cfg()) {
+            const auto s = static_cast<uint32_t>(mSifIndex);
+            const uint32_t fep = kDestinationFep0 + FepIndex();
+            cfg->InSel(s, fep);
+            cfg->DataDestinationConfig(s, fep, 0);
+            cfg->DataDestinationConfig(s, kDestinationSif0 + s, 0);
+        }
+    }
     mIntCollectDMA.store(0);
     return 0;
 }
 
+void CImageCaptureCoreRidez::BandwidthUpdate() {
+    if (!mSif || mSifIndex == -1 || !CSystemConfigurator::instance) return;
+    uint32_t read = 0, write = 0;
+    CSystemConfigurator::instance->RTBWRGet(static_cast<uint32_t>(mChannel), read, write);
+    mSif->UpdateBandwidth(read, write);
+}
+
 bool CImageCaptureCoreRidez::SensorInterfaceGo(int sif) {
+    BandwidthUpdate();
+    if (CConfigDrv* cfg = Cfg()) {
+        cfg->SispBWROverride(false, 0, false, 0);
+        cfg->SispLTROverride(false, 0x7F, false, 0x7F);
+    }
     if (!(mFeatureFlags & kFeatureImage)) return false;
+    mArmedPreviously = 1;
     if (mSif) mSif->Enable(true, true);
     uint32_t busy = 0;
     if (sif >= 0 && sif <= 4) {

@@ -23,6 +23,7 @@ public:
     static constexpr uint32_t kAxiErrorBits = 0x1EF3F, kSifErrorBits = 0xCE0;
     static constexpr uint32_t kSifFrameStart = 1u << 2, kSifBit4 = 1u << 4, kSifFrameEnd = 1u << 3,
                               kSifUnarmed = 1u << 8, kSifGo2 = 1u << 9;
+    static constexpr uint32_t kDestinationFep0 = 0x21C, kDestinationSif0 = 0x217;
     static constexpr uint64_t kBusyRegister = 0x22B800710ull, kDestinationRegister = 0x22B800718ull;
 
     CImageCaptureCoreRidez(const char* name, CObject* parent, int priority, unsigned long channel,
@@ -62,6 +63,7 @@ public:
 
 private:
     void Complete();
+    void BandwidthUpdate();
     uint32_t FepIndex() const;
 
     CImageCaptureMultiCamWrapper* mWrapper;

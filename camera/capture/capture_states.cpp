@@ -28,6 +28,8 @@ void CImageCaptureCore::ProcessReset() {
     Trace(314);
     if (!mDiscovered && mSmb && mSmb->SmbHwOK()) {
         if (mSensor) {
+            sCImageSensorModuleInfo module{};
+            mSensor->ModuleInfoGet(&module);
             Trace(315);
             mDiscovered = true;
             if (mSif && mSifIndex != -1) mSif->InputSet(mSensor->InterfaceType(), reinterpret_cast<uintptr_t>(Connectivity()));
@@ -67,6 +69,8 @@ void CImageCaptureCore::ProcessStart() {
     mTRVSync = 0;
     mFrameState.store(kFrameStarted);
     mFrameDoneHandled = 0;
+    mArmedPreviously = 0;  // the last stream's final go armed no frame of this one
+    mArmValid = 1;
     if (mSif && mSifIndex != -1) mSif->AttachFEP(mChannel);
     InterruptsRegister();
     InterruptsControl(false, -1);

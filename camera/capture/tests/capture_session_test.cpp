@@ -100,7 +100,8 @@ struct Stream {
     std::vector<uint32_t> states, stopStates;
     uint32_t rate = 0, frames = 0, stateAfterStop = 0, stateAtStop = 0, sifFormat = 0, rxFormat = 0, rxSize = 0;
     int32_t frameCount = -2;
-    uint32_t meta = 0;
+    uint32_t meta = 0, sensorCounter = 0, sentAtQuery = 0, infoClock = 0, infoRate = 0;
+    int32_t infoFrames = -2;
     std::vector<std::pair<uint32_t, uint32_t>> phy;
 };
 
@@ -119,6 +120,15 @@ Stream RunStream(Rig& c, CImageCaptureMultiCamWrapper& w, uint64_t us) {
     s.sifFormat = (c.board.isp().reg(0x48034) >> 8) & 0xF;  // SIF 0, bank 1 (channel 4's first window)
     s.states = Watch(*ic, us);
     s.meta = static_cast<uint32_t>(ic->MetaDataSizeGet(kChannel));
+    uint32_t counter = 0;
+    ic->SensorFrameCntGet(kChannel, reinterpret_cast<sCICSensorFrameCnt*>(&counter));
+    s.sensorCounter = counter;
+    s.sentAtQuery = c.board.csi_sensor().frames_sent();
+    uint8_t info[20] = {};
+    ic->InfoGet(kChannel, reinterpret_cast<sCICInfo*>(info));
+    memcpy(&s.infoFrames, info, 4);
+    memcpy(&s.infoClock, info + 4, 4);
+    memcpy(&s.infoRate, info + 12, 4);
     EXPECT_EQ(ic->CapturePrepareToStop(kChannel), 0u);
     s.stateAtStop = ic->FrameState();
     EXPECT_EQ(ic->WaitForFullStop(kChannel, -1), 0u);
@@ -144,6 +154,12 @@ TEST(CaptureSession, AStartProgramsTheLinkAndFramesMoveTheStates) {
     EXPECT_EQ(s.sifFormat, 1u);
     EXPECT_EQ(s.rate, 6400u);
     EXPECT_EQ(s.meta, 17308u);
+    // The sensor's own frame counter, read over the bridged bus, and the
+    // filter's information record.
+    EXPECT_EQ(s.sensorCounter, s.sentAtQuery & 0xFF);
+    EXPECT_EQ(static_cast<uint32_t>(s.infoFrames + 1), s.sentAtQuery);
+    EXPECT_EQ(s.infoClock, 24000000u);
+    EXPECT_EQ(s.infoRate, 6400u);
     // Started, then each frame: readout, done.
     ASSERT_GE(s.states.size(), 5u);
     EXPECT_EQ(s.states[0], 1u);
