@@ -12,6 +12,8 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/config_drv_ridez.h"
+#include "camera/frontend/mipi_csi2.h"
+#include "camera/frontend/sensor_interface.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -228,6 +230,95 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+uint64_t FirstWindow(const CSensorInterface* s) { return s ? reinterpret_cast<uintptr_t>(s->RegisterBaseGet()) : 0; }
+
+// Sensor interface kind k: block B = 0x22B848000 + 0x10000 k and B -
+// 0x8000, bank 0 first for channels 0 and 3, bank 1 first for the others;
+// CSI-2 ports 0 and 1 only.
+TEST(CaptureWrapper, InterfacesFollowTheCamerasChannelAndKind) {
+    Camera c;
+    struct Case {
+        uint32_t camera;
+        int32_t kind;
+        uint64_t first;
+    };
+    const Case cases[] = {{0, 1, 0x22B850000ull}, {1, 1, 0x22B858000ull}, {2, 0, 0x22B848000ull},
+                          {3, 4, 0x22B888000ull}, {0, 5, 0}, {1, -1, 0}};
+    std::vector<uint64_t> got;
+    bool port0 = false, port1 = false, port2 = true;
+    c.run([&] {
+        CImageCaptureRidezMultiSyncCams w("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+        for (const Case& k : cases) {
+            w.SelectSifInterface(k.camera, k.kind);
+            got.push_back(FirstWindow(w.Interface(k.camera).sensorInterface));
+            if (w.Interface(k.camera).sensorInterface) {
+                EXPECT_EQ(w.Interface(k.camera).outputDma, w.Interface(k.camera).sensorInterface->OutputDMAGet());
+            }
+        }
+        w.SelectMIPIInterface(0, 0);
+        port0 = w.Interface(0).mipi && static_cast<CMipiCsi2_Ridez*>(w.Interface(0).mipi)->Port() == 0;
+        w.SelectMIPIInterface(1, 1);
+        port1 = w.Interface(1).mipi && static_cast<CMipiCsi2_Ridez*>(w.Interface(1).mipi)->Port() == 1;
+        w.SelectMIPIInterface(2, 2);
+        port2 = w.Interface(2).mipi != nullptr;
+    });
+    // Camera 3 is channel 5: bank 1 first.
+    EXPECT_EQ(got, (std::vector<uint64_t>{0x22B850000ull, 0x22B858000ull, 0x22B848000ull, 0x22B888000ull, 0, 0}));
+    EXPECT_TRUE(port0);
+    EXPECT_TRUE(port1);
+    EXPECT_FALSE(port2);
+    EXPECT_EQ(Camera::count("MIPI 2 not supported!"), 1u);
+}
+
+// The simulated sensor's driver against the part: the probe reads the
+// identification, the mode select starts and stops the frames, the
+// counter counts them, the exposure and gain land big-endian.
+TEST(CaptureSensorSim, TheDriverStartsStopsAndCountsThePartsFrames) {
+    Camera c;
+    bool attached = false, absent = true;
+    uint32_t counted = 0, sent = 0;
+    bool streamingAfterStart = false, streamingAfterStop = true;
+    c.run([&] {
+        CSMBusController* smb0 = Camera::bus(0);
+        CSMBusController* smb2 = Camera::bus(2);
+        CImageSensor* s = CImageSensorSim::IsAttached(smb0, "Sim", nullptr, 0);
+        attached = s && s->IDGet() == 0x0356;
+        CImageSensor* none = CImageSensorSim::IsAttached(smb2, "None", nullptr, 2);
+        absent = none == nullptr;
+        if (s) {
+            s->ExposureUpdate(0x1234);
+            s->AnalogGainUpdate(0x0180);
+            s->StreamingStart();
+            streamingAfterStart = c.board.csi_sensor().streaming();
+            ZIV_scheduler_pause(3 * kFrameUs);
+            counted = s->GetFrameCount();
+            sent = c.board.csi_sensor().frames_sent();
+            s->StreamingStop();
+            streamingAfterStop = c.board.csi_sensor().streaming();
+        }
+        delete none;
+        delete s;
+        delete smb2;
+        delete smb0;
+    });
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(absent);
+    EXPECT_TRUE(streamingAfterStart);
+    EXPECT_FALSE(streamingAfterStop);
+    EXPECT_GE(sent, 2u);
+    EXPECT_EQ(counted, sent);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kExposure), 0x12);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kExposure + 1), 0x34);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kAnalogGain), 0x01);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kAnalogGain + 1), 0x80);
 }
 
 }  // namespace
