@@ -180,6 +180,16 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 16: return &CmdStreamingModeSet;
         case 20: return &CmdInitExposureTimeSet;
         case 167: return &CmdAcknowledgeNow;
+        case 25: return &CmdTestPatternConfig;
+        case 30: return &CmdWarmStartupSet;
+        case 43: return &CmdSifConfig;
+        case 46: return &CmdSetfileInfoSet;
+        case 89: return &CmdInitFrameRateSet;
+        case 63:
+        case 134:
+        case 153:
+        case 154:
+        case 164: return &CmdStoreWord;
         default: return nullptr;
     }
 }
@@ -266,4 +276,49 @@ void CImageCaptureCore::CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned l
 
 void CImageCaptureCore::CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
     ic->CmdAcknowledge();
+}
+
+void CImageCaptureCore::CmdTestPatternConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    if (!ic->mSensor) return;
+    const uint16_t pattern = Arg<uint16_t>(p, 0), enable = Arg<uint16_t>(p, 2);
+    ic->mTestPattern = enable ? pattern : -1;
+    if (ic->mSensor->TestPatternCountGet()) ic->mSensor->TestPatternSet(enable ? pattern : 0);
+}
+
+void CImageCaptureCore::CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mWarmStartup = Arg<uint8_t>(p, 0) != 0;
+}
+
+// The raw output's format (bits 16-23 of the interface word), pack type
+// (32-35) and the two flags (36-39, 48).
+void CImageCaptureCore::CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mRawFormatCode = Arg<uint32_t>(p, 0) & 0xFF;
+    ic->mPackType = Arg<uint32_t>(p, 4) & 0xF;
+    ic->mDmaParam = Arg<uint32_t>(p, 8) & 0xF;
+    ic->mCompressed = Arg<uint8_t>(p, 12) != 0;
+}
+
+void CImageCaptureCore::CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mSetfileVersion[0] = Arg<uint32_t>(p, 0);
+    ic->mSetfileVersion[1] = Arg<uint32_t>(p, 4);
+}
+
+void CImageCaptureCore::CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    const uint32_t rate = Arg<uint32_t>(p, 0);
+    ic->mDefaultRate = rate;
+    ic->mFrameRateQ8 = rate;
+}
+
+// Selectors kept for the parts that read them (LSC table source,
+// orientation, preview stream, full-resolution mode, SLIN for BLC).
+void CImageCaptureCore::CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    const uint32_t v = Arg<uint32_t>(p, 0);
+    switch (opcode) {
+        case 63: ic->mLscTableSource = static_cast<uint8_t>(v); break;
+        case 134: ic->mOrientation = v; break;
+        case 153: ic->mPreviewStream = v; break;
+        case 154: ic->mFullResMode = v; break;
+        case 164: ic->mStatsUseSlin = static_cast<uint8_t>(v); break;
+        default: break;
+    }
 }

@@ -121,6 +121,12 @@ protected:
     static void CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdNothing(CImageCaptureCore*, unsigned long, unsigned long, uint8_t*) {}
     static void CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
+    static void CmdTestPatternConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
 
     // State handling.
     void ProcessPowerUp();
@@ -281,6 +287,10 @@ protected:
     int32_t mInitialExposureUs = -1, mManualExposureUs = -1;
     uint32_t mExposureLines = 0, mExposureUs = 0;
     int32_t mProjectorSetting = 0;
+    bool mWarmStartup = false;
+    uint32_t mSetfileVersion[2] = {};
+    uint8_t mLscTableSource = 0, mStatsUseSlin = 0;
+    uint32_t mOrientation = 0, mPreviewStream = 0, mFullResMode = 0;
     uint16_t mBlackPedestal = 0;
 
     // Host metadata.
