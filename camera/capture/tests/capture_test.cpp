@@ -9,6 +9,7 @@
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
 #include "framework/pools/rtos_pool.h"
 
 namespace camtest {
@@ -363,6 +364,62 @@ TEST(CaptureInterrupts, StartAndStopBalanceTheSourceMasks) {
         EXPECT_EQ(drv->HandlerCount(61), 0u);
         delete drv;
     });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(CaptureHostMeta, BootArgumentOneAddsTheStatisticsSection) {
+    Camera c;
+    uint32_t without = 0, with = 0, offset12 = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        for (uint32_t arg : {0u, 1u}) {
+            CEnvironment env("env", 8, false);
+            env.BootArgs()[1] = arg;
+            env.BootArgsCopied(8);
+            Filter f;
+            (arg ? with : without) = f.HostMetaDataSize();
+            if (arg) offset12 = f.Sections()[12].offset;
+        }
+        delete drv;
+    });
+    EXPECT_EQ(without, 17308u);
+    EXPECT_EQ(with, 17308u + 11560168u);
+    EXPECT_EQ(offset12, 0u);  // still off
+}
+
+// The header and the capture section of a frame's host metadata.
+TEST(CaptureHostMeta, TheCaptureSectionNamesTheSensorAndTheFrame) {
+    Camera c;
+    std::vector<uint8_t> buf(17308, 0xEE);
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart, 2);
+        std::vector<uint8_t> tooSmall(100, 0xEE);
+        f.HostMetaDataWrite(tooSmall.data(), tooSmall.size());  // refused: nothing written
+        EXPECT_EQ(tooSmall, std::vector<uint8_t>(100, 0xEE));
+        f.HostMetaDataWrite(buf.data(), buf.size());
+        delete drv;
+    });
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        memcpy(&v, &buf[at], 4);
+        return v;
+    };
+    EXPECT_EQ(buf[0] | buf[1] << 8, 0x0D0A);
+    EXPECT_EQ(u32(12), 0u);  // frame 0
+    EXPECT_EQ(u32(16), 64u);
+    EXPECT_EQ(u32(20), 276u);
+    EXPECT_EQ(u32(276 + 0), 0xBEEFu);  // the dummy sensor's id
+    EXPECT_EQ(buf[276 + 633], 255u);   // no strobe
+    EXPECT_EQ(buf[276 + 400] | buf[276 + 401] << 8, 5);
+    EXPECT_EQ(buf[276 + 458] | buf[276 + 459] << 8, 4);  // the channel
 }
 
 }  // namespace
