@@ -117,6 +117,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mDbgLevel;
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
+    void Streaming() { mStreamingStarted = true; }
     void State(uint32_t s) { mFrameState.store(s); }
     // Pending counts of a signal, taken.
     uint32_t Take(eICSignal s) {
@@ -420,6 +421,35 @@ TEST(CaptureHostMeta, TheCaptureSectionNamesTheSensorAndTheFrame) {
     EXPECT_EQ(buf[276 + 633], 255u);   // no strobe
     EXPECT_EQ(buf[276 + 400] | buf[276 + 401] << 8, 5);
     EXPECT_EQ(buf[276 + 458] | buf[276 + 459] << 8, 4);  // the channel
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Missed arms the interrupt counts are taken whole at the next frame's
+// preparation: logged with their number, the frame marked invalid, none
+// left over and none lost.
+TEST(CaptureSignals, MissedArmsAreTakenWholeAtTheNextFrame) {
+    Camera c;
+    uint32_t left = 9;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.Streaming();
+        f.State(kFrameReadout);
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifUnarmed, 2);
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifUnarmed, 2);
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        f.Serve(sigFrameDone);
+        left = f.MissedArmCount();
+        delete drv;
+    });
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(Camera::count("missedArmCount 2!"), 1u);
 }
 
 }  // namespace
