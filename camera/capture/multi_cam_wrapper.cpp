@@ -43,10 +43,13 @@ CImageCaptureMultiCamWrapper::CImageCaptureMultiCamWrapper(const char* name, COb
     }
 }
 
-CImageCaptureMultiCamWrapper::~CImageCaptureMultiCamWrapper() {
+CImageCaptureMultiCamWrapper::~CImageCaptureMultiCamWrapper() { MembersDelete(); }
+
+void CImageCaptureMultiCamWrapper::MembersDelete() {
     if (mRunning) {
         CIOObject::Stop();
         TearDown();
+        mRunning = false;
     }
     for (uint32_t i = 0; i < mCount; ++i) {
         if (mAsyncStartDone[i]) {
@@ -225,7 +228,9 @@ void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned l
 
 // ---- this generation's multi-sync wrapper
 
+// The members go first: they use the interfaces until they are gone.
 CImageCaptureRidezMultiSyncCams::~CImageCaptureRidezMultiSyncCams() {
+    MembersDelete();
     for (cameraInterface& ci : mInterfaces) {
         delete ci.sensorInterface;
         delete ci.mipi;

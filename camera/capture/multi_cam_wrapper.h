@@ -79,6 +79,8 @@ public:
 
 protected:
     virtual void InstallDevices(bool flag) = 0;
+    // Stops the task's work and deletes the members; idempotent.
+    void MembersDelete();
     int MemberOf(const void* payload) const;
 
     uint64_t mBase;
