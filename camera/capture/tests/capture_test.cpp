@@ -118,6 +118,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
     void Streaming() { mStreamingStarted = true; }
+    void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
     void State(uint32_t s) { mFrameState.store(s); }
     // Pending counts of a signal, taken.
     uint32_t Take(eICSignal s) {
@@ -450,6 +451,51 @@ TEST(CaptureSignals, MissedArmsAreTakenWholeAtTheNextFrame) {
     });
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(Camera::count("missedArmCount 2!"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A frame-done time-out while streaming: logged with the sensor's count,
+// and the consumer on output 3 gets an empty 160-byte record naming the
+// channel. Before streaming it only logs.
+TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
+    Camera c;
+    uint32_t kind = 0, length = 0;
+    uint64_t channel = 9;
+    int early = 1;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        CPipe out("TimeoutOut", nullptr, 2);
+        CObject consumer("Consumer", nullptr);
+        out.AttachFilter(&consumer);
+        f.Consumers(3, &out);
+        f.Serve(sigFrameDoneTimeout);  // not streaming: a line only
+        ruzMsg m;
+        early = out.Pend(&m, 0);
+        f.Sensor();
+        f.Streaming();
+        f.Rate(6400);
+        f.Serve(sigFrameDoneTimeout);
+        if (out.Pend(&m, 0) == 0) {
+            kind = m.Kind();
+            length = m.Length();
+            memcpy(&channel, m.body, sizeof channel);
+        }
+        f.Consumers(3, nullptr);
+        out.AttachFilter(nullptr);
+        delete drv;
+    });
+    EXPECT_NE(early, 0);
+    EXPECT_EQ(Camera::count("Received frameDone Timeout when streaming is not started yet!"), 1u);
+    EXPECT_EQ(Camera::count("Frame done timeout!"), 1u);
+    EXPECT_EQ(kind, 1u);
+    EXPECT_EQ(length, 0xA0u);
+    EXPECT_EQ(channel, 4u);
 }
 
 }  // namespace
