@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kSensorRail = 6;
-constexpr uint32_t kBootArgFeatures = 16, kFrameEndFromDmaBit = 0x4;
 constexpr uint32_t kBootArgStats = 1;
 
 // Until the sensor drivers exist the boards' probe lists hold only their
