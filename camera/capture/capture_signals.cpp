@@ -35,6 +35,11 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
                            mFrameCount.load());
     } else if (is(sigDmaDone)) {
         if (mSensor) mSensor->EventLog(2, mTDmaDone, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+        if (mFrameEndFromDma) {
+            mTFrameEndPrev = mTFrameEnd;
+            mTFrameEnd = IspTimeCodeGet();
+            ruzPooledSemaphoreSignal(mSig[sigFrameDone]);
+        }
     } else if (is(sigRVSync)) {
         if (mFrameState.load() != kFrameStopRequested) mFrameState.store(kFrameReadout);
         mArmedPreviously = 0;

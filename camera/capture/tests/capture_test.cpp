@@ -500,3 +500,29 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Boot argument 16 bit 2: the interface's DMA completion ends the frame as
+// well; without it a DMA done ends nothing.
+TEST(CaptureSignals, DmaCompletionEndsTheFrameOnlyWithItsBootOption) {
+    Camera c;
+    std::vector<uint32_t> ends;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        for (uint32_t word : {0u, 4u}) {
+            CEnvironment env("env", 20, false);
+            env.BootArgs()[16] = word;
+            env.BootArgsCopied(20);
+            Filter f;
+            f.Serve(sigDmaDone);
+            ends.push_back(f.Take(sigFrameDone));
+        }
+        delete drv;
+    });
+    EXPECT_EQ(ends, (std::vector<uint32_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace camtest
