@@ -526,3 +526,35 @@ TEST(CaptureSignals, DmaCompletionEndsTheFrameOnlyWithItsBootOption) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The last stream's falling sync does not end a frame of the next one: a
+// source done of the old stream served after the new start changes nothing.
+TEST(CaptureSignals, AnOldStreamsFrameEndDoesNotEndTheNewStreamsFrame) {
+    Camera c;
+    uint32_t afterOld = 0, afterStart = 0, afterLateDone = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.State(kFrameReadout);
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        f.Serve(sigFrameDone);
+        afterOld = f.FrameState();
+        Payload start(4, false, 0);
+        f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+        afterStart = f.FrameState();
+        f.Serve(sigSourceDone);
+        afterLateDone = f.FrameState();
+        ZIV_scheduler_pause(5000);  // the start task ends
+        delete drv;
+    });
+    EXPECT_EQ(afterOld, static_cast<uint32_t>(kFrameDone));
+    EXPECT_EQ(afterStart, static_cast<uint32_t>(kFrameStarted));
+    EXPECT_EQ(afterLateDone, static_cast<uint32_t>(kFrameStarted));
+}
+
+}  // namespace
+}  // namespace camtest
