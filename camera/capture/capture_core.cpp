@@ -21,8 +21,8 @@
 namespace {
 
 constexpr uint32_t kSensorRail = 6;
-constexpr uint32_t kBootArgFeatures = 16, kFrameEndFromDmaBit = 0x4;
 constexpr uint32_t kBootArgStats = 1;
+constexpr uint32_t kBootArgFeatures = 16, kFrameEndFromDmaBit = 0x4;
 
 // Until the sensor drivers exist the boards' probe lists hold only their
 // end mark: discovery then probes the simulated sensor's driver.
@@ -42,6 +42,10 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
         if (CSignalPool::instance && !CSignalPool::instance->Acquire()) continue;
         mSig[s] = ruzPooledSemaphoreTake();
     }
+    // Boot argument 16 bit 2: the interface's DMA completion ends a frame too.
+    uint32_t features = 0;
+    mFrameEndFromDma = CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgFeatures, &features) == 0 &&
+                       (features & kFrameEndFromDmaBit);
     ProcessPowerUp();
     // The stream controller sizes its metadata pools before the set-up:
     // the default layout answers until the devices are known.

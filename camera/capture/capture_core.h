@@ -241,6 +241,7 @@ protected:
     uint8_t mStreamingMode = 1;
     uint32_t mConfigIndex = 0;
     bool mStartOnTask = true;
+    bool mFrameEndFromDma = false;
     bool mMultiCamStarted = false;
 
     static constexpr uint32_t kAeQueues = 10, kAeQueueDepth = 64;

@@ -3,6 +3,8 @@
 // (NewFrameProcessing), the frame-done watchdog and the error reports.
 #include "camera/capture/capture_core.h"
 
+#include <string.h>
+
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
@@ -12,6 +14,8 @@
 
 namespace {
 constexpr uint32_t kMsPerFrameQ8 = 256000;  // ms per frame x rate (1/256 fps)
+constexpr unsigned long kTimeoutOutput = 3;
+constexpr size_t kTimeoutRecordBytes = 0xA0;
 }
 
 int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
@@ -31,6 +35,11 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
                            mFrameCount.load());
     } else if (is(sigDmaDone)) {
         if (mSensor) mSensor->EventLog(2, mTDmaDone, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+        if (mFrameEndFromDma) {
+            mTFrameEndPrev = mTFrameEnd;
+            mTFrameEnd = IspTimeCodeGet();
+            ruzPooledSemaphoreSignal(mSig[sigFrameDone]);
+        }
     } else if (is(sigRVSync)) {
         if (mFrameState.load() != kFrameStopRequested) mFrameState.store(kFrameReadout);
         mArmedPreviously = 0;
@@ -139,6 +148,12 @@ void CImageCaptureCore::FrameDoneTimeout() {
                    static_cast<unsigned long long>(NowUs()));
     if (mMipi) mMipi->ErrorReport();
     if (mSensor) CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
+    // The consumer on output 3 waits for a frame that does not come: an
+    // empty record with the channel releases it.
+    uint8_t record[kTimeoutRecordBytes] = {};
+    memcpy(record, &mChannel, sizeof mChannel);
+    ruzMsg m;
+    if (m.SetData(0, sizeof record, record)) Deliver(kTimeoutOutput, &m, 0);
     if (mFrameState.load() == kFrameStopRequested) {
         ProcessStoppedOTF();
         ProcessStopped();

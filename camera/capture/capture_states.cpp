@@ -71,6 +71,9 @@ void CImageCaptureCore::ProcessStart() {
     mFrameDoneHandled = 0;
     mArmedPreviously = 0;  // the last stream's final go armed no frame of this one
     mArmValid = 1;
+    // The last stream's falling sync is no frame end of this one: a source
+    // done of it still queued must not end a frame here.
+    mFvsyncSeen = 0;
     if (mSif && mSifIndex != -1) mSif->AttachFEP(mChannel);
     InterruptsRegister();
     InterruptsControl(false, -1);
@@ -117,6 +120,7 @@ void CImageCaptureCore::ProcessStopped() {
     mStreamPauseState = 0;
     mTRVSync = 0;
     mFrameDoneHandled = 0;
+    mFvsyncSeen = 0;
     mFrameState.store(kFrameStopped);
     CmdAcknowledge();
 }

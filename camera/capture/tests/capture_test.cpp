@@ -118,6 +118,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
     void Streaming() { mStreamingStarted = true; }
+    void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
     void State(uint32_t s) { mFrameState.store(s); }
     // Pending counts of a signal, taken.
     uint32_t Take(eICSignal s) {
@@ -461,6 +462,109 @@ TEST(CaptureSignals, MissedArmsAreTakenWholeAtTheNextFrame) {
     });
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(Camera::count("missedArmCount 2!"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A frame-done time-out while streaming: logged with the sensor's count,
+// and the consumer on output 3 gets an empty 160-byte record naming the
+// channel. Before streaming it only logs.
+TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
+    Camera c;
+    uint32_t kind = 0, length = 0;
+    uint64_t channel = 9;
+    int early = 1;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        CPipe out("TimeoutOut", nullptr, 2);
+        CObject consumer("Consumer", nullptr);
+        out.AttachFilter(&consumer);
+        f.Consumers(3, &out);
+        f.Serve(sigFrameDoneTimeout);  // not streaming: a line only
+        ruzMsg m;
+        early = out.Pend(&m, 0);
+        f.Sensor();
+        f.Streaming();
+        f.Rate(6400);
+        f.Serve(sigFrameDoneTimeout);
+        if (out.Pend(&m, 0) == 0) {
+            kind = m.Kind();
+            length = m.Length();
+            memcpy(&channel, m.body, sizeof channel);
+        }
+        f.Consumers(3, nullptr);
+        out.AttachFilter(nullptr);
+        delete drv;
+    });
+    EXPECT_NE(early, 0);
+    EXPECT_EQ(Camera::count("Received frameDone Timeout when streaming is not started yet!"), 1u);
+    EXPECT_EQ(Camera::count("Frame done timeout!"), 1u);
+    EXPECT_EQ(kind, 1u);
+    EXPECT_EQ(length, 0xA0u);
+    EXPECT_EQ(channel, 4u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Boot argument 16 bit 2: the interface's DMA completion ends the frame as
+// well; without it a DMA done ends nothing.
+TEST(CaptureSignals, DmaCompletionEndsTheFrameOnlyWithItsBootOption) {
+    Camera c;
+    std::vector<uint32_t> ends;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        for (uint32_t word : {0u, 4u}) {
+            CEnvironment env("env", 20, false);
+            env.BootArgs()[16] = word;
+            env.BootArgsCopied(20);
+            Filter f;
+            f.Serve(sigDmaDone);
+            ends.push_back(f.Take(sigFrameDone));
+        }
+        delete drv;
+    });
+    EXPECT_EQ(ends, (std::vector<uint32_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The last stream's falling sync does not end a frame of the next one: a
+// source done of the old stream served after the new start changes nothing.
+TEST(CaptureSignals, AnOldStreamsFrameEndDoesNotEndTheNewStreamsFrame) {
+    Camera c;
+    uint32_t afterOld = 0, afterStart = 0, afterLateDone = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.State(kFrameReadout);
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        f.Serve(sigFrameDone);
+        afterOld = f.FrameState();
+        Payload start(4, false, 0);
+        f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+        afterStart = f.FrameState();
+        f.Serve(sigSourceDone);
+        afterLateDone = f.FrameState();
+        ZIV_scheduler_pause(5000);  // the start task ends
+        delete drv;
+    });
+    EXPECT_EQ(afterOld, static_cast<uint32_t>(kFrameDone));
+    EXPECT_EQ(afterStart, static_cast<uint32_t>(kFrameStarted));
+    EXPECT_EQ(afterLateDone, static_cast<uint32_t>(kFrameStarted));
 }
 
 }  // namespace
