@@ -73,7 +73,8 @@ int CImageFlowRidez::BindVio(uint64_t ch, bool bind) {
 int CImageFlowRidez::MultiCamSesionStatusGet(void* status) {
     if (!status) return -1;
     memset(status, 0, kSessionStatusBytes);
-    for (CImageCaptureWrapperStandin* w : {mMultiSyncCams, mDualFront, mMultiSyncDepth})
-        if (w) w->CmdSessionStatusGet(status);
+    if (mMultiSyncCams) mMultiSyncCams->CmdSessionStatusGet(status);
+    if (mDualFront) mDualFront->CmdSessionStatusGet(status);
+    if (mMultiSyncDepth) mMultiSyncDepth->CmdSessionStatusGet(status);
     return 0;
 }

@@ -62,8 +62,8 @@ CImageFlowRidez::CImageFlowRidez(const char* name, CObject* parent, int p, CBuff
     for (uint64_t ch = 0; ch < mChannels; ++ch) chDescrRidez[ch].localRawPool = kNoLocalRawPool;
 }
 
-void CImageFlowRidez::HostCapture(CImageCaptureWrapperStandin* w, uint32_t count, const uint64_t* channels,
-                                  const char* const* texts) {
+template <typename W>
+void CImageFlowRidez::HostCapture(W* w, uint32_t count, const uint64_t* channels, const char* const* texts) {
     if (!w) return;
     w->Run(false);
     for (uint32_t i = 0; i < count; ++i) {
@@ -99,8 +99,9 @@ void CImageFlowRidez::MakeWrappers(int p) {
         static constexpr const char* kPrimeNewTexts[] = {"chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != 0", nullptr};
         HostCapture(mDualPrimeNew, 2, kPrimeNew, kPrimeNewTexts);
     }
-    for (uint64_t ch : {0, 1})
-        if (auto* ic = static_cast<CImageCaptureStandin*>(ICGet(ch))) ic->LensControllerSet(mLensController);
+    if (mWrapperMode == kWrapperDualPrime)
+        for (uint64_t ch : {0, 1})
+            if (auto* ic = static_cast<CImageCaptureStandin*>(ICGet(ch))) ic->LensControllerSet(mLensController);
     mDualFront = new CImageCaptureRidezDualFront("ICWrapperDualFront", this, p, 2, 2);
     if (mDualFront) mDualFront->DistMultiDrvSet(dist);
     static constexpr uint64_t kFront[] = {2, 3};
@@ -306,14 +307,24 @@ int CImageFlowRidez::DeInit(uint64_t ch) {
 
 // ---- hardware start and stop of one channel
 
+int CImageFlowRidez::sWrapperSlot::StartAsync() const {
+    return multi ? multi->ChannelStartAsync(index) : wrapper ? wrapper->ChannelStartAsync(index) : 0;
+}
+int CImageFlowRidez::sWrapperSlot::WaitStartDone() const {
+    return multi ? multi->WaitForAsyncStartDone(index) : wrapper ? wrapper->WaitForAsyncStartDone(index) : 0;
+}
+int CImageFlowRidez::sWrapperSlot::Stop(int timeout) const {
+    return multi ? multi->ChannelStop(index, timeout) : wrapper ? wrapper->ChannelStop(index, timeout) : 0;
+}
+
 CImageFlowRidez::sWrapperSlot CImageFlowRidez::WrapperOf(uint64_t ch, bool flowChannelForMultiCam) const {
-    if (ch == 2 || ch == 3) return {mDualFront, ch - 2};
+    if (ch == 2 || ch == 3) return {mDualFront, nullptr, ch - 2};
     if (mWrapperMode == kWrapperMultiSync) {
-        if (ch == 5) return {mMultiSyncDepth, flowChannelForMultiCam ? ch : 0};
-        return {mMultiSyncCams, flowChannelForMultiCam ? ch : (ch == 4 ? 2 : ch)};
+        if (ch == 5) return {nullptr, mMultiSyncDepth, flowChannelForMultiCam ? ch : 0};
+        return {nullptr, mMultiSyncCams, flowChannelForMultiCam ? ch : (ch == 4 ? 2 : ch)};
     }
-    if (ch <= 1) return {mDualPrime, ch};
-    return {mDualPrimeNew, ch - 4};
+    if (ch <= 1) return {mDualPrime, nullptr, ch};
+    return {mDualPrimeNew, nullptr, ch - 4};
 }
 
 int CImageFlowRidez::SetupHardware(uint64_t ch) {
@@ -322,15 +333,13 @@ int CImageFlowRidez::SetupHardware(uint64_t ch) {
         CPowerSupply::instance->TurnOnPower(kPowerChannelFront, static_cast<ePowerRail>(kPowerRailFrontSensor));
         CPowerSupply::instance->WaitHWReady();
     }
-    const sWrapperSlot w = WrapperOf(ch, false);
-    return w.wrapper ? w.wrapper->ChannelStartAsync(w.index) : 0;
+    return WrapperOf(ch, false).StartAsync();
 }
 
 int CImageFlowRidez::WaitHardware(uint64_t ch) {
     if (ch > 5) return 0;
     const bool multiCam = mWrapperMode == kWrapperMultiSync && ch != 2 && ch != 3;
-    const sWrapperSlot w = WrapperOf(ch, multiCam);
-    if (w.wrapper) w.wrapper->WaitForAsyncStartDone(w.index);
+    WrapperOf(ch, multiCam).WaitStartDone();
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
     // The stand-in capture has no focus device: no lens device to set up.
@@ -342,8 +351,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
 
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {
     if (ch > 5) return 0;
-    const sWrapperSlot w = WrapperOf(ch, false);
-    return w.wrapper ? w.wrapper->ChannelStop(w.index, kStopTimeoutMs) : 0;
+    return WrapperOf(ch, false).Stop(kStopTimeoutMs);
 }
 
 int CImageFlowRidez::BindICMotionCapture(uint64_t ch) {
@@ -380,8 +388,11 @@ int CImageFlowRidez::Stop() {
 int CImageFlowRidez::Reset(uint64_t ch) {
     const int r = CImageFlow::Reset(ch);
     if (mWrapperMode != kWrapperMultiSync || ch > 5) return r;
-    CImageCaptureWrapperStandin* w = ch == 2 || ch == 3 ? mDualFront : ch == 5 ? mMultiSyncDepth : mMultiSyncCams;
-    if (w) w->ChannelReset(ch);
+    if (ch == 2 || ch == 3) {
+        if (mDualFront) mDualFront->ChannelReset(ch);
+    } else if (CImageCaptureRidezMultiSyncCams* w = MultiSyncWrapper(ch)) {
+        w->ChannelReset(ch);
+    }
     return r;
 }
 
@@ -393,7 +404,7 @@ CAlgoControlFEStat* CImageFlowRidez::AlgoControlFEStatGet(uint64_t ch) const {
 CFEStatRidez* CImageFlowRidez::FEStatGet(uint64_t ch) const { return ChRidez(ch) ? ChRidez(ch)->feStat : nullptr; }
 
 CImageCaptureWrapperStandin* CImageFlowRidez::Wrapper(const char* suffix) const {
-    for (CImageCaptureWrapperStandin* w : {mDualPrime, mDualPrimeNew, mDualFront, mMultiSyncCams, mMultiSyncDepth})
+    for (CImageCaptureWrapperStandin* w : {mDualPrime, mDualPrimeNew, mDualFront})
         if (w && strcmp(w->Name(), suffix) == 0) return w;
     return nullptr;
 }

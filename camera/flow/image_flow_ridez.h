@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "camera/flow/image_flow.h"
+#include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
 #include "camera/engine/engine_client.h"
 
@@ -304,6 +305,7 @@ public:
     void* BackEndAgentGet() const { return nullptr; }
     uint32_t WrapperMode() const { return mWrapperMode; }
     CImageCaptureWrapperStandin* Wrapper(const char* suffix) const;
+    CImageCaptureRidezMultiSyncCams* MultiSyncWrapper(uint64_t ch) const { return ch == 5 ? mMultiSyncDepth : mMultiSyncCams; }
     CBufferPool* CommonPool(uint32_t i) const { return i < kCommonPools ? mCommon[i] : nullptr; }
     const sFlowCommonDescrRidez* Common() const { return descrCommon; }
     sFlowChannelDescrRidez* ChRidez(uint64_t ch) const { return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr; }
@@ -315,13 +317,20 @@ public:
     static constexpr unsigned long kFDMapBuffers = 5, kFDMapBytes = 1054624, kFDMapAlignment = 8;
 
 private:
+    // A channel's wrapper: the multi-sync ones host capture filters, the
+    // dual ones are still stand-ins.
     struct sWrapperSlot {
         CImageCaptureWrapperStandin* wrapper;
+        CImageCaptureMultiCamWrapper* multi;
         uint64_t index;
+        int StartAsync() const;
+        int WaitStartDone() const;
+        int Stop(int timeout) const;
     };
     sWrapperSlot WrapperOf(uint64_t ch, bool flowChannelForMultiCam) const;
     void MakeWrappers(int p);
-    void HostCapture(CImageCaptureWrapperStandin* w, uint32_t count, const uint64_t* channels, const char* const* texts);
+    template <typename W>
+    void HostCapture(W* w, uint32_t count, const uint64_t* channels, const char* const* texts);
     void SetupMotion();
     void TearDownMotion();
     bool SetupCommonPools();  // false when the host refused a block
@@ -399,8 +408,8 @@ private:
     CImageCaptureWrapperStandin* mDualPrime = nullptr;
     CImageCaptureWrapperStandin* mDualPrimeNew = nullptr;
     CImageCaptureWrapperStandin* mDualFront = nullptr;
-    CImageCaptureWrapperStandin* mMultiSyncCams = nullptr;
-    CImageCaptureWrapperStandin* mMultiSyncDepth = nullptr;
+    CImageCaptureRidezMultiSyncCams* mMultiSyncCams = nullptr;
+    CImageCaptureRidezMultiSyncCams* mMultiSyncDepth = nullptr;
     CPDEProc* mPde = nullptr;
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;

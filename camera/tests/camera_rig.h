@@ -21,8 +21,10 @@ namespace camtest {
 struct Camera {
     // The stream controller's image flow takes a queue and a mutex per pipe
     // and a queue per pool, far more than the framework rig's small pools,
-    // and its pools' buffers want the framework heap the image's RAM gives.
-    static constexpr sResourceConfiguration kCameraPools = {32, 512, 256, 256, 32, 32, 16};
+    // and its pools' buffers want the framework heap the image's RAM gives;
+    // its capture filters and their wrappers take tasks, signals and
+    // semaphores of their own.
+    static constexpr sResourceConfiguration kCameraPools = {64, 1024, 512, 1024, 512, 64, 32};
     Camera() : board(rig.f.h.board()) { rig.poolConfig = kCameraPools; }
     // Runs `body` with the pools, the framework heap and an interrupt manager.
     void run(std::function<void()> body, uint64_t us = 400000) {

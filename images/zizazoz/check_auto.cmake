@@ -11,8 +11,8 @@
 # STOP and RESET before START, refused channel commands answered in
 # order, START, channel 0's life: its pool report and configuration 0,
 # four buffers lent to its metadata pool, configuration 0 selected, its
-# start, 100 ms of the simulated sensor's frames (three, which the capture
-# stand-in counts, streaming started once), a second start that starts
+# start, 100 ms of the simulated sensor's frames (the capture filter counts
+# them at its stop), a second start that starts
 # nothing, its stop, its buffers back on "BUF_T2H", the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
 # the power service's switch; then an unnamed
@@ -27,8 +27,7 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --debug "find Ridez
                         --debug "find ISPPoolMan"
                         --debug "info $ISP"
                         --debug "info $MSCSysConfiguratorSmb0" --debug "find ConnectivityTable"
-                        --debug "info $ConnectivityTable" --debug "find ICWrapperMultiSyncCamsIC00"
-                        --debug "info $ICWrapperMultiSyncCamsIC00" --debug "find MSCBPMeta00"
+                        --debug "info $ConnectivityTable" --debug "find MSCBPMeta00"
                         --debug "find MSCPipeReprocess00"
                         --debug "find IspEngServerRidez" --debug "info $IspEngServerRidez"
                         --debug "find CIspEngineServerRidezPipeLoop" --debug "info $CIspEngineServerRidezPipeLoop"
@@ -134,6 +133,7 @@ expect_in_order("${out}"
   "host: wait step 31: 100000 us"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
+  "host: TERMINAL [0] Sensor frm cnt: "
   "[Flow]CH: 0 STOP done ..."
   "[Flow]CH: 0 Release all buffers done!"
   "command 0x101 status 0x0 (as expected)"
@@ -196,8 +196,6 @@ expect_in_order("${out}"
   "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"
   "host: debug|     cameraEnableBits:       5"
   "host: debug|     pmuType:                4"
-  "host: debug> find ICWrapperMultiSyncCamsIC00"
-  "host: debug|   stand-in capture: sensor, streaming off (mode 7, 1 starts), frames 3"
   "host: debug> find MSCBPMeta00" "debug find: status 1"
   "host: debug> find MSCPipeReprocess00" "debug find: status 1"
 

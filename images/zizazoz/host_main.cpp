@@ -2,7 +2,8 @@
 // (sim/board/zizazoz_board.h) and the camera driver's host model
 // (sim/host/zizazoz_host.h). Options of this image, before the runner's:
 //   --requests FILE   the "IO" requests to send, one a line: ID [W0 W1 ...]
-//                     (the words from byte 8); replaces the built-in scenario
+//                     (the words from byte 8), or "wait US" (the next
+//                     request that much later); replaces the built-in scenario
 //   --debug CMD       a "DEBUG" tool command run after the requests (repeatable)
 //   --platform ID     boot-block word 6, the platform id (default 0xE4)
 //   --chip-code N     the chip code in the ISP's identification word (default 11)
@@ -21,7 +22,11 @@ namespace {
 
 struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options)
-      : isp(board, chip_code), host(board, std::move(options)) {}
+      : isp(board, chip_code), host(board, std::move(options)) {
+    isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
+      host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
+    });
+  }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
   sim::ZizazozBoard isp;

@@ -1,6 +1,7 @@
 #include "sim/board/zizazoz_board.h"
 
 #include "sim/board/kernel_board.h"
+#include "sim/devices/sim_sensor_regs.h"
 
 namespace sim {
 
@@ -15,6 +16,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
         const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
         csi_[0]->count_frame(pass);
+        if (frame_observer_) frame_observer_(f, pass);
         if (pass) sifs_.frame(SensorInterfaceBlock::kCsiPort0, f);
       }) {
   Bus& bus = board.soc().bus();
@@ -70,6 +72,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     smbus_[n]->attach(bus, kSmbusBase + n * kSmbusStride);
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
+  smbus_[1]->add_target(kSensorAddress, &sensor_);
   isp_gpio_.attach(bus);
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);
@@ -91,18 +94,27 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     if (offset >= kCsiCtrl0 && offset < kCsiCtrl0 + Csi2Port::kCtrlBytes) csi_[0]->on_ctrl_write(offset - kCsiCtrl0, value);
   });
   csi1_ctrl_.set_on_write([this](uint64_t offset, uint32_t value) { csi_[1]->on_ctrl_write(offset, value); });
-  // The sensor's identification registers; it streams (the CSI-2 sensor's
-  // frames on port 0) while bit 0 of its mode-select register is set.
-  sensor_.set_reg(0x0000, 0x03);
-  sensor_.set_reg(0x0001, 0x56);
-  sensor_.set_on_write([this](uint16_t r, uint8_t value) {
-    if (r != kSensorModeSelect) return;
+  // The sensor's identification registers; its mode-select register starts
+  // and stops the CSI-2 sensor's frames, its frame counter counts them.
+  sensor_.set_reg(simsensor::kChipId, simsensor::kChipIdValue >> 8);
+  sensor_.set_reg(simsensor::kChipId + 1, simsensor::kChipIdValue & 0xFF);
+  sensor_.set_reg(simsensor::kRevision, 1);
+  sensor_.set_on_write([this](uint16_t reg, uint8_t value) {
+    if (reg != simsensor::kModeSelect) return;
     if (value & 1) {
       if (!csi_sensor_.streaming()) csi_sensor_.start();
     } else {
       csi_sensor_.stop();
     }
   });
+  sensor_.set_on_read([this](uint16_t reg, uint8_t& value) {
+    if (reg != simsensor::kFrameCount) return false;
+    value = static_cast<uint8_t>(csi_sensor_.frames_sent());
+    return true;
+  });
+  // Kaltro's channel 4 reaches the same sensor on bus 5: the bridge of SPMI
+  // bus 0, its SMBus interface 1.
+  vorod_[0]->sib(kSensorBridgeSib).add_target(simsensor::kAddress, &sensor_);
 }
 
 ZizazozBoard::~ZizazozBoard() {

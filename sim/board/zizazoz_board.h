@@ -40,8 +40,9 @@
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
-//     on bus 0; bit 0 of its register 0x0100 (mode select) starts and
-//     stops the CSI-2 sensor's frames
+//     on buses 0 and 1 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
+//     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
+//     and stops the frames, its frame counter counts them
 //   the front end's configuration block (fe_config(): interrupt lines
 //     32-90, go registers) and sensor interfaces 0-4 (sifs()) on the ISP
 //     window's storage
@@ -52,6 +53,7 @@
 //     (serial_link())
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "sim/board/board_extension.h"
@@ -97,7 +99,7 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
-  static constexpr uint16_t kSensorModeSelect = 0x0100;
+  static constexpr unsigned kSensorBridgeSib = 1;
   static constexpr uint64_t kCsiPhyBase = 0x22C114000ull;  // port 1's 0x400 higher
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
@@ -147,6 +149,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
   RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
   SerialLinkReceiver& serial_link() { return serial_link_; }
+  // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
+  void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
 
  private:
   KernelBoard& kernel_;
@@ -180,6 +184,7 @@ class ZizazozBoard : public BoardExtension {
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
+  std::function<void(const SensorFrame&, bool)> frame_observer_;
 };
 
 }  // namespace sim

@@ -6,7 +6,7 @@ void Csi2Sensor::start() {
   stop();
   streaming_ = true;
   sent_ = 0;
-  next_ = clock_.schedule_after(clock_.us_to_ticks(kLineUs), [this] { send(); });
+  next_ = clock_.schedule_after(clock_.us_to_ticks(kLineUs * (kFrameLines - kHeight)), [this] { send(); });
 }
 
 void Csi2Sensor::stop() {

@@ -21,7 +21,8 @@ class Csi2Sensor {
   Csi2Sensor(Clock& clock, std::function<void(const SensorFrame&)> sink) : clock_(clock), sink_(std::move(sink)) {}
   ~Csi2Sensor() { stop(); }
 
-  // The first frame's first line comes one line time after the start.
+  // The first frame's first line comes after a frame's vertical blanking
+  // (its 1520 lines without pixels) from the start, as a sensor's does.
   void start();
   void stop();
   bool streaming() const { return streaming_; }

@@ -232,7 +232,12 @@ bool SmbusRegisterFile16::write(uint8_t byte) {
   return true;
 }
 
-uint8_t SmbusRegisterFile16::read() { return reg(pointer_++); }
+uint8_t SmbusRegisterFile16::read() {
+  const uint16_t at = pointer_++;
+  uint8_t value = 0;
+  if (on_read_ && on_read_(at, value)) return value;
+  return reg(at);
+}
 
 void SmbusRegisterFile16::stop() {
   if (writing_ && !current_.empty()) writes_.push_back(current_);

@@ -100,10 +100,12 @@ class SmbusRegisterFile16 : public SmbusTarget {
  public:
   uint8_t reg(uint16_t r) const;
   void set_reg(uint16_t r, uint8_t value) { regs_[r] = value; }
+  // A chip behind the file: told of every byte written over the bus, and
+  // asked first for every byte read (true: it answered).
+  void set_on_write(std::function<void(uint16_t, uint8_t)> fn) { on_write_ = std::move(fn); }
+  void set_on_read(std::function<bool(uint16_t, uint8_t&)> fn) { on_read_ = std::move(fn); }
   // Every write transfer's bytes after the address byte, in order.
   const std::vector<std::vector<uint8_t>>& writes() const { return writes_; }
-  // Called with each register byte a write stores.
-  void set_on_write(std::function<void(uint16_t r, uint8_t value)> f) { on_write_ = std::move(f); }
 
   bool start(uint8_t address_byte) override;
   bool write(uint8_t byte) override;
@@ -113,6 +115,7 @@ class SmbusRegisterFile16 : public SmbusTarget {
  private:
   std::map<uint16_t, uint8_t> regs_;
   std::function<void(uint16_t, uint8_t)> on_write_;
+  std::function<bool(uint16_t, uint8_t&)> on_read_;
   std::vector<std::vector<uint8_t>> writes_;
   std::vector<uint8_t> current_;
   uint16_t pointer_ = 0;

@@ -51,6 +51,9 @@ constexpr uint32_t kPropRetention = 0x5001, kPropPowerService = 0x5000, kRetenti
 constexpr uint16_t kChPoolConfigGet = 0x0116;
 constexpr uint32_t kPoolEntries = 33, kPoolReportBytes = 16 + kPoolEntries * 16, kPoolEntryWords = 4,
                    kPoolConstant = 0x100000, kPoolAlignment = 64;
+constexpr uint32_t kPoolIdsPerChannel = 34;
+constexpr uint32_t kHostMetaBytes = 17308, kHostMetaPoolBytes = (kHostMetaBytes + 63) / 64 * 64;
+constexpr uint32_t kKaltro = 0x100E3;
 struct PoolRow {
   uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
 };
@@ -119,32 +122,41 @@ bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_
   return true;
 }
 
-// The whole report message, channel 0, room for every entry.
-std::vector<uint32_t> poolReportRequest() {
+// The whole report message of a channel, room for every entry.
+std::vector<uint32_t> poolReportRequest(uint32_t ch) {
   std::vector<uint32_t> w((kPoolReportBytes - 8) / 4, 0);
+  w[0] = ch;
   w[1] = kPoolEntries;
   return w;
 }
 
-// Channel 0's pool report with room for every entry: the 27 pools in
-// order with channel 0's ids, metadata sizes in 64-byte steps, nothing
-// written past the last entry.
-bool poolReportAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+// A channel's pool report with room for every entry: the 27 pools in
+// order with the channel's ids (34 a channel), the metadata pools of the
+// host-metadata size with its default sections (17308 bytes) in 64-byte
+// steps, nothing written past the last entry.
+bool poolReportAnswer(uint32_t ch, uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
   constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
   if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
-  if (w[0] != 0 || w[1] != n) return false;
+  if (w[0] != ch || w[1] != n) return false;
   for (size_t i = 0; i < n; ++i) {
     const PoolRow& row = kReportedPools[i];
     const uint32_t* e = &w[2 + i * kPoolEntryWords];
-    if ((e[0] & 0xFFFF) != row.type || e[0] >> 16 != row.k) return false;
+    if ((e[0] & 0xFFFF) != row.type || e[0] >> 16 != kPoolIdsPerChannel * ch + row.k) return false;
     if ((e[1] & 0xFFFF) != kPoolAlignment) return false;
     if (row.strideAlignment && e[1] >> 16 != row.strideAlignment) return false;
     if (e[3] != kPoolConstant) return false;
-    if ((row.k == 0 || row.k == 8) && (e[2] == 0 || e[2] % 64)) return false;
+    if ((row.k == 0 || row.k == 8) && e[2] != kHostMetaPoolBytes) return false;
   }
   for (size_t i = 2 + n * kPoolEntryWords; i < w.size(); ++i)
     if (w[i]) return false;
   return true;
+}
+
+ZizazozHost::Request poolReport(uint32_t ch) {
+  return {kChPoolConfigGet, poolReportRequest(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
+          [ch](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+            return poolReportAnswer(ch, length, status, w);
+          }};
 }
 
 // A configuration by index: the channel's pool ids and the constant 64s
@@ -174,6 +186,9 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 // channels use buses 0 and 1 only; every board gets the rest.
 std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   const bool k71x = platform == 0xE4 || platform == 0xE5;
+  // Kaltro's camera behind the bridge is channel 4: the session runs there.
+  const bool kaltro = platform == kKaltro;
+  const uint32_t ch = kaltro ? 4 : 0;
   std::vector<Request> s;
   // Printing is off until the host asks for it: the first answer gives
   // the flag as it was (0), the second as the first left it.
@@ -216,13 +231,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
   s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "multi-channel command (not built yet)", kFailed));
   s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
-  s.push_back(expectStatus(kStart, {kChannel0 | kModeChannels}, "START of channel 0", kDone));
+  s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
+                           kDone));
   if (k71x) {
     // Channel 0's life: its pools and configuration 0, buffers lent to its
     // metadata pool, configuration 0 selected, started (twice: the second
     // start starts nothing), stopped, its buffers back; then the engine's
     // retention check and the power service's switch, then STOP.
-    s.push_back({kChPoolConfigGet, poolReportRequest(), "BUFFER_POOL_CONFIG_GET of channel 0", poolReportAnswer});
+    s.push_back(poolReport(ch));
     // The reply comes back in place: the request carries its room.
     std::vector<uint32_t> configRequest((kConfigReplyBytes - 8) / 4, 0);
     s.push_back({kChConfigGet, configRequest, "CAMERA_CONFIG_GET 0 of channel 0", cameraConfigAnswer});
@@ -244,6 +260,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
                            kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
   } else {
+    if (kaltro) s.push_back(poolReport(ch));
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
@@ -259,13 +276,30 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
   for (int n = 1; std::getline(lines, line); ++n) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
+    std::istringstream head(line);
+    std::string first;
+    head >> first;
+    if (first == "wait") {  // "wait US": the next request that much later
+      std::string us, rest;
+      head >> us;
+      char* end = nullptr;
+      const unsigned long long v = us.empty() ? 0 : std::strtoull(us.c_str(), &end, 0);
+      if (us.empty() || !end || *end || us[0] == '-' || v == 0 || (head >> rest)) {
+        *error = host_format("line %d: \"wait\" takes one positive number of microseconds", n);
+        return false;
+      }
+      Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
+      r.wait_us = v;
+      out->push_back(std::move(r));
+      continue;
+    }
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
-    bool lend = false, wait = false;
+    bool lend = false;
     while (tokens >> token) {
-      if (values.empty() && !lend && !wait && (token == "lend" || token == "wait")) {
-        (token == "lend" ? lend : wait) = true;
+      if (values.empty() && !lend && token == "lend") {
+        lend = true;
         continue;
       }
       char* end = nullptr;
@@ -284,16 +318,6 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
       r.lend_pool = static_cast<uint32_t>(values[0]);
       r.lend_count = static_cast<uint32_t>(values[1]);
-      out->push_back(std::move(r));
-      continue;
-    }
-    if (wait) {
-      if (values.size() != 1) {
-        *error = host_format("line %d: \"wait\" takes the microseconds to wait", n);
-        return false;
-      }
-      Request r{0, {}, host_format("wait %llu us", ull(values[0])), nullptr};
-      r.wait_us = values[0];
       out->push_back(std::move(r));
       continue;
     }
@@ -367,6 +391,11 @@ void ZizazozHost::write_device_data(uint32_t* args) {
     board_.soc().dram().write(at, block, sizeof block);
     args[kArgDeviceData[slot]] = static_cast<uint32_t>(at);
   }
+}
+
+void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed) {
+  say(host_format("sensor: frame %u, %u x %u, first pixel %u, %s", number, width, height, first,
+                  passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
 }
 
 void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }

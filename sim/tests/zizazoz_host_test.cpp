@@ -35,21 +35,23 @@ std::vector<uint32_t> buildTexts() {
   return w;
 }
 
-// Channel 0's pool report: 27 entries of type, id, alignment 64, stride
-// alignment, size, 0x100000.
-std::vector<uint32_t> poolReport() {
+// A channel's pool report: 27 entries of type, id (34 a channel),
+// alignment 64, stride alignment, size (the metadata pools of the default
+// host-metadata layout, 17308 bytes, rounded to 64), 0x100000.
+std::vector<uint32_t> poolReport(uint32_t ch = 0) {
   const uint16_t rows[27][3] = {{0, 0, 1},    {1, 1, 64},   {2, 2, 1},    {3, 3, 64},   {5, 5, 64},   {6, 6, 64},
                                 {7, 7, 64},   {8, 8, 1},    {9, 9, 64},   {12, 14, 64}, {13, 15, 64}, {14, 16, 64},
                                 {15, 17, 64}, {16, 21, 64}, {17, 18, 64}, {18, 12, 64}, {19, 13, 64}, {20, 19, 64},
                                 {21, 20, 64}, {22, 22, 64}, {23, 23, 1},  {24, 24, 64}, {25, 25, 1},  {26, 26, 0},
                                 {28, 28, 1},  {29, 29, 1},  {31, 31, 64}};
   std::vector<uint32_t> w((544 - 8) / 4, 0);
+  w[0] = ch;
   w[1] = 27;
   for (size_t i = 0; i < 27; ++i) {
     uint32_t* e = &w[2 + 4 * i];
-    e[0] = rows[i][1] | static_cast<uint32_t>(rows[i][0]) << 16;
+    e[0] = rows[i][1] | static_cast<uint32_t>(34 * ch + rows[i][0]) << 16;
     e[1] = 64u | static_cast<uint32_t>(rows[i][2]) << 16;
-    e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? 1024 : 0;
+    e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? 17344 : 0;
     e[3] = 0x100000;
   }
   return w;
@@ -238,8 +240,11 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"lend 0 4\n0x104 0\n", true, 2, ""},
       {"lend 0\n", false, 0, "line 1: \"lend\" takes a pool id and a count"},
       {"lend 0 4 5\n", false, 0, "takes a pool id and a count"},
-      {"wait 100000\nwait 1\n", true, 2, ""},
-      {"wait\n", false, 0, "\"wait\" takes the microseconds to wait"},
+      {"wait 40000\n3\n", true, 2, ""},
+      {"wait\n", false, 0, "line 1: \"wait\" takes one positive number"},
+      {"3\nwait 0\n", false, 0, "line 2: \"wait\""},
+      {"wait 10 20\n", false, 0, "\"wait\" takes one"},
+      {"wait -5\n", false, 0, "\"wait\" takes one"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;
@@ -251,8 +256,12 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
   }
-  std::vector<ZizazozHost::Request> one;
+  std::vector<ZizazozHost::Request> waits;
   std::string error;
+  ASSERT_TRUE(ZizazozHost::parse_requests("wait 0x100\n", &waits, &error));
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0].wait_us, 256u);
+  std::vector<ZizazozHost::Request> one;
   ASSERT_TRUE(ZizazozHost::parse_requests("0x3609 0 0x10 0x3000 2 0xBEEF 2", &one, &error));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].id, 0x3609);
@@ -263,6 +272,30 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   ASSERT_EQ(lend.size(), 1u);
   EXPECT_EQ(lend[0].lend_pool, 35u);
   EXPECT_EQ(lend[0].lend_count, 2u);
+}
+
+// Kaltro's session runs on channel 4: its START names channel 4 and its
+// pool report checks channel 4's pool ids and the metadata size.
+TEST(Scenario, KaltroRunsItsSessionOnChannelFour) {
+  const auto scenario = ZizazozHost::scenario(0x100E3);
+  size_t start = scenario.size(), pools = scenario.size();
+  for (size_t i = 0; i < scenario.size(); ++i) {
+    if (scenario[i].name == "START of channel 4") start = i;
+    if (scenario[i].name == "BUFFER_POOL_CONFIG_GET of channel 4") pools = i;
+  }
+  ASSERT_LT(start, scenario.size());
+  ASSERT_LT(pools, scenario.size());
+  EXPECT_EQ(scenario[start].words, (std::vector<uint32_t>{(1u << 4 << 4) | 1u}));
+  EXPECT_EQ(scenario[pools].words[0], 4u);
+  const auto& check = scenario[pools].expect;
+  EXPECT_TRUE(check(544, 0, poolReport(4)));
+  EXPECT_FALSE(check(544, 0, poolReport(0)));  // channel 0's ids
+  auto small = poolReport(4);
+  small[2 + 2] = 13056;  // a metadata pool of another size
+  EXPECT_FALSE(check(544, 0, small));
+  auto longer = poolReport(4);
+  longer.push_back(0);
+  EXPECT_FALSE(check(548, 0, longer));
 }
 
 }  // namespace

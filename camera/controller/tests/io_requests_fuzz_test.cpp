@@ -44,8 +44,9 @@ struct Posted {
     std::vector<uint8_t> sent;
 };
 
-TEST(IoRequestsFuzz, EveryRequestIsAnsweredOnceInOrderInsideItsRoom) {
-    for (unsigned seed = 1; seed <= seeds(); ++seed) {
+// One seed: a controller's whole life on a ring of random requests.
+void runSeed(unsigned seed) {
+    {
         std::mt19937_64 rnd(seed);
         std::vector<Posted> posted(kDepth);
         std::vector<IspRing::Answer> got(kDepth);
@@ -96,6 +97,21 @@ TEST(IoRequestsFuzz, EveryRequestIsAnsweredOnceInOrderInsideItsRoom) {
                 << "seed " << seed << " entry " << i << ": written past the room";
         }
     }
+}
+
+// Each seed runs in a process of its own: a controller's life on host
+// input, from a heap no earlier life touched (a deleted controller does not
+// give every block back, and the camera's heap is one for the process).
+TEST(IoRequestsFuzz, EveryRequestIsAnsweredOnceInOrderInsideItsRoom) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (unsigned seed = 1; seed <= seeds(); ++seed)
+        EXPECT_EXIT(
+            {
+                runSeed(seed);
+                std::exit(::testing::Test::HasFailure() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "seed " << seed;
 }
 
 }  // namespace

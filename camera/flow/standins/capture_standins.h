@@ -106,10 +106,6 @@ protected:
     CDistMultiDrv* mDist = nullptr;
 };
 
-class CImageCaptureRidezMultiSyncCams : public CImageCaptureWrapperStandin {
-public:
-    using CImageCaptureWrapperStandin::CImageCaptureWrapperStandin;
-};
 class CImageCaptureRidezDualPrime : public CImageCaptureWrapperStandin {
 public:
     using CImageCaptureWrapperStandin::CImageCaptureWrapperStandin;

@@ -1,5 +1,5 @@
 // The capture stand-in's streaming: the simulated sensor the board puts at
-// 0x10 on bus 0 is told to stream (mode select 0x0100 = 1) over CSI-2
+// 0x10 on bus 0 is told to stream (its mode select = 1) over CSI-2
 // port 0 (2 lanes at 400 Mbit/s, RAW10, 640 x 480) into the channel's
 // sensor interface, and every frame the interface sees begin (armed or
 // not) is counted from its status interrupt. Stopping undoes it in the
@@ -12,12 +12,13 @@
 #include "camera/flow/standins/capture_standins.h"
 #include "camera/frontend/mipi_csi2.h"
 #include "camera/frontend/sensor_interface.h"
+#include "sim/devices/sim_sensor_regs.h"
 #include "framework/log/logger.h"
 
 namespace {
 
 constexpr uint32_t kSensorBus = 0;
-constexpr uint16_t kSensorAddress = 0x10, kModeSelect = 0x0100;
+constexpr uint16_t kSensorAddress = simsensor::kAddress, kModeSelect = simsensor::kModeSelect;
 constexpr uint8_t kStreamOn = 1, kStreamOff = 0;
 constexpr uint32_t kBusTimeoutMs = 20;
 constexpr uint32_t kLaneRate = 400000000, kRaw10 = 1;

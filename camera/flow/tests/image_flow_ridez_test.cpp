@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/capture_ridez.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/system_configurator_ridez.h"
@@ -104,15 +105,16 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
             for (uint64_t ch = 0; ch < 6; ++ch) line.push_back(f.ICGet(ch) ? nameOf(f.ICGet(ch)->Parent()) : "-");
             got.push_back(line);
             if (row.bootArg16 == 0) {
-                CImageCaptureWrapperStandin* cams = f.Wrapper("ICWrapperMultiSyncCams");
+                // Channel 4 is the rear wrapper's member 2: its start and stop.
+                CImageCaptureRidezMultiSyncCams* cams = f.MultiSyncWrapper(4);
                 f.SetupHardware(4);
-                multiSync.push_back(cams->lastStart);
                 f.WaitHardware(4);
-                multiSync.push_back(cams->lastWait);
+                multiSync.push_back(cams->Member(2)->Channel());
+                multiSync.push_back(cams->ChannelActive(2));
                 f.TeardownHardware(4);
-                multiSync.push_back(cams->lastStop);
+                multiSync.push_back(cams->ChannelActive(2));
                 f.Reset(4);
-                multiSync.push_back(cams->lastReset);
+                multiSync.push_back(static_cast<uint64_t>(cams->MapToRCAMId(4)));
                 f.WaitHardware(3);
                 multiSync.push_back(f.Wrapper("ICWrapperDualFront")->lastWait);
                 EXPECT_EQ(f.SetupHardware(6), 0);  // past the channels: nothing
@@ -122,7 +124,7 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
     ASSERT_EQ(got.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].parents) << rows[i].bootArg16;
     EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0}));
-    EXPECT_EQ(multiSync, (std::vector<uint64_t>{2, 4, 2, 4, 1}));
+    EXPECT_EQ(multiSync, (std::vector<uint64_t>{4, 1, 0, 2, 1}));
 }
 
 TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
@@ -560,6 +562,9 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
         buildBackEnd(f);
         const uint64_t ch = 1;  // the tele camera: LTM, AWB and the lens controller
+        // No configurator, no bus: the channel runs with the dummy sensor.
+        ASSERT_TRUE(f.ICGet(ch));
+        EXPECT_EQ(f.ICGet(ch)->SensorInstall(ch, 0xBEEF), 0u);
         f.Init(ch);
         f.ChannelSetup(ch, 3);
         f.Bind(ch);
@@ -584,21 +589,26 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
                 wrong.push_back(std::string(r.pipe) + ": consumer");
         }
         // The capture side: its outputs by index, its inputs from the filters.
-        auto* ic = static_cast<CImageCaptureStandin*>(f.ICGet(ch));
+        // The channel's capture filter is member 1 of the rear wrapper: its
+        // inputs are the wrapper's, 13 a member.
+        CImageCaptureMultiCamWrapper* w = f.MultiSyncWrapper(ch);
+        CImageCaptureCoreRidez* ic = w ? w->Member(1) : nullptr;
+        ASSERT_TRUE(ic && ic == f.ICGet(ch));
+        auto boundIn = [&](uint32_t k) -> const void* { return w->InputPipe(CImageCaptureMultiCamWrapper::kInputsPerMember + k); };
         const sImageFlowChDescr& d = *f.Ch(ch);
         for (uint32_t k : {0u, 1u, 4u, 6u, 7u, 8u, 12u, 14u, 15u})
-            if (ic->BoundOutput(k) != d.pipe[FILTER_IC][k]) wrong.push_back("IC out " + std::to_string(k));
+            if (ic->OutputPipe(k) != d.pipe[FILTER_IC][k]) wrong.push_back("IC out " + std::to_string(k));
         struct In {
             uint32_t input, group, entry;
         };
         for (In k : {In{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {4, 4, 0}, {9, 13, 1}, {10, 14, 0}})
-            if (ic->BoundInput(k.input) != d.pipe[k.group][k.entry]) wrong.push_back("IC in " + std::to_string(k.input));
+            if (boundIn(k.input) != d.pipe[k.group][k.entry]) wrong.push_back("IC in " + std::to_string(k.input));
         for (uint32_t k : {1u, 5u, 7u, 12u})
-            if (ic->BoundPool(k) != d.pool[FILTER_IC][k]) wrong.push_back("IC pool " + std::to_string(k));
+            if (ic->Pool(k) != d.pool[FILTER_IC][k]) wrong.push_back("IC pool " + std::to_string(k));
         // Out 2 carries the second statistics until the dual-statistics set-up
         // decides; out 11 feeds an AF engine this sensor has not.
-        if (ic->BoundOutput(2) != d.pipe[FILTER_IC][2]) wrong.push_back("IC out 2");
-        if (ic->BoundOutput(11)) wrong.push_back("IC out 11 bound");
+        if (ic->OutputPipe(2) != d.pipe[FILTER_IC][2]) wrong.push_back("IC out 2");
+        if (ic->OutputPipe(11)) wrong.push_back("IC out 11 bound");
         // Pools by slot, from the graph's pool list.
         struct PoolRow {
             Node node;
@@ -619,7 +629,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         }
         f.Unbind(ch);
         for (uint32_t k = 0; k < 16; ++k)
-            if (ic->BoundOutput(k) || (k < 13 && ic->BoundInput(k) && k != 7) || (k < 14 && ic->BoundPool(k)))
+            if (ic->OutputPipe(k) || (k < 13 && boundIn(k) && k != 7) || (k < 14 && ic->Pool(k)))
                 wrong.push_back("IC slot " + std::to_string(k) + " left bound");
         f.ChannelTearDown(ch);
         // A channel that is not set up has no graph to bind or undo.
@@ -1040,9 +1050,12 @@ TEST(ImageFlowRidez, VhdrStillSetsAreSharedUntilTheLastChannelLetsGo) {
 
 
 // A flow with channels 0 and 2 set up and bound, on the board's
-// configuration (so the capture stand-ins have their sensor).
+// configuration (so the capture stand-ins have their sensor), with the
+// dual-prime wrappers, whose channels 0 and 1 keep the capture stand-in.
 struct StartedFlow {
-    explicit StartedFlow(HostBlocks&) {
+    explicit StartedFlow(HostBlocks&) : env("env", 32, false) {
+        env.BootArgs()[16] = 2;
+        env.BootArgsCopied(17);
         FW_platformID = 0xE4;
         sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
         f = new CImageFlowRidez("Flow", nullptr, 40, nullptr, 6);
@@ -1066,6 +1079,7 @@ struct StartedFlow {
     }
     CImageCaptureStandin* ic(uint64_t ch) const { return static_cast<CImageCaptureStandin*>(f->ICGet(ch)); }
     bool running(Node n, uint64_t ch) const { return f->Node(n, ch) && f->Node(n, ch)->ChannelRunning(ch); }
+    CEnvironment env;
     CSystemConfiguratorRidez* sc;
     CImageFlowRidez* f;
 };
@@ -1204,7 +1218,7 @@ TEST(CaptureStandin, StreamingCountsTheSimulatedSensorsFramesUntilItStops) {
             {
                 CImageCaptureStandin ic("IC", nullptr, 40, 0);
                 EXPECT_EQ(ic.StreamingStart(0), 0u);
-                ZIV_scheduler_pause(100000);  // frames begin 20 us, 40 ms and 80 ms after the start
+                ZIV_scheduler_pause(100000);  // frames after the blanking: 30.4 ms and 70.4 ms after the start
                 EXPECT_EQ(ic.StreamingStart(0), 0u);
                 frames.push_back(ic.Frames());
                 sensorOnWhileStreaming = c.board.csi_sensor().streaming();
@@ -1217,7 +1231,7 @@ TEST(CaptureStandin, StreamingCountsTheSimulatedSensorsFramesUntilItStops) {
             delete sc;
         },
         3000000);
-    EXPECT_EQ(frames, (std::vector<uint32_t>{3, 3}));
+    EXPECT_EQ(frames, (std::vector<uint32_t>{2, 2}));
     EXPECT_EQ(starts, 1u);
     EXPECT_TRUE(sensorOnWhileStreaming);
     EXPECT_FALSE(sensorOnAfter);

@@ -156,7 +156,7 @@ Capture RunCapture(Camera& c, eCSO2LaneCnt lanes) {
             dma->Enable(true);
             drv->SourceGo(0, 0, 255);
             c.board.csi_sensor().start();
-            ZIV_scheduler_pause(60000);  // one frame and the next's start
+            ZIV_scheduler_pause(80000);  // one frame and the next's start
             c.board.csi_sensor().stop();
             out.pixel0 = frame[0] | frame[1] << 8;
             out.pixel1 = frame[2] | frame[3] << 8;

@@ -1,0 +1,326 @@
+// The capture commands: the rows served at once (capture start and stop,
+// stream start, the waits, the information queries) and the queued
+// commands, which run at once or, with the apply-at-next-trigger flag, at
+// the next trigger (opcode 0). Payload: the 64-bit channel, the flag byte
+// at 8, the arguments from 16; replies go back into it.
+#include "camera/capture/capture_core.h"
+
+#include <string.h>
+
+#include "camera/device/block_drivers.h"
+#include "camera/device/strobe_driver.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr size_t kFlagAt = 8, kArgsAt = 16;
+constexpr uint32_t kStrobeTofIlluminator = 12;
+constexpr size_t kInfoBytes = 20;
+
+template <typename T>
+T Arg(const uint8_t* payload, size_t at) {
+    T v;
+    memcpy(&v, payload + kArgsAt + at, sizeof v);
+    return v;
+}
+
+template <typename T>
+void ReplyThrough(const uint8_t* payload, size_t at, const T& value) {
+    if (T* out = Arg<T*>(payload, at)) *out = value;
+}
+
+}  // namespace
+
+bool CImageCaptureCore::sCmdQueue::Put(sCmdEntry* e) {
+    if (count >= kCmdQueue) return false;
+    entries[(head + count++) % kCmdQueue] = e;
+    return true;
+}
+
+CImageCaptureCore::sCmdEntry* CImageCaptureCore::sCmdQueue::Get() {
+    if (!count) return nullptr;
+    sCmdEntry* e = entries[head];
+    head = (head + 1) % kCmdQueue;
+    --count;
+    return e;
+}
+
+int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) {
+    auto* p = static_cast<uint8_t*>(payload);
+    if (!p) return -1;
+    switch (opcode) {
+        case 7: CmdCaptureStart(); return 0;
+        case 8: CmdStreamingStart(); return 0;
+        case 9:
+        case 222: CmdCaptureStop(); return 0;
+        case 223: CmdWaitForFullStop(); return 0;
+        case 219: CmdWaitDeviceReady(p); return 0;
+        case 76:
+            if (mDiscovered) {
+                DeInitialization();
+                mDiscovered = false;
+            }
+            InstallFakeSensor(Arg<uint32_t>(p, 0));
+            return 0;
+        default: break;
+    }
+    bool served = false;
+    int r = CmdInformation(opcode, p, &served);
+    if (!served) r = CmdChannelSettings(opcode, p, &served);
+    return served ? r : CmdProcessorCommon(opcode, length, sync, payload);
+}
+
+void CImageCaptureCore::CmdCaptureStart() {
+    if (mCaptureStartState)
+        CLogger::Print("%s capture start task already %s!\n", Name(), mCaptureStartState == 1 ? "STARTED" : "DONE");
+    mCaptureStartState = 1;
+    mStreamStartPending = false;
+    mMultiCamStarted = true;
+    ProcessStart();
+}
+
+// Before the start work finished the stream waits for it: the sender stays
+// blocked until sigStreamStart.
+void CImageCaptureCore::CmdStreamingStart() {
+    if (mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2) return;
+    if (mCaptureStartState == 2) {
+        StartStreaming();
+        return;
+    }
+    mStreamStartPending = true;
+    CmdDeferringRequest();
+}
+
+void CImageCaptureCore::CmdCaptureStop() {
+    mFrameState.store(kFrameStopRequested);
+    if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,
+                       static_cast<unsigned long long>(NowUs()));
+    ProcessStopping();
+    // No frame ever came: nothing will end one, stop at once.
+    const bool tof = mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator;
+    if (mFrameState.load() == kFrameStopRequested && mFrameCount.load() < 0 && mTRVSync == 0 && !tof) {
+        ProcessStoppedOTF();
+        StopStreaming();
+        ProcessStopped();
+        mMultiCamStarted = true;
+    }
+}
+
+void CImageCaptureCore::CmdWaitForFullStop() {
+    if (mFrameState.load() == kFrameStopRequested) CmdDeferringRequest();
+}
+
+void CImageCaptureCore::CmdWaitDeviceReady(const uint8_t* p) {
+    const uint32_t device = Arg<uint32_t>(p, 0);
+    if (device == 0 && mSensor && (mSensorBootState == 1 || mCaptureStartState == 1)) CmdDeferringRequest();
+}
+
+// The queries the stream controller makes while it sets a channel up.
+int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* served) {
+    *served = true;
+    switch (opcode) {
+        case 3: ReplyThrough<uint32_t>(p, 0, mConfigIndex); return 0;
+        case 17: ReplyThrough<uint32_t>(p, 0, mStreamingMode); return 0;
+        case 88: ReplyThrough<uint64_t>(p, 0, mHostMetaSize); return 0;
+        case 92: return 0;
+        case 2: {  // the configuration: zeroed without a sensor
+            const uint32_t index = Arg<uint32_t>(p, 0);
+            sCImageSensorConfig c{};
+            return mSensor && mSensor->ConfigGet(static_cast<int16_t>(index), &c) == 0 ? 0 : -1;
+        }
+        case 136: memset(p + kArgsAt + 8, 0, 40); return 0;  // no phase-detection pixels
+        case 26:
+        case 200:  // their records' layout is the stream controller's; no sensor, nothing to tell
+            return mSensor ? 0 : -1;
+        case 27: {  // sCICInfo: frame count, pixel clock, exposure, rate, analog gain
+            uint8_t* info = Arg<uint8_t*>(p, 0);
+            if (!info) return 0;
+            memset(info, 0, kInfoBytes);
+            const int32_t fc = mFrameCount.load();
+            sCImageSensorConfig c{};
+            const uint32_t clock = mSensor && mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) == 0 ? c.pixelClock : 0;
+            const uint32_t exposureTicks = mSensor ? mExposureLines * mSensor->TotalHSizeGet() : 0;
+            memcpy(info, &fc, 4);
+            memcpy(info + 4, &clock, 4);
+            memcpy(info + 8, &exposureTicks, 4);
+            memcpy(info + 12, &mFrameRateQ8, 4);
+            return 0;
+        }
+        case 42: {  // the sensor's frame counter, 0xFF without a sensor
+            const uint32_t count = mSensor ? mSensor->GetFrameCount() : 0xFF;
+            ReplyThrough<uint32_t>(p, 0, count);
+            return 0;
+        }
+        case 161: SensorPower(false); return 0;
+        case 162: SensorPower(true); return 0;
+        default: *served = false; return 0;
+    }
+}
+
+int CImageCaptureCore::Unknown(unsigned long opcode) {
+    if (mDbgLevel >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "Unknown command - ch %zu id %zu",
+                       static_cast<size_t>(mChannel), static_cast<size_t>(opcode));
+    return -1;
+}
+
+CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode) {
+    switch (opcode) {
+        case 0: return &CmdNothing;
+        case 1: return &CmdReset;
+        case 4: return &CmdConfigurationSet;
+        case 5:
+        case 10:
+        case 165:
+        case 168:
+        case 102:
+        case 103:
+        case 120: return &CmdNothing;
+        case 6: return &CmdCaptureConfig;
+        case 16: return &CmdStreamingModeSet;
+        case 20: return &CmdInitExposureTimeSet;
+        case 167: return &CmdAcknowledgeNow;
+        case 25: return &CmdTestPatternConfig;
+        case 30: return &CmdWarmStartupSet;
+        case 43: return &CmdSifConfig;
+        case 46: return &CmdSetfileInfoSet;
+        case 89: return &CmdInitFrameRateSet;
+        case 63:
+        case 134:
+        case 153:
+        case 154:
+        case 164: return &CmdStoreWord;
+        default: return nullptr;
+    }
+}
+
+int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long, void* payload) {
+    sCmdEntry* e = nullptr;
+    for (sCmdEntry& c : mCmdPool)
+        if (!c.used) {
+            e = &c;
+            break;
+        }
+    if (!e) {
+        CLogger::Print("Error, no messages, dropping this command id=%zd \n", static_cast<ssize_t>(opcode));
+        return -1;
+    }
+    const CmdHandler handler = HandlerOf(opcode);
+    if (!handler) return Unknown(opcode);
+    // A longer payload than an entry holds is no command of this filter.
+    if (length > kCmdPayloadBytes) {
+        CLogger::Print("%s: command %zu of %zu bytes refused\n", Name(), static_cast<size_t>(opcode),
+                       static_cast<size_t>(length));
+        return -1;
+    }
+    *e = {};
+    e->used = true;
+    e->opcode = opcode;
+    e->length = length;
+    e->handler = handler;
+    memcpy(e->payload, payload, length);
+    if (opcode == 0) {
+        while (sCmdEntry* d = mDeferredQueue.Get())
+            if (!mExeQueue.Put(d)) {
+                // The execution queue is full: the rest stay deferred.
+                mDeferredQueue.Put(d);
+                e->used = false;
+                return -1;
+            }
+    }
+    if (opcode == 16 || opcode == 167) CmdDeferringRequest();
+    const bool atTrigger = mTriggerSource && opcode != 0 && length > kFlagAt && e->payload[kFlagAt];
+    sCmdQueue& q = atTrigger ? mDeferredQueue : mExeQueue;
+    if (!q.Put(e)) e->used = false;  // dropped without a word, as the queue's owner expects
+    EventExeCmd();
+    return 0;
+}
+
+void CImageCaptureCore::EventExeCmd() {
+    while (sCmdEntry* e = mExeQueue.Get()) {
+        e->handler(this, e->opcode, e->length, e->payload);
+        e->used = false;
+    }
+}
+
+void CImageCaptureCore::CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
+    ic->ProcessReset();
+}
+
+void CImageCaptureCore::CmdConfigurationSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mConfigIndex = Arg<uint32_t>(p, 0);
+    if (!ic->mSensor) return;
+    sCImageSensorConfig c{};
+    ic->mSensor->ConfigUpdate();
+    if (ic->mSensor->ConfigGet(static_cast<int16_t>(ic->mConfigIndex), &c) != 0) return;
+    ic->mInputWidth = c.width;
+    ic->mInputHeight = c.height;
+    ic->mPixelFormat = c.pixelFormat;
+    const uint64_t div = uint64_t{ic->mSensor->TotalHSizeGet()} * c.frameLength;
+    ic->mFrameRateQ8 = div ? static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / div) : 0;
+}
+
+void CImageCaptureCore::CmdCaptureConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mRequestedWidth = Arg<uint16_t>(p, 0);
+    ic->mRequestedHeight = Arg<uint16_t>(p, 2);
+}
+
+void CImageCaptureCore::CmdStreamingModeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    if (ic->CheckBusySource()) CLogger::Print("SIF for %s still busy!", ic->Name());
+    ic->mStreamingMode = static_cast<uint8_t>(Arg<uint32_t>(p, 0));
+    ic->CmdAcknowledge();
+}
+
+void CImageCaptureCore::CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mInitialExposureUs = static_cast<int32_t>(Arg<uint32_t>(p, 0));
+}
+
+void CImageCaptureCore::CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
+    ic->CmdAcknowledge();
+}
+
+void CImageCaptureCore::CmdTestPatternConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    if (!ic->mSensor) return;
+    const uint16_t pattern = Arg<uint16_t>(p, 0), enable = Arg<uint16_t>(p, 2);
+    ic->mTestPattern = enable ? pattern : -1;
+    if (ic->mSensor->TestPatternCountGet()) ic->mSensor->TestPatternSet(enable ? pattern : 0);
+}
+
+void CImageCaptureCore::CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mWarmStartup = Arg<uint8_t>(p, 0) != 0;
+}
+
+// The raw output's format (bits 16-23 of the interface word), pack type
+// (32-35) and the two flags (36-39, 48).
+void CImageCaptureCore::CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mRawFormatCode = Arg<uint32_t>(p, 0) & 0xFF;
+    ic->mPackType = Arg<uint32_t>(p, 4) & 0xF;
+    ic->mDmaParam = Arg<uint32_t>(p, 8) & 0xF;
+    ic->mCompressed = Arg<uint8_t>(p, 12) != 0;
+}
+
+void CImageCaptureCore::CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    ic->mSetfileVersion[0] = Arg<uint32_t>(p, 0);
+    ic->mSetfileVersion[1] = Arg<uint32_t>(p, 4);
+}
+
+void CImageCaptureCore::CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    const uint32_t rate = Arg<uint32_t>(p, 0);
+    ic->mDefaultRate = rate;
+    ic->mFrameRateQ8 = rate;
+}
+
+// Selectors kept for the parts that read them (LSC table source,
+// orientation, preview stream, full-resolution mode, SLIN for BLC).
+void CImageCaptureCore::CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    const uint32_t v = Arg<uint32_t>(p, 0);
+    switch (opcode) {
+        case 63: ic->mLscTableSource = static_cast<uint8_t>(v); break;
+        case 134: ic->mOrientation = v; break;
+        case 153: ic->mPreviewStream = v; break;
+        case 154: ic->mFullResMode = v; break;
+        case 164: ic->mStatsUseSlin = static_cast<uint8_t>(v); break;
+        default: break;
+    }
+}

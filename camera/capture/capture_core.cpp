@@ -1,0 +1,296 @@
+// The capture filter's object: construction, its task, set-up and
+// tear-down, the per-stream initialisation, the devices it is given and
+// the sensor it discovers.
+#include "camera/capture/capture_core.h"
+
+#include <string.h>
+
+#include "camera/device/camera_link.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/config_drv.h"
+#include "camera/device/connectivity_table.h"
+#include "camera/device/power_supply.h"
+#include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
+#include "camera/sensors/image_sensor_dummy.h"
+#include "camera/sensors/image_sensor_sim.h"
+#include "framework/environment/environment.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+
+namespace {
+
+constexpr uint32_t kSensorRail = 6;
+constexpr uint32_t kBootArgStats = 1;
+constexpr uint32_t kBootArgFeatures = 16, kFrameEndFromDmaBit = 0x4;
+
+// Until the sensor drivers exist the boards' probe lists hold only their
+// end mark: discovery then probes the simulated sensor's driver.
+const sSensorProbe kStandInProbes[] = {{&CImageSensorSim::IsAttached, nullptr}, {nullptr, nullptr}};
+
+}  // namespace
+
+CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int priority, unsigned long channel,
+                                     bool autoRun)
+    : CICBase(name, parent, priority, channel, 1, 14),
+      mChannel(channel),
+      mSifIndex(static_cast<int32_t>(channel)),
+      mAutoRun(autoRun) {
+    TimerAcquire(&mTimer);
+    TimerAcquire(&mFrameDoneTimer);
+    for (uint32_t s = 0; s < kICSignals; ++s) {
+        if (CSignalPool::instance && !CSignalPool::instance->Acquire()) continue;
+        mSig[s] = ruzPooledSemaphoreTake();
+    }
+    // Boot argument 16 bit 2: the interface's DMA completion ends a frame too.
+    uint32_t features = 0;
+    mFrameEndFromDma = CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgFeatures, &features) == 0 &&
+                       (features & kFrameEndFromDmaBit);
+    ProcessPowerUp();
+    // The stream controller sizes its metadata pools before the set-up:
+    // the default layout answers until the devices are known.
+    HostMetadataSectionInit();
+    Trace(322);
+    if (autoRun) Run();
+}
+
+CImageCaptureCore::~CImageCaptureCore() {
+    if (mAutoRun) TearDown();
+    if (mInitialised) DeInitialization();
+    TimerReturn(&mTimer);
+    TimerReturn(&mFrameDoneTimer);
+    for (auto*& s : mSig) {
+        if (!s || mSemaphoresHandedOver) continue;
+        ruzPooledSemaphoreGive(s);
+        if (CSignalPool::instance) CSignalPool::instance->Return();
+    }
+    if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
+    delete mDummy;
+}
+
+volatile unsigned long* const* CImageCaptureCore::SignalSemaphoresGet(uint32_t* count) const {
+    if (count) *count = kSignalSlots;
+    return mSig;
+}
+
+void CImageCaptureCore::Trace(uint32_t event) const { IspTracePoint(event); }
+
+uint64_t CImageCaptureCore::NowUs() const {
+    return CConfigDrv::ClockToMicroSecondConvertHz(IspTimeCodeGet());
+}
+
+const sConnectivity* CImageCaptureCore::Connectivity() const {
+    return CSystemConfigurator::instance ? CSystemConfigurator::instance->ConnectivitiesGet(
+                                               static_cast<uint32_t>(mChannel))
+                                         : nullptr;
+}
+
+int CImageCaptureCore::Run() {
+    mAutoRun = true;
+    // The wait list ends at its first empty slot: only the taken ones go.
+    uint32_t n = 0;
+    while (n < kSignalSlots && mSig[n]) ++n;
+    Spawn(kTaskStackWords, n, mSig, true);
+    mSemaphoresHandedOver = true;
+    Setup();
+    return 0;
+}
+
+void CImageCaptureCore::SetupExecute() {
+    CPowerSupply* ps = CPowerSupply::instance;
+    const auto rail = static_cast<ePowerRail>(kSensorRail);
+    if (ps && !ps->IsPowerOn(mChannel, rail)) {
+        ps->TurnOnPower(mChannel, rail);
+        ps->WaitHWReady();
+    }
+    Trace(323);
+    InstallDevices();
+    ProcessReset();
+}
+
+void CImageCaptureCore::SensorPower(bool on) {
+    CPowerSupply* ps = CPowerSupply::instance;
+    if (!ps) return;
+    const auto rail = static_cast<ePowerRail>(kSensorRail);
+    if (!on) {
+        ps->TurnOffPower(mChannel, rail);
+        return;
+    }
+    ps->TurnOnPower(mChannel, rail);
+    ps->WaitHWReady();
+}
+
+void CImageCaptureCore::TearDownExecute() {
+    ProcessTearDown();
+    if (CPowerSupply::instance) CPowerSupply::instance->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
+}
+
+void CImageCaptureCore::Stopped() {
+    PendingControlFlush();
+    CICBase::Stopped();
+}
+
+void CImageCaptureCore::PendingControlFlush() {
+    for (auto& q : mAeQueues) q.UpdateFlush();
+}
+
+void CImageCaptureCore::Initialization() {
+    HostMetadataSectionInit();
+    mInitialised = true;
+    mSensorBootState = 0;
+}
+
+void CImageCaptureCore::DeInitialization() { mInitialised = false; }
+
+void CImageCaptureCore::HostMetadataSectionInit() {
+    uint32_t arg = 0;
+    hostmeta::sLayoutInputs in{};
+    in.statsSection = CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgStats, &arg) == 0 && arg;
+    in.statsBytes = MaxStatSizeGet();
+    // The module's strobe word is the information record's last word.
+    uint32_t last = 0;
+    memcpy(&last, mModuleInfo + kModuleInfoBytes - 4, sizeof last);
+    in.projectorSection = mStrobe && (last == 1 || last == 2);
+    in.powerMonitor = false;
+    mHostMetaSize = hostmeta::SectionTableInit(mSections, in);
+}
+
+const void* CImageCaptureCore::MetaDataOffsetGet(const void* base, unsigned long section) const {
+    if (!base || section >= hostmeta::kSections) return nullptr;
+    return static_cast<const uint8_t*>(base) + mSections[section].offset;
+}
+
+void CImageCaptureCore::AttachDevice(eDeviceType type, CDeviceDriver* device) {
+    switch (type) {
+        case eDeviceSmbus: mSmb = static_cast<CSMBusController*>(device); break;
+        case eDeviceMipi: mMipi = static_cast<CMipiCsi2*>(device); break;
+        case eDeviceSensorInterface: mSif = static_cast<CSensorInterface*>(device); break;
+        case eDeviceInputDma: mSifDmaIn = static_cast<CDMADrv*>(device); break;
+        case eDeviceOutputDma: mOutDma = static_cast<CDMADrv*>(device); break;
+        case eDeviceImageSensor: mSensor = static_cast<CImageSensor*>(device); break;
+        case eDeviceFocus: mFocus = device; break;
+        case eDeviceStrobe: mStrobe = static_cast<CStrobeDriver*>(device); break;
+        case eDeviceSerialLink: mLpdp = static_cast<CLPDP*>(device); break;
+        case eDeviceThumbnailDma: mThumbDma = static_cast<CDMADrv*>(device); break;
+        default: break;
+    }
+}
+
+// Walks the channel's probe list cyclically from the index where a sensor
+// was found last, so that it is probed first; every entry once at most.
+uint64_t CImageCaptureCore::SensorDiscover() {
+    static std::atomic<uint64_t> discoverIndex[6];
+    if (!mSmb || !mSmb->SmbHwOK()) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCoreDevices", __LINE__, "%s: SMB HW not ok!", Name());
+        return 0;
+    }
+    const uint64_t ch = mChannel < 6 ? mChannel : 5;
+    const uint64_t start = discoverIndex[ch].load();
+    const sConnectivity* c = Connectivity();
+    const sSensorProbe* list = c && c->sensorList && c->sensorList[0].attach ? c->sensorList : kStandInProbes;
+    CImageSensor* sensor = nullptr;
+    uint64_t i = start;
+    char n[kObjectNameBytes];
+    NameAppend(n, "Sensor");
+    if (list[i].attach) {
+        for (;;) {
+            sensor = list[i].attach(mSmb, n, this, static_cast<int>(mChannel));
+            if (sensor) break;
+            i = list[i + 1].attach ? i + 1 : 0;
+            if (i == start) break;
+        }
+    }
+    if (sensor) {
+        mSensor = sensor;
+    } else if (mDbgLevel >= kDbgLevelWarning) {
+        CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(mChannel));
+    }
+    mDiscoveredSensor = sensor;
+    discoverIndex[ch].store(i);
+    Trace(320);
+    return i;
+}
+
+void CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
+    if (sensorId == 0) {
+        CLogger::Print("restore sensor back is NOT supported yet\n");
+        return;
+    }
+    // No fake-sensor driver exists yet: only the dummy can be installed.
+    if (sensorId != CImageSensorDummy::kId || !mDummy) {
+        CLogger::Print("%s: no fake sensor 0x%x\n", Name(), sensorId);
+        return;
+    }
+    mSensor = mDummy;
+    memset(mModuleInfo, 0, sizeof mModuleInfo);
+    mSensor->InfoGet(mModuleInfo);
+    mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
+    CaptureDataReset();
+}
+
+unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long,
+                                                unsigned long long) {
+    constexpr unsigned long long kInjectMipiError = 0x18385879, kPauseHistogram = 0x57239174;
+    if (kind != 0) return 0;
+    if (a == kInjectMipiError) {
+        mErrorFlags |= 1u << 8;
+        ruzPooledSemaphoreSignal(mSig[sigMipiError]);
+        return 0;
+    }
+    if (a == kPauseHistogram)
+        return static_cast<unsigned long long>(mPauseHistogram[0]) << 32 |
+               static_cast<unsigned long long>(mPauseHistogram[1]) << 16 | mPauseHistogram[2];
+    return 0;
+}
+
+void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
+    if (!buffer || size < mHostMetaSize) return;
+    const int32_t frame = mFrameCount.load();
+    hostmeta::HeaderWrite(buffer, size, mSections, static_cast<uint16_t>(ChipIDGet()), mTSifTimeCode,
+                          static_cast<uint32_t>(frame), mSensor != nullptr);
+    if (!mSections[hostmeta::kSectionCapture].enable) return;
+    uint8_t* s = buffer + mSections[hostmeta::kSectionCapture].offset;
+    auto put32 = [s](size_t at, uint32_t v) { memcpy(s + at, &v, sizeof v); };
+    auto put16 = [s](size_t at, uint16_t v) { memcpy(s + at, &v, sizeof v); };
+    put32(hostmeta::kCapSensorIdAt, mSensor ? static_cast<uint32_t>(mSensor->IDGet()) : 0);
+    put32(hostmeta::kCapAfIdAt, mFocus ? static_cast<uint32_t>(mFocus->IDGet()) : 0);
+    put32(hostmeta::kCapStrobeIdAt, 0);
+    put16(hostmeta::kCapWidthAt, mInputWidth);
+    put16(hostmeta::kCapHeightAt, mInputHeight);
+    s[hostmeta::kCapBitDepthAt] = 14;
+    s[hostmeta::kCapRawBitsAt] = static_cast<uint8_t>(RawBitsOfFormat(mPixelFormat));
+    s[hostmeta::kCapConfigAt] = static_cast<uint8_t>(mConfigIndex);
+    put32(hostmeta::kCapRateAt, mFrameRateQ8);
+    put16(hostmeta::kCapPixelFormatAt, static_cast<uint16_t>(mRawFormatCode));
+    put16(hostmeta::kCapPackAt, static_cast<uint16_t>(mPackType));
+    put32(hostmeta::kCapTimestampHzAt, CConfigDrv::instance ? CConfigDrv::instance->IspTimestampFrequency() : 0);
+    put16(hostmeta::kCapRawFormatAt, 5);
+    put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
+    s[hostmeta::kCapStrobeTempAt] = 255;
+    put16(hostmeta::kCapErrorsAt, mErrorFlags);
+    put32(hostmeta::kCapReplayAt, 0);
+}
+
+// The curves stretch [pedestal, white level] over the raw range: a white
+// level at or below the pedestal (a sensor's HDR record not filled in, a
+// pedestal override above it) has no such range, so the gains stay.
+void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
+    if (!info) return;
+    const uint32_t bits = RawBitsOfFormat(mPixelFormat), shift = 16 - bits;
+    const uint32_t pedestal =
+        mPedestalOverride < 0 ? mBlackPedestal : (static_cast<uint32_t>(mPedestalOverride) << shift) + mBlackPedestal;
+    const int64_t level = pedestal >> shift;
+    const int64_t rangeA = static_cast<int64_t>(info->maxLong) - level;
+    const int64_t rangeB = static_cast<int64_t>(info->maxShort) - level;
+    if (rangeA <= 0 || rangeB <= 0) {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__,
+                           "%s: white level %u/%u not above the pedestal %u: range gains kept", Name(),
+                           info->maxLong, info->maxShort, static_cast<unsigned>(level));
+        return;
+    }
+    mCurveGainA = static_cast<uint32_t>((int64_t{1} << bits) * 256 / rangeA);
+    mCurveGainB = static_cast<uint32_t>((int64_t{1} << bits) * 256 / rangeB);
+    mCurvePedestal = static_cast<uint16_t>(pedestal);
+}

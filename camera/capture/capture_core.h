@@ -1,0 +1,325 @@
+// CImageCaptureCore: the capture filter of one camera channel. It owns the
+// channel's devices, serves the image-capture commands its CICBase facades
+// post, and runs the frame loop on its task: interrupt handlers (the
+// generation class) only stamp times and signal its semaphores; every
+// decision is taken here, on the task, in SignalProcessor.
+//
+// States (`frameState`): 0 never started, 1 started, 2 a frame in readout,
+// 3 the last frame ended, 4 stop requested, 5 stopped. A stop ends at once
+// when no frame ever came, else at the next frame end, or, when the frames
+// no longer come, when the frame-done watchdog expires.
+//
+// A wrapper member has no task of its own: its wrapper's task runs its
+// commands and signals (the generation class forwards Cmd and the
+// acknowledgements to the wrapper).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "camera/capture/capture_types.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/capture/update_queues.h"
+#include "camera/device/ic_base.h"
+#include "camera/device/image_sensor.h"
+#include "camera/device/isp_utils.h"
+
+class CDMADrv;
+class CImageSensorDummy;
+class CLPDP;
+class CMipiCsi2;
+class CSensorInterface;
+class CSMBusController;
+class CStrobeDriver;
+struct sConnectivity;
+
+class CImageCaptureCore : public CICBase {
+public:
+    // A command flagged to apply at the next trigger (opcode 0) waits for it
+    // only while a trigger source drives this filter. The facades set the
+    // flag on most commands and nothing in this build sends the trigger, so
+    // without one a flagged command runs at once rather than never.
+    void TriggerSourceSet(bool attached) { mTriggerSource = attached; }
+    static constexpr uint32_t kSignalSlots = 33;
+    static constexpr uint32_t kTaskStackWords = 6144;
+    static constexpr uint32_t kModuleInfoBytes = 196;
+    static constexpr uint32_t kFrameDoneTimeoutFrames = 4;
+    static constexpr uint32_t kFeatureImage = 0x8000;
+    static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
+    static constexpr uint32_t kSensorModes = 13;
+    static constexpr uint32_t kSifErrorReportEvery = 128;
+
+    CImageCaptureCore(const char* name, CObject* parent, int priority, unsigned long channel, bool autoRun);
+    ~CImageCaptureCore() override;
+
+    // The task, then set-up on it.
+    int Run() override;
+    void SetupExecute() override;
+    void TearDownExecute() override;
+    void Stopped() override;
+    int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
+    int SignalProcessor(volatile unsigned long* sem) override;
+    CImageSensor* ImageSensorGet() override { return mSensor; }
+    unsigned long long SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override;
+
+    // The signal semaphores and their count (33 slots, unused ones null).
+    volatile unsigned long* const* SignalSemaphoresGet(uint32_t* count) const;
+    virtual void AttachDevice(eDeviceType type, CDeviceDriver* device);
+    virtual uint64_t SensorDiscover();
+    // 0xBEEF: the dummy sensor becomes the channel's image sensor.
+    void InstallFakeSensor(uint32_t sensorId);
+    void SifIndexSet(int32_t sif) { mSifIndex = sif; }
+    // A task now waits on the signal semaphores: its exit gives them back.
+    void SemaphoresHandedOver() { mSemaphoresHandedOver = true; }
+
+    // What the wrappers and the tests read.
+    uint64_t Channel() const { return mChannel; }
+    int32_t SifIndex() const { return mSifIndex; }
+    uint32_t FrameState() const { return mFrameState.load(); }
+    int32_t FrameCount() const { return mFrameCount.load(); }
+    bool StreamingStarted() const { return mStreamingStarted; }
+    uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
+    uint32_t SifErrorCount() const { return mSifErrorCount; }
+    uint32_t FrameRateQ8() const { return mFrameRateQ8; }
+    uint32_t HostMetaDataSize() const { return mHostMetaSize; }
+    const hostmeta::sSection* Sections() const { return mSections; }
+    uint16_t ErrorFlags() const { return mErrorFlags; }
+    CImageSensorDummy* DummySensor() const { return mDummy; }
+    CSensorInterface* SensorInterface() const { return mSif; }
+    CMipiCsi2* Mipi() const { return mMipi; }
+    volatile unsigned long* Signal(eICSignal s) const { return mSig[s]; }
+    uint32_t CaptureStartState() const { return mCaptureStartState; }
+    // The time-out of the frame-done watchdog, frames.
+    uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
+
+    // Lays out the host-metadata sections: sizes, default enables, offsets.
+    virtual void HostMetadataSectionInit();
+    const void* MetaDataOffsetGet(const void* base, unsigned long section) const;
+    // The capture part of a host metadata buffer of `size` bytes.
+    void HostMetaDataWrite(uint8_t* buffer, size_t size) const;
+    // The range curves' gains from the sensor's HDR information; a white
+    // level at or below the pedestal keeps the previous gains.
+    void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
+    uint32_t CurveGainA() const { return mCurveGainA; }
+    uint32_t CurveGainB() const { return mCurveGainB; }
+
+protected:
+    // Commands.
+    virtual int CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long sync, void* payload);
+    int Unknown(unsigned long opcode);
+    void CmdCaptureStart();
+    void CmdStreamingStart();
+    void CmdCaptureStop();
+    void CmdWaitForFullStop();
+    void CmdWaitDeviceReady(const uint8_t* args);
+    int CmdInformation(unsigned long opcode, uint8_t* args, bool* served);
+    // The settings the stream controller makes while it sets a channel up and
+    // starts it (capture_settings.cpp).
+    int CmdChannelSettings(unsigned long opcode, uint8_t* args, bool* served);
+    struct sCmdEntry;
+    using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
+    static CmdHandler HandlerOf(unsigned long opcode);
+    void EventExeCmd();
+    static void CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
+    static void CmdConfigurationSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdCaptureConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdStreamingModeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdNothing(CImageCaptureCore*, unsigned long, unsigned long, uint8_t*) {}
+    static void CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
+    static void CmdTestPatternConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+
+    // State handling.
+    void ProcessPowerUp();
+    void ProcessReset();
+    void ProcessTearDown();
+    void ProcessStart();
+    void ProcessStopping();
+    void ProcessStoppedOTF();
+    void StopStreaming();
+    void ProcessStopped();
+    void ProcessFrameDone();
+    void ProcessFVSync();
+    void ProcessRVSync();
+    void ProcessSifError();
+    void ProcessSifArm();
+    void Initialization();
+    void DeInitialization();
+    void PendingControlFlush();
+    // The channel's sensor rail (6), when a power-supply driver exists.
+    void SensorPower(bool on);
+
+    // The frame loop.
+    virtual void OneFrameDone();
+    virtual void NewFrameProcessing(uint32_t mode);
+    void ProcessAtSOF();
+    void DMAModeGo();
+    void ReadyToArm();
+    void FrameDoneTimeout();
+    void AxiErrorReport();
+    void WatchdogArm(uint32_t frames, const char* caller);
+    void WatchdogStop(const char* caller);
+
+    // Start and stop.
+    void CaptureDataReset();
+    virtual void CaptureDataConfig();
+    virtual void SetOutputSize(const sCImageSensorConfig* config, uint16_t width, uint16_t height);
+    virtual void CaptureDataStart(uint32_t settleAdjust, bool keepConfiguration);
+    virtual void CaptureDataStartExecute(uint32_t settleAdjust, bool keepConfiguration);
+    virtual void StartStreaming();
+    uint32_t StartDeviceStreaming();
+    virtual void CaptureDataStop(bool);
+    static void CapturePrepTask();
+
+    // The generation's slots.
+    virtual void InstallDevices() = 0;
+    virtual void InterruptsRegister() = 0;
+    virtual void InterruptsControl(bool mask, int sif) = 0;
+    virtual void InterruptsUnregister() = 0;
+    virtual void InterruptsUnregisterSideband() {}
+    virtual uint32_t CheckBusySource() = 0;
+    virtual uint32_t CheckDestinations(uint32_t polls) = 0;
+    virtual bool SensorInterfaceGo(int sif) = 0;
+    virtual void SensorInterfaceUnArm(bool keep) = 0;
+    virtual uint32_t RawBufferRequest(bool) { return 0; }
+
+    const sConnectivity* Connectivity() const;
+    void Trace(uint32_t event) const;
+    uint64_t NowUs() const;
+
+    // Devices.
+    CSMBusController* mSmb = nullptr;
+    CMipiCsi2* mMipi = nullptr;
+    CSensorInterface* mSif = nullptr;
+    CDMADrv* mSifDmaIn = nullptr;
+    CDMADrv* mOutDma = nullptr;
+    CDMADrv* mThumbDma = nullptr;
+    CImageSensor* mSensor = nullptr;
+    CImageSensor* mDiscoveredSensor = nullptr;
+    CImageSensorDummy* mDummy = nullptr;
+    CDeviceDriver* mFocus = nullptr;
+    CStrobeDriver* mStrobe = nullptr;
+    CLPDP* mLpdp = nullptr;
+    uint8_t mModuleInfo[kModuleInfoBytes] = {};
+
+    uint64_t mChannel;
+    int32_t mSifIndex;
+    bool mAutoRun;
+    bool mSemaphoresHandedOver = false;
+    bool mDiscovered = false, mInitialised = false;
+
+    // Commands: the entry pool, the execution and deferred queues.
+    struct sCmdEntry {
+        uint32_t kind;
+        unsigned long opcode, length;
+        uint8_t payload[kCmdPayloadBytes];
+        CmdHandler handler;
+        bool used;
+    };
+    struct sCmdQueue {
+        sCmdEntry* entries[kCmdQueue];
+        uint32_t head, count;
+        bool Put(sCmdEntry* e);
+        sCmdEntry* Get();
+    };
+    sCmdEntry mCmdPool[kCmdPool] = {};
+    sCmdQueue mExeQueue = {}, mDeferredQueue = {};
+
+    // State.
+    std::atomic<uint32_t> mFrameState{0};
+    uint32_t mStreamPauseState = 0;
+    uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done
+    bool mStreamStartPending = false;
+    uint32_t mSensorBootState = 0;
+    uint8_t mStreamingMode = 1;
+    uint32_t mConfigIndex = 0;
+    bool mStartOnTask = true;
+    bool mFrameEndFromDma = false;
+    bool mMultiCamStarted = false;
+
+    static constexpr uint32_t kAeQueues = 10, kAeQueueDepth = 64;
+    CImageCaptureAEMultiQ mAeQueues[2] = {{kAeQueues, kAeQueueDepth}, {kAeQueues, kAeQueueDepth}};
+
+    // Signals and timers.
+    volatile unsigned long* mSig[kSignalSlots] = {};
+    CTimer mTimer = {};
+    CTimer mFrameDoneTimer = {};
+    uint32_t mFrameDoneSpan = kFrameDoneTimeoutFrames;
+
+    // Counters; those the interrupts write are atomic, and the task
+    // exchanges them, so that an arrival between a read and a clear counts.
+    uint32_t mSifErrorCount = 0, mMotionPktErrorCount = 0, mLpdpErrorCount = 0, mProjErrorCount = 0,
+             mFlagThrottle = 0;
+    std::atomic<uint32_t> mMissedArmCount{0};
+    std::atomic<uint32_t> mAxiErrorDetail[8] = {};
+    std::atomic<uint32_t> mAxiErrorStatus{0};
+    std::atomic<uint32_t> mSifErrorStatus{0};
+
+    // Per frame.
+    std::atomic<int32_t> mFrameCount{-1};
+    int32_t mRVSyncProcessed = -1;
+    int32_t mRVSyncFrameIndex = -1;
+    uint32_t mDroppedFrames = 0;
+    uint32_t mStartupCountdown = 3;
+    volatile uint8_t mFrameDoneHandled = 0, mFvsyncSeen = 0, mIsrFrameEnd = 0;
+    uint8_t mArmValid = 1, mFepDualBank = 0, mArmedPreviously = 0;
+    uint16_t mErrorFlags = 0;
+    uint32_t mFeatureFlags = kFeatureImage;
+    bool mStreamingStarted = false;
+    volatile uint64_t mTRVSync = 0, mTRVSyncPrev = 0, mTFrameEnd = 0, mTFrameEndPrev = 0, mTSifTimeCode = 0,
+                      mTSourceDone = 0, mTDmaDone = 0, mTSifGo = 0;
+    uint64_t mTRVSyncUs = 0;
+    uint32_t mFrameRateQ8 = 0, mFrameTimeUs = 0;
+    uint64_t mFrameTicks = 0;
+    uint64_t mPauseStartUs = 0;
+    uint16_t mMinPause = 0xFFFF;
+    uint16_t mPauseHistogram[4] = {};
+
+    // Configuration.
+    uint16_t mInputWidth = 0, mInputHeight = 0;
+    uint32_t mPixelFormat = 0;
+    uint16_t mOutputWidth = 0, mOutputHeight = 0;
+    uint16_t mRequestedWidth = 0, mRequestedHeight = 0;
+    sBTRect mCrop = {};
+    int32_t mLastProgrammed = -1;
+    int32_t mTestPattern = -1;
+    uint32_t mRawFormatCode = 3, mPackType = 0, mDmaParam = 1;
+    bool mCompressed = false;
+    uint32_t mManualRate = 0, mPrevRate = 0, mDefaultRate = 0;
+    int32_t mInitialExposureUs = -1, mManualExposureUs = -1;
+    uint32_t mExposureLines = 0, mExposureUs = 0;
+    int32_t mProjectorSetting = 0;
+    bool mWarmStartup = false;
+    uint32_t mSetfileVersion[2] = {};
+    uint8_t mLscTableSource = 0, mStatsUseSlin = 0;
+    uint32_t mOrientation = 0, mPreviewStream = 0, mFullResMode = 0;
+    uint16_t mBlackPedestal = 0;
+
+    // Host metadata.
+    hostmeta::sSection mSections[hostmeta::kSections] = {};
+    uint32_t mHostMetaSize = 0;
+    uint16_t mCurvePedestal = 0;
+    uint32_t mCurveGainA = 256, mCurveGainB = 256;
+    int32_t mPedestalOverride = -1;
+
+    uint32_t mSensorModeTable[kSensorModes][6] = {};
+
+    bool mTriggerSource = false;
+
+    // The channel's settings (capture_settings.cpp).
+    struct sBTRectStore {
+        uint32_t x, y, width, height;
+    };
+    float mFovDelta[2][2] = {};  // x, y: (d / 1024, 1024 / d)
+    sBTRectStore mFsclRect = {}, mProcWindow0 = {};
+    uint16_t mFsclSize[2] = {}, mProcWindow0Size[2] = {};
+    bool mSbsEnable = false, mTfEnable = false, mFepRawOutput = false;
+    uint32_t mRegistrationMode[2] = {};
+};

@@ -1,0 +1,342 @@
+#include "camera/capture/capture_ridez.h"
+
+#include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/config_drv.h"
+#include "camera/device/connectivity_table.h"
+#include "camera/device/resource_manager.h"
+#include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
+#include "camera/frontend/sensor_interface.h"
+#include "framework/log/logger.h"
+#include "framework/platform/managers.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/device.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr uint32_t kPlatformLine81 = 81;
+constexpr uint32_t kPollPauseUs = 1000;
+constexpr uint32_t kCollectSifDma = 0x1, kCollectNonImage = 0x2, kCollectFepDma = 0x200;
+
+CConfigDrv* Cfg() { return CConfigDrv::Instance(nullptr); }
+
+void Raise(volatile unsigned long* s) { ruzPooledSemaphoreSignal(s); }
+
+}  // namespace
+
+CImageCaptureCoreRidez::CImageCaptureCoreRidez(const char* name, CObject* parent, int priority, unsigned long channel,
+                                               CImageCaptureMultiCamWrapper* wrapper, bool runNow)
+    : CImageCaptureCore(name, parent, priority, channel, false), mWrapper(wrapper) {
+    if (runNow) Run();
+}
+
+CImageCaptureCoreRidez::~CImageCaptureCoreRidez() {
+    InterruptsUnregister();
+    if (mOwnSif) delete mSif;
+}
+
+// ---- the wrapper's task
+
+int CImageCaptureCoreRidez::Cmd(sCIOObjectCmd* cmd, int timeout) {
+    if (!mWrapper) return CImageCaptureCore::Cmd(cmd, timeout);
+    return mWrapper->MemberCmd(this, cmd, timeout);
+}
+
+void CImageCaptureCoreRidez::CmdDeferringRequest() {
+    if (mWrapper) mWrapper->CmdDeferringRequest();
+    else CImageCaptureCore::CmdDeferringRequest();
+}
+
+void CImageCaptureCoreRidez::CmdAcknowledge() {
+    if (mWrapper) mWrapper->CmdAcknowledge();
+    else CImageCaptureCore::CmdAcknowledge();
+}
+
+// ---- devices
+
+void CImageCaptureCoreRidez::InstallDevices() {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const sConnectivity* c = Connectivity();
+    if (!sc || !c) return;
+    if (!mSmb) mSmb = c->sensorBus < 0 ? sc->DummyInstanceGet() : sc->SMBInstanceGet(static_cast<uint32_t>(c->sensorBus));
+    const int32_t s = c->sif;
+    if (!mSif && s >= 0 && s <= 4) {
+        const uint64_t a = CSensorInterfaceRidez::kSifBase + CSensorInterfaceRidez::kWindowStride * s;
+        const uint64_t b = a + CSensorInterfaceRidez::kBankStride;
+        const bool firstBank0 = mChannel == 0 || mChannel == 3;
+        char n[kObjectNameBytes];
+        mSif = new CSensorInterfaceRidez(NameAppend(n, "SensorCtrl"), this,
+                                         reinterpret_cast<void*>(firstBank0 ? a : b),
+                                         reinterpret_cast<void*>(firstBank0 ? b : a));
+        mOwnSif = true;
+        mSifIndex = s;
+    }
+    if (s != -1 && !mOutDma && mSif) mOutDma = mSif->OutputDMAGet();
+    mLpdp = sc->LPDPInstanceGet();
+}
+
+// ---- interrupts
+
+uint32_t CImageCaptureCoreRidez::FepIndex() const {
+    return CIspRTResourceManager::instance ? CIspRTResourceManager::instance->GetFEPIndex(static_cast<uint32_t>(mChannel))
+                                           : 0;
+}
+
+void CImageCaptureCoreRidez::InterruptsRegister() {
+    CConfigDrv* cfg = Cfg();
+    if (!cfg) return;
+    mHandleAxi = cfg->InterruptRegister(kSourceAxi, &AxiErrorISR, this);
+    mHandleSif = mHandleSifDma = mHandleFepDma = 0;
+    if (mSifIndex >= 0 && mSifIndex <= 4) {
+        const auto s = static_cast<uint32_t>(mSifIndex);
+        mHandleSif = cfg->InterruptRegister(kSourceSif0 + s, &SensorInterfaceISR, this);
+        mHandleSifDma = cfg->InterruptRegister(kSourceSifDma0 + 2 * s, &SifDMAISR, this);
+        mHandleFepDma = cfg->InterruptRegister(kSourceFepDma0 + FepIndex(), &FepDMAISR, this);
+    }
+    mHandleSrcDone = cfg->InterruptRegister(kSourceSrcDone, &SrcDoneISR, this);
+    mHandleDmaChain = cfg->InterruptRegister(kSourceDmaChain, &DmaChainOverFlowISR, this);
+    if (mMipi) mMipi->InstallCallback(&MIPIInterruptCallback, this);
+}
+
+// Masks count per source at the configuration driver: every unmask here
+// has its mask on the other path.
+void CImageCaptureCoreRidez::InterruptsControl(bool mask, int sif) {
+    CConfigDrv* cfg = Cfg();
+    if (!cfg) return;
+    if (sif >= 0 && sif <= 4) {
+        const auto s = static_cast<uint32_t>(sif);
+        const uint32_t sources[] = {kSourceSif0 + s, kSourceSifDma0 + 2 * s, kSourceFepDma0 + FepIndex()};
+        if (!mask) {
+            cfg->IRQClearAll(kSourceSif0 + s);
+            for (uint32_t src : sources) cfg->Unmask(src);
+            cfg->Unmask(kSourceDmaChain);
+        } else {
+            for (uint32_t src : sources) cfg->Mask(src);
+            if (CISRManager::instance) CISRManager::instance->Unmask(kPlatformLine81);
+            cfg->Mask(kSourceDmaChain);
+            cfg->IRQClearAll(kSourceSif0 + s);
+        }
+        return;
+    }
+    if (sif == -1) {
+        if (mask) {
+            cfg->Mask(kSourceAxi);
+            cfg->Mask(kSourceSrcDone);
+        } else {
+            cfg->Unmask(kSourceAxi);
+            cfg->Unmask(kSourceSrcDone);
+        }
+        return;
+    }
+    if (mDbgLevel > 9) CLogger::Print("unsupported sensorInterface!!!\n");
+}
+
+void CImageCaptureCoreRidez::InterruptsUnregister() {
+    CConfigDrv* cfg = CConfigDrv::instance;
+    if (!cfg) return;
+    for (uint32_t* h : {&mHandleFepDma, &mHandleSrcDone, &mHandleAxi, &mHandleDmaChain, &mHandleSif, &mHandleSifDma}) {
+        if (*h) cfg->InterruptUnregister(*h);
+        *h = 0;
+    }
+}
+
+void CImageCaptureCoreRidez::AxiErrorISR(void* user, uint32_t status, uint32_t) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (!(status & kAxiErrorBits)) return;
+    CConfigDrv* cfg = CConfigDrv::instance;
+    ic->mAxiErrorStatus.store(status);
+    if (cfg) {
+        const uint32_t words[8] = {cfg->AXIRFEError(), cfg->AXIRFEError2(), cfg->AXIRBEError(), cfg->AXIRBEError2(),
+                                   cfg->AXIWFEError(), cfg->AXIWFEError2(), cfg->AXIWBEError(), cfg->AXIWBEError2()};
+        for (uint32_t i = 0; i < 8; ++i) ic->mAxiErrorDetail[i].store(words[i]);
+    }
+    Raise(ic->mSig[sigAxiError]);
+}
+
+// Each bit on its own, in this order: a frame's start and end in one call
+// count the rising sync first, then end the frame.
+void CImageCaptureCoreRidez::SensorInterfaceISR(void* user, uint32_t status, uint32_t) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (status & kSifFrameStart) {
+        ic->mIsrFrameEnd = 0;
+        ic->mTRVSyncPrev = ic->mTRVSync;
+        uint32_t low = 0, high = 0;
+        if (ic->mSif) ic->mSif->TimeCodeGet(&low, &high);
+        const uint64_t latched = uint64_t{high} << 32 | low;
+        if (latched == 0 || latched == ic->mTSifTimeCode) {
+            ic->mTRVSync = IspTimeCodeGet();
+        } else {
+            ic->mTSifTimeCode = latched;
+            ic->mTRVSync = latched;
+        }
+        ic->mFrameCount.fetch_add(1);
+        Raise(ic->mSig[sigRVSync]);
+    }
+    if (status & kSifBit4) ic->mTSifBit4 = IspTimeCodeGet();
+    if (status & kSifFrameEnd) {
+        ic->mIsrFrameEnd = 1;
+        ic->mTFrameEndPrev = ic->mTFrameEnd;
+        ic->mTFrameEnd = IspTimeCodeGet();
+        ic->mFvsyncSeen = 1;
+        Raise(ic->mSig[sigFrameDone]);
+    }
+    if (status & kSifUnarmed) {
+        ic->mMissedArmCount.fetch_add(1);
+        Raise(ic->mSig[sigMissedArm]);
+    }
+    if (status & kSifGo2) Raise(ic->mSig[sigSifGo2]);
+    if (status & kSifErrorBits) {
+        ic->mSifErrorStatus.store(status);
+        Raise(ic->mSig[sigSifError]);
+    }
+}
+
+void CImageCaptureCoreRidez::Complete() {
+    mSrcDonePending.store(0);
+    if (mSifrEnabled && !mFvsyncSeen) return;
+    mIntCollectDMA.store(0);
+    Raise(mSig[sigDmaDone]);
+}
+
+void CImageCaptureCoreRidez::SifDMAISR(void* user, uint32_t status, uint32_t) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (ic->mSifIndex < 0 || !(status & (1u << ic->mSifIndex))) return;
+    ic->mTDmaDone = IspTimeCodeGet();
+    const uint32_t collected = ic->mIntCollectedDMA.fetch_or(kCollectSifDma) | kCollectSifDma;
+    if (ic->mSrcDonePending.load() && collected == ic->mIntCollectDMA.load()) ic->Complete();
+}
+
+void CImageCaptureCoreRidez::FepDMAISR(void* user, uint32_t status, uint32_t) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (!(status & (1u << (5 + ic->FepIndex()))) || !(ic->mIntCollectDMA.load() & kCollectFepDma)) return;
+    const uint32_t collected = ic->mIntCollectedDMA.fetch_or(kCollectFepDma) | kCollectFepDma;
+    if (collected == ic->mIntCollectDMA.load() && ic->mSrcDonePending.load()) ic->Complete();
+}
+
+// Shared by all channels: the channel's own source is bit sifIndex.
+void CImageCaptureCoreRidez::SrcDoneISR(void* user, uint32_t status, uint32_t) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (ic->mSifIndex < 0 || !(status & (1u << ic->mSifIndex))) return;
+    ic->mTSourceDone = IspTimeCodeGet();
+    const uint32_t expected = ic->mIntCollectDMA.load(), collected = ic->mIntCollectedDMA.load();
+    if (expected && expected == collected) ic->Complete();
+    else if (expected) ic->mSrcDonePending.store(1);
+    Raise(ic->mSig[sigSourceDone]);
+}
+
+void CImageCaptureCoreRidez::DmaChainOverFlowISR(void* user, uint32_t status, uint32_t source) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (source == kSourceDmaChain && (status & 0xFF)) Raise(ic->mSig[sigDmaChainOverflow]);
+}
+
+void CImageCaptureCoreRidez::MIPIInterruptCallback(void* user, uint32_t, uint32_t status) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (status & 1) {
+        Raise(ic->mSig[sigMipiError]);
+        return;
+    }
+    if (status & (1u << 13)) {
+        Raise(ic->mSig[sigNonImageData]);
+        const uint32_t collected = ic->mIntCollectedDMA.fetch_or(kCollectNonImage) | kCollectNonImage;
+        if (collected == ic->mIntCollectDMA.load()) {
+            ic->mIntCollectDMA.store(0);
+            Raise(ic->mSig[sigDmaDone]);
+        }
+    }
+}
+
+int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
+    if (!sem) return -1;
+    if (sem == mSig[sigRVSync]) {
+        mTRVSyncUs = CConfigDrv::ClockToMicroSecondConvertHz(mTRVSync);
+        ++mRVSyncProcessed;
+        const int32_t fc = mFrameCount.load();
+        if (mRVSyncProcessed != fc && (mFeatureFlags & kFeatureImage)) {
+            if (mDbgLevel > 9)
+                CLogger::Print("%s RVsync not match! %d skipped, last %d\n", Name(), fc - mRVSyncProcessed, fc);
+            mRVSyncProcessed = fc;
+        }
+        return CImageCaptureCore::SignalProcessor(sem);
+    }
+    if (sem == mSig[sigNonImageData] || sem == mSig[sigSdpData] || sem == mSig[sigSideBandError] ||
+        sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] || sem == mSig[sigThumbnailRelease] ||
+        sem == mSig[sigTofFakeFSync])
+        return 0;  // the side-band, projector and time-of-flight paths are not built
+    return CImageCaptureCore::SignalProcessor(sem);
+}
+
+// ---- arming
+
+uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool) {
+    // Frames are armed without raw buffers until the buffer hand-over exists.
+    mIntCollectedDMA.store(0);
+    if (mSif && mSifIndex >= 0 && mSifIndex <= 4) {
+        BandwidthUpdate();
+        if (CConfigDrv* cfg = Cfg()) {
+            const auto s = static_cast<uint32_t>(mSifIndex);
+            const uint32_t fep = kDestinationFep0 + FepIndex();
+            cfg->InSel(s, fep);
+            cfg->DataDestinationConfig(s, fep, 0);
+            cfg->DataDestinationConfig(s, kDestinationSif0 + s, 0);
+        }
+    }
+    mIntCollectDMA.store(0);
+    return 0;
+}
+
+void CImageCaptureCoreRidez::BandwidthUpdate() {
+    if (!mSif || mSifIndex == -1 || !CSystemConfigurator::instance) return;
+    uint32_t read = 0, write = 0;
+    CSystemConfigurator::instance->RTBWRGet(static_cast<uint32_t>(mChannel), read, write);
+    mSif->UpdateBandwidth(read, write);
+}
+
+bool CImageCaptureCoreRidez::SensorInterfaceGo(int sif) {
+    BandwidthUpdate();
+    if (CConfigDrv* cfg = Cfg()) {
+        cfg->SispBWROverride(false, 0, false, 0);
+        cfg->SispLTROverride(false, 0x7F, false, 0x7F);
+    }
+    if (!(mFeatureFlags & kFeatureImage)) return false;
+    mArmedPreviously = 1;
+    if (mSif) mSif->Enable(true, true);
+    uint32_t busy = 0;
+    if (sif >= 0 && sif <= 4) {
+        const uint32_t bank = mChannel == 0 || mChannel == 3 ? 0 : 1;
+        if (CConfigDrv* cfg = Cfg()) busy = cfg->SourceGo(static_cast<uint32_t>(sif), bank, 255);
+    }
+    mTSifGo = IspTimeCodeGet();
+    if (busy) {
+        mMissedArmCount.fetch_add(1);
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "%s: missed arm %d\n", Name(),
+                           mMissedArmCount.load());
+    }
+    if (mSensor) mSensor->EventLog(3, mTSifGo, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+    return busy == 0;
+}
+
+void CImageCaptureCoreRidez::SensorInterfaceUnArm(bool keep) {
+    if (mSifIndex == -1) return;
+    if (!CheckBusySource() && mSif) mSif->Enable(keep, true);
+    if (mSifIndex >= 0 && mSifIndex <= 4)
+        if (CConfigDrv* cfg = Cfg()) cfg->DataDestinationConfig(static_cast<uint32_t>(mSifIndex), 0, 0);
+}
+
+uint32_t CImageCaptureCoreRidez::CheckBusySource() {
+    const sConnectivity* c = Connectivity();
+    const int32_t s = c ? c->sif : mSifIndex;
+    if (s < 0 || s > 23) return 0;
+    return (ZIV_reg_read32(kBusyRegister) & 0xFFFFFF) >> s & 1;
+}
+
+uint32_t CImageCaptureCoreRidez::CheckDestinations(uint32_t polls) {
+    for (uint32_t i = 0; i < polls; ++i) {
+        if (ZIV_reg_read32(kDestinationRegister) == 0) return 0;
+        ZIV_scheduler_pause(kPollPauseUs);
+    }
+    return polls ? 1 : 0;
+}

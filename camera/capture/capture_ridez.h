@@ -1,0 +1,77 @@
+// CImageCaptureCoreRidez: the capture filter on this hardware generation.
+// It supplies which front-end interrupt sources a channel listens to and
+// their handlers (interrupt context: they stamp times, record status words
+// and signal the task, nothing more), masking and unmasking them as
+// streaming starts and stops, the devices a channel installs, the
+// sensor-interface go and unarm, and the front end's busy polls.
+//
+// A member of a multi-camera wrapper forwards Cmd and the acknowledgements
+// to its wrapper, so that all members' commands run on the wrapper's task.
+#pragma once
+#include <stdint.h>
+
+#include <atomic>
+
+#include "camera/capture/capture_core.h"
+
+class CImageCaptureMultiCamWrapper;
+
+class CImageCaptureCoreRidez : public CImageCaptureCore {
+public:
+    static constexpr uint32_t kSourceAxi = 1, kSourceSif0 = 2, kSourceDmaChain = 23, kSourceSrcDone = 61,
+                              kSourceSifDma0 = 66, kSourceFepDma0 = 77;
+    static constexpr uint32_t kAxiErrorBits = 0x1EF3F, kSifErrorBits = 0xCE0;
+    static constexpr uint32_t kSifFrameStart = 1u << 2, kSifBit4 = 1u << 4, kSifFrameEnd = 1u << 3,
+                              kSifUnarmed = 1u << 8, kSifGo2 = 1u << 9;
+    static constexpr uint32_t kDestinationFep0 = 0x21C, kDestinationSif0 = 0x217;
+    static constexpr uint64_t kBusyRegister = 0x22B800710ull, kDestinationRegister = 0x22B800718ull;
+
+    CImageCaptureCoreRidez(const char* name, CObject* parent, int priority, unsigned long channel,
+                           CImageCaptureMultiCamWrapper* wrapper, bool runNow);
+    ~CImageCaptureCoreRidez() override;
+
+    int Cmd(sCIOObjectCmd* cmd, int timeout) override;
+    void CmdDeferringRequest() override;
+    void CmdAcknowledge() override;
+    int Start() override { return 0; }
+    int Stop() override { return 0; }
+    int SignalProcessor(volatile unsigned long* sem) override;
+
+    // Interrupt handlers (user data: the filter).
+    static void AxiErrorISR(void* user, uint32_t status, uint32_t source);
+    static void SensorInterfaceISR(void* user, uint32_t status, uint32_t source);
+    static void SifDMAISR(void* user, uint32_t status, uint32_t source);
+    static void FepDMAISR(void* user, uint32_t status, uint32_t source);
+    static void SrcDoneISR(void* user, uint32_t status, uint32_t source);
+    static void DmaChainOverFlowISR(void* user, uint32_t status, uint32_t source);
+    static void MIPIInterruptCallback(void* user, uint32_t, uint32_t status);
+
+    uint32_t CollectDMA() const { return mIntCollectDMA.load(); }
+    uint32_t CollectedDMA() const { return mIntCollectedDMA.load(); }
+    void CollectDMASet(uint32_t expected) { mIntCollectDMA.store(expected); }
+    uint32_t SifHandle() const { return mHandleSif; }
+
+    void InstallDevices() override;
+    void InterruptsRegister() override;
+    void InterruptsControl(bool mask, int sif) override;
+    void InterruptsUnregister() override;
+    uint32_t CheckBusySource() override;
+    uint32_t CheckDestinations(uint32_t polls) override;
+    bool SensorInterfaceGo(int sif) override;
+    void SensorInterfaceUnArm(bool keep) override;
+    uint32_t RawBufferRequest(bool request) override;
+
+private:
+    void Complete();
+    void BandwidthUpdate();
+    uint32_t FepIndex() const;
+
+    CImageCaptureMultiCamWrapper* mWrapper;
+    bool mOwnSif = false;
+    uint32_t mHandleAxi = 0, mHandleSif = 0, mHandleSifDma = 0, mHandleFepDma = 0, mHandleSrcDone = 0,
+             mHandleDmaChain = 0;
+    std::atomic<uint32_t> mIntCollectDMA{0}, mIntCollectedDMA{0};
+    std::atomic<uint32_t> mSrcDonePending{0};
+    uint8_t mSifrEnabled = 0;
+    volatile uint64_t mTSifBit4 = 0;
+};

@@ -1,0 +1,195 @@
+// The capture task's signals: the base dispatcher in its fixed order, the
+// frame end (OneFrameDone) and the next frame's preparation
+// (NewFrameProcessing), the frame-done watchdog and the error reports.
+#include "camera/capture/capture_core.h"
+
+#include <string.h>
+
+#include "camera/device/block_drivers.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/config_drv.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+
+namespace {
+constexpr uint32_t kMsPerFrameQ8 = 256000;  // ms per frame x rate (1/256 fps)
+constexpr unsigned long kTimeoutOutput = 3;
+constexpr size_t kTimeoutRecordBytes = 0xA0;
+}
+
+int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
+    if (!sem) return -1;
+    auto is = [this, sem](eICSignal s) { return mSig[s] == sem; };
+    if (is(sigFrameDone)) {
+        if (CheckBusySource() || mFrameDoneHandled) {
+            mFrameDoneHandled = 0;
+            return 0;
+        }
+        ProcessFrameDone();
+        mFrameDoneHandled = 1;
+    } else if (is(sigSifGo2)) {
+    } else if (is(sigDmaChainOverflow)) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d DmaChain Overflow", static_cast<size_t>(mChannel),
+                           mFrameCount.load());
+    } else if (is(sigDmaDone)) {
+        if (mSensor) mSensor->EventLog(2, mTDmaDone, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+        if (mFrameEndFromDma) {
+            mTFrameEndPrev = mTFrameEnd;
+            mTFrameEnd = IspTimeCodeGet();
+            ruzPooledSemaphoreSignal(mSig[sigFrameDone]);
+        }
+    } else if (is(sigRVSync)) {
+        if (mFrameState.load() != kFrameStopRequested) mFrameState.store(kFrameReadout);
+        mArmedPreviously = 0;
+        mFvsyncSeen = 0;
+        mFrameDoneHandled = 0;
+        ProcessRVSync();
+        if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+    } else if (is(sigSourceDone)) {
+        if (mFrameDoneHandled || mFrameState.load() == kFrameStopped) return 0;
+        if (mFvsyncSeen && !CheckBusySource()) {
+            ProcessFrameDone();
+            mFrameDoneHandled = 1;
+        }
+    } else if (is(sigMissedArm)) {
+        ProcessSifArm();
+    } else if (is(sigMipiError)) {
+        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "Got mipiError!");
+        mErrorFlags |= 1;
+    } else if (is(sigSifError)) {
+        ProcessSifError();
+    } else if (is(sigFrameDoneTimeout)) {
+        FrameDoneTimeout();
+    } else if (is(sigAxiError)) {
+        AxiErrorReport();
+    } else if (is(sigEventAck)) {
+        ReadyToArm();
+    } else if (is(sigStreamStart)) {
+        if (mStreamStartPending) {
+            mStreamStartPending = false;
+            StartStreaming();
+            CmdAcknowledge();
+        }
+    } else if (is(sigSensorBootDone)) {
+        mSensorBootState = 2;
+        CmdAcknowledge();
+    } else if (is(sigFsmEvent) || is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
+        // The flash, projector, replay and pool-return machines are not built.
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+void CImageCaptureCore::OneFrameDone() {
+    SensorInterfaceUnArm(false);
+    if (mStreamingMode == kStreamFeDma || mStreamingMode == kStreamOnTheFlyRaw || mStreamingMode == kStreamSifDma)
+        if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);
+    // The frame's error flags went out with it; a new frame starts clean.
+    mErrorFlags = 0;
+}
+
+void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
+    Trace(325);
+    if (mArmedPreviously) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
+                           "ch %zu, fc %d, sensor already armed previously, missed arm possible!!",
+                           static_cast<size_t>(mChannel), mFrameCount.load());
+        mArmValid = 0;
+    }
+    // The interrupt counts missed arms meanwhile: exchange, not read-then-clear.
+    if (const uint32_t missed = mMissedArmCount.exchange(0)) {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d missedArmCount %d!",
+                           static_cast<size_t>(mChannel), mFrameCount.load(), missed);
+        mArmValid = 0;
+    }
+    if (mStartupCountdown) --mStartupCountdown;
+    switch (mode) {
+        case kStreamNone: SensorInterfaceUnArm(false); break;
+        case kStreamFeDma:
+        case kStreamSifDma: DMAModeGo(); break;
+        default: break;
+    }
+    mArmValid = 1;
+    Trace(326);
+}
+
+void CImageCaptureCore::DMAModeGo() {
+    RawBufferRequest(true);
+    if ((mFeatureFlags & kFeatureImage) && mArmValid) SensorInterfaceGo(mSifIndex);
+}
+
+void CImageCaptureCore::ReadyToArm() { SensorInterfaceGo(mSifIndex); }
+
+void CImageCaptureCore::ProcessAtSOF() {
+    mFrameTicks = mFrameRateQ8 ? uint64_t{CConfigDrv::tick_per_sec} * 256 / mFrameRateQ8 : 0;
+    sSensorHDRInfo info{};
+    if (mSensor && mSensor->IsHDRConfiguration(static_cast<int32_t>(mConfigIndex)) &&
+        mSensor->HDRConfigGet(static_cast<int32_t>(mConfigIndex), &info) == 0)
+        HDRSlinCurveUpdate(&info);
+}
+
+// Frames no longer come. A stop waiting for its frame end would wait for
+// good (and the host's full-stop wait with it): it completes here as at a
+// frame end.
+void CImageCaptureCore::FrameDoneTimeout() {
+    if (!mStreamingStarted || mFrameRateQ8 == 0) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
+                           "Received frameDone Timeout when streaming is not started yet!");
+        return;
+    }
+    CLogger::Print("%s: Frame done timeout! rvsync signaled %d, proccessed %d. mipi errcnt %d @%llu uS\n", Name(),
+                   mFrameCount.load(), mRVSyncProcessed, mMipi ? static_cast<int>(mMipi->ErrorCountGet()) : 0,
+                   static_cast<unsigned long long>(NowUs()));
+    if (mMipi) mMipi->ErrorReport();
+    if (mSensor) CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
+    // The consumer on output 3 waits for a frame that does not come: an
+    // empty record with the channel releases it.
+    uint8_t record[kTimeoutRecordBytes] = {};
+    memcpy(record, &mChannel, sizeof mChannel);
+    ruzMsg m;
+    if (m.SetData(0, sizeof record, record)) Deliver(kTimeoutOutput, &m, 0);
+    if (mFrameState.load() == kFrameStopRequested) {
+        ProcessStoppedOTF();
+        ProcessStopped();
+    }
+}
+
+void CImageCaptureCore::AxiErrorReport() {
+    static constexpr const char* kText[8] = {
+        "%s: AXIError: R FE (0x%x) # %d ", "%s: AXIError: R FE 2 (0x%x) # %d ", "%s: AXIError: R BE (0x%x) # %d ",
+        "%s: AXIError: R BE 2 (0x%x) # %d ", "%s: AXIError: W FE (0x%x) # %d ", "%s: AXIError: W FE2 (0x%x) # %d ",
+        "%s: AXIError: W BE (0x%x) # %d ", "%s: AXIError: W BE 2 (0x%x) # %d "};
+    // Taken whole: an interrupt that captures a new word meanwhile keeps it.
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t v = mAxiErrorDetail[i].exchange(0);
+        if (v && mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, kText[i], Name(), v, mFrameCount.load());
+    }
+    const uint32_t status = mAxiErrorStatus.exchange(0);
+    if (status && mDbgLevel >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: axiError: (0x%x) # %d ", Name(), status,
+                       mFrameCount.load());
+}
+
+void CImageCaptureCore::WatchdogArm(uint32_t frames, const char* caller) {
+    if (!mFrameRateQ8) return;
+    if (!mFrameDoneTimer.running && mDbgLevel >= kDbgLevelWarning && caller)
+        CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "WRN: ruzTimerRestart() called without start from %s\n",
+                       caller);
+    const uint64_t ms = uint64_t{frames} * (kMsPerFrameQ8 / mFrameRateQ8);
+    TimerStart(&mFrameDoneTimer, static_cast<uint32_t>(ms > 0xFFFFFFFFull ? 0xFFFFFFFFull : ms),
+               mSig[sigFrameDoneTimeout], false);
+}
+
+void CImageCaptureCore::WatchdogStop(const char* caller) {
+    if (!mFrameDoneTimer.running && mDbgLevel >= kDbgLevelWarning)
+        CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "WRN: ruzTimerStop() called without start from %s\n",
+                       caller);
+    TimerStop(&mFrameDoneTimer);
+}

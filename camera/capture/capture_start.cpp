@@ -1,0 +1,201 @@
+// Capture configuration, start and stop: the channel's defaults, the
+// sensor-interface and DMA set-up of a configuration, the start worker
+// ("Capture_start": sensor, receiver, frame rate, sensor interface), the
+// start of streaming with the frame-done watchdog, and the stop.
+#include "camera/capture/capture_core.h"
+
+#include "camera/device/block_drivers.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/connectivity_table.h"
+#include "camera/device/smbus_controller.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/pools/task_pool.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr uint32_t kStartStackWords = 1536;
+
+// Raw output DMA format by pixel-format code 0-15 (-1: none).
+constexpr int32_t kRawDmaFormat[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
+
+struct sStartArgs {
+    CImageCaptureCore* ic;
+    uint32_t settleAdjust;
+    bool keep;
+};
+
+}  // namespace
+
+void CImageCaptureCore::CaptureDataReset() {
+    mConfigIndex = 0;
+    mLastProgrammed = -1;
+    mTestPattern = -1;
+    mFrameRateQ8 = 1;
+    if (mSif && mSifIndex != -1) mSif->Reset();
+    sCImageSensorConfig c{};
+    if (mSensor && mSensor->ConfigGet(0, &c) == 0) {
+        mInputWidth = c.width;
+        mInputHeight = c.height;
+        mPixelFormat = c.pixelFormat;
+    }
+    mRequestedWidth = mRequestedHeight = 0;
+    mPrevRate = 0;
+    mStreamingMode = kStreamFeDma;
+    mRawFormatCode = 3;
+    mPackType = 0;
+    mDmaParam = 1;
+    mCompressed = false;
+    mCrop = {};
+}
+
+void CImageCaptureCore::SetOutputSize(const sCImageSensorConfig*, uint16_t width, uint16_t height) {
+    mOutputWidth = width;
+    mOutputHeight = height;
+}
+
+void CImageCaptureCore::CaptureDataConfig() {
+    if (!mSif || mSifIndex == -1) return;
+    const int32_t format = mRawFormatCode < 16 ? kRawDmaFormat[mRawFormatCode] : -1;
+    if (mOutDma) {
+        mOutDma->RegionSet(0, 0, mOutputWidth, mOutputHeight);
+        mOutDma->Config(mOutputWidth, mOutputHeight, static_cast<uint32_t>(format), mPackType, mDmaParam);
+    }
+    mSif->Config(mInputWidth, mInputHeight, mPixelFormat);
+    mSif->ConfigFEPSrcSize(mInputWidth, mInputHeight);
+    mSif->Crop(mCrop.x, mCrop.y, mCrop.x + mCrop.width, mCrop.y + mCrop.height);
+}
+
+// On its own task unless switched off: the sensor's and the receiver's
+// set-up take bus transfers the filter task must not wait for.
+void CImageCaptureCore::CaptureDataStart(uint32_t settleAdjust, bool keepConfiguration) {
+    if (!mStartOnTask || !CTaskPool::instance) {
+        CaptureDataStartExecute(settleAdjust, keepConfiguration);
+        ruzPooledSemaphoreSignal(mSig[sigStreamStart]);
+        return;
+    }
+    static sStartArgs args[6];
+    sStartArgs& a = args[mChannel < 6 ? mChannel : 5];
+    a = {this, settleAdjust, keepConfiguration};
+    unsigned long priority = 0;
+    ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, &priority);
+    const unsigned long child = (126 - 2 * priority) & 0xFE;
+    if (!CTaskPool::instance->Spawn("Capture_start", child, kStartStackWords, &CapturePrepTask, &a, true)) {
+        CaptureDataStartExecute(settleAdjust, keepConfiguration);
+        ruzPooledSemaphoreSignal(mSig[sigStreamStart]);
+    }
+}
+
+void CImageCaptureCore::CapturePrepTask() {
+    auto* a = static_cast<sStartArgs*>(CTaskPool::instance->InqTaskArg(nullptr));
+    if (a && a->ic) {
+        a->ic->CaptureDataStartExecute(a->settleAdjust, a->keep);
+        ruzPooledSemaphoreSignal(a->ic->mSig[sigStreamStart]);
+    }
+    CTaskPool::instance->Terminate(nullptr);
+}
+
+void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keepConfiguration) {
+    mStreamPauseState = 0;
+    Trace(327);
+    sCImageSensorConfig c{};
+    if (!mSensor || mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) != 0) {
+        mCaptureStartState = 2;
+        return;
+    }
+    if (!keepConfiguration) {
+        SetOutputSize(&c, mRequestedWidth, mRequestedHeight);
+        mCrop = {0, 0, mInputWidth, mInputHeight};
+        mFepDualBank = 0;
+        if (mSif) mSif->EnableFEPDualBankWr(false);
+        CaptureDataConfig();
+    }
+    Trace(328);
+    if (mLastProgrammed != static_cast<int32_t>(mConfigIndex)) mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
+    mSensor->CustomSettingsProgram();
+    const bool mipi = mSensor->InterfaceType() == 0;
+    if (mipi && mMipi) {
+        mMipi->Reset();
+        mMipi->InterruptDisable(static_cast<eCSI2IntSrc>(0));
+        mMipi->DataFormatSet(c.pixelFormat);
+        mMipi->ResolSet(mInputWidth, mInputHeight);
+        mMipi->ShadowRegistersUpdate();
+    }
+    mLastProgrammed = static_cast<int32_t>(mConfigIndex);
+    mSensor->OutputSizeSet(mInputWidth, mInputHeight);
+    // The frame rate: asked, previous or default, else the mode's own.
+    uint32_t rate = mManualRate ? mManualRate : mPrevRate ? mPrevRate : mDefaultRate;
+    if (rate) {
+        if (c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
+        mFrameRateQ8 = rate == mDefaultRate ? rate : mSensor->FrameRateSet(rate);
+        mManualRate = 0;
+    } else {
+        const uint64_t div = uint64_t{mSensor->TotalHSizeGet()} * c.frameLength;
+        mFrameRateQ8 = div ? static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / div) : 0;
+    }
+    mFrameTimeUs = mFrameRateQ8 ? 256000000u / mFrameRateQ8 : 0;
+    if (mipi && mMipi) {
+        const uint32_t lanes = c.link[0] ? c.link[0] : 1;
+        const auto laneCount = static_cast<eCSO2LaneCnt>(lanes - 1);
+        mMipi->DataLaneCountSet(laneCount);
+        mMipi->DphyControl(true, laneCount, static_cast<uint8_t>(settleAdjust), mSensor->MipiFreqGet());
+        if (const sConnectivity* conn = Connectivity()) {
+            mMipi->DphyPolarityControlData(conn->laneSwapPolarity);
+            mMipi->DphyPolarityControlClock(false);
+        }
+        mMipi->OnOff(true);
+    }
+    const int32_t exposure = mManualExposureUs >= 0 ? mManualExposureUs : mInitialExposureUs >= 0 ? mInitialExposureUs : 0;
+    if (exposure > 0) {
+        const float lineUs = mSensor->LineTimeGet();
+        mExposureUs = static_cast<uint32_t>(exposure);
+        mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
+        mSensor->ExposureUpdate(mExposureLines);
+    }
+    mMissedArmCount.store(0);
+    if (mSif && mSifIndex != -1) {
+        mSif->InputSet(mSensor->InterfaceType(), reinterpret_cast<uintptr_t>(Connectivity()));
+        mSif->Enable(false, true);
+        mSif->BinConfig(false, mInputWidth, mInputHeight);
+    }
+    mTSifGo = 0;
+    mBlackPedestal = 0;
+    mFrameDoneHandled = 0;
+    mSensorBootState = 2;
+    mCaptureStartState = 2;
+    Trace(329);
+}
+
+void CImageCaptureCore::StartStreaming() {
+    mPrevRate = mFrameRateQ8;
+    const uint32_t started = StartDeviceStreaming();
+    if (started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1)
+        NewFrameProcessing(mStreamingMode);
+    if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
+    mStreamingStarted = true;
+    if (mFrameRateQ8) WatchdogArm(mFrameDoneSpan, nullptr);
+    Trace(330);
+}
+
+uint32_t CImageCaptureCore::StartDeviceStreaming() { return mSensor ? mSensor->StreamingStart() : 1; }
+
+void CImageCaptureCore::CaptureDataStop(bool) {
+    WatchdogStop("CaptureDataStop");
+    if (mSif && mSifIndex != -1) {
+        SensorInterfaceUnArm(false);
+        if (mOutDma) mOutDma->Enable(false);
+    }
+    if (mMipi && (!mSensor || mSensor->InterfaceType() == 0)) {
+        mMipi->InterruptDisable(static_cast<eCSI2IntSrc>(0));
+        mMipi->OnOff(false);
+        mMipi->Reset();
+    }
+    if (mSensor) {
+        CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
+        mSensor->StreamingStop();
+        if (mSensor->Core()) mSensor->StreamingStopSimulate();
+    }
+    mDefaultRate = 0;
+    mStreamingStarted = false;
+}

@@ -1,0 +1,52 @@
+// The host-visible metadata of a frame (sCIspMetaDataShared): a 276-byte
+// header (format word 0x0D0A, chip, the frame's start time code, frame
+// number, the section count and 64 section offsets) and the sections the
+// header names, each at a 4-byte aligned offset. The capture filter keeps
+// one section table per channel and lays the sections out; it fills the
+// header and its own sections, later filters theirs.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace hostmeta {
+
+inline constexpr uint16_t kFormat = 0x0D0A;
+inline constexpr uint32_t kSections = 64;
+inline constexpr uint32_t kFirstSection = 276;  // 20 + 4 x 64
+inline constexpr size_t kFormatAt = 0, kChipAt = 2, kTimeCodeAt = 4, kFrameAt = 12, kCountAt = 16, kOffsetsAt = 20;
+
+// Section 0, capture: the fields written here (offsets in the section).
+inline constexpr size_t kCapSensorIdAt = 0, kCapAfIdAt = 4, kCapStrobeIdAt = 8, kCapWidthAt = 24, kCapHeightAt = 26,
+                        kCapBitDepthAt = 44, kCapRawBitsAt = 45, kCapConfigAt = 46, kCapRateAt = 48,
+                        kCapPixelFormatAt = 68, kCapPackAt = 70, kCapVersionAt = 96, kCapLinkTimeAt = 128,
+                        kCapToolChainAt = 160, kCapRepositoryAt = 192, kCapTimestampHzAt = 392,
+                        kCapRawFormatAt = 400, kCapChannelAt = 458, kCapStrobeTempAt = 633, kCapErrorsAt = 634,
+                        kCapReplayAt = 648, kCapResetByteAt = 750;
+inline constexpr uint32_t kSectionCapture = 0, kSectionStats = 11, kSectionProjector = 28, kSectionPowerMonitor = 33;
+
+struct sSection {
+    uint8_t enable;
+    uint32_t offset;
+    uint32_t size;
+};
+
+// What decides the conditional default enables.
+struct sLayoutInputs {
+    bool statsSection;      // boot argument 1 present and non-zero
+    uint32_t statsBytes;    // the largest statistics block
+    bool projectorSection;  // a strobe that the module reports, or a replay control
+    bool powerMonitor;      // a power-supply monitor exists
+};
+
+// Every size and default enable, then the offsets; returns the total size.
+uint32_t SectionTableInit(sSection* table, const sLayoutInputs& in);
+// Offsets again after an enable changed: each enabled section at the
+// running offset, its size rounded up to 4 added; a disabled one offset 0.
+uint32_t SectionTableLayout(sSection* table);
+uint32_t DefaultSize(uint32_t section, uint32_t statsBytes);
+
+// The header of one buffer; `sections` is 64 with a sensor, else 0.
+void HeaderWrite(uint8_t* buffer, size_t size, const sSection* table, uint16_t chip, uint64_t timeCode,
+                 uint32_t frame, bool sensor);
+
+}  // namespace hostmeta

@@ -1,0 +1,310 @@
+#include "camera/capture/multi_cam_wrapper.h"
+
+#include <string.h>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/device/config_drv.h"
+#include "camera/device/connectivity_table.h"
+#include "camera/device/system_configurator.h"
+#include "camera/frontend/mipi_csi2.h"
+#include "camera/frontend/sensor_interface.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+
+namespace {
+
+constexpr size_t kChannelAt = 0;
+// A member's answer travels back in the four bytes before the arguments,
+// which no facade fills: a waiting caller learns whether it was served.
+constexpr size_t kResultAt = 12;
+constexpr int kNoMember = -1;
+
+struct sBind {
+    uint64_t member, index, pointer;
+};
+
+uint64_t Word(const void* payload, size_t i) {
+    uint64_t v;
+    memcpy(&v, static_cast<const uint8_t*>(payload) + 8 * i, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+CImageCaptureMultiCamWrapper::CImageCaptureMultiCamWrapper(const char* name, CObject* parent, int priority,
+                                                           uint64_t baseChannel, uint32_t members)
+    : CMultiFilter(name, parent, priority, members < kMaxMembers ? members : kMaxMembers, 1, kInputsPerMember, 0, 0,
+                   0, 0),
+      mBase(baseChannel),
+      mCount(members < kMaxMembers ? members : kMaxMembers) {
+    for (uint32_t i = 0; i < mCount; ++i) {
+        if (CSignalPool::instance && !CSignalPool::instance->Acquire()) continue;
+        mAsyncStartDone[i] = ruzPooledSemaphoreTake();
+    }
+}
+
+CImageCaptureMultiCamWrapper::~CImageCaptureMultiCamWrapper() { MembersDelete(); }
+
+void CImageCaptureMultiCamWrapper::MembersDelete() {
+    if (mRunning) {
+        CIOObject::Stop();
+        TearDown();
+        mRunning = false;
+    }
+    for (uint32_t i = 0; i < mCount; ++i) {
+        if (mAsyncStartDone[i]) {
+            ruzPooledSemaphoreGive(mAsyncStartDone[i]);
+            if (CSignalPool::instance) CSignalPool::instance->Return();
+        }
+        delete mMembers[i];
+        mMembers[i] = nullptr;
+    }
+}
+
+// Channel 0 > member 0, 1 > 1, 4 > 2; the depth wrapper's 5 > 0.
+int CImageCaptureMultiCamWrapper::MapToRCAMId(uint64_t channel) const {
+    static constexpr int kMap[6] = {0, 1, kNoMember, kNoMember, 2, 0};
+    if (channel > 5) return kNoMember;
+    const int m = kMap[channel];
+    return m >= 0 && static_cast<uint32_t>(m) < mCount && mMembers[m] && mMembers[m]->Channel() == channel ? m
+                                                                                                           : kNoMember;
+}
+
+CICBase* CImageCaptureMultiCamWrapper::ImageCaptureChannelGet(uint32_t member) const { return Member(member); }
+
+int CImageCaptureMultiCamWrapper::Run(bool flag) {
+    InstallDevices(flag);
+    volatile unsigned long* list[kMaxMembers * CImageCaptureCore::kSignalSlots];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        if (!mMembers[i]) continue;
+        uint32_t slots = 0;
+        volatile unsigned long* const* sems = mMembers[i]->SignalSemaphoresGet(&slots);
+        for (uint32_t s = 0; s < slots; ++s)
+            if (sems[s]) list[n++] = sems[s];
+        mMembers[i]->SemaphoresHandedOver();
+    }
+    Spawn(kTaskStackWords, n, list, true);
+    Setup();
+    CIOObject::Start();
+    mRunning = true;
+    IspTracePoint(312);
+    return 0;
+}
+
+int CImageCaptureMultiCamWrapper::ChannelStartAsync(uint64_t member) {
+    if (member >= mCount) return -1;
+    const uint64_t p[3] = {member, member * kInputsPerMember, kInputsPerMember};
+    return Command(eCIOCmdChannelStart, p, sizeof p, 0);
+}
+
+int CImageCaptureMultiCamWrapper::WaitForAsyncStartDone(uint64_t channel) {
+    uint64_t c = channel;
+    return Command(kCmdWaitAsyncStart, &c, sizeof c, -1);
+}
+
+int CImageCaptureMultiCamWrapper::ChannelReset(uint64_t channel) {
+    const int m = MapToRCAMId(channel);
+    if (m < 0) return 0;
+    mMembers[m]->ChannelReset();
+    return 0;
+}
+
+int CImageCaptureMultiCamWrapper::CmdSessionStatusGet(void* status) {
+    uint64_t p = reinterpret_cast<uintptr_t>(status);
+    return Command(kCmdSessionStatus, &p, sizeof p, -1);
+}
+
+int CImageCaptureMultiCamWrapper::MemberCmd(CImageCaptureCoreRidez* member, sCIOObjectCmd* cmd, int timeout) {
+    const int32_t type = cmd->msg.CmdType();
+    int32_t internal = 0;
+    if (type == eCIOCmdBindInput) internal = kCmdBindInput;
+    if (type == eCIOCmdBindBufferPool) internal = kCmdBindBufferPool;
+    if (type == eCIOCmdBindOutput) internal = kCmdBindOutput;
+    if (!internal) {
+        if (type >= 0) memset(cmd->msg.CmdPayload() + kResultAt, 0, sizeof(int32_t));
+        const int posted = CIOObject::Cmd(cmd, timeout);
+        if (posted != 0 || type < 0 || timeout >= 0) return posted;
+        int32_t result = 0;
+        memcpy(&result, cmd->msg.CmdPayload() + kResultAt, sizeof result);
+        return result < 0 ? -1 : 0;
+    }
+    int m = -1;
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i] == member) m = static_cast<int>(i);
+    if (m < 0) return -1;
+    const uint8_t* payload = cmd->msg.CmdPayload();
+    const sBind b = {static_cast<uint64_t>(m), Word(payload, 0), Word(payload, 1)};
+    return Command(internal, &b, sizeof b, -1);
+}
+
+void CImageCaptureMultiCamWrapper::CameraInterfaceSelect(CImageCaptureCoreRidez* member, const cameraInterface* ci) {
+    if (!member || !ci) return;
+    member->AttachDevice(eDeviceSmbus, reinterpret_cast<CDeviceDriver*>(ci->smbus));
+    member->AttachDevice(eDeviceSensorInterface, reinterpret_cast<CDeviceDriver*>(ci->sensorInterface));
+    member->AttachDevice(eDeviceSerialLink, reinterpret_cast<CDeviceDriver*>(ci->serialLink));
+    member->AttachDevice(eDeviceMipi, reinterpret_cast<CDeviceDriver*>(ci->mipi));
+    member->AttachDevice(eDeviceInputDma, reinterpret_cast<CDeviceDriver*>(ci->inputDma));
+    member->AttachDevice(eDeviceOutputDma, reinterpret_cast<CDeviceDriver*>(ci->outputDma));
+    member->AttachDevice(eDeviceThumbnailDma, reinterpret_cast<CDeviceDriver*>(ci->thumbnailDma));
+}
+
+int CImageCaptureMultiCamWrapper::MemberOf(const void* payload) const {
+    uint64_t channel;
+    memcpy(&channel, static_cast<const uint8_t*>(payload) + kChannelAt, sizeof channel);
+    return MapToRCAMId(channel);
+}
+
+int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
+                                               void* payload) {
+    if (!payload) return -1;
+    const auto type = static_cast<int32_t>(static_cast<long>(opcode));
+    if (type == kCmdBindInput || type == kCmdBindOutput || type == kCmdBindBufferPool) {
+        const uint64_t m = Word(payload, 0), index = Word(payload, 1), pointer = Word(payload, 2);
+        if (m >= mCount || !mMembers[m]) return -1;
+        if (type == kCmdBindInput) {
+            if (index >= kInputsPerMember) return -1;
+            return Sources(m * kInputsPerMember + index, reinterpret_cast<CPipe*>(pointer));
+        }
+        if (type == kCmdBindOutput) return mMembers[m]->Consumers(index, reinterpret_cast<CPipe*>(pointer));
+        return mMembers[m]->BufferPool(index, reinterpret_cast<CBufferPool*>(pointer));
+    }
+    if (type == kCmdWaitAsyncStart) {
+        const int m = MapToRCAMId(Word(payload, 0));
+        if (m < 0) return 0;
+        // Taken without waiting: the start ran on this task already, in
+        // mailbox order, and a wait here would hold every member.
+        if (mAsyncStartDone[m]) ZIV_semaphore_try(ruzSemaphore(mAsyncStartDone[m]));
+        return 0;
+    }
+    if (type == kCmdSessionStatus) {
+        if (auto* status = reinterpret_cast<uint8_t*>(Word(payload, 0))) memset(status + 8, 0, 2);
+        return 0;
+    }
+    const int m = MemberOf(payload);
+    if (m < 0) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "invalid ch in %s", Name());
+        return -1;
+    }
+    const int32_t result = mMembers[m]->CmdProcessor(opcode, length, sync, payload);
+    if (type >= 0) memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
+    return result;
+}
+
+int CImageCaptureMultiCamWrapper::SignalProcessor(volatile unsigned long* sem) {
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i] && mMembers[i]->SignalProcessor(sem) == 0) return 0;
+    return -1;
+}
+
+void CImageCaptureMultiCamWrapper::ChannelStarted(unsigned long member) {
+    IspTracePoint(313);
+    if (member >= mCount || !mMembers[member]) return;
+    mMembers[member]->SetupExecute();
+    mMembers[member]->Started();
+    ruzPooledSemaphoreSignal(mAsyncStartDone[member]);
+}
+
+void CImageCaptureMultiCamWrapper::ChannelStopped(unsigned long member) {
+    if (member >= mCount || !mMembers[member]) return;
+    mMembers[member]->Stopped();
+    mMembers[member]->TearDownExecute();
+}
+
+void CImageCaptureMultiCamWrapper::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
+                                                   unsigned long extraLength, void* extra) {
+    const unsigned long m = input / kInputsPerMember;
+    if (m < mCount && mMembers[m])
+        mMembers[m]->BufferProcessor(input % kInputsPerMember, count, buffers, extraLength, extra);
+    else
+        CIOObject::BufferProcessor(input, count, buffers, extraLength, extra);
+}
+
+void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned long length, void* data) {
+    const unsigned long m = input / kInputsPerMember;
+    if (m < mCount && mMembers[m]) mMembers[m]->DataProcessor(input % kInputsPerMember, length, data);
+}
+
+// ---- this generation's multi-sync wrapper
+
+// The members go first: they use the interfaces until they are gone.
+CImageCaptureRidezMultiSyncCams::~CImageCaptureRidezMultiSyncCams() {
+    MembersDelete();
+    for (cameraInterface& ci : mInterfaces) {
+        delete ci.sensorInterface;
+        delete ci.mipi;
+        ci = {};
+    }
+}
+
+int64_t CImageCaptureRidezMultiSyncCams::ChannelOfCamera(uint32_t camera) const {
+    static constexpr int64_t kOffset[4] = {0, 1, 4, 5};
+    return camera < 4 ? static_cast<int64_t>(mBase) + kOffset[camera] : -1;
+}
+
+void CImageCaptureRidezMultiSyncCams::SelectSifInterface(uint32_t camera, int32_t kind) {
+    if (camera >= kMaxMembers) return;
+    cameraInterface& ci = mInterfaces[camera];
+    delete ci.sensorInterface;
+    ci.sensorInterface = nullptr;
+    ci.outputDma = nullptr;
+    if (kind < 0 || kind > 4) return;
+    const uint64_t b = CSensorInterfaceRidez::kSifBase + CSensorInterfaceRidez::kBankStride +
+                       CSensorInterfaceRidez::kWindowStride * static_cast<uint64_t>(kind);
+    const uint64_t a = b - CSensorInterfaceRidez::kBankStride;
+    const int64_t ch = ChannelOfCamera(camera);
+    const bool firstBank0 = ch == 0 || ch == 3;
+    char n[kObjectNameBytes];
+    ci.sensorInterface = new CSensorInterfaceRidez(NameAppend(n, "SensorCtrl", static_cast<int>(camera)), this,
+                                                   reinterpret_cast<void*>(firstBank0 ? a : b),
+                                                   reinterpret_cast<void*>(firstBank0 ? b : a));
+    ci.outputDma = ci.sensorInterface->OutputDMAGet();
+}
+
+void CImageCaptureRidezMultiSyncCams::SelectMIPIInterface(uint32_t camera, int32_t port) {
+    if (camera >= kMaxMembers) return;
+    cameraInterface& ci = mInterfaces[camera];
+    delete ci.mipi;
+    ci.mipi = nullptr;
+    if (port == 0)
+        ci.mipi = new CMipiCsi2_Ridez("Mipi", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy0),
+                                      reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl0), CMipiCsi2_Ridez::kLine0);
+    else if (port == 1)
+        ci.mipi = new CMipiCsi2_Ridez("Mipi1", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy1),
+                                      reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl1), CMipiCsi2_Ridez::kLine1);
+    else if (DbgLevel() >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "MIPI %zu not supported!\n",
+                       static_cast<size_t>(port));
+}
+
+void CImageCaptureRidezMultiSyncCams::InstallDevices(bool) {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        const int64_t ch = ChannelOfCamera(i);
+        const sConnectivity* c = sc && ch >= 0 ? sc->ConnectivitiesGet(static_cast<uint32_t>(ch)) : nullptr;
+        cameraInterface& ci = mInterfaces[i];
+        if (c) {
+            ci.smbus = c->sensorBus < 0 ? sc->DummyInstanceGet() : sc->SMBInstanceGet(static_cast<uint32_t>(c->sensorBus));
+            if (!ci.smbus) ci.smbus = sc->DummyInstanceGet();
+            if (c->lpdpRx == -1) SelectMIPIInterface(i, c->mipi);
+            else ci.serialLink = sc->LPDPInstanceGet();
+            if (c->sif != -1) SelectSifInterface(i, c->sif);
+        }
+        char n[kObjectNameBytes];
+        const char* name = c && c->name[0] ? c->name : NameAppend(n, "IC", static_cast<int>(i));
+        auto* m = new CImageCaptureCoreRidez(name, this, kMemberPriority, static_cast<unsigned long>(ch < 0 ? 0 : ch),
+                                             this, false);
+        mMembers[i] = m;
+        CameraInterfaceSelect(m, &ci);
+        if (c && c->sif != -1) m->SifIndexSet(c->sif);
+    }
+}
+
+// The members' sensors are discovered on the wrapper's task, before Run
+// returns: the bus transfers of a probe behind the bridge chip need more
+// stack than the creator's task may have.
+void CImageCaptureRidezMultiSyncCams::SetupExecute() {
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i]) mMembers[i]->SensorDiscover();
+}

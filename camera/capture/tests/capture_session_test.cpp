@@ -1,0 +1,325 @@
+// A stream of channel 4 on the Kaltro board (0x100E3), as the channel
+// lifecycle drives it: the multi-sync wrapper installs its cameras, channel
+// 4 finds the simulated sensor behind the bridge chip on bus 5, and the
+// capture commands start it through CSI-2 port 0 and sensor interface 0.
+// The checks are the models' records: the PHY's test writes, the
+// receiver's and the interface's registers, the sensor's frames.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/frontend/mipi_csi2.h"
+#include "camera/frontend/sensor_interface.h"
+#include "camera/sensors/image_sensor_sim.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/environment/environment.h"
+#include "sim/devices/sim_sensor_regs.h"
+
+namespace camtest {
+namespace {
+
+constexpr uint32_t kKaltro = 0x100E3;
+constexpr uint64_t kChannel = 4;
+constexpr uint32_t kMember = 2;  // channel 4 is the wrapper's third camera
+constexpr uint64_t kFrameUs = 40000;
+
+// Three filters' signals and the wrapper's: more than the camera rig's
+// small signal budget.
+struct Rig : Camera {
+    static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
+    Rig() { rig.poolConfig = kPools; }
+};
+
+// The configurator of Kaltro with the SPMI descriptor the host gives on
+// bridge boards, then the rear wrapper run; `body` gets the wrapper.
+template <typename F>
+void OnKaltro(Rig& c, F body, uint64_t runUs = 6000000) {
+    c.run(
+        [&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgs()[15] = static_cast<uint32_t>(kShared + 0x400);
+            env->BootArgsCopied(64);
+            FW_platformID = kKaltro;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+            w->Run(false);
+            body(*w);
+            delete w;
+            delete sc;
+            delete env;
+        },
+        runUs);
+}
+
+// The frame states the filter passes through, sampled every millisecond.
+std::vector<uint32_t> Watch(const CImageCaptureCore& ic, uint64_t us) {
+    std::vector<uint32_t> seen;
+    for (uint64_t t = 0; t < us; t += 1000) {
+        const uint32_t s = ic.FrameState();
+        if (seen.empty() || seen.back() != s) seen.push_back(s);
+        ZIV_scheduler_pause(1000);
+    }
+    return seen;
+}
+
+void StartChannel(CImageCaptureMultiCamWrapper& w) {
+    w.ChannelStartAsync(kMember);
+    w.WaitForAsyncStartDone(kChannel);
+}
+
+TEST(CaptureSession, ChannelFourFindsTheSensorBehindTheBridge) {
+    Rig c;
+    bool sim = false, others = true;
+    int32_t sif = -2;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        ASSERT_EQ(w.MemberCount(), 3u);
+        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        ASSERT_NE(ic, nullptr);
+        EXPECT_EQ(ic->Channel(), kChannel);
+        sim = ic->ImageSensorGet() && ic->ImageSensorGet()->IDGet() == simsensor::kChipIdValue;
+        sif = ic->SifIndex();
+        // Channel 0's bus (4) has nothing at the sensor's address.
+        others = w.Member(0)->ImageSensorGet() != nullptr;
+        EXPECT_EQ(w.MapToRCAMId(4), 2);
+        EXPECT_EQ(w.MapToRCAMId(2), -1);
+        EXPECT_NE(w.Interface(kMember).mipi, nullptr);
+        EXPECT_EQ(w.Interface(0).mipi, nullptr);  // a serial-link channel
+    });
+    EXPECT_TRUE(sim);
+    EXPECT_FALSE(others);
+    EXPECT_EQ(sif, 0);
+}
+
+struct Stream {
+    std::vector<uint32_t> states, stopStates;
+    uint32_t rate = 0, frames = 0, stateAfterStop = 0, stateAtStop = 0, sifFormat = 0, rxFormat = 0, rxSize = 0;
+    int32_t frameCount = -2;
+    uint32_t meta = 0, sensorCounter = 0, sentAtQuery = 0, infoClock = 0, infoRate = 0;
+    int32_t infoFrames = -2;
+    std::vector<std::pair<uint32_t, uint32_t>> phy;
+};
+
+// Start, frames for `us`, stop and the full-stop wait.
+Stream RunStream(Rig& c, CImageCaptureMultiCamWrapper& w, uint64_t us) {
+    Stream s;
+    CImageCaptureCoreRidez* ic = w.Member(kMember);
+    if (!ic) return s;
+    c.board.csi(0).clear_test_writes();
+    EXPECT_EQ(ic->CaptureStart(kChannel), 0u);
+    EXPECT_EQ(ic->StreamingStart(kChannel), 0u);
+    s.rate = ic->FrameRateQ8();
+    s.phy = c.board.csi(0).test_writes();
+    s.rxFormat = c.board.csi(0).ctrl(0x28) & 0xFF;
+    s.rxSize = c.board.csi(0).ctrl(0x30);
+    s.sifFormat = (c.board.isp().reg(0x48034) >> 8) & 0xF;  // SIF 0, bank 1 (channel 4's first window)
+    s.states = Watch(*ic, us);
+    s.meta = static_cast<uint32_t>(ic->MetaDataSizeGet(kChannel));
+    uint32_t counter = 0;
+    ic->SensorFrameCntGet(kChannel, reinterpret_cast<sCICSensorFrameCnt*>(&counter));
+    s.sensorCounter = counter;
+    s.sentAtQuery = c.board.csi_sensor().frames_sent();
+    uint8_t info[20] = {};
+    ic->InfoGet(kChannel, reinterpret_cast<sCICInfo*>(info));
+    memcpy(&s.infoFrames, info, 4);
+    memcpy(&s.infoClock, info + 4, 4);
+    memcpy(&s.infoRate, info + 12, 4);
+    EXPECT_EQ(ic->CapturePrepareToStop(kChannel), 0u);
+    s.stateAtStop = ic->FrameState();
+    EXPECT_EQ(ic->WaitForFullStop(kChannel, -1), 0u);
+    s.stateAfterStop = ic->FrameState();
+    s.frames = c.board.csi_sensor().frames_sent();
+    s.frameCount = ic->FrameCount();
+    return s;
+}
+
+TEST(CaptureSession, AStartProgramsTheLinkAndFramesMoveTheStates) {
+    Rig c;
+    Stream s;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        StartChannel(w);
+        s = RunStream(c, w, 5 * kFrameUs - kFrameUs / 2);  // the stop between two frames
+    });
+    using W = std::vector<std::pair<uint32_t, uint32_t>>;
+    ASSERT_GE(s.phy.size(), 6u);
+    EXPECT_EQ(W(s.phy.begin(), s.phy.begin() + 6),
+              (W{{0x002, 5}, {0x001, 0x20}, {0x0E0, 0x88}, {0x0E1, 0x01}, {0x607, 0x3F}, {0x807, 0x3F}}));
+    EXPECT_EQ(s.rxFormat, 1u);
+    EXPECT_EQ(s.rxSize, 480u << 16 | 640u);
+    EXPECT_EQ(s.sifFormat, 1u);
+    EXPECT_EQ(s.rate, 6400u);
+    EXPECT_EQ(s.meta, 17308u);
+    // The sensor's own frame counter, read over the bridged bus, and the
+    // filter's information record.
+    EXPECT_EQ(s.sensorCounter, s.sentAtQuery & 0xFF);
+    EXPECT_EQ(static_cast<uint32_t>(s.infoFrames + 1), s.sentAtQuery);
+    EXPECT_EQ(s.infoClock, 24000000u);
+    EXPECT_EQ(s.infoRate, 6400u);
+    // Started, then each frame: readout, done.
+    ASSERT_GE(s.states.size(), 5u);
+    EXPECT_EQ(s.states[0], 1u);
+    for (size_t i = 1; i < s.states.size(); ++i) EXPECT_EQ(s.states[i], i % 2 ? 2u : 3u) << i;
+    EXPECT_EQ(s.stateAtStop, 4u);
+    EXPECT_EQ(s.stateAfterStop, 5u);
+    EXPECT_GE(s.frames, 5u);
+    EXPECT_EQ(static_cast<uint32_t>(s.frameCount + 1), s.frames);
+    EXPECT_EQ(Camera::count("Sensor frm cnt: " + std::to_string(s.frames) + "\n"), 1u);
+    EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
+}
+
+TEST(CaptureSession, ASecondStartRunsAgain) {
+    Rig c;
+    Stream a, b;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        StartChannel(w);
+        a = RunStream(c, w, 3 * kFrameUs - kFrameUs / 2);
+        b = RunStream(c, w, 3 * kFrameUs - kFrameUs / 2);
+    });
+    EXPECT_EQ(a.stateAfterStop, 5u);
+    EXPECT_EQ(b.stateAfterStop, 5u);
+    ASSERT_GE(b.states.size(), 3u);
+    EXPECT_EQ(b.states[0], 1u);
+    EXPECT_EQ(b.states[1], 2u);
+    EXPECT_EQ(static_cast<uint32_t>(b.frameCount + 1), b.frames);  // counted from 0 again
+}
+
+TEST(CaptureSession, AStopBeforeAnyFrameEndsAtOnce) {
+    Rig c;
+    uint32_t state = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        StartChannel(w);
+        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        ASSERT_NE(ic, nullptr);
+        ic->CaptureStart(kChannel);
+        // No stream start: the sensor never sends.
+        ic->CapturePrepareToStop(kChannel);
+        state = ic->FrameState();
+        ic->WaitForFullStop(kChannel, -1);
+    });
+    EXPECT_EQ(state, 5u);
+}
+
+// Frames that stop coming while a stop waits for its frame end: the
+// frame-done watchdog completes the stop, and the full-stop wait returns.
+TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
+    Rig c;
+    uint32_t atStop = 0, after = 0, waited = 9;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        StartChannel(w);
+        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        ASSERT_NE(ic, nullptr);
+        ic->CaptureStart(kChannel);
+        ic->StreamingStart(kChannel);
+        ZIV_scheduler_pause(3 * kFrameUs);
+        // The link goes down: no frame reaches the interface any more.
+        c.board.csi_phy().poke(0x08, 0);
+        ZIV_scheduler_pause(kFrameUs);
+        ic->CapturePrepareToStop(kChannel);
+        atStop = ic->FrameState();
+        waited = ic->WaitForFullStop(kChannel, 2000);
+        after = ic->FrameState();
+    });
+    EXPECT_EQ(atStop, 4u);
+    EXPECT_EQ(waited, 0u);
+    EXPECT_EQ(after, 5u);
+    EXPECT_EQ(Camera::count("Frame done timeout"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+uint64_t FirstWindow(const CSensorInterface* s) { return s ? reinterpret_cast<uintptr_t>(s->RegisterBaseGet()) : 0; }
+
+// Sensor interface kind k: block B = 0x22B848000 + 0x10000 k and B -
+// 0x8000, bank 0 first for channels 0 and 3, bank 1 first for the others;
+// CSI-2 ports 0 and 1 only.
+TEST(CaptureWrapper, InterfacesFollowTheCamerasChannelAndKind) {
+    Camera c;
+    struct Case {
+        uint32_t camera;
+        int32_t kind;
+        uint64_t first;
+    };
+    const Case cases[] = {{0, 1, 0x22B850000ull}, {1, 1, 0x22B858000ull}, {2, 0, 0x22B848000ull},
+                          {3, 4, 0x22B888000ull}, {0, 5, 0}, {1, -1, 0}};
+    std::vector<uint64_t> got;
+    bool port0 = false, port1 = false, port2 = true;
+    c.run([&] {
+        CImageCaptureRidezMultiSyncCams w("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+        for (const Case& k : cases) {
+            w.SelectSifInterface(k.camera, k.kind);
+            got.push_back(FirstWindow(w.Interface(k.camera).sensorInterface));
+            if (w.Interface(k.camera).sensorInterface) {
+                EXPECT_EQ(w.Interface(k.camera).outputDma, w.Interface(k.camera).sensorInterface->OutputDMAGet());
+            }
+        }
+        w.SelectMIPIInterface(0, 0);
+        port0 = w.Interface(0).mipi && static_cast<CMipiCsi2_Ridez*>(w.Interface(0).mipi)->Port() == 0;
+        w.SelectMIPIInterface(1, 1);
+        port1 = w.Interface(1).mipi && static_cast<CMipiCsi2_Ridez*>(w.Interface(1).mipi)->Port() == 1;
+        w.SelectMIPIInterface(2, 2);
+        port2 = w.Interface(2).mipi != nullptr;
+    });
+    // Camera 3 is channel 5: bank 1 first.
+    EXPECT_EQ(got, (std::vector<uint64_t>{0x22B850000ull, 0x22B858000ull, 0x22B848000ull, 0x22B888000ull, 0, 0}));
+    EXPECT_TRUE(port0);
+    EXPECT_TRUE(port1);
+    EXPECT_FALSE(port2);
+    EXPECT_EQ(Camera::count("MIPI 2 not supported!"), 1u);
+}
+
+// The simulated sensor's driver against the part: the probe reads the
+// identification, the mode select starts and stops the frames, the
+// counter counts them, the exposure and gain land big-endian.
+TEST(CaptureSensorSim, TheDriverStartsStopsAndCountsThePartsFrames) {
+    Camera c;
+    bool attached = false, absent = true;
+    uint32_t counted = 0, sent = 0;
+    bool streamingAfterStart = false, streamingAfterStop = true;
+    c.run([&] {
+        CSMBusController* smb0 = Camera::bus(0);
+        CSMBusController* smb2 = Camera::bus(2);
+        CImageSensor* s = CImageSensorSim::IsAttached(smb0, "Sim", nullptr, 0);
+        attached = s && s->IDGet() == 0x0356;
+        CImageSensor* none = CImageSensorSim::IsAttached(smb2, "None", nullptr, 2);
+        absent = none == nullptr;
+        if (s) {
+            s->ExposureUpdate(0x1234);
+            s->AnalogGainUpdate(0x0180);
+            s->StreamingStart();
+            streamingAfterStart = c.board.csi_sensor().streaming();
+            ZIV_scheduler_pause(3 * kFrameUs);
+            counted = s->GetFrameCount();
+            sent = c.board.csi_sensor().frames_sent();
+            s->StreamingStop();
+            streamingAfterStop = c.board.csi_sensor().streaming();
+        }
+        delete none;
+        delete s;
+        delete smb2;
+        delete smb0;
+    });
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(absent);
+    EXPECT_TRUE(streamingAfterStart);
+    EXPECT_FALSE(streamingAfterStop);
+    EXPECT_GE(sent, 2u);
+    EXPECT_EQ(counted, sent);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kExposure), 0x12);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kExposure + 1), 0x34);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kAnalogGain), 0x01);
+    EXPECT_EQ(c.board.sensor().reg(simsensor::kAnalogGain + 1), 0x80);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,111 @@
+#include "camera/sensors/image_sensor_sim.h"
+
+#include "camera/device/connectivity_table.h"
+#include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
+#include "sim/devices/sim_sensor_regs.h"
+
+namespace {
+
+constexpr uint32_t kBusTimeoutMs = 10;
+
+constexpr sCImageSensorConfig Mode0() {
+    sCImageSensorConfig c{};
+    c.sensorId = simsensor::kChipIdValue;
+    c.width = simsensor::kWidth;
+    c.height = simsensor::kHeight;
+    c.scale = CImageSensor::kUnity;
+    c.maxFrameRate = CImageSensorSim::kMaxRateQ8;
+    c.minFrameRate = CImageSensorSim::kMinRateQ8;
+    c.minIntegration = 1;
+    c.frameLength = simsensor::kFrameLines;
+    c.pixelClock = simsensor::kClockHz;
+    c.link[0] = simsensor::kLanes;
+    c.pixelFormat = CImageSensorSim::kPixelFormatRaw10;
+    return c;
+}
+const sSensorConfigEntry kModes[] = {{Mode0(), nullptr, 0, "640x480 RAW10"}};
+
+}  // namespace
+
+CImageSensorSim::CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus, bool simulated)
+    : CImageSensor(name, parent, nullptr, bus, simsensor::kAddress, nullptr, simulated) {
+    ConfigTableSet(kModes, 1, 1);
+    mPixelClock = simsensor::kClockHz;
+    mLineLength = simsensor::kLineClocks;
+    mFrameLength = simsensor::kFrameLines;
+}
+
+CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* name, CObject* parent, int channel) {
+    if (!bus) return nullptr;
+    const uint8_t sub[2] = {simsensor::kChipId >> 8, simsensor::kChipId & 0xFF};
+    uint8_t id[2] = {};
+    if (bus->Read(simsensor::kAddress, sub, 2, id, 2, kBusTimeoutMs) != 0) return nullptr;
+    if ((id[0] << 8 | id[1]) != simsensor::kChipIdValue) return nullptr;
+    // The part has no serial link: on a serial-link channel it streams in
+    // the simulated mode, its frames from the sensor core.
+    const sConnectivity* c =
+        CSystemConfigurator::instance ? CSystemConfigurator::instance->ConnectivitiesGet(static_cast<uint32_t>(channel))
+                                      : nullptr;
+    return new CImageSensorSim(name, parent, bus, c && c->lpdpRx != -1);
+}
+
+uint64_t CImageSensorSim::IDGet() const { return simsensor::kChipIdValue; }
+uint32_t CImageSensorSim::MipiFreqGet() const { return static_cast<uint32_t>(simsensor::kLaneBps); }
+uint16_t CImageSensorSim::GetFrameCntRegAddr() const { return simsensor::kFrameCount; }
+
+uint32_t CImageSensorSim::Write8(uint16_t reg, uint8_t value) {
+    if (!mBus) return 1;
+    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
+    return mBus->Write(mAddress, sub, 2, &value, 1, kBusTimeoutMs);
+}
+
+uint32_t CImageSensorSim::Write16(uint16_t reg, uint16_t value) {
+    if (!mBus) return 1;
+    return mBus->Write(mAddress, reg, value, kBusTimeoutMs);
+}
+
+uint32_t CImageSensorSim::ConfigSet(int16_t index) {
+    if (!ConfigAt(index)) return 1;
+    mCurrentConfig = index;
+    return Write8(simsensor::kConfigIndex, static_cast<uint8_t>(index));
+}
+
+uint32_t CImageSensorSim::ConfigGet(int16_t index, sCImageSensorConfig* config) {
+    const sCImageSensorConfig* c = ConfigAt(index < 0 ? 0 : index);
+    if (!c || !config) return 1;
+    *config = *c;
+    return 0;
+}
+
+// The part runs its frames at its own fixed length: the rate it realises
+// is the mode's, whatever is asked.
+uint32_t CImageSensorSim::FrameRateSet(uint32_t) { return kMaxRateQ8; }
+
+uint32_t CImageSensorSim::AnalogGainUpdate(uint32_t gain) {
+    return Write16(simsensor::kAnalogGain, static_cast<uint16_t>(gain > 0xFFFF ? 0xFFFF : gain));
+}
+
+uint32_t CImageSensorSim::ExposureUpdate(uint32_t lines) {
+    return Write16(simsensor::kExposure, static_cast<uint16_t>(lines > 0xFFFF ? 0xFFFF : lines));
+}
+
+uint32_t CImageSensorSim::ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV) {
+    const uint32_t r = TotalVSizeSet(totalV);
+    return r ? r : ExposureUpdate(lines);
+}
+
+uint32_t CImageSensorSim::TotalVSizeSet(uint32_t lines) {
+    return Write16(simsensor::kFrameLength, static_cast<uint16_t>(lines > 0xFFFF ? 0xFFFF : lines));
+}
+
+uint32_t CImageSensorSim::StreamingStart() {
+    const uint32_t r = Write8(simsensor::kModeSelect, 1);
+    if (r == 0) mStreaming = true;
+    return r;
+}
+
+uint32_t CImageSensorSim::StreamingStop() {
+    mStreaming = false;
+    return Write8(simsensor::kModeSelect, 0);
+}

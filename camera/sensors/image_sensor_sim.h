@@ -1,0 +1,61 @@
+// CImageSensorSim: the driver of the simulated CSI-2 sensor, standing in
+// for the sensor drivers not built yet. Its probe attaches it to any
+// channel whose control bus answers the part's identification; it knows
+// one mode (640 x 480 RAW10 on two lanes at 400 Mbit/s, 25 frames a
+// second from a 24 MHz clock), starts and stops the frames through the
+// mode-select register, and reads the part's frame counter. On a
+// serial-link channel, which the part cannot drive, it is made simulated.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+
+class CImageSensorSim : public CImageSensor {
+public:
+    static constexpr uint32_t kPixelFormatRaw10 = 1;
+    static constexpr uint32_t kMaxRateQ8 = 6400, kMinRateQ8 = 256;  // 25 and 1 frames a second
+    static constexpr uint32_t kExposureDelay = 2, kGainDelay = 1;
+
+    CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus, bool simulated = false);
+
+    // The probe: a new driver when the bus answers the part's identification.
+    static CImageSensor* IsAttached(CSMBusController* bus, const char* name, CObject* parent, int channel);
+
+    uint64_t IDGet() const override;
+    uint32_t InitSettingsSet() override { return 0; }
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    uint32_t FrameRateSet(uint32_t rateQ8) override;
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::StreamingStart;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    uint32_t DigitalGainUpdate(uint32_t) override { return 0; }
+    uint32_t ExposureUpdate(uint32_t lines) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV) override;
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    uint32_t OutputSizeSet(uint16_t, uint16_t) override { return 0; }
+    uint32_t StartPositionSet(uint16_t, uint16_t) override { return 0; }
+    uint32_t TotalVSizeSet(uint32_t lines) override;
+    uint32_t InfoGet(void*) override { return 0; }
+    uint32_t LatchPointLineCountGet() override { return 0; }
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return gain; }
+    uint32_t ExposureUpdateDelayGet() const override { return kExposureDelay; }
+    uint32_t GainUpdateDelayGet() const override { return kGainDelay; }
+    uint32_t MipiFreqGet() const override;
+    uint32_t InterfaceType() const override { return 0; }
+    uint16_t GetFrameCntRegAddr() const override;
+
+    bool Streaming() const { return mStreaming; }
+
+private:
+    uint32_t Write8(uint16_t reg, uint8_t value);
+    uint32_t Write16(uint16_t reg, uint16_t value);
+
+    bool mStreaming = false;
+};

@@ -1,0 +1,27 @@
+// Register map of the simulated CSI-2 sensor, the part's own datasheet:
+// shared by the sensor's model and by the firmware's stand-in driver for
+// it. Registers are 16-bit addresses; multi-byte values are big-endian,
+// most significant byte at the lower address.
+#pragma once
+#include <stdint.h>
+
+namespace simsensor {
+
+inline constexpr uint8_t kAddress = 0x10;  // 7-bit bus address
+inline constexpr uint16_t kChipId = 0x0000;      // 16 bits, reads kChipIdValue
+inline constexpr uint16_t kChipIdValue = 0x0356;
+inline constexpr uint16_t kRevision = 0x0002;    // 8 bits
+inline constexpr uint16_t kModeSelect = 0x0F00;   // 8 bits: bit 0 streaming
+inline constexpr uint16_t kFrameCount = 0x0F02;   // 8 bits: frames sent since the start
+inline constexpr uint16_t kConfigIndex = 0x0F04;  // 8 bits: mode, 0 only
+inline constexpr uint16_t kExposure = 0x0F10;     // 16 bits: lines
+inline constexpr uint16_t kAnalogGain = 0x0F12;   // 16 bits: 8.8
+inline constexpr uint16_t kFrameLength = 0x0F14;  // 16 bits: lines a frame
+inline constexpr uint16_t kLineLength = 0x0F16;   // 16 bits: clocks a line
+
+// Mode 0.
+inline constexpr uint32_t kWidth = 640, kHeight = 480, kLanes = 2;
+inline constexpr uint32_t kClockHz = 24000000, kLineClocks = 480, kFrameLines = 2000;
+inline constexpr uint64_t kLaneBps = 400000000;
+
+}  // namespace simsensor
