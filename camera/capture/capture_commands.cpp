@@ -4,6 +4,7 @@
 // the next trigger (opcode 0). Payload: the 64-bit channel, the flag byte
 // at 8, the arguments from 16; replies go back into it.
 #include "camera/capture/capture_core.h"
+#include "camera/capture/capture_payload.h"
 
 #include <string.h>
 
@@ -13,21 +14,10 @@
 
 namespace {
 
-constexpr size_t kFlagAt = 8, kArgsAt = 16;
+using namespace capture_payload;
+
 constexpr uint32_t kStrobeTofIlluminator = 12;
 constexpr size_t kInfoBytes = 20;
-
-template <typename T>
-T Arg(const uint8_t* payload, size_t at) {
-    T v;
-    memcpy(&v, payload + kArgsAt + at, sizeof v);
-    return v;
-}
-
-template <typename T>
-void ReplyThrough(const uint8_t* payload, size_t at, const T& value) {
-    if (T* out = Arg<T*>(payload, at)) *out = value;
-}
 
 }  // namespace
 

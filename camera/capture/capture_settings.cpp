@@ -6,25 +6,15 @@
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
+#include "camera/capture/capture_payload.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 
 namespace {
 
-constexpr size_t kArgsAt = 16;
+using namespace capture_payload;
+
 constexpr float kDeltaUnit = 1024.0f;
-
-template <typename T>
-T Arg(const uint8_t* payload, size_t at) {
-    T v;
-    memcpy(&v, payload + kArgsAt + at, sizeof v);
-    return v;
-}
-
-template <typename T>
-void ReplyThrough(const uint8_t* payload, size_t at, const T& value) {
-    if (T* out = Arg<T*>(payload, at)) *out = value;
-}
 
 // (d / 1024, 1024 / d); a zero delta keeps both at 0.
 void DeltaPair(uint16_t d, float* pair) {
