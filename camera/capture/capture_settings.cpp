@@ -1,7 +1,7 @@
 // The settings the stream controller makes of a channel while it sets it
 // up and starts it, served at once on the filter task: the binning modes
 // and ISO base of a configuration, the front-end scaler's window, the
-// projector's specification, the multi-camera field-of-view deltas, the
+// projector query, the multi-camera field-of-view deltas, the
 // stored enables and post-streaming start.
 #include <string.h>
 
@@ -54,7 +54,7 @@ int CImageCaptureCore::CmdChannelSettings(unsigned long opcode, uint8_t* p, bool
             memcpy(mProcWindow0Size, mFsclSize, sizeof mFsclSize);
             return 0;
         }
-        case 147: return 0;  // no projector on these channels: its specification stays untouched
+        case 147: return 0;  // no projector on these channels: its record stays untouched
         case 196: return 0;  // post-streaming start: only a replay has work here
         case 197:
             DeltaPair(Arg<uint16_t>(p, 0), mFovDelta[0]);
