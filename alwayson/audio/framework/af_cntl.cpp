@@ -206,6 +206,8 @@ uint32_t AFCntl::commandGetNodeId(const uint8_t* payload, size_t size, void* out
     if (!mNodeTable || index >= mNodeTable->size()) return AF_NULL_FAIL("node", kNoDevice);
     uint32_t id = uint32_t(mNodeTable->keyAt(index));
     memcpy(out, &id, sizeof id);
+    // The answer is the id alone, never the rest of the caller's room.
+    *outSize = sizeof id;
     return kOk;
 }
 

@@ -1,0 +1,126 @@
+// The host's side of "radez-audio": its version and board-name properties,
+// the framework command packet (command 32: a 36-byte header {destination,
+// command, sequence, 0, u64 time, payload XOR, total length, spare} then
+// the payload) for ping and the node id of index 0, the callback property
+// read empty, an unknown command refused and a suspend and resume (39).
+#include <string>
+
+#include "sim/host/wakrel_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t kGet = 10, kFramework = 32, kUnknown = 33, kSuspendResume = 39;
+constexpr uint32_t kUnsupported = 0xE00002C7;
+constexpr uint32_t kPing = 0xC3000000, kGetNodeId = 0xC3000001;
+constexpr size_t kHeaderBytes = 36;
+
+void put_word(std::vector<uint8_t>& v, uint32_t value) { put_le(v, value); }
+
+// A framework command packet to no node in particular, its XOR over the
+// payload's whole words.
+std::vector<uint8_t> framework_packet(uint32_t command, uint32_t sequence, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> p;
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 4 <= payload.size(); i += 4) sum ^= uint32_t(get_le(payload, i, 4));
+  put_word(p, 0xFFFFFFFF);
+  put_word(p, command);
+  put_word(p, sequence);
+  put_word(p, 0);
+  put_word(p, 0);
+  put_word(p, 0);
+  put_word(p, sum);
+  put_word(p, uint32_t(payload.size() + kHeaderBytes));
+  put_word(p, 0);
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
+
+std::vector<uint8_t> word(uint32_t value) {
+  std::vector<uint8_t> v;
+  put_word(v, value);
+  return v;
+}
+
+}  // namespace
+
+void WakrelPeer::add_audio_steps() {
+  struct TextProperty {
+    uint32_t id;
+    size_t size;
+    const char* text;
+  };
+  // The version with its terminator; the board name in its 16-byte buffer.
+  static const TextProperty kTexts[] = {{103, 6, "19.11"}, {105, 16, "tabrik4"}};
+  for (const TextProperty& t : kTexts) {
+    std::string what = "radez-audio: property " + std::to_string(t.id) + " reads \"" + t.text + "\"";
+    steps_.push_back({what, [this, t] { request(kAudio, 0, kGet, word(t.id)); },
+                      [this, what, t](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kGet, tag_)) return false;
+                        std::vector<uint8_t> expected(t.size, 0);
+                        std::string text = t.text;
+                        std::copy(text.begin(), text.end(), expected.begin());
+                        bool ok = status_of(*r) == 0 && r->payload.size() == 4 + t.size &&
+                                  std::vector<uint8_t>(r->payload.begin() + 4, r->payload.end()) == expected;
+                        check(ok, what);
+                        if (ok) link_.say(what);
+                        return true;
+                      }});
+  }
+  steps_.push_back({"radez-audio: property 106 reads nothing", [this] { request(kAudio, 0, kGet, word(106)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kGet, tag_)) return false;
+                      check(status_of(*r) == 0 && r->payload.size() == 4, "radez-audio: property 106 reads nothing");
+                      return true;
+                    }});
+  steps_.push_back({"radez-audio: framework ping",
+                    [this] { request(kAudio, 0, kFramework, framework_packet(kPing, 1, {})); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 4;
+                      check(ok, "radez-audio: the framework ping answers with nothing");
+                      if (ok) link_.say("wakrel: radez-audio framework ping answered");
+                      return true;
+                    }});
+  // Back to back with a header claiming more than the packet carries.
+  steps_.push_back({"radez-audio: node id of index 0",
+                    [this] {
+                      std::vector<uint8_t> overlong = framework_packet(kPing, 2, {});
+                      overlong[28] = 0xFF;
+                      request(kAudio, 0, kFramework, overlong);
+                      request(kAudio, 0, kFramework, framework_packet(kGetNodeId, 3, word(0)));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (r && r->category == 2 && r->value == uint16_t(tag_ - 1))
+                        check(status_of(*r) == 0xE00002C2, "radez-audio: an overlong packet is refused");
+                      if (!response(r, kFramework, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) != 0;
+                      // A four-character code is a u32 whose first character is its top byte.
+                      std::string id;
+                      for (int shift = 24; ok && shift >= 0; shift -= 8)
+                        id += char(get_le(r->payload, 4, 4) >> shift);
+                      check(ok, "radez-audio: the node id of index 0 is a four-character code");
+                      if (ok) link_.say("wakrel: radez-audio node 0 is '" + id + "'");
+                      return true;
+                    }});
+  steps_.push_back({"radez-audio: command 33 is unknown", [this] { request(kAudio, 0, kUnknown, word(0)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kUnknown, tag_)) return false;
+                      bool ok = status_of(*r) == kUnsupported && r->payload.size() == 4;
+                      check(ok, "radez-audio: command 33 answers 0xe00002c7 and nothing else");
+                      if (ok) link_.say("wakrel: radez-audio command 33 refused");
+                      return true;
+                    }});
+  for (uint32_t value : {0u, 1u}) {
+    std::string what = "radez-audio: suspend/resume (39) value " + std::to_string(value);
+    steps_.push_back({what, [this, value] { request(kAudio, 0, kSuspendResume, word(value)); },
+                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kSuspendResume, tag_)) return false;
+                        check(status_of(*r) == 0 && r->payload.size() == 4, what);
+                        return true;
+                      }});
+  }
+}
+
+}  // namespace sim
