@@ -25,7 +25,7 @@
 # wake and sleep handshake; touch taps in regions, a pen position and the touch status; the motion state's
 # activity reports of a device lying still, then walked (named walking, its steps counted), and a simulated
 # walking verdict; the audio service's version and board name, a framework ping and node id, an unknown
-# command refused, a suspend and a resume. The sensors'
+# command refused, a suspend and a resume, the host asleep and awake again. The sensors'
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
 # what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -258,4 +258,8 @@ expect_in_order("${out}"
   "wakrel: radez-audio command 33 refused"
   "AFCntl::_commandSuspendResume(system suspend)"
   "AFCntl::_commandSuspendResume(system resume)"
+  "wakrel: step the host stops \"radez-audio\""
+  "PDMDev<pdm0> sleep notification. Prev AP state 1"
+  "wakrel: step the host starts \"radez-audio\" again"
+  "PDMDev<pdm0> wake notification. Prev AP state 0"
   "wakrel: host scenario done")

@@ -2,7 +2,8 @@
 // the framework command packet (command 32: a 36-byte header {destination,
 // command, sequence, 0, u64 time, payload XOR, total length, spare} then
 // the payload) for ping and the node id of index 0, the callback property
-// read empty, an unknown command refused and a suspend and resume (39).
+// read empty, an unknown command refused, a suspend and resume (39), and
+// the endpoint stopped and started (the host asleep, then awake).
 #include <string>
 
 #include "sim/host/wakrel_peer.h"
@@ -121,6 +122,19 @@ void WakrelPeer::add_audio_steps() {
                         return true;
                       }});
   }
+  // The endpoint stopped and started again: the firmware hears the host
+  // go to sleep and wake, and its microphones' clock policy with it.
+  struct Transition {
+    uint8_t send, answer;
+    const char* what;
+  };
+  static const Transition kTransitions[] = {{0xA4, 0x87, "the host stops \"radez-audio\""},
+                                            {0xA3, 0x86, "the host starts \"radez-audio\" again"}};
+  for (const Transition& t : kTransitions)
+    steps_.push_back({t.what, [this, t] { link_.send(kAudio, uint64_t(t.send) << 48); },
+                      [t](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
+                        return endpoint == kAudio && uint8_t(m >> 48) == t.answer;
+                      }});
 }
 
 }  // namespace sim
