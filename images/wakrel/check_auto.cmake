@@ -25,7 +25,8 @@
 # wake and sleep handshake; touch taps in regions, a pen position and the touch status; the motion state's
 # activity reports of a device lying still, then walked (named walking, its steps counted), and a simulated
 # walking verdict; the audio service's version and board name, a framework ping and node id, an unknown
-# command refused, a suspend and a resume, the host asleep and awake again. The sensors'
+# command refused, the low-power inputs listed, attached and detached, a suspend and a resume, the host
+# asleep and awake again. The sensors'
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
 # what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -256,6 +257,7 @@ expect_in_order("${out}"
   "wakrel: radez-audio node 0 is '"
   "unknown command code: 0x21 (valid codes 0x20..0x27)"
   "wakrel: radez-audio command 33 refused"
+  "wakrel: radez-audio low-power inputs listed"
   "AFCntl::_commandSuspendResume(system suspend)"
   "AFCntl::_commandSuspendResume(system resume)"
   "wakrel: step the host stops \"radez-audio\""

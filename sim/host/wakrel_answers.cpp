@@ -30,13 +30,14 @@ constexpr uint16_t kAddBuffer = 25, kRemoveBuffer = 26;
 constexpr uint16_t kPing = 32, kVoiceConfigure = 34, kVoiceStart = 35, kVoiceReset = 36, kVoiceTest = 37;
 
 // The audio service: command 32 carries a framework packet; ping answers
-// nothing, a node id one u32.
+// nothing, a node id one u32, attach and detach nothing.
 constexpr uint16_t kAudioUnknown = 33, kAudioSuspend = 39;
 size_t framework_answer_limit(const std::vector<uint8_t>& packet) {
   if (packet.size() < 36) return 0;
   uint32_t command = uint32_t(get_le(packet, 4, 4));
   if (command == 0xC3000000) return 0;
   if (command == 0xC3000001) return 4;
+  if (command == 0xC3000002 || command == 0xC3000003) return 0;
   return kAny;
 }
 

@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint16_t kGet = 10, kFramework = 32, kUnknown = 33, kSuspendResume = 39;
 constexpr uint32_t kUnsupported = 0xE00002C7;
-constexpr uint32_t kPing = 0xC3000000, kGetNodeId = 0xC3000001;
+constexpr uint32_t kPing = 0xC3000000, kGetNodeId = 0xC3000001, kAttach = 0xC3000002, kDetach = 0xC3000003,
+                   kNodeGet = 0xC3000004;
+constexpr uint32_t kBusy = 0xE00002D5, kNodeCountProperty = 13;
+constexpr uint32_t kLpai = 0x6C706169, kLai = 0x6C616920, kHostClient = 0x686F7374, kOtherClient = 0x6F746872;
 constexpr size_t kHeaderBytes = 36;
 
 void put_word(std::vector<uint8_t>& v, uint32_t value) { put_le(v, value); }
@@ -113,6 +116,72 @@ void WakrelPeer::add_audio_steps() {
                       if (ok) link_.say("wakrel: radez-audio command 33 refused");
                       return true;
                     }});
+  // The graph: five nodes, the two low-power inputs among them.
+  steps_.push_back({"radez-audio: node count", [this] { request(kAudio, 0, kGet, word(kNodeCountProperty)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kGet, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 5;
+                      check(ok, "radez-audio: the framework holds five nodes");
+                      return true;
+                    }});
+  for (uint32_t index = 0; index < 5; ++index)
+    steps_.push_back({"radez-audio: node id " + std::to_string(index),
+                      [this, index] { request(kAudio, 0, kFramework, framework_packet(kGetNodeId, 10 + index, word(index))); },
+                      [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        bool ok = status_of(*r) == 0 && r->payload.size() == 8;
+                        check(ok, "radez-audio: a node id answers one u32");
+                        if (ok) audio_nodes_.push_back(uint32_t(get_le(r->payload, 4, 4)));
+                        return true;
+                      }});
+  steps_.push_back({"radez-audio: the low-power inputs are nodes",
+                    [this] {
+                      bool lpai = false, lai = false;
+                      for (uint32_t id : audio_nodes_) {
+                        lpai |= id == kLpai;
+                        lai |= id == kLai;
+                      }
+                      check(lpai && lai, "radez-audio: 'lpai' and 'lai ' are in the graph");
+                      if (lpai && lai) link_.say("wakrel: radez-audio low-power inputs listed");
+                    },
+                    nullptr, 1000});
+  // 'lpai' is the host's: its flag reads 1; one client attaches, a second is
+  // refused until the first lets go.
+  steps_.push_back({"radez-audio: 'lpai' flag",
+                    [this] {
+                      std::vector<uint8_t> in = word(kLpai);
+                      put_word(in, 300);
+                      put_word(in, 4);
+                      request(kAudio, 0, kFramework, framework_packet(kNodeGet, 20, in));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 12 && get_le(r->payload, 4, 4) == 4 &&
+                                get_le(r->payload, 8, 4) == 1;
+                      check(ok, "radez-audio: 'lpai' property 300 reads {size 4, 1}");
+                      return true;
+                    }});
+  struct Attach {
+    uint32_t command, client, status;
+    const char* what;
+  };
+  static const Attach kAttachments[] = {{kAttach, kHostClient, 0, "radez-audio: the host attaches 'lpai'"},
+                                        {kAttach, kOtherClient, kBusy, "radez-audio: a second client is refused"},
+                                        {kDetach, 0, 0, "radez-audio: the host detaches 'lpai'"},
+                                        {kAttach, kOtherClient, 0, "radez-audio: 'lpai' free again"},
+                                        {kDetach, 0, 0, "radez-audio: 'lpai' detached"}};
+  for (const Attach& a : kAttachments)
+    steps_.push_back({a.what,
+                      [this, a] {
+                        std::vector<uint8_t> in = word(kLpai);
+                        if (a.command == kAttach) put_word(in, a.client);
+                        request(kAudio, 0, kFramework, framework_packet(a.command, 30, in));
+                      },
+                      [this, a](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        check(status_of(*r) == a.status && r->payload.size() == 4, a.what);
+                        return true;
+                      }});
   for (uint32_t value : {0u, 1u}) {
     std::string what = "radez-audio: suspend/resume (39) value " + std::to_string(value);
     steps_.push_back({what, [this, value] { request(kAudio, 0, kSuspendResume, word(value)); },

@@ -114,6 +114,7 @@ class WakrelPeer : public HostPeer {
   void add_burst_steps();     // wakrel_burst.cpp
   // The audio service (sim/host/wakrel_audio.cpp).
   void add_audio_steps();
+  std::vector<uint32_t> audio_nodes_;  // the audio framework's node ids, by index
   // The voice trigger (sim/host/wakrel_voicetrigger.cpp).
   void add_voicetrigger_steps();
   void add_voicetrigger_property_step(const std::string& what, uint32_t id, std::function<bool(uint32_t)> ok);

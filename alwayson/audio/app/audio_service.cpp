@@ -14,6 +14,13 @@ constexpr uint32_t kBadArgument = 0xE00002C2, kRefused = 0xE00002BC, kNotWritabl
                    kUnsupported = 0xE00002C7;
 constexpr uint32_t kEventPowerChange = 0x70776368, kEventSuspend = 0x73757370;  // 'pwch', 'susp'
 
+// Power up from the source; power down the pacing first so nothing pulls
+// from a stopped source.
+constexpr uint32_t kLpaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 ")};
+constexpr uint32_t kLpaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0")};
+constexpr uint32_t kLaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 "), af::fourcc("vt0 ")};
+constexpr uint32_t kLaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0"), af::fourcc("vt0 ")};
+
 struct CallbackRecord {
     uint64_t function;
     uint64_t context;
@@ -22,8 +29,10 @@ struct CallbackRecord {
 }  // namespace
 
 Cntl::Cntl()
-    : mVt0(&mVtProperties, &mNoClients, &mVtUp, kMono),
-      mIn0(&mIn0Properties, &mNoClients, &mIn0Up, kMono, &mIn0Down, kMono, mStaging, kStagingFrames),
+    : mLpai(af::fourcc("lpai"), 1, kMono, kLpaiUp, kLpaiDown, 2),
+      mLai(af::fourcc("lai "), 0, kMono, kLaiUp, kLaiDown, 3),
+      mVt0(&mVtProperties, &mVtClients, &mVtUp, kMono),
+      mIn0(&mIn0Properties, &mIn0Clients, &mIn0Up, kMono, &mIn0Down, kMono, mStaging, kStagingFrames),
       mDrivers(af::PdmPathBlocks{mClockBlock,
                                  mPowerBlock,
                                  mAudioConfigBlock,
@@ -31,7 +40,7 @@ Cntl::Cntl()
                                  {&mDecimatorBlocks[0], &mDecimatorBlocks[1], &mDecimatorBlocks[2],
                                   &mDecimatorBlocks[3], &mDecimatorBlocks[4]}}),
       mRxShim(af::fourcc("p0rx"), &mShimLock, &ZIV_shim0_rx15, &ZIV_shim0, false),
-      mPdm0(&mPdmProperties, &mNoClients, &mEmpty, &mPdmDown, kMono, mDrivers.stream(), mRxShim) {
+      mPdm0(&mPdmProperties, &mPdmClients, &mEmpty, &mPdmDown, kMono, mDrivers.stream(), mRxShim) {
     mVtUp.add(&mIn0);
     mIn0Down.add(&mVt0);
     mIn0Up.add(&mPdm0);
@@ -76,11 +85,13 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     strncpy(mBoardName, kBoardName, sizeof mBoardName);
     if (af::Component::registeredCount() == 0) ZIV_abort("audio panic.. cond fail: %s", "Component::registeredCount()");
     af::Component::forEach(initComponent, nullptr);
-    mNodes.init(mNodeKeys, mNodeValues, 4, false);
+    mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
     mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
     mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
     mNodes.insertWithValue(af::fourcc("vt0 "), static_cast<af::Node*>(&mVt0));
+    mNodes.insertWithValue(af::fourcc("lpai"), static_cast<af::Node*>(&mLpai));
+    mNodes.insertWithValue(af::fourcc("lai "), static_cast<af::Node*>(&mLai));
     if (uint32_t status = mCntl.init(&mNodes, &mLoops, 0)) {
         CNTL_FAIL("mImpl.init(nodes, runLoops)", status);
         return status;

@@ -5,6 +5,7 @@
 // packets (32), suspends and resumes (39, 279) and turns the host's power
 // notifications into 'pwch' broadcasts to every node.
 #pragma once
+#include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
 #include "alwayson/audio/drivers/soc_bus_handler.h"
@@ -65,10 +66,12 @@ private:
     void defineProperties();
     uint32_t frameworkCommand(const void* in, uint64_t inLength, void* out, QelAnswerLength* length);
     uint32_t suspend(uint32_t value) { return mLocal.suspendBroadcast(value == 0 ? 1 : 0); }
-    bool inServiceTable(uint32_t id) const { return id >= 100 && id <= 110; }
+    // The controller's own properties (10-13) share the table with 100-110.
+    bool inServiceTable(uint32_t id) { return mCntlProperties.lookup(id) != nullptr; }
 
-    uint32_t mNodeKeys[4] = {};
-    void* mNodeValues[4] = {};
+    static constexpr uint32_t kNodeCapacity = 16;
+    uint32_t mNodeKeys[kNodeCapacity] = {};
+    void* mNodeValues[kNodeCapacity] = {};
     uint32_t mLoopKeys[2] = {};
     void* mLoopValues[2] = {};
     af::KeyTable mNodes, mLoops;
@@ -84,6 +87,11 @@ private:
     af::Node* mDownStore[1] = {};
     af::NodeList mVtUp{mUpStore, 1}, mIn0Down{mDownStore, 1};
     af::ClientInfo mNoClients{nullptr, 0};
+    // The low-power inputs: 'lpai' for the host, 'lai ' behind the voice trigger.
+    static constexpr uint32_t kBothInputs[2] = {af::fourcc("lpai"), af::fourcc("lai ")};
+    static constexpr uint32_t kVoiceInput[1] = {af::fourcc("lai ")};
+    af::ClientInfo mPdmClients{kBothInputs, 2}, mIn0Clients{kBothInputs, 2}, mVtClients{kVoiceInput, 1};
+    af::LPAudioInput mLpai, mLai;
     af::PropertyStore<24> mVtProperties, mIn0Properties;
     af::CorvaneRadezDataCallback mVt0;
     uint16_t mStaging[kStagingFrames] = {};

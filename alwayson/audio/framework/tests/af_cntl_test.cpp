@@ -203,7 +203,9 @@ TEST_F(AFCntlTest, NodeIdsAttachAndPropertyReads) {
         outSize = 3;
         EXPECT_EQ(send(g, packet(kCmdGetNodeId, words({0})), out, &outSize), kBadArgument);
 
-        EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr, fourcc("host")}))), 0u);
+        outSize = sizeof out;
+        EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr, fourcc("host")})), out, &outSize), 0u);
+        EXPECT_EQ(outSize, 0u);  // attach answers nothing
         EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr, fourcc("othr")}))), kBusy);
         EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kDev, fourcc("host")}))), kNotPermitted);
         EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr}))), kBadArgument);
