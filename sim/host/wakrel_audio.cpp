@@ -116,15 +116,16 @@ void WakrelPeer::add_audio_steps() {
                       if (ok) link_.say("wakrel: radez-audio command 33 refused");
                       return true;
                     }});
-  // The graph: five nodes, the two low-power inputs among them.
+  // The graph: six nodes, the driver information first (the lowest id),
+  // the two low-power inputs among them.
   steps_.push_back({"radez-audio: node count", [this] { request(kAudio, 0, kGet, word(kNodeCountProperty)); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kGet, tag_)) return false;
-                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 5;
-                      check(ok, "radez-audio: the framework holds five nodes");
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 6;
+                      check(ok, "radez-audio: the framework holds six nodes");
                       return true;
                     }});
-  for (uint32_t index = 0; index < 5; ++index)
+  for (uint32_t index = 0; index < 6; ++index)
     steps_.push_back({"radez-audio: node id " + std::to_string(index),
                       [this, index] { request(kAudio, 0, kFramework, framework_packet(kGetNodeId, 10 + index, word(index))); },
                       [this](uint32_t, const WakrelRecord* r, uint64_t) {
@@ -142,6 +143,7 @@ void WakrelPeer::add_audio_steps() {
                         lai |= id == kLai;
                       }
                       check(lpai && lai, "radez-audio: 'lpai' and 'lai ' are in the graph");
+                      check(!audio_nodes_.empty() && audio_nodes_[0] == 0x64766966, "radez-audio: node 0 is 'dvif'");
                       if (lpai && lai) link_.say("wakrel: radez-audio low-power inputs listed");
                     },
                     nullptr, 1000});
@@ -159,6 +161,23 @@ void WakrelPeer::add_audio_steps() {
                       bool ok = status_of(*r) == 0 && r->payload.size() == 12 && get_le(r->payload, 4, 4) == 4 &&
                                 get_le(r->payload, 8, 4) == 1;
                       check(ok, "radez-audio: 'lpai' property 300 reads {size 4, 1}");
+                      return true;
+                    }});
+  // The chip name: ten bytes, "Z5540" and zeros.
+  steps_.push_back({"radez-audio: 'dvif' chip name",
+                    [this] {
+                      std::vector<uint8_t> in = word(0x64766966);
+                      put_word(in, 201);
+                      put_word(in, 16);
+                      request(kAudio, 0, kFramework, framework_packet(kNodeGet, 21, in));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      std::vector<uint8_t> chip = {'Z', '5', '5', '4', '0', 0, 0, 0, 0, 0};
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 + chip.size() &&
+                                get_le(r->payload, 4, 4) == chip.size() &&
+                                std::vector<uint8_t>(r->payload.begin() + 8, r->payload.end()) == chip;
+                      check(ok, "radez-audio: 'dvif' property 201 reads the 10-byte chip name");
                       return true;
                     }});
   struct Attach {

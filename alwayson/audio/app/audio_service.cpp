@@ -87,6 +87,7 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     af::Component::forEach(initComponent, nullptr);
     mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
+    mNodes.insertWithValue(af::fourcc("dvif"), static_cast<af::Node*>(&mDriverInfo));
     mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
     mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
     mNodes.insertWithValue(af::fourcc("vt0 "), static_cast<af::Node*>(&mVt0));

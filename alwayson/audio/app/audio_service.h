@@ -5,6 +5,7 @@
 // packets (32), suspends and resumes (39, 279) and turns the host's power
 // notifications into 'pwch' broadcasts to every node.
 #pragma once
+#include "alwayson/audio/app/driver_info_node.h"
 #include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
@@ -92,6 +93,7 @@ private:
     static constexpr uint32_t kVoiceInput[1] = {af::fourcc("lai ")};
     af::ClientInfo mPdmClients{kBothInputs, 2}, mIn0Clients{kBothInputs, 2}, mVtClients{kVoiceInput, 1};
     af::LPAudioInput mLpai, mLai;
+    af::DriverInfoNode mDriverInfo;
     af::PropertyStore<24> mVtProperties, mIn0Properties;
     af::CorvaneRadezDataCallback mVt0;
     uint16_t mStaging[kStagingFrames] = {};
