@@ -21,6 +21,6 @@ endforeach()
 foreach(f voicetrigger/nde_work_area.cpp voicetrigger/nde_front_end.cpp voicetrigger/nde_context.cpp
           voicetrigger/nde_network.cpp voicetrigger/nde_decoder.cpp voicetrigger/nde_detector.cpp
           voicetrigger/vt_engine.cpp voicetrigger/vt_queue.cpp voicetrigger/vt_controller.cpp voicetrigger/vt_service.cpp
-          app/audio_service.cpp)
+          app/audio_service.cpp app/lp_audio_input.cpp app/driver_info_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()

@@ -24,7 +24,9 @@
 # near and taken away, mode 2 and back, and the depth projector's windows; the baseband's echo and its
 # wake and sleep handshake; touch taps in regions, a pen position and the touch status; the motion state's
 # activity reports of a device lying still, then walked (named walking, its steps counted), and a simulated
-# walking verdict. The sensors'
+# walking verdict; the audio service's version and board name, a framework ping and node id, an unknown
+# command refused, the low-power inputs listed, attached and detached, a suspend and a resume, the host
+# asleep and awake again. The sensors'
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
 # what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -249,4 +251,17 @@ expect_in_order("${out}"
   "wakrel: step zma activity: walking checked"
   "steps reported of"
   "wakrel: step zma activity: simulated checked"
+  "radez-audio: property 103 reads \"19.11\""
+  "radez-audio: property 105 reads \"tabrik4\""
+  "wakrel: radez-audio framework ping answered"
+  "wakrel: radez-audio node 0 is 'dvif'"
+  "unknown command code: 0x21 (valid codes 0x20..0x27)"
+  "wakrel: radez-audio command 33 refused"
+  "wakrel: radez-audio low-power inputs listed"
+  "AFCntl::_commandSuspendResume(system suspend)"
+  "AFCntl::_commandSuspendResume(system resume)"
+  "wakrel: step the host stops \"radez-audio\""
+  "PDMDev<pdm0> sleep notification. Prev AP state 1"
+  "wakrel: step the host starts \"radez-audio\" again"
+  "PDMDev<pdm0> wake notification. Prev AP state 0"
   "wakrel: host scenario done")

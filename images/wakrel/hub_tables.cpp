@@ -103,7 +103,7 @@ MessageChannel s_touch_channel(&s_touch_transport, 2, 1000000, 1);
 TouchLink s_touch_link(&s_touch_channel, kTouchInterruptPin);
 RadezTouchService s_ttw_service(&s_touch_link);
 CorvaneRadezVoiceTriggerQelService s_voicetrigger_service;
-CorvaneRadezAudioQelService s_audio_service;
+Cntl s_audio_service;
 VaskelControl s_vaskelcontrol;
 IspMotionService s_vaskel("IspMotion"), s_vaskel_full("IspMotion");
 IspZuririService s_ispzuriri;

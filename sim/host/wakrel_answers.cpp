@@ -29,6 +29,18 @@ constexpr uint16_t kAddBuffer = 25, kRemoveBuffer = 26;
 // The voice trigger's ping, and its commands that answer nothing or a u32.
 constexpr uint16_t kPing = 32, kVoiceConfigure = 34, kVoiceStart = 35, kVoiceReset = 36, kVoiceTest = 37;
 
+// The audio service: command 32 carries a framework packet; ping answers
+// nothing, a node id one u32, attach and detach nothing.
+constexpr uint16_t kAudioUnknown = 33, kAudioSuspend = 39;
+size_t framework_answer_limit(const std::vector<uint8_t>& packet) {
+  if (packet.size() < 36) return 0;
+  uint32_t command = uint32_t(get_le(packet, 4, 4));
+  if (command == 0xC3000000) return 0;
+  if (command == 0xC3000001) return 4;
+  if (command == 0xC3000002 || command == 0xC3000003) return 0;
+  return kAny;
+}
+
 template <size_t N>
 bool among(uint16_t code, const uint16_t (&codes)[N]) {
   for (uint16_t c : codes)
@@ -51,6 +63,10 @@ size_t wakrel_answer_limit(uint32_t endpoint, uint32_t sub_channel, uint16_t typ
     if (type == kPing) return data.size();
     if (type == kVoiceConfigure || type == kVoiceStart || type == kVoiceReset) return 0;
     if (type == kVoiceTest) return 4;
+  }
+  if (endpoint == WakrelPeer::kAudio) {
+    if (type == kPing) return framework_answer_limit(data);
+    if (type == kAudioSuspend || type == kAudioUnknown) return 0;
   }
   if (endpoint == WakrelPeer::kMisc && sub_channel == kSubApp) {
     if (type == kEcho) return data.size();

@@ -320,6 +320,7 @@ void WakrelPeer::build_steps() {
   add_zma_activity_steps();
   add_zma_bias_steps();
   add_voicetrigger_steps();
+  add_audio_steps();
   add_motion_service_steps();
 }
 

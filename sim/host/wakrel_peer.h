@@ -48,6 +48,7 @@ class WakrelPeer : public HostPeer {
   static constexpr uint32_t kWireless = 52;
   static constexpr uint32_t kProx = 44;
   static constexpr uint32_t kVoiceTrigger = 46;
+  static constexpr uint32_t kAudio = 41;
   static constexpr uint64_t kStepTimeoutUs = 20000;
   static constexpr unsigned kEndpoints = 19;
 
@@ -111,6 +112,9 @@ class WakrelPeer : public HostPeer {
   void add_batching_steps();  // wakrel_batching.cpp
   void add_combo_steps();     // wakrel_combo.cpp
   void add_burst_steps();     // wakrel_burst.cpp
+  // The audio service (sim/host/wakrel_audio.cpp).
+  void add_audio_steps();
+  std::vector<uint32_t> audio_nodes_;  // the audio framework's node ids, by index
   // The voice trigger (sim/host/wakrel_voicetrigger.cpp).
   void add_voicetrigger_steps();
   void add_voicetrigger_property_step(const std::string& what, uint32_t id, std::function<bool(uint32_t)> ok);

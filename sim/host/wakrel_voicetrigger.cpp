@@ -18,7 +18,7 @@ namespace {
 constexpr uint16_t kGet = 10, kSet = 4;
 constexpr uint16_t kPing = 32, kHello = 33, kConfigure = 34, kStart = 35, kReset = 36, kTest = 37;
 constexpr uint32_t kNotReady = 0xE00002D8, kBadArgument = 0xE00002C2, kNotWritable = 0xE00002CF;
-constexpr uint32_t kAudio = 41, kCallbackProperty = 106, kRefused = 0xE00002BC;
+constexpr uint32_t kCallbackProperty = 106, kRefused = 0xE00002BC;
 constexpr uint32_t kStateProperty = 1, kRateProperty = 5, kPacketsProperty = 9;
 constexpr uint32_t kReady = 0x72656479, kRunning = 0x72756E6E;
 constexpr size_t kEventBytes = 156, kStateBytes = 20;

@@ -1,14 +1,25 @@
 #include "alwayson/audio/app/audio_service.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "alwayson/hub/service/hub_log.h"
+#include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/service_table.h"
 #include "ziv/abort.h"
 
 namespace {
 
-constexpr uint32_t kNotFound = 0xE00002F0, kBadArgument = 0xE00002C2, kRefused = 0xE00002BC;
+constexpr uint32_t kBadArgument = 0xE00002C2, kRefused = 0xE00002BC, kNotWritable = 0xE00002C0,
+                   kUnsupported = 0xE00002C7;
+constexpr uint32_t kEventPowerChange = 0x70776368, kEventSuspend = 0x73757370;  // 'pwch', 'susp'
+
+// Power up from the source; power down the pacing first so nothing pulls
+// from a stopped source.
+constexpr uint32_t kLpaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 ")};
+constexpr uint32_t kLpaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0")};
+constexpr uint32_t kLaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 "), af::fourcc("vt0 ")};
+constexpr uint32_t kLaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0"), af::fourcc("vt0 ")};
 
 struct CallbackRecord {
     uint64_t function;
@@ -17,9 +28,11 @@ struct CallbackRecord {
 
 }  // namespace
 
-CorvaneRadezAudioQelService::CorvaneRadezAudioQelService()
-    : mVt0(&mVtProperties, &mNoClients, &mVtUp, kMono),
-      mIn0(&mIn0Properties, &mNoClients, &mIn0Up, kMono, &mIn0Down, kMono, mStaging, kStagingFrames),
+Cntl::Cntl()
+    : mLpai(af::fourcc("lpai"), 1, kMono, kLpaiUp, kLpaiDown, 2),
+      mLai(af::fourcc("lai "), 0, kMono, kLaiUp, kLaiDown, 3),
+      mVt0(&mVtProperties, &mVtClients, &mVtUp, kMono),
+      mIn0(&mIn0Properties, &mIn0Clients, &mIn0Up, kMono, &mIn0Down, kMono, mStaging, kStagingFrames),
       mDrivers(af::PdmPathBlocks{mClockBlock,
                                  mPowerBlock,
                                  mAudioConfigBlock,
@@ -27,7 +40,7 @@ CorvaneRadezAudioQelService::CorvaneRadezAudioQelService()
                                  {&mDecimatorBlocks[0], &mDecimatorBlocks[1], &mDecimatorBlocks[2],
                                   &mDecimatorBlocks[3], &mDecimatorBlocks[4]}}),
       mRxShim(af::fourcc("p0rx"), &mShimLock, &ZIV_shim0_rx15, &ZIV_shim0, false),
-      mPdm0(&mPdmProperties, &mNoClients, &mEmpty, &mPdmDown, kMono, mDrivers.stream(), mRxShim) {
+      mPdm0(&mPdmProperties, &mPdmClients, &mEmpty, &mPdmDown, kMono, mDrivers.stream(), mRxShim) {
     mVtUp.add(&mIn0);
     mIn0Down.add(&mVt0);
     mIn0Up.add(&mPdm0);
@@ -36,50 +49,106 @@ CorvaneRadezAudioQelService::CorvaneRadezAudioQelService()
     mPdm0.setChannelMask(1);
 }
 
+uint32_t LocalInterface::sendEvent(const uint32_t* payload, uint32_t words) {
+    uint8_t message[sizeof(af::SubPacket) + 16];
+    af::buildSubPacket(message, sizeof message, af::kBroadcast, af::kCmdEvent, ++mSequence, Qel_get_current_timestamp(),
+                       payload, words * 4);
+    size_t outSize = 0;
+    return mImpl->processCommand(message, sizeof(af::SubPacket) + words * 4, nullptr, &outSize);
+}
+
+uint32_t LocalInterface::suspendBroadcast(uint32_t value) {
+    const uint32_t payload[2] = {kEventSuspend, value};
+    return sendEvent(payload, 2);
+}
+
+uint32_t LocalInterface::powerStateChange(uint32_t processor, uint32_t state) {
+    const uint32_t payload[3] = {kEventPowerChange, processor, state};
+    return sendEvent(payload, 3);
+}
+
 namespace {
 
 void initComponent(af::Component* component, void*) {
     af::GuardLock guard(component->lock());
     if (uint32_t status = component->_performInit())
-        ZIV_abort("RadezAudioDrivers panicked.. condition failed: component init 0x%x", status);
+        ZIV_abort("audio panic.. cond fail: %s (stat 0x%x)", "component->init() == 0", status);
 }
 
 }  // namespace
 
-uint32_t CorvaneRadezAudioQelService::init(RunLoop* runLoop, QelServiceTableEntry* row) {
+#define CNTL_FAIL(expr, status) \
+    Qel_log(1, __FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x", expr, __func__, __LINE__, status)
+
+uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
+    mDebug = Qel_audio_debug_word();
+    strncpy(mBoardName, kBoardName, sizeof mBoardName);
+    if (af::Component::registeredCount() == 0) ZIV_abort("audio panic.. cond fail: %s", "Component::registeredCount()");
     af::Component::forEach(initComponent, nullptr);
-    mNodes.init(mNodeKeys, mNodeValues, 4, false);
+    mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
+    mNodes.insertWithValue(af::fourcc("dvif"), static_cast<af::Node*>(&mDriverInfo));
     mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
     mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
     mNodes.insertWithValue(af::fourcc("vt0 "), static_cast<af::Node*>(&mVt0));
-    uint32_t status = mCntl.init(&mNodes, &mLoops, 0);
-    if (status == af::kOk && runLoop) status = mCntl.setRunLoop(af::kRunLoopMain, runLoop);
-    if (status != af::kOk) Qel_log(1, __FILE__, __LINE__, "fail \"%s\", stat %#x", "mCntl.init", status);
+    mNodes.insertWithValue(af::fourcc("lpai"), static_cast<af::Node*>(&mLpai));
+    mNodes.insertWithValue(af::fourcc("lai "), static_cast<af::Node*>(&mLai));
+    if (uint32_t status = mCntl.init(&mNodes, &mLoops, 0)) {
+        CNTL_FAIL("mImpl.init(nodes, runLoops)", status);
+        return status;
+    }
+    if (uint32_t status = mCntl.setRunLoop(af::kRunLoopMain, runLoop)) {
+        CNTL_FAIL("setRunLoop(Platform::RunLoopType::kMain, runLoop)", status);
+        return status;
+    }
+    defineProperties();
     return QelService::init(runLoop, row);
 }
 
-uint32_t CorvaneRadezAudioQelService::start(RunLoop*) {
+void Cntl::defineProperties() {
+    snprintf(mIdentification, sizeof mIdentification, "radez-audio v%s build 1 %s %s", kVersion, __DATE__, __TIME__);
+    if (af::PropertyEntry* e = mCntlProperties.lookupOrCreate(100); e && !e->external) e->value = af::fourcc("cntl");
+    static constexpr uint32_t kZeroed[] = {101, 102, 106, 107, 108, 109, 110};
+    for (uint32_t id : kZeroed)
+        if (af::PropertyEntry* e = mCntlProperties.lookupOrCreate(id)) e->value = 0;
+    // The tables hold the terminator; the board name is its 16-byte buffer.
+    if (af::PropertyEntry* e = mCntlProperties.lookupOrCreate(103))
+        af::PropertyTable::setExternal(e, const_cast<char*>(kVersion), sizeof kVersion, af::kReadOnly);
+    if (af::PropertyEntry* e = mCntlProperties.lookupOrCreate(104))
+        af::PropertyTable::setExternal(e, mIdentification, sizeof mIdentification, af::kReadOnly);
+    if (af::PropertyEntry* e = mCntlProperties.lookupOrCreate(105))
+        af::PropertyTable::setExternal(e, mBoardName, sizeof mBoardName, af::kReadOnly);
+}
+
+uint32_t Cntl::start(RunLoop*) {
     uint32_t status = mCntl.start();
-    if (status != af::kOk) Qel_log(1, __FILE__, __LINE__, "fail \"%s\", stat %#x", "mCntl.start()", status);
-    return 0;
+    if (status != af::kOk) CNTL_FAIL("mImpl.start()", status);
+    return status;
 }
 
-uint32_t CorvaneRadezAudioQelService::configure(RunLoop*) {
+uint32_t Cntl::configure(RunLoop*) {
     uint32_t status = mCntl.systemReady();
-    if (status != af::kOk) Qel_log(1, __FILE__, __LINE__, "fail \"%s\", stat %#x", "mCntl.systemReady()", status);
+    if (status != af::kOk) {
+        CNTL_FAIL("mImpl.systemReady()", status);
+        return status;
+    }
+    Qel_log(1, __FILE__, __LINE__, "radez-audio v%s (built %s %s, debug 0x%x) ready!!", kVersion, __DATE__, __TIME__,
+            mDebug);
+    if (mDebug & 0x80000000u) Qel_log(1, __FILE__, __LINE__, "radez-audio ZOMBIE MODE - system may be unstable!!!\n");
     return 0;
 }
 
-bool CorvaneRadezAudioQelService::fromVoiceTrigger(uint64_t client) {
+bool Cntl::fromVoiceTrigger(uint64_t client) {
     QelServiceTableEntry* row = nullptr;
     return client != 0 && Qel_service_find_by_name("radez-voicetrigger", &row) && qel_arg(row->object) == client;
 }
 
-uint32_t CorvaneRadezAudioQelService::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
-    if (id != kCallbackProperty) return kNotFound;
+uint32_t Cntl::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
+    if (!inServiceTable(id)) return QelService::setProperty(id, data, length, client);
+    if (id != kCallbackProperty) return kNotWritable;
     // A function pointer the firmware will call: never from the host.
     if (!fromVoiceTrigger(client)) return kRefused;
+    if (mCntl.findNode(af::fourcc("vt0 ")) != &mVt0) return kUnsupported;
     if (!data || length != sizeof(CallbackRecord)) return kBadArgument;
     CallbackRecord record;
     memcpy(&record, data, sizeof record);
@@ -88,17 +157,58 @@ uint32_t CorvaneRadezAudioQelService::setProperty(uint32_t id, const void* data,
     return 0;
 }
 
-uint32_t CorvaneRadezAudioQelService::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
-    if (id == kAudioConfigProperty) {
-        if (!out || !length || length->capacity < 4) return kBadArgument;
-        memset(out, 0, 4);
-        length->produced = 4;
+uint32_t Cntl::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
+    if (!inServiceTable(id)) return QelService::getProperty(id, out, length, client);
+    if (!length) return kBadArgument;
+    if (id == kCallbackProperty) {
+        length->produced = 0;
         return 0;
     }
-    if (id == 48) return QelService::getProperty(id, out, length, client);
-    return kNotFound;
+    size_t size = length->capacity;
+    uint32_t status = mCntl.getProperty(id, out, &size);
+    if (status == 0) length->produced = size;
+    return status;
 }
 
-uint32_t CorvaneRadezAudioQelService::command(uint32_t, const void*, uint64_t, void*, QelAnswerLength*) {
-    return kNotFound;
+uint32_t Cntl::frameworkCommand(const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+    size_t size = length ? length->capacity : 0;
+    uint32_t status = mCntl.processCommand(in, inLength, out, length ? &size : nullptr);
+    if (status == 0 && length) length->produced = size < length->capacity ? size : length->capacity;
+    return status;
+}
+
+uint32_t Cntl::command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) {
+    uint32_t status;
+    if (code == kFrameworkCommand) {
+        status = frameworkCommand(in, inLength, out, length);
+    } else if (code == kSuspendResume) {
+        if (!in || inLength < 4) return kBadArgument;
+        uint32_t value;
+        memcpy(&value, in, sizeof value);
+        suspend(value);
+        return 0;
+    } else {
+        Qel_log(1, __FILE__, __LINE__, "unknown command code: %#x (valid codes %#x..%#x)", code, kFrameworkCommand,
+                kSuspendResume);
+        status = QelService::command(code, in, inLength, out, length);
+    }
+    if (status != 0)
+        Qel_log(1, __FILE__, __LINE__, "Cntl::processCommand(%d, %p, %zu, %p, %zu) failed, status %#x", int(code), in,
+                size_t(inLength), out, size_t(length ? length->capacity : 0), status);
+    return status;
+}
+
+uint32_t Cntl::command279(uint32_t value, uint64_t, uint64_t) { return suspend(value); }
+
+uint32_t Cntl::endpointControl(HostEndpoint* endpoint, uint32_t op, uint64_t a, uint64_t b) {
+    if (op == 2 && (a == 2 || a == 3)) {
+        bool on = a == 3;
+        if (uint32_t status = mLocal.powerStateChange(kProcIdAP, on ? kPowerStateOn : kPowerStateOff)) {
+            CNTL_FAIL(on ? "sLocalInterface.powerStateChange(kProcIdAP, kPowerStateOn)"
+                         : "sLocalInterface.powerStateChange(kProcIdAP, kPowerStateOff)",
+                      status);
+            return status;
+        }
+    }
+    return QelService::endpointControl(endpoint, op, a, b);
 }

@@ -1,10 +1,12 @@
-// "radez-audio" as far as the voice trigger needs it: the service owns the
-// audio framework controller, the capture path's drivers and the low-power
-// path's nodes ('pdm0' into 'in0 ', which paces into 'vt0 '), installs the voice trigger's callback on 'vt0 ' (property
-// 106, from "radez-voicetrigger" only: it is a function the firmware will
-// call) and answers property 109. Everything else it does not have yet
-// answers "not found", as the row did before the service existed.
+// "radez-audio": the audio service. It owns the audio framework controller
+// and the low-power capture path ('pdm0' into 'in0 ', which paces into
+// 'vt0 '), maps the hub's life cycle onto the framework's, keeps the service
+// properties 100-110 in the controller's table, forwards framework command
+// packets (32), suspends and resumes (39, 279) and turns the host's power
+// notifications into 'pwch' broadcasts to every node.
 #pragma once
+#include "alwayson/audio/app/driver_info_node.h"
+#include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
 #include "alwayson/audio/drivers/soc_bus_handler.h"
@@ -17,12 +19,32 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/qel_service.h"
 
-class CorvaneRadezAudioQelService : public QelService {
+// The in-firmware client of the controller's command interface: builds
+// event packets addressed to every node, numbered from 1.
+class LocalInterface {
+public:
+    static constexpr uint32_t kClientId = 0x6C6F636C;  // 'locl'
+    explicit LocalInterface(af::AFCntl* controller) : mImpl(controller) {}
+    uint32_t suspendBroadcast(uint32_t value);
+    uint32_t powerStateChange(uint32_t processor, uint32_t state);
+    uint32_t sequence() const { return mSequence; }
+
+private:
+    uint32_t sendEvent(const uint32_t* payload, uint32_t words);
+    af::AFCntl* mImpl;
+    uint32_t mSequence = 0;
+};
+
+class Cntl : public QelService {
 public:
     static constexpr uint32_t kCallbackProperty = 106;
-    static constexpr uint32_t kAudioConfigProperty = 109;
+    static constexpr uint32_t kFrameworkCommand = 32, kSuspendResume = 39;
+    static constexpr uint32_t kProcIdAP = 0x61702020;  // 'ap  '
+    static constexpr uint32_t kPowerStateOff = 0, kPowerStateOn = 1;
+    static constexpr char kVersion[] = "19.11";
+    static constexpr char kBoardName[] = "tabrik4";
 
-    CorvaneRadezAudioQelService();
+    Cntl();
 
     uint32_t init(RunLoop* runLoop, QelServiceTableEntry* row) override;
     uint32_t start(RunLoop* argument) override;
@@ -30,6 +52,8 @@ public:
     uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
     uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
     uint32_t command(uint32_t code, const void* in, uint64_t inLength, void* out, QelAnswerLength* length) override;
+    uint32_t endpointControl(HostEndpoint* endpoint, uint32_t op, uint64_t a, uint64_t b) override;
+    uint32_t command279(uint32_t value, uint64_t, uint64_t) override;
 
     af::AFCntl& controller() { return mCntl; }
     af::CorvaneRadezDataCallback& voiceNode() { return mVt0; }
@@ -40,20 +64,36 @@ private:
 
     // The requester is the voice-trigger service itself.
     static bool fromVoiceTrigger(uint64_t client);
+    void defineProperties();
+    uint32_t frameworkCommand(const void* in, uint64_t inLength, void* out, QelAnswerLength* length);
+    uint32_t suspend(uint32_t value) { return mLocal.suspendBroadcast(value == 0 ? 1 : 0); }
+    // The controller's own properties (10-13) share the table with 100-110.
+    bool inServiceTable(uint32_t id) { return mCntlProperties.lookup(id) != nullptr; }
 
-    uint32_t mNodeKeys[4] = {};
-    void* mNodeValues[4] = {};
+    static constexpr uint32_t kNodeCapacity = 16;
+    uint32_t mNodeKeys[kNodeCapacity] = {};
+    void* mNodeValues[kNodeCapacity] = {};
     uint32_t mLoopKeys[2] = {};
     void* mLoopValues[2] = {};
     af::KeyTable mNodes, mLoops;
     af::PropertyStore<16> mCntlProperties;
     af::AFCntl mCntl{&mCntlProperties, &Qel_get_current_timestamp};
+    LocalInterface mLocal{&mCntl};
+    uint32_t mDebug = 0;
+    char mBoardName[16] = {};
+    char mIdentification[60] = {};
     af::Node* mNone[1] = {};
     af::NodeList mEmpty{mNone, 0};
     af::Node* mUpStore[1] = {};
     af::Node* mDownStore[1] = {};
     af::NodeList mVtUp{mUpStore, 1}, mIn0Down{mDownStore, 1};
     af::ClientInfo mNoClients{nullptr, 0};
+    // The low-power inputs: 'lpai' for the host, 'lai ' behind the voice trigger.
+    static constexpr uint32_t kBothInputs[2] = {af::fourcc("lpai"), af::fourcc("lai ")};
+    static constexpr uint32_t kVoiceInput[1] = {af::fourcc("lai ")};
+    af::ClientInfo mPdmClients{kBothInputs, 2}, mIn0Clients{kBothInputs, 2}, mVtClients{kVoiceInput, 1};
+    af::LPAudioInput mLpai, mLai;
+    af::DriverInfoNode mDriverInfo;
     af::PropertyStore<24> mVtProperties, mIn0Properties;
     af::CorvaneRadezDataCallback mVt0;
     uint16_t mStaging[kStagingFrames] = {};

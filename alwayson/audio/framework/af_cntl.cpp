@@ -14,6 +14,12 @@ constexpr char kFrameworkName[] = "AudioFramework";
 constexpr uint32_t kEventPowerChange = 0x70636867;  // 'pchg'
 constexpr uint32_t kEventSuspend = 0x73757370;      // 'susp'
 
+// A command that writes no answer says so: the caller's room is not an answer.
+uint32_t answerNothing(uint32_t status, size_t* outSize) {
+    if (outSize) *outSize = 0;
+    return status;
+}
+
 uint32_t word(const uint8_t* p) {
     uint32_t v;
     memcpy(&v, p, sizeof v);
@@ -178,10 +184,10 @@ uint32_t AFCntl::dispatch(uint32_t command, const uint8_t* payload, size_t size,
         *outSize = 0;
         return kOk;
     case kCmdGetNodeId: return commandGetNodeId(payload, size, out, outSize);
-    case kCmdNodeAttach: return commandAttach(payload, size);
-    case kCmdNodeDetach: return commandDetach(payload, size);
+    case kCmdNodeAttach: return answerNothing(commandAttach(payload, size), outSize);
+    case kCmdNodeDetach: return answerNothing(commandDetach(payload, size), outSize);
     case kCmdNodeGetProperty: return commandGetProperty(payload, size, out, outSize);
-    case kCmdNodeSetProperty: return commandSetProperty(payload, size);
+    case kCmdNodeSetProperty: return answerNothing(commandSetProperty(payload, size), outSize);
     case kCmdRegisterAccess: return commandRegisterAccess(payload, size, out, outSize);
     case kCmdDebug:
         if (size < sizeof(uint32_t)) return AF_COND_FAIL(!(1 > inArgc), kBadArgument);
@@ -206,6 +212,8 @@ uint32_t AFCntl::commandGetNodeId(const uint8_t* payload, size_t size, void* out
     if (!mNodeTable || index >= mNodeTable->size()) return AF_NULL_FAIL("node", kNoDevice);
     uint32_t id = uint32_t(mNodeTable->keyAt(index));
     memcpy(out, &id, sizeof id);
+    // The answer is the id alone, never the rest of the caller's room.
+    *outSize = sizeof id;
     return kOk;
 }
 

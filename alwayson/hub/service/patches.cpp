@@ -17,6 +17,7 @@ QEL_PATCH(05, uint64_t, EC0p, "EC0p", 0);
 QEL_PATCH(06, uint64_t, ED0p, "ED0p", 0);
 QEL_PATCH(07, uint32_t, brdV, "brdV", 0);
 QEL_PATCH(08, uint32_t, pltF, "pltF", 0);
+QEL_PATCH(09, uint32_t, adbg, "adbg", 0);
 }
 
 QelPatchValues Qel_patch_values() {
@@ -26,3 +27,5 @@ QelPatchValues Qel_patch_values() {
 }
 
 bool Qel_platform_flag() { return (ziv_patch_read(_qel_patch_pltF) & 0xFF) != 0; }
+
+uint32_t Qel_audio_debug_word() { return ziv_patch_read(_qel_patch_adbg); }

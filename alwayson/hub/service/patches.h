@@ -18,3 +18,5 @@ struct QelPatchValues {
 QelPatchValues Qel_patch_values();
 // The platform flag: the first byte of 'pltF', non-zero = set.
 bool Qel_platform_flag();
+// The audio service's debug word ('adbg'); bit 31 is the unstable "zombie" mode.
+uint32_t Qel_audio_debug_word();

@@ -194,15 +194,18 @@ TEST_F(AFCntlTest, NodeIdsAttachAndPropertyReads) {
         static Graph g;
         ASSERT_EQ(g.cntl.init(&g.nodes, &g.loops, 0), 0u);
         uint32_t out[4] = {};
-        size_t outSize = 4;
+        size_t outSize = sizeof out;
         ASSERT_EQ(send(g, packet(kCmdGetNodeId, words({0})), out, &outSize), 0u);
         EXPECT_EQ(out[0], kDev);  // the lowest identifier
+        EXPECT_EQ(outSize, 4u);   // the id, not the room
         EXPECT_EQ(send(g, packet(kCmdGetNodeId, words({3})), out, &outSize), kNoDevice);
         EXPECT_EQ(send(g, packet(kCmdGetNodeId, words({0})), out, nullptr), kBadArgument);
         outSize = 3;
         EXPECT_EQ(send(g, packet(kCmdGetNodeId, words({0})), out, &outSize), kBadArgument);
 
-        EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr, fourcc("host")}))), 0u);
+        outSize = sizeof out;
+        EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr, fourcc("host")})), out, &outSize), 0u);
+        EXPECT_EQ(outSize, 0u);  // attach answers nothing
         EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr, fourcc("othr")}))), kBusy);
         EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kDev, fourcc("host")}))), kNotPermitted);
         EXPECT_EQ(send(g, packet(kCmdNodeAttach, words({kMgr}))), kBadArgument);
