@@ -135,6 +135,20 @@ class WakrelPeer : public HostPeer {
   bool format_motion_record(uint32_t offset, const std::vector<uint32_t>& args, std::string* out) const;
   void note_rate(uint32_t endpoint, uint64_t timestamp);
   std::vector<std::vector<uint8_t>> zma_packets_;
+  std::vector<uint64_t> zma_read_us_;  // the host's time each was read
+  // The elevation service's packets since `from` (kinds 52 and 23, and the
+  // elevation fields of the step reports) against a climb of `rate` m/s
+  // begun at `climb_from_s` (sim/host/wakrel_zma_elevation.cpp).
+  void check_elevation(size_t from, double climb_from_s, double rate);
+  // Motion alarms (sim/host/wakrel_zma_alarms.cpp): the set-alarm command,
+  // and the alarms since `from`: `trigger` fired once, `duration_us` (plus
+  // at most `slack_us`) after its condition began, to a host awake or not.
+  std::vector<uint8_t> set_alarm(bool clear, uint32_t trigger, uint64_t duration_us);
+  void check_alarm(size_t from, uint32_t trigger, uint64_t duration_us, uint64_t slack_us, bool awake);
+  // On-body detection (sim/host/wakrel_zma_onbody.cpp): command 12 with a
+  // model that reads every window off body, and the reports since `from`.
+  std::vector<uint8_t> off_body_parameters(uint32_t window);
+  void check_off_body(size_t from, uint32_t window);
   std::vector<std::string> zma_log_;
   std::vector<uint32_t> log_words_;
   std::optional<uint32_t> log_sequence_;
