@@ -23,8 +23,8 @@
 # input report, its log lines reaching the host; proximity in mode 3 at its period with a target brought
 # near and taken away, mode 2 and back, and the depth projector's windows; the baseband's echo and its
 # wake and sleep handshake; touch taps in regions, a pen position and the touch status; the motion state's
-# activity reports of a device lying still (an alarm after 5 s of it, on-body reports undecided, then off
-# body), then walked up stairs (named walking, its steps counted, the pressure and elevation-gain reports
+# activity reports of a device lying still (an alarm after 3 s of it waking the host, which had stopped
+# "zma"; on-body reports undecided, then off body), then walked up stairs (named walking, its steps counted, the pressure and elevation-gain reports
 # following the climb), and a simulated walking verdict. The sensors'
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
 # what the firmware must give.
@@ -246,7 +246,9 @@ expect_in_order("${out}"
   "projector windows, 0 outside; 1 state messages to the projector"
   "Zuriri session type [0] Off"
   "wakrel: step zma activity: the device lies still"
-  "wakrel zma: alarm trigger 0, awake 1, after"
+  "wakrel: step the host sleeps: it stops \"zma\""
+  "wakrel zma: wake request, reason 5"
+  "wakrel zma: alarm trigger 0, awake 0, after"
   "on-body reports (state/confident): 3/0 0/1"
   "wakrel zma: activity 0x1 confidence 2 moving 0"
   "wakrel: step zma activity: walking checked"

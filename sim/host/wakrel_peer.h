@@ -81,6 +81,7 @@ class WakrelPeer : public HostPeer {
 
   void on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint64_t value);
   void on_doorbell(uint32_t endpoint);
+  void read_ring(uint32_t endpoint, WakrelRing& ring, const char* what);
   void show(uint32_t endpoint, const WakrelRecord& r);
   // The packet goes with a doorbell of `doorbell` (0xA2, or 0x85 with
   // value 0).
@@ -144,6 +145,7 @@ class WakrelPeer : public HostPeer {
   // and the alarms since `from`: `trigger` fired once, `duration_us` (plus
   // at most `slack_us`) after its condition began, to a host awake or not.
   std::vector<uint8_t> set_alarm(bool clear, uint32_t trigger, uint64_t duration_us);
+  void add_alarm_asleep_steps(uint32_t trigger, uint64_t duration_us);
   void check_alarm(size_t from, uint32_t trigger, uint64_t duration_us, uint64_t slack_us, bool awake);
   // On-body detection (sim/host/wakrel_zma_onbody.cpp): command 12 with a
   // model that reads every window off body, and the reports since `from`.

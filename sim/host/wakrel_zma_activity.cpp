@@ -41,7 +41,8 @@ constexpr double kCadence = 2.0;
 constexpr double kClimbRate = 0.5;
 constexpr uint32_t kStepsSlack = 2;
 constexpr uint32_t kStaticTrigger = 0;
-constexpr uint64_t kAlarmAfterUs = 5'000'000;
+// Short of the first decision, so the host is awake again for its reports.
+constexpr uint64_t kAlarmAfterUs = 3'000'000;
 constexpr uint32_t kOnBodyWindow = 1;
 constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10;
 
@@ -124,8 +125,8 @@ void WakrelPeer::add_zma_activity_steps() {
                     },
                     nullptr, 1});
   command("configure with activity and step reports", reports(true));
-  command("an alarm after 5 s of stillness (trigger 0)", set_alarm(false, kStaticTrigger, kAlarmAfterUs));
   command("on-body parameters, a vote over one window (command 12)", off_body_parameters(kOnBodyWindow));
+  add_alarm_asleep_steps(kStaticTrigger, kAlarmAfterUs);
   steps_.push_back({"zma activity: still for 8.3 s", [] {}, nullptr, kStillPlayUs});
   steps_.push_back({"zma activity: still checked", [=, this] {
                       auto activity = of_kind(kActivityKind);
@@ -142,7 +143,7 @@ void WakrelPeer::add_zma_activity_steps() {
                       }
                       check(ordered, "zma: activity reports are numbered one after another");
                       check(timed, "zma: an activity report's state time is not later than its sending, nor earlier than the last");
-                      check_alarm(*from, kStaticTrigger, kAlarmAfterUs, kDecisionEveryUs, true);
+                      check_alarm(*from, kStaticTrigger, kAlarmAfterUs, kDecisionEveryUs, false);
                       check_off_body(*from, kOnBodyWindow);
                       if (activity.empty()) return;
                       ActivityReport last = activity_of(activity.back());

@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint8_t kSetAlarm = 3, kAlarmKind = 5, kWakeKind = 8;
 constexpr size_t kSetAlarmBytes = 16;
+constexpr uint8_t kStop = 0xA4, kStopped = 0x87;
+constexpr uint16_t kMotionCommand = 32;
 
 }  // namespace
 
@@ -20,6 +22,17 @@ std::vector<uint8_t> WakrelPeer::set_alarm(bool clear, uint32_t trigger, uint64_
   put_le(c, duration_us);
   if (c.size() != kSetAlarmBytes) link_.say("# host: the set-alarm command is not 16 bytes");
   return c;
+}
+
+// The alarm armed, then "zma" stopped as a host going to sleep does: the
+// alarm's wake request starts it again (on_message).
+void WakrelPeer::add_alarm_asleep_steps(uint32_t trigger, uint64_t duration_us) {
+  add_accepted_step(host_format("zma: an alarm after %llu us (trigger %u)", (unsigned long long)duration_us, trigger),
+                    kZma, kMotionCommand, set_alarm(false, trigger, duration_us));
+  steps_.push_back({"the host sleeps: it stops \"zma\"", [this] { link_.send(kZma, uint64_t(kStop) << 48); },
+                    [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
+                      return endpoint == kZma && uint8_t(m >> 48) == kStopped;
+                    }});
 }
 
 void WakrelPeer::check_alarm(size_t from, uint32_t trigger, uint64_t duration_us, uint64_t slack_us, bool awake) {
