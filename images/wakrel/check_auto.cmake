@@ -25,7 +25,7 @@
 # wake and sleep handshake; touch taps in regions, a pen position and the touch status; the motion state's
 # activity reports of a device lying still (an alarm after 3 s of it waking the host, which had stopped
 # "zma"; on-body reports undecided, then off body), then walked up stairs (named walking, its steps counted, the pressure and elevation-gain reports
-# following the climb), and a simulated walking verdict. The sensors'
+# following the climb, the recorder's accelerometer buffer decoded), and a simulated walking verdict. The sensors'
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
 # what the firmware must give.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -255,5 +255,6 @@ expect_in_order("${out}"
   "steps reported of"
   "pressure reports,"
   "elevation gain reports, last"
+  "recorded buffer 0: 5 chunks"
   "wakrel: step zma activity: simulated checked"
   "wakrel: host scenario done")

@@ -151,6 +151,11 @@ class WakrelPeer : public HostPeer {
   // model that reads every window off body, and the reports since `from`.
   std::vector<uint8_t> off_body_parameters(uint32_t window);
   void check_off_body(size_t from, uint32_t window);
+  // The sensor recorder (sim/host/wakrel_zma_recorder.cpp): command 18,
+  // and the accelerometer's buffers since `from` decoded: samples
+  // `every_us` apart, none before `since_us`, in g times `gain`.
+  std::vector<uint8_t> recorder_rates(int32_t accel, int32_t gyro, int32_t pressure);
+  void check_accel_recording(size_t from, uint64_t every_us, uint64_t since_us, double gain);
   std::vector<std::string> zma_log_;
   std::vector<uint32_t> log_words_;
   std::optional<uint32_t> log_sequence_;

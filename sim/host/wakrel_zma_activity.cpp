@@ -44,6 +44,12 @@ constexpr uint32_t kStaticTrigger = 0;
 // Short of the first decision, so the host is awake again for its reports.
 constexpr uint64_t kAlarmAfterUs = 3'000'000;
 constexpr uint32_t kOnBodyWindow = 1;
+constexpr int32_t kRecordRate = 25;
+constexpr uint64_t kRecordEveryUs = 40000;  // every 4th 100 Hz sample
+// The sensor steps' calibration matrix (32000 on the diagonal) stays in
+// force: the identity one below is of the same level and sub-index, which
+// the accelerometer ignores (answer 0), so the motion samples read 2 g.
+constexpr double kAccelGain = 2;
 constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10;
 
 // The fields of an activity packet, by its layout.
@@ -160,6 +166,17 @@ void WakrelPeer::add_zma_activity_steps() {
                     nullptr, 1});
   auto walk_from = std::make_shared<double>(0);
   auto steps_before = std::make_shared<uint32_t>(0);
+  auto recording_from = std::make_shared<uint64_t>(0);
+  steps_.push_back({"zma: the recorder takes every 4th accelerometer sample (command 18, rate 25)",
+                    [=, this] {
+                      *recording_from = link_.now_us();
+                      request(kZma, 0, kMotionCommand, recorder_rates(kRecordRate, 0, 0));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kMotionCommand, tag_)) return false;
+                      check(status_of(*r) == 0, "zma: command 18 is accepted");
+                      return true;
+                    }});
   steps_.push_back({"zma activity: the device is walked up stairs at 2 Hz", [=, this] {
                       *steps_before = 0;
                       for (size_t i = 0; i < zma_packets_.size(); ++i)
@@ -198,9 +215,11 @@ void WakrelPeer::add_zma_activity_steps() {
                       check(added == total - *steps_before,
                             "zma: each step report carries the steps since the last, which add up to its total");
                       check_elevation(*from, *walk_from, kClimbRate);
+                      check_accel_recording(*from, kRecordEveryUs, *recording_from, kAccelGain);
                       *from = zma_packets_.size();
                     },
                     nullptr, 1});
+  command("the recorder stopped (command 18, rate 0)", recorder_rates(0, 0, 0));
   std::vector<uint8_t> simulate(kSimulateBytes, 0);
   simulate[0] = kSimulate;
   simulate[1] = 1;
