@@ -257,4 +257,5 @@ expect_in_order("${out}"
   "elevation gain reports, last"
   "recorded buffer 0: 5 chunks"
   "wakrel: step zma activity: simulated checked"
+  "headings in form"
   "wakrel: host scenario done")

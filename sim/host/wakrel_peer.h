@@ -128,6 +128,7 @@ class WakrelPeer : public HostPeer {
   void add_motion_service_steps();
   void keep_devmotion(uint32_t endpoint, const WakrelRecord& r);
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> devmotion_records_;
+  std::vector<std::vector<uint8_t>> north_records_;  // "devmotion"'s
   // The motion packets of `kind` kept since index `from`.
   std::vector<std::vector<uint8_t>> zma_packets_of(size_t from, uint8_t kind) const;
   // A step whose request's answer must be status 0.
