@@ -23,8 +23,10 @@
 # input report, its log lines reaching the host; proximity in mode 3 at its period with a target brought
 # near and taken away, mode 2 and back, and the depth projector's windows; the baseband's echo and its
 # wake and sleep handshake; touch taps in regions, a pen position and the touch status; the motion state's
-# activity reports of a device lying still, then walked (named walking, its steps counted), and a simulated
-# walking verdict; the audio service's version and board name, a framework ping and node id, an unknown
+# activity reports of a device lying still (an alarm after 3 s of it waking the host, which had stopped
+# "zma"; on-body reports undecided, then off body), then walked up stairs (named walking, its steps counted, the pressure and elevation-gain reports
+# following the climb, the recorder's accelerometer buffer decoded), and a simulated walking verdict;
+# the audio service's version and board name, a framework ping and node id, an unknown
 # command refused, the low-power inputs listed, attached and detached, a suspend and a resume, the host
 # asleep and awake again. The sensors'
 # report groups are announced. The host model's own checks print "check failed" when an answer is not
@@ -247,9 +249,16 @@ expect_in_order("${out}"
   "projector windows, 0 outside; 1 state messages to the projector"
   "Zuriri session type [0] Off"
   "wakrel: step zma activity: the device lies still"
+  "wakrel: step the host sleeps: it stops \"zma\""
+  "wakrel zma: wake request, reason 5"
+  "wakrel zma: alarm trigger 0, awake 0, after"
+  "on-body reports (state/confident): 3/0 0/1"
   "wakrel zma: activity 0x1 confidence 2 moving 0"
   "wakrel: step zma activity: walking checked"
   "steps reported of"
+  "pressure reports,"
+  "elevation gain reports, last"
+  "recorded buffer 0: 5 chunks"
   "wakrel: step zma activity: simulated checked"
   "radez-audio: property 103 reads \"19.11\""
   "radez-audio: property 105 reads \"tabrik4\""
@@ -264,4 +273,5 @@ expect_in_order("${out}"
   "PDMDev<pdm0> sleep notification. Prev AP state 1"
   "wakrel: step the host starts \"radez-audio\" again"
   "PDMDev<pdm0> wake notification. Prev AP state 0"
+  "headings in form"
   "wakrel: host scenario done")

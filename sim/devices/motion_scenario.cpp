@@ -1,5 +1,6 @@
 #include "sim/devices/motion_scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -66,6 +67,8 @@ Vec3 GeneratedMotion::userAcceleration(double s) const {
   return a;
 }
 
+double GeneratedMotion::climbed(double s) const { return story_.climbRate * std::max(0.0, s - story_.climbFrom); }
+
 MotionReading GeneratedMotion::at(double s) {
   Quat q = attitude(s);
   Vec3 user = userAcceleration(s);
@@ -80,7 +83,7 @@ MotionReading GeneratedMotion::at(double s) {
     if (story_.accelNoise > 0) r.accel[i] += accelNoise(noise_);
     if (story_.gyroNoise > 0) r.gyro[i] += gyroNoise(noise_);
   }
-  r.pressure = pressure_at(story_.climbRate * s);
+  r.pressure = pressure_at(climbed(s));
   r.temperature = kRoomCelsius + story_.temperatureDrift * s;
   return r;
 }
@@ -90,7 +93,7 @@ MotionTruth GeneratedMotion::truth(double s) const {
   t.attitude = attitude(s);
   bool stepping = story_.kind == Kind::kWalking || story_.kind == Kind::kRunning;
   t.steps = stepping ? uint64_t(std::floor(story_.cadence * s)) : 0;
-  t.altitude = story_.climbRate * s;
+  t.altitude = climbed(s);
   return t;
 }
 

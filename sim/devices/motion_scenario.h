@@ -52,6 +52,7 @@ class GeneratedMotion : public MotionScenario {
     double bounce = 0.25;          // g, vertical at the cadence
     double vibration = 0.03;       // g, kVehicle
     double climbRate = 0;          // m/s: 0.15 stairs, 1.5 a lift
+    double climbFrom = 0;          // s: the climb starts here
     Vec3 gyroBias{0, 0, 0};        // rad/s
     double temperatureDrift = 0;   // °C/s from 25 °C
     double accelNoise = 0;         // g
@@ -65,6 +66,7 @@ class GeneratedMotion : public MotionScenario {
  private:
   Quat attitude(double seconds) const;
   Vec3 userAcceleration(double seconds) const;  // reference frame, g
+  double climbed(double seconds) const;         // metres
 
   Story story_;
   std::mt19937 noise_;

@@ -7,9 +7,10 @@
 // read back and the status string of property 57 by their layouts; and the
 // compass calibration through "zma": command 37's external calibration
 // reported at once as kind 4 with its offsets, command 20's reset as kind 0
-// with one reset counted (packet 24); optical stabilisation for the host
+// with one reset counted (packet 24); "devmotion"'s type-2 records of 88
+// bytes at rest, each from its layout; optical stabilisation for the host
 // (configure bytes 8 and 9): packet 22 every 5 ms, each record 94 bytes
-// with a unit attitude. The steps end before the run's 40 s.
+// with a unit attitude. The steps end before the run's 44 s.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -28,11 +29,13 @@ constexpr uint8_t kOrientationDescriptor[48] = {
     0x05, 0x20, 0x09, 0x8A, 0xA1, 0x01, 0x85, 0x02, 0x06, 0x0C, 0xFF, 0x19, 0x64, 0x2A, 0x6A, 0x00,
     0x15, 0x00, 0x26, 0x07, 0x00, 0x95, 0x01, 0x75, 0x08, 0x81, 0x00, 0x06, 0x00, 0xFF, 0x0A, 0x23,
     0x00, 0xA1, 0x00, 0x06, 0x15, 0xFF, 0x09, 0x02, 0x95, 0x01, 0x75, 0x40, 0x81, 0x02, 0xC0, 0xC0};
-constexpr uint32_t kDevmotion6 = 47;
+constexpr uint32_t kDevmotion6 = 47, kDevmotion = 39;
 constexpr uint8_t kRecordType3 = 3, kCompassKind = 24, kOisKind = 22;
 constexpr uint8_t kConfigure = 6, kLevelByte = 10, kOisHostByte = 8, kOisModeByte = 9;
 constexpr size_t kConfigBytes = 49;
-constexpr size_t kRecord3Bytes = 52, kStatusStringBytes = 21;
+constexpr size_t kRecord3Bytes = 52, kRecord2Bytes = 88, kStatusStringBytes = 21;
+constexpr uint8_t kRecordType2 = 2;
+constexpr uint16_t kHeadingBit = 1u << 13, kCalibrationBit = 1u << 10;
 constexpr uint64_t kStreamUs = 500'000;
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
@@ -61,8 +64,9 @@ std::vector<uint8_t> f32s(std::initializer_list<float> values) {
 }  // namespace
 
 void WakrelPeer::keep_devmotion(uint32_t endpoint, const WakrelRecord& r) {
-  if (endpoint != kDevmotion6 || r.type != kEventType || r.category != 0) return;
-  devmotion_records_.push_back({r.timestamp, r.payload});
+  if (r.type != kEventType || r.category != 0) return;
+  if (endpoint == kDevmotion6) devmotion_records_.push_back({r.timestamp, r.payload});
+  if (endpoint == kDevmotion) north_records_.push_back(r.payload);
 }
 
 void WakrelPeer::add_motion_service_steps() {
@@ -228,6 +232,46 @@ void WakrelPeer::add_motion_service_steps() {
                             "zma: command 20 resets to an empty calibration with one reset counted");
                     },
                     nullptr, 1});
+  // "devmotion": the north-referenced records (type 2, 88 bytes) of the
+  // device at rest with no compass calibration.
+  auto north = std::make_shared<size_t>(0);
+  steps_.push_back({"devmotion reports every 10 ms (property 0)",
+                    [=, this] {
+                      *north = north_records_.size();
+                      request(kDevmotion, 0, kSetProperty, words({0, 10000}));
+                    },
+                    got("devmotion property 0 = 10000", kSetProperty, [](const WakrelRecord&) {})});
+  steps_.push_back({"devmotion records for 0.5 s", [] {}, nullptr, kStreamUs});
+  steps_.push_back({"devmotion records checked", [=, this] {
+                      size_t n = 0, well_formed = 0, unit = 0, still = 0, heading = 0;
+                      for (size_t i = *north; i < north_records_.size(); ++i) {
+                        const std::vector<uint8_t>& p = north_records_[i];
+                        ++n;
+                        if (p.size() != kRecord2Bytes || p[0] != kRecordType2) continue;
+                        const uint16_t status = uint16_t(get_le(p, 2, 2));
+                        bool zeros = get_le(p, 4, 8) == 0 && p[1] == 0 && !(status & kCalibrationBit);
+                        well_formed += zeros;
+                        double q2 = 0, w2 = 0;
+                        for (int k = 0; k < 4; ++k) q2 += double(f32_of(p, 28 + 4 * k)) * f32_of(p, 28 + 4 * k);
+                        for (int k = 0; k < 3; ++k) w2 += double(f32_of(p, 44 + 4 * k)) * f32_of(p, 44 + 4 * k);
+                        unit += std::fabs(q2 - 1) < 1e-3;
+                        still += w2 < 0.01 * 0.01;
+                        const float deg = f32_of(p, 68), accuracy = f32_of(p, 72);
+                        heading += (status & kHeadingBit) ? deg >= 0 && deg < 360 && accuracy > 0 && accuracy <= 180
+                                                          : deg == -1 && accuracy == 180;
+                      }
+                      link_.say(host_format("wakrel devmotion: %zu records in 0.5 s, %zu well formed, %zu unit, %zu still, %zu headings in form",
+                                            n, well_formed, unit, still, heading));
+                      check(n >= 40 && n <= 60, "devmotion: about 100 records a second at a 10 ms interval");
+                      check(n > 0 && well_formed == n,
+                            "devmotion: every record is type 2, 88 bytes, reserved bytes zero, no calibration after the reset");
+                      check(n > 0 && unit == n, "devmotion: every record's attitude is a unit quaternion");
+                      check(n > 0 && still == n, "devmotion: a device at rest turns at less than 0.01 rad/s");
+                      check(n > 0 && heading == n,
+                            "devmotion: a heading in degrees with its accuracy, or -1 and 180 without one, as the status says");
+                      request(kDevmotion, 0, kSetProperty, words({0, 0}));
+                    },
+                    got("devmotion property 0 = 0", kSetProperty, [](const WakrelRecord&) {})});
 }
 
 }  // namespace sim

@@ -131,6 +131,10 @@ void WakrelPeer::on_message(uint32_t endpoint, uint64_t payload) {
         return;
       }
       return on_doorbell(endpoint);
+    case 0x86:
+      // Started again: what was held while the host slept comes first.
+      read_ring(endpoint, e.third, "third buffer");
+      return offer(endpoint, nullptr, payload);
     default: return offer(endpoint, nullptr, payload);
   }
 }
@@ -171,12 +175,14 @@ void WakrelPeer::on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint
   }
 }
 
-void WakrelPeer::on_doorbell(uint32_t endpoint) {
+void WakrelPeer::on_doorbell(uint32_t endpoint) { read_ring(endpoint, endpoints_[endpoint].f2h, "ring"); }
+
+void WakrelPeer::read_ring(uint32_t endpoint, WakrelRing& ring, const char* what) {
   Endpoint& e = endpoints_[endpoint];
-  if (!e.f2h.valid()) return;
+  if (!ring.valid()) return;
   std::vector<WakrelRing::Record> records;
   std::string error;
-  if (!e.f2h.read(&records, &error)) check(false, e.name + ": ring readable (" + error + ")");
+  if (!ring.read(&records, &error)) check(false, e.name + ": " + what + " readable (" + error + ")");
   for (const auto& record : records) {
     std::vector<WakrelRecord> subs;
     uint16_t sequence = 0;

@@ -82,6 +82,7 @@ class WakrelPeer : public HostPeer {
 
   void on_handshake(Endpoint& e, uint32_t endpoint, uint8_t type, uint64_t value);
   void on_doorbell(uint32_t endpoint);
+  void read_ring(uint32_t endpoint, WakrelRing& ring, const char* what);
   void show(uint32_t endpoint, const WakrelRecord& r);
   // The packet goes with a doorbell of `doorbell` (0xA2, or 0x85 with
   // value 0).
@@ -131,6 +132,7 @@ class WakrelPeer : public HostPeer {
   void add_motion_service_steps();
   void keep_devmotion(uint32_t endpoint, const WakrelRecord& r);
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> devmotion_records_;
+  std::vector<std::vector<uint8_t>> north_records_;  // "devmotion"'s
   // The motion packets of `kind` kept since index `from`.
   std::vector<std::vector<uint8_t>> zma_packets_of(size_t from, uint8_t kind) const;
   // A step whose request's answer must be status 0.
@@ -139,6 +141,26 @@ class WakrelPeer : public HostPeer {
   bool format_motion_record(uint32_t offset, const std::vector<uint32_t>& args, std::string* out) const;
   void note_rate(uint32_t endpoint, uint64_t timestamp);
   std::vector<std::vector<uint8_t>> zma_packets_;
+  std::vector<uint64_t> zma_read_us_;  // the host's time each was read
+  // The elevation service's packets since `from` (kinds 52 and 23, and the
+  // elevation fields of the step reports) against a climb of `rate` m/s
+  // begun at `climb_from_s` (sim/host/wakrel_zma_elevation.cpp).
+  void check_elevation(size_t from, double climb_from_s, double rate);
+  // Motion alarms (sim/host/wakrel_zma_alarms.cpp): the set-alarm command,
+  // and the alarms since `from`: `trigger` fired once, `duration_us` (plus
+  // at most `slack_us`) after its condition began, to a host awake or not.
+  std::vector<uint8_t> set_alarm(bool clear, uint32_t trigger, uint64_t duration_us);
+  void add_alarm_asleep_steps(uint32_t trigger, uint64_t duration_us);
+  void check_alarm(size_t from, uint32_t trigger, uint64_t duration_us, uint64_t slack_us, bool awake);
+  // On-body detection (sim/host/wakrel_zma_onbody.cpp): command 12 with a
+  // model that reads every window off body, and the reports since `from`.
+  std::vector<uint8_t> off_body_parameters(uint32_t window);
+  void check_off_body(size_t from, uint32_t window);
+  // The sensor recorder (sim/host/wakrel_zma_recorder.cpp): command 18,
+  // and the accelerometer's buffers since `from` decoded: samples
+  // `every_us` apart, none before `since_us`, in g times `gain`.
+  std::vector<uint8_t> recorder_rates(int32_t accel, int32_t gyro, int32_t pressure);
+  void check_accel_recording(size_t from, uint64_t every_us, uint64_t since_us, double gain);
   std::vector<std::string> zma_log_;
   std::vector<uint32_t> log_words_;
   std::optional<uint32_t> log_sequence_;

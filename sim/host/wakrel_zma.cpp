@@ -143,6 +143,7 @@ void WakrelPeer::keep_zma(uint32_t endpoint, const WakrelRecord& r) {
   if (p.size() != kind->bytes)
     check(false, host_format("zma: packet kind %u is %zu bytes, not %zu", p[0], kind->bytes, p.size()));
   zma_packets_.push_back(p);
+  zma_read_us_.push_back(link_.now_us());
   if (p[0] == kLogKind && p.size() == kLogPacketBytes) return keep_log_packet(p);
   std::string bytes;
   for (size_t i = 0; i < p.size() && i < 16; ++i) bytes += host_format(" %02x", p[i]);

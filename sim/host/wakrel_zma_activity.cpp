@@ -1,13 +1,16 @@
 // The host's side of the motion state's activity reports: the board's
-// motion chip plays a device lying still, then walked at 2 Hz, while "zma"
-// sends activity and step reports, and every activity packet (kind 3) and
-// step packet (kind 4) is decoded by its layout: the verdict of a still
-// device, the reports' sequence numbers and times, a step report at each
-// decision point, then walking named and its steps counted against the
-// walk's own count. Then a simulated walking verdict (motion command 19)
-// and the reports turned off again, so the chip is left at rest.
+// motion chip plays a device lying still, then walked up stairs at 2 Hz
+// (the barometer following the climb), while "zma" sends activity, step
+// and elevation reports, and every activity packet (kind 3) and step
+// packet (kind 4) is decoded by its layout: the verdict of a still device,
+// the reports' sequence numbers and times, a step report at each decision
+// point, then walking named and its steps counted against the walk's own
+// count, and the climb's pressure and elevation reports. Then a simulated
+// walking verdict (motion command 19) and the reports turned off again, so
+// the chip is left at rest.
 #include <memory>
 
+#include "sim/board/kernel_board.h"
 #include "sim/board/wakrel_board.h"
 #include "sim/devices/motion_scenario.h"
 #include "sim/host/wakrel_peer.h"
@@ -20,19 +23,33 @@ constexpr uint16_t kMotionCommand = 32, kSetProperty = 4;
 // The accelerometer's calibrated output (property 13 = 0) through the
 // identity matrix (16000 on the diagonal, property 11): earlier steps left
 // the chip's raw counts selected.
+constexpr uint32_t kRawPressure = 10;
 constexpr uint32_t kCalibratedSelect = 13, kCalibrationMatrix = 11, kUnitDiagonal = 16000;
 constexpr uint8_t kConfigure = 6, kSimulate = 19;
 constexpr size_t kConfigBytes = 49, kSimulateBytes = 6;
 constexpr uint8_t kActivityKind = 3, kStepKind = 4;
-constexpr uint8_t kEnableActivity = 1, kEnableSteps = 2;
+constexpr uint8_t kEnableActivity = 1, kEnableSteps = 2, kEnableOnBody = 6, kGainReports = 27;
 // The classifier decides every 128 new 50 Hz samples once 256 are held.
 constexpr uint64_t kFirstDecisionUs = 5120000, kDecisionEveryUs = 2560000;
 constexpr uint64_t kStillPlayUs = kFirstDecisionUs + kDecisionEveryUs + 600000;
 // A walk is named once a decision's window is all walking, its steps once
 // a bout of eight is confirmed.
-constexpr uint64_t kWalkPlayUs = kFirstDecisionUs + 2 * kDecisionEveryUs + 300000;
+constexpr uint64_t kWalkPlayUs = kFirstDecisionUs + 3 * kDecisionEveryUs + 300000;
 constexpr double kCadence = 2.0;
+// Steep stairs, 25 cm at two steps a second, up from the walk's start:
+// two floors in the walk.
+constexpr double kClimbRate = 0.5;
 constexpr uint32_t kStepsSlack = 2;
+constexpr uint32_t kStaticTrigger = 0;
+// Short of the first decision, so the host is awake again for its reports.
+constexpr uint64_t kAlarmAfterUs = 3'000'000;
+constexpr uint32_t kOnBodyWindow = 1;
+constexpr int32_t kRecordRate = 25;
+constexpr uint64_t kRecordEveryUs = 40000;  // every 4th 100 Hz sample
+// The sensor steps' calibration matrix (32000 on the diagonal) stays in
+// force: the identity one below is of the same level and sub-index, which
+// the accelerometer ignores (answer 0), so the motion samples read 2 g.
+constexpr double kAccelGain = 2;
 constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10;
 
 // The fields of an activity packet, by its layout.
@@ -75,6 +92,8 @@ std::vector<uint8_t> reports(bool on) {
   c[0] = kConfigure;
   c[kEnableActivity] = on;
   c[kEnableSteps] = on;
+  c[kGainReports] = on;
+  c[kEnableOnBody] = on;
   return c;
 }
 
@@ -98,6 +117,8 @@ void WakrelPeer::add_zma_activity_steps() {
     accepted("accel: " + what, kAccel, kSetProperty, v);
   };
   accel_property("the calibrated output again", words({kCalibratedSelect, 0}));
+  // The sensor steps left the barometer's raw readings selected (property 10).
+  accepted("pressure: compensated readings again", kPressure, kSetProperty, words({kRawPressure, 0}));
   accel_property("the identity calibration",
                  words({kCalibrationMatrix, kUnitDiagonal, 0, 0, 0, kUnitDiagonal, 0, 0, 0, kUnitDiagonal}));
   steps_.push_back({"zma activity: the device lies still", [=, this] {
@@ -105,10 +126,13 @@ void WakrelPeer::add_zma_activity_steps() {
                       story.accelNoise = 0.001;
                       scenario() = std::make_unique<GeneratedMotion>(story);
                       board_->motion().set_scenario(scenario().get());
+                      board_->barometer().set_scenario(scenario().get(), &board_->kernel().soc().clock());
                       *from = zma_packets_.size();
                     },
                     nullptr, 1});
   command("configure with activity and step reports", reports(true));
+  command("on-body parameters, a vote over one window (command 12)", off_body_parameters(kOnBodyWindow));
+  add_alarm_asleep_steps(kStaticTrigger, kAlarmAfterUs);
   steps_.push_back({"zma activity: still for 8.3 s", [] {}, nullptr, kStillPlayUs});
   steps_.push_back({"zma activity: still checked", [=, this] {
                       auto activity = of_kind(kActivityKind);
@@ -125,6 +149,8 @@ void WakrelPeer::add_zma_activity_steps() {
                       }
                       check(ordered, "zma: activity reports are numbered one after another");
                       check(timed, "zma: an activity report's state time is not later than its sending, nor earlier than the last");
+                      check_alarm(*from, kStaticTrigger, kAlarmAfterUs, kDecisionEveryUs, false);
+                      check_off_body(*from, kOnBodyWindow);
                       if (activity.empty()) return;
                       ActivityReport last = activity_of(activity.back());
                       link_.say(host_format("wakrel zma: activity 0x%x confidence %u moving %u mounted %u", last.type,
@@ -140,7 +166,18 @@ void WakrelPeer::add_zma_activity_steps() {
                     nullptr, 1});
   auto walk_from = std::make_shared<double>(0);
   auto steps_before = std::make_shared<uint32_t>(0);
-  steps_.push_back({"zma activity: the device is walked at 2 Hz", [=, this] {
+  auto recording_from = std::make_shared<uint64_t>(0);
+  steps_.push_back({"zma: the recorder takes every 4th accelerometer sample (command 18, rate 25)",
+                    [=, this] {
+                      *recording_from = link_.now_us();
+                      request(kZma, 0, kMotionCommand, recorder_rates(kRecordRate, 0, 0));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kMotionCommand, tag_)) return false;
+                      check(status_of(*r) == 0, "zma: command 18 is accepted");
+                      return true;
+                    }});
+  steps_.push_back({"zma activity: the device is walked up stairs at 2 Hz", [=, this] {
                       *steps_before = 0;
                       for (size_t i = 0; i < zma_packets_.size(); ++i)
                         if (zma_packets_[i][0] == kStepKind) *steps_before = uint32_t(get_le(zma_packets_[i], 4, 4));
@@ -150,8 +187,11 @@ void WakrelPeer::add_zma_activity_steps() {
                       story.cadence = kCadence;
                       story.bounce = 0.35;
                       story.accelNoise = 0.01;
+                      story.climbRate = kClimbRate;
+                      story.climbFrom = seconds(link_.now_us());
                       scenario() = std::make_unique<GeneratedMotion>(story);
                       board_->motion().set_scenario(scenario().get());
+                      board_->barometer().set_scenario(scenario().get(), &board_->kernel().soc().clock());
                       *walk_from = seconds(link_.now_us());
                     },
                     nullptr, kWalkPlayUs});
@@ -174,9 +214,12 @@ void WakrelPeer::add_zma_activity_steps() {
                             "zma: the walk's steps are counted within a decision's lag of the walk's own count");
                       check(added == total - *steps_before,
                             "zma: each step report carries the steps since the last, which add up to its total");
+                      check_elevation(*from, *walk_from, kClimbRate);
+                      check_accel_recording(*from, kRecordEveryUs, *recording_from, kAccelGain);
                       *from = zma_packets_.size();
                     },
                     nullptr, 1});
+  command("the recorder stopped (command 18, rate 0)", recorder_rates(0, 0, 0));
   std::vector<uint8_t> simulate(kSimulateBytes, 0);
   simulate[0] = kSimulate;
   simulate[1] = 1;
@@ -197,7 +240,10 @@ void WakrelPeer::add_zma_activity_steps() {
   simulate[1] = 0;
   command("simulation off", simulate);
   command("configure without reports", reports(false));
-  steps_.push_back({"zma activity: the chip at rest again", [this] { board_->motion().set_scenario(nullptr); },
+  steps_.push_back({"zma activity: the chip at rest again", [this] {
+                      board_->motion().set_scenario(nullptr);
+                      board_->barometer().set_scenario(nullptr, nullptr);
+                    },
                     nullptr, 1});
 }
 

@@ -46,6 +46,12 @@ TEST(MotionScenario, TurningIntegratesItsBodyRateAndWalkingCountsItsSteps) {
   EXPECT_EQ(walking.truth(10.25).steps, 20u);
   EXPECT_NEAR(walking.truth(10).altitude, 1.5, 1e-12);
   EXPECT_LT(walking.at(10).pressure, 101325 - 15);  // about 12 Pa per metre
+  story.climbFrom = 20;  // level ground until then
+  GeneratedMotion later(story);
+  EXPECT_EQ(later.truth(19).altitude, 0);
+  EXPECT_EQ(later.at(19).pressure, 101325);
+  EXPECT_NEAR(later.truth(30).altitude, 1.5, 1e-12);
+  EXPECT_NEAR(later.at(30).pressure, walking.at(10).pressure, 1e-9);
   double lowest = 2, highest = 0;
   for (double t = 0; t < 1; t += 0.01) {
     double z = walking.at(t).accel[2];
