@@ -5,7 +5,7 @@
 # platform boots without configuration and says so.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(boot platform rev)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --platform ${platform} --board-rev ${rev}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform ${platform} --board-rev ${rev}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${platform}: exited with ${rc}:\n${out}")
@@ -42,6 +42,13 @@ foreach(b IN LISTS boards)
   boot(${platform} ${rev})
   expect_in_order("${out}" ${fields} "host: requests done: every answer as expected")
 endforeach()
+# Kaltro's channel 4 streams the CSI-2 sensor behind the bridge chip: its
+# frames reach the capture filter, which counts them at its stop.
+boot(0x100e3 0)
+expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x107 status 0x0 (as expected)"
+  "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "host: sensor: frame 0, 640 x 480"
+  "host: sensor: frame 1, 640 x 480" "[Flow]CH: 4 STOP done ..." "Sensor frm cnt: "
+  "command 0x101 status 0x0 (as expected)" "host: requests done: every answer as expected")
 boot(0x77 0)
 expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
   "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")

@@ -260,7 +260,17 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
                            kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
   } else {
-    if (kaltro) s.push_back(poolReport(ch));
+    if (kaltro) {
+      // Channel 4's capture behind the bridge chip: configuration 0, its
+      // start, the CSI-2 sensor's frames for 100 ms, its stop.
+      s.push_back(poolReport(ch));
+      s.push_back(headerOnly(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
+      s.push_back(headerOnly(kChStart, {ch}, "CH_START of channel 4", kDone));
+      Request stream{0, {}, "stream for 100 ms", nullptr};
+      stream.wait_us = kStreamUs;
+      s.push_back(stream);
+      s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
+    }
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
