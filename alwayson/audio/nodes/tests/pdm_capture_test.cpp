@@ -12,6 +12,7 @@
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/nodes/data_callback.h"
 #include "alwayson/audio/nodes/pdm_node.h"
+#include "alwayson/audio/nodes/tests/pdm_test_pads.h"
 #include "alwayson/audio/nodes/timer_io.h"
 #include "alwayson/audio/voicetrigger/vt_controller.h"
 #include "alwayson/hub/service/hub_log.h"
@@ -28,14 +29,9 @@ using S = AudioNodeState2;
 
 namespace {
 
-constexpr uint32_t kLpai = fourcc("lpai");
-constexpr StreamFormat kMono{0x50434D4C, 16000, 1, 2};
-
-struct Pads : GPIONVXZ5540 {
-    ZIVMutex mutex;
-    Pads() : GPIONVXZ5540(&mutex) {}
-    uint32_t _doSetMode(uint16_t, uint32_t) override { return kOk; }
-};
+using pdm_test::kLpai;
+using pdm_test::kMono;
+using pdm_test::Pads;
 
 struct Capture {
     SoCBusHandler clocks{0x23D200000ull, 0x80000}, power{0x23D280000ull, 0x70028};

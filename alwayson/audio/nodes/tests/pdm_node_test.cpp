@@ -11,6 +11,7 @@
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/tests/fake_registers.h"
 #include "alwayson/audio/nodes/pdm_node.h"
+#include "alwayson/audio/nodes/tests/pdm_test_pads.h"
 #include "shim/tests/shim_fixture.h"
 #include "ziv/thread.h"
 
@@ -20,14 +21,9 @@ using S = AudioNodeState2;
 
 namespace {
 
-constexpr uint32_t kLpai = fourcc("lpai");
-constexpr StreamFormat kMono{0x50434D4C, 16000, 1, 2};
-
-struct Pads : GPIONVXZ5540 {
-    ZIVMutex mutex;
-    Pads() : GPIONVXZ5540(&mutex) {}
-    uint32_t _doSetMode(uint16_t, uint32_t) override { return kOk; }
-};
+using pdm_test::kLpai;
+using pdm_test::kMono;
+using pdm_test::Pads;
 
 struct Path {
     FakeRegisters clocks, power, config, pdmcRegs, dec[5];
