@@ -93,6 +93,8 @@ CHEVCController::~CHEVCController() {
         if (c) _ruzFree(c);
     delete[] blkSsdBuffer;
     delete mDpb;
+    delete mLrmeDpb;
+    if (mLrme.hist) _ruzFree(mLrme.hist);
     if (g_LastBlkSSDClientID >= 0 && static_cast<uint32_t>(g_LastBlkSSDClientID) == mClientId) {
         g_LastBlkSSDClientID = -1;
         g_LastBlkSSDBuffer = nullptr;

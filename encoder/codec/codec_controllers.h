@@ -11,6 +11,7 @@
 #include "encoder/bitstream/slice_prep.h"
 #include "encoder/codec/common_controller.h"
 #include "encoder/dpb/hevc_dpb.h"
+#include "encoder/hevc/hevc_lrme.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_program.h"
 #include "encoder/hevc/hevc_rps.h"
@@ -54,6 +55,8 @@ public:
     // The pipe context's picture failed at its start (a refused RPS block).
     bool PipeFailed(uint32_t ctx) const { return !mPipe.ctx[ctx & 1] || mPipe.ctx[ctx & 1]->failed; }
     const sHevcPipeState& PipeState() const { return mPipe; }
+    const sHevcLrme& LrmeState() const { return mLrme; }
+    const sHevcProgram& Program() const { return mProg; }
 
     static int32_t g_LastBlkSSDClientID;
     static void* g_LastBlkSSDBuffer;
@@ -75,6 +78,22 @@ private:
     void ManageDPB(sHevcPipeContext& c, uint8_t* pic);
     void TakeHostQp(sHevcPipeContext& c);
     void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
+    void SetUpLrme(const uint8_t* videoParams);
+    sHevcPipeContext* PipeContext(uint32_t ctx);
+    void setLRME(const sCmdInformation& info, uint8_t* cmd, bool start);
+    void LrmeControlWords(const uint8_t* sh);
+    void LrmeTakeSlice(sHevcPipeContext& c, uint32_t ctx, const uint8_t* cmd);
+    void ManageLrmeDPB(sHevcPipeContext& c, uint8_t* pic);
+    void LrmeDecide(sHevcPipeContext& c, const sCmdInformation& info, uint8_t* pic);
+    void LrmeHistogramSlots(const uint8_t* sh, const uint8_t* pic);
+    void LrmeReferences(uint8_t* sh, const uint8_t* pic);
+    void LrmeInverseWeights(const uint8_t* sh);
+    void LrmeSource(const uint8_t* pic, uint32_t rowInit);
+    void LrmeRows(sHevcPipeContext& c);
+    void LrmeLambdaAndModes(const uint8_t* sh, int32_t qp);
+    bool WeightedFor(uint32_t sliceType) const;
+    void processLowResMeStats(uint32_t w, uint32_t h);
+    void LrmeCollect(sHevcPipeContext& c, uint32_t row, bool done);
     void setPipe(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
     void setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
     void TakePictureBuffers(uint32_t ctx, const uint8_t* pic, bool overlap);
@@ -141,7 +160,9 @@ private:
     sHevcStreamValues mValues{};          // derived at the set-up
     sCRCStatPerFrame mStats{};            // rate control's record of the picture
     sHevcRpsState mRpsState{};           // the reference sets between pictures
-    H265VideoEncoderDPB* mDpb = nullptr;  // firmware-managed streams only  // what the slice preparation keeps between pictures
+    H265VideoEncoderDPB* mDpb = nullptr;
+    H265VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's own, firmware-managed streams
+    sHevcLrme mLrme{};  // firmware-managed streams only  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;

@@ -411,7 +411,7 @@ void CHEVCController::ProgramDataChannels(uint32_t ctx, const sHevcPipeContext& 
     }
     for (uint32_t r : {0x11304D4u, 0x11304DCu, 0x1130514u, 0x113051Cu, 0x11209D4u, 0x1120A14u}) Write32(r + 4 * k, 0);
     for (uint32_t i = 0; i < 8; ++i) {
-        Write32(0x11206D4 + 0x40 * i + 4 * k, mPipe.lrmeStage ? p.lowResResults[i] : 0);
+        Write32(0x11206D4 + 0x40 * i + 4 * k, mPipe.lrmeStage ? mLrme.results[mPipe.pictures & 3][i] : 0);
         Write32(0x11206DC + 0x40 * i + 4 * k, 0);
         if (!mPipe.lrmeStage) {
             Write32(0x1130054 + 0x40 * i + 4 * k, 0);
@@ -828,6 +828,7 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     p.maxMvs = orvoGet32(vp, 16);
     p.skipThreshold = vp[11142];
     p.qpModChroma = vp[11409];
+    p.mbInputCtrl = vp[13];
     p.qpModOptionA = vp[11411];
     p.qpModOptionC = vp[11413];
     p.flatArea = vp[11419];

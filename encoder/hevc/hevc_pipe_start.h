@@ -57,8 +57,13 @@ struct sHevcPipeContext {
 // context boundary. `hierarchical` gives the request's temporal values to
 // the frame information. The RPS block is checked against the sequence's
 // record `spsRps`: false (and `failed` set) for a block no walk may follow.
+// `sliceTaken`: the low-resolution stage took a new picture's slice
+// record, which stays.
 bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
-                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId);
+                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId,
+                     bool sliceTaken = false);
+// The frame information of a picture (`info`, the command's sFrameInfo).
+void HevcTakeFrameInfo(uint8_t* frameInfo, const uint8_t* info, uint16_t temporalId, uint16_t layerId);
 
 // The POC's running state of one reference set.
 struct sHevcPocState {

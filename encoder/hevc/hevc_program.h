@@ -42,7 +42,7 @@ struct sHevcProgram {
     uint32_t ppsIds[9], numPps;
     uint8_t fwOverride, lowResOptionB, lowResOptionD, altSource, lambdaMod, stitching, lambdaTablesWritten;
     // The stages' parameter pages.
-    uint8_t qpMod, externalQp, visibleDiffers, noBipred, disableIntra, perMbLumaVar, lowResStatMode;
+    uint8_t qpMod, mbInputCtrl, externalQp, visibleDiffers, noBipred, disableIntra, perMbLumaVar, lowResStatMode;
     uint32_t mdParamOption, skipMode, meLowResLambda, meFullPelLambda, meSubPelLambda, inputBitDepth;
     uint32_t saoEnable, saoEoBo, saoOffsetLuma, saoOffsetChroma, paramBlock[15];
     uint16_t mdCostIntra, mdCostInter;  // the mode decision's cost offsets, for the reconstruction

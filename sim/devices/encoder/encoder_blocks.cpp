@@ -130,6 +130,7 @@ void EncoderBlocks::kick_source_go() {
     const uint32_t row = (regs_.reg(kLrmeStart) & 0x3FF) + (regs_.reg(kLrmeRows) & 0x7FE) - 1;
     events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, row] {
       ++lrme_runs_;
+      lrme_histogram();
       regs_.poke(kLrmeRow, row << 16);
       set_line(kLrmeLine, true);
     }));

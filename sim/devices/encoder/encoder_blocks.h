@@ -17,7 +17,11 @@
 //   `stalled_runs`). The run is rows 0x1110114 ..
 //   0x1110114 + 0x1110118 - 1.
 // - 0x1150100 := 3 with context word bit 3 set: an LRME stage run (line
-//   15 only), rows from 0x1110108 and 0x111010C.
+//   15 only), rows from 0x1110108 and 0x111010C; it leaves the 256-bin
+//   histogram of the quarter-size luma (each sample the mean of a 4x4
+//   block of the source at 0x1120110, stride 0x1120114, start 0x1120120,
+//   the picture of 0x115010C padded to whole 16x16 blocks with zeros) in
+//   0x115019C on.
 // - HEVC transcoder t (0x13F0200 / 0x13F0600 := 3): its positions, sizes,
 //   rows coded (X+0x484: the CTU rows of X+0x21C's run) and byte counters, the status bits 25 and 26 of X+0x208 (lines
 //   23 / 25), then, 5 us later, HEVC transcode done (line 17) once every
@@ -130,6 +134,7 @@ class EncoderBlocks {
   int unit_of_irq(uint64_t offset) const;
   void contract_error(const std::string& why);
   bool hevc_pipe_pixels();
+  void lrme_histogram();
   bool hevc_code_run();
   void hevc_transcoder_report(unsigned t);
   struct CodedRun {
