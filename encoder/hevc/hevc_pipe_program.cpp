@@ -626,6 +626,11 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     }
     Write32(0x119026C, 0);
     ProgramWeights(sh);
+    // Global motion of the stage's search, for each set it found.
+    if (!inPipe && p.keepLowRes) {
+        const bool valid[2] = {(p.descriptor[0] & 0x80000000u) != 0, (p.descriptor[1] & 0x80000000u) != 0};
+        OrvoProgramGlobalMv(mLrme.motion, valid, mValues.secondEngine != 0);
+    }
     if (mPipe.fastSim && !p.fwOverride && !p.overrideByte) orvo::SetBits(0x1170284, 2);
     ProgramPicturePage(ctx, sh);
     if (inPipe) {
