@@ -14,6 +14,7 @@
 #include "encoder/hevc/hevc_lrme.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_program.h"
+#include "encoder/hevc/hevc_qp_mod.h"
 #include "encoder/hevc/hevc_rps.h"
 #include "encoder/hevc/hevc_stream_values.h"
 #include "encoder/ratecontrol/rc_records.h"
@@ -127,7 +128,10 @@ private:
     uint32_t WriteCtuSliceHeaders(uint8_t* hdr, const uint32_t* sizes, uint32_t sizeCount);
     bool PlaceSliceHeader(uint8_t* hdr, uint32_t k, uint32_t bits, const uint8_t* sh);
     void SaveCoderState();
-    void CollectDataFromCpus();
+    void CollectDataFromCpus(bool frameDone);
+    void CollectQpModData(const sHevcPipeContext& c, const uint32_t* seb, bool frameDone);
+    void McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, uint8_t* me, uint8_t* md);
+    void McpuRegions(uint8_t* me);
     void ConfigureMCPUs(const sHevcPipeContext& c);
     void ConfigureNoMCPUs(const sHevcPipeContext& c);
     void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
@@ -162,7 +166,8 @@ private:
     sHevcRpsState mRpsState{};           // the reference sets between pictures
     H265VideoEncoderDPB* mDpb = nullptr;
     H265VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's own, firmware-managed streams
-    sHevcLrme mLrme{};  // firmware-managed streams only  // what the slice preparation keeps between pictures
+    sHevcLrme mLrme{};
+    sHevcQpModState mQm{};  // the QP modulation between pictures  // firmware-managed streams only  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;

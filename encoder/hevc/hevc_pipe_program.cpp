@@ -835,6 +835,7 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     p.qpModChroma = vp[11409];
     p.mbInputCtrl = vp[13];
     p.qpModOptionA = vp[11411];
+    p.qpModOptionB = vp[11412];
     p.qpModOptionC = vp[11413];
     p.flatArea = vp[11419];
     p.flatAreaOptionA = vp[11420];

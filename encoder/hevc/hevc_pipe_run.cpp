@@ -59,7 +59,7 @@ int CHEVCController::ProcessPipeDone() {
     const uint32_t currRow = (v & 0xFFFE) + 2;
     const bool done = currRow >= mPipe.picHeightInMb;
     Print("ProcessPipeDone currMbRow %d pic_height_in_mbs %d frame_done %d\n", currRow, mPipe.picHeightInMb, done);
-    CollectDataFromCpus();
+    CollectDataFromCpus(done);
     if (c && c->restart) StitchColoData();
     if (c) c->finishedStartRow = mPipe.rowInit;
     if (done) {
@@ -68,6 +68,7 @@ int CHEVCController::ProcessPipeDone() {
         if (mPipe.lrmeStage) memset(mLrme.results[mPipe.pictures & 3], 0, sizeof mLrme.results[0]);
         ++mPipe.pictures;
         ++mPipe.encodeOrder[mCommon.lookAheadPassRcIndex & 1];
+        mPipe.varSumPrev[mCommon.lookAheadPassRcIndex & 1] = mPipe.varSum[mCommon.lookAheadPassRcIndex & 1];
         mPipe.rowInit = 0;
     } else {
         Print("frame not done!\n");

@@ -47,7 +47,7 @@ struct sHevcProgram {
     uint32_t saoEnable, saoEoBo, saoOffsetLuma, saoOffsetChroma, paramBlock[15];
     uint16_t mdCostIntra, mdCostInter;  // the mode decision's cost offsets, for the reconstruction
     // The micro-CPUs' blocks.
-    uint8_t skipThreshold, qpModChroma, flatArea, perceptual, qpModOptionA, qpModOptionC, flatAreaOptionA;
+    uint8_t skipThreshold, qpModChroma, flatArea, perceptual, qpModOptionA, qpModOptionB, qpModOptionC, flatAreaOptionA;
     uint32_t maxMvs, hwVersion, visibleX, visibleY, visibleWidth, visibleHeight, hevcOption, sourceFormat;
     // The picture's buffers, from its pipe start.
     uint32_t lowResResults[8], dstColo, fwData, statsAddr, nbrInfo, nbrPixels;
