@@ -225,21 +225,27 @@ void CHEVCController::LrmeDecide(sHevcPipeContext& c, const sCmdInformation& inf
                                  static_cast<int32_t>(mRpsState.lastCraPoc));
 }
 
-// The histogram slots of the picture and of its first references: by the
-// stores' luma addresses in a firmware-managed stream (the last store that
-// holds the address; none keeps the slot), else the host's.
+// The histogram slots of the picture and of its first references. The
+// host names them by POC LSB; in a firmware-managed stream a reference is
+// found by its store's luma address (the last store that holds it; none
+// keeps the slot), so the picture's own histogram goes to the slot of the
+// store its reconstruction is written to: a reference then reads the
+// histogram of its own picture.
 void CHEVCController::LrmeHistogramSlots(const uint8_t* sh, const uint8_t* pic) {
     mLrme.histSlot = get(sh, hevc_slice::kPocLsb) & 15;
     if (!mPipe.rcFlag) {
         for (uint32_t k = 0; k < 3; ++k) mLrme.refHistSlot[k] = get(pic, k < 2 ? 2004 + 4 * k : 2020) & 15;
         return;
     }
+    const uint32_t* bufs = mLrme.refBuf[mLrme.secondSet & 1];
+    auto slotOf = [&](uint32_t address, uint32_t& slot) {
+        for (uint32_t i = 0; i < 16; ++i)
+            if (address && bufs[i] == address) slot = i;
+    };
+    slotOf(get(pic, hevc_pic::kDstLumaMsb), mLrme.histSlot);
     const uint32_t want[3] = {get(pic, hevc_pic::kRefAddr), get(pic, hevc_pic::kRefAddr + 4),
                               get(pic, hevc_pic::kRefAddr + 80)};
-    const uint32_t* bufs = mLrme.refBuf[mLrme.secondSet & 1];
-    for (uint32_t k = 0; k < 3; ++k)
-        for (uint32_t i = 0; i < 16; ++i)
-            if (bufs[i] == want[k]) mLrme.refHistSlot[k] = i;
+    for (uint32_t k = 0; k < 3; ++k) slotOf(want[k], mLrme.refHistSlot[k]);
 }
 
 // The search descriptors of the slice's references and their channels.
