@@ -8,8 +8,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "encoder/avc/avc_setup.h"
+#include "encoder/avc/avc_slice_headers.h"
 #include "encoder/bitstream/slice_prep.h"
 #include "encoder/codec/common_controller.h"
+#include "encoder/dpb/h264_dpb.h"
 #include "encoder/dpb/hevc_dpb.h"
 #include "encoder/hevc/hevc_lrme.h"
 #include "encoder/hevc/hevc_pipe_start.h"
@@ -189,12 +192,26 @@ public:
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
     uint32_t HeaderBits() const { return mHeaderBits; }
 
+    const sAvcSetup* Setup() const { return mSetup; }
+    const H264VideoEncoderDPB* Dpb() const { return mDpb; }
+
 private:
     void SetDefaultParameters();
+    void SetUpRateControl(const uint8_t* videoParams);
+    void SetUpFrameType(const uint8_t* videoParams);
+    void SetUpReferences(const uint8_t* videoParams);
     uint32_t mVerbose = 0;
+    uint32_t mClientId = 0;
     uint8_t* mSps = nullptr;
     uint8_t* mPps = nullptr;
     uint32_t mHeaderBits = 0;
     uint8_t secondEngine = 0;
     uint8_t largeIntraOnly = 0;
+    uint8_t mFastSim = 0, mUseMcpu = 0;
+    uint32_t mHwVersion = 0, mLowerDeltaQp = 0;
+    sAvcSetup* mSetup = nullptr;  // framework heap
+    H264VideoEncoderDPB* mDpb = nullptr;      // the pipe's, firmware-managed streams
+    H264VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's
+    WriteBits* mCavlcWriter = nullptr;        // usageMode 1: one header a slice
+    uint8_t mCavlcArea[kAvcCavlcRecords * kAvcCavlcRecordBytes] = {};
 };
