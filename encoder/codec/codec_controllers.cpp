@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "encoder/bitstream/write_bits.h"
 #include "encoder/codec/debug_init.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
@@ -93,6 +94,8 @@ CHEVCController::~CHEVCController() {
         if (c) _ruzFree(c);
     delete[] blkSsdBuffer;
     delete mDpb;
+    delete mLrmeDpb;
+    if (mLrme.hist) _ruzFree(mLrme.hist);
     if (g_LastBlkSSDClientID >= 0 && static_cast<uint32_t>(g_LastBlkSSDClientID) == mClientId) {
         g_LastBlkSSDClientID = -1;
         g_LastBlkSSDBuffer = nullptr;
@@ -191,12 +194,21 @@ CAVCController::CAVCController(const char* name, CObject* parent, int priority, 
 CAVCController::~CAVCController() {
     delete[] mSps;
     delete[] mPps;
+    delete mDpb;
+    delete mLrmeDpb;
+    delete mCavlcWriter;
+    if (mSetup) _ruzFree(mSetup);
 }
 
 void CAVCController::SetDefaultParameters() {
     Print("+ CAVCommonController::SetDefaultParameters\n");
     if (defaultsSet) return;
     defaultsSet = 1;
+    if (!mSetup) mSetup = static_cast<sAvcSetup*>(_ruzMalloc(sizeof(sAvcSetup)));
+    if (mSetup) {
+        memset(mSetup, 0, sizeof(sAvcSetup));
+        AvcTableDefaults(*mSetup);
+    }
     Print("- CAVCommonController::SetDefaultParameters\n");
 }
 

@@ -8,11 +8,16 @@
 #pragma once
 #include <stdint.h>
 
+#include "encoder/avc/avc_setup.h"
+#include "encoder/avc/avc_slice_headers.h"
 #include "encoder/bitstream/slice_prep.h"
 #include "encoder/codec/common_controller.h"
+#include "encoder/dpb/h264_dpb.h"
 #include "encoder/dpb/hevc_dpb.h"
+#include "encoder/hevc/hevc_lrme.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_program.h"
+#include "encoder/hevc/hevc_qp_mod.h"
 #include "encoder/hevc/hevc_rps.h"
 #include "encoder/hevc/hevc_stream_values.h"
 #include "encoder/ratecontrol/rc_records.h"
@@ -54,6 +59,8 @@ public:
     // The pipe context's picture failed at its start (a refused RPS block).
     bool PipeFailed(uint32_t ctx) const { return !mPipe.ctx[ctx & 1] || mPipe.ctx[ctx & 1]->failed; }
     const sHevcPipeState& PipeState() const { return mPipe; }
+    const sHevcLrme& LrmeState() const { return mLrme; }
+    const sHevcProgram& Program() const { return mProg; }
 
     static int32_t g_LastBlkSSDClientID;
     static void* g_LastBlkSSDBuffer;
@@ -75,6 +82,22 @@ private:
     void ManageDPB(sHevcPipeContext& c, uint8_t* pic);
     void TakeHostQp(sHevcPipeContext& c);
     void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
+    void SetUpLrme(const uint8_t* videoParams);
+    sHevcPipeContext* PipeContext(uint32_t ctx);
+    void setLRME(const sCmdInformation& info, uint8_t* cmd, bool start);
+    void LrmeControlWords(const uint8_t* sh);
+    void LrmeTakeSlice(sHevcPipeContext& c, uint32_t ctx, const uint8_t* cmd);
+    void ManageLrmeDPB(sHevcPipeContext& c, uint8_t* pic);
+    void LrmeDecide(sHevcPipeContext& c, const sCmdInformation& info, uint8_t* pic);
+    void LrmeHistogramSlots(const uint8_t* sh, const uint8_t* pic);
+    void LrmeReferences(uint8_t* sh, const uint8_t* pic);
+    void LrmeInverseWeights(const uint8_t* sh);
+    void LrmeSource(const uint8_t* pic, uint32_t rowInit);
+    void LrmeRows(sHevcPipeContext& c);
+    void LrmeLambdaAndModes(const uint8_t* sh, int32_t qp);
+    bool WeightedFor(uint32_t sliceType) const;
+    void processLowResMeStats(uint32_t w, uint32_t h);
+    void LrmeCollect(sHevcPipeContext& c, uint32_t row, bool done);
     void setPipe(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
     void setPipe4PFrame(uint32_t ctx, uint32_t secondContext, const uint8_t* pic);
     void TakePictureBuffers(uint32_t ctx, const uint8_t* pic, bool overlap);
@@ -108,7 +131,10 @@ private:
     uint32_t WriteCtuSliceHeaders(uint8_t* hdr, const uint32_t* sizes, uint32_t sizeCount);
     bool PlaceSliceHeader(uint8_t* hdr, uint32_t k, uint32_t bits, const uint8_t* sh);
     void SaveCoderState();
-    void CollectDataFromCpus();
+    void CollectDataFromCpus(bool frameDone);
+    void CollectQpModData(const sHevcPipeContext& c, const uint32_t* seb, bool frameDone);
+    void McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, uint8_t* me, uint8_t* md);
+    void McpuRegions(uint8_t* me);
     void ConfigureMCPUs(const sHevcPipeContext& c);
     void ConfigureNoMCPUs(const sHevcPipeContext& c);
     void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
@@ -141,7 +167,10 @@ private:
     sHevcStreamValues mValues{};          // derived at the set-up
     sCRCStatPerFrame mStats{};            // rate control's record of the picture
     sHevcRpsState mRpsState{};           // the reference sets between pictures
-    H265VideoEncoderDPB* mDpb = nullptr;  // firmware-managed streams only  // what the slice preparation keeps between pictures
+    H265VideoEncoderDPB* mDpb = nullptr;
+    H265VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's own, firmware-managed streams
+    sHevcLrme mLrme{};
+    sHevcQpModState mQm{};  // the QP modulation between pictures  // firmware-managed streams only  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
     uint8_t* mSps = nullptr;
@@ -163,12 +192,26 @@ public:
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
     uint32_t HeaderBits() const { return mHeaderBits; }
 
+    const sAvcSetup* Setup() const { return mSetup; }
+    const H264VideoEncoderDPB* Dpb() const { return mDpb; }
+
 private:
     void SetDefaultParameters();
+    void SetUpRateControl(const uint8_t* videoParams);
+    void SetUpFrameType(const uint8_t* videoParams);
+    void SetUpReferences(const uint8_t* videoParams);
     uint32_t mVerbose = 0;
+    uint32_t mClientId = 0;
     uint8_t* mSps = nullptr;
     uint8_t* mPps = nullptr;
     uint32_t mHeaderBits = 0;
     uint8_t secondEngine = 0;
     uint8_t largeIntraOnly = 0;
+    uint8_t mFastSim = 0, mUseMcpu = 0;
+    uint32_t mHwVersion = 0, mLowerDeltaQp = 0;
+    sAvcSetup* mSetup = nullptr;  // framework heap
+    H264VideoEncoderDPB* mDpb = nullptr;      // the pipe's, firmware-managed streams
+    H264VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's
+    WriteBits* mCavlcWriter = nullptr;        // usageMode 1: one header a slice
+    uint8_t mCavlcArea[kAvcCavlcRecords * kAvcCavlcRecordBytes] = {};
 };

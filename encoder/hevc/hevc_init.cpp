@@ -62,6 +62,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
     SetUpRateControl(vp);
     SetUpFrameType(vp);
     SetUpReferences(vp);
+    SetUpLrme(vp);
     if (spsByFirmware) {
         uint32_t ids[kMaxPps] = {};
         const uint32_t count = orvoGet32(vp, kNumPps);

@@ -1,6 +1,6 @@
-// The HEVC micro-CPUs' per-picture blocks as far as the stream's values,
-// the QP, the feature words and the slice layout (the QP-modulation
-// values stay zero), the input stage's registers, the stages' mode
+// The HEVC micro-CPUs' per-picture blocks: the stream's values, the QP,
+// the feature words, the slice layout, the QP modulation's decisions
+// (hevc_mcpu_qpmod.cpp) and regions of interest; the input stage's registers, the stages' mode
 // without micro-CPUs, and the statistics the pipe's run leaves in their
 // data memories: block counts, SATD sums and bits into the coded-data
 // header, the luma variance sum.
@@ -15,6 +15,7 @@
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
+#include "encoder/ratecontrol/rate_control.h"
 #include "framework/log/logger.h"
 
 using orvo::Read32;
@@ -110,7 +111,7 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
                          {1044u, mValues.minQp}, {1048u, qpMax}, {1052u, 0u}, {1056u, mValues.mapWordsPerRow}})
         orvoPut32(me, at, v);
     const uint32_t low = qp > 10 ? qp - 10 : 0;
-    orvoPut32(me, 72, low < bd ? bd : low > bd + 20 ? bd + 20 : low);
+    orvoPut32(me, 72, p.flatArea ? mQm.flatQp[mCommon.lookAheadPassRcIndex & 1] : low < bd ? bd : low > bd + 20 ? bd + 20 : low);
     // Md5.
     const uint32_t vw = p.visibleWidth ? p.visibleWidth : mValues.width, vh = p.visibleHeight ? p.visibleHeight : mValues.height;
     const uint32_t ch = c.contextHeight;
@@ -119,6 +120,8 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
                          {60u, ch && mPipe.rowInit % ch == 0 ? ch / 2 : mPipe.rowInit / 2}, {64u, bd}, {68u, qpMax}})
         orvoPut32(md, at, v);
     // Rcr5 and Bef5.
+    if (bd) HevcLevelTable(mQm, orvoGet32(c.frameInfo, kFiFrameNumber), mb);
+    McpuQpModulation(c, mb, me, md);
     orvoPut32(rcr, 8, orvoGet32(c.slice, hevc_slice::kSliceType));
     orvoPut32(rcr, 12, 1);
     orvoPut32(rcr, 24, h8);
@@ -150,6 +153,7 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
     orvoPut32(seb, 76, features);
     orvoPut32(seb, 80, featuresQpMod);
     copyBlock(kMbInput, mb, 720);
+    McpuRegions(me);
     copyBlock(kMotionEst, me, 1064);
     copyBlock(kMd5, md, 72);
     copyBlock(kRcr5, rcr, 68);
@@ -207,7 +211,7 @@ void CHEVCController::ConfigureNoMCPUs(const sHevcPipeContext& c) {
 }
 
 // The run's statistics into the picture's coded-data header.
-void CHEVCController::CollectDataFromCpus() {
+void CHEVCController::CollectDataFromCpus(bool frameDone) {
     const uint32_t ctx = mPipe.lastContext[0] & 1;
     const sHevcPipeContext* c = mPipe.ctx[ctx];
     if (!c) return;
@@ -222,11 +226,32 @@ void CHEVCController::CollectDataFromCpus() {
     uint32_t seb[28];
     for (uint32_t i = 0; i < 28; ++i) seb[i] = Read32(kSeb5 + 4 * i);
     Print("Droppable P Measure: residualBits = %d, intraCount = %d\n", seb[1], seb[9]);
-    if (mPipe.rcFlag) {
+    CollectQpModData(*c, seb, frameDone);
+    // The block statistics in the reconstruction's memory are this client's.
+    if (mPipe.staticAreas) {
+        g_LastBlkSSDClientID = static_cast<int32_t>(mClientId);
+        g_LastBlkSSDBuffer = blkSsdBuffer;
+    }
+    if (mPipe.rcFlag && mRateControl) {
+        if (mPipe.useCavlcBits) {
+            mStats.bitsFromCAVLC += seb[1] + seb[0];
+            mRateControl->UpdateBits(mPipe.encodeOrder[la], orvoGet32(c->frameInfo, kFiFrameNumber), &mStats,
+                                     ENGINE_CAVLC, static_cast<int>(la));
+            Print("CHEVCController:: Pipe frame_num = %d rcStatsParam.bitsFromCAVLC = %d\n", mPipe.pictures,
+                  mStats.bitsFromCAVLC);
+        }
+        Print("shareMemSeb5.SATDIntraCodedLumaSum=%x\n", seb[7]);
         mStats.complexitySumA += seb[7];
         mStats.complexitySumB += seb[8];
-        if (mPipe.useCavlcBits) mStats.bitsFromCAVLC += seb[1] + seb[0];
+        mStats.spare0 = seb[10];
+        mStats.spare1 = seb[9];
+        mStats.lookaheadCost = Read32(kRcr5 + 0x14);
+        mStats.spare2 = Read32(kRcr5 + 0x24);
     }
+    mAdaptiveB.UpdateStats(static_cast<SliceType>(orvoGet32(c->slice, hevc_slice::kSliceType)),
+                           Read32(kRcr5 + 0x119C), Read32(kRcr5 + 0x119C) + Read32(kRcr5 + 0x11A0),
+                           static_cast<int32_t>(Read32(kRcr5 + 0x1148)), static_cast<int32_t>(Read32(kRcr5 + 0x114C)),
+                           Read32(kRcr5 + 0x1144), 0, orvoGet32(c->frameInfo, kFiFrameNumber));
     if (!hdr) return;
     auto add = [&](uint32_t at, uint32_t v) { orvoPut32(hdr, at, orvoGet32(hdr, at) + v); };
     orvoPut32(hdr, 172, blocks ? mPipe.varSum[la] / blocks : 0);

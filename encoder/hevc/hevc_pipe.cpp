@@ -77,22 +77,17 @@ int CHEVCController::ProcessPipeStart(void* request) {
         CLogger::Print("ORVO ERROR: pipe start without a command or a sequence\n");
         return 0;
     }
-    if (!mPipe.ctx[ctx]) {
-        mPipe.ctx[ctx] = static_cast<sHevcPipeContext*>(_ruzMalloc(sizeof(sHevcPipeContext)));
-        if (!mPipe.ctx[ctx]) {
-            CLogger::Print("ORVO ERROR: no memory for pipe context %u\n", ctx);
-            return 0;
-        }
-        memset(mPipe.ctx[ctx], 0, sizeof(sHevcPipeContext));
-    }
+    if (!PipeContext(ctx)) return 0;
     sHevcPipeContext& c = *mPipe.ctx[ctx];
     mPipe.lastContext[0] = info->contextId[0];
     mPipe.lastContext[1] = info->contextId[1];
     auto* cmd = static_cast<uint8_t*>(info->payload);
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
     const uint32_t slicesBefore = mPipe.sliceCount;
+    // The low-resolution stage took this picture's slice record already.
     const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
-                                       static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId));
+                                       static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId),
+                                       mPipe.lrmeStage != 0);
     if (taken && c.restart && mPipe.rcFlag) ContinuePicture(c, ctx, slicesBefore);
     if (taken && !c.restart) {
         TakeRegions(cmd);
@@ -102,6 +97,7 @@ int CHEVCController::ProcessPipeStart(void* request) {
         } else {
             TakeHostQp(c);
         }
+        mPipe.varSum[mCommon.lookAheadPassRcIndex & 1] = 0;  // the new picture's variance sum
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
                                        (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);
         mPipe.sliceCount = HevcSliceCount(c.slice, W, H);

@@ -411,7 +411,7 @@ void CHEVCController::ProgramDataChannels(uint32_t ctx, const sHevcPipeContext& 
     }
     for (uint32_t r : {0x11304D4u, 0x11304DCu, 0x1130514u, 0x113051Cu, 0x11209D4u, 0x1120A14u}) Write32(r + 4 * k, 0);
     for (uint32_t i = 0; i < 8; ++i) {
-        Write32(0x11206D4 + 0x40 * i + 4 * k, mPipe.lrmeStage ? p.lowResResults[i] : 0);
+        Write32(0x11206D4 + 0x40 * i + 4 * k, mPipe.lrmeStage ? mLrme.results[mPipe.pictures & 3][i] : 0);
         Write32(0x11206DC + 0x40 * i + 4 * k, 0);
         if (!mPipe.lrmeStage) {
             Write32(0x1130054 + 0x40 * i + 4 * k, 0);
@@ -626,6 +626,11 @@ void CHEVCController::setPipe(uint32_t ctx, uint32_t secondContext, const uint8_
     }
     Write32(0x119026C, 0);
     ProgramWeights(sh);
+    // Global motion of the stage's search, for each set it found.
+    if (!inPipe && p.keepLowRes) {
+        const bool valid[2] = {(p.descriptor[0] & 0x80000000u) != 0, (p.descriptor[1] & 0x80000000u) != 0};
+        OrvoProgramGlobalMv(mLrme.motion, valid, mValues.secondEngine != 0);
+    }
     if (mPipe.fastSim && !p.fwOverride && !p.overrideByte) orvo::SetBits(0x1170284, 2);
     ProgramPicturePage(ctx, sh);
     if (inPipe) {
@@ -828,7 +833,9 @@ void CHEVCController::SetUpProgram(const uint8_t* vp) {
     p.maxMvs = orvoGet32(vp, 16);
     p.skipThreshold = vp[11142];
     p.qpModChroma = vp[11409];
+    p.mbInputCtrl = vp[13];
     p.qpModOptionA = vp[11411];
+    p.qpModOptionB = vp[11412];
     p.qpModOptionC = vp[11413];
     p.flatArea = vp[11419];
     p.flatAreaOptionA = vp[11420];

@@ -1,7 +1,6 @@
 // The HEVC controller's run helpers: the run height, the micro-CPUs'
-// start, the LRME stage of an in-pipe search (it only sets its context
-// word and reports), and pipe done by the row the run reached, with the
-// run's statistics.
+// start, and pipe done by the row the run reached, with the run's
+// statistics.
 #include <string.h>
 
 #include <initializer_list>
@@ -41,32 +40,6 @@ void CHEVCController::StartMcpus() {
 
 // Without a stage of its own the search runs in the pipe: the start only
 // sets the context word, and the done only reports.
-int CHEVCController::ProcessLRMEStart(void* request) {
-    auto* info = static_cast<sCmdInformation*>(request);
-    const uint32_t ctx = info ? info->contextId[0] & 1 : 0;
-    Print(" + CORVOController::ProcessLRMEStart thread :%ld pipe_context_id %d, %d\n", OrvoTaskId(), ctx,
-          mPipe.lrmeStage);
-    mPipe.lrmeContext = ctx;
-    orvo::Write32(kContextWord, (mPipe.lastContext[1] & 1) << 1 | (mPipe.lastContext[0] & 1) << 2 |
-                                    (mPipe.largeIntraOnly ? 1u : 0u) << 3);
-    Print(" - CORVOController::ProcessLRMEStart\n");
-    return 1;
-}
-
-void CHEVCController::ProcessLRMEDone() {
-    Print("+ CORVOCommonController::ProcessLRMEDone thread:%ld\n", OrvoTaskId());
-    const uint32_t row = orvo::Read32(kLrmeRow) >> 16;
-    const uint32_t last = ((mPipe.picHeightInMb + 3) & ~3u) - 1;
-    sCOrvoGetStatsDoneInternal d{};
-    const sHevcPipeContext* c = mPipe.ctx[mPipe.lrmeContext & 1];
-    d.unused = c ? orvoGet32(c->frameInfo, kFiFrameNumber) : 0;
-    d.frameDone = row >= last;
-    d.status = NOTIFY_STATUS_OK;
-    const uint32_t shift = SliceRowShift();
-    d.sliceNumber = c ? SliceOfEntry(*c, d.frameDone ? (mPipe.picHeightInMb >> shift) - 1 : row >> shift) : 0;
-    SendNotification(0, NOTIFICATION_GET_LRME_STATS_DONE, &d, sizeof d);
-}
-
 // A row-map entry covers one CTU row (two 16-pixel rows), or two CTU rows
 // in a picture taller than 8192.
 uint32_t CHEVCController::SliceRowShift() const { return mPipe.twoRowsPerEntry ? 2 : 1; }
@@ -86,13 +59,16 @@ int CHEVCController::ProcessPipeDone() {
     const uint32_t currRow = (v & 0xFFFE) + 2;
     const bool done = currRow >= mPipe.picHeightInMb;
     Print("ProcessPipeDone currMbRow %d pic_height_in_mbs %d frame_done %d\n", currRow, mPipe.picHeightInMb, done);
-    CollectDataFromCpus();
+    CollectDataFromCpus(done);
     if (c && c->restart) StitchColoData();
     if (c) c->finishedStartRow = mPipe.rowInit;
     if (done) {
         Print("frame done!\n");
+        // The stage's result set of this picture is refilled by its next search.
+        if (mPipe.lrmeStage) memset(mLrme.results[mPipe.pictures & 3], 0, sizeof mLrme.results[0]);
         ++mPipe.pictures;
         ++mPipe.encodeOrder[mCommon.lookAheadPassRcIndex & 1];
+        mPipe.varSumPrev[mCommon.lookAheadPassRcIndex & 1] = mPipe.varSum[mCommon.lookAheadPassRcIndex & 1];
         mPipe.rowInit = 0;
     } else {
         Print("frame not done!\n");

@@ -215,9 +215,7 @@ sIbSampling HevcIbSampling(uint32_t g, uint32_t frameRate, bool hier, bool mode2
     return s;
 }
 
-namespace {
-
-void takeFrameInfo(uint8_t* fi, const uint8_t* info, uint16_t temporalId, uint16_t layerId) {
+void HevcTakeFrameInfo(uint8_t* fi, const uint8_t* info, uint16_t temporalId, uint16_t layerId) {
     const bool hierarchical = orvoGet32(info, kHierarchicalMode) != 0;
     orvoPut32(fi, kFiFrameNumber, orvoGet32(info, kFrameNumber));
     orvoPut32(fi, kFiFrameType, orvoGet32(info, kFrameType));
@@ -229,6 +227,8 @@ void takeFrameInfo(uint8_t* fi, const uint8_t* info, uint16_t temporalId, uint16
     orvoPut32(fi, kFiPoc, orvoGet32(info, kPoc));
     orvoPut32(fi, kFiWord32, orvoGet32(info, kWord32));
 }
+
+namespace {
 
 void markRowMapInUse(uint8_t* slice) {
     for (uint32_t r = 0; r < kSliceRowMapEntries; ++r)
@@ -257,7 +257,8 @@ void takeSlice(sHevcPipeContext& c, const uint8_t* sh, uint32_t rowInit, bool tw
 }  // namespace
 
 bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
-                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId) {
+                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId,
+                     bool sliceTaken) {
     const uint8_t* pic = cmd + kPicParams;
     const uint8_t* cs = cmd + kContextSwitch;
     c.restart = rowInit != 0;
@@ -267,8 +268,8 @@ bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* sps
     c.contextHeight = orvoGet32(cs, 0);
     c.forceStop = cs[4];
     c.contextWord = orvoGet32(cs, 8);
-    takeFrameInfo(c.frameInfo, pic + kFrameInfo, temporalId, layerId);
-    takeSlice(c, cmd + kSliceParams, rowInit, twoRowsPerEntry, sliceCount);
+    HevcTakeFrameInfo(c.frameInfo, pic + kFrameInfo, temporalId, layerId);
+    if (!sliceTaken || c.restart) takeSlice(c, cmd + kSliceParams, rowInit, twoRowsPerEntry, sliceCount);
     markRowMapInUse(c.slice);
     memcpy(c.rps, cmd + kRpsBlock, kRpsBlockBytes);
     c.failed = spsRps && HevcRpsBlockValid(c.rps, spsRps) ? 0 : 1;

@@ -57,8 +57,13 @@ struct sHevcPipeContext {
 // context boundary. `hierarchical` gives the request's temporal values to
 // the frame information. The RPS block is checked against the sequence's
 // record `spsRps`: false (and `failed` set) for a block no walk may follow.
+// `sliceTaken`: the low-resolution stage took a new picture's slice
+// record, which stays.
 bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
-                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId);
+                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId,
+                     bool sliceTaken = false);
+// The frame information of a picture (`info`, the command's sFrameInfo).
+void HevcTakeFrameInfo(uint8_t* frameInfo, const uint8_t* info, uint16_t temporalId, uint16_t layerId);
 
 // The POC's running state of one reference set.
 struct sHevcPocState {
@@ -150,7 +155,7 @@ struct sHevcPipeState {
     uint16_t hierPLayers;
     uint8_t qp;  // the picture's QP
     uint8_t fastPath;  // the picture takes the reduced programming
-    uint32_t varSum[2];  // luma variance of the picture so far, per rate-control context
+    uint32_t varSum[2], varSumPrev[2];  // luma variance of the picture so far and of the last, per rate-control context
     sHevcPocState poc[2];  // per reference set
     int32_t currentPoc;
     sHevcSearch search;

@@ -42,12 +42,12 @@ struct sHevcProgram {
     uint32_t ppsIds[9], numPps;
     uint8_t fwOverride, lowResOptionB, lowResOptionD, altSource, lambdaMod, stitching, lambdaTablesWritten;
     // The stages' parameter pages.
-    uint8_t qpMod, externalQp, visibleDiffers, noBipred, disableIntra, perMbLumaVar, lowResStatMode;
+    uint8_t qpMod, mbInputCtrl, externalQp, visibleDiffers, noBipred, disableIntra, perMbLumaVar, lowResStatMode;
     uint32_t mdParamOption, skipMode, meLowResLambda, meFullPelLambda, meSubPelLambda, inputBitDepth;
     uint32_t saoEnable, saoEoBo, saoOffsetLuma, saoOffsetChroma, paramBlock[15];
     uint16_t mdCostIntra, mdCostInter;  // the mode decision's cost offsets, for the reconstruction
     // The micro-CPUs' blocks.
-    uint8_t skipThreshold, qpModChroma, flatArea, perceptual, qpModOptionA, qpModOptionC, flatAreaOptionA;
+    uint8_t skipThreshold, qpModChroma, flatArea, perceptual, qpModOptionA, qpModOptionB, qpModOptionC, flatAreaOptionA;
     uint32_t maxMvs, hwVersion, visibleX, visibleY, visibleWidth, visibleHeight, hevcOption, sourceFormat;
     // The picture's buffers, from its pipe start.
     uint32_t lowResResults[8], dstColo, fwData, statsAddr, nbrInfo, nbrPixels;

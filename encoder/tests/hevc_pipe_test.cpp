@@ -304,7 +304,8 @@ TEST(HevcPipe, ThePipeResetClearsTheStagesAPictureUses) {
             regs.poke(0x1110138, 0x7);
             regs.clear_log();
             encode(f, 0, 1);
-            if (k.ownLowRes) {  // the low-resolution stage's run ends first
+            if (k.ownLowRes) {  // the low-resolution stage's run (programmed already) ends first
+                regs.clear_log();
                 regs.poke(0x112012C, 67u << 16);
                 f.hardware(5);
             }

@@ -1,12 +1,19 @@
 # Runs ${IMAGE} with ${SCRIPT} (client ${CLIENT} coding ${FRAMES} frames
 # of ${WIDTH}x${HEIGHT}), then check_pcm_stream.py on the stream it
 # wrote; ${TYPES} the picture types, ${ENTRY_POINTS} to compare the entry
-# points with the encoder's row sizes, ${EXPECT} a ;-list of lines the
-# output must hold in order.
+# points with the encoder's row sizes, ${FADE} a source brightening by
+# that step a frame whose P slices must carry it as their weight offset,
+# ${EXPECT} a ;-list of lines the output must hold in order.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --script ${SCRIPT} --stream-dir ${WORK}
+set(source)
+if(FADE)
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py --make-fade ${WORK}/fade.yuv
+                          ${FRAMES} ${WIDTH} ${HEIGHT} ${FADE})
+  set(source --frames ${WORK}/fade.yuv --size ${WIDTH}x${HEIGHT})
+endif()
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --script ${SCRIPT} --stream-dir ${WORK} ${source}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${WORK}/log.txt "${out}")
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "ORVO ERROR" OR NOT out MATCHES "every answer as expected")
@@ -18,6 +25,9 @@ endif()
 set(extra)
 if(ENTRY_POINTS)
   set(extra --entry-points ${WORK}/log.txt)
+endif()
+if(FADE)
+  list(APPEND extra --fade ${FADE})
 endif()
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py ${WORK} ${CLIENT} ${FRAMES}
                         ${WIDTH} ${HEIGHT} ${TYPES} ${extra}

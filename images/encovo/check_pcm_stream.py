@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Checks the stream a host-model run wrote against its source frames.
 
-check_pcm_stream.py DIR CLIENT FRAMES WIDTH HEIGHT [TYPES] [--entry-points LOG]
+check_pcm_stream.py DIR CLIENT FRAMES WIDTH HEIGHT [TYPES] [--entry-points LOG] [--fade STEP]
 
 Debian's ffmpeg decodes DIR/hevc-client<CLIENT>.hevc without one error
 message to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
 frames); ffprobe's picture types read TYPES (e.g. IPPPPPPPIP) when given;
 with --entry-points, every slice's entry points (trace_headers) equal the
-CTU-row sizes the encoder blocks reported in LOG, run by run.
+CTU-row sizes the encoder blocks reported in LOG, run by run; with
+--fade, every P slice of a source whose luma brightens by STEP a frame
+carries a luma weight of 1 (denominator 0) and an offset of STEP.
+With --make-fade FILE it writes such a source (FRAMES frames) and exits.
 """
 import re
 import subprocess
@@ -21,8 +24,42 @@ def fail(why):
     sys.exit(1)
 
 
+def make_fade(path, frames, width, height, step):
+    y, x = np.mgrid[0:height, 0:width]
+    base = (40 + (x + y) * 120 // (width + height)).astype(np.int32)
+    with open(path, "wb") as out:
+        for n in range(frames):
+            out.write(np.clip(base + step * n, 0, 255).astype(np.uint8).tobytes())
+            out.write(np.full(width * height // 2, 128, dtype=np.uint8).tobytes())
+
+
+def check_fade(stream, step):
+    trace = subprocess.run(["/usr/bin/ffmpeg", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
+                            "trace_headers", "-f", "null", "-"], capture_output=True, text=True).stderr
+    weights = []
+    for line in trace.splitlines():
+        m = re.search(r"(luma_weight_l0_flag\[0\]|delta_luma_weight_l0\[0\]|luma_offset_l0\[0\]) +[01]+ = (-?\d+)", line)
+        if m:
+            weights.append((m.group(1).split("[")[0], int(m.group(2))))
+    flags = [v for k, v in weights if k == "luma_weight_l0_flag"]
+    deltas = [v for k, v in weights if k == "delta_luma_weight_l0"]
+    offsets = [v for k, v in weights if k == "luma_offset_l0"]
+    if not flags or set(flags) != {1} or set(deltas) != {0} or set(offsets) != {step}:
+        fail(f"weights: flags {flags}, weight deltas {deltas}, offsets {offsets}; expected each P slice 1, 0, {step}")
+    print(f"PCM stream check: {len(flags)} P slices weighted with offset {step}")
+
+
 def main():
     args = sys.argv[1:]
+    if "--make-fade" in args:
+        i = args.index("--make-fade")
+        make_fade(args[i + 1], int(args[i + 2]), int(args[i + 3]), int(args[i + 4]), int(args[i + 5]))
+        return
+    fade = None
+    if "--fade" in args:
+        i = args.index("--fade")
+        fade = int(args[i + 1])
+        del args[i:i + 2]
     log = None
     if "--entry-points" in args:
         i = args.index("--entry-points")
@@ -44,6 +81,8 @@ def main():
     if bad.size:
         fail(f"{bad.size} samples differ, the first in frame {bad[0] // size} at byte {bad[0] % size}")
     print(f"PCM stream check: {frames} frames identical to the source")
+    if fade is not None:
+        check_fade(stream, fade)
     if types:
         probe = subprocess.run(["/usr/bin/ffprobe", "-v", "error", "-show_frames", "-show_entries", "frame=pict_type",
                                 "-of", "csv=p=0", stream], capture_output=True, text=True)

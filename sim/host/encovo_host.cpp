@@ -642,6 +642,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
       {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
       {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
+      {"bEnableWeightedPrediction", 11224, 4},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -726,7 +727,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"sps.cpb_size_value_minus1", 84680 + 7344, 4, 0}, {"sps.cbr_flag", 84680 + 7348, 1, 0},
       {"sps.bFWCreatesHeader", 84680 + 7377, 1, 0},
       {"pps.num_ref_idx_l0_default_active_minus1", 92580 + 24, 4, 0}, {"pps.init_qp_minus26", 92580 + 32, 4, 0},
-      {"pps.cu_qp_delta_enabled_flag", 92580 + 38, 1, 0}, {"pps.diff_cu_qp_delta_depth", 92580 + 40, 4, 0},
+      {"pps.weighted_pred_flag", 92580 + 109, 1, 0}, {"pps.cu_qp_delta_enabled_flag", 92580 + 38, 1, 0}, {"pps.diff_cu_qp_delta_depth", 92580 + 40, 4, 0},
       {"pps.pps_cb_qp_offset", 92580 + 44, 4, 0}, {"pps.entropy_coding_sync_enabled_flag", 92580 + 113, 1, 0},
       {"pps.pps_loop_filter_across_slices_enabled_flag", 92580 + 2177, 1, 0},
       {"pps.deblocking_filter_control_present_flag", 92580 + 2178, 1, 0},

@@ -80,6 +80,8 @@ void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
     avc_engines_ = false;
   } else if (offset == kSourceGo && value == 3) {
     kick_source_go();
+  } else if (offset == kContextWord && (value & 9) == 9) {
+    start_pipe_run(true);  // the search ran as its own stage
   } else if (offset == kAvcEngine && value == 3) {
     avc_engines_ = true;
   } else if (offset == kDoneClear) {
@@ -130,13 +132,19 @@ void EncoderBlocks::kick_source_go() {
     const uint32_t row = (regs_.reg(kLrmeStart) & 0x3FF) + (regs_.reg(kLrmeRows) & 0x7FE) - 1;
     events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this, row] {
       ++lrme_runs_;
+      lrme_histogram();
       regs_.poke(kLrmeRow, row << 16);
       set_line(kLrmeLine, true);
     }));
     return;
   }
+  start_pipe_run(false);
+}
+
+void EncoderBlocks::start_pipe_run(bool searchRan) {
   if (!pipe_armed_) return;
   pipe_armed_ = false;
+  own_search_ = searchRan;
   if (waiting_) --stalled_runs_;  // a new run replaces the one that never ended
   waiting_ = false;
   const uint32_t row = (regs_.reg(kRunStart) & 0xFFF) + (regs_.reg(kRunRows) & 0x1FFE) - 1;
@@ -165,11 +173,13 @@ void EncoderBlocks::try_end_pipe_run() {
 void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
   if (!avc) hevc_pipe_pixels();
   ++pipe_runs_;
-  ++lrme_runs_;
-  regs_.poke(kLrmeRow, row << 16);
   regs_.poke(kPipeRow, row << 16);
   raise_units(avc);
-  set_line(kLrmeLine, true);
+  if (!own_search_) {
+    ++lrme_runs_;
+    regs_.poke(kLrmeRow, row << 16);
+    set_line(kLrmeLine, true);
+  }
   set_line(avc ? kAvcPipeLine : kHevcPipeLine, true);
 }
 

@@ -17,7 +17,13 @@
 //   `stalled_runs`). The run is rows 0x1110114 ..
 //   0x1110114 + 0x1110118 - 1.
 // - 0x1150100 := 3 with context word bit 3 set: an LRME stage run (line
-//   15 only), rows from 0x1110108 and 0x111010C.
+//   15 only), rows from 0x1110108 and 0x111010C; it leaves the 256-bin
+//   histogram of the quarter-size luma (each sample the mean of a 4x4
+//   block of the source at 0x1120110, stride 0x1120114, start 0x1120120,
+//   the picture of 0x115010C padded to whole 16x16 blocks with zeros) in
+//   0x115019C on. The pipe run of such a picture (its search done) starts
+//   when the context word is written with bits 0 and 3 set while the
+//   pipe is armed, and raises the pipe's line only.
 // - HEVC transcoder t (0x13F0200 / 0x13F0600 := 3): its positions, sizes,
 //   rows coded (X+0x484: the CTU rows of X+0x21C's run) and byte counters, the status bits 25 and 26 of X+0x208 (lines
 //   23 / 25), then, 5 us later, HEVC transcode done (line 17) once every
@@ -130,6 +136,8 @@ class EncoderBlocks {
   int unit_of_irq(uint64_t offset) const;
   void contract_error(const std::string& why);
   bool hevc_pipe_pixels();
+  void lrme_histogram();
+  void start_pipe_run(bool searchRan);
   bool hevc_code_run();
   void hevc_transcoder_report(unsigned t);
   struct CodedRun {
@@ -169,6 +177,7 @@ class EncoderBlocks {
   std::deque<DmaCommand> dma_queue_;
   bool dma_busy_event_ = false, dma_error_next_ = false;
   std::vector<Clock::EventId> events_;
+  bool own_search_ = false;  // the running pipe run's search ran as a stage of its own
   uint32_t pipe_runs_ = 0, lrme_runs_ = 0, transcode_runs_ = 0, stalled_runs_ = 0, dma_copies_ = 0;
   std::string stall_reason_;
   bool in_write_ = false;

@@ -32,6 +32,30 @@ void EncoderBlocks::contract_error(const std::string& why) {
   last_contract_error_ = why;
 }
 
+// ---- low-resolution stage ----
+
+void EncoderBlocks::lrme_histogram() {
+  const uint64_t src = regs_.reg(0x1120110);
+  const uint32_t stride = regs_.reg(0x1120114), start = regs_.reg(0x1120120), size = regs_.reg(0x115010C);
+  const uint32_t W = (size & 0x1FFF) * 16, H = ((size >> 16) & 0x1FFF) * 16;
+  if (!src || !W || !H) return;
+  const uint32_t ox = start & 0xFFFF, oy = start >> 16, x = W / 4, y = H / 4;
+  std::vector<uint32_t> bins(256, 0);
+  std::vector<uint8_t> rows(4 * uint64_t{W});
+  for (uint32_t j = 0; j < y; ++j) {
+    for (uint32_t k = 0; k < 4; ++k)
+      if (!dram_.read(src + uint64_t{oy + 4 * j + k} * stride + ox, rows.data() + uint64_t{k} * W, W)) return;
+    for (uint32_t i = 0; i < x; ++i) {
+      uint32_t sum = 0;
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t q = 0; q < 4; ++q) sum += rows[uint64_t{k} * W + 4 * i + q];
+      ++bins[(sum + 8) / 16];
+    }
+  }
+  bins[0] += ((y + 15) & ~15u) * ((x + 15) & ~15u) - x * y;  // the padding is zero
+  for (uint32_t i = 0; i < 256; ++i) regs_.poke(0x115019C + 4 * i, bins[i] & 0x7FFFFF);
+}
+
 // ---- pipe ----
 
 bool EncoderBlocks::hevc_pipe_pixels() {

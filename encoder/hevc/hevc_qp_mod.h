@@ -1,0 +1,62 @@
+// The HEVC QP modulation's per-picture decisions for the micro-CPUs: the
+// running activity and its variance thresholds, the QP floor, flat-area
+// QP and share, de-ringing level, modulation strength, block-share class
+// and mapped QP, the 10-bit level table; and what the data collection
+// after each pipe run keeps for them. Plain functions on the blocks, so
+// the configuration and its tests share them.
+#pragma once
+#include <stdint.h>
+
+#include "encoder/hevc/hevc_pipe_start.h"
+
+// Kept between pictures.
+struct sHevcQpModState {
+    // From the data collection (per rate-control context where two).
+    uint32_t picStats[2][5];  // Seb5 0x58..0x68: c1, flat bias (signed), c2, c3, c4 as running halves
+    uint32_t flatCount[2];    // Seb5 0x54 of the last finished picture
+    uint32_t varSumLast[2];   // the last picture's luma variance sum
+    uint32_t intraCount[2];
+    uint32_t adaptiveB, adaptiveC, adaptiveFactor;  // the adaptive offset's inputs and factor
+    int32_t adaptiveOffset;
+    uint8_t levelTable[256], savedTable[256], savedTableSet;
+    // The configuration's running values.
+    uint32_t activity[2], flatQp[2], flatRefQp, rateValue, activityClass, prevQp[2], staticBaseQp[2];
+    float deringLevel;
+};
+
+// What one picture's decisions read.
+struct sHevcQpModInputs {
+    uint32_t qp, qpBdOffset, blocks;  // blocks: the valid 16x16 block count
+    uint32_t la, frameNumber, transfer;
+    int32_t activityHint;  // rate-control update word 1624 (-1: the controller's own)
+    bool tenBit, resetRc, intra, external, flatArea, perceptual, optionB, fixedPRps;
+    uint32_t drl;  // u: the data-rate-limit level or the buffer-fullness step
+    bool lowRateVariant;
+    float bitsPerPixel;
+    uint32_t rateA, rateB, rateC;  // rate control's values for the running rate
+};
+
+// Steps on the MbInput, MotionEst and Md5 blocks (720, 1128, 72 bytes):
+// activity and thresholds, limits, flat area, de-ringing, strength. The
+// counts A and B and the scale the hardware thresholds take go back.
+struct sHevcQpModCounts {
+    uint32_t countA, countB, scale;
+};
+sHevcQpModCounts HevcQpModulation(const sHevcQpModInputs& in, sHevcQpModState& s, uint8_t* mb, uint8_t* me,
+                                  uint8_t* md);
+// The 10-bit level table into MbInput 204..459 (averaged with the last
+// picture's once a picture past the first has set it).
+void HevcLevelTable(sHevcQpModState& s, uint32_t frameNumber, uint8_t* mb);
+// The level table of the run from the in-loop filter's 256-bin table
+// (515 words: values at 3.., counts at 259..).
+void HevcLevelTableFromBins(const uint32_t* bef, uint8_t* table);
+// The adaptive offset from the reconstruction's three inputs.
+void HevcAdaptiveOffset(sHevcQpModState& s, uint32_t a, uint32_t b, uint32_t c, uint32_t pictures,
+                        uint32_t blocks8x8, bool deep, uint32_t transfer, int32_t qpStep);
+// The picture statistics of a rate-control context: taken on a first or
+// reset picture, otherwise halves of old and new (the third the new).
+void HevcTakePictureStats(uint32_t* stats, const uint32_t* seb, bool fresh);
+// The regions of interest of a confidence above 600 (at most ten) into
+// the MotionEst block: their records, rectangles, count and bounding box
+// (its start preset in the block).
+void HevcSelectRegions(const uint8_t* rects, const sZerxRect* blocks, uint32_t count, uint8_t* me);

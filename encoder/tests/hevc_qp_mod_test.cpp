@@ -1,0 +1,187 @@
+// The HEVC QP modulation's decisions for the micro-CPU blocks and what the
+// data collection keeps for them.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "encoder/flow/orvo_commands.h"
+#include "encoder/hevc/hevc_qp_mod.h"
+
+namespace enctest {
+namespace {
+
+struct Blocks {
+    uint8_t mb[720] = {}, me[1128] = {}, md[72] = {};
+    int32_t mbAt(uint32_t at) const { return static_cast<int32_t>(orvoGet32(mb, at)); }
+    int32_t meAt(uint32_t at) const { return static_cast<int32_t>(orvoGet32(me, at)); }
+    std::vector<int32_t> thresholdsA() const {
+        std::vector<int32_t> v;
+        for (uint32_t i = 0; i < 16; ++i) v.push_back(mbAt(16 + 4 * i));
+        return v;
+    }
+};
+
+sHevcQpModInputs picture(uint32_t frame, uint32_t qp, bool tenBit = false) {
+    sHevcQpModInputs in{};
+    in.qp = qp;
+    in.qpBdOffset = tenBit ? 12 : 0;
+    in.blocks = 100;
+    in.frameNumber = frame;
+    in.activityHint = -1;
+    in.tenBit = tenBit;
+    return in;
+}
+
+// The running activity scales the variance thresholds; the leading ones
+// in use set the QP floor and the threshold at it.
+TEST(HevcQpMod, TheActivityScalesTheThresholdsAndSetsTheFloor) {
+    struct Case {
+        const char* name;
+        sHevcQpModInputs in;
+        uint32_t varSumLast;
+        std::vector<int32_t> a;  // the first five A thresholds
+        uint32_t countA, countB, scale;
+        int32_t activity, floorIndex, atFloor, floorQp;
+    } cases[] = {
+        // First picture: activity 1000, four A and six B thresholds.
+        {"first", picture(0, 30), 0, {579, 356, 231, 157, -1}, 4, 6, 1000, 1000, 3, 157, 26},
+        // Later picture: (4000/100 + 1000 + 1) / 2 = 520, counts 7 and 8.
+        {"later", picture(1, 30), 4000, {301, 185, 120, 82, 58}, 7, 8, 520, 520, 6, 25, 23},
+        // 10-bit, activity 50: the first threshold falls below 30 and
+        // ends the list; the floor's threshold is the activity.
+        {"ten-bit", picture(1, 40, true), 0, {-1, -1, -1, -1, -1}, 4, 8, 50, 50, 0, 50, 40},
+    };
+    for (Case& k : cases) {
+        sHevcQpModState s{};
+        s.activity[0] = k.name[0] == 't' ? 0 : 1000;
+        s.varSumLast[0] = k.varSumLast;
+        Blocks b;
+        const sHevcQpModCounts n = HevcQpModulation(k.in, s, b.mb, b.me, b.md);
+        std::vector<int32_t> a = b.thresholdsA();
+        a.resize(5);
+        EXPECT_EQ(a, k.a) << k.name;
+        EXPECT_EQ(n.countA, k.countA) << k.name;
+        EXPECT_EQ(n.countB, k.countB) << k.name;
+        EXPECT_EQ(n.scale, k.scale) << k.name;
+        EXPECT_EQ(b.mbAt(112), k.activity) << k.name;
+        EXPECT_EQ(b.mbAt(176), k.floorIndex) << k.name;
+        EXPECT_EQ(b.mbAt(164), k.atFloor) << k.name;
+        EXPECT_EQ(b.meAt(44), k.floorQp) << k.name;
+        EXPECT_NE(b.mbAt(80 + 4 * (k.countB - 1)), 0xFFFF) << k.name;
+        if (k.countB < 8) {
+            EXPECT_EQ(b.mbAt(80 + 4 * k.countB), 0xFFFF) << k.name;
+        }
+    }
+}
+
+TEST(HevcQpMod, ExternalControlTakesItsTablesAtAFixedScale) {
+    sHevcQpModInputs in = picture(3, 30);
+    in.external = true;
+    sHevcQpModState s{};
+    Blocks b;
+    const sHevcQpModCounts n = HevcQpModulation(in, s, b.mb, b.me, b.md);
+    EXPECT_EQ(n.countA, 16u);
+    EXPECT_EQ(n.countB, 8u);
+    EXPECT_EQ(n.scale, 128u);
+    EXPECT_EQ(b.mbAt(16), (854 * 128 + 512) >> 10);
+    EXPECT_EQ(b.mbAt(16 + 4 * 8), -1);
+    EXPECT_EQ(b.mbAt(80 + 4 * 7), (21895 * 128 + 512) >> 10);
+}
+
+// De-ringing: a busy picture lifts the level to 9 at once, a level above
+// 9 falls by a quarter, a calm one follows the table.
+TEST(HevcQpMod, TheDeringingLevelFollowsThePicture) {
+    struct Case {
+        float level;
+        uint32_t c1, c2;
+        float after;
+        int32_t word;
+    } cases[] = {{2, 50, 10, 9, 9}, {11, 0, 0, 10.75f, 11}, {4, 0, 0, 3.5f, 4}};
+    for (const Case& k : cases) {
+        sHevcQpModState s{};
+        s.deringLevel = k.level;
+        s.activity[0] = 1000;
+        s.picStats[0][0] = k.c1;
+        s.picStats[0][2] = k.c2;
+        Blocks b;
+        HevcQpModulation(picture(1, 30), s, b.mb, b.me, b.md);
+        EXPECT_FLOAT_EQ(s.deringLevel, k.after) << k.level;
+        EXPECT_EQ(b.meAt(32), k.word) << k.level;
+    }
+}
+
+TEST(HevcQpMod, TheLevelTableComesFromTheFilterBinsAndIsAveraged) {
+    static uint32_t bef[515];
+    memset(bef, 0, sizeof bef);
+    bef[3 + 2] = 4, bef[259 + 2] = 7;     // first counted bin: cap min(5 x 4, 50) = 20
+    bef[3 + 5] = 30, bef[259 + 5] = 1;    // capped to 20
+    bef[3 + 9] = 11, bef[259 + 9] = 3;
+    sHevcQpModState s{};
+    HevcLevelTableFromBins(bef, s.levelTable);
+    EXPECT_EQ(std::vector<uint8_t>(s.levelTable, s.levelTable + 11),
+              (std::vector<uint8_t>{0, 0, 4, 4, 4, 20, 20, 20, 20, 11, 11}));
+    uint8_t mb[720] = {};
+    HevcLevelTable(s, 0, mb);  // frame 0: the table itself, the flag still clear
+    EXPECT_EQ(mb[204 + 5], 20);
+    EXPECT_EQ(s.savedTableSet, 0);
+    s.levelTable[5] = 9;
+    HevcLevelTable(s, 1, mb);  // no saved table yet
+    EXPECT_EQ(mb[204 + 5], 9);
+    s.levelTable[5] = 20;
+    HevcLevelTable(s, 2, mb);  // (20 + 9 + 1) / 2
+    EXPECT_EQ(mb[204 + 5], 15);
+}
+
+TEST(HevcQpMod, TheAdaptiveOffsetStepsWithinItsRange) {
+    struct Case {
+        int32_t before;
+        uint32_t b, c, pictures, blocks;
+        uint32_t transfer;
+        int32_t qpStep, after;
+    } cases[] = {
+        {0, 1000, 700, 1, 1000, 1, 2, -4},     // c below 75 % of b
+        {0, 1000, 900, 1, 1000, 1, 2, 4},      // above 85 %
+        {8, 1000, 900, 1, 1000, 1, 0, 0},      // up to 16 x the QP step only
+        {0, 1000, 700, 1, 1000, 18, 2, -144},  // PQ from 0: the lowest offset
+        {12, 1, 700, 1, 1000, 1, 6, 0},        // too few blocks: 0
+    };
+    for (const Case& k : cases) {
+        sHevcQpModState s{};
+        s.adaptiveOffset = k.before;
+        HevcAdaptiveOffset(s, 500, k.b, k.c, k.pictures, k.blocks, false, k.transfer, k.qpStep);
+        EXPECT_EQ(s.adaptiveOffset, k.after) << k.before << " " << k.c;
+        EXPECT_EQ(s.adaptiveFactor, 2u);
+    }
+}
+
+TEST(HevcQpMod, OnlyConfidentRegionsAreSelected) {
+    uint8_t rects[3 * 64] = {}, me[1128] = {};
+    orvoPut32(rects, 8, 600);
+    orvoPut32(rects + 64, 8, 601);
+    orvoPut32(rects + 128, 8, 5000);
+    const sZerxRect blocks[3] = {{2, 2, 1, 1, 2, 2}, {3, 2, 4, 5, 6, 6}, {2, 3, 10, 1, 11, 3}};
+    orvoPut32(me, 1024, 61);
+    orvoPut32(me, 1028, 35);
+    HevcSelectRegions(rects, blocks, 3, me);
+    EXPECT_EQ(orvoGet32(me, 1016), 2u);
+    EXPECT_EQ(orvoGet32(me, 136 + 8), 601u);
+    EXPECT_EQ(orvoGet32(me, 776 + 24 + 8), 10u);  // the second selected one's iX0
+    EXPECT_EQ((std::vector<uint32_t>{orvoGet32(me, 1024), orvoGet32(me, 1028), orvoGet32(me, 1032), orvoGet32(me, 1036)}),
+              (std::vector<uint32_t>{4, 1, 11, 6}));
+}
+
+TEST(HevcQpMod, PictureStatisticsRunAsHalves) {
+    uint32_t stats[5] = {};
+    const uint32_t first[5] = {10, static_cast<uint32_t>(-10), 7, 4, 8};
+    HevcTakePictureStats(stats, first, true);
+    EXPECT_EQ(std::vector<uint32_t>(stats, stats + 5), std::vector<uint32_t>(first, first + 5));
+    const uint32_t next[5] = {20, static_cast<uint32_t>(-3), 1, 8, 9};
+    HevcTakePictureStats(stats, next, false);
+    EXPECT_EQ((std::vector<uint32_t>{stats[0], stats[2], stats[3], stats[4]}), (std::vector<uint32_t>{15, 1, 6, 8}));
+    EXPECT_EQ(static_cast<int32_t>(stats[1]), -6);  // -1 + -5, each halved toward zero
+}
+
+}  // namespace
+}  // namespace enctest
