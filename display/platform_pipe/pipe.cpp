@@ -122,6 +122,8 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     uint32_t ext = 1;
     if (platform_.external && GLB::bootArgsAllowed() && boot_arg("glb_ext_display", &ext) && ext == 0) return false;
     if (!check_silicon(stream) || !setup_tunables_target()) return false;
+    select_pcc2d_generation();
+    init_m3_timing_parameters();
     create_blocks();
     for (unsigned i = 0; i < kSlots; ++i)
         if (slots_[i] && !slots_[i]->init(this)) {

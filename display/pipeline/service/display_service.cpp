@@ -88,13 +88,14 @@ bool CorvaneLyxDisplayService::build_pipeline() {
         return false;
     }
     GLB::registerFramebufferCallees();
+    GLB::UnifiedPipeline::registerPipelineCallees();
     pipe_ = boot_pipe();
     auto* unified = GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);
     pipeline_ = unified;
     workloop->release();  // the pipeline holds it
     if (unified && pipe_ && !pipe_->attach(unified, &stream_, ZIV_dev_wrapper_icu))
         GLB_LOG("%s: the pipe's interrupts are not set up\n", "start_display");
-    if (!pipeline_ || !pipeline_->start_velbo()) {
+    if (!unified || !unified->init_velbo()) {
         GLB_LOG("%s: Could not initialize UnifiedPipeline. Bailing out.\n", "start_display");
         return false;
     }
@@ -110,7 +111,8 @@ bool CorvaneLyxDisplayService::build_pipeline() {
     return scheduler_->createArgumentEntry(link_start_job, &id, 0, 0, 0, 0) == 0;
 }
 
-// The display register space, written directly (no register-DMA engine yet).
+// The display register space, written directly: the pipe stays in its
+// automatic mode, which the register-DMA engine does not take part in.
 UPPipeLyx_Vardon* CorvaneLyxDisplayService::boot_pipe() {
     registers_ = {kDisplayRegisters, kDisplayRegisterBytes};
     stream_.window = kDisplayRegisters;
