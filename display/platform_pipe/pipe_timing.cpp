@@ -93,8 +93,9 @@ bool UPPipeLyx_Vardon::init_timing_mode_params() {
     if (platform_.external) return true;
     const uint32_t htotal = vftg_block() ? vftg_block()->get_htotal() : 0;
     if (!htotal) {
+        // Not powered yet: a known size is enough for now.
         GLB_LOG("%s: could not get VFTG h_total\n", "init_timing_mode_params");
-        return false;
+        return w && h;
     }
     if (!vidClock_) {
         uint64_t hz = 0;

@@ -99,6 +99,7 @@ public:
     void frame_ended();
     // The video interface's two display values ("A351" the first, "A350" the second).
     uint32_t display_value(unsigned i) const { return displayValues_[i & 1]; }
+    UPPipe* pipe() const { return pipe_; }
     // Tests: the video interface the start-up would make.
     void set_video_interface(VideoInterface* video);
 

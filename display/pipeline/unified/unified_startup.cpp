@@ -86,10 +86,12 @@ bool UnifiedPipeline::start_hardware_steps() {
     publish_idle_caching_method(0);
     // The pipe powers on with the display requested, and starts scanning out.
     swaps().setDisplay(swaps().display(), true);
-    set_power_states(0, 0);
+    // Requested and applied: on. A pipe that powers itself is powered by
+    // the request's sequence.
+    set_power_states(hostOwnsPower_, hostOwnsPower_);
     PowerStateRequest on = {0, 1, 0, 1, 0, 0};
     set_power_state(on, false);
-    if (!pipe_powered() && pipe_->sequences_power()) {
+    if (!pipe_powered() && pipe_->sequences_power() && !hostOwnsPower_) {
         start_failed("%s: did power on failed\n");
         return false;
     }
