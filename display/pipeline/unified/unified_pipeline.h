@@ -100,6 +100,9 @@ public:
     // The video interface's two display values ("A351" the first, "A350" the second).
     uint32_t display_value(unsigned i) const { return displayValues_[i & 1]; }
     UPPipe* pipe() const { return pipe_; }
+    // Gated: a published calibration resource by name; false when it was
+    // not loaded (no loader of this build takes calibration data yet).
+    bool load_resource(const char*) { return false; }
     // Tests: the video interface the start-up would make.
     void set_video_interface(VideoInterface* video);
 
