@@ -99,8 +99,11 @@ void UPPipeLyx_Vardon::create_blocks() {
     const bool internal = !platform_.external;
     at(kTunables) = new UPBaseBlock(kTunables);
     at(kConfig) = new UPBaseBlock(kConfig);
-    at(kGenPipe0) = new GLB::UPBlock_GenPipe_v12(0);
-    at(kGenPipe1) = new GLB::UPBlock_GenPipe_v12(1);
+    for (Slot s : {kGenPipe0, kGenPipe1}) {
+        auto* gp = new GLB::UPBlock_GenPipe_v12(s == kGenPipe0 ? 0 : 1);
+        gp->set_bwr_handler([](void* pipe) { return static_cast<UPPipeLyx_Vardon*>(pipe)->bandwidth().lineTime; }, this);
+        at(s) = gp;
+    }
     auto* blend = new GLB::UPBlock_Blend();
     blend->set_boot_colour(platform_.defaultColour);
     at(kBlendSlot) = blend;
