@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstring>
 
 #include "sim/board/glazon_board.h"
@@ -200,6 +201,25 @@ bool GlazonPeer::frame_shows_pattern(std::string* why) const {
   return true;
 }
 
+// With a frame dump the swap's surface and its line of swaps.txt go beside
+// the frames, so that a check can rebuild the frame that showed it (the
+// last one: the completion comes at its end).
+void GlazonPeer::dump_swap(uint32_t swap_id) const {
+  if (!board_ || board_->display().scanout().dump_dir().empty()) return;
+  const std::string dir = board_->display().scanout().dump_dir();
+  GlazonScanout::Picture surface;
+  surface.width = kPatternW, surface.height = kPatternH;
+  for (uint32_t y = 0; y < kPatternH; ++y)
+    for (uint32_t x = 0; x < kPatternW; ++x) surface.rgb.push_back(pattern_rgb(x, y));
+  GlazonScanout::write_png(dir + host_format("/swap-%u-layer-0.png", swap_id), surface);
+  if (FILE* f = std::fopen((dir + "/swaps.txt").c_str(), "a")) {
+    std::fprintf(f, "%u 0 %llu src 0 0 %u %u dst %u %u %u %u transform 0 background 000000 format BGRA\n", swap_id,
+                 static_cast<unsigned long long>(board_->display().scanout().frames()), kPatternW, kPatternH,
+                 kPatternX, kPatternY, kPatternW, kPatternH);
+    std::fclose(f);
+  }
+}
+
 void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
   using Client = GlazonFramebufferClient;
   auto next = [this, step, done](const GlazonFramebufferClient::Request& r,
@@ -309,6 +329,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
         std::string why;
         check("framebuffer: the shown frame is the pattern at (100, 200) on the black background",
               frame_shows_pattern(&why), why);
+        if (shown) dump_swap(swap_ids_[0]);
       });
     }
     case 10: {

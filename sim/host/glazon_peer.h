@@ -113,6 +113,7 @@ class GlazonPeer : public HostPeer {
   uint64_t pattern_ = 0;  // the test pattern's host memory
   bool draw_pattern();
   bool frame_shows_pattern(std::string* why) const;
+  void dump_swap(uint32_t swap_id) const;
   std::vector<uint32_t> swap_ids_;
   bool attached_ = false;
   bool checked_ = false;
