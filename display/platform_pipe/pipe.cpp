@@ -99,8 +99,11 @@ void UPPipeLyx_Vardon::create_blocks() {
     const bool internal = !platform_.external;
     at(kTunables) = new UPBaseBlock(kTunables);
     at(kConfig) = new UPBaseBlock(kConfig);
-    at(kGenPipe0) = new GLB::UPBlock_GenPipe_v12(0);
-    at(kGenPipe1) = new GLB::UPBlock_GenPipe_v12(1);
+    for (Slot s : {kGenPipe0, kGenPipe1}) {
+        auto* gp = new GLB::UPBlock_GenPipe_v12(s == kGenPipe0 ? 0 : 1);
+        gp->set_bwr_handler([](void* pipe) { return static_cast<UPPipeLyx_Vardon*>(pipe)->bandwidth().lineTime; }, this);
+        at(s) = gp;
+    }
     auto* blend = new GLB::UPBlock_Blend();
     blend->set_boot_colour(platform_.defaultColour);
     at(kBlendSlot) = blend;
@@ -122,6 +125,8 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     uint32_t ext = 1;
     if (platform_.external && GLB::bootArgsAllowed() && boot_arg("glb_ext_display", &ext) && ext == 0) return false;
     if (!check_silicon(stream) || !setup_tunables_target()) return false;
+    select_pcc2d_generation();
+    init_m3_timing_parameters();
     create_blocks();
     for (unsigned i = 0; i < kSlots; ++i)
         if (slots_[i] && !slots_[i]->init(this)) {

@@ -81,6 +81,28 @@ public:
     GLB::UPBlock_VFTG_v1* vftg_block() const;
     GLB::UPBlock_Blend* blend_block() const;
 
+    // ---- late initialisation and display timing (pipe_timing.cpp) ----
+    bool late_init() override;
+    bool active_size(uint32_t* width, uint32_t* height) override;
+    struct M3Timing {
+        uint32_t subframeDuration, displayLead, initialIrqLine, irqLine, initialVbiAdvance, vbiAdvance;
+        uint32_t vrrKind, minSubframes, maxSubframes;
+        uint8_t pacing;
+        bool valid;
+    };
+    bool init_m3_timing_parameters();
+    bool init_timing_mode_params();
+    uint32_t select_pcc2d_generation();
+    uint32_t pcc2d_generation() const { return pcc2dGeneration_; }
+    void set_line_time(double microseconds) { bandwidth_.lineTime = float(microseconds); }
+    const M3Timing& m3_timing() const { return m3Timing_; }
+    uint32_t rr_min() const { return rrMin_; }
+    uint32_t rr_max() const { return rrMax_; }
+    uint64_t video_clock() const { return vidClock_; }
+    // The 2D-backlight description decides the compensation mode; this
+    // panel has none.
+    uint32_t pcc2d_mode() const { return 1; }
+
     // ---- swap checks ----
     bool verify_surfaces(GLB::SwapRequest* swap) override;
     bool verify_bandwidth(GLB::SwapRequest* swap) override;
@@ -199,4 +221,6 @@ private:
     bool blackPending_ = false, blackShown_ = false;
     uint32_t blackStart_ = 0;
     bool savedLocked_ = false, restorePending_ = false;
+    M3Timing m3Timing_ = {};
+    uint32_t rrMin_ = 1, rrMax_ = 1, pcc2dGeneration_ = 1;
 };

@@ -73,6 +73,7 @@ void UPPipeLyx_Vardon::int_handler_gated() {
     // programmed during a frame completes at the end of the next one.
     // Records older than the one shown were overtaken before any frame
     // carried them: they go with it.
+    if ((p & kFrameDoneBit) && owner_) owner_->frame_ended();
     if ((p & kFrameDoneBit) && runMode_ != RM_Normal && stream_ && frameRead_ != frameWrite_) {
         const uint32_t shown = stream_->read(kFrameIdShown) >> 8 & 0xF;
         uint32_t at = frameRead_;

@@ -18,16 +18,17 @@
 # back whole; one deeper, a 600-deep chain and a cycle are refused. Nothing stops the firmware; the
 # only lines at error level are the two refusals the host provokes. The
 # host link holds its init handshake (the firmware's frame alignment is
-# the patched 'McRA', 4 KiB), answers the host's "A001", serves the host's
-# framebuffer client from framebuffer 0 (ids 1-3; with the display
-# inactive a valid swap comes back dropped, refusals with their
-# categories) and quiesces on
+# the patched 'McRA', 4 KiB), answers the host's "A001", starts for the
+# host ("D597", "D107"-"D111", "D100", "D116" in that order), serves the
+# host's framebuffer client from framebuffer 0 (ids 1-3; a 640x400 test
+# pattern in host DRAM is shown by the scan-out at a frame end and
+# completed with "D589", refusals with their categories) and quiesces on
 # "A500". The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 20000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 60000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
 endif()
@@ -82,7 +83,8 @@ set(expected
   "# patch dspT = \"DispTargetK45\""
   "# patch role = 0"
   "# patch SOCR = 16"
-  "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1\""
+  "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1 glb_vistub=1\""
+  "# patch BtIn = 030000000000000000000000000000000100000001"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: endpoint map block 0 0x0000001f"
   "management: endpoint map block 1 0x008037ff last"
@@ -151,7 +153,7 @@ set(expected
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: local power acknowledgement 0x20"
-  "# still running after 20000 us")
+  "# still running after 60000 us")
 expect_in_order("${out}" ${expected})
 # The ktr ring is attached once the host's services are up, beside the tree.
 expect_in_order("${out}"
@@ -168,19 +170,22 @@ expect_in_order("${out}"
   "fw -> host  55 0x0000000010000101  link: init ready, alignment 0x1000"
   "glazon: check: link: init with the region's header words, firmware alignment 0x1000: ok"
   "glazon: check: link: host call \"A001\" answers its byte 1: ok"
+  "glazon: check: framebuffer: \"A401\" starts the driver for the host: ok"
+  "glazon: check: framebuffer: the start for the host sends \"D597\", asks \"D107\"-\"D111\", then \"D100\" and \"D116\": ok"
+  "glazon: check: framebuffer: \"A406\" answers start generation 1: ok"
   "glazon: check: framebuffer: \"A407\" gives swap id 1: ok"
   "glazon: check: framebuffer: \"A407\" gives swap id 2: ok"
   "glazon: check: framebuffer: \"A407\" gives swap id 3: ok"
-  "glazon: check: framebuffer: a valid \"A408\" comes back dropped, category 0: ok"
-  "glazon: framebuffer: A408 swap 1 dropped 1 category 0"
+  "glazon: check: framebuffer: a 640x400 \"BGRA\" swap at (100, 200) is taken, category 0: ok"
+  "glazon: framebuffer: A408 swap 1 dropped 0 category 0"
   "glazon: check: framebuffer: \"A408\" with layer 1 lacking its surface answers category 4: ok"
   "glazon: check: framebuffer: \"A409\" on layer 3 answers category 4: ok"
   "glazon: check: framebuffer: \"A409\" for an unknown id answers category 1: ok"
-  "glazon: check: framebuffer: \"A479\" counts no completed swap: ok"
+  "glazon: check: framebuffer: swap 1 is shown at a frame end and completed with \"D589\" shown 1: ok"
+  "glazon: check: framebuffer: the shown frame is the pattern at (100, 200) on the black background: ok"
+  "glazon: check: framebuffer: \"A479\" counts the completed swap: ok"
   "glazon: check: framebuffer: \"A428\" cancels the pending swap 3: ok"
   "glazon: check: framebuffer: \"A466\" on the cancelled swap returns at once: ok"
-  "glazon: check: framebuffer: \"A431\" finds surface 5 free: ok"
-  "glazon: check: framebuffer: \"A401\" starts the driver for the host: ok"
-  "glazon: check: framebuffer: \"A406\" answers start generation 1: ok"
+  "glazon: check: framebuffer: \"A431\" finds the shown surface 5 in use: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

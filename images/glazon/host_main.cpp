@@ -4,7 +4,15 @@
 // display firmware needs from it: the panel's timing tag 'dspT', the role
 // word 'role' and the chip revision 'SOCR', the firmware's short name and
 // boot arguments that turn the start-up notes on and give the ktr recorder
-// its early buffer. Options: see sim/host/image_runner.h.
+// its early buffer, and the boot information that lets the display read
+// its own boot arguments ('BtIn': version 3, flags bit 0, ready), with
+// "glb_vistub=1" for the stub video interface. Options: see
+// sim/host/image_runner.h; besides them, --frame-dump DIR writes every
+// frame the scan-out shows as DIR/frame-NNNNNN.png.
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "sim/board/glazon_board.h"
 #include "sim/host/glazon_peer.h"
 #include "sim/host/image_runner.h"
@@ -17,12 +25,23 @@ void ziv_start_anywhere(uint64_t loader_argument);
 }
 
 int main(int argc, char** argv) {
+  std::string dump;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frame-dump") && i + 1 < argc) {
+      dump = argv[++i];
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
   sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
                                 &ziv_start_anywhere,
                                 ZIV_CONFIG_IMAGE_NAME,
                                 ZIV_CONFIG_PAGE_SIZE};
-  image.extend_board = [](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
-    return std::make_unique<sim::GlazonBoard>(board);
+  image.extend_board = [dump](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+    auto glazon = std::make_unique<sim::GlazonBoard>(board);
+    if (!dump.empty()) glazon->display().scanout().set_dump_dir(dump);
+    return glazon;
   };
   image.make_peer = [](sim::HostLink& link, sim::BoardExtension* board) -> std::unique_ptr<sim::HostPeer> {
     return std::make_unique<sim::GlazonPeer>(link, static_cast<sim::GlazonBoard*>(board));
@@ -32,9 +51,10 @@ int main(int argc, char** argv) {
                    {"SOCR", 0x10, 4},   // revision B0
                    {"McRA", 0x1000, 4},      // the link's frames: 4 KiB units, eight to a stream
                    {"name", 0, 0, "glazon"},
-                   {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1"}};
+                   {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1 glb_vistub=1"},
+                   {"BtIn", 0, 0, "", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}};
   // The platform expert needs the panel's tag at start in both modes.
   image.console_patches = true;
   sim::ImageRunner runner(image);
-  return runner.main(argc, argv);
+  return runner.main(static_cast<int>(args.size()), args.data());
 }

@@ -43,8 +43,10 @@ class GlazonScanout {
   bool read(uint64_t offset, uint32_t* value) const;
 
   void set_pixel_clock(uint64_t hz) { pixel_clock_ = hz; }
-  // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its frame id and count).
+  // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its count, from 1).
   void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
+  const std::string& dump_dir() const { return dump_dir_; }
+  uint64_t frames() const { return frames_; }
   bool running() const { return running_; }
   // Sets status bits as a frame's end would (for tests of the handlers).
   void raise_status(uint32_t bits);

@@ -1,6 +1,11 @@
 #include "sim/host/glazon_peer.h"
 
+#include <algorithm>
+
+#include <cstdio>
 #include <cstring>
+
+#include "sim/board/glazon_board.h"
 
 namespace sim {
 
@@ -113,7 +118,8 @@ void GlazonPeer::on_message(uint32_t endpoint, uint64_t payload) {
 }
 
 // The region comes with the first init the firmware starts; once the
-// link is up the host calls "A001" and then quiesces the link.
+// link is up the host calls "A001", plays its framebuffer client (the
+// first frame shown) and then quiesces the link.
 void GlazonPeer::on_link(uint64_t payload) {
   if (!host_link_) {
     uint64_t region = 0;
@@ -121,6 +127,8 @@ void GlazonPeer::on_link(uint64_t payload) {
     host_link_ = std::make_unique<GlazonLinkPeer>(link_, region, 64);
     driver_host_ = std::make_unique<GlazonDriverHost>(*host_link_);
     completion_host_ = std::make_unique<GlazonCompletionHost>(*host_link_);
+    pipeline_host_ = std::make_unique<GlazonPipelineHost>(*host_link_);
+    service_host_ = std::make_unique<GlazonServiceHost>(*host_link_);
   }
   host_link_->on_message(payload);
   if (!host_link_->up() || link_checked_) return;
@@ -134,18 +142,83 @@ void GlazonPeer::on_link(uint64_t payload) {
     framebuffer_calls([this] {
       host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
         check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+        link_done_ = true;
       });
     });
   });
 }
 
 // The framebuffer client's calls, one at a time as the host's driver makes
-// them: three starts, a valid swap and one whose layer 1 lacks the surface
-// it requires (the display is inactive: both come back dropped), signals on
-// layer 3 and for an unknown id, the completion count, a cancel of the
-// pending swap, a wait on it and whether a surface is free; then the start
-// for the host and its generation.
+// them: the start for the host and its generation (with the start-up's
+// calls into the host checked in their order), three starts, a swap of a
+// test pattern in host DRAM, shown and completed with "D589", and one whose
+// layer 1 lacks the surface it requires, signals on layer 3 and for an
+// unknown id, the completion count, a cancel of the pending swap, a wait
+// on it and whether a surface is free.
 void GlazonPeer::framebuffer_calls(std::function<void()> done) { framebuffer_step(0, std::move(done)); }
+
+namespace {
+
+constexpr uint32_t kPatternW = 640, kPatternH = 400, kPatternX = 100, kPatternY = 200;
+
+// Pixel (x, y) of the host's test pattern, as 0x00RRGGBB.
+uint32_t pattern_rgb(uint32_t x, uint32_t y) {
+  return uint32_t(uint8_t(x + y)) << 16 | uint32_t(uint8_t(y)) << 8 | uint8_t(x);
+}
+
+}  // namespace
+
+bool GlazonPeer::draw_pattern() {
+  if (!pattern_ && !link_.allocate(uint64_t(kPatternW) * kPatternH * 4, &pattern_)) return false;
+  std::vector<uint8_t> row(kPatternW * 4);
+  for (uint32_t y = 0; y < kPatternH; ++y) {
+    for (uint32_t x = 0; x < kPatternW; ++x) {
+      uint32_t rgb = pattern_rgb(x, y);  // "BGRA": blue, green, red, alpha
+      row[4 * x] = uint8_t(rgb), row[4 * x + 1] = uint8_t(rgb >> 8), row[4 * x + 2] = uint8_t(rgb >> 16);
+      row[4 * x + 3] = 0xFF;
+    }
+    link_.dram().write(pattern_ + uint64_t(y) * kPatternW * 4, row.data(), row.size());
+  }
+  return true;
+}
+
+// The last frame the scan-out showed holds the pattern where the swap put
+// it and the background elsewhere.
+bool GlazonPeer::frame_shows_pattern(std::string* why) const {
+  if (!board_) return *why = "no board", false;
+  const auto& p = board_->display().scanout().last();
+  if (p.width != 2560 || p.height != 1600) return *why = host_format("a %ux%u frame", p.width, p.height), false;
+  for (uint32_t y = 0; y < p.height; y += 7)
+    for (uint32_t x = 0; x < p.width; x += 5) {
+      const bool inside = x >= kPatternX && x < kPatternX + kPatternW && y >= kPatternY && y < kPatternY + kPatternH;
+      const uint32_t want = inside ? pattern_rgb(x - kPatternX, y - kPatternY) : 0;
+      if (p.rgb[size_t(y) * p.width + x] != want) {
+        *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x], want);
+        return false;
+      }
+    }
+  *why = host_format("frame %u", p.frame_id);
+  return true;
+}
+
+// With a frame dump the swap's surface and its line of swaps.txt go beside
+// the frames, so that a check can rebuild the frame that showed it (the
+// last one: the completion comes at its end).
+void GlazonPeer::dump_swap(uint32_t swap_id) const {
+  if (!board_ || board_->display().scanout().dump_dir().empty()) return;
+  const std::string dir = board_->display().scanout().dump_dir();
+  GlazonScanout::Picture surface;
+  surface.width = kPatternW, surface.height = kPatternH;
+  for (uint32_t y = 0; y < kPatternH; ++y)
+    for (uint32_t x = 0; x < kPatternW; ++x) surface.rgb.push_back(pattern_rgb(x, y));
+  GlazonScanout::write_png(dir + host_format("/swap-%u-layer-0.png", swap_id), surface);
+  if (FILE* f = std::fopen((dir + "/swaps.txt").c_str(), "a")) {
+    std::fprintf(f, "%u 0 %llu src 0 0 %u %u dst %u %u %u %u transform 0 background 000000 format BGRA\n", swap_id,
+                 static_cast<unsigned long long>(board_->display().scanout().frames()), kPatternW, kPatternH,
+                 kPatternX, kPatternY, kPatternW, kPatternH);
+    std::fclose(f);
+  }
+}
 
 void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
   using Client = GlazonFramebufferClient;
@@ -161,92 +234,42 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
     });
   };
   Client::Swap valid, lacking;
-  if (step >= 3) {
+  if (step == 5 && !draw_pattern()) check("framebuffer: the test pattern's host memory", false, "none");
+  if (step >= 5) {
     valid.id = swap_ids_.size() > 0 ? swap_ids_[0] : 0;
-    valid.layers[0].surface = true;
-    valid.layers[0].surface_id = 5;
+    Client::Layer& l = valid.layers[0];
+    l.surface = true;
+    l.surface_id = 5;
+    l.width = kPatternW, l.height = kPatternH;
+    l.address = pattern_;
+    l.stride = kPatternW * 4;
+    const int32_t src[4] = {0, 0, int32_t(kPatternW), int32_t(kPatternH)};
+    const int32_t dst[4] = {int32_t(kPatternX), int32_t(kPatternY), int32_t(kPatternW), int32_t(kPatternH)};
+    std::memcpy(l.src, src, sizeof src);
+    std::memcpy(l.dst, dst, sizeof dst);
     lacking.id = swap_ids_.size() > 1 ? swap_ids_[1] : 0;
     lacking.enabled = 3;
     lacking.layers[1].required = true;
   }
   switch (step) {
-    case 0:
-    case 1:
-    case 2: {
-      Client::Request r = framebuffer_.start(0x1000 + step);
-      return next(r, [this, r, step](const GlazonLinkPeer::Bytes& out) {
-        auto [id, category] = framebuffer_.started(r, out);
-        swap_ids_.push_back(id);
-        check(host_format("framebuffer: \"A407\" gives swap id %zu", step + 1), id == step + 1 && category == 0,
-              host_format("id %u category %u", id, category));
-      });
-    }
-    case 3: {
-      Client::Request r = framebuffer_.submit(valid);
-      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
-        auto [dropped, category] = framebuffer_.submitted(r, out);
-        check("framebuffer: a valid \"A408\" comes back dropped, category 0", dropped && category == 0,
-              host_format("dropped %d category %u", int(dropped), category));
-      });
-    }
-    case 4: {
-      Client::Request r = framebuffer_.submit(lacking);
-      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
-        auto [dropped, category] = framebuffer_.submitted(r, out);
-        check("framebuffer: \"A408\" with layer 1 lacking its surface answers category 4", category == 4,
-              host_format("category %u", category));
-      });
-    }
-    case 5:
-    case 6: {
-      Client::Request r = step == 5 ? framebuffer_.signal(swap_ids_.size() > 2 ? swap_ids_[2] : 0, 3)
-                                    : framebuffer_.signal(99, 0);
-      uint32_t want = step == 5 ? 4 : 1;
-      return next(r, [this, r, want, step](const GlazonLinkPeer::Bytes& out) {
-        uint32_t category = framebuffer_.signalled(r, out);
-        check(step == 5 ? "framebuffer: \"A409\" on layer 3 answers category 4"
-                        : "framebuffer: \"A409\" for an unknown id answers category 1",
-              category == want, host_format("category %u", category));
-      });
-    }
-    case 7: {
-      Client::Request r = framebuffer_.completed();
-      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
-        uint32_t count = framebuffer_.completed_count(out);
-        check("framebuffer: \"A479\" counts no completed swap", count == 0, host_format("%u", count));
-      });
-    }
-    case 8: {
-      Client::Request r = framebuffer_.cancel_pending(swap_ids_.size() > 2 ? swap_ids_[2] : 0);
-      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
-        uint32_t category = framebuffer_.status(r, out);
-        check("framebuffer: \"A428\" cancels the pending swap 3", category == 0, host_format("category %u", category));
-      });
-    }
-    case 9: {
-      Client::Request r = framebuffer_.wait(0, swap_ids_.size() > 2 ? swap_ids_[2] : 0, 1, 10);
-      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
-        uint32_t category = framebuffer_.waited(r, out);
-        check("framebuffer: \"A466\" on the cancelled swap returns at once", category == 0,
-              host_format("category %u", category));
-      });
-    }
-    case 10: {
-      Client::Request r = framebuffer_.surface_free(5);
-      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
-        auto [free, category] = framebuffer_.freed(r, out);
-        check("framebuffer: \"A431\" finds surface 5 free", free && category == 0,
-              host_format("free %d category %u", int(free), category));
-      });
-    }
-    case 11: {
+    case 0: {
       Client::Request r = {0x41343031, {}, 1};  // "A401": start for the host
       return next(r, [this](const GlazonLinkPeer::Bytes& out) {
         check("framebuffer: \"A401\" starts the driver for the host", out.size() == 1 && out[0] == 1,
               host_format("%zu bytes, first %d", out.size(), out.empty() ? -1 : out[0]));
+        const auto& driver = driver_host_->calls();
+        bool started = std::find(driver.begin(), driver.end(), "D597") != driver.end();
+        std::vector<std::string> order;
+        for (const std::string& c : pipeline_host_->calls())
+          if (c == "D100" || c == "D116" || (c >= "D107" && c <= "D111")) order.push_back(c);
+        const std::vector<std::string> want = {"D107", "D108", "D109", "D110", "D111", "D100", "D116"};
+        std::string seen;
+        for (const std::string& c : order) seen += c + " ";
+        check("framebuffer: the start for the host sends \"D597\", asks \"D107\"-\"D111\", then \"D100\" and \"D116\"",
+              started && order == want, seen);
       });
     }
-    case 12: {
+    case 1: {
       Client::Request r = {0x41343036, {}, 4};  // "A406": the start generation
       return next(r, [this](const GlazonLinkPeer::Bytes& out) {
         uint32_t generation = 0;
@@ -255,10 +278,96 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
               host_format("%zu bytes, %u", out.size(), generation));
       });
     }
+    case 2:
+    case 3:
+    case 4: {
+      Client::Request r = framebuffer_.start(0x1000 + step);
+      return next(r, [this, r, step](const GlazonLinkPeer::Bytes& out) {
+        auto [id, category] = framebuffer_.started(r, out);
+        swap_ids_.push_back(id);
+        check(host_format("framebuffer: \"A407\" gives swap id %zu", step - 1), id == step - 1 && category == 0,
+              host_format("id %u category %u", id, category));
+      });
+    }
+    case 5: {
+      Client::Request r = framebuffer_.submit(valid);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("framebuffer: a 640x400 \"BGRA\" swap at (100, 200) is taken, category 0", !dropped && category == 0,
+              host_format("dropped %d category %u", int(dropped), category));
+      });
+    }
+    case 6: {
+      Client::Request r = framebuffer_.submit(lacking);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("framebuffer: \"A408\" with layer 1 lacking its surface answers category 4", category == 4,
+              host_format("category %u", category));
+      });
+    }
+    case 7:
+    case 8: {
+      Client::Request r = step == 7 ? framebuffer_.signal(swap_ids_.size() > 2 ? swap_ids_[2] : 0, 3)
+                                    : framebuffer_.signal(99, 0);
+      uint32_t want = step == 7 ? 4 : 1;
+      return next(r, [this, r, want, step](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.signalled(r, out);
+        check(step == 7 ? "framebuffer: \"A409\" on layer 3 answers category 4"
+                        : "framebuffer: \"A409\" for an unknown id answers category 1",
+              category == want, host_format("category %u", category));
+      });
+    }
+    case 9: {
+      // Until swap 1 is neither current nor queued: shown at a frame end.
+      Client::Request r = framebuffer_.wait(0, swap_ids_.empty() ? 0 : swap_ids_[0], 1, 200);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.waited(r, out);
+        const auto& c = completion_host_->completes();
+        bool shown = !c.empty() && c[0].swap_id == (swap_ids_.empty() ? 0 : swap_ids_[0]) && c[0].shown;
+        check("framebuffer: swap 1 is shown at a frame end and completed with \"D589\" shown 1",
+              category == 0 && shown, host_format("category %u, %zu completions", category, c.size()));
+        std::string why;
+        check("framebuffer: the shown frame is the pattern at (100, 200) on the black background",
+              frame_shows_pattern(&why), why);
+        if (shown) dump_swap(swap_ids_[0]);
+      });
+    }
+    case 10: {
+      Client::Request r = framebuffer_.completed();
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        uint32_t count = framebuffer_.completed_count(out);
+        check("framebuffer: \"A479\" counts the completed swap", count == 1, host_format("%u", count));
+      });
+    }
+    case 11: {
+      Client::Request r = framebuffer_.cancel_pending(swap_ids_.size() > 2 ? swap_ids_[2] : 0);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.status(r, out);
+        check("framebuffer: \"A428\" cancels the pending swap 3", category == 0, host_format("category %u", category));
+      });
+    }
+    case 12: {
+      Client::Request r = framebuffer_.wait(0, swap_ids_.size() > 2 ? swap_ids_[2] : 0, 1, 10);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.waited(r, out);
+        check("framebuffer: \"A466\" on the cancelled swap returns at once", category == 0,
+              host_format("category %u", category));
+      });
+    }
+    case 13: {
+      Client::Request r = framebuffer_.surface_free(5);
+      return next(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [free, category] = framebuffer_.freed(r, out);
+        check("framebuffer: \"A431\" finds the shown surface 5 in use", !free && category == 0,
+              host_format("free %d category %u", int(free), category));
+      });
+    }
     default:
       for (const std::string& p : framebuffer_.problems()) check("framebuffer: answer", false, p);
       for (const std::string& p : driver_host_->problems()) check("framebuffer: driver call", false, p);
       for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);
+      for (const std::string& p : pipeline_host_->problems()) check("framebuffer: pipeline call", false, p);
+      for (const std::string& p : service_host_->problems()) check("framebuffer: service call", false, p);
       if (done) done();
   }
 }

@@ -9,7 +9,8 @@
 // outstanding at a time, each answer checked against what the firmware
 // must give; last, a stop and restart of endpoint 33 and a shutdown
 // followed by a new handshake. The host link (55): the region and the
-// init handshake, a host call to "A001", and the quiesce "A500".
+// init handshake, a host call to "A001", the framebuffer client (a test
+// pattern in host DRAM shown and completed), and the quiesce "A500".
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "sim/host/glazon_framebuffer_client.h"
 #include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
+#include "sim/host/glazon_pipeline_host.h"
+#include "sim/host/glazon_service_host.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
 #include "sim/host/ktr_peer.h"
@@ -46,8 +49,9 @@ class GlazonPeer : public HostPeer {
   void on_message(uint32_t endpoint, uint64_t payload) override;
   void on_services_up() override;
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
-  // Until every scenario step has its answer.
-  bool busy() const override { return !scenario_started_ || next_ < steps_.size(); }
+  // Until every scenario step has its answer and the host link's calls
+  // have ended with the quiesce.
+  bool busy() const override { return !scenario_started_ || next_ < steps_.size() || (host_link_ && !link_done_); }
 
  private:
   struct Endpoint {
@@ -99,11 +103,17 @@ class GlazonPeer : public HostPeer {
   GlazonBoard* board_;
   KtrPeer ktr_;
   std::unique_ptr<GlazonLinkPeer> host_link_;
-  bool link_checked_ = false;
+  bool link_checked_ = false, link_done_ = false;
   GlazonFramebufferClient framebuffer_;
   // The host driver's answers to the firmware driver's calls and its completions.
   std::unique_ptr<GlazonDriverHost> driver_host_;
   std::unique_ptr<GlazonCompletionHost> completion_host_;
+  std::unique_ptr<GlazonPipelineHost> pipeline_host_;
+  std::unique_ptr<GlazonServiceHost> service_host_;
+  uint64_t pattern_ = 0;  // the test pattern's host memory
+  bool draw_pattern();
+  bool frame_shows_pattern(std::string* why) const;
+  void dump_swap(uint32_t swap_id) const;
   std::vector<uint32_t> swap_ids_;
   bool attached_ = false;
   bool checked_ = false;

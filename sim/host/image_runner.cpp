@@ -185,8 +185,9 @@ class ConsoleSession {
         image_line_(image.console_image_line) {
     if (image.console_patches)
       for (const ImagePatch& p : image.patches)
-        if (!(p.text.empty() ? loader_.patch_le(p.tag, p.value, p.bytes)
-                             : loader_.patch(p.tag, std::vector<uint8_t>(p.text.begin(), p.text.end()))))
+        if (!(!p.raw.empty()    ? loader_.patch(p.tag, p.raw)
+              : p.text.empty() ? loader_.patch_le(p.tag, p.value, p.bytes)
+                               : loader_.patch(p.tag, std::vector<uint8_t>(p.text.begin(), p.text.end()))))
           say("# error patch %s refused", p.tag.c_str());
     board_.arm_secondaries(image.entry);
     if (image.extend_board) extension_ = image.extend_board(board_);
@@ -415,9 +416,18 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   host.ioreport().set_summary(image_.ioreport_summary);
   Loader loader(board.soc(), image_.span, image_.load_address);
   for (const ImagePatch& p : image_.patches) {
-    bool ok = p.text.empty() ? loader.patch_le(p.tag, p.value, p.bytes)
-                             : loader.patch(p.tag, std::vector<uint8_t>(p.text.begin(), p.text.end()));
+    bool ok = !p.raw.empty()    ? loader.patch(p.tag, p.raw)
+              : p.text.empty() ? loader.patch_le(p.tag, p.value, p.bytes)
+                               : loader.patch(p.tag, std::vector<uint8_t>(p.text.begin(), p.text.end()));
     std::string value = p.text.empty() ? std::to_string(p.value) : "\"" + p.text + "\"";
+    if (!p.raw.empty()) {
+      value.clear();
+      for (uint8_t b : p.raw) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        value += hex;
+      }
+    }
     std::printf("# patch %s = %s%s\n", p.tag.c_str(), value.c_str(),
                 ok ? "" : ": refused (no such record, or too long for it)");
   }

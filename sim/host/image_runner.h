@@ -104,6 +104,8 @@ struct ImagePatch {
   uint64_t value;
   unsigned bytes = 4;
   std::string text = {};
+  // When not empty: these bytes as they stand (printed in hex).
+  std::vector<uint8_t> raw = {};
 };
 
 class ImageRunner {

@@ -35,8 +35,19 @@ bool UPBlock_Blend::did_boot(CorvaneRegisterStream*) {
 bool UPBlock_Blend::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
     colourDirty_ = true;
+    tableFlags_ |= kRebuildTables;
     return true;
 }
+
+namespace {
+constexpr LUTBreakpoint kNormalBreakpoints[] = {
+    {0, 0}, {1024, 1u << 20}, {1056, 1u << 21}, {1120, 1u << 22}, {1248, 1u << 23}, {1280, 9u << 20},
+};
+constexpr LUTDescriptor kNormalTable = {UPBlock_Blend::kTableEntries, 0, kNormalBreakpoints, 6, 0xFFFFFF, 32,
+                                        UPBlock_Blend::kTable0, 0};
+}  // namespace
+
+const LUTDescriptor& UPBlock_Blend::normal_table() { return kNormalTable; }
 
 // Three-component formats blend by their alpha when the record's alpha
 // flag (byte 2) asks for it; anything else is shown as it is.
@@ -55,6 +66,17 @@ uint32_t UPBlock_Blend::input_word(uint32_t k, const Surface* surface, bool bypa
 uint32_t UPBlock_Blend::program_blend(CorvaneRegisterStream* stream, SwapRequest* swap, const Inputs& inputs,
                                       bool passthrough) {
     ProgramTrace trace(kTraceId, swap);
+    if (tableFlags_ & kRebuildTables) {
+        // Calibrated (extended-range) tables come with the calibration
+        // state; until then the blender decodes sRGB.
+        const FunctionCurve decode(srgbDecode);
+        if (TransferLUT* lut = buildTransferLUT(decode, kNormalTable)) {
+            for (uint32_t bank : {kTable0, kTable1, kTable2})
+                if (lut->table()) stream->write(bank, lut->table(), lut->words());
+            lut->release();
+        }
+        tableFlags_ &= uint8_t(~kRebuildTables);
+    }
     if (swap && (swap->body.enabled & kSwapCarriesRequestValue)) set_default_colour(uint32_t(swap->body.request_value));
     if (colourDirty_) {
         for (unsigned i = 0; i < 3; ++i) put(stream, kColour0 + 4 * i, colour_[i] & 0xFFFFFF);

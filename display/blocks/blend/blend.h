@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/framebuffer/colour/transfer_lut.h"
 
 namespace GLB {
 
@@ -17,6 +18,9 @@ public:
     static constexpr uint32_t kBypass = 1, kTablesInUse = 16;
     static constexpr uint32_t kMaxInputs = 2;
     static constexpr uint32_t kOpaque = 1u << 0, kNeedsBlend = 1u << 4;
+    // The three channels' transfer tables, 1281 words each.
+    static constexpr uint32_t kTableEntries = 1281, kTable1 = 0x61420, kTable2 = 0x62824;
+    static constexpr uint8_t kRebuildTables = 1u << 1;
 
     // The inputs as the pipe routes them: the layer of each (3: none).
     struct Inputs {
@@ -29,6 +33,7 @@ public:
     void program_reset(CorvaneRegisterStream* stream) override;
     bool did_boot(CorvaneRegisterStream*) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
+    void will_power_off(CorvaneRegisterStream*) override { tableFlags_ |= kRebuildTables; }
     uint32_t read_status(CorvaneRegisterStream* stream) override { return stream->read(kStatus); }
     uint32_t program_blend(CorvaneRegisterStream* stream, SwapRequest* swap, const Inputs& inputs, bool passthrough);
 
@@ -37,6 +42,10 @@ public:
     uint32_t packed_colour() const { return packed_; }
     const uint32_t* colours() const { return colour_; }
     void set_boot_colour(uint32_t c) { bootColour_ = c; }
+    bool tables_pending() const { return tableFlags_ & kRebuildTables; }
+    // The normal path's table: sRGB decoding over [0, 9] in 0xFFFFFF, dense
+    // below 1.0 (the pipe adds no output wrapper: 32 bits).
+    static const LUTDescriptor& normal_table();
 
 private:
     uint32_t input_word(uint32_t k, const Surface* surface, bool bypass) const;
@@ -46,6 +55,7 @@ private:
     uint32_t colour_[3] = {};
     uint32_t bootColour_ = 0;
     bool colourDirty_ = false, hold_ = false;
+    uint8_t tableFlags_ = kRebuildTables;
 };
 
 }  // namespace GLB

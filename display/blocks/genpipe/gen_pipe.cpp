@@ -191,7 +191,8 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
     if (!surface) {
         write_control(stream, kPlaneOff);
         *status = kIdle;
-        return kSuccess;
+        layerIndex_ = layer;
+        return program_bwr(stream, swap, nullptr, nullptr, nullptr, 0);
     }
     const PixelDef* def = getPixelDef(surface->format());
     if (!def || !SurfacePlanes::countAcceptable(*surface)) {
@@ -240,6 +241,7 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
     put(stream, kDstOrigin, pack(uint32_t(dst.y), uint32_t(dst.x)));
     put(stream, kDstSize, pack(uint32_t(dst.height), uint32_t(dst.width)));
     program_scaler(stream, src, dst, *def, rotated(transform));
+    if (uint32_t bw = program_bwr(stream, swap, surface, &src, &dst, transform)) return bw;
     put(stream, kColourControl, program_csc(stream, *surface, *def));
     if (flags_ & kProgramAll) {
         put(stream, kOverride, flags_ >> 1 & 1);

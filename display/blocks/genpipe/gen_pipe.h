@@ -22,7 +22,7 @@ public:
         kBaseHigh = 0x048, kBaseLow = 0x054, kStride = 0x0A8, kSrcOrigin = 0x0B4, kSrcSize = 0x0C0,
         kDstOrigin = 0x0CC, kDstSize = 0x0D0, kWindowMask = 0x0E4, kWindowOrigin = 0x0E8, kWindowSize = 0x118,
         kHPhase = 0x148, kHStep = 0x150, kHInverse = 0x158, kVInverse = 0x160, kVPhase = 0x168, kVStep = 0x170,
-        kOverride = 0x1F4, kStatus = 0x1F8, kMirror = 0x1000;
+        kBandwidth = 0x20C, kOverride = 0x1F4, kStatus = 0x1F8, kMirror = 0x1000;
     static constexpr uint32_t kTaps = 9, kPhases = 32, kCoefWords = kTaps * kPhases;
     static constexpr uint32_t kFilterNone = 10;
     // The colour path: control word and the input conversion's 15 words.
@@ -52,6 +52,17 @@ public:
     uint32_t program_layer(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t layer, uint32_t* status,
                            const SwapRect** dstRect, bool shared);
 
+    // The rate factor of the bandwidth figure (the pipe's line time, in
+    // microseconds), installed by the pipe; without it a layer's
+    // programming answers 0x80000007.
+    using RateFactor = float (*)(void* context);
+    void set_bwr_handler(RateFactor rate, void* context) { bwr_ = rate, bwrContext_ = context; }
+    // The figure: the planes' bytes per frame over rate x destination
+    // height x 100, rounded up (0 for a zero divisor); 0x8000000A for a
+    // format and plane combination the pipe cannot fetch.
+    static uint32_t bandwidth_figure(const Surface& surface, const SwapRect& src, const SwapRect& dst,
+                                     uint32_t transform, float rate, uint64_t* figure);
+
     uint32_t plane_index() const { return planeIndex_; }
     uint32_t window() const { return 0x50000 + planeIndex_ * 0x8000; }
     uint32_t filter_set(unsigned direction) const { return filterSet_[direction]; }
@@ -76,6 +87,8 @@ private:
                          uint32_t format);
     void program_channels(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
     uint32_t program_csc(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
+    uint32_t program_bwr(CorvaneRegisterStream* stream, SwapRequest* swap, const Surface* surface, const SwapRect* src,
+                         const SwapRect* dst, uint32_t transform);
     void program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst, const PixelDef& def,
                         bool rotated);
 
@@ -84,6 +97,8 @@ private:
     uint32_t filterSet_[2] = {kFilterNone, kFilterNone};  // horizontal, vertical
     uint32_t lastSurfaceId_ = 0;
     uint32_t layerIndex_ = 3;
+    RateFactor bwr_ = nullptr;
+    void* bwrContext_ = nullptr;
     uint32_t lastCscId_ = kNoCsc;
     bool mirrorWrites_ = true;
 };

@@ -3,6 +3,7 @@
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/pipeline/colour/csc.h"
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/object/glb_log.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
 
@@ -11,6 +12,9 @@ namespace {
 using block_test::put_layer;
 using block_test::Stream;
 using GP = GLB::UPBlock_GenPipe_v12;
+
+// The pipe's line time as the bandwidth figure's rate factor.
+float unit_rate(void*) { return 1.0f; }
 
 constexpr uint32_t k420v = 0x34323076;
 
@@ -31,6 +35,7 @@ TEST_F(GenPipe, ABgraLayerProgramsItsRectanglesPlaneAndControl) {
     uint32_t result = 9, status = 0;
     run([&] {
         GP gp(1);
+        gp.set_bwr_handler(unit_rate, nullptr);
         gp.init(nullptr);
         gp.did_power_on(&s.stream);
         GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
@@ -76,6 +81,7 @@ TEST_F(GenPipe, FlipsSetTheMirrorBitsAndNoSurfaceTurnsThePlaneOff) {
     run([&] {
         for (const Case& c : cases) {
             GP gp(0);
+            gp.set_bwr_handler(unit_rate, nullptr);
             gp.init(nullptr);
             gp.did_power_on(&s.stream);
             GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
@@ -89,6 +95,7 @@ TEST_F(GenPipe, FlipsSetTheMirrorBitsAndNoSurfaceTurnsThePlaneOff) {
             r->release();
         }
         GP gp(0);
+        gp.set_bwr_handler(unit_rate, nullptr);
         gp.init(nullptr);
         GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
         const GLB::SwapRect* dst = nullptr;
@@ -105,6 +112,7 @@ TEST_F(GenPipe, ABiplanarSurfaceHalvesOnlyTheChromaRectangle) {
     Stream s;
     run([&] {
         GP gp(0);
+        gp.set_bwr_handler(unit_rate, nullptr);
         gp.init(nullptr);
         gp.did_power_on(&s.stream);
         GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
@@ -169,6 +177,7 @@ TEST_F(GenPipe, TheInputConversionFollowsTheMatrixCode) {
             surface->release();
         }
         GP gp(0);
+        gp.set_bwr_handler(unit_rate, nullptr);
         gp.init(nullptr);
         gp.did_power_on(&s.stream);
         GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
@@ -194,6 +203,87 @@ TEST_F(GenPipe, TheInputConversionFollowsTheMatrixCode) {
     EXPECT_EQ(w.last(0x50000 + GP::kCscPre + 12 + 4 * 7), uint32_t(0x21EE547));  // 2.120686 holds
     EXPECT_TRUE(identity);
     EXPECT_EQ(qumb_test::lines_with("Unexpected enum value (31)").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The bandwidth figure: the planes' bytes per frame over rate x the
+// destination's height x 100, rounded up; it goes to 0x20C and, x 104.8576,
+// into the swap's two figures of the layer.
+TEST_F(GenPipe, TheBandwidthFigureCountsThePlanesBytes) {
+    struct Case {
+        const char* what;
+        GLB::Surface* (*make)();
+        GLB::SwapRect src, dst;
+        uint32_t status;
+        uint64_t figure;
+    };
+    static const Case cases[] = {
+        // 1920 x 4 bytes: 61 lines of 128 bytes a row, 1080 rows.
+        {"BGRA 1920x1080", [] { return block_test::bgra(1, 1920, 1080); }, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0, 79},
+        // Luma 768 bytes a row, chroma (320 pairs) 768, each over 400 rows.
+        {"420v 640x400",
+         [] { return block_test::surface(2, k420v, {{640, 400, 0, 640}, {320, 200, 256000, 640}}); },
+         {0, 0, 640, 400}, {0, 0, 640, 400}, 0, 16},
+        {"no destination height", [] { return block_test::bgra(3, 64, 64); }, {0, 0, 64, 64}, {0, 0, 64, 0}, 0, 0},
+        {"three planes of a two-plane format",
+         [] { return block_test::surface(4, k420v, {{64, 64, 0, 64}, {32, 32, 4096, 64}, {32, 32, 8192, 64}}); },
+         {0, 0, 64, 64}, {0, 0, 64, 64}, GLB::kRefused, 0},
+    };
+    std::vector<std::pair<uint32_t, uint64_t>> got;
+    Stream s;
+    uint32_t reg = 0;
+    float floats[2] = {};
+    run([&] {
+        for (const Case& c : cases) {
+            GLB::Surface* surface = c.make();
+            uint64_t figure = 99;
+            got.push_back({GP::bandwidth_figure(*surface, c.src, c.dst, 0, 1.0f, &figure), figure});
+            surface->release();
+        }
+        GP gp(0);
+        gp.set_bwr_handler(unit_rate, nullptr);
+        gp.init(nullptr);
+        gp.did_power_on(&s.stream);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        GLB::Surface* surface = block_test::bgra(5, 1920, 1080);
+        put_layer(r, 2, surface, {0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+        uint32_t status = 0;
+        const GLB::SwapRect* dst = nullptr;
+        EXPECT_EQ(gp.program_layer(&s.stream, r, 2, &status, &dst, false), 0u);
+        reg = s.recorder.last(0x50000 + GP::kBandwidth);
+        __builtin_memcpy(&floats[0], &r->body.layer_value_a[2], 4);
+        __builtin_memcpy(&floats[1], &r->body.layer_value_b[2], 4);
+        surface->release();
+        r->release();
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].status) << cases[i].what;
+        EXPECT_EQ(got[i].second, cases[i].figure) << cases[i].what;
+    }
+    EXPECT_EQ(reg, 79u);
+    EXPECT_FLOAT_EQ(floats[0], float(79 * 104.8576));
+    EXPECT_FLOAT_EQ(floats[1], float(79 * 104.8576));
+}
+
+// Without the pipe's rate factor a layer cannot be programmed.
+TEST_F(GenPipe, WithoutARateFactorTheLayerIsNotProgrammed) {
+    uint32_t answer = 0;
+    Stream s;
+    run([&] {
+        GP gp(0);
+        gp.init(nullptr);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        uint32_t status = 0;
+        const GLB::SwapRect* dst = nullptr;
+        answer = gp.program_layer(&s.stream, r, 3, &status, &dst, false);
+        r->release();
+    });
+    EXPECT_EQ(answer, GLB::kNotNow);
+    EXPECT_EQ(qumb_test::lines_with("program_bwr: no bwr handler").size(), 1u);
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ public:
     // ---- the host's queries and switches ----
     virtual uint32_t get_shared_value(uint32_t* value);
     virtual uint32_t get_color_remap_mode(uint32_t* mode);
+    // The host's display mode ("A412"); the base has no display to set.
+    virtual uint32_t set_digital_out_mode(uint32_t, uint32_t) { return kAbsent; }
     bool fixed_refresh() const { return fixedRefresh_; }
     bool display_size_known() const { return displaySizeKnown_; }
     void set_host_tick_enabled(bool on) { hostTickEnabled_ = on; }
@@ -169,6 +171,8 @@ protected:
     // The power assertion the power manager holds (none in the base).
     virtual void assert_power(bool) {}
     void log_boot_failure(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The start-up's own states, requested and applied at once.
+    void set_power_states(uint32_t power, uint32_t display) { powerOn_ = power, displayRequested_ = display; }
 
 private:
     bool makeThreads();

@@ -39,7 +39,8 @@ constexpr Fixed kA468 = {{"A468", 8, 0, 0}, 0, 0, 0};
 constexpr Fixed kA432 = {{"A432", 157, 160, 156}, 0, 156, kSuccess};
 // Unsupported.
 constexpr Fixed kA405 = {{"A405", 12, 4, 0}, 0, 0, kUnsupported}, kA410 = {{"A410", 4, 4, 0}, 0, 0, kUnsupported};
-constexpr Fixed kA412 = {{"A412", 8, 4, 0}, 0, 0, kUnsupported}, kA415 = {{"A415", 4, 4, 0}, 0, 0, kUnsupported};
+constexpr Call kA412 = {"A412", 8, 4, 0};
+constexpr Fixed kA415 = {{"A415", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA416 = {{"A416", 4, 4, 0}, 0, 0, kUnsupported}, kA417 = {{"A417", 8, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA419 = {{"A419", 3085, 3088, 3084}, 0, 3084, kUnsupported};
 constexpr Fixed kA420 = {{"A420", 3085, 3088, 3084}, 0, 3084, kUnsupported};
@@ -228,9 +229,16 @@ uint32_t a478(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
+// {u32 timing id, u32 colour id}: the driver's mode set, a status back.
+uint32_t a412(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA412, inputSize, output, outputSize)) return 0;
+    put_status(output, 0, driver_of(link)->set_digital_out_mode(read<uint32_t>(input, 0), read<uint32_t>(input, 4)));
+    return 0;
+}
+
 const CalleeEntry kCallees[] = {
     {"A400", fixed<kA400>}, {"A404", fixed<kA404>}, {"A405", fixed<kA405>}, {"A410", fixed<kA410>},
-    {"A411", a411},         {"A412", fixed<kA412>}, {"A413", a413},         {"A415", fixed<kA415>},
+    {"A411", a411},         {"A412", a412}, {"A413", a413},         {"A415", fixed<kA415>},
     {"A416", fixed<kA416>}, {"A417", fixed<kA417>}, {"A418", fixed<kA418>}, {"A419", fixed<kA419>},
     {"A420", fixed<kA420>}, {"A421", fixed<kA421>}, {"A422", fixed<kA422>}, {"A423", fixed<kA423>},
     {"A424", fixed<kA424>}, {"A425", fixed<kA425>}, {"A426", a426},         {"A427", fixed<kA427>},

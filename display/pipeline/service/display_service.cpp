@@ -88,13 +88,14 @@ bool CorvaneLyxDisplayService::build_pipeline() {
         return false;
     }
     GLB::registerFramebufferCallees();
+    GLB::UnifiedPipeline::registerPipelineCallees();
     pipe_ = boot_pipe();
     auto* unified = GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);
     pipeline_ = unified;
     workloop->release();  // the pipeline holds it
     if (unified && pipe_ && !pipe_->attach(unified, &stream_, ZIV_dev_wrapper_icu))
         GLB_LOG("%s: the pipe's interrupts are not set up\n", "start_display");
-    if (!pipeline_ || !pipeline_->start_velbo()) {
+    if (!unified || !unified->init_velbo()) {
         GLB_LOG("%s: Could not initialize UnifiedPipeline. Bailing out.\n", "start_display");
         return false;
     }
@@ -110,7 +111,8 @@ bool CorvaneLyxDisplayService::build_pipeline() {
     return scheduler_->createArgumentEntry(link_start_job, &id, 0, 0, 0, 0) == 0;
 }
 
-// The display register space, written directly (no register-DMA engine yet).
+// The display register space, written directly: the pipe stays in its
+// automatic mode, which the register-DMA engine does not take part in.
 UPPipeLyx_Vardon* CorvaneLyxDisplayService::boot_pipe() {
     registers_ = {kDisplayRegisters, kDisplayRegisterBytes};
     stream_.window = kDisplayRegisters;
@@ -137,6 +139,54 @@ void CorvaneLyxDisplayService::destroy_pipeline() {
     pipe_ = nullptr;
     if (pipeline_) pipeline_->release();
     pipeline_ = nullptr;
+}
+
+namespace {
+// Resources the pipeline loads by name.
+constexpr const char* kResources[] = {
+    "primary-calibration-matrix", "backlight-calibration-parameters", "display-backlight-compensation-v1",
+    "gamma-calibration-lut", "twod-uc-compensation", "display-data-kqwt", "display-temp-compensation",
+    "vcom-uniformity-compensation", "color-accuracy-index", "vbatt-current", "bics-param-set", "vemb-t0-data",
+};
+constexpr char kPanelParameterPrefix[] = "ovrel";
+}  // namespace
+
+void CorvaneLyxDisplayService::load_resource(const char* name) {
+    auto* unified = static_cast<GLB::UnifiedPipeline*>(pipeline_);
+    const bool announced = !strcmp(name, "bics-param-set") || !strcmp(name, "vemb-t0-data");
+    const bool panelSet = strncmp(name, kPanelParameterPrefix, sizeof kPanelParameterPrefix - 1) == 0;
+    bool known = panelSet;
+    for (const char* r : kResources) known = known || !strcmp(r, name);
+    if (!known) return;
+    if (announced || panelSet) GLB_LOG("GLB: %s loading!\n", name);
+    const char* loader = panelSet ? "bics-param-set" : name;
+    const bool loaded = unified->inGate([unified, loader] { return uint32_t(unified->load_resource(loader)); });
+    if (loaded) return;
+    if (panelSet)
+        GLB_LOG("GLB: BICS BOE param reload failed!\n");
+    else
+        GLB_LOG("GLB: %s load failed!\n", name);
+}
+
+void CorvaneLyxDisplayService::message(uint32_t type, void* argument, QumbService* sender) {
+    if (type == kResourcePublished && pipeline_) {
+        auto* name = qumb_cast<QumbString>(static_cast<QumbObject*>(argument));
+        if (name && name->getCStringNoCopy()) load_resource(name->getCStringNoCopy());
+    } else if (type == kHeadless) {
+        const unsigned long param = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(argument));
+        // The provider's display-link byte: this board's provider has no
+        // link configuration word, so it reads 0.
+        const uint32_t link = 0;
+        if (param && link && pipeline_) {
+            GLB_LOG("GLB: CorvaneLyxDisplayService message: kLyxMessageTypeHeadless, param = %lu\n", param);
+            GLB_LOG("GLB: Setting headless %d\n", 1);
+            static_cast<GLB::UnifiedPipeline*>(pipeline_)->set_headless(true);
+        } else {
+            GLB_LOG("GLB: CorvaneLyxDisplayService ignored message: kLyxMessageTypeHeadless, param = %lu, mipi = %u\n",
+                    param, link);
+        }
+    }
+    QumbDTService::message(type, argument, sender);
 }
 
 void CorvaneLyxDisplayService::free() {

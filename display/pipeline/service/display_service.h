@@ -25,6 +25,11 @@ public:
     explicit CorvaneLyxDisplayService(QumbDictionary* properties) : QumbDTService(properties) {}
     bool start(QumbService* provider) override;
     void free() override;
+    static constexpr uint32_t kResourcePublished = 0x40004001, kHeadless = 0x40004000;
+    // A resource the host published (its name as the argument) goes to the
+    // pipeline's loader; a headless request (its parameter as the
+    // argument) is taken only where the display link allows it.
+    void message(uint32_t type, void* argument, QumbService* sender) override;
 
     // The running service (null before its start).
     static CorvaneLyxDisplayService* service();
@@ -35,6 +40,7 @@ public:
 
 private:
     bool start_display(QumbService* provider);
+    void load_resource(const char* name);
     bool build_pipeline();
     // The platform pipe booted on the display registers; null (logged)
     // when it does not boot: the pipeline then runs without one.

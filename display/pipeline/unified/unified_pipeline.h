@@ -11,8 +11,11 @@
 #include "display/framebuffer/driver/glassboard.h"
 #include "display/pipeline/monitor/evt_monitor.h"
 #include "display/pipeline/unified/up_pipe.h"
+#include "display/pipeline/video/video_interface.h"
 
 namespace GLB {
+
+class UPIOSvcProxy;
 
 class UnifiedPipeline : public Glassboard {
 public:
@@ -26,6 +29,82 @@ public:
                                          UPWorkloop* main = nullptr);
     uint32_t getType() const override { return fourcc("UPLN"); }
     ~UnifiedPipeline() override;
+
+    // ---- start-up (unified_startup.cpp) ----
+    // The pipeline's own boot facts and arguments; then, the boot loader
+    // driving the display, the framebuffer core's start (start_velbo).
+    bool init_velbo();
+    // Gated: powers the pipe, builds the helpers and the video interface;
+    // 0x8000000A after a logged failure, with everything torn down.
+    uint32_t start_hardware_velbo_gated();
+    // Gated: the host is up: its services, the core's start, "D100", "D116".
+    bool start_velos_gated() override;
+    uint32_t system_type() const { return systemType_; }
+    bool headless() const { return headless_; }
+    bool host_owns_power() const { return hostOwnsPower_; }
+    bool force_crcs() const { return forceCrcs_; }
+    bool flash_protection() const { return flashProtection_; }
+    uint32_t flash_protection_state() const { return flashState_; }
+    bool enabled_at_boot() const { return enabledAtBoot_; }
+    bool display_power_nodes_on() const { return powerNodesOn_; }
+    VideoInterface* video_interface() const { return video_; }
+    // The display size, from the pipe when not known yet; true when known.
+    bool load_display_size();
+    uint32_t display_width() const { return displayWidth_; }
+    uint32_t display_height() const { return displayHeight_; }
+
+    // ---- host services and properties (unified_services.cpp) ----
+    // Null when the host says the service is absent (link up) or none can
+    // be made; the proxy is cached.
+    UPIOSvcProxy* getProviderService();
+    UPIOSvcProxy* getProductService();
+    UPIOSvcProxy* getPMUService();
+    UPIOSvcProxy* getGLBService();
+    // "D102" with the link up, else kept by the own service's proxy.
+    uint32_t set_property_u32(const char* name, uint32_t value);
+    void remove_property(const char* name);
+    // "KSF_version"-style arrays of up to eight values ("D119"); false
+    // without the link.
+    bool property_u32_array(const char* name, uint32_t count, uint32_t* values);
+    void publish_display_size();
+    void publish_idle_state(uint32_t state);
+    void publish_idle_caching_method(uint32_t method);
+    // Whether a PMU service exists (its temperature goes to the video interface).
+    bool update_panel_temperature();
+    void set_display_power(bool on);
+    // The serialized bytes of a property sent to the host in 4096-byte
+    // chunks ("D121" start, "D122" chunks, "D123" end); false when a step failed.
+    bool set_av_property(const char* name, const uint8_t* bytes, uint32_t length);
+    uint32_t host_value() const { return hostValue_; }
+    // A runtime property the host sets by id ("A352"); the low 8 bits name it.
+    uint32_t apply_host_property(uint32_t id, uint32_t value);
+    // Registers "A350"-"A358".
+    static void registerPipelineCallees();
+
+    // ---- mode set (unified_modeset.cpp) ----
+    uint32_t set_digital_out_mode(uint32_t timingId, uint32_t colorId) override;
+    uint32_t mode_set_gated(uint32_t timingId, uint32_t colorId);
+    uint32_t set_display_size(uint32_t width, uint32_t height);
+    uint32_t videointerface_event(uint32_t event, uint64_t a, uint64_t b);
+    void link_ready_gated(bool force);
+    void videointerface_filter_modes();
+    uint32_t refresh_rate() const { return fRefreshRate_; }
+    uint32_t get_refresh_rate() const { return fRefreshRate_ ? fRefreshRate_ >> 16 : 60; }
+    uint32_t timing_id() const { return timingId_; }
+    uint32_t color_id() const { return colorId_; }
+    bool link_configured() const { return linkConfigured_; }
+    // A mode set waits for the next frame done at most this long.
+    static constexpr uint32_t kModeChangeWaitMs = 100;
+    // The pipe ended a frame: a mode set waiting for its first frame goes on.
+    void frame_ended();
+    // The video interface's two display values ("A351" the first, "A350" the second).
+    uint32_t display_value(unsigned i) const { return displayValues_[i & 1]; }
+    UPPipe* pipe() const { return pipe_; }
+    // Gated: a published calibration resource by name; false when it was
+    // not loaded (no loader of this build takes calibration data yet).
+    bool load_resource(const char*) { return false; }
+    // Tests: the video interface the start-up would make.
+    void set_video_interface(VideoInterface* video);
 
     // ---- the swap path (gated but kick_pipe) ----
     void kickPipe() override;
@@ -108,6 +187,37 @@ private:
     void push_power_off_frame();
     bool poll_pipe(bool frameDone, const char* what);
     void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
+    bool start_hardware() override;
+    bool start_hardware_steps();
+    bool create_video_interface();
+    void start_failed(const char* message);
+    void teardown_startup();
+    UPIOSvcProxy* service(UPIOSvcProxy*& slot, uint32_t tag, uint32_t selector);
+    bool askHost(uint32_t selector);
+    void mode_set_colour(const ColorElement& colour);
+    uint32_t mode_set_first_step(uint32_t timingId, uint32_t colorId, bool* done);
+    uint32_t mode_set_second_step(uint32_t timingId, uint32_t colorId);
+    static uint32_t videointerface_callback(void* reference, uint32_t event, uint64_t a, uint64_t b);
+    void enable_timings_gated(bool on) { timingsEnabled_ = on; }
+
+    VideoInterface* video_ = nullptr;
+    UPIOSvcProxy *provider_ = nullptr, *product_ = nullptr, *pmu_ = nullptr, *glbService_ = nullptr,
+                 *backlight_ = nullptr;
+    uint32_t systemType_ = 0;
+    bool forceCrcs_ = false, hostOwnsPower_ = false, enabledAtBoot_ = false, powerNodesOn_ = false;
+    bool flashProtection_ = false;
+    uint32_t flashState_ = 0;
+    bool powerAllowed_ = true, external_ = false;
+    uint32_t displayWidth_ = 0, displayHeight_ = 0;
+    uint32_t hostValue_ = 0;
+    // Mode set.
+    uint32_t timingId_ = 0, colorId_ = 0, fRefreshRate_ = 0, fDark_ = 0;
+    TimingElement* timingElement_ = nullptr;
+    ColorElement* colorElement_ = nullptr;
+    bool modeSetActive_ = false, linkConfigured_ = false, linkActiveAtModeSet_ = false;
+    uint8_t modeChangeDone_ = 0;
+    uint32_t displayValues_[2] = {};
+    uint64_t backlightOnTime_ = 0;
 
     UPPipe* pipe_ = nullptr;
     CorvaneRegisterStream* stream_ = nullptr;

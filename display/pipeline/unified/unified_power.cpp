@@ -91,6 +91,7 @@ void UnifiedPipeline::power_on_sequence() {
 }
 
 void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alreadyQueued) {
+    if (hostOwnsPower_) return;  // "glb_handle_power" 0: the host powers the display
     if (!pipe_ || !pipe_->sequences_power()) return Glassboard::set_power_state(request, alreadyQueued);
     if (!alreadyQueued) queue_power_state_change();
     Glassboard::set_power_state(request, alreadyQueued);

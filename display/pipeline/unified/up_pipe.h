@@ -83,6 +83,23 @@ public:
     virtual void power_down_pipe(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
+    // Once the display size is known; false makes the pipe unusable.
+    virtual bool late_init() { return true; }
+    // The panel's active size; false when the pipe does not know it.
+    virtual bool active_size(uint32_t* width, uint32_t* height) {
+        *width = *height = 0;
+        return false;
+    }
+
+    // ---- the output a mode set chose ----
+    struct OutputSettings {
+        uint32_t transfer, matrix, format, chromaFlag, subsampled;
+        bool deep;
+        uint8_t channels[3];
+        uint32_t timingId, colorId;
+    };
+    void set_output(const OutputSettings& output) { output_ = output; }
+    const OutputSettings& output() const { return output_; }
     // Whether this hardware can show the swap; false refuses it. The
     // checks may clamp the swap's source rectangles.
     virtual bool verify_surfaces(SwapRequest*) { return true; }
@@ -139,6 +156,7 @@ private:
     uint32_t d204_ = 0;
     bool external_ = false;
     UPBlock* blocks_[kBlocks] = {};
+    OutputSettings output_ = {};
 };
 
 }  // namespace GLB

@@ -183,3 +183,80 @@ TEST_F(PipeBoot, RunModesPassThroughPioAndNormalModeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The microcontroller's timing by the tunables target's class, and the
+// K45 panel's late initialisation: its video clock from htotal 2642.
+TEST_F(PipeBoot, TheTimingClassGivesTheMicrocontrollersTiming) {
+    struct Case {
+        const char* target;
+        uint32_t duration, lead, irq, vrr, min, max;
+        bool valid;
+    } cases[] = {
+        {"DispTargetK42", 100040, 25667, 755, 1, 2, 10, true},
+        {"DispTargetK44", 100058, 25126, 907, 1, 2, 10, true},
+        {"DispTargetK45", 400001, 25667, 1578, 0, 1, 1, true},
+        {"DispTargetK46", 400001, 25667, 1578, 2, 1, 2, true},
+        {"DispTargetK47", 400034, 25126, 2463, 0, 1, 1, true},
+        {"DispTargetTV", 0, 0, 0, 0, 1, 1, false},  // class 7: not known on an internal pipe
+    };
+    std::vector<Pipe::M3Timing> seen;
+    run([&] {
+        for (const Case& c : cases) {
+            block_test::Stream s;
+            Pipe::Platform p;
+            p.targetName = c.target;
+            Pipe* pipe = booted(s, p);
+            seen.push_back(pipe->m3_timing());
+            pipe->release();
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        const Pipe::M3Timing& m = seen[i];
+        EXPECT_EQ(m.valid, c.valid) << c.target;
+        if (!c.valid) continue;
+        EXPECT_EQ(m.subframeDuration, c.duration) << c.target;
+        EXPECT_EQ(m.displayLead, c.lead) << c.target;
+        EXPECT_EQ(m.irqLine, c.irq) << c.target;
+        EXPECT_EQ(m.initialIrqLine, c.irq) << c.target;
+        EXPECT_EQ(m.vrrKind, c.vrr) << c.target;
+        EXPECT_EQ(m.minSubframes, c.min) << c.target;
+        EXPECT_EQ(m.maxSubframes, c.max) << c.target;
+        EXPECT_EQ(m.vbiAdvance, 2u) << c.target;  // no display property gives it
+        EXPECT_EQ(m.initialVbiAdvance, 2u) << c.target;
+        EXPECT_EQ(m.pacing, 2u) << c.target;
+    }
+}
+
+TEST_F(PipeBoot, LateInitTakesTheVideoClockFromTheTimingGenerator) {
+    bool late = false, unpowered = false;
+    uint64_t clock = 0;
+    float lineTime = 0;
+    uint32_t w = 0, h = 0;
+    run([&] {
+        block_test::Stream s;
+        Pipe::Platform p;
+        p.targetName = "DispTargetK45";
+        Pipe* pipe = booted(s, p);
+        unpowered = pipe->late_init() && pipe->video_clock() == 0;
+        EXPECT_TRUE(pipe->did_power_on(&s.stream));
+        late = pipe->late_init();
+        clock = pipe->video_clock();
+        lineTime = pipe->bandwidth().lineTime;
+        pipe->active_size(&w, &h);
+        pipe->will_power_off(&s.stream);
+        pipe->release();
+    });
+    EXPECT_TRUE(unpowered);  // no htotal yet, but the size is known
+    EXPECT_TRUE(late);
+    EXPECT_EQ(clock, 266630000u);
+    EXPECT_NEAR(lineTime, 2642e6 / (2 * 266630000.0), 1e-4);
+    EXPECT_EQ(w, 2560u);
+    EXPECT_EQ(h, 1600u);
+    EXPECT_EQ(qumb_test::lines_with("videoClock is zero, defaulting to 266630000").size(), 1u);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "display/framebuffer/swap/tests/linked_completions.h"
 #include "sim/host/glazon_driver_host.h"
 #include "sim/host/glazon_framebuffer_client.h"
+#include "sim/host/glazon_pipeline_host.h"
 #include "ziv/thread.h"
 
 namespace driver_test {
@@ -35,11 +36,13 @@ protected:
     void SetUp() override {
         LinkedCompletions::SetUp();
         answers_ = std::make_unique<sim::GlazonDriverHost>(*peer_);
+        pipeline_host_ = std::make_unique<sim::GlazonPipelineHost>(*peer_);
     }
     void TearDown() override {
         LinkedCompletions::TearDown();
         EXPECT_EQ(client_.problems(), std::vector<std::string>());
         EXPECT_EQ(answers_->problems(), std::vector<std::string>());
+        EXPECT_EQ(pipeline_host_->problems(), std::vector<std::string>());
     }
     static void send(const Client::Request& r, Outstanding& call) {
         EXPECT_TRUE(swap_test::g_peer->call(r.selector, r.input, r.output_size, [&call](uint32_t st, const Bytes& o) {
@@ -76,6 +79,7 @@ protected:
     }
     Client client_;
     std::unique_ptr<sim::GlazonDriverHost> answers_;
+    std::unique_ptr<sim::GlazonPipelineHost> pipeline_host_;
 };
 
 }  // namespace driver_test

@@ -94,3 +94,33 @@ TEST_F(DisplayServiceClient, KeepsThePowerManagerAndTheSMCServiceWhenTheyPublish
 }
 
 }  // namespace
+
+namespace {
+
+// Published resources go to the pipeline's loader by name (none loads
+// calibration data yet: each is logged as failed); a headless request
+// needs the provider's display link.
+TEST_F(DisplayServiceClient, MessagesReachThePipelinesLoaderByName) {
+    run([] {
+        auto* display = new CorvaneLyxDisplayService(nullptr);
+        display->init(nullptr);
+        ASSERT_TRUE(display->start(nullptr));
+        for (const char* name : {"ovrel-boe", "ovr", "gamma-calibration-lut", "no-such-resource", "vemb-t0-data"}) {
+            QumbString* s = QumbString::withCString(name);
+            display->message(CorvaneLyxDisplayService::kResourcePublished, s, nullptr);
+            s->release();
+        }
+        display->message(CorvaneLyxDisplayService::kHeadless, nullptr, nullptr);
+    });
+    using qumb_test::lines_with;
+    EXPECT_EQ(lines_with("GLB: ovrel-boe loading!").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: BICS BOE param reload failed!").size(), 1u);
+    EXPECT_EQ(lines_with("ovr ").size() + lines_with("GLB: ovr load").size(), 0u);
+    EXPECT_EQ(lines_with("GLB: gamma-calibration-lut load failed!").size(), 1u);
+    EXPECT_EQ(lines_with("no-such-resource").size(), 0u);
+    EXPECT_EQ(lines_with("GLB: vemb-t0-data loading!").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: vemb-t0-data load failed!").size(), 1u);
+    EXPECT_EQ(lines_with("ignored message: kLyxMessageTypeHeadless, param = 0, mipi = 0").size(), 1u);
+}
+
+}  // namespace

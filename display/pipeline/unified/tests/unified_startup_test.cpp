@@ -1,0 +1,373 @@
+// The pipeline's start for the host, its own host calls ("A350"-"A358"),
+// chunked properties and the mode set, from the host's side through the
+// link peer: the host model checks every record's layout.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/framebuffer/props/runtime_property.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/runtime/startup/boot_args.h"
+
+namespace {
+
+using driver_test::Driver;
+using driver_test::through;
+using qumb_test::lines_with;
+using Bytes = std::vector<uint8_t>;
+
+struct ReadyPipe : GLB::UPPipe {
+    bool active_size(uint32_t* w, uint32_t* h) override {
+        *w = 2560, *h = 1600;
+        return true;
+    }
+};
+
+// A video interface with one timing and one colour element.
+struct TestVideo : GLB::VideoInterface {
+    static TestVideo* make() {
+        auto* v = new TestVideo();
+        v->init(nullptr, nullptr, nullptr, false);
+        v->t_->init();
+        v->c_->init();
+        return v;
+    }
+    void free() override {
+        t_->release();
+        c_->release();
+        VideoInterface::free();
+    }
+    GLB::TimingElement* t_ = new GLB::TimingElement();
+    GLB::ColorElement* c_ = new GLB::ColorElement();
+    GLB::TimingElement& timing = *t_;
+    GLB::ColorElement& colour = *c_;
+    bool ready = true;
+    unsigned modeSets = 0;
+    uint32_t power_on(uint32_t*, bool) override { return 0; }
+    void enter_self_refresh() override {}
+    void did_power_off(bool) override {}
+    void disable_link_output() override {}
+    bool is_link_ready() override { return ready; }
+    uint32_t link_query() override { return 0; }
+    bool is_plugged() override { return true; }
+    GLB::TimingElement* current_timing_element() override { return timing.id ? &timing : nullptr; }
+    GLB::ColorElement* current_color_element() override { return colour.id ? &colour : nullptr; }
+    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* a, uint32_t* b) override {
+        ++modeSets;
+        colour.id = colorId, timing.id = timingId;
+        *a = timing.values[0], *b = timing.values[1];
+        return true;
+    }
+};
+
+uint32_t u32(const Bytes& b, size_t at) {
+    uint32_t v = 0;
+    if (b.size() >= at + 4) memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+Bytes words(std::initializer_list<uint32_t> w) {
+    Bytes b(w.size() * 4);
+    size_t i = 0;
+    for (uint32_t v : w) memcpy(&b[4 * i++], &v, 4);
+    return b;
+}
+
+uint32_t sel(const char (&s)[5]) { return GLB::fourcc(s); }
+
+class Startup : public Driver {
+protected:
+    // Framebuffer 0 on a pipe that knows its size, started before the body.
+    void run_started(std::function<void(GLB::UnifiedPipeline&)> body) {
+        run_linked([body] {
+            GLB::registerFramebufferCallees();
+            GLB::UnifiedPipeline::registerPipelineCallees();
+            auto* pipe = new ReadyPipe();
+            pipe->init();
+            pipe->set_ready(true);
+            GLB::UnifiedPipeline* p = GLB::UnifiedPipeline::withInstance(0, pipe, nullptr);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(p->init_velbo());
+            body(*p);
+            p->release();
+            pipe->release();
+        });
+    }
+    std::vector<std::string> startup_calls() const {
+        std::vector<std::string> out;
+        for (const std::string& c : pipeline_host_->calls())
+            if (c == "D100" || c == "D116" || (c >= "D107" && c <= "D111")) out.push_back(c);
+        return out;
+    }
+};
+
+// Each case a pipeline of its own, started for the host after its boot.
+TEST_F(Startup, TheStartForTheHostAsksItsServicesInOrder) {
+    struct Case {
+        const char* absent;
+        uint8_t ok;
+    } cases[] = {
+        {"", 1},
+        {"D109", 1},  // a missing PMU service still starts; "D100" goes out
+        {"D116", 0},
+    };
+    const std::vector<std::string> order = {"D107", "D108", "D109", "D110", "D111", "D100", "D116"};
+    std::vector<std::vector<std::string>> calls;
+    std::vector<Bytes> started;
+    std::vector<uint32_t> temperature;
+    run_linked([&] {
+        GLB::registerFramebufferCallees();
+        GLB::UnifiedPipeline::registerPipelineCallees();
+        for (const Case& c : cases) {
+            for (const char* s : {"D109", "D116"}) pipeline_host_->set_answer(s, true);
+            if (*c.absent) pipeline_host_->set_answer(c.absent, false);
+            auto* pipe = new ReadyPipe();
+            pipe->init();
+            pipe->set_ready(true);
+            GLB::UnifiedPipeline* p = GLB::UnifiedPipeline::withInstance(0, pipe, nullptr);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(p->init_velbo());
+            const size_t before = startup_calls().size();
+            started.push_back(through({sel("A401"), {}, 1}));
+            std::vector<std::string> all = startup_calls();
+            calls.emplace_back(all.begin() + before, all.end());
+            temperature.push_back(through({sel("A358"), {}, 1}).at(0));
+            p->release();
+            pipe->release();
+        }
+    });
+    ASSERT_EQ(started.size(), std::size(cases));
+    for (size_t i = 0; i < started.size(); ++i) {
+        const std::string absent = cases[i].absent;
+        EXPECT_EQ(started[i], Bytes{cases[i].ok}) << absent;
+        EXPECT_EQ(calls[i], order) << absent;
+        // "A358": whether the start found a PMU service.
+        EXPECT_EQ(temperature[i], absent == "D109" ? 0u : 1u) << absent;
+    }
+    EXPECT_EQ(answers_->calls().front(), "D597");
+    EXPECT_EQ(lines_with("Could not find PMU service").size(), 1u);
+}
+
+// The boot loader allows display boot arguments: the system type and the
+// host's ownership of power come from them.
+TEST_F(Startup, BootArgumentsChooseTheSystemTypeAndWhoPowersTheDisplay) {
+    std::vector<uint8_t> info(21, 0);
+    info[0] = 3, info[16] = 1, info[20] = 1;
+    ASSERT_TRUE(h.loader().patch("BtIn", info));
+    Bytes type;
+    uint32_t requested = 9, powered = 9;
+    bool owns = false;
+    run_linked([&] {
+        boot_args_set("glb_system_type=2 glb_handle_power=0", kBootArgsBytes);
+        GLB::registerFramebufferCallees();
+        GLB::UnifiedPipeline::registerPipelineCallees();
+        auto* pipe = new ReadyPipe();
+        pipe->init();
+        pipe->set_ready(true);
+        GLB::UnifiedPipeline* p = GLB::UnifiedPipeline::withInstance(0, pipe, nullptr);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->init_velbo());
+        owns = p->host_owns_power();
+        type = through({sel("A354"), {}, 1});
+        // Every power request returns at once: the states stay on.
+        p->inGate([p] { return p->power_request(0, 1, nullptr); });
+        requested = p->display_requested(), powered = p->power_on();
+        p->release();
+        pipe->release();
+    });
+    EXPECT_EQ(type, Bytes{2});
+    EXPECT_TRUE(owns);
+    EXPECT_EQ(requested, 1u);
+    EXPECT_EQ(powered, 1u);
+    EXPECT_EQ(lines_with("SystemTypeBootArg - Detecting system type 2").size(), 1u);
+}
+
+TEST_F(Startup, TheHostsCallsIntoThePipeline) {
+    Bytes a352, a353, a354, a356;
+    run_started([&](GLB::UnifiedPipeline&) {
+        through({sel("A401"), {}, 1});
+        a352 = through({sel("A352"), words({3, 1}), 4});
+        a353 = through({sel("A353"), {}, 4});
+        a354 = through({sel("A354"), {}, 1});
+        through({sel("A355"), words({2}), 0});
+        through({sel("A357"), {}, 0});
+        Bytes record(49, 0x5A);
+        record[48] = 0;
+        a356 = through({sel("A356"), record, 52});
+    });
+    // The base driver applies no runtime property: the refusal's category.
+    EXPECT_EQ(u32(a352, 0), GLB::statusCategory(GLB::kAbsent));
+    EXPECT_EQ(u32(a353, 0), 0u);
+    ASSERT_EQ(a354.size(), 1u);
+    EXPECT_EQ(a354[0], 0u);  // system type 0
+    EXPECT_EQ(pipeline_host_->numbers().at("IdleCachingMethod"), 2u);
+    ASSERT_EQ(a356.size(), 52u);
+    EXPECT_EQ(Bytes(a356.begin(), a356.begin() + 48), Bytes(48, 0x5A));
+    EXPECT_EQ(u32(a356, 48), GLB::statusCategory(GLB::kAbsent));
+    EXPECT_EQ(lines_with("setting property").size(), 1u);
+}
+
+TEST_F(Startup, APropertyTravelsInChunksOf4096Bytes) {
+    struct Case {
+        const char* name;
+        uint32_t length;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"TimingElements", 5000, {"D121", "D122", "D122", "D123"}},
+        {"ColorElements", 4096, {"D121", "D122", "D123"}},
+        {"Transport", 1, {"D121", "D122", "D123"}},
+    };
+    std::vector<Bytes> values;
+    std::vector<std::vector<std::string>> chunked;
+    run_started([&](GLB::UnifiedPipeline& p) {
+        through({sel("A401"), {}, 1});
+        for (const Case& c : cases) {
+            Bytes value(c.length);
+            for (uint32_t i = 0; i < c.length; ++i) value[i] = uint8_t(i * 7 + 1);
+            values.push_back(value);
+            const size_t before = pipeline_host_->calls().size();
+            EXPECT_TRUE(p.inGate([&] { return uint32_t(p.set_av_property(c.name, value.data(), c.length)); }));
+            chunked.emplace_back(pipeline_host_->calls().begin() + before, pipeline_host_->calls().end());
+        }
+    });
+    ASSERT_EQ(chunked.size(), std::size(cases));
+    for (size_t i = 0; i < chunked.size(); ++i) {
+        EXPECT_EQ(chunked[i], cases[i].calls) << cases[i].length;
+        EXPECT_EQ(pipeline_host_->av_properties().at(cases[i].name), values[i]);
+    }
+}
+
+TEST_F(Startup, TheColourElementChoosesThePipesOutput) {
+    struct Case {
+        uint32_t encoding, range, colorimetry, depth;
+        uint32_t matrix, format, transfer, sub, flag;
+        uint8_t channels[3];
+        bool deep;
+    } cases[] = {
+        {0, 0, 1, 0, 0, 0, 25, 0, 0, {0, 1, 2}, false},    // RGB full
+        {0, 1, 1, 2, 9, 0, 25, 0, 0, {0, 1, 2}, true},     // RGB limited, deep
+        {2, 1, 7, 0, 18, 4, 26, 0, 0, {0, 1, 2}, false},   // limited BT.2020
+        {2, 0, 0, 0, 5, 4, 25, 0, 0, {0, 1, 2}, false},    // full BT.601
+        {2, 1, 1, 0, 8, 4, 25, 0, 0, {0, 1, 2}, false},    // limited BT.709
+        {2, 0, 5, 0, 7, 4, 25, 0, 0, {0, 1, 2}, false},    // unknown colorimetry: 709
+        {3, 0, 1, 0, 7, 3, 25, 0, 0, {2, 0, 1}, false},    // no link configured: 2, 0, 1
+        {4, 0, 1, 0, 30, 4, 29, 1, 0, {0, 1, 2}, false},
+        {6, 1, 0, 0, 6, 1, 25, 0, 1, {3, 3, 3}, false},
+        {8, 0, 1, 0, 7, 4, 0, 0, 0, {2, 0, 1}, false},     // the HDR query: no metadata
+        {20, 0, 1, 0, 0, 0, 25, 0, 0, {0, 1, 2}, false},   // unknown: RGB
+    };
+    std::vector<GLB::UPPipe::OutputSettings> seen;
+    run_started([&](GLB::UnifiedPipeline& p) {
+        auto* video = TestVideo::make();
+        video->timing.id = 4, video->timing.refreshRate = 60;
+        video->timing.activeWidth = 1920, video->timing.activeHeight = 1080;
+        p.set_video_interface(video);
+        for (const Case& c : cases) {
+            video->colour.id = 7;
+            video->colour.encoding = c.encoding, video->colour.dynamicRange = c.range;
+            video->colour.colorimetry = c.colorimetry, video->colour.depth = c.depth;
+            p.inGate([&] { return p.mode_set_gated(4, 7); });
+            seen.push_back(p.pipe()->output());
+        }
+        p.set_video_interface(nullptr);
+        video->release();
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        const auto& o = seen[i];
+        EXPECT_EQ(o.matrix, c.matrix) << "case " << i;
+        EXPECT_EQ(o.format, c.format) << "case " << i;
+        EXPECT_EQ(o.transfer, c.transfer) << "case " << i;
+        EXPECT_EQ(o.subsampled, c.sub) << "case " << i;
+        EXPECT_EQ(o.chromaFlag, c.flag) << "case " << i;
+        EXPECT_EQ(o.deep, c.deep) << "case " << i;
+        EXPECT_EQ(Bytes(o.channels, o.channels + 3), Bytes(c.channels, c.channels + 3)) << "case " << i;
+    }
+    EXPECT_EQ(lines_with("unknown color coefficient (5), using 709").size(), 1u);
+    EXPECT_EQ(lines_with("unknown color space (20), defaulting to RGB").size(), 1u);
+}
+
+TEST_F(Startup, AModeSetTakesTheTimingAndAnsweredOnce) {
+    uint32_t first = 0, again = 0, none = 0, sixty = 0, fixed = 0;
+    unsigned modeSets = 0;
+    uint32_t width = 0, height = 0;
+    run_started([&](GLB::UnifiedPipeline& p) {
+        through({sel("A401"), {}, 1});
+        auto* video = TestVideo::make();
+        video->timing.refreshRate = 60;
+        video->timing.activeWidth = 1920, video->timing.activeHeight = 1200;
+        video->timing.values[0] = 0x11, video->timing.values[1] = 0x22;
+        p.set_video_interface(video);
+        // No frame ends on this pipe: the mode set waits its bound out.
+        first = p.set_digital_out_mode(4, 7);
+        sixty = p.refresh_rate();
+        width = p.display_width(), height = p.display_height();
+        // The same ids again: answered at once, no mode set.
+        again = u32(through({sel("A412"), words({4, 7}), 4}), 0);
+        modeSets = video->modeSets;
+        video->timing.refreshRate = 0x3BF0A3;  // 59.94 in 16.16
+        p.inGate([&] { return p.mode_set_gated(4, 7); });
+        fixed = p.refresh_rate();
+        video->timing.id = 0;
+        none = p.inGate([&] { return p.mode_set_gated(5, 7); });
+        EXPECT_EQ(u32(through({sel("A351"), {}, 4}), 0), 0x11u);
+        EXPECT_EQ(u32(through({sel("A350"), {}, 4}), 0), 0x22u);
+        p.set_video_interface(nullptr);
+        video->release();
+    });
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(sixty, 0x003C0000u);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 1200u);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(modeSets, 1u);
+    EXPECT_EQ(lines_with("no frame ended within 100 ms of the mode set").size(), 1u);
+    EXPECT_EQ(lines_with("Already set to timingID: 4 colorID: 7").size(), 1u);
+    EXPECT_EQ(fixed, 0x3BF0A3u);
+    EXPECT_EQ(none, GLB::kRefused);
+    EXPECT_EQ(pipeline_host_->numbers().at("DisplayWidth"), 1920u);
+    EXPECT_EQ(pipeline_host_->numbers().at("DPTimingModeId"), 4u);
+}
+
+TEST_F(Startup, TheStubReportsEveryModeDoneAtOnce) {
+    std::vector<uint32_t> events;
+    bool ready = false, readyAfterUnplug = true, plugged = false;
+    uint32_t link = 0;
+    run_linked([&] {
+        auto* stub = new GLB::VideoInterfaceStub();
+        auto report = [](void* ref, uint32_t event, uint64_t, uint64_t) -> uint32_t {
+            static_cast<std::vector<uint32_t>*>(ref)->push_back(event);
+            return 0;
+        };
+        ASSERT_TRUE(stub->init(nullptr, report, &events, false));
+        ready = stub->is_link_ready();
+        EXPECT_TRUE(stub->set_mode(99, 12345, nullptr, nullptr));
+        stub->power_on(nullptr, false);
+        link = stub->link_query();
+        plugged = stub->is_plugged();
+        stub->unplug();
+        readyAfterUnplug = stub->is_link_ready();
+        stub->release();
+    });
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(events, (std::vector<uint32_t>{GLB::VideoInterface::kLinkReady, GLB::VideoInterface::kLinkReady}));
+    EXPECT_EQ(link, 0x80000000u);
+    EXPECT_TRUE(plugged);
+    EXPECT_FALSE(readyAfterUnplug);
+    EXPECT_EQ(lines_with("Calling into the Stub with colorID 99, timingID 12345").size(), 1u);
+    EXPECT_EQ(lines_with("GLB using stub Video Interface adapter").size(), 1u);
+}
+
+TEST_F(Startup, AnInternalPanelWithoutAVideoInterfaceRefusesTheMode) {
+    uint32_t refused = 0;
+    run_started([&](GLB::UnifiedPipeline&) {
+        through({sel("A401"), {}, 1});
+        refused = u32(through({sel("A412"), words({1, 1}), 4}), 0);
+    });
+    EXPECT_EQ(refused, GLB::statusCategory(GLB::kRefused));
+}
+
+}  // namespace

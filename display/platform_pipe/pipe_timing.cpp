@@ -1,0 +1,119 @@
+// The pipe's late initialisation and its display timing: the
+// microcontroller's timing parameters by timing class, the refresh bounds,
+// the video clock the timing generator's htotal implies and the line time
+// the bandwidth figures use.
+#include "display/blocks/vftg/vftg.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/platform/platform_helpers.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/runtime/startup/boot_args.h"
+
+namespace {
+
+struct TimingClass {
+    uint32_t subframeDuration, displayLead, irqLine;
+    bool variable;
+    uint32_t vrrKind, minSubframes, maxSubframes;
+};
+// Timing classes 1-6 (the tunables target on a target platform).
+constexpr TimingClass kClasses[] = {
+    {100040, 25667, 755, true, 1, 2, 10},  {100058, 25126, 907, true, 1, 2, 10},
+    {100058, 25126, 907, true, 1, 2, 10},  {400001, 25667, 1578, false, 0, 1, 1},
+    {400001, 25667, 1578, true, 2, 1, 2},  {400034, 25126, 2463, false, 0, 1, 1},
+};
+
+struct ClockRow {
+    uint32_t htotal;
+    uint64_t hz;
+};
+constexpr ClockRow kVideoClocks[] = {
+    {682, 100000000},   {974, 100000000},  {1120, 84210000},  {1127, 180000000}, {1158, 180000000},
+    {1216, 99350000},   {1220, 210800000}, {1272, 200000000}, {1334, 230500000}, {1792, 133333333},
+    {2256, 500000000},  {2418, 536000000}, {2426, 120000000}, {2642, 266630000}, {2772, 375000000},
+    {3104, 804560000},  {3536, 1042130000}, {4580, 719976000},
+};
+
+constexpr uint32_t kVbiAdvanceDefault = 2;
+
+}  // namespace
+
+bool UPPipeLyx_Vardon::active_size(uint32_t* width, uint32_t* height) {
+    *width = platform_.displayWidth, *height = platform_.displayHeight;
+    if ((!*width || !*height) && vftg_block()) {
+        GLB::UPBlock_VFTG_v1::Timings t = vftg_block()->timings();
+        if (!t.set()) vftg_block()->read_default_timings(&t);
+        *width = t.h[0], *height = t.v[0];
+    }
+    return *width && *height;
+}
+
+uint32_t UPPipeLyx_Vardon::select_pcc2d_generation() {
+    pcc2dGeneration_ = pcc2d_mode();
+    uint32_t v = 0;
+    if (GLB::bootArgsAllowed() && parse_boot_arg("glb_pcc2d_mode", &v, sizeof v)) {
+        if (v <= 2) pcc2dGeneration_ = v + 1;
+    }
+    GLB_LOG("pcc_mode %d ", int(pcc2dGeneration_));
+    return pcc2dGeneration_;
+}
+
+bool UPPipeLyx_Vardon::init_m3_timing_parameters() {
+    M3Timing& m = m3Timing_;
+    m.valid = false;
+    m.vrrKind = 0, m.minSubframes = 1, m.maxSubframes = 1, m.pacing = 2;
+    const uint32_t cls = is_target_platform() ? tunablesTarget_ : 0;
+    if (cls >= 1 && cls <= 6) {
+        const TimingClass& c = kClasses[cls - 1];
+        m.subframeDuration = c.subframeDuration, m.displayLead = c.displayLead;
+        m.initialIrqLine = m.irqLine = c.irqLine;
+        if (c.variable) m.vrrKind = c.vrrKind, m.minSubframes = c.minSubframes, m.maxSubframes = c.maxSubframes;
+    } else if (!platform_.external) {
+        GLB_LOG("%s: %s m3 timing parameters are not known\n", "init_m3_timing_parameters", "Int");
+        return false;
+    }
+    // No display property gives the advances on this board.
+    m.vbiAdvance = kVbiAdvanceDefault;
+    m.initialVbiAdvance = m.vbiAdvance;
+    m.valid = true;
+    return true;
+}
+
+bool UPPipeLyx_Vardon::init_timing_mode_params() {
+    if (!init_m3_timing_parameters()) {
+        GLB_LOG("%s: init_m3_timing_parameters failed\n", "init_timing_mode_params");
+        m3Failed_ = true;
+    }
+    const bool variable = platform_.panelKind == 1 || platform_.panelKind == 2;
+    const uint32_t base = vftg_block() ? vftg_block()->base_subframes() : 0;
+    rrMin_ = variable ? m3Timing_.minSubframes : base;
+    rrMax_ = variable ? m3Timing_.maxSubframes : base;
+    uint32_t w = 0, h = 0;
+    active_size(&w, &h);
+    bandwidth_.width = w, bandwidth_.height = h;
+    if (platform_.external) return true;
+    const uint32_t htotal = vftg_block() ? vftg_block()->get_htotal() : 0;
+    if (!htotal) {
+        // Not powered yet: a known size is enough for now.
+        GLB_LOG("%s: could not get VFTG h_total\n", "init_timing_mode_params");
+        return w && h;
+    }
+    if (!vidClock_) {
+        uint64_t hz = 0;
+        if (platform_.pipeKind == 2) hz = 100000000;
+        for (const ClockRow& r : kVideoClocks)
+            if (!hz && r.htotal == htotal) hz = r.hz;
+        if (!hz) {
+            GLB_LOG("%s: videoClock is 0\n", "init_timing_mode_params");
+            return false;
+        }
+        GLB_LOG("GLB: videoClock is zero, defaulting to %llu\n", static_cast<unsigned long long>(hz));
+        vidClock_ = hz;
+    }
+    set_line_time(double(htotal) * 1e6 / (2.0 * double(vidClock_)));
+    return true;
+}
+
+bool UPPipeLyx_Vardon::late_init() {
+    if (!init_timing_mode_params()) return false;
+    return true;
+}

@@ -1,0 +1,138 @@
+#include "sim/host/glazon_pipeline_host.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+using Bytes = GlazonLinkPeer::Bytes;
+constexpr size_t kName = 64, kChunk = 4096;
+
+uint32_t code(const std::string& s) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+uint32_t u32(const Bytes& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+}  // namespace
+
+GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
+  for (const char* sel : {"D107", "D108", "D109", "D110", "D111", "D116"}) answers_[sel] = true;
+  answers_["D117"] = answers_["D118"] = false;
+  for (const char* sel : {"D107", "D108", "D109", "D110", "D111", "D116", "D117", "D118"}) {
+    std::string s = sel;
+    peer.handle(code(s), [this, s](const Bytes& in, uint32_t out) {
+      calls_.push_back(s);
+      if (!sizes(s, in, 0, out, 4)) return GlazonLinkPeer::Answer{};
+      return yes(answers_[s]);
+    });
+  }
+  peer.handle(code("D100"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D100");
+    sizes("D100", in, 0, out, 0);
+    return GlazonLinkPeer::Answer{};
+  });
+  peer.handle(code("D593"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D593");
+    sizes("D593", in, 4, out, 0);
+    return GlazonLinkPeer::Answer{};
+  });
+  peer.handle(code("D102"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D102");
+    std::string name;
+    if (sizes("D102", in, kName + 4, out, 0) && name_at("D102", in, 0, &name)) numbers_[name] = u32(in, kName);
+    return GlazonLinkPeer::Answer{};
+  });
+  peer.handle(code("D106"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D106");
+    std::string name;
+    if (sizes("D106", in, kName, out, 0) && name_at("D106", in, 0, &name)) removed_.push_back(name);
+    return GlazonLinkPeer::Answer{};
+  });
+  peer.handle(code("D119"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D119");
+    std::string name;
+    GlazonLinkPeer::Answer a;
+    if (!sizes("D119", in, kName + 4 + 32, out, 36) || !name_at("D119", in, 0, &name)) return a;
+    uint32_t count = u32(in, kName);
+    if (count > 8) problems_.push_back("D119: count " + std::to_string(count));
+    a.output.assign(36, 0);
+    auto it = arrays_.find(name);
+    if (it == arrays_.end()) return a;
+    for (size_t i = 0; i < it->second.size() && i < 8; ++i) std::memcpy(&a.output[4 * i], &it->second[i], 4);
+    a.output[32] = 1;
+    return a;
+  });
+  peer.handle(code("D121"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D121");
+    if (!sizes("D121", in, 4, out, 4)) return yes(false);
+    if (started_) problems_.push_back("D121: a start while another property is open");
+    started_ = true;
+    pending_.clear();
+    pending_length_ = u32(in, 0);
+    return yes(pending_length_ > 0);
+  });
+  peer.handle(code("D122"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D122");
+    if (!sizes("D122", in, kChunk + 8, out, 4)) return yes(false);
+    uint32_t offset = u32(in, kChunk), length = u32(in, kChunk + 4);
+    bool ok = started_ && offset == pending_.size() && length <= kChunk && length > 0 &&
+              offset + length < pending_length_;
+    for (size_t i = length; ok && i < kChunk; ++i) ok = in[i] == 0;
+    if (!ok) {
+      problems_.push_back("D122: chunk at " + std::to_string(offset) + " of " + std::to_string(length) + " bytes");
+      return yes(false);
+    }
+    pending_.insert(pending_.end(), in.begin(), in.begin() + length);
+    return yes(true);
+  });
+  peer.handle(code("D123"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D123");
+    std::string name;
+    if (!sizes("D123", in, kName, out, 4) || !name_at("D123", in, 0, &name)) return yes(false);
+    if (!started_ || pending_.size() + 1 != pending_length_) {
+      problems_.push_back("D123: " + std::to_string(pending_.size()) + " bytes for a start of " +
+                          std::to_string(pending_length_));
+      started_ = false;
+      return yes(false);
+    }
+    started_ = false;
+    av_[name] = pending_;
+    return yes(true);
+  });
+}
+
+bool GlazonPipelineHost::sizes(const std::string& sel, const Bytes& in, size_t in_want, uint32_t out,
+                               uint32_t out_want) {
+  if (in.size() == in_want && out == out_want) return true;
+  problems_.push_back(sel + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) + " out, not " +
+                      std::to_string(in_want) + " and " + std::to_string(out_want));
+  return false;
+}
+
+bool GlazonPipelineHost::name_at(const std::string& sel, const Bytes& in, size_t at, std::string* name) {
+  size_t n = 0;
+  while (n < kName && in[at + n]) ++n;
+  bool ok = n < kName;
+  for (size_t i = n; ok && i < kName; ++i) ok = in[at + i] == 0;
+  if (!ok) {
+    problems_.push_back(sel + ": a name not NUL-terminated with zeros after it");
+    return false;
+  }
+  name->assign(reinterpret_cast<const char*>(&in[at]), n);
+  return true;
+}
+
+GlazonLinkPeer::Answer GlazonPipelineHost::yes(bool ok, size_t bytes) {
+  GlazonLinkPeer::Answer a;
+  a.output.assign(bytes, 0);
+  a.output[0] = ok ? 1 : 0;
+  return a;
+}
+
+}  // namespace sim
