@@ -11,7 +11,7 @@ foreach(f framework/af_status.cpp framework/nuvex_lock.cpp framework/key_table.c
           framework/transport_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
-foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/pdm_node.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
+foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/history_buffer.cpp nodes/mailbox.cpp nodes/pdm_node.cpp nodes/pdm_clock_policy.cpp nodes/pdm_settle.cpp nodes/pdm_paths.cpp
           drivers/register_block.cpp drivers/clock_tree.cpp
           drivers/power_domain.cpp drivers/ziv_mutex.cpp drivers/component.cpp drivers/soc_bus_handler.cpp
           drivers/decimator.cpp drivers/clock_components.cpp drivers/pdm_stream.cpp
@@ -21,6 +21,6 @@ endforeach()
 foreach(f voicetrigger/nde_work_area.cpp voicetrigger/nde_front_end.cpp voicetrigger/nde_context.cpp
           voicetrigger/nde_network.cpp voicetrigger/nde_decoder.cpp voicetrigger/nde_detector.cpp
           voicetrigger/vt_engine.cpp voicetrigger/vt_queue.cpp voicetrigger/vt_controller.cpp voicetrigger/vt_service.cpp
-          app/audio_service.cpp app/lp_audio_input.cpp app/driver_info_node.cpp)
+          app/audio_service.cpp app/lp_audio_input.cpp app/channel_selector.cpp app/driver_info_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()

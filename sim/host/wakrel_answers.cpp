@@ -37,7 +37,7 @@ size_t framework_answer_limit(const std::vector<uint8_t>& packet) {
   uint32_t command = uint32_t(get_le(packet, 4, 4));
   if (command == 0xC3000000) return 0;
   if (command == 0xC3000001) return 4;
-  if (command == 0xC3000002 || command == 0xC3000003) return 0;
+  if (command == 0xC3000002 || command == 0xC3000003 || command == 0xC3000005) return 0;
   return kAny;
 }
 
