@@ -164,30 +164,30 @@ void WakrelPeer::add_audio_stream_steps() {
   static const Run kRuns[] = {{"radez-audio: 'lpai' streams", 22400, 24000 + 320},
                               {"radez-audio: 'lpai' streams again", 32000, 32000}};
   for (const Run& run : kRuns) {
-    steps_.push_back({std::string(run.what) + " (asked)", [this] { audio_run_from_ = audio_records_.size(); },
-                      nullptr, 1});
+    steps_.push_back(
+        {std::string(run.what) + " (asked)", [this] { audio_run_from_ = audio_records_.size(); }, nullptr, 1});
     add_lp_input_step(run.what, kLpai, kRunning);
     steps_.push_back({std::string(run.what) + " for 0.6 s", [] {}, nullptr, 600000});
     add_lp_input_step(std::string(run.what) + ": 'lpai' stops", kLpai, kIdle);
-    steps_.push_back({std::string(run.what) + ": stopped", [this] { audio_stop_at_ = audio_records_.size(); },
-                      nullptr, 100000});
-    steps_.push_back({std::string(run.what) + ": checked",
-                      [this, run] {
-                        std::string what = run.what;
-                        check(audio_records_.size() == audio_stop_at_, what + ": no record after the stop");
-                        size_t live = audio_stop_at_ - audio_run_from_;
-                        check(live >= 600000 / kBlockUs - 2 && live <= 600000 / kBlockUs + 3,
-                              what + ": a live record every 20 ms");
-                        if (audio_stop_at_ > audio_run_from_) {
-                          const WakrelRecord& h = audio_records_[audio_run_from_];
-                          size_t held = h.payload.size() >= kSubPacket + kHead ? h.payload.size() - kSubPacket - kHead : 0;
-                          check(h.type == kHistoryType && held / kFrameBytes >= run.min_frames &&
-                                    held / kFrameBytes <= run.max_frames,
-                                what + ": the history holds the seconds before");
-                        }
-                        check_audio_run(audio_run_from_, audio_stop_at_, what);
-                      },
-                      nullptr, 1});
+    steps_.push_back(
+        {std::string(run.what) + ": stopped", [this] { audio_stop_at_ = audio_records_.size(); }, nullptr, 100000});
+    steps_.push_back(
+        {std::string(run.what) + ": checked",
+         [this, run] {
+           std::string what = run.what;
+           check(audio_records_.size() == audio_stop_at_, what + ": no record after the stop");
+           size_t live = audio_stop_at_ - audio_run_from_;
+           check(live >= 600000 / kBlockUs - 2 && live <= 600000 / kBlockUs + 3, what + ": a live record every 20 ms");
+           if (audio_stop_at_ > audio_run_from_) {
+             const WakrelRecord& h = audio_records_[audio_run_from_];
+             size_t held = h.payload.size() >= kSubPacket + kHead ? h.payload.size() - kSubPacket - kHead : 0;
+             check(
+                 h.type == kHistoryType && held / kFrameBytes >= run.min_frames && held / kFrameBytes <= run.max_frames,
+                 what + ": the history holds the seconds before");
+           }
+           check_audio_run(audio_run_from_, audio_stop_at_, what);
+         },
+         nullptr, 1});
   }
   add_lp_input_step("radez-audio: 'lai ' stops the capture", kLai, kIdle);
 }

@@ -331,6 +331,7 @@ void WakrelPeer::build_steps() {
   add_zma_bias_steps();
   add_voicetrigger_steps();
   add_audio_steps();
+  add_audio_firmware_steps();
   add_audio_stream_steps();
   add_motion_service_steps();
 }

@@ -127,6 +127,11 @@ class WakrelPeer : public HostPeer {
   void check_audio_run(size_t from, size_t to, const std::string& what);
   void add_lp_input_step(const std::string& what, uint32_t input, uint32_t state);
   std::vector<WakrelRecord> audio_records_;  // types 32 and 238 of "radez-audio"
+  // The DSP image 'lpfw' holds, read back (sim/host/wakrel_audio_firmware.cpp).
+  void add_audio_firmware_steps();
+  void check_dsp_image();
+  std::vector<uint8_t> dsp_image_;
+  uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0;
   size_t audio_run_from_ = 0, audio_stop_at_ = 0;
   // The voice trigger (sim/host/wakrel_voicetrigger.cpp).
   void add_voicetrigger_steps();

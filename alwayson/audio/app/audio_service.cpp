@@ -1,5 +1,7 @@
 #include "alwayson/audio/app/audio_service.h"
 
+#include "alwayson/audio/app/ulka_default_firmware.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -111,12 +113,20 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
     mNodes.insertWithValue(af::fourcc("dvif"), static_cast<af::Node*>(&mDriverInfo));
+    mNodes.insertWithValue(af::fourcc("lpfw"), static_cast<af::Node*>(&mLpfw));
     mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
     mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
     mNodes.insertWithValue(af::fourcc("mbx0"), static_cast<af::Node*>(&mMbx0));
     mNodes.insertWithValue(af::fourcc("vt0 "), static_cast<af::Node*>(&mVt0));
     mNodes.insertWithValue(af::fourcc("lpai"), static_cast<af::Node*>(&mLpai));
     mNodes.insertWithValue(af::fourcc("lai "), static_cast<af::Node*>(&mLai));
+    if (uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes)) {
+        CNTL_FAIL("sUlkaFirmwareAsset.setProperty(ZIVFirmwareAssetProperties::kFirmware, k9xxaon_default_firmware, "
+                  "k9xxaon_default_firmware_szBytes)",
+                  status);
+        CNTL_FAIL("Platform::init(nodes, runLoops)", status);
+        return status;
+    }
     if (uint32_t status = mCntl.init(&mNodes, &mLoops, 0)) {
         CNTL_FAIL("mImpl.init(nodes, runLoops)", status);
         return status;

@@ -6,6 +6,7 @@
 // notifications into 'pwch' broadcasts to every node.
 #pragma once
 #include "alwayson/audio/app/driver_info_node.h"
+#include "alwayson/audio/app/firmware_asset.h"
 #include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
@@ -108,6 +109,10 @@ private:
     af::ChannelSelector mMailboxPath{10, 10, 0x1F}, mVoicePath{10, 2, 0x1};
     af::LPAudioInput mLpai, mLai;
     af::DriverInfoNode mDriverInfo;
+    // The DSP's firmware: room for the largest image, the built-in one copied in at init.
+    static constexpr size_t kFirmwareCapacity = 65536;
+    alignas(8) uint8_t mFirmwareStorage[kFirmwareCapacity] = {};
+    af::NuvexAudioFirmwareAsset mLpfw{af::fourcc("lpfw"), mFirmwareStorage, kFirmwareCapacity};
     af::PropertyStore<24> mVtProperties, mIn0Properties, mMbxProperties;
     af::CorvaneRadezDataCallback mVt0;
     uint16_t mStaging[kStagingFrames * kMaxChannels] = {};

@@ -53,8 +53,8 @@ uint32_t LPAudioInput::_setProperty(uint32_t id, const void* data, size_t size) 
     __builtin_memcpy(&control, data, sizeof control);
     if (uint32_t status = _setChannelControl(&control)) {
         logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x",
-                "_setChannelControl(reinterpret_cast<const RadezChannelControl*>(inPropertyData))", __func__,
-                __LINE__, status);
+                "_setChannelControl(reinterpret_cast<const RadezChannelControl*>(inPropertyData))", __func__, __LINE__,
+                status);
         return status;
     }
     return SequenceClientMgr::_setProperty(id, &control, sizeof control);
@@ -78,7 +78,8 @@ uint32_t LPAudioInput::_setChannelControl(const RadezChannelControl* control) {
     uint32_t channels = uint32_t(__builtin_popcount(mask));
     uint32_t vtMask = control->voiceTrigger & mask, hostMask = control->host & mask;
     ChannelSelector host, voice;
-    uint32_t status = host.init(2 * channels, 2 * uint32_t(__builtin_popcount(hostMask)), positionsWithin(hostMask, mask));
+    uint32_t status =
+        host.init(2 * channels, 2 * uint32_t(__builtin_popcount(hostMask)), positionsWithin(hostMask, mask));
     if (status == kOk)
         status = voice.init(2 * channels, 2 * uint32_t(__builtin_popcount(vtMask)), positionsWithin(vtMask, mask));
     if (status != kOk) return AF_COND_FAIL(channelSelectorInit, status);
@@ -87,26 +88,35 @@ uint32_t LPAudioInput::_setChannelControl(const RadezChannelControl* control) {
     StreamFormat format{};
     uint32_t size = sizeof format;
     status = pdm ? mProvider->getNodeProperty(kPdm0, kDownstreamFormatProperty, &format, &size) : kInternal;
-    if (status != kOk || size != sizeof format) return AF_COND_FAIL(pdm0.getProperty(kDownstreamFormatProperty), status ? status : kInternal);
+    if (status != kOk || size != sizeof format)
+        return AF_COND_FAIL(pdm0.getProperty(kDownstreamFormatProperty), status ? status : kInternal);
     if (mPaths.setCaptureMask) mPaths.setCaptureMask(mPaths.context, mask);
     format.channels = channels;
     static constexpr struct {
         uint32_t node, id;
         const char* what;
     } kWide[] = {
-        {kPdm0, kUpstreamFormatProperty, "pdm0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
-        {kPdm0, kDownstreamFormatProperty, "pdm0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
-        {kIn0, kUpstreamFormatProperty, "in0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
-        {kIn0, kDownstreamFormatProperty, "in0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
-        {kMbx0, kUpstreamFormatProperty, "mbx0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
-        {kMbx0, kDownstreamFormatProperty, "mbx0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
-        {kVt0, kUpstreamFormatProperty, "vt0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
+        {kPdm0, kUpstreamFormatProperty,
+         "pdm0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
+        {kPdm0, kDownstreamFormatProperty,
+         "pdm0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
+        {kIn0, kUpstreamFormatProperty,
+         "in0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
+        {kIn0, kDownstreamFormatProperty,
+         "in0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
+        {kMbx0, kUpstreamFormatProperty,
+         "mbx0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
+        {kMbx0, kDownstreamFormatProperty,
+         "mbx0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
+        {kVt0, kUpstreamFormatProperty,
+         "vt0.setProperty(TNProperties::kUpstreamFormatProperty, &streamDescription, streamDescriptionSize)"},
     };
     for (const auto& w : kWide)
         if ((status = setFormat(w.node, w.id, format, w.what)) != kOk) return status;
     format.channels = uint32_t(__builtin_popcount(vtMask));
-    status = setFormat(kVt0, kDownstreamFormatProperty, format,
-                       "vt0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)");
+    status = setFormat(
+        kVt0, kDownstreamFormatProperty, format,
+        "vt0.setProperty(TNProperties::kDownstreamFormatProperty, &streamDescription, streamDescriptionSize)");
     if (status != kOk) return status;
     if (mPaths.mailbox) *mPaths.mailbox = host;
     if (mPaths.voice) *mPaths.voice = voice;

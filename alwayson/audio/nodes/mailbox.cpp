@@ -14,9 +14,8 @@ constexpr uint32_t kRunning = AudioNodeState2::kRunning;
 uint32_t s_historySequence = 0;
 }  // namespace
 
-CorvaneRadezAudioMailbox::CorvaneRadezAudioMailbox(PropertyTable* properties, ClientInfo* clients,
-                                                   NodeList* upstream, StreamFormat upstreamFormat,
-                                                   NodeList* downstream,
+CorvaneRadezAudioMailbox::CorvaneRadezAudioMailbox(PropertyTable* properties, ClientInfo* clients, NodeList* upstream,
+                                                   StreamFormat upstreamFormat, NodeList* downstream,
                                                    CorvaneRadezAudioLocalCircularBuffer* history, uint32_t sourceId,
                                                    uint32_t watched, MailboxOutput* output)
     : TransportNode(properties, clients, upstream, upstreamFormat, downstream, StreamFormat{}),
@@ -55,8 +54,10 @@ uint32_t CorvaneRadezAudioMailbox::_requestStateChange(uint32_t client, uint32_t
     if (historyBroken() && state != AudioNodeState2::kIdle) return AF_COND_FAIL(history buffer usable, kNotReady);
     if (client == mWatched && mClientInfo) {
         bool wasRunning = mClientInfo->GetClientRequestedState(client) == AudioNodeState2(kRunning);
-        if (state == kRunning && !wasRunning) mHistoryArmed = true;
-        else if (state != kRunning && wasRunning) mHistoryArmed = false;
+        if (state == kRunning && !wasRunning)
+            mHistoryArmed = true;
+        else if (state != kRunning && wasRunning)
+            mHistoryArmed = false;
     }
     return AudioNode::_requestStateChange(client, state, pending);
 }
@@ -144,9 +145,11 @@ void CorvaneRadezAudioMailbox::sendHistory() {
     SubPacket header;
     buildSubPacket(&header, sizeof header, 0, kCmdHistory, s_historySequence++, t, nullptr, 0);
     MailboxPacketHead last{mHistory->lastTimestamp(), mHistory->lastPosition(), held + uint32_t(sizeof last)};
-    const MailboxOutput::Segment segments[5] = {
-        {&record, sizeof record}, {&header, sizeof header}, {&last, sizeof last}, {older, olderBytes},
-        {newer, newerBytes}};
+    const MailboxOutput::Segment segments[5] = {{&record, sizeof record},
+                                                {&header, sizeof header},
+                                                {&last, sizeof last},
+                                                {older, olderBytes},
+                                                {newer, newerBytes}};
     mOutput->sendHistory(segments, 5);
 }
 

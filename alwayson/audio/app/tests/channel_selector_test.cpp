@@ -1,11 +1,11 @@
 // The channel selector: which input bytes each output byte takes, the
 // sizes it refuses, and frames picked out and put back.
+#include "alwayson/audio/app/channel_selector.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "alwayson/audio/app/channel_selector.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // before the first record after 'lpai' asks for 'runn' (oldest first once
 // wrapped), a history filled while only 'lai ' runs, and a history
 // without storage refusing to start.
+#include "alwayson/audio/nodes/mailbox.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/framework/tests/on_core.h"
-#include "alwayson/audio/nodes/mailbox.h"
 #include "alwayson/hub/service/qel_types.h"
 
 namespace {
