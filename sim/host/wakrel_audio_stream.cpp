@@ -131,16 +131,20 @@ void WakrelPeer::check_audio_run(size_t from, size_t to, const std::string& what
 }
 
 void WakrelPeer::add_audio_stream_steps() {
-  steps_.push_back({"radez-audio: five microphones play",
-                    [this] {
-                      WakrelAudio& audio = board_->audio();
-                      audio.set_source(0, pcm_sine(300, 0.2));
-                      audio.set_source(1, pcm_sine(500, 0.2));
-                      audio.set_source(2, pcm_noise(7, 0.3));
-                      audio.set_source(3, pcm_sine(700, 0.4));
-                      audio.set_source(4, pcm_noise(11, 0.5));
-                    },
-                    nullptr, 1});
+  steps_.push_back(
+      {"radez-audio: five microphones play",
+       [this] {
+         WakrelAudio& audio = board_->audio();
+         audio.set_source(0, pcm_sine(300, 3000));
+         audio.set_source(1, pcm_sine(500, 2000));
+         // The voice trigger's microphone: the keyword's tone
+         // while 'lpai' streams.
+         audio.set_source(
+             2, pcm_scene({{1.6, pcm_noise(21, 1000)}, {1.0, pcm_sine(1000, 6000)}, {10.0, pcm_noise(23, 1000)}}));
+         audio.set_source(3, pcm_sine(700, 4000));
+         audio.set_source(4, pcm_noise(11, 5000));
+       },
+       nullptr, 1});
   steps_.push_back({"radez-audio: 'pdm0' takes its low-power block",
                     [this] {
                       std::vector<uint8_t> in = words({kPdm0, kLowPowerConfig, 626});
@@ -153,6 +157,9 @@ void WakrelPeer::add_audio_stream_steps() {
                       check(status_of(*r) == 0 && r->payload.size() == 4, "radez-audio: 'pdm0' takes its block");
                       return true;
                     }});
+  add_voicetrigger_configure_step("radez-audio: the voice trigger takes its detector again");
+  add_accepted_step("radez-audio: the voice trigger starts", kVoiceTrigger, 35, {});
+  steps_.push_back({"radez-audio: no trigger yet", [this] { triggers_.clear(); }, nullptr, 1});
   add_lp_input_step("radez-audio: 'lai ' starts the capture", kLai, kRunning);
   steps_.push_back({"radez-audio: 1.5 s of capture", [] {}, nullptr, 1500000});
   struct Run {
@@ -164,8 +171,12 @@ void WakrelPeer::add_audio_stream_steps() {
   static const Run kRuns[] = {{"radez-audio: 'lpai' streams", 22400, 24000 + 320},
                               {"radez-audio: 'lpai' streams again", 32000, 32000}};
   for (const Run& run : kRuns) {
-    steps_.push_back(
-        {std::string(run.what) + " (asked)", [this] { audio_run_from_ = audio_records_.size(); }, nullptr, 1});
+    steps_.push_back({std::string(run.what) + " (asked)",
+                      [this] {
+                        audio_run_from_ = audio_records_.size();
+                        if (lpai_asked_us_ == 0) lpai_asked_us_ = link_.now_us();
+                      },
+                      nullptr, 1});
     add_lp_input_step(run.what, kLpai, kRunning);
     steps_.push_back({std::string(run.what) + " for 0.6 s", [] {}, nullptr, 600000});
     add_lp_input_step(std::string(run.what) + ": 'lpai' stops", kLpai, kIdle);
@@ -189,7 +200,20 @@ void WakrelPeer::add_audio_stream_steps() {
          },
          nullptr, 1});
   }
+  steps_.push_back({"radez-audio: the voice trigger heard the tone",
+                    [this] {
+                      bool one = triggers_.size() == 1 && triggers_[0].type == 197 && triggers_[0].payload.size() >= 16;
+                      check(one, "radez-audio: one trigger record 197 from the capture 'lai ' runs");
+                      if (!one) return;
+                      // The tone plays from 1.6 s to 2.6 s of the capture, 'lpai' streams from 1.5 s.
+                      uint64_t at = get_le(triggers_[0].payload, 0, 8), sample = get_le(triggers_[0].payload, 8, 8);
+                      check(at > lpai_asked_us_ && sample >= 16000 * 14 / 10 && sample <= 16000 * 26 / 10,
+                            "radez-audio: the trigger's keyword lies in the tone and comes while 'lpai' streams");
+                      if (one) link_.say("wakrel: radez-audio: the voice trigger heard the tone while 'lpai' streamed");
+                    },
+                    nullptr, 1});
   add_lp_input_step("radez-audio: 'lai ' stops the capture", kLai, kIdle);
+  add_accepted_step("radez-audio: the voice trigger is reset", kVoiceTrigger, 36, {});
 }
 
 }  // namespace sim

@@ -133,9 +133,11 @@ class WakrelPeer : public HostPeer {
   std::vector<uint8_t> dsp_image_;
   uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0;
   size_t audio_run_from_ = 0, audio_stop_at_ = 0;
+  uint64_t lpai_asked_us_ = 0;
   // The voice trigger (sim/host/wakrel_voicetrigger.cpp).
   void add_voicetrigger_steps();
   void add_voicetrigger_property_step(const std::string& what, uint32_t id, std::function<bool(uint32_t)> ok);
+  void add_voicetrigger_configure_step(const std::string& what);
   void keep_voicetrigger(uint32_t endpoint, const WakrelRecord& r);
   std::vector<WakrelRecord> triggers_;
   // The motion service (sim/host/wakrel_zma.cpp).
