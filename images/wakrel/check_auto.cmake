@@ -273,5 +273,8 @@ expect_in_order("${out}"
   "PDMDev<pdm0> sleep notification. Prev AP state 1"
   "wakrel: step the host starts \"radez-audio\" again"
   "PDMDev<pdm0> wake notification. Prev AP state 0"
+  "radez-audio: 'lpai' streams: history of"
+  "radez-audio: 'lpai' streams again: history of 32000 frames"
+  "wakrel: radez-audio: the voice trigger heard the tone while 'lpai' streamed"
   "headings in form"
   "wakrel: host scenario done")

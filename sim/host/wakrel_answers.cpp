@@ -37,7 +37,13 @@ size_t framework_answer_limit(const std::vector<uint8_t>& packet) {
   uint32_t command = uint32_t(get_le(packet, 4, 4));
   if (command == 0xC3000000) return 0;
   if (command == 0xC3000001) return 4;
-  if (command == 0xC3000002 || command == 0xC3000003) return 0;
+  if (command == 0xC3000002 || command == 0xC3000003 || command == 0xC3000005) return 0;
+  // Register access: a read answers what it read, a write nothing.
+  if (command == 0xC3000006 && packet.size() >= 36 + 11) {
+    size_t width = packet[36 + 4];
+    if (packet[36 + 6] != 0) return 0;
+    if (packet.size() >= 36 + 15 + width) return size_t(get_le(packet, 36 + 11 + width, 4));
+  }
   return kAny;
 }
 

@@ -22,9 +22,18 @@ constexpr size_t kHeaderBytes = 36;
 
 void put_word(std::vector<uint8_t>& v, uint32_t value) { put_le(v, value); }
 
+std::vector<uint8_t> word(uint32_t value) {
+  std::vector<uint8_t> v;
+  put_word(v, value);
+  return v;
+}
+
+}  // namespace
+
 // A framework command packet to no node in particular, its XOR over the
 // payload's whole words.
-std::vector<uint8_t> framework_packet(uint32_t command, uint32_t sequence, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> wakrel_framework_packet(uint32_t command, uint32_t sequence,
+                                             const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> p;
   uint32_t sum = 0;
   for (size_t i = 0; i + 4 <= payload.size(); i += 4) sum ^= uint32_t(get_le(payload, i, 4));
@@ -40,14 +49,6 @@ std::vector<uint8_t> framework_packet(uint32_t command, uint32_t sequence, const
   p.insert(p.end(), payload.begin(), payload.end());
   return p;
 }
-
-std::vector<uint8_t> word(uint32_t value) {
-  std::vector<uint8_t> v;
-  put_word(v, value);
-  return v;
-}
-
-}  // namespace
 
 void WakrelPeer::add_audio_steps() {
   struct TextProperty {
@@ -79,7 +80,7 @@ void WakrelPeer::add_audio_steps() {
                       return true;
                     }});
   steps_.push_back({"radez-audio: framework ping",
-                    [this] { request(kAudio, 0, kFramework, framework_packet(kPing, 1, {})); },
+                    [this] { request(kAudio, 0, kFramework, wakrel_framework_packet(kPing, 1, {})); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kFramework, tag_)) return false;
                       bool ok = status_of(*r) == 0 && r->payload.size() == 4;
@@ -90,10 +91,10 @@ void WakrelPeer::add_audio_steps() {
   // Back to back with a header claiming more than the packet carries.
   steps_.push_back({"radez-audio: node id of index 0",
                     [this] {
-                      std::vector<uint8_t> overlong = framework_packet(kPing, 2, {});
+                      std::vector<uint8_t> overlong = wakrel_framework_packet(kPing, 2, {});
                       overlong[28] = 0xFF;
                       request(kAudio, 0, kFramework, overlong);
-                      request(kAudio, 0, kFramework, framework_packet(kGetNodeId, 3, word(0)));
+                      request(kAudio, 0, kFramework, wakrel_framework_packet(kGetNodeId, 3, word(0)));
                     },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (r && r->category == 2 && r->value == uint16_t(tag_ - 1))
@@ -116,18 +117,18 @@ void WakrelPeer::add_audio_steps() {
                       if (ok) link_.say("wakrel: radez-audio command 33 refused");
                       return true;
                     }});
-  // The graph: six nodes, the driver information first (the lowest id),
+  // The graph: eight nodes, the driver information first (the lowest id),
   // the two low-power inputs among them.
   steps_.push_back({"radez-audio: node count", [this] { request(kAudio, 0, kGet, word(kNodeCountProperty)); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kGet, tag_)) return false;
-                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 6;
-                      check(ok, "radez-audio: the framework holds six nodes");
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 8;
+                      check(ok, "radez-audio: the framework holds eight nodes");
                       return true;
                     }});
-  for (uint32_t index = 0; index < 6; ++index)
+  for (uint32_t index = 0; index < 8; ++index)
     steps_.push_back({"radez-audio: node id " + std::to_string(index),
-                      [this, index] { request(kAudio, 0, kFramework, framework_packet(kGetNodeId, 10 + index, word(index))); },
+                      [this, index] { request(kAudio, 0, kFramework, wakrel_framework_packet(kGetNodeId, 10 + index, word(index))); },
                       [this](uint32_t, const WakrelRecord* r, uint64_t) {
                         if (!response(r, kFramework, tag_)) return false;
                         bool ok = status_of(*r) == 0 && r->payload.size() == 8;
@@ -154,7 +155,7 @@ void WakrelPeer::add_audio_steps() {
                       std::vector<uint8_t> in = word(kLpai);
                       put_word(in, 300);
                       put_word(in, 4);
-                      request(kAudio, 0, kFramework, framework_packet(kNodeGet, 20, in));
+                      request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeGet, 20, in));
                     },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kFramework, tag_)) return false;
@@ -169,7 +170,7 @@ void WakrelPeer::add_audio_steps() {
                       std::vector<uint8_t> in = word(0x64766966);
                       put_word(in, 201);
                       put_word(in, 16);
-                      request(kAudio, 0, kFramework, framework_packet(kNodeGet, 21, in));
+                      request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeGet, 21, in));
                     },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kFramework, tag_)) return false;
@@ -194,7 +195,7 @@ void WakrelPeer::add_audio_steps() {
                       [this, a] {
                         std::vector<uint8_t> in = word(kLpai);
                         if (a.command == kAttach) put_word(in, a.client);
-                        request(kAudio, 0, kFramework, framework_packet(a.command, 30, in));
+                        request(kAudio, 0, kFramework, wakrel_framework_packet(a.command, 30, in));
                       },
                       [this, a](uint32_t, const WakrelRecord* r, uint64_t) {
                         if (!response(r, kFramework, tag_)) return false;

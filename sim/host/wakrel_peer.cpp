@@ -213,6 +213,10 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   keep_wireless(endpoint, r);
   keep_voicetrigger(endpoint, r);
   keep_devmotion(endpoint, r);
+  if (endpoint == kAudio && r.category == 0 && (r.type == 238 || r.type == 32)) {
+    keep_audio(endpoint, r);
+    if (r.type == 238 && audio_records_.size() - audio_run_from_ != 2) return;  // a record every 20 ms
+  }
   if (endpoint == kMisc && r.category == 2 && r.value < kFirstTag) dropped_answered_ = true;
   if (endpoint == kProx && prox_.take(r) && prox_.size() % 20 != 1) return;  // one report line in 20
   std::string head = host_format("wakrel %s: record type %u category %u value 0x%x flags 0x%x, %u bytes",
@@ -327,6 +331,8 @@ void WakrelPeer::build_steps() {
   add_zma_bias_steps();
   add_voicetrigger_steps();
   add_audio_steps();
+  add_audio_firmware_steps();
+  add_audio_stream_steps();
   add_motion_service_steps();
 }
 

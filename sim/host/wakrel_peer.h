@@ -32,6 +32,10 @@ class WakrelBoard;
 // "wakrel misc: hello" and the like.
 std::string describe_wakrel(uint32_t endpoint, bool from_host, uint64_t payload);
 
+// A "radez-audio" framework command packet (36-byte header, then the
+// payload) addressed to no node in particular.
+std::vector<uint8_t> wakrel_framework_packet(uint32_t command, uint32_t sequence, const std::vector<uint8_t>& payload);
+
 // The most bytes an inline answer to this request may carry after its
 // status word (SIZE_MAX where the request's layout sets no bound).
 size_t wakrel_answer_limit(uint32_t endpoint, uint32_t sub_channel, uint16_t type, const std::vector<uint8_t>& data);
@@ -116,9 +120,24 @@ class WakrelPeer : public HostPeer {
   // The audio service (sim/host/wakrel_audio.cpp).
   void add_audio_steps();
   std::vector<uint32_t> audio_nodes_;  // the audio framework's node ids, by index
+  // The low-power input streamed to the host (sim/host/wakrel_audio_stream.cpp):
+  // 'lai ' captures, 'lpai' streams the history and live records.
+  void add_audio_stream_steps();
+  void keep_audio(uint32_t endpoint, const WakrelRecord& r);
+  void check_audio_run(size_t from, size_t to, const std::string& what);
+  void add_lp_input_step(const std::string& what, uint32_t input, uint32_t state);
+  std::vector<WakrelRecord> audio_records_;  // types 32 and 238 of "radez-audio"
+  // The DSP image 'lpfw' holds, read back (sim/host/wakrel_audio_firmware.cpp).
+  void add_audio_firmware_steps();
+  void check_dsp_image();
+  std::vector<uint8_t> dsp_image_;
+  uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0;
+  size_t audio_run_from_ = 0, audio_stop_at_ = 0;
+  uint64_t lpai_asked_us_ = 0;
   // The voice trigger (sim/host/wakrel_voicetrigger.cpp).
   void add_voicetrigger_steps();
   void add_voicetrigger_property_step(const std::string& what, uint32_t id, std::function<bool(uint32_t)> ok);
+  void add_voicetrigger_configure_step(const std::string& what);
   void keep_voicetrigger(uint32_t endpoint, const WakrelRecord& r);
   std::vector<WakrelRecord> triggers_;
   // The motion service (sim/host/wakrel_zma.cpp).

@@ -65,8 +65,34 @@ void WakrelPeer::keep_voicetrigger(uint32_t endpoint, const WakrelRecord& r) {
   triggers_.push_back(r);
 }
 
+// Command 34 with the test detector's blob in a host buffer.
+void WakrelPeer::add_voicetrigger_configure_step(const std::string& what) {
+  steps_.push_back({what,
+                    [this] {
+                      std::vector<uint8_t> blob = test_detector();
+                      uint64_t in = 0, out = 0;
+                      if (blob.empty()) return check(false, "radez-voicetrigger: no test detector blob");
+                      if (!link_.allocate(blob.size(), &in) || !link_.allocate(4096, &out))
+                        return link_.say("# host: no memory for the host buffers");
+                      link_.dram().write(in, blob.data(), blob.size());
+                      std::vector<uint8_t> p = {0, 0, 0, 0};
+                      put_le(p, out);
+                      put_le(p, in);
+                      put_le(p, uint32_t(64));
+                      put_le(p, uint32_t(blob.size()));
+                      Endpoint& e = endpoints_[kVoiceTrigger];
+                      send_packet(kVoiceTrigger, 0,
+                                  wakrel_packet({wakrel_record(kConfigure, 3, ++tag_, p)}, e.sequence++));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kConfigure, tag_)) return false;
+                      check(status_of(*r) == 0, "radez-voicetrigger: the test detector configures");
+                      return true;
+                    }});
+}
+
 void WakrelPeer::add_voicetrigger_property_step(const std::string& what, uint32_t id,
-                                               std::function<bool(uint32_t)> ok) {
+                                                std::function<bool(uint32_t)> ok) {
   steps_.push_back({what, [this, id] { request(kVoiceTrigger, 0, kGet, word(id)); },
                     [this, what, ok](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kGet, tag_)) return false;
@@ -98,7 +124,8 @@ void WakrelPeer::add_voicetrigger_steps() {
                     }});
   add_voicetrigger_property_step("radez-voicetrigger: property 1 reads 'redy'", kStateProperty,
                                  [](uint32_t v) { return v == kReady; });
-  steps_.push_back({"radez-voicetrigger set property 3", [this] {
+  steps_.push_back({"radez-voicetrigger set property 3",
+                    [this] {
                       std::vector<uint8_t> data = word(3);
                       put_le(data, uint32_t(4));
                       request(kVoiceTrigger, 0, kSet, data);
@@ -108,42 +135,22 @@ void WakrelPeer::add_voicetrigger_steps() {
                       check(status_of(*r) == kNotWritable, "radez-voicetrigger: its properties take no writes");
                       return true;
                     }});
-  steps_.push_back({"radez-voicetrigger one-byte test command", [this] {
-                      request(kVoiceTrigger, 0, kTest, {0});
-                    },
+  steps_.push_back({"radez-voicetrigger one-byte test command", [this] { request(kVoiceTrigger, 0, kTest, {0}); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kTest, tag_)) return false;
                       check(status_of(*r) == kBadArgument, "radez-voicetrigger: a one-byte test command is refused");
                       return true;
                     }});
-  steps_.push_back({"radez-voicetrigger _configure the test detector (34, host buffer)",
-                    [this] {
-                      std::vector<uint8_t> blob = test_detector();
-                      uint64_t in = 0, out = 0;
-                      if (blob.empty()) return check(false, "radez-voicetrigger: no test detector blob");
-                      if (!link_.allocate(blob.size(), &in) || !link_.allocate(4096, &out))
-                        return link_.say("# host: no memory for the host buffers");
-                      link_.dram().write(in, blob.data(), blob.size());
-                      std::vector<uint8_t> p = {0, 0, 0, 0};
-                      put_le(p, out);
-                      put_le(p, in);
-                      put_le(p, uint32_t(64));
-                      put_le(p, uint32_t(blob.size()));
-                      Endpoint& e = endpoints_[kVoiceTrigger];
-                      send_packet(kVoiceTrigger, 0,
-                                  wakrel_packet({wakrel_record(kConfigure, 3, ++tag_, p)}, e.sequence++));
-                    },
-                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
-                      if (!response(r, kConfigure, tag_)) return false;
-                      check(status_of(*r) == 0, "radez-voicetrigger: the test detector configures");
-                      return true;
-                    }});
+  add_voicetrigger_configure_step("radez-voicetrigger _configure the test detector (34, host buffer)");
   add_accepted_step("radez-voicetrigger _start (35)", kVoiceTrigger, kStart, {});
   add_voicetrigger_property_step("radez-voicetrigger: property 1 reads 'runn'", kStateProperty,
                                  [](uint32_t v) { return v == kRunning; });
   add_voicetrigger_property_step("radez-voicetrigger: property 5 reads 16000", kRateProperty,
                                  [](uint32_t v) { return v == 16000; });
-  steps_.push_back({"radez-voicetrigger ping (32)", [this] { request(kVoiceTrigger, 0, kPing, {7, 8, 9}); },
+  steps_.push_back({"radez-voicetrigger ping (32)",
+                    [this] {
+                      request(kVoiceTrigger, 0, kPing, {7, 8, 9});
+                    },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kPing, tag_)) return false;
                       check(status_of(*r) == 0 && r->payload == std::vector<uint8_t>({0, 0, 0, 0, 7, 8, 9}),

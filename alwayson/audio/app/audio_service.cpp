@@ -1,8 +1,11 @@
 #include "alwayson/audio/app/audio_service.h"
 
+#include "alwayson/audio/app/ulka_default_firmware.h"
+
 #include <stdio.h>
 #include <string.h>
 
+#include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/service_table.h"
@@ -16,10 +19,11 @@ constexpr uint32_t kEventPowerChange = 0x70776368, kEventSuspend = 0x73757370;  
 
 // Power up from the source; power down the pacing first so nothing pulls
 // from a stopped source.
-constexpr uint32_t kLpaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 ")};
-constexpr uint32_t kLpaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0")};
-constexpr uint32_t kLaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 "), af::fourcc("vt0 ")};
-constexpr uint32_t kLaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0"), af::fourcc("vt0 ")};
+constexpr uint32_t kLpaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 "), af::fourcc("mbx0")};
+constexpr uint32_t kLpaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0"), af::fourcc("mbx0")};
+constexpr uint32_t kLaiUp[] = {af::fourcc("pdm0"), af::fourcc("in0 "), af::fourcc("mbx0"), af::fourcc("vt0 ")};
+constexpr uint32_t kLaiDown[] = {af::fourcc("in0 "), af::fourcc("pdm0"), af::fourcc("mbx0"), af::fourcc("vt0 ")};
+constexpr uint32_t kLiveAudioType = 238;
 
 struct CallbackRecord {
     uint64_t function;
@@ -28,11 +32,20 @@ struct CallbackRecord {
 
 }  // namespace
 
+af::ChannelPaths Cntl::channelPaths(Cntl* self) {
+    return {&self->mMailboxPath, &self->mVoicePath, &Cntl::setCaptureMask, self};
+}
+
+void Cntl::setCaptureMask(void* context, uint32_t mask) { static_cast<Cntl*>(context)->mPdm0.setChannelMask(mask); }
+
 Cntl::Cntl()
-    : mLpai(af::fourcc("lpai"), 1, kMono, kLpaiUp, kLpaiDown, 2),
-      mLai(af::fourcc("lai "), 0, kMono, kLaiUp, kLaiDown, 3),
-      mVt0(&mVtProperties, &mVtClients, &mVtUp, kMono),
-      mIn0(&mIn0Properties, &mIn0Clients, &mIn0Up, kMono, &mIn0Down, kMono, mStaging, kStagingFrames),
+    : mLpai(af::fourcc("lpai"), 1, kDefaultFormat, kLpaiUp, kLpaiDown, 3, channelPaths(this)),
+      mLai(af::fourcc("lai "), 0, kDefaultFormat, kLaiUp, kLaiDown, 4, channelPaths(this)),
+      mVt0(&mVtProperties, &mVtClients, &mVtUp, kDefaultFormat, &mVoicePath),
+      mIn0(&mIn0Properties, &mIn0Clients, &mIn0Up, kDefaultFormat, &mIn0Down, kDefaultFormat, mStaging,
+           kStagingFrames),
+      mMbx0(&mMbxProperties, &mMbxClients, &mMbxUp, kDefaultFormat, &mEmpty, &mHistory, af::fourcc("in0 "),
+            af::fourcc("lpai"), this),
       mDrivers(af::PdmPathBlocks{mClockBlock,
                                  mPowerBlock,
                                  mAudioConfigBlock,
@@ -40,13 +53,25 @@ Cntl::Cntl()
                                  {&mDecimatorBlocks[0], &mDecimatorBlocks[1], &mDecimatorBlocks[2],
                                   &mDecimatorBlocks[3], &mDecimatorBlocks[4]}}),
       mRxShim(af::fourcc("p0rx"), &mShimLock, &ZIV_shim0_rx15, &ZIV_shim0, false),
-      mPdm0(&mPdmProperties, &mPdmClients, &mEmpty, &mPdmDown, kMono, mDrivers.stream(), mRxShim) {
-    mVtUp.add(&mIn0);
-    mIn0Down.add(&mVt0);
-    mIn0Up.add(&mPdm0);
+      mPdm0(&mPdmProperties, &mPdmClients, &mEmpty, &mPdmDown, kDefaultFormat, mDrivers.stream(), mRxShim) {
     mPdmDown.add(&mIn0);
-    // One microphone feeds the voice path.
-    mPdm0.setChannelMask(1);
+    mIn0Up.add(&mPdm0);
+    mIn0Down.add(&mMbx0);
+    mIn0Down.add(&mVt0);
+    mMbxUp.add(&mIn0);
+    mVtUp.add(&mIn0);
+    mPdm0.setChannelMask(af::LPAudioInput::kDefaultControl.enabled & af::LPAudioInput::kDefaultControl.available);
+}
+
+void Cntl::sendLive(uint64_t timestamp, const void* record, uint32_t length) {
+    Qel_service_send_data(row(), kLiveAudioType, 0, timestamp, record, length);
+}
+
+uint32_t Cntl::sendHistory(const Segment* segments, uint32_t count) {
+    QelSegment list[5];
+    if (count > 5) return kBadArgument;
+    for (uint32_t i = 0; i < count; ++i) list[i] = {segments[i].address, segments[i].length};
+    return sendReport(endpoint(), row(), 0, list, count);
 }
 
 uint32_t LocalInterface::sendEvent(const uint32_t* payload, uint32_t words) {
@@ -88,11 +113,20 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
     mNodes.insertWithValue(af::fourcc("dvif"), static_cast<af::Node*>(&mDriverInfo));
-    mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
+    mNodes.insertWithValue(af::fourcc("lpfw"), static_cast<af::Node*>(&mLpfw));
     mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
+    mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
+    mNodes.insertWithValue(af::fourcc("mbx0"), static_cast<af::Node*>(&mMbx0));
     mNodes.insertWithValue(af::fourcc("vt0 "), static_cast<af::Node*>(&mVt0));
     mNodes.insertWithValue(af::fourcc("lpai"), static_cast<af::Node*>(&mLpai));
     mNodes.insertWithValue(af::fourcc("lai "), static_cast<af::Node*>(&mLai));
+    if (uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes)) {
+        CNTL_FAIL("sUlkaFirmwareAsset.setProperty(ZIVFirmwareAssetProperties::kFirmware, k9xxaon_default_firmware, "
+                  "k9xxaon_default_firmware_szBytes)",
+                  status);
+        CNTL_FAIL("Platform::init(nodes, runLoops)", status);
+        return status;
+    }
     if (uint32_t status = mCntl.init(&mNodes, &mLoops, 0)) {
         CNTL_FAIL("mImpl.init(nodes, runLoops)", status);
         return status;

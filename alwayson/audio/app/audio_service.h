@@ -1,11 +1,12 @@
 // "radez-audio": the audio service. It owns the audio framework controller
-// and the low-power capture path ('pdm0' into 'in0 ', which paces into
-// 'vt0 '), maps the hub's life cycle onto the framework's, keeps the service
+// and the low-power capture path ('pdm0' into 'in0 ', which paces into the
+// host's mailbox 'mbx0' and the voice trigger's 'vt0 '), maps the hub's life cycle onto the framework's, keeps the service
 // properties 100-110 in the controller's table, forwards framework command
 // packets (32), suspends and resumes (39, 279) and turns the host's power
 // notifications into 'pwch' broadcasts to every node.
 #pragma once
 #include "alwayson/audio/app/driver_info_node.h"
+#include "alwayson/audio/app/firmware_asset.h"
 #include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
@@ -14,6 +15,8 @@
 #include "alwayson/audio/framework/client_info.h"
 #include "alwayson/audio/framework/property_table.h"
 #include "alwayson/audio/nodes/data_callback.h"
+#include "alwayson/audio/nodes/history_buffer.h"
+#include "alwayson/audio/nodes/mailbox.h"
 #include "alwayson/audio/nodes/pdm_node.h"
 #include "alwayson/audio/nodes/timer_io.h"
 #include "alwayson/hub/service/hub_log.h"
@@ -35,7 +38,7 @@ private:
     uint32_t mSequence = 0;
 };
 
-class Cntl : public QelService {
+class Cntl : public QelService, private af::MailboxOutput {
 public:
     static constexpr uint32_t kCallbackProperty = 106;
     static constexpr uint32_t kFrameworkCommand = 32, kSuspendResume = 39;
@@ -57,10 +60,18 @@ public:
 
     af::AFCntl& controller() { return mCntl; }
     af::CorvaneRadezDataCallback& voiceNode() { return mVt0; }
+    af::CorvaneRadezAudioMailbox& mailboxNode() { return mMbx0; }
 
 private:
-    static constexpr af::StreamFormat kMono{0x50434D4C, 16000, 1, 2};
-    static constexpr uint32_t kStagingFrames = 1600;
+    // Five microphones of 16-bit samples at 16 kHz.
+    static constexpr af::StreamFormat kDefaultFormat{0x50434D4C, 16000, 5, 2};
+    static constexpr uint32_t kStagingFrames = 1600, kMaxChannels = 5;
+    static constexpr uint64_t kHistoryElementBytes = 128, kHistoryElements = 2500;
+
+    void sendLive(uint64_t timestamp, const void* record, uint32_t length) override;
+    uint32_t sendHistory(const Segment* segments, uint32_t count) override;
+    static void setCaptureMask(void* context, uint32_t mask);
+    static af::ChannelPaths channelPaths(Cntl* self);
 
     // The requester is the voice-trigger service itself.
     static bool fromVoiceTrigger(uint64_t client);
@@ -85,19 +96,31 @@ private:
     af::Node* mNone[1] = {};
     af::NodeList mEmpty{mNone, 0};
     af::Node* mUpStore[1] = {};
-    af::Node* mDownStore[1] = {};
-    af::NodeList mVtUp{mUpStore, 1}, mIn0Down{mDownStore, 1};
+    af::Node* mMbxUpStore[1] = {};
+    af::Node* mDownStore[2] = {};
+    af::NodeList mVtUp{mUpStore, 1}, mMbxUp{mMbxUpStore, 1}, mIn0Down{mDownStore, 2};
     af::ClientInfo mNoClients{nullptr, 0};
     // The low-power inputs: 'lpai' for the host, 'lai ' behind the voice trigger.
     static constexpr uint32_t kBothInputs[2] = {af::fourcc("lpai"), af::fourcc("lai ")};
     static constexpr uint32_t kVoiceInput[1] = {af::fourcc("lai ")};
-    af::ClientInfo mPdmClients{kBothInputs, 2}, mIn0Clients{kBothInputs, 2}, mVtClients{kVoiceInput, 1};
+    af::ClientInfo mPdmClients{kBothInputs, 2}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
+        mVtClients{kVoiceInput, 1};
+    // The host keeps every microphone; the voice trigger hears the first.
+    af::ChannelSelector mMailboxPath{10, 10, 0x1F}, mVoicePath{10, 2, 0x1};
     af::LPAudioInput mLpai, mLai;
     af::DriverInfoNode mDriverInfo;
-    af::PropertyStore<24> mVtProperties, mIn0Properties;
+    // The DSP's firmware: room for the largest image, the built-in one copied in at init.
+    static constexpr size_t kFirmwareCapacity = 65536;
+    alignas(8) uint8_t mFirmwareStorage[kFirmwareCapacity] = {};
+    af::NuvexAudioFirmwareAsset mLpfw{af::fourcc("lpfw"), mFirmwareStorage, kFirmwareCapacity};
+    af::PropertyStore<24> mVtProperties, mIn0Properties, mMbxProperties;
     af::CorvaneRadezDataCallback mVt0;
-    uint16_t mStaging[kStagingFrames] = {};
+    uint16_t mStaging[kStagingFrames * kMaxChannels] = {};
     af::CorvaneRadezAudioTimerIO mIn0;
+    uint8_t mHistoryStorage[kHistoryElementBytes * kHistoryElements] = {};
+    af::CorvaneRadezAudioLocalCircularBuffer mHistory{mHistoryStorage, kHistoryElementBytes, kHistoryElements,
+                                                      &mMailboxPath};
+    af::CorvaneRadezAudioMailbox mMbx0;
 
     // The capture path: its register blocks, drivers, receive shim and node.
     af::SoCBusHandler mClockBlock{0x23D200000ull, 0x80000};

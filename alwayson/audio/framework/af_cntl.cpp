@@ -300,6 +300,8 @@ uint32_t AFCntl::commandRegisterAccess(const uint8_t* payload, size_t size, void
     if (node->getState() == kStateZombie) return kOffline;
     uint32_t status = write ? node->writeRegister(addressSize, address, dataSize, data)
                             : node->readRegister(addressSize, address, dataSize, out);
+    // The answer is what was read (a write answers nothing), not the room.
+    if (status == kOk && outSize) *outSize = write ? 0 : dataSize;
     if (status != kOk && status != kNoPower)
         logLine(__FILE__, __LINE__, "%s::%s('%c%c%c%c', %zu, %p, ...) failed, status 0x%x", "AFCntl",
                 write ? "_writeRegister" : "_readRegister", AF_FOURCC_ARGS(nodeId), dataSize,

@@ -3,6 +3,7 @@
 // slots and is handed to the callback another service installed. A slot
 // is reused four packets later: a consumer copies what it keeps.
 #pragma once
+#include "alwayson/audio/app/channel_selector.h"
 #include "alwayson/audio/framework/transport_node.h"
 
 namespace af {
@@ -21,8 +22,9 @@ public:
     static constexpr uint32_t kSlots = 4, kSlotBytes = 880, kRingBytes = kSlots * kSlotBytes;
     static constexpr uint32_t kPacketType = 1;
 
+    // With a selector the packets carry its channels of the incoming frames.
     CorvaneRadezDataCallback(PropertyTable* properties, ClientInfo* clients, NodeList* upstream,
-                             StreamFormat upstreamFormat);
+                             StreamFormat upstreamFormat, const ChannelSelector* selector = nullptr);
 
     // Firmware only: a function pointer is never taken from a property write.
     void installCallback(DataCallbackFn function, uint64_t context);
@@ -39,8 +41,10 @@ private:
         uint64_t context;
     };
     uint32_t frameBytes() const;
+    uint32_t payloadBytes(const void* buffer, uint64_t inBytes, uint8_t* payload) const;
 
     StreamFormat mOutput;
+    const ChannelSelector* mSelector;
     Callback mCallback{};
     uint8_t mRing[kRingBytes] = {};
     uint32_t mSlot = 0;

@@ -255,6 +255,12 @@ TEST_F(AFCntlTest, RegisterAccess) {
         EXPECT_EQ(g.dev.lastDataSize, 8u);
         EXPECT_EQ(out[7], 0x5A);
         EXPECT_EQ(out[8], 0);
+        EXPECT_EQ(outSize, 8u);
+        // The answer is what was read, not the room given.
+        outSize = 16;
+        ASSERT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(kDev, 4, false, 4, 0)), out, &outSize), 0u);
+        EXPECT_EQ(outSize, 4u);
+        outSize = 8;
         EXPECT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(kDev, 4, false, 0, 0)), out, &outSize),
                   kBadArgument);
         EXPECT_EQ(send(g, packet(kCmdRegisterAccess, registerAccess(kDev, 4, false, 4, 0)), nullptr, &outSize),

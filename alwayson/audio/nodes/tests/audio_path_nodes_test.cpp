@@ -140,6 +140,30 @@ TEST_F(AudioPathNodes, DataCallbackNeverCutsFrames) {
     });
 }
 
+TEST_F(AudioPathNodes, DataCallbackCarriesTheSelectorsChannels) {
+    run([] {
+        Node* none[1] = {};
+        static NodeList empty{none, 0};
+        static ChannelSelector second{10, 2, 0x2};
+        static Powered<CorvaneRadezDataCallback> vt{&empty, StreamFormat{0x50434D4C, 16000, 5, 2}, &second};
+        vt.installCallback(record, 0);
+        EXPECT_EQ(vt._outputFramesAvailable(), 422u);
+        std::vector<uint16_t> frames(5 * 320);
+        for (size_t i = 0; i < frames.size(); ++i) frames[i] = uint16_t(i);
+        ASSERT_EQ(vt._writeOutputFrames(frames.data(), 320, 0, 320, false), 0u);
+        ASSERT_EQ(g_seen.size(), 1u);
+        EXPECT_EQ(g_seen[0].bytes, 36u + 640u);
+        for (size_t f = 0; f < 320; ++f) {
+            uint16_t s;
+            memcpy(&s, g_seen[0].packet + 36 + 2 * f, 2);
+            ASSERT_EQ(s, frames[5 * f + 1]) << f;
+        }
+        // More frames than a slot holds once picked: refused whole.
+        std::vector<uint16_t> many(5 * 423);
+        EXPECT_EQ(vt._writeOutputFrames(many.data(), 423, 0, 0, false), kInternal);
+    });
+}
+
 struct Path {
     uint32_t loopKeys[2] = {};
     void* loopValues[2] = {};

@@ -1,0 +1,74 @@
+#include "alwayson/audio/drivers/ulka_image.h"
+
+#include <string.h>
+
+namespace af {
+
+namespace {
+
+constexpr uint64_t kTrailer = 32, kEntry = 32, kIdentityBytes = 40;
+constexpr uint64_t kIdentityOffsets[] = {0x20, 0xC0, 0x204, 0xC00, 0x1020, 0x1204, 0x4020, 0x4204};
+
+uint32_t u32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+uint64_t u64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// [offset, offset + size) inside [0, limit), without wrapping.
+bool inside(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
+
+void findIdentity(const uint8_t* image, const UlkaSegment& seg0, UlkaIdentity* id) {
+    memset(id, 0, sizeof *id);
+    for (uint64_t at : kIdentityOffsets) {
+        if (!inside(at, kIdentityBytes, seg0.size)) break;
+        const uint8_t* r = image + seg0.offset + at;
+        if (memcmp(r, "uuid", 4) != 0 || u32(r + 4) != 4) continue;
+        id->found = true;
+        id->entryA = u32(r + 8);
+        id->entryB = u32(r + 12);
+        memcpy(id->bytes, r + 16, 16);
+        id->tagsOffset = u32(r + 32);
+        id->tagsLength = u32(r + 36);
+        return;
+    }
+}
+
+}  // namespace
+
+uint32_t ulkaParseImage(const uint8_t* image, uint64_t size, uint64_t spaceBytes, uint64_t maxRegisterBytes,
+                        UlkaImageLayout* out) {
+    if (!image || !out || size < kTrailer) return kImageInvalid;
+    const uint8_t* trailer = image + size - kTrailer;
+    if (memcmp(trailer, "fwsg", 4) != 0 || u32(trailer + 4) != 1) return kImageInvalid;
+    uint64_t directory = u32(trailer + 8), count = u32(trailer + 12);
+    if (count > UlkaImageLayout::kMaxSegments) return kImageBadSegments;
+    if (count < 2) return kImageInvalid;
+    uint64_t body = size - kTrailer;
+    if (!inside(directory, count * kEntry, body)) return kImageInvalid;
+    out->count = uint32_t(count);
+    uint64_t registerBytes = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* e = image + directory + i * kEntry;
+        UlkaSegment& s = out->segments[i];
+        s = {u64(e), u32(e + 8), u32(e + 12), u32(e + 16), u64(e + 24)};
+        if (!inside(s.offset, s.size, body)) return kImageBadSegments;
+        if (i == 0 || i == count - 1) {
+            registerBytes += s.size;
+            if (s.size % 8 || registerBytes > maxRegisterBytes) return kImageBadSegments;
+            continue;
+        }
+        // The copy spans the size, the check the memory size: both must fit.
+        uint64_t extent = s.memorySize > s.size ? s.memorySize : s.size;
+        if (!inside(s.load, extent, spaceBytes) || s.load % 4 || s.size % 4 || s.offset % 4) return kImageOutOfRegion;
+    }
+    findIdentity(image, out->segments[0], &out->identity);
+    return 0;
+}
+
+}  // namespace af
