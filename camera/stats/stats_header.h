@@ -53,6 +53,7 @@ constexpr uint32_t kDenseAFTiles = 528;  // two u16 counts
 constexpr uint32_t kMiscOffset = 16272, kMiscAreaSize = 16276, kTileOffset = 16288, kTileSize = 16292;
 constexpr uint32_t kThumbnailOffset = 16304, kThumbnailBytes = 16308, kLocalHistOffset = 16320,
                    kLocalHistBytes = 16324, kFPNSOffset = 16336, kFPNSBytes = 16340;
+constexpr uint32_t kAFWindowX = 16132, kAFWindowY = 16196;  // u32[16] each
 constexpr uint32_t kRawAFTileOffset = 16352, kBayerYAFTileOffset = 16368, kCamYAFTileOffset = 16384;
 constexpr uint32_t kMiscSize = 16392, kColSumEnable = 16402, kColSumWidth = 16404, kHist0BEnable = 16408;
 }  // namespace stathdr
