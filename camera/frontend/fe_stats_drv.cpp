@@ -28,7 +28,7 @@ constexpr uint64_t kAEAWBCtl = 0x20414, kAEAWBStart = 0x20434, kAEAWBEnd = 0x204
 constexpr uint64_t kTileSelect = 0x20474, kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480;
 constexpr uint64_t kSumCtl = 0x20484, kRowSumStart = 0x20488;
 constexpr uint64_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
-constexpr uint64_t kHistCtl = 0x20774, kHistRegion = 0x207C0, kHist0BCtl = 0x207C8;
+constexpr uint64_t kHistCtl = 0x20774, kHistRegion = 0x207C0, kHist0BCtl = 0x207C8, kHist0BRegion = 0x20814;
 constexpr uint64_t kThumbRegion = 0x20940, kLocalHistRegion = 0x20958;
 constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
 // Registers in D.
@@ -193,12 +193,32 @@ void CFEStatsDrvRidez::AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uin
     RegWrite32(kAFEnd + 4 * n, Corner(x1, y1));
 }
 
-void CFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    RegWrite32(kTileStart, (x0 & kCoord) | (y0 & kCoord) << 16);
-    RegWrite32(kTileEnd, (x1 & kCoord) | (y1 & kCoord) << 16);
+void CFEStatsDrvRidez::RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+    RegWrite32(start, (x0 & kCoord) | (y0 & kCoord) << 16);
+    RegWrite32(start + 4, (x1 & kCoord) | (y1 & kCoord) << 16);
 }
 
-void CFEStatsDrvRidez::TileIntervalSet(uint16_t x, uint16_t y) { RegWrite32(kTileInterval, (x & 0xFFFu) | (y & 0xFFFu) << 16); }
+void CFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kTileStart, x0, y0, x1, y1);
+}
+
+void CFEStatsDrvRidez::TileIntervalSet(uint16_t y, uint16_t x) {
+    RegWrite32(kTileInterval, (x & 0xFFFu) | (y & 0xFFFu) << 16);
+}
+
+void CFEStatsDrvRidez::TilePixelFilterSel(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    RegModify32(kTileSelect, 0xFFFF, (d & 0xFu) | (c & 0xFu) << 4 | (b & 0xFu) << 8 | (a & 0xFu) << 12);
+}
+
+void CFEStatsDrvRidez::ColorHistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kColorHistRegion, x0, y0, x1, y1);
+}
+void CFEStatsDrvRidez::HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kHistRegion, x0, y0, x1, y1);
+}
+void CFEStatsDrvRidez::Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kHist0BRegion, x0, y0, x1, y1);
+}
 
 void CFEStatsDrvRidez::HistogramEnable(bool on) {
     SetBit(kHistCtl, 0, on);
@@ -211,8 +231,7 @@ void CFEStatsDrvRidez::LumaRowSumEnable(bool on) { SetBit(kSumCtl, 0, on); }
 void CFEStatsDrvRidez::LumaColSumEnable(bool on) { SetBit(kSumCtl, 1, on); }
 
 void CFEStatsDrvRidez::LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    RegWrite32(kRowSumStart, (x0 & kCoord) | (y0 & kCoord) << 16);
-    RegWrite32(kRowSumStart + 4, (x1 & kCoord) | (y1 & kCoord) << 16);
+    RegionWrite(kRowSumStart, x0, y0, x1, y1);
 }
 
 void CFEStatsDrvRidez::AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const {
@@ -289,7 +308,7 @@ void CFEStatsDrvRidez::RegionGet(uint32_t component, sBTRect* rect) const {
         case 8: start = 0xA3C; break;
         case kThumbnail: start = kThumbRegion; break;
         case kLocalHist: start = kLocalHistRegion; break;
-        case 14: start = 0x20814; break;
+        case 14: start = kHist0BRegion; break;
         default: return;
     }
     const uint32_t s = RegRead32(start), e = RegRead32(start + 4);

@@ -71,7 +71,12 @@ public:
     void AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
 
     void TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
-    void TileIntervalSet(uint16_t x, uint16_t y);
+    // Vertical interval first, as the statistics filter passes them.
+    void TileIntervalSet(uint16_t y, uint16_t x);
+    void TilePixelFilterSel(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+    void ColorHistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void HistogramEnable(bool on);
     void Histogram0BEnable(bool on);
     void ColorHistogramEnable(bool on);
@@ -88,6 +93,7 @@ public:
 
 private:
     void LoadDefaults();
+    void RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
     void SetBit(uint64_t offset, uint32_t bit, bool on) const { RegModify32(offset, 1u << bit, on ? 1u << bit : 0); }
     uint64_t Out(uint64_t offset) const { return mOutDma[mBankInUse & 1] + offset; }
 

@@ -42,7 +42,7 @@ constexpr uint32_t kRowSumEnable = 168, kRowSumHeight = 170, kColorHistEnable = 
                    kHist1Enable = 180;
 constexpr uint32_t kDecimationX = 182, kDecimationY = 183;
 constexpr uint32_t kTileWidth = 188, kTileHeight = 190, kTilesAcross = 192, kTilesDown = 194;
-constexpr uint32_t kTileX = 196, kTileY = 198;
+constexpr uint32_t kTileX = 196, kTileY = 198, kCropScaleW = 200, kCropScaleH = 202;
 constexpr uint32_t kThumbnailSize = 204, kThumbnailEnable = 212, kThumbnailDownX = 224, kThumbnailDownY = 226,
                    kThumbnailCount = 228;
 constexpr uint32_t kLocalHistSize = 232, kLocalHistEnable = 236, kLocalHistBins = 238, kLocalHistBlockW = 240,
@@ -53,6 +53,7 @@ constexpr uint32_t kDenseAFTiles = 528;  // two u16 counts
 constexpr uint32_t kMiscOffset = 16272, kMiscAreaSize = 16276, kTileOffset = 16288, kTileSize = 16292;
 constexpr uint32_t kThumbnailOffset = 16304, kThumbnailBytes = 16308, kLocalHistOffset = 16320,
                    kLocalHistBytes = 16324, kFPNSOffset = 16336, kFPNSBytes = 16340;
+constexpr uint32_t kPreScaleX = 16124, kPreScaleY = 16128;
 constexpr uint32_t kAFWindowX = 16132, kAFWindowY = 16196;  // u32[16] each
 constexpr uint32_t kRawAFTileOffset = 16352, kBayerYAFTileOffset = 16368, kCamYAFTileOffset = 16384;
 constexpr uint32_t kMiscSize = 16392, kColSumEnable = 16402, kColSumWidth = 16404, kHist0BEnable = 16408;
