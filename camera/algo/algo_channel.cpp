@@ -207,3 +207,65 @@ void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& 
 }
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+bool AdmitFrame(uint32_t queued, uint32_t depth, bool entryFree, uint64_t channel, uint32_t frame, bool still) {
+    if (queued < depth && entryFree) return true;
+    CLogger::Print("Input queue full,ch=%ld,frame=%d,still=%d\n", static_cast<long>(channel), static_cast<int>(frame),
+                   still ? 1 : 0);
+    return false;
+}
+
+sStepChoice ChooseStepMode(bool hr, bool vhdr, bool gdc) {
+    if (hr) return gdc ? sStepChoice{5, false} : sStepChoice{2, true};
+    if (vhdr) return {4, false};
+    return {gdc ? 5u : 0u, false};
+}
+
+uint32_t PassWordFor(uint32_t passMode) {
+    const uint32_t m = PassModeOf(passMode);
+    return kPassCount[m] | m << 12;
+}
+
+uint16_t StepWordFor(uint32_t stepMode) {
+    const uint32_t m = StepModeOf(stepMode);
+    return static_cast<uint16_t>(kStepCount[m] | m << 8);
+}
+
+uint32_t SyncFifoTag(uint32_t syncWord, uint8_t metaChannel, uint64_t channel, bool primary) {
+    const uint32_t tag = syncWord & 0xFFFFFF;
+    if (channel == 1 || (channel == 0 && !primary)) return tag | (metaChannel != 1 ? 1u : 0u) << 24;
+    return tag | uint32_t{metaChannel} << 24;
+}
+
+sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, bool hr, uint16_t hrRatio,
+                         uint16_t levelWord, uint32_t frameLevel, uint16_t pedestal) {
+    sTuningGains t{};
+    const float overall = static_cast<float>(g1) * (static_cast<float>(g2) / 256.0f) * (static_cast<float>(g3) / 256.0f) *
+                          (static_cast<float>(g4) / 256.0f);
+    t.overall = overall >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(overall);
+    t.second = static_cast<uint32_t>((static_cast<uint64_t>(g4) * g3) / 256);
+    // The HR ratio (4.12) truncated to 8.8, as a 12.20 factor.
+    const uint32_t a = hr ? static_cast<uint32_t>(hrRatio >> 4) << 12 : 0x100000u;
+    const int64_t span = static_cast<int64_t>(static_cast<uint16_t>(levelWord ^ 0xFFFF)) - frameLevel - pedestal;
+    // A level at or below the pedestal (no span) gives no scale rather than a division by 0.
+    const uint32_t u = span <= 0 ? 0 : static_cast<uint32_t>(0xDEFF000 / span);
+    t.hrGain = u ? a / u : 0;
+    t.scale = u / 16;
+    return t;
+}
+
+void ChannelInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d, uint32_t inQueue, uint32_t stillQueue,
+                      uint32_t sentQueue) {
+    if (!out) return;
+    out("  QueueSize:IN=%d,STILL=%d,SENT=%d\n", static_cast<int>(inQueue), static_cast<int>(stillQueue),
+        static_cast<int>(sentQueue));
+    out("  mpMode=%d,frame=%d,passId=%d,dataExp=%#x,dataAct=%#x,going=%d\n", static_cast<int>(d.mpMode),
+        static_cast<int>(d.mpFrame), static_cast<int>(d.passIndex), static_cast<unsigned>(d.requiredMask),
+        static_cast<unsigned>(d.receivedMask), d.mpRequested ? 1 : 0);
+    out("  msMode=%d,frame=%d,stepId=%d,going=%d\n", static_cast<int>(d.msMode), static_cast<int>(d.msFrame),
+        static_cast<int>(d.stepIndex), d.msRequested ? 1 : 0);
+}
+
+}  // namespace algoctl

@@ -127,3 +127,38 @@ struct sRecordInput {
 void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& in, sAlgoControlProcessedFrame& r);
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+// A frame may join its input queue while the queue holds fewer than its
+// depth and the entry pool has an entry; else "Input queue full" and the
+// frame is refused.
+bool AdmitFrame(uint32_t queued, uint32_t depth, bool entryFree, uint64_t channel, uint32_t frame, bool still);
+
+// The multi-step mode of a frame entering the filter (before the
+// pyramid rule and the channel's own switch).
+struct sStepChoice {
+    uint32_t mode;
+    bool hrStep;
+};
+sStepChoice ChooseStepMode(bool hr, bool vhdr, bool gdc);
+// The frame's pass word (bits 0-3 count, 12-15 mode) and step word (bits
+// 0-3 count, 8-10 mode) for its modes.
+uint32_t PassWordFor(uint32_t passMode);
+uint16_t StepWordFor(uint32_t stepMode);
+// The tag a synchronised frame puts into its kind's FIFO.
+uint32_t SyncFifoTag(uint32_t syncWord, uint8_t metaChannel, uint64_t channel, bool primary);
+
+// The gain words of a frame's tuning (8.8 gains g1..g3 16-bit, g4 32-bit).
+struct sTuningGains {
+    uint32_t overall, second, hrGain, scale;
+};
+sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, bool hr, uint16_t hrRatio,
+                         uint16_t levelWord, uint32_t frameLevel, uint16_t pedestal);
+
+// The channel's lines of the filter's report: queue sizes, multi-pass and
+// multi-step state.
+void ChannelInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d, uint32_t inQueue, uint32_t stillQueue,
+                      uint32_t sentQueue);
+
+}  // namespace algoctl

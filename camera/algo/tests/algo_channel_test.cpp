@@ -4,6 +4,7 @@
 // the refusal of table indices a frame or host could give out of range.
 #include "camera/algo/algo_channel.h"
 
+#include <string>
 #include <vector>
 
 #include "camera/tests/camera_rig.h"
@@ -149,6 +150,48 @@ TEST(AlgoChannel, OutOfRangeTableIndicesAreTakenSafely) {
     });
     EXPECT_EQ(got, (std::vector<uint32_t>{4, 0, 5, 0, 4, 4, 8, 20, 20, 11, 11, 4, 4, 1}));
     EXPECT_EQ(Camera::count("ALGO ERR: "), 8u);
+}
+
+TEST(AlgoChannel, FramesEnteringTheFilter) {
+    Camera c;
+    std::vector<uint32_t> got;
+    std::vector<bool> admitted;
+    std::string info;
+    c.run([&] {
+        fwtest::gPrinted.clear();
+        admitted = {AdmitFrame(15, 16, true, 4, 16, false), AdmitFrame(16, 16, true, 4, 17, false),
+                    AdmitFrame(3, 16, false, 1, 9, true)};
+        for (const auto& m : {ChooseStepMode(true, false, false), ChooseStepMode(true, true, true),
+                              ChooseStepMode(false, true, true), ChooseStepMode(false, false, true),
+                              ChooseStepMode(false, false, false)})
+            got.insert(got.end(), {m.mode, m.hrStep});
+        got.insert(got.end(), {PassWordFor(2), StepWordFor(1), PassWordFor(0), StepWordFor(5)});
+        got.insert(got.end(), {SyncFifoTag(0x0A123456, 4, 4, true), SyncFifoTag(0x0A123456, 1, 1, true),
+                               SyncFifoTag(0x0A123456, 0, 1, false), SyncFifoTag(0x0A123456, 0, 0, true),
+                               SyncFifoTag(0x0A123456, 4, 0, false)});
+        for (const sTuningGains& t : {TuningGains(256, 512, 256, 256, false, 0, 0xF000, 0, 0),
+                                      TuningGains(256, 256, 256, 256, true, 0x2000, 0xF000, 0, 95),
+                                      TuningGains(256, 256, 256, 256, false, 0, 0xFFFF, 0, 0),
+                                      TuningGains(256, 256, 256, 256, false, 0, 0xF000, 5000, 0)})
+            got.insert(got.end(), {t.overall, t.second, t.hrGain, t.scale});
+        static sAlgoControlChDescr d;
+        ParamReset(d, 4);
+        std::string before = fwtest::gPrinted;
+        ChannelInfoPrint(CLogger::Print, d, 0, 0, 0);
+        info = fwtest::gPrinted.substr(before.size());
+    });
+    EXPECT_EQ(admitted, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Camera::count("Input queue full,ch=4,frame=17,still=0\n"), 1u);
+    EXPECT_EQ(Camera::count("Input queue full,ch=1,frame=9,still=1"), 1u);
+    EXPECT_EQ(got, (std::vector<uint32_t>{2, 1, 5, 0, 4, 0, 5, 0, 0, 0,
+                                          0x2005, 0x109, 0x0001, 0x503,
+                                          0x04123456, 0x00123456, 0x01123456, 0x00123456, 0x01123456,
+                                          512, 256, 18, 3568,
+                                          256, 256, 35, 3653,
+                                          256, 256, 0, 0,
+                                          256, 256, 0, 0}));
+    EXPECT_EQ(info, "  QueueSize:IN=0,STILL=0,SENT=0\n  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"
+                    "  msMode=0,frame=-1,stepId=0,going=0\n");
 }
 
 }  // namespace
