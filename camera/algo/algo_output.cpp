@@ -4,6 +4,8 @@
 
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
 
 namespace algoctl {
 
@@ -58,6 +60,11 @@ bool BuildFlowRequest(bool stillFlow, const sEntry& e, const sAlgoControlChDescr
     const uint8_t bit4 = stillFlow ? f.hr : PreviewMarked(sm, step);
     x[38] = static_cast<uint8_t>((rec[38] & 1) | (rec[38] & 2) << 2 | bit4 << 4);
     return msg.SetBuffers(sequence, kFlowRequestBuffers, b, sizeof x, x);
+}
+
+bool HandshakeWait(volatile unsigned long* semaphore) {
+    if (!semaphore) return true;
+    return ZIV_semaphore_wait_timeout(ruzSemaphore(semaphore), int64_t{kHandshakeWaitMs} * 1000) == ZIV_ST_OK;
 }
 
 void BuffRefFree(CPool& pool, sEntry* e) {

@@ -39,6 +39,11 @@ struct sFlowFrame {
 bool BuildFlowRequest(bool stillFlow, const sEntry& entry, const sAlgoControlChDescr& d, const sFlowFrame& f,
                       uint32_t sequence, ruzMsg& msg);
 
+// Waits for the flow to take a posted request (it signals the hand-shake
+// semaphore), at most 100 ms: false when it did not, which counts as a
+// failed post. True at once without a semaphore.
+bool HandshakeWait(volatile unsigned long* semaphore);
+
 // Releases each buffer of a buffer reference (at most 14) and gives the
 // entry back to `pool`; other kinds are left alone.
 void BuffRefFree(CPool& pool, sEntry* e);

@@ -7,6 +7,7 @@
 
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace camtest {
 namespace {
@@ -134,6 +135,27 @@ TEST(AlgoOutput, SentQueueMatchesByRequestAndNeverHoldsALostEntry) {
     EXPECT_EQ(retainLeft, 1);  // every entry's hold released; the frame's own stays
     EXPECT_EQ(bufferReturns, 0);
     EXPECT_EQ(entriesOut, 0);
+}
+
+TEST(AlgoOutput, TheHandshakeWaitIsBounded) {
+    Camera c;
+    sim::Clock& clock = c.board.kernel().soc().clock();
+    std::vector<bool> got;
+    uint64_t waitedUs = 0;
+    c.run([&] {
+        volatile unsigned long* sem = ruzPooledSemaphoreTake();
+        ASSERT_NE(sem, nullptr);
+        ruzPooledSemaphoreSignal(sem);  // the flow took the request
+        got.push_back(HandshakeWait(sem));
+        const uint64_t t0 = clock.ticks_to_us(clock.now());
+        got.push_back(HandshakeWait(sem));  // nobody signals: 100 ms, then a miss
+        waitedUs = clock.ticks_to_us(clock.now()) - t0;
+        got.push_back(HandshakeWait(nullptr));
+        ruzPooledSemaphoreGive(sem);
+    });
+    EXPECT_EQ(got, (std::vector<bool>{true, false, true}));
+    EXPECT_GE(waitedUs, 100000u);
+    EXPECT_LT(waitedUs, 110000u);
 }
 
 }  // namespace
