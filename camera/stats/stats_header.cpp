@@ -113,3 +113,45 @@ sStatGroups StatGroupsSelect(_FE_3A_Stats_Ridez& h, bool bankMode1) {
     if (g.ltm) g.control |= sStatGroups::kLTM | sStatGroups::kHR;
     return g;
 }
+
+namespace {
+
+uint32_t Complete(sStatCollect& c, const sStatGroups& g, uint32_t first, uint32_t last) {
+    const uint64_t* expected[sStatCollect::kGroups] = {&g.ae, &g.awb, &g.af, &g.ltm, &g.hr};
+    uint32_t done = 0;
+    for (uint32_t i = first; i <= last; ++i) {
+        if (!*expected[i] || c.collected[i] != *expected[i]) continue;
+        c.collected[i] = 0;
+        done |= 1u << i;
+    }
+    return done;
+}
+
+}  // namespace
+
+uint32_t StatIrqCollect(sStatCollect& c, const sStatGroups& g, uint32_t bits) {
+    c.collected[sStatCollect::kAE] |= bits & g.ae & 0xFFFFFFFFu;
+    c.collected[sStatCollect::kAWB] |= bits & g.awb & 0xFFFFFFFFu;
+    c.collected[sStatCollect::kAF] |= bits & g.af & 0xFFFFFFFFu;
+    return Complete(c, g, sStatCollect::kAE, sStatCollect::kAF);
+}
+
+uint32_t StatDmaIrqCollect(sStatCollect& c, const sStatGroups& g, uint32_t bits) {
+    const uint64_t high = uint64_t{bits} << 32;
+    c.collected[sStatCollect::kAE] |= high & g.ae;
+    c.collected[sStatCollect::kAWB] |= high & g.awb;
+    c.collected[sStatCollect::kAF] |= high & g.af;
+    c.collected[sStatCollect::kLTM] |= bits & g.ltm;
+    c.collected[sStatCollect::kHR] |= bits & g.hr;
+    if (bits & 1u << 12) c.spareSecond = true;
+    if (bits & 1u << 13) c.spareFirst = true;
+    return Complete(c, g, sStatCollect::kAE, sStatCollect::kHR);
+}
+
+bool StatPipeDone(uint32_t unit, uint32_t bits) { return bits & (1u << (unit ? 14 : 13)); }
+
+uint32_t HostStatsOffset(uint32_t sectionOffset, uint32_t bufferBytes, uint32_t statsBytes) {
+    if (!sectionOffset) return 0;
+    const uint64_t at = (uint64_t{sectionOffset} + 63) & ~uint64_t{63};
+    return at + statsBytes <= bufferBytes ? static_cast<uint32_t>(at) : 0;
+}

@@ -89,3 +89,24 @@ struct sStatGroups {
 // Also marks the header's AE-, AF- and AWB-active bytes. Bank mode 1 adds
 // the compacted DMA's bit to each group with an active window.
 sStatGroups StatGroupsSelect(_FE_3A_Stats_Ridez& h, bool bankMode1);
+
+// What the statistics interrupts have delivered of a frame's groups. The
+// routines OR their status bits in; a group whose expected word is set and
+// fully collected completes once (its collected word cleared).
+struct sStatCollect {
+    enum eGroup : uint32_t { kAE, kAWB, kAF, kLTM, kHR, kGroups };
+    uint64_t collected[kGroups];
+    bool spareFirst, spareSecond;  // DMA bits 13 and 12 seen
+};
+// The statistics interrupt (status bits of AE, AWB and AF windows): the
+// groups completed now, as sStatGroups bits.
+uint32_t StatIrqCollect(sStatCollect& c, const sStatGroups& g, uint32_t bits);
+// The statistics DMA interrupt.
+uint32_t StatDmaIrqCollect(sStatCollect& c, const sStatGroups& g, uint32_t bits);
+// The front-end pipe interrupt: the unit's frame is done.
+bool StatPipeDone(uint32_t unit, uint32_t bits);
+
+// Where a frame's statistics go inside its host metadata: the statistics
+// section's offset rounded up to 64, when the section exists and the
+// statistics fit behind it in the buffer; 0 when they must go elsewhere.
+uint32_t HostStatsOffset(uint32_t sectionOffset, uint32_t bufferBytes, uint32_t statsBytes);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/fe_stats_block.h"
 
@@ -86,6 +87,56 @@ TEST(FEStatsBlock, CompletionBitsFollowTheSetUpAndCanBeLost) {
     EXPECT_EQ(first, (std::vector<uint32_t>{1u << 3, 0x6A00, 0, 0, 1u << 13}));
     EXPECT_EQ(lost, first);  // nothing more raised
     EXPECT_EQ(second, (std::vector<uint32_t>{1u << 3 | 1, 0x6A00, 0, 0, 1u << 13}));
+}
+
+// A frame's groups from the driver's header, then the block's status bits
+// fed to the collectors as the interrupt routines would: each group the
+// frame waits for completes once, and the pipe is done.
+TEST(FEStatsBlock, ReportedBitsCompleteEveryExpectedGroup) {
+    struct Case {
+        const char* what;
+        bool awbWindow, lost;
+        uint32_t control, completed;
+        bool pipeDone;
+    };
+    const Case cases[] = {
+        {"AWB window 2", true, false, 0x23, 0x3, true},
+        {"no windows: the DMA bit completes AE and AWB", false, false, 0x23, 0x3, true},
+        {"a lost completion completes nothing", true, true, 0x23, 0, false},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        auto& cfg = c.board.fe_config();
+        const sim::SensorFrame f = statFrame();
+        uint32_t control = 0, completed = 0;
+        bool done = false;
+        c.run([&] {
+            CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+            if (k.awbWindow) {
+                drv.AWBAEWindowCongfig(2, 8, 4, 40, 36);
+                drv.AWBAECongfig(2, true);
+            }
+            static _FE_3A_Stats_Ridez h;
+            memset(&h, 0, sizeof h);
+            drv.StatsHdrGet(&h);
+            // The histograms the driver turns on by default are left out here.
+            h.u16(stathdr::kHistEnable, 0);
+            h.u16(stathdr::kColorHistEnable, 0);
+            const sStatGroups g = StatGroupsSelect(h, false);
+            control = g.control;
+            if (k.lost) block.drop_next_completion();
+            block.frame(0, 0, f);
+            sStatCollect col{};
+            completed |= StatIrqCollect(col, g, cfg.status(0x738));
+            completed |= StatDmaIrqCollect(col, g, cfg.status(0x740));
+            completed |= StatIrqCollect(col, g, cfg.status(0x738));  // once only
+            done = StatPipeDone(0, cfg.status(0x07C)) && !StatPipeDone(1, cfg.status(0x07C));
+        });
+        EXPECT_EQ(control, k.control) << k.what;
+        EXPECT_EQ(completed, k.completed) << k.what;
+        EXPECT_EQ(done, k.pipeDone) << k.what;
+    }
 }
 
 }  // namespace

@@ -164,5 +164,19 @@ TEST(StatsGroups, FrameWaitsForTheGroupsItsSetUpAsks) {
     }
 }
 
+TEST(StatsLayout, StatisticsGoInsideTheHostMetadataOnlyWhereTheyFit) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        got = {HostStatsOffset(0, 1u << 20, 4096),      // no section
+               HostStatsOffset(0x1000, 0x2000, 4096),   // exactly fits
+               HostStatsOffset(0x1001, 0x2000, 4096),   // rounded up to 0x1040: past the end
+               HostStatsOffset(0x1001, 0x2040, 4096),
+               HostStatsOffset(0x1F00, 0x2000, 4096),   // larger buffer than statistics, yet no room behind
+               HostStatsOffset(0xFFFFFFF0u, 0xFFFFFFFFu, 64)};
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{0, 0x1000, 0, 0x1040, 0, 0}));
+}
+
 }  // namespace
 }  // namespace camtest
