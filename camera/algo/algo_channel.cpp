@@ -206,9 +206,6 @@ void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& 
     r.bytes[39] = flags;
 }
 
-}  // namespace algoctl
-
-namespace algoctl {
 
 bool AdmitFrame(uint32_t queued, uint32_t depth, bool entryFree, uint64_t channel, uint32_t frame, bool still) {
     if (queued < depth && entryFree) return true;

@@ -126,10 +126,6 @@ struct sRecordInput {
 };
 void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& in, sAlgoControlProcessedFrame& r);
 
-}  // namespace algoctl
-
-namespace algoctl {
-
 // A frame may join its input queue while the queue holds fewer than its
 // depth and the entry pool has an entry; else "Input queue full" and the
 // frame is refused.

@@ -187,8 +187,8 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
         case kLSC: if (d && d->LSCGet()) d->LSCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1); break;
         case kThumbnail:
             HeaderU32(s, stathdr::kThumbnailSize, PackSize(s, r));
-            HeaderU16(s, stathdr::kThumbnailSize + 4, static_cast<uint16_t>(g.x0));
-            HeaderU16(s, stathdr::kThumbnailSize + 6, static_cast<uint16_t>(g.y0));
+            HeaderU16(s, stathdr::kThumbnailX, static_cast<uint16_t>(g.x0));
+            HeaderU16(s, stathdr::kThumbnailY, static_cast<uint16_t>(g.y0));
             break;
         case kLocalHist: HeaderU32(s, stathdr::kLocalHistSize, PackSize(s, r)); break;
         case kFPNS: HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r)); break;

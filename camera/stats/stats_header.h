@@ -43,7 +43,7 @@ constexpr uint32_t kRowSumEnable = 168, kRowSumHeight = 170, kColorHistEnable = 
 constexpr uint32_t kDecimationX = 182, kDecimationY = 183;
 constexpr uint32_t kTileWidth = 188, kTileHeight = 190, kTilesAcross = 192, kTilesDown = 194;
 constexpr uint32_t kTileX = 196, kTileY = 198, kCropScaleW = 200, kCropScaleH = 202;
-constexpr uint32_t kThumbnailSize = 204, kThumbnailEnable = 212, kThumbnailDownX = 224, kThumbnailDownY = 226,
+constexpr uint32_t kThumbnailSize = 204, kThumbnailX = 208, kThumbnailY = 210, kThumbnailEnable = 212, kThumbnailDownX = 224, kThumbnailDownY = 226,
                    kThumbnailCount = 228;
 constexpr uint32_t kLocalHistSize = 232, kLocalHistEnable = 236, kLocalHistBins = 238, kLocalHistBlockW = 240,
                    kLocalHistBlockH = 242;
