@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "camera/algo/algo_misc.h"
 #include "camera/device/board_tables.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
@@ -29,7 +30,6 @@ uint64_t CSystemConfigurator::hostSharedSize = 0;
 CSystemConfigurator* CSystemConfigurator::instance = nullptr;
 const uint32_t CSystemConfigurator::bootArgs4Device[kDeviceSlots] = {3, 4, 6, 7, 8, 9, 10, 11};
 CSystemConfigurator::StrobeProbe CSystemConfigurator::strobeArray[eStrobeProbes] = {};
-AlgoMisc* AlgoMisc::instance = nullptr;
 
 namespace {
 
@@ -148,7 +148,8 @@ CSystemConfigurator::~CSystemConfigurator() {
     if (mConfigDrv == CConfigDrv::instance) CConfigDrv::instance = nullptr;
     delete mConfigDrv;
     delete mMemoryDump;
-    AlgoMisc::DestroyInstance();
+    delete AlgoMisc::mpInstance;
+    AlgoMisc::mpInstance = nullptr;
     if (instance == this) instance = nullptr;
     mReservedPointer = nullptr;
     mDefaultClockForced = false;

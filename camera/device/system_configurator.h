@@ -285,17 +285,6 @@ protected:
     bool mBuilt = false;
 };
 
-// The stand-in of the algorithm control's process-wide misc object.
-class AlgoMisc : public CObject {
-public:
-    static AlgoMisc* CreateInstance();
-    static void DestroyInstance();
-    static AlgoMisc* instance;
-
-private:
-    using CObject::CObject;
-};
-
 // The drivers' clock helpers: the system configurator's operations of the
 // same names (nothing, or 0, before it exists).
 void IspClockOff();

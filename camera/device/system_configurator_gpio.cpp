@@ -193,14 +193,3 @@ unsigned long long CSystemConfigurator::SpecialFn(unsigned long long, unsigned l
     }
 }
 
-// ---- the algorithm control's misc object
-
-AlgoMisc* AlgoMisc::CreateInstance() {
-    if (!instance) instance = new AlgoMisc("AlgoMisc", nullptr);
-    return instance;
-}
-
-void AlgoMisc::DestroyInstance() {
-    delete instance;
-    instance = nullptr;
-}

@@ -13,6 +13,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       fe_config_(isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
+      fe_stats_(isp_, fe_config_),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
         const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
         csi_[0]->count_frame(pass);

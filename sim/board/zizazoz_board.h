@@ -44,8 +44,8 @@
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
 //     and stops the frames, its frame counter counts them
 //   the front end's configuration block (fe_config(): interrupt lines
-//     32-90, go registers) and sensor interfaces 0-4 (sifs()) on the ISP
-//     window's storage
+//     32-90, go registers), sensor interfaces 0-4 (sifs()) and the two
+//     statistics blocks (fe_stats()) on the ISP window's storage
 //   CSI-2 ports 0 and 1 (csi(n)): PHYs at 0x22C114000 / 0x22C114400,
 //     controllers 0x22C118000 / 0x22C11A000, lines 22, 23;
 //     the CSI-2 sensor (csi_sensor()) on port 0
@@ -61,6 +61,7 @@
 #include "sim/devices/csi2_port.h"
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
+#include "sim/devices/fe_stats_block.h"
 #include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_power_gate.h"
 #include "sim/devices/isp_smbus_master.h"
@@ -144,6 +145,7 @@ class ZizazozBoard : public BoardExtension {
   BrannikChip& brannik() { return brannik_; }
   FeConfigBlock& fe_config() { return fe_config_; }
   SensorInterfaceBlock& sifs() { return sifs_; }
+  FeStatsBlock& fe_stats() { return fe_stats_; }
   Csi2Port& csi(unsigned port) { return *csi_.at(port); }
   Csi2Sensor& csi_sensor() { return csi_sensor_; }
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
@@ -181,6 +183,7 @@ class ZizazozBoard : public BoardExtension {
   FeConfigBlock fe_config_;
   IspSources sources_;
   SensorInterfaceBlock sifs_;
+  FeStatsBlock fe_stats_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;

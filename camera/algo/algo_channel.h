@@ -1,0 +1,160 @@
+// Algorithm control's per-channel rules that do not need its task: the
+// group-major input numbering, the channel descriptor's defaults, the
+// multi-pass and multi-step bookkeeping, the scheduled back-end output
+// enables, the warp-matrix wait and the processed-frame record. The filter
+// runs them on its own task; they take no locks.
+//
+// Values the host or a peer filter hands in (pass and step modes, pass and
+// step indices, bracket indices, face counts, synchronisation lists) index
+// fixed tables: out-of-range values are taken as 0 or clamped, with an
+// "ALGO ERR: " line, instead of reading past the tables.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace algoctl {
+
+constexpr uint32_t kInputsPerGroup = 15, kInputGroups = 2;
+constexpr uint32_t kPassModes = 5, kStepModes = 6, kMaxPasses = 5;
+constexpr uint8_t kPassCount[kPassModes] = {1, 2, 5, 3, 4};
+constexpr uint8_t kStepCount[kStepModes] = {1, 9, 2, 3, 2, 3};
+constexpr uint32_t kMaxFaces = 11, kMaxSyncEntries = 4, kBrackets = 21, kOutputFlags = 6;
+// Required-input bits of a pass.
+constexpr int32_t kNeedLTM = 1 << 0, kNeedAWB = 1 << 1, kNeedToneCurve = 1 << 3;
+
+// Flat input index of (channel, group, input) with N channels, and back.
+uint32_t InputIndex(uint32_t channel, uint32_t group, uint32_t input, uint32_t channels);
+uint32_t InputChannel(uint32_t index, uint32_t channels);
+uint32_t InputGroup(uint32_t index, uint32_t channels);
+
+// The inputs a channel start opens itself (every group but the last) and
+// the first flat index of the channel in the last group, which the start
+// command carries.
+struct sChannelInputs {
+    uint32_t first, count;  // flat inputs first .. first + count - 1 (count 0: none)
+    uint32_t lastGroupFirst;
+};
+sChannelInputs ChannelStartInputs(uint32_t channel, uint32_t channels, uint32_t groups);
+
+// Table entries a frame may name, made safe for indexing (logged when not).
+uint32_t PassModeOf(uint32_t mode);
+uint32_t StepModeOf(uint32_t mode);
+uint32_t PassIndexOf(uint32_t mode, uint32_t index);
+uint32_t StepIndexOf(uint32_t mode, uint32_t index);
+uint32_t BracketIndexOf(uint32_t index);
+uint32_t FaceCountOf(uint32_t count);
+// Entries of a synchronisation list that may be used: at most 4, and none
+// naming a channel at or past `channels` (the first such entry ends it).
+uint32_t SyncEntriesOf(uint32_t count, const uint16_t* channelOfEntry, uint32_t channels);
+
+// The per-channel state these rules keep.
+struct sAlgoControlChDescr {
+    uint64_t channel;
+    // Engine request of the current pass.
+    void* resource;
+    int32_t requestIndex, requestCopy;
+    // Multi-pass.
+    uint32_t mpMode;
+    uint16_t passIndex;
+    int32_t mpFrame, wbFrame;
+    int32_t requiredMask, receivedMask;
+    bool mpRequested, wbReused, mpActive;
+    // Multi-step.
+    uint32_t msMode;
+    uint8_t stepIndex;
+    int32_t msFrame;
+    bool msRequested, msActive;
+    // Step gate: active, steps still allowed.
+    bool gateActive;
+    uint8_t gateSteps;
+    // Kept white balance (frame number, tag); reflow lock.
+    int32_t keptWbFrame, keptWbTag;
+    bool reflowLock, ltmForLastPass, extraStats, inSyncPair;
+    // Processed-frame record flag bytes.
+    uint8_t outputFlags[kOutputFlags];
+    uint8_t outputSelector;  // 2 bits
+    bool outputBit;
+    int32_t deferredAckFrame;
+    float interCameraScale[4];
+    // Back-end outputs 0..2 and colour processing: enabled, pending, due frame.
+    bool outEnable[3], outPending[3], bothOn, outChanged;
+    uint32_t outDue[3];
+    bool clrEnable, clrPending, clrChanged;
+    uint32_t clrDue;
+    // Options.
+    bool tfEnabled;
+    uint8_t bracketCount;
+};
+
+// The defaults a channel returns to (the fields above).
+void ParamReset(sAlgoControlChDescr& d, uint64_t channel);
+
+// Fills the required-input table (5 modes x 5 passes).
+void SetMultiPassDataDependency(int32_t table[kPassModes][kMaxPasses]);
+void MultiPassInfoInit(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses], uint32_t mode, int32_t frame,
+                       bool startAtPass0, bool keepOwnAwb, int32_t wbFrame);
+void MultiStepInfoInit(sAlgoControlChDescr& d, uint32_t mode, int32_t frame, bool hrStep);
+// At the start of a pass: the next pass's needs, nothing received yet.
+void ChannelMultiPassProcessInit(sAlgoControlChDescr& d, const int32_t table[kPassModes][kMaxPasses]);
+
+// After a pass or step is output: where the frame stands and what comes
+// next (event 8 next step, 7 next pass, 0 none).
+struct sPassStepOutcome {
+    bool lastStep, complete;
+    int event;
+};
+sPassStepOutcome PassStepAdvance(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses],
+                                 uint32_t framePassMode);
+
+// Scheduled enables of the back-end outputs, for the frame's output-schedule
+// frame number.
+void OutputEnableControl(sAlgoControlChDescr& d, uint32_t frame);
+
+// Whether a preview frame that expects a warp matrix may go: with its
+// matrix, when `go` holds; without, once four frames wait (default matrix).
+bool WarpMatrixRule(bool expectsMatrix, bool matrixPresent, uint32_t previewQueued, bool go);
+
+// The processed-frame record (40 bytes) that travels with every output entry.
+struct sAlgoControlProcessedFrame {
+    uint8_t bytes[40];
+};
+struct sRecordInput {
+    uint16_t requestIndex;
+    const uint8_t* frameExtra;  // the input frame's extra data (at least 39 bytes)
+    uint8_t frameKind;          // 2 still
+    uint8_t flagByte;           // bit 5 of the channel's preview (or still) flag byte is used
+};
+void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& in, sAlgoControlProcessedFrame& r);
+
+// A frame may join its input queue while the queue holds fewer than its
+// depth and the entry pool has an entry; else "Input queue full" and the
+// frame is refused.
+bool AdmitFrame(uint32_t queued, uint32_t depth, bool entryFree, uint64_t channel, uint32_t frame, bool still);
+
+// The multi-step mode of a frame entering the filter (before the
+// pyramid rule and the channel's own switch).
+struct sStepChoice {
+    uint32_t mode;
+    bool hrStep;
+};
+sStepChoice ChooseStepMode(bool hr, bool vhdr, bool gdc);
+// The frame's pass word (bits 0-3 count, 12-15 mode) and step word (bits
+// 0-3 count, 8-10 mode) for its modes.
+uint32_t PassWordFor(uint32_t passMode);
+uint16_t StepWordFor(uint32_t stepMode);
+// The tag a synchronised frame puts into its kind's FIFO.
+uint32_t SyncFifoTag(uint32_t syncWord, uint8_t metaChannel, uint64_t channel, bool primary);
+
+// The gain words of a frame's tuning (8.8 gains g1..g3 16-bit, g4 32-bit).
+struct sTuningGains {
+    uint32_t overall, second, hrGain, scale;
+};
+sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, bool hr, uint16_t hrRatio,
+                         uint16_t levelWord, uint32_t frameLevel, uint16_t pedestal);
+
+// The channel's lines of the filter's report: queue sizes, multi-pass and
+// multi-step state.
+void ChannelInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d, uint32_t inQueue, uint32_t stillQueue,
+                      uint32_t sentQueue);
+
+}  // namespace algoctl

@@ -1,0 +1,198 @@
+// Algorithm control's channel rules: input numbering and channel start,
+// the descriptor's defaults and the processed-frame record, multi-pass and
+// multi-step sequences, scheduled output enables, the warp-matrix wait and
+// the refusal of table indices a frame or host could give out of range.
+#include "camera/algo/algo_channel.h"
+
+#include <string>
+#include <vector>
+
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using namespace algoctl;
+
+TEST(AlgoChannel, InputNumberingAndChannelStart) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        got = {InputIndex(2, 1, 6, 6), InputChannel(126, 6), InputGroup(126, 6), InputChannel(4 + 15 * 5, 6),
+               InputGroup(89, 6), InputGroup(90, 6)};
+        const sChannelInputs two = ChannelStartInputs(2, 6, 2), one = ChannelStartInputs(2, 6, 1);
+        got.insert(got.end(), {two.first, two.count, two.lastGroupFirst, one.count, one.lastGroupFirst});
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{126, 2, 1, 5, 0, 1, 30, 15, 120, 0, 30}));
+}
+
+TEST(AlgoChannel, DefaultsAndTheProcessedFrameRecord) {
+    Camera c;
+    sAlgoControlProcessedFrame single{}, multi{};
+    int32_t request = 0;
+    c.run([&] {
+        static sAlgoControlChDescr d;
+        ParamReset(d, 4);
+        request = d.requestIndex;
+        uint8_t extra[40] = {};
+        for (int i = 0; i < 8; ++i) extra[i] = static_cast<uint8_t>(0xA0 + i);
+        extra[38] = 0x05;  // bit 0 copied, bit 2 inverted
+        FillProcessedFrameRecord(d, {0x1234, extra, 0, 0}, single);
+        d.mpActive = true, d.mpMode = 2, d.passIndex = 3;
+        d.msActive = true, d.msMode = 1, d.stepIndex = 8;
+        d.outputBit = true, d.outputSelector = 1;
+        d.outputFlags[5] = 1;
+        FillProcessedFrameRecord(d, {7, extra, 2, 0x20}, multi);
+    });
+    EXPECT_EQ(request, -1);
+    const std::vector<uint8_t> head(single.bytes, single.bytes + 12);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0x34, 0x12, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
+    EXPECT_EQ(std::vector<uint8_t>(single.bytes + 12, single.bytes + 36), std::vector<uint8_t>(24, 0));
+    EXPECT_EQ((std::vector<int>{single.bytes[36], single.bytes[37], single.bytes[38], single.bytes[39]}),
+              (std::vector<int>{0, 0, 0x01, 0x1F}));
+    EXPECT_EQ((std::vector<int>{multi.bytes[36], multi.bytes[37], multi.bytes[38], multi.bytes[39]}),
+              (std::vector<int>{0x32, 0x81, 0x01 | 0x02 | 2 << 3 | 1 << 6, 0x7F}));
+}
+
+// Runs a frame's passes and steps to completion the way the channel does:
+// at each pass start the next pass's needs are set; `arrives` says which
+// results come in while the pass runs. Returns (pass, step) per engine run.
+std::vector<std::pair<int, int>> runFrame(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses],
+                                          int32_t arrives, int maxRuns = 20) {
+    std::vector<std::pair<int, int>> runs;
+    for (int n = 0; n < maxRuns; ++n) {
+        runs.emplace_back(d.passIndex, d.stepIndex);
+        if (d.mpActive) ChannelMultiPassProcessInit(d, table);
+        d.receivedMask |= d.requiredMask & arrives;
+        const sPassStepOutcome o = PassStepAdvance(d, table, d.mpMode);
+        if (o.complete || o.event == 0) break;
+    }
+    return runs;
+}
+
+TEST(AlgoChannel, MultiPassAndMultiStepSequences) {
+    using Runs = std::vector<std::pair<int, int>>;
+    Camera c;
+    Runs mode2, mode2Kept, mode2Waits, steps, gated;
+    int32_t mode4Needs = -1, waitingNeed = 0;
+    c.run([&] {
+        static int32_t table[kPassModes][kMaxPasses];
+        static sAlgoControlChDescr d;
+        SetMultiPassDataDependency(table);
+        ParamReset(d, 0);
+        d.extraStats = true;
+        MultiPassInfoInit(d, table, 2, 50, false, false, -1);
+        mode2 = runFrame(d, table, kNeedAWB | kNeedLTM | kNeedToneCurve);
+        ParamReset(d, 0);  // no extra statistics, the kept white balance is this frame's
+        d.keptWbFrame = 51;
+        MultiPassInfoInit(d, table, 2, 51, false, false, -1);
+        mode2Kept = runFrame(d, table, kNeedLTM | kNeedToneCurve);
+        ParamReset(d, 0);
+        d.extraStats = true;
+        MultiPassInfoInit(d, table, 2, 52, false, false, -1);
+        mode2Waits = runFrame(d, table, 0);  // no white balance comes: pass 2 waits
+        waitingNeed = d.requiredMask;
+        ParamReset(d, 0);
+        d.reflowLock = true;
+        MultiPassInfoInit(d, table, 4, 53, false, true, -1);
+        mode4Needs = table[4][2];
+        ParamReset(d, 1);
+        MultiStepInfoInit(d, 1, 60, false);
+        steps = runFrame(d, table, 0);
+        ParamReset(d, 1);
+        MultiStepInfoInit(d, 1, 61, false);
+        d.stepIndex = 1;  // step 1 started by the gate's property write, two more allowed
+        d.gateActive = true, d.gateSteps = 2;
+        gated = runFrame(d, table, 0);
+    });
+    EXPECT_EQ(mode2, (Runs{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+    EXPECT_EQ(mode2Kept, (Runs{{2, 0}, {3, 0}, {4, 0}}));
+    EXPECT_EQ(mode2Waits, (Runs{{1, 0}}));
+    EXPECT_EQ(waitingNeed, kNeedAWB);
+    EXPECT_EQ(mode4Needs, 0);
+    Runs nine;
+    for (int s = 0; s < 9; ++s) nine.emplace_back(0, s);
+    EXPECT_EQ(steps, nine);
+    EXPECT_EQ(gated, (Runs{{0, 1}, {0, 2}, {0, 3}}));
+}
+
+TEST(AlgoChannel, ScheduledOutputsAndTheWarpMatrixWait) {
+    Camera c;
+    std::vector<int> output1;
+    std::vector<bool> warp;
+    c.run([&] {
+        static sAlgoControlChDescr d;
+        ParamReset(d, 0);
+        d.outEnable[0] = true;
+        d.outPending[1] = true, d.outDue[1] = 120;
+        for (uint32_t frame : {118u, 119u, 120u}) {
+            OutputEnableControl(d, frame);
+            output1.push_back(d.outEnable[1] * 1 + d.bothOn * 2 + d.outPending[1] * 4);
+        }
+        warp = {WarpMatrixRule(true, false, 3, true), WarpMatrixRule(true, false, 4, true),
+                WarpMatrixRule(true, true, 1, true), WarpMatrixRule(false, false, 1, true),
+                WarpMatrixRule(false, false, 9, false)};
+    });
+    EXPECT_EQ(output1, (std::vector<int>{4, 4, 3}));
+    EXPECT_EQ(warp, (std::vector<bool>{false, true, true, true, false}));
+}
+
+TEST(AlgoChannel, OutOfRangeTableIndicesAreTakenSafely) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        fwtest::gPrinted.clear();
+        const uint16_t good[4] = {0, 1, 4, 5}, bad[4] = {0, 9, 1, 2};
+        got = {PassModeOf(4),         PassModeOf(7),         StepModeOf(5),          StepModeOf(6),
+               PassIndexOf(2, 4),     PassIndexOf(2, 9),     StepIndexOf(1, 12),     BracketIndexOf(20),
+               BracketIndexOf(21),    FaceCountOf(11),       FaceCountOf(40),        SyncEntriesOf(4, good, 6),
+               SyncEntriesOf(6, good, 6), SyncEntriesOf(4, bad, 6)};
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{4, 0, 5, 0, 4, 4, 8, 20, 20, 11, 11, 4, 4, 1}));
+    EXPECT_EQ(Camera::count("ALGO ERR: "), 8u);
+}
+
+TEST(AlgoChannel, FramesEnteringTheFilter) {
+    Camera c;
+    std::vector<uint32_t> got;
+    std::vector<bool> admitted;
+    std::string info;
+    c.run([&] {
+        fwtest::gPrinted.clear();
+        admitted = {AdmitFrame(15, 16, true, 4, 16, false), AdmitFrame(16, 16, true, 4, 17, false),
+                    AdmitFrame(3, 16, false, 1, 9, true)};
+        for (const auto& m : {ChooseStepMode(true, false, false), ChooseStepMode(true, true, true),
+                              ChooseStepMode(false, true, true), ChooseStepMode(false, false, true),
+                              ChooseStepMode(false, false, false)})
+            got.insert(got.end(), {m.mode, m.hrStep});
+        got.insert(got.end(), {PassWordFor(2), StepWordFor(1), PassWordFor(0), StepWordFor(5)});
+        got.insert(got.end(), {SyncFifoTag(0x0A123456, 4, 4, true), SyncFifoTag(0x0A123456, 1, 1, true),
+                               SyncFifoTag(0x0A123456, 0, 1, false), SyncFifoTag(0x0A123456, 0, 0, true),
+                               SyncFifoTag(0x0A123456, 4, 0, false)});
+        for (const sTuningGains& t : {TuningGains(256, 512, 256, 256, false, 0, 0xF000, 0, 0),
+                                      TuningGains(256, 256, 256, 256, true, 0x2000, 0xF000, 0, 95),
+                                      TuningGains(256, 256, 256, 256, false, 0, 0xFFFF, 0, 0),
+                                      TuningGains(256, 256, 256, 256, false, 0, 0xF000, 5000, 0)})
+            got.insert(got.end(), {t.overall, t.second, t.hrGain, t.scale});
+        static sAlgoControlChDescr d;
+        ParamReset(d, 4);
+        std::string before = fwtest::gPrinted;
+        ChannelInfoPrint(CLogger::Print, d, 0, 0, 0);
+        info = fwtest::gPrinted.substr(before.size());
+    });
+    EXPECT_EQ(admitted, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Camera::count("Input queue full,ch=4,frame=17,still=0\n"), 1u);
+    EXPECT_EQ(Camera::count("Input queue full,ch=1,frame=9,still=1"), 1u);
+    EXPECT_EQ(got, (std::vector<uint32_t>{2, 1, 5, 0, 4, 0, 5, 0, 0, 0,
+                                          0x2005, 0x109, 0x0001, 0x503,
+                                          0x04123456, 0x00123456, 0x01123456, 0x00123456, 0x01123456,
+                                          512, 256, 18, 3568,
+                                          256, 256, 35, 3653,
+                                          256, 256, 0, 0,
+                                          256, 256, 0, 0}));
+    EXPECT_EQ(info, "  QueueSize:IN=0,STILL=0,SENT=0\n  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"
+                    "  msMode=0,frame=-1,stepId=0,going=0\n");
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,162 @@
+// The channel state machine: one pass from ready to output, the wait for
+// an engine request and the way back, the hold of a still for its
+// re-processing go, stops in every state, events without a transition,
+// and the wake-up of every waiting channel when any request returns.
+#include "camera/algo/algo_fsm.h"
+
+#include <string>
+#include <vector>
+
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using namespace algoctl;
+
+// Records the machine's calls; hands out a request while it has one.
+struct Hooks : IChannelHooks {
+    void ChannelInit(sChannel&) override { calls += "init "; }
+    void GetResource(sChannel& ch) override {
+        calls += "resource ";
+        if (free > 0) --free, ch.d.resource = &token, ch.d.requestIndex = 7;
+    }
+    void StartOfPass(sChannel&) override { calls += "pass "; }
+    void StartOfStep(sChannel&) override { calls += "step "; }
+    bool Process(sChannel&) override { return calls += "process ", stillLike; }
+    void Output(sChannel& ch) override {
+        calls += "output ";
+        ch.d.resource = nullptr, ch.d.requestIndex = -1;
+    }
+    void Stop(sChannel& ch) override {
+        calls += "stop ";
+        ch.d.resource = nullptr, ch.d.requestIndex = -1;
+    }
+    std::string calls;
+    int free = 1;
+    bool stillLike = false;
+    int token = 0;
+};
+
+struct Machines {
+    Machines() : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            ParamReset(ch[i].d, i);
+            ch[i].hooks = &hooks[i];
+            const std::string name = "AlgoCtrlFSMCh0" + std::to_string(i);
+            ChannelMachineCreate(ch[i], name.c_str());
+        }
+    }
+    ~Machines() {
+        for (sChannel& c : ch) ChannelMachineDelete(c);
+        delete registry;
+    }
+    CFSM* registry;
+    sChannel ch[3];
+    Hooks hooks[3];
+};
+
+TEST(AlgoFSM, APassRunsFromReadyThroughOutput) {
+    Camera c;
+    std::vector<int> states;
+    std::string calls;
+    c.run([&] {
+        Machines m;
+        sChannel& ch = m.ch[0];
+        states.push_back(State(ch));
+        Post(ch, kEvStart);
+        states.push_back(State(ch));
+        Post(ch, kEvFrame);
+        states.push_back(State(ch));
+        Post(ch, kEvNextStep);  // multi-step's next step from ready
+        states.push_back(State(ch));
+        calls = m.hooks[0].calls;
+    });
+    EXPECT_EQ(states, (std::vector<int>{kChStopped, kChReady, kChReady, kChWaitResource}));
+    EXPECT_EQ(calls, "init resource process output step ");
+}
+
+TEST(AlgoFSM, WaitsForARequestAndTakesTheSameFrameWhenOneReturns) {
+    Camera c;
+    std::vector<int> states;
+    std::string calls;
+    c.run([&] {
+        Machines m;
+        sChannel& ch = m.ch[1];
+        m.hooks[1].free = 0;
+        Post(ch, kEvStart);
+        Post(ch, kEvFrame);
+        states.push_back(State(ch));  // no request: waiting
+        Post(ch, kEvFrame);           // a frame meanwhile: no transition
+        states.push_back(State(ch));
+        m.hooks[1].free = 1;
+        Post(ch, kEvResourceFree);
+        states.push_back(State(ch));
+        calls = m.hooks[1].calls;
+    });
+    EXPECT_EQ(states, (std::vector<int>{kChWaitResource, kChWaitResource, kChReady}));
+    EXPECT_EQ(calls, "init resource resource process output ");
+}
+
+TEST(AlgoFSM, AStillWaitsForItsReprocessingGo) {
+    Camera c;
+    std::vector<int> states;
+    std::string calls;
+    c.run([&] {
+        Machines m;
+        sChannel& ch = m.ch[2];
+        m.hooks[2].stillLike = true;
+        Post(ch, kEvStart);
+        Post(ch, kEvFrame);
+        states.push_back(State(ch));
+        Post(ch, kEvFrame);  // dropped while held
+        states.push_back(State(ch));
+        Post(ch, kEvReprocessGo);
+        states.push_back(State(ch));
+        calls = m.hooks[2].calls;
+    });
+    EXPECT_EQ(states, (std::vector<int>{kChHeld, kChHeld, kChReady}));
+    EXPECT_EQ(calls, "init resource process output ");
+}
+
+TEST(AlgoFSM, StopsLeaveEveryStateButProcessing) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<int32_t> requests;
+    c.run([&] {
+        Machines m;
+        Post(m.ch[0], kEvStart);
+        Post(m.ch[0], kEvStop);  // from ready
+        m.hooks[1].free = 0;
+        Post(m.ch[1], kEvStart);
+        Post(m.ch[1], kEvFrame);
+        Post(m.ch[1], kEvStop);  // from waiting
+        m.hooks[2].stillLike = true;
+        Post(m.ch[2], kEvStart);
+        Post(m.ch[2], kEvFrame);
+        Post(m.ch[2], kEvStop);  // from held: its request returned
+        for (sChannel& c2 : m.ch) states.push_back(State(c2)), requests.push_back(c2.d.requestIndex);
+        states.push_back(Post(m.ch[0], kEvReprocessGo));  // stopped: no go, but the post itself is taken
+        states.push_back(State(m.ch[0]));
+    });
+    EXPECT_EQ(states, (std::vector<int>{kChStopped, kChStopped, kChStopped, 0, kChStopped}));
+    EXPECT_EQ(requests, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST(AlgoFSM, AReturnedRequestWakesEveryWaitingChannel) {
+    Camera c;
+    std::vector<int> states;
+    c.run([&] {
+        Machines m;
+        for (int i = 0; i < 3; ++i) m.hooks[i].free = 0, Post(m.ch[i], kEvStart);
+        Post(m.ch[0], kEvFrame);
+        Post(m.ch[2], kEvFrame);
+        m.hooks[0].free = m.hooks[2].free = 1;
+        RequestReturned(m.ch, 3);  // channel 1 is ready, not waiting: untouched
+        for (sChannel& ch : m.ch) states.push_back(State(ch));
+    });
+    EXPECT_EQ(states, (std::vector<int>{kChReady, kChReady, kChReady}));
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,316 @@
+#include "camera/frontend/fe_stats_drv.h"
+
+#include <initializer_list>
+
+#include "camera/device/camera_utils.h"
+#include "camera/frontend/fe_dma.h"
+#include "camera/frontend/goc_lsc.h"
+#include "camera/stats/stats_header.h"
+#include "ziv/device.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr uint64_t kBank1 = 0x8000;
+constexpr uint64_t kStats[2] = {0x22B920000ull, 0x22B930000ull};
+constexpr uint64_t kInSide[2] = {0x22BB00208ull, 0x22BB002D8ull};
+constexpr uint64_t kOutDma[2] = {0x22BB106ACull, 0x22BB109D0ull};
+constexpr uint64_t kRawDma[2] = {0x22BB00178ull, 0x22BB001E4ull};
+constexpr uint64_t kOutDmaDrv[2] = {0x22BB1085Cull, 0x22BB10B80ull};
+constexpr uint64_t kLscTable[2] = {0x22BB00224ull, 0x22BB002F4ull};
+constexpr uint64_t kBlc = 0x254, kIblc = 0xC50, kAfIblc = 0x9A8, kLsc = 0xA30;
+constexpr uint64_t kPowerControl = 0x22C1041A0ull;
+
+// Registers in S.
+constexpr uint64_t kFrameSize = 0x000, kFirstPixel = 0x004, kFirstPixel2 = 0x20004, kBeSrcSize = 0x20000;
+constexpr uint64_t kColorHistCtl = 0x20188, kColorHistRegion = 0x20190;
+constexpr uint64_t kAEAWBCtl = 0x20414, kAEAWBStart = 0x20434, kAEAWBEnd = 0x20454;
+constexpr uint64_t kTileSelect = 0x20474, kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480;
+constexpr uint64_t kSumCtl = 0x20484, kRowSumStart = 0x20488;
+constexpr uint64_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
+constexpr uint64_t kHistCtl = 0x20774, kHistRegion = 0x207C0, kHist0BCtl = 0x207C8, kHist0BRegion = 0x20814;
+constexpr uint64_t kThumbRegion = 0x20940, kLocalHistRegion = 0x20958;
+constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
+// Registers in D.
+constexpr uint64_t kTileOut = 0x0EC, kMiscOut = 0x108, kDmaBaseA = 0x0FC, kDmaLenA = 0x100, kDmaBaseB = 0x118,
+                   kDmaLenB = 0x11C, kDmaOffsets = 0x224, kHistCopy = 0x22C;
+
+constexpr uint32_t kValid = 1u << 31, kLarge = 1u << 30;
+constexpr uint32_t kCoord = 0x1FFF, kCorner = 0x1FFC;
+
+// The block's power-on settings: every window and statistic off, the
+// windows at (0, 0)-(100, 100), a tile grid of 64 x 64.
+constexpr uint32_t kDefaults[] = {
+    0x20474, 0x00003111, 0x20478, 0x00000000, 0x2047C, 0x00000000, 0x20480, 0x00400040, 0x20484, 0x00000000,
+    0x20434, 0x00000000, 0x20454, 0x00640064, 0x20438, 0x00000000, 0x20458, 0x00640064, 0x2043C, 0x00000000,
+    0x2045C, 0x00640064, 0x20440, 0x00000000, 0x20460, 0x00640064, 0x20414, 0x00003111, 0x20418, 0x00003111,
+    0x2041C, 0x00003111, 0x20420, 0x00003111,
+};
+constexpr uint32_t kInSideDefault[] = {0x0, 0x0};
+
+void* At(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
+uint32_t CornerX(uint32_t reg) { return reg & kCoord; }
+uint32_t CornerY(uint32_t reg) { return reg >> 16 & kCoord; }
+uint32_t Corner(uint32_t x, uint32_t y) { return (x & kCorner) | (y & kCorner) << 16; }
+uint32_t SizeWord(uint32_t start, uint32_t end) {
+    const uint32_t w = CornerX(end) - CornerX(start), h = CornerY(end) - CornerY(start);
+    return (w & 0xFFFF) << 16 | (h & 0xFFFF);
+}
+uint32_t Ceil(uint32_t a, uint32_t b) { return b ? (a + b - 1) / b : 0; }
+
+}  // namespace
+
+CFEStatsDrvRidez::CFEStatsDrvRidez(const char* name, CObject* parent, uint32_t block, uint32_t swapBanks)
+    : CFEStatsDrv(name, parent, At(kStats[block & 1] + (swapBanks ? kBank1 : 0)),
+                  At(kStats[block & 1] + (swapBanks ? 0 : kBank1))),
+      mBlock(block & 1) {
+    const uint64_t s = kStats[mBlock] + (swapBanks ? kBank1 : 0), t = swapBanks ? 0 - kBank1 : kBank1;
+    mInSide[0] = kInSide[mBlock] + (swapBanks ? kBank1 : 0), mInSide[1] = mInSide[0] + t;
+    mOutDma[0] = kOutDma[mBlock] + (swapBanks ? kBank1 : 0), mOutDma[1] = mOutDma[0] + t;
+    char n[kObjectNameBytes];
+    auto named = [&](const char* what) { return ObjectNameWith(n, what, "", mBlock), n; };
+    const uint64_t raw = kRawDma[mBlock] + (swapBanks ? kBank1 : 0), out = kOutDmaDrv[mBlock] + (swapBanks ? kBank1 : 0);
+    const uint64_t lscTable = kLscTable[mBlock] + (swapBanks ? kBank1 : 0);
+    mRawDMA = new CDMADrvRidezSrc(named("RawDMA"), this, At(raw), At(raw + t));
+    mOutDMA = new CDMADrvRidezDst(named("OutDMA"), this, At(out), At(out + t));
+    mBLC = new CGOCDrvRidez(named("BLC"), this, At(s + kBlc), At(s + t + kBlc));
+    mIBLC = new CGOCDrvRidez(named("IBLC"), this, At(s + kIblc), At(s + t + kIblc));
+    mAFIBLC = new CGOCDrvRidez(named("AFIBLC"), this, At(s + kAfIblc), At(s + t + kAfIblc));
+    mLSC = new CLSCDrvRidez(named("LSC"), this, At(s + kLsc), At(s + t + kLsc), At(lscTable), At(lscTable + t));
+    for (uint32_t bank = 0; bank < 2; ++bank) {
+        RegisterBankSelect(bank);
+        LoadDefaults();
+    }
+    RegisterBankSelect(0);
+}
+
+CFEStatsDrvRidez::~CFEStatsDrvRidez() {
+    delete mRawDMA;
+    delete mOutDMA;
+    delete mBLC;
+    delete mIBLC;
+    delete mAFIBLC;
+    delete mLSC;
+}
+
+void CFEStatsDrvRidez::LoadDefaults() {
+    RegisterSettingsLoad(kDefaults, sizeof kDefaults);
+    RegisterSettingsLoad(At(mInSide[mBankInUse & 1]), kInSideDefault, sizeof kInSideDefault);
+    (void)RegRead32(kFrameSize);  // the load has landed before the enables
+    if (mLSC) mLSC->Enable(false);
+    LumaRowSumEnable(false);
+    HistogramEnable(true);
+    ColorHistogramEnable(true);
+    if (mRawDMA) mRawDMA->PixelScaleOffsetConfig(0, 0, true);
+}
+
+uint32_t CFEStatsDrvRidez::Reset() {
+    const uint32_t previous = mBankInUse;
+    for (uint32_t bank = 0; bank < 2; ++bank) {
+        RegisterBankSelect(bank);
+        LoadDefaults();
+    }
+    RegisterBankSelect(previous);
+    return 0;
+}
+
+void CFEStatsDrvRidez::RegisterBankSelect(uint32_t bank) {
+    CDeviceDriver::RegisterBankSelect(bank);
+    for (CDMADrv* d : {mRawDMA, mOutDMA})
+        if (d) d->RegisterBankSelect(bank);
+    for (CGOCDrv* g : {mBLC, mIBLC, mAFIBLC})
+        if (g) g->RegisterBankSelect(bank);
+    if (mLSC) mLSC->RegisterBankSelect(bank);
+}
+
+void CFEStatsDrvRidez::ProcBlockReset() {
+    const uint32_t bit = 1u << (16 + mBlock);
+    ZIV_reg_write32(kPowerControl, ZIV_reg_read32(kPowerControl) | bit);
+    ZIV_reg_write32(kPowerControl, ZIV_reg_read32(kPowerControl) & ~bit);
+    ZIV_scheduler_pause(1000);
+}
+
+void CFEStatsDrvRidez::Config(uint16_t width, uint16_t height, uint32_t firstPixel) {
+    RegModify32(kFirstPixel, 3, firstPixel & 3);
+    RegModify32(kFirstPixel2, 3, firstPixel & 3);
+    RegWrite32(kFrameSize, (width & 0x3FFFu) | (height & 0x1FFFu) << 16);
+    mWidth = width, mHeight = height;
+}
+
+void CFEStatsDrvRidez::StatBESrcFrameSizeSet(uint16_t width, uint16_t height) {
+    RegWrite32(kBeSrcSize, (width & 0x3FFFu) | (height & 0x1FFFu) << 16);
+}
+
+void CFEStatsDrvRidez::StatsDMATransfer(const void* a, const void* b, uint64_t lenA, uint64_t lenB, uint64_t x,
+                                        uint64_t y) {
+    const uint64_t pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+    ZIV_reg_write32(Out(kDmaBaseA), static_cast<uint32_t>(pa) & ~63u);
+    ZIV_reg_write32(Out(kDmaBaseB), static_cast<uint32_t>(pb) & ~63u);
+    ZIV_reg_write32(Out(kDmaLenA), static_cast<uint32_t>(lenA / 4));
+    ZIV_reg_write32(Out(kDmaLenB), static_cast<uint32_t>(lenB / 4));
+    ZIV_reg_write32(Out(kDmaOffsets), static_cast<uint32_t>((x / 4) & 0x1FFF) | static_cast<uint32_t>((y / 4) & 0x1FFF) << 16);
+}
+
+void CFEStatsDrvRidez::TileMiscStatDMAOutputEnable(bool on) {
+    for (uint64_t r : {kTileOut, kMiscOut}) ZIV_reg_write32(Out(r), (ZIV_reg_read32(Out(r)) & ~1u) | (on ? 1u : 0u));
+}
+
+void CFEStatsDrvRidez::AWBAECongfig(uint32_t n, bool on) {
+    if (n < kAEAWBWindows) SetBit(kAEAWBCtl + 4 * n, 31, on);
+}
+
+void CFEStatsDrvRidez::AWBAEPixelFilterSel(uint32_t n, uint8_t, uint8_t b, uint8_t c, uint8_t d) {
+    if (n >= kAEAWBWindows) return;
+    RegModify32(kAEAWBCtl + 4 * n, 0xFFFF, (d & 0xFu) | (c & 0xFu) << 4 | (b & 0xFu) << 8 | 3u << 12);
+}
+
+bool CFEStatsDrvRidez::IsAWBAEWindowEnable(uint32_t n) const {
+    return n < kAEAWBWindows && (RegRead32(kAEAWBCtl + 4 * n) & kValid);
+}
+
+void CFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    if (n >= kAEAWBWindows) return;
+    RegWrite32(kAEAWBStart + 4 * n, Corner(x0, y0));
+    RegWrite32(kAEAWBEnd + 4 * n, Corner(x1, y1));
+}
+
+void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const {
+    if (n >= kAEAWBWindows || !rect) return;
+    const uint32_t s = RegRead32(kAEAWBStart + 4 * n), e = RegRead32(kAEAWBEnd + 4 * n);
+    *rect = {CornerX(s), CornerY(s), CornerX(e) - CornerX(s), CornerY(e) - CornerY(s)};
+}
+
+void CFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
+    if (n >= kAFWindows) return;
+    RegModify32(kAFCtl + 4 * n, kValid | 3u << 26, on ? kValid : 0);
+}
+
+bool CFEStatsDrvRidez::IsAFWindowEnable(uint32_t n) const { return n < kAFWindows && (RegRead32(kAFCtl + 4 * n) & kValid); }
+
+void CFEStatsDrvRidez::AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    if (n >= kAFWindows) return;
+    RegWrite32(kAFStart + 4 * n, Corner(x0, y0));
+    RegWrite32(kAFEnd + 4 * n, Corner(x1, y1));
+}
+
+void CFEStatsDrvRidez::RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+    RegWrite32(start, (x0 & kCoord) | (y0 & kCoord) << 16);
+    RegWrite32(start + 4, (x1 & kCoord) | (y1 & kCoord) << 16);
+}
+
+void CFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kTileStart, x0, y0, x1, y1);
+}
+
+void CFEStatsDrvRidez::TileIntervalSet(uint16_t y, uint16_t x) {
+    RegWrite32(kTileInterval, (x & 0xFFFu) | (y & 0xFFFu) << 16);
+}
+
+void CFEStatsDrvRidez::TilePixelFilterSel(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    RegModify32(kTileSelect, 0xFFFF, (d & 0xFu) | (c & 0xFu) << 4 | (b & 0xFu) << 8 | (a & 0xFu) << 12);
+}
+
+void CFEStatsDrvRidez::ColorHistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kColorHistRegion, x0, y0, x1, y1);
+}
+void CFEStatsDrvRidez::HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kHistRegion, x0, y0, x1, y1);
+}
+void CFEStatsDrvRidez::Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kHist0BRegion, x0, y0, x1, y1);
+}
+
+void CFEStatsDrvRidez::HistogramEnable(bool on) {
+    SetBit(kHistCtl, 0, on);
+    ZIV_reg_write32(Out(kHistCopy), RegRead32(kHistCtl));
+}
+
+void CFEStatsDrvRidez::Histogram0BEnable(bool on) { SetBit(kHist0BCtl, 0, on); }
+void CFEStatsDrvRidez::ColorHistogramEnable(bool on) { SetBit(kColorHistCtl, 0, on); }
+void CFEStatsDrvRidez::LumaRowSumEnable(bool on) { SetBit(kSumCtl, 0, on); }
+void CFEStatsDrvRidez::LumaColSumEnable(bool on) { SetBit(kSumCtl, 1, on); }
+
+void CFEStatsDrvRidez::LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kRowSumStart, x0, y0, x1, y1);
+}
+
+void CFEStatsDrvRidez::AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const {
+    if (!elem || n >= kAEAWBWindows) return;
+    for (uint32_t m = 0; m < 6; ++m)
+        for (uint32_t k = 0; k < 4; ++k) elem->words[4 * m + k] = RegRead32(kElemMemories[m] + 16 * n + 4 * k);
+}
+
+void CFEStatsDrvRidez::StatsAFHdrUpdate(_FE_3A_Stats_Ridez* h) const {
+    if (!h) return;
+    uint16_t a = 0, b = 0, c = 0;
+    for (uint32_t i = 0; i < kAFWindows; ++i) {
+        const uint32_t ctl = RegRead32(kAFCtl + 4 * i), s = RegRead32(kAFStart + 4 * i), e = RegRead32(kAFEnd + 4 * i);
+        const bool valid = ctl & kValid;
+        h->u8(stathdr::kAFWindowEnable + i, valid);
+        h->u32(stathdr::kAFWindowSize + 4 * i, valid ? SizeWord(s, e) : 0);
+        h->u32(stathdr::kAFWindowX + 4 * i, CornerX(s));
+        h->u32(stathdr::kAFWindowY + 4 * i, CornerY(s));
+        if (ctl & 1u << 24) a |= 1u << i;
+        if (ctl & 1u << 25) b |= 1u << i;
+        if (ctl & 3u << 26) c |= 1u << i;
+    }
+    h->u16(stathdr::kAFMaskA, a);
+    h->u16(stathdr::kAFMaskB, b);
+    h->u16(stathdr::kAFMaskC, c);
+}
+
+void CFEStatsDrvRidez::StatsHdrGet(_FE_3A_Stats_Ridez* h) const {
+    if (!h) return;
+    uint16_t large = 0;
+    for (uint32_t w = 0; w < kAEAWBWindows; ++w) {
+        const uint32_t ctl = RegRead32(kAEAWBCtl + 4 * w);
+        const bool valid = ctl & kValid;
+        const uint32_t size = valid ? SizeWord(RegRead32(kAEAWBStart + 4 * w), RegRead32(kAEAWBEnd + 4 * w)) : 0;
+        h->u32(stathdr::kAEWindowSize + 4 * w, size);
+        h->u32(stathdr::kAWBWindowSize + 4 * w, size);
+        h->u8(stathdr::kAEWindowEnable + w, valid);
+        h->u8(stathdr::kAWBWindowEnable + w, valid);
+        if (ctl & kLarge) large |= 1u << w;
+    }
+    h->u16(stathdr::kAEAWBMask, large);
+    StatsAFHdrUpdate(h);
+    const uint32_t ts = RegRead32(kTileStart), te = RegRead32(kTileEnd), ti = RegRead32(kTileInterval);
+    const uint32_t tw = CornerX(te) - CornerX(ts), th = CornerY(te) - CornerY(ts);
+    h->u16(stathdr::kTileWidth, static_cast<uint16_t>(tw));
+    h->u16(stathdr::kTileHeight, static_cast<uint16_t>(th));
+    h->u16(stathdr::kTilesAcross, static_cast<uint16_t>(Ceil(tw, ti & 0xFFF)));
+    h->u16(stathdr::kTilesDown, static_cast<uint16_t>(Ceil(th, ti >> 16 & 0xFFF)));
+    h->u16(stathdr::kHistEnable, RegRead32(kHistCtl) & 1);
+    h->u16(stathdr::kHist0BEnable, RegRead32(kHist0BCtl) & 1);
+    h->u16(stathdr::kColorHistEnable, RegRead32(kColorHistCtl) & 1);
+    const uint32_t sums = RegRead32(kSumCtl);
+    h->u16(stathdr::kRowSumEnable, sums & 1);
+    h->u16(stathdr::kColSumEnable, sums >> 1 & 1);
+    sBTRect rows{};
+    RegionGet(kRowSum, &rows);
+    h->u16(stathdr::kRowSumHeight, static_cast<uint16_t>(rows.height));
+    h->u16(stathdr::kColSumWidth, static_cast<uint16_t>(rows.width));
+}
+
+void CFEStatsDrvRidez::RegionGet(uint32_t component, sBTRect* rect) const {
+    if (!rect) return;
+    uint64_t start = 0;
+    switch (component) {
+        case 1: mBLC->RegionGet(rect); return;
+        case 2:
+            mIBLC->RegionGet(rect);
+            mAFIBLC->RegionGet(rect);
+            return;
+        case kColorHist: start = kColorHistRegion; break;
+        case kRowSum: start = kRowSumStart; break;
+        case kHist: start = kHistRegion; break;
+        case kTile: start = kTileStart; break;
+        case 8: start = 0xA3C; break;
+        case kThumbnail: start = kThumbRegion; break;
+        case kLocalHist: start = kLocalHistRegion; break;
+        case 14: start = kHist0BRegion; break;
+        default: return;
+    }
+    const uint32_t s = RegRead32(start), e = RegRead32(start + 4);
+    *rect = {CornerX(s), CornerY(s), CornerX(e) - CornerX(s), CornerY(e) - CornerY(s)};
+}

@@ -1,0 +1,103 @@
+// The driver of one of the front end's two statistics blocks: its register
+// windows in both banks (statistics S, input side, output DMA D; bank 1
+// 0x8000 above bank 0), its sub-drivers, the default register image, the
+// field setters the statistics filter uses, the readers of the statistics
+// memories and the header fill. Window corners are multiples of 4 (x in
+// bits 2..12, y in bits 18..28 of a corner register); sizes are (width <<
+// 16) | height. Used from the statistics filter's task only.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/block_drivers.h"
+#include "camera/device/device_driver.h"
+
+struct _FE_3A_Stats_Ridez;
+class CDMADrvRidezSrc;
+class CDMADrvRidezDst;
+class CGOCDrvRidez;
+class CLSCDrvRidez;
+
+// One AE/AWB window's statistics as the block's memories hold them.
+struct _AEAWB_Stat_Elem {
+    uint32_t words[24];
+};
+
+class CFEStatsDrv : public CDeviceDriver {
+public:
+    using CDeviceDriver::CDeviceDriver;
+    virtual CDMADrv* RawDMAGet() const { return mRawDMA; }
+    virtual CGOCDrv* BLCGet() const { return mBLC; }
+    virtual CGOCDrv* IBLCGet() const { return mIBLC; }
+    virtual CGOCDrv* AFIBLCGet() const { return mAFIBLC; }
+    virtual CLSCDrv* LSCGet() const { return mLSC; }
+    virtual CDMADrv* OutDMAGet() const { return mOutDMA; }
+
+protected:
+    CDMADrv* mRawDMA = nullptr;
+    CGOCDrv* mBLC = nullptr;
+    CGOCDrv* mIBLC = nullptr;
+    CGOCDrv* mAFIBLC = nullptr;
+    CLSCDrv* mLSC = nullptr;
+    CDMADrv* mOutDMA = nullptr;
+};
+
+class CFEStatsDrvRidez : public CFEStatsDrv {
+public:
+    static constexpr uint32_t kAEAWBWindows = 8, kAFWindows = 16;
+    // Components whose region is a start/end register pair.
+    enum eComponent : uint32_t { kColorHist = 3, kRowSum = 4, kHist = 5, kTile = 7, kThumbnail = 9, kLocalHist = 10 };
+
+    // `block` 0 or 1; `swapBanks` takes the upper window as bank 0.
+    CFEStatsDrvRidez(const char* name, CObject* parent, uint32_t block, uint32_t swapBanks);
+    ~CFEStatsDrvRidez() override;
+
+    uint32_t Reset() override;
+    uint32_t Standby(bool) override { return 0; }
+    void RegisterBankSelect(uint32_t bank) override;
+    void ProcBlockReset();
+
+    void Config(uint16_t width, uint16_t height, uint32_t firstPixel);
+    void StatBESrcFrameSizeSet(uint16_t width, uint16_t height);
+    void StatsDMATransfer(const void* a, const void* b, uint64_t lenA, uint64_t lenB, uint64_t x, uint64_t y);
+    void TileMiscStatDMAOutputEnable(bool on);
+
+    void AWBAECongfig(uint32_t n, bool on);
+    void AWBAEPixelFilterSel(uint32_t n, uint8_t unused, uint8_t b, uint8_t c, uint8_t d);
+    bool IsAWBAEWindowEnable(uint32_t n) const;
+    void AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void AWBAEWindowGet(uint32_t n, sBTRect* rect) const;
+    void AFCongfig(uint32_t n, bool on);
+    bool IsAFWindowEnable(uint32_t n) const;
+    void AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+
+    void TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    // Vertical interval first, as the statistics filter passes them.
+    void TileIntervalSet(uint16_t y, uint16_t x);
+    void TilePixelFilterSel(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+    void ColorHistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void HistogramEnable(bool on);
+    void Histogram0BEnable(bool on);
+    void ColorHistogramEnable(bool on);
+    void LumaRowSumEnable(bool on);
+    void LumaColSumEnable(bool on);
+    void LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+
+    void AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const;
+    void StatsHdrGet(_FE_3A_Stats_Ridez* h) const;
+    void StatsAFHdrUpdate(_FE_3A_Stats_Ridez* h) const;
+    void RegionGet(uint32_t component, sBTRect* rect) const;
+
+    uint32_t Block() const { return mBlock; }
+
+private:
+    void LoadDefaults();
+    void RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
+    void SetBit(uint64_t offset, uint32_t bit, bool on) const { RegModify32(offset, 1u << bit, on ? 1u << bit : 0); }
+    uint64_t Out(uint64_t offset) const { return mOutDma[mBankInUse & 1] + offset; }
+
+    uint32_t mBlock;
+    uint64_t mInSide[2], mOutDma[2];
+    uint16_t mWidth = 0, mHeight = 0;
+};

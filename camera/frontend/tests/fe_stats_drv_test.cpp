@@ -1,0 +1,105 @@
+// The statistics block's driver on the ISP window: window and tile
+// programming read back into the header, the banks and the swapped banks,
+// the element reader and the statistics DMA words.
+#include "camera/frontend/fe_stats_drv.h"
+
+#include <vector>
+
+#include "camera/stats/stats_header.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+// Offsets in the ISP window (0x22B800000).
+constexpr uint64_t kS0 = 0x120000, kS1 = 0x130000, kD0 = 0x3106AC, kBank1 = 0x8000;
+
+TEST(FEStatsDrv, HeaderReadsBackWindowsTilesAndEnables) {
+    Camera c;
+    std::vector<uint32_t> sizes;
+    std::vector<int> flags;
+    uint32_t across = 0, down = 0, tileW = 0, tileH = 0, rowH = 0;
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.AWBAEWindowCongfig(2, 8, 4, 264, 132);
+        drv.AWBAECongfig(2, true);
+        drv.AWBAEWindowCongfig(5, 10, 10, 50, 50);  // corners round down to 4: 8 .. 48
+        drv.AWBAECongfig(5, true);
+        drv.AWBAEWindowCongfig(6, 0, 0, 64, 64);  // programmed but not enabled: size 0
+        drv.TileRegisonSet(0, 0, 1000, 600);
+        drv.TileIntervalSet(64, 64);
+        drv.LumaRowSumEnable(true);
+        drv.LumaRowSumRegionSet(0, 0, 640, 480);
+        static _FE_3A_Stats_Ridez h;
+        memset(&h, 0xEE, sizeof h);
+        drv.StatsHdrGet(&h);
+        for (uint32_t w : {2u, 5u, 6u}) {
+            sizes.push_back(h.u32(stathdr::kAEWindowSize + 4 * w));
+            sizes.push_back(h.u32(stathdr::kAWBWindowSize + 4 * w));
+            flags.push_back(h.u8(stathdr::kAEWindowEnable + w));
+            flags.push_back(h.u8(stathdr::kAWBWindowEnable + w));
+        }
+        flags.push_back(h.u16(stathdr::kHistEnable));       // on by default
+        flags.push_back(h.u16(stathdr::kColorHistEnable));  // on by default
+        flags.push_back(h.u16(stathdr::kRowSumEnable));
+        flags.push_back(h.u16(stathdr::kColSumEnable));
+        flags.push_back(h.u16(stathdr::kAEAWBMask));
+        across = h.u16(stathdr::kTilesAcross), down = h.u16(stathdr::kTilesDown);
+        tileW = h.u16(stathdr::kTileWidth), tileH = h.u16(stathdr::kTileHeight);
+        rowH = h.u16(stathdr::kRowSumHeight);
+    });
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{0x01000080, 0x01000080, 40u << 16 | 40, 40u << 16 | 40, 0, 0}));
+    EXPECT_EQ(flags, (std::vector<int>{1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0}));
+    EXPECT_EQ((std::vector<uint32_t>{across, down, tileW, tileH, rowH}),
+              (std::vector<uint32_t>{16, 10, 1000, 600, 480}));
+}
+
+TEST(FEStatsDrv, BanksAndBlocksWriteTheirOwnWindows) {
+    Camera c;
+    c.run([&] {
+        CFEStatsDrvRidez a("StatsA", nullptr, 0, 0), b("StatsB", nullptr, 1, 1);
+        a.RegisterBankSelect(1);
+        a.HistogramEnable(false);
+        a.AWBAEWindowCongfig(0, 4, 8, 12, 16);
+        b.RegisterBankSelect(0);  // swapped: the upper window
+        b.AWBAEWindowCongfig(0, 20, 24, 28, 32);
+    });
+    auto& isp = c.board.isp();
+    EXPECT_EQ(isp.reg(kS0 + kBank1 + 0x20774) & 1, 0u);
+    EXPECT_EQ(isp.reg(kS0 + 0x20774) & 1, 1u);  // bank 0 keeps its default
+    EXPECT_EQ(isp.reg(kD0 + kBank1 + 0x22C), isp.reg(kS0 + kBank1 + 0x20774));
+    EXPECT_EQ(isp.reg(kS0 + kBank1 + 0x20434), 8u << 16 | 4);
+    EXPECT_EQ(isp.reg(kS1 + kBank1 + 0x20434), 24u << 16 | 20);
+    EXPECT_EQ(isp.reg(kS1 + 0x20434), 0u);
+}
+
+TEST(FEStatsDrv, ElementReaderAndStatisticsDma) {
+    Camera c;
+    auto& isp = c.board.isp();
+    const uint64_t memories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
+    for (uint32_t m = 0; m < 6; ++m)
+        for (uint32_t k = 0; k < 4; ++k) isp.poke(kS0 + memories[m] + 16 * 3 + 4 * k, 100 * m + k);
+    std::vector<uint32_t> words;
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        _AEAWB_Stat_Elem e{};
+        drv.AWBAEStatsGet(&e, 3);
+        words.assign(e.words, e.words + 24);
+        drv.AWBAEStatsGet(&e, 8);  // no window 8: nothing read
+        drv.StatsDMATransfer(reinterpret_cast<void*>(0x9000047), reinterpret_cast<void*>(0x9100000), 4928, 640, 64,
+                             128);
+        drv.TileMiscStatDMAOutputEnable(true);
+    });
+    ASSERT_EQ(words.size(), 24u);
+    for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(words[i], 100 * (i / 4) + i % 4) << i;
+    EXPECT_EQ(isp.reg(kD0 + 0x0FC), 0x9000040u);
+    EXPECT_EQ(isp.reg(kD0 + 0x118), 0x9100000u);
+    EXPECT_EQ(isp.reg(kD0 + 0x100), 1232u);
+    EXPECT_EQ(isp.reg(kD0 + 0x11C), 160u);
+    EXPECT_EQ(isp.reg(kD0 + 0x224), 32u << 16 | 16);
+    EXPECT_EQ(isp.reg(kD0 + 0x0EC) & 1, 1u);
+    EXPECT_EQ(isp.reg(kD0 + 0x108) & 1, 1u);
+}
+
+}  // namespace
+}  // namespace camtest

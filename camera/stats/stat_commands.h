@@ -1,0 +1,70 @@
+// The statistics filter's numbered commands, as its task executes them:
+// the payload starts at the command's apply flag (byte 0) and carries the
+// arguments at the offsets of the command table; the handlers keep what
+// they are asked in the filter's state, mirror it into the statistics
+// header and program the block's driver. Geometry commands map sensor
+// coordinates into the statistics domain with the pre-scale factors and
+// decimation shifts, and regions against the pre-ISP crop.
+//
+// Payloads come from other filters and, through them, from the host: each
+// is checked against its command's length, and indices against their
+// ranges, before anything is read; a refused command answers -1 with a
+// line and changes nothing. Numbers without a handler here answer -1.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/device/block_drivers.h"
+
+struct _FE_3A_Stats_Ridez;
+class CFEStatsDrvRidez;
+
+namespace festat {
+
+constexpr int kNoHandler = -1;
+constexpr uint32_t kAEAWBWindows = 8, kAFWindows = 16, kComponents = 16;
+
+// What the handlers keep between commands.
+struct sStatCmdState {
+    CFEStatsDrvRidez* drv;
+    _FE_3A_Stats_Ridez* header;
+    uint64_t channel;
+    uint32_t inputMode;      // 1 or 2
+    uint32_t streamingMode;  // as set by command 1
+    uint32_t bankOpMode;     // command 57
+    uint32_t preScaleX, preScaleY;  // 16.16, 0x10000 = 1
+    uint16_t maxInputW, maxInputH;
+    bool preScaleChanged[2];
+    uint8_t decimationX, decimationY;  // shifts
+    uint8_t decimationReqX, decimationReqY;
+    bool decimationChanged[2];
+    uint32_t inputW, inputH;
+    sBTRect crop;  // pre-ISP crop (size 0: none)
+    sBTRect aeAwbWindow[kAEAWBWindows + 1];
+    sBTRect region[kComponents];
+    uint16_t tileX, tileY;
+    uint16_t cropScaleA, cropScaleB;
+    sBTRect cropScale;
+    bool cropScaleChanged;
+    uint8_t outConfig[9];
+    uint32_t statsSize;  // one statistics buffer
+    uint32_t resets;
+};
+
+void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel);
+
+// Runs command `cmd` over `length` payload bytes (which the answer of an
+// in-place command overwrites): 0 done, -1 refused or no handler.
+int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* payload);
+
+// The coordinate rules, shared with the per-frame window placement.
+uint32_t ToStatX(const sStatCmdState& s, uint32_t v);
+uint32_t ToStatY(const sStatCmdState& s, uint32_t v);
+sBTRect FromStat(const sStatCmdState& s, const sBTRect& r);
+// A region's start and end in the statistics domain (x0, y0, x1, y1).
+struct sStatRegion {
+    uint32_t x0, y0, x1, y1;
+};
+sStatRegion RegionToStat(const sStatCmdState& s, const sBTRect& r);
+
+}  // namespace festat

@@ -1,0 +1,187 @@
+// The statistics commands on the block's driver: the window and region
+// rules into the statistics domain, the header they keep, the sizes the
+// configuration query answers, and the refusal of payloads and indices
+// that do not fit.
+#include "camera/stats/stat_commands.h"
+
+#include <vector>
+
+#include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stats_header.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using namespace festat;
+
+// A command's payload, from its apply flag.
+struct Payload {
+    uint8_t bytes[64] = {1};
+    Payload& u16(size_t at, uint16_t v) { return memcpy(bytes + at, &v, 2), *this; }
+    Payload& u32(size_t at, uint32_t v) { return memcpy(bytes + at, &v, 4), *this; }
+    Payload& rect(size_t at, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+        return u32(at, x).u32(at + 4, y).u32(at + 8, w).u32(at + 12, h);
+    }
+    uint32_t word(size_t at) const {
+        uint32_t v;
+        memcpy(&v, bytes + at, 4);
+        return v;
+    }
+    uint64_t dword(size_t at) const {
+        uint64_t v;
+        memcpy(&v, bytes + at, 8);
+        return v;
+    }
+};
+
+Payload window(uint32_t index, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    return Payload().u32(4, index).rect(8, x, y, w, h);
+}
+Payload pair(uint32_t a, uint32_t b) { return Payload().u32(4, a).u32(8, b); }
+
+// The driver, a header and the command state of channel `ch`.
+struct Stat {
+    explicit Stat(uint64_t ch) : drv("Stats", nullptr, 0, 0) {
+        memset(&header, 0, sizeof header);
+        StateInit(s, &drv, &header, ch);
+    }
+    int run(uint32_t cmd, Payload p, size_t length = 64) { return last = p, Execute(s, cmd, length, last.bytes); }
+    CFEStatsDrvRidez drv;
+    _FE_3A_Stats_Ridez header;
+    sStatCmdState s;
+    Payload last;
+};
+
+TEST(StatCommands, WindowsMapIntoTheStatisticsDomain) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        auto* t = new Stat(0);
+        t->run(39, pair(640, 480));
+        t->run(11, window(2, 8, 4, 256, 128));
+        t->run(13, pair(2, 1));
+        got.push_back(t->header.u32(stathdr::kAWBWindowSize + 8));
+        static _FE_3A_Stats_Ridez fromBlock;
+        t->drv.StatsHdrGet(&fromBlock);
+        got.push_back(fromBlock.u32(stathdr::kAWBWindowSize + 8));
+        t->run(2, window(5, 600, 400, 100, 100));  // AE: limited to the frame
+        got.push_back(t->header.u32(stathdr::kAEWindowSize + 20));
+        sBTRect r{};
+        t->drv.AWBAEWindowGet(5, &r);
+        got.insert(got.end(), {r.x, r.y, r.width, r.height});
+        t->run(78, Payload().u32(4, 0x8000).u32(8, 0x8000));  // half size
+        t->run(11, window(1, 100, 50, 200, 100));
+        got.push_back(t->header.u32(stathdr::kAWBWindowSize + 4));
+        t->run(12, Payload().u32(4, 1));  // read back in sensor coordinates
+        got.insert(got.end(), {t->last.word(8), t->last.word(12), t->last.word(16), t->last.word(20)});
+        t->run(13, pair(2, 0));  // disabling clears the size
+        got.push_back(t->header.u32(stathdr::kAWBWindowSize + 8));
+        got.push_back(t->drv.IsAWBAEWindowEnable(2));
+        delete t;
+    });
+    // The block keeps corners on multiples of 4: (50, 25)-(150, 75) reads back as (48, 24)-(148, 72).
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x01000080, 0x01000080, 40u << 16 | 80, 600, 400, 40, 80, 100u << 16 | 50,
+                                          96, 48, 200, 96, 0, 0}));
+}
+
+TEST(StatCommands, RegionsFollowTheCropAndTheMaximumInput) {
+    struct Case {
+        const char* what;
+        sBTRect crop;
+        uint16_t maxW;
+        sBTRect region;
+        sStatRegion want;
+    };
+    const Case cases[] = {
+        {"inside the frame", {0, 0, 0, 0}, 0, {16, 8, 320, 240}, {16, 8, 336, 248}},
+        {"ends before crop + 8: from 0 to 8", {100, 50, 400, 300}, 0, {20, 10, 60, 30}, {0, 0, 8, 8}},
+        {"inside the crop keeps its start", {100, 50, 400, 300}, 0, {120, 60, 100, 100}, {20, 10, 120, 110}},
+        {"limited to the crop", {100, 50, 400, 300}, 0, {120, 60, 1000, 1000}, {20, 10, 400, 300}},
+        {"limited to the maximum input", {0, 0, 0, 0}, 320, {0, 0, 640, 480}, {0, 0, 320, 480}},
+    };
+    Camera c;
+    std::vector<sStatRegion> got;
+    uint32_t rowHeight = 0, colWidth = 0, tileX = 0;
+    c.run([&] {
+        auto* t = new Stat(2);
+        for (const Case& k : cases) {
+            t->s.crop = k.crop;
+            t->s.maxInputW = k.maxW;
+            got.push_back(RegionToStat(t->s, k.region));
+        }
+        t->s.crop = {}, t->s.maxInputW = 0;
+        t->run(16, window(4, 0, 0, 640, 480));  // row sums: the header's sizes
+        rowHeight = t->header.u16(stathdr::kRowSumHeight), colWidth = t->header.u16(stathdr::kColSumWidth);
+        t->run(79, Payload().u16(2, 64).u16(4, 64).rect(8, 32, 16, 512, 384));
+        tileX = t->header.u16(stathdr::kTileX);
+        delete t;
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const sStatRegion& g = got[i];
+        const sStatRegion& w = cases[i].want;
+        EXPECT_EQ((std::vector<uint32_t>{g.x0, g.y0, g.x1, g.y1}), (std::vector<uint32_t>{w.x0, w.y0, w.x1, w.y1}))
+            << cases[i].what;
+    }
+    EXPECT_EQ(rowHeight, 480u);
+    EXPECT_EQ(colWidth, 640u);
+    EXPECT_EQ(tileX, 32u);
+}
+
+TEST(StatCommands, ConfigurationAnswersTheBufferSize) {
+    Camera c;
+    std::vector<uint64_t> got;
+    c.run([&] {
+        for (uint64_t ch : {2u, 0u}) {
+            auto* t = new Stat(ch);
+            t->run(15, pair(3, 0));  // colour histogram off
+            t->run(15, pair(5, 0));  // histogram off
+            t->run(21, Payload());
+            got.insert(got.end(), {t->last.dword(8), t->last.dword(16), t->s.statsSize});
+            t->run(15, pair(4, 1));  // row sums of 480 lines add their area
+            t->run(16, window(4, 0, 0, 640, 480));
+            t->run(21, Payload());
+            got.push_back(t->last.dword(8));
+            delete t;
+        }
+    });
+    // Row sums widen the misc area (thumbnails from 92,032 on) and add their own area of 576 bytes.
+    EXPECT_EQ(got, (std::vector<uint64_t>{91520, 64, 91520, 92032 + 576, 91520 + 0x108000, 64, 91520 + 0x108000,
+                                          92032 + 0x108000 + 576}));
+}
+
+TEST(StatCommands, RefusesWhatDoesNotFitAndAnswersNoHandler) {
+    Camera c;
+    std::vector<int> answers;
+    bool headerUntouched = false;
+    uint32_t mode = 0, bank = 0;
+    c.run([&] {
+        auto* t = new Stat(1);
+        fwtest::gPrinted.clear();
+        answers = {t->run(11, window(2, 0, 0, 64, 64), 23),  // one byte short
+                   t->run(11, window(8, 0, 0, 64, 64)),      // window 8
+                   t->run(13, pair(9, 1)),
+                   t->run(16, window(16, 0, 0, 64, 64)),     // component 16
+                   t->run(5, Payload()),                     // no pixel thresholds here
+                   t->run(10, Payload()),
+                   t->run(81, Payload()),
+                   Execute(t->s, 21, 64, nullptr),
+                   t->run(1, pair(2, 0)),
+                   t->run(1, pair(7, 0)),                    // not a mode: kept
+                   t->run(57, pair(1, 0))};
+        static _FE_3A_Stats_Ridez zero;
+        headerUntouched = memcmp(&t->header, &zero, sizeof zero) == 0;
+        t->run(49, Payload());
+        mode = t->last.word(4), bank = t->s.bankOpMode;
+        delete t;
+    });
+    EXPECT_EQ(answers, (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0}));
+    EXPECT_TRUE(headerUntouched);
+    EXPECT_EQ(mode, 2u);
+    EXPECT_EQ(bank, 1u);
+    EXPECT_EQ(Camera::count("refused"), 5u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,143 @@
+// The statistics path on the board: windows programmed by the block's
+// driver, a frame through the statistics block model, the element read
+// back by the driver, against numpy's sums (stats_vectors.py); and the
+// completion bits the block reports, or loses.
+#include <vector>
+
+#include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stats_header.h"
+#include "camera/tests/camera_rig.h"
+#include "sim/devices/fe_stats_block.h"
+
+namespace camtest {
+namespace {
+
+#include "stats_vectors.inc"
+
+constexpr uint32_t kW = 64, kH = 48, kWindows = 3;
+
+sim::SensorFrame statFrame() {
+    sim::SensorFrame f;
+    f.width = kW, f.height = kH;
+    f.pixels.assign(kStatFrame, kStatFrame + kW * kH);
+    return f;
+}
+
+TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> got, idle;
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
+        drv.RegisterBankSelect(1);
+        const uint32_t slots[kWindows] = {0, 2, 3};
+        for (uint32_t i = 0; i < kWindows; ++i) {
+            const uint32_t* w = kStatWindows[i];
+            drv.AWBAEWindowCongfig(slots[i], w[0], w[1], w[2], w[3]);
+            drv.AWBAECongfig(slots[i], true);
+        }
+        drv.AWBAEWindowCongfig(5, 0, 0, 64, 48);  // programmed, not enabled
+        for (uint32_t first = 0; first < 4; ++first) {
+            drv.Config(kW, kH, first);
+            block.frame(1, 1, f);
+            for (uint32_t i = 0; i < kWindows; ++i) {
+                _AEAWB_Stat_Elem e{};
+                drv.AWBAEStatsGet(&e, static_cast<uint16_t>(slots[i]));
+                got.insert(got.end(), {e.words[0], e.words[4], e.words[8], e.words[12]});
+                for (uint32_t k : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 13u, 16u, 23u}) idle.push_back(e.words[k]);
+            }
+            _AEAWB_Stat_Elem off{};
+            drv.AWBAEStatsGet(&off, 5);
+            idle.insert(idle.end(), off.words, off.words + 24);
+        }
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>(kStatSums, kStatSums + std::size(kStatSums)));
+    EXPECT_EQ(idle, std::vector<uint32_t>(idle.size(), 0u));  // other accumulators, a disabled window
+    EXPECT_EQ(block.frames(1), 4u);
+}
+
+TEST(FEStatsBlock, CompletionBitsFollowTheSetUpAndCanBeLost) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> first, lost, second;
+    auto& cfg = c.board.fe_config();
+    auto status = [&] {
+        return std::vector<uint32_t>{cfg.status(0x738), cfg.status(0x740), cfg.status(0x788), cfg.status(0x790),
+                                     cfg.status(0x07C)};
+    };
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.AWBAEWindowCongfig(2, 8, 4, 40, 36);
+        drv.AWBAECongfig(2, true);
+        drv.AWBAEWindowCongfig(4, 8, 4, 8, 36);  // enabled but empty: no bit
+        drv.AWBAECongfig(4, true);
+        drv.LumaRowSumEnable(true);
+        block.frame(0, 0, f);
+        first = status();
+        block.drop_next_completion();
+        drv.AFCongfig(3, true);
+        block.frame(0, 0, f);
+        lost = status();
+        block.frame(0, 0, f);
+        second = status();
+    });
+    // Histogram and colour histogram are on by default: DMA bits 9 and 11.
+    EXPECT_EQ(first, (std::vector<uint32_t>{1u << 3, 0x6A00, 0, 0, 1u << 13}));
+    EXPECT_EQ(lost, first);  // nothing more raised
+    EXPECT_EQ(second, (std::vector<uint32_t>{1u << 3 | 1, 0x6A00, 0, 0, 1u << 13}));
+}
+
+// A frame's groups from the driver's header, then the block's status bits
+// fed to the collectors as the interrupt routines would: each group the
+// frame waits for completes once, and the pipe is done.
+TEST(FEStatsBlock, ReportedBitsCompleteEveryExpectedGroup) {
+    struct Case {
+        const char* what;
+        bool awbWindow, lost;
+        uint32_t control, completed;
+        bool pipeDone;
+    };
+    const Case cases[] = {
+        {"AWB window 2", true, false, 0x23, 0x3, true},
+        {"no windows: the DMA bit completes AE and AWB", false, false, 0x23, 0x3, true},
+        {"a lost completion completes nothing", true, true, 0x23, 0, false},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        auto& cfg = c.board.fe_config();
+        const sim::SensorFrame f = statFrame();
+        uint32_t control = 0, completed = 0;
+        bool done = false;
+        c.run([&] {
+            CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+            if (k.awbWindow) {
+                drv.AWBAEWindowCongfig(2, 8, 4, 40, 36);
+                drv.AWBAECongfig(2, true);
+            }
+            static _FE_3A_Stats_Ridez h;
+            memset(&h, 0, sizeof h);
+            drv.StatsHdrGet(&h);
+            // The histograms the driver turns on by default are left out here.
+            h.u16(stathdr::kHistEnable, 0);
+            h.u16(stathdr::kColorHistEnable, 0);
+            const sStatGroups g = StatGroupsSelect(h, false);
+            control = g.control;
+            if (k.lost) block.drop_next_completion();
+            block.frame(0, 0, f);
+            sStatCollect col{};
+            completed |= StatIrqCollect(col, g, cfg.status(0x738));
+            completed |= StatDmaIrqCollect(col, g, cfg.status(0x740));
+            completed |= StatIrqCollect(col, g, cfg.status(0x738));  // once only
+            done = StatPipeDone(0, cfg.status(0x07C)) && !StatPipeDone(1, cfg.status(0x07C));
+        });
+        EXPECT_EQ(control, k.control) << k.what;
+        EXPECT_EQ(completed, k.completed) << k.what;
+        EXPECT_EQ(done, k.pipeDone) << k.what;
+    }
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,79 @@
+#include "sim/devices/fe_stats_block.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+constexpr uint64_t kFirstPixel = 0x004, kAeAwbCtl = 0x20414, kStart = 0x20434, kEnd = 0x20454, kAfCtl = 0x20490;
+constexpr uint64_t kSumCtl = 0x20484, kHistCtl = 0x20774, kColorHistCtl = 0x20188;
+constexpr uint64_t kR = 0x20A00, kG = 0x20A80, kB = 0x20B00, kN = 0x20B80;
+constexpr uint32_t kOn = 1u << 31;
+constexpr unsigned kAfWindows = 16;
+
+struct Quad {
+  uint32_t r, gr, gb, b;
+};
+
+// The quad at (x, y) (both even) in the frame's colour order.
+Quad quad_at(const SensorFrame& f, uint32_t x, uint32_t y, uint32_t first) {
+  const uint32_t p00 = f.pixels[y * f.width + x], p01 = f.pixels[y * f.width + x + 1];
+  const uint32_t p10 = f.pixels[(y + 1) * f.width + x], p11 = f.pixels[(y + 1) * f.width + x + 1];
+  switch (first & 3) {
+    case 0: return {p00, p01, p10, p11};
+    case 1: return {p01, p00, p11, p10};
+    case 2: return {p10, p11, p00, p01};
+    default: return {p11, p10, p01, p00};
+  }
+}
+}  // namespace
+
+FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config) : isp_(isp), config_(config) {}
+
+bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
+  for (uint64_t m : {kR, kG, kB, kN})
+    for (unsigned k = 0; k < 4; ++k) isp_.poke(s(block, bank, m + 16 * n + 4 * k), 0);
+  if (!(isp_.reg(s(block, bank, kAeAwbCtl + 4 * n)) & kOn)) return false;
+  const uint32_t start = isp_.reg(s(block, bank, kStart + 4 * n)), end = isp_.reg(s(block, bank, kEnd + 4 * n));
+  const uint32_t x0 = start & 0x1FFE, y0 = start >> 16 & 0x1FFE;
+  const uint32_t x1 = std::min<uint32_t>(end & 0x1FFF, f.width), y1 = std::min<uint32_t>(end >> 16 & 0x1FFF, f.height);
+  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  uint32_t r = 0, g = 0, b = 0, count = 0;
+  for (uint32_t y = y0; y + 2 <= y1; y += 2)
+    for (uint32_t x = x0; x + 2 <= x1; x += 2) {
+      const Quad q = quad_at(f, x, y, first);
+      r += q.r, g += (q.gr + q.gb) >> 1, b += q.b, ++count;
+    }
+  isp_.poke(s(block, bank, kR + 16 * n), r);
+  isp_.poke(s(block, bank, kG + 16 * n), g);
+  isp_.poke(s(block, bank, kB + 16 * n), b);
+  isp_.poke(s(block, bank, kN + 16 * n), count);
+  return count > 0;
+}
+
+void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& f) {
+  if (block >= kBlocks || f.pixels.size() < static_cast<size_t>(f.width) * f.height) return;
+  ++frames_[block];
+  uint32_t irq = 0;
+  for (unsigned n = 0; n < kWindows; ++n)
+    if (window(block, bank, n, f)) irq |= 1u << (n + 1);
+  for (unsigned i = 0; i < kAfWindows; ++i)
+    if (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn) irq |= 1;
+  complete(block, bank, irq);
+}
+
+void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq) {
+  if (drop_) {
+    drop_ = false;
+    return;
+  }
+  uint32_t dma = 1u << 13;
+  if (isp_.reg(s(block, bank, kSumCtl)) & 1) dma |= 1u << 14;
+  if (isp_.reg(s(block, bank, kHistCtl)) & 1) dma |= 1u << 9;
+  if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) dma |= 1u << 11;
+  if (irq) config_.raise(kIrqStatus + kBlockStride * block, irq);
+  config_.raise(kDmaStatus + kBlockStride * block, dma);
+  config_.raise(kPipeStatus, 1u << (13 + block));
+}
+
+}  // namespace sim

@@ -1,0 +1,63 @@
+// The front end's two statistics blocks as frames see them. Block k's
+// statistics window S lies at 0x120000 + 0x10000 k of the ISP window
+// (bank 1 0x8000 higher), on the window's plain storage.
+//
+// For a frame given to block k in a bank (frame()), per AE/AWB window n
+// (0..7) enabled by bit 31 of S 0x20414 + 4n, over the pixels [start, end)
+// of its corners (S 0x20434 + 4n start, 0x20454 + 4n end; x in bits 0..12,
+// y in bits 16..28), the block sums the 2 x 2 Bayer quads that lie wholly
+// inside: R into S 0x20A00 + 16n, G = sum of (Gr + Gb) >> 1 into 0x20A80 +
+// 16n, B into 0x20B00 + 16n and the quad count into 0x20B80 + 16n. These
+// are accumulator 0 (the first word of each); the pixel filters of
+// accumulators 1..3 are not modelled, so their words and the element's
+// last eight words (0x20D80, 0x20E00) stay 0. Quads start at the window's
+// (even) start; S 0x004 bits 0..1 give the colour of the frame's first
+// pixel: 0 R (R Gr / Gb B), 1 Gr (Gr R / B Gb), 2 Gb (Gb B / R Gr), 3 B.
+// A disabled window's words are cleared.
+//
+// Then the block reports through the configuration block: statistics
+// interrupt status 0x738 (+0x50 for block 1) bit n + 1 per window with a
+// non-empty area, bit 0 when an AF window (bit 31 of S 0x20490 + 4i) is on;
+// statistics DMA status 0x740 (+0x50) bit 13, with bit 14 for row sums
+// (S 0x20484 bit 0), bit 9 for the histogram (S 0x20774 bit 0), bit 11 for
+// the colour histogram (S 0x20188 bit 0); last the pipe's done bit, 13 for
+// block 0 and 14 for block 1, in 0x07C. A test may drop the next frame's
+// completion (no status bits at all).
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "sim/devices/fe_config_block.h"
+#include "sim/devices/neural/register_file.h"
+#include "sim/devices/sensor_interface_block.h"
+
+namespace sim {
+
+class FeStatsBlock {
+ public:
+  static constexpr unsigned kBlocks = 2, kWindows = 8;
+  static constexpr uint64_t kWindow0 = 0x120000, kStride = 0x10000, kBank1 = 0x8000;
+  static constexpr uint64_t kIrqStatus = 0x738, kDmaStatus = 0x740, kBlockStride = 0x50, kPipeStatus = 0x07C;
+
+  FeStatsBlock(RegisterFile& isp, FeConfigBlock& config);
+
+  // A frame processed by block `block` in `bank`: sums, then completion.
+  void frame(unsigned block, unsigned bank, const SensorFrame& f);
+  // The next frame's completion is lost.
+  void drop_next_completion() { drop_ = true; }
+  unsigned frames(unsigned block) const { return frames_.at(block); }
+
+ private:
+  uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
+    return kWindow0 + kStride * block + (bank ? kBank1 : 0) + offset;
+  }
+  bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
+  void complete(unsigned block, unsigned bank, uint32_t irq);
+
+  RegisterFile& isp_;
+  FeConfigBlock& config_;
+  std::array<unsigned, kBlocks> frames_{};
+  bool drop_ = false;
+};
+
+}  // namespace sim
