@@ -1,0 +1,369 @@
+// The IMX603 driver against the chip model on an ISP SMBus master: the
+// probe through the power supply's line map, the mode's streams and the
+// frame timing they give, the frame-length, exposure and gain codes, the
+// link bring-up's registers, and the host's override list.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/device/connectivity_table.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
+#include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "sim/devices/imx603_sensor.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+constexpr unsigned kBus = 1;
+using Chip = sim::Imx603Sensor;
+
+// GPIO lines 0-5 of the test map; line 1 is the module's shutdown line,
+// which powers the chip model.
+class CLineDriver : public CGPIODriver {
+public:
+    CLineDriver() : CGPIODriver("Lines", nullptr, 0, 8) {}
+    uint32_t GpioSet(uint32_t line, bool on) override {
+        log += (on ? "+" : "-") + std::to_string(line);
+        if (line == 1 && chip) chip->set_powered(on);
+        return 1;
+    }
+    uint32_t GpioRead(uint32_t) override { return 0; }
+    std::string log;
+    Chip* chip = nullptr;
+    static CLineDriver* instance;
+};
+CLineDriver* CLineDriver::instance = nullptr;
+CGPIODriver* lineDriver() { return CLineDriver::instance; }
+
+constexpr sGpioMapEntry kMap[6] = {{lineDriver, 0, {}, "clk"},  {lineDriver, 1, {}, "shutdown"},
+                                   {lineDriver, 2, {}, "avdd1"}, {lineDriver, 3, {}, "avdd2"},
+                                   {lineDriver, 4, {}, "dvdd"},  {lineDriver, 5, {}, "iovdd"}};
+constexpr sPowerRailDescr kSensorRail[] = {{RailToken(1), 0}, {RailToken(2), 1}, {RailToken(3), 2}, {RailToken(4), 3},
+                                           {RailToken(5), 4}, {RailToken(7), 5}, {kRailEnd, 0}};
+
+class CTestSupply : public CPowerSupply {
+public:
+    CTestSupply() : CPowerSupply("TestSupply", nullptr, 0xffff) {}
+    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail) override {
+        return static_cast<uint32_t>(channel << 24) | 1u;
+    }
+    uint32_t GetPowerRail(unsigned long, ePowerRail rail, void** list) override {
+        if (rail != ePowerRailSensor) return 0;
+        *list = const_cast<sPowerRailDescr*>(kSensorRail);
+        return 1;
+    }
+};
+
+// A board of one channel: its table with the test map, the power supply,
+// the chip model on bus 1.
+struct Rig {
+    explicit Rig(Camera& c) : camera(c), chip(c.board.kernel().soc().clock()) {
+        c.board.smbus(kBus).add_target(imx603::kAddress, &chip);
+    }
+    void run(const std::function<void(CSMBusController*)>& body, uint64_t us = 2000000) {
+        camera.run(
+            [&] {
+                mapShared();
+                CLineDriver lines;
+                lines.chip = &chip;
+                CLineDriver::instance = &lines;
+                auto* table = new CConnectivityTable("Table", nullptr);
+                table->gpioMap = kMap;
+                table->gpioCount = 6;
+                sConnectivity& k = table->vcList[0].connectivity;
+                k = EmptyVirtualChannel(0).connectivity;
+                k.inputClock = 2;
+                k.hsOutputVoltage = 300;
+                k.AUX = -2;
+                k.lanes[0] = 0;
+                k.lanes[1] = 1;
+                k.lanes[2] = 2;
+                auto* ps = new CTestSupply();
+                CPowerSupply::instance = ps;
+                CSMBusController* bus = Camera::bus(kBus);
+                body(bus);
+                lineLog = lines.log;
+                delete bus;
+                delete ps;
+                delete table;
+                CLineDriver::instance = nullptr;
+            },
+            us);
+    }
+    Camera& camera;
+    Chip chip;
+    std::string lineLog;
+};
+
+// Every queued or immediate write of `reg` the chip saw, by its first byte.
+std::vector<uint8_t> writesOf(const Chip& chip, uint16_t reg) {
+    std::vector<uint8_t> out;
+    for (const auto& w : chip.writes())
+        if (w.size() >= 3 && (w[0] << 8 | w[1]) == reg) out.push_back(w[2]);
+    return out;
+}
+
+TEST(Imx603, ProbePowersTheModuleAndTakesGenuineOrEchoingParts) {
+    struct Case {
+        uint16_t identity;
+        bool echo;  // the blank part echoes 0x0510
+        bool found;
+    };
+    const Case cases[] = {{0x0603, true, true}, {0x0000, true, true}, {0x0599, true, false}, {0x0000, false, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_identity(k.identity);
+        if (!k.echo) r.chip.set_on_read([](uint16_t reg, uint8_t& v) { return reg == imx603::kLinkEcho && (v = 0, true); });
+        bool found = false;
+        uint32_t errors = 9;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            found = s != nullptr;
+            if (s) {
+                EXPECT_EQ(CImageSensorIMX603::instance, s);
+            }
+            errors = bus->ErrorCountGet();
+            delete s;
+        });
+        EXPECT_EQ(found, k.found) << k.identity;
+        if (k.identity == 0x0603) {
+            EXPECT_EQ(Camera::count("IMX603::IsAttached : SensorID(at 0000): 0603  LINE:780"), 1u);
+        }
+        EXPECT_EQ(errors, 0u);
+        // I/O, digital, analog, clock, then shutdown; a refusal powers off again.
+        EXPECT_EQ(r.lineLog, k.found ? "+5+4+2+3+0+1" : "+5+4+2+3+0+1-1-0-3-2-4-5") << k.identity;
+        if (k.identity == 0 && k.found) {
+            EXPECT_EQ(r.chip.reg(imx603::kLinkEcho), 0);  // cleared again
+        }
+    }
+}
+
+TEST(Imx603, AnUnpoweredModuleIsAbsentWithoutABusError) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_identity(0x0603);
+    bool found = true;
+    uint32_t errors = 9;
+    r.run([&](CSMBusController* bus) {
+        r.chip.set_on_read(nullptr);
+        CLineDriver::instance->chip = nullptr;  // the shutdown line does not reach the part
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        found = s != nullptr;
+        errors = bus->ErrorCountGet();
+        delete s;
+    });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(r.lineLog, "+5+4+2+3+0+1-1-0-3-2-4-5");
+}
+
+TEST(Imx603, ModeZeroStreamsEveryEightPointThreeMilliseconds) {
+    Camera c;
+    Rig r(c);
+    uint64_t periodNs = 0;
+    size_t frames = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->ConfigSet(0), 0u);
+        periodNs = r.chip.period_ns();
+        s->StreamingStart();
+        ZIV_scheduler_pause(50000);
+        s->StreamingStop();
+        frames = r.chip.frames().size();
+        delete s;
+    });
+    EXPECT_EQ(periodNs, 3822ull * 2224 * 1000000000 / 1020000000);  // 8.33 ms
+    EXPECT_EQ(frames, 6u);
+    EXPECT_EQ(r.chip.word(imx603::kInputClock), 0x1800u);
+    EXPECT_EQ(r.chip.reg(imx603::kPllSelect), 2);
+    EXPECT_EQ(r.chip.word(imx603::kLinkReg1), 0x0202u);
+    EXPECT_EQ(Camera::count("IMX603: running at 24mHz"), 1u);
+    EXPECT_EQ(Camera::count("HsOutputVoltage (indv) IMX603: 300 mV: reg: 0x08"), 1u);
+    EXPECT_EQ(Camera::count("Sensor C0000 Config FW Ver: 1.4.2, Cfg#: 0"), 1u);
+    // The common stream's last pair and the mode's last tuning pair landed.
+    EXPECT_EQ(r.chip.reg(imx603::kVendorCommon + 642 + 642 / 40), (642 * 29 + 1) & 0xFF);
+    EXPECT_EQ(r.chip.reg(imx603::kVendorMode + 48 + 48 / 40), (61 * 13 + 1) & 0xFF);
+}
+
+TEST(Imx603, FrameLengthExposureAndGainCodes) {
+    Camera c;
+    Rig r(c);
+    struct Gain {
+        uint32_t asked, code, realised;
+    };
+    const Gain gains[] = {{256, 0, 256}, {2048, 224, 2048}, {4000, 224, 2048}, {1000, 190, 992}, {512, 128, 512}};
+    uint32_t rate = 0, lines = 0, shortLines = 0, longLines = 0, sameTotalV = 9;
+    std::vector<std::pair<uint32_t, uint32_t>> gotGains;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        rate = s->FrameRateSet(0);
+        lines = s->TotalVSizeGet();
+        s->TotalVSizeSet(3822);
+        s->ExposureUpdate(100);  // shorter than the fine time
+        ZIV_scheduler_pause(2000);  // queued writes go out on the bus's task
+        shortLines = r.chip.triple(imx603::kCoarseTime);
+        s->ExposureUpdate(0xFFFFFFF0u);
+        ZIV_scheduler_pause(2000);
+        longLines = r.chip.triple(imx603::kCoarseTime);
+        const size_t before = r.chip.writes().size();
+        sameTotalV = s->TotalVSizeSet(3822);
+        EXPECT_EQ(r.chip.writes().size(), before);  // nothing queued
+        for (const Gain& g : gains) {
+            uint32_t gain = g.asked;
+            const uint32_t code = s->SensorAnalogGainQuery(&gain);
+            gotGains.push_back({code, gain});
+        }
+        s->AnalogGainUpdate(1000);
+        s->AnalogGainUpdate(1000);
+        s->DigitalGainUpdate(0x0800);
+        s->DigitalGainUpdate(8);
+        ZIV_scheduler_pause(2000);
+        delete s;
+    });
+    EXPECT_EQ(rate, 112u);
+    EXPECT_EQ(lines, 1048304u);
+    EXPECT_EQ(shortLines, 2u);
+    EXPECT_EQ(longLines, 1846u);  // 3822 / 2 - 64, even
+    EXPECT_EQ(sameTotalV, 0u);
+    for (size_t i = 0; i < gotGains.size(); ++i) {
+        EXPECT_EQ(gotGains[i].first, gains[i].code) << gains[i].asked;
+        EXPECT_EQ(gotGains[i].second, gains[i].realised) << gains[i].asked;
+    }
+    EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain), std::vector<uint8_t>({190}));
+    EXPECT_EQ(writesOf(r.chip, imx603::kDigitalGain), std::vector<uint8_t>({255, 1}));
+}
+
+TEST(Imx603, FrameRateAtTheMinimumWritesItsLines) {
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        s->FrameRateSet(0);
+        delete s;
+    });
+    EXPECT_EQ(r.chip.reg(imx603::kFrameLength), 0x0F);
+    EXPECT_EQ(r.chip.word(imx603::kFrameLength + 1), 0xFEF0u);
+}
+
+TEST(Imx603, SifrModesHalveTheHeightAndLinkRatesAndPatterns) {
+    Camera c;
+    Rig r(c);
+    uint32_t refused = 9, disabled = 9;
+    uint64_t high = 0;
+    float celsius = 0;
+    r.chip.set_temperature_raw(936);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(1);
+        s->OutputSizeSet(4224, 4768);
+        refused = s->MipiFreqConfigSet(100);
+        disabled = s->MipiFreqConfigSet(0xFFFF);
+        s->HighLinkRateSet(true);
+        high = s->MipiFreqHz();
+        s->TestPatternSet(7, true);  // not streaming: refused
+        celsius = s->SensorTemperatureReadTrigger();
+        delete s;
+    });
+    EXPECT_EQ(r.chip.word(imx603::kOutputHeight), 2384u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(disabled, 0u);
+    EXPECT_EQ(Camera::count("DEBUG Override: ALPM disable"), 1u);
+    EXPECT_EQ(high, 4500000000ull);
+    EXPECT_EQ(Camera::count("PRBS7 Test Pattern not available unless streaming started."), 1u);
+    EXPECT_TRUE(writesOf(r.chip, 0xA543).empty());
+    EXPECT_NEAR(celsius, 936.0f * 105 / 2047 - 10, 0.01f);
+}
+
+// The host's override list: only whole entries inside the shared region,
+// ended by a zero register within it, at most 128 pairs.
+TEST(Imx603, OverrideListsAreTakenOnlyWhole) {
+    struct Case {
+        uint64_t offset;  // into the shared region, or an address outside it
+        uint32_t entries, terminatorAt, extraBytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {0x100, 4, 3, 0, true},      // three pairs, then the zero register
+        {0x100, 4, 3, 5, false},     // a range that ends inside an entry
+        {0x100, 3, 99, 0, false},    // no terminator inside the range
+        {0x100, 130, 129, 0, false}, // 129 pairs
+        {0x100, 129, 128, 0, true},  // 128 pairs
+        {0x100, 1, 0, 0, false},     // empty
+        {kSharedBytes - 24, 4, 3, 0, false},  // runs past the region
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        uint32_t count = 99;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            const uint64_t at = kShared + k.offset;
+            uint32_t* w = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(at));
+            for (uint32_t i = 0; i < k.entries && at + 12ull * (i + 1) <= kShared + kSharedBytes; ++i) {
+                w[3 * i] = i == k.terminatorAt ? 0 : 0x3E00 + 2 * i;
+                w[3 * i + 1] = 0x40 + i;
+                w[3 * i + 2] = 0;
+            }
+            s->SpecialFn(CImageSensorIMX603::kOverrideCode, at, at + 12ull * k.entries + k.extraBytes, 0);
+            count = s->OverrideCount();
+            if (k.taken) {
+                s->ConfigSet(0);
+                EXPECT_EQ(r.chip.reg(0x3E00), 0x40);
+            }
+            delete s;
+        });
+        EXPECT_EQ(count, k.taken ? k.terminatorAt : 0u) << k.entries << " " << k.extraBytes;
+        EXPECT_EQ(Camera::count("invalid override data!"), k.taken ? 0u : 1u) << k.entries;
+    }
+}
+
+TEST(Imx603, QuietTimeKeepsItsWindowWhenTheScanEndHasNoEntry) {
+    Camera c;
+    Rig r(c);
+    bool computed = false, again = false, farBefore = true, after = true;
+    uint32_t aligned = 0, kept = 0;
+    uint32_t start = 0, offset = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(2);
+        computed = s->ComputeQuietTime(0, false);
+        start = s->QuietStartGet();
+        offset = s->QuietOffsetGet();
+        s->ConfigSet(0);
+        again = s->ComputeQuietTime(0, false);  // the readout ends on the scan end
+        aligned = s->QuietOffsetGet();
+        // Readouts ending 124 lines before the scan end, and after it: no entry.
+        s->ReadOutSizeSet(0, 2898);
+        farBefore = s->ComputeQuietTime(0, false);
+        s->ReadOutSizeSet(0, 3100);
+        after = s->ComputeQuietTime(0, false);
+        kept = s->QuietOffsetGet();
+        delete s;
+    });
+    EXPECT_TRUE(computed);
+    EXPECT_EQ(start, (1728u - 214200u / (2 * 1230) + 23) / 8 * 8);
+    EXPECT_EQ(offset, 88u + (2699u - 324 + 1) / 2);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(aligned, 88u + 3024u / 2);
+    EXPECT_FALSE(farBefore);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(kept, aligned);
+    EXPECT_EQ(Camera::count("quiet time kept"), 2u);
+}
+
+}  // namespace
+}  // namespace camtest
