@@ -70,11 +70,14 @@ enum : uint16_t {
     kTrainPhase = 0x0518,     // 2 bytes
     kTestPattern = 0x0600,    // 2 bytes
     kTestColours = 0x0602,    // four words
+    kOtpEcc = 0x3300,         // ECC control
     kOtpPage = 0x3202,
-    kOtpControl = 0x3200,
+    kOtpControl = 0x3200,     // 1 reads the selected page
     kOtpStatus = 0x3201,
-    kOtpMode = 0x3204,
-    kOtpData = 0x3300,        // 64 bytes of the selected page
+    kOtpData = 0x3204,        // 64 bytes of the selected page
+    kBlackTotal = 0x0400,     // signed word; the EVM total at 0x0402
+    kBlackColours = 0x0404,   // four signed words; the EVM colours at 0x040C
+    kBlackSecond = 0x04B5,    // sign byte and word; its colours at 0x04BD
     kAccessKey = 0x30EB,      // written twice by the reset
     kAccessA = 0x300A,
     kAccessB = 0x300B,

@@ -6,7 +6,7 @@
 // counts them, and each frame latches the exposure, gains and frame length
 // written before it), the temperature latched into 0x012A by 0x0129, and
 // the OTP read page by page (0x3202 page, 0x3200 = 1, 0x3201 ready, 64
-// bytes at 0x3300) over an 8192-byte image.
+// bytes at 0x3204) over an 8192-byte image.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -150,7 +150,21 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mRails{},
       mLink(nullptr),
       mOverride(nullptr),
-      mOverrideCount(0) {
+      mOverrideCount(0),
+      mVariant(imx603cfg::eTN),
+      mLscRevision(0xFF),
+      mNvmComplete(false),
+      mNvm{},
+      mDefects{},
+      mDefectCount(0),
+      mDefectsFull(false),
+      mBitOverrun(false),
+      mBitByte(0),
+      mBitIndex(7),
+      mWindowWords{},
+      mDpcRaw{} {
+    memset(mNvm, 0xFF, sizeof mNvm);
+    NVMFromModuleRecord();
     memset(&mRails, 0xFF, sizeof mRails);
     uint32_t count = 0;
     const sSensorConfigEntry* modes = imx603cfg::Modes(false, &count);

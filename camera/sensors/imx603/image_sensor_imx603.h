@@ -13,6 +13,13 @@
 class CLPDP;
 struct sConnectivity;
 
+// The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+struct sImx603DefectTable {
+    const void* table;
+    uint32_t bytes;
+    uint32_t count;
+};
+
 class CImageSensorIMX603 : public CImageSensor {
 public:
     static constexpr uint32_t kModes = 10, kModesWiZ = 8;
@@ -41,7 +48,12 @@ public:
     void PowerOff() override;
 
     uint32_t InitSettingsSet() override;
-    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    // Selects the mode table, fills the module information, decodes the
+    // defect map.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    void NVMParserInit() override;
+    // Whole words inside the 8192-byte image only.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
     uint32_t ConfigSet(int16_t index) override;
     void ConfigUpdate() override;
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
@@ -106,6 +118,30 @@ public:
     uint32_t FastLinkTraining() override;
 
     // The driver's own operations.
+    struct sDefect {
+        uint16_t row, column;
+    };
+    static constexpr uint32_t kMaxDefects = 600, kSerialAt = 0x24;
+    // The mode's defect pixels: the ISP table into `info`, five-word records
+    // {column, row, 0, 255, 255} into `records`; 1 (count 0) for a mode
+    // above 9.
+    uint32_t StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count, uint16_t (*records)[5]);
+    using CImageSensor::PerModuleLSCGet;
+    using CImageSensor::PerModuleLSCInfoGet;
+    using CImageSensor::ReadBlackLevel;
+    using CImageSensor::ReadEVMBlackLevel;
+    void PerModuleLSCInfoGet(uint8_t* nx, uint8_t* ny, uint16_t* bytes) const;
+    void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const;
+    // Five values each: four colours, then the total; clamped to +/-64.
+    void ReadEVMBlackLevel(int* out, bool total, bool colours);
+    void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
+    uint32_t ParseFdrSysCfgDataBlocks();
+    void LoadDefectTable();
+    uint32_t DefectCount() const { return mDefectCount; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
+    bool NvmComplete() const { return mNvmComplete; }
+    const uint8_t* NvmImage() const { return mNvm; }
+    void LscRevisionSet(uint8_t rev) { mLscRevision = rev; }
     void LinkSet(CLPDP* link) { mLink = link; }
     uint32_t FastLinkTraining(CLPDP* link);
     void SetHSOutputReg(uint32_t millivolts);
@@ -164,6 +200,16 @@ private:
     uint32_t PolaritySwap();
     uint8_t PhaseSet(uint8_t phase);
     uint32_t FastTrainingResult();
+    void NVMFromModuleRecord();
+    bool ExternalNVMLoaded() const;
+    void OtpPage(uint32_t page);
+    void ModuleInfoGetParsedNVM();
+    uint32_t ReadBits(uint32_t bits, const uint8_t* src, uint32_t size);
+    void AddDefect(int32_t row, int32_t column);
+    void AddEntry(uint32_t category, uint32_t entry);
+    bool LscGrid(uint8_t* nx, uint8_t* ny, uint16_t* bytes, float* xs, float* ys) const;
+    void ClampBlack(int* v, const char* what) const;
+    void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
 
     unsigned long mChannel;
     bool mStreaming;
@@ -187,4 +233,17 @@ private:
     CLPDP* mLink;
     sSensorRegister* mOverride;
     uint32_t mOverrideCount;
+    uint32_t mVariant;
+    uint8_t mLscRevision;
+    bool mNvmComplete;
+    uint8_t mNvm[8192];
+    sDefect mDefects[kMaxDefects];
+    uint32_t mDefectCount;
+    bool mDefectsFull, mBitOverrun;
+    uint32_t mBitByte, mBitIndex;
+    uint32_t mWindowWords[kMaxDefects];
+    // The ISP table, used from its first 64-byte-aligned word (objects
+    // come from a heap that does not align them further).
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];
+    uint32_t* Dpc() { return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63}); }
 };

@@ -4,6 +4,7 @@
 // link bring-up's registers, and the host's override list.
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,202 @@ TEST(Imx603, QuietTimeKeepsItsWindowWhenTheScanEndHasNoEntry) {
     EXPECT_FALSE(after);
     EXPECT_EQ(kept, aligned);
     EXPECT_EQ(Camera::count("quiet time kept"), 2u);
+}
+
+
+// ---- module data
+
+// An OTP image: header, the module serial, and a defect map written as the
+// module's bit stream (most significant bit first).
+struct Otp {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(8192, 0);
+    uint32_t bit = 0;
+    explicit Otp(uint8_t skipped = 0) {
+        bytes[0] = 0xFE;
+        bytes[1] = 0x00;
+        bytes[0x1480] = skipped;
+        bit = (0x148B + (skipped * 25u + 7) / 8) * 8;
+    }
+    void put(uint32_t value, uint32_t bits) {
+        for (uint32_t i = bits; i-- > 0; ++bit)
+            if (bit / 8 < bytes.size() && (value >> i & 1)) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    void category(uint32_t index, std::initializer_list<uint32_t> entries, uint32_t bits) {
+        bit = (bit + 7) / 8 * 8;  // each category starts on a fresh byte
+        if (index == 5) {
+            bytes[0x1486] = static_cast<uint8_t>(entries.size() >> 8);
+            bytes[0x1487] = static_cast<uint8_t>(entries.size());
+        } else {
+            bytes[index < 5 ? 0x1481 + index : 0x1488 + index - 7] = static_cast<uint8_t>(entries.size());
+        }
+        for (uint32_t e : entries) put(e, bits);
+    }
+};
+
+uint32_t entry25(uint32_t row, uint32_t column) { return column << 12 | row; }
+uint32_t entry27(uint32_t row, uint32_t column, uint32_t type) { return column << 14 | row << 2 | type; }
+
+TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
+    Camera c;
+    Rig r(c);
+    Otp otp(3);  // three skipped entries: the stream starts ten bytes later
+    otp.category(0, {entry25(28, 8)}, 25);
+    otp.category(1, {entry27(30, 9, 3), entry27(28 + 100, 8 + 50, 0)}, 27);
+    otp.category(4, {entry25(28 + 335, 8 + 9)}, 25);
+    otp.category(5, {entry25(28 + 2100, 8 + 40), entry25(28, 8)}, 25);  // the second is a duplicate
+    r.chip.set_otp(otp.bytes);
+    std::vector<std::pair<int, int>> pixels;
+    uint32_t count2 = 0, count0 = 0, bad = 0, badCount = 9;
+    std::vector<uint32_t> words0;
+    uint32_t word2 = 0;
+    bool complete = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        complete = s->NvmComplete();
+        s->ModuleInfoGet(nullptr);
+        for (uint32_t i = 0; i < s->DefectCount(); ++i) pixels.push_back({s->DefectAt(i).row, s->DefectAt(i).column});
+        sImx603DefectTable t{};
+        s->StaticDefectTableGet(2, &t, &count2, nullptr);
+        for (uint32_t i = 0; i < t.count; ++i)
+            if ((static_cast<const uint32_t*>(t.table)[i] & 0x1FFF) == 5) word2 = static_cast<const uint32_t*>(t.table)[i];
+        s->StaticDefectTableGet(0, &t, &count0, nullptr);
+        words0.assign(static_cast<const uint32_t*>(t.table), static_cast<const uint32_t*>(t.table) + t.count);
+        bad = s->StaticDefectTableGet(10, &t, &badCount, nullptr);
+        delete s;
+    });
+    EXPECT_TRUE(complete);
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 0}, {100, 50},
+                                                       {100, 52}, {335, 9}, {2100, 40}};
+    EXPECT_EQ(pixels, expected);  // (4, -1), the type-3 partner, dropped
+    EXPECT_EQ(word2, 0xA005u);     // (335, 9) binned both ways in mode 2
+    EXPECT_GE(count2, 1u);
+    // Mode 0: rows below 2048 first, the separator, then row 2100 as 52.
+    ASSERT_EQ(words0.size(), 10u);
+    EXPECT_EQ(words0[8], 0xFFFFFFu);
+    EXPECT_EQ(words0[9], (52u << 13 | 40u));
+    EXPECT_EQ(count0, 10u);
+    EXPECT_EQ(bad, 1u);
+    EXPECT_EQ(badCount, 0u);
+    EXPECT_EQ(Camera::count("NVM Header fe 00 00 00 eccReg = 0x29"), 1u);
+}
+
+// A map whose counts run past the image or past the list stops there.
+TEST(Imx603Module, DefectMapStopsAtTheImageEndAndSixHundredPixels) {
+    struct Case {
+        uint32_t category5;  // entries claimed in category 5
+        bool onePixel;       // every entry names the same pixel
+        uint32_t expected;
+        const char* line;
+    };
+    for (const Case& k : {Case{0, false, 0, nullptr}, Case{700, false, 600, "defect map cut at 600 pixels\n"},
+                          Case{65535, true, 1, "defect map cut at 1 pixels: it runs past the image"}}) {
+        Camera c;
+        Rig r(c);
+        Otp otp;
+        otp.bytes[0x1486] = static_cast<uint8_t>(k.category5 >> 8);
+        otp.bytes[0x1487] = static_cast<uint8_t>(k.category5);
+        for (uint32_t i = 0; i < k.category5 && otp.bit < 8192 * 8; ++i)
+            otp.put(k.onePixel ? entry25(28, 8) : entry25(28 + i / 4000, 8 + i % 4000), 25);
+        r.chip.set_otp(otp.bytes);
+        uint32_t count = 99, table = 99;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            count = s->DefectCount();
+            s->StaticDefectTableGet(0, nullptr, &table, nullptr);
+            delete s;
+        });
+        EXPECT_EQ(count, k.expected) << k.category5;
+        EXPECT_EQ(Camera::count("defect map cut"), k.line ? 1u : 0u) << k.category5;
+        if (k.line) {
+            EXPECT_EQ(Camera::count(k.line), 1u) << k.category5;
+        }
+    }
+}
+
+TEST(Imx603Module, OtpLoadsCheckTheirRangeAndEccFollowsTheHeader) {
+    Camera c;
+    Rig r(c);
+    Otp otp;
+    otp.bytes[0] = 0x12;  // not the FE 00 header
+    for (uint32_t i = 0; i < 11; ++i) otp.bytes[0x24 + i] = static_cast<uint8_t>(0x30 + i);
+    r.chip.set_otp(otp.bytes);
+    uint32_t past = 0, odd = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->NvmImage()[0x24], 0x30);
+        past = s->NVMDataLoadFromSensor(8190, 8);
+        odd = s->NVMDataLoadFromSensor(0, 6);
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("eccReg = 0x21"), 1u);
+    EXPECT_EQ(r.chip.reg(imx603::kOtpEcc), 0x21);
+    // Complete after the probe's load: a later load reads nothing.
+    EXPECT_EQ(past, 0u);
+    EXPECT_EQ(odd, 0u);
+}
+
+TEST(Imx603Module, BlackLevelsAreSignedAndClamped) {
+    Camera c;
+    Rig r(c);
+    const uint8_t colours[8] = {0xFF, 0xB0, 0x00, 0x10, 0x00, 0x50, 0xFF, 0xC0};  // -80, 16, 80, -64
+    for (uint32_t i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(imx603::kBlackColours + i), colours[i]);
+    r.chip.set_reg(imx603::kBlackTotal, 0xFF);
+    r.chip.set_reg(imx603::kBlackTotal + 1, 0xF0);  // -16
+    const uint8_t second[3] = {1, 0x12, 0x34};
+    for (uint32_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(imx603::kBlackSecond + i), second[i]);
+    int ev0[5] = {}, two[5] = {};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ReadBlackLevel(ev0, two, true, true, true);
+        delete s;
+    });
+    EXPECT_EQ(ev0[1], -64);  // 0xFFB0 is -80
+    EXPECT_EQ(ev0[0], 16);
+    EXPECT_EQ(ev0[3], 64);
+    EXPECT_EQ(ev0[2], -64);
+    EXPECT_EQ(ev0[4], -16);
+    EXPECT_EQ(two[4], static_cast<int>(0xFFFF1234u));
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=1 read=-80)"), 1u);
+}
+
+TEST(Imx603Module, LensShadingGridsByRevision) {
+    Camera c;
+    Rig r(c);
+    struct Case {
+        uint8_t rev, nx, ny;
+        uint16_t bytes;
+        float first;
+    };
+    const Case cases[] = {{0xFF, 15, 11, 660, 0.01f}, {2, 17, 13, 884, 0.01f}, {3, 19, 15, 1140, 0.01f},
+                          {6, 19, 15, 1140, 0.016f}, {4, 0, 0, 0, 0.0f}};
+    std::vector<Case> got;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        for (const Case& k : cases) {
+            s->LscRevisionSet(k.rev);
+            Case g{k.rev, 0, 0, 0, 0.0f};
+            float xs[19] = {}, ys[15] = {};
+            uint8_t ok = 9;
+            s->PerModuleLSCInfoGet(&g.nx, &g.ny, &g.bytes);
+            s->PerModuleLSCGet(&ok, nullptr, xs, ys);
+            g.first = xs[0];
+            got.push_back(g);
+        }
+        delete s;
+    });
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].nx, cases[i].nx) << int(cases[i].rev);
+        EXPECT_EQ(got[i].ny, cases[i].ny);
+        EXPECT_EQ(got[i].bytes, cases[i].bytes);
+        EXPECT_FLOAT_EQ(got[i].first, cases[i].first);
+    }
+    EXPECT_EQ(Camera::count("unsupported LSC version 0x4"), 2u);  // both queries
 }
 
 }  // namespace
