@@ -116,6 +116,14 @@ CImageSensorIMX603* CImageSensorIMX603::IsAttached(CSMBusController* bus, const 
     return s;
 }
 
+CImageSensor* CImageSensorIMX603::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const uint32_t slot = channel < 0 ? 0 : static_cast<uint32_t>(channel);
+    // The configurator took the block only whole and inside the shared region.
+    const uint64_t module = sc ? sc->SensorModuleDeviceData(slot) : 0;
+    return IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0, slot);
+}
+
 CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus,
                                        unsigned long channel, const void* module)
     : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),

@@ -36,6 +36,9 @@ public:
 
     static CImageSensorIMX603* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                           const void* module, uint8_t config, unsigned long channel);
+    // The boards' probe-list form: the channel's module record from the
+    // configurator's device data.
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static CImageSensorIMX603* instance;
 
     unsigned long long SpecialFn(unsigned long long type, unsigned long long a, unsigned long long b,
