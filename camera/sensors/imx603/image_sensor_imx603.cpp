@@ -160,6 +160,14 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mOverride(nullptr),
       mOverrideCount(0),
       mVariant(imx603cfg::eTN),
+      mSpd{},
+      mSpdLast{},
+      mSplitPdOn(false),
+      mLumaOut(false),
+      mFrameMarker(false),
+      mRoiChanged(true),
+      mSplitPdLineLength(6032),
+      mSpdEnableUs(0),
       mLscRevision(0xFF),
       mNvmComplete(false),
       mNvm{},
@@ -173,6 +181,12 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mDpcRaw{} {
     memset(mNvm, 0xFF, sizeof mNvm);
     NVMFromModuleRecord();
+    mSpd.one = 1;
+    mSpd.lumaStreamFlag = 1;
+    mSpd.lumaScale = mSpd.lumaScale2 = 2;
+    mSpd.roiX1 = 4223;
+    mSpd.roiY1 = 3175;
+    CLogger::Log("%s splitPD cap %d\n", Name(), static_cast<int>(GetSplitPDSize(4, false)));
     memset(&mRails, 0xFF, sizeof mRails);
     uint32_t count = 0;
     const sSensorConfigEntry* modes = imx603cfg::Modes(false, &count);
@@ -360,6 +374,10 @@ uint32_t CImageSensorIMX603::InitSettingsSet(uint32_t index) {
     sendSensorConfig(v.entries[index].count, v.entries[index].stream);
     InputClockFreqSet();
     if (!IsSifrMode(static_cast<int32_t>(index))) WriteByte(kSifrRatio, 0);
+    if (const sCImageSensorConfig* mm = ConfigAt(static_cast<int32_t>(index)); mm && IsSplitPdMode(mCurrentConfig)) {
+        SplitPDEnable(false);
+        SplitPDCfgUpdate(mCurrentConfig, 0, 0, mm->width, IsSifrMode(mCurrentConfig) ? mm->height / 2u : mm->height);
+    }
     WriteByte(kLinkReg1, mLinkRegValue);
     WriteByte(kLinkReg2, mLinkRegValue);
     const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(index));
@@ -448,6 +466,15 @@ void CImageSensorIMX603::ConfigUpdate() {
             mSifrRatio = 1;
             mSifrActive = true;
         }
+    }
+    if (IsSplitPdMode(mCurrentConfig)) {
+        const uint32_t h = IsSifrMode(mCurrentConfig) ? m->height / 2u : m->height;
+        SplitPDCfgUpdate(mCurrentConfig, 0, 0, m->width, h);
+        CLogger::Log("%s ConfigUpdate %zu SPD %d x %d, %d\n", Name(), static_cast<size_t>(mCurrentConfig), m->width, h,
+                     static_cast<int>(mSpd.size));
+    } else {
+        mSpd.configured = 0;
+        mSplitPdOn = mLumaOut = false;
     }
 }
 

@@ -6,6 +6,7 @@
 // length, 3 analog gain, 4 exposure with frame length, 5 digital gain).
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
@@ -120,6 +121,34 @@ public:
     // Through the receiver given by LinkSet.
     uint32_t FastLinkTraining() override;
 
+    // Split phase detection (modes 1, 3, 4, 6, 8, 9).
+    struct sSplitPd {
+        uint32_t size;
+        uint8_t one, configured, lumaFormat, lumaStreamFlag;
+        uint32_t roiX0, roiY0, roiX1, roiY1;
+        uint16_t lumaWidthPaddedCopy;
+        uint8_t lumaScale, lumaScale2;
+        uint32_t packedSize, lumaWidthBytes, lumaWidthPadded, lumaWidth, lumaHeight, packetSize;
+    };
+    uint32_t ConfigSplitPDSupported(int32_t mode) const override { return IsSplitPdMode(mode); }
+    uint32_t SplitPDOnGet() const override { return mSplitPdOn; }
+    uint32_t GetSplitPDConfig(void* out) const override {
+        if (out) memcpy(out, &mSpd, sizeof mSpd);
+        return 0;
+    }
+    uint32_t SplitPDEnable(bool on) override;
+    uint32_t SplitPDLumiOutEnable(bool on) override;
+    uint32_t TotalHSizeSPDGet() const override { return mSplitPdLineLength / 2u; }
+    float SidebandGetTotalLineTime() const override;
+    uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }
+    void MiscEventUpdate(uint32_t event, uint32_t value) override;
+    uint32_t GetSplitPDSize(int32_t mode, bool verbose);
+    uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    uint32_t GetCITLossForSPD(int32_t mode) const;
+    const sSplitPd& SplitPd() const { return mSpd; }
+    uint16_t SplitPdLineLength() const { return mSplitPdLineLength; }
+
     // The driver's own operations.
     struct sDefect {
         uint16_t row, column;
@@ -203,6 +232,7 @@ private:
     uint32_t PolaritySwap();
     uint8_t PhaseSet(uint8_t phase);
     uint32_t FastTrainingResult();
+    const sSensorRegister* SplitPdStream(bool enable, uint32_t* count) const;
     void NVMFromModuleRecord();
     bool ExternalNVMLoaded() const;
     void OtpPage(uint32_t page);
@@ -237,6 +267,11 @@ private:
     sSensorRegister* mOverride;
     uint32_t mOverrideCount;
     uint32_t mVariant;
+    sSplitPd mSpd;
+    uint32_t mSpdLast[4];
+    bool mSplitPdOn, mLumaOut, mFrameMarker, mRoiChanged;
+    uint16_t mSplitPdLineLength;
+    uint64_t mSpdEnableUs;
     uint8_t mLscRevision;
     bool mNvmComplete;
     uint8_t mNvm[8192];

@@ -278,6 +278,7 @@ uint32_t CImageSensorIMX603::StreamingStart(uint32_t totalV, uint32_t exposure, 
 }
 
 uint32_t CImageSensorIMX603::StreamingStop() {
+    if (mSplitPdOn) SplitPDEnable(false);
     WriteByte(kTempEnable, 0);
     WriteByte(kModeSelect, 0);
     WriteByte(kLinkEcho, 0);

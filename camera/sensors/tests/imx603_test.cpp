@@ -562,5 +562,53 @@ TEST(Imx603Module, LensShadingGridsByRevision) {
     EXPECT_EQ(Camera::count("unsupported LSC version 0x4"), 2u);  // both queries
 }
 
+// ---- split phase detection
+
+TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
+    Camera c;
+    Rig r(c);
+    CImageSensorIMX603::sSplitPd mode1{}, odd{};
+    uint32_t size1 = 0, mode3Line = 0, mode0On = 9;
+    size_t fullWrites = 0, shortWrites = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        size1 = s->SplitPDCfgUpdate(1, 0, 0, 4224, 3024);
+        mode1 = s->SplitPd();
+        s->SplitPDCfgUpdate(1, 3, 5, 100, 100);
+        odd = s->SplitPd();
+        s->SplitPDCfgUpdate(3, 0, 0, 2112, 1440);
+        mode3Line = s->SplitPdLineLength();
+        s->ConfigSet(0);
+        s->SplitPDEnable(true);
+        mode0On = s->SplitPDOnGet();
+        s->ConfigSet(1);  // recomputes its region: changed, the full list goes out
+        const size_t before = r.chip.writes().size();
+        s->SplitPDEnable(true);
+        ZIV_scheduler_pause(3000);
+        fullWrites = r.chip.writes().size() - before;
+        s->SplitPDEnable(true);  // unchanged region: the mode's stream and 0x0254
+        ZIV_scheduler_pause(3000);
+        shortWrites = r.chip.writes().size() - before - fullWrites;
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("IMX603 splitPD cap 2642448"), 1u);
+    EXPECT_EQ(size1, 2515968u);
+    EXPECT_EQ(mode1.lumaWidth, 528u);
+    EXPECT_EQ(mode1.lumaWidthBytes, 792u);
+    EXPECT_EQ(mode1.lumaWidthPadded, 832u);
+    EXPECT_EQ(mode1.lumaHeight, 1512u);
+    EXPECT_EQ(odd.roiY0, 6u);
+    EXPECT_EQ(odd.roiY1, 103u);
+    EXPECT_EQ(odd.roiX0, 16u);
+    EXPECT_EQ(odd.roiX1, 95u);
+    EXPECT_EQ(mode3Line, 2u * 1868);
+    EXPECT_EQ(mode0On, 0u);
+    EXPECT_EQ(Camera::count("SplitPDEnable:Cannot turn on split PD"), 1u);
+    EXPECT_GT(fullWrites, shortWrites);
+    EXPECT_EQ(r.chip.reg(0x0254), 0);
+    EXPECT_EQ(r.chip.reg(0x015A), 0x17);
+}
+
 }  // namespace
 }  // namespace camtest
