@@ -11,6 +11,8 @@
 #include <initializer_list>
 
 #include "camera/device/board_records.h"
+#include "camera/device/tuning_params.h"
+#include "camera/sensors/imx603/image_sensor_imx603.h"
 
 namespace {
 
@@ -89,7 +91,8 @@ const sSensorProbe y5xRealSensorArray[] = {kEnd};       // IMX503, IMX356, IMX31
 const sSensorProbe sensorArrayK704RGB[] = {kEnd};       // IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kEnd};       // IMX364
 const sSensorProbe sensorArrayU6642RGB[] = {kEnd};      // IMX364
-const sSensorProbe sensorArrayY6xWide[] = {kEnd};       // IMX603, IMX503
+CObject* baseTuning(const char* name, CObject* parent, int) { return CSensorTuningParam::Create(name, parent); }
+const sSensorProbe sensorArrayY6xWide[] = {{&CImageSensorIMX603::Probe, &baseTuning}, kEnd};  // IMX603, IMX503
 const sSensorProbe sensorArrayY6xTele[] = {kEnd};       // IMX356A, IMX613
 const sSensorProbe sensorArrayY6xFront[] = {kEnd};      // IMX514
 const sSensorProbe sensorArrayY6xOmbrel[] = {kEnd};     // VD56G0

@@ -443,19 +443,17 @@ uint32_t CGPIODriverQuav::SetVoltage(uint32_t line, int mV) {
         if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
         return 0;
     }
-    uint8_t code = 0;
-    uint32_t result = 1;
+    // A refused level writes nothing: code 0 would drop the rail to 1440 mV.
     if (mV < 1440) {
         if (mDbgLevel >= kErrorLevel)
             CLogger::Print("%s: %s %umV lower than BUCK0 min 1440mV", Name(), "SetVoltage", static_cast<unsigned>(mV));
-        result = 0;
-    } else {
-        const int64_t above = int64_t{mV} * 1000 - 1440000;
-        code = above > 1919999 ? 255 : static_cast<uint8_t>(above / 7500);
+        return 0;
     }
+    const int64_t above = int64_t{mV} * 1000 - 1440000;
+    const uint8_t code = above > 1919999 ? 255 : static_cast<uint8_t>(above / 7500);
     if (!QueueVoltageCode(code)) return 0;
     mMillivolts = mV;
-    return result;
+    return 1;
 }
 
 float CGPIODriverQuav::GetOutputs(uint32_t, bool) {
@@ -527,19 +525,17 @@ uint32_t CGPIODriverBrannik::SetVoltage(uint32_t line, int mV) {
         if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
         return 0;
     }
-    uint8_t code = 0;
-    uint32_t result = 1;
-    if (mV < mMin || mV > mMax) {
+    // Out of range, or no limits read yet: nothing written (code 0 is 1240 mV).
+    if (mMax == 0 || mV < mMin || mV > mMax) {
         if (mDbgLevel >= kErrorLevel)
             CLogger::Print("%s: %s %umV out of range of BUCKBOOST min %d mV : max %dmV", Name(), "SetVoltage",
                            static_cast<unsigned>(mV), mMin, mMax);
-        result = 0;
-    } else {
-        code = mV >= 3800 ? 255 : static_cast<uint8_t>((mV - 1240) / 10);
+        return 0;
     }
+    const uint8_t code = mV >= 3800 ? 255 : static_cast<uint8_t>((mV - 1240) / 10);
     if (!QueueVoltageCode(code)) return 0;
     mPresent = mV;
-    return result;
+    return 1;
 }
 
 float CGPIODriverBrannik::GetOutputs(uint32_t, bool) {

@@ -7,6 +7,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/isp_utils.h"
+#include "camera/device/smbus_controller.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
@@ -282,7 +283,7 @@ uint64_t CPowerSupply::GetPowerOnTimeCode(unsigned int index) const {
 // ---- task-side handlers
 
 uint32_t CPowerSupply::CmdTurnOnPower(unsigned long channel, ePowerRail rail) {
-    if (!ValidChannel(channel)) return 0;
+    if (!ValidChannel(channel) || !ValidRail(rail)) return 0;
     const uint32_t word = ConvertPowerRailBitfields(channel, rail);
     const uint32_t result = PowerChangeHook(word, true);
     CmdTurnOnDevicePower(word);
@@ -292,7 +293,7 @@ uint32_t CPowerSupply::CmdTurnOnPower(unsigned long channel, ePowerRail rail) {
 }
 
 uint32_t CPowerSupply::CmdTurnOffPower(unsigned long channel, ePowerRail rail) {
-    if (!ValidChannel(channel)) return 0;
+    if (!ValidChannel(channel) || !ValidRail(rail)) return 0;
     const uint32_t word = ConvertPowerRailBitfields(channel, rail);
     CmdTurnOffDevicePower(word);
     const uint32_t result = PowerChangeHook(word, false);
@@ -408,4 +409,20 @@ uint32_t CPowerSupply::sendScript(unsigned long count, const sConfigScript* entr
         }
     }
     return 1;
+}
+
+// ---- SN657095 presence
+
+bool CPowerSupplySN657095::IsPresent(CSMBusController* bus, uint8_t* address) {
+    if (!bus) return false;
+    const uint8_t reg = 0;
+    uint8_t id = 0;
+    if (bus->Read(kAddress, &reg, 1, &id, 1, kSMBDefaultTimeout) != 0) {
+        // An absent chip is an answer, not a bus error.
+        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
+        return false;
+    }
+    if (id != kIdentity) return false;
+    if (address) *address = kAddress;
+    return true;
 }

@@ -157,6 +157,8 @@ private:
     int ClaimReply();
     void Dispatch(const ruzMsg& msg);
     bool ValidChannel(unsigned long channel) const { return channel < mChannelCount && channel < kChannels; }
+    // A host's rail number: one rail (0-5) or the whole channel (6).
+    static bool ValidRail(ePowerRail rail) { return rail <= ePowerRailAll; }
 
     CPipe* mPipe;
     _ziv_thread* mTask;
@@ -167,4 +169,15 @@ private:
     uint32_t mCameraPowerBitEnable;
     uint8_t mRailOn[kChannels][kRails];
     CDeviceDriverPeripheral* mDevices[kChannels][kRails];
+};
+
+class CSMBusController;
+
+// The SN657095 power-management companion, probed for presence only.
+class CPowerSupplySN657095 {
+public:
+    static constexpr uint8_t kAddress = 0x48, kIdentity = 0x84;
+    // True, with 0x48 in `address`, when register 0 reads the chip's identity;
+    // a failed read leaves no bus error behind.
+    static bool IsPresent(CSMBusController* bus, uint8_t* address);
 };

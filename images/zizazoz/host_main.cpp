@@ -7,10 +7,14 @@
 //   --debug CMD       a "DEBUG" tool command run after the requests (repeatable)
 //   --platform ID     boot-block word 6, the platform id (default 0xE4)
 //   --chip-code N     the chip code in the ISP's identification word (default 11)
+//   --module-data SLOT FILE  that slot's module data (slots 0-2, at most 8192 bytes)
+//   --imx603-otp FILE the BackWide IMX603's OTP image (default: tools/camera/imx603_otp.py's)
+//   --imx603-id N     its identity: 0x0603, or 0 for a blank part that echoes 0x0510
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -20,9 +24,25 @@
 
 namespace {
 
+// The board's sensor models as the options set them.
+struct SensorOptions {
+  std::vector<uint8_t> imx603_otp;
+  uint32_t imx603_id = 0x0603;
+};
+
+bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return out->size() <= limit;
+}
+
 struct ZizazozExtensions : sim::BoardExtension {
-  ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options)
+  ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
+                    const SensorOptions& sensors)
       : isp(board, chip_code), host(board, std::move(options)) {
+    isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
+    if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
       host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
     });
@@ -52,6 +72,10 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   sim::ZizazozHost::Options options;
   uint32_t chip_code = sim::ZizazozBoard::kDefaultChipCode;
+  SensorOptions sensors;
+#ifdef ZIV_IMX603_OTP
+  readFile(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
+#endif
   for (int i = 0; i < argc; ++i) {
     const bool value = i > 0 && i + 1 < argc;
     if (value && std::strcmp(argv[i], "--requests") == 0) {
@@ -68,6 +92,20 @@ int main(int argc, char** argv) {
       if (!number(argv[++i], &options.platform)) return usage("--platform takes a 32-bit number");
     } else if (value && std::strcmp(argv[i], "--board-rev") == 0) {
       if (!number(argv[++i], &options.board_rev)) return usage("--board-rev takes a 32-bit number");
+    } else if (value && i + 2 < argc && std::strcmp(argv[i], "--module-data") == 0) {
+      uint32_t slot = 0;
+      std::vector<uint8_t> bytes;
+      if (!number(argv[++i], &slot) || slot >= sim::ZizazozHost::kModuleFileSlots)
+        return usage("--module-data takes a slot of 0-2");
+      if (!readFile(argv[++i], &bytes, sim::ZizazozHost::kModuleFileBytes))
+        return usage("--module-data takes a readable file of at most 8192 bytes");
+      options.module_data.emplace_back(slot, std::move(bytes));
+    } else if (value && std::strcmp(argv[i], "--imx603-otp") == 0) {
+      if (!readFile(argv[++i], &sensors.imx603_otp, imx603::kOtpBytes))
+        return usage("--imx603-otp takes a readable file of at most 8192 bytes");
+    } else if (value && std::strcmp(argv[i], "--imx603-id") == 0) {
+      if (!number(argv[++i], &sensors.imx603_id) || sensors.imx603_id > 0xFFFF)
+        return usage("--imx603-id takes a 16-bit number");
     } else if (value && std::strcmp(argv[i], "--chip-code") == 0) {
       if (!number(argv[++i], &chip_code) || chip_code > 0xFFFF) return usage("--chip-code takes a 16-bit number");
     } else {
@@ -78,6 +116,6 @@ int main(int argc, char** argv) {
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
-  images::extend_board<ZizazozExtensions>(image, chip_code, options);
+  images::extend_board<ZizazozExtensions>(image, chip_code, options, sensors);
   return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
 }

@@ -116,6 +116,13 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   // Kaltro's channel 4 reaches the same sensor on bus 5: the bridge of SPMI
   // bus 0, its SMBus interface 1.
   vorod_[0]->sib(kSensorBridgeSib).add_target(simsensor::kAddress, &sensor_);
+  // The Y6x boards' BackWide module: its shutdown line is the bridge chip's
+  // line 9 (bit 0 of 0x1D10).
+  imx603_ = std::make_unique<Imx603Sensor>(board.soc().clock());
+  vorod_[0]->set_on_write([this](uint16_t address, uint8_t value) {
+    if (address == kWideShutdownReg) imx603_->set_powered(value & 1);
+  });
+  vorod_[0]->sib(kImx603Sib).add_target(imx603::kAddress, imx603_.get());
 }
 
 ZizazozBoard::~ZizazozBoard() {

@@ -62,6 +62,7 @@
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/fe_stats_block.h"
+#include "sim/devices/imx603_sensor.h"
 #include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_power_gate.h"
 #include "sim/devices/isp_smbus_master.h"
@@ -101,6 +102,8 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
   static constexpr unsigned kSensorBridgeSib = 1;
+  static constexpr unsigned kImx603Sib = 2;
+  static constexpr uint16_t kWideShutdownReg = 0x1D10;
   static constexpr uint64_t kCsiPhyBase = 0x22C114000ull;  // port 1's 0x400 higher
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
@@ -142,6 +145,9 @@ class ZizazozBoard : public BoardExtension {
   LdoExpanderChip& sn657098() { return sn657098_; }
   Cd3710Chip& cd3710(unsigned n) { return cd3710_.at(n); }
   QuavChip& quav() { return quav_; }
+  // The Y6x boards' BackWide IMX603 on bus 6 (the bridge of SPMI bus 0, its
+  // SMBus interface 2), powered by the bridge chip's line 9.
+  Imx603Sensor& imx603() { return *imx603_; }
   BrannikChip& brannik() { return brannik_; }
   FeConfigBlock& fe_config() { return fe_config_; }
   SensorInterfaceBlock& sifs() { return sifs_; }
@@ -172,6 +178,7 @@ class ZizazozBoard : public BoardExtension {
   PmuDomains pmu_;
   IspPowerGate gate_;
   SmbusRegisterFile16 sensor_;
+  std::unique_ptr<Imx603Sensor> imx603_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};

@@ -178,6 +178,7 @@ uint8_t VorodChip::read(uint16_t address) {
 
 void VorodChip::write(uint16_t address, uint8_t value) {
   writes_.emplace_back(address, value);
+  if (on_write_) on_write_(address, value);
   if (address >= kSibBase && address < kSibEnd) {
     const uint8_t offset = address & 0xFF;
     if (offset >= 0x09 && offset <= 0x0F && !test_mode_) return;  // pads and timing need the key

@@ -175,6 +175,8 @@ class VorodChip : public SpmiTarget {
   std::vector<uint8_t> written(uint16_t address) const;
   // The interrupt the chip raises toward its controller.
   void set_interrupt(std::function<void(uint8_t)> fn) { interrupt_ = std::move(fn); }
+  // Told of every register write (the board's lines follow some of them).
+  void set_on_write(std::function<void(uint16_t, uint8_t)> fn) { on_write_ = std::move(fn); }
   // Runs the chip's own delayed steps (its idle state comes some time
   // after the reset is released); without one they run at once.
   void set_later(std::function<void(std::function<void()>)> fn) { later_ = std::move(fn); }
@@ -197,6 +199,7 @@ class VorodChip : public SpmiTarget {
   }
   std::map<uint16_t, uint8_t> regs_;
   std::map<uint8_t, uint16_t> adc_;
+  std::function<void(uint16_t, uint8_t)> on_write_;
   std::vector<std::unique_ptr<VorodSib>> sibs_;
   std::vector<std::pair<uint16_t, uint8_t>> writes_;
   std::function<void(uint8_t)> interrupt_;

@@ -401,6 +401,18 @@ void ZizazozHost::write_device_data(uint32_t* args) {
     board_.soc().dram().write(at, block, sizeof block);
     args[kArgDeviceData[slot]] = static_cast<uint32_t>(at);
   }
+  // A slot given a file: its whole payload, the same header.
+  for (const auto& [slot, payload] : options_.module_data) {
+    if (slot >= kModuleFileSlots || payload.size() > kModuleFileBytes) continue;
+    std::vector<uint8_t> block(kDeviceDataHeader + payload.size());
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    std::memcpy(block.data() + 32, &length, 4);
+    std::memcpy(block.data() + kDeviceDataHeader, payload.data(), payload.size());
+    const uint64_t at = kModuleFileArea + slot * kModuleFileStride;
+    board_.soc().dram().write(at, block.data(), block.size());
+    args[kArgDeviceData[slot]] = static_cast<uint32_t>(at);
+    say(host_format("module data of slot %u: %u bytes from a file", slot, length));
+  }
 }
 
 void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed) {

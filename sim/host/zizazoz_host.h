@@ -70,6 +70,10 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint64_t kDeviceDataArea = kSharedBase + 0x3C000;  // 8 blocks of 128 bytes
   static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
   static constexpr uint64_t kSocSpmiArea = kSharedBase + 0x3E000;
+  // Module data from files (--module-data), slots 0-2: after the request
+  // message's room, before the debug messages.
+  static constexpr uint64_t kModuleFileArea = kSharedBase + 0x31000;
+  static constexpr uint32_t kModuleFileStride = 0x2100, kModuleFileSlots = 3, kModuleFileBytes = 8192;
   // The SoC's SPMI block as this board places it, as offsets into the
   // chip's 4 GiB register window at 0x200000000: configuration window,
   // buses 0 and 1 (bus 2 absent).
@@ -80,6 +84,8 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t board_rev = 0;             // boot argument 12
     std::vector<Request> requests;      // empty: the built-in scenario
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
+    // Slot -> payload: that slot's module data from a file.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
   };
 
   ZizazozHost(KernelBoard& board, Options options);

@@ -14,6 +14,8 @@
 #include "camera/device/spmi_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
+#include "sim/devices/camera_power_chips.h"
+#include "ziv/thread.h"
 #include "ziv/timer.h"
 #include "ziv/vm.h"
 
@@ -206,6 +208,8 @@ TEST(GpioDriverVorod, BoardSequencesFollowTheChipsState) {
 
 // ---- the power supply's task and rail bookkeeping
 
+constexpr uint32_t kRails3[3] = {ePowerRailSensor, ePowerRailFocus, ePowerRailStrobe};
+
 class CTestSupply : public CPowerSupply {
 public:
     CTestSupply() : CPowerSupply("TestSupply", nullptr, 0xffff) { Run(); }
@@ -288,6 +292,90 @@ TEST(PowerSupply, TokenListsMapAndSwitchTheirLines) {
     EXPECT_EQ(info.line9, 32);
     EXPECT_EQ(info.line3, 0xFFFF);  // after the end mark: not taken
     EXPECT_EQ(Camera::count("Unsupported power rail token 12345678"), 1u);
+}
+
+// A device whose power-on takes a while, so that senders pile up.
+class CSlowDevice : public CDeviceDriverPeripheral {
+public:
+    CSlowDevice() : CDeviceDriverPeripheral("Slow", nullptr, kDeviceIdNone, nullptr) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void PowerOn() override { ZIV_scheduler_pause(2000); }
+};
+
+// Nine senders, eight reply semaphores: each returns only after its own
+// command ran, the ninth after waiting for a free one.
+TEST(PowerSupply, ConcurrentSendersEachWaitForTheirOwnCommand) {
+    Camera c;
+    static CTestSupply* ps;
+    static volatile int done;
+    static volatile bool ownDone[9];
+    c.run([&] {
+        CSlowDevice devices[9];
+        ps = new CTestSupply();
+        ps->WaitTaskReady();
+        done = 0;
+        for (int i = 0; i < 9; ++i) {
+            ownDone[i] = false;
+            ps->RegisterDevice(&devices[i], i / 3, static_cast<ePowerRail>(kRails3[i % 3]));
+        }
+        for (intptr_t i = 0; i < 9; ++i)
+            ZIV_thread_create(
+                "sender",
+                [](void* arg) {
+                    const int k = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+                    const auto rail = static_cast<ePowerRail>(kRails3[k % 3]);
+                    ps->TurnOnPower(k / 3, rail);
+                    ownDone[k] = ps->IsPowerOn(k / 3, rail);
+                    __atomic_add_fetch(&done, 1, __ATOMIC_ACQ_REL);
+                },
+                reinterpret_cast<void*>(i), nullptr, 4096, static_cast<int>(30 + 2 * i));  // later senders rank higher
+        for (int t = 0; t < 200 && done < 9; ++t) ZIV_scheduler_pause(1000);
+        delete ps;
+    });
+    EXPECT_EQ(done, 9);
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(ownDone[i]) << i;
+}
+
+// Out-of-range channels and rails change nothing; the SN657095 probe.
+TEST(PowerSupply, OutOfRangeNumbersAreRefusedAndTheCompanionIsProbed) {
+    Camera c;
+    std::string log;
+    sim::PowerChip8 companion;
+    companion.set_reg(0x00, 0x84);
+    c.board.smbus(1).add_target(0x48, &companion);
+    uint32_t badRegister = 9, badRail = 9;
+    bool found = false, wrongId = true, absent = true;
+    uint8_t address = 0, untouched = 0x11;
+    uint32_t errors = 9;
+    c.run([&] {
+        auto* ps = new CTestSupply();
+        CTestDevice sensor(&log, "s");
+        ps->RegisterDevice(&sensor, 0, ePowerRailSensor);
+        badRegister = ps->RegisterDevice(&sensor, 6, ePowerRailSensor) + ps->RegisterDevice(&sensor, 0, ePowerRailAll);
+        ps->TurnOnPower(0, static_cast<ePowerRail>(7));
+        badRail = ps->CmdTurnOnPower(0, static_cast<ePowerRail>(0x80000000u));
+        ps->TurnOnDevicePower(0xFF00000Fu);  // channel 255
+        ps->WaitHWReady();
+        CSMBusController* smb = Camera::bus(1);
+        found = CPowerSupplySN657095::IsPresent(smb, &address);
+        companion.set_reg(0x00, 0x85);
+        wrongId = CPowerSupplySN657095::IsPresent(smb, &untouched);
+        companion.set_present(false);
+        absent = CPowerSupplySN657095::IsPresent(smb, &untouched);
+        errors = smb->ErrorCountGet();
+        delete smb;
+        delete ps;
+    });
+    EXPECT_EQ(badRegister, 0u);
+    EXPECT_EQ(badRail, 0u);
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(address, 0x48);
+    EXPECT_FALSE(wrongId);
+    EXPECT_FALSE(absent);
+    EXPECT_EQ(untouched, 0x11);
+    EXPECT_EQ(errors, 0u);
 }
 
 // ---- boards

@@ -137,7 +137,7 @@ TEST(GpioDriverQuav, ProbeVoltageQueueAndRetriedReset) {
     std::vector<uint8_t> codes;
     for (const auto& w : chip.writes())
         if (w.size() == 3 && w[0] == 0x20 && w[1] == 0x00) codes.push_back(w[2]);
-    EXPECT_EQ(codes, bytes({48, 255, 0}));
+    EXPECT_EQ(codes, bytes({48, 255}));  // the refused 1000 mV wrote nothing
     EXPECT_EQ(reset, 0u);
     EXPECT_GE(took, 3000u);
     EXPECT_LT(took, 5000u);  // three 1000 us pauses and the bus time of the failed tries
@@ -148,17 +148,23 @@ TEST(GpioDriverQuav, ProbeVoltageQueueAndRetriedReset) {
 TEST(GpioDriverBrannik, LimitsFromTheChipBoundTheVoltage) {
     Camera c;
     sim::BrannikChip chip;
+    chip.set_reg(0x2000, 0);  // at 1240 mV, so 1800 mV is a change
     c.board.smbus(kBus).add_target(0x76, &chip);
-    uint32_t ok = 9, high = 9;
+    uint32_t ok = 9, high = 9, unlimited = 9;
     int lo = 0, hi = 0;
+    size_t writesBeforeLimits = 9;
     c.run([&] {
         CSMBusController* smb = Camera::bus(kBus);
         CGPIODriverBrannik* b = CGPIODriverBrannik::IsAttached("GPIODrvBrannik", nullptr, smb);
         ASSERT_NE(b, nullptr);
+        unlimited = b->SetVoltage(0, 1800);  // no limits read yet
+        ZIV_scheduler_pause(2000);
+        writesBeforeLimits = 0;
+        for (const auto& w : chip.writes()) writesBeforeLimits += w.size() == 3 && w[0] == 0x20 && w[1] == 0x00;
         b->Initialize();
         lo = b->MinimumGet();
         hi = b->MaximumGet();
-        ok = b->SetVoltage(0, 2000);
+        ok = b->SetVoltage(0, 1800);
         high = b->SetVoltage(0, 3795);
         b->GpioSet(0, true);
         b->ConfigureCurrentSense(true, true);
@@ -167,9 +173,11 @@ TEST(GpioDriverBrannik, LimitsFromTheChipBoundTheVoltage) {
     });
     EXPECT_EQ(lo, 1240);
     EXPECT_EQ(hi, 3790);
+    EXPECT_EQ(unlimited, 0u);
+    EXPECT_EQ(writesBeforeLimits, 0u);
     EXPECT_EQ(ok, 1u);
     EXPECT_EQ(high, 0u);
-    EXPECT_EQ(chip.reg(0x2000), 0u);  // the refused level programmed code 0
+    EXPECT_EQ(chip.reg(0x2000), 56u);  // the refused level left 1800 mV in place
     EXPECT_EQ(chip.reg(0x2004), 0x80);
     EXPECT_EQ(chip.reg(0x2008), 0x03);
 }

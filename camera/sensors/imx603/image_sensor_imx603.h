@@ -1,0 +1,287 @@
+// CImageSensorIMX603: the IMX603 at 0x10 behind a serial link. Its probe
+// powers the module through the power supply's line map and reads the
+// identity; the driver programs the register streams of a mode, then
+// applies frame-length, exposure and gain updates as queued writes that
+// capture commits once per frame (update types: 1 exposure, 2 frame
+// length, 3 analog gain, 4 exposure with frame length, 5 digital gain).
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+
+class CLPDP;
+struct sConnectivity;
+
+// The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+struct sImx603DefectTable {
+    const void* table;
+    uint32_t bytes;
+    uint32_t count;
+};
+
+class CImageSensorIMX603 : public CImageSensor {
+public:
+    static constexpr uint32_t kModes = 10, kModesWiZ = 8;
+    static constexpr uint32_t kCoarseMargin = 64, kMaxCoarse = 0xFFFFE;
+    static constexpr uint32_t kMaxGainCode = 224;
+    static constexpr uint32_t kOverrideCode = 0x20181101;
+    static constexpr uint32_t kOverrideMaxPairs = 128;
+    static constexpr uint32_t kNoCode = 0xFFFFFFFF;
+    static constexpr uint32_t kAlpdFreq = 45000, kAlpdFreqLow = 20750;  // units of 200 kHz
+
+    CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel,
+                       const void* module);
+    ~CImageSensorIMX603() override;
+
+    static CImageSensorIMX603* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                          const void* module, uint8_t config, unsigned long channel);
+    // The boards' probe-list form: the channel's module record from the
+    // configurator's device data.
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
+    static CImageSensorIMX603* instance;
+
+    unsigned long long SpecialFn(unsigned long long type, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override;
+    uint64_t IDGet() const override;
+    uint32_t Reset() override;
+    uint32_t Standby(bool on) override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    void PowerOn() override;
+    void PowerOff() override;
+
+    uint32_t InitSettingsSet() override;
+    // Selects the mode table, fills the module information, decodes the
+    // defect map.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    void NVMParserInit() override;
+    // Whole words inside the 8192-byte image only.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    uint32_t ConfigSet(int16_t index) override;
+    void ConfigUpdate() override;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    uint32_t MipiFreqConfigSet(uint32_t index) override;
+    uint32_t MipiFreqGet() const override;
+    uint32_t LpdpFreqGet() const override;
+    uint32_t PixFreqGet() const override;
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::StreamingStart;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t FineIntegrationGet() const override;
+    uint32_t coarseIntLinesMinGet() const override;
+    // Exposures in pixel clocks.
+    uint32_t ExposureUpdate(uint32_t exposure) override;
+    uint32_t ExposureUpdate(uint32_t exposure, uint32_t exposure2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) override;
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
+    uint32_t TotalVSizeSet(uint32_t lines) override;
+    uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
+    uint32_t GetMinVSizeForBracketing(int32_t index) const override;
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    float SensorTemperatureReadTrigger() override;
+    float SensorTemperatureGet() const override { return mTemperature; }
+    uint32_t InfoGet(void* record) override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override;  // the code
+    // The code, and the gain it realises written back (8.8).
+    uint32_t SensorAnalogGainQuery(uint32_t* gain);
+    uint32_t SensorShutterValueQuery(uint32_t exposure) const override;
+    uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
+    uint16_t SIFRRatioGet() const override;
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrRatio; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    uint32_t MinEITGet(int32_t index) const override;
+    uint32_t MaxIntegrationTimeGet(int32_t index) const override;
+    uint32_t IsSifrOnGet() const override { return IsSifrMode(mCurrentConfig); }
+    uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
+    uint32_t IntegrationTimeQuery(uint32_t lines) const override;
+    void UpdateQuietTime(uint32_t) override;
+    void FrameSkipIntervalSet(uint32_t n) override;
+    // An explicit readout window of rows (none in binned modes).
+    void ReadOutSizeSet(uint16_t start, uint16_t end) override;
+    void TestPatternSet(uint32_t type) override { TestPatternSet(type, true); }
+    uint16_t GetFrameCntRegAddr() const override;
+    void SetVirtualChannel(uint64_t channel) override;
+    uint32_t SensorHsOutputLevelSet(uint32_t millivolts) override;
+    uint32_t FullLinkTraining() override;
+    // Through the receiver given by LinkSet.
+    uint32_t FastLinkTraining() override;
+
+    // Split phase detection (modes 1, 3, 4, 6, 8, 9).
+    struct sSplitPd {
+        uint32_t size;
+        uint8_t one, configured, lumaFormat, lumaStreamFlag;
+        uint32_t roiX0, roiY0, roiX1, roiY1;
+        uint16_t lumaWidthPaddedCopy;
+        uint8_t lumaScale, lumaScale2;
+        uint32_t packedSize, lumaWidthBytes, lumaWidthPadded, lumaWidth, lumaHeight, packetSize;
+    };
+    uint32_t ConfigSplitPDSupported(int32_t mode) const override { return IsSplitPdMode(mode); }
+    uint32_t SplitPDOnGet() const override { return mSplitPdOn; }
+    uint32_t GetSplitPDConfig(void* out) const override {
+        if (out) memcpy(out, &mSpd, sizeof mSpd);
+        return 0;
+    }
+    uint32_t SplitPDEnable(bool on) override;
+    uint32_t SplitPDLumiOutEnable(bool on) override;
+    uint32_t TotalHSizeSPDGet() const override { return mSplitPdLineLength / 2u; }
+    float SidebandGetTotalLineTime() const override;
+    uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }
+    void MiscEventUpdate(uint32_t event, uint32_t value) override;
+    uint32_t GetSplitPDSize(int32_t mode, bool verbose);
+    uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    uint32_t GetCITLossForSPD(int32_t mode) const;
+    const sSplitPd& SplitPd() const { return mSpd; }
+    uint16_t SplitPdLineLength() const { return mSplitPdLineLength; }
+
+    // The driver's own operations.
+    struct sDefect {
+        uint16_t row, column;
+    };
+    static constexpr uint32_t kMaxDefects = 600, kSerialAt = 0x24;
+    // The mode's defect pixels: the ISP table into `info`, five-word records
+    // {column, row, 0, 255, 255} into `records`; 1 (count 0) for a mode
+    // above 9.
+    uint32_t StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count, uint16_t (*records)[5]);
+    using CImageSensor::PerModuleLSCGet;
+    using CImageSensor::PerModuleLSCInfoGet;
+    using CImageSensor::ReadBlackLevel;
+    using CImageSensor::ReadEVMBlackLevel;
+    void PerModuleLSCInfoGet(uint8_t* nx, uint8_t* ny, uint16_t* bytes) const;
+    void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const;
+    // Five values each: four colours, then the total; clamped to +/-64.
+    void ReadEVMBlackLevel(int* out, bool total, bool colours);
+    void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
+    uint32_t ParseFdrSysCfgDataBlocks();
+    void LoadDefectTable();
+    uint32_t DefectCount() const { return mDefectCount; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
+    bool NvmComplete() const { return mNvmComplete; }
+    const uint8_t* NvmImage() const { return mNvm; }
+    void LscRevisionSet(uint8_t rev) { mLscRevision = rev; }
+    void LinkSet(CLPDP* link) { mLink = link; }
+    uint32_t FastLinkTraining(CLPDP* link);
+    void SetHSOutputReg(uint32_t millivolts);
+    // One AUX transaction of up to 15 bytes: 0, or -1 when the bridge is
+    // not ready or reports a failure.
+    int LPDPAuxRead(uint32_t address, uint32_t length, uint8_t* buffer);
+    int LPDPAuxWrite(uint32_t address, uint32_t length, const uint8_t* data);
+    bool AuxLess() const;
+    uint32_t HsLevelGet() const { return mHsLevel; }
+    uint64_t MipiFreqHz() const;
+    uint64_t LpdpFreqHz() const;
+    uint32_t InitSettingsSet(uint32_t index);
+    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2);
+    uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
+    void TestPatternSet(uint32_t type, bool on);
+    uint32_t FrameSizeRound(uint32_t size, bool up) const;
+    void InputClockFreqSet();
+    // Sets the quiet-time window; false (and the old window kept) when the
+    // scan end lies outside 0..31 lines after the readout end.
+    bool ComputeQuietTime(uint32_t, bool flag);
+    void UpdateSifrQuietTime() { mQuietPending = true; }
+    uint32_t OrientationRegValGet(uint32_t orientation) const;
+    uint32_t OrientationFirstPixGet(uint32_t orientation) const;
+    float SensorTemperatureFromRaw(uint16_t raw);
+
+    static bool IsSifrMode(int32_t mode) { return mode == 1 || mode == 4 || mode == 8 || mode == 9; }
+    static bool IsSplitPdMode(int32_t mode) {
+        return mode == 1 || mode == 3 || mode == 4 || mode == 6 || mode == 8 || mode == 9;
+    }
+    bool Streaming() const { return mStreaming; }
+    uint32_t OverrideCount() const { return mOverrideCount; }
+    uint32_t CoarseMaskGet() const { return mCoarseMask; }
+    uint32_t QuietStartGet() const { return mQuietStart; }
+    uint32_t QuietOffsetGet() const { return mQuietOffset; }
+    void QuietTimeMark(bool on) { mQuietMarked = on; }
+    void HighLinkRateSet(bool high) { mHighRate = high; }
+
+private:
+    uint32_t WriteByte(uint16_t reg, uint8_t value);
+    uint32_t WriteWord(uint16_t reg, uint16_t value);
+    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
+    uint32_t Queue(uint16_t reg, uint32_t value, size_t bytes);
+    uint32_t QueueBlock(uint16_t reg, const uint8_t* bytes, size_t n);
+    uint32_t Commit(uint32_t type);
+    uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
+    uint8_t GainCode(uint32_t gain);
+    void ReadOutFromMode();
+    void ReadOutRows(uint32_t start, uint32_t end, uint32_t height);
+    void SyncWrites();
+    const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
+    const sConnectivity* Connectivity() const;
+    bool TakeOverrides(uint64_t first, uint64_t last);
+    bool AuxReady();
+    void AuxWaitReady();
+    void AuxAddress(uint32_t address, uint8_t command);
+    uint32_t PolaritySwap();
+    uint8_t PhaseSet(uint8_t phase);
+    uint32_t FastTrainingResult();
+    const sSensorRegister* SplitPdStream(bool enable, uint32_t* count) const;
+    void NVMFromModuleRecord();
+    bool ExternalNVMLoaded() const;
+    void OtpPage(uint32_t page);
+    void ModuleInfoGetParsedNVM();
+    uint32_t ReadBits(uint32_t bits, const uint8_t* src, uint32_t size);
+    void AddDefect(int32_t row, int32_t column);
+    void AddEntry(uint32_t category, uint32_t entry);
+    bool LscGrid(uint8_t* nx, uint8_t* ny, uint16_t* bytes, float* xs, float* ys) const;
+    void ClampBlack(int* v, const char* what) const;
+    void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
+
+    unsigned long mChannel;
+    bool mStreaming;
+    bool mHighRate;
+    uint32_t mCoarseMask;
+    uint32_t mSifrRatio;
+    bool mSifrPending, mSifrActive;
+    uint32_t mGainCode, mGainCode2;
+    uint32_t mSecondFrameLength;
+    uint32_t mReadoutStart, mReadoutEnd, mReadoutLines;
+    uint32_t mQuietStart, mQuietEnd, mQuietOffset;
+    bool mQuietPending, mQuietMarked;
+    uint8_t mLinkRegValue;
+    uint32_t mAlpmEnable, mAlpdMode, mLinkFreqOverride;
+    uint32_t mLinkIndex, mLinkIndexFreq;
+    uint32_t mLastPattern;
+    uint32_t mOrientation;
+    uint32_t mSyncDelay;
+    uint32_t mHsLevel;
+    sPowerRailInfo mRails;
+    CLPDP* mLink;
+    sSensorRegister* mOverride;
+    uint32_t mOverrideCount;
+    uint32_t mVariant;
+    sSplitPd mSpd;
+    uint32_t mSpdLast[4];
+    bool mSplitPdOn, mLumaOut, mFrameMarker, mRoiChanged;
+    uint16_t mSplitPdLineLength;
+    uint64_t mSpdEnableUs;
+    uint8_t mLscRevision;
+    bool mNvmComplete;
+    uint8_t mNvm[8192];
+    sDefect mDefects[kMaxDefects];
+    uint32_t mDefectCount;
+    bool mDefectsFull, mBitOverrun;
+    uint32_t mBitByte, mBitIndex;
+    uint32_t mWindowWords[kMaxDefects];
+    // The ISP table, used from its first 64-byte-aligned word (objects
+    // come from a heap that does not align them further).
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];
+    uint32_t* Dpc() { return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63}); }
+};

@@ -1,0 +1,614 @@
+// The IMX603 driver against the chip model on an ISP SMBus master: the
+// probe through the power supply's line map, the mode's streams and the
+// frame timing they give, the frame-length, exposure and gain codes, the
+// link bring-up's registers, and the host's override list.
+#include <string.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "camera/device/connectivity_table.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
+#include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "sim/devices/imx603_sensor.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+constexpr unsigned kBus = 1;
+using Chip = sim::Imx603Sensor;
+
+// GPIO lines 0-5 of the test map; line 1 is the module's shutdown line,
+// which powers the chip model.
+class CLineDriver : public CGPIODriver {
+public:
+    CLineDriver() : CGPIODriver("Lines", nullptr, 0, 8) {}
+    uint32_t GpioSet(uint32_t line, bool on) override {
+        log += (on ? "+" : "-") + std::to_string(line);
+        if (line == 1 && chip) chip->set_powered(on);
+        return 1;
+    }
+    uint32_t GpioRead(uint32_t) override { return 0; }
+    std::string log;
+    Chip* chip = nullptr;
+    static CLineDriver* instance;
+};
+CLineDriver* CLineDriver::instance = nullptr;
+CGPIODriver* lineDriver() { return CLineDriver::instance; }
+
+constexpr sGpioMapEntry kMap[6] = {{lineDriver, 0, {}, "clk"},  {lineDriver, 1, {}, "shutdown"},
+                                   {lineDriver, 2, {}, "avdd1"}, {lineDriver, 3, {}, "avdd2"},
+                                   {lineDriver, 4, {}, "dvdd"},  {lineDriver, 5, {}, "iovdd"}};
+constexpr sPowerRailDescr kSensorRail[] = {{RailToken(1), 0}, {RailToken(2), 1}, {RailToken(3), 2}, {RailToken(4), 3},
+                                           {RailToken(5), 4}, {RailToken(7), 5}, {kRailEnd, 0}};
+
+class CTestSupply : public CPowerSupply {
+public:
+    CTestSupply() : CPowerSupply("TestSupply", nullptr, 0xffff) {}
+    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail) override {
+        return static_cast<uint32_t>(channel << 24) | 1u;
+    }
+    uint32_t GetPowerRail(unsigned long, ePowerRail rail, void** list) override {
+        if (rail != ePowerRailSensor) return 0;
+        *list = const_cast<sPowerRailDescr*>(kSensorRail);
+        return 1;
+    }
+};
+
+// A board of one channel: its table with the test map, the power supply,
+// the chip model on bus 1.
+struct Rig {
+    explicit Rig(Camera& c) : camera(c), chip(c.board.kernel().soc().clock()) {
+        c.board.smbus(kBus).add_target(imx603::kAddress, &chip);
+    }
+    void run(const std::function<void(CSMBusController*)>& body, uint64_t us = 2000000) {
+        camera.run(
+            [&] {
+                mapShared();
+                CLineDriver lines;
+                lines.chip = &chip;
+                CLineDriver::instance = &lines;
+                auto* table = new CConnectivityTable("Table", nullptr);
+                table->gpioMap = kMap;
+                table->gpioCount = 6;
+                sConnectivity& k = table->vcList[0].connectivity;
+                k = EmptyVirtualChannel(0).connectivity;
+                k.inputClock = 2;
+                k.hsOutputVoltage = 300;
+                k.AUX = -2;
+                k.lanes[0] = 0;
+                k.lanes[1] = 1;
+                k.lanes[2] = 2;
+                auto* ps = new CTestSupply();
+                CPowerSupply::instance = ps;
+                CSMBusController* bus = Camera::bus(kBus);
+                body(bus);
+                lineLog = lines.log;
+                delete bus;
+                delete ps;
+                delete table;
+                CLineDriver::instance = nullptr;
+            },
+            us);
+    }
+    Camera& camera;
+    Chip chip;
+    std::string lineLog;
+};
+
+// Every queued or immediate write of `reg` the chip saw, by its first byte.
+std::vector<uint8_t> writesOf(const Chip& chip, uint16_t reg) {
+    std::vector<uint8_t> out;
+    for (const auto& w : chip.writes())
+        if (w.size() >= 3 && (w[0] << 8 | w[1]) == reg) out.push_back(w[2]);
+    return out;
+}
+
+TEST(Imx603, ProbePowersTheModuleAndTakesGenuineOrEchoingParts) {
+    struct Case {
+        uint16_t identity;
+        bool echo;  // the blank part echoes 0x0510
+        bool found;
+    };
+    const Case cases[] = {{0x0603, true, true}, {0x0000, true, true}, {0x0599, true, false}, {0x0000, false, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_identity(k.identity);
+        if (!k.echo) r.chip.set_on_read([](uint16_t reg, uint8_t& v) { return reg == imx603::kLinkEcho && (v = 0, true); });
+        bool found = false;
+        uint32_t errors = 9;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            found = s != nullptr;
+            if (s) {
+                EXPECT_EQ(CImageSensorIMX603::instance, s);
+            }
+            errors = bus->ErrorCountGet();
+            delete s;
+        });
+        EXPECT_EQ(found, k.found) << k.identity;
+        if (k.identity == 0x0603) {
+            EXPECT_EQ(Camera::count("IMX603::IsAttached : SensorID(at 0000): 0603  LINE:780"), 1u);
+        }
+        EXPECT_EQ(errors, 0u);
+        // I/O, digital, analog, clock, then shutdown; a refusal powers off again.
+        EXPECT_EQ(r.lineLog, k.found ? "+5+4+2+3+0+1" : "+5+4+2+3+0+1-1-0-3-2-4-5") << k.identity;
+        if (k.identity == 0 && k.found) {
+            EXPECT_EQ(r.chip.reg(imx603::kLinkEcho), 0);  // cleared again
+        }
+    }
+}
+
+TEST(Imx603, AnUnpoweredModuleIsAbsentWithoutABusError) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_identity(0x0603);
+    bool found = true;
+    uint32_t errors = 9;
+    r.run([&](CSMBusController* bus) {
+        r.chip.set_on_read(nullptr);
+        CLineDriver::instance->chip = nullptr;  // the shutdown line does not reach the part
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        found = s != nullptr;
+        errors = bus->ErrorCountGet();
+        delete s;
+    });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(r.lineLog, "+5+4+2+3+0+1-1-0-3-2-4-5");
+}
+
+TEST(Imx603, ModeZeroStreamsEveryEightPointThreeMilliseconds) {
+    Camera c;
+    Rig r(c);
+    uint64_t periodNs = 0;
+    size_t frames = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->ConfigSet(0), 0u);
+        periodNs = r.chip.period_ns();
+        s->StreamingStart();
+        ZIV_scheduler_pause(50000);
+        s->StreamingStop();
+        frames = r.chip.frames().size();
+        delete s;
+    });
+    EXPECT_EQ(periodNs, 3822ull * 2224 * 1000000000 / 1020000000);  // 8.33 ms
+    EXPECT_EQ(frames, 6u);
+    EXPECT_EQ(r.chip.word(imx603::kInputClock), 0x1800u);
+    EXPECT_EQ(r.chip.reg(imx603::kPllSelect), 2);
+    EXPECT_EQ(r.chip.word(imx603::kLinkReg1), 0x0202u);
+    EXPECT_EQ(Camera::count("IMX603: running at 24mHz"), 1u);
+    EXPECT_EQ(Camera::count("HsOutputVoltage (indv) IMX603: 300 mV: reg: 0x08"), 1u);
+    EXPECT_EQ(Camera::count("Sensor C0000 Config FW Ver: 1.4.2, Cfg#: 0"), 1u);
+    // The common stream's last pair and the mode's last tuning pair landed.
+    EXPECT_EQ(r.chip.reg(imx603::kVendorCommon + 642 + 642 / 40), (642 * 29 + 1) & 0xFF);
+    EXPECT_EQ(r.chip.reg(imx603::kVendorMode + 48 + 48 / 40), (61 * 13 + 1) & 0xFF);
+}
+
+TEST(Imx603, FrameLengthExposureAndGainCodes) {
+    Camera c;
+    Rig r(c);
+    struct Gain {
+        uint32_t asked, code, realised;
+    };
+    const Gain gains[] = {{256, 0, 256}, {2048, 224, 2048}, {4000, 224, 2048}, {1000, 190, 992}, {512, 128, 512}};
+    uint32_t rate = 0, lines = 0, shortLines = 0, longLines = 0, sameTotalV = 9;
+    std::vector<std::pair<uint32_t, uint32_t>> gotGains;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        rate = s->FrameRateSet(0);
+        lines = s->TotalVSizeGet();
+        s->TotalVSizeSet(3822);
+        s->ExposureUpdate(100);  // shorter than the fine time
+        ZIV_scheduler_pause(2000);  // queued writes go out on the bus's task
+        shortLines = r.chip.triple(imx603::kCoarseTime);
+        s->ExposureUpdate(0xFFFFFFF0u);
+        ZIV_scheduler_pause(2000);
+        longLines = r.chip.triple(imx603::kCoarseTime);
+        const size_t before = r.chip.writes().size();
+        sameTotalV = s->TotalVSizeSet(3822);
+        EXPECT_EQ(r.chip.writes().size(), before);  // nothing queued
+        for (const Gain& g : gains) {
+            uint32_t gain = g.asked;
+            const uint32_t code = s->SensorAnalogGainQuery(&gain);
+            gotGains.push_back({code, gain});
+        }
+        s->AnalogGainUpdate(1000);
+        s->AnalogGainUpdate(1000);
+        s->DigitalGainUpdate(0x0800);
+        s->DigitalGainUpdate(8);
+        ZIV_scheduler_pause(2000);
+        delete s;
+    });
+    EXPECT_EQ(rate, 112u);
+    EXPECT_EQ(lines, 1048304u);
+    EXPECT_EQ(shortLines, 2u);
+    EXPECT_EQ(longLines, 1846u);  // 3822 / 2 - 64, even
+    EXPECT_EQ(sameTotalV, 0u);
+    for (size_t i = 0; i < gotGains.size(); ++i) {
+        EXPECT_EQ(gotGains[i].first, gains[i].code) << gains[i].asked;
+        EXPECT_EQ(gotGains[i].second, gains[i].realised) << gains[i].asked;
+    }
+    EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain), std::vector<uint8_t>({190}));
+    EXPECT_EQ(writesOf(r.chip, imx603::kDigitalGain), std::vector<uint8_t>({255, 1}));
+}
+
+TEST(Imx603, FrameRateAtTheMinimumWritesItsLines) {
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        s->FrameRateSet(0);
+        delete s;
+    });
+    EXPECT_EQ(r.chip.reg(imx603::kFrameLength), 0x0F);
+    EXPECT_EQ(r.chip.word(imx603::kFrameLength + 1), 0xFEF0u);
+}
+
+TEST(Imx603, SifrModesHalveTheHeightAndLinkRatesAndPatterns) {
+    Camera c;
+    Rig r(c);
+    uint32_t refused = 9, disabled = 9;
+    uint64_t high = 0;
+    float celsius = 0;
+    r.chip.set_temperature_raw(936);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(1);
+        s->OutputSizeSet(4224, 4768);
+        refused = s->MipiFreqConfigSet(100);
+        disabled = s->MipiFreqConfigSet(0xFFFF);
+        s->HighLinkRateSet(true);
+        high = s->MipiFreqHz();
+        s->TestPatternSet(7, true);  // not streaming: refused
+        celsius = s->SensorTemperatureReadTrigger();
+        delete s;
+    });
+    EXPECT_EQ(r.chip.word(imx603::kOutputHeight), 2384u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(disabled, 0u);
+    EXPECT_EQ(Camera::count("DEBUG Override: ALPM disable"), 1u);
+    EXPECT_EQ(high, 4500000000ull);
+    EXPECT_EQ(Camera::count("PRBS7 Test Pattern not available unless streaming started."), 1u);
+    EXPECT_TRUE(writesOf(r.chip, 0xA543).empty());
+    EXPECT_NEAR(celsius, 936.0f * 105 / 2047 - 10, 0.01f);
+}
+
+// The host's override list: only whole entries inside the shared region,
+// ended by a zero register within it, at most 128 pairs.
+TEST(Imx603, OverrideListsAreTakenOnlyWhole) {
+    struct Case {
+        uint64_t offset;  // into the shared region, or an address outside it
+        uint32_t entries, terminatorAt, extraBytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {0x100, 4, 3, 0, true},      // three pairs, then the zero register
+        {0x100, 4, 3, 5, false},     // a range that ends inside an entry
+        {0x100, 3, 99, 0, false},    // no terminator inside the range
+        {0x100, 130, 129, 0, false}, // 129 pairs
+        {0x100, 129, 128, 0, true},  // 128 pairs
+        {0x100, 1, 0, 0, false},     // empty
+        {kSharedBytes - 24, 4, 3, 0, false},  // runs past the region
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        uint32_t count = 99;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            const uint64_t at = kShared + k.offset;
+            uint32_t* w = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(at));
+            for (uint32_t i = 0; i < k.entries && at + 12ull * (i + 1) <= kShared + kSharedBytes; ++i) {
+                w[3 * i] = i == k.terminatorAt ? 0 : 0x3E00 + 2 * i;
+                w[3 * i + 1] = 0x40 + i;
+                w[3 * i + 2] = 0;
+            }
+            s->SpecialFn(CImageSensorIMX603::kOverrideCode, at, at + 12ull * k.entries + k.extraBytes, 0);
+            count = s->OverrideCount();
+            if (k.taken) {
+                s->ConfigSet(0);
+                EXPECT_EQ(r.chip.reg(0x3E00), 0x40);
+            }
+            delete s;
+        });
+        EXPECT_EQ(count, k.taken ? k.terminatorAt : 0u) << k.entries << " " << k.extraBytes;
+        EXPECT_EQ(Camera::count("invalid override data!"), k.taken ? 0u : 1u) << k.entries;
+    }
+}
+
+TEST(Imx603, QuietTimeKeepsItsWindowWhenTheScanEndHasNoEntry) {
+    Camera c;
+    Rig r(c);
+    bool computed = false, again = false, farBefore = true, after = true;
+    uint32_t aligned = 0, kept = 0;
+    uint32_t start = 0, offset = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(2);
+        computed = s->ComputeQuietTime(0, false);
+        start = s->QuietStartGet();
+        offset = s->QuietOffsetGet();
+        s->ConfigSet(0);
+        again = s->ComputeQuietTime(0, false);  // the readout ends on the scan end
+        aligned = s->QuietOffsetGet();
+        // Readouts ending 124 lines before the scan end, and after it: no entry.
+        s->ReadOutSizeSet(0, 2898);
+        farBefore = s->ComputeQuietTime(0, false);
+        s->ReadOutSizeSet(0, 3100);
+        after = s->ComputeQuietTime(0, false);
+        kept = s->QuietOffsetGet();
+        delete s;
+    });
+    EXPECT_TRUE(computed);
+    EXPECT_EQ(start, (1728u - 214200u / (2 * 1230) + 23) / 8 * 8);
+    EXPECT_EQ(offset, 88u + (2699u - 324 + 1) / 2);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(aligned, 88u + 3024u / 2);
+    EXPECT_FALSE(farBefore);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(kept, aligned);
+    EXPECT_EQ(Camera::count("quiet time kept"), 2u);
+}
+
+
+// ---- module data
+
+// An OTP image: header, the module serial, and a defect map written as the
+// module's bit stream (most significant bit first).
+struct Otp {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(8192, 0);
+    uint32_t bit = 0;
+    explicit Otp(uint8_t skipped = 0) {
+        bytes[0] = 0xFE;
+        bytes[1] = 0x00;
+        bytes[0x1480] = skipped;
+        bit = (0x148B + (skipped * 25u + 7) / 8) * 8;
+    }
+    void put(uint32_t value, uint32_t bits) {
+        for (uint32_t i = bits; i-- > 0; ++bit)
+            if (bit / 8 < bytes.size() && (value >> i & 1)) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    void category(uint32_t index, std::initializer_list<uint32_t> entries, uint32_t bits) {
+        bit = (bit + 7) / 8 * 8;  // each category starts on a fresh byte
+        if (index == 5) {
+            bytes[0x1486] = static_cast<uint8_t>(entries.size() >> 8);
+            bytes[0x1487] = static_cast<uint8_t>(entries.size());
+        } else {
+            bytes[index < 5 ? 0x1481 + index : 0x1488 + index - 7] = static_cast<uint8_t>(entries.size());
+        }
+        for (uint32_t e : entries) put(e, bits);
+    }
+};
+
+uint32_t entry25(uint32_t row, uint32_t column) { return column << 12 | row; }
+uint32_t entry27(uint32_t row, uint32_t column, uint32_t type) { return column << 14 | row << 2 | type; }
+
+TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
+    Camera c;
+    Rig r(c);
+    Otp otp(3);  // three skipped entries: the stream starts ten bytes later
+    otp.category(0, {entry25(28, 8)}, 25);
+    otp.category(1, {entry27(30, 9, 3), entry27(28 + 100, 8 + 50, 0)}, 27);
+    otp.category(4, {entry25(28 + 335, 8 + 9)}, 25);
+    otp.category(5, {entry25(28 + 2100, 8 + 40), entry25(28, 8)}, 25);  // the second is a duplicate
+    r.chip.set_otp(otp.bytes);
+    std::vector<std::pair<int, int>> pixels;
+    uint32_t count2 = 0, count0 = 0, bad = 0, badCount = 9;
+    std::vector<uint32_t> words0;
+    uint32_t word2 = 0;
+    bool complete = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        complete = s->NvmComplete();
+        s->ModuleInfoGet(nullptr);
+        for (uint32_t i = 0; i < s->DefectCount(); ++i) pixels.push_back({s->DefectAt(i).row, s->DefectAt(i).column});
+        sImx603DefectTable t{};
+        s->StaticDefectTableGet(2, &t, &count2, nullptr);
+        for (uint32_t i = 0; i < t.count; ++i)
+            if ((static_cast<const uint32_t*>(t.table)[i] & 0x1FFF) == 5) word2 = static_cast<const uint32_t*>(t.table)[i];
+        s->StaticDefectTableGet(0, &t, &count0, nullptr);
+        words0.assign(static_cast<const uint32_t*>(t.table), static_cast<const uint32_t*>(t.table) + t.count);
+        bad = s->StaticDefectTableGet(10, &t, &badCount, nullptr);
+        delete s;
+    });
+    EXPECT_TRUE(complete);
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 0}, {100, 50},
+                                                       {100, 52}, {335, 9}, {2100, 40}};
+    EXPECT_EQ(pixels, expected);  // (4, -1), the type-3 partner, dropped
+    EXPECT_EQ(word2, 0xA005u);     // (335, 9) binned both ways in mode 2
+    EXPECT_GE(count2, 1u);
+    // Mode 0: rows below 2048 first, the separator, then row 2100 as 52.
+    ASSERT_EQ(words0.size(), 10u);
+    EXPECT_EQ(words0[8], 0xFFFFFFu);
+    EXPECT_EQ(words0[9], (52u << 13 | 40u));
+    EXPECT_EQ(count0, 10u);
+    EXPECT_EQ(bad, 1u);
+    EXPECT_EQ(badCount, 0u);
+    EXPECT_EQ(Camera::count("NVM Header fe 00 00 00 eccReg = 0x29"), 1u);
+}
+
+// A map whose counts run past the image or past the list stops there.
+TEST(Imx603Module, DefectMapStopsAtTheImageEndAndSixHundredPixels) {
+    struct Case {
+        uint32_t category5;  // entries claimed in category 5
+        bool onePixel;       // every entry names the same pixel
+        uint32_t expected;
+        const char* line;
+    };
+    for (const Case& k : {Case{0, false, 0, nullptr}, Case{700, false, 600, "defect map cut at 600 pixels\n"},
+                          Case{65535, true, 1, "defect map cut at 1 pixels: it runs past the image"}}) {
+        Camera c;
+        Rig r(c);
+        Otp otp;
+        otp.bytes[0x1486] = static_cast<uint8_t>(k.category5 >> 8);
+        otp.bytes[0x1487] = static_cast<uint8_t>(k.category5);
+        for (uint32_t i = 0; i < k.category5 && otp.bit < 8192 * 8; ++i)
+            otp.put(k.onePixel ? entry25(28, 8) : entry25(28 + i / 4000, 8 + i % 4000), 25);
+        r.chip.set_otp(otp.bytes);
+        uint32_t count = 99, table = 99;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            count = s->DefectCount();
+            s->StaticDefectTableGet(0, nullptr, &table, nullptr);
+            delete s;
+        });
+        EXPECT_EQ(count, k.expected) << k.category5;
+        EXPECT_EQ(Camera::count("defect map cut"), k.line ? 1u : 0u) << k.category5;
+        if (k.line) {
+            EXPECT_EQ(Camera::count(k.line), 1u) << k.category5;
+        }
+    }
+}
+
+TEST(Imx603Module, OtpLoadsCheckTheirRangeAndEccFollowsTheHeader) {
+    Camera c;
+    Rig r(c);
+    Otp otp;
+    otp.bytes[0] = 0x12;  // not the FE 00 header
+    for (uint32_t i = 0; i < 11; ++i) otp.bytes[0x24 + i] = static_cast<uint8_t>(0x30 + i);
+    r.chip.set_otp(otp.bytes);
+    uint32_t past = 0, odd = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->NvmImage()[0x24], 0x30);
+        past = s->NVMDataLoadFromSensor(8190, 8);
+        odd = s->NVMDataLoadFromSensor(0, 6);
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("eccReg = 0x21"), 1u);
+    EXPECT_EQ(r.chip.reg(imx603::kOtpEcc), 0x21);
+    // Complete after the probe's load: a later load reads nothing.
+    EXPECT_EQ(past, 0u);
+    EXPECT_EQ(odd, 0u);
+}
+
+TEST(Imx603Module, BlackLevelsAreSignedAndClamped) {
+    Camera c;
+    Rig r(c);
+    const uint8_t colours[8] = {0xFF, 0xB0, 0x00, 0x10, 0x00, 0x50, 0xFF, 0xC0};  // -80, 16, 80, -64
+    for (uint32_t i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(imx603::kBlackColours + i), colours[i]);
+    r.chip.set_reg(imx603::kBlackTotal, 0xFF);
+    r.chip.set_reg(imx603::kBlackTotal + 1, 0xF0);  // -16
+    const uint8_t second[3] = {1, 0x12, 0x34};
+    for (uint32_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(imx603::kBlackSecond + i), second[i]);
+    int ev0[5] = {}, two[5] = {};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ReadBlackLevel(ev0, two, true, true, true);
+        delete s;
+    });
+    EXPECT_EQ(ev0[1], -64);  // 0xFFB0 is -80
+    EXPECT_EQ(ev0[0], 16);
+    EXPECT_EQ(ev0[3], 64);
+    EXPECT_EQ(ev0[2], -64);
+    EXPECT_EQ(ev0[4], -16);
+    EXPECT_EQ(two[4], static_cast<int>(0xFFFF1234u));
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=1 read=-80)"), 1u);
+}
+
+TEST(Imx603Module, LensShadingGridsByRevision) {
+    Camera c;
+    Rig r(c);
+    struct Case {
+        uint8_t rev, nx, ny;
+        uint16_t bytes;
+        float first;
+    };
+    const Case cases[] = {{0xFF, 15, 11, 660, 0.01f}, {2, 17, 13, 884, 0.01f}, {3, 19, 15, 1140, 0.01f},
+                          {6, 19, 15, 1140, 0.016f}, {4, 0, 0, 0, 0.0f}};
+    std::vector<Case> got;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        for (const Case& k : cases) {
+            s->LscRevisionSet(k.rev);
+            Case g{k.rev, 0, 0, 0, 0.0f};
+            float xs[19] = {}, ys[15] = {};
+            uint8_t ok = 9;
+            s->PerModuleLSCInfoGet(&g.nx, &g.ny, &g.bytes);
+            s->PerModuleLSCGet(&ok, nullptr, xs, ys);
+            g.first = xs[0];
+            got.push_back(g);
+        }
+        delete s;
+    });
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].nx, cases[i].nx) << int(cases[i].rev);
+        EXPECT_EQ(got[i].ny, cases[i].ny);
+        EXPECT_EQ(got[i].bytes, cases[i].bytes);
+        EXPECT_FLOAT_EQ(got[i].first, cases[i].first);
+    }
+    EXPECT_EQ(Camera::count("unsupported LSC version 0x4"), 2u);  // both queries
+}
+
+// ---- split phase detection
+
+TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
+    Camera c;
+    Rig r(c);
+    CImageSensorIMX603::sSplitPd mode1{}, odd{};
+    uint32_t size1 = 0, mode3Line = 0, mode0On = 9;
+    size_t fullWrites = 0, shortWrites = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        size1 = s->SplitPDCfgUpdate(1, 0, 0, 4224, 3024);
+        mode1 = s->SplitPd();
+        s->SplitPDCfgUpdate(1, 3, 5, 100, 100);
+        odd = s->SplitPd();
+        s->SplitPDCfgUpdate(3, 0, 0, 2112, 1440);
+        mode3Line = s->SplitPdLineLength();
+        s->ConfigSet(0);
+        s->SplitPDEnable(true);
+        mode0On = s->SplitPDOnGet();
+        s->ConfigSet(1);  // recomputes its region: changed, the full list goes out
+        const size_t before = r.chip.writes().size();
+        s->SplitPDEnable(true);
+        ZIV_scheduler_pause(3000);
+        fullWrites = r.chip.writes().size() - before;
+        s->SplitPDEnable(true);  // unchanged region: the mode's stream and 0x0254
+        ZIV_scheduler_pause(3000);
+        shortWrites = r.chip.writes().size() - before - fullWrites;
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("IMX603 splitPD cap 2642448"), 1u);
+    EXPECT_EQ(size1, 2515968u);
+    EXPECT_EQ(mode1.lumaWidth, 528u);
+    EXPECT_EQ(mode1.lumaWidthBytes, 792u);
+    EXPECT_EQ(mode1.lumaWidthPadded, 832u);
+    EXPECT_EQ(mode1.lumaHeight, 1512u);
+    EXPECT_EQ(odd.roiY0, 6u);
+    EXPECT_EQ(odd.roiY1, 103u);
+    EXPECT_EQ(odd.roiX0, 16u);
+    EXPECT_EQ(odd.roiX1, 95u);
+    EXPECT_EQ(mode3Line, 2u * 1868);
+    EXPECT_EQ(mode0On, 0u);
+    EXPECT_EQ(Camera::count("SplitPDEnable:Cannot turn on split PD"), 1u);
+    EXPECT_GT(fullWrites, shortWrites);
+    EXPECT_EQ(r.chip.reg(0x0254), 0);
+    EXPECT_EQ(r.chip.reg(0x015A), 0x17);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,101 @@
+#include "sim/devices/imx603_sensor.h"
+
+#include <algorithm>
+
+namespace sim {
+
+using namespace imx603;
+
+Imx603Sensor::Imx603Sensor(Clock& clock) : clock_(clock), otp_(kOtpBytes, 0xFF) {
+  set_identity(kIdentityValue);
+  set_reg(kRevision, 0x00);
+  set_reg(kSubRevision, 0x02);
+  set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
+}
+
+Imx603Sensor::~Imx603Sensor() { end_frames(); }
+
+void Imx603Sensor::set_powered(bool on) {
+  powered_ = on;
+  if (!on) end_frames();
+}
+
+void Imx603Sensor::set_identity(uint16_t id) {
+  identity_ = id;
+  set_reg(kIdentity, static_cast<uint8_t>(id >> 8));
+  set_reg(kIdentity + 1, static_cast<uint8_t>(id));
+}
+
+void Imx603Sensor::set_otp(const std::vector<uint8_t>& image) {
+  std::fill(otp_.begin(), otp_.end(), 0xFF);
+  std::copy_n(image.begin(), std::min<size_t>(image.size(), kOtpBytes), otp_.begin());
+}
+
+bool Imx603Sensor::start(uint8_t address_byte) { return powered_ && SmbusRegisterFile16::start(address_byte); }
+
+uint64_t Imx603Sensor::period_ns() const {
+  const uint64_t lines = triple(kFrameLength) & 0x7FFFFF, pixels = uint64_t{word(kLineLength)} * 2;
+  return lines * pixels * 1000000000ull / kPixelClockHz;
+}
+
+void Imx603Sensor::written(uint16_t r, uint8_t v) {
+  switch (r) {
+    case kModeSelect: v & 1 ? begin_frames() : end_frames(); break;
+    case kLinkEcho:
+      // Only a blank part echoes; a genuine one keeps 0 there.
+      if (identity_ != 0) set_reg(kLinkEcho, 0);
+      break;
+    case kTempEnable:
+      if (v & 1) {
+        set_reg(kTempValue, static_cast<uint8_t>(temp_raw_ >> 8));
+        set_reg(kTempValue + 1, static_cast<uint8_t>(temp_raw_));
+      }
+      break;
+    case kOtpControl:
+      if (v & kOtpRead) {
+        const uint32_t base = uint32_t{reg(kOtpPage)} * kOtpPageBytes;
+        for (uint32_t i = 0; i < kOtpPageBytes; ++i)
+          set_reg(static_cast<uint16_t>(kOtpData + i), base + i < kOtpBytes ? otp_[base + i] : 0xFF);
+        set_reg(kOtpStatus, kOtpReady);
+        set_reg(kOtpControl, 0);
+      }
+      break;
+    default: break;
+  }
+}
+
+void Imx603Sensor::begin_frames() {
+  if (streaming_) return;
+  const uint64_t ns = period_ns();
+  if (ns == 0) return;  // no timing programmed: nothing comes out
+  streaming_ = true;
+  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+}
+
+void Imx603Sensor::end_frames() {
+  if (!streaming_) return;
+  streaming_ = false;
+  clock_.cancel(next_);
+}
+
+void Imx603Sensor::frame() {
+  Frame f{};
+  f.number = count_++;
+  f.frame_lines = triple(kFrameLength) & 0x7FFFFF;
+  f.line_pixels = word(kLineLength) * 2;
+  f.coarse = triple(kCoarseTime);
+  f.analog_gain = reg(kAnalogGain);
+  f.digital_gain = reg(kDigitalGain);
+  f.period_ns = period_ns();
+  set_reg(kFrameCount, static_cast<uint8_t>(count_));
+  frames_.push_back(f);
+  if (on_frame_) on_frame_(f);
+  const uint64_t ns = period_ns();
+  if (ns == 0) {
+    streaming_ = false;
+    return;
+  }
+  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+}
+
+}  // namespace sim

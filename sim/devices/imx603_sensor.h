@@ -1,0 +1,69 @@
+// The IMX603 as the driver sees it over its control bus at 0x10: a 16-bit
+// register file that answers only while the module's shutdown line is
+// high, with the part's identity (0x0603, or a blank part's 0 that echoes
+// register 0x0510), revisions, frames timed from its frame-length and
+// line-length registers at 1.02 GHz while 0x0100 is 1 (the counter 0x0018
+// counts them, and each frame latches the exposure, gains and frame length
+// written before it), the temperature latched into 0x012A by 0x0129, and
+// the OTP read page by page (0x3202 page, 0x3200 = 1, 0x3201 ready, 64
+// bytes at 0x3204) over an 8192-byte image.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/devices/imx603_regs.h"
+#include "sim/devices/isp_smbus_master.h"
+
+namespace sim {
+
+class Imx603Sensor : public SmbusRegisterFile16 {
+ public:
+  struct Frame {
+    uint32_t number;
+    uint32_t frame_lines, line_pixels;  // as latched
+    uint32_t coarse, analog_gain, digital_gain;
+    uint64_t period_ns;
+  };
+
+  explicit Imx603Sensor(Clock& clock);
+  ~Imx603Sensor() override;
+
+  // The shutdown line: unpowered, the part acknowledges nothing.
+  void set_powered(bool on);
+  bool powered() const { return powered_; }
+  // 0 makes a blank part whose identity reads 0 and whose 0x0510 echoes.
+  void set_identity(uint16_t id);
+  void set_temperature_raw(uint16_t raw) { temp_raw_ = raw; }
+  // The OTP image (at most 8192 bytes; the rest reads 0xFF).
+  void set_otp(const std::vector<uint8_t>& image);
+  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+
+  bool streaming() const { return streaming_; }
+  const std::vector<Frame>& frames() const { return frames_; }
+  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(r + 1); }
+  uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(r + 1); }
+  // The period the current registers give, in nanoseconds (0 when unset).
+  uint64_t period_ns() const;
+
+  bool start(uint8_t address_byte) override;
+
+ private:
+  void written(uint16_t r, uint8_t v);
+  void begin_frames();
+  void end_frames();
+  void frame();
+
+  Clock& clock_;
+  bool powered_ = false, streaming_ = false;
+  uint16_t identity_ = imx603::kIdentityValue;
+  uint16_t temp_raw_ = 0x03A8;
+  std::vector<uint8_t> otp_;
+  std::vector<Frame> frames_;
+  std::function<void(const Frame&)> on_frame_;
+  Clock::EventId next_{};
+  uint32_t count_ = 0;
+};
+
+}  // namespace sim
