@@ -147,6 +147,15 @@ struct sDSCChannelInfo {
     uint16_t fesHorizontalInput;
     uint8_t configSelected, fesHShift;
     uint32_t contextSwitchConfig;
+    // The selected configuration's: context switching and the largest raw
+    // size of its contexts, the binning words, the SIFR buffer sizes, the
+    // split-PD word, and the hardware's sensor mode.
+    uint32_t contextSwitchMode;
+    uint16_t contextSwitchRawWidth, contextSwitchRawHeight;
+    uint16_t binning[2];
+    uint64_t sifrBufferSize[2];
+    uint32_t splitPDWord;
+    uint32_t hwSensorMode;
     // The channel lifecycle's (CDSControllerRilo): the flow type (1 and 3
     // pass every frame through memory), the processing mode, vHDR, the
     // lens-shading table, the front end's auto-adjust, the tone curve, the

@@ -122,7 +122,10 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     flow->EnableRegistration(ch, r->registrationMode);
     flow->BindRegistration(ch, true);
     if (r->hIC) r->hIC->CaptureStart(ch);
-    int result = ImageCaptureInit(ch, r->resetConfigIndex);
+    // A capture without its local buffers streams nothing the host can
+    // use: the start goes through the machine as ever, but answers -1.
+    const int buffers = ImageCaptureInit(ch, r->resetConfigIndex);
+    int result = 0;
     if (MultiCamExtra()) {
         result = Ch0StartEventDMA(this);
     } else if (Side0(ch)) {
@@ -142,7 +145,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     for (uint64_t i = 0; i < mChannelCount; ++i)
         if (mChannels[i].streaming) UpdateDecimationConfig(i);
-    return result;
+    return buffers != 0 ? -1 : result;
 }
 
 // The vHDR temporal filter's references, once: the shared set for the

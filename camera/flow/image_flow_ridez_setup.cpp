@@ -234,6 +234,11 @@ void CImageFlowRidez::FreeSharedBlocks() {
     FreeSharedCTF();
     FreeVhdrSets();
     mVhdrUsers = 0;
+    for (sLaidBlock* b : {&d.thumbnail, &d.hueMap})
+        if (b->buffer) {
+            sharedMemory.free(b->buffer);
+            *b = {};
+        }
 }
 
 void CImageFlowRidez::TearDownMotion() {

@@ -270,6 +270,9 @@ void CImageFlowRidez::ReleaseAllBuf(uint64_t ch) {
     if (ch < 64) mClrBeTileUsers &= ~(1ull << ch);
     CLogger::Print("[%s]Free vHDRStillBuffer...\n", Name());
     vHDRStillBufferFree(ch);
+    ReleaseBufForSplitPD(ch);
+    ReleaseBufForSifr(ch);
+    ReleaseBufForFEP(ch, false);
     if (ch == kIRChannel) ReleaseBufForIR();
     CLogger::Print("[%s]CH: %zu Release all buffers done!\n", Name(), static_cast<size_t>(ch));
 }

@@ -1203,6 +1203,115 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
 }
 
 
+// Split-PD and FEP raw buffers: the channel's own pools, bound to the
+// capture and gone with their release; the common FEP set refuses a larger
+// frame and stays while another started channel shares it.
+TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<unsigned long> planes;
+    bool bound[3] = {};
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            const size_t base = host.out.size();
+            results.push_back(f.AllocateBufForSplitPD(0, 10000, 100, 3));  // 100 lines of align(100, 16)
+            planes.push_back(f.Ch(0)->pool[FILTER_IC][2]->BlockSizeGet(0));
+            bound[0] = s.ic(0)->BoundPool(2) == f.Ch(0)->pool[FILTER_IC][2];
+            results.push_back(f.AllocateBufForFEP(0, 4224, 2112, 1588, 6, 0));
+            bound[1] = s.ic(0)->BoundPool(4) == f.Ch(0)->pool[FILTER_IC][4];
+            out.push_back(host.out.size() - base);
+            results.push_back(f.ReleaseBufForSplitPD(0));
+            results.push_back(f.ReleaseBufForFEP(0, false));
+            out.push_back(host.out.size() - base);
+            results.push_back(f.Ch(0)->pool[FILTER_IC][2] == nullptr && f.Ch(0)->pool[FILTER_IC][4] == nullptr);
+            for (uint64_t ch : {0, 2}) f.EnableCommonFEPBuffer(ch, true);
+            results.push_back(f.AllocateBufForFEP(0, 1280, 640, 480, 2, 0));
+            results.push_back(f.AllocateBufForFEP(2, 1280, 640, 480, 2, 0));
+            results.push_back(f.AllocateBufForFEP(2, 1280, 640, 960, 2, 0));
+            bound[2] = s.ic(2)->BoundPool(4) != nullptr && s.ic(2)->BoundPool(4) == s.ic(0)->BoundPool(4);
+            out.push_back(host.out.size() - base);
+            f.ChannelStart(2, 0);
+            results.push_back(f.ReleaseBufForFEP(0, false));
+            out.push_back(host.out.size() - base);
+            f.ChannelStop(2);
+            results.push_back(f.ReleaseBufForFEP(2, false));
+            out.push_back(host.out.size() - base);
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(planes, (std::vector<unsigned long>{11200}));
+    EXPECT_EQ(out, (std::vector<size_t>{9, 0, 2, 2, 0}));
+    for (bool b : bound) EXPECT_TRUE(b);
+    EXPECT_EQ(Camera::count("asks 1228800-byte FEP raw buffers of the common set, which holds 614400: refused"), 1u);
+}
+
+// Thumbnails (HRTN) and hue maps (HRHM, at least 8): the channel's own
+// pools, laid again on every request, or the common ones, laid once for
+// the first channel and refusing a larger frame; sizes past a sensor's or
+// counts past the pool are refused before anything is laid.
+TEST(ImageFlowChannel, SifrThumbnailsAndHueMapsOwnAndCommon) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<uint32_t> tags;
+    bool bound = false, hueToVault = false;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            const size_t base = host.out.size(), first = host.allocated.size();
+            f.ThumbnailBufCountSet(0, 4);
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            bound = s.ic(0)->BoundPool(9) == f.Ch(0)->pool[FILTER_IC][9];
+            hueToVault = f.FrameVaultGet() && f.Ch(0)->pool[FILTER_FRAMEVAULT][2];
+            out.push_back(host.out.size() - base);
+            results.push_back(f.AllocateBufForSifr(0, 0, 240));
+            results.push_back(f.AllocateBufForSifr(0, 1u << 20, 240));
+            f.ThumbnailBufCountSet(0, 30);
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            f.ThumbnailBufCountSet(0, 4);
+            results.push_back(f.ReleaseBufForSifr(0));
+            out.push_back(host.out.size() - base);
+            for (uint64_t ch : {0, 2}) f.EnableCommonHRBuffer(ch, true);
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            results.push_back(f.AllocateBufForSifr(2, 160, 120));
+            results.push_back(f.AllocateBufForSifr(2, 640, 480));
+            out.push_back(host.out.size() - base);
+            results.push_back(f.ReleaseBufForSifr(2));
+            out.push_back(host.out.size() - base);
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, -1, 0, 0, 0, -1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{2, 0, 2, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM")}));
+    EXPECT_TRUE(bound);
+    EXPECT_TRUE(hueToVault);
+    EXPECT_EQ(Camera::count("30 thumbnails and hue maps asked, 29 at most"), 1u);
+    EXPECT_EQ(Camera::count("asks 4 thumbnails of 1228800 bytes, the common ones are 4 of 307200: refused"), 1u);
+}
+
+// A pyramid level's stride is the one its plane was laid with.
+TEST(ImageFlowChannel, PyramidLevelStrides) {
+    Camera c;
+    std::vector<unsigned long> strides;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            s.f->RequestAuxsclPYRBuffers(0, 640, 480, false, 2, 22, 0, false);
+            for (uint32_t level : {0u, 1u, 2u, 9u}) strides.push_back(s.f->AuxSclPYRYOutputStrideGet(level));
+        },
+        3000000);
+    EXPECT_EQ(strides, (std::vector<unsigned long>{384, 256, 0, 0}));
+}
+
 // The capture stand-in streams the board's simulated sensor into the
 // channel's sensor interface: its frames are counted while it streams,
 // a second start starts nothing, and the stop ends the sensor's stream.
