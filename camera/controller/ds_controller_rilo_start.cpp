@@ -59,6 +59,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         flow->RequestAuxsclPYRBuffers(ch, static_cast<uint32_t>(w), static_cast<uint32_t>(h), r->auxPyramidSecond,
                                       r->auxPyramidLevels, r->auxPyramidFormat, r->auxPyramidPackType, false);
     }
+    if (r->clrBeTileEnable) ClrBeTileStart(*r);
     if (r->vhdrEnabled) VhdrTemporalFilterStart(r, x);
     if (x->tfReferenceMemory) flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
     r->registrationMode = (x->tfActive && !x->tnrAverage) || r->vhdrEnabled
@@ -146,6 +147,19 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     for (uint64_t i = 0; i < mChannelCount; ++i)
         if (mChannels[i].streaming) UpdateDecimationConfig(i);
     return buffers != 0 ? -1 : result;
+}
+
+// The colour back end's tiles for the whole sensor, the margin being the
+// lines the previewed output leaves above it (none with a virtual crop).
+void CDSControllerRilo::ClrBeTileStart(const sDSCChannelInfo& r) {
+    constexpr uint32_t kTileWidth = 4224, kTileHeight = 3176, kTile420 = 19, kTileOther = 26;
+    const uint32_t h = r.previewScaler == 0 ? r.outputs[0].height
+                       : r.previewScaler == 1 ? r.outputs[1].height
+                                               : r.maxFesHeight;
+    auto yuv420 = [](uint32_t f) { return f == 0 || f == 18 || f == 19; };
+    const int format = yuv420(r.outputs[0].format) && yuv420(r.outputs[2].format) ? kTile420 : kTileOther;
+    const uint32_t margin = r.besVirtualCrop || h >= r.maxFesHeight ? 0 : (r.maxFesHeight - h) / 2;
+    RiloFlow()->RequestClrBeTileBuffers(r.channel, kTileWidth, kTileHeight, margin, format);
 }
 
 // The vHDR temporal filter's references, once: the shared set for the

@@ -159,6 +159,11 @@ struct sFlowCommonDescrRidez {
     // The common thumbnail and hue-map blocks, laid once for the first
     // channel's size (a larger request is refused).
     sLaidBlock thumbnail, hueMap;
+    // The colour back end's two tile buffers and the plane sizes they
+    // were laid with.
+    void* tileBuffer[2];
+    uint32_t tileCount;
+    unsigned long tilePlane[2];
 };
 
 class CImageFlowRidez : public CImageFlow {
@@ -275,6 +280,15 @@ public:
     virtual int RequestAuxsclPYRBuffers(uint64_t ch, uint32_t width, uint32_t height, bool uvEnable, uint32_t levels,
                                         uint32_t format, uint32_t pack, bool scale0);
     virtual int ReleaseAuxsclPYRBuffers();
+    // The colour back end's tiled-compressed buffers (two, shared by the
+    // channels that ask) with memory-cache stream 1; -1 when a buffer was
+    // refused or the frame is larger than the buffers laid.
+    virtual int RequestClrBeTileBuffers(uint64_t ch, uint32_t width, uint32_t height, uint32_t tileArg, int format);
+    virtual int ReleaseClrBeTileBuffers();
+    // Memory-cache bytes the tiles of a frame take, for a rotation angle in
+    // degrees.
+    static uint32_t ComputeClrBeTileMSize(uint32_t width, uint32_t height, int format, float angle);
+    uint64_t ClrBeTileUsers() const { return mClrBeTileUsers; }
     // The fusion's registration buffers: 6 for modes 0 and 1, else 8; -1
     // when a block was refused or the size is past the pipeline's reach.
     virtual int RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode);

@@ -268,6 +268,7 @@ void CImageFlowRidez::ReleaseAllBuf(uint64_t ch) {
         ReleaseAuxsclPYRBuffers();
     if (mStartedChannels == 0 && descrCommon && descrCommon->registrationCount) ReleaseFusionRegistrationBuffers();
     if (ch < 64) mClrBeTileUsers &= ~(1ull << ch);
+    if (mClrBeTileUsers == 0 && descrCommon && descrCommon->tileCount) ReleaseClrBeTileBuffers();
     CLogger::Print("[%s]Free vHDRStillBuffer...\n", Name());
     vHDRStillBufferFree(ch);
     ReleaseBufForSplitPD(ch);

@@ -139,6 +139,9 @@ public:
         return 0;
     }
     sMsMbnrMConfigInfo mbnrConfig{};
+    // The colour back end's input lines a tile takes (what a test gives).
+    uint32_t MaxInputTileLinesGet(uint64_t, uint32_t) const { return maxTileLines; }
+    uint32_t maxTileLines = 0;
     // The channel commands' requests, kept for the report and done.
     int ReProcessingGo(uint64_t) { return ++reprocessingGos, 0; }
     int MSControlEnable(uint32_t mask) { return msControlMask = mask, 0; }

@@ -12,6 +12,7 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -1295,6 +1296,57 @@ TEST(ImageFlowChannel, SifrThumbnailsAndHueMapsOwnAndCommon) {
     EXPECT_TRUE(hueToVault);
     EXPECT_EQ(Camera::count("30 thumbnails and hue maps asked, 29 at most"), 1u);
     EXPECT_EQ(Camera::count("asks 4 thumbnails of 1228800 bytes, the common ones are 4 of 307200: refused"), 1u);
+}
+
+// The colour back end's two tile buffers: planes laid from the tile
+// strides with their headers (chip revisions below 3), shared by the
+// channels that ask, refusing a larger frame, and gone with the last user.
+TEST(ImageFlowChannel, ColourBackEndTilesAreSharedUntilTheLastUserGoes) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<unsigned long> planes;
+    uint32_t rev = 0;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            rev = ChipRevGet();
+            const size_t base = host.out.size();
+            results.push_back(f.RequestClrBeTileBuffers(0, 4224, 3176, 0, 19));
+            results.push_back(f.RequestClrBeTileBuffers(2, 4224, 3176, 0, 19));
+            results.push_back(f.RequestClrBeTileBuffers(2, 8192, 3176, 0, 19));
+            results.push_back(f.RequestClrBeTileBuffers(2, 0, 3176, 0, 19));
+            CBufferPool* pool = f.CommonPool(kPoolClrBeTile);
+            planes = {pool->BlockSizeGet(0), pool->BlockSizeGet(1), pool->BlockStrideGet(0), pool->BlockStrideGet(1)};
+            out.push_back(host.out.size() - base);
+            f.ReleaseAllBuf(0);
+            out.push_back(host.out.size() - base);
+            f.ReleaseAllBuf(2);
+            out.push_back(host.out.size() - base);
+            results.push_back(static_cast<int>(f.ClrBeTileUsers()));
+        },
+        3000000);
+    ASSERT_LT(rev, 3u);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, 0}));
+    // Luma: 132 tiles of 32 x 10 bits a row, 100 rows, header 32 << (8 + 7);
+    // chroma: 2112 x 1600 at 20 bits in 16-pixel tiles, header 8 << 15.
+    EXPECT_EQ(planes, (std::vector<unsigned long>{16896000 + 1048576, 8448000 + 262144, 168960, 84480}));
+    EXPECT_EQ(out, (std::vector<size_t>{2, 2, 0}));
+    EXPECT_EQ(Camera::count("colour back-end tiles of 0x3176 refused"), 1u);
+    EXPECT_EQ(Camera::count("asks 33816576+16646144-byte colour back-end tiles, the buffers hold 17944576+8710144: refused"),
+              1u);
+}
+
+// Memory-cache lines of the tiles: the rotation's lines (at most half the
+// frame) in 32-line units plus one, half again for 4:2:0 chroma, over the
+// 512-aligned width (4/3 of it for the 10-bit formats).
+TEST(ImageFlowChannel, ColourBackEndTileCacheSize) {
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 19, 1.0f), 1622016u);
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 26, 1.0f), 1081344u);
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 0, 1.0f), 1327104u);
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 26, 45.0f), 9732096u);
 }
 
 // A pyramid level's stride is the one its plane was laid with.
