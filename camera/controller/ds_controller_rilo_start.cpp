@@ -215,6 +215,7 @@ int CDSControllerRilo::ChannelStop(uint64_t ch, bool standby) {
     if (TunableManager* t = TunableManager::GetInstance()) t->InitRTDmaConfig(static_cast<uint32_t>(ch), true);
     PostCameraStopConfig(r);
     PropertyWrite(ch, kPropertyFlowReset, 0);
+    if (CImageFlowRidez* flow = RiloFlow()) flow->RestoreDefautFlowConnection(ch, r->flowConnection);
     if (ChannelWaitForFullStop(ch) != 0) result = -1;
     if (!mSuspending && CPowerSupply::instance)
         CPowerSupply::instance->TurnOffPower(ch, static_cast<ePowerRail>(kPowerRailSensor));

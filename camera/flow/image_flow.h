@@ -95,6 +95,8 @@ struct sImageFlowChDescr {
     CBufferPool*** pool;
     CPipe*** pipe;
     CFlowStandin* hDepthHist;
+    uint32_t connectionType;  // the last MakeFlowConnection's
+    uint8_t faceNetworksBound;
     uint8_t bInitialised, bStreaming, bGeneralProcess, bStatAlgoControl, bFDActive, clearedAtSetup, bDADivBound,
         bFDAllowed, bCommonHRBuffer, bCommonFEPBuffer;
     uint32_t registrationMode;

@@ -226,6 +226,14 @@ public:
     CFlowStandin* Node(eNode node, uint64_t ch) const;
     virtual int StreamingModeSet(uint64_t ch, eImageFlowStreamingMode mode, bool alsoPartner, bool statAlgoControl);
     virtual int StatAlgoControlReset(uint64_t ch);
+    // The statistics source of the channel's 3A filters, the dual-camera
+    // sharing with its partner (type 1: HDR statistics, 2: white balance)
+    // and the face networks (image_flow_connections.cpp).
+    int MakeStatsConnection(uint64_t ch, bool fromAlgoControl);
+    virtual int MakeFlowConnection(uint64_t ch, uint32_t type, bool directFlow, bool fromAlgoControl);
+    virtual int RestoreDefautFlowConnection(uint64_t ch, uint32_t type);
+    CPipe* PipeOf(uint64_t ch, uint32_t group, uint32_t entry) const;
+    CBufferPool* PoolOf(uint64_t ch, uint32_t group, uint32_t entry) const;
     int BindInput(uint64_t ch, uint32_t input, CPipe* pipe) override;
     // Registration and the VIO path, bound at channel start and undone at stop.
     virtual int BindRegistration(uint64_t ch, bool bind);
@@ -347,6 +355,7 @@ public:
     CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
     CPDEProc* DepthProcGet() const { return mPde; }
+    CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
     CAlgoControlFEStat* AlgoControlFEStatGet(uint64_t ch) const;
     CFEStatRidez* FEStatGet(uint64_t ch) const;
@@ -439,6 +448,8 @@ private:
     static bool Single(eNode node);
     int BindRows(uint64_t ch, bool bind);
     void BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object);
+    void BindFaceNetworks(uint64_t ch, CPipe* frames);
+    void UnbindConnections(uint64_t ch);
 
     CBufferPool* mCommon[kCommonPools] = {};
     CAlgoControlBayerProc* mBayerProc = nullptr;

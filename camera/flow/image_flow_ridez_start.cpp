@@ -293,8 +293,10 @@ int CImageFlowRidez::StatAlgoControlEnable(uint64_t ch, bool) {
     if (!d->algoFEStat) return 0;
     if (m == kStatsModeM2M) {
         r->hIC->StreamingModeSet(ch, kCaptureStatsMode, true);
+        MakeStatsConnection(ch, true);
         d->algoFEStat->InitHandle(mAlgoControl, nullptr, nullptr, ch, unit);
     } else {
+        MakeStatsConnection(ch, false);
         d->algoFEStat->InitHandle(nullptr, nullptr, d->feStat, ch, unit);
     }
     return 0;

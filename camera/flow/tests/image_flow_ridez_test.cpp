@@ -1349,6 +1349,59 @@ TEST(ImageFlowChannel, ColourBackEndTileCacheSize) {
     EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 26, 45.0f), 9732096u);
 }
 
+// Dual-camera sharing with the partner (channel 2's is 0): white balance
+// takes the partner's statistics, HDR statistics move to the partner; the
+// restore and the channel's Unbind give the partner back what it lent or
+// took. The face networks follow the frame source.
+TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
+    Camera c;
+    std::vector<bool> checks;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            using K = CFlowStandin::eKind;
+            CFlowStandin* awb0 = f.Ch(0)->hAWB;
+            CFlowStandin* awb2 = f.Ch(2)->hAWB;
+            CFlowStandin* stat0 = f.ChRidez(0)->feStat;
+            CFlowStandin* stat2 = f.ChRidez(2)->feStat;
+            CPipe* stat2Awb0 = f.PipeOf(0, FILTER_FESTAT, 2);
+            CPipe* stat2Awb2 = f.PipeOf(2, FILTER_FESTAT, 2);
+            CPipe* hdr2 = f.PipeOf(2, FILTER_FESTAT, 3);
+            f.MakeFlowConnection(2, 2, false, false);
+            checks.push_back(awb0->Bound(K::kInput, 0, 0, 0) == nullptr);
+            checks.push_back(awb2->Bound(K::kInput, 2, 0, 1) == stat2Awb0);
+            f.RestoreDefautFlowConnection(2, 2);
+            checks.push_back(awb0->Bound(K::kInput, 0, 0, 0) == stat2Awb0);
+            checks.push_back(awb2->Bound(K::kInput, 2, 0, 0) == stat2Awb2);
+            checks.push_back(awb2->Bound(K::kInput, 2, 0, 1) == nullptr);
+            f.MakeFlowConnection(2, 1, false, false);
+            checks.push_back(stat2->Bound(K::kOutput, 0, 0, 3) == nullptr);
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 3) == hdr2);
+            f.Unbind(2);  // the partner keeps no pipe of channel 2
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 3) == nullptr);
+            checks.push_back(f.Ch(2)->connectionType == 0);
+            f.Bind(2);
+            CFlowStandin* fd = f.FaceNetworkGet();
+            f.MakeFlowConnection(0, 3, false, false);
+            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FRAMEVAULT, 6));
+            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 3) == f.PipeOf(0, FILTER_ADDCN, 1));
+            f.MakeFlowConnection(0, 3, false, true);
+            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 15));
+            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 5));
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == nullptr);
+            f.MakeStatsConnection(0, false);
+            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_IC, 1));
+            f.Unbind(0);
+            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == nullptr && f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 3) == nullptr);
+            f.Bind(0);
+        },
+        3000000);
+    EXPECT_EQ(checks, std::vector<bool>(17, true));
+}
+
 // A pyramid level's stride is the one its plane was laid with.
 TEST(ImageFlowChannel, PyramidLevelStrides) {
     Camera c;
