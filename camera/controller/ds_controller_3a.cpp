@@ -210,6 +210,40 @@ uint32_t u32At(const uint8_t* b, uint32_t at) {
 }
 }  // namespace
 
+namespace {
+uint32_t quotient(uint64_t a, uint64_t b) { return b ? static_cast<uint32_t>(a / b) : 0; }
+}  // namespace
+
+int CDSControllerBase::AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate, bool isMin) {
+    constexpr uint32_t kCfgBytes = 512;
+    CAEBase* ae = info && mImageFlow ? mImageFlow->AEGet(info->channel) : nullptr;
+    if (!info || !info->hIC || !ae) return -1;
+    const uint64_t ch = info->channel;
+    alignas(8) uint8_t cfg[kCfgBytes] = {};
+    int result = info->hIC->ConfigurationGet(ch, info->configIndex, reinterpret_cast<sCICConfigurationGet*>(cfg),
+                                             static_cast<uint32_t>(-1)) == 0 ? 0 : -1;
+    alignas(8) uint8_t control[64] = {};
+    ae->ControlParamGet(ch, control);
+    uint16_t line;
+    memcpy(&line, cfg, sizeof line);
+    const uint32_t clock = u32At(cfg, 8);
+    uint64_t g = quotient(static_cast<uint64_t>(clock) * 256, line);
+    if ((info->sensorId == 771 || info->sensorId == 787) && info->configIndex == 7) g /= 2;
+    const uint32_t atRate = quotient(g, rate), atE = quotient(g, u32At(cfg, 48)), atD = quotient(g, u32At(cfg, 52));
+    uint32_t f = atRate < atD ? atRate : atD;
+    if (atE > f) f = atE;
+    if (info->sensorId == 4496) f = u32At(cfg, 4);
+    const uint32_t base = u32At(control, 16);
+    if (isMin) {
+        info->aeMinFrameLimit = f;
+        result |= ae->VirtualFrameSizeSet(ch, base, f, f > info->aeMaxFrameLimit ? f : info->aeMaxFrameLimit, clock, true);
+    } else {
+        info->aeMaxFrameLimit = f;
+        result |= ae->VirtualFrameSizeSet(ch, base, f < info->aeMinFrameLimit ? f : info->aeMinFrameLimit, f, clock, true);
+    }
+    return result;
+}
+
 int CDSControllerBase::ToneCurveEnable(uint64_t ch, bool on) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;

@@ -157,6 +157,9 @@ struct sDSCChannelInfo {
     uint32_t splitPDWord;
     uint32_t hwSensorMode;
     uint8_t pdafSensor[40];  // the capture's phase-detection pixel description
+    // The AE frame-rate limits the host set (24.8) and the frame-size
+    // limits they give.
+    uint32_t aeMinFrameRate, aeMaxFrameRate, aeMinFrameLimit, aeMaxFrameLimit;
     // AF windows in thousandths of the frame, and which are on.
     sDSCRect afWindow[16];
     uint8_t afWindowEnable[16];
@@ -287,6 +290,9 @@ public:
     int AEEnable(uint64_t ch, bool on);
     int AWBEnable(uint64_t ch, bool on);
     int AFEnable(uint64_t, bool) { return 0; }
+    // The AE frame-size limits of a frame-rate limit (24.8) on the
+    // selected configuration: the minimum or the maximum one.
+    int AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate, bool isMin);
     // Unless the tone curve is held, it follows the switch at once.
     int ToneCurveEnable(uint64_t ch, bool on);
     // The 3A filters' defaults from the channel's tuning object; nothing

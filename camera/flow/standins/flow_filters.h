@@ -20,6 +20,14 @@ class CImageSensor;
     }
 
 // Bases that several stand-ins share.
+// The main flash's parameters: four bytes, then the words from byte 4
+// (the frame count under flash at 12, the exposure in 1/8 ms at 20).
+struct sAEMainFlashParams {
+    uint8_t bytes[4];
+    uint32_t word[7];
+};
+static_assert(sizeof(sAEMainFlashParams) == 32);
+
 // No 3A yet: the set-up requests are noted for the report and done.
 class CAEBase : public CFlowStandin {
 public:
@@ -34,7 +42,23 @@ public:
     int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
         return Note("FlickerDetectionTuningParamsConfigure", ch);
     }
-    uint32_t lastProperty = 0, lastValue = 0;
+    int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
+    int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool) { return Note("ContextSwitchConfig", ch, mode); }
+    int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = flash, 0) : -1; }
+    int MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool) {
+        if (p) flash = *p;
+        return Note("MainFlashParamsSet", p ? p->word[2] : 0, p ? p->word[4] : 0);
+    }
+    // The AE control record (the word at 16 is the frame size's base).
+    int ControlParamGet(uint64_t, uint8_t* control) const {
+        if (control) __builtin_memcpy(control + 16, &controlWord, sizeof controlWord);
+        return 0;
+    }
+    int VirtualFrameSizeSet(uint64_t, uint32_t, uint32_t lo, uint32_t hi, uint32_t, bool) {
+        return Note("VirtualFrameSizeSet", lo, hi);
+    }
+    uint32_t lastProperty = 0, lastValue = 0, controlWord = 0;
+    sAEMainFlashParams flash = {};
 };
 class CAFBase : public CFlowStandin {
 public:
