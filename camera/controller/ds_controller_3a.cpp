@@ -1,8 +1,9 @@
 // The 3A side of the stream controller as far as the filters let it: the
 // AE gain cap from the channel's tuning object and the frame skipping of
-// synchronised slave cameras, the AE and AWB enables, the statistics
-// master, the preview's and the duty cycles' decimation and the absolute
-// colour-calibration biases.
+// synchronised slave cameras, the AE, AWB and tone-curve enables, the 3A
+// filters' defaults, the statistics master, the preview's and the duty
+// cycles' decimation, and the colour calibration with the control loop's
+// initialisation.
 #include <string.h>
 
 #include "camera/controller/ds_controller_base.h"
@@ -185,4 +186,197 @@ bool CDSControllerBase::GetAbsColorCalBias(sDSCChannelInfo* info, const uint8_t*
     if (r) *r = bias[2];
     if (s) *s = bias[3];
     return true;
+}
+
+// ---- the 3A filters' defaults
+
+namespace {
+constexpr uint32_t kHwInfoBytes = 256;
+constexpr uint32_t kHwAbsValidAt = 24, kHwSensorIdAt = 28, kHwAbsWordsAt = 32;
+constexpr uint32_t kCalUnity = 0x4000;
+constexpr uint32_t kSensorAwbProperty = 1556, kAwbPropertyFor1556 = 0x404;
+constexpr uint32_t kToneTables = 5, kToneTableBytes = 34;
+constexpr uint32_t kInfoClockAt = 4;
+
+CSensorTuningParam* tuningOf(uint64_t ch) {
+    CTuningParamService* t = CTuningParamService::instance;
+    return t ? t->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
+}
+
+uint32_t u32At(const uint8_t* b, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, b + at, sizeof v);
+    return v;
+}
+}  // namespace
+
+namespace {
+uint32_t quotient(uint64_t a, uint64_t b) { return b ? static_cast<uint32_t>(a / b) : 0; }
+}  // namespace
+
+int CDSControllerBase::AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate, bool isMin) {
+    constexpr uint32_t kCfgBytes = 512;
+    CAEBase* ae = info && mImageFlow ? mImageFlow->AEGet(info->channel) : nullptr;
+    if (!info || !info->hIC || !ae) return -1;
+    const uint64_t ch = info->channel;
+    alignas(8) uint8_t cfg[kCfgBytes] = {};
+    int result = info->hIC->ConfigurationGet(ch, info->configIndex, reinterpret_cast<sCICConfigurationGet*>(cfg),
+                                             static_cast<uint32_t>(-1)) == 0 ? 0 : -1;
+    alignas(8) uint8_t control[64] = {};
+    ae->ControlParamGet(ch, control);
+    uint16_t line;
+    memcpy(&line, cfg, sizeof line);
+    const uint32_t clock = u32At(cfg, 8);
+    uint64_t g = quotient(static_cast<uint64_t>(clock) * 256, line);
+    if ((info->sensorId == 771 || info->sensorId == 787) && info->configIndex == 7) g /= 2;
+    const uint32_t atRate = quotient(g, rate), atE = quotient(g, u32At(cfg, 48)), atD = quotient(g, u32At(cfg, 52));
+    uint32_t f = atRate < atD ? atRate : atD;
+    if (atE > f) f = atE;
+    if (info->sensorId == 4496) f = u32At(cfg, 4);
+    const uint32_t base = u32At(control, 16);
+    if (isMin) {
+        info->aeMinFrameLimit = f;
+        result |= ae->VirtualFrameSizeSet(ch, base, f, f > info->aeMaxFrameLimit ? f : info->aeMaxFrameLimit, clock, true);
+    } else {
+        info->aeMaxFrameLimit = f;
+        result |= ae->VirtualFrameSizeSet(ch, base, f < info->aeMinFrameLimit ? f : info->aeMinFrameLimit, f, clock, true);
+    }
+    return result;
+}
+
+int CDSControllerBase::ToneCurveEnable(uint64_t ch, bool on) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    r->toneCurveEnable = on;
+    CToneCurveBase* tc = mImageFlow && mImageFlow->Ch(ch) ? mImageFlow->Ch(ch)->hToneCurve : nullptr;
+    if (r->toneCurveHold || !tc) return 0;
+    return on ? tc->UpdateResume(true) : tc->UpdateSuspend(true);
+}
+
+int CDSControllerBase::DefaultSetupAE(uint64_t ch) {
+    CAEBase* ae = mImageFlow ? mImageFlow->AEGet(ch) : nullptr;
+    CSensorTuningParam* t = tuningOf(ch);
+    if (!ae || !t) return 0;
+    ae->StabilityToUnstableSet(ch, 8, true);
+    ae->EVMinusMinMaxSet(ch, 2083, 7692, true);
+    ae->ConvergenceSpeedSet(ch, 128, 128, true);
+    if (const sTuningBlock* lux = t->LuxCalcParams()) ae->LuxCalcParamsSet(ch, lux, true);
+    if (const sTuningBlock* flicker = t->FlickerParameters()) ae->FlickerDetectionTuningParamsConfigure(ch, flicker);
+    return 0;
+}
+
+// The central 90 % of the frame is the first AF window, and on.
+int CDSControllerBase::DefaultSetupAF(uint64_t ch) {
+    sDSCChannelInfo* r = Channel(ch);
+    CAFBase* af = mImageFlow ? mImageFlow->AFGet(ch) : nullptr;
+    CSensorTuningParam* t = tuningOf(ch);
+    if (!r) return 0;
+    if (af && t) af->FocusPeakTrackingSpeedTableSet(ch, t->PeakTrackingSpeedTable());
+    r->afWindow[0] = {50, 50, 900, 900};
+    r->afWindowEnable[0] = 1;
+    return 0;
+}
+
+// The AWB tuning's enables and tables come with its tuning layout; the
+// calibration biases, the sensor's property and the flash defaults here.
+int CDSControllerBase::DefaultSetupAWB(uint64_t ch) {
+    sDSCChannelInfo* r = Channel(ch);
+    CAWBBase* awb = mImageFlow ? mImageFlow->AWBGet(ch) : nullptr;
+    if (!r || !awb) return 0;
+    alignas(8) uint8_t hw[kHwInfoBytes] = {};
+    if (r->hIC) r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false);
+    uint16_t b[4];
+    memcpy(b, hw + kHwAbsWordsAt, sizeof b);
+    if (hw[kHwAbsValidAt]) b[0] = b[1] = b[2] = b[3] = kCalUnity;
+    awb->SensorCalBiasSet(ch, b[0], b[1], b[2], b[3]);
+    if (u32At(hw, kHwSensorIdAt) == kSensorAwbProperty) awb->PropertyWrite(ch, kAwbPropertyFor1556, 1, -1);
+    awb->PreflashRunCntSet(ch, 1, 1, true);
+    awb->GainsUnderFlashSet(ch, sAWBGains{6816, 4096, 6464}, true);
+    return 0;
+}
+
+int CDSControllerBase::DefaultSetupLSC(uint64_t ch) {
+    CLSCBase* lsc = mImageFlow ? mImageFlow->LSCGet(ch) : nullptr;
+    CSensorTuningParam* t = tuningOf(ch);
+    if (!lsc) return 0;
+    lsc->LensShadingEnableSet(true, true);
+    const sTuningBlock* table = t ? t->LSCModulationTable() : nullptr;
+    if (table) lsc->LensShadingModulationTableSet(table, t->LSCLuxModulationTable(), true);
+    lsc->ALSCOperationModeSet(0, true);
+    lsc->ALSCCTFilterSet(1, true);
+    lsc->ALSCCTThresholdSet(50, true);
+    lsc->ALSCCTConvSpeedSet(64, 256, true);
+    lsc->ALSEnableSet(false, 1, true);
+    return 0;
+}
+
+// Five lux-adaptation tables of 34 bytes, each with its bias.
+int CDSControllerBase::DefaultSetupToneCurve(uint64_t ch) {
+    CToneCurveBase* tc = mImageFlow && mImageFlow->Ch(ch) ? mImageFlow->Ch(ch)->hToneCurve : nullptr;
+    CSensorTuningParam* t = tuningOf(ch);
+    if (!tc || !t) return 0;
+    const auto* tables = reinterpret_cast<const uint8_t*>(t->ToneCurveLuxAdapationTable());
+    const auto* biases = reinterpret_cast<const uint8_t*>(t->ToneCurveLuxAdaptationTableBias());
+    if (tables && biases)
+        for (uint32_t i = 0; i < kToneTables; ++i)
+            tc->LuxAdaptationTableSet(i, tables + i * kToneTableBytes, biases + i * sizeof(uint32_t));
+    return 0;
+}
+
+// ---- colour calibration of the channels taking part in white balance
+
+namespace {
+// The channels the AWB filter of `info` balances together, each with its
+// record, as far as the records go.
+template <typename F>
+void forCalibrated(CDSControllerBase& s, CAWBBase* awb, uint64_t channels, F f) {
+    for (uint64_t i = 0; awb && i < channels; ++i)
+        if (awb->ChannelInMF(i))
+            if (sDSCChannelInfo* c = s.Channel(i)) f(i, *c);
+}
+}  // namespace
+
+int CDSControllerBase::ConfigABSColorCal(sDSCChannelInfo* info) {
+    CAWBBase* awb = info && mImageFlow ? mImageFlow->AWBGet(info->channel) : nullptr;
+    int result = 0;
+    forCalibrated(*this, awb, mChannelCount, [&](uint64_t i, sDSCChannelInfo& c) {
+        if (!c.hIC || !c.colorCalChannel) return;
+        alignas(8) uint8_t hw[kHwInfoBytes] = {};
+        if (c.hIC->HwInfoGet(i, reinterpret_cast<sCICHwInfo*>(hw), false) != 0) return;
+        uint32_t p, q, r, t;
+        if (GetAbsColorCalBias(&c, hw, &p, &q, &r, &t)) result = awb->SensorCalBiasSet(i, p, q, r, t);
+    });
+    return result;
+}
+
+// The hardware record's dual-calibration fields come with the capture's
+// record; until then no channel has a dual calibration to give.
+int CDSControllerBase::ConfigDualColorReCalData(sDSCChannelInfo*) { return 0; }
+
+bool CDSControllerBase::GetIdealColorCalData(sDSCChannelInfo* info) {
+    CAWBBase* awb = info && mImageFlow ? mImageFlow->AWBGet(info->channel) : nullptr;
+    bool valid = false;
+    forCalibrated(*this, awb, mChannelCount, [&](uint64_t i, sDSCChannelInfo& c) {
+        valid = c.idealColorCal.valid != 0;
+        const uint16_t* v = c.idealColorCal.v;
+        if (valid) awb->SensorCalIdealChannelSet(i, v[0], v[1], v[2], v[3]);
+        else awb->SensorCalIdealChannelSet(i, 0, 0, 0, 0);
+    });
+    return valid;
+}
+
+int CDSControllerBase::ControlLoopInit(uint64_t ch, uint32_t) {
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    alignas(8) uint8_t hw[kHwInfoBytes] = {};
+    const int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
+    CAWBBase* awb = mImageFlow ? mImageFlow->AWBGet(ch) : nullptr;
+    if (result == 0 && r->sensorId != 0 && awb) {
+        alignas(8) uint8_t info[kHwInfoBytes] = {};
+        if (r->hIC->InfoGet(ch, reinterpret_cast<sCICInfo*>(info)) == 0) awb->SensorClockFreqSet(ch, u32At(info, kInfoClockAt));
+    }
+    ConfigABSColorCal(r);
+    ConfigDualColorReCalData(r);
+    GetIdealColorCalData(r);
+    return result;
 }

@@ -147,6 +147,22 @@ struct sDSCChannelInfo {
     uint16_t fesHorizontalInput;
     uint8_t configSelected, fesHShift;
     uint32_t contextSwitchConfig;
+    // The selected configuration's: context switching and the largest raw
+    // size of its contexts, the binning words, the SIFR buffer sizes, the
+    // split-PD word, and the hardware's sensor mode.
+    uint32_t contextSwitchMode;
+    uint16_t contextSwitchRawWidth, contextSwitchRawHeight;
+    uint16_t binning[2];
+    uint64_t sifrBufferSize[2];
+    uint32_t splitPDWord;
+    uint32_t hwSensorMode;
+    uint8_t pdafSensor[40];  // the capture's phase-detection pixel description
+    // The AE frame-rate limits the host set (24.8) and the frame-size
+    // limits they give.
+    uint32_t aeMinFrameRate, aeMaxFrameRate, aeMinFrameLimit, aeMaxFrameLimit;
+    // AF windows in thousandths of the frame, and which are on.
+    sDSCRect afWindow[16];
+    uint8_t afWindowEnable[16];
     // The channel lifecycle's (CDSControllerRilo): the flow type (1 and 3
     // pass every frame through memory), the processing mode, vHDR, the
     // lens-shading table, the front end's auto-adjust, the tone curve, the
@@ -274,6 +290,25 @@ public:
     int AEEnable(uint64_t ch, bool on);
     int AWBEnable(uint64_t ch, bool on);
     int AFEnable(uint64_t, bool) { return 0; }
+    // The AE frame-size limits of a frame-rate limit (24.8) on the
+    // selected configuration: the minimum or the maximum one.
+    int AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate, bool isMin);
+    // Unless the tone curve is held, it follows the switch at once.
+    int ToneCurveEnable(uint64_t ch, bool on);
+    // The 3A filters' defaults from the channel's tuning object; nothing
+    // (0) for a channel without the filter or the object.
+    virtual int DefaultSetupAE(uint64_t ch);
+    virtual int DefaultSetupAF(uint64_t ch);
+    virtual int DefaultSetupAWB(uint64_t ch);
+    virtual int DefaultSetupLSC(uint64_t ch);
+    virtual int DefaultSetupToneCurve(uint64_t ch);
+    // The sensor clock and the colour calibration of the channels taking
+    // part in the channel's white balance; the hardware query's result.
+    virtual int ControlLoopInit(uint64_t ch, uint32_t mode);
+    virtual int ConfigABSColorCal(sDSCChannelInfo* info);
+    virtual int ConfigDualColorReCalData(sDSCChannelInfo* info);
+    // Whether the last taking part had valid ideal data.
+    virtual bool GetIdealColorCalData(sDSCChannelInfo* info);
     int SetStatsMaster(uint64_t ch, uint32_t mode);
     void SetPreviewFrameRate(uint32_t rateQ8);
     // Entries of 12 bytes: slot, run mask, period.
@@ -382,6 +417,15 @@ protected:
     uint8_t mSyncGroup[kMaxChannels] = {};
     uint32_t mSyncGroupMask[3] = {}, mSyncGroupMaster[3] = {};
     bool mMultiCamSession = false;
+    // The multi-camera sessions as the host created them: how many, how
+    // many synchronised, and each one's entry (a word, its channels, type).
+    struct sSessionDescriptor {
+        uint16_t word;
+        uint16_t channelMask;
+        uint32_t type;
+    };
+    uint32_t mSessionCount = 0, mSyncSessionCount = 0;
+    sSessionDescriptor mSessionDescriptor[3] = {};
     bool mReplayDone = false;
     uint32_t mSifMask = 0;
     uint32_t mSifQueues[kSifInterfaces] = {};

@@ -265,14 +265,19 @@ int R::FrequencySelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return res;
 }
 
-// The AE frame-rate limits and context set-up of the new pixel clock come
-// with the AE filter; the configuration is read again for them.
-int R::PixFreqSelect(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+// The new pixel clock moves the AE frame-size limits of the host's frame
+// rates; the AE context set-up comes with the configuration record's
+// layout.
+int R::PixFreqSelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!r.hIC) return -1;
     sFreqSelect q(c.U32(12));
     int res = result(r.hIC->SensorPixFreqSet(r.channel, q.as<sCICCmdSensorCurrentPixFreqSet>()));
     sRecord cfg;
     res |= result(r.hIC->ConfigurationGet(r.channel, r.configIndex, cfg.Config(), static_cast<uint32_t>(-1)));
+    if (s.ImageFlow() && s.ImageFlow()->AEGet(r.channel)) {
+        res |= s.AEMinMaxFrameRateSet(&r, r.aeMinFrameRate, false);
+        res |= s.AEMinMaxFrameRateSet(&r, r.aeMaxFrameRate, true);
+    }
     return res;
 }
 

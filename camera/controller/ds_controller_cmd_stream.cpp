@@ -86,12 +86,38 @@ int R::StreamingModeSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     return 0;
 }
 
-// The flash timing of a stored mode 1 comes with the AE filter.
-int R::FullResCaptureEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    constexpr uint16_t kModes = 3;
+// Mode 1 takes the AE out of context switching and, with a flash, times
+// the main flash by the full-resolution context (4) of the configuration.
+int R::FullResCaptureEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint16_t kModes = 3, kFullResMode = 1;
+    constexpr uint32_t kHwBytes = 512, kFlashAt = 92, kFlashPeriodAt = 152, kFullResContext = 4;
     const uint16_t mode = c.U16(12);
     if (mode < kModes) r.fullResMode = mode;
-    return r.hIC ? result(r.hIC->QudraFullResCaptureEnable(c.Word(), mode)) : -1;
+    if (!r.hIC) return -1;
+    int res = result(r.hIC->QudraFullResCaptureEnable(c.Word(), mode));
+    CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+    if (r.fullResMode != kFullResMode || !ae) return res;
+    res |= ae->ContextSwitchConfig(r.channel, 0, true);
+    alignas(8) uint8_t hw[kHwBytes] = {}, cfg[kHwBytes] = {};
+    res |= result(r.hIC->HwInfoGet(r.channel, reinterpret_cast<sCICHwInfo*>(hw), false));
+    if (!hw[kFlashAt]) return res;
+    res |= result(r.hIC->ConfigurationGet(r.channel, r.configIndex, reinterpret_cast<sCICConfigurationGet*>(cfg),
+                                          kFullResContext));
+    sAEMainFlashParams p = {};
+    res |= ae->MainFlashParamsGet(r.channel, &p);
+    uint32_t clock, period;
+    uint16_t line;
+    memcpy(&clock, cfg + 8, sizeof clock);
+    memcpy(&line, cfg, sizeof line);
+    memcpy(&period, hw + kFlashPeriodAt, sizeof period);
+    const uint32_t h = period / 2;
+    // Frames under the flash: its high period over the frame time (a zero
+    // term gives none rather than a division by zero).
+    const uint64_t frames = h ? static_cast<uint64_t>((h + 999) / h) * line : 0;
+    p.word[4] = static_cast<uint32_t>(static_cast<uint64_t>(clock) * 8 / 125);
+    p.word[2] = static_cast<uint32_t>((frames ? clock / frames : 0) + 1);
+    res |= ae->MainFlashParamsSet(r.channel, &p, true);
+    return res;
 }
 
 int R::CaptureNow(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -105,7 +131,9 @@ int R::CapturePrepare(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t what = c.U32(12);
     int res = 0;
     if (r.streaming && what == 1 && r.hIC) {
-        res = result(r.hIC->CapturePrepare(c.Word(), 0));
+        if (CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr)
+            res = ae->ConvergeAndSaveAEParams(r.channel, 0, true);
+        res |= result(r.hIC->CapturePrepare(c.Word(), 0));
         r.capturePrepared = 1;
     } else {
         c.status = 1;

@@ -57,6 +57,10 @@ public:
                                           uint64_t* extraCount, uint64_t* sifrCount) override;
     bool BackEndInitialised() const { return mBackEndInitialised; }
     void SensorInterfacesConfig(sDSCChannelInfo* info) override;
+    // One synchronised session of a single channel pair (the depth camera
+    // not counting) shares one temporal-filter set, whatever the channel.
+    bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* info) override;
+    int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat) override;
     int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
                                         bool force) override;
     // The ISP clock level for the streaming channels (ds_controller_ridez_clock.cpp).

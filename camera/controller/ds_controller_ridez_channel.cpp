@@ -317,6 +317,26 @@ void CDSControllerRidez::SensorInterfacesConfig(sDSCChannelInfo* info) {
                        static_cast<size_t>(ch), 0, 0);
 }
 
+// ---- shared temporal-filter references and the statistics pipe
+
+bool CDSControllerRidez::ShouldEnableSharedCTFPool(const sDSCChannelInfo*) {
+    constexpr uint32_t kDepthBit = 1u << 5, kSessionEnded = 3;
+    uint32_t n = mSessionCount;
+    for (uint32_t i = 0; i < 3 && i < mSessionCount; ++i)
+        if ((mSessionDescriptor[i].channelMask & kDepthBit) && mSessionDescriptor[i].word == 1 && n) --n;
+    return mSessionMode < kSessionEnded && mSyncSessionCount == 1 && n == 1;
+}
+
+// The statistics learn the sensor's phase-detection pixels; the pre-scale
+// comes with the tuning objects' pre-scale records (none yet).
+int CDSControllerRidez::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat* stat) {
+    constexpr uint32_t kCamProcOffline = 2;
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r || r->camProcMode == kCamProcOffline) return 0;
+    CDSControllerRilo::FEStatPipeInit(ch, 0, stat);
+    return stat ? stat->PDPInfoSet(r->pdafSensor) : 0;
+}
+
 // ---- a reprocessed frame's configuration
 
 namespace {

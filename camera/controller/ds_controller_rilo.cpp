@@ -166,8 +166,9 @@ int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {
     CispTracePoint(kTraceStatInit);
     ProcessingPipeInit(ch, mode);
     CispTracePoint(kTracePipeInit);
+    const int loop = ControlLoopInit(ch, mode);
     CispTracePoint(kTraceLoopInit);
-    return res;
+    return res != 0 ? res : loop;
 }
 
 // Called by the machine's start actions before the flow's channel start.

@@ -165,7 +165,9 @@ public:
     virtual void PostCameraStopConfig(sDSCChannelInfo*) {}
     virtual int UpdateDecimationConfig(uint64_t) { return 0; }
     virtual bool ShouldEnableSharedCTFPool(const sDSCChannelInfo*) { return false; }
-    virtual int ImageCaptureInit(uint64_t, uint32_t) { return 0; }
+    // Lays the capture filter's local buffers of a starting channel
+    // (ds_controller_capture_init.cpp); -1 when one was not obtained.
+    virtual int ImageCaptureInit(uint64_t ch, uint32_t mode);
 
 protected:
     // The machine and the per-channel records; the hardware generation's
@@ -185,6 +187,18 @@ protected:
     int RawStartInOther(int side);
     void SessionLeave(uint64_t ch);
     void VhdrTemporalFilterStart(sDSCChannelInfo* r, sDSCChannelInfoRilo* x);
+    void ClrBeTileStart(const sDSCChannelInfo& r);
+    // The local raw requests of one channel: the frame (width, lines), the
+    // streaming and still counts, and what the group shares.
+    struct sLocalRawPlan {
+        uint64_t width, height, count, stillCount, extraCount, sifrCount;
+        uint32_t rawPool;
+        bool sifrOn, sifrShared, vhdr;
+    };
+    virtual bool RawBuffersShared() const;
+    bool GroupRawSize(const sDSCChannelInfo& r, uint32_t mask, bool sifrShared, uint64_t& q, uint64_t& h, uint64_t& j,
+                      uint64_t& i) const;
+    int LocalRawRequests(sDSCChannelInfo& r, const sLocalRawPlan& p);
 
     void* mFsmDSC = nullptr;
     sDSCChannelInfoRilo* mRilo = nullptr;

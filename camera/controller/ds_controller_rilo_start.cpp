@@ -59,6 +59,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         flow->RequestAuxsclPYRBuffers(ch, static_cast<uint32_t>(w), static_cast<uint32_t>(h), r->auxPyramidSecond,
                                       r->auxPyramidLevels, r->auxPyramidFormat, r->auxPyramidPackType, false);
     }
+    if (r->clrBeTileEnable) ClrBeTileStart(*r);
     if (r->vhdrEnabled) VhdrTemporalFilterStart(r, x);
     if (x->tfReferenceMemory) flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
     r->registrationMode = (x->tfActive && !x->tnrAverage) || r->vhdrEnabled
@@ -122,7 +123,10 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     flow->EnableRegistration(ch, r->registrationMode);
     flow->BindRegistration(ch, true);
     if (r->hIC) r->hIC->CaptureStart(ch);
-    int result = ImageCaptureInit(ch, r->resetConfigIndex);
+    // A capture without its local buffers streams nothing the host can
+    // use: the start goes through the machine as ever, but answers -1.
+    const int buffers = ImageCaptureInit(ch, r->resetConfigIndex);
+    int result = 0;
     if (MultiCamExtra()) {
         result = Ch0StartEventDMA(this);
     } else if (Side0(ch)) {
@@ -142,7 +146,20 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     for (uint64_t i = 0; i < mChannelCount; ++i)
         if (mChannels[i].streaming) UpdateDecimationConfig(i);
-    return result;
+    return buffers != 0 ? -1 : result;
+}
+
+// The colour back end's tiles for the whole sensor, the margin being the
+// lines the previewed output leaves above it (none with a virtual crop).
+void CDSControllerRilo::ClrBeTileStart(const sDSCChannelInfo& r) {
+    constexpr uint32_t kTileWidth = 4224, kTileHeight = 3176, kTile420 = 19, kTileOther = 26;
+    const uint32_t h = r.previewScaler == 0 ? r.outputs[0].height
+                       : r.previewScaler == 1 ? r.outputs[1].height
+                                               : r.maxFesHeight;
+    auto yuv420 = [](uint32_t f) { return f == 0 || f == 18 || f == 19; };
+    const int format = yuv420(r.outputs[0].format) && yuv420(r.outputs[2].format) ? kTile420 : kTileOther;
+    const uint32_t margin = r.besVirtualCrop || h >= r.maxFesHeight ? 0 : (r.maxFesHeight - h) / 2;
+    RiloFlow()->RequestClrBeTileBuffers(r.channel, kTileWidth, kTileHeight, margin, format);
 }
 
 // The vHDR temporal filter's references, once: the shared set for the
@@ -198,6 +215,7 @@ int CDSControllerRilo::ChannelStop(uint64_t ch, bool standby) {
     if (TunableManager* t = TunableManager::GetInstance()) t->InitRTDmaConfig(static_cast<uint32_t>(ch), true);
     PostCameraStopConfig(r);
     PropertyWrite(ch, kPropertyFlowReset, 0);
+    if (CImageFlowRidez* flow = RiloFlow()) flow->RestoreDefautFlowConnection(ch, r->flowConnection);
     if (ChannelWaitForFullStop(ch) != 0) result = -1;
     if (!mSuspending && CPowerSupply::instance)
         CPowerSupply::instance->TurnOffPower(ch, static_cast<ePowerRail>(kPowerRailSensor));

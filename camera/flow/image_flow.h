@@ -87,14 +87,16 @@ struct sImageFlowChDescr {
     CAEBase* hAE;
     CAFBase* hAF;
     CAWBBase* hAWB;
-    CFlowStandin* hLSC;
+    CLSCBase* hLSC;
     void* unused;
     CFlowStandin* hLTM;
-    CFlowStandin* hToneCurve;
+    CToneCurveBase* hToneCurve;
     CFlowStandin* hDPC;
     CBufferPool*** pool;
     CPipe*** pipe;
     CFlowStandin* hDepthHist;
+    uint32_t connectionType;  // the last MakeFlowConnection's
+    uint8_t faceNetworksBound;
     uint8_t bInitialised, bStreaming, bGeneralProcess, bStatAlgoControl, bFDActive, clearedAtSetup, bDADivBound,
         bFDAllowed, bCommonHRBuffer, bCommonFEPBuffer;
     uint32_t registrationMode;
@@ -138,7 +140,7 @@ public:
     CAEBase* AEGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAE : nullptr; }
     CAFBase* AFGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAF : nullptr; }
     CAWBBase* AWBGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAWB : nullptr; }
-    CFlowStandin* LSCGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hLSC : nullptr; }
+    CLSCBase* LSCGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hLSC : nullptr; }
     CFlowStandin* DepthHistProcGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hDepthHist : nullptr; }
     sImageFlowChDescr* Ch(uint64_t ch) const { return chDescr && ch < mChannels ? &chDescr[ch] : nullptr; }
     uint64_t Channels() const { return mChannels; }

@@ -226,6 +226,7 @@ int CImageFlowRidez::Bind(uint64_t ch) {
 
 int CImageFlowRidez::Unbind(uint64_t ch) {
     if (!Ch(ch) || !Ch(ch)->pipe) return -1;
+    UnbindConnections(ch);
     BindRows(ch, false);
     if (chDescr[ch].bDADivBound) BindDaDiv(ch, false);
     return Unbind3AControlLoop(ch);

@@ -214,6 +214,9 @@ int CImageFlowRidez::ChannelTearDown(uint64_t ch) {
     StatsBufferFree(ch);  // their pools go with the channel
     HITHBufferFree(ch);
     CTFBufferFree(ch, false);
+    ReleaseBufForSplitPD(ch);
+    ReleaseBufForFEP(ch, false);
+    ReleaseBufForSifr(ch);
     for (sEntry e : kSharedPoolEntries)
         if (r->pool[e.group]) r->pool[e.group][e.entry] = nullptr;
     for (uint8_t g : {uint8_t{FILTER_VIDEOFLOW}, uint8_t{FILTER_STILLFLOW}})

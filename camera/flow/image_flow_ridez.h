@@ -57,6 +57,13 @@ public:
     static uint32_t AFERTDmaGet(uint32_t unit) { return unit == 1 ? 16 : 15; }
 };
 
+// A host block laid as `count` buffers of `bytes` into a static pool.
+struct sLaidBlock {
+    void* buffer;
+    unsigned long bytes;
+    uint32_t count;
+};
+
 // Raw buffers of the capture filter's local raw output: the blocks, how
 // many are out and the size they were made for.
 struct sLocalRaw {
@@ -94,6 +101,11 @@ struct sFlowChannelDescrRidez {
     uint8_t rawCompression;
     sLocalRaw localRaw;
     sLocalRaw stillRaw;  // only its first 6 entries are used
+    // Split phase-detection readout and FEP raw buffers of its own.
+    sLocalRaw splitPD;
+    sLocalRaw fepRaw;
+    // The channel's own thumbnail and hue-map blocks (no common HR buffers).
+    sLaidBlock thumbnail, hueMap;
 };
 
 struct sFlowCommonDescrRidez {
@@ -144,6 +156,14 @@ struct sFlowCommonDescrRidez {
     // Registration buffers (6 or 8 by the fusion mode) and how many are out.
     void* registrationBuffer[8];
     uint32_t registrationCount;
+    // The common thumbnail and hue-map blocks, laid once for the first
+    // channel's size (a larger request is refused).
+    sLaidBlock thumbnail, hueMap;
+    // The colour back end's two tile buffers and the plane sizes they
+    // were laid with.
+    void* tileBuffer[2];
+    uint32_t tileCount;
+    unsigned long tilePlane[2];
 };
 
 class CImageFlowRidez : public CImageFlow {
@@ -206,6 +226,14 @@ public:
     CFlowStandin* Node(eNode node, uint64_t ch) const;
     virtual int StreamingModeSet(uint64_t ch, eImageFlowStreamingMode mode, bool alsoPartner, bool statAlgoControl);
     virtual int StatAlgoControlReset(uint64_t ch);
+    // The statistics source of the channel's 3A filters, the dual-camera
+    // sharing with its partner (type 1: HDR statistics, 2: white balance)
+    // and the face networks (image_flow_connections.cpp).
+    int MakeStatsConnection(uint64_t ch, bool fromAlgoControl);
+    virtual int MakeFlowConnection(uint64_t ch, uint32_t type, bool directFlow, bool fromAlgoControl);
+    virtual int RestoreDefautFlowConnection(uint64_t ch, uint32_t type);
+    CPipe* PipeOf(uint64_t ch, uint32_t group, uint32_t entry) const;
+    CBufferPool* PoolOf(uint64_t ch, uint32_t group, uint32_t entry) const;
     int BindInput(uint64_t ch, uint32_t input, CPipe* pipe) override;
     // Registration and the VIO path, bound at channel start and undone at stop.
     virtual int BindRegistration(uint64_t ch, bool bind);
@@ -260,6 +288,15 @@ public:
     virtual int RequestAuxsclPYRBuffers(uint64_t ch, uint32_t width, uint32_t height, bool uvEnable, uint32_t levels,
                                         uint32_t format, uint32_t pack, bool scale0);
     virtual int ReleaseAuxsclPYRBuffers();
+    // The colour back end's tiled-compressed buffers (two, shared by the
+    // channels that ask) with memory-cache stream 1; -1 when a buffer was
+    // refused or the frame is larger than the buffers laid.
+    virtual int RequestClrBeTileBuffers(uint64_t ch, uint32_t width, uint32_t height, uint32_t tileArg, int format);
+    virtual int ReleaseClrBeTileBuffers();
+    // Memory-cache bytes the tiles of a frame take, for a rotation angle in
+    // degrees.
+    static uint32_t ComputeClrBeTileMSize(uint32_t width, uint32_t height, int format, float angle);
+    uint64_t ClrBeTileUsers() const { return mClrBeTileUsers; }
     // The fusion's registration buffers: 6 for modes 0 and 1, else 8; -1
     // when a block was refused or the size is past the pipeline's reach.
     virtual int RequestFusionRegistrationBuffers(uint32_t width, uint32_t height, uint32_t mode);
@@ -286,6 +323,25 @@ public:
                                               uint64_t count, bool compressed, bool still, bool slaveShare);
     virtual int ImageCaptureLocalRawOutDisable(uint64_t ch);
     virtual int LocalRawPoolSelect(uint64_t ch, uint32_t pool);
+    // Local buffers of the capture filter (image_flow_ridez_localbuf.cpp):
+    // split phase-detection readout, FEP raw, thumbnails and hue maps. -1
+    // when a buffer was refused or the request is past what is laid out.
+    virtual int AllocateBufForSplitPD(uint64_t ch, uint64_t total, uint64_t packet, uint64_t n);
+    virtual int ReleaseBufForSplitPD(uint64_t ch);
+    virtual int AllocateBufForFEP(uint64_t ch, uint64_t stride, uint64_t width, uint64_t lines, uint64_t n,
+                                  int cacheRequest);
+    virtual int ReturnBufForFEP(uint64_t ch, uint32_t mask);
+    // The common FEP set stays while another started channel uses it,
+    // unless `always` asks it freed regardless.
+    virtual int ReleaseBufForFEP(uint64_t ch, bool always);
+    virtual int AllocateBufForSifr(uint64_t ch, uint64_t width, uint64_t height);
+    virtual int ReleaseBufForSifr(uint64_t ch);
+    virtual void ThumbnailBufCountSet(uint64_t ch, uint64_t n);
+    uint32_t ThumbnailBufCount() const { return mThumbnailCount; }
+    // First-plane strides of the preview outputs (scaler 0, 1, 2) and of
+    // a pyramid level; 0 for a pool or plane that is not there.
+    unsigned long PreviewOutputStrideGet(uint64_t ch, uint32_t scaler) const;
+    unsigned long AuxSclPYRYOutputStrideGet(uint32_t level) const;
     // Lays `n` raw buffers (at most `max`) into `pool`, freeing those out
     // first when they are smaller than asked.
     int AllocateRawBuf(uint64_t ch, CBufferPoolDiscrete* pool, uint64_t* count, uint64_t* size, uint64_t n,
@@ -299,6 +355,7 @@ public:
     CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
     CPDEProc* DepthProcGet() const { return mPde; }
+    CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
     CAlgoControlFEStat* AlgoControlFEStatGet(uint64_t ch) const;
     CFEStatRidez* FEStatGet(uint64_t ch) const;
@@ -391,6 +448,8 @@ private:
     static bool Single(eNode node);
     int BindRows(uint64_t ch, bool bind);
     void BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object);
+    void BindFaceNetworks(uint64_t ch, CPipe* frames);
+    void UnbindConnections(uint64_t ch);
 
     CBufferPool* mCommon[kCommonPools] = {};
     CAlgoControlBayerProc* mBayerProc = nullptr;
@@ -431,6 +490,12 @@ private:
                                 unsigned long* header) const;
     void EmptyRawPool(CBufferPool* pool, unsigned long alignment);
     void FreeOwnRaw(uint64_t ch, sLocalRaw& raw, const uint32_t* pools, uint32_t n, unsigned long alignment);
+    CBufferPoolDiscrete* OwnRawPool(uint64_t ch, uint32_t entry, const char* suffix);
+    int ReleaseOwnRawPool(uint64_t ch, uint32_t entry, uint32_t capturePool, sLocalRaw& raw, const char* what);
+    bool LayBlock(sLaidBlock& b, CBufferPool* pool, uint32_t count, unsigned long bytes, unsigned long stride,
+                  uint32_t tag, uint32_t cacheMode, const char* what);
+    bool FreeLaidBlock(sLaidBlock& b, CBufferPool* pool, const char* what);
+    uint32_t mThumbnailCount = 0;
     CBufferPool* mAfeCommonPool = nullptr;
     uint32_t mWrapperMode = kWrapperMultiSync;
     uint64_t mVhdrUsers = 0;

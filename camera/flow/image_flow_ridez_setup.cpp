@@ -234,6 +234,14 @@ void CImageFlowRidez::FreeSharedBlocks() {
     FreeSharedCTF();
     FreeVhdrSets();
     mVhdrUsers = 0;
+    FreeHostBlocks(d.tileBuffer, 2);
+    if (d.tileCount) MCacheGiveBack(eCIspMCacheStreamClrBeTile);
+    d.tileCount = 0;
+    for (sLaidBlock* b : {&d.thumbnail, &d.hueMap})
+        if (b->buffer) {
+            sharedMemory.free(b->buffer);
+            *b = {};
+        }
 }
 
 void CImageFlowRidez::TearDownMotion() {

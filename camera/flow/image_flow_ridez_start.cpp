@@ -268,8 +268,12 @@ void CImageFlowRidez::ReleaseAllBuf(uint64_t ch) {
         ReleaseAuxsclPYRBuffers();
     if (mStartedChannels == 0 && descrCommon && descrCommon->registrationCount) ReleaseFusionRegistrationBuffers();
     if (ch < 64) mClrBeTileUsers &= ~(1ull << ch);
+    if (mClrBeTileUsers == 0 && descrCommon && descrCommon->tileCount) ReleaseClrBeTileBuffers();
     CLogger::Print("[%s]Free vHDRStillBuffer...\n", Name());
     vHDRStillBufferFree(ch);
+    ReleaseBufForSplitPD(ch);
+    ReleaseBufForSifr(ch);
+    ReleaseBufForFEP(ch, false);
     if (ch == kIRChannel) ReleaseBufForIR();
     CLogger::Print("[%s]CH: %zu Release all buffers done!\n", Name(), static_cast<size_t>(ch));
 }
@@ -289,8 +293,10 @@ int CImageFlowRidez::StatAlgoControlEnable(uint64_t ch, bool) {
     if (!d->algoFEStat) return 0;
     if (m == kStatsModeM2M) {
         r->hIC->StreamingModeSet(ch, kCaptureStatsMode, true);
+        MakeStatsConnection(ch, true);
         d->algoFEStat->InitHandle(mAlgoControl, nullptr, nullptr, ch, unit);
     } else {
+        MakeStatsConnection(ch, false);
         d->algoFEStat->InitHandle(nullptr, nullptr, d->feStat, ch, unit);
     }
     return 0;

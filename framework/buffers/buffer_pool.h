@@ -58,6 +58,7 @@ public:
     unsigned long LowestFree() const { return mLowestFree; }
     unsigned long BlockCount() const { return mBlockCount; }
     unsigned long BlockSizeGet(unsigned long i) const { return i < kBufferMaxBlocks ? mBlockSize[i] : 0; }
+    unsigned long BlockStrideGet(unsigned long i) const { return i < kBufferMaxBlocks ? mBlockStride[i] : 0; }
     // Index under the dynamic buffer-pool manager; all ones for pools without one.
     unsigned long long PoolId() const { return mPoolId; }
     bool DataCached() const { return mCached; }

@@ -868,5 +868,55 @@ TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayIns
     EXPECT_EQ(outside, 0);
 }
 
+// The AE's shares of three rows: the pixel clock's frame-size limits, the
+// full-resolution mode's flash timing, and the capture prepare's AE
+// convergence.
+TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
+    Camera c;
+    std::vector<std::string> notes;
+    int prepared = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        CAECorvane ae("AE", nullptr);
+        f.Ch(0)->hAE = &ae;
+        CmdMsc msc;
+        msc.flow(&f);
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->configIndex = 0;
+        r->aeMinFrameRate = 30 * 256;
+        r->aeMaxFrameRate = 15 * 256;
+        uint8_t* cfg = msc.ic[0].config;
+        const uint16_t line = 100;
+        const uint32_t clock = 24000000, e = 0, d = 1, period = 20;
+        std::memcpy(cfg, &line, 2);
+        std::memcpy(cfg + 8, &clock, 4);
+        std::memcpy(cfg + 48, &e, 4);
+        std::memcpy(cfg + 52, &d, 4);
+        msc.ic[0].hw[92] = 1;
+        std::memcpy(msc.ic[0].hw + 152, &period, 4);
+        std::vector<uint8_t> pix = msg(0x120, 0, 16);
+        msc.run(pix);
+        std::vector<uint8_t> full = msg(0x131, 0, 14);
+        put16(full, 12, 1);
+        msc.run(full);
+        r->streaming = 1;
+        std::vector<uint8_t> prepare = msg(0x135, 0, 16);
+        put32(prepare, 12, 1);
+        msc.run(prepare);
+        prepared = r->capturePrepared;
+        for (size_t i = 0; i < ae.NoteCount(); ++i)
+            notes.push_back(std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " +
+                            std::to_string(ae.NoteAt(i).b));
+        f.Ch(0)->hAE = nullptr;
+        msc.flow(nullptr);
+    });
+    // 24 MHz x 256 / 100: 8000 at 30 fps (the largest frame), 16000 at 15.
+    // Flash: 100 frames of line 100 in the high period, 24 MHz x 8 / 125.
+    EXPECT_EQ(notes, (std::vector<std::string>{"VirtualFrameSizeSet 0 8000", "VirtualFrameSizeSet 16000 16000",
+                                               "ContextSwitchConfig 0 0", "MainFlashParamsSet 2401 1536000",
+                                               "ConvergeAndSaveAEParams 0 0"}));
+    EXPECT_EQ(prepared, 1);
+}
+
 }  // namespace
 }  // namespace camtest

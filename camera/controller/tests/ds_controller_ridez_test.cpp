@@ -10,6 +10,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/standins/controller_standins.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
 #include "framework/pools/dynamic_pool.h"
@@ -223,6 +224,50 @@ TEST(StreamControllerRidez, ClockRequestFollowsTheStreamingChannelsAndBootArgume
     }, 4000000);
     ASSERT_EQ(configured, (std::vector<bool>{true, true}));
     EXPECT_EQ(levels, (std::vector<uint32_t>{2, 7}));
+}
+
+// One synchronised session of one channel pair shares the temporal-filter
+// set (a depth member marked 1 not counting), only while a session lives;
+// the statistics learn the phase-detection pixels unless the channel
+// processes offline.
+class SessionMsc : public CDSControllerRidez {
+public:
+    using Descriptor = sSessionDescriptor;
+    SessionMsc() : CDSControllerRidez("MSC", nullptr, 40, false, nullptr, 6, false, true) {}
+    void Sessions(uint32_t count, uint32_t sync, uint32_t mode, std::vector<Descriptor> d) {
+        mSessionCount = count;
+        mSyncSessionCount = sync;
+        mSessionMode = mode;
+        for (size_t i = 0; i < d.size() && i < 3; ++i) mSessionDescriptor[i] = d[i];
+    }
+};
+
+TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsLearnThePixels) {
+    Camera c;
+    std::vector<bool> shared;
+    std::vector<uint32_t> pdp;
+    c.run([&] {
+        SessionMsc msc;
+        const SessionMsc::Descriptor pair{0, 0b11, 1}, depth{1, 0b100000, 1}, depthOther{2, 0b100000, 1};
+        struct {
+            uint32_t count, sync, mode;
+            std::vector<SessionMsc::Descriptor> d;
+        } cases[] = {{1, 1, 0, {pair}}, {2, 1, 0, {pair, depth}}, {2, 1, 0, {pair, depthOther}},
+                     {1, 0, 0, {pair}},  {1, 1, 3, {pair}},        {0, 0, 3, {}}};
+        for (auto& t : cases) {
+            msc.Sessions(t.count, t.sync, t.mode, t.d);
+            shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(0)));
+            shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(4)));
+        }
+        CAlgoControlFEStat stat("AlgoCtrlFEStat00", nullptr);
+        msc.Channel(0)->pdafSensor[0] = 7;
+        msc.FEStatPipeInit(0, 0, &stat);
+        msc.Channel(0)->camProcMode = 2;
+        msc.FEStatPipeInit(0, 0, &stat);
+        pdp = {stat.pdpInfoSets, uint32_t{stat.lastPdp0}};
+    }, 2000000);
+    EXPECT_EQ(shared, (std::vector<bool>{true, true, true, true, false, false, false, false, false, false, false, false}));
+    EXPECT_EQ(pdp, (std::vector<uint32_t>{1, 7}));
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ public:
         mbnr.push_back(ch);
         return 0;
     }
+    int RequestClrBeTileBuffers(uint64_t ch, uint32_t w, uint32_t h, uint32_t margin, int format) override {
+        tiles.push_back(std::to_string(ch) + " " + std::to_string(w) + "x" + std::to_string(h) + " margin " +
+                        std::to_string(margin) + " format " + std::to_string(format));
+        return 0;
+    }
+    std::vector<std::string> tiles;
     struct Ctf {
         uint64_t ch;
         uint32_t w, h;
@@ -430,6 +436,32 @@ TEST(ChannelLifecycle, LensPyramidAndSuspendFollowTheChannel) {
     });
     EXPECT_EQ(lens, (std::vector<uint32_t>{0, 1, 1, 0, 1}));
     EXPECT_EQ(pyramids, (std::vector<uint64_t>{5, 1, 1}));  // not channel 3
+}
+
+// The colour back end's tiles cover the whole sensor; the margin is what
+// the previewed output leaves of the front end's height (none with a
+// virtual crop), the format 4:2:0 when outputs 0 and 2 both are.
+TEST(ChannelLifecycle, ColourBackEndTilesFollowThePreviewedOutput) {
+    Camera c;
+    std::vector<std::string> tiles;
+    c.run([&] {
+        Dsc d;
+        sDSCChannelInfo* r = d.msc.Channel(1);
+        r->clrBeTileEnable = 1;
+        r->maxFesHeight = 3000;
+        r->previewScaler = 1;
+        r->outputs[1].height = 2000;
+        r->outputs[0].format = 18;
+        r->outputs[2].format = 0;
+        d.msc.ChannelStart(1);
+        d.msc.ChannelStop(1, false);
+        r->outputs[2].format = 1;
+        r->besVirtualCrop = 1;
+        d.msc.ChannelStart(1);
+        d.msc.ChannelStop(1, false);
+        tiles = d.flow.tiles;
+    });
+    EXPECT_EQ(tiles, (std::vector<std::string>{"1 4224x3176 margin 500 format 19", "1 4224x3176 margin 0 format 26"}));
 }
 
 // vHDR: the shared pool asks 2 references in session modes 0 and 1 and 4

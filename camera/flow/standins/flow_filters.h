@@ -20,24 +20,101 @@ class CImageSensor;
     }
 
 // Bases that several stand-ins share.
+// The main flash's parameters: four bytes, then the words from byte 4
+// (the frame count under flash at 12, the exposure in 1/8 ms at 20).
+struct sAEMainFlashParams {
+    uint8_t bytes[4];
+    uint32_t word[7];
+};
+static_assert(sizeof(sAEMainFlashParams) == 32);
+
+// No 3A yet: the set-up requests are noted for the report and done.
 class CAEBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
-    // No exposure yet: a property write is kept for the report and done.
     int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) {
         return lastProperty = property, lastValue = value, 0;
     }
-    uint32_t lastProperty = 0, lastValue = 0;
+    int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool) { return Note("StabilityToUnstableSet", ch, frames); }
+    int EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool) { return Note("EVMinusMinMaxSet", lo, hi); }
+    int ConvergenceSpeedSet(uint64_t ch, uint32_t a, uint32_t b, bool) { return Note("ConvergenceSpeedSet", a, b); }
+    int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
+    int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
+        return Note("FlickerDetectionTuningParamsConfigure", ch);
+    }
+    int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
+    int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool) { return Note("ContextSwitchConfig", ch, mode); }
+    int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = flash, 0) : -1; }
+    int MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool) {
+        if (p) flash = *p;
+        return Note("MainFlashParamsSet", p ? p->word[2] : 0, p ? p->word[4] : 0);
+    }
+    // The AE control record (the word at 16 is the frame size's base).
+    int ControlParamGet(uint64_t, uint8_t* control) const {
+        if (control) __builtin_memcpy(control + 16, &controlWord, sizeof controlWord);
+        return 0;
+    }
+    int VirtualFrameSizeSet(uint64_t, uint32_t, uint32_t lo, uint32_t hi, uint32_t, bool) {
+        return Note("VirtualFrameSizeSet", lo, hi);
+    }
+    uint32_t lastProperty = 0, lastValue = 0, controlWord = 0;
+    sAEMainFlashParams flash = {};
 };
 class CAFBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     // The channel's AF history buffers; 0 while there are none to give.
     int AllocateAFHistoryBuffers(uint64_t, uint32_t, bool) { return 0; }
+    int FocusPeakTrackingSpeedTableSet(uint64_t ch, const void*) { return Note("FocusPeakTrackingSpeedTableSet", ch); }
+};
+// White balance: gains in 4.12, calibration values in 2.14 fixed point.
+struct sAWBGains {
+    uint32_t r, g, b;
 };
 class CAWBBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
+    int SensorCalBiasSet(uint64_t ch, uint32_t lowRG, uint32_t lowBG, uint32_t highRG, uint32_t highBG) {
+        return Note("SensorCalBiasSet", ch, pack(lowRG, lowBG, highRG, highBG));
+    }
+    int SensorCalIdealChannelSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return Note("SensorCalIdealChannelSet", ch, pack(a, b, c, d));
+    }
+    int MultiSensorColorCalAbsSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return Note("MultiSensorColorCalAbsSet", ch, pack(a, b, c, d));
+    }
+    int SensorClockFreqSet(uint64_t ch, uint32_t hz) { return Note("SensorClockFreqSet", ch, hz); }
+    int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
+    int PreflashRunCntSet(uint64_t ch, uint32_t a, uint32_t b, bool) { return Note("PreflashRunCntSet", a, b); }
+    int GainsUnderFlashSet(uint64_t ch, const sAWBGains& g, bool) { return Note("GainsUnderFlashSet", g.r, g.b); }
+    // The channels taking part in this filter's white balance.
+    bool ChannelInMF(uint64_t ch) const { return ch < 64 && (channelsInMF >> ch & 1); }
+    uint64_t channelsInMF = ~0ull;
+    // Four 16-bit values in one word, the first in the low bits.
+    static uint64_t pack(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return (a & 0xFFFFull) | (b & 0xFFFFull) << 16 | (c & 0xFFFFull) << 32 | (d & 0xFFFFull) << 48;
+    }
+};
+class CLSCBase : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    int LensShadingEnableSet(bool on, bool) { return Note("LensShadingEnableSet", on); }
+    int LensShadingModulationTableSet(const void*, const void* lux, bool) {
+        return Note("LensShadingModulationTableSet", lux != nullptr);
+    }
+    int ALSCOperationModeSet(uint32_t mode, bool) { return Note("ALSCOperationModeSet", mode); }
+    int ALSCCTFilterSet(uint32_t on, bool) { return Note("ALSCCTFilterSet", on); }
+    int ALSCCTThresholdSet(uint32_t t, bool) { return Note("ALSCCTThresholdSet", t); }
+    int ALSCCTConvSpeedSet(uint32_t a, uint32_t b, bool) { return Note("ALSCCTConvSpeedSet", a, b); }
+    int ALSEnableSet(bool on, uint32_t method, bool) { return Note("ALSEnableSet", on, method); }
+};
+class CToneCurveBase : public CFlowStandin {
+public:
+    using CFlowStandin::CFlowStandin;
+    int LuxAdaptationTableSet(uint32_t i, const void*, const void*) { return Note("LuxAdaptationTableSet", i); }
+    int PropertyWrite(uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
+    int UpdateResume(bool) { return Note("UpdateResume"); }
+    int UpdateSuspend(bool) { return Note("UpdateSuspend"); }
 };
 // A snapshot request as the channel command builds it.
 struct sFrameVaultSnapShot {
@@ -86,6 +163,9 @@ public:
         return 0;
     }
     sMsMbnrMConfigInfo mbnrConfig{};
+    // The colour back end's input lines a tile takes (what a test gives).
+    uint32_t MaxInputTileLinesGet(uint64_t, uint32_t) const { return maxTileLines; }
+    uint32_t maxTileLines = 0;
     // The channel commands' requests, kept for the report and done.
     int ReProcessingGo(uint64_t) { return ++reprocessingGos, 0; }
     int MSControlEnable(uint32_t mask) { return msControlMask = mask, 0; }
@@ -179,8 +259,8 @@ public:
 ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
 ZIZ_FLOW_STANDIN(CFEStatRidez, CFEStat, 24);
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
-ZIZ_FLOW_STANDIN(CLSC2, CFlowStandin, 8);
-ZIZ_FLOW_STANDIN(CToneCurve, CFlowStandin, 8);
+ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
+ZIZ_FLOW_STANDIN(CToneCurve, CToneCurveBase, 8);
 ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CLensControllerRidez, CLensController, 64);
@@ -225,6 +305,10 @@ public:
     template <typename... Args>
     CAlgoControlFEStat(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
     int InitHandle(CAlgoControl*, void*, CFEStat*, uint64_t, uint32_t) { return 0; }
+    // The sensor's phase-detection pixels (40 bytes), kept for the report.
+    int PDPInfoSet(const uint8_t* sensor) { return ++pdpInfoSets, lastPdp0 = sensor ? sensor[0] : 0, 0; }
+    uint32_t pdpInfoSets = 0;
+    uint8_t lastPdp0 = 0;
 };
 
 class CDepthHistProc : public CFlowStandin {

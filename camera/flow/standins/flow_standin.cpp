@@ -95,10 +95,16 @@ int CFlowStandin::Reset(uint64_t, bool) {
     return 0;
 }
 
+int CFlowStandin::Note(const char* op, uint64_t a, uint64_t b) {
+    if (mNoteCount < kNotes) mNotes[mNoteCount++] = {op, a, b};
+    return 0;
+}
+
 void CFlowStandin::Info() const {
     CObject::Info();
     Out()("  stand-in: bound %zu, binds %u, unbinds %u, starts %u, stops %u, channel starts %u, "
                    "channel stops %u, resets %u, refused %u\n",
                    BoundCount(), mCounts.binds, mCounts.unbinds, mCounts.starts, mCounts.stops,
                    mCounts.channelStarts, mCounts.channelStops, mCounts.resets, mCounts.refused);
+    if (mNoteCount) Out()("  requests: %zu, the last %s\n", mNoteCount, mNotes[mNoteCount - 1].op);
 }

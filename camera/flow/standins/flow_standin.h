@@ -53,6 +53,17 @@ public:
     // Whether channel ch was started and not stopped since.
     bool ChannelRunning(unsigned long ch) const { return ch < 64 && (mChannelsRunning >> ch & 1); }
 
+    // The requests a stand-in was given that its filter will act on: the
+    // operation's name and its first two values, the first kNotes kept.
+    struct sNote {
+        const char* op;
+        uint64_t a, b;
+    };
+    static constexpr size_t kNotes = 48;
+    int Note(const char* op, uint64_t a = 0, uint64_t b = 0);
+    size_t NoteCount() const { return mNoteCount; }
+    const sNote& NoteAt(size_t i) const { return mNotes[i < mNoteCount ? i : 0]; }
+
 private:
     struct sBinding {
         const void* object;
@@ -72,4 +83,6 @@ private:
     sCounts mCounts = {};
     bool mRunning = false;
     uint64_t mChannelsRunning = 0;
+    sNote mNotes[kNotes] = {};
+    size_t mNoteCount = 0;
 };

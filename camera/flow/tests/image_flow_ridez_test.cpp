@@ -12,6 +12,7 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -1202,6 +1203,219 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
     EXPECT_EQ(Camera::count("asks 1228800-byte local raw buffers of common set 0, which holds 614400: refused"), 1u);
 }
 
+
+// Split-PD and FEP raw buffers: the channel's own pools, bound to the
+// capture and gone with their release; the common FEP set refuses a larger
+// frame and stays while another started channel shares it.
+TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<unsigned long> planes;
+    bool bound[3] = {};
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            const size_t base = host.out.size();
+            results.push_back(f.AllocateBufForSplitPD(0, 10000, 100, 3));  // 100 lines of align(100, 16)
+            planes.push_back(f.Ch(0)->pool[FILTER_IC][2]->BlockSizeGet(0));
+            bound[0] = s.ic(0)->BoundPool(2) == f.Ch(0)->pool[FILTER_IC][2];
+            results.push_back(f.AllocateBufForFEP(0, 4224, 2112, 1588, 6, 0));
+            bound[1] = s.ic(0)->BoundPool(4) == f.Ch(0)->pool[FILTER_IC][4];
+            out.push_back(host.out.size() - base);
+            results.push_back(f.ReleaseBufForSplitPD(0));
+            results.push_back(f.ReleaseBufForFEP(0, false));
+            out.push_back(host.out.size() - base);
+            results.push_back(f.Ch(0)->pool[FILTER_IC][2] == nullptr && f.Ch(0)->pool[FILTER_IC][4] == nullptr);
+            for (uint64_t ch : {0, 2}) f.EnableCommonFEPBuffer(ch, true);
+            results.push_back(f.AllocateBufForFEP(0, 1280, 640, 480, 2, 0));
+            results.push_back(f.AllocateBufForFEP(2, 1280, 640, 480, 2, 0));
+            results.push_back(f.AllocateBufForFEP(2, 1280, 640, 960, 2, 0));
+            bound[2] = s.ic(2)->BoundPool(4) != nullptr && s.ic(2)->BoundPool(4) == s.ic(0)->BoundPool(4);
+            out.push_back(host.out.size() - base);
+            f.ChannelStart(2, 0);
+            results.push_back(f.ReleaseBufForFEP(0, false));
+            out.push_back(host.out.size() - base);
+            f.ChannelStop(2);
+            results.push_back(f.ReleaseBufForFEP(2, false));
+            out.push_back(host.out.size() - base);
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(planes, (std::vector<unsigned long>{11200}));
+    EXPECT_EQ(out, (std::vector<size_t>{9, 0, 2, 2, 0}));
+    for (bool b : bound) EXPECT_TRUE(b);
+    EXPECT_EQ(Camera::count("asks 1228800-byte FEP raw buffers of the common set, which holds 614400: refused"), 1u);
+}
+
+// Thumbnails (HRTN) and hue maps (HRHM, at least 8): the channel's own
+// pools, laid again on every request, or the common ones, laid once for
+// the first channel and refusing a larger frame; sizes past a sensor's or
+// counts past the pool are refused before anything is laid.
+TEST(ImageFlowChannel, SifrThumbnailsAndHueMapsOwnAndCommon) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<uint32_t> tags;
+    bool bound = false, hueToVault = false;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            const size_t base = host.out.size(), first = host.allocated.size();
+            f.ThumbnailBufCountSet(0, 4);
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            bound = s.ic(0)->BoundPool(9) == f.Ch(0)->pool[FILTER_IC][9];
+            hueToVault = f.FrameVaultGet() && f.Ch(0)->pool[FILTER_FRAMEVAULT][2];
+            out.push_back(host.out.size() - base);
+            results.push_back(f.AllocateBufForSifr(0, 0, 240));
+            results.push_back(f.AllocateBufForSifr(0, 1u << 20, 240));
+            f.ThumbnailBufCountSet(0, 30);
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            f.ThumbnailBufCountSet(0, 4);
+            results.push_back(f.ReleaseBufForSifr(0));
+            out.push_back(host.out.size() - base);
+            for (uint64_t ch : {0, 2}) f.EnableCommonHRBuffer(ch, true);
+            results.push_back(f.AllocateBufForSifr(0, 320, 240));
+            results.push_back(f.AllocateBufForSifr(2, 160, 120));
+            results.push_back(f.AllocateBufForSifr(2, 640, 480));
+            out.push_back(host.out.size() - base);
+            results.push_back(f.ReleaseBufForSifr(2));
+            out.push_back(host.out.size() - base);
+            for (size_t i = first; i < host.allocated.size(); ++i) tags.push_back(host.allocated[i].tag);
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, -1, 0, 0, 0, -1, 0}));
+    EXPECT_EQ(out, (std::vector<size_t>{2, 0, 2, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM"), tag("HRTN"), tag("HRHM")}));
+    EXPECT_TRUE(bound);
+    EXPECT_TRUE(hueToVault);
+    EXPECT_EQ(Camera::count("30 thumbnails and hue maps asked, 29 at most"), 1u);
+    EXPECT_EQ(Camera::count("asks 4 thumbnails of 1228800 bytes, the common ones are 4 of 307200: refused"), 1u);
+}
+
+// The colour back end's two tile buffers: planes laid from the tile
+// strides with their headers (chip revisions below 3), shared by the
+// channels that ask, refusing a larger frame, and gone with the last user.
+TEST(ImageFlowChannel, ColourBackEndTilesAreSharedUntilTheLastUserGoes) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> out;
+    std::vector<unsigned long> planes;
+    uint32_t rev = 0;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            rev = ChipRevGet();
+            const size_t base = host.out.size();
+            results.push_back(f.RequestClrBeTileBuffers(0, 4224, 3176, 0, 19));
+            results.push_back(f.RequestClrBeTileBuffers(2, 4224, 3176, 0, 19));
+            results.push_back(f.RequestClrBeTileBuffers(2, 8192, 3176, 0, 19));
+            results.push_back(f.RequestClrBeTileBuffers(2, 0, 3176, 0, 19));
+            CBufferPool* pool = f.CommonPool(kPoolClrBeTile);
+            planes = {pool->BlockSizeGet(0), pool->BlockSizeGet(1), pool->BlockStrideGet(0), pool->BlockStrideGet(1)};
+            out.push_back(host.out.size() - base);
+            f.ReleaseAllBuf(0);
+            out.push_back(host.out.size() - base);
+            f.ReleaseAllBuf(2);
+            out.push_back(host.out.size() - base);
+            results.push_back(static_cast<int>(f.ClrBeTileUsers()));
+        },
+        3000000);
+    ASSERT_LT(rev, 3u);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, 0}));
+    // Luma: 132 tiles of 32 x 10 bits a row, 100 rows, header 32 << (8 + 7);
+    // chroma: 2112 x 1600 at 20 bits in 16-pixel tiles, header 8 << 15.
+    EXPECT_EQ(planes, (std::vector<unsigned long>{16896000 + 1048576, 8448000 + 262144, 168960, 84480}));
+    EXPECT_EQ(out, (std::vector<size_t>{2, 2, 0}));
+    EXPECT_EQ(Camera::count("colour back-end tiles of 0x3176 refused"), 1u);
+    EXPECT_EQ(Camera::count("asks 33816576+16646144-byte colour back-end tiles, the buffers hold 17944576+8710144: refused"),
+              1u);
+}
+
+// Memory-cache lines of the tiles: the rotation's lines (at most half the
+// frame) in 32-line units plus one, half again for 4:2:0 chroma, over the
+// 512-aligned width (4/3 of it for the 10-bit formats).
+TEST(ImageFlowChannel, ColourBackEndTileCacheSize) {
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 19, 1.0f), 1622016u);
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 26, 1.0f), 1081344u);
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 0, 1.0f), 1327104u);
+    EXPECT_EQ(CImageFlowRidez::ComputeClrBeTileMSize(4224, 3176, 26, 45.0f), 9732096u);
+}
+
+// Dual-camera sharing with the partner (channel 2's is 0): white balance
+// takes the partner's statistics, HDR statistics move to the partner; the
+// restore and the channel's Unbind give the partner back what it lent or
+// took. The face networks follow the frame source.
+TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
+    Camera c;
+    std::vector<bool> checks;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            using K = CFlowStandin::eKind;
+            CFlowStandin* awb0 = f.Ch(0)->hAWB;
+            CFlowStandin* awb2 = f.Ch(2)->hAWB;
+            CFlowStandin* stat0 = f.ChRidez(0)->feStat;
+            CFlowStandin* stat2 = f.ChRidez(2)->feStat;
+            CPipe* stat2Awb0 = f.PipeOf(0, FILTER_FESTAT, 2);
+            CPipe* stat2Awb2 = f.PipeOf(2, FILTER_FESTAT, 2);
+            CPipe* hdr2 = f.PipeOf(2, FILTER_FESTAT, 3);
+            f.MakeFlowConnection(2, 2, false, false);
+            checks.push_back(awb0->Bound(K::kInput, 0, 0, 0) == nullptr);
+            checks.push_back(awb2->Bound(K::kInput, 2, 0, 1) == stat2Awb0);
+            f.RestoreDefautFlowConnection(2, 2);
+            checks.push_back(awb0->Bound(K::kInput, 0, 0, 0) == stat2Awb0);
+            checks.push_back(awb2->Bound(K::kInput, 2, 0, 0) == stat2Awb2);
+            checks.push_back(awb2->Bound(K::kInput, 2, 0, 1) == nullptr);
+            f.MakeFlowConnection(2, 1, false, false);
+            checks.push_back(stat2->Bound(K::kOutput, 0, 0, 3) == nullptr);
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 3) == hdr2);
+            f.Unbind(2);  // the partner keeps no pipe of channel 2
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 3) == nullptr);
+            checks.push_back(f.Ch(2)->connectionType == 0);
+            f.Bind(2);
+            CFlowStandin* fd = f.FaceNetworkGet();
+            f.MakeFlowConnection(0, 3, false, false);
+            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FRAMEVAULT, 6));
+            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 3) == f.PipeOf(0, FILTER_ADDCN, 1));
+            f.MakeFlowConnection(0, 3, false, true);
+            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 15));
+            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 5));
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == nullptr);
+            f.MakeStatsConnection(0, false);
+            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_IC, 1));
+            f.Unbind(0);
+            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == nullptr && f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 3) == nullptr);
+            f.Bind(0);
+        },
+        3000000);
+    EXPECT_EQ(checks, std::vector<bool>(17, true));
+}
+
+// A pyramid level's stride is the one its plane was laid with.
+TEST(ImageFlowChannel, PyramidLevelStrides) {
+    Camera c;
+    std::vector<unsigned long> strides;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            s.f->RequestAuxsclPYRBuffers(0, 640, 480, false, 2, 22, 0, false);
+            for (uint32_t level : {0u, 1u, 2u, 9u}) strides.push_back(s.f->AuxSclPYRYOutputStrideGet(level));
+        },
+        3000000);
+    EXPECT_EQ(strides, (std::vector<unsigned long>{384, 256, 0, 0}));
+}
 
 // The capture stand-in streams the board's simulated sensor into the
 // channel's sensor interface: its frames are counted while it streams,

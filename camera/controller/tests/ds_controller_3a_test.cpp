@@ -1,0 +1,251 @@
+// The 3A filters' defaults as the stream controller gives them from the
+// channel's tuning object and hardware record, the tone curve's switch and
+// its hold, and the control loop's colour calibration of the channels a
+// white-balance filter balances together.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera/controller/ds_controller_base.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/tuning_service.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+// Answers the hardware (26) and sensor information (27) queries from the
+// records a test gives.
+class HwIC : public CICBase {
+public:
+    explicit HwIC(uint64_t ch) : CICBase("HwIC", nullptr, 40, ch, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        const int32_t type = cmd->msg.CmdType();
+        uint64_t p = 0;
+        std::memcpy(&p, cmd->msg.body + sCICCommand::kArgsAt, sizeof p);
+        auto* out = reinterpret_cast<uint8_t*>(p);
+        if (type == 26 && out) std::memcpy(out, hw, sizeof hw);
+        if (type == 27 && out) std::memcpy(out + 4, &clock, sizeof clock);
+        return type == 26 ? hwResult : 0;
+    }
+    uint8_t hw[256] = {};
+    uint32_t clock = 0;
+    int hwResult = 0;
+};
+
+// A tuning object whose tables a test chooses.
+class Tuning : public CSensorTuningParam {
+public:
+    Tuning() : CSensorTuningParam("Tuning", nullptr) {}
+    const sTuningBlock* LuxCalcParams() override { return lux ? &block : nullptr; }
+    const sTuningBlock* FlickerParameters() override { return flicker ? &block : nullptr; }
+    const sTuningBlock* LSCModulationTable() override { return lscTable ? &block : nullptr; }
+    const sTuningBlock* ToneCurveLuxAdapationTable() override { return toneTables ? &big[0] : nullptr; }
+    const sTuningBlock* ToneCurveLuxAdaptationTableBias() override { return &block; }
+    bool lux = true, flicker = false, lscTable = true, toneTables = true;
+    sTuningBlock block = {};
+    sTuningBlock big[3] = {};  // five 34-byte tables
+};
+
+class Msc3A : public CDSControllerBase {
+public:
+    explicit Msc3A(CImageFlowRidez* flow) : CDSControllerBase("MSC", nullptr, false, nullptr, 6, false, false) {
+        CommonInitialization();
+        mImageFlow = flow;
+        for (uint64_t ch = 0; ch < 6; ++ch) Channel(ch)->hIC = ics[ch] = new HwIC(ch);
+    }
+    ~Msc3A() override {
+        mImageFlow = nullptr;
+        for (HwIC* ic : ics) delete ic;
+    }
+    int Reset() override { return 0; }
+    int Resume() override { return 0; }
+    int Start() override { return 0; }
+    int Stop() override { return 0; }
+    int ChannelSetup(uint64_t) override { return 0; }
+    int ChannelTearDown(uint64_t) override { return 0; }
+    int ChannelStart(uint64_t) override { return 0; }
+    int ChannelStop(uint64_t, bool) override { return 0; }
+    HwIC* ics[6] = {};
+};
+
+// One flow with channel 0's 3A filters, a tuning object on channel 0, the
+// controller over them.
+struct Rig {
+    CImageFlowRidez flow{"Flow", nullptr, 40, nullptr, 6};
+    CTuningParamService service{"tuning", nullptr};
+    Tuning tuning;
+    CAECorvane ae{"AE", nullptr};
+    CAWBCorvane awb{"AWB", nullptr};
+    CLSC2 lsc{"LSC", nullptr};
+    CToneCurve tone{"Tone", nullptr};
+    CAFCorvane af{"AF", nullptr};
+    Msc3A msc{&flow};
+    Rig() {
+        sImageFlowChDescr* d = flow.Ch(0);
+        d->hAE = &ae;
+        d->hAWB = &awb;
+        d->hLSC = &lsc;
+        d->hToneCurve = &tone;
+        d->hAF = &af;
+        service.TuningParamRegister(0, &tuning);
+    }
+    ~Rig() {
+        sImageFlowChDescr* d = flow.Ch(0);
+        d->hAE = nullptr;
+        d->hAWB = nullptr;
+        d->hLSC = nullptr;
+        d->hToneCurve = nullptr;
+        d->hAF = nullptr;
+        service.TuningParamUnregister(0);
+    }
+};
+
+std::vector<std::string> notes(const CFlowStandin& f) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < f.NoteCount(); ++i) {
+        const CFlowStandin::sNote& n = f.NoteAt(i);
+        out.push_back(std::string(n.op) + " " + std::to_string(n.a) + " " + std::to_string(n.b));
+    }
+    return out;
+}
+
+uint64_t four(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return a | b << 16 | c << 32 | d << 48; }
+std::string fourText(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return std::to_string(four(a, b, c, d)); }
+
+TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
+    Camera c;
+    std::vector<std::string> ae, lsc, lscNoTable, tone, af;
+    size_t aeWithoutTuning = 0, toneWithoutTables = 0;
+    sDSCRect window = {};
+    uint8_t windowOn = 0;
+    c.run([&] {
+        Rig r;
+        r.msc.DefaultSetupAE(0);
+        r.msc.DefaultSetupLSC(0);
+        r.msc.DefaultSetupToneCurve(0);
+        r.msc.DefaultSetupAF(0);
+        ae = notes(r.ae);
+        lsc = notes(r.lsc);
+        tone = notes(r.tone);
+        af = notes(r.af);
+        window = r.msc.Channel(0)->afWindow[0];
+        windowOn = r.msc.Channel(0)->afWindowEnable[0];
+        Rig n;
+        n.tuning.lscTable = false;
+        n.tuning.toneTables = false;
+        n.msc.DefaultSetupLSC(0);
+        n.msc.DefaultSetupToneCurve(0);
+        lscNoTable = notes(n.lsc);
+        toneWithoutTables = n.tone.NoteCount();
+        n.service.TuningParamUnregister(0);
+        n.msc.DefaultSetupAE(0);
+        aeWithoutTuning = n.ae.NoteCount();
+    });
+    EXPECT_EQ(ae, (std::vector<std::string>{"StabilityToUnstableSet 0 8", "EVMinusMinMaxSet 2083 7692",
+                                            "ConvergenceSpeedSet 128 128", "LuxCalcParamsSet 0 0"}));
+    const std::vector<std::string> alsc = {"ALSCOperationModeSet 0 0", "ALSCCTFilterSet 1 0", "ALSCCTThresholdSet 50 0",
+                                           "ALSCCTConvSpeedSet 64 256", "ALSEnableSet 0 1"};
+    std::vector<std::string> withTable = {"LensShadingEnableSet 1 0", "LensShadingModulationTableSet 1 0"};
+    withTable.insert(withTable.end(), alsc.begin(), alsc.end());
+    std::vector<std::string> withoutTable = {"LensShadingEnableSet 1 0"};
+    withoutTable.insert(withoutTable.end(), alsc.begin(), alsc.end());
+    EXPECT_EQ(lsc, withTable);
+    EXPECT_EQ(lscNoTable, withoutTable);
+    EXPECT_EQ(tone, (std::vector<std::string>{"LuxAdaptationTableSet 0 0", "LuxAdaptationTableSet 1 0",
+                                              "LuxAdaptationTableSet 2 0", "LuxAdaptationTableSet 3 0",
+                                              "LuxAdaptationTableSet 4 0"}));
+    EXPECT_EQ(toneWithoutTables, 0u);
+    EXPECT_EQ(aeWithoutTuning, 0u);
+    EXPECT_EQ(af, (std::vector<std::string>{"FocusPeakTrackingSpeedTableSet 0 0"}));
+    EXPECT_EQ(window.x, 50u);
+    EXPECT_EQ(window.width, 900u);
+    EXPECT_EQ(windowOn, 1);
+}
+
+// The absolute-calibration byte set gives unity biases; sensor 1556 gets
+// its AWB property; the flash defaults always.
+TEST(Defaults3A, AWBBiasesFollowTheHardwareRecord) {
+    Camera c;
+    std::vector<std::string> valid, words;
+    c.run([&] {
+        for (bool absByte : {true, false}) {
+            Rig r;
+            uint8_t* hw = r.msc.ics[0]->hw;
+            const uint16_t w[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+            std::memcpy(hw + 32, w, sizeof w);
+            hw[24] = absByte;
+            const uint32_t sensor = absByte ? 1556 : 7;
+            std::memcpy(hw + 28, &sensor, sizeof sensor);
+            r.msc.DefaultSetupAWB(0);
+            (absByte ? valid : words) = notes(r.awb);
+        }
+    });
+    EXPECT_EQ(valid, (std::vector<std::string>{"SensorCalBiasSet 0 " + fourText(0x4000, 0x4000, 0x4000, 0x4000),
+                                               "PropertyWrite 1028 1", "PreflashRunCntSet 1 1",
+                                               "GainsUnderFlashSet 6816 6464"}));
+    EXPECT_EQ(words, (std::vector<std::string>{"SensorCalBiasSet 0 " + fourText(0x1111, 0x2222, 0x3333, 0x4444),
+                                               "PreflashRunCntSet 1 1", "GainsUnderFlashSet 6816 6464"}));
+}
+
+TEST(Defaults3A, ToneCurveFollowsItsSwitchUnlessHeld) {
+    Camera c;
+    std::vector<std::string> free, held;
+    uint8_t heldEnable = 0;
+    c.run([&] {
+        Rig r;
+        r.msc.ToneCurveEnable(0, true);
+        r.msc.ToneCurveEnable(0, false);
+        free = notes(r.tone);
+        Rig h;
+        h.msc.Channel(0)->toneCurveHold = 1;
+        h.msc.ToneCurveEnable(0, true);
+        held = notes(h.tone);
+        heldEnable = h.msc.Channel(0)->toneCurveEnable;
+    });
+    EXPECT_EQ(free, (std::vector<std::string>{"UpdateResume 0 0", "UpdateSuspend 0 0"}));
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(heldEnable, 1);
+}
+
+// The control loop gives the sensor's clock, then the biases of every
+// channel the filter balances that takes part in colour calibration, and
+// each one's ideal data (zeros where it has none).
+TEST(ControlLoop, ColourCalibrationOfTheChannelsBalancedTogether) {
+    Camera c;
+    std::vector<std::string> awb;
+    int result = -2, failed = -2;
+    c.run([&] {
+        Rig r;
+        r.awb.channelsInMF = 0b111;
+        for (uint64_t ch : {0, 1, 2}) {
+            sDSCChannelInfo* x = r.msc.Channel(ch);
+            x->colorCalChannel = ch != 2;
+            x->idealColorCal.valid = ch == 0;
+            for (uint16_t& v : x->idealColorCal.v) v = 0x2000;
+            uint8_t* hw = r.msc.ics[ch]->hw;
+            const uint16_t w[4] = {0x1000, 0x2000, 0, 0x3000};
+            std::memcpy(hw + 32, w, sizeof w);
+            hw[24] = 1;
+        }
+        r.msc.Channel(0)->sensorId = 7;
+        r.msc.ics[0]->clock = 24000000;
+        result = r.msc.ControlLoopInit(0, 0);
+        awb = notes(r.awb);
+        r.msc.ics[0]->hwResult = -1;
+        failed = r.msc.ControlLoopInit(0, 0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(awb, (std::vector<std::string>{
+                       "SensorClockFreqSet 0 24000000",
+                       "SensorCalBiasSet 0 " + fourText(0x2000, 0x4000, 0x4000, 0x6000),  // a zero word: 1.0
+                       "SensorCalBiasSet 1 " + fourText(0x4000, 0x4000, 0x4000, 0x4000),  // no ideal data: 1.0
+                       "SensorCalIdealChannelSet 0 " + fourText(0x2000, 0x2000, 0x2000, 0x2000),
+                       "SensorCalIdealChannelSet 1 0", "SensorCalIdealChannelSet 2 0"}));
+}
+
+}  // namespace
+}  // namespace camtest
