@@ -1,0 +1,330 @@
+// The exposure path against a sensor that records its update calls: where
+// the units of a result land, when a set is released, the fitting, the
+// blanking margin, and what a frame's record names when a write is lost.
+#include <vector>
+
+#include "camera/capture/exposure_update.h"
+#include "camera/device/camera_utils.h"
+#include "camera/sensors/image_sensor_sim.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+// 24 MHz, 480-clock lines (20 us), 2000-line frames; delays 2 and 1.
+class RecordingSensor : public CImageSensorSim {
+public:
+    struct Call {
+        char kind;  // E exposure, L frame length, B both, G analog, D digital
+        uint32_t a, b;
+    };
+    RecordingSensor() : CImageSensorSim("RecSensor", nullptr, nullptr) {}
+    using CImageSensorSim::AnalogGainUpdate;
+    using CImageSensorSim::DigitalGainUpdate;
+    using CImageSensorSim::ExposureUpdate;
+    using CImageSensorSim::ExposureWithTotalVUpdate;
+    using CImageSensorSim::TotalVSizeSet;
+    uint32_t ExposureUpdate(uint32_t e, uint32_t) override { return log('E', e, 0); }
+    uint32_t ExposureWithTotalVUpdate(uint32_t e, uint32_t l, uint32_t) override { return log('B', e, l); }
+    uint32_t TotalVSizeSet(uint32_t l, uint32_t) override { return log('L', l, 0); }
+    uint32_t AnalogGainUpdate(uint32_t g, uint32_t) override { return log('G', g, 0); }
+    uint32_t DigitalGainUpdate(uint32_t g, uint32_t) override { return log('D', g, 0); }
+    bool IsStreaming() const override { return streaming; }
+    uint32_t LatchPointLineCountGet() override { return latch; }
+    uint32_t SensorAnalogGainQuery(uint32_t g) override { return quantum ? g / quantum * quantum : g; }
+
+    uint32_t log(char k, uint32_t a, uint32_t b) {
+        calls.push_back({k, a, b});
+        return fail == k ? 4 : 0;
+    }
+    std::vector<Call> calls;
+    char fail = 0;
+    bool streaming = true;
+    uint32_t latch = 4, quantum = 0;
+};
+
+constexpr uint32_t kLine = 480;
+
+struct Path {
+    CImageCaptureAEMultiQ q{10, 64};
+    RecordingSensor sensor;
+    CICExposurePath p{&q, 0};
+    Path() { p.SensorSet(&sensor); }
+    // One frame: its rising sync releases, then its new-frame processing.
+    void frame() {
+        p.FrameStartSeen(IspTimeCodeGet());
+        p.AEUpdateTrigger(true);
+        p.AEUpdateTrigger(false);
+    }
+};
+
+sAEMetaData result(uint32_t lines, uint16_t gain, uint16_t flags = 0x16) {
+    sAEMetaData r{};
+    r.updateFlags = flags;
+    r.exposure = uint64_t{lines} * kLine;
+    r.analogGain = gain;
+    r.ispGain = 256;
+    r.digitalGain = 256;
+    r.frameLength = 2000;
+    r.controlKind = 0x102;
+    return r;
+}
+
+// The ids present in each queued set, head first.
+std::vector<std::vector<uint16_t>> sets(CImageCaptureAEMultiQ& q) {
+    std::vector<std::vector<uint16_t>> out;
+    std::vector<sUpdateUnit**> held;
+    sUpdateUnit* s[10];
+    const uint32_t n = q.UpdateQueueSize();
+    for (uint32_t i = 0; i < n && q.UpdateGet(s); ++i) {
+        std::vector<uint16_t> ids;
+        for (uint16_t id = 0; id < 10; ++id)
+            if (s[id]->id == id && id != kUnitMarker) ids.push_back(id);
+        out.push_back(ids);
+        q.UpdatePut(s);  // back at the tail: the order is kept
+    }
+    return out;
+}
+
+TEST(ExposurePath, UnitsLandInTheSetsOfTheirDelays) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> empty, queued;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200);
+        EXPECT_TRUE(a.p.AEUpdateSplitAndEnque(&r));
+        empty = sets(a.q);
+        // Two sets already queued: one new set, the units inserted.
+        Path b;
+        sAEMetaData first = result(400, 0x100, 0x04);  // a gain alone: two sets
+        b.p.AEUpdateSplitAndEnque(&first);
+        EXPECT_EQ(b.q.UpdateQueueSize(), 2u);
+        sAEMetaData second = result(500, 0x200, 0x06);
+        b.p.AEUpdateSplitAndEnque(&second);
+        queued = sets(b.q);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    EXPECT_EQ(empty, (V{{kUnitExposure, kUnitFrameLength}, {kUnitAnalogGain}, {kUnitFrameRecord}}));
+    // The first queued set already held the earlier gain.
+    EXPECT_EQ(queued, (V{{kUnitExposure, kUnitAnalogGain}, {kUnitAnalogGain, kUnitFrameRecord}, {kUnitFrameRecord}}));
+}
+
+TEST(ExposurePath, ResultsBeyondTheLimitsAreDroppedWithALine) {
+    Camera c;
+    uint32_t dropped = 0, queued = 9;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200);
+        r.bracketActive = 1;
+        r.entryCount = 13;
+        a.p.AeControl(0, &r, false);
+        // Five frame sets at most: a sensor delay of 5 needs six.
+        struct Slow : RecordingSensor {
+            uint32_t ExposureUpdateDelayGet() const override { return 5; }
+        } slow;
+        a.p.SensorSet(&slow);
+        sAEMetaData s = result(500, 0x200, 0x02);
+        a.p.AEUpdateSplitAndEnque(&s);
+        // An empty pool: 64 sets fill the queue's 640 units.
+        a.p.SensorSet(&a.sensor);
+        for (int i = 0; i < 70; ++i) {
+            sAEMetaData g = result(500, 0x200, 0x10);
+            a.p.AEUpdateSplitAndEnque(&g);
+        }
+        dropped = a.p.DroppedResults();
+        queued = a.q.UpdateQueueSize();
+    });
+    EXPECT_EQ(Camera::count("13 entries, at most 12: result dropped"), 1u);
+    EXPECT_EQ(Camera::count("delays need 6 frame sets, at most 5: result dropped"), 1u);
+    EXPECT_EQ(Camera::count("no update units left: result dropped"), 6u);
+    EXPECT_EQ(dropped, 8u);
+    EXPECT_EQ(queued, 64u);
+}
+
+TEST(ExposurePath, MarkedSetsGoAtFrameStartAndUnmarkedOnesAfter) {
+    Camera c;
+    std::vector<RecordingSensor::Call> atStart, afterwards;
+    sICFrameAE applied{};
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200, 0x36);
+        r.digitalGain = 0x180;
+        a.p.AEUpdateSplitAndEnque(&r);
+        a.p.FrameStartSeen(IspTimeCodeGet());
+        a.p.AEUpdateTrigger(false);  // the head is marked: not at new-frame processing
+        EXPECT_TRUE(a.sensor.calls.empty());
+        a.p.AEUpdateTrigger(true);
+        atStart = a.sensor.calls;
+        a.frame();
+        a.sensor.calls.clear();
+        a.frame();  // the record's set is marked too (it was fetched so)
+        afterwards = a.sensor.calls;
+        applied = a.p.Current();
+        EXPECT_EQ(a.q.UpdateQueueSize(), 0u);
+    });
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_EQ(atStart[0].kind, 'B');
+    EXPECT_EQ(atStart[0].a, 500u * kLine);
+    EXPECT_EQ(atStart[0].b, 2000u);
+    ASSERT_EQ(afterwards.size(), 1u);
+    EXPECT_EQ(afterwards[0].kind, 'D');
+    EXPECT_EQ(applied.exposureTicks, 500u * kLine);
+    EXPECT_EQ(applied.exposureUs, 10000u);
+    EXPECT_EQ(applied.analogGain, 0x200);
+    EXPECT_EQ(applied.digitalGain, 0x180);
+    EXPECT_EQ(applied.frameRateQ8, 6400u);
+}
+
+TEST(ExposurePath, ARefusedWriteLeavesTheRecordNamingWhatTheSensorHolds) {
+    Camera c;
+    sICFrameAE first{}, second{};
+    uint32_t lost = 0;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200, 0x06);
+        a.p.AEUpdateSplitAndEnque(&r);
+        for (int i = 0; i < 3; ++i) a.frame();
+        first = a.p.Current();
+        a.sensor.fail = 'E';  // the bus refuses the next exposure (margin)
+        sAEMetaData s = result(800, 0x300, 0x06);
+        a.p.AEUpdateSplitAndEnque(&s);
+        for (int i = 0; i < 3; ++i) a.frame();
+        second = a.p.Current();
+        lost = a.p.LostUpdates();
+    });
+    EXPECT_EQ(first.exposureTicks, 500u * kLine);
+    EXPECT_EQ(second.exposureTicks, 500u * kLine);  // not 800 lines: never sent
+    EXPECT_EQ(second.analogGain, 0x300);
+    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(Camera::count("AEUpdateTrigger fail on 2 (err 4)!"), 1u);
+    EXPECT_EQ(Camera::count("the sensor kept exposure 240000 gain 0x300 (asked 384000, 0x300)"), 1u);
+}
+
+TEST(ExposurePath, TheDepthChannelReleasesNothing) {
+    Camera c;
+    size_t calls = 9;
+    c.run([&] {
+        CImageCaptureAEMultiQ q{10, 64};
+        RecordingSensor sensor;
+        CICExposurePath p{&q, 5};
+        p.SensorSet(&sensor);
+        sAEMetaData r = result(500, 0x200);
+        p.AEUpdateSplitAndEnque(&r);
+        for (int i = 0; i < 4; ++i) {
+            p.FrameStartSeen(IspTimeCodeGet());
+            p.AEUpdateTrigger(true);
+            p.AEUpdateTrigger(false);
+        }
+        calls = sensor.calls.size();
+    });
+    EXPECT_EQ(calls, 0u);
+}
+
+TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
+    Camera c;
+    struct Case {
+        uint32_t lines;
+        uint32_t extraTicks;
+        uint16_t gain;
+        uint32_t frameLength;
+        bool compensate;
+        uint64_t exposure;
+        uint16_t analog;
+    };
+    // Ticks quantise down to whole lines; the longest exposure is the frame;
+    // compensation keeps the product, within 1x and 240x.
+    const Case cases[] = {
+        {500, 100, 256, 2000, false, 500u * kLine, 256},
+        {3000, 0, 256, 2000, true, 2000u * kLine, 384},
+        {2, 0, 40000, 1, true, 1u * kLine, 61440},
+        {0, 0, 256, 2000, true, 1u * kLine, 256},
+    };
+    std::vector<std::pair<uint64_t, uint16_t>> got;
+    uint16_t a = 0, b = 0, d = 0, a2 = 0, b2 = 0, d2 = 0;
+    c.run([&] {
+        Path p;
+        for (const Case& k : cases) {
+            sAEMetaData r = result(k.lines, k.gain, 0x02);
+            r.exposure += k.extraTicks;
+            r.frameLength = k.frameLength;
+            r.controlKind = 0;
+            p.p.AdjustExposure(&r, k.compensate);
+            got.push_back({r.exposure, r.analogGain});
+        }
+        // An analog gain above the cap moves into the ISP gain; an ISP gain
+        // past the second stage's ceiling moves into the digital gain.
+        p.p.AnalogGainCeilingSet(0x800);
+        a = 0x1000, b = 256, d = 256;
+        p.p.AdjustAEGainsHelper(&a, &b, &d, 0, 0.0f, a, false);
+        a2 = 0x800, b2 = 0xFFFF, d2 = 256;
+        p.p.AdjustAEGainsHelper(&a2, &b2, &d2, 0, 0.0f, a2, false);
+    });
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].exposure) << i;
+        EXPECT_EQ(got[i].second, cases[i].analog) << i;
+    }
+    EXPECT_EQ(a, 0x800);
+    EXPECT_EQ(b, 512);
+    EXPECT_EQ(d, 256);
+    EXPECT_EQ(a2, 0x800);
+    EXPECT_EQ(b2, 0xFFFF);
+    EXPECT_EQ(d2, 256);
+}
+
+TEST(ExposurePath, TheBlankingMarginByTypeAndTime) {
+    Camera c;
+    uint32_t other = 0, digital = 0, notMaster = 0, atStart = 0, early = 0, passed = 9, stopped = 0;
+    c.run([&] {
+        Path a;
+        a.p.FrameStartSeen(IspTimeCodeGet());
+        notMaster = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposure);
+        a.p.FrameMasterSet(true);
+        other = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateOther);
+        digital = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateDigitalGain);
+        // From frame start: (2000 - 4 - 2) lines of 20 us less the time gone.
+        early = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateAnalogGain);
+        ZIV_scheduler_pause(39900);  // past line 1994
+        passed = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposureFrameLength);
+        a.sensor.streaming = false;
+        stopped = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposure);
+        a.sensor.streaming = true;
+        sAEMetaData r = result(500, 0x200, 0x02);
+        a.p.AEUpdateSplitAndEnque(&r);
+        a.p.AEUpdateTrigger(true);  // the last release was at frame start
+        atStart = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposure);
+    });
+    EXPECT_EQ(notMaster, 0xFFFFFFFFu);
+    EXPECT_EQ(other, 0xFFFFFFFFu);
+    EXPECT_EQ(digital, 0xFFFFFFFFu);
+    EXPECT_LE(early, 1994u * 20u);
+    EXPECT_GT(early, 1994u * 20u - 100u);
+    EXPECT_EQ(passed, 0u);
+    EXPECT_EQ(stopped, 0xFFFFFFFFu);
+    EXPECT_EQ(atStart, 0xFFFFFFFFu);
+}
+
+TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
+    Camera c;
+    std::vector<RecordingSensor::Call> calls;
+    sICFrameAE applied{};
+    c.run([&] {
+        Path a;
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 7), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        calls = a.sensor.calls;
+        applied = a.p.Current();
+        EXPECT_EQ(a.p.LastTag(), 7u);
+    });
+    ASSERT_EQ(calls.size(), 3u);  // the digital gain with the frame's record
+    EXPECT_EQ(calls[0].kind, 'B');
+    EXPECT_EQ(calls[0].a / kLine, 500u);
+    EXPECT_EQ(calls[0].b, 2000u);
+    EXPECT_EQ(calls[1].kind, 'G');
+    EXPECT_EQ(calls[1].a, 0x200u);
+    EXPECT_EQ(calls[2].kind, 'D');
+    EXPECT_EQ(applied.exposureUs, 10000u);
+    EXPECT_EQ(applied.analogGain, 0x200);
+}
+
+}  // namespace
+}  // namespace camtest
