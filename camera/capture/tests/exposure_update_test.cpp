@@ -5,8 +5,11 @@
 
 #include "camera/capture/exposure_update.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/smbus_bridge.h"
+#include "camera/device/spmi_controller.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
+#include "ziv/vm.h"
 
 namespace camtest {
 namespace {
@@ -324,6 +327,72 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     EXPECT_EQ(calls[2].kind, 'D');
     EXPECT_EQ(applied.exposureUs, 10000u);
     EXPECT_EQ(applied.analogGain, 0x200);
+}
+
+// The whole way: released units go through the bridge chip's SMBus to the
+// simulated sensor, whose latch decides which frame each value reaches.
+TEST(ExposurePath, EachFramesRecordNamesWhatTheSensorApplied) {
+    using Board = sim::ZizazozBoard;
+    Camera c;
+    c.board.vorod(0).set_reg(0x0000, 0x81);
+    std::vector<sICFrameAE> recorded;
+    uint32_t frames = 0;
+    c.run(
+        [&] {
+            const uint64_t page = ZIV_mmu_page_for_address(Board::kSpmiCsrBase);
+            if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+                ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
+            auto* spmi = new CSpmiControllerRidez("Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[0], 0,
+                                                  Board::kSpmiLine, 32);
+            spmi->EnableInterrupt();
+            auto* bridge = new CSMBusControllerVorodBridge("Smb5", nullptr, Board::kSensorBridgeSib, spmi, 22);
+            bridge->SetSMBRegisters(0, false);
+            auto* sensor = new CImageSensorSim("Sim", nullptr, bridge);
+            CImageCaptureAEMultiQ q{10, 64};
+            CICExposurePath p{&q, 4};
+            p.SensorSet(sensor);
+            p.FrameMasterSet(true);
+            bridge->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &p);
+            sensor->StreamingStart();
+            uint32_t seen = 0;
+            for (int step = 0; step < 4000 && seen < 10; ++step) {
+                ZIV_scheduler_pause(200);
+                if (c.board.csi_sensor().frames_sent() == seen) continue;
+                ++seen;
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+                recorded.push_back(p.Current());
+                int set = 0;
+                if (seen == 2) set = p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 1);
+                if (seen == 6) set = p.ManualExposureGainSet(4000, 0x180, 256, 256, 0, 2);
+                EXPECT_EQ(set, 0);
+            }
+            sensor->StreamingStop();
+            frames = seen;
+            delete sensor;
+            delete bridge;
+            delete spmi;
+        },
+        900000);
+    const auto& applied = c.board.sensor_latch().frames();
+    ASSERT_EQ(frames, 10u);
+    ASSERT_GE(applied.size(), 10u);
+    // Results given in frames 1 and 5 are released in the next three frames
+    // and describe frames 4 and 8; from the first record on, each frame's
+    // record is what the sensor ran it with.
+    for (size_t f = 4; f < 10; ++f) {
+        EXPECT_EQ(recorded[f].exposureUs, applied[f].exposure_lines * 20u) << f;
+        EXPECT_EQ(recorded[f].analogGain, applied[f].analog_gain) << f;
+    }
+    EXPECT_EQ(applied[3].exposure_lines, 0u);
+    EXPECT_EQ(applied[3].analog_gain, 0x100);
+    EXPECT_EQ(applied[4].exposure_lines, 500u);
+    EXPECT_EQ(applied[4].analog_gain, 0x200);  // exposure and gain in one frame
+    EXPECT_EQ(applied[7].exposure_lines, 500u);
+    EXPECT_EQ(applied[8].exposure_lines, 200u);
+    EXPECT_EQ(applied[8].analog_gain, 0x180);
+    EXPECT_EQ(c.board.sensor_latch().bursts_across_latch(), 0u);
 }
 
 }  // namespace
