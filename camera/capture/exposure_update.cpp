@@ -38,10 +38,12 @@ uint32_t CICExposurePath::sHistory::At(int64_t f, uint32_t fallback) const {
     return unsent ? 0 : fallback;
 }
 
-CICExposurePath::CICExposurePath(CImageCaptureAEMultiQ* queue, uint64_t channel) : mQueue(queue), mChannel(channel) {}
+CICExposurePath::CICExposurePath(CImageCaptureAEMultiQ* queue, uint64_t channel, CImageCaptureAEMultiQ* repeating)
+    : mQueue(queue), mRepeating(repeating), mChannel(channel) {}
 
 void CICExposurePath::Reset() {
     if (mQueue) mQueue->UpdateFlush();
+    if (mRepeating) mRepeating->UpdateFlush();
     mExposureSent = {};
     mGainSent = {};
     mFrameLengthSent = {};
@@ -93,12 +95,7 @@ void CICExposurePath::AeControl(unsigned long, void* aeResult, bool) {
             break;
         case 0x102: AeControlRegular(r); break;
         case 0x100: AeControlSequence(r); break;
-        default:
-            // The repeating-IR cycles need the projector's control.
-            if (mDbgLevel >= 20)
-                CLogger::Print("WRN: %s: ch %zu AE kind %d not served\n", kSource, static_cast<size_t>(mChannel),
-                               static_cast<int>(r->controlKind));
-            break;
+        default: AeControlRepeatIREnque(static_cast<sAEMetaDataIR*>(r)); break;
     }
 }
 
@@ -113,14 +110,8 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     const uint16_t base = r->frameNumber;
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
-            const EITUpdateParams& e = r->entries[k];
-            r->updateFlags = e.updateFlags;
-            r->frameLength = e.frameLength + (mSensor ? mSensor->FrameLengthExtraLinesGet() : 0);
-            r->exposure = e.exposure;
-            r->analogGain = e.analogGain;
-            r->ispGain = e.ispGain;
-            r->bracketMode = e.bracketMode;
-            r->litFrame = e.litFrame;
+            GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
+            r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         }
         if ((r->updateFlags & kFlagPreview) && !r->previewEnqueue) continue;
         AdjustExposure(r, true);
@@ -141,12 +132,8 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
     }
     const uint16_t first = r->frameNumber;
     for (uint32_t k = 0; k < r->entryCount; ++k) {
-        const EITUpdateParams& e = r->entries[k];
-        r->updateFlags = e.updateFlags;
-        r->frameLength = e.frameLength + (mSensor ? mSensor->FrameLengthExtraLinesGet() : 0);
-        r->exposure = e.exposure;
-        r->analogGain = e.analogGain;
-        r->ispGain = e.ispGain;
+        GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
+        r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         AdjustExposure(r, true);
         r->digitalGain = r->ispGain;
         r->ispGain = kUnity;
@@ -341,6 +328,7 @@ bool CICExposurePath::PlaceUnit(sUpdateUnit* const sets[][CImageCaptureMultiQ::k
 
 bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
     if (!mQueue || !mSensor || !r) return false;
+    if (r->updateFlags & kFlagDrop) return AEUpdateSplitAndEnqueDropBKT(r);
     const int q = static_cast<int>(mQueue->UpdateQueueSize());
     if (r->updateFlags < 2 && !r->bracketActive) return false;
     if (r->controlKind == 3) r->updateFlags &= static_cast<uint16_t>(~kFlagExposure);
@@ -461,20 +449,26 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
 
 // ---- the release
 
+// The repeating cycle, while it holds sets, goes before the main queue.
+CImageCaptureAEMultiQ* CICExposurePath::ReleaseQueue() const {
+    return mRepeating && mRepeating->UpdateQueueSize() ? mRepeating : mQueue;
+}
+
 void CICExposurePath::AEUpdateTrigger(bool atFrameStart) {
-    if (mChannel == kNoRepeatChannel || !mQueue || !mSensor) return;
+    CImageCaptureAEMultiQ* queue = ReleaseQueue();
+    if (mChannel == kNoRepeatChannel || !queue || !mSensor) return;
     sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
-    if (!mQueue->UpdatePeek(set)) return;
+    if (!queue->UpdatePeek(set)) return;
     const sUpdateUnit* marker = set[kUnitMarker];
     const bool marked = marker->id == kUnitMarker;
     if (marked ? (marker->releaseAtFrameStart != 0) != atFrameStart : atFrameStart) return;
     mReleasedAtFrameStart = atFrameStart;
-    mQueue->UpdateGet(set);
+    queue->UpdateGet(set);
     ReleaseSet(set, atFrameStart);
     if (marked && marker->repeat) {
-        if (!mQueue->UpdatePut(set)) mQueue->UpdateReturn(set);
+        if (!queue->UpdatePut(set)) queue->UpdateReturn(set);
     } else {
-        mQueue->UpdateReturn(set);
+        queue->UpdateReturn(set);
     }
 }
 
@@ -573,6 +567,10 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
         CLogger::Print("WRN: %s: ch %zu frame %u: the sensor kept exposure %u gain 0x%x (asked %u, 0x%x)\n", kSource,
                        static_cast<size_t>(mChannel), f.frameNumber, mCurrent.exposureTicks, mCurrent.analogGain,
                        f.exposure, f.analogGain);
+    if ((f.updateFlags & kFlagStrobe) || f.strobeType) {
+        mCurrent.strobeType = f.strobeType;
+        mCurrent.strobeValue = f.strobeValue;
+    }
     mCurrent.updateFlags = f.updateFlags;
     mCurrent.frameNumber = f.frameNumber;
     if (!mReplay) mCurrent.sifrSkipRatio = f.sifrSkipRatio;

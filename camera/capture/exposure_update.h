@@ -174,8 +174,9 @@ public:
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
 
-    // `queue` the filter's main queue of frame sets.
-    CICExposurePath(CImageCaptureAEMultiQ* queue, uint64_t channel);
+    // `queue` the filter's main queue of frame sets, `repeating` the queue
+    // of the repeating-IR cycle (none: the cycles are refused).
+    CICExposurePath(CImageCaptureAEMultiQ* queue, uint64_t channel, CImageCaptureAEMultiQ* repeating = nullptr);
 
     void SensorSet(CImageSensor* sensor) { mSensor = sensor; }
     void StrobeAttached(bool attached) { mStrobe = attached; }
@@ -210,6 +211,23 @@ public:
 
     // Split into units and queue; false when the result was dropped.
     bool AEUpdateSplitAndEnque(sAEMetaData* r);
+    // A bracket's drop frame: only its record and bracket unit, at the tail.
+    bool AEUpdateSplitAndEnqueDropBKT(sAEMetaData* r);
+    // One per-frame entry into the result (the projector mode or the strobe
+    // pair of the entry when asked and its flags carry them).
+    void GetEitParams(sAEMetaData* r, const EITUpdateParams& e, uint32_t evBias, bool projector, uint32_t strobeType,
+                      uint32_t strobeWord);
+    void SaveExposureParams(sAEMetaData* to, const sAEMetaData* from) const;
+
+    // Repeating IR: a cycle of exposures and strobe settings replayed frame
+    // after frame from the repeating queue (kinds 1 start, 2 new exposure,
+    // 6 cancel).
+    void AeControlRepeatIREnque(sAEMetaDataIR* r);
+    void AEUpdateSplitAndEnqueRepeatingIR(sAEMetaDataIR* r);
+    void AEUpdateRepeatingIRexp(sAEMetaDataIR* r);
+    void AEUpdateCancelRepeatingIR(sAEMetaDataIR* r);
+    void AERepeatingIRLeadingEntries(sAEMetaDataIR* r, const sUnitFrameRecord* pending, const sUnitFrameRecord* last,
+                                     bool cancel);
 
     // Trigger points: rising sync (true), new-frame processing (false).
     void AEUpdateTrigger(bool atFrameStart);
@@ -238,6 +256,11 @@ private:
     };
 
     bool SifrInUse(const sAEMetaData* r) const;
+    // Takes the cycle in flight off the repeating queue: the record of a
+    // second half at its head (pending) and of the next pair's (last).
+    void RepeatingInFlight(sUnitFrameRecord* pending, bool* hasPending, sUnitFrameRecord* last, bool* hasLast);
+    bool RepeatingPut(sUpdateUnit* const* set);
+    CImageCaptureAEMultiQ* ReleaseQueue() const;
     bool PlaceUnit(sUpdateUnit* const sets[][CImageCaptureMultiQ::kMaxQueues], uint32_t newSets, int q, int offset,
                    uint16_t id, const void* payload, size_t bytes);
     void ReleaseSet(sUpdateUnit* const* set, bool atFrameStart);
@@ -248,6 +271,7 @@ private:
     uint32_t LineLength() const;
 
     CImageCaptureAEMultiQ* mQueue;
+    CImageCaptureAEMultiQ* mRepeating;
     int mDbgLevel = 10;
     uint64_t mChannel;
     CImageSensor* mSensor = nullptr;

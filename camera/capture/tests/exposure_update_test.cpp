@@ -1,6 +1,7 @@
 // The exposure path against a sensor that records its update calls: where
 // the units of a result land, when a set is released, the fitting, the
 // blanking margin, and what a frame's record names when a write is lost.
+#include <cstring>
 #include <vector>
 
 #include "camera/capture/exposure_update.h"
@@ -327,6 +328,101 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     EXPECT_EQ(calls[2].kind, 'D');
     EXPECT_EQ(applied.exposureUs, 10000u);
     EXPECT_EQ(applied.analogGain, 0x200);
+}
+
+TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> strobe, thinned;
+    std::vector<bool> marked;
+    c.run([&] {
+        Path a;
+        a.p.StrobeAttached(true);
+        sAEMetaData r = result(500, 0x200, 0x0406);
+        const uint32_t type = 3, value = 0x77;
+        std::memcpy(r.strobe, &type, 4);
+        std::memcpy(r.strobe + 4, &value, 4);
+        a.p.AEUpdateSplitAndEnque(&r);
+        strobe = sets(a.q);
+        sUpdateUnit* s[10];
+        for (uint32_t i = 0; i < a.q.UpdateQueueSize() && a.q.UpdateGet(s); ++i) {
+            marked.push_back(s[kUnitMarker]->id == kUnitMarker && s[kUnitMarker]->releaseAtFrameStart);
+            a.q.UpdatePut(s);
+        }
+        // Released in full, the record names the strobe; a later result with
+        // only that same strobe type builds no strobe unit.
+        for (int i = 0; i < 5; ++i) a.frame();
+        EXPECT_EQ(a.p.Current().strobeType, 3u);
+        sAEMetaData same = result(500, 0x200, 0x0400);
+        std::memcpy(same.strobe, &type, 4);
+        a.p.AEUpdateSplitAndEnque(&same);
+        thinned = sets(a.q);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    // Delays 2 + 2 and 1 + 1, one more set for the strobe.
+    EXPECT_EQ(strobe, (V{{kUnitExposure}, {}, {kUnitAnalogGain}, {kUnitStrobe}, {kUnitFrameRecord}}));
+    EXPECT_EQ(marked, (std::vector<bool>{true, false, true, true, false}));
+    EXPECT_EQ(thinned, (V{{}}));
+}
+
+sAEMetaDataIR cycle(uint32_t entries) {
+    sAEMetaDataIR r{};
+    r.controlKind = 1;
+    r.updateFlags = 0x16;
+    r.entryCount = static_cast<uint8_t>(entries);
+    for (uint32_t k = 0; k < entries; ++k) {
+        r.pattern[k].exposure = uint64_t{100 * (k + 1)} * kLine;
+        r.pattern[k].frameLength = 2000;
+        r.pattern[k].analogGain = static_cast<uint16_t>(0x100 * (k + 1));
+        r.pattern[k].strobeType = k + 1;
+    }
+    return r;
+}
+
+TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
+    Camera c;
+    struct Run {
+        std::vector<uint32_t> exposures, gains, strobes;
+    } one, three;
+    uint32_t cancelledLeft = 9;
+    c.run([&] {
+        for (uint32_t n : {1u, 3u}) {
+            CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
+            RecordingSensor sensor;
+            CICExposurePath p{&main, 0, &rep};
+            p.SensorSet(&sensor);
+            sAEMetaDataIR r = cycle(n);
+            p.AeControl(0, &r, false);
+            Run& out = n == 1 ? one : three;
+            for (int f = 0; f < 8; ++f) {
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+                out.strobes.push_back(p.Current().strobeType);
+            }
+            for (const auto& k : sensor.calls) {
+                if (k.kind == 'B') out.exposures.push_back(k.a / kLine);
+                if (k.kind == 'G') out.gains.push_back(k.a);
+            }
+            if (n == 3) {
+                sAEMetaDataIR stop = cycle(3);
+                stop.controlKind = 6;
+                p.AeControl(0, &stop, false);
+                for (int f = 0; f < 4; ++f) {
+                    p.FrameStartSeen(IspTimeCodeGet());
+                    p.AEUpdateTrigger(true);
+                    p.AEUpdateTrigger(false);
+                }
+                cancelledLeft = rep.UpdateQueueSize();
+            }
+        }
+    });
+    // The closing pair first (entry 0's exposure, no gain), then the pairs.
+    EXPECT_EQ(one.exposures, (std::vector<uint32_t>{100, 100, 100, 100, 100, 100, 100, 100}));
+    EXPECT_EQ(one.gains, (std::vector<uint32_t>{0x100, 0x100, 0x100, 0x100, 0x100, 0x100, 0x100}));
+    EXPECT_EQ(three.exposures, (std::vector<uint32_t>{100, 200, 300, 100, 200, 300, 100, 200}));
+    EXPECT_EQ(three.gains, (std::vector<uint32_t>{0x100, 0x200, 0x300, 0x100, 0x200, 0x300, 0x100}));
+    EXPECT_EQ(three.strobes, (std::vector<uint32_t>{0, 1, 2, 3, 1, 2, 3, 1}));
+    EXPECT_EQ(cancelledLeft, 0u);
 }
 
 // The whole way: released units go through the bridge chip's SMBus to the
