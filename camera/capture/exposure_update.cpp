@@ -113,14 +113,55 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
             GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
             r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         }
+        if (r->litFrame) RestoreCopyMake(r);
         if ((r->updateFlags & kFlagPreview) && !r->previewEnqueue) continue;
+        if (r->bracketActive && r->copyFirst) {
+            // The copy goes first, lit; the result itself is then unlit.
+            mBracketCopy = *r;
+            mBracketCopy.litFrame = 1;
+            if (r->litFrame == 1) mBracketCopy.restoreAfter = 1;
+            r->litFrame = 0;
+            AdjustExposure(&mBracketCopy, true);
+            AdjustAEGains(&mBracketCopy);
+            mBracketCopy.frameNumber = static_cast<uint16_t>(base + k);
+            AEUpdateSplitAndEnque(&mBracketCopy);
+        }
         AdjustExposure(r, true);
         AdjustAEGains(r);
         mLastFlags = r->updateFlags;
         r->frameNumber = static_cast<uint16_t>(base + k);
         AEUpdateSplitAndEnque(r);
+        if (r->bracketActive && r->restoreAfter == 1 && r->bracketMode != kBracketMode101 && mRestoreValid) {
+            mRestore.frameNumber = static_cast<uint16_t>(r->frameNumber + 1);
+            AEUpdateSplitAndEnque(&mRestore);
+        }
     }
     mNextFrameNumber = base + count;
+}
+
+// What the sensor runs now, to go back to after a lit (flash) frame.
+void CICExposurePath::RestoreCopyMake(const sAEMetaData* r) {
+    mRestore = {};
+    mRestore.exposure = mCurrent.exposureTicks;
+    mRestore.analogGain = mCurrent.analogGain ? mCurrent.analogGain : kUnity;
+    mRestore.digitalGain = mCurrent.digitalGain ? mCurrent.digitalGain : kUnity;
+    mRestore.ispGain = mCurrent.ispGain ? mCurrent.ispGain : kUnity;
+    mRestore.binningGain = mCurrent.binningGain ? mCurrent.binningGain : kUnity;
+    mRestore.frameLength = mCurrent.frameLength ? mCurrent.frameLength : (mSensor ? mSensor->TotalVSizeGet() : 0);
+    mRestore.gainScale = kUnity;
+    mRestore.extraValue = r->extraValue;
+    mRestore.controlKind = r->controlKind;
+    mRestore.updateFlags = 0x17E;
+    if (r->updateFlags & kFlagStrobe) {
+        uint32_t restoreExposure, type = mCurrent.strobeType, value = 0xFFFFFFFF;
+        memcpy(&restoreExposure, r->strobe + 16, 4);
+        mRestore.exposure = restoreExposure;
+        memcpy(mRestore.strobe, &type, 4);
+        memcpy(mRestore.strobe + 4, &value, 4);
+        mRestore.updateFlags = 0x57E;
+    }
+    AdjustExposure(&mRestore, true);
+    mRestoreValid = true;
 }
 
 void CICExposurePath::AeControlSequence(sAEMetaData* r) {
@@ -430,10 +471,31 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
         PlaceUnit(sets, newSets, q, n, kUnitFrameRecord, &rec, sizeof rec);
     }
     if (r->bracketActive) {
+        const bool preview = f & kFlagPreview, mode16 = r->bracketMode == 1 || r->bracketMode == 6;
+        if (r->litFrame == 1 && exposure) {
+            // The frame before the lit one carries the bracket's pre-entry.
+            const int at = n - dP - 1;
+            const sUnitBracket pre{static_cast<uint8_t>(preview ? r->bracketMode : 0xFF),
+                                   0,
+                                   static_cast<uint8_t>(r->bracketMode != 13 && r->bracketMode != kBracketMode101),
+                                   preview,
+                                   preview,
+                                   r->captureEv,
+                                   0,
+                                   r->reportByte,
+                                   mode16,
+                                   0};
+            PlaceUnit(sets, newSets, q, at, kUnitBracket, &pre, sizeof pre);
+            CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n", static_cast<size_t>(mChannel), at,
+                           pre.drop, pre.mode, pre.lit);
+        }
         const sUnitBracket u{r->bracketMode, r->bracketSubMode, 0, static_cast<uint8_t>(!r->hold),
-                             static_cast<uint8_t>((f & kFlagPreview) ? 0 : r->litFrame), r->captureEv, r->oisTime,
-                             r->reportByte, static_cast<uint8_t>(r->bracketMode == 1 || r->bracketMode == 6), 0};
+                             static_cast<uint8_t>(preview ? 0 : r->litFrame), r->captureEv, r->oisTime,
+                             r->reportByte, mode16, 0};
         PlaceUnit(sets, newSets, q, n, kUnitBracket, &u, sizeof u);
+        CLogger::Print("ch %zu:BKTMETA metaIDX %d, mode %u, oisT %u, [X, %u, %u, %u, %u] capEV %u\n",
+                       static_cast<size_t>(mChannel), n, r->bracketMode, r->oisTime, u.drop, u.notHeld, u.lit,
+                       u.report, r->captureEv);
     }
     for (uint32_t s = 0; s < newSets; ++s) {
         if (!mQueue->UpdatePut(sets[s])) {
@@ -520,6 +582,20 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         if (s.form == 1) {
             mCurrent.strobeType = s.type;
             mCurrent.strobeValue = s.value;
+        }
+    }
+    if (set[kUnitBracket]->id == kUnitBracket) {
+        sUnitBracket b;
+        memcpy(&b, set[kUnitBracket]->payload, sizeof b);
+        mCurrent.bracketMode = b.mode;
+        mCurrent.bracketDrop = b.drop;
+        mCurrent.bracketLit = b.lit;
+        // A mode-101 bracket ends with its frame; mode 13 keeps no drop.
+        if (b.mode == kBracketMode101) {
+            mCurrent.bracketMode = 0xFF;
+            mCurrent.bracketDrop = mCurrent.bracketLit = 0;
+        } else if (b.mode == 13) {
+            mCurrent.bracketDrop = 0;
         }
     }
     if (set[kUnitFrameRecord]->id == kUnitFrameRecord) {

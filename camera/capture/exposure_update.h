@@ -161,6 +161,7 @@ struct sICFrameAE {
     uint16_t binningGain, hdrRatio;
     uint32_t sifrSkipRatio;
     uint32_t strobeType, strobeValue;
+    uint8_t bracketMode, bracketDrop, bracketLit;
 };
 
 class CICExposurePath {
@@ -173,6 +174,7 @@ public:
                               kFlagRecordOnly = 0x4000;
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
+    static constexpr uint8_t kBracketMode101 = 101;
 
     // `queue` the filter's main queue of frame sets, `repeating` the queue
     // of the repeating-IR cycle (none: the cycles are refused).
@@ -256,6 +258,7 @@ private:
     };
 
     bool SifrInUse(const sAEMetaData* r) const;
+    void RestoreCopyMake(const sAEMetaData* r);
     // Takes the cycle in flight off the repeating queue: the record of a
     // second half at its head (pending) and of the next pair's (last).
     void RepeatingInFlight(sUnitFrameRecord* pending, bool* hasPending, sUnitFrameRecord* last, bool* hasLast);
@@ -280,6 +283,9 @@ private:
     uint32_t mSecondCeiling = 65536;
     uint16_t mLastHdrRatio = 0;
     sICFrameAE mCurrent = {};
+    // The settings to go back to after a lit frame, and a bracket's copy.
+    sAEMetaData mRestore = {}, mBracketCopy = {};
+    bool mRestoreValid = false;
     bool mHaveRecord = false;
     uint16_t mLastFlags = 0;
     uint32_t mNextFrameNumber = 0;

@@ -364,6 +364,47 @@ TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     EXPECT_EQ(thinned, (V{{}}));
 }
 
+TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> queued;
+    std::vector<uint32_t> exposures;
+    c.run([&] {
+        Path a;
+        // The sensor runs 300 lines at 0x100 now.
+        sAEMetaData now = result(300, 0x100, 0x16);
+        a.p.AEUpdateSplitAndEnque(&now);
+        for (int i = 0; i < 3; ++i) a.frame();
+        a.sensor.calls.clear();
+        sAEMetaData r = result(0, 0, 0);
+        r.controlKind = 0x102;
+        r.bracketActive = 1;
+        r.entryCount = 1;
+        r.entries[0].updateFlags = 0x16;
+        r.entries[0].exposure = 600u * kLine;
+        r.entries[0].analogGain = 0x200;
+        r.entries[0].ispGain = 256;
+        r.entries[0].frameLength = 2000;
+        r.entries[0].litFrame = 1;
+        r.entries[0].restoreAfter = 1;
+        r.entries[0].bracketMode = 12;
+        a.p.AeControl(0, &r, false);
+        queued = sets(a.q);
+        for (int i = 0; i < 5; ++i) a.frame();
+        for (const auto& k : a.sensor.calls)
+            if (k.kind == 'B' || k.kind == 'E') exposures.push_back(k.a / kLine);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    // The lit frame's exposure, gain and record with the pre-entry before
+    // its record; the restore of 300 lines inserted and its record after.
+    EXPECT_EQ(queued, (V{{kUnitExposure, kUnitFrameLength},
+                         {kUnitExposure, kUnitFrameLength, kUnitAnalogGain, kUnitBracket},
+                         {kUnitAnalogGain, kUnitFrameRecord, kUnitBracket},
+                         {kUnitFrameRecord, kUnitExtra}}));
+    EXPECT_EQ(exposures, (std::vector<uint32_t>{600, 300}));
+    EXPECT_EQ(Camera::count("BKTMETA preIdx 1, (1, 255, 0, X, X)"), 1u);
+    EXPECT_EQ(Camera::count("BKTMETA metaIDX 2, mode 12"), 1u);
+}
+
 sAEMetaDataIR cycle(uint32_t entries) {
     sAEMetaDataIR r{};
     r.controlKind = 1;
