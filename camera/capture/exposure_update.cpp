@@ -48,6 +48,7 @@ void CICExposurePath::Reset() {
     mGainSent = {};
     mFrameLengthSent = {};
     mFrameIndex = -1;
+    mReleasedRateQ8 = 0;
     mFrameEndSeen = false;
     mFrameDataSent = false;
     mReleasedAtFrameStart = false;
@@ -559,6 +560,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         WriteOutcome(err, 1);
         mExposureSent.Push(frame + dE, e.exposure, err == 0);
         mFrameLengthSent.Push(frame + dG, l.lines, err == 0);
+        if (!err) FrameLengthReleased(l.lines);
     } else if (hasE) {
         const uint32_t err = mSensor->ExposureUpdate(e.exposure, e.sifrExposure);
         WriteOutcome(err, 2);
@@ -567,6 +569,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         const uint32_t err = mSensor->TotalVSizeSet(l.lines, l.sifrReadoutOffset);
         WriteOutcome(err, 3);
         mFrameLengthSent.Push(frame + dG, l.lines, err == 0);
+        if (!err) FrameLengthReleased(l.lines);
     }
     if (set[kUnitAnalogGain]->id == kUnitAnalogGain) {
         sUnitAnalogGain g;
@@ -603,6 +606,16 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         memcpy(&rec, set[kUnitFrameRecord]->payload, sizeof rec);
         RecordFrame(rec);
     }
+}
+
+void CICExposurePath::FrameLengthReleased(uint32_t lines) {
+    sCImageSensorConfig c{};
+    const uint64_t clocks = uint64_t{lines} * LineLength();
+    if (!clocks || mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) != 0) return;
+    const uint32_t rate = static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / clocks);
+    const uint32_t before = mReleasedRateQ8 ? mReleasedRateQ8 : c.maxFrameRate;
+    mReleasedRateQ8 = rate;
+    if (rate < before && !mReplay && mRateDrop) mRateDrop(mRateDropUser, rate);
 }
 
 // The record names what the sensor was sent for this frame: a unit whose

@@ -186,6 +186,13 @@ public:
     void ReplaySet(bool replay) { mReplay = replay; }
     void AnalogGainCeilingSet(uint16_t ceiling) { mAnalogCeiling = ceiling; }
     void DbgLevelSet(int level) { mDbgLevel = level; }
+    // Called when a released frame length slows the frames: the filter's
+    // frame time-out then waits the longer frame (rate in 1/256 fps).
+    using RateDropHook = void (*)(void* user, uint32_t rateQ8);
+    void RateDropHookSet(RateDropHook hook, void* user) {
+        mRateDrop = hook;
+        mRateDropUser = user;
+    }
     // Called at capture start; flushes what is queued.
     void Reset();
 
@@ -268,6 +275,7 @@ private:
                    uint16_t id, const void* payload, size_t bytes);
     void ReleaseSet(sUpdateUnit* const* set, bool atFrameStart);
     void WriteOutcome(uint32_t err, uint32_t code);
+    void FrameLengthReleased(uint32_t lines);
     void RecordFrame(const sUnitFrameRecord& f);
     uint32_t MarginOf(eDeviceI2CUpdateType type) const;
     uint32_t TicksToUs(uint64_t ticks) const;
@@ -286,6 +294,9 @@ private:
     // The settings to go back to after a lit frame, and a bracket's copy.
     sAEMetaData mRestore = {}, mBracketCopy = {};
     bool mRestoreValid = false;
+    RateDropHook mRateDrop = nullptr;
+    void* mRateDropUser = nullptr;
+    uint32_t mReleasedRateQ8 = 0;
     bool mHaveRecord = false;
     uint16_t mLastFlags = 0;
     uint32_t mNextFrameNumber = 0;

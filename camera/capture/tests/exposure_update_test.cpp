@@ -179,6 +179,25 @@ TEST(ExposurePath, MarkedSetsGoAtFrameStartAndUnmarkedOnesAfter) {
     EXPECT_EQ(applied.frameRateQ8, 6400u);
 }
 
+void rateDropped(void* rates, uint32_t rate) { static_cast<std::vector<uint32_t>*>(rates)->push_back(rate); }
+
+TEST(ExposurePath, ALongerFrameTellsTheFilterItsSlowerRate) {
+    Camera c;
+    std::vector<uint32_t> rates;
+    c.run([&] {
+        Path a;
+        a.p.RateDropHookSet(&rateDropped, &rates);
+        for (uint32_t lines : {2000u, 4000u, 4000u, 2000u, 8000u}) {
+            sAEMetaData r = result(500, 0x100, 0x12);
+            r.frameLength = lines;
+            a.p.AEUpdateSplitAndEnque(&r);
+            for (int i = 0; i < 3; ++i) a.frame();
+        }
+    });
+    // 24 MHz, 480-clock lines: 4000 lines is 12.5 fps, 8000 6.25.
+    EXPECT_EQ(rates, (std::vector<uint32_t>{3200, 1600}));
+}
+
 TEST(ExposurePath, ARefusedWriteLeavesTheRecordNamingWhatTheSensorHolds) {
     Camera c;
     sICFrameAE first{}, second{};
