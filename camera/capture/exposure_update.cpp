@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kSource = "CImageCaptureCoreAE";
 constexpr uint32_t kNoRepeatChannel = 5;  // the depth channel releases nothing
+constexpr int32_t kProjectorFrameKind = 4;
 
 uint32_t roundedDiv(uint32_t x, uint32_t y) { return y ? static_cast<uint32_t>((uint64_t{x} * 256 + y / 2) / y) : x; }
 uint16_t sat16(uint64_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
@@ -452,7 +453,9 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
         rec.exposure = static_cast<uint32_t>(r->exposure);
         rec.sifrExposure = static_cast<uint32_t>(r->sifrExposure);
         rec.updateFlags = f;
-        rec.frameNumber = r->frameNumber;
+        // A projector frame belongs to the frame the capture is on.
+        rec.frameNumber = r->controlKind == kProjectorFrameKind ? static_cast<uint16_t>(mCurrent.frameNumber)
+                                                                : r->frameNumber;
         rec.bracketNotHeld = r->bracketActive && !r->hold;
         rec.litFrame = r->litFrame;
         rec.previewEnqueue = r->previewEnqueue;
@@ -555,7 +558,13 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
     if (hasE) memcpy(&e, set[kUnitExposure]->payload, sizeof e);
     if (hasL) memcpy(&l, set[kUnitFrameLength]->payload, sizeof l);
     if (hasE && hasL) {
-        if (!mReplay && e.splitPD != mSensor->SplitPDOnGet()) mSensor->SplitPDLineTimeUpdate(e.splitPD);
+        if (!mReplay && e.splitPD != mSensor->SplitPDOnGet()) {
+            mSensor->SplitPDLineTimeUpdate(e.splitPD);
+            if (e.splitPD)
+                CLogger::Print("Enable SplitPD AE: @%llu (%llu, %llu)\n",
+                               static_cast<unsigned long long>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))),
+                               static_cast<unsigned long long>(mTFrameStart), static_cast<unsigned long long>(mTFrameEnd));
+        }
         const uint32_t err = mSensor->ExposureWithTotalVUpdate(e.exposure, l.lines, e.sifrExposure);
         WriteOutcome(err, 1);
         mExposureSent.Push(frame + dE, e.exposure, err == 0);
