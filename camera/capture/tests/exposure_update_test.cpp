@@ -326,6 +326,34 @@ TEST(ExposurePath, TheBlankingMarginByTypeAndTime) {
     EXPECT_EQ(atStart, 0xFFFFFFFFu);
 }
 
+// Counted from the readout's end: during the readout the time since it is
+// negative (the whole blanking is left), never a wrapped count.
+TEST(ExposurePath, TheMarginFromTheReadoutsEnd) {
+    Camera c;
+    uint32_t duringReadout = 0, afterEnd = 0;
+    c.run([&] {
+        struct FromEnd : RecordingSensor {
+            uint32_t VBlankFromFrameStartGet(int32_t) const override { return 0; }
+        } sensor;
+        CImageCaptureAEMultiQ q{10, 64};
+        CICExposurePath p{&q, 0};
+        p.SensorSet(&sensor);
+        p.FrameMasterSet(true);
+        p.FrameStartSeen(IspTimeCodeGet());
+        ZIV_scheduler_pause(1000);
+        duringReadout = CICExposurePath::GetVBlankMargin(&p, eDeviceI2CUpdateExposure);
+        ZIV_scheduler_pause(8600);  // 480 lines of 20 us read out
+        p.FrameEndSeen(IspTimeCodeGet());
+        ZIV_scheduler_pause(1000);
+        afterEnd = CICExposurePath::GetVBlankMargin(&p, eDeviceI2CUpdateExposure);
+    });
+    // 2000 lines less half the 480 rows, less the latch's 4 and 2: 1754 lines.
+    EXPECT_GT(duringReadout, 1754u * 20u + 8000u);
+    EXPECT_LT(duringReadout, 1754u * 20u + 8700u);
+    EXPECT_GT(afterEnd, 1754u * 20u - 1100u);
+    EXPECT_LE(afterEnd, 1754u * 20u - 1000u);
+}
+
 TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     Camera c;
     std::vector<RecordingSensor::Call> calls;
