@@ -74,6 +74,8 @@ uint32_t CICExposurePath::LineLength() const {
     return mSensor->TotalHSizeGet();
 }
 
+uint64_t CICExposurePath::NowUs() { return ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())); }
+
 uint32_t CICExposurePath::TicksToUs(uint64_t ticks) const {
     const uint32_t clock = mSensor ? mSensor->MainClockGet() : 0;
     return clock ? sat32(ticks * 1000000u / clock) : 0;
@@ -369,6 +371,97 @@ bool CICExposurePath::PlaceUnit(sUpdateUnit* const sets[][CImageCaptureMultiQ::k
     return mQueue->UpdateUnitInsert(values, nullptr, &release, q + offset, id) != 0;
 }
 
+// The sensor's delays: exposure, gain, strobe and HDR ratio, in frames.
+void CICExposurePath::Delays(bool strobeFrame, int* dE, int* dG, int* dP, int* dH) const {
+    *dE = static_cast<int>(mSensor->ExposureUpdateDelayGet()) + (strobeFrame ? 2 : 0);
+    *dG = static_cast<int>(mSensor->GainUpdateDelayGet()) + (strobeFrame ? 1 : 0);
+    *dP = strobeFrame ? 1 : 0;
+    const int32_t config = mSensor->CurrentConfigGet();
+    *dH = mSensor->IsHDRConfiguration(config) ? static_cast<int>(mSensor->HDRUpdateDelayGet()) : 0;
+}
+
+// The offset of the result's frame from the first new set: the longest
+// delay, less what the `q` sets already queued absorb (strobe frames in
+// pairs).
+int CICExposurePath::FrameOffset(uint16_t f, bool strobeFrame, int q, int dE, int dG, int dP, int dH) {
+    const bool exposure = f & kFlagExposure, gain = f & (kFlagAnalogGain | kFlagDigitalAlways);
+    int n = exposure ? dE + dH : 0;
+    if (gain && dG > n) n = dG;
+    if (dP > n) n = dP;
+    if (q <= 0) return n;
+    if (strobeFrame) {
+        const int pairs = n / 2 < q / 2 ? n / 2 : q / 2;
+        return n - 2 * pairs;
+    }
+    return q <= n ? n - q : 0;
+}
+
+sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f) const {
+    sUnitFrameRecord rec{};
+    rec.analogGain = r->analogGain;
+    rec.digitalGain = r->digitalGain;
+    rec.ispGain = r->ispGain;
+    rec.sifrAnalogGain = r->sifrAnalogGain;
+    rec.sifrDigitalGain = r->sifrDigitalGain;
+    rec.sifrIspGain = r->sifrIspGain;
+    rec.binningGain = r->binningGain;
+    rec.hdrRatio = r->hdrRatio;
+    rec.frameLength = r->frameLength;
+    rec.sifrReadoutOffset = r->sifrReadoutOffset;
+    rec.exposure = static_cast<uint32_t>(r->exposure);
+    rec.sifrExposure = static_cast<uint32_t>(r->sifrExposure);
+    rec.updateFlags = f;
+    // A projector frame belongs to the frame the capture is on.
+    rec.frameNumber = r->controlKind == kProjectorFrameKind ? static_cast<uint16_t>(mCurrent.frameNumber)
+                                                            : r->frameNumber;
+    rec.bracketNotHeld = r->bracketActive && !r->hold;
+    rec.litFrame = r->litFrame;
+    rec.previewEnqueue = r->previewEnqueue;
+    rec.restoreAfter = r->restoreAfter;
+    rec.splitPD = r->splitPD;
+    rec.sifrSkipRatio = r->sifrSkipRatio;
+    if (f & kFlagStrobe) {
+        memcpy(&rec.strobeType, r->strobe, 4);
+        memcpy(&rec.strobeValue, r->strobe + 4, 4);
+        memcpy(&rec.strobeType2, r->strobe + 8, 4);
+        memcpy(&rec.strobeWord2, r->strobe + 12, 4);
+    }
+    memcpy(rec.reportWords16, r->reportWords16, sizeof rec.reportWords16);
+    memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
+    memcpy(rec.reportWords64, r->reportWords64, sizeof rec.reportWords64);
+    memcpy(rec.reportBytes, r->reportBytes, sizeof rec.reportBytes);
+    return rec;
+}
+
+void CICExposurePath::PlaceBracket(sUpdateUnit* const sets[][CImageCaptureMultiQ::kMaxQueues], uint32_t newSets,
+                                   int q, int n, int dP, const sAEMetaData* r, uint16_t f) {
+    const bool preview = f & kFlagPreview, mode16 = r->bracketMode == 1 || r->bracketMode == 6;
+    if (r->litFrame == 1 && (f & kFlagExposure)) {
+        // The frame before the lit one carries the bracket's pre-entry.
+        const int at = n - dP - 1;
+        const sUnitBracket pre{static_cast<uint8_t>(preview ? r->bracketMode : 0xFF),
+                               0,
+                               static_cast<uint8_t>(r->bracketMode != 13 && r->bracketMode != kBracketMode101),
+                               preview,
+                               preview,
+                               r->captureEv,
+                               0,
+                               r->reportByte,
+                               mode16,
+                               0};
+        PlaceUnit(sets, newSets, q, at, kUnitBracket, &pre, sizeof pre);
+        CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n", static_cast<size_t>(mChannel), at,
+                       pre.drop, pre.mode, pre.lit);
+    }
+    const sUnitBracket u{r->bracketMode, r->bracketSubMode, 0, static_cast<uint8_t>(!r->hold),
+                         static_cast<uint8_t>(preview ? 0 : r->litFrame), r->captureEv, r->oisTime,
+                         r->reportByte, mode16, 0};
+    PlaceUnit(sets, newSets, q, n, kUnitBracket, &u, sizeof u);
+    CLogger::Print("ch %zu:BKTMETA metaIDX %d, mode %u, oisT %u, [X, %u, %u, %u, %u] capEV %u\n",
+                   static_cast<size_t>(mChannel), n, r->bracketMode, r->oisTime, u.drop, u.notHeld, u.lit,
+                   u.report, r->captureEv);
+}
+
 bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
     if (!mQueue || !mSensor || !r) return false;
     if (r->updateFlags & kFlagDrop) return AEUpdateSplitAndEnqueDropBKT(r);
@@ -383,22 +476,10 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
         strobeType == mCurrent.strobeType)
         f &= static_cast<uint16_t>(~kFlagStrobe);
     const bool strobeFrame = (f & (kFlagProjector | kFlagStrobe)) && mStrobe;
-    const int dE = static_cast<int>(mSensor->ExposureUpdateDelayGet()) + (strobeFrame ? 2 : 0);
-    const int dG = static_cast<int>(mSensor->GainUpdateDelayGet()) + (strobeFrame ? 1 : 0);
-    const int dP = strobeFrame ? 1 : 0;
-    const int dH = mSensor->IsHDRConfiguration(mSensor->CurrentConfigGet()) ? static_cast<int>(mSensor->HDRUpdateDelayGet()) : 0;
     const bool exposure = f & kFlagExposure, gain = f & (kFlagAnalogGain | kFlagDigitalAlways);
-    int n = exposure ? dE + dH : 0;
-    if (gain && dG > n) n = dG;
-    if (dP > n) n = dP;
-    if (q > 0) {
-        if (strobeFrame) {
-            const int pairs = n / 2 < q / 2 ? n / 2 : q / 2;
-            n -= 2 * pairs;
-        } else {
-            n = q <= n ? n - q : 0;
-        }
-    }
+    int dE, dG, dP, dH;
+    Delays(strobeFrame, &dE, &dG, &dP, &dH);
+    const int n = FrameOffset(f, strobeFrame, q, dE, dG, dP, dH);
     const uint32_t newSets = static_cast<uint32_t>(n) + 1;
     if (newSets > kMaxNewSets) {
         CLogger::Print("ERR: %s: ch %zu delays need %u frame sets, at most %u: result dropped\n", kSource,
@@ -439,68 +520,10 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
         PlaceUnit(sets, newSets, q, n - dP, kUnitStrobe, &u, sizeof u);
     }
     if (f || r->bracketActive) {
-        sUnitFrameRecord rec{};
-        rec.analogGain = r->analogGain;
-        rec.digitalGain = r->digitalGain;
-        rec.ispGain = r->ispGain;
-        rec.sifrAnalogGain = r->sifrAnalogGain;
-        rec.sifrDigitalGain = r->sifrDigitalGain;
-        rec.sifrIspGain = r->sifrIspGain;
-        rec.binningGain = r->binningGain;
-        rec.hdrRatio = r->hdrRatio;
-        rec.frameLength = r->frameLength;
-        rec.sifrReadoutOffset = r->sifrReadoutOffset;
-        rec.exposure = static_cast<uint32_t>(r->exposure);
-        rec.sifrExposure = static_cast<uint32_t>(r->sifrExposure);
-        rec.updateFlags = f;
-        // A projector frame belongs to the frame the capture is on.
-        rec.frameNumber = r->controlKind == kProjectorFrameKind ? static_cast<uint16_t>(mCurrent.frameNumber)
-                                                                : r->frameNumber;
-        rec.bracketNotHeld = r->bracketActive && !r->hold;
-        rec.litFrame = r->litFrame;
-        rec.previewEnqueue = r->previewEnqueue;
-        rec.restoreAfter = r->restoreAfter;
-        rec.splitPD = r->splitPD;
-        rec.sifrSkipRatio = r->sifrSkipRatio;
-        if (f & kFlagStrobe) {
-            rec.strobeType = strobeType;
-            rec.strobeValue = strobeValue;
-            memcpy(&rec.strobeType2, r->strobe + 8, 4);
-            memcpy(&rec.strobeWord2, r->strobe + 12, 4);
-        }
-        memcpy(rec.reportWords16, r->reportWords16, sizeof rec.reportWords16);
-        memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
-        memcpy(rec.reportWords64, r->reportWords64, sizeof rec.reportWords64);
-        memcpy(rec.reportBytes, r->reportBytes, sizeof rec.reportBytes);
+        const sUnitFrameRecord rec = FrameRecordOf(r, f);
         PlaceUnit(sets, newSets, q, n, kUnitFrameRecord, &rec, sizeof rec);
     }
-    if (r->bracketActive) {
-        const bool preview = f & kFlagPreview, mode16 = r->bracketMode == 1 || r->bracketMode == 6;
-        if (r->litFrame == 1 && exposure) {
-            // The frame before the lit one carries the bracket's pre-entry.
-            const int at = n - dP - 1;
-            const sUnitBracket pre{static_cast<uint8_t>(preview ? r->bracketMode : 0xFF),
-                                   0,
-                                   static_cast<uint8_t>(r->bracketMode != 13 && r->bracketMode != kBracketMode101),
-                                   preview,
-                                   preview,
-                                   r->captureEv,
-                                   0,
-                                   r->reportByte,
-                                   mode16,
-                                   0};
-            PlaceUnit(sets, newSets, q, at, kUnitBracket, &pre, sizeof pre);
-            CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n", static_cast<size_t>(mChannel), at,
-                           pre.drop, pre.mode, pre.lit);
-        }
-        const sUnitBracket u{r->bracketMode, r->bracketSubMode, 0, static_cast<uint8_t>(!r->hold),
-                             static_cast<uint8_t>(preview ? 0 : r->litFrame), r->captureEv, r->oisTime,
-                             r->reportByte, mode16, 0};
-        PlaceUnit(sets, newSets, q, n, kUnitBracket, &u, sizeof u);
-        CLogger::Print("ch %zu:BKTMETA metaIDX %d, mode %u, oisT %u, [X, %u, %u, %u, %u] capEV %u\n",
-                       static_cast<size_t>(mChannel), n, r->bracketMode, r->oisTime, u.drop, u.notHeld, u.lit,
-                       u.report, r->captureEv);
-    }
+    if (r->bracketActive) PlaceBracket(sets, newSets, q, n, dP, r, f);
     for (uint32_t s = 0; s < newSets; ++s) {
         if (!mQueue->UpdatePut(sets[s])) {
             CLogger::Print("ERR: %s: ch %zu frame-set queue full: %u sets dropped\n", kSource,
@@ -562,8 +585,9 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
             mSensor->SplitPDLineTimeUpdate(e.splitPD);
             if (e.splitPD)
                 CLogger::Print("Enable SplitPD AE: @%llu (%llu, %llu)\n",
-                               static_cast<unsigned long long>(ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))),
-                               static_cast<unsigned long long>(mTFrameStart), static_cast<unsigned long long>(mTFrameEnd));
+                               static_cast<unsigned long long>(NowUs()),
+                               static_cast<unsigned long long>(mTFrameStart),
+                               static_cast<unsigned long long>(mTFrameEnd));
         }
         const uint32_t err = mSensor->ExposureWithTotalVUpdate(e.exposure, l.lines, e.sifrExposure);
         WriteOutcome(err, 1);

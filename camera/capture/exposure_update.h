@@ -273,6 +273,12 @@ private:
     CImageCaptureAEMultiQ* ReleaseQueue() const;
     bool PlaceUnit(sUpdateUnit* const sets[][CImageCaptureMultiQ::kMaxQueues], uint32_t newSets, int q, int offset,
                    uint16_t id, const void* payload, size_t bytes);
+    void Delays(bool strobeFrame, int* dE, int* dG, int* dP, int* dH) const;
+    static int FrameOffset(uint16_t flags, bool strobeFrame, int q, int dE, int dG, int dP, int dH);
+    sUnitFrameRecord FrameRecordOf(const sAEMetaData* r, uint16_t flags) const;
+    void PlaceBracket(sUpdateUnit* const sets[][CImageCaptureMultiQ::kMaxQueues], uint32_t newSets, int q, int n,
+                      int dP, const sAEMetaData* r, uint16_t flags);
+    static uint64_t NowUs();
     void ReleaseSet(sUpdateUnit* const* set, bool atFrameStart);
     void WriteOutcome(uint32_t err, uint32_t code);
     void FrameLengthReleased(uint32_t lines);

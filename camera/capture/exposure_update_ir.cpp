@@ -98,7 +98,8 @@ void CICExposurePath::SaveExposureParams(sAEMetaData* to, const sAEMetaData* fro
 bool CICExposurePath::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* r) {
     sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
     if (!mQueue->UpdateFetchFromPool(set, false)) {
-        CLogger::Print("ERR: %s: ch %zu no update units left: result dropped\n", kSource, static_cast<size_t>(mChannel));
+        CLogger::Print("ERR: %s: ch %zu no update units left: result dropped\n", kSource,
+                       static_cast<size_t>(mChannel));
         ++mDropped;
         return false;
     }

@@ -117,7 +117,9 @@ TEST(ManualExposureCommand, RatesAndExposureAreHeldToTheConfiguration) {
     EXPECT_EQ(isp, 0x100);
     EXPECT_EQ(digital, 0x120);
     EXPECT_EQ(tag, 9u);
-    EXPECT_EQ(Camera::count("Manual AE  [EXP 10000, GAIN 0x240 (AG: 0x200, ISP: 0x100 DG: 0x120), FRAMERATE 0.000000 fps, tag 9]"), 1u);
+    EXPECT_EQ(Camera::count("Manual AE  [EXP 10000, GAIN 0x240 (AG: 0x200, ISP: 0x100 DG: 0x120), "
+                            "FRAMERATE 0.000000 fps, tag 9]"),
+              1u);
     EXPECT_EQ(Camera::count("Manual AE set --- FAILED!!!"), 3u);
 }
 
