@@ -12,6 +12,9 @@ namespace {
 constexpr const char* kSource = "CImageCaptureCoreAE";
 constexpr uint32_t kNoRepeatChannel = 5;  // the depth channel releases nothing
 constexpr int32_t kProjectorFrameKind = 4;
+// Host metadata section 2 (exposure).
+constexpr size_t kMetaExposureUsAt = 0, kMetaAnalogGainAt = 4, kMetaDigitalGainAt = 6, kMetaGainProductAt = 5252,
+                 kMetaIspGainAt = 5256;
 
 uint32_t roundedDiv(uint32_t x, uint32_t y) { return y ? static_cast<uint32_t>((uint64_t{x} * 256 + y / 2) / y) : x; }
 uint16_t sat16(uint64_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
@@ -697,6 +700,22 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     mCurrent.frameNumber = f.frameNumber;
     if (!mReplay) mCurrent.sifrSkipRatio = f.sifrSkipRatio;
     mHaveRecord = true;
+}
+
+// ---- what the host sees
+
+void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size) const {
+    if (!section) return;
+    auto put = [&](size_t at, auto value) {
+        if (at + sizeof value <= size) memcpy(section + at, &value, sizeof value);
+    };
+    const uint16_t digital = mCurrent.digitalGain ? mCurrent.digitalGain : kUnity;
+    const uint16_t isp = mCurrent.ispGain ? mCurrent.ispGain : kUnity;
+    put(kMetaExposureUsAt, mCurrent.exposureUs);
+    put(kMetaAnalogGainAt, mCurrent.analogGain);
+    put(kMetaDigitalGainAt, digital);
+    put(kMetaGainProductAt, static_cast<uint32_t>(uint32_t{digital} * isp / 256));
+    put(kMetaIspGainAt, static_cast<uint32_t>(isp));
 }
 
 // ---- the blanking budget

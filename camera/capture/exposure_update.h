@@ -244,6 +244,11 @@ public:
     static uint32_t GetVBlankMargin(void* self, eDeviceI2CUpdateType type);
 
     const sICFrameAE& Current() const { return mCurrent; }
+    // The frame's exposure section of its host metadata (section 2): the
+    // exposure in microseconds at 0, the analog gain at 4, the digital gain
+    // at 6, the effective gain product at 5252, the ISP gain at 5256; only
+    // what fits in `size` bytes.
+    void HostMetaExposureWrite(uint8_t* section, size_t size) const;
     uint32_t LostUpdates() const { return mLost; }
     uint32_t DroppedResults() const { return mDropped; }
     uint32_t QueuedSets() const { return mQueue ? mQueue->UpdateQueueSize() : 0; }

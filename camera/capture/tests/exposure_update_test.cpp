@@ -356,6 +356,7 @@ TEST(ExposurePath, TheMarginFromTheReadoutsEnd) {
 
 TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     Camera c;
+    uint8_t section[16];
     std::vector<RecordingSensor::Call> calls;
     sICFrameAE applied{};
     c.run([&] {
@@ -364,6 +365,8 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
         for (int i = 0; i < 3; ++i) a.frame();
         calls = a.sensor.calls;
         applied = a.p.Current();
+        std::memset(section, 0xEE, sizeof section);
+        a.p.HostMetaExposureWrite(section, 8);
         EXPECT_EQ(a.p.LastTag(), 7u);
     });
     ASSERT_EQ(calls.size(), 3u);  // the digital gain with the frame's record
@@ -375,6 +378,10 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     EXPECT_EQ(calls[2].kind, 'D');
     EXPECT_EQ(applied.exposureUs, 10000u);
     EXPECT_EQ(applied.analogGain, 0x200);
+    EXPECT_EQ(section[0] | section[1] << 8 | section[2] << 16, 10000);
+    EXPECT_EQ(section[4] | section[5] << 8, 0x200);
+    EXPECT_EQ(section[6] | section[7] << 8, 256);
+    EXPECT_EQ(section[8], 0xEE);  // nothing past a short section
 }
 
 TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
