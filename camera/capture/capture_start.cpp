@@ -151,7 +151,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         const float lineUs = mSensor->LineTimeGet();
         mExposureUs = static_cast<uint32_t>(exposure);
         mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
-        mSensor->ExposureUpdate(mExposureLines);
+        mSensor->ExposureUpdate(mExposureLines * mSensor->TotalHSizeGet());  // the drivers take main-clock ticks
     }
     mMissedArmCount.store(0);
     if (mSif && mSifIndex != -1) {

@@ -8,7 +8,7 @@
 
 struct sUpdateUnit {
     static constexpr uint16_t kNone = 0xFFFF;
-    static constexpr size_t kPayloadBytes = 32;
+    static constexpr size_t kPayloadBytes = 128;  // the largest: a frame record
     uint16_t id;
     uint8_t releaseAtFrameStart;
     uint8_t repeat;

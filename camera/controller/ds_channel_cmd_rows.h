@@ -85,6 +85,9 @@ struct sDSCChannelCmdRows {
     static int EvMinusEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int OutOfBoundDepthEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
+    // Manual exposure (ds_controller_cmd_exposure.cpp).
+    static int ManualExposureGainSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
     // The frame vault (ds_controller_cmd_vault.cpp).
     static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int VaultCaptureNow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

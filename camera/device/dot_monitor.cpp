@@ -226,7 +226,7 @@ int CTollUp::WriteWord(uint16_t reg, uint32_t value) {
     const uint8_t data[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     const uint32_t rc = mBus->Write(kAddress, sub, 2, data, 4, kBusTimeout);
-    mBus->Trigger(true, eDeviceI2CUpdateExposure, nullptr, nullptr, 0);
+    mBus->Trigger(true, eDeviceI2CUpdateOther, nullptr, nullptr, 0);
     return rc == 0 ? 0 : -1;
 }
 

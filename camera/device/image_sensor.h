@@ -352,6 +352,12 @@ public:
     virtual uint16_t GetFrameCntRegAddr() const { return kNoFrameCountRegister; }  // 226
     // One byte from the frame-count register; 0xFFFFFFFF without one or on a bus error.
     virtual uint32_t GetFrameCount();                                          // 227
+    // The exposure path's queries.
+    virtual bool IsStreaming() const { return false; }
+    virtual uint32_t MainClockGet() const { return mPixelClock; }        // Hz
+    virtual uint32_t VBlankFromFrameStartGet(int32_t) const { return 0; }  // 1: blanking counted from frame start
+    virtual uint32_t ExposureMarginLinesGet() const { return 0; }
+    virtual uint32_t FrameLengthExtraLinesGet() const { return 0; }
 
     virtual void EventDump(bool dma) const;
     const sCImageSensorModuleInfo& ModuleInfo() const { return mModuleInfo; }

@@ -71,7 +71,7 @@ uint32_t CSMBusControllerVorodBridge::Synchronous(const sSMBRequest& t, uint32_t
             continue;
         }
         if (!last) {
-            st = Trigger(false, eDeviceI2CUpdateExposure, nullptr, nullptr, p);
+            st = Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, p);
             if (st == 0) return 0;
             CLogger::Log("Fail to trigger err %u remainDataLen %zu\n", st, t.length);
             result = st;
@@ -79,7 +79,7 @@ uint32_t CSMBusControllerVorodBridge::Synchronous(const sSMBRequest& t, uint32_t
         }
         while (ZIV_semaphore_try(&q.done) == ZIV_ST_OK) {
         }
-        st = Trigger(false, eDeviceI2CUpdateExposure, SemaHandle(&q.done), nullptr, p);
+        st = Trigger(false, eDeviceI2CUpdateOther, SemaHandle(&q.done), nullptr, p);
         if (st) {
             result = st;
             continue;
@@ -224,7 +224,7 @@ uint32_t CSMBusControllerVorodBridge::ReadAsync(uint16_t address, const uint8_t*
     if (length > kMaxRead || length == 0 || (mIdMask == 63 && length > kB0Chunk)) return 1;
     CScopedLock api(mPrio[p].api);
     const uint32_t st = EnqueueOps(1, address, sub, 0, subLength, nullptr, buffer, 0, length, false, p);
-    return st ? st : Trigger(false, eDeviceI2CUpdateExposure, done, status, p);
+    return st ? st : Trigger(false, eDeviceI2CUpdateOther, done, status, p);
 }
 
 uint32_t CSMBusControllerVorodBridge::Wait(uint32_t tries, uint32_t priority) {

@@ -39,10 +39,15 @@ public:
     virtual uint32_t Write(uint16_t address, uint16_t reg, uint32_t value, uint32_t timeoutMs) = 0;  // 22
 };
 
+// The kind of a queued update, as the blanking budget sees it: only the
+// sensor's exposure, frame length and analog gain latch at a line.
 enum eDeviceI2CUpdateType : uint32_t {
-    eDeviceI2CUpdateExposure = 0,
-    eDeviceI2CUpdateFocus = 1,
-    eDeviceI2CUpdateOther = 2,
+    eDeviceI2CUpdateOther = 0,
+    eDeviceI2CUpdateExposure = 1,
+    eDeviceI2CUpdateFrameLength = 2,
+    eDeviceI2CUpdateAnalogGain = 3,
+    eDeviceI2CUpdateExposureFrameLength = 4,
+    eDeviceI2CUpdateDigitalGain = 5,
 };
 
 // Microseconds left in the blanking for an update of that type.

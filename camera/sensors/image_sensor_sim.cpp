@@ -60,11 +60,6 @@ uint32_t CImageSensorSim::Write8(uint16_t reg, uint8_t value) {
     return mBus->Write(mAddress, sub, 2, &value, 1, kBusTimeoutMs);
 }
 
-uint32_t CImageSensorSim::Write16(uint16_t reg, uint16_t value) {
-    if (!mBus) return 1;
-    return mBus->Write(mAddress, reg, value, kBusTimeoutMs);
-}
-
 uint32_t CImageSensorSim::ConfigSet(int16_t index) {
     if (!ConfigAt(index)) return 1;
     mCurrentConfig = index;
@@ -82,21 +77,42 @@ uint32_t CImageSensorSim::ConfigGet(int16_t index, sCImageSensorConfig* config) 
 // is the mode's, whatever is asked.
 uint32_t CImageSensorSim::FrameRateSet(uint32_t) { return kMaxRateQ8; }
 
+uint32_t CImageSensorSim::Update16(eDeviceI2CUpdateType type, uint16_t reg, uint16_t value, uint16_t reg2,
+                                   uint16_t value2) {
+    if (!mBus) return 1;
+    constexpr uint32_t kLow = 0;
+    uint32_t r = mBus->EnqueueQuickWrite(mAddress, reg, 2, value, 2, kLow);
+    if (r == 0 && reg2) r = mBus->EnqueueQuickWrite(mAddress, reg2, 2, value2, 2, kLow);
+    return r ? r : mBus->Trigger(true, type, nullptr, nullptr, kLow);
+}
+
+uint16_t CImageSensorSim::LinesOf(uint32_t ticks) const {
+    const uint32_t lines = mLineLength ? ticks / mLineLength : ticks;
+    return static_cast<uint16_t>(lines > 0xFFFF ? 0xFFFF : lines);
+}
+
 uint32_t CImageSensorSim::AnalogGainUpdate(uint32_t gain) {
-    return Write16(simsensor::kAnalogGain, static_cast<uint16_t>(gain > 0xFFFF ? 0xFFFF : gain));
+    return Update16(eDeviceI2CUpdateAnalogGain, simsensor::kAnalogGain,
+                    static_cast<uint16_t>(gain > 0xFFFF ? 0xFFFF : gain));
 }
 
-uint32_t CImageSensorSim::ExposureUpdate(uint32_t lines) {
-    return Write16(simsensor::kExposure, static_cast<uint16_t>(lines > 0xFFFF ? 0xFFFF : lines));
+uint32_t CImageSensorSim::DigitalGainUpdate(uint32_t gain) {
+    return Update16(eDeviceI2CUpdateDigitalGain, simsensor::kDigitalGain,
+                    static_cast<uint16_t>(gain > 0xFFFF ? 0xFFFF : gain));
 }
 
-uint32_t CImageSensorSim::ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV) {
-    const uint32_t r = TotalVSizeSet(totalV);
-    return r ? r : ExposureUpdate(lines);
+uint32_t CImageSensorSim::ExposureUpdate(uint32_t ticks) {
+    return Update16(eDeviceI2CUpdateExposure, simsensor::kExposure, LinesOf(ticks));
+}
+
+uint32_t CImageSensorSim::ExposureWithTotalVUpdate(uint32_t ticks, uint32_t totalV) {
+    return Update16(eDeviceI2CUpdateExposureFrameLength, simsensor::kFrameLength,
+                    static_cast<uint16_t>(totalV > 0xFFFF ? 0xFFFF : totalV), simsensor::kExposure, LinesOf(ticks));
 }
 
 uint32_t CImageSensorSim::TotalVSizeSet(uint32_t lines) {
-    return Write16(simsensor::kFrameLength, static_cast<uint16_t>(lines > 0xFFFF ? 0xFFFF : lines));
+    return Update16(eDeviceI2CUpdateFrameLength, simsensor::kFrameLength,
+                    static_cast<uint16_t>(lines > 0xFFFF ? 0xFFFF : lines));
 }
 
 uint32_t CImageSensorSim::StreamingStart() {

@@ -9,6 +9,8 @@
 #include <stdint.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/device/smbus_controller.h"
+#include "sim/devices/sim_sensor_regs.h"
 
 class CImageSensorSim : public CImageSensor {
 public:
@@ -34,16 +36,17 @@ public:
     using CImageSensor::StreamingStart;
     using CImageSensor::TotalVSizeSet;
     uint32_t AnalogGainUpdate(uint32_t gain) override;
-    uint32_t DigitalGainUpdate(uint32_t) override { return 0; }
-    uint32_t ExposureUpdate(uint32_t lines) override;
-    uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV) override;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    // Exposures in main-clock ticks, written as whole lines.
+    uint32_t ExposureUpdate(uint32_t ticks) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t ticks, uint32_t totalV) override;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
     uint32_t OutputSizeSet(uint16_t, uint16_t) override { return 0; }
     uint32_t StartPositionSet(uint16_t, uint16_t) override { return 0; }
     uint32_t TotalVSizeSet(uint32_t lines) override;
     uint32_t InfoGet(void*) override { return 0; }
-    uint32_t LatchPointLineCountGet() override { return 0; }
+    uint32_t LatchPointLineCountGet() override { return simsensor::kLatchLinesBeforeFrame; }
     uint32_t SensorAnalogGainQuery(uint32_t gain) override { return gain; }
     uint32_t ExposureUpdateDelayGet() const override { return kExposureDelay; }
     uint32_t GainUpdateDelayGet() const override { return kGainDelay; }
@@ -52,10 +55,14 @@ public:
     uint16_t GetFrameCntRegAddr() const override;
 
     bool Streaming() const { return mStreaming; }
+    bool IsStreaming() const override { return mStreaming; }
+    uint32_t VBlankFromFrameStartGet(int32_t) const override { return 1; }
 
 private:
     uint32_t Write8(uint16_t reg, uint8_t value);
-    uint32_t Write16(uint16_t reg, uint16_t value);
+    // Queued and released as one batch, inside the blanking budget.
+    uint32_t Update16(eDeviceI2CUpdateType type, uint16_t reg, uint16_t value, uint16_t reg2 = 0, uint16_t value2 = 0);
+    uint16_t LinesOf(uint32_t ticks) const;
 
     bool mStreaming = false;
 };

@@ -45,6 +45,11 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
       host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
+      const sim::SensorLatch& latch = isp.sensor_latch();
+      if (!latch.frames().empty()) {
+        const sim::SensorLatch::Applied& a = latch.frames().back();
+        host.sensor_applied(a.frame, static_cast<uint32_t>(a.exposure_lines * latch.line_us()), a.analog_gain);
+      }
     });
   }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }

@@ -14,7 +14,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
       fe_stats_(isp_, fe_config_),
+      latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
+        latch_.frame_start(f.number);
         const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
         csi_[0]->count_frame(pass);
         if (frame_observer_) frame_observer_(f, pass);
@@ -100,10 +102,15 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   sensor_.set_reg(simsensor::kChipId, simsensor::kChipIdValue >> 8);
   sensor_.set_reg(simsensor::kChipId + 1, simsensor::kChipIdValue & 0xFF);
   sensor_.set_reg(simsensor::kRevision, 1);
+  csi_sensor_.set_frame_lines([this] { return latch_.frame_lines(); });
   sensor_.set_on_write([this](uint16_t reg, uint8_t value) {
+    latch_.written(reg, value);
     if (reg != simsensor::kModeSelect) return;
     if (value & 1) {
-      if (!csi_sensor_.streaming()) csi_sensor_.start();
+      if (!csi_sensor_.streaming()) {
+        latch_.reset();
+        csi_sensor_.start();
+      }
     } else {
       csi_sensor_.stop();
     }

@@ -70,6 +70,7 @@
 #include "sim/devices/isp_table_ports.h"
 #include "sim/devices/isp_timer_block.h"
 #include "sim/devices/sensor_interface_block.h"
+#include "sim/devices/sensor_latch.h"
 #include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/pmu_domains.h"
@@ -154,6 +155,8 @@ class ZizazozBoard : public BoardExtension {
   FeStatsBlock& fe_stats() { return fe_stats_; }
   Csi2Port& csi(unsigned port) { return *csi_.at(port); }
   Csi2Sensor& csi_sensor() { return csi_sensor_; }
+  // When the sensor's exposure, gains and frame length take effect.
+  SensorLatch& sensor_latch() { return latch_; }
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
   RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
   SerialLinkReceiver& serial_link() { return serial_link_; }
@@ -192,6 +195,7 @@ class ZizazozBoard : public BoardExtension {
   SensorInterfaceBlock sifs_;
   FeStatsBlock fe_stats_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
+  SensorLatch latch_;
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
   std::function<void(const SensorFrame&, bool)> frame_observer_;

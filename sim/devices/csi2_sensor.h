@@ -30,6 +30,8 @@ class Csi2Sensor {
   void set_lane_rate(uint64_t bps) { lane_bps_ = bps; }
   uint64_t lane_rate() const { return lane_bps_; }
   unsigned lanes() const { return kLanes; }
+  // The lines of each frame as the sensor's registers set them.
+  void set_frame_lines(std::function<uint32_t()> fn) { frame_lines_ = std::move(fn); }
 
  private:
   void send();
@@ -40,6 +42,7 @@ class Csi2Sensor {
   bool streaming_ = false;
   uint32_t sent_ = 0;
   uint64_t lane_bps_ = kLaneBps;
+  std::function<uint32_t()> frame_lines_;
 };
 
 }  // namespace sim

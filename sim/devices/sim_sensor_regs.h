@@ -18,6 +18,11 @@ inline constexpr uint16_t kExposure = 0x0F10;     // 16 bits: lines
 inline constexpr uint16_t kAnalogGain = 0x0F12;   // 16 bits: 8.8
 inline constexpr uint16_t kFrameLength = 0x0F14;  // 16 bits: lines a frame
 inline constexpr uint16_t kLineLength = 0x0F16;   // 16 bits: clocks a line
+inline constexpr uint16_t kDigitalGain = 0x0F18;  // 16 bits: 8.8
+// Exposure, gains and frame length latch this many lines before the next
+// frame starts: written before the latch of frame n, an exposure applies
+// from frame n + 2, a gain or frame length from frame n + 1.
+inline constexpr uint32_t kLatchLinesBeforeFrame = 4;
 
 // Mode 0.
 inline constexpr uint32_t kWidth = 640, kHeight = 480, kLanes = 2;

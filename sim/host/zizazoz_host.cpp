@@ -420,6 +420,10 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
 }
 
+void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
+  say(host_format("sensor: frame %u exposure %u us gain 0x%x", number, exposure_us, gain));
+}
+
 void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }
 
 void ZizazozHost::on_table(bool as_laid) {

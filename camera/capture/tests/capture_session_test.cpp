@@ -294,7 +294,7 @@ TEST(CaptureSensorSim, TheDriverStartsStopsAndCountsThePartsFrames) {
         CImageSensor* none = CImageSensorSim::IsAttached(smb2, "None", nullptr, 2);
         absent = none == nullptr;
         if (s) {
-            s->ExposureUpdate(0x1234);
+            s->ExposureUpdate(0x1234 * simsensor::kLineClocks);  // ticks, written as lines
             s->AnalogGainUpdate(0x0180);
             s->StreamingStart();
             streamingAfterStart = c.board.csi_sensor().streaming();

@@ -291,6 +291,28 @@ TEST(BridgedSmbus, AStuckBlockTimesOutFiveTimesEachWithAFlush) {
     }
 }
 
+// A chip so far behind that the next id could alias a queued command: the
+// LP command is dropped and the trigger says so (4, as B0 does), where a 0
+// would report a write the device never got. (B0's 64 ids outlast the
+// FIFO's room, which refuses first.)
+TEST(BridgedSmbus, ADroppedLowPriorityCommandIsReportedNotDone) {
+    BridgeRig r;
+    std::vector<uint32_t> results;
+    r.run([&](Bridge& b) {
+        r.sib().set_stuck(true);
+        for (uint32_t i = 0; i < 16; ++i) {
+            b.EnqueueQuickWrite(kSensor, 0x0300, 2, i, 1, kLP);
+            results.push_back(b.Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kLP));
+        }
+    }, 2000000);
+    const auto first = std::find(results.begin(), results.end(), 4u);
+    ASSERT_NE(first, results.end());
+    for (auto it = results.begin(); it != first; ++it) EXPECT_EQ(*it, 0u);
+    EXPECT_GE(first - results.begin(), 13);  // 13 of 16 ids still behind the chip
+    EXPECT_GE(Camera::count("Dropping WRITE to (0x10) Reg: 0x300"), 1u);
+    EXPECT_GE(Camera::count("last LP CMD dropped! Increae retries?"), 1u);
+}
+
 TEST(BridgedSmbus, B0SplitsLongWritesAndWaitsForTheLastChunk) {
     struct Case {
         size_t length;

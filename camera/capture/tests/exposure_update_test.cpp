@@ -1,0 +1,590 @@
+// The exposure path against a sensor that records its update calls: where
+// the units of a result land, when a set is released, the fitting, the
+// blanking margin, and what a frame's record names when a write is lost.
+#include <cstring>
+#include <vector>
+
+#include "camera/capture/exposure_update.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/smbus_bridge.h"
+#include "camera/device/spmi_controller.h"
+#include "camera/sensors/image_sensor_sim.h"
+#include "camera/tests/camera_rig.h"
+#include "ziv/vm.h"
+
+namespace camtest {
+namespace {
+
+// 24 MHz, 480-clock lines (20 us), 2000-line frames; delays 2 and 1.
+class RecordingSensor : public CImageSensorSim {
+public:
+    struct Call {
+        char kind;  // E exposure, L frame length, B both, G analog, D digital
+        uint32_t a, b;
+    };
+    RecordingSensor() : CImageSensorSim("RecSensor", nullptr, nullptr) {}
+    using CImageSensorSim::AnalogGainUpdate;
+    using CImageSensorSim::DigitalGainUpdate;
+    using CImageSensorSim::ExposureUpdate;
+    using CImageSensorSim::ExposureWithTotalVUpdate;
+    using CImageSensorSim::TotalVSizeSet;
+    uint32_t ExposureUpdate(uint32_t e, uint32_t) override { return log('E', e, 0); }
+    uint32_t ExposureWithTotalVUpdate(uint32_t e, uint32_t l, uint32_t) override { return log('B', e, l); }
+    uint32_t TotalVSizeSet(uint32_t l, uint32_t) override { return log('L', l, 0); }
+    uint32_t AnalogGainUpdate(uint32_t g, uint32_t) override { return log('G', g, 0); }
+    uint32_t DigitalGainUpdate(uint32_t g, uint32_t) override { return log('D', g, 0); }
+    bool IsStreaming() const override { return streaming; }
+    uint32_t LatchPointLineCountGet() override { return latch; }
+    uint32_t SensorAnalogGainQuery(uint32_t g) override { return quantum ? g / quantum * quantum : g; }
+
+    uint32_t log(char k, uint32_t a, uint32_t b) {
+        calls.push_back({k, a, b});
+        return fail == k ? 4 : 0;
+    }
+    std::vector<Call> calls;
+    char fail = 0;
+    bool streaming = true;
+    uint32_t latch = 4, quantum = 0;
+};
+
+constexpr uint32_t kLine = 480;
+
+struct Path {
+    CImageCaptureAEMultiQ q{10, 64};
+    RecordingSensor sensor;
+    CICExposurePath p{&q, 0};
+    Path() { p.SensorSet(&sensor); }
+    // One frame: its rising sync releases, then its new-frame processing.
+    void frame() {
+        p.FrameStartSeen(IspTimeCodeGet());
+        p.AEUpdateTrigger(true);
+        p.AEUpdateTrigger(false);
+    }
+};
+
+sAEMetaData result(uint32_t lines, uint16_t gain, uint16_t flags = 0x16) {
+    sAEMetaData r{};
+    r.updateFlags = flags;
+    r.exposure = uint64_t{lines} * kLine;
+    r.analogGain = gain;
+    r.ispGain = 256;
+    r.digitalGain = 256;
+    r.frameLength = 2000;
+    r.controlKind = 0x102;
+    return r;
+}
+
+// The ids present in each queued set, head first.
+std::vector<std::vector<uint16_t>> sets(CImageCaptureAEMultiQ& q) {
+    std::vector<std::vector<uint16_t>> out;
+    std::vector<sUpdateUnit**> held;
+    sUpdateUnit* s[10];
+    const uint32_t n = q.UpdateQueueSize();
+    for (uint32_t i = 0; i < n && q.UpdateGet(s); ++i) {
+        std::vector<uint16_t> ids;
+        for (uint16_t id = 0; id < 10; ++id)
+            if (s[id]->id == id && id != kUnitMarker) ids.push_back(id);
+        out.push_back(ids);
+        q.UpdatePut(s);  // back at the tail: the order is kept
+    }
+    return out;
+}
+
+TEST(ExposurePath, UnitsLandInTheSetsOfTheirDelays) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> empty, queued;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200);
+        EXPECT_TRUE(a.p.AEUpdateSplitAndEnque(&r));
+        empty = sets(a.q);
+        // Two sets already queued: one new set, the units inserted.
+        Path b;
+        sAEMetaData first = result(400, 0x100, 0x04);  // a gain alone: two sets
+        b.p.AEUpdateSplitAndEnque(&first);
+        EXPECT_EQ(b.q.UpdateQueueSize(), 2u);
+        sAEMetaData second = result(500, 0x200, 0x06);
+        b.p.AEUpdateSplitAndEnque(&second);
+        queued = sets(b.q);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    EXPECT_EQ(empty, (V{{kUnitExposure, kUnitFrameLength}, {kUnitAnalogGain}, {kUnitFrameRecord}}));
+    // The first queued set already held the earlier gain.
+    EXPECT_EQ(queued, (V{{kUnitExposure, kUnitAnalogGain}, {kUnitAnalogGain, kUnitFrameRecord}, {kUnitFrameRecord}}));
+}
+
+TEST(ExposurePath, ResultsBeyondTheLimitsAreDroppedWithALine) {
+    Camera c;
+    uint32_t dropped = 0, queued = 9;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200);
+        r.bracketActive = 1;
+        r.entryCount = 13;
+        a.p.AeControl(0, &r, false);
+        // Five frame sets at most: a sensor delay of 5 needs six.
+        struct Slow : RecordingSensor {
+            uint32_t ExposureUpdateDelayGet() const override { return 5; }
+        } slow;
+        a.p.SensorSet(&slow);
+        sAEMetaData s = result(500, 0x200, 0x02);
+        a.p.AEUpdateSplitAndEnque(&s);
+        // An empty pool: 64 sets fill the queue's 640 units.
+        a.p.SensorSet(&a.sensor);
+        for (int i = 0; i < 70; ++i) {
+            sAEMetaData g = result(500, 0x200, 0x10);
+            a.p.AEUpdateSplitAndEnque(&g);
+        }
+        dropped = a.p.DroppedResults();
+        queued = a.q.UpdateQueueSize();
+    });
+    EXPECT_EQ(Camera::count("13 entries, at most 12: result dropped"), 1u);
+    EXPECT_EQ(Camera::count("delays need 6 frame sets, at most 5: result dropped"), 1u);
+    EXPECT_EQ(Camera::count("no update units left: result dropped"), 6u);
+    EXPECT_EQ(dropped, 8u);
+    EXPECT_EQ(queued, 64u);
+}
+
+TEST(ExposurePath, MarkedSetsGoAtFrameStartAndUnmarkedOnesAfter) {
+    Camera c;
+    std::vector<RecordingSensor::Call> atStart, afterwards;
+    sICFrameAE applied{};
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200, 0x36);
+        r.digitalGain = 0x180;
+        a.p.AEUpdateSplitAndEnque(&r);
+        a.p.FrameStartSeen(IspTimeCodeGet());
+        a.p.AEUpdateTrigger(false);  // the head is marked: not at new-frame processing
+        EXPECT_TRUE(a.sensor.calls.empty());
+        a.p.AEUpdateTrigger(true);
+        atStart = a.sensor.calls;
+        a.frame();
+        a.sensor.calls.clear();
+        a.frame();  // the record's set is marked too (it was fetched so)
+        afterwards = a.sensor.calls;
+        applied = a.p.Current();
+        EXPECT_EQ(a.q.UpdateQueueSize(), 0u);
+    });
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_EQ(atStart[0].kind, 'B');
+    EXPECT_EQ(atStart[0].a, 500u * kLine);
+    EXPECT_EQ(atStart[0].b, 2000u);
+    ASSERT_EQ(afterwards.size(), 1u);
+    EXPECT_EQ(afterwards[0].kind, 'D');
+    EXPECT_EQ(applied.exposureTicks, 500u * kLine);
+    EXPECT_EQ(applied.exposureUs, 10000u);
+    EXPECT_EQ(applied.analogGain, 0x200);
+    EXPECT_EQ(applied.digitalGain, 0x180);
+    EXPECT_EQ(applied.frameRateQ8, 6400u);
+}
+
+void rateDropped(void* rates, uint32_t rate) { static_cast<std::vector<uint32_t>*>(rates)->push_back(rate); }
+
+TEST(ExposurePath, ALongerFrameTellsTheFilterItsSlowerRate) {
+    Camera c;
+    std::vector<uint32_t> rates;
+    c.run([&] {
+        Path a;
+        a.p.RateDropHookSet(&rateDropped, &rates);
+        for (uint32_t lines : {2000u, 4000u, 4000u, 2000u, 8000u}) {
+            sAEMetaData r = result(500, 0x100, 0x12);
+            r.frameLength = lines;
+            a.p.AEUpdateSplitAndEnque(&r);
+            for (int i = 0; i < 3; ++i) a.frame();
+        }
+    });
+    // 24 MHz, 480-clock lines: 4000 lines is 12.5 fps, 8000 6.25.
+    EXPECT_EQ(rates, (std::vector<uint32_t>{3200, 1600}));
+}
+
+TEST(ExposurePath, ARefusedWriteLeavesTheRecordNamingWhatTheSensorHolds) {
+    Camera c;
+    sICFrameAE first{}, second{};
+    uint32_t lost = 0;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200, 0x06);
+        a.p.AEUpdateSplitAndEnque(&r);
+        for (int i = 0; i < 3; ++i) a.frame();
+        first = a.p.Current();
+        a.sensor.fail = 'E';  // the bus refuses the next exposure (margin)
+        sAEMetaData s = result(800, 0x300, 0x06);
+        a.p.AEUpdateSplitAndEnque(&s);
+        for (int i = 0; i < 3; ++i) a.frame();
+        second = a.p.Current();
+        lost = a.p.LostUpdates();
+    });
+    EXPECT_EQ(first.exposureTicks, 500u * kLine);
+    EXPECT_EQ(second.exposureTicks, 500u * kLine);  // not 800 lines: never sent
+    EXPECT_EQ(second.analogGain, 0x300);
+    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(Camera::count("AEUpdateTrigger fail on 2 (err 4)!"), 1u);
+    EXPECT_EQ(Camera::count("the sensor kept exposure 240000 gain 0x300 (asked 384000, 0x300)"), 1u);
+}
+
+TEST(ExposurePath, TheDepthChannelReleasesNothing) {
+    Camera c;
+    size_t calls = 9;
+    c.run([&] {
+        CImageCaptureAEMultiQ q{10, 64};
+        RecordingSensor sensor;
+        CICExposurePath p{&q, 5};
+        p.SensorSet(&sensor);
+        sAEMetaData r = result(500, 0x200);
+        p.AEUpdateSplitAndEnque(&r);
+        for (int i = 0; i < 4; ++i) {
+            p.FrameStartSeen(IspTimeCodeGet());
+            p.AEUpdateTrigger(true);
+            p.AEUpdateTrigger(false);
+        }
+        calls = sensor.calls.size();
+    });
+    EXPECT_EQ(calls, 0u);
+}
+
+TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
+    Camera c;
+    struct Case {
+        uint32_t lines;
+        uint32_t extraTicks;
+        uint16_t gain;
+        uint32_t frameLength;
+        bool compensate;
+        uint64_t exposure;
+        uint16_t analog;
+    };
+    // Ticks quantise down to whole lines; the longest exposure is the frame;
+    // compensation keeps the product, within 1x and 240x.
+    const Case cases[] = {
+        {500, 100, 256, 2000, false, 500u * kLine, 256},
+        {3000, 0, 256, 2000, true, 2000u * kLine, 384},
+        {2, 0, 40000, 1, true, 1u * kLine, 61440},
+        {0, 0, 256, 2000, true, 1u * kLine, 256},
+    };
+    std::vector<std::pair<uint64_t, uint16_t>> got;
+    uint16_t a = 0, b = 0, d = 0, a2 = 0, b2 = 0, d2 = 0;
+    c.run([&] {
+        Path p;
+        for (const Case& k : cases) {
+            sAEMetaData r = result(k.lines, k.gain, 0x02);
+            r.exposure += k.extraTicks;
+            r.frameLength = k.frameLength;
+            r.controlKind = 0;
+            p.p.AdjustExposure(&r, k.compensate);
+            got.push_back({r.exposure, r.analogGain});
+        }
+        // An analog gain above the cap moves into the ISP gain; an ISP gain
+        // past the second stage's ceiling moves into the digital gain.
+        p.p.AnalogGainCeilingSet(0x800);
+        a = 0x1000, b = 256, d = 256;
+        p.p.AdjustAEGainsHelper(&a, &b, &d, 0, 0.0f, a, false);
+        a2 = 0x800, b2 = 0xFFFF, d2 = 256;
+        p.p.AdjustAEGainsHelper(&a2, &b2, &d2, 0, 0.0f, a2, false);
+    });
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].exposure) << i;
+        EXPECT_EQ(got[i].second, cases[i].analog) << i;
+    }
+    EXPECT_EQ(a, 0x800);
+    EXPECT_EQ(b, 512);
+    EXPECT_EQ(d, 256);
+    EXPECT_EQ(a2, 0x800);
+    EXPECT_EQ(b2, 0xFFFF);
+    EXPECT_EQ(d2, 256);
+}
+
+TEST(ExposurePath, TheBlankingMarginByTypeAndTime) {
+    Camera c;
+    uint32_t other = 0, digital = 0, notMaster = 0, atStart = 0, early = 0, passed = 9, stopped = 0;
+    c.run([&] {
+        Path a;
+        a.p.FrameStartSeen(IspTimeCodeGet());
+        notMaster = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposure);
+        a.p.FrameMasterSet(true);
+        other = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateOther);
+        digital = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateDigitalGain);
+        // From frame start: (2000 - 4 - 2) lines of 20 us less the time gone.
+        early = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateAnalogGain);
+        ZIV_scheduler_pause(39900);  // past line 1994
+        passed = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposureFrameLength);
+        a.sensor.streaming = false;
+        stopped = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposure);
+        a.sensor.streaming = true;
+        sAEMetaData r = result(500, 0x200, 0x02);
+        a.p.AEUpdateSplitAndEnque(&r);
+        a.p.AEUpdateTrigger(true);  // the last release was at frame start
+        atStart = CICExposurePath::GetVBlankMargin(&a.p, eDeviceI2CUpdateExposure);
+    });
+    EXPECT_EQ(notMaster, 0xFFFFFFFFu);
+    EXPECT_EQ(other, 0xFFFFFFFFu);
+    EXPECT_EQ(digital, 0xFFFFFFFFu);
+    EXPECT_LE(early, 1994u * 20u);
+    EXPECT_GT(early, 1994u * 20u - 100u);
+    EXPECT_EQ(passed, 0u);
+    EXPECT_EQ(stopped, 0xFFFFFFFFu);
+    EXPECT_EQ(atStart, 0xFFFFFFFFu);
+}
+
+// Counted from the readout's end: during the readout the time since it is
+// negative (the whole blanking is left), never a wrapped count.
+TEST(ExposurePath, TheMarginFromTheReadoutsEnd) {
+    Camera c;
+    uint32_t duringReadout = 0, afterEnd = 0;
+    c.run([&] {
+        struct FromEnd : RecordingSensor {
+            uint32_t VBlankFromFrameStartGet(int32_t) const override { return 0; }
+        } sensor;
+        CImageCaptureAEMultiQ q{10, 64};
+        CICExposurePath p{&q, 0};
+        p.SensorSet(&sensor);
+        p.FrameMasterSet(true);
+        p.FrameStartSeen(IspTimeCodeGet());
+        ZIV_scheduler_pause(1000);
+        duringReadout = CICExposurePath::GetVBlankMargin(&p, eDeviceI2CUpdateExposure);
+        ZIV_scheduler_pause(8600);  // 480 lines of 20 us read out
+        p.FrameEndSeen(IspTimeCodeGet());
+        ZIV_scheduler_pause(1000);
+        afterEnd = CICExposurePath::GetVBlankMargin(&p, eDeviceI2CUpdateExposure);
+    });
+    // 2000 lines less half the 480 rows, less the latch's 4 and 2: 1754 lines.
+    EXPECT_GT(duringReadout, 1754u * 20u + 8000u);
+    EXPECT_LT(duringReadout, 1754u * 20u + 8700u);
+    EXPECT_GT(afterEnd, 1754u * 20u - 1100u);
+    EXPECT_LE(afterEnd, 1754u * 20u - 1000u);
+}
+
+TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
+    Camera c;
+    uint8_t section[16];
+    std::vector<RecordingSensor::Call> calls;
+    sICFrameAE applied{};
+    c.run([&] {
+        Path a;
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 7), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        calls = a.sensor.calls;
+        applied = a.p.Current();
+        std::memset(section, 0xEE, sizeof section);
+        a.p.HostMetaExposureWrite(section, 8);
+        EXPECT_EQ(a.p.LastTag(), 7u);
+    });
+    ASSERT_EQ(calls.size(), 3u);  // the digital gain with the frame's record
+    EXPECT_EQ(calls[0].kind, 'B');
+    EXPECT_EQ(calls[0].a / kLine, 500u);
+    EXPECT_EQ(calls[0].b, 2000u);
+    EXPECT_EQ(calls[1].kind, 'G');
+    EXPECT_EQ(calls[1].a, 0x200u);
+    EXPECT_EQ(calls[2].kind, 'D');
+    EXPECT_EQ(applied.exposureUs, 10000u);
+    EXPECT_EQ(applied.analogGain, 0x200);
+    EXPECT_EQ(section[0] | section[1] << 8 | section[2] << 16, 10000);
+    EXPECT_EQ(section[4] | section[5] << 8, 0x200);
+    EXPECT_EQ(section[6] | section[7] << 8, 256);
+    EXPECT_EQ(section[8], 0xEE);  // nothing past a short section
+}
+
+TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> strobe, thinned;
+    std::vector<bool> marked;
+    c.run([&] {
+        Path a;
+        a.p.StrobeAttached(true);
+        sAEMetaData r = result(500, 0x200, 0x0406);
+        const uint32_t type = 3, value = 0x77;
+        std::memcpy(r.strobe, &type, 4);
+        std::memcpy(r.strobe + 4, &value, 4);
+        a.p.AEUpdateSplitAndEnque(&r);
+        strobe = sets(a.q);
+        sUpdateUnit* s[10];
+        for (uint32_t i = 0; i < a.q.UpdateQueueSize() && a.q.UpdateGet(s); ++i) {
+            marked.push_back(s[kUnitMarker]->id == kUnitMarker && s[kUnitMarker]->releaseAtFrameStart);
+            a.q.UpdatePut(s);
+        }
+        // Released in full, the record names the strobe; a later result with
+        // only that same strobe type builds no strobe unit.
+        for (int i = 0; i < 5; ++i) a.frame();
+        EXPECT_EQ(a.p.Current().strobeType, 3u);
+        sAEMetaData same = result(500, 0x200, 0x0400);
+        std::memcpy(same.strobe, &type, 4);
+        a.p.AEUpdateSplitAndEnque(&same);
+        thinned = sets(a.q);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    // Delays 2 + 2 and 1 + 1, one more set for the strobe.
+    EXPECT_EQ(strobe, (V{{kUnitExposure}, {}, {kUnitAnalogGain}, {kUnitStrobe}, {kUnitFrameRecord}}));
+    EXPECT_EQ(marked, (std::vector<bool>{true, false, true, true, false}));
+    EXPECT_EQ(thinned, (V{{}}));
+}
+
+TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> queued;
+    std::vector<uint32_t> exposures;
+    c.run([&] {
+        Path a;
+        // The sensor runs 300 lines at 0x100 now.
+        sAEMetaData now = result(300, 0x100, 0x16);
+        a.p.AEUpdateSplitAndEnque(&now);
+        for (int i = 0; i < 3; ++i) a.frame();
+        a.sensor.calls.clear();
+        sAEMetaData r = result(0, 0, 0);
+        r.controlKind = 0x102;
+        r.bracketActive = 1;
+        r.entryCount = 1;
+        r.entries[0].updateFlags = 0x16;
+        r.entries[0].exposure = 600u * kLine;
+        r.entries[0].analogGain = 0x200;
+        r.entries[0].ispGain = 256;
+        r.entries[0].frameLength = 2000;
+        r.entries[0].litFrame = 1;
+        r.entries[0].restoreAfter = 1;
+        r.entries[0].bracketMode = 12;
+        a.p.AeControl(0, &r, false);
+        queued = sets(a.q);
+        for (int i = 0; i < 5; ++i) a.frame();
+        for (const auto& k : a.sensor.calls)
+            if (k.kind == 'B' || k.kind == 'E') exposures.push_back(k.a / kLine);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    // The lit frame's exposure, gain and record with the pre-entry before
+    // its record; the restore of 300 lines inserted and its record after.
+    EXPECT_EQ(queued, (V{{kUnitExposure, kUnitFrameLength},
+                         {kUnitExposure, kUnitFrameLength, kUnitAnalogGain, kUnitBracket},
+                         {kUnitAnalogGain, kUnitFrameRecord, kUnitBracket},
+                         {kUnitFrameRecord, kUnitExtra}}));
+    EXPECT_EQ(exposures, (std::vector<uint32_t>{600, 300}));
+    EXPECT_EQ(Camera::count("BKTMETA preIdx 1, (1, 255, 0, X, X)"), 1u);
+    EXPECT_EQ(Camera::count("BKTMETA metaIDX 2, mode 12"), 1u);
+}
+
+sAEMetaDataIR cycle(uint32_t entries) {
+    sAEMetaDataIR r{};
+    r.controlKind = 1;
+    r.updateFlags = 0x16;
+    r.entryCount = static_cast<uint8_t>(entries);
+    for (uint32_t k = 0; k < entries; ++k) {
+        r.pattern[k].exposure = uint64_t{100 * (k + 1)} * kLine;
+        r.pattern[k].frameLength = 2000;
+        r.pattern[k].analogGain = static_cast<uint16_t>(0x100 * (k + 1));
+        r.pattern[k].strobeType = k + 1;
+    }
+    return r;
+}
+
+TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
+    Camera c;
+    struct Run {
+        std::vector<uint32_t> exposures, gains, strobes;
+    } one, three;
+    uint32_t cancelledLeft = 9;
+    c.run([&] {
+        for (uint32_t n : {1u, 3u}) {
+            CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
+            RecordingSensor sensor;
+            CICExposurePath p{&main, 0, &rep};
+            p.SensorSet(&sensor);
+            sAEMetaDataIR r = cycle(n);
+            p.AeControl(0, &r, false);
+            Run& out = n == 1 ? one : three;
+            for (int f = 0; f < 8; ++f) {
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+                out.strobes.push_back(p.Current().strobeType);
+            }
+            for (const auto& k : sensor.calls) {
+                if (k.kind == 'B') out.exposures.push_back(k.a / kLine);
+                if (k.kind == 'G') out.gains.push_back(k.a);
+            }
+            if (n == 3) {
+                sAEMetaDataIR stop = cycle(3);
+                stop.controlKind = 6;
+                p.AeControl(0, &stop, false);
+                for (int f = 0; f < 4; ++f) {
+                    p.FrameStartSeen(IspTimeCodeGet());
+                    p.AEUpdateTrigger(true);
+                    p.AEUpdateTrigger(false);
+                }
+                cancelledLeft = rep.UpdateQueueSize();
+            }
+        }
+    });
+    // The closing pair first (entry 0's exposure, no gain), then the pairs.
+    EXPECT_EQ(one.exposures, (std::vector<uint32_t>{100, 100, 100, 100, 100, 100, 100, 100}));
+    EXPECT_EQ(one.gains, (std::vector<uint32_t>{0x100, 0x100, 0x100, 0x100, 0x100, 0x100, 0x100}));
+    EXPECT_EQ(three.exposures, (std::vector<uint32_t>{100, 200, 300, 100, 200, 300, 100, 200}));
+    EXPECT_EQ(three.gains, (std::vector<uint32_t>{0x100, 0x200, 0x300, 0x100, 0x200, 0x300, 0x100}));
+    EXPECT_EQ(three.strobes, (std::vector<uint32_t>{0, 1, 2, 3, 1, 2, 3, 1}));
+    EXPECT_EQ(cancelledLeft, 0u);
+}
+
+// The whole way: released units go through the bridge chip's SMBus to the
+// simulated sensor, whose latch decides which frame each value reaches.
+TEST(ExposurePath, EachFramesRecordNamesWhatTheSensorApplied) {
+    using Board = sim::ZizazozBoard;
+    Camera c;
+    c.board.vorod(0).set_reg(0x0000, 0x81);
+    std::vector<sICFrameAE> recorded;
+    uint32_t frames = 0;
+    c.run(
+        [&] {
+            const uint64_t page = ZIV_mmu_page_for_address(Board::kSpmiCsrBase);
+            if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+                ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(0x30000), ZIV_VM_ATTR_DEVICE);
+            auto* spmi = new CSpmiControllerRidez("Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[0], 0,
+                                                  Board::kSpmiLine, 32);
+            spmi->EnableInterrupt();
+            auto* bridge = new CSMBusControllerVorodBridge("Smb5", nullptr, Board::kSensorBridgeSib, spmi, 22);
+            bridge->SetSMBRegisters(0, false);
+            auto* sensor = new CImageSensorSim("Sim", nullptr, bridge);
+            CImageCaptureAEMultiQ q{10, 64};
+            CICExposurePath p{&q, 4};
+            p.SensorSet(sensor);
+            p.FrameMasterSet(true);
+            bridge->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &p);
+            sensor->StreamingStart();
+            uint32_t seen = 0;
+            for (int step = 0; step < 4000 && seen < 10; ++step) {
+                ZIV_scheduler_pause(200);
+                if (c.board.csi_sensor().frames_sent() == seen) continue;
+                ++seen;
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+                recorded.push_back(p.Current());
+                int set = 0;
+                if (seen == 2) set = p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 1);
+                if (seen == 6) set = p.ManualExposureGainSet(4000, 0x180, 256, 256, 0, 2);
+                EXPECT_EQ(set, 0);
+            }
+            sensor->StreamingStop();
+            frames = seen;
+            delete sensor;
+            delete bridge;
+            delete spmi;
+        },
+        900000);
+    const auto& applied = c.board.sensor_latch().frames();
+    ASSERT_EQ(frames, 10u);
+    ASSERT_GE(applied.size(), 10u);
+    // Results given in frames 1 and 5 are released in the next three frames
+    // and describe frames 4 and 8; from the first record on, each frame's
+    // record is what the sensor ran it with.
+    for (size_t f = 4; f < 10; ++f) {
+        EXPECT_EQ(recorded[f].exposureUs, applied[f].exposure_lines * 20u) << f;
+        EXPECT_EQ(recorded[f].analogGain, applied[f].analog_gain) << f;
+    }
+    EXPECT_EQ(applied[3].exposure_lines, 0u);
+    EXPECT_EQ(applied[3].analog_gain, 0x100);
+    EXPECT_EQ(applied[4].exposure_lines, 500u);
+    EXPECT_EQ(applied[4].analog_gain, 0x200);  // exposure and gain in one frame
+    EXPECT_EQ(applied[7].exposure_lines, 500u);
+    EXPECT_EQ(applied[8].exposure_lines, 200u);
+    EXPECT_EQ(applied[8].analog_gain, 0x180);
+    EXPECT_EQ(c.board.sensor_latch().bursts_across_latch(), 0u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,50 @@
+// The host's manual exposure (0x23C) through the capture facade, checked
+// against the selected configuration's rates while the channel streams.
+#include <string.h>
+
+#include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/device/ic_base.h"
+
+namespace {
+
+constexpr uint32_t kRecordBytes = 512;
+constexpr uint32_t kMaxRateAt = 48, kMinRateAt = 52;  // 1/256 frames a second
+constexpr uint32_t kUsPerFrameQ8 = 256000000;
+
+uint32_t word(const uint8_t* b, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, b + at, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// A rate above the configuration's fastest (rounded to whole frames a
+// second), below its slowest or too fast for the exposure is refused. A
+// configuration without a slowest rate keeps the exposure as asked rather
+// than dividing by 0.
+int sDSCChannelCmdRows::ManualExposureGainSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint32_t exposure = c.U32(12);
+    const uint16_t analog = c.U16(16), isp = c.U16(18), digital = c.U16(20);
+    const uint32_t tag = c.U32(24), rate = c.U32(28);
+    const uint64_t total = (uint64_t{analog} * isp * digital) >> 16;
+    s.Print("[%s] CH = %u cfg %d, Manual AE  [EXP %d, GAIN 0x%x (AG: 0x%x, ISP: 0x%x DG: 0x%x), FRAMERATE %f fps, "
+            "tag %u]\n",
+            s.Name(), c.Word(), static_cast<int>(r.configIndex), static_cast<int>(exposure),
+            static_cast<unsigned>(total), analog, isp, digital, static_cast<double>(rate) / 256.0, tag);
+    int res = r.hIC ? 0 : -1;
+    if (res == 0 && r.streaming) {
+        alignas(8) uint8_t rec[kRecordBytes] = {};
+        res = r.hIC->ConfigurationGet(r.channel, r.configIndex, reinterpret_cast<sCICConfigurationGet*>(rec),
+                                      static_cast<eContextSwitchConfiguration>(-1)) == 0
+                  ? 0
+                  : -1;
+        const uint32_t fastest = (word(rec, kMaxRateAt) + 128) & ~255u, slowest = word(rec, kMinRateAt);
+        if (res == 0 && rate && (rate > fastest || rate < slowest || kUsPerFrameQ8 / rate < exposure)) res = -1;
+        if (res == 0 && slowest && exposure > kUsPerFrameQ8 / slowest) exposure = kUsPerFrameQ8 / slowest;
+    }
+    if (res == 0 && r.hIC->ManualExposureGainSet(r.channel, exposure, analog, isp, digital, rate, tag, true) != 0)
+        res = -1;
+    if (res != 0) s.Print("[%s] CH = 0x%x   Manual AE set %s\n", s.Name(), c.Word(), Failed(res));
+    return res;
+}
