@@ -19,12 +19,15 @@
 #include <atomic>
 
 #include "camera/capture/capture_types.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 
+class CBuffer;
+class CBufferPool;
 class CDMADrv;
 class CImageSensorDummy;
 class CLPDP;
@@ -93,6 +96,20 @@ public:
     uint32_t CaptureStartState() const { return mCaptureStartState; }
     // The time-out of the frame-done watchdog, frames.
     uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
+
+    // The channel's pool ports and the back end's output.
+    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolMeta = 5, kPoolHostMeta = 6,
+                                   kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11, kPoolStillRaw = 12;
+    static constexpr unsigned long kOutBackEnd = 0;
+    // The back end's frame message: its entries, the code as extra data.
+    static constexpr uint64_t kCodeFrame = 11;
+    static constexpr uint32_t kFrameEntries = 11;
+    enum eFrameEntry : uint32_t { kEntryRaw = 0, kEntryMeta = 1, kEntryHostMeta = 2, kEntryHostMeta2 = 3 };
+
+    // A pool of frame records (port 5) must hold one record.
+    int BufferPool(unsigned long index, CBufferPool* pool) override;
+    uint32_t DroppedFrames() const { return mDroppedFrames; }
+    uint32_t FramesSent() const { return mFramesSent; }
 
     // Lays out the host-metadata sections: sizes, default enables, offsets.
     virtual void HostMetadataSectionInit();
@@ -166,6 +183,16 @@ protected:
     void AxiErrorReport();
     void WatchdogArm(uint32_t frames, const char* caller);
     void WatchdogStop(const char* caller);
+
+    // Buffers and the hand-over (capture_buffers.cpp).
+    void MetaBufferGet();
+    void MiscBufferRequest();
+    void BuffersRelease();
+    void MetaBuffersRelease();
+    virtual void CaptureDataSend(CBuffer* meta);
+    void UpdateHostMetaData();
+    static sMetaData* RecordOf(CBuffer* b);
+    void RecordRefresh(sMetaData* m) const;
 
     // Start and stop.
     void CaptureDataReset();
@@ -310,6 +337,20 @@ protected:
     int32_t mPedestalOverride = -1;
 
     uint32_t mSensorModeTable[kSensorModes][6] = {};
+
+    // The frame loop's buffers: the record in flight (being prepared), the
+    // done frame's (armed, ends next), a prepared next one; the host
+    // metadata, statistics results and raw output of the frame being armed.
+    CBuffer* mMetaBuf = nullptr;
+    CBuffer* mMetaBufDone = nullptr;
+    CBuffer* mMetaBufNext = nullptr;
+    sMetaData* mCurrentMeta = nullptr;
+    CBuffer* mHostMetaBuf = nullptr;
+    CBuffer* mHostMetaBuf2 = nullptr;
+    CBuffer* mStatBuf[2] = {};
+    CBuffer* mRawBuffer = nullptr;
+    CBuffer* mLeftoverRaw = nullptr;
+    uint32_t mFramesSent = 0;
 
     bool mTriggerSource = false;
 
