@@ -82,6 +82,10 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    // The table's records, for the tests.
+    uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
+    uint8_t FramePropertyCount() const { return mFramePropertyCount; }
+    int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
     uint32_t SifErrorCount() const { return mSifErrorCount; }
@@ -135,6 +139,17 @@ protected:
     // The settings the stream controller makes while it sets a channel up and
     // starts it (capture_settings.cpp).
     int CmdChannelSettings(unsigned long opcode, uint8_t* args, bool* served);
+    // The rest of the table (capture_rows.cpp).
+    int CmdRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdWithoutDevice(unsigned long opcode, uint8_t* args);
+    int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
+    int CmdFramePropertySet(const uint8_t* args);
+    int CmdCalibrationSet(const uint8_t* args);
+    int CmdErrorCountGet(const uint8_t* args);
+    int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
+    // Host values checked at intake; -1 with a line, nothing written.
+    int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
+    int Refused(const char* what, unsigned long opcode, uint32_t value);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
@@ -354,6 +369,7 @@ protected:
 
     bool mTriggerSource = false;
 
+
     // The channel's settings (capture_settings.cpp).
     struct sBTRectStore {
         uint32_t x, y, width, height;
@@ -363,4 +379,19 @@ protected:
     uint16_t mFsclSize[2] = {}, mProcWindow0Size[2] = {};
     bool mSbsEnable = false, mTfEnable = false, mFepRawOutput = false;
     uint32_t mRegistrationMode[2] = {};
+
+    // What the table's rows keep (capture_rows.cpp).
+    static constexpr uint32_t kFrameProperties = 12, kMaxCustomSettings = 64;
+    uint8_t mDynamicBlc[4] = {};  // enable, config enable, interval, sensor read
+    bool mMetaNvm = false;
+    sBTRectStore mFesCrop = {}, mControlRoi = {};
+    uint16_t mBlackLevel = 0, mBlackLevel16 = 0;
+    uint32_t mStoredSwitches[5] = {};  // 191, 195, 198, 213, 224
+    uint32_t mTofControl[3] = {};
+    uint8_t mFrameProperty[kFrameProperties] = {};
+    uint16_t mFramePropertyValue[kFrameProperties] = {};
+    uint8_t mFramePropertyCount = 0;
+    uint8_t mCalibration[40] = {};
+    bool mCalibrationValid = false;
+    int32_t mCalibConfig = -1;
 };
