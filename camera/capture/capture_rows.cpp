@@ -83,9 +83,10 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 203: return CmdFramePropertySet(p);
         case 199: return CmdCalibrationSet(p);
         case 69: return CmdErrorCountGet(p);
-        case 19: {  // whether the frame-record pool holds a spare record
+        case 19: {  // whether the frame-record pool holds a spare record; no facade: the reply in place
             CBufferPool* pool = Pool(kPoolMeta);
-            ReplyThrough<uint32_t>(p, 0, pool && pool->BufferInPoolGet() > 0 ? 1u : 0u);
+            const uint32_t spare = pool && pool->BufferInPoolGet() > 0 ? 1u : 0u;
+            memcpy(p + kArgsAt, &spare, sizeof spare);
             return 0;
         }
         case 73: mDynamicBlc[0] = Arg<uint8_t>(p, 0); return 0;
