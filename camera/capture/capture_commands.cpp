@@ -57,6 +57,7 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
     bool served = false;
     int r = CmdInformation(opcode, p, &served);
     if (!served) r = CmdChannelSettings(opcode, p, &served);
+    if (!served) r = CmdRows(opcode, p, &served);
     return served ? r : CmdProcessorCommon(opcode, length, sync, payload);
 }
 
@@ -196,6 +197,8 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
         CLogger::Print("Error, no messages, dropping this command id=%zd \n", static_cast<ssize_t>(opcode));
         return -1;
     }
+    if (length <= kCmdPayloadBytes && CmdIntakeCheck(opcode, length, static_cast<const uint8_t*>(payload)) != 0)
+        return -1;
     const CmdHandler handler = HandlerOf(opcode);
     if (!handler) return Unknown(opcode);
     // A longer payload than an entry holds is no command of this filter.
@@ -219,11 +222,35 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
                 return -1;
             }
     }
-    if (opcode == 16 || opcode == 167) CmdDeferringRequest();
     const bool atTrigger = mTriggerSource && opcode != 0 && length > kFlagAt && e->payload[kFlagAt];
     sCmdQueue& q = atTrigger ? mDeferredQueue : mExeQueue;
-    if (!q.Put(e)) e->used = false;  // dropped without a word, as the queue's owner expects
+    // A command that finds its queue full is refused, not dropped in
+    // silence: its sender learns it, and one that would wait for its
+    // handler's acknowledgement (16, 167) is not left waiting for good.
+    if (!q.Put(e)) {
+        e->used = false;
+        EventExeCmd();  // what is queued still runs
+        if (opcode == 0) return 0;  // a trigger's own handler does nothing: its released entries ran
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: command %zu: its queue is full, refused",
+                           Name(), static_cast<size_t>(opcode));
+        return -1;
+    }
+    if (opcode == 16 || opcode == 167) CmdDeferringRequest();
     EventExeCmd();
+    return 0;
+}
+
+// Host values a handler would divide by or index with.
+int CImageCaptureCore::CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* p) {
+    if (length < kArgsAt + 4 && (opcode == 4 || opcode == 24)) return Refused("payload of bytes", opcode, length);
+    if (opcode == 24 && Arg<uint32_t>(p, 0) == 0) return Refused("frame rate", opcode, 0);
+    if (opcode == 4 && mSensor) {
+        sCImageSensorConfig c{};
+        const uint32_t index = Arg<uint32_t>(p, 0);
+        if (index > 0x7FFF || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0)
+            return Refused("configuration", opcode, index);
+    }
     return 0;
 }
 

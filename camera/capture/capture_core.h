@@ -19,12 +19,15 @@
 #include <atomic>
 
 #include "camera/capture/capture_types.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 
+class CBuffer;
+class CBufferPool;
 class CDMADrv;
 class CImageSensorDummy;
 class CLPDP;
@@ -79,6 +82,10 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    // The table's records, for the tests.
+    uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
+    uint8_t FramePropertyCount() const { return mFramePropertyCount; }
+    int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
     uint32_t SifErrorCount() const { return mSifErrorCount; }
@@ -93,6 +100,20 @@ public:
     uint32_t CaptureStartState() const { return mCaptureStartState; }
     // The time-out of the frame-done watchdog, frames.
     uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
+
+    // The channel's pool ports and the back end's output.
+    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolMeta = 5, kPoolHostMeta = 6,
+                                   kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11, kPoolStillRaw = 12;
+    static constexpr unsigned long kOutBackEnd = 0;
+    // The back end's frame message: its entries, the code as extra data.
+    static constexpr uint64_t kCodeFrame = 11;
+    static constexpr uint32_t kFrameEntries = 11;
+    enum eFrameEntry : uint32_t { kEntryRaw = 0, kEntryMeta = 1, kEntryHostMeta = 2, kEntryHostMeta2 = 3 };
+
+    // A pool of frame records (port 5) must hold one record.
+    int BufferPool(unsigned long index, CBufferPool* pool) override;
+    uint32_t DroppedFrames() const { return mDroppedFrames; }
+    uint32_t FramesSent() const { return mFramesSent; }
 
     // Lays out the host-metadata sections: sizes, default enables, offsets.
     virtual void HostMetadataSectionInit();
@@ -118,6 +139,17 @@ protected:
     // The settings the stream controller makes while it sets a channel up and
     // starts it (capture_settings.cpp).
     int CmdChannelSettings(unsigned long opcode, uint8_t* args, bool* served);
+    // The rest of the table (capture_rows.cpp).
+    int CmdRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdWithoutDevice(unsigned long opcode, uint8_t* args);
+    int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
+    int CmdFramePropertySet(const uint8_t* args);
+    int CmdCalibrationSet(const uint8_t* args);
+    int CmdErrorCountGet(const uint8_t* args);
+    int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
+    // Host values checked at intake; -1 with a line, nothing written.
+    int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
+    int Refused(const char* what, unsigned long opcode, uint32_t value);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
@@ -166,6 +198,16 @@ protected:
     void AxiErrorReport();
     void WatchdogArm(uint32_t frames, const char* caller);
     void WatchdogStop(const char* caller);
+
+    // Buffers and the hand-over (capture_buffers.cpp).
+    void MetaBufferGet();
+    void MiscBufferRequest();
+    void BuffersRelease();
+    void MetaBuffersRelease();
+    virtual void CaptureDataSend(CBuffer* meta);
+    void UpdateHostMetaData();
+    static sMetaData* RecordOf(CBuffer* b);
+    void RecordRefresh(sMetaData* m) const;
 
     // Start and stop.
     void CaptureDataReset();
@@ -311,7 +353,22 @@ protected:
 
     uint32_t mSensorModeTable[kSensorModes][6] = {};
 
+    // The frame loop's buffers: the record in flight (being prepared), the
+    // done frame's (armed, ends next), a prepared next one; the host
+    // metadata, statistics results and raw output of the frame being armed.
+    CBuffer* mMetaBuf = nullptr;
+    CBuffer* mMetaBufDone = nullptr;
+    CBuffer* mMetaBufNext = nullptr;
+    sMetaData* mCurrentMeta = nullptr;
+    CBuffer* mHostMetaBuf = nullptr;
+    CBuffer* mHostMetaBuf2 = nullptr;
+    CBuffer* mStatBuf[2] = {};
+    CBuffer* mRawBuffer = nullptr;
+    CBuffer* mLeftoverRaw = nullptr;
+    uint32_t mFramesSent = 0;
+
     bool mTriggerSource = false;
+
 
     // The channel's settings (capture_settings.cpp).
     struct sBTRectStore {
@@ -322,4 +379,19 @@ protected:
     uint16_t mFsclSize[2] = {}, mProcWindow0Size[2] = {};
     bool mSbsEnable = false, mTfEnable = false, mFepRawOutput = false;
     uint32_t mRegistrationMode[2] = {};
+
+    // What the table's rows keep (capture_rows.cpp).
+    static constexpr uint32_t kFrameProperties = 12, kMaxCustomSettings = 64;
+    uint8_t mDynamicBlc[4] = {};  // enable, config enable, interval, sensor read
+    bool mMetaNvm = false;
+    sBTRectStore mFesCrop = {}, mControlRoi = {};
+    uint16_t mBlackLevel = 0, mBlackLevel16 = 0;
+    uint32_t mStoredSwitches[5] = {};  // 191, 195, 198, 213, 224
+    uint32_t mTofControl[3] = {};
+    uint8_t mFrameProperty[kFrameProperties] = {};
+    uint16_t mFramePropertyValue[kFrameProperties] = {};
+    uint8_t mFramePropertyCount = 0;
+    uint8_t mCalibration[40] = {};
+    bool mCalibrationValid = false;
+    int32_t mCalibConfig = -1;
 };

@@ -270,23 +270,6 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
 
 // ---- arming
 
-uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool) {
-    // Frames are armed without raw buffers until the buffer hand-over exists.
-    mIntCollectedDMA.store(0);
-    if (mSif && mSifIndex >= 0 && mSifIndex <= 4) {
-        BandwidthUpdate();
-        if (CConfigDrv* cfg = Cfg()) {
-            const auto s = static_cast<uint32_t>(mSifIndex);
-            const uint32_t fep = kDestinationFep0 + FepIndex();
-            cfg->InSel(s, fep);
-            cfg->DataDestinationConfig(s, fep, 0);
-            cfg->DataDestinationConfig(s, kDestinationSif0 + s, 0);
-        }
-    }
-    mIntCollectDMA.store(0);
-    return 0;
-}
-
 void CImageCaptureCoreRidez::BandwidthUpdate() {
     if (!mSif || mSifIndex == -1 || !CSystemConfigurator::instance) return;
     uint32_t read = 0, write = 0;

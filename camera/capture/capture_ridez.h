@@ -60,8 +60,16 @@ public:
     bool SensorInterfaceGo(int sif) override;
     void SensorInterfaceUnArm(bool keep) override;
     uint32_t RawBufferRequest(bool request) override;
+    // The raw output is the interface's whole input.
+    void SetOutputSize(const sCImageSensorConfig* config, uint16_t width, uint16_t height) override;
+    // Bytes a raw line takes in the stream's format (packed, compressed).
+    static uint32_t RawLineBytes(uint32_t width, uint32_t pixelFormat, uint32_t packType, bool compressed);
+    CBuffer* RawBufferCurrent() const { return mRawBufferCurrent; }
+    void CaptureDataStop(bool keep) override;
 
 private:
+    CBuffer* RawBufferTake(bool request);
+    void RawRouting();
     void Complete();
     void BandwidthUpdate();
     uint32_t FepIndex() const;
@@ -73,5 +81,7 @@ private:
     std::atomic<uint32_t> mIntCollectDMA{0}, mIntCollectedDMA{0};
     std::atomic<uint32_t> mSrcDonePending{0};
     uint8_t mSifrEnabled = 0;
+    uint16_t mRawStride = 0;
+    CBuffer* mRawBufferCurrent = nullptr;  // the one armed last, retained once
     volatile uint64_t mTSifBit4 = 0;
 };

@@ -9,6 +9,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
+#include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 
@@ -85,10 +86,32 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
 
 void CImageCaptureCore::OneFrameDone() {
     SensorInterfaceUnArm(false);
-    if (mStreamingMode == kStreamFeDma || mStreamingMode == kStreamOnTheFlyRaw || mStreamingMode == kStreamSifDma)
+    const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
+    if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);
+    if (dmaMode) {
+        if (sMetaData* done = RecordOf(mMetaBufDone)) {
+            done->timeStamp = mTSifTimeCode;
+            done->startupFrame = mStartupCountdown > 0;
+            done->exposureStart = mTFrameEndPrev;
+            done->exposureEnd = mTFrameEnd;
+            CaptureDataSend(mMetaBufDone);
+            mMetaBufDone->Release(false, false);
+            mMetaBufDone = nullptr;
+        } else if (!mRawBuffer) {
+            ++mDroppedFrames;
+        }
+    }
     // The frame's error flags went out with it; a new frame starts clean.
+    UpdateHostMetaData();
     mErrorFlags = 0;
+    // Held until a frame is armed in time again: a late DMA of a missed
+    // arm must not write into a buffer the pool gave out again.
+    if (!mLeftoverRaw && mRawBuffer) {
+        mLeftoverRaw = mRawBuffer;
+        mLeftoverRaw->Retain(false, false);
+    }
+    BuffersRelease();
 }
 
 void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
@@ -107,12 +130,36 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
                            static_cast<size_t>(mChannel), mFrameCount.load(), missed);
         mArmValid = 0;
     }
+    if (mCurrentMeta) {
+        mCurrentMeta->frameValid = mArmValid;
+        mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load() + 1);
+        mCurrentMeta->timeStamp = mTSifTimeCode + mFrameTicks;
+        mCurrentMeta->configIndex = mConfigIndex;
+        mCurrentMeta->crop[0] = static_cast<uint16_t>(mCrop.x);
+        mCurrentMeta->crop[1] = static_cast<uint16_t>(mCrop.y);
+        mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
+        mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
+        mCurrentMeta->exposureLines = mExposureLines;
+        mCurrentMeta->exposureUs = mExposureUs;
+        mCurrentMeta->sifIndex = mSifIndex;
+    }
     if (mStartupCountdown) --mStartupCountdown;
+    if (mMetaBuf && mFrameState.load() != kFrameStopRequested) MiscBufferRequest();
     switch (mode) {
-        case kStreamNone: SensorInterfaceUnArm(false); break;
+        case kStreamNone:
+            BuffersRelease();
+            SensorInterfaceUnArm(false);
+            MetaBufferGet();
+            break;
         case kStreamFeDma:
         case kStreamSifDma: DMAModeGo(); break;
         default: break;
+    }
+    // A frame armed in time again: the raw buffer a missed arm left behind
+    // goes back.
+    if (mLeftoverRaw && mMissedArmCount.load() == 0 && mArmValid) {
+        mLeftoverRaw->Release(false, false);
+        mLeftoverRaw = nullptr;
     }
     mArmValid = 1;
     Trace(326);
@@ -120,10 +167,15 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
 
 void CImageCaptureCore::DMAModeGo() {
     RawBufferRequest(true);
+    if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     if ((mFeatureFlags & kFeatureImage) && mArmValid) SensorInterfaceGo(mSifIndex);
+    MetaBufferGet();
 }
 
-void CImageCaptureCore::ReadyToArm() { SensorInterfaceGo(mSifIndex); }
+void CImageCaptureCore::ReadyToArm() {
+    SensorInterfaceGo(mSifIndex);
+    MetaBufferGet();
+}
 
 void CImageCaptureCore::ProcessAtSOF() {
     mFrameTicks = mFrameRateQ8 ? uint64_t{CConfigDrv::tick_per_sec} * 256 / mFrameRateQ8 : 0;

@@ -82,6 +82,7 @@ void CImageCaptureCore::ProcessStart() {
         return;
     }
     InterruptsControl(false, mSifIndex);
+    MetaBufferGet();
     PendingControlFlush();
     if (mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2) CaptureDataStart(0, false);
 }
@@ -107,6 +108,7 @@ void CImageCaptureCore::ProcessStoppedOTF() {
 
 // Safe to run twice in a row.
 void CImageCaptureCore::StopStreaming() {
+    BuffersRelease();
     if (mSif && mSifIndex != -1) mSif->Enable(false, true);
 }
 
@@ -121,6 +123,7 @@ void CImageCaptureCore::ProcessStopped() {
     mTRVSync = 0;
     mFrameDoneHandled = 0;
     mFvsyncSeen = 0;
+    MetaBuffersRelease();
     mFrameState.store(kFrameStopped);
     CmdAcknowledge();
 }
@@ -152,6 +155,7 @@ void CImageCaptureCore::ProcessRVSync() {
         if (mFrameRateQ8) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
     }
     ProcessAtSOF();
+    UpdateHostMetaData();
     if (mMipi) mMipi->ErrorCheck();
 }
 

@@ -55,8 +55,9 @@ struct alignas(8) sInfoRecord {
 
 }  // namespace
 
-CImageFlow::CImageFlow(const char* name, CObject* parent, int priority, CBufferPoolDynamicManager*, uint64_t channels)
-    : CObject(name, parent), mChannels(channels), mPriority(priority) {
+CImageFlow::CImageFlow(const char* name, CObject* parent, int priority, CBufferPoolDynamicManager* manager,
+                       uint64_t channels)
+    : CObject(name, parent), mPoolManager(manager), mChannels(channels), mPriority(priority) {
     char n[kObjectNameBytes];
     mSink = new CSyncSink(NameAppend(n, "Sink"), this, priority, channels, 1, kSinkInputsPerChannel);
     chDescr = static_cast<sImageFlowChDescr*>(_ruzCalloc(channels, sizeof(sImageFlowChDescr)));

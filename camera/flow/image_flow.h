@@ -154,6 +154,7 @@ public:
     static void* pFDMapMem;
 
 protected:
+    CBufferPoolDynamicManager* mPoolManager;  // the host buffer exchange
     void ChannelSetupCommon(uint64_t ch, uint64_t depth, bool extraToneCurveBuffer);
     void ChannelTearDownCommon(uint64_t ch);
     // The name of a pipe of the channel, "<flow><pipe><ch>".

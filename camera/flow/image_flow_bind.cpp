@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/standins/back_end_standin.h"
 #include "framework/pipes/pipe.h"
 
 namespace {
@@ -196,6 +197,7 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (r.hIC) r.hIC->BindOutput(0, 0, 11, nullptr);
         if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);
     }
+    if (CBackEndStandin* b = chDescrRidez[ch].backEnd) b->BindInput(0, bind ? r.pipe[FILTER_IC][0] : nullptr);
     if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)
         mLensController->BindInput(ch, 0, 1, bind ? descrCommon->motionCaptureOutuPipe[mChannels + ch] : nullptr);
     return 0;

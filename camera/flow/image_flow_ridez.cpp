@@ -11,6 +11,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
+#include "camera/flow/standins/back_end_standin.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/environment/environment.h"
@@ -280,6 +281,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
     d.pIspEngClient = new CIspEngineClientRidez(NameAppend(n, "IspEngClient", c), this, 6);
     if (mutex) ruzMutexGive(mutex);
     DEVICE_ASSERT(chDescrRidez[ch].pIspEngClient != 0);
+    d.backEnd = new CBackEndStandin(NameAppend(n, "BackEnd", c), this, p + 10, ch, d.pIspEngClient, mPoolManager);
     IspTracePoint(409);
     if (mAlgoControl) mAlgoControl->DownstreamInit(ch, mVideoFlow, mStillFlow, d.pIspEngClient);
     IspTracePoint(410);
@@ -294,6 +296,7 @@ int CImageFlowRidez::DeInit(uint64_t ch) {
     sFlowChannelDescrRidez& d = chDescrRidez[ch];
     // The pointers are cleared too: a later DeInit or teardown must not
     // reach a deleted filter through them.
+    FlowDestroy(d.backEnd);
     FlowDestroy(d.pIspEngClient);
     FlowDestroy(d.visionResize);
     FlowDestroy(d.algoFEStat);

@@ -27,6 +27,7 @@ inline void FlowDestroy(T*& object) {
     object = nullptr;
 }
 
+class CBackEndStandin;
 class CBufferPoolDiscrete;
 
 enum eImageFlowChannel : uint64_t {
@@ -77,6 +78,7 @@ struct sFlowChannelDescrRidez {
     CAlgoControlFEStat* algoFEStat;
     uint8_t clearedAtInit;
     CIspEngineClientRidez* pIspEngClient;
+    CBackEndStandin* backEnd;  // the consumer of "ICOut" until the back end's filters exist
     int32_t localRawPool;  // the local raw pool mask: bit 5 (32) alone at first
     CAFEProcRidez* afeProc;
     int afHistory;  // the AF history request's answer

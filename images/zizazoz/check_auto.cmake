@@ -12,8 +12,9 @@
 # order, START, channel 0's life: its pool report and configuration 0,
 # four buffers lent to its metadata pool, configuration 0 selected, its
 # start, 100 ms of the simulated sensor's frames (the capture filter counts
-# them at its stop), a second start that starts
-# nothing, its stop, its buffers back on "BUF_T2H", the retention check of section 30 (its
+# them at its stop; without raw buffers no frame goes on, and each frame's
+# metadata buffer comes back unused on "BUF_T2H"), a second start that
+# starts nothing, its stop, the last buffer back, the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
 # the power service's switch; then an unnamed
 # command, RESET refused, STOP), then the
@@ -131,16 +132,17 @@ expect_in_order("${out}"
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
   "host: wait step 31: 100000 us"
+  "host: TERMINAL [0] BackWide: Raw output buffer unavailable frame="
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
   "host: TERMINAL [0] Sensor frm cnt: "
   "[Flow]CH: 0 STOP done ..."
   "[Flow]CH: 0 Release all buffers done!"
   "command 0x101 status 0x0 (as expected)"
-  "host: BUF_T2H return: 1 descriptor(s), buffer"
-  "host: BUF_T2H return: 1 descriptor(s), buffer"
-  "host: BUF_T2H return: 1 descriptor(s), buffer"
-  "host: BUF_T2H return: 1 descriptor(s), buffer"
   "command 0x104 status 0x0 (as expected)"
   "host: TERMINAL [0] table count = 5"
   "host: TERMINAL [0] write: table[0] base = 0x1e00cc"

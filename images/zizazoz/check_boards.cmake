@@ -43,12 +43,21 @@ foreach(b IN LISTS boards)
   expect_in_order("${out}" ${fields} "host: requests done: every answer as expected")
 endforeach()
 # Kaltro's channel 4 streams the CSI-2 sensor behind the bridge chip: its
-# frames reach the capture filter, which counts them at its stop.
+# frames reach the capture filter, which counts them at its stop; each
+# frame is written into a raw buffer the host lent (the sensor's ramp, its
+# number in the first pixel) and its host metadata delivered once the back
+# end's request for it completed, the frames numbered from 0.
 boot(0x100e3 0)
-expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x107 status 0x0 (as expected)"
+expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"
+  "lend step 24: 6 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
   "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "host: sensor: frame 0, 640 x 480"
-  "host: sensor: frame 1, 640 x 480" "[Flow]CH: 4 STOP done ..." "Sensor frm cnt: "
-  "command 0x101 status 0x0 (as expected)" "host: requests done: every answer as expected")
+  "host: raw buffer: frame 0, the sensor's ramp" "host: BUF_T2H delivery, pin 0: 1 descriptor(s)"
+  "host: host metadata: frame 0, format 0x0d0a, 64 sections, section 0 at 276, rate 6400"
+  "host: sensor: frame 1, 640 x 480" "host: raw buffer: frame 1, the sensor's ramp"
+  "host: host metadata: frame 1, format 0x0d0a, 64 sections, section 0 at 276, rate 6400"
+  "[Flow]CH: 4 STOP done ..." "Sensor frm cnt: "
+  "command 0x101 status 0x0 (as expected)" "command 0x104 status 0x0 (as expected)"
+  "host: requests done: every answer as expected")
 boot(0x77 0)
 expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
   "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")

@@ -57,6 +57,45 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, const SensorFram
   config_.raise(kSourceDone, 1u << i);
 }
 
+// Bits of DMA format f (0 RAW8 to 4 RAW16).
+uint32_t SensorInterfaceBlock::format_bits(uint32_t f) { return f <= 4 ? 8 + 2 * f : 16; }
+
+uint64_t SensorInterfaceBlock::line_bytes(uint32_t format, bool unpacked, uint32_t width) {
+  const uint32_t bits = format_bits(format);
+  if (unpacked || bits == 16) return 2ull * width;
+  if (bits == 8) return width;
+  const uint32_t group = bits == 12 ? 2 : 4;  // pixels per group: a byte's worth of low bits
+  return (uint64_t{width} + group - 1) / group * (group + group * (bits - 8) / 8);
+}
+
+// Packed pixels go in groups: each pixel's high eight bits, then the low
+// bits of the group, first pixel in the lowest bits.
+void SensorInterfaceBlock::pack_line(uint8_t* line, const uint16_t* in, uint32_t w, uint32_t bits, bool unpacked) {
+  if (unpacked || bits == 16) {
+    for (uint32_t x = 0; x < w; ++x) {
+      line[2 * x] = static_cast<uint8_t>(in[x]);
+      line[2 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+    }
+    return;
+  }
+  if (bits == 8) {
+    for (uint32_t x = 0; x < w; ++x) line[x] = static_cast<uint8_t>(in[x]);
+    return;
+  }
+  const uint32_t group = bits == 12 ? 2 : 4, low = bits - 8, bytes = group + group * low / 8;
+  for (uint32_t g = 0; g * group < w; ++g) {
+    uint8_t* out = line + uint64_t{g} * bytes;
+    uint32_t lows = 0;
+    for (uint32_t k = 0; k < group; ++k) {
+      const uint32_t x = g * group + k;
+      const uint16_t v = x < w ? in[x] : 0;
+      out[k] = static_cast<uint8_t>(v >> low);
+      lows |= (v & ((1u << low) - 1)) << (low * k);
+    }
+    for (uint32_t k = 0; k < group * low / 8; ++k) out[group + k] = static_cast<uint8_t>(lows >> (8 * k));
+  }
+}
+
 bool SensorInterfaceBlock::write_region(unsigned i, uint32_t bank, const SensorFrame& f) {
   const uint32_t format = (dma_reg(i, bank, 0x10) >> 8) & 0xFF;
   const bool unpacked = dma_reg(i, bank, 0x10) & (1u << 16);
@@ -70,29 +109,21 @@ bool SensorInterfaceBlock::write_region(unsigned i, uint32_t bank, const SensorF
   if (x0 >= f.width || y0 >= f.height) return false;
   w = std::min(w, f.width - x0);
   h = std::min(h, f.height - y0);
-  const bool raw10_packed = format == 1 && !unpacked;
-  const bool bytes8 = format == 0 && !unpacked;
-  const uint64_t line_bytes = raw10_packed ? (w + 3) / 4 * 5 : bytes8 ? w : 2ull * w;
-  const uint64_t stride = stride_reg ? stride_reg : line_bytes;
-  if (stride < line_bytes) return false;
-  uint8_t* out = dram_.master_view(base, stride * (h - 1) + line_bytes);
+  const uint32_t bits = format_bits(format);
+  const uint64_t line = line_bytes(format, unpacked, w);
+  const uint64_t stride = stride_reg ? stride_reg : line;
+  if (stride < line) return false;
+  uint8_t* out = dram_.master_view(base, stride * (h - 1) + line);
   if (!out) return false;
+  std::vector<uint16_t> scaled(w);
   for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* line = out + stride * y;
     const uint16_t* in = &f.pixels[size_t{y0 + y} * f.width + x0];
-    for (uint32_t x = 0; x < w; ++x) {
-      if (bytes8) {
-        line[x] = static_cast<uint8_t>(in[x] >> (f.bits > 8 ? f.bits - 8 : 0));
-      } else if (raw10_packed) {
-        uint8_t* group = line + x / 4 * 5;
-        group[x % 4] = static_cast<uint8_t>(in[x] >> 2);
-        group[4] = static_cast<uint8_t>((group[4] & ~(3u << (2 * (x % 4)))) | (in[x] & 3u) << (2 * (x % 4)));
-      } else {
-        line[2 * x] = static_cast<uint8_t>(in[x]);
-        line[2 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
-      }
-    }
+    // The sensor's pixels at the format's depth.
+    for (uint32_t x = 0; x < w; ++x)
+      scaled[x] = static_cast<uint16_t>(bits >= f.bits ? in[x] << (bits - f.bits) : in[x] >> (f.bits - bits));
+    pack_line(out + stride * y, scaled.data(), w, bits, unpacked);
   }
+  last_write_[i] = {f.number, base, stride, line, w, h, format, unpacked};
   return true;
 }
 

@@ -14,10 +14,11 @@
 // 0x00 bit 0 enable; 0x10 format bits 8-15 (0 RAW8, 1 RAW10, 2 RAW12,
 // 3 RAW14, 4 RAW16), bit 16 unpacked; 0x14 base (bits 6-31); 0x18 stride
 // (bits 6-15, 0: tight); 0x2C region x (0-12), y (16-28); 0x30 region
-// width (0-13), height (16-29), 0 for the whole frame. Unpacked pixels
-// take 16 bits little-endian, packed RAW8 one byte, packed RAW10 four
-// pixels in five bytes (high bytes, then the low bits); other packed
-// formats are written unpacked.
+// width (0-13), height (16-29), 0 for the whole frame. Pixels are written
+// at the format's depth. Unpacked pixels take 16 bits little-endian,
+// packed RAW8 one byte; packed RAW10 and RAW14 go in groups of four
+// pixels (5 and 7 bytes), RAW12 in pairs (3 bytes): the high eight bits of
+// each pixel, then the group's low bits, the first pixel lowest.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -58,6 +59,18 @@ class SensorInterfaceBlock {
   unsigned frames_written(unsigned sif) const { return written_.at(sif); }
   unsigned dma_faults() const { return dma_faults_; }
 
+  // The packing of the last frame an interface's DMA wrote.
+  struct Write {
+    uint32_t frame = 0;
+    uint64_t base = 0, stride = 0, line = 0;
+    uint32_t width = 0, height = 0, format = 0;
+    bool unpacked = false;
+  };
+  const Write& last_write(unsigned sif) const { return last_write_.at(sif); }
+  static uint32_t format_bits(uint32_t format);
+  static uint64_t line_bytes(uint32_t format, bool unpacked, uint32_t width);
+  static void pack_line(uint8_t* line, const uint16_t* pixels, uint32_t width, uint32_t bits, bool unpacked);
+
  private:
   struct Sif {
     bool armed = false;
@@ -75,6 +88,7 @@ class SensorInterfaceBlock {
   FeConfigBlock& config_;
   std::array<Sif, kSifs> sifs_{};
   std::array<unsigned, kSifs> written_{};
+  std::array<Write, kSifs> last_write_{};
   unsigned dma_faults_ = 0;
 };
 

@@ -12,6 +12,7 @@ constexpr uint32_t kPoolIdMask = 0x0FFFFFFFu;
 // Lent buffers take whole pages of the firmware's 16 KiB, as the blocks the
 // host answers on "SHAREDMALLOC" do: the region's grid stays on pages.
 constexpr uint32_t kBlockAlignment = 0x4000;
+constexpr uint8_t kUnwritten = 0xEE;
 }  // namespace
 
 ZizazozBufferHost::ZizazozBufferHost(Dram& dram, const RingEntry& entry, std::function<void(const std::string&)> say,
@@ -65,7 +66,9 @@ bool ZizazozBufferHost::lend(uint32_t pool, uint32_t n, uint32_t bytes) {
     }
     blocks.push_back(at);
   }
+  const std::vector<uint8_t> marker(bytes, kUnwritten);
   for (uint64_t at : blocks) {
+    dram_.write(at, marker.data(), marker.size());
     const uint32_t tag = next_tag_++;
     lent_.push_back({at, bytes, pool, tag, false});
     queued_.push_back({at, tag, pool});
@@ -153,13 +156,15 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
                                          d.length[0], argument);
     if (!ok) return wrong(line);
     l->back = true;
-    release_(l->at);
     say_(line + " (unused, as lent)");
+    if (on_back_) on_back_(*l, false);
+    release_(l->at);
     return;
   }
   if (p.type == kBufPacketDelivery) {
     bool ok = (argument & kBufArgPacket) && !(argument & ~(kBufArgPacket | kBufMaxPin)) && p.body.count >= 1 &&
               p.body.count <= kBufMaxDescriptors && p.body.metadataLength <= kBufMaxMetadata;
+    std::vector<Lent*> got;
     for (uint32_t i = 0; ok && i < p.body.count; ++i) {
       const BufDescriptor& d = p.body.descr[i];
       Lent* l = find(d.address[0]);
@@ -167,11 +172,14 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
            (d.length[0] & kBufLengthMask) <= l->bytes &&
            (d.length[0] & ~(kBufLengthMask | kBufLengthCleaned)) == 0;
       if (ok) l->back = true;
+      if (ok) got.push_back(l);
     }
     const std::string line = host_format("BUF_T2H delivery, pin %u: %u descriptor(s), metadata %u bytes",
                                          argument & kBufMaxPin, p.body.count, p.body.metadataLength);
     if (!ok) return wrong(line);
     say_(line);
+    for (const Lent* l : got)
+      if (on_back_) on_back_(*l, true);
     return;
   }
   wrong(host_format("BUF_T2H packet of type %u, argument 0x%x", p.type, argument));

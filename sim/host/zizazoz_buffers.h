@@ -8,7 +8,8 @@
 // 0x30000000, one descriptor of one block, length word 0, the buffer's
 // address, pool id and tag; a delivery: type 2, bit 28 in the argument,
 // every descriptor a lent buffer) and answered in place with its address.
-// A buffer back twice, or never lent, is WRONG.
+// A buffer back twice, or never lent, is WRONG. Lent buffers are filled
+// with 0xEE first, so a buffer the firmware never wrote shows as such.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,10 @@ class ZizazozBufferHost {
   // one (the caller rings the firmware).
   bool serve_t2h();
 
+  // Called for each lent buffer that comes back, delivered (true) or
+  // returned unused, before its memory is given back.
+  void on_back(std::function<void(const Lent&, bool delivered)> f) { on_back_ = std::move(f); }
+
   size_t lent() const { return lent_.size(); }
   size_t back() const;
   size_t out(uint32_t pool) const;
@@ -79,6 +84,7 @@ class ZizazozBufferHost {
   uint32_t h2t_write_ = 0, h2t_read_ = 0, t2h_read_ = 0, next_tag_ = 0xB0F0000u;
   std::deque<Entry> queued_, posted_;
   std::vector<Lent> lent_;
+  std::function<void(const Lent&, bool)> on_back_;
   bool ok_ = true;
 };
 

@@ -54,6 +54,15 @@ constexpr uint32_t kPoolEntries = 33, kPoolReportBytes = 16 + kPoolEntries * 16,
 constexpr uint32_t kPoolIdsPerChannel = 34;
 constexpr uint32_t kHostMetaBytes = 17308, kHostMetaPoolBytes = (kHostMetaBytes + 63) / 64 * 64;
 constexpr uint32_t kKaltro = 0x100E3;
+// Kaltro's channel 4: its host metadata pool (34 x 4 + 0) and the raw pool
+// tried first each frame (34 x 4 + 3), lent raw buffers of one packed
+// 14-bit 640 x 480 frame; the sensor's rate, 25 frames a second.
+constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 6;
+constexpr uint32_t kSensorRateQ8 = 25 * 256;
+// A pool's layout: channel, pool number (u16 at 12), one plane's size and
+// stride at 16 and 20, in a 156-byte message.
+constexpr uint16_t kChPoolConfigSet = 0x0117;
+constexpr uint32_t kPoolConfigSetBytes = 156, kRawPoolNumber = 3;
 struct PoolRow {
   uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
 };
@@ -263,13 +272,35 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
     if (kaltro) {
       // Channel 4's capture behind the bridge chip: configuration 0, its
       // start, the CSI-2 sensor's frames for 100 ms, its stop.
+      // Its host metadata and raw buffers are lent first; each frame's
+      // come back, delivered or unused, and the rest at the return.
       s.push_back(poolReport(ch));
+      Request meta{0, {}, "lend host metadata buffers to pool id 136", nullptr};
+      meta.lend_pool = kKaltroMetaPool;
+      meta.lend_count = kKaltroMetaBuffers;
+      s.push_back(meta);
+      // The raw pool's layout (pool 3: one plane, its size and stride) goes
+      // first: the firmware arms no buffer whose size it cannot know.
+      std::vector<uint32_t> layout((kPoolConfigSetBytes - 8) / 4, 0);
+      layout[0] = ch;
+      layout[1] = kRawPoolNumber;
+      layout[2] = ZizazozFrameCheck::kRawBytes;
+      layout[3] = ZizazozFrameCheck::kStride;
+      s.push_back(headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
+      Request raw{0, {}, "lend raw buffers to pool id 139", nullptr};
+      raw.lend_pool = kKaltroRawPool;
+      raw.lend_count = kKaltroRawBuffers;
+      raw.lend_bytes = ZizazozFrameCheck::kRawBytes;
+      s.push_back(raw);
       s.push_back(headerOnly(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
       s.push_back(headerOnly(kChStart, {ch}, "CH_START of channel 4", kDone));
       Request stream{0, {}, "stream for 100 ms", nullptr};
       stream.wait_us = kStreamUs;
       s.push_back(stream);
       s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
+      Request back = headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
+      back.buffers_back = kKaltroMetaPool;
+      s.push_back(back);
     }
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }
@@ -354,8 +385,10 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           board.soc().dram(), wire_entry_, [this](const std::string& line) { say(line); },
           [this] { mailbox_.ring_firmware(layout_.channels[channel("BUF_H2T")].group); },
           [this](uint64_t bytes) { return ring_access_.allocate(bytes, &alloc_next_); },
-          [this](uint64_t at) { ring_access_.release(at); }) {
+          [this](uint64_t at) { ring_access_.release(at); }),
+      frames_(kSensorRateQ8) {
   if (options_.requests.empty()) options_.requests = scenario(options_.platform);
+  buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   set_region(kSharedBase, kSharedBytes);
   buffers_.set_region(kSharedBase, kSharedBytes);
   alloc_next_ = kAllocBase;
@@ -488,7 +521,8 @@ void ZizazozHost::serve_buffers(const std::string& name) {
 // named has no size to lend at.
 void ZizazozHost::lend_next(const Request& r) {
   const auto size = pool_bytes_.find(r.lend_pool);
-  const bool ok = size != pool_bytes_.end() && size->second && buffers_.lend(r.lend_pool, r.lend_count, size->second);
+  const uint32_t bytes = r.lend_bytes ? r.lend_bytes : size != pool_bytes_.end() ? size->second : 0;
+  const bool ok = bytes && buffers_.lend(r.lend_pool, r.lend_count, bytes);
   say(host_format("lend step %zu: %u buffers to pool id %u%s", next_, r.lend_count, r.lend_pool,
                   ok ? "" : ": WRONG (no pool report gave its size, or no room)"));
   all_ok_ = all_ok_ && ok;
@@ -498,13 +532,30 @@ void ZizazozHost::lend_next(const Request& r) {
   post_next();
 }
 
-// A pool report's entries: the pool number in the upper half of the
-// first word, the buffer size in the third.
+// Kaltro's channel 4 pools: the metadata delivered with each frame, the
+// raw buffers back unused once the frame went through the back end.
+void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
+  if (l.pool != kKaltroMetaPool && l.pool != kKaltroRawPool) return;
+  std::vector<uint8_t> b(l.bytes);
+  board_.soc().dram().read(l.at, b.data(), b.size());
+  std::string line;
+  bool ok = true;
+  if (l.pool == kKaltroMetaPool) {
+    if (!delivered) return;  // lent, never used: nothing to read
+    ok = frames_.host_metadata(b.data(), b.size(), &line);
+  } else {
+    ok = frames_.raw(b.data(), b.size(), 0xEE, &line);
+  }
+  say(line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
+}
+
+// A pool report's entries: the pool id (34 a channel) in the upper half
+// of the first word, the buffer size in the third.
 void ZizazozHost::note_pool_report(const Request& r, const std::vector<uint32_t>& w) {
   if (r.words.empty() || w.size() < 2) return;
-  const uint32_t ch = r.words[0] & 0xFFFF, count = w[1];
-  for (uint32_t i = 0; i < count && 2 + i * 4 + 3 < w.size(); ++i)
-    pool_bytes_[ch * 34 + (w[2 + i * 4] >> 16)] = w[2 + i * 4 + 2];
+  const uint32_t count = w[1];
+  for (uint32_t i = 0; i < count && 2 + i * 4 + 3 < w.size(); ++i) pool_bytes_[w[2 + i * 4] >> 16] = w[2 + i * 4 + 2];
 }
 
 void ZizazozHost::read_terminal() {

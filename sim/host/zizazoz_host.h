@@ -18,6 +18,7 @@
 #include "sim/host/framework_debug_host.h"
 #include "sim/host/framework_image_host.h"
 #include "sim/host/zizazoz_buffers.h"
+#include "sim/host/zizazoz_frames.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -58,6 +59,7 @@ class ZizazozHost : public FrameworkImageHost {
     std::string name;
     std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
     uint32_t lend_pool = kNoPool, lend_count = 0;
+    uint32_t lend_bytes = 0;  // 0: the size the pool's last report gave
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
@@ -117,6 +119,8 @@ class ZizazozHost : public FrameworkImageHost {
   void lend_next(const Request& r);
   void check_io();
   void note_pool_report(const Request& r, const std::vector<uint32_t>& words);
+  // A lent buffer back: host metadata decoded, raw frames checked.
+  void buffer_back(const ZizazozBufferHost::Lent& l, bool delivered);
   void serve_buffers(const std::string& name);
   void answer_t2h();
   void read_terminal();
@@ -129,6 +133,7 @@ class ZizazozHost : public FrameworkImageHost {
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
   ZizazozBufferHost buffers_;
+  ZizazozFrameCheck frames_;
   bool lending_ = false;
   std::map<uint32_t, uint32_t> pool_bytes_;  // pool id -> buffer size, from the pool reports
 };

@@ -1,6 +1,8 @@
 // The capture filter's parts that need no stream: the host-metadata
 // section layout, the update queues, and one filter without a task whose
 // interrupt handlers and signals are driven directly.
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
@@ -302,50 +304,37 @@ TEST(CaptureCommands, DeferredCommandsRunAtTheTriggerInArrivalOrder) {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         Filter f;
         f.Sensor();
-        uint32_t current = 9;
-        Payload query(4, false, 0);
-        // Without a trigger source a flagged command runs at once.
-        Payload now(4, true, 3);
-        uint32_t unsourced = 9;
-        uint32_t* unsourcedOut = &unsourced;
-        memcpy(query.bytes + 16, &unsourcedOut, sizeof unsourcedOut);
-        f.CmdProcessor(4, sizeof now.bytes, 0, now.bytes);
-        f.CmdProcessor(3, sizeof query.bytes, 0, query.bytes);
-        EXPECT_EQ(unsourced, 3u);
-        f.TriggerSourceSet(true);
-        Payload reset(4, false, 0);
-        f.CmdProcessor(4, sizeof reset.bytes, 0, reset.bytes);
-        uint32_t* out = &current;
-        memcpy(query.bytes + 16, &out, sizeof out);
-        auto configuration = [&] {
-            current = 9;
-            f.CmdProcessor(3, sizeof query.bytes, 0, query.bytes);
-            return current;
+        f.mDbgLevel = 10;
+        // The initial frame rate (89) is the command whose effect shows.
+        auto rate = [&](uint32_t q8, bool deferred) {
+            Payload p(4, deferred, q8);
+            return f.CmdProcessor(89, sizeof p.bytes, 0, p.bytes);
         };
-        // Two deferred configuration sets: nothing until the trigger, then
-        // both in order, the last one winning.
-        Payload first(4, true, 5), second(4, true, 7), trigger(4, false, 0);
-        EXPECT_EQ(f.CmdProcessor(4, sizeof first.bytes, 0, first.bytes), 0);
-        EXPECT_EQ(f.CmdProcessor(4, sizeof second.bytes, 0, second.bytes), 0);
-        EXPECT_EQ(configuration(), 0u);
+        // Without a trigger source a flagged command runs at once.
+        rate(3, true);
+        EXPECT_EQ(f.FrameRateQ8(), 3u);
+        f.TriggerSourceSet(true);
+        rate(1, false);
+        // Two deferred rates: nothing until the trigger, then both in
+        // order, the last one winning.
+        Payload trigger(4, false, 0);
+        EXPECT_EQ(rate(5, true), 0);
+        EXPECT_EQ(rate(7, true), 0);
+        EXPECT_EQ(f.FrameRateQ8(), 1u);
         EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
-        EXPECT_EQ(configuration(), 7u);
-        // Nine deferred: the ninth finds the queue full, is dropped, and
-        // the command still answers 0; the pool gets every entry back.
-        for (uint32_t n = 0; n < 9; ++n) {
-            Payload p(4, true, 10 + n);
-            EXPECT_EQ(f.CmdProcessor(4, sizeof p.bytes, 0, p.bytes), 0) << n;
-        }
+        EXPECT_EQ(f.FrameRateQ8(), 7u);
+        // Nine deferred: the ninth finds the queue full and is refused with
+        // its line; the pool gets every entry back.
+        for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(rate(10 + n, true), 0) << n;
+        EXPECT_EQ(rate(18, true), -1);
+        EXPECT_EQ(Camera::count("command 89: its queue is full, refused"), 1u);
         EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
-        EXPECT_EQ(configuration(), 17u);
-        for (uint32_t n = 0; n < 12; ++n) {  // all twelve entries free again
-            Payload p(4, false, 20 + n);
-            EXPECT_EQ(f.CmdProcessor(4, sizeof p.bytes, 0, p.bytes), 0) << n;
-        }
-        EXPECT_EQ(configuration(), 31u);
+        EXPECT_EQ(f.FrameRateQ8(), 17u);
+        for (uint32_t n = 0; n < 12; ++n) EXPECT_EQ(rate(20 + n, false), 0) << n;  // all twelve entries free again
+        EXPECT_EQ(f.FrameRateQ8(), 31u);
         // An opcode without a handler is refused with its line.
-        EXPECT_EQ(f.CmdProcessor(57, sizeof trigger.bytes, 0, trigger.bytes), -1);
-        EXPECT_EQ(Camera::count("Unknown command - ch 4 id 57"), 1u);
+        EXPECT_EQ(f.CmdProcessor(231, sizeof trigger.bytes, 0, trigger.bytes), -1);
+        EXPECT_EQ(Camera::count("Unknown command - ch 4 id 231"), 1u);
         delete drv;
     });
 }
@@ -565,6 +554,99 @@ TEST(CaptureSignals, AnOldStreamsFrameEndDoesNotEndTheNewStreamsFrame) {
     EXPECT_EQ(afterOld, static_cast<uint32_t>(kFrameDone));
     EXPECT_EQ(afterStart, static_cast<uint32_t>(kFrameStarted));
     EXPECT_EQ(afterLateDone, static_cast<uint32_t>(kFrameStarted));
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A command's payload of 160 bytes: channel 4, the flag clear, the
+// arguments from 16.
+struct Command {
+    uint8_t bytes[160] = {};
+    Command() { bytes[0] = 4; }
+    template <typename T>
+    Command& At(size_t at, T v) {
+        memcpy(bytes + 16 + at, &v, sizeof v);
+        return *this;
+    }
+};
+
+// Host values a row would index with or divide by are refused whole with
+// a line: nothing of the command is kept.
+TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.mDbgLevel = 10;
+        struct Case {
+            unsigned long opcode;
+            Command command;
+            unsigned long length;
+            int result;
+        };
+        Case cases[] = {
+            {60, Command().At<uint8_t>(0, 13).At<uint32_t>(4, 0xAA), 44, -1},   // mode 13: the table holds 13
+            {61, Command().At<uint8_t>(0, 13).At<uint32_t>(4, 0xBB), 36, -1},
+            {60, Command().At<uint8_t>(0, 12).At<uint32_t>(4, 0xA1).At<uint32_t>(16, 0xA4), 44, 0},
+            {61, Command().At<uint8_t>(0, 12).At<uint32_t>(4, 0xB5).At<uint32_t>(8, 0xB6), 36, 0},
+            {203, Command().At<uint8_t>(0, 7).At<uint8_t>(36, 13), 60, -1},       // 13 properties: 12 at most
+            {203, Command().At<uint8_t>(0, 7).At<uint8_t>(36, 12), 60, 0},
+            {199, Command().At<uint32_t>(0, 640).At<uint32_t>(4, 0), 60, -1},     // a calibration of height 0
+            {24, Command().At<uint32_t>(0, 0), 28, -1},                           // a frame rate of 0
+            {4, Command().At<uint32_t>(0, 9), 28, -1},                            // a configuration the sensor lacks
+            {89, Command().At<uint32_t>(0, 256), 161, -1},                        // longer than an entry
+        };
+        std::vector<int> got;
+        for (Case& k : cases) got.push_back(f.CmdProcessor(k.opcode, k.length, 0, k.command.bytes));
+        std::vector<int> want;
+        for (const Case& k : cases) want.push_back(k.result);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(f.SensorModeValue(12, 0), 0xA1u);
+        EXPECT_EQ(f.SensorModeValue(12, 3), 0xA4u);
+        EXPECT_EQ(f.SensorModeValue(12, 4), 0xB5u);
+        EXPECT_EQ(f.SensorModeValue(12, 5), 0xB6u);
+        EXPECT_EQ(f.FramePropertyCount(), 12u);
+        EXPECT_EQ(f.CalibrationConfig(), -2);  // none stored
+        EXPECT_NE(f.FrameRateQ8(), 256u);
+        EXPECT_EQ(Camera::count("sensor mode 13 refused"), 2u);
+        EXPECT_EQ(Camera::count("frame property count 13 refused"), 1u);
+        EXPECT_EQ(Camera::count("calibration height 0 refused"), 1u);
+        EXPECT_EQ(Camera::count("frame rate 0 refused"), 1u);
+        EXPECT_EQ(Camera::count("configuration 9 refused"), 1u);
+        delete drv;
+    });
+}
+
+// Every opcode of the table answers; only those without a row give -1
+// with "Unknown command".
+TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
+    Camera c;
+    std::vector<unsigned long> refused;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.mDbgLevel = 10;
+        // The lifecycle's rows start and stop hardware: their own tests.
+        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 161, 162, 167, 219, 222, 223};
+        for (unsigned long op = 0; op <= 231; ++op) {
+            if (std::find(std::begin(lifecycle), std::end(lifecycle), op) != std::end(lifecycle)) continue;
+            Command k;
+            k.At<uint32_t>(0, op == 24 || op == 199 ? 1 : 0);
+            if (op == 199) k.At<uint32_t>(4, 1);
+            if (f.CmdProcessor(op, 60, 0, k.bytes) != 0) refused.push_back(op);
+        }
+        delete drv;
+    });
+    // The exposure commands come with the exposure path.
+    EXPECT_EQ(refused, (std::vector<unsigned long>{18, 21, 22, 23, 24, 31, 32, 84, 90, 91, 93, 94, 104, 107, 118, 119,
+                                                    121, 172, 209, 221, 225, 226, 227, 231}));
+    EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
 }
 
 }  // namespace

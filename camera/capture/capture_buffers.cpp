@@ -1,0 +1,168 @@
+// The frame loop's buffers and the hand-over to the back end: the frame
+// records ("ICMeta", port 5) in flight and done, the host metadata and
+// statistics results a frame takes, their release after the send, and the
+// frame message on "ICOut". No pool get here waits: an empty pool leaves
+// the frame without that buffer, and a frame without host metadata is
+// counted as dropped at the send.
+#include "camera/capture/capture_core.h"
+
+#include <string.h>
+
+#include <initializer_list>
+
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+#include "framework/pipes/msg.h"
+
+namespace {
+
+void Drop(CBuffer*& b) {
+    if (b) b->Release(false, false);
+    b = nullptr;
+}
+
+uint8_t* Bytes(CBuffer* b) { return b ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr; }
+
+}  // namespace
+
+int CImageCaptureCore::BufferPool(unsigned long index, CBufferPool* pool) {
+    if (index == kPoolMeta && pool && pool->BlockSizeGet(0) < sizeof(sMetaData)) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: frame record pool of %lu-byte buffers refused",
+                           Name(), pool->BlockSizeGet(0));
+        return -1;
+    }
+    return CICBase::BufferPool(index, pool);
+}
+
+sMetaData* CImageCaptureCore::RecordOf(CBuffer* b) {
+    return b && b->BlockCount() && b->BlockSize(0) >= sizeof(sMetaData) ? static_cast<sMetaData*>(b->BlockAddress(0))
+                                                                         : nullptr;
+}
+
+// The per-frame words of a record the frame loop takes.
+void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
+    m->channel = mChannel;
+    m->sifIndex = mSifIndex;
+    m->configIndex = mConfigIndex;
+    m->frameRateQ8 = mFrameRateQ8;
+    m->width = mOutputWidth;
+    m->height = mOutputHeight;
+    m->streamingMode = mStreamingMode;
+}
+
+// The record in flight becomes the done frame's; without a raw buffer the
+// frame writes nothing, so its record goes back instead.
+void CImageCaptureCore::MetaBufferGet() {
+    Drop(mMetaBufDone);  // a done frame that never ended keeps no buffer
+    if (mMetaBuf && mRawBuffer) {
+        mMetaBufDone = mMetaBuf;
+    } else {
+        Drop(mMetaBuf);
+    }
+    mMetaBuf = nullptr;
+    CBufferPool* pool = Pool(kPoolMeta);
+    if (!pool) {
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Meta data buffer pool unavailable!\n", Name());
+        mCurrentMeta = nullptr;
+        return;
+    }
+    const bool fromPool = mMetaBufNext == nullptr;
+    CBuffer* b = fromPool ? pool->Get(0) : mMetaBufNext;
+    mMetaBufNext = nullptr;
+    sMetaData* m = RecordOf(b);
+    if (!m) {
+        if (b) b->Release(false, false);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Meta data buffer unavailable!\n", Name());
+        // The done frame's record stays the current one until a buffer comes.
+        mCurrentMeta = mMetaBufDone ? RecordOf(mMetaBufDone) : nullptr;
+        return;
+    }
+    b->PayloadSet(b->BlockSize(0));
+    if (!mCurrentMeta) memset(m, 0, sizeof *m);
+    else if (fromPool && m != mCurrentMeta) memcpy(m, mCurrentMeta, sizeof *m);
+    RecordRefresh(m);
+    mCurrentMeta = m;
+    mMetaBuf = b;
+}
+
+void CImageCaptureCore::MiscBufferRequest() {
+    Drop(mHostMetaBuf);
+    Drop(mHostMetaBuf2);
+    if (CBufferPool* p = Pool(kPoolHostMeta)) mHostMetaBuf = p->Get(0);
+    if (mHostMetaBuf) {
+        mHostMetaBuf->PayloadSet(mHostMetaBuf->BlockSize(0));
+        UpdateHostMetaData();
+    } else if (mDbgLevel >= kDbgLevelWarning) {
+        CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "%s: Host metadata unavailable.", Name());
+    }
+    if (CBufferPool* p = Pool(kPoolHostMeta2); p && mHostMetaBuf) {
+        mHostMetaBuf2 = p->Get(0);
+        if (mHostMetaBuf2) mHostMetaBuf2->PayloadSet(mHostMetaBuf2->BlockSize(0));
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        Drop(mStatBuf[i]);
+        if (CBufferPool* p = Pool(i ? kPoolStat1 : kPoolStat0)) mStatBuf[i] = p->Get(0);
+    }
+}
+
+// The capture part of the frame's host metadata: at its rising sync the
+// frame number and start time are the frame's own.
+void CImageCaptureCore::UpdateHostMetaData() {
+    for (CBuffer* b : {mHostMetaBuf, mHostMetaBuf2}) {
+        if (!b) continue;
+        HostMetaDataWrite(Bytes(b), b->BlockSize(0));
+        b->WriteBack();
+    }
+}
+
+void CImageCaptureCore::BuffersRelease() {
+    Drop(mRawBuffer);
+    Drop(mStatBuf[0]);
+    Drop(mStatBuf[1]);
+    Drop(mHostMetaBuf2);
+    Drop(mHostMetaBuf);
+}
+
+// At a stop: the frame loop keeps nothing of the stream.
+void CImageCaptureCore::MetaBuffersRelease() {
+    BuffersRelease();
+    Drop(mLeftoverRaw);
+    Drop(mMetaBufNext);
+    Drop(mMetaBufDone);
+    Drop(mMetaBuf);
+    mCurrentMeta = nullptr;
+}
+
+void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
+    const uint32_t state = mFrameState.load();
+    if (state == kFrameStopRequested || state == kFrameStopped) return;
+    const sMetaData* m = RecordOf(meta);
+    if (!m || !m->frameValid) return;
+    if (!mHostMetaBuf) {
+        ++mDroppedFrames;
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "%s: Cannot get host meta buffer, dropping frame #%d\n",
+                           Name(), static_cast<int>(m->frameNumber));
+        return;
+    }
+    CBuffer* entries[kFrameEntries] = {};
+    entries[kEntryRaw] = mRawBuffer;
+    entries[kEntryMeta] = meta;
+    entries[kEntryHostMeta] = mHostMetaBuf;
+    entries[kEntryHostMeta2] = mHostMetaBuf2;
+    entries[6] = mStatBuf[0];
+    entries[7] = mStatBuf[1];
+    const uint64_t code = kCodeFrame;
+    ruzMsg msg;
+    if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof code, &code) || Deliver(kOutBackEnd, &msg, 0) != 0) {
+        ++mDroppedFrames;
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__,
+                           "%s: Processing not able to catch up, dropping frame #%d\n", Name(),
+                           static_cast<int>(m->frameNumber));
+        return;
+    }
+    ++mFramesSent;
+}

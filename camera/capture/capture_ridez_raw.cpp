@@ -1,0 +1,120 @@
+// The raw output of a frame on this generation: the buffer the sensor
+// interface's output DMA writes (port 0 tried first, then port 1, or the
+// local still pool 12), tested against the region it must hold before the
+// DMA is armed over it, the routing of the interface's data, and the
+// expected-DMA set the interrupts complete.
+#include "camera/capture/capture_ridez.h"
+
+#include "camera/device/block_drivers.h"
+#include "camera/device/config_drv.h"
+#include "camera/device/isp_utils.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kCollectSifDma = 0x1;
+
+uint64_t Capacity(const CBuffer* b) { return b && b->BlockCount() ? b->BlockSize(0) : 0; }
+
+// The stride the DMA writes at: the buffer's, never below a line, in the
+// 64-byte steps its stride register holds.
+uint64_t DmaStride(const CBuffer* b, uint64_t line) {
+    const uint64_t s = b->BlockStride(0) > line ? b->BlockStride(0) : line;
+    return (s + 63) / 64 * 64;
+}
+
+}  // namespace
+
+void CImageCaptureCoreRidez::SetOutputSize(const sCImageSensorConfig*, uint16_t, uint16_t) {
+    mOutputWidth = mInputWidth;
+    mOutputHeight = mInputHeight;
+}
+
+uint32_t CImageCaptureCoreRidez::RawLineBytes(uint32_t width, uint32_t pixelFormat, uint32_t packType,
+                                               bool compressed) {
+    static constexpr uint32_t kPackedBytesPer16[4] = {0, 20, 24, 28};
+    uint64_t line = uint64_t{width} * (pixelFormat ? 2 : 1);
+    if (packType == 0 && pixelFormat >= 1 && pixelFormat <= 3)
+        line = (uint64_t{width} + 15) / 16 * kPackedBytesPer16[pixelFormat];
+    if (compressed) line += ((((uint64_t{width} + 127) >> 5) & 0xFFC) + 127) & 0x1F80;
+    return line > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(line);
+}
+
+// A buffer that cannot hold the region is given back unwritten: the DMA is
+// never armed over it, and the frame goes without raw output.
+CBuffer* CImageCaptureCoreRidez::RawBufferTake(bool request) {
+    CBuffer* b = nullptr;
+    if (CBufferPool* first = Pool(kPoolRawFirst); first && !mCompressed) {
+        b = first->Get(0);
+        if (b && Capacity(b) < RawImageBufferSizeGet(mOutputWidth, mOutputHeight, mRawFormatCode, mPackType)) {
+            b->Release(false, false);
+            b = nullptr;
+        }
+    }
+    if (b || !request) return b;
+    CBufferPool* raw = Pool(kPoolRaw);
+    if (raw) b = raw->Get(0);
+    if (!b) return nullptr;
+    const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
+    const uint64_t stride = DmaStride(b, line);
+    const uint64_t need = mOutputHeight ? stride * (mOutputHeight - 1) + line : 0;
+    if (Capacity(b) >= need && stride <= 0xFFC0) return b;
+    if (mDbgLevel >= kDbgLevelWarning) {
+        CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "ch %zu Buffer too small %zu < %zu cmp %d Drop %d",
+                       static_cast<size_t>(mChannel), static_cast<size_t>(Capacity(b)), static_cast<size_t>(need),
+                       mCompressed ? 1 : 0, mFrameCount.load());
+        CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "SIFR en %d ctrl %d, crop %d x %d", 0, 0,
+                       static_cast<int>(mCrop.width), static_cast<int>(mCrop.height));
+        CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "stride %d ht %d, %d %d %d %d %d %d",
+                       static_cast<int>(line), static_cast<int>(mOutputHeight), 0, 0, 0, 0, 0, 0);
+    }
+    b->Release(false, false);
+    return nullptr;
+}
+
+void CImageCaptureCoreRidez::RawRouting() {
+    if (!mSif || mSifIndex < 0 || mSifIndex > 4) return;
+    BandwidthUpdate();
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    if (!cfg) return;
+    const auto s = static_cast<uint32_t>(mSifIndex);
+    const uint32_t fep = kDestinationFep0 + FepIndex();
+    cfg->InSel(s, fep);
+    cfg->DataDestinationConfig(s, fep, 0);
+    cfg->DataDestinationConfig(s, kDestinationSif0 + s, 0);
+}
+
+uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
+    mIntCollectedDMA.store(0);
+    if (mRawBuffer) mRawBuffer->Release(false, false);
+    mRawBuffer = RawBufferTake(request);
+    const bool image = (mFeatureFlags & kFeatureImage) != 0;
+    if (!mRawBuffer) {
+        mRawStride = 0;
+        if (mSif && mOutDma) mOutDma->Enable(false);
+        if (mDbgLevel > 9) CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
+        RawRouting();
+        mIntCollectDMA.store(0);
+        return image ? 1 : 0;
+    }
+    const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
+    mRawStride = static_cast<uint16_t>(DmaStride(mRawBuffer, line));
+    if (image && mSif && mOutDma) {
+        mOutDma->DMAConfig(reinterpret_cast<uintptr_t>(mRawBuffer->BlockAddress(0)), mRawStride, 0, 0);
+        mOutDma->Enable(true);
+    }
+    if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
+    mRawBufferCurrent = mRawBuffer;
+    mRawBufferCurrent->Retain(false, false);
+    RawRouting();
+    mIntCollectDMA.store(image ? kCollectSifDma : 0);
+    return 0;
+}
+
+void CImageCaptureCoreRidez::CaptureDataStop(bool keep) {
+    CImageCaptureCore::CaptureDataStop(keep);
+    if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
+    mRawBufferCurrent = nullptr;
+}

@@ -1,0 +1,34 @@
+// sMetaData: the firmware's own record of one frame, in a buffer of the
+// "ICMeta" pool. It travels with the frame's buffers to the consumers; no
+// host sees its layout. Records are copied whole from frame to frame, so a
+// field not written for a frame keeps the previous frame's value.
+#pragma once
+#include <stdint.h>
+
+struct sMetaData {
+    uint8_t first;         // cleared when the record is prepared as the next one
+    uint8_t secondFlag;
+    uint8_t frameValid;    // the interface was armed in time
+    uint8_t fepDualBank;
+    uint8_t streamingMode;
+    uint8_t lastFrame;
+    uint8_t startupFrame;
+    uint8_t reserved0;
+    uint32_t frameNumber;
+    uint32_t configIndex;
+    uint64_t timeStamp;    // the frame's start, ISP time code
+    uint64_t channel;
+    int32_t sifIndex;
+    uint32_t frameRateQ8;
+    uint16_t width, height;
+    uint16_t crop[4];      // x, y, width, height
+    uint32_t exposureLines, exposureUs;
+    uint16_t analogGain, digitalGain, sensorDigitalGain, ispGain;
+    uint32_t requestWord;
+    uint8_t requestBytes[2];
+    uint8_t reserved1[2];
+    uint64_t exposureStart, exposureEnd;  // the lens controller's window
+    uint32_t frameSkipInterval;
+    uint32_t reserved2;
+};
+static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

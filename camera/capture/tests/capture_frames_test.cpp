@@ -1,0 +1,237 @@
+// The frame loop's buffers on Kaltro's channel 4: with a frame-record
+// pool, host metadata and raw buffers bound, each frame's raw buffer is
+// armed at sensor interface 0 and written with the sensor's ramp and its
+// number, and the frame goes on "ICOut" with its record and its host
+// metadata; a raw buffer that cannot hold the region is never armed; a
+// frame without host metadata is dropped; the raw line rule.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/environment/environment.h"
+#include "framework/pipes/pipe.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+constexpr uint32_t kKaltro = 0x100E3, kMember = 2;
+constexpr uint64_t kChannel = 4, kFrameUs = 40000;
+constexpr uint64_t kFrames = 0x0D000000ull, kFramesBytes = 0x00800000ull;
+// One packed 14-bit 640 x 480 frame: 1120-byte lines on 1152-byte strides.
+constexpr unsigned long kStride = 1152, kRawBytes = kStride * 480;
+
+struct Rig : Camera {
+    static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
+    Rig() { rig.poolConfig = kPools; }
+};
+
+// What reaches "ICOut": per message its code, entries and the frame's
+// first pixels as the raw buffer holds them then.
+struct Seen {
+    uint64_t code;
+    CBuffer* entries[11];
+    uint32_t hostFrame, rate;
+    uint16_t pixel0, pixel1, pixel639;
+};
+
+uint16_t Pixel14(const uint8_t* b, uint32_t x) {
+    const uint8_t* g = b + x / 4 * 7;
+    const uint32_t lows = g[4] | g[5] << 8 | g[6] << 16;
+    return static_cast<uint16_t>(g[x % 4] << 6 | ((lows >> (6 * (x % 4))) & 0x3F));
+}
+
+class Sink : public CFilter {
+public:
+    explicit Sink(std::vector<Seen>* seen) : CFilter("Sink", nullptr, 40, 1, 0, 0), mSeen(seen) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+    }
+    ~Sink() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long extraLength,
+                         void* extra) override {
+        Seen s{};
+        if (extra && extraLength >= 8) memcpy(&s.code, extra, 8);
+        for (unsigned long i = 0; i < count && i < 11; ++i) s.entries[i] = b[i];
+        if (count > 2 && b[2]) {
+            const auto* h = static_cast<const uint8_t*>(b[2]->BlockAddress(0));
+            memcpy(&s.hostFrame, h + hostmeta::kFrameAt, 4);
+            memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
+        }
+        if (count > 0 && b[0]) {
+            const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
+            s.pixel0 = Pixel14(r, 0), s.pixel1 = Pixel14(r, 1), s.pixel639 = Pixel14(r, 639);
+        }
+        mSeen->push_back(s);
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+
+private:
+    std::vector<Seen>* mSeen;
+};
+
+struct Stream {
+    std::vector<Seen> seen;
+    uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
+    int bound = 0;
+};
+
+// Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
+// `hosts` host metadata buffers.
+Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
+    Stream out;
+    c.run(
+        [&] {
+            mapShared();
+            const uint64_t page = ZIV_mmu_page_for_address(kFrames);
+            ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kFramesBytes), ZIV_VM_ATTR_IMAGE_DATA);
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgs()[15] = static_cast<uint32_t>(kShared + 0x400);
+            env->BootArgsCopied(64);
+            FW_platformID = kKaltro;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+            w->Run(false);
+            {
+                auto* at = reinterpret_cast<uint8_t*>(kFrames);
+                const unsigned long a = 64, zero = 0, metaBytes = sizeof(sMetaData) + 64, hostBytes = 17344,
+                                    rawStride = kStride;
+                CBufferPoolStatic rawPool("Raw", nullptr, at, 3 * raw, 3, 1, &raw, &a, &rawStride);
+                CBufferPoolStatic metaPool("Meta", nullptr, at + 0x200000, 8 * metaBytes, 8, 1, &metaBytes, &a, &zero);
+                CBufferPoolStatic hostPool("Host", nullptr, at + 0x300000, 8 * hostBytes, hosts ? hosts : 1, 1,
+                                           &hostBytes, &a, &zero);
+                CPipe pipe("ICOut", nullptr, 8);
+                Sink sink(&out.seen);
+                sink.BindInput(0, &pipe);
+                CImageCaptureCoreRidez* ic = w->Member(kMember);
+                w->ChannelStartAsync(kMember);
+                w->WaitForAsyncStartDone(kChannel);
+                out.bound = ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolRaw, &rawPool);
+                ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &metaPool);
+                if (hosts) ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolHostMeta, &hostPool);
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
+                ic->CaptureStart(kChannel);
+                ic->StreamingStart(kChannel);
+                ZIV_scheduler_pause(us);
+                ic->CapturePrepareToStop(kChannel);
+                ic->WaitForFullStop(kChannel, -1);
+                ZIV_scheduler_pause(1000);
+                out.written = c.board.sifs().frames_written(0);
+                out.faults = c.board.sifs().dma_faults();
+                out.sent = ic->FramesSent();
+                out.dropped = ic->DroppedFrames();
+                out.rawFree = static_cast<uint32_t>(rawPool.BufferInPoolGet());
+                out.metaFree = static_cast<uint32_t>(metaPool.BufferInPoolGet());
+                out.hostFree = static_cast<uint32_t>(hostPool.BufferInPoolGet());
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
+                for (unsigned long k : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolMeta,
+                                        CImageCaptureCore::kPoolHostMeta})
+                    ic->BindBufferPool(0, 0, k, nullptr);
+                sink.BindInput(0, nullptr);
+            }
+            delete w;
+            delete sc;
+            delete env;
+        },
+        6000000);
+    return out;
+}
+
+TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs);
+    EXPECT_EQ(s.bound, 0);
+    ASSERT_GE(s.seen.size(), 3u);
+    EXPECT_EQ(s.sent, s.seen.size());
+    EXPECT_EQ(s.written, s.seen.size() + 1);  // the last frame ended the stop, unsent
+    EXPECT_EQ(s.faults, 0u);
+    for (size_t i = 0; i < s.seen.size(); ++i) {
+        const Seen& f = s.seen[i];
+        EXPECT_EQ(f.code, CImageCaptureCore::kCodeFrame);
+        EXPECT_NE(f.entries[0], nullptr);
+        EXPECT_NE(f.entries[1], nullptr);
+        EXPECT_NE(f.entries[2], nullptr);
+        EXPECT_EQ(f.hostFrame, i) << i;
+        EXPECT_EQ(f.rate, 6400u);
+        // The sensor's 10-bit ramp at 14 bits, the frame's number first.
+        EXPECT_EQ(f.pixel0, i << 4) << i;
+        EXPECT_EQ(f.pixel1, 1u << 4);
+        EXPECT_EQ(f.pixel639, 639u << 4);
+    }
+    if (s.seen.size() >= 2) {
+        EXPECT_NE(s.seen[0].entries[0], s.seen[1].entries[0]);  // the next buffer of the pool
+    }
+    // Nothing is kept after the stop.
+    EXPECT_EQ(s.rawFree, 3u);
+    EXPECT_EQ(s.metaFree, 8u);
+    EXPECT_EQ(s.hostFree, 4u);
+}
+
+TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes - kStride, 4, 3 * kFrameUs);
+    EXPECT_EQ(s.written, 0u);
+    EXPECT_EQ(s.faults, 0u);
+    EXPECT_TRUE(s.seen.empty());
+    EXPECT_GE(Camera::count("Buffer too small 551808 < 552928"), 2u);
+    EXPECT_EQ(s.rawFree, 3u);
+}
+
+TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 0, 3 * kFrameUs);
+    EXPECT_TRUE(s.seen.empty());
+    EXPECT_GE(s.written, 2u);
+    EXPECT_GE(s.dropped, 2u);
+    EXPECT_EQ(s.rawFree, 3u);
+}
+
+TEST(CaptureFrames, AFrameRecordPoolTooSmallForARecordIsRefused) {
+    Rig c;
+    int small = 0, big = -1;
+    c.run([&] {
+        const unsigned long tiny = sizeof(sMetaData) - 8, fit = sizeof(sMetaData), a = 64, z = 0;
+        CBufferPoolStatic p1("Tiny", nullptr, 1, 1, &tiny, &a, &z);
+        CBufferPoolStatic p2("Fit", nullptr, 1, 1, &fit, &a, &z);
+        CImageCaptureCoreRidez ic("IC", nullptr, 60, 4, nullptr, false);
+        small = ic.BufferPool(CImageCaptureCore::kPoolMeta, &p1);
+        big = ic.BufferPool(CImageCaptureCore::kPoolMeta, &p2);
+        ic.BufferPool(CImageCaptureCore::kPoolMeta, nullptr);
+    });
+    EXPECT_EQ(small, -1);
+    EXPECT_EQ(big, 0);
+}
+
+// Bytes a raw line takes: packed pixel formats 1-3 in 20, 24, 28 bytes a
+// 16 pixels, unpacked two bytes a pixel, compression 128 more for 4000.
+TEST(CaptureFrames, RawLinesFollowTheFormatPackingAndCompression) {
+    struct Case {
+        uint32_t width, format, pack;
+        bool compressed;
+        uint32_t bytes;
+    };
+    const Case cases[] = {{4000, 1, 0, false, 5000}, {4000, 1, 0, true, 5128}, {4000, 2, 0, false, 6000},
+                          {640, 3, 0, false, 1120},  {4000, 0, 0, false, 4000}, {4000, 1, 1, false, 8000},
+                          {17, 1, 0, false, 40}};
+    for (const Case& k : cases)
+        EXPECT_EQ(CImageCaptureCoreRidez::RawLineBytes(k.width, k.format, k.pack, k.compressed), k.bytes)
+            << k.width << " " << k.format;
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,72 @@
+#include "sim/host/zizazoz_frames.h"
+
+#include <cstring>
+
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+namespace {
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+}  // namespace
+
+bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::string* line) {
+  if (bytes < kMetaHeaderBytes + kRateAt + 4) {
+    *line = host_format("host metadata of %zu bytes: shorter than its header and section 0", bytes);
+    return false;
+  }
+  const uint16_t format = static_cast<uint16_t>(b[0] | b[1] << 8);
+  const uint32_t frame = get32(b + 12), count = get32(b + 16), first = get32(b + 20);
+  const uint32_t rate = get32(b + first + kRateAt);
+  uint32_t last = first;
+  bool rising = first == kMetaHeaderBytes;
+  for (uint32_t n = 1; n < kMetaSections && rising; ++n) {
+    const uint32_t at = get32(b + 20 + 4 * n);
+    if (!at) continue;
+    rising = at > last && at < bytes;
+    last = at;
+  }
+  const bool next = last_meta_ < 0 || frame == static_cast<uint64_t>(last_meta_) + 1;
+  *line = host_format("host metadata: frame %u, format 0x%04x, %u sections, section 0 at %u, rate %u", frame, format,
+                      count, first, first < bytes - kRateAt - 4 ? rate : 0);
+  last_meta_ = frame;
+  ++metadata_;
+  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_;
+}
+
+uint16_t ZizazozFrameCheck::pixel(const uint8_t* b, uint32_t x, uint32_t y) {
+  const uint8_t* g = b + size_t{y} * kStride + x / 4 * 7;
+  const uint32_t k = x % 4;
+  const uint32_t lows = g[4] | g[5] << 8 | g[6] << 16;
+  return static_cast<uint16_t>(g[k] << 6 | ((lows >> (6 * k)) & 0x3F));
+}
+
+bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line) {
+  if (bytes < kRawBytes) {
+    *line = host_format("raw buffer of %zu bytes: smaller than a frame (%u)", bytes, kRawBytes);
+    return false;
+  }
+  bool untouched = true;
+  for (size_t i = 0; i < kRawBytes && untouched; ++i) untouched = b[i] == fill;
+  if (untouched) {
+    *line = "raw buffer: not written";
+    return true;
+  }
+  constexpr uint32_t shift = kDmaBits - kBits;
+  const uint32_t frame = pixel(b, 0, 0) >> shift;
+  bool ramp = (pixel(b, 0, 0) & ((1u << shift) - 1)) == 0;
+  const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {639, 0}, {0, 1}, {5, 7}, {320, 240}, {639, 479}};
+  for (const auto& p : probes)
+    ramp = ramp && pixel(b, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift);
+  const bool next = last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
+  *line = host_format("raw buffer: frame %u, %s", frame, ramp ? "the sensor's ramp" : "not the sensor's ramp");
+  last_raw_ = frame;
+  ++raws_;
+  return ramp && next;
+}
+
+}  // namespace sim

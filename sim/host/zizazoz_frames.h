@@ -1,0 +1,44 @@
+// What the camera driver reads of a streamed frame, written from the
+// layouts it shares with the firmware (its own constants): the host
+// metadata of each delivered buffer (format word 0x0D0A, frame number,
+// 64 section offsets, the first at 276 after the header, section 0's
+// frame rate at 48) and the raw frames in the buffers it lent for them
+// (packed 14-bit pixels, four in seven bytes, lines on 64-byte strides:
+// the sensor's ramp with the frame's number in its first pixel). Frame
+// numbers must rise by one from buffer to buffer of a kind.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+class ZizazozFrameCheck {
+ public:
+  static constexpr uint16_t kMetaFormat = 0x0D0A;
+  static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276, kRateAt = 48;
+  static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
+  // A packed 14-bit line and its stride.
+  static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;
+  static constexpr uint32_t kRawBytes = kStride * kHeight;
+
+  explicit ZizazozFrameCheck(uint32_t rate_q8) : rate_q8_(rate_q8) {}
+  // A delivered host metadata buffer; false (with the reason in `line`)
+  // when a field is not what the layout and the stream give.
+  bool host_metadata(const uint8_t* b, size_t bytes, std::string* line);
+  // A raw buffer back from the firmware: written with a frame, or not at
+  // all (every byte the host's fill).
+  bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line);
+  // The pixel at (x, y) of a packed 14-bit frame.
+  static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y);
+
+  uint32_t metadata_seen() const { return metadata_; }
+  uint32_t raw_seen() const { return raws_; }
+
+ private:
+  uint32_t rate_q8_;
+  int64_t last_meta_ = -1, last_raw_ = -1;
+  uint32_t metadata_ = 0, raws_ = 0;
+};
+
+}  // namespace sim

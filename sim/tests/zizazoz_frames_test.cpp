@@ -1,0 +1,98 @@
+// The driver's checks of a streamed frame on their own: a host metadata
+// buffer and a raw frame laid here from the layouts pass, and each field
+// one off fails, so a firmware that numbers, lays out or packs a frame
+// wrongly cannot pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/host/zizazoz_frames.h"
+
+namespace {
+
+using sim::ZizazozFrameCheck;
+constexpr uint32_t kRate = 6400, kBytes = 17344;
+
+std::vector<uint8_t> Metadata(uint32_t frame) {
+    std::vector<uint8_t> b(kBytes, 0xEE);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    b[0] = 0x0A, b[1] = 0x0D;
+    put32(12, frame);
+    put32(16, 64);
+    uint32_t at = 276;
+    for (uint32_t n = 0; n < 64; ++n) {
+        const bool on = n <= 4 || (n >= 6 && n <= 10) || n == 29;
+        put32(20 + 4 * n, on ? at : 0);
+        if (on) at += 100;
+    }
+    put32(276 + 48, kRate);
+    return b;
+}
+
+// Four 14-bit pixels in seven bytes: the high bytes, then the low six bits
+// of each, the first lowest.
+std::vector<uint8_t> Raw(uint32_t frame) {
+    std::vector<uint8_t> b(ZizazozFrameCheck::kRawBytes, 0);
+    for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+            const uint32_t v = (x == 0 && y == 0 ? frame & 0x3FF : (x + y) & 0x3FF) << 4;
+            uint8_t* g = &b[size_t{y} * ZizazozFrameCheck::kStride + x / 4 * 7];
+            g[x % 4] = static_cast<uint8_t>(v >> 6);
+            const uint32_t bit = 6 * (x % 4);
+            for (uint32_t k = 0; k < 6; ++k)
+                if (v >> k & 1) g[4 + (bit + k) / 8] |= static_cast<uint8_t>(1u << ((bit + k) % 8));
+        }
+    return b;
+}
+
+TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
+    ZizazozFrameCheck c(kRate);
+    std::string line;
+    auto m0 = Metadata(7), m1 = Metadata(8);
+    EXPECT_TRUE(c.host_metadata(m0.data(), m0.size(), &line)) << line;
+    EXPECT_TRUE(c.host_metadata(m1.data(), m1.size(), &line)) << line;
+    const std::vector<std::function<void(std::vector<uint8_t>&)>> faults = {
+        [](auto& b) { b[0] = 0x0B; },                                   // format
+        [](auto& b) { b[12] = 10; },                                    // frame 10 after 8: one skipped
+        [](auto& b) { b[16] = 63; },                                    // section count
+        [](auto& b) { b[21] = 0; },                                     // section 0 inside the header
+        [](auto& b) { std::memset(&b[24], 0, 4), b[24] = 0x10; },      // section 1 before section 0
+        [](auto& b) { b[276 + 48] = 1; },                               // the rate
+    };
+    for (size_t i = 0; i < faults.size(); ++i) {
+        ZizazozFrameCheck f(kRate);
+        auto a = Metadata(8);
+        ASSERT_TRUE(f.host_metadata(a.data(), a.size(), &line));
+        auto b = Metadata(9);
+        faults[i](b);
+        EXPECT_FALSE(f.host_metadata(b.data(), b.size(), &line)) << "fault " << i << ": " << line;
+    }
+    EXPECT_FALSE(c.host_metadata(m1.data(), 300, &line));
+}
+
+TEST(FrameCheck, RawFramesOfTheRampPassAndAWrongPixelOrPackingFails) {
+    ZizazozFrameCheck c(kRate);
+    std::string line;
+    auto f0 = Raw(3), f1 = Raw(4);
+    EXPECT_EQ(ZizazozFrameCheck::pixel(f0.data(), 5, 7), 12u << 4);
+    EXPECT_TRUE(c.raw(f0.data(), f0.size(), 0xEE, &line)) << line;
+    EXPECT_TRUE(c.raw(f1.data(), f1.size(), 0xEE, &line)) << line;
+    std::vector<uint8_t> untouched(ZizazozFrameCheck::kRawBytes, 0xEE);
+    EXPECT_TRUE(c.raw(untouched.data(), untouched.size(), 0xEE, &line));
+    EXPECT_EQ(line, "raw buffer: not written");
+    auto again = Raw(4);  // the same frame twice
+    EXPECT_FALSE(c.raw(again.data(), again.size(), 0xEE, &line));
+    ZizazozFrameCheck d(kRate);
+    auto wrong = Raw(5);
+    wrong[ZizazozFrameCheck::kStride * 240 + 320 / 4 * 7] ^= 1;  // one high byte
+    EXPECT_FALSE(d.raw(wrong.data(), wrong.size(), 0xEE, &line));
+    auto unpacked = Raw(5);
+    std::memmove(&unpacked[2], &unpacked[0], 100);  // the first line shifted: another packing
+    EXPECT_FALSE(d.raw(unpacked.data(), unpacked.size(), 0xEE, &line));
+    EXPECT_FALSE(d.raw(f0.data(), 1000, 0xEE, &line));
+}
+
+}  // namespace
