@@ -132,6 +132,28 @@ TEST(MotionSamplePreprocessor, TiltRefillsFromTheNewestSamplesAndFeedsTheSlowLev
     EXPECT_NEAR(p.tiltLevel, tilt * (0.005f + 0.995f * 0.005f), 1e-6);
 }
 
+TEST(MotionSamplePreprocessor, TiltTakesEachHeldSampleOnce) {
+    Source s;
+    MtqSamplePreprocessor p;
+    p.start(&s.ring);
+    for (int b = 0; b < 5; ++b) {
+        const float tilt = 0.2f * float(b + 1);  // a new pose each batch
+        s.batch([&](int, float v[3]) { v[0] = sinf(tilt), v[1] = 0, v[2] = -cosf(tilt); });
+        p.preprocessBatch();
+    }
+    p.refreshTilt();
+    const MtqAxisRing &x = p.ring50.x, &y = p.ring50.y, &z = p.ring50.z;
+    ASSERT_LT(x.count(), kMtqViewSamples);
+    ASSERT_EQ(p.tilt.count(), x.count());
+    double sum = 0;
+    for (uint32_t i = 0; i < x.count(); ++i) {
+        const float expected = atan2f(sqrtf(x[i] * x[i] + y[i] * y[i]), -z[i]);
+        EXPECT_NEAR(p.tilt[i], expected, 1e-6) << i;
+        sum += expected;
+    }
+    EXPECT_NEAR(p.tiltStats.mean, sum / x.count(), 1e-5);
+}
+
 TEST(MotionSamplePreprocessor, SpectraGoOncePerAcceptedRateInTheFormEachListenerWants) {
     Source s;
     MtqSamplePreprocessor p;

@@ -77,7 +77,8 @@ TEST(MotionGesture, ALiftIntoPortraitIsDetected) {
     EXPECT_EQ(p.d.startPose, 1);
     p.turn(0, 90, 0.8f);
     p.hold(90, 1.5f);
-    ASSERT_EQ(p.events.codes(), (std::vector<uint8_t>{kMtqGesturePreDetect, kMtqGestureDetected}));
+    // The codes as the host reads them.
+    ASSERT_EQ(p.events.codes(), (std::vector<uint8_t>{4, 1}));
     EXPECT_EQ(p.events.got[1][1], 1) << "start pose";
     EXPECT_EQ(p.events.got[1][2], 1) << "end pose";
     EXPECT_EQ(p.events.got[1][3], 1);
@@ -85,8 +86,18 @@ TEST(MotionGesture, ALiftIntoPortraitIsDetected) {
     // Put face down away from the viewing pose: moved away.
     p.turn(90, 180, 0.6f);
     p.hold(180, 1.5f);
-    EXPECT_EQ(p.events.codes().back(), kMtqGestureMovedAway);
+    EXPECT_EQ(p.events.codes().back(), 2);
     EXPECT_EQ(p.d.machine.state, 0);
+}
+
+TEST(MotionGesture, TheMachineStepsFromThe21stSmoothedSample) {
+    Phone p;
+    while (p.d.startPose == 0) {
+        ASSERT_LT(p.d.ringB.count, 30u);
+        p.hold(0, 0.01f);
+    }
+    EXPECT_EQ(p.d.ringB.count, 21u);
+    EXPECT_EQ(p.d.startPose, 1);
 }
 
 TEST(MotionGesture, StayingFlatDetectsNothing) {
