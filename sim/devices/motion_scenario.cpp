@@ -67,7 +67,10 @@ Vec3 GeneratedMotion::userAcceleration(double s) const {
   return a;
 }
 
-double GeneratedMotion::climbed(double s) const { return story_.climbRate * std::max(0.0, s - story_.climbFrom); }
+double GeneratedMotion::climbed(double s) const {
+  const double h = story_.climbRate * std::max(0.0, s - story_.climbFrom);
+  return story_.climbHeight > 0 ? std::min(h, story_.climbHeight) : h;
+}
 
 MotionReading GeneratedMotion::at(double s) {
   Quat q = attitude(s);

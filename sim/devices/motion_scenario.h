@@ -53,6 +53,7 @@ class GeneratedMotion : public MotionScenario {
     double vibration = 0.03;       // g, kVehicle
     double climbRate = 0;          // m/s: 0.15 stairs, 1.5 a lift
     double climbFrom = 0;          // s: the climb starts here
+    double climbHeight = 0;        // m: the climb ends there (0: it goes on)
     Vec3 gyroBias{0, 0, 0};        // rad/s
     double temperatureDrift = 0;   // °C/s from 25 °C
     double accelNoise = 0;         // g

@@ -163,8 +163,8 @@ class WakrelPeer : public HostPeer {
   std::vector<uint64_t> zma_read_us_;  // the host's time each was read
   // The elevation service's packets since `from` (kinds 52 and 23, and the
   // elevation fields of the step reports) against a climb of `rate` m/s
-  // begun at `climb_from_s` (sim/host/wakrel_zma_elevation.cpp).
-  void check_elevation(size_t from, double climb_from_s, double rate);
+  // begun at `climb_from_s` up to `height` m (sim/host/wakrel_zma_elevation.cpp).
+  void check_elevation(size_t from, double climb_from_s, double rate, double height);
   // Motion alarms (sim/host/wakrel_zma_alarms.cpp): the set-alarm command,
   // and the alarms since `from`: `trigger` fired once, `duration_us` (plus
   // at most `slack_us`) after its condition began, to a host awake or not.

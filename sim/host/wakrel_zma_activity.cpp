@@ -32,13 +32,14 @@ constexpr uint8_t kEnableActivity = 1, kEnableSteps = 2, kEnableOnBody = 6, kGai
 // The classifier decides every 128 new 50 Hz samples once 256 are held.
 constexpr uint64_t kFirstDecisionUs = 5120000, kDecisionEveryUs = 2560000;
 constexpr uint64_t kStillPlayUs = kFirstDecisionUs + kDecisionEveryUs + 600000;
-// A walk is named once a decision's window is all walking, its steps once
-// a bout of eight is confirmed.
-constexpr uint64_t kWalkPlayUs = kFirstDecisionUs + 3 * kDecisionEveryUs + 300000;
-constexpr double kCadence = 2.0;
 // Steep stairs, 25 cm at two steps a second, up from the walk's start:
-// two floors in the walk.
-constexpr double kClimbRate = 0.5;
+// three flights of 3.4 m and a landing's step, then a flat walk.
+constexpr double kClimbRate = 0.5, kClimbHeight = 3 * 3.4 + 0.6;
+// A walk is named once a decision's window is all walking, its steps once
+// a bout of eight is confirmed; the floors climbed count once the height
+// has stood still for three periods past the history's 5.12 s.
+constexpr uint64_t kWalkPlayUs = kFirstDecisionUs + 15 * kDecisionEveryUs + 300000;
+constexpr double kCadence = 2.0;
 constexpr uint32_t kStepsSlack = 2;
 constexpr uint32_t kStaticTrigger = 0;
 // Short of the first decision, so the host is awake again for its reports.
@@ -188,6 +189,7 @@ void WakrelPeer::add_zma_activity_steps() {
                       story.bounce = 0.35;
                       story.accelNoise = 0.01;
                       story.climbRate = kClimbRate;
+                      story.climbHeight = kClimbHeight;
                       story.climbFrom = seconds(link_.now_us());
                       scenario() = std::make_unique<GeneratedMotion>(story);
                       board_->motion().set_scenario(scenario().get());
@@ -214,7 +216,7 @@ void WakrelPeer::add_zma_activity_steps() {
                             "zma: the walk's steps are counted within a decision's lag of the walk's own count");
                       check(added == total - *steps_before,
                             "zma: each step report carries the steps since the last, which add up to its total");
-                      check_elevation(*from, *walk_from, kClimbRate);
+                      check_elevation(*from, *walk_from, kClimbRate, kClimbHeight);
                       check_accel_recording(*from, kRecordEveryUs, *recording_from, kAccelGain);
                       *from = zma_packets_.size();
                     },

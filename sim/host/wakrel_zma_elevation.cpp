@@ -34,8 +34,9 @@ double pressure_at(double metres) { return kSeaLevelPa * std::pow(1 - 2.25577e-5
 
 }  // namespace
 
-void WakrelPeer::check_elevation(size_t from, double climb_from_s, double rate) {
-  auto climbed = [=](double s) { return rate * std::max(0.0, s - climb_from_s); };
+void WakrelPeer::check_elevation(size_t from, double climb_from_s, double rate, double height) {
+  auto climbed = [=](double s) { return std::min(height, rate * std::max(0.0, s - climb_from_s)); };
+  const double climb_end_s = climb_from_s + height / rate;
   size_t reports = 0, laid_out = 0, settled = 0, on_ramp = 0;
   double worst = 0;
   for (size_t i = from; i < zma_packets_.size(); ++i) {
@@ -47,7 +48,8 @@ void WakrelPeer::check_elevation(size_t from, double climb_from_s, double rate) 
     laid_out += f32_at(p, 17) == 0.0f && f32_at(p, 21) == FLT_MAX && get_le(p, 25, 8) == 0 && at <= now &&
                 std::fabs(celsius - kCelsius) < 0.5;
     const double s = double(at) * 1e-6;
-    if (s < climb_from_s + kSettledS) continue;
+    // Near the climb's start and end the window holds both slopes.
+    if (s < climb_from_s + kSettledS || std::fabs(s - climb_end_s) < kSettledS) continue;
     ++settled;
     const double error = double(f32_at(p, 1)) - pressure_at(climbed(s));
     worst = std::max(worst, std::fabs(error));
@@ -106,8 +108,9 @@ void WakrelPeer::check_elevation(size_t from, double climb_from_s, double rate) 
   check(steps >= 2 && fields_ok == steps,
         "zma: the step reports' elevation fields: no floor down, 25.0 C, the mean pressure of the last period");
   check(steps >= 2 && height_ok == steps, "zma: the step reports' net metres follow the climb within a period");
-  check(floors <= uint32_t(climbed(double(link_.now_us()) * 1e-6) / kFloorMetres),
-        "zma: no more floors of 3.4 m are counted than were climbed");
+  const uint32_t flights = uint32_t(height / kFloorMetres);
+  check(floors == flights, host_format("zma: the %u flights climbed are counted as %u floors up once the climb ends",
+                                       flights, flights));
 }
 
 }  // namespace sim
