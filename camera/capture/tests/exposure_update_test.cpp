@@ -418,6 +418,28 @@ TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     EXPECT_EQ(thinned, (V{{}}));
 }
 
+TEST(ExposurePath, AProjectorModeTravelsInItsFramesStrobeUnit) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> queued;
+    uint32_t head = 0, word = 0;
+    c.run([&] {
+        Path a;
+        a.p.StrobeAttached(true);
+        sAEMetaData r = result(500, 0x200, 0x0202);
+        const uint32_t mark = 0xABCD;
+        std::memcpy(r.strobe + 8, &mark, 4);
+        a.p.AEUpdateSplitAndEnque(&r);
+        queued = sets(a.q);
+        for (int i = 0; i < 5; ++i) a.frame();
+        std::memcpy(&head, a.p.ProjectorMode(), 4);
+        std::memcpy(&word, a.p.ProjectorMode() + 8, 4);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    EXPECT_EQ(queued, (V{{kUnitExposure}, {}, {}, {kUnitStrobe}, {kUnitFrameRecord}}));
+    EXPECT_EQ(head, 0x10000000u);
+    EXPECT_EQ(word, 0xABCDu);
+}
+
 TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
     Camera c;
     std::vector<std::vector<uint16_t>> queued;
