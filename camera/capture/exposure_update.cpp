@@ -521,6 +521,10 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
     if (write && (f & kFlagStrobe)) {
         const sUnitStrobe u{1, sat32(r->exposure), strobeType, strobeValue};
         PlaceUnit(sets, newSets, q, n - dP, kUnitStrobe, &u, sizeof u);
+    } else if (write && (f & kFlagProjector)) {
+        sUnitProjector u{0, {}};
+        memcpy(u.mode, r->strobe, sizeof u.mode);
+        PlaceUnit(sets, newSets, q, n - dP, kUnitStrobe, &u, sizeof u);
     }
     if (f || r->bracketActive) {
         const sUnitFrameRecord rec = FrameRecordOf(r, f);
@@ -621,6 +625,14 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         if (s.form == 1) {
             mCurrent.strobeType = s.type;
             mCurrent.strobeValue = s.value;
+        } else {
+            // The mode runs for this frame's exposure.
+            sUnitProjector m;
+            memcpy(&m, set[kUnitStrobe]->payload, sizeof m);
+            const uint32_t head = 0x10000000, duration = TicksToUs(mCurrent.exposureTicks);
+            memcpy(m.mode, &head, 4);
+            memcpy(m.mode + 4, &duration, 4);
+            memcpy(mProjectorMode, m.mode, sizeof mProjectorMode);
         }
     }
     if (set[kUnitBracket]->id == kUnitBracket) {

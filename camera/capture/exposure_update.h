@@ -132,6 +132,10 @@ struct sUnitStrobe {
     uint32_t form;  // 1 strobe, 0 projector mode
     uint32_t duration, type, value;
 };
+struct sUnitProjector {
+    uint32_t form;  // 0
+    uint8_t mode[72];
+};
 // What describes the frame: the values the frame's metadata names.
 struct sUnitFrameRecord {
     uint16_t analogGain, digitalGain, ispGain;
@@ -253,6 +257,8 @@ public:
     uint32_t DroppedResults() const { return mDropped; }
     uint32_t QueuedSets() const { return mQueue ? mQueue->UpdateQueueSize() : 0; }
     uint32_t LastTag() const { return mTag; }
+    // The projector mode the last projector unit carried (72 bytes).
+    const uint8_t* ProjectorMode() const { return mProjectorMode; }
 
 private:
     struct sApplied {
@@ -305,6 +311,7 @@ private:
     // The settings to go back to after a lit frame, and a bracket's copy.
     sAEMetaData mRestore = {}, mBracketCopy = {};
     bool mRestoreValid = false;
+    uint8_t mProjectorMode[72] = {};
     RateDropHook mRateDrop = nullptr;
     void* mRateDropUser = nullptr;
     uint32_t mReleasedRateQ8 = 0;

@@ -48,6 +48,7 @@ enum eDeviceI2CUpdateType : uint32_t {
     eDeviceI2CUpdateAnalogGain = 3,
     eDeviceI2CUpdateExposureFrameLength = 4,
     eDeviceI2CUpdateDigitalGain = 5,
+    eDeviceI2CUpdateFocus = 6,
 };
 
 // Microseconds left in the blanking for an update of that type.

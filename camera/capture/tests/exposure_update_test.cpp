@@ -418,6 +418,28 @@ TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     EXPECT_EQ(thinned, (V{{}}));
 }
 
+TEST(ExposurePath, AProjectorModeTravelsInItsFramesStrobeUnit) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> queued;
+    uint32_t head = 0, word = 0;
+    c.run([&] {
+        Path a;
+        a.p.StrobeAttached(true);
+        sAEMetaData r = result(500, 0x200, 0x0202);
+        const uint32_t mark = 0xABCD;
+        std::memcpy(r.strobe + 8, &mark, 4);
+        a.p.AEUpdateSplitAndEnque(&r);
+        queued = sets(a.q);
+        for (int i = 0; i < 5; ++i) a.frame();
+        std::memcpy(&head, a.p.ProjectorMode(), 4);
+        std::memcpy(&word, a.p.ProjectorMode() + 8, 4);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    EXPECT_EQ(queued, (V{{kUnitExposure}, {}, {}, {kUnitStrobe}, {kUnitFrameRecord}}));
+    EXPECT_EQ(head, 0x10000000u);
+    EXPECT_EQ(word, 0xABCDu);
+}
+
 TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
     Camera c;
     std::vector<std::vector<uint16_t>> queued;
@@ -522,10 +544,14 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
 
 // The whole way: released units go through the bridge chip's SMBus to the
 // simulated sensor, whose latch decides which frame each value reaches.
-TEST(ExposurePath, EachFramesRecordNamesWhatTheSensorApplied) {
+// Both revisions of the bridge chip.
+class ExposureThroughTheBridge : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(ExposureThroughTheBridge, EachFramesRecordNamesWhatTheSensorApplied) {
     using Board = sim::ZizazozBoard;
+    const bool b0 = GetParam() == 0xC9;
     Camera c;
-    c.board.vorod(0).set_reg(0x0000, 0x81);
+    c.board.vorod(0).set_reg(0x0000, GetParam());
     std::vector<sICFrameAE> recorded;
     uint32_t frames = 0;
     c.run(
@@ -536,7 +562,9 @@ TEST(ExposurePath, EachFramesRecordNamesWhatTheSensorApplied) {
             auto* spmi = new CSpmiControllerRidez("Spmi0", nullptr, Board::kSpmiCsrBase, Board::kSpmiBusBase[0], 0,
                                                   Board::kSpmiLine, 32);
             spmi->EnableInterrupt();
-            auto* bridge = new CSMBusControllerVorodBridge("Smb5", nullptr, Board::kSensorBridgeSib, spmi, 22);
+            CSMBusControllerVorodBridge* bridge =
+                b0 ? new CSMBusControllerVorodBridgeB0("Smb5", nullptr, Board::kSensorBridgeSib, spmi, 22)
+                   : new CSMBusControllerVorodBridge("Smb5", nullptr, Board::kSensorBridgeSib, spmi, 22);
             bridge->SetSMBRegisters(0, false);
             auto* sensor = new CImageSensorSim("Sim", nullptr, bridge);
             CImageCaptureAEMultiQ q{10, 64};
@@ -585,6 +613,8 @@ TEST(ExposurePath, EachFramesRecordNamesWhatTheSensorApplied) {
     EXPECT_EQ(applied[8].analog_gain, 0x180);
     EXPECT_EQ(c.board.sensor_latch().bursts_across_latch(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothRevisions, ExposureThroughTheBridge, ::testing::Values(0x81, 0xC9));
 
 }  // namespace
 }  // namespace camtest
