@@ -3,6 +3,9 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace festat {
 
@@ -269,6 +272,38 @@ void StatStopTimeout(sStatMachine& m) {
     if (StatState(m) == kStStopping) StatPost(m, kEvCompleted);
     StatPost(m, kEvHwReset);
     StatPost(m, kEvReset);
+}
+
+namespace {
+
+volatile unsigned long* SemaphoreAt(const uint8_t* extra, uint64_t length, uint32_t at) {
+    if (!extra || length < at + 8) return nullptr;
+    uint64_t word;
+    memcpy(&word, extra + at, sizeof word);
+    return reinterpret_cast<volatile unsigned long*>(static_cast<uintptr_t>(word));
+}
+
+CBuffer* BufferAt(uint64_t count, CBuffer** buffers, uint64_t i) { return buffers && i < count ? buffers[i] : nullptr; }
+
+}  // namespace
+
+eStatInput StatInputAccept(const char* name, CMsgQueue& input, uint64_t count, CBuffer** buffers, uint64_t extraLength,
+                           const uint8_t* extra, void (*go)(void*), void* context) {
+    if (extra && extraLength > kExtraFlags && (extra[kExtraFlags] & kFlagGo)) {
+        if (go) go(context);
+        ruzPooledSemaphoreSignal(SemaphoreAt(extra, extraLength, kExtraArmed));
+        return kInputGo;
+    }
+    if (!BufferAt(count, buffers, 0) && !BufferAt(count, buffers, 1) && !BufferAt(count, buffers, 3))
+        return kInputDump;
+    const uint64_t n = count < CMsgQueue::kBuffers ? count : CMsgQueue::kBuffers;
+    const uint64_t x = extraLength < CMsgQueue::kExtraBytes ? extraLength : CMsgQueue::kExtraBytes;
+    if (input.Put(0, n, buffers, x, extra) == 0) return kInputQueued;
+    CLogger::Print("ERR: %s: Buffer reference cannot be put to the queue!\n", name ? name : "FEStat");
+    for (uint64_t i = 0; i < count && buffers; ++i)
+        if (buffers[i]) buffers[i]->Release(false, false);
+    ruzPooledSemaphoreSignal(SemaphoreAt(extra, extraLength, kExtraSkipped));
+    return kInputRefused;
 }
 
 }  // namespace festat

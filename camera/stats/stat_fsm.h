@@ -101,4 +101,22 @@ void StatCommandsFlush(sStatCommands& c);
 // semaphore routine does.
 void StatStopTimeout(sStatMachine& m);
 
+// A message from the capture on the statistics input, by what it asks.
+enum eStatInput : int {
+    kInputQueued = 0,   // queued for arming (event 7 is the caller's)
+    kInputGo = 1,       // a go request: the unit's memory source started, its semaphore signalled
+    kInputDump = 2,     // buffers 0, 1 and 3 absent: a register dump, nothing queued
+    kInputRefused = 3,  // no room: buffers released, the skipped semaphore signalled
+};
+// The capture's extra data: the armed semaphore at byte 16, the skipped
+// one at 24, the flag byte at 38 (bit 5 a go request).
+constexpr uint32_t kExtraArmed = 16, kExtraSkipped = 24, kExtraFlags = 38, kFlagGo = 1u << 5;
+
+// Sorts one message. `go` starts the memory source (the caller's bank
+// rule); the capture waits on the semaphore it carries, so a frame that
+// cannot be queued signals its skipped semaphore instead of leaving the
+// capture to its 10 ms time-out.
+eStatInput StatInputAccept(const char* name, CMsgQueue& input, uint64_t count, CBuffer** buffers, uint64_t extraLength,
+                           const uint8_t* extra, void (*go)(void*), void* context);
+
 }  // namespace festat

@@ -11,6 +11,9 @@
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
 
 namespace camtest {
 namespace {
@@ -211,6 +214,57 @@ TEST(StatFSM, AFullRecordPoolRefusesTheCommand) {
     });
     EXPECT_EQ(answers, (std::vector<int>{0, 0, -1, 0}));
     EXPECT_EQ(dropped, 1u);
+}
+
+
+struct CountingPool : CBufferPool {
+    CountingPool() : CBufferPool("StatCounting", nullptr, false, 1) {}
+    void Return(CBuffer*) override { ++returns; }
+    int returns = 0;
+};
+
+void goCounter(void* c) { ++*static_cast<int*>(c); }
+
+TEST(StatFSM, CaptureMessagesAreSortedAndARefusedFrameIsSkipped) {
+    Camera c;
+    std::vector<int> kinds;
+    std::vector<bool> signalled;
+    int gos = 0, releases = 0;
+    c.run([&] {
+        CountingPool pool;
+        CBuffer meta(&pool, false), raw(&pool, false);
+        meta.Activate(), raw.Activate();
+        CPool entries(1, sizeof(CMsgQueue::sEntry), 8);
+        CMsgQueue input(&entries, nullptr, 8);
+        volatile unsigned long* armed = ruzPooledSemaphoreTake();
+        volatile unsigned long* skipped = ruzPooledSemaphoreTake();
+        uint8_t extra[40] = {};
+        const uint64_t a = reinterpret_cast<uintptr_t>(armed), s = reinterpret_cast<uintptr_t>(skipped);
+        memcpy(extra + festat::kExtraArmed, &a, 8);
+        memcpy(extra + festat::kExtraSkipped, &s, 8);
+        CBuffer* frame[3] = {nullptr, &meta, &raw};
+        CBuffer* none[4] = {};
+        auto taken = [](volatile unsigned long* sem) {
+            return ZIV_semaphore_try(ruzSemaphore(sem)) == ZIV_ST_OK;
+        };
+        kinds.push_back(festat::StatInputAccept("FEStat0", input, 3, frame, sizeof extra, extra, goCounter, &gos));
+        kinds.push_back(festat::StatInputAccept("FEStat0", input, 3, frame, sizeof extra, extra, goCounter, &gos));
+        signalled = {taken(skipped), taken(armed)};  // the refused frame: skipped, not armed
+        kinds.push_back(festat::StatInputAccept("FEStat0", input, 4, none, sizeof extra, extra, goCounter, &gos));
+        extra[festat::kExtraFlags] = festat::kFlagGo;
+        kinds.push_back(festat::StatInputAccept("FEStat0", input, 0, nullptr, sizeof extra, extra, goCounter, &gos));
+        signalled.push_back(taken(armed));
+        releases = pool.returns;
+        while (CMsgQueue::sEntry* e = input.Get(nullptr)) entries.Return(e);
+        ruzPooledSemaphoreGive(armed);
+        ruzPooledSemaphoreGive(skipped);
+    });
+    EXPECT_EQ(kinds, (std::vector<int>{festat::kInputQueued, festat::kInputRefused, festat::kInputDump,
+                                       festat::kInputGo}));
+    EXPECT_EQ(signalled, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(gos, 1);
+    EXPECT_EQ(releases, 2);  // the refused frame's two buffers
+    EXPECT_EQ(Camera::count("ERR: FEStat0: Buffer reference cannot be put to the queue!\n"), 1u);
 }
 
 }  // namespace
