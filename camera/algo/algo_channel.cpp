@@ -253,6 +253,39 @@ sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, boo
     return t;
 }
 
+bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t channel) {
+    constexpr uint32_t kDeferQueued = 3, kDeferValue = 51200;
+    constexpr int kWarnLevel = 20;
+    const bool deferred = f.deferralOption && !f.still && f.previewQueued < kDeferQueued && !f.deferFlag &&
+                          f.deferValue > kDeferValue;
+    const bool go = !deferred;
+    const bool vhdr = !f.still && f.vhdrExpects, tf = !f.still && f.tfEnabled && f.tfExpects;
+    if (!vhdr && !tf) return go && !(channel == 1 && !f.holdQueueEmpty);
+    const bool present = vhdr ? f.vhdrMatricesPresent : f.tfMatrixPresent;
+    if (go && present) return true;
+    if (f.previewQueued < kPreviewQueuedForDefaultMatrix) return false;
+    if (f.debugLevel >= kWarnLevel)
+        CLogger::Print(vhdr ? "vHDR matrix is not ready!! use the default one frame=%d,ch=%ld\n"
+                            : "TF matrix is not ready!! use the default one frame=%d,ch=%ld\n",
+                       static_cast<int>(frame), static_cast<long>(channel));
+    return true;
+}
+
+bool OkToGeneratePyramid(bool slot25, bool slot23, bool slot22, bool pyramidOption) {
+    return slot25 || slot23 || (slot22 && pyramidOption);
+}
+
+sTemporalWeights TemporalWeights(bool preview, bool warpUse, bool knobAnswered, bool tfOn, float previousScale,
+                                 float currentScale) {
+    sTemporalWeights w{1.0f, 1.0f};
+    if (preview && warpUse && knobAnswered) w.gain = 0.70710678f;
+    if (tfOn && previousScale > 0.0f && currentScale > 0.0f) {
+        const float r = previousScale < currentScale ? previousScale / currentScale : currentScale / previousScale;
+        w.weight = (r * r) * (r * r);
+    }
+    return w;
+}
+
 void ChannelInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d, uint32_t inQueue, uint32_t stillQueue,
                       uint32_t sentQueue) {
     if (!out) return;

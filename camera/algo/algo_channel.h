@@ -152,6 +152,29 @@ struct sTuningGains {
 sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, bool hr, uint16_t hrRatio,
                          uint16_t levelWord, uint32_t frameLevel, uint16_t pedestal);
 
+// The start-of-frame decision for a frame that starts unsynchronised
+// (synchronisation kind 0 or 1, or multi-sensor control off).
+struct sFrameStart {
+    bool still;
+    bool deferralOption;  // the channel's
+    uint32_t previewQueued;
+    bool deferFlag;       // the frame's deferral flag
+    uint32_t deferValue;  // and its value
+    bool vhdrExpects, vhdrMatricesPresent;
+    bool tfEnabled, tfExpects, tfMatrixPresent;
+    bool holdQueueEmpty;  // of the frame's kind
+    int debugLevel;
+};
+bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t channel);
+// Whether a frame feeds the image pyramid (its decimation slots' answers).
+bool OkToGeneratePyramid(bool slot25, bool slot23, bool slot22, bool pyramidOption);
+// The temporal filter's gain and consistency weight of a frame.
+struct sTemporalWeights {
+    float gain, weight;
+};
+sTemporalWeights TemporalWeights(bool preview, bool warpUse, bool knobAnswered, bool tfOn, float previousScale,
+                                 float currentScale);
+
 // The channel's lines of the filter's report: queue sizes, multi-pass and
 // multi-step state.
 void ChannelInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d, uint32_t inQueue, uint32_t stillQueue,

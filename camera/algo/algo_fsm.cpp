@@ -1,5 +1,9 @@
 #include "camera/algo/algo_fsm.h"
 
+#include <string.h>
+
+#include "framework/log/logger.h"
+
 namespace algoctl {
 
 namespace {
@@ -105,6 +109,33 @@ int Post(sChannel& ch, int event) {
 }
 
 int State(const sChannel& ch) { return ch.fsm && CFSM::instance ? CFSM::instance->Get(ch.fsm) : -1; }
+
+int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, uint32_t opcode, size_t length,
+                    const uint8_t* payload) {
+    if (opcode > kOpLast || opcode == kOpUnassigned) {
+        CLogger::Print("ALGO ERR: unexpted command=%ld\n", static_cast<long>(opcode));
+        return 0;
+    }
+    if (opcode == kOpNothing0 || opcode == kOpNothing1) return 0;
+    if (opcode != kOpDownstreamInit && opcode != kOpReProcessingGo) {
+        CLogger::Print("ALGO ERR: command %u not built yet\n", opcode);
+        return 0;
+    }
+    uint64_t channel = ~0ull;
+    if (payload && length >= kChannelHead) memcpy(&channel, payload, sizeof channel);
+    if (!channels || channel >= count) {
+        CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode, static_cast<unsigned long long>(channel));
+        return 0;
+    }
+    sChannel& ch = channels[channel];
+    if (opcode == kOpDownstreamInit) {
+        hooks.DownstreamInit(ch, length - kChannelHead, payload + kChannelHead);
+        return 0;
+    }
+    Post(ch, kEvReprocessGo);
+    hooks.DeferAcknowledge();
+    return 0;
+}
 
 void RequestReturned(sChannel* channels, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)

@@ -8,6 +8,7 @@
 // The machine asks the filter for what needs its queues and the engine
 // (the hooks); the decisions are here.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/algo/algo_channel.h"
@@ -57,6 +58,26 @@ void* ChannelMachineCreate(sChannel& ch, const char* name);
 void ChannelMachineDelete(sChannel& ch);
 int Post(sChannel& ch, int event);
 int State(const sChannel& ch);
+
+// The command dispatcher's hooks: the commands built here, beside the
+// channel's machine.
+class ICommandHooks {
+public:
+    virtual ~ICommandHooks() = default;
+    // Opcode 0: the channel's flows and engine client (the payload after
+    // the channel head).
+    virtual void DownstreamInit(sChannel& ch, size_t length, const uint8_t* payload) = 0;
+    // The sender stays blocked until the filter acknowledges later.
+    virtual void DeferAcknowledge() = 0;
+};
+constexpr uint32_t kOpDownstreamInit = 0, kOpReProcessingGo = 177, kOpLast = 219, kOpUnassigned = 69;
+constexpr uint32_t kOpNothing0 = 106, kOpNothing1 = 111;  // acknowledged, no effect
+constexpr size_t kChannelHead = 9;  // u64 channel, u8 flag
+// Runs one command on the filter's task; always 0 (the sender is released
+// unless a handler deferred). A channel head naming no channel is refused
+// with an "ALGO ERR: " line.
+int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, uint32_t opcode, size_t length,
+                    const uint8_t* payload);
 
 // An engine request came back: every channel waiting for one may try
 // again, not only the one whose statistics returned (it may hold none).

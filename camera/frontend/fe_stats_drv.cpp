@@ -134,7 +134,6 @@ void CFEStatsDrvRidez::Config(uint16_t width, uint16_t height, uint32_t firstPix
     RegModify32(kFirstPixel, 3, firstPixel & 3);
     RegModify32(kFirstPixel2, 3, firstPixel & 3);
     RegWrite32(kFrameSize, (width & 0x3FFFu) | (height & 0x1FFFu) << 16);
-    mWidth = width, mHeight = height;
 }
 
 void CFEStatsDrvRidez::StatBESrcFrameSizeSet(uint16_t width, uint16_t height) {

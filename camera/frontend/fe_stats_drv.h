@@ -99,5 +99,4 @@ private:
 
     uint32_t mBlock;
     uint64_t mInSide[2], mOutDma[2];
-    uint16_t mWidth = 0, mHeight = 0;
 };

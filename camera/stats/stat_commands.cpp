@@ -292,6 +292,15 @@ sStatRegion RegionToStat(const sStatCmdState& s, const sBTRect& r) {
     return g;
 }
 
+bool Handled(uint32_t cmd) { return NeededLength(cmd) != 0; }
+
+bool AnsweredInPlace(uint32_t cmd) {
+    switch (cmd) {
+        case 3: case 12: case 17: case 21: case 49: case 57: case 61: return true;
+        default: return false;
+    }
+}
+
 int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
     const size_t need = NeededLength(cmd);
     if (need == 0) return kNoHandler;

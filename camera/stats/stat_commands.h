@@ -56,6 +56,10 @@ void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* head
 // Runs command `cmd` over `length` payload bytes (which the answer of an
 // in-place command overwrites): 0 done, -1 refused or no handler.
 int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* payload);
+// Whether `cmd` has a handler here, and whether it is answered in place
+// (on the caller's record) rather than queued for a frame.
+bool Handled(uint32_t cmd);
+bool AnsweredInPlace(uint32_t cmd);
 
 // The coordinate rules, shared with the per-frame window placement.
 uint32_t ToStatX(const sStatCmdState& s, uint32_t v);

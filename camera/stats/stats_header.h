@@ -110,3 +110,20 @@ bool StatPipeDone(uint32_t unit, uint32_t bits);
 // section's offset rounded up to 64, when the section exists and the
 // statistics fit behind it in the buffer; 0 when they must go elsewhere.
 uint32_t HostStatsOffset(uint32_t sectionOffset, uint32_t bufferBytes, uint32_t statsBytes);
+
+// The interrupt sources of a statistics unit, in registration order, with
+// the routine each feeds and the status bits it delivers (the unit-1
+// number is the unit-0 number + 1).
+struct sStatSource {
+    enum eRoutine : uint8_t { kStatIrq, kStatDmaIrq, kPipeIrq };
+    uint32_t unit0;
+    eRoutine routine;
+    uint32_t bits;  // unit 0's; the pipe source's unit-1 bits are one higher
+};
+inline constexpr sStatSource kStatSources[9] = {
+    {33, sStatSource::kStatIrq, 0x1FE},    {35, sStatSource::kStatIrq, 0x1001},  {27, sStatSource::kStatDmaIrq, 0x4000},
+    {29, sStatSource::kStatDmaIrq, 0x2000}, {31, sStatSource::kStatDmaIrq, 0x1E00}, {47, sStatSource::kStatDmaIrq, 0x100},
+    {45, sStatSource::kStatDmaIrq, 0x80},  {25, sStatSource::kStatDmaIrq, 0xF},   {51, sStatSource::kPipeIrq, 0x2800},
+};
+// The order in which the unit's sources are masked and unmasked.
+inline constexpr uint32_t kStatMaskOrder[9] = {33, 35, 27, 29, 31, 45, 47, 51, 25};

@@ -194,5 +194,58 @@ TEST(AlgoChannel, FramesEnteringTheFilter) {
                     "  msMode=0,frame=-1,stepId=0,going=0\n");
 }
 
+TEST(AlgoChannel, UnsynchronisedStartAndTemporalWeights) {
+    struct Case {
+        const char* what;
+        sFrameStart f;
+        uint64_t channel;
+        bool go;
+    };
+    const sFrameStart plain = {false, false, 1, false, 0, false, false, false, false, false, true, 10};
+    auto with = [&](auto edit) {
+        sFrameStart f = plain;
+        edit(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"nothing to wait for", plain, 0, true},
+        {"deferred: few queued, a large value", with([](auto& f) { f.deferralOption = true, f.deferValue = 51201; }), 0,
+         false},
+        {"not deferred with three queued", with([](auto& f) { f.deferralOption = true, f.deferValue = 51201, f.previewQueued = 3; }),
+         0, true},
+        {"no TF matrix, 3 queued: waits", with([](auto& f) { f.tfEnabled = f.tfExpects = true, f.previewQueued = 3; }), 0,
+         false},
+        {"no TF matrix, 4 queued: the default one", with([](auto& f) { f.tfEnabled = f.tfExpects = true, f.previewQueued = 4; }),
+         0, true},
+        {"vHDR matrices present", with([](auto& f) { f.vhdrExpects = f.vhdrMatricesPresent = true; }), 0, true},
+        {"channel 1 waits for its hold queue", with([](auto& f) { f.holdQueueEmpty = false; }), 1, false},
+        {"a still needs no matrix", with([](auto& f) { f.still = true, f.tfEnabled = f.tfExpects = true; }), 0, true},
+    };
+    Camera c;
+    std::vector<bool> got;
+    size_t quiet = 1, loud = 0;
+    std::vector<float> weights;
+    c.run([&] {
+        for (const Case& k : cases) got.push_back(StartOfFrameUnsynchronised(k.f, 40, k.channel));
+        quiet = Camera::count("matrix is not ready");
+        sFrameStart loudFrame = with([](auto& f) { f.tfEnabled = f.tfExpects = true, f.previewQueued = 4; });
+        loudFrame.debugLevel = 20;
+        StartOfFrameUnsynchronised(loudFrame, 41, 2);
+        loud = Camera::count("TF matrix is not ready!! use the default one frame=41,ch=2");
+        for (const sTemporalWeights& w : {TemporalWeights(true, true, true, true, 0.5f, 1.0f),
+                                          TemporalWeights(true, false, true, false, 0.5f, 1.0f),
+                                          TemporalWeights(false, true, true, true, 0.0f, 1.0f)})
+            weights.insert(weights.end(), {w.gain, w.weight});
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].go) << cases[i].what;
+    EXPECT_EQ(quiet, 0u);
+    EXPECT_EQ(loud, 1u);
+    EXPECT_EQ(weights, (std::vector<float>{0.70710678f, 0.0625f, 1.0f, 1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ((std::vector<bool>{OkToGeneratePyramid(true, false, false, false), OkToGeneratePyramid(false, false, true, false),
+                                 OkToGeneratePyramid(false, false, true, true)}),
+              (std::vector<bool>{true, false, true}));
+}
+
 }  // namespace
 }  // namespace camtest

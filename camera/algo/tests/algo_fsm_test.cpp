@@ -158,5 +158,50 @@ TEST(AlgoFSM, AReturnedRequestWakesEveryWaitingChannel) {
     EXPECT_EQ(states, (std::vector<int>{kChReady, kChReady, kChReady}));
 }
 
+struct Commands : ICommandHooks {
+    void DownstreamInit(sChannel& ch, size_t length, const uint8_t*) override {
+        inits.push_back(static_cast<int>(ch.d.channel)), lengths.push_back(length);
+    }
+    void DeferAcknowledge() override { ++deferred; }
+    std::vector<int> inits;
+    std::vector<size_t> lengths;
+    int deferred = 0;
+};
+
+TEST(AlgoFSM, TheDispatcherRunsItsCommandsAndRefusesTheRest) {
+    Camera c;
+    std::vector<int> answers, states;
+    Commands cmds;
+    c.run([&] {
+        Machines m;
+        uint8_t head[32] = {};
+        auto channel = [&](uint64_t ch) { return memcpy(head, &ch, 8), head; };
+        m.hooks[2].stillLike = true;
+        Post(m.ch[2], kEvStart);
+        Post(m.ch[2], kEvFrame);  // held for its go
+        fwtest::gPrinted.clear();
+        answers = {CommandDispatch(m.ch, 3, cmds, 0, 32, channel(1)),
+                   CommandDispatch(m.ch, 3, cmds, 177, 9, channel(2)),
+                   CommandDispatch(m.ch, 3, cmds, 177, 9, channel(3)),  // no channel 3
+                   CommandDispatch(m.ch, 3, cmds, 0, 4, channel(0)),    // no room for the head
+                   CommandDispatch(m.ch, 3, cmds, 69, 9, channel(0)),
+                   CommandDispatch(m.ch, 3, cmds, 220, 9, channel(0)),
+                   CommandDispatch(m.ch, 3, cmds, 46, 9, channel(0)),
+                   CommandDispatch(m.ch, 3, cmds, 106, 9, channel(0)),
+                   CommandDispatch(m.ch, 3, cmds, 111, 9, channel(0))};
+        states.push_back(State(m.ch[2]));
+    });
+    EXPECT_EQ(answers, std::vector<int>(9, 0));
+    EXPECT_EQ(cmds.inits, (std::vector<int>{1}));
+    EXPECT_EQ(cmds.lengths, (std::vector<size_t>{23}));
+    EXPECT_EQ(cmds.deferred, 1);
+    EXPECT_EQ(states, (std::vector<int>{kChReady}));  // the go released the held still
+    EXPECT_EQ(Camera::count("ALGO ERR: unexpted command=69\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: unexpted command=220\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: command 46 not built yet\n"), 1u);
+    EXPECT_EQ(Camera::count("for no channel"), 2u);
+    EXPECT_EQ(Camera::count("ALGO ERR: "), 5u);  // 106 and 111 are quiet
+}
+
 }  // namespace
 }  // namespace camtest

@@ -101,5 +101,34 @@ TEST(FEStatsDrv, ElementReaderAndStatisticsDma) {
     EXPECT_EQ(isp.reg(kD0 + 0x108) & 1, 1u);
 }
 
+TEST(FEStatsDrv, BlockResetAFMasksAndResetKeepsTheBank) {
+    Camera c;
+    c.board.control().poke(0x41A0, 0x00000005);
+    std::vector<uint32_t> masks;
+    uint32_t bankAfterReset = 9, windowAfterReset = 9;
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
+        drv.ProcBlockReset();  // block 1: bit 17, set then cleared
+        drv.AFWindowCongfig(3, 0, 0, 64, 64);
+        drv.AFCongfig(3, true);
+        drv.AFCongfig(9, true);
+        static _FE_3A_Stats_Ridez h;
+        memset(&h, 0, sizeof h);
+        drv.StatsHdrGet(&h);
+        masks = {h.u16(stathdr::kAFMaskA), h.u8(stathdr::kAFWindowEnable + 3), h.u8(stathdr::kAFWindowEnable + 9),
+                 h.u32(stathdr::kAFWindowSize + 12), h.u32(stathdr::kAFWindowSize + 36)};
+        drv.RegisterBankSelect(1);
+        drv.AWBAEWindowCongfig(1, 16, 16, 32, 32);
+        drv.AWBAECongfig(1, true);
+        drv.Reset();  // both banks back to their defaults, bank 1 still selected
+        bankAfterReset = drv.BankInUse();
+        windowAfterReset = drv.IsAWBAEWindowEnable(1);
+    });
+    EXPECT_EQ(c.board.control().writes(0x41A0), (std::vector<uint32_t>{0x00020005, 0x00000005}));
+    EXPECT_EQ(masks, (std::vector<uint32_t>{0, 1, 1, 64u << 16 | 64, 0}));
+    EXPECT_EQ(bankAfterReset, 1u);
+    EXPECT_EQ(windowAfterReset, 0u);
+}
+
 }  // namespace
 }  // namespace camtest

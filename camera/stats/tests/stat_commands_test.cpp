@@ -151,6 +151,40 @@ TEST(StatCommands, ConfigurationAnswersTheBufferSize) {
                                           92032 + 0x108000 + 576}));
 }
 
+TEST(StatCommands, LimitsTileIntervalsCropScaleAndKeptSettings) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        auto* t = new Stat(0);
+        t->run(39, pair(640, 480));
+        t->run(2, window(0, 700, 500, 50, 50));  // origin past the frame: held 4 inside it
+        got.push_back(t->header.u32(stathdr::kAEWindowSize));
+        sBTRect r{};
+        t->drv.AWBAEWindowGet(0, &r);
+        got.insert(got.end(), {r.x, r.y, r.width, r.height});
+        t->run(20, Payload().u16(2, 62).u16(4, 30));  // rounded up to multiples of 4
+        got.insert(got.end(), {t->s.tileX, t->s.tileY});
+        t->run(78, Payload().u32(4, 0x8000).u32(8, 0x10000).u16(12, 320).u16(14, 480));
+        t->run(42, Payload().u16(2, 3).u16(4, 5).rect(8, 0, 0, 400, 300));
+        got.insert(got.end(), {t->header.u16(stathdr::kCropScaleW), t->header.u16(stathdr::kCropScaleH),
+                               t->header.u32(stathdr::kPreScaleX), t->s.cropScaleChanged, t->s.preScaleChanged[1]});
+        t->run(62, Payload().u16(0, 0x0201).u16(2, 0));  // flag byte 1, factors 2 and 0
+        got.insert(got.end(), {t->s.decimationReqX, t->s.decimationReqY, t->s.decimationChanged[0]});
+        t->run(61, Payload().u32(0, 0x04030201).u32(4, 0x08070605).u16(8, 0x0A09));
+        got.insert(got.end(), {t->s.outConfig[0], t->s.outConfig[8]});
+        auto interval = [&] { return c.board.isp().reg(0x120000 + 0x20480); };
+        got.push_back(interval());
+        t->run(0, Payload().u16(0, 0x0101));  // keep the hardware
+        got.push_back(interval());
+        t->run(0, Payload().u16(0, 0x0001));  // reset: the block's defaults again
+        got.push_back(interval());
+        got.push_back(t->s.resets);
+        delete t;
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{4u << 16 | 4, 636, 476, 4, 4, 62, 30, 200, 300, 0x8000, 1, 1, 2, 0, 1, 2,
+                                          10, 64u | 32u << 16, 64u | 32u << 16, 64u | 64u << 16, 2}));
+}
+
 TEST(StatCommands, RefusesWhatDoesNotFitAndAnswersNoHandler) {
     Camera c;
     std::vector<int> answers;

@@ -2,10 +2,13 @@
 // statistic groups a frame waits for.
 #include "camera/stats/stats_header.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "camera/frontend/interrupt_table.h"
 #include "camera/tests/camera_rig.h"
+#include "sim/devices/fe_stats_block.h"
 
 namespace camtest {
 namespace {
@@ -176,6 +179,34 @@ TEST(StatsLayout, StatisticsGoInsideTheHostMetadataOnlyWhereTheyFit) {
                HostStatsOffset(0xFFFFFFF0u, 0xFFFFFFFFu, 64)};
     });
     EXPECT_EQ(got, (std::vector<uint32_t>{0, 0x1000, 0, 0x1040, 0, 0}));
+}
+
+// The statistics unit's sources as the configuration block's line table
+// lists them, and the status registers the block model reports through.
+TEST(StatsSources, AgreeWithTheLineTableAndTheBlockModel) {
+    auto entryOf = [](uint32_t source) {
+        for (const sAispInterruptLine& l : kAispInterruptLineTable)
+            for (const sAispInterruptEntry& e : l.entries)
+                if (e.source == source) return e;
+        return sAispInterruptEntry{kAispRowEnd, 0, 0, 0};
+    };
+    for (uint32_t unit = 0; unit < 2; ++unit) {
+        for (const sStatSource& src : kStatSources) {
+            const sAispInterruptEntry e = entryOf(src.unit0 + unit);
+            const bool pipe = src.routine == sStatSource::kPipeIrq;
+            const uint64_t status = pipe ? sim::FeStatsBlock::kPipeStatus
+                                         : (src.routine == sStatSource::kStatIrq ? sim::FeStatsBlock::kIrqStatus
+                                                                                 : sim::FeStatsBlock::kDmaStatus) +
+                                               unit * sim::FeStatsBlock::kBlockStride;
+            EXPECT_EQ(e.mask, pipe && unit ? src.bits << 1 : src.bits) << "source " << src.unit0 + unit;
+            EXPECT_EQ(e.status, status) << "source " << src.unit0 + unit;
+        }
+    }
+    std::vector<uint32_t> order(std::begin(kStatMaskOrder), std::end(kStatMaskOrder)), registered;
+    for (const sStatSource& src : kStatSources) registered.push_back(src.unit0);
+    std::sort(order.begin(), order.end());
+    std::sort(registered.begin(), registered.end());
+    EXPECT_EQ(order, registered);  // the mask order names the same nine sources
 }
 
 }  // namespace
