@@ -82,6 +82,10 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    // The channel's numbered properties: a read returns the value, a write 0.
+    virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
+    static constexpr uint32_t kStoredProperties = 32;
+    uint32_t StatsInterval() const { return mStatsInterval; }
     // The table's records, for the tests.
     uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
@@ -150,6 +154,10 @@ protected:
     // Host values checked at intake; -1 with a line, nothing written.
     int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
     int Refused(const char* what, unsigned long opcode, uint32_t value);
+    // Properties (capture_properties.cpp).
+    int CmdProperty(unsigned long opcode, uint8_t* args);
+    uint32_t PropertySection(uint32_t section, bool write);
+    uint32_t PropertyBusOverride(uint32_t bus, bool write);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
@@ -394,4 +402,10 @@ protected:
     uint8_t mCalibration[40] = {};
     bool mCalibrationValid = false;
     int32_t mCalibConfig = -1;
+
+    // Properties (capture_properties.cpp).
+    uint32_t mStoredProperty[kStoredProperties] = {};
+    uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
+             mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
+    bool mFrameSkipPending = false;
 };

@@ -83,6 +83,8 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 203: return CmdFramePropertySet(p);
         case 199: return CmdCalibrationSet(p);
         case 69: return CmdErrorCountGet(p);
+        case 90:
+        case 91: return CmdProperty(opcode, p);
         case 19: {  // whether the frame-record pool holds a spare record; no facade: the reply in place
             CBufferPool* pool = Pool(kPoolMeta);
             const uint32_t spare = pool && pool->BufferInPoolGet() > 0 ? 1u : 0u;

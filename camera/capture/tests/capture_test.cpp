@@ -644,9 +644,79 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         delete drv;
     });
     // The exposure commands come with the exposure path.
-    EXPECT_EQ(refused, (std::vector<unsigned long>{18, 21, 22, 23, 24, 31, 32, 84, 90, 91, 93, 94, 104, 107, 118, 119,
-                                                    121, 172, 209, 221, 225, 226, 227, 231}));
+    EXPECT_EQ(refused, (std::vector<unsigned long>{18, 21, 22, 23, 24, 31, 32, 84, 93, 94, 104, 107, 118, 119, 121,
+                                                    172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Properties through commands 90 and 91, as the facades post them.
+TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* owned = new Filter;
+        Filter& f = *owned;
+        f.Sensor();
+        f.mDbgLevel = 10;
+        auto write = [&](uint32_t id, uint32_t v) {
+            Command k;
+            k.At<uint32_t>(0, id).At<uint32_t>(4, v);
+            return f.CmdProcessor(90, 28, 0, k.bytes);
+        };
+        auto read = [&](uint32_t id, uint32_t select = 0) {
+            Command k;
+            k.At<uint32_t>(0, id).At<uint32_t>(4, select);
+            f.CmdProcessor(91, 28, 0, k.bytes);
+            uint32_t v;
+            memcpy(&v, k.bytes + 16 + 4, 4);
+            return v;
+        };
+        // Words and flags back as written.
+        EXPECT_EQ(write(0x503, 0x12345678), 0);
+        EXPECT_EQ(read(0x503), 0x12345678u);
+        write(0x507, 7);
+        EXPECT_EQ(read(0x507), 1u);
+        write(0x5A3, 5);
+        EXPECT_EQ(read(0x5A3), 5u);
+        // A statistics interval of 0 is 1.
+        write(0x530, 0);
+        EXPECT_EQ(f.StatsInterval(), 1u);
+        write(0x530, 3);
+        EXPECT_EQ(read(0x530), 3u);
+        // Toggling section 5 on moves every later enabled section by its size.
+        const uint32_t before = f.Sections()[6].offset, size = f.HostMetaDataSize();
+        EXPECT_EQ(read(0x502, 5), 0u);
+        EXPECT_EQ(read(0x502, 6), 1u);
+        write(0x502, 5);
+        EXPECT_EQ(read(0x502, 5), 1u);
+        EXPECT_EQ(f.Sections()[6].offset, before + 24);
+        EXPECT_EQ(f.HostMetaDataSize(), size + 24);
+        write(0x502, 5);
+        EXPECT_EQ(f.Sections()[6].offset, before);
+        write(0x502, 64);  // no such section
+        EXPECT_EQ(f.HostMetaDataSize(), size);
+        // A projector mode of 5 is refused, 3 kept.
+        write(0x549, 3);
+        write(0x549, 5);
+        EXPECT_EQ(read(0x549), 3u);
+        EXPECT_EQ(Camera::count("Invalid TOF projector mode 5"), 1u);
+        // A bus with no controller is refused: the channel keeps its own.
+        write(0x599, 9);
+        EXPECT_EQ(Camera::count("no control bus 9: override refused"), 1u);
+        EXPECT_EQ(read(0x599), 0xFFFFu);
+        // Unsupported and unknown ids read 0 and change nothing.
+        write(0x533, 1);
+        EXPECT_EQ(Camera::count("Property not supported: 0x533"), 1u);
+        EXPECT_EQ(read(0x7777), 0u);
+        delete owned;
+        delete drv;
+    });
 }
 
 }  // namespace
