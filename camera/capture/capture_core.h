@@ -82,6 +82,28 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    // Processing windows and zoom: a window's input rectangle, output size
+    // (windows 0-4) and output rectangles (1-3).
+    struct sWindowRect {
+        uint32_t x, y, width, height;
+    };
+    struct sWindowSize {
+        uint32_t width, height;
+    };
+    struct sProcWindow {
+        sWindowRect input;
+        sWindowSize output;
+        sWindowRect out[2];
+    };
+    static constexpr uint32_t kWindows = 7;
+    static constexpr size_t kZoomParamBytes = 304;
+    // A zoom record (sZoomParam); the wrappers call it for synchronised zoom.
+    void ProcessZoomUpdate(const uint8_t* zoom);
+    void CmdProcWindowSizeSet(uint32_t window, const sWindowRect* rect, const sWindowSize* size);
+    const sProcWindow& Window(uint32_t w) const { return mWindows[w < kWindows ? w : 0]; }
+    const sWindowRect& ZoomRect(uint32_t i) const { return mZoomRect[i & 1]; }
+    uint32_t ZoomPending() const { return mZoomPending; }
+    bool SyncZoomPending() const { return mSyncZoomPending; }
     // The channel's numbered properties: a read returns the value, a write 0.
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
     static constexpr uint32_t kStoredProperties = 32;
@@ -154,6 +176,8 @@ protected:
     // Host values checked at intake; -1 with a line, nothing written.
     int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
     int Refused(const char* what, unsigned long opcode, uint32_t value);
+    // Zoom and processing windows (capture_zoom.cpp).
+    int CmdZoom(unsigned long opcode, const uint8_t* args);
     // Properties (capture_properties.cpp).
     int CmdProperty(unsigned long opcode, uint8_t* args);
     uint32_t PropertySection(uint32_t section, bool write);
@@ -408,4 +432,12 @@ protected:
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
+
+    // Zoom (capture_zoom.cpp).
+    sProcWindow mWindows[kWindows] = {};
+    sWindowRect mZoomRect[2] = {};
+    uint32_t mZoomPending = 0, mZoomWords[2] = {};
+    uint8_t mZoomOption = 0, mZoomCopied = 0;
+    uint8_t mSyncZoom[kZoomParamBytes] = {};
+    bool mSyncZoomPending = false;
 };

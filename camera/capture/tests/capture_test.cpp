@@ -721,3 +721,56 @@ TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A zoom record applies the sections its valid bytes name; a synchronised
+// one changes nothing until the wrapper applies it; window sizes set one
+// by one place windows 1-3's output rectangles at the origin.
+TEST(CaptureZoom, RecordsApplyTheirValidSectionsAndASynchronisedOneWaits) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        uint8_t z[304] = {};
+        auto put = [&](size_t at, uint32_t v) { memcpy(z + at, &v, 4); };
+        z[0] = 1;                      // zoom rectangle A
+        put(12, 10), put(24, 300);
+        z[3] = 1;                      // windows 1-3 and their second outputs
+        put(68 + 16, 7), put(244 + 16 + 8, 99);
+        z[292] = 1;                    // synchronised: kept whole
+        Command k;
+        k.At<const uint8_t*>(0, z);
+        f.CmdProcessor(96, 28, 0, k.bytes);
+        EXPECT_TRUE(f.SyncZoomPending());
+        EXPECT_EQ(f.ZoomRect(0).x, 0u);
+        z[292] = 0;
+        f.CmdProcessor(96, 28, 0, k.bytes);
+        EXPECT_EQ(f.ZoomRect(0).x, 10u);
+        EXPECT_EQ(f.ZoomRect(0).height, 300u);
+        EXPECT_EQ(f.Window(2).input.x, 7u);
+        EXPECT_EQ(f.Window(2).out[1].width, 99u);
+        EXPECT_EQ(f.ZoomPending(), 0x9u);
+        // Window 2 by size: both output rectangles at the origin with it.
+        const CImageCaptureCore::sWindowRect rect = {1, 2, 640, 480};
+        const CImageCaptureCore::sWindowSize size = {320, 240};
+        Command w;
+        w.At<uint32_t>(0, 2).At(8, &rect).At(16, &size);
+        f.CmdProcessor(99, 44, 0, w.bytes);
+        EXPECT_EQ(f.Window(2).input.width, 640u);
+        EXPECT_EQ(f.Window(2).output.height, 240u);
+        EXPECT_EQ(f.Window(2).out[0].x, 0u);
+        EXPECT_EQ(f.Window(2).out[1].width, 320u);
+        // Window 7 is none; a null rectangle leaves the window's.
+        w.At<uint32_t>(0, 7);
+        f.CmdProcessor(99, 44, 0, w.bytes);
+        Command s;
+        s.At<uint32_t>(0, 5).At<const void*>(8, nullptr).At(16, &size);
+        f.CmdProcessor(99, 44, 0, s.bytes);
+        EXPECT_EQ(f.Window(5).input.width, 0u);
+        EXPECT_EQ(f.Window(5).output.width, 0u);  // windows 5 and 6 have no output size
+    });
+}
+
+}  // namespace
+}  // namespace camtest
