@@ -133,6 +133,7 @@ void CImageCaptureCore::MetaBuffersRelease() {
     Drop(mMetaBufDone);
     Drop(mMetaBuf);
     mCurrentMeta = nullptr;
+    InputBuffersRelease();
 }
 
 void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {

@@ -138,6 +138,15 @@ public:
 
     // A pool of frame records (port 5) must hold one record.
     int BufferPool(unsigned long index, CBufferPool* pool) override;
+    // The inputs (capture_inputs.cpp).
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    void DataProcessor(unsigned long input, unsigned long length, void* data) override;
+    // Where the white-balance result's four applied gains lie in its record.
+    static constexpr size_t kAwbGainsAt = 0;
+    int32_t InitialExposureUs() const { return mInitialExposureUs; }
+    uint32_t PendingProximity() const { return mPendingProximity; }
+    uint32_t StreamPauseState() const { return mStreamPauseState; }
     uint32_t DroppedFrames() const { return mDroppedFrames; }
     uint32_t FramesSent() const { return mFramesSent; }
 
@@ -238,6 +247,8 @@ protected:
     void MetaBuffersRelease();
     virtual void CaptureDataSend(CBuffer* meta);
     void UpdateHostMetaData();
+    void InputBuffersRelease();
+    void AePause(uint32_t value);
     static sMetaData* RecordOf(CBuffer* b);
     void RecordRefresh(sMetaData* m) const;
 
@@ -398,6 +409,15 @@ protected:
     CBuffer* mRawBuffer = nullptr;
     CBuffer* mLeftoverRaw = nullptr;
     uint32_t mFramesSent = 0;
+    // Held from the inputs: the high-resolution tone-map setting, the
+    // lens-shading result, the tone-map buffer, input 6's buffer.
+    CBuffer* mHRLTM = nullptr;
+    CBuffer* mLscHeld = nullptr;
+    CBuffer* mLtmHeld = nullptr;
+    CBuffer* mInput6Held = nullptr;
+    uint32_t mPendingProximity = 0;
+    uint16_t mStartAnalogGain = 0;
+    uint8_t mDepthSafety[16] = {};
 
     bool mTriggerSource = false;
 

@@ -12,6 +12,8 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
 
 namespace camtest {
@@ -129,6 +131,7 @@ struct Filter : CImageCaptureCoreRidez {
         return n;
     }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
+    void ProcessStoppedForTest() { MetaBuffersRelease(); }
 };
 
 uint32_t FrameEnds(const CImageSensor* s) {
@@ -769,6 +772,56 @@ TEST(CaptureZoom, RecordsApplyTheirValidSectionsAndASynchronisedOneWaits) {
         f.CmdProcessor(99, 44, 0, s.bytes);
         EXPECT_EQ(f.Window(5).input.width, 0u);
         EXPECT_EQ(f.Window(5).output.width, 0u);  // windows 5 and 6 have no output size
+    });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The exposure filter's data messages: the start-up exposure of the next
+// stream, the proximity value; a pause only while streaming; short
+// messages and other inputs change nothing. Buffers of inputs the filter
+// does not keep go back to their pool.
+TEST(CaptureInputs, DataMessagesSetTheStartExposureAndBuffersGoBack) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        const uint32_t start[2] = {2u << 28 | 5u << 16 | 0x180, 30u << 16 | 8000};
+        f.DataProcessor(0, sizeof start, const_cast<uint32_t*>(start));
+        EXPECT_EQ(f.InitialExposureUs(), 8000);
+        const uint32_t prox[2] = {1u << 28 | 0x123, 1};
+        f.DataProcessor(13, sizeof prox, const_cast<uint32_t*>(prox));  // input 13 is input 0 again
+        EXPECT_EQ(f.PendingProximity(), 0x123u);
+        const uint32_t pause[2] = {3u << 28, 0};
+        f.DataProcessor(0, sizeof pause, const_cast<uint32_t*>(pause));
+        EXPECT_EQ(f.StreamPauseState(), 0u);  // not streaming
+        f.Streaming();
+        f.DataProcessor(0, sizeof pause, const_cast<uint32_t*>(pause));
+        EXPECT_EQ(f.StreamPauseState(), 1u);
+        const uint32_t other[2] = {2u << 28, 1234};
+        f.DataProcessor(0, 4, const_cast<uint32_t*>(other));  // too short
+        f.DataProcessor(1, sizeof other, const_cast<uint32_t*>(other));
+        EXPECT_EQ(f.InitialExposureUs(), 8000);
+        const unsigned long size = 64, a = 64, z = 0;
+        CBufferPoolStatic pool("In", nullptr, 4, 1, &size, &a, &z);
+        for (unsigned long input : {0ul, 1ul, 3ul, 7ul, 8ul, 10ul, 12ul}) {
+            CBuffer* b[2] = {pool.Get(0), pool.Get(0)};
+            f.BufferProcessor(input, 2, b, 0, nullptr);
+            EXPECT_EQ(pool.BufferInPoolGet(), 4) << input;
+        }
+        // Lens shading is held until the next result replaces it.
+        CBuffer* l1[1] = {pool.Get(0)};
+        f.BufferProcessor(4, 1, l1, 0, nullptr);
+        EXPECT_EQ(pool.BufferInPoolGet(), 3);
+        CBuffer* l2[1] = {pool.Get(0)};
+        f.BufferProcessor(4, 1, l2, 0, nullptr);
+        EXPECT_EQ(pool.BufferInPoolGet(), 3);
+        f.State(5);
+        f.ProcessStoppedForTest();
+        EXPECT_EQ(pool.BufferInPoolGet(), 4);
     });
 }
 
