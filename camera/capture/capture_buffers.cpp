@@ -14,6 +14,8 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/msg.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
 
 namespace {
 
@@ -166,4 +168,56 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
         return;
     }
     ++mFramesSent;
+}
+
+// ---- statistics
+
+namespace {
+sICFrameHandshake* gHandshake[6];
+}
+
+sICFrameHandshake* CImageCaptureCore::Handshake(uint64_t ch) { return ch < 6 ? gHandshake[ch] : nullptr; }
+
+void CImageCaptureCore::HandshakeRelease() {
+    if (mChannel < 6 && gHandshake[mChannel] == &mHandshake) gHandshake[mChannel] = nullptr;
+}
+
+void CImageCaptureCore::HandshakeRefresh() {
+    if (mChannel < 6) gHandshake[mChannel] = &mHandshake;
+    mHandshake.frame = static_cast<uint32_t>(mFrameCount.load() + 1);
+    mHandshake.width = mOutputWidth;
+    mHandshake.height = mOutputHeight;
+    mHandshake.ack = mSig[sigEventAck];
+    mHandshake.cleared = 0;
+    mHandshake.flags &= static_cast<uint8_t>(~(1u << 6));
+}
+
+// One statistics output: the frame, then the consumer's acknowledgement,
+// 10 ms at most. A consumer that does not answer gets the message again
+// without buffers, so that it never works on buffers gone back.
+void CImageCaptureCore::StatsPost(unsigned long output, CBuffer* const* entries) {
+    constexpr uint32_t kEntries = 8;
+    const uint64_t code = kCodeStats;
+    ruzMsg msg;
+    if (!msg.SetBuffers(0, kEntries, entries, sizeof code, &code) || Deliver(output, &msg, 0) != 0) return;
+    _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
+    const ziv_status_t st = ack ? ZIV_semaphore_wait_timeout(ack, kStatsAckUs) : ZIV_ST_TIMEOUT;
+    if (st == ZIV_ST_OK) return;
+    ++mStatsTimeouts;
+    if (st == ZIV_ST_TIMEOUT && mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2Stat",
+                       static_cast<unsigned long long>(kStatsAckUs));
+    CBuffer* none[kEntries] = {};
+    if (msg.SetBuffers(0, kEntries, none, sizeof code, &code)) Deliver(output, &msg, 0);
+}
+
+void CImageCaptureCore::CaptureDataSend2Stat(CBuffer*, CBuffer* fepFrame, CBuffer* fepFrame2) {
+    if (!OutputPipe(kOutStat0) || mStatsInterval == 0 || mFrameCount.load() + 1 < 0) return;
+    if (static_cast<uint32_t>(mFrameCount.load() + 1) % mStatsInterval) return;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const unsigned long out = i ? kOutStat1 : kOutStat0;
+        if (!OutputPipe(out)) continue;
+        CBuffer* entries[8] = {fepFrame, mMetaBuf, mHostMetaBuf, mHRLTM, mLscHeld, fepFrame2, mStatBuf[i], nullptr};
+        StatsPost(out, entries);
+    }
 }

@@ -138,6 +138,11 @@ public:
 
     // A pool of frame records (port 5) must hold one record.
     int BufferPool(unsigned long index, CBufferPool* pool) override;
+    // The frame handshake of camera channel ch (0-5), null for none.
+    static sICFrameHandshake* Handshake(uint64_t ch);
+    static constexpr unsigned long kOutStat0 = 1, kOutStat1 = 2;
+    static constexpr uint64_t kCodeStats = 8;
+    static constexpr int64_t kStatsAckUs = 10000;
     // The inputs (capture_inputs.cpp).
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
@@ -149,6 +154,7 @@ public:
     uint32_t StreamPauseState() const { return mStreamPauseState; }
     uint32_t DroppedFrames() const { return mDroppedFrames; }
     uint32_t FramesSent() const { return mFramesSent; }
+    uint32_t StatsTimeouts() const { return mStatsTimeouts; }
 
     // Lays out the host-metadata sections: sizes, default enables, offsets.
     virtual void HostMetadataSectionInit();
@@ -246,6 +252,10 @@ protected:
     void BuffersRelease();
     void MetaBuffersRelease();
     virtual void CaptureDataSend(CBuffer* meta);
+    virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
+    void StatsPost(unsigned long output, CBuffer* const* entries);
+    void HandshakeRefresh();
+    void HandshakeRelease();
     void UpdateHostMetaData();
     void InputBuffersRelease();
     void AePause(uint32_t value);
@@ -409,6 +419,8 @@ protected:
     CBuffer* mRawBuffer = nullptr;
     CBuffer* mLeftoverRaw = nullptr;
     uint32_t mFramesSent = 0;
+    sICFrameHandshake mHandshake = {};
+    uint32_t mStatsTimeouts = 0;
     // Held from the inputs: the high-resolution tone-map setting, the
     // lens-shading result, the tone-map buffer, input 6's buffer.
     CBuffer* mHRLTM = nullptr;

@@ -144,6 +144,7 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->sifIndex = mSifIndex;
     }
     if (mStartupCountdown) --mStartupCountdown;
+    HandshakeRefresh();
     if (mMetaBuf && mFrameState.load() != kFrameStopRequested) MiscBufferRequest();
     switch (mode) {
         case kStreamNone:
@@ -168,7 +169,9 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
 void CImageCaptureCore::DMAModeGo() {
     RawBufferRequest(true);
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
-    if ((mFeatureFlags & kFeatureImage) && mArmValid) SensorInterfaceGo(mSifIndex);
+    const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
+    if (valid) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
+    if (valid) SensorInterfaceGo(mSifIndex);
     MetaBufferGet();
 }
 

@@ -12,6 +12,7 @@
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/flow/standins/stats_ack_standin.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/buffers/buffer.h"
@@ -84,14 +85,17 @@ private:
 };
 
 struct Stream {
-    std::vector<Seen> seen;
+    std::vector<Seen> seen, stats;
+    uint32_t statsTimeouts = 0, acks = 0;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
 };
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
-Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
+enum eStats { kNoStats, kSilentStats, kAckingStats };
+
+Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats) {
     Stream out;
     c.run(
         [&] {
@@ -118,6 +122,11 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
                 CPipe pipe("ICOut", nullptr, 8);
                 Sink sink(&out.seen);
                 sink.BindInput(0, &pipe);
+                CPipe statPipe("ICStatOut0", nullptr, 8);
+                Sink silent(&out.stats);
+                CStatsAckStandin acking("StatsAck", nullptr, 40, kChannel);
+                if (stats == kSilentStats) silent.BindInput(0, &statPipe);
+                if (stats == kAckingStats) acking.BindInput(0, &statPipe);
                 CImageCaptureCoreRidez* ic = w->Member(kMember);
                 w->ChannelStartAsync(kMember);
                 w->WaitForAsyncStartDone(kChannel);
@@ -125,6 +134,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
                 ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &metaPool);
                 if (hosts) ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolHostMeta, &hostPool);
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
+                if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
                 ic->CaptureStart(kChannel);
                 ic->StreamingStart(kChannel);
                 ZIV_scheduler_pause(us);
@@ -138,7 +148,12 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
                 out.rawFree = static_cast<uint32_t>(rawPool.BufferInPoolGet());
                 out.metaFree = static_cast<uint32_t>(metaPool.BufferInPoolGet());
                 out.hostFree = static_cast<uint32_t>(hostPool.BufferInPoolGet());
+                out.statsTimeouts = ic->StatsTimeouts();
+                out.acks = acking.Acknowledged();
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, nullptr);
+                silent.BindInput(0, nullptr);
+                acking.BindInput(0, nullptr);
                 for (unsigned long k : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolMeta,
                                         CImageCaptureCore::kPoolHostMeta})
                     ic->BindBufferPool(0, 0, k, nullptr);
@@ -180,6 +195,30 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
     EXPECT_EQ(s.rawFree, 3u);
     EXPECT_EQ(s.metaFree, 8u);
     EXPECT_EQ(s.hostFree, 4u);
+}
+
+// Each armed frame goes to statistics first: a consumer that acknowledges
+// on the frame handshake costs no wait.
+TEST(CaptureFrames, StatisticsAcknowledgedOnTheHandshakeCostNoWait) {
+    Rig c;
+    const Stream a = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kAckingStats);
+    EXPECT_GE(a.acks, 3u);
+    EXPECT_EQ(a.statsTimeouts, 0u);
+    EXPECT_GE(a.seen.size(), 3u);
+}
+
+// One that never acknowledges costs 10 ms a frame and gets the message
+// again without its buffers.
+TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kSilentStats);
+    ASSERT_GE(s.stats.size(), 6u);
+    EXPECT_EQ(s.statsTimeouts * 2, s.stats.size());
+    for (size_t i = 0; i < s.stats.size(); ++i) {
+        EXPECT_EQ(s.stats[i].code, CImageCaptureCore::kCodeStats);
+        EXPECT_EQ(s.stats[i].entries[1] != nullptr, i % 2 == 0) << i;  // the frame's record, then the empty re-post
+    }
+    EXPECT_GE(s.seen.size(), 3u);  // the frames still go on
 }
 
 TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {
