@@ -121,6 +121,7 @@ void CImageCaptureCore::UpdateHostMetaData() {
 
 void CImageCaptureCore::BuffersRelease() {
     Drop(mRawBuffer);
+    Drop(mFepBuffer);
     Drop(mStatBuf[0]);
     Drop(mStatBuf[1]);
     Drop(mHostMetaBuf2);
@@ -157,6 +158,7 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     entries[kEntryHostMeta2] = mHostMetaBuf2;
     entries[6] = mStatBuf[0];
     entries[7] = mStatBuf[1];
+    entries[10] = mFepBuffer;
     const uint64_t code = kCodeFrame;
     ruzMsg msg;
     if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof code, &code) || Deliver(kOutBackEnd, &msg, 0) != 0) {

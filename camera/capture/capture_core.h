@@ -128,7 +128,7 @@ public:
     uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
 
     // The channel's pool ports and the back end's output.
-    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolMeta = 5, kPoolHostMeta = 6,
+    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolFep = 4, kPoolMeta = 5, kPoolHostMeta = 6,
                                    kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11, kPoolStillRaw = 12;
     static constexpr unsigned long kOutBackEnd = 0;
     // The back end's frame message: its entries, the code as extra data.
@@ -417,6 +417,7 @@ protected:
     CBuffer* mHostMetaBuf2 = nullptr;
     CBuffer* mStatBuf[2] = {};
     CBuffer* mRawBuffer = nullptr;
+    CBuffer* mFepBuffer = nullptr;
     CBuffer* mLeftoverRaw = nullptr;
     uint32_t mFramesSent = 0;
     sICFrameHandshake mHandshake = {};

@@ -12,6 +12,8 @@
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/frontend/fe_dma.h"
+#include "camera/frontend/sensor_interface.h"
 #include "camera/flow/standins/stats_ack_standin.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -86,7 +88,8 @@ private:
 
 struct Stream {
     std::vector<Seen> seen, stats;
-    uint32_t statsTimeouts = 0, acks = 0;
+    uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0;
+    bool fepEnabled = false;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
 };
@@ -95,7 +98,8 @@ struct Stream {
 // `hosts` host metadata buffers.
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
-Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats) {
+Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
+                 unsigned long fep = 0) {
     Stream out;
     c.run(
         [&] {
@@ -119,6 +123,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 CBufferPoolStatic metaPool("Meta", nullptr, at + 0x200000, 8 * metaBytes, 8, 1, &metaBytes, &a, &zero);
                 CBufferPoolStatic hostPool("Host", nullptr, at + 0x300000, 8 * hostBytes, hosts ? hosts : 1, 1,
                                            &hostBytes, &a, &zero);
+                CBufferPoolStatic fepPool("Fep", nullptr, at + 0x400000, 3 * (fep ? fep : 64), 3, 1,
+                                          fep ? &fep : &a, &a, &rawStride);
                 CPipe pipe("ICOut", nullptr, 8);
                 Sink sink(&out.seen);
                 sink.BindInput(0, &pipe);
@@ -133,11 +139,18 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 out.bound = ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolRaw, &rawPool);
                 ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &metaPool);
                 if (hosts) ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolHostMeta, &hostPool);
+                if (fep) {
+                    ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolFep, &fepPool);
+                    ic->FEPRawOutputEnable(kChannel, true);
+                }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
                 if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
                 ic->CaptureStart(kChannel);
                 ic->StreamingStart(kChannel);
-                ZIV_scheduler_pause(us);
+                ZIV_scheduler_pause(us / 2);
+                if (CDMADrv* d = ic->SensorInterface() ? ic->SensorInterface()->FEPOutputDMAGet() : nullptr)
+                    out.fepEnabled = static_cast<CDMADrvRidez*>(d)->Enabled();
+                ZIV_scheduler_pause(us - us / 2);
                 ic->CapturePrepareToStop(kChannel);
                 ic->WaitForFullStop(kChannel, -1);
                 ZIV_scheduler_pause(1000);
@@ -154,8 +167,9 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, nullptr);
                 silent.BindInput(0, nullptr);
                 acking.BindInput(0, nullptr);
+                for (const Seen& f : out.seen) out.fepFrames += f.entries[10] != nullptr;
                 for (unsigned long k : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolMeta,
-                                        CImageCaptureCore::kPoolHostMeta})
+                                        CImageCaptureCore::kPoolHostMeta, CImageCaptureCore::kPoolFep})
                     ic->BindBufferPool(0, 0, k, nullptr);
                 sink.BindInput(0, nullptr);
             }
@@ -219,6 +233,25 @@ TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
         EXPECT_EQ(s.stats[i].entries[1] != nullptr, i % 2 == 0) << i;  // the frame's record, then the empty re-post
     }
     EXPECT_GE(s.seen.size(), 3u);  // the frames still go on
+}
+
+// The front-end pixel output, when asked: its buffer goes with the frame;
+// one smaller than the crop's frame is never armed.
+TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes);
+    EXPECT_TRUE(s.fepEnabled);
+    EXPECT_EQ(s.fepFrames, s.seen.size());
+    EXPECT_GE(s.seen.size(), 3u);
+}
+
+TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes - 64);
+    EXPECT_FALSE(s.fepEnabled);
+    EXPECT_EQ(s.fepFrames, 0u);
+    EXPECT_GE(s.seen.size(), 3u);  // the raw output still goes
+    EXPECT_GE(Camera::count("FEPBufSz 552896 ReqSz 552960"), 2u);
 }
 
 TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {

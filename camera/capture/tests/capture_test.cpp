@@ -467,16 +467,18 @@ namespace {
 // channel. Before streaming it only logs.
 TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
     Camera c;
-    uint32_t kind = 0, length = 0;
-    uint64_t channel = 9;
+    uint32_t kind = 0, length = 0, aeKind = 0;
+    uint64_t channel = 9, aeCode = 0, aeEntries = 0;
     int early = 1;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         Filter f;
-        CPipe out("TimeoutOut", nullptr, 2);
+        CPipe out("TimeoutOut", nullptr, 2), ae("IC2AE", nullptr, 2);
         CObject consumer("Consumer", nullptr);
         out.AttachFilter(&consumer);
+        ae.AttachFilter(&consumer);
         f.Consumers(3, &out);
+        f.Consumers(14, &ae);
         f.Serve(sigFrameDoneTimeout);  // not streaming: a line only
         ruzMsg m;
         early = out.Pend(&m, 0);
@@ -489,8 +491,16 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
             length = m.Length();
             memcpy(&channel, m.body, sizeof channel);
         }
+        // The exposure filter gets an empty frame (code 7) as well.
+        if (ae.Pend(&m, 0) == 0) {
+            aeKind = m.Kind();
+            aeEntries = m.BufferCount();
+            memcpy(&aeCode, m.Extra(), sizeof aeCode);
+        }
         f.Consumers(3, nullptr);
+        f.Consumers(14, nullptr);
         out.AttachFilter(nullptr);
+        ae.AttachFilter(nullptr);
         delete drv;
     });
     EXPECT_NE(early, 0);
@@ -499,6 +509,9 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
     EXPECT_EQ(kind, 1u);
     EXPECT_EQ(length, 0xA0u);
     EXPECT_EQ(channel, 4u);
+    EXPECT_EQ(aeKind, 2u);
+    EXPECT_EQ(aeCode, 7u);
+    EXPECT_EQ(aeEntries, 10u);
 }
 
 }  // namespace
