@@ -144,6 +144,7 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     if (state == kFrameStopRequested || state == kFrameStopped) return;
     const sMetaData* m = RecordOf(meta);
     if (!m || !m->frameValid) return;
+    ForwardHeldResults(meta);
     if (!mHostMetaBuf) {
         ++mDroppedFrames;
         if (mDbgLevel >= kDbgLevelWarning)
@@ -153,6 +154,7 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     }
     CBuffer* entries[kFrameEntries] = {};
     entries[kEntryRaw] = mRawBuffer;
+    entries[4] = mLscForwarded ? mLscForwarded : mLscHeld;
     entries[kEntryMeta] = meta;
     entries[kEntryHostMeta] = mHostMetaBuf;
     entries[kEntryHostMeta2] = mHostMetaBuf2;
@@ -170,6 +172,27 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
         return;
     }
     ++mFramesSent;
+}
+
+// A lens-shading result goes on "ICLSCOut" once, with the first frame
+// sent after it arrived; the one sent before it is let go then.
+void CImageCaptureCore::ForwardHeldResults(CBuffer* meta) {
+    if (mLtmHeld) {
+        CBuffer* ltm[1] = {mLtmHeld};
+        const uint64_t code = kCodeToneMap;
+        ruzMsg m;
+        if (m.SetBuffers(0, 1, ltm, sizeof code, &code)) Deliver(kOutLTM, &m, 0);
+        Drop(mLtmHeld);
+    }
+    if (!mLscPending || !mLscHeld) return;
+    mLscPending = false;
+    Drop(mLscForwarded);
+    mLscForwarded = mLscHeld;
+    mLscForwarded->Retain(false, false);
+    CBuffer* lsc[2] = {meta, mLscForwarded};
+    const uint64_t code = kCodeLensShading;
+    ruzMsg m;
+    if (OutputPipe(kOutLSC) && m.SetBuffers(0, 2, lsc, sizeof code, &code)) Deliver(kOutLSC, &m, 0);
 }
 
 // ---- statistics

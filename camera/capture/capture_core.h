@@ -140,7 +140,8 @@ public:
     int BufferPool(unsigned long index, CBufferPool* pool) override;
     // The frame handshake of camera channel ch (0-5), null for none.
     static sICFrameHandshake* Handshake(uint64_t ch);
-    static constexpr unsigned long kOutStat0 = 1, kOutStat1 = 2;
+    static constexpr unsigned long kOutStat0 = 1, kOutStat1 = 2, kOutLSC = 4, kOutLTM = 5;
+    static constexpr uint64_t kCodeToneMap = 1, kCodeLensShading = 2;
     static constexpr uint64_t kCodeStats = 8;
     static constexpr int64_t kStatsAckUs = 10000;
     // The inputs (capture_inputs.cpp).
@@ -254,6 +255,8 @@ protected:
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     void StatsPost(unsigned long output, CBuffer* const* entries);
+    // The held tone-map buffer and a new lens-shading result go on with the frame.
+    void ForwardHeldResults(CBuffer* meta);
     void HandshakeRefresh();
     void HandshakeRelease();
     void UpdateHostMetaData();
@@ -426,6 +429,8 @@ protected:
     // lens-shading result, the tone-map buffer, input 6's buffer.
     CBuffer* mHRLTM = nullptr;
     CBuffer* mLscHeld = nullptr;
+    CBuffer* mLscForwarded = nullptr;  // the result last sent on "ICLSCOut"
+    bool mLscPending = false;
     CBuffer* mLtmHeld = nullptr;
     CBuffer* mInput6Held = nullptr;
     uint32_t mPendingProximity = 0;

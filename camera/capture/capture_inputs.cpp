@@ -46,6 +46,7 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
         case kInputHeld:
             if (count > 0 && b[0] && !idle) {
                 Hold(input == kInputLSC ? mLscHeld : input == kInputLTM ? mLtmHeld : mInput6Held, b[0]);
+                if (input == kInputLSC) mLscPending = true;
                 b[0] = nullptr;
             }
             break;
@@ -58,7 +59,8 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
 }
 
 void CImageCaptureCore::InputBuffersRelease() {
-    for (CBuffer** slot : {&mHRLTM, &mLscHeld, &mLtmHeld, &mInput6Held}) Hold(*slot, nullptr);
+    for (CBuffer** slot : {&mHRLTM, &mLscHeld, &mLscForwarded, &mLtmHeld, &mInput6Held}) Hold(*slot, nullptr);
+    mLscPending = false;
 }
 
 void CImageCaptureCore::DataProcessor(unsigned long input, unsigned long length, void* data) {

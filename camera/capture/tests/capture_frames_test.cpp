@@ -88,6 +88,9 @@ private:
 
 struct Stream {
     std::vector<Seen> seen, stats;
+    std::vector<Seen> lsc;
+    CBuffer* lscBuffer = nullptr;
+    uint32_t lscInFrames = 0, lscFree = 0;
     uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0;
     bool fepEnabled = false;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
@@ -99,7 +102,7 @@ struct Stream {
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
-                 unsigned long fep = 0) {
+                 unsigned long fep = 0, bool lsc = false) {
     Stream out;
     c.run(
         [&] {
@@ -126,6 +129,10 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 CBufferPoolStatic fepPool("Fep", nullptr, at + 0x400000, 3 * (fep ? fep : 64), 3, 1,
                                           fep ? &fep : &a, &a, &rawStride);
                 CPipe pipe("ICOut", nullptr, 8);
+                CPipe lscIn("LSCOut", nullptr, 2), lscOut("ICLSCOut", nullptr, 4);
+                Sink lscSink(&out.lsc);
+                const unsigned long lscBytes = 256;
+                CBufferPoolStatic lscPool("Lsc", nullptr, at + 0x500000, 2 * lscBytes, 2, 1, &lscBytes, &a, &zero);
                 Sink sink(&out.seen);
                 sink.BindInput(0, &pipe);
                 CPipe statPipe("ICStatOut0", nullptr, 8);
@@ -145,8 +152,22 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
                 if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
+                if (lsc) {
+                    lscSink.BindInput(0, &lscOut);
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutLSC, &lscOut);
+                    ic->BindInput(0, 0, 4, &lscIn);
+                }
                 ic->CaptureStart(kChannel);
                 ic->StreamingStart(kChannel);
+                if (lsc) {
+                    ZIV_scheduler_pause(kFrameUs);
+                    CBuffer* b[1] = {lscPool.Get(0)};
+                    out.lscBuffer = b[0];
+                    ruzMsg m;
+                    m.SetBuffers(0, 1, b, 0, nullptr);
+                    lscIn.Post(&m, 0);
+                    b[0]->Release(false, false);
+                }
                 ZIV_scheduler_pause(us / 2);
                 if (CDMADrv* d = ic->SensorInterface() ? ic->SensorInterface()->FEPOutputDMAGet() : nullptr)
                     out.fepEnabled = static_cast<CDMADrvRidez*>(d)->Enabled();
@@ -168,6 +189,13 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 silent.BindInput(0, nullptr);
                 acking.BindInput(0, nullptr);
                 for (const Seen& f : out.seen) out.fepFrames += f.entries[10] != nullptr;
+                for (const Seen& f : out.seen) out.lscInFrames += out.lscBuffer && f.entries[4] == out.lscBuffer;
+                if (lsc) {
+                    ic->BindInput(0, 0, 4, nullptr);
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutLSC, nullptr);
+                    lscSink.BindInput(0, nullptr);
+                }
+                out.lscFree = static_cast<uint32_t>(lscPool.BufferInPoolGet());
                 for (unsigned long k : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolMeta,
                                         CImageCaptureCore::kPoolHostMeta, CImageCaptureCore::kPoolFep})
                     ic->BindBufferPool(0, 0, k, nullptr);
@@ -237,6 +265,19 @@ TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
 
 // The front-end pixel output, when asked: its buffer goes with the frame;
 // one smaller than the crop's frame is never armed.
+// A lens-shading result goes on "ICLSCOut" once, with the next frame
+// sent, and rides with every later frame; it goes back at the stop.
+TEST(CaptureFrames, ALensShadingResultIsForwardedOnceAndRidesWithTheFrames) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 6, 5 * kFrameUs, kNoStats, 0, true);
+    ASSERT_EQ(s.lsc.size(), 1u);
+    EXPECT_EQ(s.lsc[0].code, CImageCaptureCore::kCodeLensShading);
+    EXPECT_NE(s.lsc[0].entries[0], nullptr);           // the frame's record
+    EXPECT_EQ(s.lsc[0].entries[1], s.lscBuffer);       // the result
+    EXPECT_GE(s.lscInFrames, 2u);
+    EXPECT_EQ(s.lscFree, 2u);
+}
+
 TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
     Rig c;
     const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes);
