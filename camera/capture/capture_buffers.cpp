@@ -14,6 +14,8 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/msg.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
 
 namespace {
 
@@ -119,6 +121,7 @@ void CImageCaptureCore::UpdateHostMetaData() {
 
 void CImageCaptureCore::BuffersRelease() {
     Drop(mRawBuffer);
+    Drop(mFepBuffer);
     Drop(mStatBuf[0]);
     Drop(mStatBuf[1]);
     Drop(mHostMetaBuf2);
@@ -133,6 +136,7 @@ void CImageCaptureCore::MetaBuffersRelease() {
     Drop(mMetaBufDone);
     Drop(mMetaBuf);
     mCurrentMeta = nullptr;
+    InputBuffersRelease();
 }
 
 void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
@@ -140,6 +144,7 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     if (state == kFrameStopRequested || state == kFrameStopped) return;
     const sMetaData* m = RecordOf(meta);
     if (!m || !m->frameValid) return;
+    ForwardHeldResults(meta);
     if (!mHostMetaBuf) {
         ++mDroppedFrames;
         if (mDbgLevel >= kDbgLevelWarning)
@@ -149,11 +154,13 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     }
     CBuffer* entries[kFrameEntries] = {};
     entries[kEntryRaw] = mRawBuffer;
+    entries[4] = mLscForwarded ? mLscForwarded : mLscHeld;
     entries[kEntryMeta] = meta;
     entries[kEntryHostMeta] = mHostMetaBuf;
     entries[kEntryHostMeta2] = mHostMetaBuf2;
     entries[6] = mStatBuf[0];
     entries[7] = mStatBuf[1];
+    entries[10] = mFepBuffer;
     const uint64_t code = kCodeFrame;
     ruzMsg msg;
     if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof code, &code) || Deliver(kOutBackEnd, &msg, 0) != 0) {
@@ -165,4 +172,77 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
         return;
     }
     ++mFramesSent;
+}
+
+// A lens-shading result goes on "ICLSCOut" once, with the first frame
+// sent after it arrived; the one sent before it is let go then.
+void CImageCaptureCore::ForwardHeldResults(CBuffer* meta) {
+    if (mLtmHeld) {
+        CBuffer* ltm[1] = {mLtmHeld};
+        const uint64_t code = kCodeToneMap;
+        ruzMsg m;
+        if (m.SetBuffers(0, 1, ltm, sizeof code, &code)) Deliver(kOutLTM, &m, 0);
+        Drop(mLtmHeld);
+    }
+    if (!mLscPending || !mLscHeld) return;
+    mLscPending = false;
+    Drop(mLscForwarded);
+    mLscForwarded = mLscHeld;
+    mLscForwarded->Retain(false, false);
+    CBuffer* lsc[2] = {meta, mLscForwarded};
+    const uint64_t code = kCodeLensShading;
+    ruzMsg m;
+    if (OutputPipe(kOutLSC) && m.SetBuffers(0, 2, lsc, sizeof code, &code)) Deliver(kOutLSC, &m, 0);
+}
+
+// ---- statistics
+
+namespace {
+sICFrameHandshake* gHandshake[6];
+}
+
+sICFrameHandshake* CImageCaptureCore::Handshake(uint64_t ch) { return ch < 6 ? gHandshake[ch] : nullptr; }
+
+void CImageCaptureCore::HandshakeRelease() {
+    if (mChannel < 6 && gHandshake[mChannel] == &mHandshake) gHandshake[mChannel] = nullptr;
+}
+
+void CImageCaptureCore::HandshakeRefresh() {
+    if (mChannel < 6) gHandshake[mChannel] = &mHandshake;
+    mHandshake.frame = static_cast<uint32_t>(mFrameCount.load() + 1);
+    mHandshake.width = mOutputWidth;
+    mHandshake.height = mOutputHeight;
+    mHandshake.ack = mSig[sigEventAck];
+    mHandshake.cleared = 0;
+    mHandshake.flags &= static_cast<uint8_t>(~(1u << 6));
+}
+
+// One statistics output: the frame, then the consumer's acknowledgement,
+// 10 ms at most. A consumer that does not answer gets the message again
+// without buffers, so that it never works on buffers gone back.
+void CImageCaptureCore::StatsPost(unsigned long output, CBuffer* const* entries) {
+    constexpr uint32_t kEntries = 8;
+    const uint64_t code = kCodeStats;
+    ruzMsg msg;
+    if (!msg.SetBuffers(0, kEntries, entries, sizeof code, &code) || Deliver(output, &msg, 0) != 0) return;
+    _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
+    const ziv_status_t st = ack ? ZIV_semaphore_wait_timeout(ack, kStatsAckUs) : ZIV_ST_TIMEOUT;
+    if (st == ZIV_ST_OK) return;
+    ++mStatsTimeouts;
+    if (st == ZIV_ST_TIMEOUT && mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2Stat",
+                       static_cast<unsigned long long>(kStatsAckUs));
+    CBuffer* none[kEntries] = {};
+    if (msg.SetBuffers(0, kEntries, none, sizeof code, &code)) Deliver(output, &msg, 0);
+}
+
+void CImageCaptureCore::CaptureDataSend2Stat(CBuffer*, CBuffer* fepFrame, CBuffer* fepFrame2) {
+    if (!OutputPipe(kOutStat0) || mStatsInterval == 0 || mFrameCount.load() + 1 < 0) return;
+    if (static_cast<uint32_t>(mFrameCount.load() + 1) % mStatsInterval) return;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const unsigned long out = i ? kOutStat1 : kOutStat0;
+        if (!OutputPipe(out)) continue;
+        CBuffer* entries[8] = {fepFrame, mMetaBuf, mHostMetaBuf, mHRLTM, mLscHeld, fepFrame2, mStatBuf[i], nullptr};
+        StatsPost(out, entries);
+    }
 }

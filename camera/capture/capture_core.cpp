@@ -56,6 +56,7 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
 
 CImageCaptureCore::~CImageCaptureCore() {
     if (mAutoRun) TearDown();
+    HandshakeRelease();
     if (mInitialised) DeInitialization();
     TimerReturn(&mTimer);
     TimerReturn(&mFrameDoneTimer);

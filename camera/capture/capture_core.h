@@ -82,6 +82,32 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    // Processing windows and zoom: a window's input rectangle, output size
+    // (windows 0-4) and output rectangles (1-3).
+    struct sWindowRect {
+        uint32_t x, y, width, height;
+    };
+    struct sWindowSize {
+        uint32_t width, height;
+    };
+    struct sProcWindow {
+        sWindowRect input;
+        sWindowSize output;
+        sWindowRect out[2];
+    };
+    static constexpr uint32_t kWindows = 7;
+    static constexpr size_t kZoomParamBytes = 304;
+    // A zoom record (sZoomParam); the wrappers call it for synchronised zoom.
+    void ProcessZoomUpdate(const uint8_t* zoom);
+    void CmdProcWindowSizeSet(uint32_t window, const sWindowRect* rect, const sWindowSize* size);
+    const sProcWindow& Window(uint32_t w) const { return mWindows[w < kWindows ? w : 0]; }
+    const sWindowRect& ZoomRect(uint32_t i) const { return mZoomRect[i & 1]; }
+    uint32_t ZoomPending() const { return mZoomPending; }
+    bool SyncZoomPending() const { return mSyncZoomPending; }
+    // The channel's numbered properties: a read returns the value, a write 0.
+    virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
+    static constexpr uint32_t kStoredProperties = 32;
+    uint32_t StatsInterval() const { return mStatsInterval; }
     // The table's records, for the tests.
     uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
@@ -102,7 +128,7 @@ public:
     uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
 
     // The channel's pool ports and the back end's output.
-    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolMeta = 5, kPoolHostMeta = 6,
+    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolFep = 4, kPoolMeta = 5, kPoolHostMeta = 6,
                                    kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11, kPoolStillRaw = 12;
     static constexpr unsigned long kOutBackEnd = 0;
     // The back end's frame message: its entries, the code as extra data.
@@ -112,8 +138,24 @@ public:
 
     // A pool of frame records (port 5) must hold one record.
     int BufferPool(unsigned long index, CBufferPool* pool) override;
+    // The frame handshake of camera channel ch (0-5), null for none.
+    static sICFrameHandshake* Handshake(uint64_t ch);
+    static constexpr unsigned long kOutStat0 = 1, kOutStat1 = 2, kOutLSC = 4, kOutLTM = 5;
+    static constexpr uint64_t kCodeToneMap = 1, kCodeLensShading = 2;
+    static constexpr uint64_t kCodeStats = 8;
+    static constexpr int64_t kStatsAckUs = 10000;
+    // The inputs (capture_inputs.cpp).
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    void DataProcessor(unsigned long input, unsigned long length, void* data) override;
+    // Where the white-balance result's four applied gains lie in its record.
+    static constexpr size_t kAwbGainsAt = 0;
+    int32_t InitialExposureUs() const { return mInitialExposureUs; }
+    uint32_t PendingProximity() const { return mPendingProximity; }
+    uint32_t StreamPauseState() const { return mStreamPauseState; }
     uint32_t DroppedFrames() const { return mDroppedFrames; }
     uint32_t FramesSent() const { return mFramesSent; }
+    uint32_t StatsTimeouts() const { return mStatsTimeouts; }
 
     // Lays out the host-metadata sections: sizes, default enables, offsets.
     virtual void HostMetadataSectionInit();
@@ -150,6 +192,12 @@ protected:
     // Host values checked at intake; -1 with a line, nothing written.
     int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
     int Refused(const char* what, unsigned long opcode, uint32_t value);
+    // Zoom and processing windows (capture_zoom.cpp).
+    int CmdZoom(unsigned long opcode, const uint8_t* args);
+    // Properties (capture_properties.cpp).
+    int CmdProperty(unsigned long opcode, uint8_t* args);
+    uint32_t PropertySection(uint32_t section, bool write);
+    uint32_t PropertyBusOverride(uint32_t bus, bool write);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
@@ -205,7 +253,15 @@ protected:
     void BuffersRelease();
     void MetaBuffersRelease();
     virtual void CaptureDataSend(CBuffer* meta);
+    virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
+    void StatsPost(unsigned long output, CBuffer* const* entries);
+    // The held tone-map buffer and a new lens-shading result go on with the frame.
+    void ForwardHeldResults(CBuffer* meta);
+    void HandshakeRefresh();
+    void HandshakeRelease();
     void UpdateHostMetaData();
+    void InputBuffersRelease();
+    void AePause(uint32_t value);
     static sMetaData* RecordOf(CBuffer* b);
     void RecordRefresh(sMetaData* m) const;
 
@@ -364,8 +420,22 @@ protected:
     CBuffer* mHostMetaBuf2 = nullptr;
     CBuffer* mStatBuf[2] = {};
     CBuffer* mRawBuffer = nullptr;
+    CBuffer* mFepBuffer = nullptr;
     CBuffer* mLeftoverRaw = nullptr;
     uint32_t mFramesSent = 0;
+    sICFrameHandshake mHandshake = {};
+    uint32_t mStatsTimeouts = 0;
+    // Held from the inputs: the high-resolution tone-map setting, the
+    // lens-shading result, the tone-map buffer, input 6's buffer.
+    CBuffer* mHRLTM = nullptr;
+    CBuffer* mLscHeld = nullptr;
+    CBuffer* mLscForwarded = nullptr;  // the result last sent on "ICLSCOut"
+    bool mLscPending = false;
+    CBuffer* mLtmHeld = nullptr;
+    CBuffer* mInput6Held = nullptr;
+    uint32_t mPendingProximity = 0;
+    uint16_t mStartAnalogGain = 0;
+    uint8_t mDepthSafety[16] = {};
 
     bool mTriggerSource = false;
 
@@ -394,4 +464,18 @@ protected:
     uint8_t mCalibration[40] = {};
     bool mCalibrationValid = false;
     int32_t mCalibConfig = -1;
+
+    // Properties (capture_properties.cpp).
+    uint32_t mStoredProperty[kStoredProperties] = {};
+    uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
+             mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
+    bool mFrameSkipPending = false;
+
+    // Zoom (capture_zoom.cpp).
+    sProcWindow mWindows[kWindows] = {};
+    sWindowRect mZoomRect[2] = {};
+    uint32_t mZoomPending = 0, mZoomWords[2] = {};
+    uint8_t mZoomOption = 0, mZoomCopied = 0;
+    uint8_t mSyncZoom[kZoomParamBytes] = {};
+    bool mSyncZoomPending = false;
 };

@@ -69,6 +69,7 @@ public:
 
 private:
     CBuffer* RawBufferTake(bool request);
+    void FepBufferRequest();
     void RawRouting();
     void Complete();
     void BandwidthUpdate();

@@ -86,8 +86,46 @@ void CImageCaptureCoreRidez::RawRouting() {
     cfg->DataDestinationConfig(s, kDestinationSif0 + s, 0);
 }
 
+// The front-end pixel output: a buffer of port 4 when the output is
+// wanted, armed only when it holds the region (the crop); one that cannot
+// is given back unwritten and the frame goes without that output.
+void CImageCaptureCoreRidez::FepBufferRequest() {
+    if (mFepBuffer) mFepBuffer->Release(false, false);
+    mFepBuffer = nullptr;
+    CBufferPool* pool = Pool(kPoolFep);
+    if (pool && mFepRawOutput) {
+        mFepBuffer = pool->Get(0);
+        if (!mFepBuffer && mDbgLevel > 9)
+            CLogger::Print("%s: FEP buffer unavailable fr=%d.\n", Name(), mFrameCount.load());
+    }
+    CDMADrv* dma = mSif ? mSif->FEPOutputDMAGet() : nullptr;
+    if (!dma || !(mFeatureFlags & kFeatureImage)) return;
+    if (mFepBuffer) {
+        const uint64_t need = RawImageBufferSizeGet(mCrop.width, mCrop.height, mRawFormatCode, mPackType);
+        if (Capacity(mFepBuffer) < need) {
+            if (mDbgLevel > 9)
+                CLogger::Print("FEPBufSz %zu ReqSz %zu\n", static_cast<size_t>(Capacity(mFepBuffer)),
+                               static_cast<size_t>(need));
+            mFepBuffer->Release(false, false);
+            mFepBuffer = nullptr;
+        }
+    }
+    if (!mFepBuffer) {
+        dma->Enable(false);
+        return;
+    }
+    const uint64_t line = RawLineBytes(mCrop.width, mRawFormatCode, mPackType, false);
+    dma->DMAConfig(reinterpret_cast<uintptr_t>(mFepBuffer->BlockAddress(0)),
+                   static_cast<uint16_t>(DmaStride(mFepBuffer, line)), 0, 0);
+    if (mPackType == 0 && mRawFormatCode <= 1) dma->PixelScaleOffsetConfig(0, mRawFormatCode ? 32 : 8, false);
+    dma->DMASetDSId(4, 0);
+    dma->DMASetCacheHint(0);
+    dma->Enable(true);
+}
+
 uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     mIntCollectedDMA.store(0);
+    FepBufferRequest();
     if (mRawBuffer) mRawBuffer->Release(false, false);
     mRawBuffer = RawBufferTake(request);
     const bool image = (mFeatureFlags & kFeatureImage) != 0;

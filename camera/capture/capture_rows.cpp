@@ -49,7 +49,7 @@ bool WithoutTheirDevice(unsigned long op) {
         case 182: case 186: case 188: case 190: case 228: case 229: case 230: case 151: case 152: case 163:
         case 192:
         case 28: case 29: case 160: case 36: case 193: case 194: case 204: case 205: case 206: case 207:
-        case 208: case 210: case 212: case 96: case 97: case 99: case 179: case 218: case 220:
+        case 208: case 210: case 212: case 97: case 179: case 218: case 220:
             return true;
         default:
             return false;
@@ -83,6 +83,10 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 203: return CmdFramePropertySet(p);
         case 199: return CmdCalibrationSet(p);
         case 69: return CmdErrorCountGet(p);
+        case 90:
+        case 91: return CmdProperty(opcode, p);
+        case 96:
+        case 99: return CmdZoom(opcode, p);
         case 19: {  // whether the frame-record pool holds a spare record; no facade: the reply in place
             CBufferPool* pool = Pool(kPoolMeta);
             const uint32_t spare = pool && pool->BufferInPoolGet() > 0 ? 1u : 0u;

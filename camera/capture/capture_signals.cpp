@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
@@ -15,7 +17,9 @@
 
 namespace {
 constexpr uint32_t kMsPerFrameQ8 = 256000;  // ms per frame x rate (1/256 fps)
-constexpr unsigned long kTimeoutOutput = 3;
+constexpr unsigned long kTimeoutOutput = 3, kOutAE = 14, kOutAF = 15;
+constexpr uint32_t kTimeoutEntries = 10;
+constexpr uint64_t kCodeEmptyFrame = 7;
 constexpr size_t kTimeoutRecordBytes = 0xA0;
 }
 
@@ -35,6 +39,13 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d DmaChain Overflow", static_cast<size_t>(mChannel),
                            mFrameCount.load());
     } else if (is(sigDmaDone)) {
+        if (mLeftoverRaw && mMissedArmCount.load() == 0 && mArmValid) {
+            if (mDbgLevel >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "Missed arm leftover raw buffer %p",
+                               static_cast<void*>(mLeftoverRaw));
+            mLeftoverRaw->Release(false, false);
+            mLeftoverRaw = nullptr;
+        }
         if (mSensor) mSensor->EventLog(2, mTDmaDone, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
         if (mFrameEndFromDma) {
             mTFrameEndPrev = mTFrameEnd;
@@ -144,6 +155,7 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->sifIndex = mSifIndex;
     }
     if (mStartupCountdown) --mStartupCountdown;
+    HandshakeRefresh();
     if (mMetaBuf && mFrameState.load() != kFrameStopRequested) MiscBufferRequest();
     switch (mode) {
         case kStreamNone:
@@ -168,7 +180,9 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
 void CImageCaptureCore::DMAModeGo() {
     RawBufferRequest(true);
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
-    if ((mFeatureFlags & kFeatureImage) && mArmValid) SensorInterfaceGo(mSifIndex);
+    const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
+    if (valid) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
+    if (valid) SensorInterfaceGo(mSifIndex);
     MetaBufferGet();
 }
 
@@ -206,6 +220,15 @@ void CImageCaptureCore::FrameDoneTimeout() {
     memcpy(record, &mChannel, sizeof mChannel);
     ruzMsg m;
     if (m.SetData(0, sizeof record, record)) Deliver(kTimeoutOutput, &m, 0);
+    // The exposure filter (and on channel 5 the focus filter) waits for a
+    // frame too: an empty one with the record in flight.
+    CBuffer* entries[kTimeoutEntries] = {nullptr, mMetaBuf};
+    const uint64_t code = kCodeEmptyFrame;
+    for (unsigned long out : {kOutAE, kOutAF}) {
+        if (out == kOutAF && mChannel != 5) continue;
+        ruzMsg e;
+        if (e.SetBuffers(0, kTimeoutEntries, entries, sizeof code, &code)) Deliver(out, &e, 0);
+    }
     if (mFrameState.load() == kFrameStopRequested) {
         ProcessStoppedOTF();
         ProcessStopped();

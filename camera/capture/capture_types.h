@@ -66,6 +66,18 @@ enum eDeviceType : uint32_t {
     eDeviceThumbnailDma = 9,
 };
 
+// The per-channel record a capture filter shares with its frame consumers:
+// refreshed each frame; a consumer acknowledges a frame on `ack`.
+struct sICFrameHandshake {
+    uint32_t frame;
+    uint16_t width, height;
+    uint32_t parity;
+    volatile unsigned long* ack;
+    volatile unsigned long* second;
+    uint8_t cleared;
+    uint8_t flags;  // bit 5 second-go trigger sent, bit 6 cleared each frame
+};
+
 // Raw bits per pixel of a front-end pixel format (0, 1, 2, 3, 15: 8 to 16).
 constexpr uint32_t RawBitsOfFormat(uint32_t format) {
     switch (format) {

@@ -29,6 +29,7 @@ struct sMetaData {
     uint8_t reserved1[2];
     uint64_t exposureStart, exposureEnd;  // the lens controller's window
     uint32_t frameSkipInterval;
+    uint16_t awbGains[4];  // the white balance applied (4096 = 1.0)
     uint32_t reserved2;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

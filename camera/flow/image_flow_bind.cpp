@@ -6,6 +6,7 @@
 
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/back_end_standin.h"
+#include "camera/flow/standins/stats_ack_standin.h"
 #include "framework/pipes/pipe.h"
 
 namespace {
@@ -198,6 +199,8 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);
     }
     if (CBackEndStandin* b = chDescrRidez[ch].backEnd) b->BindInput(0, bind ? r.pipe[FILTER_IC][0] : nullptr);
+    if (CStatsAckStandin* a = chDescrRidez[ch].statsAck)
+        for (uint32_t k = 0; k < 2; ++k) a->BindInput(k, bind ? r.pipe[FILTER_IC][1 + k] : nullptr);
     if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)
         mLensController->BindInput(ch, 0, 1, bind ? descrCommon->motionCaptureOutuPipe[mChannels + ch] : nullptr);
     return 0;

@@ -12,6 +12,7 @@
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/standins/back_end_standin.h"
+#include "camera/flow/standins/stats_ack_standin.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/environment/environment.h"
@@ -282,6 +283,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
     if (mutex) ruzMutexGive(mutex);
     DEVICE_ASSERT(chDescrRidez[ch].pIspEngClient != 0);
     d.backEnd = new CBackEndStandin(NameAppend(n, "BackEnd", c), this, p + 10, ch, d.pIspEngClient, mPoolManager);
+    d.statsAck = new CStatsAckStandin(NameAppend(n, "StatsAck", c), this, p + 10, ch);
     IspTracePoint(409);
     if (mAlgoControl) mAlgoControl->DownstreamInit(ch, mVideoFlow, mStillFlow, d.pIspEngClient);
     IspTracePoint(410);
@@ -296,6 +298,7 @@ int CImageFlowRidez::DeInit(uint64_t ch) {
     sFlowChannelDescrRidez& d = chDescrRidez[ch];
     // The pointers are cleared too: a later DeInit or teardown must not
     // reach a deleted filter through them.
+    FlowDestroy(d.statsAck);
     FlowDestroy(d.backEnd);
     FlowDestroy(d.pIspEngClient);
     FlowDestroy(d.visionResize);

@@ -28,6 +28,7 @@ inline void FlowDestroy(T*& object) {
 }
 
 class CBackEndStandin;
+class CStatsAckStandin;
 class CBufferPoolDiscrete;
 
 enum eImageFlowChannel : uint64_t {
@@ -79,6 +80,7 @@ struct sFlowChannelDescrRidez {
     uint8_t clearedAtInit;
     CIspEngineClientRidez* pIspEngClient;
     CBackEndStandin* backEnd;  // the consumer of "ICOut" until the back end's filters exist
+    CStatsAckStandin* statsAck;  // of "ICStatOut0" and "ICStatOut1" until the statistics exist
     int32_t localRawPool;  // the local raw pool mask: bit 5 (32) alone at first
     CAFEProcRidez* afeProc;
     int afHistory;  // the AF history request's answer

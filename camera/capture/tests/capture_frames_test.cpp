@@ -12,6 +12,9 @@
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/frontend/fe_dma.h"
+#include "camera/frontend/sensor_interface.h"
+#include "camera/flow/standins/stats_ack_standin.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/buffers/buffer.h"
@@ -84,14 +87,22 @@ private:
 };
 
 struct Stream {
-    std::vector<Seen> seen;
+    std::vector<Seen> seen, stats;
+    std::vector<Seen> lsc;
+    CBuffer* lscBuffer = nullptr;
+    uint32_t lscInFrames = 0, lscFree = 0;
+    uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0;
+    bool fepEnabled = false;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
 };
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
-Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
+enum eStats { kNoStats, kSilentStats, kAckingStats };
+
+Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
+                 unsigned long fep = 0, bool lsc = false) {
     Stream out;
     c.run(
         [&] {
@@ -115,19 +126,52 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
                 CBufferPoolStatic metaPool("Meta", nullptr, at + 0x200000, 8 * metaBytes, 8, 1, &metaBytes, &a, &zero);
                 CBufferPoolStatic hostPool("Host", nullptr, at + 0x300000, 8 * hostBytes, hosts ? hosts : 1, 1,
                                            &hostBytes, &a, &zero);
+                CBufferPoolStatic fepPool("Fep", nullptr, at + 0x400000, 3 * (fep ? fep : 64), 3, 1,
+                                          fep ? &fep : &a, &a, &rawStride);
                 CPipe pipe("ICOut", nullptr, 8);
+                CPipe lscIn("LSCOut", nullptr, 2), lscOut("ICLSCOut", nullptr, 4);
+                Sink lscSink(&out.lsc);
+                const unsigned long lscBytes = 256;
+                CBufferPoolStatic lscPool("Lsc", nullptr, at + 0x500000, 2 * lscBytes, 2, 1, &lscBytes, &a, &zero);
                 Sink sink(&out.seen);
                 sink.BindInput(0, &pipe);
+                CPipe statPipe("ICStatOut0", nullptr, 8);
+                Sink silent(&out.stats);
+                CStatsAckStandin acking("StatsAck", nullptr, 40, kChannel);
+                if (stats == kSilentStats) silent.BindInput(0, &statPipe);
+                if (stats == kAckingStats) acking.BindInput(0, &statPipe);
                 CImageCaptureCoreRidez* ic = w->Member(kMember);
                 w->ChannelStartAsync(kMember);
                 w->WaitForAsyncStartDone(kChannel);
                 out.bound = ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolRaw, &rawPool);
                 ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &metaPool);
                 if (hosts) ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolHostMeta, &hostPool);
+                if (fep) {
+                    ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolFep, &fepPool);
+                    ic->FEPRawOutputEnable(kChannel, true);
+                }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
+                if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
+                if (lsc) {
+                    lscSink.BindInput(0, &lscOut);
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutLSC, &lscOut);
+                    ic->BindInput(0, 0, 4, &lscIn);
+                }
                 ic->CaptureStart(kChannel);
                 ic->StreamingStart(kChannel);
-                ZIV_scheduler_pause(us);
+                if (lsc) {
+                    ZIV_scheduler_pause(kFrameUs);
+                    CBuffer* b[1] = {lscPool.Get(0)};
+                    out.lscBuffer = b[0];
+                    ruzMsg m;
+                    m.SetBuffers(0, 1, b, 0, nullptr);
+                    lscIn.Post(&m, 0);
+                    b[0]->Release(false, false);
+                }
+                ZIV_scheduler_pause(us / 2);
+                if (CDMADrv* d = ic->SensorInterface() ? ic->SensorInterface()->FEPOutputDMAGet() : nullptr)
+                    out.fepEnabled = static_cast<CDMADrvRidez*>(d)->Enabled();
+                ZIV_scheduler_pause(us - us / 2);
                 ic->CapturePrepareToStop(kChannel);
                 ic->WaitForFullStop(kChannel, -1);
                 ZIV_scheduler_pause(1000);
@@ -138,9 +182,22 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us) {
                 out.rawFree = static_cast<uint32_t>(rawPool.BufferInPoolGet());
                 out.metaFree = static_cast<uint32_t>(metaPool.BufferInPoolGet());
                 out.hostFree = static_cast<uint32_t>(hostPool.BufferInPoolGet());
+                out.statsTimeouts = ic->StatsTimeouts();
+                out.acks = acking.Acknowledged();
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, nullptr);
+                silent.BindInput(0, nullptr);
+                acking.BindInput(0, nullptr);
+                for (const Seen& f : out.seen) out.fepFrames += f.entries[10] != nullptr;
+                for (const Seen& f : out.seen) out.lscInFrames += out.lscBuffer && f.entries[4] == out.lscBuffer;
+                if (lsc) {
+                    ic->BindInput(0, 0, 4, nullptr);
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutLSC, nullptr);
+                    lscSink.BindInput(0, nullptr);
+                }
+                out.lscFree = static_cast<uint32_t>(lscPool.BufferInPoolGet());
                 for (unsigned long k : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolMeta,
-                                        CImageCaptureCore::kPoolHostMeta})
+                                        CImageCaptureCore::kPoolHostMeta, CImageCaptureCore::kPoolFep})
                     ic->BindBufferPool(0, 0, k, nullptr);
                 sink.BindInput(0, nullptr);
             }
@@ -180,6 +237,62 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
     EXPECT_EQ(s.rawFree, 3u);
     EXPECT_EQ(s.metaFree, 8u);
     EXPECT_EQ(s.hostFree, 4u);
+}
+
+// Each armed frame goes to statistics first: a consumer that acknowledges
+// on the frame handshake costs no wait.
+TEST(CaptureFrames, StatisticsAcknowledgedOnTheHandshakeCostNoWait) {
+    Rig c;
+    const Stream a = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kAckingStats);
+    EXPECT_GE(a.acks, 3u);
+    EXPECT_EQ(a.statsTimeouts, 0u);
+    EXPECT_GE(a.seen.size(), 3u);
+}
+
+// One that never acknowledges costs 10 ms a frame and gets the message
+// again without its buffers.
+TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kSilentStats);
+    ASSERT_GE(s.stats.size(), 6u);
+    EXPECT_EQ(s.statsTimeouts * 2, s.stats.size());
+    for (size_t i = 0; i < s.stats.size(); ++i) {
+        EXPECT_EQ(s.stats[i].code, CImageCaptureCore::kCodeStats);
+        EXPECT_EQ(s.stats[i].entries[1] != nullptr, i % 2 == 0) << i;  // the frame's record, then the empty re-post
+    }
+    EXPECT_GE(s.seen.size(), 3u);  // the frames still go on
+}
+
+// The front-end pixel output, when asked: its buffer goes with the frame;
+// one smaller than the crop's frame is never armed.
+// A lens-shading result goes on "ICLSCOut" once, with the next frame
+// sent, and rides with every later frame; it goes back at the stop.
+TEST(CaptureFrames, ALensShadingResultIsForwardedOnceAndRidesWithTheFrames) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 6, 5 * kFrameUs, kNoStats, 0, true);
+    ASSERT_EQ(s.lsc.size(), 1u);
+    EXPECT_EQ(s.lsc[0].code, CImageCaptureCore::kCodeLensShading);
+    EXPECT_NE(s.lsc[0].entries[0], nullptr);           // the frame's record
+    EXPECT_EQ(s.lsc[0].entries[1], s.lscBuffer);       // the result
+    EXPECT_GE(s.lscInFrames, 2u);
+    EXPECT_EQ(s.lscFree, 2u);
+}
+
+TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes);
+    EXPECT_TRUE(s.fepEnabled);
+    EXPECT_EQ(s.fepFrames, s.seen.size());
+    EXPECT_GE(s.seen.size(), 3u);
+}
+
+TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes - 64);
+    EXPECT_FALSE(s.fepEnabled);
+    EXPECT_EQ(s.fepFrames, 0u);
+    EXPECT_GE(s.seen.size(), 3u);  // the raw output still goes
+    EXPECT_GE(Camera::count("FEPBufSz 552896 ReqSz 552960"), 2u);
 }
 
 TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {

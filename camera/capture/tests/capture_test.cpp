@@ -12,6 +12,8 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
 
 namespace camtest {
@@ -129,6 +131,7 @@ struct Filter : CImageCaptureCoreRidez {
         return n;
     }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
+    void ProcessStoppedForTest() { MetaBuffersRelease(); }
 };
 
 uint32_t FrameEnds(const CImageSensor* s) {
@@ -464,16 +467,18 @@ namespace {
 // channel. Before streaming it only logs.
 TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
     Camera c;
-    uint32_t kind = 0, length = 0;
-    uint64_t channel = 9;
+    uint32_t kind = 0, length = 0, aeKind = 0;
+    uint64_t channel = 9, aeCode = 0, aeEntries = 0;
     int early = 1;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         Filter f;
-        CPipe out("TimeoutOut", nullptr, 2);
+        CPipe out("TimeoutOut", nullptr, 2), ae("IC2AE", nullptr, 2);
         CObject consumer("Consumer", nullptr);
         out.AttachFilter(&consumer);
+        ae.AttachFilter(&consumer);
         f.Consumers(3, &out);
+        f.Consumers(14, &ae);
         f.Serve(sigFrameDoneTimeout);  // not streaming: a line only
         ruzMsg m;
         early = out.Pend(&m, 0);
@@ -486,8 +491,16 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
             length = m.Length();
             memcpy(&channel, m.body, sizeof channel);
         }
+        // The exposure filter gets an empty frame (code 7) as well.
+        if (ae.Pend(&m, 0) == 0) {
+            aeKind = m.Kind();
+            aeEntries = m.BufferCount();
+            memcpy(&aeCode, m.Extra(), sizeof aeCode);
+        }
         f.Consumers(3, nullptr);
+        f.Consumers(14, nullptr);
         out.AttachFilter(nullptr);
+        ae.AttachFilter(nullptr);
         delete drv;
     });
     EXPECT_NE(early, 0);
@@ -496,6 +509,9 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
     EXPECT_EQ(kind, 1u);
     EXPECT_EQ(length, 0xA0u);
     EXPECT_EQ(channel, 4u);
+    EXPECT_EQ(aeKind, 2u);
+    EXPECT_EQ(aeCode, 7u);
+    EXPECT_EQ(aeEntries, 10u);
 }
 
 }  // namespace
@@ -644,9 +660,182 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         delete drv;
     });
     // The exposure commands come with the exposure path.
-    EXPECT_EQ(refused, (std::vector<unsigned long>{18, 21, 22, 23, 24, 31, 32, 84, 90, 91, 93, 94, 104, 107, 118, 119,
-                                                    121, 172, 209, 221, 225, 226, 227, 231}));
+    EXPECT_EQ(refused, (std::vector<unsigned long>{18, 21, 22, 23, 24, 31, 32, 84, 93, 94, 104, 107, 118, 119, 121,
+                                                    172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Properties through commands 90 and 91, as the facades post them.
+TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* owned = new Filter;
+        Filter& f = *owned;
+        f.Sensor();
+        f.mDbgLevel = 10;
+        auto write = [&](uint32_t id, uint32_t v) {
+            Command k;
+            k.At<uint32_t>(0, id).At<uint32_t>(4, v);
+            return f.CmdProcessor(90, 28, 0, k.bytes);
+        };
+        auto read = [&](uint32_t id, uint32_t select = 0) {
+            Command k;
+            k.At<uint32_t>(0, id).At<uint32_t>(4, select);
+            f.CmdProcessor(91, 28, 0, k.bytes);
+            uint32_t v;
+            memcpy(&v, k.bytes + 16 + 4, 4);
+            return v;
+        };
+        // Words and flags back as written.
+        EXPECT_EQ(write(0x503, 0x12345678), 0);
+        EXPECT_EQ(read(0x503), 0x12345678u);
+        write(0x507, 7);
+        EXPECT_EQ(read(0x507), 1u);
+        write(0x5A3, 5);
+        EXPECT_EQ(read(0x5A3), 5u);
+        // A statistics interval of 0 is 1.
+        write(0x530, 0);
+        EXPECT_EQ(f.StatsInterval(), 1u);
+        write(0x530, 3);
+        EXPECT_EQ(read(0x530), 3u);
+        // Toggling section 5 on moves every later enabled section by its size.
+        const uint32_t before = f.Sections()[6].offset, size = f.HostMetaDataSize();
+        EXPECT_EQ(read(0x502, 5), 0u);
+        EXPECT_EQ(read(0x502, 6), 1u);
+        write(0x502, 5);
+        EXPECT_EQ(read(0x502, 5), 1u);
+        EXPECT_EQ(f.Sections()[6].offset, before + 24);
+        EXPECT_EQ(f.HostMetaDataSize(), size + 24);
+        write(0x502, 5);
+        EXPECT_EQ(f.Sections()[6].offset, before);
+        write(0x502, 64);  // no such section
+        EXPECT_EQ(f.HostMetaDataSize(), size);
+        // A projector mode of 5 is refused, 3 kept.
+        write(0x549, 3);
+        write(0x549, 5);
+        EXPECT_EQ(read(0x549), 3u);
+        EXPECT_EQ(Camera::count("Invalid TOF projector mode 5"), 1u);
+        // A bus with no controller is refused: the channel keeps its own.
+        write(0x599, 9);
+        EXPECT_EQ(Camera::count("no control bus 9: override refused"), 1u);
+        EXPECT_EQ(read(0x599), 0xFFFFu);
+        // Unsupported and unknown ids read 0 and change nothing.
+        write(0x533, 1);
+        EXPECT_EQ(Camera::count("Property not supported: 0x533"), 1u);
+        EXPECT_EQ(read(0x7777), 0u);
+        delete owned;
+        delete drv;
+    });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A zoom record applies the sections its valid bytes name; a synchronised
+// one changes nothing until the wrapper applies it; window sizes set one
+// by one place windows 1-3's output rectangles at the origin.
+TEST(CaptureZoom, RecordsApplyTheirValidSectionsAndASynchronisedOneWaits) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        uint8_t z[304] = {};
+        auto put = [&](size_t at, uint32_t v) { memcpy(z + at, &v, 4); };
+        z[0] = 1;                      // zoom rectangle A
+        put(12, 10), put(24, 300);
+        z[3] = 1;                      // windows 1-3 and their second outputs
+        put(68 + 16, 7), put(244 + 16 + 8, 99);
+        z[292] = 1;                    // synchronised: kept whole
+        Command k;
+        k.At<const uint8_t*>(0, z);
+        f.CmdProcessor(96, 28, 0, k.bytes);
+        EXPECT_TRUE(f.SyncZoomPending());
+        EXPECT_EQ(f.ZoomRect(0).x, 0u);
+        z[292] = 0;
+        f.CmdProcessor(96, 28, 0, k.bytes);
+        EXPECT_EQ(f.ZoomRect(0).x, 10u);
+        EXPECT_EQ(f.ZoomRect(0).height, 300u);
+        EXPECT_EQ(f.Window(2).input.x, 7u);
+        EXPECT_EQ(f.Window(2).out[1].width, 99u);
+        EXPECT_EQ(f.ZoomPending(), 0x9u);
+        // Window 2 by size: both output rectangles at the origin with it.
+        const CImageCaptureCore::sWindowRect rect = {1, 2, 640, 480};
+        const CImageCaptureCore::sWindowSize size = {320, 240};
+        Command w;
+        w.At<uint32_t>(0, 2).At(8, &rect).At(16, &size);
+        f.CmdProcessor(99, 44, 0, w.bytes);
+        EXPECT_EQ(f.Window(2).input.width, 640u);
+        EXPECT_EQ(f.Window(2).output.height, 240u);
+        EXPECT_EQ(f.Window(2).out[0].x, 0u);
+        EXPECT_EQ(f.Window(2).out[1].width, 320u);
+        // Window 7 is none; a null rectangle leaves the window's.
+        w.At<uint32_t>(0, 7);
+        f.CmdProcessor(99, 44, 0, w.bytes);
+        Command s;
+        s.At<uint32_t>(0, 5).At<const void*>(8, nullptr).At(16, &size);
+        f.CmdProcessor(99, 44, 0, s.bytes);
+        EXPECT_EQ(f.Window(5).input.width, 0u);
+        EXPECT_EQ(f.Window(5).output.width, 0u);  // windows 5 and 6 have no output size
+    });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The exposure filter's data messages: the start-up exposure of the next
+// stream, the proximity value; a pause only while streaming; short
+// messages and other inputs change nothing. Buffers of inputs the filter
+// does not keep go back to their pool.
+TEST(CaptureInputs, DataMessagesSetTheStartExposureAndBuffersGoBack) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        const uint32_t start[2] = {2u << 28 | 5u << 16 | 0x180, 30u << 16 | 8000};
+        f.DataProcessor(0, sizeof start, const_cast<uint32_t*>(start));
+        EXPECT_EQ(f.InitialExposureUs(), 8000);
+        const uint32_t prox[2] = {1u << 28 | 0x123, 1};
+        f.DataProcessor(13, sizeof prox, const_cast<uint32_t*>(prox));  // input 13 is input 0 again
+        EXPECT_EQ(f.PendingProximity(), 0x123u);
+        const uint32_t pause[2] = {3u << 28, 0};
+        f.DataProcessor(0, sizeof pause, const_cast<uint32_t*>(pause));
+        EXPECT_EQ(f.StreamPauseState(), 0u);  // not streaming
+        f.Streaming();
+        f.DataProcessor(0, sizeof pause, const_cast<uint32_t*>(pause));
+        EXPECT_EQ(f.StreamPauseState(), 1u);
+        const uint32_t other[2] = {2u << 28, 1234};
+        f.DataProcessor(0, 4, const_cast<uint32_t*>(other));  // too short
+        f.DataProcessor(1, sizeof other, const_cast<uint32_t*>(other));
+        EXPECT_EQ(f.InitialExposureUs(), 8000);
+        const unsigned long size = 64, a = 64, z = 0;
+        CBufferPoolStatic pool("In", nullptr, 4, 1, &size, &a, &z);
+        for (unsigned long input : {0ul, 1ul, 3ul, 7ul, 8ul, 10ul, 12ul}) {
+            CBuffer* b[2] = {pool.Get(0), pool.Get(0)};
+            f.BufferProcessor(input, 2, b, 0, nullptr);
+            EXPECT_EQ(pool.BufferInPoolGet(), 4) << input;
+        }
+        // Lens shading is held until the next result replaces it.
+        CBuffer* l1[1] = {pool.Get(0)};
+        f.BufferProcessor(4, 1, l1, 0, nullptr);
+        EXPECT_EQ(pool.BufferInPoolGet(), 3);
+        CBuffer* l2[1] = {pool.Get(0)};
+        f.BufferProcessor(4, 1, l2, 0, nullptr);
+        EXPECT_EQ(pool.BufferInPoolGet(), 3);
+        f.State(5);
+        f.ProcessStoppedForTest();
+        EXPECT_EQ(pool.BufferInPoolGet(), 4);
+    });
 }
 
 }  // namespace

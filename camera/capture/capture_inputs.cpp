@@ -1,0 +1,112 @@
+// What the capture filter receives on its inputs: buffers from the 3A
+// filters, the lens shading, tone map and depth-histogram producers, and
+// data messages from the exposure filter (stream pause and resume, the
+// start-up exposure, the proximity value) and the depth safety. Every
+// buffer it does not keep is released: a buffer input it has no use for
+// would otherwise never go back to its pool.
+#include <string.h>
+
+#include "camera/capture/capture_core.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr unsigned long kInputAE = 0, kInputAWB = 2, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
+                        kInputDepthSafety = 9, kDataInputs = 13;
+constexpr uint32_t kKindPause = 3, kKindStartExposure = 2, kKindProximity = 1;
+constexpr uint32_t kPauseRequested = 1, kPausedSensor = 4;
+
+void ReleaseAll(unsigned long count, CBuffer** b) {
+    for (unsigned long i = 0; i < count; ++i)
+        if (b[i]) b[i]->Release(false, false);
+}
+
+// The held buffer of a slot is replaced: the old one goes back.
+void Hold(CBuffer*& slot, CBuffer* b) {
+    if (slot) slot->Release(false, false);
+    slot = b;
+}
+
+}  // namespace
+
+void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long,
+                                        void*) {
+    if (!b) return;
+    const bool idle = mFrameState.load() == kFrameStopped && !mStreamingStarted;
+    switch (input) {
+        case kInputAWB:
+            if (count > 0 && b[0] && mCurrentMeta && b[0]->BlockCount() && b[0]->BlockSize(0) >= kAwbGainsAt + 8)
+                memcpy(mCurrentMeta->awbGains, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + kAwbGainsAt,
+                       sizeof mCurrentMeta->awbGains);
+            if (count > 1 && b[1]) Hold(mHRLTM, b[1]), b[1] = nullptr;
+            break;
+        case kInputLSC:
+        case kInputLTM:
+        case kInputHeld:
+            if (count > 0 && b[0] && !idle) {
+                Hold(input == kInputLSC ? mLscHeld : input == kInputLTM ? mLtmHeld : mInput6Held, b[0]);
+                if (input == kInputLSC) mLscPending = true;
+                b[0] = nullptr;
+            }
+            break;
+        case kInputDHP:
+            if (!idle) CLogger::Print("IC %s DHP buffer received: %p\n", Name(), count ? static_cast<void*>(b[0]) : nullptr);
+            break;
+        default: break;  // the exposure results come with the exposure path
+    }
+    ReleaseAll(count, b);
+}
+
+void CImageCaptureCore::InputBuffersRelease() {
+    for (CBuffer** slot : {&mHRLTM, &mLscHeld, &mLscForwarded, &mLtmHeld, &mInput6Held}) Hold(*slot, nullptr);
+    mLscPending = false;
+}
+
+void CImageCaptureCore::DataProcessor(unsigned long input, unsigned long length, void* data) {
+    if (!data) return;
+    input %= kDataInputs;
+    if (input == kInputDepthSafety) {
+        if (length >= sizeof mDepthSafety) memcpy(mDepthSafety, data, sizeof mDepthSafety);
+        return;
+    }
+    if (input != kInputAE || length < 8) return;
+    uint32_t w[2];
+    memcpy(w, data, sizeof w);
+    switch (w[0] >> 28) {
+        case kKindPause: AePause(w[1]); break;
+        case kKindStartExposure:  // for the next stream's start
+            mInitialExposureUs = static_cast<int32_t>(w[1] & 0xFFFF);
+            mManualRate = w[1] >> 16;
+            mStartAnalogGain = static_cast<uint16_t>(w[0]);
+            mProjectorSetting = static_cast<int32_t>((w[0] >> 16) & 0xFF);
+            break;
+        case kKindProximity: mPendingProximity = w[0] & 0x0FFFFFFFu; break;
+        default: break;
+    }
+}
+
+// A pause is taken while streaming; a resume restarts the sensor once the
+// pause has stopped it.
+void CImageCaptureCore::AePause(uint32_t value) {
+    if (!mStreamingStarted) return;
+    if (value == 0) {
+        if (mStreamPauseState == 0) {
+            mStreamPauseState = kPauseRequested;
+            mPauseStartUs = NowUs();
+            if (mLogControl & (1u << 31))
+                CLogger::Print("%s AE pause stream @ %llu\n", Name(), static_cast<unsigned long long>(mPauseStartUs));
+        }
+        return;
+    }
+    if (mStreamPauseState != kPausedSensor) return;
+    StartDeviceStreaming();
+    const uint64_t elapsed = NowUs() - mPauseStartUs;
+    const uint32_t bin = elapsed <= 100000 ? 0 : elapsed > 400000 ? 3 : elapsed > 250000 ? 2 : 1;
+    if (mPauseHistogram[bin] != 0xFFFF) ++mPauseHistogram[bin];
+    if (mLogControl & (1u << 31))
+        CLogger::Print("%s AE stream restarted @ %llu\n", Name(), static_cast<unsigned long long>(NowUs()));
+    mPauseStartUs = 0;
+    mMinPause = 0xFFFF;
+    mStreamPauseState = 0;
+}

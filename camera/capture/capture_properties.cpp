@@ -1,0 +1,160 @@
+// Capture properties (commands 90 and 91): numbered 32-bit values of the
+// channel, most of them switches and words that their readers elsewhere
+// take, some with an effect here (the debug-control word, a simulated
+// MIPI error, a host-metadata section's enable, the frame-skip interval,
+// the statistics interval, device resets, the SplitPD request, the
+// control-bus override). Properties of devices this build has no driver
+// for (strobe, projector, AF device, time-of-flight sequencer) and unknown
+// ids change nothing and read 0.
+#include <string.h>
+
+#include "camera/capture/capture_core.h"
+#include "camera/capture/capture_payload.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/device/block_drivers.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/image_sensor.h"
+#include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+
+namespace {
+
+using namespace capture_payload;
+
+enum eKind : uint8_t { kWord, kFlag };
+struct sStored {
+    uint16_t id;
+    eKind kind;
+};
+// The plain words and flags, stored and read back.
+constexpr sStored kStored[] = {
+    {0x503, kWord}, {0x507, kFlag}, {0x50C, kFlag}, {0x53A, kWord}, {0x53B, kWord}, {0x53C, kFlag},
+    {0x53F, kFlag}, {0x542, kWord}, {0x543, kFlag}, {0x548, kFlag}, {0x54A, kFlag}, {0x551, kWord},
+    {0x571, kWord}, {0x572, kFlag}, {0x573, kWord}, {0x574, kWord}, {0x590, kWord}, {0x5A0, kWord},
+    {0x5A1, kWord}, {0x5A4, kWord}, {0x5C0, kFlag}, {0x5C1, kFlag}, {0x5C2, kFlag},
+};
+static_assert(sizeof kStored / sizeof kStored[0] <= CImageCaptureCore::kStoredProperties);
+
+constexpr uint32_t kProjectorRequestBias = 1020, kDummyBus = 0xFFFF, kTofModes = 5;
+constexpr uint32_t kSplitPDOff = 0, kSplitPDRequestOff = 1, kSplitPDOn = 2, kSplitPDRequestOn = 3;
+
+bool Unsupported(uint32_t id) {
+    switch (id) {
+        case 0x533: case 0x534: case 0x535: case 0x536: case 0x538: case 0x544: case 0x545: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool write) {
+    for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i) {
+        if (kStored[i].id != id) continue;
+        if (!write) return mStoredProperty[i];
+        mStoredProperty[i] = kStored[i].kind == kFlag ? value != 0 : id == 0x5A4 ? value & 0xFF : value;
+        return 0;
+    }
+    if (Unsupported(id)) {
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("Property not supported: 0x%x\n", id);
+        return 0;
+    }
+    switch (id) {
+        case 0x500:
+            if (!write) return mDebugControl;
+            mDebugControl = value;
+            return 0;
+        case 0x501: ruzPooledSemaphoreSignal(mSig[sigMipiError]); return 0;
+        case 0x502: return PropertySection(value, write);
+        case 0x509:
+            if (!write) return mFrameSkipInterval;
+            mFrameSkipInterval = value;
+            mFrameSkipPending = true;
+            return 0;
+        case 0x50E: HostMetadataSectionInit(); return 0;
+        case 0x530:
+            if (!write) return mStatsInterval;
+            mStatsInterval = value ? value : 1;
+            return 0;
+        case 0x541:
+            if (!write) return 0;
+            if (value == 0 && mSmb) mSmb->Reset();
+            if (value == 1 && mMipi) mMipi->Reset();
+            if (value == 8 && mLpdp) mLpdp->Reset();
+            return 0;
+        case 0x546:
+            if (!write) return mTofClient[0];
+            mTofClient[0] = value & 1;
+            mTofClient[1] = (value & 1) ? (value >> 1) & 1 : 0;
+            return 0;
+        case 0x549:
+            if (!write) return mTofProjectorMode;
+            if (value >= kTofModes) {
+                if (mDbgLevel >= kDbgLevelError) CLogger::Print("Invalid TOF projector mode %u\n", value);
+                return 0;
+            }
+            mTofProjectorMode = value;
+            return 0;
+        case 0x570:
+            if (!mSensor) return 0;
+            if (!write) return mSensor->SifrSkipRatioGet();
+            mSensor->SifrSkipRatioSet(value);
+            return 0;
+        case 0x580:
+            if (!write) return mSplitPDRequest;
+            if (value == 0 && mSplitPDRequest != kSplitPDOff) mSplitPDRequest = kSplitPDRequestOff;
+            if (value != 0 && mSplitPDRequest != kSplitPDOn) mSplitPDRequest = kSplitPDRequestOn;
+            return 0;
+        case 0x599: return PropertyBusOverride(value, write);
+        case 0x5A2:
+            if (!write) return mLogControl;
+            mLogControl = value & ~(1u << 19);  // the projector's torch bit: no projector here
+            return 0;
+        case 0x5A3:
+            if (!write) return mProjectorRequest - kProjectorRequestBias;
+            mProjectorRequest = value + kProjectorRequestBias;
+            return 0;
+        case 0x5B0:
+            if (write) InstallFakeSensor(value);
+            return 0;
+        default: return 0;
+    }
+}
+
+// A section's enable toggled: every later enabled section moves.
+uint32_t CImageCaptureCore::PropertySection(uint32_t section, bool write) {
+    if (section >= hostmeta::kSections) return 0;
+    if (!write) return mSections[section].enable;
+    mSections[section].enable = !mSections[section].enable;
+    mHostMetaSize = hostmeta::SectionTableLayout(mSections);
+    return 0;
+}
+
+// The channel's control bus by number; 0xFFFF the dummy. A number with
+// no controller is refused: the channel keeps the bus it has.
+uint32_t CImageCaptureCore::PropertyBusOverride(uint32_t bus, bool write) {
+    if (!write) return mBusOverride;
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    CSMBusController* smb = !sc ? nullptr : bus == kDummyBus ? sc->DummyInstanceGet() : sc->SMBInstanceGet(bus);
+    if (!smb) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: no control bus %u: override refused", Name(),
+                           bus);
+        return 0;
+    }
+    mBusOverride = bus;
+    mSmb = smb;
+    return 0;
+}
+
+int CImageCaptureCore::CmdProperty(unsigned long opcode, uint8_t* p) {
+    const uint32_t id = Arg<uint32_t>(p, 0);
+    if (opcode == 90) {
+        PropertyAccess(id, Arg<uint32_t>(p, 4), true);
+        return 0;
+    }
+    const uint32_t v = PropertyAccess(id, Arg<uint32_t>(p, 4), false);  // a read's value selects (0x502)
+    memcpy(p + kArgsAt + 4, &v, sizeof v);  // the reply in place of the value
+    return 0;
+}
