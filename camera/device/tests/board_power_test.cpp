@@ -11,6 +11,7 @@
 #include "camera/device/board_gpio_drivers.h"
 #include "camera/device/board_power_supplies.h"
 #include "camera/device/board_tables.h"
+#include "camera/device/connectivity_table.h"
 #include "camera/device/spmi_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
@@ -335,6 +336,32 @@ TEST(PowerSupply, ConcurrentSendersEachWaitForTheirOwnCommand) {
     });
     EXPECT_EQ(done, 9);
     for (int i = 0; i < 9; ++i) EXPECT_TRUE(ownDone[i]) << i;
+}
+
+// A channel whose record names channel 2's rails is switched on as channel 2
+// and off as itself.
+TEST(PowerSupply, AnAliasedChannelIsPoweredThroughTheChannelItNames) {
+    Camera c;
+    std::string log;
+    bool aliasOn = false, ownOn = true;
+    c.run([&] {
+        auto* table = new CConnectivityTable("Table", nullptr);
+        table->vcList[1].connectivity.powerChannel = 0x0D1AC002;
+        auto* ps = new CTestSupply();
+        ps->WaitTaskReady();
+        CTestDevice two(&log, "2"), one(&log, "1");
+        ps->RegisterDevice(&two, 2, ePowerRailSensor);
+        ps->RegisterDevice(&one, 1, ePowerRailSensor);
+        ps->TurnOnPower(1, ePowerRailAll);
+        aliasOn = ps->IsPowerOn(2, ePowerRailSensor);
+        ownOn = ps->IsPowerOn(1, ePowerRailSensor);
+        ps->TurnOffPower(1, ePowerRailAll);
+        delete ps;
+        delete table;
+    });
+    EXPECT_TRUE(aliasOn);
+    EXPECT_FALSE(ownOn);
+    EXPECT_EQ(log, "+2-1");
 }
 
 // Out-of-range channels and rails change nothing; the SN657095 probe.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
@@ -608,6 +609,78 @@ TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
     EXPECT_GT(fullWrites, shortWrites);
     EXPECT_EQ(r.chip.reg(0x0254), 0);
     EXPECT_EQ(r.chip.reg(0x015A), 0x17);
+}
+
+// ---- the serial link
+
+// A receiver whose polls answer as told.
+class CTestLink : public CLPDP {
+public:
+    CTestLink() : CLPDP("LPDP", nullptr, nullptr) {}
+    uint32_t DPRXCLaneClockRecoveryDonePoll(uint64_t, uint8_t lanes, uint32_t) const override {
+        seenLanes = lanes;
+        return recovery;
+    }
+    uint32_t DPRXCLaneLinkTrainDonePoll(uint64_t, uint8_t, uint32_t) const override { return 0; }
+    uint32_t DPRXCInterLaneAlignDonePoll(uint64_t, uint32_t) const override { return 0; }
+    uint32_t recovery = 0;
+    mutable uint8_t seenLanes = 0;
+};
+
+TEST(Imx603Link, FastTrainingWithoutAuxAndTheLinkStates) {
+    struct Case {
+        uint8_t state, error;
+        uint32_t recovery, result;
+    };
+    const Case cases[] = {{0x4D, 0, 0, 0}, {0x44, 0, 0, 0}, {0x4C, 0, 0, 0}, {0x41, 0, 0, 1}, {0x4D, 3, 0, 1},
+                          {0x4D, 0, 7, 7}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(imx603::kHsLevel, k.state);
+        r.chip.set_reg(imx603::kTrainControl, k.error);
+        uint32_t result = 99;
+        uint8_t lanes = 0;
+        std::vector<uint32_t> levels;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            CTestLink link;
+            link.recovery = k.recovery;
+            s->ConfigSet(0);
+            for (uint32_t mv : {260u, 275u, 0xFFFFu}) levels.push_back(s->SensorHsOutputLevelSet(mv));
+            result = s->FastLinkTraining(&link);
+            lanes = link.seenLanes;
+            delete s;
+        });
+        EXPECT_EQ(result, k.result) << int(k.state) << " " << int(k.error);
+        EXPECT_EQ(lanes, 3);
+        EXPECT_EQ(r.chip.reg(imx603::kLinkStatus), 0x83);
+        EXPECT_EQ(Camera::count("***** IMX603: Using AUX-LESS LPDP configuration *****"), 1u);
+        EXPECT_TRUE(writesOf(r.chip, 0x05E3).empty());  // no AUX transaction
+        EXPECT_EQ(Camera::count("IMX603 Man Fast Link Training Passed"), k.result == 0 ? 1u : 0u);
+        EXPECT_EQ(levels, std::vector<uint32_t>({1, 0, 0}));
+        EXPECT_EQ(Camera::count("LPDP output level == 0xFFFF: using default: 300 mV."), 1u);
+    }
+}
+
+TEST(Imx603Link, HsCodesOnlyInsideTheirRange) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> low, high;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->SetHSOutputReg(199);
+        low = writesOf(r.chip, imx603::kTrainPhase);
+        s->SetHSOutputReg(450);
+        high = writesOf(r.chip, imx603::kTrainPhase);
+        delete s;
+    });
+    EXPECT_TRUE(low.empty());
+    EXPECT_EQ(high, std::vector<uint8_t>({14}));
+    EXPECT_EQ(r.chip.reg(imx603::kTrainPhase + 1), 14);
+    EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX603:sensorHsOutputVoltage: 199 mV"), 1u);
 }
 
 }  // namespace
