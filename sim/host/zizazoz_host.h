@@ -91,6 +91,8 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozHost(KernelBoard& board, Options options);
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
+  // A line of the board's models (the flash chips' currents).
+  void board_line(const std::string& line) { say(line); }
 
   // The built-in scenario for a platform.
   static std::vector<Request> scenario(uint32_t platform);
