@@ -48,6 +48,8 @@ CStrobeLM356x::CStrobeLM356x(const char* name, CObject* parent, CSMBusController
       mLastTorch{},
       mTorchLevel(0),
       mColourMode(0),
+      mCctEstimate(0),
+      mBlendEstimate(0),
       mCmPre(0),
       mCmStrobe(0),
       mPreReg(0),
@@ -319,4 +321,154 @@ void CStrobeLM356x::LEDTorchControl(uint32_t level) {
     SetTorch(TorchRegister());
     mLevel[eTorch] = saved;
     mTorchLevel = static_cast<uint16_t>(level > 0xFFFF ? 0xFFFF : level);
+}
+
+// ---- colour temperature
+
+void CStrobeLM356x::MapCCT(uint16_t cct, uint32_t blend, uint32_t* pre, uint32_t* strobe) const {
+    if (mColourCount < 2) return;
+    const int32_t i = mStep ? ((static_cast<int32_t>(cct) - mColour[0][0]) + mStep / 2) / mStep : 0;
+    // Blend weight over (0, 1.0), (1, 0.5), (2, 0.25), (5, 0.0).
+    float w = blend == 0 ? 1.0f : blend == 1 ? 0.5f : 0.25f - 0.25f * (static_cast<float>(blend > 5 ? 5 : blend) - 2) / 3;
+    if (w < 0) w = 0;
+    for (uint32_t column = 0; column < 2; ++column) {
+        const uint32_t regAt = column == kFlash ? 3 : 6;
+        const int32_t first = mFirst[column] < 0 ? 0 : mFirst[column], last = mLast[column];
+        const int32_t j = i < first ? first : i > last ? last : i;
+        auto ma = [&](uint32_t code) {
+            return static_cast<float>(column == kFlash ? FlashToMa(code) : TorchToMa(code));
+        };
+        const uint32_t lastReg = mColour[last][regAt], reg = mColour[j][regAt];
+        const float lc = ma(lastReg >> 8), lw = ma(lastReg), rc = ma(reg >> 8), rw = ma(reg);
+        const float rLast = lc + lw > 0 ? lw / (lc + lw) : 0;
+        const float total = rc + rw, rj = total > 0 ? rw / total : 0;
+        float share = mRefShare[column] * w + rj * (1 - w);
+        if (share < rLast) share = rLast;
+        const float warm = static_cast<float>(static_cast<uint32_t>(share * total + 0.5f));
+        const float cool = static_cast<float>(static_cast<uint32_t>(total - warm));
+        const float slope = column == kFlash ? mChip.flashSlope : mChip.torchSlope;
+        const float offset = column == kFlash ? mChip.flashOffset : mChip.torchOffset;
+        auto code = [&](float mA) {
+            const float v = (mA - offset) / slope;
+            return static_cast<uint32_t>((v < 0 ? 0 : v) + 0.5f) & mChip.codeMask;
+        };
+        const uint32_t out = code(warm) | code(cool) << 8;
+        if (column == kFlash && strobe) *strobe = out;
+        if (column == kTorch && pre) *pre = out;
+    }
+}
+
+void CStrobeLM356x::SetCCT(uint16_t cct, uint32_t blend) {
+    if (mColourMode >= 1 && mColourMode <= 3) {
+        mPreReg = mCmPre;
+        mStrobeReg = mCmStrobe;
+    } else {
+        if (mColourMode != 0 && mDbgLevel >= kWarnLevel) CLogger::Log("ColorMode (%d) unknown\n", mColourMode);
+        if (mTorchOn) {
+            cct = mCctEstimate;
+            blend = mBlendEstimate;
+        }
+        MapCCT(cct, blend, &mPreReg, &mStrobeReg);
+    }
+    mCctEstimate = cct;
+    mBlendEstimate = blend;
+    mPreFlashCCT = cct;
+}
+
+uint32_t CStrobeLM356x::gStrLookup(uint32_t pre, uint32_t strobe) {
+    const bool lm3567 = mChip.codeMask == 0xFF;
+    if (lm3567) {
+        const float k = MaxOf(eMain) / 2.5f * LevelOf(eMain);
+        const uint32_t c = MaToFlash(static_cast<float>(static_cast<uint32_t>(k * FlashToMa(strobe >> 8) + 0.5f)));
+        const uint32_t w = MaToFlash(static_cast<float>(static_cast<uint32_t>(k * FlashToMa(strobe) + 0.5f)));
+        strobe = c << 8 | w;
+    }
+    uint16_t p[2] = {}, m[2] = {};
+    RegisterToNormalizedLuminance(1, pre, p);
+    RegisterToNormalizedLuminance(0, strobe, m);
+    const uint32_t denominator = uint32_t{p[0]} + p[1];
+    uint32_t ratio = denominator ? (uint32_t{m[0]} + m[1]) * 256 / denominator : 0;
+    if (lm3567) {
+        sExternalFlashParams ext{};
+        GetExtFlashParams(&ext);
+        const uint16_t aux = static_cast<uint16_t>(ext.word0 >> 48);
+        if (!(ext.word0 & 0xFF) && ((ext.word0 >> 8) & 0xFF) && aux) ratio = aux;
+        return ratio & 0xFFFF;
+    }
+    return static_cast<uint32_t>(MaxOf(eMain) * 65536.0f / 62210.0f * static_cast<float>(ratio & 0xFFFF) *
+                                 static_cast<float>(mLevel[eMain]) / 65536.0f);
+}
+
+uint32_t CStrobeLM356x::Fp2Cpre(uint8_t, uint32_t a, uint32_t b, uint32_t c, uint16_t d, uint16_t budget,
+                                uint32_t) const {
+    const uint64_t q = b ? (uint64_t{uint32_t{d} * c} * a / b) >> 8 : 0;
+    if (q >= budget) return mPreReg;
+    const uint32_t ic = TorchToMa(mPreReg >> 8), iw = TorchToMa(mPreReg);
+    const uint32_t l = (((ic * 1040) / 9380 + (iw * 778) / 9380) & 0xFFFF) / 1000;
+    if (budget >= l) return mPreReg;
+    const uint32_t scaled = ((ic + iw) & 0xFFFF) * budget / l;
+    const uint32_t n = ((scaled >> 1) & 0x7FFF) / 117;
+    const uint32_t cc = (n & 0xFF) ? (n - 1) & 0xFF : 0;
+    const uint32_t qq = (ic ? (iw * 256) / ic : 0) + 256;
+    const uint32_t ww = ((((cc + 1) * 59904) & 0xFFFE00) / qq & 0xFFFF) / 15;
+    return ww | cc << 8;
+}
+
+void CStrobeLM356x::GetWhitePointProjector(uint32_t reg, float* fraction, float* warmShare, uint32_t* type,
+                                           sCalib* calib) const {
+    const float ic = static_cast<float>(FlashToMa(reg >> 8)), iw = static_cast<float>(FlashToMa(reg));
+    const float full = static_cast<float>(FlashToMa(mLastReg[kFlash] >> 8) + FlashToMa(mLastReg[kFlash]));
+    float f = full > 0 ? 2 * (ic + iw) / full : 0;
+    f = f < 0 ? 0 : f > 1 ? 1 : f;
+    if (fraction) *fraction = f;
+    if (warmShare) *warmShare = ic + iw > 0 ? iw / (ic + iw) : 0;
+    if (type) *type = mLedType;
+    if (calib) *calib = mCalib;
+}
+
+void CStrobeLM356x::StrobeRegisterToCurrents(uint32_t reg, uint32_t* total, uint32_t* cool) const {
+    const uint32_t factor = mChip.codeMask == 0x7F ? ChipFactor() : 2;
+    const uint32_t c = FlashToMa(reg >> 8) * factor, w = FlashToMa(reg) * factor;
+    if (total) *total = c + w;
+    if (cool) *cool = c;
+}
+
+// ---- limits
+
+uint32_t CStrobeLM356x::LimitSet(uint32_t which, uint16_t mode, uint16_t value) {
+    static const char* const kNames[4] = {"LEDPreFlashCurrentLimitSet", "LEDMainFlashCurrentLimitSet",
+                                          "LEDTorchCurrentLimitSet", "LEDFlashlightCurrentLimitSet"};
+    const bool lm3567 = mChip.codeMask == 0xFF;
+    const uint32_t v = uint32_t{value} << 8;
+    if (mode != 0) {
+        if (value > 0x100) {
+            if (lm3567) {
+                if (mDbgLevel >= kWarnLevel) CLogger::Log("Setting 0x%x exceeded 100%% (0x100), ignored\n", value);
+                return 1;
+            }
+            CLogger::Log("%s: Exceeding preset 100%%: 0x%x\n", kNames[which], value);
+        }
+        if (which == eMain && value < (lm3567 ? 17 : 0x11)) {
+            if (lm3567)
+                CLogger::Log("level too low: 0x%04x, ignored\n", value);
+            else
+                CLogger::Log("%s: level too low: 0x%04x, ignoring value.\n", kNames[which], value);
+            return 1;
+        }
+        mLevel[which] = v;
+        return 0;
+    }
+    static constexpr uint16_t kBound3567[4] = {25600, 640, 0x9000, 0x9000};
+    static constexpr uint16_t kBound3566[4] = {0x3200, 0xF3, 0x3200, 0x6400};
+    if (lm3567 && value > kBound3567[which]) {
+        if (which != eLight && mDbgLevel >= kWarnLevel)
+            CLogger::Log(which == eMain ? "Setting 0x%x exceeded preset Max: 0x%x, ignored\n"
+                                        : "Setting 0x%x exceeded preset Max 0x%x, ignored.\n",
+                         value, kBound3567[which]);
+        return 1;
+    }
+    if (!lm3567 && value > kBound3566[which]) CLogger::Log("%s: Exceeding preset Max: 0x%x\n", kNames[which], value);
+    mMax[which] = v;
+    if (which != ePre) mLevel[which] = kUnity;
+    return 0;
 }

@@ -47,6 +47,19 @@ public:
     void RegisterToNormalizedLuminance(int kind, uint32_t reg, uint16_t* out) const;
     uint32_t NormalizedLuminanceToRegister(int kind, const uint16_t* lum) const;
     uint32_t AdjustMainFlash(uint16_t ratio, uint32_t strobe) const;
+    // The CCT's pre-flash (torch column) and strobe (flash column) registers.
+    void MapCCT(uint16_t cct, uint32_t blend, uint32_t* pre, uint32_t* strobe) const;
+    virtual void SetCCT(uint16_t cct, uint32_t blend);
+    // The main-to-pre-flash luminance ratio, 8.8.
+    uint32_t gStrLookup(uint32_t pre, uint32_t strobe);
+    uint32_t Fp2Cpre(uint8_t mode, uint32_t a, uint32_t b, uint32_t c, uint16_t d, uint16_t budget, uint32_t last) const;
+    void GetWhitePointProjector(uint32_t reg, float* fraction, float* warmShare, uint32_t* type, sCalib* calib) const;
+    // Cool and warm currents in mA of the whole flash (every chip, both LEDs
+    // of a pair); total = cool + warm.
+    void StrobeRegisterToCurrents(uint32_t reg, uint32_t* total, uint32_t* cool) const;
+    // Mode 0 sets the maximum (value << 8), any other mode the level (0x100
+    // is 100 %); 0 when taken, 1 when ignored.
+    uint32_t LimitSet(uint32_t which, uint16_t mode, uint16_t value);
     uint32_t GetCStrMax() override { return mStrobeReg; }
     uint32_t GetCPreMax() override { return mPreReg; }
     uint32_t TorchOnGet() const override { return mTorchOn; }
@@ -62,6 +75,8 @@ public:
         return SetStrobeRegister(static_cast<uint32_t>(led1) << 8 | led2);
     }
     void LEDTorchControl(uint32_t level);
+    // Chips whose currents a flash sums (two LM3566 chips).
+    virtual uint32_t ChipFactor() const { return 1; }
     // The register a torch level starts from.
     virtual uint32_t TorchRegister() const { return mPreReg; }
     virtual void TorchCurrentsGet(uint16_t* cool, uint16_t* warm) const = 0;
@@ -113,6 +128,8 @@ protected:
     uint16_t mLastTorch[2];
     uint16_t mTorchLevel;
     uint8_t mColourMode;
+    uint16_t mCctEstimate;
+    uint32_t mBlendEstimate;
     uint32_t mCmPre, mCmStrobe, mPreReg, mStrobeReg;
     uint32_t mDuration[2];
     sFlashStrobeSetting mBoard;
@@ -135,6 +152,7 @@ public:
     void TorchCurrentsGet(uint16_t* cool, uint16_t* warm) const override;
     uint32_t NTCStatusGet() override;
     uint8_t IvfmByte() const { return mIvfm; }
+    uint32_t ChipFactor() const override { return mChips; }
     uint32_t ChipCount() const { return mChips; }
 
 private:
@@ -167,6 +185,11 @@ public:
     uint32_t NTCStatusGet() override;
     void UpdateStrobeOverrides();
     uint32_t TorchRegister() const override;
+    // Also keeps the result as the register a torch level starts from.
+    void SetCCT(uint16_t cct, uint32_t blend) override {
+        CStrobeLM356x::SetCCT(cct, blend);
+        mCctTorch = mPreReg;
+    }
 
 private:
     CStrobeLM3567(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel);

@@ -198,5 +198,74 @@ TEST(StrobeLM3567, HostTablesAndCalibrationAreChecked) {
     EXPECT_FLOAT_EQ(cleared.values[0], 0.5f);
 }
 
+TEST(StrobeLM3567, ColourTemperatureMapsIntoTheUsableRows) {
+    Camera c;
+    sim::Lm3567Chip chip;
+    c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &chip);
+    struct Got {
+        uint32_t pre, strobe;
+    };
+    std::vector<Got> got;
+    uint32_t aux = 0, unchanged = 0, pre = 0, levelHigh = 9, levelAfter = 0, mainLow = 9;
+    float lastShare = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3567* s = CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        const struct {
+            uint16_t cct;
+            uint32_t blend;
+        } asks[] = {{1000, 5}, {3500, 5}, {9000, 5}, {5000, 5}, {4000, 0}, {4000, 9}};
+        for (const auto& a : asks) {
+            Got g{};
+            s->MapCCT(a.cct, a.blend, &g.pre, &g.strobe);
+            got.push_back(g);
+        }
+        float f = 0;
+        s->GetWhitePointProjector(got[3].strobe, &f, &lastShare, nullptr, nullptr);
+        sExternalFlashParams ext{};
+        ext.word0 = uint64_t{1} << 8 | uint64_t{0x0200} << 48;  // external on, internal off
+        s->SetExtFlashParams(&ext);
+        aux = s->gStrLookup(s->GetCPreMax(), s->GetCStrMax());
+        pre = s->GetCPreMax();
+        unchanged = s->Fp2Cpre(0, 1, 0, 1, 1, 0, 0);
+        levelHigh = s->LimitSet(CStrobeLM356x::eTorch, 1, 0x101);
+        levelAfter = s->Level(CStrobeLM356x::eTorch);
+        mainLow = s->LimitSet(CStrobeLM356x::eMain, 1, 0x10);
+        delete s;
+    });
+    ASSERT_EQ(got.size(), 6u);
+    // Below the window: the first usable row (3500 K); above: the last (5000 K).
+    EXPECT_EQ(got[0].pre, got[1].pre);
+    EXPECT_EQ(got[0].strobe, got[1].strobe);
+    EXPECT_EQ(got[2].strobe, got[3].strobe);
+    // Blend 0 takes the reference share, 5 and up the row's own: they differ.
+    EXPECT_NE(got[4].strobe, got[5].strobe);
+    EXPECT_EQ(aux, 0x0200u);
+    EXPECT_EQ(unchanged, pre);  // b = 0: 0 against a budget of 0
+    EXPECT_EQ(levelHigh, 1u);
+    EXPECT_EQ(levelAfter, CStrobeDriver::kUnity);
+    EXPECT_EQ(mainLow, 1u);
+    EXPECT_GE(lastShare, 0.0f);
+}
+
+TEST(StrobeLM3566, LimitsOutOfRangeAreStoredWithAMessage) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    uint32_t level = 0, total = 0, cool = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        s->LimitSet(CStrobeLM356x::eTorch, 1, 0x180);
+        level = s->Level(CStrobeLM356x::eTorch);
+        s->StrobeRegisterToCurrents(0x0101, &total, &cool);
+        delete s;
+    });
+    EXPECT_EQ(level, 0x18000u);
+    EXPECT_EQ(Camera::count("LEDTorchCurrentLimitSet: Exceeding preset 100%: 0x180"), 1u);
+    EXPECT_EQ(cool, 23u);  // 10.9 + 11.725, rounded; one chip
+    EXPECT_EQ(total, 46u);
+}
+
 }  // namespace
 }  // namespace camtest
