@@ -114,6 +114,20 @@ public:
     // An explicit readout window of rows (none in binned modes).
     void ReadOutSizeSet(uint16_t start, uint16_t end) override;
     void TestPatternSet(uint32_t type) override { TestPatternSet(type, true); }
+    // Microseconds: the pulse's delay and width, in lines of the mode.
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
+    void BinningModeSupportGet(uint32_t* supported) const override {
+        const sCImageSensorConfig* m = ConfigAt(mCurrentConfig);
+        if (supported) *supported = m && (m->binH || m->binV) ? 3 : 0;
+    }
+    uint32_t NonImageDataMaxSizeGet() const override;
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
+        if (h) *h = 8;
+        if (v) *v = 8;
+    }
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint16_t GetFrameCntRegAddr() const override;
     void SetVirtualChannel(uint64_t channel) override;
     uint32_t SensorHsOutputLevelSet(uint32_t millivolts) override;

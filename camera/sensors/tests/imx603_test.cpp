@@ -683,5 +683,32 @@ TEST(Imx603Link, HsCodesOnlyInsideTheirRange) {
     EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX603:sensorHsOutputVoltage: 199 mV"), 1u);
 }
 
+TEST(Imx603, FlashOutputPulseInLinesOfTheMode) {
+    Camera c;
+    Rig r(c);
+    uint32_t sifrBytes = 0, plainBytes = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        const float line = s->LineTimeGet();  // 2224 / 1020 us
+        s->FlashOutPulseConfig(static_cast<uint32_t>(line * 101), static_cast<uint32_t>(line * 2.5f));
+        s->FlashOutPulseConfig(static_cast<uint32_t>(line * 5000) + 1, static_cast<uint32_t>(line * 11));
+        ZIV_scheduler_pause(3000);
+        plainBytes = s->NonImageDataMaxSizeGet();
+        s->ConfigSet(1);
+        sifrBytes = s->NonImageDataMaxSizeGet();
+        delete s;
+    });
+    const std::vector<uint8_t> widths = writesOf(r.chip, imx603::kFlashWidth);
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_EQ(r.chip.triple(imx603::kFlashWidth), 8u);  // 11 lines, down to a multiple of 4
+    EXPECT_EQ(r.chip.triple(imx603::kFlashDelay), 5000u & 0x3FFFFC);
+    EXPECT_EQ(r.chip.reg(imx603::kFlashEnable), 1);
+    EXPECT_EQ(Camera::count("Delay time too long 5000 > 3822"), 1u);
+    EXPECT_EQ(plainBytes, 0u);
+    EXPECT_EQ(sifrBytes, (4224u / 8) * (4768u / 8) * 4);
+}
+
 }  // namespace
 }  // namespace camtest
