@@ -341,3 +341,38 @@ uint32_t CStrobeLM3566::NTCStatusGet() {
     }
     return static_cast<uint32_t>(f[1] | g[1]);
 }
+
+void CStrobeLM3566::FlashlightLevels(uint32_t levels) {
+    const uint32_t status = NTCStatusGet();
+    const float max = MaxOf(eLight);
+    CLogger::Log("torchIndv levels 0x%08x maxFlashlightCurrent %d mA, NTC status %d\n", levels,
+                 static_cast<int>(max), static_cast<int>(status));
+    mPowerOn = 1;
+    const uint32_t divisor = FlashlightDivisor(levels);
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(levels >> (8 * (3 - i)));  // b3 first
+    auto code = [&](uint8_t level) {
+        const uint32_t mA = static_cast<uint32_t>(2.0f * max * level / static_cast<float>(divisor));
+        return mA < 1 ? 0u : MaToTorch(static_cast<float>(mA));
+    };
+    if (levels) mTorchOn = true;
+    struct Chip {
+        CSMBusController* bus;
+        uint16_t address;
+        uint8_t cool, warm;
+    };
+    const Chip chips[2] = {{mBus, kAddress, b[0], b[1]}, {mBus2, kAddress2, b[2], b[3]}};
+    for (int n = 0; n < 2; ++n) {
+        const Chip& ch = chips[n];
+        mLed[2 * n] = ch.cool != 0;
+        mLed[2 * n + 1] = ch.warm != 0;
+        if (!ch.bus) continue;
+        const uint32_t c = code(ch.cool), w = code(ch.warm);
+        const uint8_t enable = static_cast<uint8_t>((mNtcEnable ? 0x18 : 0x08) | (ch.cool ? 1 : 0) | (ch.warm ? 2 : 0));
+        Write(ch.bus, ch.address, 0x09, 0, 1);
+        Write(ch.bus, ch.address, 0x05, c << 8 | w, 2);
+        Write(ch.bus, ch.address, 0x09, NtcByte(false), 1);
+        Write(ch.bus, ch.address, 0x01, enable, 1);
+        mLastTorch[n] = static_cast<uint16_t>(c << 8 | w);
+    }
+}

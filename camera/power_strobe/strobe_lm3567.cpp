@@ -324,3 +324,27 @@ uint32_t CStrobeLM3567::NTCStatusGet() {
                  f[2] & 0x01 ? " TSD" : "");
     return f[2];
 }
+
+void CStrobeLM3567::FlashlightLevels(uint32_t levels) {
+    uint8_t enable = mEnable;
+    UpdateStrobeOverrides();
+    mPowerOn = 1;
+    const uint32_t divisor = FlashlightDivisor(levels);
+    const float max = MaxOf(eLight);
+    auto current = [&](uint32_t level) { return max * static_cast<float>(level) / static_cast<float>(divisor); };
+    const uint32_t b3 = levels >> 24, b2 = levels >> 16 & 0xFF, b1 = levels >> 8 & 0xFF, b0 = levels & 0xFF;
+    const uint32_t cool = MaToTorch(static_cast<float>(static_cast<uint32_t>(current(b3))));
+    const uint32_t warm = MaToTorch(static_cast<float>(static_cast<uint32_t>(current(b2))));
+    mLed[0] = mLed[1] = false;
+    if (current(b3) + current(b1) > 0) {
+        mLed[0] = true;
+        enable |= 0x03;
+    }
+    if (current(b2) + current(b0) > 0) {
+        mLed[1] = true;
+        enable |= 0x0C;
+    }
+    WriteTorchCodes(static_cast<uint8_t>(cool), static_cast<uint8_t>(warm), enable);
+    mTorchOn = levels != 0;
+    NTCStatusGet();
+}

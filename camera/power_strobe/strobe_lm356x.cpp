@@ -472,3 +472,11 @@ uint32_t CStrobeLM356x::LimitSet(uint32_t which, uint16_t mode, uint16_t value) 
     if (which != ePre) mLevel[which] = kUnity;
     return 0;
 }
+
+uint32_t CStrobeLM356x::FlashlightDivisor(uint32_t levels) const {
+    const uint32_t sum = (levels & 0xFF) + (levels >> 8 & 0xFF) + (levels >> 16 & 0xFF) + (levels >> 24);
+    if (sum < 256) return 255;
+    CLogger::Log("Total Individual LED Flashlight currents > 100%%.  Forcing reduction in overall torch current to "
+                 "compensate.\n");
+    return sum;
+}

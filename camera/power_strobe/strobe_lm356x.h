@@ -80,6 +80,8 @@ public:
     // The register a torch level starts from.
     virtual uint32_t TorchRegister() const { return mPreReg; }
     virtual void TorchCurrentsGet(uint16_t* cool, uint16_t* warm) const = 0;
+    // Four 8-bit shares of 255 of the flashlight maximum, b3 the highest.
+    virtual void FlashlightLevels(uint32_t levels) = 0;
     virtual uint32_t NTCStatusGet() = 0;
     uint32_t StrobeNTCStatusGet() override { return NTCStatusGet(); }
 
@@ -91,6 +93,8 @@ public:
     enum : uint32_t { ePre = 0, eMain = 1, eTorch = 2, eLight = 3 };
 
 protected:
+    // The divisor of the four levels: 255, or their sum when it reaches 256.
+    uint32_t FlashlightDivisor(uint32_t levels) const;
     CStrobeLM356x(const char* name, CObject* parent, CSMBusController* bus, uint16_t address, const sChip& chip,
                   unsigned long channel);
     uint32_t Write(CSMBusController* bus, uint16_t address, uint8_t reg, uint32_t value, uint32_t bytes);
@@ -150,6 +154,7 @@ public:
     void SetPreFlash(uint32_t reg) override;
     uint32_t SetStrobeRegister(uint32_t reg) override;
     void TorchCurrentsGet(uint16_t* cool, uint16_t* warm) const override;
+    void FlashlightLevels(uint32_t levels) override;
     uint32_t NTCStatusGet() override;
     uint8_t IvfmByte() const { return mIvfm; }
     uint32_t ChipFactor() const override { return mChips; }
@@ -182,6 +187,7 @@ public:
     void SetPreFlash(uint32_t reg) override;
     uint32_t SetStrobeRegister(uint32_t reg) override;
     void TorchCurrentsGet(uint16_t* cool, uint16_t* warm) const override;
+    void FlashlightLevels(uint32_t levels) override;
     uint32_t NTCStatusGet() override;
     void UpdateStrobeOverrides();
     uint32_t TorchRegister() const override;

@@ -259,11 +259,17 @@ TEST(StrobeLM3566, LimitsOutOfRangeAreStoredWithAMessage) {
         s->LimitSet(CStrobeLM356x::eTorch, 1, 0x180);
         level = s->Level(CStrobeLM356x::eTorch);
         s->StrobeRegisterToCurrents(0x0101, &total, &cool);
+        s->FlashlightLevels(0x80808080u);  // the sum, 512, divides instead of 255
         delete s;
     });
     EXPECT_EQ(level, 0x18000u);
     EXPECT_EQ(Camera::count("LEDTorchCurrentLimitSet: Exceeding preset 100%: 0x180"), 1u);
     EXPECT_EQ(cool, 23u);  // 10.9 + 11.725, rounded; one chip
+    EXPECT_EQ(Camera::count("Total Individual LED Flashlight currents > 100%."), 1u);
+    // 2 x 100 mA x 128 / 512 = 50 mA: code 35 on both LEDs of chip 1.
+    EXPECT_EQ(chip.reg(0x05), 35);
+    EXPECT_EQ(chip.reg(0x06), 35);
+    EXPECT_EQ(chip.reg(0x01), 0x1B);
     EXPECT_EQ(total, 46u);
 }
 
