@@ -629,16 +629,24 @@ public:
 
 TEST(Imx603Link, FastTrainingWithoutAuxAndTheLinkStates) {
     struct Case {
-        uint8_t state, error;
+        int state, error;  // -1: as the model's training leaves them
+        bool stuck;        // a lane that never locks
         uint32_t recovery, result;
     };
-    const Case cases[] = {{0x4D, 0, 0, 0}, {0x44, 0, 0, 0}, {0x4C, 0, 0, 0}, {0x41, 0, 0, 1}, {0x4D, 3, 0, 1},
-                          {0x4D, 0, 7, 7}};
+    const Case cases[] = {{-1, -1, false, 0, 0}, {-1, -1, true, 0, 1}, {0x44, 0, false, 0, 0},
+                          {0x4C, 0, false, 0, 0}, {0x41, 0, false, 0, 1}, {0x4D, 3, false, 0, 1},
+                          {-1, -1, false, 7, 7}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
-        r.chip.set_reg(imx603::kHsLevel, k.state);
-        r.chip.set_reg(imx603::kTrainControl, k.error);
+        r.chip.set_lane_never_locks(k.stuck);
+        if (k.state >= 0)
+            r.chip.set_on_read([k](uint16_t reg, uint8_t& v) {
+                if (reg == imx603::kLinkState) v = static_cast<uint8_t>(k.state);
+                else if (reg == imx603::kLinkError) v = static_cast<uint8_t>(k.error);
+                else return false;
+                return true;
+            });
         uint32_t result = 99;
         uint8_t lanes = 0;
         std::vector<uint32_t> levels;
@@ -653,7 +661,7 @@ TEST(Imx603Link, FastTrainingWithoutAuxAndTheLinkStates) {
             lanes = link.seenLanes;
             delete s;
         });
-        EXPECT_EQ(result, k.result) << int(k.state) << " " << int(k.error);
+        EXPECT_EQ(result, k.result) << k.state << " " << k.error << " " << k.stuck;
         EXPECT_EQ(lanes, 3);
         EXPECT_EQ(r.chip.reg(imx603::kLinkStatus), 0x83);
         EXPECT_EQ(Camera::count("***** IMX603: Using AUX-LESS LPDP configuration *****"), 1u);
@@ -672,14 +680,14 @@ TEST(Imx603Link, HsCodesOnlyInsideTheirRange) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
         s->SetHSOutputReg(199);
-        low = writesOf(r.chip, imx603::kTrainPhase);
+        low = writesOf(r.chip, imx603::kHsOutput);
         s->SetHSOutputReg(450);
-        high = writesOf(r.chip, imx603::kTrainPhase);
+        high = writesOf(r.chip, imx603::kHsOutput);
         delete s;
     });
     EXPECT_TRUE(low.empty());
     EXPECT_EQ(high, std::vector<uint8_t>({14}));
-    EXPECT_EQ(r.chip.reg(imx603::kTrainPhase + 1), 14);
+    EXPECT_EQ(r.chip.reg(imx603::kHsOutput + 1), 14);
     EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX603:sensorHsOutputVoltage: 199 mV"), 1u);
 }
 
@@ -708,6 +716,24 @@ TEST(Imx603, FlashOutputPulseInLinesOfTheMode) {
     EXPECT_EQ(Camera::count("Delay time too long 5000 > 3822"), 1u);
     EXPECT_EQ(plainBytes, 0u);
     EXPECT_EQ(sifrBytes, (4224u / 8) * (4768u / 8) * 4);
+}
+
+// The full training reads the receiver's lane status through the AUX bridge.
+TEST(Imx603Link, FullTrainingReadsTheLaneStatusThroughAux) {
+    for (uint8_t status : {0x77, 0x33}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_dpcd(0x202, status);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ConfigSet(0);
+            EXPECT_EQ(s->FullLinkTraining(), 0u);
+            delete s;
+        }, 20000000);
+        EXPECT_EQ(r.chip.reg(imx603::kLinkStatus), 0x83);  // three lanes from the mode's code
+        EXPECT_EQ(Camera::count("LPDP full link training had failed"), status == 0x77 ? 0u : 1u) << int(status);
+    }
 }
 
 }  // namespace
