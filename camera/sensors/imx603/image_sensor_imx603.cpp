@@ -171,6 +171,8 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mLscRevision(0xFF),
       mNvmComplete(false),
       mNvm{},
+      mOis{},
+      mAps{},
       mDefects{},
       mDefectCount(0),
       mDefectsFull(false),

@@ -182,6 +182,17 @@ public:
     void ReadEVMBlackLevel(int* out, bool total, bool colours);
     void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
     uint32_t ParseFdrSysCfgDataBlocks();
+    static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
+    // Copies of the module's OIS and APS blocks: 0, or 1 without a target.
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t ApsCalDataGet(void* out) override;
+    // Without a module-data parser there is nothing to update from.
+    uint32_t UpdateApsCalData(const void*) override { return 1; }
+    // The phase-detection record of a mode 0-9: no sensor description
+    // exists yet, so the record is cleared (as the base does); 1 above 9.
+    uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
+    // The module marks the quiet-time window in APS bytes 990-991.
+    bool QuietTimeMarked() const { return mAps[990] || mAps[991]; }
     void LoadDefectTable();
     uint32_t DefectCount() const { return mDefectCount; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
@@ -289,6 +300,8 @@ private:
     uint8_t mLscRevision;
     bool mNvmComplete;
     uint8_t mNvm[8192];
+    uint8_t mOis[kOisBytes];
+    uint8_t mAps[kApsBytes];
     sDefect mDefects[kMaxDefects];
     uint32_t mDefectCount;
     bool mDefectsFull, mBitOverrun;

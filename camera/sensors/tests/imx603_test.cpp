@@ -412,7 +412,7 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     std::vector<std::pair<int, int>> pixels;
     uint32_t count2 = 0, count0 = 0, bad = 0, badCount = 9;
     std::vector<uint32_t> words0;
-    uint32_t word2 = 0;
+    uint32_t word2 = 0, pdafBad = 0, pdafOk = 9, apsMissing = 0;
     bool complete = false;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
@@ -427,6 +427,10 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
         s->StaticDefectTableGet(0, &t, &count0, nullptr);
         words0.assign(static_cast<const uint32_t*>(t.table), static_cast<const uint32_t*>(t.table) + t.count);
         bad = s->StaticDefectTableGet(10, &t, &badCount, nullptr);
+        sSensorPDAFInfo pd{};
+        pdafBad = s->PDAFInfoGet(10, &pd);
+        pdafOk = s->PDAFInfoGet(9, &pd);
+        apsMissing = s->ApsCalDataGet(nullptr);
         delete s;
     });
     EXPECT_TRUE(complete);
@@ -442,6 +446,10 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     EXPECT_EQ(count0, 10u);
     EXPECT_EQ(bad, 1u);
     EXPECT_EQ(badCount, 0u);
+    EXPECT_EQ(pdafBad, 1u);
+    EXPECT_EQ(pdafOk, 0u);
+    EXPECT_EQ(apsMissing, 1u);
+    EXPECT_EQ(Camera::count("ApsCalDataGet() failed IMX603 !!!!"), 1u);
     EXPECT_EQ(Camera::count("NVM Header fe 00 00 00 eccReg = 0x29"), 1u);
 }
 
