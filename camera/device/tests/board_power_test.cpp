@@ -338,6 +338,33 @@ TEST(PowerSupply, ConcurrentSendersEachWaitForTheirOwnCommand) {
     for (int i = 0; i < 9; ++i) EXPECT_TRUE(ownDone[i]) << i;
 }
 
+// All rails on reaches every registered device channel by channel (the
+// all-ones word would name channel 255), then the hook; all off in reverse
+// rail order per channel.
+TEST(PowerSupply, AllRailsSwitchEveryRegisteredDevice) {
+    Camera c;
+    std::string log;
+    bool allOn = false, noneAfter = false;
+    c.run([&] {
+        auto* ps = new CTestSupply();
+        ps->WaitTaskReady();
+        CTestDevice a(&log, "0s"), b(&log, "0f"), d(&log, "5s");
+        ps->RegisterDevice(&a, 0, ePowerRailSensor);
+        ps->RegisterDevice(&b, 0, ePowerRailStrobe);
+        ps->RegisterDevice(&d, 5, ePowerRailSensor);
+        ps->TurnOnAllRail();
+        ps->WaitHWReady();
+        allOn = ps->IsPowerOn(0, ePowerRailAll) && ps->IsPowerOn(5, ePowerRailSensor);
+        ps->TurnOffAllRail();
+        noneAfter = !ps->IsPowerOn(0, ePowerRailSensor) && !ps->IsPowerOn(5, ePowerRailSensor);
+        delete ps;
+    });
+    EXPECT_TRUE(allOn);
+    EXPECT_TRUE(noneAfter);
+    EXPECT_EQ(log, "+0s+0f+5s-0f-0s-5s");
+    EXPECT_EQ(Camera::count("CmdTurnOnDevicePower: ch 255"), 0u);
+}
+
 // A channel whose record names channel 2's rails is switched on as channel 2
 // and off as itself.
 TEST(PowerSupply, AnAliasedChannelIsPoweredThroughTheChannelItNames) {
