@@ -66,6 +66,9 @@ public:
     uint32_t MipiFreqGet() const override;
     uint32_t LpdpFreqGet() const override;
     uint32_t PixFreqGet() const override;
+    static constexpr uint32_t kLinkFrequencies = 2;
+    uint32_t CurrAgileFreqArraySet(uint32_t index) override;
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     uint32_t FrameRateSet(uint32_t fps256) override;
     using CImageSensor::AnalogGainUpdate;
     using CImageSensor::DigitalGainUpdate;

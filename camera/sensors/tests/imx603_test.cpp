@@ -744,5 +744,38 @@ TEST(Imx603Link, FullTrainingReadsTheLaneStatusThroughAux) {
     }
 }
 
+TEST(Imx603, LinkFrequencySifrRatioOrientationAndBinningGain) {
+    Camera c;
+    Rig r(c);
+    uint32_t tooHigh = 0, low = 0, high = 0, refusedRatio = 9, orient = 9, first = 9, badFirst = 0;
+    uint16_t gain64 = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        tooHigh = s->CurrAgileFreqArraySet(2);
+        s->CurrAgileFreqArraySet(1);
+        low = s->LinkFreqOverrideGet();
+        s->CurrAgileFreqArraySet(0);
+        high = s->LinkFreqOverrideGet();
+        s->SifrSkipRatioSet(2);  // not a SIFR mode
+        refusedRatio = s->SifrSkipRatioGet();
+        orient = s->OrientationRegValGet(2);
+        first = s->OrientationFirstPixGet(2);
+        badFirst = s->OrientationFirstPixGet(4);
+        s->InverseBinningGainFactorSet(64);
+        gain64 = s->InverseBinningGainFactorGet();
+        delete s;
+    });
+    EXPECT_EQ(tooHigh, 1u);
+    EXPECT_EQ(low, 20750u);
+    EXPECT_EQ(high, 45000u);
+    EXPECT_EQ(refusedRatio, 0u);
+    EXPECT_EQ(orient, 2u);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(badFirst, 4u);
+    EXPECT_EQ(gain64, 1024);
+}
+
 }  // namespace
 }  // namespace camtest
