@@ -10,12 +10,16 @@
 //   --module-data SLOT FILE  that slot's module data (slots 0-2, at most 8192 bytes)
 //   --imx603-otp FILE the BackWide IMX603's OTP image (default: tools/camera/imx603_otp.py's)
 //   --imx603-id N     its identity: 0x0603, or 0 for a blank part that echoes 0x0510
+//   --flash KIND      the flash chips on bus 7: lm3566x2, lm3566, lm3567 or none (default)
+//   --flash-fault B1,B2,B3  their fault flags (the LM3566 takes B1 and B2)
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "images/linked_image.h"
@@ -28,6 +32,8 @@ namespace {
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
   uint32_t imx603_id = 0x0603;
+  sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
+  std::array<uint8_t, 3> flash_faults{};
 };
 
 bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
@@ -43,6 +49,7 @@ struct ZizazozExtensions : sim::BoardExtension {
       : isp(board, chip_code), host(board, std::move(options)) {
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
+    isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
       host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
       const sim::SensorLatch& latch = isp.sensor_latch();
@@ -111,6 +118,22 @@ int main(int argc, char** argv) {
     } else if (value && std::strcmp(argv[i], "--imx603-id") == 0) {
       if (!number(argv[++i], &sensors.imx603_id) || sensors.imx603_id > 0xFFFF)
         return usage("--imx603-id takes a 16-bit number");
+    } else if (value && std::strcmp(argv[i], "--flash") == 0) {
+      const std::string kind = argv[++i];
+      using F = sim::ZizazozBoard::Flash;
+      if (kind == "lm3566x2") sensors.flash = F::Lm3566x2;
+      else if (kind == "lm3566") sensors.flash = F::Lm3566;
+      else if (kind == "lm3567") sensors.flash = F::Lm3567;
+      else if (kind == "none") sensors.flash = F::None;
+      else return usage("--flash takes lm3566x2, lm3566, lm3567 or none");
+    } else if (value && std::strcmp(argv[i], "--flash-fault") == 0) {
+      std::stringstream list(argv[++i]);
+      std::string item;
+      for (size_t n = 0; std::getline(list, item, ','); ++n) {
+        uint32_t b = 0;
+        if (n >= 3 || !number(item.c_str(), &b) || b > 0xFF) return usage("--flash-fault takes up to three bytes B1,B2,B3");
+        sensors.flash_faults[n] = static_cast<uint8_t>(b);
+      }
     } else if (value && std::strcmp(argv[i], "--chip-code") == 0) {
       if (!number(argv[++i], &chip_code) || chip_code > 0xFFFF) return usage("--chip-code takes a 16-bit number");
     } else {

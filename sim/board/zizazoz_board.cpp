@@ -132,6 +132,24 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   vorod_[0]->sib(kImx603Sib).add_target(imx603::kAddress, imx603_.get());
 }
 
+void ZizazozBoard::set_flash(Flash kind, const std::array<uint8_t, 3>& faults,
+                             std::function<void(const std::string&)> note) {
+  VorodSib& bus7 = vorod_[0]->sib(3);
+  const unsigned chips = kind == Flash::Lm3566x2 ? 2 : kind == Flash::Lm3566 ? 1 : 0;
+  for (unsigned n = 0; n < chips; ++n) {
+    lm3566_[n] = std::make_unique<Lm3566Chip>(n ? "LM3566 2" : "LM3566 1");
+    lm3566_[n]->set_faults(faults[0], faults[1]);
+    lm3566_[n]->set_on_currents(note);
+    bus7.add_target(n ? Lm3566Chip::kAddress2 : Lm3566Chip::kAddress, lm3566_[n].get());
+  }
+  if (kind == Flash::Lm3567) {
+    lm3567_ = std::make_unique<Lm3567Chip>();
+    lm3567_->set_faults(faults[0], faults[1], faults[2]);
+    lm3567_->set_on_currents(note);
+    bus7.add_target(Lm3567Chip::kAddress, lm3567_.get());
+  }
+}
+
 ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
   csi_sensor_.stop();

@@ -63,6 +63,7 @@
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/imx603_sensor.h"
+#include "sim/devices/led_flash_chips.h"
 #include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_power_gate.h"
 #include "sim/devices/isp_smbus_master.h"
@@ -149,6 +150,13 @@ class ZizazozBoard : public BoardExtension {
   // The Y6x boards' BackWide IMX603 on bus 6 (the bridge of SPMI bus 0, its
   // SMBus interface 2), powered by the bridge chip's line 9.
   Imx603Sensor& imx603() { return *imx603_; }
+  // The flash chips on bus 7 (beside the expanders): none, one or two
+  // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
+  // takes the first two); each tells its lit currents through `note`.
+  enum class Flash { None, Lm3566, Lm3566x2, Lm3567 };
+  void set_flash(Flash kind, const std::array<uint8_t, 3>& faults, std::function<void(const std::string&)> note);
+  Lm3566Chip* lm3566(unsigned n) { return n < 2 ? lm3566_[n].get() : nullptr; }
+  Lm3567Chip* lm3567() { return lm3567_.get(); }
   BrannikChip& brannik() { return brannik_; }
   FeConfigBlock& fe_config() { return fe_config_; }
   SensorInterfaceBlock& sifs() { return sifs_; }
@@ -182,6 +190,8 @@ class ZizazozBoard : public BoardExtension {
   IspPowerGate gate_;
   SmbusRegisterFile16 sensor_;
   std::unique_ptr<Imx603Sensor> imx603_;
+  std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
+  std::unique_ptr<Lm3567Chip> lm3567_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};

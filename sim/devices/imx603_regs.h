@@ -65,9 +65,9 @@ enum : uint16_t {
     kAlpdMode = 0x0550,
     kLinkReg1 = 0x0551,
     kLinkReg2 = 0x0552,
-    kHsLevel = 0x05C4,
-    kTrainControl = 0x05C7,
-    kTrainPhase = 0x0518,     // 2 bytes
+    kLinkState = 0x05C4,      // 0x4D up, 0x4C training, 0x44 manual DPCD access
+    kLinkError = 0x05C7,      // non-zero: the fast training failed
+    kHsOutput = 0x0518,       // 2 bytes: the HS output code
     kTestPattern = 0x0600,    // 2 bytes
     kTestColours = 0x0602,    // four words
     kOtpEcc = 0x3300,         // ECC control

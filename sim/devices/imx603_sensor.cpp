@@ -10,6 +10,9 @@ Imx603Sensor::Imx603Sensor(Clock& clock) : clock_(clock), otp_(kOtpBytes, 0xFF) 
   set_identity(kIdentityValue);
   set_reg(kRevision, 0x00);
   set_reg(kSubRevision, 0x02);
+  set_reg(0x05E8, 1);          // the AUX bridge takes transactions
+  set_dpcd(0x202, 0x77);       // lanes 0-1 trained
+  set_dpcd(0x203, 0x07);       // lane 2 trained
   set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
 }
 
@@ -51,6 +54,17 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
         set_reg(kTempValue + 1, static_cast<uint8_t>(temp_raw_));
       }
       break;
+    case kLinkMode:
+      // Training ends when phase 0 follows the equalisation phase.
+      if (v == 0 && last_phase_ == 2) {
+        set_reg(kLinkError, lane_stuck_ ? 0x01 : 0x00);
+        set_reg(kLinkState, lane_stuck_ ? 0x4C : 0x4D);
+      }
+      if (v == 0x21 || v == 0x20 || v <= 3) last_phase_ = v;
+      break;
+    case 0x05E3:
+      if ((v & 0xC0) == 0x80 || (v & 0xC0) == 0xC0) aux(v);
+      break;
     case kOtpControl:
       if (v & kOtpRead) {
         const uint32_t base = uint32_t{reg(kOtpPage)} * kOtpPageBytes;
@@ -62,6 +76,25 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
       break;
     default: break;
   }
+}
+
+uint8_t Imx603Sensor::dpcd(uint32_t address) const {
+  const auto it = dpcd_.find(address & 0xFFFFF);
+  return it == dpcd_.end() ? 0 : it->second;
+}
+
+// A read fills the data window and reports success at 0x05E4; a write
+// takes the window's bytes and reports at 0xB184.
+void Imx603Sensor::aux(uint8_t command) {
+  const uint32_t address = (uint32_t{reg(0x05E0)} & 0x0F) << 16 | uint32_t{reg(0x05E1)} << 8 | reg(0x05E2);
+  const unsigned length = (command & 0x0F) + 1u;
+  for (unsigned i = 0; i < length; ++i) {
+    if ((command & 0xC0) == 0x80)
+      set_reg(static_cast<uint16_t>(0x05F0 + i), dpcd(address + i));
+    else
+      set_dpcd(address + i, reg(static_cast<uint16_t>(0x05F0 + i)));
+  }
+  set_reg((command & 0xC0) == 0x80 ? 0x05E4 : 0xB184, 1);
 }
 
 void Imx603Sensor::begin_frames() {

@@ -6,10 +6,12 @@
 // counts them, and each frame latches the exposure, gains and frame length
 // written before it), the temperature latched into 0x012A by 0x0129, and
 // the OTP read page by page (0x3202 page, 0x3200 = 1, 0x3201 ready, 64
-// bytes at 0x3204) over an 8192-byte image.
+// bytes at 0x3204) over an 8192-byte image; link training phases and an
+// AUX bridge onto the receiver's DPCD.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -39,6 +41,13 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   // The OTP image (at most 8192 bytes; the rest reads 0xFF).
   void set_otp(const std::vector<uint8_t>& image);
   void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+  // Link training: the phases written at 0x052D (3, 2, then 0) end in link
+  // state 0x4D at 0x05C4 with no error at 0x05C7; a lane that never locks
+  // ends them with error 0x01 and state 0x4C.
+  void set_lane_never_locks(bool on) { lane_stuck_ = on; }
+  // The receiver's DPCD behind the AUX bridge (0x05E0-0x05F0, 0xB184).
+  uint8_t dpcd(uint32_t address) const;
+  void set_dpcd(uint32_t address, uint8_t value) { dpcd_[address & 0xFFFFF] = value; }
 
   bool streaming() const { return streaming_; }
   const std::vector<Frame>& frames() const { return frames_; }
@@ -64,6 +73,10 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   std::function<void(const Frame&)> on_frame_;
   Clock::EventId next_{};
   uint32_t count_ = 0;
+  bool lane_stuck_ = false;
+  uint8_t last_phase_ = 0xFF;
+  std::map<uint32_t, uint8_t> dpcd_;
+  void aux(uint8_t command);
 };
 
 }  // namespace sim

@@ -95,6 +95,8 @@ class ZizazozHost : public FrameworkImageHost {
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
   // What the sensor ran that frame with ("sensor: frame F exposure E us gain 0xG").
   void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain);
+  // A line of the board's models (the flash chips' currents).
+  void board_line(const std::string& line) { say(line); }
 
   // The built-in scenario for a platform.
   static std::vector<Request> scenario(uint32_t platform);

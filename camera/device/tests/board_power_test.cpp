@@ -11,6 +11,7 @@
 #include "camera/device/board_gpio_drivers.h"
 #include "camera/device/board_power_supplies.h"
 #include "camera/device/board_tables.h"
+#include "camera/device/connectivity_table.h"
 #include "camera/device/spmi_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
@@ -335,6 +336,59 @@ TEST(PowerSupply, ConcurrentSendersEachWaitForTheirOwnCommand) {
     });
     EXPECT_EQ(done, 9);
     for (int i = 0; i < 9; ++i) EXPECT_TRUE(ownDone[i]) << i;
+}
+
+// All rails on reaches every registered device channel by channel (the
+// all-ones word would name channel 255), then the hook; all off in reverse
+// rail order per channel.
+TEST(PowerSupply, AllRailsSwitchEveryRegisteredDevice) {
+    Camera c;
+    std::string log;
+    bool allOn = false, noneAfter = false;
+    c.run([&] {
+        auto* ps = new CTestSupply();
+        ps->WaitTaskReady();
+        CTestDevice a(&log, "0s"), b(&log, "0f"), d(&log, "5s");
+        ps->RegisterDevice(&a, 0, ePowerRailSensor);
+        ps->RegisterDevice(&b, 0, ePowerRailStrobe);
+        ps->RegisterDevice(&d, 5, ePowerRailSensor);
+        ps->TurnOnAllRail();
+        ps->WaitHWReady();
+        allOn = ps->IsPowerOn(0, ePowerRailAll) && ps->IsPowerOn(5, ePowerRailSensor);
+        ps->TurnOffAllRail();
+        noneAfter = !ps->IsPowerOn(0, ePowerRailSensor) && !ps->IsPowerOn(5, ePowerRailSensor);
+        delete ps;
+    });
+    EXPECT_TRUE(allOn);
+    EXPECT_TRUE(noneAfter);
+    EXPECT_EQ(log, "+0s+0f+5s-0f-0s-5s");
+    EXPECT_EQ(Camera::count("CmdTurnOnDevicePower: ch 255"), 0u);
+}
+
+// A channel whose record names channel 2's rails is switched on as channel 2
+// and off as itself.
+TEST(PowerSupply, AnAliasedChannelIsPoweredThroughTheChannelItNames) {
+    Camera c;
+    std::string log;
+    bool aliasOn = false, ownOn = true;
+    c.run([&] {
+        auto* table = new CConnectivityTable("Table", nullptr);
+        table->vcList[1].connectivity.powerChannel = 0x0D1AC002;
+        auto* ps = new CTestSupply();
+        ps->WaitTaskReady();
+        CTestDevice two(&log, "2"), one(&log, "1");
+        ps->RegisterDevice(&two, 2, ePowerRailSensor);
+        ps->RegisterDevice(&one, 1, ePowerRailSensor);
+        ps->TurnOnPower(1, ePowerRailAll);
+        aliasOn = ps->IsPowerOn(2, ePowerRailSensor);
+        ownOn = ps->IsPowerOn(1, ePowerRailSensor);
+        ps->TurnOffPower(1, ePowerRailAll);
+        delete ps;
+        delete table;
+    });
+    EXPECT_TRUE(aliasOn);
+    EXPECT_FALSE(ownOn);
+    EXPECT_EQ(log, "+2-1");
 }
 
 // Out-of-range channels and rails change nothing; the SN657095 probe.

@@ -171,6 +171,8 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mLscRevision(0xFF),
       mNvmComplete(false),
       mNvm{},
+      mOis{},
+      mAps{},
       mDefects{},
       mDefectCount(0),
       mDefectsFull(false),
@@ -389,7 +391,7 @@ uint32_t CImageSensorIMX603::InitSettingsSet(uint32_t index) {
     WriteByte(kAlpdMode, static_cast<uint8_t>(alpd));
     if (alpd != 0) {
         static constexpr uint32_t kAlpdpFreq[2] = {kAlpdFreq, 0};
-        const uint32_t f = mLinkFreqOverride ? mLinkFreqOverride : kAlpdpFreq[mMipiCurrent < 2 ? mMipiCurrent : 0];
+        const uint32_t f = mLinkFreqOverride ? mLinkFreqOverride : kAlpdpFreq[mAgileCurrent < 2 ? mAgileCurrent : 0];
         WriteWord(kLinkFreq, static_cast<uint16_t>(f));
     }
     if (m) WriteWord(kFrameLength + 1, static_cast<uint16_t>(m->frameLength & ~1u));
@@ -456,7 +458,7 @@ void CImageSensorIMX603::ConfigUpdate() {
     mLineLength = m->minIntegration;
     mPixelClock = m->pixelClock;
     mFrameLength = m->frameLength;
-    CImageSensor::CurrAgileFreqArraySet(0);
+    CurrAgileFreqArraySet(0);
     mGainCode = mGainCode2 = kNoCode;
     mSifrRatio = 0;
     mSifrActive = false;
@@ -505,13 +507,24 @@ uint64_t CImageSensorIMX603::LpdpFreqHz() const { return mHighRate ? 9000000000u
 uint32_t CImageSensorIMX603::MipiFreqGet() const { return saturate32(MipiFreqHz()); }
 uint32_t CImageSensorIMX603::LpdpFreqGet() const { return saturate32(LpdpFreqHz()); }
 
+// Two link frequencies; a new one re-derives the link-rate override.
+uint32_t CImageSensorIMX603::CurrAgileFreqArraySet(uint32_t index) {
+    if (index >= kLinkFrequencies) return 1;
+    if (index != mAgileCurrent) {
+        mAgilePrevious = mAgileCurrent;
+        mAgileCurrent = index;
+        MipiFreqConfigSet(0);
+    }
+    return 0;
+}
+
 uint32_t CImageSensorIMX603::PixFreqGet() const {
     const sCImageSensorConfig* m = Mode();
     return m ? m->pixelClock * 2u : 0;
 }
 
 uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
-    if (index == mLinkIndex && mMipiCurrent == mLinkIndexFreq) return 0;
+    if (index == mLinkIndex && mAgileCurrent == mLinkIndexFreq) return 0;
     if (index >= 1 && index <= 4096) return 1;
     if (index == 0xFFFF) {
         mLinkFreqOverride = 0;
@@ -520,7 +533,7 @@ uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
         CLogger::Log("%s: DEBUG Override: ALPM disable\n", Name());
     } else if (index == 0) {
         mAlpdMode = 3;
-        mLinkFreqOverride = mMipiCurrent == 1 ? kAlpdFreqLow : kAlpdFreq;
+        mLinkFreqOverride = mAgileCurrent == 1 ? kAlpdFreqLow : kAlpdFreq;
         mAlpmEnable = 1;
         CLogger::Log("%s: DEBUG Override: frequency (Hz): %llu\n", Name(), static_cast<unsigned long long>(mLinkFreqOverride) * 200000ull);
     } else {
@@ -530,7 +543,7 @@ uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
         CLogger::Log("%s: DEBUG Override: frequency (Hz): %llu\n", Name(), static_cast<unsigned long long>(mLinkFreqOverride) * 200000ull);
     }
     mLinkIndex = index;
-    mLinkIndexFreq = mMipiCurrent;
+    mLinkIndexFreq = mAgileCurrent;
     if (mStreaming) {
         if (mLinkFreqOverride) Queue(kLinkFreq, mLinkFreqOverride, 2);
         Queue(kAlpmEnable, (mAlpmEnable & 0xFF) << 8 | (mAlpmEnable & 0xFF), 2);

@@ -66,6 +66,9 @@ public:
     uint32_t MipiFreqGet() const override;
     uint32_t LpdpFreqGet() const override;
     uint32_t PixFreqGet() const override;
+    static constexpr uint32_t kLinkFrequencies = 2;
+    uint32_t CurrAgileFreqArraySet(uint32_t index) override;
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     uint32_t FrameRateSet(uint32_t fps256) override;
     using CImageSensor::AnalogGainUpdate;
     using CImageSensor::DigitalGainUpdate;
@@ -114,6 +117,20 @@ public:
     // An explicit readout window of rows (none in binned modes).
     void ReadOutSizeSet(uint16_t start, uint16_t end) override;
     void TestPatternSet(uint32_t type) override { TestPatternSet(type, true); }
+    // Microseconds: the pulse's delay and width, in lines of the mode.
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
+    void BinningModeSupportGet(uint32_t* supported) const override {
+        const sCImageSensorConfig* m = ConfigAt(mCurrentConfig);
+        if (supported) *supported = m && (m->binH || m->binV) ? 3 : 0;
+    }
+    uint32_t NonImageDataMaxSizeGet() const override;
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
+        if (h) *h = 8;
+        if (v) *v = 8;
+    }
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint16_t GetFrameCntRegAddr() const override;
     void SetVirtualChannel(uint64_t channel) override;
     uint32_t SensorHsOutputLevelSet(uint32_t millivolts) override;
@@ -168,6 +185,17 @@ public:
     void ReadEVMBlackLevel(int* out, bool total, bool colours);
     void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
     uint32_t ParseFdrSysCfgDataBlocks();
+    static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
+    // Copies of the module's OIS and APS blocks: 0, or 1 without a target.
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t ApsCalDataGet(void* out) override;
+    // Without a module-data parser there is nothing to update from.
+    uint32_t UpdateApsCalData(const void*) override { return 1; }
+    // The phase-detection record of a mode 0-9: no sensor description
+    // exists yet, so the record is cleared (as the base does); 1 above 9.
+    uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
+    // The module marks the quiet-time window in APS bytes 990-991.
+    bool QuietTimeMarked() const { return mAps[990] || mAps[991]; }
     void LoadDefectTable();
     uint32_t DefectCount() const { return mDefectCount; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
@@ -275,6 +303,8 @@ private:
     uint8_t mLscRevision;
     bool mNvmComplete;
     uint8_t mNvm[8192];
+    uint8_t mOis[kOisBytes];
+    uint8_t mAps[kApsBytes];
     sDefect mDefects[kMaxDefects];
     uint32_t mDefectCount;
     bool mDefectsFull, mBitOverrun;

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "camera/device/smbus_controller.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/imx603/imx603_settings.h"
 #include "framework/log/logger.h"
@@ -500,4 +502,63 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
             break;
     }
     mLastPattern = type;
+}
+
+// ---- flash output
+
+void CImageSensorIMX603::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
+    const float line = LineTimeGet();
+    if (line <= 0) return;
+    uint32_t width = static_cast<uint32_t>(static_cast<float>(widthUs) / line);
+    width = width < 4 ? 4 : width & ~3u;
+    Queue(kFlashWidth, width, 3);
+    const uint32_t delay = static_cast<uint32_t>(static_cast<float>(delayUs) / line);
+    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", kSource, 2852, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
+                       static_cast<int>(mFrameLength));
+    Queue(kFlashSelect, 1, 1);
+    Queue(kFlashDelay, delay & 0x3FFFFC, 3);
+    Queue(kFlashEnable, 1, 1);
+    Commit(eCommitOther);
+}
+
+void CImageSensorIMX603::FlashOutRequest(bool on) {
+    if (on) {
+        Queue(kFlashDelay, 0, 3);
+        const float lines = static_cast<float>(mFrameLength) * 1.2f * static_cast<float>(CStrobeDriver::strobe_hi_period_frames);
+        Queue(kFlashStart, static_cast<uint32_t>(lines) & 0xFFFFFF, 3);
+        Queue(kFlashSelect, 1, 1);
+        Queue(kFlashEnable, 1, 1);
+    } else {
+        Queue(kFlashEnable, 0, 1);
+        Queue(kFlashSelect, 0, 1);
+    }
+    Commit(eCommitOther);
+    // The sensor's flash output takes the rear-camera strobe line over.
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    uint16_t line = 0;
+    if (sc && sc->getRCAMStrobeGpio(line)) {
+        sc->GpioSet(line, false);
+        pauseMs(2);
+        sc->GpioSetHiZ(line);
+    }
+}
+
+void CImageSensorIMX603::FlashOutTrigger() {
+    Queue(kFlashEnable, 1, 1);
+    Commit(eCommitOther);
+}
+
+uint32_t CImageSensorIMX603::NonImageDataMaxSizeGet() const {
+    const sCImageSensorConfig* m = Mode();
+    if (!m || !IsSifrMode(mCurrentConfig)) return 0;
+    return (m->width / 8u & ~1u) * (m->height / 8u & ~1u) * 4u;
+}
+
+void CImageSensorIMX603::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
+    const sImx603Readout* r = imx603cfg::Readout(mCurrentConfig);
+    if (!r && mDbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", kSource, 3847, "Sensor readout info not available (confg = %d)!", mCurrentConfig);
+    if (x) *x = r ? r->cropX : 0;
+    if (y) *y = r ? r->cropY : 0;
 }

@@ -56,8 +56,8 @@ void CImageSensorIMX603::SetHSOutputReg(uint32_t millivolts) {
         return;
     }
     const uint8_t code = static_cast<uint8_t>((millivolts - 100) / 25);
-    WriteByte(kTrainPhase, code);
-    WriteByte(kTrainPhase + 1, code);
+    WriteByte(kHsOutput, code);
+    WriteByte(kHsOutput + 1, code);
     CLogger::Log("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x\n", static_cast<unsigned>(IDGet()),
                  static_cast<int>(millivolts), code);
 }
@@ -213,13 +213,13 @@ uint32_t CImageSensorIMX603::FastLinkTraining(CLPDP* link) {
 
 uint32_t CImageSensorIMX603::FastTrainingResult() {
     uint8_t error = 0, state = 0;
-    ReadBytes(kTrainControl, &error, 1);
+    ReadBytes(kLinkError, &error, 1);
     if (error) {
         if (mDbgLevel >= kErrorLevel)
             CLogger::Error("ERR: ", kSource, 3505, "IMX603 LPDP Man fast link training has failed: 0x%02x\n", error);
         return 1;
     }
-    ReadBytes(kHsLevel, &state, 1);
+    ReadBytes(kLinkState, &state, 1);
     if (state == 0x4C) {
         CLogger::Log("L: %d: Link Training State\n", 0);
     } else if (state == 0x44) {
@@ -260,7 +260,7 @@ uint32_t CImageSensorIMX603::FullLinkTraining() {
         return 0;
     }
     uint8_t s[4] = {};
-    ReadBytes(kHsLevel, s, 4);
+    ReadBytes(kLinkState, s, 4);
     if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
         CLogger::Log("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
     else

@@ -133,6 +133,7 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
         ModuleInfoGetParsedNVM();
         mPixFreqCount = 1;
         LoadDefectTable();
+        mQuietMarked = QuietTimeMarked();
         const sConnectivity* c = Connectivity();
         if (c && c->hsOutputVoltage) mHsLevel = c->hsOutputVoltage;
     }
@@ -376,4 +377,26 @@ void CImageSensorIMX603::ReadBlackLevel(int* ev0, int* second, bool total, bool 
         second[3] = value(c + 6);
         second[2] = value(c + 9);
     }
+}
+
+// ---- calibration blocks and phase detection
+
+uint32_t CImageSensorIMX603::OisCalDataGet(void* out) {
+    if (!out) return 1;
+    memcpy(out, mOis, sizeof mOis);
+    return 0;
+}
+
+uint32_t CImageSensorIMX603::ApsCalDataGet(void* out) {
+    if (!out) {
+        CLogger::Log("ApsCalDataGet() failed %s !!!!\n", Name());
+        return 1;
+    }
+    memcpy(out, mAps, sizeof mAps);
+    return 0;
+}
+
+uint32_t CImageSensorIMX603::PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const {
+    if (info) *info = {};
+    return mode <= 9 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
@@ -411,7 +412,7 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     std::vector<std::pair<int, int>> pixels;
     uint32_t count2 = 0, count0 = 0, bad = 0, badCount = 9;
     std::vector<uint32_t> words0;
-    uint32_t word2 = 0;
+    uint32_t word2 = 0, pdafBad = 0, pdafOk = 9, apsMissing = 0;
     bool complete = false;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
@@ -426,6 +427,10 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
         s->StaticDefectTableGet(0, &t, &count0, nullptr);
         words0.assign(static_cast<const uint32_t*>(t.table), static_cast<const uint32_t*>(t.table) + t.count);
         bad = s->StaticDefectTableGet(10, &t, &badCount, nullptr);
+        sSensorPDAFInfo pd{};
+        pdafBad = s->PDAFInfoGet(10, &pd);
+        pdafOk = s->PDAFInfoGet(9, &pd);
+        apsMissing = s->ApsCalDataGet(nullptr);
         delete s;
     });
     EXPECT_TRUE(complete);
@@ -441,6 +446,10 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     EXPECT_EQ(count0, 10u);
     EXPECT_EQ(bad, 1u);
     EXPECT_EQ(badCount, 0u);
+    EXPECT_EQ(pdafBad, 1u);
+    EXPECT_EQ(pdafOk, 0u);
+    EXPECT_EQ(apsMissing, 1u);
+    EXPECT_EQ(Camera::count("ApsCalDataGet() failed IMX603 !!!!"), 1u);
     EXPECT_EQ(Camera::count("NVM Header fe 00 00 00 eccReg = 0x29"), 1u);
 }
 
@@ -608,6 +617,164 @@ TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
     EXPECT_GT(fullWrites, shortWrites);
     EXPECT_EQ(r.chip.reg(0x0254), 0);
     EXPECT_EQ(r.chip.reg(0x015A), 0x17);
+}
+
+// ---- the serial link
+
+// A receiver whose polls answer as told.
+class CTestLink : public CLPDP {
+public:
+    CTestLink() : CLPDP("LPDP", nullptr, nullptr) {}
+    uint32_t DPRXCLaneClockRecoveryDonePoll(uint64_t, uint8_t lanes, uint32_t) const override {
+        seenLanes = lanes;
+        return recovery;
+    }
+    uint32_t DPRXCLaneLinkTrainDonePoll(uint64_t, uint8_t, uint32_t) const override { return 0; }
+    uint32_t DPRXCInterLaneAlignDonePoll(uint64_t, uint32_t) const override { return 0; }
+    uint32_t recovery = 0;
+    mutable uint8_t seenLanes = 0;
+};
+
+TEST(Imx603Link, FastTrainingWithoutAuxAndTheLinkStates) {
+    struct Case {
+        int state, error;  // -1: as the model's training leaves them
+        bool stuck;        // a lane that never locks
+        uint32_t recovery, result;
+    };
+    const Case cases[] = {{-1, -1, false, 0, 0}, {-1, -1, true, 0, 1}, {0x44, 0, false, 0, 0},
+                          {0x4C, 0, false, 0, 0}, {0x41, 0, false, 0, 1}, {0x4D, 3, false, 0, 1},
+                          {-1, -1, false, 7, 7}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_lane_never_locks(k.stuck);
+        if (k.state >= 0)
+            r.chip.set_on_read([k](uint16_t reg, uint8_t& v) {
+                if (reg == imx603::kLinkState) v = static_cast<uint8_t>(k.state);
+                else if (reg == imx603::kLinkError) v = static_cast<uint8_t>(k.error);
+                else return false;
+                return true;
+            });
+        uint32_t result = 99;
+        uint8_t lanes = 0;
+        std::vector<uint32_t> levels;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            CTestLink link;
+            link.recovery = k.recovery;
+            s->ConfigSet(0);
+            for (uint32_t mv : {260u, 275u, 0xFFFFu}) levels.push_back(s->SensorHsOutputLevelSet(mv));
+            result = s->FastLinkTraining(&link);
+            lanes = link.seenLanes;
+            delete s;
+        });
+        EXPECT_EQ(result, k.result) << k.state << " " << k.error << " " << k.stuck;
+        EXPECT_EQ(lanes, 3);
+        EXPECT_EQ(r.chip.reg(imx603::kLinkStatus), 0x83);
+        EXPECT_EQ(Camera::count("***** IMX603: Using AUX-LESS LPDP configuration *****"), 1u);
+        EXPECT_TRUE(writesOf(r.chip, 0x05E3).empty());  // no AUX transaction
+        EXPECT_EQ(Camera::count("IMX603 Man Fast Link Training Passed"), k.result == 0 ? 1u : 0u);
+        EXPECT_EQ(levels, std::vector<uint32_t>({1, 0, 0}));
+        EXPECT_EQ(Camera::count("LPDP output level == 0xFFFF: using default: 300 mV."), 1u);
+    }
+}
+
+TEST(Imx603Link, HsCodesOnlyInsideTheirRange) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> low, high;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->SetHSOutputReg(199);
+        low = writesOf(r.chip, imx603::kHsOutput);
+        s->SetHSOutputReg(450);
+        high = writesOf(r.chip, imx603::kHsOutput);
+        delete s;
+    });
+    EXPECT_TRUE(low.empty());
+    EXPECT_EQ(high, std::vector<uint8_t>({14}));
+    EXPECT_EQ(r.chip.reg(imx603::kHsOutput + 1), 14);
+    EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX603:sensorHsOutputVoltage: 199 mV"), 1u);
+}
+
+TEST(Imx603, FlashOutputPulseInLinesOfTheMode) {
+    Camera c;
+    Rig r(c);
+    uint32_t sifrBytes = 0, plainBytes = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        const float line = s->LineTimeGet();  // 2224 / 1020 us
+        s->FlashOutPulseConfig(static_cast<uint32_t>(line * 101), static_cast<uint32_t>(line * 2.5f));
+        s->FlashOutPulseConfig(static_cast<uint32_t>(line * 5000) + 1, static_cast<uint32_t>(line * 11));
+        ZIV_scheduler_pause(3000);
+        plainBytes = s->NonImageDataMaxSizeGet();
+        s->ConfigSet(1);
+        sifrBytes = s->NonImageDataMaxSizeGet();
+        delete s;
+    });
+    const std::vector<uint8_t> widths = writesOf(r.chip, imx603::kFlashWidth);
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_EQ(r.chip.triple(imx603::kFlashWidth), 8u);  // 11 lines, down to a multiple of 4
+    EXPECT_EQ(r.chip.triple(imx603::kFlashDelay), 5000u & 0x3FFFFC);
+    EXPECT_EQ(r.chip.reg(imx603::kFlashEnable), 1);
+    EXPECT_EQ(Camera::count("Delay time too long 5000 > 3822"), 1u);
+    EXPECT_EQ(plainBytes, 0u);
+    EXPECT_EQ(sifrBytes, (4224u / 8) * (4768u / 8) * 4);
+}
+
+// The full training reads the receiver's lane status through the AUX bridge.
+TEST(Imx603Link, FullTrainingReadsTheLaneStatusThroughAux) {
+    for (uint8_t status : {0x77, 0x33}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_dpcd(0x202, status);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ConfigSet(0);
+            EXPECT_EQ(s->FullLinkTraining(), 0u);
+            delete s;
+        }, 20000000);
+        EXPECT_EQ(r.chip.reg(imx603::kLinkStatus), 0x83);  // three lanes from the mode's code
+        EXPECT_EQ(Camera::count("LPDP full link training had failed"), status == 0x77 ? 0u : 1u) << int(status);
+    }
+}
+
+TEST(Imx603, LinkFrequencySifrRatioOrientationAndBinningGain) {
+    Camera c;
+    Rig r(c);
+    uint32_t tooHigh = 0, low = 0, high = 0, refusedRatio = 9, orient = 9, first = 9, badFirst = 0;
+    uint16_t gain64 = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        tooHigh = s->CurrAgileFreqArraySet(2);
+        s->CurrAgileFreqArraySet(1);
+        low = s->LinkFreqOverrideGet();
+        s->CurrAgileFreqArraySet(0);
+        high = s->LinkFreqOverrideGet();
+        s->SifrSkipRatioSet(2);  // not a SIFR mode
+        refusedRatio = s->SifrSkipRatioGet();
+        orient = s->OrientationRegValGet(2);
+        first = s->OrientationFirstPixGet(2);
+        badFirst = s->OrientationFirstPixGet(4);
+        s->InverseBinningGainFactorSet(64);
+        gain64 = s->InverseBinningGainFactorGet();
+        delete s;
+    });
+    EXPECT_EQ(tooHigh, 1u);
+    EXPECT_EQ(low, 20750u);
+    EXPECT_EQ(high, 45000u);
+    EXPECT_EQ(refusedRatio, 0u);
+    EXPECT_EQ(orient, 2u);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(badFirst, 4u);
+    EXPECT_EQ(gain64, 1024);
 }
 
 }  // namespace
