@@ -127,7 +127,7 @@ struct sFlowCommonDescrRidez {
     // for, its scale-0, scale-1 and scale-2-5 blocks, and how many scale-2-5
     // blocks are out (two per allocation).
     uint64_t mstfWidth, mstfHeight;
-    uint8_t bScale0En;
+    uint8_t bScale0En, mstfCompressed;
     uint32_t mstfCount;
     void* mstfS0[4];
     void* mstfS1[4];
@@ -135,7 +135,7 @@ struct sFlowCommonDescrRidez {
     // The still flow's vHDR references: the size the sets were made for,
     // how many sets (4 at most) and their blocks by scale group.
     uint64_t vhdrWidth, vhdrHeight;
-    uint8_t vhdrScale0;
+    uint8_t vhdrScale0, vhdrCompressed;
     uint32_t vhdrCount;
     void* vhdrS0[4];
     void* vhdrS1[4];
@@ -253,9 +253,10 @@ public:
     // The temporal filter's reference buffers: shared ones are one set of
     // the largest size for all channels, private ones the channel's own
     // (one scale 0, one scale 1, two scales 2-5; the second of those is
-    // the answer). The layout is the uncompressed one.
+    // the answer). Compressed references carry their headers and extra
+    // lines; a shared set keeps the layout it was made with.
     virtual void* CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
-                                  uint32_t count, bool wait);
+                                  uint32_t count, bool compressed);
     virtual int CTFBufferFree(uint64_t ch, bool shared);
 
     // The channel's statistics outputs: six buffers of the size the
@@ -395,8 +396,8 @@ private:
     void FreeSharedBlocks();
     void FreeSharedCTF();
     void FreeVhdrSets();
-    void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
-    void* PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0);
+    void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0, bool compressed);
+    void* PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, bool compressed);
     int PrivateCTFFree(uint64_t ch);
     void BindDaDiv(uint64_t ch, bool bind);
     bool WaitPoolBack(CBufferPool* pool, long all, const char* what);

@@ -1402,6 +1402,38 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
     EXPECT_EQ(checks, std::vector<bool>(17, true));
 }
 
+// Compressed references: headers over a quarter of the lines before the
+// data, 128 extra lines and 512-aligned headers for the temporal filter,
+// neither for the still flow's vHDR sets; levels 2-5 on whole 32 x 4
+// blocks. A shared set keeps the layout it was made with.
+TEST(ImageFlowChannel, CompressedReferenceLayouts) {
+    Camera c;
+    std::vector<unsigned long> tf, vhdr;
+    int otherLayout = 0;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            EXPECT_NE(f.CTFBufferMalloc(0, 640, 480, false, true, 1, true), nullptr);
+            for (CBufferPool* pool : f.ChRidez(0)->ctfPool)
+                for (unsigned long i = 0; i < pool->BlockCount(); ++i) tf.push_back(pool->BlockSizeGet(i));
+            tf.push_back(f.ChRidez(0)->ctfPool[0]->BlockStrideGet(0));
+            f.CTFBufferFree(0, false);
+            EXPECT_EQ(f.vHDRStillBufferMalloc(0, 640, 480, true, 1, true), 0);
+            CBufferPool* still = f.CommonPool(kPoolTileScale0Still);
+            vhdr = {still->BlockSizeGet(0), still->BlockStrideGet(0)};
+            otherLayout = f.vHDRStillBufferMalloc(2, 640, 480, true, 2, false);
+            f.vHDRStillBufferFree(0);
+        },
+        3000000);
+    // Scale 0: 512 x 152 header lines + 1280 x 608; scale 1: 512 x 92 + 640 x 368
+    // and 1024 x 92 + 1024 x 368; levels 2-5: 160 x 120, 96 x 60, 64 x 32, 32 x 16.
+    EXPECT_EQ(tf, (std::vector<unsigned long>{856064, 282624, 471040, 896 * 120, 512 * 60, 384 * 32, 256 * 16, 1280}));
+    EXPECT_EQ(vhdr, (std::vector<unsigned long>{128 * 120 + 1280 * 480, 1280}));
+    EXPECT_EQ(otherLayout, -1);
+}
+
 // A pyramid level's stride is the one its plane was laid with.
 TEST(ImageFlowChannel, PyramidLevelStrides) {
     Camera c;
