@@ -1434,6 +1434,44 @@ TEST(ImageFlowChannel, CompressedReferenceLayouts) {
     EXPECT_EQ(otherLayout, -1);
 }
 
+// A focus sensor whose configuration 0 reads split phase detection gets
+// its SPD filter feeding the depth engine; Unbind and the tear-down undo it.
+TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
+    Camera c;
+    std::string name;
+    bool fed = false, unfed = false, goneAfter = false;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            f.Unbind(2);
+            f.ChannelTearDown(2);
+            f.Ch(2)->sensorC = 1;
+            s.ic(2)->splitPDConfig = true;
+            f.ChannelSetup(2, 3);
+            f.Bind(2);
+            CFlowStandin* spd = f.ChRidez(2)->spd;
+            name = nameOf(spd);
+            CPipe* pce = f.PipeOf(2, FILTER_SPD, 0);
+            fed = pce && spd->Bound(CFlowStandin::kOutput, 0, 0, 0) == pce &&
+                  f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == pce;
+            f.Unbind(2);
+            unfed = f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == nullptr;
+            f.ChannelTearDown(2);
+            goneAfter = f.ChRidez(2)->spd == nullptr && CObject::GetByName("FlowSPD02") == nullptr;
+            f.Ch(2)->sensorC = 0;
+            s.ic(2)->splitPDConfig = false;
+            f.ChannelSetup(2, 3);
+            f.Bind(2);
+        },
+        3000000);
+    EXPECT_EQ(name, "FlowSPD02");
+    EXPECT_TRUE(fed);
+    EXPECT_TRUE(unfed);
+    EXPECT_TRUE(goneAfter);
+}
+
 // A pyramid level's stride is the one its plane was laid with.
 TEST(ImageFlowChannel, PyramidLevelStrides) {
     Camera c;
