@@ -190,6 +190,12 @@ public:
     void Reserved() override {}
     void DumpSectionRegister(uint32_t section) override;
     void DumpTableRegister(uint32_t table) override;
+    // The image (its first register block) and every table into `bundle`
+    // (reg_diagnostics.cpp); nothing without one.
+    void DumpConfig(CBundle* bundle) override;
+    // A bank view's table ports written with a pattern and read back, with
+    // a line per entry that differs; images have no ports to test.
+    void CheckTableInfo() override;
     bool CmpTableFrom(CIspHWRegConfig& other, uint32_t table) override;
     bool CmpSegmentFrom(CIspHWRegConfig& other, uint32_t segment) override;
     bool CmpSectionFrom(CIspHWRegConfig& other, uint32_t section, bool allSegments) override;
@@ -247,6 +253,7 @@ public:
 private:
     void CommonInitialization(uint32_t bank, bool packed, bool light);
     void genCopyItem(uint32_t section);
+    void CheckTablePort(uint32_t table, uint32_t component, bool extra);
     uint32_t fresh() const;
     uint32_t* component(uint32_t table, uint32_t c) const;
     bool privatise(uint32_t table, bool keepContent);
