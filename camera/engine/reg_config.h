@@ -212,6 +212,12 @@ public:
     void ReadResultFromHW(uint32_t section, uint32_t bank);
     void HWCriticalPathCopy(CIspHWRegConfig&, uint32_t) {}
     void cmpnDmaCntxtReset(uint32_t, uint32_t) {}
+    // Clears compander `index`'s stream id in `bank` when it is `streamId`
+    // (bits 8-15 of its DMA channel's control register); another stream's
+    // id stays.
+    void cmpnDmaDsidReset(uint32_t index, uint32_t bank, int32_t streamId);
+    // The logical DMA id of compander descriptor `index` (0-23), 0xFF past.
+    static uint32_t CmpnDmaId(uint32_t index);
     bool CopyTableFromPIODMAList(CIspHWRegConfig& source, uint32_t table, bool force, bool);
     bool piodmaListAppend(bool bufferIncrements, bool targetIncrements, bool bufferIsPio, bool targetIsPio,
                           uint64_t buffer, uint64_t target, uint32_t bytes, bool print);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/engine/reg_config.h"
+#include "camera/engine/logical_dma.h"
 #include "camera/engine/reg_pool.h"
 #include "framework/debug/bundle.h"
 #include "framework/heap/ruz_heap.h"
@@ -107,4 +108,25 @@ void CIspHWRegConfigRidez::DumpConfig(CBundle* bundle) {
         _ruzFree(entries);
     }
     bundle->FlushAll();
+}
+
+// ---- compander stream ids
+
+namespace {
+// The compander DMA channels by descriptor.
+constexpr uint8_t kCmpnDmaIds[24] = {155, 156, 196, 197, 126, 127, 128, 129, 130, 131, 132, 133,
+                                     134, 135, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172};
+constexpr uint32_t kStreamIdShift = 8, kStreamIdBits = 0xFF00;
+}  // namespace
+
+uint32_t CIspHWRegConfigRidez::CmpnDmaId(uint32_t index) { return index < 24 ? kCmpnDmaIds[index] : 0xFF; }
+
+void CIspHWRegConfigRidez::cmpnDmaDsidReset(uint32_t index, uint32_t bank, int32_t streamId) {
+    const CISPLogicalDMARidez::sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(CmpnDmaId(index));
+    if (!info || !mHWBank || streamId < 0) return;
+    (void)bank;  // this view is the bank's
+    uint32_t control = 0;
+    if (!bankReg(info->block, control)) return;
+    if (((control & kStreamIdBits) >> kStreamIdShift) != (static_cast<uint32_t>(streamId) & 0xFF)) return;
+    setBankReg(info->block, control & ~kStreamIdBits);
 }

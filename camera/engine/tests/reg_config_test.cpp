@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/engine/reg_config.h"
+#include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/debug/bundle.h"
 
@@ -298,6 +299,31 @@ TEST(RegConfig, DumpConfigWritesTheBankAndEveryTable) {
     EXPECT_EQ(tags[2], kTableList[127].entries);
     EXPECT_EQ(tags[3], kTableList[127].port);
     EXPECT_EQ(tags[4], kTableList[127].readBack ? 1u : 0u);
+}
+
+// A compander's stream id is cleared only when it is the one asked; the
+// control register's other bits stay.
+TEST(RegConfig, CompanderStreamIdResetClearsOnlyItsOwnStream) {
+    Engine e;
+    std::vector<uint32_t> got;
+    e.run([&] {
+        CIspHWRegConfigRidez* b = Engine::bank(0);
+        for (uint32_t index : {0u, 13u}) {
+            const uint32_t reg = CISPLogicalDMAManagerRidez::InfoOf(CIspHWRegConfigRidez::CmpnDmaId(index))->block;
+            b->WriteRawReg(0, reg, 0x00120701);  // stream 7, other bits set
+            b->cmpnDmaDsidReset(index, 0, 9);    // another stream: kept
+            got.push_back(b->ReadRawReg(reg));
+            b->cmpnDmaDsidReset(index, 0, 7);
+            got.push_back(b->ReadRawReg(reg));
+        }
+        b->cmpnDmaDsidReset(24, 0, 7);  // no such compander: nothing
+        b->cmpnDmaDsidReset(23, 0, 7);  // a channel the table does not lay out: nothing
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(CIspHWRegConfigRidez::CmpnDmaId(0), 155u);
+    EXPECT_EQ(CIspHWRegConfigRidez::CmpnDmaId(13), 135u);
+    EXPECT_EQ(CIspHWRegConfigRidez::CmpnDmaId(23), 172u);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x00120701, 0x00120001, 0x00120701, 0x00120001}));
 }
 
 }  // namespace
