@@ -4,9 +4,11 @@
 #include <string.h>
 
 #include "camera/device/isp_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/engine/engine_types.h"
 #include "camera/engine/piodma.h"
 #include "camera/engine/reg_config.h"
+#include "framework/debug/bundle.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 
@@ -427,4 +429,39 @@ uint64_t CISPLogicalDMAManagerRidez::GetWholeDMASizeBySection(uint32_t section) 
 void CISPLogicalDMAManagerRidez::ReleaseAll() {
     for (CISPLogicalDMARidez* c : mChannels)
         if (c) c->SetEnable(false);
+}
+
+// ---- dumps
+
+void CISPLogicalDMARidez::Dump(CBundle& bundle, unsigned directory) const {
+    if (!Enabled()) return;
+    char name[16];
+    snprintf(name, sizeof name, "dma_%u", Id());
+    const uint64_t bytes = static_cast<uint64_t>(stride) * height;
+    if (bytes > UINT32_MAX) return;
+    const int file = bundle.CreateFile(name, static_cast<unsigned>(strlen(name)), static_cast<unsigned>(bytes), directory, 0);
+    if (file < 0) return;
+    uint32_t reg = 0, flag = 0;
+    GetDmaInfo(reg, flag);
+    const uint32_t tags[5] = {Id(), stride, height, reg, flag};
+    for (unsigned t = 0; t < 5; ++t) bundle.SetTag(static_cast<unsigned>(file), t, tags[t]);
+    // The address is the block driver's; it is read only inside the host's
+    // shared memory, where the buffers the host lends are wired.
+    if (bytes && CSystemConfigurator::InHostShared(address, bytes))
+        bundle.WriteFile(static_cast<unsigned>(file), static_cast<unsigned>(bytes),
+                         reinterpret_cast<const char*>(static_cast<uintptr_t>(address)), 0, 0);
+}
+
+void CISPLogicalDMAManagerRidez::DumpDMABySection(uint32_t section, CBundle& bundle, unsigned directory) const {
+    const uint8_t* ids = nullptr;
+    const uint32_t n = SectionChannels(section, &ids);
+    for (uint32_t i = 0; i < n && ids; ++i)
+        if (const CISPLogicalDMARidez* c = Channel(ids[i])) c->Dump(bundle, directory);
+}
+
+void CISPLogicalDMAManagerRidez::DumpAction(CBundle& bundle, unsigned directory) const {
+    const uint32_t bytes = mAction ? mAction->PairCount() * static_cast<uint32_t>(sizeof(_sRegActionPair)) : 0;
+    const int file = bundle.CreateFile("Action", 6, bytes, directory, 0);
+    if (file >= 0 && bytes)
+        bundle.WriteFile(static_cast<unsigned>(file), bytes, reinterpret_cast<const char*>(mAction->Pairs()), 0, 0);
 }

@@ -16,6 +16,8 @@
 #include "camera/engine/reg_action.h"
 #include "framework/object/object.h"
 
+class CBundle;
+
 class CISPLogicalDMA : public CObject {
 public:
     CISPLogicalDMA(const char* name, CObject* parent) : CObject(name, parent) {}
@@ -71,6 +73,10 @@ public:
     // refused a group, which is then missing whole.
     bool Convert2HWAction(CISPRegActionRidez& action);
     void GetDmaInfo(uint32_t& addressRegister, uint32_t& flag) const;
+    // An enabled channel's buffer as "dma_<id>" (stride x height bytes) in
+    // `directory`, tagged with its id, stride, height and DMA register; the
+    // bytes only where the buffer lies in host-shared memory.
+    void Dump(CBundle& bundle, unsigned directory) const;
 
     const sInfo& Info_() const { return mInfo; }
     uint32_t Id() const { return mInfo.id; }
@@ -128,6 +134,9 @@ public:
     // false (logged) when a channel of the section did not fit.
     bool Convert2HWActionForSection(uint32_t section);
     uint64_t GetWholeDMASizeBySection(uint32_t section) const;
+    void DumpDMABySection(uint32_t section, CBundle& bundle, unsigned directory) const;
+    // The action's register pairs as the file "Action".
+    void DumpAction(CBundle& bundle, unsigned directory) const;
     // Clears the in-use mark of every channel (a run-time resource's release).
     void ReleaseAll();
 
