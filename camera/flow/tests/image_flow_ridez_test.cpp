@@ -1235,6 +1235,8 @@ TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
             results.push_back(f.AllocateBufForFEP(2, 1280, 640, 960, 2, 0));
             bound[2] = s.ic(2)->BoundPool(4) != nullptr && s.ic(2)->BoundPool(4) == s.ic(0)->BoundPool(4);
             out.push_back(host.out.size() - base);
+            results.push_back(f.ReturnBufForFEP(0, 0b1));  // channel 0's capture lets go of the set
+            bound[0] = bound[0] && s.ic(0)->BoundPool(4) == nullptr && s.ic(2)->BoundPool(4) != nullptr;
             f.ChannelStart(2, 0);
             results.push_back(f.ReleaseBufForFEP(0, false));
             out.push_back(host.out.size() - base);
@@ -1243,7 +1245,7 @@ TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
             out.push_back(host.out.size() - base);
         },
         3000000);
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0}));
     EXPECT_EQ(planes, (std::vector<unsigned long>{11200}));
     EXPECT_EQ(out, (std::vector<size_t>{9, 0, 2, 2, 0}));
     for (bool b : bound) EXPECT_TRUE(b);
