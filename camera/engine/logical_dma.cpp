@@ -8,6 +8,7 @@
 #include "camera/engine/engine_types.h"
 #include "camera/engine/piodma.h"
 #include "camera/engine/reg_config.h"
+#include "framework/containers/fifo.h"
 #include "framework/debug/bundle.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
@@ -450,6 +451,17 @@ void CISPLogicalDMARidez::Dump(CBundle& bundle, unsigned directory) const {
     if (bytes && CSystemConfigurator::InHostShared(address, bytes))
         bundle.WriteFile(static_cast<unsigned>(file), static_cast<unsigned>(bytes),
                          reinterpret_cast<const char*>(static_cast<uintptr_t>(address)), 0, 0);
+}
+
+int CISPLogicalDMARidez::Dump2(CFile& file, uint32_t bank) {
+    constexpr uint32_t kScratchPairs = 128;
+    CISPRegActionRidez scratch("Dump2", nullptr, kScratchPairs, 0, nullptr, 0, false);
+    if (!Convert2HWAction(scratch)) return -1;
+    for (uint32_t i = 0; i < scratch.PairCount(); ++i)
+        if (file.Print("mem -32 $ISP_BANK_%d_ADDR+0x%x  0x%x ;\n", static_cast<int>(bank), scratch.Pairs()[i].offset,
+                       scratch.Pairs()[i].value) == 0)
+            return -1;
+    return 0;
 }
 
 void CISPLogicalDMAManagerRidez::DumpDMABySection(uint32_t section, CBundle& bundle, unsigned directory) const {

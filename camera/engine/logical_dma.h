@@ -17,6 +17,7 @@
 #include "framework/object/object.h"
 
 class CBundle;
+class CFile;
 
 class CISPLogicalDMA : public CObject {
 public:
@@ -77,6 +78,10 @@ public:
     // `directory`, tagged with its id, stride, height and DMA register; the
     // bytes only where the buffer lies in host-shared memory.
     void Dump(CBundle& bundle, unsigned directory) const;
+    // The register writes the conversion makes, one "mem -32" line each in
+    // `file` (a script for bank `bank`); -1 when the conversion failed or
+    // the file is full.
+    int Dump2(CFile& file, uint32_t bank);
 
     const sInfo& Info_() const { return mInfo; }
     uint32_t Id() const { return mInfo.id; }

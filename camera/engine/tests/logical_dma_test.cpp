@@ -3,9 +3,11 @@
 // disable operations by section, destination and source, and an action
 // that holds every section's conversion at once.
 #include <map>
+#include <string>
 
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "framework/containers/fifo.h"
 
 namespace camtest {
 namespace {
@@ -131,6 +133,36 @@ TEST(LogicalDma, AnActionHoldsEverySectionsConversionAtOnce) {
     EXPECT_TRUE(all);
     EXPECT_LE(pairs, CISPLogicalDMAManagerRidez::MaxPairs());
     EXPECT_GT(pairs, 1000u);
+}
+
+// A channel's conversion as a register script: one line per register the
+// conversion writes, in its order; a file too small is reported full.
+TEST(LogicalDma, Dump2WritesTheConversionAsABankScript) {
+    Engine e;
+    std::string script;
+    int full = 0;
+    uint32_t lines = 0;
+    e.run([&] {
+        CISPLogicalDMAManagerRidez m("Mgr", nullptr, -1, false);
+        CISPLogicalDMARidez* c = m.GetDma(75, false);
+        c->SetEnable(true);
+        c->width = 256;
+        c->height = 64;
+        c->stride = 0x1234;
+        char buffer[4096] = {};
+        CFile file(buffer, sizeof buffer);
+        EXPECT_EQ(c->Dump2(file, 1), 0);
+        script = buffer;
+        char tiny[40] = {};
+        CFile small(tiny, sizeof tiny);
+        full = c->Dump2(small, 0);
+    });
+    ASSERT_TRUE(e.ready);
+    for (char ch : script) lines += ch == '\n';
+    EXPECT_GT(lines, 4u);
+    EXPECT_NE(script.find("mem -32 $ISP_BANK_1_ADDR+0x3000e8  0x"), std::string::npos);
+    EXPECT_NE(script.find("mem -32 $ISP_BANK_1_ADDR+0x300104  0x400100 ;\n"), std::string::npos);  // 256 x 64
+    EXPECT_EQ(full, -1);
 }
 
 }  // namespace
