@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_types.h"
@@ -12,6 +15,7 @@
 #include "framework/debug/bundle.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "ziv/device.h"
 
 namespace {
 
@@ -462,6 +466,87 @@ int CISPLogicalDMARidez::Dump2(CFile& file, uint32_t bank) {
                        scratch.Pairs()[i].value) == 0)
             return -1;
     return 0;
+}
+
+// ---- checks of a bank's registers
+
+namespace {
+
+constexpr uint32_t kBank1Offset = 0x8000;
+
+uint32_t windowWord(uint64_t window, uint32_t bank, uint32_t offset) {
+    return ZIV_reg_read32(window + offset + (bank ? kBank1Offset : 0));
+}
+bool inList(uint32_t id, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+    for (const auto& r : ranges)
+        if (id >= r.first && id <= r.second) return true;
+    return false;
+}
+uint64_t pow2Up(uint64_t n) {
+    uint64_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+}  // namespace
+
+uint32_t CISPLogicalDMARidez::CmpnDmaId(uint32_t index) {
+    return index < CISPRegActionRidez::kCompanders ? kCmpnIds[index] : 0xFF;
+}
+
+bool CISPLogicalDMARidez::IfChromaDMA(uint32_t id) {
+    static constexpr uint8_t kChroma[] = {32,  45,  91,  93,  111, 113, 128, 135, 146, 152, 154, 156, 165, 172,
+                                          178, 185, 187, 189, 191, 193, 195, 197, 199, 202, 210, 212, 214, 216};
+    for (uint8_t c : kChroma)
+        if (c == id) return true;
+    return false;
+}
+
+int CISPLogicalDMARidez::CheckCompRegById(uint32_t id, uint64_t& address, uint64_t& length, uint64_t& headerAddress,
+                                          uint64_t& headerLength, uint32_t pixelFormat, uint32_t bank, uint64_t window) {
+    const sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(id);
+    if (!info) return 0;
+    const bool wideBlock = wide(info->kind);
+    if (info->comp && inList(id, {{5, 9}, {75, 77}, {133, 135}, {170, 172}})) {
+        // Narrow blocks: payload, payload end, header end, control; wide:
+        // control, stride, payload, payload end, header end.
+        const uint32_t b = info->comp;
+        const uint32_t control = windowWord(window, bank, wideBlock ? b : b + 12);
+        if (control & 1) {
+            const uint32_t payload = windowWord(window, bank, wideBlock ? b + 8 : b);
+            const uint32_t payloadEnd = windowWord(window, bank, wideBlock ? b + 12 : b + 4);
+            const uint32_t headerEnd = windowWord(window, bank, wideBlock ? b + 16 : b + 8);
+            headerAddress = address;
+            headerLength = headerEnd >= address ? headerEnd - address : 0;
+            address = payload;
+            length = payloadEnd >= payload ? payloadEnd - payload : 0;
+            return 1;
+        }
+    }
+    if (info->ic && inList(id, {{110, 113}, {115, 115}, {117, 118}, {155, 156}, {196, 199}, {201, 202}})) {
+        const uint32_t b = info->ic;
+        if (windowWord(window, bank, b) & 1) {
+            const uint64_t size1 = windowWord(window, bank, b + 8), size2 = windowWord(window, bank, b + 12);
+            const bool narrowPixels = pixelFormat == 20 || pixelFormat == 21;
+            headerAddress = address;
+            headerLength = pow2Up((size2 + 31) / 32) * pow2Up((size1 + 31) / 32) * (narrowPixels ? 8 : 32);
+            address = windowWord(window, bank, b + 4);
+            length = (size2 + 31) / 32 * 32 * ((size1 + 31) / 32 * 32);
+            if (IfChromaDMA(id)) length /= 2;
+            if (pixelFormat == 21) length = length * 5 / 4;
+            return 2;
+        }
+    }
+    return 0;
+}
+
+int CISPLogicalDMARidez::CheckFrameCmpnRegById(uint32_t id, uint64_t& length, uint64_t& headerLength, uint32_t bank,
+                                               uint64_t window) {
+    const sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(id);
+    if (!info || !info->fc || !(windowWord(window, bank, info->fc) & 1)) return 0;
+    length = windowWord(window, bank, info->fc + 8);
+    headerLength = windowWord(window, bank, info->fc + 12);
+    return 1;
 }
 
 void CISPLogicalDMAManagerRidez::DumpDMABySection(uint32_t section, CBundle& bundle, unsigned directory) const {

@@ -83,6 +83,19 @@ public:
     // the file is full.
     int Dump2(CFile& file, uint32_t bank);
 
+    // Checks of a bank's channel registers, read through `window` (the
+    // register space, bank 1 0x8000 above bank 0), for the DMA sanity check.
+    static bool IfChromaDMA(uint32_t id);
+    // 1 (compression block in use: the range moves to the payload, the
+    // header range is added), 2 (image-compression block in use), else 0.
+    static int CheckCompRegById(uint32_t id, uint64_t& address, uint64_t& length, uint64_t& headerAddress,
+                                uint64_t& headerLength, uint32_t pixelFormat, uint32_t bank, uint64_t window);
+    // 1 with the compander's lengths when its block is in use, else 0.
+    static int CheckFrameCmpnRegById(uint32_t id, uint64_t& length, uint64_t& headerLength, uint32_t bank,
+                                     uint64_t window);
+    // The logical DMA id of compander descriptor `index` (0-23), 0xFF past.
+    static uint32_t CmpnDmaId(uint32_t index);
+
     const sInfo& Info_() const { return mInfo; }
     uint32_t Id() const { return mInfo.id; }
     uint32_t Kind() const { return mInfo.kind; }

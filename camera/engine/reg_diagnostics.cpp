@@ -113,13 +113,10 @@ void CIspHWRegConfigRidez::DumpConfig(CBundle* bundle) {
 // ---- compander stream ids
 
 namespace {
-// The compander DMA channels by descriptor.
-constexpr uint8_t kCmpnDmaIds[24] = {155, 156, 196, 197, 126, 127, 128, 129, 130, 131, 132, 133,
-                                     134, 135, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172};
 constexpr uint32_t kStreamIdShift = 8, kStreamIdBits = 0xFF00;
 }  // namespace
 
-uint32_t CIspHWRegConfigRidez::CmpnDmaId(uint32_t index) { return index < 24 ? kCmpnDmaIds[index] : 0xFF; }
+uint32_t CIspHWRegConfigRidez::CmpnDmaId(uint32_t index) { return CISPLogicalDMARidez::CmpnDmaId(index); }
 
 void CIspHWRegConfigRidez::cmpnDmaDsidReset(uint32_t index, uint32_t bank, int32_t streamId) {
     const CISPLogicalDMARidez::sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(CmpnDmaId(index));

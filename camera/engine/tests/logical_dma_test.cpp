@@ -4,6 +4,7 @@
 // that holds every section's conversion at once.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -163,6 +164,70 @@ TEST(LogicalDma, Dump2WritesTheConversionAsABankScript) {
     EXPECT_NE(script.find("mem -32 $ISP_BANK_1_ADDR+0x3000e8  0x"), std::string::npos);
     EXPECT_NE(script.find("mem -32 $ISP_BANK_1_ADDR+0x300104  0x400100 ;\n"), std::string::npos);  // 256 x 64
     EXPECT_EQ(full, -1);
+}
+
+// The sanity check's reads of a bank: a compression block in use moves the
+// range to its payload and adds the header; an image-compression block
+// sizes both from its tile counts; a compander gives its two lengths.
+TEST(LogicalDma, BankChecksReadTheCompressionAndCompanderBlocks) {
+    Engine e;
+    struct Range {
+        int answer;
+        uint64_t address, length, headerAddress, headerLength;
+    };
+    std::vector<Range> got;
+    uint64_t cmpnLength = 0, cmpnHeader = 0;
+    int cmpn = -1, cmpnOff = -1;
+    e.run([&] {
+        CIspHWRegConfigRidez* b = Engine::bank(0);
+        const uint64_t w = ispreg::BankWindow(0);
+        auto check = [&](uint32_t id, uint32_t format) {
+            Range r{0, 0x80000000u, 1, 0, 0};
+            r.answer = CISPLogicalDMARidez::CheckCompRegById(id, r.address, r.length, r.headerAddress, r.headerLength,
+                                                              format, 0, w);
+            got.push_back(r);
+        };
+        constexpr uint32_t comp = 0x30010C, ic = 0x320038, fc = 0x32006C;
+        check(75, 0);  // block off: nothing moves
+        b->WriteRawReg(0, comp, 0x80002000u);
+        b->WriteRawReg(0, comp + 4, 0x80006000u);
+        b->WriteRawReg(0, comp + 8, 0x80002000u);
+        b->WriteRawReg(0, comp + 12, 1);
+        check(75, 0);
+        b->WriteRawReg(0, ic, 1);
+        b->WriteRawReg(0, ic + 4, 0x90000000u);
+        b->WriteRawReg(0, ic + 8, 64);
+        b->WriteRawReg(0, ic + 12, 100);
+        check(155, 0);
+        check(155, 21);
+        cmpnOff = CISPLogicalDMARidez::CheckFrameCmpnRegById(155, cmpnLength, cmpnHeader, 0, w);
+        b->WriteRawReg(0, fc, 1);
+        b->WriteRawReg(0, fc + 8, 5000);
+        b->WriteRawReg(0, fc + 12, 300);
+        cmpn = CISPLogicalDMARidez::CheckFrameCmpnRegById(155, cmpnLength, cmpnHeader, 0, w);
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].answer, 0);
+    EXPECT_EQ(got[0].address, 0x80000000u);
+    EXPECT_EQ(got[1].answer, 1);
+    EXPECT_EQ(got[1].address, 0x80002000u);
+    EXPECT_EQ(got[1].length, 0x4000u);
+    EXPECT_EQ(got[1].headerAddress, 0x80000000u);
+    EXPECT_EQ(got[1].headerLength, 0x2000u);
+    // 100 x 64: 4 x 2 tiles of 32, 32 header bytes each; payload 128 x 64.
+    EXPECT_EQ(got[2].answer, 2);
+    EXPECT_EQ(got[2].address, 0x90000000u);
+    EXPECT_EQ(got[2].headerLength, 256u);
+    EXPECT_EQ(got[2].length, 8192u);
+    EXPECT_EQ(got[3].headerLength, 64u);   // 8 bytes a tile for the 4:2:0 formats
+    EXPECT_EQ(got[3].length, 10240u);      // and 5/4 for format 21
+    EXPECT_EQ(cmpnOff, 0);
+    EXPECT_EQ(cmpn, 1);
+    EXPECT_EQ(cmpnLength, 5000u);
+    EXPECT_EQ(cmpnHeader, 300u);
+    EXPECT_TRUE(CISPLogicalDMARidez::IfChromaDMA(156));
+    EXPECT_FALSE(CISPLogicalDMARidez::IfChromaDMA(155));
 }
 
 }  // namespace
