@@ -11,9 +11,11 @@
 #include "camera/engine/engine_types.h"
 #include "camera/engine/piodma.h"
 #include "camera/engine/reg_config.h"
+#include "camera/engine/reg_layout.h"
 #include "framework/containers/fifo.h"
 #include "framework/debug/bundle.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "ziv/device.h"
 
@@ -547,6 +549,109 @@ int CISPLogicalDMARidez::CheckFrameCmpnRegById(uint32_t id, uint64_t& length, ui
     length = windowWord(window, bank, info->fc + 8);
     headerLength = windowWord(window, bank, info->fc + 12);
     return 1;
+}
+
+namespace {
+
+// The linear channels' length unit (a shift) as the check reads it.
+uint32_t unitShiftOf(uint32_t id) {
+    if (id <= 4) return 3;
+    if (inList(id, {{18, 23}, {25, 26}, {28, 29}, {36, 38}, {40, 42}, {49, 51}, {53, 55}, {58, 58}, {63, 63},
+                    {66, 66}, {86, 89}, {95, 95}, {97, 97}, {100, 100}, {103, 103}, {116, 116}, {140, 140},
+                    {157, 157}}))
+        return 2;
+    if (inList(id, {{34, 35}, {47, 48}, {73, 73}, {148, 148}, {158, 158}, {180, 180}})) return 1;
+    return 0;
+}
+
+bool keptSegment(uint32_t offset) {
+    for (const ispreg::sSegment& g : ispreg::kSegments)
+        if (offset >= g.first && offset <= g.last) return g.keep;
+    return false;
+}
+
+// The memory map's answer for a range (1 wired); 0 without a map.
+int wiredAnswer(uint64_t address, uint64_t length, uint32_t& mappedLength, uint64_t& mappedStart) {
+    CMMU* mmu = CMMU::instance;
+    if (!mmu) return 0;
+    if (length > 0x7FFFFFFF) return -1;  // no wired block is that long
+    void* start = nullptr;
+    int wired = 0;
+    const int answer = mmu->IfWired(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                    static_cast<int>(length), &start, &wired);
+    mappedStart = reinterpret_cast<uintptr_t>(start);
+    mappedLength = static_cast<uint32_t>(wired);
+    return answer;
+}
+
+}  // namespace
+
+int CISPLogicalDMARidez::CheckDMAAddrAndLengthById(uint32_t id, bool allKinds, uint32_t bank, uint64_t window,
+                                                   _DMASanityCheckResult& r) {
+    const sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(id);
+    if (!info || info->kind == 3 || info->kind == kNone) return 0;
+    if (!allKinds && (info->kind == k2DRect || info->kind == kLinear0 || info->kind == k2DWideRect)) return 0;
+    if (!keptSegment(info->block)) return 0;
+    r = {};
+    r.id = id;
+    const uint32_t b = info->block;
+    auto word = [&](uint32_t i) { return windowWord(window, bank, b + 4 * i); };
+    r.enable = static_cast<int32_t>(word(0) & 1);
+    if (!r.enable) return 0;
+    if (info->kind == kLinear || info->kind == kLinear0) {
+        r.linear = 1;
+        r.address = word(4);
+        r.linearLength = word(5);
+        r.length = r.linearLength << unitShiftOf(id);
+    } else {
+        // Word positions by kind: format, address, stride, borders, size,
+        // and the second rectangle of the rectangle kinds.
+        const bool rect = info->kind == k2DRect || info->kind == k2DWideRect;
+        const uint32_t f = rect ? 4 : 3;
+        const uint32_t format = word(f);
+        r.formatByte = (format >> 8) & 0xFF;
+        r.formatBit16 = (format >> 16) & 1;
+        r.address = word(f + 1);
+        r.stride = word(f + 2) & 0x3FFFFFC0u;
+        if (info->kind == k2D || info->kind == k2DRect) {
+            const uint32_t border = word(f + 3), size = word(f + 4);
+            r.border[0] = border & 0x1FFF, r.border[1] = (border >> 16) & 0x1FFF;
+            r.width = size & 0x3FFF, r.height = (size >> 16) & 0x3FFF;
+            if (info->kind == k2DRect) {
+                r.rect[0] = word(11) & 0x1FFF, r.rect[1] = (word(11) >> 16) & 0x1FFF;
+                r.rect[2] = word(12) & 0x3FFF, r.rect[3] = (word(12) >> 16) & 0x3FFF;
+            }
+        } else {
+            r.border[0] = word(f + 3) & 0xFFFFF, r.border[1] = word(f + 4) & 0xFFFFF;
+            r.width = word(f + 5) & 0xFFFF, r.height = word(f + 6);
+            if (info->kind == k2DWideRect) {
+                r.rect[0] = word(13) & 0xFFFF;
+                r.rect[2] = word(14) & 0xFFFF;
+                r.rect[1] = word(15) & 0xFFFF;
+                r.rect[3] = word(16);
+            }
+        }
+        const bool second = r.rect[0] || r.rect[1] || r.rect[2] || r.rect[3];
+        const uint64_t lines = second && r.rect[3] < r.height ? r.rect[3] : r.height;
+        uint64_t length = static_cast<uint64_t>(r.stride) * lines;
+        if (IfChromaDMA(id) && (r.formatByte == 20 || r.formatByte == 21)) length /= 2;
+        uint64_t address = r.address, headerAddress = 0, headerLength = 0;
+        r.compAnswer = CheckCompRegById(id, address, length, headerAddress, headerLength, r.formatByte, bank, window);
+        r.cmpnAnswer = CheckFrameCmpnRegById(id, length, headerLength, bank, window);
+        r.address = address;
+        r.length = static_cast<uint32_t>(length);
+        r.headerAddress = headerAddress;
+        r.headerLength = static_cast<uint32_t>(headerLength);
+    }
+    if (!CMMU::instance) return 0;
+    r.status = 1;
+    if (r.headerLength) {
+        r.headerAnswer = wiredAnswer(r.headerAddress, r.headerLength, r.headerMappedLength, r.headerMappedStart);
+        if (r.headerAnswer != 1) r.status = -1;
+    }
+    r.mainAnswer = wiredAnswer(r.address, r.length, r.mappedLength, r.mappedStart);
+    if (r.mainAnswer != 1) r.status = -1;
+    return r.status;
 }
 
 void CISPLogicalDMAManagerRidez::DumpDMABySection(uint32_t section, CBundle& bundle, unsigned directory) const {

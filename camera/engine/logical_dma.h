@@ -19,6 +19,24 @@
 class CBundle;
 class CFile;
 
+// One channel the DMA sanity check looked at: what the bank holds for it
+// and what the memory map said about its ranges (1 wired).
+struct _DMASanityCheckResult {
+    int32_t failed, status, enable, headerAnswer, mainAnswer;
+    uint32_t id, width, height, stride, formatByte, formatBit16;
+    uint32_t border[2], rect[4];
+    uint64_t address;
+    uint32_t length;
+    uint64_t headerAddress;
+    uint32_t headerLength, linearLength;
+    uint32_t mappedLength;
+    uint64_t mappedStart;
+    uint32_t headerMappedLength;
+    uint64_t headerMappedStart;
+    uint32_t linear;
+    int32_t compAnswer, cmpnAnswer;
+};
+
 class CISPLogicalDMA : public CObject {
 public:
     CISPLogicalDMA(const char* name, CObject* parent) : CObject(name, parent) {}
@@ -95,6 +113,12 @@ public:
                                      uint64_t window);
     // The logical DMA id of compander descriptor `index` (0-23), 0xFF past.
     static uint32_t CmpnDmaId(uint32_t index);
+    // Fills `result` from the bank's registers of channel `id` and checks
+    // its ranges against the memory map: 1 (all wired), -1 (a range is
+    // not), 0 (not checked: a channel outside the kept segments, disabled,
+    // of a kind the pass leaves out, or no memory map).
+    static int CheckDMAAddrAndLengthById(uint32_t id, bool allKinds, uint32_t bank, uint64_t window,
+                                         _DMASanityCheckResult& result);
 
     const sInfo& Info_() const { return mInfo; }
     uint32_t Id() const { return mInfo.id; }

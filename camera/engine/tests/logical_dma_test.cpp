@@ -9,9 +9,12 @@
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/containers/fifo.h"
+#include "framework/mmu/mmu.h"
 
 namespace camtest {
 namespace {
+
+using namespace ispreg;
 
 using Pairs = std::map<uint32_t, uint32_t>;
 
@@ -228,6 +231,66 @@ TEST(LogicalDma, BankChecksReadTheCompressionAndCompanderBlocks) {
     EXPECT_EQ(cmpnHeader, 300u);
     EXPECT_TRUE(CISPLogicalDMARidez::IfChromaDMA(156));
     EXPECT_FALSE(CISPLogicalDMARidez::IfChromaDMA(155));
+}
+
+// The buffer check of one channel: its geometry and range from the bank,
+// nothing for a disabled channel or a kind the pass leaves out, and the
+// memory map's verdict on the range (none without a map).
+TEST(LogicalDma, BufferCheckReadsTheChannelAndAsksTheMemoryMap) {
+    Engine e;
+    _DMASanityCheckResult r{}, off{}, rectSkipped{};
+    int answer = -2, disabled = -2, skipped = -2;
+    bool haveMap = false;
+    uint32_t id = 0xFF, rectId = 0xFF;
+    auto kept = [](uint32_t offset) {
+        for (const sSegment& g : kSegments)
+            if (offset >= g.first && offset <= g.last) return g.keep;
+        return false;
+    };
+    for (uint32_t i = 0; i < 217 && (id == 0xFF || rectId == 0xFF); ++i) {
+        const auto* info = CISPLogicalDMAManagerRidez::InfoOf(i);
+        if (!info || !kept(info->block) || info->comp || info->ic || info->fc) continue;
+        if (info->kind == 0 && id == 0xFF) id = i;
+        if (info->kind == 4 && rectId == 0xFF) rectId = i;
+    }
+    ASSERT_NE(id, 0xFFu);
+    e.run([&] {
+        CIspHWRegConfigRidez* b = Engine::bank(0);
+        const uint64_t w = ispreg::BankWindow(0);
+        const uint32_t block = CISPLogicalDMAManagerRidez::InfoOf(id)->block;
+        disabled = CISPLogicalDMARidez::CheckDMAAddrAndLengthById(id, true, 0, w, off);
+        b->WriteRawReg(0, block, 1);
+        b->WriteRawReg(0, block + 12, 0x10A00);  // format byte 10, bit 16
+        b->WriteRawReg(0, block + 16, 0x80000000u);
+        b->WriteRawReg(0, block + 20, 0x1240);
+        b->WriteRawReg(0, block + 24, 2 | 3 << 16);
+        b->WriteRawReg(0, block + 28, 256 | 64 << 16);
+        answer = CISPLogicalDMARidez::CheckDMAAddrAndLengthById(id, false, 0, w, r);
+        haveMap = CMMU::instance != nullptr;
+        if (rectId != 0xFF) {
+            b->WriteRawReg(0, CISPLogicalDMAManagerRidez::InfoOf(rectId)->block, 1);
+            skipped = CISPLogicalDMARidez::CheckDMAAddrAndLengthById(rectId, false, 0, w, rectSkipped);
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(disabled, 0);
+    EXPECT_EQ(off.enable, 0);
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.enable, 1);
+    EXPECT_EQ(r.width, 256u);
+    EXPECT_EQ(r.height, 64u);
+    EXPECT_EQ(r.stride, 0x1240u);
+    EXPECT_EQ(r.formatByte, 10u);
+    EXPECT_EQ(r.formatBit16, 1u);
+    EXPECT_EQ(r.border[0], 2u);
+    EXPECT_EQ(r.border[1], 3u);
+    EXPECT_EQ(r.address, 0x80000000u);
+    EXPECT_EQ(r.length, 0x1240u * 64);
+    EXPECT_EQ(r.linear, 0u);
+    EXPECT_EQ(answer, haveMap ? -1 : 0);  // nothing is wired at that address
+    if (rectId != 0xFF) {
+        EXPECT_EQ(skipped, 0);
+    }
 }
 
 }  // namespace
