@@ -220,8 +220,12 @@ int CDSControllerBase::AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate
     if (!info || !info->hIC || !ae) return -1;
     const uint64_t ch = info->channel;
     alignas(8) uint8_t cfg[kCfgBytes] = {};
-    int result = info->hIC->ConfigurationGet(ch, info->configIndex, reinterpret_cast<sCICConfigurationGet*>(cfg),
-                                             static_cast<uint32_t>(-1)) == 0 ? 0 : -1;
+    // Without the configuration there is nothing to derive limits from: the
+    // AE keeps the ones it has.
+    if (info->hIC->ConfigurationGet(ch, info->configIndex, reinterpret_cast<sCICConfigurationGet*>(cfg),
+                                    static_cast<uint32_t>(-1)) != 0)
+        return -1;
+    int result = 0;
     alignas(8) uint8_t control[64] = {};
     ae->ControlParamGet(ch, control);
     uint16_t line;

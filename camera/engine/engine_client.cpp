@@ -6,6 +6,7 @@
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/operation.h"
 #include "camera/engine/reg_config.h"
+#include "framework/debug/bundle.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -159,6 +160,7 @@ CIspEngineClientRidez::~CIspEngineClientRidez() {
     for (uint32_t i = 0; mManagers && i < mManagerCount; ++i) delete mManagers[i];
     _ruzFree(mManagers);
     delete mOwnConfig;
+    delete mDumpBundle;
 }
 
 uint32_t CIspEngineClientRidez::AllocateReqIndex(CIspHWRegConfigRidez** out) {
@@ -233,7 +235,7 @@ int CIspEngineClientRidez::SourceGo(uint32_t source, uint32_t slot, uint32_t man
 }
 
 int CIspEngineClientRidez::SourceGo(uint32_t source, uint32_t groupId, uint32_t slot, uint32_t manager,
-                                    unsigned long cookie, uint32_t pipe, uint32_t queue, bool) {
+                                    unsigned long cookie, uint32_t pipe, uint32_t queue, bool dumpIt) {
     if (!mServer || mConnection < 0) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no engine connection: source %u not started\n", Name(),
                        source);
@@ -246,7 +248,56 @@ int CIspEngineClientRidez::SourceGo(uint32_t source, uint32_t groupId, uint32_t 
     r.pipe = pipe;
     r.groupId = groupId;
     if (!fill(r, source, slot, manager)) return -1;
+    if (dumpIt) dump(r);
     return send(r);
+}
+
+// The bundle of one request: "RidezDma" with the DMA buffers of its
+// sections, the action and the configuration; "RidezSource" with the
+// source and sections as text and as words (the source, then the bit
+// numbers of the sections' destinations).
+void CIspEngineClientRidez::dump(const Request& r) {
+    constexpr uint32_t kDirs = 6, kFiles = 500, kExtraBytes = 0x100000, kFirstDestination = 535;
+    delete mDumpBundle;
+    mDumpBundle = nullptr;
+    CISPLogicalDMAManagerRidez* m = r.manager;
+    if (!m) return;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < r.sectionCount; ++i) sum += m->GetWholeDMASizeBySection(r.sections[i]);
+    if (sum + kExtraBytes > UINT32_MAX) {
+        CLogger::Print("%s: a dump of %llu DMA bytes does not fit a bundle\n", Name(), static_cast<unsigned long long>(sum));
+        return;
+    }
+    mDumpBundle = new CBundle(kDirs, kFiles, static_cast<unsigned>(sum + kExtraBytes), "PipeDump", 8);
+    CBundle& b = *mDumpBundle;
+    const int dma = b.CreateDir("RidezDma", 8, 0);
+    if (dma >= 0) {
+        for (uint32_t i = 0; i < r.sectionCount; ++i) m->DumpDMABySection(r.sections[i], b, static_cast<unsigned>(dma));
+        m->DumpAction(b, static_cast<unsigned>(dma));
+    }
+    if (r.config) r.config->DumpConfig(mDumpBundle);
+    int at = snprintf(mDumpText, sizeof mDumpText, "source = %d\ndst = [", static_cast<int>(r.source));
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < r.sectionCount; ++i) {
+        if (at >= 0 && static_cast<size_t>(at) < sizeof mDumpText)
+            at += snprintf(mDumpText + at, sizeof mDumpText - at, "%d, ", static_cast<int>(r.sections[i]));
+        const uint32_t d = ispengine::DestinationOfSection(r.sections[i]);
+        mask |= 1u << ((d - kFirstDestination) & 31);
+    }
+    if (at >= 0 && static_cast<size_t>(at) < sizeof mDumpText) snprintf(mDumpText + at, sizeof mDumpText - at, "]\n");
+    const int src = b.CreateDir("RidezSource", 11, 0);
+    if (src >= 0) {
+        const unsigned textBytes = static_cast<unsigned>(strlen(mDumpText));
+        const int py = b.CreateFile("SourceGo.py", 11, textBytes, static_cast<unsigned>(src), 0);
+        if (py >= 0) b.WriteFile(static_cast<unsigned>(py), textBytes, mDumpText, 0, 0);
+        uint32_t words[33] = {r.source};
+        uint32_t n = 1;
+        for (uint32_t bit = 0; bit < 32; ++bit)
+            if (mask >> bit & 1) words[n++] = bit;
+        const int bin = b.CreateFile("SourceGo.bin", 12, n * 4, static_cast<unsigned>(src), 0);
+        if (bin >= 0) b.WriteFile(static_cast<unsigned>(bin), n * 4, reinterpret_cast<const char*>(words), 0, 0);
+    }
+    b.FlushAll();
 }
 
 int CIspEngineClientRidez::send(Request& r) {

@@ -58,6 +58,8 @@ protected:
     int32_t mEnable[kSources] = {};
 };
 
+class CBundle;
+
 class CIspEngineClientRidez : public CIspEngineClient {
 public:
     static constexpr uint32_t kInvalid = 0xFFFFFFFFu;
@@ -92,6 +94,10 @@ public:
     uint32_t AllocateLogicalDMAManager(CISPLogicalDMAManagerRidez** out = nullptr);
     int ReturnLogicalDMAManager(uint32_t index);
     CISPLogicalDMAManagerRidez* Manager(uint32_t index) const;
+    // The debug bundle of the last request sent with its dump flag (null
+    // when none): its DMA buffers, action and configuration, and the
+    // source with the sections it ran.
+    const CBundle* DumpBundle() const { return mDumpBundle; }
 
     // The section table row of a slot's source (one flag per section).
     static const uint8_t* SectionRow(uint32_t slot, uint32_t source);
@@ -108,6 +114,7 @@ private:
     bool fill(Request& r, uint32_t source, uint32_t slot, uint32_t manager);
     bool convert(Request& r, uint32_t manager);
     int send(Request& r);
+    void dump(const Request& r);
     static void setDefaults(uint32_t slot, uint32_t source);
 
     int32_t mConnection = -1;
@@ -117,5 +124,7 @@ private:
     CPoolSecured* mManagerPool = nullptr;
     CIspHWRegConfigRidez* mOwnConfig = nullptr;
     CIspHWRegConfigRidez* mSecondConfig = nullptr;
+    CBundle* mDumpBundle = nullptr;
+    char mDumpText[256] = {};
     static uint8_t* sSectionTables;  // slots x sources x sections
 };

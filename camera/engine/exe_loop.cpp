@@ -178,8 +178,14 @@ void CIspEngineExeLoopRidez::start(_sIspHWRequestEntry* e) {
     }
     route(e);
     if (e->request.dsid != -1 && CSystemConfigurator::instance &&
-        CSystemConfigurator::instance->DsIdClrRegCheck(static_cast<uint32_t>(e->request.dsid) & 0xFF))
+        CSystemConfigurator::instance->DsIdClrRegCheck(static_cast<uint32_t>(e->request.dsid) & 0xFF)) {
+        // The stream's ids are being cleared: the companders of this request
+        // must not go on writing into it.
+        auto* view = static_cast<CIspHWRegConfigRidez*>(CIspHWRegConfig::pHWBank[e->bank < 2 ? e->bank : 0]);
+        for (uint32_t i = 0; view && i < e->cmpnCount; ++i)
+            view->cmpnDmaDsidReset(e->cmpn[i], e->bank != 0, e->request.dsid);
         e->request.dsid = -1;
+    }
     mResources->SourceGo(mUserId, e->source, e->bank);
     if (e->source < kSourceSlots) {
         sSlot& slot = mSlot[e->source];

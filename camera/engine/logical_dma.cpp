@@ -3,12 +3,21 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "camera/device/isp_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/engine/engine_types.h"
 #include "camera/engine/piodma.h"
 #include "camera/engine/reg_config.h"
+#include "camera/engine/reg_layout.h"
+#include "framework/containers/fifo.h"
+#include "framework/debug/bundle.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "ziv/device.h"
 
 namespace {
 
@@ -427,4 +436,234 @@ uint64_t CISPLogicalDMAManagerRidez::GetWholeDMASizeBySection(uint32_t section) 
 void CISPLogicalDMAManagerRidez::ReleaseAll() {
     for (CISPLogicalDMARidez* c : mChannels)
         if (c) c->SetEnable(false);
+}
+
+// ---- dumps
+
+void CISPLogicalDMARidez::Dump(CBundle& bundle, unsigned directory) const {
+    if (!Enabled()) return;
+    char name[16];
+    snprintf(name, sizeof name, "dma_%u", Id());
+    const uint64_t bytes = static_cast<uint64_t>(stride) * height;
+    if (bytes > UINT32_MAX) return;
+    const int file = bundle.CreateFile(name, static_cast<unsigned>(strlen(name)), static_cast<unsigned>(bytes), directory, 0);
+    if (file < 0) return;
+    uint32_t reg = 0, flag = 0;
+    GetDmaInfo(reg, flag);
+    const uint32_t tags[5] = {Id(), stride, height, reg, flag};
+    for (unsigned t = 0; t < 5; ++t) bundle.SetTag(static_cast<unsigned>(file), t, tags[t]);
+    // The address is the block driver's; it is read only inside the host's
+    // shared memory, where the buffers the host lends are wired.
+    if (bytes && CSystemConfigurator::InHostShared(address, bytes))
+        bundle.WriteFile(static_cast<unsigned>(file), static_cast<unsigned>(bytes),
+                         reinterpret_cast<const char*>(static_cast<uintptr_t>(address)), 0, 0);
+}
+
+int CISPLogicalDMARidez::Dump2(CFile& file, uint32_t bank) {
+    constexpr uint32_t kScratchPairs = 128;
+    CISPRegActionRidez scratch("Dump2", nullptr, kScratchPairs, 0, nullptr, 0, false);
+    if (!Convert2HWAction(scratch)) return -1;
+    for (uint32_t i = 0; i < scratch.PairCount(); ++i)
+        if (file.Print("mem -32 $ISP_BANK_%d_ADDR+0x%x  0x%x ;\n", static_cast<int>(bank), scratch.Pairs()[i].offset,
+                       scratch.Pairs()[i].value) == 0)
+            return -1;
+    return 0;
+}
+
+// ---- checks of a bank's registers
+
+namespace {
+
+constexpr uint32_t kBank1Offset = 0x8000;
+
+uint32_t windowWord(uint64_t window, uint32_t bank, uint32_t offset) {
+    return ZIV_reg_read32(window + offset + (bank ? kBank1Offset : 0));
+}
+bool inList(uint32_t id, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+    for (const auto& r : ranges)
+        if (id >= r.first && id <= r.second) return true;
+    return false;
+}
+uint64_t pow2Up(uint64_t n) {
+    uint64_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+}  // namespace
+
+uint32_t CISPLogicalDMARidez::CmpnDmaId(uint32_t index) {
+    return index < CISPRegActionRidez::kCompanders ? kCmpnIds[index] : 0xFF;
+}
+
+bool CISPLogicalDMARidez::IfChromaDMA(uint32_t id) {
+    static constexpr uint8_t kChroma[] = {32,  45,  91,  93,  111, 113, 128, 135, 146, 152, 154, 156, 165, 172,
+                                          178, 185, 187, 189, 191, 193, 195, 197, 199, 202, 210, 212, 214, 216};
+    for (uint8_t c : kChroma)
+        if (c == id) return true;
+    return false;
+}
+
+int CISPLogicalDMARidez::CheckCompRegById(uint32_t id, uint64_t& address, uint64_t& length, uint64_t& headerAddress,
+                                          uint64_t& headerLength, uint32_t pixelFormat, uint32_t bank, uint64_t window) {
+    const sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(id);
+    if (!info) return 0;
+    const bool wideBlock = wide(info->kind);
+    if (info->comp && inList(id, {{5, 9}, {75, 77}, {133, 135}, {170, 172}})) {
+        // Narrow blocks: payload, payload end, header end, control; wide:
+        // control, stride, payload, payload end, header end.
+        const uint32_t b = info->comp;
+        const uint32_t control = windowWord(window, bank, wideBlock ? b : b + 12);
+        if (control & 1) {
+            const uint32_t payload = windowWord(window, bank, wideBlock ? b + 8 : b);
+            const uint32_t payloadEnd = windowWord(window, bank, wideBlock ? b + 12 : b + 4);
+            const uint32_t headerEnd = windowWord(window, bank, wideBlock ? b + 16 : b + 8);
+            headerAddress = address;
+            headerLength = headerEnd >= address ? headerEnd - address : 0;
+            address = payload;
+            length = payloadEnd >= payload ? payloadEnd - payload : 0;
+            return 1;
+        }
+    }
+    if (info->ic && inList(id, {{110, 113}, {115, 115}, {117, 118}, {155, 156}, {196, 199}, {201, 202}})) {
+        const uint32_t b = info->ic;
+        if (windowWord(window, bank, b) & 1) {
+            const uint64_t size1 = windowWord(window, bank, b + 8), size2 = windowWord(window, bank, b + 12);
+            const bool narrowPixels = pixelFormat == 20 || pixelFormat == 21;
+            headerAddress = address;
+            headerLength = pow2Up((size2 + 31) / 32) * pow2Up((size1 + 31) / 32) * (narrowPixels ? 8 : 32);
+            address = windowWord(window, bank, b + 4);
+            length = (size2 + 31) / 32 * 32 * ((size1 + 31) / 32 * 32);
+            if (IfChromaDMA(id)) length /= 2;
+            if (pixelFormat == 21) length = length * 5 / 4;
+            return 2;
+        }
+    }
+    return 0;
+}
+
+int CISPLogicalDMARidez::CheckFrameCmpnRegById(uint32_t id, uint64_t& length, uint64_t& headerLength, uint32_t bank,
+                                               uint64_t window) {
+    const sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(id);
+    if (!info || !info->fc || !(windowWord(window, bank, info->fc) & 1)) return 0;
+    length = windowWord(window, bank, info->fc + 8);
+    headerLength = windowWord(window, bank, info->fc + 12);
+    return 1;
+}
+
+namespace {
+
+// The linear channels' length unit (a shift) as the check reads it.
+uint32_t unitShiftOf(uint32_t id) {
+    if (id <= 4) return 3;
+    if (inList(id, {{18, 23}, {25, 26}, {28, 29}, {36, 38}, {40, 42}, {49, 51}, {53, 55}, {58, 58}, {63, 63},
+                    {66, 66}, {86, 89}, {95, 95}, {97, 97}, {100, 100}, {103, 103}, {116, 116}, {140, 140},
+                    {157, 157}}))
+        return 2;
+    if (inList(id, {{34, 35}, {47, 48}, {73, 73}, {148, 148}, {158, 158}, {180, 180}})) return 1;
+    return 0;
+}
+
+bool keptSegment(uint32_t offset) {
+    for (const ispreg::sSegment& g : ispreg::kSegments)
+        if (offset >= g.first && offset <= g.last) return g.keep;
+    return false;
+}
+
+// The memory map's answer for a range (1 wired); 0 without a map.
+int wiredAnswer(uint64_t address, uint64_t length, uint32_t& mappedLength, uint64_t& mappedStart) {
+    CMMU* mmu = CMMU::instance;
+    if (!mmu) return 0;
+    if (length > 0x7FFFFFFF) return -1;  // no wired block is that long
+    void* start = nullptr;
+    int wired = 0;
+    const int answer = mmu->IfWired(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                    static_cast<int>(length), &start, &wired);
+    mappedStart = reinterpret_cast<uintptr_t>(start);
+    mappedLength = static_cast<uint32_t>(wired);
+    return answer;
+}
+
+}  // namespace
+
+int CISPLogicalDMARidez::CheckDMAAddrAndLengthById(uint32_t id, bool allKinds, uint32_t bank, uint64_t window,
+                                                   _DMASanityCheckResult& r) {
+    const sInfo* info = CISPLogicalDMAManagerRidez::InfoOf(id);
+    if (!info || info->kind == 3 || info->kind == kNone) return 0;
+    if (!allKinds && (info->kind == k2DRect || info->kind == kLinear0 || info->kind == k2DWideRect)) return 0;
+    if (!keptSegment(info->block)) return 0;
+    r = {};
+    r.id = id;
+    const uint32_t b = info->block;
+    auto word = [&](uint32_t i) { return windowWord(window, bank, b + 4 * i); };
+    r.enable = static_cast<int32_t>(word(0) & 1);
+    if (!r.enable) return 0;
+    if (info->kind == kLinear || info->kind == kLinear0) {
+        r.linear = 1;
+        r.address = word(4);
+        r.linearLength = word(5);
+        r.length = r.linearLength << unitShiftOf(id);
+    } else {
+        // Word positions by kind: format, address, stride, borders, size,
+        // and the second rectangle of the rectangle kinds.
+        const bool rect = info->kind == k2DRect || info->kind == k2DWideRect;
+        const uint32_t f = rect ? 4 : 3;
+        const uint32_t format = word(f);
+        r.formatByte = (format >> 8) & 0xFF;
+        r.formatBit16 = (format >> 16) & 1;
+        r.address = word(f + 1);
+        r.stride = word(f + 2) & 0x3FFFFFC0u;
+        if (info->kind == k2D || info->kind == k2DRect) {
+            const uint32_t border = word(f + 3), size = word(f + 4);
+            r.border[0] = border & 0x1FFF, r.border[1] = (border >> 16) & 0x1FFF;
+            r.width = size & 0x3FFF, r.height = (size >> 16) & 0x3FFF;
+            if (info->kind == k2DRect) {
+                r.rect[0] = word(11) & 0x1FFF, r.rect[1] = (word(11) >> 16) & 0x1FFF;
+                r.rect[2] = word(12) & 0x3FFF, r.rect[3] = (word(12) >> 16) & 0x3FFF;
+            }
+        } else {
+            r.border[0] = word(f + 3) & 0xFFFFF, r.border[1] = word(f + 4) & 0xFFFFF;
+            r.width = word(f + 5) & 0xFFFF, r.height = word(f + 6);
+            if (info->kind == k2DWideRect) {
+                r.rect[0] = word(13) & 0xFFFF;
+                r.rect[2] = word(14) & 0xFFFF;
+                r.rect[1] = word(15) & 0xFFFF;
+                r.rect[3] = word(16);
+            }
+        }
+        const bool second = r.rect[0] || r.rect[1] || r.rect[2] || r.rect[3];
+        const uint64_t lines = second && r.rect[3] < r.height ? r.rect[3] : r.height;
+        uint64_t length = static_cast<uint64_t>(r.stride) * lines;
+        if (IfChromaDMA(id) && (r.formatByte == 20 || r.formatByte == 21)) length /= 2;
+        uint64_t address = r.address, headerAddress = 0, headerLength = 0;
+        r.compAnswer = CheckCompRegById(id, address, length, headerAddress, headerLength, r.formatByte, bank, window);
+        r.cmpnAnswer = CheckFrameCmpnRegById(id, length, headerLength, bank, window);
+        r.address = address;
+        r.length = static_cast<uint32_t>(length);
+        r.headerAddress = headerAddress;
+        r.headerLength = static_cast<uint32_t>(headerLength);
+    }
+    if (!CMMU::instance) return 0;
+    r.status = 1;
+    if (r.headerLength) {
+        r.headerAnswer = wiredAnswer(r.headerAddress, r.headerLength, r.headerMappedLength, r.headerMappedStart);
+        if (r.headerAnswer != 1) r.status = -1;
+    }
+    r.mainAnswer = wiredAnswer(r.address, r.length, r.mappedLength, r.mappedStart);
+    if (r.mainAnswer != 1) r.status = -1;
+    return r.status;
+}
+
+void CISPLogicalDMAManagerRidez::DumpDMABySection(uint32_t section, CBundle& bundle, unsigned directory) const {
+    const uint8_t* ids = nullptr;
+    const uint32_t n = SectionChannels(section, &ids);
+    for (uint32_t i = 0; i < n && ids; ++i)
+        if (const CISPLogicalDMARidez* c = Channel(ids[i])) c->Dump(bundle, directory);
+}
+
+void CISPLogicalDMAManagerRidez::DumpAction(CBundle& bundle, unsigned directory) const {
+    const uint32_t bytes = mAction ? mAction->PairCount() * static_cast<uint32_t>(sizeof(_sRegActionPair)) : 0;
+    const int file = bundle.CreateFile("Action", 6, bytes, directory, 0);
+    if (file >= 0 && bytes)
+        bundle.WriteFile(static_cast<unsigned>(file), bytes, reinterpret_cast<const char*>(mAction->Pairs()), 0, 0);
 }

@@ -16,6 +16,27 @@
 #include "camera/engine/reg_action.h"
 #include "framework/object/object.h"
 
+class CBundle;
+class CFile;
+
+// One channel the DMA sanity check looked at: what the bank holds for it
+// and what the memory map said about its ranges (1 wired).
+struct _DMASanityCheckResult {
+    int32_t failed, status, enable, headerAnswer, mainAnswer;
+    uint32_t id, width, height, stride, formatByte, formatBit16;
+    uint32_t border[2], rect[4];
+    uint64_t address;
+    uint32_t length;
+    uint64_t headerAddress;
+    uint32_t headerLength, linearLength;
+    uint32_t mappedLength;
+    uint64_t mappedStart;
+    uint32_t headerMappedLength;
+    uint64_t headerMappedStart;
+    uint32_t linear;
+    int32_t compAnswer, cmpnAnswer;
+};
+
 class CISPLogicalDMA : public CObject {
 public:
     CISPLogicalDMA(const char* name, CObject* parent) : CObject(name, parent) {}
@@ -71,6 +92,33 @@ public:
     // refused a group, which is then missing whole.
     bool Convert2HWAction(CISPRegActionRidez& action);
     void GetDmaInfo(uint32_t& addressRegister, uint32_t& flag) const;
+    // An enabled channel's buffer as "dma_<id>" (stride x height bytes) in
+    // `directory`, tagged with its id, stride, height and DMA register; the
+    // bytes only where the buffer lies in host-shared memory.
+    void Dump(CBundle& bundle, unsigned directory) const;
+    // The register writes the conversion makes, one "mem -32" line each in
+    // `file` (a script for bank `bank`); -1 when the conversion failed or
+    // the file is full.
+    int Dump2(CFile& file, uint32_t bank);
+
+    // Checks of a bank's channel registers, read through `window` (the
+    // register space, bank 1 0x8000 above bank 0), for the DMA sanity check.
+    static bool IfChromaDMA(uint32_t id);
+    // 1 (compression block in use: the range moves to the payload, the
+    // header range is added), 2 (image-compression block in use), else 0.
+    static int CheckCompRegById(uint32_t id, uint64_t& address, uint64_t& length, uint64_t& headerAddress,
+                                uint64_t& headerLength, uint32_t pixelFormat, uint32_t bank, uint64_t window);
+    // 1 with the compander's lengths when its block is in use, else 0.
+    static int CheckFrameCmpnRegById(uint32_t id, uint64_t& length, uint64_t& headerLength, uint32_t bank,
+                                     uint64_t window);
+    // The logical DMA id of compander descriptor `index` (0-23), 0xFF past.
+    static uint32_t CmpnDmaId(uint32_t index);
+    // Fills `result` from the bank's registers of channel `id` and checks
+    // its ranges against the memory map: 1 (all wired), -1 (a range is
+    // not), 0 (not checked: a channel outside the kept segments, disabled,
+    // of a kind the pass leaves out, or no memory map).
+    static int CheckDMAAddrAndLengthById(uint32_t id, bool allKinds, uint32_t bank, uint64_t window,
+                                         _DMASanityCheckResult& result);
 
     const sInfo& Info_() const { return mInfo; }
     uint32_t Id() const { return mInfo.id; }
@@ -128,6 +176,9 @@ public:
     // false (logged) when a channel of the section did not fit.
     bool Convert2HWActionForSection(uint32_t section);
     uint64_t GetWholeDMASizeBySection(uint32_t section) const;
+    void DumpDMABySection(uint32_t section, CBundle& bundle, unsigned directory) const;
+    // The action's register pairs as the file "Action".
+    void DumpAction(CBundle& bundle, unsigned directory) const;
     // Clears the in-use mark of every channel (a run-time resource's release).
     void ReleaseAll();
 

@@ -190,6 +190,12 @@ public:
     void Reserved() override {}
     void DumpSectionRegister(uint32_t section) override;
     void DumpTableRegister(uint32_t table) override;
+    // The image (its first register block) and every table into `bundle`
+    // (reg_diagnostics.cpp); nothing without one.
+    void DumpConfig(CBundle* bundle) override;
+    // A bank view's table ports written with a pattern and read back, with
+    // a line per entry that differs; images have no ports to test.
+    void CheckTableInfo() override;
     bool CmpTableFrom(CIspHWRegConfig& other, uint32_t table) override;
     bool CmpSegmentFrom(CIspHWRegConfig& other, uint32_t segment) override;
     bool CmpSectionFrom(CIspHWRegConfig& other, uint32_t section, bool allSegments) override;
@@ -206,6 +212,12 @@ public:
     void ReadResultFromHW(uint32_t section, uint32_t bank);
     void HWCriticalPathCopy(CIspHWRegConfig&, uint32_t) {}
     void cmpnDmaCntxtReset(uint32_t, uint32_t) {}
+    // Clears compander `index`'s stream id in `bank` when it is `streamId`
+    // (bits 8-15 of its DMA channel's control register); another stream's
+    // id stays.
+    void cmpnDmaDsidReset(uint32_t index, uint32_t bank, int32_t streamId);
+    // The logical DMA id of compander descriptor `index` (0-23), 0xFF past.
+    static uint32_t CmpnDmaId(uint32_t index);
     bool CopyTableFromPIODMAList(CIspHWRegConfig& source, uint32_t table, bool force, bool);
     bool piodmaListAppend(bool bufferIncrements, bool targetIncrements, bool bufferIsPio, bool targetIsPio,
                           uint64_t buffer, uint64_t target, uint32_t bytes, bool print);
@@ -247,6 +259,7 @@ public:
 private:
     void CommonInitialization(uint32_t bank, bool packed, bool light);
     void genCopyItem(uint32_t section);
+    void CheckTablePort(uint32_t table, uint32_t component, bool extra);
     uint32_t fresh() const;
     uint32_t* component(uint32_t table, uint32_t c) const;
     bool privatise(uint32_t table, bool keepContent);

@@ -13,7 +13,7 @@ namespace {
 
 using N = CImageFlowRidez::eNode;
 enum eWhat : uint8_t { kIn, kOut, kPool };
-enum eWhen : uint8_t { kAlways, kWithAfe, kWithoutAfe, kWithStill, kWithBlurM, kMultiSyncFocus, kWithFlashIr };
+enum eWhen : uint8_t { kAlways, kWithAfe, kWithoutAfe, kWithStill, kWithBlurM, kWithSpd, kMultiSyncFocus, kWithFlashIr };
 
 struct sBindRow {
     N node;
@@ -108,6 +108,8 @@ constexpr sBindRow kRows[] = {
     // blur metric
     {N::kAF, kIn, 0, 4, 34, 0, kWithBlurM}, {N::kBlurM, kIn, 0, 0, 18, 6, kWithBlurM},
     {N::kBlurM, kOut, 0, 0, 34, 0, kWithBlurM},
+    // split phase detection
+    {N::kSPD, kOut, 0, 0, 35, 0, kWithSpd}, {N::kPDE, kIn, 0, 4, 35, 0, kWithSpd},
     // sink
     {N::kSink, kIn, 0, 0, 18, 0, kAlways}, {N::kSink, kIn, 0, 1, 21, 13, kAlways}, {N::kSink, kIn, 0, 3, 5, 1, kAlways},
     {N::kSink, kIn, 0, 4, 20, 0, kWithStill}, {N::kSink, kIn, 0, 2, 13, 0, kAlways}, {N::kSink, kIn, 0, 5, 23, 0, kAlways},
@@ -150,6 +152,7 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kNCC: return mNcc;
         case eNode::kKey: return mKey;
         case eNode::kBlurM: return e.blurM;
+        case eNode::kSPD: return e.spd;
         case eNode::kSink: return mSink;
         case eNode::kDepth: return mDepthProcTof;
         case eNode::kLC: return ch <= 4 ? mLensController : nullptr;
@@ -160,7 +163,7 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
 bool CImageFlowRidez::Single(eNode node) {
     switch (node) {
         case eNode::kLSC: case eNode::kTone: case eNode::kDPC: case eNode::kFEStat: case eNode::kAFEProc:
-        case eNode::kVisRes: case eNode::kBlurM:
+        case eNode::kVisRes: case eNode::kBlurM: case eNode::kSPD:
             return true;
         default:
             return false;
@@ -181,6 +184,7 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
             case kWithoutAfe: if (afe) continue; break;
             case kWithStill: if (!mStillFlow) continue; break;
             case kWithBlurM: if (!chDescrRidez[ch].blurM) continue; break;
+            case kWithSpd: if (!chDescrRidez[ch].spd) continue; break;
             case kMultiSyncFocus: if (mWrapperMode != kWrapperMultiSync || !r.sensorC) continue; break;
             case kWithFlashIr: if (!flashIr) continue; break;
             default: break;

@@ -19,7 +19,7 @@ enum : uint32_t {
     kPDEDepth = 2,                                               // FILTER_PDEPROC
     kAlgo2AE = 5, kAlgo2AF = 6, kAlgo2AWB = 8, kAlgo2LSC = 9, kAlgo2FDDCN = 15,  // FILTER_ALGOCONTROL
     kFDDCN = 0, kFDDCN_D = 1,                                    // FILTER_FDDCN
-    kADDCN = 0, kADDCN_AE = 1,                                   // FILTER_ADDCN
+    kADDCN_AE = 1,                                               // FILTER_ADDCN
     kTAVIDCN = 0,                                                // FILTER_TAVIDCN
     kPointCloud2AF = 1,                                          // FILTER_DEPTHPROC
 };

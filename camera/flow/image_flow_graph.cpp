@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "camera/device/device_assert.h"
+#include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "framework/buffers/buffer_pool.h"
@@ -142,8 +143,15 @@ void CImageFlowRidez::SetupBlurMAndSpd(uint64_t ch) {
     e.blurM = new CBlurM(NameAppend(n, "BlurM", static_cast<int>(ch)), this, 118, ch);
     AllocGroup(ch, FILTER_BLURM);
     r.pipe[FILTER_BLURM][0] = NewPipe("BlurM2CAF", ch, 3);
-    // The stand-in capture's configuration has no split phase detection
-    // (byte 150 of the record is 0), so no SPD filter is made yet.
+    // Split phase detection, when configuration 0 of the capture has it.
+    constexpr uint32_t kConfigBytes = 512, kSplitPDAt = 150;
+    alignas(8) uint8_t config[kConfigBytes] = {};
+    if (!r.hIC || r.hIC->ConfigurationGet(ch, 0, reinterpret_cast<sCICConfigurationGet*>(config),
+                                          static_cast<uint32_t>(-1)) != 0 || !config[kSplitPDAt])
+        return;
+    e.spd = new CSPD(NameAppend(n, "SPD", static_cast<int>(ch)), this, 110, ch);
+    AllocGroup(ch, FILTER_SPD);
+    r.pipe[FILTER_SPD][0] = NewPipe("SPD2PCE", ch, 1);
 }
 
 void CImageFlowRidez::SetupChannelPools(uint64_t ch) {

@@ -131,7 +131,7 @@ struct sFlowCommonDescrRidez {
     // for, its scale-0, scale-1 and scale-2-5 blocks, and how many scale-2-5
     // blocks are out (two per allocation).
     uint64_t mstfWidth, mstfHeight;
-    uint8_t bScale0En;
+    uint8_t bScale0En, mstfCompressed;
     uint32_t mstfCount;
     void* mstfS0[4];
     void* mstfS1[4];
@@ -139,7 +139,7 @@ struct sFlowCommonDescrRidez {
     // The still flow's vHDR references: the size the sets were made for,
     // how many sets (4 at most) and their blocks by scale group.
     uint64_t vhdrWidth, vhdrHeight;
-    uint8_t vhdrScale0;
+    uint8_t vhdrScale0, vhdrCompressed;
     uint32_t vhdrCount;
     void* vhdrS0[4];
     void* vhdrS1[4];
@@ -175,7 +175,7 @@ public:
     // The filters a channel's graph binds, as the binding table names them.
     enum class eNode : uint8_t {
         kIC, kAE, kAEWithLTM, kAF, kAWB, kLSC, kTone, kDPC, kLTM, kPDAF, kFV, kFEStat, kAFEProc, kPDE, kPCE, kGDR,
-        kAlgo, kVFlow, kSFlow, kUA, kVisRes, kNCC, kKey, kBlurM, kSink, kDepth, kLC,
+        kAlgo, kVFlow, kSFlow, kUA, kVisRes, kNCC, kKey, kBlurM, kSink, kDepth, kLC, kSPD,
     };
 
     static constexpr uint32_t kWrapperMultiSync = 1, kWrapperDualPrime = 0;
@@ -257,9 +257,10 @@ public:
     // The temporal filter's reference buffers: shared ones are one set of
     // the largest size for all channels, private ones the channel's own
     // (one scale 0, one scale 1, two scales 2-5; the second of those is
-    // the answer). The layout is the uncompressed one.
+    // the answer). Compressed references carry their headers and extra
+    // lines; a shared set keeps the layout it was made with.
     virtual void* CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
-                                  uint32_t count, bool wait);
+                                  uint32_t count, bool compressed);
     virtual int CTFBufferFree(uint64_t ch, bool shared);
 
     // The channel's statistics outputs: six buffers of the size the
@@ -399,8 +400,8 @@ private:
     void FreeSharedBlocks();
     void FreeSharedCTF();
     void FreeVhdrSets();
-    void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0);
-    void* PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0);
+    void* SharedCTFAdd(uint64_t width, uint64_t height, bool scale0, bool compressed);
+    void* PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, bool compressed);
     int PrivateCTFFree(uint64_t ch);
     void BindDaDiv(uint64_t ch, bool bind);
     bool WaitPoolBack(CBufferPool* pool, long all, const char* what);

@@ -18,27 +18,62 @@ uint64_t half(uint64_t v) { return (v + 1) / 2; }
 
 struct sPlanes {
     unsigned long n, sizes[4], strides[4], alignments[4];
+    bool compressed;
+    CBufferPool::sCompressBufferConfig records[4];
+    // Lays `pool` out for these planes, with their compression records.
+    void configure(CBufferPoolDiscrete* pool) const {
+        if (!pool) return;
+        if (compressed) pool->Configure(n, sizes, alignments, strides, records);
+        else pool->Configure(n, sizes, alignments, strides);
+    }
 };
 
-// The three scale groups of a reference set, uncompressed.
-sPlanes scalePlanes(uint32_t scale, uint64_t w, uint64_t h) {
+// The reference layouts: plain, the temporal filter's compressed one (with
+// its extra lines and 512-aligned headers) and the still flow's (no extra
+// lines, 128-aligned headers).
+enum eRefLayout : uint8_t { kRefPlain, kRefTemporalCompressed, kRefStillCompressed };
+constexpr uint64_t kCompressedExtraLines = 128;  // the configurator's constant for compressed buffers
+
+// The three scale groups of a reference set.
+sPlanes scalePlanes(uint32_t scale, uint64_t w, uint64_t h, eRefLayout layout = kRefPlain) {
     sPlanes p{};
+    p.compressed = layout != kRefPlain && scale < 2;
     auto plane = [&](uint64_t stride, uint64_t lines) {
         p.strides[p.n] = stride;
         p.sizes[p.n] = stride * lines;
         p.alignments[p.n] = CImageFlow::rawCompAlignment;
         ++p.n;
     };
-    if (scale == 0) {
+    // A compressed plane: its header (a stride `hs` over a quarter of the
+    // lines) before the data of `ds` a line.
+    auto compressedPlane = [&](uint64_t hs, uint64_t ds, uint64_t lines) {
+        const uint64_t extra = layout == kRefTemporalCompressed ? kCompressedExtraLines : 0;
+        const uint64_t header = hs * ((lines + extra + 3) / 4), data = ds * align(lines + extra, 4);
+        p.records[p.n] = {{1, 0, 0, hs, header, header, data, 1}, 1, 0};
+        p.strides[p.n] = ds;
+        p.sizes[p.n] = header + data;
+        p.alignments[p.n] = CImageFlow::rawCompAlignment;
+        ++p.n;
+    };
+    const uint64_t headerAlign = layout == kRefStillCompressed ? 128 : 512;
+    if (scale == 0 && p.compressed) {
+        compressedPlane(align(4 * ((w + 31) / 32), headerAlign), align(2 * align(w, 32), 128), h);
+    } else if (scale == 0) {
         plane(align(2 * w, 128), h);
+    } else if (scale == 1 && p.compressed) {
+        const uint64_t w1 = half(w), hs = align(4 * ((w1 + 31) / 32), headerAlign);
+        compressedPlane(hs, align(2 * align(w1, 32), 128), half(h));
+        compressedPlane(2 * hs, align(3 * align(w1, 32), 128), half(h));
     } else if (scale == 1) {
         plane(align(2 * half(w), 128), half(h));
         plane(align(3 * half(w), 128), half(h));
     } else {
+        // Compressed sets keep every level on whole 32 x 4 blocks.
+        const bool blocks = layout != kRefPlain;
         uint64_t wk = half(w), hk = half(h);
         for (int k = 2; k <= 5; ++k) {
-            wk = half(wk);
-            hk = half(hk);
+            wk = blocks ? align(half(wk), 32) : half(wk);
+            hk = blocks ? align(half(hk), 4) : half(hk);
             plane(align(5 * wk, 128), hk);
         }
     }
@@ -177,7 +212,7 @@ int CImageFlowRidez::ConfigZerx(int mode, uint64_t ch) {
 // ---- the temporal filter's references
 
 void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool shared, bool scale0,
-                                       uint32_t count, bool) {
+                                       uint32_t count, bool compressed) {
     if (!Ch(ch) || !descrCommon) return nullptr;
     // Sizes come from the host's configuration: none past the pipeline's
     // reach (whose products would also overflow the plane sizes).
@@ -186,13 +221,15 @@ void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t hei
                        width, height);
         return nullptr;
     }
-    if (!shared) return PrivateCTFMalloc(ch, width, height, scale0);
+    if (!shared) return PrivateCTFMalloc(ch, width, height, scale0, compressed);
     sFlowCommonDescrRidez& d = *descrCommon;
     if (d.mstfCount == 0) {
         d.mstfWidth = width;
         d.mstfHeight = height;
         d.bScale0En = scale0;
-    } else if (width > d.mstfWidth || height > d.mstfHeight || static_cast<uint8_t>(scale0) != d.bScale0En) {
+        d.mstfCompressed = compressed;
+    } else if (width > d.mstfWidth || height > d.mstfHeight || static_cast<uint8_t>(scale0) != d.bScale0En ||
+               static_cast<uint8_t>(compressed) != d.mstfCompressed) {
         // The shared set was made for a size: a larger one cannot use it.
         CLogger::Print("%s: ch %zu shared temporal-filter references of %ux%u (scale 0 %d) refused: the set is "
                        "%llux%llu (scale 0 %d)\n",
@@ -207,18 +244,18 @@ void* CImageFlowRidez::CTFBufferMalloc(uint64_t ch, uint32_t width, uint32_t hei
         for (uint32_t s = 0; s < 3; ++s)
             mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, mCommon[kPoolTileScale0 + s]);
     if (d.mstfCount >= count || d.mstfCount >= 4) return d.mstfS1[0];
-    return SharedCTFAdd(d.mstfWidth, d.mstfHeight, d.bScale0En);
+    return SharedCTFAdd(d.mstfWidth, d.mstfHeight, d.bScale0En, d.mstfCompressed);
 }
 
-void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0) {
+void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0, bool compressed) {
     sFlowCommonDescrRidez& d = *descrCommon;
     const uint32_t c = d.mstfCount;
     static constexpr uint32_t kTags[3] = {FlowTag("TFS0"), FlowTag("TFS1"), FlowTag("TFS2")};
     void* last = nullptr;
     for (uint32_t s = scale0 ? 0 : 1; s < 3; ++s) {
         auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0 + s]);
-        const sPlanes p = scalePlanes(s, width, height);
-        if (c == 0 && pool) pool->Configure(p.n, p.sizes, p.alignments, p.strides);
+        const sPlanes p = scalePlanes(s, width, height, compressed ? kRefTemporalCompressed : kRefPlain);
+        if (c == 0) p.configure(pool);
         const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(p.n, p.sizes, p.alignments);
         const uint32_t first = s == 2 ? c : c / 2, n = s == 2 ? 2 : 1;
         void** slots = s == 0 ? d.mstfS0 : s == 1 ? d.mstfS1 : d.mstfS2;
@@ -239,7 +276,7 @@ void* CImageFlowRidez::SharedCTFAdd(uint64_t width, uint64_t height, bool scale0
 
 // The channel's own set: pools named after the video flow and the channel,
 // in its table where the shared set's pools would be.
-void* CImageFlowRidez::PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0) {
+void* CImageFlowRidez::PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, bool compressed) {
     sImageFlowChDescr& r = chDescr[ch];
     sFlowChannelDescrRidez& e = chDescrRidez[ch];
     if (e.ctfPool[0] || !mVideoFlow || !r.pool || !r.pool[FILTER_VIDEOFLOW]) {
@@ -254,9 +291,10 @@ void* CImageFlowRidez::PrivateCTFMalloc(uint64_t ch, uint32_t width, uint32_t he
     uint32_t ref = 0;
     bool made = true;
     for (uint32_t s = 0; s < 3; ++s) {
-        const sPlanes p = scalePlanes(s, width, height);
+        const sPlanes p = scalePlanes(s, width, height, compressed ? kRefTemporalCompressed : kRefPlain);
         mVideoFlow->NameAppend(n, kNames[s], static_cast<int>(ch));
         e.ctfPool[s] = new CBufferPoolDiscrete(n, this, kCounts[s], p.n, p.sizes, p.alignments, p.strides);
+        if (p.compressed) p.configure(e.ctfPool[s]);
         r.pool[FILTER_VIDEOFLOW][kVFlowTileEntry + s] = e.ctfPool[s];
         mVideoFlow->BindBufferPool(ch, 0, kVFlowTileEntry + s, e.ctfPool[s]);
         const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(p.n, p.sizes, p.alignments);
@@ -313,14 +351,14 @@ void CImageFlowRidez::FreeSharedCTF() {
     for (void** set : {d.mstfS0, d.mstfS1, d.mstfS2}) FreeHostBlocks(set, 4);
     d.mstfCount = 0;
     d.mstfWidth = d.mstfHeight = 0;
-    d.bScale0En = 0;
+    d.bScale0En = d.mstfCompressed = 0;
     mSharedTemporalFilter = false;
 }
 
 // ---- the still flow's vHDR references
 
 int CImageFlowRidez::vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t height, bool scale0, uint32_t count,
-                                           bool) {
+                                           bool compressed) {
     if (!Ch(ch) || !descrCommon) return -1;
     if (width == 0 || height == 0 || width > kMaxReferenceSide || height > kMaxReferenceSide) {
         CLogger::Print("%s: ch %zu vHDR references of %ux%u refused\n", Name(), static_cast<size_t>(ch), width, height);
@@ -331,7 +369,9 @@ int CImageFlowRidez::vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t
         d.vhdrWidth = width;
         d.vhdrHeight = height;
         d.vhdrScale0 = scale0;
-    } else if (width > d.vhdrWidth || height > d.vhdrHeight || static_cast<uint8_t>(scale0) != d.vhdrScale0) {
+        d.vhdrCompressed = compressed;
+    } else if (width > d.vhdrWidth || height > d.vhdrHeight || static_cast<uint8_t>(scale0) != d.vhdrScale0 ||
+               static_cast<uint8_t>(compressed) != d.vhdrCompressed) {
         CLogger::Print("%s: ch %zu vHDR references of %ux%u refused: the sets are %llux%llu\n", Name(),
                        static_cast<size_t>(ch), width, height, static_cast<unsigned long long>(d.vhdrWidth),
                        static_cast<unsigned long long>(d.vhdrHeight));
@@ -345,8 +385,9 @@ int CImageFlowRidez::vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t
     static constexpr uint32_t kTags[3] = {FlowTag("VHS0"), FlowTag("VHS1"), FlowTag("VHS2")};
     const uint32_t c = d.vhdrCount;
     void** slots[3] = {&d.vhdrS0[c], &d.vhdrS1[c], &d.vhdrS2[c]};
+    const eRefLayout layout = d.vhdrCompressed ? kRefStillCompressed : kRefPlain;
     for (uint32_t s = d.vhdrScale0 ? 0 : 1; s < 3; ++s) {
-        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight);
+        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight, layout);
         const unsigned long bytes = CBufferPoolDiscrete::BufferSizeGet(p.n, p.sizes, p.alignments);
         *slots[s] = sharedMemory.malloc(bytes, kTags[s], this, 0);
         if (!*slots[s]) {
@@ -362,8 +403,8 @@ int CImageFlowRidez::vHDRStillBufferMalloc(uint64_t ch, uint32_t width, uint32_t
     }
     for (uint32_t s = d.vhdrScale0 ? 0 : 1; s < 3; ++s) {
         auto* pool = static_cast<CBufferPoolDiscrete*>(mCommon[kPoolTileScale0Still + s]);
-        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight);
-        if (c == 0 && pool) pool->Configure(p.n, p.sizes, p.alignments, p.strides);
+        const sPlanes p = scalePlanes(s, d.vhdrWidth, d.vhdrHeight, layout);
+        if (c == 0) p.configure(pool);
         if (pool) pool->Add(*slots[s], kTags[s]);
     }
     d.vhdrCount = c + 1;
@@ -387,5 +428,5 @@ void CImageFlowRidez::FreeVhdrSets() {
     for (void** set : {d.vhdrS0, d.vhdrS1, d.vhdrS2}) FreeHostBlocks(set, 4);
     d.vhdrCount = 0;
     d.vhdrWidth = d.vhdrHeight = 0;
-    d.vhdrScale0 = 0;
+    d.vhdrScale0 = d.vhdrCompressed = 0;
 }

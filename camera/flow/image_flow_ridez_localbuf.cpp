@@ -130,7 +130,9 @@ int CImageFlowRidez::ReturnBufForFEP(uint64_t ch, uint32_t mask) {
     if (!r || !r->bCommonFEPBuffer) return 0;
     for (uint64_t k = 0; k < mChannels; ++k)
         if (mask >> k & 1) {
-            if (CICBase* ic = ICGet(k)) ic->BindBufferPool(ch - ic->FirstChannel(), 0, kCapturePoolFEPRaw, nullptr);
+            // Only a capture filter that serves ch has ch's pools to unbind.
+            CICBase* ic = ICGet(k);
+            if (ic && ch >= ic->FirstChannel()) ic->BindBufferPool(ch - ic->FirstChannel(), 0, kCapturePoolFEPRaw, nullptr);
             sImageFlowChDescr* other = Ch(k);
             if (other->pool && other->pool[FILTER_IC] && other->pool[FILTER_IC][kIcPoolFEPRaw] == mLocalRaw[kRawCommonFEP])
                 other->pool[FILTER_IC][kIcPoolFEPRaw] = nullptr;

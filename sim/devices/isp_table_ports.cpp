@@ -100,14 +100,21 @@ bool IspTablePorts::access(uint64_t offset, bool write, uint32_t& value) {
     }
     return true;
   }
-  uint32_t& c = cell(p, it->second);
+  const unsigned table = it->second;
+  const uint64_t key = stuck_key(bank, table, p.select == 0 ? 0 : p.select - 1, p.index % kShapes[table].entries);
+  uint32_t& c = cell(p, table);
+  const auto fault = stuck_.find(key);
   if (write) {
     c = value;
     ++p.writes;
   } else {
-    value = c;
+    value = fault != stuck_.end() ? fault->second : c;
   }
   return true;
+}
+
+void IspTablePorts::stick(unsigned bank, unsigned table, unsigned component, unsigned index, uint32_t value) {
+  stuck_[stuck_key(bank, table, component, index)] = value;
 }
 
 }  // namespace sim

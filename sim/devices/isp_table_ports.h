@@ -35,6 +35,8 @@ class IspTablePorts {
   uint64_t data_writes(unsigned bank, unsigned table) const { return ports_[bank][table].writes; }
   // Powers a set of tables off (content lost) or on.
   void clear(unsigned table);
+  // A faulty cell: every read of it answers `value`, whatever was written.
+  void stick(unsigned bank, unsigned table, unsigned component, unsigned index, uint32_t value);
 
  private:
   struct Port {
@@ -44,7 +46,11 @@ class IspTablePorts {
   };
   uint32_t& cell(Port& p, unsigned table);
 
+  static uint64_t stuck_key(unsigned bank, unsigned table, unsigned component, unsigned index) {
+    return uint64_t(bank) << 48 | uint64_t(table) << 32 | uint64_t(component) << 24 | index;
+  }
   std::map<uint32_t, unsigned> by_port_;  // address register offset -> table
+  std::map<uint64_t, uint32_t> stuck_;
   Port ports_[2][kTables];
 };
 

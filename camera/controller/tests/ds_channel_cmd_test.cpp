@@ -882,6 +882,8 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
         CmdMsc msc;
         msc.flow(&f);
         sDSCChannelInfo* r = msc.Channel(0);
+        std::vector<uint8_t> unselected = msg(0x120, 0, 16);
+        msc.run(unselected);  // no configuration to read: the AE limits stay
         r->configIndex = 0;
         r->aeMinFrameRate = 30 * 256;
         r->aeMaxFrameRate = 15 * 256;

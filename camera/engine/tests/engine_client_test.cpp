@@ -3,6 +3,8 @@
 // the source runs and its done reaches the client's callbacks with the
 // slot and cookie; a second request runs in the other bank; a reload
 // streams only changed tables; the client's slot tables and fan-out.
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/engine/engine_client.h"
@@ -10,6 +12,7 @@
 #include "camera/engine/hw_resource.h"
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "framework/debug/bundle.h"
 #include "ziv/thread.h"
 
 namespace camtest {
@@ -260,6 +263,76 @@ TEST(EngineClient, AGroupCarriesItsMembersAndItsNumberIsFreedByTheLast) {
     EXPECT_EQ(freeDuring, CIspEngineServerRidez::kNoGroup);
     EXPECT_EQ(freeAfter >> 16, 7u);
     EXPECT_EQ(g_done.size(), 3u);
+}
+
+// A request sent with its dump flag leaves its bundle: the DMA channels of
+// its sections (a buffer outside the host's memory is described, not
+// read), the action, the configuration, and the source with its sections.
+TEST(EngineClient, ADumpedRequestLeavesItsBundle) {
+    Engine e;
+    g_done.clear();
+    std::vector<std::string> dirs;
+    std::string text;
+    uint32_t dmaTags[3] = {}, dmaLength = 1, binFirst = 0, binWords = 0;
+    bool action = false, table = false, none = true;
+    int sent = -1;
+    e.run(
+        [&] {
+            Rig rig;
+            CIspHWRegConfigRidez* config = nullptr;
+            const uint32_t slot = rig.client.AllocateReqIndex(&config);
+            CISPLogicalDMAManagerRidez* mgr = nullptr;
+            const uint32_t m = rig.client.AllocateLogicalDMAManager(&mgr);
+            CISPLogicalDMARidez* ch = mgr->GetDma(119, false);
+            ch->SetEnable(true);
+            ch->address = 0x81234567;
+            none = rig.client.DumpBundle() == nullptr;
+            sent = rig.client.SourceGo(24, slot, m, 1, 0, 1, true);
+            ZIV_scheduler_pause(2000);
+            const CBundle* b = rig.client.DumpBundle();
+            if (!b) return;
+            const uint8_t* mem = b->Memory();
+            sBundleHeader h;
+            std::memcpy(&h, mem, sizeof h);
+            for (uint32_t d = 0; d < h.directories; ++d) {
+                sBundleDir dir;
+                std::memcpy(&dir, mem + h.dirTableOffset + d * sizeof dir, sizeof dir);
+                const uint32_t length = dir.nameLength;
+                if (length) dirs.emplace_back(dir.name, length);
+            }
+            for (uint32_t f = 0; f < h.files; ++f) {
+                sBundleFile file;
+                std::memcpy(&file, mem + h.fileTableOffset + f * sizeof file, sizeof file);
+                const uint32_t nameLength = file.nameLength, length = file.length, offset = file.dataOffset;
+                const std::string name(file.name, nameLength);
+                if (name == "dma_119") {
+                    std::memcpy(dmaTags, file.tags, sizeof dmaTags);
+                    dmaLength = length;
+                }
+                if (name == "Action") action = true;
+                if (name == "Table_0") table = true;
+                if (name == "SourceGo.py") text.assign(reinterpret_cast<const char*>(mem + offset), length);
+                if (name == "SourceGo.bin") {
+                    std::memcpy(&binFirst, mem + offset, 4);
+                    binWords = length / 4;
+                }
+            }
+        },
+        8, 4);
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(none);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(dirs, (std::vector<std::string>{"RidezDma", "RidezConfig", "RidezSource"}));
+    EXPECT_EQ(dmaTags[0], 119u);
+    EXPECT_EQ(dmaTags[1], 640u);
+    EXPECT_EQ(dmaTags[2], 480u);
+    EXPECT_EQ(dmaLength, 0u);  // outside the host's shared memory: not read
+    EXPECT_TRUE(action);
+    EXPECT_TRUE(table);
+    EXPECT_EQ(text.rfind("source = 24\ndst = [", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 2), "]\n");
+    EXPECT_EQ(binFirst, 24u);
+    EXPECT_GE(binWords, 2u);
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 // disable operations by section, destination and source, and an action
 // that holds every section's conversion at once.
 #include <map>
+#include <string>
+#include <vector>
 
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "framework/containers/fifo.h"
+#include "framework/mmu/mmu.h"
 
 namespace camtest {
 namespace {
+
+using namespace ispreg;
 
 using Pairs = std::map<uint32_t, uint32_t>;
 
@@ -131,6 +137,160 @@ TEST(LogicalDma, AnActionHoldsEverySectionsConversionAtOnce) {
     EXPECT_TRUE(all);
     EXPECT_LE(pairs, CISPLogicalDMAManagerRidez::MaxPairs());
     EXPECT_GT(pairs, 1000u);
+}
+
+// A channel's conversion as a register script: one line per register the
+// conversion writes, in its order; a file too small is reported full.
+TEST(LogicalDma, Dump2WritesTheConversionAsABankScript) {
+    Engine e;
+    std::string script;
+    int full = 0;
+    uint32_t lines = 0;
+    e.run([&] {
+        CISPLogicalDMAManagerRidez m("Mgr", nullptr, -1, false);
+        CISPLogicalDMARidez* c = m.GetDma(75, false);
+        c->SetEnable(true);
+        c->width = 256;
+        c->height = 64;
+        c->stride = 0x1234;
+        char buffer[4096] = {};
+        CFile file(buffer, sizeof buffer);
+        EXPECT_EQ(c->Dump2(file, 1), 0);
+        script = buffer;
+        char tiny[40] = {};
+        CFile small(tiny, sizeof tiny);
+        full = c->Dump2(small, 0);
+    });
+    ASSERT_TRUE(e.ready);
+    for (char ch : script) lines += ch == '\n';
+    EXPECT_GT(lines, 4u);
+    EXPECT_NE(script.find("mem -32 $ISP_BANK_1_ADDR+0x3000e8  0x"), std::string::npos);
+    EXPECT_NE(script.find("mem -32 $ISP_BANK_1_ADDR+0x300104  0x400100 ;\n"), std::string::npos);  // 256 x 64
+    EXPECT_EQ(full, -1);
+}
+
+// The sanity check's reads of a bank: a compression block in use moves the
+// range to its payload and adds the header; an image-compression block
+// sizes both from its tile counts; a compander gives its two lengths.
+TEST(LogicalDma, BankChecksReadTheCompressionAndCompanderBlocks) {
+    Engine e;
+    struct Range {
+        int answer;
+        uint64_t address, length, headerAddress, headerLength;
+    };
+    std::vector<Range> got;
+    uint64_t cmpnLength = 0, cmpnHeader = 0;
+    int cmpn = -1, cmpnOff = -1;
+    e.run([&] {
+        CIspHWRegConfigRidez* b = Engine::bank(0);
+        const uint64_t w = ispreg::BankWindow(0);
+        auto check = [&](uint32_t id, uint32_t format) {
+            Range r{0, 0x80000000u, 1, 0, 0};
+            r.answer = CISPLogicalDMARidez::CheckCompRegById(id, r.address, r.length, r.headerAddress, r.headerLength,
+                                                              format, 0, w);
+            got.push_back(r);
+        };
+        constexpr uint32_t comp = 0x30010C, ic = 0x320038, fc = 0x32006C;
+        check(75, 0);  // block off: nothing moves
+        b->WriteRawReg(0, comp, 0x80002000u);
+        b->WriteRawReg(0, comp + 4, 0x80006000u);
+        b->WriteRawReg(0, comp + 8, 0x80002000u);
+        b->WriteRawReg(0, comp + 12, 1);
+        check(75, 0);
+        b->WriteRawReg(0, ic, 1);
+        b->WriteRawReg(0, ic + 4, 0x90000000u);
+        b->WriteRawReg(0, ic + 8, 64);
+        b->WriteRawReg(0, ic + 12, 100);
+        check(155, 0);
+        check(155, 21);
+        cmpnOff = CISPLogicalDMARidez::CheckFrameCmpnRegById(155, cmpnLength, cmpnHeader, 0, w);
+        b->WriteRawReg(0, fc, 1);
+        b->WriteRawReg(0, fc + 8, 5000);
+        b->WriteRawReg(0, fc + 12, 300);
+        cmpn = CISPLogicalDMARidez::CheckFrameCmpnRegById(155, cmpnLength, cmpnHeader, 0, w);
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].answer, 0);
+    EXPECT_EQ(got[0].address, 0x80000000u);
+    EXPECT_EQ(got[1].answer, 1);
+    EXPECT_EQ(got[1].address, 0x80002000u);
+    EXPECT_EQ(got[1].length, 0x4000u);
+    EXPECT_EQ(got[1].headerAddress, 0x80000000u);
+    EXPECT_EQ(got[1].headerLength, 0x2000u);
+    // 100 x 64: 4 x 2 tiles of 32, 32 header bytes each; payload 128 x 64.
+    EXPECT_EQ(got[2].answer, 2);
+    EXPECT_EQ(got[2].address, 0x90000000u);
+    EXPECT_EQ(got[2].headerLength, 256u);
+    EXPECT_EQ(got[2].length, 8192u);
+    EXPECT_EQ(got[3].headerLength, 64u);   // 8 bytes a tile for the 4:2:0 formats
+    EXPECT_EQ(got[3].length, 10240u);      // and 5/4 for format 21
+    EXPECT_EQ(cmpnOff, 0);
+    EXPECT_EQ(cmpn, 1);
+    EXPECT_EQ(cmpnLength, 5000u);
+    EXPECT_EQ(cmpnHeader, 300u);
+    EXPECT_TRUE(CISPLogicalDMARidez::IfChromaDMA(156));
+    EXPECT_FALSE(CISPLogicalDMARidez::IfChromaDMA(155));
+}
+
+// The buffer check of one channel: its geometry and range from the bank,
+// nothing for a disabled channel or a kind the pass leaves out, and the
+// memory map's verdict on the range (none without a map).
+TEST(LogicalDma, BufferCheckReadsTheChannelAndAsksTheMemoryMap) {
+    Engine e;
+    _DMASanityCheckResult r{}, off{}, rectSkipped{};
+    int answer = -2, disabled = -2, skipped = -2;
+    bool haveMap = false;
+    uint32_t id = 0xFF, rectId = 0xFF;
+    auto kept = [](uint32_t offset) {
+        for (const sSegment& g : kSegments)
+            if (offset >= g.first && offset <= g.last) return g.keep;
+        return false;
+    };
+    for (uint32_t i = 0; i < 217 && (id == 0xFF || rectId == 0xFF); ++i) {
+        const auto* info = CISPLogicalDMAManagerRidez::InfoOf(i);
+        if (!info || !kept(info->block) || info->comp || info->ic || info->fc) continue;
+        if (info->kind == 0 && id == 0xFF) id = i;
+        if (info->kind == 4 && rectId == 0xFF) rectId = i;
+    }
+    ASSERT_NE(id, 0xFFu);
+    e.run([&] {
+        CIspHWRegConfigRidez* b = Engine::bank(0);
+        const uint64_t w = ispreg::BankWindow(0);
+        const uint32_t block = CISPLogicalDMAManagerRidez::InfoOf(id)->block;
+        disabled = CISPLogicalDMARidez::CheckDMAAddrAndLengthById(id, true, 0, w, off);
+        b->WriteRawReg(0, block, 1);
+        b->WriteRawReg(0, block + 12, 0x10A00);  // format byte 10, bit 16
+        b->WriteRawReg(0, block + 16, 0x80000000u);
+        b->WriteRawReg(0, block + 20, 0x1240);
+        b->WriteRawReg(0, block + 24, 2 | 3 << 16);
+        b->WriteRawReg(0, block + 28, 256 | 64 << 16);
+        answer = CISPLogicalDMARidez::CheckDMAAddrAndLengthById(id, false, 0, w, r);
+        haveMap = CMMU::instance != nullptr;
+        if (rectId != 0xFF) {
+            b->WriteRawReg(0, CISPLogicalDMAManagerRidez::InfoOf(rectId)->block, 1);
+            skipped = CISPLogicalDMARidez::CheckDMAAddrAndLengthById(rectId, false, 0, w, rectSkipped);
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(disabled, 0);
+    EXPECT_EQ(off.enable, 0);
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.enable, 1);
+    EXPECT_EQ(r.width, 256u);
+    EXPECT_EQ(r.height, 64u);
+    EXPECT_EQ(r.stride, 0x1240u);
+    EXPECT_EQ(r.formatByte, 10u);
+    EXPECT_EQ(r.formatBit16, 1u);
+    EXPECT_EQ(r.border[0], 2u);
+    EXPECT_EQ(r.border[1], 3u);
+    EXPECT_EQ(r.address, 0x80000000u);
+    EXPECT_EQ(r.length, 0x1240u * 64);
+    EXPECT_EQ(r.linear, 0u);
+    EXPECT_EQ(answer, haveMap ? -1 : 0);  // nothing is wired at that address
+    if (rectId != 0xFF) {
+        EXPECT_EQ(skipped, 0);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // image, table ports and copy-on-write, pipe-select capture and the writes
 // that must touch nothing.
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/engine/reg_config.h"
+#include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "framework/debug/bundle.h"
 
 namespace camtest {
 namespace {
@@ -221,6 +225,105 @@ TEST(RegConfig, WritesOutsideTheLayoutOrPastATableTouchNothing) {
     EXPECT_EQ(clamp, 257u);
     EXPECT_EQ(neighbour, 0u);
     EXPECT_EQ(nextComponent, 0u);
+}
+
+// The table-port self-test of a bank view: a clean bank says nothing, a
+// stuck entry is reported in both passes, and the bank's tables are to be
+// reloaded after it (their content is the pattern).
+TEST(RegConfig, TablePortSelfTestReportsWhatTheTablesDoNotKeep) {
+    Engine e;
+    bool renewed = false, imageSilent = false;
+    size_t clean = 0;
+    e.run([&] {
+        CIspHWRegConfigRidez* b = Engine::bank(0);
+        const uint32_t before = b->TableState(127).version;
+        b->CheckTableInfo();
+        clean = Camera::count("table ") + Camera::count("Extra :");
+        renewed = b->TableState(127).version != before;
+        e.board.table_ports().stick(0, 127, 0, 5, 0x33);
+        b->CheckTableInfo();
+        CIspHWRegConfigRidez* image = Engine::image("A");
+        const size_t lines = Camera::count("table ");
+        image->CheckTableInfo();
+        imageSilent = Camera::count("table ") == lines;
+        delete image;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(clean, 0u);
+    EXPECT_TRUE(renewed);
+    EXPECT_EQ(Camera::count("table 127 comp 0 item 5 (0x33 0x19)"), 2u);  // 5 x 5 = 25
+    EXPECT_TRUE(imageSilent);
+}
+
+// The dump: the first register block and every table, tagged with its
+// shape, in the bundle's "RidezConfig" directory.
+TEST(RegConfig, DumpConfigWritesTheBankAndEveryTable) {
+    Engine e;
+    uint32_t bankWord = 0, tableWord = 0, tags[5] = {}, files = 0;
+    std::string dir;
+    e.run([&] {
+        CIspHWRegConfigRidez* image = Engine::image("A");
+        image->WriteRegValue(0x2E0034, 0x10000 | 3);
+        image->WriteRegValue(0x2E0038, 0x77);
+        image->WriteRawReg(0, 0x100, 0xABCD);
+        uint64_t data = 0x10000;
+        for (uint32_t t = 0; t < kTables; ++t) data += kTableList[t].bytes();
+        CBundle bundle(6, 140, static_cast<unsigned>(data), "PipeDump", 8);
+        image->DumpConfig(&bundle);
+        const uint8_t* m = bundle.Memory();
+        sBundleHeader h;
+        std::memcpy(&h, m, sizeof h);
+        files = h.files;
+        sBundleDir d;
+        std::memcpy(&d, m + h.dirTableOffset, sizeof d);
+        dir.assign(d.name, d.nameLength);
+        for (uint32_t f = 0; f < h.files; ++f) {
+            sBundleFile file;
+            std::memcpy(&file, m + h.fileTableOffset + f * sizeof file, sizeof file);
+            const std::string name(file.name, file.nameLength);
+            if (name == "Bank") std::memcpy(&bankWord, m + file.dataOffset + 0x100, 4);
+            if (name == "Table_127") {
+                std::memcpy(&tableWord, m + file.dataOffset + 3 * 4, 4);
+                std::memcpy(tags, file.tags, sizeof tags);
+            }
+        }
+        delete image;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(dir, "RidezConfig");
+    EXPECT_EQ(files, 1u + kTables);
+    EXPECT_EQ(bankWord, 0xABCDu);
+    EXPECT_EQ(tableWord, 0x77u);
+    EXPECT_EQ(tags[0], 127u);
+    EXPECT_EQ(tags[1], kTableList[127].components);
+    EXPECT_EQ(tags[2], kTableList[127].entries);
+    EXPECT_EQ(tags[3], kTableList[127].port);
+    EXPECT_EQ(tags[4], kTableList[127].readBack ? 1u : 0u);
+}
+
+// A compander's stream id is cleared only when it is the one asked; the
+// control register's other bits stay.
+TEST(RegConfig, CompanderStreamIdResetClearsOnlyItsOwnStream) {
+    Engine e;
+    std::vector<uint32_t> got;
+    e.run([&] {
+        CIspHWRegConfigRidez* b = Engine::bank(0);
+        for (uint32_t index : {0u, 13u}) {
+            const uint32_t reg = CISPLogicalDMAManagerRidez::InfoOf(CIspHWRegConfigRidez::CmpnDmaId(index))->block;
+            b->WriteRawReg(0, reg, 0x00120701);  // stream 7, other bits set
+            b->cmpnDmaDsidReset(index, 0, 9);    // another stream: kept
+            got.push_back(b->ReadRawReg(reg));
+            b->cmpnDmaDsidReset(index, 0, 7);
+            got.push_back(b->ReadRawReg(reg));
+        }
+        b->cmpnDmaDsidReset(24, 0, 7);  // no such compander: nothing
+        b->cmpnDmaDsidReset(23, 0, 7);  // a channel the table does not lay out: nothing
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(CIspHWRegConfigRidez::CmpnDmaId(0), 155u);
+    EXPECT_EQ(CIspHWRegConfigRidez::CmpnDmaId(13), 135u);
+    EXPECT_EQ(CIspHWRegConfigRidez::CmpnDmaId(23), 172u);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x00120701, 0x00120001, 0x00120701, 0x00120001}));
 }
 
 }  // namespace

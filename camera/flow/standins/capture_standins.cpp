@@ -23,6 +23,8 @@ bool hasSensorBus(uint64_t ch) {
     return t && ch < t->vcCount && t->vcList[ch].connectivity.sensorBus >= 0;
 }
 
+constexpr size_t kSplitPDConfigAt = 150;
+
 void* pointerAt(const uint8_t* body, size_t at = sCICCommand::kArgsAt) {
     uint64_t p;
     memcpy(&p, body + at, sizeof p);
@@ -107,6 +109,8 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
         case 2: {  // configuration: the one mode
             uint32_t index;
             memcpy(&index, body + sCICCommand::kArgsAt, sizeof index);
+            auto* record = static_cast<uint8_t*>(pointerAt(body, sCICCommand::kArgsAt + 8));
+            if (index == 0 && splitPDConfig && record) record[kSplitPDConfigAt] = 1;
             return index == 0 ? 0 : -1;
         }
         case 3:

@@ -48,6 +48,8 @@ public:
     uint32_t Frames() const { return mFrames; }
     // A test may hold the full stop: command 223 then times out (-1).
     bool holdFullStop = false;
+    // Configuration 0 reads as one with split phase detection (byte 150).
+    bool splitPDConfig = false;
 
 private:
     int Answer(uint32_t command, uint8_t* body);

@@ -1235,6 +1235,8 @@ TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
             results.push_back(f.AllocateBufForFEP(2, 1280, 640, 960, 2, 0));
             bound[2] = s.ic(2)->BoundPool(4) != nullptr && s.ic(2)->BoundPool(4) == s.ic(0)->BoundPool(4);
             out.push_back(host.out.size() - base);
+            results.push_back(f.ReturnBufForFEP(0, 0b1));  // channel 0's capture lets go of the set
+            bound[0] = bound[0] && s.ic(0)->BoundPool(4) == nullptr && s.ic(2)->BoundPool(4) != nullptr;
             f.ChannelStart(2, 0);
             results.push_back(f.ReleaseBufForFEP(0, false));
             out.push_back(host.out.size() - base);
@@ -1243,7 +1245,7 @@ TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
             out.push_back(host.out.size() - base);
         },
         3000000);
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0}));
     EXPECT_EQ(planes, (std::vector<unsigned long>{11200}));
     EXPECT_EQ(out, (std::vector<size_t>{9, 0, 2, 2, 0}));
     for (bool b : bound) EXPECT_TRUE(b);
@@ -1400,6 +1402,76 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
         },
         3000000);
     EXPECT_EQ(checks, std::vector<bool>(17, true));
+}
+
+// Compressed references: headers over a quarter of the lines before the
+// data, 128 extra lines and 512-aligned headers for the temporal filter,
+// neither for the still flow's vHDR sets; levels 2-5 on whole 32 x 4
+// blocks. A shared set keeps the layout it was made with.
+TEST(ImageFlowChannel, CompressedReferenceLayouts) {
+    Camera c;
+    std::vector<unsigned long> tf, vhdr;
+    int otherLayout = 0;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            EXPECT_NE(f.CTFBufferMalloc(0, 640, 480, false, true, 1, true), nullptr);
+            for (CBufferPool* pool : f.ChRidez(0)->ctfPool)
+                for (unsigned long i = 0; i < pool->BlockCount(); ++i) tf.push_back(pool->BlockSizeGet(i));
+            tf.push_back(f.ChRidez(0)->ctfPool[0]->BlockStrideGet(0));
+            f.CTFBufferFree(0, false);
+            EXPECT_EQ(f.vHDRStillBufferMalloc(0, 640, 480, true, 1, true), 0);
+            CBufferPool* still = f.CommonPool(kPoolTileScale0Still);
+            vhdr = {still->BlockSizeGet(0), still->BlockStrideGet(0)};
+            otherLayout = f.vHDRStillBufferMalloc(2, 640, 480, true, 2, false);
+            f.vHDRStillBufferFree(0);
+        },
+        3000000);
+    // Scale 0: 512 x 152 header lines + 1280 x 608; scale 1: 512 x 92 + 640 x 368
+    // and 1024 x 92 + 1024 x 368; levels 2-5: 160 x 120, 96 x 60, 64 x 32, 32 x 16.
+    EXPECT_EQ(tf, (std::vector<unsigned long>{856064, 282624, 471040, 896 * 120, 512 * 60, 384 * 32, 256 * 16, 1280}));
+    EXPECT_EQ(vhdr, (std::vector<unsigned long>{128 * 120 + 1280 * 480, 1280}));
+    EXPECT_EQ(otherLayout, -1);
+}
+
+// A focus sensor whose configuration 0 reads split phase detection gets
+// its SPD filter feeding the depth engine; Unbind and the tear-down undo it.
+TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
+    Camera c;
+    std::string name;
+    bool fed = false, unfed = false, goneAfter = false;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            f.Unbind(2);
+            f.ChannelTearDown(2);
+            f.Ch(2)->sensorC = 1;
+            s.ic(2)->splitPDConfig = true;
+            f.ChannelSetup(2, 3);
+            f.Bind(2);
+            CFlowStandin* spd = f.ChRidez(2)->spd;
+            name = nameOf(spd);
+            CPipe* pce = f.PipeOf(2, FILTER_SPD, 0);
+            fed = pce && spd->Bound(CFlowStandin::kOutput, 0, 0, 0) == pce &&
+                  f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == pce;
+            f.Unbind(2);
+            unfed = f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == nullptr;
+            f.ChannelTearDown(2);
+            goneAfter = f.ChRidez(2)->spd == nullptr && CObject::GetByName("FlowSPD02") == nullptr;
+            f.Ch(2)->sensorC = 0;
+            s.ic(2)->splitPDConfig = false;
+            f.ChannelSetup(2, 3);
+            f.Bind(2);
+        },
+        3000000);
+    EXPECT_EQ(name, "FlowSPD02");
+    EXPECT_TRUE(fed);
+    EXPECT_TRUE(unfed);
+    EXPECT_TRUE(goneAfter);
 }
 
 // A pyramid level's stride is the one its plane was laid with.
