@@ -59,6 +59,9 @@ public:
     UPGate* gate() const { return gate_; }
     const RegisterWindow& window() const { return window_; }
 
+protected:
+    UPAsynchronousScheduler* scheduler() const { return scheduler_; }
+
 private:
     void writeMask();
     void send_loop();
