@@ -28,7 +28,8 @@ public:
         uint8_t inUse;
     };
     using EventCallback = void (*)(void* context, const event_descriptor_t& event);
-    using InfoCallback = void (*)(void* context, uint32_t index);
+    // (context, info type, record): the video-mode handler's info records.
+    using InfoCallback = void (*)(void* context, uint32_t infoType, const void* record);
 
     uint32_t getType() const override { return fourcc("CTMB"); }
     uint32_t queueCapacity() override { return 128; }
