@@ -9,11 +9,18 @@ uint32_t GlazonDisplayRegisters::word(uint64_t offset) const {
   return fixed == fixed_.end() ? 0 : fixed->second;
 }
 
+bool GlazonDisplayRegisters::tsq_read(uint64_t offset, uint32_t* value) const {
+  if (!tsqRunning_ || (offset != kTsqTimeLow && offset != kTsqTimeHigh)) return false;
+  const uint64_t t = tsqBase_ + (clock_.now() - tsqStart_);
+  *value = offset == kTsqTimeLow ? uint32_t((t & 0x3FFFFFF) << 6) : uint32_t(t >> 26);
+  return true;
+}
+
 uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {
   uint64_t aligned = offset & ~uint64_t{3};
   if (in_engine(aligned)) return engine_.read(aligned - kRegisterDmaOffset);
   uint32_t low = 0;
-  uint64_t value = scanout_.read(aligned, &low) ? low : word(aligned);
+  uint64_t value = scanout_.read(aligned, &low) || tsq_read(aligned, &low) ? low : word(aligned);
   if (width == 8) value |= uint64_t(word(aligned + 4)) << 32;
   return value;
 }
@@ -26,6 +33,11 @@ void GlazonDisplayRegisters::write(uint64_t offset, unsigned width, uint64_t val
   }
   store(aligned, uint32_t(value));
   if (width == 8) store(aligned + 4, uint32_t(value >> 32));
+  if (aligned == kTsqTimeLow) {
+    tsqBase_ = uint64_t(word(kTsqTimeHigh)) << 26 | uint32_t(value) >> 6;
+    tsqStart_ = clock_.now();
+    tsqRunning_ = true;
+  }
 }
 
 }  // namespace sim

@@ -21,7 +21,8 @@ class GlazonDisplayRegisters : public MmioDevice {
   // `line` is the register-DMA engine's interrupt, `pipe_line` the pipe's.
   GlazonDisplayRegisters(Clock& clock, Dram& dram, uint64_t base, GlazonRegisterDma::Line line,
                          GlazonScanout::Line pipe_line)
-      : engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
+      : clock_(clock),
+        engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
                 std::move(line)),
         scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
                  [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)) {}
@@ -30,6 +31,12 @@ class GlazonDisplayRegisters : public MmioDevice {
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
   GlazonRegisterDma& engine() { return engine_; }
+  // The timestamp queue's time: started by the write of its low word
+  // (0x4402C, after the high word 0x44030), then running with the clock;
+  // reads of the two words give it as the queue keeps it (58 bits, the
+  // low word's bits 6-31 and the high word).
+  static constexpr uint64_t kTsqTimeLow = 0x4402C, kTsqTimeHigh = 0x44030;
+  bool tsq_running() const { return tsqRunning_; }
   GlazonScanout& scanout() { return scanout_; }
   // A word the hardware answers by itself (an identification register):
   // read as `value` until written, and never among words().
@@ -46,6 +53,10 @@ class GlazonDisplayRegisters : public MmioDevice {
   static bool in_engine(uint64_t offset) {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
   }
+  bool tsq_read(uint64_t offset, uint32_t* value) const;
+  Clock& clock_;
+  bool tsqRunning_ = false;
+  uint64_t tsqBase_ = 0, tsqStart_ = 0;
   GlazonRegisterDma engine_;
   std::map<uint64_t, uint32_t> words_;
   std::map<uint64_t, uint32_t> fixed_;

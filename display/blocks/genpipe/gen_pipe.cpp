@@ -49,7 +49,8 @@ bool UPBlock_GenPipe_v12::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
     dirty_ |= 0x28;
     filterSet_[0] = filterSet_[1] = kFilterNone;
-    lastCscId_ = kNoCsc;
+    lastCscId_ = secondId_ = kNoCsc;
+    degammaKind_ = 0;
     return true;
 }
 

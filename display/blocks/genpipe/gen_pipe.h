@@ -26,7 +26,8 @@ public:
     static constexpr uint32_t kTaps = 9, kPhases = 32, kCoefWords = kTaps * kPhases;
     static constexpr uint32_t kFilterNone = 10;
     // The colour path: control word and the input conversion's 15 words.
-    static constexpr uint32_t kColourControl = 0x178, kCscPre = 0x17C;
+    static constexpr uint32_t kColourControl = 0x178, kCscPre = 0x17C, kSecondPre = 0x1B8;
+    static constexpr uint32_t kInputLut = 0x2000, kOutputLut = 0x4118;
     static constexpr uint32_t kBypassInput = 1u << 4, kBypassLinearise = 1u << 8, kBypassSecond = 1u << 12,
                               kBypassOutput = 1u << 16, kBypassAll = kBypassInput | kBypassLinearise | kBypassSecond | kBypassOutput;
     static constexpr uint32_t kNoCsc = 31;
@@ -87,6 +88,9 @@ private:
                          uint32_t format);
     void program_channels(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
     uint32_t program_csc(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
+    uint32_t program_linearise(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
+    uint32_t program_second_matrix(CorvaneRegisterStream* stream, const Surface& surface, bool force);
+    uint32_t program_output_lut(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def);
     uint32_t program_bwr(CorvaneRegisterStream* stream, SwapRequest* swap, const Surface* surface, const SwapRect* src,
                          const SwapRect* dst, uint32_t transform);
     void program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst, const PixelDef& def,
@@ -99,7 +103,11 @@ private:
     uint32_t layerIndex_ = 3;
     RateFactor bwr_ = nullptr;
     void* bwrContext_ = nullptr;
-    uint32_t lastCscId_ = kNoCsc;
+    uint32_t lastCscId_ = kNoCsc, secondId_ = kNoCsc;
+    uint32_t degammaKind_ = 0;
+    bool degammaScaled_ = false;
+    double degammaGains_[2] = {1, 1};
+    static constexpr uint32_t kDirtyOutputLut = 1u << 3;
     bool mirrorWrites_ = true;
 };
 

@@ -82,7 +82,7 @@ uint32_t UPBlock_GenPipe_v12::program_bwr(CorvaneRegisterStream* stream, SwapReq
         __builtin_memcpy(&swap->body.layer_value_b[layerIndex_], &f, 4);
     }
     if (!status) put(stream, kBandwidth, uint32_t(figure) & 0xFF);
-    _ziv_ktr_record(kTraceBandwidth, 1, figure);
+    _ziv_ktr_record(kTraceBandwidth, 1, uint32_t(figure));
     return status;
 }
 

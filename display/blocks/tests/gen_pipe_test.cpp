@@ -1,8 +1,12 @@
 // The generic layer pipe: one layer's registers, the mirror set, the
-// flips, the planes of a biplanar surface and the scaler's filter sets.
+// flips, the planes of a biplanar surface, the scaler's filter sets, the
+// colour path and the bandwidth figure.
+#include <algorithm>
+#include <cmath>
+
 #include "display/blocks/genpipe/gen_pipe.h"
-#include "display/pipeline/colour/csc.h"
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/pipeline/colour/csc.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
@@ -185,6 +189,7 @@ TEST_F(GenPipe, TheInputConversionFollowsTheMatrixCode) {
         GLB::SurfaceRecord r = surface->record();
         const uint32_t one = 1;
         std::memcpy(r.bytes + 15, &one, 4);
+        r.bytes[19] = 13, r.bytes[20] = 12;  // sRGB coded, P3 primaries: only the conversion
         GLB::Surface* coded = GLB::Surface::withRecord(r);
         put_layer(req, 0, coded, {0, 0, 64, 64}, {0, 0, 64, 64});
         uint32_t status = 0;
@@ -284,6 +289,109 @@ TEST_F(GenPipe, WithoutARateFactorTheLayerIsNotProgrammed) {
     });
     EXPECT_EQ(answer, GLB::kNotNow);
     EXPECT_EQ(qumb_test::lines_with("program_bwr: no bwr handler").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A surface whose record carries its transfer code (byte 19) and its
+// primaries code (byte 20).
+GLB::Surface* coded(uint32_t id, uint32_t format, uint8_t transfer, uint8_t primaries) {
+    GLB::Surface* plain = block_test::surface(id, format, {{64, 64, 0, 256}});
+    GLB::SurfaceRecord r = plain->record();
+    r.bytes[19] = transfer, r.bytes[20] = primaries;
+    plain->release();
+    return GLB::Surface::withRecord(r);
+}
+
+// ST 2084's decoding, from its constants.
+double pq(double e) {
+    const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                 c3 = 2392.0 / 4096 * 32;
+    const double p = std::pow(e, 1 / m2);
+    return std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
+}
+
+// The colour path by the surface's codes: a layer in the working space,
+// sRGB coded, passes every stage by (0x11111); sRGB primaries take the
+// linearisation, conversion 24 into P3 and the sRGB output table; BT.2020
+// conversion 27; PQ its decoding times 100 (the earlier hardware
+// revision's gain). The same surface again writes no table or matrix.
+TEST_F(GenPipe, TheColourPathFollowsTheSurfacesCodes) {
+    struct Case {
+        const char* what;
+        uint8_t transfer, primaries;
+        uint32_t control;
+        uint32_t secondId;  // 0: none written
+    } cases[] = {
+        {"P3 sRGB", 13, 12, 0x11111, 0},
+        {"sRGB primaries", 13, 1, 0x10, 24},
+        {"BT.2020 primaries", 13, 9, 0x10, 27},
+        {"PQ", 16, 12, 0x01010, 0},
+    };
+    std::vector<uint32_t> controls;
+    std::vector<std::vector<uint32_t>> input, second, output;
+    size_t writesAgain = 0;
+    Stream s;
+    run([&] {
+        for (const Case& c : cases) {
+            GP gp(0);
+            gp.set_bwr_handler(unit_rate, nullptr);
+            gp.init(nullptr);
+            gp.did_power_on(&s.stream);
+            GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
+            GLB::Surface* surface = coded(10, 0x42475241, c.transfer, c.primaries);
+            put_layer(req, 0, surface, {0, 0, 64, 64}, {0, 0, 64, 64});
+            uint32_t status = 0;
+            const GLB::SwapRect* dst = nullptr;
+            s.recorder.writes.clear();
+            EXPECT_EQ(gp.program_layer(&s.stream, req, 0, &status, &dst, false), 0u) << c.what;
+            controls.push_back(s.recorder.last(0x50000 + GP::kColourControl));
+            auto words = [&](uint32_t at, uint32_t n) {
+                std::vector<uint32_t> v;
+                for (uint32_t i = 0; i < n; ++i) v.push_back(s.recorder.last(0x50000 + at + 4 * i, 0xDEAD));
+                return v;
+            };
+            input.push_back(words(GP::kInputLut, 641));
+            second.push_back(words(GP::kSecondPre, 15));
+            output.push_back(words(GP::kOutputLut, 872));
+            if (c.primaries == 1) {
+                const size_t before = s.recorder.writes.size();
+                gp.program_layer(&s.stream, req, 0, &status, &dst, false);
+                for (size_t i = before; i < s.recorder.writes.size(); ++i) {
+                    const uint32_t at = s.recorder.writes[i].first - 0x50000;
+                    writesAgain += (at >= GP::kSecondPre && at < GP::kSecondPre + 60) || (at >= 0x2000 && at < 0x8000);
+                }
+            }
+            surface->release();
+            req->release();
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(controls[i], c.control) << c.what;
+        const bool linearised = !(c.control & GP::kBypassLinearise);
+        EXPECT_EQ(input[i][0] != 0xDEAD, linearised) << c.what;
+        EXPECT_EQ(output[i][0] != 0xDEAD, !(c.control & GP::kBypassOutput)) << c.what;
+        if (c.secondId) {
+            // The conversion's words, as the input conversion renders them.
+            const GLB::CscRecord* r = GLB::get_CSC(c.secondId);
+            EXPECT_NEAR(double(int32_t(second[i][3] << 4) >> 4) / (1 << 24), double(r->matrix[0]) / (1 << 28), 1e-6)
+                << c.what;
+        } else {
+            EXPECT_EQ(second[i][0], 0xDEADu) << c.what;
+        }
+    }
+    // sRGB decoding: entry 512 is 1.0; entry 256 (0.5) decodes to 0.214.
+    EXPECT_EQ(input[1][512], 0xFFFFFFu);
+    EXPECT_NEAR(double(input[1][256]) / 0xFFFFFF, std::pow((0.5 + 0.055) / 1.055, 2.4), 1e-3);
+    // The output table encodes: entry 512 (1.0) is full scale, entry 0 is 0.
+    EXPECT_EQ(output[1][512], 0xFFFFFFu);
+    EXPECT_EQ(output[1][0], 0u);
+    // PQ: 100 x decode(0.5) in 2^24 units.
+    EXPECT_NEAR(double(input[3][256]) / (1 << 24), 100 * pq(0.5), 100 * pq(0.5) * 0.02);
+    EXPECT_EQ(writesAgain, 0u);
 }
 
 }  // namespace

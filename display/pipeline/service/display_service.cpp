@@ -1,10 +1,14 @@
 #include "display/pipeline/service/display_service.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include "display/pipeline/service/velbo_interface.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/link/ap_link.h"
+#include "display/runtime/service/qumb_service.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "display/runtime/startup/patch_records.h"
 #include "kernel/dev/intc.h"
 #include "display/runtime/platform/pmgr_service.h"
@@ -100,6 +104,12 @@ bool CorvaneLyxDisplayService::build_pipeline() {
         return false;
     }
     __atomic_store_n(&started_, 1, __ATOMIC_RELEASE);
+    display_ = new GLB::LyxDisplayInterface(unified);
+    velbo_ = new GLB::LyxVelboInterface();
+    if (!velbo_->init(display_)) {
+        GLB_LOG("%s: Could not initialize LyxVelboInterface. Bailing out.\n", "start_display");
+        return false;
+    }
     scheduler_ = new GLB::UPAsynchronousScheduler();
     if (!scheduler_->init("glb_lyx_disp_serv", 0, kSchedulerStack, kSchedulerPriority)) {
         GLB_LOG("%s: Could not initialize AsyncScheduler. Bailing out.\n", "start_display");
@@ -132,6 +142,10 @@ UPPipeLyx_Vardon* CorvaneLyxDisplayService::boot_pipe() {
 void CorvaneLyxDisplayService::destroy_pipeline() {
     if (scheduler_) scheduler_->release();
     scheduler_ = nullptr;
+    delete velbo_;
+    velbo_ = nullptr;
+    delete display_;
+    display_ = nullptr;
     if (pipe_) {
         pipe_->detach();
         pipe_->release();
@@ -208,13 +222,30 @@ void CorvaneLyxDisplayServiceEPClient::handleCommand(QumbEndpointInterface* inte
     if (!display || !display->started()) return;  // no pipeline: no answer
     bool valid = type == kBootLoaderPacket && command && interface && count == 1 && vectors && vectors[0].base &&
                  vectors[0].length;
-    if (!valid) {
-        if (type != kBootLoaderPacket)
-            GLB_LOG("%s: Bad packet type %d\n", "validateInput", static_cast<int>(type));
-        else
-            GLB_LOG("%s: Bad pointers / sizes\n", "validateInput");
-        GLB_LOG("%s: Bad packet!", "handleCommand");
+    if (valid && display->velbo()) {
+        // A copy: the host's bytes may change under the request. Served
+        // on the framework's global queue, answered there once.
+        const uint32_t size = uint32_t(vectors[0].length);
+        auto* copy = static_cast<uint8_t*>(malloc(size));
+        if (!copy) {
+            interface->completeCommand(command, GLB::LyxVelboInterface::kNoMemory, QumbAbsoluteTicks(), nullptr, 0);
+            return;
+        }
+        memcpy(copy, vectors[0].base, size);
+        GLB::LyxVelboInterface* velbo = display->velbo();
+        interface->retain();
+        getGlobalQueue()->dispatchAsync([velbo, interface, command, copy, size] {
+            velbo->dispatch(interface, command, copy, size);
+            ::free(copy);
+            interface->release();
+            return true;
+        });
+        return;
     }
-    // The boot loader's requests are not served yet: the base refuses them.
+    if (type != kBootLoaderPacket)
+        GLB_LOG("%s: Bad packet type %d\n", "validateInput", static_cast<int>(type));
+    else
+        GLB_LOG("%s: Bad pointers / sizes\n", "validateInput");
+    GLB_LOG("%s: Bad packet!", "handleCommand");
     QumbEndpointInterfaceClientBase::handleCommand(interface, command, type, timestamp, vectors, count);
 }

@@ -13,6 +13,10 @@
 #include "display/runtime/system/qumb_system_service.h"
 
 class UPPipeLyx_Vardon;
+namespace GLB {
+class LyxDisplayInterface;
+class LyxVelboInterface;
+}  // namespace GLB
 
 class CorvaneLyxDisplayService : public QumbDTService {
     QUMB_DECLARE_CLASS(CorvaneLyxDisplayService)
@@ -37,6 +41,7 @@ public:
     GLB::Glassboard* pipeline() const { return pipeline_; }
     QumbService* powerManager() const { return pmgr_; }
     QumbService* smcService() const { return smc_; }
+    GLB::LyxVelboInterface* velbo() const { return velbo_; }
 
 private:
     bool start_display(QumbService* provider);
@@ -61,6 +66,8 @@ private:
     GLB::RegisterMap registers_ = {};
     CorvaneRegisterStream stream_;
     GLB::UPAsynchronousScheduler* scheduler_ = nullptr;
+    GLB::LyxDisplayInterface* display_ = nullptr;
+    GLB::LyxVelboInterface* velbo_ = nullptr;
 };
 
 // The display service's endpoint client: boot-loader packets (type 0xC0)

@@ -83,6 +83,10 @@ public:
     virtual void power_down_pipe(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
+    // The layer pipes' colour path: the later hardware revision (its
+    // smaller input table) and the extended-range output.
+    virtual bool hardware_revision_b() { return false; }
+    virtual bool extended_range() { return false; }
     // Once the display size is known; false makes the pipe unusable.
     virtual bool late_init() { return true; }
     // The panel's active size; false when the pipe does not know it.

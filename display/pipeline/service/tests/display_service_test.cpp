@@ -1,9 +1,14 @@
 // The display service's start and its endpoint client: nothing is
 // answered before the pipeline has started; afterwards the boot loader's
 // packets and others reach the client base.
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "display/pipeline/service/display_service.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "display/runtime/endpoint/tests/endpoint_fakes.h"
 #include "display/runtime/platform/pmgr_service.h"
 #include "display/runtime/platform/qumb_smc_service.h"
@@ -42,6 +47,8 @@ TEST_F(DisplayServiceClient, IgnoresEveryPacketBeforeThePipelineStarted) {
     });
 }
 
+// Packets that are not boot-loader requests go to the client base, which
+// does not serve them.
 TEST_F(DisplayServiceClient, StartedServiceHandsPacketsToTheClientBase) {
     run([] {
         auto* display = new CorvaneLyxDisplayService(nullptr);
@@ -61,7 +68,7 @@ TEST_F(DisplayServiceClient, StartedServiceHandsPacketsToTheClientBase) {
             uint32_t type;
             const Qumb_iovec* payload;
         };
-        for (const Case& c : {Case{0xC0, &v}, Case{0xC0, &empty}, Case{0xC1, &v}}) {
+        for (const Case& c : {Case{0xC0, &empty}, Case{0xC1, &v}}) {
             interface.last_status = 0xffffffffu;
             QumbEndpointCommand command = {};
             client->handleCommand(&interface, &command, c.type, 0, c.payload, 1);
@@ -121,6 +128,88 @@ TEST_F(DisplayServiceClient, MessagesReachThePipelinesLoaderByName) {
     EXPECT_EQ(lines_with("GLB: vemb-t0-data loading!").size(), 1u);
     EXPECT_EQ(lines_with("GLB: vemb-t0-data load failed!").size(), 1u);
     EXPECT_EQ(lines_with("ignored message: kLyxMessageTypeHeadless, param = 0, mipi = 0").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The boot loader's requests through the endpoint client, served on the
+// global queue: the header checks, the type range, and the built-in
+// panel's one timing mode (the stub video interface, "glb_vistub").
+TEST_F(DisplayServiceClient, BootLoaderRequestsAreAnsweredOnce) {
+    std::vector<uint8_t> info(21, 0);
+    info[0] = 3, info[16] = 1, info[20] = 1;
+    ASSERT_TRUE(h.loader().patch("BtIn", info));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        uint32_t status;
+        size_t reply;
+    };
+    auto request = [](uint32_t type, uint32_t size, uint32_t stated) {
+        std::vector<uint8_t> p(size, 0);
+        if (size >= 8) {
+            std::memcpy(p.data(), &type, 4);
+            std::memcpy(p.data() + 4, &stated, 4);
+        }
+        return p;
+    };
+    std::vector<Case> cases = {
+        {"15 bytes", request(4, 15, 0), 0xe00002c2, 0},
+        {"type 24", request(24, 16, 16), 0xe00002bc, 0},
+        {"a size beyond the payload", request(4, 16, 17), 0xe00002c2, 0},
+        {"the timing modes", request(4, 16, 16), 0, 36},
+        {"the colour modes", request(5, 16, 16), 0, 36},
+        {"three resource entries in 70 bytes", request(0, 70, 70), 0xe00002c2, 0},
+        {"hot plug", request(3, 16, 16), 0, 20},
+    };
+    cases[5].payload[16] = 3;
+    std::vector<uint32_t> statuses;
+    std::vector<std::vector<uint8_t>> replies;
+    uint32_t width = 0, height = 0;
+    run([&] {
+        boot_args_set("glb_vistub=1", kBootArgsBytes);
+        auto* display = new CorvaneLyxDisplayService(nullptr);
+        display->init(nullptr);
+        ASSERT_TRUE(display->start(nullptr));
+        auto* client = new CorvaneLyxDisplayServiceEPClient(nullptr);
+        ASSERT_TRUE(display->attachClient(client, nullptr));
+        endpoint_test::FakeInterface interface;
+        for (const Case& c : cases) {
+            interface.last_status = 0xffffffffu;
+            interface.reply.clear();
+            QumbEndpointCommand command = {};
+            Qumb_iovec v = {const_cast<uint8_t*>(c.payload.data()), c.payload.size()};
+            client->handleCommand(&interface, &command, 0xC0, 0, &v, 1);
+            for (int i = 0; i < 50 && interface.last_status == 0xffffffffu; ++i) QumbSleepMilliseconds(1);
+            statuses.push_back(interface.last_status);
+            replies.push_back(interface.reply);
+        }
+        auto* unified = static_cast<GLB::UnifiedPipeline*>(display->pipeline());
+        width = unified->display_width(), height = unified->display_height();
+    }, 400000);
+    ASSERT_EQ(statuses.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+        EXPECT_EQ(replies[i].size(), cases[i].reply) << cases[i].what;
+    }
+    auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
+        uint32_t v = 0;
+        if (b.size() >= at + 4) std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    // {type 4, length 36, n 1, {valid, height, width, 60 Hz, 0, 0}}.
+    EXPECT_EQ(u32(replies[3], 0), 4u);
+    EXPECT_EQ(u32(replies[3], 4), 36u);
+    EXPECT_EQ(u32(replies[3], 8), 1u);
+    EXPECT_NE(width, 0u);
+    EXPECT_EQ(u32(replies[3], 16), height);  // the panel of the display target
+    EXPECT_EQ(u32(replies[3], 20), width);
+    EXPECT_EQ(u32(replies[3], 24), 0x3C0000u);
+    EXPECT_EQ(u32(replies[4], 28), 32u);  // the colour mode's bits per pixel
+    EXPECT_EQ(replies[6].size() > 8 ? replies[6][8] : 0, 1u);  // connected
+    EXPECT_EQ(qumb_test::lines_with("setResourceRequest: Bad Size! inSize 70 expectedSize 80").size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The panel temperature from the SMC's sensors: the grid model, one grid
+// every sixth update, the substitute sensor, the override.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/colour/temp_monitor.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/object/ref_counted.h"
+#include "display/runtime/testing/qumb_test.h"
+
+namespace {
+
+using GLB::TempMonitorHandler;
+using qumb_test::lines_with;
+
+struct Smc {
+    std::map<uint32_t, float> keys;
+    std::vector<uint32_t> reads;
+    static uint32_t read(void* self, uint32_t key, float* value) {
+        auto* s = static_cast<Smc*>(self);
+        s->reads.push_back(key);
+        auto it = s->keys.find(key);
+        if (it == s->keys.end()) return 0x85;
+        *value = it->second;
+        return 0;
+    }
+};
+
+struct Sink {
+    unsigned grids = 0;
+    int32_t zones[18][18] = {};
+    int32_t temperature = 0;
+    static uint32_t grid(void* self, const int32_t z[18][18]) {
+        auto* s = static_cast<Sink*>(self);
+        ++s->grids;
+        std::memcpy(s->zones, z, sizeof s->zones);
+        return 0;
+    }
+    static uint32_t panel(void* self, int32_t t) { return static_cast<Sink*>(self)->temperature = t, 0; }
+};
+
+class TempMonitor : public qumb_test::QumbTest {};
+
+TEST_F(TempMonitor, TheGridModelEverySixthUpdate) {
+    Sink sink;
+    std::vector<unsigned> gridsAfter;
+    run([&] {
+        TempMonitorHandler t(nullptr, nullptr);
+        t.set_sinks(Sink::grid, Sink::panel, &sink);
+        float values[14];
+        for (float& v : values) v = 25.0f;
+        for (int i = 0; i < 6; ++i) {
+            t.compute_2D_temperature(values);
+            gridsAfter.push_back(sink.grids);
+        }
+    });
+    EXPECT_EQ(gridsAfter, (std::vector<unsigned>{0, 0, 0, 0, 0, 1}));
+    // P33 = 0.892 x 25 + 2.31 = 24.61, in 16.16 truncated.
+    EXPECT_EQ(sink.zones[3][3], int32_t(double(float(0.892 * 25 + 2.31)) * 65536));
+    EXPECT_EQ(sink.zones[0][0], sink.zones[1][1]);
+    EXPECT_EQ(sink.zones[17][17], sink.zones[5][5]);
+    EXPECT_EQ(sink.zones[2][2],
+              int32_t(double(float((double(float(1.675 * 25 - 7.04 - 0.434 * 25)) + float(0.542 * 25 + 5.96 - 0.142 * 25 + 0.319 * 25)
+                                    + float(0.331 * 25 - 1.75 + 0.53 * 25 + 0.157 * 25) + float(0.892 * 25 + 2.31)) / 4)) * 65536));
+}
+
+TEST_F(TempMonitor, TheSubstituteSensorAndFailedReads) {
+    Smc smc;
+    std::vector<float> values(14, 0.0f);
+    uint32_t failed = 0;
+    run([&] {
+        const char* keys[] = {"TR0P", "TBCT", "TCHP", "TPMP", "TIRP", "TKF0", "TMpT", "TPSP", "TW0P", "TIOP", "TDPT"};
+        for (unsigned i = 0; i < 11; ++i) {
+            uint32_t k = 0;
+            for (int c = 0; c < 4; ++c) k = k << 8 | uint8_t(keys[i][c]);
+            smc.keys[k] = float(20 + i);
+        }
+        smc.keys[GLB::fourcc("TTDs")] = 0.0f;
+        smc.keys[GLB::fourcc("TB0T")] = 35.0f;
+        TempMonitorHandler t(Smc::read, &smc);
+        EXPECT_EQ(t.get_2D_sensor_values(values.data()), 0u);
+        smc.keys.erase(GLB::fourcc("TB0T"));
+        failed = t.get_2D_sensor_values(values.data());
+    });
+    EXPECT_EQ(values[11], 35.0f);
+    EXPECT_EQ(values[13], 35.0f);
+    EXPECT_EQ(values[10], 30.0f);
+    for (uint32_t k : smc.reads) EXPECT_NE(k, GLB::fourcc("TTDa"));  // substituted, never read
+    EXPECT_EQ(failed, GLB::kRefused);
+    EXPECT_EQ(lines_with("smc read failed for key: TB0T").size(), 1u);
+}
+
+TEST_F(TempMonitor, TheOverrideReadsNoSensor) {
+    Smc smc;
+    Sink sink;
+    run([&] {
+        TempMonitorHandler t(Smc::read, &smc);
+        t.set_sinks(Sink::grid, Sink::panel, &sink);
+        t.set_override(true, 42.5f);
+        EXPECT_EQ(t.get_panel_temperature(nullptr), 0u);
+        const float values[14] = {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
+        for (int i = 0; i < 6; ++i) t.compute_2D_temperature(values);
+    });
+    EXPECT_EQ(sink.temperature, int32_t(42.5 * 65536));
+    EXPECT_TRUE(smc.reads.empty());
+    EXPECT_EQ(sink.grids, 1u);
+    for (unsigned r = 0; r < 18; ++r)
+        for (unsigned c = 0; c < 18; ++c) EXPECT_EQ(sink.zones[r][c], 30 * 65536);
+}
+
+}  // namespace
