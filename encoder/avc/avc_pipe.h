@@ -1,0 +1,36 @@
+// What the H.264 pipe start and programming keep per pipe context and per
+// picture: the context's working slice record, frame information,
+// references and register image; the picture's buffers, QP, references'
+// descriptors and slice kind.
+#pragma once
+#include <stdint.h>
+
+#include "encoder/dpb/common_dpb.h"
+
+// Offsets of the H.264 encode command.
+namespace avc_encode_cmd {
+inline constexpr uint32_t kSlice = 24, kSliceBytes = 2436, kPic = 2464, kContextSwitch = 5496, kBytes = 5512;
+// H264_SLICE_HEADER_PARAMS fields the controller keeps.
+inline constexpr uint32_t kSliceMap = 1138, kSliceMapEntries = 258, kMbsPerSlice = 1396, kDirectScale = 108,
+                          kDirectScaleSpatial = 116;
+}  // namespace avc_encode_cmd
+
+struct sAvcPipeContext {
+    uint8_t slice[avc_encode_cmd::kSliceBytes];  // the working slice record
+    uint8_t frameInfo[72];                        // _sORVOFrameInfo
+    const uint8_t* rcUpdate;
+    ReferenceFrameInfoData refInfo;
+    uint32_t codedDataHdr, contextWord, image[32];
+    uint8_t restart, frameDone, forceStop;
+};
+
+struct sAvcPipe {
+    sAvcPipeContext* ctx[2];
+    uint32_t current, rowInit, contextHeight, sliceCount, qp, prevQp[2], encodeOrder, la;
+    uint32_t refBufIndexL0[2], refBufIndexL1, mbsPerSlice, activityHint, lrmeContext;
+    uint8_t secondSet, keepLowRes, frameDropped, sliceKind, inter, perMbVar[2], secondEntropy;
+    uint32_t dstColo, srcColo, nbrInfo, nbrPixels, fwData, statsAddr, entropy[4][2];
+    int16_t directScale[8];
+    uint32_t descriptor[4], ppsIndex;
+    uint32_t varSum[2], varMin, varMax;
+};

@@ -1,0 +1,126 @@
+// The H.264 pipe start and programming on the flow controller: a picture
+// whose references are none of the stream's buffers is refused unrun; a
+// sound one programs its size, rows, references, QP, lambdas and weight
+// scaling and starts the pipe.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <optional>
+#include <vector>
+
+#include "encoder/bitstream/h264_headers.h"
+#include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/init_payload.h"
+#include "flow_rig.h"
+
+namespace enctest {
+namespace {
+
+constexpr uint32_t kClient = 3, kSlice = 24, kPic = 2464, kContext = 5496;
+constexpr uint32_t kStore0 = 0x9000000;
+
+// A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
+// at kStore0 + 0x100000 i.
+void avcClient(Flow& f, uint32_t contextHeight = 0) {
+    uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
+    m[orvo_cmd::kFastSim] = 1;
+    f.post(orvo_cmd::kConfigBytes);
+    m = f.command(CORVO_CMD_AVC_INIT, kClient, kOrvoCodecAvc, orvo_cmd::kAvcInitBytes);
+    uint8_t* vp = m + orvo_cmd::kPayload;
+    orvoPut32(vp, 0, 352);
+    orvoPut32(vp, 4, 288);
+    for (uint32_t i = 0; i < 16; ++i) orvoPut32(vp, 36 + 8 * i, kStore0 + 0x100000 * i);
+    orvoPut32(vp, 11448, 64);  // ME_FullPelLambda
+    orvoPut32(vp, 11452, 32);  // ME_SubPelLambda
+    uint8_t* sps = vp + orvo_init::kAvcSps;
+    orvoPut32(sps, h264_sps::kProfile, 100);
+    orvoPut32(sps, h264_sps::kLevel, 31);
+    orvoPut32(sps, h264_sps::kChromaFormat, 1);
+    orvoPut32(sps, h264_sps::kWidthMbs, 21);
+    orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
+    orvoPut32(sps, h264_sps::kFrameMbsOnly, 1);
+    orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
+    (void)contextHeight;
+    f.post(orvo_cmd::kAvcInitBytes);
+}
+
+struct Picture {
+    uint32_t frame, type, sliceType;
+    int32_t l0Minus1, l1Minus1;
+    uint32_t ref;  // list-0 reference 0's luma address (list 1's the third store, or none)
+    int32_t qpDelta;
+    uint32_t contextHeight;
+    uint8_t weight;
+    bool list1 = true;
+};
+
+void avcEncode(Flow& f, const Picture& p) {
+    uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+    orvoPut32(m, orvo_cmd::kAvcFrameNumber, p.frame);
+    orvoPut32(m, orvo_cmd::kAvcFrameType, p.type);
+    orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+    uint8_t* sh = m + kSlice;
+    orvoPut32(sh, h264_slice::kSliceType, p.sliceType);
+    orvoPut32(sh, h264_slice::kNumRefIdxL0, static_cast<uint32_t>(p.l0Minus1));
+    orvoPut32(sh, h264_slice::kNumRefIdxL1, static_cast<uint32_t>(p.l1Minus1));
+    orvoPut32(sh, h264_slice::kQpDelta, static_cast<uint32_t>(p.qpDelta));
+    sh[h264_slice::kLumaWeightL0] = p.weight;
+    orvoPut32(m + kPic, 1828, p.ref);
+    if (p.list1) orvoPut32(m + kPic, 1828 + 80, kStore0 + 0x200000);
+    orvoPut32(m + kContext, 0, p.contextHeight);
+    f.post(orvo_cmd::kAvcEncodeBytes);
+}
+
+struct Seen {
+    std::optional<uint32_t> status;
+    std::vector<uint32_t> regs;
+};
+
+Seen run(const Picture& p, std::initializer_list<uint32_t> offsets) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    Seen seen;
+    rig.run([&](Flow& f) {
+        avcClient(f);
+        avcEncode(f, p);
+        for (const Note& n : f.notes())
+            if (n.id == CORVO_CMD_ENCODE_DONE) seen.status = n.status;
+    });
+    for (uint32_t o : offsets) seen.regs.push_back(regs.reg(o));
+    return seen;
+}
+
+TEST(AvcPipe, APictureOnAForeignReferenceIsRefusedUnrun) {
+    const Seen p = run({1, 1, 0, 0, -1, 0x1234000, 0, 0, 0, false}, {0x1110150, 0x1110120});
+    EXPECT_EQ(p.status, std::optional<uint32_t>{NOTIFY_STATUS_FAILED});
+    EXPECT_EQ(p.regs, (std::vector<uint32_t>{0, 0}));
+    // An IDR is not checked: it runs (no ENCODE_DONE before its hardware).
+    const Seen i = run({0, 3, 2, -1, -1, 0x1234000, 0, 0, 0}, {0x1110150, 0x1110004, 0x1110118, 0x111011C});
+    EXPECT_EQ(i.status, std::nullopt);
+    EXPECT_EQ(i.regs, (std::vector<uint32_t>{1, 22u | 18u << 16, 20, 1}));  // the whole 18 rows, rounded to 20
+}
+
+TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {
+    struct Case {
+        const char* name;
+        Picture p;
+        std::vector<uint32_t> want;  // descriptors 0 and 1, QP, the full-pel lambda, MESATDSCALING 0
+    } cases[] = {
+        // One of each list; QP 26 - 4 + 8 = 30: scale 8, nq 128, lambda (64 x 128 + 512) >> 10 = 8.
+        {"B one and one", {2, 2, 1, 0, 0, kStore0, 8, 16, 0}, {0xC0000000u, 0xC0000001u, 30, 8, 0x100}},
+        // Two of list 0: no list-1 reference; weight 64 at denominator 0
+        // scales by 16, its inverse 0x4000.
+        {"B two of list 0", {2, 2, 1, 1, 0, kStore0, 8, 16, 64}, {0xC0000000u, 0xC0010000u, 30, 8, 0x4000}},
+        // QP 10 takes the scale of 12 (1): nq 16, lambda 1.
+        {"low QP", {1, 1, 0, 0, -1, kStore0, -12, 16, 0}, {0xC0000000u, 0, 10, 1, 0x100}},
+    };
+    for (const Case& k : cases) {
+        const Seen s = run(k.p, {0x111000C, 0x1110010, 0x124A1C8, 0x1190500, 0x126A08C});
+        EXPECT_EQ(s.status, std::nullopt) << k.name;
+        EXPECT_EQ(s.regs, k.want) << k.name;
+    }
+}
+
+}  // namespace
+}  // namespace enctest
