@@ -27,10 +27,26 @@ struct sAvcPipeContext {
 struct sAvcPipe {
     sAvcPipeContext* ctx[2];
     uint32_t current, rowInit, contextHeight, sliceCount, qp, prevQp[2], encodeOrder, la;
-    uint32_t refBufIndexL0[2], refBufIndexL1, mbsPerSlice, activityHint, lrmeContext;
+    uint32_t refBufIndexL0[2], refBufIndexL1, mbsPerSlice, activityHint, lrmeContext, xcodeContext;
     uint8_t secondSet, keepLowRes, frameDropped, sliceKind, inter, perMbVar[2], secondEntropy;
     uint32_t dstColo, srcColo, nbrInfo, nbrPixels, fwData, statsAddr, entropy[4][2];
     int16_t directScale[8];
     uint32_t descriptor[4], ppsIndex;
     uint32_t varSum[2], varMin, varMax;
 };
+
+// What the micro-CPU configuration keeps between pictures and what the
+// completion leaves for it.
+struct sAvcMcpuState {
+    uint32_t avgVarFiltered[2], prevVarSum[2];
+    int32_t flatAreasDeltaQp;
+    uint32_t decFlatAreasDeltaQp, flatMbBits, flatMbCount[2], flatBits, lowerQpCountSync;
+    uint32_t savedIntraEst[64], mvCount;
+    uint32_t transcodeFrameNum;
+};
+
+// The flat-area words of the MbInput block from the thresholds at QP.
+struct sAvcFlatWords {
+    uint32_t v, a, w139, w140, w141, w142;
+};
+sAvcFlatWords AvcFlatAreaWords(const int32_t* thresholdsA, uint32_t qp, uint32_t limit);

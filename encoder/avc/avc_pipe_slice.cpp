@@ -174,7 +174,7 @@ void CAVCController::ProgramDeblocking(const uint8_t* sh) {
     Write32(0x12BA0BC, 0);
 }
 
-void CAVCController::StartStages(const uint8_t* sh, uint32_t ctx) {
+void CAVCController::StartStages(const uint8_t* sh, uint32_t ctx, const uint8_t* pic) {
     const sAvcSetup& s = *mSetup;
     if (!s.lowResSync) {
         const uint32_t v = orvo::Read32(0x1110138);
@@ -191,6 +191,7 @@ void CAVCController::StartStages(const uint8_t* sh, uint32_t ctx) {
     Write32(0x1110120, (ctx & 1) << 2 | (ctx & 1) << 1 | x << 3 | 1);
     Write32(0x11902A0, 0);
     Write32(0x119010C, mPipe.contextHeight);
+    if (mFastSim && mUseMcpu) ConfigureMCPUs(pic);
     if (!s.lowResSync && !s.largeIntraOnly) {
         Write32(0x111011C, (mPipe.lrmeContext & 1) << 1 | 1);
         Write32(0x1150100, 3);
@@ -202,6 +203,8 @@ void CAVCController::StartStages(const uint8_t* sh, uint32_t ctx) {
     } else if (mFastSim) {
         for (uint32_t r : {0x1430008u, 0x14D0008u, 0x1410008u, 0x1450008u, 0x1470008u, 0x1490008u, 0x14B0008u})
             Write32(r, 1);
+    } else {
+        ConfigureMCPUs(pic);
     }
     if (!mFastSim && !mUseMcpu) Write32(0x1190100, 3);
     if (get(sh, kSliceType) % 5 != 2) {
@@ -242,6 +245,6 @@ void CAVCController::setPipe(const uint8_t* pic) {
     CheckBipredWeights(sh);
     ApplyTables(sh);
     ProgramDeblocking(sh);
-    StartStages(sh, ctx);
+    StartStages(sh, ctx, pic);
     Print("- CAVCController::SetPipe\n");
 }

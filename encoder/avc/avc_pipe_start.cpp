@@ -128,6 +128,19 @@ void CAVCController::TakeQp(sAvcPipeContext& c) {
           static_cast<int32_t>(get(sh, h264_slice::kQpDelta)), mSetup->rcFlag);
 }
 
+// The CAVLC unit's record area holds a 64-byte header and, with
+// usageMode 1, sixteen slices: a picture past them fails.
+bool CAVCController::HeaderFitsUnits(const sAvcPipeContext& c) const {
+    if (!mUseMcpu) return true;
+    const uint32_t bytes = (get(c.slice, h264_slice::kHeaderLen) + 7) / 8;
+    if (bytes > kAvcCavlcHeaderBytes || (mSetup->usageMode1 && mPipe.sliceCount > kAvcCavlcRecords)) {
+        CLogger::Print("ORVO ERROR: slice header of %u bytes or %u slices past the CAVLC unit's records\n", bytes,
+                       mPipe.sliceCount);
+        return false;
+    }
+    return true;
+}
+
 int CAVCController::ProcessPipeStart(void* request) {
     auto* info = static_cast<sCmdInformation*>(request);
     const uint32_t ctx = info ? info->contextId[0] & 1 : 0;
@@ -180,6 +193,10 @@ int CAVCController::ProcessPipeStart(void* request) {
     if (c.slice[h264_slice::kFwCreatesHeader]) {
         Slice slice(c.slice);
         orvoPut32(c.slice, h264_slice::kHeaderLen, slice.generateSliceHeaderInKF(mSps, mPps, 1028));
+    }
+    if (!HeaderFitsUnits(c)) {
+        Print(" - CAVCController::ProcesPipeStart\n");
+        return kOrvoPipeStartFailed;
     }
     const uint32_t type = get(c.slice, h264_slice::kSliceType) % 5;
     mPipe.sliceKind = type == 2 ? 0 : type == 0 ? 1 : 2;

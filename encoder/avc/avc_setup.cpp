@@ -24,7 +24,9 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kSelStats = 8, kMaxMvs = 16, 
                           kLowerQp4Mb = 11422, kStaticAreas = 11424, kMdIntraOffset = 11468, kUsageMode = 11472,
                           kFwOverride = 12, kPixPck = 11144, kSecondEngine = 11146, kEngineOption = 11147,
                           kLowResOptionA = 11293, kLowResOptionB = 11294, kLowResOptionE = 11356, kMeFullPel = 11448,
-                          kMeSubPel = 11452, kMeLowRes = 11456, kMdInter = 11460, kMdIntra = 11464;
+                          kMeSubPel = 11452, kMeLowRes = 11456, kMdInter = 11460, kMdIntra = 11464,
+                          kMaxSubMbRect = 20, kLambdaMod = 11410, kSkipThreshold = 11142, kAvcModeFlag = 11141,
+                          kQpModOptionA = 11411, kUseCavlcBits = 11417, kQpModParams = 11488;
 }  // namespace vp
 
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
@@ -275,6 +277,17 @@ uint32_t AvcSetup(const uint8_t* p, const uint8_t* sps, const uint8_t* pps, bool
     s.meLowRes = get(p, vp::kMeLowRes);
     s.mdInter = get(p, vp::kMdInter);
     s.mdIntra = get(p, vp::kMdIntra);
+    s.mdIntraOffset = get(p, vp::kMdIntraOffset);
+    s.maxSubMbRectSize = get(p, vp::kMaxSubMbRect);
+    s.lambdaMod = p[vp::kLambdaMod];
+    s.skipThreshold = p[vp::kSkipThreshold];
+    s.disableIntra = p[vp::kDisableIntra];
+    s.avcModeFlag = p[vp::kAvcModeFlag];
+    s.qpMod = p[vp::kQpMod];
+    s.qpModOptionA = p[vp::kQpModOptionA];
+    s.qpModRefresh = p[vp::kQpModRefresh];
+    s.useCavlcBits = p[vp::kUseCavlcBits];
+    memcpy(s.qpModParams, p + vp::kQpModParams, sizeof s.qpModParams);
     for (uint32_t i = 0; i < 9; ++i) s.ppsIds[i] = get(p, vp::kPpsIds + 4 * i);
     const bool qpMod = p[vp::kQpMod] != 0;
     if (p[vp::kFlatArea] && !(get(p, vp::kRcFlag) == 1 && qpMod && !p[vp::kQpModRefresh])) {

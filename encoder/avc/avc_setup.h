@@ -38,7 +38,9 @@ struct sAvcSetup {
     uint32_t nbrInfo, nbrPixels, rowData, avcAux[2];
     uint32_t searchRange, mdParamOption, idrPeriod, ppsIds[9], numPps, rcFlag, mode8x8, pixPck;
     uint8_t fwOverride, engineOption, secondEngine, lowResOptionA, lowResOptionB, qpModOptionD, disableSkip;
-    uint32_t lowResOptionE, meFullPel, meSubPel, meLowRes, mdInter, mdIntra;
+    uint32_t lowResOptionE, meFullPel, meSubPel, meLowRes, mdInter, mdIntra, mdIntraOffset, maxSubMbRectSize;
+    uint8_t lambdaMod, skipThreshold, disableIntra, avcModeFlag, qpMod, qpModOptionA, qpModRefresh, useCavlcBits;
+    uint8_t qpModParams[1460];
     sAvcFlatArea flat, flatSaved;
     uint8_t extremeLuma, extremeLumaSaved;
     sAvcCadence cadence;

@@ -195,6 +195,7 @@ public:
     uint32_t HeaderBits() const { return mHeaderBits; }
 
     int ProcessPipeStart(void* request) override;
+    int ProcessRateControlAccumulateBits() override;
     const sAvcSetup* Setup() const { return mSetup; }
     const sAvcPipe& PipeState() const { return mPipe; }
     const H264VideoEncoderDPB* Dpb() const { return mDpb; }
@@ -225,8 +226,15 @@ private:
     void CheckBipredWeights(const uint8_t* sh);
     void ApplyTables(const uint8_t* sh);
     void ProgramDeblocking(const uint8_t* sh);
-    void StartStages(const uint8_t* sh, uint32_t ctx);
+    void StartStages(const uint8_t* sh, uint32_t ctx, const uint8_t* pic);
+    void ConfigureMCPUs(const uint8_t* pic);
+    void McpuFeatures(const uint8_t* sh, uint32_t& features, uint32_t& featuresQpMod) const;
+    void RestartSlice(sAvcPipeContext& c);
+    void McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, uint32_t* me);
+    void McpuCavlcBlock(const uint8_t* sh, uint32_t* cavlc);
+    bool HeaderFitsUnits(const sAvcPipeContext& c) const;
     sAvcPipe mPipe{};
+    sAvcMcpuState mMcpu{};
     sSlicePrepParams mCommon{};
     sCRCStatPerFrame mStats{};
     uint32_t mVerbose = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "encoder/avc/avc_slice_headers.h"
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/init_payload.h"
@@ -22,9 +23,10 @@ constexpr uint32_t kStore0 = 0x9000000;
 
 // A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
 // at kStore0 + 0x100000 i.
-void avcClient(Flow& f, uint32_t contextHeight = 0) {
+void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
-    m[orvo_cmd::kFastSim] = 1;
+    m[orvo_cmd::kFastSim] = units ? 0 : 1;
+    m[orvo_cmd::kUseMcpu] = units;
     f.post(orvo_cmd::kConfigBytes);
     m = f.command(CORVO_CMD_AVC_INIT, kClient, kOrvoCodecAvc, orvo_cmd::kAvcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
@@ -41,7 +43,6 @@ void avcClient(Flow& f, uint32_t contextHeight = 0) {
     orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
     orvoPut32(sps, h264_sps::kFrameMbsOnly, 1);
     orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
-    (void)contextHeight;
     f.post(orvo_cmd::kAvcInitBytes);
 }
 
@@ -53,6 +54,7 @@ struct Picture {
     uint32_t contextHeight;
     uint8_t weight;
     bool list1 = true;
+    bool header = false;  // the firmware writes the slice header
 };
 
 void avcEncode(Flow& f, const Picture& p) {
@@ -66,6 +68,11 @@ void avcEncode(Flow& f, const Picture& p) {
     orvoPut32(sh, h264_slice::kNumRefIdxL1, static_cast<uint32_t>(p.l1Minus1));
     orvoPut32(sh, h264_slice::kQpDelta, static_cast<uint32_t>(p.qpDelta));
     sh[h264_slice::kLumaWeightL0] = p.weight;
+    if (p.header) {
+        sh[h264_slice::kFwCreatesHeader] = 1;
+        orvoPut32(sh, h264_slice::kNalRefIdc, 3);
+        orvoPut32(sh, h264_slice::kNalUnitType, 5);
+    }
     orvoPut32(m + kPic, 1828, p.ref);
     if (p.list1) orvoPut32(m + kPic, 1828 + 80, kStore0 + 0x200000);
     orvoPut32(m + kContext, 0, p.contextHeight);
@@ -77,12 +84,12 @@ struct Seen {
     std::vector<uint32_t> regs;
 };
 
-Seen run(const Picture& p, std::initializer_list<uint32_t> offsets) {
+Seen run(const Picture& p, std::initializer_list<uint32_t> offsets, bool units = false) {
     FlowRig rig;
     sim::RegisterFile& regs = rig.board.regs();
     Seen seen;
     rig.run([&](Flow& f) {
-        avcClient(f);
+        avcClient(f, units);
         avcEncode(f, p);
         for (const Note& n : f.notes())
             if (n.id == CORVO_CMD_ENCODE_DONE) seen.status = n.status;
@@ -120,6 +127,31 @@ TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {
         EXPECT_EQ(s.status, std::nullopt) << k.name;
         EXPECT_EQ(s.regs, k.want) << k.name;
     }
+}
+
+// With micro-CPUs the CAVLC unit gets the picture's header: rev(NAL byte)
+// in word 0, its length in bits in word 1, the reversed bytes from word 2.
+TEST(AvcPipe, TheCavlcUnitGetsTheHeader) {
+    Picture idr{0, 3, 2, -1, -1, 0, 0, 0, 0, false};
+    idr.header = true;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    uint32_t bits = 0;
+    uint8_t first[2] = {};
+    rig.run([&](Flow& f) {
+        avcClient(f, true);
+        auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        avcEncode(f, idr);
+        const sAvcPipeContext* p = c->PipeState().ctx[0];
+        ASSERT_NE(p, nullptr);
+        bits = orvoGet32(p->slice, h264_slice::kHeaderLen);
+        memcpy(first, p->slice + h264_slice::kHeaderData, 2);
+    });
+    EXPECT_EQ(regs.reg(0x14C8000), 0xA6u);
+    EXPECT_GT(bits, 0u);
+    EXPECT_EQ(regs.reg(0x14C8004), bits);
+    EXPECT_EQ(regs.reg(0x14C8008) & 0xFFFF, uint32_t{AvcBitReverse(first[0])} | uint32_t{AvcBitReverse(first[1])} << 8);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "encoder/avc/avc_pipe.h"
 #include "encoder/avc/avc_setup.h"
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/flow/orvo_commands.h"
@@ -122,6 +123,20 @@ TEST(AvcSetup, ImagesTablesAndRefusals) {
     vp[11419] = 0;
     orvoPut32(vp, 11424, 1);  // static areas without bEnableQPMod
     EXPECT_EQ(AvcSetup(vp, sps, pps, false, s), NOTIFY_STATUS_INIT_REFUSED);
+}
+
+// The flat-area words from thresholds 5, 9 at QP 30 with a P limit of 17.
+TEST(AvcSetup, FlatAreaWordsFromTheThresholds) {
+    int32_t A[16];
+    for (int32_t& a : A) a = -1;
+    A[0] = 5;
+    A[1] = 9;
+    const sAvcFlatWords w = AvcFlatAreaWords(A, 30, 17);
+    EXPECT_EQ((std::vector<uint32_t>{w.v, w.a, w.w139, w.w140, w.w141, w.w142}), (std::vector<uint32_t>{17, 1, 1, 9, 12, 6}));
+    A[0] = -1;  // no threshold in use: nothing below the first
+    const sAvcFlatWords none = AvcFlatAreaWords(A, 30, 17);
+    EXPECT_EQ(none.w140, 0u);
+    EXPECT_EQ(none.w139, 0u);
 }
 
 }  // namespace
