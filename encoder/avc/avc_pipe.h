@@ -21,6 +21,7 @@ struct sAvcPipeContext {
     const uint8_t* rcUpdate;
     ReferenceFrameInfoData refInfo;
     uint32_t codedDataHdr, contextWord, image[32];
+    uint32_t finishedStartRow;
     uint8_t restart, frameDone, forceStop;
 };
 
@@ -28,7 +29,7 @@ struct sAvcPipe {
     sAvcPipeContext* ctx[2];
     uint32_t current, rowInit, contextHeight, sliceCount, qp, prevQp[2], encodeOrder, la;
     uint32_t refBufIndexL0[2], refBufIndexL1, mbsPerSlice, activityHint, lrmeContext, xcodeContext;
-    uint8_t secondSet, keepLowRes, frameDropped, sliceKind, inter, perMbVar[2], secondEntropy;
+    uint8_t secondSet, keepLowRes, frameDropped, sliceKind, inter, perMbVar[2], secondEntropy, firstIdrHeader;
     uint32_t dstColo, srcColo, nbrInfo, nbrPixels, fwData, statsAddr, entropy[4][2];
     int16_t directScale[8];
     uint32_t descriptor[4], ppsIndex;
@@ -42,7 +43,16 @@ struct sAvcMcpuState {
     int32_t flatAreasDeltaQp;
     uint32_t decFlatAreasDeltaQp, flatMbBits, flatMbCount[2], flatBits, lowerQpCountSync;
     uint32_t savedIntraEst[64], mvCount;
-    uint32_t transcodeFrameNum;
+    uint32_t transcodeFrameNum, excludedBlocks[2], maxSsdY, baseMaxSsdY;
+    int32_t deltaHistory[3];
+};
+
+// The transcode of one picture, from its first run's start to its last
+// run's done.
+struct sAvcTranscode {
+    uint32_t ctx, records, lastPosition, binCount, runBytes, earlierBytes, bytesToRemove, outputSize, rowData;
+    uint64_t dst;
+    uint8_t secondSet, lookAhead, firstIdrHeader;
 };
 
 // The flat-area words of the MbInput block from the thresholds at QP.

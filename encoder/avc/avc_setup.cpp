@@ -287,6 +287,8 @@ uint32_t AvcSetup(const uint8_t* p, const uint8_t* sps, const uint8_t* pps, bool
     s.qpModOptionA = p[vp::kQpModOptionA];
     s.qpModRefresh = p[vp::kQpModRefresh];
     s.useCavlcBits = p[vp::kUseCavlcBits];
+    s.contextSwitch = p[14];
+    s.disableBinCheck = p[15];
     memcpy(s.qpModParams, p + vp::kQpModParams, sizeof s.qpModParams);
     for (uint32_t i = 0; i < 9; ++i) s.ppsIds[i] = get(p, vp::kPpsIds + 4 * i);
     const bool qpMod = p[vp::kQpMod] != 0;

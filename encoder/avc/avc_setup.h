@@ -40,6 +40,7 @@ struct sAvcSetup {
     uint8_t fwOverride, engineOption, secondEngine, lowResOptionA, lowResOptionB, qpModOptionD, disableSkip;
     uint32_t lowResOptionE, meFullPel, meSubPel, meLowRes, mdInter, mdIntra, mdIntraOffset, maxSubMbRectSize;
     uint8_t lambdaMod, skipThreshold, disableIntra, avcModeFlag, qpMod, qpModOptionA, qpModRefresh, useCavlcBits;
+    uint8_t disableBinCheck, contextSwitch;
     uint8_t qpModParams[1460];
     sAvcFlatArea flat, flatSaved;
     uint8_t extremeLuma, extremeLumaSaved;

@@ -3,9 +3,7 @@
 // encoding parameters and the parameter sets in the host's header
 // buffer), the pipe and transcode resets; HEVC's pipe start, its interim
 // runs, reference pictures and rate-control feedback (encoder/hevc/); the
-// H.264 set-up and pipe start (encoder/avc/). The H.264 controller's other
-// stage operations are the common controller's: they touch no hardware
-// and answer 0.
+// H.264 set-up, pipe start, transcode and completion (encoder/avc/).
 #pragma once
 #include <stdint.h>
 
@@ -196,6 +194,11 @@ public:
 
     int ProcessPipeStart(void* request) override;
     int ProcessRateControlAccumulateBits() override;
+    int ProcessTranscodeStart(void* request) override;
+    int ProcessPipeDone() override;
+    int ProcessTranscodeDone(void* argument) override;
+    int ProcessLRMEStart(void* request) override;
+    void ProcessLRMEDone() override;
     const sAvcSetup* Setup() const { return mSetup; }
     const sAvcPipe& PipeState() const { return mPipe; }
     const H264VideoEncoderDPB* Dpb() const { return mDpb; }
@@ -233,6 +236,14 @@ private:
     void McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, uint32_t* me);
     void McpuCavlcBlock(const uint8_t* sh, uint32_t* cavlc);
     bool HeaderFitsUnits(const sAvcPipeContext& c) const;
+    void SetTranscode();
+    void CollectDataFromCpus(bool frameDone);
+    void CollectFlatArea(const uint32_t* cavlc, const uint32_t* reconChroma, uint32_t frame, uint32_t type);
+    void StitchColoData(const sAvcPipeContext& c);
+    void CheckBinLimit(const sAvcPipeContext& c);
+    bool CollectDataFromTranscode(const sAvcPipeContext& c, const sCOrvoTranscodeDoneInternal* done);
+    sAvcTranscode mXc{};
+    sHevcLrme mLrme{};  // the stage's counts (its histogram and weights are HEVC's alone)
     sAvcPipe mPipe{};
     sAvcMcpuState mMcpu{};
     sSlicePrepParams mCommon{};

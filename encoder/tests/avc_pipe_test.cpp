@@ -129,6 +129,68 @@ TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {
     }
 }
 
+// The hardware's part of a whole 18-row picture: the search, the pipe to
+// row 17, the transcode with its slice positions and bytes.
+void finishPicture(Flow& f, sim::RegisterFile& regs, std::vector<uint32_t> positions, uint32_t bytes, bool error) {
+    regs.poke(0x112012C, 19u << 16);
+    f.hardware(5);
+    regs.poke(0x112002C, 17u << 16);
+    f.hardware(0);
+    for (uint32_t i = 0; i < positions.size(); ++i) regs.poke(0x12EA0B4 + 4 * i, positions[i]);
+    regs.poke(0x12EA0F8, static_cast<uint32_t>(positions.size()));
+    regs.poke(0x12EA098, bytes);
+    regs.poke(0x12EA08C, error ? 1u << 24 : 0);
+    f.hardware(1);
+}
+
+// Transcode done: the status (overflow, transcoder error), one slice record
+// a position up to the next, the last up to the run's bytes, the picture's
+// words of the coded-data header.
+TEST(AvcPipe, TheCompletionRecordsTheSlicesAndItsStatus) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> positions;
+        uint32_t bytes;
+        bool error;
+        uint32_t status;
+        std::vector<uint32_t> sizes;
+    } cases[] = {
+        {"three slices", {0, 3000, 7000}, 9000, false, NOTIFY_STATUS_OK, {3000, 4000, 2000, 0}},
+        {"transcoder error", {0}, 500, true, 0xEE0007, {500, 0}},
+        {"past the output", {0}, 2000000, false, NOTIFY_STATUS_OVERFLOW, {2000000, 0}},
+    };
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::optional<uint32_t> status;
+        std::vector<uint32_t> sizes;
+        uint32_t frame = 0, type = 0;
+        rig.run([&](Flow& f) {
+            auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+            memset(hdr, 0, 184 + 536 * 4);
+            avcClient(f);
+            uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+            orvoPut32(m, orvo_cmd::kAvcFrameNumber, 7);
+            orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+            orvoPut32(m + kPic, 2244, 1);       // outputSizeGiven
+            orvoPut32(m + kPic, 2260, 1u << 20);  // outputSize
+            f.post(orvo_cmd::kAvcEncodeBytes);
+            finishPicture(f, regs, k.positions, k.bytes, k.error);
+            for (const Note& n : f.notes())
+                if (n.id == CORVO_CMD_ENCODE_DONE) status = n.status;
+            for (uint32_t i = 0; i < k.sizes.size(); ++i) sizes.push_back(orvoGet32(hdr, 184 + 536 * i));
+            frame = orvoGet32(hdr, 72);
+            type = orvoGet32(hdr, 76);
+        });
+        EXPECT_EQ(status, std::optional<uint32_t>{k.status}) << k.name;
+        EXPECT_EQ(sizes, k.sizes) << k.name;
+        EXPECT_EQ(frame, 7u) << k.name;
+        EXPECT_EQ(type, 3u) << k.name;
+    }
+}
+
 // With micro-CPUs the CAVLC unit gets the picture's header: rev(NAL byte)
 // in word 0, its length in bits in word 1, the reversed bytes from word 2.
 TEST(AvcPipe, TheCavlcUnitGetsTheHeader) {
