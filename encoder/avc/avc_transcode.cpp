@@ -343,11 +343,12 @@ int CAVCController::ProcessTranscodeDone(void* argument) {
         if (!mSetup->disableBinCheck) CheckBinLimit(*c);
     }
     const bool fits = CollectDataFromTranscode(*c, done);
-    if (!fits || t.earlierBytes + t.runBytes + t.bytesToRemove > t.outputSize) {
+    if (t.earlierBytes + t.runBytes + t.bytesToRemove > t.outputSize) {
         CLogger::Print("bitstream size overflow, buffer size: %d, bitstream size: %d\n", t.outputSize,
                        t.earlierBytes + t.runBytes + t.bytesToRemove);
         d.status = NOTIFY_STATUS_OVERFLOW;
     }
+    if (!fits) d.status = NOTIFY_STATUS_FAILED;  // slices past the header's table
     if (mSetup->useCavlcBits) {
         if (mSetup->contextSwitch || c->forceStop) {
             Print(c->frameDone ? "frame done!\n" : "frame not done!\n");
