@@ -6,7 +6,11 @@
 
 #include <string.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "encoder/avc/avc_slice_headers.h"
@@ -214,6 +218,82 @@ TEST(AvcPipe, TheCavlcUnitGetsTheHeader) {
     EXPECT_GT(bits, 0u);
     EXPECT_EQ(regs.reg(0x14C8004), bits);
     EXPECT_EQ(regs.reg(0x14C8008) & 0xFFFF, uint32_t{AvcBitReverse(first[0])} | uint32_t{AvcBitReverse(first[1])} << 8);
+}
+
+// The programming's writes from `from` to the stages' start (0x12BA080).
+std::string programmingTrace(const sim::RegisterFile& regs, size_t from) {
+    std::string t;
+    char line[32];
+    for (size_t i = from; i < regs.log().size(); ++i) {
+        const auto& a = regs.log()[i];
+        if (!a.write) continue;
+        snprintf(line, sizeof line, "%07llx %08x\n", static_cast<unsigned long long>(a.offset), a.value);
+        t += line;
+        if (a.offset == 0x12BA080 && a.value == 3) break;
+    }
+    return t;
+}
+
+// The micro-CPU blocks' words that are not zero, unit by unit.
+std::string unitBlocks(const sim::RegisterFile& regs) {
+    struct Unit {
+        uint32_t base, words;
+    } units[] = {{0x1408000, 156}, {0x1428000, 588}, {0x1448000, 474}, {0x1468000, 620},
+                 {0x1488000, 159}, {0x14A8000, 403}, {0x14C8000, 316}};
+    std::string t;
+    char line[32];
+    for (const Unit& u : units)
+        for (uint32_t w = 0; w < u.words; ++w)
+            if (const uint32_t v = regs.reg(u.base + 4 * w)) {
+                snprintf(line, sizeof line, "%07x %08x\n", u.base + 4 * w, v);
+                t += line;
+            }
+    return t;
+}
+
+// Compares with a trace kept in encoder/tests/golden (ENCOVO_GOLDEN_WRITE=1
+// writes it instead).
+void expectGolden(const std::string& trace, const char* name) {
+    const std::string path = std::string(ENCOVO_GOLDEN_DIR) + "/" + name;
+    if (getenv("ENCOVO_GOLDEN_WRITE")) {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_TRUE(f) << path;
+        fputs(trace.c_str(), f);
+        fclose(f);
+        return;
+    }
+    std::string want;
+    if (FILE* f = fopen(path.c_str(), "r")) {
+        for (int c; (c = fgetc(f)) != EOF;) want += static_cast<char>(c);
+        fclose(f);
+    }
+    ASSERT_FALSE(want.empty()) << path;
+    EXPECT_EQ(trace, want) << name;
+}
+
+// Golden traces of an IDR's and a P picture's programming, and the P
+// picture's micro-CPU blocks (firmware headers, micro-CPUs in use).
+TEST(AvcPipe, GoldenTracesOfTheProgrammingAndTheUnitsBlocks) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    size_t at[2] = {};
+    std::string blocks;
+    rig.run([&](Flow& f) {
+        avcClient(f, true);
+        Picture idr{0, 3, 2, -1, -1, 0, 0, 16, 0, false};
+        idr.header = true;
+        at[0] = regs.log().size();
+        avcEncode(f, idr);
+        finishPicture(f, regs, {0}, 4000, false);
+        Picture p{1, 1, 0, 0, -1, kStore0, 2, 16, 0, false};
+        p.header = true;
+        at[1] = regs.log().size();
+        avcEncode(f, p);
+        blocks = unitBlocks(regs);
+    });
+    expectGolden(programmingTrace(regs, at[0]), "avc_setpipe_idr.txt");
+    expectGolden(programmingTrace(regs, at[1]), "avc_setpipe_p.txt");
+    expectGolden(blocks, "avc_units_p.txt");
 }
 
 }  // namespace
