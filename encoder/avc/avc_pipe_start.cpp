@@ -170,6 +170,16 @@ int CAVCController::ProcessPipeStart(void* request) {
     HevcTakeFrameInfo(c.frameInfo, pic + hevc_encode_cmd::kFrameInfo, 0, 0);
     c.rcUpdate = pic + hevc_encode_cmd::kRcUpdate;
     if (c.restart) {
+        // The picture's slice record, frame information and references are
+        // its first run's, in the context that ran it.
+        const sAvcPipeContext* o = mPipe.ctx[ctx ^ 1];
+        if (o) {
+            memcpy(c.slice, o->slice, kSliceBytes);
+            memcpy(c.frameInfo, o->frameInfo, sizeof c.frameInfo);
+            c.refInfo = o->refInfo;
+            c.forceStop = o->forceStop;
+            memcpy(c.image, o->image, sizeof c.image);
+        }
         Print("restart frame contextID %d encode_row_init %d force_context_stop %d context_height_in_mb %d "
               "picHeightInMb %d\n",
               ctx, mPipe.rowInit, c.forceStop, mPipe.contextHeight, mSetup->Hmb);

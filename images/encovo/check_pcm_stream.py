@@ -12,8 +12,8 @@ CTU-row sizes the encoder blocks reported in LOG, run by run; with
 carries a luma weight of 1 (denominator 0) and an offset of STEP.
 With --make-fade FILE it writes such a source (FRAMES frames) and exits.
 With --h264 the stream is DIR/h264-client<CLIENT>.264, and its slice
-headers' frame_num rise by one a picture from each IDR, whose
-idr_pic_id alternate 0 and 1.
+headers' frame_num rise by one after each reference picture from each
+IDR, whose idr_pic_id alternate 0 and 1.
 """
 import re
 import subprocess
@@ -55,24 +55,38 @@ def check_fade(stream, step):
 def check_h264_numbers(stream):
     trace = subprocess.run(["/usr/bin/ffmpeg", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
                             "trace_headers", "-f", "null", "-"], capture_output=True, text=True).stderr
-    seen, idr = [], []
+    slices, idr, ref = [], [], 0
     for line in trace.splitlines():
-        m = re.search(r" (frame_num|idr_pic_id) +[01]+ = (\d+)", line)
-        if m and m.group(1) == "idr_pic_id":
-            idr.append(int(m.group(2)))
-            seen[-1] = ("idr", seen[-1][1])
-        elif m:
-            seen.append(("", int(m.group(2))))
+        m = re.search(r" (nal_ref_idc|nal_unit_type|first_mb_in_slice|frame_num|idr_pic_id) +[01]+ = (\d+)", line)
+        if not m:
+            continue
+        name, value = m.group(1), int(m.group(2))
+        if name == "nal_ref_idc":
+            ref = value
+        elif name == "nal_unit_type" and value in (1, 5):
+            slices.append([value == 5, ref, None, None])
+        elif name == "first_mb_in_slice" and slices:
+            slices[-1][3] = value
+        elif name == "frame_num" and slices:
+            slices[-1][2] = value
+        elif name == "idr_pic_id" and slices and slices[-1][3] == 0:
+            idr.append(value)
+    # A picture's later slices repeat its first one's numbers.
+    for k in range(1, len(slices)):
+        if slices[k][3] != 0 and slices[k][2] != slices[k - 1][2]:
+            fail(f"slice {k}: frame_num {slices[k][2]} within a picture of {slices[k - 1][2]}")
+    slices = [x[:3] for x in slices if x[3] == 0]
     expected = 0
-    for kind, number in seen:
-        if kind == "idr":
+    for is_idr, is_ref, number in slices:
+        if is_idr:
             expected = 0
         if number != expected:
-            fail(f"frame_num {[n for _, n in seen]}: expected one more each picture from an IDR")
-        expected += 1
+            fail(f"frame_num {[n for _, _, n in slices]}: expected one more after each reference picture")
+        if is_ref:
+            expected += 1
     if idr != [i % 2 for i in range(len(idr))]:
         fail(f"idr_pic_id {idr}: expected 0, 1, 0 ...")
-    print(f"PCM stream check: frame_num {[n for _, n in seen]}, idr_pic_id {idr}")
+    print(f"PCM stream check: frame_num {[n for _, _, n in slices]}, idr_pic_id {idr}")
 
 
 def main():

@@ -5,6 +5,7 @@
 // its index; after its ENCODE_DONE the slice records' bytes (less each
 // record's gap bytes) appended to the client's stream, the SPS and PPS
 // from its header buffer first (DIR/h264-client<c>.264).
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/board/encovo_board.h"
@@ -21,7 +22,8 @@ namespace {
 constexpr uint32_t kSlice = 24, kPic = 2464;
 constexpr uint32_t kSrcLuma = kPic + 2056, kSrcLumaStride = kPic + 2060, kSrcChroma = kPic + 2064,
                    kSrcChromaStride = kPic + 2068, kOutputIndex = kPic + 2248, kOutputCoded = kPic + 2252;
-constexpr uint32_t kFwCreatesSliceHeader = 1400, kRecordGap = 524;
+constexpr uint32_t kFwCreatesSliceHeader = 1400, kRecordGap = 524, kSliceMap = 1138, kContextSwitch = 5496,
+                   kOutputSizeGiven = kPic + 2244, kOutputSize = kPic + 2260;
 void put32(std::vector<uint8_t>& m, uint32_t at, uint64_t v) {
   for (unsigned i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -43,7 +45,10 @@ void EncovoHost::avc_pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t 
     for (uint32_t i = 0; i < f.bytes; ++i) m[kP + f.at + i] = static_cast<uint8_t>(f.v >> (8 * i));
 }
 
-void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m) {
+// Encode words: slices=N (slice_map of N slices of equal rows, the last
+// taking the rest), contextHeight=N (runs of N macroblock rows),
+// outputSize=N (with a guard after it that must stay untouched).
+void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
   ClientStream& s = streams_[c.client];
   s.avc = true;
   const uint32_t index = s.encodes++ % 5;
@@ -66,15 +71,45 @@ void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m) {
   put32(m, kSrcLumaStride, W);
   put32(m, kSrcChroma, luma + W * H);
   put32(m, kSrcChromaStride, W);
+  for (const std::string& word : w) {
+    char* end = nullptr;
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    const uint64_t v = std::strtoull(word.c_str() + eq + 1, &end, 0);
+    const std::string name = word.substr(0, eq);
+    if (name == "slices" && v) {
+      const uint32_t Hmb = H / 16, per = static_cast<uint32_t>((Hmb + v - 1) / v);
+      for (uint32_t r = 0; r < Hmb && r < 258; ++r) m[kSlice + kSliceMap + r] = static_cast<uint8_t>(r / per);
+    } else if (name == "contextHeight") {
+      put32(m, kContextSwitch, v);
+    } else if (name == "outputSize") {
+      m[kOutputSizeGiven] = 1;
+      put32(m, kOutputSize, v);
+      c.output_size = static_cast<uint32_t>(v);
+      std::vector<uint8_t> guard(64, 0xA5);
+      board_.soc().dram().write(c.output + v, guard.data(), guard.size());
+    }
+  }
   s.sources[c.frame] = f;
   c.pixels = true;
 }
 
 void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
   auto it = streams_.find(c.client);
-  if (it == streams_.end() || status != kOk) return;
+  if (it == streams_.end()) return;
   ClientStream& s = it->second;
   Dram& dram = board_.soc().dram();
+  if (c.output_size) {
+    uint8_t guard[64];
+    dram.read(c.output + c.output_size, guard, sizeof guard);
+    bool kept = true;
+    for (uint8_t b : guard) kept = kept && b == 0xA5;
+    const std::string line = host_format("output of frame %u past its %u bytes: %s", c.frame, c.output_size,
+                                         kept ? "untouched" : "WRITTEN");
+    if (kept) say(line);
+    else wrong(line);
+  }
+  if (status != kOk) return;
   uint64_t at = c.output;
   uint32_t slices = 0, bytes = 0, gaps = 0;
   for (uint32_t k = 0; k < 256; ++k) {

@@ -579,7 +579,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     }
     c->client = static_cast<uint32_t>(client);
     if (c->hevc) prepare_pixels(*c, m, w);
-    else if (streams_[c->client].on) prepare_avc_pixels(*c, m);
+    else if (streams_[c->client].on) prepare_avc_pixels(*c, m, w);
   } else if (w[0] == "flush" || w[0] == "stop") {
     if (!arg(1, &client)) return false;
     c->id = w[0] == "flush" ? kFlush : kStop;
@@ -643,7 +643,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
       {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
       {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
-      {"bEnableWeightedPrediction", 11224, 4},
+      {"bEnableWeightedPrediction", 11224, 4}, {"usageMode", 11472, 4},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -1087,7 +1087,13 @@ void EncovoHost::check_hevc_header(const Command& c) {
 // clear) repeats the last pipe start's context in bits 1 and 2. Pipe
 // starts alternate contexts 0 and 1 (a refused picture's start, which
 // writes nothing, too), so LRME start k names context (k - 1) mod 2.
+// Each codec controller repeats its own last pipe start: with clients of
+// both codecs on the pipe the words follow no one sequence, and are not
+// checked.
 void EncovoHost::check_context_words() {
+  bool hevc = false, avc = false;
+  for (const auto& [client, s] : streams_) (s.avc ? avc : hevc) |= s.on;
+  if (hevc && avc) return;
   uint32_t lrme_starts = 0;
   bool fits = true;
   for (uint32_t v : encoder_.regs().writes(kContextWord)) {

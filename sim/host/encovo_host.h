@@ -119,7 +119,7 @@ class EncovoHost : public BoardExtension {
   void give_buffers(std::vector<uint8_t>& m, uint32_t client);
   std::vector<uint8_t> source_frame(ClientStream& s, uint32_t frame);
   void prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
-  void prepare_avc_pixels(Command& c, std::vector<uint8_t>& m);
+  void prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
   void collect_avc_stream(const Command& c, uint32_t status);
   void avc_pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
   void collect_stream(const Command& c, uint32_t status);

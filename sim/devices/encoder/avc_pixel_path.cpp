@@ -176,9 +176,11 @@ bool EncoderBlocks::avc_code_run(std::vector<uint32_t>& positions, uint32_t& byt
   }
   const uint64_t dst = regs_.reg(0x113054C);
   const uint32_t room = regs_.reg(0x1130550);
-  bytes = static_cast<uint32_t>(std::min<size_t>(out.size(), room));
+  // The bytes the slices take are reported; only those within the
+  // channel's size are written.
+  bytes = static_cast<uint32_t>(out.size());
   if (out.size() > room) ++truncated_outputs_;
-  dram_.write(dst, out.data(), bytes);
+  dram_.write(dst, out.data(), std::min<size_t>(out.size(), room));
   return true;
 }
 
