@@ -60,3 +60,13 @@ struct sAvcFlatWords {
     uint32_t v, a, w139, w140, w141, w142;
 };
 sAvcFlatWords AvcFlatAreaWords(const int32_t* thresholdsA, uint32_t qp, uint32_t limit);
+
+// The low-resolution search's computations (lambda words as the HEVC
+// search's record holds them).
+struct sHevcLrmeLambda;
+sHevcLrmeLambda AvcLrmeLambdaWords(uint32_t lambda, int32_t qp);
+uint32_t AvcLrmeResultSize(uint32_t Wp, uint32_t Hp);
+uint32_t AvcLrmePitch(uint32_t Wp);
+// The run's rows for the search from `rowInit`; a context height of 0
+// becomes the picture's (given back).
+uint32_t AvcLrmeRows(uint32_t& contextHeight, uint32_t rowInit, uint32_t picHeight);

@@ -180,7 +180,9 @@ void CAVCController::StartStages(const uint8_t* sh, uint32_t ctx, const uint8_t*
         const uint32_t v = orvo::Read32(0x1110138);
         Write32(0x1110138, ((v & ~2u) | (s.largeIntraOnly ? 0u : 2u)) | 4);
         mPipe.lrmeContext = ctx;
-        if (s.largeIntraOnly) {
+        if (!s.largeIntraOnly) {
+            setLRME(pic, false);
+        } else {
             Write32(0x1120100, 0x80004004);
             Write32(0x1130000, 0x30000);
         }

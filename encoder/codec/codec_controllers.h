@@ -237,6 +237,8 @@ private:
     void McpuCavlcBlock(const uint8_t* sh, uint32_t* cavlc);
     bool HeaderFitsUnits(const sAvcPipeContext& c) const;
     void SetTranscode();
+    void setLRME(const uint8_t* pic, bool start);
+    void LrmeReferences(const uint8_t* sh, const uint8_t* pic, uint32_t pitch);
     void CollectDataFromCpus(bool frameDone);
     void CollectFlatArea(const uint32_t* cavlc, const uint32_t* reconChroma, uint32_t frame, uint32_t type);
     void StitchColoData(const sAvcPipeContext& c);

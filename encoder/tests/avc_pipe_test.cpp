@@ -133,6 +133,18 @@ TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {
     }
 }
 
+// The in-pipe search of a B picture with one reference a list: both its
+// descriptors, the second channel with the first one's control word; a
+// P picture of three list-0 references searches the first two.
+TEST(AvcPipe, TheSearchTakesAtMostTwoReferences) {
+    const Seen b = run({2, 2, 1, 0, 0, kStore0, 8, 16, 0}, {0x1150114, 0x1150118, 0x11205C0, 0x1120600, 0x1130050});
+    EXPECT_EQ(b.regs, (std::vector<uint32_t>{0xC0000000u, 0xC0000000u, 0x84030001u, 0x84030001u,
+                                             ((22 * 24 + 63) & ~63u) * ((18 + 3) / 4)}));
+    const Seen p = run({1, 1, 0, 2, -1, kStore0, 8, 16, 0}, {0x1150118, 0x113006C + 0x200, 0x1130040 + 0x200});
+    EXPECT_EQ(p.regs[0], 0xC0000000u);
+    EXPECT_EQ(p.regs[2], 0u);  // no third reference's result channels
+}
+
 // The hardware's part of a whole 18-row picture: the search, the pipe to
 // row 17, the transcode with its slice positions and bytes.
 void finishPicture(Flow& f, sim::RegisterFile& regs, std::vector<uint32_t> positions, uint32_t bytes, bool error) {

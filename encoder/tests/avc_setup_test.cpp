@@ -10,6 +10,7 @@
 
 #include "encoder/avc/avc_pipe.h"
 #include "encoder/avc/avc_setup.h"
+#include "encoder/hevc/hevc_lrme.h"
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/flow/orvo_commands.h"
 #include "rig.h"
@@ -137,6 +138,23 @@ TEST(AvcSetup, FlatAreaWordsFromTheThresholds) {
     const sAvcFlatWords none = AvcFlatAreaWords(A, 30, 17);
     EXPECT_EQ(none.w140, 0u);
     EXPECT_EQ(none.w139, 0u);
+}
+
+// The H.264 search's sizes, lambdas and rows.
+TEST(AvcSetup, TheLowResolutionSearchsSizesLambdasAndRows) {
+    EXPECT_EQ(AvcLrmeResultSize(1920, 1080), 48960u);
+    EXPECT_EQ(AvcLrmePitch(1920), 7680u);
+    const sHevcLrmeLambda q30 = AvcLrmeLambdaWords(256, 30), q26 = AvcLrmeLambdaWords(256, 26);
+    EXPECT_EQ((std::vector<uint32_t>{q30.a, q30.b, q30.c, q30.d}), (std::vector<uint32_t>{0x40202, 0x1E000, 0x1E000, 0x1E000}));
+    EXPECT_EQ((std::vector<uint32_t>{q26.a, q26.b, q26.c, q26.d}), (std::vector<uint32_t>{0x20101, 0x13000, 0x13000, 0x13000}));
+    struct Case {
+        uint32_t height, rowInit, rows, heightAfter;
+    } cases[] = {{16, 16, 16, 16}, {16, 48, 20, 16}, {16, 60, 16, 16}, {4, 0, 6, 4}, {0, 0, 68, 68}};
+    for (const Case& k : cases) {
+        uint32_t h = k.height;
+        EXPECT_EQ(AvcLrmeRows(h, k.rowInit, 68), k.rows) << k.height << " " << k.rowInit;
+        EXPECT_EQ(h, k.heightAfter);
+    }
 }
 
 }  // namespace
