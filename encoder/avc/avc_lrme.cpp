@@ -12,6 +12,7 @@
 #include "encoder/flow/cmd_information.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
+#include "encoder/ratecontrol/rate_control.h"
 #include "framework/log/logger.h"
 
 using orvo::Read32;
@@ -22,9 +23,11 @@ int CAVCController::ProcessLRMEStart(void* request) {
     const uint32_t ctx = info ? info->contextId[0] & 1 : 0;
     Print(" + CAVCController::ProcessLRMEStart thread :%ld pipe_context_id %d\n", OrvoTaskId(), ctx);
     if (mSetup && mSetup->lowResSync) {
-        // The stage's own programming is not built: it runs with the pipe's.
-        CLogger::Print("ORVO WARN: H.264 low-resolution stage of its own is not programmed\n");
+        Write32(0x1110120, (Read32(0x1110120) & 6) | 8);
         mPipe.lrmeContext = ctx;
+        auto* cmd = info ? static_cast<uint8_t*>(info->payload) : nullptr;
+        if (cmd && mSps && mPps && PipeContext(ctx)) StageLRME(cmd);
+        else CLogger::Print("ORVO ERROR: low-resolution search without a command or a sequence\n");
     } else {
         Write32(0x1110120, (mPipe.current & 1) << 1 | (mPipe.current & 1) << 2 | (largeIntraOnly ? 1u : 0u) << 3);
     }
@@ -54,6 +57,47 @@ void CAVCController::ProcessLRMEDone() {
     d.frameDone = done;
     d.status = NOTIFY_STATUS_OK;
     SendNotification(0, NOTIFICATION_GET_LRME_STATS_DONE, &d, sizeof d);
+}
+
+// The stage of its own: the picture into the stage's context (a new one:
+// its slice record, and in a firmware-managed stream its references from
+// the stage's picture buffer and the slice preparation), then the
+// search's programming and its start.
+void CAVCController::StageLRME(uint8_t* cmd) {
+    using namespace avc_encode_cmd;
+    const uint32_t ctx = mPipe.lrmeContext & 1;
+    sAvcPipeContext& c = *mPipe.ctx[ctx];
+    uint8_t* pic = cmd + kPic;
+    orvo::SetBits(0x1050000, 8);
+    orvo::ClearBits(0x1050000, 8);
+    for (uint32_t j = 0; j < 4; ++j) {
+        Write32(0x1150114 + 4 * j, 0);
+        Write32(0x11205C0 + 0x40 * j, 0x80000000);
+        Write32(0x1130040 + 0x80 * j, 0);
+        Write32(0x1130080 + 0x80 * j, 0);
+    }
+    if (mPipe.rowInit == 0) {  // a new picture
+        memcpy(c.slice, cmd + kSlice, kSliceBytes);
+        orvoPut32(c.slice, h264_slice::kFrameNum, static_cast<uint32_t>(mCommon.last_frame_num));
+        if (mSetup->rcFlag) {
+            HevcTakeFrameInfo(c.frameInfo, pic + hevc_encode_cmd::kFrameInfo, 0, 0);
+            c.rcUpdate = pic + hevc_encode_cmd::kRcUpdate;
+            if (mLrmeDpb) {
+                mLrmeDpb->SelectPass(orvoGet32(pic, hevc_encode_cmd::kLookAheadPass) == 2);
+                mLrmeDpb->ManageDPBBuffer(mRateControl, c.frameInfo, const_cast<uint8_t*>(c.rcUpdate), &c.refInfo,
+                                          mSetup->idrPeriod, 0, mLrme.frameCount, pic);
+            }
+            Print(" - CAVCController::ProcessManageDPB\n");
+            // The stage's preparation keeps frame_num: the pipe's is the one counted.
+            sSlicePrepParams keep = mCommon;
+            ORVO_H264_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, 1);
+            mCommon = keep;
+        }
+        if (mSetup->rcFlag != 1)
+            mPipe.qp = static_cast<uint8_t>(26 + static_cast<int32_t>(orvoGet32(mPps, h264_pps::kInitQp)) +
+                                            static_cast<int32_t>(orvoGet32(c.slice, h264_slice::kQpDelta)));
+    }
+    setLRME(pic, true);
 }
 
 sHevcLrmeLambda AvcLrmeLambdaWords(uint32_t lambda, int32_t qp) {

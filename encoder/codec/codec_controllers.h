@@ -238,6 +238,7 @@ private:
     bool HeaderFitsUnits(const sAvcPipeContext& c) const;
     void SetTranscode();
     void setLRME(const uint8_t* pic, bool start);
+    void StageLRME(uint8_t* cmd);
     void LrmeReferences(const uint8_t* sh, const uint8_t* pic, uint32_t pitch);
     void CollectDataFromCpus(bool frameDone);
     void CollectFlatArea(const uint32_t* cavlc, const uint32_t* reconChroma, uint32_t frame, uint32_t type);
