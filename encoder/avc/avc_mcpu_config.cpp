@@ -95,6 +95,11 @@ void CAVCController::McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, ui
         mb[135] = m.avgVarFiltered[la];
         Print("2 prev_frame_sum_of_variance %d avgVar %d from driver frame %d\n", m.prevVarSum[la], mb[135], F);
     }
+    if (s.qpModRefresh) {  // the host's thresholds stand (the last it sent)
+        memcpy(mb + 86, mPipe.refreshA, sizeof mPipe.refreshA);
+        memcpy(mb + 102, mPipe.refreshB, sizeof mPipe.refreshB);
+        return;
+    }
     const uint32_t q = 0;  // no static-area step without its map
     const uint32_t u = (MBs / 2 + 2 * q * m.lowerQpCountSync) / MBs;
     uint32_t nA = 4, nB = 6;
@@ -138,6 +143,20 @@ void CAVCController::McpuCavlcBlock(const uint8_t* sh, uint32_t* cv) {
     memcpy(cv + 35, mCavlcArea, static_cast<uint32_t>(n) * kAvcCavlcRecordBytes);
 }
 
+// The per-block QP words of qpModOptionD: the picture's sixteen bytes and
+// word, and a fixed pattern of multiples of 8.
+void CAVCController::McpuOptionD(const sAvcPipeContext& c, uint32_t* mb) {
+    if (c.rcUpdate) {
+        memcpy(mb + 149, c.rcUpdate + 1736, 16);
+        mb[153] = get(c.rcUpdate, 1752);
+    }
+    mb[154] = mb[155] = 0;
+    static constexpr uint8_t kFirst[8] = {0, 216, 104, 176, 208, 8, 184, 96};
+    uint8_t pattern[256];
+    for (uint32_t i = 0; i < 256; ++i) pattern[i] = i < 8 ? kFirst[i] : static_cast<uint8_t>(((i * 5 + 3) % 32) * 8);
+    memcpy(mb + 156, pattern, sizeof pattern);
+}
+
 void CAVCController::ConfigureMCPUs(const uint8_t* pic) {
     Print("+ CAVCController::ConfigureMCPUs\n");
     const sAvcSetup& s = *mSetup;
@@ -156,8 +175,9 @@ void CAVCController::ConfigureMCPUs(const uint8_t* pic) {
     mb[66] = rc[2] = cv[27] = mPipe.mbsPerSlice;
     mb[136] = me[4] = rc[39] = mPipe.qp & 0xFF;
     if (s.qpMod) McpuQpModulation(c, mb, me);
+    if (s.qpModOptionD) McpuOptionD(c, mb);
     // The stream's values and the parameter block's parts.
-    const uint8_t* P = s.qpModParams;
+    const uint8_t* P = mPipe.qpModParams ? mPipe.qpModParams : s.qpModParams;
     mb[147] = me[3] = ie[2] = md[7] = rl[2] = rc[6] = cv[33] = mHwVersion;
     mb[148] = me[12] = ie[5] = s.crop.mapWidthMbs;
     me[13] = ie[6] = s.crop.mapHeightMbs;

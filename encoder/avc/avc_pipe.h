@@ -34,6 +34,10 @@ struct sAvcPipe {
     int16_t directScale[8];
     uint32_t descriptor[4], ppsIndex;
     uint32_t varSum[2], varMin, varMax;
+    // The micro-CPUs' per-picture inputs: the QP-modulation block (the
+    // picture's own or the client's), the refresh thresholds.
+    const uint8_t* qpModParams;
+    uint8_t refreshA[64], refreshB[32], refresh;
 };
 
 // What the micro-CPU configuration keeps between pictures and what the

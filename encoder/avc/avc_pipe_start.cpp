@@ -91,6 +91,13 @@ void CAVCController::TakePictureBuffers(sAvcPipeContext& c, const uint8_t* pic, 
     mPipe.contextHeight = get(cs, 0);
     mPipe.mbsPerSlice = get(c.slice, kMbsPerSlice);
     mPipe.activityHint = c.rcUpdate ? get(c.rcUpdate, kRcActivity) : 0;
+    // The picture may bring its own QP-modulation block and thresholds.
+    mPipe.qpModParams = c.rcUpdate && c.rcUpdate[160] ? c.rcUpdate + 164 : mSetup->qpModParams;
+    mPipe.refresh = c.rcUpdate && c.rcUpdate[1628] && mSetup->qpModRefresh;
+    if (mPipe.refresh) {
+        memcpy(mPipe.refreshA, c.rcUpdate + 1672, sizeof mPipe.refreshA);
+        memcpy(mPipe.refreshB, c.rcUpdate + 1640, sizeof mPipe.refreshB);
+    }
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t x = 0; x < 2; ++x) mPipe.entropy[k][x] = get(pic, kEntropy + 8 * k + 4 * (second ? x : 0));
     const bool overrideByte = c.rcUpdate && c.rcUpdate[kRcOverrideByte];

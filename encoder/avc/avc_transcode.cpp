@@ -182,6 +182,11 @@ void CAVCController::CollectDataFromCpus(bool frameDone) {
         orvoPut32(h, 72, F);
         orvoPut32(h, 76, T);
         h[80] = c.refInfo.nonReference;
+        if (s.qpModOptionD) {
+            const uint32_t m[2] = {Read32(kMbInput + 4 * 154), Read32(kMbInput + 4 * 155)};
+            memcpy(h + 137436, m, 8);
+            memcpy(h + 137444, C + 314, 8);
+        }
     }
     mAdaptiveB.UpdateStats(static_cast<SliceType>(get(c.slice, h264_slice::kSliceType) % 5), C[23], C[23] + C[24],
                            static_cast<int32_t>(R[8]), static_cast<int32_t>(R[9]), R[7], 0, F);
@@ -279,6 +284,16 @@ int CAVCController::ProcessPipeDone() {
     Print("ProcessAvcPipeDone currMbRow %d pic_height_in_mbs %d frame_enc_state.frame_done %d\n", row, mSetup->Hmb,
           c->frameDone);
     CollectDataFromCpus(c->frameDone);
+    // With qpModOptionD the CAVLC unit's last sixteen bytes close the
+    // per-block QP buffer the next picture reads.
+    if (mSetup->qpModOptionD) {
+        const uint32_t size = mSetup->Wmb * mSetup->Hmb * 16, buffer = mSetup->avcAux[(mPipe.encodeOrder & 1) ? 0 : 1];
+        MappedMemory m(buffer, size);
+        if (m.Mapped() && buffer && size >= 16) {
+            auto* end = reinterpret_cast<uint8_t*>(m.HwToTarget(buffer)) + size - 16;
+            for (uint32_t i = 0; i < 4; ++i) orvoPut32(end, 4 * i, Read32(kCavlc + 4 * (310 + i)));
+        }
+    }
     StitchColoData(*c);
     c->finishedStartRow = mPipe.rowInit;
     if (c->frameDone) {

@@ -235,6 +235,7 @@ private:
     void RestartSlice(sAvcPipeContext& c);
     void McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, uint32_t* me);
     void McpuCavlcBlock(const uint8_t* sh, uint32_t* cavlc);
+    void McpuOptionD(const sAvcPipeContext& c, uint32_t* mbInput);
     bool HeaderFitsUnits(const sAvcPipeContext& c) const;
     void SetTranscode();
     void setLRME(const uint8_t* pic, bool start);

@@ -27,6 +27,8 @@ constexpr uint32_t kStore0 = 0x9000000;
 
 // A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
 // at kStore0 + 0x100000 i.
+uint8_t gQpModOptionD = 0, gQpModRefresh = 0;
+
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
     m[orvo_cmd::kFastSim] = units ? 0 : 1;
@@ -47,6 +49,8 @@ void avcClient(Flow& f, bool units = false) {
     orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
     orvoPut32(sps, h264_sps::kFrameMbsOnly, 1);
     orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
+    vp[11414] = gQpModOptionD;
+    vp[11408] = vp[11416] = gQpModRefresh;  // bEnableQPMod, bEnableQPModRefresh
     f.post(orvo_cmd::kAvcInitBytes);
 }
 
@@ -143,6 +147,36 @@ TEST(AvcPipe, TheSearchTakesAtMostTwoReferences) {
     const Seen p = run({1, 1, 0, 2, -1, kStore0, 8, 16, 0}, {0x1150118, 0x113006C + 0x200, 0x1130040 + 0x200});
     EXPECT_EQ(p.regs[0], 0xC0000000u);
     EXPECT_EQ(p.regs[2], 0u);  // no third reference's result channels
+}
+
+// With qpModOptionD the MbInput unit takes the picture's per-block QP
+// bytes and the fixed pattern; with bEnableQPModRefresh the thresholds the
+// picture brings.
+TEST(AvcPipe, TheMbInputUnitsPerPictureInputs) {
+    gQpModOptionD = gQpModRefresh = 1;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        avcClient(f, true);
+        uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+        orvoPut32(m, orvo_cmd::kAvcFrameNumber, 0);
+        orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+        orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+        orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+        uint8_t* rc = m + kPic + 4;
+        for (uint32_t i = 0; i < 16; ++i) rc[1736 + i] = static_cast<uint8_t>(0x10 + i);
+        orvoPut32(rc, 1752, 0xABCD);
+        rc[1628] = 1;
+        orvoPut32(rc, 1672, 77);  // the first refresh threshold
+        orvoPut32(rc, 1640, 88);
+        f.post(orvo_cmd::kAvcEncodeBytes);
+    });
+    gQpModOptionD = gQpModRefresh = 0;
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 149), 0x13121110u);
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 153), 0xABCDu);
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 156), 0xB068D800u);  // 0, 216, 104, 176
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 86), 77u);
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 102), 88u);
 }
 
 // The hardware's part of a whole 18-row picture: the search, the pipe to
