@@ -137,6 +137,7 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
     const uint32_t derived = AvcSetup(vp, mSps, mPps, record->flagC != 0, *mSetup);
     if (derived != NOTIFY_STATUS_OK) return derived;
     largeIntraOnly = mSetup->largeIntraOnly;
+    mPipe.firstIdrHeader = mXc.firstIdrHeader = 1;
     SetUpRateControl(vp);
     if (mSetup->usageMode1) {
         memset(mCavlcArea, 0, sizeof mCavlcArea);

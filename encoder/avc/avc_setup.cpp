@@ -21,7 +21,12 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kSelStats = 8, kMaxMvs = 16, 
                           kLookahead = 11340, kBitRate = 11376, kIdrPeriod = 11380, kNonDroppableRate = 11396,
                           kExpectedRate = 11400, kRcFlag = 11404, kQpMod = 11408, kQpModOptionD = 11414,
                           kFixedPRps = 11415, kQpModRefresh = 11416, kFlatArea = 11419, kPerceptual = 11421,
-                          kLowerQp4Mb = 11422, kStaticAreas = 11424, kMdIntraOffset = 11468, kUsageMode = 11472;
+                          kLowerQp4Mb = 11422, kStaticAreas = 11424, kMdIntraOffset = 11468, kUsageMode = 11472,
+                          kFwOverride = 12, kPixPck = 11144, kSecondEngine = 11146, kEngineOption = 11147,
+                          kLowResOptionA = 11293, kLowResOptionB = 11294, kLowResOptionE = 11356, kMeFullPel = 11448,
+                          kMeSubPel = 11452, kMeLowRes = 11456, kMdInter = 11460, kMdIntra = 11464,
+                          kMaxSubMbRect = 20, kLambdaMod = 11410, kSkipThreshold = 11142, kAvcModeFlag = 11141,
+                          kQpModOptionA = 11411, kUseCavlcBits = 11417, kQpModParams = 11488;
 }  // namespace vp
 
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
@@ -127,6 +132,8 @@ void AvcTableDefaults(sAvcSetup& s) {
             for (uint32_t& w : row) w = kAvcUnchanged;
     for (auto& pair : s.mdQpPair) pair[0] = pair[1] = kAvcUnchanged;
     for (auto& t : s.quantKind)
+        for (uint32_t& w : t) w = kAvcUnchanged;
+    for (auto& t : s.quantQp)
         for (uint32_t& w : t) w = kAvcUnchanged;
 }
 
@@ -254,6 +261,35 @@ uint32_t AvcSetup(const uint8_t* p, const uint8_t* sps, const uint8_t* pps, bool
     s.searchRange = orvoGet16(p, vp::kSearchRange);
     s.mdParamOption = get(p, vp::kMdParamOption) & 0xFFFF;
     s.numPps = get(p, vp::kNumPps);
+    s.rcFlag = get(p, vp::kRcFlag);
+    s.mode8x8 = get(p, vp::kTransform8x8);
+    s.pixPck = p[vp::kPixPck];
+    s.fwOverride = p[vp::kFwOverride];
+    s.engineOption = p[vp::kEngineOption];
+    s.secondEngine = p[vp::kSecondEngine];
+    s.lowResOptionA = p[vp::kLowResOptionA];
+    s.lowResOptionB = p[vp::kLowResOptionB];
+    s.lowResOptionE = orvoGet16(p, vp::kLowResOptionE);
+    s.qpModOptionD = p[vp::kQpModOptionD];
+    s.disableSkip = p[vp::kDisableSkip];
+    s.meFullPel = get(p, vp::kMeFullPel);
+    s.meSubPel = get(p, vp::kMeSubPel);
+    s.meLowRes = get(p, vp::kMeLowRes);
+    s.mdInter = get(p, vp::kMdInter);
+    s.mdIntra = get(p, vp::kMdIntra);
+    s.mdIntraOffset = get(p, vp::kMdIntraOffset);
+    s.maxSubMbRectSize = get(p, vp::kMaxSubMbRect);
+    s.lambdaMod = p[vp::kLambdaMod];
+    s.skipThreshold = p[vp::kSkipThreshold];
+    s.disableIntra = p[vp::kDisableIntra];
+    s.avcModeFlag = p[vp::kAvcModeFlag];
+    s.qpMod = p[vp::kQpMod];
+    s.qpModOptionA = p[vp::kQpModOptionA];
+    s.qpModRefresh = p[vp::kQpModRefresh];
+    s.useCavlcBits = p[vp::kUseCavlcBits];
+    s.contextSwitch = p[14];
+    s.disableBinCheck = p[15];
+    memcpy(s.qpModParams, p + vp::kQpModParams, sizeof s.qpModParams);
     for (uint32_t i = 0; i < 9; ++i) s.ppsIds[i] = get(p, vp::kPpsIds + 4 * i);
     const bool qpMod = p[vp::kQpMod] != 0;
     if (p[vp::kFlatArea] && !(get(p, vp::kRcFlag) == 1 && qpMod && !p[vp::kQpModRefresh])) {

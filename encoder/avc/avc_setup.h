@@ -36,14 +36,19 @@ struct sAvcSetup {
     uint32_t mapWordsPerRow, nbrInfoSize, nbrPixelSize, chromaStride, lumaSkip, chromaSkip, staticAreas;
     uint32_t outputs[5], outputSizes[5], xcode[5], recLuma[2][16], entropy[4][2], entropySize[4][2];
     uint32_t nbrInfo, nbrPixels, rowData, avcAux[2];
-    uint32_t searchRange, mdParamOption, idrPeriod, ppsIds[9], numPps;
+    uint32_t searchRange, mdParamOption, idrPeriod, ppsIds[9], numPps, rcFlag, mode8x8, pixPck;
+    uint8_t fwOverride, engineOption, secondEngine, lowResOptionA, lowResOptionB, qpModOptionD, disableSkip;
+    uint32_t lowResOptionE, meFullPel, meSubPel, meLowRes, mdInter, mdIntra, mdIntraOffset, maxSubMbRectSize;
+    uint8_t lambdaMod, skipThreshold, disableIntra, avcModeFlag, qpMod, qpModOptionA, qpModRefresh, useCavlcBits;
+    uint8_t disableBinCheck, contextSwitch;
+    uint8_t qpModParams[1460];
     sAvcFlatArea flat, flatSaved;
     uint8_t extremeLuma, extremeLumaSaved;
     sAvcCadence cadence;
     sAvcCrop crop;
     uint32_t image[2][8];  // register image words 1, 4 and 5 of both contexts
     sAvcRegPair coeffFixed[14], coeff4[48], coeff8[192], roundI[14], roundPB[14], scale4[112], scale8[448];
-    uint32_t mdKind[3][18][25], mdQpPair[64][2], quantKind[2][3];
+    uint32_t mdKind[3][18][25], mdQpPair[64][2], quantKind[2][3], quantQp[64][3];
 };
 
 // The tables' defaults: every entry leaves its register alone.

@@ -2,12 +2,12 @@
 // CAVCController. Construction, initialisation (defaults once, then the
 // encoding parameters and the parameter sets in the host's header
 // buffer), the pipe and transcode resets; HEVC's pipe start, its interim
-// runs, reference pictures and rate-control feedback (encoder/hevc/). The
-// H.264 stage operations are the common controller's until its pipe is
-// built: they touch no hardware and answer 0.
+// runs, reference pictures and rate-control feedback (encoder/hevc/); the
+// H.264 set-up, pipe start, transcode and completion (encoder/avc/).
 #pragma once
 #include <stdint.h>
 
+#include "encoder/avc/avc_pipe.h"
 #include "encoder/avc/avc_setup.h"
 #include "encoder/avc/avc_slice_headers.h"
 #include "encoder/bitstream/slice_prep.h"
@@ -192,7 +192,15 @@ public:
     uint32_t InitEncodingParameters(CORVOControllerHevcInitCmd* record) override;
     uint32_t HeaderBits() const { return mHeaderBits; }
 
+    int ProcessPipeStart(void* request) override;
+    int ProcessRateControlAccumulateBits() override;
+    int ProcessTranscodeStart(void* request) override;
+    int ProcessPipeDone() override;
+    int ProcessTranscodeDone(void* argument) override;
+    int ProcessLRMEStart(void* request) override;
+    void ProcessLRMEDone() override;
     const sAvcSetup* Setup() const { return mSetup; }
+    const sAvcPipe& PipeState() const { return mPipe; }
     const H264VideoEncoderDPB* Dpb() const { return mDpb; }
 
 private:
@@ -200,6 +208,50 @@ private:
     void SetUpRateControl(const uint8_t* videoParams);
     void SetUpFrameType(const uint8_t* videoParams);
     void SetUpReferences(const uint8_t* videoParams);
+    sAvcPipeContext* PipeContext(uint32_t ctx);
+    void ManageDPB(sAvcPipeContext& c, uint8_t* pic);
+    bool CheckReferences(const sAvcPipeContext& c, const uint8_t* pic);
+    void TakePictureBuffers(sAvcPipeContext& c, const uint8_t* pic, const uint8_t* cs, bool second);
+    void TakeQp(sAvcPipeContext& c);
+    void setPipe(const uint8_t* pic);
+    void ProgramFixedWords(bool restart);
+    void ProgramModeAndSize(const uint8_t* sh);
+    void ProgramLowResResults(const uint8_t* pic, uint32_t ctx);
+    void ProgramReferences(const uint8_t* sh, const uint8_t* pic);
+    uint32_t ProgramRunRows();
+    void ProgramSource(const uint8_t* pic);
+    void ProgramOverrideAndStats(const sAvcPipeContext& c, bool restart);
+    void ProgramReconstruction(const uint8_t* pic);
+    void ProgramDataChannels(const uint8_t* sh, uint32_t ctx, bool restart);
+    void ProgramQpAndLambdas();
+    void ProgramSliceWords(const uint8_t* sh, uint32_t ctx, uint32_t h);
+    void ProgramWeightScaling(const uint8_t* sh);
+    void CheckBipredWeights(const uint8_t* sh);
+    void ApplyTables(const uint8_t* sh);
+    void ProgramDeblocking(const uint8_t* sh);
+    void StartStages(const uint8_t* sh, uint32_t ctx, const uint8_t* pic);
+    void ConfigureMCPUs(const uint8_t* pic);
+    void McpuFeatures(const uint8_t* sh, uint32_t& features, uint32_t& featuresQpMod) const;
+    void RestartSlice(sAvcPipeContext& c);
+    void McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, uint32_t* me);
+    void McpuCavlcBlock(const uint8_t* sh, uint32_t* cavlc);
+    void McpuOptionD(const sAvcPipeContext& c, uint32_t* mbInput);
+    bool HeaderFitsUnits(const sAvcPipeContext& c) const;
+    void SetTranscode();
+    void setLRME(const uint8_t* pic, bool start);
+    void StageLRME(uint8_t* cmd);
+    void LrmeReferences(const uint8_t* sh, const uint8_t* pic, uint32_t pitch);
+    void CollectDataFromCpus(bool frameDone);
+    void CollectFlatArea(const uint32_t* cavlc, const uint32_t* reconChroma, uint32_t frame, uint32_t type);
+    void StitchColoData(const sAvcPipeContext& c);
+    void CheckBinLimit(const sAvcPipeContext& c);
+    bool CollectDataFromTranscode(const sAvcPipeContext& c, const sCOrvoTranscodeDoneInternal* done);
+    sAvcTranscode mXc{};
+    sHevcLrme mLrme{};  // the stage's counts (its histogram and weights are HEVC's alone)
+    sAvcPipe mPipe{};
+    sAvcMcpuState mMcpu{};
+    sSlicePrepParams mCommon{};
+    sCRCStatPerFrame mStats{};
     uint32_t mVerbose = 0;
     uint32_t mClientId = 0;
     uint8_t* mSps = nullptr;

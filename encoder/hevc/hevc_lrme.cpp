@@ -344,7 +344,8 @@ void CHEVCController::LrmeRows(sHevcPipeContext& c) {
     Write32(0x1110108, mLrme.startRow & 0x3FF);
     Write32(0x1150104, mLrme.startRow & 0x3FF);
     uint32_t rows = c.contextHeight;
-    if (mPipe.picHeightInMb < mLrme.startRow + c.contextHeight + 6) rows = mPipe.picHeightInMb - mPipe.rowInit;
+    if (mPipe.picHeightInMb < mLrme.startRow + c.contextHeight + 6)
+        rows = mPipe.picHeightInMb > mPipe.rowInit ? mPipe.picHeightInMb - mPipe.rowInit : 0;
     rows = (rows + 3) & ~3u;
     if (rows < 2) rows = 2;
     Write32(0x111010C, rows & 0x7FE);

@@ -38,8 +38,6 @@ void CHEVCController::StartMcpus() {
     static_cast<CORVOPipeMcpuController*>(mcpuController)->Start(0, mPipe.fixedPRps, mPipe.engineOption, 0, nullptr);
 }
 
-// Without a stage of its own the search runs in the pipe: the start only
-// sets the context word, and the done only reports.
 // A row-map entry covers one CTU row (two 16-pixel rows), or two CTU rows
 // in a picture taller than 8192.
 uint32_t CHEVCController::SliceRowShift() const { return mPipe.twoRowsPerEntry ? 2 : 1; }

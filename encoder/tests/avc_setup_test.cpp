@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include "encoder/avc/avc_pipe.h"
 #include "encoder/avc/avc_setup.h"
+#include "encoder/hevc/hevc_lrme.h"
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/flow/orvo_commands.h"
 #include "rig.h"
@@ -122,6 +124,37 @@ TEST(AvcSetup, ImagesTablesAndRefusals) {
     vp[11419] = 0;
     orvoPut32(vp, 11424, 1);  // static areas without bEnableQPMod
     EXPECT_EQ(AvcSetup(vp, sps, pps, false, s), NOTIFY_STATUS_INIT_REFUSED);
+}
+
+// The flat-area words from thresholds 5, 9 at QP 30 with a P limit of 17.
+TEST(AvcSetup, FlatAreaWordsFromTheThresholds) {
+    int32_t A[16];
+    for (int32_t& a : A) a = -1;
+    A[0] = 5;
+    A[1] = 9;
+    const sAvcFlatWords w = AvcFlatAreaWords(A, 30, 17);
+    EXPECT_EQ((std::vector<uint32_t>{w.v, w.a, w.w139, w.w140, w.w141, w.w142}), (std::vector<uint32_t>{17, 1, 1, 9, 12, 6}));
+    A[0] = -1;  // no threshold in use: nothing below the first
+    const sAvcFlatWords none = AvcFlatAreaWords(A, 30, 17);
+    EXPECT_EQ(none.w140, 0u);
+    EXPECT_EQ(none.w139, 0u);
+}
+
+// The H.264 search's sizes, lambdas and rows.
+TEST(AvcSetup, TheLowResolutionSearchsSizesLambdasAndRows) {
+    EXPECT_EQ(AvcLrmeResultSize(1920, 1080), 48960u);
+    EXPECT_EQ(AvcLrmePitch(1920), 7680u);
+    const sHevcLrmeLambda q30 = AvcLrmeLambdaWords(256, 30), q26 = AvcLrmeLambdaWords(256, 26);
+    EXPECT_EQ((std::vector<uint32_t>{q30.a, q30.b, q30.c, q30.d}), (std::vector<uint32_t>{0x40202, 0x1E000, 0x1E000, 0x1E000}));
+    EXPECT_EQ((std::vector<uint32_t>{q26.a, q26.b, q26.c, q26.d}), (std::vector<uint32_t>{0x20101, 0x13000, 0x13000, 0x13000}));
+    struct Case {
+        uint32_t height, rowInit, rows, heightAfter;
+    } cases[] = {{16, 16, 16, 16}, {16, 48, 20, 16}, {16, 60, 16, 16}, {4, 0, 6, 4}, {0, 0, 68, 68}};
+    for (const Case& k : cases) {
+        uint32_t h = k.height;
+        EXPECT_EQ(AvcLrmeRows(h, k.rowInit, 68), k.rows) << k.height << " " << k.rowInit;
+        EXPECT_EQ(h, k.heightAfter);
+    }
 }
 
 }  // namespace

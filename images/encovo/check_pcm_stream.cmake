@@ -3,7 +3,8 @@
 # wrote; ${TYPES} the picture types, ${ENTRY_POINTS} to compare the entry
 # points with the encoder's row sizes, ${FADE} a source brightening by
 # that step a frame whose P slices must carry it as their weight offset,
-# ${EXPECT} a ;-list of lines the output must hold in order.
+# ${H264} an H.264 stream, ${EXPECT} a ;-list of lines the output must
+# hold in order.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -29,10 +30,24 @@ endif()
 if(FADE)
   list(APPEND extra --fade ${FADE})
 endif()
+if(H264)
+  list(APPEND extra --h264)
+endif()
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py ${WORK} ${CLIENT} ${FRAMES}
                         ${WIDTH} ${HEIGHT} ${TYPES} ${extra}
                 OUTPUT_VARIABLE check RESULT_VARIABLE rc)
 message("${check}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "stream check failed:\n${check}")
+endif()
+# A second client of the same run: ${CLIENT2}'s H.264 stream of
+# ${FRAMES2} frames and types ${TYPES2}.
+if(CLIENT2)
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py ${WORK} ${CLIENT2} ${FRAMES2}
+                          ${WIDTH} ${HEIGHT} ${TYPES2} --h264
+                  OUTPUT_VARIABLE check RESULT_VARIABLE rc)
+  message("${check}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "stream check of client ${CLIENT2} failed:\n${check}")
+  endif()
 endif()

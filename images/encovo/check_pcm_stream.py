@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the stream a host-model run wrote against its source frames.
 
-check_pcm_stream.py DIR CLIENT FRAMES WIDTH HEIGHT [TYPES] [--entry-points LOG] [--fade STEP]
+check_pcm_stream.py DIR CLIENT FRAMES WIDTH HEIGHT [TYPES] [--entry-points LOG] [--fade STEP] [--h264]
 
 Debian's ffmpeg decodes DIR/hevc-client<CLIENT>.hevc without one error
 message to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
@@ -11,6 +11,9 @@ CTU-row sizes the encoder blocks reported in LOG, run by run; with
 --fade, every P slice of a source whose luma brightens by STEP a frame
 carries a luma weight of 1 (denominator 0) and an offset of STEP.
 With --make-fade FILE it writes such a source (FRAMES frames) and exits.
+With --h264 the stream is DIR/h264-client<CLIENT>.264, and its slice
+headers' frame_num rise by one after each reference picture from each
+IDR, whose idr_pic_id alternate 0 and 1.
 """
 import re
 import subprocess
@@ -49,12 +52,52 @@ def check_fade(stream, step):
     print(f"PCM stream check: {len(flags)} P slices weighted with offset {step}")
 
 
+def check_h264_numbers(stream):
+    trace = subprocess.run(["/usr/bin/ffmpeg", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
+                            "trace_headers", "-f", "null", "-"], capture_output=True, text=True).stderr
+    slices, idr, ref = [], [], 0
+    for line in trace.splitlines():
+        m = re.search(r" (nal_ref_idc|nal_unit_type|first_mb_in_slice|frame_num|idr_pic_id) +[01]+ = (\d+)", line)
+        if not m:
+            continue
+        name, value = m.group(1), int(m.group(2))
+        if name == "nal_ref_idc":
+            ref = value
+        elif name == "nal_unit_type" and value in (1, 5):
+            slices.append([value == 5, ref, None, None])
+        elif name == "first_mb_in_slice" and slices:
+            slices[-1][3] = value
+        elif name == "frame_num" and slices:
+            slices[-1][2] = value
+        elif name == "idr_pic_id" and slices and slices[-1][3] == 0:
+            idr.append(value)
+    # A picture's later slices repeat its first one's numbers.
+    for k in range(1, len(slices)):
+        if slices[k][3] != 0 and slices[k][2] != slices[k - 1][2]:
+            fail(f"slice {k}: frame_num {slices[k][2]} within a picture of {slices[k - 1][2]}")
+    slices = [x[:3] for x in slices if x[3] == 0]
+    expected = 0
+    for is_idr, is_ref, number in slices:
+        if is_idr:
+            expected = 0
+        if number != expected:
+            fail(f"frame_num {[n for _, _, n in slices]}: expected one more after each reference picture")
+        if is_ref:
+            expected += 1
+    if idr != [i % 2 for i in range(len(idr))]:
+        fail(f"idr_pic_id {idr}: expected 0, 1, 0 ...")
+    print(f"PCM stream check: frame_num {[n for _, _, n in slices]}, idr_pic_id {idr}")
+
+
 def main():
     args = sys.argv[1:]
     if "--make-fade" in args:
         i = args.index("--make-fade")
         make_fade(args[i + 1], int(args[i + 2]), int(args[i + 3]), int(args[i + 4]), int(args[i + 5]))
         return
+    h264 = "--h264" in args
+    if h264:
+        args.remove("--h264")
     fade = None
     if "--fade" in args:
         i = args.index("--fade")
@@ -67,7 +110,7 @@ def main():
         del args[i:i + 2]
     work, client, frames, width, height = args[0], args[1], int(args[2]), int(args[3]), int(args[4])
     types = args[5] if len(args) > 5 else None
-    stream = f"{work}/hevc-client{client}.hevc"
+    stream = f"{work}/h264-client{client}.264" if h264 else f"{work}/hevc-client{client}.hevc"
     decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p",
                               "-"], capture_output=True)
     if decoded.returncode != 0 or decoded.stderr:
@@ -81,6 +124,8 @@ def main():
     if bad.size:
         fail(f"{bad.size} samples differ, the first in frame {bad[0] // size} at byte {bad[0] % size}")
     print(f"PCM stream check: {frames} frames identical to the source")
+    if h264:
+        check_h264_numbers(stream)
     if fade is not None:
         check_fade(stream, fade)
     if types:

@@ -579,6 +579,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     }
     c->client = static_cast<uint32_t>(client);
     if (c->hevc) prepare_pixels(*c, m, w);
+    else if (streams_[c->client].on) prepare_avc_pixels(*c, m, w);
   } else if (w[0] == "flush" || w[0] == "stop") {
     if (!arg(1, &client)) return false;
     c->id = w[0] == "flush" ? kFlush : kStop;
@@ -642,7 +643,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
       {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
       {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
-      {"bEnableWeightedPrediction", 11224, 4},
+      {"bEnableWeightedPrediction", 11224, 4}, {"usageMode", 11472, 4},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -811,14 +812,15 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
   const uint32_t client_params = c->hevc ? kHevcClientParams : kAvcClientParams;
   // A client of real frames starts from the records its coding takes.
   for (size_t i = 3; i < w.size(); ++i)
-    if (c->hevc && w[i].rfind("source=", 0) == 0) {
+    if (w[i].rfind("source=", 0) == 0) {
       uint32_t width = 352, height = 288;
       for (const std::string& x : w) {
         uint64_t v = 0;
         if (x.rfind("ui32Width=", 0) == 0 && number(x.substr(10), &v)) width = static_cast<uint32_t>(v);
         if (x.rfind("ui32Height=", 0) == 0 && number(x.substr(11), &v)) height = static_cast<uint32_t>(v);
       }
-      pcm_defaults(m, width, height);
+      if (c->hevc) pcm_defaults(m, width, height);
+      else avc_pcm_defaults(m, width, height);
       streams_[c->client].width = width;
       streams_[c->client].height = height;
     }
@@ -861,6 +863,8 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     const uint32_t ctb = 1u << ((get(kSps + 708) + 3 + get(kSps + 712)) & 15);
     if (!get(kSps + 580)) put(m, kPayload + kSps + 580, (get(kSps + 572) + ctb - 1) / ctb, 4);
     if (!get(kSps + 584)) put(m, kPayload + kSps + 584, (get(kSps + 576) + ctb - 1) / ctb, 4);
+    give_buffers(m, c->client);
+  } else if (streams_[c->client].on) {
     give_buffers(m, c->client);
   }
   if (c->header_size == kHeaderBufBytes) put(m, kPayload + kHeaderBufSize, kHeaderBufBytes, 4);
@@ -998,6 +1002,8 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
                                          words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au ? "untouched" : "WRITTEN");
     if (words[0] == 0x5A5A5A5Au && words[1] == 0x5A5A5A5Au) say(line);
     else wrong(line);
+  } else if (c.id == kAvcEncode && c.pixels) {
+    collect_avc_stream(c, status);
   } else if (c.id == kAvcEncode && c.coded_hdr && status == kOk) {
     uint32_t frame = 0, marker = 0;
     dram.read(c.coded_hdr + kHdrFrame, &frame, 4);
@@ -1022,7 +1028,7 @@ void EncovoHost::after_answer(Command& c, uint32_t status) {
     }
     if (used > c.header_size) wrong(host_format("header buffer: %zu bytes past its %u", used, c.header_size));
     say(host_format("header buffer of client %u: %zu bytes", c.client, used));
-    if (c.hevc) streams_[c.client].params.assign(h.begin(), h.begin() + static_cast<long>(used));
+    streams_[c.client].params.assign(h.begin(), h.begin() + static_cast<long>(used));
     if (!options_.stream_dir.empty()) {
       const std::string path =
           host_format("%s/headers-client%u.%s", options_.stream_dir.c_str(), c.client, c.hevc ? "hevc" : "264");
@@ -1081,7 +1087,13 @@ void EncovoHost::check_hevc_header(const Command& c) {
 // clear) repeats the last pipe start's context in bits 1 and 2. Pipe
 // starts alternate contexts 0 and 1 (a refused picture's start, which
 // writes nothing, too), so LRME start k names context (k - 1) mod 2.
+// Each codec controller repeats its own last pipe start: with clients of
+// both codecs on the pipe the words follow no one sequence, and are not
+// checked.
 void EncovoHost::check_context_words() {
+  bool hevc = false, avc = false;
+  for (const auto& [client, s] : streams_) (s.avc ? avc : hevc) |= s.on;
+  if (hevc && avc) return;
   uint32_t lrme_starts = 0;
   bool fits = true;
   for (uint32_t v : encoder_.regs().writes(kContextWord)) {

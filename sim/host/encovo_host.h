@@ -86,7 +86,7 @@ class EncovoHost : public BoardExtension {
   // A client that codes real frames: its size, output buffers, stream and
   // the source frames by number.
   struct ClientStream {
-    bool on = false;
+    bool on = false, avc = false;
     uint32_t width = 0, height = 0, seed = 0, encodes = 0;
     uint64_t outputs[5] = {};
     std::vector<uint8_t> params, stream;
@@ -119,6 +119,9 @@ class EncovoHost : public BoardExtension {
   void give_buffers(std::vector<uint8_t>& m, uint32_t client);
   std::vector<uint8_t> source_frame(ClientStream& s, uint32_t frame);
   void prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
+  void prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
+  void collect_avc_stream(const Command& c, uint32_t status);
+  void avc_pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);
   void collect_stream(const Command& c, uint32_t status);
   void write_streams();
   void pcm_defaults(std::vector<uint8_t>& m, uint32_t width, uint32_t height);

@@ -167,7 +167,8 @@ void EncovoHost::write_streams() {
   if (options_.stream_dir.empty()) return;
   for (auto& [client, s] : streams_) {
     if (!s.on) continue;
-    const std::string hevc = host_format("%s/hevc-client%u.hevc", options_.stream_dir.c_str(), client);
+    const std::string hevc = s.avc ? host_format("%s/h264-client%u.264", options_.stream_dir.c_str(), client)
+                                   : host_format("%s/hevc-client%u.hevc", options_.stream_dir.c_str(), client);
     const std::string yuv = host_format("%s/source-client%u.yuv", options_.stream_dir.c_str(), client);
     FILE* f = std::fopen(hevc.c_str(), "wb");
     FILE* g = std::fopen(yuv.c_str(), "wb");

@@ -171,7 +171,8 @@ void EncoderBlocks::try_end_pipe_run() {
 }
 
 void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
-  if (!avc) hevc_pipe_pixels();
+  if (avc) avc_pipe_pixels();
+  else hevc_pipe_pixels();
   ++pipe_runs_;
   regs_.poke(kPipeRow, row << 16);
   raise_units(avc);
@@ -270,7 +271,17 @@ bool EncoderBlocks::next_batch(unsigned t) {
 
 void EncoderBlocks::start_avc_transcode() {
   events_.push_back(clock_.schedule_after(clock_.us_to_ticks(run_.latency_us), [this] {
-    const std::vector<uint32_t>& pos = run_.positions[0];
+    // A run the pixel path left is coded; otherwise what the test set.
+    std::vector<uint32_t> coded;
+    uint32_t bytes = 0;
+    const bool cabac = (regs_.reg(0x12EA090) & 1) != 0;
+    const bool real = !cabac && avc_code_run(coded, bytes);
+    if (cabac) {
+      contract_error("H.264 transcode with CABAC");
+      set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
+    }
+    if (real) regs_.poke(0x12EA098, bytes);
+    const std::vector<uint32_t>& pos = real ? coded : cabac ? std::vector<uint32_t>{} : run_.positions[0];
     const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
     for (uint32_t k = 0; k < np; ++k) regs_.poke(kAvcPositions + 4 * k, pos[k]);
     regs_.poke(kAvcPositionCount, np);

@@ -136,6 +136,8 @@ class EncoderBlocks {
   int unit_of_irq(uint64_t offset) const;
   void contract_error(const std::string& why);
   bool hevc_pipe_pixels();
+  bool avc_pipe_pixels();
+  bool avc_code_run(std::vector<uint32_t>& positions, uint32_t& bytes);
   void lrme_histogram();
   void start_pipe_run(bool searchRan);
   bool hevc_code_run();

@@ -1,0 +1,346 @@
+// The H.264 pipe start and programming on the flow controller: a picture
+// whose references are none of the stream's buffers is refused unrun; a
+// sound one programs its size, rows, references, QP, lambdas and weight
+// scaling and starts the pipe.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encoder/avc/avc_slice_headers.h"
+#include "encoder/bitstream/h264_headers.h"
+#include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/init_payload.h"
+#include "flow_rig.h"
+
+namespace enctest {
+namespace {
+
+constexpr uint32_t kClient = 3, kSlice = 24, kPic = 2464, kContext = 5496;
+constexpr uint32_t kStore0 = 0x9000000;
+
+// A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
+// at kStore0 + 0x100000 i.
+uint8_t gQpModOptionD = 0, gQpModRefresh = 0;
+
+void avcClient(Flow& f, bool units = false) {
+    uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
+    m[orvo_cmd::kFastSim] = units ? 0 : 1;
+    m[orvo_cmd::kUseMcpu] = units;
+    f.post(orvo_cmd::kConfigBytes);
+    m = f.command(CORVO_CMD_AVC_INIT, kClient, kOrvoCodecAvc, orvo_cmd::kAvcInitBytes);
+    uint8_t* vp = m + orvo_cmd::kPayload;
+    orvoPut32(vp, 0, 352);
+    orvoPut32(vp, 4, 288);
+    for (uint32_t i = 0; i < 16; ++i) orvoPut32(vp, 36 + 8 * i, kStore0 + 0x100000 * i);
+    orvoPut32(vp, 11448, 64);  // ME_FullPelLambda
+    orvoPut32(vp, 11452, 32);  // ME_SubPelLambda
+    uint8_t* sps = vp + orvo_init::kAvcSps;
+    orvoPut32(sps, h264_sps::kProfile, 100);
+    orvoPut32(sps, h264_sps::kLevel, 31);
+    orvoPut32(sps, h264_sps::kChromaFormat, 1);
+    orvoPut32(sps, h264_sps::kWidthMbs, 21);
+    orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
+    orvoPut32(sps, h264_sps::kFrameMbsOnly, 1);
+    orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
+    vp[11414] = gQpModOptionD;
+    vp[11408] = vp[11416] = gQpModRefresh;  // bEnableQPMod, bEnableQPModRefresh
+    f.post(orvo_cmd::kAvcInitBytes);
+}
+
+struct Picture {
+    uint32_t frame, type, sliceType;
+    int32_t l0Minus1, l1Minus1;
+    uint32_t ref;  // list-0 reference 0's luma address (list 1's the third store, or none)
+    int32_t qpDelta;
+    uint32_t contextHeight;
+    uint8_t weight;
+    bool list1 = true;
+    bool header = false;  // the firmware writes the slice header
+};
+
+void avcEncode(Flow& f, const Picture& p) {
+    uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+    orvoPut32(m, orvo_cmd::kAvcFrameNumber, p.frame);
+    orvoPut32(m, orvo_cmd::kAvcFrameType, p.type);
+    orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+    uint8_t* sh = m + kSlice;
+    orvoPut32(sh, h264_slice::kSliceType, p.sliceType);
+    orvoPut32(sh, h264_slice::kNumRefIdxL0, static_cast<uint32_t>(p.l0Minus1));
+    orvoPut32(sh, h264_slice::kNumRefIdxL1, static_cast<uint32_t>(p.l1Minus1));
+    orvoPut32(sh, h264_slice::kQpDelta, static_cast<uint32_t>(p.qpDelta));
+    sh[h264_slice::kLumaWeightL0] = p.weight;
+    if (p.header) {
+        sh[h264_slice::kFwCreatesHeader] = 1;
+        orvoPut32(sh, h264_slice::kNalRefIdc, 3);
+        orvoPut32(sh, h264_slice::kNalUnitType, 5);
+    }
+    orvoPut32(m + kPic, 1828, p.ref);
+    if (p.list1) orvoPut32(m + kPic, 1828 + 80, kStore0 + 0x200000);
+    orvoPut32(m + kContext, 0, p.contextHeight);
+    f.post(orvo_cmd::kAvcEncodeBytes);
+}
+
+struct Seen {
+    std::optional<uint32_t> status;
+    std::vector<uint32_t> regs;
+};
+
+Seen run(const Picture& p, std::initializer_list<uint32_t> offsets, bool units = false) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    Seen seen;
+    rig.run([&](Flow& f) {
+        avcClient(f, units);
+        avcEncode(f, p);
+        for (const Note& n : f.notes())
+            if (n.id == CORVO_CMD_ENCODE_DONE) seen.status = n.status;
+    });
+    for (uint32_t o : offsets) seen.regs.push_back(regs.reg(o));
+    return seen;
+}
+
+TEST(AvcPipe, APictureOnAForeignReferenceIsRefusedUnrun) {
+    const Seen p = run({1, 1, 0, 0, -1, 0x1234000, 0, 0, 0, false}, {0x1110150, 0x1110120});
+    EXPECT_EQ(p.status, std::optional<uint32_t>{NOTIFY_STATUS_FAILED});
+    EXPECT_EQ(p.regs, (std::vector<uint32_t>{0, 0}));
+    // An IDR is not checked: it runs (no ENCODE_DONE before its hardware).
+    const Seen i = run({0, 3, 2, -1, -1, 0x1234000, 0, 0, 0}, {0x1110150, 0x1110004, 0x1110118, 0x111011C});
+    EXPECT_EQ(i.status, std::nullopt);
+    EXPECT_EQ(i.regs, (std::vector<uint32_t>{1, 22u | 18u << 16, 20, 1}));  // the whole 18 rows, rounded to 20
+}
+
+TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {
+    struct Case {
+        const char* name;
+        Picture p;
+        std::vector<uint32_t> want;  // descriptors 0 and 1, QP, the full-pel lambda, MESATDSCALING 0
+    } cases[] = {
+        // One of each list; QP 26 - 4 + 8 = 30: scale 8, nq 128, lambda (64 x 128 + 512) >> 10 = 8.
+        {"B one and one", {2, 2, 1, 0, 0, kStore0, 8, 16, 0}, {0xC0000000u, 0xC0000001u, 30, 8, 0x100}},
+        // Two of list 0: no list-1 reference; weight 64 at denominator 0
+        // scales by 16, its inverse 0x4000.
+        {"B two of list 0", {2, 2, 1, 1, 0, kStore0, 8, 16, 64}, {0xC0000000u, 0xC0010000u, 30, 8, 0x4000}},
+        // QP 10 takes the scale of 12 (1): nq 16, lambda 1.
+        {"low QP", {1, 1, 0, 0, -1, kStore0, -12, 16, 0}, {0xC0000000u, 0, 10, 1, 0x100}},
+    };
+    for (const Case& k : cases) {
+        const Seen s = run(k.p, {0x111000C, 0x1110010, 0x124A1C8, 0x1190500, 0x126A08C});
+        EXPECT_EQ(s.status, std::nullopt) << k.name;
+        EXPECT_EQ(s.regs, k.want) << k.name;
+    }
+}
+
+// The in-pipe search of a B picture with one reference a list: both its
+// descriptors, the second channel with the first one's control word; a
+// P picture of three list-0 references searches the first two.
+TEST(AvcPipe, TheSearchTakesAtMostTwoReferences) {
+    const Seen b = run({2, 2, 1, 0, 0, kStore0, 8, 16, 0}, {0x1150114, 0x1150118, 0x11205C0, 0x1120600, 0x1130050});
+    EXPECT_EQ(b.regs, (std::vector<uint32_t>{0xC0000000u, 0xC0000000u, 0x84030001u, 0x84030001u,
+                                             ((22 * 24 + 63) & ~63u) * ((18 + 3) / 4)}));
+    const Seen p = run({1, 1, 0, 2, -1, kStore0, 8, 16, 0}, {0x1150118, 0x113006C + 0x200, 0x1130040 + 0x200});
+    EXPECT_EQ(p.regs[0], 0xC0000000u);
+    EXPECT_EQ(p.regs[2], 0u);  // no third reference's result channels
+}
+
+// With qpModOptionD the MbInput unit takes the picture's per-block QP
+// bytes and the fixed pattern; with bEnableQPModRefresh the thresholds the
+// picture brings.
+TEST(AvcPipe, TheMbInputUnitsPerPictureInputs) {
+    gQpModOptionD = gQpModRefresh = 1;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        avcClient(f, true);
+        uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+        orvoPut32(m, orvo_cmd::kAvcFrameNumber, 0);
+        orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+        orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+        orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+        uint8_t* rc = m + kPic + 4;
+        for (uint32_t i = 0; i < 16; ++i) rc[1736 + i] = static_cast<uint8_t>(0x10 + i);
+        orvoPut32(rc, 1752, 0xABCD);
+        rc[1628] = 1;
+        orvoPut32(rc, 1672, 77);  // the first refresh threshold
+        orvoPut32(rc, 1640, 88);
+        f.post(orvo_cmd::kAvcEncodeBytes);
+    });
+    gQpModOptionD = gQpModRefresh = 0;
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 149), 0x13121110u);
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 153), 0xABCDu);
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 156), 0xB068D800u);  // 0, 216, 104, 176
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 86), 77u);
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 102), 88u);
+}
+
+// The hardware's part of a whole 18-row picture: the search, the pipe to
+// row 17, the transcode with its slice positions and bytes.
+void finishPicture(Flow& f, sim::RegisterFile& regs, std::vector<uint32_t> positions, uint32_t bytes, bool error) {
+    regs.poke(0x112012C, 19u << 16);
+    f.hardware(5);
+    regs.poke(0x112002C, 17u << 16);
+    f.hardware(0);
+    for (uint32_t i = 0; i < positions.size(); ++i) regs.poke(0x12EA0B4 + 4 * i, positions[i]);
+    regs.poke(0x12EA0F8, static_cast<uint32_t>(positions.size()));
+    regs.poke(0x12EA098, bytes);
+    regs.poke(0x12EA08C, error ? 1u << 24 : 0);
+    f.hardware(1);
+}
+
+// Transcode done: the status (overflow, transcoder error), one slice record
+// a position up to the next, the last up to the run's bytes, the picture's
+// words of the coded-data header.
+TEST(AvcPipe, TheCompletionRecordsTheSlicesAndItsStatus) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> positions;
+        uint32_t bytes;
+        bool error;
+        uint32_t status;
+        std::vector<uint32_t> sizes;
+    } cases[] = {
+        {"three slices", {0, 3000, 7000}, 9000, false, NOTIFY_STATUS_OK, {3000, 4000, 2000, 0}},
+        {"transcoder error", {0}, 500, true, 0xEE0007, {500, 0}},
+        {"past the output", {0}, 2000000, false, NOTIFY_STATUS_OVERFLOW, {2000000, 0}},
+    };
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::optional<uint32_t> status;
+        std::vector<uint32_t> sizes;
+        uint32_t frame = 0, type = 0;
+        rig.run([&](Flow& f) {
+            auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+            memset(hdr, 0, 184 + 536 * 4);
+            avcClient(f);
+            uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+            orvoPut32(m, orvo_cmd::kAvcFrameNumber, 7);
+            orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+            orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+            orvoPut32(m + kPic, 2244, 1);       // outputSizeGiven
+            orvoPut32(m + kPic, 2260, 1u << 20);  // outputSize
+            f.post(orvo_cmd::kAvcEncodeBytes);
+            finishPicture(f, regs, k.positions, k.bytes, k.error);
+            for (const Note& n : f.notes())
+                if (n.id == CORVO_CMD_ENCODE_DONE) status = n.status;
+            for (uint32_t i = 0; i < k.sizes.size(); ++i) sizes.push_back(orvoGet32(hdr, 184 + 536 * i));
+            frame = orvoGet32(hdr, 72);
+            type = orvoGet32(hdr, 76);
+        });
+        EXPECT_EQ(status, std::optional<uint32_t>{k.status}) << k.name;
+        EXPECT_EQ(sizes, k.sizes) << k.name;
+        EXPECT_EQ(frame, 7u) << k.name;
+        EXPECT_EQ(type, 3u) << k.name;
+    }
+}
+
+// With micro-CPUs the CAVLC unit gets the picture's header: rev(NAL byte)
+// in word 0, its length in bits in word 1, the reversed bytes from word 2.
+TEST(AvcPipe, TheCavlcUnitGetsTheHeader) {
+    Picture idr{0, 3, 2, -1, -1, 0, 0, 0, 0, false};
+    idr.header = true;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    uint32_t bits = 0;
+    uint8_t first[2] = {};
+    rig.run([&](Flow& f) {
+        avcClient(f, true);
+        auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        avcEncode(f, idr);
+        const sAvcPipeContext* p = c->PipeState().ctx[0];
+        ASSERT_NE(p, nullptr);
+        bits = orvoGet32(p->slice, h264_slice::kHeaderLen);
+        memcpy(first, p->slice + h264_slice::kHeaderData, 2);
+    });
+    EXPECT_EQ(regs.reg(0x14C8000), 0xA6u);
+    EXPECT_GT(bits, 0u);
+    EXPECT_EQ(regs.reg(0x14C8004), bits);
+    EXPECT_EQ(regs.reg(0x14C8008) & 0xFFFF, uint32_t{AvcBitReverse(first[0])} | uint32_t{AvcBitReverse(first[1])} << 8);
+}
+
+// The programming's writes from `from` to the stages' start (0x12BA080).
+std::string programmingTrace(const sim::RegisterFile& regs, size_t from) {
+    std::string t;
+    char line[32];
+    for (size_t i = from; i < regs.log().size(); ++i) {
+        const auto& a = regs.log()[i];
+        if (!a.write) continue;
+        snprintf(line, sizeof line, "%07llx %08x\n", static_cast<unsigned long long>(a.offset), a.value);
+        t += line;
+        if (a.offset == 0x12BA080 && a.value == 3) break;
+    }
+    return t;
+}
+
+// The micro-CPU blocks' words that are not zero, unit by unit.
+std::string unitBlocks(const sim::RegisterFile& regs) {
+    struct Unit {
+        uint32_t base, words;
+    } units[] = {{0x1408000, 156}, {0x1428000, 588}, {0x1448000, 474}, {0x1468000, 620},
+                 {0x1488000, 159}, {0x14A8000, 403}, {0x14C8000, 316}};
+    std::string t;
+    char line[32];
+    for (const Unit& u : units)
+        for (uint32_t w = 0; w < u.words; ++w)
+            if (const uint32_t v = regs.reg(u.base + 4 * w)) {
+                snprintf(line, sizeof line, "%07x %08x\n", u.base + 4 * w, v);
+                t += line;
+            }
+    return t;
+}
+
+// Compares with a trace kept in encoder/tests/golden (ENCOVO_GOLDEN_WRITE=1
+// writes it instead).
+void expectGolden(const std::string& trace, const char* name) {
+    const std::string path = std::string(ENCOVO_GOLDEN_DIR) + "/" + name;
+    if (getenv("ENCOVO_GOLDEN_WRITE")) {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_TRUE(f) << path;
+        fputs(trace.c_str(), f);
+        fclose(f);
+        return;
+    }
+    std::string want;
+    if (FILE* f = fopen(path.c_str(), "r")) {
+        for (int c; (c = fgetc(f)) != EOF;) want += static_cast<char>(c);
+        fclose(f);
+    }
+    ASSERT_FALSE(want.empty()) << path;
+    EXPECT_EQ(trace, want) << name;
+}
+
+// Golden traces of an IDR's and a P picture's programming, and the P
+// picture's micro-CPU blocks (firmware headers, micro-CPUs in use).
+TEST(AvcPipe, GoldenTracesOfTheProgrammingAndTheUnitsBlocks) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    size_t at[2] = {};
+    std::string blocks;
+    rig.run([&](Flow& f) {
+        avcClient(f, true);
+        Picture idr{0, 3, 2, -1, -1, 0, 0, 16, 0, false};
+        idr.header = true;
+        at[0] = regs.log().size();
+        avcEncode(f, idr);
+        finishPicture(f, regs, {0}, 4000, false);
+        Picture p{1, 1, 0, 0, -1, kStore0, 2, 16, 0, false};
+        p.header = true;
+        at[1] = regs.log().size();
+        avcEncode(f, p);
+        blocks = unitBlocks(regs);
+    });
+    expectGolden(programmingTrace(regs, at[0]), "avc_setpipe_idr.txt");
+    expectGolden(programmingTrace(regs, at[1]), "avc_setpipe_p.txt");
+    expectGolden(blocks, "avc_units_p.txt");
+}
+
+}  // namespace
+}  // namespace enctest
