@@ -7,6 +7,7 @@
 // refused.
 #include <string>
 
+#include "sim/board/wakrel_board.h"
 #include "sim/host/wakrel_peer.h"
 
 namespace sim {
@@ -15,7 +16,9 @@ namespace {
 
 constexpr uint16_t kFramework = 32;
 constexpr uint32_t kNodeGet = 0xC3000004, kRegisterAccess = 0xC3000006;
-constexpr uint32_t kLpfw = 0x6C706677;
+constexpr uint32_t kLpfw = 0x6C706677, kLacd = 0x6C616364, kHpai = 0x68706169;
+constexpr uint32_t kNodeSet = 0xC3000005, kPowered = 0x70777264, kIdle = 0x69646C65;
+constexpr uint32_t kNoPower = 0xE00002E3;
 constexpr uint32_t kBadArgument = 0xE00002C2;
 constexpr size_t kChunk = 128, kTrailer = 32, kEntry = 32;
 
@@ -128,6 +131,98 @@ void WakrelPeer::add_audio_firmware_steps() {
                         check(status_of(*r) == kBadArgument && r->payload.size() == 4, f.what);
                         return true;
                       }});
+}
+
+// 'hpai' powers the DSP path: 'apsr', then 'lacd', which loads the image
+// 'lpfw' holds into the DSP. What the board's DSP space then holds is
+// checked against the image read back above: every memory segment at its
+// load address, the last segment's register pairs applied, the wrapper's
+// interrupts enabled. The DSP's memory through 'lacd' (8-byte addresses)
+// reads the image's words; reads of 6 bytes, at 0 or across the window's
+// end are refused, and after 'hpai' goes idle nothing answers.
+void WakrelPeer::add_dsp_path_steps() {
+  auto set_state = [this](const std::string& what, uint32_t state) {
+    steps_.push_back({what,
+                      [this, state] {
+                        std::vector<uint8_t> in;
+                        put_le(in, kHpai);
+                        put_le(in, uint32_t(202));
+                        put_le(in, uint32_t(4));
+                        put_le(in, state);
+                        request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeSet, 52, in));
+                      },
+                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        check(status_of(*r) == 0 && r->payload.size() == 4, what + ": answers 0 and nothing else");
+                        return true;
+                      }});
+  };
+  set_state("radez-audio: 'hpai' powers the DSP path", kPowered);
+  steps_.push_back({"radez-audio: the DSP holds the image",
+                    [this] {
+                      const std::vector<uint8_t>& im = dsp_image_;
+                      const WakrelUlka& dsp = board_->ulka();
+                      if (im.size() < kTrailer) return check(false, "radez-audio: the DSP image was read back");
+                      size_t t = im.size() - kTrailer, dir = size_t(get_le(im, t + 8, 4)),
+                             n = size_t(get_le(im, t + 12, 4));
+                      size_t words = 0;
+                      bool same = true;
+                      for (size_t i = 1; i + 1 < n; ++i) {
+                        size_t e = dir + i * kEntry;
+                        uint64_t load = get_le(im, e, 8), offset = get_le(im, e + 8, 4), size = get_le(im, e + 12, 4);
+                        for (uint64_t k = 0; k < size && same; k += 4, ++words)
+                          same = dsp.word(load + k) == uint32_t(get_le(im, size_t(offset + k), 4));
+                      }
+                      check(same && words > 0, "radez-audio: every memory segment of the image is at its load address");
+                      size_t post = size_t(get_le(im, dir + (n - 1) * kEntry + 8, 4));
+                      size_t post_size = size_t(get_le(im, dir + (n - 1) * kEntry + 12, 4));
+                      bool pairs = true;
+                      for (size_t k = 0; k + 8 <= post_size; k += 8) {
+                        uint32_t reg = uint32_t(get_le(im, post + k, 4)), value = uint32_t(get_le(im, post + k + 4, 4));
+                        bool later = false;  // a later pair of the same register wins
+                        for (size_t j = k + 8; j + 8 <= post_size; j += 8) later |= get_le(im, post + j, 4) == reg;
+                        if (!later) pairs &= dsp.word(reg) == value;
+                      }
+                      check(pairs, "radez-audio: the last segment's register pairs are applied");
+                      check(dsp.misc(0xF8) == 7, "radez-audio: the DSP's interrupts are enabled");
+                      link_.say(host_format("wakrel: radez-audio: the DSP holds the image, %zu words checked", words));
+                    },
+                    nullptr, 1});
+  struct Read {
+    uint64_t at;
+    uint32_t bytes, status;
+    const char* what;
+  };
+  static const Read kReads[] = {
+      {0x40000, 8, 0, "radez-audio: 'lacd' reads the DSP's memory"},
+      {0x40000, 6, kBadArgument, "radez-audio: a DSP read of 6 bytes is refused"},
+      {0, 4, kBadArgument, "radez-audio: a DSP read at 0 is refused"},
+      {0xFFFFFC, 8, kBadArgument, "radez-audio: a DSP read across its window is refused"},
+      {0xFFFFFFFFFFFFFFFCull, 8, kBadArgument, "radez-audio: a DSP read that would wrap is refused"}};
+  for (const Read& rd : kReads)
+    steps_.push_back({rd.what, [this, rd] { request(kAudio, 0, kFramework, register_read(kLacd, 8, rd.at, rd.bytes)); },
+                      [this, rd](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        bool ok = status_of(*r) == rd.status;
+                        if (ok && rd.status == 0) {
+                          ok = r->payload.size() == 4 + rd.bytes;
+                          for (uint32_t k = 0; ok && k < rd.bytes; k += 4)
+                            ok = uint32_t(get_le(r->payload, 4 + k, 4)) == board_->ulka().word(rd.at + k);
+                        } else if (ok) {
+                          ok = r->payload.size() == 4;
+                        }
+                        check(ok, rd.what);
+                        return true;
+                      }});
+  set_state("radez-audio: 'hpai' goes idle", kIdle);
+  steps_.push_back({"radez-audio: the DSP is off",
+                    [this] { request(kAudio, 0, kFramework, register_read(kLacd, 8, 0x40000, 4)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      check(status_of(*r) == kNoPower && r->payload.size() == 4,
+                            "radez-audio: with 'hpai' idle the DSP's memory does not answer");
+                      return true;
+                    }});
 }
 
 }  // namespace sim

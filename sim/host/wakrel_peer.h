@@ -129,6 +129,7 @@ class WakrelPeer : public HostPeer {
   std::vector<WakrelRecord> audio_records_;  // types 32 and 238 of "radez-audio"
   // The DSP image 'lpfw' holds, read back (sim/host/wakrel_audio_firmware.cpp).
   void add_audio_firmware_steps();
+  void add_dsp_path_steps();
   void check_dsp_image();
   std::vector<uint8_t> dsp_image_;
   uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0;

@@ -6,11 +6,14 @@
 // notifications into 'pwch' broadcasts to every node.
 #pragma once
 #include "alwayson/audio/app/driver_info_node.h"
+#include "alwayson/audio/app/dsp_path_client.h"
+#include "alwayson/audio/app/ulka_devices.h"
 #include "alwayson/audio/app/firmware_asset.h"
 #include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
 #include "alwayson/audio/drivers/soc_bus_handler.h"
+#include "alwayson/audio/drivers/ulka_platform.h"
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/framework/client_info.h"
 #include "alwayson/audio/framework/property_table.h"
@@ -103,8 +106,11 @@ private:
     // The low-power inputs: 'lpai' for the host, 'lai ' behind the voice trigger.
     static constexpr uint32_t kBothInputs[2] = {af::fourcc("lpai"), af::fourcc("lai ")};
     static constexpr uint32_t kVoiceInput[1] = {af::fourcc("lai ")};
-    af::ClientInfo mPdmClients{kBothInputs, 2}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
-        mVtClients{kVoiceInput, 1};
+    // The DSP path's client: the device nodes and the microphones' clock.
+    static constexpr uint32_t kPdmClientIds[3] = {af::fourcc("hpai"), af::fourcc("lpai"), af::fourcc("lai ")};
+    static constexpr uint32_t kDspClient[1] = {af::fourcc("hpai")};
+    af::ClientInfo mPdmClients{kPdmClientIds, 3}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
+        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClient, 1}, mLacdClients{kDspClient, 1};
     // The host keeps every microphone; the voice trigger hears the first.
     af::ChannelSelector mMailboxPath{10, 10, 0x1F}, mVoicePath{10, 2, 0x1};
     af::LPAudioInput mLpai, mLai;
@@ -132,6 +138,15 @@ private:
                                              {0x24A864000ull, 0x1400}, {0x24A868000ull, 0x1400},
                                              {0x24A86C000ull, 0x1400}};
     af::PdmPathDrivers mDrivers;
+    af::UlkaPlatform mUlka{mClockBlock, mPowerBlock, mDrivers.plla(), mDrivers.pllf()};
+    // Register-data room of the DSP's loader, and the mute words in its memory.
+    static constexpr uint64_t kUlkaHeap = 4096, kGainWord = 0x1201B8, kRampWord = 0x110388;
+    af::PMGRSource mApsr{af::fourcc("apsr"), &mApsrClients, mUlka.ashm(), af::fourcc("pw1 "), true};
+    af::UlkaMuteControlDevice mLacd{af::fourcc("lacd"), &mLacdClients, mLpfw,     mUlka.audioControl(), 0,
+                                    kUlkaHeap,         kGainWord,      kRampWord, af::fourcc("pw1 ")};
+    static constexpr uint32_t kHpaiUp[3] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0")};
+    static constexpr uint32_t kHpaiDown[3] = {af::fourcc("pdm0"), af::fourcc("lacd"), af::fourcc("apsr")};
+    af::DspPathClient mHpai{af::fourcc("hpai"), kHpaiUp, kHpaiDown, 3};
     af::ZIVMutex mShimLock;
     af::ShimChannelNVXZ5540 mRxShim;
     af::Node* mPdmDownStore[1] = {};
