@@ -110,7 +110,8 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     strncpy(mBoardName, kBoardName, sizeof mBoardName);
     if (af::Component::registeredCount() == 0) ZIV_abort("audio panic.. cond fail: %s", "Component::registeredCount()");
     af::Component::forEach(initComponent, nullptr);
-    if (uint32_t status = mUlka.prepare()) ZIV_abort("audio panic.. cond fail: %s (stat 0x%x)", "mUlka.prepare() == 0", status);
+    if (uint32_t status = mUlka.prepare())
+        ZIV_abort("audio panic.. cond fail: %s (stat 0x%x)", "mUlka.prepare() == 0", status);
     mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
     mNodes.insertWithValue(af::fourcc("dvif"), static_cast<af::Node*>(&mDriverInfo));
@@ -124,18 +125,19 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     mNodes.insertWithValue(af::fourcc("lpai"), static_cast<af::Node*>(&mLpai));
     mNodes.insertWithValue(af::fourcc("lai "), static_cast<af::Node*>(&mLai));
     mNodes.insertWithValue(af::fourcc("hpai"), static_cast<af::Node*>(&mHpai));
-    if (uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes)) {
+    uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes);
+    if (status != af::kOk) {
         CNTL_FAIL("sUlkaFirmwareAsset.setProperty(ZIVFirmwareAssetProperties::kFirmware, k9xxaon_default_firmware, "
                   "k9xxaon_default_firmware_szBytes)",
                   status);
         CNTL_FAIL("Platform::init(nodes, runLoops)", status);
         return status;
     }
-    if (uint32_t status = mCntl.init(&mNodes, &mLoops, 0)) {
+    if ((status = mCntl.init(&mNodes, &mLoops, 0)) != af::kOk) {
         CNTL_FAIL("mImpl.init(nodes, runLoops)", status);
         return status;
     }
-    if (uint32_t status = mCntl.setRunLoop(af::kRunLoopMain, runLoop)) {
+    if ((status = mCntl.setRunLoop(af::kRunLoopMain, runLoop)) != af::kOk) {
         CNTL_FAIL("setRunLoop(Platform::RunLoopType::kMain, runLoop)", status);
         return status;
     }

@@ -1,8 +1,10 @@
 // "radez-audio": the audio service. It owns the audio framework controller
 // and the low-power capture path ('pdm0' into 'in0 ', which paces into the
-// host's mailbox 'mbx0' and the voice trigger's 'vt0 '), maps the hub's life cycle onto the framework's, keeps the service
-// properties 100-110 in the controller's table, forwards framework command
-// packets (32), suspends and resumes (39, 279) and turns the host's power
+// host's mailbox 'mbx0' and the voice trigger's 'vt0 '), and the DSP path
+// 'hpai' powers ('apsr', 'lacd' loading the image 'lpfw' holds), maps the
+// hub's life cycle onto the framework's, keeps the service properties
+// 100-110 in the controller's table, forwards framework command packets
+// (32), suspends and resumes (39, 279) and turns the host's power
 // notifications into 'pwch' broadcasts to every node.
 #pragma once
 #include "alwayson/audio/app/driver_info_node.h"
@@ -143,7 +145,7 @@ private:
     static constexpr uint64_t kUlkaHeap = 4096, kGainWord = 0x1201B8, kRampWord = 0x110388;
     af::PMGRSource mApsr{af::fourcc("apsr"), &mApsrClients, mUlka.ashm(), af::fourcc("pw1 "), true};
     af::UlkaMuteControlDevice mLacd{af::fourcc("lacd"), &mLacdClients, mLpfw,     mUlka.audioControl(), 0,
-                                    kUlkaHeap,         kGainWord,      kRampWord, af::fourcc("pw1 ")};
+                                    kUlkaHeap,          kGainWord,     kRampWord, af::fourcc("pw1 ")};
     static constexpr uint32_t kHpaiUp[3] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0")};
     static constexpr uint32_t kHpaiDown[3] = {af::fourcc("pdm0"), af::fourcc("lacd"), af::fourcc("apsr")};
     af::DspPathClient mHpai{af::fourcc("hpai"), kHpaiUp, kHpaiDown, 3};

@@ -9,7 +9,7 @@ namespace af {
 
 namespace {
 
-#define DEVICE_FAIL(expr, status)                                                                               \
+#define DEVICE_FAIL(expr, status)                                                                             \
     (logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x", expr, __func__, __LINE__, status), \
      uint32_t(status))
 
@@ -32,7 +32,8 @@ PMGRSource::PMGRSource(uint32_t id, ClientInfo* clients, Component& block, uint3
 
 uint32_t PMGRSource::enablePMGR(bool on) {
     if (mEnabled == on) return kOk;
-    if (uint32_t status = mBlock.enable(on)) return DEVICE_FAIL(on ? "mPMGRBlock.enable(true)" : "mPMGRBlock.enable(false)", status);
+    if (uint32_t status = mBlock.enable(on))
+        return DEVICE_FAIL(on ? "mPMGRBlock.enable(true)" : "mPMGRBlock.enable(false)", status);
     mEnabled = on;
     return kOk;
 }
@@ -47,9 +48,8 @@ uint32_t PMGRSource::_performStateChange(uint32_t client, uint32_t code, bool* p
 }
 
 UlkaMuteControlDevice::UlkaMuteControlDevice(uint32_t id, ClientInfo* clients, NuvexAudioFirmwareAsset& firmware,
-                                             UlkaAudioControlZ5540& control, uint32_t configWord,
-                                             uint64_t maxHeapSize, uint64_t gainAddress, uint64_t rampAddress,
-                                             uint32_t active)
+                                             UlkaAudioControlZ5540& control, uint32_t configWord, uint64_t maxHeapSize,
+                                             uint64_t gainAddress, uint64_t rampAddress, uint32_t active)
     : AudioNode(&mStore, clients),
       mFirmware(firmware),
       mControl(control),
@@ -120,8 +120,7 @@ uint32_t UlkaMuteControlDevice::_readRegister(size_t addressSize, const void* ad
     return kOk;
 }
 
-uint32_t UlkaMuteControlDevice::_writeRegister(size_t addressSize, const void* address, size_t size,
-                                               const void* data) {
+uint32_t UlkaMuteControlDevice::_writeRegister(size_t addressSize, const void* address, size_t size, const void* data) {
     if (!address) return AF_NULL_FAIL("inAddress", kBadArgument);
     if (addressSize != sizeof(uint64_t)) return AF_COND_FAIL(inAddressSize == sizeof(uint64_t), kBadArgument);
     uint64_t offset;

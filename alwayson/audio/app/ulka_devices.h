@@ -47,8 +47,8 @@ public:
     static constexpr uint32_t kGainMuted = 0x00000000, kGainOpen = 0x3F800000;  // 0.0f, 1.0f
 
     UlkaMuteControlDevice(uint32_t id, ClientInfo* clients, NuvexAudioFirmwareAsset& firmware,
-                          UlkaAudioControlZ5540& control, uint32_t configWord, uint64_t maxHeapSize, uint64_t gainAddress,
-                          uint64_t rampAddress, uint32_t active);
+                          UlkaAudioControlZ5540& control, uint32_t configWord, uint64_t maxHeapSize,
+                          uint64_t gainAddress, uint64_t rampAddress, uint32_t active);
     uint32_t _performStateChange(uint32_t client, uint32_t code, bool* pending) override;
 
 protected:
