@@ -185,6 +185,13 @@ void WakrelPeer::add_dsp_path_steps() {
                       }
                       check(pairs, "radez-audio: the last segment's register pairs are applied");
                       check(dsp.misc(0xF8) == 7, "radez-audio: the DSP's interrupts are enabled");
+                      // 'hpdc': FIFO 'lrf0' (4-byte words), its receive channel 0 at DMA value 5
+                      // (written less one, enabled), its interrupts unmasked, the port 96 word on.
+                      check(dsp.dma(0, 0) == (WakrelUlka::kFifoDepth << 24 | 2u << 13),
+                            "radez-audio: the first data path's FIFO takes 4-byte words");
+                      check(dsp.misc(0x694) == (4u | 1u << 6), "radez-audio: its DMA channel 0 runs at value 5");
+                      check(dsp.misc(0x40C) == 5u, "radez-audio: its channel's interrupts are unmasked");
+                      check(dsp.word(0xF01300) == 0x80000000u, "radez-audio: the DSP's port 96 says the path runs");
                       link_.say(host_format("wakrel: radez-audio: the DSP holds the image, %zu words checked", words));
                     },
                     nullptr, 1});
@@ -215,6 +222,22 @@ void WakrelPeer::add_dsp_path_steps() {
                         return true;
                       }});
   set_state("radez-audio: 'hpai' goes idle", kIdle);
+  steps_.push_back({"radez-audio: the DSP path is stopped",
+                    [this] {
+                      const WakrelUlka& dsp = board_->ulka();
+                      bool stopped = dsp.word(0xF01300) == 0 && dsp.misc(0x694) == 0 && dsp.misc(0x40C) == 0 &&
+                                     dsp.word(0xF00A60) == 0;
+                      check(stopped, "radez-audio: the port word, the channel and its interrupts are off again");
+                      // The stop's order: the port first, the channel flushed last.
+                      const auto& w = dsp.misc_writes();
+                      size_t flush_on = 0, flush_off = 0;
+                      for (size_t i = 0; i < w.size(); ++i) {
+                        if (w[i].first == 0x694 && (w[i].second & 0x80)) flush_on = i;
+                        if (w[i].first == 0x694 && flush_on && i > flush_on && !(w[i].second & 0x80)) flush_off = i;
+                      }
+                      check(flush_on && flush_off > flush_on, "radez-audio: the channel's flush is pulsed");
+                    },
+                    nullptr, 1});
   steps_.push_back({"radez-audio: the DSP is off",
                     [this] { request(kAudio, 0, kFramework, register_read(kLacd, 8, 0x40000, 4)); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {

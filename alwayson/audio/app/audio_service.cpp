@@ -118,6 +118,7 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     mNodes.insertWithValue(af::fourcc("apsr"), static_cast<af::Node*>(&mApsr));
     mNodes.insertWithValue(af::fourcc("lpfw"), static_cast<af::Node*>(&mLpfw));
     mNodes.insertWithValue(af::fourcc("lacd"), static_cast<af::Node*>(&mLacd));
+    mNodes.insertWithValue(af::fourcc("hpdc"), static_cast<af::Node*>(&mHpdc));
     mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
     mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
     mNodes.insertWithValue(af::fourcc("mbx0"), static_cast<af::Node*>(&mMbx0));

@@ -112,7 +112,8 @@ private:
     static constexpr uint32_t kPdmClientIds[3] = {af::fourcc("hpai"), af::fourcc("lpai"), af::fourcc("lai ")};
     static constexpr uint32_t kDspClient[1] = {af::fourcc("hpai")};
     af::ClientInfo mPdmClients{kPdmClientIds, 3}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
-        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClient, 1}, mLacdClients{kDspClient, 1};
+        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClient, 1}, mLacdClients{kDspClient, 1},
+        mHpdcClients{kDspClient, 1};
     // The host keeps every microphone; the voice trigger hears the first.
     af::ChannelSelector mMailboxPath{10, 10, 0x1F}, mVoicePath{10, 2, 0x1};
     af::LPAudioInput mLpai, mLai;
@@ -146,9 +147,13 @@ private:
     af::PMGRSource mApsr{af::fourcc("apsr"), &mApsrClients, mUlka.ashm(), af::fourcc("pw1 "), true};
     af::UlkaMuteControlDevice mLacd{af::fourcc("lacd"), &mLacdClients, mLpfw,     mUlka.audioControl(), 0,
                                     kUlkaHeap,          kGainWord,     kRampWord, af::fourcc("pw1 ")};
-    static constexpr uint32_t kHpaiUp[3] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0")};
-    static constexpr uint32_t kHpaiDown[3] = {af::fourcc("pdm0"), af::fourcc("lacd"), af::fourcc("apsr")};
-    af::DspPathClient mHpai{af::fourcc("hpai"), kHpaiUp, kHpaiDown, 3};
+    af::UlkaDataControlDevice mHpdc{af::fourcc("hpdc"), &mHpdcClients, mUlka.firstDataControl(),
+                                    af::UlkaPlatform::kFirstConfig, af::fourcc("pwrd")};
+    static constexpr uint32_t kHpaiUp[4] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0"),
+                                            af::fourcc("hpdc")};
+    static constexpr uint32_t kHpaiDown[4] = {af::fourcc("hpdc"), af::fourcc("pdm0"), af::fourcc("lacd"),
+                                              af::fourcc("apsr")};
+    af::DspPathClient mHpai{af::fourcc("hpai"), kHpaiUp, kHpaiDown, 4};
     af::ZIVMutex mShimLock;
     af::ShimChannelNVXZ5540 mRxShim;
     af::Node* mPdmDownStore[1] = {};

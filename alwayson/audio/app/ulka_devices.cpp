@@ -131,4 +131,37 @@ uint32_t UlkaMuteControlDevice::_writeRegister(size_t addressSize, const void* a
     return kOk;
 }
 
+UlkaDataControlDevice::UlkaDataControlDevice(uint32_t id, ClientInfo* clients, UlkaDataControlZ5540& control,
+                                             const UlkaDataControlConfig& config, uint32_t active)
+    : AudioNode(&mStore, clients), mUlkaDataControl(control), mUlkaDataControlConfig(config), mActive(active) {
+    setAudioIdentity(id, fourcc("audn"), 0);
+}
+
+uint32_t UlkaDataControlDevice::enableUlkaData(bool on) {
+    if (on) {
+        if (uint32_t status = mUlkaDataControl.powerEnable(true))
+            return DEVICE_FAIL("mUlkaDataControl.powerEnable(true)", status);
+        GuardLock guard(mUlkaDataControl.lock());
+        if (uint32_t status = mUlkaDataControl.configure(mUlkaDataControlConfig))
+            return DEVICE_FAIL("mUlkaDataControl.configure(&mUlkaDataControlConfig)", status);
+        if (uint32_t status = mUlkaDataControl.enable(true))
+            return DEVICE_FAIL("mUlkaDataControl.enable(true)", status);
+        return kOk;
+    }
+    if (uint32_t status = mUlkaDataControl.enable(false)) return DEVICE_FAIL("mUlkaDataControl.enable(false)", status);
+    if (uint32_t status = mUlkaDataControl.powerEnable(false))
+        return DEVICE_FAIL("mUlkaDataControl.powerEnable(false)", status);
+    return kOk;
+}
+
+uint32_t UlkaDataControlDevice::_performStateChange(uint32_t client, uint32_t code, bool* pending) {
+    if (deviceSwitchesOn(code, mActive)) {
+        if (uint32_t status = enableUlkaData(true)) return DEVICE_FAIL("_enableUlkaData(true)", status);
+    } else if (deviceSwitchesOff(code, mActive)) {
+        if (uint32_t status = enableUlkaData(false)) return DEVICE_FAIL("_enableUlkaData(false)", status);
+    }
+    *pending = false;
+    return AudioNode::_performStateChange(client, code, pending);
+}
+
 }  // namespace af

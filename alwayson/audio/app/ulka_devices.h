@@ -10,6 +10,7 @@
 #include "alwayson/audio/app/firmware_asset.h"
 #include "alwayson/audio/drivers/component.h"
 #include "alwayson/audio/drivers/ulka_audio_control.h"
+#include "alwayson/audio/drivers/ulka_data_control.h"
 #include "alwayson/audio/framework/audio_node.h"
 #include "alwayson/audio/framework/property_table.h"
 
@@ -64,6 +65,22 @@ private:
     NuvexAudioFirmwareAsset& mFirmware;
     UlkaAudioControlZ5540& mControl;
     uint64_t mMaxHeapSize, mGainAddress, mRampAddress;
+    uint32_t mActive;
+};
+
+// 'hpdc', 'hkdc', 'lddc': a DSP data path, on from 'pwrd' up.
+class UlkaDataControlDevice : public AudioNode {
+public:
+    UlkaDataControlDevice(uint32_t id, ClientInfo* clients, UlkaDataControlZ5540& control,
+                          const UlkaDataControlConfig& config, uint32_t active);
+    uint32_t _performStateChange(uint32_t client, uint32_t code, bool* pending) override;
+
+private:
+    uint32_t enableUlkaData(bool on);
+
+    PropertyStore<24> mStore;
+    UlkaDataControlZ5540& mUlkaDataControl;
+    UlkaDataControlConfig mUlkaDataControlConfig;
     uint32_t mActive;
 };
 

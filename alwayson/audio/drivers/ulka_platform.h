@@ -2,7 +2,8 @@
 // and the wrapper's misc block; the power states 'lpck', 'ulka' (0x40B8)
 // and the 'ashm' at 0x40C8, both behind 'lpck'; the 'ulka' clock (0x40004,
 // 288 MHz from 'pllf' by default); the cluster, the core and the audio
-// control object 'cahl'.
+// control object 'cahl'; the first data control ('lrf0' on DMA channel
+// block 0, 'dcr0' on port 0, the control port 'tdph' at port 96).
 #pragma once
 #include "alwayson/audio/drivers/clock_components.h"
 #include "alwayson/audio/drivers/power_domain.h"
@@ -10,6 +11,7 @@
 #include "alwayson/audio/drivers/ulka_audio_control.h"
 #include "alwayson/audio/drivers/ulka_cluster.h"
 #include "alwayson/audio/drivers/ulka_core.h"
+#include "alwayson/audio/drivers/ulka_data_control.h"
 
 namespace af {
 
@@ -42,10 +44,12 @@ public:
     UlkaZ5540& core() { return mCore; }
     UlkaAudioControlZ5540& audioControl() { return mControl; }
     Component& ashm() { return mAshm; }
+    UlkaDataControlZ5540& firstDataControl() { return mFirst; }
+    static constexpr UlkaDataControlConfig kFirstConfig{0x100004, 0, 5, 0};
 
 private:
     struct Locks {
-        ZIVMutex ulkaPower, ashm, clock, core;
+        ZIVMutex ulkaPower, ashm, clock, core, lrf0, dcr0, dmaInterrupts, tdph, first;
     } mLocks;
     SoCBusHandler mSpace{kSpaceBase, UlkaClusterZ5540::kSpaceBytes};
     SoCBusHandler mGregs{kGregsBase, 0x400};
@@ -59,6 +63,13 @@ private:
     UlkaClusterZ5540 mCluster;
     UlkaZ5540 mCore;
     UlkaAudioControlZ5540 mControl{mCore};
+    SoCBusHandler mDma0{0x24AB00000ull, 0x4000};
+    static constexpr UlkaDmaConnectInfo kDcr0{kIODirectionIn, 0, 16};
+    UlkaFIFOZ5540 mLrf0{fourcc("lrf0"), kIODirectionIn, mDma0, &mUlkaPower, &mClock, &mLocks.lrf0};
+    UlkaDmaConnectZ5540 mDcr0{fourcc("dcr0"),       kDcr0, mMisc, mGregs, mSpace, &mUlkaPower, &mClock, &mLocks.dcr0,
+                              &mLocks.dmaInterrupts};
+    UlkaControlPortZ5540 mTdph{fourcc("tdph"), 96, 0xFFFFFFFF, 0x80000000, 0, mCore, &mLocks.tdph};
+    UlkaDataControlZ5540 mFirst{mLrf0, nullptr, mDcr0, nullptr, mTdph, nullptr, &mLocks.first};
 };
 
 }  // namespace af
