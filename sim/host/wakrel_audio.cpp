@@ -117,16 +117,16 @@ void WakrelPeer::add_audio_steps() {
                       if (ok) link_.say("wakrel: radez-audio command 33 refused");
                       return true;
                     }});
-  // The graph: twelve nodes, the driver information first (the lowest id),
+  // The graph: sixteen nodes, the driver information first (the lowest id),
   // the two low-power inputs among them.
   steps_.push_back({"radez-audio: node count", [this] { request(kAudio, 0, kGet, word(kNodeCountProperty)); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kGet, tag_)) return false;
-                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 12;
-                      check(ok, "radez-audio: the framework holds twelve nodes");
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 16;
+                      check(ok, "radez-audio: the framework holds sixteen nodes");
                       return true;
                     }});
-  for (uint32_t index = 0; index < 12; ++index)
+  for (uint32_t index = 0; index < 12 + 4; ++index)
     steps_.push_back({"radez-audio: node id " + std::to_string(index),
                       [this, index] { request(kAudio, 0, kFramework, wakrel_framework_packet(kGetNodeId, 10 + index, word(index))); },
                       [this](uint32_t, const WakrelRecord* r, uint64_t) {

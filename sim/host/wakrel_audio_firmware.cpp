@@ -141,11 +141,11 @@ void WakrelPeer::add_audio_firmware_steps() {
 // reads the image's words; reads of 6 bytes, at 0 or across the window's
 // end are refused, and after 'hpai' goes idle nothing answers.
 void WakrelPeer::add_dsp_path_steps() {
-  auto set_state = [this](const std::string& what, uint32_t state) {
+  auto set_state = [this](const std::string& what, uint32_t state, uint32_t client = kHpai) {
     steps_.push_back({what,
-                      [this, state] {
+                      [this, state, client] {
                         std::vector<uint8_t> in;
-                        put_le(in, kHpai);
+                        put_le(in, client);
                         put_le(in, uint32_t(202));
                         put_le(in, uint32_t(4));
                         put_le(in, state);
@@ -246,6 +246,40 @@ void WakrelPeer::add_dsp_path_steps() {
                             "radez-audio: with 'hpai' idle the DSP's memory does not answer");
                       return true;
                     }});
+  // The other two DSP clients: 'ldcm' runs the duplex path (channel 1 both
+  // ways at values 1 and 2, ports 98 and 97), 'hawk' the third (channel 2
+  // receiving at 2, port 99); each is off again once its client is idle.
+  struct Client {
+    uint32_t id;
+    const char* name;
+    uint32_t csr, csrValue;
+    std::vector<uint32_t> ports;
+  };
+  static const Client kClients[] = {{0x6C64636D, "ldcm", 0x698, 1u | 1u << 6 | 1u << 22, {0xF01310, 0xF01308}},
+                                    {0x6861776B, "hawk", 0x69C, 1u | 1u << 6, {0xF01318}}};
+  for (const Client& c : kClients) {
+    std::string name = c.name;
+    set_state("radez-audio: '" + name + "' powers its DSP path", kPowered, c.id);
+    steps_.push_back({"radez-audio: '" + name + "''s path runs",
+                      [this, c, name] {
+                        const WakrelUlka& dsp = board_->ulka();
+                        bool ports = true;
+                        for (uint32_t p : c.ports) ports &= dsp.word(p) == 0x80000000u;
+                        check(ports && dsp.misc(c.csr) == c.csrValue && dsp.misc(0xF8) == 7,
+                              "radez-audio: '" + name + "' loads the DSP and runs its channel and ports");
+                      },
+                      nullptr, 1});
+    set_state("radez-audio: '" + name + "' goes idle", kIdle, c.id);
+    steps_.push_back({"radez-audio: '" + name + "''s path stopped",
+                      [this, c, name] {
+                        const WakrelUlka& dsp = board_->ulka();
+                        bool ports = true;
+                        for (uint32_t p : c.ports) ports &= dsp.word(p) == 0;
+                        check(ports && dsp.misc(c.csr) == 0, "radez-audio: '" + name + "''s channel and ports are off");
+                        if (ports) link_.say("wakrel: radez-audio: '" + name + "' ran its DSP path and stopped it");
+                      },
+                      nullptr, 1});
+  }
 }
 
 }  // namespace sim

@@ -126,6 +126,10 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     mNodes.insertWithValue(af::fourcc("lpai"), static_cast<af::Node*>(&mLpai));
     mNodes.insertWithValue(af::fourcc("lai "), static_cast<af::Node*>(&mLai));
     mNodes.insertWithValue(af::fourcc("hpai"), static_cast<af::Node*>(&mHpai));
+    mNodes.insertWithValue(af::fourcc("lddc"), static_cast<af::Node*>(&mLddc));
+    mNodes.insertWithValue(af::fourcc("ldcm"), static_cast<af::Node*>(&mLdcm));
+    mNodes.insertWithValue(af::fourcc("hkdc"), static_cast<af::Node*>(&mHkdc));
+    mNodes.insertWithValue(af::fourcc("hawk"), static_cast<af::Node*>(&mHawk));
     uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes);
     if (status != af::kOk) {
         CNTL_FAIL("sUlkaFirmwareAsset.setProperty(ZIVFirmwareAssetProperties::kFirmware, k9xxaon_default_firmware, "

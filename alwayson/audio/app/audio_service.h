@@ -109,11 +109,14 @@ private:
     static constexpr uint32_t kBothInputs[2] = {af::fourcc("lpai"), af::fourcc("lai ")};
     static constexpr uint32_t kVoiceInput[1] = {af::fourcc("lai ")};
     // The DSP path's client: the device nodes and the microphones' clock.
-    static constexpr uint32_t kPdmClientIds[3] = {af::fourcc("hpai"), af::fourcc("lpai"), af::fourcc("lai ")};
-    static constexpr uint32_t kDspClient[1] = {af::fourcc("hpai")};
-    af::ClientInfo mPdmClients{kPdmClientIds, 3}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
-        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClient, 1}, mLacdClients{kDspClient, 1},
-        mHpdcClients{kDspClient, 1};
+    static constexpr uint32_t kPdmClientIds[5] = {af::fourcc("hpai"), af::fourcc("lpai"), af::fourcc("lai "),
+                                                  af::fourcc("ldcm"), af::fourcc("hawk")};
+    static constexpr uint32_t kDspClients[3] = {af::fourcc("hpai"), af::fourcc("ldcm"), af::fourcc("hawk")};
+    static constexpr uint32_t kHpai[1] = {af::fourcc("hpai")}, kLdcm[1] = {af::fourcc("ldcm")},
+                              kHawk[1] = {af::fourcc("hawk")};
+    af::ClientInfo mPdmClients{kPdmClientIds, 5}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
+        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClients, 3}, mLacdClients{kDspClients, 3},
+        mHpdcClients{kHpai, 1}, mLddcClients{kLdcm, 1}, mHkdcClients{kHawk, 1};
     // The host keeps every microphone; the voice trigger hears the first.
     af::ChannelSelector mMailboxPath{10, 10, 0x1F}, mVoicePath{10, 2, 0x1};
     af::LPAudioInput mLpai, mLai;
@@ -149,11 +152,26 @@ private:
                                     kUlkaHeap,          kGainWord,     kRampWord, af::fourcc("pw1 ")};
     af::UlkaDataControlDevice mHpdc{af::fourcc("hpdc"), &mHpdcClients, mUlka.firstDataControl(),
                                     af::UlkaPlatform::kFirstConfig, af::fourcc("pwrd")};
+    af::UlkaDataControlDevice mLddc{af::fourcc("lddc"), &mLddcClients, mUlka.secondDataControl(),
+                                    af::UlkaPlatform::kSecondConfig, af::fourcc("pwrd")};
+    af::UlkaDataControlDevice mHkdc{af::fourcc("hkdc"), &mHkdcClients, mUlka.thirdDataControl(),
+                                    af::UlkaPlatform::kThirdConfig, af::fourcc("pwrd")};
+    // Each DSP client: the power source, the DSP, the microphones' clock and its data path; down in reverse.
     static constexpr uint32_t kHpaiUp[4] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0"),
                                             af::fourcc("hpdc")};
     static constexpr uint32_t kHpaiDown[4] = {af::fourcc("hpdc"), af::fourcc("pdm0"), af::fourcc("lacd"),
                                               af::fourcc("apsr")};
+    static constexpr uint32_t kLdcmUp[4] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0"),
+                                            af::fourcc("lddc")};
+    static constexpr uint32_t kLdcmDown[4] = {af::fourcc("lddc"), af::fourcc("pdm0"), af::fourcc("lacd"),
+                                              af::fourcc("apsr")};
+    static constexpr uint32_t kHawkUp[4] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0"),
+                                            af::fourcc("hkdc")};
+    static constexpr uint32_t kHawkDown[4] = {af::fourcc("hkdc"), af::fourcc("pdm0"), af::fourcc("lacd"),
+                                              af::fourcc("apsr")};
     af::DspPathClient mHpai{af::fourcc("hpai"), kHpaiUp, kHpaiDown, 4};
+    af::DspPathClient mLdcm{af::fourcc("ldcm"), kLdcmUp, kLdcmDown, 4};
+    af::DspPathClient mHawk{af::fourcc("hawk"), kHawkUp, kHawkDown, 4};
     af::ZIVMutex mShimLock;
     af::ShimChannelNVXZ5540 mRxShim;
     af::Node* mPdmDownStore[1] = {};

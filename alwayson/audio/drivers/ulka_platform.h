@@ -45,11 +45,16 @@ public:
     UlkaAudioControlZ5540& audioControl() { return mControl; }
     Component& ashm() { return mAshm; }
     UlkaDataControlZ5540& firstDataControl() { return mFirst; }
+    UlkaDataControlZ5540& secondDataControl() { return mSecond; }
+    UlkaDataControlZ5540& thirdDataControl() { return mThird; }
     static constexpr UlkaDataControlConfig kFirstConfig{0x100004, 0, 5, 0};
+    static constexpr UlkaDataControlConfig kSecondConfig{0x100004, 0x100004, 1, 2};
+    static constexpr UlkaDataControlConfig kThirdConfig{0x100004, 0, 2, 0};
 
 private:
     struct Locks {
         ZIVMutex ulkaPower, ashm, clock, core, lrf0, dcr0, dmaInterrupts, tdph, first;
+        ZIVMutex ltf1, lrf1, dma1, dmaInterrupts1, ldtx, ldrx, second, lrf2, dcr2, dmaInterrupts2, tdkh, third;
     } mLocks;
     SoCBusHandler mSpace{kSpaceBase, UlkaClusterZ5540::kSpaceBytes};
     SoCBusHandler mGregs{kGregsBase, 0x400};
@@ -70,6 +75,24 @@ private:
                               &mLocks.dmaInterrupts};
     UlkaControlPortZ5540 mTdph{fourcc("tdph"), 96, 0xFFFFFFFF, 0x80000000, 0, mCore, &mLocks.tdph};
     UlkaDataControlZ5540 mFirst{mLrf0, nullptr, mDcr0, nullptr, mTdph, nullptr, &mLocks.first};
+    // Channel 1 both ways (its two connects share a lock and the interrupt lock), channel 2 receiving.
+    SoCBusHandler mDma1{0x24AB04000ull, 0x4000}, mDma2{0x24AB08000ull, 0x4000};
+    static constexpr UlkaDmaConnectInfo kDct1{kIODirectionOut, 1, 16}, kDcr1{kIODirectionIn, 1, 16},
+        kDcr2{kIODirectionIn, 2, 16};
+    UlkaFIFOZ5540 mLtf1{fourcc("ltf1"), kIODirectionOut, mDma1, &mUlkaPower, &mClock, &mLocks.ltf1};
+    UlkaFIFOZ5540 mLrf1{fourcc("lrf1"), kIODirectionIn, mDma1, &mUlkaPower, &mClock, &mLocks.lrf1};
+    UlkaDmaConnectZ5540 mDct1{fourcc("dct1"), kDct1, mMisc, mGregs, mSpace, &mUlkaPower, &mClock, &mLocks.dma1,
+                              &mLocks.dmaInterrupts1};
+    UlkaDmaConnectZ5540 mDcr1{fourcc("dcr1"), kDcr1, mMisc, mGregs, mSpace, &mUlkaPower, &mClock, &mLocks.dma1,
+                              &mLocks.dmaInterrupts1};
+    UlkaControlPortZ5540 mLdtx{fourcc("ldtx"), 98, 0xFFFFFFFF, 0x80000000, 0, mCore, &mLocks.ldtx};
+    UlkaControlPortZ5540 mLdrx{fourcc("ldrx"), 97, 0xFFFFFFFF, 0x80000000, 0, mCore, &mLocks.ldrx};
+    UlkaDataControlZ5540 mSecond{mLtf1, &mLrf1, mDct1, &mDcr1, mLdtx, &mLdrx, &mLocks.second};
+    UlkaFIFOZ5540 mLrf2{fourcc("lrf2"), kIODirectionIn, mDma2, &mUlkaPower, &mClock, &mLocks.lrf2};
+    UlkaDmaConnectZ5540 mDcr2{fourcc("dcr2"), kDcr2, mMisc, mGregs, mSpace, &mUlkaPower, &mClock, &mLocks.dcr2,
+                              &mLocks.dmaInterrupts2};
+    UlkaControlPortZ5540 mTdkh{fourcc("tdkh"), 99, 0xFFFFFFFF, 0x80000000, 0, mCore, &mLocks.tdkh};
+    UlkaDataControlZ5540 mThird{mLrf2, nullptr, mDcr2, nullptr, mTdkh, nullptr, &mLocks.third};
 };
 
 }  // namespace af
