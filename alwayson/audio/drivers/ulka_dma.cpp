@@ -111,6 +111,55 @@ uint32_t UlkaDmaConnectZ5540::clearInterrupt(uint32_t vector) {
     return kOk;
 }
 
+uint32_t UlkaDmaConnectZ5540::readInterruptVector(uint32_t& vector) {
+    uint32_t reg = 0;
+    if (uint32_t status = mMisc.read(kIrqStatus + 4 * mInfo.port, reg)) return status;
+    vector = 0;
+    if (reg & vectorBits(1)) vector |= 1;
+    if (reg & vectorBits(2)) vector |= 2;
+    return kOk;
+}
+
+uint32_t UlkaDmaConnectZ5540::attachClient(const UlkaDmaClient& client) {
+    GuardLock guard(lock());
+    if (mClientAttached) return DRV_FAILED(kLockHeld);
+    mClient = client;
+    mClientAttached = true;
+    return kOk;
+}
+
+uint32_t UlkaDmaConnectZ5540::setClientEnabled(bool enabled) {
+    GuardLock guard(lock());
+    if (!mClientAttached) return DRV_FAILED(kBadArgument);
+    mClient.enabled = enabled;
+    return kOk;
+}
+
+Component* UlkaDmaConnectZ5540::handleInterrupt(uint64_t) {
+    GuardLock guard(lock());
+    uint32_t vector = 0;
+    if (readInterruptVector(vector) != kOk || vector == 0) return this;
+    clearInterrupt(vector);
+    if (mClientAttached && mClient.enabled && mClient.function && (mClient.mask & vector))
+        mClient.function(vector & mClient.mask, mClient.context);
+    for (uint32_t b = 0; b < 2; ++b)
+        if (vector >> b & 1) ++mEvents[b];
+    uint32_t storm = 0;
+    for (uint32_t b = 0; b < 2; ++b)
+        if (mEvents[b] - mSnapshot[b] >= kStormEvents) storm |= 1u << b;
+    if (storm) {
+        uint64_t now = mNow ? mNow() : 0;
+        if (now - mSnapshotUs <= kStormWindowUs) {
+            maskInterrupt(storm, true);
+        } else {
+            mSnapshot[0] = mEvents[0];
+            mSnapshot[1] = mEvents[1];
+            mSnapshotUs = now;
+        }
+    }
+    return this;
+}
+
 uint32_t UlkaDmaConnectZ5540::_performEnable(bool on, bool*) {
     if (uint32_t status = mInfo.validate()) return DRV_EXPR("mDmaConnectInfo.validateDmaConnectInfo()", status);
     if (uint32_t status = maskInterrupt(kVectorAll, !on)) return status;
@@ -125,6 +174,9 @@ uint32_t UlkaDmaConnectZ5540::_performEnable(bool on, bool*) {
             "writeVal)",
             status);
     if (!on) return clearInterrupt(kVectorAll);
+    mSnapshot[0] = mEvents[0];
+    mSnapshot[1] = mEvents[1];
+    mSnapshotUs = mNow ? mNow() : 0;
     return kOk;
 }
 

@@ -48,8 +48,19 @@ struct UlkaDmaConnectInfo {
     uint32_t validate() const;
 };
 
+// A client of a connect's interrupts: called with the vector bits it asked for.
+struct UlkaDmaClient {
+    uint32_t mask;
+    uint64_t context;
+    void (*function)(uint32_t vector, uint64_t context);
+    bool enabled;
+};
+
 class UlkaDmaConnectZ5540 : public ConfiguredComponent<uint32_t> {
 public:
+    // Four events of one kind within 50 ms mask that kind until the next enable.
+    static constexpr uint32_t kStormEvents = 4;
+    static constexpr uint64_t kStormWindowUs = 50000;
     static constexpr uint32_t kIrqStatus = 0x38C, kIrqEnable = 0x40C, kDmaCsr = 0x694, kClearValid = 0x198;
     static constexpr uint32_t kVectorAll = 3;  // underflow | overflow
     UlkaDmaConnectZ5540(uint32_t id, const UlkaDmaConnectInfo& info, RegisterBlock& misc, RegisterBlock& gregs,
@@ -60,7 +71,15 @@ public:
     uint32_t flush();
     uint32_t maskInterrupt(uint32_t vector, bool mask);
     uint32_t clearInterrupt(uint32_t vector);
+    uint32_t readInterruptVector(uint32_t& vector);
+    // 0xE00002C5 while another client is attached.
+    uint32_t attachClient(const UlkaDmaClient& client);
+    // 0xE00002C2 without a client.
+    uint32_t setClientEnabled(bool enabled);
+    void setTimeSource(uint64_t (*now)()) { mNow = now; }
+    uint32_t events(uint32_t bit) const { return mEvents[bit & 1]; }
 
+    Component* handleInterrupt(uint64_t line) override;
     uint32_t _performEnable(bool on, bool* changed) override;
 
 private:
@@ -74,6 +93,11 @@ private:
     Component* mPower;
     Component* mClock;
     ZIVMutex* mInterruptLock;
+    UlkaDmaClient mClient{};
+    bool mClientAttached = false;
+    uint32_t mEvents[2] = {}, mSnapshot[2] = {};
+    uint64_t mSnapshotUs = 0;
+    uint64_t (*mNow)() = nullptr;
 };
 
 }  // namespace af

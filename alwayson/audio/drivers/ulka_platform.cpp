@@ -1,5 +1,7 @@
 #include "alwayson/audio/drivers/ulka_platform.h"
 
+#include "alwayson/hub/service/hub_log.h"
+
 namespace af {
 
 namespace {
@@ -21,7 +23,11 @@ UlkaPlatform::UlkaPlatform(RegisterBlock& clocks, RegisterBlock& power, Oscillat
                    {4, plla.asClock(), 2, 1}},
       mClock(fourcc("ulka"), mClockInputs, 5, clocks, kUlkaClock, &mLocks.clock),
       mCluster(mSpace, mGregs, kCoreTable, 3),
-      mCore(&mLocks.core, mCluster, mSpace, mMisc, mUlkaPower, mClock) {}
+      mCore(&mLocks.core, mCluster, mSpace, mMisc, mUlkaPower, mClock) {
+    // The connects' interrupt storm guard counts in the hub's time.
+    UlkaDmaConnectZ5540* connects[] = {&mDcr0, &mDct1, &mDcr1, &mDcr2};
+    for (UlkaDmaConnectZ5540* c : connects) c->setTimeSource(&Qel_get_current_timestamp);
+}
 
 uint32_t UlkaPlatform::prepare() {
     if (mClock.isConfigSet()) return kOk;

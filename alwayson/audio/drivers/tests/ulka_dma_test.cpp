@@ -116,4 +116,50 @@ TEST_F(UlkaDma, FirstDataPathGoldenSequence) {
     });
 }
 
+uint64_t g_now = 1000000;
+uint64_t now() { return g_now; }
+std::vector<uint32_t> g_vectors;
+void heard(uint32_t vector, uint64_t context) { g_vectors.push_back(vector | uint32_t(context)); }
+
+TEST_F(UlkaDma, InterruptsReachTheClientAndAStormIsMasked) {
+    run([] {
+        static Blocks b;
+        static ZIVMutex lock, irq;
+        static constexpr UlkaDmaConnectInfo kPort2{kIODirectionIn, 2, 16};
+        static UlkaDmaConnectZ5540 dcr(fourcc("dcr2"), kPort2, b.misc, b.gregs, b.window, nullptr, nullptr, &lock,
+                                       &irq);
+        dcr.setTimeSource(&now);
+        EXPECT_EQ(dcr.setClientEnabled(true), kBadArgument);
+        ASSERT_EQ(dcr.attachClient({2, 0x100, &heard, true}), 0u);
+        EXPECT_EQ(dcr.attachClient({1, 0, &heard, true}), kLockHeld);
+        uint32_t value = 2;
+        ASSERT_EQ(dcr.setConfig(&value, 4), 0u);
+        ASSERT_EQ(dcr.enable(true), 0u);
+        const uint32_t irqEnable = 0x40C + 8, irqStatus = 0x38C + 8;
+        auto overflow = [&] {
+            b.misc.words[irqStatus] = 1u << 0;  // vector bit 1 of a receive port
+            dcr.handleInterrupt(0);
+        };
+        // Spread over more than 50 ms: only the snapshot moves on.
+        for (int i = 0; i < 4; ++i, g_now += 20000) overflow();
+        EXPECT_EQ(b.misc.words[irqEnable], 5u);
+        // Four more within 50 ms: that kind is masked, the other stays.
+        for (int i = 0; i < 4; ++i, g_now += 5000) overflow();
+        EXPECT_EQ(b.misc.words[irqEnable], 4u);
+        EXPECT_EQ(dcr.events(1), 8u);
+        EXPECT_EQ(g_vectors.size(), 8u);
+        EXPECT_EQ(g_vectors[0], 0x102u);
+        // Underflows (vector bit 0) are not the client's.
+        b.misc.words[irqStatus] = 1u << 2;
+        dcr.handleInterrupt(0);
+        EXPECT_EQ(g_vectors.size(), 8u);
+        EXPECT_EQ(dcr.events(0), 1u);
+        // The next enable unmasks both.
+        ASSERT_EQ(dcr.enable(false), 0u);
+        ASSERT_EQ(dcr.setConfig(&value, 4), 0u);
+        ASSERT_EQ(dcr.enable(true), 0u);
+        EXPECT_EQ(b.misc.words[irqEnable], 5u);
+    });
+}
+
 }  // namespace
