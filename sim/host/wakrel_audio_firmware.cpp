@@ -7,6 +7,7 @@
 // refused.
 #include <string>
 
+#include "sim/board/kernel_board.h"
 #include "sim/board/wakrel_board.h"
 #include "sim/host/wakrel_peer.h"
 
@@ -41,6 +42,20 @@ std::vector<uint8_t> register_read(uint32_t node, uint8_t width, uint64_t start,
   for (uint8_t i = 0; i < width; ++i) in.push_back(uint8_t(start >> (8 * i)));
   put_le(in, bytes);
   return wakrel_framework_packet(kRegisterAccess, 51, in);
+}
+
+// A write of `data` at `start` of 'lpfw''s image (4-byte address).
+std::vector<uint8_t> image_write(uint32_t start, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> in;
+  put_le(in, kLpfw);
+  in.push_back(4);
+  in.push_back(0);
+  in.push_back(1);  // write
+  for (int i = 0; i < 4; ++i) in.push_back(0);
+  put_le(in, start);
+  put_le(in, uint32_t(data.size()));
+  in.insert(in.end(), data.begin(), data.end());
+  return wakrel_framework_packet(kRegisterAccess, 53, in);
 }
 
 }  // namespace
@@ -246,6 +261,67 @@ void WakrelPeer::add_dsp_path_steps() {
                             "radez-audio: with 'hpai' idle the DSP's memory does not answer");
                       return true;
                     }});
+  // A spoilt trailer (patched into 'lpfw' by register writes) is refused:
+  // the step fails and the DSP stays off. The trailer put back, 'hpai' is
+  // told it reached the step that failed ('apsr' did), so walking down to
+  // idle takes every node with it.
+  auto accepted = [this](const std::string& what, std::function<std::vector<uint8_t>()> packet) {
+    steps_.push_back({what, [this, packet] { request(kAudio, 0, kFramework, packet()); },
+                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        check(status_of(*r) == 0 && r->payload.size() == 4, what);
+                        return true;
+                      }});
+  };
+  accepted("radez-audio: the DSP image's trailer spoilt through 'lpfw'", [this] {
+    return image_write(dsp_image_size_ - kTrailer, {'x', 'x', 'x', 'x'});
+  });
+  steps_.push_back({"radez-audio: 'hpai' with a spoilt image",
+                    [this] {
+                      std::vector<uint8_t> in;
+                      put_le(in, kHpai);
+                      put_le(in, uint32_t(202));
+                      put_le(in, uint32_t(4));
+                      put_le(in, kPowered);
+                      request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeSet, 54, in));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      check(status_of(*r) != 0 && r->payload.size() == 4,
+                            "radez-audio: 'hpai' fails to power a DSP whose image has no trailer");
+                      return true;
+                    }});
+  steps_.push_back({"radez-audio: the DSP stayed off",
+                    [this] { request(kAudio, 0, kFramework, register_read(kLacd, 8, 0x40000, 4)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      uint32_t ps = board_->kernel().power_manager().reg(0x80000 + 0x40B8);
+                      bool off = status_of(*r) == kNoPower && ((ps >> 4) & 0xF) == 0;
+                      check(off, "radez-audio: a refused image leaves the DSP unpowered and not running");
+                      if (off) link_.say("wakrel: radez-audio: a spoilt DSP image is refused and the DSP stays off");
+                      return true;
+                    }});
+  accepted("radez-audio: the trailer put back", [this] {
+    return image_write(dsp_image_size_ - kTrailer, {'f', 'w', 's', 'g'});
+  });
+  steps_.push_back({"radez-audio: 'hpai''s step in progress",
+                    [this] { request(kAudio, 0, kFramework, node_get(kHpai, 201)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 12;
+                      check(ok, "radez-audio: 'hpai' property 201 reads the step it was taking");
+                      hpai_reached_ = ok ? uint32_t(get_le(r->payload, 8, 4)) : kIdle;
+                      return true;
+                    }});
+  accepted("radez-audio: 'hpai''s state set to that step", [this] {
+    std::vector<uint8_t> in;
+    put_le(in, kHpai);
+    put_le(in, uint32_t(200));
+    put_le(in, uint32_t(4));
+    put_le(in, hpai_reached_);
+    return wakrel_framework_packet(kNodeSet, 55, in);
+  });
+  set_state("radez-audio: 'hpai' back to idle", kIdle);
   // The other two DSP clients: 'ldcm' runs the duplex path (channel 1 both
   // ways at values 1 and 2, ports 98 and 97), 'hawk' the third (channel 2
   // receiving at 2, port 99); each is off again once its client is idle.

@@ -132,7 +132,7 @@ class WakrelPeer : public HostPeer {
   void add_dsp_path_steps();
   void check_dsp_image();
   std::vector<uint8_t> dsp_image_;
-  uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0;
+  uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0, hpai_reached_ = 0;
   size_t audio_run_from_ = 0, audio_stop_at_ = 0;
   uint64_t lpai_asked_us_ = 0;
   // The voice trigger (sim/host/wakrel_voicetrigger.cpp).
