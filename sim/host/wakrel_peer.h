@@ -124,7 +124,7 @@ class WakrelPeer : public HostPeer {
   // 'lai ' captures, 'lpai' streams the history and live records.
   void add_audio_stream_steps();
   void keep_audio(uint32_t endpoint, const WakrelRecord& r);
-  void check_audio_run(size_t from, size_t to, const std::string& what);
+  void check_audio_run(size_t from, size_t to, const std::string& what, size_t channels);
   void add_lp_input_step(const std::string& what, uint32_t input, uint32_t state);
   std::vector<WakrelRecord> audio_records_;  // types 32 and 238 of "radez-audio"
   // The DSP image 'lpfw' holds, read back (sim/host/wakrel_audio_firmware.cpp).
