@@ -281,5 +281,6 @@ expect_in_order("${out}"
   "radez-audio: 'lpai' streams: history of"
   "radez-audio: 'lpai' streams again: history of 32000 frames"
   "wakrel: radez-audio: the voice trigger heard the tone while 'lpai' streamed"
+  "wakrel: radez-audio: two microphones: history of 8000 frames"
   "headings in form"
   "wakrel: host scenario done")

@@ -215,8 +215,10 @@ void WakrelPeer::add_audio_stream_steps() {
                     nullptr, 1});
   add_lp_input_step("radez-audio: 'lai ' stops the capture", kLai, kIdle);
   add_accepted_step("radez-audio: the voice trigger is reset", kVoiceTrigger, 36, {});
-  // The channel control of 'lpai' ({available, enabled, voice trigger,
-  // host}): taken while the capture is stopped, refused while it runs.
+  // Two microphones: the channel control of 'lpai' ({available, enabled,
+  // voice trigger, host}) taken while the capture is stopped (refused
+  // while it runs); a second capture session carries them, and only its
+  // own samples.
   auto control = [this](const std::string& what, std::vector<uint32_t> c, uint32_t status) {
     steps_.push_back({what,
                       [this, c] {
@@ -233,6 +235,18 @@ void WakrelPeer::add_audio_stream_steps() {
   control("radez-audio: two microphones for the host", {0x1F, 0x03, 0x02, 0x03}, 0);
   add_lp_input_step("radez-audio: 'lai ' captures two microphones", kLai, kRunning);
   control("radez-audio: no channel control while the capture runs", {0x1F, 0x1F, 0x1, 0x1F}, 0xE00002D5);
+  steps_.push_back({"radez-audio: 0.5 s of two microphones", [] {}, nullptr, 500000});
+  steps_.push_back(
+      {"radez-audio: two microphones (asked)", [this] { audio_run_from_ = audio_records_.size(); }, nullptr, 1});
+  add_lp_input_step("radez-audio: 'lpai' streams two microphones", kLpai, kRunning);
+  steps_.push_back({"radez-audio: two microphones for 0.3 s", [] {}, nullptr, 300000});
+  add_lp_input_step("radez-audio: 'lpai' stops the two", kLpai, kIdle);
+  steps_.push_back({"radez-audio: two microphones checked",
+                    [this] {
+                      audio_stop_at_ = audio_records_.size();
+                      check_audio_run(audio_run_from_, audio_stop_at_, "radez-audio: two microphones", 2);
+                    },
+                    nullptr, 1});
   add_lp_input_step("radez-audio: 'lai ' stops the two", kLai, kIdle);
   control("radez-audio: every microphone again", {0x1F, 0x1F, 0x1, 0x1F}, 0);
 }
