@@ -16,13 +16,14 @@ foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/history_buffer.cpp no
           drivers/power_domain.cpp drivers/ziv_mutex.cpp drivers/component.cpp drivers/soc_bus_handler.cpp
           drivers/decimator.cpp drivers/clock_components.cpp drivers/pdm_stream.cpp
           drivers/pdm_path_drivers.cpp drivers/shim_channel.cpp drivers/interrupts.cpp
-          drivers/ulka_image.cpp drivers/ulka_cluster.cpp drivers/ulka_core.cpp)
+          drivers/ulka_image.cpp drivers/ulka_cluster.cpp drivers/ulka_core.cpp drivers/ulka_audio_control.cpp
+          drivers/ulka_platform.cpp drivers/ulka_dma.cpp drivers/ulka_data_control.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
 foreach(f voicetrigger/nde_work_area.cpp voicetrigger/nde_front_end.cpp voicetrigger/nde_context.cpp
           voicetrigger/nde_network.cpp voicetrigger/nde_decoder.cpp voicetrigger/nde_detector.cpp
           voicetrigger/vt_engine.cpp voicetrigger/vt_queue.cpp voicetrigger/vt_controller.cpp voicetrigger/vt_service.cpp
-          app/audio_service.cpp app/lp_audio_input.cpp app/channel_selector.cpp app/audio_resource.cpp app/firmware_asset.cpp app/driver_info_node.cpp)
+          app/audio_service.cpp app/lp_audio_input.cpp app/channel_selector.cpp app/audio_resource.cpp app/firmware_asset.cpp app/ulka_devices.cpp app/dsp_path_client.cpp app/driver_info_node.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
 

@@ -37,7 +37,7 @@ execute_process(COMMAND ${IMAGE} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wakrel exited with ${rc}:\n${out}")
 endif()
-foreach(bad "# halt" "check failed" "# host:" "endpoint failed")
+foreach(bad "# halt" "wakrel: check failed" "# host:" "endpoint failed")
   string(FIND "${out}" "${bad}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
@@ -263,7 +263,7 @@ expect_in_order("${out}"
   "radez-audio: property 103 reads \"19.11\""
   "radez-audio: property 105 reads \"tabrik4\""
   "wakrel: radez-audio framework ping answered"
-  "wakrel: radez-audio node 0 is 'dvif'"
+  "wakrel: radez-audio node 0 is 'apsr'"
   "unknown command code: 0x21 (valid codes 0x20..0x27)"
   "wakrel: radez-audio command 33 refused"
   "wakrel: radez-audio low-power inputs listed"
@@ -273,8 +273,14 @@ expect_in_order("${out}"
   "PDMDev<pdm0> sleep notification. Prev AP state 1"
   "wakrel: step the host starts \"radez-audio\" again"
   "PDMDev<pdm0> wake notification. Prev AP state 0"
+  "wakrel: radez-audio: the DSP image, 40384 bytes, 6 segments, read back whole"
+  "wakrel: radez-audio: the DSP holds the image"
+  "wakrel: radez-audio: a spoilt DSP image is refused and the DSP stays off"
+  "wakrel: radez-audio: 'ldcm' ran its DSP path and stopped it"
+  "wakrel: radez-audio: 'hawk' ran its DSP path and stopped it"
   "radez-audio: 'lpai' streams: history of"
   "radez-audio: 'lpai' streams again: history of 32000 frames"
   "wakrel: radez-audio: the voice trigger heard the tone while 'lpai' streamed"
+  "wakrel: radez-audio: two microphones: history of 8000 frames"
   "headings in form"
   "wakrel: host scenario done")

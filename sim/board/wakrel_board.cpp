@@ -19,6 +19,7 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   Bus& bus = board.soc().bus();
   audio_ = std::make_unique<WakrelAudio>(board.soc().clock(), board.power_manager(), dma_shim_);
   audio_->attach(bus);
+  ulka_.attach(bus);
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
   bus.map(kCameraDoorbellPage, DoorbellPage::kBytes, &camera_doorbell_);

@@ -26,6 +26,7 @@
 #include "sim/devices/tamrel_chip.h"
 #include "sim/devices/vl62l0_chip.h"
 #include "sim/devices/wakrel_audio.h"
+#include "sim/devices/wakrel_ulka.h"
 
 namespace sim {
 
@@ -119,6 +120,8 @@ class WakrelBoard : public BoardExtension {
   DmaShim& dma_shim() { return dma_shim_; }
   // The always-on audio blocks and microphones.
   WakrelAudio& audio() { return *audio_; }
+  // The always-on DSP's space and wrapper block.
+  WakrelUlka& ulka() { return ulka_; }
   BasebandPeer& baseband() { return baseband_; }
   TouchController& touch() { return touch_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
@@ -142,6 +145,7 @@ class WakrelBoard : public BoardExtension {
   std::array<std::unique_ptr<Vd6286Chip>, 2> light_;
   TamrelChip wireless_;
   std::unique_ptr<WakrelAudio> audio_;
+  WakrelUlka ulka_;
   UartBlock baseband_uart_;
   UartBlock touch_uart_;
   DmaShim dma_shim_;

@@ -87,6 +87,10 @@ void DmaShim::peripheral_send(unsigned index, const std::vector<uint8_t>& bytes)
   schedule_byte(kReceive, index);
 }
 
+void DmaShim::peripheral_discard(unsigned index) {
+  if (index < kChannels) channel(kReceive, index).source.clear();
+}
+
 size_t DmaShim::peripheral_pending(unsigned index) const {
   return index < kChannels ? channel(kReceive, index).source.size() : 0;
 }

@@ -93,6 +93,8 @@ class DmaShim {
   // (they wait until the FIFO has room), bytes the sink took from transmit
   // channel `index`.
   void peripheral_send(unsigned index, const std::vector<uint8_t>& bytes);
+  // The peripheral drops what it has not handed over (its FIFO flushed).
+  void peripheral_discard(unsigned index);
   size_t peripheral_pending(unsigned index) const;
   const std::vector<uint8_t>& peripheral_received(unsigned index) const;
   void set_unavailable(Direction direction, unsigned index);

@@ -155,7 +155,11 @@ void WakrelAudio::write_block(unsigned block, uint64_t offset, uint64_t value) {
   uint32_t v = uint32_t(value);
   if (block == kConfig && offset == kClockGate) v &= ~2u;  // the gate settles at once
   if (block == kPdmc) {
-    if (offset == kFifoControl) v &= ~2u;  // a flush completes at once
+    // A flush or reset completes at once and drops the samples the
+    // controller's FIFO still held for the shim.
+    if (offset == kFifoControl && (v & 2u)) shim_.peripheral_discard(kStreamChannel);
+    if (offset == kSoftReset && (v & 1u)) shim_.peripheral_discard(kStreamChannel);
+    if (offset == kFifoControl) v &= ~2u;
     if (offset == kSoftReset) v &= ~1u;
     if (offset == kCfg) {
       uint32_t& status = regs_[kPdmc][kStatus / 4];

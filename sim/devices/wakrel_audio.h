@@ -3,7 +3,8 @@
 // 0x304, the PDM clock gate at 0x300), five decimators (0x24A85C000 +
 // 0x4000 n: registers kept, coefficient memory at 0x800) and the PDM
 // controller (0x24AA3C000, up to the shim's stream channel): START/STOP
-// move RX_RUNNING, flush and reset complete at once, five channels.
+// move RX_RUNNING, flush and reset complete at once and drop what the
+// controller had not yet handed to the shim, five channels.
 //
 // Each microphone is a PCM source (silence, a sine, seeded noise, a chirp,
 // a scene of such segments or a WAV file, resampled with libsoxr). Samples flow while the controller runs a

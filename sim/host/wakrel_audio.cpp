@@ -117,16 +117,16 @@ void WakrelPeer::add_audio_steps() {
                       if (ok) link_.say("wakrel: radez-audio command 33 refused");
                       return true;
                     }});
-  // The graph: eight nodes, the driver information first (the lowest id),
+  // The graph: sixteen nodes, the driver information first (the lowest id),
   // the two low-power inputs among them.
   steps_.push_back({"radez-audio: node count", [this] { request(kAudio, 0, kGet, word(kNodeCountProperty)); },
                     [this](uint32_t, const WakrelRecord* r, uint64_t) {
                       if (!response(r, kGet, tag_)) return false;
-                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 8;
-                      check(ok, "radez-audio: the framework holds eight nodes");
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 16;
+                      check(ok, "radez-audio: the framework holds sixteen nodes");
                       return true;
                     }});
-  for (uint32_t index = 0; index < 8; ++index)
+  for (uint32_t index = 0; index < 12 + 4; ++index)
     steps_.push_back({"radez-audio: node id " + std::to_string(index),
                       [this, index] { request(kAudio, 0, kFramework, wakrel_framework_packet(kGetNodeId, 10 + index, word(index))); },
                       [this](uint32_t, const WakrelRecord* r, uint64_t) {
@@ -144,7 +144,14 @@ void WakrelPeer::add_audio_steps() {
                         lai |= id == kLai;
                       }
                       check(lpai && lai, "radez-audio: 'lpai' and 'lai ' are in the graph");
-                      check(!audio_nodes_.empty() && audio_nodes_[0] == 0x64766966, "radez-audio: node 0 is 'dvif'");
+                      // The table is sorted by identifier: the power source 'apsr' first.
+                      bool sorted = !audio_nodes_.empty(), dvif = false;
+                      for (size_t i = 0; i < audio_nodes_.size(); ++i) {
+                        sorted &= i == 0 || audio_nodes_[i - 1] < audio_nodes_[i];
+                        dvif |= audio_nodes_[i] == 0x64766966;
+                      }
+                      check(sorted && dvif && audio_nodes_[0] == 0x61707372,
+                            "radez-audio: the nodes by index are sorted, 'apsr' first, 'dvif' among them");
                       if (lpai && lai) link_.say("wakrel: radez-audio low-power inputs listed");
                     },
                     nullptr, 1000});

@@ -7,6 +7,8 @@
 // refused.
 #include <string>
 
+#include "sim/board/kernel_board.h"
+#include "sim/board/wakrel_board.h"
 #include "sim/host/wakrel_peer.h"
 
 namespace sim {
@@ -15,7 +17,9 @@ namespace {
 
 constexpr uint16_t kFramework = 32;
 constexpr uint32_t kNodeGet = 0xC3000004, kRegisterAccess = 0xC3000006;
-constexpr uint32_t kLpfw = 0x6C706677;
+constexpr uint32_t kLpfw = 0x6C706677, kLacd = 0x6C616364, kHpai = 0x68706169;
+constexpr uint32_t kNodeSet = 0xC3000005, kPowered = 0x70777264, kIdle = 0x69646C65;
+constexpr uint32_t kNoPower = 0xE00002E3;
 constexpr uint32_t kBadArgument = 0xE00002C2;
 constexpr size_t kChunk = 128, kTrailer = 32, kEntry = 32;
 
@@ -38,6 +42,20 @@ std::vector<uint8_t> register_read(uint32_t node, uint8_t width, uint64_t start,
   for (uint8_t i = 0; i < width; ++i) in.push_back(uint8_t(start >> (8 * i)));
   put_le(in, bytes);
   return wakrel_framework_packet(kRegisterAccess, 51, in);
+}
+
+// A write of `data` at `start` of 'lpfw''s image (4-byte address).
+std::vector<uint8_t> image_write(uint32_t start, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> in;
+  put_le(in, kLpfw);
+  in.push_back(4);
+  in.push_back(0);
+  in.push_back(1);  // write
+  for (int i = 0; i < 4; ++i) in.push_back(0);
+  put_le(in, start);
+  put_le(in, uint32_t(data.size()));
+  in.insert(in.end(), data.begin(), data.end());
+  return wakrel_framework_packet(kRegisterAccess, 53, in);
 }
 
 }  // namespace
@@ -128,6 +146,216 @@ void WakrelPeer::add_audio_firmware_steps() {
                         check(status_of(*r) == kBadArgument && r->payload.size() == 4, f.what);
                         return true;
                       }});
+}
+
+// 'hpai' powers the DSP path: 'apsr', then 'lacd', which loads the image
+// 'lpfw' holds into the DSP. What the board's DSP space then holds is
+// checked against the image read back above: every memory segment at its
+// load address, the last segment's register pairs applied, the wrapper's
+// interrupts enabled. The DSP's memory through 'lacd' (8-byte addresses)
+// reads the image's words; reads of 6 bytes, at 0 or across the window's
+// end are refused, and after 'hpai' goes idle nothing answers.
+void WakrelPeer::add_dsp_path_steps() {
+  auto set_state = [this](const std::string& what, uint32_t state, uint32_t client = kHpai) {
+    steps_.push_back({what,
+                      [this, state, client] {
+                        std::vector<uint8_t> in;
+                        put_le(in, client);
+                        put_le(in, uint32_t(202));
+                        put_le(in, uint32_t(4));
+                        put_le(in, state);
+                        request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeSet, 52, in));
+                      },
+                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        check(status_of(*r) == 0 && r->payload.size() == 4, what + ": answers 0 and nothing else");
+                        return true;
+                      }});
+  };
+  set_state("radez-audio: 'hpai' powers the DSP path", kPowered);
+  steps_.push_back({"radez-audio: the DSP holds the image",
+                    [this] {
+                      const std::vector<uint8_t>& im = dsp_image_;
+                      const WakrelUlka& dsp = board_->ulka();
+                      if (im.size() < kTrailer) return check(false, "radez-audio: the DSP image was read back");
+                      size_t t = im.size() - kTrailer, dir = size_t(get_le(im, t + 8, 4)),
+                             n = size_t(get_le(im, t + 12, 4));
+                      size_t words = 0;
+                      bool same = true;
+                      for (size_t i = 1; i + 1 < n; ++i) {
+                        size_t e = dir + i * kEntry;
+                        uint64_t load = get_le(im, e, 8), offset = get_le(im, e + 8, 4), size = get_le(im, e + 12, 4);
+                        for (uint64_t k = 0; k < size && same; k += 4, ++words)
+                          same = dsp.word(load + k) == uint32_t(get_le(im, size_t(offset + k), 4));
+                      }
+                      check(same && words > 0, "radez-audio: every memory segment of the image is at its load address");
+                      size_t post = size_t(get_le(im, dir + (n - 1) * kEntry + 8, 4));
+                      size_t post_size = size_t(get_le(im, dir + (n - 1) * kEntry + 12, 4));
+                      bool pairs = true;
+                      for (size_t k = 0; k + 8 <= post_size; k += 8) {
+                        uint32_t reg = uint32_t(get_le(im, post + k, 4)), value = uint32_t(get_le(im, post + k + 4, 4));
+                        bool later = false;  // a later pair of the same register wins
+                        for (size_t j = k + 8; j + 8 <= post_size; j += 8) later |= get_le(im, post + j, 4) == reg;
+                        if (!later) pairs &= dsp.word(reg) == value;
+                      }
+                      check(pairs, "radez-audio: the last segment's register pairs are applied");
+                      check(dsp.misc(0xF8) == 7, "radez-audio: the DSP's interrupts are enabled");
+                      // 'hpdc': FIFO 'lrf0' (4-byte words), its receive channel 0 at DMA value 5
+                      // (written less one, enabled), its interrupts unmasked, the port 96 word on.
+                      check(dsp.dma(0, 0) == (WakrelUlka::kFifoDepth << 24 | 2u << 13),
+                            "radez-audio: the first data path's FIFO takes 4-byte words");
+                      check(dsp.misc(0x694) == (4u | 1u << 6), "radez-audio: its DMA channel 0 runs at value 5");
+                      check(dsp.misc(0x40C) == 5u, "radez-audio: its channel's interrupts are unmasked");
+                      check(dsp.word(0xF01300) == 0x80000000u, "radez-audio: the DSP's port 96 says the path runs");
+                      link_.say(host_format("wakrel: radez-audio: the DSP holds the image, %zu words checked", words));
+                    },
+                    nullptr, 1});
+  struct Read {
+    uint64_t at;
+    uint32_t bytes, status;
+    const char* what;
+  };
+  static const Read kReads[] = {
+      {0x40000, 8, 0, "radez-audio: 'lacd' reads the DSP's memory"},
+      {0x40000, 6, kBadArgument, "radez-audio: a DSP read of 6 bytes is refused"},
+      {0, 4, kBadArgument, "radez-audio: a DSP read at 0 is refused"},
+      {0xFFFFFC, 8, kBadArgument, "radez-audio: a DSP read across its window is refused"},
+      {0xFFFFFFFFFFFFFFFCull, 8, kBadArgument, "radez-audio: a DSP read that would wrap is refused"}};
+  for (const Read& rd : kReads)
+    steps_.push_back({rd.what, [this, rd] { request(kAudio, 0, kFramework, register_read(kLacd, 8, rd.at, rd.bytes)); },
+                      [this, rd](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        bool ok = status_of(*r) == rd.status;
+                        if (ok && rd.status == 0) {
+                          ok = r->payload.size() == 4 + rd.bytes;
+                          for (uint32_t k = 0; ok && k < rd.bytes; k += 4)
+                            ok = uint32_t(get_le(r->payload, 4 + k, 4)) == board_->ulka().word(rd.at + k);
+                        } else if (ok) {
+                          ok = r->payload.size() == 4;
+                        }
+                        check(ok, rd.what);
+                        return true;
+                      }});
+  set_state("radez-audio: 'hpai' goes idle", kIdle);
+  steps_.push_back({"radez-audio: the DSP path is stopped",
+                    [this] {
+                      const WakrelUlka& dsp = board_->ulka();
+                      bool stopped = dsp.word(0xF01300) == 0 && dsp.misc(0x694) == 0 && dsp.misc(0x40C) == 0 &&
+                                     dsp.word(0xF00A60) == 0;
+                      check(stopped, "radez-audio: the port word, the channel and its interrupts are off again");
+                      // The stop's order: the port first, the channel flushed last.
+                      const auto& w = dsp.misc_writes();
+                      size_t flush_on = 0, flush_off = 0;
+                      for (size_t i = 0; i < w.size(); ++i) {
+                        if (w[i].first == 0x694 && (w[i].second & 0x80)) flush_on = i;
+                        if (w[i].first == 0x694 && flush_on && i > flush_on && !(w[i].second & 0x80)) flush_off = i;
+                      }
+                      check(flush_on && flush_off > flush_on, "radez-audio: the channel's flush is pulsed");
+                    },
+                    nullptr, 1});
+  steps_.push_back({"radez-audio: the DSP is off",
+                    [this] { request(kAudio, 0, kFramework, register_read(kLacd, 8, 0x40000, 4)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      check(status_of(*r) == kNoPower && r->payload.size() == 4,
+                            "radez-audio: with 'hpai' idle the DSP's memory does not answer");
+                      return true;
+                    }});
+  // A spoilt trailer (patched into 'lpfw' by register writes) is refused:
+  // the step fails and the DSP stays off. The trailer put back, 'hpai' is
+  // told it reached the step that failed ('apsr' did), so walking down to
+  // idle takes every node with it.
+  auto accepted = [this](const std::string& what, std::function<std::vector<uint8_t>()> packet) {
+    steps_.push_back({what, [this, packet] { request(kAudio, 0, kFramework, packet()); },
+                      [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        check(status_of(*r) == 0 && r->payload.size() == 4, what);
+                        return true;
+                      }});
+  };
+  accepted("radez-audio: the DSP image's trailer spoilt through 'lpfw'", [this] {
+    return image_write(dsp_image_size_ - kTrailer, {'x', 'x', 'x', 'x'});
+  });
+  steps_.push_back({"radez-audio: 'hpai' with a spoilt image",
+                    [this] {
+                      std::vector<uint8_t> in;
+                      put_le(in, kHpai);
+                      put_le(in, uint32_t(202));
+                      put_le(in, uint32_t(4));
+                      put_le(in, kPowered);
+                      request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeSet, 54, in));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      check(status_of(*r) != 0 && r->payload.size() == 4,
+                            "radez-audio: 'hpai' fails to power a DSP whose image has no trailer");
+                      return true;
+                    }});
+  steps_.push_back({"radez-audio: the DSP stayed off",
+                    [this] { request(kAudio, 0, kFramework, register_read(kLacd, 8, 0x40000, 4)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      uint32_t ps = board_->kernel().power_manager().reg(0x80000 + 0x40B8);
+                      bool off = status_of(*r) == kNoPower && ((ps >> 4) & 0xF) == 0;
+                      check(off, "radez-audio: a refused image leaves the DSP unpowered and not running");
+                      if (off) link_.say("wakrel: radez-audio: a spoilt DSP image is refused and the DSP stays off");
+                      return true;
+                    }});
+  accepted("radez-audio: the trailer put back", [this] {
+    return image_write(dsp_image_size_ - kTrailer, {'f', 'w', 's', 'g'});
+  });
+  steps_.push_back({"radez-audio: 'hpai''s step in progress",
+                    [this] { request(kAudio, 0, kFramework, node_get(kHpai, 201)); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      bool ok = status_of(*r) == 0 && r->payload.size() == 12;
+                      check(ok, "radez-audio: 'hpai' property 201 reads the step it was taking");
+                      hpai_reached_ = ok ? uint32_t(get_le(r->payload, 8, 4)) : kIdle;
+                      return true;
+                    }});
+  accepted("radez-audio: 'hpai''s state set to that step", [this] {
+    std::vector<uint8_t> in;
+    put_le(in, kHpai);
+    put_le(in, uint32_t(200));
+    put_le(in, uint32_t(4));
+    put_le(in, hpai_reached_);
+    return wakrel_framework_packet(kNodeSet, 55, in);
+  });
+  set_state("radez-audio: 'hpai' back to idle", kIdle);
+  // The other two DSP clients: 'ldcm' runs the duplex path (channel 1 both
+  // ways at values 1 and 2, ports 98 and 97), 'hawk' the third (channel 2
+  // receiving at 2, port 99); each is off again once its client is idle.
+  struct Client {
+    uint32_t id;
+    const char* name;
+    uint32_t csr, csrValue;
+    std::vector<uint32_t> ports;
+  };
+  static const Client kClients[] = {{0x6C64636D, "ldcm", 0x698, 1u | 1u << 6 | 1u << 22, {0xF01310, 0xF01308}},
+                                    {0x6861776B, "hawk", 0x69C, 1u | 1u << 6, {0xF01318}}};
+  for (const Client& c : kClients) {
+    std::string name = c.name;
+    set_state("radez-audio: '" + name + "' powers its DSP path", kPowered, c.id);
+    steps_.push_back({"radez-audio: '" + name + "''s path runs",
+                      [this, c, name] {
+                        const WakrelUlka& dsp = board_->ulka();
+                        bool ports = true;
+                        for (uint32_t p : c.ports) ports &= dsp.word(p) == 0x80000000u;
+                        check(ports && dsp.misc(c.csr) == c.csrValue && dsp.misc(0xF8) == 7,
+                              "radez-audio: '" + name + "' loads the DSP and runs its channel and ports");
+                      },
+                      nullptr, 1});
+    set_state("radez-audio: '" + name + "' goes idle", kIdle, c.id);
+    steps_.push_back({"radez-audio: '" + name + "''s path stopped",
+                      [this, c, name] {
+                        const WakrelUlka& dsp = board_->ulka();
+                        bool ports = true;
+                        for (uint32_t p : c.ports) ports &= dsp.word(p) == 0;
+                        check(ports && dsp.misc(c.csr) == 0, "radez-audio: '" + name + "''s channel and ports are off");
+                        if (ports) link_.say("wakrel: radez-audio: '" + name + "' ran its DSP path and stopped it");
+                      },
+                      nullptr, 1});
+  }
 }
 
 }  // namespace sim

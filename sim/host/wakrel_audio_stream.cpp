@@ -22,7 +22,7 @@ constexpr uint32_t kNodeSet = 0xC3000005, kRequestProperty = 202;
 constexpr uint32_t kLpai = 0x6C706169, kLai = 0x6C616920, kIn0 = 0x696E3020, kPdm0 = 0x70646D30;
 constexpr uint32_t kPlla = 0x706C6C61, kLowPowerConfig = 200;
 constexpr uint32_t kRunning = 0x72756E6E, kIdle = 0x69646C65;
-constexpr size_t kSubPacket = 36, kHead = 20, kChannels = 5, kFrameBytes = 2 * kChannels;
+constexpr size_t kSubPacket = 36, kHead = 20, kAllChannels = 5, kAllFrameBytes = 2 * kAllChannels;
 constexpr size_t kPayloadLimit = 4224, kHistoryBytes = 320000;
 constexpr uint64_t kBlockUs = 20000;
 
@@ -73,7 +73,8 @@ void WakrelPeer::add_lp_input_step(const std::string& what, uint32_t input, uint
 }
 
 // Records [from, to): the history first, then live records only.
-void WakrelPeer::check_audio_run(size_t from, size_t to, const std::string& what) {
+void WakrelPeer::check_audio_run(size_t from, size_t to, const std::string& what, size_t channels) {
+  const size_t kFrameBytes = 2 * channels, kChannels = channels;
   auto fail = [&](const std::string& why) { check(false, what + ": " + why); };
   if (to <= from || audio_records_[from].type != kHistoryType) return fail("the history comes first");
   const WakrelRecord& h = audio_records_[from];
@@ -192,11 +193,11 @@ void WakrelPeer::add_audio_stream_steps() {
            if (audio_stop_at_ > audio_run_from_) {
              const WakrelRecord& h = audio_records_[audio_run_from_];
              size_t held = h.payload.size() >= kSubPacket + kHead ? h.payload.size() - kSubPacket - kHead : 0;
-             check(
-                 h.type == kHistoryType && held / kFrameBytes >= run.min_frames && held / kFrameBytes <= run.max_frames,
-                 what + ": the history holds the seconds before");
+             check(h.type == kHistoryType && held / kAllFrameBytes >= run.min_frames &&
+                       held / kAllFrameBytes <= run.max_frames,
+                   what + ": the history holds the seconds before");
            }
-           check_audio_run(audio_run_from_, audio_stop_at_, what);
+           check_audio_run(audio_run_from_, audio_stop_at_, what, kAllChannels);
          },
          nullptr, 1});
   }
@@ -214,6 +215,40 @@ void WakrelPeer::add_audio_stream_steps() {
                     nullptr, 1});
   add_lp_input_step("radez-audio: 'lai ' stops the capture", kLai, kIdle);
   add_accepted_step("radez-audio: the voice trigger is reset", kVoiceTrigger, 36, {});
+  // Two microphones: the channel control of 'lpai' ({available, enabled,
+  // voice trigger, host}) taken while the capture is stopped (refused
+  // while it runs); a second capture session carries them, and only its
+  // own samples.
+  auto control = [this](const std::string& what, std::vector<uint32_t> c, uint32_t status) {
+    steps_.push_back({what,
+                      [this, c] {
+                        std::vector<uint8_t> in = words({kLpai, 301, 16});
+                        for (uint32_t v : c) put_le(in, v);
+                        request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeSet, 42, in));
+                      },
+                      [this, what, status](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        check(status_of(*r) == status && r->payload.size() == 4, what);
+                        return true;
+                      }});
+  };
+  control("radez-audio: two microphones for the host", {0x1F, 0x03, 0x02, 0x03}, 0);
+  add_lp_input_step("radez-audio: 'lai ' captures two microphones", kLai, kRunning);
+  control("radez-audio: no channel control while the capture runs", {0x1F, 0x1F, 0x1, 0x1F}, 0xE00002D5);
+  steps_.push_back({"radez-audio: 0.5 s of two microphones", [] {}, nullptr, 500000});
+  steps_.push_back(
+      {"radez-audio: two microphones (asked)", [this] { audio_run_from_ = audio_records_.size(); }, nullptr, 1});
+  add_lp_input_step("radez-audio: 'lpai' streams two microphones", kLpai, kRunning);
+  steps_.push_back({"radez-audio: two microphones for 0.3 s", [] {}, nullptr, 300000});
+  add_lp_input_step("radez-audio: 'lpai' stops the two", kLpai, kIdle);
+  steps_.push_back({"radez-audio: two microphones checked",
+                    [this] {
+                      audio_stop_at_ = audio_records_.size();
+                      check_audio_run(audio_run_from_, audio_stop_at_, "radez-audio: two microphones", 2);
+                    },
+                    nullptr, 1});
+  add_lp_input_step("radez-audio: 'lai ' stops the two", kLai, kIdle);
+  control("radez-audio: every microphone again", {0x1F, 0x1F, 0x1, 0x1F}, 0);
 }
 
 }  // namespace sim

@@ -332,6 +332,7 @@ void WakrelPeer::build_steps() {
   add_voicetrigger_steps();
   add_audio_steps();
   add_audio_firmware_steps();
+  add_dsp_path_steps();
   add_audio_stream_steps();
   add_motion_service_steps();
 }

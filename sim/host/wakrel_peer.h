@@ -124,14 +124,15 @@ class WakrelPeer : public HostPeer {
   // 'lai ' captures, 'lpai' streams the history and live records.
   void add_audio_stream_steps();
   void keep_audio(uint32_t endpoint, const WakrelRecord& r);
-  void check_audio_run(size_t from, size_t to, const std::string& what);
+  void check_audio_run(size_t from, size_t to, const std::string& what, size_t channels);
   void add_lp_input_step(const std::string& what, uint32_t input, uint32_t state);
   std::vector<WakrelRecord> audio_records_;  // types 32 and 238 of "radez-audio"
   // The DSP image 'lpfw' holds, read back (sim/host/wakrel_audio_firmware.cpp).
   void add_audio_firmware_steps();
+  void add_dsp_path_steps();
   void check_dsp_image();
   std::vector<uint8_t> dsp_image_;
-  uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0;
+  uint32_t dsp_image_size_ = 0, dsp_image_xor_ = 0, hpai_reached_ = 0;
   size_t audio_run_from_ = 0, audio_stop_at_ = 0;
   uint64_t lpai_asked_us_ = 0;
   // The voice trigger (sim/host/wakrel_voicetrigger.cpp).

@@ -110,28 +110,39 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     strncpy(mBoardName, kBoardName, sizeof mBoardName);
     if (af::Component::registeredCount() == 0) ZIV_abort("audio panic.. cond fail: %s", "Component::registeredCount()");
     af::Component::forEach(initComponent, nullptr);
+    if (uint32_t status = mUlka.prepare())
+        ZIV_abort("audio panic.. cond fail: %s (stat 0x%x)", "mUlka.prepare() == 0", status);
     mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
     mNodes.insertWithValue(af::fourcc("dvif"), static_cast<af::Node*>(&mDriverInfo));
+    mNodes.insertWithValue(af::fourcc("apsr"), static_cast<af::Node*>(&mApsr));
     mNodes.insertWithValue(af::fourcc("lpfw"), static_cast<af::Node*>(&mLpfw));
+    mNodes.insertWithValue(af::fourcc("lacd"), static_cast<af::Node*>(&mLacd));
+    mNodes.insertWithValue(af::fourcc("hpdc"), static_cast<af::Node*>(&mHpdc));
     mNodes.insertWithValue(af::fourcc("pdm0"), static_cast<af::Node*>(&mPdm0));
     mNodes.insertWithValue(af::fourcc("in0 "), static_cast<af::Node*>(&mIn0));
     mNodes.insertWithValue(af::fourcc("mbx0"), static_cast<af::Node*>(&mMbx0));
     mNodes.insertWithValue(af::fourcc("vt0 "), static_cast<af::Node*>(&mVt0));
     mNodes.insertWithValue(af::fourcc("lpai"), static_cast<af::Node*>(&mLpai));
     mNodes.insertWithValue(af::fourcc("lai "), static_cast<af::Node*>(&mLai));
-    if (uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes)) {
+    mNodes.insertWithValue(af::fourcc("hpai"), static_cast<af::Node*>(&mHpai));
+    mNodes.insertWithValue(af::fourcc("lddc"), static_cast<af::Node*>(&mLddc));
+    mNodes.insertWithValue(af::fourcc("ldcm"), static_cast<af::Node*>(&mLdcm));
+    mNodes.insertWithValue(af::fourcc("hkdc"), static_cast<af::Node*>(&mHkdc));
+    mNodes.insertWithValue(af::fourcc("hawk"), static_cast<af::Node*>(&mHawk));
+    uint32_t status = mLpfw.setProperty(af::kFirmware, k9xxaon_default_firmware, k9xxaon_default_firmware_szBytes);
+    if (status != af::kOk) {
         CNTL_FAIL("sUlkaFirmwareAsset.setProperty(ZIVFirmwareAssetProperties::kFirmware, k9xxaon_default_firmware, "
                   "k9xxaon_default_firmware_szBytes)",
                   status);
         CNTL_FAIL("Platform::init(nodes, runLoops)", status);
         return status;
     }
-    if (uint32_t status = mCntl.init(&mNodes, &mLoops, 0)) {
+    if ((status = mCntl.init(&mNodes, &mLoops, 0)) != af::kOk) {
         CNTL_FAIL("mImpl.init(nodes, runLoops)", status);
         return status;
     }
-    if (uint32_t status = mCntl.setRunLoop(af::kRunLoopMain, runLoop)) {
+    if ((status = mCntl.setRunLoop(af::kRunLoopMain, runLoop)) != af::kOk) {
         CNTL_FAIL("setRunLoop(Platform::RunLoopType::kMain, runLoop)", status);
         return status;
     }

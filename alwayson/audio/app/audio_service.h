@@ -1,16 +1,21 @@
 // "radez-audio": the audio service. It owns the audio framework controller
 // and the low-power capture path ('pdm0' into 'in0 ', which paces into the
-// host's mailbox 'mbx0' and the voice trigger's 'vt0 '), maps the hub's life cycle onto the framework's, keeps the service
-// properties 100-110 in the controller's table, forwards framework command
-// packets (32), suspends and resumes (39, 279) and turns the host's power
+// host's mailbox 'mbx0' and the voice trigger's 'vt0 '), and the DSP path
+// 'hpai' powers ('apsr', 'lacd' loading the image 'lpfw' holds), maps the
+// hub's life cycle onto the framework's, keeps the service properties
+// 100-110 in the controller's table, forwards framework command packets
+// (32), suspends and resumes (39, 279) and turns the host's power
 // notifications into 'pwch' broadcasts to every node.
 #pragma once
 #include "alwayson/audio/app/driver_info_node.h"
+#include "alwayson/audio/app/dsp_path_client.h"
+#include "alwayson/audio/app/ulka_devices.h"
 #include "alwayson/audio/app/firmware_asset.h"
 #include "alwayson/audio/app/lp_audio_input.h"
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
 #include "alwayson/audio/drivers/soc_bus_handler.h"
+#include "alwayson/audio/drivers/ulka_platform.h"
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/framework/client_info.h"
 #include "alwayson/audio/framework/property_table.h"
@@ -103,8 +108,15 @@ private:
     // The low-power inputs: 'lpai' for the host, 'lai ' behind the voice trigger.
     static constexpr uint32_t kBothInputs[2] = {af::fourcc("lpai"), af::fourcc("lai ")};
     static constexpr uint32_t kVoiceInput[1] = {af::fourcc("lai ")};
-    af::ClientInfo mPdmClients{kBothInputs, 2}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
-        mVtClients{kVoiceInput, 1};
+    // The DSP path's client: the device nodes and the microphones' clock.
+    static constexpr uint32_t kPdmClientIds[5] = {af::fourcc("hpai"), af::fourcc("lpai"), af::fourcc("lai "),
+                                                  af::fourcc("ldcm"), af::fourcc("hawk")};
+    static constexpr uint32_t kDspClients[3] = {af::fourcc("hpai"), af::fourcc("ldcm"), af::fourcc("hawk")};
+    static constexpr uint32_t kHpai[1] = {af::fourcc("hpai")}, kLdcm[1] = {af::fourcc("ldcm")},
+                              kHawk[1] = {af::fourcc("hawk")};
+    af::ClientInfo mPdmClients{kPdmClientIds, 5}, mIn0Clients{kBothInputs, 2}, mMbxClients{kBothInputs, 2},
+        mVtClients{kVoiceInput, 1}, mApsrClients{kDspClients, 3}, mLacdClients{kDspClients, 3},
+        mHpdcClients{kHpai, 1}, mLddcClients{kLdcm, 1}, mHkdcClients{kHawk, 1};
     // The host keeps every microphone; the voice trigger hears the first.
     af::ChannelSelector mMailboxPath{10, 10, 0x1F}, mVoicePath{10, 2, 0x1};
     af::LPAudioInput mLpai, mLai;
@@ -132,6 +144,34 @@ private:
                                              {0x24A864000ull, 0x1400}, {0x24A868000ull, 0x1400},
                                              {0x24A86C000ull, 0x1400}};
     af::PdmPathDrivers mDrivers;
+    af::UlkaPlatform mUlka{mClockBlock, mPowerBlock, mDrivers.plla(), mDrivers.pllf()};
+    // Register-data room of the DSP's loader, and the mute words in its memory.
+    static constexpr uint64_t kUlkaHeap = 4096, kGainWord = 0x1201B8, kRampWord = 0x110388;
+    af::PMGRSource mApsr{af::fourcc("apsr"), &mApsrClients, mUlka.ashm(), af::fourcc("pw1 "), true};
+    af::UlkaMuteControlDevice mLacd{af::fourcc("lacd"), &mLacdClients, mLpfw,     mUlka.audioControl(), 0,
+                                    kUlkaHeap,          kGainWord,     kRampWord, af::fourcc("pw1 ")};
+    af::UlkaDataControlDevice mHpdc{af::fourcc("hpdc"), &mHpdcClients, mUlka.firstDataControl(),
+                                    af::UlkaPlatform::kFirstConfig, af::fourcc("pwrd")};
+    af::UlkaDataControlDevice mLddc{af::fourcc("lddc"), &mLddcClients, mUlka.secondDataControl(),
+                                    af::UlkaPlatform::kSecondConfig, af::fourcc("pwrd")};
+    af::UlkaDataControlDevice mHkdc{af::fourcc("hkdc"), &mHkdcClients, mUlka.thirdDataControl(),
+                                    af::UlkaPlatform::kThirdConfig, af::fourcc("pwrd")};
+    // Each DSP client: the power source, the DSP, the microphones' clock and its data path; down in reverse.
+    static constexpr uint32_t kHpaiUp[4] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0"),
+                                            af::fourcc("hpdc")};
+    static constexpr uint32_t kHpaiDown[4] = {af::fourcc("hpdc"), af::fourcc("pdm0"), af::fourcc("lacd"),
+                                              af::fourcc("apsr")};
+    static constexpr uint32_t kLdcmUp[4] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0"),
+                                            af::fourcc("lddc")};
+    static constexpr uint32_t kLdcmDown[4] = {af::fourcc("lddc"), af::fourcc("pdm0"), af::fourcc("lacd"),
+                                              af::fourcc("apsr")};
+    static constexpr uint32_t kHawkUp[4] = {af::fourcc("apsr"), af::fourcc("lacd"), af::fourcc("pdm0"),
+                                            af::fourcc("hkdc")};
+    static constexpr uint32_t kHawkDown[4] = {af::fourcc("hkdc"), af::fourcc("pdm0"), af::fourcc("lacd"),
+                                              af::fourcc("apsr")};
+    af::DspPathClient mHpai{af::fourcc("hpai"), kHpaiUp, kHpaiDown, 4};
+    af::DspPathClient mLdcm{af::fourcc("ldcm"), kLdcmUp, kLdcmDown, 4};
+    af::DspPathClient mHawk{af::fourcc("hawk"), kHawkUp, kHawkDown, 4};
     af::ZIVMutex mShimLock;
     af::ShimChannelNVXZ5540 mRxShim;
     af::Node* mPdmDownStore[1] = {};

@@ -90,6 +90,11 @@ uint32_t LPAudioInput::_setChannelControl(const RadezChannelControl* control) {
     status = pdm ? mProvider->getNodeProperty(kPdm0, kDownstreamFormatProperty, &format, &size) : kInternal;
     if (status != kOk || size != sizeof format)
         return AF_COND_FAIL(pdm0.getProperty(kDownstreamFormatProperty), status ? status : kInternal);
+    // The capture's channels are fixed when its data starts: new frame
+    // sizes under running data would split every frame.
+    uint32_t state = 0;
+    if (mProvider->getNodeProperty32(kPdm0, kPropPowerState, &state) == kOk && state != AudioNodeState2::kIdle)
+        return AF_COND_FAIL(pdm0 idle, kBusy);
     if (mPaths.setCaptureMask) mPaths.setCaptureMask(mPaths.context, mask);
     format.channels = channels;
     static constexpr struct {

@@ -31,6 +31,9 @@ public:
 
     PDMStream& stream() { return mStream; }
     PDMCZ5540& pdmc() { return mPdmc; }
+    // The PLLs, for the other blocks' clocks.
+    OscillatorComponent& plla() { return mPlla; }
+    OscillatorComponent& pllf() { return mPllf; }
     static const PdmStreamConfig& streamConfig();
 
 private:

@@ -87,7 +87,11 @@ uint32_t AudioNode::_requestStateChange(uint32_t client, uint32_t state, bool* p
     *pending = false;
     if (cur == newState) return kOk;
     writeInline(kPropRequestedPowerState, newState.value());
-    return _performStateChange(client, transitionCode(cur, isUp(cur, newState)), pending);
+    uint32_t status = _performStateChange(client, transitionCode(cur, isUp(cur, newState)), pending);
+    // A step that failed is not in progress: left as the target, it would
+    // refuse every other request for good.
+    if (status != kOk && !*pending) writeInline(kPropRequestedPowerState, cur.value());
+    return status;
 }
 
 uint32_t AudioNode::_completeStateChange(uint32_t, uint32_t, bool* pending) {

@@ -12,7 +12,7 @@ namespace af {
 
 class ClientInfo {
 public:
-    static constexpr uint32_t kMaxClients = 3;
+    static constexpr uint32_t kMaxClients = 5;  // the most any node of the graph has (pdm0)
 
     ClientInfo(const uint32_t* clients, uint32_t count);
     ClientInfo(const ClientInfo&) = delete;

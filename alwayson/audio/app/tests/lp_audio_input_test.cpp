@@ -193,6 +193,12 @@ TEST_F(LPAudioInputTest, RefusedChannelControlChangesNothing) {
         }
         EXPECT_EQ(g.control({0x1F, 0x1F, 0x1, 0x1F}, 12), kBadArgument);
         EXPECT_EQ(g.pdm.down().channels, 2u);
+        // Not while the capture's data runs.
+        g.pdm.registerClientManager(kLai);
+        bool pending = false;
+        ASSERT_EQ(g.pdm.requestStateChange(kLai, AudioNodeState2::kPower0, &pending), 0u);
+        EXPECT_EQ(g.control({0x1F, 0x1F, 0x1, 0x1F}), kBusy);
+        EXPECT_EQ(g.pdm.down().channels, 2u);
     });
 }
 

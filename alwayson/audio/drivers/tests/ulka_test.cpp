@@ -9,6 +9,7 @@
 
 #include "alwayson/audio/app/ulka_default_firmware.h"
 #include "alwayson/audio/drivers/tests/fake_registers.h"
+#include "alwayson/audio/drivers/ulka_audio_control.h"
 #include "alwayson/audio/drivers/ulka_core.h"
 #include "alwayson/audio/framework/tests/on_core.h"
 
@@ -188,6 +189,38 @@ TEST_F(Ulka, CoreLoadsInOrderAndChecksItsWindow) {
         ASSERT_EQ(core.enable(false), 0u);
         EXPECT_FALSE(core.isReady());
         EXPECT_EQ(ps.offs, 1);
+    });
+}
+
+TEST_F(Ulka, AudioControlOrdersConfigureEnableAndReset) {
+    run([] {
+        static Cluster c;
+        static FakeRegisters misc;
+        static Switch ps(fourcc("psul")), clock(fourcc("ckul"));
+        static ZIVMutex lock;
+        static UlkaZ5540 core(&lock, c.cluster, c.space, misc, ps, clock);
+        static UlkaAudioControlZ5540 control(core);
+        using C = UlkaAudioControlZ5540;
+        std::vector<uint8_t> image = builtIn();
+        // A heap of 0 fails before the image and leaves the core off to try again.
+        UlkaAudioControlConfig none{image.data(), image.size(), 0, nullptr, 0};
+        EXPECT_EQ(control.configure(&none), kNotReady);
+        EXPECT_EQ(control.state(), uint32_t(C::kReset));
+        EXPECT_EQ(ps.ons, ps.offs);
+        EXPECT_EQ(control.reset(), kBadArgument);  // nothing to reset from
+        UlkaAudioControlConfig config{image.data(), image.size(), 4096, nullptr, 0};
+        ASSERT_EQ(control.configure(&config), 0u);
+        EXPECT_EQ(control.state(), uint32_t(C::kConfigured));
+        EXPECT_TRUE(core.isReady());
+        EXPECT_EQ(control.configure(&config), kNotFound);  // no row from 1
+        EXPECT_EQ(control.enable(false), kBadArgument);
+        ASSERT_EQ(control.enableSyncClocks(true), 0u);
+        ASSERT_EQ(control.enable(true), 0u);
+        EXPECT_EQ(control.state(), uint32_t(C::kEnabledSync));
+        ASSERT_EQ(control.reset(), 0u);
+        EXPECT_EQ(control.state(), uint32_t(C::kReset));
+        EXPECT_FALSE(core.isReady());
+        EXPECT_EQ(ps.ons, ps.offs);
     });
 }
 

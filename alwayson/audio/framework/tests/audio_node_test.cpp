@@ -20,6 +20,7 @@ class PoweredNode : public AudioNode {
 public:
     std::vector<uint32_t> codes;
     bool holdSteps = false;
+    uint32_t failWith = kOk;  // a switch that fails
 
     PoweredNode() : AudioNode(&mStore, &mClients) { setAudioIdentity(fourcc("dev0"), fourcc("audn"), 0); }
     uint32_t finish() {
@@ -30,6 +31,7 @@ public:
 protected:
     uint32_t _performStateChange(uint32_t client, uint32_t code, bool* pending) override {
         codes.push_back(code);
+        if (failWith != kOk) return failWith;
         if (!holdSteps) return AudioNode::_performStateChange(client, code, pending);
         *pending = true;
         return kOk;
@@ -145,6 +147,22 @@ TEST_F(AudioNodeTest, SuspendOnlyFromIdle) {
         EXPECT_EQ(n.completeSuspendResume(1), 0u);
         EXPECT_EQ(n.getState(), kStateSuspended);
         EXPECT_EQ(n._checkIfReadyForStateChange(kA, S::kPower0), kNotPermitted);
+    });
+}
+
+TEST_F(AudioNodeTest, AFailedStepLeavesNothingInProgress) {
+    run([] {
+        PoweredNode n;
+        ASSERT_EQ(n.registerClientManager(kA), kOk);
+        n.failWith = kNoPower;
+        EXPECT_EQ(ask(n, kA, S::kPower0), kNoPower);
+        EXPECT_EQ(n.getPowerState().value(), S::kIdle);
+        EXPECT_EQ(n.getRequestedPowerState().value(), S::kIdle);
+        // Another request is taken, not refused as if a step were pending.
+        n.failWith = kOk;
+        EXPECT_EQ(ask(n, kA, S::kIdle), kOk);
+        EXPECT_EQ(ask(n, kA, S::kPower0), kOk);
+        EXPECT_EQ(n.getPowerState().value(), S::kPower0);
     });
 }
 

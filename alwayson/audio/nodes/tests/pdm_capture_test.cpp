@@ -109,6 +109,44 @@ TEST_F(PdmCapture, ToneReachesTheNodeBitForBit) {
     EXPECT_EQ(model.overflows(), 0u);
 }
 
+size_t g_restartAt;
+
+// A capture stopped and started again carries only the new session's
+// samples, from its first: what the controller still held for the shim
+// when it stopped goes with its flush.
+TEST_F(PdmCapture, ARestartedCaptureCarriesOnlyNewSamples) {
+    g_read.clear();
+    g_status = 0;
+    g_audio = &audio;
+    audio.set_source(2, sim::pcm_noise(5, 3000.0));
+    run([] {
+        static Capture c(5, 5, 6);
+        auto pull = [](int n) {
+            for (int i = 0; i < n; i++) {
+                ZIV_scheduler_pause(20000);
+                uint32_t frames = c.node._inputFramesAvailable(nullptr);
+                std::vector<int16_t> buffer(frames);
+                uint64_t timestamp = 0, position = 0;
+                g_status |= c.node._readInputFrames(buffer.data(), frames, &timestamp, &position);
+                g_read.insert(g_read.end(), buffer.begin(), buffer.end());
+            }
+        };
+        ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
+        pull(3);
+        ZIV_scheduler_pause(7000);  // samples the first session leaves unread
+        ASSERT_EQ(c.walk({S::kPowered, S::kPower1, S::kPower0, S::kIdle}), kOk);
+        g_read.clear();
+        g_restartAt = g_audio->emitted(0).size();
+        ASSERT_EQ(c.walk({S::kPower0, S::kPower1, S::kPowered, S::kPrimed, S::kRunning}), kOk);
+        pull(3);
+    }, 300000);
+    EXPECT_EQ(g_status, 0u);
+    const std::vector<int16_t>& sent = audio.emitted(0);
+    ASSERT_GE(g_read.size(), 900u);
+    ASSERT_LE(g_restartAt + g_read.size(), sent.size());
+    EXPECT_TRUE(std::equal(g_read.begin(), g_read.end(), sent.begin() + long(g_restartAt)));
+}
+
 TEST_F(PdmCapture, ARatioThatMissesTheRateCarriesNothing) {
     g_audio = &audio;
     run([] {

@@ -1,0 +1,167 @@
+#include "alwayson/audio/app/ulka_devices.h"
+
+#include <string.h>
+
+#include "alwayson/audio/drivers/ziv_mutex.h"
+#include "alwayson/audio/framework/power_state.h"
+
+namespace af {
+
+namespace {
+
+#define DEVICE_FAIL(expr, status)                                                                             \
+    (logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x", expr, __func__, __LINE__, status), \
+     uint32_t(status))
+
+}  // namespace
+
+bool deviceSwitchesOn(uint32_t code, uint32_t active) {
+    AudioNodeState2 to = targetOf(code), from = sourceOf(code);
+    return isUp(from, to) && to == AudioNodeState2(active);
+}
+
+bool deviceSwitchesOff(uint32_t code, uint32_t active) {
+    AudioNodeState2 to = targetOf(code), from = sourceOf(code);
+    return isUp(to, from) && from == AudioNodeState2(active);
+}
+
+PMGRSource::PMGRSource(uint32_t id, ClientInfo* clients, Component& block, uint32_t active, bool disableAllowed)
+    : AudioNode(&mStore, clients), mBlock(block), mActive(active), mDisableAllowed(disableAllowed) {
+    setAudioIdentity(id, fourcc("audn"), 0);
+}
+
+uint32_t PMGRSource::enablePMGR(bool on) {
+    if (mEnabled == on) return kOk;
+    if (uint32_t status = mBlock.enable(on))
+        return DEVICE_FAIL(on ? "mPMGRBlock.enable(true)" : "mPMGRBlock.enable(false)", status);
+    mEnabled = on;
+    return kOk;
+}
+
+uint32_t PMGRSource::_performStateChange(uint32_t client, uint32_t code, bool* pending) {
+    if (deviceSwitchesOn(code, mActive)) {
+        if (uint32_t status = enablePMGR(true)) return DEVICE_FAIL("_enablePMGR(true)", status);
+    } else if (deviceSwitchesOff(code, mActive) && mDisableAllowed) {
+        if (uint32_t status = enablePMGR(false)) return DEVICE_FAIL("_enablePMGR(false)", status);
+    }
+    return AudioNode::_performStateChange(client, code, pending);
+}
+
+UlkaMuteControlDevice::UlkaMuteControlDevice(uint32_t id, ClientInfo* clients, NuvexAudioFirmwareAsset& firmware,
+                                             UlkaAudioControlZ5540& control, uint32_t configWord, uint64_t maxHeapSize,
+                                             uint64_t gainAddress, uint64_t rampAddress, uint32_t active)
+    : AudioNode(&mStore, clients),
+      mFirmware(firmware),
+      mControl(control),
+      mMaxHeapSize(maxHeapSize),
+      mGainAddress(gainAddress),
+      mRampAddress(rampAddress),
+      mActive(active) {
+    setAudioIdentity(id, fourcc("audn"), 0);
+    defineProperty(kUlkaConfigWord, configWord, kReadOnly);
+    defineProperty(kUlkaReserved, 0, kReadOnly);
+    defineProperty(kSoftwareMute, 0);
+    defineProperty(kHardwareMute, 0, kReadOnly);
+}
+
+uint32_t UlkaMuteControlDevice::enableUlkas(bool on) {
+    if (!on) {
+        if (uint32_t status = mControl.reset()) return DEVICE_FAIL("mUlkaAudioControl.reset()", status);
+        return kOk;
+    }
+    const uint8_t* image = mFirmware.getFirmwareData();
+    size_t length = mFirmware.getFirmwareLength();
+    if (!image) return AF_NULL_FAIL("lUlkaAudioControlConfig._firmwareData", kNotReady);
+    if (length == 0) return AF_COND_FAIL(lUlkaAudioControlConfig._firmwareLength > 0, kNotReady);
+    const UlkaAudioControlConfig config{image, length, mMaxHeapSize, nullptr, 0};
+    if (uint32_t status = mControl.configure(&config))
+        return DEVICE_FAIL("mUlkaAudioControl.configure(&lUlkaAudioControlConfig)", status);
+    if (uint32_t status = mControl.enable(true)) return DEVICE_FAIL("mUlkaAudioControl.enable(true)", status);
+    return kOk;
+}
+
+// The hardware mute switch is not watched yet: only the software mute
+// counts.
+void UlkaMuteControlDevice::applyMute() {
+    bool muted = inlineValue(kHardwareMute) != 0 || inlineValue(kSoftwareMute) != 0;
+    uint32_t ramp = muted ? kRampMuted : kRampOpen, gain = muted ? kGainMuted : kGainOpen;
+    _writeRegister(8, &mRampAddress, 4, &ramp);
+    _writeRegister(8, &mGainAddress, 4, &gain);
+}
+
+uint32_t UlkaMuteControlDevice::_performStateChange(uint32_t client, uint32_t code, bool* pending) {
+    if (deviceSwitchesOn(code, mActive)) {
+        if (uint32_t status = enableUlkas(true)) return DEVICE_FAIL("_enableUlkas(true)", status);
+    } else if (deviceSwitchesOff(code, mActive)) {
+        if (uint32_t status = enableUlkas(false)) return DEVICE_FAIL("_enableUlkas(false)", status);
+    }
+    if (code == 3) applyMute();
+    *pending = false;
+    return AudioNode::_performStateChange(client, code, pending);
+}
+
+uint32_t UlkaMuteControlDevice::_setProperty(uint32_t id, const void* data, size_t size) {
+    if (id == kUlkaConfigWord || id == kUlkaReserved || id == kHardwareMute) return kNotWritable;
+    if (id != kSoftwareMute) return kOk;
+    if (!data || size == 0) return AF_COND_FAIL(sizeof(bool) <= inPropertyDataSize, kBadArgument);
+    writeInline(kSoftwareMute, *static_cast<const uint8_t*>(data));
+    applyMute();
+    return kOk;
+}
+
+uint32_t UlkaMuteControlDevice::_readRegister(size_t addressSize, const void* address, size_t size, void* out) {
+    if (!address) return AF_NULL_FAIL("inAddress", kBadArgument);
+    if (addressSize != sizeof(uint64_t)) return AF_COND_FAIL(inAddressSize == sizeof(uint64_t), kBadArgument);
+    uint64_t offset;
+    memcpy(&offset, address, sizeof offset);
+    GuardLock guard(mControl.lock());
+    uint32_t status = mControl.readRegister(offset, out, size);
+    if (status) return DEVICE_FAIL("mUlkaAudioControl.readRegister(offset, data, inDataSize)", status);
+    return kOk;
+}
+
+uint32_t UlkaMuteControlDevice::_writeRegister(size_t addressSize, const void* address, size_t size, const void* data) {
+    if (!address) return AF_NULL_FAIL("inAddress", kBadArgument);
+    if (addressSize != sizeof(uint64_t)) return AF_COND_FAIL(inAddressSize == sizeof(uint64_t), kBadArgument);
+    uint64_t offset;
+    memcpy(&offset, address, sizeof offset);
+    GuardLock guard(mControl.lock());
+    uint32_t status = mControl.writeRegister(offset, data, size);
+    if (status) return DEVICE_FAIL("mUlkaAudioControl.writeRegister(offset, data, inDataSize)", status);
+    return kOk;
+}
+
+UlkaDataControlDevice::UlkaDataControlDevice(uint32_t id, ClientInfo* clients, UlkaDataControlZ5540& control,
+                                             const UlkaDataControlConfig& config, uint32_t active)
+    : AudioNode(&mStore, clients), mUlkaDataControl(control), mUlkaDataControlConfig(config), mActive(active) {
+    setAudioIdentity(id, fourcc("audn"), 0);
+}
+
+uint32_t UlkaDataControlDevice::enableUlkaData(bool on) {
+    if (on) {
+        if (uint32_t status = mUlkaDataControl.powerEnable(true))
+            return DEVICE_FAIL("mUlkaDataControl.powerEnable(true)", status);
+        GuardLock guard(mUlkaDataControl.lock());
+        if (uint32_t status = mUlkaDataControl.configure(mUlkaDataControlConfig))
+            return DEVICE_FAIL("mUlkaDataControl.configure(&mUlkaDataControlConfig)", status);
+        if (uint32_t status = mUlkaDataControl.enable(true))
+            return DEVICE_FAIL("mUlkaDataControl.enable(true)", status);
+        return kOk;
+    }
+    if (uint32_t status = mUlkaDataControl.enable(false)) return DEVICE_FAIL("mUlkaDataControl.enable(false)", status);
+    if (uint32_t status = mUlkaDataControl.powerEnable(false))
+        return DEVICE_FAIL("mUlkaDataControl.powerEnable(false)", status);
+    return kOk;
+}
+
+uint32_t UlkaDataControlDevice::_performStateChange(uint32_t client, uint32_t code, bool* pending) {
+    if (deviceSwitchesOn(code, mActive)) {
+        if (uint32_t status = enableUlkaData(true)) return DEVICE_FAIL("_enableUlkaData(true)", status);
+    } else if (deviceSwitchesOff(code, mActive)) {
+        if (uint32_t status = enableUlkaData(false)) return DEVICE_FAIL("_enableUlkaData(false)", status);
+    }
+    *pending = false;
+    return AudioNode::_performStateChange(client, code, pending);
+}
+
+}  // namespace af
