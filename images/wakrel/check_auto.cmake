@@ -281,4 +281,6 @@ expect_in_order("${out}"
   "radez-audio: 'lpai' streams again: history of 32000 frames"
   "wakrel: radez-audio: the voice trigger heard the tone while 'lpai' streamed"
   "headings in form"
+  "wakrel: step the camera's stabilisation records checked"
+  " vaskel records 5"
   "wakrel: host scenario done")

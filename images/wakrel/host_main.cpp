@@ -20,7 +20,7 @@ extern const uint8_t __stop___zma_log_string[] __attribute__((weak));
 namespace {
 
 // `--host auto` runs the whole host scenario unless told otherwise: the
-// scenario ends near 121 s of virtual time (docs/alwayson.md).
+// scenario ends near 122 s of virtual time (docs/alwayson.md).
 char kRunUsOption[] = "--run-us";
 char kScenarioRunUs[] = "130000000";
 

@@ -335,6 +335,7 @@ void WakrelPeer::build_steps() {
   add_audio_firmware_steps();
   add_audio_stream_steps();
   add_motion_service_steps();
+  add_vaskel_steps();
 }
 
 void WakrelPeer::add_app_steps() {

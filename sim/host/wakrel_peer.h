@@ -154,6 +154,10 @@ class WakrelPeer : public HostPeer {
   void keep_pose_event(uint32_t endpoint, const WakrelRecord& r);
   std::vector<std::vector<uint8_t>> pose_events_;  // type-196 records on "aggregate1"
   size_t orientation_log_from_ = 0;
+  // A camera client of optical stabilisation (sim/host/wakrel_vaskel.cpp).
+  void add_vaskel_steps();
+  void check_vaskel(size_t from, size_t full_from);
+  std::unique_ptr<WakrelStabilisationPeer> vaskel_, vaskel_full_;
   // Its gyro bias reports (sim/host/wakrel_zma_bias.cpp).
   void add_zma_bias_steps();
   void keep_zma(uint32_t endpoint, const WakrelRecord& r);
