@@ -11,7 +11,6 @@
 // the motion log, and the cached report must read the last edge.
 #include <memory>
 
-#include "sim/board/kernel_board.h"
 #include "sim/board/wakrel_board.h"
 #include "sim/devices/motion_scenario.h"
 #include "sim/host/wakrel_peer.h"
